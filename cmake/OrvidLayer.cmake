@@ -1,0 +1,18 @@
+# One static library per layer folder; every .cpp of the folder belongs to it,
+# so adding a unit needs no edit here.
+function(orvid_layer name)
+  cmake_parse_arguments(L "" "" "EXCLUDE;LINKS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(_ex IN LISTS L_EXCLUDE)
+    list(FILTER _srcs EXCLUDE REGEX "/${_ex}$")
+  endforeach()
+  if(_srcs)
+    add_library(${name} STATIC ${_srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${L_LINKS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${L_LINKS})
+  endif()
+endfunction()

@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+
+namespace orvid {
+
+// The user's profile folder: $USERPROFILE when set and not empty, else the per-user data folder
+// ($XDG_DATA_HOME, by default ~/.local/share).
+std::string UserProfileFolder();
+// The profile folder joined with "orvid". Not created here; each writer creates what it needs.
+std::string AppDataFolder();
+
+// Writes a text file so that a crash or a failed write never leaves a half file: the content goes
+// to F + ".tmp", is flushed to disk and then renamed over F, which readers always find whole.
+// With keepBackup the previous content stays in F + ".bak"; without it any F + ".bak" is removed.
+// The file keeps the permissions it had. Raises EFileError when any step fails; the target then
+// still holds its previous content.
+void SaveTextAtomic(const std::string& fileName, const std::string& content, bool keepBackup, bool withBom);
+
+// Copies F to F + ".bad", overwriting an older copy; never raises. True when the copy exists.
+bool QuarantineFile(const std::string& fileName);
+
+// A file-name-safe form of a user-given name, or the fallback when nothing is left.
+std::string CleanFileName(const std::string& name, const std::string& fallback);
+
+}  // namespace orvid

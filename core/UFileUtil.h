@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/UErrors.h"
+
+namespace orvid {
+
+// Paths are UTF-8 byte strings, compared exactly: two names that differ only in letter case
+// are two files.
+
+bool FileExists(const std::string& path);       // a regular file (or a link to one)
+bool DirectoryExists(const std::string& path);
+std::optional<std::int64_t> FileSize(const std::string& path);
+
+// Reads a whole file; raises EFileError when it cannot be read or is larger than maxBytes.
+std::string ReadFileBytes(const std::string& path, std::uint64_t maxBytes = UINT64_C(1) << 31);
+std::optional<std::string> TryReadFileBytes(const std::string& path, std::uint64_t maxBytes = UINT64_C(1) << 31);
+
+// Creates the folder and its missing parents; raises EFileError on failure.
+void ForceDirectories(const std::string& path);
+
+// Renames `from` to `to` only when `to` does not exist, atomically where the file system allows;
+// raises EFileError (the target untouched) otherwise.
+void MoveFileNoReplace(const std::string& from, const std::string& to);
+bool TryMoveFileNoReplace(const std::string& from, const std::string& to);
+
+// Deletes a file; true when it is gone afterwards.
+bool DeleteFileIfExists(const std::string& path);
+
+// Folder part, file part and joining of UTF-8 paths.
+std::string ExtractFileDir(const std::string& path);
+std::string ExtractFileName(const std::string& path);
+std::string JoinPath(const std::string& dir, const std::string& name);
+// The extension with its dot (".CR2"), or empty; a dot that starts the name is not one.
+std::string ExtractFileExt(const std::string& path);
+
+}  // namespace orvid

@@ -1,0 +1,26 @@
+#include "core/UParallel.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+
+namespace orvid {
+
+void ParallelRows(std::int64_t count, const std::function<void(std::int64_t, std::int64_t)>& body,
+                  std::int64_t grain) {
+  if (count <= 0) return;
+  if (grain < 1) grain = 1;
+  tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, count, static_cast<std::size_t>(grain)),
+                    [&](const tbb::blocked_range<std::int64_t>& r) { body(r.begin(), r.end()); });
+}
+
+struct TParallelLimit::TImpl {
+  tbb::global_control control;
+  explicit TImpl(int threads)
+      : control(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads < 1 ? 1 : threads)) {}
+};
+
+TParallelLimit::TParallelLimit(int threads) : impl_(std::make_unique<TImpl>(threads)) {}
+TParallelLimit::~TParallelLimit() = default;
+
+}  // namespace orvid

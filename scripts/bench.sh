@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release) and runs them; arguments go to every benchmark program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVID_BENCH=ON -DORVID_APP=OFF
+cmake --build build-bench -j "$(nproc)"
+for b in build-bench/bench/orvid_bench_*; do
+  [ -x "$b" ] && "$b" "$@"
+done

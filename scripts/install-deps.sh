@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package needed to build, test and run Orvid.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libtbb-dev
+  libsqlite3-dev zlib1g-dev
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libheif-dev
+  libraw20 libraw-dev
+  liblensfun-data-v1
+  qt6-base-dev libgl-dev libegl-dev mesa-utils libgl1-mesa-dri
+  xvfb
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -y
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
