@@ -409,7 +409,7 @@ TEST(RawFile, RealFiles) {
   }
   // Headers without image data: the facts are read; the develop fails or gives what the library
   // made of the missing data, never a crash.
-  for (const char* name : {"Nikon.nef", "CanonRaw.cr2"}) {
+  for (const char* name : {"metadata/Nikon.nef", "CanonRaw.cr2"}) {
     SCOPED_TRACE(name);
     try {
       TRawFile header(kData + "/" + name, nullptr);
