@@ -183,6 +183,18 @@ bool TRawProcessedImage::HasValidBitmap() const {
          bytes <= DataSize();
 }
 
+ILinearImage RawLinearImage(TRawPicture picture, int nativeWidth, int nativeHeight) {
+  if (!picture || !picture->IsBitmap() || picture->Colors() != 3 || picture->Bits() != 16)
+    throw ERawError(LIBRAW_NOT_IMPLEMENTED, "Only 16-bit RGB images can be used as linear images");
+  // The image is read by its stated size: the data must cover it.
+  if (!picture->HasValidBitmap()) throw ERawError(LIBRAW_DATA_ERROR, "The decoded image holds less data than its size needs");
+  const int width = picture->Width();
+  const int height = picture->Height();
+  auto* pixels = reinterpret_cast<std::uint16_t*>(picture->DataPointer());
+  return TLinearImage::CreateExternal(width, height, nativeWidth, nativeHeight, pixels,
+                                      MakeImageOwner(std::move(picture)));
+}
+
 bool JpegSize(const std::uint8_t* data, std::size_t length, int& width, int& height) {
   width = 0;
   height = 0;

@@ -8,6 +8,7 @@
 
 #include "core/UErrors.h"
 #include "decode/ULibRawTypes.h"
+#include "develop/ULinearImage.h"
 
 namespace orvid {
 
@@ -194,6 +195,10 @@ class TRawProcessedImage {
   TLibRawProcessedImage* FPtr;
 };
 using TRawPicture = std::unique_ptr<TRawProcessedImage>;
+
+// A linear image over a 16-bit RGB develop's own memory, without copying; the picture is given
+// back to the library when the last reference to the image goes.
+ILinearImage RawLinearImage(TRawPicture picture, int nativeWidth, int nativeHeight);
 
 // The pixel size of a JPEG held in memory, from its start-of-frame header.
 bool JpegSize(const std::uint8_t* data, std::size_t length, int& width, int& height);

@@ -136,6 +136,20 @@ TEST(RawFile, BitmapDataMustCoverItsStatedSize) {
     TRawProcessedImage picture(api, p);
     EXPECT_EQ(picture.HasValidBitmap(), c.valid) << c.w << "x" << c.h << " size " << c.size;
   }
+  // A 16-bit RGB picture whose data fall short is never wrapped into a linear image.
+  auto* p = static_cast<TLibRawProcessedImage*>(std::calloc(1, sizeof(TLibRawProcessedImage) + 64));
+  p->type = LIBRAW_IMAGE_BITMAP;
+  p->width = 100;
+  p->height = 100;
+  p->colors = 3;
+  p->bits = 16;
+  p->data_size = 64;
+  try {
+    RawLinearImage(std::make_unique<TRawProcessedImage>(api, p), 100, 100);
+    ADD_FAILURE() << "no exception";
+  } catch (const ERawError& e) {
+    EXPECT_EQ(e.FCode, -100008);
+  }
 }
 
 TEST(RawFile, CameraFactsOfAGeneratedDng) {
@@ -430,4 +444,37 @@ TEST(RawFile, ThumbnailsCanBeAskedForAgain) {
   EXPECT_TRUE(file.ExtractPreview()->IsJpeg());
   EXPECT_TRUE(file.Develop(TRawDevelopOptions::Default())->HasValidBitmap());
   EXPECT_TRUE(file.ExtractThumbnail(100)->IsJpeg());
+}
+
+TEST(RawFile, DevelopBecomesALinearImageOverItsOwnMemory) {
+  TTempDir dir;
+  TDngOptions o;
+  o.width = 64;
+  o.height = 48;
+  TRawFile file(WriteDng(dir, o), nullptr);
+  TRawDevelopOptions opt = TRawDevelopOptions::Default();
+  opt.HalfSize = true;
+  opt.Linear = true;
+  opt.OutputColor = 4;
+  TRawPicture picture = file.Develop(opt);
+  const auto* data = reinterpret_cast<const std::uint16_t*>(picture->DataPointer());
+  const std::uint16_t first = data[0];
+  ILinearImage image = RawLinearImage(std::move(picture), 64, 48);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->Width(), 32);
+  EXPECT_EQ(image->Height(), 24);
+  EXPECT_DOUBLE_EQ(image->Scale(), 0.5);
+  EXPECT_EQ(image->Pixels(), data);
+  EXPECT_EQ(image->Pixels()[0], first);
+  EXPECT_FALSE(image->OwnsMemory());
+
+  // Only 16-bit RGB bitmaps qualify.
+  opt.Bits = 8;
+  try {
+    RawLinearImage(file.Develop(opt), 64, 48);
+    ADD_FAILURE() << "no exception";
+  } catch (const ERawError& e) {
+    EXPECT_EQ(e.FCode, -8);
+  }
+  EXPECT_THROW(RawLinearImage(nullptr, 64, 48), ERawError);
 }
