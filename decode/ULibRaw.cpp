@@ -300,6 +300,7 @@ void TRawFile::OpenHandle() {
   }
   FThumbsScanned = false;
   FUnpacked = false;
+  FUnpackFailed = false;
 }
 
 void TRawFile::ReadRawMetadata() {
@@ -369,7 +370,7 @@ TRawPicture TRawFile::ExtractThumbnail(int minSide, bool& fits, bool smallest) {
   const int h = FMetadata.Height;
   const double ratio = (w > 0 && h > 0) ? double(std::max(w, h)) / double(std::min(w, h)) : 0.0;
   // Without the indexed call the library hands out its thumbnail once per opened file.
-  if (FApi->unpack_thumb_ex == nullptr && FThumbsScanned) OpenHandle();
+  if ((FApi->unpack_thumb_ex == nullptr && FThumbsScanned) || FUnpackFailed || FHandle == nullptr) OpenHandle();
   TRawPicture best;
   TRawThumbCandidate bestFacts;
   for (int index = 0; index < 8; ++index) {
@@ -419,7 +420,7 @@ TRawPicture TRawFile::ExtractThumbnail(int minSide) {
 }
 
 TRawPicture TRawFile::ExtractPreview() {
-  if (FThumbsScanned) OpenHandle();
+  if (FThumbsScanned || FUnpackFailed || FHandle == nullptr) OpenHandle();
   FThumbsScanned = true;
   CheckResult(FApi->unpack_thumb(FHandle));
   int error = 0;
@@ -457,8 +458,11 @@ TRawPicture TRawFile::ScreenPicture(int minSide, bool smallest, bool allowDevelo
 
 TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
   if (!FUnpacked) {
-    if (FThumbsScanned) OpenHandle();
-    CheckResult(FApi->unpack(FHandle));
+    // A handle whose reopening failed is opened again (and raises again if the file is gone).
+    if (FThumbsScanned || FUnpackFailed || FHandle == nullptr) OpenHandle();
+    const int code = FApi->unpack(FHandle);
+    FUnpackFailed = code != 0;
+    CheckResult(code);
     FUnpacked = true;
   }
   FApi->set_demosaic(FHandle, options.Demosaic);

@@ -248,6 +248,7 @@ class TRawFile {
   bool FUnpacked = false;
   std::string FFileName;
   bool FThumbsScanned = false;
+  bool FUnpackFailed = false;  // the library refuses further work in this handle
 };
 
 // Days since 1899-12-30 of a civil date and time (no time zone involved).

@@ -478,3 +478,33 @@ TEST(RawFile, DevelopBecomesALinearImageOverItsOwnMemory) {
   }
   EXPECT_THROW(RawLinearImage(nullptr, 64, 48), ERawError);
 }
+
+TEST(RawFile, ScreenPictureFallsBackToThePreviewWhenTheDevelopFails) {
+  TTempDir dir;
+  TDngOptions o;
+  o.rawCompression = 8;  // labelled deflate, but plain: the sensor data cannot be read
+  o.previews = {{false, 160, 120}};
+  TRawFile file(WriteDng(dir, o), nullptr);
+  bool upright = true;
+  TRawPicture p = file.ScreenPicture(1024, false, true, upright);
+  ASSERT_TRUE(p);
+  EXPECT_FALSE(upright);
+  EXPECT_TRUE(p->IsBitmap());
+  EXPECT_EQ(p->Width(), 160);
+  EXPECT_THROW(file.Develop(TRawDevelopOptions::Default()), ERawError);
+}
+
+TEST(RawFile, AFileGoneBeforeTheDevelopFailsCleanlyEveryTime) {
+  TTempDir dir;
+  TDngOptions o;
+  const std::string path = WriteDng(dir, o);
+  TRawFile file(path, nullptr);
+  file.ExtractThumbnail(10);  // the develop must now open the file again
+  std::remove(path.c_str());
+  EXPECT_THROW(file.Develop(TRawDevelopOptions::Default()), ERawError);
+  EXPECT_THROW(file.Develop(TRawDevelopOptions::Default()), ERawError);
+  EXPECT_THROW(file.ExtractThumbnail(10), ERawError);
+  EXPECT_THROW(file.ExtractPreview(), ERawError);
+  bool upright = false;
+  EXPECT_THROW(file.ScreenPicture(10, false, true, upright), ERawError);
+}
