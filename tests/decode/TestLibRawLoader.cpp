@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "decode/ULibRaw.h"
 #include "fixtures/TempDir.h"
@@ -134,4 +135,15 @@ TEST(LibRawLoader, ProcessWideLibraryIsTheInstalledOne) {
   EXPECT_EQ(&api, &LibRawApi());
   EXPECT_EQ((api.versionNumber() >> 8) & 0xFF, 20);
   EXPECT_STREQ(api.strerror(-5), "No thumbnail in file");
+}
+
+TEST(LibRawLoader, ThreadsAskingAtOnceShareOneLoad) {
+  TTempDir root;
+  Place(root.Path(), std::string("app/bin/") + kLibRawFileName, "good_a");
+  TLibRawLoader loader(TreeCandidates(root.Path()));
+  std::vector<const TLibRawApi*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { seen[i] = &loader.Api(); });
+  for (auto& t : threads) t.join();
+  for (const TLibRawApi* api : seen) EXPECT_EQ(api, seen[0]);
 }

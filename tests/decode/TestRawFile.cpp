@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "decode/ULibRaw.h"
 #include "fixtures/TempDir.h"
@@ -507,4 +508,25 @@ TEST(RawFile, AFileGoneBeforeTheDevelopFailsCleanlyEveryTime) {
   EXPECT_THROW(file.ExtractPreview(), ERawError);
   bool upright = false;
   EXPECT_THROW(file.ScreenPicture(10, false, true, upright), ERawError);
+}
+
+TEST(RawFile, SeveralThreadsDevelopAtOnce) {
+  TTempDir dir;
+  TDngOptions o;
+  o.width = 96;
+  o.height = 64;
+  const std::string path = WriteDng(dir, o);
+  auto develop = [&path] {
+    TRawFile file(path, nullptr);
+    TRawDevelopOptions opt = TRawDevelopOptions::Default();
+    opt.Linear = true;
+    TRawPicture p = file.Develop(opt);
+    return std::string(reinterpret_cast<const char*>(p->DataPointer()), p->DataSize());
+  };
+  const std::string expected = develop();
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { results[i] = develop(); });
+  for (auto& t : threads) t.join();
+  for (const std::string& r : results) EXPECT_TRUE(r == expected);
 }
