@@ -289,9 +289,13 @@ TEST(RawFile, ScreenPictureChoosesPreviewOrQuickDevelop) {
     EXPECT_EQ(upright, c.upright);
     EXPECT_EQ(p->IsJpeg(), c.jpeg);
     int w = p->Width(), h = p->Height();
-    if (p->IsJpeg()) ASSERT_TRUE(JpegSize(p->DataPointer(), p->DataSize(), w, h));
+    if (p->IsJpeg()) {
+      ASSERT_TRUE(JpegSize(p->DataPointer(), p->DataSize(), w, h));
+    }
     EXPECT_EQ(std::max(w, h), c.side);
-    if (c.upright) EXPECT_EQ(p->Bits(), 8);
+    if (c.upright) {
+      EXPECT_EQ(p->Bits(), 8);
+    }
     // After the thumbnail scan a full develop still works.
     TRawDevelopOptions full = TRawDevelopOptions::Default();
     full.Linear = true;
@@ -385,7 +389,9 @@ TEST(RawFile, BadFilesGiveTheLibrarysError) {
       EXPECT_STRNE(e.what(), "");
     }
     // Cutting the sensor data may still decode (the library fills what is missing).
-    if (std::string(c.name) != "cut inside the sensor data") EXPECT_TRUE(failed);
+    if (std::string(c.name) != "cut inside the sensor data") {
+      EXPECT_TRUE(failed);
+    }
   }
   try {
     TRawFile missing(dir.File("no such file.dng"), nullptr);
