@@ -8,15 +8,17 @@
 #include "core/UFileUtil.h"
 #include "decode/UMetadata.h"
 #include "fixtures/TempDir.h"
+#include "decode/MetadataBytes.h"
 
 namespace orvid {
 namespace {
 
 using namespace std::string_literals;
 
-std::vector<std::uint8_t> B(const std::string& s) { return {s.begin(), s.end()}; }
-std::string Be16(unsigned v) { return {char(v >> 8), char(v & 0xFF)}; }
-std::string Be32(std::uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
+using test::B;
+using test::Be16;
+using test::Be32;
+using test::Le32;
 
 std::string DataFile(const std::string& name) { return std::string(ORVID_TEST_DATA) + "/metadata/" + name; }
 

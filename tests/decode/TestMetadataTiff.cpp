@@ -9,6 +9,7 @@
 #include "fixtures/IccBuilder.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
+#include "decode/MetadataBytes.h"
 
 namespace orvid {
 namespace {
@@ -21,14 +22,10 @@ using test::TTiffType;
 constexpr std::uint16_t kMake = 0x010F, kModel = 0x0110, kExif = 0x8769, kGps = 0x8825, kInterop = 0xA005,
                         kMakerNote = 0x927C;
 
-std::vector<std::uint8_t> B(const std::string& s) { return {s.begin(), s.end()}; }
-
-std::string Le32(std::uint32_t v) {
-  return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
-}
-std::string Be32(std::uint32_t v) {
-  return {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
-}
+using test::B;
+using test::Be16;
+using test::Be32;
+using test::Le32;
 
 TPhotoMetadata ReadBytes(const std::string& bytes) {
   TMemoryMetaStream stream(B(bytes));
