@@ -7,6 +7,7 @@
 #include "core/UByteReader.h"
 #include "core/UFormat.h"
 #include "core/UText.h"
+#include "core/UVirtualCopy.h"
 #include "decode/UIptcIcc.h"
 
 namespace orvid {
@@ -453,9 +454,10 @@ TPhotoMetadata ReadMetadataStream(TMetaStream& stream) {
   return result;
 }
 
-TPhotoMetadata ReadPhotoMetadata(const std::string& path) {
+TPhotoMetadata ReadPhotoMetadata(const std::string& key) {
   try {
-    auto stream = TFileMetaStream::Open(path);
+    // A virtual copy reads its master's file.
+    auto stream = TFileMetaStream::Open(KeyPath(key));
     if (!stream) return {};
     return ReadMetadataStream(*stream);
   } catch (const std::exception&) {

@@ -253,6 +253,7 @@ TEST(MetadataTiff, ReadsFromFile) {
   test::TTempDir dir;
   test::WriteFile(dir.File("photo.dng"), b.Build());
   EXPECT_EQ(ExifRows(ReadPhotoMetadata(dir.File("photo.dng"))), (TRows{{"Make", "On disk"}}));
+  EXPECT_EQ(ExifRows(ReadPhotoMetadata(dir.File("photo.dng|3"))), (TRows{{"Make", "On disk"}}));
 }
 
 }  // namespace
