@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/UByteReader.h"
+#include "core/UFileUtil.h"
 #include "core/UFormat.h"
 #include "core/UText.h"
 #include "core/UVirtualCopy.h"
@@ -63,6 +64,8 @@ bool TMemoryMetaStream::DoRead(std::uint64_t pos, std::uint64_t count, std::uint
 TFileMetaStream::~TFileMetaStream() { std::fclose(file_); }
 
 std::unique_ptr<TFileMetaStream> TFileMetaStream::Open(const std::string& path) {
+  // Only regular files: opening a named pipe for reading would wait for a writer.
+  if (!FileExists(path)) return nullptr;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return nullptr;
   if (fseeko(f, 0, SEEK_END) != 0) {

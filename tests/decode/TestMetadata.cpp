@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <random>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,8 @@ TEST(Metadata, UnreadableInputGivesEmptyResult) {
   test::TTempDir dir;
   EXPECT_EQ(ReadPhotoMetadata(dir.File("missing.nef")).ItemCount(), 0u);
   EXPECT_EQ(ReadPhotoMetadata(dir.Path()).ItemCount(), 0u);
+  ASSERT_EQ(mkfifo(dir.File("pipe.jpg").c_str(), 0600), 0);
+  EXPECT_EQ(ReadPhotoMetadata(dir.File("pipe.jpg")).ItemCount(), 0u);  // returns instead of waiting
   test::WriteFile(dir.File("empty.jpg"), "");
   EXPECT_EQ(ReadPhotoMetadata(dir.File("empty.jpg")).ItemCount(), 0u);
   EXPECT_TRUE(ReadBytes("GIF89a and more").Sections().empty());
