@@ -6,6 +6,8 @@
 #include "core/UCatalogDb.h"
 #include "core/UCatalogManager.h"
 #include "core/UFileUtil.h"
+#include "core/ULocalizer.h"
+#include "core/UResources.h"
 #include "fixtures/DirList.h"
 #include "fixtures/TempDir.h"
 
@@ -80,6 +82,14 @@ TEST(CatalogManager, ReasonKeysAndErrorMessage) {
   EXPECT_STREQ(CatalogNameErrorKey(E::cneInvalidChars), "catalog.error.invalidChars");
   EXPECT_STREQ(CatalogNameErrorKey(E::cneReserved), "catalog.error.reserved");
   EXPECT_STREQ(CatalogNameErrorKey(E::cneExists), "catalog.error.exists");
+  // Every reason has its text in each language's table.
+  for (TAppLanguage language : kAppLanguages) {
+    const auto json = FindResource("lang/" + std::string(LanguageCode(language)) + ".json");
+    ASSERT_TRUE(json) << LanguageCode(language);
+    const auto table = ParseLanguageTable(*json);
+    for (E code : {E::cneEmpty, E::cneTooLong, E::cneInvalidChars, E::cneReserved, E::cneExists})
+      EXPECT_EQ(table.count(CatalogNameErrorKey(code)), 1u) << LanguageCode(language) << " " << CatalogNameErrorKey(code);
+  }
   const ECatalogError error("Aux", E::cneReserved);
   EXPECT_STREQ(error.what(), "Invalid catalog name \"Aux\" (catalog.error.reserved)");
   EXPECT_EQ(error.Code(), E::cneReserved);
