@@ -56,7 +56,8 @@ std::vector<std::string> DamagedCopies(const std::string& databaseFile) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 && !it->is_directory(ec))
+    std::error_code typeError;
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 && !it->is_directory(typeError))
       found.push_back(name);
   }
   return found;
@@ -171,6 +172,8 @@ sqlite3* TCatalogDb::Connection() const {
 void TCatalogDb::Open() {
   if (IsOpen()) return;
   DropConnection();
+  FRecovered = false;
+  FDamagedCopy.clear();
   std::error_code ec;
   const std::filesystem::path full = std::filesystem::absolute(FPath, ec);
   if (ec) throw ECatalogDb("Cannot resolve the index path \"" + FPath + "\": " + ec.message());

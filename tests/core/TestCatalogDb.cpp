@@ -122,7 +122,10 @@ TEST(CatalogDb, DamagedFileIsMovedAsideAndANewIndexMade) {
   EXPECT_FALSE(Exists(path + "-journal"));
   EXPECT_EQ(db.QueryInt("PRAGMA user_version"), 2);
   db.Close();
-  EXPECT_TRUE(db.Recovered());  // describes the last open until the object goes
+  EXPECT_TRUE(db.Recovered());  // describes the last open
+  db.Open();
+  EXPECT_FALSE(db.Recovered());
+  EXPECT_EQ(db.DamagedCopy(), "");
 }
 
 TEST(CatalogDb, CloseLeavesNoWriteAheadLogContent) {
