@@ -109,7 +109,8 @@ TEST(CatalogDb, DamagedFileIsMovedAsideAndANewIndexMade) {
   WriteFile(path, text + text);
   WriteFile(path + "-journal", "stale journal");
   // Earlier damaged copies of this very second (and the next) must survive.
-  for (int s : {0, 1}) WriteFile(path + ".damaged-" + DamagedStamp(s), "earlier " + std::to_string(s));
+  const std::string earlier[] = {path + ".damaged-" + DamagedStamp(0), path + ".damaged-" + DamagedStamp(1)};
+  for (const std::string& name : earlier) WriteFile(name, "earlier " + name);
 
   TCatalogDb db(path);
   db.Open();
@@ -118,7 +119,7 @@ TEST(CatalogDb, DamagedFileIsMovedAsideAndANewIndexMade) {
   ASSERT_FALSE(db.DamagedCopy().empty());
   EXPECT_EQ(db.DamagedCopy().rfind(path + ".damaged-", 0), 0u) << db.DamagedCopy();
   EXPECT_EQ(ReadFile(db.DamagedCopy()), text + text);
-  for (int s : {0, 1}) EXPECT_EQ(ReadFile(path + ".damaged-" + DamagedStamp(s)), "earlier " + std::to_string(s));
+  for (const std::string& name : earlier) EXPECT_EQ(ReadFile(name), "earlier " + name);
   EXPECT_FALSE(Exists(path + "-journal"));
   EXPECT_EQ(db.QueryInt("PRAGMA user_version"), 2);
   db.Close();
