@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/UEditState.h"
+#include "develop/UGeometry.h"
+
+namespace orvid {
+namespace {
+
+IEditState StateOf(const std::vector<TEditChange>& changes) { return EmptyEditState()->Apply(changes); }
+
+ILensCorrection SomeLens(int w, int h) {
+  TLensModel m;
+  m.Dist = SampleLensTable([](double r) { return 1.0 - 0.05 * r * r; });
+  m.TcaR = SampleLensTable([](double) { return 1.001; });
+  m.CenterX = 0.03;
+  m.CenterY = -0.02;
+  return CreateLensCorrection(m, w, h);
+}
+
+TEST(Geometry, ReadingClampsAndRangeChecks) {
+  struct TCase {
+    std::vector<TEditChange> changes;
+    std::vector<std::string> disabled;
+    int rot90;
+    int aspect;
+    double angle, perspV, perspH;
+    bool flipH;
+  } cases[] = {
+      {{}, {}, 0, 0, 0, 0, 0, false},
+      {{TEditChange::Number("g.rot90", -1)}, {}, 3, 0, 0, 0, 0, false},
+      {{TEditChange::Number("g.rot90", 5)}, {}, 1, 0, 0, 0, 0, false},
+      {{TEditChange::Number("g.rot90", 2.5)}, {}, 2, 0, 0, 0, 0, false},  // halves to even
+      {{TEditChange::Number("g.rot90", 1.6)}, {}, 2, 0, 0, 0, 0, false},
+      {{TEditChange::Number("g.rot90", -7)}, {}, 1, 0, 0, 0, 0, false},
+      {{TEditChange::Number("g.rot90", 1e300)}, {}, 0, 0, 0, 0, 0, false},
+      {{TEditChange::Number("g.rot90", 4294967297.0)}, {}, 1, 0, 0, 0, 0, false},
+      {{TEditChange::Number("g.rot90", -2)}, {}, 2, 0, 0, 0, 0, false},
+      {{TEditChange::Text("g.rot90", "1")}, {}, 0, 0, 0, 0, 0, false},
+      {{TEditChange::Number("g.cropAspect", 9)}, {}, 0, 5, 0, 0, 0, false},
+      {{TEditChange::Number("g.cropAspect", -3)}, {}, 0, 0, 0, 0, 0, false},
+      {{TEditChange::Number("g.cropAspect", 2.6)}, {}, 0, 3, 0, 0, 0, false},
+      {{TEditChange::Number("g.cropAspect", 1e200)}, {}, 0, 5, 0, 0, 0, false},
+      {{TEditChange::Number("g.angle", 60), TEditChange::Number("g.perspV", -150), TEditChange::Number("g.perspH", 30)},
+       {},
+       0,
+       0,
+       45,
+       -100,
+       30,
+       false},
+      {{TEditChange::Number("g.angle", -3), TEditChange::Number("g.perspV", 20), TEditChange::Number("g.perspH", 30)},
+       {"lens", "perspective"},
+       0,
+       0,
+       -3,
+       0,
+       0,
+       false},
+      {{TEditChange::Number("g.flipH", 0.25)}, {}, 0, 0, 0, 0, 0, true},
+  };
+  for (const TCase& c : cases) {
+    const TGeometrySettings s = ReadGeometrySettings(StateOf(c.changes), c.disabled);
+    const std::string what = c.changes.empty() ? "empty" : c.changes.front().Key;
+    EXPECT_EQ(s.Rot90, c.rot90) << what;
+    EXPECT_EQ(s.Aspect, c.aspect) << what;
+    EXPECT_EQ(s.Angle, c.angle) << what;
+    EXPECT_EQ(s.PerspV, c.perspV) << what;
+    EXPECT_EQ(s.PerspH, c.perspH) << what;
+    EXPECT_EQ(s.FlipH, c.flipH) << what;
+    EXPECT_FALSE(s.FlipV) << what;
+    EXPECT_FALSE(s.HasCrop) << what;
+  }
+
+  const TGeometrySettings none = ReadGeometrySettings(nullptr);
+  EXPECT_EQ(none.Rot90, 0);
+  EXPECT_FALSE(none.HasCrop);
+  EXPECT_FALSE(none.Lens);
+}
+
+TEST(Geometry, ReadingTheCrop) {
+  // One key makes a crop; the missing ones read as the full frame; values are not clamped here.
+  TGeometrySettings s = ReadGeometrySettings(StateOf({TEditChange::Number("g.cropT", 0.2)}));
+  EXPECT_TRUE(s.HasCrop);
+  EXPECT_EQ(s.Crop.L, 0);
+  EXPECT_EQ(s.Crop.T, 0.2);
+  EXPECT_EQ(s.Crop.R, 1);
+  EXPECT_EQ(s.Crop.B, 1);
+  s = ReadGeometrySettings(StateOf({TEditChange::Number("g.cropR", 1.5), TEditChange::Number("g.cropL", -0.5)}));
+  EXPECT_EQ(s.Crop.L, -0.5);
+  EXPECT_EQ(s.Crop.R, 1.5);
+  EXPECT_EQ(s.Crop.B, 1);
+}
+
+TEST(Geometry, ChangesWriteOnlyWhatDiffersFromDefaults) {
+  TGeometrySettings s;
+  s.Rot90 = 3;
+  s.FlipV = true;
+  s.Angle = -2.5;
+  s.PerspH = 40;
+  s.Aspect = 3;
+  s.HasCrop = true;
+  s.Crop = {0.1, 0, 0.9, 1};
+  const std::vector<TEditChange> changes = GeometryChanges(s);
+  const std::vector<std::string> order = {"g.rot90", "g.flipH", "g.flipV", "g.angle", "g.perspV", "g.perspH",
+                                          "g.cropAspect", "g.cropL", "g.cropT", "g.cropR", "g.cropB"};
+  ASSERT_EQ(changes.size(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(changes[i].Key, order[i]);
+  EXPECT_TRUE(changes[1].Remove);
+  EXPECT_FALSE(changes[2].Remove);
+  EXPECT_EQ(changes[2].Value.Num, 1);
+  EXPECT_TRUE(changes[8].Remove);
+  EXPECT_TRUE(changes[10].Remove);
+
+  const TGeometrySettings back = ReadGeometrySettings(StateOf(changes));
+  EXPECT_EQ(back.Rot90, 3);
+  EXPECT_TRUE(back.FlipV);
+  EXPECT_EQ(back.Angle, -2.5);
+  EXPECT_EQ(back.PerspH, 40);
+  EXPECT_EQ(back.Aspect, 3);
+  EXPECT_TRUE(back.HasCrop);
+  EXPECT_EQ(back.Crop.L, 0.1);
+  EXPECT_EQ(back.Crop.R, 0.9);
+  EXPECT_EQ(back.Crop.B, 1);
+
+  // A full-frame crop (or none) is four deletes: a stored crop disappears.
+  const IEditState cropped = StateOf(changes);
+  TGeometrySettings full = back;
+  full.Crop = {1e-7, 0, 0.9999995, 1};
+  const IEditState cleared = cropped->Apply(GeometryChanges(full));
+  for (const char* key : {"g.cropL", "g.cropT", "g.cropR", "g.cropB"}) EXPECT_FALSE(cleared->Has(key)) << key;
+  EXPECT_FALSE(ReadGeometrySettings(cleared).HasCrop);
+  TGeometrySettings noCrop = back;
+  noCrop.HasCrop = false;
+  EXPECT_FALSE(cropped->Apply(GeometryChanges(noCrop))->Has("g.cropL"));
+  EXPECT_TRUE(EmptyEditState()->Apply(GeometryChanges(TGeometrySettings{}))->IsEmpty());
+}
+
+TEST(Geometry, IdentityAndWholeCanvas) {
+  TGeometrySettings s;
+  EXPECT_FALSE(CreateGeometry(600, 400, s, false));
+  s.Aspect = 2;
+  EXPECT_FALSE(CreateGeometry(600, 400, s, false));
+  s.Rot90 = 4;
+  EXPECT_TRUE(GeometryIsIdentity(s));
+
+  s.Lens = SomeLens(600, 400);
+  const IGeometry g = CreateGeometry(600, 400, s, false);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->OutputWidth(), 600);
+  EXPECT_EQ(g->OutputHeight(), 400);
+  EXPECT_EQ(g->CropPx().L, 0);
+  EXPECT_EQ(g->CropPx().B, 400);
+  EXPECT_EQ(g->Lens(), s.Lens);
+  EXPECT_FALSE(g->Spots());
+  // With a lens alone the output maps straight through the lens.
+  double sx, sy, rx, ry;
+  g->OutputToSource(123.5, 77.5, sx, sy);
+  s.Lens->CorrectedToRaw(123.5, 77.5, rx, ry);
+  EXPECT_NEAR(sx, rx, 1e-9);
+  EXPECT_NEAR(sy, ry, 1e-9);
+
+  // A source without pixels gives no geometry rather than divisions by zero.
+  TGeometrySettings turned;
+  turned.Rot90 = 1;
+  EXPECT_FALSE(CreateGeometry(0, 400, turned, false));
+  EXPECT_FALSE(CreateGeometry(600, -1, turned, false));
+}
+
+TEST(Geometry, QuarterTurnsMoveCorners) {
+  // Where the source corner (0, 0) lands on the canvas for each turn and mirror.
+  struct TCase {
+    int rot90;
+    bool flipH, flipV;
+    int ow, oh;
+    double x, y;
+  } cases[] = {
+      {1, false, false, 4000, 6000, 4000, 0}, {2, false, false, 6000, 4000, 6000, 4000},
+      {3, false, false, 4000, 6000, 0, 6000}, {0, true, false, 6000, 4000, 6000, 0},
+      {0, false, true, 6000, 4000, 0, 4000},  {1, true, false, 4000, 6000, 0, 0},
+      {-1, false, false, 4000, 6000, 0, 6000},
+  };
+  for (const TCase& c : cases) {
+    TGeometrySettings s;
+    s.Rot90 = c.rot90;
+    s.FlipH = c.flipH;
+    s.FlipV = c.flipV;
+    const IGeometry g = CreateGeometry(6000, 4000, s, false);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->SourceWidth(), 6000);
+    EXPECT_EQ(g->CanvasWidth(), c.ow) << c.rot90;
+    EXPECT_EQ(g->CanvasHeight(), c.oh) << c.rot90;
+    EXPECT_EQ(g->OutputWidth(), c.ow) << c.rot90;
+    double x, y;
+    g->SourceToOutput(0, 0, x, y);
+    EXPECT_EQ(x, c.x) << c.rot90 << c.flipH << c.flipV;
+    EXPECT_EQ(y, c.y) << c.rot90 << c.flipH << c.flipV;
+  }
+}
+
+TEST(Geometry, RoundTripsEveryTurnMirrorAngleAndPerspective) {
+  const int sw = 600, sh = 400;
+  struct TTilt {
+    double angle, perspV, perspH;
+  } tilts[] = {{0, 0, 0}, {7.5, 0, 0}, {-30, 0, 0}, {0, 40, -25}, {12, -100, 100}};
+  for (bool lens : {false, true})
+    for (int rot = 0; rot < 4; ++rot)
+      for (int flips = 0; flips < 4; ++flips)
+        for (const TTilt& t : tilts) {
+          TGeometrySettings s;
+          s.Rot90 = rot;
+          s.FlipH = flips & 1;
+          s.FlipV = flips & 2;
+          s.Angle = t.angle;
+          s.PerspV = t.perspV;
+          s.PerspH = t.perspH;
+          s.HasCrop = true;
+          s.Crop = {0.1, 0.15, 0.8, 0.9};
+          if (lens) s.Lens = SomeLens(sw, sh);
+          const IGeometry g = CreateGeometry(sw, sh, s, false);
+          ASSERT_TRUE(g);
+          const std::string what = std::to_string(rot) + " " + std::to_string(flips) + " " + std::to_string(t.angle) +
+                                   " " + std::to_string(t.perspV) + (lens ? " lens" : "");
+          for (double fx : {0.0, 0.3, 0.71, 1.0})
+            for (double fy : {0.0, 0.45, 1.0}) {
+              const double x = fx * g->OutputWidth(), y = fy * g->OutputHeight();
+              double sx, sy, bx, by;
+              g->OutputToSource(x, y, sx, sy);
+              g->SourceToOutput(sx, sy, bx, by);
+              EXPECT_NEAR(bx, x, 1e-6) << what;
+              EXPECT_NEAR(by, y, 1e-6) << what;
+              // Source -> output -> source as well.
+              const double px = fx * sw, py = fy * sh;
+              g->SourceToOutput(px, py, bx, by);
+              g->OutputToSource(bx, by, sx, sy);
+              EXPECT_NEAR(sx, px, 1e-6) << what;
+              EXPECT_NEAR(sy, py, 1e-6) << what;
+            }
+        }
+}
+
+TEST(Geometry, RowMappingEqualsPointMapping) {
+  TGeometrySettings s;
+  s.Rot90 = 3;
+  s.FlipH = true;
+  s.Angle = 4;
+  s.PerspV = 15;
+  s.Lens = SomeLens(640, 480);
+  const IGeometry g = CreateGeometry(640, 480, s, false);
+  std::vector<double> sx(g->OutputWidth()), sy(g->OutputWidth());
+  for (int y : {0, 17, g->OutputHeight() - 1}) {
+    g->OutputRowToSource(0.5, y + 0.5, g->OutputWidth(), sx.data(), sy.data());
+    for (int x = 0; x < g->OutputWidth(); ++x) {
+      double px, py;
+      g->OutputToSource(x + 0.5, y + 0.5, px, py);
+      ASSERT_EQ(sx[x], px) << x << "," << y;
+      ASSERT_EQ(sy[x], py) << x << "," << y;
+    }
+  }
+}
+
+TEST(Geometry, StraightenedPhotoIsCroppedInsideThePicture) {
+  TGeometrySettings s;
+  s.Angle = 10;
+  const IGeometry g = CreateGeometry(6000, 4000, s, false);
+  ASSERT_TRUE(g);
+  const TRectD c = g->CropPx();
+  EXPECT_LT(c.Width(), 6000);
+  EXPECT_GT(c.Width(), 4000);
+  EXPECT_NEAR((c.L + c.R) / 2, 3000, 1e-6);
+  EXPECT_NEAR((c.T + c.B) / 2, 2000, 1e-6);
+  EXPECT_NEAR(c.Width() / c.Height(), 1.5, 1e-9);
+  const TOutline outline = ImageOutline(InitChain(6000, 4000, s));
+  EXPECT_TRUE(RectInsideImage(outline, 6000, 4000, c));
+  // Every output corner comes from inside the source.
+  for (auto [x, y] : {std::pair{0.0, 0.0}, std::pair{1.0 * g->OutputWidth(), 1.0 * g->OutputHeight()}}) {
+    double sx, sy;
+    g->OutputToSource(x, y, sx, sy);
+    EXPECT_GE(sx, -1e-3);
+    EXPECT_LE(sx, 6000 + 1e-3);
+    EXPECT_GE(sy, -1e-3);
+    EXPECT_LE(sy, 4000 + 1e-3);
+  }
+  // While the crop is edited the whole canvas is shown.
+  const IGeometry whole = CreateGeometry(6000, 4000, s, true);
+  EXPECT_EQ(whole->OutputWidth(), 6000);
+  EXPECT_EQ(whole->OutputHeight(), 4000);
+}
+
+TEST(Geometry, CanvasCropRect) {
+  TGeometrySettings s;
+  s.HasCrop = true;
+  struct TCase {
+    TRectD crop;
+    TRectD expected;
+  } cases[] = {
+      {{0.25, 0.5, 0.75, 1.0}, {1500, 2000, 4500, 4000}},
+      {{-0.5, -1, 2, 3}, {0, 0, 6000, 4000}},             // clamped to the frame
+      {{0.5, 0.1, 0.502, 0.9}, {0, 0, 6000, 4000}},       // 12 px wide: the whole canvas
+      {{0.1, 0.5, 0.9, 0.5035}, {0, 0, 6000, 4000}},      // 14 px high
+      {{0.9, 0.1, 0.1, 0.9}, {0, 0, 6000, 4000}},         // reversed
+  };
+  for (const TCase& c : cases) {
+    s.Crop = c.crop;
+    const TRectD r = CanvasCropRect(6000, 4000, s);
+    EXPECT_NEAR(r.L, c.expected.L, 1e-9) << c.crop.L;
+    EXPECT_NEAR(r.T, c.expected.T, 1e-9) << c.crop.L;
+    EXPECT_NEAR(r.R, c.expected.R, 1e-9) << c.crop.L;
+    EXPECT_NEAR(r.B, c.expected.B, 1e-9) << c.crop.L;
+  }
+  // A tiny crop on a straightened photo becomes the whole canvas, then fitted into the picture.
+  s.Angle = 5;
+  s.Crop = {0.5, 0.5, 0.501, 0.501};
+  const TRectD fitted = CanvasCropRect(6000, 4000, s);
+  EXPECT_GT(fitted.Width(), 4000);
+  EXPECT_NEAR(fitted.Width() / fitted.Height(), 1.5, 1e-9);
+  EXPECT_TRUE(RectInsideImage(ImageOutline(InitChain(6000, 4000, s)), 6000, 4000, fitted));
+}
+
+TEST(Geometry, OutlineAndFitting) {
+  TGeometrySettings s;
+  s.Angle = 20;
+  const TOutline o = ImageOutline(InitChain(600, 400, s));
+  EXPECT_TRUE(PointInOutline(o, 300, 200));
+  EXPECT_FALSE(PointInOutline(o, 1, 1));  // a corner of the frame is cut off by the turn
+  EXPECT_TRUE(PointInOutline(o, o[1].X, o[1].Y));  // on the outline counts as inside
+
+  const TRectD inside{250, 150, 350, 250};
+  const TRectD same = FitRectInImage(o, 600, 400, inside);
+  EXPECT_EQ(same.L, inside.L);
+  EXPECT_EQ(same.B, inside.B);
+
+  // Centre inside: kept, rectangle shrunk around it.
+  const TRectD big = FitRectInImage(o, 600, 400, {200, 100, 500, 350});
+  EXPECT_NEAR((big.L + big.R) / 2, 350, 1e-9);
+  EXPECT_NEAR((big.T + big.B) / 2, 225, 1e-9);
+  EXPECT_TRUE(RectInsideImage(o, 600, 400, big));
+  EXPECT_GT(big.Width(), 50);
+
+  // Centre outside the picture: the canvas centre is used.
+  const TRectD moved = FitRectInImage(o, 600, 400, {-20, -20, 20, 20});
+  EXPECT_NEAR((moved.L + moved.R) / 2, 300, 1e-9);
+  EXPECT_NEAR((moved.T + moved.B) / 2, 200, 1e-9);
+  EXPECT_NEAR(moved.Width(), 40, 1e-9);
+
+  // Nothing fits a reversed rectangle: zero size at its centre.
+  const TRectD none = FitRectInImage(o, 600, 400, {350, 250, 250, 150});
+  EXPECT_EQ(none.Width(), 0);
+  EXPECT_EQ(none.L, 300);
+  EXPECT_EQ(none.T, 200);
+}
+
+TEST(Geometry, ExtremePerspectiveStaysFinite) {
+  // The denominator is kept away from 0, so even a far canvas point maps to a number.
+  TGeometrySettings s;
+  s.PerspV = 100;
+  s.PerspH = 100;
+  const TChain c = InitChain(600, 400, s);
+  for (auto [x, y] : {std::pair{300 + 300 / 0.35, 200.0}, std::pair{1e6, 1e6}, std::pair{-1e6, 3.0}}) {
+    double ox = x, oy = y;
+    ChainCanvasToOriented(c, ox, oy);
+    EXPECT_TRUE(std::isfinite(ox)) << x;
+    EXPECT_TRUE(std::isfinite(oy)) << y;
+  }
+  const IGeometry g = CreateGeometry(600, 400, s, false);
+  EXPECT_GE(g->OutputWidth(), 1);
+  EXPECT_TRUE(RectInsideImage(ImageOutline(c), 600, 400, g->CropPx()));
+}
+
+}  // namespace
+}  // namespace orvid
