@@ -1,6 +1,10 @@
 #include "core/UEditSessionCache.h"
 
+#include "core/UFolderIndex.h"
+
 namespace orvid {
+
+std::string TEditSessionCache::KeyOf(std::string_view photoId) { return TFolderIndex::PathKey(std::string(photoId)); }
 
 TEditSessionCache::TEditSessionCache(std::int32_t maxSessions) : maxSessions_(maxSessions <= 0 ? 1 : maxSessions) {}
 

@@ -25,10 +25,6 @@ class TEditSessionCache {
   TEditSessionCache(const TEditSessionCache&) = delete;
   TEditSessionCache& operator=(const TEditSessionCache&) = delete;
 
-  // The key of a photo id. File names are case-sensitive here, so two ids that differ only in
-  // letter case are two photos: the id is used as it is.
-  static std::string KeyOf(std::string_view photoId) { return std::string(photoId); }
-
   // The session of the photo, or nullptr; a hit counts as a use.
   std::shared_ptr<TEditSession> Find(std::string_view photoId);
   // Stores the session under the photo's key (dropping another one stored there) and evicts
@@ -40,6 +36,8 @@ class TEditSessionCache {
   std::int32_t MaxSessions() const { return maxSessions_; }
 
  private:
+  // The path key of a photo id: case-distinct file names stay two photos.
+  static std::string KeyOf(std::string_view photoId);
   void Evict(const TEditSession* keep);
 
   std::vector<TEntry> entries_;  // insertion order
