@@ -55,6 +55,19 @@ TEST(NumText, GeneralFormatTable) {
   for (const auto& c : cases) EXPECT_EQ(FormatGeneral(c.v, 15), c.expect) << c.v;
 }
 
+TEST(NumText, ShortestPlainReadsBackExactly) {
+  struct Case {
+    double v;
+    const char* expect;
+  } cases[] = {
+      {0.1, "0.1"},     {2.0, "2"},         {0.00001, "0.00001"}, {-0.0, "0"},          {-2.5, "-2.5"},
+      {0.12346, "0.12346"}, {1e21, "1000000000000000000000"}, {0.1 + 0.2, "0.30000000000000004"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatShortestPlain(c.v), c.expect) << c.v;
+  for (double v : {1.7976931348623157e308, 4.9e-324, -1.0 / 3.0, 123456.789})
+    EXPECT_EQ(ParseDouble(FormatShortestPlain(v)), v) << v;
+}
+
 TEST(NumText, FixedFormats) {
   EXPECT_EQ(FormatFixed(0.5, 4), "0.5000");
   EXPECT_EQ(FormatFixed(-0.00001, 4), "-0.0000");

@@ -1,0 +1,729 @@
+#include "develop/UDetailFilter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <stdexcept>
+
+#include "core/UParallel.h"
+
+namespace orvid {
+
+namespace {
+
+// Luma weights of the detail planes (the display-referred picture, not the working space).
+constexpr double kLumR = 0.299;
+constexpr double kLumG = 0.587;
+constexpr double kLumB = 0.114;
+
+// Larger sigmas would only come from a caller's mistake; they would make kernels of absurd size.
+constexpr double kMaxSigma = 100000.0;
+
+// NaN goes to the low bound, so no later integer conversion sees it.
+double ClampD(double v, double lo, double hi) {
+  if (!(v >= lo)) return lo;
+  return v > hi ? hi : v;
+}
+
+float ClampF(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Rounds 0 <= v < 2^22 to the nearest integer, halves to even, without a library call: adding 1.5 * 2^23
+// leaves the rounded value in the low mantissa bits. Larger values and NaN give 255 or more.
+inline unsigned RoundIndex(float v) {
+  const float t = v + 12582912.0f;
+  return std::bit_cast<std::uint32_t>(t) - 0x4B400000u;
+}
+
+// Nearest integer, halves to even, clamped to 0..255; NaN gives 0.
+inline std::uint8_t ToByte(double v) {
+  if (!(v > 0.0)) return 0;
+  if (v >= 255.0) return 255;
+  // 1.5 * 2^52 pushes the fraction out of the mantissa with round-to-nearest-even.
+  const double t = (v + 6755399441055744.0) - 6755399441055744.0;
+  return static_cast<std::uint8_t>(t);
+}
+
+std::int64_t RowGrain(int width) { return std::max<std::int64_t>(1, 16384 / std::max(1, width)); }
+
+std::size_t PlaneSize(int w, int h) { return static_cast<std::size_t>(w) * static_cast<std::size_t>(h); }
+
+void CheckPlane(const std::vector<float>& src, int w, int h) {
+  if (w < 1 || h < 1 || src.size() < PlaneSize(w, h)) throw std::invalid_argument("plane smaller than its size");
+}
+
+int BlurReach(double sigma) {
+  if (!(sigma >= 0.3)) return 0;
+  return std::max(1, static_cast<int>(std::ceil(3.0 * sigma)));
+}
+
+int LargeFactor(double sigma) { return static_cast<int>(std::floor(sigma / 3.0)); }
+
+int BlurLargeReach(double sigma) {
+  const int f = LargeFactor(sigma);
+  if (f < 2) return BlurReach(sigma);
+  return f * (BlurReach(sigma / f) + 2);
+}
+
+// Normalised Gaussian taps for offsets -r..r.
+struct TKernel {
+  int r = 0;
+  std::vector<float> w;
+};
+
+TKernel MakeKernel(double sigma) {
+  if (!(sigma <= kMaxSigma)) throw std::invalid_argument("blur sigma out of range");
+  TKernel k;
+  k.r = BlurReach(sigma);
+  k.w.resize(static_cast<std::size_t>(2 * k.r + 1));
+  float sum = 0;
+  for (int i = -k.r; i <= k.r; ++i) {
+    const float w = static_cast<float>(std::exp(-(static_cast<double>(i) * i) / (2.0 * sigma * sigma)));
+    k.w[static_cast<std::size_t>(i + k.r)] = w;
+    sum += w;
+  }
+  for (float& w : k.w) w /= sum;
+  return k;
+}
+
+// One row of the horizontal pass. `pad` holds width + 2r floats.
+void BlurRowH(const float* src, float* __restrict dst, float* __restrict pad, int width, const TKernel& k) {
+  const int r = k.r;
+  for (int i = 0; i < r; ++i) pad[i] = src[0];
+  std::memcpy(pad + r, src, sizeof(float) * static_cast<std::size_t>(width));
+  for (int i = 0; i < r; ++i) pad[r + width + i] = src[width - 1];
+  const float* w = k.w.data();
+  {
+    const float w0 = w[0];
+    for (int x = 0; x < width; ++x) dst[x] = pad[x] * w0;
+  }
+  for (int j = 1; j <= 2 * r; ++j) {
+    const float wj = w[j];
+    const float* __restrict p = pad + j;
+    for (int x = 0; x < width; ++x) dst[x] += p[x] * wj;
+  }
+}
+
+// One row of the vertical pass over the horizontally blurred plane.
+void BlurRowV(const float* tmp, float* __restrict dst, int width, int height, int y, const TKernel& k) {
+  const int r = k.r;
+  const float* w = k.w.data();
+  auto row = [&](int j) {
+    const int yy = std::clamp(y - r + j, 0, height - 1);
+    return tmp + static_cast<std::size_t>(yy) * static_cast<std::size_t>(width);
+  };
+  {
+    const float* __restrict p = row(0);
+    const float w0 = w[0];
+    for (int x = 0; x < width; ++x) dst[x] = p[x] * w0;
+  }
+  for (int j = 1; j <= 2 * r; ++j) {
+    const float* __restrict p = row(j);
+    const float wj = w[j];
+    for (int x = 0; x < width; ++x) dst[x] += p[x] * wj;
+  }
+}
+
+void BlurPassH(const float* src, float* tmp, int width, int height, const TKernel& k) {
+  ParallelRows(
+      height,
+      [&](std::int64_t b, std::int64_t e) {
+        std::vector<float> pad(static_cast<std::size_t>(width) + 2 * static_cast<std::size_t>(k.r));
+        for (std::int64_t y = b; y < e; ++y) {
+          const std::size_t o = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+          BlurRowH(src + o, tmp + o, pad.data(), width, k);
+        }
+      },
+      RowGrain(width));
+}
+
+// Blurs `plane` and hands each blurred row to combine(y, blurredRow), which may rewrite row y of `plane`:
+// only the horizontal pass reads `plane`, and it is finished before any row is combined.
+template <class TCombine>
+void BlurCombine(std::vector<float>& plane, std::vector<float>& tmp, int width, int height, double sigma,
+                 const TCombine& combine) {
+  if (!(sigma >= 0.3)) {
+    // The blur is a copy.
+    ParallelRows(
+        height,
+        [&](std::int64_t b, std::int64_t e) {
+          std::vector<float> row(static_cast<std::size_t>(width));
+          for (std::int64_t y = b; y < e; ++y) {
+            const float* src = plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            std::copy(src, src + width, row.begin());
+            combine(static_cast<int>(y), row.data());
+          }
+        },
+        RowGrain(width));
+    return;
+  }
+  const TKernel k = MakeKernel(sigma);
+  tmp.resize(PlaneSize(width, height));
+  BlurPassH(plane.data(), tmp.data(), width, height, k);
+  ParallelRows(
+      height,
+      [&](std::int64_t b, std::int64_t e) {
+        std::vector<float> row(static_cast<std::size_t>(width));
+        for (std::int64_t y = b; y < e; ++y) {
+          BlurRowV(tmp.data(), row.data(), width, height, static_cast<int>(y), k);
+          combine(static_cast<int>(y), row.data());
+        }
+      },
+      RowGrain(width));
+}
+
+// Bilinear enlargement taps of one axis: for output index x, the two reduced indices and the weight of the
+// second. The weight depends only on x mod F, so a band starting at a multiple of F gets the very same taps.
+struct TEnlargeAxis {
+  std::vector<int> i0, i1;
+  std::vector<float> w;
+};
+
+void EnlargeTap(int x, int f, int reduced, int& i0, int& i1, float& w) {
+  const int q = x / f;
+  const int m = x % f;
+  // (x + 0.5) / F - 0.5 = q + frac, with frac in (-0.5, 0.5).
+  const double frac = (m + 0.5) / f - 0.5;
+  int x0 = q;
+  double wt = frac;
+  if (frac < 0) {
+    x0 = q - 1;
+    wt = frac + 1.0;
+  }
+  i0 = std::clamp(x0, 0, reduced - 1);
+  i1 = std::clamp(x0 + 1, 0, reduced - 1);
+  w = static_cast<float>(wt);
+}
+
+TEnlargeAxis MakeEnlargeAxis(int n, int f, int reduced) {
+  TEnlargeAxis a;
+  a.i0.resize(static_cast<std::size_t>(n));
+  a.i1.resize(static_cast<std::size_t>(n));
+  a.w.resize(static_cast<std::size_t>(n));
+  for (int x = 0; x < n; ++x) EnlargeTap(x, f, reduced, a.i0[x], a.i1[x], a.w[x]);
+  return a;
+}
+
+// The reduced, blurred image of a large blur, ready to be enlarged row by row.
+struct TLargeBlur {
+  int f = 1;
+  int lw = 0, lh = 0;
+  std::vector<float> small;
+  TEnlargeAxis ax;
+};
+
+// Means of F x F blocks; `cell(x, y)` gives a source value with x < width, y < height.
+template <class TCell>
+TLargeBlur ReduceAndBlur(int width, int height, int f, double sigma, const TCell& cell) {
+  TLargeBlur lb;
+  lb.f = f;
+  lb.lw = static_cast<int>((static_cast<std::int64_t>(width) + f - 1) / f);
+  lb.lh = static_cast<int>((static_cast<std::int64_t>(height) + f - 1) / f);
+  std::vector<float> reduced(PlaneSize(lb.lw, lb.lh));
+  const double area = static_cast<double>(f) * f;
+  ParallelRows(lb.lh, [&](std::int64_t jb, std::int64_t je) {
+    std::vector<double> col(static_cast<std::size_t>(width));
+    for (std::int64_t j = jb; j < je; ++j) {
+      std::fill(col.begin(), col.end(), 0.0);
+      for (int dy = 0; dy < f; ++dy) {
+        const int y = static_cast<int>(std::min<std::int64_t>(j * f + dy, height - 1));
+        for (int x = 0; x < width; ++x) col[static_cast<std::size_t>(x)] += cell(x, y);
+      }
+      float* out = reduced.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(lb.lw);
+      for (int i = 0; i < lb.lw; ++i) {
+        double sum = 0;
+        for (int dx = 0; dx < f; ++dx) {
+          const int x = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(i) * f + dx, width - 1));
+          sum += col[static_cast<std::size_t>(x)];
+        }
+        out[i] = static_cast<float>(sum / area);
+      }
+    }
+  });
+  Blur(reduced, lb.small, lb.lw, lb.lh, sigma / f);
+  lb.ax = MakeEnlargeAxis(width, f, lb.lw);
+  return lb;
+}
+
+void EnlargeRow(const TLargeBlur& lb, int y, float* __restrict out, int width) {
+  int y0, y1;
+  float wy;
+  EnlargeTap(y, lb.f, lb.lh, y0, y1, wy);
+  const float* r0 = lb.small.data() + static_cast<std::size_t>(y0) * static_cast<std::size_t>(lb.lw);
+  const float* r1 = lb.small.data() + static_cast<std::size_t>(y1) * static_cast<std::size_t>(lb.lw);
+  const int* i0 = lb.ax.i0.data();
+  const int* i1 = lb.ax.i1.data();
+  const float* wx = lb.ax.w.data();
+  const float vy = 1.0f - wy;
+  for (int x = 0; x < width; ++x) {
+    const float top = r0[i0[x]] * (1.0f - wx[x]) + r0[i1[x]] * wx[x];
+    const float bottom = r1[i0[x]] * (1.0f - wx[x]) + r1[i1[x]] * wx[x];
+    out[x] = top * vy + bottom * wy;
+  }
+}
+
+// Large blur of `plane`, handing each blurred row to combine(y, blurredRow) like BlurCombine.
+template <class TCombine>
+void BlurLargeCombine(std::vector<float>& plane, std::vector<float>& tmp, int width, int height, double sigma,
+                      const TCombine& combine) {
+  const int f = LargeFactor(sigma);
+  if (f < 2) {
+    BlurCombine(plane, tmp, width, height, sigma, combine);
+    return;
+  }
+  const float* src = plane.data();
+  const TLargeBlur lb = ReduceAndBlur(width, height, f, sigma, [&](int x, int y) {
+    return static_cast<double>(src[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x]);
+  });
+  ParallelRows(
+      height,
+      [&](std::int64_t b, std::int64_t e) {
+        std::vector<float> row(static_cast<std::size_t>(width));
+        for (std::int64_t y = b; y < e; ++y) {
+          EnlargeRow(lb, static_cast<int>(y), row.data(), width);
+          combine(static_cast<int>(y), row.data());
+        }
+      },
+      RowGrain(width));
+}
+
+inline std::uint8_t* RowPtr(std::uint8_t* buffer, std::ptrdiff_t pitch, std::int64_t y) {
+  return buffer + static_cast<std::ptrdiff_t>(y) * pitch;
+}
+
+inline float LumaOf(const std::uint8_t* p) {
+  return static_cast<float>(kLumR * p[2] + kLumG * p[1] + kLumB * p[0]);
+}
+
+double DehazeSigma(int width) { return std::max(8.0, width * 0.03); }
+
+double ColorNoiseSigma(const TDetailSettings& s, double scale) {
+  return ClampD(scale, 0.5, 1.5) * (s.NoiseColor * 4 / 100 + 1) * 0.7;
+}
+int LumNoiseRadius(const TDetailSettings& s) { return s.NoiseLum > 60 ? 3 : 2; }
+double TextureSigma(double scale) { return ClampD(scale * 3, 0.8, 14); }
+double ClaritySigma(double scale) { return ClampD(scale * 30, 4, 120); }
+double SharpSigma(const TDetailSettings& s, double scale) { return ClampD(s.SharpRadius * scale, 0.5, 9); }
+
+// Non-finite fields count as their default; colour noise, whose blur radius grows with it, stops at 100.
+TDetailSettings Sanitised(const TDetailSettings& in) {
+  const TDetailSettings def = DefaultDetailSettings();
+  auto fix = [](double v, double d) { return std::isfinite(v) ? v : d; };
+  TDetailSettings s;
+  s.SharpAmount = fix(in.SharpAmount, def.SharpAmount);
+  s.SharpRadius = fix(in.SharpRadius, def.SharpRadius);
+  s.SharpMasking = fix(in.SharpMasking, def.SharpMasking);
+  s.NoiseLum = fix(in.NoiseLum, def.NoiseLum);
+  s.NoiseColor = std::min(fix(in.NoiseColor, def.NoiseColor), 100.0);
+  s.Texture = fix(in.Texture, def.Texture);
+  s.Clarity = fix(in.Clarity, def.Clarity);
+  s.Dehaze = fix(in.Dehaze, def.Dehaze);
+  return s;
+}
+
+struct TActiveSteps {
+  bool lumNoise, colorNoise, sharpen, texture, clarity, dehaze;
+  bool AnyPlane() const { return lumNoise || colorNoise || sharpen || texture || clarity; }
+};
+
+TActiveSteps ActiveSteps(const TDetailSettings& s, double scale) {
+  TActiveSteps a;
+  a.lumNoise = s.NoiseLum > 0 && scale >= 0.4;
+  a.colorNoise = s.NoiseColor > 0;
+  a.sharpen = s.SharpAmount > 0;
+  a.texture = s.Texture != 0;
+  a.clarity = s.Clarity != 0;
+  a.dehaze = s.Dehaze != 0;
+  return a;
+}
+
+}  // namespace
+
+TDetailSettings DefaultDetailSettings() { return TDetailSettings{}; }
+
+bool DetailIsIdentity(const TDetailSettings& s) {
+  return s.SharpAmount <= 0 && s.NoiseLum <= 0 && s.NoiseColor <= 0 && s.Texture == 0 && s.Clarity == 0 &&
+         s.Dehaze == 0;
+}
+
+bool SameDetailSettings(const TDetailSettings& a, const TDetailSettings& b) {
+  return a.SharpAmount == b.SharpAmount && a.SharpRadius == b.SharpRadius && a.SharpMasking == b.SharpMasking &&
+         a.NoiseLum == b.NoiseLum && a.NoiseColor == b.NoiseColor && a.Texture == b.Texture &&
+         a.Clarity == b.Clarity && a.Dehaze == b.Dehaze;
+}
+
+void Blur(const std::vector<float>& ASource, std::vector<float>& AResult, int AWidth, int AHeight, double ASigma) {
+  CheckPlane(ASource, AWidth, AHeight);
+  const std::size_t n = PlaneSize(AWidth, AHeight);
+  if (!(ASigma >= 0.3)) {
+    AResult.assign(ASource.begin(), ASource.begin() + static_cast<std::ptrdiff_t>(n));
+    return;
+  }
+  const TKernel k = MakeKernel(ASigma);
+  std::vector<float> tmp(n);
+  BlurPassH(ASource.data(), tmp.data(), AWidth, AHeight, k);
+  AResult.assign(n, 0.0f);
+  ParallelRows(
+      AHeight,
+      [&](std::int64_t b, std::int64_t e) {
+        for (std::int64_t y = b; y < e; ++y)
+          BlurRowV(tmp.data(), AResult.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(AWidth),
+                   AWidth, AHeight, static_cast<int>(y), k);
+      },
+      RowGrain(AWidth));
+}
+
+void BlurLarge(const std::vector<float>& ASource, std::vector<float>& AResult, int AWidth, int AHeight,
+               double ASigma) {
+  CheckPlane(ASource, AWidth, AHeight);
+  if (!(ASigma <= kMaxSigma)) throw std::invalid_argument("blur sigma out of range");
+  const int f = LargeFactor(ASigma);
+  if (f < 2) {
+    Blur(ASource, AResult, AWidth, AHeight, ASigma);
+    return;
+  }
+  const float* src = ASource.data();
+  const TLargeBlur lb = ReduceAndBlur(AWidth, AHeight, f, ASigma, [&](int x, int y) {
+    return static_cast<double>(src[static_cast<std::size_t>(y) * static_cast<std::size_t>(AWidth) + x]);
+  });
+  AResult.assign(PlaneSize(AWidth, AHeight), 0.0f);
+  ParallelRows(
+      AHeight,
+      [&](std::int64_t b, std::int64_t e) {
+        for (std::int64_t y = b; y < e; ++y)
+          EnlargeRow(lb, static_cast<int>(y),
+                     AResult.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(AWidth), AWidth);
+      },
+      RowGrain(AWidth));
+}
+
+void Bilateral(const std::vector<float>& ASource, std::vector<float>& AResult, int AWidth, int AHeight, int ARadius,
+               double ARangeSigma) {
+  CheckPlane(ASource, AWidth, AHeight);
+  if (ARadius < 0 || ARadius > 64) throw std::invalid_argument("bilateral radius out of range");
+  const int r = ARadius;
+  const int side = 2 * r + 1;
+  const double m = 0.6 * r + 0.2;
+  std::vector<float> spatial(static_cast<std::size_t>(side * side));
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx)
+      spatial[static_cast<std::size_t>((dy + r) * side + dx + r)] =
+          static_cast<float>(std::exp(-static_cast<double>(dx * dx + dy * dy) / (2 * m * m)));
+  float range[256];
+  for (int d = 0; d < 256; ++d)
+    range[d] = static_cast<float>(std::exp(-static_cast<double>(d) * d / (2 * ARangeSigma * ARangeSigma)));
+
+  const float* src = ASource.data();
+  AResult.assign(PlaneSize(AWidth, AHeight), 0.0f);
+  const std::size_t w = static_cast<std::size_t>(AWidth);
+  ParallelRows(
+      AHeight,
+      [&](std::int64_t b, std::int64_t e) {
+        // Padded copies of the window's rows, so the inner loop needs no edge test.
+        std::vector<float> pads(static_cast<std::size_t>(side) * (w + 2 * static_cast<std::size_t>(r)));
+        std::vector<float> num(w), den(w);
+        for (std::int64_t y = b; y < e; ++y) {
+          for (int j = 0; j < side; ++j) {
+            const int yy = std::clamp(static_cast<int>(y) - r + j, 0, AHeight - 1);
+            const float* s = src + static_cast<std::size_t>(yy) * w;
+            float* p = pads.data() + static_cast<std::size_t>(j) * (w + 2 * static_cast<std::size_t>(r));
+            for (int i = 0; i < r; ++i) p[i] = s[0];
+            std::memcpy(p + r, s, sizeof(float) * w);
+            for (int i = 0; i < r; ++i) p[static_cast<std::size_t>(r) + w + static_cast<std::size_t>(i)] = s[w - 1];
+          }
+          const float* __restrict c = src + static_cast<std::size_t>(y) * w;
+          float* __restrict nu = num.data();
+          float* __restrict de = den.data();
+          std::fill(num.begin(), num.end(), 0.0f);
+          std::fill(den.begin(), den.end(), 0.0f);
+          for (int j = 0; j < side; ++j) {
+            const float* rowp = pads.data() + static_cast<std::size_t>(j) * (w + 2 * static_cast<std::size_t>(r));
+            for (int i = 0; i < side; ++i) {
+              const float sp = spatial[static_cast<std::size_t>(j * side + i)];
+              const float* __restrict nb = rowp + i;
+              for (std::size_t x = 0; x < w; ++x) {
+                const float v = nb[x];
+                const unsigned idx = std::min(RoundIndex(std::fabs(v - c[x])), 255u);
+                const float wt = sp * range[idx];
+                nu[x] += v * wt;
+                de[x] += wt;
+              }
+            }
+          }
+          float* out = AResult.data() + static_cast<std::size_t>(y) * w;
+          for (std::size_t x = 0; x < w; ++x) out[x] = nu[x] / de[x];
+        }
+      },
+      RowGrain(AWidth));
+}
+
+void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight, double AAmount) {
+  if (ABuffer == nullptr || AWidth < 1 || AHeight < 1 || !std::isfinite(AAmount) || AAmount == 0) return;
+  const float s = static_cast<float>(std::fabs(AAmount) / 100);
+  if (AAmount < 0) {
+    const float h = s * 0.5f;
+    const float keep = 1.0f - h;
+    const float add = 240.0f * h;
+    ParallelRows(
+        AHeight,
+        [&](std::int64_t b, std::int64_t e) {
+          for (std::int64_t y = b; y < e; ++y) {
+            std::uint8_t* p = RowPtr(ABuffer, APitch, y);
+            for (int x = 0; x < AWidth; ++x, p += 4)
+              for (int c = 0; c < 3; ++c) p[c] = ToByte(p[c] * keep + add);
+          }
+        },
+        RowGrain(AWidth));
+    return;
+  }
+
+  // The veil: a large blur of the darkest channel, reduced straight from the bytes.
+  const double sigma = DehazeSigma(AWidth);
+  auto dark = [&](int x, int y) {
+    const std::uint8_t* p = RowPtr(ABuffer, APitch, y) + 4 * static_cast<std::ptrdiff_t>(x);
+    return static_cast<double>(std::min({p[0], p[1], p[2]}));
+  };
+  const int f = LargeFactor(sigma);
+  TLargeBlur lb;
+  std::vector<float> fullVeil;
+  if (f >= 2) {
+    lb = ReduceAndBlur(AWidth, AHeight, f, sigma, dark);
+  } else {
+    // Not reached for sigma >= 8, kept so the veil is always defined.
+    std::vector<float> plane(PlaneSize(AWidth, AHeight));
+    for (int y = 0; y < AHeight; ++y)
+      for (int x = 0; x < AWidth; ++x)
+        plane[static_cast<std::size_t>(y) * static_cast<std::size_t>(AWidth) + x] = static_cast<float>(dark(x, y));
+    Blur(plane, fullVeil, AWidth, AHeight, sigma);
+  }
+  const float k = s * 0.5f;
+  ParallelRows(
+      AHeight,
+      [&](std::int64_t b, std::int64_t e) {
+        std::vector<float> veil(static_cast<std::size_t>(AWidth));
+        for (std::int64_t y = b; y < e; ++y) {
+          if (f >= 2)
+            EnlargeRow(lb, static_cast<int>(y), veil.data(), AWidth);
+          else
+            std::copy_n(fullVeil.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(AWidth), AWidth,
+                        veil.begin());
+          std::uint8_t* p = RowPtr(ABuffer, APitch, y);
+          for (int x = 0; x < AWidth; ++x, p += 4) {
+            const float t = ClampF(1.0f - k * veil[static_cast<std::size_t>(x)] / 240.0f, 0.4f, 1.0f);
+            for (int c = 0; c < 3; ++c) p[c] = ToByte((p[c] - 240.0f) / t + 240.0f);
+          }
+        }
+      },
+      RowGrain(AWidth));
+}
+
+void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight,
+                 const TDetailSettings& settings, double AScale) {
+  if (ABuffer == nullptr || AWidth < 3 || AHeight < 3) return;
+  const TDetailSettings s = Sanitised(settings);
+  if (DetailIsIdentity(s)) return;
+  if (std::abs(APitch) < 4 * static_cast<std::ptrdiff_t>(AWidth))
+    throw std::invalid_argument("row pitch shorter than a row");
+  const TActiveSteps a = ActiveSteps(s, AScale);
+
+  if (a.dehaze) Dehaze(ABuffer, APitch, AWidth, AHeight, s.Dehaze);
+  if (!a.AnyPlane()) return;
+
+  const int w = AWidth;
+  const int h = AHeight;
+  const std::size_t sw = static_cast<std::size_t>(w);
+  const std::int64_t grain = RowGrain(w);
+  auto rowOf = [&](std::vector<float>& plane, int y) { return plane.data() + static_cast<std::size_t>(y) * sw; };
+
+  // Cb and Cr get planes only when colour noise changes them; otherwise they are taken from the bytes again
+  // at the end, which the steps in between leave alone.
+  std::vector<float> Y(PlaneSize(w, h)), Cb, Cr;
+  if (a.colorNoise) {
+    Cb.resize(PlaneSize(w, h));
+    Cr.resize(PlaneSize(w, h));
+  }
+  ParallelRows(
+      h,
+      [&](std::int64_t b, std::int64_t e) {
+        for (std::int64_t y = b; y < e; ++y) {
+          const std::uint8_t* p = RowPtr(ABuffer, APitch, y);
+          float* yr = rowOf(Y, static_cast<int>(y));
+          for (int x = 0; x < w; ++x, p += 4) {
+            const float l = LumaOf(p);
+            yr[x] = l;
+            if (a.colorNoise) {
+              rowOf(Cb, static_cast<int>(y))[x] = p[0] - l;
+              rowOf(Cr, static_cast<int>(y))[x] = p[2] - l;
+            }
+          }
+        }
+      },
+      grain);
+
+  std::vector<float> tmp;
+  if (a.colorNoise) {
+    const double sigma = ColorNoiseSigma(s, AScale);
+    for (std::vector<float>* plane : {&Cb, &Cr})
+      BlurCombine(*plane, tmp, w, h, sigma,
+                  [&](int y, const float* blurred) { std::copy_n(blurred, w, rowOf(*plane, y)); });
+  }
+
+  if (a.lumNoise) {
+    tmp.clear();
+    tmp.shrink_to_fit();
+    std::vector<float> out;
+    Bilateral(Y, out, w, h, LumNoiseRadius(s), s.NoiseLum * 30 / 100 + 4);
+    Y.swap(out);
+  }
+
+  if (a.texture) {
+    const float k = static_cast<float>(s.Texture / 100 * 1.2);
+    BlurCombine(Y, tmp, w, h, TextureSigma(AScale), [&](int y, const float* __restrict bl) {
+      float* __restrict yr = rowOf(Y, y);
+      for (int x = 0; x < w; ++x) yr[x] += ClampF(k * (yr[x] - bl[x]), -60.0f, 60.0f);
+    });
+  }
+
+  if (a.clarity) {
+    const float k = static_cast<float>(s.Clarity / 100);
+    BlurLargeCombine(Y, tmp, w, h, ClaritySigma(AScale), [&](int y, const float* __restrict bl) {
+      float* __restrict yr = rowOf(Y, y);
+      for (int x = 0; x < w; ++x) {
+        const float v = yr[x];
+        const float q = (v - 128.0f) / 128.0f;
+        const float wt = std::max(1.0f - q * q, 0.0f);
+        yr[x] = v + ClampF(k * (v - bl[x]) * wt, -60.0f, 60.0f);
+      }
+    });
+  }
+
+  if (a.sharpen) {
+    const float amount = static_cast<float>(s.SharpAmount / 100);
+    const float m = static_cast<float>(s.SharpMasking / 100 * 14);
+    const float lo = 0.5f * m;
+    const float hi = 1.5f * m;
+    BlurCombine(Y, tmp, w, h, SharpSigma(s, AScale), [&](int y, const float* __restrict bl) {
+      float* __restrict yr = rowOf(Y, y);
+      if (m == 0) {
+        for (int x = 0; x < w; ++x) yr[x] += ClampF(amount * (yr[x] - bl[x]), -80.0f, 80.0f);
+        return;
+      }
+      for (int x = 0; x < w; ++x) {
+        const float d = yr[x] - bl[x];
+        const float ad = std::fabs(d);
+        float f;
+        if (ad <= lo) {
+          f = 0.0f;
+        } else if (ad >= hi) {
+          f = 1.0f;
+        } else {
+          const float t = (ad - lo) / (hi - lo);
+          f = t * t * (3.0f - 2.0f * t);
+        }
+        yr[x] += ClampF(amount * d * f, -80.0f, 80.0f);
+      }
+    });
+  }
+  tmp.clear();
+  tmp.shrink_to_fit();
+
+  ParallelRows(
+      h,
+      [&](std::int64_t b, std::int64_t e) {
+        for (std::int64_t y = b; y < e; ++y) {
+          std::uint8_t* p = RowPtr(ABuffer, APitch, y);
+          const float* yr = rowOf(Y, static_cast<int>(y));
+          for (int x = 0; x < w; ++x, p += 4) {
+            float cb, cr;
+            if (a.colorNoise) {
+              cb = rowOf(Cb, static_cast<int>(y))[x];
+              cr = rowOf(Cr, static_cast<int>(y))[x];
+            } else {
+              const float l = LumaOf(p);
+              cb = p[0] - l;
+              cr = p[2] - l;
+            }
+            const float l = yr[x];
+            const float blue = l + cb;
+            const float red = l + cr;
+            // Y - (0.299 Cr + 0.114 Cb) / 0.587 is (Y - 0.299 red - 0.114 blue) / 0.587 rearranged so that
+            // Cb = Cr = 0 gives green = Y exactly: a grey pixel stays grey.
+            const double green = l - (kLumR * cr + kLumB * cb) / kLumG;
+            p[0] = ToByte(blue);
+            p[1] = ToByte(green);
+            p[2] = ToByte(red);
+          }
+        }
+      },
+      grain);
+}
+
+TDetailBandRule DetailBandRule(int AWidth, const TDetailSettings& settings, double AScale) {
+  TDetailBandRule rule;
+  const TDetailSettings s = Sanitised(settings);
+  if (DetailIsIdentity(s)) return rule;
+  const TActiveSteps a = ActiveSteps(s, AScale);
+  auto addLarge = [&](double sigma) {
+    rule.Margin += BlurLargeReach(sigma);
+    const int f = LargeFactor(sigma);
+    if (f >= 2) rule.Align = std::lcm(rule.Align, f);
+  };
+  if (s.Dehaze > 0) addLarge(DehazeSigma(AWidth));  // added haze is per pixel
+  if (a.AnyPlane()) {
+    if (a.colorNoise) rule.Margin += BlurReach(ColorNoiseSigma(s, AScale));
+    if (a.lumNoise) rule.Margin += LumNoiseRadius(s);
+    if (a.texture) rule.Margin += BlurReach(TextureSigma(AScale));
+    if (a.clarity) addLarge(ClaritySigma(AScale));
+    if (a.sharpen) rule.Margin += BlurReach(SharpSigma(s, AScale));
+  }
+  return rule;
+}
+
+void ApplyDetailInBands(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight,
+                        const TDetailSettings& settings, double AScale, int ABandRows) {
+  if (ABuffer == nullptr || AWidth < 3 || AHeight < 3) return;
+  const TDetailBandRule rule = DetailBandRule(AWidth, settings, AScale);
+  const int keep = std::max(ABandRows, 16);
+  if (AHeight <= keep || DetailIsIdentity(Sanitised(settings))) {
+    ApplyDetail(ABuffer, APitch, AWidth, AHeight, settings, AScale);
+    return;
+  }
+  if (std::abs(APitch) < 4 * static_cast<std::ptrdiff_t>(AWidth))
+    throw std::invalid_argument("row pitch shorter than a row");
+
+  const std::size_t rowBytes = 4 * static_cast<std::size_t>(AWidth);
+  auto bandStart = [&](int keptStart) {
+    const int s = std::max(0, keptStart - rule.Margin);
+    return s / rule.Align * rule.Align;
+  };
+  // Rows above the current band's kept rows have already been written back; their original bytes, which
+  // the next band still needs as its upper margin, are kept here.
+  std::vector<std::uint8_t> carry;
+  int carryStart = 0;
+  std::vector<std::uint8_t> band;
+  for (int k0 = 0; k0 < AHeight;) {
+    int k1 = std::min(AHeight, k0 + keep);
+    if (AHeight - k1 < 3) k1 = AHeight;  // no sliver of a last band
+    const int s = bandStart(k0);
+    const int e = std::min(AHeight, k1 + rule.Margin);
+    band.resize(static_cast<std::size_t>(e - s) * rowBytes);
+    for (int y = s; y < e; ++y) {
+      const std::uint8_t* from = y < k0 ? carry.data() + static_cast<std::size_t>(y - carryStart) * rowBytes
+                                        : RowPtr(ABuffer, APitch, y);
+      std::memcpy(band.data() + static_cast<std::size_t>(y - s) * rowBytes, from, rowBytes);
+    }
+    if (k1 < AHeight) {
+      const int next = bandStart(k1);
+      carryStart = next;
+      carry.assign(band.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(next - s) * rowBytes),
+                   band.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k1 - s) * rowBytes));
+    }
+    ApplyDetail(band.data(), static_cast<std::ptrdiff_t>(rowBytes), AWidth, e - s, settings, AScale);
+    for (int y = k0; y < k1; ++y)
+      std::memcpy(RowPtr(ABuffer, APitch, y), band.data() + static_cast<std::size_t>(y - s) * rowBytes, rowBytes);
+    k0 = k1;
+  }
+}
+
+}  // namespace orvid

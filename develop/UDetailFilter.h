@@ -1,0 +1,59 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orvid {
+
+// The neighbourhood adjustments of the detail section: sharpening, noise reduction, texture, clarity and
+// dehaze. They run last, on the finished 8-bit BGRA picture in display colours.
+struct TDetailSettings {
+  double SharpAmount = 0;   // 0..150, percent of the high-pass detail added
+  double SharpRadius = 1;   // 0.5..3, Gaussian sigma in native pixels
+  double SharpMasking = 0;  // 0..100, percent of an edge threshold of 14 levels
+  double NoiseLum = 0;      // 0..100
+  double NoiseColor = 0;    // 0..100
+  double Texture = 0;       // -100..100
+  double Clarity = 0;       // -100..100
+  double Dehaze = 0;        // -100..100, negative adds haze
+};
+using PDetailSettings = TDetailSettings*;
+
+TDetailSettings DefaultDetailSettings();
+bool DetailIsIdentity(const TDetailSettings& settings);
+// All eight fields exactly equal.
+bool SameDetailSettings(const TDetailSettings& a, const TDetailSettings& b);
+
+// Filters `AHeight` rows of `AWidth` BGRA pixels in place; each row starts `APitch` bytes after the previous
+// one. `AScale` is the number of buffer pixels per pixel of the photo at its native size. Alpha is kept.
+// Buffers under 3 pixels in either direction, and a null buffer, are left alone.
+void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight,
+                 const TDetailSettings& settings, double AScale);
+
+// What a caller filtering a tall picture in horizontal bands must respect to get the same bytes as filtering
+// it whole: every band keeps the full width, carries `Margin` rows above and below the rows it keeps (where
+// the picture has them), and starts at a row that is a multiple of `Align`.
+struct TDetailBandRule {
+  int Margin = 0;
+  int Align = 1;
+};
+TDetailBandRule DetailBandRule(int AWidth, const TDetailSettings& settings, double AScale);
+
+// Filters the picture in horizontal bands that each keep about `ABandRows` rows, so that only one band's
+// planes live at a time; the result equals ApplyDetail on the whole picture.
+void ApplyDetailInBands(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight,
+                        const TDetailSettings& settings, double AScale, int ABandRows);
+
+// Building blocks over planes of floats of AWidth x AHeight, row by row. Each makes a new plane and leaves
+// the source alone; neighbours outside the image are the nearest edge pixel.
+void Blur(const std::vector<float>& ASource, std::vector<float>& AResult, int AWidth, int AHeight, double ASigma);
+// The same blur for large sigmas, computed on a reduced image.
+void BlurLarge(const std::vector<float>& ASource, std::vector<float>& AResult, int AWidth, int AHeight,
+               double ASigma);
+// Edge-preserving smoothing over a (2 ARadius + 1)^2 window.
+void Bilateral(const std::vector<float>& ASource, std::vector<float>& AResult, int AWidth, int AHeight, int ARadius,
+               double ARangeSigma);
+// Haze removal (AAmount > 0) or added haze (AAmount < 0), in place on the BGRA bytes.
+void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight, double AAmount);
+
+}  // namespace orvid
