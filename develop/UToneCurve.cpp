@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/UEditParams.h"
 #include "core/UJson.h"
 #include "core/UNumText.h"
 #include "develop/UPerceptual.h"
@@ -224,6 +225,11 @@ TCurve DeleteCurvePoint(const TCurve& points, int index) {
   TCurve r = points;
   r.erase(r.begin() + index);
   return r;
+}
+
+TCurve ReadCurve(const IEditState& state, std::string_view scope, TCurveChannel channel) {
+  if (!state) return IdentityCurve();
+  return CurveFromJson(state->Text(ParamKey(scope, CurveKey(channel))));
 }
 
 double CurveChannelValue(TCurveChannel channel, float r, float g, float b) {

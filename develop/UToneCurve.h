@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/UEditState.h"
+
 namespace orvid {
 
 // A control point: X the perceptual input, Y the perceptual output, both 0..1.
@@ -48,6 +50,10 @@ TCurve InsertCurvePoint(const TCurve& points, double x, double y, int& index);
 TCurve MoveCurvePoint(const TCurve& points, int index, double x, double y);
 TCurve PickCurvePoint(const TCurve& points, double x, double tolerance, int& index);
 TCurve DeleteCurvePoint(const TCurve& points, int index);
+
+// The channel's curve in an edit scope ("g", "m3"): the key's text read by CurveFromJson, so a
+// missing state or key, a number or a damaged text gives the identity curve.
+TCurve ReadCurve(const IEditState& state, std::string_view scope, TCurveChannel channel);
 
 // Where a working-space pixel lies on the input axis of the channel's curve (0..1).
 double CurveChannelValue(TCurveChannel channel, float r, float g, float b);

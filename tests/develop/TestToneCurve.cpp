@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/UEditParams.h"
+#include "core/UEditState.h"
 #include "develop/UPerceptual.h"
 #include "develop/UToneCurve.h"
 
@@ -267,6 +269,48 @@ TEST(ToneCurve, ChannelValue) {
   EXPECT_EQ(CurveChannelValue(ccRed, -0.5f, 0, 0), 0.0);
   EXPECT_EQ(CurveChannelValue(ccLuma, 3.0f, 3.0f, 3.0f), 1.0);
   EXPECT_EQ(CurveChannelValue(ccLuma, -1.0f, -1.0f, -1.0f), 0.0);
+}
+
+}  // namespace
+}  // namespace orvid
+
+namespace orvid {
+namespace {
+
+TEST(ToneCurve, ReadFromTheEdit) {
+  const TJson edit = TJson::parse(R"({
+    "g.curveLuma": [[0, 0.05], [0.5, 0.5], [1, 0.97]],
+    "g.curveR": "[[0.5,0.2],[0.2,0.9]]",
+    "g.curveG": 0.5,
+    "g.curveB": "[[0,0],[1,\"x\"]]",
+    "m3.curveRgb": [[0, 0.1], [1, 0.9]],
+    "m3.curveLuma": [[0, 0], [1, 1]]
+  })");
+  const IEditState state = EditStateFromJson(edit);
+  struct TCase {
+    const char* scope;
+    TCurveChannel channel;
+    TCurve expected;
+  };
+  const TCase cases[] = {
+      {"g", ccLuma, {{0, 0.05}, {0.5, 0.5}, {1, 0.97}}},
+      {"g", ccRed, {{0.2, 0.9}, {0.5, 0.2}}},
+      {"g", ccGreen, IdentityCurve()},  // a number, not a curve
+      {"g", ccBlue, IdentityCurve()},   // damaged text
+      {"g", ccRgb, IdentityCurve()},    // absent
+      {"m3", ccRgb, {{0, 0.1}, {1, 0.9}}},
+      {"m3", ccLuma, IdentityCurve()},
+      {"m4", ccRgb, IdentityCurve()},
+  };
+  for (const TCase& t : cases)
+    ExpectPoints(ReadCurve(state, t.scope, t.channel), t.expected, std::string(t.scope) + "." + CurveKey(t.channel));
+  ExpectPoints(ReadCurve(nullptr, "g", ccLuma), IdentityCurve(), "no state");
+  ExpectPoints(ReadCurve(EmptyEditState(), "g", ccLuma), IdentityCurve(), "empty state");
+  // The text a curve writes is what the edit reads back.
+  const TCurve curve = {{0, 0}, {0.25, 0.21}, {0.75, 0.79}, {1, 1}};
+  const IEditState written =
+      EmptyEditState()->Apply({TEditChange::Json(ParamKey("g", CurveKey(ccLuma)), CurveToJson(curve))});
+  ExpectPoints(ReadCurve(written, "g", ccLuma), curve, "written");
 }
 
 }  // namespace
