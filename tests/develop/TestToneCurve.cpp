@@ -62,6 +62,8 @@ TEST(ToneCurve, ReadsCurveTexts) {
       {"0.5", IdentityCurve()},
       {"[[0,0],[1,1]", IdentityCurve()},
       {"not json", IdentityCurve()},
+      {"[[0,1e400],[1,1]]", IdentityCurve()},
+      {"[[0,0.5],[100000000000000000000000000000,0.2]]", {{0.0, 0.5}, {1.0, 0.2}}},
       {deep, IdentityCurve()},
   };
   for (const TCase& t : cases) ExpectPoints(CurveFromJson(t.text), t.expected, t.text.substr(0, 60));
