@@ -27,7 +27,10 @@ double ClampD(double v, double lo, double hi) {
   return v > hi ? hi : v;
 }
 
-float ClampF(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline float ClampF(float v, float lo, float hi) {
+  v = v > lo ? v : lo;
+  return v < hi ? v : hi;
+}
 
 // Rounds 0 <= v < 2^22 to the nearest integer, halves to even, without a library call: adding 1.5 * 2^23
 // leaves the rounded value in the low mantissa bits. Larger values and NaN give 255 or more.
@@ -36,13 +39,13 @@ inline unsigned RoundIndex(float v) {
   return std::bit_cast<std::uint32_t>(t) - 0x4B400000u;
 }
 
-// Nearest integer, halves to even, clamped to 0..255; NaN gives 0.
+// Nearest integer, halves to even, clamped to 0..255; NaN gives 0. Branch-free: 1.5 * 2^52 pushes the
+// fraction out of the mantissa with round-to-nearest-even.
 inline std::uint8_t ToByte(double v) {
-  if (!(v > 0.0)) return 0;
-  if (v >= 255.0) return 255;
-  // 1.5 * 2^52 pushes the fraction out of the mantissa with round-to-nearest-even.
+  v = v > 0.0 ? v : 0.0;
+  v = v < 255.0 ? v : 255.0;
   const double t = (v + 6755399441055744.0) - 6755399441055744.0;
-  return static_cast<std::uint8_t>(t);
+  return static_cast<std::uint8_t>(static_cast<int>(t));
 }
 
 std::int64_t RowGrain(int width) { return std::max<std::int64_t>(1, 16384 / std::max(1, width)); }
@@ -292,8 +295,69 @@ inline std::uint8_t* RowPtr(std::uint8_t* buffer, std::ptrdiff_t pitch, std::int
   return buffer + static_cast<std::ptrdiff_t>(y) * pitch;
 }
 
-inline float LumaOf(const std::uint8_t* p) {
-  return static_cast<float>(kLumR * p[2] + kLumG * p[1] + kLumB * p[0]);
+// 0.299 R + 0.587 G + 0.114 B as a Single. The sum in thousandths is an exact integer below 2^24, and its
+// correctly rounded quotient by 1000 is the same Single as the sum computed in Double and then rounded:
+// n / 1000 never lies within a Double's error of a point halfway between two Singles.
+inline float LumaOf(std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+  return static_cast<float>(299 * r + 587 * g + 114 * b) / 1000.0f;
+}
+
+inline std::uint32_t ByteOf(float v) {
+  v = v > 0.0f ? v : 0.0f;  // NaN goes to 0 too
+  v = v < 255.0f ? v : 255.0f;
+  return std::bit_cast<std::uint32_t>(v + 12582912.0f) & 0xFFu;  // rounded, halves to even
+}
+
+// Row conversions between BGRA bytes and the planes. Cb = B - Y and Cr = R - Y; when a row has no Cb and
+// Cr planes they are taken from its bytes, which only the final conversion writes.
+void BytesToPlanes(const std::uint8_t* __restrict p, float* __restrict y, float* __restrict cb,
+                   float* __restrict cr, int width) {
+  if (cb == nullptr) {
+    for (int x = 0; x < width; ++x) y[x] = LumaOf(p[4 * x], p[4 * x + 1], p[4 * x + 2]);
+    return;
+  }
+  for (int x = 0; x < width; ++x) {
+    const float l = LumaOf(p[4 * x], p[4 * x + 1], p[4 * x + 2]);
+    y[x] = l;
+    cb[x] = p[4 * x] - l;
+    cr[x] = p[4 * x + 2] - l;
+  }
+}
+
+// blue = Y + Cb, red = Y + Cr and green = Y - (0.299 Cr + 0.114 Cb) / 0.587, which is
+// (Y - 0.299 red - 0.114 blue) / 0.587 rearranged so that Cb = Cr = 0 gives green = Y exactly: a grey
+// pixel stays grey.
+inline void StorePixel(std::uint8_t* __restrict p, float l, float cb, float cr) {
+  const float blue = l + cb;
+  const float red = l + cr;
+  const float green = l - (0.299f * cr + 0.114f * cb) / 0.587f;
+  p[0] = static_cast<std::uint8_t>(ByteOf(blue));
+  p[1] = static_cast<std::uint8_t>(ByteOf(green));
+  p[2] = static_cast<std::uint8_t>(ByteOf(red));
+}
+
+void PlanesToBytes(std::uint8_t* __restrict p, const float* __restrict y, const float* __restrict cb,
+                   const float* __restrict cr, int width) {
+  for (int x = 0; x < width; ++x) StorePixel(p + 4 * x, y[x], cb[x], cr[x]);
+}
+
+void LumaToBytes(std::uint8_t* __restrict p, const float* __restrict y, int width) {
+  for (int x = 0; x < width; ++x) {
+    const float l0 = LumaOf(p[4 * x], p[4 * x + 1], p[4 * x + 2]);
+    StorePixel(p + 4 * x, y[x], p[4 * x] - l0, p[4 * x + 2] - l0);
+  }
+}
+
+// Sharpening with an edge threshold: the smooth step t = (|d| - lo) / (hi - lo), clamped to 0..1, is 0
+// exactly when |d| <= lo and 1 exactly when |d| >= hi, so no branch is needed.
+void SharpenMaskedRow(float* __restrict yr, const float* __restrict bl, int width, float amount, float lo,
+                      float span) {
+  for (int x = 0; x < width; ++x) {
+    const float d = yr[x] - bl[x];
+    const float t = ClampF((std::fabs(d) - lo) / span, 0.0f, 1.0f);
+    const float f = t * t * (3.0f - 2.0f * t);
+    yr[x] += ClampF(amount * d * f, -80.0f, 80.0f);
+  }
 }
 
 double DehazeSigma(int width) { return std::max(8.0, width * 0.03); }
@@ -547,16 +611,9 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
       h,
       [&](std::int64_t b, std::int64_t e) {
         for (std::int64_t y = b; y < e; ++y) {
-          const std::uint8_t* p = RowPtr(ABuffer, APitch, y);
-          float* yr = rowOf(Y, static_cast<int>(y));
-          for (int x = 0; x < w; ++x, p += 4) {
-            const float l = LumaOf(p);
-            yr[x] = l;
-            if (a.colorNoise) {
-              rowOf(Cb, static_cast<int>(y))[x] = p[0] - l;
-              rowOf(Cr, static_cast<int>(y))[x] = p[2] - l;
-            }
-          }
+          const int r = static_cast<int>(y);
+          BytesToPlanes(RowPtr(ABuffer, APitch, y), rowOf(Y, r), a.colorNoise ? rowOf(Cb, r) : nullptr,
+                        a.colorNoise ? rowOf(Cr, r) : nullptr, w);
         }
       },
       grain);
@@ -609,20 +666,7 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
         for (int x = 0; x < w; ++x) yr[x] += ClampF(amount * (yr[x] - bl[x]), -80.0f, 80.0f);
         return;
       }
-      for (int x = 0; x < w; ++x) {
-        const float d = yr[x] - bl[x];
-        const float ad = std::fabs(d);
-        float f;
-        if (ad <= lo) {
-          f = 0.0f;
-        } else if (ad >= hi) {
-          f = 1.0f;
-        } else {
-          const float t = (ad - lo) / (hi - lo);
-          f = t * t * (3.0f - 2.0f * t);
-        }
-        yr[x] += ClampF(amount * d * f, -80.0f, 80.0f);
-      }
+      SharpenMaskedRow(yr, bl, w, amount, lo, hi - lo);
     });
   }
   tmp.clear();
@@ -632,28 +676,11 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
       h,
       [&](std::int64_t b, std::int64_t e) {
         for (std::int64_t y = b; y < e; ++y) {
-          std::uint8_t* p = RowPtr(ABuffer, APitch, y);
-          const float* yr = rowOf(Y, static_cast<int>(y));
-          for (int x = 0; x < w; ++x, p += 4) {
-            float cb, cr;
-            if (a.colorNoise) {
-              cb = rowOf(Cb, static_cast<int>(y))[x];
-              cr = rowOf(Cr, static_cast<int>(y))[x];
-            } else {
-              const float l = LumaOf(p);
-              cb = p[0] - l;
-              cr = p[2] - l;
-            }
-            const float l = yr[x];
-            const float blue = l + cb;
-            const float red = l + cr;
-            // Y - (0.299 Cr + 0.114 Cb) / 0.587 is (Y - 0.299 red - 0.114 blue) / 0.587 rearranged so that
-            // Cb = Cr = 0 gives green = Y exactly: a grey pixel stays grey.
-            const double green = l - (kLumR * cr + kLumB * cb) / kLumG;
-            p[0] = ToByte(blue);
-            p[1] = ToByte(green);
-            p[2] = ToByte(red);
-          }
+          const int r = static_cast<int>(y);
+          if (a.colorNoise)
+            PlanesToBytes(RowPtr(ABuffer, APitch, y), rowOf(Y, r), rowOf(Cb, r), rowOf(Cr, r), w);
+          else
+            LumaToBytes(RowPtr(ABuffer, APitch, y), rowOf(Y, r), w);
         }
       },
       grain);

@@ -286,7 +286,7 @@ TEST(ApplyDetail, StepsMatchTheirBuildingBlocks) {
       const float l = l0 + std::clamp(k * (l0 - b[n]), -60.0f, 60.0f);
       std::uint8_t* q = expected.px(i, j);
       const float cb = q[0] - l0, cr = q[2] - l0;
-      const double g = l - (0.299 * cr + 0.114 * cb) / 0.587;
+      const float g = l - (0.299f * cr + 0.114f * cb) / 0.587f;
       auto byte = [](double v) { return static_cast<std::uint8_t>(std::clamp(std::nearbyint(v), 0.0, 255.0)); };
       q[0] = byte(l + cb);
       q[1] = byte(g);
