@@ -3,13 +3,14 @@
 #include <QMainWindow>
 
 #include "app/UQtMainQueue.h"
+#include "core/UAppInfo.h"
 #include "core/ULog.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   orvid::TQtMainQueue queue;
   orvid::SetMainQueue(&queue);
-  orvid::LogInfo("start", std::string("Orvid ") + ORVID_VERSION_TEXT);
+  orvid::LogInfo("start", "Orvid " + orvid::AppVersionText());
   QMainWindow window;
   window.setWindowTitle("Orvid");
   window.setCentralWidget(new QLabel("Orvid"));

@@ -1,5 +1,6 @@
 # Writes a C++ source holding every resource file as a byte array, found by its
 # path relative to resources/ (for example "lang/en.json").
+string(REPLACE "|" ";" FILES "${FILES}")
 set(_out "// Generated at build time. Do not edit.\n#include \"core/UResources.h\"\n#include <cstddef>\n#include <cstdint>\n\nnamespace orvid {\nnamespace {\n")
 set(_table "")
 set(_i 0)

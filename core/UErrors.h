@@ -22,4 +22,10 @@ class EReadError : public EOrvidError {
   using EOrvidError::EOrvidError;
 };
 
+// A caller asked for something that does not exist, such as an unknown preference key.
+class EArgumentException : public EOrvidError {
+ public:
+  using EOrvidError::EOrvidError;
+};
+
 }  // namespace orvid

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -100,6 +101,25 @@ void MoveFileNoReplace(const std::string& from, const std::string& to) {
 bool DeleteFileIfExists(const std::string& path) {
   if (::unlink(path.c_str()) == 0) return true;
   return errno == ENOENT;
+}
+
+std::vector<std::string> ListFolderFiles(const std::string& dir) {
+  std::vector<std::string> out;
+  if (dir.empty()) return out;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return out;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string full = JoinPath(dir, name);
+    if (e->d_type == DT_REG || ((e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) && FileExists(full)))
+      out.push_back(std::move(full));
+  }
+  ::closedir(d);
+  return out;
 }
 
 std::string ExtractFileDir(const std::string& path) {

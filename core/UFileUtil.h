@@ -31,6 +31,10 @@ bool TryMoveFileNoReplace(const std::string& from, const std::string& to);
 // Deletes a file; true when it is gone afterwards.
 bool DeleteFileIfExists(const std::string& path);
 
+// Full paths of the regular files (or links to one) directly in a folder, in no particular order.
+// A missing or unreadable folder, or an error part way, ends the listing with what was found.
+std::vector<std::string> ListFolderFiles(const std::string& dir);
+
 // Folder part, file part and joining of UTF-8 paths.
 std::string ExtractFileDir(const std::string& path);
 std::string ExtractFileName(const std::string& path);

@@ -174,12 +174,13 @@ std::optional<TJson> TryParseJson(std::string_view text, int maxDepth) {
 
 std::optional<std::int64_t> JsonToInt(const TJson& v, std::int64_t minimum, std::int64_t maximum) {
   std::int64_t out = 0;
-  if (v.is_number_integer()) {
-    out = v.get<std::int64_t>();
-  } else if (v.is_number_unsigned()) {
+  // is_number_integer() is also true for unsigned values, so those are looked at first.
+  if (v.is_number_unsigned()) {
     const std::uint64_t u = v.get<std::uint64_t>();
     if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
     out = static_cast<std::int64_t>(u);
+  } else if (v.is_number_integer()) {
+    out = v.get<std::int64_t>();
   } else if (v.is_number_float()) {
     const double d = v.get<double>();
     if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;

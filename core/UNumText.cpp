@@ -74,6 +74,17 @@ std::string FormatGeneral(double value, int significant) {
   return out;
 }
 
+std::string FormatShortestPlain(double value) {
+  if (!std::isfinite(value)) return FormatGeneral(value);
+  // Fixed notation of the largest double has 309 digits, of the smallest subnormal 1075.
+  char buf[1200];
+  const auto r = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed);
+  if (r.ec != std::errc()) return "0";
+  std::string s(buf, r.ptr);
+  if (s == "-0") s = "0";
+  return s;
+}
+
 std::string FormatInt(std::int64_t value) { return std::to_string(value); }
 
 std::optional<double> ParseDouble(std::string_view text) {

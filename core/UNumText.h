@@ -15,6 +15,9 @@ std::string FormatFixedTrim(double value, int maxDecimals);
 // General notation with at most `significant` digits: plain while 1e-4 <= |v| < 10^significant,
 // otherwise one digit, "E", the exponent without "+" or leading zeros (5E-5, 1.5E20).
 std::string FormatGeneral(double value, int significant = 15);
+// Plain notation (never an exponent) with the fewest digits that read back as the same double
+// (0.1 -> "0.1", 2.0 -> "2", 1e-5 -> "0.00001"); "-0" becomes "0". Not for NaN or infinities.
+std::string FormatShortestPlain(double value);
 std::string FormatInt(std::int64_t value);
 
 // Strict readers: the whole text must be the number, no blanks, no hexadecimal, no locale.

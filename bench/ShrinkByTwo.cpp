@@ -1,0 +1,55 @@
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/UParallel.h"
+#include "develop/ULinearImage.h"
+
+namespace {
+
+orvid::ILinearImage SyntheticImage(int w, int h) {
+  auto img = orvid::TLinearImage::Create(w, h, w, h);
+  std::uint32_t state = 12345;
+  for (std::int64_t i = 0; i < static_cast<std::int64_t>(w) * h * 3; ++i) {
+    state = state * 1664525u + 1013904223u;
+    img->Pixels()[i] = static_cast<std::uint16_t>(state >> 16);
+  }
+  return img;
+}
+
+// A 24 MP photo halved on one thread; items are output pixels.
+void BM_ShrinkByTwo(benchmark::State& state) {
+  const orvid::ILinearImage src = SyntheticImage(6000, 4000);
+  orvid::TParallelLimit limit(static_cast<int>(state.range(0)));
+  std::int64_t pixels = 0;
+  for (auto _ : state) {
+    orvid::ILinearImage half = orvid::ShrinkByTwo(src);
+    benchmark::DoNotOptimize(half->Pixels());
+    pixels += static_cast<std::int64_t>(half->Width()) * half->Height();
+  }
+  state.SetItemsProcessed(pixels);
+}
+BENCHMARK(BM_ShrinkByTwo)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The row kernel alone, into an image that already exists: what the halving costs without the
+// first touch of a fresh 36 MB buffer.
+void BM_ShrinkRowByTwo(benchmark::State& state) {
+  const orvid::ILinearImage src = SyntheticImage(6000, 4000);
+  auto dst = orvid::TLinearImage::Create(3000, 2000, 6000, 4000);
+  std::fill(dst->Pixels(), dst->Pixels() + 3000 * 2000 * 3, std::uint16_t(0));
+  std::int64_t pixels = 0;
+  for (auto _ : state) {
+    for (int y = 0; y < 2000; ++y) orvid::ShrinkRowByTwo(src->Row(2 * y), src->Row(2 * y + 1), 6000, dst->Row(y));
+    benchmark::DoNotOptimize(dst->Pixels());
+    pixels += 3000 * 2000;
+  }
+  state.SetItemsProcessed(pixels);
+}
+BENCHMARK(BM_ShrinkRowByTwo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

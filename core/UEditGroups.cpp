@@ -1,0 +1,105 @@
+#include "core/UEditGroups.h"
+
+#include <unordered_set>
+
+#include "core/UEditParams.h"
+
+namespace orvid {
+namespace {
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names)
+    if (name == n) return true;
+  return false;
+}
+
+// m, one or more decimal digits, then "." (whatever follows).
+bool IsMaskScopedKey(std::string_view key) {
+  if (key.size() <= 2 || key[0] != 'm') return false;
+  std::size_t i = 1;
+  while (i < key.size() && key[i] >= '0' && key[i] <= '9') ++i;
+  return i > 1 && i < key.size() && key[i] == '.';
+}
+
+bool Hit(TEditGroup& out, TEditGroup group) {
+  out = group;
+  return true;
+}
+
+}  // namespace
+
+bool EditGroupOfKey(std::string_view key, TEditGroup& group) {
+  using G = TEditGroup;
+  if (key == kMasksKey) return Hit(group, G::egMasks);
+  if (key == kRedEyeKey) return Hit(group, G::egRedEye);
+  if (key == kSpotsKey) return Hit(group, G::egSpots);
+  if (IsMaskScopedKey(key)) return Hit(group, G::egMasks);
+  if (!StartsWith(key, "g.")) return false;
+  const std::string_view n = key.substr(2);
+  // The order of the tests matters: exact names before prefixes, "vig" and "lens" last.
+  if (IsOneOf(n, {"wbKelvin", "wbTint", "temperature", "tint"})) return Hit(group, G::egWhiteBalance);
+  if (IsOneOf(n, {"exposure", "contrast", "highlights", "shadows", "whites", "blacks"}))
+    return Hit(group, G::egTone);
+  if (IsOneOf(n, {"texture", "clarity", "dehaze"})) return Hit(group, G::egPresence);
+  if (IsOneOf(n, {"vibrance", "saturation"})) return Hit(group, G::egColor);
+  if (StartsWith(n, "curve")) return Hit(group, G::egCurve);
+  if (StartsWith(n, "grade")) return Hit(group, G::egGrading);
+  if (StartsWith(n, "mix")) return Hit(group, G::egMixer);
+  if (StartsWith(n, "filter")) return Hit(group, G::egFilter);
+  if (StartsWith(n, "grain")) return Hit(group, G::egGrain);
+  if (StartsWith(n, "sharp") || StartsWith(n, "noise")) return Hit(group, G::egDetail);
+  if (IsOneOf(n, {"rot90", "flipH", "flipV", "angle", "perspV", "perspH", "cropL", "cropT", "cropR", "cropB",
+                  "cropAspect"}))
+    return Hit(group, G::egGeometry);
+  if (StartsWith(n, "vig")) return Hit(group, G::egVignette);
+  if (StartsWith(n, "lens")) return Hit(group, G::egLens);
+  return false;
+}
+
+namespace {
+bool InGroups(std::string_view key, TEditGroups groups) {
+  TEditGroup g;
+  return EditGroupOfKey(key, g) && groups.Has(g);
+}
+}  // namespace
+
+TEditSnapshot CaptureEditSnapshot(const IEditState& state, TEditGroups groups, std::string source) {
+  TEditSnapshot snap;
+  snap.Groups = groups;
+  snap.Source = std::move(source);
+  if (!state) return snap;
+  for (const std::string& key : state->Keys()) {
+    if (!InGroups(key, groups)) continue;
+    TSnapshotValue v;
+    v.Key = key;
+    state->ValueOf(key, v.Value);
+    snap.Values.push_back(std::move(v));
+  }
+  return snap;
+}
+
+std::vector<TEditChange> EditSnapshotChanges(const IEditState& state, const TEditSnapshot& snapshot) {
+  std::vector<TEditChange> changes;
+  if (state) {
+    std::unordered_set<std::string_view> held;
+    for (const TSnapshotValue& v : snapshot.Values) held.insert(v.Key);
+    for (const std::string& key : state->Keys())
+      if (InGroups(key, snapshot.Groups) && !held.count(key)) changes.push_back(TEditChange::Delete(key));
+  }
+  for (const TSnapshotValue& v : snapshot.Values) changes.push_back(TEditChange{v.Key, false, v.Value});
+  return changes;
+}
+
+TEditSnapshot& CopiedEdits() {
+  static TEditSnapshot snapshot;
+  return snapshot;
+}
+
+bool& HasCopiedEdits() {
+  static bool has = false;
+  return has;
+}
+
+}  // namespace orvid

@@ -1,0 +1,91 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/UEditState.h"
+
+namespace orvid {
+
+// The groups of settings that copy, paste, sync and presets work on. Every edit key belongs to
+// at most one group; a key of no group is never copied, synced or stored in a preset.
+enum class TEditGroup : std::uint8_t {
+  egWhiteBalance,
+  egTone,
+  egPresence,
+  egColor,
+  egCurve,
+  egGrading,
+  egMixer,
+  egFilter,
+  egGrain,
+  egDetail,
+  egGeometry,
+  egMasks,
+  egRedEye,
+  egLens,
+  egVignette,
+  egSpots,
+};
+inline constexpr int kEditGroupCount = 16;
+
+// Ids stored in preset files; the UI label key is "edit.group." + id.
+inline constexpr std::array<std::string_view, kEditGroupCount> EditGroupIds = {
+    "wb",     "tone",   "presence", "color", "curve",  "grading", "mixer",    "filter",
+    "grain",  "detail", "geometry", "masks", "redeye", "lens",    "vignette", "spots",
+};
+
+// A set of groups, one bit per group in declaration order.
+struct TEditGroups {
+  std::uint16_t Bits = 0;
+
+  static constexpr TEditGroups All() { return TEditGroups{0xFFFF}; }
+  constexpr bool Has(TEditGroup g) const { return (Bits >> static_cast<int>(g)) & 1u; }
+  constexpr TEditGroups& Include(TEditGroup g) {
+    Bits = static_cast<std::uint16_t>(Bits | (1u << static_cast<int>(g)));
+    return *this;
+  }
+  constexpr TEditGroups& Exclude(TEditGroup g) {
+    Bits = static_cast<std::uint16_t>(Bits & ~(1u << static_cast<int>(g)));
+    return *this;
+  }
+  constexpr bool IsEmpty() const { return Bits == 0; }
+  constexpr bool operator==(const TEditGroups&) const = default;
+};
+
+constexpr TEditGroups MakeEditGroups(std::initializer_list<TEditGroup> groups) {
+  TEditGroups out;
+  for (TEditGroup g : groups) out.Include(g);
+  return out;
+}
+
+struct TSnapshotValue {
+  std::string Key;
+  TEditValue Value;
+};
+
+// The values of chosen groups, taken from one state.
+struct TEditSnapshot {
+  TEditGroups Groups;                 // the groups it speaks for, also those it holds no value of
+  std::vector<TSnapshotValue> Values;
+  std::string Source;                 // where the values came from, e.g. a photo's display name
+};
+
+// The group of a key (exact, case-sensitive); false when it belongs to none.
+bool EditGroupOfKey(std::string_view key, TEditGroup& group);
+
+// The values of the state's keys in the chosen groups, in Keys order. A nil state gives none.
+TEditSnapshot CaptureEditSnapshot(const IEditState& state, TEditGroups groups, std::string source = {});
+
+// The changes that make a state take over the snapshot's groups entirely: deletes of the state's
+// keys in those groups that the snapshot lacks, then the snapshot's values in order.
+std::vector<TEditChange> EditSnapshotChanges(const IEditState& state, const TEditSnapshot& snapshot);
+
+// The copied-edits clipboard of the process (main thread only).
+TEditSnapshot& CopiedEdits();
+bool& HasCopiedEdits();
+
+}  // namespace orvid

@@ -1,0 +1,76 @@
+#include "core/UPhotoFolder.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "core/UFileUtil.h"
+#include "core/UText.h"
+#include "core/UVirtualCopy.h"
+
+namespace orvid {
+
+namespace {
+
+constexpr std::array<std::string_view, 45> kPhotoExtensions{
+    ".3fr", ".ari", ".arw", ".bay", ".cap", ".cr2", ".cr3", ".crw", ".dcr", ".dcs", ".dng", ".drf",
+    ".eip", ".erf", ".fff", ".iiq", ".k25", ".kdc", ".mdc", ".mef", ".mfw", ".mos", ".mrw", ".nef",
+    ".nrw", ".orf", ".ori", ".pef", ".ptx", ".pxn", ".qtk", ".raf", ".raw", ".rw2", ".rwl", ".rwz",
+    ".sr2", ".srf", ".srw", ".sti", ".jpg", ".jpeg", ".png", ".tif", ".tiff"};
+
+// The marks sidecar shared by every photo of the folder with the same name before the extension.
+std::string XmpSidecarOf(const std::string& photoPath) {
+  return photoPath.substr(0, photoPath.size() - ExtractFileExt(photoPath).size()) + ".xmp";
+}
+
+// Deletes a file that may be missing; false with the reason when it exists and stays.
+bool DeleteExisting(const std::string& path, std::string& error) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  error = "Cannot delete \"" + path + "\": " + std::strerror(errno);
+  return false;
+}
+
+}  // namespace
+
+bool IsPhotoFile(std::string_view fileName) {
+  const std::string ext = LowerAZ(ExtractFileExt(std::string(fileName)));
+  return std::find(kPhotoExtensions.begin(), kPhotoExtensions.end(), ext) != kPhotoExtensions.end();
+}
+
+std::vector<std::string> ListPhotoFiles(const std::string& folder, bool withCopies) {
+  const std::vector<std::string> files = ListFolderFiles(folder);
+  std::vector<std::string> photos;
+  for (const std::string& f : files)
+    if (IsPhotoFile(ExtractFileName(f))) photos.push_back(f);
+  std::sort(photos.begin(), photos.end(),
+            [](const std::string& a, const std::string& b) { return CompareUtf16Ordinal(a, b) < 0; });
+  return withCopies ? ExpandWithCopies(photos, files) : photos;
+}
+
+bool DeletePhotoFiles(std::string_view id, std::string& error) {
+  error.clear();
+  if (IsVirtualKey(id)) return DeleteExisting(CopyDopPath(id, KeyCopy(id)), error);
+
+  const std::string photo = KeyPath(id);
+  std::vector<std::string> copySidecars;
+  for (const std::int32_t n : ListCopies(photo)) copySidecars.push_back(CopyDopPath(photo, n));
+  if (!DeleteExisting(photo, error)) return false;
+
+  std::string ignored;
+  DeleteExisting(photo + ".dop", ignored);
+  // A RAW+JPEG pair shares one ".xmp": it goes only with the last photo that uses it.
+  const std::string xmp = XmpSidecarOf(photo);
+  const std::string xmpName = ExtractFileName(xmp);
+  bool xmpInUse = false;
+  for (const std::string& f : ListFolderFiles(ExtractFileDir(photo))) {
+    const std::string name = ExtractFileName(f);
+    if (name != ExtractFileName(photo) && IsPhotoFile(name) && XmpSidecarOf(name) == xmpName) xmpInUse = true;
+  }
+  if (!xmpInUse) DeleteExisting(xmp, ignored);
+  for (const std::string& s : copySidecars) DeleteExisting(s, ignored);
+  return true;
+}
+
+}  // namespace orvid

@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvid {
+
+// The photos of a folder are its files with a known RAW or image extension (any letter case).
+bool IsPhotoFile(std::string_view fileName);
+
+// The folder's photos (not those of sub-folders) sorted by the UTF-16 units of their paths, each
+// followed by its virtual copies when withCopies is set. A folder that cannot be listed gives what
+// was found, often nothing.
+std::vector<std::string> ListPhotoFiles(const std::string& folder, bool withCopies);
+
+// Deletes a virtual copy (its sidecar only) or a photo with its ".dop", its ".xmp" and the sidecars
+// of all its copies. False with the reason in `error` only when the main file cannot be deleted;
+// the sidecars are removed on a best-effort basis.
+bool DeletePhotoFiles(std::string_view id, std::string& error);
+
+}  // namespace orvid

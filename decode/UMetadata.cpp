@@ -1,0 +1,466 @@
+#include "decode/UMetadata.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+
+#include "core/UByteReader.h"
+#include "core/UFormat.h"
+#include "core/UText.h"
+#include "decode/UIptcIcc.h"
+
+namespace orvid {
+
+// ---- sections ----
+
+void TMetaSection::Add(std::string name, std::string value) {
+  FItems.push_back({std::move(name), std::move(value)});
+}
+
+void TMetaSection::RemoveRows(std::string_view name) {
+  std::erase_if(FItems, [&](const TMetaItem& item) { return item.Name == name; });
+}
+
+bool TMetaSection::HasRow(std::string_view name) const {
+  return std::any_of(FItems.begin(), FItems.end(), [&](const TMetaItem& item) { return item.Name == name; });
+}
+
+const TMetaSection* TPhotoMetadata::Find(TMetaKind kind) const {
+  for (const auto& s : FSections)
+    if (s.Kind() == kind) return &s;
+  return nullptr;
+}
+
+std::size_t TPhotoMetadata::ItemCount() const {
+  std::size_t n = 0;
+  for (const auto& s : FSections) n += s.Count();
+  return n;
+}
+
+// ---- streams ----
+
+bool TMetaStream::ReadAt(std::uint64_t pos, std::uint64_t count, std::vector<std::uint8_t>& out) {
+  out.clear();
+  std::uint64_t end = 0;
+  if (!CheckedAdd(pos, count, end) || end > Size() || count > budget_) return false;
+  if (count == 0) return true;
+  out.resize(static_cast<std::size_t>(count));
+  budget_ -= count;
+  if (!DoRead(pos, count, out.data())) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
+bool TMemoryMetaStream::DoRead(std::uint64_t pos, std::uint64_t count, std::uint8_t* out) {
+  const auto b = TByteReader(bytes_.data(), bytes_.size()).BytesAt(pos, count);
+  std::copy(b.begin(), b.end(), out);
+  return true;
+}
+
+TFileMetaStream::~TFileMetaStream() { std::fclose(file_); }
+
+std::unique_ptr<TFileMetaStream> TFileMetaStream::Open(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return nullptr;
+  if (fseeko(f, 0, SEEK_END) != 0) {
+    std::fclose(f);
+    return nullptr;
+  }
+  const off_t size = ftello(f);
+  if (size < 0) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return std::unique_ptr<TFileMetaStream>(new TFileMetaStream(f, static_cast<std::uint64_t>(size)));
+}
+
+bool TFileMetaStream::DoRead(std::uint64_t pos, std::uint64_t count, std::uint8_t* out) {
+  // The file may have shrunk since it was opened: a short read is a failed read.
+  if (fseeko(file_, static_cast<off_t>(pos), SEEK_SET) != 0) return false;
+  return std::fread(out, 1, static_cast<std::size_t>(count), file_) == count;
+}
+
+// ---- the TIFF walker ----
+
+namespace {
+
+constexpr std::uint64_t kTypeSize[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+
+enum : std::uint16_t {
+  tyByte = 1, tyAscii, tyShort, tyLong, tyRational, tySByte, tyUndefined, tySShort, tySLong, tySRational,
+  tyFloat, tyDouble
+};
+
+// Trailing NULs removed, the text split at NULs, the pieces trimmed, empty ones dropped.
+std::string AsciiValueText(std::span<const std::uint8_t> raw) {
+  while (!raw.empty() && raw.back() == 0) raw = raw.first(raw.size() - 1);
+  const std::string text = DecodeTextBytes(raw);
+  std::string out;
+  for (const std::string& piece : SplitText(text, '\0')) {
+    const std::string t = Trim(piece);
+    if (t.empty()) continue;
+    if (!out.empty()) out += ", ";
+    out += t;
+  }
+  return out;
+}
+
+}  // namespace
+
+void TTiffParser::AddRowProc(const std::string& name, const std::string& value) {
+  if (FRows.Count() < kMaxRows) FRows.Add(name, value);
+}
+
+bool TTiffParser::ReadAt(std::uint64_t offset, std::uint64_t count, std::vector<std::uint8_t>& out) {
+  out.clear();
+  std::uint64_t end = 0;
+  std::uint64_t pos = 0;
+  if (!CheckedAdd(offset, count, end) || end > FLimit || !CheckedAdd(FBase, offset, pos)) return false;
+  return FStream.ReadAt(pos, count, out);
+}
+
+bool TTiffParser::Parse() {
+  std::vector<std::uint8_t> head;
+  if (!ReadAt(0, 8, head)) return false;
+  if (head[0] == 'I' && head[1] == 'I') {
+    FBig = false;
+  } else if (head[0] == 'M' && head[1] == 'M') {
+    FBig = true;
+  } else {
+    return false;
+  }
+  const TByteReader r(head, FBig);
+  const std::uint16_t magic = r.U16At(2);
+  if (magic != 42 && magic != 20306 && magic != 85) return false;
+  FPanasonicRaw = magic == 85;
+  try {
+    ParseIfd(r.U32At(4), 0, 0);
+  } catch (const std::exception&) {
+    // What was read before the damage stays.
+  }
+  return true;
+}
+
+bool TTiffParser::ReadTagValue(const std::uint8_t* entry, std::uint16_t type, std::uint32_t count,
+                               TTagValue& value, std::vector<std::uint8_t>& raw) {
+  value = TTagValue();
+  raw.clear();
+  if (type < 1 || type > 12 || count == 0) return false;
+  std::uint64_t n = count;
+  std::uint64_t size = kTypeSize[type] * n;
+  if (size > kMaxValueBytes) {
+    if (type != tyUndefined) return false;
+    size = n = kMaxValueBytes;
+  }
+  const TByteReader e(entry, 12, FBig);
+  if (size > 4) {
+    if (!ReadAt(e.U32At(8), size, raw)) return false;
+  } else {
+    const auto b = e.BytesAt(8, size);
+    raw.assign(b.begin(), b.end());
+  }
+  const TByteReader r(raw, FBig);
+  switch (type) {
+    case tyByte:
+    case tyShort:
+    case tyLong:
+    case tySByte:
+    case tySShort:
+    case tySLong:
+      value.Kind = tvInt;
+      value.Ints.reserve(n);
+      for (std::uint64_t i = 0; i < n; ++i) {
+        switch (type) {
+          case tyByte: value.Ints.push_back(r.U8At(i)); break;
+          case tySByte: value.Ints.push_back(static_cast<std::int8_t>(r.U8At(i))); break;
+          case tyShort: value.Ints.push_back(r.U16At(2 * i)); break;
+          case tySShort: value.Ints.push_back(r.I16At(2 * i)); break;
+          case tyLong: value.Ints.push_back(r.U32At(4 * i)); break;
+          default: value.Ints.push_back(r.I32At(4 * i)); break;
+        }
+      }
+      break;
+    case tyAscii:
+      value.Kind = tvText;
+      value.Text = AsciiValueText(raw);
+      break;
+    case tyRational:
+    case tySRational:
+      value.Kind = tvRational;
+      value.Ints.reserve(n);
+      value.Dens.reserve(n);
+      for (std::uint64_t i = 0; i < n; ++i) {
+        if (type == tyRational) {
+          value.Ints.push_back(r.U32At(8 * i));
+          value.Dens.push_back(r.U32At(8 * i + 4));
+        } else {
+          value.Ints.push_back(r.I32At(8 * i));
+          value.Dens.push_back(r.I32At(8 * i + 4));
+        }
+      }
+      break;
+    case tyUndefined:
+      value.Kind = tvBytes;
+      value.Bytes = raw;
+      break;
+    case tyFloat:
+    case tyDouble:
+      value.Kind = tvFloat;
+      value.Floats.reserve(n);
+      for (std::uint64_t i = 0; i < n; ++i)
+        value.Floats.push_back(type == tyFloat ? static_cast<double>(r.F32At(4 * i)) : r.F64At(8 * i));
+      break;
+    default: return false;
+  }
+  return true;
+}
+
+void TTiffParser::ParseIfd(std::uint64_t offset, unsigned kind, int depth) {
+  if (depth > kMaxDepth) return;
+  if (std::find(FVisited.begin(), FVisited.end(), offset) != FVisited.end()) return;
+  FVisited.push_back(offset);
+
+  std::vector<std::uint8_t> buf;
+  if (!ReadAt(offset, 2, buf)) return;
+  const std::uint16_t count = TByteReader(buf, FBig).U16At(0);
+  if (count == 0 || count > kMaxEntries) return;
+  std::vector<std::uint8_t> entries;
+  if (!ReadAt(offset + 2, std::uint64_t(count) * 12, entries)) return;
+  const TByteReader er(entries, FBig);
+
+  std::uint64_t exifPtr = 0, gpsPtr = 0, interopPtr = 0;
+  TTagValue value;
+  std::vector<std::uint8_t> raw;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const std::uint64_t at = std::uint64_t(i) * 12;
+    const std::uint8_t* entry = er.BytesAt(at, 12).data();
+    const std::uint16_t tag = er.U16At(at);
+    const std::uint16_t type = er.U16At(at + 2);
+    const std::uint32_t n = er.U32At(at + 4);
+    const std::uint32_t word = er.U32At(at + 8);
+
+    if (kind == 0 && tag == 0x8769) exifPtr = word;
+    if (kind == 0 && tag == 0x8825) gpsPtr = word;
+    if (kind == 1 && tag == 0xA005) interopPtr = word;
+    if (kind == 0 && tag == 0x002E && n > 1024) {
+      FJpgPos = word;
+      FJpgLen = n;
+    }
+    if (kind == 4 && FFamily == mfOlympus && FSub == 0 && OpensMakerSubIfd(tag)) {
+      struct TSubGuard {
+        std::uint16_t& sub;
+        ~TSubGuard() { sub = 0; }
+      } guard{FSub};
+      FSub = tag;
+      ParseIfd(word, 4, depth + 1);
+      continue;
+    }
+    if (kind == 0) {
+      if (!ReadTagValue(entry, type, n, value, raw)) continue;
+      if (tag == 0x83BB && FIptc.empty()) {
+        FIptc = raw;
+      } else if (tag == 0x8773 && FIcc.empty()) {
+        FIcc = raw;
+      } else if (tag == 0x8649 && FIptc.empty()) {
+        FIptc = FindPhotoshopIptc(raw);
+      }
+    }
+    if (IsHiddenExifTag(kind, tag) || (kind == 4 && IsHiddenMakerTag(tag))) continue;
+    if (FRows.Count() >= kMaxRows) break;
+    if (kind >= 1 && !ReadTagValue(entry, type, n, value, raw)) continue;
+    if (kind == 4 && AddMakerSpecialRows(tag, value)) continue;
+
+    std::string name = kind <= 3 ? ExifTagName(kind, tag) : MakerTagName(tag);
+    if (kind == 4 && name.empty() && FFamily != mfFujifilm && FFamily != mfNikon) continue;
+    if (kind == 0 && FPanasonicRaw && (tag < 271 || (tag >= 280 && tag <= 303))) continue;
+    if (name.empty()) name = Fmt(kind == 2 ? "GPS Tag 0x%.4x" : "Tag 0x%.4x", tag);
+
+    std::string text = kind <= 3 ? FormatExifValue(kind, tag, value) : MakerValueText(tag, value);
+    if (text.empty()) continue;
+    if (kind == 4 && name.starts_with("Tag 0x") && value.Kind == tvBytes && text.ends_with(" bytes")) continue;
+    if (kind == 1 && tag == 0x927C) {
+      FMaker = raw;
+      if (n > 4) FMakerPos = word;
+      if (!FMake.empty()) text = FMake + ", " + text;
+    }
+    if (kind == 0 && tag == 0x010F) FMake = text;
+    FRows.Add(std::move(name), std::move(text));
+  }
+  if (exifPtr > 0) ParseIfd(exifPtr, 1, depth + 1);
+  if (gpsPtr > 0) ParseIfd(gpsPtr, 2, depth + 1);
+  if (interopPtr > 0) ParseIfd(interopPtr, 3, depth + 1);
+}
+
+// ---- maker notes: where the maker-note vocabularies plug in ----
+
+bool TTiffParser::DecodeMaker(TMetaSection& /*section*/) { return false; }
+bool TTiffParser::OpensMakerSubIfd(std::uint16_t /*tag*/) const { return false; }
+bool TTiffParser::IsHiddenMakerTag(std::uint16_t /*tag*/) const { return false; }
+bool TTiffParser::AddMakerSpecialRows(std::uint16_t /*tag*/, const TTagValue& /*value*/) { return false; }
+std::string TTiffParser::MakerTagName(std::uint16_t /*tag*/) const { return {}; }
+std::string TTiffParser::MakerValueText(std::uint16_t /*tag*/, const TTagValue& /*value*/) const { return {}; }
+
+bool DecodeNikonFujiNote(const std::vector<std::uint8_t>& /*bytes*/, TMetaSection& /*section*/) { return false; }
+
+// ---- JPEG ----
+
+TJpegBlocks ReadJpegBlocks(TMetaStream& stream, std::uint64_t start, std::uint64_t length) {
+  TJpegBlocks blocks;
+  std::uint64_t end = 0;
+  if (!CheckedAdd(start, length, end)) return blocks;
+  std::vector<std::uint8_t> buf;
+  if (length < 2 || !stream.ReadAt(start, 2, buf) || buf[0] != 0xFF || buf[1] != 0xD8) return blocks;
+
+  std::map<int, std::vector<std::uint8_t>> chunks;
+  int declared = 0;
+  std::uint64_t pos = start + 2;
+  while (pos + 4 <= end) {
+    if (!stream.ReadAt(pos, 4, buf) || buf[0] != 0xFF) break;
+    const std::uint8_t marker = buf[1];
+    if (marker == 0xFF) {
+      pos += 1;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) break;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      pos += 2;
+      continue;
+    }
+    const std::uint64_t len = TByteReader(buf, true).U16At(2);
+    if (len < 2 || pos + len + 2 > end) break;
+    if (marker == 0xE1 || marker == 0xE2 || marker == 0xED) {
+      std::vector<std::uint8_t> payload;
+      if (!stream.ReadAt(pos + 4, len - 2, payload)) break;
+      const TByteReader p(payload);
+      auto startsWith = [&](std::string_view text) {
+        return p.Has(0, text.size()) &&
+               std::equal(text.begin(), text.end(), payload.begin(),
+                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+      };
+      using namespace std::string_view_literals;
+      if (marker == 0xE1 && startsWith("Exif\0\0"sv) && blocks.Exif.empty()) {
+        blocks.Exif.assign(payload.begin() + 6, payload.end());
+      } else if (marker == 0xED && startsWith("Photoshop 3.0\0"sv) && blocks.Iptc.empty()) {
+        blocks.Iptc = FindPhotoshopIptc(p.BytesAt(14, payload.size() - 14));
+      } else if (marker == 0xE2 && startsWith("ICC_PROFILE\0"sv) && payload.size() > 14) {
+        chunks[payload[12]].assign(payload.begin() + 14, payload.end());
+        declared = payload[13];
+      }
+    }
+    pos += len + 2;
+  }
+  if (!chunks.empty()) {
+    const int last = std::max(static_cast<int>(chunks.size()), declared);
+    for (int i = 1; i <= last; ++i) {
+      auto it = chunks.find(i);
+      if (it != chunks.end()) blocks.Icc.insert(blocks.Icc.end(), it->second.begin(), it->second.end());
+    }
+  }
+  return blocks;
+}
+
+// ---- the reader ----
+
+TPhotoMetadata ReadMetadataStream(TMetaStream& stream) {
+  TMetaSection exif(mkExif, "EXIF");
+  TMetaSection maker(mkMaker, "MAKER NOTE");
+  TMetaSection iptc(mkIptc, "IPTC");
+  TMetaSection icc(mkIcc, "ICC");
+  try {
+    std::vector<std::uint8_t> head;
+    const std::uint64_t n = std::min<std::uint64_t>(160, stream.Size());
+    if (!stream.ReadAt(0, n, head)) head.clear();
+    auto headIs = [&](std::string_view text) {
+      return head.size() >= text.size() &&
+             std::equal(text.begin(), text.end(), head.begin(),
+                        [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    };
+
+    std::vector<std::uint8_t> iptcBlock, iccBlock, makerBlock;
+    bool makerDecoded = false;
+    bool hasJpeg = false;
+    std::uint64_t jpgPos = 0, jpgLen = 0;
+    const std::uint64_t size = stream.Size();
+    auto fits = [&](std::uint64_t pos, std::uint64_t len) {
+      std::uint64_t end = 0;
+      return CheckedAdd(pos, len, end) && end <= size;
+    };
+
+    if (head.size() >= 8 && (headIs("II") || headIs("MM"))) {
+      TTiffParser parser(stream, 0, size, exif);
+      if (parser.Parse()) {
+        iptcBlock = parser.Iptc();
+        iccBlock = parser.Icc();
+        makerBlock = parser.MakerNote();
+        if (parser.DecodeMaker(maker)) makerDecoded = true;
+        if (parser.MakerNote().empty() && parser.JpgPos() > 0 && fits(parser.JpgPos(), parser.JpgLen())) {
+          hasJpeg = true;
+          jpgPos = parser.JpgPos();
+          jpgLen = parser.JpgLen();
+        }
+      }
+    } else if (head.size() >= 92 && headIs("FUJIFILMCCD-RAW")) {
+      const TByteReader h(head, true);
+      const std::uint64_t pos = h.U32At(84);
+      const std::uint64_t len = h.U32At(88);
+      if (len != 0 && fits(pos, len)) {
+        hasJpeg = true;
+        jpgPos = pos;
+        jpgLen = len;
+      }
+    } else if (head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8) {
+      hasJpeg = true;
+      jpgPos = 0;
+      jpgLen = size;
+    }
+
+    if (hasJpeg) {
+      TJpegBlocks blocks = ReadJpegBlocks(stream, jpgPos, jpgLen);
+      if (!blocks.Exif.empty()) {
+        TMemoryMetaStream inner(std::move(blocks.Exif), stream.Budget());
+        TMetaSection temp(mkExif, "EXIF");
+        const bool direct = exif.Count() == 0;
+        TTiffParser parser(inner, 0, inner.Size(), direct ? exif : temp);
+        if (parser.Parse()) {
+          if (iptcBlock.empty()) iptcBlock = parser.Iptc();
+          if (iccBlock.empty()) iccBlock = parser.Icc();
+          makerBlock = parser.MakerNote();
+          if (!makerDecoded && parser.DecodeMaker(maker)) makerDecoded = true;
+        }
+        if (!direct) {
+          // The preview's own pixel dimensions are not the photo's.
+          for (const TMetaItem& item : temp.Items())
+            if (!exif.HasRow(item.Name) && !item.Name.starts_with("Pixel ")) exif.Add(item.Name, item.Value);
+        }
+      }
+      if (!blocks.Iptc.empty()) iptcBlock = std::move(blocks.Iptc);
+      if (!blocks.Icc.empty()) iccBlock = std::move(blocks.Icc);
+    }
+
+    if (!makerDecoded && !makerBlock.empty() && DecodeNikonFujiNote(makerBlock, maker)) makerDecoded = true;
+    if (makerDecoded) exif.RemoveRows("Maker Note");
+    if (!iptcBlock.empty()) DecodeIptc(iptcBlock, iptc);
+    if (!iccBlock.empty()) DecodeIccHeader(iccBlock, icc);
+  } catch (const std::exception&) {
+    // A damaged file ends the reading; what was gathered stays.
+  }
+
+  TPhotoMetadata result;
+  for (TMetaSection* s : {&exif, &maker, &iptc, &icc})
+    if (s->Count() > 0) result.AddSection(std::move(*s));
+  return result;
+}
+
+TPhotoMetadata ReadPhotoMetadata(const std::string& path) {
+  try {
+    auto stream = TFileMetaStream::Open(path);
+    if (!stream) return {};
+    return ReadMetadataStream(*stream);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace orvid

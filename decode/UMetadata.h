@@ -1,0 +1,193 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decode/UExifTags.h"
+
+namespace orvid {
+
+// What a photo file says about itself, as sections of name/value rows with English texts:
+// EXIF (main, Exif, GPS and Interoperability directories), MAKER NOTE, IPTC and ICC.
+// Photo files are outside input: every read is checked against its window and the bytes read
+// per file are capped, so a damaged or hostile file ends the reading early, never the program.
+
+enum TMetaKind : std::uint8_t { mkExif, mkMaker, mkIptc, mkIcc };
+
+struct TMetaItem {
+  std::string Name;
+  std::string Value;
+};
+
+class TMetaSection {
+ public:
+  TMetaSection(TMetaKind kind, std::string title) : FKind(kind), FTitle(std::move(title)) {}
+  TMetaKind Kind() const { return FKind; }
+  const std::string& Title() const { return FTitle; }
+  const std::vector<TMetaItem>& Items() const { return FItems; }
+  std::size_t Count() const { return FItems.size(); }
+  // Appends a row; duplicates are allowed.
+  void Add(std::string name, std::string value);
+  void RemoveRows(std::string_view name);
+  bool HasRow(std::string_view name) const;
+
+ private:
+  TMetaKind FKind;
+  std::string FTitle;
+  std::vector<TMetaItem> FItems;
+};
+
+// Only sections with at least one row, in the order EXIF, MAKER NOTE, IPTC, ICC.
+class TPhotoMetadata {
+ public:
+  const std::vector<TMetaSection>& Sections() const { return FSections; }
+  // The first section of that kind, or nullptr.
+  const TMetaSection* Find(TMetaKind kind) const;
+  std::size_t ItemCount() const;
+  void AddSection(TMetaSection section) { FSections.push_back(std::move(section)); }
+
+ private:
+  std::vector<TMetaSection> FSections;
+};
+
+struct TJpegBlocks {
+  std::vector<std::uint8_t> Exif;
+  std::vector<std::uint8_t> Iptc;
+  std::vector<std::uint8_t> Icc;
+};
+
+enum TMakerFamily : std::uint8_t { mfFujifilm, mfNikon, mfCanon, mfSony, mfPanasonic, mfOlympus };
+
+// Most bytes one metadata read may take from a file, whatever the file declares.
+inline constexpr std::uint64_t kMetaReadBudget = UINT64_C(64) << 20;
+
+// A readable byte source (a file or bytes in memory) with a budget of bytes that may be read.
+class TMetaStream {
+ public:
+  explicit TMetaStream(std::uint64_t budget = kMetaReadBudget) : budget_(budget) {}
+  virtual ~TMetaStream() = default;
+  TMetaStream(const TMetaStream&) = delete;
+  TMetaStream& operator=(const TMetaStream&) = delete;
+
+  virtual std::uint64_t Size() const = 0;
+  // Exactly `count` bytes at `pos` into `out`; false when they are not all there or the
+  // budget is spent (a refused read takes nothing from the budget).
+  bool ReadAt(std::uint64_t pos, std::uint64_t count, std::vector<std::uint8_t>& out);
+  std::uint64_t Budget() const { return budget_; }
+
+ protected:
+  virtual bool DoRead(std::uint64_t pos, std::uint64_t count, std::uint8_t* out) = 0;
+
+ private:
+  std::uint64_t budget_;
+};
+
+class TMemoryMetaStream final : public TMetaStream {
+ public:
+  explicit TMemoryMetaStream(std::vector<std::uint8_t> bytes, std::uint64_t budget = kMetaReadBudget)
+      : TMetaStream(budget), bytes_(std::move(bytes)) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+
+ protected:
+  bool DoRead(std::uint64_t pos, std::uint64_t count, std::uint8_t* out) override;
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// A file opened for reading only; others may go on reading and writing it.
+class TFileMetaStream final : public TMetaStream {
+ public:
+  ~TFileMetaStream() override;
+  // nullptr when the file cannot be opened.
+  static std::unique_ptr<TFileMetaStream> Open(const std::string& path);
+  std::uint64_t Size() const override { return size_; }
+
+ protected:
+  bool DoRead(std::uint64_t pos, std::uint64_t count, std::uint8_t* out) override;
+
+ private:
+  TFileMetaStream(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}
+  std::FILE* file_;
+  std::uint64_t size_;
+};
+
+// The reader of one TIFF structure inside a stream: the window [base, base + limit).
+class TTiffParser {
+ public:
+  static constexpr int kMaxEntries = 2000;
+  static constexpr std::uint64_t kMaxValueBytes = 1048576;
+  static constexpr int kMaxDepth = 4;
+  static constexpr std::size_t kMaxRows = 1500;
+
+  TTiffParser(TMetaStream& stream, std::uint64_t base, std::uint64_t limit, TMetaSection& entries)
+      : FStream(stream), FBase(base), FLimit(limit), FRows(entries) {}
+
+  // Reads the header at window offset 0 and walks from the main directory; true when the
+  // header was recognised. Errors inside the walk end it; the rows gathered stay.
+  bool Parse();
+  // Recognises the maker note found by the walk and lists it in `section`; true when it gave
+  // rows. Maker-note recognition plugs in here; until then no maker note is decoded.
+  bool DecodeMaker(TMetaSection& section);
+  // Adds a row while the section has fewer than kMaxRows rows.
+  void AddRowProc(const std::string& name, const std::string& value);
+
+  const std::string& Make() const { return FMake; }
+  const std::vector<std::uint8_t>& Iptc() const { return FIptc; }
+  const std::vector<std::uint8_t>& Icc() const { return FIcc; }
+  const std::vector<std::uint8_t>& MakerNote() const { return FMaker; }
+  std::uint64_t MakerPos() const { return FMakerPos; }
+  std::uint64_t JpgPos() const { return FJpgPos; }
+  std::uint64_t JpgLen() const { return FJpgLen; }
+  bool BigEndian() const { return FBig; }
+  TMakerFamily MakerFamily() const { return FFamily; }
+  void SetMakerFamily(TMakerFamily family) { FFamily = family; }
+
+ private:
+  bool ReadAt(std::uint64_t offset, std::uint64_t count, std::vector<std::uint8_t>& out);
+  void ParseIfd(std::uint64_t offset, unsigned kind, int depth);
+  bool ReadTagValue(const std::uint8_t* entry, std::uint16_t type, std::uint32_t count, TTagValue& value,
+                    std::vector<std::uint8_t>& raw);
+
+  // Per-family rules of maker-note directories (kind 4); the maker-note vocabularies plug in
+  // here. Without them a maker-note directory gives no rows.
+  bool OpensMakerSubIfd(std::uint16_t tag) const;
+  bool IsHiddenMakerTag(std::uint16_t tag) const;
+  bool AddMakerSpecialRows(std::uint16_t tag, const TTagValue& value);
+  std::string MakerTagName(std::uint16_t tag) const;
+  std::string MakerValueText(std::uint16_t tag, const TTagValue& value) const;
+
+  TMetaStream& FStream;
+  std::uint64_t FBase;
+  std::uint64_t FLimit;
+  bool FBig = false;
+  bool FPanasonicRaw = false;
+  TMetaSection& FRows;
+  std::string FMake;
+  std::vector<std::uint64_t> FVisited;
+  std::vector<std::uint8_t> FIptc;
+  std::vector<std::uint8_t> FIcc;
+  std::vector<std::uint8_t> FMaker;
+  std::uint64_t FMakerPos = 0;
+  std::uint64_t FJpgPos = 0;
+  std::uint64_t FJpgLen = 0;
+  TMakerFamily FFamily = mfFujifilm;
+  std::uint16_t FSub = 0;
+};
+
+// Recognises a Nikon or Fujifilm maker note from its own header in the kept bytes; true when
+// it gave rows. Maker-note recognition plugs in here; until then nothing is decoded.
+bool DecodeNikonFujiNote(const std::vector<std::uint8_t>& bytes, TMetaSection& section);
+
+// The Exif, IPTC and ICC blocks of the JPEG in [start, start + length) of the stream.
+TJpegBlocks ReadJpegBlocks(TMetaStream& stream, std::uint64_t start, std::uint64_t length);
+
+// Never raises: an unrecognised or damaged stream gives what was read before the damage.
+TPhotoMetadata ReadMetadataStream(TMetaStream& stream);
+// The metadata of the photo file at `path`; empty when it cannot be opened. Never raises.
+TPhotoMetadata ReadPhotoMetadata(const std::string& path);
+
+}  // namespace orvid

@@ -1,0 +1,88 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace orvid {
+
+// Whatever keeps a wrapped pixel buffer alive (for example the decoder's processed image); its
+// deleter runs when the image that wraps the buffer is destroyed.
+using TImageOwner = std::unique_ptr<void, std::function<void(void*)>>;
+
+template <class T>
+TImageOwner MakeImageOwner(std::unique_ptr<T> object) {
+  return TImageOwner(object.release(), [](void* p) { delete static_cast<T*>(p); });
+}
+
+// A rectangle of unsigned 16-bit R, G, B words in the linear working space (65535 = 1.0), rows top
+// to bottom without padding. It also remembers the size of the full-resolution photo it stands
+// for. Immutable once its creator has filled it, then shared between threads without locks.
+class TLinearImage {
+ public:
+  static constexpr int WordsPerPixel = 3;
+
+  // A buffer the image owns, left uninitialised for the creator to fill.
+  static std::shared_ptr<TLinearImage> Create(int width, int height, int nativeWidth, int nativeHeight);
+  // Wraps `pixels` without copying; `owner` is released when the image is destroyed.
+  static std::shared_ptr<TLinearImage> CreateExternal(int width, int height, int nativeWidth, int nativeHeight,
+                                                      std::uint16_t* pixels, TImageOwner owner);
+
+  TLinearImage(const TLinearImage&) = delete;
+  TLinearImage& operator=(const TLinearImage&) = delete;
+  ~TLinearImage();
+
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  int NativeWidth() const { return FNativeWidth; }
+  int NativeHeight() const { return FNativeHeight; }
+  // Width / NativeWidth; 1 without a native width.
+  double Scale() const;
+  const std::uint16_t* Pixels() const { return FPixels; }
+  std::uint16_t* Pixels() { return FPixels; }
+  std::int64_t Bytes() const { return static_cast<std::int64_t>(FWidth) * FHeight * 6; }
+  // Words per row.
+  std::int64_t Stride() const { return static_cast<std::int64_t>(FWidth) * WordsPerPixel; }
+  const std::uint16_t* Row(int y) const { return FPixels + static_cast<std::int64_t>(y) * Stride(); }
+  std::uint16_t* Row(int y) { return FPixels + static_cast<std::int64_t>(y) * Stride(); }
+  bool OwnsMemory() const { return FOwnMemory; }
+
+ private:
+  TLinearImage() = default;
+
+  int FWidth = 0;
+  int FHeight = 0;
+  int FNativeWidth = 0;
+  int FNativeHeight = 0;
+  std::uint16_t* FPixels = nullptr;
+  bool FOwnMemory = false;
+  TImageOwner FOwner;
+  std::unique_ptr<std::uint16_t[]> FBuffer;
+};
+
+using ILinearImage = std::shared_ptr<const TLinearImage>;
+
+// One destination row from two source rows (the same pointer twice for the last row of an odd
+// height): each word is the rounded mean of its 2 x 2 block, the last column of an odd width
+// averaged with itself.
+void ShrinkRowByTwo(const std::uint16_t* row0, const std::uint16_t* row1, int sourceWidth, std::uint16_t* out);
+
+// A new owned image of half the size (odd sizes round up) with the source's native size.
+ILinearImage ShrinkByTwo(const ILinearImage& source);
+
+// Halvings of one image, made on demand and kept. Used by one thread at a time.
+class TLinearPyramid {
+ public:
+  explicit TLinearPyramid(ILinearImage base);
+
+  const ILinearImage& Base() const { return FLevels.front(); }
+  // The smallest level whose nominal scale is still at least `zoom` (output pixels per native
+  // pixel); a level whose shorter side is 16 pixels or less is never halved further.
+  ILinearImage PickLevel(double zoom);
+  int LevelCount() const { return static_cast<int>(FLevels.size()); }
+
+ private:
+  std::vector<ILinearImage> FLevels;
+};
+
+}  // namespace orvid
