@@ -7,6 +7,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "core/UEditParams.h"
 #include "core/UParallel.h"
 
 namespace orvid {
@@ -415,6 +416,29 @@ bool SameDetailSettings(const TDetailSettings& a, const TDetailSettings& b) {
   return a.SharpAmount == b.SharpAmount && a.SharpRadius == b.SharpRadius && a.SharpMasking == b.SharpMasking &&
          a.NoiseLum == b.NoiseLum && a.NoiseColor == b.NoiseColor && a.Texture == b.Texture &&
          a.Clarity == b.Clarity && a.Dehaze == b.Dehaze;
+}
+
+TDetailSettings ReadDetailSettings(const IEditState& state, std::span<const std::string> disabled) {
+  TDetailSettings s = DefaultDetailSettings();
+  if (!state) return s;
+  struct TField {
+    double TDetailSettings::*field;
+    std::string_view name;
+  };
+  static constexpr TField kFields[] = {
+      {&TDetailSettings::SharpAmount, "sharpAmount"}, {&TDetailSettings::SharpRadius, "sharpRadius"},
+      {&TDetailSettings::SharpMasking, "sharpMasking"}, {&TDetailSettings::NoiseLum, "noiseLum"},
+      {&TDetailSettings::NoiseColor, "noiseColor"},    {&TDetailSettings::Texture, "texture"},
+      {&TDetailSettings::Clarity, "clarity"},          {&TDetailSettings::Dehaze, "dehaze"},
+  };
+  for (const TField& f : kFields) {
+    const TEditParamDef* def = FindEditParam(f.name);
+    if (def == nullptr) continue;
+    if (std::find(disabled.begin(), disabled.end(), def->SectionId) != disabled.end()) continue;
+    const double v = state->Num(ParamKey(kGlobalScope, f.name), s.*f.field);
+    s.*f.field = std::clamp(v, def->Min, def->Max);
+  }
+  return s;
 }
 
 void Blur(const std::vector<float>& ASource, std::vector<float>& AResult, int AWidth, int AHeight, double ASigma) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/UParallel.h"
+#include "core/UEditState.h"
 #include "develop/UDetailFilter.h"
 
 using namespace orvid;
@@ -460,4 +461,43 @@ TEST(DetailBlocks, BadPlaneSizesAreRefused) {
   EXPECT_THROW(Blur(src, out, 4, 4, 1.0), std::invalid_argument);
   EXPECT_THROW(BlurLarge(src, out, 5, 2, 1e9), std::invalid_argument);
   EXPECT_THROW(Bilateral(src, out, 0, 3, 2, 10), std::invalid_argument);
+}
+
+TEST(DetailSettings, ReadFromTheEditState) {
+  const IEditState state = EmptyEditState()->Apply({
+      TEditChange::Number("g.sharpAmount", 70),
+      TEditChange::Number("g.sharpRadius", 10),  // above its range
+      TEditChange::Number("g.sharpMasking", -4),  // below its range
+      TEditChange::Number("g.noiseLum", 30),
+      TEditChange::Text("g.noiseColor", "40"),  // not a number: the default
+      TEditChange::Number("g.texture", -250),
+      TEditChange::Number("g.clarity", 35),
+      TEditChange::Number("g.dehaze", 12.5),
+      TEditChange::Number("m1.sharpAmount", 150),  // a mask's value is not the photo's
+  });
+  const TDetailSettings all = ReadDetailSettings(state);
+  EXPECT_EQ(all.SharpAmount, 70);
+  EXPECT_EQ(all.SharpRadius, 3);
+  EXPECT_EQ(all.SharpMasking, 0);
+  EXPECT_EQ(all.NoiseLum, 30);
+  EXPECT_EQ(all.NoiseColor, 0);
+  EXPECT_EQ(all.Texture, -100);
+  EXPECT_EQ(all.Clarity, 35);
+  EXPECT_EQ(all.Dehaze, 12.5);
+
+  EXPECT_TRUE(SameDetailSettings(ReadDetailSettings(nullptr), DefaultDetailSettings()));
+  EXPECT_TRUE(SameDetailSettings(ReadDetailSettings(EmptyEditState()), DefaultDetailSettings()));
+
+  // Each disabled section falls back to its defaults; the others are read as before.
+  struct TCase {
+    std::vector<std::string> disabled;
+    TDetailSettings expected;
+  } cases[] = {
+      {{"presence"}, [&] { TDetailSettings s = all; s.Texture = s.Clarity = s.Dehaze = 0; return s; }()},
+      {{"sharpen"}, [&] { TDetailSettings s = all; s.SharpAmount = 0; s.SharpRadius = 1; s.SharpMasking = 0; return s; }()},
+      {{"noise", "Presence"}, [&] { TDetailSettings s = all; s.NoiseLum = s.NoiseColor = 0; return s; }()},
+      {{"sharpen", "noise", "presence"}, DefaultDetailSettings()},
+  };
+  for (const TCase& c : cases)
+    EXPECT_TRUE(SameDetailSettings(ReadDetailSettings(state, c.disabled), c.expected)) << c.disabled.front();
 }
