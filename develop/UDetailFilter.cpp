@@ -686,7 +686,8 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
     const float hi = 1.5f * m;
     BlurCombine(Y, tmp, w, h, SharpSigma(s, AScale), [&](int y, const float* __restrict bl) {
       float* __restrict yr = rowOf(Y, y);
-      if (m == 0) {
+      // No threshold (a masking below 0 puts every difference above it): sharpen everywhere.
+      if (m <= 0) {
         for (int x = 0; x < w; ++x) yr[x] += ClampF(amount * (yr[x] - bl[x]), -80.0f, 80.0f);
         return;
       }

@@ -334,11 +334,14 @@ TEST(ApplyDetail, SharpeningOnFlatAndMaskedPictures) {
   TPicture faint = Uniform(60, 60, 0);
   for (int y = 0; y < faint.h; ++y)
     for (int x = 0; x < faint.w; ++x) std::fill_n(faint.px(x, y), 3, ((x / 3 + y / 5) % 2) ? 106 : 100);
-  for (double masking : {0.0, 100.0}) {
+  std::vector<std::uint8_t> unmasked;
+  for (double masking : {0.0, -20.0, 100.0}) {
     TPicture p = faint;
     s.SharpMasking = masking;
     Apply(p, s);
     EXPECT_EQ(p.bytes == faint.bytes, masking == 100) << masking;
+    if (masking == 0) unmasked = p.bytes;
+    if (masking < 0) EXPECT_EQ(p.bytes, unmasked);  // a negative threshold masks nothing
   }
 }
 
@@ -461,6 +464,12 @@ TEST(DetailBlocks, BadPlaneSizesAreRefused) {
   EXPECT_THROW(Blur(src, out, 4, 4, 1.0), std::invalid_argument);
   EXPECT_THROW(BlurLarge(src, out, 5, 2, 1e9), std::invalid_argument);
   EXPECT_THROW(Bilateral(src, out, 0, 3, 2, 10), std::invalid_argument);
+  // Rows closer together than a row's bytes would overrun the buffer.
+  TPicture p = MakePicture(20, 10);
+  TDetailSettings sharp = DefaultDetailSettings();
+  sharp.SharpAmount = 50;
+  EXPECT_THROW(ApplyDetail(p.data(), 4 * 20 - 4, 20, 10, sharp, 1.0), std::invalid_argument);
+  EXPECT_THROW(ApplyDetailInBands(p.data(), 4 * 20 - 4, 20, 10, sharp, 1.0, 16), std::invalid_argument);
 }
 
 TEST(DetailSettings, ReadFromTheEditState) {
