@@ -658,11 +658,25 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
     Y.swap(out);
   }
 
+  // Back to bytes, row by row. The last step that changes Y does it right after its own row, while the
+  // row is still in the cache; it writes only that row's bytes, which no other task reads in that pass.
+  auto toBytes = [&](int y) {
+    if (a.colorNoise)
+      PlanesToBytes(RowPtr(ABuffer, APitch, y), rowOf(Y, y), rowOf(Cb, y), rowOf(Cr, y), w);
+    else
+      LumaToBytes(RowPtr(ABuffer, APitch, y), rowOf(Y, y), w);
+  };
+  enum { kNoisePass, kTexturePass, kClarityPass, kSharpenPass } last = kNoisePass;
+  if (a.texture) last = kTexturePass;
+  if (a.clarity) last = kClarityPass;
+  if (a.sharpen) last = kSharpenPass;
+
   if (a.texture) {
     const float k = static_cast<float>(s.Texture / 100 * 1.2);
     BlurCombine(Y, tmp, w, h, TextureSigma(AScale), [&](int y, const float* __restrict bl) {
       float* __restrict yr = rowOf(Y, y);
       for (int x = 0; x < w; ++x) yr[x] += ClampF(k * (yr[x] - bl[x]), -60.0f, 60.0f);
+      if (last == kTexturePass) toBytes(y);
     });
   }
 
@@ -676,6 +690,7 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
         const float wt = std::max(1.0f - q * q, 0.0f);
         yr[x] = v + ClampF(k * (v - bl[x]) * wt, -60.0f, 60.0f);
       }
+      if (last == kClarityPass) toBytes(y);
     });
   }
 
@@ -689,26 +704,20 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
       // No threshold (a masking below 0 puts every difference above it): sharpen everywhere.
       if (m <= 0) {
         for (int x = 0; x < w; ++x) yr[x] += ClampF(amount * (yr[x] - bl[x]), -80.0f, 80.0f);
-        return;
+      } else {
+        SharpenMaskedRow(yr, bl, w, amount, lo, hi - lo);
       }
-      SharpenMaskedRow(yr, bl, w, amount, lo, hi - lo);
+      toBytes(y);
     });
   }
-  tmp.clear();
-  tmp.shrink_to_fit();
 
-  ParallelRows(
-      h,
-      [&](std::int64_t b, std::int64_t e) {
-        for (std::int64_t y = b; y < e; ++y) {
-          const int r = static_cast<int>(y);
-          if (a.colorNoise)
-            PlanesToBytes(RowPtr(ABuffer, APitch, y), rowOf(Y, r), rowOf(Cb, r), rowOf(Cr, r), w);
-          else
-            LumaToBytes(RowPtr(ABuffer, APitch, y), rowOf(Y, r), w);
-        }
-      },
-      grain);
+  if (last == kNoisePass)
+    ParallelRows(
+        h,
+        [&](std::int64_t b, std::int64_t e) {
+          for (std::int64_t y = b; y < e; ++y) toBytes(static_cast<int>(y));
+        },
+        grain);
 }
 
 TDetailBandRule DetailBandRule(int AWidth, const TDetailSettings& settings, double AScale) {
