@@ -14,11 +14,6 @@ namespace orvid {
 
 namespace {
 
-// Luma weights of the detail planes (the display-referred picture, not the working space).
-constexpr double kLumR = 0.299;
-constexpr double kLumG = 0.587;
-constexpr double kLumB = 0.114;
-
 // Larger sigmas would only come from a caller's mistake; they would make kernels of absurd size.
 constexpr double kMaxSigma = 100000.0;
 
@@ -38,15 +33,6 @@ inline float ClampF(float v, float lo, float hi) {
 inline unsigned RoundIndex(float v) {
   const float t = v + 12582912.0f;
   return std::bit_cast<std::uint32_t>(t) - 0x4B400000u;
-}
-
-// Nearest integer, halves to even, clamped to 0..255; NaN gives 0. Branch-free: 1.5 * 2^52 pushes the
-// fraction out of the mantissa with round-to-nearest-even.
-inline std::uint8_t ToByte(double v) {
-  v = v > 0.0 ? v : 0.0;
-  v = v < 255.0 ? v : 255.0;
-  const double t = (v + 6755399441055744.0) - 6755399441055744.0;
-  return static_cast<std::uint8_t>(static_cast<int>(t));
 }
 
 std::int64_t RowGrain(int width) { return std::max<std::int64_t>(1, 16384 / std::max(1, width)); }
@@ -303,10 +289,11 @@ inline float LumaOf(std::uint8_t b, std::uint8_t g, std::uint8_t r) {
   return static_cast<float>(299 * r + 587 * g + 114 * b) / 1000.0f;
 }
 
-inline std::uint32_t ByteOf(float v) {
-  v = v > 0.0f ? v : 0.0f;  // NaN goes to 0 too
+// Nearest integer, halves to even, clamped to 0..255 (NaN gives 0), without a branch or library call.
+inline std::uint8_t ByteOf(float v) {
+  v = v > 0.0f ? v : 0.0f;
   v = v < 255.0f ? v : 255.0f;
-  return std::bit_cast<std::uint32_t>(v + 12582912.0f) & 0xFFu;  // rounded, halves to even
+  return static_cast<std::uint8_t>(RoundIndex(v));
 }
 
 // Row conversions between BGRA bytes and the planes. Cb = B - Y and Cr = R - Y; when a row has no Cb and
@@ -332,9 +319,9 @@ inline void StorePixel(std::uint8_t* __restrict p, float l, float cb, float cr) 
   const float blue = l + cb;
   const float red = l + cr;
   const float green = l - (0.299f * cr + 0.114f * cb) / 0.587f;
-  p[0] = static_cast<std::uint8_t>(ByteOf(blue));
-  p[1] = static_cast<std::uint8_t>(ByteOf(green));
-  p[2] = static_cast<std::uint8_t>(ByteOf(red));
+  p[0] = ByteOf(blue);
+  p[1] = ByteOf(green);
+  p[2] = ByteOf(red);
 }
 
 void PlanesToBytes(std::uint8_t* __restrict p, const float* __restrict y, const float* __restrict cb,
@@ -490,6 +477,7 @@ void Bilateral(const std::vector<float>& ASource, std::vector<float>& AResult, i
                double ARangeSigma) {
   CheckPlane(ASource, AWidth, AHeight);
   if (ARadius < 0 || ARadius > 64) throw std::invalid_argument("bilateral radius out of range");
+  if (!(ARangeSigma > 0)) throw std::invalid_argument("bilateral range sigma must be positive");
   const int r = ARadius;
   const int side = 2 * r + 1;
   const double m = 0.6 * r + 0.2;
@@ -559,7 +547,7 @@ void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeigh
           for (std::int64_t y = b; y < e; ++y) {
             std::uint8_t* p = RowPtr(ABuffer, APitch, y);
             for (int x = 0; x < AWidth; ++x, p += 4)
-              for (int c = 0; c < 3; ++c) p[c] = ToByte(p[c] * keep + add);
+              for (int c = 0; c < 3; ++c) p[c] = ByteOf(p[c] * keep + add);
           }
         },
         RowGrain(AWidth));
@@ -572,34 +560,19 @@ void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeigh
     const std::uint8_t* p = RowPtr(ABuffer, APitch, y) + 4 * static_cast<std::ptrdiff_t>(x);
     return static_cast<double>(std::min({p[0], p[1], p[2]}));
   };
-  const int f = LargeFactor(sigma);
-  TLargeBlur lb;
-  std::vector<float> fullVeil;
-  if (f >= 2) {
-    lb = ReduceAndBlur(AWidth, AHeight, f, sigma, dark);
-  } else {
-    // Not reached for sigma >= 8, kept so the veil is always defined.
-    std::vector<float> plane(PlaneSize(AWidth, AHeight));
-    for (int y = 0; y < AHeight; ++y)
-      for (int x = 0; x < AWidth; ++x)
-        plane[static_cast<std::size_t>(y) * static_cast<std::size_t>(AWidth) + x] = static_cast<float>(dark(x, y));
-    Blur(plane, fullVeil, AWidth, AHeight, sigma);
-  }
+  // sigma >= 8, so the reduction factor is at least 2.
+  const TLargeBlur lb = ReduceAndBlur(AWidth, AHeight, LargeFactor(sigma), sigma, dark);
   const float k = s * 0.5f;
   ParallelRows(
       AHeight,
       [&](std::int64_t b, std::int64_t e) {
         std::vector<float> veil(static_cast<std::size_t>(AWidth));
         for (std::int64_t y = b; y < e; ++y) {
-          if (f >= 2)
-            EnlargeRow(lb, static_cast<int>(y), veil.data(), AWidth);
-          else
-            std::copy_n(fullVeil.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(AWidth), AWidth,
-                        veil.begin());
+          EnlargeRow(lb, static_cast<int>(y), veil.data(), AWidth);
           std::uint8_t* p = RowPtr(ABuffer, APitch, y);
           for (int x = 0; x < AWidth; ++x, p += 4) {
             const float t = ClampF(1.0f - k * veil[static_cast<std::size_t>(x)] / 240.0f, 0.4f, 1.0f);
-            for (int c = 0; c < 3; ++c) p[c] = ToByte((p[c] - 240.0f) / t + 240.0f);
+            for (int c = 0; c < 3; ++c) p[c] = ByteOf((p[c] - 240.0f) / t + 240.0f);
           }
         }
       },

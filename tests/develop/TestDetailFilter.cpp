@@ -464,6 +464,7 @@ TEST(DetailBlocks, BadPlaneSizesAreRefused) {
   EXPECT_THROW(Blur(src, out, 4, 4, 1.0), std::invalid_argument);
   EXPECT_THROW(BlurLarge(src, out, 5, 2, 1e9), std::invalid_argument);
   EXPECT_THROW(Bilateral(src, out, 0, 3, 2, 10), std::invalid_argument);
+  EXPECT_THROW(Bilateral(src, out, 2, 2, 2, 0), std::invalid_argument);
   // Rows closer together than a row's bytes would overrun the buffer.
   TPicture p = MakePicture(20, 10);
   TDetailSettings sharp = DefaultDetailSettings();
