@@ -1,13 +1,13 @@
 #include "core/UCatalogDb.h"
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <sys/stat.h>
-
-#include <sqlite3.h>
 
 #include "core/UFileUtil.h"
 #include "core/UFormat.h"
@@ -43,9 +43,9 @@ bool PathExists(const std::string& path) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Names in the folder of `databaseFile` that start with its file name + ".damaged-".
@@ -56,7 +56,8 @@ std::vector<std::string> DamagedCopies(const std::string& databaseFile) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 && !it->is_directory(ec))
+    std::error_code typeError;
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 && !it->is_directory(typeError))
       found.push_back(name);
   }
   return found;
@@ -64,7 +65,7 @@ std::vector<std::string> DamagedCopies(const std::string& databaseFile) {
 
 std::string LocalStamp() {
   const std::time_t now = std::time(nullptr);
-  std::tm tm {};
+  std::tm tm{};
   ::localtime_r(&now, &tm);
   char text[32];
   std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
@@ -171,6 +172,8 @@ sqlite3* TCatalogDb::Connection() const {
 void TCatalogDb::Open() {
   if (IsOpen()) return;
   DropConnection();
+  FRecovered = false;
+  FDamagedCopy.clear();
   std::error_code ec;
   const std::filesystem::path full = std::filesystem::absolute(FPath, ec);
   if (ec) throw ECatalogDb("Cannot resolve the index path \"" + FPath + "\": " + ec.message());
@@ -253,8 +256,10 @@ void TCatalogDb::EnsureSchema() {
   if (QueryInt("PRAGMA user_version") == kSchemaVersion) return;
   InTransaction([this] {
     const std::int64_t version = QueryInt("PRAGMA user_version");
-    if (version == 0) CreateSchema();
-    else if (version == 1) ExecSQL("ALTER TABLE photos ADD COLUMN status INTEGER NOT NULL DEFAULT 0");
+    if (version == 0)
+      CreateSchema();
+    else if (version == 1)
+      ExecSQL("ALTER TABLE photos ADD COLUMN status INTEGER NOT NULL DEFAULT 0");
     ExecSQL("PRAGMA user_version = " + std::to_string(kSchemaVersion));
   });
 }
@@ -292,11 +297,14 @@ void TCatalogDb::Run(std::string_view sql, const std::vector<TDbValue>& params, 
     throw ECatalogDb(Fmt("The statement takes %d parameters, %d were given", expected, params.size()));
   for (int i = 0; i < expected; ++i) {
     const TDbValue& value = params[static_cast<std::size_t>(i)];
-    if (std::holds_alternative<std::int64_t>(value)) rc = sqlite3_bind_int64(raw, i + 1, std::get<std::int64_t>(value));
-    else if (std::holds_alternative<double>(value)) rc = sqlite3_bind_double(raw, i + 1, std::get<double>(value));
+    if (std::holds_alternative<std::int64_t>(value))
+      rc = sqlite3_bind_int64(raw, i + 1, std::get<std::int64_t>(value));
+    else if (std::holds_alternative<double>(value))
+      rc = sqlite3_bind_double(raw, i + 1, std::get<double>(value));
     else if (const auto* text = std::get_if<std::string>(&value))
       rc = sqlite3_bind_text64(raw, i + 1, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    else rc = sqlite3_bind_null(raw, i + 1);
+    else
+      rc = sqlite3_bind_null(raw, i + 1);
     if (rc != SQLITE_OK) throw ECatalogDb(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
   }
 

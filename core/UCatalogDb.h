@@ -16,8 +16,7 @@ namespace orvid {
 class ECatalogDb : public EOrvidError {
  public:
   // engineCode: SQLite's (extended) result code when the database engine raised, else 0.
-  explicit ECatalogDb(const std::string& message, int engineCode = 0)
-      : EOrvidError(message), engineCode_(engineCode) {}
+  explicit ECatalogDb(const std::string& message, int engineCode = 0) : EOrvidError(message), engineCode_(engineCode) {}
   int EngineCode() const { return engineCode_; }
 
  private:

@@ -25,12 +25,18 @@ bool IsInvalidChar(unsigned char c) {
 
 const char* CatalogNameErrorKey(TCatalogNameError code) {
   switch (code) {
-    case TCatalogNameError::cneNone: return "";
-    case TCatalogNameError::cneEmpty: return "catalog.error.empty";
-    case TCatalogNameError::cneTooLong: return "catalog.error.tooLong";
-    case TCatalogNameError::cneInvalidChars: return "catalog.error.invalidChars";
-    case TCatalogNameError::cneReserved: return "catalog.error.reserved";
-    case TCatalogNameError::cneExists: return "catalog.error.exists";
+    case TCatalogNameError::cneNone:
+      return "";
+    case TCatalogNameError::cneEmpty:
+      return "catalog.error.empty";
+    case TCatalogNameError::cneTooLong:
+      return "catalog.error.tooLong";
+    case TCatalogNameError::cneInvalidChars:
+      return "catalog.error.invalidChars";
+    case TCatalogNameError::cneReserved:
+      return "catalog.error.reserved";
+    case TCatalogNameError::cneExists:
+      return "catalog.error.exists";
   }
   return "";
 }
@@ -91,8 +97,10 @@ void TCatalogManager::Refresh() {
     if (!SameTextAZ(ext, ".json")) continue;
     const auto text = TryReadFileBytes(it->path().string());
     const auto doc = text ? TryParseJson(*text) : std::nullopt;
-    if (doc && doc->is_object()) FNames.push_back(file.substr(0, file.size() - ext.size()));
-    else ++FUnreadable;
+    if (doc && doc->is_object())
+      FNames.push_back(file.substr(0, file.size() - ext.size()));
+    else
+      ++FUnreadable;
   }
   std::sort(FNames.begin(), FNames.end(), [](const std::string& a, const std::string& b) {
     const int c = CompareTextAZ(a, b);
@@ -116,8 +124,7 @@ std::unique_ptr<TFolderIndex> TCatalogManager::OpenCatalog(const std::string& na
   // The name becomes a file name in the catalogue folder: it must not reach outside it.
   const std::string trimmed = Trim(name);
   if (trimmed.empty()) throw ECatalogError(trimmed, TCatalogNameError::cneEmpty);
-  if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos || trimmed == "." ||
-      trimmed == "..")
+  if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos || trimmed == "." || trimmed == "..")
     throw ECatalogError(trimmed, TCatalogNameError::cneInvalidChars);
   auto list = std::make_unique<TFolderIndex>(FileNameOf(name));
   list->Load();

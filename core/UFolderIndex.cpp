@@ -109,9 +109,8 @@ std::string LastComponent(const std::string& path) {
 }
 
 void SortNodes(std::vector<std::unique_ptr<TFolderNode>>& nodes) {
-  std::stable_sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) {
-    return CompareTextAZ(a->Name(), b->Name()) < 0;
-  });
+  std::stable_sort(nodes.begin(), nodes.end(),
+                   [](const auto& a, const auto& b) { return CompareTextAZ(a->Name(), b->Name()) < 0; });
 }
 
 }  // namespace

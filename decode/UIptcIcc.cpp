@@ -22,12 +22,6 @@ std::string FourCC(const TByteReader& r, std::uint64_t pos) {
   return Trim(LatinText(r, pos, 4));
 }
 
-bool HasAsciiAt(const TByteReader& r, std::uint64_t pos, std::string_view text) {
-  if (!r.Has(pos, text.size())) return false;
-  const auto b = r.BytesAt(pos, text.size());
-  return std::string_view(reinterpret_cast<const char*>(b.data()), b.size()) == text;
-}
-
 std::string RemoveNulTrim(const std::string& s) {
   std::string out;
   for (char c : s)
@@ -61,6 +55,12 @@ constexpr struct {
 static_assert(std::size(kIptcNames) == 48);
 
 }  // namespace
+
+bool HasAsciiAt(const TByteReader& r, std::uint64_t pos, std::string_view text) {
+  if (!r.Has(pos, text.size())) return false;
+  const auto b = r.BytesAt(pos, text.size());
+  return std::string_view(reinterpret_cast<const char*>(b.data()), b.size()) == text;
+}
 
 std::vector<std::uint8_t> FindPhotoshopIptc(std::span<const std::uint8_t> bytes) {
   const TByteReader r(bytes, true);
@@ -136,7 +136,7 @@ void DecodeIptc(std::span<const std::uint8_t> bytes, TMetaSection& section) {
     const auto data = r.BytesAt(pos, size);
     pos += size;
     if (record == 1 && dataset == 90) {
-      if (size == 3 && data[0] == 0x1B && data[1] == 0x25 && data[2] == 0x47) utf8 = true;
+      if (size == 3 && HasAsciiAt(TByteReader(data), 0, "\x1B%G")) utf8 = true;
     } else if (record == 2 && dataset != 0) {
       std::string text;
       if (utf8) {

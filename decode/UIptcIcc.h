@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/UByteReader.h"
 #include "decode/UMetadata.h"
 
 namespace orvid {
@@ -16,6 +17,9 @@ namespace orvid {
 std::vector<std::uint8_t> FindPhotoshopIptc(std::span<const std::uint8_t> bytes);
 void DecodeIptc(std::span<const std::uint8_t> bytes, TMetaSection& section);
 void DecodeIccHeader(std::span<const std::uint8_t> bytes, TMetaSection& section);
+
+// The 8-bit text (NULs included) stands at `pos`.
+bool HasAsciiAt(const TByteReader& r, std::uint64_t pos, std::string_view text);
 
 std::string IptcDatasetName(int number);
 std::string FormatIptcValue(int number, const std::string& text);

@@ -5,8 +5,10 @@
 #include <map>
 
 #include "core/UByteReader.h"
+#include "core/UFileUtil.h"
 #include "core/UFormat.h"
 #include "core/UText.h"
+#include "core/UVirtualCopy.h"
 #include "decode/UIptcIcc.h"
 
 namespace orvid {
@@ -62,6 +64,8 @@ bool TMemoryMetaStream::DoRead(std::uint64_t pos, std::uint64_t count, std::uint
 TFileMetaStream::~TFileMetaStream() { std::fclose(file_); }
 
 std::unique_ptr<TFileMetaStream> TFileMetaStream::Open(const std::string& path) {
+  // Only regular files: opening a named pipe for reading would wait for a writer.
+  if (!FileExists(path)) return nullptr;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return nullptr;
   if (fseeko(f, 0, SEEK_END) != 0) {
@@ -124,14 +128,15 @@ bool TTiffParser::ReadAt(std::uint64_t offset, std::uint64_t count, std::vector<
 bool TTiffParser::Parse() {
   std::vector<std::uint8_t> head;
   if (!ReadAt(0, 8, head)) return false;
-  if (head[0] == 'I' && head[1] == 'I') {
+  TByteReader r(head);
+  if (HasAsciiAt(r, 0, "II")) {
     FBig = false;
-  } else if (head[0] == 'M' && head[1] == 'M') {
+  } else if (HasAsciiAt(r, 0, "MM")) {
     FBig = true;
   } else {
     return false;
   }
-  const TByteReader r(head, FBig);
+  r.SetBigEndian(FBig);
   const std::uint16_t magic = r.U16At(2);
   if (magic != 42 && magic != 20306 && magic != 85) return false;
   FPanasonicRaw = magic == 85;
@@ -311,14 +316,16 @@ TJpegBlocks ReadJpegBlocks(TMetaStream& stream, std::uint64_t start, std::uint64
   std::uint64_t end = 0;
   if (!CheckedAdd(start, length, end)) return blocks;
   std::vector<std::uint8_t> buf;
-  if (length < 2 || !stream.ReadAt(start, 2, buf) || buf[0] != 0xFF || buf[1] != 0xD8) return blocks;
+  if (length < 2 || !stream.ReadAt(start, 2, buf) || TByteReader(buf, true).U16At(0) != 0xFFD8) return blocks;
 
   std::map<int, std::vector<std::uint8_t>> chunks;
   int declared = 0;
   std::uint64_t pos = start + 2;
-  while (pos + 4 <= end) {
-    if (!stream.ReadAt(pos, 4, buf) || buf[0] != 0xFF) break;
-    const std::uint8_t marker = buf[1];
+  while (end - pos >= 4) {
+    if (!stream.ReadAt(pos, 4, buf)) break;
+    const TByteReader seg(buf, true);
+    if (seg.U8At(0) != 0xFF) break;
+    const std::uint8_t marker = seg.U8At(1);
     if (marker == 0xFF) {
       pos += 1;
       continue;
@@ -328,25 +335,23 @@ TJpegBlocks ReadJpegBlocks(TMetaStream& stream, std::uint64_t start, std::uint64
       pos += 2;
       continue;
     }
-    const std::uint64_t len = TByteReader(buf, true).U16At(2);
-    if (len < 2 || pos + len + 2 > end) break;
+    const std::uint64_t len = seg.U16At(2);
+    if (len < 2 || len + 2 > end - pos) break;
     if (marker == 0xE1 || marker == 0xE2 || marker == 0xED) {
       std::vector<std::uint8_t> payload;
       if (!stream.ReadAt(pos + 4, len - 2, payload)) break;
       const TByteReader p(payload);
-      auto startsWith = [&](std::string_view text) {
-        return p.Has(0, text.size()) &&
-               std::equal(text.begin(), text.end(), payload.begin(),
-                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
-      };
+      const std::uint64_t n = payload.size();
       using namespace std::string_view_literals;
-      if (marker == 0xE1 && startsWith("Exif\0\0"sv) && blocks.Exif.empty()) {
-        blocks.Exif.assign(payload.begin() + 6, payload.end());
-      } else if (marker == 0xED && startsWith("Photoshop 3.0\0"sv) && blocks.Iptc.empty()) {
-        blocks.Iptc = FindPhotoshopIptc(p.BytesAt(14, payload.size() - 14));
-      } else if (marker == 0xE2 && startsWith("ICC_PROFILE\0"sv) && payload.size() > 14) {
-        chunks[payload[12]].assign(payload.begin() + 14, payload.end());
-        declared = payload[13];
+      if (marker == 0xE1 && HasAsciiAt(p, 0, "Exif\0\0"sv) && blocks.Exif.empty()) {
+        const auto exif = p.BytesAt(6, n - 6);
+        blocks.Exif.assign(exif.begin(), exif.end());
+      } else if (marker == 0xED && HasAsciiAt(p, 0, "Photoshop 3.0\0"sv) && blocks.Iptc.empty()) {
+        blocks.Iptc = FindPhotoshopIptc(p.BytesAt(14, n - 14));
+      } else if (marker == 0xE2 && HasAsciiAt(p, 0, "ICC_PROFILE\0"sv) && n > 14) {
+        const auto chunk = p.BytesAt(14, n - 14);
+        chunks[p.U8At(12)].assign(chunk.begin(), chunk.end());
+        declared = p.U8At(13);
       }
     }
     pos += len + 2;
@@ -372,11 +377,8 @@ TPhotoMetadata ReadMetadataStream(TMetaStream& stream) {
     std::vector<std::uint8_t> head;
     const std::uint64_t n = std::min<std::uint64_t>(160, stream.Size());
     if (!stream.ReadAt(0, n, head)) head.clear();
-    auto headIs = [&](std::string_view text) {
-      return head.size() >= text.size() &&
-             std::equal(text.begin(), text.end(), head.begin(),
-                        [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
-    };
+    const TByteReader h(head, true);
+    auto headIs = [&](std::string_view text) { return HasAsciiAt(h, 0, text); };
 
     std::vector<std::uint8_t> iptcBlock, iccBlock, makerBlock;
     bool makerDecoded = false;
@@ -402,7 +404,6 @@ TPhotoMetadata ReadMetadataStream(TMetaStream& stream) {
         }
       }
     } else if (head.size() >= 92 && headIs("FUJIFILMCCD-RAW")) {
-      const TByteReader h(head, true);
       const std::uint64_t pos = h.U32At(84);
       const std::uint64_t len = h.U32At(88);
       if (len != 0 && fits(pos, len)) {
@@ -410,7 +411,7 @@ TPhotoMetadata ReadMetadataStream(TMetaStream& stream) {
         jpgPos = pos;
         jpgLen = len;
       }
-    } else if (head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8) {
+    } else if (head.size() >= 3 && h.U16At(0) == 0xFFD8) {
       hasJpeg = true;
       jpgPos = 0;
       jpgLen = size;
@@ -453,9 +454,10 @@ TPhotoMetadata ReadMetadataStream(TMetaStream& stream) {
   return result;
 }
 
-TPhotoMetadata ReadPhotoMetadata(const std::string& path) {
+TPhotoMetadata ReadPhotoMetadata(const std::string& key) {
   try {
-    auto stream = TFileMetaStream::Open(path);
+    // A virtual copy reads its master's file.
+    auto stream = TFileMetaStream::Open(KeyPath(key));
     if (!stream) return {};
     return ReadMetadataStream(*stream);
   } catch (const std::exception&) {

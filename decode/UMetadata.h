@@ -187,7 +187,8 @@ TJpegBlocks ReadJpegBlocks(TMetaStream& stream, std::uint64_t start, std::uint64
 
 // Never raises: an unrecognised or damaged stream gives what was read before the damage.
 TPhotoMetadata ReadMetadataStream(TMetaStream& stream);
-// The metadata of the photo file at `path`; empty when it cannot be opened. Never raises.
-TPhotoMetadata ReadPhotoMetadata(const std::string& path);
+// The metadata of the file of a photo id (a virtual copy reads its master's file); empty when
+// the file cannot be opened. Never raises.
+TPhotoMetadata ReadPhotoMetadata(const std::string& key);
 
 }  // namespace orvid

@@ -5,6 +5,7 @@
 
 #include "core/UByteReader.h"
 #include "core/UText.h"
+#include "develop/UPerceptual.h"
 
 namespace orvid {
 namespace {
@@ -189,8 +190,7 @@ bool ParseDisplayProfile(std::span<const std::uint8_t> data, TIccDisplayProfile&
     for (int k = 0; k < 3; ++k)
       if (!colourant[k] || !curve[k]) return false;
     const auto& m = profile.RgbToXyz;
-    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    const double det = Determinant({{{m[0], m[1], m[2]}, {m[3], m[4], m[5]}, {m[6], m[7], m[8]}}});
     return std::fabs(det) > 1e-6;
   } catch (...) {
     return false;

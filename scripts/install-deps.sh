@@ -11,7 +11,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev libheif-dev
   libraw20 libraw-dev
   liblensfun-data-v1
-  qt6-base-dev libgl-dev libegl-dev mesa-utils libgl1-mesa-dri
+  qt6-base-dev libxcb1-dev libgl-dev libegl-dev mesa-utils libgl1-mesa-dri
   xvfb
 )
 

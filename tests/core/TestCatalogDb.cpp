@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -8,11 +7,13 @@
 
 #include "core/UCatalogDb.h"
 #include "core/UFileUtil.h"
+#include "fixtures/DirList.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
 using test::Exists;
 using test::ReadFile;
+using test::SortedFileNames;
 using test::TTempDir;
 using test::WriteFile;
 
@@ -29,16 +30,9 @@ void MakeRawDb(const std::string& path, const std::vector<std::string>& statemen
   sqlite3_close(db);
 }
 
-std::vector<std::string> FilesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string DamagedStamp(int secondsFromNow) {
   const std::time_t t = std::time(nullptr) + secondsFromNow;
-  std::tm tm {};
+  std::tm tm{};
   ::localtime_r(&t, &tm);
   char text[32];
   std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &tm);
@@ -63,8 +57,8 @@ TEST(CatalogDb, NewIndexGetsTheCurrentSchema) {
   EXPECT_EQ(db.QueryColumn("SELECT key || '=' || value FROM info"), (std::vector<std::string>{"created_by=Orvid"}));
   EXPECT_EQ(db.QueryColumn("SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE "
                            "'sqlite_%' ORDER BY name"),
-            (std::vector<std::string>{"info", "photo_tags", "photo_tags_tag", "photos", "photos_rating",
-                                      "photos_taken", "tags", "versions", "versions_photo"}));
+            (std::vector<std::string>{"info", "photo_tags", "photo_tags_tag", "photos", "photos_rating", "photos_taken",
+                                      "tags", "versions", "versions_photo"}));
   db.ExecSQL("INSERT INTO photos (folder, file) VALUES ('/p', 'a.CR2')");
   EXPECT_EQ(db.QueryInt("SELECT status + rating + label + rejected FROM photos"), 0);
   db.Open();  // already open: nothing happens
@@ -79,8 +73,7 @@ TEST(CatalogDb, VersionOneIsMigratedKeepingItsRows) {
                    "INTEGER, modified INTEGER, dop_time INTEGER, xmp_time INTEGER, rating INTEGER NOT NULL DEFAULT "
                    "0, label INTEGER NOT NULL DEFAULT 0, rejected INTEGER NOT NULL DEFAULT 0, taken INTEGER, camera "
                    "TEXT, lens TEXT, iso INTEGER, focal REAL, UNIQUE (folder, file))",
-                   "INSERT INTO photos (folder, file, rating) VALUES ('/p', 'a.NEF', 4)",
-                   "PRAGMA user_version = 1"});
+                   "INSERT INTO photos (folder, file, rating) VALUES ('/p', 'a.NEF', 4)", "PRAGMA user_version = 1"});
   TCatalogDb db(path);
   db.Open();
   EXPECT_FALSE(db.Recovered());
@@ -99,14 +92,14 @@ TEST(CatalogDb, NewerSchemaIsRefusedAndTheFileLeftAlone) {
     db.Open();
     FAIL() << "opened a newer index";
   } catch (const ECatalogDbTooNew& e) {
-    EXPECT_EQ(std::string(e.what()), "The index " + path +
-                                         " was made by a newer version of the program (schema 3, this one knows 2)");
+    EXPECT_EQ(std::string(e.what()),
+              "The index " + path + " was made by a newer version of the program (schema 3, this one knows 2)");
   }
   EXPECT_FALSE(db.IsOpen());
   EXPECT_FALSE(db.Recovered());
   db.Close();
   EXPECT_TRUE(ReadFile(path) == before) << "the newer index was changed";
-  EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"new.db"}));
+  EXPECT_EQ(SortedFileNames(dir.Path()), (std::vector<std::string>{"new.db"}));
 }
 
 TEST(CatalogDb, DamagedFileIsMovedAsideAndANewIndexMade) {
@@ -116,7 +109,8 @@ TEST(CatalogDb, DamagedFileIsMovedAsideAndANewIndexMade) {
   WriteFile(path, text + text);
   WriteFile(path + "-journal", "stale journal");
   // Earlier damaged copies of this very second (and the next) must survive.
-  for (int s : {0, 1}) WriteFile(path + ".damaged-" + DamagedStamp(s), "earlier " + std::to_string(s));
+  const std::string earlier[] = {path + ".damaged-" + DamagedStamp(0), path + ".damaged-" + DamagedStamp(1)};
+  for (const std::string& name : earlier) WriteFile(name, "earlier " + name);
 
   TCatalogDb db(path);
   db.Open();
@@ -125,11 +119,14 @@ TEST(CatalogDb, DamagedFileIsMovedAsideAndANewIndexMade) {
   ASSERT_FALSE(db.DamagedCopy().empty());
   EXPECT_EQ(db.DamagedCopy().rfind(path + ".damaged-", 0), 0u) << db.DamagedCopy();
   EXPECT_EQ(ReadFile(db.DamagedCopy()), text + text);
-  for (int s : {0, 1}) EXPECT_EQ(ReadFile(path + ".damaged-" + DamagedStamp(s)), "earlier " + std::to_string(s));
+  for (const std::string& name : earlier) EXPECT_EQ(ReadFile(name), "earlier " + name);
   EXPECT_FALSE(Exists(path + "-journal"));
   EXPECT_EQ(db.QueryInt("PRAGMA user_version"), 2);
   db.Close();
-  EXPECT_TRUE(db.Recovered());  // describes the last open until the object goes
+  EXPECT_TRUE(db.Recovered());  // describes the last open
+  db.Open();
+  EXPECT_FALSE(db.Recovered());
+  EXPECT_EQ(db.DamagedCopy(), "");
 }
 
 TEST(CatalogDb, CloseLeavesNoWriteAheadLogContent) {
@@ -139,7 +136,8 @@ TEST(CatalogDb, CloseLeavesNoWriteAheadLogContent) {
     TCatalogDb db(path);
     db.Open();
     for (int i = 0; i < 50; ++i)
-      db.ExecSQL("INSERT INTO photos (folder, file) VALUES (:folder, :file)", {std::string("/p"), "f" + std::to_string(i)});
+      db.ExecSQL("INSERT INTO photos (folder, file) VALUES (:folder, :file)",
+                 {std::string("/p"), "f" + std::to_string(i)});
     EXPECT_GT(FileSize(path + "-wal").value_or(0), 0);
     db.Close();
     EXPECT_FALSE(db.IsOpen());
@@ -166,9 +164,11 @@ TEST(CatalogDb, StatementsBindValuesAndNeverSpliceThem) {
   EXPECT_EQ(db.QueryInt("SELECT modified FROM photos"), 0);
   EXPECT_EQ(db.QueryString("SELECT camera FROM photos"), "");
   EXPECT_EQ(db.QueryString("SELECT camera FROM photos WHERE id < 0"), "");
-  EXPECT_THROW(db.ExecSQL("INSERT INTO photos (folder, file, focal) VALUES (:a, :b, :c)", {std::string("/q"), nullptr, 1.5}),
-               ECatalogDb);
-  db.ExecSQL("INSERT INTO photos (folder, file, focal) VALUES (:a, :b, :c)", {std::string("/q"), std::string("b"), 1.5});
+  EXPECT_THROW(
+      db.ExecSQL("INSERT INTO photos (folder, file, focal) VALUES (:a, :b, :c)", {std::string("/q"), nullptr, 1.5}),
+      ECatalogDb);
+  db.ExecSQL("INSERT INTO photos (folder, file, focal) VALUES (:a, :b, :c)",
+             {std::string("/q"), std::string("b"), 1.5});
   EXPECT_EQ(db.QueryString("SELECT focal FROM photos WHERE folder = '/q'"), "1.5");
 }
 
@@ -240,7 +240,8 @@ TEST(CatalogDb, MoveFilesCarriesCompanionsAndDamagedCopies) {
     TTempDir dir;
     const std::string o = dir.File(std::string(c.from) + ".db");
     const std::string n = dir.File(std::string(c.to) + ".db");
-    for (const char* s : {"", "-wal", "-shm", "-journal", ".damaged-20240101-101010"}) WriteFile(o + s, std::string("old") + s);
+    for (const char* s : {"", "-wal", "-shm", "-journal", ".damaged-20240101-101010"})
+      WriteFile(o + s, std::string("old") + s);
     WriteFile(n, "stale index");
     WriteFile(dir.File("Other.db"), "other");
     TCatalogDb::MoveFiles(o, n);
@@ -249,7 +250,8 @@ TEST(CatalogDb, MoveFilesCarriesCompanionsAndDamagedCopies) {
       EXPECT_FALSE(Exists(o + s));
     }
     EXPECT_EQ(ReadFile(dir.File("Other.db")), "other");
-    for (const std::string& name : FilesIn(dir.Path())) EXPECT_EQ(name.find(".rename"), std::string::npos) << name;
+    for (const std::string& name : SortedFileNames(dir.Path()))
+      EXPECT_EQ(name.find(".rename"), std::string::npos) << name;
   }
 }
 
@@ -269,11 +271,13 @@ TEST(CatalogDb, DeleteAllFilesRemovesOnlyThisIndex) {
   const std::string d = dir.File("Travel.db");
   for (const char* s : {"", "-wal", "-shm", "-journal", ".damaged-20240101-101010", ".damaged-20240102-101010-2"})
     WriteFile(d + s, "x");
-  for (const char* other : {"Travel.db2", "Travel.json", "travel.db", "Other.db.damaged-20240101-101010", "Travel.dbx.damaged-1"})
+  for (const char* other :
+       {"Travel.db2", "Travel.json", "travel.db", "Other.db.damaged-20240101-101010", "Travel.dbx.damaged-1"})
     WriteFile(dir.File(other), "keep");
   TCatalogDb::DeleteAllFiles(d);
-  EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"Other.db.damaged-20240101-101010", "Travel.db2",
-                                                           "Travel.dbx.damaged-1", "Travel.json", "travel.db"}));
+  EXPECT_EQ(SortedFileNames(dir.Path()),
+            (std::vector<std::string>{"Other.db.damaged-20240101-101010", "Travel.db2", "Travel.dbx.damaged-1",
+                                      "Travel.json", "travel.db"}));
   EXPECT_NO_THROW(TCatalogDb::DeleteAllFiles(d));  // nothing left to delete
 }
 

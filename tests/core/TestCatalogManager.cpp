@@ -6,24 +6,21 @@
 #include "core/UCatalogDb.h"
 #include "core/UCatalogManager.h"
 #include "core/UFileUtil.h"
+#include "core/ULocalizer.h"
+#include "core/UResources.h"
+#include "fixtures/DirList.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
 using test::Exists;
 using test::ReadFile;
+using test::SortedFileNames;
 using test::TScopedEnv;
 using test::TTempDir;
 using test::WriteFile;
 using E = TCatalogNameError;
 
 namespace {
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 E CodeOf(const std::function<void()>& action) {
   try {
@@ -53,12 +50,19 @@ TEST(CatalogManager, ValidateNameTable) {
       {std::string(101, 'x'), E::cneTooLong},
       {"  " + std::string(100, 'x') + " ", E::cneNone},
       // Length counts characters, not bytes.
-      {[] { std::string s; for (int i = 0; i < 100; ++i) s += "\xC3\xA9"; return s; }(), E::cneNone},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 100; ++i) s += "\xC3\xA9";
+         return s;
+       }(),
+       E::cneNone},
       {"a\tb", E::cneInvalidChars},
       {"a:b", E::cneInvalidChars},
       {"name.", E::cneInvalidChars},
       {"..", E::cneInvalidChars},
-      {"a\x7F" "b", E::cneNone},
+      {"a\x7F"
+       "b",
+       E::cneNone},
       {"Aux", E::cneReserved},
       {"lpt9", E::cneReserved},
       {" con ", E::cneReserved},
@@ -78,6 +82,14 @@ TEST(CatalogManager, ReasonKeysAndErrorMessage) {
   EXPECT_STREQ(CatalogNameErrorKey(E::cneInvalidChars), "catalog.error.invalidChars");
   EXPECT_STREQ(CatalogNameErrorKey(E::cneReserved), "catalog.error.reserved");
   EXPECT_STREQ(CatalogNameErrorKey(E::cneExists), "catalog.error.exists");
+  // Every reason has its text in each language's table.
+  for (TAppLanguage language : kAppLanguages) {
+    const auto json = FindResource("lang/" + std::string(LanguageCode(language)) + ".json");
+    ASSERT_TRUE(json) << LanguageCode(language);
+    const auto table = ParseLanguageTable(*json);
+    for (E code : {E::cneEmpty, E::cneTooLong, E::cneInvalidChars, E::cneReserved, E::cneExists})
+      EXPECT_EQ(table.count(CatalogNameErrorKey(code)), 1u) << LanguageCode(language) << " " << CatalogNameErrorKey(code);
+  }
   const ECatalogError error("Aux", E::cneReserved);
   EXPECT_STREQ(error.what(), "Invalid catalog name \"Aux\" (catalog.error.reserved)");
   EXPECT_EQ(error.Code(), E::cneReserved);
@@ -88,7 +100,8 @@ TEST(CatalogManager, RefreshListsReadableCataloguesInOrder) {
   TCatalogManager manager(dir.File("catalogs"));
   manager.Refresh();  // a missing folder lists nothing
   EXPECT_TRUE(manager.Names().empty());
-  for (const char* name : {"gamma", "Beta", "alpha"}) WriteFile(dir.File("catalogs/" + std::string(name) + ".json"), "{}");
+  for (const char* name : {"gamma", "Beta", "alpha"})
+    WriteFile(dir.File("catalogs/" + std::string(name) + ".json"), "{}");
   WriteFile(dir.File("catalogs/notes.JSON"), "\xEF\xBB\xBF{\"folders\": []}");
   WriteFile(dir.File("catalogs/array.json"), "[1]");
   WriteFile(dir.File("catalogs/broken.json"), "{\"folders\": ");
@@ -123,7 +136,7 @@ TEST(CatalogManager, CreateCheckAndExistsCompareNamesIgnoringCase) {
   EXPECT_EQ(CodeOf([&] { manager.CreateCatalog("travel"); }), E::cneExists);
   EXPECT_EQ(CodeOf([&] { manager.CreateCatalog("a/b"); }), E::cneInvalidChars);
   EXPECT_EQ(CodeOf([&] { manager.CreateCatalog(""); }), E::cneEmpty);
-  EXPECT_EQ(FilesIn(dir.File("catalogs")), (std::vector<std::string>{"Travel.json"}));
+  EXPECT_EQ(SortedFileNames(dir.File("catalogs")), (std::vector<std::string>{"Travel.json"}));
 }
 
 TEST(CatalogManager, CreateNeverReplacesAnUnlistedFile) {
@@ -186,8 +199,8 @@ TEST(CatalogManager, RenameMovesEveryFileOfTheCatalogue) {
     EXPECT_EQ(list->FileName(), f + "/" + n + ".json");
     EXPECT_EQ(list->Name(), n);
     EXPECT_EQ(manager.Names(), (std::vector<std::string>{"Other", n}));
-    EXPECT_EQ(FilesIn(f), (std::vector<std::string>{"Other.json", n + ".db", n + ".db.damaged-20240101-101010",
-                                                    n + ".json", n + ".json.bak"}));
+    EXPECT_EQ(SortedFileNames(f), (std::vector<std::string>{"Other.json", n + ".db", n + ".db.damaged-20240101-101010",
+                                                            n + ".json", n + ".json.bak"}));
     auto reopened = manager.OpenCatalog(n);
     EXPECT_EQ(reopened->Folders(), (std::vector<std::string>{"/p/a"}));
     TCatalogDb db(TCatalogDb::DatabaseFileFor(reopened->FileName()));
@@ -204,12 +217,12 @@ TEST(CatalogManager, RenameRefusalsLeaveEverythingInPlace) {
   manager.CreateCatalog("Travel");
   manager.CreateCatalog("Trips");
   auto list = manager.OpenCatalog("Travel");
-  const auto before = FilesIn(f);
+  const auto before = SortedFileNames(f);
 
   EXPECT_EQ(CodeOf([&] { manager.RenameCatalog(*list, "trips"); }), E::cneExists);
   EXPECT_EQ(CodeOf([&] { manager.RenameCatalog(*list, "a*b"); }), E::cneInvalidChars);
   manager.RenameCatalog(*list, " Travel ");  // the same name: nothing changes
-  EXPECT_EQ(FilesIn(f), before);
+  EXPECT_EQ(SortedFileNames(f), before);
   EXPECT_EQ(list->FileName(), f + "/Travel.json");
 
   // A file of the new name that is not a listed catalogue is never replaced.
@@ -239,15 +252,15 @@ TEST(CatalogManager, DeleteRemovesTheCatalogueAndItsIndexOnly) {
   auto list = manager.OpenCatalog("Travel");
   list->Add(photos);
   list->Save();
-  for (const char* s : {".db", ".db-wal", ".db-shm", ".db-journal", ".db.damaged-20240101-101010",
-                        ".db.damaged-20240101-101011-2"})
+  for (const char* s :
+       {".db", ".db-wal", ".db-shm", ".db-journal", ".db.damaged-20240101-101010", ".db.damaged-20240101-101011-2"})
     WriteFile(f + "/Travel" + s, "x");
   WriteFile(f + "/Travel2.db", "other index");
 
   manager.DeleteCatalog(*list);
-  EXPECT_EQ(FilesIn(f), (std::vector<std::string>{"Travel2.db", "Travel2.json"}));
+  EXPECT_EQ(SortedFileNames(f), (std::vector<std::string>{"Travel2.db", "Travel2.json"}));
   EXPECT_EQ(manager.Names(), (std::vector<std::string>{"Travel2"}));
-  EXPECT_EQ(FilesIn(photos), (std::vector<std::string>{"a.CR2", "a.CR2.dop"}));
+  EXPECT_EQ(SortedFileNames(photos), (std::vector<std::string>{"a.CR2", "a.CR2.dop"}));
 }
 
 }  // namespace orvid

@@ -39,9 +39,14 @@ TEST(FolderIndex, NormalizePathTable) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"/photos", "/photos"},          {"/photos/", "/photos"},         {"/photos//2024/./a/../", "/photos/2024"},
-      {"/", "/"},                      {"//", "/"},                     {"/..", "/"},
-      {"/a/b/../../..", "/"},          {"sub/dir", cwd == "/" ? "/sub/dir" : cwd + "/sub/dir"},
+      {"/photos", "/photos"},
+      {"/photos/", "/photos"},
+      {"/photos//2024/./a/../", "/photos/2024"},
+      {"/", "/"},
+      {"//", "/"},
+      {"/..", "/"},
+      {"/a/b/../../..", "/"},
+      {"sub/dir", cwd == "/" ? "/sub/dir" : cwd + "/sub/dir"},
       {"/Fotos/Été", "/Fotos/Été"},
   };
   for (const auto& c : cases) EXPECT_EQ(TFolderIndex::NormalizePath(c.in), c.out) << c.in;
@@ -59,11 +64,18 @@ TEST(FolderIndex, IsAncestorTable) {
     const char* child;
     bool result;
   } cases[] = {
-      {"/photos", "/photos/2024", true},  {"/photos", "/photos/2024/May", true}, {"/photos/", "/photos/2024", true},
-      {"/photos", "/photos2", false},     {"/photos", "/photos", false},         {"/photos/2024", "/photos", false},
-      {"/", "/photos", true},             {"/", "/", false},                     {"/Photos", "/photos/2024", false},
+      {"/photos", "/photos/2024", true},
+      {"/photos", "/photos/2024/May", true},
+      {"/photos/", "/photos/2024", true},
+      {"/photos", "/photos2", false},
+      {"/photos", "/photos", false},
+      {"/photos/2024", "/photos", false},
+      {"/", "/photos", true},
+      {"/", "/", false},
+      {"/Photos", "/photos/2024", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(TFolderIndex::IsAncestor(c.parent, c.child), c.result) << c.parent << " " << c.child;
+  for (const auto& c : cases)
+    EXPECT_EQ(TFolderIndex::IsAncestor(c.parent, c.child), c.result) << c.parent << " " << c.child;
 }
 
 TEST(FolderIndex, FolderTreeTable) {
@@ -213,8 +225,10 @@ TEST(FolderIndex, UnreadableFilesLoadEmptyWithAnErrorAndACopy) {
     EXPECT_TRUE(index.Folders().empty()) << c.content;
     EXPECT_TRUE(index.Roots().empty());
     EXPECT_EQ(changes, 1);
-    if (c.error) EXPECT_EQ(index.LoadError(), c.error);
-    else EXPECT_FALSE(index.LoadError().empty());
+    if (c.error)
+      EXPECT_EQ(index.LoadError(), c.error);
+    else
+      EXPECT_FALSE(index.LoadError().empty());
     EXPECT_EQ(ReadFile(file + ".bad"), c.content);
   }
 }

@@ -5,16 +5,17 @@
 #include <vector>
 
 #include "decode/UIptcIcc.h"
+#include "decode/MetadataBytes.h"
 
 namespace orvid {
 namespace {
 
 using namespace std::string_literals;
 
-std::vector<std::uint8_t> B(const std::string& s) { return {s.begin(), s.end()}; }
-
-std::string Be16(unsigned v) { return {char(v >> 8), char(v & 0xFF)}; }
-std::string Be32(std::uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
+using test::B;
+using test::Be16;
+using test::Be32;
+using test::Le32;
 
 // One IPTC dataset with a plain 16-bit size.
 std::string Dataset(int record, int dataset, const std::string& data) {

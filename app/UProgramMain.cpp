@@ -1,0 +1,260 @@
+#include "app/UProgramMain.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPalette>
+#include <QStyleFactory>
+#include <cstdio>
+#include <limits>
+
+#include "app/UFormMain.h"
+#include "app/UFormStyleGallery.h"
+#include "app/UOsVersion.h"
+#include "app/UQtMainQueue.h"
+#include "app/USplash.h"
+#include "core/UAppInfo.h"
+#include "core/UAppLocalization.h"
+#include "core/UErrors.h"
+#include "core/UFormat.h"
+#include "core/ULog.h"
+#include "core/UNumText.h"
+#include "core/UResources.h"
+#include "core/USettings.h"
+#include "core/UText.h"
+
+namespace orvid {
+namespace {
+
+std::vector<std::string>& Arguments() {
+  static std::vector<std::string> args;
+  return args;
+}
+
+struct TBareSwitch {
+  const char* Word;
+  int DelayMs;
+  TStartupAction Action;
+};
+
+constexpr TBareSwitch kLateSwitches[] = {
+    {"export", 6000, TStartupAction::saExport},     {"rename", 6000, TStartupAction::saRename},
+    {"syncedits", 6000, TStartupAction::saSyncEdits}};
+constexpr TBareSwitch kEarlySwitches[] = {
+    {"geometry", 4000, TStartupAction::saGeometry}, {"prefs", 1500, TStartupAction::saPrefs},
+    {"guide", 1500, TStartupAction::saGuide},       {"welcome", 1500, TStartupAction::saWelcome},
+    {"updates", 1500, TStartupAction::saUpdates},   {"report", 1500, TStartupAction::saReport},
+    {"about", 1500, TStartupAction::saAbout}};
+
+// Shows an error that nothing else handled: always in the log and on stderr, and in a message
+// box when there is a screen to show one on.
+void ReportUncaught(const std::string& message) {
+  LogError("exception", message);
+  std::fprintf(stderr, "Orvid: %s\n", message.c_str());
+  if (QApplication::instance() != nullptr) {
+    const QString platform = QGuiApplication::platformName();
+    if (platform != "offscreen" && platform != "minimal")
+      QMessageBox::critical(nullptr, "Orvid", QString::fromStdString(message));
+  }
+}
+
+// Exceptions that escape an event handler end up here instead of unwinding through Qt.
+class TOrvidApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      ReportUncaught(e.what());
+    } catch (...) {
+      ReportUncaught("Unknown error");
+    }
+    return false;
+  }
+};
+
+QPalette DarkPalette() {
+  QPalette p;
+  const QColor window(0x26, 0x27, 0x2a), base(0x1d, 0x1e, 0x21), text(0xd9, 0xdb, 0xde), accent(0xe0, 0x8a, 0x3c);
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, window);
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, QColor(0x33, 0x35, 0x39));
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::ToolTipBase, base);
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::Highlight, accent);
+  p.setColor(QPalette::HighlightedText, QColor(0x14, 0x14, 0x14));
+  p.setColor(QPalette::PlaceholderText, QColor(0x80, 0x83, 0x88));
+  p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6a, 0x6d, 0x72));
+  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x6a, 0x6d, 0x72));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6a, 0x6d, 0x72));
+  return p;
+}
+
+}  // namespace
+
+const std::vector<std::string>& ProgramArguments() { return Arguments(); }
+void SetProgramArguments(std::vector<std::string> args) { Arguments() = std::move(args); }
+
+bool HasBareSwitch(const std::vector<std::string>& args, const char* word) {
+  for (const std::string& a : args)
+    if (!a.empty() && (a[0] == '-' || a[0] == '/') && SameTextAZ(std::string_view(a).substr(1), word)) return true;
+  return false;
+}
+
+std::int32_t ParsePresetNumber(const std::string& value) {
+  const auto n = ParseDecimalInt(std::string_view(value).substr(0, 10));
+  if (!n || *n < std::numeric_limits<std::int32_t>::min() || *n > std::numeric_limits<std::int32_t>::max()) return 0;
+  return static_cast<std::int32_t>(*n);
+}
+
+std::vector<TStartupEntry> TStartupActions::Queue(IMainQueue& queue, const std::vector<std::string>& args,
+                                                  std::function<void()> closeSplash) {
+  queue_ = &queue;
+  closeSplash_ = std::move(closeSplash);
+  std::vector<TStartupEntry> posted;
+  auto post = [&](int delay, TStartupAction action) {
+    std::weak_ptr<TStartupActions> self = weak_from_this();
+    queue.Post(
+        [self, action] {
+          if (auto s = self.lock()) s->Run(action);
+        },
+        delay);
+    posted.push_back({delay, action});
+  };
+  auto passValue = [&](const char* prefix, auto onMatch) {
+    const std::string_view p(prefix);
+    for (const std::string& a : args)
+      if (a.starts_with(p)) onMatch(a.substr(p.size()));
+  };
+
+  post(0, TStartupAction::saCloseSplash);
+  for (const TBareSwitch& s : kLateSwitches)
+    if (HasBareSwitch(args, s.Word)) post(s.DelayMs, s.Action);
+  passValue("-presetpreview=", [&](const std::string& v) {
+    presetNumber_ = ParsePresetNumber(v);
+    post(14000, TStartupAction::saPresetPreview);
+    post(22000, TStartupAction::saPresetPreview);
+  });
+  passValue("-focus=", [&](const std::string& v) {
+    focusPath_ = v;
+    post(4000, TStartupAction::saFocus);
+  });
+  passValue("-importpresets=", [&](const std::string& v) {
+    importFile_ = v;
+    post(6000, TStartupAction::saImportPresets);
+  });
+  for (const TBareSwitch& s : kEarlySwitches)
+    if (HasBareSwitch(args, s.Word)) post(s.DelayMs, s.Action);
+  return posted;
+}
+
+void TStartupActions::SetWindow(IStartupWindow* window) {
+  window_ = window;
+  if (window_ == nullptr || waiting_.empty() || queue_ == nullptr) return;
+  // What fell due while the window was being built runs at the next turn of the queue, in order.
+  std::vector<TStartupAction> due;
+  due.swap(waiting_);
+  std::weak_ptr<TStartupActions> self = weak_from_this();
+  for (TStartupAction action : due)
+    queue_->Post([self, action] {
+      if (auto s = self.lock()) s->Run(action);
+    });
+}
+
+void TStartupActions::Run(TStartupAction action) {
+  if (window_ == nullptr) {
+    waiting_.push_back(action);
+    return;
+  }
+  Dispatch(action);
+}
+
+void TStartupActions::Dispatch(TStartupAction action) {
+  IStartupWindow& w = *window_;
+  switch (action) {
+    case TStartupAction::saCloseSplash:
+      if (closeSplash_) closeSplash_();
+      break;
+    case TStartupAction::saExport: w.MenuExportClick(); break;
+    case TStartupAction::saRename: w.MenuRenameClick(); break;
+    case TStartupAction::saSyncEdits: w.MenuSyncEditsClick(); break;
+    case TStartupAction::saPresetPreview: w.TestPresetPreview(presetNumber_); break;
+    case TStartupAction::saFocus: w.TestOpenFocus(focusPath_); break;
+    case TStartupAction::saImportPresets: w.ImportPresetFiles({importFile_}); break;
+    case TStartupAction::saGeometry: w.TestOpenGeometry(); break;
+    case TStartupAction::saPrefs: w.MenuPreferencesClick(); break;
+    case TStartupAction::saGuide: w.MenuGuideClick(); break;
+    case TStartupAction::saWelcome: w.ShowWelcome(); break;
+    case TStartupAction::saUpdates: w.MenuUpdatesClick(); break;
+    case TStartupAction::saReport: w.MenuReportClick(); break;
+    case TStartupAction::saAbout: w.MenuAboutClick(); break;
+  }
+}
+
+std::string StartLineText(const std::string& versionText, int buildNumber, const std::string& osText) {
+  return "Orvid " + versionText + Fmt(" (build %d), ", buildNumber) + osText;
+}
+
+void ApplyStyleResource(const std::string& name) {
+  const auto sheet = FindResource("style/" + name + ".qss");
+  if (!sheet) throw EOrvidError(Fmt("Style resource \"%s\" not found in the executable", name));
+  if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  QApplication::setPalette(DarkPalette());
+  qApp->setStyleSheet(QString::fromUtf8(sheet->data(), static_cast<qsizetype>(sheet->size())));
+}
+
+void ApplyEmbeddedStyle() { ApplyStyleResource("OrvidStyle"); }
+
+std::unique_ptr<QMainWindow> CreateMainForm(const std::vector<std::string>& args, IMainQueue& queue,
+                                            TStartupActions& actions) {
+  if (HasBareSwitch(args, "gallery")) return std::make_unique<TFormStyleGallery>();
+  ShowSplash();
+  actions.Queue(queue, args, [] { CloseSplash(); });
+  auto form = std::make_unique<TFormMain>();
+  actions.SetWindow(form.get());
+  return form;
+}
+
+int ProgramMain(int argc, char** argv) {
+  // Qt takes the options it knows out of argv, so the switches are copied first.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  SetProgramArguments(args);
+  const auto actions = std::make_shared<TStartupActions>();
+
+  TOrvidApplication app(argc, argv);
+  int rc = 1;
+  try {
+    TQtMainQueue queue;
+    SetMainQueue(&queue);
+    struct TQueueReset {
+      ~TQueueReset() { SetMainQueue(nullptr); }
+    } queueReset;
+
+    ApplyEmbeddedStyle();
+    InitLocalization(args);
+    LogInfo("start", StartLineText(AppVersionText(), AppBuildNumber(), OsVersionText()));
+
+    std::unique_ptr<QMainWindow> mainForm = CreateMainForm(args, queue, *actions);
+    mainForm->show();
+    rc = app.exec();
+    actions->SetWindow(nullptr);
+    mainForm.reset();
+  } catch (const std::exception& e) {
+    ReportUncaught(e.what());
+    rc = 1;
+  } catch (...) {
+    ReportUncaught("Unknown error");
+    rc = 1;
+  }
+  FreeAppSettings();
+  FreeLocalizer();
+  LogClose();
+  return rc;
+}
+
+}  // namespace orvid

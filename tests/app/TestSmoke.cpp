@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "core/UAppInfo.h"
+#include "fixtures/TempDir.h"
+
+extern char** environ;
+
+namespace orvid {
+namespace {
+
+// Starts the built program as a user would, with its own profile folder, and stops it again.
+class TRunningProgram {
+ public:
+  TRunningProgram(const std::string& profile, std::vector<std::string> args) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string v(*e);
+      if (!v.starts_with("USERPROFILE=") && !v.starts_with("QT_QPA_PLATFORM=")) env.push_back(v);
+    }
+    env.push_back("USERPROFILE=" + profile);
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    args.insert(args.begin(), ORVID_EXE);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (::posix_spawn(&pid_, ORVID_EXE, nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  }
+  ~TRunningProgram() { Stop(); }
+  bool Started() const { return pid_ > 0; }
+  bool Running() {
+    int status = 0;
+    return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits up to a minute (the sanitised build starts slowly) for a file to hold a match.
+bool WaitFor(const std::string& file, const std::regex& pattern, TRunningProgram& program, std::string& text) {
+  for (int i = 0; i < 600; ++i) {
+    text = test::Exists(file) ? test::ReadFile(file) : std::string();
+    if (std::regex_search(text, pattern)) return true;
+    if (!program.Running()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+TEST(Smoke, ProgramStartsAndWritesItsStartLine) {
+  test::TTempDir profile;
+  TRunningProgram program(profile.Path(), {"-lang=it", "-startuplog=" + profile.File("startup.txt")});
+  ASSERT_TRUE(program.Started());
+  const std::string versionPart = "Orvid " + AppVersionText() + " \\(build " + std::to_string(AppBuildNumber()) + "\\), ";
+  const std::regex startLine("(^|\\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} INFO start: " + versionPart +
+                             "[^\\r\\n]+\\r\\n");
+  std::string log;
+  EXPECT_TRUE(WaitFor(profile.File("orvid/logs/orvid.log"), startLine, program, log)) << log;
+  // The closing of the splash runs once the loop turns and writes the timing lines.
+  std::string timing;
+  EXPECT_TRUE(WaitFor(profile.File("startup.txt"), std::regex(" ms  main window up\\n"), program, timing)) << timing;
+  EXPECT_TRUE(program.Running());
+  program.Stop();
+  // With "-lang=" the settings are neither read nor written at start.
+  EXPECT_FALSE(test::Exists(profile.File("orvid/settings.json")));
+}
+
+}  // namespace
+}  // namespace orvid

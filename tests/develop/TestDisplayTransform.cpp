@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "core/UParallel.h"
+#include "develop/UDisplayTransform.h"
+#include "develop/UMonitorProfile.h"
+#include "fixtures/IccBuilder.h"
+#include "fixtures/TempDir.h"
+
+namespace orvid {
+using test::TIccBuilder;
+
+namespace {
+TIccDisplayProfile Parsed(const TIccBuilder& b) {
+  TIccDisplayProfile p;
+  const auto bytes = b.Build();
+  EXPECT_TRUE(ParseDisplayProfile(bytes, p));
+  return p;
+}
+}  // namespace
+
+TEST(DisplayTransform, SrgbDisplayReferenceValues) {
+  const auto d = SrgbDisplay();
+  ASSERT_TRUE(d->IsSrgb());
+  EXPECT_EQ(d->Name(), "sRGB");
+  EXPECT_EQ(d->Key(), "");
+  EXPECT_TRUE(d->GpuLut().empty());
+  const auto* t = d->Tables();
+  for (const auto& g : t->Gamma) {
+    ASSERT_EQ(g.size(), 65537u);
+    EXPECT_EQ(g[0], 0);
+    EXPECT_EQ(g[65536], 255);
+    EXPECT_EQ(g[11796], 118);
+  }
+  for (int row = 0; row < 3; ++row) {
+    const float* m = t->M.data() + row * 3;
+    EXPECT_NEAR(m[0] + m[1] + m[2], 1.0, 1e-5);
+  }
+  std::uint8_t r, g, b;
+  d->ToDisplay(1, 1, 1, r, g, b);
+  EXPECT_EQ(r, 255);
+  d->ToDisplay(std::nanf(""), -1, 0.18f, r, g, b);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(g, 0);
+  EXPECT_EQ(DisplayIndex(0.5f / 65536.0f), 0);  // half to even
+  EXPECT_EQ(DisplayIndex(1.5f / 65536.0f), 2);
+}
+
+TEST(DisplayTransform, WorkingMatricesAreInverses) {
+  const auto toWorking = SrgbToWorkingMatrix();
+  const TMatrix3 s = MatMul(XyzD50ToSrgb, ProPhotoToXyzD50);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double v = 0;
+      for (int k = 0; k < 3; ++k) v += static_cast<double>(toWorking[static_cast<std::size_t>(i * 3 + k)]) * s[k][j];
+      EXPECT_NEAR(v, i == j ? 1.0 : 0.0, 1e-6);
+    }
+  // ProPhoto's own colourants bring a profile's RGB to working RGB unchanged.
+  const auto& pp = ProPhotoToXyzD50;
+  const auto identity = ProfileToWorkingMatrix({pp[0][0], pp[0][1], pp[0][2], pp[1][0], pp[1][1], pp[1][2],
+                                                pp[2][0], pp[2][1], pp[2][2]});
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(identity[static_cast<std::size_t>(i)], i % 4 == 0 ? 1.0 : 0.0, 1e-6);
+}
+
+TEST(DisplayTransform, ProfilesTable) {
+  // sRGB in all but name: the shared display itself.
+  EXPECT_EQ(DisplayFromProfile(Parsed(TIccBuilder::SrgbLike("My sRGB", 0)), "/p/a.icc|1|2"), SrgbDisplay());
+
+  // Gamma 2.2 curves: a display of its own, named after its description, with a GPU table.
+  const auto g22 = DisplayFromProfile(Parsed(TIccBuilder::SrgbLike("Gamma 2.2 monitor", 2.2)), "/p/g.icc|9|1");
+  EXPECT_FALSE(g22->IsSrgb());
+  EXPECT_EQ(g22->Name(), "Gamma 2.2 monitor");
+  EXPECT_EQ(g22->Key(), "/p/g.icc|9|1");
+  EXPECT_EQ(g22->GpuLut().size(), 12291u);
+  EXPECT_EQ(g22->Tables()->Gamma[0][65536], 255);
+
+  // sRGB curves but wider colourants: own matrix, sRGB tables, no GPU table.
+  TIccBuilder wide;
+  wide.Colourants({{{0.7977, 0.2880, 0.0}, {0.1352, 0.7119, 0.0}, {0.0313, 0.0001, 0.8249}}}).AllCurvesSrgb();
+  const auto w = DisplayFromProfile(Parsed(wide), "/home/me/a|b/wide.icc|3144|20260101120000000");
+  EXPECT_FALSE(w->IsSrgb());
+  EXPECT_TRUE(w->GpuLut().empty());
+  EXPECT_EQ(w->Tables()->Gamma[1], SrgbDisplay()->Tables()->Gamma[1]);
+  // Without a description the name is the file name, even with "|" inside the folder name.
+  EXPECT_EQ(w->Name(), "wide.icc");
+}
+
+TEST(DisplayTransform, InverseCurves) {
+  TIccCurve g;
+  g.Kind = icGamma;
+  g.Gamma = 2.2;
+  EXPECT_NEAR(InverseCurve(g, 0.5), std::pow(0.5, 1 / 2.2), 1e-12);
+  EXPECT_NEAR(InverseCurve(g, 0.5), 0.7297, 1e-4);
+  TIccCurve t;
+  t.Kind = icTable;
+  for (int i = 0; i <= 20; ++i) t.Table.push_back(std::pow(i / 20.0, 1.8));
+  for (double y : {0.01, 0.2, 0.5, 0.93}) EXPECT_NEAR(t.Eval(InverseCurve(t, y)), y, 1e-6);
+  EXPECT_EQ(InverseCurve(t, -1), 0);
+  EXPECT_EQ(InverseCurve(t, std::nan("")), 0);
+  EXPECT_EQ(InverseCurve(t, 2), 1);
+}
+
+TEST(DisplayTransform, ConvertSrgbInBlocksKeepsAlphaAndMatchesPerPixel) {
+  const auto g22 = DisplayFromProfile(Parsed(TIccBuilder::SrgbLike("g", 2.2)), "k|1|1");
+  const std::int64_t count = 65537;
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(count * 4));
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 37) % 251);
+  auto copy = px;
+  SrgbDisplay()->ConvertSrgb(copy.data(), count);
+  EXPECT_EQ(copy, px);
+
+  auto one = px;
+  auto many = px;
+  {
+    TParallelLimit limit(1);
+    g22->ConvertSrgb(one.data(), count);
+  }
+  g22->ConvertSrgb(many.data(), count);
+  EXPECT_EQ(one, many);
+  for (std::int64_t i = 0; i < count; ++i) ASSERT_EQ(one[static_cast<std::size_t>(i * 4 + 3)], px[static_cast<std::size_t>(i * 4 + 3)]);
+  // The last block holds one pixel, and it was converted.
+  const std::size_t last = static_cast<std::size_t>((count - 1) * 4);
+  EXPECT_NE(std::vector<std::uint8_t>(one.begin() + static_cast<std::ptrdiff_t>(last), one.begin() + static_cast<std::ptrdiff_t>(last + 3)),
+            std::vector<std::uint8_t>(px.begin() + static_cast<std::ptrdiff_t>(last), px.begin() + static_cast<std::ptrdiff_t>(last + 3)));
+  // Grey stays grey: a gamma 2.2 display shows mid sRGB grey darker-encoded but neutral.
+  std::uint8_t grey[4] = {128, 128, 128, 7};
+  g22->ConvertSrgb(grey, 1);
+  EXPECT_EQ(grey[0], grey[1]);
+  EXPECT_EQ(grey[1], grey[2]);
+  EXPECT_EQ(grey[3], 7);
+}
+
+TEST(MonitorProfile, StatusesThroughTheTestOverride) {
+  test::TTempDir dir;
+  struct Case {
+    std::string file;
+    std::string bytes;
+    std::uint8_t status;
+    bool srgb;
+  } cases[] = {
+      {"missing.icc", "", msNoProfile, true},
+      {"junk.icc", "not a profile at all", msUnsupported, true},
+      {"srgb.icc", TIccBuilder::SrgbLike("sRGB IEC61966-2.1", 0).BuildString(), msSrgb, true},
+      {"g22.icc", TIccBuilder::SrgbLike("Gamma 2.2 monitor", 2.2).BuildString(), msProfile, false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.File(c.file);
+    if (!c.bytes.empty()) test::WriteFile(path, c.bytes);
+    test::TScopedEnv env("ORVID_TEST_DISPLAY_PROFILE", path.c_str());
+    std::uint8_t status = 99;
+    const auto d = LoadMonitorTransform(0, status);
+    EXPECT_EQ(status, c.status) << c.file;
+    EXPECT_EQ(d->IsSrgb(), c.srgb) << c.file;
+    if (c.status == msProfile) EXPECT_EQ(d->Name(), "Gamma 2.2 monitor");
+  }
+  // Without a window and without the override there is nothing to find.
+  test::TScopedEnv env("ORVID_TEST_DISPLAY_PROFILE", nullptr);
+  std::uint8_t status = 99;
+  EXPECT_TRUE(LoadMonitorTransform(0, status)->IsSrgb());
+  EXPECT_EQ(status, msNoProfile);
+  EXPECT_EQ(MonitorProfilePath(0), "");
+  EXPECT_EQ(MonitorProfileKey(0), "");
+}
+
+TEST(MonitorProfile, KeyChangesWhenTheFileIsRewritten) {
+  test::TTempDir dir;
+  const std::string path = dir.File("m.icc");
+  test::WriteFile(path, std::string(3144, 'x'));
+  test::TScopedEnv env("ORVID_TEST_DISPLAY_PROFILE", path.c_str());
+  const std::string key = MonitorProfileKey(0);
+  ASSERT_EQ(key.rfind(path + "|3144|", 0), 0u) << key;
+  const std::string stamp = key.substr(path.size() + 6);
+  EXPECT_EQ(stamp.size(), 17u);
+  EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos);
+  struct timespec times[2] = {{0, UTIME_NOW}, {1000000000, 123000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_NE(MonitorProfileKey(0), key);
+  EXPECT_EQ(MonitorProfileKey(0), path + "|3144|20010909014640123");
+  // A finder installed by the platform is asked only without the override.
+  SetMonitorProfileFinder([&](TWindowHandle w) { return w == 7 ? path : std::string(); });
+  test::TScopedEnv none("ORVID_TEST_DISPLAY_PROFILE", "");
+  EXPECT_EQ(MonitorProfilePath(7), path);
+  EXPECT_EQ(MonitorProfilePath(0), "");
+  SetMonitorProfileFinder(nullptr);
+}
+
+}  // namespace orvid
