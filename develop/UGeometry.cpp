@@ -13,6 +13,8 @@ namespace {
 
 constexpr double kMinCropPx = 16.0;
 
+static_assert(kLensTableSize == GpuLensTableLength);
+
 // NaN goes to lo, so nothing that is not a number leaves a clamp.
 double ClampD(double v, double lo, double hi) {
   if (!(v >= lo)) return lo;
@@ -217,6 +219,33 @@ void TGeometry::OutputToSource(double x, double y, double& sx, double& sy) const
 void TGeometry::OutputRowToSource(double x0, double y, int count, double* sx, double* sy) const {
   const TLensCorrection* lens = FLens.get();
   for (int i = 0; i < count; ++i) MapOutputToSource(FChain, FCrop, lens, x0 + i, y, sx[i], sy[i]);
+}
+
+void TGeometry::GpuDescribe(TGpuLookDesc& desc, TGpuGeometryCfg& cfg) const {
+  cfg = TGpuGeometryCfg{};
+  cfg.LensDist = cfg.LensTcaR = cfg.LensTcaB = cfg.LensVig = -1;
+  if (FLens) {
+    cfg.LensOn = 1;
+    FLens->GpuData(desc.Luts, cfg.LensDist, cfg.LensTcaR, cfg.LensTcaB, cfg.LensVig, cfg.LensCX, cfg.LensCY,
+                   cfg.LensNorm, cfg.LensZoom);
+  }
+  cfg.Rot90 = FChain.Rot90;
+  cfg.FlipH = FChain.FlipH ? 1 : 0;
+  cfg.FlipV = FChain.FlipV ? 1 : 0;
+  cfg.SW = static_cast<float>(FChain.SW);
+  cfg.SH = static_cast<float>(FChain.SH);
+  cfg.OW = static_cast<float>(FChain.OW);
+  cfg.OH = static_cast<float>(FChain.OH);
+  cfg.Cos = static_cast<float>(FChain.Cos);
+  cfg.Sin = static_cast<float>(FChain.Sin);
+  cfg.A = static_cast<float>(FChain.A);
+  cfg.B = static_cast<float>(FChain.B);
+  cfg.HW = static_cast<float>(FChain.HW);
+  cfg.HH = static_cast<float>(FChain.HH);
+  cfg.CropL = static_cast<float>(FCrop.L);
+  cfg.CropT = static_cast<float>(FCrop.T);
+  cfg.OutW = FOutW;
+  cfg.OutH = FOutH;
 }
 
 void TGeometry::SourceToOutput(double sx, double sy, double& x, double& y) const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/UEditState.h"
+#include "develop/UGpuLookDesc.h"
 #include "develop/ULensCorrection.h"
 
 namespace orvid {
@@ -108,6 +109,10 @@ class TGeometry {
 
   const ILensCorrection& Lens() const { return FLens; }
   const ISpotStage& Spots() const { return FSpots; }
+
+  // The same transform for the GPU renderer: fills `cfg` and appends the lens tables to desc.Luts;
+  // the shader repeats the point mapping from these values.
+  void GpuDescribe(TGpuLookDesc& desc, TGpuGeometryCfg& cfg) const;
 
  private:
   TChain FChain;

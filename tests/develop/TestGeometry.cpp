@@ -370,5 +370,92 @@ TEST(Geometry, ExtremePerspectiveStaysFinite) {
   EXPECT_TRUE(RectInsideImage(ImageOutline(c), 600, 400, g->CropPx()));
 }
 
+// The shader's mapping, written from the GPU record alone, in float.
+void ShaderOutputToSource(const TGpuGeometryCfg& g, const std::vector<float>& luts, float x, float y, float& sx,
+                          float& sy) {
+  auto lookup = [&](int offset, float r) {
+    if (offset < 0) return 1.0f;
+    const float t = r * 640.0f;
+    if (t <= 0) return luts[offset];
+    const int i = static_cast<int>(t);
+    if (i >= 1024) return luts[offset + 1024];
+    return luts[offset + i] + (luts[offset + i + 1] - luts[offset + i]) * (t - i);
+  };
+  const float u = (x + g.CropL - g.HW) / g.HW, v = (y + g.CropT - g.HH) / g.HH;
+  float f = 1 - g.B * u - g.A * v;
+  if (std::fabs(f) < 1e-6f) f = 1e-6f;
+  const float up = u / f * g.HW, vp = v / f * g.HH;
+  float ox = up * g.Cos + vp * g.Sin + g.HW, oy = -up * g.Sin + vp * g.Cos + g.HH;
+  if (g.FlipH) ox = g.OW - ox;
+  if (g.FlipV) oy = g.OH - oy;
+  float px = ox, py = oy;
+  if (g.Rot90 == 1) px = oy, py = g.SH - ox;
+  if (g.Rot90 == 2) px = g.SW - ox, py = g.SH - oy;
+  if (g.Rot90 == 3) px = g.SW - oy, py = ox;
+  if (g.LensOn) {
+    const float dx = (px - g.LensCX) / g.LensZoom, dy = (py - g.LensCY) / g.LensZoom;
+    const float k = lookup(g.LensDist, std::sqrt(dx * dx + dy * dy) / g.LensNorm);
+    px = g.LensCX + dx * k;
+    py = g.LensCY + dy * k;
+  }
+  sx = px;
+  sy = py;
+}
+
+TEST(Geometry, GpuDescription) {
+  TGeometrySettings s;
+  s.Rot90 = 1;
+  s.FlipV = true;
+  s.Angle = -6;
+  s.PerspH = 30;
+  s.HasCrop = true;
+  s.Crop = {0.2, 0.1, 0.9, 0.8};
+  TGpuLookDesc desc;
+  TGpuGeometryCfg cfg;
+  CreateGeometry(600, 400, s, false)->GpuDescribe(desc, cfg);
+  EXPECT_EQ(cfg.LensOn, 0);
+  EXPECT_EQ(cfg.LensDist, -1);
+  EXPECT_EQ(cfg.LensTcaR, -1);
+  EXPECT_EQ(cfg.LensTcaB, -1);
+  EXPECT_EQ(cfg.LensVig, -1);
+  EXPECT_EQ(cfg.LensZoom, 0.0f);
+  EXPECT_EQ(cfg.SpotCount, 0);
+  EXPECT_TRUE(desc.Luts.empty());
+  EXPECT_EQ(cfg.Rot90, 1);
+  EXPECT_EQ(cfg.FlipH, 0);
+  EXPECT_EQ(cfg.FlipV, 1);
+  EXPECT_EQ(cfg.OW, 400.0f);
+  EXPECT_EQ(cfg.OH, 600.0f);
+
+  for (bool lens : {false, true}) {
+    if (lens) s.Lens = SomeLens(600, 400);
+    const IGeometry g = CreateGeometry(600, 400, s, false);
+    TGpuLookDesc d;
+    d.Luts.assign(5, 0.0f);  // whatever the looks put there first
+    g->GpuDescribe(d, cfg);
+    EXPECT_EQ(cfg.OutW, g->OutputWidth());
+    EXPECT_EQ(cfg.OutH, g->OutputHeight());
+    EXPECT_EQ(cfg.CropL, static_cast<float>(g->CropPx().L));
+    EXPECT_EQ(cfg.LensOn, lens ? 1 : 0);
+    if (lens) {
+      EXPECT_EQ(cfg.LensDist, 5);
+      EXPECT_EQ(cfg.LensTcaR, 5 + 1025);
+      EXPECT_EQ(cfg.LensTcaB, -1);
+      EXPECT_EQ(d.Luts.size(), 5u + 2 * 1025u);
+      EXPECT_EQ(cfg.LensZoom, static_cast<float>(s.Lens->Zoom()));
+    }
+    for (double fx : {0.0, 0.5, 1.0})
+      for (double fy : {0.0, 0.3, 1.0}) {
+        const double x = fx * g->OutputWidth(), y = fy * g->OutputHeight();
+        double sx, sy;
+        float gx, gy;
+        g->OutputToSource(x, y, sx, sy);
+        ShaderOutputToSource(cfg, d.Luts, static_cast<float>(x), static_cast<float>(y), gx, gy);
+        EXPECT_NEAR(gx, sx, 0.02) << fx << "," << fy << (lens ? " lens" : "");
+        EXPECT_NEAR(gy, sy, 0.02) << fx << "," << fy << (lens ? " lens" : "");
+      }
+  }
+}
+
 }  // namespace
 }  // namespace orvid
