@@ -457,5 +457,224 @@ TEST(Geometry, GpuDescription) {
   }
 }
 
+TEST(CropTools, AspectRatios) {
+  struct TCase {
+    int aspect;
+    double w, h, expected;
+  } cases[] = {
+      {3, 4000, 6000, 1 / 1.5}, {3, 6000, 4000, 1.5},  {0, 4000, 6000, 4000.0 / 6000}, {0, 600, 0, 600},
+      {1, 4000, 6000, 1},       {2, 6000, 4000, 1.25}, {4, 6000, 4000, 16.0 / 9},     {4, 10, 20, 9.0 / 16},
+      {5, 6000, 4000, 0},       {9, 6000, 4000, 0},    {-1, 6000, 4000, 0},
+  };
+  for (const TCase& c : cases) EXPECT_DOUBLE_EQ(AspectRatioOf(c.aspect, c.w, c.h), c.expected) << c.aspect;
+  EXPECT_EQ(kCropAspects[kFreeAspect].CaptionKey, "develop.aspect.free");
+}
+
+// The source area a crop shows: the bounding box of its output corners mapped back.
+TRectD SourceBox(int sw, int sh, const TGeometrySettings& s) {
+  const IGeometry g = CreateGeometry(sw, sh, s, false);
+  TRectD box{1e300, 1e300, -1e300, -1e300};
+  for (auto [fx, fy] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}, std::pair{0, 1}}) {
+    double x, y;
+    g->OutputToSource(fx * g->OutputWidth(), fy * g->OutputHeight(), x, y);
+    box = {std::min(box.L, x), std::min(box.T, y), std::max(box.R, x), std::max(box.B, y)};
+  }
+  return box;
+}
+
+void ExpectSameRect(const TRectD& a, const TRectD& b, double tol, const std::string& what) {
+  EXPECT_NEAR(a.L, b.L, tol) << what;
+  EXPECT_NEAR(a.T, b.T, tol) << what;
+  EXPECT_NEAR(a.R, b.R, tol) << what;
+  EXPECT_NEAR(a.B, b.B, tol) << what;
+}
+
+TEST(CropTools, CropForAspect) {
+  TGeometrySettings s;
+  struct TCase {
+    bool hasCrop;
+    TRectD crop;
+    double ratio;
+    TRectD expected;
+  } cases[] = {
+      {false, {}, 1, {1000, 0, 5000, 4000}},
+      {true, {0, 0, 0.2, 1}, 1, {0, 0, 4000, 4000}},           // centre too near the left side
+      {true, {0.9, 0, 1, 1}, 1, {2000, 0, 6000, 4000}},        // and the right one
+      {true, {0.2, 0.25, 0.6, 0.75}, 1.5, {0, 0, 6000, 4000}},
+      {true, {0.2, 0.25, 0.6, 0.75}, 2, {0, 500, 6000, 3500}},
+      {true, {0.2, 0.25, 0.6, 0.75}, 0, {1200, 1000, 3600, 3000}},  // no ratio: the current crop
+  };
+  for (const TCase& c : cases) {
+    s.HasCrop = c.hasCrop;
+    s.Crop = c.crop;
+    ExpectSameRect(CropForAspect(6000, 4000, s, c.ratio), c.expected, 1e-9, std::to_string(c.ratio));
+  }
+  // On a straightened photo the shape keeps its ratio and lies inside the picture.
+  s.HasCrop = false;
+  s.Angle = 8;
+  const TRectD r = CropForAspect(6000, 4000, s, 1);
+  EXPECT_NEAR(r.Width(), r.Height(), 1e-9);
+  EXPECT_TRUE(RectInsideImage(ImageOutline(InitChain(6000, 4000, s)), 6000, 4000, r));
+  EXPECT_GT(r.Width(), 3000);
+}
+
+TEST(CropTools, DraggingHandles) {
+  const TGeometrySettings s;
+  const TRectD start{1000, 1000, 2500, 2000};  // 3:2 on a 6000 x 4000 canvas
+  using enum TCropHandle;
+  struct TCase {
+    const char* name;
+    TCropHandle handle;
+    double dx, dy, ratio;
+    TRectD expected;
+  } cases[] = {
+      {"grow 3:2", chBottomRight, 100, 10, 1.5, {1000, 1000, 2600, 1000 + 1600 / 1.5}},
+      {"grow 3:2 by height", chBottomRight, 10, 100, 1.5, {1000, 1000, 2650, 2100}},
+      {"shrink 3:2", chBottomRight, -5000, -5000, 1.5, {1000, 1000, 1024, 1016}},
+      {"shrink 3:2 top left", chTopLeft, 5000, 5000, 1.5, {2476, 1984, 2500, 2000}},
+      {"shrink square", chTopRight, -5000, 5000, 1, {1000, 1984, 1016, 2000}},
+      {"shrink free left", chLeft, 3000, 0, 0, {2484, 1000, 2500, 2000}},
+      {"shrink free top", chTop, 0, 3000, 0, {1000, 1984, 2500, 2000}},
+      {"shrink free corner", chBottomLeft, 2000, -2000, 0, {2484, 1000, 2500, 1016}},
+      {"right 3:2", chRight, 150, 0, 1.5, {1000, 1500 - 1650 / 3.0, 2650, 1500 + 1650 / 3.0}},
+      {"left 3:2 inward", chLeft, 3000, 0, 1.5, {2476, 1492, 2500, 1508}},
+      {"bottom 3:2", chBottom, 0, 200, 1.5, {1750 - 900, 1000, 1750 + 900, 2200}},
+      {"top 3:2 inward", chTop, 0, 3000, 1.5, {1738, 1984, 1762, 2000}},
+      {"free move", chMove, 300, -200, 0, {1300, 800, 2800, 1800}},
+      {"move keeps size with a ratio", chMove, 10, 10, 1.5, {1010, 1010, 2510, 2010}},
+      {"none", chNone, 300, 300, 0, start},
+      {"rotate", chRotate, 300, 300, 1.5, start},
+  };
+  for (const TCase& c : cases)
+    ExpectSameRect(DragCropHandle(6000, 4000, s, start, c.handle, c.dx, c.dy, c.ratio), c.expected, 1e-9, c.name);
+}
+
+TEST(CropTools, DragsStopAtThePicture) {
+  const TRectD start{1000, 1000, 2500, 2000};
+  TGeometrySettings s;
+  // A move against the left edge stops there instead of being refused.
+  TRectD r = DragCropHandle(6000, 4000, s, start, TCropHandle::chMove, -3000, 50, 0);
+  EXPECT_NEAR(r.L, 0, 1e-6);
+  EXPECT_NEAR(r.Width(), 1500, 1e-9);
+  EXPECT_NEAR(r.T, 1000 + 50 / 3.0, 1e-6);  // on the straight way there
+  // A ratio drag past the bottom edge stops on it with the ratio kept.
+  r = DragCropHandle(6000, 4000, s, start, TCropHandle::chBottomRight, 5000, 5000, 1.5);
+  EXPECT_NEAR(r.B, 4000, 1e-6);
+  EXPECT_NEAR(r.Width() / r.Height(), 1.5, 1e-9);
+  EXPECT_EQ(r.L, 1000);
+
+  // On a straightened picture the result always lies inside the turned outline.
+  s.Angle = 12;
+  const TOutline o = ImageOutline(InitChain(6000, 4000, s));
+  const TRectD mid{2500, 1500, 3500, 2500};
+  for (TCropHandle h : {TCropHandle::chMove, TCropHandle::chTopLeft, TCropHandle::chRight, TCropHandle::chBottom}) {
+    r = DragCropHandle(6000, 4000, s, mid, h, -4000, -4000, 0);
+    EXPECT_TRUE(RectInsideImage(o, 6000, 4000, r)) << static_cast<int>(h);
+    EXPECT_NE(r.L + r.T + r.R + r.B, mid.L + mid.T + mid.R + mid.B) << static_cast<int>(h);
+  }
+  // A start that does not fit and a drag that cannot help: the start comes back.
+  const TRectD outside{-100, -100, 200, 200};
+  r = DragCropHandle(6000, 4000, s, outside, TCropHandle::chMove, -10, -10, 0);
+  ExpectSameRect(r, outside, 0, "outside");
+}
+
+TEST(CropTools, StraightenAngle) {
+  auto line = [](double degrees) {
+    const double a = degrees * std::acos(-1.0) / 180;
+    return std::pair{TPointD{1000, 1000}, TPointD{1000 + 500 * std::cos(a), 1000 + 500 * std::sin(a)}};
+  };
+  TGeometrySettings s;
+  struct TCase {
+    double lineDegrees, current;
+    int rot90;
+    double expected;
+  } cases[] = {
+      {3, 0, 0, -3},   {88, 0, 0, 2},  {45, 0, 0, -45}, {-92, 0, 0, 2}, {0, 0, 0, 0},   {180 - 3, 0, 0, 3},
+      {3, 0, 1, -3},   {0, 5, 0, 5},   {10, 5, 0, -5},  {-60, 0, 0, -30},
+  };
+  for (const TCase& c : cases) {
+    s.Angle = c.current;
+    s.Rot90 = c.rot90;
+    const auto [from, to] = line(c.lineDegrees);
+    EXPECT_NEAR(StraightenAngle(6000, 4000, s, from, to), c.expected, 1e-9) << c.lineDegrees << " " << c.current;
+  }
+  // Too short a line, or no picture: the angle stays.
+  s.Angle = 7;
+  s.Rot90 = 0;
+  EXPECT_EQ(StraightenAngle(6000, 4000, s, {10, 10}, {10.5, 10.5}), 7);
+  EXPECT_EQ(StraightenAngle(0, 4000, s, {10, 10}, {500, 60}), 7);
+  // Far outside the canvas under full perspective the angle is still a number in range.
+  s.PerspV = 100;
+  const double a = StraightenAngle(6000, 4000, s, {-1e7, -1e7}, {1e7, -1e7 + 5});
+  EXPECT_GE(a, -45);
+  EXPECT_LE(a, 45);
+}
+
+TEST(CropTools, QuarterTurnsAndMirrors) {
+  TGeometrySettings s;
+  s.Angle = 4;
+  s.PerspV = 10;
+  s.PerspH = -20;
+  s.HasCrop = true;
+  s.Crop = {0.1, 0.2, 0.5, 0.6};
+
+  const TGeometrySettings r = RotateQuarterRight(s);
+  EXPECT_EQ(r.Rot90, 1);
+  ExpectSameRect(r.Crop, {0.4, 0.1, 0.8, 0.5}, 1e-15, "right");
+  EXPECT_EQ(r.Angle, 4);
+  EXPECT_EQ(r.PerspV, 10);
+  const TGeometrySettings back = RotateQuarterLeft(r);
+  EXPECT_EQ(back.Rot90, 0);
+  ExpectSameRect(back.Crop, s.Crop, 1e-15, "back");
+  EXPECT_EQ(RotateQuarterLeft(s).Rot90, 3);
+
+  // Under a single mirror a right turn lowers the stored turn; under both it does not.
+  TGeometrySettings m = s;
+  m.FlipH = true;
+  EXPECT_EQ(RotateQuarterRight(m).Rot90, 3);
+  m.FlipV = true;
+  EXPECT_EQ(RotateQuarterRight(m).Rot90, 1);
+  // Whatever a caller stored, the turn stays in 0..3.
+  m.Rot90 = 2147483647;
+  EXPECT_EQ(RotateQuarterRight(m).Rot90, 0);
+  m.Rot90 = -2147483647 - 1;
+  EXPECT_EQ(RotateQuarterLeft(m).Rot90, 3);
+
+  const TGeometrySettings h = MirrorHorizontal(s);
+  EXPECT_TRUE(h.FlipH);
+  EXPECT_EQ(h.Angle, -4);
+  EXPECT_EQ(h.PerspH, 20);
+  EXPECT_EQ(h.PerspV, 10);
+  ExpectSameRect(h.Crop, {0.5, 0.2, 0.9, 0.6}, 1e-15, "mirror h");
+  const TGeometrySettings v = MirrorVertical(s);
+  EXPECT_TRUE(v.FlipV);
+  EXPECT_EQ(v.Angle, -4);
+  EXPECT_EQ(v.PerspV, -10);
+  EXPECT_EQ(v.PerspH, -20);
+  ExpectSameRect(v.Crop, {0.1, 0.4, 0.5, 0.8}, 1e-15, "mirror v");
+  EXPECT_FALSE(MirrorHorizontal(h).FlipH);
+}
+
+TEST(CropTools, TurnsAndMirrorsKeepTheCroppedArea) {
+  // The crop follows the picture: the same part of the photo stays in the frame.
+  TGeometrySettings s;
+  s.HasCrop = true;
+  s.Crop = {0.1, 0.2, 0.5, 0.7};
+  const TRectD before = SourceBox(600, 400, s);
+  struct TStep {
+    const char* name;
+    TGeometrySettings (*op)(const TGeometrySettings&);
+  } steps[] = {{"right", RotateQuarterRight},
+               {"left", RotateQuarterLeft},
+               {"mirror h", MirrorHorizontal},
+               {"mirror v", MirrorVertical}};
+  TGeometrySettings cur = s;
+  for (int round = 0; round < 3; ++round)
+    for (const TStep& step : steps) {
+      cur = step.op(cur);
+      ExpectSameRect(SourceBox(600, 400, cur), before, 1e-6, std::string(step.name) + " " + std::to_string(round));
+    }
+}
+
 }  // namespace
 }  // namespace orvid
