@@ -217,8 +217,23 @@ void TGeometry::OutputToSource(double x, double y, double& sx, double& sy) const
 }
 
 void TGeometry::OutputRowToSource(double x0, double y, int count, double* sx, double* sy) const {
-  const TLensCorrection* lens = FLens.get();
-  for (int i = 0; i < count; ++i) MapOutputToSource(FChain, FCrop, lens, x0 + i, y, sx[i], sy[i]);
+  // The steps of MapOutputToSource as separate passes over the row: simple loops the compiler can
+  // vectorise, with the same operations in the same order, so the values are identical.
+  const TChain& c = FChain;
+  const double hw = c.HW, hh = c.HH, cs = c.Cos, sn = c.Sin, a = c.A, b = c.B;
+  const double v = (y + FCrop.T - hh) / hh;
+  for (int i = 0; i < count; ++i) {
+    const double u = (x0 + i + FCrop.L - hw) / hw;
+    double f = 1 - b * u - a * v;
+    f = std::fabs(f) < 1e-6 ? 1e-6 : f;
+    const double up = u / f * hw;
+    const double vp = v / f * hh;
+    sx[i] = up * cs + vp * sn + hw;
+    sy[i] = -up * sn + vp * cs + hh;
+  }
+  if (c.FlipH || c.FlipV || c.Rot90 != 0)
+    for (int i = 0; i < count; ++i) ChainOrientedToSource(c, sx[i], sy[i]);
+  if (FLens) FLens->CorrectedToRawRow(count, sx, sy);
 }
 
 void TGeometry::GpuDescribe(TGpuLookDesc& desc, TGpuGeometryCfg& cfg) const {

@@ -243,23 +243,31 @@ TEST(Geometry, RoundTripsEveryTurnMirrorAngleAndPerspective) {
 }
 
 TEST(Geometry, RowMappingEqualsPointMapping) {
-  TGeometrySettings s;
-  s.Rot90 = 3;
-  s.FlipH = true;
-  s.Angle = 4;
-  s.PerspV = 15;
-  s.Lens = SomeLens(640, 480);
-  const IGeometry g = CreateGeometry(640, 480, s, false);
-  std::vector<double> sx(g->OutputWidth()), sy(g->OutputWidth());
-  for (int y : {0, 17, g->OutputHeight() - 1}) {
-    g->OutputRowToSource(0.5, y + 0.5, g->OutputWidth(), sx.data(), sy.data());
-    for (int x = 0; x < g->OutputWidth(); ++x) {
-      double px, py;
-      g->OutputToSource(x + 0.5, y + 0.5, px, py);
-      ASSERT_EQ(sx[x], px) << x << "," << y;
-      ASSERT_EQ(sy[x], py) << x << "," << y;
+  TLensModel vigOnly;
+  vigOnly.Vig = SampleLensTable([](double r) { return 1.0 + r; });
+  const ILensCorrection lenses[] = {nullptr, SomeLens(640, 480), CreateLensCorrection(vigOnly, 640, 480)};
+  for (int rot : {0, 3})
+    for (const ILensCorrection& lens : lenses) {
+      TGeometrySettings s;
+      s.Rot90 = rot;
+      s.FlipH = rot != 0;
+      s.Angle = 4;
+      s.PerspV = 15;
+      s.Lens = lens;
+      const IGeometry g = CreateGeometry(640, 480, s, false);
+      const int w = g->OutputWidth();
+      ASSERT_GT(w, 256);  // more than one chunk of the lens's row loop
+      std::vector<double> sx(w), sy(w);
+      for (int y : {0, 17, g->OutputHeight() - 1}) {
+        g->OutputRowToSource(0.5, y + 0.5, w, sx.data(), sy.data());
+        for (int x = 0; x < w; ++x) {
+          double px, py;
+          g->OutputToSource(x + 0.5, y + 0.5, px, py);
+          ASSERT_EQ(sx[x], px) << x << "," << y << " rot " << rot << (lens ? " lens" : "");
+          ASSERT_EQ(sy[x], py) << x << "," << y << " rot " << rot << (lens ? " lens" : "");
+        }
+      }
     }
-  }
 }
 
 TEST(Geometry, StraightenedPhotoIsCroppedInsideThePicture) {
