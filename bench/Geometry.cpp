@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "develop/UGeometry.h"
+#include "bench/BenchImages.h"
 #include "develop/ULinearImage.h"
 
 namespace {
@@ -13,15 +14,7 @@ namespace {
 constexpr int kW = 6000;
 constexpr int kH = 4000;
 
-orvid::ILinearImage SyntheticImage(int w, int h) {
-  auto img = orvid::TLinearImage::Create(w, h, w, h);
-  std::uint32_t state = 12345;
-  for (std::int64_t i = 0; i < static_cast<std::int64_t>(w) * h * 3; ++i) {
-    state = state * 1664525u + 1013904223u;
-    img->Pixels()[i] = static_cast<std::uint16_t>(state >> 16);
-  }
-  return img;
-}
+using orvid::bench::SyntheticImage;
 
 // A straightened, perspective-corrected photo with a barrel-distortion lens, shown on the whole
 // canvas so that every one of the 24 MP output pixels is mapped.
