@@ -18,9 +18,10 @@ TPhotoMarks LoadPhotoMarks(std::string_view id, TMarksLoadFlags& flags) {
 
   // The ".xmp" is taken over only when it appeared or changed since the marks were last saved;
   // nothing is written here, so every load until the next save merges the same file again.
-  const std::int64_t stamp = FileTimeMs(XmpPath(id));
+  const std::string xmp = XmpPath(id);
+  const std::int64_t stamp = FileTimeMs(xmp);
   TXmpMarks x;
-  if (stamp == 0 || stamp == recorded || ReadXmpMarks(XmpPath(id), x) != 1) return marks;
+  if (stamp == 0 || stamp == recorded || ReadXmpMarks(xmp, x) != 1) return marks;
 
   if (x.HasRating) {
     if (x.Rating == -1) {
