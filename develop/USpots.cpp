@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "core/UJson.h"
 #include "core/UNumText.h"
@@ -69,6 +70,9 @@ double NumberOr(const TJson& object, const char* key, double fallback) {
 }
 
 // The number format shared by the engine's small JSON texts: up to 5 decimals, trailing zeros cut.
+// Entries of all segment lists of one stage (2 bytes each).
+constexpr std::size_t kSegmentEntryBudget = 4u << 20;
+
 TJsonWriteOptions SpotJsonOptions() {
   TJsonWriteOptions o;
   o.Indent = -1;
@@ -238,45 +242,67 @@ TSpotStage::TSpotStage(const TSpots& spots, double width, double height) {
     FSpots.push_back(std::move(p));
   }
 
-  // Brushed spots with more than a few segments get their segments listed per row band.
+  // Brushed spots with more than a few segments get their segments listed per cell, within a
+  // budget of entries for the whole stage; a spot beyond it measures every segment (same result).
   FSegments.resize(FSpots.size());
-  for (std::size_t i = 0; i < FSpots.size(); ++i) {
-    const TShape& sh = FSpots[i].Shape;
-    const std::size_t n = sh.Pts.size() / 2;
-    if (n < 9) continue;
-    const double height = sh.MaxY - sh.MinY;
-    if (!std::isfinite(sh.MinY) || !std::isfinite(height) || !std::isfinite(sh.R)) continue;
-    TSegmentIndex& idx = FSegments[i];
-    const double band = std::max(sh.R, height / 256);
-    idx.Y0 = sh.MinY;
-    idx.InvBand = 1 / band;
-    idx.Bands = static_cast<std::int32_t>(std::min(256.0, std::floor(height * idx.InvBand))) + 1;
-    const auto bandOf = [&](double y) {
-      const double b = std::floor((y - idx.Y0) * idx.InvBand);
-      if (!(b >= 0)) return 0;
-      return static_cast<int>(std::min<double>(b, idx.Bands - 1));
-    };
-    // A segment joins every band its rows, grown by the radius and a pixel of slack, touch.
-    std::vector<std::pair<int, int>> range(n - 1, {1, 0});
-    std::vector<std::int32_t> count(static_cast<std::size_t>(idx.Bands), 0);
-    for (std::size_t k = 0; k + 1 < n; ++k) {
-      const double y0 = sh.Pts[2 * k + 1];
-      const double y1 = sh.Pts[2 * k + 3];
-      const double lo = std::min(y0, y1) - sh.R - 1;
-      const double hi = std::max(y0, y1) + sh.R + 1;
-      if (std::isnan(lo) || std::isnan(hi) || std::isnan(sh.Pts[2 * k]) || std::isnan(sh.Pts[2 * k + 2])) continue;
-      range[k] = {bandOf(lo), bandOf(hi)};
-      for (int b = range[k].first; b <= range[k].second; ++b) ++count[static_cast<std::size_t>(b)];
-    }
-    idx.BandStart.assign(static_cast<std::size_t>(idx.Bands) + 1, 0);
-    for (int b = 0; b < idx.Bands; ++b) idx.BandStart[b + 1] = idx.BandStart[b] + count[b];
-    idx.Segments.resize(static_cast<std::size_t>(idx.BandStart.back()));
-    std::vector<std::int32_t> fill(idx.BandStart.begin(), idx.BandStart.end() - 1);
-    for (std::size_t k = 0; k + 1 < n; ++k)
-      for (int b = range[k].first; b <= range[k].second; ++b) idx.Segments[fill[b]++] = static_cast<std::int32_t>(k);
-  }
+  std::size_t budget = kSegmentEntryBudget;
+  for (std::size_t i = 0; i < FSpots.size(); ++i) BuildSegmentIndex(i, budget);
 
   BuildGrid(width, height);
+}
+
+void TSpotStage::BuildSegmentIndex(std::size_t spot, std::size_t& budget) {
+  const TShape& sh = FSpots[spot].Shape;
+  const std::size_t n = sh.Pts.size() / 2;
+  if (n < 9 || n - 1 > 65535) return;
+  const double bw = sh.MaxX - sh.MinX;
+  const double bh = sh.MaxY - sh.MinY;
+  if (!std::isfinite(sh.MinX) || !std::isfinite(sh.MinY) || !std::isfinite(bw) || !std::isfinite(bh) ||
+      !std::isfinite(sh.R))
+    return;
+  for (double v : sh.Pts)
+    if (!std::isfinite(v)) return;
+  const double cell = std::max({sh.R / 2, std::sqrt(bw * bh / 4096), std::max(bw, bh) / 1024});
+  TSegmentIndex idx;
+  idx.X0 = sh.MinX;
+  idx.Y0 = sh.MinY;
+  idx.InvCell = 1 / cell;
+  idx.CellsX = static_cast<std::int32_t>(bw * idx.InvCell) + 1;
+  idx.CellsY = static_cast<std::int32_t>(bh * idx.InvCell) + 1;
+  const auto cellX = [&](double x) {
+    return std::clamp(static_cast<std::int32_t>(std::floor((x - idx.X0) * idx.InvCell)), 0, idx.CellsX - 1);
+  };
+  const auto cellY = [&](double y) {
+    return std::clamp(static_cast<std::int32_t>(std::floor((y - idx.Y0) * idx.InvCell)), 0, idx.CellsY - 1);
+  };
+  // A point of a cell lies within half the cell's diagonal of its centre; a pixel of slack covers
+  // rounding.
+  const double reach = sh.R + cell * std::numbers::sqrt2 / 2 + 1;
+  const double reach2 = reach * reach;
+  const std::size_t cells = static_cast<std::size_t>(idx.CellsX) * static_cast<std::size_t>(idx.CellsY);
+  std::vector<std::vector<std::uint16_t>> lists(cells);
+  std::size_t entries = 0;
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    const double* p = sh.Pts.data() + 2 * k;
+    const std::int32_t x0 = cellX(std::min(p[0], p[2]) - reach), x1 = cellX(std::max(p[0], p[2]) + reach);
+    const std::int32_t y0 = cellY(std::min(p[1], p[3]) - reach), y1 = cellY(std::max(p[1], p[3]) + reach);
+    for (std::int32_t cy = y0; cy <= y1; ++cy)
+      for (std::int32_t cx = x0; cx <= x1; ++cx) {
+        const double mx = idx.X0 + (cx + 0.5) * cell;
+        const double my = idx.Y0 + (cy + 0.5) * cell;
+        if (!(SegmentDistance2(p, mx, my) <= reach2)) continue;
+        lists[static_cast<std::size_t>(cy) * idx.CellsX + cx].push_back(static_cast<std::uint16_t>(k));
+        if (++entries > budget) return;
+      }
+  }
+  budget -= entries;
+  idx.CellStart.assign(cells + 1, 0);
+  idx.Segments.reserve(entries);
+  for (std::size_t c = 0; c < cells; ++c) {
+    idx.Segments.insert(idx.Segments.end(), lists[c].begin(), lists[c].end());
+    idx.CellStart[c + 1] = static_cast<std::int32_t>(idx.Segments.size());
+  }
+  FSegments[spot] = std::move(idx);
 }
 
 void TSpotStage::BuildGrid(double width, double height) {
@@ -341,12 +367,13 @@ void TSpotStage::BuildGrid(double width, double height) {
 double TSpotStage::Distance(std::size_t spot, double x, double y) const {
   const TShape& sh = FSpots[spot].Shape;
   const TSegmentIndex& idx = FSegments[spot];
-  if (idx.Bands == 0) return ShapeDistance(sh, x, y);
-  double b = std::floor((y - idx.Y0) * idx.InvBand);
-  if (!(b >= 0)) b = 0;
-  const auto band = static_cast<std::size_t>(std::min<double>(b, idx.Bands - 1));
+  if (idx.CellsX == 0) return ShapeDistance(sh, x, y);
+  // The caller has checked that (x, y) lies in the box.
+  const std::int32_t cx = std::min(idx.CellsX - 1, static_cast<std::int32_t>((x - idx.X0) * idx.InvCell));
+  const std::int32_t cy = std::min(idx.CellsY - 1, static_cast<std::int32_t>((y - idx.Y0) * idx.InvCell));
+  const std::size_t c = static_cast<std::size_t>(cy) * idx.CellsX + cx;
   double best = std::numeric_limits<double>::infinity();
-  for (std::int32_t k = idx.BandStart[band]; k < idx.BandStart[band + 1]; ++k) {
+  for (std::int32_t k = idx.CellStart[c]; k < idx.CellStart[c + 1]; ++k) {
     const double d2 = SegmentDistance2(sh.Pts.data() + 2 * static_cast<std::size_t>(idx.Segments[k]), x, y);
     if (d2 < best) best = d2;
   }

@@ -99,16 +99,19 @@ class TSpotStage {
   const std::vector<TPxSpot>& Spots() const { return FSpots; }
 
  private:
-  // Segments of one brushed spot, listed per row band, so a pixel only measures the segments
-  // that can lie within the radius of its row.
+  // Segments of one brushed spot listed per cell of a grid over its box: a cell lists the segments
+  // that can lie within the radius of one of its points, so a pixel measures only those.
   struct TSegmentIndex {
+    double X0 = 0;
     double Y0 = 0;
-    double InvBand = 0;
-    std::int32_t Bands = 0;
-    std::vector<std::int32_t> BandStart;  // Bands + 1 entries into Segments
-    std::vector<std::int32_t> Segments;   // segment i runs from point i to point i + 1
+    double InvCell = 0;
+    std::int32_t CellsX = 0;  // 0: no index, every segment is measured
+    std::int32_t CellsY = 0;
+    std::vector<std::int32_t> CellStart;  // CellsX * CellsY + 1 entries into Segments
+    std::vector<std::uint16_t> Segments;  // segment i runs from point i to point i + 1
   };
 
+  void BuildSegmentIndex(std::size_t spot, std::size_t& budget);
   double Distance(std::size_t spot, double x, double y) const;
   void BuildGrid(double width, double height);
 

@@ -372,6 +372,8 @@ TEST(Spots, IndexedSampleEqualsTryingEverySpot) {
   TSpot wild = MakeSpot(0.5, 0.5, 0.4, 0.4, 0.05, 0.5, TSpotMode::smHeal);
   wild.Points = {0.2, 0.2, 1e300, 0.3, 0.4, 0.4};
   spots.push_back(wild);
+  for (int i = 0; i < 10; ++i) wild.Points.insert(wild.Points.end(), {0.3 + 0.01 * i, 0.6 - 0.02 * i});
+  spots.push_back(wild);
   spots.push_back(MakeSpot(40, 40, 40.1, 40, 0.1, 0.5, TSpotMode::smClone));  // far outside the photo
 
   const double w = 600, h = 400;
