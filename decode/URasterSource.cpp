@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 // The codecs' C headers; jpeglib.h needs <cstdio> first.
@@ -22,6 +23,7 @@
 #include <tiffio.h>
 
 #include "core/UFileUtil.h"
+#include "core/UNumText.h"
 #include "core/ULog.h"
 #include "core/UParallel.h"
 #include "core/UText.h"
@@ -1017,8 +1019,8 @@ struct TFileCloser {
 
 }  // namespace
 
-ILinearImage LoadRasterLinearFile(const std::string& path, int maxSide, TRasterInfo& info,
-                                  const TRasterCancel& cancelled) {
+ILinearImage LoadRasterLinearPolled(const std::string& path, int maxSide, TRasterInfo& info,
+                                    const TRasterCancel& cancelled) {
   info = TRasterInfo();
   try {
     // Only regular files: a named pipe would wait for a writer.
@@ -1054,9 +1056,130 @@ ILinearImage LoadRasterLinearFile(const std::string& path, int maxSide, TRasterI
   }
 }
 
+ILinearImage LoadRasterLinearFile(const std::string& path, int maxSide, TRasterInfo& info,
+                                  const IRawCancelToken& token) {
+  if (!token) return LoadRasterLinearPolled(path, maxSide, info, {});
+  const TRawCancelToken* t = token.get();
+  return LoadRasterLinearPolled(path, maxSide, info, [t] { return t->GetCancelled(); });
+}
+
 ILinearImage LoadRasterLinear(const std::string& key, int maxSide, TRasterInfo& info,
-                              const TRasterCancel& cancelled) {
-  return LoadRasterLinearFile(KeyPath(key), maxSide, info, cancelled);
+                              const IRawCancelToken& token) {
+  return LoadRasterLinearFile(KeyPath(key), maxSide, info, token);
+}
+
+TWhiteBalanceInfo WhiteBalanceInfoFor(std::string_view key, bool hasMetadata, const TRawMetadata& metadata) {
+  if (IsRasterFile(key)) return RelativeWhiteBalance();
+  if (hasMetadata && metadata.HasWhiteBalance)
+    return CameraWhiteBalance(metadata.CamMul, metadata.PreMul,
+                              std::span<const float>(&metadata.RgbCam[0][0], 9));
+  return NeutralWhiteBalance();
+}
+
+namespace {
+
+// Parts of a text split at any of the separators, empty parts dropped.
+std::vector<std::string> SplitAny(std::string_view text, std::string_view separators) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char ch : text) {
+    if (separators.find(ch) != std::string_view::npos) {
+      if (!part.empty()) parts.push_back(std::move(part));
+      part.clear();
+    } else {
+      part += ch;
+    }
+  }
+  if (!part.empty()) parts.push_back(std::move(part));
+  return parts;
+}
+
+// The first part as a number; nothing when there is none or it is not a number.
+std::optional<double> FirstNumber(std::string_view text, std::string_view separators) {
+  const std::vector<std::string> parts = SplitAny(text, separators);
+  if (parts.empty()) return std::nullopt;
+  return ParseDouble(parts.front());
+}
+
+void SetSingle(float& field, std::optional<double> value) {
+  if (value && std::isfinite(*value)) field = static_cast<float>(*value);
+}
+
+int DatePart(const std::string& text, std::size_t at, std::size_t length, int otherwise) {
+  const std::optional<std::int64_t> v = ParseDecimalInt(std::string_view(text).substr(at, length));
+  return v ? static_cast<int>(*v) : otherwise;
+}
+
+bool ValidDateTime(int year, int month, int day, int hour, int minute, int second) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= days && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
+}
+
+}  // namespace
+
+void SummariseExifRows(const std::vector<TMetaItem>& rows, TRawMetadata& m) {
+  for (const TMetaItem& row : rows) {
+    const std::string value = Trim(row.Value);
+    if (value.empty()) continue;
+    const std::string& name = row.Name;
+    if (name == "Make") {
+      m.Make = value;
+    } else if (name == "Model") {
+      m.Model = value;
+    } else if (name == "Lens Model") {
+      m.Lens = value;
+    } else if (name == "Software") {
+      m.Software = value;
+    } else if (name == "ISO") {
+      SetSingle(m.IsoSpeed, FirstNumber(value, " ,"));
+    } else if (name == "F Number") {
+      std::string v = value;
+      for (std::size_t at = v.find("f/"); at != std::string::npos; at = v.find("f/")) v.erase(at, 2);
+      SetSingle(m.Aperture, FirstNumber(v, " "));
+    } else if (name == "Focal Length") {
+      SetSingle(m.FocalLength, FirstNumber(value, " m"));
+    } else if (name == "Exposure Time") {
+      const std::vector<std::string> parts = SplitAny(value, " ");
+      if (parts.empty()) continue;
+      const std::string& part = parts.front();
+      const std::size_t slash = part.find('/');
+      if (slash != std::string::npos) {
+        const std::optional<double> den = ParseDouble(std::string_view(part).substr(slash + 1));
+        if (den && *den > 0) SetSingle(m.Shutter, 1.0 / *den);
+      } else {
+        SetSingle(m.Shutter, ParseDouble(part));
+      }
+    } else if (name == "Date/Time Original") {
+      if (value.size() < 19) continue;
+      const int year = DatePart(value, 0, 4, 2000);
+      const int month = DatePart(value, 5, 2, 1);
+      const int day = DatePart(value, 8, 2, 1);
+      const int hour = DatePart(value, 11, 2, 0);
+      const int minute = DatePart(value, 14, 2, 0);
+      const int second = DatePart(value, 17, 2, 0);
+      // A moment that does not exist ends the reading; what was read before it stays.
+      if (!ValidDateTime(year, month, day, hour, minute, second)) return;
+      m.Taken = RawDateTime(year, month, day, hour, minute, second);
+    }
+  }
+}
+
+TRawMetadata RasterMetadataSummary(const std::string& key, const TRasterInfo& info) {
+  TRawMetadata m;
+  m.Width = info.Width;
+  m.Height = info.Height;
+  m.Colors = 3;
+  m.DecoderName = info.Profile;
+  try {
+    const TPhotoMetadata metadata = ReadPhotoMetadata(key);
+    if (const TMetaSection* exif = metadata.Find(mkExif)) SummariseExifRows(exif->Items(), m);
+  } catch (...) {
+    // What was read stays.
+  }
+  return m;
 }
 
 }  // namespace orvid

@@ -5,9 +5,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "decode/ULibRaw.h"
+#include "decode/UMetadata.h"
 #include "develop/UIccProfile.h"
 #include "develop/ULinearImage.h"
+#include "develop/UWhiteBalance.h"
 
 namespace orvid {
 
@@ -40,13 +44,30 @@ using TRasterCancel = std::function<bool()>;
 bool IsRasterFile(std::string_view key);
 
 // `maxSide` 0 or less means full size; otherwise the longer side of the result is at most
-// `maxSide`. Never raises: every failure (and a cancel) gives nullptr and an empty info.
+// `maxSide`. Never raises: every failure (and a cancel through `token`) gives nullptr and an
+// empty info.
 ILinearImage LoadRasterLinear(const std::string& key, int maxSide, TRasterInfo& info,
-                              const TRasterCancel& cancelled = {});
+                              const IRawCancelToken& token = nullptr);
 ILinearImage LoadRasterLinearFile(const std::string& path, int maxSide, TRasterInfo& info,
-                                  const TRasterCancel& cancelled = {});
+                                  const IRawCancelToken& token = nullptr);
+
+// The white balance a photo starts from: relative for a raster file (its colours are already
+// balanced); for others the camera's as-shot light when metadata with it is given, else neutral.
+TWhiteBalanceInfo WhiteBalanceInfoFor(std::string_view key, bool hasMetadata, const TRawMetadata& metadata);
+
+// The camera facts of a raster file from its EXIF rows, with the decoded size, 3 colours and the
+// colour-space name as decoder name. Never raises; what cannot be read stays empty.
+TRawMetadata RasterMetadataSummary(const std::string& key, const TRasterInfo& info);
 
 // ---- steps of the decode, exposed for tests ----
+
+// LoadRasterLinearFile with any poll in place of the token.
+ILinearImage LoadRasterLinearPolled(const std::string& path, int maxSide, TRasterInfo& info,
+                                    const TRasterCancel& cancelled);
+
+// The summary's reading of the rows of an EXIF section (the later of two equal names wins; a
+// date that does not exist ends the reading, keeping what was read before it).
+void SummariseExifRows(const std::vector<TMetaItem>& rows, TRawMetadata& metadata);
 
 // A frame of w x h pixels may be decoded: both above 0 and at most RasterMaxPixels in all.
 bool RasterSizeAllowed(std::int64_t width, std::int64_t height);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -601,12 +603,18 @@ TEST(RasterSource, CancelStopsTheDecode) {
       TRasterInfo info;
       int polls = 0;
       const TRasterCancel later = [&polls] { return ++polls > 1; };
-      EXPECT_FALSE(LoadRasterLinearFile(dir.File(name), maxSide, info, later)) << name;
+      EXPECT_FALSE(LoadRasterLinearPolled(dir.File(name), maxSide, info, later)) << name;
       EXPECT_GT(polls, 1) << name;
       EXPECT_EQ(info.Profile, "");
       const TRasterCancel never = [] { return false; };
-      EXPECT_TRUE(LoadRasterLinearFile(dir.File(name), maxSide, info, never)) << name;
+      EXPECT_TRUE(LoadRasterLinearPolled(dir.File(name), maxSide, info, never)) << name;
     }
+  auto token = std::make_shared<TRawCancelToken>();
+  TRasterInfo info;
+  EXPECT_TRUE(LoadRasterLinear(dir.File("c.png"), 0, info, token));
+  token->Cancel();
+  EXPECT_FALSE(LoadRasterLinear(dir.File("c.png"), 0, info, token));
+  EXPECT_EQ(info.Width, 0);
 }
 
 TEST(RasterSource, ReadColorContextAndExifFacts) {
@@ -634,6 +642,127 @@ TEST(RasterSource, ReadColorContextAndExifFacts) {
   EXPECT_EQ(profile.RgbToXyz[4], 0.625656);
   EXPECT_FALSE(ReadColorContext({}, 1, profile, name));
   EXPECT_EQ(name, "sRGB");
+}
+
+}  // namespace
+}  // namespace orvid
+
+namespace orvid {
+namespace {
+
+TEST(RasterSource, WhiteBalanceStartingPoint) {
+  TRawMetadata withCamera;
+  withCamera.HasWhiteBalance = true;
+  const float camMul[4] = {2.0f, 1.0f, 1.5f, 1.0f};
+  const float preMul[4] = {2.2f, 1.0f, 1.4f, 1.0f};
+  std::copy(camMul, camMul + 4, withCamera.CamMul);
+  std::copy(preMul, preMul + 4, withCamera.PreMul);
+  for (int i = 0; i < 3; ++i) withCamera.RgbCam[i][i] = 1.0f;
+  const TWhiteBalanceInfo camera = CameraWhiteBalance(camMul, preMul, std::span<const float>(&withCamera.RgbCam[0][0], 9));
+  ASSERT_TRUE(camera.FromCamera);
+
+  const TWhiteBalanceInfo raster = WhiteBalanceInfoFor("/p/a.JPG|2", true, withCamera);
+  EXPECT_TRUE(raster.Relative);
+  EXPECT_FALSE(raster.FromCamera);
+  const TWhiteBalanceInfo raw = WhiteBalanceInfoFor("/p/a.NEF", true, withCamera);
+  EXPECT_TRUE(raw.FromCamera);
+  EXPECT_EQ(raw.ShotKelvin, camera.ShotKelvin);
+  EXPECT_EQ(raw.ShotTint, camera.ShotTint);
+  for (bool has : {false, true}) {
+    TRawMetadata none;  // no camera white balance
+    const TWhiteBalanceInfo neutral = WhiteBalanceInfoFor("/p/a.NEF", has, has ? none : withCamera);
+    EXPECT_FALSE(neutral.FromCamera);
+    EXPECT_FALSE(neutral.Relative);
+    EXPECT_EQ(neutral.ShotKelvin, NeutralWhiteBalance().ShotKelvin);
+  }
+}
+
+TEST(RasterSource, SummaryOfExifRows) {
+  const std::vector<TMetaItem> rows = {
+      {"Make", " Canon "},
+      {"Model", "EOS 5D"},
+      {"Lens Model", "EF 50mm"},
+      {"Software", "Firmware 1.1"},
+      {"ISO", "400, 400"},
+      {"F Number", "f/2.8"},
+      {"Focal Length", "50.0 mm"},
+      {"Exposure Time", "1/250 s"},
+      {"Date/Time Original", "2021:06:15 09:30:45"},
+      {"Model", "EOS 5D Mark II"},  // the later row wins
+      {"Orientation", "Rotate 90 CW"},
+  };
+  TRawMetadata m;
+  SummariseExifRows(rows, m);
+  EXPECT_EQ(m.Make, "Canon");
+  EXPECT_EQ(m.Model, "EOS 5D Mark II");
+  EXPECT_EQ(m.Lens, "EF 50mm");
+  EXPECT_EQ(m.Software, "Firmware 1.1");
+  EXPECT_FLOAT_EQ(m.IsoSpeed, 400);
+  EXPECT_FLOAT_EQ(m.Aperture, 2.8f);
+  EXPECT_FLOAT_EQ(m.FocalLength, 50);
+  EXPECT_FLOAT_EQ(m.Shutter, 0.004f);
+  EXPECT_DOUBLE_EQ(m.Taken, RawDateTime(2021, 6, 15, 9, 30, 45));
+
+  const struct {
+    const char* name;
+    const char* value;
+    float TRawMetadata::*field;
+    float want;
+  } numbers[] = {
+      {"Exposure Time", "0.5 s", &TRawMetadata::Shutter, 0.5f},
+      {"Exposure Time", "2", &TRawMetadata::Shutter, 2.0f},
+      {"Exposure Time", "1/0 s", &TRawMetadata::Shutter, 7.0f},  // not above 0: left alone
+      {"ISO", "abc", &TRawMetadata::IsoSpeed, 7.0f},
+      {"ISO", "", &TRawMetadata::IsoSpeed, 7.0f},
+      {"ISO", "1,600", &TRawMetadata::IsoSpeed, 1.0f},  // split at the comma
+      {"F Number", "f/11", &TRawMetadata::Aperture, 11.0f},
+      {"Focal Length", "24mm", &TRawMetadata::FocalLength, 24.0f},
+      {"Focal Length", "4,5 mm", &TRawMetadata::FocalLength, 7.0f},  // "," is no decimal separator
+  };
+  for (const auto& n : numbers) {
+    TRawMetadata x;
+    x.*n.field = 7.0f;
+    SummariseExifRows({{n.name, n.value}}, x);
+    EXPECT_FLOAT_EQ(x.*n.field, n.want) << n.name << " " << n.value;
+  }
+
+  // A date that does not exist ends the reading: the rows before it stay, the ones after it are
+  // not read.
+  TRawMetadata cut;
+  SummariseExifRows({{"Make", "A"}, {"Date/Time Original", "2021:02:30 10:00:00"}, {"Model", "B"}}, cut);
+  EXPECT_EQ(cut.Make, "A");
+  EXPECT_EQ(cut.Model, "");
+  EXPECT_EQ(cut.Taken, 0);
+  // Short dates are passed over; unreadable parts take their defaults.
+  TRawMetadata parts;
+  SummariseExifRows({{"Date/Time Original", "2021:06:15"}, {"Model", "B"}}, parts);
+  EXPECT_EQ(parts.Taken, 0);
+  EXPECT_EQ(parts.Model, "B");
+  SummariseExifRows({{"Date/Time Original", "yyyy:xx:15 aa:30:45"}}, parts);
+  EXPECT_DOUBLE_EQ(parts.Taken, RawDateTime(2000, 1, 15, 0, 30, 45));
+}
+
+TEST(RasterSource, SummaryOfARealFile) {
+  test::TTempDir dir;
+  const std::string path = dir.File("IMG.jpg");
+  test::WriteFile(path, test::ReadFile(std::string(ORVID_TEST_DATA) + "/metadata/Canon.jpg"));
+  TRasterInfo info;
+  info.Width = 640;
+  info.Height = 480;
+  info.Profile = "Adobe RGB (1998)";
+  const TRawMetadata m = RasterMetadataSummary(path + "|2", info);
+  EXPECT_EQ(m.Width, 640);
+  EXPECT_EQ(m.Height, 480);
+  EXPECT_EQ(m.Colors, 3);
+  EXPECT_EQ(m.DecoderName, "Adobe RGB (1998)");
+  EXPECT_EQ(m.Make, "Canon");
+  EXPECT_FALSE(m.Model.empty());
+  EXPECT_GT(m.Taken, 0);
+
+  const TRawMetadata none = RasterMetadataSummary(dir.File("missing.jpg"), info);
+  EXPECT_EQ(none.Make, "");
+  EXPECT_EQ(none.Width, 640);
+  EXPECT_EQ(none.Colors, 3);
 }
 
 }  // namespace
