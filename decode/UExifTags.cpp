@@ -225,6 +225,8 @@ std::string UserCommentText(std::span<const std::uint8_t> bytes) {
   return StripNulTrim(text);
 }
 
+}  // namespace
+
 std::string LensSpecText(const TTagValue& v) {
   std::string text = FormatTagValue(v);
   if (v.Kind == tvRational && v.Ints.size() >= 4 && v.Dens.size() >= 4) {
@@ -240,6 +242,8 @@ std::string LensSpecText(const TTagValue& v) {
   }
   return text;
 }
+
+namespace {
 
 std::string GpsTimeText(const TTagValue& v) {
   std::string out;
