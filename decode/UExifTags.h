@@ -25,6 +25,14 @@ struct TTagValue {
   std::vector<std::uint8_t> Bytes;
 };
 
+// One row of a tag-name table.
+struct TTagName {
+  std::uint16_t Tag;
+  const char* Name;
+};
+// The name of the first row with the tag, or empty.
+std::string FindTagName(std::span<const TTagName> table, std::uint16_t tag);
+
 // Empty for a tag missing from its directory's table and for kinds other than 0 to 3.
 std::string ExifTagName(unsigned kind, std::uint16_t tag);
 // Structural tags that never become rows (kinds 0 and 1 only).

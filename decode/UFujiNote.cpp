@@ -9,12 +9,7 @@ namespace orvid {
 
 namespace {
 
-struct TFujiName {
-  std::uint16_t Tag;
-  const char* Name;
-};
-
-constexpr TFujiName kNames[] = {
+constexpr TTagName kNames[] = {
     {0x0000, "Version"},
     {0x0010, "Internal Serial Number"},
     {0x1000, "Quality"},
@@ -195,9 +190,7 @@ std::span<const TCode> CodeTable(std::uint16_t tag) {
 }  // namespace
 
 std::string FujiTagName(std::uint16_t tag) {
-  for (const TFujiName& row : kNames)
-    if (row.Tag == tag) return row.Name;
-  return {};
+  return FindTagName(kNames, tag);
 }
 
 std::string FormatFujiValue(std::uint16_t tag, const TTagValue& value) {

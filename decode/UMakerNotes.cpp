@@ -10,17 +10,6 @@ namespace orvid {
 
 namespace {
 
-struct TTagName {
-  std::uint16_t Tag;
-  const char* Name;
-};
-
-std::string FindName(std::span<const TTagName> table, std::uint16_t tag) {
-  for (const TTagName& row : table)
-    if (row.Tag == tag) return row.Name;
-  return {};
-}
-
 // A 16-bit entry of a Canon array read as a signed number.
 std::int64_t SignedWord(std::int64_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
 std::int64_t SignedLong(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
@@ -245,7 +234,7 @@ bool TryFirstIntOrNumerator(const TTagValue& value, std::int64_t& out) {
 
 // ---- Canon ----
 
-std::string CanonTagName(std::uint16_t tag) { return FindName(kCanonNames, tag); }
+std::string CanonTagName(std::uint16_t tag) { return FindTagName(kCanonNames, tag); }
 
 std::string FormatCanonValue(std::uint16_t tag, const TTagValue& value) {
   if (value.Kind == tvText) {
@@ -302,7 +291,7 @@ void AddCanonCameraSettings(const TTagValue& value, const TAddRowProc& addRow) {
 
 // ---- Sony ----
 
-std::string SonyTagName(std::uint16_t tag) { return FindName(kSonyNames, tag); }
+std::string SonyTagName(std::uint16_t tag) { return FindTagName(kSonyNames, tag); }
 
 std::string SonyLensSpecText(std::span<const std::uint8_t> b) {
   if (b.size() < 8) return {};
@@ -366,7 +355,7 @@ std::string FormatSonyValue(std::uint16_t tag, const TTagValue& value) {
 
 // ---- Panasonic ----
 
-std::string PanasonicTagName(std::uint16_t tag) { return FindName(kPanasonicNames, tag); }
+std::string PanasonicTagName(std::uint16_t tag) { return FindTagName(kPanasonicNames, tag); }
 
 std::string FixedAsciiText(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty() && bytes.back() == 0) bytes = bytes.first(bytes.size() - 1);
@@ -412,8 +401,8 @@ std::string FormatPanasonicValue(std::uint16_t tag, const TTagValue& value) {
 bool IsOlympusSubIfd(std::uint16_t tag) { return tag == kOlympusEquipment || tag == kOlympusCameraSettings; }
 
 std::string OlympusTagName(std::uint16_t subIfd, std::uint16_t tag) {
-  if (subIfd == kOlympusEquipment) return FindName(kOlympusEquipmentNames, tag);
-  if (subIfd == kOlympusCameraSettings) return FindName(kOlympusSettingsNames, tag);
+  if (subIfd == kOlympusEquipment) return FindTagName(kOlympusEquipmentNames, tag);
+  if (subIfd == kOlympusCameraSettings) return FindTagName(kOlympusSettingsNames, tag);
   return {};
 }
 

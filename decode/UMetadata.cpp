@@ -128,7 +128,7 @@ bool TTiffParser::ReadAt(std::uint64_t offset, std::uint64_t count, std::vector<
   return FStream.ReadAt(pos, count, out);
 }
 
-bool TTiffParser::Parse() {
+bool TTiffParser::ReadHeader(std::uint16_t& magic, std::uint32_t& first) {
   std::vector<std::uint8_t> head;
   if (!ReadAt(0, 8, head)) return false;
   TByteReader r(head);
@@ -140,11 +140,19 @@ bool TTiffParser::Parse() {
     return false;
   }
   r.SetBigEndian(FBig);
-  const std::uint16_t magic = r.U16At(2);
+  magic = r.U16At(2);
+  first = r.U32At(4);
+  return true;
+}
+
+bool TTiffParser::Parse() {
+  std::uint16_t magic = 0;
+  std::uint32_t first = 0;
+  if (!ReadHeader(magic, first)) return false;
   if (magic != 42 && magic != 20306 && magic != 85) return false;
   FPanasonicRaw = magic == 85;
   try {
-    ParseIfd(r.U32At(4), 0, 0);
+    ParseIfd(first, 0, 0);
   } catch (const std::exception&) {
     // What was read before the damage stays.
   }
@@ -314,19 +322,10 @@ void TTiffParser::ParseMaker(std::uint64_t offset, bool big) {
 
 bool TTiffParser::ParseMakerTiff(TMakerFamily family) {
   FFamily = family;
-  std::vector<std::uint8_t> head;
-  if (!ReadAt(0, 8, head)) return false;
-  TByteReader r(head);
-  if (HasAsciiAt(r, 0, "II")) {
-    FBig = false;
-  } else if (HasAsciiAt(r, 0, "MM")) {
-    FBig = true;
-  } else {
-    return false;
-  }
-  r.SetBigEndian(FBig);
-  if (r.U16At(2) != 42) return false;
-  ParseMaker(r.U32At(4), FBig);
+  std::uint16_t magic = 0;
+  std::uint32_t first = 0;
+  if (!ReadHeader(magic, first) || magic != 42) return false;
+  ParseMaker(first, FBig);
   return true;
 }
 

@@ -153,6 +153,9 @@ class TTiffParser {
 
  private:
   bool ReadAt(std::uint64_t offset, std::uint64_t count, std::vector<std::uint8_t>& out);
+  // The byte order ("II" or "MM", kept in FBig), magic number and first directory offset of
+  // the TIFF header at window offset 0; false when there is none.
+  bool ReadHeader(std::uint16_t& magic, std::uint32_t& first);
   void ParseIfd(std::uint64_t offset, unsigned kind, int depth);
   bool ReadTagValue(const std::uint8_t* entry, std::uint16_t type, std::uint32_t count, TTagValue& value,
                     std::vector<std::uint8_t>& raw);

@@ -8,12 +8,7 @@ namespace orvid {
 
 namespace {
 
-struct TNikonName {
-  std::uint16_t Tag;
-  const char* Name;
-};
-
-constexpr TNikonName kNames[] = {
+constexpr TTagName kNames[] = {
     {0x0001, "Maker Note Version"},
     {0x0002, "ISO"},
     {0x0003, "Color Mode"},
@@ -136,9 +131,7 @@ std::string PowerUpTime(const std::vector<std::uint8_t>& b, bool bigEndian) {
 }  // namespace
 
 std::string NikonTagName(std::uint16_t tag) {
-  for (const TNikonName& row : kNames)
-    if (row.Tag == tag) return row.Name;
-  return {};
+  return FindTagName(kNames, tag);
 }
 
 bool IsHiddenNikonTag(std::uint16_t tag) { return tag == 0x0011; }

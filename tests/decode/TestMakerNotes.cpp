@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "decode/TagValues.h"
 #include "decode/UFujiNote.h"
 #include "decode/UMakerNotes.h"
 #include "decode/UNikonNote.h"
@@ -14,39 +15,11 @@ namespace {
 
 using namespace std::string_literals;
 
-TTagValue Int(std::vector<std::int64_t> v) {
-  TTagValue t;
-  t.Kind = tvInt;
-  t.Ints = std::move(v);
-  return t;
-}
-TTagValue Rat(std::vector<std::pair<std::int64_t, std::int64_t>> v) {
-  TTagValue t;
-  t.Kind = tvRational;
-  for (auto [n, d] : v) {
-    t.Ints.push_back(n);
-    t.Dens.push_back(d);
-  }
-  return t;
-}
-TTagValue Flt(std::vector<double> v) {
-  TTagValue t;
-  t.Kind = tvFloat;
-  t.Floats = std::move(v);
-  return t;
-}
-TTagValue Text(std::string s) {
-  TTagValue t;
-  t.Kind = tvText;
-  t.Text = std::move(s);
-  return t;
-}
-TTagValue Bytes(const std::string& s) {
-  TTagValue t;
-  t.Kind = tvBytes;
-  t.Bytes.assign(s.begin(), s.end());
-  return t;
-}
+using test::Bytes;
+using test::Floats;
+using test::Ints;
+using test::Rats;
+using test::Text;
 
 struct TCase {
   std::uint16_t Tag;
@@ -61,56 +34,56 @@ TEST(MakerNotes, LookupCodeShowsUnknownCodesInDecimal) {
   EXPECT_EQ(LookupCode(3, table), "3");
   EXPECT_EQ(LookupCode(-7, {}), "-7");
   std::int64_t v = 9;
-  EXPECT_TRUE(TryFirstIntOrNumerator(Rat({{7, 10}}), v));
+  EXPECT_TRUE(TryFirstIntOrNumerator(Rats({{7, 10}}), v));
   EXPECT_EQ(v, 7);
-  EXPECT_FALSE(TryFirstIntOrNumerator(Flt({2.0}), v));
-  EXPECT_FALSE(TryFirstIntOrNumerator(Int({}), v));
+  EXPECT_FALSE(TryFirstIntOrNumerator(Floats({2.0}), v));
+  EXPECT_FALSE(TryFirstIntOrNumerator(Ints({}), v));
   EXPECT_EQ(v, 0);
 }
 
 TEST(MakerNotes, FujiValues) {
   const TCase cases[] = {
-      {0x1001, Int({3}), "0 (normal)"},
-      {0x1001, Int({7}), "7"},
-      {0x1001, Rat({{3, 1}}), ""},  // codes need a plain integer
-      {0x1002, Int({4080}), "Kelvin"},
-      {0x1003, Int({960}), "-5 (lowest)"},
-      {0x1004, Int({32768}), "Film simulation"},
-      {0x1005, Int({5500}), "5500 K"},
-      {0x1005, Rat({{11000, 2}}), "5500 K"},
-      {0x1005, Flt({5500}), ""},
-      {0x100A, Int({20, -40}), "Red 1, Blue -2"},
-      {0x100A, Int({20}), ""},
-      {0x100B, Int({128}), "Normal"},
-      {0x1010, Int({32768}), "Not attached"},
-      {0x1011, Rat({{-2, 3}}), "-0.67 EV"},
-      {0x1011, Rat({{0, 1}}), "0 EV"},
-      {0x1011, Rat({{1, 3}}), "+0.33 EV"},
-      {0x1011, Rat({{1, 0}}), "0 EV"},
-      {0x1020, Int({1}), "On"},
-      {0x1030, Int({0}), "Off"},
-      {0x1021, Int({65535}), "Movie"},
-      {0x1022, Int({512}), "Wide / tracking"},
-      {0x1023, Int({12, 34, 56}), "12, 34"},
-      {0x1023, Int({12}), ""},
-      {0x1031, Int({27}), "Dog face detection"},
-      {0x1031, Int({768}), "Manual"},
-      {0x1050, Int({3}), "Electronic front curtain"},
-      {0x1100, Int({2}), "No flash & flash"},
-      {0x1300, Int({1}), "Blur warning"},
-      {0x1301, Int({1}), "Out of focus"},
-      {0x1302, Int({1}), "Bad exposure"},
-      {0x1400, Int({3}), "Wide"},
-      {0x1401, Int({2816}), "Reala Ace"},
-      {0x1402, Int({513}), "Wide 2 (400%)"},
-      {0x1403, Int({200}), "200%"},
-      {0x1404, Rat({{55, 2}}), "27.5 mm"},
-      {0x1405, Int({70}), "70 mm"},
-      {0x1406, Rat({{28, 10}}), "f/2.8"},
-      {0x1407, Rat({{4, 1}}), "f/4"},
-      {0x1436, Int({1}), "Re-developed from RAW"},
+      {0x1001, Ints({3}), "0 (normal)"},
+      {0x1001, Ints({7}), "7"},
+      {0x1001, Rats({{3, 1}}), ""},  // codes need a plain integer
+      {0x1002, Ints({4080}), "Kelvin"},
+      {0x1003, Ints({960}), "-5 (lowest)"},
+      {0x1004, Ints({32768}), "Film simulation"},
+      {0x1005, Ints({5500}), "5500 K"},
+      {0x1005, Rats({{11000, 2}}), "5500 K"},
+      {0x1005, Floats({5500}), ""},
+      {0x100A, Ints({20, -40}), "Red 1, Blue -2"},
+      {0x100A, Ints({20}), ""},
+      {0x100B, Ints({128}), "Normal"},
+      {0x1010, Ints({32768}), "Not attached"},
+      {0x1011, Rats({{-2, 3}}), "-0.67 EV"},
+      {0x1011, Rats({{0, 1}}), "0 EV"},
+      {0x1011, Rats({{1, 3}}), "+0.33 EV"},
+      {0x1011, Rats({{1, 0}}), "0 EV"},
+      {0x1020, Ints({1}), "On"},
+      {0x1030, Ints({0}), "Off"},
+      {0x1021, Ints({65535}), "Movie"},
+      {0x1022, Ints({512}), "Wide / tracking"},
+      {0x1023, Ints({12, 34, 56}), "12, 34"},
+      {0x1023, Ints({12}), ""},
+      {0x1031, Ints({27}), "Dog face detection"},
+      {0x1031, Ints({768}), "Manual"},
+      {0x1050, Ints({3}), "Electronic front curtain"},
+      {0x1100, Ints({2}), "No flash & flash"},
+      {0x1300, Ints({1}), "Blur warning"},
+      {0x1301, Ints({1}), "Out of focus"},
+      {0x1302, Ints({1}), "Bad exposure"},
+      {0x1400, Ints({3}), "Wide"},
+      {0x1401, Ints({2816}), "Reala Ace"},
+      {0x1402, Ints({513}), "Wide 2 (400%)"},
+      {0x1403, Ints({200}), "200%"},
+      {0x1404, Rats({{55, 2}}), "27.5 mm"},
+      {0x1405, Ints({70}), "70 mm"},
+      {0x1406, Rats({{28, 10}}), "f/2.8"},
+      {0x1407, Rats({{4, 1}}), "f/4"},
+      {0x1436, Ints({1}), "Re-developed from RAW"},
       {0x1000, Text("NORMAL"), ""},  // named tags without a rule show the general text
-      {0x1447, Int({1}), ""},
+      {0x1447, Ints({1}), ""},
   };
   for (const TCase& c : cases) EXPECT_EQ(FormatFujiValue(c.Tag, c.Value), c.Text) << std::hex << c.Tag;
   EXPECT_EQ(FujiTagName(0x0000), "Version");
@@ -126,35 +99,35 @@ TEST(MakerNotes, NikonValues) {
       {0x0001, Bytes("1234"), "12.34"},
       {0x0001, Bytes("V1.0"), "V1.0"},
       {0x0001, Bytes("021"), ""},
-      {0x0002, Int({0, 400}), "400"},
-      {0x0002, Int({400}), "400"},
-      {0x0002, Rat({{400, 1}}), ""},
-      {0x0013, Int({0, 200, 7}), "200"},
-      {0x000B, Int({-3, 4}), "-3"},
-      {0x000C, Rat({{2, 1}, {3, 2}}), "R 2, B 1.5"},
-      {0x000C, Rat({{2, 1}}), ""},
-      {0x001E, Int({2}), "Adobe RGB"},
-      {0x001E, Int({2, 2}), ""},  // the rules ask for exactly one value
-      {0x0022, Int({65535}), "Auto"},
-      {0x0022, Int({2}), "2"},
-      {0x002A, Int({5}), "High"},
-      {0x0083, Int({0}), "AF"},
-      {0x0083, Int({6}), "D, G"},
-      {0x0083, Int({14}), "D, G, VR"},
-      {0x0083, Int({0x8E}), "D, G, VR, AF-P"},
-      {0x0083, Int({0xE1}), "MF, FT-1, E, AF-P"},
-      {0x0084, Rat({{24, 1}, {70, 1}, {28, 10}, {28, 10}}), "24-70 mm f/2.8"},
-      {0x0084, Rat({{18, 1}, {70, 1}, {35, 10}, {45, 10}}), "18-70 mm f/3.5-4.5"},
-      {0x0084, Rat({{24, 1}, {70, 1}, {28, 10}}), ""},
-      {0x0085, Rat({{3, 2}}), "1.5 m"},
-      {0x0086, Rat({{2, 1}}), "2x"},
-      {0x0086, Rat({{2, 1}, {3, 1}}), ""},
-      {0x0087, Int({18}), "LED light"},
-      {0x0093, Int({14}), "High efficiency*"},
-      {0x0099, Int({1520, 1008}), "1520, 1008"},
-      {0x0099, Int({1520}), ""},
-      {0x009A, Rat({{595, 100}, {595, 100}}), "5.95 \u00D7 5.95 \u00B5m"},
-      {0x00B1, Int({5}), "Medium high"},
+      {0x0002, Ints({0, 400}), "400"},
+      {0x0002, Ints({400}), "400"},
+      {0x0002, Rats({{400, 1}}), ""},
+      {0x0013, Ints({0, 200, 7}), "200"},
+      {0x000B, Ints({-3, 4}), "-3"},
+      {0x000C, Rats({{2, 1}, {3, 2}}), "R 2, B 1.5"},
+      {0x000C, Rats({{2, 1}}), ""},
+      {0x001E, Ints({2}), "Adobe RGB"},
+      {0x001E, Ints({2, 2}), ""},  // the rules ask for exactly one value
+      {0x0022, Ints({65535}), "Auto"},
+      {0x0022, Ints({2}), "2"},
+      {0x002A, Ints({5}), "High"},
+      {0x0083, Ints({0}), "AF"},
+      {0x0083, Ints({6}), "D, G"},
+      {0x0083, Ints({14}), "D, G, VR"},
+      {0x0083, Ints({0x8E}), "D, G, VR, AF-P"},
+      {0x0083, Ints({0xE1}), "MF, FT-1, E, AF-P"},
+      {0x0084, Rats({{24, 1}, {70, 1}, {28, 10}, {28, 10}}), "24-70 mm f/2.8"},
+      {0x0084, Rats({{18, 1}, {70, 1}, {35, 10}, {45, 10}}), "18-70 mm f/3.5-4.5"},
+      {0x0084, Rats({{24, 1}, {70, 1}, {28, 10}}), ""},
+      {0x0085, Rats({{3, 2}}), "1.5 m"},
+      {0x0086, Rats({{2, 1}}), "2x"},
+      {0x0086, Rats({{2, 1}, {3, 1}}), ""},
+      {0x0087, Ints({18}), "LED light"},
+      {0x0093, Ints({14}), "High efficiency*"},
+      {0x0099, Ints({1520, 1008}), "1520, 1008"},
+      {0x0099, Ints({1520}), ""},
+      {0x009A, Rats({{595, 100}, {595, 100}}), "5.95 \u00D7 5.95 \u00B5m"},
+      {0x00B1, Ints({5}), "Medium high"},
       {0x00B6, Bytes("\xE3\x07\x03\x07\x0E\x05\x09\x00"s), "2019-03-07 14:05:09"},
       {0x00B6, Bytes("\xC5\x07\x03\x07\x0E\x05\x09\x00"s), ""},  // 1989
       {0x00B6, Bytes("\xE3\x07\x03\x07\x0E\x05\x09"s), ""},
@@ -176,15 +149,15 @@ TEST(MakerNotes, CanonValues) {
   const TCase cases[] = {
       {0x0007, Text("Firmware Version 1.0.2"), "Firmware Version 1.0.2"},
       {0x0006, Text(" A , B"), "A"},  // only the first NUL-separated part
-      {0x0008, Int({42}), "0-0042"},
-      {0x0008, Int({10000}), "1-0000"},
-      {0x0008, Rat({{1181861, 1}}), "118-1861"},
-      {0x000C, Int({560018150}), "560018150"},
-      {0x0010, Int({0x428}), "0x00000428"},
-      {0x0010, Int({0x80000170}), "0x80000170"},
+      {0x0008, Ints({42}), "0-0042"},
+      {0x0008, Ints({10000}), "1-0000"},
+      {0x0008, Rats({{1181861, 1}}), "118-1861"},
+      {0x000C, Ints({560018150}), "560018150"},
+      {0x0010, Ints({0x428}), "0x00000428"},
+      {0x0010, Ints({0x80000170}), "0x80000170"},
       {0x0028, Bytes("\x01\xAB"s), "01AB"},
       {0x0028, Bytes(std::string(16, '\0')), ""},
-      {0x0095, Int({3}), ""},
+      {0x0095, Ints({3}), ""},
       {0x0009, Bytes("x"), ""},
   };
   for (const TCase& c : cases) EXPECT_EQ(FormatCanonValue(c.Tag, c.Value), c.Text) << std::hex << c.Tag;
@@ -194,7 +167,7 @@ TEST(MakerNotes, CanonValues) {
 
 std::vector<std::pair<std::string, std::string>> CanonSettings(const std::vector<std::int64_t>& ints) {
   std::vector<std::pair<std::string, std::string>> rows;
-  AddCanonCameraSettings(Int(ints), [&](const std::string& n, const std::string& t) { rows.emplace_back(n, t); });
+  AddCanonCameraSettings(Ints(ints), [&](const std::string& n, const std::string& t) { rows.emplace_back(n, t); });
   return rows;
 }
 
@@ -261,7 +234,7 @@ TEST(MakerNotes, CanonCameraSettings) {
   }
   // Only integer arrays are camera settings.
   std::vector<std::pair<std::string, std::string>> rows;
-  AddCanonCameraSettings(Rat({{1, 1}, {1, 1}}), [&](const std::string& n, const std::string& v) { rows.emplace_back(n, v); });
+  AddCanonCameraSettings(Rats({{1, 1}, {1, 1}}), [&](const std::string& n, const std::string& v) { rows.emplace_back(n, v); });
   EXPECT_TRUE(rows.empty());
 }
 
@@ -273,41 +246,41 @@ TEST(MakerNotes, SonyValues) {
       {0xB02A, Bytes("\x00\x00\x50\x00\x50\x00\x00\x00"s), "50mm"},
       {0xB02A, Bytes(std::string(8, '\0')), ""},
       {0xB02A, Bytes("\x00\x00\x24\x00\x70\x28\x28"s), ""},  // too short
-      {0xB02A, Int({0, 0, 0x24, 0, 0x70, 0x28, 0x28, 0}), "24-70mm F2.8"},
-      {0xB02A, Int({0x100, 0x100, 0x124, 0x100, 0x170, 0x128, 0x128, 0x100}), "24-70mm F2.8"},  // low bytes
-      {0xB02A, Int({0, 0, 0, 0, 0, 0, 0, 0}), ""},
-      {0xB027, Int({65535}), "E-mount"},
-      {0xB027, Int({32784}), "32784"},
-      {0x0102, Int({65535}), "n/a"},
-      {0x0102, Int({4294967295LL}), "n/a"},
-      {0x0102, Int({6}), "RAW + JPEG/HEIF"},
-      {0x0102, Int({42}), "42"},
-      {0x2004, Int({4294967293LL}), "-3"},
-      {0x2004, Int({-3}), "-3"},
-      {0x2005, Int({2}), "2"},
-      {0x0112, Int({4294967294LL}), "-2"},
-      {0x0104, Rat({{-7, 10}}), "-0.7 EV"},
-      {0x0104, Rat({{4294967289LL, 10}}), "-0.7 EV"},  // an unsigned rational holding -7
-      {0x0104, Rat({{0, 10}}), "0 EV"},
-      {0x0104, Rat({{1, 3}}), "+0.33 EV"},
-      {0x0104, Rat({{1, 1}}), "+1.0 EV"},
-      {0x0104, Rat({{1, 1000}}), "0 EV"},
-      {0x0104, Rat({{1, 0}}), ""},
-      {0x0104, Int({1}), ""},
-      {0x200B, Int({255}), "n/a"},
-      {0x2013, Int({2}), "Auto"},
-      {0x201B, Rat({{3, 1}}), "AF-C"},
-      {0x201B, Int({6}), "DMF"},
-      {0xB021, Int({0}), "Auto"},
-      {0xB021, Int({5600}), "5600 K"},
-      {0xB025, Int({5}), "5"},
-      {0xB025, Int({20}), "Lv5"},
-      {0xB026, Int({1}), "On"},
-      {0xB029, Int({17}), "Sepia"},
-      {0xB041, Int({18}), "High Sensitivity"},
-      {0xB054, Int({19}), "Underwater Auto"},
+      {0xB02A, Ints({0, 0, 0x24, 0, 0x70, 0x28, 0x28, 0}), "24-70mm F2.8"},
+      {0xB02A, Ints({0x100, 0x100, 0x124, 0x100, 0x170, 0x128, 0x128, 0x100}), "24-70mm F2.8"},  // low bytes
+      {0xB02A, Ints({0, 0, 0, 0, 0, 0, 0, 0}), ""},
+      {0xB027, Ints({65535}), "E-mount"},
+      {0xB027, Ints({32784}), "32784"},
+      {0x0102, Ints({65535}), "n/a"},
+      {0x0102, Ints({4294967295LL}), "n/a"},
+      {0x0102, Ints({6}), "RAW + JPEG/HEIF"},
+      {0x0102, Ints({42}), "42"},
+      {0x2004, Ints({4294967293LL}), "-3"},
+      {0x2004, Ints({-3}), "-3"},
+      {0x2005, Ints({2}), "2"},
+      {0x0112, Ints({4294967294LL}), "-2"},
+      {0x0104, Rats({{-7, 10}}), "-0.7 EV"},
+      {0x0104, Rats({{4294967289LL, 10}}), "-0.7 EV"},  // an unsigned rational holding -7
+      {0x0104, Rats({{0, 10}}), "0 EV"},
+      {0x0104, Rats({{1, 3}}), "+0.33 EV"},
+      {0x0104, Rats({{1, 1}}), "+1.0 EV"},
+      {0x0104, Rats({{1, 1000}}), "0 EV"},
+      {0x0104, Rats({{1, 0}}), ""},
+      {0x0104, Ints({1}), ""},
+      {0x200B, Ints({255}), "n/a"},
+      {0x2013, Ints({2}), "Auto"},
+      {0x201B, Rats({{3, 1}}), "AF-C"},
+      {0x201B, Ints({6}), "DMF"},
+      {0xB021, Ints({0}), "Auto"},
+      {0xB021, Ints({5600}), "5600 K"},
+      {0xB025, Ints({5}), "5"},
+      {0xB025, Ints({20}), "Lv5"},
+      {0xB026, Ints({1}), "On"},
+      {0xB029, Ints({17}), "Sepia"},
+      {0xB041, Ints({18}), "High Sensitivity"},
+      {0xB054, Ints({19}), "Underwater Auto"},
       {0xB020, Text("Standard"), ""},
-      {0x2004, Flt({1.0}), ""},
+      {0x2004, Floats({1.0}), ""},
   };
   for (const TCase& c : cases) EXPECT_EQ(FormatSonyValue(c.Tag, c.Value), c.Text) << std::hex << c.Tag;
   EXPECT_EQ(SonyTagName(0xB02A), "Lens Spec");
@@ -323,17 +296,17 @@ TEST(MakerNotes, PanasonicValues) {
       {0x0025, Bytes("AB\x80\0"s), ""},
       {0x0025, Bytes("A\0B"s), ""},  // a NUL inside is not padding
       {0x0051, Bytes("LUMIX"), ""},
-      {0x0001, Int({12}), "4k Movie"},
-      {0x0003, Int({19}), "Auto (cool)"},
-      {0x0007, Int({8}), "AF-F"},
-      {0x001A, Int({12}), "Dual2 IS Panning"},
-      {0x001C, Int({513}), "Macro Zoom"},
-      {0x001F, Int({99}), "99"},
-      {0x001F, Int({51}), "HDR"},
-      {0x0089, Int({0}), "Auto"},
-      {0x0089, Rat({{18, 1}}), "Cinelike D2"},
+      {0x0001, Ints({12}), "4k Movie"},
+      {0x0003, Ints({19}), "Auto (cool)"},
+      {0x0007, Ints({8}), "AF-F"},
+      {0x001A, Ints({12}), "Dual2 IS Panning"},
+      {0x001C, Ints({513}), "Macro Zoom"},
+      {0x001F, Ints({99}), "99"},
+      {0x001F, Ints({51}), "HDR"},
+      {0x0089, Ints({0}), "Auto"},
+      {0x0089, Rats({{18, 1}}), "Cinelike D2"},
       {0x0051, Text("LUMIX G 20/F1.7"), ""},
-      {0x0001, Flt({1}), ""},
+      {0x0001, Floats({1}), ""},
   };
   for (const TCase& c : cases) EXPECT_EQ(FormatPanasonicValue(c.Tag, c.Value), c.Text) << std::hex << c.Tag;
   EXPECT_EQ(PanasonicTagName(0x0089), "Photo Style");
@@ -347,27 +320,27 @@ TEST(MakerNotes, OlympusValues) {
     TTagValue Value;
     std::string Text;
   } cases[] = {
-      {0x2010, 0x0205, Int({256}), "f/1.4"},
-      {0x2010, 0x0205, Int({768}), "f/2.8"},
-      {0x2010, 0x0206, Int({1024}), "f/4.0"},
-      {0x2010, 0x0206, Int({0}), ""},
-      {0x2010, 0x0205, Int({4000000000LL}), ""},  // far too large to be an f-number
-      {0x2010, 0x0207, Int({12}), "12 mm"},
-      {0x2010, 0x0208, Int({0}), ""},
+      {0x2010, 0x0205, Ints({256}), "f/1.4"},
+      {0x2010, 0x0205, Ints({768}), "f/2.8"},
+      {0x2010, 0x0206, Ints({1024}), "f/4.0"},
+      {0x2010, 0x0206, Ints({0}), ""},
+      {0x2010, 0x0205, Ints({4000000000LL}), ""},  // far too large to be an f-number
+      {0x2010, 0x0207, Ints({12}), "12 mm"},
+      {0x2010, 0x0208, Ints({0}), ""},
       {0x2010, 0x0203, Text(" M.Zuiko 12-40mm "), "M.Zuiko 12-40mm"},
-      {0x2020, 0x0200, Int({5}), "Program-shift"},
-      {0x2020, 0x0202, Int({1027}), "Spot+Shadow control"},
-      {0x2020, 0x0301, Int({10, 3}), "MF"},
-      {0x2020, 0x0500, Int({515}), "Custom WB 4"},
-      {0x2020, 0x0501, Int({0}), "Auto"},
-      {0x2020, 0x0501, Int({5300}), "5300 K"},
-      {0x2020, 0x0507, Int({2}), "Pro Photo RGB"},
-      {0x2020, 0x0520, Int({512}), "Sepia"},
-      {0x2020, 0x0600, Int({4}), "Exposure+WB Bracketing"},
-      {0x2020, 0x0604, Int({4}), "On, S-IS Auto"},
-      {0x2020, 0x0604, Int({9}), "9"},
-      {0x2020, 0x0205, Int({256}), ""},  // an equipment rule does not apply in camera settings
-      {0, 0x0200, Int({1}), ""},
+      {0x2020, 0x0200, Ints({5}), "Program-shift"},
+      {0x2020, 0x0202, Ints({1027}), "Spot+Shadow control"},
+      {0x2020, 0x0301, Ints({10, 3}), "MF"},
+      {0x2020, 0x0500, Ints({515}), "Custom WB 4"},
+      {0x2020, 0x0501, Ints({0}), "Auto"},
+      {0x2020, 0x0501, Ints({5300}), "5300 K"},
+      {0x2020, 0x0507, Ints({2}), "Pro Photo RGB"},
+      {0x2020, 0x0520, Ints({512}), "Sepia"},
+      {0x2020, 0x0600, Ints({4}), "Exposure+WB Bracketing"},
+      {0x2020, 0x0604, Ints({4}), "On, S-IS Auto"},
+      {0x2020, 0x0604, Ints({9}), "9"},
+      {0x2020, 0x0205, Ints({256}), ""},  // an equipment rule does not apply in camera settings
+      {0, 0x0200, Ints({1}), ""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(FormatOlympusValue(c.Sub, c.Tag, c.Value), c.Text) << std::hex << c.Sub << " " << c.Tag;
