@@ -237,6 +237,22 @@ TEST(MakerRecognition, EveryHeaderFormInBothByteOrders) {
   }
 }
 
+// The RAW signatures built on TIFF: an Olympus ORF ("IIRO"/"MMOR") and a Panasonic RW2
+// (magic 85) carry their notes like any TIFF; the Olympus note keeps its own byte order.
+TEST(MakerRecognition, OrfAndRw2Signatures) {
+  const std::vector<TFamilyCase> cases = FamilyCases();
+  for (const bool big : {false, true}) {
+    std::string orf = FamilyFile(cases[0], big);  // "OLYMPUS", "II": little-endian inside
+    orf.replace(2, 2, big ? "OR" : "RO");
+    EXPECT_EQ(Rows(ReadBytes(orf), mkMaker), kOlympusRows) << big;
+    std::string rw2 = FamilyFile(cases[5], big);  // "Panasonic"
+    rw2.replace(2, 2, big ? "\0\x55"s : "\x55\0"s);
+    const TPhotoMetadata m = ReadBytes(rw2);
+    EXPECT_EQ(Rows(m, mkMaker), kPanasonicRows) << big;
+    EXPECT_EQ(Rows(m, mkExif).front(), (std::pair<std::string, std::string>{"Make", "Panasonic"}));
+  }
+}
+
 // A maker note inside a JPEG's Exif block is read from that block, its offsets counted from
 // the block's own TIFF header.
 TEST(MakerRecognition, NoteInsideJpegExifBlock) {
