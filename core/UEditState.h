@@ -47,7 +47,9 @@ class TEditState : public std::enable_shared_from_this<TEditState> {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
-  struct TPassKey {};
+  struct TPassKey {
+    explicit TPassKey() = default;
+  };
 
  public:
   using TMap = std::unordered_map<std::string, TEditValue, THash, std::equal_to<>>;

@@ -7,16 +7,12 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "core/UEditParams.h"
 #include "core/UParallel.h"
 
 namespace orvid {
 
 namespace {
-
-// Luma weights of the detail planes (the display-referred picture, not the working space).
-constexpr double kLumR = 0.299;
-constexpr double kLumG = 0.587;
-constexpr double kLumB = 0.114;
 
 // Larger sigmas would only come from a caller's mistake; they would make kernels of absurd size.
 constexpr double kMaxSigma = 100000.0;
@@ -27,22 +23,16 @@ double ClampD(double v, double lo, double hi) {
   return v > hi ? hi : v;
 }
 
-float ClampF(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline float ClampF(float v, float lo, float hi) {
+  v = v > lo ? v : lo;
+  return v < hi ? v : hi;
+}
 
 // Rounds 0 <= v < 2^22 to the nearest integer, halves to even, without a library call: adding 1.5 * 2^23
 // leaves the rounded value in the low mantissa bits. Larger values and NaN give 255 or more.
 inline unsigned RoundIndex(float v) {
   const float t = v + 12582912.0f;
   return std::bit_cast<std::uint32_t>(t) - 0x4B400000u;
-}
-
-// Nearest integer, halves to even, clamped to 0..255; NaN gives 0.
-inline std::uint8_t ToByte(double v) {
-  if (!(v > 0.0)) return 0;
-  if (v >= 255.0) return 255;
-  // 1.5 * 2^52 pushes the fraction out of the mantissa with round-to-nearest-even.
-  const double t = (v + 6755399441055744.0) - 6755399441055744.0;
-  return static_cast<std::uint8_t>(t);
 }
 
 std::int64_t RowGrain(int width) { return std::max<std::int64_t>(1, 16384 / std::max(1, width)); }
@@ -292,8 +282,70 @@ inline std::uint8_t* RowPtr(std::uint8_t* buffer, std::ptrdiff_t pitch, std::int
   return buffer + static_cast<std::ptrdiff_t>(y) * pitch;
 }
 
-inline float LumaOf(const std::uint8_t* p) {
-  return static_cast<float>(kLumR * p[2] + kLumG * p[1] + kLumB * p[0]);
+// 0.299 R + 0.587 G + 0.114 B as a Single. The sum in thousandths is an exact integer below 2^24, and its
+// correctly rounded quotient by 1000 is the same Single as the sum computed in Double and then rounded:
+// n / 1000 never lies within a Double's error of a point halfway between two Singles.
+inline float LumaOf(std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+  return static_cast<float>(299 * r + 587 * g + 114 * b) / 1000.0f;
+}
+
+// Nearest integer, halves to even, clamped to 0..255 (NaN gives 0), without a branch or library call.
+inline std::uint8_t ByteOf(float v) {
+  v = v > 0.0f ? v : 0.0f;
+  v = v < 255.0f ? v : 255.0f;
+  return static_cast<std::uint8_t>(RoundIndex(v));
+}
+
+// Row conversions between BGRA bytes and the planes. Cb = B - Y and Cr = R - Y; when a row has no Cb and
+// Cr planes they are taken from its bytes, which only the final conversion writes.
+void BytesToPlanes(const std::uint8_t* __restrict p, float* __restrict y, float* __restrict cb,
+                   float* __restrict cr, int width) {
+  if (cb == nullptr) {
+    for (int x = 0; x < width; ++x) y[x] = LumaOf(p[4 * x], p[4 * x + 1], p[4 * x + 2]);
+    return;
+  }
+  for (int x = 0; x < width; ++x) {
+    const float l = LumaOf(p[4 * x], p[4 * x + 1], p[4 * x + 2]);
+    y[x] = l;
+    cb[x] = p[4 * x] - l;
+    cr[x] = p[4 * x + 2] - l;
+  }
+}
+
+// blue = Y + Cb, red = Y + Cr and green = Y - (0.299 Cr + 0.114 Cb) / 0.587, which is
+// (Y - 0.299 red - 0.114 blue) / 0.587 rearranged so that Cb = Cr = 0 gives green = Y exactly: a grey
+// pixel stays grey.
+inline void StorePixel(std::uint8_t* __restrict p, float l, float cb, float cr) {
+  const float blue = l + cb;
+  const float red = l + cr;
+  const float green = l - (0.299f * cr + 0.114f * cb) / 0.587f;
+  p[0] = ByteOf(blue);
+  p[1] = ByteOf(green);
+  p[2] = ByteOf(red);
+}
+
+void PlanesToBytes(std::uint8_t* __restrict p, const float* __restrict y, const float* __restrict cb,
+                   const float* __restrict cr, int width) {
+  for (int x = 0; x < width; ++x) StorePixel(p + 4 * x, y[x], cb[x], cr[x]);
+}
+
+void LumaToBytes(std::uint8_t* __restrict p, const float* __restrict y, int width) {
+  for (int x = 0; x < width; ++x) {
+    const float l0 = LumaOf(p[4 * x], p[4 * x + 1], p[4 * x + 2]);
+    StorePixel(p + 4 * x, y[x], p[4 * x] - l0, p[4 * x + 2] - l0);
+  }
+}
+
+// Sharpening with an edge threshold: the smooth step t = (|d| - lo) / (hi - lo), clamped to 0..1, is 0
+// exactly when |d| <= lo and 1 exactly when |d| >= hi, so no branch is needed.
+void SharpenMaskedRow(float* __restrict yr, const float* __restrict bl, int width, float amount, float lo,
+                      float span) {
+  for (int x = 0; x < width; ++x) {
+    const float d = yr[x] - bl[x];
+    const float t = ClampF((std::fabs(d) - lo) / span, 0.0f, 1.0f);
+    const float f = t * t * (3.0f - 2.0f * t);
+    yr[x] += ClampF(amount * d * f, -80.0f, 80.0f);
+  }
 }
 
 double DehazeSigma(int width) { return std::max(8.0, width * 0.03); }
@@ -353,6 +405,29 @@ bool SameDetailSettings(const TDetailSettings& a, const TDetailSettings& b) {
          a.Clarity == b.Clarity && a.Dehaze == b.Dehaze;
 }
 
+TDetailSettings ReadDetailSettings(const IEditState& state, std::span<const std::string> disabled) {
+  TDetailSettings s = DefaultDetailSettings();
+  if (!state) return s;
+  struct TField {
+    double TDetailSettings::*field;
+    std::string_view name;
+  };
+  static constexpr TField kFields[] = {
+      {&TDetailSettings::SharpAmount, "sharpAmount"}, {&TDetailSettings::SharpRadius, "sharpRadius"},
+      {&TDetailSettings::SharpMasking, "sharpMasking"}, {&TDetailSettings::NoiseLum, "noiseLum"},
+      {&TDetailSettings::NoiseColor, "noiseColor"},    {&TDetailSettings::Texture, "texture"},
+      {&TDetailSettings::Clarity, "clarity"},          {&TDetailSettings::Dehaze, "dehaze"},
+  };
+  for (const TField& f : kFields) {
+    const TEditParamDef* def = FindEditParam(f.name);
+    if (def == nullptr) continue;
+    if (std::find(disabled.begin(), disabled.end(), def->SectionId) != disabled.end()) continue;
+    const double v = state->Num(ParamKey(kGlobalScope, f.name), s.*f.field);
+    s.*f.field = std::clamp(v, def->Min, def->Max);
+  }
+  return s;
+}
+
 void Blur(const std::vector<float>& ASource, std::vector<float>& AResult, int AWidth, int AHeight, double ASigma) {
   CheckPlane(ASource, AWidth, AHeight);
   const std::size_t n = PlaneSize(AWidth, AHeight);
@@ -402,6 +477,7 @@ void Bilateral(const std::vector<float>& ASource, std::vector<float>& AResult, i
                double ARangeSigma) {
   CheckPlane(ASource, AWidth, AHeight);
   if (ARadius < 0 || ARadius > 64) throw std::invalid_argument("bilateral radius out of range");
+  if (!(ARangeSigma > 0)) throw std::invalid_argument("bilateral range sigma must be positive");
   const int r = ARadius;
   const int side = 2 * r + 1;
   const double m = 0.6 * r + 0.2;
@@ -471,7 +547,7 @@ void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeigh
           for (std::int64_t y = b; y < e; ++y) {
             std::uint8_t* p = RowPtr(ABuffer, APitch, y);
             for (int x = 0; x < AWidth; ++x, p += 4)
-              for (int c = 0; c < 3; ++c) p[c] = ToByte(p[c] * keep + add);
+              for (int c = 0; c < 3; ++c) p[c] = ByteOf(p[c] * keep + add);
           }
         },
         RowGrain(AWidth));
@@ -484,34 +560,19 @@ void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeigh
     const std::uint8_t* p = RowPtr(ABuffer, APitch, y) + 4 * static_cast<std::ptrdiff_t>(x);
     return static_cast<double>(std::min({p[0], p[1], p[2]}));
   };
-  const int f = LargeFactor(sigma);
-  TLargeBlur lb;
-  std::vector<float> fullVeil;
-  if (f >= 2) {
-    lb = ReduceAndBlur(AWidth, AHeight, f, sigma, dark);
-  } else {
-    // Not reached for sigma >= 8, kept so the veil is always defined.
-    std::vector<float> plane(PlaneSize(AWidth, AHeight));
-    for (int y = 0; y < AHeight; ++y)
-      for (int x = 0; x < AWidth; ++x)
-        plane[static_cast<std::size_t>(y) * static_cast<std::size_t>(AWidth) + x] = static_cast<float>(dark(x, y));
-    Blur(plane, fullVeil, AWidth, AHeight, sigma);
-  }
+  // sigma >= 8, so the reduction factor is at least 2.
+  const TLargeBlur lb = ReduceAndBlur(AWidth, AHeight, LargeFactor(sigma), sigma, dark);
   const float k = s * 0.5f;
   ParallelRows(
       AHeight,
       [&](std::int64_t b, std::int64_t e) {
         std::vector<float> veil(static_cast<std::size_t>(AWidth));
         for (std::int64_t y = b; y < e; ++y) {
-          if (f >= 2)
-            EnlargeRow(lb, static_cast<int>(y), veil.data(), AWidth);
-          else
-            std::copy_n(fullVeil.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(AWidth), AWidth,
-                        veil.begin());
+          EnlargeRow(lb, static_cast<int>(y), veil.data(), AWidth);
           std::uint8_t* p = RowPtr(ABuffer, APitch, y);
           for (int x = 0; x < AWidth; ++x, p += 4) {
             const float t = ClampF(1.0f - k * veil[static_cast<std::size_t>(x)] / 240.0f, 0.4f, 1.0f);
-            for (int c = 0; c < 3; ++c) p[c] = ToByte((p[c] - 240.0f) / t + 240.0f);
+            for (int c = 0; c < 3; ++c) p[c] = ByteOf((p[c] - 240.0f) / t + 240.0f);
           }
         }
       },
@@ -547,16 +608,9 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
       h,
       [&](std::int64_t b, std::int64_t e) {
         for (std::int64_t y = b; y < e; ++y) {
-          const std::uint8_t* p = RowPtr(ABuffer, APitch, y);
-          float* yr = rowOf(Y, static_cast<int>(y));
-          for (int x = 0; x < w; ++x, p += 4) {
-            const float l = LumaOf(p);
-            yr[x] = l;
-            if (a.colorNoise) {
-              rowOf(Cb, static_cast<int>(y))[x] = p[0] - l;
-              rowOf(Cr, static_cast<int>(y))[x] = p[2] - l;
-            }
-          }
+          const int r = static_cast<int>(y);
+          BytesToPlanes(RowPtr(ABuffer, APitch, y), rowOf(Y, r), a.colorNoise ? rowOf(Cb, r) : nullptr,
+                        a.colorNoise ? rowOf(Cr, r) : nullptr, w);
         }
       },
       grain);
@@ -577,11 +631,25 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
     Y.swap(out);
   }
 
+  // Back to bytes, row by row. The last step that changes Y does it right after its own row, while the
+  // row is still in the cache; it writes only that row's bytes, which no other task reads in that pass.
+  auto toBytes = [&](int y) {
+    if (a.colorNoise)
+      PlanesToBytes(RowPtr(ABuffer, APitch, y), rowOf(Y, y), rowOf(Cb, y), rowOf(Cr, y), w);
+    else
+      LumaToBytes(RowPtr(ABuffer, APitch, y), rowOf(Y, y), w);
+  };
+  enum { kNoisePass, kTexturePass, kClarityPass, kSharpenPass } last = kNoisePass;
+  if (a.texture) last = kTexturePass;
+  if (a.clarity) last = kClarityPass;
+  if (a.sharpen) last = kSharpenPass;
+
   if (a.texture) {
     const float k = static_cast<float>(s.Texture / 100 * 1.2);
     BlurCombine(Y, tmp, w, h, TextureSigma(AScale), [&](int y, const float* __restrict bl) {
       float* __restrict yr = rowOf(Y, y);
       for (int x = 0; x < w; ++x) yr[x] += ClampF(k * (yr[x] - bl[x]), -60.0f, 60.0f);
+      if (last == kTexturePass) toBytes(y);
     });
   }
 
@@ -595,6 +663,7 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
         const float wt = std::max(1.0f - q * q, 0.0f);
         yr[x] = v + ClampF(k * (v - bl[x]) * wt, -60.0f, 60.0f);
       }
+      if (last == kClarityPass) toBytes(y);
     });
   }
 
@@ -605,58 +674,23 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
     const float hi = 1.5f * m;
     BlurCombine(Y, tmp, w, h, SharpSigma(s, AScale), [&](int y, const float* __restrict bl) {
       float* __restrict yr = rowOf(Y, y);
-      if (m == 0) {
+      // No threshold (a masking below 0 puts every difference above it): sharpen everywhere.
+      if (m <= 0) {
         for (int x = 0; x < w; ++x) yr[x] += ClampF(amount * (yr[x] - bl[x]), -80.0f, 80.0f);
-        return;
+      } else {
+        SharpenMaskedRow(yr, bl, w, amount, lo, hi - lo);
       }
-      for (int x = 0; x < w; ++x) {
-        const float d = yr[x] - bl[x];
-        const float ad = std::fabs(d);
-        float f;
-        if (ad <= lo) {
-          f = 0.0f;
-        } else if (ad >= hi) {
-          f = 1.0f;
-        } else {
-          const float t = (ad - lo) / (hi - lo);
-          f = t * t * (3.0f - 2.0f * t);
-        }
-        yr[x] += ClampF(amount * d * f, -80.0f, 80.0f);
-      }
+      toBytes(y);
     });
   }
-  tmp.clear();
-  tmp.shrink_to_fit();
 
-  ParallelRows(
-      h,
-      [&](std::int64_t b, std::int64_t e) {
-        for (std::int64_t y = b; y < e; ++y) {
-          std::uint8_t* p = RowPtr(ABuffer, APitch, y);
-          const float* yr = rowOf(Y, static_cast<int>(y));
-          for (int x = 0; x < w; ++x, p += 4) {
-            float cb, cr;
-            if (a.colorNoise) {
-              cb = rowOf(Cb, static_cast<int>(y))[x];
-              cr = rowOf(Cr, static_cast<int>(y))[x];
-            } else {
-              const float l = LumaOf(p);
-              cb = p[0] - l;
-              cr = p[2] - l;
-            }
-            const float l = yr[x];
-            const float blue = l + cb;
-            const float red = l + cr;
-            // Y - (0.299 Cr + 0.114 Cb) / 0.587 is (Y - 0.299 red - 0.114 blue) / 0.587 rearranged so that
-            // Cb = Cr = 0 gives green = Y exactly: a grey pixel stays grey.
-            const double green = l - (kLumR * cr + kLumB * cb) / kLumG;
-            p[0] = ToByte(blue);
-            p[1] = ToByte(green);
-            p[2] = ToByte(red);
-          }
-        }
-      },
-      grain);
+  if (last == kNoisePass)
+    ParallelRows(
+        h,
+        [&](std::int64_t b, std::int64_t e) {
+          for (std::int64_t y = b; y < e; ++y) toBytes(static_cast<int>(y));
+        },
+        grain);
 }
 
 TDetailBandRule DetailBandRule(int AWidth, const TDetailSettings& settings, double AScale) {

@@ -1,7 +1,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
+
+#include "core/UEditState.h"
 
 namespace orvid {
 
@@ -23,6 +27,9 @@ TDetailSettings DefaultDetailSettings();
 bool DetailIsIdentity(const TDetailSettings& settings);
 // All eight fields exactly equal.
 bool SameDetailSettings(const TDetailSettings& a, const TDetailSettings& b);
+// The settings of the whole photo ("g." keys), each clamped to its range; a null state gives the defaults.
+// A disabled section ("sharpen", "noise", "presence") leaves its fields at their defaults.
+TDetailSettings ReadDetailSettings(const IEditState& state, std::span<const std::string> disabled = {});
 
 // Filters `AHeight` rows of `AWidth` BGRA pixels in place; each row starts `APitch` bytes after the previous
 // one. `AScale` is the number of buffer pixels per pixel of the photo at its native size. Alpha is kept.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Orvid with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds Orvid with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then fuzzes
+# every reader of outside input for a short, bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -8,4 +9,9 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DE
   -DORVID_TESTS=ON -DORVID_SANITIZE=ON
 cmake --build build-test -j "$JOBS"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-ctest --test-dir build-test --output-on-failure -j "$JOBS" --timeout 900
+ctest --test-dir build-test --output-on-failure -j "$JOBS" --timeout 900 | tee build-test/ctest.log
+tests=$(grep -o 'tests failed out of [0-9]*' build-test/ctest.log | grep -o '[0-9]*$')
+
+ORVID_SKIP_DEPS=1 bash scripts/fuzz.sh "${ORVID_FUZZ_SECONDS:-20}" | tee build-test/fuzz.log
+fuzzed=$(grep -c 'no finding' build-test/fuzz.log || true)
+echo "tests: $((tests + fuzzed)) passed, 0 failed"

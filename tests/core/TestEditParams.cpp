@@ -2,8 +2,12 @@
 
 #include <set>
 
+#include "core/UAppLocalization.h"
 #include "core/UDevelopTypes.h"
+#include "core/UEditGroups.h"
 #include "core/UEditParams.h"
+#include "core/UJson.h"
+#include "core/ULocalizer.h"
 
 namespace orvid {
 
@@ -149,6 +153,25 @@ TEST(EditParams, ControlsDeleteAKeySetToItsDefault) {
   }
   // At the default on a state without the key, nothing changes.
   EXPECT_EQ(EmptyEditState()->Apply({ParamValueChange("g.grainSize", 25, 25)}).get(), EmptyEditState().get());
+}
+
+TEST(EditParams, EveryLabelKeyOfTheTablesIsTranslated) {
+  std::vector<std::string> keys = {"develop.target.photo", "develop.target.masksList", "develop.target.local",
+                                   "develop.edit.paste"};
+  for (const TDevelopTabDef& t : kDevelopTabs) keys.emplace_back(t.TitleKey);
+  for (const TDevelopSectionDef& s : kDevelopSections) keys.emplace_back(s.TitleKey);
+  for (const auto& array : kEditParamArrays)
+    for (const TEditParamDef& p : array) keys.push_back(ParamLabelKey(p.Name));
+  for (const TEditParamDef& p : kLensParams) keys.push_back(ParamLabelKey(p.Name) + ".hint");
+  for (std::string_view id : EditGroupIds) keys.push_back("edit.group." + std::string(id));
+  for (TAppLanguage l : kAppLanguages) {
+    const TJson table = ParseJson(LanguageResourceText(l));
+    for (const std::string& key : keys) {
+      const auto it = table.find(key);
+      EXPECT_TRUE(it != table.end() && it->is_string() && !it->get<std::string>().empty())
+          << LanguageCode(l) << ": " << key;
+    }
+  }
 }
 
 }  // namespace orvid

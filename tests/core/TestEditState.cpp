@@ -5,6 +5,7 @@
 
 #include "core/UEditState.h"
 #include "core/UJson.h"
+#include "core/UNumText.h"
 
 namespace orvid {
 namespace {
@@ -162,6 +163,23 @@ TEST(EditState, NumberTextTable) {
       {1e14, "100000000000000.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatEditNumber(c.v), c.expect) << c.v;
+}
+
+TEST(EditState, NumberTextIsStableThroughAFile) {
+  // Written, read back and written again, a number gives the same text, and the text it was read
+  // from holds the value to 15 significant digits.
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 20000; ++i) {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    const double mantissa = static_cast<double>(seed >> 11) / 9007199254740992.0;  // [0, 1)
+    const int exponent = static_cast<int>(seed % 61) - 30;
+    const double v = ((seed & 1) ? -1 : 1) * mantissa * std::pow(10.0, exponent);
+    const std::string text = FormatEditNumber(v);
+    const std::optional<double> back = ParseDouble(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_LE(std::fabs(*back - v), std::fabs(v) * 5e-15) << text;
+    ASSERT_EQ(FormatEditNumber(*back), text) << v;
+  }
 }
 
 TEST(EditState, ToJsonWritesMembersInKeyOrder) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/UParallel.h"
+#include "core/UEditState.h"
 #include "develop/UDetailFilter.h"
 
 using namespace orvid;
@@ -286,7 +287,7 @@ TEST(ApplyDetail, StepsMatchTheirBuildingBlocks) {
       const float l = l0 + std::clamp(k * (l0 - b[n]), -60.0f, 60.0f);
       std::uint8_t* q = expected.px(i, j);
       const float cb = q[0] - l0, cr = q[2] - l0;
-      const double g = l - (0.299 * cr + 0.114 * cb) / 0.587;
+      const float g = l - (0.299f * cr + 0.114f * cb) / 0.587f;
       auto byte = [](double v) { return static_cast<std::uint8_t>(std::clamp(std::nearbyint(v), 0.0, 255.0)); };
       q[0] = byte(l + cb);
       q[1] = byte(g);
@@ -333,11 +334,14 @@ TEST(ApplyDetail, SharpeningOnFlatAndMaskedPictures) {
   TPicture faint = Uniform(60, 60, 0);
   for (int y = 0; y < faint.h; ++y)
     for (int x = 0; x < faint.w; ++x) std::fill_n(faint.px(x, y), 3, ((x / 3 + y / 5) % 2) ? 106 : 100);
-  for (double masking : {0.0, 100.0}) {
+  std::vector<std::uint8_t> unmasked;
+  for (double masking : {0.0, -20.0, 100.0}) {
     TPicture p = faint;
     s.SharpMasking = masking;
     Apply(p, s);
     EXPECT_EQ(p.bytes == faint.bytes, masking == 100) << masking;
+    if (masking == 0) unmasked = p.bytes;
+    if (masking < 0) EXPECT_EQ(p.bytes, unmasked);  // a negative threshold masks nothing
   }
 }
 
@@ -460,4 +464,50 @@ TEST(DetailBlocks, BadPlaneSizesAreRefused) {
   EXPECT_THROW(Blur(src, out, 4, 4, 1.0), std::invalid_argument);
   EXPECT_THROW(BlurLarge(src, out, 5, 2, 1e9), std::invalid_argument);
   EXPECT_THROW(Bilateral(src, out, 0, 3, 2, 10), std::invalid_argument);
+  EXPECT_THROW(Bilateral(src, out, 2, 2, 2, 0), std::invalid_argument);
+  // Rows closer together than a row's bytes would overrun the buffer.
+  TPicture p = MakePicture(20, 10);
+  TDetailSettings sharp = DefaultDetailSettings();
+  sharp.SharpAmount = 50;
+  EXPECT_THROW(ApplyDetail(p.data(), 4 * 20 - 4, 20, 10, sharp, 1.0), std::invalid_argument);
+  EXPECT_THROW(ApplyDetailInBands(p.data(), 4 * 20 - 4, 20, 10, sharp, 1.0, 16), std::invalid_argument);
+}
+
+TEST(DetailSettings, ReadFromTheEditState) {
+  const IEditState state = EmptyEditState()->Apply({
+      TEditChange::Number("g.sharpAmount", 70),
+      TEditChange::Number("g.sharpRadius", 10),  // above its range
+      TEditChange::Number("g.sharpMasking", -4),  // below its range
+      TEditChange::Number("g.noiseLum", 30),
+      TEditChange::Text("g.noiseColor", "40"),  // not a number: the default
+      TEditChange::Number("g.texture", -250),
+      TEditChange::Number("g.clarity", 35),
+      TEditChange::Number("g.dehaze", 12.5),
+      TEditChange::Number("m1.sharpAmount", 150),  // a mask's value is not the photo's
+  });
+  const TDetailSettings all = ReadDetailSettings(state);
+  EXPECT_EQ(all.SharpAmount, 70);
+  EXPECT_EQ(all.SharpRadius, 3);
+  EXPECT_EQ(all.SharpMasking, 0);
+  EXPECT_EQ(all.NoiseLum, 30);
+  EXPECT_EQ(all.NoiseColor, 0);
+  EXPECT_EQ(all.Texture, -100);
+  EXPECT_EQ(all.Clarity, 35);
+  EXPECT_EQ(all.Dehaze, 12.5);
+
+  EXPECT_TRUE(SameDetailSettings(ReadDetailSettings(nullptr), DefaultDetailSettings()));
+  EXPECT_TRUE(SameDetailSettings(ReadDetailSettings(EmptyEditState()), DefaultDetailSettings()));
+
+  // Each disabled section falls back to its defaults; the others are read as before.
+  struct TCase {
+    std::vector<std::string> disabled;
+    TDetailSettings expected;
+  } cases[] = {
+      {{"presence"}, [&] { TDetailSettings s = all; s.Texture = s.Clarity = s.Dehaze = 0; return s; }()},
+      {{"sharpen"}, [&] { TDetailSettings s = all; s.SharpAmount = 0; s.SharpRadius = 1; s.SharpMasking = 0; return s; }()},
+      {{"noise", "Presence"}, [&] { TDetailSettings s = all; s.NoiseLum = s.NoiseColor = 0; return s; }()},
+      {{"sharpen", "noise", "presence"}, DefaultDetailSettings()},
+  };
+  for (const TCase& c : cases)
+    EXPECT_TRUE(SameDetailSettings(ReadDetailSettings(state, c.disabled), c.expected)) << c.disabled.front();
 }

@@ -1,0 +1,113 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/UEditHistory.h"
+#include "core/UEditState.h"
+
+namespace orvid {
+
+enum class TEditChangeKind : std::uint8_t { ckEdit, ckUndo, ckRedo };
+
+class TEditSession;
+
+// A change listener. Owner and Tag identify it for removal (the object and which of its handlers);
+// the same pair may be added twice.
+struct TEditChangedEvent {
+  const void* Owner = nullptr;
+  int Tag = 0;
+  std::function<void(TEditSession& sender, TEditChangeKind kind, const std::string& focus)> Handler;
+};
+
+// Milliseconds of a monotonic clock.
+using TEditClock = std::function<std::int64_t()>;
+// Milliseconds since an arbitrary fixed point of the system's monotonic clock.
+std::int64_t DefaultEditClock();
+
+// The editing of one photo while it is open: the current state, the state last saved, the undo
+// history, a running drag gesture and the listeners that redraw. Main thread only.
+//
+// Notifications come last in every operation, so a listener may close or free the session while it
+// is notified; the remaining listeners of that notification are then skipped.
+class TEditSession {
+ public:
+  TEditSession(IEditState initial, std::int32_t maxSteps, TEditClock clock = nullptr);
+  ~TEditSession();
+  TEditSession(const TEditSession&) = delete;
+  TEditSession& operator=(const TEditSession&) = delete;
+
+  const IEditState& State() const { return state_; }
+  const TEditHistory& History() const { return history_; }
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool value) { readOnly_ = value; }
+  std::int32_t MergeWindowMs() const { return mergeWindowMs_; }
+  void SetMergeWindowMs(std::int32_t value) { mergeWindowMs_ = value; }
+  bool InGesture() const { return inGesture_; }
+
+  // Called before the listeners.
+  void SetOnChanged(TEditChangedEvent event) { onChanged_ = std::move(event); }
+  const TEditChangedEvent& OnChanged() const { return onChanged_; }
+  void AddChangedListener(TEditChangedEvent event);
+  // Removes every listener with the same owner and tag.
+  void RemoveChangedListener(const void* owner, int tag = 0);
+
+  // One step (merging with the step below when the merge key matches within the window).
+  // False when read-only or when the changes alter nothing.
+  bool Apply(const std::string& labelKey, const std::vector<std::string>& labelArgs,
+             const std::vector<TEditChange>& changes, const std::string& focus, const std::string& mergeKey = {});
+
+  // A drag: every update notifies, the whole drag becomes one step.
+  void BeginGesture(const std::string& labelKey, const std::vector<std::string>& labelArgs, const std::string& focus);
+  bool UpdateGesture(const std::vector<TEditChange>& changes);
+  void SetGestureLabel(const std::vector<std::string>& labelArgs);
+  void EndGesture();
+  void CancelGesture();
+
+  bool Undo();
+  bool Redo();
+
+  // True with the top step's Before when the last step is still the caller's, with nothing since.
+  bool LastStepBase(const IEditState& expected, IEditState& base) const;
+  // Rewrites the last step's result without adding a step.
+  bool ReviseLast(const IEditState& expected, const std::string& labelKey, const std::vector<std::string>& labelArgs,
+                  const std::vector<TEditChange>& changes);
+
+  // Positions: 0 is the state before the oldest step, k the state after the k-th step.
+  std::int32_t StepCount() const { return history_.UndoCount() + history_.RedoCount(); }
+  std::int32_t CurrentStep() const { return history_.UndoCount(); }
+  // 1 <= position <= StepCount; raises std::out_of_range otherwise.
+  const TEditStep& StepAt(std::int32_t position) const;
+  // The position is clamped to 0 .. StepCount.
+  IEditState StateAt(std::int32_t position) const;
+  bool GoToStep(std::int32_t position);
+
+  bool UndoLabel(std::string& labelKey, std::vector<std::string>& labelArgs) const;
+  bool RedoLabel(std::string& labelKey, std::vector<std::string>& labelArgs) const;
+
+  void MarkSaved() { saved_ = state_; }
+  bool Modified() const { return !state_->SameAs(saved_); }
+
+ private:
+  std::int64_t Now() const { return clock_(); }
+  // Must be the last thing an operation does: `this` may be gone when it returns.
+  void Notify(TEditChangeKind kind, std::string focus);
+
+  IEditState state_;
+  IEditState saved_;
+  TEditHistory history_;
+  TEditClock clock_;
+  bool readOnly_ = false;
+  std::int32_t mergeWindowMs_ = 600;
+  bool inGesture_ = false;
+  IEditState gestureStart_;
+  TEditStep gestureStep_;
+  TEditChangedEvent onChanged_;
+  std::vector<TEditChangedEvent> listeners_;
+  // Cleared by the destructor, so a notification in progress sees that the session is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace orvid

@@ -1,0 +1,498 @@
+#include "decode/ULibRaw.h"
+
+#include <dlfcn.h>
+#include <libraw/libraw.h>
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <type_traits>
+
+#include "core/UByteReader.h"
+#include "core/UFileUtil.h"
+#include "core/UFormat.h"
+#include "core/UText.h"
+
+namespace orvid {
+
+static_assert(LIBRAW_MAJOR_VERSION == 0 && LIBRAW_MINOR_VERSION == 20,
+              "kLibRawFileName names the run-time file of LibRaw 0.20; update it with the headers");
+const char* const kLibRawFileName = "libraw_r.so.20";
+
+// Every entry point, in binding order; unpack_thumb_ex is bound on its own because it is optional.
+#define ORVID_LIBRAW_REQUIRED(X)                                                                          \
+  X(init) X(close) X(strerror) X(version) X(versionNumber) X(open_file) X(unpack) X(unpack_thumb)          \
+  X(dcraw_process) X(dcraw_make_mem_image) X(dcraw_make_mem_thumb) X(dcraw_clear_mem) X(get_decoder_info) \
+  X(get_iparams) X(get_imgother) X(get_lensinfo) X(get_raw_width) X(get_raw_height) X(get_iwidth)         \
+  X(get_iheight) X(get_cam_mul) X(get_pre_mul) X(get_rgb_cam) X(set_demosaic) X(set_output_color)         \
+  X(set_output_bps) X(set_gamma) X(set_no_auto_bright) X(set_user_mul) X(set_bright) X(set_highlight)     \
+  X(set_progress_handler)
+
+// The fields must have exactly the types the headers declare.
+#define ORVID_LIBRAW_SAME_TYPE(name) \
+  static_assert(std::is_same_v<decltype(TLibRawApi::name), decltype(&::libraw_##name)>, #name);
+ORVID_LIBRAW_REQUIRED(ORVID_LIBRAW_SAME_TYPE)
+#undef ORVID_LIBRAW_SAME_TYPE
+
+namespace {
+
+// Texts of the library come in its 8-bit code: keep valid UTF-8, read anything else as Latin-1.
+std::string LibText(const char* p, std::size_t maxLen) {
+  if (p == nullptr) return {};
+  std::size_t n = 0;
+  while (n < maxLen && p[n] != '\0') ++n;
+  const std::string_view raw(p, n);
+  std::string out;
+  for (std::size_t pos = 0; pos < raw.size();) AppendUtf8(out, DecodeUtf8(raw, pos));
+  if (out != raw) {
+    out.clear();
+    for (unsigned char c : raw) AppendUtf8(out, c);
+  }
+  return Trim(out);
+}
+
+std::string LibText(const char* p) { return LibText(p, SIZE_MAX); }
+
+template <std::size_t N>
+std::string FixedText(const char (&field)[N]) {
+  return LibText(field, N);
+}
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path().string();
+}
+
+}  // namespace
+
+std::vector<std::string> LibRawCandidatePaths(const std::string& programFolder) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> out;
+  if (!programFolder.empty()) {
+    const fs::path dir(programFolder);
+    out.push_back((dir / kLibRawFileName).string());
+    out.push_back((dir / "libs" / kLibRawFileName).string());
+    fs::path current = dir.lexically_normal();
+    if (current.has_filename() == false && current.has_parent_path()) current = current.parent_path();
+    for (int i = 0; i < 6; ++i) {
+      const fs::path parent = current.parent_path();
+      if (parent.empty() || parent == current) break;
+      out.push_back((parent / "libs" / "linux64" / kLibRawFileName).string());
+      current = parent;
+    }
+  }
+  out.push_back(kLibRawFileName);
+  return out;
+}
+
+void TLibRawLoader::Load() {
+  if (attempted_) return;
+  attempted_ = true;
+  problem_ = TLibRawProblem::lrpNotFound;
+  detail_ = std::string(kLibRawFileName) + " not found";
+  void* module = nullptr;
+  for (const std::string& candidate : candidates_) {
+    const bool systemName = candidate.find('/') == std::string::npos;
+    if (!systemName && !FileExists(candidate)) continue;
+    module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module != nullptr) {
+      loadedPath_ = candidate;
+      break;
+    }
+  }
+  if (module == nullptr) return;
+
+  auto api = std::make_unique<TLibRawApi>();
+  std::string missing;
+#define ORVID_LIBRAW_BIND(name)                                                            \
+  api->name = reinterpret_cast<decltype(api->name)>(::dlsym(module, "libraw_" #name)); \
+  if (api->name == nullptr) missing += " libraw_" #name;
+  ORVID_LIBRAW_REQUIRED(ORVID_LIBRAW_BIND)
+#undef ORVID_LIBRAW_BIND
+  api->unpack_thumb_ex = reinterpret_cast<decltype(api->unpack_thumb_ex)>(::dlsym(module, "libraw_unpack_thumb_ex"));
+  if (!missing.empty()) {
+    ::dlclose(module);
+    loadedPath_.clear();
+    problem_ = TLibRawProblem::lrpBadLibrary;
+    detail_ = std::string(kLibRawFileName) + " does not export:" + missing;
+    return;
+  }
+
+  const int number = api->versionNumber();
+  foundVersion_ = LibText(api->version());
+  const bool accepted = number >= 0 && (number >> 16) == LIBRAW_MAJOR_VERSION &&
+                        ((number >> 8) & 0xFF) == LIBRAW_MINOR_VERSION;
+  if (!accepted) {
+    ::dlclose(module);
+    loadedPath_.clear();
+    problem_ = TLibRawProblem::lrpWrongVersion;
+    detail_ = Fmt("LibRaw %s found, %d.%d.x needed", foundVersion_, LIBRAW_MAJOR_VERSION, LIBRAW_MINOR_VERSION);
+    return;
+  }
+  api_ = std::move(api);
+  detail_.clear();
+}
+
+const TLibRawApi& TLibRawLoader::Api() {
+  std::lock_guard<std::mutex> guard(lock_);
+  Load();
+  if (!api_) throw ELibRawUnavailable(problem_, foundVersion_, detail_);
+  return *api_;
+}
+
+bool TLibRawLoader::Status(TLibRawProblem& problem, std::string& foundVersion) {
+  std::lock_guard<std::mutex> guard(lock_);
+  Load();
+  problem = problem_;
+  foundVersion = foundVersion_;
+  return api_ != nullptr;
+}
+
+std::string TLibRawLoader::LoadedPath() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return loadedPath_;
+}
+
+namespace {
+TLibRawLoader& ProcessLoader() {
+  // Never destroyed: the library stays loaded until the process ends.
+  static TLibRawLoader* loader = new TLibRawLoader(LibRawCandidatePaths(ProgramFolder()));
+  return *loader;
+}
+}  // namespace
+
+const TLibRawApi& LibRawApi() { return ProcessLoader().Api(); }
+
+bool LibRawStatus(TLibRawProblem& problem, std::string& foundVersion) {
+  return ProcessLoader().Status(problem, foundVersion);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TRawProcessedImage::~TRawProcessedImage() {
+  if (FPtr != nullptr) FApi->dcraw_clear_mem(FPtr);
+}
+
+bool TRawProcessedImage::HasValidBitmap() const {
+  if (!IsBitmap() || Width() <= 0 || Height() <= 0 || Colors() < 1 || (Bits() != 8 && Bits() != 16)) return false;
+  std::uint64_t bytes = 0;
+  return CheckedMul(std::uint64_t(Width()) * std::uint64_t(Height()), std::uint64_t(Colors()) * (Bits() / 8), bytes) &&
+         bytes <= DataSize();
+}
+
+ILinearImage RawLinearImage(TRawPicture picture, int nativeWidth, int nativeHeight) {
+  if (!picture || !picture->IsBitmap() || picture->Colors() != 3 || picture->Bits() != 16)
+    throw ERawError(LIBRAW_NOT_IMPLEMENTED, "Only 16-bit RGB images can be used as linear images");
+  // The image is read by its stated size: the data must cover it.
+  if (!picture->HasValidBitmap()) throw ERawError(LIBRAW_DATA_ERROR, "The decoded image holds less data than its size needs");
+  const int width = picture->Width();
+  const int height = picture->Height();
+  auto* pixels = reinterpret_cast<std::uint16_t*>(picture->DataPointer());
+  return TLinearImage::CreateExternal(width, height, nativeWidth, nativeHeight, pixels,
+                                      MakeImageOwner(std::move(picture)));
+}
+
+bool JpegSize(const std::uint8_t* data, std::size_t length, int& width, int& height) {
+  width = 0;
+  height = 0;
+  if (data == nullptr || length < 4) return false;
+  const TByteReader r(data, length, true);
+  if (r.U8At(0) != 0xFF || r.U8At(1) != 0xD8) return false;
+  std::uint64_t pos = 2;
+  while (pos + 4 <= length) {
+    if (r.U8At(pos) != 0xFF) {
+      pos += 1;
+      continue;
+    }
+    const std::uint8_t marker = r.U8At(pos + 1);
+    if (marker == 0xFF) {
+      pos += 1;
+    } else if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      pos += 2;
+    } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      if (pos + 9 > length) return false;
+      height = r.U16At(pos + 5);
+      width = r.U16At(pos + 7);
+      return width > 0 && height > 0;
+    } else {
+      pos += std::uint64_t(r.U16At(pos + 2)) + 2;
+    }
+  }
+  return false;
+}
+
+bool BetterThumb(const TRawThumbCandidate& a, const TRawThumbCandidate& b, bool smallest) {
+  const bool fitA = a.AspectOk && a.BigEnough;
+  const bool fitB = b.AspectOk && b.BigEnough;
+  if (fitA != fitB) return fitA;
+  if (fitA) {
+    if (a.IsJpeg != b.IsJpeg) return a.IsJpeg;
+    return smallest ? a.Side < b.Side : a.Side > b.Side;
+  }
+  if (a.AspectOk != b.AspectOk) return a.AspectOk;
+  return a.Side > b.Side;
+}
+
+double RawDateTime(int year, int month, int day, int hour, int minute, int second) {
+  // Days from 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's civil algorithm).
+  const int y = year - (month <= 2 ? 1 : 0);
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const long days1970 = long(era) * 146097 + doe - 719468;
+  const double days = double(days1970) + 25569.0;  // 1899-12-30 to 1970-01-01
+  return days + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+}
+
+namespace {
+
+// What the indexed thumbnail call answers past the last picture.
+constexpr int kNoMoreThumbs = -9;
+
+int CancelProgress(void* data, enum LibRaw_progress, int, int) {
+  const auto* token = static_cast<const TRawCancelToken*>(data);
+  return token != nullptr && token->GetCancelled() ? 1 : 0;
+}
+
+}  // namespace
+
+TRawFile::TRawFile(const std::string& path, IRawCancelToken token)
+    : FApi(&LibRawApi()), FToken(std::move(token)), FFileName(path) {
+  OpenHandle();
+  try {
+    ReadRawMetadata();
+  } catch (...) {
+    CloseHandle();
+    throw;
+  }
+}
+
+TRawFile::~TRawFile() { CloseHandle(); }
+
+void TRawFile::CloseHandle() {
+  if (FHandle != nullptr) {
+    FApi->close(FHandle);
+    FHandle = nullptr;
+  }
+}
+
+void TRawFile::RaiseCode(int code) const { throw ERawError(code, LibText(FApi->strerror(code))); }
+
+void TRawFile::CheckResult(int code) const {
+  if (code != 0) RaiseCode(code);
+}
+
+void TRawFile::OpenHandle() {
+  CloseHandle();
+  FHandle = FApi->init(0);
+  if (FHandle == nullptr) throw ERawError(LIBRAW_UNSUFFICIENT_MEMORY, "libraw_init failed");
+  try {
+    // The token object outlives the handle: this file holds a reference to it.
+    if (FToken) FApi->set_progress_handler(FHandle, &CancelProgress, FToken.get());
+    CheckResult(FApi->open_file(FHandle, FFileName.c_str()));
+  } catch (...) {
+    CloseHandle();
+    throw;
+  }
+  FThumbsScanned = false;
+  FUnpacked = false;
+  FUnpackFailed = false;
+}
+
+void TRawFile::ReadRawMetadata() {
+  FMetadata = TRawMetadata{};
+  TRawMetadata& m = FMetadata;
+  if (const libraw_iparams_t* ip = FApi->get_iparams(FHandle)) {
+    m.Make = FixedText(ip->make);
+    m.Model = FixedText(ip->model);
+    m.Software = FixedText(ip->software);
+    m.Colors = ip->colors;
+    m.IsXTrans = ip->filters == 9;
+  }
+  if (const libraw_lensinfo_t* li = FApi->get_lensinfo(FHandle)) m.Lens = FixedText(li->Lens);
+  if (const libraw_imgother_t* other = FApi->get_imgother(FHandle)) {
+    m.IsoSpeed = other->iso_speed;
+    m.Shutter = other->shutter;
+    m.Aperture = other->aperture;
+    m.FocalLength = other->focal_len;
+    // The library turns the camera's clock reading into a time stamp through the local time
+    // zone; turning it back the same way gives the reading as the camera showed it.
+    if (other->timestamp > 0) {
+      const std::time_t stamp = other->timestamp;
+      std::tm local{};
+      if (::localtime_r(&stamp, &local) != nullptr)
+        m.Taken = RawDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                              local.tm_sec);
+    }
+  }
+  m.Width = FApi->get_iwidth(FHandle);
+  m.Height = FApi->get_iheight(FHandle);
+  m.RawWidth = FApi->get_raw_width(FHandle);
+  m.RawHeight = FApi->get_raw_height(FHandle);
+  ReadCameraWhiteBalance();
+  libraw_decoder_info_t info{};
+  if (FApi->get_decoder_info(FHandle, &info) == 0 && info.decoder_name != nullptr)
+    m.DecoderName = LibText(info.decoder_name);
+  m.Rotation = 0;
+  const libraw_image_sizes_t& s = FHandle->sizes;
+  if (s.width == m.Width && s.height == m.Height && s.raw_width == m.RawWidth && s.raw_height == m.RawHeight) {
+    switch (s.flip) {
+      case 3: m.Rotation = 180; break;
+      case 5: m.Rotation = 270; break;
+      case 6: m.Rotation = 90; break;
+      default: break;
+    }
+  }
+}
+
+void TRawFile::ReadCameraWhiteBalance() {
+  TRawMetadata& m = FMetadata;
+  for (int i = 0; i < 4; ++i) {
+    m.CamMul[i] = FApi->get_cam_mul(FHandle, i);
+    m.PreMul[i] = FApi->get_pre_mul(FHandle, i);
+  }
+  if (!(m.CamMul[3] > 0)) m.CamMul[3] = m.CamMul[1];
+  if (!(m.PreMul[3] > 0)) m.PreMul[3] = m.PreMul[1];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m.RgbCam[i][j] = FApi->get_rgb_cam(FHandle, i, j);
+  const float diagonal = std::fabs(m.RgbCam[0][0]) + std::fabs(m.RgbCam[1][1]) + std::fabs(m.RgbCam[2][2]);
+  m.HasWhiteBalance = m.CamMul[0] > 0 && m.CamMul[1] > 0 && m.CamMul[2] > 0 && m.PreMul[0] > 0 && m.PreMul[1] > 0 &&
+                      m.PreMul[2] > 0 && diagonal > 0.1f;
+}
+
+TRawPicture TRawFile::ExtractThumbnail(int minSide, bool& fits, bool smallest) {
+  fits = false;
+  const int w = FMetadata.Width;
+  const int h = FMetadata.Height;
+  const double ratio = (w > 0 && h > 0) ? double(std::max(w, h)) / double(std::min(w, h)) : 0.0;
+  // Without the indexed call the library hands out its thumbnail once per opened file.
+  if ((FApi->unpack_thumb_ex == nullptr && FThumbsScanned) || FUnpackFailed || FHandle == nullptr) OpenHandle();
+  TRawPicture best;
+  TRawThumbCandidate bestFacts;
+  for (int index = 0; index < 8; ++index) {
+    if (FToken && FToken->GetCancelled()) throw ERawError(ERawError::kCancelledCode, "Cancelled");
+    FThumbsScanned = true;
+    int code;
+    if (FApi->unpack_thumb_ex != nullptr) {
+      code = FApi->unpack_thumb_ex(FHandle, index);
+    } else {
+      // Without the indexed call the library offers its one preferred picture.
+      code = index == 0 ? FApi->unpack_thumb(FHandle) : kNoMoreThumbs;
+    }
+    if (code == kNoMoreThumbs) break;
+    if (code != 0) continue;
+    int error = 0;
+    libraw_processed_image_t* raw = FApi->dcraw_make_mem_thumb(FHandle, &error);
+    if (raw == nullptr) continue;
+    TRawPicture picture = std::make_unique<TRawProcessedImage>(*FApi, raw);
+    int pw = 0;
+    int ph = 0;
+    if (picture->IsJpeg()) {
+      if (!JpegSize(picture->DataPointer(), picture->DataSize(), pw, ph)) pw = ph = 0;
+    } else if (picture->HasValidBitmap()) {
+      pw = picture->Width();
+      ph = picture->Height();
+    }
+    TRawThumbCandidate c;
+    c.Side = std::max(pw, ph);
+    c.IsJpeg = picture->IsJpeg();
+    c.BigEnough = c.Side >= minSide;
+    c.AspectOk = ratio == 0.0 || (pw > 0 && ph > 0 &&
+                                  std::fabs((double(std::max(pw, ph)) / double(std::min(pw, ph))) / ratio - 1.0) <= 0.02);
+    if (c.Side < 1) continue;
+    if (!best || BetterThumb(c, bestFacts, smallest)) {
+      best = std::move(picture);
+      bestFacts = c;
+    }
+  }
+  if (!best) RaiseCode(LIBRAW_NO_THUMBNAIL);
+  fits = bestFacts.AspectOk && bestFacts.BigEnough;
+  return best;
+}
+
+TRawPicture TRawFile::ExtractThumbnail(int minSide) {
+  bool fits = false;
+  return ExtractThumbnail(minSide, fits, true);
+}
+
+TRawPicture TRawFile::ExtractPreview() {
+  if (FThumbsScanned || FUnpackFailed || FHandle == nullptr) OpenHandle();
+  FThumbsScanned = true;
+  CheckResult(FApi->unpack_thumb(FHandle));
+  int error = 0;
+  libraw_processed_image_t* raw = FApi->dcraw_make_mem_thumb(FHandle, &error);
+  if (raw == nullptr) RaiseCode(error != 0 ? error : LIBRAW_UNSPECIFIED_ERROR);
+  return std::make_unique<TRawProcessedImage>(*FApi, raw);
+}
+
+TRawPicture TRawFile::ScreenPicture(int minSide, bool smallest, bool allowDevelop, bool& upright) {
+  upright = false;
+  TRawPicture picture;
+  bool fits = false;
+  try {
+    picture = ExtractThumbnail(minSide, fits, smallest);
+  } catch (const ERawError& e) {
+    if (e.IsCancellation() || !allowDevelop) throw;
+  }
+  if (picture && (fits || !allowDevelop)) return picture;
+  picture.reset();
+  TRawDevelopOptions quick = TRawDevelopOptions::Default();
+  quick.Bits = 8;
+  quick.HalfSize = true;
+  quick.Linear = false;
+  quick.OutputColor = 1;
+  quick.Demosaic = 0;
+  try {
+    TRawPicture developed = Develop(quick);
+    upright = true;
+    return developed;
+  } catch (const ERawError& e) {
+    if (e.IsCancellation()) throw;
+  }
+  return ExtractThumbnail(minSide, fits, smallest);
+}
+
+TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
+  if (!FUnpacked) {
+    // A handle whose reopening failed is opened again (and raises again if the file is gone).
+    if (FThumbsScanned || FUnpackFailed || FHandle == nullptr) OpenHandle();
+    const int code = FApi->unpack(FHandle);
+    FUnpackFailed = code != 0;
+    CheckResult(code);
+    FUnpacked = true;
+  }
+  FApi->set_demosaic(FHandle, options.Demosaic);
+  FApi->set_output_color(FHandle, options.OutputColor);
+  FApi->set_output_bps(FHandle, options.Bits == 8 ? 8 : 16);
+  if (options.Linear) {
+    FApi->set_gamma(FHandle, 0, 1.0f);
+    FApi->set_gamma(FHandle, 1, 1.0f);
+  } else {
+    FApi->set_gamma(FHandle, 0, static_cast<float>(1.0 / 2.4));
+    FApi->set_gamma(FHandle, 1, 12.92f);
+  }
+  FApi->set_no_auto_bright(FHandle, 1);
+  // The C interface has no call for half-size output; the parameter record is public.
+  FHandle->params.half_size = options.HalfSize ? 1 : 0;
+  if (options.UseCameraWB && FApi->get_cam_mul(FHandle, 0) > 0) {
+    for (int i = 0; i < 4; ++i) {
+      float m = FApi->get_cam_mul(FHandle, i);
+      if (!(m > 0)) m = FApi->get_cam_mul(FHandle, 1);
+      FApi->set_user_mul(FHandle, i, m);
+    }
+  }
+  CheckResult(FApi->dcraw_process(FHandle));
+  int error = 0;
+  libraw_processed_image_t* raw = FApi->dcraw_make_mem_image(FHandle, &error);
+  if (raw == nullptr) RaiseCode(error != 0 ? error : LIBRAW_UNSPECIFIED_ERROR);
+  TRawPicture picture = std::make_unique<TRawProcessedImage>(*FApi, raw);
+  // Callers walk the pixels by the stated size: never hand out less memory than that promises.
+  if (!picture->HasValidBitmap()) RaiseCode(LIBRAW_DATA_ERROR);
+  return picture;
+}
+
+}  // namespace orvid

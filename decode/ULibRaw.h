@@ -1,0 +1,257 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/UErrors.h"
+#include "decode/ULibRawTypes.h"
+#include "develop/ULinearImage.h"
+
+namespace orvid {
+
+// ---------------------------------------------------------------------------------------------
+// The RAW library, loaded once at run time and bound by name.
+
+// Why the RAW library cannot be used.
+enum class TLibRawProblem { lrpNotFound, lrpWrongVersion, lrpBadLibrary };
+
+class ELibRawUnavailable : public EOrvidError {
+ public:
+  ELibRawUnavailable(TLibRawProblem problem, std::string foundVersion, const std::string& detail)
+      : EOrvidError(detail), FProblem(problem), FFoundVersion(std::move(foundVersion)) {}
+  TLibRawProblem Problem() const { return FProblem; }
+  const std::string& FoundVersion() const { return FFoundVersion; }
+
+ private:
+  TLibRawProblem FProblem;
+  std::string FFoundVersion;
+};
+
+// The entry points of the library's C interface, each bound to the export of the same name with
+// "libraw_" in front. Only unpack_thumb_ex may be missing (older versions lack it): then it is null.
+struct TLibRawApi {
+  libraw_data_t* (*init)(unsigned int flags) = nullptr;
+  void (*close)(libraw_data_t*) = nullptr;
+  const char* (*strerror)(int code) = nullptr;
+  const char* (*version)() = nullptr;
+  int (*versionNumber)() = nullptr;
+  int (*open_file)(libraw_data_t*, const char* path) = nullptr;
+  int (*unpack)(libraw_data_t*) = nullptr;
+  int (*unpack_thumb)(libraw_data_t*) = nullptr;
+  int (*unpack_thumb_ex)(libraw_data_t*, int index) = nullptr;
+  int (*dcraw_process)(libraw_data_t*) = nullptr;
+  libraw_processed_image_t* (*dcraw_make_mem_image)(libraw_data_t*, int* errcode) = nullptr;
+  libraw_processed_image_t* (*dcraw_make_mem_thumb)(libraw_data_t*, int* errcode) = nullptr;
+  void (*dcraw_clear_mem)(libraw_processed_image_t*) = nullptr;
+  int (*get_decoder_info)(libraw_data_t*, libraw_decoder_info_t*) = nullptr;
+  libraw_iparams_t* (*get_iparams)(libraw_data_t*) = nullptr;
+  libraw_imgother_t* (*get_imgother)(libraw_data_t*) = nullptr;
+  libraw_lensinfo_t* (*get_lensinfo)(libraw_data_t*) = nullptr;
+  int (*get_raw_width)(libraw_data_t*) = nullptr;
+  int (*get_raw_height)(libraw_data_t*) = nullptr;
+  int (*get_iwidth)(libraw_data_t*) = nullptr;
+  int (*get_iheight)(libraw_data_t*) = nullptr;
+  float (*get_cam_mul)(libraw_data_t*, int index) = nullptr;
+  float (*get_pre_mul)(libraw_data_t*, int index) = nullptr;
+  float (*get_rgb_cam)(libraw_data_t*, int row, int col) = nullptr;
+  void (*set_demosaic)(libraw_data_t*, int value) = nullptr;
+  void (*set_output_color)(libraw_data_t*, int value) = nullptr;
+  void (*set_output_bps)(libraw_data_t*, int value) = nullptr;
+  void (*set_gamma)(libraw_data_t*, int index, float value) = nullptr;
+  void (*set_no_auto_bright)(libraw_data_t*, int value) = nullptr;
+  void (*set_user_mul)(libraw_data_t*, int index, float value) = nullptr;
+  void (*set_bright)(libraw_data_t*, float value) = nullptr;
+  void (*set_highlight)(libraw_data_t*, int value) = nullptr;
+  void (*set_progress_handler)(libraw_data_t*, progress_callback cb, void* data) = nullptr;
+};
+
+// File name of the thread-safe library build that matches the headers we compile against.
+extern const char* const kLibRawFileName;
+
+// The files tried, in order: beside the program, in its "libs" folder, in "libs/linux64" of up to
+// six ancestor folders (nearest first), and last the bare name, which the system's loader resolves.
+std::vector<std::string> LibRawCandidatePaths(const std::string& programFolder);
+
+// One load attempt over a list of candidates; its outcome stands for the life of the object.
+// The program uses one process-wide instance (LibRawApi, LibRawStatus); tests make their own.
+// A loaded library is never unloaded: images may still wrap memory it handed out.
+class TLibRawLoader {
+ public:
+  explicit TLibRawLoader(std::vector<std::string> candidates) : candidates_(std::move(candidates)) {}
+  TLibRawLoader(const TLibRawLoader&) = delete;
+  TLibRawLoader& operator=(const TLibRawLoader&) = delete;
+
+  // The bound entry points; raises ELibRawUnavailable when the library is not usable.
+  const TLibRawApi& Api();
+  // Never raises; true when the entry points are loaded.
+  bool Status(TLibRawProblem& problem, std::string& foundVersion);
+  // The file that was loaded (empty when none).
+  std::string LoadedPath();
+
+ private:
+  void Load();  // under lock_
+
+  std::mutex lock_;
+  std::vector<std::string> candidates_;
+  bool attempted_ = false;
+  std::unique_ptr<TLibRawApi> api_;
+  TLibRawProblem problem_ = TLibRawProblem::lrpNotFound;
+  std::string foundVersion_;
+  std::string detail_;
+  std::string loadedPath_;
+};
+
+// The process-wide entry points, loaded on first use from the program's folder, its "libs"
+// folders and then the system.
+const TLibRawApi& LibRawApi();
+bool LibRawStatus(TLibRawProblem& problem, std::string& foundVersion);
+
+// ---------------------------------------------------------------------------------------------
+// RAW file access.
+
+// Set from another thread to stop a long decode; once cancelled, cancelled for good.
+class TRawCancelToken {
+ public:
+  void Cancel() { FCancelled.store(true, std::memory_order_relaxed); }
+  bool GetCancelled() const { return FCancelled.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> FCancelled{false};
+};
+using IRawCancelToken = std::shared_ptr<TRawCancelToken>;
+
+// A failure of the RAW library (its error code) or of the file wrapper.
+class ERawError : public EOrvidError {
+ public:
+  ERawError(int code, const std::string& message) : EOrvidError(message), FCode(code) {}
+  bool IsCancellation() const { return FCode == kCancelledCode; }
+  int FCode;
+
+  static constexpr int kCancelledCode = -100010;
+};
+
+// The camera facts of one photo; each zero or empty when the file does not give it.
+struct TRawMetadata {
+  std::string Make;
+  std::string Model;
+  std::string Lens;
+  std::string Software;
+  std::string DecoderName;
+  float IsoSpeed = 0;
+  float Shutter = 0;   // seconds
+  float Aperture = 0;  // f-number
+  float FocalLength = 0;
+  // The camera's clock reading at capture as days since 1899-12-30 00:00 (fraction = time of
+  // day), 0 when the file gives none.
+  double Taken = 0;
+  int Width = 0;  // decoded image before rotation
+  int Height = 0;
+  int RawWidth = 0;
+  int RawHeight = 0;
+  int Colors = 0;
+  bool IsXTrans = false;
+  int Rotation = 0;  // clockwise turn that shows the image upright: 0, 90, 180, 270
+  bool HasWhiteBalance = false;
+  float CamMul[4] = {0, 0, 0, 0};
+  float PreMul[4] = {0, 0, 0, 0};
+  float RgbCam[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+};
+
+struct TRawDevelopOptions {
+  int Demosaic = 3;  // 0 linear, 3 AHD
+  bool UseCameraWB = true;
+  int Bits = 16;  // 8 or 16
+  bool HalfSize = false;
+  int OutputColor = 1;  // 1 sRGB, 4 ProPhoto
+  bool Linear = false;
+  static TRawDevelopOptions Default() { return {}; }
+};
+
+// One picture handed out by the library, given back to it on destruction.
+class TRawProcessedImage {
+ public:
+  TRawProcessedImage(const TLibRawApi& api, TLibRawProcessedImage* ptr) : FApi(&api), FPtr(ptr) {}
+  ~TRawProcessedImage();
+  TRawProcessedImage(const TRawProcessedImage&) = delete;
+  TRawProcessedImage& operator=(const TRawProcessedImage&) = delete;
+
+  bool IsJpeg() const { return FPtr->type == LIBRAW_IMAGE_JPEG; }
+  bool IsBitmap() const { return FPtr->type == LIBRAW_IMAGE_BITMAP; }
+  int Width() const { return FPtr->width; }
+  int Height() const { return FPtr->height; }
+  int Colors() const { return FPtr->colors; }
+  int Bits() const { return FPtr->bits; }
+  std::uint32_t DataSize() const { return FPtr->data_size; }
+  const std::uint8_t* DataPointer() const { return FPtr->data; }
+  std::uint8_t* DataPointer() { return FPtr->data; }
+  // A bitmap of 8- or 16-bit channels whose data hold at least Height rows of Width pixels.
+  bool HasValidBitmap() const;
+
+ private:
+  const TLibRawApi* FApi;
+  TLibRawProcessedImage* FPtr;
+};
+using TRawPicture = std::unique_ptr<TRawProcessedImage>;
+
+// A linear image over a 16-bit RGB develop's own memory, without copying; the picture is given
+// back to the library when the last reference to the image goes.
+ILinearImage RawLinearImage(TRawPicture picture, int nativeWidth, int nativeHeight);
+
+// The pixel size of a JPEG held in memory, from its start-of-frame header.
+bool JpegSize(const std::uint8_t* data, std::size_t length, int& width, int& height);
+
+// The choice among embedded pictures.
+struct TRawThumbCandidate {
+  int Side = 0;  // longer side in pixels
+  bool AspectOk = false;
+  bool BigEnough = false;
+  bool IsJpeg = false;
+};
+bool BetterThumb(const TRawThumbCandidate& a, const TRawThumbCandidate& b, bool smallest);
+
+// One RAW file open in a decoder handle; used by one thread at a time.
+class TRawFile {
+ public:
+  // Opens the file at path (a photo key's file part) and reads its camera facts.
+  TRawFile(const std::string& path, IRawCancelToken token);
+  ~TRawFile();
+  TRawFile(const TRawFile&) = delete;
+  TRawFile& operator=(const TRawFile&) = delete;
+
+  const TRawMetadata& Metadata() const { return FMetadata; }
+
+  // The best embedded picture; fits tells whether it is big enough and in the photo's proportions.
+  TRawPicture ExtractThumbnail(int minSide, bool& fits, bool smallest);
+  TRawPicture ExtractThumbnail(int minSide);
+  // The library's default thumbnail.
+  TRawPicture ExtractPreview();
+  // The best embedded picture, or a quick half-size 8-bit sRGB develop when none fits and a
+  // develop is allowed; upright is true for the develop.
+  TRawPicture ScreenPicture(int minSide, bool smallest, bool allowDevelop, bool& upright);
+  TRawPicture Develop(const TRawDevelopOptions& options);
+
+ private:
+  void OpenHandle();
+  void CloseHandle();
+  void CheckResult(int code) const;
+  void ReadRawMetadata();
+  void ReadCameraWhiteBalance();
+  [[noreturn]] void RaiseCode(int code) const;
+
+  const TLibRawApi* FApi;
+  libraw_data_t* FHandle = nullptr;
+  IRawCancelToken FToken;
+  TRawMetadata FMetadata;
+  bool FUnpacked = false;
+  std::string FFileName;
+  bool FThumbsScanned = false;
+  bool FUnpackFailed = false;  // the library refuses further work in this handle
+};
+
+// Days since 1899-12-30 of a civil date and time (no time zone involved).
+double RawDateTime(int year, int month, int day, int hour, int minute, int second);
+
+}  // namespace orvid

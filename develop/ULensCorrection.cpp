@@ -1,0 +1,204 @@
+#include "develop/ULensCorrection.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvid {
+
+namespace {
+
+// Outside data decides the lengths; a table of another length would be read past its end.
+std::vector<float> ValidOrEmpty(std::vector<float> table) {
+  if (!LensTableValid(table)) table.clear();
+  return table;
+}
+
+std::vector<float> ScaleLensTable(const std::vector<float>& table, double amount, bool asPower) {
+  if (!LensTableValid(table) || std::fabs(amount) < 1e-9) return {};
+  std::vector<float> out(kLensTableSize);
+  for (int i = 0; i < kLensTableSize; ++i) {
+    const double v = table[i];
+    out[i] = static_cast<float>(asPower ? std::pow(std::max(v, 1e-4), amount) : (v - 1.0) * amount + 1.0);
+  }
+  return out;
+}
+
+std::vector<float> ChainDist(const std::vector<float>& a, const std::vector<float>& b) {
+  const bool hasA = LensTableValid(a), hasB = LensTableValid(b);
+  if (!hasA) return hasB ? b : std::vector<float>{};
+  if (!hasB) return a;
+  return SampleLensTable([&](double r) {
+    const double kb = LensTableAt(b, r);
+    return kb * LensTableAt(a, r * kb);
+  });
+}
+
+std::vector<float> MultiplyLensTables(const std::vector<float>& a, const std::vector<float>& b) {
+  const bool hasA = LensTableValid(a), hasB = LensTableValid(b);
+  if (!hasA) return hasB ? b : std::vector<float>{};
+  if (!hasB) return a;
+  std::vector<float> out(kLensTableSize);
+  for (int i = 0; i < kLensTableSize; ++i)
+    out[i] = static_cast<float>(static_cast<double>(a[i]) * static_cast<double>(b[i]));
+  return out;
+}
+
+void AppendTable(std::vector<float>& luts, const std::vector<float>& table, int& offset) {
+  if (table.empty()) {
+    offset = -1;
+    return;
+  }
+  offset = static_cast<int>(luts.size());
+  luts.insert(luts.end(), table.begin(), table.end());
+}
+
+}  // namespace
+
+bool LensTableValid(const std::vector<float>& table) { return table.size() == static_cast<std::size_t>(kLensTableSize); }
+
+double LensTableAt(const std::vector<float>& table, double r) {
+  if (!LensTableValid(table)) return 1.0;
+  const double x = r * kLensTableScale;
+  // NaN takes the first entry and infinity the last: neither reaches the integer cast.
+  if (!(x > 0)) return table[0];
+  if (x >= kLensTableSize - 1) return table[kLensTableSize - 1];
+  const int i = static_cast<int>(x);
+  const double e0 = table[i];
+  const double e1 = table[i + 1];
+  return e0 + (e1 - e0) * (x - i);
+}
+
+std::vector<float> SampleLensTable(const std::function<double(double)>& f) {
+  std::vector<float> out(kLensTableSize);
+  for (int i = 0; i < kLensTableSize; ++i) out[i] = static_cast<float>(f(i * kLensTableStep));
+  return out;
+}
+
+TLensModel ScaleLensModel(const TLensModel& model, double distortionAmount, double colorAmount,
+                          double vignettingAmount) {
+  TLensModel out;
+  out.Dist = ScaleLensTable(model.Dist, distortionAmount, false);
+  out.TcaR = ScaleLensTable(model.TcaR, colorAmount, false);
+  out.TcaB = ScaleLensTable(model.TcaB, colorAmount, false);
+  out.Vig = ScaleLensTable(model.Vig, vignettingAmount, true);
+  out.CenterX = model.CenterX;
+  out.CenterY = model.CenterY;
+  return out;
+}
+
+TLensModel CombinedLensModel(const TLensModel& a, const TLensModel& b) {
+  TLensModel out = a;
+  out.Dist = ChainDist(a.Dist, b.Dist);
+  out.TcaR = MultiplyLensTables(a.TcaR, b.TcaR);
+  out.TcaB = MultiplyLensTables(a.TcaB, b.TcaB);
+  out.Vig = MultiplyLensTables(a.Vig, b.Vig);
+  return out;
+}
+
+TLensCorrection::TLensCorrection(TLensModel model, int width, int height) : FW(width), FH(height) {
+  model.Dist = ValidOrEmpty(std::move(model.Dist));
+  model.TcaR = ValidOrEmpty(std::move(model.TcaR));
+  model.TcaB = ValidOrEmpty(std::move(model.TcaB));
+  model.Vig = ValidOrEmpty(std::move(model.Vig));
+  FModel = std::move(model);
+
+  FNorm = std::max(1.0, std::hypot(static_cast<double>(width), static_cast<double>(height)) / 2.0);
+  FCX = width / 2.0 + FModel.CenterX * FNorm;
+  FCY = height / 2.0 + FModel.CenterY * FNorm;
+  FHasColor = !FModel.TcaR.empty() || !FModel.TcaB.empty() || !FModel.Vig.empty();
+
+  FZoom = 1.0;
+  if (!FModel.Dist.empty() && BorderFits(5.0) && !BorderFits(0.2)) {
+    double lo = 0.2, hi = 5.0;
+    for (int step = 0; step < 50; ++step) {
+      const double mid = (lo + hi) / 2.0;
+      if (BorderFits(mid))
+        hi = mid;
+      else
+        lo = mid;
+    }
+    FZoom = hi;
+  }
+}
+
+void TLensCorrection::CorrectedToRawAt(double zoom, double x, double y, double& rx, double& ry) const {
+  const double dx = (x - FCX) / zoom;
+  const double dy = (y - FCY) / zoom;
+  const double k = LensTableAt(FModel.Dist, std::sqrt(dx * dx + dy * dy) / FNorm);
+  rx = FCX + dx * k;
+  ry = FCY + dy * k;
+}
+
+bool TLensCorrection::BorderFits(double zoom) const {
+  const double w = FW, h = FH;
+  auto inside = [&](double x, double y) {
+    double rx = 0, ry = 0;
+    CorrectedToRawAt(zoom, x, y, rx, ry);
+    return rx >= -0.01 && rx <= w + 0.01 && ry >= -0.01 && ry <= h + 0.01;
+  };
+  for (int i = 0; i <= 64; ++i) {
+    const double a = i / 64.0;
+    if (!inside(a * w, 0) || !inside(a * w, h) || !inside(0, a * h) || !inside(w, a * h)) return false;
+  }
+  return true;
+}
+
+void TLensCorrection::CorrectedToRaw(double x, double y, double& rx, double& ry) const {
+  CorrectedToRawAt(FZoom, x, y, rx, ry);
+}
+
+void TLensCorrection::RawToCorrected(double rx, double ry, double& x, double& y) const {
+  const double ox = rx - FCX, oy = ry - FCY;
+  const double c = std::sqrt(ox * ox + oy * oy) / FNorm;
+  if (c < 1e-12) {
+    x = FCX;
+    y = FCY;
+    return;
+  }
+  const double z = FZoom;
+  auto rawRadius = [&](double h) { return (h / z) * LensTableAt(FModel.Dist, h / z); };
+  double e = 1.6;
+  while (c > rawRadius(e) && e < 100) e *= 2;
+  double lo = 0, hi = e, h = 0;
+  for (int step = 0; step < 60; ++step) {
+    h = (lo + hi) / 2.0;
+    if (c > rawRadius(h))
+      lo = h;
+    else
+      hi = h;
+  }
+  x = FCX + ox * h / c;
+  y = FCY + oy * h / c;
+}
+
+void TLensCorrection::ColorAt(double rx, double ry, double& xr, double& yr, double& xb, double& yb,
+                              float& gain) const {
+  const double dx = rx - FCX, dy = ry - FCY;
+  const double r = std::sqrt(dx * dx + dy * dy) / FNorm;
+  const double a = LensTableAt(FModel.TcaR, r);
+  const double b = LensTableAt(FModel.TcaB, r);
+  xr = FCX + dx * a;
+  yr = FCY + dy * a;
+  xb = FCX + dx * b;
+  yb = FCY + dy * b;
+  gain = static_cast<float>(LensTableAt(FModel.Vig, r));
+}
+
+void TLensCorrection::GpuData(std::vector<float>& luts, int& distOffset, int& tcaROffset, int& tcaBOffset,
+                              int& vigOffset, float& cx, float& cy, float& norm, float& zoom) const {
+  AppendTable(luts, FModel.Dist, distOffset);
+  AppendTable(luts, FModel.TcaR, tcaROffset);
+  AppendTable(luts, FModel.TcaB, tcaBOffset);
+  AppendTable(luts, FModel.Vig, vigOffset);
+  cx = static_cast<float>(FCX);
+  cy = static_cast<float>(FCY);
+  norm = static_cast<float>(FNorm);
+  zoom = static_cast<float>(FZoom);
+}
+
+ILensCorrection CreateLensCorrection(const TLensModel& model, int width, int height) {
+  if (model.IsEmpty() || width <= 0 || height <= 0) return nullptr;
+  return std::make_shared<const TLensCorrection>(model, width, height);
+}
+
+}  // namespace orvid

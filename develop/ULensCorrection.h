@@ -1,0 +1,88 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace orvid {
+
+// Every lens correction, whatever its origin, is reduced to four radial tables sampled at fixed
+// normalised radii: the distance from the optical centre over half the image diagonal.
+inline constexpr int kLensTableSize = 1025;
+// Entry i lies at radius i / 640, so the tables span 0 .. 1.6.
+inline constexpr double kLensTableStep = 0.0015625;
+inline constexpr double kLensTableScale = 640.0;
+
+struct TLensModel {
+  // Each table is empty (no correction of that kind) or holds kLensTableSize entries.
+  std::vector<float> Dist;  // raw radius / corrected radius, at the corrected radius (after the zoom)
+  std::vector<float> TcaR;  // scale of the red offset against green, at the raw radius
+  std::vector<float> TcaB;  // the same for blue
+  std::vector<float> Vig;   // gain of the pixel at the raw radius (above 1 brightens)
+  double CenterX = 0;       // optical centre's offset from the image centre, in units of the
+  double CenterY = 0;       // normaliser (x to the right, y downward)
+
+  bool IsEmpty() const { return Dist.empty() && TcaR.empty() && TcaB.empty() && Vig.empty(); }
+};
+
+// A table counts only with exactly kLensTableSize entries; any other length reads as no table.
+bool LensTableValid(const std::vector<float>& table);
+
+// The lookup used everywhere (the shader too): linear between entries, clamped to the first entry
+// at r <= 0 and to the last from r = 1.6 on; no table reads as 1.
+double LensTableAt(const std::vector<float>& table, double r);
+
+// kLensTableSize entries, entry i = f(i / 640) rounded to float.
+std::vector<float> SampleLensTable(const std::function<double(double)>& f);
+
+// Distortion and colour tables scaled as (v - 1) * amount + 1, vignetting as max(v, 1e-4) ^ amount;
+// an amount within 1e-9 of 0 removes the table. The centre is kept.
+TLensModel ScaleLensModel(const TLensModel& model, double distortionAmount, double colorAmount, double vignettingAmount);
+
+// Both corrections chained: from corrected to raw a radius goes through B's distortion, then A's;
+// colour and vignetting tables are multiplied; the centre is A's.
+TLensModel CombinedLensModel(const TLensModel& a, const TLensModel& b);
+
+// A model bound to one image size: maps corrected positions to raw ones and back, gives the colour
+// fringe positions and the vignetting gain, and picks the zoom that keeps the corrected picture
+// free of empty borders. Immutable; read concurrently by the renderers.
+class TLensCorrection {
+ public:
+  TLensCorrection(TLensModel model, int width, int height);
+
+  int SourceWidth() const { return FW; }
+  int SourceHeight() const { return FH; }
+  // The automatic zoom; 1 when none was needed or none could be found.
+  double Zoom() const { return FZoom; }
+  // Where a corrected position lies in the raw image, for green.
+  void CorrectedToRaw(double x, double y, double& rx, double& ry) const;
+  // The inverse, by bisection on the radius (for single points, not per pixel).
+  void RawToCorrected(double rx, double ry, double& x, double& y) const;
+  // The model has a red, blue or vignetting table; renderers skip ColorAt otherwise.
+  bool HasColor() const { return FHasColor; }
+  // At green's raw position: where red and blue are read, and the vignetting gain.
+  void ColorAt(double rx, double ry, double& xr, double& yr, double& xb, double& yb, float& gain) const;
+  // Appends the tables in the order distortion, red, blue, vignetting; each offset is the pool's
+  // length before its table, -1 for a missing one.
+  void GpuData(std::vector<float>& luts, int& distOffset, int& tcaROffset, int& tcaBOffset, int& vigOffset, float& cx,
+               float& cy, float& norm, float& zoom) const;
+
+ private:
+  void CorrectedToRawAt(double zoom, double x, double y, double& rx, double& ry) const;
+  bool BorderFits(double zoom) const;
+
+  TLensModel FModel;
+  int FW = 0;
+  int FH = 0;
+  double FCX = 0;
+  double FCY = 0;
+  double FNorm = 1;
+  double FZoom = 1;
+  bool FHasColor = false;
+};
+
+using ILensCorrection = std::shared_ptr<const TLensCorrection>;
+
+// Nil for an empty model or a size that is not positive.
+ILensCorrection CreateLensCorrection(const TLensModel& model, int width, int height);
+
+}  // namespace orvid

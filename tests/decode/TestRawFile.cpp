@@ -1,0 +1,538 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "decode/ULibRaw.h"
+#include "fixtures/TempDir.h"
+#include "fixtures/TiffBuilder.h"
+
+using namespace orvid;
+using namespace orvid::test;
+
+namespace {
+
+const std::string kData = ORVID_TEST_DATA;
+
+std::string WriteDng(const TTempDir& dir, const TDngOptions& o, const std::string& name = "photo.dng") {
+  const std::string path = dir.File(name);
+  WriteFile(path, BuildDng(o));
+  return path;
+}
+
+// Sets the local time zone for the lifetime of the object.
+class TScopedZone {
+ public:
+  explicit TScopedZone(const char* tz) : env_("TZ", tz) { ::tzset(); }
+  ~TScopedZone() { ::tzset(); }
+
+ private:
+  TScopedEnv env_;
+};
+
+std::string Bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+}  // namespace
+
+TEST(RawFile, JpegSizeTable) {
+  const std::string real = MakeJpeg(300, 200);
+  // SOI, then a start-of-frame header with height 0x0102 and width 0x0304.
+  const std::string sof = Bytes({0xFF, 0xC0, 0x00, 0x11, 0x08, 0x01, 0x02, 0x03, 0x04, 0x03});
+  struct TCase {
+    const char* name;
+    std::string data;
+    bool ok;
+    int w, h;
+  };
+  const std::vector<TCase> cases = {
+      {"real JPEG", real, true, 300, 200},
+      {"real JPEG cut inside the frame header", real.substr(0, real.find("\xFF\xC0") + 8), false, 0, 0},
+      {"too short", Bytes({0xFF, 0xD8, 0xFF}), false, 0, 0},
+      {"no start marker", Bytes({0x00, 0xD8}) + sof, false, 0, 0},
+      {"bare frame header", Bytes({0xFF, 0xD8}) + sof, true, 0x0304, 0x0102},
+      {"progressive frame", Bytes({0xFF, 0xD8, 0xFF, 0xC2, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x20, 0x03}), true,
+       0x20, 0x10},
+      // C4 (Huffman tables), C8 and CC (arithmetic coding) are segments, not frames.
+      {"excluded markers are skipped",
+       Bytes({0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x02, 0xFF, 0xC8, 0x00, 0x02, 0xFF, 0xCC, 0x00, 0x02}) + sof, true, 0x0304,
+       0x0102},
+      {"only excluded markers", Bytes({0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x07, 0x08, 0x00, 0x10, 0x00, 0x20}), false, 0, 0},
+      {"fill bytes, restart and stray markers",
+       Bytes({0xFF, 0xD8, 0x00, 0xFF, 0xFF, 0xD0, 0xFF, 0x01, 0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 0xAA, 0xBB}) + sof,
+       true, 0x0304, 0x0102},
+      {"zero size in the frame", Bytes({0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x00, 0x00, 0x20, 0x03}), false,
+       0, 0x00},
+      {"segment running past the end", Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xF0, 0x00, 0x00}) + sof, false, 0, 0},
+      {"zero segment length does not loop", Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x00, 0xFF, 0xE0, 0x00, 0x00}), false,
+       0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int w = -1, h = -1;
+    EXPECT_EQ(JpegSize(reinterpret_cast<const std::uint8_t*>(c.data.data()), c.data.size(), w, h), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(w, c.w);
+      EXPECT_EQ(h, c.h);
+    }
+  }
+  int w = 1, h = 1;
+  EXPECT_FALSE(JpegSize(nullptr, 0, w, h));
+  EXPECT_EQ(w, 0);
+}
+
+TEST(RawFile, PreviewChoiceTable) {
+  struct TCase {
+    const char* name;
+    TRawThumbCandidate a, b;  // fields: Side, AspectOk, BigEnough, IsJpeg
+    bool smallest;
+    bool aWins;
+  };
+  const std::vector<TCase> cases = {
+      {"full fit beats a larger misfit", {1616, true, true, true}, {6000, false, true, true}, false, true},
+      {"full fit beats a bigger wrong-proportion", {1100, true, true, false}, {4000, false, true, true}, false, true},
+      {"JPEG beats bitmap among full fits", {1616, true, true, true}, {1620, true, true, false}, false, true},
+      {"JPEG beats bitmap even with the smallest rule", {1620, true, true, true}, {1616, true, true, false}, true, true},
+      {"larger full fit without the smallest rule", {6000, true, true, true}, {1620, true, true, true}, false, true},
+      {"smaller full fit with the smallest rule", {1620, true, true, true}, {6000, true, true, true}, true, true},
+      {"right proportions beat size when nothing fits", {160, true, false, false}, {900, false, false, true}, false,
+       true},
+      {"larger wins among misfits", {900, false, false, false}, {600, false, false, true}, true, true},
+      {"equal sides keep the earlier", {1620, true, true, true}, {1620, true, true, true}, false, false},
+      {"equal misfits keep the earlier", {500, false, false, true}, {500, false, false, true}, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(BetterThumb(c.a, c.b, c.smallest), c.aWins);
+  }
+}
+
+TEST(RawFile, BitmapDataMustCoverItsStatedSize) {
+  const TLibRawApi& api = LibRawApi();
+  struct TCase {
+    int type, w, h, colors, bits;
+    std::uint32_t size;
+    bool valid;
+  };
+  const std::vector<TCase> cases = {
+      {2, 4, 3, 3, 16, 4 * 3 * 3 * 2, true}, {2, 4, 3, 3, 8, 4 * 3 * 3, true},
+      {2, 4, 3, 3, 16, 4 * 3 * 3 * 2 - 1, false}, {2, 4, 3, 3, 12, 1000, false},
+      {2, 0, 3, 3, 8, 100, false}, {2, 65535, 65535, 4, 16, 1000, false},
+      {1, 4, 3, 3, 8, 36, false},  // a JPEG is no bitmap
+  };
+  for (const TCase& c : cases) {
+    // The library frees its pictures with free(): hand it one made the same way.
+    auto* p = static_cast<TLibRawProcessedImage*>(std::calloc(1, sizeof(TLibRawProcessedImage) + 64));
+    p->type = static_cast<LibRaw_image_formats>(c.type);
+    p->width = static_cast<ushort>(c.w);
+    p->height = static_cast<ushort>(c.h);
+    p->colors = static_cast<ushort>(c.colors);
+    p->bits = static_cast<ushort>(c.bits);
+    p->data_size = c.size;
+    TRawProcessedImage picture(api, p);
+    EXPECT_EQ(picture.HasValidBitmap(), c.valid) << c.w << "x" << c.h << " size " << c.size;
+  }
+  // A 16-bit RGB picture whose data fall short is never wrapped into a linear image.
+  auto* p = static_cast<TLibRawProcessedImage*>(std::calloc(1, sizeof(TLibRawProcessedImage) + 64));
+  p->type = LIBRAW_IMAGE_BITMAP;
+  p->width = 100;
+  p->height = 100;
+  p->colors = 3;
+  p->bits = 16;
+  p->data_size = 64;
+  try {
+    RawLinearImage(std::make_unique<TRawProcessedImage>(api, p), 100, 100);
+    ADD_FAILURE() << "no exception";
+  } catch (const ERawError& e) {
+    EXPECT_EQ(e.FCode, -100008);
+  }
+}
+
+TEST(RawFile, CameraFactsOfAGeneratedDng) {
+  TTempDir dir;
+  for (TDngCfa cfa : {TDngCfa::Bayer, TDngCfa::XTrans}) {
+    SCOPED_TRACE(cfa == TDngCfa::Bayer ? "Bayer" : "X-Trans");
+    TDngOptions o;
+    o.cfa = cfa;
+    o.width = 60;
+    o.height = 48;
+    o.bigEndian = cfa == TDngCfa::XTrans;
+    TRawFile file(WriteDng(dir, o), nullptr);
+    const TRawMetadata& m = file.Metadata();
+    EXPECT_EQ(m.Make, "Orvid Test");
+    EXPECT_EQ(m.Model, "Bench Camera");
+    EXPECT_EQ(m.Software, "Fixture 1.0");
+    EXPECT_EQ(m.Lens, "Test Lens 50mm F2.8");
+    EXPECT_FALSE(m.DecoderName.empty());
+    EXPECT_FLOAT_EQ(m.IsoSpeed, 400);
+    EXPECT_FLOAT_EQ(m.Shutter, 1.0f / 250);
+    EXPECT_FLOAT_EQ(m.Aperture, 2.8f);
+    EXPECT_FLOAT_EQ(m.FocalLength, 50);
+    EXPECT_EQ(m.Width, 60);
+    EXPECT_EQ(m.Height, 48);
+    EXPECT_EQ(m.RawWidth, 60);
+    EXPECT_EQ(m.RawHeight, 48);
+    EXPECT_EQ(m.Colors, 3);
+    EXPECT_EQ(m.IsXTrans, cfa == TDngCfa::XTrans);
+    EXPECT_EQ(m.Rotation, 0);
+    // As-shot neutral 0.5, 1, 0.8 gives multipliers 2, 1, 1.25; the missing fourth copies green.
+    EXPECT_TRUE(m.HasWhiteBalance);
+    EXPECT_FLOAT_EQ(m.CamMul[0] / m.CamMul[1], 2.0f);
+    EXPECT_FLOAT_EQ(m.CamMul[2] / m.CamMul[1], 1.25f);
+    EXPECT_EQ(m.CamMul[3], m.CamMul[1]);
+    EXPECT_GT(m.PreMul[0], 0);
+    EXPECT_GT(m.PreMul[3], 0);
+    EXPECT_GT(std::abs(m.RgbCam[0][0]) + std::abs(m.RgbCam[1][1]) + std::abs(m.RgbCam[2][2]), 0.1f);
+  }
+}
+
+TEST(RawFile, TakenIsTheCameraClockInEveryTimeZone) {
+  TTempDir dir;
+  TDngOptions o;
+  o.dateTimeOriginal = "2021:06:15 09:30:45";
+  const std::string path = WriteDng(dir, o);
+  const double expected = RawDateTime(2021, 6, 15, 9, 30, 45);
+  EXPECT_DOUBLE_EQ(RawDateTime(1970, 1, 1, 0, 0, 0), 25569.0);
+  EXPECT_DOUBLE_EQ(RawDateTime(1899, 12, 30, 12, 0, 0), 0.5);
+  for (const char* zone : {"UTC0", "XYZ-5:30", "EST5EDT,M3.2.0,M11.1.0", "NZST-12NZDT,M9.5.0,M4.1.0/3"}) {
+    SCOPED_TRACE(zone);
+    TScopedZone tz(zone);
+    TRawFile file(path, nullptr);
+    EXPECT_NEAR(file.Metadata().Taken, expected, 0.5 / 86400);
+  }
+  // No capture time: 0.
+  o.dateTimeOriginal.clear();
+  TRawFile none(WriteDng(dir, o, "none.dng"), nullptr);
+  EXPECT_EQ(none.Metadata().Taken, 0);
+}
+
+TEST(RawFile, RotationFromOrientation) {
+  TTempDir dir;
+  const std::vector<std::pair<int, int>> cases = {{1, 0}, {3, 180}, {6, 90}, {8, 270}, {2, 0}};
+  for (auto [orientation, rotation] : cases) {
+    SCOPED_TRACE(orientation);
+    TDngOptions o;
+    o.orientation = orientation;
+    TRawFile file(WriteDng(dir, o, "o" + std::to_string(orientation) + ".dng"), nullptr);
+    EXPECT_EQ(file.Metadata().Rotation, rotation);
+  }
+}
+
+TEST(RawFile, DevelopSizeBitsAndOrientation) {
+  TTempDir dir;
+  TDngOptions o;
+  o.width = 64;
+  o.height = 48;
+  o.orientation = 6;
+  TRawFile file(WriteDng(dir, o), nullptr);
+  struct TCase {
+    bool half;
+    int bits;
+    int w, h;
+  };
+  // The develop comes upright: a quarter turn swaps the sides.
+  for (const TCase& c : std::vector<TCase>{{true, 16, 24, 32}, {false, 16, 48, 64}, {true, 8, 24, 32}}) {
+    SCOPED_TRACE(std::to_string(c.bits) + (c.half ? " half" : " full"));
+    TRawDevelopOptions opt = TRawDevelopOptions::Default();
+    opt.Bits = c.bits;
+    opt.HalfSize = c.half;
+    opt.Linear = c.bits == 16;
+    opt.OutputColor = c.bits == 16 ? 4 : 1;
+    TRawPicture p = file.Develop(opt);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->IsBitmap());
+    EXPECT_EQ(p->Width(), c.w);
+    EXPECT_EQ(p->Height(), c.h);
+    EXPECT_EQ(p->Colors(), 3);
+    EXPECT_EQ(p->Bits(), c.bits);
+    EXPECT_TRUE(p->HasValidBitmap());
+    // The gradient is neither black nor clipped in the middle.
+    const std::size_t mid = (static_cast<std::size_t>(c.h / 2) * c.w + c.w / 2) * 3;
+    const int g = c.bits == 16 ? reinterpret_cast<const std::uint16_t*>(p->DataPointer())[mid + 1]
+                               : p->DataPointer()[mid + 1];
+    EXPECT_GT(g, 0);
+    EXPECT_LT(g, c.bits == 16 ? 65535 : 255);
+  }
+}
+
+TEST(RawFile, ScreenPictureChoosesPreviewOrQuickDevelop) {
+  TTempDir dir;
+  struct TCase {
+    const char* name;
+    std::vector<TDngPreview> previews;
+    bool allowDevelop;
+    bool jpeg;     // the result is a JPEG
+    bool upright;  // the result is a develop
+    int side;      // its longer side
+  };
+  const std::vector<TCase> cases = {
+      {"fitting JPEG", {{true, 1200, 900}}, true, true, false, 1200},
+      {"small bitmap, develop allowed", {{false, 160, 120}}, true, false, true, 32},
+      {"small bitmap, no develop", {{false, 160, 120}}, false, false, false, 160},
+      {"JPEG in other proportions, develop allowed", {{true, 1200, 1200}}, true, false, true, 32},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDngOptions o;
+    o.width = 64;
+    o.height = 48;
+    o.previews = c.previews;
+    TRawFile file(WriteDng(dir, o), nullptr);
+    bool upright = !c.upright;
+    TRawPicture p = file.ScreenPicture(1024, false, c.allowDevelop, upright);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(upright, c.upright);
+    EXPECT_EQ(p->IsJpeg(), c.jpeg);
+    int w = p->Width(), h = p->Height();
+    if (p->IsJpeg()) {
+      ASSERT_TRUE(JpegSize(p->DataPointer(), p->DataSize(), w, h));
+    }
+    EXPECT_EQ(std::max(w, h), c.side);
+    if (c.upright) {
+      EXPECT_EQ(p->Bits(), 8);
+    }
+    // After the thumbnail scan a full develop still works.
+    TRawDevelopOptions full = TRawDevelopOptions::Default();
+    full.Linear = true;
+    EXPECT_EQ(file.Develop(full)->Width(), 64);
+  }
+}
+
+TEST(RawFile, ThumbnailFitFlag) {
+  TTempDir dir;
+  TDngOptions o;
+  o.previews = {{true, 1616, 1080}};
+  o.width = 6000 / 50;  // 120 x 80: the ratio 1.5 against 1616 / 1080 = 1.4963
+  o.height = 4000 / 50;
+  TRawFile file(WriteDng(dir, o), nullptr);
+  bool fits = false;
+  EXPECT_TRUE(file.ExtractThumbnail(1024, fits, false));
+  EXPECT_TRUE(fits);
+  EXPECT_TRUE(file.ExtractThumbnail(2000, fits, false));
+  EXPECT_FALSE(fits);
+  EXPECT_TRUE(file.ExtractPreview()->IsJpeg());
+}
+
+TEST(RawFile, CancelledTokenStopsThumbnailsAndDevelops) {
+  TTempDir dir;
+  TDngOptions o;
+  const std::string path = WriteDng(dir, o);
+  auto token = std::make_shared<TRawCancelToken>();
+  TRawFile file(path, token);
+  token->Cancel();
+  EXPECT_TRUE(token->GetCancelled());
+  try {
+    file.ExtractThumbnail(100);
+    ADD_FAILURE() << "no exception";
+  } catch (const ERawError& e) {
+    EXPECT_TRUE(e.IsCancellation());
+    EXPECT_STREQ(e.what(), "Cancelled");
+  }
+  for (bool allowDevelop : {true, false}) {
+    bool upright = false;
+    try {
+      file.ScreenPicture(100, false, allowDevelop, upright);
+      ADD_FAILURE() << "no exception";
+    } catch (const ERawError& e) {
+      EXPECT_TRUE(e.IsCancellation());
+    }
+  }
+  // Inside the library the progress callback stops it with its own code.
+  auto late = std::make_shared<TRawCancelToken>();
+  TRawFile other(path, late);
+  late->Cancel();
+  try {
+    other.Develop(TRawDevelopOptions::Default());
+    ADD_FAILURE() << "no exception";
+  } catch (const ERawError& e) {
+    EXPECT_EQ(e.FCode, -100010);
+    EXPECT_TRUE(e.IsCancellation());
+  }
+}
+
+TEST(RawFile, BadFilesGiveTheLibrarysError) {
+  TTempDir dir;
+  TDngOptions o;
+  o.width = 64;
+  o.height = 48;
+  const std::string whole = BuildDng(o);
+  struct TCase {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<TCase> cases = {
+      {"empty", ""},
+      {"header only", whole.substr(0, 8)},
+      {"cut inside the directories", whole.substr(0, 200)},
+      {"cut inside the sensor data", whole.substr(0, whole.size() - 64 * 48)},
+      {"not a photo", std::string(4096, 'x')},
+      {"text", "hello"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("bad.dng");
+    WriteFile(path, c.bytes);
+    bool failed = false;
+    try {
+      TRawFile file(path, nullptr);
+      bool upright = false;
+      file.ScreenPicture(1024, false, true, upright);
+      file.Develop(TRawDevelopOptions::Default());
+    } catch (const ERawError& e) {
+      failed = true;
+      EXPECT_NE(e.FCode, 0);
+      EXPECT_STRNE(e.what(), "");
+    }
+    // Cutting the sensor data may still decode (the library fills what is missing).
+    if (std::string(c.name) != "cut inside the sensor data") {
+      EXPECT_TRUE(failed);
+    }
+  }
+  try {
+    TRawFile missing(dir.File("no such file.dng"), nullptr);
+    ADD_FAILURE() << "no exception";
+  } catch (const ERawError& e) {
+    EXPECT_NE(e.FCode, 0);
+  }
+}
+
+TEST(RawFile, RealFiles) {
+  {
+    TRawFile kodak(kData + "/KODAK_C330.raw", nullptr);
+    EXPECT_EQ(kodak.Metadata().Make, "Kodak");
+    EXPECT_EQ(kodak.Metadata().Model, "C330");
+    EXPECT_GT(kodak.Metadata().Width, 0);
+    // It has no embedded picture: the screen picture is a quick develop.
+    EXPECT_THROW(kodak.ExtractThumbnail(256), ERawError);
+    bool upright = false;
+    TRawPicture p = kodak.ScreenPicture(256, true, true, upright);
+    EXPECT_TRUE(upright);
+    EXPECT_EQ(p->Bits(), 8);
+    TRawDevelopOptions opt = TRawDevelopOptions::Default();
+    opt.HalfSize = true;
+    opt.Linear = true;
+    opt.OutputColor = 4;
+    // Its data are no colour mosaic, which the library cannot halve: the develop keeps the size.
+    TRawPicture half = kodak.Develop(opt);
+    EXPECT_EQ(half->Width(), kodak.Metadata().Width);
+    EXPECT_EQ(half->Bits(), 16);
+  }
+  {
+    TRawFile dng(kData + "/portable_min.dng", nullptr);
+    TRawDevelopOptions opt = TRawDevelopOptions::Default();
+    opt.HalfSize = true;
+    EXPECT_TRUE(dng.Develop(opt)->HasValidBitmap());
+  }
+  // Headers without image data: the facts are read; the develop fails or gives what the library
+  // made of the missing data, never a crash.
+  for (const char* name : {"metadata/Nikon.nef", "CanonRaw.cr2"}) {
+    SCOPED_TRACE(name);
+    try {
+      TRawFile header(kData + "/" + name, nullptr);
+      EXPECT_FALSE(header.Metadata().Make.empty());
+      EXPECT_TRUE(header.Develop(TRawDevelopOptions::Default())->HasValidBitmap());
+    } catch (const ERawError& e) {
+      EXPECT_NE(e.FCode, 0);
+    }
+  }
+}
+
+TEST(RawFile, ThumbnailsCanBeAskedForAgain) {
+  TTempDir dir;
+  TDngOptions o;
+  o.previews = {{true, 320, 240}};
+  TRawFile file(WriteDng(dir, o), nullptr);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(file.ExtractThumbnail(100)->IsJpeg());
+  EXPECT_TRUE(file.ExtractPreview()->IsJpeg());
+  EXPECT_TRUE(file.Develop(TRawDevelopOptions::Default())->HasValidBitmap());
+  EXPECT_TRUE(file.ExtractThumbnail(100)->IsJpeg());
+}
+
+TEST(RawFile, DevelopBecomesALinearImageOverItsOwnMemory) {
+  TTempDir dir;
+  TDngOptions o;
+  o.width = 64;
+  o.height = 48;
+  TRawFile file(WriteDng(dir, o), nullptr);
+  TRawDevelopOptions opt = TRawDevelopOptions::Default();
+  opt.HalfSize = true;
+  opt.Linear = true;
+  opt.OutputColor = 4;
+  TRawPicture picture = file.Develop(opt);
+  const auto* data = reinterpret_cast<const std::uint16_t*>(picture->DataPointer());
+  const std::uint16_t first = data[0];
+  ILinearImage image = RawLinearImage(std::move(picture), 64, 48);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->Width(), 32);
+  EXPECT_EQ(image->Height(), 24);
+  EXPECT_DOUBLE_EQ(image->Scale(), 0.5);
+  EXPECT_EQ(image->Pixels(), data);
+  EXPECT_EQ(image->Pixels()[0], first);
+  EXPECT_FALSE(image->OwnsMemory());
+
+  // Only 16-bit RGB bitmaps qualify.
+  opt.Bits = 8;
+  try {
+    RawLinearImage(file.Develop(opt), 64, 48);
+    ADD_FAILURE() << "no exception";
+  } catch (const ERawError& e) {
+    EXPECT_EQ(e.FCode, -8);
+  }
+  EXPECT_THROW(RawLinearImage(nullptr, 64, 48), ERawError);
+}
+
+TEST(RawFile, ScreenPictureFallsBackToThePreviewWhenTheDevelopFails) {
+  TTempDir dir;
+  TDngOptions o;
+  o.rawCompression = 8;  // labelled deflate, but plain: the sensor data cannot be read
+  o.previews = {{false, 160, 120}};
+  TRawFile file(WriteDng(dir, o), nullptr);
+  bool upright = true;
+  TRawPicture p = file.ScreenPicture(1024, false, true, upright);
+  ASSERT_TRUE(p);
+  EXPECT_FALSE(upright);
+  EXPECT_TRUE(p->IsBitmap());
+  EXPECT_EQ(p->Width(), 160);
+  EXPECT_THROW(file.Develop(TRawDevelopOptions::Default()), ERawError);
+}
+
+TEST(RawFile, AFileGoneBeforeTheDevelopFailsCleanlyEveryTime) {
+  TTempDir dir;
+  TDngOptions o;
+  const std::string path = WriteDng(dir, o);
+  TRawFile file(path, nullptr);
+  file.ExtractThumbnail(10);  // the develop must now open the file again
+  std::remove(path.c_str());
+  EXPECT_THROW(file.Develop(TRawDevelopOptions::Default()), ERawError);
+  EXPECT_THROW(file.Develop(TRawDevelopOptions::Default()), ERawError);
+  EXPECT_THROW(file.ExtractThumbnail(10), ERawError);
+  EXPECT_THROW(file.ExtractPreview(), ERawError);
+  bool upright = false;
+  EXPECT_THROW(file.ScreenPicture(10, false, true, upright), ERawError);
+}
+
+TEST(RawFile, SeveralThreadsDevelopAtOnce) {
+  TTempDir dir;
+  TDngOptions o;
+  o.width = 96;
+  o.height = 64;
+  const std::string path = WriteDng(dir, o);
+  auto develop = [&path] {
+    TRawFile file(path, nullptr);
+    TRawDevelopOptions opt = TRawDevelopOptions::Default();
+    opt.Linear = true;
+    TRawPicture p = file.Develop(opt);
+    return std::string(reinterpret_cast<const char*>(p->DataPointer()), p->DataSize());
+  };
+  const std::string expected = develop();
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { results[i] = develop(); });
+  for (auto& t : threads) t.join();
+  for (const std::string& r : results) EXPECT_TRUE(r == expected);
+}

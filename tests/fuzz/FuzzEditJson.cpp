@@ -1,0 +1,15 @@
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/UEditState.h"
+#include "core/UJson.h"
+
+// The "edit" object as read from a sidecar or preset, and its way back to text.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto doc = orvid::TryParseJson(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!doc || !doc->is_object()) return 0;
+  const orvid::IEditState state = orvid::EditStateFromJson(*doc);
+  state->ToJson();
+  return 0;
+}
