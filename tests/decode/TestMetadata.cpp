@@ -105,10 +105,10 @@ TEST(Metadata, RealFiles) {
       {"FujiFilm.raf", mkMaker, "Film Simulation", "Provia (standard)"},
       {"FujiFilm.raf", mkMaker, "Max Aperture At Max Focal", "f/2.8"},
       {"FujiFilm.raf", mkMaker, "Tag 0x1410", "2"},
-      {"CanonRaw.cr2", mkMaker, "Record Mode", "CR2"},
-      {"CanonRaw.cr2", mkMaker, "Exposure Mode", "Aperture-priority AE"},
-      {"CanonRaw.cr2", mkMaker, "Image Type", "Canon EOS 350D DIGITAL"},
-      {"CanonRaw.cr2", mkMaker, "Serial Number", "123456789"},
+      {"../CanonRaw.cr2", mkMaker, "Record Mode", "CR2"},
+      {"../CanonRaw.cr2", mkMaker, "Exposure Mode", "Aperture-priority AE"},
+      {"../CanonRaw.cr2", mkMaker, "Image Type", "Canon EOS 350D DIGITAL"},
+      {"../CanonRaw.cr2", mkMaker, "Serial Number", "123456789"},
       // Maker notes whose entries the vocabularies do not name, or a Nikon note without its
       // header, are not decoded: the EXIF row stays.
       {"Sony.jpg", mkExif, "Maker Note", "SONY, 1570 bytes"},
@@ -130,7 +130,7 @@ TEST(Metadata, RealFiles) {
   EXPECT_EQ(nef.Sections()[2].Title(), "IPTC");
   EXPECT_EQ(nef.Sections()[3].Title(), "ICC");
   // A decoded maker note takes the place of the EXIF row.
-  for (const char* name : {"Nikon.nef", "Canon.jpg", "CanonRaw.cr2", "Panasonic.rw2", "FujiFilm.raf"}) {
+  for (const char* name : {"Nikon.nef", "Canon.jpg", "../CanonRaw.cr2", "Panasonic.rw2", "FujiFilm.raf"}) {
     const TPhotoMetadata m = ReadPhotoMetadata(DataFile(name));
     EXPECT_FALSE(m.Find(mkExif)->HasRow("Maker Note")) << name;
     EXPECT_GT(m.Find(mkMaker)->Count(), 5u) << name;
@@ -229,7 +229,7 @@ TEST(Metadata, JpegIptcAndIccRows) {
 // Cut and damaged copies of real files: every read stays inside its window and the reader
 // never raises; what was read before the damage stays.
 TEST(Metadata, DamagedRealFilesNeverCrash) {
-  for (const char* name : {"Nikon.nef", "Canon.jpg", "FujiFilm.raf", "Panasonic.rw2", "GPS.jpg", "CanonRaw.cr2",
+  for (const char* name : {"Nikon.nef", "Canon.jpg", "FujiFilm.raf", "Panasonic.rw2", "GPS.jpg", "../CanonRaw.cr2",
                            "Sony.jpg", "Olympus.jpg"}) {
     const std::string bytes = ReadFileBytes(DataFile(name));
     const std::size_t full = ReadBytes(bytes).ItemCount();
