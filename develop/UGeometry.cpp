@@ -244,6 +244,7 @@ void TGeometry::GpuDescribe(TGpuLookDesc& desc, TGpuGeometryCfg& cfg) const {
     FLens->GpuData(desc.Luts, cfg.LensDist, cfg.LensTcaR, cfg.LensTcaB, cfg.LensVig, cfg.LensCX, cfg.LensCY,
                    cfg.LensNorm, cfg.LensZoom);
   }
+  if (FSpots) FSpots->GpuData(desc.Luts, cfg.SpotOffset, cfg.SpotCount);
   cfg.Rot90 = FChain.Rot90;
   cfg.FlipH = FChain.FlipH ? 1 : 0;
   cfg.FlipV = FChain.FlipV ? 1 : 0;
@@ -284,11 +285,12 @@ TGeometrySettings ReadGeometrySettings(const IEditState& state, const std::vecto
   s.FlipH = StoredNum(st, "flipH", 0) != 0;
   s.FlipV = StoredNum(st, "flipV", 0) != 0;
   s.Angle = ClampD(StoredNum(st, "angle", 0), -45, 45);
-  const bool perspectiveOff = std::find(disabled.begin(), disabled.end(), "perspective") != disabled.end();
-  if (!perspectiveOff) {
+  auto sectionOff = [&](std::string_view id) { return std::find(disabled.begin(), disabled.end(), id) != disabled.end(); };
+  if (!sectionOff("perspective")) {
     s.PerspV = ClampD(StoredNum(st, "perspV", 0), -100, 100);
     s.PerspH = ClampD(StoredNum(st, "perspH", 0), -100, 100);
   }
+  if (!sectionOff("spots")) s.Spots = SpotsFromJson(st.Text(kSpotsKey));
   s.Aspect = static_cast<std::int32_t>(std::nearbyint(ClampD(StoredNum(st, "cropAspect", 0), 0, kFreeAspect)));
   for (std::string_view name : {"cropL", "cropT", "cropR", "cropB"})
     s.HasCrop = s.HasCrop || st.Has(ParamKey(kGlobalScope, name));
@@ -324,7 +326,7 @@ std::vector<TEditChange> GeometryChanges(const TGeometrySettings& s) {
 
 bool GeometryIsIdentity(const TGeometrySettings& s) {
   return NormalizedTurns(s.Rot90) == 0 && !s.FlipH && !s.FlipV && s.Angle == 0 && s.PerspV == 0 && s.PerspH == 0 &&
-         !s.HasCrop && !s.Lens && !s.Spots;
+         !s.HasCrop && !s.Lens && s.Spots.empty();
 }
 
 TRectD CanvasCropRect(int sw, int sh, const TGeometrySettings& settings) {
@@ -346,7 +348,7 @@ IGeometry CreateGeometry(int sw, int sh, const TGeometrySettings& settings, bool
   const TChain chain = InitChain(sw, sh, settings);
   const TRectD crop = wholeCanvas ? TRectD{0, 0, static_cast<double>(chain.OW), static_cast<double>(chain.OH)}
                                   : CanvasCropRect(sw, sh, settings);
-  return std::make_shared<const TGeometry>(chain, crop, settings.Lens, settings.Spots);
+  return std::make_shared<const TGeometry>(chain, crop, settings.Lens, CreateSpotStage(settings.Spots, sw, sh));
 }
 
 double AspectRatioOf(int aspect, double w, double h) {

@@ -10,6 +10,7 @@
 #include "core/UEditState.h"
 #include "develop/UGpuLookDesc.h"
 #include "develop/ULensCorrection.h"
+#include "develop/USpots.h"
 
 namespace orvid {
 
@@ -32,11 +33,6 @@ struct TRectD {
   double Height() const { return B - T; }
 };
 
-// Heal and clone spots prepared for the source size. The spots unit makes them; the geometry only
-// carries them to the renderers, which ask the stage pixel by pixel after the source mapping.
-class TSpotStage;
-using ISpotStage = std::shared_ptr<const TSpotStage>;
-
 struct TGeometrySettings {
   std::int32_t Rot90 = 0;  // clockwise quarter turns, 0..3 after reading
   bool FlipH = false;      // mirror the oriented image left-right
@@ -48,7 +44,7 @@ struct TGeometrySettings {
   TRectD Crop;              // canvas coordinates normalised to 0..1 (L, R of OW; T, B of OH)
   std::int32_t Aspect = 0;  // crop shape 0..5; the transform does not use it
   ILensCorrection Lens;     // the photo's lens correction, made for the same source size
-  ISpotStage Spots;         // the photo's spots, prepared for the same source size
+  TSpots Spots;             // heal and clone spots
 };
 
 // The transform precomputed once, so that mapping a point costs a few multiplications.
@@ -87,7 +83,9 @@ class TGeometry;
 using IGeometry = std::shared_ptr<const TGeometry>;
 
 // The immutable transform from output pixels to source pixels and back, with the lens correction
-// and the spots carried along. Used concurrently by the renderers' row loops.
+// and the spots carried along: renderers sample the source at OutputToSource, hand the sample to
+// the spot stage, and apply the lens's colour correction at the raw position themselves. Used
+// concurrently by the renderers' row loops.
 class TGeometry {
  public:
   TGeometry(const TChain& chain, const TRectD& crop, ILensCorrection lens, ISpotStage spots);
@@ -110,8 +108,8 @@ class TGeometry {
   const ILensCorrection& Lens() const { return FLens; }
   const ISpotStage& Spots() const { return FSpots; }
 
-  // The same transform for the GPU renderer: fills `cfg` and appends the lens tables to desc.Luts;
-  // the shader repeats the point mapping from these values.
+  // The same transform for the GPU renderer: fills `cfg` and appends the lens tables and the spot
+  // blocks to desc.Luts; the shader repeats the point mapping from these values.
   void GpuDescribe(TGpuLookDesc& desc, TGpuGeometryCfg& cfg) const;
 
  private:
@@ -124,14 +122,15 @@ class TGeometry {
 };
 
 // Settings from an edit state; nil gives the all-zero settings. `disabled` lists the section ids
-// switched off ("perspective" leaves the perspective at 0). Lens and spots stay nil.
+// switched off ("perspective" leaves the perspective at 0, "spots" the spots empty). Lens stays nil.
 TGeometrySettings ReadGeometrySettings(const IEditState& state, const std::vector<std::string>& disabled = {});
 // The changes that store the settings under scope "g" (defaults as deletes).
 std::vector<TEditChange> GeometryChanges(const TGeometrySettings& settings);
 // True when nothing moves a pixel: no turn, mirror, angle, perspective, crop, lens or spots.
 bool GeometryIsIdentity(const TGeometrySettings& settings);
 // Nil for an identity (or a source without pixels); the crop is the whole canvas when
-// `wholeCanvas` (while the crop is being edited), else CanvasCropRect.
+// `wholeCanvas` (while the crop is being edited), else CanvasCropRect. The spot stage is made for
+// the source size.
 IGeometry CreateGeometry(int sw, int sh, const TGeometrySettings& settings, bool wholeCanvas);
 // The crop in canvas pixels, always fitted into the picture; a crop under 16 pixels either way
 // becomes the whole canvas first.

@@ -6,6 +6,7 @@
 
 #include "core/UEditState.h"
 #include "develop/UGeometry.h"
+#include "develop/USpots.h"
 
 namespace orvid {
 namespace {
@@ -682,6 +683,41 @@ TEST(CropTools, TurnsAndMirrorsKeepTheCroppedArea) {
       cur = step.op(cur);
       ExpectSameRect(SourceBox(600, 400, cur), before, 1e-6, std::string(step.name) + " " + std::to_string(round));
     }
+}
+
+TEST(Geometry, SpotsAreCarriedAlong) {
+  const TSpots spots = {MakeSpot(0.25, 0.5, 0.75, 0.5, 0.05, 0.2, TSpotMode::smClone),
+                        MakeSpot(0.6, 0.3, 0.6, 0.7, 0.02, 0.5, TSpotMode::smHeal)};
+  const IEditState state = StateOf({TEditChange::Json("spots", SpotsToJson(spots))});
+  TGeometrySettings s = ReadGeometrySettings(state);
+  ASSERT_EQ(s.Spots.size(), 2u);
+  EXPECT_EQ(s.Spots[0].Mode, TSpotMode::smClone);
+  EXPECT_NEAR(s.Spots[1].SY, 0.7, 1e-9);
+  EXPECT_TRUE(ReadGeometrySettings(state, {"spots"}).Spots.empty());
+  EXPECT_FALSE(GeometryIsIdentity(s));
+
+  // Spots alone: a geometry over the whole canvas whose stage works in source pixels.
+  const IGeometry g = CreateGeometry(600, 400, s, false);
+  ASSERT_TRUE(g);
+  ASSERT_TRUE(g->Spots());
+  EXPECT_EQ(g->OutputWidth(), 600);
+  EXPECT_EQ(g->OutputHeight(), 400);
+  double cx, cy;
+  float w, gr, gg, gb;
+  ASSERT_TRUE(g->Spots()->Sample(150, 200, cx, cy, w, gr, gg, gb));
+  EXPECT_NEAR(cx, 450, 1e-9);
+  EXPECT_NEAR(cy, 200, 1e-9);
+  EXPECT_FALSE(g->Spots()->Sample(10, 10, cx, cy, w, gr, gg, gb));
+
+  // GPU: the lens tables first, then the spot blocks.
+  s.Lens = SomeLens(600, 400);
+  TGpuLookDesc desc;
+  TGpuGeometryCfg cfg;
+  CreateGeometry(600, 400, s, false)->GpuDescribe(desc, cfg);
+  EXPECT_EQ(cfg.LensDist, 0);
+  EXPECT_EQ(cfg.SpotOffset, 2 * 1025);
+  EXPECT_EQ(cfg.SpotCount, 2);
+  EXPECT_GE(desc.Luts.size(), 2u * 1025u + 2u * 24u);
 }
 
 }  // namespace
