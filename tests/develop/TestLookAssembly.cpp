@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/UEditState.h"
+#include "develop/ULookAssembly.h"
+#include "develop/UMasks.h"
+#include "develop/UPerceptual.h"
+#include "develop/URedEye.h"
+
+namespace orvid {
+namespace {
+
+using TNums = std::vector<std::pair<std::string, double>>;
+using TTexts = std::vector<std::pair<std::string, std::string>>;
+
+IEditState State(const TNums& nums, const TTexts& texts = {}) {
+  TEditState::TMap map;
+  for (const auto& [k, v] : nums) map[k] = TEditValue{TEditValueKind::evNumber, v, {}};
+  for (const auto& [k, t] : texts) map[k] = TEditValue{TEditValueKind::evJson, 0, t};
+  return TEditState::Make(std::move(map));
+}
+
+TWhiteBalanceInfo Shot() { return {true, false, 5000.0, 0.0}; }
+
+constexpr int kW = 400, kH = 300;
+
+IDevelopLookRef Build(const IEditState& st, std::int32_t show = 0, std::vector<std::string> disabled = {},
+                      int w = kW, int h = kH) {
+  return BuildDevelopLook(st, disabled, w, h, Shot(), show);
+}
+
+// A mask covering the left half of the photo fully, fading out by 60 % of the width.
+TMask LeftMask(std::int32_t id, double density = 1) {
+  TMask m = MakeMask(id, MakeLinearComponent(0.5, 0.5, 0.6, 0.5, TMaskOp::moAdd));
+  m.Density = density;
+  return m;
+}
+
+std::string Masks(const TMaskList& list) { return MasksToJson(list); }
+
+// The shape of a look as a short text.
+std::string Shape(const IDevelopLookRef& look) {
+  if (!look) return "nil";
+  if (dynamic_cast<const TDevelopLook*>(look.get())) return "develop";
+  if (const auto* f = dynamic_cast<const TFramedLook*>(look.get())) return "framed(" + Shape(f->Inner()) + ")";
+  if (const auto* m = dynamic_cast<const TMaskedLook*>(look.get())) {
+    std::string s = "masked(" + Shape(m->Global());
+    for (const auto& p : m->Parts()) s += std::string(",part") + (p.Look ? "+look" : "") + (p.Show ? "+show" : "");
+    if (m->RedEye()) s += ",redeye";
+    return s + ")";
+  }
+  return "other";
+}
+
+TEST(LookAssembly, ShapesOfTheLook) {
+  const std::string spots = R"([{"x":0.5,"y":0.5,"r":0.02}])";
+  const std::string m1 = Masks({LeftMask(1)});
+  const std::string m12 = Masks({LeftMask(1), LeftMask(2)});
+  TMask empty = LeftMask(3);
+  empty.Components.clear();
+  const std::string noComponents = Masks({empty});
+  struct TCase {
+    const char* name;
+    IEditState state;
+    std::int32_t show;
+    std::vector<std::string> disabled;
+    int w;
+    const char* shape;
+  } cases[] = {
+      {"no state", nullptr, 0, {}, kW, "nil"},
+      {"empty state", EmptyEditState(), 0, {}, kW, "nil"},
+      {"exposure only", State({{"g.exposure", 1}}), 0, {}, kW, "develop"},
+      {"red eye", State({}, {{"redeye", spots}}), 0, {}, kW, "masked(nil,redeye)"},
+      {"red eye and exposure", State({{"g.exposure", 1}}, {{"redeye", spots}}), 0, {}, kW, "masked(develop,redeye)"},
+      {"red eye switched off", State({{"g.exposure", 1}}, {{"redeye", spots}}), 0, {"redeye"}, kW, "develop"},
+      {"unreadable red eye", State({}, {{"redeye", "[{"}}), 0, {}, kW, "nil"},
+      {"mask with an empty scope", State({}, {{"masks", m1}}), 0, {}, kW, "nil"},
+      {"the same mask shown", State({}, {{"masks", m1}}), 1, {}, kW, "masked(nil,part+show)"},
+      {"another id shown", State({}, {{"masks", m1}}), 2, {}, kW, "nil"},
+      {"mask with a local look", State({{"m1.exposure", 1}}, {{"masks", m1}}), 0, {}, kW, "masked(nil,part+look)"},
+      {"local look shown", State({{"m1.exposure", 1}}, {{"masks", m1}}), 1, {}, kW, "masked(nil,part+look+show)"},
+      {"local look of a section switched off", State({{"m1.exposure", 1}}, {{"masks", m1}}), 0, {"tone"}, kW, "nil"},
+      {"masks in order, empty scopes left out",
+       State({{"g.contrast", 20}, {"m2.saturation", -50}}, {{"masks", m12}, {"redeye", spots}}), 1, {}, kW,
+       "masked(develop,part+show,part+look,redeye)"},
+      {"mask without components", State({{"m3.exposure", 1}}, {{"masks", noComponents}}), 3, {}, kW, "nil"},
+      {"unreadable masks", State({{"m1.exposure", 1}}, {{"masks", "{]"}}), 0, {}, kW, "nil"},
+      {"no native size", State({{"g.exposure", 1}, {"m1.exposure", 1}}, {{"masks", m1}, {"redeye", spots}}), 1, {}, 0,
+       "develop"},
+      {"vignette only", State({{"g.vigAmount", -40}}), 0, {}, kW, "framed(nil)"},
+      {"vignette below its threshold", State({{"g.vigAmount", 0.005}}), 0, {}, kW, "nil"},
+      {"vignette switched off", State({{"g.vigAmount", -40}}), 0, {"vignette"}, kW, "nil"},
+      {"vignette of a mask scope is not read", State({{"m1.vigAmount", -40}}, {{"masks", m1}}), 0, {}, kW, "nil"},
+      {"everything", State({{"g.exposure", 1}, {"m1.exposure", -1}, {"g.vigAmount", 30}}, {{"masks", m1}, {"redeye", spots}}),
+       0, {}, kW, "framed(masked(develop,part+look,redeye))"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Shape(Build(c.state, c.show, c.disabled, c.w, kH)), c.shape) << c.name;
+}
+
+TEST(LookAssembly, OverlayOfAShownMask) {
+  const IDevelopLookRef look = Build(State({}, {{"masks", Masks({LeftMask(1)})}}), 1);
+  ASSERT_NE(look, nullptr);
+  struct TCase {
+    float x;
+    float in[3];
+    float out[3];
+  } cases[] = {
+      {10, {0, 0, 0}, {0.4f, 0, 0}},
+      {10, {1, 1, 1}, {1, 0.6f, 0.6f}},
+      {10, {0.5f, 0.2f, -0.1f}, {0.5f + 0.5f * 0.4f, 0.2f * 0.6f, -0.1f * 0.6f}},
+      {390, {0.5f, 0.2f, 0.1f}, {0.5f, 0.2f, 0.1f}},  // outside the mask
+  };
+  for (const TCase& c : cases) {
+    float r = c.in[0], g = c.in[1], b = c.in[2];
+    look->ProcessAt(c.x, 100, r, g, b, 1.0f);
+    EXPECT_FLOAT_EQ(r, c.out[0]) << c.x;
+    EXPECT_FLOAT_EQ(g, c.out[1]) << c.x;
+    EXPECT_FLOAT_EQ(b, c.out[2]) << c.x;
+    // Without a position only the global look applies.
+    r = c.in[0], g = c.in[1], b = c.in[2];
+    look->Process(r, g, b);
+    EXPECT_EQ(r, c.in[0]);
+  }
+}
+
+TEST(LookAssembly, CoverageAtTheThresholdIsSkipped) {
+  for (const auto& [density, blends] : std::vector<std::pair<double, bool>>{{0.001, false}, {0.0011, true}}) {
+    const IDevelopLookRef look = Build(State({{"m1.exposure", 1}}, {{"masks", Masks({LeftMask(1, density)})}}));
+    float r = 0.25f, g = 0.25f, b = 0.25f;
+    look->ProcessAt(10, 10, r, g, b, 1.0f);
+    if (blends) {
+      const float w = static_cast<float>(density);
+      EXPECT_FLOAT_EQ(r, 0.25f + (0.5f - 0.25f) * w);
+    } else {
+      EXPECT_EQ(r, 0.25f);
+    }
+  }
+}
+
+// The masked look against a composition written out by hand: masks judged on the pixel before
+// any look, local looks on top of the global result in mask order, red eye last.
+TEST(LookAssembly, MasksAreJudgedOnTheUneditedPixelAndRedEyeIsLast) {
+  // Mask 1: the dark tones. Mask 2: the left part, shown. Red eye in the middle.
+  TMask dark = MakeMask(1, MakeLuminosityComponent(0, 0.35, 0.2, TMaskOp::moAdd));
+  const TMaskList masks = {dark, LeftMask(2, 0.8)};
+  const std::string spots = R"([{"x":0.5,"y":0.5,"r":0.05}])";
+  const IEditState st = State({{"g.exposure", 2}, {"m1.saturation", 60}, {"m1.exposure", -0.5}, {"m2.contrast", 40}},
+                              {{"masks", Masks(masks)}, {"redeye", spots}});
+  const IDevelopLookRef look = Build(st, 2);
+  ASSERT_EQ(Shape(look), "masked(develop,part+look,part+look+show,redeye)");
+
+  const IDevelopLookRef global = CreateDevelopLook(ReadLookSettings(st, "g", {}, Shot()));
+  const IDevelopLookRef l1 = ReadLocalLook(st, "m1", {});
+  const IDevelopLookRef l2 = ReadLocalLook(st, "m2", {});
+  const TMaskEvaluator e1(dark, kW, kH, "");
+  const TMaskEvaluator e2(masks[1], kW, kH, "");
+  const IRedEyeStage red = CreateRedEyeStage(RedEyeFromJson(spots), kW, kH);
+
+  int judgedBefore = 0;
+  for (float x : {20.0f, 200.0f, 230.0f, 380.0f})
+    for (const auto& px : std::vector<std::array<float, 3>>{{0.05f, 0.04f, 0.03f}, {0.1f, 0.02f, 0.02f}, {0.6f, 0.5f, 0.4f}}) {
+      const float y = 150.0f;
+      float r = px[0], g = px[1], b = px[2];
+      const float lum = ToPerceptual(std::max(Luminance(r, g, b), 0.0f));
+      global->ProcessAt(x, y, r, g, b, 1.0f);
+      const float afterGlobalLum = ToPerceptual(std::max(Luminance(r, g, b), 0.0f));
+      if (e1.ValueLum(x, y, lum) != e1.ValueLum(x, y, afterGlobalLum)) ++judgedBefore;
+      for (int k = 0; k < 2; ++k) {
+        const TMaskEvaluator& e = k == 0 ? e1 : e2;
+        const IDevelopLookRef& l = k == 0 ? l1 : l2;
+        const float w = e.ValueLum(x, y, lum);
+        if (w <= 0.001f) continue;
+        float lr = r, lg = g, lb = b;
+        l->ProcessAt(x, y, lr, lg, lb, 1.0f);
+        r = r + (lr - r) * w;
+        g = g + (lg - g) * w;
+        b = b + (lb - b) * w;
+        if (k == 1) {
+          r = r + (1 - r) * (0.4f * w);
+          g = g * (1 - 0.4f * w);
+          b = b * (1 - 0.4f * w);
+        }
+      }
+      red->ProcessAt(x, y, r, g, b);
+
+      float mr = px[0], mg = px[1], mb = px[2];
+      look->ProcessAt(x, y, mr, mg, mb, 1.0f);
+      EXPECT_EQ(mr, r) << x << " " << px[0];
+      EXPECT_EQ(mg, g) << x << " " << px[0];
+      EXPECT_EQ(mb, b) << x << " " << px[0];
+    }
+  // The exposure of the global look moves some pixels out of the dark mask: the test tells the
+  // two orders apart.
+  EXPECT_GT(judgedBefore, 0);
+}
+
+TEST(LookAssembly, RowsGiveThePixelValues) {
+  TMask dark = MakeMask(1, MakeLuminosityComponent(0, 0.4, 0.3, TMaskOp::moAdd));
+  TMask reds = MakeMask(2, MakeColorComponent(10, 30, 0.1, 0.5, TMaskOp::moAdd));
+  TMask left = LeftMask(3, 0.7);
+  const IEditState st =
+      State({{"g.exposure", 0.5}, {"g.grainAmount", 40}, {"m1.exposure", 1}, {"m2.saturation", -80}, {"g.vigAmount", -60},
+             {"g.vigHighlights", 50}},
+            {{"masks", Masks({dark, reds, left})}, {"redeye", R"([{"x":0.3,"y":0.5,"r":0.1}])"}});
+  const IDevelopLookRef look = Build(st, 3);
+  ASSERT_EQ(Shape(look), "framed(masked(develop,part+look,part+look,part+show,redeye))");
+  const auto* out = dynamic_cast<const IOutputStage*>(look.get());
+  ASSERT_NE(out, nullptr);
+
+  // 600 pixels across a row (more than one chunk), with varied colours and positions.
+  const int n = 600;
+  std::vector<float> xs(n), ys(n), rgb(3 * n);
+  for (int i = 0; i < n; ++i) {
+    xs[i] = 0.66f * i + 0.25f;
+    ys[i] = 150.0f + 0.1f * (i % 13);
+    rgb[3 * i] = 0.02f + 0.0017f * ((i * 7) % 500);
+    rgb[3 * i + 1] = 0.01f + 0.0011f * ((i * 3) % 400);
+    rgb[3 * i + 2] = 0.01f + 0.0009f * ((i * 11) % 300) - (i % 50 == 0 ? 0.05f : 0.0f);
+  }
+  std::vector<float> ref = rgb;
+  for (int i = 0; i < n; ++i) look->ProcessAt(xs[i], ys[i], ref[3 * i], ref[3 * i + 1], ref[3 * i + 2], 0.5f);
+  std::vector<float> row = rgb;
+  look->ProcessRowAt(xs.data(), ys.data(), row.data(), n, 0.5f);
+  EXPECT_EQ(row, ref);
+
+  std::vector<float> us(n), vs(n);
+  for (int i = 0; i < n; ++i) {
+    us[i] = static_cast<float>(i) / (n - 1);
+    vs[i] = 0.1f + 0.001f * i;
+  }
+  std::vector<float> outRef = ref;
+  for (int i = 0; i < n; ++i) out->ProcessOutput(us[i], vs[i], 1.5f, outRef[3 * i], outRef[3 * i + 1], outRef[3 * i + 2]);
+  out->ProcessOutputRow(us.data(), vs.data(), 1.5f, ref.data(), n);
+  EXPECT_EQ(ref, outRef);
+
+  // Without positions: the global look alone.
+  const IDevelopLookRef global = CreateDevelopLook(ReadLookSettings(st, "g", {}, Shot()));
+  std::vector<float> plain = rgb, plainRef = rgb;
+  look->ProcessRow(plain.data(), n);
+  global->ProcessRow(plainRef.data(), n);
+  EXPECT_EQ(plain, plainRef);
+}
+
+TEST(LookAssembly, FramedLookOverNothingDarkensTheEdges) {
+  const IDevelopLookRef look = Build(State({{"g.vigAmount", -100}}));
+  ASSERT_EQ(Shape(look), "framed(nil)");
+  const auto* out = dynamic_cast<const IOutputStage*>(look.get());
+  ASSERT_NE(out, nullptr);
+  float r = 0.3f, g = 0.2f, b = 0.1f;
+  look->ProcessAt(5, 5, r, g, b, 1.0f);
+  look->Process(r, g, b);
+  EXPECT_EQ(r, 0.3f);
+  EXPECT_EQ(g, 0.2f);
+  EXPECT_EQ(b, 0.1f);
+  out->ProcessOutput(0.5f, 0.5f, 1.5f, r, g, b);
+  EXPECT_EQ(r, 0.3f);
+  out->ProcessOutput(0.0f, 1.0f, 1.0f, r, g, b);
+  EXPECT_FLOAT_EQ(r, 0.3f / 4);
+  EXPECT_FLOAT_EQ(b, 0.1f / 4);
+}
+
+}  // namespace
+}  // namespace orvid
