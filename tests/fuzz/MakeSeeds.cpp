@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   Seed("Metadata", "be.dng", SmallDng(true));
   Seed("Metadata", "flat.jpg", MakeJpeg(8, 8));
   for (const char* f : {"metadata/Canon.jpg", "metadata/GPS.jpg", "metadata/IPTC.jpg", "metadata/FujiFilm.raf",
-                        "metadata/Panasonic.rw2", "metadata/Nikon.nef"})
+                        "metadata/Panasonic.rw2", "metadata/Nikon.nef", "metadata/Sony.jpg", "metadata/Olympus.jpg",
+                        "metadata/Nikon.jpg", "CanonRaw.cr2"})
     CopyData("Metadata", f);
 
   {
