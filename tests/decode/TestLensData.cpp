@@ -38,22 +38,14 @@ TEmbeddedLens ReadBytes(const std::string& bytes) {
 std::string Le16(unsigned v) { return {char(v & 0xFF), char((v >> 8) & 0xFF)}; }
 
 // A maker note in the Olympus form: the header, a directory whose 0x2040 entry leads to a
-// sub-directory holding the distortion (4 SSHORT) and CA (2 SSHORT) tags. Offsets inside count
-// from the note's first byte, as the cameras write them.
+// sub-directory holding the distortion and CA tags. Offsets inside count from the note's first
+// byte, as the cameras write them.
 std::string OlympusNote(const std::string& header, bool big, const std::vector<std::int16_t>& dist) {
-  auto u16 = [&](unsigned v) { return big ? Be16(v) : Le16(v); };
-  auto u32 = [&](std::uint32_t v) { return big ? Be32(v) : Le32(v); };
-  const std::uint32_t h = static_cast<std::uint32_t>(header.size());
-  const std::uint32_t sub = h + 18;
-  const std::uint32_t data = sub + 2 + 24 + 4;
-  std::string note = header;
-  note += u16(1) + u16(0x2040) + u16(4) + u32(1) + u32(sub) + u32(0);
-  note += u16(2);
-  note += u16(kOlyDist) + u16(8) + u32(4) + u32(data);
-  note += u16(kOlyCa) + u16(8) + u32(2) + u16(7) + u16(9);
-  note += u32(0);
-  for (std::int16_t v : dist) note += u16(static_cast<std::uint16_t>(v));
-  return note;
+  TTiffIfd sub;
+  sub.SShort(kOlyDist, dist).SShort(kOlyCa, {7, 9});
+  TTiffIfd top;
+  top.Sub(0x2040, {sub});
+  return header + test::BuildIfdAt(top, big, static_cast<std::uint32_t>(header.size()));
 }
 
 std::string WithMagic(std::string tiff, unsigned magic) {
