@@ -88,6 +88,9 @@ struct TConvertTables {
   int Entries = 0;
   std::vector<std::uint16_t> Table;  // 3 x Entries
   TDisplayMatrix M{};
+  // With 256 entries: M[k][c] x entry v of channel c, at (3 k + c) x 256 + v; the same products
+  // the general row computes, looked up instead.
+  std::vector<double> Products;
 };
 
 std::uint16_t TableWord(double linear) {
@@ -114,6 +117,15 @@ void FillTables(TConvertTables& t, int entries, const TIccDisplayProfile* profil
     }
   }
   t.M = profile ? ProfileToWorkingMatrix(profile->RgbToXyz) : SrgbToWorkingMatrix();
+  t.Products.clear();
+  if (entries == 256) {
+    t.Products.resize(9 * 256);
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+          t.Products[(3 * k + c) * 256 + v] =
+              static_cast<double>(t.M[3 * k + c]) * static_cast<double>(t.Table[c * 256 + v]);
+  }
 }
 
 // sRGB tables are the same for every file without a profile: made once.
@@ -160,6 +172,21 @@ void ConvertRow(const TSample* src, int count, const TConvertTables& t, std::uin
     dst[0] = OutputWord(static_cast<float>(m0 * r + m1 * g + m2 * b));
     dst[1] = OutputWord(static_cast<float>(m3 * r + m4 * g + m5 * b));
     dst[2] = OutputWord(static_cast<float>(m6 * r + m7 * g + m8 * b));
+    dst += step;
+  }
+}
+
+// 8-bit samples: the same sums from the product tables.
+void ConvertRow8(const std::uint8_t* src, int count, const TConvertTables& t, std::uint16_t* dst,
+                 std::ptrdiff_t step) {
+  const double* p = t.Products.data();
+  for (int i = 0; i < count; ++i) {
+    const int r = src[3 * i];
+    const int g = src[3 * i + 1] + 256;
+    const int b = src[3 * i + 2] + 512;
+    dst[0] = OutputWord(static_cast<float>(p[r] + p[g] + p[b]));
+    dst[1] = OutputWord(static_cast<float>(p[768 + r] + p[768 + g] + p[768 + b]));
+    dst[2] = OutputWord(static_cast<float>(p[1536 + r] + p[1536 + g] + p[1536 + b]));
     dst += step;
   }
 }
@@ -270,7 +297,7 @@ class TRowPipeline {
         Destination(first + static_cast<int>(r), base, step);
         const std::uint8_t* src = band_.data() + static_cast<std::size_t>(r) * rowBytes;
         std::uint16_t* dst = pixels + base * 3;
-        if (bandBits_ == 8) ConvertRow(src, w_, *tables_, dst, step * 3);
+        if (bandBits_ == 8) ConvertRow8(src, w_, *tables_, dst, step * 3);
         else ConvertRow(reinterpret_cast<const std::uint16_t*>(src), w_, *tables_, dst, step * 3);
       }
     });

@@ -527,6 +527,31 @@ TEST(RasterSource, PngLayouts) {
   }
 }
 
+// 8-bit samples go through product tables, 16-bit ones through the general row; a picture
+// stored both ways (v and v x 257) must give the same words, with and without a profile.
+TEST(RasterSource, EightAndSixteenBitSamplesAgree) {
+  test::TTempDir dir;
+  constexpr int w = 64, h = 4;
+  for (const std::string& icc : {std::string(), WithD50(TIccBuilder::SrgbLike("Gamma 2.2", 2.2).BuildString())}) {
+    test::TPngSpec eight;
+    eight.width = w;
+    eight.height = h;
+    eight.icc = icc;
+    for (int i = 0; i < w * h * 3; ++i) eight.samples.push_back(static_cast<std::uint16_t>((i * 7) % 256));
+    test::TPngSpec sixteen = eight;
+    sixteen.bits = 16;
+    for (auto& v : sixteen.samples) v = static_cast<std::uint16_t>(v * 257);
+    test::WriteFile(dir.File("8.png"), test::BuildPng(eight));
+    test::WriteFile(dir.File("16.png"), test::BuildPng(sixteen));
+    TRasterInfo info8, info16;
+    const ILinearImage a = LoadRasterLinearFile(dir.File("8.png"), 0, info8);
+    const ILinearImage b = LoadRasterLinearFile(dir.File("16.png"), 0, info16);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(info8.Profile, info16.Profile);
+    EXPECT_EQ(0, std::memcmp(a->Pixels(), b->Pixels(), static_cast<std::size_t>(a->Bytes()))) << info8.Profile;
+  }
+}
+
 // Damaged, foreign and refused files give no image and an empty info, never a crash.
 TEST(RasterSource, DamagedFilesGiveNothing) {
   test::TTempDir dir;
