@@ -22,6 +22,8 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <tbb/task_group.h>
+
 #include "core/UFileUtil.h"
 #include "core/UNumText.h"
 #include "core/ULog.h"
@@ -219,12 +221,13 @@ class TRowPipeline {
     const std::uint64_t bandBytes = static_cast<std::uint64_t>(bandRows_) * w_ * 3 * (bandBits_ / 8);
     const std::uint64_t scratchBytes =
         scaling_ ? static_cast<std::uint64_t>(srcW_) * 3 * (srcBits_ / 8) + static_cast<std::uint64_t>(w_) * 72 : 0;
-    if (!MemoryAllowed(imageBytes + bandBytes + scratchBytes)) {
+    if (!MemoryAllowed(imageBytes + 2 * bandBytes + scratchBytes)) {
       LogWarn(kLogSource, "Not enough memory for a picture of " + std::to_string(w_) + " x " + std::to_string(h_));
       return false;
     }
     image_ = TLinearImage::Create(outW_, outH, nativeW, nativeH);
-    band_.resize(static_cast<std::size_t>(bandBytes));
+    bands_[0].resize(static_cast<std::size_t>(bandBytes));
+    bands_[1].resize(static_cast<std::size_t>(bandBytes));
 
     if (profile) {
       FillTables(ownTables_, bandBits_ == 8 ? 256 : 65536, profile);
@@ -239,7 +242,7 @@ class TRowPipeline {
   // Where the codec writes its next row.
   std::uint8_t* Row() {
     if (scaling_) return scratch_.data();
-    return band_.data() + static_cast<std::size_t>(bandCount_) * RowBytes();
+    return bands_[cur_].data() + static_cast<std::size_t>(bandCount_) * RowBytes();
   }
 
   // The row at Row() is complete. False: the decode is cancelled or has more rows than promised.
@@ -260,7 +263,16 @@ class TRowPipeline {
   bool Finish() {
     if (srcDone_ != srcH_) return false;
     if (bandCount_ > 0 && !Flush()) return false;
+    WaitConversion();
     return done_ == h_;
+  }
+
+  ~TRowPipeline() {
+    try {
+      WaitConversion();
+    } catch (...) {
+      // The image is dropped with the failed decode.
+    }
   }
 
   std::shared_ptr<TLinearImage> Image() const { return image_; }
@@ -286,24 +298,41 @@ class TRowPipeline {
     }
   }
 
-  bool Flush() {
-    const int first = done_;
+  // Converts the rows of one band into the image.
+  void ConvertBand(const std::uint8_t* band, int first, int count) const {
     const std::size_t rowBytes = RowBytes();
     std::uint16_t* pixels = image_->Pixels();
-    ParallelRows(bandCount_, [&](std::int64_t begin, std::int64_t end) {
+    ParallelRows(count, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t r = begin; r < end; ++r) {
         std::int64_t base = 0;
         std::int64_t step = 0;
         Destination(first + static_cast<int>(r), base, step);
-        const std::uint8_t* src = band_.data() + static_cast<std::size_t>(r) * rowBytes;
+        const std::uint8_t* src = band + static_cast<std::size_t>(r) * rowBytes;
         std::uint16_t* dst = pixels + base * 3;
         if (bandBits_ == 8) ConvertRow8(src, w_, *tables_, dst, step * 3);
         else ConvertRow(reinterpret_cast<const std::uint16_t*>(src), w_, *tables_, dst, step * 3);
       }
     });
-    done_ += bandCount_;
+  }
+
+  // The full band is converted on the pool while the codec fills the other one.
+  bool Flush() {
+    WaitConversion();
+    const int first = done_;
+    const int count = bandCount_;
+    const std::uint8_t* band = bands_[cur_].data();
+    converting_ = true;
+    group_.run([this, band, first, count] { ConvertBand(band, first, count); });
+    done_ += count;
     bandCount_ = 0;
+    cur_ ^= 1;
     return !PollCancel(cancel_);
+  }
+
+  void WaitConversion() {
+    if (!converting_) return;
+    converting_ = false;
+    group_.wait();
   }
 
   // Area averaging: output pixel x covers source [x srcW / w, (x + 1) srcW / w), each source
@@ -371,7 +400,8 @@ class TRowPipeline {
   }
 
   void EmitRow(std::vector<double>& acc) {
-    auto* out = reinterpret_cast<std::uint16_t*>(band_.data() + static_cast<std::size_t>(bandCount_) * RowBytes());
+    auto* out =
+        reinterpret_cast<std::uint16_t*>(bands_[cur_].data() + static_cast<std::size_t>(bandCount_) * RowBytes());
     for (std::size_t k = 0; k < acc.size(); ++k) {
       const double v = acc[k];
       out[k] = v <= 0 ? 0 : v >= 65535 ? 65535 : static_cast<std::uint16_t>(std::nearbyint(v));
@@ -394,7 +424,10 @@ class TRowPipeline {
   int srcDone_ = 0;  // source rows committed
   bool stopped_ = false;
   std::shared_ptr<TLinearImage> image_;
-  std::vector<std::uint8_t> band_;
+  std::vector<std::uint8_t> bands_[2];  // one filled by the codec, one being converted
+  int cur_ = 0;
+  bool converting_ = false;
+  tbb::task_group group_;
   TConvertTables ownTables_;
   const TConvertTables* tables_ = nullptr;
   std::vector<std::uint8_t> scratch_;
