@@ -198,13 +198,15 @@ TEST(RasterSource, ExifOrientationOfJpegAndPng) {
   const std::string exif = test::BuildExifBlock(6, 0);
   test::TJpegSpec jpeg{w, h, false, samples, 95, "", exif};
   test::WriteFile(dir.File("q.jpg"), test::BuildJpeg(jpeg));
+  jpeg.progressive = true;
+  test::WriteFile(dir.File("qp.jpg"), test::BuildJpeg(jpeg));
   test::TPngSpec png;
   png.width = w;
   png.height = h;
   png.samples.assign(samples.begin(), samples.end());
   png.exif = exif;
   test::WriteFile(dir.File("q.png"), test::BuildPng(png));
-  for (const char* name : {"q.jpg", "q.png"})
+  for (const char* name : {"q.jpg", "qp.jpg", "q.png"})
     for (int maxSide : {0, 16}) {
       TRasterInfo info;
       const ILinearImage image = LoadRasterLinearFile(dir.File(name), maxSide, info);
@@ -525,6 +527,21 @@ TEST(RasterSource, PngLayouts) {
         if (testing::Test::HasFailure()) return;
       }
   }
+}
+
+// A grey JPEG comes out as neutral grey: the same curve on all three channels.
+TEST(RasterSource, GreyJpeg) {
+  test::TTempDir dir;
+  test::WriteFile(dir.File("g.jpg"), test::BuildJpeg({16, 16, true, std::vector<std::uint8_t>(256, 128), 100, "", ""}));
+  TRasterInfo info;
+  const ILinearImage image = LoadRasterLinearFile(dir.File("g.jpg"), 0, info);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(info.Profile, "sRGB");
+  const double v = 128 * 257.0;
+  ExpectNear(PixelAt(image, 7, 9), Expected({v, v, v}, SrgbCurve, 0, SrgbToWorkingMatrix()), 300, "grey");
+  const TWords p = PixelAt(image, 3, 3);
+  EXPECT_NEAR(p[0], p[1], 2);
+  EXPECT_NEAR(p[1], p[2], 2);
 }
 
 // 8-bit samples go through product tables, 16-bit ones through the general row; a picture
