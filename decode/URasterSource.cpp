@@ -639,8 +639,11 @@ extern "C" void JpegErrorExit(j_common_ptr info) {
 }
 
 extern "C" void JpegEmitMessage(j_common_ptr info, int level) {
-  // A file that ends early is damaged: the codec would fill the rest with grey.
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) static_cast<TJpegSession*>(info->client_data)->Truncated = true;
+  // Image data that ends early (at the end of the file or at a marker) is damage: the codec would
+  // fill the rest with grey and report success.
+  const int code = info->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
+    static_cast<TJpegSession*>(info->client_data)->Truncated = true;
 }
 
 extern "C" void JpegOutputMessage(j_common_ptr) {}

@@ -9,6 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libtbb-dev
   libsqlite3-dev zlib1g-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libheif-dev
+  libjpeg-turbo-progs
   libraw20 libraw-dev
   liblensfun-data-v1
   qt6-base-dev libxcb1-dev libgl-dev libegl-dev mesa-utils libgl1-mesa-dri

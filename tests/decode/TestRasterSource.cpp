@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ULog.h"
 #include "core/UParallel.h"
 #include "decode/URasterSource.h"
 #include "develop/UDisplayTransform.h"
@@ -627,6 +628,39 @@ TEST(RasterSource, DamagedFilesGiveNothing) {
   EXPECT_FALSE(LoadRasterLinearFile(dir.File("missing.png"), 0, info));
   EXPECT_FALSE(LoadRasterLinearFile(dir.Path(), 0, info));
   EXPECT_FALSE(LoadRasterLinear(dir.File("missing.png") + "|2", 0, info));
+}
+
+// The pixel cap is applied to the header's size before anything is decoded or allocated: the
+// refusal is logged, and a frame just inside the cap gets past the check (it then fails on its
+// missing data).
+TEST(RasterSource, PixelCapRefusedFromTheHeader) {
+  test::TTempDir dir;
+  test::TScopedEnv profile("USERPROFILE", dir.Path().c_str());
+  LogClose();
+  const std::string small = test::BuildJpeg({16, 16, false, std::vector<std::uint8_t>(16 * 16 * 3, 50), 90, "", ""});
+  const std::size_t sof = small.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  const struct {
+    int w, h;
+    bool refused;
+  } cases[] = {{20000, 20001, true}, {20001, 20000, true}, {20000, 20000, false}};
+  for (const auto& c : cases) {
+    std::string big = small;
+    big[sof + 5] = static_cast<char>(c.h >> 8);
+    big[sof + 6] = static_cast<char>(c.h & 255);
+    big[sof + 7] = static_cast<char>(c.w >> 8);
+    big[sof + 8] = static_cast<char>(c.w & 255);
+    const std::string path = dir.File("huge.jpg");
+    test::WriteFile(path, big);
+    TRasterInfo info;
+    EXPECT_FALSE(LoadRasterLinearFile(path, 64, info)) << c.w << "x" << c.h;
+    const std::vector<std::string> lines = LogTail(5);
+    const std::string needle = std::to_string(c.w) + " x " + std::to_string(c.h) + " refused";
+    bool logged = false;
+    for (const std::string& line : lines) logged = logged || line.find(needle) != std::string::npos;
+    EXPECT_EQ(logged, c.refused) << needle;
+  }
+  LogClose();
 }
 
 TEST(RasterSource, CancelStopsTheDecode) {
