@@ -276,7 +276,6 @@ class TRowPipeline {
   }
 
   std::shared_ptr<TLinearImage> Image() const { return image_; }
-  int SourceBits() const { return srcBits_; }
 
  private:
   std::size_t RowBytes() const { return static_cast<std::size_t>(w_) * 3 * (bandBits_ / 8); }
