@@ -24,6 +24,7 @@
 
 #include <tbb/task_group.h>
 
+#include "core/UByteReader.h"
 #include "core/UFileUtil.h"
 #include "core/UNumText.h"
 #include "core/ULog.h"
@@ -985,8 +986,12 @@ bool DecodeTiffHandle(TDecodeJob& job, TIFF* tif) {
     const tmsize_t tileRowBytes = TIFFTileRowSize(tif);
     if (tileBytes <= 0 || tileRowBytes <= 0) return false;
     const std::uint64_t across = (static_cast<std::uint64_t>(w) + tileW - 1) / tileW;
-    const std::uint64_t storeBytes = across * static_cast<std::uint64_t>(tileBytes) * planes;
-    if (!MemoryAllowed(storeBytes)) return false;
+    // Tile sizes are not bounded by the image size: the product is checked for overflow.
+    std::uint64_t rowOfTiles = 0;
+    std::uint64_t storeBytes = 0;
+    if (!CheckedMul(across, static_cast<std::uint64_t>(tileBytes), rowOfTiles) ||
+        !CheckedMul(rowOfTiles, static_cast<std::uint64_t>(planes), storeBytes) || !MemoryAllowed(storeBytes))
+      return false;
     std::vector<std::uint8_t> store(static_cast<std::size_t>(storeBytes));
     auto tileAt = [&](int p, std::uint64_t tx) {
       return store.data() + (static_cast<std::size_t>(p) * across + tx) * static_cast<std::size_t>(tileBytes);
