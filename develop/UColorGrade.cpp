@@ -21,11 +21,12 @@ double ClampNum(double v, double lo, double hi) {
 inline double Smooth(double t) { return t * t * (3.0 - 2.0 * t); }
 
 // A working-space pixel in linear sRGB, clamped below at 0, on the perceptual scale.
-inline std::array<float, 3> PerceptualSrgb(float r, float g, float b, const TMatrix3& toSrgb) {
+inline std::array<float, 3> PerceptualSrgb(float r, float g, float b, const TMatrix3& toSrgb,
+                                           const TPerceptualLuts& pl) {
   std::array<float, 3> out;
   for (int i = 0; i < 3; ++i) {
     const double v = toSrgb[i][0] * r + toSrgb[i][1] * g + toSrgb[i][2] * b;
-    out[i] = ToPerceptual(static_cast<float>(std::max(v, 0.0)));
+    out[i] = pl.To(static_cast<float>(std::max(v, 0.0)));
   }
   return out;
 }
@@ -95,7 +96,7 @@ TVector3 HsvToRgb(double h, double s, double v) {
 }
 
 THueSat PixelHueSat(float r, float g, float b) {
-  const std::array<float, 3> p = PerceptualSrgb(r, g, b, WorkingToSrgb());
+  const std::array<float, 3> p = PerceptualSrgb(r, g, b, WorkingToSrgb(), TPerceptualLuts{});
   const THsv hsv = RgbToHsv(p[0], p[1], p[2]);
   return {hsv.H, hsv.S};
 }
@@ -146,9 +147,9 @@ TGradeStage::TGradeStage(const TGradeSettings& settings) {
   }
 }
 
-inline void TGradeStage::Pixel(float& r, float& g, float& b) const {
+inline void TGradeStage::Pixel(float& r, float& g, float& b, const TPerceptualLuts& pl) const {
   float ch[3] = {std::max(r, 0.0f), std::max(g, 0.0f), std::max(b, 0.0f)};
-  const double lv = ToPerceptual(Luminance(ch[0], ch[1], ch[2]));
+  const double lv = pl.To(Luminance(ch[0], ch[1], ch[2]));
   double sh;
   if (lv <= FLo0)
     sh = 1.0;
@@ -176,18 +177,19 @@ inline void TGradeStage::Pixel(float& r, float& g, float& b) const {
             H = static_cast<int>(TGradeZone::gzHighlights), G = static_cast<int>(TGradeZone::gzGlobal);
   const double shift = sh * FLum[S] + mi * FLum[M] + hi * FLum[H] + FLum[G];
   for (int c = 0; c < 3; ++c) {
-    const double e = ToPerceptual(ch[c]) + shift + sh * FTint[S][c] + mi * FTint[M][c] + hi * FTint[H][c] + FTint[G][c];
-    ch[c] = e <= 0.0 ? 0.0f : FromPerceptual(static_cast<float>(e));
+    const double e = pl.To(ch[c]) + shift + sh * FTint[S][c] + mi * FTint[M][c] + hi * FTint[H][c] + FTint[G][c];
+    ch[c] = e <= 0.0 ? 0.0f : pl.From(static_cast<float>(e));
   }
   r = ch[0];
   g = ch[1];
   b = ch[2];
 }
 
-void TGradeStage::Process(float& r, float& g, float& b) const { Pixel(r, g, b); }
+void TGradeStage::Process(float& r, float& g, float& b) const { Pixel(r, g, b, TPerceptualLuts{}); }
 
 void TGradeStage::ProcessRow(float* rgb, std::int64_t count) const {
-  for (std::int64_t i = 0; i < count; ++i, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2]);
+  const TPerceptualLuts pl;
+  for (std::int64_t i = 0; i < count; ++i, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2], pl);
 }
 
 IColorStageRef CreateGradeStage(const TGradeSettings& settings) {
@@ -224,9 +226,9 @@ TMixerStage::TMixerStage(const TMixerSettings& settings) {
   }
 }
 
-inline void TMixerStage::Pixel(float& r, float& g, float& b, const TMatrix3& toSrgb,
-                               const TMatrix3& toWorking) const {
-  const std::array<float, 3> pc = PerceptualSrgb(r, g, b, toSrgb);
+inline void TMixerStage::Pixel(float& r, float& g, float& b, const TMatrix3& toSrgb, const TMatrix3& toWorking,
+                               const TPerceptualLuts& pl) const {
+  const std::array<float, 3> pc = PerceptualSrgb(r, g, b, toSrgb, pl);
   THsv hsv = RgbToHsv(pc[0], pc[1], pc[2]);
   if (hsv.S < 0.01 || hsv.V <= 0.0) return;
 
@@ -253,20 +255,23 @@ inline void TMixerStage::Pixel(float& r, float& g, float& b, const TMatrix3& toS
   const double v = hsv.V * (1.0 + dl * fade);
 
   const TVector3 c = HsvToRgb(h, s, v);
-  const double lr = FromPerceptual(static_cast<float>(c[0]));
-  const double lg = FromPerceptual(static_cast<float>(c[1]));
-  const double lb = FromPerceptual(static_cast<float>(c[2]));
+  const double lr = pl.From(static_cast<float>(c[0]));
+  const double lg = pl.From(static_cast<float>(c[1]));
+  const double lb = pl.From(static_cast<float>(c[2]));
   r = static_cast<float>(toWorking[0][0] * lr + toWorking[0][1] * lg + toWorking[0][2] * lb);
   g = static_cast<float>(toWorking[1][0] * lr + toWorking[1][1] * lg + toWorking[1][2] * lb);
   b = static_cast<float>(toWorking[2][0] * lr + toWorking[2][1] * lg + toWorking[2][2] * lb);
 }
 
-void TMixerStage::Process(float& r, float& g, float& b) const { Pixel(r, g, b, WorkingToSrgb(), SrgbToWorking()); }
+void TMixerStage::Process(float& r, float& g, float& b) const {
+  Pixel(r, g, b, WorkingToSrgb(), SrgbToWorking(), TPerceptualLuts{});
+}
 
 void TMixerStage::ProcessRow(float* rgb, std::int64_t count) const {
   const TMatrix3& toSrgb = WorkingToSrgb();
   const TMatrix3& toWorking = SrgbToWorking();
-  for (std::int64_t i = 0; i < count; ++i, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2], toSrgb, toWorking);
+  const TPerceptualLuts pl;
+  for (std::int64_t i = 0; i < count; ++i, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2], toSrgb, toWorking, pl);
 }
 
 IColorStageRef CreateMixerStage(const TMixerSettings& settings) {

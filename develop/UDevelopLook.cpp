@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "core/UEditParams.h"
 #include "develop/UFilterGain.h"
 #include "develop/UGrain.h"
@@ -31,24 +35,153 @@ inline void ColorStep(float sat, float vib, float& r, float& g, float& b) {
   b = l + (b - l) * k;
 }
 
-inline float ChannelStep(const TLut& lut, float v) {
-  return FromPerceptual(LutLookup(lut, ToPerceptual(std::max(v, 0.0f))));
+inline float ChannelStep(const TLut& lut, float v, const TPerceptualLuts& pl) {
+  return pl.From(LutLookup(lut, pl.To(std::max(v, 0.0f))));
 }
 
-inline void ToneStep(const TLut& lut, float& r, float& g, float& b) {
+inline void ToneStep(const TLut& lut, float& r, float& g, float& b, const TPerceptualLuts& pl) {
   const float l = Luminance(r, g, b);
   float y, k;
   if (l > 1e-6f) {
-    y = FromPerceptual(LutLookup(lut, ToPerceptual(l)));
+    y = pl.From(LutLookup(lut, pl.To(l)));
     k = std::min(y / l, 64.0f);
   } else {
-    y = FromPerceptual(lut[0]);
+    y = pl.From(lut[0]);
     k = 0.0f;
   }
   const float d = y - l * k;
   r = r * k + d;
   g = g * k + d;
   b = b * k + d;
+}
+
+// The tone step over a run of pixels. With AVX2, eight pixels at a time by the very same
+// arithmetic (the same float and double operations in the same order, no fused multiply-add),
+// so the bits equal those of ToneStep; the rest, and processors without AVX2, go one by one.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORVID_TONE_AVX2 1
+
+#define ORVID_AVX2 __attribute__((target("avx2")))
+
+// lo + (hi - lo) * (f - i) in double, four lanes.
+ORVID_AVX2 inline __m128 Lerp4(__m128 lo, __m128 hi, __m128 f, __m128i i) {
+  const __m256d lod = _mm256_cvtps_pd(lo);
+  const __m256d hid = _mm256_cvtps_pd(hi);
+  const __m256d frac = _mm256_sub_pd(_mm256_cvtps_pd(f), _mm256_cvtepi32_pd(i));
+  return _mm256_cvtpd_ps(_mm256_add_pd(lod, _mm256_mul_pd(_mm256_sub_pd(hid, lod), frac)));
+}
+
+// The perceptual table interpolation; v must lie in [0, 1) (other lanes are set to 0 first).
+ORVID_AVX2 inline __m256 PerceptualLookup8(const float* table, __m256 v) {
+  const __m256 f = _mm256_mul_ps(v, _mm256_set1_ps(static_cast<float>(PerceptualSteps)));
+  const __m256i i = _mm256_cvttps_epi32(f);
+  const __m256 lo = _mm256_i32gather_ps(table, i, 4);
+  const __m256 hi = _mm256_i32gather_ps(table + 1, i, 4);
+  const __m128 a = Lerp4(_mm256_castps256_ps128(lo), _mm256_castps256_ps128(hi), _mm256_castps256_ps128(f),
+                         _mm256_castsi256_si128(i));
+  const __m128 b = Lerp4(_mm256_extractf128_ps(lo, 1), _mm256_extractf128_ps(hi, 1), _mm256_extractf128_ps(f, 1),
+                         _mm256_extracti128_si256(i, 1));
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
+}
+
+// 1 + (v - 1) * slope (multiply) or / slope (divide) in double: the straight part above 1.
+ORVID_AVX2 inline __m256 TopLine8(__m256 v, bool divide) {
+  const __m256d one = _mm256_set1_pd(1.0), slope = _mm256_set1_pd(TopSlope);
+  __m256d lo = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), one);
+  __m256d hi = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), one);
+  lo = divide ? _mm256_div_pd(lo, slope) : _mm256_mul_pd(lo, slope);
+  hi = divide ? _mm256_div_pd(hi, slope) : _mm256_mul_pd(hi, slope);
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_add_pd(one, lo))),
+                              _mm256_cvtpd_ps(_mm256_add_pd(one, hi)), 1);
+}
+
+ORVID_AVX2 inline __m256 ToPerceptual8(const float* encode, __m256 y) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 top = _mm256_cmp_ps(y, one, _CMP_GE_OQ);
+  const __m256 valid = _mm256_cmp_ps(y, _mm256_setzero_ps(), _CMP_GE_OQ);  // false for NaN
+  const __m256 inside = _mm256_andnot_ps(top, valid);
+  const __m256 look = PerceptualLookup8(encode, _mm256_and_ps(y, inside));
+  if (_mm256_movemask_ps(top) == 0) return _mm256_and_ps(look, valid);
+  return _mm256_and_ps(_mm256_blendv_ps(look, TopLine8(y, false), top), valid);
+}
+
+ORVID_AVX2 inline __m256 FromPerceptual8(const float* decode, __m256 v) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 top = _mm256_cmp_ps(v, one, _CMP_GE_OQ);
+  const __m256 positive = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ);
+  const __m256 inside = _mm256_andnot_ps(top, positive);
+  const __m256 look = PerceptualLookup8(decode, _mm256_and_ps(v, inside));
+  if (_mm256_movemask_ps(top) == 0) return _mm256_and_ps(look, positive);
+  return _mm256_and_ps(_mm256_blendv_ps(look, TopLine8(v, true), top), positive);
+}
+
+ORVID_AVX2 inline __m256 LutLookup8(const TLut& lut, __m256 v) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 low = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NGT_UQ);  // also NaN
+  const __m256 top = _mm256_cmp_ps(v, one, _CMP_GE_OQ);
+  const __m256 inside = _mm256_andnot_ps(_mm256_or_ps(low, top), _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
+  const __m256 f = _mm256_mul_ps(_mm256_and_ps(v, inside), _mm256_set1_ps(static_cast<float>(LutSteps)));
+  const __m256i i = _mm256_cvttps_epi32(f);
+  const __m256 lo = _mm256_i32gather_ps(lut.data(), i, 4);
+  const __m256 hi = _mm256_i32gather_ps(lut.data() + 1, i, 4);
+  const __m256 mid = _mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), _mm256_sub_ps(f, _mm256_cvtepi32_ps(i))));
+  const __m256 above = _mm256_add_ps(_mm256_set1_ps(lut[LutSteps]), _mm256_sub_ps(v, one));
+  return _mm256_blendv_ps(_mm256_blendv_ps(mid, above, top), _mm256_set1_ps(lut[0]), low);
+}
+
+ORVID_AVX2 inline __m128 HalfLuminance(__m128 r, __m128 g, __m128 b) {
+  const __m256d sum = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(LumR), _mm256_cvtps_pd(r)),
+                                                  _mm256_mul_pd(_mm256_set1_pd(LumG), _mm256_cvtps_pd(g))),
+                                    _mm256_mul_pd(_mm256_set1_pd(LumB), _mm256_cvtps_pd(b)));
+  return _mm256_cvtpd_ps(sum);
+}
+
+ORVID_AVX2 void ToneRowAvx2(const TLut& lut, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+  const __m256i stride = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+  const __m256 black = _mm256_set1_ps(pl.From(lut[0]));
+  const __m256 cap = _mm256_set1_ps(64.0f);
+  alignas(32) float out[3][8];
+  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
+    const __m256 r = _mm256_i32gather_ps(rgb, stride, 4);
+    const __m256 g = _mm256_i32gather_ps(rgb + 1, stride, 4);
+    const __m256 b = _mm256_i32gather_ps(rgb + 2, stride, 4);
+    const __m128 l0 = HalfLuminance(_mm256_castps256_ps128(r), _mm256_castps256_ps128(g), _mm256_castps256_ps128(b));
+    const __m128 l1 =
+        HalfLuminance(_mm256_extractf128_ps(r, 1), _mm256_extractf128_ps(g, 1), _mm256_extractf128_ps(b, 1));
+    const __m256 l = _mm256_insertf128_ps(_mm256_castps128_ps256(l0), l1, 1);
+    const __m256 lit = _mm256_cmp_ps(l, _mm256_set1_ps(1e-6f), _CMP_GT_OQ);
+    const __m256 yLit = FromPerceptual8(pl.Decode, LutLookup8(lut, ToPerceptual8(pl.Encode, l)));
+    // min(q, 64) as std::min computes it: (64 < q) ? 64 : q.
+    const __m256 kLit = _mm256_min_ps(cap, _mm256_div_ps(yLit, l));
+    const __m256 y = _mm256_blendv_ps(black, yLit, lit);
+    const __m256 k = _mm256_and_ps(kLit, lit);
+    const __m256 d = _mm256_sub_ps(y, _mm256_mul_ps(l, k));
+    _mm256_store_ps(out[0], _mm256_add_ps(_mm256_mul_ps(r, k), d));
+    _mm256_store_ps(out[1], _mm256_add_ps(_mm256_mul_ps(g, k), d));
+    _mm256_store_ps(out[2], _mm256_add_ps(_mm256_mul_ps(b, k), d));
+    for (int j = 0; j < 8; ++j) {
+      rgb[3 * j] = out[0][j];
+      rgb[3 * j + 1] = out[1][j];
+      rgb[3 * j + 2] = out[2][j];
+    }
+  }
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+void ToneRow(const TLut& lut, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+  std::int64_t done = 0;
+#ifdef ORVID_TONE_AVX2
+  if (HasAvx2()) {
+    done = count / 8 * 8;
+    ToneRowAvx2(lut, rgb, done, pl);
+  }
+#endif
+  for (float* p = rgb + 3 * done; done < count; ++done, p += 3) ToneStep(lut, p[0], p[1], p[2], pl);
 }
 
 void BuildToneLut(const TLookSettings& s, TLut& lut) {
@@ -82,7 +215,7 @@ void AppendLut(std::vector<float>& pool, const TLut& lut) { pool.insert(pool.end
 
 }  // namespace
 
-void ApplyToneLut(const TLut& lut, float& r, float& g, float& b) { ToneStep(lut, r, g, b); }
+void ApplyToneLut(const TLut& lut, float& r, float& g, float& b) { ToneStep(lut, r, g, b, TPerceptualLuts{}); }
 
 bool IsActiveCurve(const TCurve& points) { return points.size() >= 2 && !IsIdentityCurve(points); }
 
@@ -226,18 +359,19 @@ TDevelopLook::TDevelopLook(const TLookSettings& s) {
 // ---- Per pixel and per row ----
 
 void TDevelopLook::Process(float& r, float& g, float& b) const {
+  const TPerceptualLuts pl;
   if (FGains) {
     r *= FGainR;
     g *= FGainG;
     b *= FGainB;
   }
-  if (FTone) ToneStep(FLut, r, g, b);
+  if (FTone) ToneStep(FLut, r, g, b, pl);
   if (FColor) ColorStep(FSaturation, FVibrance, r, g, b);
-  if (FLumaCurve) ToneStep(FLumaLut, r, g, b);
+  if (FLumaCurve) ToneStep(FLumaLut, r, g, b, pl);
   if (FChannelCurves) {
-    r = ChannelStep(FChannelLut[0], r);
-    g = ChannelStep(FChannelLut[1], g);
-    b = ChannelStep(FChannelLut[2], b);
+    r = ChannelStep(FChannelLut[0], r, pl);
+    g = ChannelStep(FChannelLut[1], g, pl);
+    b = ChannelStep(FChannelLut[2], b, pl);
   }
   if (FMixer) FMixer->Process(r, g, b);
   if (FGrade) FGrade->Process(r, g, b);
@@ -252,6 +386,7 @@ void TDevelopLook::ProcessAt(float x, float y, float& r, float& g, float& b, flo
 // Process, so the values agree bit for bit.
 void TDevelopLook::RowSteps(float* rgb, std::int64_t count) const {
   float* const end = rgb + 3 * count;
+  const TPerceptualLuts pl;
   if (FGains) {
     const float gr = FGainR, gg = FGainG, gb = FGainB;
     for (float* p = rgb; p < end; p += 3) {
@@ -261,16 +396,16 @@ void TDevelopLook::RowSteps(float* rgb, std::int64_t count) const {
     }
   }
   if (FTone)
-    for (float* p = rgb; p < end; p += 3) ToneStep(FLut, p[0], p[1], p[2]);
+    ToneRow(FLut, rgb, count, pl);
   if (FColor)
     for (float* p = rgb; p < end; p += 3) ColorStep(FSaturation, FVibrance, p[0], p[1], p[2]);
   if (FLumaCurve)
-    for (float* p = rgb; p < end; p += 3) ToneStep(FLumaLut, p[0], p[1], p[2]);
+    ToneRow(FLumaLut, rgb, count, pl);
   if (FChannelCurves)
     for (float* p = rgb; p < end; p += 3) {
-      p[0] = ChannelStep(FChannelLut[0], p[0]);
-      p[1] = ChannelStep(FChannelLut[1], p[1]);
-      p[2] = ChannelStep(FChannelLut[2], p[2]);
+      p[0] = ChannelStep(FChannelLut[0], p[0], pl);
+      p[1] = ChannelStep(FChannelLut[1], p[1], pl);
+      p[2] = ChannelStep(FChannelLut[2], p[2], pl);
     }
   if (FMixer) FMixer->ProcessRow(rgb, count);
   if (FGrade) FGrade->ProcessRow(rgb, count);
@@ -286,9 +421,7 @@ void TDevelopLook::ProcessRowAt(const float* xs, const float* ys, float* rgb, st
     const std::int64_t n = std::min(kChunk, count - i);
     float* p = rgb + 3 * i;
     RowSteps(p, n);
-    if (FGrain)
-      for (std::int64_t j = 0; j < n; ++j, p += 3)
-        AddGrain(p[0], p[1], p[2], xs[i + j], ys[i + j], FGrainAmp, FGrainCell, viewZoom);
+    if (FGrain) AddGrainRow(xs + i, ys + i, p, n, FGrainAmp, FGrainCell, viewZoom);
   }
 }
 

@@ -28,7 +28,8 @@ float GrainHash(std::int32_t ix, std::int32_t iy) {
   return static_cast<float>(static_cast<double>(h & 0xFFFFFFu) / 8388607.5 - 1.0);
 }
 
-void AddGrain(float& r, float& g, float& b, float x, float y, float amp, float cell, float zoom) {
+inline void GrainPixel(float& r, float& g, float& b, float x, float y, float amp, float cell, float zoom,
+                       const TPerceptualLuts& pl) {
   const float y0 = Luminance(r, g, b);
   if (!(y0 > 1e-5f) || !(amp > 0.0f) || !(cell > 0.0f)) return;
   const float scale = std::min(1.0f, cell * zoom);
@@ -42,12 +43,21 @@ void AddGrain(float& r, float& g, float& b, float x, float y, float amp, float c
   const std::int32_t iy1 = iy + 1;
   const float n = (GrainHash(ix, iy) * (1.0f - fx) + GrainHash(ix1, iy) * fx) * (1.0f - fy) +
                   (GrainHash(ix, iy1) * (1.0f - fx) + GrainHash(ix1, iy1) * fx) * fy;
-  const float v = ToPerceptual(y0);
+  const float v = pl.To(y0);
   const float v2 = std::max(v + amp * scale * n * (0.3f + 2.8f * v * (1.0f - v)), 0.0f);
-  const float k = FromPerceptual(v2) / y0;
+  const float k = pl.From(v2) / y0;
   r *= k;
   g *= k;
   b *= k;
+}
+
+void AddGrain(float& r, float& g, float& b, float x, float y, float amp, float cell, float zoom) {
+  GrainPixel(r, g, b, x, y, amp, cell, zoom, TPerceptualLuts{});
+}
+
+void AddGrainRow(const float* xs, const float* ys, float* rgb, std::int64_t count, float amp, float cell, float zoom) {
+  const TPerceptualLuts pl;
+  for (std::int64_t i = 0; i < count; ++i, rgb += 3) GrainPixel(rgb[0], rgb[1], rgb[2], xs[i], ys[i], amp, cell, zoom, pl);
 }
 
 }  // namespace orvid
