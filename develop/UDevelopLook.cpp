@@ -55,13 +55,22 @@ inline void ToneStep(const TLut& lut, float& r, float& g, float& b, const TPerce
   b = b * k + d;
 }
 
-// The tone step over a run of pixels. With AVX2, eight pixels at a time by the very same
+// The tone and channel-curve steps over a run of pixels. With AVX2, eight pixels at a time by the very same
 // arithmetic (the same float and double operations in the same order, no fused multiply-add),
 // so the bits equal those of ToneStep; the rest, and processors without AVX2, go one by one.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ORVID_TONE_AVX2 1
+#define ORVID_LOOK_AVX2 1
 
 #define ORVID_AVX2 __attribute__((target("avx2")))
+
+// Eight table reads. Plain loads: the gather instruction is slow on processors that carry the
+// microcode fix for gather data sampling, and these tables sit in the cache anyway.
+ORVID_AVX2 inline __m256 Gather8(const float* table, __m256i index) {
+  alignas(32) std::int32_t i[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+  return _mm256_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]], table[i[4]], table[i[5]], table[i[6]],
+                        table[i[7]]);
+}
 
 // lo + (hi - lo) * (f - i) in double, four lanes.
 ORVID_AVX2 inline __m128 Lerp4(__m128 lo, __m128 hi, __m128 f, __m128i i) {
@@ -75,8 +84,8 @@ ORVID_AVX2 inline __m128 Lerp4(__m128 lo, __m128 hi, __m128 f, __m128i i) {
 ORVID_AVX2 inline __m256 PerceptualLookup8(const float* table, __m256 v) {
   const __m256 f = _mm256_mul_ps(v, _mm256_set1_ps(static_cast<float>(PerceptualSteps)));
   const __m256i i = _mm256_cvttps_epi32(f);
-  const __m256 lo = _mm256_i32gather_ps(table, i, 4);
-  const __m256 hi = _mm256_i32gather_ps(table + 1, i, 4);
+  const __m256 lo = Gather8(table, i);
+  const __m256 hi = Gather8(table + 1, i);
   const __m128 a = Lerp4(_mm256_castps256_ps128(lo), _mm256_castps256_ps128(hi), _mm256_castps256_ps128(f),
                          _mm256_castsi256_si128(i));
   const __m128 b = Lerp4(_mm256_extractf128_ps(lo, 1), _mm256_extractf128_ps(hi, 1), _mm256_extractf128_ps(f, 1),
@@ -122,8 +131,8 @@ ORVID_AVX2 inline __m256 LutLookup8(const TLut& lut, __m256 v) {
   const __m256 inside = _mm256_andnot_ps(_mm256_or_ps(low, top), _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
   const __m256 f = _mm256_mul_ps(_mm256_and_ps(v, inside), _mm256_set1_ps(static_cast<float>(LutSteps)));
   const __m256i i = _mm256_cvttps_epi32(f);
-  const __m256 lo = _mm256_i32gather_ps(lut.data(), i, 4);
-  const __m256 hi = _mm256_i32gather_ps(lut.data() + 1, i, 4);
+  const __m256 lo = Gather8(lut.data(), i);
+  const __m256 hi = Gather8(lut.data() + 1, i);
   const __m256 mid = _mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), _mm256_sub_ps(f, _mm256_cvtepi32_ps(i))));
   const __m256 above = _mm256_add_ps(_mm256_set1_ps(lut[LutSteps]), _mm256_sub_ps(v, one));
   return _mm256_blendv_ps(_mm256_blendv_ps(mid, above, top), _mm256_set1_ps(lut[0]), low);
@@ -136,15 +145,45 @@ ORVID_AVX2 inline __m128 HalfLuminance(__m128 r, __m128 g, __m128 b) {
   return _mm256_cvtpd_ps(sum);
 }
 
+// Eight interleaved pixels in and out.
+ORVID_AVX2 inline void Load8(const float* rgb, __m256& r, __m256& g, __m256& b) {
+  r = _mm256_setr_ps(rgb[0], rgb[3], rgb[6], rgb[9], rgb[12], rgb[15], rgb[18], rgb[21]);
+  g = _mm256_setr_ps(rgb[1], rgb[4], rgb[7], rgb[10], rgb[13], rgb[16], rgb[19], rgb[22]);
+  b = _mm256_setr_ps(rgb[2], rgb[5], rgb[8], rgb[11], rgb[14], rgb[17], rgb[20], rgb[23]);
+}
+
+ORVID_AVX2 inline void Store8(float* rgb, __m256 r, __m256 g, __m256 b) {
+  alignas(32) float out[3][8];
+  _mm256_store_ps(out[0], r);
+  _mm256_store_ps(out[1], g);
+  _mm256_store_ps(out[2], b);
+  for (int j = 0; j < 8; ++j) {
+    rgb[3 * j] = out[0][j];
+    rgb[3 * j + 1] = out[1][j];
+    rgb[3 * j + 2] = out[2][j];
+  }
+}
+
+// ChannelStep: max(v, 0) as std::max computes it keeps NaN, which the encoding turns into 0.
+ORVID_AVX2 inline __m256 Channel8(const TLut& lut, __m256 v, const TPerceptualLuts& pl) {
+  return FromPerceptual8(pl.Decode, LutLookup8(lut, ToPerceptual8(pl.Encode, _mm256_max_ps(_mm256_setzero_ps(), v))));
+}
+
+ORVID_AVX2 void ChannelRowAvx2(const std::array<TLut, 3>& luts, float* rgb, std::int64_t count,
+                               const TPerceptualLuts& pl) {
+  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
+    __m256 r, g, b;
+    Load8(rgb, r, g, b);
+    Store8(rgb, Channel8(luts[0], r, pl), Channel8(luts[1], g, pl), Channel8(luts[2], b, pl));
+  }
+}
+
 ORVID_AVX2 void ToneRowAvx2(const TLut& lut, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
-  const __m256i stride = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
   const __m256 black = _mm256_set1_ps(pl.From(lut[0]));
   const __m256 cap = _mm256_set1_ps(64.0f);
-  alignas(32) float out[3][8];
   for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
-    const __m256 r = _mm256_i32gather_ps(rgb, stride, 4);
-    const __m256 g = _mm256_i32gather_ps(rgb + 1, stride, 4);
-    const __m256 b = _mm256_i32gather_ps(rgb + 2, stride, 4);
+    __m256 r, g, b;
+    Load8(rgb, r, g, b);
     const __m128 l0 = HalfLuminance(_mm256_castps256_ps128(r), _mm256_castps256_ps128(g), _mm256_castps256_ps128(b));
     const __m128 l1 =
         HalfLuminance(_mm256_extractf128_ps(r, 1), _mm256_extractf128_ps(g, 1), _mm256_extractf128_ps(b, 1));
@@ -156,14 +195,8 @@ ORVID_AVX2 void ToneRowAvx2(const TLut& lut, float* rgb, std::int64_t count, con
     const __m256 y = _mm256_blendv_ps(black, yLit, lit);
     const __m256 k = _mm256_and_ps(kLit, lit);
     const __m256 d = _mm256_sub_ps(y, _mm256_mul_ps(l, k));
-    _mm256_store_ps(out[0], _mm256_add_ps(_mm256_mul_ps(r, k), d));
-    _mm256_store_ps(out[1], _mm256_add_ps(_mm256_mul_ps(g, k), d));
-    _mm256_store_ps(out[2], _mm256_add_ps(_mm256_mul_ps(b, k), d));
-    for (int j = 0; j < 8; ++j) {
-      rgb[3 * j] = out[0][j];
-      rgb[3 * j + 1] = out[1][j];
-      rgb[3 * j + 2] = out[2][j];
-    }
+    Store8(rgb, _mm256_add_ps(_mm256_mul_ps(r, k), d), _mm256_add_ps(_mm256_mul_ps(g, k), d),
+           _mm256_add_ps(_mm256_mul_ps(b, k), d));
   }
 }
 
@@ -175,13 +208,28 @@ bool HasAvx2() {
 
 void ToneRow(const TLut& lut, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
   std::int64_t done = 0;
-#ifdef ORVID_TONE_AVX2
+#ifdef ORVID_LOOK_AVX2
   if (HasAvx2()) {
     done = count / 8 * 8;
     ToneRowAvx2(lut, rgb, done, pl);
   }
 #endif
   for (float* p = rgb + 3 * done; done < count; ++done, p += 3) ToneStep(lut, p[0], p[1], p[2], pl);
+}
+
+void ChannelRow(const std::array<TLut, 3>& luts, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+  std::int64_t done = 0;
+#ifdef ORVID_LOOK_AVX2
+  if (HasAvx2()) {
+    done = count / 8 * 8;
+    ChannelRowAvx2(luts, rgb, done, pl);
+  }
+#endif
+  for (float* p = rgb + 3 * done; done < count; ++done, p += 3) {
+    p[0] = ChannelStep(luts[0], p[0], pl);
+    p[1] = ChannelStep(luts[1], p[1], pl);
+    p[2] = ChannelStep(luts[2], p[2], pl);
+  }
 }
 
 void BuildToneLut(const TLookSettings& s, TLut& lut) {
@@ -401,12 +449,7 @@ void TDevelopLook::RowSteps(float* rgb, std::int64_t count) const {
     for (float* p = rgb; p < end; p += 3) ColorStep(FSaturation, FVibrance, p[0], p[1], p[2]);
   if (FLumaCurve)
     ToneRow(FLumaLut, rgb, count, pl);
-  if (FChannelCurves)
-    for (float* p = rgb; p < end; p += 3) {
-      p[0] = ChannelStep(FChannelLut[0], p[0], pl);
-      p[1] = ChannelStep(FChannelLut[1], p[1], pl);
-      p[2] = ChannelStep(FChannelLut[2], p[2], pl);
-    }
+  if (FChannelCurves) ChannelRow(FChannelLut, rgb, count, pl);
   if (FMixer) FMixer->ProcessRow(rgb, count);
   if (FGrade) FGrade->ProcessRow(rgb, count);
 }
