@@ -31,6 +31,27 @@ inline std::array<float, 3> PerceptualSrgb(float r, float g, float b, const TMat
   return out;
 }
 
+inline TVector3 HsvToRgbInline(double h, double s, double v) {
+  h = h - 360.0 * std::floor(h / 360.0);
+  // Not finite, or too large for the reduction to land in range.
+  if (!(h >= 0.0 && h <= 360.0)) h = 0.0;
+  h /= 60.0;
+  const int i = static_cast<int>(h);
+  const double f = h - i;
+  const double p = v * (1.0 - s);
+  const double q = v * (1.0 - s * f);
+  const double t = v * (1.0 - s * (1.0 - f));
+  // A tiny negative hue reduces to exactly 360, sector 6, which is sector 0 (red), not magenta.
+  switch (i % 6) {
+    case 0: return {v, t, p};
+    case 1: return {q, v, p};
+    case 2: return {p, v, t};
+    case 3: return {p, q, v};
+    case 4: return {t, p, v};
+    default: return {v, p, q};
+  }
+}
+
 }  // namespace
 
 std::string_view GradeZoneName(TGradeZone zone) { return kZoneNames[static_cast<std::size_t>(zone)]; }
@@ -74,26 +95,7 @@ THsv RgbToHsv(double r, double g, double b) {
   return out;
 }
 
-TVector3 HsvToRgb(double h, double s, double v) {
-  h = h - 360.0 * std::floor(h / 360.0);
-  // Not finite, or too large for the reduction to land in range.
-  if (!(h >= 0.0 && h <= 360.0)) h = 0.0;
-  h /= 60.0;
-  const int i = static_cast<int>(h);
-  const double f = h - i;
-  const double p = v * (1.0 - s);
-  const double q = v * (1.0 - s * f);
-  const double t = v * (1.0 - s * (1.0 - f));
-  // A tiny negative hue reduces to exactly 360, sector 6, which is sector 0 (red), not magenta.
-  switch (i % 6) {
-    case 0: return {v, t, p};
-    case 1: return {q, v, p};
-    case 2: return {p, v, t};
-    case 3: return {p, q, v};
-    case 4: return {t, p, v};
-    default: return {v, p, q};
-  }
-}
+TVector3 HsvToRgb(double h, double s, double v) { return HsvToRgbInline(h, s, v); }
 
 THueSat PixelHueSat(float r, float g, float b) {
   const std::array<float, 3> p = PerceptualSrgb(r, g, b, WorkingToSrgb(), TPerceptualLuts{});
@@ -254,7 +256,7 @@ inline void TMixerStage::Pixel(float& r, float& g, float& b, const TMatrix3& toS
   const double s = std::clamp(hsv.S * (1.0 + ds), 0.0, 1.0);
   const double v = hsv.V * (1.0 + dl * fade);
 
-  const TVector3 c = HsvToRgb(h, s, v);
+  const TVector3 c = HsvToRgbInline(h, s, v);
   const double lr = pl.From(static_cast<float>(c[0]));
   const double lg = pl.From(static_cast<float>(c[1]));
   const double lb = pl.From(static_cast<float>(c[2]));

@@ -17,9 +17,7 @@ inline std::int32_t CellIndex(float g) {
   return static_cast<std::int32_t>(std::floor(g));
 }
 
-}  // namespace
-
-float GrainHash(std::int32_t ix, std::int32_t iy) {
+inline float Hash(std::int32_t ix, std::int32_t iy) {
   // Unsigned arithmetic: the products wrap around, which signed integers may not do.
   std::uint32_t h = static_cast<std::uint32_t>(ix) * 374761393u + static_cast<std::uint32_t>(iy) * 668265263u;
   h ^= h >> 13;
@@ -41,8 +39,8 @@ inline void GrainPixel(float& r, float& g, float& b, float x, float y, float amp
   const float fy = Smooth(gy - static_cast<float>(iy));
   const std::int32_t ix1 = ix + 1;
   const std::int32_t iy1 = iy + 1;
-  const float n = (GrainHash(ix, iy) * (1.0f - fx) + GrainHash(ix1, iy) * fx) * (1.0f - fy) +
-                  (GrainHash(ix, iy1) * (1.0f - fx) + GrainHash(ix1, iy1) * fx) * fy;
+  const float n = (Hash(ix, iy) * (1.0f - fx) + Hash(ix1, iy) * fx) * (1.0f - fy) +
+                  (Hash(ix, iy1) * (1.0f - fx) + Hash(ix1, iy1) * fx) * fy;
   const float v = pl.To(y0);
   const float v2 = std::max(v + amp * scale * n * (0.3f + 2.8f * v * (1.0f - v)), 0.0f);
   const float k = pl.From(v2) / y0;
@@ -50,6 +48,10 @@ inline void GrainPixel(float& r, float& g, float& b, float x, float y, float amp
   g *= k;
   b *= k;
 }
+
+}  // namespace
+
+float GrainHash(std::int32_t ix, std::int32_t iy) { return Hash(ix, iy); }
 
 void AddGrain(float& r, float& g, float& b, float x, float y, float amp, float cell, float zoom) {
   GrainPixel(r, g, b, x, y, amp, cell, zoom, TPerceptualLuts{});
