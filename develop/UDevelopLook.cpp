@@ -200,30 +200,27 @@ ORVID_AVX2 void ToneRowAvx2(const TLut& lut, float* rgb, std::int64_t count, con
   }
 }
 
-bool HasAvx2() {
+// The leading pixels of a run that go eight at a time: a multiple of 8, or none without AVX2.
+std::int64_t WidePixels(std::int64_t count) {
   static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  return has ? count / 8 * 8 : 0;
 }
+#else
+std::int64_t WidePixels(std::int64_t) { return 0; }
 #endif
 
 void ToneRow(const TLut& lut, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
-  std::int64_t done = 0;
+  std::int64_t done = WidePixels(count);
 #ifdef ORVID_LOOK_AVX2
-  if (HasAvx2()) {
-    done = count / 8 * 8;
-    ToneRowAvx2(lut, rgb, done, pl);
-  }
+  if (done > 0) ToneRowAvx2(lut, rgb, done, pl);
 #endif
   for (float* p = rgb + 3 * done; done < count; ++done, p += 3) ToneStep(lut, p[0], p[1], p[2], pl);
 }
 
 void ChannelRow(const std::array<TLut, 3>& luts, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
-  std::int64_t done = 0;
+  std::int64_t done = WidePixels(count);
 #ifdef ORVID_LOOK_AVX2
-  if (HasAvx2()) {
-    done = count / 8 * 8;
-    ChannelRowAvx2(luts, rgb, done, pl);
-  }
+  if (done > 0) ChannelRowAvx2(luts, rgb, done, pl);
 #endif
   for (float* p = rgb + 3 * done; done < count; ++done, p += 3) {
     p[0] = ChannelStep(luts[0], p[0], pl);

@@ -10,12 +10,9 @@ namespace {
 
 inline float Smooth(float f) { return f * f * (3.0f - 2.0f * f); }
 
-// The cell index of a grain coordinate; positions far outside any photo (or NaN) fall into cell 0
-// instead of overflowing the conversion.
-inline std::int32_t CellIndex(float g) {
-  if (!(g > -1e9f && g < 1e9f)) return 0;
-  return static_cast<std::int32_t>(std::floor(g));
-}
+// Grain coordinates far outside any photo (or NaN) are taken as 0, so the cell index cannot
+// overflow its conversion and the pixel keeps a defined value.
+inline float SafeCoord(float g) { return g > -1e9f && g < 1e9f ? g : 0.0f; }
 
 inline float Hash(std::int32_t ix, std::int32_t iy) {
   // Unsigned arithmetic: the products wrap around, which signed integers may not do.
@@ -31,12 +28,14 @@ inline void GrainPixel(float& r, float& g, float& b, float x, float y, float amp
   const float y0 = Luminance(r, g, b);
   if (!(y0 > 1e-5f) || !(amp > 0.0f) || !(cell > 0.0f)) return;
   const float scale = std::min(1.0f, cell * zoom);
-  const float gx = x / cell;
-  const float gy = y / cell;
-  const std::int32_t ix = CellIndex(gx);
-  const std::int32_t iy = CellIndex(gy);
-  const float fx = Smooth(gx - static_cast<float>(ix));
-  const float fy = Smooth(gy - static_cast<float>(iy));
+  const float gx = SafeCoord(x / cell);
+  const float gy = SafeCoord(y / cell);
+  const float fgx = std::floor(gx);
+  const float fgy = std::floor(gy);
+  const std::int32_t ix = static_cast<std::int32_t>(fgx);
+  const std::int32_t iy = static_cast<std::int32_t>(fgy);
+  const float fx = Smooth(gx - fgx);
+  const float fy = Smooth(gy - fgy);
   const std::int32_t ix1 = ix + 1;
   const std::int32_t iy1 = iy + 1;
   const float n = (Hash(ix, iy) * (1.0f - fx) + Hash(ix1, iy) * fx) * (1.0f - fy) +

@@ -138,6 +138,7 @@ TEST(Grain, PositionsFarOutsideThePhotoAreHarmless) {
     float p[3] = {0.2f, 0.2f, 0.2f};
     AddGrain(p[0], p[1], p[2], x, x, 0.22f, 1, 1);
     EXPECT_TRUE(std::isfinite(p[1])) << x;
+    EXPECT_GT(p[1], 0.0f) << x;
   }
 }
 
