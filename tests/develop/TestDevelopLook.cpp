@@ -57,6 +57,11 @@ TEST(DevelopLook, NothingToDoBuildsNoLook) {
     EXPECT_TRUE(IsIdentityLook(s)) << c.name;
     EXPECT_EQ(CreateDevelopLook(s), nullptr) << c.name;
   }
+  // A photo shot outside the sliders' range keeps its look until the white balance is edited.
+  const TWhiteBalanceInfo outside{true, false, 1800.0, -170.0};
+  EXPECT_EQ(CreateDevelopLook(ReadLookSettings(EmptyEditState(), "g", {}, outside)), nullptr);
+  EXPECT_NE(CreateDevelopLook(ReadLookSettings(State({{"g.wbKelvin", 2500}}), "g", {}, outside)), nullptr);
+
   TLookSettings nan;
   nan.Contrast = std::nan("");
   EXPECT_FALSE(IsIdentityLook(nan));
