@@ -7,6 +7,9 @@
 
 #include "fixtures/IccBuilder.h"
 #include "fixtures/TiffBuilder.h"
+#include "develop/UMasks.h"
+#include "develop/USpots.h"
+#include "develop/UToneCurve.h"
 
 namespace fs = std::filesystem;
 using namespace orvid::test;
@@ -83,5 +86,46 @@ int main(int argc, char** argv) {
 
   Seed("EditJson", "edit.json",
        "{\"g.exposure\":0.5,\"g.temperature\":5500.0,\"name\":\"x\",\"masks\":[{\"a\":\"\\u00e9\"}],\"b\":true}");
+  Seed("Xmp", "lr.xmp",
+       "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+       "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmp:Rating=\"4\" xmp:Label=\"Red\">"
+       "<dc:subject><rdf:Bag><rdf:li>beach</rdf:li><rdf:li>sun</rdf:li></rdf:Bag></dc:subject>"
+       "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>");
+  Seed("Xmp", "element.xmp",
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+       "<rdf:Description xmlns:a=\"http://ns.adobe.com/xap/1.0/\"><a:Rating>-1</a:Rating></rdf:Description>"
+       "</rdf:RDF></x:xmpmeta>");
+
+  {
+    // The edit's own texts, as the writers make them.
+    orvid::TMaskList masks;
+    masks.push_back(orvid::MakeMask(1, orvid::MakeLinearComponent(0.1, 0.2, 0.5, 0.6, orvid::TMaskOp{})));
+    masks.push_back(orvid::MakeMask(2, orvid::MakeRadialComponent(0.5, 0.5, 0.2, 0.1, orvid::TMaskOp{})));
+    auto stroke = orvid::MakeBrushStroke(orvid::TBrushShape{}, 0.05, 0.5, false, 0.1, 0.1);
+    masks.push_back(orvid::MakeMask(3, orvid::MakeBrushComponent(stroke, orvid::TMaskOp{})));
+    std::vector<std::uint8_t> cover(16 * 12, 0);
+    for (std::size_t i = 40; i < 120; ++i) cover[i] = 255;
+    masks.push_back(orvid::MakeMask(4, orvid::MakeSubjectComponent(16, 12, cover, orvid::TMaskOp{})));
+    Seed("EditTexts", "masks.json", std::string(1, '\x00') + orvid::MasksToJson(masks));
+    orvid::TSpots spots;
+    spots.push_back(orvid::MakeSpot(0.5, 0.5, 0.6, 0.5, 0.02, 0.5, orvid::TSpotMode{}));
+    spots.push_back(orvid::MakeStrokeSpot({0.1, 0.1, 0.2, 0.25, 0.3, 0.2}, 0.05, 0, 0.01, 0.3, orvid::TSpotMode{}));
+    Seed("EditTexts", "spots.json", std::string(1, '\x01') + orvid::SpotsToJson(spots));
+    Seed("EditTexts", "curve.json",
+         std::string(1, '\x02') + orvid::CurveToJson({{0, 0}, {0.25, 0.2}, {0.75, 0.8}, {1, 1}}));
+  }
+
+  Seed("LensfunXml", "lens.xml",
+       "<lensdatabase><mount><name>Canon EF</name><compat>Canon EF-S</compat></mount>"
+       "<camera><maker>Canon</maker><model>EOS 7D</model><mount>Canon EF-S</mount><cropfactor>1.6</cropfactor></camera>"
+       "<lens><maker>Canon</maker><model>EF 24-70mm f/2.8L</model><mount>Canon EF</mount><cropfactor>1</cropfactor>"
+       "<aspect-ratio>3:2</aspect-ratio><calibration>"
+       "<distortion model=\"ptlens\" focal=\"24\" a=\"0.01\" b=\"-0.03\" c=\"0.02\"/>"
+       "<distortion model=\"ptlens\" focal=\"70\" a=\"0\" b=\"0.01\" c=\"0\"/>"
+       "<tca model=\"poly3\" focal=\"24\" vr=\"1.0003\" vb=\"0.9998\"/>"
+       "<vignetting model=\"pa\" focal=\"24\" aperture=\"2.8\" distance=\"10\" k1=\"-0.5\" k2=\"0.1\" k3=\"0\"/>"
+       "</calibration></lens></lensdatabase>");
   return 0;
 }
