@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "develop/UPerceptualWide.h"
+
 namespace orvid {
 namespace {
 
@@ -52,6 +54,80 @@ inline TVector3 HsvToRgbInline(double h, double s, double v) {
   }
 }
 
+
+// The grading step, eight pixels at a time where the processor allows, bit for bit as
+// TGradeStage's one-pixel step: the stage's values widened to double as that step widens them.
+struct TGradeWide {
+  double lo0, lo1, hi0, hi1;
+  double lum[GradeZoneCount];
+  double tint[GradeZoneCount][3];
+};
+
+#ifdef ORVID_WIDE_AVX2
+using namespace wide;
+
+ORVID_AVX2 inline __m256d Smooth4(__m256d t) {
+  return _mm256_mul_pd(_mm256_mul_pd(t, t), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(_mm256_set1_pd(2.0), t)));
+}
+
+// Four pixels: lv their perceptual luminance, pc their perceptual channels; the new perceptual
+// channels come back in e.
+ORVID_AVX2 inline void Grade4(const TGradeWide& w, __m128 lv4, const __m128 pc[3], __m128 e[3]) {
+  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+  const __m256d lv = _mm256_cvtps_pd(lv4);
+  const __m256d lo0 = _mm256_set1_pd(w.lo0), lo1 = _mm256_set1_pd(w.lo1);
+  const __m256d hi0 = _mm256_set1_pd(w.hi0), hi1 = _mm256_set1_pd(w.hi1);
+  __m256d sh = _mm256_sub_pd(one, Smooth4(_mm256_div_pd(_mm256_sub_pd(lv, lo0), _mm256_sub_pd(lo1, lo0))));
+  sh = _mm256_blendv_pd(sh, zero, _mm256_cmp_pd(lv, lo1, _CMP_GE_OQ));
+  sh = _mm256_blendv_pd(sh, one, _mm256_cmp_pd(lv, lo0, _CMP_LE_OQ));
+  __m256d hi = Smooth4(_mm256_div_pd(_mm256_sub_pd(lv, hi0), _mm256_sub_pd(hi1, hi0)));
+  hi = _mm256_blendv_pd(hi, one, _mm256_cmp_pd(lv, hi1, _CMP_GE_OQ));
+  hi = _mm256_blendv_pd(hi, zero, _mm256_cmp_pd(lv, hi0, _CMP_LE_OQ));
+  const __m256d sum = _mm256_add_pd(sh, hi);
+  const __m256d over = _mm256_cmp_pd(sum, one, _CMP_GT_OQ);
+  const __m256d mi = _mm256_blendv_pd(_mm256_sub_pd(_mm256_sub_pd(one, sh), hi), zero, over);
+  sh = _mm256_blendv_pd(sh, _mm256_div_pd(sh, sum), over);
+  hi = _mm256_blendv_pd(hi, _mm256_div_pd(hi, sum), over);
+  constexpr int S = 0, M = 1, H = 2, G = 3;
+  const __m256d shift = _mm256_add_pd(
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(sh, _mm256_set1_pd(w.lum[S])), _mm256_mul_pd(mi, _mm256_set1_pd(w.lum[M]))),
+                    _mm256_mul_pd(hi, _mm256_set1_pd(w.lum[H]))),
+      _mm256_set1_pd(w.lum[G]));
+  for (int c = 0; c < 3; ++c) {
+    __m256d v = _mm256_add_pd(_mm256_cvtps_pd(pc[c]), shift);
+    v = _mm256_add_pd(v, _mm256_mul_pd(sh, _mm256_set1_pd(w.tint[S][c])));
+    v = _mm256_add_pd(v, _mm256_mul_pd(mi, _mm256_set1_pd(w.tint[M][c])));
+    v = _mm256_add_pd(v, _mm256_mul_pd(hi, _mm256_set1_pd(w.tint[H][c])));
+    v = _mm256_add_pd(v, _mm256_set1_pd(w.tint[G][c]));
+    e[c] = _mm256_cvtpd_ps(v);
+  }
+}
+
+ORVID_AVX2 void GradeRowAvx2(const TGradeWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+  const __m256 zero = _mm256_setzero_ps();
+  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
+    __m256 ch[3];
+    Load8(rgb, ch[0], ch[1], ch[2]);
+    // max(c, 0) as std::max computes it: (c < 0) ? 0 : c.
+    for (__m256& c : ch) c = _mm256_max_ps(zero, c);
+    const __m256 lv = ToPerceptual8(pl.Encode, Luminance8(ch[0], ch[1], ch[2]));
+    __m256 pc[3];
+    for (int c = 0; c < 3; ++c) pc[c] = ToPerceptual8(pl.Encode, ch[c]);
+    __m128 lo[3], hi[3], eLo[3], eHi[3];
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = _mm256_castps256_ps128(pc[c]);
+      hi[c] = _mm256_extractf128_ps(pc[c], 1);
+    }
+    Grade4(w, _mm256_castps256_ps128(lv), lo, eLo);
+    Grade4(w, _mm256_extractf128_ps(lv, 1), hi, eHi);
+    // A value at or below 0 decodes to 0, as the one-pixel step gives.
+    __m256 out[3];
+    for (int c = 0; c < 3; ++c)
+      out[c] = FromPerceptual8(pl.Decode, _mm256_insertf128_ps(_mm256_castps128_ps256(eLo[c]), eHi[c], 1));
+    Store8(rgb, out[0], out[1], out[2]);
+  }
+}
+#endif
 }  // namespace
 
 std::string_view GradeZoneName(TGradeZone zone) { return kZoneNames[static_cast<std::size_t>(zone)]; }
@@ -191,7 +267,18 @@ void TGradeStage::Process(float& r, float& g, float& b) const { Pixel(r, g, b, T
 
 void TGradeStage::ProcessRow(float* rgb, std::int64_t count) const {
   const TPerceptualLuts pl;
-  for (std::int64_t i = 0; i < count; ++i, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2], pl);
+  std::int64_t done = wide::WidePixels(count);
+#ifdef ORVID_WIDE_AVX2
+  if (done > 0) {
+    TGradeWide w{FLo0, FLo1, FHi0, FHi1, {}, {}};
+    for (int z = 0; z < GradeZoneCount; ++z) {
+      w.lum[z] = FLum[z];
+      for (int c = 0; c < 3; ++c) w.tint[z][c] = FTint[z][c];
+    }
+    GradeRowAvx2(w, rgb, done, pl);
+  }
+#endif
+  for (rgb += 3 * done; done < count; ++done, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2], pl);
 }
 
 IColorStageRef CreateGradeStage(const TGradeSettings& settings) {
