@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "develop/UPerceptual.h"
+#include "develop/UPerceptualWide.h"
 
 namespace orvid {
 namespace {
@@ -48,6 +49,71 @@ inline void GrainPixel(float& r, float& g, float& b, float x, float y, float amp
   b *= k;
 }
 
+
+#ifdef ORVID_WIDE_AVX2
+using namespace wide;
+
+// Eight grain hashes, as Hash computes them.
+ORVID_AVX2 inline __m256 Hash8(__m256i ix, __m256i iy) {
+  __m256i h = _mm256_add_epi32(_mm256_mullo_epi32(ix, _mm256_set1_epi32(374761393)),
+                               _mm256_mullo_epi32(iy, _mm256_set1_epi32(668265263)));
+  h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 13));
+  h = _mm256_mullo_epi32(h, _mm256_set1_epi32(1274126177));
+  h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 16));
+  h = _mm256_and_si256(h, _mm256_set1_epi32(0xFFFFFF));
+  const __m256d scale = _mm256_set1_pd(8388607.5), one = _mm256_set1_pd(1.0);
+  const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(h)), scale), one));
+  const __m128 hi =
+      _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(h, 1)), scale), one));
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+ORVID_AVX2 inline __m256 Smooth8(__m256 f) {
+  return _mm256_mul_ps(_mm256_mul_ps(f, f), _mm256_sub_ps(_mm256_set1_ps(3.0f), _mm256_mul_ps(_mm256_set1_ps(2.0f), f)));
+}
+
+// SafeCoord of eight coordinates.
+ORVID_AVX2 inline __m256 SafeCoord8(__m256 g) {
+  const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(g, _mm256_set1_ps(-1e9f), _CMP_GT_OQ),
+                                      _mm256_cmp_ps(g, _mm256_set1_ps(1e9f), _CMP_LT_OQ));
+  return _mm256_and_ps(g, inside);
+}
+
+// GrainPixel for eight pixels; amp and cell are known to be positive.
+ORVID_AVX2 void GrainRowAvx2(const float* xs, const float* ys, float* rgb, std::int64_t count, float amp, float cell,
+                             float scale, const TPerceptualLuts& pl) {
+  const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+  const __m256 cellV = _mm256_set1_ps(cell);
+  const __m256 ampScale = _mm256_set1_ps(amp * scale);
+  const __m256i oneI = _mm256_set1_epi32(1);
+  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
+    __m256 r, g, b;
+    Load8(rgb, r, g, b);
+    const __m256 y0 = Luminance8(r, g, b);
+    const __m256 lit = _mm256_cmp_ps(y0, _mm256_set1_ps(1e-5f), _CMP_GT_OQ);
+    if (_mm256_movemask_ps(lit) == 0) continue;
+    const __m256 gx = SafeCoord8(_mm256_div_ps(_mm256_loadu_ps(xs + n), cellV));
+    const __m256 gy = SafeCoord8(_mm256_div_ps(_mm256_loadu_ps(ys + n), cellV));
+    const __m256 fgx = _mm256_floor_ps(gx), fgy = _mm256_floor_ps(gy);
+    const __m256i ix = _mm256_cvttps_epi32(fgx), iy = _mm256_cvttps_epi32(fgy);
+    const __m256i ix1 = _mm256_add_epi32(ix, oneI), iy1 = _mm256_add_epi32(iy, oneI);
+    const __m256 fx = Smooth8(_mm256_sub_ps(gx, fgx)), fy = Smooth8(_mm256_sub_ps(gy, fgy));
+    const __m256 ox = _mm256_sub_ps(one, fx), oy = _mm256_sub_ps(one, fy);
+    const __m256 top = _mm256_add_ps(_mm256_mul_ps(Hash8(ix, iy), ox), _mm256_mul_ps(Hash8(ix1, iy), fx));
+    const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(Hash8(ix, iy1), ox), _mm256_mul_ps(Hash8(ix1, iy1), fx));
+    const __m256 noise = _mm256_add_ps(_mm256_mul_ps(top, oy), _mm256_mul_ps(bottom, fy));
+    const __m256 v = ToPerceptual8(pl.Encode, y0);
+    const __m256 weight =
+        _mm256_add_ps(_mm256_set1_ps(0.3f), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.8f), v), _mm256_sub_ps(one, v)));
+    // max(x, 0) as std::max computes it: (x < 0) ? 0 : x.
+    const __m256 v2 = _mm256_max_ps(zero, _mm256_add_ps(v, _mm256_mul_ps(_mm256_mul_ps(ampScale, noise), weight)));
+    const __m256 k = _mm256_blendv_ps(one, _mm256_div_ps(FromPerceptual8(pl.Decode, v2), y0), lit);
+    // Unlit pixels keep their values exactly: k = 1 is no change.
+    Store8(rgb, _mm256_blendv_ps(r, _mm256_mul_ps(r, k), lit), _mm256_blendv_ps(g, _mm256_mul_ps(g, k), lit),
+           _mm256_blendv_ps(b, _mm256_mul_ps(b, k), lit));
+  }
+}
+#endif
 }  // namespace
 
 float GrainHash(std::int32_t ix, std::int32_t iy) { return Hash(ix, iy); }
@@ -57,8 +123,13 @@ void AddGrain(float& r, float& g, float& b, float x, float y, float amp, float c
 }
 
 void AddGrainRow(const float* xs, const float* ys, float* rgb, std::int64_t count, float amp, float cell, float zoom) {
+  if (!(amp > 0.0f) || !(cell > 0.0f)) return;
   const TPerceptualLuts pl;
-  for (std::int64_t i = 0; i < count; ++i, rgb += 3) GrainPixel(rgb[0], rgb[1], rgb[2], xs[i], ys[i], amp, cell, zoom, pl);
+  std::int64_t i = wide::WidePixels(count);
+#ifdef ORVID_WIDE_AVX2
+  if (i > 0) GrainRowAvx2(xs, ys, rgb, i, amp, cell, std::min(1.0f, cell * zoom), pl);
+#endif
+  for (rgb += 3 * i; i < count; ++i, rgb += 3) GrainPixel(rgb[0], rgb[1], rgb[2], xs[i], ys[i], amp, cell, zoom, pl);
 }
 
 }  // namespace orvid
