@@ -128,6 +128,143 @@ ORVID_AVX2 void GradeRowAvx2(const TGradeWide& w, float* rgb, std::int64_t count
   }
 }
 #endif
+
+// The mixer step, eight pixels at a time where the processor allows, bit for bit as
+// TMixerStage's one-pixel step (four double lanes at a time, as that step computes in double).
+struct TMixerWide {
+  double hue[MixerBandCount], sat[MixerBandCount], lum[MixerBandCount];
+  TMatrix3 toSrgb, toWorking;
+};
+
+#ifdef ORVID_WIDE_AVX2
+
+ORVID_AVX2 inline __m256d Smooth4d(__m256d t) {
+  return _mm256_mul_pd(_mm256_mul_pd(t, t), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(_mm256_set1_pd(2.0), t)));
+}
+
+ORVID_AVX2 inline __m256d Sel(__m256d a, __m256d b, __m256d mask) { return _mm256_blendv_pd(a, b, mask); }
+
+ORVID_AVX2 inline __m256d Halves(__m256 v, int half) {
+  return _mm256_cvtps_pd(half == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1));
+}
+
+ORVID_AVX2 inline __m256 Join(__m256d lo, __m256d hi) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
+}
+
+// Row i of a matrix times (r, g, b), in double, as MatApply-style code in the one-pixel step.
+ORVID_AVX2 inline __m256d Row4(const TMatrix3& m, int i, __m256d r, __m256d g, __m256d b) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(m[i][0]), r), _mm256_mul_pd(_mm256_set1_pd(m[i][1]), g)),
+                       _mm256_mul_pd(_mm256_set1_pd(m[i][2]), b));
+}
+
+ORVID_AVX2 inline __m256d Table4(const double* table, const int* k) {
+  return _mm256_setr_pd(table[k[0]], table[k[1]], table[k[2]], table[k[3]]);
+}
+
+// The HSV step of four pixels given on the perceptual sRGB scale; `change` marks the lanes the
+// mixer alters, the others keep their pixel.
+ORVID_AVX2 inline void MixHsv4(const TMixerWide& w, __m256d r, __m256d g, __m256d b, __m256d out[3],
+                               __m256d& change) {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  const __m256d mx = _mm256_max_pd(_mm256_max_pd(r, g), b);
+  const __m256d mn = _mm256_min_pd(_mm256_min_pd(r, g), b);
+  const __m256d d = _mm256_sub_pd(mx, mn);
+  const __m256d s = Sel(_mm256_div_pd(d, mx), zero, _mm256_cmp_pd(mx, zero, _CMP_LE_OQ));
+  const __m256d v = mx;
+  __m256d h = _mm256_add_pd(_mm256_set1_pd(4.0), _mm256_div_pd(_mm256_sub_pd(r, g), d));
+  h = Sel(h, _mm256_add_pd(_mm256_set1_pd(2.0), _mm256_div_pd(_mm256_sub_pd(b, r), d)), _mm256_cmp_pd(mx, g, _CMP_EQ_OQ));
+  h = Sel(h, _mm256_div_pd(_mm256_sub_pd(g, b), d), _mm256_cmp_pd(mx, r, _CMP_EQ_OQ));
+  h = _mm256_mul_pd(h, _mm256_set1_pd(60.0));
+  h = Sel(h, _mm256_add_pd(h, _mm256_set1_pd(360.0)), _mm256_cmp_pd(h, zero, _CMP_LT_OQ));
+  h = Sel(h, zero, _mm256_cmp_pd(d, _mm256_set1_pd(1e-12), _CMP_LE_OQ));
+  change = _mm256_andnot_pd(_mm256_or_pd(_mm256_cmp_pd(s, _mm256_set1_pd(0.01), _CMP_LT_OQ),
+                                         _mm256_cmp_pd(v, zero, _CMP_LE_OQ)),
+                            _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+  if (_mm256_movemask_pd(change) == 0) return;
+
+  // The band: how many of the band centres above the first lie at or below the hue.
+  __m256d kd = zero;
+  for (int j = 1; j < MixerBandCount; ++j)
+    kd = _mm256_add_pd(kd, _mm256_and_pd(_mm256_cmp_pd(_mm256_set1_pd(BandHue[static_cast<std::size_t>(j)]), h, _CMP_LE_OQ), one));
+  alignas(16) int k[4], k2[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm256_cvttpd_epi32(kd));
+  for (int j = 0; j < 4; ++j) k2[j] = (k[j] + 1) % MixerBandCount;
+  static constexpr double kNext[MixerBandCount] = {30, 60, 120, 180, 240, 275, 320, 360};
+  const __m256d lo = Table4(BandHue.data(), k);
+  const __m256d next = Table4(kNext, k);
+  const __m256d t = Smooth4d(_mm256_div_pd(_mm256_sub_pd(h, lo), _mm256_sub_pd(next, lo)));
+  const __m256d ot = _mm256_sub_pd(one, t);
+  const __m256d dh = _mm256_add_pd(_mm256_mul_pd(ot, Table4(w.hue, k)), _mm256_mul_pd(t, Table4(w.hue, k2)));
+  const __m256d ds = _mm256_add_pd(_mm256_mul_pd(ot, Table4(w.sat, k)), _mm256_mul_pd(t, Table4(w.sat, k2)));
+  const __m256d dl = _mm256_add_pd(_mm256_mul_pd(ot, Table4(w.lum, k)), _mm256_mul_pd(t, Table4(w.lum, k2)));
+  const __m256d none = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(dh, zero, _CMP_EQ_OQ), _mm256_cmp_pd(ds, zero, _CMP_EQ_OQ)),
+                                     _mm256_cmp_pd(dl, zero, _CMP_EQ_OQ));
+  change = _mm256_andnot_pd(none, change);
+  if (_mm256_movemask_pd(change) == 0) return;
+
+  __m256d fade = Smooth4d(_mm256_div_pd(_mm256_sub_pd(s, _mm256_set1_pd(0.02)), _mm256_set1_pd(0.23)));
+  fade = Sel(fade, one, _mm256_cmp_pd(s, _mm256_set1_pd(0.25), _CMP_GE_OQ));
+  fade = Sel(fade, zero, _mm256_cmp_pd(s, _mm256_set1_pd(0.02), _CMP_LE_OQ));
+  const __m256d h2 = _mm256_add_pd(h, _mm256_mul_pd(dh, fade));
+  const __m256d sRaw = _mm256_mul_pd(s, _mm256_add_pd(one, ds));
+  // std::clamp(x, 0, 1): (x < 0) ? 0 : (1 < x) ? 1 : x.
+  const __m256d s2 = Sel(Sel(sRaw, one, _mm256_cmp_pd(one, sRaw, _CMP_LT_OQ)), zero, _mm256_cmp_pd(sRaw, zero, _CMP_LT_OQ));
+  const __m256d v2 = _mm256_mul_pd(v, _mm256_add_pd(one, _mm256_mul_pd(dl, fade)));
+
+  // HsvToRgb.
+  const __m256d c360 = _mm256_set1_pd(360.0);
+  __m256d hh = _mm256_sub_pd(h2, _mm256_mul_pd(c360, _mm256_floor_pd(_mm256_div_pd(h2, c360))));
+  hh = _mm256_and_pd(hh, _mm256_and_pd(_mm256_cmp_pd(hh, zero, _CMP_GE_OQ), _mm256_cmp_pd(hh, c360, _CMP_LE_OQ)));
+  hh = _mm256_div_pd(hh, _mm256_set1_pd(60.0));
+  const __m256d id = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(hh));
+  const __m256d f = _mm256_sub_pd(hh, id);
+  const __m256d p = _mm256_mul_pd(v2, _mm256_sub_pd(one, s2));
+  const __m256d q = _mm256_mul_pd(v2, _mm256_sub_pd(one, _mm256_mul_pd(s2, f)));
+  const __m256d tt = _mm256_mul_pd(v2, _mm256_sub_pd(one, _mm256_mul_pd(s2, _mm256_sub_pd(one, f))));
+  const __m256d sec = Sel(id, zero, _mm256_cmp_pd(id, _mm256_set1_pd(6.0), _CMP_EQ_OQ));
+  __m256d is[5];
+  for (int j = 0; j < 5; ++j) is[j] = _mm256_cmp_pd(sec, _mm256_set1_pd(j), _CMP_EQ_OQ);
+  // Sectors 0..5: r = v q p p t v, g = t v v q p p, b = p p t v v q.
+  out[0] = Sel(Sel(Sel(Sel(v2, q, is[1]), p, is[2]), p, is[3]), tt, is[4]);
+  out[1] = Sel(Sel(Sel(Sel(Sel(p, tt, is[0]), v2, is[1]), v2, is[2]), q, is[3]), p, is[4]);
+  out[2] = Sel(Sel(Sel(Sel(Sel(q, p, is[0]), p, is[1]), tt, is[2]), v2, is[3]), v2, is[4]);
+}
+
+ORVID_AVX2 void MixerRowAvx2(const TMixerWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+  const __m256d zero = _mm256_setzero_pd();
+  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
+    __m256 r, g, b;
+    Load8(rgb, r, g, b);
+    __m256 pc[3];
+    for (int i = 0; i < 3; ++i) {
+      __m256d half[2];
+      for (int hlf = 0; hlf < 2; ++hlf) {
+        const __m256d v = Row4(w.toSrgb, i, Halves(r, hlf), Halves(g, hlf), Halves(b, hlf));
+        // std::max(v, 0.0): (v < 0) ? 0 : v.
+        half[hlf] = _mm256_max_pd(zero, v);
+      }
+      pc[i] = ToPerceptual8(pl.Encode, Join(half[0], half[1]));
+    }
+    __m256d hsv[2][3], change[2];
+    for (int hlf = 0; hlf < 2; ++hlf)
+      MixHsv4(w, Halves(pc[0], hlf), Halves(pc[1], hlf), Halves(pc[2], hlf), hsv[hlf], change[hlf]);
+    if ((_mm256_movemask_pd(change[0]) | _mm256_movemask_pd(change[1])) == 0) continue;
+    __m256 lin[3];
+    for (int c = 0; c < 3; ++c) lin[c] = FromPerceptual8(pl.Decode, Join(hsv[0][c], hsv[1][c]));
+    __m256 res[3];
+    for (int i = 0; i < 3; ++i) {
+      __m256d half[2];
+      for (int hlf = 0; hlf < 2; ++hlf)
+        half[hlf] = Row4(w.toWorking, i, Halves(lin[0], hlf), Halves(lin[1], hlf), Halves(lin[2], hlf));
+      res[i] = Join(half[0], half[1]);
+    }
+    const __m256 mask = _mm256_cmp_ps(Join(_mm256_and_pd(change[0], _mm256_set1_pd(1.0)), _mm256_and_pd(change[1], _mm256_set1_pd(1.0))),
+                                      _mm256_setzero_ps(), _CMP_NEQ_OQ);
+    Store8(rgb, _mm256_blendv_ps(r, res[0], mask), _mm256_blendv_ps(g, res[1], mask), _mm256_blendv_ps(b, res[2], mask));
+  }
+}
+#endif
 }  // namespace
 
 std::string_view GradeZoneName(TGradeZone zone) { return kZoneNames[static_cast<std::size_t>(zone)]; }
@@ -360,7 +497,19 @@ void TMixerStage::ProcessRow(float* rgb, std::int64_t count) const {
   const TMatrix3& toSrgb = WorkingToSrgb();
   const TMatrix3& toWorking = SrgbToWorking();
   const TPerceptualLuts pl;
-  for (std::int64_t i = 0; i < count; ++i, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2], toSrgb, toWorking, pl);
+  std::int64_t done = wide::WidePixels(count);
+#ifdef ORVID_WIDE_AVX2
+  if (done > 0) {
+    TMixerWide w{{}, {}, {}, toSrgb, toWorking};
+    for (int i = 0; i < MixerBandCount; ++i) {
+      w.hue[i] = FHue[i];
+      w.sat[i] = FSat[i];
+      w.lum[i] = FLum[i];
+    }
+    MixerRowAvx2(w, rgb, done, pl);
+  }
+#endif
+  for (rgb += 3 * done; done < count; ++done, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2], toSrgb, toWorking, pl);
 }
 
 IColorStageRef CreateMixerStage(const TMixerSettings& settings) {
