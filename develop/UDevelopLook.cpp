@@ -65,8 +65,8 @@ ORVID_AVX2 inline __m256 LutLookup8(const TLut& lut, __m256 v) {
   const __m256 inside = _mm256_andnot_ps(_mm256_or_ps(low, top), _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
   const __m256 f = _mm256_mul_ps(_mm256_and_ps(v, inside), _mm256_set1_ps(static_cast<float>(LutSteps)));
   const __m256i i = _mm256_cvttps_epi32(f);
-  const __m256 lo = Gather8(lut.data(), i);
-  const __m256 hi = Gather8(lut.data() + 1, i);
+  __m256 lo, hi;
+  GatherPairs8(lut.data(), i, lo, hi);
   const __m256 mid = _mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), _mm256_sub_ps(f, _mm256_cvtepi32_ps(i))));
   const __m256 above = _mm256_add_ps(_mm256_set1_ps(lut[LutSteps]), _mm256_sub_ps(v, one));
   return _mm256_blendv_ps(_mm256_blendv_ps(mid, above, top), _mm256_set1_ps(lut[0]), low);

@@ -13,13 +13,23 @@
 
 namespace orvid::wide {
 
-// Eight table reads. Plain loads: the gather instruction is slow on processors that carry the
-// microcode fix for gather data sampling, and these tables sit in the cache anyway.
-ORVID_AVX2 inline __m256 Gather8(const float* table, __m256i index) {
+// The neighbouring entries table[i] and table[i + 1] for eight indices, read as pairs. Plain
+// loads: the gather instruction is slow on processors that carry the microcode fix for gather
+// data sampling, and these tables sit in the cache anyway.
+ORVID_AVX2 inline void GatherPairs8(const float* table, __m256i index, __m256& lo, __m256& hi) {
   alignas(32) std::int32_t i[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
-  return _mm256_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]], table[i[4]], table[i[5]], table[i[6]],
-                        table[i[7]]);
+  __m128 pair[4];
+  for (int j = 0; j < 4; ++j) {
+    const __m128 a = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + i[2 * j]));
+    pair[j] = _mm_loadh_pi(a, reinterpret_cast<const __m64*>(table + i[2 * j + 1]));
+  }
+  const __m128 lo0 = _mm_shuffle_ps(pair[0], pair[1], _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 hi0 = _mm_shuffle_ps(pair[0], pair[1], _MM_SHUFFLE(3, 1, 3, 1));
+  const __m128 lo1 = _mm_shuffle_ps(pair[2], pair[3], _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 hi1 = _mm_shuffle_ps(pair[2], pair[3], _MM_SHUFFLE(3, 1, 3, 1));
+  lo = _mm256_insertf128_ps(_mm256_castps128_ps256(lo0), lo1, 1);
+  hi = _mm256_insertf128_ps(_mm256_castps128_ps256(hi0), hi1, 1);
 }
 
 // lo + (hi - lo) * (f - i) in double, four lanes.
@@ -34,8 +44,8 @@ ORVID_AVX2 inline __m128 Lerp4(__m128 lo, __m128 hi, __m128 f, __m128i i) {
 ORVID_AVX2 inline __m256 PerceptualLookup8(const float* table, __m256 v) {
   const __m256 f = _mm256_mul_ps(v, _mm256_set1_ps(static_cast<float>(PerceptualSteps)));
   const __m256i i = _mm256_cvttps_epi32(f);
-  const __m256 lo = Gather8(table, i);
-  const __m256 hi = Gather8(table + 1, i);
+  __m256 lo, hi;
+  GatherPairs8(table, i, lo, hi);
   const __m128 a = Lerp4(_mm256_castps256_ps128(lo), _mm256_castps256_ps128(hi), _mm256_castps256_ps128(f),
                          _mm256_castsi256_si128(i));
   const __m128 b = Lerp4(_mm256_extractf128_ps(lo, 1), _mm256_extractf128_ps(hi, 1), _mm256_extractf128_ps(f, 1),
