@@ -67,6 +67,22 @@ int main(int argc, char** argv) {
                         "metadata/Nikon.jpg", "CanonRaw.cr2"})
     CopyData("Metadata", f);
 
+  {
+    TTiffBuilder sony;
+    sony.AddIfd().Ascii(0x010F, "SONY").SShort(0x7037, {2, -100, -200}).SShort(0x7035, {4, 1, 2, 3, 4}).SShort(0x7032, {2, 10, 20});
+    Seed("LensData", "sony.arw", sony.Build());
+    TTiffBuilder fuji(true);
+    fuji.AddIfd().Float(0xF00B, std::vector<float>(19, 0.5f)).Float(0xF00F, std::vector<float>(29, 0.01f)).Float(0xF010, std::vector<float>(19, 90.0f));
+    Seed("LensData", "fuji.tif", fuji.Build());
+    const std::string warp = std::string("\0\0\0\x01\0\0\0\x01\x01\x03\0\0\0\0\0\0\0\0\0\x44\0\0\0\x01", 24) +
+                             std::string(64, '\0');
+    TTiffBuilder dng;
+    dng.AddIfd().Undefined(0xC74E, warp).Undefined(0xC741, warp);
+    Seed("LensData", "opcodes.dng", dng.Build());
+  }
+  CopyData("LensData", "metadata/Panasonic.rw2");
+  CopyData("LensData", "metadata/FujiFilm.raf");
+
   Seed("Iptc", "keywords.bin", std::string("\x1C\x02\x19\x00\x05" "alpha\x1C\x02\x19\x00\x04" "beta\x1C\x02\x37\x00\x08" "20240101", 31));
   Seed("Iptc", "profile.icc", TIccBuilder::SrgbLike("sRGB", 0).BuildString());
 
