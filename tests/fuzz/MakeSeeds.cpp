@@ -2,11 +2,13 @@
 // sub-folder per target, from the test-file builders and the small real files of tests/data.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <string>
 
 #include "fixtures/IccBuilder.h"
 #include "fixtures/TiffBuilder.h"
+#include "fixtures/RasterBuilder.h"
 #include "develop/UMasks.h"
 #include "develop/USpots.h"
 #include "develop/UToneCurve.h"
@@ -143,5 +145,36 @@ int main(int argc, char** argv) {
        "<tca model=\"poly3\" focal=\"24\" vr=\"1.0003\" vb=\"0.9998\"/>"
        "<vignetting model=\"pa\" focal=\"24\" aperture=\"2.8\" distance=\"10\" k1=\"-0.5\" k2=\"0.1\" k3=\"0\"/>"
        "</calibration></lens></lensdatabase>");
+  {
+    TJpegSpec j;
+    j.width = 12;
+    j.height = 8;
+    j.samples.assign(12 * 8 * 3, 90);
+    j.exif = BuildExifBlock(6, 1);
+    j.icc = TIccBuilder::SrgbLike("sRGB", 0).BuildString();
+    Seed("Raster", "tagged.jpg", BuildJpeg(j));
+    j.progressive = true;
+    j.icc.clear();
+    Seed("Raster", "progressive.jpg", BuildJpeg(j));
+    TPngSpec p;
+    p.width = 6;
+    p.height = 4;
+    p.bits = 16;
+    p.samples.assign(6 * 4 * 3, 30000);
+    p.exif = BuildExifBlock(3, 2);
+    Seed("Raster", "deep.png", BuildPng(p));
+    TTiffSpec t;
+    t.width = 16;
+    t.height = 16;
+    t.tileWidth = 16;
+    t.tileHeight = 16;
+    t.compression = 8;
+    t.samples.assign(16 * 16 * 3, 500);
+    const std::string tif = (gOut / "tiles.tif").string();
+    WriteTiffFile(tif, t);
+    std::ifstream in(tif, std::ios::binary);
+    Seed("Raster", "tiles.tif", std::string(std::istreambuf_iterator<char>(in), {}));
+    fs::remove(tif);
+  }
   return 0;
 }
