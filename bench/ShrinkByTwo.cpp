@@ -3,20 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "bench/BenchImages.h"
 #include "core/UParallel.h"
 #include "develop/ULinearImage.h"
 
 namespace {
 
-orvid::ILinearImage SyntheticImage(int w, int h) {
-  auto img = orvid::TLinearImage::Create(w, h, w, h);
-  std::uint32_t state = 12345;
-  for (std::int64_t i = 0; i < static_cast<std::int64_t>(w) * h * 3; ++i) {
-    state = state * 1664525u + 1013904223u;
-    img->Pixels()[i] = static_cast<std::uint16_t>(state >> 16);
-  }
-  return img;
-}
+using orvid::bench::SyntheticImage;
 
 // A 24 MP photo halved on one thread; items are output pixels.
 void BM_ShrinkByTwo(benchmark::State& state) {

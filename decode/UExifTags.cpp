@@ -10,12 +10,13 @@
 
 namespace orvid {
 
-namespace {
+std::string FindTagName(std::span<const TTagName> table, std::uint16_t tag) {
+  for (const TTagName& row : table)
+    if (row.Tag == tag) return row.Name;
+  return {};
+}
 
-struct TTagName {
-  std::uint16_t Tag;
-  const char* Name;
-};
+namespace {
 
 // One table in four runs: main directory, Exif, GPS, Interoperability. A lookup takes the
 // first row of its run with the tag.
@@ -225,6 +226,8 @@ std::string UserCommentText(std::span<const std::uint8_t> bytes) {
   return StripNulTrim(text);
 }
 
+}  // namespace
+
 std::string LensSpecText(const TTagValue& v) {
   std::string text = FormatTagValue(v);
   if (v.Kind == tvRational && v.Ints.size() >= 4 && v.Dens.size() >= 4) {
@@ -240,6 +243,8 @@ std::string LensSpecText(const TTagValue& v) {
   }
   return text;
 }
+
+namespace {
 
 std::string GpsTimeText(const TTagValue& v) {
   std::string out;
@@ -490,9 +495,7 @@ std::string GpsRule(std::uint16_t tag, const TTagValue& value) {
 std::string ExifTagName(unsigned kind, std::uint16_t tag) {
   if (kind > 3) return {};
   const TRun run = kRuns[kind];
-  for (std::size_t i = run.First; i < run.First + run.Count; ++i)
-    if (kTagNames[i].Tag == tag) return kTagNames[i].Name;
-  return {};
+  return FindTagName(std::span<const TTagName>(kTagNames).subspan(run.First, run.Count), tag);
 }
 
 bool IsHiddenExifTag(unsigned kind, std::uint16_t tag) {

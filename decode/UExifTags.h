@@ -25,6 +25,14 @@ struct TTagValue {
   std::vector<std::uint8_t> Bytes;
 };
 
+// One row of a tag-name table.
+struct TTagName {
+  std::uint16_t Tag;
+  const char* Name;
+};
+// The name of the first row with the tag, or empty.
+std::string FindTagName(std::span<const TTagName> table, std::uint16_t tag);
+
 // Empty for a tag missing from its directory's table and for kinds other than 0 to 3.
 std::string ExifTagName(unsigned kind, std::uint16_t tag);
 // Structural tags that never become rows (kinds 0 and 1 only).
@@ -41,6 +49,9 @@ std::string FormatDecimal(double value, int decimals);
 // As FormatDecimal, with "+" in front of a positive value that does not show as "0".
 std::string FormatSignedDecimal(double value, int decimals);
 std::string FormatExposureTime(double seconds);
+// A lens specification (shortest and longest focal length, their f-numbers) as
+// '24-70 mm f/2.8'; the general text when the value is not four rationals.
+std::string LensSpecText(const TTagValue& value);
 bool TryFirstInt(const TTagValue& value, std::int64_t& out);
 bool TryFirstFloat(const TTagValue& value, double& out);
 // Each byte as the character of the same code (ISO 8859-1), as UTF-8.

@@ -9,7 +9,10 @@
 #include "core/UFormat.h"
 #include "core/UText.h"
 #include "core/UVirtualCopy.h"
+#include "decode/UFujiNote.h"
 #include "decode/UIptcIcc.h"
+#include "decode/UMakerNotes.h"
+#include "decode/UNikonNote.h"
 
 namespace orvid {
 
@@ -125,7 +128,7 @@ bool TTiffParser::ReadAt(std::uint64_t offset, std::uint64_t count, std::vector<
   return FStream.ReadAt(pos, count, out);
 }
 
-bool TTiffParser::Parse() {
+bool TTiffParser::ReadHeader(std::uint16_t& magic, std::uint32_t& first) {
   std::vector<std::uint8_t> head;
   if (!ReadAt(0, 8, head)) return false;
   TByteReader r(head);
@@ -137,11 +140,19 @@ bool TTiffParser::Parse() {
     return false;
   }
   r.SetBigEndian(FBig);
-  const std::uint16_t magic = r.U16At(2);
+  magic = r.U16At(2);
+  first = r.U32At(4);
+  return true;
+}
+
+bool TTiffParser::Parse() {
+  std::uint16_t magic = 0;
+  std::uint32_t first = 0;
+  if (!ReadHeader(magic, first)) return false;
   if (magic != 42 && magic != 20306 && magic != 85) return false;
   FPanasonicRaw = magic == 85;
   try {
-    ParseIfd(r.U32At(4), 0, 0);
+    ParseIfd(first, 0, 0);
   } catch (const std::exception&) {
     // What was read before the damage stays.
   }
@@ -298,16 +309,135 @@ void TTiffParser::ParseIfd(std::uint64_t offset, unsigned kind, int depth) {
   if (interopPtr > 0) ParseIfd(interopPtr, 3, depth + 1);
 }
 
-// ---- maker notes: where the maker-note vocabularies plug in ----
+// ---- maker notes ----
 
-bool TTiffParser::DecodeMaker(TMetaSection& /*section*/) { return false; }
-bool TTiffParser::OpensMakerSubIfd(std::uint16_t /*tag*/) const { return false; }
-bool TTiffParser::IsHiddenMakerTag(std::uint16_t /*tag*/) const { return false; }
-bool TTiffParser::AddMakerSpecialRows(std::uint16_t /*tag*/, const TTagValue& /*value*/) { return false; }
-std::string TTiffParser::MakerTagName(std::uint16_t /*tag*/) const { return {}; }
-std::string TTiffParser::MakerValueText(std::uint16_t /*tag*/, const TTagValue& /*value*/) const { return {}; }
+void TTiffParser::ParseMaker(std::uint64_t offset, bool big) {
+  FBig = big;
+  try {
+    ParseIfd(offset, 4, 1);
+  } catch (const std::exception&) {
+    // A damaged maker note ends quietly; its rows so far stay.
+  }
+}
 
-bool DecodeNikonFujiNote(const std::vector<std::uint8_t>& /*bytes*/, TMetaSection& /*section*/) { return false; }
+bool TTiffParser::ParseMakerTiff(TMakerFamily family) {
+  FFamily = family;
+  std::uint16_t magic = 0;
+  std::uint32_t first = 0;
+  if (!ReadHeader(magic, first) || magic != 42) return false;
+  ParseMaker(first, FBig);
+  return true;
+}
+
+bool TTiffParser::DecodeMaker(TMetaSection& section) {
+  using namespace std::string_view_literals;
+  // The header tests read up to byte 15 and need the note's place in the window.
+  if (FMaker.size() <= 15 || FMakerPos == 0) return false;
+  const TByteReader m(FMaker);
+  TMakerFamily family;
+  bool fromNote = false;  // offsets count from the note's first byte, else from our TIFF header
+  std::uint64_t dirAt = 0;  // the directory's offset within the note
+  bool big = FBig;
+  const std::string make = UpperAZ(Trim(FMake));
+  if (HasAsciiAt(m, 0, "OLYMPUS\0"sv)) {
+    family = mfOlympus;
+    fromNote = true;
+    dirAt = 12;
+    big = m.U8At(8) == 'M';
+  } else if (HasAsciiAt(m, 0, "OM SYSTEM\0"sv)) {
+    family = mfOlympus;
+    fromNote = true;
+    dirAt = 16;
+    big = m.U8At(12) == 'M';
+  } else if (HasAsciiAt(m, 0, "OLYMP\0"sv)) {
+    family = mfOlympus;
+    dirAt = 8;
+  } else if (HasAsciiAt(m, 0, "Panasonic\0"sv)) {
+    family = mfPanasonic;
+    dirAt = 12;
+    big = false;
+  } else if (HasAsciiAt(m, 0, "SONY DSC "sv) || HasAsciiAt(m, 0, "SONY CAM "sv) || HasAsciiAt(m, 0, "SONY MOBILE"sv)) {
+    family = mfSony;
+    dirAt = 12;
+  } else if (make.starts_with("SONY")) {
+    family = mfSony;
+  } else if (make.starts_with("CANON")) {
+    family = mfCanon;
+  } else {
+    return false;
+  }
+  // The note's own parser reads the same data; when its base moves to the note, its window
+  // shrinks by as much so it still ends where ours does.
+  if (FMakerPos >= FLimit) return false;
+  const std::uint64_t base = fromNote ? FMakerPos : 0;
+  std::uint64_t dir = 0;
+  if (!CheckedAdd(fromNote ? 0 : FMakerPos, dirAt, dir)) return false;
+  const std::size_t before = section.Count();
+  TTiffParser note(FStream, FBase + base, FLimit - base, section);
+  note.SetMakerFamily(family);
+  note.ParseMaker(dir, big);
+  return section.Count() > before;
+}
+
+bool TTiffParser::OpensMakerSubIfd(std::uint16_t tag) const { return IsOlympusSubIfd(tag); }
+
+bool TTiffParser::IsHiddenMakerTag(std::uint16_t tag) const { return FFamily == mfNikon && IsHiddenNikonTag(tag); }
+
+bool TTiffParser::AddMakerSpecialRows(std::uint16_t tag, const TTagValue& value) {
+  if (FFamily != mfCanon || tag != 0x0001) return false;
+  AddCanonCameraSettings(value, [this](const std::string& name, const std::string& text) { AddRowProc(name, text); });
+  return true;
+}
+
+std::string TTiffParser::MakerTagName(std::uint16_t tag) const {
+  switch (FFamily) {
+    case mfFujifilm: return FujiTagName(tag);
+    case mfNikon: return NikonTagName(tag);
+    case mfCanon: return CanonTagName(tag);
+    case mfSony: return SonyTagName(tag);
+    case mfPanasonic: return PanasonicTagName(tag);
+    case mfOlympus: return OlympusTagName(FSub, tag);
+  }
+  return {};
+}
+
+std::string TTiffParser::MakerValueText(std::uint16_t tag, const TTagValue& value) const {
+  std::string text;
+  switch (FFamily) {
+    case mfFujifilm: text = FormatFujiValue(tag, value); break;
+    case mfNikon: text = FormatNikonValue(tag, value, FBig); break;
+    case mfCanon: text = FormatCanonValue(tag, value); break;
+    case mfSony: text = FormatSonyValue(tag, value); break;
+    case mfPanasonic: text = FormatPanasonicValue(tag, value); break;
+    case mfOlympus: text = FormatOlympusValue(FSub, tag, value); break;
+  }
+  if (!text.empty()) return text;
+  if (FFamily == mfFujifilm || FFamily == mfNikon) return FormatTagValue(value);
+  // Unnamed-rule blocks of bytes of the other makers are not deciphered, so not listed.
+  if (value.Kind == tvBytes || value.Kind == tvNone) return {};
+  text = Trim(FormatTagValue(value));
+  if (FFamily == mfOlympus && FSub == 0x2010 && text == "0") return {};
+  return text;
+}
+
+bool DecodeNikonFujiNote(const std::vector<std::uint8_t>& bytes, TMetaSection& section) {
+  using namespace std::string_view_literals;
+  const TByteReader m(bytes);
+  const std::size_t before = section.Count();
+  if (bytes.size() > 18 && HasAsciiAt(m, 0, "Nikon\0"sv)) {
+    // A TIFF header of its own at byte 10; offsets inside count from it.
+    TMemoryMetaStream stream(bytes);
+    TTiffParser note(stream, 10, bytes.size() - 10, section);
+    note.ParseMakerTiff(mfNikon);
+  } else if (bytes.size() > 12 && HasAsciiAt(m, 0, "FUJIFILM"sv)) {
+    // Always little-endian, offsets from the note's first byte.
+    TMemoryMetaStream stream(bytes);
+    TTiffParser note(stream, 0, bytes.size(), section);
+    note.SetMakerFamily(mfFujifilm);
+    note.ParseMaker(m.U32At(8), false);
+  }
+  return section.Count() > before;
+}
 
 // ---- JPEG ----
 

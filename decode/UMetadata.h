@@ -129,9 +129,14 @@ class TTiffParser {
   // Reads the header at window offset 0 and walks from the main directory; true when the
   // header was recognised. Errors inside the walk end it; the rows gathered stay.
   bool Parse();
-  // Recognises the maker note found by the walk and lists it in `section`; true when it gave
-  // rows. Maker-note recognition plugs in here; until then no maker note is decoded.
+  // Recognises the maker note found by the walk (by its header, else by the camera make) and
+  // lists it in `section`, read from the same data as this walk; true when it gave rows.
   bool DecodeMaker(TMetaSection& section);
+  // Walks a maker-note directory at `offset` in the given byte order (family set before).
+  void ParseMaker(std::uint64_t offset, bool big);
+  // Walks a maker-note directory behind its own TIFF header (magic 42) at window offset 0;
+  // false when there is no such header.
+  bool ParseMakerTiff(TMakerFamily family);
   // Adds a row while the section has fewer than kMaxRows rows.
   void AddRowProc(const std::string& name, const std::string& value);
 
@@ -148,12 +153,14 @@ class TTiffParser {
 
  private:
   bool ReadAt(std::uint64_t offset, std::uint64_t count, std::vector<std::uint8_t>& out);
+  // The byte order ("II" or "MM", kept in FBig), magic number and first directory offset of
+  // the TIFF header at window offset 0; false when there is none.
+  bool ReadHeader(std::uint16_t& magic, std::uint32_t& first);
   void ParseIfd(std::uint64_t offset, unsigned kind, int depth);
   bool ReadTagValue(const std::uint8_t* entry, std::uint16_t type, std::uint32_t count, TTagValue& value,
                     std::vector<std::uint8_t>& raw);
 
-  // Per-family rules of maker-note directories (kind 4); the maker-note vocabularies plug in
-  // here. Without them a maker-note directory gives no rows.
+  // Per-family rules of maker-note directories (kind 4).
   bool OpensMakerSubIfd(std::uint16_t tag) const;
   bool IsHiddenMakerTag(std::uint16_t tag) const;
   bool AddMakerSpecialRows(std::uint16_t tag, const TTagValue& value);
@@ -178,8 +185,8 @@ class TTiffParser {
   std::uint16_t FSub = 0;
 };
 
-// Recognises a Nikon or Fujifilm maker note from its own header in the kept bytes; true when
-// it gave rows. Maker-note recognition plugs in here; until then nothing is decoded.
+// Recognises a Nikon or Fujifilm maker note from its own header and lists it from the kept
+// bytes alone (offsets past them are out of reach); true when it gave rows.
 bool DecodeNikonFujiNote(const std::vector<std::uint8_t>& bytes, TMetaSection& section);
 
 // The Exif, IPTC and ICC blocks of the JPEG in [start, start + length) of the stream.

@@ -58,14 +58,7 @@ bool LensTableValid(const std::vector<float>& table) { return table.size() == st
 
 double LensTableAt(const std::vector<float>& table, double r) {
   if (!LensTableValid(table)) return 1.0;
-  const double x = r * kLensTableScale;
-  // NaN takes the first entry and infinity the last: neither reaches the integer cast.
-  if (!(x > 0)) return table[0];
-  if (x >= kLensTableSize - 1) return table[kLensTableSize - 1];
-  const int i = static_cast<int>(x);
-  const double e0 = table[i];
-  const double e1 = table[i + 1];
-  return e0 + (e1 - e0) * (x - i);
+  return LensTableLookup(table.data(), r);
 }
 
 std::vector<float> SampleLensTable(const std::function<double(double)>& f) {
@@ -145,6 +138,33 @@ bool TLensCorrection::BorderFits(double zoom) const {
 
 void TLensCorrection::CorrectedToRaw(double x, double y, double& rx, double& ry) const {
   CorrectedToRawAt(FZoom, x, y, rx, ry);
+}
+
+void TLensCorrection::CorrectedToRawRow(int count, double* x, double* y) const {
+  const double cx = FCX, cy = FCY, zoom = FZoom, norm = FNorm;
+  const float* dist = FModel.Dist.empty() ? nullptr : FModel.Dist.data();
+  // In chunks, so that most of the arithmetic runs in loops the compiler can vectorise and only the
+  // root and the table reads stay one by one.
+  constexpr int kChunk = 256;
+  double dx[kChunk], dy[kChunk], k[kChunk];
+  for (int start = 0; start < count; start += kChunk) {
+    const int n = std::min(kChunk, count - start);
+    double* px = x + start;
+    double* py = y + start;
+    for (int i = 0; i < n; ++i) {
+      dx[i] = (px[i] - cx) / zoom;
+      dy[i] = (py[i] - cy) / zoom;
+      k[i] = dx[i] * dx[i] + dy[i] * dy[i];
+    }
+    if (dist)
+      for (int i = 0; i < n; ++i) k[i] = LensTableLookup(dist, std::sqrt(k[i]) / norm);
+    else
+      for (int i = 0; i < n; ++i) k[i] = 1.0;
+    for (int i = 0; i < n; ++i) {
+      px[i] = cx + dx[i] * k[i];
+      py[i] = cy + dy[i] * k[i];
+    }
+  }
 }
 
 void TLensCorrection::RawToCorrected(double rx, double ry, double& x, double& y) const {

@@ -31,6 +31,18 @@ bool LensTableValid(const std::vector<float>& table);
 // at r <= 0 and to the last from r = 1.6 on; no table reads as 1.
 double LensTableAt(const std::vector<float>& table, double r);
 
+// The same lookup on a table known to hold kLensTableSize entries.
+inline double LensTableLookup(const float* table, double r) {
+  const double x = r * kLensTableScale;
+  // NaN takes the first entry and infinity the last: neither reaches the integer cast.
+  if (!(x > 0)) return table[0];
+  if (x >= kLensTableSize - 1) return table[kLensTableSize - 1];
+  const int i = static_cast<int>(x);
+  const double e0 = table[i];
+  const double e1 = table[i + 1];
+  return e0 + (e1 - e0) * (x - i);
+}
+
 // kLensTableSize entries, entry i = f(i / 640) rounded to float.
 std::vector<float> SampleLensTable(const std::function<double(double)>& f);
 
@@ -55,6 +67,8 @@ class TLensCorrection {
   double Zoom() const { return FZoom; }
   // Where a corrected position lies in the raw image, for green.
   void CorrectedToRaw(double x, double y, double& rx, double& ry) const;
+  // CorrectedToRaw over `count` points in place, with identical values.
+  void CorrectedToRawRow(int count, double* x, double* y) const;
   // The inverse, by bisection on the radius (for single points, not per pixel).
   void RawToCorrected(double rx, double ry, double& x, double& y) const;
   // The model has a red, blue or vignetting table; renderers skip ColorAt otherwise.

@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libtbb-dev
   libsqlite3-dev zlib1g-dev
+  libpugixml-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libheif-dev
   libraw20 libraw-dev
   liblensfun-data-v1

@@ -6,48 +6,17 @@
 #include <utility>
 #include <vector>
 
+#include "decode/TagValues.h"
 #include "decode/UExifTags.h"
 
 namespace orvid {
 namespace {
 
-TTagValue Ints(std::vector<std::int64_t> v) {
-  TTagValue t;
-  t.Kind = tvInt;
-  t.Ints = std::move(v);
-  return t;
-}
-
-TTagValue Rats(std::vector<std::pair<std::int64_t, std::int64_t>> v) {
-  TTagValue t;
-  t.Kind = tvRational;
-  for (auto [n, d] : v) {
-    t.Ints.push_back(n);
-    t.Dens.push_back(d);
-  }
-  return t;
-}
-
-TTagValue Floats(std::vector<double> v) {
-  TTagValue t;
-  t.Kind = tvFloat;
-  t.Floats = std::move(v);
-  return t;
-}
-
-TTagValue Text(std::string s) {
-  TTagValue t;
-  t.Kind = tvText;
-  t.Text = std::move(s);
-  return t;
-}
-
-TTagValue Bytes(std::string s) {
-  TTagValue t;
-  t.Kind = tvBytes;
-  t.Bytes.assign(s.begin(), s.end());
-  return t;
-}
+using test::Bytes;
+using test::Floats;
+using test::Ints;
+using test::Rats;
+using test::Text;
 
 std::vector<std::int64_t> Count(int n) {
   std::vector<std::int64_t> v;

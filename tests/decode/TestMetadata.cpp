@@ -60,7 +60,11 @@ TEST(Metadata, RealFiles) {
       {"Canon.jpg", mkExif, "Date/Time Original", "2003-12-04 06:46:52"},
       {"Canon.jpg", mkExif, "Focal Length", "34 mm"},
       {"Canon.jpg", mkExif, "Exif Version", "2.21"},
-      {"Canon.jpg", mkExif, "Maker Note", "Canon, 1432 bytes"},
+      {"Canon.jpg", mkMaker, "Drive Mode", "Continuous"},
+      {"Canon.jpg", mkMaker, "Lens Focal Range", "18-55 mm"},
+      {"Canon.jpg", mkMaker, "Firmware Version", "Firmware Version 1.1.1"},
+      {"Canon.jpg", mkMaker, "File Number", "118-1861"},
+      {"Canon.jpg", mkMaker, "Model ID", "0x80000170"},
       {"Canon.jpg", mkExif, "Interoperability Index", "THM"},
       {"GPS.jpg", mkExif, "GPS Version ID", "2.0.0.0"},
       {"GPS.jpg", mkExif, "GPS Latitude Ref", "N"},
@@ -75,7 +79,14 @@ TEST(Metadata, RealFiles) {
       {"IPTC.jpg", mkIptc, "City", "Kingston"},
       {"Nikon.nef", mkExif, "Make", "NIKON CORPORATION"},
       {"Nikon.nef", mkExif, "Exposure Time", "1/20 s"},
-      {"Nikon.nef", mkExif, "Maker Note", "NIKON CORPORATION, 4374 bytes"},
+      {"Nikon.nef", mkMaker, "Maker Note Version", "2.10"},
+      {"Nikon.nef", mkMaker, "ISO", "200"},
+      {"Nikon.nef", mkMaker, "Lens Type", "D, G"},
+      {"Nikon.nef", mkMaker, "Lens", "18-70 mm f/3.5-4.5"},
+      {"Nikon.nef", mkMaker, "NEF Compression", "Lossy (type 1)"},
+      {"Nikon.nef", mkMaker, "Sensor Pixel Size", "7.8 \u00D7 7.8 \u00B5m"},
+      {"Nikon.nef", mkMaker, "Color Balance", "140 bytes"},
+      {"Nikon.nef", mkMaker, "Shutter Count", "3619"},
       {"Nikon.nef", mkIptc, "Caption/Abstract", "A caption"},
       {"Nikon.nef", mkIcc, "Profile Description", "Nikon Adobe RGB 4.0.0.3000"},
       {"Nikon.nef", mkIcc, "Profile Class", "Display device"},
@@ -84,7 +95,25 @@ TEST(Metadata, RealFiles) {
       {"Panasonic.rw2", mkExif, "Make", "Panasonic"},
       {"Panasonic.rw2", mkExif, "Exposure Time", "1/250 s"},
       {"Panasonic.rw2", mkExif, "ISO", "80"},
-      {"Panasonic.rw2", mkExif, "Maker Note", "Panasonic, 9136 bytes"},
+      {"Panasonic.rw2", mkMaker, "Image Quality", "RAW"},
+      {"Panasonic.rw2", mkMaker, "Firmware Version", "0.1.0.0"},
+      {"Panasonic.rw2", mkMaker, "Shooting Mode", "Aperture Priority"},
+      {"FujiFilm.raf", mkMaker, "Version", "0130"},
+      {"FujiFilm.raf", mkMaker, "Sharpness", "0 (normal)"},
+      {"FujiFilm.raf", mkMaker, "White Balance Fine Tune", "Red 0, Blue 0"},
+      {"FujiFilm.raf", mkMaker, "Dynamic Range", "Wide"},
+      {"FujiFilm.raf", mkMaker, "Film Simulation", "Provia (standard)"},
+      {"FujiFilm.raf", mkMaker, "Max Aperture At Max Focal", "f/2.8"},
+      {"FujiFilm.raf", mkMaker, "Tag 0x1410", "2"},
+      {"../CanonRaw.cr2", mkMaker, "Record Mode", "CR2"},
+      {"../CanonRaw.cr2", mkMaker, "Exposure Mode", "Aperture-priority AE"},
+      {"../CanonRaw.cr2", mkMaker, "Image Type", "Canon EOS 350D DIGITAL"},
+      {"../CanonRaw.cr2", mkMaker, "Serial Number", "123456789"},
+      // Maker notes whose entries the vocabularies do not name, or a Nikon note without its
+      // header, are not decoded: the EXIF row stays.
+      {"Sony.jpg", mkExif, "Maker Note", "SONY, 1570 bytes"},
+      {"Olympus.jpg", mkExif, "Maker Note", "OLYMPUS OPTICAL CO.,LTD, 396 bytes"},
+      {"Nikon.jpg", mkExif, "Maker Note", "NIKON, 566 bytes"},
       {"FujiFilm.raf", mkExif, "Make", "FUJIFILM"},
       {"FujiFilm.raf", mkExif, "Model", "FinePix S5Pro"},
       {"FujiFilm.raf", mkExif, "Focal Length In 35mm Format", "105 mm"},
@@ -95,11 +124,19 @@ TEST(Metadata, RealFiles) {
 
   // Sections come in their fixed order, only when they have rows.
   const TPhotoMetadata nef = ReadPhotoMetadata(DataFile("Nikon.nef"));
-  ASSERT_EQ(nef.Sections().size(), 3u);
+  ASSERT_EQ(nef.Sections().size(), 4u);
   EXPECT_EQ(nef.Sections()[0].Title(), "EXIF");
-  EXPECT_EQ(nef.Sections()[1].Title(), "IPTC");
-  EXPECT_EQ(nef.Sections()[2].Title(), "ICC");
-  EXPECT_EQ(nef.Find(mkMaker), nullptr);
+  EXPECT_EQ(nef.Sections()[1].Title(), "MAKER NOTE");
+  EXPECT_EQ(nef.Sections()[2].Title(), "IPTC");
+  EXPECT_EQ(nef.Sections()[3].Title(), "ICC");
+  // A decoded maker note takes the place of the EXIF row.
+  for (const char* name : {"Nikon.nef", "Canon.jpg", "../CanonRaw.cr2", "Panasonic.rw2", "FujiFilm.raf"}) {
+    const TPhotoMetadata m = ReadPhotoMetadata(DataFile(name));
+    EXPECT_FALSE(m.Find(mkExif)->HasRow("Maker Note")) << name;
+    EXPECT_GT(m.Find(mkMaker)->Count(), 5u) << name;
+  }
+  for (const char* name : {"Sony.jpg", "Olympus.jpg", "Nikon.jpg"})
+    EXPECT_EQ(ReadPhotoMetadata(DataFile(name)).Find(mkMaker), nullptr) << name;
   const TPhotoMetadata iptcOnly = ReadPhotoMetadata(DataFile("IPTC.jpg"));
   ASSERT_EQ(iptcOnly.Sections().size(), 1u);
   EXPECT_EQ(iptcOnly.ItemCount(), iptcOnly.Sections()[0].Count());
@@ -192,7 +229,8 @@ TEST(Metadata, JpegIptcAndIccRows) {
 // Cut and damaged copies of real files: every read stays inside its window and the reader
 // never raises; what was read before the damage stays.
 TEST(Metadata, DamagedRealFilesNeverCrash) {
-  for (const char* name : {"Nikon.nef", "Canon.jpg", "FujiFilm.raf", "Panasonic.rw2", "GPS.jpg"}) {
+  for (const char* name : {"Nikon.nef", "Canon.jpg", "FujiFilm.raf", "Panasonic.rw2", "GPS.jpg", "../CanonRaw.cr2",
+                           "Sony.jpg", "Olympus.jpg"}) {
     const std::string bytes = ReadFileBytes(DataFile(name));
     const std::size_t full = ReadBytes(bytes).ItemCount();
     EXPECT_GT(full, 10u) << name;

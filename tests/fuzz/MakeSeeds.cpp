@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   Seed("Metadata", "be.dng", SmallDng(true));
   Seed("Metadata", "flat.jpg", MakeJpeg(8, 8));
   for (const char* f : {"metadata/Canon.jpg", "metadata/GPS.jpg", "metadata/IPTC.jpg", "metadata/FujiFilm.raf",
-                        "metadata/Panasonic.rw2", "metadata/Nikon.nef"})
+                        "metadata/Panasonic.rw2", "metadata/Nikon.nef", "metadata/Sony.jpg", "metadata/Olympus.jpg",
+                        "metadata/Nikon.jpg", "CanonRaw.cr2"})
     CopyData("Metadata", f);
 
   Seed("Iptc", "keywords.bin", std::string("\x1C\x02\x19\x00\x05" "alpha\x1C\x02\x19\x00\x04" "beta\x1C\x02\x37\x00\x08" "20240101", 31));

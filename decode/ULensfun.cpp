@@ -1,0 +1,586 @@
+#include "decode/ULensfun.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <unistd.h>
+
+#include "core/UFileUtil.h"
+#include "core/UJson.h"
+#include "core/UNumText.h"
+#include "core/UText.h"
+
+namespace orvid {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// Letters of names: ASCII letters and every byte of a multi-byte character.
+bool IsLetter(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || u >= 0x80;
+}
+
+std::string TrimBlanks(const std::string& s) { return Trim(s); }
+
+// Attribute and element texts as stored: entity-decoded and trimmed.
+std::string CleanText(const std::string& raw) { return TrimBlanks(DecodeEntities(raw)); }
+
+bool AllFinite(const std::vector<float>& table) {
+  return std::all_of(table.begin(), table.end(), [](float v) { return std::isfinite(v); });
+}
+
+// Lensfun files are UTF-8 unless a byte-order mark says UTF-16.
+std::string DecodeFileText(const std::string& bytes) {
+  auto u = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() >= 2 && ((u(0) == 0xFF && u(1) == 0xFE) || (u(0) == 0xFE && u(1) == 0xFF))) {
+    const bool big = u(0) == 0xFE;
+    std::u16string wide;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+      wide += static_cast<char16_t>(big ? (u(i) << 8) | u(i + 1) : (u(i + 1) << 8) | u(i));
+    return Utf16ToUtf8(wide);
+  }
+  return std::string(StripBom(bytes));
+}
+
+constexpr std::uint64_t kMaxLensfunFileBytes = 64u << 20;
+
+}  // namespace
+
+std::string TXNode::Attr(const std::string& name) const {
+  for (const auto& [n, v] : Attrs)
+    if (n == name) return v;
+  return "";
+}
+
+const TXNode* TXNode::Child(const std::string& name) const {
+  for (const auto& c : Children)
+    if (c->Name == name) return c.get();
+  return nullptr;
+}
+
+std::string DecodeEntities(const std::string& text) {
+  if (text.find('&') == std::string::npos) return text;
+  std::string s = ReplaceAll(text, "&lt;", "<");
+  s = ReplaceAll(s, "&gt;", ">");
+  s = ReplaceAll(s, "&quot;", "\"");
+  s = ReplaceAll(s, "&apos;", "'");
+  return ReplaceAll(s, "&amp;", "&");
+}
+
+std::unique_ptr<TXNode> ParseXml(const std::string& text) {
+  auto root = std::make_unique<TXNode>("#root");
+  std::vector<TXNode*> stack{root.get()};
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t lt = text.find('<', i);
+    if (lt == std::string::npos) {
+      stack.back()->Text.append(text, i, std::string::npos);
+      break;
+    }
+    stack.back()->Text.append(text, i, lt - i);
+    if (text.compare(lt, 4, "<!--") == 0) {
+      const std::size_t end = text.find("-->", lt + 4);
+      if (end == std::string::npos) break;
+      i = end + 3;
+      continue;
+    }
+    if (lt + 1 < n && (text[lt + 1] == '!' || text[lt + 1] == '?')) {
+      const std::size_t end = text.find('>', lt + 2);
+      if (end == std::string::npos) break;
+      i = end + 1;
+      continue;
+    }
+    const std::size_t gt = text.find('>', lt + 1);
+    if (gt == std::string::npos) break;
+    std::string tag = text.substr(lt + 1, gt - lt - 1);
+    i = gt + 1;
+    if (!tag.empty() && tag[0] == '/') {
+      if (stack.size() > 1) stack.pop_back();
+      continue;
+    }
+    bool selfClosing = false;
+    if (!tag.empty() && tag.back() == '/') {
+      selfClosing = true;
+      tag.pop_back();
+    }
+    tag = TrimBlanks(tag);
+    std::size_t p = 0;
+    while (p < tag.size() && !IsBlank(tag[p])) ++p;
+    auto node = std::make_unique<TXNode>(tag.substr(0, p));
+    while (p < tag.size()) {
+      while (p < tag.size() && IsBlank(tag[p])) ++p;
+      if (p >= tag.size()) break;
+      const std::size_t nameStart = p;
+      while (p < tag.size() && tag[p] != '=' && !IsBlank(tag[p])) ++p;
+      const std::string name = tag.substr(nameStart, p - nameStart);
+      const std::size_t quote = tag.find_first_of("\"'", p);
+      if (quote == std::string::npos) break;
+      const char q = tag[quote];
+      std::size_t close = tag.find(q, quote + 1);
+      if (close == std::string::npos) close = tag.size();
+      if (!name.empty()) node->Attrs.emplace_back(name, DecodeEntities(tag.substr(quote + 1, close - quote - 1)));
+      p = close + 1;
+    }
+    TXNode* raw = node.get();
+    stack.back()->Children.push_back(std::move(node));
+    if (!selfClosing) {
+      // Deeper nesting than any lensfun file has ends the reading, so neither the reader nor the
+      // recursive destruction of the tree can be driven arbitrarily deep.
+      if (static_cast<int>(stack.size()) > kLensfunMaxDepth) break;
+      stack.push_back(raw);
+    }
+  }
+  return root;
+}
+
+double ParseLfFloat(const std::string& text, double defaultValue) {
+  const auto v = ParseDouble(TrimBlanks(text));
+  return v && std::isfinite(*v) ? *v : defaultValue;
+}
+
+std::string NormalizeLfName(const std::string& text) {
+  const std::string s = LowerAZ(TrimBlanks(text));
+  std::string out;
+  bool pendingBlank = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool noBreakSpace = static_cast<unsigned char>(s[i]) == 0xC2 && i + 1 < s.size() &&
+                              static_cast<unsigned char>(s[i + 1]) == 0xA0;
+    if (IsBlank(s[i]) || noBreakSpace) {
+      if (noBreakSpace) ++i;
+      pendingBlank = true;
+      continue;
+    }
+    if (pendingBlank && !out.empty()) out += ' ';
+    pendingBlank = false;
+    out += s[i];
+  }
+  return out;
+}
+
+void CollectElementTexts(const TXNode& node, const std::string& name, std::vector<std::string>& list) {
+  for (const auto& c : node.Children) {
+    if (c->Name != name) continue;
+    std::string text = CleanText(c->Text);
+    if (c->Attr("lang").empty()) list.insert(list.begin(), std::move(text));
+    else list.push_back(std::move(text));
+  }
+}
+
+std::string TLfLens::FullName() const {
+  if (Maker.empty() || StartsWithAZ(Display, Maker)) return Display;
+  return Maker + " " + Display;
+}
+
+bool TLfLens::Has(TLfCalibKind kind) const {
+  return std::any_of(Calibs.begin(), Calibs.end(), [&](const TLfCalib& c) { return c.Kind == kind; });
+}
+
+void TLensfunDb::LoadText(const std::string& text) {
+  const auto doc = ParseXml(text);
+  if (const TXNode* db = doc->Child("lensdatabase")) ReadLensfunXml(*db);
+}
+
+void TLensfunDb::LoadFolder(const std::string& folder) {
+  if (!DirectoryExists(folder)) return;
+  std::vector<std::string> files;
+  for (const std::string& path : ListFolderFiles(folder))
+    if (ExtractFileExt(path) == ".xml") files.push_back(path);
+  // Directory order is arbitrary here, and it decides which duplicate lens wins.
+  std::sort(files.begin(), files.end());
+  for (const std::string& path : files) {
+    const auto bytes = TryReadFileBytes(path, kMaxLensfunFileBytes);
+    if (!bytes) continue;
+    try {
+      LoadText(DecodeFileText(*bytes));
+    } catch (const std::exception&) {
+      // A file that fails part way keeps what it added.
+    }
+  }
+}
+
+void TLensfunDb::ReadLensfunXml(const TXNode& db) {
+  for (const auto& child : db.Children) {
+    const TXNode& e = *child;
+    if (e.Name == "mount") {
+      const TXNode* name = e.Child("name");
+      if (name == nullptr) continue;
+      auto& compat = FCompat[NormalizeLfName(DecodeEntities(name->Text))];
+      for (const auto& c : e.Children)
+        if (c->Name == "compat") compat.push_back(NormalizeLfName(DecodeEntities(c->Text)));
+    } else if (e.Name == "camera") {
+      TLfCamera cam;
+      CollectElementTexts(e, "maker", cam.Makers);
+      CollectElementTexts(e, "model", cam.Models);
+      if (const TXNode* m = e.Child("mount")) cam.Mount = NormalizeLfName(DecodeEntities(m->Text));
+      if (const TXNode* c = e.Child("cropfactor")) cam.CropFactor = ParseLfFloat(c->Text, 0);
+      if (!cam.Makers.empty() && !cam.Models.empty()) FCameras.push_back(std::move(cam));
+    } else if (e.Name == "lens") {
+      FLenses.push_back(std::make_unique<TLfLens>());
+      TLfLens& lens = *FLenses.back();
+      std::vector<std::string> makers, models;
+      CollectElementTexts(e, "maker", makers);
+      CollectElementTexts(e, "model", models);
+      if (!makers.empty()) lens.Maker = makers.front();
+      if (!models.empty()) lens.Model = models.front();
+      lens.Display = lens.Model;
+      for (const auto& c : e.Children)
+        if (c->Name == "model" && c->Attr("lang") == "en") lens.Display = CleanText(c->Text);
+      lens.CropFactor = 0;
+      for (const auto& c : e.Children) {
+        if (c->Name == "mount") {
+          lens.Mounts.push_back(NormalizeLfName(DecodeEntities(c->Text)));
+        } else if (c->Name == "cropfactor") {
+          lens.CropFactor = ParseLfFloat(c->Text, 0);
+        } else if (c->Name == "aspect-ratio") {
+          const std::size_t colon = c->Text.find(':');
+          if (colon != std::string::npos) {
+            const double a = ParseLfFloat(c->Text.substr(0, colon), 0);
+            const double b = ParseLfFloat(c->Text.substr(colon + 1, 20), 0);
+            lens.AspectRatio = a / std::max(1e-6, b);
+          } else {
+            lens.AspectRatio = ParseLfFloat(c->Text, 1.5);
+          }
+        } else if (c->Name == "type") {
+          lens.LensType = NormalizeLfName(DecodeEntities(c->Text));
+        } else if (c->Name == "focal") {
+          std::string lo = c->Attr("min");
+          if (lo.empty()) lo = c->Attr("value");
+          std::string hi = c->Attr("max");
+          if (hi.empty()) hi = c->Attr("value");
+          lens.FocalMin = ParseLfFloat(lo, 0);
+          lens.FocalMax = ParseLfFloat(hi, 0);
+        } else if (c->Name == "calibration") {
+          for (const auto& k : c->Children) {
+            TLfCalib cal;
+            if (k->Name == "distortion") cal.Kind = lckDist;
+            else if (k->Name == "tca") cal.Kind = lckTca;
+            else if (k->Name == "vignetting") cal.Kind = lckVig;
+            else continue;
+            cal.Model = k->Attr("model");
+            if (cal.Model.empty() || cal.Model == "none") continue;
+            cal.Focal = ParseLfFloat(k->Attr("focal"), 0);
+            cal.Aperture = ParseLfFloat(k->Attr("aperture"), 0);
+            cal.Distance = ParseLfFloat(k->Attr("distance"), 1000);
+            auto term = [&](const char* name, double def) { return ParseLfFloat(k->Attr(name), def); };
+            if (cal.Kind == lckDist && cal.Model == "ptlens") {
+              cal.P = {term("a", 0), term("b", 0), term("c", 0), 0, 0, 0};
+            } else if (cal.Kind == lckTca && cal.Model == "linear") {
+              cal.P = {term("kr", 1), term("kb", 1), 0, 0, 0, 0};
+            } else if (cal.Kind == lckTca) {
+              cal.P = {term("vr", 1), term("cr", 0), term("br", 0), term("vb", 1), term("cb", 0), term("bb", 0)};
+            } else {
+              cal.P = {term("k1", 0), term("k2", 0), term("k3", 0), 0, 0, 0};
+            }
+            lens.Calibs.push_back(cal);
+          }
+        }
+      }
+      if (lens.CropFactor <= 0) lens.CropFactor = 1;
+      if (lens.FocalMin <= 0) {
+        bool any = false;
+        for (const auto& cal : lens.Calibs) {
+          if (cal.Focal <= 0) continue;
+          lens.FocalMin = any ? std::min(lens.FocalMin, cal.Focal) : cal.Focal;
+          lens.FocalMax = std::max(lens.FocalMax, cal.Focal);
+          any = true;
+        }
+      }
+      if (lens.FocalMin > lens.FocalMax) lens.FocalMax = lens.FocalMin;
+      FIds[lens.Id()] = &lens;
+    }
+  }
+}
+
+std::string FindLensfunFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path dir = exe.parent_path();
+    if (DirectoryExists((dir / "lensfun").string())) return (dir / "lensfun").string();
+    std::filesystem::path up = dir.parent_path();
+    for (int level = 0; level < 6 && !up.empty(); ++level) {
+      for (const char* sub : {"libs/lensfun/db", "src/libs/lensfun/db"})
+        if (DirectoryExists((up / sub).string())) return (up / sub).string();
+      if (up == up.parent_path()) break;
+      up = up.parent_path();
+    }
+  }
+  for (const char* system : {"/usr/share/lensfun/version_1", "/usr/local/share/lensfun/version_1"})
+    if (DirectoryExists(system)) return system;
+  return "";
+}
+
+const TLensfunDb* LensfunDatabase() {
+  static std::mutex lock;
+  static bool tried = false;
+  static std::unique_ptr<TLensfunDb> db;
+  std::lock_guard<std::mutex> g(lock);
+  if (!tried) {
+    tried = true;
+    const std::string folder = FindLensfunFolder();
+    if (!folder.empty()) {
+      auto loaded = std::make_unique<TLensfunDb>();
+      loaded->LoadFolder(folder);
+      if (loaded->LensCount() > 0) db = std::move(loaded);
+    }
+  }
+  return db.get();
+}
+
+bool TLensfunDb::FindCamera(const std::string& make, const std::string& model, TLfCamera& camera) const {
+  const std::string mk = NormalizeLfName(make);
+  const std::string md = NormalizeLfName(model);
+  if (mk.empty() || md.empty()) return false;
+  auto starts = [](const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; };
+  for (const TLfCamera& cam : FCameras) {
+    std::vector<std::string> makers;
+    for (const auto& m : cam.Makers) makers.push_back(NormalizeLfName(m));
+    const bool makerFits = std::any_of(makers.begin(), makers.end(), [&](const std::string& m) {
+      return m == mk || starts(m, mk + " ") || starts(mk, m + " ");
+    });
+    if (!makerFits) continue;
+    for (const auto& rawModel : cam.Models) {
+      const std::string d = NormalizeLfName(rawModel);
+      for (const auto& m : makers) {
+        if (d == md || d == m + " " + md || m + " " + d == md) {
+          camera = cam;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+std::vector<const TLfLens*> TLensfunDb::LensesFor(const TLfCamera& camera, bool hasCamera) const {
+  std::vector<std::string> mounts;
+  if (hasCamera && !camera.Mount.empty()) {
+    mounts.push_back(camera.Mount);
+    if (auto it = FCompat.find(camera.Mount); it != FCompat.end())
+      mounts.insert(mounts.end(), it->second.begin(), it->second.end());
+  }
+  std::vector<const TLfLens*> out;
+  for (const auto& lens : FLenses) {
+    if (lens->Calibs.empty()) continue;
+    if (!mounts.empty()) {
+      const bool fits = std::any_of(lens->Mounts.begin(), lens->Mounts.end(), [&](const std::string& m) {
+        return std::find(mounts.begin(), mounts.end(), m) != mounts.end();
+      });
+      if (!fits) continue;
+    }
+    if (hasCamera && camera.CropFactor > 0.01 && camera.CropFactor < 0.96 * lens->CropFactor) continue;
+    out.push_back(lens.get());
+  }
+  // Stable, so lenses equal in both keys keep their load order and results are the same every run.
+  std::stable_sort(out.begin(), out.end(), [](const TLfLens* a, const TLfLens* b) {
+    const int byMaker = CompareTextAZ(a->Maker, b->Maker);
+    if (byMaker != 0) return byMaker < 0;
+    return CompareTextAZ(a->FullName(), b->FullName()) < 0;
+  });
+  return out;
+}
+
+const TLfLens* TLensfunDb::LensById(const std::string& id) const {
+  const auto it = FIds.find(id);
+  return it == FIds.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> LensNameTokens(const std::string& name) {
+  const std::string s = LowerAZ(name);
+  std::vector<std::string> tokens;
+  std::string cur;
+  bool number = false;
+  auto flush = [&] {
+    if (!cur.empty() && cur != "f") tokens.push_back(cur);
+    cur.clear();
+  };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (IsDigit(c)) {
+      if (!cur.empty() && !number) flush();
+      cur += c;
+      number = true;
+    } else if (c == '.' && !cur.empty() && number && i + 1 < s.size() && IsDigit(s[i + 1])) {
+      cur += c;
+    } else if (IsLetter(c)) {
+      if (!cur.empty() && number) flush();
+      cur += c;
+      number = false;
+    } else {
+      flush();
+    }
+  }
+  flush();
+  return tokens;
+}
+
+int LensNameScore(const std::string& a, const std::string& b) {
+  const auto ta = LensNameTokens(a);
+  const auto tb = LensNameTokens(b);
+  if (ta.empty() || tb.empty()) return 0;
+  std::vector<bool> used(tb.size(), false);
+  for (const auto& t : ta) {
+    bool found = false;
+    for (std::size_t j = 0; j < tb.size(); ++j) {
+      if (!used[j] && tb[j] == t) {
+        used[j] = true;
+        found = true;
+        break;
+      }
+    }
+    if (!found) return 0;
+  }
+  const double score = std::nearbyint(200.0 * static_cast<double>(ta.size()) / static_cast<double>(ta.size() + tb.size()));
+  return std::max(1, static_cast<int>(score));
+}
+
+const TLfLens* TLensfunDb::FindLens(const TLfCamera& camera, bool hasCamera, const std::string& lensName,
+                                    double focal) const {
+  if (TrimBlanks(lensName).empty()) return nullptr;
+  const TLfLens* best = nullptr;
+  int bestScore = 0;
+  for (const TLfLens* lens : LensesFor(camera, hasCamera)) {
+    if (focal > 0 && lens->FocalMin > 0 && (focal < lens->FocalMin * 0.99 || focal > lens->FocalMax * 1.01)) continue;
+    int score = std::max(LensNameScore(lensName, lens->Model), LensNameScore(lensName, lens->Display));
+    if (score == 0)
+      score = std::max(LensNameScore(lensName, lens->Maker + " " + lens->Model),
+                       LensNameScore(lensName, lens->Maker + " " + lens->Display));
+    if (score > bestScore) {
+      bestScore = score;
+      best = lens;
+    }
+  }
+  return best;
+}
+
+bool InterpolateCalib(const TLfLens& lens, TLfCalibKind kind, double focal, std::string& model,
+                      std::array<double, 6>& p) {
+  const TLfCalib* first = nullptr;
+  for (const auto& c : lens.Calibs)
+    if (c.Kind == kind) {
+      first = &c;
+      break;
+    }
+  if (first == nullptr) return false;
+  model = first->Model;
+  const TLfCalib* lower = nullptr;
+  const TLfCalib* upper = nullptr;
+  for (const auto& c : lens.Calibs) {
+    if (c.Kind != kind || c.Model != model) continue;
+    if (c.Focal <= focal && (lower == nullptr || c.Focal > lower->Focal)) lower = &c;
+    if (c.Focal >= focal && (upper == nullptr || c.Focal < upper->Focal)) upper = &c;
+  }
+  if (lower == nullptr && upper == nullptr) return false;
+  const bool both = lower != nullptr && upper != nullptr;
+  if (lower == nullptr) lower = upper;
+  if (upper == nullptr) upper = lower;
+  const double fl = lower->Focal;
+  const double fu = upper->Focal;
+  if (both && std::fabs(fu - fl) >= 1e-9) {
+    const double t = (focal - fl) / (fu - fl);
+    for (int i = 0; i < 6; ++i) {
+      const bool scaled = kind == lckDist || (kind == lckTca && model != "linear" && (i == 1 || i == 2 || i == 4 || i == 5));
+      const double pl = lower->P[static_cast<std::size_t>(i)];
+      const double pu = upper->P[static_cast<std::size_t>(i)];
+      // Terms that scale with the focal length are interpolated in that form; a focal length
+      // of 0 has none to scale by.
+      if (scaled && std::fabs(focal) >= 1e-9) p[static_cast<std::size_t>(i)] = (pl * fl + (pu * fu - pl * fl) * t) / focal;
+      else p[static_cast<std::size_t>(i)] = pl + (pu - pl) * t;
+    }
+  } else {
+    p = lower->P;
+  }
+  return true;
+}
+
+bool InterpolateVignetting(const TLfLens& lens, double focal, double aperture, double distance,
+                           std::array<double, 3>& k) {
+  const double span = lens.FocalMax - lens.FocalMin;
+  auto fc = [&](double f) { return span > 0 ? (f - lens.FocalMin) / span : f; };
+  const double x = fc(focal), y = 4 / aperture, z = 0.1 / distance;
+  double sum[3] = {0, 0, 0};
+  double weights = 0;
+  double nearest = INFINITY;
+  for (const auto& c : lens.Calibs) {
+    if (c.Kind != lckVig || c.Model != "pa" || c.Aperture <= 0 || c.Distance <= 0) continue;
+    const double d = std::sqrt(std::pow(fc(c.Focal) - x, 2) + std::pow(4 / c.Aperture - y, 2) +
+                               std::pow(0.1 / c.Distance - z, 2));
+    if (d < 1e-4) {
+      k = {c.P[0], c.P[1], c.P[2]};
+      return true;
+    }
+    const double w = 1 / std::pow(d, 3.5);
+    for (int i = 0; i < 3; ++i) sum[i] += w * c.P[static_cast<std::size_t>(i)];
+    weights += w;
+    nearest = std::min(nearest, d);
+  }
+  if (weights <= 0 || nearest > 1) return false;
+  k = {sum[0] / weights, sum[1] / weights, sum[2] / weights};
+  return true;
+}
+
+TLensModel LensfunModel(const TLfLens* lens, double cropFactor, double focal, double aperture, double distance,
+                        int width, int height) {
+  TLensModel model;
+  if (lens == nullptr || width <= 0 || height <= 0) return model;
+  if (cropFactor <= 0) cropFactor = lens->CropFactor;
+  if (focal <= 0) {
+    for (const auto& c : lens->Calibs)
+      if (c.Focal > 0) {
+        focal = c.Focal;
+        break;
+      }
+    if (focal <= 0) return model;
+  }
+  const double kh = std::hypot(lens->AspectRatio, 1.0) * lens->CropFactor / cropFactor;
+  const double kv = lens->CropFactor / cropFactor;
+  std::string name;
+  std::array<double, 6> p{};
+  if (lens->LensType == "rectilinear" && InterpolateCalib(*lens, lckDist, focal, name, p)) {
+    if (name == "ptlens")
+      model.Dist = SampleLensTable([&](double r) {
+        const double x = r * kh;
+        return p[0] * x * x * x + p[1] * x * x + p[2] * x + 1 - p[0] - p[1] - p[2];
+      });
+    else if (name == "poly3")
+      model.Dist = SampleLensTable([&](double r) {
+        const double x = r * kh;
+        return 1 - p[0] + p[0] * x * x;
+      });
+    else if (name == "poly5")
+      model.Dist = SampleLensTable([&](double r) {
+        const double x = r * kh;
+        return 1 + p[0] * x * x + p[1] * x * x * x * x;
+      });
+  }
+  if (InterpolateCalib(*lens, lckTca, focal, name, p)) {
+    if (name == "linear") {
+      model.TcaR = SampleLensTable([&](double) { return p[0]; });
+      model.TcaB = SampleLensTable([&](double) { return p[1]; });
+    } else if (name == "poly3") {
+      model.TcaR = SampleLensTable([&](double r) {
+        const double x = r * kh;
+        return p[2] * x * x + p[1] * x + p[0];
+      });
+      model.TcaB = SampleLensTable([&](double r) {
+        const double x = r * kh;
+        return p[5] * x * x + p[4] * x + p[3];
+      });
+    }
+  }
+  std::array<double, 3> k{};
+  if (aperture > 0 && InterpolateVignetting(*lens, focal, aperture, distance > 0 ? distance : 1000, k)) {
+    model.Vig = SampleLensTable([&](double r) {
+      const double u = (r * kv) * (r * kv);
+      return 1 / std::max(0.05, 1 + k[0] * u + k[1] * u * u + k[2] * u * u * u);
+    });
+  }
+  // Extreme calibration terms must never put non-finite values into the renderers' tables.
+  for (auto* table : {&model.Dist, &model.TcaR, &model.TcaB, &model.Vig})
+    if (!AllFinite(*table)) table->clear();
+  return model;
+}
+
+}  // namespace orvid

@@ -1,0 +1,91 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decode/ULibRaw.h"
+#include "decode/UMetadata.h"
+#include "develop/UIccProfile.h"
+#include "develop/ULinearImage.h"
+#include "develop/UWhiteBalance.h"
+
+namespace orvid {
+
+// JPEG, PNG and TIFF files ("raster files") decoded into 16-bit linear images in the working
+// space, so that the develop pipeline treats them like a developed RAW file. The file's own
+// orientation and colour space are applied here; the codecs never turn anything themselves.
+//
+// Image files are outside input: every size is checked in 64-bit arithmetic from the header
+// before anything is allocated, rows are converted straight into the result while they are
+// decoded, and any damage gives no image rather than a crash or a partial picture.
+
+// What a decode learned about the file: its full size after the orientation is applied (not the
+// decoded size) and the name of the colour space taken. All zero or empty after a failure.
+struct TRasterInfo {
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  std::string Profile;
+};
+
+inline constexpr std::array<std::string_view, 5> RasterExtensions = {".jpg", ".jpeg", ".png", ".tif", ".tiff"};
+
+// Frames with more pixels than this are refused.
+inline constexpr std::int64_t RasterMaxPixels = 400000000;
+
+// Polled between bands of rows (and inside long codec steps); true stops the decode.
+using TRasterCancel = std::function<bool()>;
+
+// The extension of the id's file (a virtual copy counts as its master) is a raster extension,
+// compared ignoring the case of A to Z.
+bool IsRasterFile(std::string_view key);
+
+// `maxSide` 0 or less means full size; otherwise the longer side of the result is at most
+// `maxSide`. Never raises: every failure (and a cancel through `token`) gives nullptr and an
+// empty info.
+ILinearImage LoadRasterLinear(const std::string& key, int maxSide, TRasterInfo& info,
+                              const IRawCancelToken& token = nullptr);
+ILinearImage LoadRasterLinearFile(const std::string& path, int maxSide, TRasterInfo& info,
+                                  const IRawCancelToken& token = nullptr);
+
+// The white balance a photo starts from: relative for a raster file (its colours are already
+// balanced); for others the camera's as-shot light when metadata with it is given, else neutral.
+TWhiteBalanceInfo WhiteBalanceInfoFor(std::string_view key, bool hasMetadata, const TRawMetadata& metadata);
+
+// The camera facts of a raster file from its EXIF rows, with the decoded size, 3 colours and the
+// colour-space name as decoder name. Never raises; what cannot be read stays empty.
+TRawMetadata RasterMetadataSummary(const std::string& key, const TRasterInfo& info);
+
+// ---- steps of the decode, exposed for tests ----
+
+// LoadRasterLinearFile with any poll in place of the token.
+ILinearImage LoadRasterLinearPolled(const std::string& path, int maxSide, TRasterInfo& info,
+                                    const TRasterCancel& cancelled);
+
+// The summary's reading of the rows of an EXIF section (the later of two equal names wins; a
+// date that does not exist ends the reading, keeping what was read before it).
+void SummariseExifRows(const std::vector<TMetaItem>& rows, TRawMetadata& metadata);
+
+// A frame of w x h pixels may be decoded: both above 0 and at most RasterMaxPixels in all.
+bool RasterSizeAllowed(std::int64_t width, std::int64_t height);
+
+// The size a frame is scaled to before it is turned: unchanged when `maxSide` is 0 or less or not
+// below the longer side; otherwise each side times maxSide / longer side, rounded to the nearest
+// integer (halves to even), at least 1.
+void RasterScaledSize(int width, int height, int maxSide, int& outWidth, int& outHeight);
+
+// The colour space of a file from its embedded ICC profile (empty when none) and its EXIF colour
+// space (0 when none). A usable ICC profile wins ("ICC" names one without a description); a
+// broken one is passed over; EXIF colour space 2 gives the built-in Adobe RGB (1998) profile.
+// False with the name "sRGB" when neither gives a profile.
+bool ReadColorContext(std::span<const std::uint8_t> icc, int exifColorSpace, TIccDisplayProfile& profile,
+                      std::string& name);
+
+// The orientation (1..8, 0 when none) and colour space (0 when none) recorded in a TIFF
+// structure of EXIF data (what follows "Exif\0\0" in a JPEG, a PNG eXIf chunk).
+void ReadExifFacts(std::span<const std::uint8_t> tiff, int& orientation, int& colorSpace);
+
+}  // namespace orvid

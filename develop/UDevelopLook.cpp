@@ -1,0 +1,361 @@
+#include "develop/UDevelopLook.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/UEditParams.h"
+#include "develop/UFilterGain.h"
+#include "develop/UGrain.h"
+
+namespace orvid {
+namespace {
+
+// Rows are processed in chunks small enough to stay in the first-level cache between steps.
+constexpr std::int64_t kChunk = 256;
+
+bool IsDisabled(std::span<const std::string> disabled, std::string_view section) {
+  return std::find(disabled.begin(), disabled.end(), section) != disabled.end();
+}
+
+bool IsUnitGain(const TVector3& g) { return g[0] == 0.0 || (g[0] == 1.0 && g[1] == 1.0 && g[2] == 1.0); }
+
+inline void ColorStep(float sat, float vib, float& r, float& g, float& b) {
+  const float l = Luminance(r, g, b);
+  const float mx = std::max({r, g, b});
+  const float mn = std::min({r, g, b});
+  const float s = mx > 1e-6f ? (mx - mn) / mx : 0.0f;
+  const float k = std::max(1.0f + sat + vib * (1.0f - s), 0.0f);
+  r = l + (r - l) * k;
+  g = l + (g - l) * k;
+  b = l + (b - l) * k;
+}
+
+inline float ChannelStep(const TLut& lut, float v) {
+  return FromPerceptual(LutLookup(lut, ToPerceptual(std::max(v, 0.0f))));
+}
+
+inline void ToneStep(const TLut& lut, float& r, float& g, float& b) {
+  const float l = Luminance(r, g, b);
+  float y, k;
+  if (l > 1e-6f) {
+    y = FromPerceptual(LutLookup(lut, ToPerceptual(l)));
+    k = std::min(y / l, 64.0f);
+  } else {
+    y = FromPerceptual(lut[0]);
+    k = 0.0f;
+  }
+  const float d = y - l * k;
+  r = r * k + d;
+  g = g * k + d;
+  b = b * k + d;
+}
+
+void BuildToneLut(const TLookSettings& s, TLut& lut) {
+  const double c = s.Contrast / 100.0, h = s.Highlights / 100.0, sh = s.Shadows / 100.0, w = s.Whites / 100.0,
+               bl = s.Blacks / 100.0;
+  // Perceptual 0.4614 is mid grey; the contrast S-curve pivots on it.
+  const double gamma = std::log(0.5) / std::log(0.4614);
+  double prev = 0.0;
+  for (int i = 0; i <= LutSteps; ++i) {
+    const double x = static_cast<double>(i) / LutSteps;
+    double t = std::pow(x, gamma);
+    t = t + c * 1.8 * t * (1.0 - t) * (2.0 * t - 1.0);
+    // A strong S-curve overshoots at both ends; white stays white as black stays black.
+    t = std::clamp(t, 0.0, 1.0);
+    double y = std::pow(t, 1.0 / gamma);
+    const double ix = 1.0 - x;
+    y = y + bl * 0.15 * ix * ix * ix + w * 0.15 * x * x * x + sh * 3.05 * x * ix * ix * ix * ix +
+        h * 3.05 * x * x * x * x * ix;
+    y = std::clamp(y, 0.0, 1.6);
+    // The table never falls, and NaN settings give a flat table rather than a poisoned one.
+    if (i > 0 && !(y >= prev)) y = prev;
+    if (!(y >= 0.0)) y = 0.0;
+    prev = y;
+    lut[static_cast<std::size_t>(i)] = static_cast<float>(y);
+  }
+}
+
+void CurveLut(const TCurve& points, TLut& lut) { CurveToLut(points, std::span<float>(lut), LutSteps); }
+
+void AppendLut(std::vector<float>& pool, const TLut& lut) { pool.insert(pool.end(), lut.begin(), lut.end()); }
+
+}  // namespace
+
+void ApplyToneLut(const TLut& lut, float& r, float& g, float& b) { ToneStep(lut, r, g, b); }
+
+bool IsActiveCurve(const TCurve& points) { return points.size() >= 2 && !IsIdentityCurve(points); }
+
+// ---- Reading ----
+
+TLookSettings ReadLookSettings(const IEditState& state, std::string_view scope, std::span<const std::string> disabled,
+                               const TWhiteBalanceInfo& info) {
+  TLookSettings s;
+  if (!state) return s;
+  const bool wbOn = !IsDisabled(disabled, "wb");
+
+  if (scope == kGlobalScope && wbOn && !info.Relative) {
+    const double k = std::clamp(state->Num(ParamKey(kGlobalScope, "wbKelvin"), info.ShotKelvin), WbKelvinMin,
+                                WbKelvinMax);
+    const double t = std::clamp(state->Num(ParamKey(kGlobalScope, "wbTint"), info.ShotTint), WbTintMin, WbTintMax);
+    if (std::fabs(k - info.ShotKelvin) > 1e-6 || std::fabs(t - info.ShotTint) > 1e-6)
+      s.KelvinGain = WhiteBalanceGains(info, k, t);
+  }
+
+  if (!IsDisabled(disabled, "grading")) {
+    for (TGradeZone z : kGradeZones) {
+      TGradeWheel& w = s.Grade.Wheels[static_cast<std::size_t>(z)];
+      w.Hue = state->Num(ParamKey(scope, GradeKey(z, "Hue")), 0.0);
+      w.Sat = state->Num(ParamKey(scope, GradeKey(z, "Sat")), 0.0);
+      w.Lum = state->Num(ParamKey(scope, GradeKey(z, "Lum")), 0.0);
+    }
+    s.Grade.Blend = state->Num(ParamKey(scope, "gradeBlend"), 50.0);
+    s.Grade.Balance = state->Num(ParamKey(scope, "gradeBalance"), 0.0);
+  }
+
+  if (!IsDisabled(disabled, "mixer")) {
+    for (int i = 0; i < MixerBandCount; ++i) {
+      const auto band = static_cast<TMixerBand>(i);
+      const auto k = static_cast<std::size_t>(i);
+      s.Mixer.Hue[k] = state->Num(ParamKey(scope, MixerKey(band, "Hue")), 0.0);
+      s.Mixer.Sat[k] = state->Num(ParamKey(scope, MixerKey(band, "Sat")), 0.0);
+      s.Mixer.Lum[k] = state->Num(ParamKey(scope, MixerKey(band, "Lum")), 0.0);
+    }
+  }
+
+  if (!IsDisabled(disabled, "curve"))
+    for (int ch = 0; ch < CurveChannelCount; ++ch)
+      s.Curves[static_cast<std::size_t>(ch)] = ReadCurve(state, scope, static_cast<TCurveChannel>(ch));
+
+  double filterMired = 0.0, filterHue = 0.0, filterDensity = 0.0, filterNd = 0.0;
+  double* const fields[] = {&s.Temperature, &s.Tint,      &s.Exposure,    &s.Contrast,   &s.Highlights, &s.Shadows,
+                            &s.Whites,      &s.Blacks,    &s.Vibrance,    &s.Saturation, &filterMired,  &filterHue,
+                            &filterDensity, &filterNd,    &s.GrainAmount, &s.GrainSize};
+  static_assert(std::size(fields) == kBaseParams.size());
+  for (std::size_t i = 0; i < kBaseParams.size(); ++i) {
+    const TEditParamDef& def = kBaseParams[i];
+    if (IsDisabled(disabled, def.SectionId)) continue;
+    *fields[i] = std::clamp(state->Num(ParamKey(scope, def.Name), def.Default), def.Min, def.Max);
+  }
+
+  TVector3 filter;
+  if (FilterGains(filterMired, filterHue, filterDensity, filter)) {
+    if (s.KelvinGain[0] == 0.0) s.KelvinGain = {1.0, 1.0, 1.0};
+    for (int c = 0; c < 3; ++c) s.KelvinGain[static_cast<std::size_t>(c)] *= filter[static_cast<std::size_t>(c)];
+  }
+  s.Exposure -= filterNd;
+  return s;
+}
+
+bool IsIdentityLook(const TLookSettings& s) {
+  for (double v : {s.Temperature, s.Tint, s.Exposure, s.Contrast, s.Highlights, s.Shadows, s.Whites, s.Blacks,
+                   s.Vibrance, s.Saturation, s.GrainAmount})
+    if (!(v == 0.0)) return false;
+  for (const TCurve& c : s.Curves)
+    if (IsActiveCurve(c)) return false;
+  return IsNeutralMixer(s.Mixer) && IsNeutralGrade(s.Grade) && IsUnitGain(s.KelvinGain);
+}
+
+IDevelopLookRef CreateDevelopLook(const TLookSettings& settings) {
+  if (IsIdentityLook(settings)) return nullptr;
+  return std::make_shared<const TDevelopLook>(settings);
+}
+
+IDevelopLookRef ReadLocalLook(const IEditState& state, std::string_view maskScope,
+                              std::span<const std::string> disabled) {
+  return CreateDevelopLook(ReadLookSettings(state, maskScope, disabled, NeutralWhiteBalance()));
+}
+
+// ---- Building ----
+
+TDevelopLook::TDevelopLook(const TLookSettings& s) {
+  FGrain = s.GrainAmount > 0.0;
+  FGrainAmp = static_cast<float>(s.GrainAmount / 100.0 * 0.22);
+  FGrainCell = static_cast<float>(s.GrainSize / 100.0 * 3.0 + 1.0);
+
+  const double t = s.Temperature / 100.0, n = s.Tint / 100.0;
+  double g[3] = {std::exp2(0.45 * t), std::exp2(-0.3 * n), std::exp2(-0.45 * t)};
+  if (s.KelvinGain[0] != 0.0)
+    for (int c = 0; c < 3; ++c) g[c] *= s.KelvinGain[static_cast<std::size_t>(c)];
+  // Normalised so that the white balance never changes the luminance of grey; only exposure does.
+  const double y = LumR * g[0] + LumG * g[1] + LumB * g[2];
+  const double e = std::exp2(s.Exposure);
+  FGainR = static_cast<float>(g[0] / y * e);
+  FGainG = static_cast<float>(g[1] / y * e);
+  FGainB = static_cast<float>(g[2] / y * e);
+  FGains = !(s.Temperature == 0.0 && s.Tint == 0.0 && s.Exposure == 0.0 && IsUnitGain(s.KelvinGain));
+
+  FTone = s.Contrast != 0.0 || s.Highlights != 0.0 || s.Shadows != 0.0 || s.Whites != 0.0 || s.Blacks != 0.0;
+  BuildToneLut(s, FLut);
+
+  FSaturation = static_cast<float>(s.Saturation / 100.0);
+  FVibrance = static_cast<float>(s.Vibrance / 100.0);
+  FColor = s.Saturation != 0.0 || s.Vibrance != 0.0;
+
+  const TCurve& luma = s.Curves[ccLuma];
+  FLumaCurve = IsActiveCurve(luma);
+  if (FLumaCurve) CurveLut(luma, FLumaLut);
+
+  FChannelCurves = IsActiveCurve(s.Curves[ccRgb]) || IsActiveCurve(s.Curves[ccRed]) ||
+                   IsActiveCurve(s.Curves[ccGreen]) || IsActiveCurve(s.Curves[ccBlue]);
+  if (FChannelCurves) {
+    // The RGB curve first, then the channel's own curve, folded into one table per channel.
+    TLut rgb, own;
+    CurveLut(s.Curves[ccRgb], rgb);
+    const TCurveChannel own3[3] = {ccRed, ccGreen, ccBlue};
+    for (int ch = 0; ch < 3; ++ch) {
+      const TCurve& c = s.Curves[static_cast<std::size_t>(own3[ch])];
+      CurveLut(IsActiveCurve(c) ? c : IdentityCurve(), own);
+      TLut& out = FChannelLut[static_cast<std::size_t>(ch)];
+      for (int i = 0; i <= LutSteps; ++i) {
+        const double v = static_cast<double>(rgb[static_cast<std::size_t>(i)]) * LutSteps;
+        const int k = std::clamp(static_cast<int>(v), 0, LutSteps - 1);
+        const double lo = own[static_cast<std::size_t>(k)];
+        const double hi = own[static_cast<std::size_t>(k) + 1];
+        out[static_cast<std::size_t>(i)] = static_cast<float>(lo + (hi - lo) * (v - k));
+      }
+    }
+  }
+
+  FMixer = CreateMixerStage(s.Mixer);
+  FGrade = CreateGradeStage(s.Grade);
+  FMixerSettings = s.Mixer;
+  FGradeSettings = s.Grade;
+}
+
+// ---- Per pixel and per row ----
+
+void TDevelopLook::Process(float& r, float& g, float& b) const {
+  if (FGains) {
+    r *= FGainR;
+    g *= FGainG;
+    b *= FGainB;
+  }
+  if (FTone) ToneStep(FLut, r, g, b);
+  if (FColor) ColorStep(FSaturation, FVibrance, r, g, b);
+  if (FLumaCurve) ToneStep(FLumaLut, r, g, b);
+  if (FChannelCurves) {
+    r = ChannelStep(FChannelLut[0], r);
+    g = ChannelStep(FChannelLut[1], g);
+    b = ChannelStep(FChannelLut[2], b);
+  }
+  if (FMixer) FMixer->Process(r, g, b);
+  if (FGrade) FGrade->Process(r, g, b);
+}
+
+void TDevelopLook::ProcessAt(float x, float y, float& r, float& g, float& b, float viewZoom) const {
+  Process(r, g, b);
+  if (FGrain) AddGrain(r, g, b, x, y, FGrainAmp, FGrainCell, viewZoom);
+}
+
+// Each step runs over the whole chunk before the next; every step is the same arithmetic as in
+// Process, so the values agree bit for bit.
+void TDevelopLook::RowSteps(float* rgb, std::int64_t count) const {
+  float* const end = rgb + 3 * count;
+  if (FGains) {
+    const float gr = FGainR, gg = FGainG, gb = FGainB;
+    for (float* p = rgb; p < end; p += 3) {
+      p[0] *= gr;
+      p[1] *= gg;
+      p[2] *= gb;
+    }
+  }
+  if (FTone)
+    for (float* p = rgb; p < end; p += 3) ToneStep(FLut, p[0], p[1], p[2]);
+  if (FColor)
+    for (float* p = rgb; p < end; p += 3) ColorStep(FSaturation, FVibrance, p[0], p[1], p[2]);
+  if (FLumaCurve)
+    for (float* p = rgb; p < end; p += 3) ToneStep(FLumaLut, p[0], p[1], p[2]);
+  if (FChannelCurves)
+    for (float* p = rgb; p < end; p += 3) {
+      p[0] = ChannelStep(FChannelLut[0], p[0]);
+      p[1] = ChannelStep(FChannelLut[1], p[1]);
+      p[2] = ChannelStep(FChannelLut[2], p[2]);
+    }
+  if (FMixer) FMixer->ProcessRow(rgb, count);
+  if (FGrade) FGrade->ProcessRow(rgb, count);
+}
+
+void TDevelopLook::ProcessRow(float* rgb, std::int64_t count) const {
+  for (std::int64_t i = 0; i < count; i += kChunk) RowSteps(rgb + 3 * i, std::min(kChunk, count - i));
+}
+
+void TDevelopLook::ProcessRowAt(const float* xs, const float* ys, float* rgb, std::int64_t count,
+                                float viewZoom) const {
+  for (std::int64_t i = 0; i < count; i += kChunk) {
+    const std::int64_t n = std::min(kChunk, count - i);
+    float* p = rgb + 3 * i;
+    RowSteps(p, n);
+    if (FGrain)
+      for (std::int64_t j = 0; j < n; ++j, p += 3)
+        AddGrain(p[0], p[1], p[2], xs[i + j], ys[i + j], FGrainAmp, FGrainCell, viewZoom);
+  }
+}
+
+// ---- GPU description ----
+
+bool TDevelopLook::GpuAddLook(TGpuLookDesc& desc, std::int32_t& index) const {
+  index = -1;
+  // Offsets are 32-bit on the card.
+  const std::size_t most = 5u * LutSize + GpuMixerBlockLength + GpuGradeBlockLength + GpuGrainBlockLength;
+  if (desc.Luts.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - most ||
+      desc.Looks.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    desc.Why = TGpuReason::grTooMuch;
+    return false;
+  }
+  auto here = [&desc] { return static_cast<std::int32_t>(desc.Luts.size()); };
+  TGpuLookCfg cfg;
+  cfg.GainR = FGainR;
+  cfg.GainG = FGainG;
+  cfg.GainB = FGainB;
+  cfg.Saturation = FSaturation;
+  cfg.Vibrance = FVibrance;
+  if (FGains) cfg.Flags |= GpuLookGains;
+  if (FTone) {
+    cfg.Flags |= GpuLookTone;
+    cfg.ToneOffset = here();
+    AppendLut(desc.Luts, FLut);
+  }
+  if (FColor) cfg.Flags |= GpuLookColor;
+  if (FLumaCurve) {
+    cfg.Flags |= GpuLookLumaCurve;
+    cfg.LumaOffset = here();
+    AppendLut(desc.Luts, FLumaLut);
+  }
+  if (FChannelCurves) {
+    cfg.Flags |= GpuLookChannelCurves;
+    cfg.ChannelOffset = here();
+    for (const TLut& lut : FChannelLut) AppendLut(desc.Luts, lut);
+  }
+  if (FMixer) {
+    cfg.Flags |= GpuLookMixer;
+    cfg.MixerOffset = here();
+    const TMixerPack p = PackMixerSettings(FMixerSettings);
+    desc.Luts.insert(desc.Luts.end(), p.begin(), p.end());
+  }
+  if (FGrade) {
+    cfg.Flags |= GpuLookGrading;
+    cfg.GradeOffset = here();
+    const TGradePack p = PackGradeSettings(FGradeSettings);
+    desc.Luts.insert(desc.Luts.end(), p.begin(), p.end());
+  }
+  if (FGrain) {
+    cfg.Flags |= GpuLookGrain;
+    cfg.GrainOffset = here();
+    desc.Luts.push_back(FGrainAmp);
+    desc.Luts.push_back(FGrainCell);
+  }
+  index = static_cast<std::int32_t>(desc.Looks.size());
+  desc.Looks.push_back(cfg);
+  return true;
+}
+
+bool TDevelopLook::GpuDescribe(TGpuLookDesc& desc) const {
+  ClearGpuLookDesc(desc);
+  std::int32_t index = -1;
+  if (!GpuAddLook(desc, index)) return false;
+  desc.GlobalLook = index;
+  return true;
+}
+
+}  // namespace orvid

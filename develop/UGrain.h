@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdint>
+
+namespace orvid {
+
+// A fixed noise value in -1..1 for a grain cell.
+float GrainHash(std::int32_t ix, std::int32_t iy);
+
+// Adds film grain to a pixel at (x, y) in full-resolution photo pixels: amplitude `amp`, cells of
+// `cell` photo pixels, `zoom` output pixels per photo pixel (grain smaller than an output pixel
+// fades). Changes brightness only, most in the midtones.
+void AddGrain(float& r, float& g, float& b, float x, float y, float amp, float cell, float zoom);
+
+}  // namespace orvid

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "decode/ULensfun.h"
+#include "fixtures/TempDir.h"
+
+namespace orvid {
+namespace {
+
+std::string Db(const std::string& body) { return "<?xml version=\"1.0\"?>\n<lensdatabase version=\"1\">" + body + "</lensdatabase>"; }
+
+const TLfLens* OnlyLens(const TLensfunDb& db) {
+  TLfCamera none;
+  const auto all = db.LensesFor(none, false);
+  return all.empty() ? nullptr : all.front();
+}
+
+}  // namespace
+
+TEST(LensfunXml, ReaderQuirks) {
+  const auto doc = ParseXml(
+      "<?xml version='1.0'?><!-- a <comment> --><!DOCTYPE x><a k=\"1 &amp; 2\" j='x>y'>t1<b/>t2<c q = \"v\" =\"dropped\">"
+      "inner</c></a><d>open");
+  ASSERT_EQ(doc->Children.size(), 2u);
+  const TXNode& a = *doc->Children[0];
+  EXPECT_EQ(a.Name, "a");
+  EXPECT_EQ(a.Attr("k"), "1 & 2");
+  // A ">" inside an attribute value ends the tag: "j" keeps only what came before it.
+  EXPECT_EQ(a.Attr("j"), "x");
+  ASSERT_NE(a.Child("b"), nullptr);
+  EXPECT_TRUE(a.Child("b")->Children.empty());
+  EXPECT_EQ(a.Child("c")->Attr("q"), "v");
+  EXPECT_EQ(a.Child("c")->Attrs.size(), 1u);
+  EXPECT_EQ(a.Child("c")->Text, "inner");
+  EXPECT_EQ(doc->Children[1]->Text, "open");  // left open at the end: still in the tree
+  // Entities decode one pass each, "&amp;" last.
+  EXPECT_EQ(DecodeEntities("&amp;lt; &lt;&gt;&quot;&apos; &#65;"), "&lt; <>\"' &#65;");
+  // An unterminated comment ends the reading.
+  EXPECT_TRUE(ParseXml("<!-- never closed <a/>")->Children.empty());
+}
+
+TEST(LensfunXml, DeepNestingEndsTheReadingWithoutRecursion) {
+  std::string deep;
+  for (int i = 0; i < 200000; ++i) deep += "<x>";
+  const auto doc = ParseXml(deep);
+  int depth = 0;
+  for (const TXNode* n = doc.get(); !n->Children.empty(); n = n->Children[0].get()) ++depth;
+  EXPECT_LE(depth, kLensfunMaxDepth + 1);
+}
+
+TEST(LensfunXml, NamesAndNumbers) {
+  EXPECT_EQ(NormalizeLfName("  Canon   EF\t\n Mount "), "canon ef mount");
+  EXPECT_EQ(ParseLfFloat(" 1.5 ", 0), 1.5);
+  EXPECT_EQ(ParseLfFloat("1,5", 7), 7);
+  EXPECT_EQ(ParseLfFloat("inf", 7), 7);
+  EXPECT_EQ(ParseLfFloat("nan", 7), 7);
+}
+
+TEST(LensfunDb, LensRecordRules) {
+  struct Case {
+    std::string body;
+    double focalMin, focalMax, crop, aspect;
+  } cases[] = {
+      {"<focal value=\"35\"/>", 35, 35, 1, 1.5},
+      {"<calibration><distortion model=\"poly3\" focal=\"24\" k1=\"0.01\"/><distortion model=\"poly3\" focal=\"70\" "
+       "k1=\"0.02\"/><tca model=\"linear\" focal=\"35\" kr=\"1.001\"/></calibration>",
+       24, 70, 1, 1.5},
+      {"<cropfactor>0</cropfactor><aspect-ratio>4:3</aspect-ratio>", 0, 0, 1, 4.0 / 3.0},
+      {"<cropfactor>1.6</cropfactor><aspect-ratio>bad</aspect-ratio>", 0, 0, 1.6, 1.5},
+      {"<aspect-ratio>3:0</aspect-ratio>", 0, 0, 1, 3 / 1e-6},
+  };
+  for (const auto& c : cases) {
+    TLensfunDb db;
+    db.LoadText(Db("<lens><maker>M</maker><model>L</model>" + c.body + "</lens>"));
+    ASSERT_EQ(db.LensCount(), 1);
+    const TLfLens* lens = db.LensById("M|L");
+    ASSERT_NE(lens, nullptr);
+    EXPECT_DOUBLE_EQ(lens->FocalMin, c.focalMin) << c.body;
+    EXPECT_DOUBLE_EQ(lens->FocalMax, c.focalMax) << c.body;
+    EXPECT_DOUBLE_EQ(lens->CropFactor, c.crop) << c.body;
+    EXPECT_NEAR(lens->AspectRatio, c.aspect, 1e-9) << c.body;
+  }
+}
+
+TEST(LensfunDb, CalibrationsNamesAndDuplicates) {
+  TLensfunDb db;
+  db.LoadText(Db(
+      "<lens><maker>Canon</maker><model>EF 50</model><model lang=\"de\">EF 50 (de)</model>"
+      "<calibration><distortion model=\"none\" focal=\"50\"/><distortion focal=\"50\"/>"
+      "<tca model=\"linear\" focal=\"50\" kr=\"1.002\"/><vignetting model=\"pa\" focal=\"50\" aperture=\"2\" k1=\"-0.3\"/>"
+      "<other model=\"x\"/></calibration></lens>"
+      "<lens><maker>Canon</maker><model lang=\"en\">Only English</model></lens>"));
+  db.LoadText(Db("<lens><maker>Canon</maker><model>EF 50</model><cropfactor>1.6</cropfactor></lens>"));
+  EXPECT_EQ(db.LensCount(), 3);
+  TLfCamera none;
+  const auto listed = db.LensesFor(none, false);
+  ASSERT_EQ(listed.size(), 1u);  // only the calibrated one
+  const TLfLens& first = *listed[0];
+  ASSERT_EQ(first.Calibs.size(), 2u);
+  EXPECT_EQ(first.Calibs[0].Kind, lckTca);
+  EXPECT_EQ(first.Calibs[0].P[1], 1.0);  // kb defaults to 1
+  EXPECT_EQ(first.Calibs[1].Distance, 1000);
+  EXPECT_EQ(first.Model, "EF 50");
+  EXPECT_EQ(first.Display, "EF 50");
+  EXPECT_EQ(db.LensById("Canon|EF 50")->CropFactor, 1.6);  // the later one wins the id
+  EXPECT_EQ(db.LensById("Canon|Only English")->Display, "Only English");
+  EXPECT_EQ(db.LensById("canon|EF 50"), nullptr);
+}
+
+TEST(LensfunDb, FolderLoadsInNameOrderAndSkipsBrokenFiles) {
+  test::TTempDir dir;
+  test::WriteFile(dir.File("b.xml"), Db("<lens><maker>M</maker><model>L</model><cropfactor>2</cropfactor></lens>"));
+  test::WriteFile(dir.File("a.xml"), Db("<lens><maker>M</maker><model>L</model><cropfactor>3</cropfactor></lens>"));
+  test::WriteFile(dir.File("c.xml"), std::string("\x00\x01\xFF garbage", 11));
+  test::WriteFile(dir.File("d.txt"), Db("<lens><maker>X</maker><model>Y</model></lens>"));
+  TLensfunDb db;
+  db.LoadFolder(dir.Path());
+  EXPECT_EQ(db.LensCount(), 2);
+  EXPECT_EQ(db.LensById("M|L")->CropFactor, 2);  // b.xml is read after a.xml
+  EXPECT_EQ(db.LensById("X|Y"), nullptr);
+}
+
+TEST(LensfunMatch, TokensAndScores) {
+  EXPECT_EQ(LensNameTokens("EF24-70mm f/2.8L II USM"),
+            (std::vector<std::string>{"ef", "24", "70", "mm", "2.8", "l", "ii", "usm"}));
+  EXPECT_EQ(LensNameScore("EF24-70mm f/2.8L II USM", "EF 24-70mm f/2.8L II USM"), 100);
+  EXPECT_EQ(LensNameScore("EF24-70mm f/2.8L II USM", "Canon EF 24-70mm f/2.8L II USM"), 94);
+  EXPECT_EQ(LensNameScore("EF 50mm f/1.8 STM", "EF 50mm f/1.8"), 0);
+  EXPECT_EQ(LensNameScore("EF 50mm f/1.8 STM", "EF 50mm f/1.8 STM"), 100);
+  EXPECT_EQ(LensNameScore("", "EF"), 0);
+  EXPECT_EQ(LensNameTokens("2.8. 1.x"), (std::vector<std::string>{"2.8", "1", "x"}));
+}
+
+TEST(LensfunMatch, CamerasMountsCropAndFocalRange) {
+  TLensfunDb db;
+  db.LoadText(Db(
+      "<mount><name>Canon EF</name><compat>Canon EF-S</compat></mount>"
+      "<camera><maker>Nikon</maker><model>D850</model><mount>Nikon F</mount><cropfactor>1</cropfactor></camera>"
+      "<camera><maker>Canon</maker><model>EOS 7D</model><mount>Canon EF-S</mount><cropfactor>1.5</cropfactor></camera>"
+      "<camera><maker>Canon</maker><model>EOS R</model><mount>Canon EF</mount></camera>"
+      "<lens><maker>Canon</maker><model>EF 17-40mm f/4L USM</model><mount>Canon EF-S</mount><cropfactor>1</cropfactor>"
+      "<focal min=\"17\" max=\"40\"/><calibration><tca model=\"linear\" focal=\"17\"/></calibration></lens>"
+      "<lens><maker>Canon</maker><model>EF-S 18-55mm</model><mount>Canon EF-S</mount><cropfactor>1.6</cropfactor>"
+      "<calibration><tca model=\"linear\" focal=\"18\"/></calibration></lens>"
+      "<lens><maker>Nikon</maker><model>AF-S 50mm f/1.8G</model><mount>Nikon F</mount>"
+      "<calibration><tca model=\"linear\" focal=\"50\"/></calibration></lens>"));
+  TLfCamera cam;
+  ASSERT_TRUE(db.FindCamera("NIKON CORPORATION", "NIKON D850", cam));
+  EXPECT_EQ(cam.Models.front(), "D850");
+  EXPECT_FALSE(db.FindCamera("Nikon", "", cam));
+  EXPECT_FALSE(db.FindCamera("Sony", "D850", cam));
+
+  ASSERT_TRUE(db.FindCamera("Canon", "Canon EOS 7D", cam));
+  auto lenses = db.LensesFor(cam, true);
+  // The 1.6 lens is made for a smaller sensor than the 1.5 body (1.5 < 0.96 x 1.6).
+  ASSERT_EQ(lenses.size(), 1u);
+  EXPECT_EQ(db.FindLens(cam, true, "EF 17-40mm f/4L USM", 50), nullptr);  // 50 > 40.4
+  EXPECT_EQ(db.FindLens(cam, true, "EF 17-40mm f/4L USM", 40.3)->Model, "EF 17-40mm f/4L USM");
+  EXPECT_EQ(db.FindLens(cam, true, "   ", 0), nullptr);
+
+  TLfCamera full;
+  full.Mount = "canon ef";
+  full.CropFactor = 1.0;
+  lenses = db.LensesFor(full, true);
+  // EF-S lenses reach the EF body through the compatible mounts it lists; the 1.6 lens is made
+  // for a smaller sensor and is left out, the Nikon lens has another mount.
+  ASSERT_EQ(lenses.size(), 1u);
+  EXPECT_EQ(lenses[0]->Model, "EF 17-40mm f/4L USM");
+  // Without a camera every calibrated lens is listed, sorted by maker and full name.
+  lenses = db.LensesFor(full, false);
+  ASSERT_EQ(lenses.size(), 3u);
+  EXPECT_EQ(lenses[0]->Maker, "Canon");
+  EXPECT_EQ(lenses[2]->Maker, "Nikon");
+}
+
+TEST(LensfunMatch, InterpolationOfCalibrations) {
+  TLensfunDb db;
+  db.LoadText(Db(
+      "<lens><maker>M</maker><model>Zoom</model><calibration>"
+      "<distortion model=\"poly3\" focal=\"24\" k1=\"-0.02\"/><distortion model=\"poly3\" focal=\"70\" k1=\"0.01\"/>"
+      "<vignetting model=\"pa\" focal=\"24\" aperture=\"2.8\" distance=\"1000\" k1=\"-0.5\" k2=\"0.1\" k3=\"0\"/>"
+      "</calibration></lens>"));
+  const TLfLens& lens = *OnlyLens(db);
+  std::string model;
+  std::array<double, 6> p{};
+  ASSERT_TRUE(InterpolateCalib(lens, lckDist, 35, model, p));
+  EXPECT_EQ(model, "poly3");
+  const double t = (35.0 - 24) / (70 - 24);
+  EXPECT_NEAR(p[0], (-0.02 * 24 + (0.01 * 70 + 0.02 * 24) * t) / 35, 1e-15);
+  ASSERT_TRUE(InterpolateCalib(lens, lckDist, 18, model, p));
+  EXPECT_EQ(p[0], -0.02);  // below the first calibration: its terms unchanged
+  EXPECT_FALSE(InterpolateCalib(lens, lckTca, 35, model, p));
+
+  std::array<double, 3> k{};
+  EXPECT_TRUE(InterpolateVignetting(lens, 24, 2.8, 1000, k));
+  EXPECT_EQ(k[0], -0.5);
+  // f/16 lies 4/2.8 - 4/16 (about 1.18) from the only point: farther than 1.
+  EXPECT_FALSE(InterpolateVignetting(lens, 24, 16, 1000, k));
+
+  const TLensModel m = LensfunModel(&lens, 1.0, 35, 2.8, 0, 6000, 4000);
+  EXPECT_EQ(m.Dist.size(), static_cast<std::size_t>(kLensTableSize));
+  EXPECT_TRUE(m.TcaR.empty());
+  EXPECT_EQ(m.Vig.size(), static_cast<std::size_t>(kLensTableSize));
+  EXPECT_TRUE(LensfunModel(&lens, 1.0, 35, 2.8, 0, 0, 4000).IsEmpty());
+  EXPECT_TRUE(LensfunModel(nullptr, 1.0, 35, 2.8, 0, 6000, 4000).IsEmpty());
+}
+
+TEST(LensfunMatch, FisheyeGetsNoDistortionAndHugeTermsNoTable) {
+  TLensfunDb db;
+  db.LoadText(Db("<lens><maker>M</maker><model>Fish</model><type>fisheye</type><calibration>"
+                 "<distortion model=\"poly3\" focal=\"8\" k1=\"-0.2\"/><tca model=\"poly3\" focal=\"8\" br=\"0.001\"/>"
+                 "</calibration></lens>"
+                 "<lens><maker>M</maker><model>Wild</model><calibration>"
+                 "<distortion model=\"poly5\" focal=\"8\" k1=\"1e300\" k2=\"1e300\"/></calibration></lens>"));
+  const TLensModel fish = LensfunModel(db.LensById("M|Fish"), 1, 8, 0, 0, 100, 100);
+  EXPECT_TRUE(fish.Dist.empty());
+  EXPECT_FALSE(fish.TcaR.empty());
+  EXPECT_TRUE(fish.Vig.empty());  // no aperture
+  EXPECT_TRUE(LensfunModel(db.LensById("M|Wild"), 1, 8, 0, 0, 100, 100).Dist.empty());
+}
+
+TEST(LensfunSystemDb, RealDatabaseExamples) {
+  const TLensfunDb* db = LensfunDatabase();
+  if (db == nullptr) GTEST_SKIP() << "no lensfun database installed";
+  // Loaded once: every thread gets the same database.
+  const TLensfunDb* seen[4] = {};
+  std::vector<std::thread> threads;
+  for (auto& s : seen) threads.emplace_back([&s] { s = LensfunDatabase(); });
+  for (auto& t : threads) t.join();
+  for (const auto* s : seen) EXPECT_EQ(s, db);
+
+  TLfCamera cam;
+  ASSERT_TRUE(db->FindCamera("NIKON CORPORATION", "NIKON D850", cam));
+  ASSERT_TRUE(db->FindCamera("Canon", "Canon EOS 5D Mark IV", cam));
+  const TLfLens* lens = db->FindLens(cam, true, "EF50mm f/1.8 STM", 50);
+  ASSERT_NE(lens, nullptr);
+  EXPECT_EQ(lens->Model, "Canon EF 50mm f/1.8 STM");
+  EXPECT_LT(lens->CropFactor, 1.1);  // the full-frame calibration, not the one for small sensors
+  EXPECT_FALSE(LensfunModel(lens, cam.CropFactor, 50, 2.8, 10, 6720, 4480).IsEmpty());
+}
+
+}  // namespace orvid

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "develop/UColorGrade.h"
+
+namespace orvid {
+namespace {
+
+// The working-space pixel that shows as (r, g, b) on the perceptual sRGB scale.
+std::array<float, 3> FromPerceptualSrgb(double r, double g, double b) {
+  const TVector3 lin{PerceptualDecode(r), PerceptualDecode(g), PerceptualDecode(b)};
+  const TVector3 w = MatApply(SrgbToWorking(), lin);
+  return {static_cast<float>(w[0]), static_cast<float>(w[1]), static_cast<float>(w[2])};
+}
+
+std::array<float, 3> Grey(double perceptual) {
+  const float v = static_cast<float>(PerceptualDecode(perceptual));
+  return {v, v, v};
+}
+
+TEST(ColorGrade, KeysAndNames) {
+  EXPECT_EQ(GradeKey(TGradeZone::gzShadows, "Hue"), "gradeShadowsHue");
+  EXPECT_EQ(GradeKey(TGradeZone::gzGlobal, "Lum"), "gradeGlobalLum");
+  EXPECT_EQ(MixerKey(TMixerBand::mbAqua, "Sat"), "mixAquaSat");
+  EXPECT_EQ(MixerKey(TMixerBand::mbMagenta, "Hue"), "mixMagentaHue");
+  EXPECT_EQ(GradeZoneLowerName(TGradeZone::gzHighlights), "highlights");
+}
+
+TEST(ColorGrade, RgbToHsvTable) {
+  struct TCase {
+    double r, g, b, h, s, v;
+  };
+  const TCase cases[] = {
+      {1, 0, 0, 0, 1, 1},       {0, 1, 0, 120, 1, 1},   {0, 0, 1, 240, 1, 1},
+      {1, 0, 1, 300, 1, 1},     {1, 0, 0.5, 330, 1, 1}, {0.5, 0.5, 0.5, 0, 0, 0.5},
+      {0, 0, 0, 0, 0, 0},       {1, 0.5, 0, 30, 1, 1},  {-0.2, -0.1, -0.3, 90, 0, -0.1},
+  };
+  for (const TCase& c : cases) {
+    const THsv hsv = RgbToHsv(c.r, c.g, c.b);
+    EXPECT_NEAR(hsv.H, c.h, 1e-9) << c.r << "," << c.g << "," << c.b;
+    EXPECT_NEAR(hsv.S, c.s, 1e-9) << c.r << "," << c.g << "," << c.b;
+    EXPECT_NEAR(hsv.V, c.v, 1e-9) << c.r << "," << c.g << "," << c.b;
+  }
+}
+
+// A hue a hair below 0 reduces to exactly 360: that is red, not magenta.
+TEST(ColorGrade, HsvToRgbWrapsEveryHueIntoItsSector) {
+  struct TCase {
+    double h, r, g, b;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const TCase cases[] = {
+      {0, 1, 0, 0},     {-1e-15, 1, 0, 0}, {-1e-300, 1, 0, 0}, {360, 1, 0, 0},  {120, 0, 1, 0},
+      {240, 0, 0, 1},   {780, 1, 1, 0},    {-60, 1, 0, 1},     {300, 1, 0, 1},  {nan, 1, 0, 0},
+      {1e300, 1, 0, 0}, {30, 1, 0.5, 0},
+  };
+  for (const TCase& c : cases) {
+    const TVector3 rgb = HsvToRgb(c.h, 1.0, 1.0);
+    EXPECT_NEAR(rgb[0], c.r, 1e-9) << c.h;
+    EXPECT_NEAR(rgb[1], c.g, 1e-9) << c.h;
+    EXPECT_NEAR(rgb[2], c.b, 1e-9) << c.h;
+  }
+  const TVector3 grey = HsvToRgb(200, 0, 0.25);
+  EXPECT_EQ(grey, (TVector3{0.25, 0.25, 0.25}));
+}
+
+TEST(ColorGrade, SwatchAndTint) {
+  EXPECT_EQ(HueSatToRgb(0, 250), (TVector3{1, 0, 0}));  // saturation clamped to 100
+  EXPECT_EQ(HueSatToRgb(120, -5), (TVector3{1, 1, 1}));
+  EXPECT_EQ(GradeTint(77, 0), (TVector3{0, 0, 0}));
+  // The tint of a wheel changes colour, not the sRGB brightness.
+  const TVector3 w = GradeTint(0, 100);
+  const TVector3 s = MatApply(WorkingToSrgb(), w);
+  EXPECT_NEAR(0.2126 * s[0] + 0.7152 * s[1] + 0.0722 * s[2], 0.0, 1e-9);
+  EXPECT_NEAR(s[0], (1 - 0.2126) * 0.16, 1e-9);
+  EXPECT_NEAR(s[1], -0.2126 * 0.16, 1e-9);
+}
+
+TEST(ColorGrade, PackedZoneEdges) {
+  struct TCase {
+    double blend, balance, lo0, lo1, hi0, hi1;
+  };
+  const TCase cases[] = {
+      {50, 0, 0.11, 0.49, 0.51, 0.89},
+      {0, 100, 0.01, 0.09, 0.41, 0.49},
+      {100, -100, 0.21, 0.89, 0.61, 1.29},
+      {500, 0, -0.04, 0.64, 0.36, 1.04},  // out of range: clamped when packed
+  };
+  for (const TCase& c : cases) {
+    TGradeSettings s;
+    s.Blend = c.blend;
+    s.Balance = c.balance;
+    const TGradePack p = PackGradeSettings(s);
+    EXPECT_NEAR(p[0], c.lo0, 1e-6) << c.blend << " " << c.balance;
+    EXPECT_NEAR(p[1], c.lo1, 1e-6);
+    EXPECT_NEAR(p[2], c.hi0, 1e-6);
+    EXPECT_NEAR(p[3], c.hi1, 1e-6);
+  }
+  TGradeSettings s;
+  s.Wheels[1] = {180, 50, -100};
+  const TGradePack p = PackGradeSettings(s);
+  EXPECT_FLOAT_EQ(p[5], -0.22f);
+  const TVector3 tint = GradeTint(180, 50);
+  EXPECT_FLOAT_EQ(p[11], static_cast<float>(tint[0]));
+  EXPECT_FLOAT_EQ(p[13], static_cast<float>(tint[2]));
+}
+
+TEST(ColorGrade, NeutralSettingsBuildNoStage) {
+  TGradeSettings g;
+  EXPECT_EQ(CreateGradeStage(g), nullptr);
+  g.Wheels[0].Hue = 200;
+  g.Blend = 10;
+  g.Balance = -40;
+  EXPECT_EQ(CreateGradeStage(g), nullptr);
+  g.Wheels[3].Lum = 1;
+  EXPECT_NE(CreateGradeStage(g), nullptr);
+
+  TMixerSettings m;
+  EXPECT_EQ(CreateMixerStage(m), nullptr);
+  m.Lum[5] = -3;
+  EXPECT_NE(CreateMixerStage(m), nullptr);
+}
+
+// Each case brightens one zone by a full wheel (+0.22 on the perceptual scale) and checks how much
+// of it a grey pixel receives: its weight in that zone.
+TEST(ColorGrade, ZoneWeightsOfGreyPixels) {
+  struct TCase {
+    TGradeZone zone;
+    double blend, balance, grey, weight;
+  };
+  const TCase cases[] = {
+      {TGradeZone::gzShadows, 50, 0, 0.3, 0.5},   {TGradeZone::gzMidtones, 50, 0, 0.3, 0.5},
+      {TGradeZone::gzHighlights, 50, 0, 0.3, 0.0}, {TGradeZone::gzGlobal, 50, 0, 0.3, 1.0},
+      {TGradeZone::gzShadows, 50, 0, 0.05, 1.0},  {TGradeZone::gzMidtones, 50, 0, 0.05, 0.0},
+      {TGradeZone::gzMidtones, 50, 0, 0.5, 1.0},  {TGradeZone::gzHighlights, 50, 0, 0.95, 1.0},
+      {TGradeZone::gzHighlights, 50, 0, 0.7, 0.5}, {TGradeZone::gzShadows, 50, 0, 0.0, 1.0},
+      // A positive balance moves both zones down: 0.3 is now above the shadows.
+      {TGradeZone::gzShadows, 0, 100, 0.3, 0.0},  {TGradeZone::gzHighlights, 0, 100, 0.45, 0.5},
+  };
+  for (const TCase& c : cases) {
+    TGradeSettings s;
+    s.Blend = c.blend;
+    s.Balance = c.balance;
+    s.Wheels[static_cast<std::size_t>(c.zone)].Lum = 100;
+    const IColorStageRef stage = CreateGradeStage(s);
+    ASSERT_NE(stage, nullptr);
+    std::array<float, 3> px = Grey(c.grey);
+    stage->Process(px[0], px[1], px[2]);
+    EXPECT_NEAR(px[0], px[1], 1e-7);
+    EXPECT_NEAR(px[1], px[2], 1e-7);
+    EXPECT_NEAR(ToPerceptual(px[1]) - c.grey, 0.22 * c.weight, 2e-4)
+        << GradeZoneName(c.zone) << " at " << c.grey << " blend " << c.blend << " balance " << c.balance;
+  }
+}
+
+TEST(ColorGrade, TintColoursGreyAndDarkeningStopsAtBlack) {
+  TGradeSettings s;
+  s.Wheels[static_cast<int>(TGradeZone::gzGlobal)] = {0, 100, 0};
+  std::array<float, 3> px = Grey(0.5);
+  CreateGradeStage(s)->Process(px[0], px[1], px[2]);
+  const THueSat hs = PixelHueSat(px[0], px[1], px[2]);
+  EXPECT_GT(hs.Sat, 0.05);
+  EXPECT_TRUE(hs.Hue < 15 || hs.Hue > 345) << hs.Hue;
+
+  TGradeSettings dark;
+  dark.Wheels[static_cast<int>(TGradeZone::gzGlobal)].Lum = -100;
+  std::array<float, 3> black = {0.001f, -0.5f, 0.0f};
+  CreateGradeStage(dark)->Process(black[0], black[1], black[2]);
+  EXPECT_EQ(black, (std::array<float, 3>{0, 0, 0}));
+}
+
+struct TMixerCase {
+  const char* name;
+  std::array<double, 3> pixel;  // perceptual sRGB
+  TMixerBand band;
+  double hue, sat, lum;  // slider values of that band
+  // expected hue and saturation after the mixer, and whether the pixel is left as it is
+  double wantHue, wantSat;
+  bool unchanged;
+};
+
+TEST(ColorGrade, MixerTable) {
+  const TMixerCase cases[] = {
+      {"grey ignores every band", {0.5, 0.5, 0.5}, TMixerBand::mbRed, 100, 100, 100, 0, 0, true},
+      {"red turns 30 degrees", {1, 0, 0}, TMixerBand::mbRed, 100, 0, 0, 30, 1, false},
+      {"red turns back", {1, 0, 0}, TMixerBand::mbRed, -100, 0, 0, 330, 1, false},
+      {"nearly grey is not turned", {1, 0.985, 0.985}, TMixerBand::mbRed, 100, 0, 0, 0, 0.015, false},
+      {"between magenta and red", {1, 0, 1.0 / 3}, TMixerBand::mbMagenta, 100, 0, 0, 355, 1, false},
+      {"other bands leave it alone", {1, 0, 0}, TMixerBand::mbGreen, 100, 100, 100, 0, 1, true},
+      {"desaturate yellow", {1, 1, 0}, TMixerBand::mbYellow, 0, -50, 0, 60, 0.5, false},
+      {"halfway between aqua and blue", {0, 0.5, 1}, TMixerBand::mbAqua, 0, -100, 0, 210, 0.5, false},
+  };
+  for (const TMixerCase& c : cases) {
+    TMixerSettings s;
+    const auto i = static_cast<std::size_t>(c.band);
+    s.Hue[i] = c.hue;
+    s.Sat[i] = c.sat;
+    s.Lum[i] = c.lum;
+    const IColorStageRef stage = CreateMixerStage(s);
+    ASSERT_NE(stage, nullptr);
+    const std::array<float, 3> in = FromPerceptualSrgb(c.pixel[0], c.pixel[1], c.pixel[2]);
+    std::array<float, 3> out = in;
+    stage->Process(out[0], out[1], out[2]);
+    if (c.unchanged) {
+      EXPECT_EQ(out, in) << c.name;
+      continue;
+    }
+    const THueSat hs = PixelHueSat(out[0], out[1], out[2]);
+    double dh = std::fabs(hs.Hue - c.wantHue);
+    dh = std::min(dh, 360 - dh);
+    EXPECT_LT(dh, 0.2) << c.name << ": hue " << hs.Hue;
+    EXPECT_NEAR(hs.Sat, c.wantSat, 2e-3) << c.name;
+  }
+}
+
+TEST(ColorGrade, MixerBrightnessFollowsTheFactor) {
+  TMixerSettings s;
+  s.Lum[static_cast<std::size_t>(TMixerBand::mbBlue)] = 100;  // factor 0.6
+  std::array<float, 3> px = FromPerceptualSrgb(0, 0, 0.5);
+  CreateMixerStage(s)->Process(px[0], px[1], px[2]);
+  const TVector3 srgb = MatApply(WorkingToSrgb(), TVector3{px[0], px[1], px[2]});
+  EXPECT_NEAR(PerceptualEncode(srgb[2]), 0.8, 1e-3);
+  EXPECT_NEAR(srgb[0], 0.0, 1e-4);
+}
+
+TEST(ColorGrade, RowsEqualPixels) {
+  TGradeSettings g;
+  g.Wheels[0] = {210, 60, 30};
+  g.Wheels[1] = {40, 20, -10};
+  g.Wheels[2] = {90, 80, 50};
+  g.Wheels[3] = {300, 10, 5};
+  g.Balance = 30;
+  TMixerSettings m;
+  for (std::size_t i = 0; i < MixerBandCount; ++i) {
+    m.Hue[i] = 25.0 * static_cast<double>(i) - 90;
+    m.Sat[i] = 80 - 20.0 * static_cast<double>(i);
+    m.Lum[i] = (i % 2 ? 1 : -1) * 45.0;
+  }
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> dist(-0.1f, 1.6f);
+  std::vector<float> px(3 * 500);
+  for (float& v : px) v = dist(rng);
+  px[0] = px[1] = px[2] = 0.0f;
+  for (const IColorStageRef& stage : {CreateGradeStage(g), CreateMixerStage(m)}) {
+    std::vector<float> row = px;
+    stage->ProcessRow(row.data(), 500);
+    for (std::size_t i = 0; i < 500; ++i) {
+      float r = px[3 * i], gg = px[3 * i + 1], b = px[3 * i + 2];
+      stage->Process(r, gg, b);
+      ASSERT_EQ(std::memcmp(&r, &row[3 * i], 4), 0) << i;
+      ASSERT_EQ(std::memcmp(&gg, &row[3 * i + 1], 4), 0) << i;
+      ASSERT_EQ(std::memcmp(&b, &row[3 * i + 2], 4), 0) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvid
