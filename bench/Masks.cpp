@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "develop/UColorGrade.h"
 #include "develop/UMasks.h"
+#include "develop/UPerceptual.h"
 
 namespace {
 
@@ -61,6 +63,39 @@ BENCHMARK(BM_MaskSpan)
     ->DenseRange(0, 5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Colour-range and luminosity masks with what the caller computes per pixel: the perceptual
+// luminance, and hue and saturation from the pixel's colour.
+void BM_MaskColourWithPixelHueSat(benchmark::State& state) {
+  const TMaskEvaluator e(MaskOf(static_cast<int>(state.range(0))), kW, kH, "");
+  std::vector<float> X(kW), Y(kW), L(kW), Hue(kW), Sat(kW), out(kW), rgb(3 * kW);
+  for (int x = 0; x < kW; ++x) {
+    X[x] = x + 0.5f;
+    rgb[3 * x] = static_cast<float>(x % 97) / 97.0f;
+    rgb[3 * x + 1] = static_cast<float>(x % 89) / 89.0f;
+    rgb[3 * x + 2] = static_cast<float>(x % 83) / 83.0f;
+  }
+  std::int64_t pixels = 0;
+  for (auto _ : state) {
+    for (int y = 0; y < kH; ++y) {
+      std::fill(Y.begin(), Y.end(), y + 0.5f);
+      for (int x = 0; x < kW; ++x) {
+        const float r = rgb[3 * x], g = rgb[3 * x + 1], b = rgb[3 * x + 2];
+        if (e.NeedsLum()) L[x] = ToPerceptual(Luminance(r, g, b));
+        if (e.NeedsColor()) {
+          const THueSat hs = PixelHueSat(r, g, b);
+          Hue[x] = static_cast<float>(hs.Hue);
+          Sat[x] = static_cast<float>(hs.Sat);
+        }
+      }
+      e.ValueSpan(X.data(), Y.data(), L.data(), Hue.data(), Sat.data(), out.data(), kW);
+      benchmark::DoNotOptimize(out.data());
+    }
+    pixels += static_cast<std::int64_t>(kW) * kH;
+  }
+  state.SetItemsProcessed(pixels);
+}
+BENCHMARK(BM_MaskColourWithPixelHueSat)->ArgName("kind")->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same through the per-pixel call.
 void BM_MaskPixel(benchmark::State& state) {
