@@ -702,49 +702,51 @@ TBrushMap BrushMapFor(std::span<const TBrushStroke> Strokes, double SW, double S
     return m;
   }
 
-  // Settled strokes: reuse what the cache already drew of them.
-  TBrushMap settledMap;
-  std::size_t held = 0;
-  bool reused = false;
-  if (const auto e = Lookup(Key)) {
-    if (e->SourceW == SW && e->SourceH == SH && HasSize(e->Map, MW, MH) && e->Strokes &&
-        e->Strokes->size() <= settled.size() &&
-        std::equal(e->Strokes->begin(), e->Strokes->end(), settled.begin())) {
-      settledMap = *e->Map;
-      held = e->Strokes->size();
-      reused = true;
+  // Settled strokes: reuse what the cache already drew of them. Stored maps are never changed,
+  // so one that is complete is read in place rather than copied.
+  std::shared_ptr<const TBrushMap> settledMap;
+  {
+    std::size_t held = 0;
+    std::shared_ptr<const TBrushMap> start;
+    if (const auto e = Lookup(Key)) {
+      if (e->SourceW == SW && e->SourceH == SH && HasSize(e->Map, MW, MH) && e->Strokes &&
+          e->Strokes->size() <= settled.size() &&
+          std::equal(e->Strokes->begin(), e->Strokes->end(), settled.begin())) {
+        start = e->Map;
+        held = e->Strokes->size();
+      }
+    }
+    if (start && held == settled.size()) {
+      settledMap = start;
+    } else {
+      TBrushMap m = start ? *start : EmptyMap(MW, MH);
+      for (std::size_t i = held; i < settled.size(); ++i) DrawStroke(m, settled[i], 0, true);
+      settledMap = std::make_shared<const TBrushMap>(std::move(m));
+      TBrushCacheEntry entry;
+      entry.SourceW = SW;
+      entry.SourceH = SH;
+      entry.Strokes = std::make_shared<const std::vector<TBrushStroke>>(settled.begin(), settled.end());
+      entry.Map = settledMap;
+      entry.HasLast = false;
+      TBrushCache& c = Cache();
+      std::lock_guard<std::mutex> guard(c.Lock);
+      if (c.Entries.size() > 8) c.Entries.clear();
+      c.Entries[std::string(Key)] = std::move(entry);
     }
   }
-  if (!reused) settledMap = EmptyMap(MW, MH);
-  for (std::size_t i = held; i < settled.size(); ++i) DrawStroke(settledMap, settled[i], 0, true);
-  if (!(reused && held == settled.size())) {
-    TBrushCacheEntry entry;
-    entry.SourceW = SW;
-    entry.SourceH = SH;
-    entry.Strokes = std::make_shared<const std::vector<TBrushStroke>>(settled.begin(), settled.end());
-    entry.Map = std::make_shared<const TBrushMap>(settledMap);
-    entry.HasLast = false;
-    TBrushCache& c = Cache();
-    std::lock_guard<std::mutex> guard(c.Lock);
-    if (c.Entries.size() > 8) c.Entries.clear();
-    c.Entries[std::string(Key)] = std::move(entry);
-  }
-  if (!last) return settledMap;
+  if (!last) return *settledMap;
 
   // The last stroke: add only its new segments to the map of its earlier points.
   const auto e = Lookup(Key);
   const bool holdsSettled = e && e->Strokes && SameStrokes(*e->Strokes, settled);
   TBrushMap result;
-  bool grown = false;
   if (holdsSettled && e->HasLast && e->Last && SameTip(*e->Last, *last) && e->Last->Points.size() >= 2 &&
       last->Points.size() >= e->Last->Points.size() &&
       std::equal(e->Last->Points.begin(), e->Last->Points.end(), last->Points.begin()) && HasSize(e->LastMap, MW, MH)) {
     result = *e->LastMap;
     DrawStroke(result, *last, e->Last->Points.size() / 2 - 1, false);
-    grown = true;
-  }
-  if (!grown) {
-    result = std::move(settledMap);
+  } else {
+    result = *settledMap;
     DrawStroke(result, *last, 0, true);
   }
   if (holdsSettled) {
