@@ -1,6 +1,7 @@
 #include "develop/ULookAssembly.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/UEditParams.h"
 #include "develop/UColorGrade.h"
@@ -130,6 +131,43 @@ void TMaskedLook::ProcessRowAt(const float* xs, const float* ys, float* rgb, std
   }
 }
 
+bool TMaskedLook::GpuDescribe(TGpuLookDesc& desc) const {
+  ClearGpuLookDesc(desc);
+  if (FGlobal) {
+    const auto* gpu = dynamic_cast<const IGpuLook*>(FGlobal.get());
+    std::int32_t index = -1;
+    if (!gpu || !gpu->GpuAddLook(desc, index)) return false;
+    desc.GlobalLook = index;
+  }
+  for (const TMaskPart& p : FParts) {
+    std::int32_t index = -1;
+    if (p.Look) {
+      const auto* gpu = dynamic_cast<const IGpuLook*>(p.Look.get());
+      if (!gpu || !gpu->GpuAddLook(desc, index)) return false;
+    }
+    if (!p.Evaluator->GpuDescribe(desc, index, p.Show)) return false;
+  }
+  if (FRedEye) {
+    // Offsets are 32-bit on the card.
+    const std::size_t room = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) -
+                             static_cast<std::size_t>(GpuRedEyeSpotLength) * FRedEye->Parts().size();
+    if (desc.Luts.size() > room) {
+      desc.Why = TGpuReason::grTooMuch;
+      return false;
+    }
+    desc.RedEyeOffset = static_cast<std::int32_t>(desc.Luts.size());
+    FRedEye->GpuData(desc.Luts);
+    desc.RedEyeCount = static_cast<std::int32_t>((desc.Luts.size() - static_cast<std::size_t>(desc.RedEyeOffset)) /
+                                                 GpuRedEyeSpotLength);
+  }
+  return true;
+}
+
+bool TMaskedLook::GpuAddLook(TGpuLookDesc&, std::int32_t& index) const {
+  index = -1;
+  return false;
+}
+
 // ---- Framed look ----
 
 TFramedLook::TFramedLook(IDevelopLookRef inner, const TVignetteSettings& vignette)
@@ -162,6 +200,23 @@ void TFramedLook::ProcessOutput(float u, float v, float aspect, float& r, float&
 void TFramedLook::ProcessOutputRow(const float* us, const float* vs, float aspect, float* rgb,
                                    std::int64_t count) const {
   for (std::int64_t i = 0; i < count; ++i) ProcessOutput(us[i], vs[i], aspect, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+}
+
+bool TFramedLook::GpuDescribe(TGpuLookDesc& desc) const {
+  if (FInner) {
+    const auto* gpu = dynamic_cast<const IGpuLook*>(FInner.get());
+    if (!gpu || !gpu->GpuDescribe(desc)) return false;
+  } else {
+    ClearGpuLookDesc(desc);
+  }
+  desc.VignetteOn = true;
+  desc.Vignette = FVignette;
+  return true;
+}
+
+bool TFramedLook::GpuAddLook(TGpuLookDesc&, std::int32_t& index) const {
+  index = -1;
+  return false;
 }
 
 // ---- Assembly ----

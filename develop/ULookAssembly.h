@@ -29,7 +29,7 @@ class IOutputStage {
 
 // The global look with the local looks of the masks blended in by each mask's coverage, and the
 // red-eye correction as the very last step. Masks are judged on the pixel as it comes in.
-class TMaskedLook final : public IDevelopLook {
+class TMaskedLook final : public IDevelopLook, public IGpuLook {
  public:
   struct TMaskPart {
     std::unique_ptr<const TMaskEvaluator> Evaluator;
@@ -44,6 +44,11 @@ class TMaskedLook final : public IDevelopLook {
   void ProcessAt(float x, float y, float& r, float& g, float& b, float viewZoom) const override;
   void ProcessRow(float* rgb, std::int64_t count) const override;
   void ProcessRowAt(const float* xs, const float* ys, float* rgb, std::int64_t count, float viewZoom) const override;
+
+  // The global look, then each part's local look and mask, then the red-eye spots.
+  bool GpuDescribe(TGpuLookDesc& desc) const override;
+  // A masked look cannot be nested: always false with index -1.
+  bool GpuAddLook(TGpuLookDesc& desc, std::int32_t& index) const override;
 
   const IDevelopLookRef& Global() const { return FGlobal; }
   const std::vector<TMaskPart>& Parts() const { return FParts; }
@@ -60,7 +65,7 @@ class TMaskedLook final : public IDevelopLook {
 };
 
 // A look with the creative vignette as its output stage. The inner look may be nil.
-class TFramedLook final : public IDevelopLook, public IOutputStage {
+class TFramedLook final : public IDevelopLook, public IGpuLook, public IOutputStage {
  public:
   TFramedLook(IDevelopLookRef inner, const TVignetteSettings& vignette);
 
@@ -72,6 +77,11 @@ class TFramedLook final : public IDevelopLook, public IOutputStage {
   void ProcessOutput(float u, float v, float aspect, float& r, float& g, float& b) const override;
   void ProcessOutputRow(const float* us, const float* vs, float aspect, float* rgb,
                         std::int64_t count) const override;
+
+  // The inner look's description with the vignette switched on.
+  bool GpuDescribe(TGpuLookDesc& desc) const override;
+  // Always false with index -1.
+  bool GpuAddLook(TGpuLookDesc& desc, std::int32_t& index) const override;
 
   const IDevelopLookRef& Inner() const { return FInner; }
   const TVignetteSettings& Vignette() const { return FVignette; }

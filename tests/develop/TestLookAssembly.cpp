@@ -264,3 +264,135 @@ TEST(LookAssembly, FramedLookOverNothingDarkensTheEdges) {
 
 }  // namespace
 }  // namespace orvid
+
+namespace orvid {
+namespace {
+
+// A look the GPU knows nothing about.
+class TOpaqueLook final : public IDevelopLook {
+ public:
+  void Process(float&, float&, float&) const override {}
+  void ProcessAt(float, float, float&, float&, float&, float) const override {}
+  void ProcessRow(float*, std::int64_t) const override {}
+  void ProcessRowAt(const float*, const float*, float*, std::int64_t, float) const override {}
+};
+
+bool Describe(const IDevelopLookRef& look, TGpuLookDesc& d) {
+  const auto* gpu = dynamic_cast<const IGpuLook*>(look.get());
+  return gpu && gpu->GpuDescribe(d);
+}
+
+TEST(LookAssemblyGpu, DescriptionsOfTheLookShapes) {
+  const std::string three = R"([{"x":0.1,"y":0.2,"r":0.01},{"x":0.5,"y":0.5,"r":0.02,"a":0.5},{"x":0.9,"y":0.9,"r":0.2}])";
+  TMask lum = MakeMask(2, MakeLuminosityComponent(0.2, 0.6, 0.3, TMaskOp::moAdd));
+  lum.Components.push_back(MakeColorComponent(30, 20, 0.1, 0.5, TMaskOp::moIntersect));
+  const std::string masks = Masks({LeftMask(1), lum});
+  struct TCase {
+    const char* name;
+    IEditState state;
+    std::int32_t show;
+    std::size_t looks, masks, comps, luts;
+    std::int32_t global, redOffset, redCount;
+    bool needsLum, needsColor, vignette;
+  } cases[] = {
+      {"exposure only", State({{"g.exposure", 1}}), 0, 1, 0, 0, 0, 0, 0, 0, false, false, false},
+      {"three spots after a tone table", State({{"g.contrast", 30}}, {{"redeye", three}}), 0, 1, 0, 0, 4097 + 12, 0,
+       4097, 3, false, false, false},
+      {"masks without a global look", State({{"m2.exposure", 1}}, {{"masks", masks}}), 1, 1, 2, 3, 0, -1, 0, 0, true,
+       true, false},
+      {"framed over nothing", State({{"g.vigAmount", -50}, {"g.vigFeather", 20}}), 0, 0, 0, 0, 0, -1, 0, 0, false, false,
+       true},
+      {"framed over masks and spots",
+       State({{"g.saturation", 10}, {"m1.contrast", 20}, {"g.vigAmount", 30}}, {{"masks", masks}, {"redeye", three}}), 0,
+       2, 1, 1, 4097 + 12, 0, 4097, 3, false, false, true},
+  };
+  for (const TCase& c : cases) {
+    TGpuLookDesc d;
+    d.Looks.resize(5);  // left over from another frame
+    d.Why = TGpuReason::grError;
+    const IDevelopLookRef look = Build(c.state, c.show);
+    ASSERT_TRUE(Describe(look, d)) << c.name;
+    EXPECT_EQ(d.Looks.size(), c.looks) << c.name;
+    EXPECT_EQ(d.Masks.size(), c.masks) << c.name;
+    EXPECT_EQ(d.Comps.size(), c.comps) << c.name;
+    EXPECT_EQ(d.Luts.size(), c.luts) << c.name;
+    EXPECT_EQ(d.GlobalLook, c.global) << c.name;
+    EXPECT_EQ(d.RedEyeOffset, c.redOffset) << c.name;
+    EXPECT_EQ(d.RedEyeCount, c.redCount) << c.name;
+    EXPECT_EQ(d.NeedsLum, c.needsLum) << c.name;
+    EXPECT_EQ(d.NeedsColor, c.needsColor) << c.name;
+    EXPECT_EQ(d.VignetteOn, c.vignette) << c.name;
+    EXPECT_EQ(d.Why, TGpuReason::grNone) << c.name;
+  }
+}
+
+TEST(LookAssemblyGpu, PartsGetTheirLooksAndSpotsComeLast) {
+  const std::string spots = R"([{"x":0.25,"y":0.5,"r":0.01,"a":0.5}])";
+  const IEditState st = State({{"g.exposure", 1}, {"m2.exposure", -1}, {"m2.contrast", 10}, {"g.vigAmount", -20},
+                               {"g.vigMidpoint", 30}},
+                              {{"masks", Masks({LeftMask(1), LeftMask(2, 0.5)})}, {"redeye", spots}});
+  TGpuLookDesc d;
+  ASSERT_TRUE(Describe(Build(st, 1), d));
+  ASSERT_EQ(d.Looks.size(), 2u);
+  EXPECT_EQ(d.GlobalLook, 0);
+  EXPECT_EQ(d.Looks[0].Flags, GpuLookGains);
+  EXPECT_EQ(d.Looks[1].Flags, GpuLookGains | GpuLookTone);
+  EXPECT_EQ(d.Looks[1].ToneOffset, 0);
+  ASSERT_EQ(d.Masks.size(), 2u);
+  EXPECT_EQ(d.Masks[0].LookIndex, -1);  // shown only
+  EXPECT_EQ(d.Masks[0].Flags, GpuMaskShown);
+  EXPECT_EQ(d.Masks[1].LookIndex, 1);
+  EXPECT_EQ(d.Masks[1].Flags, 0);
+  EXPECT_FLOAT_EQ(d.Masks[1].Density, 0.5f);
+  EXPECT_EQ(d.RedEyeOffset, 4097);
+  EXPECT_EQ(d.RedEyeCount, 1);
+  ASSERT_EQ(d.Luts.size(), 4097u + 4);
+  EXPECT_EQ(std::vector<float>(d.Luts.begin() + 4097, d.Luts.end()),
+            (std::vector<float>{100, 150, 1.0f / 4, 0.5f}));
+  EXPECT_TRUE(d.VignetteOn);
+  EXPECT_FLOAT_EQ(d.Vignette.Amount, -0.2f);
+  EXPECT_FLOAT_EQ(d.Vignette.Midpoint, 0.3f);
+  EXPECT_FLOAT_EQ(d.Vignette.Feather, 0.5f);
+}
+
+TEST(LookAssemblyGpu, WhatCannotBeDescribed) {
+  std::int32_t index = 7;
+  TGpuLookDesc d;
+  const IDevelopLookRef exposure = Build(State({{"g.exposure", 1}}));
+  const TVignetteSettings vig{-0.5f, 0.5f, 0.0f, 0.5f, 0.0f};
+
+  // Neither a masked nor a framed look can be nested.
+  const TMaskedLook masked(exposure, {}, CreateRedEyeStage(std::vector<TRedEyeSpot>{{0.5, 0.5, 0.01, 1}}, 10, 10));
+  EXPECT_FALSE(masked.GpuAddLook(d, index));
+  EXPECT_EQ(index, -1);
+  index = 7;
+  const TFramedLook framed(exposure, vig);
+  EXPECT_FALSE(framed.GpuAddLook(d, index));
+  EXPECT_EQ(index, -1);
+
+  // A look the GPU does not know, as the global look, a mask's look or a framed look's inner look.
+  const auto opaque = std::make_shared<const TOpaqueLook>();
+  EXPECT_FALSE(TMaskedLook(opaque, {}, nullptr).GpuDescribe(d));
+  std::vector<TMaskedLook::TMaskPart> parts(1);
+  parts[0].Evaluator = std::make_unique<const TMaskEvaluator>(LeftMask(1), kW, kH, "");
+  parts[0].Look = opaque;
+  EXPECT_FALSE(TMaskedLook(exposure, std::move(parts), nullptr).GpuDescribe(d));
+  EXPECT_FALSE(TFramedLook(opaque, vig).GpuDescribe(d));
+  EXPECT_TRUE(TFramedLook(exposure, vig).GpuDescribe(d));
+
+  // More masks than the card takes.
+  std::vector<TMaskedLook::TMaskPart> many(kMaxGpuMasks + 1);
+  for (int i = 0; i <= kMaxGpuMasks; ++i) {
+    many[static_cast<std::size_t>(i)].Evaluator = std::make_unique<const TMaskEvaluator>(LeftMask(i + 1), kW, kH, "");
+    many[static_cast<std::size_t>(i)].Show = true;
+  }
+  ClearGpuLookDesc(d);
+  const auto tooMany = std::make_shared<const TMaskedLook>(exposure, std::move(many), nullptr);
+  EXPECT_FALSE(tooMany->GpuDescribe(d));
+  EXPECT_EQ(d.Why, TGpuReason::grTooMuch);
+  EXPECT_FALSE(TFramedLook(tooMany, vig).GpuDescribe(d));
+  EXPECT_EQ(d.Why, TGpuReason::grTooMuch);
+}
+
+}  // namespace
+}  // namespace orvid
