@@ -18,10 +18,6 @@ constexpr float kMinCoverage = 0.001f;
 // Strength of the red overlay of a shown mask at full coverage.
 constexpr float kOverlay = 0.4f;
 
-bool IsDisabled(std::span<const std::string> disabled, std::string_view section) {
-  return std::find(disabled.begin(), disabled.end(), section) != disabled.end();
-}
-
 inline float MaskLum(float r, float g, float b) { return ToPerceptual(std::max(Luminance(r, g, b), 0.0f)); }
 
 inline void Blend(float w, float lr, float lg, float lb, float& r, float& g, float& b) {
@@ -227,7 +223,7 @@ IDevelopLookRef BuildDevelopLook(const IEditState& state, std::span<const std::s
   std::vector<TMaskedLook::TMaskPart> parts;
   IRedEyeStage redEye;
   if (state && nativeW > 0 && nativeH > 0) {
-    if (!IsDisabled(disabled, "redeye"))
+    if (std::find(disabled.begin(), disabled.end(), "redeye") == disabled.end())
       redEye = CreateRedEyeStage(RedEyeFromJson(state->Text(kRedEyeKey)), nativeW, nativeH);
     for (const TMask& mask : MasksFromJson(state->Text(kMasksKey))) {
       if (mask.Components.empty()) continue;

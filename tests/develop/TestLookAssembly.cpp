@@ -13,14 +13,13 @@
 namespace orvid {
 namespace {
 
-using TNums = std::vector<std::pair<std::string, double>>;
-using TTexts = std::vector<std::pair<std::string, std::string>>;
-
-IEditState State(const TNums& nums, const TTexts& texts = {}) {
-  TEditState::TMap map;
-  for (const auto& [k, v] : nums) map[k] = TEditValue{TEditValueKind::evNumber, v, {}};
-  for (const auto& [k, t] : texts) map[k] = TEditValue{TEditValueKind::evJson, 0, t};
-  return TEditState::Make(std::move(map));
+// An edit with the given numbers and JSON texts.
+IEditState State(const std::vector<std::pair<std::string, double>>& nums,
+                 const std::vector<std::pair<std::string, std::string>>& texts = {}) {
+  std::vector<TEditChange> changes;
+  for (const auto& [k, v] : nums) changes.push_back(TEditChange::Number(k, v));
+  for (const auto& [k, t] : texts) changes.push_back(TEditChange::Json(k, t));
+  return EmptyEditState()->Apply(changes);
 }
 
 TWhiteBalanceInfo Shot() { return {true, false, 5000.0, 0.0}; }
