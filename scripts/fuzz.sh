@@ -29,5 +29,5 @@ run_one() {
 }
 export -f run_one
 targets=$(ls build-fuzz/tests/fuzz/orvid_fuzz_* | grep -v orvid_fuzz_seeds)
-jobs=$(nproc)
+jobs=${ORVID_FUZZ_JOBS:-$(nproc)}
 echo "$targets" | xargs -P "$jobs" -I{} bash -c "run_one {} $PER_TARGET $corpus"
