@@ -3,14 +3,15 @@
 #include <string_view>
 
 #include "develop/UMasks.h"
+#include "develop/URedEye.h"
 #include "develop/USpots.h"
 #include "develop/UToneCurve.h"
 
-// The JSON texts an edit keeps for masks, spots and curves, read and written back.
+// The JSON texts an edit keeps for masks, spots, curves and red eye, read and written back.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: {
       const auto masks = orvid::MasksFromJson(text);
       orvid::MasksToJson(masks);
@@ -20,6 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto spots = orvid::SpotsFromJson(text);
       orvid::SpotsToJson(spots);
       orvid::CreateSpotStage(spots, 64, 48);
+      break;
+    }
+    case 3: {
+      const auto spots = orvid::RedEyeFromJson(text);
+      orvid::RedEyeToJson(spots);
+      orvid::CreateRedEyeStage(spots, 64, 48);
       break;
     }
     default: {

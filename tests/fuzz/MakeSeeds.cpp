@@ -131,6 +131,8 @@ int main(int argc, char** argv) {
     spots.push_back(orvid::MakeSpot(0.5, 0.5, 0.6, 0.5, 0.02, 0.5, orvid::TSpotMode{}));
     spots.push_back(orvid::MakeStrokeSpot({0.1, 0.1, 0.2, 0.25, 0.3, 0.2}, 0.05, 0, 0.01, 0.3, orvid::TSpotMode{}));
     Seed("EditTexts", "spots.json", std::string(1, '\x01') + orvid::SpotsToJson(spots));
+    Seed("EditTexts", "redeye.json",
+         std::string(1, '\x03') + "[{\"x\":0.4,\"y\":0.3,\"r\":0.01},{\"x\":0.6,\"y\":0.3,\"r\":0.012}]");
     Seed("EditTexts", "curve.json",
          std::string(1, '\x02') + orvid::CurveToJson({{0, 0}, {0.25, 0.2}, {0.75, 0.8}, {1, 1}}));
   }
