@@ -49,7 +49,7 @@ std::string FormatDecimal(double value, int decimals);
 // As FormatDecimal, with "+" in front of a positive value that does not show as "0".
 std::string FormatSignedDecimal(double value, int decimals);
 std::string FormatExposureTime(double seconds);
-// A lens specification (shortest and longest focal length, their f-numbers) as
+// A LensSpecification value (shortest and longest focal length, their f-numbers) as
 // '24-70 mm f/2.8'; the general text when the value is not four rationals.
 std::string LensSpecText(const TTagValue& value);
 bool TryFirstInt(const TTagValue& value, std::int64_t& out);

@@ -37,7 +37,7 @@ void AddCanonCameraSettings(const TTagValue& value, const TAddRowProc& addRow);
 // Sony.
 std::string SonyTagName(std::uint16_t tag);
 std::string FormatSonyValue(std::uint16_t tag, const TTagValue& value);
-// The 8-byte lens specification with its focal lengths and f-numbers as packed BCD.
+// The 8-byte LensSpecification value with its focal lengths and f-numbers as packed BCD.
 std::string SonyLensSpecText(std::span<const std::uint8_t> bytes);
 
 // Panasonic.
