@@ -198,10 +198,25 @@ void LinearRow(const TJob& job, int y) {
         rgb[3 * i + 1] = static_cast<float>(p[1]) * kWordScale;
         rgb[3 * i + 2] = static_cast<float>(p[2]) * kWordScale;
       }
+    } else if (ty.W == 0) {
+      // The lower row has no weight: the blend with it gives the upper row's value.
+      for (int i = 0; i < n; ++i) {
+        const std::uint16_t* a = r0 + std::int64_t{taps[i].I0} * 3;
+        const std::uint16_t* b = r0 + std::int64_t{taps[i].I1} * 3;
+        const std::uint32_t wx = static_cast<std::uint32_t>(taps[i].W);
+        for (int c = 0; c < 3; ++c) rgb[3 * i + c] = static_cast<float>(Mix(a[c], b[c], wx)) * kWordScale;
+      }
     } else {
-      for (int i = 0; i < n; ++i)
+      const std::uint16_t* r1 = job.Px + ty.I1 * job.Stride;
+      const std::uint32_t wy = static_cast<std::uint32_t>(ty.W);
+      for (int i = 0; i < n; ++i) {
+        const std::int64_t o0 = std::int64_t{taps[i].I0} * 3, o1 = std::int64_t{taps[i].I1} * 3;
+        const std::uint32_t wx = static_cast<std::uint32_t>(taps[i].W);
         for (int c = 0; c < 3; ++c)
-          rgb[3 * i + c] = static_cast<float>(SampleChannel(job.Px, job.Stride, taps[i], ty, c)) * kWordScale;
+          rgb[3 * i + c] =
+              static_cast<float>(Mix(Mix(r0[o0 + c], r0[o1 + c], wx), Mix(r1[o0 + c], r1[o1 + c], wx), wy)) *
+              kWordScale;
+      }
     }
     if (job.Look) job.Look->ProcessRowAt(job.ColX.data() + s, ys, rgb, n, job.ViewZoom);
     job.Display->ToDisplayRow(rgb, out + 4 * static_cast<std::int64_t>(s), n);
