@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "develop/USpotHeal.h"
 #include "develop/USpots.h"
 
 using namespace orvid;
@@ -27,14 +28,15 @@ TSpots RoundSpots(int count) {
   return spots;
 }
 
-// A wandering stroke of 400 points across the middle of the photo.
-TSpot BrushedSpot() {
+// A wandering stroke of 400 points across the middle of the photo (a fifth of its width with the
+// short step).
+TSpot BrushedSpot(double step = 0.0015) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> u(-1, 1);
   std::vector<double> pts;
   double x = 0.2, y = 0.5;
   for (int i = 0; i < 400; ++i) {
-    x += 0.0015 + 0.001 * u(rng);
+    x += step + step * 0.66 * u(rng);
     y += 0.004 * u(rng);
     pts.push_back(x);
     pts.push_back(y);
@@ -84,8 +86,54 @@ void BM_Brushed400BoxEverySegment(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(x1 - x0) * (y1 - y0));
 }
 
+// A textured 24 MP photo for the source search and the gain fit.
+ILinearImage Photo() {
+  static const ILinearImage image = [] {
+    auto p = TLinearImage::Create(kWidth, kHeight, kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      std::uint16_t* row = p->Row(y);
+      for (int x = 0; x < kWidth; ++x)
+        for (int c = 0; c < 3; ++c)
+          row[3 * x + c] = static_cast<std::uint16_t>(20000 + ((x / 37 + y / 23 + c) % 5) * 6000 + (x * y) % 997);
+    }
+    return ILinearImage(std::move(p));
+  }();
+  return image;
+}
+
+// Time of one call, as the spots section makes it when a spot is dropped.
+void BM_FindSourceRound(benchmark::State& state) {
+  const ILinearImage image = Photo();
+  const TSpot spot = MakeSpot(0.4, 0.5, 0.4, 0.5, 0.015, 0.5, TSpotMode::smHeal);
+  for (auto _ : state) {
+    double sx, sy;
+    benchmark::DoNotOptimize(FindSpotSource(image, spot, sx, sy));
+  }
+}
+
+void BM_FindSourceBrushed400(benchmark::State& state) {
+  const ILinearImage image = Photo();
+  const TSpot spot = BrushedSpot(0.0005);
+  for (auto _ : state) {
+    double sx, sy;
+    benchmark::DoNotOptimize(FindSpotSource(image, spot, sx, sy));
+  }
+}
+
+void BM_FitGainsBrushed400(benchmark::State& state) {
+  const ILinearImage image = Photo();
+  TSpot spot = BrushedSpot(0.0005);
+  for (auto _ : state) {
+    FitSpotGains(image, spot);
+    benchmark::DoNotOptimize(spot.Gain);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_FindSourceRound)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindSourceBrushed400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FitGainsBrushed400)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Round200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Brushed400Box)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Brushed400BoxEverySegment)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,8 @@ namespace orvid {
 
 namespace {
 
+// The RAW extensions first, then those of the image files.
+constexpr std::size_t kRawExtensionCount = 40;
 constexpr std::array<std::string_view, 45> kPhotoExtensions{
     ".3fr", ".ari", ".arw", ".bay", ".cap", ".cr2", ".cr3", ".crw", ".dcr", ".dcs", ".dng", ".drf",
     ".eip", ".erf", ".fff", ".iiq", ".k25", ".kdc", ".mdc", ".mef", ".mfw", ".mos", ".mrw", ".nef",
@@ -37,6 +39,12 @@ bool DeleteExisting(const std::string& path, std::string& error) {
 bool IsPhotoFile(std::string_view fileName) {
   const std::string ext = LowerAZ(ExtractFileExt(std::string(fileName)));
   return std::find(kPhotoExtensions.begin(), kPhotoExtensions.end(), ext) != kPhotoExtensions.end();
+}
+
+bool IsRawFile(std::string_view fileName) {
+  const std::string ext = LowerAZ(ExtractFileExt(std::string(fileName)));
+  const auto rawEnd = kPhotoExtensions.begin() + kRawExtensionCount;
+  return std::find(kPhotoExtensions.begin(), rawEnd, ext) != rawEnd;
 }
 
 std::vector<std::string> ListPhotoFiles(const std::string& folder, bool withCopies) {

@@ -7,6 +7,8 @@ namespace orvid {
 
 // The photos of a folder are its files with a known RAW or image extension (any letter case).
 bool IsPhotoFile(std::string_view fileName);
+// The same test limited to the RAW extensions.
+bool IsRawFile(std::string_view fileName);
 
 // The folder's photos (not those of sub-folders) sorted by the UTF-16 units of their paths, each
 // followed by its virtual copies when withCopies is set. A folder that cannot be listed gives what

@@ -22,6 +22,9 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <tbb/task_group.h>
+
+#include "core/UByteReader.h"
 #include "core/UFileUtil.h"
 #include "core/UNumText.h"
 #include "core/ULog.h"
@@ -88,6 +91,9 @@ struct TConvertTables {
   int Entries = 0;
   std::vector<std::uint16_t> Table;  // 3 x Entries
   TDisplayMatrix M{};
+  // With 256 entries: M[k][c] x entry v of channel c, at (3 k + c) x 256 + v; the same products
+  // the general row computes, looked up instead.
+  std::vector<double> Products;
 };
 
 std::uint16_t TableWord(double linear) {
@@ -114,6 +120,15 @@ void FillTables(TConvertTables& t, int entries, const TIccDisplayProfile* profil
     }
   }
   t.M = profile ? ProfileToWorkingMatrix(profile->RgbToXyz) : SrgbToWorkingMatrix();
+  t.Products.clear();
+  if (entries == 256) {
+    t.Products.resize(9 * 256);
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+          t.Products[(3 * k + c) * 256 + v] =
+              static_cast<double>(t.M[3 * k + c]) * static_cast<double>(t.Table[c * 256 + v]);
+  }
 }
 
 // sRGB tables are the same for every file without a profile: made once.
@@ -164,6 +179,21 @@ void ConvertRow(const TSample* src, int count, const TConvertTables& t, std::uin
   }
 }
 
+// 8-bit samples: the same sums from the product tables.
+void ConvertRow8(const std::uint8_t* src, int count, const TConvertTables& t, std::uint16_t* dst,
+                 std::ptrdiff_t step) {
+  const double* p = t.Products.data();
+  for (int i = 0; i < count; ++i) {
+    const int r = src[3 * i];
+    const int g = src[3 * i + 1] + 256;
+    const int b = src[3 * i + 2] + 512;
+    dst[0] = OutputWord(static_cast<float>(p[r] + p[g] + p[b]));
+    dst[1] = OutputWord(static_cast<float>(p[768 + r] + p[768 + g] + p[768 + b]));
+    dst[2] = OutputWord(static_cast<float>(p[1536 + r] + p[1536 + g] + p[1536 + b]));
+    dst += step;
+  }
+}
+
 // ---- the row pipeline: codec rows -> area-average scaler -> bands -> converted, turned ----
 
 class TRowPipeline {
@@ -192,12 +222,13 @@ class TRowPipeline {
     const std::uint64_t bandBytes = static_cast<std::uint64_t>(bandRows_) * w_ * 3 * (bandBits_ / 8);
     const std::uint64_t scratchBytes =
         scaling_ ? static_cast<std::uint64_t>(srcW_) * 3 * (srcBits_ / 8) + static_cast<std::uint64_t>(w_) * 72 : 0;
-    if (!MemoryAllowed(imageBytes + bandBytes + scratchBytes)) {
+    if (!MemoryAllowed(imageBytes + 2 * bandBytes + scratchBytes)) {
       LogWarn(kLogSource, "Not enough memory for a picture of " + std::to_string(w_) + " x " + std::to_string(h_));
       return false;
     }
     image_ = TLinearImage::Create(outW_, outH, nativeW, nativeH);
-    band_.resize(static_cast<std::size_t>(bandBytes));
+    bands_[0].resize(static_cast<std::size_t>(bandBytes));
+    bands_[1].resize(static_cast<std::size_t>(bandBytes));
 
     if (profile) {
       FillTables(ownTables_, bandBits_ == 8 ? 256 : 65536, profile);
@@ -212,7 +243,7 @@ class TRowPipeline {
   // Where the codec writes its next row.
   std::uint8_t* Row() {
     if (scaling_) return scratch_.data();
-    return band_.data() + static_cast<std::size_t>(bandCount_) * RowBytes();
+    return bands_[cur_].data() + static_cast<std::size_t>(bandCount_) * RowBytes();
   }
 
   // The row at Row() is complete. False: the decode is cancelled or has more rows than promised.
@@ -233,11 +264,19 @@ class TRowPipeline {
   bool Finish() {
     if (srcDone_ != srcH_) return false;
     if (bandCount_ > 0 && !Flush()) return false;
+    WaitConversion();
     return done_ == h_;
   }
 
+  ~TRowPipeline() {
+    try {
+      WaitConversion();
+    } catch (...) {
+      // The image is dropped with the failed decode.
+    }
+  }
+
   std::shared_ptr<TLinearImage> Image() const { return image_; }
-  int SourceBits() const { return srcBits_; }
 
  private:
   std::size_t RowBytes() const { return static_cast<std::size_t>(w_) * 3 * (bandBits_ / 8); }
@@ -259,24 +298,41 @@ class TRowPipeline {
     }
   }
 
-  bool Flush() {
-    const int first = done_;
+  // Converts the rows of one band into the image.
+  void ConvertBand(const std::uint8_t* band, int first, int count) const {
     const std::size_t rowBytes = RowBytes();
     std::uint16_t* pixels = image_->Pixels();
-    ParallelRows(bandCount_, [&](std::int64_t begin, std::int64_t end) {
+    ParallelRows(count, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t r = begin; r < end; ++r) {
         std::int64_t base = 0;
         std::int64_t step = 0;
         Destination(first + static_cast<int>(r), base, step);
-        const std::uint8_t* src = band_.data() + static_cast<std::size_t>(r) * rowBytes;
+        const std::uint8_t* src = band + static_cast<std::size_t>(r) * rowBytes;
         std::uint16_t* dst = pixels + base * 3;
-        if (bandBits_ == 8) ConvertRow(src, w_, *tables_, dst, step * 3);
+        if (bandBits_ == 8) ConvertRow8(src, w_, *tables_, dst, step * 3);
         else ConvertRow(reinterpret_cast<const std::uint16_t*>(src), w_, *tables_, dst, step * 3);
       }
     });
-    done_ += bandCount_;
+  }
+
+  // The full band is converted on the pool while the codec fills the other one.
+  bool Flush() {
+    WaitConversion();
+    const int first = done_;
+    const int count = bandCount_;
+    const std::uint8_t* band = bands_[cur_].data();
+    converting_ = true;
+    group_.run([this, band, first, count] { ConvertBand(band, first, count); });
+    done_ += count;
     bandCount_ = 0;
+    cur_ ^= 1;
     return !PollCancel(cancel_);
+  }
+
+  void WaitConversion() {
+    if (!converting_) return;
+    converting_ = false;
+    group_.wait();
   }
 
   // Area averaging: output pixel x covers source [x srcW / w, (x + 1) srcW / w), each source
@@ -344,7 +400,8 @@ class TRowPipeline {
   }
 
   void EmitRow(std::vector<double>& acc) {
-    auto* out = reinterpret_cast<std::uint16_t*>(band_.data() + static_cast<std::size_t>(bandCount_) * RowBytes());
+    auto* out =
+        reinterpret_cast<std::uint16_t*>(bands_[cur_].data() + static_cast<std::size_t>(bandCount_) * RowBytes());
     for (std::size_t k = 0; k < acc.size(); ++k) {
       const double v = acc[k];
       out[k] = v <= 0 ? 0 : v >= 65535 ? 65535 : static_cast<std::uint16_t>(std::nearbyint(v));
@@ -367,7 +424,10 @@ class TRowPipeline {
   int srcDone_ = 0;  // source rows committed
   bool stopped_ = false;
   std::shared_ptr<TLinearImage> image_;
-  std::vector<std::uint8_t> band_;
+  std::vector<std::uint8_t> bands_[2];  // one filled by the codec, one being converted
+  int cur_ = 0;
+  bool converting_ = false;
+  tbb::task_group group_;
   TConvertTables ownTables_;
   const TConvertTables* tables_ = nullptr;
   std::vector<std::uint8_t> scratch_;
@@ -579,8 +639,11 @@ extern "C" void JpegErrorExit(j_common_ptr info) {
 }
 
 extern "C" void JpegEmitMessage(j_common_ptr info, int level) {
-  // A file that ends early is damaged: the codec would fill the rest with grey.
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) static_cast<TJpegSession*>(info->client_data)->Truncated = true;
+  // Image data that ends early (at the end of the file or at a marker) is damage: the codec would
+  // fill the rest with grey and report success.
+  const int code = info->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
+    static_cast<TJpegSession*>(info->client_data)->Truncated = true;
 }
 
 extern "C" void JpegOutputMessage(j_common_ptr) {}
@@ -923,8 +986,12 @@ bool DecodeTiffHandle(TDecodeJob& job, TIFF* tif) {
     const tmsize_t tileRowBytes = TIFFTileRowSize(tif);
     if (tileBytes <= 0 || tileRowBytes <= 0) return false;
     const std::uint64_t across = (static_cast<std::uint64_t>(w) + tileW - 1) / tileW;
-    const std::uint64_t storeBytes = across * static_cast<std::uint64_t>(tileBytes) * planes;
-    if (!MemoryAllowed(storeBytes)) return false;
+    // Tile sizes are not bounded by the image size: the product is checked for overflow.
+    std::uint64_t rowOfTiles = 0;
+    std::uint64_t storeBytes = 0;
+    if (!CheckedMul(across, static_cast<std::uint64_t>(tileBytes), rowOfTiles) ||
+        !CheckedMul(rowOfTiles, static_cast<std::uint64_t>(planes), storeBytes) || !MemoryAllowed(storeBytes))
+      return false;
     std::vector<std::uint8_t> store(static_cast<std::size_t>(storeBytes));
     auto tileAt = [&](int p, std::uint64_t tx) {
       return store.data() + (static_cast<std::size_t>(p) * across + tx) * static_cast<std::size_t>(tileBytes);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "develop/UPerceptualWide.h"
+
 namespace orvid {
 namespace {
 
@@ -21,15 +23,248 @@ double ClampNum(double v, double lo, double hi) {
 inline double Smooth(double t) { return t * t * (3.0 - 2.0 * t); }
 
 // A working-space pixel in linear sRGB, clamped below at 0, on the perceptual scale.
-inline std::array<float, 3> PerceptualSrgb(float r, float g, float b, const TMatrix3& toSrgb) {
+inline std::array<float, 3> PerceptualSrgb(float r, float g, float b, const TMatrix3& toSrgb,
+                                           const TPerceptualLuts& pl) {
   std::array<float, 3> out;
   for (int i = 0; i < 3; ++i) {
     const double v = toSrgb[i][0] * r + toSrgb[i][1] * g + toSrgb[i][2] * b;
-    out[i] = ToPerceptual(static_cast<float>(std::max(v, 0.0)));
+    out[i] = pl.To(static_cast<float>(std::max(v, 0.0)));
   }
   return out;
 }
 
+inline TVector3 HsvToRgbInline(double h, double s, double v) {
+  h = h - 360.0 * std::floor(h / 360.0);
+  // Not finite, or too large for the reduction to land in range.
+  if (!(h >= 0.0 && h <= 360.0)) h = 0.0;
+  h /= 60.0;
+  const int i = static_cast<int>(h);
+  const double f = h - i;
+  const double p = v * (1.0 - s);
+  const double q = v * (1.0 - s * f);
+  const double t = v * (1.0 - s * (1.0 - f));
+  // A tiny negative hue reduces to exactly 360, sector 6, which is sector 0 (red), not magenta.
+  switch (i % 6) {
+    case 0: return {v, t, p};
+    case 1: return {q, v, p};
+    case 2: return {p, v, t};
+    case 3: return {p, q, v};
+    case 4: return {t, p, v};
+    default: return {v, p, q};
+  }
+}
+
+
+// The grading step, eight pixels at a time where the processor allows, bit for bit as
+// TGradeStage's one-pixel step: the stage's values widened to double as that step widens them.
+struct TGradeWide {
+  double lo0, lo1, hi0, hi1;
+  double lum[GradeZoneCount];
+  double tint[GradeZoneCount][3];
+};
+
+#ifdef ORVID_WIDE_AVX2
+using namespace wide;
+
+ORVID_AVX2 inline __m256d Smooth4(__m256d t) {
+  return _mm256_mul_pd(_mm256_mul_pd(t, t), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(_mm256_set1_pd(2.0), t)));
+}
+
+// Four pixels: lv their perceptual luminance, pc their perceptual channels; the new perceptual
+// channels come back in e.
+ORVID_AVX2 inline void Grade4(const TGradeWide& w, __m128 lv4, const __m128 pc[3], __m128 e[3]) {
+  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+  const __m256d lv = _mm256_cvtps_pd(lv4);
+  const __m256d lo0 = _mm256_set1_pd(w.lo0), lo1 = _mm256_set1_pd(w.lo1);
+  const __m256d hi0 = _mm256_set1_pd(w.hi0), hi1 = _mm256_set1_pd(w.hi1);
+  __m256d sh = _mm256_sub_pd(one, Smooth4(_mm256_div_pd(_mm256_sub_pd(lv, lo0), _mm256_sub_pd(lo1, lo0))));
+  sh = _mm256_blendv_pd(sh, zero, _mm256_cmp_pd(lv, lo1, _CMP_GE_OQ));
+  sh = _mm256_blendv_pd(sh, one, _mm256_cmp_pd(lv, lo0, _CMP_LE_OQ));
+  __m256d hi = Smooth4(_mm256_div_pd(_mm256_sub_pd(lv, hi0), _mm256_sub_pd(hi1, hi0)));
+  hi = _mm256_blendv_pd(hi, one, _mm256_cmp_pd(lv, hi1, _CMP_GE_OQ));
+  hi = _mm256_blendv_pd(hi, zero, _mm256_cmp_pd(lv, hi0, _CMP_LE_OQ));
+  const __m256d sum = _mm256_add_pd(sh, hi);
+  const __m256d over = _mm256_cmp_pd(sum, one, _CMP_GT_OQ);
+  const __m256d mi = _mm256_blendv_pd(_mm256_sub_pd(_mm256_sub_pd(one, sh), hi), zero, over);
+  sh = _mm256_blendv_pd(sh, _mm256_div_pd(sh, sum), over);
+  hi = _mm256_blendv_pd(hi, _mm256_div_pd(hi, sum), over);
+  constexpr int S = 0, M = 1, H = 2, G = 3;
+  const __m256d shift = _mm256_add_pd(
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(sh, _mm256_set1_pd(w.lum[S])), _mm256_mul_pd(mi, _mm256_set1_pd(w.lum[M]))),
+                    _mm256_mul_pd(hi, _mm256_set1_pd(w.lum[H]))),
+      _mm256_set1_pd(w.lum[G]));
+  for (int c = 0; c < 3; ++c) {
+    __m256d v = _mm256_add_pd(_mm256_cvtps_pd(pc[c]), shift);
+    v = _mm256_add_pd(v, _mm256_mul_pd(sh, _mm256_set1_pd(w.tint[S][c])));
+    v = _mm256_add_pd(v, _mm256_mul_pd(mi, _mm256_set1_pd(w.tint[M][c])));
+    v = _mm256_add_pd(v, _mm256_mul_pd(hi, _mm256_set1_pd(w.tint[H][c])));
+    v = _mm256_add_pd(v, _mm256_set1_pd(w.tint[G][c]));
+    e[c] = _mm256_cvtpd_ps(v);
+  }
+}
+
+ORVID_AVX2 void GradeRowAvx2(const TGradeWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+  const __m256 zero = _mm256_setzero_ps();
+  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
+    __m256 ch[3];
+    Load8(rgb, ch[0], ch[1], ch[2]);
+    // max(c, 0) as std::max computes it: (c < 0) ? 0 : c.
+    for (__m256& c : ch) c = _mm256_max_ps(zero, c);
+    const __m256 lv = ToPerceptual8(pl.Encode, Luminance8(ch[0], ch[1], ch[2]));
+    __m256 pc[3];
+    for (int c = 0; c < 3; ++c) pc[c] = ToPerceptual8(pl.Encode, ch[c]);
+    __m128 lo[3], hi[3], eLo[3], eHi[3];
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = _mm256_castps256_ps128(pc[c]);
+      hi[c] = _mm256_extractf128_ps(pc[c], 1);
+    }
+    Grade4(w, _mm256_castps256_ps128(lv), lo, eLo);
+    Grade4(w, _mm256_extractf128_ps(lv, 1), hi, eHi);
+    // A value at or below 0 decodes to 0, as the one-pixel step gives.
+    __m256 out[3];
+    for (int c = 0; c < 3; ++c)
+      out[c] = FromPerceptual8(pl.Decode, _mm256_insertf128_ps(_mm256_castps128_ps256(eLo[c]), eHi[c], 1));
+    Store8(rgb, out[0], out[1], out[2]);
+  }
+}
+#endif
+
+// The mixer step, eight pixels at a time where the processor allows, bit for bit as
+// TMixerStage's one-pixel step (four double lanes at a time, as that step computes in double).
+struct TMixerWide {
+  double hue[MixerBandCount], sat[MixerBandCount], lum[MixerBandCount];
+  TMatrix3 toSrgb, toWorking;
+};
+
+#ifdef ORVID_WIDE_AVX2
+
+ORVID_AVX2 inline __m256d Smooth4d(__m256d t) {
+  return _mm256_mul_pd(_mm256_mul_pd(t, t), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(_mm256_set1_pd(2.0), t)));
+}
+
+ORVID_AVX2 inline __m256d Sel(__m256d a, __m256d b, __m256d mask) { return _mm256_blendv_pd(a, b, mask); }
+
+ORVID_AVX2 inline __m256d Halves(__m256 v, int half) {
+  return _mm256_cvtps_pd(half == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1));
+}
+
+ORVID_AVX2 inline __m256 Join(__m256d lo, __m256d hi) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
+}
+
+// Row i of a matrix times (r, g, b), in double, as MatApply-style code in the one-pixel step.
+ORVID_AVX2 inline __m256d Row4(const TMatrix3& m, int i, __m256d r, __m256d g, __m256d b) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(m[i][0]), r), _mm256_mul_pd(_mm256_set1_pd(m[i][1]), g)),
+                       _mm256_mul_pd(_mm256_set1_pd(m[i][2]), b));
+}
+
+ORVID_AVX2 inline __m256d Table4(const double* table, const int* k) {
+  return _mm256_setr_pd(table[k[0]], table[k[1]], table[k[2]], table[k[3]]);
+}
+
+// The HSV step of four pixels given on the perceptual sRGB scale; `change` marks the lanes the
+// mixer alters, the others keep their pixel.
+ORVID_AVX2 inline void MixHsv4(const TMixerWide& w, __m256d r, __m256d g, __m256d b, __m256d out[3],
+                               __m256d& change) {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  const __m256d mx = _mm256_max_pd(_mm256_max_pd(r, g), b);
+  const __m256d mn = _mm256_min_pd(_mm256_min_pd(r, g), b);
+  const __m256d d = _mm256_sub_pd(mx, mn);
+  const __m256d s = Sel(_mm256_div_pd(d, mx), zero, _mm256_cmp_pd(mx, zero, _CMP_LE_OQ));
+  const __m256d v = mx;
+  __m256d h = _mm256_add_pd(_mm256_set1_pd(4.0), _mm256_div_pd(_mm256_sub_pd(r, g), d));
+  h = Sel(h, _mm256_add_pd(_mm256_set1_pd(2.0), _mm256_div_pd(_mm256_sub_pd(b, r), d)), _mm256_cmp_pd(mx, g, _CMP_EQ_OQ));
+  h = Sel(h, _mm256_div_pd(_mm256_sub_pd(g, b), d), _mm256_cmp_pd(mx, r, _CMP_EQ_OQ));
+  h = _mm256_mul_pd(h, _mm256_set1_pd(60.0));
+  h = Sel(h, _mm256_add_pd(h, _mm256_set1_pd(360.0)), _mm256_cmp_pd(h, zero, _CMP_LT_OQ));
+  h = Sel(h, zero, _mm256_cmp_pd(d, _mm256_set1_pd(1e-12), _CMP_LE_OQ));
+  change = _mm256_andnot_pd(_mm256_or_pd(_mm256_cmp_pd(s, _mm256_set1_pd(0.01), _CMP_LT_OQ),
+                                         _mm256_cmp_pd(v, zero, _CMP_LE_OQ)),
+                            _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+  if (_mm256_movemask_pd(change) == 0) return;
+
+  // The band: how many of the band centres above the first lie at or below the hue.
+  __m256d kd = zero;
+  for (int j = 1; j < MixerBandCount; ++j)
+    kd = _mm256_add_pd(kd, _mm256_and_pd(_mm256_cmp_pd(_mm256_set1_pd(BandHue[static_cast<std::size_t>(j)]), h, _CMP_LE_OQ), one));
+  alignas(16) int k[4], k2[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm256_cvttpd_epi32(kd));
+  for (int j = 0; j < 4; ++j) k2[j] = (k[j] + 1) % MixerBandCount;
+  static constexpr double kNext[MixerBandCount] = {30, 60, 120, 180, 240, 275, 320, 360};
+  const __m256d lo = Table4(BandHue.data(), k);
+  const __m256d next = Table4(kNext, k);
+  const __m256d t = Smooth4d(_mm256_div_pd(_mm256_sub_pd(h, lo), _mm256_sub_pd(next, lo)));
+  const __m256d ot = _mm256_sub_pd(one, t);
+  const __m256d dh = _mm256_add_pd(_mm256_mul_pd(ot, Table4(w.hue, k)), _mm256_mul_pd(t, Table4(w.hue, k2)));
+  const __m256d ds = _mm256_add_pd(_mm256_mul_pd(ot, Table4(w.sat, k)), _mm256_mul_pd(t, Table4(w.sat, k2)));
+  const __m256d dl = _mm256_add_pd(_mm256_mul_pd(ot, Table4(w.lum, k)), _mm256_mul_pd(t, Table4(w.lum, k2)));
+  const __m256d none = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(dh, zero, _CMP_EQ_OQ), _mm256_cmp_pd(ds, zero, _CMP_EQ_OQ)),
+                                     _mm256_cmp_pd(dl, zero, _CMP_EQ_OQ));
+  change = _mm256_andnot_pd(none, change);
+  if (_mm256_movemask_pd(change) == 0) return;
+
+  __m256d fade = Smooth4d(_mm256_div_pd(_mm256_sub_pd(s, _mm256_set1_pd(0.02)), _mm256_set1_pd(0.23)));
+  fade = Sel(fade, one, _mm256_cmp_pd(s, _mm256_set1_pd(0.25), _CMP_GE_OQ));
+  fade = Sel(fade, zero, _mm256_cmp_pd(s, _mm256_set1_pd(0.02), _CMP_LE_OQ));
+  const __m256d h2 = _mm256_add_pd(h, _mm256_mul_pd(dh, fade));
+  const __m256d sRaw = _mm256_mul_pd(s, _mm256_add_pd(one, ds));
+  // std::clamp(x, 0, 1): (x < 0) ? 0 : (1 < x) ? 1 : x.
+  const __m256d s2 = Sel(Sel(sRaw, one, _mm256_cmp_pd(one, sRaw, _CMP_LT_OQ)), zero, _mm256_cmp_pd(sRaw, zero, _CMP_LT_OQ));
+  const __m256d v2 = _mm256_mul_pd(v, _mm256_add_pd(one, _mm256_mul_pd(dl, fade)));
+
+  // HsvToRgb.
+  const __m256d c360 = _mm256_set1_pd(360.0);
+  __m256d hh = _mm256_sub_pd(h2, _mm256_mul_pd(c360, _mm256_floor_pd(_mm256_div_pd(h2, c360))));
+  hh = _mm256_and_pd(hh, _mm256_and_pd(_mm256_cmp_pd(hh, zero, _CMP_GE_OQ), _mm256_cmp_pd(hh, c360, _CMP_LE_OQ)));
+  hh = _mm256_div_pd(hh, _mm256_set1_pd(60.0));
+  const __m256d id = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(hh));
+  const __m256d f = _mm256_sub_pd(hh, id);
+  const __m256d p = _mm256_mul_pd(v2, _mm256_sub_pd(one, s2));
+  const __m256d q = _mm256_mul_pd(v2, _mm256_sub_pd(one, _mm256_mul_pd(s2, f)));
+  const __m256d tt = _mm256_mul_pd(v2, _mm256_sub_pd(one, _mm256_mul_pd(s2, _mm256_sub_pd(one, f))));
+  const __m256d sec = Sel(id, zero, _mm256_cmp_pd(id, _mm256_set1_pd(6.0), _CMP_EQ_OQ));
+  __m256d is[5];
+  for (int j = 0; j < 5; ++j) is[j] = _mm256_cmp_pd(sec, _mm256_set1_pd(j), _CMP_EQ_OQ);
+  // Sectors 0..5: r = v q p p t v, g = t v v q p p, b = p p t v v q.
+  out[0] = Sel(Sel(Sel(Sel(v2, q, is[1]), p, is[2]), p, is[3]), tt, is[4]);
+  out[1] = Sel(Sel(Sel(Sel(Sel(p, tt, is[0]), v2, is[1]), v2, is[2]), q, is[3]), p, is[4]);
+  out[2] = Sel(Sel(Sel(Sel(Sel(q, p, is[0]), p, is[1]), tt, is[2]), v2, is[3]), v2, is[4]);
+}
+
+ORVID_AVX2 void MixerRowAvx2(const TMixerWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+  const __m256d zero = _mm256_setzero_pd();
+  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
+    __m256 r, g, b;
+    Load8(rgb, r, g, b);
+    __m256 pc[3];
+    for (int i = 0; i < 3; ++i) {
+      __m256d half[2];
+      for (int hlf = 0; hlf < 2; ++hlf) {
+        const __m256d v = Row4(w.toSrgb, i, Halves(r, hlf), Halves(g, hlf), Halves(b, hlf));
+        // std::max(v, 0.0): (v < 0) ? 0 : v.
+        half[hlf] = _mm256_max_pd(zero, v);
+      }
+      pc[i] = ToPerceptual8(pl.Encode, Join(half[0], half[1]));
+    }
+    __m256d hsv[2][3], change[2];
+    for (int hlf = 0; hlf < 2; ++hlf)
+      MixHsv4(w, Halves(pc[0], hlf), Halves(pc[1], hlf), Halves(pc[2], hlf), hsv[hlf], change[hlf]);
+    if ((_mm256_movemask_pd(change[0]) | _mm256_movemask_pd(change[1])) == 0) continue;
+    __m256 lin[3];
+    for (int c = 0; c < 3; ++c) lin[c] = FromPerceptual8(pl.Decode, Join(hsv[0][c], hsv[1][c]));
+    __m256 res[3];
+    for (int i = 0; i < 3; ++i) {
+      __m256d half[2];
+      for (int hlf = 0; hlf < 2; ++hlf)
+        half[hlf] = Row4(w.toWorking, i, Halves(lin[0], hlf), Halves(lin[1], hlf), Halves(lin[2], hlf));
+      res[i] = Join(half[0], half[1]);
+    }
+    const __m256 mask = _mm256_cmp_ps(Join(_mm256_and_pd(change[0], _mm256_set1_pd(1.0)), _mm256_and_pd(change[1], _mm256_set1_pd(1.0))),
+                                      _mm256_setzero_ps(), _CMP_NEQ_OQ);
+    Store8(rgb, _mm256_blendv_ps(r, res[0], mask), _mm256_blendv_ps(g, res[1], mask), _mm256_blendv_ps(b, res[2], mask));
+  }
+}
+#endif
 }  // namespace
 
 std::string_view GradeZoneName(TGradeZone zone) { return kZoneNames[static_cast<std::size_t>(zone)]; }
@@ -73,29 +308,10 @@ THsv RgbToHsv(double r, double g, double b) {
   return out;
 }
 
-TVector3 HsvToRgb(double h, double s, double v) {
-  h = h - 360.0 * std::floor(h / 360.0);
-  // Not finite, or too large for the reduction to land in range.
-  if (!(h >= 0.0 && h <= 360.0)) h = 0.0;
-  h /= 60.0;
-  const int i = static_cast<int>(h);
-  const double f = h - i;
-  const double p = v * (1.0 - s);
-  const double q = v * (1.0 - s * f);
-  const double t = v * (1.0 - s * (1.0 - f));
-  // A tiny negative hue reduces to exactly 360, sector 6, which is sector 0 (red), not magenta.
-  switch (i % 6) {
-    case 0: return {v, t, p};
-    case 1: return {q, v, p};
-    case 2: return {p, v, t};
-    case 3: return {p, q, v};
-    case 4: return {t, p, v};
-    default: return {v, p, q};
-  }
-}
+TVector3 HsvToRgb(double h, double s, double v) { return HsvToRgbInline(h, s, v); }
 
 THueSat PixelHueSat(float r, float g, float b) {
-  const std::array<float, 3> p = PerceptualSrgb(r, g, b, WorkingToSrgb());
+  const std::array<float, 3> p = PerceptualSrgb(r, g, b, WorkingToSrgb(), TPerceptualLuts{});
   const THsv hsv = RgbToHsv(p[0], p[1], p[2]);
   return {hsv.H, hsv.S};
 }
@@ -146,9 +362,9 @@ TGradeStage::TGradeStage(const TGradeSettings& settings) {
   }
 }
 
-inline void TGradeStage::Pixel(float& r, float& g, float& b) const {
+inline void TGradeStage::Pixel(float& r, float& g, float& b, const TPerceptualLuts& pl) const {
   float ch[3] = {std::max(r, 0.0f), std::max(g, 0.0f), std::max(b, 0.0f)};
-  const double lv = ToPerceptual(Luminance(ch[0], ch[1], ch[2]));
+  const double lv = pl.To(Luminance(ch[0], ch[1], ch[2]));
   double sh;
   if (lv <= FLo0)
     sh = 1.0;
@@ -176,18 +392,30 @@ inline void TGradeStage::Pixel(float& r, float& g, float& b) const {
             H = static_cast<int>(TGradeZone::gzHighlights), G = static_cast<int>(TGradeZone::gzGlobal);
   const double shift = sh * FLum[S] + mi * FLum[M] + hi * FLum[H] + FLum[G];
   for (int c = 0; c < 3; ++c) {
-    const double e = ToPerceptual(ch[c]) + shift + sh * FTint[S][c] + mi * FTint[M][c] + hi * FTint[H][c] + FTint[G][c];
-    ch[c] = e <= 0.0 ? 0.0f : FromPerceptual(static_cast<float>(e));
+    const double e = pl.To(ch[c]) + shift + sh * FTint[S][c] + mi * FTint[M][c] + hi * FTint[H][c] + FTint[G][c];
+    ch[c] = e <= 0.0 ? 0.0f : pl.From(static_cast<float>(e));
   }
   r = ch[0];
   g = ch[1];
   b = ch[2];
 }
 
-void TGradeStage::Process(float& r, float& g, float& b) const { Pixel(r, g, b); }
+void TGradeStage::Process(float& r, float& g, float& b) const { Pixel(r, g, b, TPerceptualLuts{}); }
 
 void TGradeStage::ProcessRow(float* rgb, std::int64_t count) const {
-  for (std::int64_t i = 0; i < count; ++i, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2]);
+  const TPerceptualLuts pl;
+  std::int64_t done = wide::WidePixels(count);
+#ifdef ORVID_WIDE_AVX2
+  if (done > 0) {
+    TGradeWide w{FLo0, FLo1, FHi0, FHi1, {}, {}};
+    for (int z = 0; z < GradeZoneCount; ++z) {
+      w.lum[z] = FLum[z];
+      for (int c = 0; c < 3; ++c) w.tint[z][c] = FTint[z][c];
+    }
+    GradeRowAvx2(w, rgb, done, pl);
+  }
+#endif
+  for (rgb += 3 * done; done < count; ++done, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2], pl);
 }
 
 IColorStageRef CreateGradeStage(const TGradeSettings& settings) {
@@ -224,9 +452,9 @@ TMixerStage::TMixerStage(const TMixerSettings& settings) {
   }
 }
 
-inline void TMixerStage::Pixel(float& r, float& g, float& b, const TMatrix3& toSrgb,
-                               const TMatrix3& toWorking) const {
-  const std::array<float, 3> pc = PerceptualSrgb(r, g, b, toSrgb);
+inline void TMixerStage::Pixel(float& r, float& g, float& b, const TMatrix3& toSrgb, const TMatrix3& toWorking,
+                               const TPerceptualLuts& pl) const {
+  const std::array<float, 3> pc = PerceptualSrgb(r, g, b, toSrgb, pl);
   THsv hsv = RgbToHsv(pc[0], pc[1], pc[2]);
   if (hsv.S < 0.01 || hsv.V <= 0.0) return;
 
@@ -252,21 +480,36 @@ inline void TMixerStage::Pixel(float& r, float& g, float& b, const TMatrix3& toS
   const double s = std::clamp(hsv.S * (1.0 + ds), 0.0, 1.0);
   const double v = hsv.V * (1.0 + dl * fade);
 
-  const TVector3 c = HsvToRgb(h, s, v);
-  const double lr = FromPerceptual(static_cast<float>(c[0]));
-  const double lg = FromPerceptual(static_cast<float>(c[1]));
-  const double lb = FromPerceptual(static_cast<float>(c[2]));
+  const TVector3 c = HsvToRgbInline(h, s, v);
+  const double lr = pl.From(static_cast<float>(c[0]));
+  const double lg = pl.From(static_cast<float>(c[1]));
+  const double lb = pl.From(static_cast<float>(c[2]));
   r = static_cast<float>(toWorking[0][0] * lr + toWorking[0][1] * lg + toWorking[0][2] * lb);
   g = static_cast<float>(toWorking[1][0] * lr + toWorking[1][1] * lg + toWorking[1][2] * lb);
   b = static_cast<float>(toWorking[2][0] * lr + toWorking[2][1] * lg + toWorking[2][2] * lb);
 }
 
-void TMixerStage::Process(float& r, float& g, float& b) const { Pixel(r, g, b, WorkingToSrgb(), SrgbToWorking()); }
+void TMixerStage::Process(float& r, float& g, float& b) const {
+  Pixel(r, g, b, WorkingToSrgb(), SrgbToWorking(), TPerceptualLuts{});
+}
 
 void TMixerStage::ProcessRow(float* rgb, std::int64_t count) const {
   const TMatrix3& toSrgb = WorkingToSrgb();
   const TMatrix3& toWorking = SrgbToWorking();
-  for (std::int64_t i = 0; i < count; ++i, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2], toSrgb, toWorking);
+  const TPerceptualLuts pl;
+  std::int64_t done = wide::WidePixels(count);
+#ifdef ORVID_WIDE_AVX2
+  if (done > 0) {
+    TMixerWide w{{}, {}, {}, toSrgb, toWorking};
+    for (int i = 0; i < MixerBandCount; ++i) {
+      w.hue[i] = FHue[i];
+      w.sat[i] = FSat[i];
+      w.lum[i] = FLum[i];
+    }
+    MixerRowAvx2(w, rgb, done, pl);
+  }
+#endif
+  for (rgb += 3 * done; done < count; ++done, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2], toSrgb, toWorking, pl);
 }
 
 IColorStageRef CreateMixerStage(const TMixerSettings& settings) {

@@ -60,7 +60,7 @@ class TGradeStage final : public IColorStage {
   void ProcessRow(float* rgb, std::int64_t count) const override;
 
  private:
-  void Pixel(float& r, float& g, float& b) const;
+  void Pixel(float& r, float& g, float& b, const TPerceptualLuts& pl) const;
 
   float FTint[GradeZoneCount][3];  // R, G, B offsets of each wheel's tint
   float FLum[GradeZoneCount];      // perceptual brightness offset of each wheel
@@ -101,7 +101,8 @@ class TMixerStage final : public IColorStage {
   void ProcessRow(float* rgb, std::int64_t count) const override;
 
  private:
-  void Pixel(float& r, float& g, float& b, const TMatrix3& toSrgb, const TMatrix3& toWorking) const;
+  void Pixel(float& r, float& g, float& b, const TMatrix3& toSrgb, const TMatrix3& toWorking,
+             const TPerceptualLuts& pl) const;
 
   float FHue[MixerBandCount];  // degrees
   float FSat[MixerBandCount];  // factors

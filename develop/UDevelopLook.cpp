@@ -4,9 +4,11 @@
 #include <cmath>
 #include <limits>
 
+
 #include "core/UEditParams.h"
 #include "develop/UFilterGain.h"
 #include "develop/UGrain.h"
+#include "develop/UPerceptualWide.h"
 
 namespace orvid {
 namespace {
@@ -31,24 +33,98 @@ inline void ColorStep(float sat, float vib, float& r, float& g, float& b) {
   b = l + (b - l) * k;
 }
 
-inline float ChannelStep(const TLut& lut, float v) {
-  return FromPerceptual(LutLookup(lut, ToPerceptual(std::max(v, 0.0f))));
+inline float ChannelStep(const TLut& lut, float v, const TPerceptualLuts& pl) {
+  return pl.From(LutLookup(lut, pl.To(std::max(v, 0.0f))));
 }
 
-inline void ToneStep(const TLut& lut, float& r, float& g, float& b) {
+inline void ToneStep(const TLut& lut, float& r, float& g, float& b, const TPerceptualLuts& pl) {
   const float l = Luminance(r, g, b);
   float y, k;
   if (l > 1e-6f) {
-    y = FromPerceptual(LutLookup(lut, ToPerceptual(l)));
+    y = pl.From(LutLookup(lut, pl.To(l)));
     k = std::min(y / l, 64.0f);
   } else {
-    y = FromPerceptual(lut[0]);
+    y = pl.From(lut[0]);
     k = 0.0f;
   }
   const float d = y - l * k;
   r = r * k + d;
   g = g * k + d;
   b = b * k + d;
+}
+
+// The tone and channel-curve steps over a run of pixels: eight at a time where the processor
+// allows (bit for bit as ToneStep and ChannelStep), the rest one by one.
+#ifdef ORVID_WIDE_AVX2
+using namespace wide;
+
+ORVID_AVX2 inline __m256 LutLookup8(const TLut& lut, __m256 v) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 low = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NGT_UQ);  // also NaN
+  const __m256 top = _mm256_cmp_ps(v, one, _CMP_GE_OQ);
+  const __m256 inside = _mm256_andnot_ps(_mm256_or_ps(low, top), _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
+  const __m256 f = _mm256_mul_ps(_mm256_and_ps(v, inside), _mm256_set1_ps(static_cast<float>(LutSteps)));
+  const __m256i i = _mm256_cvttps_epi32(f);
+  __m256 lo, hi;
+  GatherPairs8(lut.data(), i, lo, hi);
+  const __m256 mid = _mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), _mm256_sub_ps(f, _mm256_cvtepi32_ps(i))));
+  const __m256 above = _mm256_add_ps(_mm256_set1_ps(lut[LutSteps]), _mm256_sub_ps(v, one));
+  return _mm256_blendv_ps(_mm256_blendv_ps(mid, above, top), _mm256_set1_ps(lut[0]), low);
+}
+
+// ChannelStep: max(v, 0) as std::max computes it keeps NaN, which the encoding turns into 0.
+ORVID_AVX2 inline __m256 Channel8(const TLut& lut, __m256 v, const TPerceptualLuts& pl) {
+  return FromPerceptual8(pl.Decode, LutLookup8(lut, ToPerceptual8(pl.Encode, _mm256_max_ps(_mm256_setzero_ps(), v))));
+}
+
+ORVID_AVX2 void ChannelRowAvx2(const std::array<TLut, 3>& luts, float* rgb, std::int64_t count,
+                               const TPerceptualLuts& pl) {
+  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
+    __m256 r, g, b;
+    Load8(rgb, r, g, b);
+    Store8(rgb, Channel8(luts[0], r, pl), Channel8(luts[1], g, pl), Channel8(luts[2], b, pl));
+  }
+}
+
+ORVID_AVX2 void ToneRowAvx2(const TLut& lut, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+  const __m256 black = _mm256_set1_ps(pl.From(lut[0]));
+  const __m256 cap = _mm256_set1_ps(64.0f);
+  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
+    __m256 r, g, b;
+    Load8(rgb, r, g, b);
+    const __m256 l = Luminance8(r, g, b);
+    const __m256 lit = _mm256_cmp_ps(l, _mm256_set1_ps(1e-6f), _CMP_GT_OQ);
+    const __m256 yLit = FromPerceptual8(pl.Decode, LutLookup8(lut, ToPerceptual8(pl.Encode, l)));
+    // min(q, 64) as std::min computes it: (64 < q) ? 64 : q.
+    const __m256 kLit = _mm256_min_ps(cap, _mm256_div_ps(yLit, l));
+    const __m256 y = _mm256_blendv_ps(black, yLit, lit);
+    const __m256 k = _mm256_and_ps(kLit, lit);
+    const __m256 d = _mm256_sub_ps(y, _mm256_mul_ps(l, k));
+    Store8(rgb, _mm256_add_ps(_mm256_mul_ps(r, k), d), _mm256_add_ps(_mm256_mul_ps(g, k), d),
+           _mm256_add_ps(_mm256_mul_ps(b, k), d));
+  }
+}
+
+#endif
+
+void ToneRow(const TLut& lut, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+  std::int64_t done = wide::WidePixels(count);
+#ifdef ORVID_WIDE_AVX2
+  if (done > 0) ToneRowAvx2(lut, rgb, done, pl);
+#endif
+  for (float* p = rgb + 3 * done; done < count; ++done, p += 3) ToneStep(lut, p[0], p[1], p[2], pl);
+}
+
+void ChannelRow(const std::array<TLut, 3>& luts, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+  std::int64_t done = wide::WidePixels(count);
+#ifdef ORVID_WIDE_AVX2
+  if (done > 0) ChannelRowAvx2(luts, rgb, done, pl);
+#endif
+  for (float* p = rgb + 3 * done; done < count; ++done, p += 3) {
+    p[0] = ChannelStep(luts[0], p[0], pl);
+    p[1] = ChannelStep(luts[1], p[1], pl);
+    p[2] = ChannelStep(luts[2], p[2], pl);
+  }
 }
 
 void BuildToneLut(const TLookSettings& s, TLut& lut) {
@@ -82,7 +158,7 @@ void AppendLut(std::vector<float>& pool, const TLut& lut) { pool.insert(pool.end
 
 }  // namespace
 
-void ApplyToneLut(const TLut& lut, float& r, float& g, float& b) { ToneStep(lut, r, g, b); }
+void ApplyToneLut(const TLut& lut, float& r, float& g, float& b) { ToneStep(lut, r, g, b, TPerceptualLuts{}); }
 
 bool IsActiveCurve(const TCurve& points) { return points.size() >= 2 && !IsIdentityCurve(points); }
 
@@ -226,18 +302,19 @@ TDevelopLook::TDevelopLook(const TLookSettings& s) {
 // ---- Per pixel and per row ----
 
 void TDevelopLook::Process(float& r, float& g, float& b) const {
+  const TPerceptualLuts pl;
   if (FGains) {
     r *= FGainR;
     g *= FGainG;
     b *= FGainB;
   }
-  if (FTone) ToneStep(FLut, r, g, b);
+  if (FTone) ToneStep(FLut, r, g, b, pl);
   if (FColor) ColorStep(FSaturation, FVibrance, r, g, b);
-  if (FLumaCurve) ToneStep(FLumaLut, r, g, b);
+  if (FLumaCurve) ToneStep(FLumaLut, r, g, b, pl);
   if (FChannelCurves) {
-    r = ChannelStep(FChannelLut[0], r);
-    g = ChannelStep(FChannelLut[1], g);
-    b = ChannelStep(FChannelLut[2], b);
+    r = ChannelStep(FChannelLut[0], r, pl);
+    g = ChannelStep(FChannelLut[1], g, pl);
+    b = ChannelStep(FChannelLut[2], b, pl);
   }
   if (FMixer) FMixer->Process(r, g, b);
   if (FGrade) FGrade->Process(r, g, b);
@@ -252,6 +329,7 @@ void TDevelopLook::ProcessAt(float x, float y, float& r, float& g, float& b, flo
 // Process, so the values agree bit for bit.
 void TDevelopLook::RowSteps(float* rgb, std::int64_t count) const {
   float* const end = rgb + 3 * count;
+  const TPerceptualLuts pl;
   if (FGains) {
     const float gr = FGainR, gg = FGainG, gb = FGainB;
     for (float* p = rgb; p < end; p += 3) {
@@ -261,17 +339,12 @@ void TDevelopLook::RowSteps(float* rgb, std::int64_t count) const {
     }
   }
   if (FTone)
-    for (float* p = rgb; p < end; p += 3) ToneStep(FLut, p[0], p[1], p[2]);
+    ToneRow(FLut, rgb, count, pl);
   if (FColor)
     for (float* p = rgb; p < end; p += 3) ColorStep(FSaturation, FVibrance, p[0], p[1], p[2]);
   if (FLumaCurve)
-    for (float* p = rgb; p < end; p += 3) ToneStep(FLumaLut, p[0], p[1], p[2]);
-  if (FChannelCurves)
-    for (float* p = rgb; p < end; p += 3) {
-      p[0] = ChannelStep(FChannelLut[0], p[0]);
-      p[1] = ChannelStep(FChannelLut[1], p[1]);
-      p[2] = ChannelStep(FChannelLut[2], p[2]);
-    }
+    ToneRow(FLumaLut, rgb, count, pl);
+  if (FChannelCurves) ChannelRow(FChannelLut, rgb, count, pl);
   if (FMixer) FMixer->ProcessRow(rgb, count);
   if (FGrade) FGrade->ProcessRow(rgb, count);
 }
@@ -286,9 +359,7 @@ void TDevelopLook::ProcessRowAt(const float* xs, const float* ys, float* rgb, st
     const std::int64_t n = std::min(kChunk, count - i);
     float* p = rgb + 3 * i;
     RowSteps(p, n);
-    if (FGrain)
-      for (std::int64_t j = 0; j < n; ++j, p += 3)
-        AddGrain(p[0], p[1], p[2], xs[i + j], ys[i + j], FGrainAmp, FGrainCell, viewZoom);
+    if (FGrain) AddGrainRow(xs + i, ys + i, p, n, FGrainAmp, FGrainCell, viewZoom);
   }
 }
 

@@ -4,22 +4,18 @@
 #include <cmath>
 
 #include "develop/UPerceptual.h"
+#include "develop/UPerceptualWide.h"
 
 namespace orvid {
 namespace {
 
 inline float Smooth(float f) { return f * f * (3.0f - 2.0f * f); }
 
-// The cell index of a grain coordinate; positions far outside any photo (or NaN) fall into cell 0
-// instead of overflowing the conversion.
-inline std::int32_t CellIndex(float g) {
-  if (!(g > -1e9f && g < 1e9f)) return 0;
-  return static_cast<std::int32_t>(std::floor(g));
-}
+// Grain coordinates far outside any photo (or NaN) are taken as 0, so the cell index cannot
+// overflow its conversion and the pixel keeps a defined value.
+inline float SafeCoord(float g) { return g > -1e9f && g < 1e9f ? g : 0.0f; }
 
-}  // namespace
-
-float GrainHash(std::int32_t ix, std::int32_t iy) {
+inline float Hash(std::int32_t ix, std::int32_t iy) {
   // Unsigned arithmetic: the products wrap around, which signed integers may not do.
   std::uint32_t h = static_cast<std::uint32_t>(ix) * 374761393u + static_cast<std::uint32_t>(iy) * 668265263u;
   h ^= h >> 13;
@@ -28,26 +24,112 @@ float GrainHash(std::int32_t ix, std::int32_t iy) {
   return static_cast<float>(static_cast<double>(h & 0xFFFFFFu) / 8388607.5 - 1.0);
 }
 
-void AddGrain(float& r, float& g, float& b, float x, float y, float amp, float cell, float zoom) {
+inline void GrainPixel(float& r, float& g, float& b, float x, float y, float amp, float cell, float zoom,
+                       const TPerceptualLuts& pl) {
   const float y0 = Luminance(r, g, b);
   if (!(y0 > 1e-5f) || !(amp > 0.0f) || !(cell > 0.0f)) return;
   const float scale = std::min(1.0f, cell * zoom);
-  const float gx = x / cell;
-  const float gy = y / cell;
-  const std::int32_t ix = CellIndex(gx);
-  const std::int32_t iy = CellIndex(gy);
-  const float fx = Smooth(gx - static_cast<float>(ix));
-  const float fy = Smooth(gy - static_cast<float>(iy));
+  const float gx = SafeCoord(x / cell);
+  const float gy = SafeCoord(y / cell);
+  const float fgx = std::floor(gx);
+  const float fgy = std::floor(gy);
+  const std::int32_t ix = static_cast<std::int32_t>(fgx);
+  const std::int32_t iy = static_cast<std::int32_t>(fgy);
+  const float fx = Smooth(gx - fgx);
+  const float fy = Smooth(gy - fgy);
   const std::int32_t ix1 = ix + 1;
   const std::int32_t iy1 = iy + 1;
-  const float n = (GrainHash(ix, iy) * (1.0f - fx) + GrainHash(ix1, iy) * fx) * (1.0f - fy) +
-                  (GrainHash(ix, iy1) * (1.0f - fx) + GrainHash(ix1, iy1) * fx) * fy;
-  const float v = ToPerceptual(y0);
+  const float n = (Hash(ix, iy) * (1.0f - fx) + Hash(ix1, iy) * fx) * (1.0f - fy) +
+                  (Hash(ix, iy1) * (1.0f - fx) + Hash(ix1, iy1) * fx) * fy;
+  const float v = pl.To(y0);
   const float v2 = std::max(v + amp * scale * n * (0.3f + 2.8f * v * (1.0f - v)), 0.0f);
-  const float k = FromPerceptual(v2) / y0;
+  const float k = pl.From(v2) / y0;
   r *= k;
   g *= k;
   b *= k;
+}
+
+
+#ifdef ORVID_WIDE_AVX2
+using namespace wide;
+
+// Eight grain hashes, as Hash computes them.
+ORVID_AVX2 inline __m256 Hash8(__m256i ix, __m256i iy) {
+  __m256i h = _mm256_add_epi32(_mm256_mullo_epi32(ix, _mm256_set1_epi32(374761393)),
+                               _mm256_mullo_epi32(iy, _mm256_set1_epi32(668265263)));
+  h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 13));
+  h = _mm256_mullo_epi32(h, _mm256_set1_epi32(1274126177));
+  h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 16));
+  h = _mm256_and_si256(h, _mm256_set1_epi32(0xFFFFFF));
+  const __m256d scale = _mm256_set1_pd(8388607.5), one = _mm256_set1_pd(1.0);
+  const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(h)), scale), one));
+  const __m128 hi =
+      _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(h, 1)), scale), one));
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+ORVID_AVX2 inline __m256 Smooth8(__m256 f) {
+  return _mm256_mul_ps(_mm256_mul_ps(f, f), _mm256_sub_ps(_mm256_set1_ps(3.0f), _mm256_mul_ps(_mm256_set1_ps(2.0f), f)));
+}
+
+// SafeCoord of eight coordinates.
+ORVID_AVX2 inline __m256 SafeCoord8(__m256 g) {
+  const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(g, _mm256_set1_ps(-1e9f), _CMP_GT_OQ),
+                                      _mm256_cmp_ps(g, _mm256_set1_ps(1e9f), _CMP_LT_OQ));
+  return _mm256_and_ps(g, inside);
+}
+
+// GrainPixel for eight pixels; amp and cell are known to be positive.
+ORVID_AVX2 void GrainRowAvx2(const float* xs, const float* ys, float* rgb, std::int64_t count, float amp, float cell,
+                             float scale, const TPerceptualLuts& pl) {
+  const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+  const __m256 cellV = _mm256_set1_ps(cell);
+  const __m256 ampScale = _mm256_set1_ps(amp * scale);
+  const __m256i oneI = _mm256_set1_epi32(1);
+  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
+    __m256 r, g, b;
+    Load8(rgb, r, g, b);
+    const __m256 y0 = Luminance8(r, g, b);
+    const __m256 lit = _mm256_cmp_ps(y0, _mm256_set1_ps(1e-5f), _CMP_GT_OQ);
+    if (_mm256_movemask_ps(lit) == 0) continue;
+    const __m256 gx = SafeCoord8(_mm256_div_ps(_mm256_loadu_ps(xs + n), cellV));
+    const __m256 gy = SafeCoord8(_mm256_div_ps(_mm256_loadu_ps(ys + n), cellV));
+    const __m256 fgx = _mm256_floor_ps(gx), fgy = _mm256_floor_ps(gy);
+    const __m256i ix = _mm256_cvttps_epi32(fgx), iy = _mm256_cvttps_epi32(fgy);
+    const __m256i ix1 = _mm256_add_epi32(ix, oneI), iy1 = _mm256_add_epi32(iy, oneI);
+    const __m256 fx = Smooth8(_mm256_sub_ps(gx, fgx)), fy = Smooth8(_mm256_sub_ps(gy, fgy));
+    const __m256 ox = _mm256_sub_ps(one, fx), oy = _mm256_sub_ps(one, fy);
+    const __m256 top = _mm256_add_ps(_mm256_mul_ps(Hash8(ix, iy), ox), _mm256_mul_ps(Hash8(ix1, iy), fx));
+    const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(Hash8(ix, iy1), ox), _mm256_mul_ps(Hash8(ix1, iy1), fx));
+    const __m256 noise = _mm256_add_ps(_mm256_mul_ps(top, oy), _mm256_mul_ps(bottom, fy));
+    const __m256 v = ToPerceptual8(pl.Encode, y0);
+    const __m256 weight =
+        _mm256_add_ps(_mm256_set1_ps(0.3f), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.8f), v), _mm256_sub_ps(one, v)));
+    // max(x, 0) as std::max computes it: (x < 0) ? 0 : x.
+    const __m256 v2 = _mm256_max_ps(zero, _mm256_add_ps(v, _mm256_mul_ps(_mm256_mul_ps(ampScale, noise), weight)));
+    const __m256 k = _mm256_blendv_ps(one, _mm256_div_ps(FromPerceptual8(pl.Decode, v2), y0), lit);
+    // Unlit pixels keep their values exactly: k = 1 is no change.
+    Store8(rgb, _mm256_blendv_ps(r, _mm256_mul_ps(r, k), lit), _mm256_blendv_ps(g, _mm256_mul_ps(g, k), lit),
+           _mm256_blendv_ps(b, _mm256_mul_ps(b, k), lit));
+  }
+}
+#endif
+}  // namespace
+
+float GrainHash(std::int32_t ix, std::int32_t iy) { return Hash(ix, iy); }
+
+void AddGrain(float& r, float& g, float& b, float x, float y, float amp, float cell, float zoom) {
+  GrainPixel(r, g, b, x, y, amp, cell, zoom, TPerceptualLuts{});
+}
+
+void AddGrainRow(const float* xs, const float* ys, float* rgb, std::int64_t count, float amp, float cell, float zoom) {
+  if (!(amp > 0.0f) || !(cell > 0.0f)) return;
+  const TPerceptualLuts pl;
+  std::int64_t i = wide::WidePixels(count);
+#ifdef ORVID_WIDE_AVX2
+  if (i > 0) GrainRowAvx2(xs, ys, rgb, i, amp, cell, std::min(1.0f, cell * zoom), pl);
+#endif
+  for (rgb += 3 * i; i < count; ++i, rgb += 3) GrainPixel(rgb[0], rgb[1], rgb[2], xs[i], ys[i], amp, cell, zoom, pl);
 }
 
 }  // namespace orvid

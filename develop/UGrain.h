@@ -11,4 +11,7 @@ float GrainHash(std::int32_t ix, std::int32_t iy);
 // fades). Changes brightness only, most in the midtones.
 void AddGrain(float& r, float& g, float& b, float x, float y, float amp, float cell, float zoom);
 
+// The same for `count` interleaved R, G, B pixels at the positions xs, ys.
+void AddGrainRow(const float* xs, const float* ys, float* rgb, std::int64_t count, float amp, float cell, float zoom);
+
 }  // namespace orvid

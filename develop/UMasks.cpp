@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -496,12 +497,13 @@ inline std::int64_t StampsOnSegment(double ax, double ay, double bx, double by, 
   return static_cast<std::int64_t>(std::ceil(L / step));  // L is bounded by the clamped map area
 }
 
-// Pixels one stamp can touch, as drawing bounds them.
+// Pixels one stamp can touch, as drawing bounds them, plus the fixed cost of placing a stamp
+// (which is what many tiny stamps mostly cost).
 inline std::int64_t StampCost(const TStrokeGeom& g, std::int32_t MW, std::int32_t MH) {
   const double side = std::ceil(2 * g.R) + 4;
   const double w = std::min(side, static_cast<double>(MW));
   const double h = std::min(side, static_cast<double>(MH));
-  return static_cast<std::int64_t>(w) * static_cast<std::int64_t>(h);
+  return static_cast<std::int64_t>(w) * static_cast<std::int64_t>(h) + 32;
 }
 
 template <TBrushShape Shape>
@@ -514,10 +516,20 @@ void StampShape(float* map, std::int32_t MW, std::int32_t MH, double cx, double 
   const int x0 = static_cast<int>(x0d), x1 = static_cast<int>(x1d);
   const int y0 = static_cast<int>(y0d), y1 = static_cast<int>(y1d);
   const double inner = 1 - fe;
+  const double r2 = r * r * (1 + 1e-6);
   for (int y = y0; y <= y1; ++y) {
     const double dy = y + 0.5 - cy;
     float* row = map + static_cast<std::size_t>(y) * MW;
-    for (int x = x0; x <= x1; ++x) {
+    int xa = x0, xb = x1;
+    if constexpr (Shape == TBrushShape::bsCircle) {
+      // Only the chord of this row can be inside; the margin keeps every pixel with d < 1.
+      const double rest = r2 - dy * dy;
+      if (rest <= 0) continue;
+      const double hw = std::sqrt(rest);
+      xa = std::max(x0, static_cast<int>(std::max(std::floor(cx - 0.5 - hw), x0d)));
+      xb = std::min(x1, static_cast<int>(std::min(std::ceil(cx - 0.5 + hw), x1d)));
+    }
+    for (int x = xa; x <= xb; ++x) {
       const double dx = x + 0.5 - cx;
       double d;
       if constexpr (Shape == TBrushShape::bsCircle) {
@@ -690,49 +702,51 @@ TBrushMap BrushMapFor(std::span<const TBrushStroke> Strokes, double SW, double S
     return m;
   }
 
-  // Settled strokes: reuse what the cache already drew of them.
-  TBrushMap settledMap;
-  std::size_t held = 0;
-  bool reused = false;
-  if (const auto e = Lookup(Key)) {
-    if (e->SourceW == SW && e->SourceH == SH && HasSize(e->Map, MW, MH) && e->Strokes &&
-        e->Strokes->size() <= settled.size() &&
-        std::equal(e->Strokes->begin(), e->Strokes->end(), settled.begin())) {
-      settledMap = *e->Map;
-      held = e->Strokes->size();
-      reused = true;
+  // Settled strokes: reuse what the cache already drew of them. Stored maps are never changed,
+  // so one that is complete is read in place rather than copied.
+  std::shared_ptr<const TBrushMap> settledMap;
+  {
+    std::size_t held = 0;
+    std::shared_ptr<const TBrushMap> start;
+    if (const auto e = Lookup(Key)) {
+      if (e->SourceW == SW && e->SourceH == SH && HasSize(e->Map, MW, MH) && e->Strokes &&
+          e->Strokes->size() <= settled.size() &&
+          std::equal(e->Strokes->begin(), e->Strokes->end(), settled.begin())) {
+        start = e->Map;
+        held = e->Strokes->size();
+      }
+    }
+    if (start && held == settled.size()) {
+      settledMap = start;
+    } else {
+      TBrushMap m = start ? *start : EmptyMap(MW, MH);
+      for (std::size_t i = held; i < settled.size(); ++i) DrawStroke(m, settled[i], 0, true);
+      settledMap = std::make_shared<const TBrushMap>(std::move(m));
+      TBrushCacheEntry entry;
+      entry.SourceW = SW;
+      entry.SourceH = SH;
+      entry.Strokes = std::make_shared<const std::vector<TBrushStroke>>(settled.begin(), settled.end());
+      entry.Map = settledMap;
+      entry.HasLast = false;
+      TBrushCache& c = Cache();
+      std::lock_guard<std::mutex> guard(c.Lock);
+      if (c.Entries.size() > 8) c.Entries.clear();
+      c.Entries[std::string(Key)] = std::move(entry);
     }
   }
-  if (!reused) settledMap = EmptyMap(MW, MH);
-  for (std::size_t i = held; i < settled.size(); ++i) DrawStroke(settledMap, settled[i], 0, true);
-  if (!(reused && held == settled.size())) {
-    TBrushCacheEntry entry;
-    entry.SourceW = SW;
-    entry.SourceH = SH;
-    entry.Strokes = std::make_shared<const std::vector<TBrushStroke>>(settled.begin(), settled.end());
-    entry.Map = std::make_shared<const TBrushMap>(settledMap);
-    entry.HasLast = false;
-    TBrushCache& c = Cache();
-    std::lock_guard<std::mutex> guard(c.Lock);
-    if (c.Entries.size() > 8) c.Entries.clear();
-    c.Entries[std::string(Key)] = std::move(entry);
-  }
-  if (!last) return settledMap;
+  if (!last) return *settledMap;
 
   // The last stroke: add only its new segments to the map of its earlier points.
   const auto e = Lookup(Key);
   const bool holdsSettled = e && e->Strokes && SameStrokes(*e->Strokes, settled);
   TBrushMap result;
-  bool grown = false;
   if (holdsSettled && e->HasLast && e->Last && SameTip(*e->Last, *last) && e->Last->Points.size() >= 2 &&
       last->Points.size() >= e->Last->Points.size() &&
       std::equal(e->Last->Points.begin(), e->Last->Points.end(), last->Points.begin()) && HasSize(e->LastMap, MW, MH)) {
     result = *e->LastMap;
     DrawStroke(result, *last, e->Last->Points.size() / 2 - 1, false);
-    grown = true;
-  }
-  if (!grown) {
-    result = std::move(settledMap);
+  } else {
+    result = *settledMap;
     DrawStroke(result, *last, 0, true);
   }
   if (holdsSettled) {
@@ -788,20 +802,29 @@ inline double RadialValue(const TMaskEvaluator::TPart& p, double X, double Y) {
   return Smooth(1 - (d - p.Inner) / (1 - p.Inner));
 }
 
-inline double MapValue(const TMaskEvaluator::TPart& p, double X, double Y) {
-  const double fx = X * p.MapSX - 0.5, fy = Y * p.MapSY - 0.5;
+// Bilinear read of a coverage map; the arguments are plain values so span loops keep them in
+// registers.
+inline double MapValueAt(const float* map, int W, int H, float sx, float sy, float X, float Y) {
+  const float fx = X * sx - 0.5f, fy = Y * sy - 0.5f;
   // Also refuses NaN before anything becomes an index.
-  if (!(fx >= -1.0 && fy >= -1.0 && fx < p.MapW && fy < p.MapH)) return 0;
-  const double flx = std::floor(fx), fly = std::floor(fy);
-  const int mx = static_cast<int>(flx), my = static_cast<int>(fly);
-  const double wx = fx - flx, wy = fy - fly;
-  const int x0 = std::max(mx, 0), x1 = std::min(mx + 1, p.MapW - 1);
-  const int y0 = std::max(my, 0), y1 = std::min(my + 1, p.MapH - 1);
-  const float* r0 = p.Map.data() + static_cast<std::size_t>(y0) * p.MapW;
-  const float* r1 = p.Map.data() + static_cast<std::size_t>(y1) * p.MapW;
-  const double top = (1 - wx) * r0[x0] + wx * r0[x1];
-  const double bottom = (1 - wx) * r1[x0] + wx * r1[x1];
+  if (!(fx >= -1.0f && fy >= -1.0f && fx < static_cast<float>(W) && fy < static_cast<float>(H))) return 0;
+  // floor() by truncation: fx and fy lie in [-1, map size) here.
+  int mx = static_cast<int>(fx), my = static_cast<int>(fy);
+  mx -= static_cast<float>(mx) > fx;
+  my -= static_cast<float>(my) > fy;
+  const float wx = fx - static_cast<float>(mx), wy = fy - static_cast<float>(my);
+  const int x0 = mx < 0 ? 0 : mx, x1 = mx + 1 < W ? mx + 1 : W - 1;
+  const int y0 = my < 0 ? 0 : my, y1 = my + 1 < H ? my + 1 : H - 1;
+  const float* r0 = map + static_cast<std::size_t>(y0) * W;
+  const float* r1 = map + static_cast<std::size_t>(y1) * W;
+  const float top = (1 - wx) * r0[x0] + wx * r0[x1];
+  const float bottom = (1 - wx) * r1[x0] + wx * r1[x1];
   return (1 - wy) * top + wy * bottom;
+}
+
+inline double MapValue(const TMaskEvaluator::TPart& p, double X, double Y) {
+  return MapValueAt(p.Map.data(), p.MapW, p.MapH, static_cast<float>(p.MapSX), static_cast<float>(p.MapSY),
+                    static_cast<float>(X), static_cast<float>(Y));
 }
 
 inline double LumValue(const TMaskEvaluator::TPart& p, double lum) {
@@ -969,7 +992,13 @@ void TMaskEvaluator::ValueSpan(const float* X, const float* Y, const float* Lum,
         case TMaskKind::mkLinear: run([&](int i) { return LinearValue(p, x[i], y[i]); }); break;
         case TMaskKind::mkRadial: run([&](int i) { return RadialValue(p, x[i], y[i]); }); break;
         case TMaskKind::mkBrush:
-        case TMaskKind::mkSubject: run([&](int i) { return MapValue(p, x[i], y[i]); }); break;
+        case TMaskKind::mkSubject: {
+          const float* map = p.Map.data();
+          const int mw = p.MapW, mh = p.MapH;
+          const float sx = static_cast<float>(p.MapSX), sy = static_cast<float>(p.MapSY);
+          run([=](int i) { return MapValueAt(map, mw, mh, sx, sy, x[i], y[i]); });
+          break;
+        }
         case TMaskKind::mkLuminosity:
           run([&](int i) { return LumValue(p, Lum ? static_cast<double>(Lum[base + i]) : 0.5); });
           break;
@@ -988,6 +1017,72 @@ void TMaskEvaluator::ValueSpan(const float* X, const float* Y, const float* Lum,
       out[i] = static_cast<float>(r * FDensity);
     }
   }
+}
+
+bool TMaskEvaluator::GpuDescribe(TGpuLookDesc& ADesc, std::int32_t ALookIndex, bool AShow) const {
+  if (ADesc.Masks.size() >= static_cast<std::size_t>(kMaxGpuMasks)) {
+    ADesc.Why = TGpuReason::grTooMuch;
+    return false;
+  }
+  std::vector<TGpuCompCfg> comps;
+  comps.reserve(FParts.size());
+  std::size_t mapValues = 0;
+  for (const TPart& p : FParts) {
+    TGpuCompCfg c;
+    c.Op = p.Op == TMaskOp::moSubtract ? 1 : p.Op == TMaskOp::moIntersect ? 2 : 0;
+    auto set = [&c](std::initializer_list<double> values) {
+      std::size_t i = 0;
+      for (double v : values) c.P[i++] = static_cast<float>(v);
+    };
+    switch (p.Kind) {
+      case TMaskKind::mkLinear:
+        c.Kind = 0;
+        set({p.AX, p.AY, p.DX, p.DY, p.InvLen2});
+        break;
+      case TMaskKind::mkRadial:
+        c.Kind = 1;
+        set({p.CX, p.CY, p.Cos, p.Sin, p.InvRX, p.InvRY, p.Inner});
+        break;
+      case TMaskKind::mkLuminosity:
+        c.Kind = 2;
+        set({p.LumLo, p.LumHi, p.LumFall});
+        break;
+      case TMaskKind::mkBrush:
+      case TMaskKind::mkSubject:
+        c.Kind = 3;
+        set({p.MapSX, p.MapSY, static_cast<double>(p.MapW), static_cast<double>(p.MapH),
+             static_cast<double>(ADesc.MapData.size() + mapValues)});
+        mapValues += p.Map.size();
+        break;
+      case TMaskKind::mkColor:
+        c.Kind = 4;
+        set({p.ColHue, p.ColRange, p.ColFall, p.ColSat});
+        break;
+      default:
+        ADesc.Why = TGpuReason::grError;
+        return false;
+    }
+    comps.push_back(c);
+  }
+  if (ADesc.MapData.size() + mapValues > kMaxGpuMapValues) {
+    ADesc.Why = TGpuReason::grTooMuch;
+    return false;
+  }
+  TGpuMaskCfg m;
+  m.CompFirst = static_cast<std::int32_t>(ADesc.Comps.size());
+  m.CompCount = static_cast<std::int32_t>(FParts.size());
+  m.LookIndex = ALookIndex;
+  m.Flags = (FInvert ? GpuMaskInverted : 0) | (AShow ? GpuMaskShown : 0);
+  m.Density = static_cast<float>(FDensity);
+  ADesc.Masks.push_back(m);
+  ADesc.Comps.insert(ADesc.Comps.end(), comps.begin(), comps.end());
+  ADesc.MapData.reserve(ADesc.MapData.size() + mapValues);
+  for (const TPart& p : FParts)
+    if (p.Kind == TMaskKind::mkBrush || p.Kind == TMaskKind::mkSubject)
+      ADesc.MapData.insert(ADesc.MapData.end(), p.Map.begin(), p.Map.end());
+  if (needsLum_) ADesc.NeedsLum = true;
+  if (needsColor_) ADesc.NeedsColor = true;
+  return true;
 }
 
 }  // namespace orvid

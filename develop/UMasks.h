@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "develop/UGpuLookDesc.h"
+
 namespace orvid {
 
 // Positions are normalised to the decoded photo (x, y in 0 .. 1); radii are fractions of its width.
@@ -53,6 +55,8 @@ inline constexpr int kMaxMaskComponents = 8;
 inline constexpr int kMaxBrushStrokes = 400;
 inline constexpr int kMaxStrokeNumbers = 6000;
 inline constexpr int kMaxSubjectMapSide = 512;
+inline constexpr int kMaxGpuMasks = 32;
+inline constexpr std::size_t kMaxGpuMapValues = 16'000'000;
 
 TMaskComponent MakeLinearComponent(double X1, double Y1, double X2, double Y2, TMaskOp Op);
 TMaskComponent MakeRadialComponent(double CX, double CY, double RX, double RY, TMaskOp Op);
@@ -98,9 +102,10 @@ struct TBrushCacheEntry {
 };
 
 // Work bound for one mask's brush strokes, in stamp pixels (each stamp counted as the square of
-// its touched side). Strokes past the bound are left out, so a hostile sidecar costs at most
-// about this much drawing per mask; an honest painting stays far below it.
-inline constexpr std::int64_t kBrushWorkBound = std::int64_t(1) << 28;
+// its touched side plus a fixed 32 for placing it). Strokes past the bound are left out, so a
+// hostile sidecar costs at most this much drawing per mask (a few tenths of a second); honest
+// painting stays far below it (about 200 strokes across the photo with a medium tip).
+inline constexpr std::int64_t kBrushWorkBound = std::int64_t(1) << 27;
 
 // Size of the coverage map for an image of SW x SH pixels: at most 1280 on the long side.
 void BrushMapSize(double SW, double SH, std::int32_t& W, std::int32_t& H);
@@ -144,6 +149,12 @@ class TMaskEvaluator {
   // ValuePixel of Count pixels; Lum, Hue and Sat may be null (then 0.5, 0 and 0).
   void ValueSpan(const float* X, const float* Y, const float* Lum, const float* Hue, const float* Sat, float* Out,
                  int Count) const;
+
+  // Appends the mask and its components to the GPU description; false with Why set when the
+  // description already holds 32 masks or 16,000,000 map values (grTooMuch) or a part has an
+  // unknown kind (grError), and then nothing is appended. ALookIndex: the mask's local look in
+  // ADesc.Looks or -1; AShow tints the mask red.
+  bool GpuDescribe(TGpuLookDesc& ADesc, std::int32_t ALookIndex, bool AShow) const;
 
   bool NeedsLum() const { return needsLum_; }
   bool NeedsColor() const { return needsColor_; }

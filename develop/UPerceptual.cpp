@@ -39,15 +39,6 @@ const TColorMatrices& Matrices() {
 // during static initialisation.
 [[maybe_unused]] const bool builtAtStart = (Tables(), Matrices(), true);
 
-// Linear interpolation in a table over [0, 1); v must lie in [0, 1).
-inline float Lookup(const float* table, float v) {
-  const float f = v * static_cast<float>(PerceptualSteps);
-  const int i = static_cast<int>(f);
-  const double lo = table[i];
-  const double hi = table[i + 1];
-  return static_cast<float>(lo + (hi - lo) * (static_cast<double>(f) - i));
-}
-
 }  // namespace
 
 double PerceptualEncode(double y) {
@@ -67,18 +58,9 @@ double PerceptualDecode(double v) {
 const float* PerceptualEncodeTable() { return Tables().encode.data(); }
 const float* PerceptualDecodeTable() { return Tables().decode.data(); }
 
-float ToPerceptual(float y) {
-  if (y >= 1.0f) return static_cast<float>(1.0 + (static_cast<double>(y) - 1.0) * TopSlope);
-  // Also catches NaN, which must never reach the table index.
-  if (!(y >= 0.0f)) return 0.0f;
-  return Lookup(Tables().encode.data(), y);
-}
+float ToPerceptual(float y) { return ToPerceptualIn(Tables().encode.data(), y); }
 
-float FromPerceptual(float v) {
-  if (!(v > 0.0f)) return 0.0f;
-  if (v >= 1.0f) return static_cast<float>(1.0 + (static_cast<double>(v) - 1.0) / TopSlope);
-  return Lookup(Tables().decode.data(), v);
-}
+float FromPerceptual(float v) { return FromPerceptualIn(Tables().decode.data(), v); }
 
 const TMatrix3& WorkingToSrgb() { return Matrices().workingToSrgb; }
 const TMatrix3& SrgbToWorking() { return Matrices().srgbToWorking; }

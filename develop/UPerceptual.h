@@ -35,6 +35,39 @@ float ToPerceptual(float y);
 // Perceptual to linear through the table. Values <= 0 and NaN give 0.
 float FromPerceptual(float v);
 
+// The same two with the tables passed in, inline, for row kernels that fetch the tables once.
+namespace perceptual_detail {
+// Linear interpolation in a table over [0, 1); v must lie in [0, 1).
+inline float Lookup(const float* table, float v) {
+  const float f = v * static_cast<float>(PerceptualSteps);
+  const int i = static_cast<int>(f);
+  const double lo = table[i];
+  const double hi = table[i + 1];
+  return static_cast<float>(lo + (hi - lo) * (static_cast<double>(f) - i));
+}
+}  // namespace perceptual_detail
+
+inline float ToPerceptualIn(const float* encodeTable, float y) {
+  if (y >= 1.0f) return static_cast<float>(1.0 + (static_cast<double>(y) - 1.0) * TopSlope);
+  // Also catches NaN, which must never reach the table index.
+  if (!(y >= 0.0f)) return 0.0f;
+  return perceptual_detail::Lookup(encodeTable, y);
+}
+
+inline float FromPerceptualIn(const float* decodeTable, float v) {
+  if (!(v > 0.0f)) return 0.0f;
+  if (v >= 1.0f) return static_cast<float>(1.0 + (static_cast<double>(v) - 1.0) / TopSlope);
+  return perceptual_detail::Lookup(decodeTable, v);
+}
+
+// Both tables, fetched once; To and From equal ToPerceptual and FromPerceptual.
+struct TPerceptualLuts {
+  const float* Encode = PerceptualEncodeTable();
+  const float* Decode = PerceptualDecodeTable();
+  float To(float y) const { return ToPerceptualIn(Encode, y); }
+  float From(float v) const { return FromPerceptualIn(Decode, v); }
+};
+
 using TMatrix3 = std::array<std::array<double, 3>, 3>;
 using TVector3 = std::array<double, 3>;
 

@@ -90,10 +90,10 @@ std::vector<TPt> RingPoints(const TShape& shape, double k) {
       const double dx = p[2 * i + 2] - ax, dy = p[2 * i + 3] - ay;
       const double g = std::hypot(dx, dy);
       if (!(g >= 1e-9)) continue;
-      double pieces = std::nearbyint(g / step);  // halves to even
-      if (!(pieces >= 1)) pieces = 1;
-      pieces = std::min(pieces, 4096.0);
-      const int h = static_cast<int>(pieces);
+      double divisions = std::nearbyint(g / step);  // halves to even
+      if (!(divisions >= 1)) divisions = 1;
+      divisions = std::min(divisions, 4096.0);
+      const int h = static_cast<int>(divisions);
       const double nx = -dy * d / g;
       const double ny = dx * d / g;
       for (int j = 0; j < h; ++j) {

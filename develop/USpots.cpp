@@ -8,6 +8,7 @@
 
 #include "core/UJson.h"
 #include "core/UNumText.h"
+#include "develop/UGpuLookDesc.h"
 
 namespace orvid {
 
@@ -430,12 +431,12 @@ bool TSpotStage::Sample(double x, double y, double& cx, double& cy, float& weigh
 void TSpotStage::GpuData(std::vector<float>& luts, std::int32_t& offset, std::int32_t& count) const {
   offset = static_cast<std::int32_t>(luts.size());
   count = static_cast<std::int32_t>(FSpots.size());
-  luts.resize(luts.size() + 24 * FSpots.size(), 0.0f);
+  luts.resize(luts.size() + GpuSpotBlockLength * FSpots.size(), 0.0f);
   for (std::size_t i = 0; i < FSpots.size(); ++i) {
     const TPxSpot& p = FSpots[i];
     const TShape& sh = p.Shape;
     const std::size_t n = sh.Pts.size() / 2;
-    float* b = luts.data() + offset + 24 * i;
+    float* b = luts.data() + offset + GpuSpotBlockLength * i;
     b[0] = static_cast<float>(n);
     b[1] = static_cast<float>(luts.size());
     b[2] = static_cast<float>(sh.CX);

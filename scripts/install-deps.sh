@@ -10,6 +10,7 @@ PACKAGES=(
   libsqlite3-dev zlib1g-dev
   libpugixml-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libheif-dev
+  libjpeg-turbo-progs
   libraw20 libraw-dev
   liblensfun-data-v1
   qt6-base-dev libxcb1-dev libgl-dev libegl-dev mesa-utils libgl1-mesa-dri

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ULog.h"
 #include "core/UParallel.h"
 #include "decode/URasterSource.h"
 #include "develop/UDisplayTransform.h"
@@ -198,13 +199,15 @@ TEST(RasterSource, ExifOrientationOfJpegAndPng) {
   const std::string exif = test::BuildExifBlock(6, 0);
   test::TJpegSpec jpeg{w, h, false, samples, 95, "", exif};
   test::WriteFile(dir.File("q.jpg"), test::BuildJpeg(jpeg));
+  jpeg.progressive = true;
+  test::WriteFile(dir.File("qp.jpg"), test::BuildJpeg(jpeg));
   test::TPngSpec png;
   png.width = w;
   png.height = h;
   png.samples.assign(samples.begin(), samples.end());
   png.exif = exif;
   test::WriteFile(dir.File("q.png"), test::BuildPng(png));
-  for (const char* name : {"q.jpg", "q.png"})
+  for (const char* name : {"q.jpg", "qp.jpg", "q.png"})
     for (int maxSide : {0, 16}) {
       TRasterInfo info;
       const ILinearImage image = LoadRasterLinearFile(dir.File(name), maxSide, info);
@@ -527,6 +530,46 @@ TEST(RasterSource, PngLayouts) {
   }
 }
 
+// A grey JPEG comes out as neutral grey: the same curve on all three channels.
+TEST(RasterSource, GreyJpeg) {
+  test::TTempDir dir;
+  test::WriteFile(dir.File("g.jpg"), test::BuildJpeg({16, 16, true, std::vector<std::uint8_t>(256, 128), 100, "", ""}));
+  TRasterInfo info;
+  const ILinearImage image = LoadRasterLinearFile(dir.File("g.jpg"), 0, info);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(info.Profile, "sRGB");
+  const double v = 128 * 257.0;
+  ExpectNear(PixelAt(image, 7, 9), Expected({v, v, v}, SrgbCurve, 0, SrgbToWorkingMatrix()), 300, "grey");
+  const TWords p = PixelAt(image, 3, 3);
+  EXPECT_NEAR(p[0], p[1], 2);
+  EXPECT_NEAR(p[1], p[2], 2);
+}
+
+// 8-bit samples go through product tables, 16-bit ones through the general row; a picture
+// stored both ways (v and v x 257) must give the same words, with and without a profile.
+TEST(RasterSource, EightAndSixteenBitSamplesAgree) {
+  test::TTempDir dir;
+  constexpr int w = 64, h = 4;
+  for (const std::string& icc : {std::string(), WithD50(TIccBuilder::SrgbLike("Gamma 2.2", 2.2).BuildString())}) {
+    test::TPngSpec eight;
+    eight.width = w;
+    eight.height = h;
+    eight.icc = icc;
+    for (int i = 0; i < w * h * 3; ++i) eight.samples.push_back(static_cast<std::uint16_t>((i * 7) % 256));
+    test::TPngSpec sixteen = eight;
+    sixteen.bits = 16;
+    for (auto& v : sixteen.samples) v = static_cast<std::uint16_t>(v * 257);
+    test::WriteFile(dir.File("8.png"), test::BuildPng(eight));
+    test::WriteFile(dir.File("16.png"), test::BuildPng(sixteen));
+    TRasterInfo info8, info16;
+    const ILinearImage a = LoadRasterLinearFile(dir.File("8.png"), 0, info8);
+    const ILinearImage b = LoadRasterLinearFile(dir.File("16.png"), 0, info16);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(info8.Profile, info16.Profile);
+    EXPECT_EQ(0, std::memcmp(a->Pixels(), b->Pixels(), static_cast<std::size_t>(a->Bytes()))) << info8.Profile;
+  }
+}
+
 // Damaged, foreign and refused files give no image and an empty info, never a crash.
 TEST(RasterSource, DamagedFilesGiveNothing) {
   test::TTempDir dir;
@@ -585,6 +628,39 @@ TEST(RasterSource, DamagedFilesGiveNothing) {
   EXPECT_FALSE(LoadRasterLinearFile(dir.File("missing.png"), 0, info));
   EXPECT_FALSE(LoadRasterLinearFile(dir.Path(), 0, info));
   EXPECT_FALSE(LoadRasterLinear(dir.File("missing.png") + "|2", 0, info));
+}
+
+// The pixel cap is applied to the header's size before anything is decoded or allocated: the
+// refusal is logged, and a frame just inside the cap gets past the check (it then fails on its
+// missing data).
+TEST(RasterSource, PixelCapRefusedFromTheHeader) {
+  test::TTempDir dir;
+  test::TScopedEnv profile("USERPROFILE", dir.Path().c_str());
+  LogClose();
+  const std::string small = test::BuildJpeg({16, 16, false, std::vector<std::uint8_t>(16 * 16 * 3, 50), 90, "", ""});
+  const std::size_t sof = small.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  const struct {
+    int w, h;
+    bool refused;
+  } cases[] = {{20000, 20001, true}, {20001, 20000, true}, {20000, 20000, false}};
+  for (const auto& c : cases) {
+    std::string big = small;
+    big[sof + 5] = static_cast<char>(c.h >> 8);
+    big[sof + 6] = static_cast<char>(c.h & 255);
+    big[sof + 7] = static_cast<char>(c.w >> 8);
+    big[sof + 8] = static_cast<char>(c.w & 255);
+    const std::string path = dir.File("huge.jpg");
+    test::WriteFile(path, big);
+    TRasterInfo info;
+    EXPECT_FALSE(LoadRasterLinearFile(path, 64, info)) << c.w << "x" << c.h;
+    const std::vector<std::string> lines = LogTail(5);
+    const std::string needle = std::to_string(c.w) + " x " + std::to_string(c.h) + " refused";
+    bool logged = false;
+    for (const std::string& line : lines) logged = logged || line.find(needle) != std::string::npos;
+    EXPECT_EQ(logged, c.refused) << needle;
+  }
+  LogClose();
 }
 
 TEST(RasterSource, CancelStopsTheDecode) {

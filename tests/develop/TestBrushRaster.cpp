@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -160,6 +161,24 @@ TEST(BrushRaster, PaintingPointByPointEqualsPaintingWhole) {
   }
   // The same key at another image size.
   EXPECT_EQ(BrushMapFor(all, 300, 200, "m1.0").Data, BrushMapFor(all, 300, 200, "").Data);
+}
+
+TEST(BrushRaster, CallersOwnTheirMaps) {
+  ClearBrushCache();
+  const auto all = Painting();
+  const TBrushMap expect = BrushMapFor(all, 320, 200, "");
+  for (const std::vector<TBrushStroke>& strokes : {all, std::vector<TBrushStroke>{}}) {
+    for (int round = 0; round < 2; ++round) {
+      TBrushMap mine = BrushMapFor(strokes, 320, 200, "m5.0");
+      std::fill(mine.Data.begin(), mine.Data.end(), 0.5f);
+    }
+    const TBrushMap again = BrushMapFor(strokes, 320, 200, "m5.0");
+    if (strokes.empty()) {
+      for (float v : again.Data) ASSERT_EQ(v, 0.0f);
+    } else {
+      EXPECT_EQ(again.Data, expect.Data);
+    }
+  }
 }
 
 TEST(BrushRaster, CacheHoldsAtMostNineEntries) {

@@ -245,16 +245,28 @@ TEST(ColorGrade, RowsEqualPixels) {
   std::uniform_real_distribution<float> dist(-0.1f, 1.6f);
   std::vector<float> px(3 * 500);
   for (float& v : px) v = dist(rng);
-  px[0] = px[1] = px[2] = 0.0f;
+  // Pure hues on band centres and edges, greys, nearly grey, black and invalid values.
+  const std::array<double, 3> specials[] = {{1, 0, 0},   {1, 1, 0},     {0, 1, 0},       {0, 1, 1},  {0, 0, 1},
+                                            {1, 0, 1},   {0.5, 0.5, 0.5}, {1, 0.99, 0.99}, {1, 0.98, 0.98},
+                                            {1, 0.75, 0.75}, {0, 0, 0},  {1, 0, 1e-9}};
+  for (std::size_t k = 0; k < std::size(specials); ++k) {
+    const std::array<float, 3> w = FromPerceptualSrgb(specials[k][0], specials[k][1], specials[k][2]);
+    for (int c = 0; c < 3; ++c) px[3 * (7 * k) + c] = w[static_cast<std::size_t>(c)];
+  }
+  px[3 * 90] = std::numeric_limits<float>::quiet_NaN();
+  px[3 * 91 + 1] = std::numeric_limits<float>::infinity();
   for (const IColorStageRef& stage : {CreateGradeStage(g), CreateMixerStage(m)}) {
     std::vector<float> row = px;
     stage->ProcessRow(row.data(), 500);
     for (std::size_t i = 0; i < 500; ++i) {
       float r = px[3 * i], gg = px[3 * i + 1], b = px[3 * i + 2];
       stage->Process(r, gg, b);
-      ASSERT_EQ(std::memcmp(&r, &row[3 * i], 4), 0) << i;
-      ASSERT_EQ(std::memcmp(&gg, &row[3 * i + 1], 4), 0) << i;
-      ASSERT_EQ(std::memcmp(&b, &row[3 * i + 2], 4), 0) << i;
+      const float got[3] = {r, gg, b};
+      for (int c = 0; c < 3; ++c) {
+        const float want = row[3 * i + static_cast<std::size_t>(c)];
+        ASSERT_TRUE(std::memcmp(&got[c], &want, 4) == 0 || (std::isnan(got[c]) && std::isnan(want)))
+            << i << " " << c << ": " << got[c] << " " << want;
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,6 +57,11 @@ TEST(DevelopLook, NothingToDoBuildsNoLook) {
     EXPECT_TRUE(IsIdentityLook(s)) << c.name;
     EXPECT_EQ(CreateDevelopLook(s), nullptr) << c.name;
   }
+  // A photo shot outside the sliders' range keeps its look until the white balance is edited.
+  const TWhiteBalanceInfo outside{true, false, 1800.0, -170.0};
+  EXPECT_EQ(CreateDevelopLook(ReadLookSettings(EmptyEditState(), "g", {}, outside)), nullptr);
+  EXPECT_NE(CreateDevelopLook(ReadLookSettings(State({{"g.wbKelvin", 2500}}), "g", {}, outside)), nullptr);
+
   TLookSettings nan;
   nan.Contrast = std::nan("");
   EXPECT_FALSE(IsIdentityLook(nan));
@@ -353,12 +359,16 @@ TLookSettings FullLook() {
   return s;
 }
 
+// The same bits, or both not a number.
+bool SameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
+
 TEST(DevelopLook, RowsGiveExactlyThePixelValues) {
   TLookSettings exposure;
   exposure.Exposure = -0.7;
   TLookSettings tone;
   tone.Contrast = 40;
   tone.Shadows = -30;
+  tone.Blacks = 20;  // black maps above 0, so the dark-pixel rule shows
   const std::pair<const char*, TLookSettings> looks[] = {{"exposure", exposure}, {"tone", tone}, {"full", FullLook()}};
 
   std::mt19937 rng(11);
@@ -366,7 +376,13 @@ TEST(DevelopLook, RowsGiveExactlyThePixelValues) {
   constexpr int n = 700;  // not a whole number of chunks
   std::vector<float> px(3 * n), xs(n), ys(n);
   for (float& v : px) v = dist(rng);
-  px[0] = px[1] = px[2] = 0.0f;
+  // Black, near-black around the tone step's luminance threshold, negative, huge and invalid values.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float specials[][3] = {{0, 0, 0},      {1e-6f, 1e-6f, 1e-6f}, {3.6e-6f, 0, 0}, {-0.3f, 0.2f, 0.1f},
+                               {-1, -1, -1},   {1, 1, 1},             {40, 2, 0.5f},  {inf, 0.5f, 0.5f},
+                               {nan, 0.5f, 1}, {0.5f, nan, 0},        {1e-30f, 0, 0}, {0.999999f, 1, 1.0001f}};
+  for (std::size_t k = 0; k < std::size(specials); ++k)
+    for (int c = 0; c < 3; ++c) px[3 * (5 * k) + c] = specials[k][c];
   for (int i = 0; i < n; ++i) {
     xs[i] = 1000.5f + i * 1.7f;
     ys[i] = 333.25f + i * 0.3f;
@@ -385,8 +401,10 @@ TEST(DevelopLook, RowsGiveExactlyThePixelValues) {
       float q[3] = {p[0], p[1], p[2]};
       look->Process(p[0], p[1], p[2]);
       look->ProcessAt(xs[i], ys[i], q[0], q[1], q[2], 0.37f);
-      ASSERT_EQ(std::memcmp(p, &row[3 * i], sizeof p), 0) << name << " pixel " << i;
-      ASSERT_EQ(std::memcmp(q, &rowAt[3 * i], sizeof q), 0) << name << " pixel " << i;
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_TRUE(SameFloat(p[c], row[3 * i + c])) << name << " pixel " << i << ": " << p[c] << " " << row[3 * i + c];
+        ASSERT_TRUE(SameFloat(q[c], rowAt[3 * i + c])) << name << " pixel " << i;
+      }
     }
   }
 }

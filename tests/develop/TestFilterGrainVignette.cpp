@@ -138,6 +138,34 @@ TEST(Grain, PositionsFarOutsideThePhotoAreHarmless) {
     float p[3] = {0.2f, 0.2f, 0.2f};
     AddGrain(p[0], p[1], p[2], x, x, 0.22f, 1, 1);
     EXPECT_TRUE(std::isfinite(p[1])) << x;
+    EXPECT_GT(p[1], 0.0f) << x;
+  }
+}
+
+TEST(Grain, RowEqualsPixels) {
+  constexpr int n = 37;
+  std::vector<float> xs(n), ys(n), px(3 * n);
+  for (int i = 0; i < n; ++i) {
+    xs[i] = -20.3f + 3.7f * i;
+    ys[i] = 5.5f - 1.3f * i;
+    px[3 * i] = 0.02f * i;
+    px[3 * i + 1] = 0.5f - 0.01f * i;
+    px[3 * i + 2] = i % 3 ? 0.3f : 1.5f;
+  }
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  xs[3] = 1e30f;
+  ys[4] = nan;
+  px[15] = px[16] = px[17] = 0.0f;  // black
+  px[18] = nan;
+  for (float zoom : {1.0f, 0.05f}) {
+    std::vector<float> row = px;
+    AddGrainRow(xs.data(), ys.data(), row.data(), n, 0.2f, 2.5f, zoom);
+    for (int i = 0; i < n; ++i) {
+      float p[3] = {px[3 * i], px[3 * i + 1], px[3 * i + 2]};
+      AddGrain(p[0], p[1], p[2], xs[i], ys[i], 0.2f, 2.5f, zoom);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_TRUE(p[c] == row[3 * i + c] || (std::isnan(p[c]) && std::isnan(row[3 * i + c]))) << i << " " << c;
+    }
   }
 }
 

@@ -221,5 +221,92 @@ TEST(MaskEvaluator, SpanEqualsPixelByPixel) {
   EXPECT_GT(between, n / 10);
 }
 
+TEST(MaskEvaluator, GpuDescriptionRecords) {
+  TMask m = One(MakeLinearComponent(0.5, 0.5, 0.5, 0.5, TMaskOp::moAdd));  // degenerate: 0 everywhere
+  m.Components.push_back(MakeRadialComponent(0.5, 0.25, 0.1, 0.2, TMaskOp::moSubtract));
+  m.Components.push_back(MakeSubjectComponent(2, 1, std::vector<std::uint8_t>{0, 255}, TMaskOp::moIntersect));
+  m.Components.push_back(MakeLuminosityComponent(0.1, 0.8, 0.5, TMaskOp::moAdd));
+  m.Components.push_back(MakeColorComponent(40, 10, 0.2, 0.5, TMaskOp::moAdd));
+  m.Components.push_back(MakeSubjectComponent(1, 3, std::vector<std::uint8_t>{51, 51, 51}, TMaskOp::moAdd));
+  m.Invert = true;
+  m.Density = 0.25;
+  const TMaskEvaluator e(m, 200, 100, "");
+
+  TGpuLookDesc d;
+  ClearGpuLookDesc(d);
+  d.Comps.resize(2);
+  d.MapData.assign(5, 9.0f);
+  d.NeedsLum = false;
+  ASSERT_TRUE(e.GpuDescribe(d, 4, true));
+  EXPECT_EQ(d.Why, TGpuReason::grNone);
+  ASSERT_EQ(d.Masks.size(), 1u);
+  const TGpuMaskCfg& mc = d.Masks[0];
+  EXPECT_EQ(mc.CompFirst, 2);
+  EXPECT_EQ(mc.CompCount, 6);
+  EXPECT_EQ(mc.LookIndex, 4);
+  EXPECT_EQ(mc.Flags, 3);
+  EXPECT_EQ(mc.Density, 0.25f);
+  EXPECT_EQ(mc.Pad1 + mc.Pad2 + mc.Pad3, 0.0f);
+  ASSERT_EQ(d.Comps.size(), 8u);
+  const auto& parts = e.Parts();
+  struct TExpect {
+    int kind, op;
+    std::vector<double> p;
+  } expect[] = {
+      {0, 0, {100, 50, 0, 0, 0}},
+      {1, 1, {100, 25, 1, 0, 1 / 20.0, 1 / 40.0, 0.5}},
+      {3, 2, {0.01, 0.01, 2, 1, 5}},
+      {2, 0, {0.1, 0.8, 0.17}},
+      {4, 0, {40, 10, 9, 0.2}},
+      {3, 0, {0.005, 0.03, 1, 3, 7}},
+  };
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const TGpuCompCfg& c = d.Comps[2 + i];
+    EXPECT_EQ(c.Kind, expect[i].kind);
+    EXPECT_EQ(c.Op, expect[i].op);
+    EXPECT_EQ(c.Pad1 + c.Pad2, 0);
+    for (std::size_t k = 0; k < 12; ++k) {
+      const float want = k < expect[i].p.size() ? static_cast<float>(expect[i].p[k]) : 0.0f;
+      EXPECT_NEAR(c.P[k], want, 1e-6) << k;
+    }
+  }
+  EXPECT_EQ(d.Comps[2 + 1].P[6], static_cast<float>(parts[1].Inner));
+  EXPECT_EQ(d.MapData, (std::vector<float>{9, 9, 9, 9, 9, 0, 1, 0.2f, 0.2f, 0.2f}));
+  EXPECT_TRUE(d.NeedsLum);
+  EXPECT_TRUE(d.NeedsColor);
+
+  // A mask without luminosity or colour parts never clears the flags.
+  const TMaskEvaluator plain(One(MakeLinearComponent(0, 0, 1, 1, TMaskOp::moAdd)), 200, 100, "");
+  ASSERT_TRUE(plain.GpuDescribe(d, -1, false));
+  EXPECT_TRUE(d.NeedsLum);
+  EXPECT_EQ(d.Masks[1].Flags, 0);
+  EXPECT_EQ(d.Masks[1].LookIndex, -1);
+  EXPECT_EQ(d.Masks[1].CompFirst, 8);
+}
+
+TEST(MaskEvaluator, GpuDescriptionBounds) {
+  const TMaskEvaluator small(One(MakeSubjectComponent(2, 2, std::vector<std::uint8_t>{1, 2, 3, 4}, TMaskOp::moAdd)),
+                             10, 10, "");
+  TGpuLookDesc d;
+  ClearGpuLookDesc(d);
+  for (int i = 0; i < 32; ++i) ASSERT_TRUE(small.GpuDescribe(d, -1, false)) << i;
+  EXPECT_FALSE(small.GpuDescribe(d, -1, false)) << "a 33rd mask";
+  EXPECT_EQ(d.Why, TGpuReason::grTooMuch);
+  EXPECT_EQ(d.Masks.size(), 32u);
+  EXPECT_EQ(d.Comps.size(), 32u);
+  EXPECT_EQ(d.MapData.size(), 128u);
+
+  ClearGpuLookDesc(d);
+  d.MapData.resize(kMaxGpuMapValues - 4);
+  ASSERT_TRUE(small.GpuDescribe(d, -1, false)) << "exactly at the bound";
+  EXPECT_EQ(d.Comps[0].P[4], static_cast<float>(kMaxGpuMapValues - 4));
+  d.MapData.pop_back();
+  EXPECT_FALSE(small.GpuDescribe(d, -1, false));
+  EXPECT_EQ(d.Why, TGpuReason::grTooMuch);
+  EXPECT_EQ(d.Masks.size(), 1u);
+  EXPECT_EQ(d.MapData.size(), kMaxGpuMapValues - 1);
+}
+
 }  // namespace
 }  // namespace orvid

@@ -112,14 +112,14 @@ TEST(SpotHeal, RingAndInnerPoints) {
   EXPECT_NEAR(RingPoints(dot, 1.1)[8].Y, 21, 1e-9);
   EXPECT_NEAR(InnerPoints(dot)[0].X, 10 + 3 * std::cos(0.3), 1e-9);
 
-  // A straight path of length 100: 20 pieces of step 5, two points each; of each end's 16 circle
+  // A straight path of length 100: 20 divisions of step 5, two points each; of each end's 16 circle
   // points only the 9 facing away from the path lie far enough from it.
   TShape line = round;
   line.Pts = {0, 0, 100, 0};
   const std::vector<TPt> lineRing = RingPoints(line, 1.15);
   EXPECT_EQ(lineRing.size(), 40u + 18u);
   for (const TPt& p : lineRing) EXPECT_GE(ShapeDistance(line, p.X, p.Y), 11);
-  // 12.5 / 5 = 2.5 pieces round to 2 (halves to even).
+  // 12.5 / 5 = 2.5 divisions round to 2 (halves to even).
   line.Pts = {0, 0, 12.5, 0};
   EXPECT_EQ(RingPoints(line, 1.15).size(), 4u + 18u);
 

@@ -2,11 +2,16 @@
 // sub-folder per target, from the test-file builders and the small real files of tests/data.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <string>
 
 #include "fixtures/IccBuilder.h"
 #include "fixtures/TiffBuilder.h"
+#include "fixtures/RasterBuilder.h"
+#include "develop/UMasks.h"
+#include "develop/USpots.h"
+#include "develop/UToneCurve.h"
 
 namespace fs = std::filesystem;
 using namespace orvid::test;
@@ -62,6 +67,22 @@ int main(int argc, char** argv) {
                         "metadata/Nikon.jpg", "CanonRaw.cr2"})
     CopyData("Metadata", f);
 
+  {
+    TTiffBuilder sony;
+    sony.AddIfd().Ascii(0x010F, "SONY").SShort(0x7037, {2, -100, -200}).SShort(0x7035, {4, 1, 2, 3, 4}).SShort(0x7032, {2, 10, 20});
+    Seed("LensData", "sony.arw", sony.Build());
+    TTiffBuilder fuji(true);
+    fuji.AddIfd().Float(0xF00B, std::vector<float>(19, 0.5f)).Float(0xF00F, std::vector<float>(29, 0.01f)).Float(0xF010, std::vector<float>(19, 90.0f));
+    Seed("LensData", "fuji.tif", fuji.Build());
+    const std::string warp = std::string("\0\0\0\x01\0\0\0\x01\x01\x03\0\0\0\0\0\0\0\0\0\x44\0\0\0\x01", 24) +
+                             std::string(64, '\0');
+    TTiffBuilder dng;
+    dng.AddIfd().Undefined(0xC74E, warp).Undefined(0xC741, warp);
+    Seed("LensData", "opcodes.dng", dng.Build());
+  }
+  CopyData("LensData", "metadata/Panasonic.rw2");
+  CopyData("LensData", "metadata/FujiFilm.raf");
+
   Seed("Iptc", "keywords.bin", std::string("\x1C\x02\x19\x00\x05" "alpha\x1C\x02\x19\x00\x04" "beta\x1C\x02\x37\x00\x08" "20240101", 31));
   Seed("Iptc", "profile.icc", TIccBuilder::SrgbLike("sRGB", 0).BuildString());
 
@@ -83,5 +104,86 @@ int main(int argc, char** argv) {
 
   Seed("EditJson", "edit.json",
        "{\"g.exposure\":0.5,\"g.temperature\":5500.0,\"name\":\"x\",\"masks\":[{\"a\":\"\\u00e9\"}],\"b\":true}");
+  Seed("Xmp", "lr.xmp",
+       "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+       "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmp:Rating=\"4\" xmp:Label=\"Red\">"
+       "<dc:subject><rdf:Bag><rdf:li>beach</rdf:li><rdf:li>sun</rdf:li></rdf:Bag></dc:subject>"
+       "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>");
+  Seed("Xmp", "element.xmp",
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+       "<rdf:Description xmlns:a=\"http://ns.adobe.com/xap/1.0/\"><a:Rating>-1</a:Rating></rdf:Description>"
+       "</rdf:RDF></x:xmpmeta>");
+
+  {
+    // The edit's own texts, as the writers make them.
+    orvid::TMaskList masks;
+    masks.push_back(orvid::MakeMask(1, orvid::MakeLinearComponent(0.1, 0.2, 0.5, 0.6, orvid::TMaskOp{})));
+    masks.push_back(orvid::MakeMask(2, orvid::MakeRadialComponent(0.5, 0.5, 0.2, 0.1, orvid::TMaskOp{})));
+    auto stroke = orvid::MakeBrushStroke(orvid::TBrushShape{}, 0.05, 0.5, false, 0.1, 0.1);
+    masks.push_back(orvid::MakeMask(3, orvid::MakeBrushComponent(stroke, orvid::TMaskOp{})));
+    std::vector<std::uint8_t> cover(16 * 12, 0);
+    for (std::size_t i = 40; i < 120; ++i) cover[i] = 255;
+    masks.push_back(orvid::MakeMask(4, orvid::MakeSubjectComponent(16, 12, cover, orvid::TMaskOp{})));
+    Seed("EditTexts", "masks.json", std::string(1, '\x00') + orvid::MasksToJson(masks));
+    orvid::TSpots spots;
+    spots.push_back(orvid::MakeSpot(0.5, 0.5, 0.6, 0.5, 0.02, 0.5, orvid::TSpotMode{}));
+    spots.push_back(orvid::MakeStrokeSpot({0.1, 0.1, 0.2, 0.25, 0.3, 0.2}, 0.05, 0, 0.01, 0.3, orvid::TSpotMode{}));
+    Seed("EditTexts", "spots.json", std::string(1, '\x01') + orvid::SpotsToJson(spots));
+    Seed("EditTexts", "curve.json",
+         std::string(1, '\x02') + orvid::CurveToJson({{0, 0}, {0.25, 0.2}, {0.75, 0.8}, {1, 1}}));
+  }
+
+  Seed("LensfunXml", "lens.xml",
+       "<lensdatabase><mount><name>Canon EF</name><compat>Canon EF-S</compat></mount>"
+       "<camera><maker>Canon</maker><model>EOS 7D</model><mount>Canon EF-S</mount><cropfactor>1.6</cropfactor></camera>"
+       "<lens><maker>Canon</maker><model>EF 24-70mm f/2.8L</model><mount>Canon EF</mount><cropfactor>1</cropfactor>"
+       "<aspect-ratio>3:2</aspect-ratio><calibration>"
+       "<distortion model=\"ptlens\" focal=\"24\" a=\"0.01\" b=\"-0.03\" c=\"0.02\"/>"
+       "<distortion model=\"ptlens\" focal=\"70\" a=\"0\" b=\"0.01\" c=\"0\"/>"
+       "<tca model=\"poly3\" focal=\"24\" vr=\"1.0003\" vb=\"0.9998\"/>"
+       "<vignetting model=\"pa\" focal=\"24\" aperture=\"2.8\" distance=\"10\" k1=\"-0.5\" k2=\"0.1\" k3=\"0\"/>"
+       "</calibration></lens></lensdatabase>");
+  {
+    TJpegSpec j;
+    j.width = 12;
+    j.height = 8;
+    j.samples.assign(12 * 8 * 3, 90);
+    j.exif = BuildExifBlock(6, 1);
+    j.icc = TIccBuilder::SrgbLike("sRGB", 0).BuildString();
+    Seed("Raster", "tagged.jpg", BuildJpeg(j));
+    j.progressive = true;
+    j.icc.clear();
+    Seed("Raster", "progressive.jpg", BuildJpeg(j));
+    TPngSpec p;
+    p.width = 6;
+    p.height = 4;
+    p.bits = 16;
+    p.samples.assign(6 * 4 * 3, 30000);
+    p.exif = BuildExifBlock(3, 2);
+    Seed("Raster", "deep.png", BuildPng(p));
+    TTiffSpec t;
+    t.width = 16;
+    t.height = 16;
+    t.tileWidth = 16;
+    t.tileHeight = 16;
+    t.compression = 8;
+    t.samples.assign(16 * 16 * 3, 500);
+    const std::string tif = (gOut / "tiles.tif").string();
+    WriteTiffFile(tif, t);
+    std::ifstream in(tif, std::ios::binary);
+    Seed("Raster", "tiles.tif", std::string(std::istreambuf_iterator<char>(in), {}));
+    fs::remove(tif);
+  }
+
+  Seed("Masks", "masks.json",
+       "[{\"id\":3,\"name\":\"Sky \\u00e9\",\"d\":0.8,\"c\":[{\"k\":\"radial\",\"op\":\"add\",\"cx\":0.5,"
+       "\"cy\":0.4,\"rx\":0.2,\"ry\":0.1,\"a\":0,\"f\":0.5},{\"k\":\"lum\",\"op\":\"int\",\"lo\":0.2,\"hi\":0.8,"
+       "\"f\":0.4}]},{\"id\":4,\"inv\":1,\"c\":[{\"k\":\"brush\",\"op\":\"add\",\"s\":[{\"sh\":2,\"r\":0.05,"
+       "\"f\":0.5,\"p\":[0.1,0.2,0.5,0.6]},{\"sh\":0,\"r\":0.02,\"f\":0.3,\"e\":1,\"p\":[0.3,0.3]}]},"
+       "{\"k\":\"col\",\"op\":\"sub\",\"hue\":350,\"r\":20,\"s\":0.12,\"f\":0.5},{\"k\":\"linear\",\"op\":\"add\","
+       "\"x1\":0.5,\"y1\":0.3,\"x2\":0.5,\"y2\":0.7},{\"k\":\"subj\",\"op\":\"add\",\"w\":3,\"h\":1,"
+       "\"d\":\"AAL/AQ==\"}]}]");
   return 0;
 }
