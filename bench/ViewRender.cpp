@@ -9,6 +9,7 @@
 #include "bench/BenchImages.h"
 #include "core/UParallel.h"
 #include "develop/UDevelopLook.h"
+#include "develop/ULookAssembly.h"
 #include "develop/ULinearImage.h"
 #include "render/UViewRender.h"
 
@@ -24,14 +25,17 @@ const orvid::ILinearImage& Source() {
   return img;
 }
 
-// A typical edit: exposure, contrast, a luminance curve and saturation.
+// A typical edit: exposure, contrast, a luminance curve, saturation and a vignette (the look framed
+// by its output stage, as the look assembly builds it).
 orvid::IDevelopLookRef TypicalLook() {
   orvid::TLookSettings s;
   s.Exposure = 0.35;
   s.Contrast = 18;
   s.Saturation = 12;
   s.Curves[orvid::ccLuma] = {{0, 0}, {0.25, 0.22}, {0.75, 0.8}, {1, 1}};
-  return orvid::CreateDevelopLook(s);
+  orvid::TVignetteSettings v;
+  v.Amount = -0.3f;
+  return std::make_shared<orvid::TFramedLook>(orvid::CreateDevelopLook(s), v);
 }
 
 // Fit to a 2560 x 1440 screen. Arg 0: threads (0 = all cores); arg 1: 1 draws from the pyramid

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/UParallel.h"
+#include "develop/ULookAssembly.h"
 
 namespace orvid {
 
@@ -85,13 +86,19 @@ struct TJob {
   const TDisplay* Display = nullptr;
   const IDevelopLook* Look = nullptr;
   float ViewZoom = 1;
+  // The stage after the look at the pixel's place in the output frame (the creative vignette).
+  const IOutputStage* Output = nullptr;
+  float Aspect = 1;
 
   // Painted columns [C0, C1) and rows [R0, R1).
   int C0 = 0, C1 = 0, R0 = 0, R1 = 0;
 
-  // Without a geometry: per destination column its horizontal tap and picture x.
+  // Without a geometry: per destination column its horizontal tap, picture x and frame place.
   std::vector<TTap> ColTap;
   std::vector<float> ColX;
+  std::vector<float> ColU;
+  double NW = 0;
+  double NH = 0;
 
   // With a geometry.
   const TGeometry* Geometry = nullptr;
@@ -162,6 +169,7 @@ void PaintedRange(TJob& job, double pw, double ph) {
 void SetStages(TJob& job, const IDevelopLookRef& look, const IDisplayTransform& display) {
   job.Display = display ? display.get() : SrgbDisplay().get();
   job.Look = look.get();
+  job.Output = dynamic_cast<const IOutputStage*>(look.get());
   // The look learns the zoom with each call, so a look shared with other renders never changes.
   job.ViewZoom = static_cast<float>(job.Zoom);
 }
@@ -182,11 +190,11 @@ void LinearRow(const TJob& job, int y) {
   if (!RowFrame(job, y)) return;
   const double ny = (y + 0.5 - job.OriginY) / job.Zoom;
   const TTap ty = AxisTap(ny * job.Sy, job.H, job.Nearest);
-  const float fy = static_cast<float>(ny);
   const std::uint16_t* r0 = job.Px + ty.I0 * job.Stride;
   float rgb[3 * kSpan];
-  float ys[kSpan];
-  std::fill(ys, ys + kSpan, fy);
+  float ys[kSpan], vs[kSpan];
+  std::fill(ys, ys + kSpan, static_cast<float>(ny));
+  if (job.Output) std::fill(vs, vs + kSpan, static_cast<float>(ny / job.NH));
   std::uint8_t* out = job.Row(y);
   for (int s = job.C0; s < job.C1; s += kSpan) {
     const int n = std::min(kSpan, job.C1 - s);
@@ -219,6 +227,7 @@ void LinearRow(const TJob& job, int y) {
       }
     }
     if (job.Look) job.Look->ProcessRowAt(job.ColX.data() + s, ys, rgb, n, job.ViewZoom);
+    if (job.Output) job.Output->ProcessOutputRow(job.ColU.data() + s, vs, job.Aspect, rgb, n);
     job.Display->ToDisplayRow(rgb, out + 4 * static_cast<std::int64_t>(s), n);
   }
 }
@@ -251,12 +260,15 @@ void GeometryRow(const TJob& job, int y) {
   if (!RowFrame(job, y)) return;
   const double oy = (y + 0.5 - job.OriginY) / job.Zoom;
   double oxs[kSpan], sxs[kSpan], sys[kSpan];
-  float rgb[3 * kSpan], xs[kSpan], ys[kSpan];
+  float rgb[3 * kSpan], xs[kSpan], ys[kSpan], us[kSpan], vs[kSpan];
+  if (job.Output) std::fill(vs, vs + kSpan, static_cast<float>(oy / job.OH));
   bool outside[kSpan];
   std::uint8_t* out = job.Row(y);
   for (int s = job.C0; s < job.C1; s += kSpan) {
     const int n = std::min(kSpan, job.C1 - s);
     for (int i = 0; i < n; ++i) oxs[i] = (s + i + 0.5 - job.OriginX) / job.Zoom;
+    if (job.Output)
+      for (int i = 0; i < n; ++i) us[i] = static_cast<float>(oxs[i] / job.OW);
     job.Geometry->OutputPointsToSource(oxs, oy, n, sxs, sys);
     for (int i = 0; i < n; ++i) {
       const double sx = sxs[i], sy = sys[i];
@@ -282,6 +294,7 @@ void GeometryRow(const TJob& job, int y) {
       ys[i] = static_cast<float>(sy);
     }
     if (job.Look) job.Look->ProcessRowAt(xs, ys, rgb, n, job.ViewZoom);
+    if (job.Output) job.Output->ProcessOutputRow(us, vs, job.Aspect, rgb, n);
     std::uint8_t* o = out + 4 * static_cast<std::int64_t>(s);
     job.Display->ToDisplayRow(rgb, o, n);
     for (int i = 0; i < n; ++i)
@@ -301,14 +314,19 @@ void RenderLinearView(const ILinearImage& source, double zoom, double originX, d
   TJob job;
   if (!StartJob(job, source, zoom, originX, originY, dest, pitch, destW, destH, back)) return;
   SetStages(job, look, display);
-  PaintedRange(job, source->NativeWidth(), source->NativeHeight());
+  job.NW = source->NativeWidth();
+  job.NH = source->NativeHeight();
+  job.Aspect = static_cast<float>(job.NW / job.NH);
+  PaintedRange(job, job.NW, job.NH);
 
   job.ColTap.resize(static_cast<std::size_t>(destW));
   job.ColX.resize(static_cast<std::size_t>(destW));
+  job.ColU.resize(static_cast<std::size_t>(destW));
   for (int x = job.C0; x < job.C1; ++x) {
     const double nx = (x + 0.5 - originX) / zoom;
     job.ColTap[static_cast<std::size_t>(x)] = AxisTap(nx * job.Sx, job.W, job.Nearest);
     job.ColX[static_cast<std::size_t>(x)] = static_cast<float>(nx);
+    job.ColU[static_cast<std::size_t>(x)] = static_cast<float>(nx / job.NW);
   }
   ParallelRows(destH, [&job](std::int64_t begin, std::int64_t end) {
     for (std::int64_t y = begin; y < end; ++y) LinearRow(job, static_cast<int>(y));
@@ -330,6 +348,7 @@ void RenderGeometryView(const ILinearImage& source, double zoom, double originX,
   job.SH = source->NativeHeight();
   job.OW = geometry->OutputWidth();
   job.OH = geometry->OutputHeight();
+  job.Aspect = static_cast<float>(job.OW / std::max(job.OH, 1.0));
   PaintedRange(job, job.OW, job.OH);
   ParallelRows(destH, [&job](std::int64_t begin, std::int64_t end) {
     for (std::int64_t y = begin; y < end; ++y) GeometryRow(job, static_cast<int>(y));

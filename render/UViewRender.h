@@ -16,8 +16,9 @@ namespace orvid {
 // (y + 0.5 - originY) / zoom); picture units are native pixels of the photo, or of the geometry's
 // output frame when a geometry is given. Sampling is bilinear with 8-bit weights, or the nearest
 // image pixel once an image pixel covers four destination pixels or more. Each sample goes through
-// the geometry (lens colour and spots included), the look, and the display transform (the shared
-// sRGB display when none is given). Pixels outside the picture get `back` (ARGB; its alpha is
+// the geometry (lens colour and spots included), the look, the look's output stage when it has one
+// (at the pixel's place in the picture frame), and the display transform (the shared sRGB display
+// when none is given). Pixels outside the picture get `back` (ARGB; its alpha is
 // forced to 255).
 //
 // Every pixel of the destW x destH rectangle is written; nothing is written when either is below 1.

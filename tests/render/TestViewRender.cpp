@@ -13,6 +13,7 @@
 #include "develop/UDevelopLook.h"
 #include "develop/UDisplayTransform.h"
 #include "develop/UGeometry.h"
+#include "develop/ULookAssembly.h"
 #include "develop/ULensCorrection.h"
 #include "develop/USpots.h"
 #include "render/UViewRender.h"
@@ -124,6 +125,9 @@ TPicture Reference(const ILinearImage& img, double zoom, double ox, double oy, i
       if (look)
         look->ProcessAt(static_cast<float>(srcX), static_cast<float>(srcY), rgb[0], rgb[1], rgb[2],
                         static_cast<float>(zoom));
+      if (auto* stage = dynamic_cast<const IOutputStage*>(look.get()))
+        stage->ProcessOutput(static_cast<float>(px / pw), static_cast<float>(py / ph),
+                             static_cast<float>(pw / std::max(ph, 1.0)), rgb[0], rgb[1], rgb[2]);
       std::uint8_t r, g, b;
       display->ToDisplay(rgb[0], rgb[1], rgb[2], r, g, b);
       o[0] = b, o[1] = g, o[2] = r, o[3] = 0xFF;
@@ -140,6 +144,16 @@ IDevelopLookRef TypicalLook(bool grain) {
   s.Curves[ccLuma] = {{0, 0}, {0.4, 0.5}, {1, 1}};
   if (grain) s.GrainAmount = 40;
   return CreateDevelopLook(s);
+}
+
+// The typical look framed by a creative vignette, which works in the output frame.
+IDevelopLookRef VignettedLook() {
+  TVignetteSettings v;
+  v.Amount = -0.45f;
+  v.Midpoint = 0.3f;
+  v.Roundness = 0.2f;
+  v.Highlights = 0.1f;
+  return std::make_shared<TFramedLook>(TypicalLook(true), v);
 }
 
 IGeometry TurnedCroppedLensSpots(int w, int h) {
@@ -205,13 +219,14 @@ TEST(ViewRender, RowsMatchThePerPixelRulesAtAnyZoomAndOrigin) {
       {"picture wider than the view", 64, 48, 64, 48, 1.3, -30.6, -12.1, 33, 21},
       {"picture far off to one side", 64, 48, 64, 48, 1, 500, -900, 20, 20},
   };
-  const IDevelopLookRef look = TypicalLook(true);
+  const IDevelopLookRef looks[] = {nullptr, TypicalLook(true), VignettedLook()};
   for (const TCase& c : cases) {
     const ILinearImage img = Noise(c.w, c.h, c.nw, c.nh);
-    for (int variant = 0; variant < 3; ++variant) {
-      const IDevelopLookRef l = variant >= 1 ? look : nullptr;
-      const IGeometry g = variant == 2 ? TurnedCroppedLensSpots(c.nw, c.nh) : nullptr;
-      const std::string what = std::string(c.name) + (variant == 1 ? " + look" : variant == 2 ? " + geometry" : "");
+    for (int variant = 0; variant < 6; ++variant) {
+      const IDevelopLookRef l = looks[variant % 3];
+      const IGeometry g = variant >= 3 ? TurnedCroppedLensSpots(c.nw, c.nh) : nullptr;
+      const std::string what = std::string(c.name) + (variant % 3 == 1 ? " + look" : variant % 3 == 2 ? " + vignette" : "") +
+                               (g ? " + geometry" : "");
       ExpectSame(Render(img, c.zoom, c.ox, c.oy, c.dw, c.dh, l, g), Reference(img, c.zoom, c.ox, c.oy, c.dw, c.dh, l, g),
                  what);
     }
@@ -368,7 +383,7 @@ TEST(ViewRender, SourcePointsTheGeometryCannotPlaceAreBackground) {
 TEST(ViewRender, SameBytesForAnyThreadCount) {
   const ILinearImage img = Noise(300, 200);
   const IGeometry geo = TurnedCroppedLensSpots(300, 200);
-  const IDevelopLookRef look = TypicalLook(true);
+  const IDevelopLookRef look = VignettedLook();
   for (const IGeometry& g : {IGeometry{}, geo}) {
     TPicture one(0, 0);
     {
