@@ -170,12 +170,20 @@ void TDisplay::ConvertSrgb(std::uint8_t* pixels, std::int64_t count) const {
 }
 
 void TDisplay::ToDisplayRow(const float* rgb, std::uint8_t* bgra, std::int64_t count) const {
+  // Locals, because the byte stores could otherwise alias the matrix and the table pointers and
+  // force a reload of each for every pixel.
+  const TDisplayMatrix m = tables_.M;
+  const std::uint8_t* const gr = tables_.Gamma[0].data();
+  const std::uint8_t* const gg = tables_.Gamma[1].data();
+  const std::uint8_t* const gb = tables_.Gamma[2].data();
   for (std::int64_t i = 0; i < count; ++i) {
-    std::uint8_t r, g, b;
-    ToDisplay(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], r, g, b);
-    bgra[4 * i] = b;
-    bgra[4 * i + 1] = g;
-    bgra[4 * i + 2] = r;
+    const float r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
+    const int ir = DisplayIndex(m[0] * r + m[1] * g + m[2] * b);
+    const int ig = DisplayIndex(m[3] * r + m[4] * g + m[5] * b);
+    const int ib = DisplayIndex(m[6] * r + m[7] * g + m[8] * b);
+    bgra[4 * i] = gb[ib];
+    bgra[4 * i + 1] = gg[ig];
+    bgra[4 * i + 2] = gr[ir];
     bgra[4 * i + 3] = 255;
   }
 }

@@ -26,9 +26,13 @@ struct TDisplayTables {
 // The table index of display-linear light: 0 at or below 0 (and for NaN), 65536 at or above 1,
 // otherwise v x 65536 rounded to the nearest integer, halves to even.
 inline int DisplayIndex(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 1.0f) return 65536;
-  return static_cast<int>(std::nearbyint(v * 65536.0f));
+  // Without branches or a library call, as it runs three times for every pixel drawn: the product
+  // is limited to 0 .. 65536 (NaN to 0), and adding and taking away 2^23 rounds it to the nearest
+  // integer, halves to even, exactly as nearbyint does in the default rounding mode.
+  float x = v * 65536.0f;
+  x = x > 0.0f ? x : 0.0f;
+  x = x < 65536.0f ? x : 65536.0f;
+  return static_cast<int>((x + 8388608.0f) - 8388608.0f);
 }
 
 // The last step of every on-screen render: working RGB to the 8-bit values of one display.

@@ -216,14 +216,17 @@ void TGeometry::OutputToSource(double x, double y, double& sx, double& sy) const
   MapOutputToSource(FChain, FCrop, FLens.get(), x, y, sx, sy);
 }
 
-void TGeometry::OutputRowToSource(double x0, double y, int count, double* sx, double* sy) const {
-  // The steps of MapOutputToSource as separate passes over the row: simple loops the compiler can
-  // vectorise, with the same operations in the same order, so the values are identical.
-  const TChain& c = FChain;
+namespace {
+
+// The steps of MapOutputToSource as separate passes over a row of points: simple loops the
+// compiler can vectorise, with the same operations in the same order, so the values are identical.
+template <class TXAt>
+void RowToSource(const TChain& c, const TRectD& crop, const TLensCorrection* lens, TXAt xAt, double y, int count,
+                 double* sx, double* sy) {
   const double hw = c.HW, hh = c.HH, cs = c.Cos, sn = c.Sin, a = c.A, b = c.B;
-  const double v = (y + FCrop.T - hh) / hh;
+  const double v = (y + crop.T - hh) / hh;
   for (int i = 0; i < count; ++i) {
-    const double u = (x0 + i + FCrop.L - hw) / hw;
+    const double u = (xAt(i) + crop.L - hw) / hw;
     double f = 1 - b * u - a * v;
     f = std::fabs(f) < 1e-6 ? 1e-6 : f;
     const double up = u / f * hw;
@@ -233,7 +236,17 @@ void TGeometry::OutputRowToSource(double x0, double y, int count, double* sx, do
   }
   if (c.FlipH || c.FlipV || c.Rot90 != 0)
     for (int i = 0; i < count; ++i) ChainOrientedToSource(c, sx[i], sy[i]);
-  if (FLens) FLens->CorrectedToRawRow(count, sx, sy);
+  if (lens) lens->CorrectedToRawRow(count, sx, sy);
+}
+
+}  // namespace
+
+void TGeometry::OutputRowToSource(double x0, double y, int count, double* sx, double* sy) const {
+  RowToSource(FChain, FCrop, FLens.get(), [x0](int i) { return x0 + i; }, y, count, sx, sy);
+}
+
+void TGeometry::OutputPointsToSource(const double* xs, double y, int count, double* sx, double* sy) const {
+  RowToSource(FChain, FCrop, FLens.get(), [xs](int i) { return xs[i]; }, y, count, sx, sy);
 }
 
 void TGeometry::GpuDescribe(TGpuLookDesc& desc, TGpuGeometryCfg& cfg) const {

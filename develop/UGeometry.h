@@ -103,6 +103,8 @@ class TGeometry {
   void OutputToSource(double x, double y, double& sx, double& sy) const;
   // The same for `count` output positions (x0 + i, y), i = 0 .. count - 1, with identical values.
   void OutputRowToSource(double x0, double y, int count, double* sx, double* sy) const;
+  // The same for the output positions (xs[i], y), for rows drawn at any zoom.
+  void OutputPointsToSource(const double* xs, double y, int count, double* sx, double* sy) const;
   void SourceToOutput(double sx, double sy, double& x, double& y) const;
 
   const ILensCorrection& Lens() const { return FLens; }

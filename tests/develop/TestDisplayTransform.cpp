@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -47,6 +49,27 @@ TEST(DisplayTransform, SrgbDisplayReferenceValues) {
   EXPECT_EQ(g, 0);
   EXPECT_EQ(DisplayIndex(0.5f / 65536.0f), 0);  // half to even
   EXPECT_EQ(DisplayIndex(1.5f / 65536.0f), 2);
+}
+
+TEST(DisplayTransform, TableIndexEqualsRoundingToEven) {
+  auto reference = [](float v) -> int {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 1.0f) return 65536;
+    return static_cast<int>(std::nearbyint(v * 65536.0f));
+  };
+  std::vector<float> values = {0.0f, -0.0f, -1.0f, 1.0f, 2.0f, 1e30f, -1e30f, std::nanf(""), -std::nanf(""),
+                               INFINITY, -INFINITY, std::nextafter(1.0f, 0.0f), 1e-45f};
+  // Every exact half and its neighbours, then a sweep over the bit patterns of 0 .. 1.
+  for (int k = 0; k < 65536; ++k) {
+    const float half = (k + 0.5f) / 65536.0f;
+    values.insert(values.end(), {half, std::nextafter(half, 0.0f), std::nextafter(half, 2.0f)});
+  }
+  for (std::uint32_t bits = 0; bits <= 0x3F800000u; bits += 101) {
+    float v;
+    std::memcpy(&v, &bits, 4);
+    values.push_back(v);
+  }
+  for (float v : values) ASSERT_EQ(DisplayIndex(v), reference(v)) << v;
 }
 
 TEST(DisplayTransform, WorkingMatricesAreInverses) {

@@ -1,0 +1,574 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "core/UMainQueue.h"
+#include "decode/UPhotoLoader.h"
+#include "fixtures/RasterBuilder.h"
+#include "fixtures/TempDir.h"
+#include "fixtures/TiffBuilder.h"
+#include "render/UViewRender.h"
+
+namespace orvid {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- pictures as the RAW library hands them out, freed by a stand-in of its entry points ----
+
+const TLibRawApi& FakeApi() {
+  static const TLibRawApi api = [] {
+    TLibRawApi a;
+    a.dcraw_clear_mem = [](libraw_processed_image_t* p) { std::free(p); };
+    return a;
+  }();
+  return api;
+}
+
+TRawPicture MakePicture(bool jpeg, int w, int h, int colors, int bits, std::vector<std::uint8_t> data = {}) {
+  if (data.empty() && !jpeg) data.assign(std::size_t(w) * h * colors * (bits / 8), 0);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    if (!jpeg) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  auto* p = static_cast<libraw_processed_image_t*>(std::calloc(1, sizeof(libraw_processed_image_t) + data.size()));
+  p->type = jpeg ? LIBRAW_IMAGE_JPEG : LIBRAW_IMAGE_BITMAP;
+  p->width = static_cast<ushort>(w);
+  p->height = static_cast<ushort>(h);
+  p->colors = static_cast<ushort>(colors);
+  p->bits = static_cast<ushort>(bits);
+  p->data_size = static_cast<unsigned>(data.size());
+  if (!data.empty()) std::memcpy(p->data, data.data(), data.size());
+  return std::make_unique<TRawProcessedImage>(FakeApi(), p);
+}
+
+// ---- a stand-in for the photo files ----
+
+enum class TPreview { None, Jpeg, Bitmap8, Bitmap16, Fails, Upright };
+enum class TDevelop { Linear16, Bitmap8, UntilCancelled, IgnoresCancel };
+enum class TOpen { Ok, Unavailable, Fails, Cancelled, Throws };
+
+struct TFakePhoto {
+  TRawMetadata Meta;
+  TOpen Open = TOpen::Ok;
+  TPreview Preview = TPreview::Jpeg;
+  TDevelop Develop = TDevelop::Linear16;
+  int DevelopW = 40, DevelopH = 30;
+  // Raster files: the file's size; unreadable at the given call (1 preview, 2 develop; 0 never).
+  int RasterW = 0, RasterH = 0;
+  int RasterFailsAt = 0;
+};
+
+struct TLog {
+  std::mutex Lock;
+  std::vector<std::string> Opened;
+  std::vector<std::string> Developed;  // develops started
+  std::vector<IRawCancelToken> Tokens;
+  std::vector<bool> AllowDevelop;
+  std::vector<TRawDevelopOptions> Options;
+  std::vector<int> RasterSides;
+  std::atomic<bool> DevelopRunning{false};
+  std::map<std::string, int> RasterCalls;
+  ILinearImage LastRaster;
+};
+
+class TFakeRaw final : public IRawPhoto {
+ public:
+  TFakeRaw(const TFakePhoto& photo, std::string key, IRawCancelToken token, TLog& log)
+      : photo_(photo), key_(std::move(key)), token_(std::move(token)), log_(log) {}
+  const TRawMetadata& Metadata() const override { return photo_.Meta; }
+  TRawPicture ScreenPicture(int, bool, bool allowDevelop, bool& upright) override {
+    {
+      std::lock_guard<std::mutex> g(log_.Lock);
+      log_.AllowDevelop.push_back(allowDevelop);
+    }
+    upright = false;
+    switch (photo_.Preview) {
+      case TPreview::None:
+        throw ERawError(-5, "No thumbnail");
+      case TPreview::Jpeg:
+        return MakePicture(true, 0, 0, 0, 0, {0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9});
+      case TPreview::Bitmap8:
+        return MakePicture(false, 2, 1, 3, 8);
+      case TPreview::Bitmap16:
+        return MakePicture(false, 2, 1, 3, 16);
+      case TPreview::Fails:
+        throw ERawError(-2, "Damaged preview");
+      case TPreview::Upright:
+        upright = true;
+        return MakePicture(false, 4, 2, 3, 8);
+    }
+    return nullptr;
+  }
+  TRawPicture Develop(const TRawDevelopOptions& options) override {
+    {
+      std::lock_guard<std::mutex> g(log_.Lock);
+      log_.Developed.push_back(key_);
+      log_.Options.push_back(options);
+    }
+    log_.DevelopRunning = true;
+    if (photo_.Develop == TDevelop::UntilCancelled || photo_.Develop == TDevelop::IgnoresCancel) {
+      while (!token_->GetCancelled()) std::this_thread::sleep_for(1ms);
+      if (photo_.Develop == TDevelop::UntilCancelled) throw ERawError(ERawError::kCancelledCode, "Cancelled");
+    }
+    if (photo_.Develop == TDevelop::Bitmap8) return MakePicture(false, photo_.DevelopW, photo_.DevelopH, 3, 8);
+    return MakePicture(false, photo_.DevelopW, photo_.DevelopH, 3, 16);
+  }
+
+ private:
+  TFakePhoto photo_;
+  std::string key_;
+  IRawCancelToken token_;
+  TLog& log_;
+};
+
+class TFakeReader final : public IPhotoReader {
+ public:
+  std::map<std::string, TFakePhoto> Photos;
+  mutable TLog Log;
+
+  bool IsRaster(const std::string& key) const override { return key.ends_with(".jpg"); }
+  std::unique_ptr<IRawPhoto> OpenRaw(const std::string& key, const IRawCancelToken& token) const override {
+    const TFakePhoto& photo = Photos.at(key);
+    {
+      std::lock_guard<std::mutex> g(Log.Lock);
+      Log.Opened.push_back(key);
+      Log.Tokens.push_back(token);
+    }
+    switch (photo.Open) {
+      case TOpen::Ok:
+        break;
+      case TOpen::Unavailable:
+        throw ELibRawUnavailable(TLibRawProblem::lrpWrongVersion, "0.19.5", "LibRaw 0.19.5 found, 0.20.x needed");
+      case TOpen::Fails:
+        throw ERawError(-2, "Unsupported file format or not RAW file");
+      case TOpen::Cancelled:
+        throw ERawError(ERawError::kCancelledCode, "Cancelled");
+      case TOpen::Throws:
+        throw std::runtime_error("Out of something");
+    }
+    return std::make_unique<TFakeRaw>(photo, key, token, Log);
+  }
+  ILinearImage LoadRaster(const std::string& key, int maxSide, TRasterInfo& info) const override {
+    const TFakePhoto& photo = Photos.at(key);
+    std::lock_guard<std::mutex> g(Log.Lock);
+    Log.RasterSides.push_back(maxSide);
+    info = TRasterInfo{};
+    if (++Log.RasterCalls[key] == photo.RasterFailsAt) return nullptr;
+    int w = photo.RasterW, h = photo.RasterH;
+    if (maxSide > 0 && std::max(w, h) > maxSide) {
+      const double k = double(maxSide) / std::max(w, h);
+      w = std::max(1, int(w * k));
+      h = std::max(1, int(h * k));
+    }
+    auto img = TLinearImage::Create(w, h, photo.RasterW, photo.RasterH);
+    for (std::int64_t i = 0; i < std::int64_t{w} * h * 3; ++i) img->Pixels()[i] = static_cast<std::uint16_t>(i * 977);
+    info.Width = photo.RasterW;
+    info.Height = photo.RasterH;
+    info.Profile = "sRGB";
+    Log.LastRaster = img;
+    return img;
+  }
+  TRawMetadata RasterSummary(const std::string&, const TRasterInfo& info) const override {
+    TRawMetadata m;
+    m.Width = info.Width;
+    m.Height = info.Height;
+    m.DecoderName = info.Profile;
+    return m;
+  }
+};
+
+// The loader, its queue and what reached the handler.
+struct TBench {
+  TManualMainQueue Queue;
+  std::shared_ptr<TFakeReader> Reader = std::make_shared<TFakeReader>();
+  std::unique_ptr<TPhotoLoader> Loader;
+  std::vector<TPhotoResult> Results;
+
+  explicit TBench(int delayMs = 0) {
+    Loader = std::make_unique<TPhotoLoader>(&Queue, Reader);
+    Loader->SetDevelopDelayMs(delayMs);
+    Loader->SetOnResult([this](TPhotoResult& r) { Results.push_back(std::move(r)); });
+  }
+  // Runs the queue until the condition holds (or 10 s pass).
+  bool RunUntil(const std::function<bool()>& done) {
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+      Queue.RunDue();
+      if (done()) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+  void RunFor(std::chrono::milliseconds span) {
+    for (auto end = std::chrono::steady_clock::now() + span; std::chrono::steady_clock::now() < end;) {
+      Queue.RunDue();
+      std::this_thread::sleep_for(1ms);
+    }
+    Queue.RunDue();
+  }
+  // Loads and collects `count` results, then makes sure no more arrive.
+  void Collect(const std::string& key, bool develop, bool half, bool skip, std::size_t count) {
+    Loader->Load(key, develop, half, skip);
+    EXPECT_TRUE(RunUntil([&] { return Results.size() >= count; })) << key;
+    RunFor(30ms);
+    EXPECT_EQ(Results.size(), count) << key;
+  }
+};
+
+TFakePhoto Raw(TPreview preview, TDevelop develop = TDevelop::Linear16) {
+  TFakePhoto p;
+  p.Meta.Make = "Fake";
+  p.Meta.Width = 80;
+  p.Meta.Height = 60;
+  p.Meta.Rotation = 90;
+  p.Preview = preview;
+  p.Develop = develop;
+  return p;
+}
+
+TEST(PhotoLoader, ThreeQuickRequestsDevelopOnlyTheLast) {
+  TBench b(60);
+  for (const char* k : {"a.nef", "b.nef", "c.nef"}) b.Reader->Photos[k] = Raw(TPreview::Jpeg);
+  b.Loader->Load("a.nef", true, true, false);
+  // The first preview is queued (and the first request waits) when the other two come.
+  while (b.Queue.PendingCount() == 0) std::this_thread::sleep_for(1ms);
+  b.Loader->Load("b.nef", true, true, false);
+  b.Loader->Load("c.nef", true, true, false);
+  ASSERT_TRUE(b.RunUntil([&] { return b.Results.size() >= 2; }));
+  b.RunFor(150ms);
+  ASSERT_EQ(b.Results.size(), 2u);
+  EXPECT_EQ(b.Results[0].Path, "c.nef");
+  EXPECT_EQ(b.Results[0].Stage, TPhotoStage::psPreview);
+  EXPECT_EQ(b.Results[1].Path, "c.nef");
+  EXPECT_EQ(b.Results[1].Stage, TPhotoStage::psDeveloped);
+  std::lock_guard<std::mutex> g(b.Reader->Log.Lock);
+  EXPECT_EQ(b.Reader->Log.Developed, std::vector<std::string>{"c.nef"});
+  // Every request but the last had its token cancelled.
+  for (std::size_t i = 0; i < b.Reader->Log.Opened.size(); ++i)
+    EXPECT_EQ(b.Reader->Log.Tokens[i]->GetCancelled(), b.Reader->Log.Opened[i] != "c.nef") << i;
+}
+
+TEST(PhotoLoader, CancelDuringTheWaitDevelopsNothing) {
+  TBench b(300);
+  b.Reader->Photos["a.nef"] = Raw(TPreview::Jpeg);
+  b.Reader->Photos["r.jpg"] = TFakePhoto{};
+  b.Reader->Photos["r.jpg"].RasterW = 30;
+  b.Reader->Photos["r.jpg"].RasterH = 20;
+  for (const char* key : {"a.nef", "r.jpg"}) {
+    b.Results.clear();
+    b.Loader->Load(key, true, false, false);
+    ASSERT_TRUE(b.RunUntil([&] { return !b.Results.empty(); })) << key;
+    b.Loader->Cancel();
+    b.RunFor(450ms);
+    ASSERT_EQ(b.Results.size(), 1u) << key;
+    EXPECT_EQ(b.Results[0].Stage, TPhotoStage::psPreview);
+  }
+  std::lock_guard<std::mutex> g(b.Reader->Log.Lock);
+  EXPECT_TRUE(b.Reader->Log.Developed.empty());
+  EXPECT_EQ(b.Reader->Log.RasterSides, std::vector<int>{2048});  // no second decode of the raster file
+
+  // A cancel before anything arrived drops what is already queued.
+  TBench c(0);
+  c.Reader->Photos["a.nef"] = Raw(TPreview::Jpeg);
+  c.Loader->Load("a.nef", false, false, false);
+  while (c.Queue.PendingCount() == 0) std::this_thread::sleep_for(1ms);
+  c.Loader->Cancel();
+  c.RunFor(50ms);
+  EXPECT_TRUE(c.Results.empty());
+}
+
+TEST(PhotoLoader, DestroyingDuringADevelopCallsNoHandler) {
+  for (TDevelop develop : {TDevelop::UntilCancelled, TDevelop::IgnoresCancel}) {
+    TBench b(0);
+    b.Reader->Photos["a.nef"] = Raw(TPreview::Jpeg, develop);
+    int calls = 0;
+    b.Loader->SetOnResult([&calls](TPhotoResult&) { ++calls; });
+    b.Loader->Load("a.nef", true, false, true);
+    ASSERT_TRUE(b.RunUntil([&] { return b.Reader->Log.DevelopRunning.load(); }));
+    b.Loader.reset();  // returns only once the worker has ended: the token stopped the develop
+    const bool finished = develop == TDevelop::IgnoresCancel;
+    EXPECT_EQ(b.Queue.PendingCount(), finished ? 1u : 0u);  // the finished develop is still queued
+    b.Queue.RunDue();
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(b.Queue.PendingCount(), 0u);
+  }
+}
+
+TEST(PhotoLoader, RawResults) {
+  struct TCase {
+    const char* name;
+    TFakePhoto photo;
+    bool develop, half, skip;
+    std::vector<TPhotoStage> stages;
+    std::function<void(const std::vector<TPhotoResult>&)> check;
+  };
+  auto halfPortrait = Raw(TPreview::Jpeg);
+  auto noMetaSize = Raw(TPreview::Jpeg);
+  noMetaSize.Meta.Width = 0;
+  auto landscape = Raw(TPreview::Jpeg);
+  landscape.Meta.Rotation = 180;
+  auto unavailable = Raw(TPreview::Jpeg);
+  unavailable.Open = TOpen::Unavailable;
+  auto fails = Raw(TPreview::Jpeg);
+  fails.Open = TOpen::Fails;
+  auto cancelled = Raw(TPreview::Jpeg);
+  cancelled.Open = TOpen::Cancelled;
+  auto throws = Raw(TPreview::Jpeg);
+  throws.Open = TOpen::Throws;
+  using S = TPhotoStage;
+  const TCase cases[] = {
+      {"embedded JPEG, turned by the receiver", Raw(TPreview::Jpeg), false, false, false, {S::psPreview},
+       [](auto& r) {
+         EXPECT_EQ(r[0].JpegData, (std::vector<std::uint8_t>{0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9}));
+         EXPECT_EQ(r[0].Width, 0);
+         EXPECT_TRUE(r[0].Bgra.empty());
+         EXPECT_EQ(r[0].Rotation, 90);
+         EXPECT_TRUE(r[0].HasMetadata);
+         EXPECT_EQ(r[0].Metadata.Make, "Fake");
+       }},
+      {"8-bit bitmap preview", Raw(TPreview::Bitmap8), false, false, false, {S::psPreview},
+       [](auto& r) {
+         // Data bytes i * 7 + 3: R, G, B = 3, 10, 17 then 24, 31, 38.
+         EXPECT_EQ(r[0].Bgra, (std::vector<std::uint8_t>{17, 10, 3, 255, 38, 31, 24, 255}));
+         EXPECT_EQ(r[0].Width, 2);
+         EXPECT_EQ(r[0].Height, 1);
+       }},
+      {"quick develop comes upright", Raw(TPreview::Upright), false, false, false, {S::psPreview},
+       [](auto& r) {
+         EXPECT_EQ(r[0].Rotation, 0);
+         EXPECT_EQ(r[0].Bgra.size(), 4u * 2 * 4);
+       }},
+      {"no preview: metadata only, then the develop", Raw(TPreview::None), true, false, false,
+       {S::psPreview, S::psDeveloped},
+       [](auto& r) {
+         EXPECT_TRUE(r[0].JpegData.empty() && r[0].Bgra.empty());
+         EXPECT_TRUE(r[0].HasMetadata);
+         EXPECT_EQ(r[0].Rotation, 90);
+       }},
+      {"damaged preview is dropped", Raw(TPreview::Fails), false, false, false, {S::psPreview},
+       [](auto& r) { EXPECT_TRUE(r[0].JpegData.empty() && r[0].Bgra.empty()); }},
+      {"16-bit preview cannot be shown", Raw(TPreview::Bitmap16), false, false, false, {S::psPreview},
+       [](auto& r) {
+         EXPECT_TRUE(r[0].Bgra.empty());
+         EXPECT_EQ(r[0].Width, 0);
+       }},
+      {"half-size develop of a portrait photo", halfPortrait, true, true, true, {S::psDeveloped},
+       [](auto& r) {
+         ASSERT_TRUE(r[0].Linear);
+         EXPECT_EQ(r[0].Linear->Width(), 40);
+         EXPECT_EQ(r[0].Linear->Height(), 30);
+         EXPECT_EQ(r[0].Linear->NativeWidth(), 60);  // metadata height
+         EXPECT_EQ(r[0].Linear->NativeHeight(), 80);
+         EXPECT_TRUE(r[0].HalfSize);
+         EXPECT_EQ(r[0].Rotation, 0);
+         EXPECT_EQ(r[0].Width, 40);
+         EXPECT_TRUE(r[0].HasMetadata);
+       }},
+      {"half size without metadata size", noMetaSize, true, true, true, {S::psDeveloped},
+       [](auto& r) {
+         EXPECT_EQ(r[0].Linear->NativeWidth(), 80);
+         EXPECT_EQ(r[0].Linear->NativeHeight(), 60);
+       }},
+      {"half size of a photo turned 180", landscape, true, true, true, {S::psDeveloped},
+       [](auto& r) { EXPECT_EQ(r[0].Linear->NativeWidth(), 80); }},
+      {"full size", Raw(TPreview::Jpeg), true, false, true, {S::psDeveloped},
+       [](auto& r) {
+         EXPECT_EQ(r[0].Linear->NativeWidth(), 40);
+         EXPECT_FALSE(r[0].HalfSize);
+       }},
+      {"develop that is not 16-bit RGB", Raw(TPreview::Jpeg, TDevelop::Bitmap8), true, false, false,
+       {S::psPreview, S::psFailed},
+       [](auto& r) { EXPECT_EQ(r[1].ErrorMessage, "The develop did not give a 16-bit RGB image"); }},
+      {"library unavailable", unavailable, true, false, false, {S::psFailed},
+       [](auto& r) {
+         EXPECT_TRUE(r[0].Unavailable);
+         EXPECT_EQ(r[0].Problem, TLibRawProblem::lrpWrongVersion);
+         EXPECT_EQ(r[0].FoundVersion, "0.19.5");
+         EXPECT_EQ(r[0].ErrorMessage, "LibRaw 0.19.5 found, 0.20.x needed");
+       }},
+      {"unreadable file", fails, true, false, false, {S::psFailed},
+       [](auto& r) {
+         EXPECT_FALSE(r[0].Unavailable);
+         EXPECT_EQ(r[0].ErrorMessage, "Unsupported file format or not RAW file");
+       }},
+      {"cancelled open delivers nothing", cancelled, true, false, false, {}, [](auto&) {}},
+      {"any other failure", throws, false, false, false, {S::psFailed},
+       [](auto& r) { EXPECT_EQ(r[0].ErrorMessage, "Out of something"); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBench b(0);
+    b.Reader->Photos["p.nef"] = c.photo;
+    if (c.stages.empty()) {
+      b.Loader->Load("p.nef", c.develop, c.half, c.skip);
+      ASSERT_TRUE(b.RunUntil([&] {
+        std::lock_guard<std::mutex> g(b.Reader->Log.Lock);
+        return !b.Reader->Log.Opened.empty();
+      }));
+      b.RunFor(30ms);
+      EXPECT_TRUE(b.Results.empty());
+      continue;
+    }
+    b.Collect("p.nef", c.develop, c.half, c.skip, c.stages.size());
+    ASSERT_EQ(b.Results.size(), c.stages.size());
+    for (std::size_t i = 0; i < c.stages.size(); ++i) {
+      EXPECT_EQ(b.Results[i].Stage, c.stages[i]) << i;
+      EXPECT_EQ(b.Results[i].Path, "p.nef");
+    }
+    c.check(b.Results);
+    std::lock_guard<std::mutex> g(b.Reader->Log.Lock);
+    // A quick develop stands in for a missing preview only when no develop follows.
+    for (bool allowed : b.Reader->Log.AllowDevelop) EXPECT_EQ(allowed, !c.develop);
+    for (const TRawDevelopOptions& o : b.Reader->Log.Options) {
+      EXPECT_EQ(o.Bits, 16);
+      EXPECT_TRUE(o.Linear);
+      EXPECT_EQ(o.OutputColor, 4);
+      EXPECT_EQ(o.HalfSize, c.half);
+      EXPECT_EQ(o.Demosaic, TRawDevelopOptions::Default().Demosaic);
+      EXPECT_TRUE(o.UseCameraWB);
+    }
+  }
+}
+
+TEST(PhotoLoader, RasterResults) {
+  struct TCase {
+    const char* name;
+    int failsAt;
+    bool develop, half, skip;
+    std::vector<TPhotoStage> stages;
+    std::vector<int> sides;  // the sizes asked of the decoder
+    bool halfResult;
+  };
+  using S = TPhotoStage;
+  const TCase cases[] = {
+      {"preview, then half size", 0, true, true, false, {S::psPreview, S::psDeveloped}, {2048, 1500}, true},
+      {"preview, then full size", 0, true, false, false, {S::psPreview, S::psDeveloped}, {2048, 0}, false},
+      {"half size without preview decodes at full size", 0, true, true, true, {S::psDeveloped}, {0}, false},
+      {"unreadable file", 1, true, true, false, {S::psFailed}, {2048}, false},
+      {"develop decode fails", 2, true, false, false, {S::psPreview, S::psFailed}, {2048, 0}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBench b(0);
+    TFakePhoto photo;
+    photo.RasterW = 3000;
+    photo.RasterH = 1500;
+    photo.RasterFailsAt = c.failsAt;
+    b.Reader->Photos["p.jpg"] = photo;
+    ILinearImage preview;
+    b.Loader->SetOnResult([&](TPhotoResult& r) {
+      if (r.Stage == S::psPreview) preview = b.Reader->Log.LastRaster;
+      b.Results.push_back(std::move(r));
+    });
+    b.Collect("p.jpg", c.develop, c.half, c.skip, c.stages.size());
+    ASSERT_EQ(b.Results.size(), c.stages.size());
+    for (std::size_t i = 0; i < c.stages.size(); ++i) EXPECT_EQ(b.Results[i].Stage, c.stages[i]) << i;
+    EXPECT_EQ(b.Reader->Log.RasterSides, c.sides);
+    for (const TPhotoResult& r : b.Results) {
+      if (r.Stage == S::psFailed) {
+        EXPECT_EQ(r.ErrorMessage, "The picture could not be read");
+        continue;
+      }
+      EXPECT_TRUE(r.HasMetadata);
+      EXPECT_EQ(r.Metadata.Width, 3000);
+      EXPECT_EQ(r.Rotation, 0);
+      if (r.Stage == S::psPreview) {
+        // The preview is the image drawn one pixel per pixel with the sRGB display.
+        ASSERT_TRUE(preview);
+        ASSERT_EQ(r.Width, 2048);
+        ASSERT_EQ(r.Height, 1024);
+        std::vector<std::uint8_t> expected(std::size_t(2048) * 1024 * 4);
+        RenderLinearView(preview, 2048.0 / 3000, 0, 0, expected.data(), 2048 * 4, 2048, 1024, 0xFF000000u);
+        EXPECT_TRUE(r.Bgra == expected);
+      } else {
+        ASSERT_TRUE(r.Linear);
+        EXPECT_EQ(r.HalfSize, c.halfResult);
+        EXPECT_EQ(r.Width, r.Linear->Width());
+        EXPECT_EQ(r.Linear->Width(), c.halfResult ? 1500 : 3000);
+      }
+    }
+  }
+}
+
+TEST(PhotoLoader, PicturesToBgraAreChecked) {
+  EXPECT_EQ(ProcessedToBgra(*MakePicture(false, 1, 1, 3, 8)), (std::vector<std::uint8_t>{17, 10, 3, 255}));
+  struct TCase {
+    const char* name;
+    TRawPicture picture;
+  };
+  TCase bad[] = {
+      {"16 bits", MakePicture(false, 2, 2, 3, 16)},
+      {"4 colours", MakePicture(false, 2, 2, 4, 8)},
+      {"a JPEG", MakePicture(true, 2, 2, 3, 8, {0xFF, 0xD8})},
+      {"less data than the size says", MakePicture(false, 50, 50, 3, 8, std::vector<std::uint8_t>(100, 1))},
+  };
+  for (const TCase& c : bad) EXPECT_THROW(ProcessedToBgra(*c.picture), ERawError) << c.name;
+}
+
+// The real files: a generated DNG through the RAW library, a JPEG through the raster decoder.
+TEST(PhotoLoader, RealFiles) {
+  test::TTempDir dir;
+  test::TDngOptions dng;
+  dng.width = 64;
+  dng.height = 48;
+  dng.previews = {{true, 1024, 768}};
+  const std::string raw = dir.File("photo.dng");
+  test::WriteFile(raw, test::BuildDng(dng));
+  test::TJpegSpec spec;
+  spec.width = 30;
+  spec.height = 20;
+  spec.samples.assign(30 * 20 * 3, 200);
+  const std::string jpeg = dir.File("picture.jpg");
+  test::WriteFile(jpeg, test::BuildJpeg(spec));
+
+  TManualMainQueue queue;
+  TPhotoLoader loader(&queue);
+  loader.SetDevelopDelayMs(0);
+  std::vector<TPhotoResult> results;
+  loader.SetOnResult([&](TPhotoResult& r) { results.push_back(std::move(r)); });
+  auto collect = [&](std::size_t n) {
+    for (auto end = std::chrono::steady_clock::now() + 20s; results.size() < n && std::chrono::steady_clock::now() < end;) {
+      queue.RunDue();
+      std::this_thread::sleep_for(2ms);
+    }
+  };
+
+  loader.Load(raw, true, false, false);
+  collect(2);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].Stage, TPhotoStage::psPreview);
+  int w = 0, h = 0;
+  EXPECT_TRUE(JpegSize(results[0].JpegData.data(), results[0].JpegData.size(), w, h));
+  EXPECT_EQ(w, 1024);
+  ASSERT_EQ(results[1].Stage, TPhotoStage::psDeveloped) << results[1].ErrorMessage;
+  ASSERT_TRUE(results[1].Linear);
+  EXPECT_EQ(results[1].Linear->Width(), 64);
+  EXPECT_EQ(results[1].Linear->NativeWidth(), 64);
+
+  results.clear();
+  loader.Load(jpeg, true, true, false);
+  collect(2);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].Width, 30);
+  EXPECT_EQ(results[0].Bgra.size(), 30u * 20 * 4);
+  EXPECT_EQ(results[0].Bgra[3], 255);
+  EXPECT_NEAR(results[0].Bgra[1], 200, 2);  // grey 200 comes back as itself
+  EXPECT_TRUE(results[1].HalfSize);
+  EXPECT_EQ(results[1].Linear->Width(), 15);
+
+  results.clear();
+  loader.Load(dir.File("missing.jpg"), false, false, false);
+  collect(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].ErrorMessage, "The picture could not be read");
+}
+
+}  // namespace
+}  // namespace orvid
