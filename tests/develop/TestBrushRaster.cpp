@@ -6,19 +6,12 @@
 #include <vector>
 
 #include "develop/UMasks.h"
+#include "BrushStrokes.h"
 
 namespace orvid {
 namespace {
 
-TBrushStroke Stroke(TBrushShape shape, double radius, double feather, bool erase, std::vector<double> points) {
-  TBrushStroke s;
-  s.Shape = shape;
-  s.Radius = radius;
-  s.Feather = feather;
-  s.Erase = erase;
-  s.Points = std::move(points);
-  return s;
-}
+using test::Stroke;
 
 float At(const TBrushMap& m, int x, int y) { return m.Data[static_cast<std::size_t>(y) * m.W + x]; }
 

@@ -6,21 +6,14 @@
 #include <string>
 
 #include "develop/UMasks.h"
+#include "BrushStrokes.h"
 
 namespace orvid {
 namespace {
 
 double Round5(double v) { return std::round(v * 1e5) / 1e5; }
 
-TBrushStroke Stroke(TBrushShape shape, double radius, double feather, bool erase, std::vector<double> points) {
-  TBrushStroke s;
-  s.Shape = shape;
-  s.Radius = radius;
-  s.Feather = feather;
-  s.Erase = erase;
-  s.Points = std::move(points);
-  return s;
-}
+using test::Stroke;
 
 // A list touching every kind, op and optional key, with numbers that need rounding.
 TMaskList SampleList() {
