@@ -6,6 +6,7 @@
 #include "bench/BenchImages.h"
 #include "core/UParallel.h"
 #include "develop/ULinearImage.h"
+#include "develop/UPixelBufferPool.h"
 
 namespace {
 
@@ -24,6 +25,24 @@ void BM_ShrinkByTwo(benchmark::State& state) {
   state.SetItemsProcessed(pixels);
 }
 BENCHMARK(BM_ShrinkByTwo)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with the buffer pool emptied before each halving: the first halving of its size, into
+// fresh pages.
+void BM_ShrinkByTwoFreshBuffer(benchmark::State& state) {
+  const orvid::ILinearImage src = SyntheticImage(6000, 4000);
+  orvid::TParallelLimit limit(1);
+  std::int64_t pixels = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    orvid::LinearImageBufferPool().Clear();
+    state.ResumeTiming();
+    orvid::ILinearImage half = orvid::ShrinkByTwo(src);
+    benchmark::DoNotOptimize(half->Pixels());
+    pixels += static_cast<std::int64_t>(half->Width()) * half->Height();
+  }
+  state.SetItemsProcessed(pixels);
+}
+BENCHMARK(BM_ShrinkByTwoFreshBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "core/UByteReader.h"
 #include "core/UParallel.h"
+#include "develop/UPixelBufferPool.h"
 
 namespace orvid {
 namespace {
@@ -34,7 +35,9 @@ std::shared_ptr<TLinearImage> TLinearImage::Create(int width, int height, int na
   image->FHeight = height;
   image->FNativeWidth = nativeWidth;
   image->FNativeHeight = nativeHeight;
-  image->FBuffer = std::make_unique_for_overwrite<std::uint16_t[]>(words == 0 ? 1 : words);
+  const std::size_t bytes = (words == 0 ? 1 : words) * sizeof(std::uint16_t);
+  image->FBuffer = std::unique_ptr<std::uint16_t[], TLinearBufferRelease>(
+      static_cast<std::uint16_t*>(LinearImageBufferPool().Take(bytes)), TLinearBufferRelease{bytes});
   image->FPixels = image->FBuffer.get();
   image->FOwnMemory = true;
   return image;
@@ -54,6 +57,10 @@ std::shared_ptr<TLinearImage> TLinearImage::CreateExternal(int width, int height
   image->FOwnMemory = false;
   image->FOwner = std::move(owner);
   return image;
+}
+
+void TLinearBufferRelease::operator()(std::uint16_t* p) const noexcept {
+  LinearImageBufferPool().Give(p, Bytes);
 }
 
 TLinearImage::~TLinearImage() {

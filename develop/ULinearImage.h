@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,13 @@ template <class T>
 TImageOwner MakeImageOwner(std::unique_ptr<T> object) {
   return TImageOwner(object.release(), [](void* p) { delete static_cast<T*>(p); });
 }
+
+// Gives an image's own buffer back to the pixel buffer pool, which may keep it for the next image
+// of the same size.
+struct TLinearBufferRelease {
+  std::size_t Bytes = 0;
+  void operator()(std::uint16_t* p) const noexcept;
+};
 
 // A rectangle of unsigned 16-bit R, G, B words in the linear working space (65535 = 1.0), rows top
 // to bottom without padding. It also remembers the size of the full-resolution photo it stands
@@ -57,7 +65,7 @@ class TLinearImage {
   std::uint16_t* FPixels = nullptr;
   bool FOwnMemory = false;
   TImageOwner FOwner;
-  std::unique_ptr<std::uint16_t[]> FBuffer;
+  std::unique_ptr<std::uint16_t[], TLinearBufferRelease> FBuffer;
 };
 
 using ILinearImage = std::shared_ptr<const TLinearImage>;

@@ -144,6 +144,22 @@ TEST(LinearImage, ShrinkMatchesReferenceForAnyThreadCount) {
   }
 }
 
+TEST(LinearImage, ReusedBuffersGiveTheSameHalvings) {
+  // Halves of 2.25 MB: the second one is made in the buffer the first one left.
+  ILinearImage first = RandomImage(1500, 1000, 11);
+  ILinearImage second = RandomImage(1500, 1000, 12);
+  ILinearImage half = ShrinkByTwo(first);
+  const std::uint16_t* oldBuffer = half->Pixels();
+  EXPECT_TRUE(half->OwnsMemory());
+  half.reset();
+  half = ShrinkByTwo(second);
+  EXPECT_EQ(half->Pixels(), oldBuffer);
+  EXPECT_TRUE(half->OwnsMemory());
+  for (int y = 0; y < half->Height(); ++y)
+    for (int x = 0; x < half->Width(); ++x)
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(Word(*half, x, y, c), ReferenceHalf(*second, x, y, c)) << x << "," << y;
+}
+
 TEST(LinearPyramid, PicksTheSmallestLevelStillAtLeastTheZoom) {
   struct TCase {
     double zoom;

@@ -1,0 +1,106 @@
+#include "develop/UPixelBufferPool.h"
+
+#include <algorithm>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define ORVID_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define ORVID_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define ORVID_POISON(p, n) ((void)(p), (void)(n))
+#define ORVID_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace orvid {
+
+void TPixelBufferPool::FreeBlocks(const TEntry* entries, int count) noexcept {
+  for (int i = 0; i < count; ++i) {
+    ORVID_UNPOISON(entries[i].Block, entries[i].Bytes);
+    ::operator delete(entries[i].Block);
+  }
+}
+
+TPixelBufferPool::TPixelBufferPool(std::size_t maxBytes, std::size_t minBytes)
+    : maxBytes_(maxBytes), minBytes_(std::max<std::size_t>(minBytes, 1)) {}
+
+TPixelBufferPool::~TPixelBufferPool() { Clear(); }
+
+void* TPixelBufferPool::Take(std::size_t bytes) {
+  bytes = std::max<std::size_t>(bytes, 1);
+  if (bytes >= minBytes_ && bytes <= maxBytes_) {
+    std::lock_guard<std::mutex> guard(lock_);
+    // The most recently kept block first: its pages are the likeliest to be warm.
+    for (int i = count_ - 1; i >= 0; --i) {
+      if (kept_[i].Bytes != bytes) continue;
+      void* block = kept_[i].Block;
+      std::move(kept_.begin() + i + 1, kept_.begin() + count_, kept_.begin() + i);
+      kept_[--count_] = TEntry();
+      keptBytes_ -= bytes;
+      ORVID_UNPOISON(block, bytes);
+      return block;
+    }
+  }
+  return ::operator new(bytes);
+}
+
+void TPixelBufferPool::Give(void* block, std::size_t bytes) noexcept {
+  if (!block) return;
+  bytes = std::max<std::size_t>(bytes, 1);
+  if (bytes < minBytes_ || bytes > maxBytes_) {
+    ::operator delete(block);
+    return;
+  }
+  std::array<TEntry, MaxKept> dropped{};
+  int droppedCount = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    int drop = 0;
+    std::size_t remaining = keptBytes_;
+    while (drop < count_ && (count_ - drop >= MaxKept || remaining + bytes > maxBytes_)) {
+      remaining -= kept_[drop].Bytes;
+      dropped[droppedCount++] = kept_[drop];
+      ++drop;
+    }
+    std::move(kept_.begin() + drop, kept_.begin() + count_, kept_.begin());
+    count_ -= drop;
+    std::fill(kept_.begin() + count_, kept_.end(), TEntry());
+    keptBytes_ = remaining + bytes;
+    kept_[count_++] = TEntry{block, bytes};
+    ORVID_POISON(block, bytes);
+  }
+  // Handing large blocks back to the system takes a while: not under the lock.
+  FreeBlocks(dropped.data(), droppedCount);
+}
+
+void TPixelBufferPool::Clear() noexcept {
+  std::array<TEntry, MaxKept> dropped{};
+  int droppedCount = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    dropped = kept_;
+    droppedCount = count_;
+    kept_.fill(TEntry());
+    count_ = 0;
+    keptBytes_ = 0;
+  }
+  FreeBlocks(dropped.data(), droppedCount);
+}
+
+std::size_t TPixelBufferPool::KeptBytes() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return keptBytes_;
+}
+
+int TPixelBufferPool::KeptCount() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return count_;
+}
+
+TPixelBufferPool& LinearImageBufferPool() {
+  // Never destroyed: images may still be freed by other static objects' destructors at exit.
+  static TPixelBufferPool* const pool = new TPixelBufferPool(std::size_t(256) << 20, std::size_t(1) << 20);
+  return *pool;
+}
+
+}  // namespace orvid

@@ -1,0 +1,55 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <mutex>
+
+namespace orvid {
+
+// Keeps a few freed large pixel buffers for the next request of exactly the same size. A large
+// block from the system comes as fresh pages whose first touch costs about as much as halving an
+// image into them, and the viewer, the thumbnails and the export make images of the same few
+// sizes again and again. Smaller blocks go straight to the heap. Thread-safe; what it keeps is
+// bounded both in bytes and in count.
+class TPixelBufferPool {
+ public:
+  static constexpr int MaxKept = 16;
+
+  // Blocks of at least `minBytes` are kept, the oldest dropped first to stay within `maxBytes`.
+  TPixelBufferPool(std::size_t maxBytes, std::size_t minBytes);
+  TPixelBufferPool(const TPixelBufferPool&) = delete;
+  TPixelBufferPool& operator=(const TPixelBufferPool&) = delete;
+  ~TPixelBufferPool();
+
+  // A block of `bytes` (at least 1), uninitialised: a kept one of that size, else a new one.
+  // Raises std::bad_alloc when memory runs out.
+  void* Take(std::size_t bytes);
+  // Returns a block that Take gave for the same `bytes`.
+  void Give(void* block, std::size_t bytes) noexcept;
+  // Frees every kept block.
+  void Clear() noexcept;
+
+  std::size_t KeptBytes() const;
+  int KeptCount() const;
+  std::size_t MaxBytes() const { return maxBytes_; }
+  std::size_t MinBytes() const { return minBytes_; }
+
+ private:
+  struct TEntry {
+    void* Block = nullptr;
+    std::size_t Bytes = 0;
+  };
+
+  static void FreeBlocks(const TEntry* entries, int count) noexcept;
+
+  const std::size_t maxBytes_;
+  const std::size_t minBytes_;
+  mutable std::mutex lock_;
+  std::array<TEntry, MaxKept> kept_{};  // oldest first
+  int count_ = 0;
+  std::size_t keptBytes_ = 0;
+};
+
+// The pool behind the owned buffers of linear images: up to 256 MiB in blocks of 1 MiB or more.
+TPixelBufferPool& LinearImageBufferPool();
+
+}  // namespace orvid

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "develop/UPixelBufferPool.h"
+
+namespace orvid {
+namespace {
+
+constexpr std::size_t MiB = std::size_t(1) << 20;
+
+TEST(PixelBufferPool, KeepsOnlyBlocksItMayReuse) {
+  struct TCase {
+    const char* name;
+    std::size_t given, asked;
+    bool reused;
+  };
+  const TCase cases[] = {
+      {"same size", 2 * MiB, 2 * MiB, true},
+      {"one byte more", 2 * MiB, 2 * MiB + 1, false},
+      {"one byte less", 2 * MiB, 2 * MiB - 1, false},
+      {"at the lower bound", MiB, MiB, true},
+      {"below the lower bound", MiB - 1, MiB - 1, false},
+      {"at the upper bound", 8 * MiB, 8 * MiB, true},
+      {"above the upper bound", 8 * MiB + 1, 8 * MiB + 1, false},
+  };
+  for (const TCase& t : cases) {
+    TPixelBufferPool pool(8 * MiB, MiB);
+    void* block = pool.Take(t.given);
+    static_cast<unsigned char*>(block)[t.given - 1] = 1;
+    pool.Give(block, t.given);
+    const bool kept = t.given >= MiB && t.given <= 8 * MiB;
+    EXPECT_EQ(pool.KeptCount(), kept ? 1 : 0) << t.name;
+    void* again = pool.Take(t.asked);
+    // A block not reused stays kept (or was never kept); the system may hand out its address anew.
+    EXPECT_EQ(pool.KeptCount(), kept && !t.reused ? 1 : 0) << t.name;
+    EXPECT_EQ(pool.KeptBytes(), kept && !t.reused ? t.given : 0u) << t.name;
+    if (t.reused) {
+      EXPECT_EQ(again, block) << t.name;
+    }
+    static_cast<unsigned char*>(again)[t.asked - 1] = 2;
+    pool.Give(again, t.asked);
+  }
+}
+
+TEST(PixelBufferPool, DropsTheOldestToStayWithinItsBounds) {
+  // Bytes: 3 blocks of 3 MiB do not fit 8 MiB, so the first is dropped.
+  TPixelBufferPool pool(8 * MiB, MiB);
+  void* a = pool.Take(3 * MiB);
+  void* b = pool.Take(3 * MiB);
+  void* c = pool.Take(3 * MiB);
+  pool.Give(a, 3 * MiB);
+  pool.Give(b, 3 * MiB);
+  pool.Give(c, 3 * MiB);
+  EXPECT_EQ(pool.KeptCount(), 2);
+  EXPECT_EQ(pool.KeptBytes(), 6 * MiB);
+  // The newest first.
+  EXPECT_EQ(pool.Take(3 * MiB), c);
+  EXPECT_EQ(pool.Take(3 * MiB), b);
+  EXPECT_EQ(pool.KeptCount(), 0);
+  pool.Give(b, 3 * MiB);
+  pool.Give(c, 3 * MiB);
+
+  // A block as large as the bound pushes everything else out.
+  void* big = pool.Take(8 * MiB);
+  pool.Give(big, 8 * MiB);
+  EXPECT_EQ(pool.KeptCount(), 1);
+  EXPECT_EQ(pool.KeptBytes(), 8 * MiB);
+
+  // Count: small blocks stop at the fixed number of places.
+  TPixelBufferPool many(1024 * MiB, 1);
+  std::vector<void*> blocks;
+  for (int i = 0; i < TPixelBufferPool::MaxKept + 5; ++i) blocks.push_back(many.Take(64));
+  for (void* p : blocks) many.Give(p, 64);
+  EXPECT_EQ(many.KeptCount(), TPixelBufferPool::MaxKept);
+  EXPECT_EQ(many.KeptBytes(), 64u * TPixelBufferPool::MaxKept);
+  void* newest = many.Take(64);
+  EXPECT_EQ(newest, blocks.back());
+  many.Give(newest, 64);
+  many.Clear();
+  EXPECT_EQ(many.KeptCount(), 0);
+  EXPECT_EQ(many.KeptBytes(), 0u);
+}
+
+TEST(PixelBufferPool, NeverHandsOneBlockToTwoThreads) {
+  TPixelBufferPool pool(6 * MiB, 1024);
+  const std::size_t sizes[] = {1024, 4096, 65536, MiB};
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(static_cast<unsigned>(t));
+      for (int i = 0; i < 300; ++i) {
+        const std::size_t bytes = sizes[rng() % 4];
+        auto* block = static_cast<unsigned char*>(pool.Take(bytes));
+        const unsigned char mark = static_cast<unsigned char>(t * 31 + i);
+        std::memset(block, mark, bytes);
+        std::this_thread::yield();
+        for (std::size_t k = 0; k < bytes; k += 97)
+          if (block[k] != mark) ++faults;
+        pool.Give(block, bytes);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_LE(pool.KeptBytes(), 6 * MiB);
+  EXPECT_LE(pool.KeptCount(), TPixelBufferPool::MaxKept);
+}
+
+}  // namespace
+}  // namespace orvid
