@@ -63,6 +63,16 @@ struct TGradeWide {
   double tint[GradeZoneCount][3];
 };
 
+inline TGradeWide MakeGradeWide(float lo0, float lo1, float hi0, float hi1, const float (&lum)[GradeZoneCount],
+                                const float (&tint)[GradeZoneCount][3]) {
+  TGradeWide w{lo0, lo1, hi0, hi1, {}, {}};
+  for (int z = 0; z < GradeZoneCount; ++z) {
+    w.lum[z] = lum[z];
+    for (int c = 0; c < 3; ++c) w.tint[z][c] = tint[z][c];
+  }
+  return w;
+}
+
 #ifdef ORVID_WIDE_AVX2
 using namespace wide;
 
@@ -103,28 +113,43 @@ ORVID_AVX2 inline void Grade4(const TGradeWide& w, __m128 lv4, const __m128 pc[3
   }
 }
 
-ORVID_AVX2 void GradeRowAvx2(const TGradeWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+// The grading of eight pixels held in registers.
+ORVID_AVX2 inline void Grade8(const TGradeWide& w, const TPerceptualLuts& pl, __m256 ch[3]) {
   const __m256 zero = _mm256_setzero_ps();
+  // max(c, 0) as std::max computes it: (c < 0) ? 0 : c.
+  for (int c = 0; c < 3; ++c) ch[c] = _mm256_max_ps(zero, ch[c]);
+  const __m256 lv = ToPerceptual8(pl.Encode, Luminance8(ch[0], ch[1], ch[2]));
+  __m256 pc[3];
+  for (int c = 0; c < 3; ++c) pc[c] = ToPerceptual8(pl.Encode, ch[c]);
+  __m128 lo[3], hi[3], eLo[3], eHi[3];
+  for (int c = 0; c < 3; ++c) {
+    lo[c] = _mm256_castps256_ps128(pc[c]);
+    hi[c] = _mm256_extractf128_ps(pc[c], 1);
+  }
+  Grade4(w, _mm256_castps256_ps128(lv), lo, eLo);
+  Grade4(w, _mm256_extractf128_ps(lv, 1), hi, eHi);
+  // A value at or below 0 decodes to 0, as the one-pixel step gives.
+  for (int c = 0; c < 3; ++c)
+    ch[c] = FromPerceptual8(pl.Decode, _mm256_insertf128_ps(_mm256_castps128_ps256(eLo[c]), eHi[c], 1));
+}
+
+ORVID_AVX2 void GradeRowAvx2(const TGradeWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
   for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
     __m256 ch[3];
     Load8(rgb, ch[0], ch[1], ch[2]);
-    // max(c, 0) as std::max computes it: (c < 0) ? 0 : c.
-    for (__m256& c : ch) c = _mm256_max_ps(zero, c);
-    const __m256 lv = ToPerceptual8(pl.Encode, Luminance8(ch[0], ch[1], ch[2]));
-    __m256 pc[3];
-    for (int c = 0; c < 3; ++c) pc[c] = ToPerceptual8(pl.Encode, ch[c]);
-    __m128 lo[3], hi[3], eLo[3], eHi[3];
-    for (int c = 0; c < 3; ++c) {
-      lo[c] = _mm256_castps256_ps128(pc[c]);
-      hi[c] = _mm256_extractf128_ps(pc[c], 1);
-    }
-    Grade4(w, _mm256_castps256_ps128(lv), lo, eLo);
-    Grade4(w, _mm256_extractf128_ps(lv, 1), hi, eHi);
-    // A value at or below 0 decodes to 0, as the one-pixel step gives.
-    __m256 out[3];
-    for (int c = 0; c < 3; ++c)
-      out[c] = FromPerceptual8(pl.Decode, _mm256_insertf128_ps(_mm256_castps128_ps256(eLo[c]), eHi[c], 1));
-    Store8(rgb, out[0], out[1], out[2]);
+    Grade8(w, pl, ch);
+    Store8(rgb, ch[0], ch[1], ch[2]);
+  }
+}
+
+ORVID_AVX2 void GradePlanesAvx2(const TGradeWide& w, float* r, float* g, float* b, std::int64_t count,
+                                const TPerceptualLuts& pl) {
+  for (std::int64_t n = 0; n + 8 <= count; n += 8) {
+    __m256 ch[3] = {_mm256_loadu_ps(r + n), _mm256_loadu_ps(g + n), _mm256_loadu_ps(b + n)};
+    Grade8(w, pl, ch);
+    _mm256_storeu_ps(r + n, ch[0]);
+    _mm256_storeu_ps(g + n, ch[1]);
+    _mm256_storeu_ps(b + n, ch[2]);
   }
 }
 #endif
@@ -135,6 +160,17 @@ struct TMixerWide {
   double hue[MixerBandCount], sat[MixerBandCount], lum[MixerBandCount];
   TMatrix3 toSrgb, toWorking;
 };
+
+inline TMixerWide MakeMixerWide(const float (&hue)[MixerBandCount], const float (&sat)[MixerBandCount],
+                                const float (&lum)[MixerBandCount]) {
+  TMixerWide w{{}, {}, {}, WorkingToSrgb(), SrgbToWorking()};
+  for (int i = 0; i < MixerBandCount; ++i) {
+    w.hue[i] = hue[i];
+    w.sat[i] = sat[i];
+    w.lum[i] = lum[i];
+  }
+  return w;
+}
 
 #ifdef ORVID_WIDE_AVX2
 
@@ -231,37 +267,56 @@ ORVID_AVX2 inline void MixHsv4(const TMixerWide& w, __m256d r, __m256d g, __m256
   out[2] = Sel(Sel(Sel(Sel(Sel(q, p, is[0]), p, is[1]), tt, is[2]), v2, is[3]), v2, is[4]);
 }
 
-ORVID_AVX2 void MixerRowAvx2(const TMixerWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+// The mixer on eight pixels held in registers; false when it changes none of them.
+ORVID_AVX2 inline bool Mix8(const TMixerWide& w, const TPerceptualLuts& pl, __m256& r, __m256& g, __m256& b) {
   const __m256d zero = _mm256_setzero_pd();
+  __m256 pc[3];
+  for (int i = 0; i < 3; ++i) {
+    __m256d half[2];
+    for (int hlf = 0; hlf < 2; ++hlf) {
+      const __m256d v = Row4(w.toSrgb, i, Halves(r, hlf), Halves(g, hlf), Halves(b, hlf));
+      // std::max(v, 0.0): (v < 0) ? 0 : v.
+      half[hlf] = _mm256_max_pd(zero, v);
+    }
+    pc[i] = ToPerceptual8(pl.Encode, Join(half[0], half[1]));
+  }
+  __m256d hsv[2][3], change[2];
+  for (int hlf = 0; hlf < 2; ++hlf)
+    MixHsv4(w, Halves(pc[0], hlf), Halves(pc[1], hlf), Halves(pc[2], hlf), hsv[hlf], change[hlf]);
+  if ((_mm256_movemask_pd(change[0]) | _mm256_movemask_pd(change[1])) == 0) return false;
+  __m256 lin[3];
+  for (int c = 0; c < 3; ++c) lin[c] = FromPerceptual8(pl.Decode, Join(hsv[0][c], hsv[1][c]));
+  __m256 res[3];
+  for (int i = 0; i < 3; ++i) {
+    __m256d half[2];
+    for (int hlf = 0; hlf < 2; ++hlf)
+      half[hlf] = Row4(w.toWorking, i, Halves(lin[0], hlf), Halves(lin[1], hlf), Halves(lin[2], hlf));
+    res[i] = Join(half[0], half[1]);
+  }
+  const __m256 mask = _mm256_cmp_ps(Join(_mm256_and_pd(change[0], _mm256_set1_pd(1.0)), _mm256_and_pd(change[1], _mm256_set1_pd(1.0))),
+                                    _mm256_setzero_ps(), _CMP_NEQ_OQ);
+  r = _mm256_blendv_ps(r, res[0], mask);
+  g = _mm256_blendv_ps(g, res[1], mask);
+  b = _mm256_blendv_ps(b, res[2], mask);
+  return true;
+}
+
+ORVID_AVX2 void MixerRowAvx2(const TMixerWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
   for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
     __m256 r, g, b;
     Load8(rgb, r, g, b);
-    __m256 pc[3];
-    for (int i = 0; i < 3; ++i) {
-      __m256d half[2];
-      for (int hlf = 0; hlf < 2; ++hlf) {
-        const __m256d v = Row4(w.toSrgb, i, Halves(r, hlf), Halves(g, hlf), Halves(b, hlf));
-        // std::max(v, 0.0): (v < 0) ? 0 : v.
-        half[hlf] = _mm256_max_pd(zero, v);
-      }
-      pc[i] = ToPerceptual8(pl.Encode, Join(half[0], half[1]));
-    }
-    __m256d hsv[2][3], change[2];
-    for (int hlf = 0; hlf < 2; ++hlf)
-      MixHsv4(w, Halves(pc[0], hlf), Halves(pc[1], hlf), Halves(pc[2], hlf), hsv[hlf], change[hlf]);
-    if ((_mm256_movemask_pd(change[0]) | _mm256_movemask_pd(change[1])) == 0) continue;
-    __m256 lin[3];
-    for (int c = 0; c < 3; ++c) lin[c] = FromPerceptual8(pl.Decode, Join(hsv[0][c], hsv[1][c]));
-    __m256 res[3];
-    for (int i = 0; i < 3; ++i) {
-      __m256d half[2];
-      for (int hlf = 0; hlf < 2; ++hlf)
-        half[hlf] = Row4(w.toWorking, i, Halves(lin[0], hlf), Halves(lin[1], hlf), Halves(lin[2], hlf));
-      res[i] = Join(half[0], half[1]);
-    }
-    const __m256 mask = _mm256_cmp_ps(Join(_mm256_and_pd(change[0], _mm256_set1_pd(1.0)), _mm256_and_pd(change[1], _mm256_set1_pd(1.0))),
-                                      _mm256_setzero_ps(), _CMP_NEQ_OQ);
-    Store8(rgb, _mm256_blendv_ps(r, res[0], mask), _mm256_blendv_ps(g, res[1], mask), _mm256_blendv_ps(b, res[2], mask));
+    if (Mix8(w, pl, r, g, b)) Store8(rgb, r, g, b);
+  }
+}
+
+ORVID_AVX2 void MixerPlanesAvx2(const TMixerWide& w, float* r, float* g, float* b, std::int64_t count,
+                                const TPerceptualLuts& pl) {
+  for (std::int64_t n = 0; n + 8 <= count; n += 8) {
+    __m256 vr = _mm256_loadu_ps(r + n), vg = _mm256_loadu_ps(g + n), vb = _mm256_loadu_ps(b + n);
+    if (!Mix8(w, pl, vr, vg, vb)) continue;
+    _mm256_storeu_ps(r + n, vr);
+    _mm256_storeu_ps(g + n, vg);
+    _mm256_storeu_ps(b + n, vb);
   }
 }
 #endif
@@ -406,16 +461,18 @@ void TGradeStage::ProcessRow(float* rgb, std::int64_t count) const {
   const TPerceptualLuts pl;
   std::int64_t done = wide::WidePixels(count);
 #ifdef ORVID_WIDE_AVX2
-  if (done > 0) {
-    TGradeWide w{FLo0, FLo1, FHi0, FHi1, {}, {}};
-    for (int z = 0; z < GradeZoneCount; ++z) {
-      w.lum[z] = FLum[z];
-      for (int c = 0; c < 3; ++c) w.tint[z][c] = FTint[z][c];
-    }
-    GradeRowAvx2(w, rgb, done, pl);
-  }
+  if (done > 0) GradeRowAvx2(MakeGradeWide(FLo0, FLo1, FHi0, FHi1, FLum, FTint), rgb, done, pl);
 #endif
   for (rgb += 3 * done; done < count; ++done, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2], pl);
+}
+
+void TGradeStage::ProcessPlanes(float* r, float* g, float* b, std::int64_t count) const {
+  const TPerceptualLuts pl;
+  std::int64_t done = wide::WidePixels(count);
+#ifdef ORVID_WIDE_AVX2
+  if (done > 0) GradePlanesAvx2(MakeGradeWide(FLo0, FLo1, FHi0, FHi1, FLum, FTint), r, g, b, done, pl);
+#endif
+  for (; done < count; ++done) Pixel(r[done], g[done], b[done], pl);
 }
 
 IColorStageRef CreateGradeStage(const TGradeSettings& settings) {
@@ -499,17 +556,20 @@ void TMixerStage::ProcessRow(float* rgb, std::int64_t count) const {
   const TPerceptualLuts pl;
   std::int64_t done = wide::WidePixels(count);
 #ifdef ORVID_WIDE_AVX2
-  if (done > 0) {
-    TMixerWide w{{}, {}, {}, toSrgb, toWorking};
-    for (int i = 0; i < MixerBandCount; ++i) {
-      w.hue[i] = FHue[i];
-      w.sat[i] = FSat[i];
-      w.lum[i] = FLum[i];
-    }
-    MixerRowAvx2(w, rgb, done, pl);
-  }
+  if (done > 0) MixerRowAvx2(MakeMixerWide(FHue, FSat, FLum), rgb, done, pl);
 #endif
   for (rgb += 3 * done; done < count; ++done, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2], toSrgb, toWorking, pl);
+}
+
+void TMixerStage::ProcessPlanes(float* r, float* g, float* b, std::int64_t count) const {
+  const TMatrix3& toSrgb = WorkingToSrgb();
+  const TMatrix3& toWorking = SrgbToWorking();
+  const TPerceptualLuts pl;
+  std::int64_t done = wide::WidePixels(count);
+#ifdef ORVID_WIDE_AVX2
+  if (done > 0) MixerPlanesAvx2(MakeMixerWide(FHue, FSat, FLum), r, g, b, done, pl);
+#endif
+  for (; done < count; ++done) Pixel(r[done], g[done], b[done], toSrgb, toWorking, pl);
 }
 
 IColorStageRef CreateMixerStage(const TMixerSettings& settings) {

@@ -86,22 +86,83 @@ ORVID_AVX2 void ChannelRowAvx2(const std::array<TLut, 3>& luts, float* rgb, std:
   }
 }
 
+// ToneStep for eight pixels in registers; black is the table's black level, decoded.
+ORVID_AVX2 inline void Tone8(const TLut& lut, const TPerceptualLuts& pl, __m256 black, __m256& r, __m256& g,
+                             __m256& b) {
+  const __m256 l = Luminance8(r, g, b);
+  const __m256 lit = _mm256_cmp_ps(l, _mm256_set1_ps(1e-6f), _CMP_GT_OQ);
+  const __m256 yLit = FromPerceptual8(pl.Decode, LutLookup8(lut, ToPerceptual8(pl.Encode, l)));
+  // min(q, 64) as std::min computes it: (64 < q) ? 64 : q.
+  const __m256 kLit = _mm256_min_ps(_mm256_set1_ps(64.0f), _mm256_div_ps(yLit, l));
+  const __m256 y = _mm256_blendv_ps(black, yLit, lit);
+  const __m256 k = _mm256_and_ps(kLit, lit);
+  const __m256 d = _mm256_sub_ps(y, _mm256_mul_ps(l, k));
+  r = _mm256_add_ps(_mm256_mul_ps(r, k), d);
+  g = _mm256_add_ps(_mm256_mul_ps(g, k), d);
+  b = _mm256_add_ps(_mm256_mul_ps(b, k), d);
+}
+
 ORVID_AVX2 void ToneRowAvx2(const TLut& lut, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
   const __m256 black = _mm256_set1_ps(pl.From(lut[0]));
-  const __m256 cap = _mm256_set1_ps(64.0f);
   for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
     __m256 r, g, b;
     Load8(rgb, r, g, b);
-    const __m256 l = Luminance8(r, g, b);
-    const __m256 lit = _mm256_cmp_ps(l, _mm256_set1_ps(1e-6f), _CMP_GT_OQ);
-    const __m256 yLit = FromPerceptual8(pl.Decode, LutLookup8(lut, ToPerceptual8(pl.Encode, l)));
-    // min(q, 64) as std::min computes it: (64 < q) ? 64 : q.
-    const __m256 kLit = _mm256_min_ps(cap, _mm256_div_ps(yLit, l));
-    const __m256 y = _mm256_blendv_ps(black, yLit, lit);
-    const __m256 k = _mm256_and_ps(kLit, lit);
-    const __m256 d = _mm256_sub_ps(y, _mm256_mul_ps(l, k));
-    Store8(rgb, _mm256_add_ps(_mm256_mul_ps(r, k), d), _mm256_add_ps(_mm256_mul_ps(g, k), d),
-           _mm256_add_ps(_mm256_mul_ps(b, k), d));
+    Tone8(lut, pl, black, r, g, b);
+    Store8(rgb, r, g, b);
+  }
+}
+
+// ColorStep for eight pixels; onePlusSat is 1 + sat as ColorStep adds it.
+ORVID_AVX2 inline void Color8(__m256 onePlusSat, __m256 vib, __m256& r, __m256& g, __m256& b) {
+  const __m256 l = Luminance8(r, g, b);
+  // std::max({r, g, b}) keeps the running value unless the next is larger, std::min likewise.
+  const __m256 mx = _mm256_max_ps(b, _mm256_max_ps(g, r));
+  const __m256 mn = _mm256_min_ps(b, _mm256_min_ps(g, r));
+  const __m256 s = _mm256_and_ps(_mm256_div_ps(_mm256_sub_ps(mx, mn), mx),
+                                 _mm256_cmp_ps(mx, _mm256_set1_ps(1e-6f), _CMP_GT_OQ));
+  // max(x, 0) as std::max computes it: (x < 0) ? 0 : x.
+  const __m256 k = _mm256_max_ps(
+      _mm256_setzero_ps(),
+      _mm256_add_ps(onePlusSat, _mm256_mul_ps(vib, _mm256_sub_ps(_mm256_set1_ps(1.0f), s))));
+  r = _mm256_add_ps(l, _mm256_mul_ps(_mm256_sub_ps(r, l), k));
+  g = _mm256_add_ps(l, _mm256_mul_ps(_mm256_sub_ps(g, l), k));
+  b = _mm256_add_ps(l, _mm256_mul_ps(_mm256_sub_ps(b, l), k));
+}
+
+// The steps of the look before the colour stages, over runs of separate R, G and B values.
+struct TLookPlanes {
+  bool Gains, Tone, Color, LumaCurve, ChannelCurves;
+  float GainR, GainG, GainB, Saturation, Vibrance;
+  const TLut* ToneLut;
+  const TLut* LumaLut;
+  const std::array<TLut, 3>* ChannelLuts;
+};
+
+ORVID_AVX2 void LookPlanesAvx2(const TLookPlanes& w, float* pr, float* pg, float* pb, std::int64_t count,
+                               const TPerceptualLuts& pl) {
+  const __m256 gr = _mm256_set1_ps(w.GainR), gg = _mm256_set1_ps(w.GainG), gb = _mm256_set1_ps(w.GainB);
+  const __m256 toneBlack = _mm256_set1_ps(pl.From((*w.ToneLut)[0]));
+  const __m256 lumaBlack = _mm256_set1_ps(pl.From((*w.LumaLut)[0]));
+  const __m256 onePlusSat = _mm256_set1_ps(1.0f + w.Saturation), vib = _mm256_set1_ps(w.Vibrance);
+  for (std::int64_t n = 0; n + 8 <= count; n += 8) {
+    __m256 r = _mm256_load_ps(pr + n), g = _mm256_load_ps(pg + n), b = _mm256_load_ps(pb + n);
+    if (w.Gains) {
+      r = _mm256_mul_ps(r, gr);
+      g = _mm256_mul_ps(g, gg);
+      b = _mm256_mul_ps(b, gb);
+    }
+    if (w.Tone) Tone8(*w.ToneLut, pl, toneBlack, r, g, b);
+    if (w.Color) Color8(onePlusSat, vib, r, g, b);
+    if (w.LumaCurve) Tone8(*w.LumaLut, pl, lumaBlack, r, g, b);
+    if (w.ChannelCurves) {
+      const std::array<TLut, 3>& luts = *w.ChannelLuts;
+      r = Channel8(luts[0], r, pl);
+      g = Channel8(luts[1], g, pl);
+      b = Channel8(luts[2], b, pl);
+    }
+    _mm256_store_ps(pr + n, r);
+    _mm256_store_ps(pg + n, g);
+    _mm256_store_ps(pb + n, b);
   }
 }
 
@@ -327,7 +388,7 @@ void TDevelopLook::ProcessAt(float x, float y, float& r, float& g, float& b, flo
 
 // Each step runs over the whole chunk before the next; every step is the same arithmetic as in
 // Process, so the values agree bit for bit.
-void TDevelopLook::RowSteps(float* rgb, std::int64_t count) const {
+void TDevelopLook::InterleavedSteps(float* rgb, std::int64_t count) const {
   float* const end = rgb + 3 * count;
   const TPerceptualLuts pl;
   if (FGains) {
@@ -349,18 +410,49 @@ void TDevelopLook::RowSteps(float* rgb, std::int64_t count) const {
   if (FGrade) FGrade->ProcessRow(rgb, count);
 }
 
+// One chunk of at most kChunk pixels; grain only with positions. The wide part is split into
+// separate R, G and B runs once and stays so through every step.
+void TDevelopLook::RowSteps(const float* xs, const float* ys, float* rgb, std::int64_t count, float viewZoom) const {
+  std::int64_t done = 0;
+#ifdef ORVID_WIDE_AVX2
+  done = wide::WidePixels(count);
+  if (done > 0) {
+    alignas(32) float r[kChunk], g[kChunk], b[kChunk];
+    for (std::int64_t i = 0; i < done; ++i) {
+      r[i] = rgb[3 * i];
+      g[i] = rgb[3 * i + 1];
+      b[i] = rgb[3 * i + 2];
+    }
+    if (FGains || FTone || FColor || FLumaCurve || FChannelCurves) {
+      const TLookPlanes w{FGains,     FTone,  FColor,      FLumaCurve, FChannelCurves, FGainR,
+                          FGainG,     FGainB, FSaturation, FVibrance,  &FLut,          &FLumaLut,
+                          &FChannelLut};
+      LookPlanesAvx2(w, r, g, b, done, TPerceptualLuts{});
+    }
+    if (FMixer) FMixer->ProcessPlanes(r, g, b, done);
+    if (FGrade) FGrade->ProcessPlanes(r, g, b, done);
+    if (xs && FGrain) AddGrainPlanes(xs, ys, r, g, b, done, FGrainAmp, FGrainCell, viewZoom);
+    for (std::int64_t i = 0; i < done; ++i) {
+      rgb[3 * i] = r[i];
+      rgb[3 * i + 1] = g[i];
+      rgb[3 * i + 2] = b[i];
+    }
+  }
+#endif
+  if (done == count) return;
+  float* rest = rgb + 3 * done;
+  InterleavedSteps(rest, count - done);
+  if (xs && FGrain) AddGrainRow(xs + done, ys + done, rest, count - done, FGrainAmp, FGrainCell, viewZoom);
+}
+
 void TDevelopLook::ProcessRow(float* rgb, std::int64_t count) const {
-  for (std::int64_t i = 0; i < count; i += kChunk) RowSteps(rgb + 3 * i, std::min(kChunk, count - i));
+  for (std::int64_t i = 0; i < count; i += kChunk) RowSteps(nullptr, nullptr, rgb + 3 * i, std::min(kChunk, count - i), 0.0f);
 }
 
 void TDevelopLook::ProcessRowAt(const float* xs, const float* ys, float* rgb, std::int64_t count,
                                 float viewZoom) const {
-  for (std::int64_t i = 0; i < count; i += kChunk) {
-    const std::int64_t n = std::min(kChunk, count - i);
-    float* p = rgb + 3 * i;
-    RowSteps(p, n);
-    if (FGrain) AddGrainRow(xs + i, ys + i, p, n, FGrainAmp, FGrainCell, viewZoom);
-  }
+  for (std::int64_t i = 0; i < count; i += kChunk)
+    RowSteps(xs + i, ys + i, rgb + 3 * i, std::min(kChunk, count - i), viewZoom);
 }
 
 // ---- GPU description ----

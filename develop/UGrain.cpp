@@ -79,38 +79,62 @@ ORVID_AVX2 inline __m256 SafeCoord8(__m256 g) {
   return _mm256_and_ps(g, inside);
 }
 
-// GrainPixel for eight pixels; amp and cell are known to be positive.
+// The constants of a grain run.
+struct TGrainWide {
+  __m256 cell, ampScale;
+};
+
+// GrainPixel for eight pixels in registers at the positions x, y; amp and cell are known to be
+// positive. False when none of them is lit, which leaves them as they are.
+ORVID_AVX2 inline bool Grain8(const TGrainWide& w, const TPerceptualLuts& pl, __m256 x, __m256 y, __m256& r,
+                              __m256& g, __m256& b) {
+  const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+  const __m256i oneI = _mm256_set1_epi32(1);
+  const __m256 y0 = Luminance8(r, g, b);
+  const __m256 lit = _mm256_cmp_ps(y0, _mm256_set1_ps(1e-5f), _CMP_GT_OQ);
+  if (_mm256_movemask_ps(lit) == 0) return false;
+  const __m256 gx = SafeCoord8(_mm256_div_ps(x, w.cell));
+  const __m256 gy = SafeCoord8(_mm256_div_ps(y, w.cell));
+  const __m256 fgx = _mm256_floor_ps(gx), fgy = _mm256_floor_ps(gy);
+  const __m256i ix = _mm256_cvttps_epi32(fgx), iy = _mm256_cvttps_epi32(fgy);
+  const __m256i ix1 = _mm256_add_epi32(ix, oneI), iy1 = _mm256_add_epi32(iy, oneI);
+  const __m256 fx = Smooth8(_mm256_sub_ps(gx, fgx)), fy = Smooth8(_mm256_sub_ps(gy, fgy));
+  const __m256 ox = _mm256_sub_ps(one, fx), oy = _mm256_sub_ps(one, fy);
+  const __m256 top = _mm256_add_ps(_mm256_mul_ps(Hash8(ix, iy), ox), _mm256_mul_ps(Hash8(ix1, iy), fx));
+  const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(Hash8(ix, iy1), ox), _mm256_mul_ps(Hash8(ix1, iy1), fx));
+  const __m256 noise = _mm256_add_ps(_mm256_mul_ps(top, oy), _mm256_mul_ps(bottom, fy));
+  const __m256 v = ToPerceptual8(pl.Encode, y0);
+  const __m256 weight =
+      _mm256_add_ps(_mm256_set1_ps(0.3f), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.8f), v), _mm256_sub_ps(one, v)));
+  // max(x, 0) as std::max computes it: (x < 0) ? 0 : x.
+  const __m256 v2 = _mm256_max_ps(zero, _mm256_add_ps(v, _mm256_mul_ps(_mm256_mul_ps(w.ampScale, noise), weight)));
+  const __m256 k = _mm256_blendv_ps(one, _mm256_div_ps(FromPerceptual8(pl.Decode, v2), y0), lit);
+  // Unlit pixels keep their values exactly: k = 1 is no change.
+  r = _mm256_blendv_ps(r, _mm256_mul_ps(r, k), lit);
+  g = _mm256_blendv_ps(g, _mm256_mul_ps(g, k), lit);
+  b = _mm256_blendv_ps(b, _mm256_mul_ps(b, k), lit);
+  return true;
+}
+
 ORVID_AVX2 void GrainRowAvx2(const float* xs, const float* ys, float* rgb, std::int64_t count, float amp, float cell,
                              float scale, const TPerceptualLuts& pl) {
-  const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
-  const __m256 cellV = _mm256_set1_ps(cell);
-  const __m256 ampScale = _mm256_set1_ps(amp * scale);
-  const __m256i oneI = _mm256_set1_epi32(1);
+  const TGrainWide w{_mm256_set1_ps(cell), _mm256_set1_ps(amp * scale)};
   for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
     __m256 r, g, b;
     Load8(rgb, r, g, b);
-    const __m256 y0 = Luminance8(r, g, b);
-    const __m256 lit = _mm256_cmp_ps(y0, _mm256_set1_ps(1e-5f), _CMP_GT_OQ);
-    if (_mm256_movemask_ps(lit) == 0) continue;
-    const __m256 gx = SafeCoord8(_mm256_div_ps(_mm256_loadu_ps(xs + n), cellV));
-    const __m256 gy = SafeCoord8(_mm256_div_ps(_mm256_loadu_ps(ys + n), cellV));
-    const __m256 fgx = _mm256_floor_ps(gx), fgy = _mm256_floor_ps(gy);
-    const __m256i ix = _mm256_cvttps_epi32(fgx), iy = _mm256_cvttps_epi32(fgy);
-    const __m256i ix1 = _mm256_add_epi32(ix, oneI), iy1 = _mm256_add_epi32(iy, oneI);
-    const __m256 fx = Smooth8(_mm256_sub_ps(gx, fgx)), fy = Smooth8(_mm256_sub_ps(gy, fgy));
-    const __m256 ox = _mm256_sub_ps(one, fx), oy = _mm256_sub_ps(one, fy);
-    const __m256 top = _mm256_add_ps(_mm256_mul_ps(Hash8(ix, iy), ox), _mm256_mul_ps(Hash8(ix1, iy), fx));
-    const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(Hash8(ix, iy1), ox), _mm256_mul_ps(Hash8(ix1, iy1), fx));
-    const __m256 noise = _mm256_add_ps(_mm256_mul_ps(top, oy), _mm256_mul_ps(bottom, fy));
-    const __m256 v = ToPerceptual8(pl.Encode, y0);
-    const __m256 weight =
-        _mm256_add_ps(_mm256_set1_ps(0.3f), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.8f), v), _mm256_sub_ps(one, v)));
-    // max(x, 0) as std::max computes it: (x < 0) ? 0 : x.
-    const __m256 v2 = _mm256_max_ps(zero, _mm256_add_ps(v, _mm256_mul_ps(_mm256_mul_ps(ampScale, noise), weight)));
-    const __m256 k = _mm256_blendv_ps(one, _mm256_div_ps(FromPerceptual8(pl.Decode, v2), y0), lit);
-    // Unlit pixels keep their values exactly: k = 1 is no change.
-    Store8(rgb, _mm256_blendv_ps(r, _mm256_mul_ps(r, k), lit), _mm256_blendv_ps(g, _mm256_mul_ps(g, k), lit),
-           _mm256_blendv_ps(b, _mm256_mul_ps(b, k), lit));
+    if (Grain8(w, pl, _mm256_loadu_ps(xs + n), _mm256_loadu_ps(ys + n), r, g, b)) Store8(rgb, r, g, b);
+  }
+}
+
+ORVID_AVX2 void GrainPlanesAvx2(const float* xs, const float* ys, float* r, float* g, float* b, std::int64_t count,
+                                float amp, float cell, float scale, const TPerceptualLuts& pl) {
+  const TGrainWide w{_mm256_set1_ps(cell), _mm256_set1_ps(amp * scale)};
+  for (std::int64_t n = 0; n + 8 <= count; n += 8) {
+    __m256 vr = _mm256_loadu_ps(r + n), vg = _mm256_loadu_ps(g + n), vb = _mm256_loadu_ps(b + n);
+    if (!Grain8(w, pl, _mm256_loadu_ps(xs + n), _mm256_loadu_ps(ys + n), vr, vg, vb)) continue;
+    _mm256_storeu_ps(r + n, vr);
+    _mm256_storeu_ps(g + n, vg);
+    _mm256_storeu_ps(b + n, vb);
   }
 }
 #endif
@@ -130,6 +154,17 @@ void AddGrainRow(const float* xs, const float* ys, float* rgb, std::int64_t coun
   if (i > 0) GrainRowAvx2(xs, ys, rgb, i, amp, cell, std::min(1.0f, cell * zoom), pl);
 #endif
   for (rgb += 3 * i; i < count; ++i, rgb += 3) GrainPixel(rgb[0], rgb[1], rgb[2], xs[i], ys[i], amp, cell, zoom, pl);
+}
+
+void AddGrainPlanes(const float* xs, const float* ys, float* r, float* g, float* b, std::int64_t count, float amp,
+                    float cell, float zoom) {
+  if (!(amp > 0.0f) || !(cell > 0.0f)) return;
+  const TPerceptualLuts pl;
+  std::int64_t i = wide::WidePixels(count);
+#ifdef ORVID_WIDE_AVX2
+  if (i > 0) GrainPlanesAvx2(xs, ys, r, g, b, i, amp, cell, std::min(1.0f, cell * zoom), pl);
+#endif
+  for (; i < count; ++i) GrainPixel(r[i], g[i], b[i], xs[i], ys[i], amp, cell, zoom, pl);
 }
 
 }  // namespace orvid
