@@ -118,9 +118,9 @@ ORVID_AVX2 inline void Grade8(const TGradeWide& w, const TPerceptualLuts& pl, __
   const __m256 zero = _mm256_setzero_ps();
   // max(c, 0) as std::max computes it: (c < 0) ? 0 : c.
   for (int c = 0; c < 3; ++c) ch[c] = _mm256_max_ps(zero, ch[c]);
-  const __m256 lv = ToPerceptual8(pl.Encode, Luminance8(ch[0], ch[1], ch[2]));
+  const __m256 lv = ToPerceptual8(pl.EncodePairs, Luminance8(ch[0], ch[1], ch[2]));
   __m256 pc[3];
-  for (int c = 0; c < 3; ++c) pc[c] = ToPerceptual8(pl.Encode, ch[c]);
+  for (int c = 0; c < 3; ++c) pc[c] = ToPerceptual8(pl.EncodePairs, ch[c]);
   __m128 lo[3], hi[3], eLo[3], eHi[3];
   for (int c = 0; c < 3; ++c) {
     lo[c] = _mm256_castps256_ps128(pc[c]);
@@ -130,7 +130,7 @@ ORVID_AVX2 inline void Grade8(const TGradeWide& w, const TPerceptualLuts& pl, __
   Grade4(w, _mm256_extractf128_ps(lv, 1), hi, eHi);
   // A value at or below 0 decodes to 0, as the one-pixel step gives.
   for (int c = 0; c < 3; ++c)
-    ch[c] = FromPerceptual8(pl.Decode, _mm256_insertf128_ps(_mm256_castps128_ps256(eLo[c]), eHi[c], 1));
+    ch[c] = FromPerceptual8(pl.DecodePairs, _mm256_insertf128_ps(_mm256_castps128_ps256(eLo[c]), eHi[c], 1));
 }
 
 ORVID_AVX2 void GradeRowAvx2(const TGradeWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
@@ -157,14 +157,19 @@ ORVID_AVX2 void GradePlanesAvx2(const TGradeWide& w, float* r, float* g, float* 
 // The mixer step, eight pixels at a time where the processor allows, bit for bit as
 // TMixerStage's one-pixel step (four double lanes at a time, as that step computes in double).
 struct TMixerWide {
-  double hue[MixerBandCount], sat[MixerBandCount], lum[MixerBandCount];
+  // Band by band, as floats (each widens to double exactly): the band's start and end hue and its
+  // settings.
+  alignas(32) float start[MixerBandCount], end[MixerBandCount];
+  alignas(32) float hue[MixerBandCount], sat[MixerBandCount], lum[MixerBandCount];
   TMatrix3 toSrgb, toWorking;
 };
 
 inline TMixerWide MakeMixerWide(const float (&hue)[MixerBandCount], const float (&sat)[MixerBandCount],
                                 const float (&lum)[MixerBandCount]) {
-  TMixerWide w{{}, {}, {}, WorkingToSrgb(), SrgbToWorking()};
+  TMixerWide w{{}, {}, {}, {}, {}, WorkingToSrgb(), SrgbToWorking()};
   for (int i = 0; i < MixerBandCount; ++i) {
+    w.start[i] = static_cast<float>(BandHue[static_cast<std::size_t>(i)]);
+    w.end[i] = i + 1 < MixerBandCount ? static_cast<float>(BandHue[static_cast<std::size_t>(i) + 1]) : 360.0f;
     w.hue[i] = hue[i];
     w.sat[i] = sat[i];
     w.lum[i] = lum[i];
@@ -194,8 +199,9 @@ ORVID_AVX2 inline __m256d Row4(const TMatrix3& m, int i, __m256d r, __m256d g, _
                        _mm256_mul_pd(_mm256_set1_pd(m[i][2]), b));
 }
 
-ORVID_AVX2 inline __m256d Table4(const double* table, const int* k) {
-  return _mm256_setr_pd(table[k[0]], table[k[1]], table[k[2]], table[k[3]]);
+// table[k] for four band numbers k in 0..7, widened to double.
+ORVID_AVX2 inline __m256d Pick4(const float* table, __m128i k) {
+  return _mm256_cvtps_pd(_mm256_castps256_ps128(_mm256_permutevar8x32_ps(_mm256_load_ps(table), _mm256_castsi128_si256(k))));
 }
 
 // The HSV step of four pixels given on the perceptual sRGB scale; `change` marks the lanes the
@@ -208,9 +214,11 @@ ORVID_AVX2 inline void MixHsv4(const TMixerWide& w, __m256d r, __m256d g, __m256
   const __m256d d = _mm256_sub_pd(mx, mn);
   const __m256d s = Sel(_mm256_div_pd(d, mx), zero, _mm256_cmp_pd(mx, zero, _CMP_LE_OQ));
   const __m256d v = mx;
-  __m256d h = _mm256_add_pd(_mm256_set1_pd(4.0), _mm256_div_pd(_mm256_sub_pd(r, g), d));
-  h = Sel(h, _mm256_add_pd(_mm256_set1_pd(2.0), _mm256_div_pd(_mm256_sub_pd(b, r), d)), _mm256_cmp_pd(mx, g, _CMP_EQ_OQ));
-  h = Sel(h, _mm256_div_pd(_mm256_sub_pd(g, b), d), _mm256_cmp_pd(mx, r, _CMP_EQ_OQ));
+  // One division for the branch each lane takes: (g - b) / d, 2 + (b - r) / d or 4 + (r - g) / d.
+  const __m256d isR = _mm256_cmp_pd(mx, r, _CMP_EQ_OQ), isG = _mm256_cmp_pd(mx, g, _CMP_EQ_OQ);
+  const __m256d num = Sel(Sel(_mm256_sub_pd(r, g), _mm256_sub_pd(b, r), isG), _mm256_sub_pd(g, b), isR);
+  const __m256d quot = _mm256_div_pd(num, d);
+  __m256d h = Sel(Sel(_mm256_add_pd(_mm256_set1_pd(4.0), quot), _mm256_add_pd(_mm256_set1_pd(2.0), quot), isG), quot, isR);
   h = _mm256_mul_pd(h, _mm256_set1_pd(60.0));
   h = Sel(h, _mm256_add_pd(h, _mm256_set1_pd(360.0)), _mm256_cmp_pd(h, zero, _CMP_LT_OQ));
   h = Sel(h, zero, _mm256_cmp_pd(d, _mm256_set1_pd(1e-12), _CMP_LE_OQ));
@@ -223,25 +231,27 @@ ORVID_AVX2 inline void MixHsv4(const TMixerWide& w, __m256d r, __m256d g, __m256
   __m256d kd = zero;
   for (int j = 1; j < MixerBandCount; ++j)
     kd = _mm256_add_pd(kd, _mm256_and_pd(_mm256_cmp_pd(_mm256_set1_pd(BandHue[static_cast<std::size_t>(j)]), h, _CMP_LE_OQ), one));
-  alignas(16) int k[4], k2[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm256_cvttpd_epi32(kd));
-  for (int j = 0; j < 4; ++j) k2[j] = (k[j] + 1) % MixerBandCount;
-  static constexpr double kNext[MixerBandCount] = {30, 60, 120, 180, 240, 275, 320, 360};
-  const __m256d lo = Table4(BandHue.data(), k);
-  const __m256d next = Table4(kNext, k);
+  const __m128i k = _mm256_cvttpd_epi32(kd);
+  const __m128i k2 = _mm_and_si128(_mm_add_epi32(k, _mm_set1_epi32(1)), _mm_set1_epi32(MixerBandCount - 1));
+  const __m256d lo = Pick4(w.start, k);
+  const __m256d next = Pick4(w.end, k);
   const __m256d t = Smooth4d(_mm256_div_pd(_mm256_sub_pd(h, lo), _mm256_sub_pd(next, lo)));
   const __m256d ot = _mm256_sub_pd(one, t);
-  const __m256d dh = _mm256_add_pd(_mm256_mul_pd(ot, Table4(w.hue, k)), _mm256_mul_pd(t, Table4(w.hue, k2)));
-  const __m256d ds = _mm256_add_pd(_mm256_mul_pd(ot, Table4(w.sat, k)), _mm256_mul_pd(t, Table4(w.sat, k2)));
-  const __m256d dl = _mm256_add_pd(_mm256_mul_pd(ot, Table4(w.lum, k)), _mm256_mul_pd(t, Table4(w.lum, k2)));
+  const __m256d dh = _mm256_add_pd(_mm256_mul_pd(ot, Pick4(w.hue, k)), _mm256_mul_pd(t, Pick4(w.hue, k2)));
+  const __m256d ds = _mm256_add_pd(_mm256_mul_pd(ot, Pick4(w.sat, k)), _mm256_mul_pd(t, Pick4(w.sat, k2)));
+  const __m256d dl = _mm256_add_pd(_mm256_mul_pd(ot, Pick4(w.lum, k)), _mm256_mul_pd(t, Pick4(w.lum, k2)));
   const __m256d none = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(dh, zero, _CMP_EQ_OQ), _mm256_cmp_pd(ds, zero, _CMP_EQ_OQ)),
                                      _mm256_cmp_pd(dl, zero, _CMP_EQ_OQ));
   change = _mm256_andnot_pd(none, change);
   if (_mm256_movemask_pd(change) == 0) return;
 
-  __m256d fade = Smooth4d(_mm256_div_pd(_mm256_sub_pd(s, _mm256_set1_pd(0.02)), _mm256_set1_pd(0.23)));
-  fade = Sel(fade, one, _mm256_cmp_pd(s, _mm256_set1_pd(0.25), _CMP_GE_OQ));
-  fade = Sel(fade, zero, _mm256_cmp_pd(s, _mm256_set1_pd(0.02), _CMP_LE_OQ));
+  const __m256d full = _mm256_cmp_pd(s, _mm256_set1_pd(0.25), _CMP_GE_OQ);
+  const __m256d faint = _mm256_cmp_pd(s, _mm256_set1_pd(0.02), _CMP_LE_OQ);
+  // The ramp only where a lane is on it: the division is the slow part.
+  __m256d fade = one;
+  if (_mm256_movemask_pd(_mm256_or_pd(full, faint)) != 0xF)
+    fade = Sel(Smooth4d(_mm256_div_pd(_mm256_sub_pd(s, _mm256_set1_pd(0.02)), _mm256_set1_pd(0.23))), one, full);
+  fade = Sel(fade, zero, faint);
   const __m256d h2 = _mm256_add_pd(h, _mm256_mul_pd(dh, fade));
   const __m256d sRaw = _mm256_mul_pd(s, _mm256_add_pd(one, ds));
   // std::clamp(x, 0, 1): (x < 0) ? 0 : (1 < x) ? 1 : x.
@@ -250,7 +260,11 @@ ORVID_AVX2 inline void MixHsv4(const TMixerWide& w, __m256d r, __m256d g, __m256
 
   // HsvToRgb.
   const __m256d c360 = _mm256_set1_pd(360.0);
-  __m256d hh = _mm256_sub_pd(h2, _mm256_mul_pd(c360, _mm256_floor_pd(_mm256_div_pd(h2, c360))));
+  // h2 - 360 floor(h2 / 360) is h2 itself when every lane lies strictly inside (0, 360).
+  const __m256d inTurn = _mm256_and_pd(_mm256_cmp_pd(h2, zero, _CMP_GT_OQ), _mm256_cmp_pd(h2, c360, _CMP_LT_OQ));
+  __m256d hh = h2;
+  if (_mm256_movemask_pd(inTurn) != 0xF)
+    hh = _mm256_sub_pd(h2, _mm256_mul_pd(c360, _mm256_floor_pd(_mm256_div_pd(h2, c360))));
   hh = _mm256_and_pd(hh, _mm256_and_pd(_mm256_cmp_pd(hh, zero, _CMP_GE_OQ), _mm256_cmp_pd(hh, c360, _CMP_LE_OQ)));
   hh = _mm256_div_pd(hh, _mm256_set1_pd(60.0));
   const __m256d id = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(hh));
@@ -278,14 +292,14 @@ ORVID_AVX2 inline bool Mix8(const TMixerWide& w, const TPerceptualLuts& pl, __m2
       // std::max(v, 0.0): (v < 0) ? 0 : v.
       half[hlf] = _mm256_max_pd(zero, v);
     }
-    pc[i] = ToPerceptual8(pl.Encode, Join(half[0], half[1]));
+    pc[i] = ToPerceptual8(pl.EncodePairs, Join(half[0], half[1]));
   }
   __m256d hsv[2][3], change[2];
   for (int hlf = 0; hlf < 2; ++hlf)
     MixHsv4(w, Halves(pc[0], hlf), Halves(pc[1], hlf), Halves(pc[2], hlf), hsv[hlf], change[hlf]);
   if ((_mm256_movemask_pd(change[0]) | _mm256_movemask_pd(change[1])) == 0) return false;
   __m256 lin[3];
-  for (int c = 0; c < 3; ++c) lin[c] = FromPerceptual8(pl.Decode, Join(hsv[0][c], hsv[1][c]));
+  for (int c = 0; c < 3; ++c) lin[c] = FromPerceptual8(pl.DecodePairs, Join(hsv[0][c], hsv[1][c]));
   __m256 res[3];
   for (int i = 0; i < 3; ++i) {
     __m256d half[2];

@@ -74,7 +74,7 @@ ORVID_AVX2 inline __m256 LutLookup8(const TLut& lut, __m256 v) {
 
 // ChannelStep: max(v, 0) as std::max computes it keeps NaN, which the encoding turns into 0.
 ORVID_AVX2 inline __m256 Channel8(const TLut& lut, __m256 v, const TPerceptualLuts& pl) {
-  return FromPerceptual8(pl.Decode, LutLookup8(lut, ToPerceptual8(pl.Encode, _mm256_max_ps(_mm256_setzero_ps(), v))));
+  return FromPerceptual8(pl.DecodePairs, LutLookup8(lut, ToPerceptual8(pl.EncodePairs, _mm256_max_ps(_mm256_setzero_ps(), v))));
 }
 
 ORVID_AVX2 void ChannelRowAvx2(const std::array<TLut, 3>& luts, float* rgb, std::int64_t count,
@@ -91,7 +91,7 @@ ORVID_AVX2 inline void Tone8(const TLut& lut, const TPerceptualLuts& pl, __m256 
                              __m256& b) {
   const __m256 l = Luminance8(r, g, b);
   const __m256 lit = _mm256_cmp_ps(l, _mm256_set1_ps(1e-6f), _CMP_GT_OQ);
-  const __m256 yLit = FromPerceptual8(pl.Decode, LutLookup8(lut, ToPerceptual8(pl.Encode, l)));
+  const __m256 yLit = FromPerceptual8(pl.DecodePairs, LutLookup8(lut, ToPerceptual8(pl.EncodePairs, l)));
   // min(q, 64) as std::min computes it: (64 < q) ? 64 : q.
   const __m256 kLit = _mm256_min_ps(_mm256_set1_ps(64.0f), _mm256_div_ps(yLit, l));
   const __m256 y = _mm256_blendv_ps(black, yLit, lit);
@@ -138,31 +138,51 @@ struct TLookPlanes {
   const std::array<TLut, 3>* ChannelLuts;
 };
 
-ORVID_AVX2 void LookPlanesAvx2(const TLookPlanes& w, float* pr, float* pg, float* pb, std::int64_t count,
-                               const TPerceptualLuts& pl) {
-  const __m256 gr = _mm256_set1_ps(w.GainR), gg = _mm256_set1_ps(w.GainG), gb = _mm256_set1_ps(w.GainB);
-  const __m256 toneBlack = _mm256_set1_ps(pl.From((*w.ToneLut)[0]));
-  const __m256 lumaBlack = _mm256_set1_ps(pl.From((*w.LumaLut)[0]));
-  const __m256 onePlusSat = _mm256_set1_ps(1.0f + w.Saturation), vib = _mm256_set1_ps(w.Vibrance);
+// Applies step(r, g, b) to eight pixels at a time. Each step runs over the whole chunk before the
+// next, so the processor overlaps the long chains of neighbouring groups.
+template <class TStep>
+ORVID_AVX2 inline void Planes8(float* pr, float* pg, float* pb, std::int64_t count, TStep step) {
   for (std::int64_t n = 0; n + 8 <= count; n += 8) {
     __m256 r = _mm256_load_ps(pr + n), g = _mm256_load_ps(pg + n), b = _mm256_load_ps(pb + n);
-    if (w.Gains) {
-      r = _mm256_mul_ps(r, gr);
-      g = _mm256_mul_ps(g, gg);
-      b = _mm256_mul_ps(b, gb);
-    }
-    if (w.Tone) Tone8(*w.ToneLut, pl, toneBlack, r, g, b);
-    if (w.Color) Color8(onePlusSat, vib, r, g, b);
-    if (w.LumaCurve) Tone8(*w.LumaLut, pl, lumaBlack, r, g, b);
-    if (w.ChannelCurves) {
-      const std::array<TLut, 3>& luts = *w.ChannelLuts;
-      r = Channel8(luts[0], r, pl);
-      g = Channel8(luts[1], g, pl);
-      b = Channel8(luts[2], b, pl);
-    }
+    step(r, g, b);
     _mm256_store_ps(pr + n, r);
     _mm256_store_ps(pg + n, g);
     _mm256_store_ps(pb + n, b);
+  }
+}
+
+ORVID_AVX2 void LookPlanesAvx2(const TLookPlanes& w, float* pr, float* pg, float* pb, std::int64_t count,
+                               const TPerceptualLuts& pl) {
+  if (w.Gains) {
+    const __m256 gr = _mm256_set1_ps(w.GainR), gg = _mm256_set1_ps(w.GainG), gb = _mm256_set1_ps(w.GainB);
+    Planes8(pr, pg, pb, count, [&](__m256& r, __m256& g, __m256& b) ORVID_AVX2 {
+      r = _mm256_mul_ps(r, gr);
+      g = _mm256_mul_ps(g, gg);
+      b = _mm256_mul_ps(b, gb);
+    });
+  }
+  if (w.Tone) {
+    const __m256 black = _mm256_set1_ps(pl.From((*w.ToneLut)[0]));
+    Planes8(pr, pg, pb, count,
+            [&](__m256& r, __m256& g, __m256& b) ORVID_AVX2 { Tone8(*w.ToneLut, pl, black, r, g, b); });
+  }
+  if (w.Color) {
+    const __m256 onePlusSat = _mm256_set1_ps(1.0f + w.Saturation), vib = _mm256_set1_ps(w.Vibrance);
+    Planes8(pr, pg, pb, count,
+            [&](__m256& r, __m256& g, __m256& b) ORVID_AVX2 { Color8(onePlusSat, vib, r, g, b); });
+  }
+  if (w.LumaCurve) {
+    const __m256 black = _mm256_set1_ps(pl.From((*w.LumaLut)[0]));
+    Planes8(pr, pg, pb, count,
+            [&](__m256& r, __m256& g, __m256& b) ORVID_AVX2 { Tone8(*w.LumaLut, pl, black, r, g, b); });
+  }
+  if (w.ChannelCurves) {
+    const std::array<TLut, 3>& luts = *w.ChannelLuts;
+    Planes8(pr, pg, pb, count, [&](__m256& r, __m256& g, __m256& b) ORVID_AVX2 {
+      r = Channel8(luts[0], r, pl);
+      g = Channel8(luts[1], g, pl);
+      b = Channel8(luts[2], b, pl);
+    });
   }
 }
 

@@ -103,12 +103,12 @@ ORVID_AVX2 inline bool Grain8(const TGrainWide& w, const TPerceptualLuts& pl, __
   const __m256 top = _mm256_add_ps(_mm256_mul_ps(Hash8(ix, iy), ox), _mm256_mul_ps(Hash8(ix1, iy), fx));
   const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(Hash8(ix, iy1), ox), _mm256_mul_ps(Hash8(ix1, iy1), fx));
   const __m256 noise = _mm256_add_ps(_mm256_mul_ps(top, oy), _mm256_mul_ps(bottom, fy));
-  const __m256 v = ToPerceptual8(pl.Encode, y0);
+  const __m256 v = ToPerceptual8(pl.EncodePairs, y0);
   const __m256 weight =
       _mm256_add_ps(_mm256_set1_ps(0.3f), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.8f), v), _mm256_sub_ps(one, v)));
   // max(x, 0) as std::max computes it: (x < 0) ? 0 : x.
   const __m256 v2 = _mm256_max_ps(zero, _mm256_add_ps(v, _mm256_mul_ps(_mm256_mul_ps(w.ampScale, noise), weight)));
-  const __m256 k = _mm256_blendv_ps(one, _mm256_div_ps(FromPerceptual8(pl.Decode, v2), y0), lit);
+  const __m256 k = _mm256_blendv_ps(one, _mm256_div_ps(FromPerceptual8(pl.DecodePairs, v2), y0), lit);
   // Unlit pixels keep their values exactly: k = 1 is no change.
   r = _mm256_blendv_ps(r, _mm256_mul_ps(r, k), lit);
   g = _mm256_blendv_ps(g, _mm256_mul_ps(g, k), lit);

@@ -160,11 +160,18 @@ TEST(Grain, RowEqualsPixels) {
   for (float zoom : {1.0f, 0.05f}) {
     std::vector<float> row = px;
     AddGrainRow(xs.data(), ys.data(), row.data(), n, 0.2f, 2.5f, zoom);
+    // The same pixels as separate R, G and B runs.
+    std::vector<float> planes[3];
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < n; ++i) planes[c].push_back(px[3 * i + c]);
+    AddGrainPlanes(xs.data(), ys.data(), planes[0].data(), planes[1].data(), planes[2].data(), n, 0.2f, 2.5f, zoom);
     for (int i = 0; i < n; ++i) {
       float p[3] = {px[3 * i], px[3 * i + 1], px[3 * i + 2]};
       AddGrain(p[0], p[1], p[2], xs[i], ys[i], 0.2f, 2.5f, zoom);
-      for (int c = 0; c < 3; ++c)
+      for (int c = 0; c < 3; ++c) {
         EXPECT_TRUE(p[c] == row[3 * i + c] || (std::isnan(p[c]) && std::isnan(row[3 * i + c]))) << i << " " << c;
+        EXPECT_TRUE(p[c] == planes[c][i] || (std::isnan(p[c]) && std::isnan(planes[c][i]))) << i << " " << c;
+      }
     }
   }
 }
