@@ -87,17 +87,26 @@ ORVID_AVX2 inline void Grade4(const TGradeWide& w, __m128 lv4, const __m128 pc[3
   const __m256d lv = _mm256_cvtps_pd(lv4);
   const __m256d lo0 = _mm256_set1_pd(w.lo0), lo1 = _mm256_set1_pd(w.lo1);
   const __m256d hi0 = _mm256_set1_pd(w.hi0), hi1 = _mm256_set1_pd(w.hi1);
-  __m256d sh = _mm256_sub_pd(one, Smooth4(_mm256_div_pd(_mm256_sub_pd(lv, lo0), _mm256_sub_pd(lo1, lo0))));
-  sh = _mm256_blendv_pd(sh, zero, _mm256_cmp_pd(lv, lo1, _CMP_GE_OQ));
-  sh = _mm256_blendv_pd(sh, one, _mm256_cmp_pd(lv, lo0, _CMP_LE_OQ));
-  __m256d hi = Smooth4(_mm256_div_pd(_mm256_sub_pd(lv, hi0), _mm256_sub_pd(hi1, hi0)));
-  hi = _mm256_blendv_pd(hi, one, _mm256_cmp_pd(lv, hi1, _CMP_GE_OQ));
-  hi = _mm256_blendv_pd(hi, zero, _mm256_cmp_pd(lv, hi0, _CMP_LE_OQ));
+  // Each division only where some lane needs it: the divisions are the slow part.
+  const __m256d shNone = _mm256_cmp_pd(lv, lo1, _CMP_GE_OQ), shAll = _mm256_cmp_pd(lv, lo0, _CMP_LE_OQ);
+  __m256d sh = zero;
+  if (_mm256_movemask_pd(_mm256_or_pd(shNone, shAll)) != 0xF)
+    sh = _mm256_sub_pd(one, Smooth4(_mm256_div_pd(_mm256_sub_pd(lv, lo0), _mm256_sub_pd(lo1, lo0))));
+  sh = _mm256_blendv_pd(sh, zero, shNone);
+  sh = _mm256_blendv_pd(sh, one, shAll);
+  const __m256d hiAll = _mm256_cmp_pd(lv, hi1, _CMP_GE_OQ), hiNone = _mm256_cmp_pd(lv, hi0, _CMP_LE_OQ);
+  __m256d hi = zero;
+  if (_mm256_movemask_pd(_mm256_or_pd(hiAll, hiNone)) != 0xF)
+    hi = Smooth4(_mm256_div_pd(_mm256_sub_pd(lv, hi0), _mm256_sub_pd(hi1, hi0)));
+  hi = _mm256_blendv_pd(hi, one, hiAll);
+  hi = _mm256_blendv_pd(hi, zero, hiNone);
   const __m256d sum = _mm256_add_pd(sh, hi);
   const __m256d over = _mm256_cmp_pd(sum, one, _CMP_GT_OQ);
   const __m256d mi = _mm256_blendv_pd(_mm256_sub_pd(_mm256_sub_pd(one, sh), hi), zero, over);
-  sh = _mm256_blendv_pd(sh, _mm256_div_pd(sh, sum), over);
-  hi = _mm256_blendv_pd(hi, _mm256_div_pd(hi, sum), over);
+  if (_mm256_movemask_pd(over) != 0) {
+    sh = _mm256_blendv_pd(sh, _mm256_div_pd(sh, sum), over);
+    hi = _mm256_blendv_pd(hi, _mm256_div_pd(hi, sum), over);
+  }
   constexpr int S = 0, M = 1, H = 2, G = 3;
   const __m256d shift = _mm256_add_pd(
       _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(sh, _mm256_set1_pd(w.lum[S])), _mm256_mul_pd(mi, _mm256_set1_pd(w.lum[M]))),
@@ -281,56 +290,76 @@ ORVID_AVX2 inline void MixHsv4(const TMixerWide& w, __m256d r, __m256d g, __m256
   out[2] = Sel(Sel(Sel(Sel(Sel(q, p, is[0]), p, is[1]), tt, is[2]), v2, is[3]), v2, is[4]);
 }
 
-// The mixer on eight pixels held in registers; false when it changes none of them.
-ORVID_AVX2 inline bool Mix8(const TMixerWide& w, const TPerceptualLuts& pl, __m256& r, __m256& g, __m256& b) {
-  const __m256d zero = _mm256_setzero_pd();
-  __m256 pc[3];
-  for (int i = 0; i < 3; ++i) {
-    __m256d half[2];
-    for (int hlf = 0; hlf < 2; ++hlf) {
-      const __m256d v = Row4(w.toSrgb, i, Halves(r, hlf), Halves(g, hlf), Halves(b, hlf));
-      // std::max(v, 0.0): (v < 0) ? 0 : v.
-      half[hlf] = _mm256_max_pd(zero, v);
-    }
-    pc[i] = ToPerceptual8(pl.EncodePairs, Join(half[0], half[1]));
-  }
-  __m256d hsv[2][3], change[2];
-  for (int hlf = 0; hlf < 2; ++hlf)
-    MixHsv4(w, Halves(pc[0], hlf), Halves(pc[1], hlf), Halves(pc[2], hlf), hsv[hlf], change[hlf]);
-  if ((_mm256_movemask_pd(change[0]) | _mm256_movemask_pd(change[1])) == 0) return false;
-  __m256 lin[3];
-  for (int c = 0; c < 3; ++c) lin[c] = FromPerceptual8(pl.DecodePairs, Join(hsv[0][c], hsv[1][c]));
-  __m256 res[3];
-  for (int i = 0; i < 3; ++i) {
-    __m256d half[2];
-    for (int hlf = 0; hlf < 2; ++hlf)
-      half[hlf] = Row4(w.toWorking, i, Halves(lin[0], hlf), Halves(lin[1], hlf), Halves(lin[2], hlf));
-    res[i] = Join(half[0], half[1]);
-  }
-  const __m256 mask = _mm256_cmp_ps(Join(_mm256_and_pd(change[0], _mm256_set1_pd(1.0)), _mm256_and_pd(change[1], _mm256_set1_pd(1.0))),
-                                    _mm256_setzero_ps(), _CMP_NEQ_OQ);
-  r = _mm256_blendv_ps(r, res[0], mask);
-  g = _mm256_blendv_ps(g, res[1], mask);
-  b = _mm256_blendv_ps(b, res[2], mask);
-  return true;
-}
+// The mixer over a run of at most kMixRun pixels (a multiple of 8) held as separate R, G and B
+// runs. Three passes with small loop bodies rather than one long chain per pixel, so that the
+// processor overlaps the work of neighbouring pixels.
+constexpr std::int64_t kMixRun = 256;
 
-ORVID_AVX2 void MixerRowAvx2(const TMixerWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
-  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
-    __m256 r, g, b;
-    Load8(rgb, r, g, b);
-    if (Mix8(w, pl, r, g, b)) Store8(rgb, r, g, b);
+ORVID_AVX2 void MixerRunAvx2(const TMixerWide& w, float* r, float* g, float* b, std::int64_t count,
+                             const TPerceptualLuts& pl) {
+  alignas(32) float pc[3][kMixRun], hsv[3][kMixRun], change[kMixRun];
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  // The pixels as perceptual sRGB.
+  for (std::int64_t n = 0; n + 8 <= count; n += 8) {
+    const __m256 vr = _mm256_loadu_ps(r + n), vg = _mm256_loadu_ps(g + n), vb = _mm256_loadu_ps(b + n);
+    for (int i = 0; i < 3; ++i) {
+      __m256d half[2];
+      for (int hlf = 0; hlf < 2; ++hlf) {
+        const __m256d v = Row4(w.toSrgb, i, Halves(vr, hlf), Halves(vg, hlf), Halves(vb, hlf));
+        // std::max(v, 0.0): (v < 0) ? 0 : v.
+        half[hlf] = _mm256_max_pd(zero, v);
+      }
+      _mm256_store_ps(pc[i] + n, ToPerceptual8(pl.EncodePairs, Join(half[0], half[1])));
+    }
+  }
+  // The HSV step, four at a time; lanes left alone carry 0.
+  bool any = false;
+  for (std::int64_t n = 0; n + 4 <= count; n += 4) {
+    __m256d out[3] = {zero, zero, zero}, ch;
+    MixHsv4(w, _mm256_cvtps_pd(_mm_load_ps(pc[0] + n)), _mm256_cvtps_pd(_mm_load_ps(pc[1] + n)),
+            _mm256_cvtps_pd(_mm_load_ps(pc[2] + n)), out, ch);
+    for (int c = 0; c < 3; ++c) _mm_store_ps(hsv[c] + n, _mm256_cvtpd_ps(out[c]));
+    _mm_store_ps(change + n, _mm256_cvtpd_ps(_mm256_and_pd(ch, one)));
+    any = any || _mm256_movemask_pd(ch) != 0;
+  }
+  if (!any) return;
+  // Back to the working space where the mixer changed a pixel.
+  for (std::int64_t n = 0; n + 8 <= count; n += 8) {
+    const __m256 mask = _mm256_cmp_ps(_mm256_load_ps(change + n), _mm256_setzero_ps(), _CMP_NEQ_OQ);
+    if (_mm256_movemask_ps(mask) == 0) continue;
+    __m256 lin[3];
+    for (int c = 0; c < 3; ++c) lin[c] = FromPerceptual8(pl.DecodePairs, _mm256_load_ps(hsv[c] + n));
+    float* const dst[3] = {r + n, g + n, b + n};
+    for (int i = 0; i < 3; ++i) {
+      __m256d half[2];
+      for (int hlf = 0; hlf < 2; ++hlf)
+        half[hlf] = Row4(w.toWorking, i, Halves(lin[0], hlf), Halves(lin[1], hlf), Halves(lin[2], hlf));
+      _mm256_storeu_ps(dst[i], _mm256_blendv_ps(_mm256_loadu_ps(dst[i]), Join(half[0], half[1]), mask));
+    }
   }
 }
 
 ORVID_AVX2 void MixerPlanesAvx2(const TMixerWide& w, float* r, float* g, float* b, std::int64_t count,
                                 const TPerceptualLuts& pl) {
-  for (std::int64_t n = 0; n + 8 <= count; n += 8) {
-    __m256 vr = _mm256_loadu_ps(r + n), vg = _mm256_loadu_ps(g + n), vb = _mm256_loadu_ps(b + n);
-    if (!Mix8(w, pl, vr, vg, vb)) continue;
-    _mm256_storeu_ps(r + n, vr);
-    _mm256_storeu_ps(g + n, vg);
-    _mm256_storeu_ps(b + n, vb);
+  for (std::int64_t i = 0; i < count; i += kMixRun)
+    MixerRunAvx2(w, r + i, g + i, b + i, std::min(kMixRun, count - i), pl);
+}
+
+ORVID_AVX2 void MixerRowAvx2(const TMixerWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+  alignas(32) float r[kMixRun], g[kMixRun], b[kMixRun];
+  for (std::int64_t i = 0; i < count; i += kMixRun, rgb += 3 * kMixRun) {
+    const std::int64_t n = std::min(kMixRun, count - i);
+    for (std::int64_t k = 0; k < n; ++k) {
+      r[k] = rgb[3 * k];
+      g[k] = rgb[3 * k + 1];
+      b[k] = rgb[3 * k + 2];
+    }
+    MixerRunAvx2(w, r, g, b, n, pl);
+    for (std::int64_t k = 0; k < n; ++k) {
+      rgb[3 * k] = r[k];
+      rgb[3 * k + 1] = g[k];
+      rgb[3 * k + 2] = b[k];
+    }
   }
 }
 #endif

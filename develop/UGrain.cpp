@@ -15,13 +15,18 @@ inline float Smooth(float f) { return f * f * (3.0f - 2.0f * f); }
 // overflow its conversion and the pixel keeps a defined value.
 inline float SafeCoord(float g) { return g > -1e9f && g < 1e9f ? g : 0.0f; }
 
+// The noise is the hash's low 24 bits / 8388607.5 - 1. Multiplying by the reciprocal in double gives,
+// once rounded to float, exactly the same value for every one of the 2^24 inputs (a test checks them
+// all), and is far cheaper than dividing in the row kernel.
+constexpr double kHashScale = 1.0 / 8388607.5;
+
 inline float Hash(std::int32_t ix, std::int32_t iy) {
   // Unsigned arithmetic: the products wrap around, which signed integers may not do.
   std::uint32_t h = static_cast<std::uint32_t>(ix) * 374761393u + static_cast<std::uint32_t>(iy) * 668265263u;
   h ^= h >> 13;
   h *= 1274126177u;
   h ^= h >> 16;
-  return static_cast<float>(static_cast<double>(h & 0xFFFFFFu) / 8388607.5 - 1.0);
+  return static_cast<float>(static_cast<double>(h & 0xFFFFFFu) * kHashScale - 1.0);
 }
 
 inline void GrainPixel(float& r, float& g, float& b, float x, float y, float amp, float cell, float zoom,
@@ -61,10 +66,10 @@ ORVID_AVX2 inline __m256 Hash8(__m256i ix, __m256i iy) {
   h = _mm256_mullo_epi32(h, _mm256_set1_epi32(1274126177));
   h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 16));
   h = _mm256_and_si256(h, _mm256_set1_epi32(0xFFFFFF));
-  const __m256d scale = _mm256_set1_pd(8388607.5), one = _mm256_set1_pd(1.0);
-  const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(h)), scale), one));
+  const __m256d scale = _mm256_set1_pd(kHashScale), one = _mm256_set1_pd(1.0);
+  const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(h)), scale), one));
   const __m128 hi =
-      _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(h, 1)), scale), one));
+      _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(h, 1)), scale), one));
   return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -99,6 +100,18 @@ TEST(Grain, HashValuesWrapInUnsignedArithmetic) {
     EXPECT_GE(v, -1.0f);
     EXPECT_LE(v, 1.0f);
   }
+}
+
+// The grain noise scales the hash's low 24 bits by a reciprocal instead of dividing; rounded to
+// float the two agree for every input.
+TEST(Grain, NoiseScaleAgreesWithTheDivisionForEveryHash) {
+  const double reciprocal = 1.0 / 8388607.5;
+  std::uint32_t mismatches = 0;
+  for (std::uint32_t h = 0; h < (1u << 24); ++h) {
+    const double v = static_cast<double>(h);
+    mismatches += static_cast<float>(v * reciprocal - 1.0) != static_cast<float>(v / 8388607.5 - 1.0);
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 float PerceptualOf(float r, float g, float b) { return ToPerceptual(Luminance(r, g, b)); }
