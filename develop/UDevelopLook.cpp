@@ -435,7 +435,9 @@ void TDevelopLook::InterleavedSteps(float* rgb, std::int64_t count) const {
 void TDevelopLook::RowSteps(const float* xs, const float* ys, float* rgb, std::int64_t count, float viewZoom) const {
   std::int64_t done = 0;
 #ifdef ORVID_WIDE_AVX2
-  done = wide::WidePixels(count);
+  // Gains alone run fastest in place; splitting the pixels pays off once any other step runs.
+  const bool split = FTone || FColor || FLumaCurve || FChannelCurves || FMixer || FGrade || (xs && FGrain);
+  done = split ? wide::WidePixels(count) : 0;
   if (done > 0) {
     alignas(32) float r[kChunk], g[kChunk], b[kChunk];
     for (std::int64_t i = 0; i < done; ++i) {
