@@ -123,13 +123,15 @@ ORVID_AVX2 inline void Grade4(const TGradeWide& w, __m128 lv4, const __m128 pc[3
 }
 
 // The grading of eight pixels held in registers.
-ORVID_AVX2 inline void Grade8(const TGradeWide& w, const TPerceptualLuts& pl, __m256 ch[3]) {
+ORVID_AVX2 inline void Grade8(const TGradeWide& w, const TPerceptualLuts& pl, __m256 (&ch)[3]) {
   const __m256 zero = _mm256_setzero_ps();
   // max(c, 0) as std::max computes it: (c < 0) ? 0 : c.
   for (int c = 0; c < 3; ++c) ch[c] = _mm256_max_ps(zero, ch[c]);
-  const __m256 lv = ToPerceptual8(pl.EncodePairs, Luminance8(ch[0], ch[1], ch[2]));
-  __m256 pc[3];
-  for (int c = 0; c < 3; ++c) pc[c] = ToPerceptual8(pl.EncodePairs, ch[c]);
+  // The luminance and the three channels on the perceptual scale, looked up together.
+  __m256 p4[4] = {Luminance8(ch[0], ch[1], ch[2]), ch[0], ch[1], ch[2]};
+  ToPerceptualN<4>(pl.EncodePairs, p4);
+  const __m256 lv = p4[0];
+  const __m256 pc[3] = {p4[1], p4[2], p4[3]};
   __m128 lo[3], hi[3], eLo[3], eHi[3];
   for (int c = 0; c < 3; ++c) {
     lo[c] = _mm256_castps256_ps128(pc[c]);
@@ -138,8 +140,8 @@ ORVID_AVX2 inline void Grade8(const TGradeWide& w, const TPerceptualLuts& pl, __
   Grade4(w, _mm256_castps256_ps128(lv), lo, eLo);
   Grade4(w, _mm256_extractf128_ps(lv, 1), hi, eHi);
   // A value at or below 0 decodes to 0, as the one-pixel step gives.
-  for (int c = 0; c < 3; ++c)
-    ch[c] = FromPerceptual8(pl.DecodePairs, _mm256_insertf128_ps(_mm256_castps128_ps256(eLo[c]), eHi[c], 1));
+  for (int c = 0; c < 3; ++c) ch[c] = _mm256_insertf128_ps(_mm256_castps128_ps256(eLo[c]), eHi[c], 1);
+  FromPerceptualN<3>(pl.DecodePairs, ch);
 }
 
 ORVID_AVX2 void GradeRowAvx2(const TGradeWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
@@ -302,6 +304,7 @@ ORVID_AVX2 void MixerRunAvx2(const TMixerWide& w, float* r, float* g, float* b, 
   // The pixels as perceptual sRGB.
   for (std::int64_t n = 0; n + 8 <= count; n += 8) {
     const __m256 vr = _mm256_loadu_ps(r + n), vg = _mm256_loadu_ps(g + n), vb = _mm256_loadu_ps(b + n);
+    __m256 srgb[3];
     for (int i = 0; i < 3; ++i) {
       __m256d half[2];
       for (int hlf = 0; hlf < 2; ++hlf) {
@@ -309,8 +312,10 @@ ORVID_AVX2 void MixerRunAvx2(const TMixerWide& w, float* r, float* g, float* b, 
         // std::max(v, 0.0): (v < 0) ? 0 : v.
         half[hlf] = _mm256_max_pd(zero, v);
       }
-      _mm256_store_ps(pc[i] + n, ToPerceptual8(pl.EncodePairs, Join(half[0], half[1])));
+      srgb[i] = Join(half[0], half[1]);
     }
+    ToPerceptualN<3>(pl.EncodePairs, srgb);
+    for (int i = 0; i < 3; ++i) _mm256_store_ps(pc[i] + n, srgb[i]);
   }
   // The HSV step, four at a time; lanes left alone carry 0.
   bool any = false;
@@ -327,8 +332,8 @@ ORVID_AVX2 void MixerRunAvx2(const TMixerWide& w, float* r, float* g, float* b, 
   for (std::int64_t n = 0; n + 8 <= count; n += 8) {
     const __m256 mask = _mm256_cmp_ps(_mm256_load_ps(change + n), _mm256_setzero_ps(), _CMP_NEQ_OQ);
     if (_mm256_movemask_ps(mask) == 0) continue;
-    __m256 lin[3];
-    for (int c = 0; c < 3; ++c) lin[c] = FromPerceptual8(pl.DecodePairs, _mm256_load_ps(hsv[c] + n));
+    __m256 lin[3] = {_mm256_load_ps(hsv[0] + n), _mm256_load_ps(hsv[1] + n), _mm256_load_ps(hsv[2] + n)};
+    FromPerceptualN<3>(pl.DecodePairs, lin);
     float* const dst[3] = {r + n, g + n, b + n};
     for (int i = 0; i < 3; ++i) {
       __m256d half[2];

@@ -102,6 +102,28 @@ ORVID_AVX2 inline void Tone8(const TLut& lut, const TPerceptualLuts& pl, __m256 
   b = _mm256_add_ps(_mm256_mul_ps(b, k), d);
 }
 
+// ToneStep for N groups of eight pixels, their table lookups taken together.
+template <int N>
+ORVID_AVX2 inline void ToneN(const TLut& lut, const TPerceptualLuts& pl, __m256 black, __m256 (&r)[N],
+                             __m256 (&g)[N], __m256 (&b)[N]) {
+  __m256 l[N], y[N];
+  for (int j = 0; j < N; ++j) y[j] = l[j] = Luminance8(r[j], g[j], b[j]);
+  ToPerceptualN<N>(pl.EncodePairs, y);
+  for (int j = 0; j < N; ++j) y[j] = LutLookup8(lut, y[j]);
+  FromPerceptualN<N>(pl.DecodePairs, y);
+  for (int j = 0; j < N; ++j) {
+    const __m256 lit = _mm256_cmp_ps(l[j], _mm256_set1_ps(1e-6f), _CMP_GT_OQ);
+    // min(q, 64) as std::min computes it: (64 < q) ? 64 : q.
+    const __m256 kLit = _mm256_min_ps(_mm256_set1_ps(64.0f), _mm256_div_ps(y[j], l[j]));
+    const __m256 yy = _mm256_blendv_ps(black, y[j], lit);
+    const __m256 k = _mm256_and_ps(kLit, lit);
+    const __m256 d = _mm256_sub_ps(yy, _mm256_mul_ps(l[j], k));
+    r[j] = _mm256_add_ps(_mm256_mul_ps(r[j], k), d);
+    g[j] = _mm256_add_ps(_mm256_mul_ps(g[j], k), d);
+    b[j] = _mm256_add_ps(_mm256_mul_ps(b[j], k), d);
+  }
+}
+
 ORVID_AVX2 void ToneRowAvx2(const TLut& lut, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
   const __m256 black = _mm256_set1_ps(pl.From(lut[0]));
   for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
@@ -151,6 +173,31 @@ ORVID_AVX2 inline void Planes8(float* pr, float* pg, float* pb, std::int64_t cou
   }
 }
 
+// The same two groups of eight at a time (the last eight alone): step(r, g, b) takes arrays of
+// one or two vectors.
+template <int N, class TStep>
+ORVID_AVX2 inline void PlanesGroup(float* pr, float* pg, float* pb, TStep& step) {
+  __m256 r[N], g[N], b[N];
+  for (int j = 0; j < N; ++j) {
+    r[j] = _mm256_load_ps(pr + 8 * j);
+    g[j] = _mm256_load_ps(pg + 8 * j);
+    b[j] = _mm256_load_ps(pb + 8 * j);
+  }
+  step(r, g, b);
+  for (int j = 0; j < N; ++j) {
+    _mm256_store_ps(pr + 8 * j, r[j]);
+    _mm256_store_ps(pg + 8 * j, g[j]);
+    _mm256_store_ps(pb + 8 * j, b[j]);
+  }
+}
+
+template <class TStep>
+ORVID_AVX2 inline void Planes16(float* pr, float* pg, float* pb, std::int64_t count, TStep step) {
+  std::int64_t n = 0;
+  for (; n + 16 <= count; n += 16) PlanesGroup<2>(pr + n, pg + n, pb + n, step);
+  if (n + 8 <= count) PlanesGroup<1>(pr + n, pg + n, pb + n, step);
+}
+
 ORVID_AVX2 void LookPlanesAvx2(const TLookPlanes& w, float* pr, float* pg, float* pb, std::int64_t count,
                                const TPerceptualLuts& pl) {
   if (w.Gains) {
@@ -163,8 +210,7 @@ ORVID_AVX2 void LookPlanesAvx2(const TLookPlanes& w, float* pr, float* pg, float
   }
   if (w.Tone) {
     const __m256 black = _mm256_set1_ps(pl.From((*w.ToneLut)[0]));
-    Planes8(pr, pg, pb, count,
-            [&](__m256& r, __m256& g, __m256& b) ORVID_AVX2 { Tone8(*w.ToneLut, pl, black, r, g, b); });
+    Planes16(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX2 { ToneN(*w.ToneLut, pl, black, r, g, b); });
   }
   if (w.Color) {
     const __m256 onePlusSat = _mm256_set1_ps(1.0f + w.Saturation), vib = _mm256_set1_ps(w.Vibrance);
@@ -173,15 +219,20 @@ ORVID_AVX2 void LookPlanesAvx2(const TLookPlanes& w, float* pr, float* pg, float
   }
   if (w.LumaCurve) {
     const __m256 black = _mm256_set1_ps(pl.From((*w.LumaLut)[0]));
-    Planes8(pr, pg, pb, count,
-            [&](__m256& r, __m256& g, __m256& b) ORVID_AVX2 { Tone8(*w.LumaLut, pl, black, r, g, b); });
+    Planes16(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX2 { ToneN(*w.LumaLut, pl, black, r, g, b); });
   }
   if (w.ChannelCurves) {
     const std::array<TLut, 3>& luts = *w.ChannelLuts;
+    const __m256 zero = _mm256_setzero_ps();
     Planes8(pr, pg, pb, count, [&](__m256& r, __m256& g, __m256& b) ORVID_AVX2 {
-      r = Channel8(luts[0], r, pl);
-      g = Channel8(luts[1], g, pl);
-      b = Channel8(luts[2], b, pl);
+      // ChannelStep: max(v, 0) as std::max computes it keeps NaN, which the encoding turns into 0.
+      __m256 v[3] = {_mm256_max_ps(zero, r), _mm256_max_ps(zero, g), _mm256_max_ps(zero, b)};
+      ToPerceptualN<3>(pl.EncodePairs, v);
+      for (int c = 0; c < 3; ++c) v[c] = LutLookup8(luts[static_cast<std::size_t>(c)], v[c]);
+      FromPerceptualN<3>(pl.DecodePairs, v);
+      r = v[0];
+      g = v[1];
+      b = v[2];
     });
   }
 }

@@ -102,6 +102,70 @@ ORVID_AVX2 inline __m128 HalfLuminance(__m128 r, __m128 g, __m128 b) {
   return _mm256_cvtpd_ps(sum);
 }
 
+// N independent lookups of eight lanes each, taken step by step together, so that the processor
+// works on all of them at once instead of waiting on one chain of loads after the other.
+template <int N>
+ORVID_AVX2 inline void PerceptualLookupN(const double* pairs, const __m256 (&v)[N], __m256 (&out)[N]) {
+  __m256 frac[N];
+  alignas(32) std::int32_t k[N][8];
+  for (int j = 0; j < N; ++j) {
+    const __m256 f = _mm256_mul_ps(v[j], _mm256_set1_ps(static_cast<float>(PerceptualSteps)));
+    const __m256i i = _mm256_cvttps_epi32(f);
+    frac[j] = _mm256_sub_ps(f, _mm256_cvtepi32_ps(i));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(k[j]), i);
+  }
+  __asm__("" : "+m"(k));
+  __m128 half[N][2];
+  for (int h = 0; h < 2; ++h)
+    for (int j = 0; j < N; ++j) {
+      const double* p0 = pairs + 2 * k[j][4 * h];
+      const double* p1 = pairs + 2 * k[j][4 * h + 1];
+      const double* p2 = pairs + 2 * k[j][4 * h + 2];
+      const double* p3 = pairs + 2 * k[j][4 * h + 3];
+      const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p0)), _mm_loadu_pd(p2), 1);
+      const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p1)), _mm_loadu_pd(p3), 1);
+      const __m256d lo = _mm256_unpacklo_pd(a, b);
+      const __m256d step = _mm256_unpackhi_pd(a, b);
+      const __m256d t =
+          _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(frac[j]) : _mm256_extractf128_ps(frac[j], 1));
+      half[j][h] = _mm256_cvtpd_ps(_mm256_add_pd(lo, _mm256_mul_pd(step, t)));
+    }
+  for (int j = 0; j < N; ++j) out[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(half[j][0]), half[j][1], 1);
+}
+
+// ToPerceptual8 and FromPerceptual8 of N vectors at once.
+template <int N>
+ORVID_AVX2 inline void ToPerceptualN(const double* encode, __m256 (&y)[N]) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  __m256 top[N], valid[N], in[N], look[N];
+  for (int j = 0; j < N; ++j) {
+    top[j] = _mm256_cmp_ps(y[j], one, _CMP_GE_OQ);
+    valid[j] = _mm256_cmp_ps(y[j], _mm256_setzero_ps(), _CMP_GE_OQ);  // false for NaN
+    in[j] = _mm256_and_ps(y[j], _mm256_andnot_ps(top[j], valid[j]));
+  }
+  PerceptualLookupN<N>(encode, in, look);
+  for (int j = 0; j < N; ++j) {
+    if (_mm256_movemask_ps(top[j]) != 0) look[j] = _mm256_blendv_ps(look[j], TopLine8(y[j], false), top[j]);
+    y[j] = _mm256_and_ps(look[j], valid[j]);
+  }
+}
+
+template <int N>
+ORVID_AVX2 inline void FromPerceptualN(const double* decode, __m256 (&v)[N]) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  __m256 top[N], positive[N], in[N], look[N];
+  for (int j = 0; j < N; ++j) {
+    top[j] = _mm256_cmp_ps(v[j], one, _CMP_GE_OQ);
+    positive[j] = _mm256_cmp_ps(v[j], _mm256_setzero_ps(), _CMP_GT_OQ);
+    in[j] = _mm256_and_ps(v[j], _mm256_andnot_ps(top[j], positive[j]));
+  }
+  PerceptualLookupN<N>(decode, in, look);
+  for (int j = 0; j < N; ++j) {
+    if (_mm256_movemask_ps(top[j]) != 0) look[j] = _mm256_blendv_ps(look[j], TopLine8(v[j], true), top[j]);
+    v[j] = _mm256_and_ps(look[j], positive[j]);
+  }
+}
+
 // Eight interleaved pixels in and out.
 ORVID_AVX2 inline void Load8(const float* rgb, __m256& r, __m256& g, __m256& b) {
   r = _mm256_setr_ps(rgb[0], rgb[3], rgb[6], rgb[9], rgb[12], rgb[15], rgb[18], rgb[21]);
