@@ -224,17 +224,24 @@ ORVID_AVX2 void LookPlanesAvx2(const TLookPlanes& w, float* pr, float* pg, float
   if (w.ChannelCurves) {
     const std::array<TLut, 3>& luts = *w.ChannelLuts;
     const __m256 zero = _mm256_setzero_ps();
-    Planes8(pr, pg, pb, count, [&](__m256& r, __m256& g, __m256& b) ORVID_AVX2 {
+    Planes16(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX2 {
+      constexpr int N = static_cast<int>(sizeof(r) / sizeof(__m256));
       // ChannelStep: max(v, 0) as std::max computes it keeps NaN, which the encoding turns into 0.
-      __m256 v[3] = {_mm256_max_ps(zero, r), _mm256_max_ps(zero, g), _mm256_max_ps(zero, b)};
-      ToPerceptualN<3>(pl.EncodePairs, v);
-      for (int c = 0; c < 3; ++c) v[c] = LutLookup8(luts[static_cast<std::size_t>(c)], v[c]);
-      FromPerceptualN<3>(pl.DecodePairs, v);
-      r = v[0];
-      g = v[1];
-      b = v[2];
-    });
-  }
+      __m256 v[3 * N];
+      for (int j = 0; j < N; ++j) {
+        v[3 * j] = _mm256_max_ps(zero, r[j]);
+        v[3 * j + 1] = _mm256_max_ps(zero, g[j]);
+        v[3 * j + 2] = _mm256_max_ps(zero, b[j]);
+      }
+      ToPerceptualN<3 * N>(pl.EncodePairs, v);
+      for (int k = 0; k < 3 * N; ++k) v[k] = LutLookup8(luts[static_cast<std::size_t>(k % 3)], v[k]);
+      FromPerceptualN<3 * N>(pl.DecodePairs, v);
+      for (int j = 0; j < N; ++j) {
+        r[j] = v[3 * j];
+        g[j] = v[3 * j + 1];
+        b[j] = v[3 * j + 2];
+      }
+    });  }
 }
 
 #endif

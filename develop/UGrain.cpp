@@ -89,35 +89,50 @@ struct TGrainWide {
   __m256 cell, ampScale;
 };
 
-// GrainPixel for eight pixels in registers at the positions x, y; amp and cell are known to be
-// positive. False when none of them is lit, which leaves them as they are.
-ORVID_AVX2 inline bool Grain8(const TGrainWide& w, const TPerceptualLuts& pl, __m256 x, __m256 y, __m256& r,
-                              __m256& g, __m256& b) {
+// GrainPixel for N groups of eight pixels in registers at the positions x, y, their table lookups
+// taken together; amp and cell are known to be positive. False when none of them is lit, which
+// leaves them as they are.
+template <int N>
+ORVID_AVX2 inline bool GrainN(const TGrainWide& w, const TPerceptualLuts& pl, const __m256 (&x)[N],
+                              const __m256 (&y)[N], __m256 (&r)[N], __m256 (&g)[N], __m256 (&b)[N]) {
   const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
   const __m256i oneI = _mm256_set1_epi32(1);
-  const __m256 y0 = Luminance8(r, g, b);
-  const __m256 lit = _mm256_cmp_ps(y0, _mm256_set1_ps(1e-5f), _CMP_GT_OQ);
-  if (_mm256_movemask_ps(lit) == 0) return false;
-  const __m256 gx = SafeCoord8(_mm256_div_ps(x, w.cell));
-  const __m256 gy = SafeCoord8(_mm256_div_ps(y, w.cell));
-  const __m256 fgx = _mm256_floor_ps(gx), fgy = _mm256_floor_ps(gy);
-  const __m256i ix = _mm256_cvttps_epi32(fgx), iy = _mm256_cvttps_epi32(fgy);
-  const __m256i ix1 = _mm256_add_epi32(ix, oneI), iy1 = _mm256_add_epi32(iy, oneI);
-  const __m256 fx = Smooth8(_mm256_sub_ps(gx, fgx)), fy = Smooth8(_mm256_sub_ps(gy, fgy));
-  const __m256 ox = _mm256_sub_ps(one, fx), oy = _mm256_sub_ps(one, fy);
-  const __m256 top = _mm256_add_ps(_mm256_mul_ps(Hash8(ix, iy), ox), _mm256_mul_ps(Hash8(ix1, iy), fx));
-  const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(Hash8(ix, iy1), ox), _mm256_mul_ps(Hash8(ix1, iy1), fx));
-  const __m256 noise = _mm256_add_ps(_mm256_mul_ps(top, oy), _mm256_mul_ps(bottom, fy));
-  const __m256 v = ToPerceptual8(pl.EncodePairs, y0);
-  const __m256 weight =
-      _mm256_add_ps(_mm256_set1_ps(0.3f), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.8f), v), _mm256_sub_ps(one, v)));
-  // max(x, 0) as std::max computes it: (x < 0) ? 0 : x.
-  const __m256 v2 = _mm256_max_ps(zero, _mm256_add_ps(v, _mm256_mul_ps(_mm256_mul_ps(w.ampScale, noise), weight)));
-  const __m256 k = _mm256_blendv_ps(one, _mm256_div_ps(FromPerceptual8(pl.DecodePairs, v2), y0), lit);
-  // Unlit pixels keep their values exactly: k = 1 is no change.
-  r = _mm256_blendv_ps(r, _mm256_mul_ps(r, k), lit);
-  g = _mm256_blendv_ps(g, _mm256_mul_ps(g, k), lit);
-  b = _mm256_blendv_ps(b, _mm256_mul_ps(b, k), lit);
+  __m256 y0[N], lit[N], v[N], noise[N];
+  int anyLit = 0;
+  for (int j = 0; j < N; ++j) {
+    v[j] = y0[j] = Luminance8(r[j], g[j], b[j]);
+    lit[j] = _mm256_cmp_ps(y0[j], _mm256_set1_ps(1e-5f), _CMP_GT_OQ);
+    anyLit |= _mm256_movemask_ps(lit[j]);
+  }
+  if (anyLit == 0) return false;
+  ToPerceptualN<N>(pl.EncodePairs, v);
+  for (int j = 0; j < N; ++j) {
+    const __m256 gx = SafeCoord8(_mm256_div_ps(x[j], w.cell));
+    const __m256 gy = SafeCoord8(_mm256_div_ps(y[j], w.cell));
+    const __m256 fgx = _mm256_floor_ps(gx), fgy = _mm256_floor_ps(gy);
+    const __m256i ix = _mm256_cvttps_epi32(fgx), iy = _mm256_cvttps_epi32(fgy);
+    const __m256i ix1 = _mm256_add_epi32(ix, oneI), iy1 = _mm256_add_epi32(iy, oneI);
+    const __m256 fx = Smooth8(_mm256_sub_ps(gx, fgx)), fy = Smooth8(_mm256_sub_ps(gy, fgy));
+    const __m256 ox = _mm256_sub_ps(one, fx), oy = _mm256_sub_ps(one, fy);
+    const __m256 top = _mm256_add_ps(_mm256_mul_ps(Hash8(ix, iy), ox), _mm256_mul_ps(Hash8(ix1, iy), fx));
+    const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(Hash8(ix, iy1), ox), _mm256_mul_ps(Hash8(ix1, iy1), fx));
+    noise[j] = _mm256_add_ps(_mm256_mul_ps(top, oy), _mm256_mul_ps(bottom, fy));
+  }
+  __m256 v2[N];
+  for (int j = 0; j < N; ++j) {
+    const __m256 weight = _mm256_add_ps(_mm256_set1_ps(0.3f),
+                                        _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.8f), v[j]), _mm256_sub_ps(one, v[j])));
+    // max(x, 0) as std::max computes it: (x < 0) ? 0 : x.
+    v2[j] = _mm256_max_ps(zero, _mm256_add_ps(v[j], _mm256_mul_ps(_mm256_mul_ps(w.ampScale, noise[j]), weight)));
+  }
+  FromPerceptualN<N>(pl.DecodePairs, v2);
+  for (int j = 0; j < N; ++j) {
+    const __m256 k = _mm256_blendv_ps(one, _mm256_div_ps(v2[j], y0[j]), lit[j]);
+    // Unlit pixels keep their values exactly: k = 1 is no change.
+    r[j] = _mm256_blendv_ps(r[j], _mm256_mul_ps(r[j], k), lit[j]);
+    g[j] = _mm256_blendv_ps(g[j], _mm256_mul_ps(g[j], k), lit[j]);
+    b[j] = _mm256_blendv_ps(b[j], _mm256_mul_ps(b[j], k), lit[j]);
+  }
   return true;
 }
 
@@ -125,22 +140,39 @@ ORVID_AVX2 void GrainRowAvx2(const float* xs, const float* ys, float* rgb, std::
                              float scale, const TPerceptualLuts& pl) {
   const TGrainWide w{_mm256_set1_ps(cell), _mm256_set1_ps(amp * scale)};
   for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
-    __m256 r, g, b;
-    Load8(rgb, r, g, b);
-    if (Grain8(w, pl, _mm256_loadu_ps(xs + n), _mm256_loadu_ps(ys + n), r, g, b)) Store8(rgb, r, g, b);
+    __m256 r[1], g[1], b[1];
+    Load8(rgb, r[0], g[0], b[0]);
+    const __m256 x[1] = {_mm256_loadu_ps(xs + n)}, y[1] = {_mm256_loadu_ps(ys + n)};
+    if (GrainN<1>(w, pl, x, y, r, g, b)) Store8(rgb, r[0], g[0], b[0]);
+  }
+}
+
+// N groups of eight from the runs at offset n.
+template <int N>
+ORVID_AVX2 inline void GrainPlanesGroup(const TGrainWide& w, const TPerceptualLuts& pl, const float* xs,
+                                        const float* ys, float* pr, float* pg, float* pb) {
+  __m256 x[N], y[N], r[N], g[N], b[N];
+  for (int j = 0; j < N; ++j) {
+    x[j] = _mm256_loadu_ps(xs + 8 * j);
+    y[j] = _mm256_loadu_ps(ys + 8 * j);
+    r[j] = _mm256_loadu_ps(pr + 8 * j);
+    g[j] = _mm256_loadu_ps(pg + 8 * j);
+    b[j] = _mm256_loadu_ps(pb + 8 * j);
+  }
+  if (!GrainN<N>(w, pl, x, y, r, g, b)) return;
+  for (int j = 0; j < N; ++j) {
+    _mm256_storeu_ps(pr + 8 * j, r[j]);
+    _mm256_storeu_ps(pg + 8 * j, g[j]);
+    _mm256_storeu_ps(pb + 8 * j, b[j]);
   }
 }
 
 ORVID_AVX2 void GrainPlanesAvx2(const float* xs, const float* ys, float* r, float* g, float* b, std::int64_t count,
                                 float amp, float cell, float scale, const TPerceptualLuts& pl) {
   const TGrainWide w{_mm256_set1_ps(cell), _mm256_set1_ps(amp * scale)};
-  for (std::int64_t n = 0; n + 8 <= count; n += 8) {
-    __m256 vr = _mm256_loadu_ps(r + n), vg = _mm256_loadu_ps(g + n), vb = _mm256_loadu_ps(b + n);
-    if (!Grain8(w, pl, _mm256_loadu_ps(xs + n), _mm256_loadu_ps(ys + n), vr, vg, vb)) continue;
-    _mm256_storeu_ps(r + n, vr);
-    _mm256_storeu_ps(g + n, vg);
-    _mm256_storeu_ps(b + n, vb);
-  }
+  std::int64_t n = 0;
+  for (; n + 16 <= count; n += 16) GrainPlanesGroup<2>(w, pl, xs + n, ys + n, r + n, g + n, b + n);
+  if (n + 8 <= count) GrainPlanesGroup<1>(w, pl, xs + n, ys + n, r + n, g + n, b + n);
 }
 #endif
 }  // namespace
