@@ -215,81 +215,99 @@ ORVID_AVX2 inline __m256d Pick4(const float* table, __m128i k) {
   return _mm256_cvtps_pd(_mm256_castps256_ps128(_mm256_permutevar8x32_ps(_mm256_load_ps(table), _mm256_castsi128_si256(k))));
 }
 
-// The HSV step of four pixels given on the perceptual sRGB scale; `change` marks the lanes the
-// mixer alters, the others keep their pixel.
-ORVID_AVX2 inline void MixHsv4(const TMixerWide& w, __m256d r, __m256d g, __m256d b, __m256d out[3],
-                               __m256d& change) {
+// The HSV step of N groups of four pixels given on the perceptual sRGB scale, each step taken for
+// all groups together; `change` marks the lanes the mixer alters, the others keep their pixel (and
+// may be left unset in out).
+template <int N>
+ORVID_AVX2 inline void MixHsvN(const TMixerWide& w, const __m256d (&r)[N], const __m256d (&g)[N],
+                               const __m256d (&b)[N], __m256d (&out)[N][3], __m256d (&change)[N]) {
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
-  const __m256d mx = _mm256_max_pd(_mm256_max_pd(r, g), b);
-  const __m256d mn = _mm256_min_pd(_mm256_min_pd(r, g), b);
-  const __m256d d = _mm256_sub_pd(mx, mn);
-  const __m256d s = Sel(_mm256_div_pd(d, mx), zero, _mm256_cmp_pd(mx, zero, _CMP_LE_OQ));
-  const __m256d v = mx;
-  // One division for the branch each lane takes: (g - b) / d, 2 + (b - r) / d or 4 + (r - g) / d.
-  const __m256d isR = _mm256_cmp_pd(mx, r, _CMP_EQ_OQ), isG = _mm256_cmp_pd(mx, g, _CMP_EQ_OQ);
-  const __m256d num = Sel(Sel(_mm256_sub_pd(r, g), _mm256_sub_pd(b, r), isG), _mm256_sub_pd(g, b), isR);
-  const __m256d quot = _mm256_div_pd(num, d);
-  __m256d h = Sel(Sel(_mm256_add_pd(_mm256_set1_pd(4.0), quot), _mm256_add_pd(_mm256_set1_pd(2.0), quot), isG), quot, isR);
-  h = _mm256_mul_pd(h, _mm256_set1_pd(60.0));
-  h = Sel(h, _mm256_add_pd(h, _mm256_set1_pd(360.0)), _mm256_cmp_pd(h, zero, _CMP_LT_OQ));
-  h = Sel(h, zero, _mm256_cmp_pd(d, _mm256_set1_pd(1e-12), _CMP_LE_OQ));
-  change = _mm256_andnot_pd(_mm256_or_pd(_mm256_cmp_pd(s, _mm256_set1_pd(0.01), _CMP_LT_OQ),
-                                         _mm256_cmp_pd(v, zero, _CMP_LE_OQ)),
-                            _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
-  if (_mm256_movemask_pd(change) == 0) return;
+  __m256d s[N], v[N], h[N];
+  int any = 0;
+  for (int j = 0; j < N; ++j) {
+    const __m256d mx = _mm256_max_pd(_mm256_max_pd(r[j], g[j]), b[j]);
+    const __m256d mn = _mm256_min_pd(_mm256_min_pd(r[j], g[j]), b[j]);
+    const __m256d d = _mm256_sub_pd(mx, mn);
+    s[j] = Sel(_mm256_div_pd(d, mx), zero, _mm256_cmp_pd(mx, zero, _CMP_LE_OQ));
+    v[j] = mx;
+    // One division for the branch each lane takes: (g - b) / d, 2 + (b - r) / d or 4 + (r - g) / d.
+    const __m256d isR = _mm256_cmp_pd(mx, r[j], _CMP_EQ_OQ), isG = _mm256_cmp_pd(mx, g[j], _CMP_EQ_OQ);
+    const __m256d num =
+        Sel(Sel(_mm256_sub_pd(r[j], g[j]), _mm256_sub_pd(b[j], r[j]), isG), _mm256_sub_pd(g[j], b[j]), isR);
+    const __m256d quot = _mm256_div_pd(num, d);
+    __m256d hj =
+        Sel(Sel(_mm256_add_pd(_mm256_set1_pd(4.0), quot), _mm256_add_pd(_mm256_set1_pd(2.0), quot), isG), quot, isR);
+    hj = _mm256_mul_pd(hj, _mm256_set1_pd(60.0));
+    hj = Sel(hj, _mm256_add_pd(hj, _mm256_set1_pd(360.0)), _mm256_cmp_pd(hj, zero, _CMP_LT_OQ));
+    h[j] = Sel(hj, zero, _mm256_cmp_pd(d, _mm256_set1_pd(1e-12), _CMP_LE_OQ));
+    change[j] = _mm256_andnot_pd(_mm256_or_pd(_mm256_cmp_pd(s[j], _mm256_set1_pd(0.01), _CMP_LT_OQ),
+                                              _mm256_cmp_pd(v[j], zero, _CMP_LE_OQ)),
+                                 _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+    any |= _mm256_movemask_pd(change[j]);
+  }
+  if (any == 0) return;
 
-  // The band: how many of the band centres above the first lie at or below the hue.
-  __m256d kd = zero;
-  for (int j = 1; j < MixerBandCount; ++j)
-    kd = _mm256_add_pd(kd, _mm256_and_pd(_mm256_cmp_pd(_mm256_set1_pd(BandHue[static_cast<std::size_t>(j)]), h, _CMP_LE_OQ), one));
-  const __m128i k = _mm256_cvttpd_epi32(kd);
-  const __m128i k2 = _mm_and_si128(_mm_add_epi32(k, _mm_set1_epi32(1)), _mm_set1_epi32(MixerBandCount - 1));
-  const __m256d lo = Pick4(w.start, k);
-  const __m256d next = Pick4(w.end, k);
-  const __m256d t = Smooth4d(_mm256_div_pd(_mm256_sub_pd(h, lo), _mm256_sub_pd(next, lo)));
-  const __m256d ot = _mm256_sub_pd(one, t);
-  const __m256d dh = _mm256_add_pd(_mm256_mul_pd(ot, Pick4(w.hue, k)), _mm256_mul_pd(t, Pick4(w.hue, k2)));
-  const __m256d ds = _mm256_add_pd(_mm256_mul_pd(ot, Pick4(w.sat, k)), _mm256_mul_pd(t, Pick4(w.sat, k2)));
-  const __m256d dl = _mm256_add_pd(_mm256_mul_pd(ot, Pick4(w.lum, k)), _mm256_mul_pd(t, Pick4(w.lum, k2)));
-  const __m256d none = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(dh, zero, _CMP_EQ_OQ), _mm256_cmp_pd(ds, zero, _CMP_EQ_OQ)),
-                                     _mm256_cmp_pd(dl, zero, _CMP_EQ_OQ));
-  change = _mm256_andnot_pd(none, change);
-  if (_mm256_movemask_pd(change) == 0) return;
+  __m256d dh[N], ds[N], dl[N];
+  any = 0;
+  for (int j = 0; j < N; ++j) {
+    // The band: how many of the band centres above the first lie at or below the hue.
+    __m256d kd = zero;
+    for (int c = 1; c < MixerBandCount; ++c)
+      kd = _mm256_add_pd(
+          kd, _mm256_and_pd(_mm256_cmp_pd(_mm256_set1_pd(BandHue[static_cast<std::size_t>(c)]), h[j], _CMP_LE_OQ), one));
+    const __m128i k = _mm256_cvttpd_epi32(kd);
+    const __m128i k2 = _mm_and_si128(_mm_add_epi32(k, _mm_set1_epi32(1)), _mm_set1_epi32(MixerBandCount - 1));
+    const __m256d lo = Pick4(w.start, k);
+    const __m256d next = Pick4(w.end, k);
+    const __m256d t = Smooth4d(_mm256_div_pd(_mm256_sub_pd(h[j], lo), _mm256_sub_pd(next, lo)));
+    const __m256d ot = _mm256_sub_pd(one, t);
+    dh[j] = _mm256_add_pd(_mm256_mul_pd(ot, Pick4(w.hue, k)), _mm256_mul_pd(t, Pick4(w.hue, k2)));
+    ds[j] = _mm256_add_pd(_mm256_mul_pd(ot, Pick4(w.sat, k)), _mm256_mul_pd(t, Pick4(w.sat, k2)));
+    dl[j] = _mm256_add_pd(_mm256_mul_pd(ot, Pick4(w.lum, k)), _mm256_mul_pd(t, Pick4(w.lum, k2)));
+    const __m256d none = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(dh[j], zero, _CMP_EQ_OQ), _mm256_cmp_pd(ds[j], zero, _CMP_EQ_OQ)),
+        _mm256_cmp_pd(dl[j], zero, _CMP_EQ_OQ));
+    change[j] = _mm256_andnot_pd(none, change[j]);
+    any |= _mm256_movemask_pd(change[j]);
+  }
+  if (any == 0) return;
 
-  const __m256d full = _mm256_cmp_pd(s, _mm256_set1_pd(0.25), _CMP_GE_OQ);
-  const __m256d faint = _mm256_cmp_pd(s, _mm256_set1_pd(0.02), _CMP_LE_OQ);
-  // The ramp only where a lane is on it: the division is the slow part.
-  __m256d fade = one;
-  if (_mm256_movemask_pd(_mm256_or_pd(full, faint)) != 0xF)
-    fade = Sel(Smooth4d(_mm256_div_pd(_mm256_sub_pd(s, _mm256_set1_pd(0.02)), _mm256_set1_pd(0.23))), one, full);
-  fade = Sel(fade, zero, faint);
-  const __m256d h2 = _mm256_add_pd(h, _mm256_mul_pd(dh, fade));
-  const __m256d sRaw = _mm256_mul_pd(s, _mm256_add_pd(one, ds));
-  // std::clamp(x, 0, 1): (x < 0) ? 0 : (1 < x) ? 1 : x.
-  const __m256d s2 = Sel(Sel(sRaw, one, _mm256_cmp_pd(one, sRaw, _CMP_LT_OQ)), zero, _mm256_cmp_pd(sRaw, zero, _CMP_LT_OQ));
-  const __m256d v2 = _mm256_mul_pd(v, _mm256_add_pd(one, _mm256_mul_pd(dl, fade)));
-
-  // HsvToRgb.
   const __m256d c360 = _mm256_set1_pd(360.0);
-  // h2 - 360 floor(h2 / 360) is h2 itself when every lane lies strictly inside (0, 360).
-  const __m256d inTurn = _mm256_and_pd(_mm256_cmp_pd(h2, zero, _CMP_GT_OQ), _mm256_cmp_pd(h2, c360, _CMP_LT_OQ));
-  __m256d hh = h2;
-  if (_mm256_movemask_pd(inTurn) != 0xF)
-    hh = _mm256_sub_pd(h2, _mm256_mul_pd(c360, _mm256_floor_pd(_mm256_div_pd(h2, c360))));
-  hh = _mm256_and_pd(hh, _mm256_and_pd(_mm256_cmp_pd(hh, zero, _CMP_GE_OQ), _mm256_cmp_pd(hh, c360, _CMP_LE_OQ)));
-  hh = _mm256_div_pd(hh, _mm256_set1_pd(60.0));
-  const __m256d id = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(hh));
-  const __m256d f = _mm256_sub_pd(hh, id);
-  const __m256d p = _mm256_mul_pd(v2, _mm256_sub_pd(one, s2));
-  const __m256d q = _mm256_mul_pd(v2, _mm256_sub_pd(one, _mm256_mul_pd(s2, f)));
-  const __m256d tt = _mm256_mul_pd(v2, _mm256_sub_pd(one, _mm256_mul_pd(s2, _mm256_sub_pd(one, f))));
-  const __m256d sec = Sel(id, zero, _mm256_cmp_pd(id, _mm256_set1_pd(6.0), _CMP_EQ_OQ));
-  __m256d is[5];
-  for (int j = 0; j < 5; ++j) is[j] = _mm256_cmp_pd(sec, _mm256_set1_pd(j), _CMP_EQ_OQ);
-  // Sectors 0..5: r = v q p p t v, g = t v v q p p, b = p p t v v q.
-  out[0] = Sel(Sel(Sel(Sel(v2, q, is[1]), p, is[2]), p, is[3]), tt, is[4]);
-  out[1] = Sel(Sel(Sel(Sel(Sel(p, tt, is[0]), v2, is[1]), v2, is[2]), q, is[3]), p, is[4]);
-  out[2] = Sel(Sel(Sel(Sel(Sel(q, p, is[0]), p, is[1]), tt, is[2]), v2, is[3]), v2, is[4]);
+  for (int j = 0; j < N; ++j) {
+    const __m256d full = _mm256_cmp_pd(s[j], _mm256_set1_pd(0.25), _CMP_GE_OQ);
+    const __m256d faint = _mm256_cmp_pd(s[j], _mm256_set1_pd(0.02), _CMP_LE_OQ);
+    // The ramp only where a lane is on it: the division is the slow part.
+    __m256d fade = one;
+    if (_mm256_movemask_pd(_mm256_or_pd(full, faint)) != 0xF)
+      fade = Sel(Smooth4d(_mm256_div_pd(_mm256_sub_pd(s[j], _mm256_set1_pd(0.02)), _mm256_set1_pd(0.23))), one, full);
+    fade = Sel(fade, zero, faint);
+    const __m256d h2 = _mm256_add_pd(h[j], _mm256_mul_pd(dh[j], fade));
+    const __m256d sRaw = _mm256_mul_pd(s[j], _mm256_add_pd(one, ds[j]));
+    // std::clamp(x, 0, 1): (x < 0) ? 0 : (1 < x) ? 1 : x.
+    const __m256d s2 =
+        Sel(Sel(sRaw, one, _mm256_cmp_pd(one, sRaw, _CMP_LT_OQ)), zero, _mm256_cmp_pd(sRaw, zero, _CMP_LT_OQ));
+    const __m256d v2 = _mm256_mul_pd(v[j], _mm256_add_pd(one, _mm256_mul_pd(dl[j], fade)));
+
+    // HsvToRgb. h2 - 360 floor(h2 / 360) is h2 itself when every lane lies strictly inside (0, 360).
+    const __m256d inTurn = _mm256_and_pd(_mm256_cmp_pd(h2, zero, _CMP_GT_OQ), _mm256_cmp_pd(h2, c360, _CMP_LT_OQ));
+    __m256d hh = h2;
+    if (_mm256_movemask_pd(inTurn) != 0xF)
+      hh = _mm256_sub_pd(h2, _mm256_mul_pd(c360, _mm256_floor_pd(_mm256_div_pd(h2, c360))));
+    hh = _mm256_and_pd(hh, _mm256_and_pd(_mm256_cmp_pd(hh, zero, _CMP_GE_OQ), _mm256_cmp_pd(hh, c360, _CMP_LE_OQ)));
+    hh = _mm256_div_pd(hh, _mm256_set1_pd(60.0));
+    const __m256d id = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(hh));
+    const __m256d f = _mm256_sub_pd(hh, id);
+    const __m256d p = _mm256_mul_pd(v2, _mm256_sub_pd(one, s2));
+    const __m256d q = _mm256_mul_pd(v2, _mm256_sub_pd(one, _mm256_mul_pd(s2, f)));
+    const __m256d tt = _mm256_mul_pd(v2, _mm256_sub_pd(one, _mm256_mul_pd(s2, _mm256_sub_pd(one, f))));
+    const __m256d sec = Sel(id, zero, _mm256_cmp_pd(id, _mm256_set1_pd(6.0), _CMP_EQ_OQ));
+    __m256d is[5];
+    for (int c = 0; c < 5; ++c) is[c] = _mm256_cmp_pd(sec, _mm256_set1_pd(c), _CMP_EQ_OQ);
+    // Sectors 0..5: r = v q p p t v, g = t v v q p p, b = p p t v v q.
+    out[j][0] = Sel(Sel(Sel(Sel(v2, q, is[1]), p, is[2]), p, is[3]), tt, is[4]);
+    out[j][1] = Sel(Sel(Sel(Sel(Sel(p, tt, is[0]), v2, is[1]), v2, is[2]), q, is[3]), p, is[4]);
+    out[j][2] = Sel(Sel(Sel(Sel(Sel(q, p, is[0]), p, is[1]), tt, is[2]), v2, is[3]), v2, is[4]);
+  }
 }
 
 // The mixer over a run of at most kMixRun pixels (a multiple of 8) held as separate R, G and B
@@ -317,15 +335,19 @@ ORVID_AVX2 void MixerRunAvx2(const TMixerWide& w, float* r, float* g, float* b, 
     ToPerceptualN<3>(pl.EncodePairs, srgb);
     for (int i = 0; i < 3; ++i) _mm256_store_ps(pc[i] + n, srgb[i]);
   }
-  // The HSV step, four at a time; lanes left alone carry 0.
+  // The HSV step, two groups of four at a time; lanes left alone carry 0.
   bool any = false;
-  for (std::int64_t n = 0; n + 4 <= count; n += 4) {
-    __m256d out[3] = {zero, zero, zero}, ch;
-    MixHsv4(w, _mm256_cvtps_pd(_mm_load_ps(pc[0] + n)), _mm256_cvtps_pd(_mm_load_ps(pc[1] + n)),
-            _mm256_cvtps_pd(_mm_load_ps(pc[2] + n)), out, ch);
-    for (int c = 0; c < 3; ++c) _mm_store_ps(hsv[c] + n, _mm256_cvtpd_ps(out[c]));
-    _mm_store_ps(change + n, _mm256_cvtpd_ps(_mm256_and_pd(ch, one)));
-    any = any || _mm256_movemask_pd(ch) != 0;
+  for (std::int64_t n = 0; n + 8 <= count; n += 8) {
+    __m256d in[3][2], out[2][3], ch[2];
+    for (int c = 0; c < 3; ++c)
+      for (int j = 0; j < 2; ++j) in[c][j] = _mm256_cvtps_pd(_mm_load_ps(pc[c] + n + 4 * j));
+    for (int j = 0; j < 2; ++j) out[j][0] = out[j][1] = out[j][2] = zero;
+    MixHsvN<2>(w, in[0], in[1], in[2], out, ch);
+    for (int j = 0; j < 2; ++j) {
+      for (int c = 0; c < 3; ++c) _mm_store_ps(hsv[c] + n + 4 * j, _mm256_cvtpd_ps(out[j][c]));
+      _mm_store_ps(change + n + 4 * j, _mm256_cvtpd_ps(_mm256_and_pd(ch[j], one)));
+      any = any || _mm256_movemask_pd(ch[j]) != 0;
+    }
   }
   if (!any) return;
   // Back to the working space where the mixer changed a pixel.
