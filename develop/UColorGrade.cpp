@@ -122,46 +122,61 @@ ORVID_AVX2 inline void Grade4(const TGradeWide& w, __m128 lv4, const __m128 pc[3
   }
 }
 
-// The grading of eight pixels held in registers.
-ORVID_AVX2 inline void Grade8(const TGradeWide& w, const TPerceptualLuts& pl, __m256 (&ch)[3]) {
+// The grading of N groups of eight pixels held in registers (channel c of group j in ch[3 j + c]),
+// their table lookups taken together.
+template <int N>
+ORVID_AVX2 inline void GradeN(const TGradeWide& w, const TPerceptualLuts& pl, __m256 (&ch)[3 * N]) {
   const __m256 zero = _mm256_setzero_ps();
   // max(c, 0) as std::max computes it: (c < 0) ? 0 : c.
-  for (int c = 0; c < 3; ++c) ch[c] = _mm256_max_ps(zero, ch[c]);
-  // The luminance and the three channels on the perceptual scale, looked up together.
-  __m256 p4[4] = {Luminance8(ch[0], ch[1], ch[2]), ch[0], ch[1], ch[2]};
-  ToPerceptualN<4>(pl.EncodePairs, p4);
-  const __m256 lv = p4[0];
-  const __m256 pc[3] = {p4[1], p4[2], p4[3]};
-  __m128 lo[3], hi[3], eLo[3], eHi[3];
-  for (int c = 0; c < 3; ++c) {
-    lo[c] = _mm256_castps256_ps128(pc[c]);
-    hi[c] = _mm256_extractf128_ps(pc[c], 1);
+  for (int c = 0; c < 3 * N; ++c) ch[c] = _mm256_max_ps(zero, ch[c]);
+  // The luminance and the three channels of each group on the perceptual scale.
+  __m256 p[4 * N];
+  for (int j = 0; j < N; ++j) {
+    p[4 * j] = Luminance8(ch[3 * j], ch[3 * j + 1], ch[3 * j + 2]);
+    for (int c = 0; c < 3; ++c) p[4 * j + 1 + c] = ch[3 * j + c];
   }
-  Grade4(w, _mm256_castps256_ps128(lv), lo, eLo);
-  Grade4(w, _mm256_extractf128_ps(lv, 1), hi, eHi);
+  ToPerceptualN<4 * N>(pl.EncodePairs, p);
+  for (int j = 0; j < N; ++j) {
+    const __m256 lv = p[4 * j];
+    __m128 lo[3], hi[3], eLo[3], eHi[3];
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = _mm256_castps256_ps128(p[4 * j + 1 + c]);
+      hi[c] = _mm256_extractf128_ps(p[4 * j + 1 + c], 1);
+    }
+    Grade4(w, _mm256_castps256_ps128(lv), lo, eLo);
+    Grade4(w, _mm256_extractf128_ps(lv, 1), hi, eHi);
+    for (int c = 0; c < 3; ++c) ch[3 * j + c] = _mm256_insertf128_ps(_mm256_castps128_ps256(eLo[c]), eHi[c], 1);
+  }
   // A value at or below 0 decodes to 0, as the one-pixel step gives.
-  for (int c = 0; c < 3; ++c) ch[c] = _mm256_insertf128_ps(_mm256_castps128_ps256(eLo[c]), eHi[c], 1);
-  FromPerceptualN<3>(pl.DecodePairs, ch);
+  FromPerceptualN<3 * N>(pl.DecodePairs, ch);
 }
 
 ORVID_AVX2 void GradeRowAvx2(const TGradeWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
   for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
     __m256 ch[3];
     Load8(rgb, ch[0], ch[1], ch[2]);
-    Grade8(w, pl, ch);
+    GradeN<1>(w, pl, ch);
     Store8(rgb, ch[0], ch[1], ch[2]);
   }
 }
 
+// N groups of eight from the runs at r, g, b.
+template <int N>
+ORVID_AVX2 inline void GradePlanesGroup(const TGradeWide& w, const TPerceptualLuts& pl, float* r, float* g, float* b) {
+  float* const runs[3] = {r, g, b};
+  __m256 ch[3 * N];
+  for (int j = 0; j < N; ++j)
+    for (int c = 0; c < 3; ++c) ch[3 * j + c] = _mm256_loadu_ps(runs[c] + 8 * j);
+  GradeN<N>(w, pl, ch);
+  for (int j = 0; j < N; ++j)
+    for (int c = 0; c < 3; ++c) _mm256_storeu_ps(runs[c] + 8 * j, ch[3 * j + c]);
+}
+
 ORVID_AVX2 void GradePlanesAvx2(const TGradeWide& w, float* r, float* g, float* b, std::int64_t count,
                                 const TPerceptualLuts& pl) {
-  for (std::int64_t n = 0; n + 8 <= count; n += 8) {
-    __m256 ch[3] = {_mm256_loadu_ps(r + n), _mm256_loadu_ps(g + n), _mm256_loadu_ps(b + n)};
-    Grade8(w, pl, ch);
-    _mm256_storeu_ps(r + n, ch[0]);
-    _mm256_storeu_ps(g + n, ch[1]);
-    _mm256_storeu_ps(b + n, ch[2]);
-  }
+  std::int64_t n = 0;
+  for (; n + 16 <= count; n += 16) GradePlanesGroup<2>(w, pl, r + n, g + n, b + n);
+  if (n + 8 <= count) GradePlanesGroup<1>(w, pl, r + n, g + n, b + n);
 }
 #endif
 
