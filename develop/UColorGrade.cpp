@@ -329,11 +329,32 @@ ORVID_AVX2 inline void MixHsvN(const TMixerWide& w, const __m256d (&r)[N], const
 // runs. Three passes with small loop bodies rather than one long chain per pixel, so that the
 // processor overlaps the work of neighbouring pixels.
 constexpr std::int64_t kMixRun = 256;
+constexpr int MixGroups = 4;
+
+// The HSV step of N groups of four pixels at offset n of the perceptual runs pc; true when it
+// changes any of them.
+template <int N>
+ORVID_AVX2 inline bool MixHsvRun(const TMixerWide& w, const float (&pc)[3][kMixRun], float (&hsv)[3][kMixRun],
+                                 float (&change)[kMixRun], std::int64_t n) {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  __m256d in[3][N], out[N][3], ch[N];
+  for (int c = 0; c < 3; ++c)
+    for (int j = 0; j < N; ++j) in[c][j] = _mm256_cvtps_pd(_mm_load_ps(pc[c] + n + 4 * j));
+  for (int j = 0; j < N; ++j) out[j][0] = out[j][1] = out[j][2] = zero;
+  MixHsvN<N>(w, in[0], in[1], in[2], out, ch);
+  bool any = false;
+  for (int j = 0; j < N; ++j) {
+    for (int c = 0; c < 3; ++c) _mm_store_ps(hsv[c] + n + 4 * j, _mm256_cvtpd_ps(out[j][c]));
+    _mm_store_ps(change + n + 4 * j, _mm256_cvtpd_ps(_mm256_and_pd(ch[j], one)));
+    any = any || _mm256_movemask_pd(ch[j]) != 0;
+  }
+  return any;
+}
 
 ORVID_AVX2 void MixerRunAvx2(const TMixerWide& w, float* r, float* g, float* b, std::int64_t count,
                              const TPerceptualLuts& pl) {
   alignas(32) float pc[3][kMixRun], hsv[3][kMixRun], change[kMixRun];
-  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  const __m256d zero = _mm256_setzero_pd();
   // The pixels as perceptual sRGB.
   for (std::int64_t n = 0; n + 8 <= count; n += 8) {
     const __m256 vr = _mm256_loadu_ps(r + n), vg = _mm256_loadu_ps(g + n), vb = _mm256_loadu_ps(b + n);
@@ -350,20 +371,11 @@ ORVID_AVX2 void MixerRunAvx2(const TMixerWide& w, float* r, float* g, float* b, 
     ToPerceptualN<3>(pl.EncodePairs, srgb);
     for (int i = 0; i < 3; ++i) _mm256_store_ps(pc[i] + n, srgb[i]);
   }
-  // The HSV step, two groups of four at a time; lanes left alone carry 0.
+  // The HSV step, MixGroups groups of four at a time (the last ones alone); lanes left alone carry 0.
   bool any = false;
-  for (std::int64_t n = 0; n + 8 <= count; n += 8) {
-    __m256d in[3][2], out[2][3], ch[2];
-    for (int c = 0; c < 3; ++c)
-      for (int j = 0; j < 2; ++j) in[c][j] = _mm256_cvtps_pd(_mm_load_ps(pc[c] + n + 4 * j));
-    for (int j = 0; j < 2; ++j) out[j][0] = out[j][1] = out[j][2] = zero;
-    MixHsvN<2>(w, in[0], in[1], in[2], out, ch);
-    for (int j = 0; j < 2; ++j) {
-      for (int c = 0; c < 3; ++c) _mm_store_ps(hsv[c] + n + 4 * j, _mm256_cvtpd_ps(out[j][c]));
-      _mm_store_ps(change + n + 4 * j, _mm256_cvtpd_ps(_mm256_and_pd(ch[j], one)));
-      any = any || _mm256_movemask_pd(ch[j]) != 0;
-    }
-  }
+  std::int64_t m = 0;
+  for (; m + 4 * MixGroups <= count; m += 4 * MixGroups) any = MixHsvRun<MixGroups>(w, pc, hsv, change, m) || any;
+  for (; m + 4 <= count; m += 4) any = MixHsvRun<1>(w, pc, hsv, change, m) || any;
   if (!any) return;
   // Back to the working space where the mixer changed a pixel.
   for (std::int64_t n = 0; n + 8 <= count; n += 8) {

@@ -173,8 +173,9 @@ ORVID_AVX2 inline void Planes8(float* pr, float* pg, float* pb, std::int64_t cou
   }
 }
 
-// The same two groups of eight at a time (the last eight alone): step(r, g, b) takes arrays of
-// one or two vectors.
+// The same `Groups` groups of eight at a time (the last ones alone): step(r, g, b) takes arrays of
+// one or `Groups` vectors. Steps that are one long chain of lookups per pixel gain most from more
+// groups.
 template <int N, class TStep>
 ORVID_AVX2 inline void PlanesGroup(float* pr, float* pg, float* pb, TStep& step) {
   __m256 r[N], g[N], b[N];
@@ -191,11 +192,11 @@ ORVID_AVX2 inline void PlanesGroup(float* pr, float* pg, float* pb, TStep& step)
   }
 }
 
-template <class TStep>
-ORVID_AVX2 inline void Planes16(float* pr, float* pg, float* pb, std::int64_t count, TStep step) {
+template <int Groups, class TStep>
+ORVID_AVX2 inline void PlanesGroups(float* pr, float* pg, float* pb, std::int64_t count, TStep step) {
   std::int64_t n = 0;
-  for (; n + 16 <= count; n += 16) PlanesGroup<2>(pr + n, pg + n, pb + n, step);
-  if (n + 8 <= count) PlanesGroup<1>(pr + n, pg + n, pb + n, step);
+  for (; n + 8 * Groups <= count; n += 8 * Groups) PlanesGroup<Groups>(pr + n, pg + n, pb + n, step);
+  for (; n + 8 <= count; n += 8) PlanesGroup<1>(pr + n, pg + n, pb + n, step);
 }
 
 ORVID_AVX2 void LookPlanesAvx2(const TLookPlanes& w, float* pr, float* pg, float* pb, std::int64_t count,
@@ -210,7 +211,7 @@ ORVID_AVX2 void LookPlanesAvx2(const TLookPlanes& w, float* pr, float* pg, float
   }
   if (w.Tone) {
     const __m256 black = _mm256_set1_ps(pl.From((*w.ToneLut)[0]));
-    Planes16(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX2 { ToneN(*w.ToneLut, pl, black, r, g, b); });
+    PlanesGroups<4>(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX2 { ToneN(*w.ToneLut, pl, black, r, g, b); });
   }
   if (w.Color) {
     const __m256 onePlusSat = _mm256_set1_ps(1.0f + w.Saturation), vib = _mm256_set1_ps(w.Vibrance);
@@ -219,12 +220,12 @@ ORVID_AVX2 void LookPlanesAvx2(const TLookPlanes& w, float* pr, float* pg, float
   }
   if (w.LumaCurve) {
     const __m256 black = _mm256_set1_ps(pl.From((*w.LumaLut)[0]));
-    Planes16(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX2 { ToneN(*w.LumaLut, pl, black, r, g, b); });
+    PlanesGroups<4>(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX2 { ToneN(*w.LumaLut, pl, black, r, g, b); });
   }
   if (w.ChannelCurves) {
     const std::array<TLut, 3>& luts = *w.ChannelLuts;
     const __m256 zero = _mm256_setzero_ps();
-    Planes16(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX2 {
+    PlanesGroups<2>(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX2 {
       constexpr int N = static_cast<int>(sizeof(r) / sizeof(__m256));
       // ChannelStep: max(v, 0) as std::max computes it keeps NaN, which the encoding turns into 0.
       __m256 v[3 * N];
