@@ -331,6 +331,57 @@ ORVID_AVX2 inline void MixHsvN(const TMixerWide& w, const __m256d (&r)[N], const
 constexpr std::int64_t kMixRun = 256;
 constexpr int MixGroups = 4;
 
+// N groups of eight pixels from r, g, b into the perceptual sRGB runs pc at offset n.
+template <int N>
+ORVID_AVX2 inline void MixToPerceptual(const TMixerWide& w, const TPerceptualLuts& pl, const float* r, const float* g,
+                                       const float* b, float (&pc)[3][kMixRun], std::int64_t n) {
+  const __m256d zero = _mm256_setzero_pd();
+  __m256 srgb[3 * N];
+  for (int j = 0; j < N; ++j) {
+    const __m256 vr = _mm256_loadu_ps(r + 8 * j), vg = _mm256_loadu_ps(g + 8 * j), vb = _mm256_loadu_ps(b + 8 * j);
+    for (int i = 0; i < 3; ++i) {
+      __m256d half[2];
+      for (int hlf = 0; hlf < 2; ++hlf) {
+        const __m256d v = Row4(w.toSrgb, i, Halves(vr, hlf), Halves(vg, hlf), Halves(vb, hlf));
+        // std::max(v, 0.0): (v < 0) ? 0 : v.
+        half[hlf] = _mm256_max_pd(zero, v);
+      }
+      srgb[3 * j + i] = Join(half[0], half[1]);
+    }
+  }
+  ToPerceptualN<3 * N>(pl.EncodePairs, srgb);
+  for (int j = 0; j < N; ++j)
+    for (int i = 0; i < 3; ++i) _mm256_store_ps(pc[i] + n + 8 * j, srgb[3 * j + i]);
+}
+
+// N groups of eight mixed pixels at offset n of the runs hsv back to the working space in r, g, b,
+// where change marks them.
+template <int N>
+ORVID_AVX2 inline void MixBack(const TMixerWide& w, const TPerceptualLuts& pl, float* r, float* g, float* b,
+                               const float (&hsv)[3][kMixRun], const float (&change)[kMixRun], std::int64_t n) {
+  __m256 mask[N];
+  int any = 0;
+  for (int j = 0; j < N; ++j) {
+    mask[j] = _mm256_cmp_ps(_mm256_load_ps(change + n + 8 * j), _mm256_setzero_ps(), _CMP_NEQ_OQ);
+    any |= _mm256_movemask_ps(mask[j]);
+  }
+  if (any == 0) return;
+  __m256 lin[3 * N];
+  for (int j = 0; j < N; ++j)
+    for (int c = 0; c < 3; ++c) lin[3 * j + c] = _mm256_load_ps(hsv[c] + n + 8 * j);
+  FromPerceptualN<3 * N>(pl.DecodePairs, lin);
+  float* const runs[3] = {r, g, b};
+  for (int j = 0; j < N; ++j)
+    for (int i = 0; i < 3; ++i) {
+      __m256d half[2];
+      for (int hlf = 0; hlf < 2; ++hlf)
+        half[hlf] = Row4(w.toWorking, i, Halves(lin[3 * j], hlf), Halves(lin[3 * j + 1], hlf),
+                         Halves(lin[3 * j + 2], hlf));
+      float* const dst = runs[i] + 8 * j;
+      _mm256_storeu_ps(dst, _mm256_blendv_ps(_mm256_loadu_ps(dst), Join(half[0], half[1]), mask[j]));
+    }
+}
+
 // The HSV step of N groups of four pixels at offset n of the perceptual runs pc; true when it
 // changes any of them.
 template <int N>
@@ -354,23 +405,10 @@ ORVID_AVX2 inline bool MixHsvRun(const TMixerWide& w, const float (&pc)[3][kMixR
 ORVID_AVX2 void MixerRunAvx2(const TMixerWide& w, float* r, float* g, float* b, std::int64_t count,
                              const TPerceptualLuts& pl) {
   alignas(32) float pc[3][kMixRun], hsv[3][kMixRun], change[kMixRun];
-  const __m256d zero = _mm256_setzero_pd();
-  // The pixels as perceptual sRGB.
-  for (std::int64_t n = 0; n + 8 <= count; n += 8) {
-    const __m256 vr = _mm256_loadu_ps(r + n), vg = _mm256_loadu_ps(g + n), vb = _mm256_loadu_ps(b + n);
-    __m256 srgb[3];
-    for (int i = 0; i < 3; ++i) {
-      __m256d half[2];
-      for (int hlf = 0; hlf < 2; ++hlf) {
-        const __m256d v = Row4(w.toSrgb, i, Halves(vr, hlf), Halves(vg, hlf), Halves(vb, hlf));
-        // std::max(v, 0.0): (v < 0) ? 0 : v.
-        half[hlf] = _mm256_max_pd(zero, v);
-      }
-      srgb[i] = Join(half[0], half[1]);
-    }
-    ToPerceptualN<3>(pl.EncodePairs, srgb);
-    for (int i = 0; i < 3; ++i) _mm256_store_ps(pc[i] + n, srgb[i]);
-  }
+  // The pixels as perceptual sRGB, two groups of eight at a time (the last alone).
+  std::int64_t n = 0;
+  for (; n + 16 <= count; n += 16) MixToPerceptual<2>(w, pl, r + n, g + n, b + n, pc, n);
+  if (n + 8 <= count) MixToPerceptual<1>(w, pl, r + n, g + n, b + n, pc, n);
   // The HSV step, MixGroups groups of four at a time (the last ones alone); lanes left alone carry 0.
   bool any = false;
   std::int64_t m = 0;
@@ -378,19 +416,8 @@ ORVID_AVX2 void MixerRunAvx2(const TMixerWide& w, float* r, float* g, float* b, 
   for (; m + 4 <= count; m += 4) any = MixHsvRun<1>(w, pc, hsv, change, m) || any;
   if (!any) return;
   // Back to the working space where the mixer changed a pixel.
-  for (std::int64_t n = 0; n + 8 <= count; n += 8) {
-    const __m256 mask = _mm256_cmp_ps(_mm256_load_ps(change + n), _mm256_setzero_ps(), _CMP_NEQ_OQ);
-    if (_mm256_movemask_ps(mask) == 0) continue;
-    __m256 lin[3] = {_mm256_load_ps(hsv[0] + n), _mm256_load_ps(hsv[1] + n), _mm256_load_ps(hsv[2] + n)};
-    FromPerceptualN<3>(pl.DecodePairs, lin);
-    float* const dst[3] = {r + n, g + n, b + n};
-    for (int i = 0; i < 3; ++i) {
-      __m256d half[2];
-      for (int hlf = 0; hlf < 2; ++hlf)
-        half[hlf] = Row4(w.toWorking, i, Halves(lin[0], hlf), Halves(lin[1], hlf), Halves(lin[2], hlf));
-      _mm256_storeu_ps(dst[i], _mm256_blendv_ps(_mm256_loadu_ps(dst[i]), Join(half[0], half[1]), mask));
-    }
-  }
+  for (n = 0; n + 16 <= count; n += 16) MixBack<2>(w, pl, r + n, g + n, b + n, hsv, change, n);
+  if (n + 8 <= count) MixBack<1>(w, pl, r + n, g + n, b + n, hsv, change, n);
 }
 
 ORVID_AVX2 void MixerPlanesAvx2(const TMixerWide& w, float* r, float* g, float* b, std::int64_t count,
