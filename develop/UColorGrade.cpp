@@ -430,17 +430,9 @@ ORVID_AVX2 void MixerRowAvx2(const TMixerWide& w, float* rgb, std::int64_t count
   alignas(32) float r[kMixRun], g[kMixRun], b[kMixRun];
   for (std::int64_t i = 0; i < count; i += kMixRun, rgb += 3 * kMixRun) {
     const std::int64_t n = std::min(kMixRun, count - i);
-    for (std::int64_t k = 0; k < n; ++k) {
-      r[k] = rgb[3 * k];
-      g[k] = rgb[3 * k + 1];
-      b[k] = rgb[3 * k + 2];
-    }
+    SplitRun(rgb, n, r, g, b);
     MixerRunAvx2(w, r, g, b, n, pl);
-    for (std::int64_t k = 0; k < n; ++k) {
-      rgb[3 * k] = r[k];
-      rgb[3 * k + 1] = g[k];
-      rgb[3 * k + 2] = b[k];
-    }
+    JoinRun(r, g, b, n, rgb);
   }
 }
 #endif

@@ -499,11 +499,7 @@ void TDevelopLook::RowSteps(const float* xs, const float* ys, float* rgb, std::i
   done = split ? wide::WidePixels(count) : 0;
   if (done > 0) {
     alignas(32) float r[kChunk], g[kChunk], b[kChunk];
-    for (std::int64_t i = 0; i < done; ++i) {
-      r[i] = rgb[3 * i];
-      g[i] = rgb[3 * i + 1];
-      b[i] = rgb[3 * i + 2];
-    }
+    wide::SplitRun(rgb, done, r, g, b);
     if (FGains || FTone || FColor || FLumaCurve || FChannelCurves) {
       const TLookPlanes w{FGains,     FTone,  FColor,      FLumaCurve, FChannelCurves, FGainR,
                           FGainG,     FGainB, FSaturation, FVibrance,  &FLut,          &FLumaLut,
@@ -513,11 +509,7 @@ void TDevelopLook::RowSteps(const float* xs, const float* ys, float* rgb, std::i
     if (FMixer) FMixer->ProcessPlanes(r, g, b, done);
     if (FGrade) FGrade->ProcessPlanes(r, g, b, done);
     if (xs && FGrain) AddGrainPlanes(xs, ys, r, g, b, done, FGrainAmp, FGrainCell, viewZoom);
-    for (std::int64_t i = 0; i < done; ++i) {
-      rgb[3 * i] = r[i];
-      rgb[3 * i + 1] = g[i];
-      rgb[3 * i + 2] = b[i];
-    }
+    wide::JoinRun(r, g, b, done, rgb);
   }
 #endif
   if (done == count) return;

@@ -185,6 +185,33 @@ ORVID_AVX2 inline void Store8(float* rgb, __m256 r, __m256 g, __m256 b) {
   }
 }
 
+// `count` interleaved pixels (a multiple of 8) split into separate R, G and B runs and back.
+ORVID_AVX2 inline void SplitRun(const float* rgb, std::int64_t count, float* r, float* g, float* b) {
+  const __m256i toR = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5);
+  const __m256i toG = _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6);
+  const __m256i toB = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
+  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
+    const __m256 a = _mm256_loadu_ps(rgb), m = _mm256_loadu_ps(rgb + 8), c = _mm256_loadu_ps(rgb + 16);
+    _mm256_storeu_ps(r + n, _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, m, 0x92), c, 0x24), toR));
+    _mm256_storeu_ps(g + n, _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, m, 0x24), c, 0x49), toG));
+    _mm256_storeu_ps(b + n, _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, m, 0x49), c, 0x92), toB));
+  }
+}
+
+ORVID_AVX2 inline void JoinRun(const float* r, const float* g, const float* b, std::int64_t count, float* rgb) {
+  const __m256i fromR = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5);
+  const __m256i fromG = _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2);
+  const __m256i fromB = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
+  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
+    const __m256 tr = _mm256_permutevar8x32_ps(_mm256_loadu_ps(r + n), fromR);
+    const __m256 tg = _mm256_permutevar8x32_ps(_mm256_loadu_ps(g + n), fromG);
+    const __m256 tb = _mm256_permutevar8x32_ps(_mm256_loadu_ps(b + n), fromB);
+    _mm256_storeu_ps(rgb, _mm256_blend_ps(_mm256_blend_ps(tr, tg, 0x92), tb, 0x24));
+    _mm256_storeu_ps(rgb + 8, _mm256_blend_ps(_mm256_blend_ps(tr, tg, 0x24), tb, 0x49));
+    _mm256_storeu_ps(rgb + 16, _mm256_blend_ps(_mm256_blend_ps(tr, tg, 0x49), tb, 0x92));
+  }
+}
+
 // Luminance of eight pixels, as Luminance computes it.
 ORVID_AVX2 inline __m256 Luminance8(__m256 r, __m256 g, __m256 b) {
   const __m128 lo = HalfLuminance(_mm256_castps256_ps128(r), _mm256_castps256_ps128(g), _mm256_castps256_ps128(b));
