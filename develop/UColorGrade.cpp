@@ -266,11 +266,13 @@ ORVID_AVX2 inline void MixHsvN(const TMixerWide& w, const __m256d (&r)[N], const
   any = 0;
   for (int j = 0; j < N; ++j) {
     // The band: how many of the band centres above the first lie at or below the hue.
-    __m256d kd = zero;
+    // Each true comparison is -1 as a 64-bit integer; the count is taken from the low halves.
+    __m256i kq = _mm256_setzero_si256();
     for (int c = 1; c < MixerBandCount; ++c)
-      kd = _mm256_add_pd(
-          kd, _mm256_and_pd(_mm256_cmp_pd(_mm256_set1_pd(BandHue[static_cast<std::size_t>(c)]), h[j], _CMP_LE_OQ), one));
-    const __m128i k = _mm256_cvttpd_epi32(kd);
+      kq = _mm256_sub_epi64(kq, _mm256_castpd_si256(_mm256_cmp_pd(_mm256_set1_pd(BandHue[static_cast<std::size_t>(c)]),
+                                                                  h[j], _CMP_LE_OQ)));
+    const __m128i k =
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(kq, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
     const __m128i k2 = _mm_and_si128(_mm_add_epi32(k, _mm_set1_epi32(1)), _mm_set1_epi32(MixerBandCount - 1));
     const __m256d lo = Pick4(w.start, k);
     const __m256d next = Pick4(w.end, k);
