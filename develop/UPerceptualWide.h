@@ -133,37 +133,32 @@ ORVID_AVX2 inline void PerceptualLookupN(const double* pairs, const __m256 (&v)[
   for (int j = 0; j < N; ++j) out[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(half[j][0]), half[j][1], 1);
 }
 
-// ToPerceptual8 and FromPerceptual8 of N vectors at once.
-template <int N>
-ORVID_AVX2 inline void ToPerceptualN(const double* encode, __m256 (&y)[N]) {
+// ToPerceptual8 (decode false) or FromPerceptual8 (decode true) of N vectors at once, in place.
+template <bool Decode, int N>
+ORVID_AVX2 inline void PerceptualN(const double* pairs, __m256 (&v)[N]) {
   const __m256 one = _mm256_set1_ps(1.0f);
-  __m256 top[N], valid[N], in[N], look[N];
+  __m256 top[N], keep[N], in[N], look[N];
   for (int j = 0; j < N; ++j) {
-    top[j] = _mm256_cmp_ps(y[j], one, _CMP_GE_OQ);
-    valid[j] = _mm256_cmp_ps(y[j], _mm256_setzero_ps(), _CMP_GE_OQ);  // false for NaN
-    in[j] = _mm256_and_ps(y[j], _mm256_andnot_ps(top[j], valid[j]));
+    top[j] = _mm256_cmp_ps(v[j], one, _CMP_GE_OQ);
+    // Encoding keeps values >= 0, decoding values > 0; both drop NaN.
+    keep[j] = _mm256_cmp_ps(v[j], _mm256_setzero_ps(), Decode ? _CMP_GT_OQ : _CMP_GE_OQ);
+    in[j] = _mm256_and_ps(v[j], _mm256_andnot_ps(top[j], keep[j]));
   }
-  PerceptualLookupN<N>(encode, in, look);
+  PerceptualLookupN<N>(pairs, in, look);
   for (int j = 0; j < N; ++j) {
-    if (_mm256_movemask_ps(top[j]) != 0) look[j] = _mm256_blendv_ps(look[j], TopLine8(y[j], false), top[j]);
-    y[j] = _mm256_and_ps(look[j], valid[j]);
+    if (_mm256_movemask_ps(top[j]) != 0) look[j] = _mm256_blendv_ps(look[j], TopLine8(v[j], Decode), top[j]);
+    v[j] = _mm256_and_ps(look[j], keep[j]);
   }
 }
 
 template <int N>
+ORVID_AVX2 inline void ToPerceptualN(const double* encode, __m256 (&y)[N]) {
+  PerceptualN<false, N>(encode, y);
+}
+
+template <int N>
 ORVID_AVX2 inline void FromPerceptualN(const double* decode, __m256 (&v)[N]) {
-  const __m256 one = _mm256_set1_ps(1.0f);
-  __m256 top[N], positive[N], in[N], look[N];
-  for (int j = 0; j < N; ++j) {
-    top[j] = _mm256_cmp_ps(v[j], one, _CMP_GE_OQ);
-    positive[j] = _mm256_cmp_ps(v[j], _mm256_setzero_ps(), _CMP_GT_OQ);
-    in[j] = _mm256_and_ps(v[j], _mm256_andnot_ps(top[j], positive[j]));
-  }
-  PerceptualLookupN<N>(decode, in, look);
-  for (int j = 0; j < N; ++j) {
-    if (_mm256_movemask_ps(top[j]) != 0) look[j] = _mm256_blendv_ps(look[j], TopLine8(v[j], true), top[j]);
-    v[j] = _mm256_and_ps(look[j], positive[j]);
-  }
+  PerceptualN<true, N>(decode, v);
 }
 
 // Eight interleaved pixels in and out.
