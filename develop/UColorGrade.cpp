@@ -63,6 +63,16 @@ struct TGradeWide {
   double tint[GradeZoneCount][3];
 };
 
+inline TGradeWide MakeGradeWide(float lo0, float lo1, float hi0, float hi1, const float (&lum)[GradeZoneCount],
+                                const float (&tint)[GradeZoneCount][3]) {
+  TGradeWide w{lo0, lo1, hi0, hi1, {}, {}};
+  for (int z = 0; z < GradeZoneCount; ++z) {
+    w.lum[z] = lum[z];
+    for (int c = 0; c < 3; ++c) w.tint[z][c] = tint[z][c];
+  }
+  return w;
+}
+
 #ifdef ORVID_WIDE_AVX2
 using namespace wide;
 
@@ -77,17 +87,26 @@ ORVID_AVX2 inline void Grade4(const TGradeWide& w, __m128 lv4, const __m128 pc[3
   const __m256d lv = _mm256_cvtps_pd(lv4);
   const __m256d lo0 = _mm256_set1_pd(w.lo0), lo1 = _mm256_set1_pd(w.lo1);
   const __m256d hi0 = _mm256_set1_pd(w.hi0), hi1 = _mm256_set1_pd(w.hi1);
-  __m256d sh = _mm256_sub_pd(one, Smooth4(_mm256_div_pd(_mm256_sub_pd(lv, lo0), _mm256_sub_pd(lo1, lo0))));
-  sh = _mm256_blendv_pd(sh, zero, _mm256_cmp_pd(lv, lo1, _CMP_GE_OQ));
-  sh = _mm256_blendv_pd(sh, one, _mm256_cmp_pd(lv, lo0, _CMP_LE_OQ));
-  __m256d hi = Smooth4(_mm256_div_pd(_mm256_sub_pd(lv, hi0), _mm256_sub_pd(hi1, hi0)));
-  hi = _mm256_blendv_pd(hi, one, _mm256_cmp_pd(lv, hi1, _CMP_GE_OQ));
-  hi = _mm256_blendv_pd(hi, zero, _mm256_cmp_pd(lv, hi0, _CMP_LE_OQ));
+  // Each division only where some lane needs it: the divisions are the slow part.
+  const __m256d shNone = _mm256_cmp_pd(lv, lo1, _CMP_GE_OQ), shAll = _mm256_cmp_pd(lv, lo0, _CMP_LE_OQ);
+  __m256d sh = zero;
+  if (_mm256_movemask_pd(_mm256_or_pd(shNone, shAll)) != 0xF)
+    sh = _mm256_sub_pd(one, Smooth4(_mm256_div_pd(_mm256_sub_pd(lv, lo0), _mm256_sub_pd(lo1, lo0))));
+  sh = _mm256_blendv_pd(sh, zero, shNone);
+  sh = _mm256_blendv_pd(sh, one, shAll);
+  const __m256d hiAll = _mm256_cmp_pd(lv, hi1, _CMP_GE_OQ), hiNone = _mm256_cmp_pd(lv, hi0, _CMP_LE_OQ);
+  __m256d hi = zero;
+  if (_mm256_movemask_pd(_mm256_or_pd(hiAll, hiNone)) != 0xF)
+    hi = Smooth4(_mm256_div_pd(_mm256_sub_pd(lv, hi0), _mm256_sub_pd(hi1, hi0)));
+  hi = _mm256_blendv_pd(hi, one, hiAll);
+  hi = _mm256_blendv_pd(hi, zero, hiNone);
   const __m256d sum = _mm256_add_pd(sh, hi);
   const __m256d over = _mm256_cmp_pd(sum, one, _CMP_GT_OQ);
   const __m256d mi = _mm256_blendv_pd(_mm256_sub_pd(_mm256_sub_pd(one, sh), hi), zero, over);
-  sh = _mm256_blendv_pd(sh, _mm256_div_pd(sh, sum), over);
-  hi = _mm256_blendv_pd(hi, _mm256_div_pd(hi, sum), over);
+  if (_mm256_movemask_pd(over) != 0) {
+    sh = _mm256_blendv_pd(sh, _mm256_div_pd(sh, sum), over);
+    hi = _mm256_blendv_pd(hi, _mm256_div_pd(hi, sum), over);
+  }
   constexpr int S = 0, M = 1, H = 2, G = 3;
   const __m256d shift = _mm256_add_pd(
       _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(sh, _mm256_set1_pd(w.lum[S])), _mm256_mul_pd(mi, _mm256_set1_pd(w.lum[M]))),
@@ -103,38 +122,86 @@ ORVID_AVX2 inline void Grade4(const TGradeWide& w, __m128 lv4, const __m128 pc[3
   }
 }
 
-ORVID_AVX2 void GradeRowAvx2(const TGradeWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+// The grading of N groups of eight pixels held in registers (channel c of group j in ch[3 j + c]),
+// their table lookups taken together.
+template <int N>
+ORVID_AVX2 inline void GradeN(const TGradeWide& w, const TPerceptualLuts& pl, __m256 (&ch)[3 * N]) {
   const __m256 zero = _mm256_setzero_ps();
-  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
-    __m256 ch[3];
-    Load8(rgb, ch[0], ch[1], ch[2]);
-    // max(c, 0) as std::max computes it: (c < 0) ? 0 : c.
-    for (__m256& c : ch) c = _mm256_max_ps(zero, c);
-    const __m256 lv = ToPerceptual8(pl.Encode, Luminance8(ch[0], ch[1], ch[2]));
-    __m256 pc[3];
-    for (int c = 0; c < 3; ++c) pc[c] = ToPerceptual8(pl.Encode, ch[c]);
+  // max(c, 0) as std::max computes it: (c < 0) ? 0 : c.
+  for (int c = 0; c < 3 * N; ++c) ch[c] = _mm256_max_ps(zero, ch[c]);
+  // The luminance and the three channels of each group on the perceptual scale.
+  __m256 p[4 * N];
+  for (int j = 0; j < N; ++j) {
+    p[4 * j] = Luminance8(ch[3 * j], ch[3 * j + 1], ch[3 * j + 2]);
+    for (int c = 0; c < 3; ++c) p[4 * j + 1 + c] = ch[3 * j + c];
+  }
+  ToPerceptualN<4 * N>(pl.EncodePairs, p);
+  for (int j = 0; j < N; ++j) {
+    const __m256 lv = p[4 * j];
     __m128 lo[3], hi[3], eLo[3], eHi[3];
     for (int c = 0; c < 3; ++c) {
-      lo[c] = _mm256_castps256_ps128(pc[c]);
-      hi[c] = _mm256_extractf128_ps(pc[c], 1);
+      lo[c] = _mm256_castps256_ps128(p[4 * j + 1 + c]);
+      hi[c] = _mm256_extractf128_ps(p[4 * j + 1 + c], 1);
     }
     Grade4(w, _mm256_castps256_ps128(lv), lo, eLo);
     Grade4(w, _mm256_extractf128_ps(lv, 1), hi, eHi);
-    // A value at or below 0 decodes to 0, as the one-pixel step gives.
-    __m256 out[3];
-    for (int c = 0; c < 3; ++c)
-      out[c] = FromPerceptual8(pl.Decode, _mm256_insertf128_ps(_mm256_castps128_ps256(eLo[c]), eHi[c], 1));
-    Store8(rgb, out[0], out[1], out[2]);
+    for (int c = 0; c < 3; ++c) ch[3 * j + c] = _mm256_insertf128_ps(_mm256_castps128_ps256(eLo[c]), eHi[c], 1);
   }
+  // A value at or below 0 decodes to 0, as the one-pixel step gives.
+  FromPerceptualN<3 * N>(pl.DecodePairs, ch);
+}
+
+ORVID_AVX2 void GradeRowAvx2(const TGradeWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
+    __m256 ch[3];
+    Load8(rgb, ch[0], ch[1], ch[2]);
+    GradeN<1>(w, pl, ch);
+    Store8(rgb, ch[0], ch[1], ch[2]);
+  }
+}
+
+// N groups of eight from the runs at r, g, b.
+template <int N>
+ORVID_AVX2 inline void GradePlanesGroup(const TGradeWide& w, const TPerceptualLuts& pl, float* r, float* g, float* b) {
+  float* const runs[3] = {r, g, b};
+  __m256 ch[3 * N];
+  for (int j = 0; j < N; ++j)
+    for (int c = 0; c < 3; ++c) ch[3 * j + c] = _mm256_loadu_ps(runs[c] + 8 * j);
+  GradeN<N>(w, pl, ch);
+  for (int j = 0; j < N; ++j)
+    for (int c = 0; c < 3; ++c) _mm256_storeu_ps(runs[c] + 8 * j, ch[3 * j + c]);
+}
+
+ORVID_AVX2 void GradePlanesAvx2(const TGradeWide& w, float* r, float* g, float* b, std::int64_t count,
+                                const TPerceptualLuts& pl) {
+  std::int64_t n = 0;
+  for (; n + 16 <= count; n += 16) GradePlanesGroup<2>(w, pl, r + n, g + n, b + n);
+  if (n + 8 <= count) GradePlanesGroup<1>(w, pl, r + n, g + n, b + n);
 }
 #endif
 
 // The mixer step, eight pixels at a time where the processor allows, bit for bit as
 // TMixerStage's one-pixel step (four double lanes at a time, as that step computes in double).
 struct TMixerWide {
-  double hue[MixerBandCount], sat[MixerBandCount], lum[MixerBandCount];
+  // Band by band, as floats (each widens to double exactly): the band's start and end hue and its
+  // settings.
+  alignas(32) float start[MixerBandCount], end[MixerBandCount];
+  alignas(32) float hue[MixerBandCount], sat[MixerBandCount], lum[MixerBandCount];
   TMatrix3 toSrgb, toWorking;
 };
+
+inline TMixerWide MakeMixerWide(const float (&hue)[MixerBandCount], const float (&sat)[MixerBandCount],
+                                const float (&lum)[MixerBandCount]) {
+  TMixerWide w{{}, {}, {}, {}, {}, WorkingToSrgb(), SrgbToWorking()};
+  for (int i = 0; i < MixerBandCount; ++i) {
+    w.start[i] = static_cast<float>(BandHue[static_cast<std::size_t>(i)]);
+    w.end[i] = i + 1 < MixerBandCount ? static_cast<float>(BandHue[static_cast<std::size_t>(i) + 1]) : 360.0f;
+    w.hue[i] = hue[i];
+    w.sat[i] = sat[i];
+    w.lum[i] = lum[i];
+  }
+  return w;
+}
 
 #ifdef ORVID_WIDE_AVX2
 
@@ -158,110 +225,216 @@ ORVID_AVX2 inline __m256d Row4(const TMatrix3& m, int i, __m256d r, __m256d g, _
                        _mm256_mul_pd(_mm256_set1_pd(m[i][2]), b));
 }
 
-ORVID_AVX2 inline __m256d Table4(const double* table, const int* k) {
-  return _mm256_setr_pd(table[k[0]], table[k[1]], table[k[2]], table[k[3]]);
+// table[k] for four band numbers k in 0..7, widened to double.
+ORVID_AVX2 inline __m256d Pick4(const float* table, __m128i k) {
+  return _mm256_cvtps_pd(_mm256_castps256_ps128(_mm256_permutevar8x32_ps(_mm256_load_ps(table), _mm256_castsi128_si256(k))));
 }
 
-// The HSV step of four pixels given on the perceptual sRGB scale; `change` marks the lanes the
-// mixer alters, the others keep their pixel.
-ORVID_AVX2 inline void MixHsv4(const TMixerWide& w, __m256d r, __m256d g, __m256d b, __m256d out[3],
-                               __m256d& change) {
+// The HSV step of N groups of four pixels given on the perceptual sRGB scale, each step taken for
+// all groups together; `change` marks the lanes the mixer alters, the others keep their pixel (and
+// may be left unset in out).
+template <int N>
+ORVID_AVX2 inline void MixHsvN(const TMixerWide& w, const __m256d (&r)[N], const __m256d (&g)[N],
+                               const __m256d (&b)[N], __m256d (&out)[N][3], __m256d (&change)[N]) {
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
-  const __m256d mx = _mm256_max_pd(_mm256_max_pd(r, g), b);
-  const __m256d mn = _mm256_min_pd(_mm256_min_pd(r, g), b);
-  const __m256d d = _mm256_sub_pd(mx, mn);
-  const __m256d s = Sel(_mm256_div_pd(d, mx), zero, _mm256_cmp_pd(mx, zero, _CMP_LE_OQ));
-  const __m256d v = mx;
-  __m256d h = _mm256_add_pd(_mm256_set1_pd(4.0), _mm256_div_pd(_mm256_sub_pd(r, g), d));
-  h = Sel(h, _mm256_add_pd(_mm256_set1_pd(2.0), _mm256_div_pd(_mm256_sub_pd(b, r), d)), _mm256_cmp_pd(mx, g, _CMP_EQ_OQ));
-  h = Sel(h, _mm256_div_pd(_mm256_sub_pd(g, b), d), _mm256_cmp_pd(mx, r, _CMP_EQ_OQ));
-  h = _mm256_mul_pd(h, _mm256_set1_pd(60.0));
-  h = Sel(h, _mm256_add_pd(h, _mm256_set1_pd(360.0)), _mm256_cmp_pd(h, zero, _CMP_LT_OQ));
-  h = Sel(h, zero, _mm256_cmp_pd(d, _mm256_set1_pd(1e-12), _CMP_LE_OQ));
-  change = _mm256_andnot_pd(_mm256_or_pd(_mm256_cmp_pd(s, _mm256_set1_pd(0.01), _CMP_LT_OQ),
-                                         _mm256_cmp_pd(v, zero, _CMP_LE_OQ)),
-                            _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
-  if (_mm256_movemask_pd(change) == 0) return;
+  __m256d s[N], v[N], h[N];
+  int any = 0;
+  for (int j = 0; j < N; ++j) {
+    const __m256d mx = _mm256_max_pd(_mm256_max_pd(r[j], g[j]), b[j]);
+    const __m256d mn = _mm256_min_pd(_mm256_min_pd(r[j], g[j]), b[j]);
+    const __m256d d = _mm256_sub_pd(mx, mn);
+    s[j] = Sel(_mm256_div_pd(d, mx), zero, _mm256_cmp_pd(mx, zero, _CMP_LE_OQ));
+    v[j] = mx;
+    // One division for the branch each lane takes: (g - b) / d, 2 + (b - r) / d or 4 + (r - g) / d.
+    const __m256d isR = _mm256_cmp_pd(mx, r[j], _CMP_EQ_OQ), isG = _mm256_cmp_pd(mx, g[j], _CMP_EQ_OQ);
+    const __m256d num =
+        Sel(Sel(_mm256_sub_pd(r[j], g[j]), _mm256_sub_pd(b[j], r[j]), isG), _mm256_sub_pd(g[j], b[j]), isR);
+    const __m256d quot = _mm256_div_pd(num, d);
+    __m256d hj =
+        Sel(Sel(_mm256_add_pd(_mm256_set1_pd(4.0), quot), _mm256_add_pd(_mm256_set1_pd(2.0), quot), isG), quot, isR);
+    hj = _mm256_mul_pd(hj, _mm256_set1_pd(60.0));
+    hj = Sel(hj, _mm256_add_pd(hj, _mm256_set1_pd(360.0)), _mm256_cmp_pd(hj, zero, _CMP_LT_OQ));
+    h[j] = Sel(hj, zero, _mm256_cmp_pd(d, _mm256_set1_pd(1e-12), _CMP_LE_OQ));
+    change[j] = _mm256_andnot_pd(_mm256_or_pd(_mm256_cmp_pd(s[j], _mm256_set1_pd(0.01), _CMP_LT_OQ),
+                                              _mm256_cmp_pd(v[j], zero, _CMP_LE_OQ)),
+                                 _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+    any |= _mm256_movemask_pd(change[j]);
+  }
+  if (any == 0) return;
 
-  // The band: how many of the band centres above the first lie at or below the hue.
-  __m256d kd = zero;
-  for (int j = 1; j < MixerBandCount; ++j)
-    kd = _mm256_add_pd(kd, _mm256_and_pd(_mm256_cmp_pd(_mm256_set1_pd(BandHue[static_cast<std::size_t>(j)]), h, _CMP_LE_OQ), one));
-  alignas(16) int k[4], k2[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm256_cvttpd_epi32(kd));
-  for (int j = 0; j < 4; ++j) k2[j] = (k[j] + 1) % MixerBandCount;
-  static constexpr double kNext[MixerBandCount] = {30, 60, 120, 180, 240, 275, 320, 360};
-  const __m256d lo = Table4(BandHue.data(), k);
-  const __m256d next = Table4(kNext, k);
-  const __m256d t = Smooth4d(_mm256_div_pd(_mm256_sub_pd(h, lo), _mm256_sub_pd(next, lo)));
-  const __m256d ot = _mm256_sub_pd(one, t);
-  const __m256d dh = _mm256_add_pd(_mm256_mul_pd(ot, Table4(w.hue, k)), _mm256_mul_pd(t, Table4(w.hue, k2)));
-  const __m256d ds = _mm256_add_pd(_mm256_mul_pd(ot, Table4(w.sat, k)), _mm256_mul_pd(t, Table4(w.sat, k2)));
-  const __m256d dl = _mm256_add_pd(_mm256_mul_pd(ot, Table4(w.lum, k)), _mm256_mul_pd(t, Table4(w.lum, k2)));
-  const __m256d none = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(dh, zero, _CMP_EQ_OQ), _mm256_cmp_pd(ds, zero, _CMP_EQ_OQ)),
-                                     _mm256_cmp_pd(dl, zero, _CMP_EQ_OQ));
-  change = _mm256_andnot_pd(none, change);
-  if (_mm256_movemask_pd(change) == 0) return;
+  __m256d dh[N], ds[N], dl[N];
+  any = 0;
+  for (int j = 0; j < N; ++j) {
+    // The band: how many of the band centres above the first lie at or below the hue.
+    // Each true comparison is -1 as a 64-bit integer; the count is taken from the low halves.
+    __m256i kq = _mm256_setzero_si256();
+    for (int c = 1; c < MixerBandCount; ++c)
+      kq = _mm256_sub_epi64(kq, _mm256_castpd_si256(_mm256_cmp_pd(_mm256_set1_pd(BandHue[static_cast<std::size_t>(c)]),
+                                                                  h[j], _CMP_LE_OQ)));
+    const __m128i k =
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(kq, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    const __m128i k2 = _mm_and_si128(_mm_add_epi32(k, _mm_set1_epi32(1)), _mm_set1_epi32(MixerBandCount - 1));
+    const __m256d lo = Pick4(w.start, k);
+    const __m256d next = Pick4(w.end, k);
+    const __m256d t = Smooth4d(_mm256_div_pd(_mm256_sub_pd(h[j], lo), _mm256_sub_pd(next, lo)));
+    const __m256d ot = _mm256_sub_pd(one, t);
+    dh[j] = _mm256_add_pd(_mm256_mul_pd(ot, Pick4(w.hue, k)), _mm256_mul_pd(t, Pick4(w.hue, k2)));
+    ds[j] = _mm256_add_pd(_mm256_mul_pd(ot, Pick4(w.sat, k)), _mm256_mul_pd(t, Pick4(w.sat, k2)));
+    dl[j] = _mm256_add_pd(_mm256_mul_pd(ot, Pick4(w.lum, k)), _mm256_mul_pd(t, Pick4(w.lum, k2)));
+    const __m256d none = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(dh[j], zero, _CMP_EQ_OQ), _mm256_cmp_pd(ds[j], zero, _CMP_EQ_OQ)),
+        _mm256_cmp_pd(dl[j], zero, _CMP_EQ_OQ));
+    change[j] = _mm256_andnot_pd(none, change[j]);
+    any |= _mm256_movemask_pd(change[j]);
+  }
+  if (any == 0) return;
 
-  __m256d fade = Smooth4d(_mm256_div_pd(_mm256_sub_pd(s, _mm256_set1_pd(0.02)), _mm256_set1_pd(0.23)));
-  fade = Sel(fade, one, _mm256_cmp_pd(s, _mm256_set1_pd(0.25), _CMP_GE_OQ));
-  fade = Sel(fade, zero, _mm256_cmp_pd(s, _mm256_set1_pd(0.02), _CMP_LE_OQ));
-  const __m256d h2 = _mm256_add_pd(h, _mm256_mul_pd(dh, fade));
-  const __m256d sRaw = _mm256_mul_pd(s, _mm256_add_pd(one, ds));
-  // std::clamp(x, 0, 1): (x < 0) ? 0 : (1 < x) ? 1 : x.
-  const __m256d s2 = Sel(Sel(sRaw, one, _mm256_cmp_pd(one, sRaw, _CMP_LT_OQ)), zero, _mm256_cmp_pd(sRaw, zero, _CMP_LT_OQ));
-  const __m256d v2 = _mm256_mul_pd(v, _mm256_add_pd(one, _mm256_mul_pd(dl, fade)));
-
-  // HsvToRgb.
   const __m256d c360 = _mm256_set1_pd(360.0);
-  __m256d hh = _mm256_sub_pd(h2, _mm256_mul_pd(c360, _mm256_floor_pd(_mm256_div_pd(h2, c360))));
-  hh = _mm256_and_pd(hh, _mm256_and_pd(_mm256_cmp_pd(hh, zero, _CMP_GE_OQ), _mm256_cmp_pd(hh, c360, _CMP_LE_OQ)));
-  hh = _mm256_div_pd(hh, _mm256_set1_pd(60.0));
-  const __m256d id = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(hh));
-  const __m256d f = _mm256_sub_pd(hh, id);
-  const __m256d p = _mm256_mul_pd(v2, _mm256_sub_pd(one, s2));
-  const __m256d q = _mm256_mul_pd(v2, _mm256_sub_pd(one, _mm256_mul_pd(s2, f)));
-  const __m256d tt = _mm256_mul_pd(v2, _mm256_sub_pd(one, _mm256_mul_pd(s2, _mm256_sub_pd(one, f))));
-  const __m256d sec = Sel(id, zero, _mm256_cmp_pd(id, _mm256_set1_pd(6.0), _CMP_EQ_OQ));
-  __m256d is[5];
-  for (int j = 0; j < 5; ++j) is[j] = _mm256_cmp_pd(sec, _mm256_set1_pd(j), _CMP_EQ_OQ);
-  // Sectors 0..5: r = v q p p t v, g = t v v q p p, b = p p t v v q.
-  out[0] = Sel(Sel(Sel(Sel(v2, q, is[1]), p, is[2]), p, is[3]), tt, is[4]);
-  out[1] = Sel(Sel(Sel(Sel(Sel(p, tt, is[0]), v2, is[1]), v2, is[2]), q, is[3]), p, is[4]);
-  out[2] = Sel(Sel(Sel(Sel(Sel(q, p, is[0]), p, is[1]), tt, is[2]), v2, is[3]), v2, is[4]);
+  for (int j = 0; j < N; ++j) {
+    const __m256d full = _mm256_cmp_pd(s[j], _mm256_set1_pd(0.25), _CMP_GE_OQ);
+    const __m256d faint = _mm256_cmp_pd(s[j], _mm256_set1_pd(0.02), _CMP_LE_OQ);
+    // The ramp only where a lane is on it: the division is the slow part.
+    __m256d fade = one;
+    if (_mm256_movemask_pd(_mm256_or_pd(full, faint)) != 0xF)
+      fade = Sel(Smooth4d(_mm256_div_pd(_mm256_sub_pd(s[j], _mm256_set1_pd(0.02)), _mm256_set1_pd(0.23))), one, full);
+    fade = Sel(fade, zero, faint);
+    const __m256d h2 = _mm256_add_pd(h[j], _mm256_mul_pd(dh[j], fade));
+    const __m256d sRaw = _mm256_mul_pd(s[j], _mm256_add_pd(one, ds[j]));
+    // std::clamp(x, 0, 1): (x < 0) ? 0 : (1 < x) ? 1 : x.
+    const __m256d s2 =
+        Sel(Sel(sRaw, one, _mm256_cmp_pd(one, sRaw, _CMP_LT_OQ)), zero, _mm256_cmp_pd(sRaw, zero, _CMP_LT_OQ));
+    const __m256d v2 = _mm256_mul_pd(v[j], _mm256_add_pd(one, _mm256_mul_pd(dl[j], fade)));
+
+    // HsvToRgb. h2 - 360 floor(h2 / 360) is h2 itself when every lane lies strictly inside (0, 360).
+    const __m256d inTurn = _mm256_and_pd(_mm256_cmp_pd(h2, zero, _CMP_GT_OQ), _mm256_cmp_pd(h2, c360, _CMP_LT_OQ));
+    __m256d hh = h2;
+    if (_mm256_movemask_pd(inTurn) != 0xF)
+      hh = _mm256_sub_pd(h2, _mm256_mul_pd(c360, _mm256_floor_pd(_mm256_div_pd(h2, c360))));
+    hh = _mm256_and_pd(hh, _mm256_and_pd(_mm256_cmp_pd(hh, zero, _CMP_GE_OQ), _mm256_cmp_pd(hh, c360, _CMP_LE_OQ)));
+    hh = _mm256_div_pd(hh, _mm256_set1_pd(60.0));
+    const __m256d id = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(hh));
+    const __m256d f = _mm256_sub_pd(hh, id);
+    const __m256d p = _mm256_mul_pd(v2, _mm256_sub_pd(one, s2));
+    const __m256d q = _mm256_mul_pd(v2, _mm256_sub_pd(one, _mm256_mul_pd(s2, f)));
+    const __m256d tt = _mm256_mul_pd(v2, _mm256_sub_pd(one, _mm256_mul_pd(s2, _mm256_sub_pd(one, f))));
+    const __m256d sec = Sel(id, zero, _mm256_cmp_pd(id, _mm256_set1_pd(6.0), _CMP_EQ_OQ));
+    __m256d is[5];
+    for (int c = 0; c < 5; ++c) is[c] = _mm256_cmp_pd(sec, _mm256_set1_pd(c), _CMP_EQ_OQ);
+    // Sectors 0..5: r = v q p p t v, g = t v v q p p, b = p p t v v q.
+    out[j][0] = Sel(Sel(Sel(Sel(v2, q, is[1]), p, is[2]), p, is[3]), tt, is[4]);
+    out[j][1] = Sel(Sel(Sel(Sel(Sel(p, tt, is[0]), v2, is[1]), v2, is[2]), q, is[3]), p, is[4]);
+    out[j][2] = Sel(Sel(Sel(Sel(Sel(q, p, is[0]), p, is[1]), tt, is[2]), v2, is[3]), v2, is[4]);
+  }
 }
 
-ORVID_AVX2 void MixerRowAvx2(const TMixerWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+// The mixer over a run of at most kMixRun pixels (a multiple of 8) held as separate R, G and B
+// runs. Three passes with small loop bodies rather than one long chain per pixel, so that the
+// processor overlaps the work of neighbouring pixels.
+constexpr std::int64_t kMixRun = 256;
+constexpr int MixGroups = 4;
+
+// N groups of eight pixels from r, g, b into the perceptual sRGB runs pc at offset n.
+template <int N>
+ORVID_AVX2 inline void MixToPerceptual(const TMixerWide& w, const TPerceptualLuts& pl, const float* r, const float* g,
+                                       const float* b, float (&pc)[3][kMixRun], std::int64_t n) {
   const __m256d zero = _mm256_setzero_pd();
-  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
-    __m256 r, g, b;
-    Load8(rgb, r, g, b);
-    __m256 pc[3];
+  __m256 srgb[3 * N];
+  for (int j = 0; j < N; ++j) {
+    const __m256 vr = _mm256_loadu_ps(r + 8 * j), vg = _mm256_loadu_ps(g + 8 * j), vb = _mm256_loadu_ps(b + 8 * j);
     for (int i = 0; i < 3; ++i) {
       __m256d half[2];
       for (int hlf = 0; hlf < 2; ++hlf) {
-        const __m256d v = Row4(w.toSrgb, i, Halves(r, hlf), Halves(g, hlf), Halves(b, hlf));
+        const __m256d v = Row4(w.toSrgb, i, Halves(vr, hlf), Halves(vg, hlf), Halves(vb, hlf));
         // std::max(v, 0.0): (v < 0) ? 0 : v.
         half[hlf] = _mm256_max_pd(zero, v);
       }
-      pc[i] = ToPerceptual8(pl.Encode, Join(half[0], half[1]));
+      srgb[3 * j + i] = Join(half[0], half[1]);
     }
-    __m256d hsv[2][3], change[2];
-    for (int hlf = 0; hlf < 2; ++hlf)
-      MixHsv4(w, Halves(pc[0], hlf), Halves(pc[1], hlf), Halves(pc[2], hlf), hsv[hlf], change[hlf]);
-    if ((_mm256_movemask_pd(change[0]) | _mm256_movemask_pd(change[1])) == 0) continue;
-    __m256 lin[3];
-    for (int c = 0; c < 3; ++c) lin[c] = FromPerceptual8(pl.Decode, Join(hsv[0][c], hsv[1][c]));
-    __m256 res[3];
+  }
+  ToPerceptualN<3 * N>(pl.EncodePairs, srgb);
+  for (int j = 0; j < N; ++j)
+    for (int i = 0; i < 3; ++i) _mm256_store_ps(pc[i] + n + 8 * j, srgb[3 * j + i]);
+}
+
+// N groups of eight mixed pixels at offset n of the runs hsv back to the working space in r, g, b,
+// where change marks them.
+template <int N>
+ORVID_AVX2 inline void MixBack(const TMixerWide& w, const TPerceptualLuts& pl, float* r, float* g, float* b,
+                               const float (&hsv)[3][kMixRun], const float (&change)[kMixRun], std::int64_t n) {
+  __m256 mask[N];
+  int any = 0;
+  for (int j = 0; j < N; ++j) {
+    mask[j] = _mm256_cmp_ps(_mm256_load_ps(change + n + 8 * j), _mm256_setzero_ps(), _CMP_NEQ_OQ);
+    any |= _mm256_movemask_ps(mask[j]);
+  }
+  if (any == 0) return;
+  __m256 lin[3 * N];
+  for (int j = 0; j < N; ++j)
+    for (int c = 0; c < 3; ++c) lin[3 * j + c] = _mm256_load_ps(hsv[c] + n + 8 * j);
+  FromPerceptualN<3 * N>(pl.DecodePairs, lin);
+  float* const runs[3] = {r, g, b};
+  for (int j = 0; j < N; ++j)
     for (int i = 0; i < 3; ++i) {
       __m256d half[2];
       for (int hlf = 0; hlf < 2; ++hlf)
-        half[hlf] = Row4(w.toWorking, i, Halves(lin[0], hlf), Halves(lin[1], hlf), Halves(lin[2], hlf));
-      res[i] = Join(half[0], half[1]);
+        half[hlf] = Row4(w.toWorking, i, Halves(lin[3 * j], hlf), Halves(lin[3 * j + 1], hlf),
+                         Halves(lin[3 * j + 2], hlf));
+      float* const dst = runs[i] + 8 * j;
+      _mm256_storeu_ps(dst, _mm256_blendv_ps(_mm256_loadu_ps(dst), Join(half[0], half[1]), mask[j]));
     }
-    const __m256 mask = _mm256_cmp_ps(Join(_mm256_and_pd(change[0], _mm256_set1_pd(1.0)), _mm256_and_pd(change[1], _mm256_set1_pd(1.0))),
-                                      _mm256_setzero_ps(), _CMP_NEQ_OQ);
-    Store8(rgb, _mm256_blendv_ps(r, res[0], mask), _mm256_blendv_ps(g, res[1], mask), _mm256_blendv_ps(b, res[2], mask));
+}
+
+// The HSV step of N groups of four pixels at offset n of the perceptual runs pc; true when it
+// changes any of them.
+template <int N>
+ORVID_AVX2 inline bool MixHsvRun(const TMixerWide& w, const float (&pc)[3][kMixRun], float (&hsv)[3][kMixRun],
+                                 float (&change)[kMixRun], std::int64_t n) {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  __m256d in[3][N], out[N][3], ch[N];
+  for (int c = 0; c < 3; ++c)
+    for (int j = 0; j < N; ++j) in[c][j] = _mm256_cvtps_pd(_mm_load_ps(pc[c] + n + 4 * j));
+  for (int j = 0; j < N; ++j) out[j][0] = out[j][1] = out[j][2] = zero;
+  MixHsvN<N>(w, in[0], in[1], in[2], out, ch);
+  bool any = false;
+  for (int j = 0; j < N; ++j) {
+    for (int c = 0; c < 3; ++c) _mm_store_ps(hsv[c] + n + 4 * j, _mm256_cvtpd_ps(out[j][c]));
+    _mm_store_ps(change + n + 4 * j, _mm256_cvtpd_ps(_mm256_and_pd(ch[j], one)));
+    any = any || _mm256_movemask_pd(ch[j]) != 0;
+  }
+  return any;
+}
+
+ORVID_AVX2 void MixerRunAvx2(const TMixerWide& w, float* r, float* g, float* b, std::int64_t count,
+                             const TPerceptualLuts& pl) {
+  alignas(32) float pc[3][kMixRun], hsv[3][kMixRun], change[kMixRun];
+  // The pixels as perceptual sRGB, two groups of eight at a time (the last alone).
+  std::int64_t n = 0;
+  for (; n + 16 <= count; n += 16) MixToPerceptual<2>(w, pl, r + n, g + n, b + n, pc, n);
+  if (n + 8 <= count) MixToPerceptual<1>(w, pl, r + n, g + n, b + n, pc, n);
+  // The HSV step, MixGroups groups of four at a time (the last ones alone); lanes left alone carry 0.
+  bool any = false;
+  std::int64_t m = 0;
+  for (; m + 4 * MixGroups <= count; m += 4 * MixGroups) any = MixHsvRun<MixGroups>(w, pc, hsv, change, m) || any;
+  for (; m + 4 <= count; m += 4) any = MixHsvRun<1>(w, pc, hsv, change, m) || any;
+  if (!any) return;
+  // Back to the working space where the mixer changed a pixel.
+  for (n = 0; n + 16 <= count; n += 16) MixBack<2>(w, pl, r + n, g + n, b + n, hsv, change, n);
+  if (n + 8 <= count) MixBack<1>(w, pl, r + n, g + n, b + n, hsv, change, n);
+}
+
+ORVID_AVX2 void MixerPlanesAvx2(const TMixerWide& w, float* r, float* g, float* b, std::int64_t count,
+                                const TPerceptualLuts& pl) {
+  for (std::int64_t i = 0; i < count; i += kMixRun)
+    MixerRunAvx2(w, r + i, g + i, b + i, std::min(kMixRun, count - i), pl);
+}
+
+ORVID_AVX2 void MixerRowAvx2(const TMixerWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+  alignas(32) float r[kMixRun], g[kMixRun], b[kMixRun];
+  for (std::int64_t i = 0; i < count; i += kMixRun, rgb += 3 * kMixRun) {
+    const std::int64_t n = std::min(kMixRun, count - i);
+    SplitRun(rgb, n, r, g, b);
+    MixerRunAvx2(w, r, g, b, n, pl);
+    JoinRun(r, g, b, n, rgb);
   }
 }
 #endif
@@ -406,16 +579,18 @@ void TGradeStage::ProcessRow(float* rgb, std::int64_t count) const {
   const TPerceptualLuts pl;
   std::int64_t done = wide::WidePixels(count);
 #ifdef ORVID_WIDE_AVX2
-  if (done > 0) {
-    TGradeWide w{FLo0, FLo1, FHi0, FHi1, {}, {}};
-    for (int z = 0; z < GradeZoneCount; ++z) {
-      w.lum[z] = FLum[z];
-      for (int c = 0; c < 3; ++c) w.tint[z][c] = FTint[z][c];
-    }
-    GradeRowAvx2(w, rgb, done, pl);
-  }
+  if (done > 0) GradeRowAvx2(MakeGradeWide(FLo0, FLo1, FHi0, FHi1, FLum, FTint), rgb, done, pl);
 #endif
   for (rgb += 3 * done; done < count; ++done, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2], pl);
+}
+
+void TGradeStage::ProcessPlanes(float* r, float* g, float* b, std::int64_t count) const {
+  const TPerceptualLuts pl;
+  std::int64_t done = wide::WidePixels(count);
+#ifdef ORVID_WIDE_AVX2
+  if (done > 0) GradePlanesAvx2(MakeGradeWide(FLo0, FLo1, FHi0, FHi1, FLum, FTint), r, g, b, done, pl);
+#endif
+  for (; done < count; ++done) Pixel(r[done], g[done], b[done], pl);
 }
 
 IColorStageRef CreateGradeStage(const TGradeSettings& settings) {
@@ -499,17 +674,20 @@ void TMixerStage::ProcessRow(float* rgb, std::int64_t count) const {
   const TPerceptualLuts pl;
   std::int64_t done = wide::WidePixels(count);
 #ifdef ORVID_WIDE_AVX2
-  if (done > 0) {
-    TMixerWide w{{}, {}, {}, toSrgb, toWorking};
-    for (int i = 0; i < MixerBandCount; ++i) {
-      w.hue[i] = FHue[i];
-      w.sat[i] = FSat[i];
-      w.lum[i] = FLum[i];
-    }
-    MixerRowAvx2(w, rgb, done, pl);
-  }
+  if (done > 0) MixerRowAvx2(MakeMixerWide(FHue, FSat, FLum), rgb, done, pl);
 #endif
   for (rgb += 3 * done; done < count; ++done, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2], toSrgb, toWorking, pl);
+}
+
+void TMixerStage::ProcessPlanes(float* r, float* g, float* b, std::int64_t count) const {
+  const TMatrix3& toSrgb = WorkingToSrgb();
+  const TMatrix3& toWorking = SrgbToWorking();
+  const TPerceptualLuts pl;
+  std::int64_t done = wide::WidePixels(count);
+#ifdef ORVID_WIDE_AVX2
+  if (done > 0) MixerPlanesAvx2(MakeMixerWide(FHue, FSat, FLum), r, g, b, done, pl);
+#endif
+  for (; done < count; ++done) Pixel(r[done], g[done], b[done], toSrgb, toWorking, pl);
 }
 
 IColorStageRef CreateMixerStage(const TMixerSettings& settings) {

@@ -16,6 +16,10 @@ class IColorStage {
   virtual void Process(float& r, float& g, float& b) const = 0;
   // The same for `count` interleaved R, G, B pixels; values equal Process pixel by pixel.
   virtual void ProcessRow(float* rgb, std::int64_t count) const = 0;
+  // The same for `count` pixels held as separate R, G and B runs.
+  virtual void ProcessPlanes(float* r, float* g, float* b, std::int64_t count) const {
+    for (std::int64_t i = 0; i < count; ++i) Process(r[i], g[i], b[i]);
+  }
 };
 using IColorStageRef = std::shared_ptr<const IColorStage>;
 
@@ -58,6 +62,7 @@ class TGradeStage final : public IColorStage {
   explicit TGradeStage(const TGradeSettings& settings);
   void Process(float& r, float& g, float& b) const override;
   void ProcessRow(float* rgb, std::int64_t count) const override;
+  void ProcessPlanes(float* r, float* g, float* b, std::int64_t count) const override;
 
  private:
   void Pixel(float& r, float& g, float& b, const TPerceptualLuts& pl) const;
@@ -99,6 +104,7 @@ class TMixerStage final : public IColorStage {
   explicit TMixerStage(const TMixerSettings& settings);
   void Process(float& r, float& g, float& b) const override;
   void ProcessRow(float* rgb, std::int64_t count) const override;
+  void ProcessPlanes(float* r, float* g, float* b, std::int64_t count) const override;
 
  private:
   void Pixel(float& r, float& g, float& b, const TMatrix3& toSrgb, const TMatrix3& toWorking,

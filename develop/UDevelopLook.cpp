@@ -74,7 +74,7 @@ ORVID_AVX2 inline __m256 LutLookup8(const TLut& lut, __m256 v) {
 
 // ChannelStep: max(v, 0) as std::max computes it keeps NaN, which the encoding turns into 0.
 ORVID_AVX2 inline __m256 Channel8(const TLut& lut, __m256 v, const TPerceptualLuts& pl) {
-  return FromPerceptual8(pl.Decode, LutLookup8(lut, ToPerceptual8(pl.Encode, _mm256_max_ps(_mm256_setzero_ps(), v))));
+  return FromPerceptual8(pl.DecodePairs, LutLookup8(lut, ToPerceptual8(pl.EncodePairs, _mm256_max_ps(_mm256_setzero_ps(), v))));
 }
 
 ORVID_AVX2 void ChannelRowAvx2(const std::array<TLut, 3>& luts, float* rgb, std::int64_t count,
@@ -86,23 +86,163 @@ ORVID_AVX2 void ChannelRowAvx2(const std::array<TLut, 3>& luts, float* rgb, std:
   }
 }
 
+// ToneStep for eight pixels in registers; black is the table's black level, decoded.
+ORVID_AVX2 inline void Tone8(const TLut& lut, const TPerceptualLuts& pl, __m256 black, __m256& r, __m256& g,
+                             __m256& b) {
+  const __m256 l = Luminance8(r, g, b);
+  const __m256 lit = _mm256_cmp_ps(l, _mm256_set1_ps(1e-6f), _CMP_GT_OQ);
+  const __m256 yLit = FromPerceptual8(pl.DecodePairs, LutLookup8(lut, ToPerceptual8(pl.EncodePairs, l)));
+  // min(q, 64) as std::min computes it: (64 < q) ? 64 : q.
+  const __m256 kLit = _mm256_min_ps(_mm256_set1_ps(64.0f), _mm256_div_ps(yLit, l));
+  const __m256 y = _mm256_blendv_ps(black, yLit, lit);
+  const __m256 k = _mm256_and_ps(kLit, lit);
+  const __m256 d = _mm256_sub_ps(y, _mm256_mul_ps(l, k));
+  r = _mm256_add_ps(_mm256_mul_ps(r, k), d);
+  g = _mm256_add_ps(_mm256_mul_ps(g, k), d);
+  b = _mm256_add_ps(_mm256_mul_ps(b, k), d);
+}
+
+// ToneStep for N groups of eight pixels, their table lookups taken together.
+template <int N>
+ORVID_AVX2 inline void ToneN(const TLut& lut, const TPerceptualLuts& pl, __m256 black, __m256 (&r)[N],
+                             __m256 (&g)[N], __m256 (&b)[N]) {
+  __m256 l[N], y[N];
+  for (int j = 0; j < N; ++j) y[j] = l[j] = Luminance8(r[j], g[j], b[j]);
+  ToPerceptualN<N>(pl.EncodePairs, y);
+  for (int j = 0; j < N; ++j) y[j] = LutLookup8(lut, y[j]);
+  FromPerceptualN<N>(pl.DecodePairs, y);
+  for (int j = 0; j < N; ++j) {
+    const __m256 lit = _mm256_cmp_ps(l[j], _mm256_set1_ps(1e-6f), _CMP_GT_OQ);
+    // min(q, 64) as std::min computes it: (64 < q) ? 64 : q.
+    const __m256 kLit = _mm256_min_ps(_mm256_set1_ps(64.0f), _mm256_div_ps(y[j], l[j]));
+    const __m256 yy = _mm256_blendv_ps(black, y[j], lit);
+    const __m256 k = _mm256_and_ps(kLit, lit);
+    const __m256 d = _mm256_sub_ps(yy, _mm256_mul_ps(l[j], k));
+    r[j] = _mm256_add_ps(_mm256_mul_ps(r[j], k), d);
+    g[j] = _mm256_add_ps(_mm256_mul_ps(g[j], k), d);
+    b[j] = _mm256_add_ps(_mm256_mul_ps(b[j], k), d);
+  }
+}
+
 ORVID_AVX2 void ToneRowAvx2(const TLut& lut, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
   const __m256 black = _mm256_set1_ps(pl.From(lut[0]));
-  const __m256 cap = _mm256_set1_ps(64.0f);
   for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
     __m256 r, g, b;
     Load8(rgb, r, g, b);
-    const __m256 l = Luminance8(r, g, b);
-    const __m256 lit = _mm256_cmp_ps(l, _mm256_set1_ps(1e-6f), _CMP_GT_OQ);
-    const __m256 yLit = FromPerceptual8(pl.Decode, LutLookup8(lut, ToPerceptual8(pl.Encode, l)));
-    // min(q, 64) as std::min computes it: (64 < q) ? 64 : q.
-    const __m256 kLit = _mm256_min_ps(cap, _mm256_div_ps(yLit, l));
-    const __m256 y = _mm256_blendv_ps(black, yLit, lit);
-    const __m256 k = _mm256_and_ps(kLit, lit);
-    const __m256 d = _mm256_sub_ps(y, _mm256_mul_ps(l, k));
-    Store8(rgb, _mm256_add_ps(_mm256_mul_ps(r, k), d), _mm256_add_ps(_mm256_mul_ps(g, k), d),
-           _mm256_add_ps(_mm256_mul_ps(b, k), d));
+    Tone8(lut, pl, black, r, g, b);
+    Store8(rgb, r, g, b);
   }
+}
+
+// ColorStep for eight pixels; onePlusSat is 1 + sat as ColorStep adds it.
+ORVID_AVX2 inline void Color8(__m256 onePlusSat, __m256 vib, __m256& r, __m256& g, __m256& b) {
+  const __m256 l = Luminance8(r, g, b);
+  // std::max({r, g, b}) keeps the running value unless the next is larger, std::min likewise.
+  const __m256 mx = _mm256_max_ps(b, _mm256_max_ps(g, r));
+  const __m256 mn = _mm256_min_ps(b, _mm256_min_ps(g, r));
+  const __m256 s = _mm256_and_ps(_mm256_div_ps(_mm256_sub_ps(mx, mn), mx),
+                                 _mm256_cmp_ps(mx, _mm256_set1_ps(1e-6f), _CMP_GT_OQ));
+  // max(x, 0) as std::max computes it: (x < 0) ? 0 : x.
+  const __m256 k = _mm256_max_ps(
+      _mm256_setzero_ps(),
+      _mm256_add_ps(onePlusSat, _mm256_mul_ps(vib, _mm256_sub_ps(_mm256_set1_ps(1.0f), s))));
+  r = _mm256_add_ps(l, _mm256_mul_ps(_mm256_sub_ps(r, l), k));
+  g = _mm256_add_ps(l, _mm256_mul_ps(_mm256_sub_ps(g, l), k));
+  b = _mm256_add_ps(l, _mm256_mul_ps(_mm256_sub_ps(b, l), k));
+}
+
+// The steps of the look before the colour stages, over runs of separate R, G and B values.
+struct TLookPlanes {
+  bool Gains, Tone, Color, LumaCurve, ChannelCurves;
+  float GainR, GainG, GainB, Saturation, Vibrance;
+  const TLut* ToneLut;
+  const TLut* LumaLut;
+  const std::array<TLut, 3>* ChannelLuts;
+};
+
+// Applies step(r, g, b) to eight pixels at a time. Each step runs over the whole chunk before the
+// next, so the processor overlaps the long chains of neighbouring groups.
+template <class TStep>
+ORVID_AVX2 inline void Planes8(float* pr, float* pg, float* pb, std::int64_t count, TStep step) {
+  for (std::int64_t n = 0; n + 8 <= count; n += 8) {
+    __m256 r = _mm256_load_ps(pr + n), g = _mm256_load_ps(pg + n), b = _mm256_load_ps(pb + n);
+    step(r, g, b);
+    _mm256_store_ps(pr + n, r);
+    _mm256_store_ps(pg + n, g);
+    _mm256_store_ps(pb + n, b);
+  }
+}
+
+// The same `Groups` groups of eight at a time (the last ones alone): step(r, g, b) takes arrays of
+// one or `Groups` vectors. Steps that are one long chain of lookups per pixel gain most from more
+// groups.
+template <int N, class TStep>
+ORVID_AVX2 inline void PlanesGroup(float* pr, float* pg, float* pb, TStep& step) {
+  __m256 r[N], g[N], b[N];
+  for (int j = 0; j < N; ++j) {
+    r[j] = _mm256_load_ps(pr + 8 * j);
+    g[j] = _mm256_load_ps(pg + 8 * j);
+    b[j] = _mm256_load_ps(pb + 8 * j);
+  }
+  step(r, g, b);
+  for (int j = 0; j < N; ++j) {
+    _mm256_store_ps(pr + 8 * j, r[j]);
+    _mm256_store_ps(pg + 8 * j, g[j]);
+    _mm256_store_ps(pb + 8 * j, b[j]);
+  }
+}
+
+template <int Groups, class TStep>
+ORVID_AVX2 inline void PlanesGroups(float* pr, float* pg, float* pb, std::int64_t count, TStep step) {
+  std::int64_t n = 0;
+  for (; n + 8 * Groups <= count; n += 8 * Groups) PlanesGroup<Groups>(pr + n, pg + n, pb + n, step);
+  for (; n + 8 <= count; n += 8) PlanesGroup<1>(pr + n, pg + n, pb + n, step);
+}
+
+ORVID_AVX2 void LookPlanesAvx2(const TLookPlanes& w, float* pr, float* pg, float* pb, std::int64_t count,
+                               const TPerceptualLuts& pl) {
+  if (w.Gains) {
+    const __m256 gr = _mm256_set1_ps(w.GainR), gg = _mm256_set1_ps(w.GainG), gb = _mm256_set1_ps(w.GainB);
+    Planes8(pr, pg, pb, count, [&](__m256& r, __m256& g, __m256& b) ORVID_AVX2 {
+      r = _mm256_mul_ps(r, gr);
+      g = _mm256_mul_ps(g, gg);
+      b = _mm256_mul_ps(b, gb);
+    });
+  }
+  if (w.Tone) {
+    const __m256 black = _mm256_set1_ps(pl.From((*w.ToneLut)[0]));
+    PlanesGroups<4>(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX2 { ToneN(*w.ToneLut, pl, black, r, g, b); });
+  }
+  if (w.Color) {
+    const __m256 onePlusSat = _mm256_set1_ps(1.0f + w.Saturation), vib = _mm256_set1_ps(w.Vibrance);
+    Planes8(pr, pg, pb, count,
+            [&](__m256& r, __m256& g, __m256& b) ORVID_AVX2 { Color8(onePlusSat, vib, r, g, b); });
+  }
+  if (w.LumaCurve) {
+    const __m256 black = _mm256_set1_ps(pl.From((*w.LumaLut)[0]));
+    PlanesGroups<4>(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX2 { ToneN(*w.LumaLut, pl, black, r, g, b); });
+  }
+  if (w.ChannelCurves) {
+    const std::array<TLut, 3>& luts = *w.ChannelLuts;
+    const __m256 zero = _mm256_setzero_ps();
+    PlanesGroups<2>(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX2 {
+      constexpr int N = static_cast<int>(sizeof(r) / sizeof(__m256));
+      // ChannelStep: max(v, 0) as std::max computes it keeps NaN, which the encoding turns into 0.
+      __m256 v[3 * N];
+      for (int j = 0; j < N; ++j) {
+        v[3 * j] = _mm256_max_ps(zero, r[j]);
+        v[3 * j + 1] = _mm256_max_ps(zero, g[j]);
+        v[3 * j + 2] = _mm256_max_ps(zero, b[j]);
+      }
+      ToPerceptualN<3 * N>(pl.EncodePairs, v);
+      for (int k = 0; k < 3 * N; ++k) v[k] = LutLookup8(luts[static_cast<std::size_t>(k % 3)], v[k]);
+      FromPerceptualN<3 * N>(pl.DecodePairs, v);
+      for (int j = 0; j < N; ++j) {
+        r[j] = v[3 * j];
+        g[j] = v[3 * j + 1];
+        b[j] = v[3 * j + 2];
+      }
+    });  }
 }
 
 #endif
@@ -327,7 +467,7 @@ void TDevelopLook::ProcessAt(float x, float y, float& r, float& g, float& b, flo
 
 // Each step runs over the whole chunk before the next; every step is the same arithmetic as in
 // Process, so the values agree bit for bit.
-void TDevelopLook::RowSteps(float* rgb, std::int64_t count) const {
+void TDevelopLook::InterleavedSteps(float* rgb, std::int64_t count) const {
   float* const end = rgb + 3 * count;
   const TPerceptualLuts pl;
   if (FGains) {
@@ -349,18 +489,43 @@ void TDevelopLook::RowSteps(float* rgb, std::int64_t count) const {
   if (FGrade) FGrade->ProcessRow(rgb, count);
 }
 
+// One chunk of at most kChunk pixels; grain only with positions. The wide part is split into
+// separate R, G and B runs once and stays so through every step.
+void TDevelopLook::RowSteps(const float* xs, const float* ys, float* rgb, std::int64_t count, float viewZoom) const {
+  std::int64_t done = 0;
+#ifdef ORVID_WIDE_AVX2
+  // Gains alone run fastest in place; splitting the pixels pays off once any other step runs.
+  const bool split = FTone || FColor || FLumaCurve || FChannelCurves || FMixer || FGrade || (xs && FGrain);
+  done = split ? wide::WidePixels(count) : 0;
+  if (done > 0) {
+    alignas(32) float r[kChunk], g[kChunk], b[kChunk];
+    wide::SplitRun(rgb, done, r, g, b);
+    if (FGains || FTone || FColor || FLumaCurve || FChannelCurves) {
+      const TLookPlanes w{FGains,     FTone,  FColor,      FLumaCurve, FChannelCurves, FGainR,
+                          FGainG,     FGainB, FSaturation, FVibrance,  &FLut,          &FLumaLut,
+                          &FChannelLut};
+      LookPlanesAvx2(w, r, g, b, done, TPerceptualLuts{});
+    }
+    if (FMixer) FMixer->ProcessPlanes(r, g, b, done);
+    if (FGrade) FGrade->ProcessPlanes(r, g, b, done);
+    if (xs && FGrain) AddGrainPlanes(xs, ys, r, g, b, done, FGrainAmp, FGrainCell, viewZoom);
+    wide::JoinRun(r, g, b, done, rgb);
+  }
+#endif
+  if (done == count) return;
+  float* rest = rgb + 3 * done;
+  InterleavedSteps(rest, count - done);
+  if (xs && FGrain) AddGrainRow(xs + done, ys + done, rest, count - done, FGrainAmp, FGrainCell, viewZoom);
+}
+
 void TDevelopLook::ProcessRow(float* rgb, std::int64_t count) const {
-  for (std::int64_t i = 0; i < count; i += kChunk) RowSteps(rgb + 3 * i, std::min(kChunk, count - i));
+  for (std::int64_t i = 0; i < count; i += kChunk) RowSteps(nullptr, nullptr, rgb + 3 * i, std::min(kChunk, count - i), 0.0f);
 }
 
 void TDevelopLook::ProcessRowAt(const float* xs, const float* ys, float* rgb, std::int64_t count,
                                 float viewZoom) const {
-  for (std::int64_t i = 0; i < count; i += kChunk) {
-    const std::int64_t n = std::min(kChunk, count - i);
-    float* p = rgb + 3 * i;
-    RowSteps(p, n);
-    if (FGrain) AddGrainRow(xs + i, ys + i, p, n, FGrainAmp, FGrainCell, viewZoom);
-  }
+  for (std::int64_t i = 0; i < count; i += kChunk)
+    RowSteps(xs + i, ys + i, rgb + 3 * i, std::min(kChunk, count - i), viewZoom);
 }
 
 // ---- GPU description ----

@@ -13,5 +13,8 @@ void AddGrain(float& r, float& g, float& b, float x, float y, float amp, float c
 
 // The same for `count` interleaved R, G, B pixels at the positions xs, ys.
 void AddGrainRow(const float* xs, const float* ys, float* rgb, std::int64_t count, float amp, float cell, float zoom);
+// The same for pixels held as separate R, G and B runs.
+void AddGrainPlanes(const float* xs, const float* ys, float* r, float* g, float* b, std::int64_t count, float amp,
+                    float cell, float zoom);
 
 }  // namespace orvid

@@ -6,15 +6,31 @@
 namespace orvid {
 namespace {
 
+// Entry i of a table and the step to the next, both as the interpolation widens them to double.
+std::vector<double> PairsOf(const std::vector<float>& table) {
+  std::vector<double> pairs(2 * table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const double lo = table[i];
+    const double hi = i + 1 < table.size() ? table[i + 1] : lo;
+    pairs[2 * i] = lo;
+    pairs[2 * i + 1] = hi - lo;
+  }
+  return pairs;
+}
+
 struct TPerceptualTables {
   std::vector<float> encode;
   std::vector<float> decode;
+  std::vector<double> encodePairs;
+  std::vector<double> decodePairs;
   TPerceptualTables() : encode(PerceptualTableSize), decode(PerceptualTableSize) {
     for (int i = 0; i <= PerceptualSteps; ++i) {
       const double x = static_cast<double>(i) / PerceptualSteps;
       encode[i] = static_cast<float>(PerceptualEncode(x));
       decode[i] = static_cast<float>(PerceptualDecode(x));
     }
+    encodePairs = PairsOf(encode);
+    decodePairs = PairsOf(decode);
   }
 };
 
@@ -57,6 +73,8 @@ double PerceptualDecode(double v) {
 
 const float* PerceptualEncodeTable() { return Tables().encode.data(); }
 const float* PerceptualDecodeTable() { return Tables().decode.data(); }
+const double* PerceptualEncodePairs() { return Tables().encodePairs.data(); }
+const double* PerceptualDecodePairs() { return Tables().decodePairs.data(); }
 
 float ToPerceptual(float y) { return ToPerceptualIn(Tables().encode.data(), y); }
 

@@ -29,6 +29,10 @@ double PerceptualDecode(double v);
 // Process-wide tables, entry i at i / 16384; built once, read-only afterwards.
 const float* PerceptualEncodeTable();
 const float* PerceptualDecodeTable();
+// The same as pairs for eight-wide kernels: entry 2i is table[i] and 2i + 1 is table[i + 1] - table[i],
+// both in double as the interpolation computes them.
+const double* PerceptualEncodePairs();
+const double* PerceptualDecodePairs();
 
 // Linear to perceptual through the table. Negative values and NaN give 0.
 float ToPerceptual(float y);
@@ -64,6 +68,8 @@ inline float FromPerceptualIn(const float* decodeTable, float v) {
 struct TPerceptualLuts {
   const float* Encode = PerceptualEncodeTable();
   const float* Decode = PerceptualDecodeTable();
+  const double* EncodePairs = PerceptualEncodePairs();
+  const double* DecodePairs = PerceptualDecodePairs();
   float To(float y) const { return ToPerceptualIn(Encode, y); }
   float From(float v) const { return FromPerceptualIn(Decode, v); }
 };

@@ -32,25 +32,36 @@ ORVID_AVX2 inline void GatherPairs8(const float* table, __m256i index, __m256& l
   hi = _mm256_insertf128_ps(_mm256_castps128_ps256(hi0), hi1, 1);
 }
 
-// lo + (hi - lo) * (f - i) in double, four lanes.
-ORVID_AVX2 inline __m128 Lerp4(__m128 lo, __m128 hi, __m128 f, __m128i i) {
-  const __m256d lod = _mm256_cvtps_pd(lo);
-  const __m256d hid = _mm256_cvtps_pd(hi);
-  const __m256d frac = _mm256_sub_pd(_mm256_cvtps_pd(f), _mm256_cvtepi32_pd(i));
-  return _mm256_cvtpd_ps(_mm256_add_pd(lod, _mm256_mul_pd(_mm256_sub_pd(hid, lod), frac)));
+// The indices of eight lanes, stored and read back one by one (cheaper than extracting each lane).
+ORVID_AVX2 inline void StoreIndices(__m256i index, std::int32_t (&out)[8]) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out), index);
+  // Keeps the compiler from turning the reads back into lane extracts.
+  __asm__("" : "+m"(out));
 }
 
-// The perceptual table interpolation; v must lie in [0, 1) (other lanes are set to 0 first).
-ORVID_AVX2 inline __m256 PerceptualLookup8(const float* table, __m256 v) {
+// The perceptual table interpolation lo + (hi - lo) * (f - i) in double, from the pair table
+// (lo, hi - lo); v must lie in [0, 1) (other lanes are set to 0 first).
+ORVID_AVX2 inline __m256 PerceptualLookup8(const double* pairs, __m256 v) {
   const __m256 f = _mm256_mul_ps(v, _mm256_set1_ps(static_cast<float>(PerceptualSteps)));
   const __m256i i = _mm256_cvttps_epi32(f);
-  __m256 lo, hi;
-  GatherPairs8(table, i, lo, hi);
-  const __m128 a = Lerp4(_mm256_castps256_ps128(lo), _mm256_castps256_ps128(hi), _mm256_castps256_ps128(f),
-                         _mm256_castsi256_si128(i));
-  const __m128 b = Lerp4(_mm256_extractf128_ps(lo, 1), _mm256_extractf128_ps(hi, 1), _mm256_extractf128_ps(f, 1),
-                         _mm256_extracti128_si256(i, 1));
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
+  // f - i is exact in float: 0 <= f - i < 1 and i is f rounded down.
+  const __m256 frac = _mm256_sub_ps(f, _mm256_cvtepi32_ps(i));
+  alignas(32) std::int32_t k[8];
+  StoreIndices(i, k);
+  __m128 half[2];
+  for (int h = 0; h < 2; ++h) {
+    const double* p0 = pairs + 2 * k[4 * h];
+    const double* p1 = pairs + 2 * k[4 * h + 1];
+    const double* p2 = pairs + 2 * k[4 * h + 2];
+    const double* p3 = pairs + 2 * k[4 * h + 3];
+    const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p0)), _mm_loadu_pd(p2), 1);
+    const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p1)), _mm_loadu_pd(p3), 1);
+    const __m256d lo = _mm256_unpacklo_pd(a, b);
+    const __m256d step = _mm256_unpackhi_pd(a, b);
+    const __m256d t = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(frac) : _mm256_extractf128_ps(frac, 1));
+    half[h] = _mm256_cvtpd_ps(_mm256_add_pd(lo, _mm256_mul_pd(step, t)));
+  }
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(half[0]), half[1], 1);
 }
 
 // 1 + (v - 1) * slope (multiply) or / slope (divide) in double: the straight part above 1.
@@ -64,7 +75,7 @@ ORVID_AVX2 inline __m256 TopLine8(__m256 v, bool divide) {
                               _mm256_cvtpd_ps(_mm256_add_pd(one, hi)), 1);
 }
 
-ORVID_AVX2 inline __m256 ToPerceptual8(const float* encode, __m256 y) {
+ORVID_AVX2 inline __m256 ToPerceptual8(const double* encode, __m256 y) {
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 top = _mm256_cmp_ps(y, one, _CMP_GE_OQ);
   const __m256 valid = _mm256_cmp_ps(y, _mm256_setzero_ps(), _CMP_GE_OQ);  // false for NaN
@@ -74,7 +85,7 @@ ORVID_AVX2 inline __m256 ToPerceptual8(const float* encode, __m256 y) {
   return _mm256_and_ps(_mm256_blendv_ps(look, TopLine8(y, false), top), valid);
 }
 
-ORVID_AVX2 inline __m256 FromPerceptual8(const float* decode, __m256 v) {
+ORVID_AVX2 inline __m256 FromPerceptual8(const double* decode, __m256 v) {
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 top = _mm256_cmp_ps(v, one, _CMP_GE_OQ);
   const __m256 positive = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ);
@@ -89,6 +100,65 @@ ORVID_AVX2 inline __m128 HalfLuminance(__m128 r, __m128 g, __m128 b) {
                                                   _mm256_mul_pd(_mm256_set1_pd(LumG), _mm256_cvtps_pd(g))),
                                     _mm256_mul_pd(_mm256_set1_pd(LumB), _mm256_cvtps_pd(b)));
   return _mm256_cvtpd_ps(sum);
+}
+
+// N independent lookups of eight lanes each, taken step by step together, so that the processor
+// works on all of them at once instead of waiting on one chain of loads after the other.
+template <int N>
+ORVID_AVX2 inline void PerceptualLookupN(const double* pairs, const __m256 (&v)[N], __m256 (&out)[N]) {
+  __m256 frac[N];
+  alignas(32) std::int32_t k[N][8];
+  for (int j = 0; j < N; ++j) {
+    const __m256 f = _mm256_mul_ps(v[j], _mm256_set1_ps(static_cast<float>(PerceptualSteps)));
+    const __m256i i = _mm256_cvttps_epi32(f);
+    frac[j] = _mm256_sub_ps(f, _mm256_cvtepi32_ps(i));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(k[j]), i);
+  }
+  __asm__("" : "+m"(k));
+  __m128 half[N][2];
+  for (int h = 0; h < 2; ++h)
+    for (int j = 0; j < N; ++j) {
+      const double* p0 = pairs + 2 * k[j][4 * h];
+      const double* p1 = pairs + 2 * k[j][4 * h + 1];
+      const double* p2 = pairs + 2 * k[j][4 * h + 2];
+      const double* p3 = pairs + 2 * k[j][4 * h + 3];
+      const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p0)), _mm_loadu_pd(p2), 1);
+      const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p1)), _mm_loadu_pd(p3), 1);
+      const __m256d lo = _mm256_unpacklo_pd(a, b);
+      const __m256d step = _mm256_unpackhi_pd(a, b);
+      const __m256d t =
+          _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(frac[j]) : _mm256_extractf128_ps(frac[j], 1));
+      half[j][h] = _mm256_cvtpd_ps(_mm256_add_pd(lo, _mm256_mul_pd(step, t)));
+    }
+  for (int j = 0; j < N; ++j) out[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(half[j][0]), half[j][1], 1);
+}
+
+// ToPerceptual8 (decode false) or FromPerceptual8 (decode true) of N vectors at once, in place.
+template <bool Decode, int N>
+ORVID_AVX2 inline void PerceptualN(const double* pairs, __m256 (&v)[N]) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  __m256 top[N], keep[N], in[N], look[N];
+  for (int j = 0; j < N; ++j) {
+    top[j] = _mm256_cmp_ps(v[j], one, _CMP_GE_OQ);
+    // Encoding keeps values >= 0, decoding values > 0; both drop NaN.
+    keep[j] = _mm256_cmp_ps(v[j], _mm256_setzero_ps(), Decode ? _CMP_GT_OQ : _CMP_GE_OQ);
+    in[j] = _mm256_and_ps(v[j], _mm256_andnot_ps(top[j], keep[j]));
+  }
+  PerceptualLookupN<N>(pairs, in, look);
+  for (int j = 0; j < N; ++j) {
+    if (_mm256_movemask_ps(top[j]) != 0) look[j] = _mm256_blendv_ps(look[j], TopLine8(v[j], Decode), top[j]);
+    v[j] = _mm256_and_ps(look[j], keep[j]);
+  }
+}
+
+template <int N>
+ORVID_AVX2 inline void ToPerceptualN(const double* encode, __m256 (&y)[N]) {
+  PerceptualN<false, N>(encode, y);
+}
+
+template <int N>
+ORVID_AVX2 inline void FromPerceptualN(const double* decode, __m256 (&v)[N]) {
+  PerceptualN<true, N>(decode, v);
 }
 
 // Eight interleaved pixels in and out.
@@ -107,6 +177,33 @@ ORVID_AVX2 inline void Store8(float* rgb, __m256 r, __m256 g, __m256 b) {
     rgb[3 * j] = out[0][j];
     rgb[3 * j + 1] = out[1][j];
     rgb[3 * j + 2] = out[2][j];
+  }
+}
+
+// `count` interleaved pixels (a multiple of 8) split into separate R, G and B runs and back.
+ORVID_AVX2 inline void SplitRun(const float* rgb, std::int64_t count, float* r, float* g, float* b) {
+  const __m256i toR = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5);
+  const __m256i toG = _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6);
+  const __m256i toB = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
+  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
+    const __m256 a = _mm256_loadu_ps(rgb), m = _mm256_loadu_ps(rgb + 8), c = _mm256_loadu_ps(rgb + 16);
+    _mm256_storeu_ps(r + n, _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, m, 0x92), c, 0x24), toR));
+    _mm256_storeu_ps(g + n, _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, m, 0x24), c, 0x49), toG));
+    _mm256_storeu_ps(b + n, _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, m, 0x49), c, 0x92), toB));
+  }
+}
+
+ORVID_AVX2 inline void JoinRun(const float* r, const float* g, const float* b, std::int64_t count, float* rgb) {
+  const __m256i fromR = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5);
+  const __m256i fromG = _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2);
+  const __m256i fromB = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
+  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
+    const __m256 tr = _mm256_permutevar8x32_ps(_mm256_loadu_ps(r + n), fromR);
+    const __m256 tg = _mm256_permutevar8x32_ps(_mm256_loadu_ps(g + n), fromG);
+    const __m256 tb = _mm256_permutevar8x32_ps(_mm256_loadu_ps(b + n), fromB);
+    _mm256_storeu_ps(rgb, _mm256_blend_ps(_mm256_blend_ps(tr, tg, 0x92), tb, 0x24));
+    _mm256_storeu_ps(rgb + 8, _mm256_blend_ps(_mm256_blend_ps(tr, tg, 0x24), tb, 0x49));
+    _mm256_storeu_ps(rgb + 16, _mm256_blend_ps(_mm256_blend_ps(tr, tg, 0x49), tb, 0x92));
   }
 }
 

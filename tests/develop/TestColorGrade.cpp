@@ -245,6 +245,10 @@ TEST(ColorGrade, RowsEqualPixels) {
   std::uniform_real_distribution<float> dist(-0.1f, 1.6f);
   std::vector<float> px(3 * 500);
   for (float& v : px) v = dist(rng);
+  // A run of nearly grey pixels, where the mixer fades in with the saturation.
+  std::uniform_real_distribution<float> tint(0.97f, 1.0f);
+  for (std::size_t i = 300; i < 400; ++i)
+    for (int c = 0; c < 3; ++c) px[3 * i + static_cast<std::size_t>(c)] *= c == 0 ? 1.0f : tint(rng);
   // Pure hues on band centres and edges, greys, nearly grey, black and invalid values.
   const std::array<double, 3> specials[] = {{1, 0, 0},   {1, 1, 0},     {0, 1, 0},       {0, 1, 1},  {0, 0, 1},
                                             {1, 0, 1},   {0.5, 0.5, 0.5}, {1, 0.99, 0.99}, {1, 0.98, 0.98},
@@ -258,14 +262,20 @@ TEST(ColorGrade, RowsEqualPixels) {
   for (const IColorStageRef& stage : {CreateGradeStage(g), CreateMixerStage(m)}) {
     std::vector<float> row = px;
     stage->ProcessRow(row.data(), 500);
+    // The same pixels as separate R, G and B runs.
+    std::vector<float> planes[3];
+    for (int c = 0; c < 3; ++c)
+      for (std::size_t i = 0; i < 500; ++i) planes[c].push_back(px[3 * i + static_cast<std::size_t>(c)]);
+    stage->ProcessPlanes(planes[0].data(), planes[1].data(), planes[2].data(), 500);
     for (std::size_t i = 0; i < 500; ++i) {
       float r = px[3 * i], gg = px[3 * i + 1], b = px[3 * i + 2];
       stage->Process(r, gg, b);
       const float got[3] = {r, gg, b};
       for (int c = 0; c < 3; ++c) {
-        const float want = row[3 * i + static_cast<std::size_t>(c)];
-        ASSERT_TRUE(std::memcmp(&got[c], &want, 4) == 0 || (std::isnan(got[c]) && std::isnan(want)))
-            << i << " " << c << ": " << got[c] << " " << want;
+        const float want[2] = {row[3 * i + static_cast<std::size_t>(c)], planes[c][i]};
+        for (float w : want)
+          ASSERT_TRUE(std::memcmp(&got[c], &w, 4) == 0 || (std::isnan(got[c]) && std::isnan(w)))
+              << i << " " << c << ": " << got[c] << " " << w;
       }
     }
   }

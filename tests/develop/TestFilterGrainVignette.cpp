@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -101,6 +102,18 @@ TEST(Grain, HashValuesWrapInUnsignedArithmetic) {
   }
 }
 
+// The grain noise scales the hash's low 24 bits by a reciprocal instead of dividing; rounded to
+// float the two agree for every input.
+TEST(Grain, NoiseScaleAgreesWithTheDivisionForEveryHash) {
+  const double reciprocal = 1.0 / 8388607.5;
+  std::uint32_t mismatches = 0;
+  for (std::uint32_t h = 0; h < (1u << 24); ++h) {
+    const double v = static_cast<double>(h);
+    mismatches += static_cast<float>(v * reciprocal - 1.0) != static_cast<float>(v / 8388607.5 - 1.0);
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
 float PerceptualOf(float r, float g, float b) { return ToPerceptual(Luminance(r, g, b)); }
 
 TEST(Grain, ChangesBrightnessOnlyAndStaysWithThePhoto) {
@@ -160,11 +173,18 @@ TEST(Grain, RowEqualsPixels) {
   for (float zoom : {1.0f, 0.05f}) {
     std::vector<float> row = px;
     AddGrainRow(xs.data(), ys.data(), row.data(), n, 0.2f, 2.5f, zoom);
+    // The same pixels as separate R, G and B runs.
+    std::vector<float> planes[3];
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < n; ++i) planes[c].push_back(px[3 * i + c]);
+    AddGrainPlanes(xs.data(), ys.data(), planes[0].data(), planes[1].data(), planes[2].data(), n, 0.2f, 2.5f, zoom);
     for (int i = 0; i < n; ++i) {
       float p[3] = {px[3 * i], px[3 * i + 1], px[3 * i + 2]};
       AddGrain(p[0], p[1], p[2], xs[i], ys[i], 0.2f, 2.5f, zoom);
-      for (int c = 0; c < 3; ++c)
+      for (int c = 0; c < 3; ++c) {
         EXPECT_TRUE(p[c] == row[3 * i + c] || (std::isnan(p[c]) && std::isnan(row[3 * i + c]))) << i << " " << c;
+        EXPECT_TRUE(p[c] == planes[c][i] || (std::isnan(p[c]) && std::isnan(planes[c][i]))) << i << " " << c;
+      }
     }
   }
 }
