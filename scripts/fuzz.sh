@@ -15,6 +15,11 @@ corpus=build-fuzz/corpus
 rm -rf "$corpus" build-fuzz/findings
 mkdir -p build-fuzz/findings
 build-fuzz/tests/fuzz/orvid_fuzz_seeds "$corpus"
+# Inputs that once found a fault stay in the corpus.
+for d in tests/fuzz/regressions/*/; do
+  mkdir -p "$corpus/$(basename "$d")"
+  cp "$d"* "$corpus/$(basename "$d")/"
+done
 
 run_one() {
   local exe=$1 per=$2 corpus=$3
