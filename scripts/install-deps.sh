@@ -14,7 +14,10 @@ PACKAGES=(
   libraw20 libraw-dev
   liblensfun-data-v1
   qt6-base-dev libxcb1-dev libgl-dev libegl-dev mesa-utils libgl1-mesa-dri
-  xvfb
+  xvfb xauth xdotool fonts-dejavu-core
+  libopengl-dev libcurl4-openssl-dev libpcre2-dev libgif-dev liblcms2-dev
+  libwebp-dev webp libavif-bin libjxl-tools libheif-examples
+  libimage-exiftool-perl zip unzip python3
 )
 
 SUDO=""

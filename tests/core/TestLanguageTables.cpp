@@ -8,6 +8,7 @@
 #include "core/UAppLocalization.h"
 #include "core/UJson.h"
 #include "core/UPreferences.h"
+#include "core/UResources.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
@@ -125,6 +126,23 @@ TEST(LanguageTables, EveryKeyUsedInCodeExists) {
       EXPECT_TRUE(english.count(u.key)) << u.key << " in " << u.where;
     }
   }
+}
+
+TEST(LanguageTables, AreaTablesJoinTheirLanguage) {
+  std::size_t areas = 0;
+  for (const TEmbeddedResource* r = EmbeddedResourceTable(); r->Name != nullptr; ++r) {
+    const std::string name(r->Name);
+    if (!name.starts_with("lang/") || std::count(name.begin(), name.end(), '/') != 2) continue;
+    TAppLanguage language;
+    const std::string code = name.substr(name.rfind('/') + 1, name.size() - name.rfind('/') - 6);
+    ASSERT_TRUE(TLocalizer::TryParseLanguageCode(code, language)) << name;
+    const auto table = TableOf(language);
+    const TJson area = ParseJson(std::string(reinterpret_cast<const char*>(r->Data), r->Size));
+    ASSERT_TRUE(area.is_object()) << name;
+    for (const auto& [k, v] : area.items()) EXPECT_EQ(table.count(k), 1u) << name << " " << k;
+    ++areas;
+  }
+  EXPECT_EQ(areas % kAppLanguages.size(), 0u);
 }
 
 }  // namespace
