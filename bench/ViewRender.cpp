@@ -8,7 +8,6 @@
 
 #include "bench/BenchImages.h"
 #include "core/UParallel.h"
-#include "develop/UDevelopLook.h"
 #include "develop/ULookAssembly.h"
 #include "develop/ULinearImage.h"
 #include "render/UViewRender.h"
@@ -25,17 +24,9 @@ const orvid::ILinearImage& Source() {
   return img;
 }
 
-// A typical edit: exposure, contrast, a luminance curve, saturation and a vignette (the look framed
-// by its output stage, as the look assembly builds it).
+// The shared typical edit as the look assembly builds it (the vignette as the output stage).
 orvid::IDevelopLookRef TypicalLook() {
-  orvid::TLookSettings s;
-  s.Exposure = 0.35;
-  s.Contrast = 18;
-  s.Saturation = 12;
-  s.Curves[orvid::ccLuma] = {{0, 0}, {0.25, 0.22}, {0.75, 0.8}, {1, 1}};
-  orvid::TVignetteSettings v;
-  v.Amount = -0.3f;
-  return std::make_shared<orvid::TFramedLook>(orvid::CreateDevelopLook(s), v);
+  return orvid::BuildDevelopLook(orvid::bench::TypicalEditState(), {}, kW, kH, orvid::NeutralWhiteBalance(), 0);
 }
 
 // Fit to a 2560 x 1440 screen. Arg 0: threads (0 = all cores); arg 1: 1 draws from the pyramid
