@@ -18,6 +18,14 @@ inline ILinearImage SyntheticImage(int w, int h) {
   return img;
 }
 
+// The 24 MP (6000 x 4000) photo of the view, edited-picture and export benchmarks.
+inline constexpr int kPhotoW = 6000;
+inline constexpr int kPhotoH = 4000;
+inline const ILinearImage& Photo24MP() {
+  static const ILinearImage img = SyntheticImage(kPhotoW, kPhotoH);
+  return img;
+}
+
 // The typical edit every benchmark of the viewer, edited pictures and export starts from, so
 // their figures add up: exposure, contrast, a luminance curve, saturation and a vignette.
 inline IEditState TypicalEditState() {

@@ -18,14 +18,11 @@
 
 namespace {
 
-constexpr int kW = 6000;
-constexpr int kH = 4000;
+constexpr int kW = orvid::bench::kPhotoW;
+constexpr int kH = orvid::bench::kPhotoH;
 constexpr int kLong = 2048;
 
-const orvid::ILinearImage& Source() {
-  static const orvid::ILinearImage img = orvid::bench::SyntheticImage(kW, kH);
-  return img;
-}
+const orvid::ILinearImage& Source() { return orvid::bench::Photo24MP(); }
 
 std::unique_ptr<orvid::TParallelLimit> Limit(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));

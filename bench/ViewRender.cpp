@@ -14,15 +14,12 @@
 
 namespace {
 
-constexpr int kW = 6000;
-constexpr int kH = 4000;
+constexpr int kW = orvid::bench::kPhotoW;
+constexpr int kH = orvid::bench::kPhotoH;
 constexpr int kScreenW = 2560;
 constexpr int kScreenH = 1440;
 
-const orvid::ILinearImage& Source() {
-  static const orvid::ILinearImage img = orvid::bench::SyntheticImage(kW, kH);
-  return img;
-}
+const orvid::ILinearImage& Source() { return orvid::bench::Photo24MP(); }
 
 // The shared typical edit as the look assembly builds it (the vignette as the output stage).
 orvid::IDevelopLookRef TypicalLook() {

@@ -14,31 +14,19 @@ namespace orvid {
 
 namespace {
 
-// Round to nearest, halves to even, for 0 <= v < 2^22 (a plain add and subtract that vectorises).
-inline float RoundHalfEven(float v) {
-  constexpr float kMagic = 12582912.0f;  // 1.5 x 2^23
-  return (v + kMagic) - kMagic;
-}
-
-inline std::uint16_t ToWord(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 65535.0f) return 65535;
-  return static_cast<std::uint16_t>(RoundHalfEven(v));
-}
-
 // `count` source pixels `step` bytes apart to working-space words.
 void ConvertRow(const std::uint8_t* src, std::int64_t step, int count, const float* decode, const TDisplayMatrix& m,
                 std::uint16_t* dst) {
-  const float m0 = m[0] * 65535.0f, m1 = m[1] * 65535.0f, m2 = m[2] * 65535.0f;
-  const float m3 = m[3] * 65535.0f, m4 = m[4] * 65535.0f, m5 = m[5] * 65535.0f;
-  const float m6 = m[6] * 65535.0f, m7 = m[7] * 65535.0f, m8 = m[8] * 65535.0f;
+  const float m0 = m[0], m1 = m[1], m2 = m[2];
+  const float m3 = m[3], m4 = m[4], m5 = m[5];
+  const float m6 = m[6], m7 = m[7], m8 = m[8];
   for (int i = 0; i < count; ++i, src += step, dst += 3) {
     const float b = decode[src[0]];
     const float g = decode[src[1]];
     const float r = decode[src[2]];
-    dst[0] = ToWord(m0 * r + m1 * g + m2 * b);
-    dst[1] = ToWord(m3 * r + m4 * g + m5 * b);
-    dst[2] = ToWord(m6 * r + m7 * g + m8 * b);
+    dst[0] = ToLinearWord((m0 * r + m1 * g + m2 * b) * 65535.0f);
+    dst[1] = ToLinearWord((m3 * r + m4 * g + m5 * b) * 65535.0f);
+    dst[2] = ToLinearWord((m6 * r + m7 * g + m8 * b) * 65535.0f);
   }
 }
 

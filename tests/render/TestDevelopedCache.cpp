@@ -22,6 +22,7 @@
 #include "core/UMainQueue.h"
 #include "core/UMd5.h"
 #include "decode/UJpegCodec.h"
+#include "fixtures/QueueWait.h"
 #include "fixtures/TempDir.h"
 #include "render/UDevelopedCache.h"
 
@@ -31,6 +32,7 @@ namespace {
 using test::TScopedEnv;
 using test::TTempDir;
 using test::WriteFile;
+using test::WaitPending;
 
 // Seconds from 1970 to 2024-01-01 00:00 UTC.
 constexpr std::int64_t k2024 = 1704067200;
@@ -259,15 +261,6 @@ TEST(DevelopedStore, ConcurrentStoresFromPoolTasksFinish) {
   }
 }
 
-// Waits (bounded) until the store has queued at least n notices.
-bool WaitPending(const TManualMainQueue& queue, std::size_t n) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (queue.PendingCount() < n) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 TEST(DevelopedStore, NotifiesOnTheMainQueueWithTheHandlerOfTheRequest) {
   TCacheFolder folder;
