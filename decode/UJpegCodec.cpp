@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 // jpeglib.h needs <cstdio> first.
 #include <jerror.h>
