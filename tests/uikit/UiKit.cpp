@@ -63,11 +63,13 @@ QString PlatformName() { return QGuiApplication::platformName(); }
 
 bool Pump(const std::function<bool()>& done, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);
+  QTimer wake;  // the wait for events ends at the latest when this fires
+  wake.setSingleShot(true);
   while (!done()) {
     if (deadline.hasExpired()) return done();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                static_cast<int>(std::min<qint64>(deadline.remainingTime(), 50)));
+    wake.start(static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1, 50)));
+    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }

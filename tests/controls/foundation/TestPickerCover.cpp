@@ -177,6 +177,14 @@ TEST(PickerCover, CoverFollowsTheHostAndThePopupGoesWithItsOwner) {
   delete s.beneath;  // the owner goes while its popup is open
   EXPECT_TRUE(s.popup.isNull());
   EXPECT_TRUE(cover.isNull());
+
+  TScene closed;  // and while it is closed
+  closed.popup->Open(closed.host.Form(), {10, 10}, [](int) {});
+  closed.popup->Close();
+  cover = closed.popup->Cover();
+  delete closed.beneath;
+  EXPECT_TRUE(closed.popup.isNull());
+  EXPECT_TRUE(cover.isNull());
 }
 
 }  // namespace
