@@ -1,7 +1,6 @@
 #pragma once
 #include <QLayout>
 #include <QMarginsF>
-#include <QPointer>
 #include <QRectF>
 #include <QScrollArea>
 #include <vector>
@@ -37,10 +36,11 @@ void SetWidgetBounds(QWidget* widget, const QRectF& bounds);
 //     the right edge).
 //  3. Client children fill the rectangle that is left, less their margins.
 //  4. None children keep their bounds.
-// The position that orders a child is the one its owner gave it (when it was added, or later
-// through SetWidgetBounds or a move), not where the layout put it: y (or x) only orders, the
-// alignment places. Equal positions keep the order in which the children were added. Hidden
-// children take no room.
+// The position that orders a child is the one its owner gave it when it was added, or later
+// through SetWidgetBounds or a move, not where the layout put it: y (or x) only orders, the
+// alignment places. (Resizing a placed child gives it its place on screen as position, so the
+// order stays.) Of children with equal positions the one added first is nearest the edge.
+// Hidden children take no room.
 //
 // The layout places its children again at once whenever the parent is resized, a child is
 // added, shown, hidden or resized, or an alignment or margin changes; Reflow() does it by hand.
