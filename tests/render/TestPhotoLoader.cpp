@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/UMainQueue.h"
-#include "decode/UPhotoLoader.h"
+#include "render/UPhotoLoader.h"
 #include "fixtures/RasterBuilder.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"

@@ -1,4 +1,4 @@
-#include "decode/UPhotoLoader.h"
+#include "render/UPhotoLoader.h"
 
 #include <algorithm>
 #include <cassert>
