@@ -13,6 +13,7 @@
 
 #include "core/UMainQueue.h"
 #include "render/UPhotoLoader.h"
+#include "fixtures/FakeLibRaw.h"
 #include "fixtures/RasterBuilder.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
@@ -568,6 +569,64 @@ TEST(PhotoLoader, RealFiles) {
   collect(1);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].ErrorMessage, "The picture could not be read");
+}
+
+// The library loops for ever inside its open on some damaged files: that photo fails once the
+// deadline passes, and the next photos load as usual.
+TEST(PhotoLoader, AFileThatNeverOpensFailsAndLaterPhotosLoad) {
+  const test::TFakeLibRaw& fake = test::FakeLibRaw();
+  const int handlesBefore = fake.LiveHandles();
+  {
+    TManualMainQueue queue;
+    TPhotoLoader loader(&queue, FilePhotoReader(*fake.Api, 100ms));
+    loader.SetDevelopDelayMs(0);
+    std::vector<TPhotoResult> results;
+    loader.SetOnResult([&](TPhotoResult& r) { results.push_back(std::move(r)); });
+    auto collect = [&](std::size_t n) {
+      for (auto end = std::chrono::steady_clock::now() + 60s; results.size() < n && std::chrono::steady_clock::now() < end;) {
+        queue.RunDue();
+        std::this_thread::sleep_for(1ms);
+      }
+      return results.size() == n;
+    };
+
+    loader.Load("/photos/blocks.iiq", true, false, false);
+    ASSERT_TRUE(collect(1));
+    EXPECT_EQ(results[0].Path, "/photos/blocks.iiq");
+    EXPECT_EQ(results[0].Stage, TPhotoStage::psFailed);
+    EXPECT_EQ(results[0].ErrorMessage, kRawOpenTimedOutText);
+    EXPECT_EQ(fake.Blocked(), 1);
+
+    loader.Load("/photos/next.nef", true, false, false);
+    ASSERT_TRUE(collect(3));
+    EXPECT_EQ(results[1].Stage, TPhotoStage::psPreview);
+    EXPECT_EQ(results[1].Metadata.Make, "Fake");
+    ASSERT_EQ(results[2].Stage, TPhotoStage::psDeveloped) << results[2].ErrorMessage;
+    EXPECT_EQ(results[2].Linear->Width(), 8);
+
+    // Damage the library reports only through its callback ends as a failure, not as a picture.
+    loader.Load("/photos/corrupt.nef", true, false, true);
+    ASSERT_TRUE(collect(4));
+    EXPECT_EQ(results[3].Stage, TPhotoStage::psFailed);
+    EXPECT_EQ(results[3].ErrorMessage, kRawDataCorruptText);
+
+    // Closing the loader while it waits for an open that never ends returns at once: the
+    // request's cancel reaches the wait.
+    auto closing = std::make_unique<TPhotoLoader>(&queue, FilePhotoReader(*fake.Api, std::chrono::hours(1)));
+    int calls = 0;
+    closing->SetOnResult([&](TPhotoResult&) { ++calls; });
+    closing->Load("/photos/blocks-again.iiq", false, false, false);
+    while (fake.Blocked() < 2) std::this_thread::sleep_for(1ms);
+    closing.reset();
+    queue.RunDue();
+    EXPECT_EQ(calls, 0);
+  }
+  fake.Release();
+  for (auto end = std::chrono::steady_clock::now() + 60s;
+       (StuckRawOpens() != 0 || fake.LiveHandles() != handlesBefore) && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(StuckRawOpens(), 0);
+  EXPECT_EQ(fake.LiveHandles(), handlesBefore);
 }
 
 }  // namespace
