@@ -550,6 +550,19 @@ TEST(RawFile, SeveralThreadsDevelopAtOnce) {
   for (const std::string& r : results) EXPECT_TRUE(r == expected);
 }
 
+// Every develop of the file fails as damaged, the second one too.
+static void ExpectDamaged(TRawFile& file, const char* text) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      file.Develop(TRawDevelopOptions::Default());
+      ADD_FAILURE() << "a picture from damaged data";
+    } catch (const ERawError& e) {
+      EXPECT_EQ(e.FCode, ERawError::kDamagedCode);
+      EXPECT_STREQ(e.what(), text);
+    }
+  }
+}
+
 TEST(RawFile, DamagedPictureDataAreAnErrorNotAPicture) {
   TTempDir dir;
   TDngOptions o;
@@ -569,30 +582,14 @@ TEST(RawFile, DamagedPictureDataAreAnErrorNotAPicture) {
     WriteFile(path, whole.substr(0, whole.size() - cut));
     TRawFile file(path, nullptr);
     EXPECT_EQ(file.Metadata().Make, "Orvid Test");
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      try {
-        file.Develop(TRawDevelopOptions::Default());
-        ADD_FAILURE() << "a picture from damaged data";
-      } catch (const ERawError& e) {
-        EXPECT_EQ(e.FCode, ERawError::kDamagedCode);
-        EXPECT_STREQ(e.what(), kRawDataEndText);
-      }
-    }
+    ExpectDamaged(file, kRawDataEndText);
   }
 
   // The library reports corrupted data through its callback alone and answers success.
   const TLibRawApi& fake = *FakeLibRaw().Api;
   EXPECT_EQ(TRawFile("/photos/fine.nef", nullptr, fake).Develop(TRawDevelopOptions::Default())->Width(), 8);
   TRawFile corrupt("/photos/corrupt.nef", nullptr, fake);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    try {
-      corrupt.Develop(TRawDevelopOptions::Default());
-      ADD_FAILURE() << "a picture from damaged data";
-    } catch (const ERawError& e) {
-      EXPECT_EQ(e.FCode, ERawError::kDamagedCode);
-      EXPECT_STREQ(e.what(), kRawDataCorruptText);
-    }
-  }
+  ExpectDamaged(corrupt, kRawDataCorruptText);
   // A quick develop for the screen fails the same way; without an embedded picture nothing is left.
   bool upright = false;
   EXPECT_THROW(corrupt.ScreenPicture(100, false, true, upright), ERawError);
