@@ -137,25 +137,20 @@ std::string ModuleFile(void* module, const std::string& fallback) {
 
 }  // namespace
 
-bool TrustedLibraryFile(const std::string& path, std::string& reason) {
+bool TrustedLibraryFile(const std::string& path, std::string& reason, std::string& realPath) {
   namespace fs = std::filesystem;
   reason.clear();
-  struct stat target {};
-  if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) {
+  realPath.clear();
+  std::error_code ec;
+  const fs::path real = fs::canonical(path, ec);
+  struct stat st {};
+  if (ec || ::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     reason = "it is not a file";
     return false;
   }
-  if (!SafeOwnerAndMode(target, "file", reason) || !SafeFolderOf(path, reason)) return false;
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    std::error_code ec;
-    const fs::path real = fs::canonical(path, ec);
-    if (ec) {
-      reason = "its link cannot be followed";
-      return false;
-    }
-    if (!SafeFolderOf(real, reason)) return false;
-  }
+  // The folder the path names and, behind a link, the folder of the file itself.
+  if (!SafeOwnerAndMode(st, "file", reason) || !SafeFolderOf(path, reason) || !SafeFolderOf(real, reason)) return false;
+  realPath = real.string();
   return true;
 }
 
@@ -171,14 +166,11 @@ void TLibRawLoader::Load() {
     if (!systemName) {
       if (!FileExists(candidate)) continue;
       std::string reason;
-      if (!TrustedLibraryFile(candidate, reason)) {
+      // The file checked is the one loaded, even if a link is changed meanwhile.
+      if (!TrustedLibraryFile(candidate, reason, toOpen)) {
         LogWarn(kLogSource, Fmt("%s passed over, %s: %s", kLibRawFileName, reason, candidate));
         continue;
       }
-      // The checked file itself, even if a link is changed meanwhile.
-      std::error_code ec;
-      toOpen = std::filesystem::canonical(candidate, ec).string();
-      if (ec) continue;
     }
     module = ::dlopen(toOpen.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module != nullptr) {
@@ -403,6 +395,13 @@ void RunOpen(const std::shared_ptr<TOpenJob>& job) {
   }
 }
 
+// The library's error for a failed call, or, when it reported damaged data on the way, ours.
+[[noreturn]] void RaiseLibraryError(const TLibRawApi& api, int code, const TRawHandleContext* context) {
+  if (code != ERawError::kCancelledCode && context != nullptr && context->DataError)
+    throw ERawError(ERawError::kDamagedCode, context->EndOfData ? kRawDataEndText : kRawDataCorruptText);
+  throw ERawError(code, LibText(api.strerror(code)));
+}
+
 }  // namespace
 
 int StuckRawOpens() { return stuckOpens.load(); }
@@ -452,9 +451,7 @@ libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
   lock.unlock();
   if (code != 0) {
     api.close(handle);
-    if (code != ERawError::kCancelledCode && context && context->DataError)
-      throw ERawError(ERawError::kDamagedCode, context->EndOfData ? kRawDataEndText : kRawDataCorruptText);
-    throw ERawError(code, LibText(api.strerror(code)));
+    RaiseLibraryError(api, code, context.get());
   }
   return handle;
 }
@@ -489,9 +486,7 @@ void TRawFile::CheckResult(int code) const {
 }
 
 void TRawFile::CheckDataResult(int code) const {
-  if (code != ERawError::kCancelledCode && FContext && FContext->DataError)
-    throw ERawError(ERawError::kDamagedCode, FContext->EndOfData ? kRawDataEndText : kRawDataCorruptText);
-  CheckResult(code);
+  if (code != 0 || (FContext && FContext->DataError)) RaiseLibraryError(*FApi, code, FContext.get());
 }
 
 void TRawFile::OpenHandle() {

@@ -77,11 +77,12 @@ extern const char* const kLibRawFileName;
 // six ancestor folders (nearest first), and last the bare name, which the system's loader resolves.
 std::vector<std::string> LibRawCandidatePaths(const std::string& programFolder);
 
-// Whether a library file found by path may be loaded: the file (and, for a symbolic link, the
-// file it leads to) and the folder holding each must belong to root or to the user running the
-// program and be writable by their owner alone, so that nobody else can have planted it. When
-// not, reason says why. A bare name is left to the system's loader and not checked here.
-bool TrustedLibraryFile(const std::string& path, std::string& reason);
+// Whether a library file found by path may be loaded: the file (behind any symbolic link), the
+// folder the path names and the folder holding the file itself must belong to root or to the
+// user running the program and be writable by their owner alone, so that nobody else can have
+// planted it. When it may, realPath is the file's own path, the one to load; when not, reason
+// says why. A bare name is left to the system's loader and not checked here.
+bool TrustedLibraryFile(const std::string& path, std::string& reason, std::string& realPath);
 
 // One load attempt over a list of candidates; its outcome stands for the life of the object.
 // Candidates that fail TrustedLibraryFile are passed over; the log names the file loaded.

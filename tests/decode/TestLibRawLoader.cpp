@@ -205,9 +205,10 @@ TEST(LibRawLoader, PlantedCandidatesArePassedOver) {
     Place(tree.Path(), near, "good_a");
     Place(tree.Path(), "libs/linux64/" + lib, "good_b");
     c.spoil(tree.Path());
-    std::string why;
-    EXPECT_EQ(TrustedLibraryFile(tree.Path() + "/" + near, why), c.reason.empty());
+    std::string why, real;
+    EXPECT_EQ(TrustedLibraryFile(tree.Path() + "/" + near, why, real), c.reason.empty());
     EXPECT_EQ(why, c.reason);
+    EXPECT_EQ(real, c.reason.empty() ? fs::canonical(tree.Path() + "/" + near).string() : "");
 
     TLibRawLoader loader(TreeCandidates(tree.Path()));
     TLibRawProblem problem;
@@ -220,8 +221,8 @@ TEST(LibRawLoader, PlantedCandidatesArePassedOver) {
       EXPECT_TRUE(LogHasLine("passed over, " + c.reason + ": " + tree.Path() + "/" + near));
     }
     // The log names the file itself, behind any link.
-    const std::string real = fs::canonical(tree.Path() + "/" + taken).string();
-    EXPECT_TRUE(LogHasLine("LibRaw " + version + " loaded from " + real)) << real;
+    const std::string loaded = fs::canonical(tree.Path() + "/" + taken).string();
+    EXPECT_TRUE(LogHasLine("LibRaw " + version + " loaded from " + loaded)) << loaded;
   }
 
   // A planted library alone is not loaded at all.
