@@ -17,14 +17,14 @@
 namespace orvid {
 namespace {
 
-test::TJpegSpec Spec(int w, int h, int comps, std::uint8_t value) {
-  test::TJpegSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.samples.assign(static_cast<std::size_t>(w) * h * comps, value);
-  spec.grey = comps == 1;
-  spec.cmyk = comps == 4;
-  return spec;
+test::TJpegSpec Flat(int w, int h, int comps, std::uint8_t value) {
+  test::TJpegSpec flat;
+  flat.width = w;
+  flat.height = h;
+  flat.samples.assign(static_cast<std::size_t>(w) * h * comps, value);
+  flat.grey = comps == 1;
+  flat.cmyk = comps == 4;
+  return flat;
 }
 
 // A picture of smooth gradients (JPEG keeps them close), alpha 0 on purpose.
@@ -144,12 +144,12 @@ TEST(JpegCodec, AreaAverageUsesExactOverlaps) {
 }
 
 TEST(JpegCodec, GreyAndProgressivePicturesDecode) {
-  const test::TJpegSpec grey = Spec(16, 8, 1, 77);
+  const test::TJpegSpec grey = Flat(16, 8, 1, 77);
   const IBgraPicture g = DecodeJpeg(Bytes(test::BuildJpeg(grey)));
   ASSERT_TRUE(g);
   EXPECT_EQ(g->PixelAt(3, 3), 0xFF4D4D4Du);
 
-  test::TJpegSpec prog = Spec(32, 16, 3, 150);
+  test::TJpegSpec prog = Flat(32, 16, 3, 150);
   prog.progressive = true;
   const IBgraPicture p = DecodeJpeg(Bytes(test::BuildJpeg(prog)), 16);
   ASSERT_TRUE(p);
@@ -164,7 +164,7 @@ TEST(JpegCodec, RefusesDamagedForeignAndOversizedInput) {
 
   const std::vector<std::uint8_t> half(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
   const std::string garbage = "not a picture at all, just words";
-  const test::TJpegSpec cmyk = Spec(8, 8, 4, 100);
+  const test::TJpegSpec cmyk = Flat(8, 8, 4, 100);
   const std::string cmykJpeg = test::BuildJpeg(cmyk);
 
   EXPECT_FALSE(DecodeJpeg({})) << "empty";
