@@ -41,6 +41,8 @@ QRectF Ltrb(double l, double t, double r, double b) { return QRectF(l, t, r - l,
 
 TImageViewer::TImageViewer(QWidget* parent)
     : TOrvidControl(parent), FRefineTimer(new QTimer(this)), FTimer(new QTimer(this)), FClock(SteadyMs) {
+  // Every paint covers every pixel: Qt need not clear what lies beneath first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   FTimer->setInterval(AnimationMs);
   connect(FTimer, &QTimer::timeout, this, [this] { BusyTimerTick(); });
   FRefineTimer->setInterval(RefineMs);
@@ -400,15 +402,13 @@ bool TImageViewer::EnsureSize(QImage& image, int w, int h) {
   return true;
 }
 
-void TImageViewer::DrawView(QPainter& canvas, double s) {
+QRectF TImageViewer::DrawView(QPainter& canvas, double s) {
   const int vw = static_cast<int>(RoundEven(FState.ViewW())), vh = static_cast<int>(RoundEven(FState.ViewH()));
-  if (vw <= 0 || vh <= 0) return;
+  if (vw <= 0 || vh <= 0) return {};
   if (EnsureSize(FViewBitmap, vw, vh)) MarkDirty(true);
-  if (FViewDirtyFlag && FDraftWanted && FLastFullMs > kDraftAfterMs && vw > kDraftMinSide && vh > kDraftMinSide) {
-    DrawDraft(canvas, s, vw, vh);
-    return;
-  }
-  if (FViewBitmap.isNull()) return;  // no memory for it: skipped for this paint
+  if (FViewDirtyFlag && FDraftWanted && FLastFullMs > kDraftAfterMs && vw > kDraftMinSide && vh > kDraftMinSide)
+    return DrawDraft(canvas, s, vw, vh) ? QRectF(0, 0, vw / s, vh / s) : QRectF();
+  if (FViewBitmap.isNull()) return {};  // no memory for it: skipped for this paint
   if (FViewDirtyFlag) {
     const double start = Now();
     const double zoom = Zoom();
@@ -420,9 +420,10 @@ void TImageViewer::DrawView(QPainter& canvas, double s) {
   }
   // One device pixel for one device pixel: no smoothing.
   canvas.drawImage(QRectF(0, 0, vw / s, vh / s), FViewBitmap, QRectF(0, 0, vw, vh));
+  return QRectF(0, 0, vw / s, vh / s);
 }
 
-void TImageViewer::DrawDraft(QPainter& canvas, double s, int vw, int vh) {
+bool TImageViewer::DrawDraft(QPainter& canvas, double s, int vw, int vh) {
   const int dw = (vw + 1) / 2, dh = (vh + 1) / 2;
   if (EnsureSize(FDraftBitmap, dw, dh)) FDraftStale = true;
   if (FDraftStale) {
@@ -433,7 +434,8 @@ void TImageViewer::DrawDraft(QPainter& canvas, double s, int vw, int vh) {
     }
     FDraftStale = false;
   }
-  if (!FDraftBitmap.isNull()) {
+  const bool drawn = !FDraftBitmap.isNull();
+  if (drawn) {
     canvas.save();
     canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
     canvas.drawImage(QRectF(0, 0, vw / s, vh / s), FDraftBitmap);
@@ -441,6 +443,7 @@ void TImageViewer::DrawDraft(QPainter& canvas, double s, int vw, int vh) {
   }
   // The full frame follows when no edit has come for a while.
   FRefineTimer->start();
+  return drawn;
 }
 
 void TImageViewer::DrawBitmapPicture(QPainter& canvas, double s) {
@@ -477,17 +480,35 @@ void TImageViewer::DrawBefore(QPainter& canvas, double s) {
   canvas.restore();
 }
 
+void TImageViewer::FillBackground(QPainter& canvas, const QRectF& covered) {
+  const QColor back = Argb(FBackColor | 0xFF000000u);
+  const double w = width(), h = height();
+  if (covered.isEmpty()) {
+    canvas.fillRect(QRectF(0, 0, w, h), back);
+    return;
+  }
+  // Only what the frame leaves uncovered (a fraction of a pixel at fractional scales): filling
+  // under the frame would cost as much as drawing it. Aliased, so that the edge pixel is either
+  // the frame's or the background's.
+  canvas.save();
+  canvas.setRenderHint(QPainter::Antialiasing, false);
+  if (covered.right() < w) canvas.fillRect(QRectF(covered.right(), 0, w + 1 - covered.right(), h + 1), back);
+  if (covered.bottom() < h) canvas.fillRect(QRectF(0, covered.bottom(), w + 1, h + 1 - covered.bottom()), back);
+  canvas.restore();
+}
+
 void TImageViewer::Paint(QPainter& canvas) {
-  canvas.fillRect(QRectF(0, 0, width(), height()), Argb(FBackColor | 0xFF000000u));
   const double s = SceneScale();
   SyncViewSize();
   if (FLinear && FPyramid) {
-    DrawView(canvas, s);
+    FillBackground(canvas, DrawView(canvas, s));
     if (FSplitMode) DrawBefore(canvas, s);
-  } else if (FBitmap) {
-    DrawBitmapPicture(canvas, s);
-  } else if (!FMessage.isEmpty()) {
-    DrawMessage(canvas);
+  } else {
+    FillBackground(canvas, QRectF());
+    if (FBitmap)
+      DrawBitmapPicture(canvas, s);
+    else if (!FMessage.isEmpty())
+      DrawMessage(canvas);
   }
   if (FCropMode && FLinear) {
     DrawCropOverlay(canvas);

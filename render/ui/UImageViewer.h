@@ -205,8 +205,10 @@ class TImageViewer : public TOrvidControl {
                   bool before);
   // Makes `image` w x h device pixels; true when it had to be made or resized.
   static bool EnsureSize(QImage& image, int w, int h);
-  void DrawView(QPainter& canvas, double s);
-  void DrawDraft(QPainter& canvas, double s, int vw, int vh);
+  // Both give what they covered (local units; empty when nothing was drawn).
+  QRectF DrawView(QPainter& canvas, double s);
+  bool DrawDraft(QPainter& canvas, double s, int vw, int vh);
+  void FillBackground(QPainter& canvas, const QRectF& covered);
   void DrawBitmapPicture(QPainter& canvas, double s);
   void DrawBefore(QPainter& canvas, double s);
   void DrawMessage(QPainter& canvas);

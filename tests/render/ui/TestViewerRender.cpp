@@ -112,6 +112,29 @@ TEST(ViewerFrameScaled, GrabEqualsTheRendererAtDeviceSize) {
   }
 }
 
+// A size that is not a whole number of device pixels: the frame covers what it can, and what is
+// left at the right and bottom edges is background, never stale pixels.
+TEST(ViewerFrameScaled, OddSizesLeaveNoUnpaintedEdge) {
+  TViewerHost host(303, 203);
+  const ILinearImage img = test::NoiseImage(200, 200);
+  host.Viewer->SetLinear(img, false);
+  host.Viewer->Zoom100();
+  test::DragMouse(host.Viewer, {150, 100}, {100, 60});
+  host.Now += 2000;
+  host.Viewer->BusyTimerTick();
+  const QImage grab = test::Grab(host.Viewer);
+  const int vw = static_cast<int>(host.Viewer->State().ViewW()), vh = static_cast<int>(host.Viewer->State().ViewH());
+  ASSERT_GE(grab.width(), vw);
+  ASSERT_GE(grab.height(), vh);
+  const auto expected = Expected(*host.Viewer, img, nullptr, nullptr, nullptr, vw, vh);
+  EXPECT_EQ(CountDifferences(grab, expected, vw, vh), 0);
+  int stale = 0;
+  for (int y = 0; y < grab.height(); ++y)
+    for (int x = 0; x < grab.width(); ++x)
+      if ((x >= vw || y >= vh) && grab.pixel(x, y) != kBack) ++stale;
+  EXPECT_EQ(stale, 0);
+}
+
 // Which paints after which change draw a half-size draft. The spy refuses every frame (so the
 // CPU draws it) and moves the clock by the frame's cost while it is asked.
 struct TDraftCase {
