@@ -37,6 +37,19 @@ QColor Argb(std::uint32_t argb) { return QColor::fromRgba(argb); }
 
 QRectF Ltrb(double l, double t, double r, double b) { return QRectF(l, t, r - l, b - t); }
 
+// Light text on a dark rounded box over the picture (the zoom note, the split captions).
+void DrawLabel(QPainter& canvas, const QRectF& box, const QMarginsF& inset, double fontSize, Qt::Alignment align,
+               const QString& text) {
+  canvas.save();
+  canvas.setPen(Qt::NoPen);
+  canvas.setBrush(Argb(0xB8000000));
+  canvas.drawRoundedRect(box, 4, 4);
+  canvas.setFont(UiFont(fontSize));
+  canvas.setPen(Argb(0xFFE0E0E0));
+  canvas.drawText(box.marginsRemoved(inset), align | Qt::AlignVCenter | Qt::TextSingleLine, text);
+  canvas.restore();
+}
+
 }  // namespace
 
 TImageViewer::TImageViewer(QWidget* parent)
@@ -538,15 +551,8 @@ void TImageViewer::DrawMessage(QPainter& canvas) {
 void TImageViewer::DrawZoomNote(QPainter& canvas) {
   const QString text = ZoomNoteText();
   const double w = MeasureTextWidth(text, 12);
-  const QRectF box = Ltrb(12, height() - 34, 32 + w, height() - 12);
-  canvas.save();
-  canvas.setPen(Qt::NoPen);
-  canvas.setBrush(Argb(0xB8000000));
-  canvas.drawRoundedRect(box, 4, 4);
-  canvas.setFont(UiFont(12));
-  canvas.setPen(Argb(0xFFE0E0E0));
-  canvas.drawText(box.adjusted(10, 3, -10, -3), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
-  canvas.restore();
+  DrawLabel(canvas, Ltrb(12, height() - 34, 32 + w, height() - 12), QMarginsF(10, 3, 10, 3), 12, Qt::AlignLeft,
+            text);
 }
 
 void TImageViewer::DrawSpinner(QPainter& canvas) {
@@ -796,14 +802,7 @@ void TImageViewer::DrawCaption(QPainter& canvas, const QString& text, bool left)
   const QRectF box = left ? Ltrb(x - 28 - w, 12, x - 12, 32) : Ltrb(x + 12, 12, x + 28 + w, 32);
   // Half a caption would read as another word.
   if (box.left() < 0 || box.right() > width()) return;
-  canvas.save();
-  canvas.setPen(Qt::NoPen);
-  canvas.setBrush(Argb(0xB8000000));
-  canvas.drawRoundedRect(box, 4, 4);
-  canvas.setFont(UiFont(11));
-  canvas.setPen(Argb(0xFFE0E0E0));
-  canvas.drawText(box.adjusted(8, 2, -8, -2), Qt::AlignCenter | Qt::TextSingleLine, text);
-  canvas.restore();
+  DrawLabel(canvas, box, QMarginsF(8, 2, 8, 2), 11, Qt::AlignHCenter, text);
 }
 
 // ---- Mouse ----
