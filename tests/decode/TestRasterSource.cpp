@@ -707,12 +707,7 @@ TEST(RasterSource, WorkLimitStopsTheDecodeTheSameWayEveryTime) {
   test::TJpegSpec progressive{w, h, false, s, 90, "", ""};
   progressive.progressive = true;
   test::WriteFile(dir.File("p.jpg"), test::BuildJpeg(progressive));
-  test::TPngSpec png;
-  png.width = w;
-  png.height = h;
-  png.samples.assign(s.begin(), s.end());
-  png.interlaced = true;
-  test::WriteFile(dir.File("w.png"), test::BuildPng(png));
+  test::WriteFile(dir.File("w.png"), test::BuildPng({w, h, 8, 3, {s.begin(), s.end()}, {}, true, "", ""}));
   test::TTiffSpec tif;
   tif.width = w;
   tif.height = h;

@@ -308,7 +308,9 @@ int main(int argc, char** argv) {
     j.exif = BuildExifBlock(6, 1);
     j.icc = TIccBuilder::SrgbLike("sRGB", 0).BuildString();
     Seed("Raster", "tagged.jpg", BuildJpeg(j));
+    Seed("JpegSize", "tagged.jpg", BuildJpeg(j));
     j.progressive = true;
+    Seed("JpegSize", "progressive-app.jpg", BuildJpeg(j));
     j.icc.clear();
     Seed("Raster", "progressive.jpg", BuildJpeg(j));
     TPngSpec p;
@@ -322,18 +324,10 @@ int main(int argc, char** argv) {
   }
 
   {
-    // Embedded previews as cameras write them: markers before the frame header, fill bytes,
-    // restart markers, progressive frames.
+    // Embedded previews as cameras write them (with the Raster target's tagged ones above): fill
+    // bytes and a restart marker before the frame header, a cut file.
     const std::string flat = MakeJpeg(24, 16);
     Seed("JpegSize", "baseline.jpg", flat);
-    TJpegSpec j;
-    j.width = 40;
-    j.height = 24;
-    j.samples.assign(40 * 24 * 3, 70);
-    j.exif = BuildExifBlock(6, 2);
-    j.icc = TIccBuilder::SrgbLike("sRGB", 0).BuildString();
-    j.progressive = true;
-    Seed("JpegSize", "progressive-app.jpg", BuildJpeg(j));
     Seed("JpegSize", "fill.jpg", std::string("\xFF\xD8\xFF\xFF\xFF\xD0\x00\x01", 8) + flat.substr(2));
     Seed("JpegSize", "short.jpg", flat.substr(0, 40));
   }
