@@ -57,7 +57,7 @@ extern "C" void JpegProgressMonitor(j_common_ptr info) {
     const auto* d = reinterpret_cast<j_decompress_ptr>(info);
     if (d->input_scan_number > kMaxJpegScans) stop = true;
     // Each call stands for about one row of 8 x 8 blocks of every component.
-    s->Job->Progress.Add(static_cast<std::uint64_t>(d->image_width) * static_cast<std::uint64_t>(d->num_components) * 8);
+    s->Job->Progress.Add(std::uint64_t{d->image_width} * static_cast<std::uint64_t>(d->num_components) * 8);
   }
   if (!stop && ++s->ProgressCalls % 16 == 0 && s->Job->Progress.Poll()) stop = true;
   if (stop) std::longjmp(s->Jump, 1);

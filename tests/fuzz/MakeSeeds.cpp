@@ -160,7 +160,8 @@ void RasterTiffSeeds() {
       t.compression = l.compression;
       t.bigEndian = big;
       const unsigned top = (1u << l.bits) - 1;
-      for (int i = 0; i < t.width * t.height * t.spp; ++i) t.samples.push_back(static_cast<std::uint16_t>((i * 37) & top));
+      for (int i = 0; i < t.width * t.height * t.spp; ++i)
+        t.samples.push_back(static_cast<std::uint16_t>((i * 37) & top));
       if (l.photometric == 3)
         for (unsigned i = 0; i < 3 * (top + 1); ++i) t.colormap.push_back(static_cast<std::uint16_t>(i * 2029));
       TiffSeed(std::string(l.name) + (big ? "-be.tif" : "-le.tif"), t);
