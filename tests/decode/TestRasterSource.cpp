@@ -735,7 +735,7 @@ TEST(RasterSource, WorkLimitStopsTheDecodeTheSameWayEveryTime) {
     }
   TRasterInfo info;
   EXPECT_FALSE(LoadRasterLinearPolled(ORVID_TEST_DATA "/../fuzz/regressions/Raster/empty-tiles.tif", 64, info,
-                                      {}, std::uint64_t(32) << 20));
+                                      {}, std::uint64_t(4) << 20));
 }
 
 TEST(RasterSource, ReadColorContextAndExifFacts) {

@@ -9,7 +9,9 @@
 // a decode stops through its own cancel poll after a fixed amount of work, as closing the photo
 // would, so only parsing is judged and every run of an input does the same.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  constexpr std::uint64_t kWorkLimit = std::uint64_t(32) << 20;  // bytes of decoded samples
+  // Bytes of decoded samples and codec data, about a megapixel of picture: some tenths of a
+  // second of work under the fuzzing sanitizers.
+  constexpr std::uint64_t kWorkLimit = std::uint64_t(4) << 20;
   const std::string path = orvid::fuzz::WriteInput("picture.img", data, size);
   orvid::TRasterInfo info;
   orvid::LoadRasterLinearPolled(path, 64, info, {}, kWorkLimit);
