@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "core/ULog.h"
+#include "decode/UJpegCodec.h"
 
 namespace orvid {
 
@@ -61,16 +62,6 @@ extern "C" void JpegProgressMonitor(j_common_ptr info) {
   }
   if (!stop && ++s->ProgressCalls % 16 == 0 && s->Job->Progress.Poll()) stop = true;
   if (stop) std::longjmp(s->Jump, 1);
-}
-
-// The smallest DCT scale n / 8 whose output is still at least the target size.
-int JpegScaleNumerator(std::uint32_t w, std::uint32_t h, int tw, int th) {
-  for (int n = 1; n < 8; ++n) {
-    const std::uint64_t sw = (static_cast<std::uint64_t>(w) * n + 7) / 8;
-    const std::uint64_t sh = (static_cast<std::uint64_t>(h) * n + 7) / 8;
-    if (sw >= static_cast<std::uint64_t>(tw) && sh >= static_cast<std::uint64_t>(th)) return n;
-  }
-  return 8;
 }
 
 // Holds the setjmp: nothing with a destructor lives in this frame, and every call that may jump

@@ -81,19 +81,6 @@ const TConvertTables& SrgbTables(int entries) {
   return entries == 256 ? small : full;
 }
 
-// Round to nearest, halves to even, for 0 < v < 2^22 (float arithmetic in the default rounding
-// mode; a plain add and subtract that vectorises, unlike a library call).
-inline float RoundHalfEven(float v) {
-  constexpr float kMagic = 12582912.0f;  // 1.5 x 2^23
-  return (v + kMagic) - kMagic;
-}
-
-inline std::uint16_t OutputWord(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 65535.0f) return 65535;
-  return static_cast<std::uint16_t>(RoundHalfEven(v));
-}
-
 // One row of encoded words to working-space words at dst, dst + step, ... (steps in words).
 template <class TSample>
 void ConvertRow(const TSample* src, int count, const TConvertTables& t, std::uint16_t* dst, std::ptrdiff_t step) {
@@ -107,9 +94,9 @@ void ConvertRow(const TSample* src, int count, const TConvertTables& t, std::uin
     const double r = t0[src[3 * i]];
     const double g = t1[src[3 * i + 1]];
     const double b = t2[src[3 * i + 2]];
-    dst[0] = OutputWord(static_cast<float>(m0 * r + m1 * g + m2 * b));
-    dst[1] = OutputWord(static_cast<float>(m3 * r + m4 * g + m5 * b));
-    dst[2] = OutputWord(static_cast<float>(m6 * r + m7 * g + m8 * b));
+    dst[0] = ToLinearWord(static_cast<float>(m0 * r + m1 * g + m2 * b));
+    dst[1] = ToLinearWord(static_cast<float>(m3 * r + m4 * g + m5 * b));
+    dst[2] = ToLinearWord(static_cast<float>(m6 * r + m7 * g + m8 * b));
     dst += step;
   }
 }
@@ -122,9 +109,9 @@ void ConvertRow8(const std::uint8_t* src, int count, const TConvertTables& t, st
     const int r = src[3 * i];
     const int g = src[3 * i + 1] + 256;
     const int b = src[3 * i + 2] + 512;
-    dst[0] = OutputWord(static_cast<float>(p[r] + p[g] + p[b]));
-    dst[1] = OutputWord(static_cast<float>(p[768 + r] + p[768 + g] + p[768 + b]));
-    dst[2] = OutputWord(static_cast<float>(p[1536 + r] + p[1536 + g] + p[1536 + b]));
+    dst[0] = ToLinearWord(static_cast<float>(p[r] + p[g] + p[b]));
+    dst[1] = ToLinearWord(static_cast<float>(p[768 + r] + p[768 + g] + p[768 + b]));
+    dst[2] = ToLinearWord(static_cast<float>(p[1536 + r] + p[1536 + g] + p[1536 + b]));
     dst += step;
   }
 }
