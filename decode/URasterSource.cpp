@@ -21,9 +21,72 @@
 
 namespace orvid {
 
+namespace {
+
+constexpr double kAdobeGamma = 2.19921875;
+
+TIccDisplayProfile AdobeRgbProfile() {
+  TIccDisplayProfile p;
+  p.RgbToXyz = {0.6097559, 0.2052401, 0.149224, 0.3111242, 0.625656, 0.0632197, 0.0194811, 0.0608902, 0.7448387};
+  for (TIccCurve& c : p.Curves) {
+    c.Kind = icGamma;
+    c.Gamma = kAdobeGamma;
+  }
+  return p;
+}
+
+}  // namespace
+
 bool IsRasterFile(std::string_view key) {
   const std::string ext = LowerAZ(ExtractFileExt(KeyPath(key)));
   return std::find(RasterExtensions.begin(), RasterExtensions.end(), ext) != RasterExtensions.end();
+}
+
+bool RasterSizeAllowed(std::int64_t width, std::int64_t height) {
+  if (width <= 0 || height <= 0 || width > RasterMaxPixels || height > RasterMaxPixels) return false;
+  return width * height <= RasterMaxPixels;
+}
+
+void RasterScaledSize(int width, int height, int maxSide, int& outWidth, int& outHeight) {
+  outWidth = width;
+  outHeight = height;
+  const int longer = std::max(width, height);
+  if (maxSide <= 0 || maxSide >= longer) return;
+  const double s = static_cast<double>(maxSide) / longer;
+  outWidth = std::max(1, static_cast<int>(std::nearbyint(width * s)));
+  outHeight = std::max(1, static_cast<int>(std::nearbyint(height * s)));
+}
+
+bool ReadColorContext(std::span<const std::uint8_t> icc, int exifColorSpace, TIccDisplayProfile& profile,
+                      std::string& name) {
+  name = "sRGB";
+  profile = TIccDisplayProfile();
+  if (!icc.empty()) {
+    TIccDisplayProfile parsed;
+    if (ParseDisplayProfile(icc, parsed)) {
+      profile = std::move(parsed);
+      name = profile.Description.empty() ? "ICC" : profile.Description;
+      return true;
+    }
+  }
+  if (exifColorSpace == 2) {
+    profile = AdobeRgbProfile();
+    name = "Adobe RGB (1998)";
+    return true;
+  }
+  return false;
+}
+
+void ReadExifFacts(std::span<const std::uint8_t> tiff, int& orientation, int& colorSpace) {
+  orientation = 0;
+  colorSpace = 0;
+  try {
+    TMemoryMetaStream stream(std::vector<std::uint8_t>(tiff.begin(), tiff.end()));
+    ReadExifFactsAt(stream, 0, tiff.size(), orientation, colorSpace);
+  } catch (const std::exception&) {
+    orientation = 0;
+    colorSpace = 0;
+  }
 }
 
 namespace {

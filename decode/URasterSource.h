@@ -71,4 +71,23 @@ ILinearImage LoadRasterLinearPolled(const std::string& path, int maxSide, TRaste
 // date that does not exist ends the reading, keeping what was read before it).
 void SummariseExifRows(const std::vector<TMetaItem>& rows, TRawMetadata& metadata);
 
+// A frame of w x h pixels may be decoded: both above 0 and at most RasterMaxPixels in all.
+bool RasterSizeAllowed(std::int64_t width, std::int64_t height);
+
+// The size a frame is scaled to before it is turned: unchanged when `maxSide` is 0 or less or not
+// below the longer side; otherwise each side times maxSide / longer side, rounded to the nearest
+// integer (halves to even), at least 1.
+void RasterScaledSize(int width, int height, int maxSide, int& outWidth, int& outHeight);
+
+// The colour space of a file from its embedded ICC profile (empty when none) and its EXIF colour
+// space (0 when none). A usable ICC profile wins ("ICC" names one without a description); a
+// broken one is passed over; EXIF colour space 2 gives the built-in Adobe RGB (1998) profile.
+// False with the name "sRGB" when neither gives a profile.
+bool ReadColorContext(std::span<const std::uint8_t> icc, int exifColorSpace, TIccDisplayProfile& profile,
+                      std::string& name);
+
+// The orientation (1..8, 0 when none) and colour space (0 when none) recorded in a TIFF
+// structure of EXIF data (what follows "Exif\0\0" in a JPEG, a PNG eXIf chunk).
+void ReadExifFacts(std::span<const std::uint8_t> tiff, int& orientation, int& colorSpace);
+
 }  // namespace orvid

@@ -11,7 +11,6 @@
 
 #include "core/ULog.h"
 #include "core/UParallel.h"
-#include "decode/URasterPipeline.h"
 #include "decode/URasterSource.h"
 #include "develop/UDisplayTransform.h"
 #include "develop/UIccProfile.h"
