@@ -2,19 +2,65 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "IconCases.h"
 #include "controls/UIconButton.h"
+#include "controls/UOrvidSlider.h"
 #include "controls/foundation/UOrvidControl.h"
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UTextMeasure.h"
 #include "controls/foundation/UThemeTokens.h"
+#include "core/UEditParams.h"
 #include "core/ULocalizer.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
 namespace {
+
+// Pictures of single widgets with a title each, side by side in rows, shown in a window for the
+// screenshot.
+class TShotSheet {
+ public:
+  void Add(const QString& title, const QImage& shot) { items_.emplace_back(title, shot); }
+  void Shoot(const QString& name, int columns) {
+    const double dpr = items_.empty() ? 1 : items_.front().second.devicePixelRatio();
+    double cellW = 0, cellH = 0;
+    for (const auto& [title, shot] : items_) {
+      cellW = std::max(cellW, shot.width() / dpr);
+      cellH = std::max(cellH, shot.height() / dpr);
+    }
+    cellW += 24;
+    cellH += 30;
+    const int rows = (static_cast<int>(items_.size()) + columns - 1) / columns;
+    const QSize size(static_cast<int>(columns * cellW + 24), static_cast<int>(rows * cellH + 16));
+    QImage sheet(size * dpr, QImage::Format_RGB32);
+    sheet.setDevicePixelRatio(dpr);
+    sheet.fill(QColor::fromRgba(ThemeSurface));
+    QPainter canvas(&sheet);
+    canvas.setRenderHint(QPainter::TextAntialiasing);
+    canvas.setFont(UiFont(11));
+    canvas.setPen(QColor::fromRgba(ThemeTextDim));
+    for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
+      const double x = 24 + (i % columns) * cellW, y = 12 + (i / columns) * cellH;
+      canvas.drawText(QRectF(x, y, cellW, 16), Qt::AlignLeft | Qt::AlignVCenter, items_[i].first);
+      canvas.drawImage(QPointF(x, y + 20), items_[i].second);
+    }
+    canvas.end();
+    test::TFormHost host(size);
+    auto* label = new QLabel;
+    QPixmap pixmap = QPixmap::fromImage(sheet);
+    pixmap.setDevicePixelRatio(dpr);
+    label->setPixmap(pixmap);
+    host.Dock(label, TAlign::Client);
+    test::Shoot(host.Form(), name);
+  }
+
+ private:
+  std::vector<std::pair<QString, QImage>> items_;
+};
 
 // Every icon at 16, 20 and 40 pixels, enabled and then disabled, in three columns.
 class TIconSheet : public TOrvidControl {
@@ -68,6 +114,54 @@ TEST(IconShots, Buttons) {
   d->setEnabled(false);
   for (QWidget* w : {a, b, c, d}) w->show();
   test::Shoot(host.Form(), "icon-buttons");
+}
+
+TEST(SliderShots, States) {
+  using namespace edit_params_detail;
+  TShotSheet sheet;
+  struct TState {
+    const char* title;
+    const char* captionKey;
+    double min, max, def, step;
+    int decimals;
+    double value;
+  };
+  const TState states[] = {
+      {"idle", "develop.param.exposure", -5, 5, 0, 0.01, 2, 0.75},
+      {"hovered", "develop.param.contrast", -100, 100, 0, 1, 0, -30},
+      {"dragging", "develop.param.highlights", -100, 100, 0, 1, 0, 40},
+      {"gradient", "develop.param.temperature", -100, 100, 0, 1, 0, 20},
+      {"stops", "develop.param.filterHue", 0, 360, 0, 1, 0, 200},
+      {"log", "develop.param.lensFocal", 8, 800, 50, 1, 0, 135},
+      {"long caption, at its minimum", "develop.param.lensManCaB", -100, 100, 0, 1, 0, -100},
+      {"typing", "develop.param.filterNd", 0, 10, 0, 0.1, 1, 2.5},
+  };
+  for (const TState& st : states) {
+    test::TFormHost host(QSize(240, 64));
+    auto* back = new TOrvidControl;
+    host.Dock(back, TAlign::Client);
+    auto* slider = new TOrvidSlider(back);
+    slider->SetBounds(12, 10, 200, 44);
+    slider->show();
+    slider->SetRange(st.min, st.max, st.def, st.step, st.decimals);
+    slider->SetCaption(LocText(st.captionKey));
+    slider->SetValue(st.value);
+    const std::string title = st.title;
+    if (title == "gradient") slider->SetTrackGradient(kBlue, kAmber);
+    if (title == "stops")
+      slider->SetTrackStops({0xFFE5484D, 0xFFF2D13B, 0xFF3FC16B, 0xFF3AA9F5, 0xFFA06BF0, 0xFFE5484D});
+    if (title == "log") slider->SetLogScale(true);
+    if (title == "hovered") test::MoveMouse(slider, {30, 10});
+    if (title == "dragging") test::PressMouse(slider, {slider->ValueToX(40), 33});
+    if (title == "typing") {
+      slider->Edit()->setFocus();
+      test::SetText(slider, "sliderValue", "3,75");
+    }
+    test::PumpEvents();
+    sheet.Add(QString::fromUtf8(st.title), test::Grab(back));
+    if (title == "dragging") test::ReleaseMouse(slider, {slider->ValueToX(40), 33});
+  }
+  sheet.Shoot("slider-states", 2);
 }
 
 }  // namespace
