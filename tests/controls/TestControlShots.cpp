@@ -7,13 +7,18 @@
 #include <QPushButton>
 
 #include "IconCases.h"
+#include "controls/UChipBar.h"
+#include "controls/UHistogramView.h"
 #include "controls/UIconButton.h"
 #include "controls/UOrvidSlider.h"
+#include "controls/UTextTabs.h"
 #include "controls/foundation/UOrvidControl.h"
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UTextMeasure.h"
 #include "controls/foundation/UThemeTokens.h"
 #include "core/UEditParams.h"
+#include "decode/ULibRaw.h"
+#include "render/UViewRender.h"
 #include "core/ULocalizer.h"
 #include "uikit/UiKit.h"
 
@@ -162,6 +167,87 @@ TEST(SliderShots, States) {
     if (title == "dragging") test::ReleaseMouse(slider, {slider->ValueToX(40), 33});
   }
   sheet.Shoot("slider-states", 2);
+}
+
+TEST(ChipShots, WrappedSelectedHovered) {
+  test::TFormHost host(QSize(320, 250));
+  auto* back = new TOrvidControl;
+  host.Dock(back, TAlign::Client);
+  std::vector<TChipItem> words;
+  for (const char* key : {"develop.section.wb", "develop.section.tone", "develop.section.presence",
+                          "develop.section.baseColor", "develop.section.grain", "develop.section.vignette",
+                          "develop.section.sharpen", "develop.section.noise"})
+    words.push_back({LocText(key), {}, {}, LocText(key)});
+  auto* text = new TChipBar(back);
+  text->SetBounds(20, 16, 276, 26);
+  text->SetItems(words);
+  text->SelectOnly(1);
+  auto* icons = new TChipBar(back);
+  icons->SetBounds(20, text->y() + text->height() + 16, 276, 26);
+  icons->SetItems({{"", {}, DrawLinearMaskIcon, ""}, {"", {}, DrawRadialMaskIcon, ""}, {"", {}, DrawBrushMaskIcon, ""},
+                   {"", {}, DrawLuminosityMaskIcon, ""}, {"", {}, DrawColorMaskIcon, ""}, {"", {}, DrawSubjectMaskIcon, ""}});
+  icons->SelectOnly(2);
+  auto* glyphs = new TChipBar(back);
+  glyphs->SetBounds(20, icons->y() + icons->height() + 16, 276, 26);
+  glyphs->SetItems({{"", TGeometryGlyph::ggRotateLeft, {}, ""}, {"", TGeometryGlyph::ggRotateRight, {}, ""},
+                    {"", TGeometryGlyph::ggFlipHorizontal, {}, ""}, {"", TGeometryGlyph::ggFlipVertical, {}, ""},
+                    {"", TGeometryGlyph::ggStraighten, {}, ""}});
+  glyphs->SetSelected(2, true);
+  glyphs->SetSelected(3, true);
+  glyphs->SetOpacity(0.5);
+  for (QWidget* w : {static_cast<QWidget*>(text), static_cast<QWidget*>(icons), static_cast<QWidget*>(glyphs)}) w->show();
+  test::MoveMouse(text, text->ChipRects()[4].center());
+  test::Shoot(host.Form(), "chips");
+}
+
+TEST(TabShots, CurrentAndHovered) {
+  test::TFormHost host(QSize(420, 120));
+  auto* back = new TOrvidControl;
+  host.Dock(back, TAlign::Client);
+  auto* three = new TTextTabs(back);
+  three->SetBounds(20, 14, 300, 38);
+  three->SetTexts({LocText("develop.tab.base"), LocText("develop.tab.curve"), LocText("develop.tab.color")});
+  auto* four = new TTextTabs(back);
+  four->SetBounds(20, 66, 380, 38);
+  four->SetTexts({LocText("develop.tab.detail"), LocText("develop.tab.geometry"), LocText("develop.tab.masks"),
+                  LocText("develop.tab.retouch")});
+  four->SetIndex(3);
+  three->show();
+  four->show();
+  test::MoveMouse(three, {250, 19});
+  test::Shoot(host.Form(), "tabs");
+}
+
+TEST(HistogramShots, RenderedPhoto) {
+  // A real RAW file developed and rendered 480 wide, as the develop panel feeds its histogram.
+  TRawFile raw(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw", nullptr);
+  TRawDevelopOptions options = TRawDevelopOptions::Default();
+  options.Linear = true;
+  options.OutputColor = 4;
+  TRawPicture picture = raw.Develop(options);
+  ASSERT_TRUE(picture && picture->HasValidBitmap());
+  const int w = picture->Width(), h = picture->Height();
+  const ILinearImage linear = RawLinearImage(std::move(picture), w, h);
+  const double zoom = 480.0 / w;
+  QImage photo(480, static_cast<int>(std::lround(h * zoom)), QImage::Format_RGB32);
+  RenderLinearView(linear, zoom, 0, 0, photo.bits(), photo.bytesPerLine(), photo.width(), photo.height(), ThemeImageDark);
+  THistogram histogram;
+  ASSERT_TRUE(ComputeBitmapHistogram(photo, histogram));
+
+  test::TFormHost host(QSize(520, photo.height() + 290));
+  auto* back = new TOrvidControl;
+  host.Dock(back, TAlign::Client);
+  auto* shown = new QLabel(back);
+  shown->setPixmap(QPixmap::fromImage(photo));
+  shown->setGeometry(20, 20, photo.width(), photo.height());
+  auto* view = new THistogramView(back);
+  view->SetBounds(20, photo.height() + 36, 480, 110);
+  view->SetHistogram(histogram);
+  auto* empty = new THistogramView(back);
+  empty->SetBounds(20, photo.height() + 162, 480, 110);
+  for (QWidget* wdg : {static_cast<QWidget*>(shown), static_cast<QWidget*>(view), static_cast<QWidget*>(empty)})
+    wdg->show();
+  test::Shoot(host.Form(), "histogram");
 }
 
 }  // namespace
