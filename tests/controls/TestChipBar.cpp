@@ -10,11 +10,6 @@
 namespace orvid {
 namespace {
 
-bool Near(const QColor& a, std::uint32_t b) {
-  const QColor c = QColor::fromRgba(b);
-  return std::abs(a.red() - c.red()) <= 4 && std::abs(a.green() - c.green()) <= 4 && std::abs(a.blue() - c.blue()) <= 4;
-}
-
 struct TChipRig {
   test::TFormHost host{QSize(700, 300)};
   TChipBar* bar = new TChipBar;
@@ -88,7 +83,7 @@ TEST(ChipBarScaled, ClicksReportAndNeverSelect) {
   test::Click(rig.bar, rig.Centre(2), Qt::RightButton);
   test::Click(rig.bar, rig.Centre(0));
   EXPECT_EQ(rig.picks, (std::vector<int>{1, 0}));
-  EXPECT_TRUE(Near(rig.Face(1), ThemeControl));
+  EXPECT_TRUE(test::ColourNear(rig.Face(1), ThemeControl));
   // Edges: left and top belong to a chip, right and bottom do not.
   const QRectF r = rig.bar->ChipRects()[0];
   EXPECT_EQ(rig.bar->ChipAt(r.topLeft()), 0);
@@ -105,20 +100,20 @@ TEST(ChipBarScaled, SelectionFlags) {
   rig.bar->SetSelected(3, true);
   rig.bar->SetSelected(9, true);  // ignored
   rig.bar->SetSelected(-1, true);
-  EXPECT_TRUE(Near(rig.Face(1), ThemeAccentDark));
-  EXPECT_TRUE(Near(rig.Face(3), ThemeAccentDark));
-  EXPECT_TRUE(Near(rig.Face(0), ThemeControl));
+  EXPECT_TRUE(test::ColourNear(rig.Face(1), ThemeAccentDark));
+  EXPECT_TRUE(test::ColourNear(rig.Face(3), ThemeAccentDark));
+  EXPECT_TRUE(test::ColourNear(rig.Face(0), ThemeControl));
   // Fewer items keep the flags of the indexes left; new ones start clear.
   rig.bar->SetItems(TextChips({"A", "B"}));
-  EXPECT_TRUE(Near(rig.Face(1), ThemeAccentDark));
+  EXPECT_TRUE(test::ColourNear(rig.Face(1), ThemeAccentDark));
   rig.bar->SetItems(TextChips({"A", "B", "C", "D"}));
-  EXPECT_TRUE(Near(rig.Face(1), ThemeAccentDark));
-  EXPECT_TRUE(Near(rig.Face(3), ThemeControl));
+  EXPECT_TRUE(test::ColourNear(rig.Face(1), ThemeAccentDark));
+  EXPECT_TRUE(test::ColourNear(rig.Face(3), ThemeControl));
   rig.bar->SelectOnly(2);
-  EXPECT_TRUE(Near(rig.Face(2), ThemeAccentDark));
-  EXPECT_TRUE(Near(rig.Face(1), ThemeControl));
+  EXPECT_TRUE(test::ColourNear(rig.Face(2), ThemeAccentDark));
+  EXPECT_TRUE(test::ColourNear(rig.Face(1), ThemeControl));
   rig.bar->SelectOnly(-1);
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(Near(rig.Face(i), ThemeControl)) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(test::ColourNear(rig.Face(i), ThemeControl)) << i;
 }
 
 TEST(ChipBarScaled, HoverHintAndCursor) {
@@ -128,7 +123,7 @@ TEST(ChipBarScaled, HoverHintAndCursor) {
   EXPECT_EQ(rig.bar->HoverIndex(), 1);
   EXPECT_EQ(rig.bar->Hint(), "hint Two");
   EXPECT_EQ(rig.bar->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_TRUE(Near(rig.Face(1), ThemeHover));
+  EXPECT_TRUE(test::ColourNear(rig.Face(1), ThemeHover));
   // Between chips: no chip, no hint.
   test::MoveMouse(rig.bar, {rig.bar->ChipRects()[0].right() + 2, 13});
   EXPECT_EQ(rig.bar->HoverIndex(), -1);

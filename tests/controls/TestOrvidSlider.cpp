@@ -271,37 +271,33 @@ TEST(OrvidSliderScaled, Look) {
   auto pixel = [&](double x, double y) {
     return test::PixelAt(test::Grab(rig.host.Form()), s.mapTo(rig.host.Form(), QPointF(x, y)));
   };
-  auto near = [](const QColor& a, std::uint32_t b) {
-    const QColor c = QColor::fromRgba(b);
-    return std::abs(a.red() - c.red()) <= 6 && std::abs(a.green() - c.green()) <= 6 && std::abs(a.blue() - c.blue()) <= 6;
-  };
   s.SetRange(0, 100, 25, 1, 0);
   s.SetValue(75);
   // Value fill from the default to the value, the well elsewhere, the marker under the default.
-  EXPECT_TRUE(near(pixel(s.ValueToX(50), 33), ThemeAccent));
-  EXPECT_TRUE(near(pixel(s.ValueToX(10), 33), ThemeSurface));
-  EXPECT_TRUE(near(pixel(s.ValueToX(90), 33), ThemeSurface));
+  EXPECT_TRUE(test::ColourNear(pixel(s.ValueToX(50), 33), ThemeAccent));
+  EXPECT_TRUE(test::ColourNear(pixel(s.ValueToX(10), 33), ThemeSurface));
+  EXPECT_TRUE(test::ColourNear(pixel(s.ValueToX(90), 33), ThemeSurface));
   const int markerY = 33 + 2 + 5;
   EXPECT_GT(pixel(s.ValueToX(25), markerY).red(), form.red() + 8);
-  EXPECT_TRUE(near(pixel(s.ValueToX(75), 33), 0xFFC4C4C4));  // idle thumb
+  EXPECT_TRUE(test::ColourNear(pixel(s.ValueToX(75), 33), 0xFFC4C4C4, 6));  // idle thumb
   // A default at the minimum has no marker; the fill starts at the left end.
   s.SetRange(0, 100, 0, 1, 0);
   s.SetValue(50);
-  EXPECT_TRUE(near(pixel(s.ValueToX(0), markerY), form.rgba()));
-  EXPECT_TRUE(near(pixel(s.ValueToX(10), 33), ThemeAccent));
+  EXPECT_TRUE(test::ColourNear(pixel(s.ValueToX(0), markerY), form.rgba()));
+  EXPECT_TRUE(test::ColourNear(pixel(s.ValueToX(10), 33), ThemeAccent));
   // A gradient has no value fill; two stops or more win over it.
   s.SetTrackGradient(0xFF0000FF, 0xFF0000FF);
-  EXPECT_TRUE(near(pixel(s.ValueToX(25), 33), 0xFF0000FF));
+  EXPECT_TRUE(test::ColourNear(pixel(s.ValueToX(25), 33), 0xFF0000FF));
   s.SetTrackStops({0xFF00FF00, 0xFF00FF00, 0xFF00FF00});
-  EXPECT_TRUE(near(pixel(s.ValueToX(25), 33), 0xFF00FF00));
+  EXPECT_TRUE(test::ColourNear(pixel(s.ValueToX(25), 33), 0xFF00FF00));
   s.SetTrackStops({0xFFFF0000});  // one stop is not enough
-  EXPECT_TRUE(near(pixel(s.ValueToX(25), 33), 0xFF0000FF));
+  EXPECT_TRUE(test::ColourNear(pixel(s.ValueToX(25), 33), 0xFF0000FF));
   // Hovered and dragged thumbs.
   test::MoveMouse(&s, {20, 10});
   EXPECT_TRUE(s.Hovered());
-  EXPECT_TRUE(near(pixel(s.ValueToX(50), 33), ThemeText));
+  EXPECT_TRUE(test::ColourNear(pixel(s.ValueToX(50), 33), ThemeText, 6));
   test::PressMouse(&s, {s.ValueToX(50), 33});
-  EXPECT_TRUE(near(pixel(s.ValueToX(50), 33), ThemeAccentLight));
+  EXPECT_TRUE(test::ColourNear(pixel(s.ValueToX(50), 33), ThemeAccentLight));
   test::ReleaseMouse(&s, {s.ValueToX(50), 33});
   test::MoveMouse(rig.host.Form(), {380, 180});
   EXPECT_FALSE(s.Hovered());

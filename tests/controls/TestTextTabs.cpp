@@ -24,11 +24,6 @@ struct TTabsRig {
   }
 };
 
-bool Near(const QColor& a, std::uint32_t b) {
-  const QColor c = QColor::fromRgba(b);
-  return std::abs(a.red() - c.red()) <= 4 && std::abs(a.green() - c.green()) <= 4 && std::abs(a.blue() - c.blue()) <= 4;
-}
-
 TEST(TextTabs, TabAtAPoint) {
   TTabsRig rig;
   EXPECT_EQ(rig.tabs->height(), 38);
@@ -56,13 +51,13 @@ TEST(TextTabsScaled, ClicksAndIndex) {
   test::Click(rig.tabs, {150, 19}, Qt::RightButton);
   EXPECT_EQ(rig.picks, (std::vector<int>{2, 0}));
   EXPECT_EQ(rig.tabs->Index(), 0);  // clicks never change it
-  EXPECT_TRUE(Near(rig.Underline(0), ThemeAccent));
+  EXPECT_TRUE(test::ColourNear(rig.Underline(0), ThemeAccent));
   rig.tabs->SetIndex(2);
-  EXPECT_TRUE(Near(rig.Underline(2), ThemeAccent));
-  EXPECT_TRUE(Near(rig.Underline(0), 0xFF2A2A2A));
+  EXPECT_TRUE(test::ColourNear(rig.Underline(2), ThemeAccent));
+  EXPECT_TRUE(test::ColourNear(rig.Underline(0), 0xFF2A2A2A));
   // Out of range: no tab is current, no underline.
   rig.tabs->SetIndex(3);
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Near(rig.Underline(i), 0xFF2A2A2A)) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(test::ColourNear(rig.Underline(i), 0xFF2A2A2A)) << i;
   // New captions keep the index.
   rig.tabs->SetIndex(1);
   rig.tabs->SetTexts({"A", "B"});
