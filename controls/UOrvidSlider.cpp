@@ -55,6 +55,11 @@ TOrvidSlider::TOrvidSlider(QWidget* parent) : TOrvidControl(parent) {
   edit_->setText(FormatValue(value_));
 }
 
+TOrvidSlider::~TOrvidSlider() {
+  // A box that loses the focus while the slider goes commits nothing.
+  edit_->removeEventFilter(this);
+}
+
 void TOrvidSlider::SetCaption(const std::string& caption) {
   const QString text = QStr(caption);
   if (text == caption_) return;

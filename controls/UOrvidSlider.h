@@ -28,6 +28,7 @@ class TOrvidSlider : public TOrvidControl {
   Q_OBJECT
  public:
   explicit TOrvidSlider(QWidget* parent = nullptr);
+  ~TOrvidSlider() override;
 
   const QString& Caption() const { return caption_; }
   void SetCaption(const std::string& caption);

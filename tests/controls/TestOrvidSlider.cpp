@@ -165,6 +165,12 @@ TEST(OrvidSlider, EscapeEnterAndLeavingTheBox) {
   EXPECT_EQ(s.Value(), 7);
   EXPECT_EQ(rig.log, (std::vector<std::string>{"begin", "change 80", "change 7", "end"}));
   EXPECT_EQ(s.Edit()->text(), "7");
+  // A slider that goes while text is typed in its box calls nobody.
+  test::SetText(&s, "sliderValue", "12");
+  s.Edit()->setFocus();
+  rig.log.clear();
+  delete rig.slider;
+  EXPECT_TRUE(rig.log.empty());
 }
 
 TEST(OrvidSliderScaled, DragEvents) {
