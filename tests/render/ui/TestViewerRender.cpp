@@ -273,18 +273,20 @@ TEST(ViewerGpu, AcceptedFramesAreTheGpus) {
   EXPECT_EQ(test::PixelAt(grab, {150, 120}).rgba(), gpu->Fill);
 }
 
-// A renderer that refuses, and one destroyed before the viewer: the CPU frame, and nothing
-// touches the renderer once it is gone.
-TEST(ViewerGpu, RefusedOrGoneMeansTheCpuFrame) {
+// A renderer that refuses, one that throws, and one destroyed before the viewer: the CPU frame,
+// and nothing touches the renderer once it is gone.
+TEST(ViewerGpu, RefusedFailedOrGoneMeansTheCpuFrame) {
   const ILinearImage img = test::NoiseImage(160, 120);
-  for (const bool destroy : {false, true}) {
-    SCOPED_TRACE(destroy ? "gone" : "refusing");
+  enum TKind { kRefusing, kThrowing, kGone };
+  for (const TKind kind : {kRefusing, kThrowing, kGone}) {
+    SCOPED_TRACE(kind);
     TViewerHost host(160, 120);
     auto gpu = std::make_shared<TSpyGpu>();
-    gpu->Accept = destroy;  // the one that goes would have drawn green
+    gpu->Accept = kind == kGone;  // the one that goes would have drawn green
+    gpu->Throw = kind == kThrowing;
     host.Viewer->SetGpu(gpu);
     host.Viewer->SetLinear(img, false);
-    if (destroy) {
+    if (kind == kGone) {
       test::Grab(host.Viewer);
       EXPECT_EQ(gpu->Calls.size(), 1u);
       gpu.reset();
@@ -292,6 +294,7 @@ TEST(ViewerGpu, RefusedOrGoneMeansTheCpuFrame) {
       host.Viewer->SetLook(nullptr);  // a new frame is due
     }
     const QImage grab = test::Grab(host.Viewer);
+    if (gpu) EXPECT_EQ(gpu->Calls.size(), 1u);
     const int w = grab.width(), h = grab.height();
     const auto expected = Expected(*host.Viewer, img, nullptr, nullptr, nullptr, w, h);
     EXPECT_EQ(CountDifferences(grab, expected, w, h), 0);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "develop/ULinearImage.h"
@@ -40,7 +41,7 @@ inline ILinearImage FlatImage(int w, int h, std::uint16_t r, std::uint16_t g, st
 }
 
 // Writes down every frame it is asked for; refuses them unless told to accept, then fills the
-// frame with one colour. `During` runs inside each call (a test moves its clock there, as if
+// frame with one colour (or, told to, throw). `During` runs inside each call (a test moves its clock there, as if
 // the frame took that long).
 class TSpyGpu : public IGpuViewRenderer {
  public:
@@ -51,6 +52,7 @@ class TSpyGpu : public IGpuViewRenderer {
   };
   std::vector<TCall> Calls;
   bool Accept = false;
+  bool Throw = false;
   std::uint32_t Fill = 0xFF00C000;
   std::function<void()> During;
 
@@ -60,6 +62,7 @@ class TSpyGpu : public IGpuViewRenderer {
               const IGeometry& geometry, const TDetailSettings* detail) override {
     Calls.push_back({destW, destH, zoom, look != nullptr, geometry != nullptr, detail != nullptr});
     if (During) During();
+    if (Throw) throw std::runtime_error("device lost");
     if (!Accept) return false;
     for (int y = 0; y < destH; ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(dest + pitch * y);
