@@ -294,7 +294,9 @@ TEST(ViewerGpu, RefusedFailedOrGoneMeansTheCpuFrame) {
       host.Viewer->SetLook(nullptr);  // a new frame is due
     }
     const QImage grab = test::Grab(host.Viewer);
-    if (gpu) EXPECT_EQ(gpu->Calls.size(), 1u);
+    if (gpu) {
+      EXPECT_EQ(gpu->Calls.size(), 1u);
+    }
     const int w = grab.width(), h = grab.height();
     const auto expected = Expected(*host.Viewer, img, nullptr, nullptr, nullptr, w, h);
     EXPECT_EQ(CountDifferences(grab, expected, w, h), 0);
