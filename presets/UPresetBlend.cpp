@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <numbers>
-#include <unordered_set>
 
 #include "core/USnapshots.h"
 #include "develop/UColorGrade.h"
@@ -147,11 +146,12 @@ std::vector<TEditChange> BlendPreset(const IEditState& state, const TEditSnapsho
 
   std::vector<TEditChange> out;
   out.reserve(diff.size());
-  std::unordered_set<std::string> handled;
+  // Keys already handled: a grading wheel's hue and saturation are handled together.
+  std::vector<char> handled(diff.size(), 0);
   constexpr double kDeg = std::numbers::pi / 180.0;
-  for (const TEditChange& d : diff) {
-    const std::string& key = d.Key;
-    if (handled.count(key)) continue;
+  for (std::size_t i = 0; i < diff.size(); ++i) {
+    const std::string& key = diff[i].Key;
+    if (handled[i]) continue;
     TEditValue cv, tv;
     const bool hasC = current->ValueOf(key, cv);
     const bool hasT = target->ValueOf(key, tv);
@@ -175,11 +175,10 @@ std::vector<TEditChange> BlendPreset(const IEditState& state, const TEditSnapsho
         out.push_back(NumberOrDelete(satKey, std::min(100.0, m), 0));
         out.push_back(NumberOrDelete(hueKey, hue, 0));
       }
-      handled.insert(hueKey);
-      handled.insert(satKey);
+      for (std::size_t j = i + 1; j < diff.size(); ++j)
+        if (diff[j].Key == hueKey || diff[j].Key == satKey) handled[j] = 1;
       continue;
     }
-    handled.insert(key);
 
     const bool numbers = (!hasC || cv.Kind == TEditValueKind::evNumber) && (!hasT || tv.Kind == TEditValueKind::evNumber);
     TBlendRange r;

@@ -12,6 +12,7 @@
 #include "develop/UMasks.h"
 #include "develop/USpots.h"
 #include "develop/UToneCurve.h"
+#include "presets/UBuiltInPresets.h"
 
 namespace fs = std::filesystem;
 using namespace orvid::test;
@@ -187,5 +188,14 @@ int main(int argc, char** argv) {
        "{\"k\":\"col\",\"op\":\"sub\",\"hue\":350,\"r\":20,\"s\":0.12,\"f\":0.5},{\"k\":\"linear\",\"op\":\"add\","
        "\"x1\":0.5,\"y1\":0.3,\"x2\":0.5,\"y2\":0.7},{\"k\":\"subj\",\"op\":\"add\",\"w\":3,\"h\":1,"
        "\"d\":\"AAL/AQ==\"}]}]");
+  for (int row : {4, 17, 35}) Seed("Presets", "builtin" + std::to_string(row) + ".ovpreset",
+                                   orvid::PresetToJson(orvid::BuiltInPreset(row)));
+  Seed("Presets", "imported.ovpreset",
+       "\xEF\xBB\xBF{\"format\":1,\"name\":\"Warm\",\"source\":\"x\",\"groups\":[\"wb\",\"masks\"],"
+       "\"import\":{\"format\":\"ON1\",\"converted\":3,\"approximated\":1,\"ignored\":[\"lens\"]},"
+       "\"edit\":{\"g.wbKelvin\":6500,\"m2.gradeShadowsHue\":40,\"masks\":[{\"id\":2,\"c\":[]}],\"redeye\":\"t\"}}");
+  Seed("Presets", "arrangement.json",
+       "{\"format\":1,\"favorites\":[\"custom/a\",5,\"\",\"filter:nd06\"],"
+       "\"order\":{\"custom\":[\"custom/b\",\"custom/a\"],\"imported/P\":[\"imported/P/x\"]}}");
   return 0;
 }
