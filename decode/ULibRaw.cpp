@@ -2,16 +2,23 @@
 
 #include <dlfcn.h>
 #include <libraw/libraw.h>
+#include <link.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 #include <type_traits>
 
 #include "core/UByteReader.h"
 #include "core/UFileUtil.h"
 #include "core/UFormat.h"
+#include "core/ULog.h"
 #include "core/UText.h"
 
 namespace orvid {
@@ -27,7 +34,7 @@ const char* const kLibRawFileName = "libraw_r.so.20";
   X(get_iparams) X(get_imgother) X(get_lensinfo) X(get_raw_width) X(get_raw_height) X(get_iwidth)         \
   X(get_iheight) X(get_cam_mul) X(get_pre_mul) X(get_rgb_cam) X(set_demosaic) X(set_output_color)         \
   X(set_output_bps) X(set_gamma) X(set_no_auto_bright) X(set_user_mul) X(set_bright) X(set_highlight)     \
-  X(set_progress_handler)
+  X(set_progress_handler) X(set_dataerror_handler)
 
 // The fields must have exactly the types the headers declare.
 #define ORVID_LIBRAW_SAME_TYPE(name) \
@@ -35,7 +42,13 @@ const char* const kLibRawFileName = "libraw_r.so.20";
 ORVID_LIBRAW_REQUIRED(ORVID_LIBRAW_SAME_TYPE)
 #undef ORVID_LIBRAW_SAME_TYPE
 
+const char* const kRawOpenTimedOutText = "The RAW library did not finish opening the file in time";
+const char* const kRawDataEndText = "The file is damaged: its picture data end too early";
+const char* const kRawDataCorruptText = "The file is damaged: its picture data are corrupted";
+
 namespace {
+
+constexpr char kLogSource[] = "photo";
 
 // Texts of the library come in its 8-bit code: keep valid UTF-8, read anything else as Latin-1.
 std::string LibText(const char* p, std::size_t maxLen) {
@@ -88,6 +101,59 @@ std::vector<std::string> LibRawCandidatePaths(const std::string& programFolder) 
   return out;
 }
 
+namespace {
+
+// Only root and the user running the program may own it, and only its owner may write it.
+bool SafeOwnerAndMode(const struct stat& st, const char* what, std::string& reason) {
+  if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+    reason = Fmt("the %s belongs to another user", what);
+    return false;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    reason = Fmt("the %s is writable by others than its owner", what);
+    return false;
+  }
+  return true;
+}
+
+bool SafeFolderOf(const std::filesystem::path& file, std::string& reason) {
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    reason = "its folder cannot be examined";
+    return false;
+  }
+  return SafeOwnerAndMode(st, "folder", reason);
+}
+
+// The file the system's loader took, for the log.
+std::string ModuleFile(void* module, const std::string& fallback) {
+  struct link_map* map = nullptr;
+  if (::dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr && map->l_name[0] != 0)
+    return map->l_name;
+  return fallback;
+}
+
+}  // namespace
+
+bool TrustedLibraryFile(const std::string& path, std::string& reason, std::string& realPath) {
+  namespace fs = std::filesystem;
+  reason.clear();
+  realPath.clear();
+  std::error_code ec;
+  const fs::path real = fs::canonical(path, ec);
+  struct stat st {};
+  if (ec || ::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    reason = "it is not a file";
+    return false;
+  }
+  // The folder the path names and, behind a link, the folder of the file itself.
+  if (!SafeOwnerAndMode(st, "file", reason) || !SafeFolderOf(path, reason) || !SafeFolderOf(real, reason)) return false;
+  realPath = real.string();
+  return true;
+}
+
 void TLibRawLoader::Load() {
   if (attempted_) return;
   attempted_ = true;
@@ -96,8 +162,17 @@ void TLibRawLoader::Load() {
   void* module = nullptr;
   for (const std::string& candidate : candidates_) {
     const bool systemName = candidate.find('/') == std::string::npos;
-    if (!systemName && !FileExists(candidate)) continue;
-    module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string toOpen = candidate;
+    if (!systemName) {
+      if (!FileExists(candidate)) continue;
+      std::string reason;
+      // The file checked is the one loaded, even if a link is changed meanwhile.
+      if (!TrustedLibraryFile(candidate, reason, toOpen)) {
+        LogWarn(kLogSource, Fmt("%s passed over, %s: %s", kLibRawFileName, reason, candidate));
+        continue;
+      }
+    }
+    module = ::dlopen(toOpen.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module != nullptr) {
       loadedPath_ = candidate;
       break;
@@ -114,10 +189,11 @@ void TLibRawLoader::Load() {
 #undef ORVID_LIBRAW_BIND
   api->unpack_thumb_ex = reinterpret_cast<decltype(api->unpack_thumb_ex)>(::dlsym(module, "libraw_unpack_thumb_ex"));
   if (!missing.empty()) {
-    ::dlclose(module);
     loadedPath_.clear();
     problem_ = TLibRawProblem::lrpBadLibrary;
     detail_ = std::string(kLibRawFileName) + " does not export:" + missing;
+    LogWarn(kLogSource, Fmt("%s: %s", detail_, ModuleFile(module, "")));
+    ::dlclose(module);
     return;
   }
 
@@ -126,14 +202,16 @@ void TLibRawLoader::Load() {
   const bool accepted = number >= 0 && (number >> 16) == LIBRAW_MAJOR_VERSION &&
                         ((number >> 8) & 0xFF) == LIBRAW_MINOR_VERSION;
   if (!accepted) {
-    ::dlclose(module);
     loadedPath_.clear();
     problem_ = TLibRawProblem::lrpWrongVersion;
     detail_ = Fmt("LibRaw %s found, %d.%d.x needed", foundVersion_, LIBRAW_MAJOR_VERSION, LIBRAW_MINOR_VERSION);
+    LogWarn(kLogSource, Fmt("%s: %s", detail_, ModuleFile(module, "")));
+    ::dlclose(module);
     return;
   }
   api_ = std::move(api);
   detail_.clear();
+  LogInfo(kLogSource, Fmt("LibRaw %s loaded from %s", foundVersion_, ModuleFile(module, loadedPath_)));
 }
 
 const TLibRawApi& TLibRawLoader::Api() {
@@ -254,14 +332,135 @@ namespace {
 constexpr int kNoMoreThumbs = -9;
 
 int CancelProgress(void* data, enum LibRaw_progress, int, int) {
-  const auto* token = static_cast<const TRawCancelToken*>(data);
-  return token != nullptr && token->GetCancelled() ? 1 : 0;
+  const auto* context = static_cast<const TRawHandleContext*>(data);
+  return context != nullptr && context->Token && context->Token->GetCancelled() ? 1 : 0;
+}
+
+// The library calls this once per handle, at its first damaged or missing byte (offset -1).
+void DataErrorSeen(void* data, const char*, const int offset) {
+  auto* context = static_cast<TRawHandleContext*>(data);
+  if (context == nullptr) return;
+  if (offset < 0) context->EndOfData = true;
+  context->DataError = true;
+}
+
+std::atomic<int> stuckOpens{0};
+
+// One open of a file, shared by the caller and the thread that runs the library's open. The
+// thread holds everything the library may touch (handle, path, callback data) and, when the
+// caller has given up, closes the handle itself once the library returns.
+struct TOpenJob {
+  std::mutex Lock;
+  std::condition_variable Done;
+  bool Finished = false;   // the library's open returned
+  bool Abandoned = false;  // the caller gave up waiting
+  int Code = 0;
+  pid_t Thread = 0;  // set while the thread runs the open
+  libraw_data_t* Handle = nullptr;
+  int (*Open)(libraw_data_t*, const char*) = nullptr;
+  void (*Close)(libraw_data_t*) = nullptr;
+  std::string Path;
+  std::shared_ptr<TRawHandleContext> Context;
+};
+
+void RunOpen(const std::shared_ptr<TOpenJob>& job) {
+  libraw_data_t* orphan = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(job->Lock);
+    if (job->Abandoned) {
+      // Given up before it started: nothing to open.
+      job->Finished = true;
+      std::swap(orphan, job->Handle);
+    } else {
+      job->Thread = ::gettid();
+    }
+  }
+  if (orphan != nullptr) {
+    job->Close(orphan);
+    stuckOpens.fetch_sub(1);
+    return;
+  }
+  // Nothing else touches the handle until Finished is set.
+  const int code = job->Open(job->Handle, job->Path.c_str());
+  {
+    std::lock_guard<std::mutex> guard(job->Lock);
+    job->Finished = true;
+    job->Code = code;
+    if (job->Abandoned) std::swap(orphan, job->Handle);
+  }
+  job->Done.notify_all();
+  if (orphan != nullptr) {
+    job->Close(orphan);
+    stuckOpens.fetch_sub(1);
+  }
+}
+
+// The library's error for a failed call, or, when it reported damaged data on the way, ours.
+[[noreturn]] void RaiseLibraryError(const TLibRawApi& api, int code, const TRawHandleContext* context) {
+  if (code != ERawError::kCancelledCode && context != nullptr && context->DataError)
+    throw ERawError(ERawError::kDamagedCode, context->EndOfData ? kRawDataEndText : kRawDataCorruptText);
+  throw ERawError(code, LibText(api.strerror(code)));
 }
 
 }  // namespace
 
-TRawFile::TRawFile(const std::string& path, IRawCancelToken token)
-    : FApi(&LibRawApi()), FToken(std::move(token)), FFileName(path) {
+int StuckRawOpens() { return stuckOpens.load(); }
+
+libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
+                             const std::shared_ptr<TRawHandleContext>& context, std::chrono::milliseconds deadline) {
+  const IRawCancelToken token = context ? context->Token : nullptr;
+  if (token && token->GetCancelled()) throw ERawError(ERawError::kCancelledCode, "Cancelled");
+  libraw_data_t* handle = api.init(0);
+  if (handle == nullptr) throw ERawError(LIBRAW_UNSUFFICIENT_MEMORY, "libraw_init failed");
+  api.set_progress_handler(handle, &CancelProgress, context.get());
+  api.set_dataerror_handler(handle, &DataErrorSeen, context.get());
+  auto job = std::make_shared<TOpenJob>();
+  job->Handle = handle;
+  job->Open = api.open_file;
+  job->Close = api.close;
+  job->Path = path;
+  job->Context = context;
+  try {
+    std::thread([job] { RunOpen(job); }).detach();
+  } catch (...) {
+    api.close(handle);
+    throw;
+  }
+
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  std::unique_lock<std::mutex> lock(job->Lock);
+  while (!job->Finished) {
+    const bool cancelled = token && token->GetCancelled();
+    const auto now = std::chrono::steady_clock::now();
+    if (cancelled || now >= end) {
+      // The thread keeps the handle; ours is only to stop waiting for it.
+      job->Abandoned = true;
+      stuckOpens.fetch_add(1);
+      // A library looping for ever gets only the processor time nobody else wants.
+      if (job->Thread != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(job->Thread), 19);
+      lock.unlock();
+      if (cancelled) throw ERawError(ERawError::kCancelledCode, "Cancelled");
+      LogWarn(kLogSource, Fmt("Opening given up after %d ms: %s", static_cast<long long>(deadline.count()), path));
+      throw ERawError(ERawError::kTimedOutCode, kRawOpenTimedOutText);
+    }
+    // Short steps, so that a cancel is seen soon.
+    job->Done.wait_until(lock, std::min(end, now + std::chrono::milliseconds(20)));
+  }
+  const int code = job->Code;
+  job->Handle = nullptr;
+  lock.unlock();
+  if (code != 0) {
+    api.close(handle);
+    RaiseLibraryError(api, code, context.get());
+  }
+  return handle;
+}
+
+TRawFile::TRawFile(const std::string& path, IRawCancelToken token) : TRawFile(path, std::move(token), LibRawApi()) {}
+
+TRawFile::TRawFile(const std::string& path, IRawCancelToken token, const TLibRawApi& api,
+                   std::chrono::milliseconds openDeadline)
+    : FApi(&api), FToken(std::move(token)), FOpenDeadline(openDeadline), FFileName(path) {
   OpenHandle();
   try {
     ReadRawMetadata();
@@ -286,18 +485,16 @@ void TRawFile::CheckResult(int code) const {
   if (code != 0) RaiseCode(code);
 }
 
+void TRawFile::CheckDataResult(int code) const {
+  if (code != 0 || (FContext && FContext->DataError)) RaiseLibraryError(*FApi, code, FContext.get());
+}
+
 void TRawFile::OpenHandle() {
   CloseHandle();
-  FHandle = FApi->init(0);
-  if (FHandle == nullptr) throw ERawError(LIBRAW_UNSUFFICIENT_MEMORY, "libraw_init failed");
-  try {
-    // The token object outlives the handle: this file holds a reference to it.
-    if (FToken) FApi->set_progress_handler(FHandle, &CancelProgress, FToken.get());
-    CheckResult(FApi->open_file(FHandle, FFileName.c_str()));
-  } catch (...) {
-    CloseHandle();
-    throw;
-  }
+  // A fresh context per handle: a handle given up on may still report into its own.
+  FContext = std::make_shared<TRawHandleContext>();
+  FContext->Token = FToken;
+  FHandle = OpenRawHandle(*FApi, FFileName, FContext, FOpenDeadline);
   FThumbsScanned = false;
   FUnpacked = false;
   FUnpackFailed = false;
@@ -461,8 +658,9 @@ TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
     // A handle whose reopening failed is opened again (and raises again if the file is gone).
     if (FThumbsScanned || FUnpackFailed || FHandle == nullptr) OpenHandle();
     const int code = FApi->unpack(FHandle);
-    FUnpackFailed = code != 0;
-    CheckResult(code);
+    // Damage the library only reported through its callback also makes the unpacked data unusable.
+    FUnpackFailed = code != 0 || FContext->DataError;
+    CheckDataResult(code);
     FUnpacked = true;
   }
   FApi->set_demosaic(FHandle, options.Demosaic);
@@ -485,7 +683,12 @@ TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
       FApi->set_user_mul(FHandle, i, m);
     }
   }
-  CheckResult(FApi->dcraw_process(FHandle));
+  const int processed = FApi->dcraw_process(FHandle);
+  if (FContext->DataError) {
+    FUnpacked = false;
+    FUnpackFailed = true;
+  }
+  CheckDataResult(processed);
   int error = 0;
   libraw_processed_image_t* raw = FApi->dcraw_make_mem_image(FHandle, &error);
   if (raw == nullptr) RaiseCode(error != 0 ? error : LIBRAW_UNSPECIFIED_ERROR);

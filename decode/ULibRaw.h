@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,7 @@ struct TLibRawApi {
   void (*set_bright)(libraw_data_t*, float value) = nullptr;
   void (*set_highlight)(libraw_data_t*, int value) = nullptr;
   void (*set_progress_handler)(libraw_data_t*, progress_callback cb, void* data) = nullptr;
+  void (*set_dataerror_handler)(libraw_data_t*, data_callback cb, void* data) = nullptr;
 };
 
 // File name of the thread-safe library build that matches the headers we compile against.
@@ -75,7 +77,15 @@ extern const char* const kLibRawFileName;
 // six ancestor folders (nearest first), and last the bare name, which the system's loader resolves.
 std::vector<std::string> LibRawCandidatePaths(const std::string& programFolder);
 
+// Whether a library file found by path may be loaded: the file (behind any symbolic link), the
+// folder the path names and the folder holding the file itself must belong to root or to the
+// user running the program and be writable by their owner alone, so that nobody else can have
+// planted it. When it may, realPath is the file's own path, the one to load; when not, reason
+// says why. A bare name is left to the system's loader and not checked here.
+bool TrustedLibraryFile(const std::string& path, std::string& reason, std::string& realPath);
+
 // One load attempt over a list of candidates; its outcome stands for the life of the object.
+// Candidates that fail TrustedLibraryFile are passed over; the log names the file loaded.
 // The program uses one process-wide instance (LibRawApi, LibRawStatus); tests make their own.
 // A loaded library is never unloaded: images may still wrap memory it handed out.
 class TLibRawLoader {
@@ -131,7 +141,40 @@ class ERawError : public EOrvidError {
   int FCode;
 
   static constexpr int kCancelledCode = -100010;
+  // The library's own code for damaged data, raised with one of our texts.
+  static constexpr int kDamagedCode = -100008;
+  // Ours: the library did not finish opening the file within the deadline.
+  static constexpr int kTimedOutCode = -100100;
 };
+
+extern const char* const kRawOpenTimedOutText;  // "The RAW library did not finish opening the file in time"
+extern const char* const kRawDataEndText;        // "The file is damaged: its picture data end too early"
+extern const char* const kRawDataCorruptText;    // "The file is damaged: its picture data are corrupted"
+
+// How long the library may take to open a file. Some damaged files make it loop for ever inside
+// its open, where no cancel token reaches.
+constexpr std::chrono::milliseconds kRawOpenDeadline{10000};
+
+// What the library reports through the callbacks of one decoder handle. The library may call
+// back for as long as the handle lives, so whoever holds the handle holds this too.
+struct TRawHandleContext {
+  IRawCancelToken Token;  // may be null
+  std::atomic<bool> DataError{false};
+  std::atomic<bool> EndOfData{false};  // the data ended early (else they are corrupted)
+};
+
+// A new decoder handle with the file at path opened in it, its progress callback polling the
+// context's token and its data-error callback recording into the context. The library's open
+// runs on a thread of its own while the caller waits until it ends, the token is cancelled or
+// the deadline passes; in the last two cases the caller gets ERawError (a cancellation, or
+// kTimedOutCode with kRawOpenTimedOutText) and the open's thread keeps the handle, the path and
+// the context, and closes the handle itself if the library ever returns. A failed open raises
+// the library's error; the caller closes the handle it gets.
+libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
+                             const std::shared_ptr<TRawHandleContext>& context, std::chrono::milliseconds deadline);
+
+// Opens given up on whose thread is still inside the library.
+int StuckRawOpens();
 
 // The camera facts of one photo; each zero or empty when the file does not give it.
 struct TRawMetadata {
@@ -215,8 +258,11 @@ bool BetterThumb(const TRawThumbCandidate& a, const TRawThumbCandidate& b, bool 
 // One RAW file open in a decoder handle; used by one thread at a time.
 class TRawFile {
  public:
-  // Opens the file at path (a photo key's file part) and reads its camera facts.
+  // Opens the file at path (a photo key's file part) and reads its camera facts, through the
+  // process-wide library unless another entry-point table is given.
   TRawFile(const std::string& path, IRawCancelToken token);
+  TRawFile(const std::string& path, IRawCancelToken token, const TLibRawApi& api,
+           std::chrono::milliseconds openDeadline = kRawOpenDeadline);
   ~TRawFile();
   TRawFile(const TRawFile&) = delete;
   TRawFile& operator=(const TRawFile&) = delete;
@@ -237,6 +283,8 @@ class TRawFile {
   void OpenHandle();
   void CloseHandle();
   void CheckResult(int code) const;
+  // As CheckResult, but damage the library reported through its callback raises a damaged-file error.
+  void CheckDataResult(int code) const;
   void ReadRawMetadata();
   void ReadCameraWhiteBalance();
   [[noreturn]] void RaiseCode(int code) const;
@@ -244,6 +292,8 @@ class TRawFile {
   const TLibRawApi* FApi;
   libraw_data_t* FHandle = nullptr;
   IRawCancelToken FToken;
+  std::shared_ptr<TRawHandleContext> FContext;  // of the current handle
+  std::chrono::milliseconds FOpenDeadline;
   TRawMetadata FMetadata;
   bool FUnpacked = false;
   std::string FFileName;

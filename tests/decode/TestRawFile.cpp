@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "decode/ULibRaw.h"
+#include "fixtures/FakeLibRaw.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
 
@@ -31,6 +35,15 @@ class TScopedZone {
  private:
   TScopedEnv env_;
 };
+
+// Waits (at most a minute) until the condition holds.
+bool Eventually(const std::function<bool()>& done) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1); std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
 
 std::string Bytes(std::initializer_list<int> list) {
   std::string s;
@@ -535,4 +548,89 @@ TEST(RawFile, SeveralThreadsDevelopAtOnce) {
   for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { results[i] = develop(); });
   for (auto& t : threads) t.join();
   for (const std::string& r : results) EXPECT_TRUE(r == expected);
+}
+
+// Every develop of the file fails as damaged, the second one too.
+static void ExpectDamaged(TRawFile& file, const char* text) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      file.Develop(TRawDevelopOptions::Default());
+      ADD_FAILURE() << "a picture from damaged data";
+    } catch (const ERawError& e) {
+      EXPECT_EQ(e.FCode, ERawError::kDamagedCode);
+      EXPECT_STREQ(e.what(), text);
+    }
+  }
+}
+
+TEST(RawFile, DamagedPictureDataAreAnErrorNotAPicture) {
+  TTempDir dir;
+  TDngOptions o;
+  o.width = 64;
+  o.height = 48;
+  o.dateTimeOriginal.clear();  // no Exif block after the sensor data: a cut there leaves the facts whole
+  const std::string whole = BuildDng(o);
+  const std::string path = dir.File("cut.dng");
+  {
+    WriteFile(path, whole);
+    TRawFile file(path, nullptr);
+    EXPECT_TRUE(file.Develop(TRawDevelopOptions::Default())->HasValidBitmap());
+  }
+  // Half of the 64 x 48 x 2 bytes of sensor data, or all but one row.
+  for (std::size_t cut : {std::size_t(64 * 48), std::size_t(64 * 2 + 200)}) {
+    SCOPED_TRACE(cut);
+    WriteFile(path, whole.substr(0, whole.size() - cut));
+    TRawFile file(path, nullptr);
+    EXPECT_EQ(file.Metadata().Make, "Orvid Test");
+    ExpectDamaged(file, kRawDataEndText);
+  }
+
+  // The library reports corrupted data through its callback alone and answers success.
+  const TLibRawApi& fake = *FakeLibRaw().Api;
+  EXPECT_EQ(TRawFile("/photos/fine.nef", nullptr, fake).Develop(TRawDevelopOptions::Default())->Width(), 8);
+  TRawFile corrupt("/photos/corrupt.nef", nullptr, fake);
+  ExpectDamaged(corrupt, kRawDataCorruptText);
+  // A quick develop for the screen fails the same way; without an embedded picture nothing is left.
+  bool upright = false;
+  EXPECT_THROW(corrupt.ScreenPicture(100, false, true, upright), ERawError);
+}
+
+TEST(RawFile, AnOpenThatNeverEndsIsGivenUp) {
+  const TFakeLibRaw& fake = FakeLibRaw();
+  const int handlesBefore = fake.LiveHandles();
+  try {
+    TRawFile file("/photos/blocks.iiq", std::make_shared<TRawCancelToken>(), *fake.Api, std::chrono::milliseconds(50));
+    ADD_FAILURE() << "opened";
+  } catch (const ERawError& e) {
+    EXPECT_EQ(e.FCode, ERawError::kTimedOutCode);
+    EXPECT_STREQ(e.what(), kRawOpenTimedOutText);
+    EXPECT_FALSE(e.IsCancellation());
+  }
+  EXPECT_EQ(fake.Blocked(), 1);
+  EXPECT_EQ(StuckRawOpens(), 1);
+
+  // A cancel ends the wait long before its deadline.
+  auto token = std::make_shared<TRawCancelToken>();
+  auto waiting = std::async(std::launch::async, [&] {
+    try {
+      TRawFile file("/photos/blocks-too.iiq", token, *fake.Api, std::chrono::hours(1));
+    } catch (const ERawError& e) {
+      return e.FCode;
+    }
+    return 0;
+  });
+  ASSERT_TRUE(Eventually([&] { return fake.Blocked() == 2; }));
+  token->Cancel();
+  EXPECT_EQ(waiting.get(), ERawError::kCancelledCode);
+  EXPECT_EQ(StuckRawOpens(), 2);
+
+  // Other files open meanwhile.
+  EXPECT_EQ(TRawFile("/photos/next.nef", nullptr, *fake.Api).Metadata().Make, "Fake");
+
+  // When the library returns at last it calls back into what the given-up opens kept alive
+  // (the sanitizer would see anything freed), and their threads close the handles.
+  token.reset();
+  fake.Release();
+  EXPECT_TRUE(Eventually([&] { return StuckRawOpens() == 0 && fake.LiveHandles() == handlesBefore; }));
+  EXPECT_EQ(fake.Blocked(), 0);
 }

@@ -1,4 +1,4 @@
-#include "decode/UPhotoLoader.h"
+#include "render/UPhotoLoader.h"
 
 #include <algorithm>
 #include <cassert>
@@ -20,7 +20,9 @@ constexpr char kUnreadable[] = "The picture could not be read";
 
 class TRawFilePhoto final : public IRawPhoto {
  public:
-  TRawFilePhoto(const std::string& key, const IRawCancelToken& token) : file_(KeyPath(key), token) {}
+  TRawFilePhoto(const std::string& key, const IRawCancelToken& token, const TLibRawApi& api,
+                std::chrono::milliseconds openDeadline)
+      : file_(KeyPath(key), token, api, openDeadline) {}
   const TRawMetadata& Metadata() const override { return file_.Metadata(); }
   TRawPicture ScreenPicture(int minSide, bool smallest, bool allowDevelop, bool& upright) override {
     return file_.ScreenPicture(minSide, smallest, allowDevelop, upright);
@@ -33,9 +35,13 @@ class TRawFilePhoto final : public IRawPhoto {
 
 class TFilePhotoReader final : public IPhotoReader {
  public:
+  // Without a table the process-wide library is taken at each open, so that its absence is
+  // reported per photo.
+  TFilePhotoReader(const TLibRawApi* api, std::chrono::milliseconds openDeadline)
+      : api_(api), openDeadline_(openDeadline) {}
   bool IsRaster(const std::string& key) const override { return IsRasterFile(key); }
   std::unique_ptr<IRawPhoto> OpenRaw(const std::string& key, const IRawCancelToken& token) const override {
-    return std::make_unique<TRawFilePhoto>(key, token);
+    return std::make_unique<TRawFilePhoto>(key, token, api_ != nullptr ? *api_ : LibRawApi(), openDeadline_);
   }
   ILinearImage LoadRaster(const std::string& key, int maxSide, TRasterInfo& info) const override {
     return LoadRasterLinear(key, maxSide, info);
@@ -43,6 +49,10 @@ class TFilePhotoReader final : public IPhotoReader {
   TRawMetadata RasterSummary(const std::string& key, const TRasterInfo& info) const override {
     return RasterMetadataSummary(key, info);
   }
+
+ private:
+  const TLibRawApi* api_;
+  std::chrono::milliseconds openDeadline_;
 };
 
 std::shared_ptr<TPhotoResult> NewResult(const TPhotoRequest& request, TPhotoStage stage) {
@@ -64,8 +74,12 @@ std::vector<std::uint8_t> LinearToBgra(const ILinearImage& image) {
 }  // namespace
 
 std::shared_ptr<const IPhotoReader> FilePhotoReader() {
-  static const auto reader = std::make_shared<const TFilePhotoReader>();
+  static const auto reader = std::make_shared<const TFilePhotoReader>(nullptr, kRawOpenDeadline);
   return reader;
+}
+
+std::shared_ptr<const IPhotoReader> FilePhotoReader(const TLibRawApi& api, std::chrono::milliseconds openDeadline) {
+  return std::make_shared<const TFilePhotoReader>(&api, openDeadline);
 }
 
 std::vector<std::uint8_t> ProcessedToBgra(const TRawProcessedImage& picture) {

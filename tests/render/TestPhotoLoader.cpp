@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "core/UMainQueue.h"
-#include "decode/UPhotoLoader.h"
+#include "render/UPhotoLoader.h"
+#include "fixtures/FakeLibRaw.h"
 #include "fixtures/RasterBuilder.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
@@ -192,19 +193,23 @@ struct TBench {
   std::unique_ptr<TPhotoLoader> Loader;
   std::vector<TPhotoResult> Results;
 
-  explicit TBench(int delayMs = 0) {
-    Loader = std::make_unique<TPhotoLoader>(&Queue, Reader);
+  // Over the stand-in reader, or over the one given.
+  explicit TBench(int delayMs = 0, std::shared_ptr<const IPhotoReader> reader = nullptr) {
+    Loader = std::make_unique<TPhotoLoader>(&Queue, reader ? std::move(reader) : Reader);
     Loader->SetDevelopDelayMs(delayMs);
     Loader->SetOnResult([this](TPhotoResult& r) { Results.push_back(std::move(r)); });
   }
-  // Runs the queue until the condition holds (or 10 s pass).
+  // Runs the queue until the condition holds (or a minute passes).
   bool RunUntil(const std::function<bool()>& done) {
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
       Queue.RunDue();
       if (done()) return true;
       std::this_thread::sleep_for(1ms);
     }
     return false;
+  }
+  bool RunUntilResults(std::size_t count) {
+    return RunUntil([&] { return Results.size() >= count; });
   }
   void RunFor(std::chrono::milliseconds span) {
     for (auto end = std::chrono::steady_clock::now() + span; std::chrono::steady_clock::now() < end;) {
@@ -528,21 +533,10 @@ TEST(PhotoLoader, RealFiles) {
   const std::string jpeg = dir.File("picture.jpg");
   test::WriteFile(jpeg, test::BuildJpeg(spec));
 
-  TManualMainQueue queue;
-  TPhotoLoader loader(&queue);
-  loader.SetDevelopDelayMs(0);
-  std::vector<TPhotoResult> results;
-  loader.SetOnResult([&](TPhotoResult& r) { results.push_back(std::move(r)); });
-  auto collect = [&](std::size_t n) {
-    for (auto end = std::chrono::steady_clock::now() + 20s; results.size() < n && std::chrono::steady_clock::now() < end;) {
-      queue.RunDue();
-      std::this_thread::sleep_for(2ms);
-    }
-  };
-
-  loader.Load(raw, true, false, false);
-  collect(2);
-  ASSERT_EQ(results.size(), 2u);
+  TBench b(0, FilePhotoReader());
+  std::vector<TPhotoResult>& results = b.Results;
+  b.Loader->Load(raw, true, false, false);
+  ASSERT_TRUE(b.RunUntilResults(2));
   EXPECT_EQ(results[0].Stage, TPhotoStage::psPreview);
   int w = 0, h = 0;
   EXPECT_TRUE(JpegSize(results[0].JpegData.data(), results[0].JpegData.size(), w, h));
@@ -553,9 +547,8 @@ TEST(PhotoLoader, RealFiles) {
   EXPECT_EQ(results[1].Linear->NativeWidth(), 64);
 
   results.clear();
-  loader.Load(jpeg, true, true, false);
-  collect(2);
-  ASSERT_EQ(results.size(), 2u);
+  b.Loader->Load(jpeg, true, true, false);
+  ASSERT_TRUE(b.RunUntilResults(2));
   EXPECT_EQ(results[0].Width, 30);
   EXPECT_EQ(results[0].Bgra.size(), 30u * 20 * 4);
   EXPECT_EQ(results[0].Bgra[3], 255);
@@ -564,10 +557,54 @@ TEST(PhotoLoader, RealFiles) {
   EXPECT_EQ(results[1].Linear->Width(), 15);
 
   results.clear();
-  loader.Load(dir.File("missing.jpg"), false, false, false);
-  collect(1);
-  ASSERT_EQ(results.size(), 1u);
+  b.Loader->Load(dir.File("missing.jpg"), false, false, false);
+  ASSERT_TRUE(b.RunUntilResults(1));
   EXPECT_EQ(results[0].ErrorMessage, "The picture could not be read");
+}
+
+// The library loops for ever inside its open on some damaged files: that photo fails once the
+// deadline passes, and the next photos load as usual.
+TEST(PhotoLoader, AFileThatNeverOpensFailsAndLaterPhotosLoad) {
+  const test::TFakeLibRaw& fake = test::FakeLibRaw();
+  const int handlesBefore = fake.LiveHandles();
+  {
+    TBench b(0, FilePhotoReader(*fake.Api, 100ms));
+    std::vector<TPhotoResult>& results = b.Results;
+    b.Loader->Load("/photos/blocks.iiq", true, false, false);
+    ASSERT_TRUE(b.RunUntilResults(1));
+    EXPECT_EQ(results[0].Path, "/photos/blocks.iiq");
+    EXPECT_EQ(results[0].Stage, TPhotoStage::psFailed);
+    EXPECT_EQ(results[0].ErrorMessage, kRawOpenTimedOutText);
+    EXPECT_EQ(fake.Blocked(), 1);
+
+    b.Loader->Load("/photos/next.nef", true, false, false);
+    ASSERT_TRUE(b.RunUntilResults(3));
+    EXPECT_EQ(results[1].Stage, TPhotoStage::psPreview);
+    EXPECT_EQ(results[1].Metadata.Make, "Fake");
+    ASSERT_EQ(results[2].Stage, TPhotoStage::psDeveloped) << results[2].ErrorMessage;
+    EXPECT_EQ(results[2].Linear->Width(), 8);
+
+    // Damage the library reports only through its callback ends as a failure, not as a picture.
+    b.Loader->Load("/photos/corrupt.nef", true, false, true);
+    ASSERT_TRUE(b.RunUntilResults(4));
+    EXPECT_EQ(results[3].Stage, TPhotoStage::psFailed);
+    EXPECT_EQ(results[3].ErrorMessage, kRawDataCorruptText);
+    b.RunFor(20ms);
+    EXPECT_EQ(results.size(), 4u);
+
+    // Closing a loader while it waits for an open that never ends returns at once: the
+    // request's cancel reaches the wait.
+    TBench closing(0, FilePhotoReader(*fake.Api, std::chrono::hours(1)));
+    closing.Loader->Load("/photos/blocks-again.iiq", false, false, false);
+    ASSERT_TRUE(closing.RunUntil([&] { return fake.Blocked() == 2; }));
+    closing.Loader.reset();
+    closing.Queue.RunDue();
+    EXPECT_TRUE(closing.Results.empty());
+  }
+  fake.Release();
+  // The given-up opens end when the library returns, and close their handles.
+  TBench idle;
+  EXPECT_TRUE(idle.RunUntil([&] { return StuckRawOpens() == 0 && fake.LiveHandles() == handlesBefore; }));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -84,8 +85,11 @@ class IPhotoReader {
   virtual TRawMetadata RasterSummary(const std::string& key, const TRasterInfo& info) const = 0;
 };
 
-// RAW files through the RAW library, JPEG, PNG and TIFF through the raster decoder.
+// RAW files through the RAW library, JPEG, PNG and TIFF through the raster decoder. A RAW file
+// that the library does not open within the deadline fails with a time-out error.
 std::shared_ptr<const IPhotoReader> FilePhotoReader();
+// The same through another entry-point table (a stand-in library in tests) and deadline.
+std::shared_ptr<const IPhotoReader> FilePhotoReader(const TLibRawApi& api, std::chrono::milliseconds openDeadline);
 
 // ---- steps of the work, exposed for tests ----
 
