@@ -91,11 +91,6 @@ class TStartupActions : public std::enable_shared_from_this<TStartupActions> {
 // The log's start line: "Orvid <version> (build <n>), <operating system>".
 std::string StartLineText(const std::string& versionText, int buildNumber, const std::string& osText);
 
-// Sets the application's style from the embedded style sheet "OrvidStyle"; raises EOrvidError
-// "Style resource "OrvidStyle" not found in the executable" when the executable lacks it.
-void ApplyEmbeddedStyle();
-void ApplyStyleResource(const std::string& name);
-
 // With the bare switch "gallery" the style gallery and nothing else; otherwise the splash, the
 // queued start-up actions and the main window, which the actions then wait for.
 std::unique_ptr<QMainWindow> CreateMainForm(const std::vector<std::string>& args, IMainQueue& queue,

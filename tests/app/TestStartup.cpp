@@ -7,6 +7,7 @@
 #include "app/UOsVersion.h"
 #include "app/UProgramMain.h"
 #include "app/USplash.h"
+#include "controls/foundation/UAppStyle.h"
 #include "core/UErrors.h"
 #include "fixtures/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "app/UQtMainQueue.h"
+#include "controls/foundation/UQtMainQueue.h"
 
 #include <QMetaObject>
 #include <chrono>

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+
+#include "controls/foundation/UDockLayout.h"
+#include "controls/foundation/UOrvidControl.h"
+#include "uikit/UiKit.h"
+
+namespace orvid {
+namespace {
+
+struct TChild {
+  TAlign Align;
+  QRect Start;  // bounds before docking: gives the size kept and the position that orders
+  QMarginsF Margins;
+  QRect Expect;
+  bool Hidden = false;
+};
+
+struct TScene {
+  const char* Name;
+  QSize Parent;
+  QMarginsF Padding;
+  std::vector<TChild> Children;
+};
+
+const TScene kScenes[] = {
+    {"each alignment",
+     {400, 300},
+     {},
+     {{TAlign::Top, {0, 0, 10, 30}, {}, {0, 0, 400, 30}},
+      {TAlign::Bottom, {0, 0, 10, 20}, {}, {0, 280, 400, 20}},
+      {TAlign::Left, {0, 0, 50, 10}, {}, {0, 30, 50, 250}},
+      {TAlign::Right, {0, 0, 60, 10}, {}, {340, 30, 60, 250}},
+      {TAlign::Client, {0, 0, 10, 10}, {}, {50, 30, 290, 250}},
+      {TAlign::None, {5, 6, 7, 8}, {}, {5, 6, 7, 8}}}},
+    {"margins and padding",
+     {400, 300},
+     {10, 20, 30, 40},
+     {{TAlign::Top, {0, 0, 10, 30}, {1, 2, 3, 4}, {11, 22, 356, 30}},
+      {TAlign::Bottom, {0, 0, 10, 20}, {5, 6, 7, 8}, {15, 232, 348, 20}},
+      {TAlign::Left, {0, 0, 50, 10}, {1, 1, 1, 1}, {11, 57, 50, 168}},
+      {TAlign::Client, {0, 0, 10, 10}, {2, 2, 2, 2}, {64, 58, 304, 166}}}},
+    {"tops ordered by y, bottoms with the largest y lowest",
+     {400, 300},
+     {},
+     {{TAlign::Top, {0, 500, 10, 10}, {}, {0, 50, 400, 10}},
+      {TAlign::Top, {0, 0, 10, 20}, {}, {0, 0, 400, 20}},
+      {TAlign::Top, {0, 100, 10, 30}, {}, {0, 20, 400, 30}},
+      {TAlign::Bottom, {0, 100000, 10, 10}, {}, {0, 290, 400, 10}},
+      {TAlign::Bottom, {0, 0, 10, 20}, {}, {0, 270, 400, 20}}}},
+    {"equal positions keep the order of adding",
+     {400, 300},
+     {},
+     {{TAlign::Top, {0, 0, 10, 10}, {}, {0, 0, 400, 10}},
+      {TAlign::Top, {0, 0, 10, 20}, {}, {0, 10, 400, 20}},
+      {TAlign::Bottom, {0, 0, 10, 10}, {}, {0, 290, 400, 10}},
+      {TAlign::Bottom, {0, 0, 10, 20}, {}, {0, 270, 400, 20}}}},
+    {"lefts ordered by x, rights with the largest x rightmost",
+     {400, 300},
+     {},
+     {{TAlign::Left, {200, 0, 10, 10}, {}, {20, 0, 10, 300}},
+      {TAlign::Left, {0, 0, 20, 10}, {}, {0, 0, 20, 300}},
+      {TAlign::Right, {0, 0, 10, 10}, {}, {370, 0, 10, 300}},
+      {TAlign::Right, {300, 0, 20, 10}, {}, {380, 0, 20, 300}}}},
+    {"hidden children take no room",
+     {400, 300},
+     {},
+     {{TAlign::Top, {0, 0, 10, 30}, {}, {0, 0, 10, 30}, true},
+      {TAlign::Top, {0, 10, 10, 20}, {}, {0, 0, 400, 20}},
+      {TAlign::Left, {0, 0, 40, 10}, {}, {0, 0, 40, 10}, true},
+      {TAlign::Client, {0, 0, 10, 10}, {}, {0, 20, 400, 280}}}},
+    {"no room left gives empty sizes, not negative ones",
+     {100, 50},
+     {},
+     {{TAlign::Top, {0, 0, 10, 40}, {}, {0, 0, 100, 40}},
+      {TAlign::Bottom, {0, 0, 10, 30}, {}, {0, 20, 100, 30}},
+      {TAlign::Client, {0, 0, 10, 10}, {}, {0, 40, 100, 0}}}},
+};
+
+// Builds the scene under a parent that is either never shown (every size change must still
+// lay out at once) or shown in a window.
+void CheckScene(const TScene& scene, bool shown) {
+  SCOPED_TRACE(std::string(scene.Name) + (shown ? " (shown)" : " (hidden)"));
+  std::unique_ptr<test::TFormHost> host;
+  std::unique_ptr<QWidget> own;
+  QWidget* parent = nullptr;
+  if (shown) {
+    host = std::make_unique<test::TFormHost>();
+    parent = new QWidget(host->Form());
+    host->Dock(parent, TAlign::None);
+  } else {
+    own = std::make_unique<QWidget>();
+    parent = own.get();
+  }
+  SetWidgetBounds(parent, QRectF(0, 0, scene.Parent.width(), scene.Parent.height()));
+  auto* dock = new TDockLayout(parent);
+  dock->SetPadding(scene.Padding);
+  std::vector<QWidget*> children;
+  for (const TChild& c : scene.Children) {
+    auto* w = new QWidget(parent);
+    w->setGeometry(c.Start);
+    if (c.Hidden) w->hide();
+    dock->Add(w, c.Align, c.Margins);
+    children.push_back(w);
+  }
+  for (std::size_t i = 0; i < children.size(); ++i) EXPECT_EQ(children[i]->geometry(), scene.Children[i].Expect) << i;
+}
+
+TEST(DockLayout, SceneTable) {
+  for (const TScene& scene : kScenes) {
+    CheckScene(scene, false);
+    CheckScene(scene, true);
+  }
+}
+
+TEST(DockLayout, ReflowsAtOnceWhenAChildChanges) {
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "shown" : "hidden");
+    std::unique_ptr<test::TFormHost> host;
+    std::unique_ptr<QWidget> own;
+    QWidget* parent = shown ? (host = std::make_unique<test::TFormHost>(QSize(400, 300)))->Form()
+                            : (own = std::make_unique<QWidget>()).get();
+    SetWidgetBounds(parent, QRectF(0, 0, 400, 300));
+    auto* a = new TOrvidControl;
+    auto* b = new TOrvidControl;
+    auto* client = new QWidget;
+    a->SetSize(10, 30);
+    b->SetSize(10, 20);
+    Dock(parent, a, TAlign::Top);
+    Dock(parent, b, TAlign::Top);
+    Dock(parent, client, TAlign::Client);
+    EXPECT_EQ(b->geometry(), QRect(0, 30, 400, 20));
+
+    a->SetSize(400, 50);  // a taller first row pushes the rest down
+    EXPECT_EQ(b->geometry(), QRect(0, 50, 400, 20));
+    EXPECT_EQ(client->geometry(), QRect(0, 70, 400, 230));
+
+    a->hide();  // its room goes to the others
+    EXPECT_EQ(b->geometry(), QRect(0, 0, 400, 20));
+    a->show();
+    EXPECT_EQ(b->geometry(), QRect(0, 50, 400, 20));
+
+    TDockLayout::Of(parent)->SetMargins(b, QMarginsF(0, 5, 0, 5));
+    EXPECT_EQ(client->geometry(), QRect(0, 80, 400, 220));
+    TDockLayout::Of(parent)->SetAlign(b, TAlign::Bottom);
+    EXPECT_EQ(b->geometry(), QRect(0, 275, 400, 20));
+
+    SetWidgetBounds(parent, QRectF(0, 0, 300, 200));  // the parent's size
+    EXPECT_EQ(client->geometry(), QRect(0, 50, 300, 120));
+
+    delete b;  // a removed child frees its room
+    EXPECT_EQ(client->geometry(), QRect(0, 50, 300, 150));
+    if (own) own.reset();
+  }
+}
+
+TEST(DockLayout, NestedLayoutsFollowWhileHidden) {
+  QWidget form;
+  SetWidgetBounds(&form, QRectF(0, 0, 500, 400));
+  auto* panel = new QWidget;
+  Dock(&form, panel, TAlign::Left);
+  SetWidgetBounds(panel, QRectF(0, 0, 120, 10));
+  auto* row = new TOrvidControl;
+  row->SetSize(10, 24);
+  Dock(panel, row, TAlign::Top, QMarginsF(8, 0, 8, 0));
+  EXPECT_EQ(panel->geometry(), QRect(0, 0, 120, 400));
+  EXPECT_EQ(row->geometry(), QRect(8, 0, 104, 24));
+  SetWidgetBounds(panel, QRectF(0, 0, 200, 10));  // a wider panel widens its rows now
+  EXPECT_EQ(row->geometry(), QRect(8, 0, 184, 24));
+}
+
+TEST(DockLayout, ScrollContentIsAsHighAsItsChildren) {
+  test::TFormHost host(QSize(300, 200));
+  auto* box = new TVertScrollBox;
+  host.Dock(box, TAlign::Left);
+  SetWidgetBounds(box, QRectF(0, 0, 200, 10));
+  std::vector<TOrvidControl*> rows;
+  for (int i = 0; i < 8; ++i) {
+    auto* row = new TOrvidControl;
+    row->SetBounds(0, 10 * i, 10, 30);
+    box->ContentLayout()->Add(row, TAlign::Top, QMarginsF(0, 0, 0, 4));
+    rows.push_back(row);
+  }
+  test::PumpEvents();
+  EXPECT_EQ(box->Content()->height(), 8 * 34);
+  // Taller than the view: the bar comes up and the content narrows to what is left.
+  EXPECT_TRUE(box->verticalScrollBar()->isVisible());
+  EXPECT_EQ(box->Content()->width(), box->viewport()->width());
+  EXPECT_EQ(rows[0]->width(), box->viewport()->width());
+  EXPECT_LT(box->viewport()->width(), 200);
+
+  for (int i = 0; i < 6; ++i) rows[i]->hide();
+  test::PumpEvents();
+  EXPECT_EQ(box->Content()->height(), 2 * 34);
+  EXPECT_FALSE(box->verticalScrollBar()->isVisible());
+  EXPECT_EQ(rows[7]->geometry(), QRect(0, 34, 200, 30));
+
+  // A turn of the wheel over a row that does not take it scrolls the box.
+  for (int i = 0; i < 6; ++i) rows[i]->show();
+  test::PumpEvents();
+  EXPECT_TRUE(test::TurnWheel(rows[1], {5, 5}, -120));
+  EXPECT_GT(box->verticalScrollBar()->value(), 0);
+}
+
+}  // namespace
+}  // namespace orvid

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "controls/foundation/UQtMainQueue.h"
+#include "uikit/UiKit.h"
+
+namespace orvid {
+namespace {
+
+TEST(QtMainQueue, RunsOnTheMainThreadInDueOrder) {
+  TQtMainQueue queue;
+  std::vector<std::string> ran;
+  const auto main = std::this_thread::get_id();
+  queue.Post([&] { ran.push_back("late"); }, 30);
+  queue.Post([&] { ran.push_back("first"); });
+  std::thread worker([&] {
+    // Posted from another thread; runs on the main one, after what was due before it.
+    queue.Post([&] {
+      EXPECT_EQ(std::this_thread::get_id(), main);
+      ran.push_back("worker");
+    });
+  });
+  worker.join();
+  queue.Post([&] { ran.push_back("second"); }, -5);  // a negative delay is no delay
+  ASSERT_TRUE(test::Pump([&] { return ran.size() == 4; }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "worker", "second", "late"}));
+}
+
+TEST(QtMainQueue, AnActionMayPostAnother) {
+  TQtMainQueue queue;
+  int count = 0;
+  std::function<void()> again = [&] {
+    if (++count < 3) queue.Post(again);
+  };
+  queue.Post(again);
+  EXPECT_TRUE(test::Pump([&] { return count == 3; }));
+}
+
+}  // namespace
+}  // namespace orvid
