@@ -8,34 +8,22 @@
 
 #include "bench/BenchImages.h"
 #include "core/UParallel.h"
-#include "develop/UDevelopLook.h"
 #include "develop/ULookAssembly.h"
 #include "develop/ULinearImage.h"
 #include "render/UViewRender.h"
 
 namespace {
 
-constexpr int kW = 6000;
-constexpr int kH = 4000;
+constexpr int kW = orvid::bench::kPhotoW;
+constexpr int kH = orvid::bench::kPhotoH;
 constexpr int kScreenW = 2560;
 constexpr int kScreenH = 1440;
 
-const orvid::ILinearImage& Source() {
-  static const orvid::ILinearImage img = orvid::bench::SyntheticImage(kW, kH);
-  return img;
-}
+const orvid::ILinearImage& Source() { return orvid::bench::Photo24MP(); }
 
-// A typical edit: exposure, contrast, a luminance curve, saturation and a vignette (the look framed
-// by its output stage, as the look assembly builds it).
+// The shared typical edit as the look assembly builds it (the vignette as the output stage).
 orvid::IDevelopLookRef TypicalLook() {
-  orvid::TLookSettings s;
-  s.Exposure = 0.35;
-  s.Contrast = 18;
-  s.Saturation = 12;
-  s.Curves[orvid::ccLuma] = {{0, 0}, {0.25, 0.22}, {0.75, 0.8}, {1, 1}};
-  orvid::TVignetteSettings v;
-  v.Amount = -0.3f;
-  return std::make_shared<orvid::TFramedLook>(orvid::CreateDevelopLook(s), v);
+  return orvid::BuildDevelopLook(orvid::bench::TypicalEditState(), {}, kW, kH, orvid::NeutralWhiteBalance(), 0);
 }
 
 // Fit to a 2560 x 1440 screen. Arg 0: threads (0 = all cores); arg 1: 1 draws from the pyramid

@@ -24,7 +24,7 @@ std::string FormatFixedTrim(double value, int maxDecimals) {
   return s;
 }
 
-std::string FormatGeneral(double value, int significant) {
+std::string FormatGeneral(double value, int significant, int minPlainExponent) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0) return "0";
@@ -46,7 +46,7 @@ std::string FormatGeneral(double value, int significant) {
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   std::string out = negative ? "-" : "";
-  if (exponent >= -4 && exponent < significant) {
+  if (exponent >= minPlainExponent && exponent < significant) {
     if (exponent < 0) {
       out += "0.";
       out.append(static_cast<std::size_t>(-exponent - 1), '0');

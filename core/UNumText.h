@@ -12,9 +12,9 @@ namespace orvid {
 std::string FormatFixed(double value, int decimals);
 // Fixed notation with at most `maxDecimals` digits, trailing zeros and a bare point cut; "-0" becomes "0".
 std::string FormatFixedTrim(double value, int maxDecimals);
-// General notation with at most `significant` digits: plain while 1e-4 <= |v| < 10^significant,
-// otherwise one digit, "E", the exponent without "+" or leading zeros (5E-5, 1.5E20).
-std::string FormatGeneral(double value, int significant = 15);
+// General notation with at most `significant` digits: plain while 10^minPlainExponent <= |v| <
+// 10^significant, otherwise one digit, "E", the exponent without "+" or leading zeros (5E-5, 1.5E20).
+std::string FormatGeneral(double value, int significant = 15, int minPlainExponent = -4);
 // Plain notation (never an exponent) with the fewest digits that read back as the same double
 // (0.1 -> "0.1", 2.0 -> "2", 1e-5 -> "0.00001"); "-0" becomes "0". Not for NaN or infinities.
 std::string FormatShortestPlain(double value);

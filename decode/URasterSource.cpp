@@ -31,6 +31,7 @@
 #include "core/UParallel.h"
 #include "core/UText.h"
 #include "core/UVirtualCopy.h"
+#include "decode/UJpegCodec.h"
 #include "decode/UMetadata.h"
 #include "develop/UDisplayTransform.h"
 
@@ -146,19 +147,6 @@ const TConvertTables& SrgbTables(int entries) {
   return entries == 256 ? small : full;
 }
 
-// Round to nearest, halves to even, for 0 < v < 2^22 (float arithmetic in the default rounding
-// mode; a plain add and subtract that vectorises, unlike a library call).
-inline float RoundHalfEven(float v) {
-  constexpr float kMagic = 12582912.0f;  // 1.5 x 2^23
-  return (v + kMagic) - kMagic;
-}
-
-inline std::uint16_t OutputWord(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 65535.0f) return 65535;
-  return static_cast<std::uint16_t>(RoundHalfEven(v));
-}
-
 // One row of encoded words to working-space words at dst, dst + step, ... (steps in words).
 template <class TSample>
 void ConvertRow(const TSample* src, int count, const TConvertTables& t, std::uint16_t* dst, std::ptrdiff_t step) {
@@ -172,9 +160,9 @@ void ConvertRow(const TSample* src, int count, const TConvertTables& t, std::uin
     const double r = t0[src[3 * i]];
     const double g = t1[src[3 * i + 1]];
     const double b = t2[src[3 * i + 2]];
-    dst[0] = OutputWord(static_cast<float>(m0 * r + m1 * g + m2 * b));
-    dst[1] = OutputWord(static_cast<float>(m3 * r + m4 * g + m5 * b));
-    dst[2] = OutputWord(static_cast<float>(m6 * r + m7 * g + m8 * b));
+    dst[0] = ToLinearWord(static_cast<float>(m0 * r + m1 * g + m2 * b));
+    dst[1] = ToLinearWord(static_cast<float>(m3 * r + m4 * g + m5 * b));
+    dst[2] = ToLinearWord(static_cast<float>(m6 * r + m7 * g + m8 * b));
     dst += step;
   }
 }
@@ -187,9 +175,9 @@ void ConvertRow8(const std::uint8_t* src, int count, const TConvertTables& t, st
     const int r = src[3 * i];
     const int g = src[3 * i + 1] + 256;
     const int b = src[3 * i + 2] + 512;
-    dst[0] = OutputWord(static_cast<float>(p[r] + p[g] + p[b]));
-    dst[1] = OutputWord(static_cast<float>(p[768 + r] + p[768 + g] + p[768 + b]));
-    dst[2] = OutputWord(static_cast<float>(p[1536 + r] + p[1536 + g] + p[1536 + b]));
+    dst[0] = ToLinearWord(static_cast<float>(p[r] + p[g] + p[b]));
+    dst[1] = ToLinearWord(static_cast<float>(p[768 + r] + p[768 + g] + p[768 + b]));
+    dst[2] = ToLinearWord(static_cast<float>(p[1536 + r] + p[1536 + g] + p[1536 + b]));
     dst += step;
   }
 }
@@ -655,16 +643,6 @@ extern "C" void JpegProgressMonitor(j_common_ptr info) {
     stop = true;
   if (!stop && ++s->ProgressCalls % 16 == 0 && PollCancel(s->Job->Cancel)) stop = true;
   if (stop) std::longjmp(s->Jump, 1);
-}
-
-// The smallest DCT scale n / 8 whose output is still at least the target size.
-int JpegScaleNumerator(std::uint32_t w, std::uint32_t h, int tw, int th) {
-  for (int n = 1; n < 8; ++n) {
-    const std::uint64_t sw = (static_cast<std::uint64_t>(w) * n + 7) / 8;
-    const std::uint64_t sh = (static_cast<std::uint64_t>(h) * n + 7) / 8;
-    if (sw >= static_cast<std::uint64_t>(tw) && sh >= static_cast<std::uint64_t>(th)) return n;
-  }
-  return 8;
 }
 
 // Holds the setjmp: nothing with a destructor lives in this frame, and every call that may jump

@@ -70,6 +70,16 @@ class TLinearImage {
 
 using ILinearImage = std::shared_ptr<const TLinearImage>;
 
+// A value in word units (65535 = 1.0) as the nearest word, halves to even, limited to 0..65535
+// (NaN gives 0). Float arithmetic in the default rounding mode: adding and taking away 1.5 x 2^23
+// rounds like nearbyint but vectorises, unlike a library call.
+inline std::uint16_t ToLinearWord(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 65535.0f) return 65535;
+  constexpr float kMagic = 12582912.0f;
+  return static_cast<std::uint16_t>((v + kMagic) - kMagic);
+}
+
 // One destination row from two source rows (the same pointer twice for the last row of an odd
 // height): each word is the rounded mean of its 2 x 2 block, the last column of an odd width
 // averaged with itself.

@@ -9,23 +9,16 @@
 
 #include "core/UDopFile.h"
 #include "core/UMarksLoader.h"
+#include "fixtures/QueueWait.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
 using test::TTempDir;
 using test::WriteFile;
+using test::WaitPending;
 
 namespace {
 
-// Waits (bounded) until the worker has queued at least n results.
-bool WaitPending(const TManualMainQueue& queue, std::size_t n) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (queue.PendingCount() < n) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // Photos whose ".dop" gives each its own rating.
 struct TPhotos {

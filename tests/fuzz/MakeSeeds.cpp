@@ -167,6 +167,13 @@ int main(int argc, char** argv) {
     j.progressive = true;
     j.icc.clear();
     Seed("Raster", "progressive.jpg", BuildJpeg(j));
+    // The memory codec's input starts with the long side to fit.
+    Seed("JpegCodec", "progressive.jpg", std::string(1, '\x05') + BuildJpeg(j));
+    j.progressive = false;
+    Seed("JpegCodec", "full.jpg", std::string(1, '\0') + BuildJpeg(j));
+    j.grey = true;
+    j.samples.assign(12 * 8, 200);
+    Seed("JpegCodec", "grey.jpg", std::string(1, '\x07') + BuildJpeg(j));
     TPngSpec p;
     p.width = 6;
     p.height = 4;
