@@ -1,5 +1,6 @@
 #include "decode/UExifTags.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <string_view>
@@ -182,6 +183,8 @@ std::string ColorSpaceText(std::int64_t v) {
 }
 
 std::string VersionText(std::span<const std::uint8_t> bytes) {
+  // A version stored as numbers rather than digits would show control characters.
+  if (!IsPrintableText(bytes)) return HexBytesText(bytes);
   // Works on the ISO 8859-1 characters one byte each, converted to UTF-8 at the end.
   std::string s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (s.size() == 4 && s[0] >= '0' && s[0] <= '9') s = s.substr(0, 2) + "." + s.substr(2, 2);
@@ -200,10 +203,27 @@ std::string ExifDateText(const std::string& text) {
 
 std::string GpsCoordinateText(const TTagValue& v) {
   if (v.Kind != tvRational || v.Ints.size() < 3 || v.Dens.size() < 3) return {};
-  const std::string d = FormatDecimal(SafeRatio(v.Ints[0], v.Dens[0]), 0);
-  const std::string m = FormatDecimal(SafeRatio(v.Ints[1], v.Dens[1]), 0);
-  const std::string s = FormatDecimal(SafeRatio(v.Ints[2], v.Dens[2]), 2);
-  return d + "\u00B0 " + m + "\u2032 " + s + "\u2033";
+  // Minutes and seconds may both carry fractions (54/1, 5938/100, 0/1): the position is their sum,
+  // shown again as whole degrees, whole minutes and seconds to two decimals.
+  double total = SafeRatio(v.Ints[0], v.Dens[0]) + SafeRatio(v.Ints[1], v.Dens[1]) / 60 +
+                 SafeRatio(v.Ints[2], v.Dens[2]) / 3600;
+  if (!std::isfinite(total)) return {};
+  const bool negative = total < 0;
+  total = std::fabs(total);
+  double d = std::floor(total);
+  double m = std::floor((total - d) * 60);
+  double hundredths = std::nearbyint((total - d - m / 60) * 360000);
+  // Seconds that round up to a whole minute carry over.
+  if (hundredths >= 6000) {
+    hundredths -= 6000;
+    m += 1;
+  }
+  if (m >= 60) {
+    m -= 60;
+    d += 1;
+  }
+  return (negative ? "-" : "") + FormatFixed(d, 0) + "\u00B0 " + FormatFixed(m, 0) + "\u2032 " +
+         FormatFixed(hundredths / 100, 2) + "\u2033";
 }
 
 std::string UserCommentText(std::span<const std::uint8_t> bytes) {
@@ -566,7 +586,9 @@ std::string FormatSignedDecimal(double value, int decimals) {
 std::string FormatExposureTime(double t) {
   if (std::isnan(t)) return {};
   if (t <= 0) return "0 s";
-  if (t >= 1) return WithUnit(FormatDecimal(t, 1), " s");
+  // Only times up to a quarter second read well as a fraction (0.6 s is no "1/2 s"); the small
+  // margin keeps a quarter stored as a single-precision number a fraction.
+  if (t >= 0.25001) return WithUnit(FormatDecimal(t, 1), " s");
   const std::string n = RoundedText(1.0 / t);
   return n.empty() ? n : "1/" + n + " s";
 }
@@ -603,6 +625,21 @@ std::string DecodeTextBytes(std::span<const std::uint8_t> bytes) {
   while (pos < s.size())
     if (DecodeUtf8(s, pos) == 0xFFFD) return BytesAsText(bytes);
   return std::string(s);
+}
+
+bool IsPrintableText(std::span<const std::uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b >= 32 && b <= 126; });
+}
+
+std::string HexBytesText(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    if (!out.empty()) out += ' ';
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
 }
 
 std::string BytesAsText(std::span<const std::uint8_t> bytes) {

@@ -48,12 +48,17 @@ double SafeRatio(std::int64_t num, std::int64_t den);
 std::string FormatDecimal(double value, int decimals);
 // As FormatDecimal, with "+" in front of a positive value that does not show as "0".
 std::string FormatSignedDecimal(double value, int decimals);
+// "1/N s" up to a quarter second, else the seconds with one decimal ("0.6 s", "2.5 s", "30 s").
 std::string FormatExposureTime(double seconds);
 // A LensSpecification value (shortest and longest focal length, their f-numbers) as
 // '24-70 mm f/2.8'; the general text when the value is not four rationals.
 std::string LensSpecText(const TTagValue& value);
 bool TryFirstInt(const TTagValue& value, std::int64_t& out);
 bool TryFirstFloat(const TTagValue& value, double& out);
+// Every byte is printable ASCII (32 to 126); true for no bytes.
+bool IsPrintableText(std::span<const std::uint8_t> bytes);
+// Each byte as two upper-case hexadecimal digits, separated by blanks ("02 10 00 00").
+std::string HexBytesText(std::span<const std::uint8_t> bytes);
 // Each byte as the character of the same code (ISO 8859-1), as UTF-8.
 std::string BytesAsText(std::span<const std::uint8_t> bytes);
 // The bytes as UTF-8 when they decode without a replacement character, else as ISO 8859-1.

@@ -16,14 +16,6 @@ namespace orvid {
 
 namespace {
 
-// Bytes per value of the TIFF field types 1 to 13 (13 = IFD).
-constexpr std::uint64_t kFieldSize[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-
-enum : std::uint16_t {
-  ftByte = 1, ftAscii, ftShort, ftLong, ftRational, ftSByte, ftUndefined, ftSShort, ftSLong, ftSRational,
-  ftFloat, ftDouble, ftIfd
-};
-
 bool IsBlobType(std::uint16_t type) { return type == ftByte || type == ftUndefined; }
 
 }  // namespace
@@ -36,74 +28,23 @@ bool TLensReader::ReadAt(std::uint64_t pos, std::uint64_t count, std::vector<std
   return FStream.ReadAt(pos, count, out);
 }
 
-std::vector<std::uint8_t> TLensReader::TagBytes(std::uint16_t type, std::uint32_t count, const std::uint8_t* entry) {
-  std::vector<std::uint8_t> out;
-  if (type < 1 || type > 13 || count < 1 || count > kMaxRead) return out;
-  const std::uint64_t size = kFieldSize[type] * count;
-  const TByteReader e(entry, 12, FBig);
-  if (size > 4) {
-    std::uint64_t pos = 0;
-    if (CheckedAdd(FBase, e.U32At(8), pos)) ReadAt(pos, size, out);
-  } else {
-    const auto b = e.BytesAt(8, size);
-    out.assign(b.begin(), b.end());
-  }
-  return out;
-}
-
-std::vector<double> TLensReader::TagNumbers(std::uint16_t type, std::uint32_t count, const std::uint8_t* entry) {
-  std::vector<double> out;
-  if (count > kMaxNumbers) return out;
-  const std::vector<std::uint8_t> bytes = TagBytes(type, count, entry);
-  if (type < 1 || type > 13 || bytes.size() < kFieldSize[type] * count) return out;
-  const TByteReader r(bytes, FBig);
-  auto ratio = [](double num, double den) { return den == 0 ? 0.0 : num / den; };
-  out.reserve(count);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    double v = 0;
-    switch (type) {
-      case ftByte:
-      case ftUndefined: v = r.U8At(i); break;
-      case ftSByte: v = static_cast<std::int8_t>(r.U8At(i)); break;
-      case ftShort: v = r.U16At(2 * i); break;
-      case ftSShort: v = r.I16At(2 * i); break;
-      case ftLong:
-      case ftIfd: v = r.U32At(4 * i); break;
-      case ftSLong: v = r.I32At(4 * i); break;
-      case ftRational: v = ratio(r.U32At(8 * i), r.U32At(8 * i + 4)); break;
-      case ftSRational: v = ratio(r.I32At(8 * i), r.I32At(8 * i + 4)); break;
-      case ftFloat: v = r.F32At(4 * i); break;
-      case ftDouble: v = r.F64At(8 * i); break;
-      default: v = 0; break;
-    }
-    out.push_back(v);
-  }
-  return out;
-}
-
-std::string TLensReader::TagText(std::uint16_t type, std::uint32_t count, const std::uint8_t* entry) {
-  if (type != ftAscii || count < 1 || count > kMaxText) return {};
-  const std::vector<std::uint8_t> bytes = TagBytes(type, count, entry);
-  const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
-  return Trim(DecodeTextBytes(std::span<const std::uint8_t>(bytes.data(), end - bytes.begin())));
-}
-
 void TLensReader::WalkTiffAt(std::uint64_t base) {
-  std::vector<std::uint8_t> head;
-  if (!ReadAt(base, 8, head)) return;
-  const bool little = head[0] == 'I' && head[1] == 'I';
-  const bool big = head[0] == 'M' && head[1] == 'M';
-  if (!little && !big) return;
-  FBase = base;
-  FBig = big;
-  WalkIfd(TByteReader(head, FBig).U32At(4), 0, true);
+  // Offsets count from the header; the structure may reach to the end of the file.
+  const std::uint64_t size = FStream.Size();
+  TTiffWalker walker(FStream, base, base < size ? size - base : 0, kLimits);
+  std::uint16_t magic = 0;
+  std::uint32_t first = 0;
+  if (!walker.ReadHeader(magic, first)) return;
+  struct TReset {
+    TTiffWalker*& walker;
+    ~TReset() { walker = nullptr; }
+  } reset{FWalker};
+  FWalker = &walker;
+  WalkIfd(first, 0, true);
 }
 
 TEmbeddedLens TLensReader::Read() {
   FData = TEmbeddedLens();
-  FIfds = 0;
-  FBase = 0;
-  FBig = false;
   std::vector<std::uint8_t> head;
   if (!ReadAt(0, 16, head)) return FData;
   const TByteReader h(head, true);
@@ -112,7 +53,6 @@ TEmbeddedLens TLensReader::Read() {
     // structure at the start of the RAW data, each with its own count of directory reads.
     std::vector<std::uint8_t> word;
     if (ReadAt(84, 4, word)) WalkTiffAt(std::uint64_t(TByteReader(word, true).U32At(0)) + 12);
-    FIfds = 0;
     if (ReadAt(100, 4, word)) WalkTiffAt(TByteReader(word, true).U32At(0));
   } else if (HasAsciiAt(h, 0, "II") || HasAsciiAt(h, 0, "MM")) {
     // The magic number is not checked: ORF and RW2 files use their own.
@@ -123,104 +63,98 @@ TEmbeddedLens TLensReader::Read() {
 }
 
 void TLensReader::WalkIfd(std::int64_t offset, int depth, bool followNext) {
-  // Every call counts, so a loop of links ends however it is built.
-  ++FIfds;
-  if (FIfds > kMaxIfdReads || depth > kMaxDepth || offset <= 0) return;
-  std::uint64_t pos = 0;
-  if (!CheckedAdd(FBase, static_cast<std::uint64_t>(offset), pos)) return;
-  std::vector<std::uint8_t> buf;
-  if (!ReadAt(pos, 2, buf)) return;
-  const unsigned count = TByteReader(buf, FBig).U16At(0);
-  if (count < 1 || count > static_cast<unsigned>(kMaxEntries)) return;
-  std::vector<std::uint8_t> entries;
-  if (!ReadAt(pos + 2, std::uint64_t(count) * 12 + 4, entries)) return;
-  for (unsigned i = 0; i < count; ++i) ApplyEntry(entries.data() + std::size_t(i) * 12, depth);
-  if (!followNext) return;
-  const std::int64_t next = TByteReader(entries, FBig).U32At(std::uint64_t(count) * 12);
-  if (next != 0 && next != offset) WalkIfd(next, depth, true);
+  // The walker counts every call, also one that stops at once, so a loop of links ends however
+  // it is built; an offset of 0 or less is no directory.
+  std::vector<TTiffEntry> entries;
+  std::uint32_t next = 0;
+  if (!FWalker->ReadDirectory(offset > 0 ? static_cast<std::uint64_t>(offset) : 0, depth, entries, &next)) return;
+  for (const TTiffEntry& e : entries) ApplyEntry(e, depth);
+  if (followNext && next != 0 && next != offset) WalkIfd(next, depth, true);
 }
 
-void TLensReader::ApplyEntry(const std::uint8_t* entry, int depth) {
-  const TByteReader e(entry, 12, FBig);
-  const std::uint16_t tag = e.U16At(0);
-  const std::uint16_t type = e.U16At(2);
-  const std::uint32_t count = e.U32At(4);
-  const std::uint32_t word = e.U32At(8);
+void TLensReader::ApplyEntry(const TTiffEntry& e, int depth) {
+  TTiffWalker& w = *FWalker;
+  auto numbers = [&] { return w.Numbers(e, kMaxNumbers, kMaxRead); };
+  auto bytes = [&] {
+    std::vector<std::uint8_t> out;
+    w.ValueBytes(e, kMaxRead, out);
+    return out;
+  };
   auto firstText = [&](std::string& field) {
     if (!field.empty()) return;
-    std::string text = TagText(type, count, entry);
+    std::string text = w.Text(e, kMaxText, kMaxRead);
     if (!text.empty()) field = std::move(text);
   };
   auto firstPositive = [&](double& field) {
     if (field != 0) return;
-    const std::vector<double> v = TagNumbers(type, count, entry);
+    const std::vector<double> v = numbers();
     // An infinite focal length or f-number is no fact about the lens.
     if (!v.empty() && v[0] > 0 && std::isfinite(v[0])) field = v[0];
   };
-  switch (tag) {
-    case 0x010F: firstText(FData.Make); break;
-    case 0x0110: firstText(FData.Model); break;
-    case 0x0051:
-    case 0xA434: firstText(FData.LensName); break;
-    case 0x0119:
-      if (type == ftUndefined && count == 32) {
-        FData.Panasonic = TagBytes(type, count, entry);
+  switch (e.Tag) {
+    case TiffTag::Make: firstText(FData.Make); break;
+    case TiffTag::Model: firstText(FData.Model); break;
+    case TiffTag::PanasonicLensType:
+    case TiffTag::LensModel: firstText(FData.LensName); break;
+    case TiffTag::PanasonicDistortion:
+      if (e.Type == ftUndefined && e.Count == 32) {
+        FData.Panasonic = bytes();
         FData.Kind = elkPanasonic;
       }
       break;
-    case 0x014A:
-    case 0x2040:
-    case 0x8769:
-    case 0xF000:
-      if (type == ftLong || type == ftIfd) {
-        const std::vector<double> v = TagNumbers(type, count, entry);
+    case TiffTag::SubIfds:
+    case TiffTag::OlympusImageProcessing:
+    case TiffTag::ExifIfd:
+    case TiffTag::FujiRawIfd:
+      if (e.Type == ftLong || e.Type == ftIfd) {
+        const std::vector<double> v = numbers();
         const std::size_t n = std::min<std::size_t>(v.size(), 8);
         for (std::size_t i = 0; i < n; ++i) WalkIfd(std::llround(v[i]), depth + 1, false);
-      } else if (IsBlobType(type)) {
-        WalkIfd(word, depth + 1, false);
+      } else if (IsBlobType(e.Type)) {
+        WalkIfd(e.Word, depth + 1, false);
       }
       break;
-    case 0x150A:
-      FData.Dist = TagNumbers(type, count, entry);
+    case TiffTag::OlympusDistortion:
+      FData.Dist = numbers();
       FData.Kind = elkOlympus;
       break;
-    case 0x150C:
-      if (FData.Kind == elkOlympus) FData.Ca = TagNumbers(type, count, entry);
+    case TiffTag::OlympusCa:
+      if (FData.Kind == elkOlympus) FData.Ca = numbers();
       break;
-    case 0x7032: FData.Vig = TagNumbers(type, count, entry); break;
-    case 0x7035: FData.Ca = TagNumbers(type, count, entry); break;
-    case 0x7037:
+    case TiffTag::SonyVignetting: FData.Vig = numbers(); break;
+    case TiffTag::SonyCa: FData.Ca = numbers(); break;
+    case TiffTag::SonyDistortion:
       if (FData.Kind == elkNone || FData.Kind == elkSony) {
-        FData.Dist = TagNumbers(type, count, entry);
+        FData.Dist = numbers();
         FData.Kind = elkSony;
       }
       break;
-    case 0x829D: firstPositive(FData.FNumber); break;
-    case 0x920A: firstPositive(FData.Focal); break;
-    case 0x927C:
-      if (IsBlobType(type)) ReadMakerNote(word);
+    case TiffTag::FNumber: firstPositive(FData.FNumber); break;
+    case TiffTag::FocalLength: firstPositive(FData.Focal); break;
+    case TiffTag::MakerNote:
+      if (IsBlobType(e.Type)) ReadMakerNote(e.Word);
       break;
-    case 0xC741:
-      if (IsBlobType(type)) FData.OpList2 = TagBytes(type, count, entry);
+    case TiffTag::OpcodeList2:
+      if (IsBlobType(e.Type)) FData.OpList2 = bytes();
       break;
-    case 0xC74E:
-      if (IsBlobType(type)) FData.OpList3 = TagBytes(type, count, entry);
+    case TiffTag::OpcodeList3:
+      if (IsBlobType(e.Type)) FData.OpList3 = bytes();
       break;
-    case 0xF00B:
-      FData.Dist = TagNumbers(type, count, entry);
+    case TiffTag::FujiDistortion:
+      FData.Dist = numbers();
       FData.Kind = elkFuji;
       break;
-    case 0xF00F: FData.Ca = TagNumbers(type, count, entry); break;
-    case 0xF010: FData.Vig = TagNumbers(type, count, entry); break;
+    case TiffTag::FujiCa: FData.Ca = numbers(); break;
+    case TiffTag::FujiVignetting: FData.Vig = numbers(); break;
     default: break;
   }
 }
 
 void TLensReader::ReadMakerNote(std::uint32_t offset) {
   using namespace std::string_view_literals;
-  std::uint64_t pos = 0;
+  TTiffWalker& w = *FWalker;
   std::vector<std::uint8_t> head;
-  if (!CheckedAdd(FBase, offset, pos) || !ReadAt(pos, 16, head)) return;
+  if (!w.ReadAt(offset, 16, head)) return;
   const TByteReader h(head);
   std::uint64_t headerSize = 0;
   if (HasAsciiAt(h, 0, "OLYMPUS\0"sv)) {
@@ -230,18 +164,14 @@ void TLensReader::ReadMakerNote(std::uint32_t offset) {
   } else {
     return;  // only the Olympus and OM System notes hold lens data we read
   }
-  // Offsets inside these notes count from the note's first byte.
+  // Offsets inside these notes count from the note's first byte; the walk's guard goes on.
   struct TRestore {
-    TLensReader& r;
-    std::uint64_t base;
-    bool big;
-    ~TRestore() {
-      r.FBase = base;
-      r.FBig = big;
-    }
-  } restore{*this, FBase, FBig};
-  FBase = pos;
-  FBig = head[headerSize - 4] == 'M';
+    TTiffWalker& w;
+    TTiffWalker::TWindow window;
+    ~TRestore() { w.SetWindow(window); }
+  } restore{w, w.Window()};
+  const TTiffWalker::TWindow outer = w.Window();
+  w.SetWindow({outer.Base + offset, outer.Limit - offset, head[headerSize - 4] == 'M'});
   WalkIfd(static_cast<std::int64_t>(headerSize), 1, false);
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "decode/UMetadata.h"
+#include "decode/UTiffWalker.h"
 #include "develop/ULensCorrection.h"
 
 namespace orvid {
@@ -53,21 +53,19 @@ class TLensReader {
   TEmbeddedLens Read();
 
  private:
+  // The walker's bounds: directory reads per TIFF structure, depth, entries per directory.
+  static constexpr TTiffLimits kLimits{kMaxEntries, kMaxDepth, kMaxIfdReads};
+
   bool ReadAt(std::uint64_t pos, std::uint64_t count, std::vector<std::uint8_t>& out);
-  std::vector<std::uint8_t> TagBytes(std::uint16_t type, std::uint32_t count, const std::uint8_t* entry);
-  std::vector<double> TagNumbers(std::uint16_t type, std::uint32_t count, const std::uint8_t* entry);
-  std::string TagText(std::uint16_t type, std::uint32_t count, const std::uint8_t* entry);
   void WalkIfd(std::int64_t offset, int depth, bool followNext);
-  void ApplyEntry(const std::uint8_t* entry, int depth);
+  void ApplyEntry(const TTiffEntry& entry, int depth);
   void ReadMakerNote(std::uint32_t offset);
   // Walks the TIFF structure whose header is at `base`, when there is one.
   void WalkTiffAt(std::uint64_t base);
 
   TMetaStream& FStream;
-  std::uint64_t FBase = 0;
-  bool FBig = false;
+  TTiffWalker* FWalker = nullptr;  // the walker of the structure being read
   TEmbeddedLens FData;
-  int FIfds = 0;
 };
 
 // The lens data of the file of a photo id (a virtual copy reads its master's file); the empty

@@ -374,7 +374,8 @@ std::string FormatPanasonicValue(std::uint16_t tag, const TTagValue& value) {
       for (std::size_t i = 0; i < value.Bytes.size(); ++i) {
         if (i > 0) out += '.';
         const std::uint8_t b = value.Bytes[i];
-        if (b < 48) out += FormatInt(b);
+        // Raw numbers, not digits, show as numbers; so do bytes that are no printable character.
+        if (b < 48 || b > 126) out += FormatInt(b);
         else AppendUtf8(out, b);
       }
       return out;

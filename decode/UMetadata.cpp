@@ -18,8 +18,8 @@ namespace orvid {
 
 // ---- sections ----
 
-void TMetaSection::Add(std::string name, std::string value) {
-  FItems.push_back({std::move(name), std::move(value)});
+void TMetaSection::Add(std::string name, std::string value, double number) {
+  FItems.push_back({std::move(name), std::move(value), number});
 }
 
 void TMetaSection::RemoveRows(std::string_view name) {
@@ -42,113 +42,16 @@ std::size_t TPhotoMetadata::ItemCount() const {
   return n;
 }
 
-// ---- streams ----
-
-bool TMetaStream::ReadAt(std::uint64_t pos, std::uint64_t count, std::vector<std::uint8_t>& out) {
-  out.clear();
-  std::uint64_t end = 0;
-  if (!CheckedAdd(pos, count, end) || end > Size() || count > budget_) return false;
-  if (count == 0) return true;
-  out.resize(static_cast<std::size_t>(count));
-  budget_ -= count;
-  if (!DoRead(pos, count, out.data())) {
-    out.clear();
-    return false;
-  }
-  return true;
-}
-
-bool TMemoryMetaStream::DoRead(std::uint64_t pos, std::uint64_t count, std::uint8_t* out) {
-  const auto b = TByteReader(bytes_.data(), bytes_.size()).BytesAt(pos, count);
-  std::copy(b.begin(), b.end(), out);
-  return true;
-}
-
-TFileMetaStream::~TFileMetaStream() { std::fclose(file_); }
-
-std::unique_ptr<TFileMetaStream> TFileMetaStream::Open(const std::string& path) {
-  // Only regular files: opening a named pipe for reading would wait for a writer.
-  if (!FileExists(path)) return nullptr;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return nullptr;
-  if (fseeko(f, 0, SEEK_END) != 0) {
-    std::fclose(f);
-    return nullptr;
-  }
-  const off_t size = ftello(f);
-  if (size < 0) {
-    std::fclose(f);
-    return nullptr;
-  }
-  return std::unique_ptr<TFileMetaStream>(new TFileMetaStream(f, static_cast<std::uint64_t>(size)));
-}
-
-bool TFileMetaStream::DoRead(std::uint64_t pos, std::uint64_t count, std::uint8_t* out) {
-  // The file may have shrunk since it was opened: a short read is a failed read.
-  if (fseeko(file_, static_cast<off_t>(pos), SEEK_SET) != 0) return false;
-  return std::fread(out, 1, static_cast<std::size_t>(count), file_) == count;
-}
-
-// ---- the TIFF walker ----
-
-namespace {
-
-constexpr std::uint64_t kTypeSize[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-
-enum : std::uint16_t {
-  tyByte = 1, tyAscii, tyShort, tyLong, tyRational, tySByte, tyUndefined, tySShort, tySLong, tySRational,
-  tyFloat, tyDouble
-};
-
-// Trailing NULs removed, the text split at NULs, the pieces trimmed, empty ones dropped.
-std::string AsciiValueText(std::span<const std::uint8_t> raw) {
-  while (!raw.empty() && raw.back() == 0) raw = raw.first(raw.size() - 1);
-  const std::string text = DecodeTextBytes(raw);
-  std::string out;
-  for (const std::string& piece : SplitText(text, '\0')) {
-    const std::string t = Trim(piece);
-    if (t.empty()) continue;
-    if (!out.empty()) out += ", ";
-    out += t;
-  }
-  return out;
-}
-
-}  // namespace
+// ---- the TIFF walk ----
 
 void TTiffParser::AddRowProc(const std::string& name, const std::string& value) {
   if (FRows.Count() < kMaxRows) FRows.Add(name, value);
 }
 
-bool TTiffParser::ReadAt(std::uint64_t offset, std::uint64_t count, std::vector<std::uint8_t>& out) {
-  out.clear();
-  std::uint64_t end = 0;
-  std::uint64_t pos = 0;
-  if (!CheckedAdd(offset, count, end) || end > FLimit || !CheckedAdd(FBase, offset, pos)) return false;
-  return FStream.ReadAt(pos, count, out);
-}
-
-bool TTiffParser::ReadHeader(std::uint16_t& magic, std::uint32_t& first) {
-  std::vector<std::uint8_t> head;
-  if (!ReadAt(0, 8, head)) return false;
-  TByteReader r(head);
-  if (HasAsciiAt(r, 0, "II")) {
-    FBig = false;
-  } else if (HasAsciiAt(r, 0, "MM")) {
-    FBig = true;
-  } else {
-    return false;
-  }
-  r.SetBigEndian(FBig);
-  magic = r.U16At(2);
-  first = r.U32At(4);
-  return true;
-}
-
 bool TTiffParser::Parse() {
   std::uint16_t magic = 0;
   std::uint32_t first = 0;
-  if (!ReadHeader(magic, first)) return false;
+  if (!FWalker.ReadHeader(magic, first)) return false;
   if (magic != 42 && magic != 20306 && magic != 85) return false;
   FPanasonicRaw = magic == 85;
   try {
@@ -159,110 +62,21 @@ bool TTiffParser::Parse() {
   return true;
 }
 
-bool TTiffParser::ReadTagValue(const std::uint8_t* entry, std::uint16_t type, std::uint32_t count,
-                               TTagValue& value, std::vector<std::uint8_t>& raw) {
-  value = TTagValue();
-  raw.clear();
-  if (type < 1 || type > 12 || count == 0) return false;
-  std::uint64_t n = count;
-  std::uint64_t size = kTypeSize[type] * n;
-  if (size > kMaxValueBytes) {
-    if (type != tyUndefined) return false;
-    size = n = kMaxValueBytes;
-  }
-  const TByteReader e(entry, 12, FBig);
-  if (size > 4) {
-    if (!ReadAt(e.U32At(8), size, raw)) return false;
-  } else {
-    const auto b = e.BytesAt(8, size);
-    raw.assign(b.begin(), b.end());
-  }
-  const TByteReader r(raw, FBig);
-  switch (type) {
-    case tyByte:
-    case tyShort:
-    case tyLong:
-    case tySByte:
-    case tySShort:
-    case tySLong:
-      value.Kind = tvInt;
-      value.Ints.reserve(n);
-      for (std::uint64_t i = 0; i < n; ++i) {
-        switch (type) {
-          case tyByte: value.Ints.push_back(r.U8At(i)); break;
-          case tySByte: value.Ints.push_back(static_cast<std::int8_t>(r.U8At(i))); break;
-          case tyShort: value.Ints.push_back(r.U16At(2 * i)); break;
-          case tySShort: value.Ints.push_back(r.I16At(2 * i)); break;
-          case tyLong: value.Ints.push_back(r.U32At(4 * i)); break;
-          default: value.Ints.push_back(r.I32At(4 * i)); break;
-        }
-      }
-      break;
-    case tyAscii:
-      value.Kind = tvText;
-      value.Text = AsciiValueText(raw);
-      break;
-    case tyRational:
-    case tySRational:
-      value.Kind = tvRational;
-      value.Ints.reserve(n);
-      value.Dens.reserve(n);
-      for (std::uint64_t i = 0; i < n; ++i) {
-        if (type == tyRational) {
-          value.Ints.push_back(r.U32At(8 * i));
-          value.Dens.push_back(r.U32At(8 * i + 4));
-        } else {
-          value.Ints.push_back(r.I32At(8 * i));
-          value.Dens.push_back(r.I32At(8 * i + 4));
-        }
-      }
-      break;
-    case tyUndefined:
-      value.Kind = tvBytes;
-      value.Bytes = raw;
-      break;
-    case tyFloat:
-    case tyDouble:
-      value.Kind = tvFloat;
-      value.Floats.reserve(n);
-      for (std::uint64_t i = 0; i < n; ++i)
-        value.Floats.push_back(type == tyFloat ? static_cast<double>(r.F32At(4 * i)) : r.F64At(8 * i));
-      break;
-    default: return false;
-  }
-  return true;
-}
-
 void TTiffParser::ParseIfd(std::uint64_t offset, unsigned kind, int depth) {
-  if (depth > kMaxDepth) return;
-  if (std::find(FVisited.begin(), FVisited.end(), offset) != FVisited.end()) return;
-  FVisited.push_back(offset);
-
-  std::vector<std::uint8_t> buf;
-  if (!ReadAt(offset, 2, buf)) return;
-  const std::uint16_t count = TByteReader(buf, FBig).U16At(0);
-  if (count == 0 || count > kMaxEntries) return;
-  std::vector<std::uint8_t> entries;
-  if (!ReadAt(offset + 2, std::uint64_t(count) * 12, entries)) return;
-  const TByteReader er(entries, FBig);
+  std::vector<TTiffEntry> entries;
+  if (!FWalker.ReadDirectory(offset, depth, entries)) return;
 
   std::uint64_t exifPtr = 0, gpsPtr = 0, interopPtr = 0;
   TTagValue value;
   std::vector<std::uint8_t> raw;
-  for (std::uint16_t i = 0; i < count; ++i) {
-    const std::uint64_t at = std::uint64_t(i) * 12;
-    const std::uint8_t* entry = er.BytesAt(at, 12).data();
-    const std::uint16_t tag = er.U16At(at);
-    const std::uint16_t type = er.U16At(at + 2);
-    const std::uint32_t n = er.U32At(at + 4);
-    const std::uint32_t word = er.U32At(at + 8);
-
-    if (kind == 0 && tag == 0x8769) exifPtr = word;
-    if (kind == 0 && tag == 0x8825) gpsPtr = word;
-    if (kind == 1 && tag == 0xA005) interopPtr = word;
-    if (kind == 0 && tag == 0x002E && n > 1024) {
-      FJpgPos = word;
-      FJpgLen = n;
+  for (const TTiffEntry& e : entries) {
+    const std::uint16_t tag = e.Tag;
+    if (kind == 0 && tag == TiffTag::ExifIfd) exifPtr = e.Word;
+    if (kind == 0 && tag == TiffTag::GpsIfd) gpsPtr = e.Word;
+    if (kind == 1 && tag == TiffTag::InteropIfd) interopPtr = e.Word;
+    if (kind == 0 && tag == TiffTag::PanasonicJpeg && e.Count > 1024) {
+      FJpgPos = e.Word;
+      FJpgLen = e.Count;
     }
     if (kind == 4 && FFamily == mfOlympus && FSub == 0 && OpensMakerSubIfd(tag)) {
       struct TSubGuard {
@@ -270,22 +84,22 @@ void TTiffParser::ParseIfd(std::uint64_t offset, unsigned kind, int depth) {
         ~TSubGuard() { sub = 0; }
       } guard{FSub};
       FSub = tag;
-      ParseIfd(word, 4, depth + 1);
+      ParseIfd(e.Word, 4, depth + 1);
       continue;
     }
     if (kind == 0) {
-      if (!ReadTagValue(entry, type, n, value, raw)) continue;
-      if (tag == 0x83BB && FIptc.empty()) {
+      if (!FWalker.ReadValue(e, kMaxValueBytes, value, raw)) continue;
+      if (tag == TiffTag::Iptc && FIptc.empty()) {
         FIptc = raw;
-      } else if (tag == 0x8773 && FIcc.empty()) {
+      } else if (tag == TiffTag::IccProfile && FIcc.empty()) {
         FIcc = raw;
-      } else if (tag == 0x8649 && FIptc.empty()) {
+      } else if (tag == TiffTag::PhotoshopResources && FIptc.empty()) {
         FIptc = FindPhotoshopIptc(raw);
       }
     }
     if (IsHiddenExifTag(kind, tag) || (kind == 4 && IsHiddenMakerTag(tag))) continue;
     if (FRows.Count() >= kMaxRows) break;
-    if (kind >= 1 && !ReadTagValue(entry, type, n, value, raw)) continue;
+    if (kind >= 1 && !FWalker.ReadValue(e, kMaxValueBytes, value, raw)) continue;
     if (kind == 4 && AddMakerSpecialRows(tag, value)) continue;
 
     std::string name = kind <= 3 ? ExifTagName(kind, tag) : MakerTagName(tag);
@@ -296,13 +110,15 @@ void TTiffParser::ParseIfd(std::uint64_t offset, unsigned kind, int depth) {
     std::string text = kind <= 3 ? FormatExifValue(kind, tag, value) : MakerValueText(tag, value);
     if (text.empty()) continue;
     if (kind == 4 && name.starts_with("Tag 0x") && value.Kind == tvBytes && text.ends_with(" bytes")) continue;
-    if (kind == 1 && tag == 0x927C) {
+    if (kind == 1 && tag == TiffTag::MakerNote) {
       FMaker = raw;
-      if (n > 4) FMakerPos = word;
+      if (e.Count > 4) FMakerPos = e.Word;
       if (!FMake.empty()) text = FMake + ", " + text;
     }
-    if (kind == 0 && tag == 0x010F) FMake = text;
-    FRows.Add(std::move(name), std::move(text));
+    if (kind == 0 && tag == TiffTag::Make) FMake = text;
+    double number = std::numeric_limits<double>::quiet_NaN();
+    if (kind <= 3 && !TryFirstFloat(value, number)) number = std::numeric_limits<double>::quiet_NaN();
+    FRows.Add(std::move(name), std::move(text), number);
   }
   if (exifPtr > 0) ParseIfd(exifPtr, 1, depth + 1);
   if (gpsPtr > 0) ParseIfd(gpsPtr, 2, depth + 1);
@@ -312,7 +128,7 @@ void TTiffParser::ParseIfd(std::uint64_t offset, unsigned kind, int depth) {
 // ---- maker notes ----
 
 void TTiffParser::ParseMaker(std::uint64_t offset, bool big) {
-  FBig = big;
+  FWalker.SetBigEndian(big);
   try {
     ParseIfd(offset, 4, 1);
   } catch (const std::exception&) {
@@ -324,8 +140,8 @@ bool TTiffParser::ParseMakerTiff(TMakerFamily family) {
   FFamily = family;
   std::uint16_t magic = 0;
   std::uint32_t first = 0;
-  if (!ReadHeader(magic, first) || magic != 42) return false;
-  ParseMaker(first, FBig);
+  if (!FWalker.ReadHeader(magic, first) || magic != 42) return false;
+  ParseMaker(first, FWalker.BigEndian());
   return true;
 }
 
@@ -337,7 +153,7 @@ bool TTiffParser::DecodeMaker(TMetaSection& section) {
   TMakerFamily family;
   bool fromNote = false;  // offsets count from the note's first byte, else from our TIFF header
   std::uint64_t dirAt = 0;  // the directory's offset within the note
-  bool big = FBig;
+  bool big = FWalker.BigEndian();
   const std::string make = UpperAZ(Trim(FMake));
   if (HasAsciiAt(m, 0, "OLYMPUS\0"sv)) {
     family = mfOlympus;
@@ -405,7 +221,7 @@ std::string TTiffParser::MakerValueText(std::uint16_t tag, const TTagValue& valu
   std::string text;
   switch (FFamily) {
     case mfFujifilm: text = FormatFujiValue(tag, value); break;
-    case mfNikon: text = FormatNikonValue(tag, value, FBig); break;
+    case mfNikon: text = FormatNikonValue(tag, value, FWalker.BigEndian()); break;
     case mfCanon: text = FormatCanonValue(tag, value); break;
     case mfSony: text = FormatSonyValue(tag, value); break;
     case mfPanasonic: text = FormatPanasonicValue(tag, value); break;
@@ -563,7 +379,8 @@ TPhotoMetadata ReadMetadataStream(TMetaStream& stream) {
         if (!direct) {
           // The preview's own pixel dimensions are not the photo's.
           for (const TMetaItem& item : temp.Items())
-            if (!exif.HasRow(item.Name) && !item.Name.starts_with("Pixel ")) exif.Add(item.Name, item.Value);
+            if (!exif.HasRow(item.Name) && !item.Name.starts_with("Pixel "))
+              exif.Add(item.Name, item.Value, item.Number);
         }
       }
       if (!blocks.Iptc.empty()) iptcBlock = std::move(blocks.Iptc);

@@ -1,12 +1,13 @@
 #pragma once
 #include <cstdint>
-#include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "decode/UExifTags.h"
+#include "decode/UTiffWalker.h"
 
 namespace orvid {
 
@@ -20,6 +21,9 @@ enum TMetaKind : std::uint8_t { mkExif, mkMaker, mkIptc, mkIcc };
 struct TMetaItem {
   std::string Name;
   std::string Value;
+  // The first number of the entry's value for the rows of the EXIF directories, NaN otherwise:
+  // readers of camera facts take it rather than reading the display text back.
+  double Number = std::numeric_limits<double>::quiet_NaN();
 };
 
 class TMetaSection {
@@ -30,7 +34,7 @@ class TMetaSection {
   const std::vector<TMetaItem>& Items() const { return FItems; }
   std::size_t Count() const { return FItems.size(); }
   // Appends a row; duplicates are allowed.
-  void Add(std::string name, std::string value);
+  void Add(std::string name, std::string value, double number = std::numeric_limits<double>::quiet_NaN());
   void RemoveRows(std::string_view name);
   bool HasRow(std::string_view name) const;
 
@@ -61,60 +65,6 @@ struct TJpegBlocks {
 
 enum TMakerFamily : std::uint8_t { mfFujifilm, mfNikon, mfCanon, mfSony, mfPanasonic, mfOlympus };
 
-// Most bytes one metadata read may take from a file, whatever the file declares.
-inline constexpr std::uint64_t kMetaReadBudget = UINT64_C(64) << 20;
-
-// A readable byte source (a file or bytes in memory) with a budget of bytes that may be read.
-class TMetaStream {
- public:
-  explicit TMetaStream(std::uint64_t budget = kMetaReadBudget) : budget_(budget) {}
-  virtual ~TMetaStream() = default;
-  TMetaStream(const TMetaStream&) = delete;
-  TMetaStream& operator=(const TMetaStream&) = delete;
-
-  virtual std::uint64_t Size() const = 0;
-  // Exactly `count` bytes at `pos` into `out`; false when they are not all there or the
-  // budget is spent (a refused read takes nothing from the budget).
-  bool ReadAt(std::uint64_t pos, std::uint64_t count, std::vector<std::uint8_t>& out);
-  std::uint64_t Budget() const { return budget_; }
-
- protected:
-  virtual bool DoRead(std::uint64_t pos, std::uint64_t count, std::uint8_t* out) = 0;
-
- private:
-  std::uint64_t budget_;
-};
-
-class TMemoryMetaStream final : public TMetaStream {
- public:
-  explicit TMemoryMetaStream(std::vector<std::uint8_t> bytes, std::uint64_t budget = kMetaReadBudget)
-      : TMetaStream(budget), bytes_(std::move(bytes)) {}
-  std::uint64_t Size() const override { return bytes_.size(); }
-
- protected:
-  bool DoRead(std::uint64_t pos, std::uint64_t count, std::uint8_t* out) override;
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
-
-// A file opened for reading only; others may go on reading and writing it.
-class TFileMetaStream final : public TMetaStream {
- public:
-  ~TFileMetaStream() override;
-  // nullptr when the file cannot be opened.
-  static std::unique_ptr<TFileMetaStream> Open(const std::string& path);
-  std::uint64_t Size() const override { return size_; }
-
- protected:
-  bool DoRead(std::uint64_t pos, std::uint64_t count, std::uint8_t* out) override;
-
- private:
-  TFileMetaStream(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}
-  std::FILE* file_;
-  std::uint64_t size_;
-};
-
 // The reader of one TIFF structure inside a stream: the window [base, base + limit).
 class TTiffParser {
  public:
@@ -124,7 +74,8 @@ class TTiffParser {
   static constexpr std::size_t kMaxRows = 1500;
 
   TTiffParser(TMetaStream& stream, std::uint64_t base, std::uint64_t limit, TMetaSection& entries)
-      : FStream(stream), FBase(base), FLimit(limit), FRows(entries) {}
+      : FStream(stream), FBase(base), FLimit(limit), FWalker(stream, base, limit, {kMaxEntries, kMaxDepth, 0}),
+        FRows(entries) {}
 
   // Reads the header at window offset 0 and walks from the main directory; true when the
   // header was recognised. Errors inside the walk end it; the rows gathered stay.
@@ -147,18 +98,12 @@ class TTiffParser {
   std::uint64_t MakerPos() const { return FMakerPos; }
   std::uint64_t JpgPos() const { return FJpgPos; }
   std::uint64_t JpgLen() const { return FJpgLen; }
-  bool BigEndian() const { return FBig; }
+  bool BigEndian() const { return FWalker.BigEndian(); }
   TMakerFamily MakerFamily() const { return FFamily; }
   void SetMakerFamily(TMakerFamily family) { FFamily = family; }
 
  private:
-  bool ReadAt(std::uint64_t offset, std::uint64_t count, std::vector<std::uint8_t>& out);
-  // The byte order ("II" or "MM", kept in FBig), magic number and first directory offset of
-  // the TIFF header at window offset 0; false when there is none.
-  bool ReadHeader(std::uint16_t& magic, std::uint32_t& first);
   void ParseIfd(std::uint64_t offset, unsigned kind, int depth);
-  bool ReadTagValue(const std::uint8_t* entry, std::uint16_t type, std::uint32_t count, TTagValue& value,
-                    std::vector<std::uint8_t>& raw);
 
   // Per-family rules of maker-note directories (kind 4).
   bool OpensMakerSubIfd(std::uint16_t tag) const;
@@ -170,11 +115,10 @@ class TTiffParser {
   TMetaStream& FStream;
   std::uint64_t FBase;
   std::uint64_t FLimit;
-  bool FBig = false;
+  TTiffWalker FWalker;
   bool FPanasonicRaw = false;
   TMetaSection& FRows;
   std::string FMake;
-  std::vector<std::uint64_t> FVisited;
   std::vector<std::uint8_t> FIptc;
   std::vector<std::uint8_t> FIcc;
   std::vector<std::uint8_t> FMaker;

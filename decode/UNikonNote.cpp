@@ -137,6 +137,8 @@ std::string NikonTagName(std::uint16_t tag) {
 bool IsHiddenNikonTag(std::uint16_t tag) { return tag == 0x0011; }
 
 std::string NikonVersionText(std::span<const std::uint8_t> bytes) {
+  // A version stored as numbers rather than digits would show control characters.
+  if (!IsPrintableText(bytes)) return HexBytesText(bytes);
   if (bytes.size() != 4 || bytes[0] < '0' || bytes[0] > '9') return BytesAsText(bytes);
   std::string text = BytesAsText(bytes.first(2)) + "." + BytesAsText(bytes.subspan(2));
   if (text[0] == '0') text.erase(0, 1);

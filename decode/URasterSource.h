@@ -61,9 +61,11 @@ TRawMetadata RasterMetadataSummary(const std::string& key, const TRasterInfo& in
 
 // ---- steps of the decode, exposed for tests ----
 
-// LoadRasterLinearFile with any poll in place of the token.
+// LoadRasterLinearFile with any poll in place of the token. With `workLimit` above 0 the decode
+// also stops, at its next poll, once it has handled that many bytes of decoded samples and codec
+// data: a bound on the work that is the same on every run.
 ILinearImage LoadRasterLinearPolled(const std::string& path, int maxSide, TRasterInfo& info,
-                                    const TRasterCancel& cancelled);
+                                    const TRasterCancel& cancelled, std::uint64_t workLimit = 0);
 
 // The summary's reading of the rows of an EXIF section (the later of two equal names wins; a
 // date that does not exist ends the reading, keeping what was read before it).

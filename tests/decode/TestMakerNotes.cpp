@@ -98,6 +98,8 @@ TEST(MakerNotes, NikonValues) {
       {0x0001, Bytes("0100"), "1.00"},
       {0x0001, Bytes("1234"), "12.34"},
       {0x0001, Bytes("V1.0"), "V1.0"},
+      {0x0001, Bytes("\x02\x10\x00\x00"s), "02 10 00 00"},  // numbers, not digits: no control characters
+      {0x0001, Bytes("02\x7F" "0"s), "30 32 7F 30"},
       {0x0001, Bytes("021"), ""},
       {0x0002, Ints({0, 400}), "400"},
       {0x0002, Ints({400}), "400"},
@@ -291,6 +293,7 @@ TEST(MakerNotes, PanasonicValues) {
   const TCase cases[] = {
       {0x0002, Bytes("\x00\x01\x00\x02"s), "0.1.0.2"},
       {0x0002, Bytes("0130"), "0.1.3.0"},
+      {0x0002, Bytes("\x7F\x80" "1\xFF"s), "127.128.1.255"},  // no control characters
       {0x0025, Bytes("S000407190102\0\0\0"s), "S000407190102"},
       {0x0025, Bytes("  AB \0"s), "AB"},
       {0x0025, Bytes("AB\x80\0"s), ""},

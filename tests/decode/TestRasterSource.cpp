@@ -425,12 +425,14 @@ TEST(RasterSource, TiffLayouts) {
     cases.push_back({"16-bit grey", s, true});
   }
 
-  for (const TCase& c : cases) {
+  for (bool big : {false, true})
+  for (TCase c : cases) {
     const std::string path = dir.File("layout.tif");
+    c.spec.bigEndian = big;
     test::WriteTiffFile(path, c.spec);
     TRasterInfo info;
     const ILinearImage image = LoadRasterLinearFile(path, 0, info);
-    ASSERT_TRUE(image) << c.name;
+    ASSERT_TRUE(image) << c.name << (big ? ", big-endian" : "");
     ASSERT_EQ(image->Width(), w);
     ASSERT_EQ(image->Height(), h);
     const test::TTiffSpec& s = c.spec;
@@ -691,6 +693,48 @@ TEST(RasterSource, CancelStopsTheDecode) {
   token->Cancel();
   EXPECT_FALSE(LoadRasterLinear(dir.File("c.png"), 0, info, token));
   EXPECT_EQ(info.Width, 0);
+}
+
+// A work limit stops a decode after the same amount of work on every run, whatever the codec, and
+// a picture that honestly describes hundreds of megapixels of empty tiles ends at it too.
+TEST(RasterSource, WorkLimitStopsTheDecodeTheSameWayEveryTime) {
+  test::TTempDir dir;
+  constexpr int w = 300, h = 200;
+  std::vector<std::uint8_t> s(static_cast<std::size_t>(w) * h * 3);
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::uint8_t>(i * 5);
+  test::WriteFile(dir.File("w.jpg"), test::BuildJpeg({w, h, false, s, 90, "", ""}));
+  test::TJpegSpec progressive{w, h, false, s, 90, "", ""};
+  progressive.progressive = true;
+  test::WriteFile(dir.File("p.jpg"), test::BuildJpeg(progressive));
+  test::WriteFile(dir.File("w.png"), test::BuildPng({w, h, 8, 3, {s.begin(), s.end()}, {}, true, "", ""}));
+  test::TTiffSpec tif;
+  tif.width = w;
+  tif.height = h;
+  tif.tileWidth = 64;
+  tif.tileHeight = 64;
+  tif.samples.assign(s.begin(), s.end());
+  test::WriteTiffFile(dir.File("w.tif"), tif);
+  tif.tileWidth = tif.tileHeight = 0;
+  tif.separate = true;
+  tif.rowsPerStrip = 16;
+  test::WriteTiffFile(dir.File("planar.tif"), tif);
+  for (const char* name : {"w.jpg", "p.jpg", "w.png", "w.tif", "planar.tif"})
+    for (int maxSide : {0, 100}) {
+      TRasterInfo info;
+      int polls[2] = {0, 0};
+      for (int& n : polls) {
+        const TRasterCancel count = [&n] { return ++n < 0; };
+        EXPECT_FALSE(LoadRasterLinearPolled(dir.File(name), maxSide, info, count, 300000)) << name;
+        EXPECT_EQ(info.Width, 0);
+      }
+      EXPECT_GT(polls[0], 0) << name;
+      EXPECT_EQ(polls[0], polls[1]) << name << " " << maxSide;
+      EXPECT_TRUE(LoadRasterLinearPolled(dir.File(name), maxSide, info, {}, std::uint64_t(1) << 30)) << name;
+      EXPECT_TRUE(LoadRasterLinearPolled(dir.File(name), maxSide, info, {}, 0)) << name;
+    }
+  TRasterInfo info;
+  EXPECT_FALSE(LoadRasterLinearPolled(ORVID_TEST_DATA "/../fuzz/regressions/Raster/empty-tiles.tif", 64, info,
+                                      {}, std::uint64_t(4) << 20));
 }
 
 TEST(RasterSource, ReadColorContextAndExifFacts) {

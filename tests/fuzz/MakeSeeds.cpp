@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets into the folder given as the first argument, one
 // sub-folder per target, from the test-file builders and the small real files of tests/data.
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <iostream>
@@ -33,6 +34,140 @@ void CopyData(const std::string& target, const std::string& relative) {
   fs::copy_file(src, gOut / target / src.filename(), fs::copy_options::overwrite_existing);
 }
 
+// A TIFF in the given byte order whose Exif directory holds the maker note note(pos), pos being
+// where the note lands in the file (the note's length must not depend on it).
+std::string TiffWithNote(bool big, const std::string& make, const std::function<std::string(std::uint32_t)>& note) {
+  auto build = [&](const std::string& bytes) {
+    TTiffBuilder b(big);
+    TTiffIfd exif;
+    exif.Rational(0x829A, {{1, 250}}).Undefined(0x927C, bytes);
+    b.AddIfd().Ascii(0x010F, make).Sub(0x8769, {exif});
+    return b.Build();
+  };
+  const std::string probe(note(0).size(), '\xA5');
+  return build(note(static_cast<std::uint32_t>(build(probe).find(probe))));
+}
+
+// Every named Sony tag, with values that reach each of the formatter's rules.
+TTiffIfd SonyNoteIfd() {
+  TTiffIfd d;
+  d.Short(0x0102, {65535})
+      .SRational(0x0104, {{-7, 10}})
+      .Long(0x0112, {4294967293u})
+      .SLong(0x2004, {-3})
+      .Long(0x2005, {1})
+      .Rational(0x2006, {{2, 1}})
+      .Long(0x200B, {255})
+      .Long(0x2011, {2})
+      .Long(0x2012, {0})
+      .Long(0x2013, {7})
+      .Short(0x201B, {6})
+      .Ascii(0xB020, "Standard")
+      .Long(0xB021, {0})
+      .Long(0xB025, {9})
+      .Long(0xB026, {1})
+      .Short(0xB027, {65535})
+      .Long(0xB029, {16})
+      .Undefined(0xB02A, std::string("\x00\x00\x18\x01\x35\x35\x63\x00", 8))
+      .Short(0xB041, {18})
+      .Short(0xB054, {19});
+  return d;
+}
+
+// The same tags as integers where the rules read bytes, and bytes where they read integers.
+TTiffIfd SonyOddIfd() {
+  TTiffIfd d;
+  d.Byte(0xB02A, {0, 0, 0x50, 0, 0x50, 0x18, 0x18, 0})
+      .Undefined(0x0102, "xy")
+      .Rational(0x0104, {{1, 0}})
+      .Long(0xB021, {5600})
+      .Long(0xB027, {32})
+      .Float(0x201B, {3.0f});
+  return d;
+}
+
+// Both Olympus sub-directories with every named tag.
+TTiffIfd OlympusNoteIfd() {
+  TTiffIfd equipment;
+  equipment.Ascii(0x0100, "E-M1")
+      .Ascii(0x0101, "BHP123")
+      .Ascii(0x0102, "4100")
+      .Ascii(0x0202, "ABC")
+      .Ascii(0x0203, "OLYMPUS M.12-40mm F2.8")
+      .Short(0x0205, {256})
+      .Short(0x0206, {1024})
+      .Short(0x0207, {12})
+      .Short(0x0208, {0});
+  TTiffIfd settings;
+  settings.Short(0x0200, {5})
+      .Short(0x0202, {1027})
+      .Short(0x0301, {10})
+      .Short(0x0500, {515})
+      .Short(0x0501, {0})
+      .Short(0x0507, {2})
+      .Short(0x0520, {512})
+      .Short(0x0600, {4})
+      .Short(0x0604, {4})
+      .Rational(0x0400, {{1, 2}});
+  TTiffIfd d;
+  d.Short(0x0200, {1}).Sub(0x2010, {equipment}, TTiffType::Ifd).Sub(0x2020, {settings}, TTiffType::Ifd);
+  return d;
+}
+
+void TiffSeed(const std::string& name, const TTiffSpec& spec) {
+  const fs::path tmp = gOut / ("seed-" + name);
+  WriteTiffFile(tmp.string(), spec);
+  std::ifstream in(tmp, std::ios::binary);
+  Seed("Raster", name, std::string(std::istreambuf_iterator<char>(in), {}));
+  in.close();
+  fs::remove(tmp);
+}
+
+// One small TIFF for each way the decoder lays out samples: strips, tiles, planar; 1- to 16-bit
+// grey either way round, palettes, 8- and 16-bit RGB and RGBA; both byte orders; three codings.
+void RasterTiffSeeds() {
+  struct TLayout {
+    const char* name;
+    int photometric, bits, spp;
+    bool separate;
+    int tile;  // 0: strips
+    int compression;
+  };
+  const TLayout layouts[] = {
+      {"rgb8-strips", 2, 8, 3, false, 0, 1},     {"rgb8-planar", 2, 8, 3, true, 0, 5},
+      {"rgb16-tiles", 2, 16, 3, false, 16, 8},   {"rgb16-planar-tiles", 2, 16, 3, true, 16, 1},
+      {"rgba8-strips", 2, 8, 4, false, 0, 32773}, {"rgba16-planar", 2, 16, 4, true, 0, 8},
+      {"rgba8-tiles", 2, 8, 4, false, 16, 5},    {"grey1-black", 1, 1, 1, false, 0, 1},
+      {"grey2-white", 0, 2, 1, false, 0, 5},     {"grey4-black", 1, 4, 1, false, 16, 1},
+      {"grey8-white", 0, 8, 1, false, 0, 8},     {"grey16-black", 1, 16, 1, false, 0, 1},
+      {"grey16-tiles", 0, 16, 1, false, 16, 5},  {"greyalpha8-planar", 1, 8, 2, true, 0, 1},
+      {"greyalpha8", 1, 8, 2, false, 0, 8},      {"greyalpha16-white-planar", 0, 16, 2, true, 16, 1},
+      {"greyalpha4-white-planar", 0, 4, 2, true, 0, 1},
+      {"palette1", 3, 1, 1, false, 0, 1},        {"palette2", 3, 2, 1, false, 0, 8},
+      {"palette4", 3, 4, 1, false, 16, 1},       {"palette8", 3, 8, 1, false, 0, 5},
+  };
+  for (const TLayout& l : layouts)
+    for (bool big : {false, true}) {
+      TTiffSpec t;
+      t.width = 20;
+      t.height = 6;
+      t.photometric = l.photometric;
+      t.bits = l.bits;
+      t.spp = l.spp;
+      t.separate = l.separate;
+      t.tileWidth = t.tileHeight = l.tile;
+      t.rowsPerStrip = l.tile == 0 ? 4 : 0;
+      t.compression = l.compression;
+      t.bigEndian = big;
+      const unsigned top = (1u << l.bits) - 1;
+      for (int i = 0; i < t.width * t.height * t.spp; ++i)
+        t.samples.push_back(static_cast<std::uint16_t>((i * 37) & top));
+      if (l.photometric == 3)
+        for (unsigned i = 0; i < 3 * (top + 1); ++i) t.colormap.push_back(static_cast<std::uint16_t>(i * 2029));
+      TiffSeed(std::string(l.name) + (big ? "-be.tif" : "-le.tif"), t);
+    }
+}
+
 std::string SmallDng(bool big) {
   TDngOptions o;
   o.bigEndian = big;
@@ -62,6 +197,25 @@ int main(int argc, char** argv) {
   Seed("Metadata", "le.dng", SmallDng(false));
   Seed("Metadata", "be.dng", SmallDng(true));
   Seed("Metadata", "flat.jpg", MakeJpeg(8, 8));
+  for (bool big : {false, true}) {
+    const std::string order = big ? "-be" : "-le";
+    Seed("Metadata", "sony-dsc" + order + ".tif", TiffWithNote(big, "SONY", [&](std::uint32_t pos) {
+           return std::string("SONY DSC \0\0\0", 12) + BuildIfdAt(SonyNoteIfd(), big, pos + 12);
+         }));
+    Seed("Metadata", "sony-plain" + order + ".tif", TiffWithNote(big, "Sony", [&](std::uint32_t pos) {
+           return BuildIfdAt(SonyOddIfd(), big, pos);
+         }));
+    const std::string mark = big ? std::string("MM\0\x03", 4) : std::string("II\x03\0", 4);
+    Seed("Metadata", "olympus" + order + ".orf", TiffWithNote(!big, "OLYMPUS", [&](std::uint32_t) {
+           return std::string("OLYMPUS\0", 8) + mark + BuildIfdAt(OlympusNoteIfd(), big, 12);
+         }));
+    Seed("Metadata", "om-system" + order + ".orf", TiffWithNote(big, "OM Digital Solutions", [&](std::uint32_t) {
+           return std::string("OM SYSTEM\0\0\0", 12) + mark + BuildIfdAt(OlympusNoteIfd(), big, 16);
+         }));
+    Seed("Metadata", "olymp" + order + ".orf", TiffWithNote(big, "OLYMPUS", [&](std::uint32_t pos) {
+           return std::string("OLYMP\0\x01\0", 8) + BuildIfdAt(OlympusNoteIfd(), big, pos + 8);
+         }));
+  }
   for (const char* f : {"metadata/Canon.jpg", "metadata/GPS.jpg", "metadata/IPTC.jpg", "metadata/FujiFilm.raf",
                         "metadata/Panasonic.rw2", "metadata/Nikon.nef", "metadata/Sony.jpg", "metadata/Olympus.jpg",
                         "metadata/Nikon.jpg", "CanonRaw.cr2"})
@@ -164,7 +318,9 @@ int main(int argc, char** argv) {
     j.exif = BuildExifBlock(6, 1);
     j.icc = TIccBuilder::SrgbLike("sRGB", 0).BuildString();
     Seed("Raster", "tagged.jpg", BuildJpeg(j));
+    Seed("JpegSize", "tagged.jpg", BuildJpeg(j));
     j.progressive = true;
+    Seed("JpegSize", "progressive-app.jpg", BuildJpeg(j));
     j.icc.clear();
     Seed("Raster", "progressive.jpg", BuildJpeg(j));
     // The memory codec's input starts with the long side to fit.
@@ -181,18 +337,16 @@ int main(int argc, char** argv) {
     p.samples.assign(6 * 4 * 3, 30000);
     p.exif = BuildExifBlock(3, 2);
     Seed("Raster", "deep.png", BuildPng(p));
-    TTiffSpec t;
-    t.width = 16;
-    t.height = 16;
-    t.tileWidth = 16;
-    t.tileHeight = 16;
-    t.compression = 8;
-    t.samples.assign(16 * 16 * 3, 500);
-    const std::string tif = (gOut / "tiles.tif").string();
-    WriteTiffFile(tif, t);
-    std::ifstream in(tif, std::ios::binary);
-    Seed("Raster", "tiles.tif", std::string(std::istreambuf_iterator<char>(in), {}));
-    fs::remove(tif);
+    RasterTiffSeeds();
+  }
+
+  {
+    // Embedded previews as cameras write them (with the Raster target's tagged ones above): fill
+    // bytes and a restart marker before the frame header, a cut file.
+    const std::string flat = MakeJpeg(24, 16);
+    Seed("JpegSize", "baseline.jpg", flat);
+    Seed("JpegSize", "fill.jpg", std::string("\xFF\xD8\xFF\xFF\xFF\xD0\x00\x01", 8) + flat.substr(2));
+    Seed("JpegSize", "short.jpg", flat.substr(0, 40));
   }
 
   Seed("Masks", "masks.json",

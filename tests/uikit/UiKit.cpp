@@ -188,6 +188,9 @@ void TypeText(QWidget* widget, const QString& text) {
 QImage Grab(QWidget* widget) {
   QApplication::processEvents();
   if (widget->isWindow() && PlatformName() == "xcb" && widget->screen() != nullptr) {
+    // Children shown just now may not be on the screen yet: paint and flush the whole window
+    // before reading it back.
+    widget->repaint();
     QPixmap shot = widget->screen()->grabWindow(widget->winId());
     if (!shot.isNull()) {
       QImage image = shot.toImage();
@@ -214,6 +217,12 @@ QColor PixelAt(const QImage& grab, QPointF local) {
     return {};
   }
   return grab.pixelColor(p);
+}
+
+bool ColourNear(const QColor& seen, std::uint32_t argb, int tolerance) {
+  const QColor c = QColor::fromRgba(argb);
+  return std::abs(seen.red() - c.red()) <= tolerance && std::abs(seen.green() - c.green()) <= tolerance &&
+         std::abs(seen.blue() - c.blue()) <= tolerance;
 }
 
 struct TModalDriver::TState {

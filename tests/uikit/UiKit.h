@@ -22,6 +22,7 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -97,6 +98,9 @@ QImage Grab(QWidget* widget);
 QImage Shoot(QWidget* widget, const QString& name);
 // The pixel of a grab under a local point of the grabbed widget.
 QColor PixelAt(const QImage& grab, QPointF local);
+// Whether a seen colour is an ARGB colour within a tolerance on each of red, green and blue
+// (antialiasing and blending leave a little).
+bool ColourNear(const QColor& seen, std::uint32_t argb, int tolerance = 4);
 
 // Answers the modal dialogs that the code under test opens, one step per dialog, in order:
 // each step gets the dialog once it is the active modal widget and must close it (the helpers
