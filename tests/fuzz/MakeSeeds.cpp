@@ -254,6 +254,15 @@ int main(int argc, char** argv) {
        "\"window\":{\"left\":10,\"top\":10,\"width\":1200,\"height\":800,\"maximized\":false},"
        "\"prefs\":{\"library.writeXmp\":0,\"performance.thumbWorkers\":4,\"unknown\":1}}");
 
+  Seed("ExportJson", "export.json",
+       "\xEF\xBB\xBF{\"format\":3,\"quality\":37.5,\"bits\":16,\"webpLossless\":true,\"space\":2,\"intent\":1,"
+       "\"resize\":true,\"resizeMode\":4,\"megapixels\":2.5,\"scales\":[4,2,2,0.75],\"nameTemplate\":\"{Name}_{seq}_{date}\","
+       "\"author\":\"Zo\\u00eb \\ud83d\\ude00\",\"filterStatuses\":255,"
+       "\"watermark\":{\"on\":true,\"kind\":0,\"text\":\"(c)\",\"size\":99,\"color\":33554431}}");
+  Seed("ExportJson", "export-presets.json",
+       "\xEF\xBB\xBF{\n  \"presets\": [\n    {\"name\": \"Print\", \"settings\": {\"quality\": 500, \"format\": 3}},\n"
+       "    {\"name\": \"PRINT\"},\n    {\"name\": \"  Web\\t1080  \", \"settings\": {\"gifAnimated\": true, \"format\": 4}}\n  ]\n}");
+
   Seed("CatalogList", "Travel.json",
        "\xEF\xBB\xBF{\"folders\":[\"/photos\",\"/photos/2024\",\"/tmp\"],\"last\":\"/photos\"}");
 
