@@ -28,4 +28,10 @@ class EArgumentException : public EOrvidError {
   using EOrvidError::EOrvidError;
 };
 
+// A call that is not allowed for the object it is made on, such as changing a built-in preset.
+class EInvalidOperation : public EOrvidError {
+ public:
+  using EOrvidError::EOrvidError;
+};
+
 }  // namespace orvid

@@ -122,7 +122,8 @@ std::string TruncateUtf16(std::string_view s, std::size_t maxUnits) {
   return std::string(s.substr(0, pos));
 }
 
-int CompareUtf16Ordinal(std::string_view a, std::string_view b) {
+namespace {
+int CompareUtf16Slow(std::string_view a, std::string_view b) {
   std::size_t pa = 0;
   std::size_t pb = 0;
   // Code points above U+FFFF sort as surrogates, i.e. below U+E000..U+FFFF.
@@ -143,6 +144,22 @@ int CompareUtf16Ordinal(std::string_view a, std::string_view b) {
   if (pa < a.size()) return 1;
   if (pb < b.size()) return -1;
   return 0;
+}
+}  // namespace
+
+int CompareUtf16Ordinal(std::string_view a, std::string_view b) {
+  // Most texts differ first in a plain ASCII character (or not at all), which settles it without
+  // decoding: an ASCII byte is never part of a longer sequence.
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  std::size_t same = 0;
+  while (same < n && a[same] == b[same]) ++same;
+  if (same == n && a.size() == b.size()) return 0;
+  if (same == n && (n == 0 || static_cast<unsigned char>(a[n - 1]) < 0x80)) return a.size() < b.size() ? -1 : 1;
+  if (same == n) return CompareUtf16Slow(a, b);
+  const auto xa = static_cast<unsigned char>(a[same]);
+  const auto xb = static_cast<unsigned char>(b[same]);
+  if (xa < 0x80 && xb < 0x80) return xa < xb ? -1 : 1;
+  return CompareUtf16Slow(a, b);
 }
 
 char LowerAZ(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }

@@ -48,6 +48,11 @@ TEST(Text, Utf16OrdinalOrderDiffersFromByteOrderAboveBmp) {
   EXPECT_LT(CompareUtf16Ordinal("m10.x", "m2.x"), 0);
   EXPECT_EQ(CompareUtf16Ordinal("x", "x"), 0);
   EXPECT_LT(CompareUtf16Ordinal("x", "xy"), 0);
+  // The same after a common beginning, and where the beginning ends inside a character.
+  EXPECT_LT(CompareUtf16Ordinal("g." + emoji, "g." + fullwidth), 0);
+  EXPECT_LT(CompareUtf16Ordinal("", "a"), 0);
+  EXPECT_GT(CompareUtf16Ordinal("\xC3", "\xC3\xA9"), 0);  // U+FFFD after U+00E9
+  EXPECT_GT(CompareUtf16Ordinal("\xC3\xA9x", "\xC3\xA9"), 0);
 }
 
 TEST(Text, ReplaceAndSplit) {

@@ -13,6 +13,7 @@
 #include "develop/UMasks.h"
 #include "develop/USpots.h"
 #include "develop/UToneCurve.h"
+#include "presets/UBuiltInPresets.h"
 
 namespace fs = std::filesystem;
 using namespace orvid::test;
@@ -253,6 +254,15 @@ int main(int argc, char** argv) {
        "\"window\":{\"left\":10,\"top\":10,\"width\":1200,\"height\":800,\"maximized\":false},"
        "\"prefs\":{\"library.writeXmp\":0,\"performance.thumbWorkers\":4,\"unknown\":1}}");
 
+  Seed("ExportJson", "export.json",
+       "\xEF\xBB\xBF{\"format\":3,\"quality\":37.5,\"bits\":16,\"webpLossless\":true,\"space\":2,\"intent\":1,"
+       "\"resize\":true,\"resizeMode\":4,\"megapixels\":2.5,\"scales\":[4,2,2,0.75],\"nameTemplate\":\"{Name}_{seq}_{date}\","
+       "\"author\":\"Zo\\u00eb \\ud83d\\ude00\",\"filterStatuses\":255,"
+       "\"watermark\":{\"on\":true,\"kind\":0,\"text\":\"(c)\",\"size\":99,\"color\":33554431}}");
+  Seed("ExportJson", "export-presets.json",
+       "\xEF\xBB\xBF{\n  \"presets\": [\n    {\"name\": \"Print\", \"settings\": {\"quality\": 500, \"format\": 3}},\n"
+       "    {\"name\": \"PRINT\"},\n    {\"name\": \"  Web\\t1080  \", \"settings\": {\"gifAnimated\": true, \"format\": 4}}\n  ]\n}");
+
   Seed("CatalogList", "Travel.json",
        "\xEF\xBB\xBF{\"folders\":[\"/photos\",\"/photos/2024\",\"/tmp\"],\"last\":\"/photos\"}");
 
@@ -348,5 +358,14 @@ int main(int argc, char** argv) {
        "{\"k\":\"col\",\"op\":\"sub\",\"hue\":350,\"r\":20,\"s\":0.12,\"f\":0.5},{\"k\":\"linear\",\"op\":\"add\","
        "\"x1\":0.5,\"y1\":0.3,\"x2\":0.5,\"y2\":0.7},{\"k\":\"subj\",\"op\":\"add\",\"w\":3,\"h\":1,"
        "\"d\":\"AAL/AQ==\"}]}]");
+  for (int row : {4, 17, 35}) Seed("Presets", "builtin" + std::to_string(row) + ".ovpreset",
+                                   orvid::PresetToJson(orvid::BuiltInPreset(row)));
+  Seed("Presets", "imported.ovpreset",
+       "\xEF\xBB\xBF{\"format\":1,\"name\":\"Warm\",\"source\":\"x\",\"groups\":[\"wb\",\"masks\"],"
+       "\"import\":{\"format\":\"ON1\",\"converted\":3,\"approximated\":1,\"ignored\":[\"lens\"]},"
+       "\"edit\":{\"g.wbKelvin\":6500,\"m2.gradeShadowsHue\":40,\"masks\":[{\"id\":2,\"c\":[]}],\"redeye\":\"t\"}}");
+  Seed("Presets", "arrangement.json",
+       "{\"format\":1,\"favorites\":[\"custom/a\",5,\"\",\"filter:nd06\"],"
+       "\"order\":{\"custom\":[\"custom/b\",\"custom/a\"],\"imported/P\":[\"imported/P/x\"]}}");
   return 0;
 }

@@ -1,0 +1,122 @@
+#include "export/UByteSink.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "core/UErrors.h"
+
+namespace orvid {
+namespace {
+
+// Large enough that a file costs few system calls, small enough to stay in the cache.
+constexpr std::size_t kFileBlock = std::size_t(1) << 20;
+
+[[noreturn]] void RaiseErrno(const char* what, const std::string& path) {
+  const int code = errno;
+  throw EFileError(std::string(what) + " \"" + path + "\": " + std::strerror(code));
+}
+
+}  // namespace
+
+TByteSink::TByteSink(std::size_t spillAt) : spillAt_(spillAt) {}
+
+void TByteSink::Write(const void* data, std::size_t size) {
+  if (size == 0) return;
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  if (size <= spillAt_ - buffer_.size()) {
+    buffer_.insert(buffer_.end(), p, p + size);
+    if (buffer_.size() == spillAt_) SpillBuffer();
+    return;
+  }
+  SpillBuffer();
+  if (size >= spillAt_) {
+    Spill(p, size);
+    handedOn_ += size;
+  } else {
+    buffer_.insert(buffer_.end(), p, p + size);
+  }
+}
+
+void TByteSink::WriteByte(std::uint8_t value) {
+  buffer_.push_back(value);
+  if (buffer_.size() >= spillAt_) SpillBuffer();
+}
+
+void TByteSink::WriteU16BE(std::uint16_t v) {
+  const std::uint8_t b[2] = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  Write(b, 2);
+}
+
+void TByteSink::WriteU32BE(std::uint32_t v) {
+  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                             static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  Write(b, 4);
+}
+
+void TByteSink::WriteU16LE(std::uint16_t v) {
+  const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+  Write(b, 2);
+}
+
+void TByteSink::WriteU32LE(std::uint32_t v) {
+  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  Write(b, 4);
+}
+
+void TByteSink::SpillBuffer() {
+  if (buffer_.empty()) return;
+  Spill(buffer_.data(), buffer_.size());
+  handedOn_ += buffer_.size();
+  buffer_.clear();
+}
+
+TMemorySink::TMemorySink() : TByteSink(std::numeric_limits<std::size_t>::max()) {}
+
+std::vector<std::uint8_t> TMemorySink::Take() {
+  std::vector<std::uint8_t> out = std::move(buffer_);
+  buffer_.clear();
+  return out;
+}
+
+// Never called: the memory sink keeps everything in its buffer.
+void TMemorySink::Spill(const std::uint8_t*, std::size_t) {}
+
+TFileSink::TFileSink(const std::string& path) : TByteSink(kFileBlock), path_(path) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) RaiseErrno("Cannot create", path);
+  buffer_.reserve(kFileBlock);
+}
+
+TFileSink::~TFileSink() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TFileSink::Spill(const std::uint8_t* data, std::size_t size) {
+  if (fd_ < 0) throw EFileError("Cannot write \"" + path_ + "\": the file is already closed");
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseErrno("Cannot write", path_);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void TFileSink::Finish() {
+  SpillBuffer();
+  if (fd_ < 0) return;
+  // Files that cannot be synced (pipes, devices) say so with EINVAL; that is not a lost write.
+  if (::fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP) RaiseErrno("Cannot flush", path_);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) RaiseErrno("Cannot write", path_);
+}
+
+}  // namespace orvid

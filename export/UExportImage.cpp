@@ -1,0 +1,25 @@
+#include "export/UExportImage.h"
+
+#include <limits>
+
+#include "core/UErrors.h"
+
+namespace orvid {
+
+void InitExportBitmap(TExportBitmap& bitmap, int width, int height, int bits) {
+  if (width < 0 || height < 0) throw EArgumentException("Picture size out of range");
+  if (bits != 8 && bits != 16) throw EArgumentException("Picture depth must be 8 or 16 bits");
+  const std::uint64_t pixelBytes = 3u * static_cast<std::uint64_t>(bits / 8);
+  const std::uint64_t count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);  // < 2^62
+  if (count > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) / pixelBytes)
+    throw EArgumentException("Picture too large");
+  const std::uint64_t bytes = count * pixelBytes;
+  // Sized before the numbers change, so a failed allocation leaves the bitmap as it was.
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(bytes), 0);
+  bitmap.Width = width;
+  bitmap.Height = height;
+  bitmap.Bits = bits;
+  bitmap.Pixels = std::move(pixels);
+}
+
+}  // namespace orvid

@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "export/UExportTypes.h"
+
+namespace orvid {
+
+// A finished picture on its way from the renderer to a file writer: rows top to bottom without
+// padding, each pixel R, G, B, output-encoded (the transfer curve of the output space), no alpha.
+// With Bits = 8 one byte a channel; with Bits = 16 one unsigned 16-bit value a channel stored
+// little-endian. Pixels always holds Width x Height x 3 x Bits / 8 bytes. A plain value: copies
+// are independent.
+struct TExportBitmap {
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  std::int32_t Bits = 8;
+  std::vector<std::uint8_t> Pixels;
+
+  std::size_t BytesPerPixel() const { return static_cast<std::size_t>(Bits / 8) * 3; }
+  std::size_t RowBytes() const { return static_cast<std::size_t>(Width) * BytesPerPixel(); }
+  const std::uint8_t* Row(int y) const { return Pixels.data() + static_cast<std::size_t>(y) * RowBytes(); }
+  std::uint8_t* Row(int y) { return Pixels.data() + static_cast<std::size_t>(y) * RowBytes(); }
+};
+
+// Makes the bitmap a black picture of that size. Raises EArgumentException for a negative size,
+// a depth other than 8 or 16, or a size whose byte count does not fit memory.
+void InitExportBitmap(TExportBitmap& bitmap, int width, int height, int bits);
+
+// The facts written as EXIF. A fact the photo lacks is empty or 0 and its tag is left out.
+struct TExifData {
+  std::string Make;
+  std::string Model;
+  std::string Lens;
+  std::string Software;  // the exporter puts "Orvid"
+  std::string Artist;    // the settings' author
+  std::string Copyright;
+  double Taken = 0;         // days since 1899-12-30 (the metadata's clock); 0 when unknown
+  double ExposureTime = 0;  // seconds
+  double FNumber = 0;
+  double FocalLength = 0;  // millimetres
+  std::int32_t Iso = 0;
+  std::int32_t Width = 0;  // of the written picture
+  std::int32_t Height = 0;
+  bool SpaceIsSrgb = false;  // the output space is sRGB (else "uncalibrated")
+};
+
+// Everything a writer embeds besides the pixels. Writers take it (and the bitmap) by const
+// reference: the size-limit search encodes the same picture several times.
+struct TEncodeInfo {
+  std::vector<std::uint8_t> IccProfile;  // empty: no profile
+  std::int32_t Dpi = 0;                  // 0: no resolution recorded
+  std::vector<std::uint8_t> Exif;        // TIFF-structured block without JPEG's "Exif" prefix; may be empty
+  TExifData ExifData;                    // for writers that write their own tags (TIFF, HEIC)
+  TExportMetadata Metadata = xmNone;     // the level the block was built for
+};
+
+}  // namespace orvid

@@ -1,0 +1,60 @@
+#include "export/UExportStore.h"
+
+#include "core/UAppFolder.h"
+#include "core/UFileUtil.h"
+#include "core/UText.h"
+
+namespace orvid {
+namespace {
+
+// Far beyond any file the export writes; a larger one is not read at all.
+constexpr std::uint64_t kMaxStoredBytes = UINT64_C(16) << 20;
+
+enum class TStoredState { Missing, Intact, Damaged };
+
+TStoredState Inspect(const std::string& path, const TJsonShapeTest& intact, std::optional<TJson>* doc) {
+  if (!FileExists(path)) return TStoredState::Missing;
+  const std::optional<std::int64_t> size = FileSize(path);
+  if (size && static_cast<std::uint64_t>(*size) > kMaxStoredBytes) return TStoredState::Damaged;
+  const std::optional<std::string> text = TryReadFileBytes(path, kMaxStoredBytes);
+  // Unreadable: nothing we could keep a copy of, and the safe write replaces it whole or not at all.
+  if (!text) return TStoredState::Missing;
+  if (Trim(StripBom(*text)).empty()) return TStoredState::Missing;
+  std::optional<TJson> parsed = TryParseJson(*text);
+  if (!parsed || !intact(*parsed)) return TStoredState::Damaged;
+  if (doc) *doc = std::move(parsed);
+  return TStoredState::Intact;
+}
+
+}  // namespace
+
+std::optional<TJson> ReadStoredJson(const std::string& path, const TJsonShapeTest& intact) {
+  try {
+    std::optional<TJson> doc;
+    if (Inspect(path, intact, &doc) == TStoredState::Damaged) QuarantineFile(path);
+    return doc;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool KeepDamagedStoredJson(const std::string& path, const TJsonShapeTest& intact) {
+  try {
+    if (Inspect(path, intact, nullptr) != TStoredState::Damaged) return true;
+    return QuarantineFile(path);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool IsValidUtf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    // A replacement character stands for bad bytes unless it was written as itself.
+    if (DecodeUtf8(text, pos) == 0xFFFD && text.substr(start, pos - start) != "\xEF\xBF\xBD") return false;
+  }
+  return true;
+}
+
+}  // namespace orvid

@@ -1,0 +1,236 @@
+#include "presets/UPresetBlend.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "core/USnapshots.h"
+#include "develop/UColorGrade.h"
+#include "develop/UToneCurve.h"
+
+namespace orvid {
+namespace {
+
+constexpr double kEqual = 1e-9;
+
+bool Same(double a, double b) { return std::fabs(a - b) <= kEqual; }
+
+// The develop-parameter rows in the order the blend looks names up.
+constexpr std::array<std::span<const TEditParamDef>, 6> kBlendTables = {
+    std::span<const TEditParamDef>(kBaseParams),     std::span<const TEditParamDef>(kPresenceParams),
+    std::span<const TEditParamDef>(kDetailParams),   std::span<const TEditParamDef>(kVignetteParams),
+    std::span<const TEditParamDef>(kGeometryParams), std::span<const TEditParamDef>(kLensParams),
+};
+
+bool Fill(TBlendRange& r, double lo, double hi, double def, bool additive, bool interpolated) {
+  r = TBlendRange{lo, hi, def, additive, interpolated};
+  return true;
+}
+
+// The zone of "grade" + zone + component, or -1.
+int GradeZoneOf(std::string_view name, std::string_view component) {
+  if (name.size() < 5 + component.size() || !name.starts_with("grade") || !name.ends_with(component)) return -1;
+  const std::string_view zone = name.substr(5, name.size() - 5 - component.size());
+  for (int z = 0; z < GradeZoneCount; ++z)
+    if (zone == GradeZoneName(kGradeZones[z])) return z;
+  return -1;
+}
+
+bool IsMixerName(std::string_view name) {
+  if (!name.starts_with("mix")) return false;
+  for (int b = 0; b < MixerBandCount; ++b) {
+    const std::string_view band = MixerBandName(static_cast<TMixerBand>(b));
+    if (name.size() != 3 + band.size() + 3 || name.substr(3, band.size()) != band) continue;
+    const std::string_view c = name.substr(3 + band.size());
+    if (c == "Hue" || c == "Sat" || c == "Lum") return true;
+  }
+  return false;
+}
+
+// The colour-grading zone whose hue or saturation the key is, within the key's own scope; -1 otherwise.
+int GradeVectorZone(std::string_view key) {
+  const std::size_t dot = key.find('.');
+  if (dot == std::string_view::npos) return -1;
+  const std::string_view rest = key.substr(dot + 1);
+  const int z = GradeZoneOf(rest, "Hue");
+  return z >= 0 ? z : GradeZoneOf(rest, "Sat");
+}
+
+TEditChange NumberOrDelete(const std::string& key, double value, double defaultValue) {
+  return Same(value, defaultValue) ? TEditChange::Delete(key) : TEditChange::Number(key, value);
+}
+
+TEditChange SetOrDelete(const std::string& key, bool present, const TEditValue& value) {
+  if (!present) return TEditChange::Delete(key);
+  TEditChange c;
+  c.Key = key;
+  c.Value = value;
+  return c;
+}
+
+std::string CurveTextOf(bool present, const TEditValue& v) {
+  return present && v.Kind != TEditValueKind::evNumber ? v.Text : std::string();
+}
+
+}  // namespace
+
+std::string_view ParamNameOfKey(std::string_view key) {
+  const std::size_t dot = key.find('.');
+  if (dot == std::string_view::npos || key.empty()) return {};
+  if ((key[0] == 'g' && dot == 1) || (key[0] == 'm' && dot >= 2)) return key.substr(dot + 1);
+  return {};
+}
+
+std::string_view KeyScope(std::string_view key) {
+  const std::size_t dot = key.find('.');
+  return dot == std::string_view::npos ? std::string_view() : key.substr(0, dot);
+}
+
+const TEditParamDef* FindParamDef(std::span<const TEditParamDef> table, std::string_view name) {
+  for (const TEditParamDef& row : table)
+    if (row.Name == name) return &row;
+  return nullptr;
+}
+
+bool IsCurveKey(std::string_view key) {
+  const std::string_view n = ParamNameOfKey(key);
+  return n == "curveLuma" || n == "curveRgb" || n == "curveR" || n == "curveG" || n == "curveB";
+}
+
+bool BlendRange(std::string_view key, TBlendRange& range) {
+  const std::string_view name = ParamNameOfKey(key);
+  if (name.empty()) return false;
+  for (std::span<const TEditParamDef> table : kBlendTables) {
+    if (const TEditParamDef* row = FindParamDef(table, name)) {
+      const bool additive = name != "filterHue" && name != "sharpRadius" && name != "lensFocal";
+      return Fill(range, row->Min, row->Max, row->Default, additive, true);
+    }
+  }
+  if (name == "wbKelvin") return Fill(range, 2000, 25000, 5500, false, false);
+  if (name == "wbTint") return Fill(range, -150, 150, 0, false, false);
+  if (GradeZoneOf(name, "Hue") >= 0) return Fill(range, 0, 360, 0, false, true);
+  if (GradeZoneOf(name, "Sat") >= 0) return Fill(range, 0, 100, 0, true, true);
+  if (GradeZoneOf(name, "Lum") >= 0) return Fill(range, -100, 100, 0, true, true);
+  if (name == "gradeBlend") return Fill(range, 0, 100, 50, true, true);
+  if (name == "gradeBalance") return Fill(range, -100, 100, 0, true, true);
+  if (IsMixerName(name)) return Fill(range, -100, 100, 0, true, true);
+  return false;
+}
+
+IEditState PresetTargetState(const IEditState& state, const TEditSnapshot& snapshot, bool addMode) {
+  const IEditState& current = state ? state : EmptyEditState();
+  if (!addMode) return current->Apply(EditSnapshotChanges(current, snapshot));
+  std::vector<TEditChange> changes;
+  changes.reserve(snapshot.Values.size());
+  for (const TSnapshotValue& v : snapshot.Values) {
+    TBlendRange r;
+    if (v.Value.Kind == TEditValueKind::evNumber && BlendRange(v.Key, r) && r.Additive) {
+      const double sum = std::clamp(current->Num(v.Key, r.Default) + (v.Value.Num - r.Default), r.Min, r.Max);
+      changes.push_back(NumberOrDelete(v.Key, sum, r.Default));
+    } else {
+      changes.push_back(SetOrDelete(v.Key, true, v.Value));
+    }
+  }
+  return current->Apply(changes);
+}
+
+std::vector<TEditChange> BlendPreset(const IEditState& state, const TEditSnapshot& snapshot, double amount,
+                                     bool addMode) {
+  if (!(amount > 0)) return {};  // also a NaN amount
+  amount = std::min(amount, 1.0);
+  const IEditState& current = state ? state : EmptyEditState();
+  const IEditState target = PresetTargetState(current, snapshot, addMode);
+  std::vector<TEditChange> diff = DiffEditStates(current, target);
+  if (amount >= 1) return diff;
+
+  std::vector<TEditChange> out;
+  out.reserve(diff.size());
+  // Keys already handled: a grading wheel's hue and saturation are handled together.
+  std::vector<char> handled(diff.size(), 0);
+  constexpr double kDeg = std::numbers::pi / 180.0;
+  for (std::size_t i = 0; i < diff.size(); ++i) {
+    const std::string& key = diff[i].Key;
+    if (handled[i]) continue;
+    TEditValue cv, tv;
+    const bool hasC = current->ValueOf(key, cv);
+    const bool hasT = target->ValueOf(key, tv);
+
+    if (const int zone = GradeVectorZone(key); zone >= 0) {
+      const std::string prefix = std::string(KeyScope(key)) + ".";
+      const std::string hueKey = prefix + GradeKey(kGradeZones[zone], "Hue");
+      const std::string satKey = prefix + GradeKey(kGradeZones[zone], "Sat");
+      const double h0 = current->Num(hueKey, 0), s0 = current->Num(satKey, 0);
+      const double h1 = target->Num(hueKey, 0), s1 = target->Num(satKey, 0);
+      const double x0 = s0 * std::cos(h0 * kDeg), y0 = s0 * std::sin(h0 * kDeg);
+      const double x1 = s1 * std::cos(h1 * kDeg), y1 = s1 * std::sin(h1 * kDeg);
+      const double x = x0 + amount * (x1 - x0), y = y0 + amount * (y1 - y0);
+      const double m = std::hypot(x, y);
+      if (m < 0.5) {
+        out.push_back(TEditChange::Delete(satKey));
+        out.push_back(TEditChange::Delete(hueKey));
+      } else {
+        double hue = std::atan2(y, x) / kDeg;
+        if (hue < 0) hue += 360;
+        out.push_back(NumberOrDelete(satKey, std::min(100.0, m), 0));
+        out.push_back(NumberOrDelete(hueKey, hue, 0));
+      }
+      for (std::size_t j = i + 1; j < diff.size(); ++j)
+        if (diff[j].Key == hueKey || diff[j].Key == satKey) handled[j] = 1;
+      continue;
+    }
+
+    const bool numbers = (!hasC || cv.Kind == TEditValueKind::evNumber) && (!hasT || tv.Kind == TEditValueKind::evNumber);
+    TBlendRange r;
+    if (numbers && BlendRange(key, r)) {
+      if (!r.Interpolated && (!hasC || !hasT)) {
+        // Nothing to blend from: the value switches half way.
+        if (amount >= 0.5) out.push_back(SetOrDelete(key, hasT, tv));
+        continue;
+      }
+      const double a = hasC ? cv.Num : r.Default;
+      const double b = hasT ? tv.Num : r.Default;
+      double v;
+      if (key.ends_with(".wbKelvin") && a > 0 && b > 0) {
+        // Colour temperature blends evenly in mired, as the eye sees it.
+        v = 1e6 / (1e6 / a + amount * (1e6 / b - 1e6 / a));
+      } else {
+        v = a + amount * (b - a);
+      }
+      out.push_back(NumberOrDelete(key, std::clamp(v, r.Min, r.Max), r.Default));
+    } else if (IsCurveKey(key)) {
+      const std::string blended = BlendCurve(CurveTextOf(hasC, cv), CurveTextOf(hasT, tv), amount);
+      out.push_back(blended.empty() ? TEditChange::Delete(key) : TEditChange::Json(key, blended));
+    } else {
+      out.push_back(SetOrDelete(key, hasT, tv));
+    }
+  }
+  return out;
+}
+
+std::string BlendCurve(std::string_view current, std::string_view target, double amount) {
+  const TCurve a = CurveFromJson(current);
+  const TCurve b = CurveFromJson(target);
+  std::vector<double> xs;
+  auto collect = [&](const TCurve& c) {
+    for (const TCurvePoint& p : c)
+      if (std::none_of(xs.begin(), xs.end(), [&](double x) { return std::fabs(x - p.X) < 1e-4; })) xs.push_back(p.X);
+  };
+  collect(a);
+  collect(b);
+  if (xs.size() > static_cast<std::size_t>(MaxCurvePoints)) {
+    xs.clear();
+    for (int i = 0; i < MaxCurvePoints; ++i) xs.push_back(i / 15.0);
+  }
+  std::sort(xs.begin(), xs.end());
+  TCurve points;
+  points.reserve(xs.size());
+  for (double x : xs) {
+    const double ya = EvalCurve(a, x);
+    points.push_back({x, std::clamp(ya + amount * (EvalCurve(b, x) - ya), 0.0, 1.0)});
+  }
+  points = NormalizeCurve(points);
+  return IsIdentityCurve(points) ? std::string() : CurveToJson(points);
+}
+
+}  // namespace orvid

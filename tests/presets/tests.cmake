@@ -1,0 +1,1 @@
+orvid_test_program(presets orvid_presets)
