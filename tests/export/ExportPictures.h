@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+
+#include "export/UExportImage.h"
+
+namespace orvid::test {
+
+// A picture with smooth gradients, a hard edge and some noise, the same on every run: every
+// filter and predictor gets rows where it wins.
+inline TExportBitmap GradientPicture(int width, int height, int bits, std::uint32_t seed = 1) {
+  TExportBitmap b;
+  InitExportBitmap(b, width, height, bits);
+  std::uint32_t state = seed * 2654435761u + 1;
+  const int top = bits == 16 ? 65535 : 255;
+  std::size_t at = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        state = state * 1664525u + 1013904223u;
+        const int noise = static_cast<int>(state >> 28) - 8;
+        int v = (x * (c + 1) * top) / (width * 3 + 1) + (y * top) / (height * 4 + 1) + noise * (top / 255);
+        if (x > width / 2 && y % 7 < 3) v = top - v / 2;  // an edge and stripes
+        v = v < 0 ? 0 : (v > top ? top : v);
+        if (bits == 16) {
+          b.Pixels[at++] = static_cast<std::uint8_t>(v);
+          b.Pixels[at++] = static_cast<std::uint8_t>(v >> 8);
+        } else {
+          b.Pixels[at++] = static_cast<std::uint8_t>(v);
+        }
+      }
+  return b;
+}
+
+}  // namespace orvid::test
