@@ -13,8 +13,8 @@ namespace {
 constexpr std::size_t kScratch = 256 * 1024;
 }  // namespace
 
-TDeflater::TDeflater(int level, std::string format) : z_(new z_stream{}), format_(std::move(format)) {
-  if (deflateInit2(z_, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+TDeflater::TDeflater(int level, std::string format, bool filtered) : z_(new z_stream{}), format_(std::move(format)) {
+  if (deflateInit2(z_, level, Z_DEFLATED, 15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
     delete z_;
     throw EOrvidError(format_ + ": the compressor cannot start");
   }

@@ -13,8 +13,9 @@ namespace orvid {
 // raise EOrvidError with the writer's name first ("PNG: compression failed").
 class TDeflater {
  public:
-  // level: 1 to 9, or -1 for zlib's default (6).
-  TDeflater(int level, std::string format);
+  // level: 1 to 9, or -1 for zlib's default (6). `filtered`: the bytes are predicted rows (small
+  // values around 0), for which zlib favours Huffman coding over short matches.
+  TDeflater(int level, std::string format, bool filtered = false);
   ~TDeflater();
   TDeflater(const TDeflater&) = delete;
   TDeflater& operator=(const TDeflater&) = delete;

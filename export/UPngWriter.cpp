@@ -145,7 +145,7 @@ void EncodePng(const TExportBitmap& bitmap, const TEncodeInfo& info, int level, 
   // Rows first: nothing is written when compression fails.
   std::vector<std::uint8_t> compressed;
   {
-    TDeflater deflater(ZlibLevel(level), "PNG");
+    TDeflater deflater(ZlibLevel(level), "PNG", true);
     std::vector<std::uint8_t> previous(rowBytes, 0), current(rowBytes);
     // Five candidates, each with its type byte in front.
     std::array<std::vector<std::uint8_t>, 5> candidates;
@@ -186,6 +186,9 @@ void EncodePng(const TExportBitmap& bitmap, const TEncodeInfo& info, int level, 
     deflater.Finish(compressed);
   }
 
+  // Signature and chunks around the data: 12 bytes a chunk, plus the small chunks' data.
+  const std::uint64_t idats = compressed.size() / kPngIdatBytes + 1;
+  stream.Expect(compressed.size() + 12 * idats + info.IccProfile.size() + info.Exif.size() + 256);
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   stream.Write(kSignature, sizeof kSignature);
 

@@ -170,6 +170,7 @@ void EncodeTiff(const TExportBitmap& bitmap, const TEncodeInfo& info, TTiffCompr
   }
 
   const TTiffLayout layout = PlanTiff(bitmap.Width, bitmap.Height, bitmap.Bits, info, compression, counts);
+  stream.Expect(layout.FileSize);
   stream.Write(TiffHeader(8));
   stream.Write(layout.Ifd0.Serialize(8));
   if (layout.ExifAt != 0) stream.Write(layout.ExifIfd.Serialize(layout.ExifAt));
