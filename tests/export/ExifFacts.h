@@ -1,4 +1,6 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include "decode/ULibRaw.h"
 #include "export/UExportImage.h"
 
@@ -23,6 +25,19 @@ inline TExifData SampleExifFacts() {
   f.Height = 4000;
   f.SpaceIsSrgb = true;
   return f;
+}
+
+// The camera facts the metadata reader takes back from a file written with SampleExifFacts.
+inline void ExpectSampleFactsRead(const TRawMetadata& facts) {
+  EXPECT_EQ(facts.Make, "Nikon");
+  EXPECT_EQ(facts.Model, "Z 8");
+  EXPECT_EQ(facts.Lens, "NIKKOR Z 50mm f/1.8 S");
+  EXPECT_EQ(facts.Software, "Orvid");
+  EXPECT_FLOAT_EQ(facts.Shutter, 1.0f / 250);
+  EXPECT_FLOAT_EQ(facts.Aperture, 2.8f);
+  EXPECT_FLOAT_EQ(facts.FocalLength, 50);
+  EXPECT_FLOAT_EQ(facts.IsoSpeed, 65535);  // 102400 does not fit the tag
+  EXPECT_DOUBLE_EQ(facts.Taken, RawDateTime(2024, 5, 6, 12, 0, 0));
 }
 
 }  // namespace orvid::test

@@ -1,6 +1,12 @@
 #pragma once
-#include <cstdint>
+#include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/UErrors.h"
+#include "export/UByteSink.h"
 #include "export/UExportImage.h"
 
 namespace orvid::test {
@@ -29,6 +35,37 @@ inline TExportBitmap GradientPicture(int width, int height, int bits, std::uint3
         }
       }
   return b;
+}
+
+// Bitmaps no writer takes: empty, a depth other than 8 and 16, pixels that do not match the size.
+inline std::vector<TExportBitmap> NotPictures() {
+  std::vector<TExportBitmap> bad(6);
+  InitExportBitmap(bad[0], 0, 5, 8);
+  InitExportBitmap(bad[1], 5, 0, 16);
+  bad[2] = GradientPicture(2, 2, 8);
+  bad[2].Bits = 12;
+  bad[3] = GradientPicture(2, 2, 8);
+  bad[3].Pixels.pop_back();
+  bad[4] = GradientPicture(2, 2, 8);
+  bad[4].Height = 3;
+  bad[5] = GradientPicture(2, 2, 16);
+  bad[5].Pixels.resize(5);
+  return bad;
+}
+
+// The writer refuses each of NotPictures with `message` before writing a byte.
+inline void ExpectNoPictureRefused(const std::function<void(const TExportBitmap&, TByteSink&)>& encode,
+                                   const char* message) {
+  for (const TExportBitmap& b : NotPictures()) {
+    TMemorySink sink;
+    try {
+      encode(b, sink);
+      ADD_FAILURE() << b.Width << "x" << b.Height << " " << b.Bits << " bits, " << b.Pixels.size() << " bytes";
+    } catch (const EOrvidError& e) {
+      EXPECT_STREQ(e.what(), message);
+    }
+    EXPECT_EQ(sink.Size(), 0u);
+  }
 }
 
 }  // namespace orvid::test

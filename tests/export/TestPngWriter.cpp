@@ -168,14 +168,7 @@ TEST(PngWriter, MetadataReaderFindsTheFacts) {
   ASSERT_NE(exif, nullptr);
   TRawMetadata facts;
   SummariseExifRows(exif->Items(), facts);
-  EXPECT_EQ(facts.Make, "Nikon");
-  EXPECT_EQ(facts.Model, "Z 8");
-  EXPECT_EQ(facts.Lens, "NIKKOR Z 50mm f/1.8 S");
-  EXPECT_FLOAT_EQ(facts.Shutter, 1.0f / 250);
-  EXPECT_FLOAT_EQ(facts.Aperture, 2.8f);
-  EXPECT_FLOAT_EQ(facts.FocalLength, 50);
-  EXPECT_FLOAT_EQ(facts.IsoSpeed, 65535);
-  EXPECT_DOUBLE_EQ(facts.Taken, RawDateTime(2024, 5, 6, 12, 0, 0));
+  test::ExpectSampleFactsRead(facts);
 }
 
 TEST(PngWriter, ExiftoolReadsTheFile) {
@@ -234,25 +227,8 @@ TEST(PngWriter, IdatChunksHoldAtMostOneMebibyte) {
 }
 
 TEST(PngWriter, NoPictureIsRefusedBeforeWriting) {
-  std::vector<TExportBitmap> bad(5);
-  InitExportBitmap(bad[0], 0, 5, 8);
-  InitExportBitmap(bad[1], 5, 0, 16);
-  bad[2] = GradientPicture(2, 2, 8);
-  bad[2].Bits = 12;
-  bad[3] = GradientPicture(2, 2, 8);
-  bad[3].Pixels.pop_back();  // fewer bytes than the size says
-  bad[4] = GradientPicture(2, 2, 8);
-  bad[4].Height = 3;
-  for (const TExportBitmap& b : bad) {
-    TMemorySink sink;
-    try {
-      EncodePng(b, {}, 6, sink);
-      ADD_FAILURE() << b.Width << "x" << b.Height;
-    } catch (const EOrvidError& e) {
-      EXPECT_STREQ(e.what(), "PNG: no picture");
-    }
-    EXPECT_EQ(sink.Size(), 0u);
-  }
+  test::ExpectNoPictureRefused([](const TExportBitmap& b, TByteSink& sink) { EncodePng(b, {}, 6, sink); },
+                               "PNG: no picture");
 }
 
 }  // namespace

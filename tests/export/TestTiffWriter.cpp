@@ -222,15 +222,7 @@ TEST(TiffWriter, InfoGoesIntoTheDirectories) {
   raster.Width = b.Width;
   raster.Height = b.Height;
   const TRawMetadata facts = RasterMetadataSummary(path, raster);
-  EXPECT_EQ(facts.Make, "Nikon");
-  EXPECT_EQ(facts.Model, "Z 8");
-  EXPECT_EQ(facts.Lens, "NIKKOR Z 50mm f/1.8 S");
-  EXPECT_EQ(facts.Software, "Orvid");
-  EXPECT_FLOAT_EQ(facts.Shutter, 1.0f / 250);
-  EXPECT_FLOAT_EQ(facts.Aperture, 2.8f);
-  EXPECT_FLOAT_EQ(facts.FocalLength, 50);
-  EXPECT_FLOAT_EQ(facts.IsoSpeed, 65535);
-  EXPECT_DOUBLE_EQ(facts.Taken, RawDateTime(2024, 5, 6, 12, 0, 0));
+  test::ExpectSampleFactsRead(facts);
 
   const test::TProgramRun tags = test::RunProgram(
       {"exiftool", "-s3", "-Artist", "-Copyright", "-DateTimeOriginal", "-ColorSpace", "-ExifImageWidth", path});
@@ -330,24 +322,9 @@ TEST(TiffWriter, LayoutPastFourGiBIsRefused) {
 }
 
 TEST(TiffWriter, NoPictureIsRefusedBeforeWriting) {
-  std::vector<TExportBitmap> bad(4);
-  InitExportBitmap(bad[0], 0, 5, 8);
-  InitExportBitmap(bad[1], 5, 0, 16);
-  bad[2] = GradientPicture(2, 2, 8);
-  bad[2].Bits = 12;
-  bad[3] = GradientPicture(2, 2, 16);
-  bad[3].Pixels.resize(5);
-  for (const TExportBitmap& b : bad)
-    for (const TTiffCompression c : {tcNone, tcZip}) {
-      TMemorySink sink;
-      try {
-        EncodeTiff(b, {}, c, sink);
-        ADD_FAILURE() << b.Width << "x" << b.Height;
-      } catch (const EOrvidError& e) {
-        EXPECT_STREQ(e.what(), "TIFF: no picture");
-      }
-      EXPECT_EQ(sink.Size(), 0u);
-    }
+  for (const TTiffCompression c : {tcNone, tcZip})
+    test::ExpectNoPictureRefused([c](const TExportBitmap& b, TByteSink& sink) { EncodeTiff(b, {}, c, sink); },
+                                 "TIFF: no picture");
 }
 
 }  // namespace
