@@ -108,7 +108,8 @@ void BM_ExportTypicalOnePiece(benchmark::State& state) {
 BENCHMARK(BM_ExportTypicalOnePiece)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Detail filters alone on the finished 24 MP picture: arg 0 threads, arg 1 the edit (0 typical,
-// 1 with clarity and dehaze, whose margins are the widest), arg 2 strips (1) or one piece (0).
+// 1 with clarity and dehaze, whose margins are the widest), arg 2 the strip budget in MiB (-1 the
+// one exports use, 0 one piece).
 void BM_DetailStrips(benchmark::State& state) {
   const auto limit = Limit(state);
   static const orvid::TExportBitmap picture = [] {
@@ -121,8 +122,9 @@ void BM_DetailStrips(benchmark::State& state) {
     d.Clarity = 30;
     d.Dehaze = 20;
   }
-  const orvid::TStripLimits limits = state.range(2) != 0 ? orvid::ExportStripLimits()
-                                                         : orvid::TStripLimits{std::numeric_limits<std::int64_t>::max(), 0};
+  orvid::TStripLimits limits = orvid::ExportStripLimits();
+  if (state.range(2) == 0) limits = {std::numeric_limits<std::int64_t>::max(), 0};
+  if (state.range(2) > 0) limits = {0, state.range(2) << 20};
   long extra = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -142,12 +144,7 @@ void BM_DetailStrips(benchmark::State& state) {
   state.counters["margin"] = plan.Margin;
 }
 BENCHMARK(BM_DetailStrips)
-    ->Args({0, 0, 1})
-    ->Args({0, 0, 0})
-    ->Args({0, 1, 1})
-    ->Args({0, 1, 0})
-    ->Args({1, 0, 1})
-    ->Args({1, 0, 0})
+    ->ArgsProduct({{1}, {0, 1}, {0, -1, 128, 256, 384, 512, 768}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/UParallel.h"
 #include "decode/ULensProfile.h"
@@ -76,6 +77,9 @@ struct TRender {
   double KX = 1;
   double KY = 1;
 
+  // Without a geometry: each column's horizontal tap.
+  std::vector<TTap> ColTaps;
+
   TExportBitmap* Target = nullptr;
   const TExportProgress* Progress = nullptr;
   std::atomic<std::int64_t> RowsReported{0};
@@ -121,10 +125,76 @@ inline void PutWord(std::uint8_t* p, std::uint16_t v) {
 }
 inline std::uint16_t GetWord(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
+// The dither's hash of (x, y, c) is the XOR of three products cut to 32 bits, so each part is
+// taken once: per column, per row and per channel.
+inline std::uint32_t HashColumn(std::int64_t x) { return static_cast<std::uint32_t>(x * 73856093); }
+inline std::uint32_t HashRow(std::int64_t y) { return static_cast<std::uint32_t>(y * 19349663); }
+inline std::uint32_t HashChannel(int c) { return static_cast<std::uint32_t>(static_cast<std::int64_t>(c) * 83492791); }
+
+inline float NoiseOf(std::uint32_t h) {
+  h ^= h >> 13;
+  h *= 1274126177u;
+  h ^= h >> 16;
+  return static_cast<float>(h & 0xFFFF) / 65536.0f;
+}
+
+inline std::uint8_t DitherOf(std::uint16_t value, std::uint32_t h) {
+  const float t = static_cast<float>(value) * 255.0f / 65535.0f + NoiseOf(h);
+  return t >= 256.0f ? 255 : static_cast<std::uint8_t>(t);
+}
+
+// `n` pixels of 16-bit words from column x0 of row y to dithered bytes.
+void DitherRow(const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y, std::uint8_t* out) {
+  const std::uint32_t hy = HashRow(y);
+  const std::uint32_t hc[3] = {HashChannel(0) ^ hy, HashChannel(1) ^ hy, HashChannel(2) ^ hy};
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t hx = HashColumn(x0 + i);
+    for (int c = 0; c < 3; ++c) out[3 * i + c] = DitherOf(words[3 * i + c], hx ^ hc[c]);
+  }
+}
+
+// Source positions and samples of a span of one row: through the geometry when there is one
+// (with lens colour and spots), else straight from the column taps made once per render.
+void SampleSpan(const TRender& r, int s, int n, double v, const TTap& rowTap, double* us, float* rgb, float* xs,
+                float* ys) {
+  for (int i = 0; i < n; ++i) us[i] = (s + i + 0.5) / r.ZX;
+  if (!r.Geometry) {
+    const TTap* taps = r.ColTaps.data() + s;
+    for (int i = 0; i < n; ++i) {
+      float* p = rgb + 3 * i;
+      p[0] = Bilinear(r, taps[i], rowTap, 0);
+      p[1] = Bilinear(r, taps[i], rowTap, 1);
+      p[2] = Bilinear(r, taps[i], rowTap, 2);
+      xs[i] = static_cast<float>(us[i]);
+      ys[i] = static_cast<float>(v);
+    }
+    return;
+  }
+  double sxs[kSpan], sys[kSpan];
+  r.Geometry->OutputPointsToSource(us, v, n, sxs, sys);
+  for (int i = 0; i < n; ++i) {
+    const double sx = sxs[i], sy = sys[i];
+    float* p = rgb + 3 * i;
+    SampleSource(r, sx, sy, p[0], p[1], p[2]);
+    double cx, cy;
+    float a, gr, gg, gb;
+    if (r.Spots && r.Spots->Sample(sx, sy, cx, cy, a, gr, gg, gb)) {
+      float sr, sg, sb;
+      SampleSource(r, cx, cy, sr, sg, sb);
+      p[0] = p[0] + (sr * gr - p[0]) * a;
+      p[1] = p[1] + (sg * gg - p[1]) * a;
+      p[2] = p[2] + (sb * gb - p[2]) * a;
+    }
+    xs[i] = static_cast<float>(sx);
+    ys[i] = static_cast<float>(sy);
+  }
+}
+
 void RenderRow(TRender& r, int y) {
   if (r.Cancelled.load(std::memory_order_relaxed)) return;
   const double v = (y + 0.5) / r.ZY;
-  double us[kSpan], sxs[kSpan], sys[kSpan];
+  const TTap rowTap = AxisTap(v * r.KY - 0.5, r.LH);
+  double us[kSpan];
   float rgb[3 * kSpan], xs[kSpan], ys[kSpan], uo[kSpan], vo[kSpan];
   std::uint16_t words[3 * kSpan];
   bool warn[kSpan];
@@ -134,29 +204,7 @@ void RenderRow(TRender& r, int y) {
   std::int32_t outside = 0;
   for (int s = 0; s < r.W; s += kSpan) {
     const int n = std::min(kSpan, r.W - s);
-    for (int i = 0; i < n; ++i) us[i] = (s + i + 0.5) / r.ZX;
-    if (r.Geometry) {
-      r.Geometry->OutputPointsToSource(us, v, n, sxs, sys);
-    } else {
-      std::copy(us, us + n, sxs);
-      std::fill(sys, sys + n, v);
-    }
-    for (int i = 0; i < n; ++i) {
-      const double sx = sxs[i], sy = sys[i];
-      float* p = rgb + 3 * i;
-      SampleSource(r, sx, sy, p[0], p[1], p[2]);
-      double cx, cy;
-      float a, gr, gg, gb;
-      if (r.Spots && r.Spots->Sample(sx, sy, cx, cy, a, gr, gg, gb)) {
-        float sr, sg, sb;
-        SampleSource(r, cx, cy, sr, sg, sb);
-        p[0] = p[0] + (sr * gr - p[0]) * a;
-        p[1] = p[1] + (sg * gg - p[1]) * a;
-        p[2] = p[2] + (sb * gb - p[2]) * a;
-      }
-      xs[i] = static_cast<float>(sx);
-      ys[i] = static_cast<float>(sy);
-    }
+    SampleSpan(r, s, n, v, rowTap, us, rgb, xs, ys);
     if (r.Look) r.Look->ProcessRowAt(xs, ys, rgb, n, r.ViewZoom);
     if (r.Output) {
       for (int i = 0; i < n; ++i) uo[i] = static_cast<float>(us[i] / r.OW);
@@ -175,9 +223,7 @@ void RenderRow(TRender& r, int y) {
       std::uint8_t* o = row + static_cast<std::size_t>(s) * 6;
       for (int k = 0; k < 3 * n; ++k) PutWord(o + 2 * k, words[k]);
     } else {
-      std::uint8_t* o = row + static_cast<std::size_t>(s) * 3;
-      for (int i = 0; i < n; ++i)
-        for (int c = 0; c < 3; ++c) o[3 * i + c] = DitherByte(words[3 * i + c], s + i, y, c);
+      DitherRow(words, n, s, y, row + static_cast<std::size_t>(s) * 3);
     }
   }
   if (outside > 0 && r.GamutCounter) r.GamutCounter->fetch_add(outside, std::memory_order_relaxed);
@@ -212,7 +258,14 @@ std::int64_t RowGrain(int width) { return std::max<std::int64_t>(1, 16384 / std:
 
 }  // namespace
 
-TStripLimits ExportStripLimits() { return {30000000, std::int64_t{1} << 30}; }
+// 512 MiB keeps the filters of a 24 MP export (about 24 bytes a pixel in fact, with the two
+// strip buffers) under what the RAW develop before them took, and leaves pictures up to about
+// 15 MP in one piece; margins of dehaze and clarity make strips costly, so they stay as large as
+// that allows.
+TStripLimits ExportStripLimits() {
+  constexpr std::int64_t kBudget = std::int64_t{512} << 20;
+  return {kBudget / kStripBytesPerPixel, kBudget};
+}
 
 std::uint16_t MoveWordToByte(std::uint16_t old, std::uint8_t byte) {
   const int v = old;
@@ -221,17 +274,11 @@ std::uint16_t MoveWordToByte(std::uint16_t old, std::uint8_t byte) {
 }
 
 float DitherNoise(std::int64_t x, std::int64_t y, int channel) {
-  const std::int64_t m = (x * 73856093) ^ (y * 19349663) ^ (static_cast<std::int64_t>(channel) * 83492791);
-  std::uint32_t h = static_cast<std::uint32_t>(m);
-  h ^= h >> 13;
-  h *= 1274126177u;
-  h ^= h >> 16;
-  return static_cast<float>(h & 0xFFFF) / 65536.0f;
+  return NoiseOf(HashColumn(x) ^ HashRow(y) ^ HashChannel(channel));
 }
 
 std::uint8_t DitherByte(std::uint16_t value, std::int64_t x, std::int64_t y, int channel) {
-  const float t = static_cast<float>(value) * 255.0f / 65535.0f + DitherNoise(x, y, channel);
-  return t >= 256.0f ? 255 : static_cast<std::uint8_t>(t);
+  return DitherOf(value, HashColumn(x) ^ HashRow(y) ^ HashChannel(channel));
 }
 
 void OutputSharpening(TOutputSharpen kind, TSharpenAmount amount, double& outAmount, double& outRadius,
@@ -446,6 +493,11 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
     r.Stride = level->Stride();
     r.KX = static_cast<double>(r.LW) / SW;
     r.KY = static_cast<double>(r.LH) / SH;
+    if (!geometry) {
+      r.ColTaps.resize(static_cast<std::size_t>(W));
+      for (int x = 0; x < W; ++x)
+        r.ColTaps[static_cast<std::size_t>(x)] = AxisTap((x + 0.5) / r.ZX * r.KX - 0.5, r.LW);
+    }
     source.reset();
     ParallelRows(H, [&r](std::int64_t b, std::int64_t e) {
       for (std::int64_t y = b; y < e; ++y) RenderRow(r, static_cast<int>(y));

@@ -366,7 +366,7 @@ TEST(ExportRender, SizeFollowsTheEditAndTheSettings) {
   EXPECT_EQ(h, 210);
 }
 
-TEST(ExportRender, SixteenBitsStoreTheConvertedValues) {
+TEST(ExportRender, PixelsAreTheConvertedValuesInSixteenBitsOrDithered) {
   // A flat grey photo without edit: every pixel is the output conversion of that grey.
   auto img = TLinearImage::Create(40, 30, 40, 30);
   std::fill(img->Pixels(), img->Pixels() + 40 * 30 * 3, std::uint16_t{20000});
@@ -380,6 +380,13 @@ TEST(ExportRender, SixteenBitsStoreTheConvertedValues) {
                                                  expected[1], expected[2]);
     for (std::size_t i = 0; i < b.Pixels.size() / 2; ++i)
       ASSERT_EQ(b.Pixels[2 * i] | (b.Pixels[2 * i + 1] << 8), expected[i % 3]) << i;
+
+    s.BitDepth = 8;
+    const TExportBitmap d = Render(img, nullptr, s);
+    ASSERT_EQ(d.Bits, 8);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x)
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(d.Row(y)[3 * x + c], DitherByte(expected[c], x, y, c)) << x << "," << y;
   }
 }
 
