@@ -42,9 +42,7 @@ long StatusKiB(const char* field) {
 }
 
 // Starts a new peak: from here VmHWM counts only what comes.
-void ResetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Renders the export once per iteration; reports the memory the render added at its peak (the
 // finished picture included) as extra_MiB.
@@ -114,8 +112,8 @@ void BM_DetailStrips(benchmark::State& state) {
   const auto limit = Limit(state);
   static const orvid::TExportBitmap picture = [] {
     orvid::ILinearImage image = orvid::bench::Photo24MP();
-    return orvid::RenderExport(image, orvid::bench::TypicalEditState(), orvid::NeutralWhiteBalance(),
-                               JpegFullSize(), nullptr, nullptr, "");
+    return orvid::RenderExport(image, orvid::bench::TypicalEditState(), orvid::NeutralWhiteBalance(), JpegFullSize(),
+                               nullptr, nullptr, "");
   }();
   orvid::TDetailSettings d = orvid::ReadDetailSettings(orvid::bench::ExportEditState());
   if (state.range(1) == 1) {

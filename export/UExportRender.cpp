@@ -176,15 +176,10 @@ void SampleSpan(const TRender& r, int s, int n, double v, const TTap& rowTap, do
     const double sx = sxs[i], sy = sys[i];
     float* p = rgb + 3 * i;
     SampleSource(r, sx, sy, p[0], p[1], p[2]);
-    double cx, cy;
-    float a, gr, gg, gb;
-    if (r.Spots && r.Spots->Sample(sx, sy, cx, cy, a, gr, gg, gb)) {
-      float sr, sg, sb;
-      SampleSource(r, cx, cy, sr, sg, sb);
-      p[0] = p[0] + (sr * gr - p[0]) * a;
-      p[1] = p[1] + (sg * gg - p[1]) * a;
-      p[2] = p[2] + (sb * gb - p[2]) * a;
-    }
+    if (r.Spots)
+      MixSpot(*r.Spots, sx, sy, p, [&r](double cx, double cy, float& red, float& green, float& blue) {
+        SampleSource(r, cx, cy, red, green, blue);
+      });
     xs[i] = static_cast<float>(sx);
     ys[i] = static_cast<float>(sy);
   }
@@ -289,10 +284,10 @@ void OutputSharpening(TOutputSharpen kind, TSharpenAmount amount, double& outAmo
     double Masking;
   };
   static constexpr TRow kTable[OutputSharpenCount] = {
-      {{0, 0, 0}, 1.0, 0},      // shNone
-      {{30, 50, 75}, 0.7, 20},  // shScreen
+      {{0, 0, 0}, 1.0, 0},       // shNone
+      {{30, 50, 75}, 0.7, 20},   // shScreen
       {{45, 70, 100}, 1.2, 25},  // shPrintMatte
-      {{35, 55, 80}, 0.9, 25},  // shPrintGloss
+      {{35, 55, 80}, 0.9, 25},   // shPrintGloss
   };
   const TRow& r = kTable[static_cast<int>(kind) < OutputSharpenCount ? kind : shNone];
   outAmount = r.Amount[static_cast<int>(amount) < SharpenAmountCount ? amount : saStandard];
@@ -432,8 +427,7 @@ void ApplyDetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings,
 
 TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
                            const TExportSettings& settings, const TTextRasterizer& rasterizer,
-                           const TExportProgress& progress, const std::string& photoKey,
-                           const TStripLimits& limits) {
+                           const TExportProgress& progress, const std::string& photoKey, const TStripLimits& limits) {
   // The caller's reference goes now; ours goes once the rows are done.
   ILinearImage source = std::move(image);
   image.reset();
@@ -495,8 +489,7 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
     r.KY = static_cast<double>(r.LH) / SH;
     if (!geometry) {
       r.ColTaps.resize(static_cast<std::size_t>(W));
-      for (int x = 0; x < W; ++x)
-        r.ColTaps[static_cast<std::size_t>(x)] = AxisTap((x + 0.5) / r.ZX * r.KX - 0.5, r.LW);
+      for (int x = 0; x < W; ++x) r.ColTaps[static_cast<std::size_t>(x)] = AxisTap((x + 0.5) / r.ZX * r.KX - 0.5, r.LW);
     }
     source.reset();
     ParallelRows(H, [&r](std::int64_t b, std::int64_t e) {

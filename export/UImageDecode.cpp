@@ -1,6 +1,9 @@
 #include "export/UImageDecode.h"
 
+#include <gif_lib.h>
+#include <png.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <bit>
@@ -9,10 +12,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-
-#include <gif_lib.h>
-#include <png.h>
-#include <tiffio.h>
 
 #include "core/UByteReader.h"
 #include "core/UFileUtil.h"
@@ -103,8 +102,10 @@ extern "C" tmsize_t TiffMemWrite(thandle_t, void*, tmsize_t) { return -1; }
 extern "C" toff_t TiffMemSeek(thandle_t h, toff_t off, int whence) {
   auto* f = static_cast<TMemoryFile*>(h);
   std::uint64_t base = 0;
-  if (whence == SEEK_CUR) base = f->Pos;
-  else if (whence == SEEK_END) base = f->Reader.Size();
+  if (whence == SEEK_CUR)
+    base = f->Pos;
+  else if (whence == SEEK_END)
+    base = f->Reader.Size();
   std::uint64_t to = 0;
   if (!CheckedAdd(base, off, to)) return static_cast<toff_t>(-1);
   f->Pos = to;  // past the end reads nothing
@@ -136,8 +137,7 @@ TRgbaPicture DecodeTiffPicture(std::span<const std::uint8_t> data, std::int64_t 
                                                           TiffMemUnmap, options.get()));
   if (!tif) return {};
   std::uint32_t w = 0, h = 0;
-  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
-    return {};
+  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)) return {};
   if (!SizeAllowed(w, h, maxPixels)) return {};
   char why[1024];
   if (!TIFFRGBAImageOK(tif.get(), why)) return {};
@@ -150,8 +150,10 @@ TRgbaPicture DecodeTiffPicture(std::span<const std::uint8_t> data, std::int64_t 
     const unsigned a = TIFFGetA(v);
     unsigned c[3] = {TIFFGetR(v), TIFFGetG(v), TIFFGetB(v)};
     for (unsigned& x : c) {
-      if (a == 0) x = 0;
-      else if (a < 255) x = std::min(255u, (x * 255 + a / 2) / a);
+      if (a == 0)
+        x = 0;
+      else if (a < 255)
+        x = std::min(255u, (x * 255 + a / 2) / a);
     }
     d[0] = static_cast<std::uint8_t>(c[0]);
     d[1] = static_cast<std::uint8_t>(c[1]);
@@ -253,8 +255,8 @@ TRgbaPicture DecodeBmp(std::span<const std::uint8_t> data, std::int64_t maxPixel
       h = r.U16At(20);
       bpp = r.U16At(24);
       entryBytes = 3;
-    } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 64 ||
-               headerSize == 108 || headerSize == 124) {
+    } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 64 || headerSize == 108 ||
+               headerSize == 124) {
       w = r.I32At(18);
       h = r.I32At(22);
       bpp = r.U16At(28);
@@ -274,8 +276,7 @@ TRgbaPicture DecodeBmp(std::span<const std::uint8_t> data, std::int64_t maxPixel
     if (!SizeAllowed(w, h, maxPixels)) return {};
     const bool fields = compression == 3 || compression == 6;
     if (compression != 0 && !fields) return {};
-    if (fields ? (bpp != 16 && bpp != 32)
-               : (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32))
+    if (fields ? (bpp != 16 && bpp != 32) : (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32))
       return {};
     if (compression == 0 && bpp == 16) {
       masks[0] = 0x7C00;
@@ -400,12 +401,18 @@ TRgbaPicture DecodeImageBytes(std::span<const std::uint8_t> data, std::int64_t m
   try {
     if (data.size() > ImageDecodeMaxFileBytes) return {};
     TRgbaPicture p;
-    if (StartsWith(data, "\x89PNG\r\n\x1A\n"sv)) p = DecodePng(data, maxPixels);
-    else if (StartsWith(data, "\xFF\xD8\xFF"sv)) p = DecodeJpegPicture(data, maxPixels);
-    else if (StartsWith(data, "II*\0"sv) || StartsWith(data, "MM\0*"sv)) p = DecodeTiffPicture(data, maxPixels);
-    else if (StartsWith(data, "GIF87a"sv) || StartsWith(data, "GIF89a"sv)) p = DecodeGif(data, maxPixels);
-    else if (StartsWith(data, "RIFF"sv) && StartsWith(data, "WEBP"sv, 8)) p = DecodeWebp(data, maxPixels);
-    else if (StartsWith(data, "BM"sv)) p = DecodeBmp(data, maxPixels);
+    if (StartsWith(data, "\x89PNG\r\n\x1A\n"sv))
+      p = DecodePng(data, maxPixels);
+    else if (StartsWith(data, "\xFF\xD8\xFF"sv))
+      p = DecodeJpegPicture(data, maxPixels);
+    else if (StartsWith(data, "II*\0"sv) || StartsWith(data, "MM\0*"sv))
+      p = DecodeTiffPicture(data, maxPixels);
+    else if (StartsWith(data, "GIF87a"sv) || StartsWith(data, "GIF89a"sv))
+      p = DecodeGif(data, maxPixels);
+    else if (StartsWith(data, "RIFF"sv) && StartsWith(data, "WEBP"sv, 8))
+      p = DecodeWebp(data, maxPixels);
+    else if (StartsWith(data, "BM"sv))
+      p = DecodeBmp(data, maxPixels);
     if (p.IsEmpty()) return {};
     return p;
   } catch (...) {

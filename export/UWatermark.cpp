@@ -32,7 +32,9 @@ inline void PutWord(std::uint8_t* p, std::uint16_t v) {
   p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-std::size_t Area(int w, int h) { return static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0)); }
+std::size_t Area(int w, int h) {
+  return static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
+}
 
 // The columns and rows of a w x h mark at (x, y) that fall inside the bitmap.
 struct TClip {
@@ -208,8 +210,8 @@ std::vector<std::uint8_t> ShadowBlur(const std::vector<std::uint8_t>& mask, int 
   return out;
 }
 
-void PlaceOffset(TWatermarkPlace place, int pictureWidth, int pictureHeight, int markWidth, int markHeight,
-                 int margin, int& outX, int& outY) {
+void PlaceOffset(TWatermarkPlace place, int pictureWidth, int pictureHeight, int markWidth, int markHeight, int margin,
+                 int& outX, int& outY) {
   const int column = static_cast<int>(place) % 3;
   const int row = static_cast<int>(place) / 3;
   outX = column == 0 ? margin : column == 1 ? (pictureWidth - markWidth) / 2 : pictureWidth - markWidth - margin;
@@ -243,7 +245,9 @@ std::vector<std::uint8_t> ResizeRgba(const std::vector<std::uint8_t>& picture, i
     for (int c = 0; c < 3; ++c) pre[4 * i + c] = picture[4 * i + c] * a;
     pre[4 * i + 3] = picture[4 * i + 3];
   }
-  auto px = [&](int x, int y) { return pre.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(pw) + static_cast<std::size_t>(x)) * 4; };
+  auto px = [&](int x, int y) {
+    return pre.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(pw) + static_cast<std::size_t>(x)) * 4;
+  };
   std::vector<std::uint8_t> out(Area(nw, nh) * 4);
   const bool shrink = nw <= pw && nh <= ph;
   for (int y = 0; y < nh; ++y) {
@@ -264,15 +268,18 @@ std::vector<std::uint8_t> ResizeRgba(const std::vector<std::uint8_t>& picture, i
         const double sy = (y + 0.5) * ph / nh - 0.5;
         const double fx = std::floor(sx), fy = std::floor(sy);
         const float tx = static_cast<float>(sx - fx), ty = static_cast<float>(sy - fy);
-        const int xa = std::clamp(static_cast<int>(fx), 0, pw - 1), xb = std::clamp(static_cast<int>(fx) + 1, 0, pw - 1);
-        const int ya = std::clamp(static_cast<int>(fy), 0, ph - 1), yb = std::clamp(static_cast<int>(fy) + 1, 0, ph - 1);
+        const int xa = std::clamp(static_cast<int>(fx), 0, pw - 1),
+                  xb = std::clamp(static_cast<int>(fx) + 1, 0, pw - 1);
+        const int ya = std::clamp(static_cast<int>(fy), 0, ph - 1),
+                  yb = std::clamp(static_cast<int>(fy) + 1, 0, ph - 1);
         for (int c = 0; c < 4; ++c) {
           const float top = px(xa, ya)[c] * (1 - tx) + px(xb, ya)[c] * tx;
           const float bottom = px(xa, yb)[c] * (1 - tx) + px(xb, yb)[c] * tx;
           v[c] = top * (1 - ty) + bottom * ty;
         }
       }
-      std::uint8_t* o = out.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(nw) + static_cast<std::size_t>(x)) * 4;
+      std::uint8_t* o =
+          out.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(nw) + static_cast<std::size_t>(x)) * 4;
       for (int c = 0; c < 4; ++c) o[c] = ClampByte(v[c]);
     }
   }

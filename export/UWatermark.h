@@ -20,9 +20,9 @@ namespace orvid {
 // Draws a text as an alpha mask: the text, the font family, bold, italic and the font size in
 // pixels; the mask's width and height come back through the two out arguments. An empty result
 // means nothing could be drawn. The UI provides it (text layout is the platform's).
-using TTextRasterizer = std::function<std::vector<std::uint8_t>(
-    const std::string& text, const std::string& family, bool bold, bool italic, std::int32_t size,
-    std::int32_t& width, std::int32_t& height)>;
+using TTextRasterizer =
+    std::function<std::vector<std::uint8_t>(const std::string& text, const std::string& family, bool bold, bool italic,
+                                            std::int32_t size, std::int32_t& width, std::int32_t& height)>;
 
 // Stamps the watermark onto an 8- or 16-bit picture in place. Nothing happens when it is off, when
 // the picture is not larger than 7 pixels both ways, for a text without rasterizer or with a blank
@@ -41,8 +41,8 @@ std::vector<std::uint8_t> RotateMask(const std::vector<std::uint8_t>& mask, int 
 // A box blur of 2 r + 1 along rows and then columns, strengthened 2.4 times; edges fade.
 std::vector<std::uint8_t> ShadowBlur(const std::vector<std::uint8_t>& mask, int width, int height, int radius);
 // Where a mark of w x h sits in a picture of W x H at one of the nine places.
-void PlaceOffset(TWatermarkPlace place, int pictureWidth, int pictureHeight, int markWidth, int markHeight,
-                 int margin, int& outX, int& outY);
+void PlaceOffset(TWatermarkPlace place, int pictureWidth, int pictureHeight, int markWidth, int markHeight, int margin,
+                 int& outX, int& outY);
 // The top-left corners of a mark of w x h repeated over a picture of W x H, at most 600.
 std::vector<std::pair<int, int>> TileOffsets(int pictureWidth, int pictureHeight, int markWidth, int markHeight);
 // A picture (straight alpha) as a premultiplied picture of the new size: block averages when it

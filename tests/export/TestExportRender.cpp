@@ -91,8 +91,7 @@ TEST(ExportRender, DitherHashAndBytes) {
     int c;
     std::uint32_t noise16;  // the low 16 bits of the hash
   };
-  const TCase cases[] = {{0, 0, 0, 0}, {1, 0, 0, 5798}, {0, 1, 2, 22389}, {5999, 3999, 1, 3306},
-                         {123, 456, 2, 49071}};
+  const TCase cases[] = {{0, 0, 0, 0}, {1, 0, 0, 5798}, {0, 1, 2, 22389}, {5999, 3999, 1, 3306}, {123, 456, 2, 49071}};
   for (const TCase& c : cases)
     EXPECT_EQ(DitherNoise(c.x, c.y, c.c), static_cast<float>(c.noise16) / 65536.0f) << c.x << "," << c.y;
 
@@ -118,16 +117,15 @@ TEST(ExportRender, SixteenBitValuesMoveByWholeByteSteps) {
     std::uint16_t expected;
   };
   const TCase cases[] = {
-      {1000, 4, 1000},     // the byte did not change: the value stays
-      {1000, 5, 1257},     // one step up, keeping the fraction 100 of 257
-      {1000, 3, 743},      // one step down
-      {65535, 255, 65535},
-      {65535, 0, 0},       // 128 + 0 - 128
-      {0, 255, 65535},     // 128 + 65535 - 128
-      {10, 255, 65535},    // 138 + 65535 - 128 is clamped
-      {65400, 0, 122},     // 65528 mod 257 = 250, less 128
-      {2560, 0, 0},        // 2688 mod 257 = 118: below 0 after taking 128 away, clamped
-      {128, 0, 128},       // (128 + 128) div 257 = 0
+      {1000, 4, 1000},                     // the byte did not change: the value stays
+      {1000, 5, 1257},                     // one step up, keeping the fraction 100 of 257
+      {1000, 3, 743},                      // one step down
+      {65535, 255, 65535}, {65535, 0, 0},  // 128 + 0 - 128
+      {0, 255, 65535},                     // 128 + 65535 - 128
+      {10, 255, 65535},                    // 138 + 65535 - 128 is clamped
+      {65400, 0, 122},                     // 65528 mod 257 = 250, less 128
+      {2560, 0, 0},                        // 2688 mod 257 = 118: below 0 after taking 128 away, clamped
+      {128, 0, 128},                       // (128 + 128) div 257 = 0
       {129, 1, 129},
   };
   for (const TCase& c : cases) EXPECT_EQ(MoveWordToByte(c.old, c.byte), c.expected) << c.old << " " << int(c.byte);
@@ -143,8 +141,8 @@ TEST(ExportRender, SixteenBitValuesMoveByWholeByteSteps) {
 TEST(ExportRender, BgraConversionRoundTrips) {
   TExportBitmap deep;
   InitExportBitmap(deep, 3, 2, 16);
-  const std::uint16_t words[18] = {0, 128, 129, 1000, 65535, 30000, 5, 6, 7, 40000, 40001, 40002,
-                                   257, 514, 771, 60000, 100, 32768};
+  const std::uint16_t words[18] = {0,     128,   129,   1000, 65535, 30000, 5,     6,   7,
+                                   40000, 40001, 40002, 257,  514,   771,   60000, 100, 32768};
   for (int i = 0; i < 18; ++i) {
     deep.Pixels[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
     deep.Pixels[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
@@ -300,8 +298,10 @@ TEST(ExportRender, SameBytesForAnyThreadCountAndOnASecondRender) {
   for (int threads : {1, 2, 8}) {
     TParallelLimit limit(threads);
     const TExportBitmap b = Render(image, edit, s);
-    if (first.empty()) first = b.Pixels;
-    else EXPECT_EQ(b.Pixels, first) << threads << " threads";
+    if (first.empty())
+      first = b.Pixels;
+    else
+      EXPECT_EQ(b.Pixels, first) << threads << " threads";
   }
   EXPECT_EQ(Render(image, edit, s).Pixels, first);
 }
@@ -376,8 +376,8 @@ TEST(ExportRender, PixelsAreTheConvertedValuesInSixteenBitsOrDithered) {
     const TExportBitmap b = Render(img, nullptr, s);
     ASSERT_EQ(b.Bits, 16);
     std::uint16_t expected[3];
-    TOutputTransform(space, riRelative).Convert(20000 / 65535.0f, 20000 / 65535.0f, 20000 / 65535.0f, expected[0],
-                                                 expected[1], expected[2]);
+    TOutputTransform(space, riRelative)
+        .Convert(20000 / 65535.0f, 20000 / 65535.0f, 20000 / 65535.0f, expected[0], expected[1], expected[2]);
     for (std::size_t i = 0; i < b.Pixels.size() / 2; ++i)
       ASSERT_EQ(b.Pixels[2 * i] | (b.Pixels[2 * i + 1] << 8), expected[i % 3]) << i;
 
@@ -438,8 +438,7 @@ TEST(ExportRender, ReleasesTheImageAndRefusesOneWithoutSize) {
     EXPECT_STREQ(e.what(), "Export: the photo has no size");
   }
   ILinearImage sizeless = TLinearImage::Create(4, 4, 0, 4);
-  EXPECT_THROW(RenderExport(sizeless, nullptr, NeutralWhiteBalance(), Settings8(), nullptr, nullptr, ""),
-               EOrvidError);
+  EXPECT_THROW(RenderExport(sizeless, nullptr, NeutralWhiteBalance(), Settings8(), nullptr, nullptr, ""), EOrvidError);
 }
 
 TEST(ExportRender, GamutPreviewCountsTheOutOfGamutShare) {

@@ -14,17 +14,6 @@
 namespace orvid {
 namespace {
 
-// A libpng-written picture of `channels` samples a pixel.
-test::TPngSpec Png(int w, int h, int bits, int channels, std::vector<std::uint16_t> samples) {
-  test::TPngSpec s;
-  s.width = w;
-  s.height = h;
-  s.bits = bits;
-  s.channels = channels;
-  s.samples = std::move(samples);
-  return s;
-}
-
 using test::BuildBlankPng;
 using test::BuildGif;
 using test::BuildJpeg;
@@ -95,23 +84,27 @@ struct TCase {
 std::vector<TCase> Cases() {
   std::vector<TCase> cases;
   {
-    test::TPngSpec s = Png(3, 2, 8, 4, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 40, 200, 100, 50, 255,
-                                  7, 7, 7, 1});
-    cases.push_back({"png rgba", BuildPng(s), 3, 2,
-                     {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 0, 0}, {10, 20, 30, 40}, {200, 100, 50, 255},
-                      {7, 7, 7, 1}},
-                     0, false});
+    test::TPngSpec s = test::PngSpec(
+        3, 2, 8, 4, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 40, 200, 100, 50, 255, 7, 7, 7, 1});
+    cases.push_back(
+        {"png rgba",
+         BuildPng(s),
+         3,
+         2,
+         {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 0, 0}, {10, 20, 30, 40}, {200, 100, 50, 255}, {7, 7, 7, 1}},
+         0,
+         false});
   }
   {
-    test::TPngSpec s = Png(2, 1, 16, 3, {257 * 10, 257 * 200, 65535, 0, 257 * 128, 257 * 77});
+    test::TPngSpec s = test::PngSpec(2, 1, 16, 3, {257 * 10, 257 * 200, 65535, 0, 257 * 128, 257 * 77});
     cases.push_back({"png 16-bit", BuildPng(s), 2, 1, {{10, 200, 255, 255}, {0, 128, 77, 255}}});
   }
   {
-    test::TPngSpec s = Png(2, 1, 8, 2, {90, 255, 180, 60});
+    test::TPngSpec s = test::PngSpec(2, 1, 8, 2, {90, 255, 180, 60});
     cases.push_back({"png grey alpha", BuildPng(s), 2, 1, {{90, 90, 90, 255}, {180, 180, 180, 60}}});
   }
   {
-    test::TPngSpec s = Png(3, 1, 4, 1, {2, 0, 1});
+    test::TPngSpec s = test::PngSpec(3, 1, 4, 1, {2, 0, 1});
     s.palette = {255, 0, 0, 0, 255, 0, 10, 20, 30};
     cases.push_back({"png palette", BuildPng(s), 3, 1, {{10, 20, 30, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}}});
   }
@@ -136,25 +129,38 @@ std::vector<TCase> Cases() {
   }
   {
     const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 1, 2, 3, 4, 0, 0, 0, 0, 9, 200, 90, 128};
-    cases.push_back({"webp", BuildWebp(2, 2, rgba), 2, 2,
-                     {{255, 0, 0, 255}, {1, 2, 3, 4}, {0, 0, 0, 0}, {9, 200, 90, 128}}, 0, false});
+    cases.push_back({"webp",
+                     BuildWebp(2, 2, rgba),
+                     2,
+                     2,
+                     {{255, 0, 0, 255}, {1, 2, 3, 4}, {0, 0, 0, 0}, {9, 200, 90, 128}},
+                     0,
+                     false});
   }
   {
     // 24 bits, bottom-up, rows padded to 4 bytes: 3 pixels take 9 bytes and 3 of padding.
     std::string rows;
     rows += std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\0\0\0", 12);  // bottom row: BGR
     rows += std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\0\0\0", 12);  // top row
-    cases.push_back({"bmp 24-bit", Bmp(3, 2, 24, 0, "", rows), 3, 2,
-                     {{0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}, {3, 2, 1, 255}, {6, 5, 4, 255},
-                      {9, 8, 7, 255}}});
+    cases.push_back(
+        {"bmp 24-bit",
+         Bmp(3, 2, 24, 0, "", rows),
+         3,
+         2,
+         {{0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}, {3, 2, 1, 255}, {6, 5, 4, 255}, {9, 8, 7, 255}}});
   }
   {
     // 32 bits with bit fields and alpha in a V5 header, top-down.
     std::string rows;
     Put32(rows, 0x80FF0000);  // A R G B
     Put32(rows, 0x0000FF00);
-    cases.push_back({"bmp 32-bit alpha", Bmp(2, -1, 32, 3, "", rows, 124, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}),
-                     2, 1, {{255, 0, 0, 128}, {0, 255, 0, 0}}, 0, true});
+    cases.push_back({"bmp 32-bit alpha",
+                     Bmp(2, -1, 32, 3, "", rows, 124, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}),
+                     2,
+                     1,
+                     {{255, 0, 0, 128}, {0, 255, 0, 0}},
+                     0,
+                     true});
   }
   {
     // 16 bits 5-6-5 through masks after the short header.
@@ -265,8 +271,8 @@ TEST(ImageDecode, DamagedOrUnknownBytesGiveNothing) {
   EXPECT_TRUE(DecodeImageBytes(Bytes(Bmp(0, 1, 24, 0, "", std::string(4, '\0')))).IsEmpty());
   EXPECT_TRUE(DecodeImageBytes(Bytes(Bmp(2, 1, 24, 1, "", std::string(8, '\0'))))  // run-length
                   .IsEmpty());
-  EXPECT_TRUE(DecodeImageBytes(Bytes(Bmp(1, static_cast<int>(0x80000000u), 24, 0, "", std::string(4, '\0'))))
-                  .IsEmpty());
+  EXPECT_TRUE(
+      DecodeImageBytes(Bytes(Bmp(1, static_cast<int>(0x80000000u), 24, 0, "", std::string(4, '\0')))).IsEmpty());
   EXPECT_TRUE(DecodeImageBytes(Bytes(Bmp(2, 1, 8, 0, "", std::string(4, '\0')))).IsEmpty());  // no palette
 }
 
@@ -287,13 +293,13 @@ TEST(ImageDecode, PicturesOverTheLimitAreRefused) {
 TEST(ImageDecode, FilesAndTheCache) {
   test::TTempDir dir;
   const std::string path = dir.File("mark.png");
-  test::TPngSpec red = Png(1, 1, 8, 4, {255, 0, 0, 255});
+  test::TPngSpec red = test::PngSpec(1, 1, 8, 4, {255, 0, 0, 255});
   test::WriteFile(path, BuildPng(red));
   EXPECT_EQ(PixelAt(DecodeImageFile(path), 0, 0), (TPx{255, 0, 0, 255}));
   EXPECT_EQ(PixelAt(DecodeImageCached(path), 0, 0), (TPx{255, 0, 0, 255}));
 
   // Same size, new content and a later time: a new key, so the new picture.
-  test::TPngSpec green = Png(1, 1, 8, 4, {0, 255, 0, 255});
+  test::TPngSpec green = test::PngSpec(1, 1, 8, 4, {0, 255, 0, 255});
   test::WriteFile(path, BuildPng(green));
   std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
   EXPECT_EQ(PixelAt(DecodeImageCached(path), 0, 0), (TPx{0, 255, 0, 255}));

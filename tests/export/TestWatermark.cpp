@@ -13,17 +13,6 @@
 namespace orvid {
 namespace {
 
-// A libpng-written picture of `channels` samples a pixel.
-test::TPngSpec Png(int w, int h, int bits, int channels, std::vector<std::uint16_t> samples) {
-  test::TPngSpec s;
-  s.width = w;
-  s.height = h;
-  s.bits = bits;
-  s.channels = channels;
-  s.samples = std::move(samples);
-  return s;
-}
-
 TExportBitmap Grey(int w, int h, int bits, std::uint16_t value) {
   TExportBitmap b;
   InitExportBitmap(b, w, h, bits);
@@ -126,8 +115,11 @@ TEST(Watermark, NothingToStamp) {
   TWatermarkSettings picture = TextMark();
   picture.Kind = wkImage;
   picture.ImagePath = "/nonexistent/mark.png";
-  const TCase cases[] = {{"off", off, true}, {"blank", blank, true}, {"no rasterizer", TextMark(), false},
-                         {"opacity 0", clear, true}, {"missing picture", picture, true}};
+  const TCase cases[] = {{"off", off, true},
+                         {"blank", blank, true},
+                         {"no rasterizer", TextMark(), false},
+                         {"opacity 0", clear, true},
+                         {"missing picture", picture, true}};
   for (const TCase& c : cases) {
     TExportBitmap b = Grey(50, 50, 8, 90);
     const auto before = b.Pixels;
@@ -195,9 +187,9 @@ TEST(Watermark, TilesStepAndStopAtSixHundred) {
 
 TEST(Watermark, TurnedMasks) {
   std::vector<std::uint8_t> mask(200 * 40, 0);
-  mask[0] = 11;                // column 0, row 0
-  mask[199] = 22;              // column 199, row 0
-  mask[39 * 200 + 199] = 33;   // column 199, row 39
+  mask[0] = 11;               // column 0, row 0
+  mask[199] = 22;             // column 199, row 0
+  mask[39 * 200 + 199] = 33;  // column 199, row 39
   int w = 0, h = 0;
   const auto up = RotateMask(mask, 200, 40, DirectionAngle(wdVertical), w, h);
   EXPECT_EQ(w, 40);
@@ -241,8 +233,8 @@ TEST(Watermark, ShadowBlurAndPlaces) {
     TWatermarkPlace place;
     int x, y;
   };
-  const TCase cases[] = {{wpTopLeft, 5, 5},    {wpTop, 40, 5},     {wpTopRight, 75, 5},
-                         {wpLeft, 5, 35},      {wpCenter, 40, 35}, {wpRight, 75, 35},
+  const TCase cases[] = {{wpTopLeft, 5, 5},     {wpTop, 40, 5},     {wpTopRight, 75, 5},
+                         {wpLeft, 5, 35},       {wpCenter, 40, 35}, {wpRight, 75, 35},
                          {wpBottomLeft, 5, 65}, {wpBottom, 40, 65}, {wpBottomRight, 75, 65}};
   for (const TCase& c : cases) {
     int x = -1, y = -1;
@@ -284,9 +276,9 @@ TEST(Watermark, ShadowIsAHaloAtThreeQuartersOfTheOpacity) {
 TEST(Watermark, PictureBlendsPremultipliedInEightAndSixteenBits) {
   test::TTempDir dir;
   // 8 x 8 (the smallest mark: no resampling), one row of different pixels.
-  test::TPngSpec s = Png(8, 8, 8, 4, {});
-  const int row0[8][4] = {{255, 0, 0, 255}, {0, 0, 255, 128}, {200, 100, 50, 64}, {10, 10, 10, 0},
-                          {255, 255, 255, 255}, {0, 0, 0, 255}, {90, 180, 30, 200}, {40, 80, 120, 1}};
+  test::TPngSpec s = test::PngSpec(8, 8, 8, 4, {});
+  const int row0[8][4] = {{255, 0, 0, 255},     {0, 0, 255, 128}, {200, 100, 50, 64}, {10, 10, 10, 0},
+                          {255, 255, 255, 255}, {0, 0, 0, 255},   {90, 180, 30, 200}, {40, 80, 120, 1}};
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x)
       for (int c = 0; c < 4; ++c) s.samples.push_back(static_cast<std::uint16_t>(y == 0 ? row0[x][c] : 0));
@@ -314,8 +306,8 @@ TEST(Watermark, PictureBlendsPremultipliedInEightAndSixteenBits) {
         EXPECT_EQ(At(b, x, 0, c), g > 0 ? std::lrint(expected) : back) << bits << " bits, x " << x << " c " << c;
       }
     }
-    EXPECT_EQ(At(b, 3, 4, 0), back);   // transparent rows leave it
-    EXPECT_EQ(At(b, 8, 0, 0), back);   // beside the mark
+    EXPECT_EQ(At(b, 3, 4, 0), back);  // transparent rows leave it
+    EXPECT_EQ(At(b, 8, 0, 0), back);  // beside the mark
   }
 }
 
@@ -332,7 +324,7 @@ TEST(Watermark, ResizeAndBlendRules) {
 
   TExportBitmap b = Grey(4, 4, 8, 100);
   BlendMask(b, {255, 128, 0, 255}, 2, 2, 3, 3, 255, 0, 0, 0.5);  // cut at the picture's edge
-  EXPECT_EQ(At(b, 3, 3, 0), 178);                             // 100 + 155 x 0.5, halves to even
+  EXPECT_EQ(At(b, 3, 3, 0), 178);                                // 100 + 155 x 0.5, halves to even
   EXPECT_EQ(At(b, 3, 3, 1), 50);
   EXPECT_EQ(At(b, 2, 2, 0), 100);
   TExportBitmap d = Grey(2, 2, 16, 1000);
