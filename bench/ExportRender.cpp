@@ -88,6 +88,17 @@ void BM_ViewRowsAtZoomOne(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewRowsAtZoomOne)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What every export pays before its first row: the finished 8-bit picture's memory, zeroed and
+// faulted in (the view benchmark draws into a buffer it keeps).
+void BM_PictureAllocation(benchmark::State& state) {
+  for (auto _ : state) {
+    orvid::TExportBitmap b;
+    orvid::InitExportBitmap(b, kW, kH, 8);
+    benchmark::DoNotOptimize(b.Pixels.data());
+  }
+}
+BENCHMARK(BM_PictureAllocation)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The typical export: the edit with sharpening and colour noise reduction, screen output
 // sharpening, in the strips exports use. Arg: threads.
 void BM_ExportTypical(benchmark::State& state) {
