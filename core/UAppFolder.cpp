@@ -110,6 +110,61 @@ void SaveTextAtomic(const std::string& fileName, const std::string& content, boo
   if (!keepBackup) ::unlink(bak.c_str());
 }
 
+namespace {
+
+// The new file's descriptor; EEXIST when the name is taken.
+int CreateExclusive(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// Writes everything and closes; the errno of the first failure, 0 on success.
+int WriteAndClose(int fd, std::string_view bytes, bool flush) {
+  int error = 0;
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (error == 0 && flush && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+}  // namespace
+
+void SavePartFile(const std::string& fileName, std::string_view bytes, bool flush) {
+  const std::string dir = ExtractFileDir(fileName);
+  if (!dir.empty()) ForceDirectories(dir);
+  const std::string part = fileName + ".part";
+  int fd = CreateExclusive(part);
+  if (fd < 0 && errno == EEXIST && ::unlink(part.c_str()) == 0) fd = CreateExclusive(part);
+  if (fd < 0) Raise("Cannot create", part);
+  int error = WriteAndClose(fd, bytes, flush);
+  if (error == 0 && ::rename(part.c_str(), fileName.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(part.c_str());
+    throw EFileError("Cannot write \"" + fileName + "\": " + std::strerror(error));
+  }
+  if (flush) SyncFolder(dir);
+}
+
+void WriteNewFile(const std::string& fileName, std::string_view bytes) {
+  const int fd = CreateExclusive(fileName);
+  if (fd < 0) Raise("Cannot create", fileName);
+  const int error = WriteAndClose(fd, bytes, false);
+  if (error != 0) {
+    ::unlink(fileName.c_str());
+    throw EFileError("Cannot write \"" + fileName + "\": " + std::strerror(error));
+  }
+}
+
 bool QuarantineFile(const std::string& fileName) {
   try {
     return CopyFileBytes(fileName, fileName + ".bad");

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace orvid {
 
@@ -15,6 +16,17 @@ std::string AppDataFolder();
 // The file keeps the permissions it had. Raises EFileError when any step fails; the target then
 // still holds its previous content.
 void SaveTextAtomic(const std::string& fileName, const std::string& content, bool keepBackup, bool withBom);
+
+// The safe write of files handed to the user (packs, exports) and of cache files: the bytes go to
+// F + ".part", made afresh (an older ".part" is replaced, never followed as a link), which is then
+// renamed over F; F keeps its old content until that rename. With flush the data and the folder
+// entry reach the disk first; cache files skip it (a damaged one reads as a miss). Raises
+// EFileError; no ".part" stays behind.
+void SavePartFile(const std::string& fileName, std::string_view bytes, bool flush);
+
+// Creates a file that must not exist yet (a link of that name counts as existing) and writes the
+// bytes, without a flush. Raises EFileError; a file it could not finish is removed.
+void WriteNewFile(const std::string& fileName, std::string_view bytes);
 
 // Copies F to F + ".bad", overwriting an older copy; never raises. True when the copy exists.
 bool QuarantineFile(const std::string& fileName);
