@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,9 +25,30 @@ void SaveTextAtomic(const std::string& fileName, const std::string& content, boo
 // EFileError; no ".part" stays behind.
 void SavePartFile(const std::string& fileName, std::string_view bytes, bool flush);
 
-// Creates a file that must not exist yet (a link of that name counts as existing) and writes the
-// bytes, without a flush. Raises EFileError; a file it could not finish is removed.
+// A file made afresh: a name already taken (a link of that name too) raises EFileError instead
+// of being written through. Written in blocks; a file not finished is removed with the object.
+class TNewFile {
+ public:
+  explicit TNewFile(const std::string& path, unsigned mode = 0666);
+  ~TNewFile();
+  TNewFile(const TNewFile&) = delete;
+  TNewFile& operator=(const TNewFile&) = delete;
+  // Both raise EFileError with the system's reason.
+  void Append(const void* data, std::size_t size);
+  // Closes the file, first flushing it to the disk when asked.
+  void Finish(bool flush);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// A new file (TNewFile) with the bytes, without a flush.
 void WriteNewFile(const std::string& fileName, std::string_view bytes);
+
+// Flushes a folder's entries (names made, renamed or removed in it) to the disk; failures are
+// ignored.
+void SyncFolder(const std::string& dir);
 
 // Copies F to F + ".bad", overwriting an older copy; never raises. True when the copy exists.
 bool QuarantineFile(const std::string& fileName);

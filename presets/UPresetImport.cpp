@@ -76,27 +76,9 @@ std::string TemporaryRoot() {
 void ImportNestedArchive(TCollector& c, const TZipReader& zip, const TZipEntry& entry, int depth) {
   TPrivateFolder folder(TemporaryRoot(), "orvid-import-");
   const std::string file = JoinPath(folder.Path(), std::string(ZipEntryFileName(entry.Name)));
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) RaiseErrno("Cannot create", file);
-  int error = 0;
-  try {
-    zip.Extract(entry, kMaxNestedArchiveBytes, [&](const std::uint8_t* p, std::size_t n) {
-      while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          RaiseErrno("Cannot write", file);
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-      }
-    });
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0) error = errno;
-  if (error != 0) throw EFileError("Cannot write \"" + file + "\": " + std::strerror(error));
+  TNewFile out(file, 0600);
+  zip.Extract(entry, kMaxNestedArchiveBytes, [&](const std::uint8_t* p, std::size_t n) { out.Append(p, n); });
+  out.Finish(false);
   ImportFile(c, file, CleanCollectionName(PresetBaseName(entry.Name)), depth + 1, false);
 }
 
@@ -160,24 +142,6 @@ void WalkZip(TCollector& c, const std::string& path, const std::string& collecti
   }
 }
 
-// A package of one kind of preset (".onpreset", ".costylepack"): every failure stays with its entry.
-template <typename TConvert>
-void WalkPackage(TCollector& c, const std::string& path, std::string_view wanted, const TConvert& convert) {
-  const TZipReader zip = TZipReader::OpenFile(path);
-  for (const TZipEntry& e : zip.Entries()) {
-    if (IsJunkEntry(e.Name) || !IsSafeEntryPath(e.Name)) continue;
-    if (LowerExtension(e.Name) != wanted) continue;
-    if (c.Full()) break;
-    std::string bytes;
-    if (!ReadPresetEntry(c, zip, e, bytes)) continue;
-    try {
-      convert(e, BytesToText(bytes));
-    } catch (const std::exception& x) {
-      c.Fail(e.Name + ": " + x.what());
-    }
-  }
-}
-
 // A preset file read whole, or nothing (with ": too big" given) past the limit.
 bool ReadLoosePreset(TCollector& c, const std::string& path, std::string& text) {
   std::optional<std::string> bytes = ReadFileCapped(path, kMaxImportFileBytes);
@@ -199,13 +163,6 @@ void SyncFileSystemOf(const std::string& folder) {
     errno = error;
     RaiseErrno("Cannot flush", folder);
   }
-}
-
-void SyncFolderEntry(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 // Puts the finished folder in the place of the old one (which ends up at `staging` and is
@@ -295,6 +252,22 @@ bool IsJunkEntry(std::string_view name) {
 
 std::string BytesToText(std::string_view bytes) { return ToValidUtf8(StripBom(bytes)); }
 
+void WalkPresetEntries(TCollector& collector, const TZipReader& zip, std::string_view extension,
+                       const TEntryConverter& convert) {
+  for (const TZipEntry& e : zip.Entries()) {
+    if (IsJunkEntry(e.Name) || !IsSafeEntryPath(e.Name)) continue;
+    if (LowerExtension(e.Name) != extension) continue;
+    if (collector.Full()) break;
+    std::string bytes;
+    if (!ReadPresetEntry(collector, zip, e, bytes)) continue;
+    try {
+      convert(e, BytesToText(bytes));
+    } catch (const std::exception& x) {
+      collector.Fail(e.Name + ": " + x.what());
+    }
+  }
+}
+
 bool ReadPresetEntry(TCollector& collector, const TZipReader& zip, const TZipEntry& entry, std::string& bytes) {
   if (entry.Size > kMaxImportFileBytes) {
     collector.Fail(entry.Name + ": too big");
@@ -348,11 +321,11 @@ void ImportFile(TCollector& collector, const std::string& path, const std::strin
     if (ext == ".zip") {
       WalkZip(collector, path, collection, depth);
     } else if (ext == ".onpreset") {
-      WalkPackage(collector, path, ".onp", [&](const TZipEntry& e, const std::string& t) {
+      WalkPresetEntries(collector, TZipReader::OpenFile(path), ".onp", [&](const TZipEntry& e, const std::string& t) {
         AddOn1Presets(collector, t, PresetBaseName(e.Name), collection, e.Name);
       });
     } else if (ext == ".costylepack") {
-      WalkPackage(collector, path, ".costyle", [&](const TZipEntry& e, const std::string& t) {
+      WalkPresetEntries(collector, TZipReader::OpenFile(path), ".costyle", [&](const TZipEntry& e, const std::string& t) {
         // A folder inside the package names the collection.
         const std::size_t cut = e.Name.find_first_of("/\\", 1);
         const std::string into = cut != std::string::npos ? CleanCollectionName(e.Name.substr(0, cut)) : collection;
@@ -441,7 +414,7 @@ std::int32_t SaveImportResult(const TImportResult& result, std::int32_t& skipped
     }
     SyncFileSystemOf(staging.Path());
     SwapInFolder(staging.Path(), JoinPath(importedFolder, f.Name));
-    SyncFolderEntry(importedFolder);
+    SyncFolder(importedFolder);
     stored += written;
   }
   return stored;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,6 +96,14 @@ std::string BytesToText(std::string_view bytes);
 // The extension of an entry's or file's last part, lower case (A-Z), with its dot; empty when
 // there is none.
 std::string LowerExtension(std::string_view name);
+
+// Converts the text of one archive entry; may raise.
+using TEntryConverter = std::function<void(const TZipEntry& entry, const std::string& text)>;
+// The entries of a package whose extension (lower case, with its dot) is `extension`, in archive
+// order: junk and unsafe names are skipped, the walk ends once the collector is full, and a
+// failure to read or convert an entry is that entry's message.
+void WalkPresetEntries(TCollector& collector, const TZipReader& zip, std::string_view extension,
+                       const TEntryConverter& convert);
 
 // Reads an archive entry that holds one preset text, charging the import's budget. False, with
 // the message given to the collector, when it is too big (": too big"), past the budget

@@ -70,22 +70,13 @@ void ImportPack(TCollector& collector, const std::string& path, const std::strin
     }
     break;
   }
-  for (const TZipEntry& e : zip.Entries()) {
-    if (IsJunkEntry(e.Name) || !IsSafeEntryPath(e.Name)) continue;
-    if (LowerExtension(e.Name) != kPresetExtension) continue;
-    if (collector.Full()) break;
-    std::string bytes;
-    if (!ReadPresetEntry(collector, zip, e, bytes)) continue;
-    try {
-      TImportedPreset p;
-      if (LoadOwnPresetFile(BytesToText(bytes), PresetBaseName(e.Name), p))
-        collector.Add(collection, std::move(p));
-      else
-        collector.Fail(e.Name + ": not a Orvid preset");
-    } catch (const std::exception& x) {
-      collector.Fail(e.Name + ": " + x.what());
-    }
-  }
+  WalkPresetEntries(collector, zip, kPresetExtension, [&](const TZipEntry& e, const std::string& text) {
+    TImportedPreset p;
+    if (LoadOwnPresetFile(text, PresetBaseName(e.Name), p))
+      collector.Add(collection, std::move(p));
+    else
+      collector.Fail(e.Name + ": not a Orvid preset");
+  });
 }
 
 bool LoadOwnPresetFile(std::string_view text, const std::string& fallbackName, TImportedPreset& preset) {

@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kClientWidth = 540;
 constexpr int kClientHeight = 420;
+// The text of an ignored word is under this prefix.
+constexpr std::string_view kIgnoredKeyPrefix = "preset.ignored.";
 
 std::int64_t UsableCount(const TImportedCollection& c) {
   std::int64_t n = 0;
@@ -62,7 +64,7 @@ std::string TFormImportReport::ReportText(const std::vector<TImportResult>& resu
     std::string list;
     for (const auto& [word, count] : ignored) {
       if (!list.empty()) list += ", ";
-      list += LocText("preset.ignored." + word) + " (" + std::to_string(count) + ")";
+      list += LocText(std::string(kIgnoredKeyPrefix) + word) + " (" + std::to_string(count) + ")";
     }
     text += LocFormat("preset.import.ignored", list) + "\n";
   }
@@ -74,11 +76,7 @@ std::string TFormImportReport::ReportText(const std::vector<TImportResult>& resu
 
 TFormImportReport::TFormImportReport(QWidget* owner, const std::string& text) : QDialog(owner) {
   setObjectName("importReport");
-  setWindowTitle(QStr(LocText("preset.import.title")));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setModal(true);
-  setFixedSize(kClientWidth, kClientHeight);
+  SetUpFixedDialog(this, QStr(LocText("preset.import.title")), kClientWidth, kClientHeight);
 
   auto* close = new QPushButton(QStr(LocText("preset.import.close")), this);
   close->setObjectName("close");

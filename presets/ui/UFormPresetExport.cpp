@@ -33,11 +33,7 @@ W* Row(TDockLayout* column, W* widget, double height, const QMarginsF& margins =
 TFormPresetExport::TFormPresetExport(QWidget* owner, const std::vector<TPreset>& presets, const std::string& name)
     : QDialog(owner) {
   setObjectName("presetExport");
-  setWindowTitle(QStr(LocText("preset.export.title")));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setModal(true);
-  setFixedSize(kClientWidth, kClientHeight);
+  SetUpFixedDialog(this, QStr(LocText("preset.export.title")), kClientWidth, kClientHeight);
 
   FOk = new QPushButton(QStr(LocText("preset.export.ok")), this);
   FOk->setObjectName("ok");

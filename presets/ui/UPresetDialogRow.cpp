@@ -7,6 +7,14 @@
 
 namespace orvid {
 
+void SetUpFixedDialog(QDialog* dialog, const QString& title, int width, int height) {
+  dialog->setWindowTitle(title);
+  dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  dialog->setModal(true);
+  dialog->setFixedSize(width, height);
+}
+
 double LayoutPresetDialogButtons(QWidget* form, double right, double bottomMargin,
                                  const std::vector<QPushButton*>& buttons) {
   QWidget* strip = nullptr;
