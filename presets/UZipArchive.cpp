@@ -243,9 +243,14 @@ void TZipReader::ReadDirectory() {
   std::uint64_t directorySize = tail.U32At(endAt + 12);
   std::uint64_t directoryOffset = tail.U32At(endAt + 16);
 
-  // A ZIP64 end record, found through the locator just before the end record.
-  if (endAt >= kLocator64Size && tail.U32At(endAt - kLocator64Size) == kLocator64Sig) {
-    const std::uint64_t at = tail.U64At(endAt - kLocator64Size + 8);
+  // A ZIP64 end record, found through the locator just before the end record (which a long
+  // comment may push out of the tail read above).
+  const std::uint64_t endInFile = tailStart + endAt;
+  const std::string locatorBytes =
+      endInFile >= kLocator64Size ? ReadBlock(*source_, endInFile - kLocator64Size, kLocator64Size) : std::string();
+  const TByteReader locator(locatorBytes);
+  if (locator.Size() == kLocator64Size && locator.U32At(0) == kLocator64Sig) {
+    const std::uint64_t at = locator.U64At(8);
     std::uint64_t end64 = 0;
     if (!CheckedAdd(at, kEnd64Size, end64) || end64 > size) Fail("the archive's directory is damaged");
     const std::string record = ReadBlock(*source_, at, kEnd64Size);

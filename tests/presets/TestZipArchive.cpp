@@ -128,6 +128,15 @@ TEST(ZipReader, ReadsDescriptorsZip64AndOldNames) {
   EXPECT_EQ(all.at("bad\xEF\xBF\xBD.xmp"), "y");
 }
 
+TEST(ZipReader, FindsItsEndBehindTheLongestComment) {
+  for (bool zip64 : {false, true}) {
+    const std::string bytes = TZipBuilder().Add("a.xmp", "alpha").Zip64End(zip64).Comment(std::string(65535, 'c')).Build();
+    const TZipReader zip = OpenMemory(bytes);
+    ASSERT_EQ(zip.Entries().size(), 1u) << zip64;
+    EXPECT_EQ(zip.Read(zip.Entries()[0], 100), "alpha");
+  }
+}
+
 TEST(ZipReader, HandsOnLargeEntriesInBlocks) {
   const std::string data = Pattern(1 << 20);
   const std::string bytes = TZipBuilder().Add("big", data).Build();
