@@ -104,6 +104,13 @@ std::string HostileArchive(int kind) {
       const std::string good = TZipBuilder().Add("a.ovpreset", preset).Add("b.ovpreset", preset).Build();
       return good.substr(0, good.find("PK\x01\x02") + 30) + good.substr(good.size() - 22);
     }
+    case 8: {  // uses up the 2 GiB with texts that fail at their first byte: inflation and disk alone
+      TZipBuilder b;
+      b.Add("big.zip", std::string(kMaxNestedArchiveBytes, '\0'));
+      const std::string eight(kMaxImportFileBytes, 'x');
+      for (int i = 0; i < 80; ++i) b.Add("p" + std::to_string(i) + ".ovpreset", eight);
+      return b.Build();
+    }
     default: {  // uses up the 2 GiB: a nested 1,500 MiB entry and 8 MiB preset entries, all honest
       TZipBuilder b;
       b.Add("big.zip", std::string(kMaxNestedArchiveBytes, '\0'));
@@ -115,7 +122,7 @@ std::string HostileArchive(int kind) {
 }
 
 const char* kHostileNames[] = {"lying size", "bomb", "crc", "names out", "four deep", "100001 entries",
-                               "cut directory", "whole budget"};
+                               "cut directory", "whole budget, blank texts", "whole budget, failing texts"};
 
 void BM_HostileArchive(benchmark::State& state) {
   const std::string file = Folders().Write("hostile.zip", HostileArchive(static_cast<int>(state.range(0))));
@@ -130,7 +137,7 @@ void BM_HostileArchive(benchmark::State& state) {
   }
   state.counters["peak_MB_above"] = static_cast<double>(peakAbove) / 1024.0;
 }
-BENCHMARK(BM_HostileArchive)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HostileArchive)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 const std::string& FiveThousand() {
   static const std::string file = [] {
@@ -150,14 +157,23 @@ void BM_Import5000(benchmark::State& state) {
 }
 BENCHMARK(BM_Import5000)->Unit(benchmark::kMillisecond);
 
+// Saving into an empty presets folder, and replacing a collection of 5,000 files that is there.
 void BM_Save5000(benchmark::State& state) {
   const TImportResult r = ImportPresets(FiveThousand());
+  const bool replace = state.range(0) != 0;
   for (auto _ : state) {
+    if (!replace) {
+      state.PauseTiming();
+      std::error_code ec;
+      fs::remove_all(PresetsFolder(), ec);
+      state.ResumeTiming();
+    }
     std::int32_t skipped = 0;
     if (SaveImportResult(r, skipped) != 5000) state.SkipWithError("wrong count");
   }
+  state.SetLabel(replace ? "replacing" : "new");
 }
-BENCHMARK(BM_Save5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save5000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_WritePack1000(benchmark::State& state) {
   std::vector<TPreset> presets;

@@ -153,7 +153,9 @@ bool ReadLoosePreset(TCollector& c, const std::string& path, std::string& text) 
   return true;
 }
 
-void SyncFileSystemOf(const std::string& folder) {
+// The finished folder reaches the disk before it replaces anything: its files are written
+// unflushed and the file system is flushed once (a flush per file costs a journal commit each).
+void FlushFileSystemOf(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) RaiseErrno("Cannot open", folder);
   const int rc = ::syncfs(fd);
@@ -389,7 +391,7 @@ std::int32_t SaveImportResult(const TImportResult& result, std::int32_t& skipped
     // Written beside the presets folder's categories, where no listing looks, then swapped in.
     TPrivateFolder staging(PresetsFolder(), ".import-");
     std::unordered_set<std::string> used;
-    std::int32_t written = 0;
+    std::vector<std::string> written;
     for (const TImportedCollection* c : f.Collections) {
       for (const TImportedPreset& p : c->Presets) {
         if (p.Skipped) {
@@ -409,13 +411,13 @@ std::int32_t SaveImportResult(const TImportResult& result, std::int32_t& skipped
           fileName = base + " (" + std::to_string(n) + ")" + std::string(kPresetExtension);
         used.insert(fileName);
         WriteNewFile(JoinPath(staging.Path(), fileName), PresetToJson(preset));
-        ++written;
+        written.push_back(fileName);
       }
     }
-    SyncFileSystemOf(staging.Path());
+    FlushFileSystemOf(staging.Path());
     SwapInFolder(staging.Path(), JoinPath(importedFolder, f.Name));
     SyncFolder(importedFolder);
-    stored += written;
+    stored += static_cast<std::int32_t>(written.size());
   }
   return stored;
 }
