@@ -25,11 +25,10 @@ double LayoutPresetDialogButtons(QWidget* form, double right, double bottomMargi
   if (strip == nullptr) {
     strip = new QWidget(form);
     strip->setObjectName("dialogbuttons");
-    // Below every other bottom-docked child.
-    SetWidgetBounds(strip, QRectF(0, 100000, form->width(), height));
-    Dock(form, strip, TAlign::Bottom);
   }
-  SetWidgetBounds(strip, QRectF(strip->x(), strip->y(), strip->width(), height));
+  // Ordered below every other bottom-docked child.
+  SetWidgetBounds(strip, QRectF(0, 100000, form->width(), height));
+  Dock(form, strip, TAlign::Bottom);
   double x = right;
   for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
     QPushButton* b = *it;
