@@ -35,14 +35,6 @@ void WriteAll(int fd, const char* data, std::size_t size, const std::string& pat
   }
 }
 
-void SyncFolder(const std::string& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 bool CopyFileBytes(const std::string& from, const std::string& to) {
   auto data = TryReadFileBytes(from);
   if (!data) return false;
@@ -65,6 +57,14 @@ bool CopyFileBytes(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
+
+void SyncFolder(const std::string& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
 
 std::string UserProfileFolder() {
   std::string profile = Env("USERPROFILE");
@@ -108,6 +108,62 @@ void SaveTextAtomic(const std::string& fileName, const std::string& content, boo
   if (::rename(tmp.c_str(), fileName.c_str()) != 0) Raise("Cannot replace", fileName);
   SyncFolder(dir);
   if (!keepBackup) ::unlink(bak.c_str());
+}
+
+TNewFile::TNewFile(const std::string& path, unsigned mode) : path_(path) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd_ < 0) Raise("Cannot create", path);
+}
+
+TNewFile::~TNewFile() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(path_.c_str());
+}
+
+void TNewFile::Append(const void* data, std::size_t size) {
+  if (fd_ < 0) throw EFileError("Cannot write \"" + path_ + "\": the file is closed");
+  WriteAll(fd_, static_cast<const char*>(data), size, path_);
+}
+
+void TNewFile::Finish(bool flush) {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  const bool synced = !flush || ::fsync(fd) == 0;
+  const int error = synced ? 0 : errno;
+  if (::close(fd) != 0 || !synced) {
+    if (error != 0) errno = error;
+    const int failure = errno;
+    ::unlink(path_.c_str());
+    errno = failure;
+    Raise("Cannot write", path_);
+  }
+}
+
+void SavePartFile(const std::string& fileName, std::string_view bytes, bool flush) {
+  const std::string dir = ExtractFileDir(fileName);
+  if (!dir.empty()) ForceDirectories(dir);
+  const std::string part = fileName + ".part";
+  // What an earlier try left makes way; a folder of that name does not, and fails the write.
+  struct stat st {};
+  if (::lstat(part.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(part.c_str());
+  TNewFile file(part);
+  file.Append(bytes.data(), bytes.size());
+  file.Finish(flush);
+  if (::rename(part.c_str(), fileName.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(part.c_str());
+    errno = error;
+    Raise("Cannot replace", fileName);
+  }
+  if (flush) SyncFolder(dir);
+}
+
+void WriteNewFile(const std::string& fileName, std::string_view bytes) {
+  TNewFile file(fileName);
+  file.Append(bytes.data(), bytes.size());
+  file.Finish(false);
 }
 
 bool QuarantineFile(const std::string& fileName) {

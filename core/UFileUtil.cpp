@@ -1,5 +1,6 @@
 #include "core/UFileUtil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,7 +36,7 @@ std::optional<std::int64_t> FileSize(const std::string& path) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-std::string ReadFileBytes(const std::string& path, std::uint64_t maxBytes) {
+std::optional<std::string> ReadFileCapped(const std::string& path, std::uint64_t maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EFileError(Errno("Cannot open", path));
   struct stat st {};
@@ -43,14 +44,16 @@ std::string ReadFileBytes(const std::string& path, std::uint64_t maxBytes) {
     ::close(fd);
     throw EFileError("Not a readable file \"" + path + "\"");
   }
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    ::close(fd);
-    throw EFileError("File too large \"" + path + "\"");
-  }
+  // The size only sizes the buffer: the cap holds whatever the file does while it is read.
+  const std::uint64_t cap = maxBytes < UINT64_MAX ? maxBytes + 1 : maxBytes;
   std::string data;
-  data.resize(static_cast<std::size_t>(st.st_size));
+  data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, cap)));
   std::size_t got = 0;
-  while (got < data.size()) {
+  for (;;) {
+    if (got == data.size()) {
+      if (got >= cap) break;
+      data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, std::uint64_t(got) * 2 + 65536)));
+    }
     const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -62,8 +65,15 @@ std::string ReadFileBytes(const std::string& path, std::uint64_t maxBytes) {
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  if (got > maxBytes) return std::nullopt;
   data.resize(got);
   return data;
+}
+
+std::string ReadFileBytes(const std::string& path, std::uint64_t maxBytes) {
+  std::optional<std::string> data = ReadFileCapped(path, maxBytes);
+  if (!data) throw EFileError("File too large \"" + path + "\"");
+  return std::move(*data);
 }
 
 std::optional<std::string> TryReadFileBytes(const std::string& path, std::uint64_t maxBytes) {

@@ -19,6 +19,9 @@ std::optional<std::int64_t> FileSize(const std::string& path);
 // Reads a whole file; raises EFileError when it cannot be read or is larger than maxBytes.
 std::string ReadFileBytes(const std::string& path, std::uint64_t maxBytes = UINT64_C(1) << 31);
 std::optional<std::string> TryReadFileBytes(const std::string& path, std::uint64_t maxBytes = UINT64_C(1) << 31);
+// Reads a whole file in one pass, never more than maxBytes + 1 bytes of it: nothing when it holds
+// more than maxBytes (also when it grew after it was opened). Raises EFileError when it cannot be read.
+std::optional<std::string> ReadFileCapped(const std::string& path, std::uint64_t maxBytes);
 
 // Creates the folder and its missing parents; raises EFileError on failure.
 void ForceDirectories(const std::string& path);

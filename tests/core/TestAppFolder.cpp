@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/UAppFolder.h"
 #include "core/UFileUtil.h"
@@ -132,6 +133,58 @@ TEST(FileUtil, PathParts) {
   EXPECT_EQ(ExtractFileExt("/a.d/b.CR2"), ".CR2");
   EXPECT_EQ(ExtractFileExt("/a.d/b"), "");
   EXPECT_EQ(JoinPath("/a/", "b"), "/a/b");
+}
+
+}  // namespace orvid
+
+namespace orvid {
+
+TEST(AppFolder, PartWriteReplacesOnlyWhenWhole) {
+  TTempDir dir;
+  const std::string f = dir.File("sub/pack.ovpresets");
+  SavePartFile(f, std::string("new\0bytes", 9), true);
+  EXPECT_EQ(ReadFile(f), std::string("new\0bytes", 9));
+  // An older ".part" is replaced, a link of that name is not followed.
+  WriteFile(f + ".part", "stale");
+  WriteFile(dir.File("elsewhere"), "keep");
+  SavePartFile(f, "second", false);
+  EXPECT_EQ(ReadFile(f), "second");
+  EXPECT_FALSE(Exists(f + ".part"));
+  ::symlink(dir.File("elsewhere").c_str(), (f + ".part").c_str());
+  SavePartFile(f, "third", true);
+  EXPECT_EQ(ReadFile(f), "third");
+  EXPECT_EQ(ReadFile(dir.File("elsewhere")), "keep");
+  // A folder in the way of the ".part" fails the write; the target keeps what it had.
+  ForceDirectories(f + ".part/inside");
+  EXPECT_THROW(SavePartFile(f, "fourth", true), EFileError);
+  EXPECT_EQ(ReadFile(f), "third");
+  WriteFile(dir.File("plain"), "a file where a folder should be");
+  EXPECT_THROW(SavePartFile(dir.File("plain/x"), "x", false), EFileError);
+}
+
+TEST(AppFolder, NewFilesAreNeverWrittenThroughWhatIsThere) {
+  TTempDir dir;
+  WriteNewFile(dir.File("a"), "one");
+  EXPECT_EQ(ReadFile(dir.File("a")), "one");
+  EXPECT_THROW(WriteNewFile(dir.File("a"), "two"), EFileError);
+  EXPECT_EQ(ReadFile(dir.File("a")), "one");
+  ::symlink(dir.File("a").c_str(), dir.File("link").c_str());
+  EXPECT_THROW(WriteNewFile(dir.File("link"), "two"), EFileError);
+  EXPECT_EQ(ReadFile(dir.File("a")), "one");
+  EXPECT_THROW(WriteNewFile(dir.File("missing/b"), "x"), EFileError);
+}
+
+TEST(AppFolder, CappedReadsTellTooLargeApart) {
+  TTempDir dir;
+  WriteFile(dir.File("ten"), "0123456789");
+  WriteFile(dir.File("empty"), "");
+  EXPECT_EQ(ReadFileCapped(dir.File("ten"), 10), "0123456789");
+  EXPECT_EQ(ReadFileCapped(dir.File("ten"), 9), std::nullopt);
+  EXPECT_EQ(ReadFileCapped(dir.File("empty"), 0), "");
+  EXPECT_THROW(ReadFileCapped(dir.File("missing"), 10), EFileError);
+  EXPECT_THROW(ReadFileCapped(dir.Path(), 10), EFileError);
+  EXPECT_THROW(ReadFileBytes(dir.File("ten"), 9), EFileError);
+  EXPECT_EQ(ReadFileBytes(dir.File("ten"), 10), "0123456789");
 }
 
 }  // namespace orvid

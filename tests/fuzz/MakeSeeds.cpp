@@ -9,11 +9,13 @@
 
 #include "fixtures/IccBuilder.h"
 #include "fixtures/TiffBuilder.h"
+#include "fixtures/ZipBuilder.h"
 #include "fixtures/RasterBuilder.h"
 #include "develop/UMasks.h"
 #include "develop/USpots.h"
 #include "develop/UToneCurve.h"
 #include "presets/UBuiltInPresets.h"
+#include "presets/UZipArchive.h"
 
 namespace fs = std::filesystem;
 using namespace orvid::test;
@@ -410,5 +412,27 @@ int main(int argc, char** argv) {
   Seed("Presets", "arrangement.json",
        "{\"format\":1,\"favorites\":[\"custom/a\",5,\"\",\"filter:nd06\"],"
        "\"order\":{\"custom\":[\"custom/b\",\"custom/a\"],\"imported/P\":[\"imported/P/x\"]}}");
+
+  {
+    const std::string preset = orvid::PresetToJson(orvid::BuiltInPreset(4));
+    Seed("Zip", "flat.zip", TZipBuilder().Add("Film/Warm.ovpreset", preset).Add("A/Warm.xmp", "<x/>")
+                                .Add("A/Warm.lrtemplate", "s = {}").Folder("Film").Stored("notes.txt", "n").Build());
+    const std::string inner = TZipBuilder().Add("p.ovpreset", preset).Build();
+    Seed("Zip", "nested.zip", TZipBuilder().Stored("in/Inner.zip", inner).Add("pack.ovpresets",
+        TZipBuilder().Add("presets/a.ovpreset", preset).Add("manifest.json", "{\"name\":\"P\"}").Build()).Build());
+    TZipItem described;
+    described.Name = "d.ovpreset";
+    described.Data = preset;
+    described.DataDescriptor = true;
+    TZipItem wide;
+    wide.Name = "w.ovpreset";
+    wide.Data = preset;
+    wide.Zip64 = true;
+    Seed("Zip", "zip64.zip", TZipBuilder().Item(described).Item(wide).Zip64End().Comment("c").Build());
+    orvid::TZipWriter writer(0);
+    writer.Add("presets/Warm.ovpreset", preset);
+    writer.Add("manifest.json", "{\"format\":1,\"name\":\"Mine\"}");
+    Seed("Zip", "pack.ovpresets", writer.Finish());
+  }
   return 0;
 }
