@@ -1,11 +1,6 @@
 #include "core/UAppFolder.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/UErrors.h"
 #include "core/UFileUtil.h"
@@ -17,51 +12,6 @@ namespace {
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
-}
-
-[[noreturn]] void Raise(const std::string& what, const std::string& path) {
-  throw EFileError(what + " \"" + path + "\": " + std::strerror(errno));
-}
-
-void WriteAll(int fd, const char* data, std::size_t size, const std::string& path) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Raise("Cannot write", path);
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-void SyncFolder(const std::string& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
-bool CopyFileBytes(const std::string& from, const std::string& to) {
-  auto data = TryReadFileBytes(from);
-  if (!data) return false;
-  const std::string tmp = to + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  try {
-    WriteAll(fd, data->data(), data->size(), tmp);
-  } catch (const EFileError&) {
-    ok = false;
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(tmp.c_str(), to.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -79,40 +29,14 @@ std::string UserProfileFolder() {
 std::string AppDataFolder() { return JoinPath(UserProfileFolder(), "orvid"); }
 
 void SaveTextAtomic(const std::string& fileName, const std::string& content, bool keepBackup, bool withBom) {
-  const std::string dir = ExtractFileDir(fileName);
-  if (!dir.empty()) ForceDirectories(dir);
-
-  struct stat old {};
-  const bool exists = ::stat(fileName.c_str(), &old) == 0;
-  const std::string tmp = fileName + ".tmp";
-  const std::string bak = fileName + ".bak";
-
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) Raise("Cannot create", tmp);
-  try {
-    if (withBom) WriteAll(fd, "\xEF\xBB\xBF", 3, tmp);
-    WriteAll(fd, content.data(), content.size(), tmp);
-    if (exists) ::fchmod(fd, old.st_mode & 07777);
-    if (::fsync(fd) != 0) Raise("Cannot flush", tmp);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0) Raise("Cannot write", tmp);
-
-  if (exists && keepBackup) {
-    // The backup is a second name for the old content, so the target itself never goes missing.
-    ::unlink(bak.c_str());
-    if (::link(fileName.c_str(), bak.c_str()) != 0) CopyFileBytes(fileName, bak);
-  }
-  if (::rename(tmp.c_str(), fileName.c_str()) != 0) Raise("Cannot replace", fileName);
-  SyncFolder(dir);
-  if (!keepBackup) ::unlink(bak.c_str());
+  WriteFileAtomic(fileName, {withBom ? std::string_view("\xEF\xBB\xBF") : std::string_view(), content},
+                  TAtomicWrite{true, keepBackup ? bmKeep : bmRemove});
 }
 
 bool QuarantineFile(const std::string& fileName) {
   try {
-    return CopyFileBytes(fileName, fileName + ".bad");
+    WriteFileUnderFreeName(fileName + ".bad", ReadFileBytes(fileName));
+    return true;
   } catch (...) {
     return false;
   }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "core/UErrors.h"
 #include "export/UExportPresets.h"
+#include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
@@ -169,10 +171,11 @@ TEST_F(ExportPresetsFile, ARefusedSaveRaisesAndKeepsTheOldFile) {
   const std::string before = ReadFile(Path());
   const TExportPresetList next = AddOrReplacePreset({}, "New", {});
 
-  std::filesystem::create_directories(Path() + ".tmp");  // the temporary file cannot be made
-  EXPECT_THROW(SaveExportPresets(next), EFileError);
+  {
+    test::TFileFault fault(fcWrite, ENOSPC);  // the disk is full
+    EXPECT_THROW(SaveExportPresets(next), EFileError);
+  }
   EXPECT_EQ(ReadFile(Path()), before);
-  std::filesystem::remove(Path() + ".tmp");
 
   TExportSettings badPath;
   badPath.Watermark.ImagePath = "/marks/\xC0\xAF.png";  // not UTF-8: would not name its file again
@@ -181,8 +184,10 @@ TEST_F(ExportPresetsFile, ARefusedSaveRaisesAndKeepsTheOldFile) {
 
   // A damaged file whose ".bad" copy cannot be made is left alone.
   WriteFile(Path(), "{damaged");
-  std::filesystem::create_directories(Path() + ".bad");
-  EXPECT_THROW(SaveExportPresets(next), EFileError);
+  {
+    test::TFileFault fault(fcWrite, ENOSPC, ".bad");
+    EXPECT_THROW(SaveExportPresets(next), EFileError);
+  }
   EXPECT_EQ(ReadFile(Path()), "{damaged");
 }
 

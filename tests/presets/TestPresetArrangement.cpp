@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "PresetTestSupport.h"
 #include "core/UErrors.h"
+#include "fixtures/FileFaults.h"
 #include "presets/UPresetArrangement.h"
 
 namespace orvid {
@@ -110,10 +112,12 @@ TEST_F(Arrangement, DamagedFileIsKeptAsBad) {
 
   // When the damaged file cannot be kept aside it is not replaced either.
   WriteFile(ArrangementFile(), "not json");
-  fs::remove(ArrangementFile() + ".bad");
-  fs::create_directories(ArrangementFile() + ".bad");
-  SetPresetFavorite(Preset(P::pcCustom, "", "d"), true);
+  {
+    test::TFileFault fault(fcWrite, ENOSPC, ".bad");
+    SetPresetFavorite(Preset(P::pcCustom, "", "d"), true);
+  }
   EXPECT_EQ(ReadFile(ArrangementFile()), "not json");
+  EXPECT_EQ(ReadFile(ArrangementFile() + ".bad"), damaged);
 }
 
 TEST_F(Arrangement, WriteFailuresAreQuiet) {
