@@ -284,7 +284,7 @@ TEST(Settings, TwoSavesLeaveOneBackupWithThePreviousContent) {
   s.Save();
   EXPECT_EQ(ReadFile(file + ".bak"), first);
   EXPECT_NE(ReadFile(file).find("Second"), std::string::npos);
-  EXPECT_FALSE(Exists(file + ".tmp"));
+  EXPECT_EQ(SortedFileNames(dir.Path()), (std::vector<std::string>{"settings.json", "settings.json.bak"}));
 
   // A damaged file is replaced by the next save and becomes the backup.
   WriteFile(file, "garbage");

@@ -4,7 +4,9 @@
 #include <filesystem>
 
 #include "core/UErrors.h"
+#include "core/UFileUtil.h"
 #include "export/UExportPresets.h"
+#include "fixtures/DirList.h"
 #include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
 
@@ -145,7 +147,7 @@ TEST_F(ExportPresetsFile, SaveAndLoad) {
   const TExportPresetList list = AddOrReplacePreset(AddOrReplacePreset({}, "b", WithQuality(50)), "A", {});
   SaveExportPresets(list);
   EXPECT_EQ(ReadFile(Path()), kBom + ExportPresetsToJson(list));
-  EXPECT_FALSE(Exists(Path() + ".tmp"));
+  EXPECT_EQ(test::TemporaryFileNames(ExtractFileDir(Path())), std::vector<std::string>{});
   const TExportPresetList back = LoadExportPresets();
   EXPECT_EQ(Names(back), (std::vector<std::string>{"A", "b"}));
   EXPECT_EQ(back[1].Settings.Quality, 50);

@@ -11,6 +11,7 @@
 #include "core/UFileUtil.h"
 #include "core/ULocalizer.h"
 #include "export/UExportSettings.h"
+#include "fixtures/DirList.h"
 #include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
 
@@ -445,7 +446,7 @@ TEST_F(ExportSettingsFile, MissingFileGivesDefaultsAndSaveWritesTheSafeWay) {
   s.Author = "Zoë";
   ASSERT_TRUE(SaveExportSettings(s));
   EXPECT_EQ(ReadFile(Path()), kBom + ExportSettingsToJson(s));
-  EXPECT_FALSE(Exists(Path() + ".tmp"));
+  EXPECT_EQ(test::TemporaryFileNames(ExtractFileDir(Path())), std::vector<std::string>{});
   EXPECT_FALSE(Exists(Path() + ".bak"));
   EXPECT_EQ(LoadExportSettings().Quality, 77);
   // Reading and writing again keeps the bytes.

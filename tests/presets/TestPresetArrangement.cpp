@@ -5,6 +5,8 @@
 
 #include "PresetTestSupport.h"
 #include "core/UErrors.h"
+#include "core/UFileUtil.h"
+#include "fixtures/DirList.h"
 #include "fixtures/FileFaults.h"
 #include "presets/UPresetArrangement.h"
 
@@ -59,7 +61,7 @@ TEST_F(Arrangement, FirstSaveMakesTheFile) {
   SetPresetFavorite(Preset(P::pcCustom, "", "a"), true);
   // With a byte-order mark, "format" added, written whole through a temporary file.
   EXPECT_EQ(ReadFile(ArrangementFile()), "\xEF\xBB\xBF{\n  \"favorites\": [\n    \"custom/a\"\n  ],\n  \"format\": 1\n}");
-  EXPECT_FALSE(test::Exists(ArrangementFile() + ".tmp"));
+  EXPECT_EQ(test::TemporaryFileNames(ExtractFileDir(ArrangementFile())), std::vector<std::string>{});
   EXPECT_EQ(LoadFavorites(), V{"custom/a"});
 }
 

@@ -235,8 +235,8 @@ TEST(DevelopedStore, FailuresReturnFalseAndLeaveNoPartFile) {
       EXPECT_EQ(fault.Hits(), 1);
     }
     EXPECT_FALSE(FileExists(DevelopedFileName(photo, Exposure(2))));
-    for (const std::string& n : test::SortedFileNames(DevelopedFolder()))
-      EXPECT_EQ(n.find(".tmp-"), std::string::npos) << n;
+    // The planted link is all that holds ".tmp".
+    EXPECT_EQ(test::TemporaryFileNames(DevelopedFolder()), std::vector<std::string>{ExtractFileName(name) + ".tmp"});
   }
 }
 
