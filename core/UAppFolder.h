@@ -11,11 +11,11 @@ std::string UserProfileFolder();
 // The profile folder joined with "orvid". Not created here; each writer creates what it needs.
 std::string AppDataFolder();
 
-// Writes a text file so that a crash or a failed write never leaves a half file: the content goes
-// to F + ".tmp", is flushed to disk and then renamed over F, which readers always find whole.
+// Writes a text file through the safe write (WriteFileAtomic): a crash, a failed write or a second
+// copy of the program never leaves a half file, and readers always find F whole.
 // With keepBackup the previous content stays in F + ".bak"; without it any F + ".bak" is removed.
 // The file keeps the permissions it had. Raises EFileError when any step fails; the target then
-// still holds its previous content.
+// still holds its previous content and no temporary file stays.
 void SaveTextAtomic(const std::string& fileName, const std::string& content, bool keepBackup, bool withBom);
 
 // The safe write of files handed to the user (packs, exports) and of cache files: the bytes go to
@@ -50,7 +50,9 @@ void WriteNewFile(const std::string& fileName, std::string_view bytes);
 // ignored.
 void SyncFolder(const std::string& dir);
 
-// Copies F to F + ".bad", overwriting an older copy; never raises. True when the copy exists.
+// Copies F to F + ".bad", or when that name is taken to F + ".bad-2", ".bad-3", ...: an older
+// copy is never overwritten, and one holding the same bytes is not made twice. Never raises; true
+// when the copy exists.
 bool QuarantineFile(const std::string& fileName);
 
 // A file-name-safe form of a user-given name, or the fallback when nothing is left.

@@ -1,6 +1,5 @@
 #include "render/UDevelopedCache.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,9 +68,11 @@ bool DeleteSiblings(const std::string& folder, const std::string& prefix) {
   return !ec;
 }
 
-// A cache file goes through the ".part" write without a flush: a damaged one reads as a miss.
+// A cache file goes through the safe write without the flush: a damaged cache file reads as a
+// miss. Raises EFileError; no temporary file stays behind.
 void SaveCacheFile(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
-  SavePartFile(fileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false);
+  WriteFileAtomic(fileName, {std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())},
+                  TAtomicWrite{false, bmLeave});
 }
 
 }  // namespace
