@@ -37,14 +37,6 @@ void WriteAll(int fd, const char* data, std::size_t size, const std::string& pat
 
 }  // namespace
 
-void SyncFolder(const std::string& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 std::string UserProfileFolder() {
   std::string profile = Env("USERPROFILE");
   if (!profile.empty()) return profile;

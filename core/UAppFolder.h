@@ -46,10 +46,6 @@ class TNewFile {
 // A new file (TNewFile) with the bytes, without a flush.
 void WriteNewFile(const std::string& fileName, std::string_view bytes);
 
-// Flushes a folder's entries (names made, renamed or removed in it) to the disk; failures are
-// ignored.
-void SyncFolder(const std::string& dir);
-
 // Copies F to F + ".bad", or when that name is taken to F + ".bad-2", ".bad-3", ...: an older
 // copy is never overwritten, and one holding the same bytes is not made twice. Never raises; true
 // when the copy exists.

@@ -95,14 +95,6 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
-void SyncFolder(const std::string& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 std::string RandomHex() {
   static std::atomic<std::uint64_t> counter{0};
   std::uint64_t r = 0;
@@ -175,6 +167,14 @@ bool HoldsBytes(const std::string& path, std::string_view bytes) {
 }
 
 }  // namespace
+
+void SyncFolder(const std::string& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
 
 void SetFileFaultHook(TFileFaultHook hook) {
   std::lock_guard<std::mutex> guard(FaultLock());

@@ -26,6 +26,10 @@ std::optional<std::string> TryReadFileBytes(const std::string& path, std::uint64
 // more than maxBytes (also when it grew after it was opened). Raises EFileError when it cannot be read.
 std::optional<std::string> ReadFileCapped(const std::string& path, std::uint64_t maxBytes);
 
+// Flushes a folder's entries (names made, renamed or removed in it) to the disk; failures are
+// ignored.
+void SyncFolder(const std::string& dir);
+
 // Creates the folder and its missing parents; raises EFileError on failure.
 void ForceDirectories(const std::string& path);
 
