@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace orvid {
@@ -101,6 +102,56 @@ void MoveFileNoReplace(const std::string& from, const std::string& to) {
 bool DeleteFileIfExists(const std::string& path) {
   if (::unlink(path.c_str()) == 0) return true;
   return errno == ENOENT;
+}
+
+bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return ec == std::errc::no_such_file_or_directory;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return false;
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+    if (::unlink(it->path().c_str()) != 0 && errno != ENOENT) return false;
+  }
+  return !ec;
+}
+
+void SaveCacheFile(const std::string& fileName, std::span<const std::uint8_t> bytes,
+                   const std::function<void()>& beforeRename) {
+  ForceDirectories(ExtractFileDir(fileName));
+  const std::string part = fileName + ".part";
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(part.c_str(), flags, 0666);
+  if (fd < 0 && errno == EEXIST && ::unlink(part.c_str()) == 0) fd = ::open(part.c_str(), flags, 0666);
+  if (fd < 0) throw EFileError(Errno("Cannot create", part));
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  int error = 0;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && beforeRename) {
+    try {
+      beforeRename();
+    } catch (...) {
+      ::unlink(part.c_str());
+      throw;
+    }
+  }
+  if (error == 0 && ::rename(part.c_str(), fileName.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(part.c_str());
+    throw EFileError("Cannot write \"" + fileName + "\": " + std::strerror(error));
+  }
 }
 
 std::vector<std::string> ListFolderFiles(const std::string& dir) {

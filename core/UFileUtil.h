@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,19 @@ bool TryMoveFileNoReplace(const std::string& from, const std::string& to);
 
 // Deletes a file; true when it is gone afterwards.
 bool DeleteFileIfExists(const std::string& path);
+
+// Deletes every entry directly in the folder whose name is longer than prefix + suffix and starts
+// with prefix and ends with suffix. True when all of them are gone (a missing folder has none);
+// false at the first one that cannot be deleted (a folder among them) or when the folder cannot
+// be read.
+bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix);
+
+// Writes a cache file (a picture the program can make again): the bytes go to fileName + ".part",
+// made afresh and never through a link; `beforeRename` runs once they are written; then the
+// ".part" takes the final name. There is no flush: a damaged cache file reads as a miss. Creates
+// the folder. Raises EFileError (or what `beforeRename` raises); no ".part" stays behind.
+void SaveCacheFile(const std::string& fileName, std::span<const std::uint8_t> bytes,
+                   const std::function<void()>& beforeRename = {});
 
 // Full paths of the regular files (or links to one) directly in a folder, in no particular order.
 // A missing or unreadable folder, or an error part way, ends the listing with what was found.
