@@ -140,17 +140,31 @@ void RunJob(benchmark::State& state, const std::string& key) {
   }
 }
 
+const std::vector<std::uint8_t>& Jpeg24Mp() {
+  static const std::vector<std::uint8_t> jpeg = orvid::EncodeJpeg(*PhotoLike(6000, 4000), 90);
+  return jpeg;
+}
+
 // A 24 MP camera-like JPEG (4:2:0, quality 90) to a 256 px thumbnail, disk cache off.
 void BM_ThumbnailOf24MpJpeg(benchmark::State& state) {
   static const std::string key = [] {
-    const std::vector<std::uint8_t> jpeg = orvid::EncodeJpeg(*PhotoLike(6000, 4000), 90);
     const std::string path = Folder().Path + "/photos/big.jpg";
-    Write(path, jpeg.data(), jpeg.size());
+    Write(path, Jpeg24Mp().data(), Jpeg24Mp().size());
     return path;
   }();
+  state.counters["MB"] = double(Jpeg24Mp().size()) / 1e6;
   RunJob(state, key);
 }
 BENCHMARK(BM_ThumbnailOf24MpJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor under it: the same bytes decoded from memory at 256 px by the codec, nothing else.
+void BM_BareDecodeOf24MpJpeg(benchmark::State& state) {
+  for (auto _ : state) {
+    orvid::IBgraPicture picture = orvid::DecodeJpeg(Jpeg24Mp(), kMaxSide);
+    benchmark::DoNotOptimize(picture.get());
+  }
+}
+BENCHMARK(BM_BareDecodeOf24MpJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A DNG whose embedded preview is a 1620 x 1080 camera-like JPEG, disk cache off.
 void BM_ThumbnailOfDngPreview(benchmark::State& state) {
