@@ -225,13 +225,13 @@ void TThumbnailWorker::WaitFor() {
 bool TThumbnailWorker::TakeNext(TThumbnailLink& link, TJob& job) {
   for (auto it = link.Wanted.begin(); it != link.Wanted.end();) {
     const auto running = std::find_if(link.InProgress.begin(), link.InProgress.end(),
-                                      [&](const TThumbnailLink::TJobEntry& e) { return e.Key == *it; });
+                                      [&](const TThumbnailLink::TJob& e) { return e.Key == *it; });
     if (running == link.InProgress.end()) {
       job.Key = std::move(*it);
       link.Wanted.erase(it);
       job.Generation = link.Generation;
       job.Token = std::make_shared<TRawCancelToken>();
-      link.InProgress.push_back({job.Key, job.Generation, job.Token});
+      link.InProgress.push_back(job);
       return true;
     }
     // Wanted again while its job of this generation runs: that job's result answers the wish.
@@ -263,10 +263,7 @@ void TThumbnailWorker::Execute() {
       std::shared_ptr<TThumbnailResult> result = Run(job);
       if (result) {
         queue_->Post([ref = FLink, result = std::move(result), generation = job.Generation] {
-          if (!ref->Alive || ref->Generation != generation || !ref->Handler) return;
-          // A copy, so that a handler that replaces the handler or frees the loader stays safe.
-          const TThumbnailEvent handler = ref->Handler;
-          handler(*result);
+          ref->Deliver(generation, *result);
         });
       }
     } catch (...) {
@@ -293,7 +290,7 @@ void TThumbnailWorker::Finish(const TJob& job) {
   TThumbnailLink& link = *FLink;
   {
     std::lock_guard<std::mutex> guard(link.Lock);
-    std::erase_if(link.InProgress, [&](const TThumbnailLink::TJobEntry& e) { return e.Token == job.Token; });
+    std::erase_if(link.InProgress, [&](const TThumbnailLink::TJob& e) { return e.Token == job.Token; });
     // A key that waited for this job may be taken now.
     if (link.Wanted.empty()) return;
     link.Wake = true;
@@ -354,12 +351,7 @@ void TThumbnailLoader::SetDiskCache(bool on) {
 
 void TThumbnailLoader::SetWanted(const std::vector<std::string>& keys) {
   CheckThread();
-  {
-    std::lock_guard<std::mutex> guard(FLink->Lock);
-    FLink->Wanted.assign(keys.begin(), keys.end());
-    FLink->Wake = !FLink->Wanted.empty();
-  }
-  FLink->WakeChanged.notify_all();
+  FLink->SetWanted(keys);
 }
 
 void TThumbnailLoader::Reset() {

@@ -1,17 +1,15 @@
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/UEditState.h"
 #include "core/UMainQueue.h"
+#include "core/UWantedLink.h"
 #include "decode/ULibRaw.h"
 #include "develop/UBgraPicture.h"
 
@@ -24,10 +22,10 @@ namespace orvid {
 // embedded picture with the photo's edit rendered over it.
 
 struct TThumbnailResult {
-  std::string Path;       // the photo key exactly as it was wanted
-  IBgraPicture Surface;   // may be empty
+  std::string Path;           // the photo key exactly as it was wanted
+  IBgraPicture Surface;       // may be empty
   std::int32_t Rotation = 0;  // clockwise degrees the picture is turned for display; 0 when rendered
-  bool Failed = false;    // no thumbnail could be made
+  bool Failed = false;        // no thumbnail could be made
 };
 
 // Runs on the main thread; the result is released when it returns (the picture is shared, so a
@@ -39,31 +37,20 @@ using TThumbnailEvent = std::function<void(const TThumbnailResult& result)>;
 using TThumbnailJob = std::function<std::shared_ptr<TThumbnailResult>(
     const std::string& key, int maxSide, bool diskCache, const IRawCancelToken& token)>;
 
-// Shared by the loader, its workers and every queued result, so it outlives whichever ends last.
-class TThumbnailLink {
+// Shared by the loader, its workers and every queued result. Besides the wanted list it keeps,
+// under Lock, the jobs in progress and the stop request.
+class TThumbnailLink : public TWantedLink<TThumbnailEvent> {
  public:
   explicit TThumbnailLink(int maxSide) : MaxSide(maxSide) {}
 
-  // Main thread only.
-  bool Alive = true;
-  TThumbnailEvent Handler;
-
-  // Guards everything below up to DiskCache.
-  std::mutex Lock;
-  // Raised on the main thread under Lock; the main thread also reads it without.
-  std::int32_t Generation = 0;
-  std::deque<std::string> Wanted;
-  // A manual-reset event: set while a worker may find a job, and to stop the workers.
-  bool Wake = false;
-  std::condition_variable WakeChanged;
-  bool Stopping = false;
-  struct TJobEntry {
+  // One key being made, the generation it was taken under and its cancel token.
+  struct TJob {
     std::string Key;
     std::int32_t Generation = 0;
     IRawCancelToken Token;
   };
-  // The jobs in progress with their cancel tokens.
-  std::vector<TJobEntry> InProgress;
+  std::vector<TJob> InProgress;
+  bool Stopping = false;
 
   // Read once by each job; the main thread may change it while jobs run.
   std::atomic<bool> DiskCache{false};
@@ -80,11 +67,7 @@ class TThumbnailWorker {
 
   void WaitFor();
 
-  struct TJob {
-    std::string Key;
-    std::int32_t Generation = 0;
-    IRawCancelToken Token;
-  };
+  using TJob = TThumbnailLink::TJob;
   // Under the link's Lock: the first wanted key that no job of this generation is making, taken
   // off the list; keys already in progress in this generation are dropped, keys whose job of an
   // older generation still runs wait in place. False, and Wake reset, when there is none.

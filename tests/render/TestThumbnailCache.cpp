@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,17 +23,11 @@
 namespace orvid {
 namespace {
 
-using test::TScopedEnv;
-using test::TTempDir;
 using test::WriteFile;
 
-// Seconds from 1970 to 2024-01-01 00:00 UTC.
-constexpr std::int64_t k2024 = 1704067200;
+constexpr std::int64_t k2024 = test::k2024Seconds;
 
-void SetMtime(const std::string& path, std::int64_t seconds) {
-  const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
+void SetMtime(const std::string& path, std::int64_t seconds) { test::SetFileTime(path, seconds); }
 
 std::int64_t Mtime(const std::string& path) {
   struct stat st {};
@@ -68,15 +61,7 @@ std::string Header(std::int32_t rotation, std::int32_t kind, const char* magic =
 }
 
 // An application folder of its own and photo files in it.
-struct TCacheFolder {
-  TTempDir dir;
-  TScopedEnv profile{"USERPROFILE", dir.Path().c_str()};
-  std::string Photo(const std::string& name, const std::string& bytes = "photo bytes") {
-    const std::string path = dir.File("photos/" + name);
-    WriteFile(path, bytes);
-    SetMtime(path, k2024);
-    return path;
-  }
+struct TCacheFolder : test::TAppDataDir {
   // Names of every file below the thumbnail folder, relative to it, sorted.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -34,8 +32,6 @@ namespace orvid {
 namespace {
 
 using namespace std::chrono_literals;
-using test::TScopedEnv;
-using test::TTempDir;
 using test::WriteFile;
 
 // ---- the loader with a stand-in job ----
@@ -247,9 +243,7 @@ TEST(ThumbnailLoader, DestroyingStopsWorkersAndFreesQueuedResultsUnseen) {
 // ---- making thumbnails of real files ----
 
 // An application folder and a photo folder of their own.
-struct TFiles {
-  TTempDir dir;
-  TScopedEnv profile{"USERPROFILE", dir.Path().c_str()};
+struct TFiles : test::TAppDataDir {
   IRawCancelToken Token = std::make_shared<TRawCancelToken>();
 
   std::string Jpeg(const std::string& name, int w, int h, std::uint8_t grey) {
