@@ -246,19 +246,25 @@ bool TThumbnailWorker::TakeNext(TThumbnailLink& link, TJob& job) {
   return false;
 }
 
-void TThumbnailWorker::Execute() {
+bool TThumbnailWorker::Take(TJob& job) {
   TThumbnailLink& link = *FLink;
+  std::unique_lock<std::mutex> lock(link.Lock);
   for (;;) {
-    TJob job;
-    {
-      std::unique_lock<std::mutex> lock(link.Lock);
-      if (link.Stopping) return;
-      if (!TakeNext(link, job)) {
-        link.WakeChanged.wait(lock, [&] { return link.Wake || link.Stopping; });
-        continue;
-      }
-    }
+    if (link.Stopping) return false;
+    if (TakeNext(link, job)) return true;
+    link.WakeChanged.wait(lock, [&] { return link.Wake || link.Stopping; });
+  }
+}
+
+void TThumbnailWorker::Execute() {
+  for (;;) {
     // Nothing may leave the thread: the worker goes on with the next key.
+    TJob job;
+    try {
+      if (!Take(job)) return;
+    } catch (...) {
+      continue;  // a key that could not be taken for want of memory may be wanted again
+    }
     try {
       std::shared_ptr<TThumbnailResult> result = Run(job);
       if (result) {

@@ -75,6 +75,8 @@ class TThumbnailWorker {
 
  private:
   void Execute();
+  // The next job, waiting for one; false once the loader stops.
+  bool Take(TJob& job);
   // The job's result; a failed one when the job raises, nil when it was cancelled.
   std::shared_ptr<TThumbnailResult> Run(const TJob& job);
   void Finish(const TJob& job);
