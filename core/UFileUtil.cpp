@@ -14,6 +14,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace orvid {
@@ -275,6 +276,7 @@ void WriteFileAtomic(const std::string& path, std::initializer_list<std::string_
   const bool exists = ::stat(target.c_str(), &old) == 0;
   TTempFile temp(target);
   temp.Fill(parts, exists ? &old.st_mode : nullptr, how.Flush);
+  if (how.BeforeRename) how.BeforeRename();
   if (exists && how.Backup == bmKeep) KeepBackup(target);
   if (SysRename(temp.Path(), target) != 0) Raise("Cannot replace", target);
   temp.Release();
@@ -339,6 +341,25 @@ void MoveFileNoReplace(const std::string& from, const std::string& to) {
 bool DeleteFileIfExists(const std::string& path) {
   if (::unlink(path.c_str()) == 0) return true;
   return errno == ENOENT;
+}
+
+bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return ec == std::errc::no_such_file_or_directory;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return false;
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+    if (::unlink(it->path().c_str()) != 0 && errno != ENOENT) return false;
+  }
+  return !ec;
+}
+
+void SaveCacheFile(const std::string& fileName, std::span<const std::uint8_t> bytes,
+                   const std::function<void()>& beforeRename) {
+  WriteFileAtomic(fileName, {std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())},
+                  TAtomicWrite{false, bmLeave, beforeRename});
 }
 
 std::vector<std::string> ListFolderFiles(const std::string& dir) {

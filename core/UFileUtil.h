@@ -3,6 +3,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,8 @@ struct TAtomicWrite {
   bool Flush = true;
   // bmKeep: the previous content stays as target + ".bak"; bmRemove: no ".bak" stays.
   TBackupMode Backup = bmLeave;
+  // Runs once the bytes are written, before the rename; what it raises ends the write.
+  std::function<void()> BeforeRename;
 };
 void WriteFileAtomic(const std::string& path, std::initializer_list<std::string_view> parts,
                      const TAtomicWrite& how = {});
@@ -70,6 +73,18 @@ std::string FollowFileLinks(const std::string& path);
 
 // Deletes a file; true when it is gone afterwards.
 bool DeleteFileIfExists(const std::string& path);
+
+// Deletes every entry directly in the folder whose name is longer than prefix + suffix and starts
+// with prefix and ends with suffix. True when all of them are gone (a missing folder has none);
+// false at the first one that cannot be deleted (a folder among them) or when the folder cannot
+// be read.
+bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix);
+
+// Writes a cache file (a picture the program can make again) through the safe write without the
+// flush (a damaged cache file reads as a miss); `beforeRename` runs once the bytes are written.
+// Creates the folder. Raises EFileError (or what `beforeRename` raises); no temporary file stays.
+void SaveCacheFile(const std::string& fileName, std::span<const std::uint8_t> bytes,
+                   const std::function<void()>& beforeRename = {});
 
 // Full paths of the regular files (or links to one) directly in a folder, in no particular order.
 // A missing or unreadable folder, or an error part way, ends the listing with what was found.

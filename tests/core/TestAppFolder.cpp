@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
 #include "core/UAppFolder.h"
 #include "core/UFileUtil.h"
 #include "fixtures/DirList.h"
@@ -233,6 +237,50 @@ TEST(FileUtil, MoveNoReplaceNeverOverwrites) {
   MoveFileNoReplace(dir.File("a"), dir.File("c"));
   EXPECT_EQ(ReadFile(dir.File("c")), "A");
   EXPECT_FALSE(Exists(dir.File("a")));
+}
+
+TEST(FileUtil, CacheFileWriteRunsItsStepBeforeTheRename) {
+  TTempDir dir;
+  const std::string name = dir.File("sub/pic.jpg");
+  const std::vector<std::uint8_t> bytes = {1, 2, 3};
+  bool sawPart = false;
+  SaveCacheFile(name, bytes, [&] { sawPart = Exists(name + ".part") && !Exists(name); });
+  EXPECT_TRUE(sawPart) << "the step runs between writing and renaming";
+  EXPECT_EQ(ReadFile(name), std::string("\1\2\3"));
+  EXPECT_FALSE(Exists(name + ".part"));
+
+  // A step that raises, or a ".part" gone before the rename, leaves the old file and no ".part".
+  EXPECT_THROW(SaveCacheFile(name, std::vector<std::uint8_t>{9}, [] { throw EFileError("no"); }), EFileError);
+  EXPECT_THROW(SaveCacheFile(name, std::vector<std::uint8_t>{9}, [&] { std::remove((name + ".part").c_str()); }),
+               EFileError);
+  EXPECT_EQ(ReadFile(name), std::string("\1\2\3"));
+  EXPECT_FALSE(Exists(name + ".part"));
+
+  // A stale ".part" is replaced; a link in its place is replaced, never followed.
+  WriteFile(dir.File("target"), "keep");
+  ASSERT_EQ(::symlink(dir.File("target").c_str(), (name + ".part").c_str()), 0);
+  SaveCacheFile(name, std::vector<std::uint8_t>{7});
+  EXPECT_EQ(ReadFile(name), std::string("\7"));
+  EXPECT_EQ(ReadFile(dir.File("target")), "keep");
+
+  // A folder where the ".part" or the folder belongs fails.
+  std::filesystem::create_directories(dir.File("sub/other.jpg.part"));
+  EXPECT_THROW(SaveCacheFile(dir.File("sub/other.jpg"), bytes), EFileError);
+  WriteFile(dir.File("plain"), "x");
+  EXPECT_THROW(SaveCacheFile(dir.File("plain/pic.jpg"), bytes), EFileError);
+}
+
+TEST(FileUtil, DeleteMatchingFilesTakesPrefixAndSuffix) {
+  TTempDir dir;
+  for (const char* n : {"ab-1.jpg", "ab-2.jpg", "ab-.jpg", "ab-1.jpg.part", "abc-1.jpg", "Ab-1.jpg", "ab-1.JPG"})
+    WriteFile(dir.File(n), "x");
+  EXPECT_TRUE(DeleteMatchingFiles(dir.Path(), "ab-", ".jpg"));
+  for (const char* gone : {"ab-1.jpg", "ab-2.jpg"}) EXPECT_FALSE(Exists(dir.File(gone))) << gone;
+  for (const char* kept : {"ab-.jpg", "ab-1.jpg.part", "abc-1.jpg", "Ab-1.jpg", "ab-1.JPG"})
+    EXPECT_TRUE(Exists(dir.File(kept))) << kept;
+  EXPECT_TRUE(DeleteMatchingFiles(dir.File("missing"), "ab-", ".jpg")) << "no folder, nothing to delete";
+  std::filesystem::create_directories(dir.File("ab-dir.jpg"));
+  EXPECT_FALSE(DeleteMatchingFiles(dir.Path(), "ab-", ".jpg")) << "a folder cannot be deleted as a file";
 }
 
 TEST(FileUtil, PathParts) {

@@ -336,6 +336,9 @@ int main(int argc, char** argv) {
   Seed("Iptc", "keywords.bin", std::string("\x1C\x02\x19\x00\x05" "alpha\x1C\x02\x19\x00\x04" "beta\x1C\x02\x37\x00\x08" "20240101", 31));
   Seed("Iptc", "profile.icc", TIccBuilder::SrgbLike("sRGB", 0).BuildString());
 
+  // The size byte (255: 256 px), "OVT1", rotation 90, source kind 1, a small JPEG.
+  Seed("ThumbnailFile", "thumb.ovth", std::string("\xFFOVT1\x5A\0\0\0\x01\0\0\0", 13) + MakeJpeg(32, 24));
+
   Seed("DopFile", "full.dop",
        "\xEF\xBB\xBF{\"format\":1,\"raw\":{\"name\":\"IMG.CR2\",\"size\":10,\"time\":5},"
        "\"edit\":{\"g.exposure\":0.5,\"masks\":[{\"id\":1}]},"

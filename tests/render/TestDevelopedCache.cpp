@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,33 +32,20 @@
 namespace orvid {
 namespace {
 
-using test::TScopedEnv;
 using test::TTempDir;
 using test::WriteFile;
 using test::WaitPending;
 
-// Seconds from 1970 to 2024-01-01 00:00 UTC.
-constexpr std::int64_t k2024 = 1704067200;
+constexpr std::int64_t k2024 = test::k2024Seconds;
 
-void SetMtime(const std::string& path, std::int64_t seconds, long ns = 0) {
-  const timespec times[2] = {{static_cast<time_t>(seconds), ns}, {static_cast<time_t>(seconds), ns}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
+void SetMtime(const std::string& path, std::int64_t seconds, long ns = 0) { test::SetFileTime(path, seconds, ns); }
 
 IEditState State(std::vector<TEditChange> changes) { return EmptyEditState()->Apply(changes); }
 
 IEditState Exposure(double ev) { return State({TEditChange::Number("g.exposure", ev)}); }
 
-// An application folder of its own and a photo file in it.
-struct TCacheFolder {
-  TTempDir dir;
-  TScopedEnv profile{"USERPROFILE", dir.Path().c_str()};
-  std::string Photo(const std::string& name, const std::string& bytes = "photo bytes") {
-    const std::string path = dir.File("photos/" + name);
-    WriteFile(path, bytes);
-    SetMtime(path, k2024);
-    return path;
-  }
+// An application folder of its own and photo files in it.
+struct TCacheFolder : test::TAppDataDir {
   std::vector<std::string> Jpegs() const {
     std::vector<std::string> names;
     for (const std::string& f : ListFolderFiles(DevelopedFolder())) names.push_back(ExtractFileName(f));
