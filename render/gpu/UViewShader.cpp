@@ -81,13 +81,31 @@ float LensAt(int off, float r) {
   return mix(Luts[off + i], Luts[off + i + 1], f - float(i));
 }
 
+// Bilinear with the CPU renderer's 8-bit weights (rounded half to even) on the 16-bit words, so
+// both renderers blend the same neighbours by the same amounts.
+struct Tap { int i0, i1; uint w; };
+Tap AxisTap(float u, int n) {
+  float f = u - 0.5;
+  float fl = floor(f);
+  Tap t;
+  t.w = uint(clamp(roundEven((f - fl) * 256.0), 0.0, 256.0));
+  t.i0 = int(clamp(fl, 0.0, float(n - 1)));
+  t.i1 = int(clamp(fl + 1.0, 0.0, float(n - 1)));
+  return t;
+}
+uvec3 Word(int x, int y) { return uvec3(round(texelFetch(Src, ivec2(x, y), 0).rgb * 65535.0)); }
+uvec3 Mix8(uvec3 a, uvec3 b, uint w) { return (a * (256u - w) + b * w) >> 8u; }
+
 vec3 ReadAt(vec2 p) {
   vec2 s = vec2(p.x * ScaleX, p.y * ScaleY);
   if (Nearest != 0) {
     ivec2 t = ivec2(clamp(floor(s.x), 0.0, float(LevelW - 1)), clamp(floor(s.y), 0.0, float(LevelH - 1)));
     return texelFetch(Src, t, 0).rgb;
   }
-  return textureLod(Src, vec2(s.x / float(LevelW), s.y / float(LevelH)), 0.0).rgb;
+  Tap tx = AxisTap(s.x, LevelW), ty = AxisTap(s.y, LevelH);
+  uvec3 top = Mix8(Word(tx.i0, ty.i0), Word(tx.i1, ty.i0), tx.w);
+  uvec3 bottom = Mix8(Word(tx.i0, ty.i1), Word(tx.i1, ty.i1), tx.w);
+  return vec3(Mix8(top, bottom, ty.w)) / 65535.0;
 }
 
 vec3 ReadSource(vec2 p) {
