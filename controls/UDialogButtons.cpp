@@ -24,6 +24,8 @@ double LayoutDialogButtons(QWidget* form, double right, double bottom, const std
     if (form == nullptr) return height;
     row = new QWidget(form);
     row->setObjectName(kRowName);
+    // A layout row only: the form's own background shows through.
+    row->setStyleSheet(QString("QWidget#%1 { background: transparent; }").arg(kRowName));
     SetWidgetBounds(row, QRectF(0, kLowest, form->width(), height));
     Dock(form, row, TAlign::Bottom);
   } else {

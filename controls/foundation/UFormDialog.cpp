@@ -42,6 +42,8 @@ TFormDialog::TFormDialog(QWidget* parent) : QDialog(parent) {
 
   LayoutButtons = new QWidget(this);
   LayoutButtons->setObjectName("buttons");
+  // A layout row only: the dialog's own background shows through.
+  LayoutButtons->setStyleSheet("QWidget#buttons { background: transparent; }");
   SetWidgetBounds(LayoutButtons, QRectF(0, 0, kWidth, kButtonRowHeight));
   auto* row = new TDockLayout(LayoutButtons);
   row->SetPadding(QMarginsF(16, 10, 16, 16));

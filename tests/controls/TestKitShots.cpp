@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QWindow>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include "controls/UCaptionButton.h"
 #include "controls/UContextMenu.h"
@@ -45,33 +49,33 @@ class TFakeStrip : public TOrvidControl {
 };
 
 TEST(MarkShots, ControlsSingleAndMulti) {
-  test::TFormHost host(QSize(520, 250));
+  test::TFormHost host(QSize(540, 250));
   auto* back = new TOrvidControl;
   host.Dock(back, TAlign::Client);
   auto label = [&](const char* text, double y) {
     auto* l = new QLabel(QString::fromUtf8(text), back);
-    l->setGeometry(16, static_cast<int>(y), 200, 26);
+    l->setGeometry(16, static_cast<int>(y), 230, 26);
     l->show();
   };
   auto* dots = new TMarkDots(back);
-  dots->SetBounds(230, 16, dots->width(), dots->height());
+  dots->SetBounds(260, 16, dots->width(), dots->height());
   dots->SetValue(mcGreen);
   auto* dotsMulti = new TMarkDots(back);
-  dotsMulti->SetBounds(230, 56, dotsMulti->width(), dotsMulti->height());
+  dotsMulti->SetBounds(260, 56, dotsMulti->width(), dotsMulti->height());
   dotsMulti->SetMultiSelect(true);
   dotsMulti->SetSelectedMask((1 << mcRed) | (1 << mcAzure) | (1 << mcNone));
   auto* status = new TStatusStrip(back);
-  status->SetBounds(230, 96, status->width(), status->height());
+  status->SetBounds(260, 96, status->width(), status->height());
   status->SetValue(rsInProgress);
   auto* statusMulti = new TStatusStrip(back);
-  statusMulti->SetBounds(230, 136, statusMulti->width(), statusMulti->height());
+  statusMulti->SetBounds(260, 136, statusMulti->width(), statusMulti->height());
   statusMulti->SetMultiSelect(true);
   statusMulti->SetSelectedMask((1 << rsApproved) | (1 << rsRejected));
   auto* stars = new TStarRating(back);
-  stars->SetBounds(230, 178, stars->width(), stars->height());
+  stars->SetBounds(260, 178, stars->width(), stars->height());
   stars->SetValue(3);
   auto* starsHover = new TStarRating(back);
-  starsHover->SetBounds(230, 212, starsHover->width(), starsHover->height());
+  starsHover->SetBounds(260, 212, starsHover->width(), starsHover->height());
   starsHover->SetValue(2);
   for (QWidget* w : std::initializer_list<QWidget*>{dots, dotsMulti, status, statusMulti, stars, starsHover}) w->show();
   label("Label (green chosen)", 16);
@@ -108,12 +112,12 @@ TEST(MenuShots, ContextMenuWithSeparatorAndDisabledRow) {
   host.Dock(strip, TAlign::Client);
   auto* menu = new TContextMenu(strip);
   menu->Open(host.Form(),
-             {TContextMenuItem::Command("copy", LocText("marks.color.yellow") + " / " + LocText("marks.status.approved")),
+             {TContextMenuItem::Command("copy", "Copy settings"),
               TContextMenuItem::Command("paste", "Paste settings", false), TContextMenuItem::Line(),
               TContextMenuItem::Command("virtual", "Make a virtual copy"),
               TContextMenuItem::Command("reveal", "Show in the file manager")},
              {180, 60}, [](const std::string&) {});
-  test::MoveMouse(menu, {60, 4 + 28 * 3 + 9 + 14});
+  test::MoveMouse(menu, {60, 4 + 28 * 2 + 9 + 14});  // on "Make a virtual copy"
   test::Shoot(host.Form(), "context-menu");
 }
 
@@ -122,6 +126,9 @@ TEST(DialogShots, AskTextWithAnError) {
   test::TModalDriver driver;
   driver.Then([](QWidget* d) {
     test::SetText(d, "input", "Portrait");
+    // On a real display the dialog is on screen a little after it became the modal one.
+    test::Pump([d] { return d->windowHandle() != nullptr && d->windowHandle()->isExposed(); });
+    test::PumpEvents();
     test::Shoot(d, "form-dialog-error");
     test::ClickButton(d, "cancel");
   });
@@ -169,6 +176,39 @@ TEST(ChromeShots, FramelessTitleBar) {
   title->show();
   ASSERT_TRUE(test::ShowActive(host.Form()));
   test::Shoot(host.Form(), "frameless-caption-buttons");
+}
+
+// The window-manager check needs a real X display, which only these suites get. A manager
+// names a window of its own on the root window, and that window names itself.
+TEST(ChromeShots, WindowManagerCheckOnX11) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "not on X11";
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  ASSERT_NE(x11, nullptr);
+  xcb_connection_t* c = x11->connection();
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const char name[] = "_NET_SUPPORTING_WM_CHECK";
+  xcb_intern_atom_reply_t* atomReply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+  ASSERT_NE(atomReply, nullptr);
+  const xcb_atom_t atom = atomReply->atom;
+  std::free(atomReply);
+  auto point = [&](xcb_window_t on, xcb_window_t to) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, on, atom, XCB_ATOM_WINDOW, 32, 1, &to);
+    xcb_flush(c);
+  };
+  EXPECT_FALSE(TWindowChrome::FramelessSupported());  // the test display runs no manager
+  const xcb_window_t check = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, check, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  point(root, check);
+  EXPECT_FALSE(TWindowChrome::FramelessSupported());  // its window does not name itself
+  point(check, check);
+  EXPECT_TRUE(TWindowChrome::FramelessSupported());
+  xcb_destroy_window(c, check);  // a manager that went away leaves a name pointing nowhere
+  xcb_flush(c);
+  EXPECT_FALSE(TWindowChrome::FramelessSupported());
+  xcb_delete_property(c, root, atom);
+  xcb_flush(c);
+  EXPECT_FALSE(TWindowChrome::FramelessSupported());
 }
 
 }  // namespace
