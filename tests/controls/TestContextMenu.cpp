@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CountingSurface.h"
 #include "controls/UContextMenu.h"
 #include "controls/UMenuButton.h"
 #include "controls/foundation/UQtString.h"
@@ -14,16 +15,6 @@
 
 namespace orvid {
 namespace {
-
-class TBackground : public TOrvidControl {
- public:
-  using TOrvidControl::TOrvidControl;
-  int presses = 0;
-
- protected:
-  void Paint(QPainter& canvas) override { canvas.fillRect(rect(), QColor::fromRgba(ThemeSurface)); }
-  void MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, double, double, bool) override { ++presses; }
-};
 
 std::vector<TContextMenuItem> Rows() {
   return {TContextMenuItem::Command("copy", "Copy settings"), TContextMenuItem::Command("paste", "Paste settings", false),
@@ -35,7 +26,7 @@ constexpr double kRowY[] = {18, 46, 64, 83};
 
 struct TMenuRig {
   test::TFormHost host{QSize(800, 600)};
-  TBackground* back = new TBackground;
+  test::TCountingSurface* back = new test::TCountingSurface;
   TContextMenu* menu = nullptr;
   std::vector<std::string> picks;
   TMenuRig() {

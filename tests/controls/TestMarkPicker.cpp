@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "CountingSurface.h"
 #include "controls/UMarkPicker.h"
 #include "controls/foundation/UTextMeasure.h"
 #include "controls/foundation/UThemeTokens.h"
@@ -12,24 +13,10 @@
 namespace orvid {
 namespace {
 
-// What lies under the picker: it must see nothing while the picker is open.
-class TStrip : public TOrvidControl {
- public:
-  using TOrvidControl::TOrvidControl;
-  int presses = 0, wheels = 0;
-
- protected:
-  void Paint(QPainter& canvas) override { canvas.fillRect(rect(), QColor::fromRgba(ThemeSurface)); }
-  void MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, double, double, bool) override { ++presses; }
-  bool MouseWheel(Qt::KeyboardModifiers, int, double, double) override {
-    ++wheels;
-    return true;
-  }
-};
-
 struct TPickerRig {
   test::TFormHost host{QSize(800, 600)};
-  TStrip* strip = new TStrip;
+  // What lies under the picker: it must see nothing while the picker is open.
+  test::TCountingSurface* strip = new test::TCountingSurface;
   TMarkPicker* picker = nullptr;
   std::vector<int> picks;
   TPickerRig() {

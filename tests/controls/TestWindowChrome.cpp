@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "CountingSurface.h"
 #include "controls/UCaptionButton.h"
 #include "controls/UWindowChrome.h"
 #include "controls/foundation/UThemeTokens.h"
@@ -78,17 +79,6 @@ TEST(WindowChrome, HitTestTable) {
   EXPECT_EQ(asked, QPointF(400, 20));
 }
 
-// Something under the bands and the bar that counts the presses it gets.
-class TSurface : public TOrvidControl {
- public:
-  using TOrvidControl::TOrvidControl;
-  int presses = 0;
-
- protected:
-  void Paint(QPainter& canvas) override { canvas.fillRect(rect(), QColor::fromRgba(ThemeSurface)); }
-  void MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, double, double, bool) override { ++presses; }
-};
-
 // Drives the window without asking the window system, which the offscreen platform would refuse.
 class TTestChrome : public TWindowChrome {
  public:
@@ -113,7 +103,7 @@ TEST(WindowChrome, OffscreenKeepsTheSystemFrame) {
 
 TEST(WindowChromeScaled, DrivesAFramelessWindow) {
   test::TFormHost host(QSize(800, 600));
-  auto* surface = new TSurface;
+  auto* surface = new test::TCountingSurface;
   host.Dock(surface, TAlign::Client);
   surface->setCursor(crCross);
   TTestChrome chrome(host.Form());
@@ -165,7 +155,7 @@ TEST(WindowChromeScaled, DrivesAFramelessWindow) {
 
 struct TButtonRig {
   test::TFormHost host{QSize(300, 120)};
-  TSurface* back = new TSurface;
+  test::TCountingSurface* back = new test::TCountingSurface;
   TCaptionButton* button = new TCaptionButton(back);
   int clicks = 0;
   TButtonRig() {
