@@ -1,6 +1,5 @@
 #include "render/UDevelopedCache.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,35 +68,11 @@ bool DeleteSiblings(const std::string& folder, const std::string& prefix) {
   return !ec;
 }
 
-// A cache file's safe write: the bytes go to fileName + ".part" (made afresh, never through a
-// link), which then takes the final name. No flush: a damaged cache file reads as a miss. Raises
-// EFileError; no ".part" stays behind.
+// A cache file goes through the safe write without the flush: a damaged cache file reads as a
+// miss. Raises EFileError; no temporary file stays behind.
 void SaveCacheFile(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
-  ForceDirectories(ExtractFileDir(fileName));
-  const std::string part = fileName + ".part";
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(part.c_str(), flags, 0666);
-  if (fd < 0 && errno == EEXIST && ::unlink(part.c_str()) == 0) fd = ::open(part.c_str(), flags, 0666);
-  if (fd < 0) throw EFileError("Cannot create \"" + part + "\": " + std::strerror(errno));
-  const std::uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
-  int error = 0;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(part.c_str(), fileName.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(part.c_str());
-    throw EFileError("Cannot write \"" + fileName + "\": " + std::strerror(error));
-  }
+  WriteFileAtomic(fileName, {std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())},
+                  TAtomicWrite{false, bmLeave});
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +24,8 @@
 #include "core/UMainQueue.h"
 #include "core/UMd5.h"
 #include "decode/UJpegCodec.h"
+#include "fixtures/DirList.h"
+#include "fixtures/FileFaults.h"
 #include "fixtures/QueueWait.h"
 #include "fixtures/TempDir.h"
 #include "render/UDevelopedCache.h"
@@ -210,22 +214,29 @@ TEST(DevelopedStore, FailuresReturnFalseAndLeaveNoPartFile) {
     std::filesystem::create_directories(JoinPath(DevelopedFolder(), PhotoKeyHash(photo) + "-0123456789abcdef.jpg"));
     EXPECT_FALSE(StoreDeveloped(photo, Exposure(1), image, NeutralWhiteBalance()));
     EXPECT_FALSE(FileExists(DevelopedFileName(photo, Exposure(1))));
-    EXPECT_FALSE(test::Exists(DevelopedFileName(photo, Exposure(1)) + ".part"));
+    EXPECT_EQ(test::SortedFileNames(DevelopedFolder()).size(), 1u);
   }
   {
-    // A ".part" left by an earlier attempt is replaced; one that is a folder fails the store.
+    // A half file left by an earlier attempt, or a link planted at its name, is never written
+    // through; a write the disk refuses stores nothing and leaves nothing behind.
     TCacheFolder folder;
     const std::string photo = folder.Photo("a.dng");
     const std::string name = DevelopedFileName(photo, Exposure(1));
     WriteFile(name + ".part", "half a picture");
+    WriteFile(folder.dir.File("victim"), "victim");
+    ASSERT_EQ(::symlink(folder.dir.File("victim").c_str(), (name + ".tmp").c_str()), 0);
     EXPECT_TRUE(StoreDeveloped(photo, Exposure(1), image, NeutralWhiteBalance()));
-    EXPECT_FALSE(test::Exists(name + ".part"));
+    EXPECT_EQ(test::ReadFile(folder.dir.File("victim")), "victim");
     EXPECT_TRUE(DecodeJpeg(ReadDevelopedJpeg(photo, Exposure(1))));
 
-    const std::string name2 = DevelopedFileName(photo, Exposure(2));
-    std::filesystem::create_directories(name2 + ".part");
-    EXPECT_FALSE(StoreDeveloped(photo, Exposure(2), image, NeutralWhiteBalance()));
-    EXPECT_FALSE(FileExists(name2));
+    {
+      test::TFileFault fault(fcWrite, ENOSPC);
+      EXPECT_FALSE(StoreDeveloped(photo, Exposure(2), image, NeutralWhiteBalance()));
+      EXPECT_EQ(fault.Hits(), 1);
+    }
+    EXPECT_FALSE(FileExists(DevelopedFileName(photo, Exposure(2))));
+    // The planted link is all that holds ".tmp".
+    EXPECT_EQ(test::TemporaryFileNames(DevelopedFolder()), std::vector<std::string>{ExtractFileName(name) + ".tmp"});
   }
 }
 
