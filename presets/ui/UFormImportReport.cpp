@@ -10,6 +10,7 @@
 #include "controls/foundation/UQtString.h"
 #include "core/ULocalizer.h"
 #include "presets/UPresetPack.h"
+#include "controls/UDialogButtons.h"
 #include "presets/ui/UPresetDialogRow.h"
 
 namespace orvid {
@@ -82,7 +83,7 @@ TFormImportReport::TFormImportReport(QWidget* owner, const std::string& text) : 
   close->setObjectName("close");
   close->setDefault(true);
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
-  LayoutPresetDialogButtons(this, kClientWidth - 16, 16, {close});
+  LayoutDialogButtons(this, kClientWidth - 16, 16, {close});
 
   auto* area = new QWidget(this);
   area->setObjectName("reportArea");

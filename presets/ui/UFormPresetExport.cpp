@@ -12,6 +12,7 @@
 #include "controls/foundation/UThemeTokens.h"
 #include "core/ULocalizer.h"
 #include "core/UText.h"
+#include "controls/UDialogButtons.h"
 #include "presets/ui/UPresetDialogRow.h"
 
 namespace orvid {
@@ -42,7 +43,7 @@ TFormPresetExport::TFormPresetExport(QWidget* owner, const std::vector<TPreset>&
   auto* cancel = new QPushButton(QStr(LocText("dialog.cancel")), this);
   cancel->setObjectName("cancel");
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  LayoutPresetDialogButtons(this, kClientWidth - 16, 16, {FOk, cancel});
+  LayoutDialogButtons(this, kClientWidth - 16, 16, {FOk, cancel});
 
   auto* area = new QWidget(this);
   area->setObjectName("packArea");
