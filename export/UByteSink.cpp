@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -81,6 +82,11 @@ std::vector<std::uint8_t> TMemorySink::Take() {
   std::vector<std::uint8_t> out = std::move(buffer_);
   buffer_.clear();
   return out;
+}
+
+void TMemorySink::Reserve(std::size_t bytes) {
+  if (buffer_.capacity() - buffer_.size() >= bytes) return;
+  buffer_.reserve(std::max(buffer_.size() + bytes, 2 * buffer_.capacity()));
 }
 
 // Never called: the memory sink keeps everything in its buffer.

@@ -1,9 +1,13 @@
 #include "export/UJpegWriter.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "core/UErrors.h"
 #include "core/UParallel.h"
@@ -90,9 +94,34 @@ TQuantTable MakeQuantTable(const std::uint8_t* base, int quality) {
   return t;
 }
 
+struct TFreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using TCoefArray = std::unique_ptr<std::int16_t[], TFreeDeleter>;
+
+// The coefficients of a whole component, not cleared (the transform writes every block). A large
+// array asks the system for 2 MB pages: the transform touches each page once, and with 4 KB pages
+// taking them from the system costs more than the transform itself.
+TCoefArray AllocateCoefs(std::size_t count) {
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  std::size_t bytes = count * sizeof(std::int16_t);
+  void* p = nullptr;
+  if (bytes >= 2 * kHuge) {
+    bytes = (bytes + kHuge - 1) / kHuge * kHuge;
+    p = std::aligned_alloc(kHuge, bytes);
+    if (p != nullptr) ::madvise(p, bytes, MADV_HUGEPAGE);  // a refusal only costs speed
+  } else {
+    p = std::malloc(std::max<std::size_t>(bytes, 1));
+  }
+  if (p == nullptr) throw std::bad_alloc();
+  return TCoefArray(static_cast<std::int16_t*>(p));
+}
+
 // One colour component: 0 Y, 1 Cb, 2 Cr.
 struct TComponent {
-  std::vector<std::int16_t> Coefs;  // 64 a block in zigzag order, blocks row by row, BlocksW a row
+  // 64 a block in zigzag order, blocks row by row, BlocksW a row. Not cleared when allocated: the
+  // transform writes every block, and the first touch of its pages then happens in parallel.
+  TCoefArray Coefs;
   std::int32_t BlocksW = 0;
   std::int32_t BlocksH = 0;
   std::int32_t UsedW = 0;  // blocks the picture covers: a one-component scan runs over these
@@ -516,13 +545,13 @@ void CodeRowBlocks(TRowCoder<G>& rc, const TScanJob& job, int row) {
     for (const int ci : job.S->Comps) {
       const TComponent& c = x.Comps[ci];
       const std::size_t blockRow = static_cast<std::size_t>(c.HV == 0x22 ? 2 * row : row);
-      views[ci] = {c.Coefs.data() + blockRow * static_cast<std::size_t>(c.BlocksW) * 64, c.BlocksW};
+      views[ci] = {c.Coefs.get() + blockRow * static_cast<std::size_t>(c.BlocksW) * 64, c.BlocksW};
     }
     CodeMcus<G, K>(rc, job, views, x.McuCols);
   } else {
     const TComponent& c = x.Comps[job.S->Comps[0]];
     const int acT = c.Luma ? 2 : 3;
-    const std::int16_t* b = c.Coefs.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(c.BlocksW) * 64;
+    const std::int16_t* b = c.Coefs.get() + static_cast<std::size_t>(row) * static_cast<std::size_t>(c.BlocksW) * 64;
     for (int i = 0; i < c.UsedW; ++i, b += 64) {
       if constexpr (K == TCoderKind::AcFirst)
         CodeAcFirstBlock(rc, b, acT, job.S->Ss, job.S->Se, job.S->Al);
@@ -836,6 +865,9 @@ void EmitScan(TByteSink& s, const TScanContext& x, const TScan& scan, const std:
   s.WriteByte(static_cast<std::uint8_t>(scan.Ss));
   s.WriteByte(static_cast<std::uint8_t>(scan.Se));
   s.WriteByte(static_cast<std::uint8_t>(scan.Ah * 16 + scan.Al));
+  std::size_t bytes = 2 * rows.size() + 2;  // the restart markers and the end of image
+  for (const std::vector<std::uint8_t>& row : rows) bytes += row.size();
+  s.Reserve(bytes);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     s.Write(rows[r]);
     if (r + 1 < rows.size()) Marker(s, static_cast<std::uint8_t>(0xD0 + r % 8));
@@ -1056,7 +1088,7 @@ void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int qualit
   }
 
   for (TComponent& c : st->Comps)
-    c.Coefs.assign(static_cast<std::size_t>(c.BlocksW) * static_cast<std::size_t>(c.BlocksH) * 64, 0);
+    c.Coefs = AllocateCoefs(static_cast<std::size_t>(c.BlocksW) * static_cast<std::size_t>(c.BlocksH) * 64);
   ParallelRows(st->McuRows, [&](std::int64_t begin, std::int64_t end) {
     auto scratch = std::make_unique<TTransformScratch>();
     for (std::int64_t row = begin; row < end; ++row)
@@ -1067,7 +1099,7 @@ void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int qualit
           const std::size_t blockRow = static_cast<std::size_t>(c.HV == 0x22 ? 2 * row : row);
           const std::size_t first = blockRow * static_cast<std::size_t>(c.BlocksW) +
                                     static_cast<std::size_t>(chunk) * static_cast<std::size_t>(ChunkBlocksAcross(c));
-          outs[ci] = {c.Coefs.data() + first * 64, c.BlocksW};
+          outs[ci] = {c.Coefs.get() + first * 64, c.BlocksW};
         }
         TransformChunk(*st, static_cast<int>(row), chunk, outs, *scratch);
       }
