@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -111,36 +112,60 @@ TDecoded Decode(const Bytes& jpeg) {
 
 // libjpeg-turbo's own file of the picture at the same settings, one restart a row of MCUs.
 Bytes ReferenceEncode(const TExportBitmap& b, int q, TJpegChroma chroma, unsigned options) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr err;
-  info.err = jpeg_std_error(&err);
-  jpeg_create_compress(&info);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &mem, &size);
-  info.image_width = static_cast<JDIMENSION>(b.Width);
-  info.image_height = static_cast<JDIMENSION>(b.Height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, q, TRUE);
-  info.dct_method = JDCT_FLOAT;
-  info.restart_in_rows = 1;
-  const int f = chroma == jcHalf ? 2 : 1;
-  info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = f;
-  info.optimize_coding = (options & JpegOptionOptimize) != 0 ? TRUE : FALSE;
-  if ((options & JpegOptionProgressive) != 0) jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(b.Row(static_cast<int>(info.next_scanline)));
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes out(mem, mem + size);
-  std::free(mem);
-  return out;
+  test::TJpegSpec spec;
+  spec.width = b.Width;
+  spec.height = b.Height;
+  spec.samples = b.Pixels;
+  spec.quality = q;
+  spec.halfChroma = chroma == jcHalf;
+  spec.floatDct = true;
+  spec.restartRows = 1;
+  spec.optimize = (options & JpegOptionOptimize) != 0;
+  spec.progressive = (options & JpegOptionProgressive) != 0;
+  const std::string file = test::BuildJpeg(spec);
+  return Bytes(file.begin(), file.end());
 }
+
+// The header of a file as libjpeg-turbo reads it (with the APP2 segments kept).
+class THeader {
+ public:
+  explicit THeader(Bytes file) : file_(std::move(file)) {
+    info.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file_.data(), static_cast<unsigned long>(file_.size()));
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&info, TRUE);
+  }
+  ~THeader() { jpeg_destroy_decompress(&info); }
+  THeader(const THeader&) = delete;
+  THeader& operator=(const THeader&) = delete;
+
+  jpeg_decompress_struct info;
+
+ private:
+  Bytes file_;  // the source reads from it
+  jpeg_error_mgr err;
+};
+
+// What libjpeg-turbo's encoder sets up by default at a quality: its tables.
+class TReferenceSetup {
+ public:
+  explicit TReferenceSetup(int quality) {
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+  }
+  ~TReferenceSetup() { jpeg_destroy_compress(&info); }
+  TReferenceSetup(const TReferenceSetup&) = delete;
+  TReferenceSetup& operator=(const TReferenceSetup&) = delete;
+
+  jpeg_compress_struct info;
+
+ private:
+  jpeg_error_mgr err;
+};
 
 double Psnr(const Bytes& a, const Bytes& b) {
   double sum = 0;
@@ -302,29 +327,15 @@ TEST(JpegWriter, SameBytesForOneThreadAndMany) {
 TEST(JpegWriter, QuantisersMatchTheReferenceCodec) {
   const TExportBitmap picture = PhotoLike(16, 16);
   for (const int q : {1, 50, 90, 100}) {
-    jpeg_compress_struct ref;
-    jpeg_error_mgr err;
-    ref.err = jpeg_std_error(&err);
-    jpeg_create_compress(&ref);
-    ref.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&ref);
-    jpeg_set_quality(&ref, q, TRUE);
-
-    const Bytes ours = Encode(picture, q, jcFull, 0);
-    jpeg_decompress_struct info;
-    jpeg_error_mgr derr;
-    info.err = jpeg_std_error(&derr);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, ours.data(), static_cast<unsigned long>(ours.size()));
-    jpeg_read_header(&info, TRUE);
+    const TReferenceSetup ref(q);
+    const THeader ours(Encode(picture, q, jcFull, 0));
     for (int t = 0; t < 2; ++t)
       for (int i = 0; i < 64; ++i)
-        EXPECT_EQ(info.quant_tbl_ptrs[t]->quantval[i], ref.quant_tbl_ptrs[t]->quantval[i]) << "q" << q << " table " << t << " #" << i;
+        EXPECT_EQ(ours.info.quant_tbl_ptrs[t]->quantval[i], ref.info.quant_tbl_ptrs[t]->quantval[i])
+            << "q" << q << " table " << t << " #" << i;
     if (q == 100) {
-      for (int i = 0; i < 64; ++i) EXPECT_EQ(info.quant_tbl_ptrs[0]->quantval[i], 1);
+      for (int i = 0; i < 64; ++i) EXPECT_EQ(ours.info.quant_tbl_ptrs[0]->quantval[i], 1);
     }
-    jpeg_destroy_decompress(&info);
-    jpeg_destroy_compress(&ref);
   }
   EXPECT_EQ(Encode(picture, 0, jcFull, 0), Encode(picture, 1, jcFull, 0));
   EXPECT_EQ(Encode(picture, -40, jcFull, 0), Encode(picture, 1, jcFull, 0));
@@ -333,21 +344,12 @@ TEST(JpegWriter, QuantisersMatchTheReferenceCodec) {
 
 // A standard-table file carries exactly the tables of the JPEG standard's Annex K.
 TEST(JpegWriter, StandardTablesAreTheReferenceCodecsTables) {
-  jpeg_compress_struct ref;
-  jpeg_error_mgr err;
-  ref.err = jpeg_std_error(&err);
-  jpeg_create_compress(&ref);
-  ref.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&ref);
-  const Bytes ours = Encode(PhotoLike(8, 8), 90, jcFull, 0);
-  jpeg_decompress_struct info;
-  jpeg_error_mgr derr;
-  info.err = jpeg_std_error(&derr);
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, ours.data(), static_cast<unsigned long>(ours.size()));
-  jpeg_read_header(&info, TRUE);
-  const JHUFF_TBL* mine[4] = {info.dc_huff_tbl_ptrs[0], info.dc_huff_tbl_ptrs[1], info.ac_huff_tbl_ptrs[0], info.ac_huff_tbl_ptrs[1]};
-  const JHUFF_TBL* theirs[4] = {ref.dc_huff_tbl_ptrs[0], ref.dc_huff_tbl_ptrs[1], ref.ac_huff_tbl_ptrs[0], ref.ac_huff_tbl_ptrs[1]};
+  const TReferenceSetup ref(90);
+  const THeader ours(Encode(PhotoLike(8, 8), 90, jcFull, 0));
+  const JHUFF_TBL* mine[4] = {ours.info.dc_huff_tbl_ptrs[0], ours.info.dc_huff_tbl_ptrs[1],
+                              ours.info.ac_huff_tbl_ptrs[0], ours.info.ac_huff_tbl_ptrs[1]};
+  const JHUFF_TBL* theirs[4] = {ref.info.dc_huff_tbl_ptrs[0], ref.info.dc_huff_tbl_ptrs[1],
+                                ref.info.ac_huff_tbl_ptrs[0], ref.info.ac_huff_tbl_ptrs[1]};
   for (int t = 0; t < 4; ++t) {
     ASSERT_NE(mine[t], nullptr) << t;
     int count = 0;
@@ -357,8 +359,6 @@ TEST(JpegWriter, StandardTablesAreTheReferenceCodecsTables) {
     }
     for (int i = 0; i < count; ++i) EXPECT_EQ(mine[t]->huffval[i], theirs[t]->huffval[i]) << "table " << t << " #" << i;
   }
-  jpeg_destroy_decompress(&info);
-  jpeg_destroy_compress(&ref);
 }
 
 std::vector<int> Codes(const std::vector<TSegment>& segs) {
@@ -453,19 +453,12 @@ TEST(JpegWriter, IccProfileChunks) {
     ASSERT_EQ(chunks.size(), n) << size;
     EXPECT_EQ(chunks.back(), size - (n - 1) * 65519) << size;
 
-    jpeg_decompress_struct d;
-    jpeg_error_mgr err;
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_save_markers(&d, JPEG_APP0 + 2, 0xFFFF);
-    jpeg_read_header(&d, TRUE);
+    THeader header(file);
     JOCTET* icc = nullptr;
     unsigned int len = 0;
-    ASSERT_TRUE(jpeg_read_icc_profile(&d, &icc, &len)) << size;
+    ASSERT_TRUE(jpeg_read_icc_profile(&header.info, &icc, &len)) << size;
     EXPECT_EQ(Bytes(icc, icc + len), info.IccProfile) << size;
     std::free(icc);
-    jpeg_destroy_decompress(&d);
   }
   TEncodeInfo tooLarge;
   tooLarge.IccProfile.resize(255 * 65519 + 1);
@@ -541,18 +534,11 @@ TEST(JpegWriter, JfifDensity) {
                         TCase{70000, 1, 65535}}) {
     TEncodeInfo info;
     info.Dpi = c.dpi;
-    const Bytes file = Encode(picture, 80, jcFull, 0, info);
-    jpeg_decompress_struct d;
-    jpeg_error_mgr err;
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&d, TRUE);
-    EXPECT_TRUE(d.saw_JFIF_marker);
-    EXPECT_EQ(d.density_unit, c.unit) << c.dpi;
-    EXPECT_EQ(d.X_density, c.density) << c.dpi;
-    EXPECT_EQ(d.Y_density, c.density) << c.dpi;
-    jpeg_destroy_decompress(&d);
+    const THeader h(Encode(picture, 80, jcFull, 0, info));
+    EXPECT_TRUE(h.info.saw_JFIF_marker);
+    EXPECT_EQ(h.info.density_unit, c.unit) << c.dpi;
+    EXPECT_EQ(h.info.X_density, c.density) << c.dpi;
+    EXPECT_EQ(h.info.Y_density, c.density) << c.dpi;
   }
 }
 
