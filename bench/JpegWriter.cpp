@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -6,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-
-#include <jpeglib.h>
 
 #include "BenchImages.h"
 #include "core/UParallel.h"
@@ -114,6 +113,11 @@ void BM_LibjpegTurbo(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_LibjpegTurbo)->ArgName("case")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LibjpegTurbo)
+    ->ArgName("case")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -11,8 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "core/UErrors.h"
 #include "core/UParallel.h"
@@ -197,7 +196,8 @@ std::vector<std::vector<JCOEF>> Coefficients(const Bytes& jpeg) {
     const jpeg_component_info& c = info.comp_info[ci];
     std::vector<JCOEF> all;
     for (JDIMENSION by = 0; by < c.height_in_blocks; ++by) {
-      JBLOCKARRAY row = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), arrays[ci], by, 1, FALSE);
+      JBLOCKARRAY row =
+          (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), arrays[ci], by, 1, FALSE);
       for (JDIMENSION bx = 0; bx < c.width_in_blocks; ++bx) all.insert(all.end(), row[0][bx], row[0][bx] + DCTSIZE2);
     }
     out.push_back(std::move(all));
@@ -229,7 +229,8 @@ std::vector<TSegment> Segments(const Bytes& f) {
       continue;
     }
     const std::size_t len = (static_cast<std::size_t>(f[i]) << 8) | f[i + 1];
-    out.push_back({code, Bytes(f.begin() + static_cast<std::ptrdiff_t>(i + 2), f.begin() + static_cast<std::ptrdiff_t>(i + len))});
+    out.push_back({code, Bytes(f.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                               f.begin() + static_cast<std::ptrdiff_t>(i + len))});
     i += len;
     if (code != 0xDA) continue;
     // Entropy-coded data up to the next marker that is neither stuffing nor a restart.
@@ -510,16 +511,18 @@ TEST(JpegWriter, ExiftoolReadsTheSegments) {
       const std::string path = dir.File("x.jpg");
       const Bytes file = Encode(picture, 80, jcHalf, options, info);
       test::WriteFile(path, std::string(file.begin(), file.end()));
-      const std::string out =
-          RunText("exiftool -s -s -s -n -JFIF:XResolution -JFIF:ResolutionUnit -IFD0:Orientation -ICC_Profile:ProfileDescription -m '" +
-                  path + "' 2>&1");
-      const std::string want = c.resolution + "\n" + (c.dpi > 0 ? "1" : "0") + "\n" +
-                               (c.orientationSeen ? "6\n" : "") + "Orvid test profile\n";
+      const std::string out = RunText(
+          "exiftool -s -s -s -n -JFIF:XResolution -JFIF:ResolutionUnit -IFD0:Orientation "
+          "-ICC_Profile:ProfileDescription -m '" +
+          path + "' 2>&1");
+      const std::string want = c.resolution + "\n" + (c.dpi > 0 ? "1" : "0") + "\n" + (c.orientationSeen ? "6\n" : "") +
+                               "Orvid test profile\n";
       EXPECT_EQ(out, want) << c.exifSize << " options " << options;
       // The hand-made block lacks tags a camera file has; anything else is a fault of the file.
       std::istringstream warnings(RunText("exiftool -validate -warning -a -s -s -s '" + path + "' 2>&1"));
       for (std::string line; std::getline(warnings, line);)
-        if (line != "OK" && line.find("Missing required") == std::string::npos && line.find("Warnings") == std::string::npos)
+        if (line != "OK" && line.find("Missing required") == std::string::npos &&
+            line.find("Warnings") == std::string::npos)
           ADD_FAILURE() << line;
     }
   }
