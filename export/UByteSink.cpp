@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "core/UErrors.h"
 
@@ -84,9 +84,13 @@ std::vector<std::uint8_t> TMemorySink::Take() {
   return out;
 }
 
-void TMemorySink::Reserve(std::size_t bytes) {
-  if (buffer_.capacity() - buffer_.size() >= bytes) return;
-  buffer_.reserve(std::max(buffer_.size() + bytes, 2 * buffer_.capacity()));
+void TMemorySink::Expect(std::uint64_t bytes) {
+  if (bytes > buffer_.max_size() - buffer_.size()) return;
+  try {
+    buffer_.reserve(buffer_.size() + static_cast<std::size_t>(bytes));
+  } catch (const std::bad_alloc&) {
+    // Only a hint: the writes themselves will say whether the memory is there.
+  }
 }
 
 // Never called: the memory sink keeps everything in its buffer.

@@ -853,50 +853,64 @@ TCoderKind KindOf(const TScanContext& x, const TScan& scan) {
   return scan.Ah == 0 ? TCoderKind::AcFirst : TCoderKind::AcRefine;
 }
 
-// Table segments (when `writeTables`), restart interval, scan header, then the rows with a
+// One scan, coded and ready to be written.
+struct TScanOutput {
+  TScan Scan;
+  std::array<bool, 4> Used{};
+  THuffSpec Specs[4];
+  bool WriteTables = false;
+  int UnitsPerRow = 0;
+  std::vector<std::vector<std::uint8_t>> Rows;
+
+  std::size_t Bytes() const {
+    std::size_t n = 64 + 2 * Rows.size();  // segments and restart markers, roughly
+    for (const THuffSpec& spec : Specs) n += spec.Values.size();
+    for (const std::vector<std::uint8_t>& row : Rows) n += row.size();
+    return n;
+  }
+};
+
+// Table segments (when the scan writes them), restart interval, scan header, then the rows with a
 // restart marker between each two.
-void EmitScan(TByteSink& s, const TScanContext& x, const TScan& scan, const std::array<bool, 4>& used,
-              const THuffSpec* specs, bool writeTables, int unitsPerRow,
-              const std::vector<std::vector<std::uint8_t>>& rows) {
-  if (writeTables)
+void EmitScan(TByteSink& s, const TScanContext& x, const TScanOutput& o) {
+  if (o.WriteTables)
     for (int t = 0; t < 4; ++t) {
-      if (!used[t]) continue;
-      Segment(s, 0xC4, 17 + specs[t].Values.size());
+      if (!o.Used[t]) continue;
+      Segment(s, 0xC4, 17 + o.Specs[t].Values.size());
       s.WriteByte(static_cast<std::uint8_t>((t >= 2 ? 0x10 : 0x00) | (t & 1)));
-      s.Write(specs[t].Bits.data(), 16);
-      s.Write(specs[t].Values);
+      s.Write(o.Specs[t].Bits.data(), 16);
+      s.Write(o.Specs[t].Values);
     }
   Segment(s, 0xDD, 2);
-  s.WriteU16BE(static_cast<std::uint16_t>(unitsPerRow));
-  Segment(s, 0xDA, 4 + 2 * scan.Comps.size());
-  s.WriteByte(static_cast<std::uint8_t>(scan.Comps.size()));
-  for (const int ci : scan.Comps) {
+  s.WriteU16BE(static_cast<std::uint16_t>(o.UnitsPerRow));
+  Segment(s, 0xDA, 4 + 2 * o.Scan.Comps.size());
+  s.WriteByte(static_cast<std::uint8_t>(o.Scan.Comps.size()));
+  for (const int ci : o.Scan.Comps) {
     s.WriteByte(static_cast<std::uint8_t>(ci + 1));
     s.WriteByte(x.Comps[ci].Luma ? 0x00 : 0x11);
   }
-  s.WriteByte(static_cast<std::uint8_t>(scan.Ss));
-  s.WriteByte(static_cast<std::uint8_t>(scan.Se));
-  s.WriteByte(static_cast<std::uint8_t>(scan.Ah * 16 + scan.Al));
-  std::size_t bytes = 2 * rows.size() + 2;  // the restart markers and the end of image
-  for (const std::vector<std::uint8_t>& row : rows) bytes += row.size();
-  s.Reserve(bytes);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    s.Write(rows[r]);
-    if (r + 1 < rows.size()) Marker(s, static_cast<std::uint8_t>(0xD0 + r % 8));
+  s.WriteByte(static_cast<std::uint8_t>(o.Scan.Ss));
+  s.WriteByte(static_cast<std::uint8_t>(o.Scan.Se));
+  s.WriteByte(static_cast<std::uint8_t>(o.Scan.Ah * 16 + o.Scan.Al));
+  for (std::size_t r = 0; r < o.Rows.size(); ++r) {
+    s.Write(o.Rows[r]);
+    if (r + 1 < o.Rows.size()) Marker(s, static_cast<std::uint8_t>(0xD0 + r % 8));
   }
 }
 
 // One scan over the stored coefficients: the counting pass and table building when optimising,
-// then every row coded in parallel and written in order.
-void WriteScan(TByteSink& s, const TScanContext& x, const TScan& scan, bool first) {
+// then every row coded in parallel. Standard tables are written before the first scan only.
+TScanOutput CodeScan(const TScanContext& x, const TScan& scan, bool first) {
+  TScanOutput o;
+  o.Scan = scan;
   const bool interleaved = scan.Comps.size() > 1;
   const TComponent& c0 = x.Comps[scan.Comps[0]];
   const int rows = interleaved ? x.McuRows : c0.UsedH;
-  const int units = interleaved ? x.McuCols : c0.UsedW;
-  const std::array<bool, 4> used = TablesUsed(x, scan);
+  o.UnitsPerRow = interleaved ? x.McuCols : c0.UsedW;
+  o.Used = TablesUsed(x, scan);
+  o.WriteTables = x.Optimize || first;
 
-  TScanJob job{&x, &scan, KindOf(x, scan), nullptr};
-  THuffSpec specs[4];
+  TScanJob job{&x, &o.Scan, KindOf(x, scan), nullptr};
   if (x.Optimize) {
     std::vector<TFreqs> freqs(static_cast<std::size_t>(rows));
     ParallelRows(rows, [&](std::int64_t begin, std::int64_t end) {
@@ -911,24 +925,24 @@ void WriteScan(TByteSink& s, const TScanContext& x, const TScan& scan, bool firs
       for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 257; ++i) sums[t][i] += f[t][i];
     for (int t = 0; t < 4; ++t)
-      if (used[t]) specs[t] = OptimalHuffSpec(sums[t]);
+      if (o.Used[t]) o.Specs[t] = OptimalHuffSpec(sums[t]);
   } else {
     for (int t = 0; t < 4; ++t)
-      if (used[t]) specs[t] = StandardSpec(t);
+      if (o.Used[t]) o.Specs[t] = StandardSpec(t);
   }
   THuffTable tables[4]{};
   for (int t = 0; t < 4; ++t)
-    if (used[t]) tables[t] = MakeHuffTable(specs[t]);
+    if (o.Used[t]) tables[t] = MakeHuffTable(o.Specs[t]);
   job.Tables = tables;
 
-  std::vector<std::vector<std::uint8_t>> out(static_cast<std::size_t>(rows));
+  o.Rows.resize(static_cast<std::size_t>(rows));
   ParallelRows(rows, [&](std::int64_t begin, std::int64_t end) {
     auto rc = std::make_unique<TRowCoder<false>>();
     rc->Tables = tables;
     for (std::int64_t r = begin; r < end; ++r)
-      CodeRow(*rc, job, static_cast<int>(r), &out[static_cast<std::size_t>(r)]);
+      CodeRow(*rc, job, static_cast<int>(r), &o.Rows[static_cast<std::size_t>(r)]);
   });
-  EmitScan(s, x, scan, used, specs, x.Optimize || first, units, out);
+  return o;
 }
 
 const std::vector<TScan>& ProgressiveScript() {
@@ -1056,17 +1070,22 @@ void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int qualit
   TScanContext x{st->Comps, st->McuCols, st->McuRows, progressive, optimize};
   const TScan baseline{{0, 1, 2}, 0, 63, 0, 0};
 
+  std::vector<TScanOutput> scans;
   if (!optimize) {
     // Standard tables need no look at the picture first: each row task transforms its chunks and
     // codes them at once, and no coefficients of the whole picture are kept.
-    THuffSpec specs[4];
+    TScanOutput& o = scans.emplace_back();
+    o.Scan = baseline;
+    o.Used = {true, true, true, true};
+    o.WriteTables = true;
+    o.UnitsPerRow = st->McuCols;
     THuffTable tables[4];
     for (int t = 0; t < 4; ++t) {
-      specs[t] = StandardSpec(t);
-      tables[t] = MakeHuffTable(specs[t]);
+      o.Specs[t] = StandardSpec(t);
+      tables[t] = MakeHuffTable(o.Specs[t]);
     }
-    const TScanJob job{&x, &baseline, TCoderKind::Baseline, tables};
-    std::vector<std::vector<std::uint8_t>> out(static_cast<std::size_t>(st->McuRows));
+    const TScanJob job{&x, &o.Scan, TCoderKind::Baseline, tables};
+    o.Rows.resize(static_cast<std::size_t>(st->McuRows));
     ParallelRows(st->McuRows, [&](std::int64_t begin, std::int64_t end) {
       auto scratch = std::make_unique<TTransformScratch>();
       std::vector<std::int16_t> local[3];
@@ -1088,43 +1107,41 @@ void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int qualit
           CodeMcus<false, TCoderKind::Baseline>(*rc, job, views,
                                                 std::min(kChunkMcus, st->McuCols - chunk * kChunkMcus));
         }
-        rc->Finish(false, 0, &out[static_cast<std::size_t>(row)]);
+        rc->Finish(false, 0, &o.Rows[static_cast<std::size_t>(row)]);
       }
     });
-    WriteHeaders(stream, info, *st, false);
-    const std::array<bool, 4> used{true, true, true, true};
-    EmitScan(stream, x, baseline, used, specs, true, st->McuCols, out);
-    Marker(stream, 0xD9);
-    return;
+  } else {
+    for (TComponent& c : st->Comps)
+      c.Coefs = AllocateCoefs(static_cast<std::size_t>(c.BlocksW) * static_cast<std::size_t>(c.BlocksH) * 64);
+    ParallelRows(st->McuRows, [&](std::int64_t begin, std::int64_t end) {
+      auto scratch = std::make_unique<TTransformScratch>();
+      for (std::int64_t row = begin; row < end; ++row)
+        for (int chunk = 0; chunk < chunks; ++chunk) {
+          TBlockOut outs[3];
+          for (int ci = 0; ci < 3; ++ci) {
+            TComponent& c = st->Comps[ci];
+            const std::size_t blockRow = static_cast<std::size_t>(c.HV == 0x22 ? 2 * row : row);
+            const std::size_t first = blockRow * static_cast<std::size_t>(c.BlocksW) +
+                                      static_cast<std::size_t>(chunk) * static_cast<std::size_t>(ChunkBlocksAcross(c));
+            outs[ci] = {c.Coefs.get() + first * 64, c.BlocksW};
+          }
+          TransformChunk(*st, static_cast<int>(row), chunk, outs, *scratch);
+        }
+    });
+    if (progressive) {
+      for (const TScan& scan : ProgressiveScript()) scans.push_back(CodeScan(x, scan, scans.empty()));
+    } else {
+      scans.push_back(CodeScan(x, baseline, true));
+    }
+    for (TComponent& c : st->Comps) c.Coefs.reset();
   }
 
-  for (TComponent& c : st->Comps)
-    c.Coefs = AllocateCoefs(static_cast<std::size_t>(c.BlocksW) * static_cast<std::size_t>(c.BlocksH) * 64);
-  ParallelRows(st->McuRows, [&](std::int64_t begin, std::int64_t end) {
-    auto scratch = std::make_unique<TTransformScratch>();
-    for (std::int64_t row = begin; row < end; ++row)
-      for (int chunk = 0; chunk < chunks; ++chunk) {
-        TBlockOut outs[3];
-        for (int ci = 0; ci < 3; ++ci) {
-          TComponent& c = st->Comps[ci];
-          const std::size_t blockRow = static_cast<std::size_t>(c.HV == 0x22 ? 2 * row : row);
-          const std::size_t first = blockRow * static_cast<std::size_t>(c.BlocksW) +
-                                    static_cast<std::size_t>(chunk) * static_cast<std::size_t>(ChunkBlocksAcross(c));
-          outs[ci] = {c.Coefs.get() + first * 64, c.BlocksW};
-        }
-        TransformChunk(*st, static_cast<int>(row), chunk, outs, *scratch);
-      }
-  });
+  // Every byte is known now: a memory sink makes room once.
+  std::uint64_t bytes = 1024 + info.Exif.size() + info.IccProfile.size() + info.IccProfile.size() / kIccChunk * 18;
+  for (const TScanOutput& o : scans) bytes += o.Bytes();
+  stream.Expect(bytes);
   WriteHeaders(stream, info, *st, progressive);
-  if (progressive) {
-    bool first = true;
-    for (const TScan& scan : ProgressiveScript()) {
-      WriteScan(stream, x, scan, first);
-      first = false;
-    }
-  } else {
-    WriteScan(stream, x, baseline, true);
-  }
+  for (const TScanOutput& o : scans) EmitScan(stream, x, o);
   Marker(stream, 0xD9);
 }
 

@@ -78,7 +78,6 @@ const std::vector<std::uint8_t> kSample = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12
 
 TEST(ByteSink, MemorySinkCollectsEveryByte) {
   TMemorySink m;
-  m.Reserve(10);  // a hint only
   WriteSample(m);
   EXPECT_EQ(m.Bytes(), kSample);
   EXPECT_EQ(m.Size(), kSample.size());
