@@ -72,7 +72,8 @@ BENCHMARK(BM_Orvid)
     ->ArgNames({"case", "threads"})
     ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->MinWarmUpTime(0.5)
+    ->Iterations(5)
     ->UseRealTime();
 
 // libjpeg-turbo in the same process on the same picture, memory to memory, float DCT, one
@@ -117,7 +118,8 @@ BENCHMARK(BM_LibjpegTurbo)
     ->ArgName("case")
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->MinWarmUpTime(0.5)
+    ->Iterations(5)
     ->UseRealTime();
 
 }  // namespace
