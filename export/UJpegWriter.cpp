@@ -203,10 +203,11 @@ struct TBitWriter {
   }
 };
 
-// Symbol counts of one row in Gather mode.
+// Where the block coders put symbols and bits: counted (Gather) or written.
 template <bool Gather>
 struct TOut;
 
+// Counting: a symbol adds one to its count; raw bits do nothing.
 template <>
 struct TOut<true> {
   TFreqs& F;
