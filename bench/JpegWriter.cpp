@@ -1,14 +1,13 @@
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include "BenchImages.h"
+#include "bench/BenchExportImages.h"
 #include "core/UParallel.h"
 #include "export/UByteSink.h"
 #include "export/UExportImage.h"
@@ -16,32 +15,8 @@
 
 namespace {
 
-// The 24 MP picture as the export hands it over: smooth gradients, hard edges and mild noise, so
-// the coder sees what photos give it rather than pure noise or flat areas.
-const orvid::TExportBitmap& Picture() {
-  static const orvid::TExportBitmap picture = [] {
-    constexpr int w = orvid::bench::kPhotoW, h = orvid::bench::kPhotoH;
-    orvid::TExportBitmap b;
-    orvid::InitExportBitmap(b, w, h, 8);
-    std::uint32_t state = 12345;
-    for (int y = 0; y < h; ++y) {
-      std::uint8_t* p = b.Row(y);
-      for (int x = 0; x < w; ++x, p += 3) {
-        state = state * 1664525u + 1013904223u;
-        const int noise = static_cast<int>(state >> 28) - 8;
-        const bool tile = ((x / 300) + (y / 300)) % 2 == 1;
-        const int r = 255 * x / w;
-        const int g = 255 * y / h;
-        const int bl = tile ? 200 : 60;
-        p[0] = static_cast<std::uint8_t>(std::clamp(r + noise, 0, 255));
-        p[1] = static_cast<std::uint8_t>(std::clamp(g + noise, 0, 255));
-        p[2] = static_cast<std::uint8_t>(std::clamp(bl + noise, 0, 255));
-      }
-    }
-    return b;
-  }();
-  return picture;
-}
+// The 24 MP photo-like picture of the export benchmarks.
+const orvid::TExportBitmap& Picture() { return orvid::bench::PhotoLikeBitmap(8); }
 
 struct TCase {
   orvid::TJpegChroma Chroma;

@@ -1027,10 +1027,12 @@ THuffSpec OptimalHuffSpec(const std::array<std::uint64_t, 257>& counts) {
 
 void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int quality, TJpegChroma chroma,
                 TByteSink& stream, unsigned options) {
-  if (bitmap.Width < 1 || bitmap.Height < 1 || bitmap.Bits != 8) throw EOrvidError("JPEG: needs an 8 bit picture");
+  // A bitmap whose pixels do not fill its size is no 8-bit picture either.
+  if (bitmap.Width < 1 || bitmap.Height < 1 || bitmap.Bits != 8 ||
+      bitmap.Pixels.size() / 3 / static_cast<std::size_t>(bitmap.Width) != static_cast<std::size_t>(bitmap.Height) ||
+      bitmap.Pixels.size() % (3 * static_cast<std::size_t>(bitmap.Width)) != 0)
+    throw EOrvidError("JPEG: needs an 8 bit picture");
   if (bitmap.Width > 65500 || bitmap.Height > 65500) throw EOrvidError("JPEG: the picture is too large for the format");
-  if (bitmap.Pixels.size() < static_cast<std::size_t>(bitmap.Width) * static_cast<std::size_t>(bitmap.Height) * 3)
-    throw EArgumentException("JPEG: the picture has fewer pixels than its size");
   // The chunk count and number are one byte each.
   if (info.IccProfile.size() > 255 * kIccChunk) throw EOrvidError("JPEG: the ICC profile is too large for the format");
 

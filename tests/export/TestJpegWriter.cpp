@@ -15,11 +15,17 @@
 
 #include "core/UErrors.h"
 #include "core/UParallel.h"
+#include "decode/URasterSource.h"
+#include "export/ExifFacts.h"
+#include "export/ExportPictures.h"
 #include "export/UByteSink.h"
+#include "export/UColorOut.h"
+#include "export/UExifWriter.h"
 #include "export/UExportImage.h"
 #include "export/UJpegWriter.h"
 #include "fixtures/IccBuilder.h"
 #include "fixtures/RasterBuilder.h"
+#include "fixtures/RunProgram.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
@@ -27,22 +33,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Gradients, hard edges and mild noise, the same on every run.
-TExportBitmap PhotoLike(int w, int h, std::uint32_t seed = 7) {
-  TExportBitmap b;
-  InitExportBitmap(b, w, h, 8);
-  std::uint32_t state = seed;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      state = state * 1664525u + 1013904223u;
-      const int noise = static_cast<int>(state >> 28) - 8;
-      const bool edge = ((x / 13) + (y / 11)) % 3 == 0;
-      const int v[3] = {40 + 180 * x / std::max(1, w - 1), 220 - 170 * y / std::max(1, h - 1), edge ? 230 : 35};
-      std::uint8_t* p = b.Row(y) + 3 * x;
-      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::clamp(v[c] + noise, 0, 255));
-    }
-  return b;
-}
+TExportBitmap Picture(int w, int h, std::uint32_t seed = 7) { return test::GradientPicture(w, h, 8, seed); }
 
 Bytes Encode(const TExportBitmap& b, int q, TJpegChroma chroma, unsigned options, const TEncodeInfo& info = {}) {
   TMemorySink sink;
@@ -250,15 +241,6 @@ std::vector<TSegment> Segments(const Bytes& f) {
   return out;
 }
 
-std::string RunText(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  std::string out;
-  if (!pipe) return out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0;) out.append(buf, n);
-  return out;
-}
-
 std::string Label(TJpegChroma chroma, unsigned options, int w, int h, int q) {
   std::ostringstream s;
   s << (chroma == jcHalf ? "4:2:0" : "4:4:4") << " options " << options << " " << w << "x" << h << " q" << q;
@@ -275,7 +257,7 @@ TEST(JpegWriter, DecodesCleanlyAndKeepsTheReferenceCodecsQuality) {
   for (const TJpegChroma chroma : kChromas)
     for (const unsigned options : kModes)
       for (const auto& size : sizes) {
-        const TExportBitmap picture = PhotoLike(size[0], size[1]);
+        const TExportBitmap picture = Picture(size[0], size[1]);
         for (const int q : {1, 50, 90, 100}) {
           const std::string label = Label(chroma, options, size[0], size[1], q);
           const TDecoded ours = Decode(Encode(picture, q, chroma, options));
@@ -286,13 +268,14 @@ TEST(JpegWriter, DecodesCleanlyAndKeepsTheReferenceCodecsQuality) {
           if (q < 50) continue;
           const TDecoded ref = Decode(ReferenceEncode(picture, q, chroma, options));
           ASSERT_TRUE(ref.ok) << label;
-          // Below a thousand pixels one level of rounding moves the figure by more than 0.1 dB; there
-          // ours only must not be clearly worse.
+          // Not worse than 0.1 dB; below a thousand pixels one level of rounding moves the figure by
+          // more than that. Ours may come out a little better (its colours are not rounded before the
+          // transform), but not by much: far better means the comparison itself is wrong.
           const double tolerance = size[0] * size[1] >= 1000 ? 0.1 : 0.25;
           const double oursDb = Psnr(ours.rgb, picture.Pixels), refDb = Psnr(ref.rgb, picture.Pixels);
           EXPECT_GE(oursDb, refDb - tolerance) << label;
           if (size[0] * size[1] >= 1000) {
-            EXPECT_LE(oursDb, refDb + tolerance) << label;
+            EXPECT_LE(oursDb, refDb + 0.5) << label;
           }
         }
       }
@@ -302,7 +285,7 @@ TEST(JpegWriter, DecodesCleanlyAndKeepsTheReferenceCodecsQuality) {
 TEST(JpegWriter, BaselineOptimisedAndProgressiveHoldTheSameCoefficients) {
   for (const TJpegChroma chroma : kChromas)
     for (const int q : {20, 75, 95}) {
-      const TExportBitmap picture = PhotoLike(203, 77, static_cast<std::uint32_t>(q));
+      const TExportBitmap picture = Picture(203, 77, static_cast<std::uint32_t>(q));
       const auto baseline = Coefficients(Encode(picture, q, chroma, 0));
       ASSERT_EQ(baseline.size(), 3u);
       EXPECT_EQ(Coefficients(Encode(picture, q, chroma, JpegOptionOptimize)), baseline) << Label(chroma, 1, 203, 77, q);
@@ -312,7 +295,7 @@ TEST(JpegWriter, BaselineOptimisedAndProgressiveHoldTheSameCoefficients) {
 }
 
 TEST(JpegWriter, SameBytesForOneThreadAndMany) {
-  const TExportBitmap picture = PhotoLike(300, 170);
+  const TExportBitmap picture = Picture(300, 170);
   for (const TJpegChroma chroma : kChromas)
     for (const unsigned options : kModes) {
       const Bytes many = Encode(picture, 85, chroma, options);
@@ -326,7 +309,7 @@ TEST(JpegWriter, SameBytesForOneThreadAndMany) {
 }
 
 TEST(JpegWriter, QuantisersMatchTheReferenceCodec) {
-  const TExportBitmap picture = PhotoLike(16, 16);
+  const TExportBitmap picture = Picture(16, 16);
   for (const int q : {1, 50, 90, 100}) {
     const TReferenceSetup ref(q);
     const THeader ours(Encode(picture, q, jcFull, 0));
@@ -346,7 +329,7 @@ TEST(JpegWriter, QuantisersMatchTheReferenceCodec) {
 // A standard-table file carries exactly the tables of the JPEG standard's Annex K.
 TEST(JpegWriter, StandardTablesAreTheReferenceCodecsTables) {
   const TReferenceSetup ref(90);
-  const THeader ours(Encode(PhotoLike(8, 8), 90, jcFull, 0));
+  const THeader ours(Encode(Picture(8, 8), 90, jcFull, 0));
   const JHUFF_TBL* mine[4] = {ours.info.dc_huff_tbl_ptrs[0], ours.info.dc_huff_tbl_ptrs[1],
                               ours.info.ac_huff_tbl_ptrs[0], ours.info.ac_huff_tbl_ptrs[1]};
   const JHUFF_TBL* theirs[4] = {ref.info.dc_huff_tbl_ptrs[0], ref.info.dc_huff_tbl_ptrs[1],
@@ -370,7 +353,7 @@ std::vector<int> Codes(const std::vector<TSegment>& segs) {
 
 TEST(JpegWriter, BaselineLayoutAndRestartMarkers) {
   // 4:4:4, 37 rows of MCUs: 36 restart markers cycling D0..D7, none after the last row.
-  const TExportBitmap tall = PhotoLike(20, 290);
+  const TExportBitmap tall = Picture(20, 290);
   for (const unsigned options : {0u, JpegOptionOptimize}) {
     const std::vector<TSegment> segs = Segments(Encode(tall, 80, jcFull, options));
     const std::vector<int> expectHead = {0xD8, 0xE0, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDD, 0xDA};
@@ -387,14 +370,14 @@ TEST(JpegWriter, BaselineLayoutAndRestartMarkers) {
     EXPECT_EQ(segs[3].payload, (Bytes{8, 0x01, 0x22, 0, 20, 3, 1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1}));
   }
   // 4:2:0: Y samples 2 x 2; one MCU gives no restart marker at all.
-  const std::vector<TSegment> one = Segments(Encode(PhotoLike(1, 1), 80, jcHalf, 0));
+  const std::vector<TSegment> one = Segments(Encode(Picture(1, 1), 80, jcHalf, 0));
   EXPECT_EQ(Codes(one), (std::vector<int>{0xD8, 0xE0, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDD, 0xDA, 0xD9}));
   EXPECT_EQ(one[3].payload, (Bytes{8, 0, 1, 0, 1, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1}));
 }
 
 TEST(JpegWriter, ProgressiveLayout) {
   // 4:2:0, 100 x 50: 7 x 4 MCUs; Y 13 x 7 blocks, chroma 7 x 4.
-  const std::vector<TSegment> segs = Segments(Encode(PhotoLike(100, 50), 75, jcHalf, JpegOptionProgressive));
+  const std::vector<TSegment> segs = Segments(Encode(Picture(100, 50), 75, jcHalf, JpegOptionProgressive));
   EXPECT_EQ(segs[3].code, 0xC2);
   struct TScanWant {
     std::vector<int> tables;  // DHT class/number bytes before the scan
@@ -436,7 +419,7 @@ TEST(JpegWriter, ProgressiveLayout) {
 
 // An ICC profile in chunks of 65,519 bytes, numbered; libjpeg-turbo puts them back together.
 TEST(JpegWriter, IccProfileChunks) {
-  const TExportBitmap picture = PhotoLike(9, 9);
+  const TExportBitmap picture = Picture(9, 9);
   for (const std::size_t size : {std::size_t{300}, std::size_t{65519}, std::size_t{65520}, std::size_t{140000}}) {
     TEncodeInfo info;
     info.IccProfile.resize(size);
@@ -469,7 +452,7 @@ TEST(JpegWriter, IccProfileChunks) {
 }
 
 TEST(JpegWriter, ExifBlockUpToOneSegment) {
-  const TExportBitmap picture = PhotoLike(9, 9);
+  const TExportBitmap picture = Picture(9, 9);
   const std::string block = test::BuildExifBlock(6, 1);
   for (const std::size_t size : {block.size(), std::size_t{65527}, std::size_t{65528}}) {
     TEncodeInfo info;
@@ -489,9 +472,8 @@ TEST(JpegWriter, ExifBlockUpToOneSegment) {
 }
 
 TEST(JpegWriter, ExiftoolReadsTheSegments) {
-  ASSERT_EQ(std::system("command -v exiftool >/dev/null 2>&1"), 0) << "exiftool is needed";
   test::TTempDir dir;
-  const TExportBitmap picture = PhotoLike(40, 30);
+  const TExportBitmap picture = Picture(40, 30);
   const std::vector<std::uint8_t> icc = test::TIccBuilder::SrgbLike("Orvid test profile", 2.2).Build();
   const std::string block = test::BuildExifBlock(6, 1);
   struct TCase {
@@ -511,15 +493,17 @@ TEST(JpegWriter, ExiftoolReadsTheSegments) {
       const std::string path = dir.File("x.jpg");
       const Bytes file = Encode(picture, 80, jcHalf, options, info);
       test::WriteFile(path, std::string(file.begin(), file.end()));
-      const std::string out = RunText(
-          "exiftool -s -s -s -n -JFIF:XResolution -JFIF:ResolutionUnit -IFD0:Orientation "
-          "-ICC_Profile:ProfileDescription -m '" +
-          path + "' 2>&1");
+      const test::TProgramRun run =
+          test::RunProgram({"exiftool", "-s", "-s", "-s", "-n", "-JFIF:XResolution", "-JFIF:ResolutionUnit",
+                            "-IFD0:Orientation", "-ICC_Profile:ProfileDescription", "-m", path});
+      ASSERT_EQ(run.ExitCode, 0) << run.Output;
+      const std::string& out = run.Output;
       const std::string want = c.resolution + "\n" + (c.dpi > 0 ? "1" : "0") + "\n" + (c.orientationSeen ? "6\n" : "") +
                                "Orvid test profile\n";
       EXPECT_EQ(out, want) << c.exifSize << " options " << options;
       // The hand-made block lacks tags a camera file has; anything else is a fault of the file.
-      std::istringstream warnings(RunText("exiftool -validate -warning -a -s -s -s '" + path + "' 2>&1"));
+      std::istringstream warnings(
+          test::RunProgram({"exiftool", "-validate", "-warning", "-a", "-s", "-s", "-s", path}).Output);
       for (std::string line; std::getline(warnings, line);)
         if (line != "OK" && line.find("Missing required") == std::string::npos &&
             line.find("Warnings") == std::string::npos)
@@ -528,8 +512,35 @@ TEST(JpegWriter, ExiftoolReadsTheSegments) {
   }
 }
 
+// The block the export builds from a photo's facts: the metadata reader and exiftool find them in
+// the file, and the file opens again as a photo with its profile.
+TEST(JpegWriter, CarriesTheExportsExifBlock) {
+  test::TTempDir dir;
+  TEncodeInfo info;
+  info.ExifData = test::SampleExifFacts();
+  info.Metadata = xmCamera;
+  info.Exif = BuildExifBlock(info.ExifData, info.Metadata);
+  info.IccProfile = BuildIccProfile(osAdobeRgb);
+  ASSERT_FALSE(info.Exif.empty());
+  const std::string path = dir.File("shot.jpg");
+  const Bytes file = Encode(Picture(37, 23), 90, jcHalf, JpegOptionProgressive, info);
+  test::WriteFile(path, std::string(file.begin(), file.end()));
+
+  TRasterInfo raster;
+  const ILinearImage image = LoadRasterLinearFile(path, 0, raster);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(raster.Width, 37);
+  EXPECT_EQ(raster.Height, 23);
+  EXPECT_EQ(raster.Profile, "Adobe RGB (1998)");
+  test::ExpectSampleFactsRead(RasterMetadataSummary(path, raster));
+
+  const test::TProgramRun run =
+      test::RunProgram({"exiftool", "-s", "-s", "-s", "-IFD0:Artist", "-ExifIFD:LensModel", path});
+  EXPECT_EQ(run.Output, "Zoë Ångström\nNIKKOR Z 50mm f/1.8 S\n");
+}
+
 TEST(JpegWriter, JfifDensity) {
-  const TExportBitmap picture = PhotoLike(5, 5);
+  const TExportBitmap picture = Picture(5, 5);
   struct TCase {
     int dpi, unit, density;
   };
@@ -547,7 +558,7 @@ TEST(JpegWriter, JfifDensity) {
 
 TEST(JpegWriter, SizeAndDepthLimits) {
   for (const TJpegChroma chroma : kChromas) {
-    const TExportBitmap wide = PhotoLike(65500, 1);
+    const TExportBitmap wide = Picture(65500, 1);
     const TDecoded d = Decode(Encode(wide, 90, chroma, JpegOptionProgressive));
     ASSERT_TRUE(d.ok) << d.error;
     EXPECT_EQ(d.warnings, 0);
@@ -574,10 +585,9 @@ TEST(JpegWriter, SizeAndDepthLimits) {
     }
     EXPECT_EQ(sink.Size(), 0u);
   }
-  TExportBitmap shortPixels = PhotoLike(4, 4);
-  shortPixels.Pixels.resize(20);
-  TMemorySink sink;
-  EXPECT_THROW(EncodeJpeg(shortPixels, {}, 90, jcFull, sink, 0), EOrvidError);
+  test::ExpectNoPictureRefused(
+      [](const TExportBitmap& picture, TByteSink& sink) { EncodeJpeg(picture, {}, 90, jcFull, sink, 0); },
+      "JPEG: needs an 8 bit picture");
 }
 
 // A sink that fails as a full disk does, once anything reaches it.
@@ -590,7 +600,7 @@ class TFullSink final : public TByteSink {
 };
 
 TEST(JpegWriter, StreamErrorsReachTheCaller) {
-  const TExportBitmap picture = PhotoLike(64, 64);
+  const TExportBitmap picture = Picture(64, 64);
   for (const unsigned options : kModes) {
     TFullSink sink;
     EXPECT_THROW(EncodeJpeg(picture, {}, 90, jcHalf, sink, options), EFileError);
