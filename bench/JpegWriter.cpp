@@ -48,7 +48,7 @@ BENCHMARK(BM_Orvid)
     ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->MinWarmUpTime(0.5)
-    ->Iterations(5)
+    ->MinTime(3.0)
     ->UseRealTime();
 
 // libjpeg-turbo in the same process on the same picture, memory to memory, float DCT, one
@@ -94,7 +94,7 @@ BENCHMARK(BM_LibjpegTurbo)
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->MinWarmUpTime(0.5)
-    ->Iterations(5)
+    ->MinTime(3.0)
     ->UseRealTime();
 
 }  // namespace

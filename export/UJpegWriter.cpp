@@ -81,6 +81,9 @@ constexpr double kAanScale[8] = {1.0, 1.387039845, 1.306562965, 1.175875602,
 struct TQuantTable {
   std::uint8_t Values[64];  // natural order
   float Reciprocal[64];     // natural order; folds in the DCT's output scale
+  // Reciprocal[n] as a double, eight times over (once for each of the eight blocks transformed
+  // together), so the quantiser runs down one straight array.
+  double Wide[64 * 8];
 };
 
 TQuantTable MakeQuantTable(const std::uint8_t* base, int quality) {
@@ -91,6 +94,7 @@ TQuantTable MakeQuantTable(const std::uint8_t* base, int quality) {
     const int v = std::clamp((base[i] * scale + 50) / 100, 1, 255);
     t.Values[i] = static_cast<std::uint8_t>(v);
     t.Reciprocal[i] = static_cast<float>(1.0 / (v * kAanScale[i / 8] * kAanScale[i % 8] * 8.0));
+    for (int b = 0; b < 8; ++b) t.Wide[i * 8 + b] = t.Reciprocal[i];
   }
   return t;
 }
@@ -688,15 +692,11 @@ ORVID_INLINE void TransformBlocks(const float* __restrict plane, int stride, con
     }
   DctPass<8, 64>(work);
   DctPass<64, 8>(work);
+  std::int16_t natural[64 * 8];  // coefficient-major, block-minor
+  for (int i = 0; i < 64 * 8; ++i)
+    natural[i] = static_cast<std::int16_t>(static_cast<int>(static_cast<double>(work[i]) * q.Wide[i] + 16384.5) - 16384);
   std::int16_t quantised[64 * 8];  // zigzag-major, block-minor
-  for (int k = 0; k < 64; ++k) {
-    const int n = kNatural[k];
-    const double rcp = q.Reciprocal[n];
-    const float* in = work + n * 8;
-    std::int16_t* out = quantised + k * 8;
-    for (int b = 0; b < 8; ++b)
-      out[b] = static_cast<std::int16_t>(static_cast<int>(static_cast<double>(in[b]) * rcp + 16384.5) - 16384);
-  }
+  for (int k = 0; k < 64; ++k) std::memcpy(quantised + k * 8, natural + kNatural[k] * 8, sizeof(std::int16_t) * 8);
   if (count == 8) {
     for (int b = 0; b < 8; ++b)
       for (int k = 0; k < 64; ++k) dst[b * 64 + k] = quantised[k * 8 + b];
