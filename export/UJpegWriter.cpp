@@ -697,12 +697,13 @@ ORVID_INLINE void TransformBlocks(const float* __restrict plane, int stride, con
     natural[i] = static_cast<std::int16_t>(static_cast<int>(static_cast<double>(work[i]) * q.Wide[i] + 16384.5) - 16384);
   std::int16_t quantised[64 * 8];  // zigzag-major, block-minor
   for (int k = 0; k < 64; ++k) std::memcpy(quantised + k * 8, natural + kNatural[k] * 8, sizeof(std::int16_t) * 8);
+  // Read along the rows, store across: the compiler turns this order into shuffles.
   if (count == 8) {
-    for (int b = 0; b < 8; ++b)
-      for (int k = 0; k < 64; ++k) dst[b * 64 + k] = quantised[k * 8 + b];
+    for (int k = 0; k < 64; ++k)
+      for (int b = 0; b < 8; ++b) dst[b * 64 + k] = quantised[k * 8 + b];
   } else {
-    for (int b = 0; b < count; ++b)
-      for (int k = 0; k < 64; ++k) dst[b * 64 + k] = quantised[k * 8 + b];
+    for (int k = 0; k < 64; ++k)
+      for (int b = 0; b < count; ++b) dst[b * 64 + k] = quantised[k * 8 + b];
   }
 }
 
