@@ -628,9 +628,11 @@ struct TBlockOut {
   int Stride = 0;
 };
 
-// The kernels below are inlined into TransformChunk, which is also compiled for AVX2 and picked at
-// run time: without SSSE3 shuffles the compiler cannot vectorise the three-byte pixels. No fused
-// multiply-adds either way, so both give the same numbers.
+// The kernels below are inlined into TransformChunk, which is also compiled for the AVX2 and the
+// AVX-512 levels of x86-64 and picked at run time: without SSSE3 shuffles the compiler cannot
+// vectorise the three-byte pixels, and the double-precision steps gain most from wide vectors.
+// Multiply-adds are never fused (the build forbids contraction), so every level gives the same
+// numbers.
 #define ORVID_INLINE [[gnu::always_inline]] inline
 
 ORVID_INLINE void ConvertPixels(const std::uint8_t* __restrict rgb, int n, float* __restrict y, float* __restrict cb,
@@ -694,7 +696,8 @@ ORVID_INLINE void TransformBlocks(const float* __restrict plane, int stride, con
   DctPass<64, 8>(work);
   std::int16_t natural[64 * 8];  // coefficient-major, block-minor
   for (int i = 0; i < 64 * 8; ++i)
-    natural[i] = static_cast<std::int16_t>(static_cast<int>(static_cast<double>(work[i]) * q.Wide[i] + 16384.5) - 16384);
+    natural[i] =
+        static_cast<std::int16_t>(static_cast<int>(static_cast<double>(work[i]) * q.Wide[i] + 16384.5) - 16384);
   std::int16_t quantised[64 * 8];  // zigzag-major, block-minor
   for (int k = 0; k < 64; ++k) std::memcpy(quantised + k * 8, natural + kNatural[k] * 8, sizeof(std::int16_t) * 8);
   // Read along the rows, store across: the compiler turns this order into shuffles.
@@ -708,8 +711,8 @@ ORVID_INLINE void TransformBlocks(const float* __restrict plane, int stride, con
 }
 
 // MCUs 8 chunk .. 8 chunk + 7 of one MCU row (fewer at the right edge) into out[0..2].
-__attribute__((target_clones("avx2", "default"))) void TransformChunk(const TEncodeState& st, int mcuRow, int chunk,
-                                                                      const TBlockOut* out, TTransformScratch& s) {
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void TransformChunk(
+    const TEncodeState& st, int mcuRow, int chunk, const TBlockOut* out, TTransformScratch& s) {
   const int px = kChunkMcus * st.McuW;
   const int x0 = chunk * px;
   const int mcus = std::min(kChunkMcus, st.McuCols - chunk * kChunkMcus);
