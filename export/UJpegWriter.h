@@ -1,0 +1,38 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "export/UByteSink.h"
+#include "export/UExportImage.h"
+#include "export/UExportTypes.h"
+
+namespace orvid {
+
+// Option bits of EncodeJpeg.
+inline constexpr unsigned JpegOptionOptimize = 1;     // Huffman tables built from the picture's own symbols
+inline constexpr unsigned JpegOptionProgressive = 2;  // ten progressive scans (always with built tables)
+
+// Writes `bitmap` (8 bits a channel) as a complete JFIF file to `stream`, from its current end:
+// 4:2:0 chroma for jcHalf, else 4:4:4; quality clamped to 1..100; `info` gives the resolution, the
+// EXIF block (APP1, left out when too long for one segment) and the ICC profile (APP2 chunks).
+// Every scan restarts at each row of MCUs (block row in a one-component scan), so rows are
+// transformed and coded in parallel; the bytes do not depend on the number of threads.
+// Raises EOrvidError ("JPEG: ...") before anything is written for a picture it cannot hold;
+// errors of the stream pass through.
+void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int quality, TJpegChroma chroma,
+                TByteSink& stream, unsigned options);
+
+// A Huffman table as a DHT segment holds it: the number of codes of each length 1 to 16 and the
+// symbols in order of increasing code length.
+struct THuffSpec {
+  std::array<std::uint8_t, 16> Bits{};
+  std::vector<std::uint8_t> Values;
+};
+
+// The table of code lengths at most 16 built from the counts of symbols 0 to 255 (entry 256 is
+// the reserved symbol and is ignored): the procedure of the JPEG standard's Annex K.2, ties going
+// to the larger symbol. Symbols counted 0 get no code; the all-ones code of each length is never used.
+THuffSpec OptimalHuffSpec(const std::array<std::uint64_t, 257>& counts);
+
+}  // namespace orvid

@@ -1,0 +1,672 @@
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/UErrors.h"
+#include "core/UParallel.h"
+#include "decode/URasterSource.h"
+#include "export/ExifFacts.h"
+#include "export/ExportPictures.h"
+#include "export/UByteSink.h"
+#include "export/UColorOut.h"
+#include "export/UExifWriter.h"
+#include "export/UExportImage.h"
+#include "export/UJpegWriter.h"
+#include "fixtures/IccBuilder.h"
+#include "fixtures/RasterBuilder.h"
+#include "fixtures/RunProgram.h"
+#include "fixtures/TempDir.h"
+
+namespace orvid {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TExportBitmap Picture(int w, int h, std::uint32_t seed = 7) { return test::GradientPicture(w, h, 8, seed); }
+
+Bytes Encode(const TExportBitmap& b, int q, TJpegChroma chroma, unsigned options, const TEncodeInfo& info = {}) {
+  TMemorySink sink;
+  EncodeJpeg(b, info, q, chroma, sink, options);
+  return sink.Take();
+}
+
+// ---- libjpeg-turbo as the oracle ----
+
+struct TErrorMgr {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  int warnings = 0;
+  char message[JMSG_LENGTH_MAX] = {};
+};
+
+void ErrorExit(j_common_ptr info) {
+  auto* e = reinterpret_cast<TErrorMgr*>(info->err);
+  (*info->err->format_message)(info, e->message);
+  std::longjmp(e->jump, 1);
+}
+
+void EmitMessage(j_common_ptr info, int level) {
+  if (level < 0) ++reinterpret_cast<TErrorMgr*>(info->err)->warnings;
+}
+
+struct TDecoded {
+  bool ok = false;
+  std::string error;
+  int warnings = 0;
+  int width = 0, height = 0;
+  Bytes rgb;
+};
+
+TDecoded Decode(const Bytes& jpeg) {
+  TDecoded d;
+  jpeg_decompress_struct info;
+  TErrorMgr err;
+  info.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = ErrorExit;
+  err.pub.emit_message = EmitMessage;
+  jpeg_create_decompress(&info);
+  if (setjmp(err.jump)) {
+    d.error = err.message;
+    jpeg_destroy_decompress(&info);
+    return d;
+  }
+  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_RGB;
+  info.dct_method = JDCT_FLOAT;
+  jpeg_start_decompress(&info);
+  d.width = static_cast<int>(info.output_width);
+  d.height = static_cast<int>(info.output_height);
+  d.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = d.rgb.data() + static_cast<std::size_t>(info.output_scanline) * d.width * 3;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  d.warnings = err.warnings;
+  jpeg_destroy_decompress(&info);
+  d.ok = true;
+  return d;
+}
+
+// libjpeg-turbo's own file of the picture at the same settings, one restart a row of MCUs.
+Bytes ReferenceEncode(const TExportBitmap& b, int q, TJpegChroma chroma, unsigned options) {
+  test::TJpegSpec spec;
+  spec.width = b.Width;
+  spec.height = b.Height;
+  spec.samples = b.Pixels;
+  spec.quality = q;
+  spec.halfChroma = chroma == jcHalf;
+  spec.floatDct = true;
+  spec.restartRows = 1;
+  spec.optimize = (options & JpegOptionOptimize) != 0;
+  spec.progressive = (options & JpegOptionProgressive) != 0;
+  const std::string file = test::BuildJpeg(spec);
+  return Bytes(file.begin(), file.end());
+}
+
+// The header of a file as libjpeg-turbo reads it (with the APP2 segments kept).
+class THeader {
+ public:
+  explicit THeader(Bytes file) : file_(std::move(file)) {
+    info.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file_.data(), static_cast<unsigned long>(file_.size()));
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&info, TRUE);
+  }
+  ~THeader() { jpeg_destroy_decompress(&info); }
+  THeader(const THeader&) = delete;
+  THeader& operator=(const THeader&) = delete;
+
+  jpeg_decompress_struct info;
+
+ private:
+  Bytes file_;  // the source reads from it
+  jpeg_error_mgr err;
+};
+
+// What libjpeg-turbo's encoder sets up by default at a quality: its tables.
+class TReferenceSetup {
+ public:
+  explicit TReferenceSetup(int quality) {
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+  }
+  ~TReferenceSetup() { jpeg_destroy_compress(&info); }
+  TReferenceSetup(const TReferenceSetup&) = delete;
+  TReferenceSetup& operator=(const TReferenceSetup&) = delete;
+
+  jpeg_compress_struct info;
+
+ private:
+  jpeg_error_mgr err;
+};
+
+double Psnr(const Bytes& a, const Bytes& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const double d = static_cast<double>(a[i]) - b[i];
+    sum += d * d;
+  }
+  const double mse = sum / static_cast<double>(a.size());
+  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Every quantised coefficient of the file, component by component, block by block.
+std::vector<std::vector<JCOEF>> Coefficients(const Bytes& jpeg) {
+  std::vector<std::vector<JCOEF>> out;
+  jpeg_decompress_struct info;
+  TErrorMgr err;
+  info.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = ErrorExit;
+  jpeg_create_decompress(&info);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&info);
+    ADD_FAILURE() << err.message;
+    return {};
+  }
+  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&info, TRUE);
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&info);
+  for (int ci = 0; ci < info.num_components; ++ci) {
+    const jpeg_component_info& c = info.comp_info[ci];
+    std::vector<JCOEF> all;
+    for (JDIMENSION by = 0; by < c.height_in_blocks; ++by) {
+      JBLOCKARRAY row =
+          (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), arrays[ci], by, 1, FALSE);
+      for (JDIMENSION bx = 0; bx < c.width_in_blocks; ++bx) all.insert(all.end(), row[0][bx], row[0][bx] + DCTSIZE2);
+    }
+    out.push_back(std::move(all));
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return out;
+}
+
+// The segments of a file in order: marker code and payload (for RST markers inside entropy-coded
+// data, the marker alone).
+struct TSegment {
+  int code = 0;
+  Bytes payload;
+};
+
+std::vector<TSegment> Segments(const Bytes& f) {
+  std::vector<TSegment> out;
+  std::size_t i = 0;
+  while (i + 1 < f.size()) {
+    if (f[i] != 0xFF) {
+      ADD_FAILURE() << "no marker at " << i;
+      return out;
+    }
+    const int code = f[i + 1];
+    i += 2;
+    if (code == 0xD8 || code == 0xD9) {
+      out.push_back({code, {}});
+      continue;
+    }
+    const std::size_t len = (static_cast<std::size_t>(f[i]) << 8) | f[i + 1];
+    out.push_back({code, Bytes(f.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                               f.begin() + static_cast<std::ptrdiff_t>(i + len))});
+    i += len;
+    if (code != 0xDA) continue;
+    // Entropy-coded data up to the next marker that is neither stuffing nor a restart.
+    while (i + 1 < f.size()) {
+      if (f[i] != 0xFF || f[i + 1] == 0x00) {
+        ++i;
+        continue;
+      }
+      if (f[i + 1] >= 0xD0 && f[i + 1] <= 0xD7) {
+        out.push_back({f[i + 1], {}});
+        i += 2;
+        continue;
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+std::string Label(TJpegChroma chroma, unsigned options, int w, int h, int q) {
+  std::ostringstream s;
+  s << (chroma == jcHalf ? "4:2:0" : "4:4:4") << " options " << options << " " << w << "x" << h << " q" << q;
+  return s.str();
+}
+
+constexpr unsigned kModes[] = {0, JpegOptionOptimize, JpegOptionProgressive};
+constexpr TJpegChroma kChromas[] = {jcFull, jcHalf};
+
+// ---- Tests ----
+
+TEST(JpegWriter, DecodesCleanlyAndKeepsTheReferenceCodecsQuality) {
+  const int sizes[][2] = {{1, 1}, {17, 9}, {65, 33}, {1003, 7}};
+  for (const TJpegChroma chroma : kChromas)
+    for (const unsigned options : kModes)
+      for (const auto& size : sizes) {
+        const TExportBitmap picture = Picture(size[0], size[1]);
+        for (const int q : {1, 50, 90, 100}) {
+          const std::string label = Label(chroma, options, size[0], size[1], q);
+          const TDecoded ours = Decode(Encode(picture, q, chroma, options));
+          ASSERT_TRUE(ours.ok) << label << ": " << ours.error;
+          EXPECT_EQ(ours.warnings, 0) << label;
+          ASSERT_EQ(ours.width, size[0]) << label;
+          ASSERT_EQ(ours.height, size[1]) << label;
+          if (q < 50) continue;
+          const TDecoded ref = Decode(ReferenceEncode(picture, q, chroma, options));
+          ASSERT_TRUE(ref.ok) << label;
+          // Not worse than 0.1 dB; below a thousand pixels one level of rounding moves the figure by
+          // more than that. Ours may come out a little better (its colours are not rounded before the
+          // transform), but not by much: far better means the comparison itself is wrong.
+          const double tolerance = size[0] * size[1] >= 1000 ? 0.1 : 0.25;
+          const double oursDb = Psnr(ours.rgb, picture.Pixels), refDb = Psnr(ref.rgb, picture.Pixels);
+          EXPECT_GE(oursDb, refDb - tolerance) << label;
+          if (size[0] * size[1] >= 1000) {
+            EXPECT_LE(oursDb, refDb + 0.5) << label;
+          }
+        }
+      }
+}
+
+// Progressive and refinement coding both rebuild the very coefficients of the baseline file.
+TEST(JpegWriter, BaselineOptimisedAndProgressiveHoldTheSameCoefficients) {
+  for (const TJpegChroma chroma : kChromas)
+    for (const int q : {20, 75, 95}) {
+      const TExportBitmap picture = Picture(203, 77, static_cast<std::uint32_t>(q));
+      const auto baseline = Coefficients(Encode(picture, q, chroma, 0));
+      ASSERT_EQ(baseline.size(), 3u);
+      EXPECT_EQ(Coefficients(Encode(picture, q, chroma, JpegOptionOptimize)), baseline) << Label(chroma, 1, 203, 77, q);
+      EXPECT_EQ(Coefficients(Encode(picture, q, chroma, JpegOptionProgressive)), baseline)
+          << Label(chroma, 2, 203, 77, q);
+    }
+}
+
+TEST(JpegWriter, SameBytesForOneThreadAndMany) {
+  const TExportBitmap picture = Picture(300, 170);
+  for (const TJpegChroma chroma : kChromas)
+    for (const unsigned options : kModes) {
+      const Bytes many = Encode(picture, 85, chroma, options);
+      Bytes one;
+      {
+        TParallelLimit limit(1);
+        one = Encode(picture, 85, chroma, options);
+      }
+      EXPECT_EQ(one, many) << Label(chroma, options, 300, 170, 85);
+    }
+}
+
+TEST(JpegWriter, QuantisersMatchTheReferenceCodec) {
+  const TExportBitmap picture = Picture(16, 16);
+  for (const int q : {1, 50, 90, 100}) {
+    const TReferenceSetup ref(q);
+    const THeader ours(Encode(picture, q, jcFull, 0));
+    for (int t = 0; t < 2; ++t)
+      for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(ours.info.quant_tbl_ptrs[t]->quantval[i], ref.info.quant_tbl_ptrs[t]->quantval[i])
+            << "q" << q << " table " << t << " #" << i;
+    if (q == 100) {
+      for (int i = 0; i < 64; ++i) EXPECT_EQ(ours.info.quant_tbl_ptrs[0]->quantval[i], 1);
+    }
+  }
+  EXPECT_EQ(Encode(picture, 0, jcFull, 0), Encode(picture, 1, jcFull, 0));
+  EXPECT_EQ(Encode(picture, -40, jcFull, 0), Encode(picture, 1, jcFull, 0));
+  EXPECT_EQ(Encode(picture, 101, jcFull, 0), Encode(picture, 100, jcFull, 0));
+}
+
+// A standard-table file carries exactly the tables of the JPEG standard's Annex K.
+TEST(JpegWriter, StandardTablesAreTheReferenceCodecsTables) {
+  const TReferenceSetup ref(90);
+  const THeader ours(Encode(Picture(8, 8), 90, jcFull, 0));
+  const JHUFF_TBL* mine[4] = {ours.info.dc_huff_tbl_ptrs[0], ours.info.dc_huff_tbl_ptrs[1],
+                              ours.info.ac_huff_tbl_ptrs[0], ours.info.ac_huff_tbl_ptrs[1]};
+  const JHUFF_TBL* theirs[4] = {ref.info.dc_huff_tbl_ptrs[0], ref.info.dc_huff_tbl_ptrs[1],
+                                ref.info.ac_huff_tbl_ptrs[0], ref.info.ac_huff_tbl_ptrs[1]};
+  for (int t = 0; t < 4; ++t) {
+    ASSERT_NE(mine[t], nullptr) << t;
+    int count = 0;
+    for (int l = 1; l <= 16; ++l) {
+      EXPECT_EQ(mine[t]->bits[l], theirs[t]->bits[l]) << "table " << t << " length " << l;
+      count += theirs[t]->bits[l];
+    }
+    for (int i = 0; i < count; ++i) EXPECT_EQ(mine[t]->huffval[i], theirs[t]->huffval[i]) << "table " << t << " #" << i;
+  }
+}
+
+std::vector<int> Codes(const std::vector<TSegment>& segs) {
+  std::vector<int> out;
+  for (const TSegment& s : segs) out.push_back(s.code);
+  return out;
+}
+
+TEST(JpegWriter, BaselineLayoutAndRestartMarkers) {
+  // 4:4:4, 37 rows of MCUs: 36 restart markers cycling D0..D7, none after the last row.
+  const TExportBitmap tall = Picture(20, 290);
+  for (const unsigned options : {0u, JpegOptionOptimize}) {
+    const std::vector<TSegment> segs = Segments(Encode(tall, 80, jcFull, options));
+    const std::vector<int> expectHead = {0xD8, 0xE0, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDD, 0xDA};
+    const std::vector<int> codes = Codes(segs);
+    ASSERT_GT(codes.size(), expectHead.size());
+    EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 10), expectHead);
+    const int classes[4] = {0x00, 0x01, 0x10, 0x11};
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(segs[4 + t].payload.at(0), classes[t]) << t;
+    EXPECT_EQ(segs[8].payload, (Bytes{0, 3}));  // DRI: the MCUs of a row
+    ASSERT_EQ(segs.size(), 10u + 36u + 1u);
+    for (int i = 0; i < 36; ++i) EXPECT_EQ(segs[10 + i].code, 0xD0 + i % 8) << i;
+    EXPECT_EQ(segs.back().code, 0xD9);
+    // The frame: 8-bit, height, width, three components with their sampling and tables.
+    EXPECT_EQ(segs[3].payload, (Bytes{8, 0x01, 0x22, 0, 20, 3, 1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1}));
+  }
+  // 4:2:0: Y samples 2 x 2; one MCU gives no restart marker at all.
+  const std::vector<TSegment> one = Segments(Encode(Picture(1, 1), 80, jcHalf, 0));
+  EXPECT_EQ(Codes(one), (std::vector<int>{0xD8, 0xE0, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDD, 0xDA, 0xD9}));
+  EXPECT_EQ(one[3].payload, (Bytes{8, 0, 1, 0, 1, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1}));
+}
+
+TEST(JpegWriter, ProgressiveLayout) {
+  // 4:2:0, 100 x 50: 7 x 4 MCUs; Y 13 x 7 blocks, chroma 7 x 4.
+  const std::vector<TSegment> segs = Segments(Encode(Picture(100, 50), 75, jcHalf, JpegOptionProgressive));
+  EXPECT_EQ(segs[3].code, 0xC2);
+  struct TScanWant {
+    std::vector<int> tables;  // DHT class/number bytes before the scan
+    int units;                // DRI
+    int rows;                 // restart intervals
+    Bytes header;             // SOS payload
+  };
+  const TScanWant want[10] = {
+      {{0x00, 0x01}, 7, 4, {3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 0, 0x01}},
+      {{0x10}, 13, 7, {1, 1, 0x00, 1, 5, 0x02}},
+      {{0x11}, 7, 4, {1, 3, 0x11, 1, 63, 0x01}},
+      {{0x11}, 7, 4, {1, 2, 0x11, 1, 63, 0x01}},
+      {{0x10}, 13, 7, {1, 1, 0x00, 6, 63, 0x02}},
+      {{0x10}, 13, 7, {1, 1, 0x00, 1, 63, 0x21}},
+      {{}, 7, 4, {3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 0, 0x10}},
+      {{0x11}, 7, 4, {1, 3, 0x11, 1, 63, 0x10}},
+      {{0x11}, 7, 4, {1, 2, 0x11, 1, 63, 0x10}},
+      {{0x10}, 13, 7, {1, 1, 0x00, 1, 63, 0x10}},
+  };
+  std::size_t i = 4;  // after SOI, APP0, DQT, SOF2
+  for (int s = 0; s < 10; ++s) {
+    std::vector<int> tables;
+    while (i < segs.size() && segs[i].code == 0xC4) tables.push_back(segs[i++].payload.at(0));
+    EXPECT_EQ(tables, want[s].tables) << "scan " << s + 1;
+    ASSERT_LT(i + 1, segs.size());
+    ASSERT_EQ(segs[i].code, 0xDD) << "scan " << s + 1;
+    EXPECT_EQ(segs[i].payload, (Bytes{0, static_cast<std::uint8_t>(want[s].units)})) << "scan " << s + 1;
+    ASSERT_EQ(segs[i + 1].code, 0xDA) << "scan " << s + 1;
+    EXPECT_EQ(segs[i + 1].payload, want[s].header) << "scan " << s + 1;
+    i += 2;
+    for (int r = 0; r + 1 < want[s].rows; ++r, ++i) {
+      ASSERT_LT(i, segs.size());
+      EXPECT_EQ(segs[i].code, 0xD0 + r % 8) << "scan " << s + 1 << " row " << r;
+    }
+  }
+  ASSERT_EQ(i + 1, segs.size());
+  EXPECT_EQ(segs[i].code, 0xD9);
+}
+
+// An ICC profile in chunks of 65,519 bytes, numbered; libjpeg-turbo puts them back together.
+TEST(JpegWriter, IccProfileChunks) {
+  const TExportBitmap picture = Picture(9, 9);
+  for (const std::size_t size : {std::size_t{300}, std::size_t{65519}, std::size_t{65520}, std::size_t{140000}}) {
+    TEncodeInfo info;
+    info.IccProfile.resize(size);
+    for (std::size_t i = 0; i < size; ++i) info.IccProfile[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const Bytes file = Encode(picture, 80, jcFull, 0, info);
+    std::vector<std::size_t> chunks;
+    for (const TSegment& s : Segments(file))
+      if (s.code == 0xE2) {
+        ASSERT_GE(s.payload.size(), 14u);
+        EXPECT_EQ(std::string(s.payload.begin(), s.payload.begin() + 12), std::string("ICC_PROFILE\0", 12));
+        EXPECT_EQ(s.payload[12], chunks.size() + 1);
+        chunks.push_back(s.payload.size() - 14);
+      }
+    const std::size_t n = (size + 65518) / 65519;
+    ASSERT_EQ(chunks.size(), n) << size;
+    EXPECT_EQ(chunks.back(), size - (n - 1) * 65519) << size;
+
+    THeader header(file);
+    JOCTET* icc = nullptr;
+    unsigned int len = 0;
+    ASSERT_TRUE(jpeg_read_icc_profile(&header.info, &icc, &len)) << size;
+    EXPECT_EQ(Bytes(icc, icc + len), info.IccProfile) << size;
+    std::free(icc);
+  }
+  TEncodeInfo tooLarge;
+  tooLarge.IccProfile.resize(255 * 65519 + 1);
+  TMemorySink sink;
+  EXPECT_THROW(EncodeJpeg(picture, tooLarge, 80, jcFull, sink, 0), EOrvidError);
+  EXPECT_EQ(sink.Size(), 0u);
+}
+
+TEST(JpegWriter, ExifBlockUpToOneSegment) {
+  const TExportBitmap picture = Picture(9, 9);
+  const std::string block = test::BuildExifBlock(6, 1);
+  for (const std::size_t size : {block.size(), std::size_t{65527}, std::size_t{65528}}) {
+    TEncodeInfo info;
+    info.Exif.assign(block.begin(), block.end());
+    info.Exif.resize(size, 0);
+    const Bytes file = Encode(picture, 80, jcFull, 0, info);
+    int app1 = 0;
+    for (const TSegment& s : Segments(file))
+      if (s.code == 0xE1) {
+        ++app1;
+        EXPECT_EQ(std::string(s.payload.begin(), s.payload.begin() + 6), std::string("Exif\0\0", 6));
+        EXPECT_EQ(Bytes(s.payload.begin() + 6, s.payload.end()), info.Exif);
+      }
+    EXPECT_EQ(app1, size <= 65527 ? 1 : 0) << size;
+    EXPECT_TRUE(Decode(file).ok);
+  }
+}
+
+TEST(JpegWriter, ExiftoolReadsTheSegments) {
+  test::TTempDir dir;
+  const TExportBitmap picture = Picture(40, 30);
+  const std::vector<std::uint8_t> icc = test::TIccBuilder::SrgbLike("Orvid test profile", 2.2).Build();
+  const std::string block = test::BuildExifBlock(6, 1);
+  struct TCase {
+    std::size_t exifSize;
+    int dpi;
+    bool orientationSeen;
+    std::string resolution;
+  };
+  const TCase cases[] = {{block.size(), 300, true, "300"}, {65527, 70000, true, "65535"}, {65528, 0, false, "1"}};
+  for (const TCase& c : cases) {
+    TEncodeInfo info;
+    info.Exif.assign(block.begin(), block.end());
+    info.Exif.resize(c.exifSize, 0);
+    info.Dpi = c.dpi;
+    info.IccProfile = icc;
+    for (const unsigned options : kModes) {
+      const std::string path = dir.File("x.jpg");
+      const Bytes file = Encode(picture, 80, jcHalf, options, info);
+      test::WriteFile(path, std::string(file.begin(), file.end()));
+      const test::TProgramRun run =
+          test::RunProgram({"exiftool", "-s", "-s", "-s", "-n", "-JFIF:XResolution", "-JFIF:ResolutionUnit",
+                            "-IFD0:Orientation", "-ICC_Profile:ProfileDescription", "-m", path});
+      ASSERT_EQ(run.ExitCode, 0) << run.Output;
+      const std::string& out = run.Output;
+      const std::string want = c.resolution + "\n" + (c.dpi > 0 ? "1" : "0") + "\n" + (c.orientationSeen ? "6\n" : "") +
+                               "Orvid test profile\n";
+      EXPECT_EQ(out, want) << c.exifSize << " options " << options;
+      // The hand-made block lacks tags a camera file has; anything else is a fault of the file.
+      std::istringstream warnings(
+          test::RunProgram({"exiftool", "-validate", "-warning", "-a", "-s", "-s", "-s", path}).Output);
+      for (std::string line; std::getline(warnings, line);)
+        if (line != "OK" && line.find("Missing required") == std::string::npos &&
+            line.find("Warnings") == std::string::npos)
+          ADD_FAILURE() << line;
+    }
+  }
+}
+
+// The block the export builds from a photo's facts: the metadata reader and exiftool find them in
+// the file, and the file opens again as a photo with its profile.
+TEST(JpegWriter, CarriesTheExportsExifBlock) {
+  test::TTempDir dir;
+  TEncodeInfo info;
+  info.ExifData = test::SampleExifFacts();
+  info.Metadata = xmCamera;
+  info.Exif = BuildExifBlock(info.ExifData, info.Metadata);
+  info.IccProfile = BuildIccProfile(osAdobeRgb);
+  ASSERT_FALSE(info.Exif.empty());
+  const std::string path = dir.File("shot.jpg");
+  const Bytes file = Encode(Picture(37, 23), 90, jcHalf, JpegOptionProgressive, info);
+  test::WriteFile(path, std::string(file.begin(), file.end()));
+
+  TRasterInfo raster;
+  const ILinearImage image = LoadRasterLinearFile(path, 0, raster);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(raster.Width, 37);
+  EXPECT_EQ(raster.Height, 23);
+  EXPECT_EQ(raster.Profile, "Adobe RGB (1998)");
+  test::ExpectSampleFactsRead(RasterMetadataSummary(path, raster));
+
+  const test::TProgramRun run =
+      test::RunProgram({"exiftool", "-s", "-s", "-s", "-IFD0:Artist", "-ExifIFD:LensModel", path});
+  EXPECT_EQ(run.Output, "Zoë Ångström\nNIKKOR Z 50mm f/1.8 S\n");
+}
+
+TEST(JpegWriter, JfifDensity) {
+  const TExportBitmap picture = Picture(5, 5);
+  struct TCase {
+    int dpi, unit, density;
+  };
+  for (const TCase c : {TCase{0, 0, 1}, TCase{-5, 0, 1}, TCase{1, 1, 1}, TCase{300, 1, 300}, TCase{65535, 1, 65535},
+                        TCase{70000, 1, 65535}}) {
+    TEncodeInfo info;
+    info.Dpi = c.dpi;
+    const THeader h(Encode(picture, 80, jcFull, 0, info));
+    EXPECT_TRUE(h.info.saw_JFIF_marker);
+    EXPECT_EQ(h.info.density_unit, c.unit) << c.dpi;
+    EXPECT_EQ(h.info.X_density, c.density) << c.dpi;
+    EXPECT_EQ(h.info.Y_density, c.density) << c.dpi;
+  }
+}
+
+TEST(JpegWriter, SizeAndDepthLimits) {
+  for (const TJpegChroma chroma : kChromas) {
+    const TExportBitmap wide = Picture(65500, 1);
+    const TDecoded d = Decode(Encode(wide, 90, chroma, JpegOptionProgressive));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.warnings, 0);
+    EXPECT_EQ(d.width, 65500);
+  }
+  struct TCase {
+    int w, h, bits;
+    const char* message;
+  };
+  const TCase cases[] = {{65501, 1, 8, "JPEG: the picture is too large for the format"},
+                         {1, 65501, 8, "JPEG: the picture is too large for the format"},
+                         {4, 4, 16, "JPEG: needs an 8 bit picture"},
+                         {0, 4, 8, "JPEG: needs an 8 bit picture"},
+                         {4, 0, 8, "JPEG: needs an 8 bit picture"}};
+  for (const TCase& c : cases) {
+    TExportBitmap b;
+    InitExportBitmap(b, c.w, c.h, c.bits);
+    TMemorySink sink;
+    try {
+      EncodeJpeg(b, {}, 90, jcFull, sink, 0);
+      ADD_FAILURE() << c.w << "x" << c.h << " accepted";
+    } catch (const EOrvidError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(sink.Size(), 0u);
+  }
+  test::ExpectNoPictureRefused(
+      [](const TExportBitmap& picture, TByteSink& sink) { EncodeJpeg(picture, {}, 90, jcFull, sink, 0); },
+      "JPEG: needs an 8 bit picture");
+}
+
+// A sink that fails as a full disk does, once anything reaches it.
+class TFullSink final : public TByteSink {
+ public:
+  TFullSink() : TByteSink(64) {}
+
+ protected:
+  void Spill(const std::uint8_t*, std::size_t) override { throw EFileError("No space left on device"); }
+};
+
+TEST(JpegWriter, StreamErrorsReachTheCaller) {
+  const TExportBitmap picture = Picture(64, 64);
+  for (const unsigned options : kModes) {
+    TFullSink sink;
+    EXPECT_THROW(EncodeJpeg(picture, {}, 90, jcHalf, sink, options), EFileError);
+  }
+}
+
+// Checks a table the way a decoder does: canonical codes never run out of bits, and the all-ones
+// code of the longest length stays unused.
+void ExpectDecodable(const THuffSpec& spec, std::size_t symbols) {
+  std::size_t count = 0;
+  std::uint32_t code = 0;
+  int longest = 0;
+  for (int len = 1; len <= 16; ++len) {
+    code += spec.Bits[len - 1];
+    count += spec.Bits[len - 1];
+    EXPECT_LT(code, 1u << len) << "length " << len;
+    if (spec.Bits[len - 1] > 0) longest = len;
+    code <<= 1;
+  }
+  EXPECT_EQ(count, symbols);
+  EXPECT_EQ(spec.Values.size(), symbols);
+  EXPECT_LE(longest, 16);
+}
+
+TEST(JpegWriter, OptimalTables) {
+  // Two symbols seen once: the reserved symbol takes the longer all-ones code and is dropped.
+  std::array<std::uint64_t, 257> counts{};
+  counts[0] = 1;
+  counts[1] = 1;
+  THuffSpec s = OptimalHuffSpec(counts);
+  EXPECT_EQ(s.Bits[0], 1);
+  EXPECT_EQ(s.Bits[1], 1);
+  EXPECT_EQ(s.Values, (std::vector<std::uint8_t>{0, 1}));
+
+  // Equal counts: the larger symbol merges first and ends up with the longer code (the other
+  // way round, 2 would come before 1).
+  counts = {};
+  counts[1] = 2;
+  counts[2] = 2;
+  counts[3] = 4;
+  s = OptimalHuffSpec(counts);
+  EXPECT_EQ(s.Values, (std::vector<std::uint8_t>{3, 1, 2}));
+  EXPECT_EQ(s.Bits[0], 1);
+  EXPECT_EQ(s.Bits[1], 1);
+  EXPECT_EQ(s.Bits[2], 1);
+
+  // Counts growing like the Fibonacci numbers give codes up to the number of symbols long: they
+  // fold into 16 bits and still decode, with every counted symbol kept.
+  for (const int n : {17, 40, 90, 200}) {
+    counts = {};
+    std::uint64_t a = 1, b = 1;
+    for (int i = 0; i < n; ++i) {
+      counts[static_cast<std::size_t>(i)] = a;
+      const std::uint64_t next = a + b;
+      a = b;
+      b = next;
+      if (a > (std::uint64_t{1} << 50)) a = b = std::uint64_t{1} << 50;  // the sum stays far from overflow
+    }
+    s = OptimalHuffSpec(counts);
+    ExpectDecodable(s, static_cast<std::size_t>(n));
+  }
+  // All 256 symbols once each: a full table still fits.
+  counts.fill(1);
+  s = OptimalHuffSpec(counts);
+  ExpectDecodable(s, 256);
+}
+
+}  // namespace
+}  // namespace orvid
