@@ -105,13 +105,16 @@ TEST(Grain, HashValuesWrapInUnsignedArithmetic) {
 // The grain noise scales the hash's low 24 bits by a reciprocal instead of dividing; rounded to
 // float the two agree for every input.
 TEST(Grain, NoiseScaleAgreesWithTheDivisionForEveryHash) {
-  const double reciprocal = 1.0 / 8388607.5;
+  // The bits above the low 24 do not count.
   std::uint32_t mismatches = 0;
   for (std::uint32_t h = 0; h < (1u << 24); ++h) {
-    const double v = static_cast<double>(h);
-    mismatches += static_cast<float>(v * reciprocal - 1.0) != static_cast<float>(v / 8388607.5 - 1.0);
+    const float want = static_cast<float>(static_cast<double>(h) / 8388607.5 - 1.0);
+    mismatches += GrainNoise(h) != want;
+    mismatches += GrainNoise(h | 0xAB000000u) != want;
   }
   EXPECT_EQ(mismatches, 0u);
+  EXPECT_EQ(GrainNoise(0), -1.0f);
+  EXPECT_EQ(GrainNoise(0xFFFFFFu), 1.0f);
 }
 
 float PerceptualOf(float r, float g, float b) { return ToPerceptual(Luminance(r, g, b)); }
