@@ -13,9 +13,14 @@ namespace orvid {
 class TPixelBufferPool {
  public:
   static constexpr int MaxKept = 16;
+  // New blocks of at least HugeBlockBytes start on a HugePageBytes boundary and, with `hugePages`,
+  // ask the kernel for transparent huge pages: their first touch then takes one fault per 2 MiB
+  // rather than one per 4 KiB, many times faster (bench/PixelBufferPool.cpp).
+  static constexpr std::size_t HugePageBytes = std::size_t(2) << 20;
+  static constexpr std::size_t HugeBlockBytes = 2 * HugePageBytes;
 
   // Blocks of at least `minBytes` are kept, the oldest dropped first to stay within `maxBytes`.
-  TPixelBufferPool(std::size_t maxBytes, std::size_t minBytes);
+  TPixelBufferPool(std::size_t maxBytes, std::size_t minBytes, bool hugePages = true);
   TPixelBufferPool(const TPixelBufferPool&) = delete;
   TPixelBufferPool& operator=(const TPixelBufferPool&) = delete;
   ~TPixelBufferPool();
@@ -39,10 +44,13 @@ class TPixelBufferPool {
     std::size_t Bytes = 0;
   };
 
+  void* NewBlock(std::size_t bytes) const;
+  static void DeleteBlock(void* block, std::size_t bytes) noexcept;
   static void FreeBlocks(const TEntry* entries, int count) noexcept;
 
   const std::size_t maxBytes_;
   const std::size_t minBytes_;
+  const bool hugePages_;
   mutable std::mutex lock_;
   std::array<TEntry, MaxKept> kept_{};  // oldest first
   int count_ = 0;
