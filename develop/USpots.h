@@ -137,6 +137,20 @@ class TSpotStage {
 
 using ISpotStage = std::shared_ptr<const TSpotStage>;
 
+// A renderer's step for one pixel at source point (x, y): where a spot covers it, the copy read by
+// read(cx, cy, r, g, b) is mixed into rgb as the stage's Sample describes.
+template <class TRead>
+inline void MixSpot(const TSpotStage& stage, double x, double y, float* rgb, const TRead& read) {
+  double cx, cy;
+  float w, gr, gg, gb;
+  if (!stage.Sample(x, y, cx, cy, w, gr, gg, gb)) return;
+  float r, g, b;
+  read(cx, cy, r, g, b);
+  rgb[0] = rgb[0] + (r * gr - rgb[0]) * w;
+  rgb[1] = rgb[1] + (g * gg - rgb[1]) * w;
+  rgb[2] = rgb[2] + (b * gb - rgb[2]) * w;
+}
+
 // Nil without spots or when either size is not greater than 0.
 ISpotStage CreateSpotStage(const TSpots& spots, double width, double height);
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "core/UErrors.h"
 
@@ -81,6 +82,15 @@ std::vector<std::uint8_t> TMemorySink::Take() {
   std::vector<std::uint8_t> out = std::move(buffer_);
   buffer_.clear();
   return out;
+}
+
+void TMemorySink::Expect(std::uint64_t bytes) {
+  if (bytes > buffer_.max_size() - buffer_.size()) return;
+  try {
+    buffer_.reserve(buffer_.size() + static_cast<std::size_t>(bytes));
+  } catch (const std::bad_alloc&) {
+    // Only a hint: the writes themselves will say whether the memory is there.
+  }
 }
 
 // Never called: the memory sink keeps everything in its buffer.

@@ -31,6 +31,9 @@ class TByteSink {
   // Bytes written so far (the position of the next byte in the file).
   std::uint64_t Size() const { return handedOn_ + buffer_.size(); }
 
+  // About this many more bytes are coming: a sink that keeps them all makes room once.
+  virtual void Expect(std::uint64_t bytes) {}
+
  protected:
   // spillAt: the buffered bytes are handed to Spill once this many have gathered.
   explicit TByteSink(std::size_t spillAt);
@@ -54,6 +57,7 @@ class TMemorySink final : public TByteSink {
   // Moves the bytes out; the sink is empty afterwards.
   std::vector<std::uint8_t> Take();
   void Clear() { buffer_.clear(); }
+  void Expect(std::uint64_t bytes) override;
 
  protected:
   void Spill(const std::uint8_t* data, std::size_t size) override;

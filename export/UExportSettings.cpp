@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/UAppFolder.h"
+#include "core/UCivilDate.h"
 #include "core/UFileUtil.h"
 #include "core/ULocalizer.h"
 #include "core/UNumText.h"
@@ -165,29 +166,11 @@ bool ExportSettingsShape(const TJson& doc) { return doc.is_object(); }
 
 // ---- Dates --------------------------------------------------------------------------------------
 
-struct TCivilDate {
-  int Year, Month, Day;
-};
-
-// Days since 1970-01-01 to the proleptic Gregorian date.
-TCivilDate CivilFromDays(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  const int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-  return {year, month, day};
-}
-
 std::string DateText(double date) {
   // 2958466 is 10000-01-01; beyond it (or NaN) there is no date to show, so today is used.
   TCivilDate d{};
   if (date > 0 && date < 2958466.0) {
-    d = CivilFromDays(static_cast<std::int64_t>(std::floor(date)) - 25569);
+    d = CivilFromDays(static_cast<std::int64_t>(std::floor(date)) - kDaysFrom1899To1970);
   } else {
     const std::time_t now = std::time(nullptr);
     std::tm local{};

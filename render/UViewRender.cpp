@@ -271,15 +271,10 @@ void GeometryRow(const TJob& job, int y) {
         continue;
       }
       SampleSource(job, sx, sy, p[0], p[1], p[2]);
-      double cx, cy;
-      float w, gr, gg, gb;
-      if (job.Spots && job.Spots->Sample(sx, sy, cx, cy, w, gr, gg, gb)) {
-        float sr, sg, sb;
-        SampleSource(job, cx, cy, sr, sg, sb);
-        p[0] = p[0] + (sr * gr - p[0]) * w;
-        p[1] = p[1] + (sg * gg - p[1]) * w;
-        p[2] = p[2] + (sb * gb - p[2]) * w;
-      }
+      if (job.Spots)
+        MixSpot(*job.Spots, sx, sy, p, [&job](double cx, double cy, float& r, float& g, float& b) {
+          SampleSource(job, cx, cy, r, g, b);
+        });
       xs[i] = static_cast<float>(sx);
       ys[i] = static_cast<float>(sy);
     }

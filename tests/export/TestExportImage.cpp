@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "core/UErrors.h"
 #include "export/UByteSink.h"
@@ -90,6 +91,23 @@ TEST(ByteSink, MemorySinkCollectsEveryByte) {
   WriteSample(m);
   m.Clear();
   EXPECT_TRUE(m.Bytes().empty());
+}
+
+// Telling a sink how much is coming changes nothing written; a size no memory holds is only a hint.
+TEST(ByteSink, ExpectedSizeIsOnlyAHint) {
+  TMemorySink m;
+  WriteSample(m);
+  m.Expect(1 << 20);
+  EXPECT_GE(m.Bytes().capacity(), (1u << 20) + kSample.size());
+  EXPECT_NO_THROW(m.Expect(std::numeric_limits<std::uint64_t>::max()));
+  WriteSample(m);
+  EXPECT_EQ(m.Size(), 2 * kSample.size());
+  TTempDir dir;
+  TFileSink f(dir.File("a.bin"));
+  f.Expect(1 << 20);
+  WriteSample(f);
+  f.Finish();
+  EXPECT_EQ(ReadFile(dir.File("a.bin")).size(), kSample.size());
 }
 
 TEST(ByteSink, FileSinkWritesTheSameBytesInAnyBlockSizes) {

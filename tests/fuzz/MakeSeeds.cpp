@@ -350,6 +350,49 @@ int main(int argc, char** argv) {
     Seed("JpegSize", "short.jpg", flat.substr(0, 40));
   }
 
+  {
+    // Watermark pictures, one of each format, with alpha where the format has it.
+    TPngSpec rgba;
+    rgba.width = 5;
+    rgba.height = 3;
+    rgba.channels = 4;
+    for (int i = 0; i < 15; ++i) rgba.samples.insert(rgba.samples.end(), {200, 40, 10, static_cast<std::uint16_t>(i * 17)});
+    Seed("ImageDecode", "rgba.png", BuildPng(rgba));
+    rgba.interlaced = true;
+    Seed("ImageDecode", "interlaced.png", BuildPng(rgba));
+    TJpegSpec j;
+    j.width = 9;
+    j.height = 7;
+    j.samples.assign(9 * 7 * 3, 120);
+    Seed("ImageDecode", "flat.jpg", BuildJpeg(j));
+    TGifSpec g{6, 5, std::vector<std::uint8_t>(30, 1), {0, 0, 0, 255, 255, 255}, 0, true};
+    for (int i = 0; i < 30; i += 4) g.indices[static_cast<std::size_t>(i)] = 0;
+    Seed("ImageDecode", "mark.gif", BuildGif(g));
+    std::vector<std::uint8_t> px;
+    for (int i = 0; i < 4 * 3; ++i) px.insert(px.end(), {10, 200, 30, static_cast<std::uint8_t>(i * 20)});
+    Seed("ImageDecode", "mark.webp", BuildWebp(4, 3, px));
+    const std::string tiff = "imagedecode-seed.tif";
+    TTiffSpec t;
+    t.width = 3;
+    t.height = 2;
+    t.spp = 4;
+    t.samples.assign(3 * 2 * 4, 128);
+    WriteTiffFile((gOut / tiff).string(), t);
+    {
+      std::ifstream in(gOut / tiff, std::ios::binary);
+      Seed("ImageDecode", "rgba.tif", std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    fs::remove(gOut / tiff);
+    // BMP: 32-bit with alpha masks in a V5 header, top-down, 2 x 2.
+    std::string bmp = std::string("BM\x8A\0\0\0\0\0\0\0\x7A\0\0\0\x6C\0\0\0\x02\0\0\0\xFE\xFF\xFF\xFF\x01\0\x20\0"
+                                  "\x03\0\0\0\x10\0\0\0\x13\x0B\0\0\x13\x0B\0\0\0\0\0\0\0\0\0\0"
+                                  "\0\0\xFF\0\0\xFF\0\0\xFF\0\0\0\0\0\0\xFF",
+                                  70);
+    bmp.resize(14 + 108, '\0');
+    bmp += std::string("\x10\x20\x30\xFF\x40\x50\x60\x80\x70\x80\x90\x00\xA0\xB0\xC0\xFF", 16);
+    Seed("ImageDecode", "alpha.bmp", bmp);
+  }
+
   Seed("Masks", "masks.json",
        "[{\"id\":3,\"name\":\"Sky \\u00e9\",\"d\":0.8,\"c\":[{\"k\":\"radial\",\"op\":\"add\",\"cx\":0.5,"
        "\"cy\":0.4,\"rx\":0.2,\"ry\":0.1,\"a\":0,\"f\":0.5},{\"k\":\"lum\",\"op\":\"int\",\"lo\":0.2,\"hi\":0.8,"

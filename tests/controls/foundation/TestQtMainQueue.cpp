@@ -12,7 +12,8 @@ TEST(QtMainQueue, RunsOnTheMainThreadInDueOrder) {
   TQtMainQueue queue;
   std::vector<std::string> ran;
   const auto main = std::this_thread::get_id();
-  queue.Post([&] { ran.push_back("late"); }, 30);
+  // Far enough ahead that a slow thread start on a loaded machine cannot make it due first.
+  queue.Post([&] { ran.push_back("late"); }, 400);
   queue.Post([&] { ran.push_back("first"); });
   std::thread worker([&] {
     // Posted from another thread; runs on the main one, after what was due before it.

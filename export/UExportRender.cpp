@@ -1,0 +1,541 @@
+#include "export/UExportRender.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/UParallel.h"
+#include "decode/ULensProfile.h"
+#include "develop/UGeometry.h"
+#include "develop/ULookAssembly.h"
+#include "export/UColorOut.h"
+
+namespace orvid {
+
+namespace {
+
+// Columns handled together: the row buffers stay on the stack and in the first-level cache.
+constexpr int kSpan = 256;
+constexpr float kWordScale = 1.0f / 65535.0f;
+// Rows between two progress reports.
+constexpr int kProgressRows = 64;
+// Bytes a pixel the detail filters work with while a strip is filtered (buffers and float planes).
+constexpr std::int64_t kStripBytesPerPixel = 36;
+
+// Where one axis samples: the two neighbouring level pixels and the weight of the second.
+struct TTap {
+  std::int32_t I0 = 0;
+  std::int32_t I1 = 0;
+  float T = 0;
+};
+
+inline std::int32_t ClampIndex(double v, int n) {
+  if (!(v > 0)) return 0;
+  if (v >= n - 1) return n - 1;
+  return static_cast<std::int32_t>(v);
+}
+
+// The tap of level coordinate p (pixel centres at i + 0.5 already taken off); indices clamped to
+// the level. A position that is not finite reads the nearest edge pixel.
+inline TTap AxisTap(double p, int n) {
+  if (!std::isfinite(p)) {
+    const std::int32_t i = p > 0 ? n - 1 : 0;
+    return {i, i, 0.0f};
+  }
+  const double f = std::floor(p);
+  return {ClampIndex(f, n), ClampIndex(f + 1.0, n), static_cast<float>(p - f)};
+}
+
+// What every row task of one render reads; written before the loop starts.
+struct TRender {
+  int W = 0;
+  int H = 0;
+  double ZX = 1;
+  double ZY = 1;
+  double OW = 1;
+  double OH = 1;
+  float Aspect = 1;
+  float ViewZoom = 1;
+  const TGeometry* Geometry = nullptr;
+  const IDevelopLook* Look = nullptr;
+  const IOutputStage* Output = nullptr;
+  const TLensCorrection* Lens = nullptr;
+  const TSpotStage* Spots = nullptr;
+  const TOutputTransform* Transform = nullptr;
+  const TOutputTransform* Check = nullptr;
+  std::atomic<std::int32_t>* GamutCounter = nullptr;
+
+  // The pyramid level sampled, and its pixels per source pixel.
+  const std::uint16_t* Px = nullptr;
+  int LW = 0;
+  int LH = 0;
+  std::int64_t Stride = 0;
+  double KX = 1;
+  double KY = 1;
+
+  // Without a geometry: each column's horizontal tap.
+  std::vector<TTap> ColTaps;
+
+  TExportBitmap* Target = nullptr;
+  const TExportProgress* Progress = nullptr;
+  std::atomic<std::int64_t> RowsReported{0};
+  std::atomic<bool> Cancelled{false};
+};
+
+inline float Bilinear(const TRender& r, const TTap& tx, const TTap& ty, int c) {
+  const std::uint16_t* r0 = r.Px + ty.I0 * r.Stride;
+  const std::uint16_t* r1 = r.Px + ty.I1 * r.Stride;
+  const std::int64_t a = std::int64_t{tx.I0} * 3 + c;
+  const std::int64_t b = std::int64_t{tx.I1} * 3 + c;
+  const float top = static_cast<float>(r0[a]) + (static_cast<float>(r0[b]) - static_cast<float>(r0[a])) * tx.T;
+  const float bottom = static_cast<float>(r1[a]) + (static_cast<float>(r1[b]) - static_cast<float>(r1[a])) * tx.T;
+  return (top + (bottom - top) * ty.T) * kWordScale;
+}
+
+inline float SampleChannel(const TRender& r, double sx, double sy, int c) {
+  return Bilinear(r, AxisTap(sx * r.KX - 0.5, r.LW), AxisTap(sy * r.KY - 0.5, r.LH), c);
+}
+
+// The three channels at source point (x, y): red and blue at the lens's own places when it
+// separates them, all three times its vignetting gain.
+inline void SampleSource(const TRender& r, double x, double y, float& red, float& green, float& blue) {
+  const TTap tx = AxisTap(x * r.KX - 0.5, r.LW);
+  const TTap ty = AxisTap(y * r.KY - 0.5, r.LH);
+  green = Bilinear(r, tx, ty, 1);
+  if (r.Lens) {
+    double xr, yr, xb, yb;
+    float gain = 1.0f;
+    r.Lens->ColorAt(x, y, xr, yr, xb, yb, gain);
+    red = SampleChannel(r, xr, yr, 0) * gain;
+    green *= gain;
+    blue = SampleChannel(r, xb, yb, 2) * gain;
+  } else {
+    red = Bilinear(r, tx, ty, 0);
+    blue = Bilinear(r, tx, ty, 2);
+  }
+}
+
+inline void PutWord(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v & 0xFF);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline std::uint16_t GetWord(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+// The dither's hash of (x, y, c) is the XOR of three products cut to 32 bits, so each part is
+// taken once: per column, per row and per channel.
+inline std::uint32_t HashColumn(std::int64_t x) { return static_cast<std::uint32_t>(x * 73856093); }
+inline std::uint32_t HashRow(std::int64_t y) { return static_cast<std::uint32_t>(y * 19349663); }
+inline std::uint32_t HashChannel(int c) { return static_cast<std::uint32_t>(static_cast<std::int64_t>(c) * 83492791); }
+
+inline float NoiseOf(std::uint32_t h) {
+  h ^= h >> 13;
+  h *= 1274126177u;
+  h ^= h >> 16;
+  return static_cast<float>(h & 0xFFFF) / 65536.0f;
+}
+
+inline std::uint8_t DitherOf(std::uint16_t value, std::uint32_t h) {
+  const float t = static_cast<float>(value) * 255.0f / 65535.0f + NoiseOf(h);
+  return t >= 256.0f ? 255 : static_cast<std::uint8_t>(t);
+}
+
+// `n` pixels of 16-bit words from column x0 of row y to dithered bytes.
+void DitherRow(const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y, std::uint8_t* out) {
+  const std::uint32_t hy = HashRow(y);
+  const std::uint32_t hc[3] = {HashChannel(0) ^ hy, HashChannel(1) ^ hy, HashChannel(2) ^ hy};
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t hx = HashColumn(x0 + i);
+    for (int c = 0; c < 3; ++c) out[3 * i + c] = DitherOf(words[3 * i + c], hx ^ hc[c]);
+  }
+}
+
+// Source positions and samples of a span of one row: through the geometry when there is one
+// (with lens colour and spots), else straight from the column taps made once per render.
+void SampleSpan(const TRender& r, int s, int n, double v, const TTap& rowTap, double* us, float* rgb, float* xs,
+                float* ys) {
+  for (int i = 0; i < n; ++i) us[i] = (s + i + 0.5) / r.ZX;
+  if (!r.Geometry) {
+    const TTap* taps = r.ColTaps.data() + s;
+    for (int i = 0; i < n; ++i) {
+      float* p = rgb + 3 * i;
+      p[0] = Bilinear(r, taps[i], rowTap, 0);
+      p[1] = Bilinear(r, taps[i], rowTap, 1);
+      p[2] = Bilinear(r, taps[i], rowTap, 2);
+      xs[i] = static_cast<float>(us[i]);
+      ys[i] = static_cast<float>(v);
+    }
+    return;
+  }
+  double sxs[kSpan], sys[kSpan];
+  r.Geometry->OutputPointsToSource(us, v, n, sxs, sys);
+  for (int i = 0; i < n; ++i) {
+    const double sx = sxs[i], sy = sys[i];
+    float* p = rgb + 3 * i;
+    SampleSource(r, sx, sy, p[0], p[1], p[2]);
+    if (r.Spots)
+      MixSpot(*r.Spots, sx, sy, p, [&r](double cx, double cy, float& red, float& green, float& blue) {
+        SampleSource(r, cx, cy, red, green, blue);
+      });
+    xs[i] = static_cast<float>(sx);
+    ys[i] = static_cast<float>(sy);
+  }
+}
+
+void RenderRow(TRender& r, int y) {
+  if (r.Cancelled.load(std::memory_order_relaxed)) return;
+  const double v = (y + 0.5) / r.ZY;
+  const TTap rowTap = AxisTap(v * r.KY - 0.5, r.LH);
+  double us[kSpan];
+  float rgb[3 * kSpan], xs[kSpan], ys[kSpan], uo[kSpan], vo[kSpan];
+  std::uint16_t words[3 * kSpan];
+  bool warn[kSpan];
+  if (r.Output) std::fill(vo, vo + kSpan, static_cast<float>(v / r.OH));
+  std::uint8_t* row = r.Target->Row(y);
+  const bool deep = r.Target->Bits == 16;
+  std::int32_t outside = 0;
+  for (int s = 0; s < r.W; s += kSpan) {
+    const int n = std::min(kSpan, r.W - s);
+    SampleSpan(r, s, n, v, rowTap, us, rgb, xs, ys);
+    if (r.Look) r.Look->ProcessRowAt(xs, ys, rgb, n, r.ViewZoom);
+    if (r.Output) {
+      for (int i = 0; i < n; ++i) uo[i] = static_cast<float>(us[i] / r.OW);
+      r.Output->ProcessOutputRow(uo, vo, r.Aspect, rgb, n);
+    }
+    if (r.Check)
+      for (int i = 0; i < n; ++i) {
+        warn[i] = r.Check->OutOfGamut(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+        outside += warn[i] ? 1 : 0;
+      }
+    r.Transform->ConvertRow(rgb, words, n);
+    if (r.Check)
+      for (int i = 0; i < n; ++i)
+        if (warn[i]) std::copy(GamutWarnColor, GamutWarnColor + 3, words + 3 * i);
+    if (deep) {
+      std::uint8_t* o = row + static_cast<std::size_t>(s) * 6;
+      for (int k = 0; k < 3 * n; ++k) PutWord(o + 2 * k, words[k]);
+    } else {
+      DitherRow(words, n, s, y, row + static_cast<std::size_t>(s) * 3);
+    }
+  }
+  if (outside > 0 && r.GamutCounter) r.GamutCounter->fetch_add(outside, std::memory_order_relaxed);
+  if (y % kProgressRows == 0 && r.Progress && *r.Progress) {
+    const std::int64_t done = r.RowsReported.fetch_add(kProgressRows, std::memory_order_relaxed) + kProgressRows;
+    if (!(*r.Progress)(std::min(0.8, static_cast<double>(done) * 0.8 / r.H)))
+      r.Cancelled.store(true, std::memory_order_relaxed);
+  }
+}
+
+std::int64_t RoundUp(std::int64_t v, std::int64_t step) { return (v + step - 1) / step * step; }
+
+struct TByteBuffer {
+  std::unique_ptr<std::uint8_t[]> Data;
+  std::size_t Size = 0;
+  // Room for `bytes`, uninitialised; kept when it is large enough.
+  std::uint8_t* Reserve(std::size_t bytes) {
+    if (bytes > Size) {
+      Data.reset();
+      Data.reset(new std::uint8_t[bytes]);
+      Size = bytes;
+    }
+    return Data.get();
+  }
+};
+
+void CheckCancel(const TExportProgress& progress, double fraction) {
+  if (progress && !progress(fraction)) throw EExportCancelled();
+}
+
+std::int64_t RowGrain(int width) { return std::max<std::int64_t>(1, 16384 / std::max(1, width)); }
+
+}  // namespace
+
+// 512 MiB keeps the filters of a 24 MP export (about 24 bytes a pixel in fact, with the two
+// strip buffers) under what the RAW develop before them took, and leaves pictures up to about
+// 15 MP in one piece; margins of dehaze and clarity make strips costly, so they stay as large as
+// that allows.
+TStripLimits ExportStripLimits() {
+  constexpr std::int64_t kBudget = std::int64_t{512} << 20;
+  return {kBudget / kStripBytesPerPixel, kBudget};
+}
+
+std::uint16_t MoveWordToByte(std::uint16_t old, std::uint8_t byte) {
+  const int v = old;
+  if ((v + 128) / 257 == byte) return old;
+  return static_cast<std::uint16_t>(std::clamp((v + 128) % 257 + 257 * byte - 128, 0, 65535));
+}
+
+float DitherNoise(std::int64_t x, std::int64_t y, int channel) {
+  return NoiseOf(HashColumn(x) ^ HashRow(y) ^ HashChannel(channel));
+}
+
+std::uint8_t DitherByte(std::uint16_t value, std::int64_t x, std::int64_t y, int channel) {
+  return DitherOf(value, HashColumn(x) ^ HashRow(y) ^ HashChannel(channel));
+}
+
+void OutputSharpening(TOutputSharpen kind, TSharpenAmount amount, double& outAmount, double& outRadius,
+                      double& outMasking) {
+  struct TRow {
+    double Amount[3];
+    double Radius;
+    double Masking;
+  };
+  static constexpr TRow kTable[OutputSharpenCount] = {
+      {{0, 0, 0}, 1.0, 0},       // shNone
+      {{30, 50, 75}, 0.7, 20},   // shScreen
+      {{45, 70, 100}, 1.2, 25},  // shPrintMatte
+      {{35, 55, 80}, 0.9, 25},   // shPrintGloss
+  };
+  const TRow& r = kTable[static_cast<int>(kind) < OutputSharpenCount ? kind : shNone];
+  outAmount = r.Amount[static_cast<int>(amount) < SharpenAmountCount ? amount : saStandard];
+  outRadius = r.Radius;
+  outMasking = r.Masking;
+}
+
+void ExportSizeFor(int sourceWidth, int sourceHeight, const IEditState& state, const TExportSettings& settings,
+                   int& outWidth, int& outHeight, double& outScale) {
+  int w = sourceWidth, h = sourceHeight;
+  if (state) {
+    if (const IGeometry g = CreateGeometry(sourceWidth, sourceHeight, ReadGeometrySettings(state), false)) {
+      w = g->OutputWidth();
+      h = g->OutputHeight();
+    }
+  }
+  ComputeOutputSize(w, h, NormalizeExportSettings(settings), outWidth, outHeight, outScale);
+  outWidth = std::max(1, outWidth);
+  outHeight = std::max(1, outHeight);
+}
+
+void RowsToBgra(const TExportBitmap& bitmap, int first, int count, std::uint8_t* buffer) {
+  const int w = bitmap.Width;
+  const bool deep = bitmap.Bits == 16;
+  ParallelRows(
+      count,
+      [&](std::int64_t b, std::int64_t e) {
+        for (std::int64_t i = b; i < e; ++i) {
+          const std::uint8_t* s = bitmap.Row(first + static_cast<int>(i));
+          std::uint8_t* d = buffer + static_cast<std::size_t>(i) * static_cast<std::size_t>(w) * 4;
+          if (deep) {
+            for (int x = 0; x < w; ++x, s += 6, d += 4) {
+              d[0] = static_cast<std::uint8_t>((GetWord(s + 4) + 128) / 257);
+              d[1] = static_cast<std::uint8_t>((GetWord(s + 2) + 128) / 257);
+              d[2] = static_cast<std::uint8_t>((GetWord(s) + 128) / 257);
+              d[3] = 255;
+            }
+          } else {
+            for (int x = 0; x < w; ++x, s += 3, d += 4) {
+              d[0] = s[2];
+              d[1] = s[1];
+              d[2] = s[0];
+              d[3] = 255;
+            }
+          }
+        }
+      },
+      RowGrain(w));
+}
+
+void BgraToRows(TExportBitmap& bitmap, int first, int count, const std::uint8_t* buffer) {
+  const int w = bitmap.Width;
+  const bool deep = bitmap.Bits == 16;
+  ParallelRows(
+      count,
+      [&](std::int64_t b, std::int64_t e) {
+        for (std::int64_t i = b; i < e; ++i) {
+          std::uint8_t* d = bitmap.Row(first + static_cast<int>(i));
+          const std::uint8_t* s = buffer + static_cast<std::size_t>(i) * static_cast<std::size_t>(w) * 4;
+          if (deep) {
+            for (int x = 0; x < w; ++x, s += 4, d += 6) {
+              PutWord(d, MoveWordToByte(GetWord(d), s[2]));
+              PutWord(d + 2, MoveWordToByte(GetWord(d + 2), s[1]));
+              PutWord(d + 4, MoveWordToByte(GetWord(d + 4), s[0]));
+            }
+          } else {
+            for (int x = 0; x < w; ++x, s += 4, d += 3) {
+              d[0] = s[2];
+              d[1] = s[1];
+              d[2] = s[0];
+            }
+          }
+        }
+      },
+      RowGrain(w));
+}
+
+TStripPlan PlanDetailStrips(int width, int height, const TDetailSettings& settings, double zoom,
+                            const TStripLimits& limits) {
+  TStripPlan plan;
+  if (static_cast<std::int64_t>(width) * height <= limits.WholePixels) return plan;
+  // The filters' own reach: a strip with this much context gives the bytes of the whole picture.
+  const TDetailBandRule rule = DetailBandRule(width, settings, zoom);
+  const std::int64_t align = std::max(1, rule.Align);
+  const std::int64_t margin = RoundUp(2 + std::int64_t{rule.Margin}, align);
+  std::int64_t rows = std::max<std::int64_t>(1, limits.BudgetBytes / (kStripBytesPerPixel * std::max(1, width)));
+  rows -= 2 * margin;
+  rows = RoundUp(std::max(rows, margin), align);
+  if (2 * margin + rows >= height) return plan;
+  plan.Whole = false;
+  plan.Margin = static_cast<int>(margin);
+  plan.Rows = static_cast<int>(rows);
+  return plan;
+}
+
+void ApplyDetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings, double zoom,
+                         const TExportProgress& progress, const TStripLimits& limits) {
+  if (DetailIsIdentity(settings)) return;
+  CheckCancel(progress, 0.85);
+  const int W = bitmap.Width, H = bitmap.Height;
+  if (W < 1 || H < 1) return;
+  const std::size_t rowBytes = static_cast<std::size_t>(W) * 4;
+  const TStripPlan plan = PlanDetailStrips(W, H, settings, zoom, limits);
+  if (plan.Whole) {
+    TByteBuffer buffer;
+    std::uint8_t* buf = buffer.Reserve(rowBytes * static_cast<std::size_t>(H));
+    RowsToBgra(bitmap, 0, H, buf);
+    ApplyDetail(buf, static_cast<std::ptrdiff_t>(rowBytes), W, H, settings, zoom);
+    BgraToRows(bitmap, 0, H, buf);
+    return;
+  }
+  // Two buffers take turns: the result of one strip is written back only after the next strip has
+  // read its rows, since its upper margin holds rows of this one, unfiltered.
+  TByteBuffer buffers[2];
+  int current = 0;
+  bool pending = false;
+  const std::uint8_t* pendingRows = nullptr;
+  int pendingFirst = 0, pendingCount = 0;
+  for (int y = 0; y < H;) {
+    const int e = std::min(y + plan.Rows, H);
+    const int top = std::max(0, y - plan.Margin);
+    const int bottom = std::min(e + plan.Margin, H);
+    std::uint8_t* buf = buffers[current].Reserve(rowBytes * static_cast<std::size_t>(bottom - top));
+    RowsToBgra(bitmap, top, bottom - top, buf);
+    if (pending) BgraToRows(bitmap, pendingFirst, pendingCount, pendingRows);
+    ApplyDetail(buf, static_cast<std::ptrdiff_t>(rowBytes), W, bottom - top, settings, zoom);
+    pending = true;
+    pendingRows = buf + static_cast<std::size_t>(y - top) * rowBytes;
+    pendingFirst = y;
+    pendingCount = e - y;
+    current = 1 - current;
+    y = e;
+    CheckCancel(progress, 0.85 + 0.05 * y / H);
+  }
+  if (pending) BgraToRows(bitmap, pendingFirst, pendingCount, pendingRows);
+}
+
+TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
+                           const TExportSettings& settings, const TTextRasterizer& rasterizer,
+                           const TExportProgress& progress, const std::string& photoKey, const TStripLimits& limits) {
+  // The caller's reference goes now; ours goes once the rows are done.
+  ILinearImage source = std::move(image);
+  image.reset();
+  const TExportSettings S = NormalizeExportSettings(settings);
+  if (!source || source->NativeWidth() <= 0 || source->NativeHeight() <= 0 || source->Width() < 1 ||
+      source->Height() < 1)
+    throw EOrvidError("Export: the photo has no size");
+  const IEditState edit = state ? state : EmptyEditState();
+  const int SW = source->NativeWidth(), SH = source->NativeHeight();
+
+  int W = 1, H = 1;
+  double scale = 1;
+  ExportSizeFor(SW, SH, edit, S, W, H, scale);
+
+  const IGeometry geometry = CreateGeometry(SW, SH, LensGeometrySettings(photoKey, edit, {}, SW, SH), false);
+  TRender r;
+  r.W = W;
+  r.H = H;
+  r.OW = geometry ? geometry->OutputWidth() : SW;
+  r.OH = geometry ? geometry->OutputHeight() : SH;
+  r.ZX = W / std::max(1.0, r.OW);
+  r.ZY = H / std::max(1.0, r.OH);
+  const double zoom = std::max(r.ZX, r.ZY);
+  r.Aspect = static_cast<float>(r.OW / std::max(1.0, r.OH));
+  r.ViewZoom = static_cast<float>(zoom);
+
+  const IDevelopLookRef look = BuildDevelopLook(edit, {}, SW, SH, whiteBalance, 0);
+  r.Look = look.get();
+  r.Output = dynamic_cast<const IOutputStage*>(look.get());
+  r.Geometry = geometry.get();
+  if (geometry) {
+    const ILensCorrection& lens = geometry->Lens();
+    r.Lens = lens && lens->HasColor() ? lens.get() : nullptr;
+    r.Spots = geometry->Spots().get();
+  }
+
+  TExportBitmap bitmap;
+  InitExportBitmap(bitmap, W, H, ExportBitDepth(S));
+  r.Target = &bitmap;
+  const TOutputTransform transform(S.Space, S.Intent);
+  r.Transform = &transform;
+  std::optional<TOutputTransform> check;
+  if (S.GamutWarn) {
+    const TOutputSpace gamutSpace = static_cast<int>(S.GamutSpace) < OutputSpaceCount ? S.GamutSpace : osSrgb;
+    check.emplace(gamutSpace, riRelative);
+    r.Check = &*check;
+    r.GamutCounter = S.GamutCounter;
+  }
+  r.Progress = &progress;
+
+  {
+    TLinearPyramid pyramid(source);
+    const ILinearImage level = pyramid.PickLevel(zoom);
+    r.Px = level->Pixels();
+    r.LW = level->Width();
+    r.LH = level->Height();
+    r.Stride = level->Stride();
+    r.KX = static_cast<double>(r.LW) / SW;
+    r.KY = static_cast<double>(r.LH) / SH;
+    if (!geometry) {
+      r.ColTaps.resize(static_cast<std::size_t>(W));
+      for (int x = 0; x < W; ++x) r.ColTaps[static_cast<std::size_t>(x)] = AxisTap((x + 0.5) / r.ZX * r.KX - 0.5, r.LW);
+    }
+    source.reset();
+    ParallelRows(H, [&r](std::int64_t b, std::int64_t e) {
+      for (std::int64_t y = b; y < e; ++y) RenderRow(r, static_cast<int>(y));
+    });
+  }
+  if (r.Cancelled.load()) throw EExportCancelled();
+
+  ApplyDetailInStrips(bitmap, ReadDetailSettings(edit), zoom, progress, limits);
+  double amount = 0, radius = 1, masking = 0;
+  OutputSharpening(S.Sharpen, S.SharpenAmount, amount, radius, masking);
+  if (amount > 0) {
+    TDetailSettings sharpen = DefaultDetailSettings();
+    sharpen.SharpAmount = amount;
+    sharpen.SharpRadius = radius;
+    sharpen.SharpMasking = masking;
+    ApplyDetailInStrips(bitmap, sharpen, 1, progress, limits);
+  }
+  CheckCancel(progress, 0.9);
+  if (S.Watermark.Enabled) ApplyWatermark(bitmap, S.Watermark, rasterizer);
+  return bitmap;
+}
+
+TExportBitmap GamutPreview(ILinearImage image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
+                           const TExportSettings& settings, int longSide, const std::string& photoKey,
+                           double& outPercent) {
+  outPercent = 0;
+  std::atomic<std::int32_t> counter{0};
+  TExportSettings s = settings;
+  s.Format = efPng;
+  s.BitDepth = 8;
+  s.GamutSpace = settings.Space;
+  s.Space = osSrgb;
+  s.GamutWarn = true;
+  s.GamutCounter = &counter;
+  s.Resize = true;
+  s.ResizeMode = rmLongSide;
+  s.LongSide = longSide;
+  s.Scales = {1.0};
+  s.ScaleFactor = 1.0;
+  s.Sharpen = shNone;
+  s.Watermark.Enabled = false;
+  TExportBitmap bitmap = RenderExport(image, state, whiteBalance, s, nullptr, nullptr, photoKey);
+  const std::int64_t pixels = std::max<std::int64_t>(1, static_cast<std::int64_t>(bitmap.Width) * bitmap.Height);
+  outPercent = counter.load() * 100.0 / static_cast<double>(pixels);
+  return bitmap;
+}
+
+}  // namespace orvid

@@ -1,0 +1,96 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/UEditState.h"
+#include "core/UErrors.h"
+#include "develop/UDetailFilter.h"
+#include "develop/ULinearImage.h"
+#include "develop/UWhiteBalance.h"
+#include "export/UExportImage.h"
+#include "export/UExportSettings.h"
+#include "export/UWatermark.h"
+
+namespace orvid {
+
+// The fraction of one photo's export done (0 to 1); false asks the export to stop. Called from
+// pool threads, so it must be safe to call from any thread.
+using TExportProgress = std::function<bool(double fraction)>;
+
+// The export stopped because a progress callback asked it to.
+class EExportCancelled : public EOrvidError {
+ public:
+  EExportCancelled() : EOrvidError("cancelled") {}
+};
+
+// When the detail filters work on the whole picture and when in horizontal strips, whose float
+// planes (about 36 bytes a pixel) then stay near BudgetBytes.
+struct TStripLimits {
+  std::int64_t WholePixels = 0;  // pictures of at most this many pixels are filtered in one piece
+  std::int64_t BudgetBytes = 0;
+};
+// What exports use.
+TStripLimits ExportStripLimits();
+
+// The finished picture of one export file: the image through the edit's geometry, lens and spot
+// corrections and look, at the export size, in the output space and depth, then the edit's detail
+// filters, the output sharpening and the watermark. `image` is released (the reference is cleared)
+// once the rows are rendered. A null state is the empty edit; a null rasterizer skips a text
+// watermark; a null progress is never asked. Raises EOrvidError("Export: the photo has no size")
+// for an image without size and EExportCancelled after the progress said stop. Rows run on the
+// pool; the bytes are the same for any number of threads.
+TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
+                           const TExportSettings& settings, const TTextRasterizer& rasterizer,
+                           const TExportProgress& progress, const std::string& photoKey,
+                           const TStripLimits& limits = ExportStripLimits());
+
+// The size of the export of a source of sourceWidth x sourceHeight: after the edit's crop and
+// rotation (no lens correction), then the settings' resize; each side at least 1.
+void ExportSizeFor(int sourceWidth, int sourceHeight, const IEditState& state, const TExportSettings& settings,
+                   int& outWidth, int& outHeight, double& outScale);
+
+// The detail filters on an export picture at `zoom` (picture pixels per photo pixel), in strips
+// when the picture is larger than the limits allow; the bytes equal one pass over the whole.
+// Raises EExportCancelled when the progress says stop (asked at 0.85 and after each strip).
+void ApplyDetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings, double zoom,
+                         const TExportProgress& progress, const TStripLimits& limits = ExportStripLimits());
+
+// How the strips of a picture run: whole, or `Rows` kept rows a strip with `Margin` rows of
+// context above and below.
+struct TStripPlan {
+  bool Whole = true;
+  int Margin = 0;
+  int Rows = 0;
+};
+TStripPlan PlanDetailStrips(int width, int height, const TDetailSettings& settings, double zoom,
+                            const TStripLimits& limits);
+
+// The output sharpening of a kind and strength, in the units of the detail settings.
+void OutputSharpening(TOutputSharpen kind, TSharpenAmount amount, double& outAmount, double& outRadius,
+                      double& outMasking);
+
+// Rows [first, first + count) of the picture as BGRA bytes (alpha 255) into `buffer`, 16-bit
+// values rounded to the nearest byte.
+void RowsToBgra(const TExportBitmap& bitmap, int first, int count, std::uint8_t* buffer);
+// And back: an 8-bit picture takes the bytes; a 16-bit value whose byte did not change stays,
+// any other moves by whole byte steps and keeps its fraction.
+void BgraToRows(TExportBitmap& bitmap, int first, int count, const std::uint8_t* buffer);
+// The 16-bit value that `old` becomes when its byte changes to `byte`.
+std::uint16_t MoveWordToByte(std::uint16_t old, std::uint8_t byte);
+
+// The dither of 8-bit exports: the byte of a 16-bit output value at column x, row y, channel c.
+std::uint8_t DitherByte(std::uint16_t value, std::int64_t x, std::int64_t y, int channel);
+// The noise it adds there (0 <= n < 1).
+float DitherNoise(std::int64_t x, std::int64_t y, int channel);
+
+// The gamut warning colour in 16 bits (8-bit files get 255, 0, 200).
+inline constexpr std::uint16_t GamutWarnColor[3] = {65535, 0, 51400};
+
+// A small sRGB rendering of the export whose pixels outside the settings' output space show the
+// warning colour, and their share in percent.
+TExportBitmap GamutPreview(ILinearImage image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
+                           const TExportSettings& settings, int longSide, const std::string& photoKey,
+                           double& outPercent);
+
+}  // namespace orvid

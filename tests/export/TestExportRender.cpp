@@ -1,0 +1,481 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/UEditState.h"
+#include "core/UParallel.h"
+#include "develop/UGeometry.h"
+#include "develop/ULookAssembly.h"
+#include "develop/UWhiteBalance.h"
+#include "export/UColorOut.h"
+#include "export/UExportRender.h"
+#include "render/UViewRender.h"
+
+namespace orvid {
+namespace {
+
+// A smooth picture with some texture: gradients across, a ripple, and a darker band.
+ILinearImage TestImage(int w, int h) {
+  auto img = TLinearImage::Create(w, h, w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint16_t* p = img->Row(y) + 3 * static_cast<std::int64_t>(x);
+      const double fx = static_cast<double>(x) / w, fy = static_cast<double>(y) / h;
+      const double ripple = 0.05 * std::sin(x * 0.21) * std::cos(y * 0.17);
+      const double band = (y / 40) % 3 == 0 ? 0.6 : 1.0;
+      p[0] = static_cast<std::uint16_t>(std::clamp((0.15 + 0.6 * fx + ripple) * band, 0.0, 1.0) * 65535);
+      p[1] = static_cast<std::uint16_t>(std::clamp((0.2 + 0.5 * fy - ripple) * band, 0.0, 1.0) * 65535);
+      p[2] = static_cast<std::uint16_t>(std::clamp((0.55 - 0.3 * fx + 0.2 * fy) * band, 0.0, 1.0) * 65535);
+    }
+  return img;
+}
+
+TExportSettings Settings8() {
+  TExportSettings s;
+  s.Format = efJpeg;
+  return s;
+}
+
+TExportSettings Settings16() {
+  TExportSettings s;
+  s.Format = efTiff;
+  s.BitDepth = 16;
+  return s;
+}
+
+TExportBitmap Render(ILinearImage image, const IEditState& state, const TExportSettings& s,
+                     const TExportProgress& progress = nullptr, const TStripLimits& limits = ExportStripLimits()) {
+  return RenderExport(image, state, NeutralWhiteBalance(), s, nullptr, progress, "", limits);
+}
+
+IEditState LookAndGeometryEdit() {
+  return EmptyEditState()->Apply({
+      TEditChange::Number("g.exposure", 0.4),
+      TEditChange::Number("g.contrast", 20),
+      TEditChange::Number("g.saturation", 15),
+      TEditChange::Number("g.vigAmount", -25),
+      TEditChange::Number("g.angle", 3.5),
+      TEditChange::Number("g.cropL", 0.1),
+      TEditChange::Number("g.cropT", 0.08),
+      TEditChange::Number("g.cropR", 0.85),
+      TEditChange::Number("g.cropB", 0.9),
+  });
+}
+
+IEditState EveryDetailFilter() {
+  return EmptyEditState()->Apply({
+      TEditChange::Number("g.sharpAmount", 60),
+      TEditChange::Number("g.sharpMasking", 20),
+      TEditChange::Number("g.noiseLum", 30),
+      TEditChange::Number("g.noiseColor", 40),
+      TEditChange::Number("g.texture", 25),
+      TEditChange::Number("g.clarity", 30),
+      TEditChange::Number("g.dehaze", 20),
+  });
+}
+
+// ---- pixel rules ---------------------------------------------------------------------------------
+
+TEST(ExportRender, DitherHashAndBytes) {
+  struct TCase {
+    std::int64_t x, y;
+    int c;
+    std::uint32_t noise16;  // the low 16 bits of the hash
+  };
+  const TCase cases[] = {{0, 0, 0, 0}, {1, 0, 0, 5798}, {0, 1, 2, 22389}, {5999, 3999, 1, 3306}, {123, 456, 2, 49071}};
+  for (const TCase& c : cases)
+    EXPECT_EQ(DitherNoise(c.x, c.y, c.c), static_cast<float>(c.noise16) / 65536.0f) << c.x << "," << c.y;
+
+  EXPECT_EQ(DitherByte(32768, 0, 0, 0), 127);
+  EXPECT_EQ(DitherByte(32768, 0, 1, 2), 127);
+  // A value between two bytes lands on either, depending only on the place.
+  const std::uint8_t row[8] = {100, 100, 101, 101, 100, 100, 101, 100};
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(DitherByte(257 * 100 + 128, x, 0, 0), row[x]) << x;
+  for (int x = 0; x < 50; ++x) {
+    EXPECT_EQ(DitherByte(65535, x, 7, 1), 255);
+    EXPECT_EQ(DitherByte(0, x, 7, 1), 0);
+    // The warning colour of 8-bit files.
+    EXPECT_EQ(DitherByte(GamutWarnColor[0], x, 3, 0), 255);
+    EXPECT_EQ(DitherByte(GamutWarnColor[1], x, 3, 1), 0);
+    EXPECT_EQ(DitherByte(GamutWarnColor[2], x, 3, 2), 200);
+  }
+}
+
+TEST(ExportRender, SixteenBitValuesMoveByWholeByteSteps) {
+  struct TCase {
+    std::uint16_t old;
+    std::uint8_t byte;
+    std::uint16_t expected;
+  };
+  const TCase cases[] = {
+      {1000, 4, 1000},                     // the byte did not change: the value stays
+      {1000, 5, 1257},                     // one step up, keeping the fraction 100 of 257
+      {1000, 3, 743},                      // one step down
+      {65535, 255, 65535}, {65535, 0, 0},  // 128 + 0 - 128
+      {0, 255, 65535},                     // 128 + 65535 - 128
+      {10, 255, 65535},                    // 138 + 65535 - 128 is clamped
+      {65400, 0, 122},                     // 65528 mod 257 = 250, less 128
+      {2560, 0, 0},                        // 2688 mod 257 = 118: below 0 after taking 128 away, clamped
+      {128, 0, 128},                       // (128 + 128) div 257 = 0
+      {129, 1, 129},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(MoveWordToByte(c.old, c.byte), c.expected) << c.old << " " << int(c.byte);
+  for (int v = 0; v <= 65535; v += 37)
+    for (int b : {0, 17, 128, 255}) {
+      const std::uint16_t moved = MoveWordToByte(static_cast<std::uint16_t>(v), static_cast<std::uint8_t>(b));
+      if (moved > 0 && moved < 65535) {
+        EXPECT_EQ((moved + 128) / 257, b) << v << " " << b;
+      }
+    }
+}
+
+TEST(ExportRender, BgraConversionRoundTrips) {
+  TExportBitmap deep;
+  InitExportBitmap(deep, 3, 2, 16);
+  const std::uint16_t words[18] = {0,     128,   129,   1000, 65535, 30000, 5,     6,   7,
+                                   40000, 40001, 40002, 257,  514,   771,   60000, 100, 32768};
+  for (int i = 0; i < 18; ++i) {
+    deep.Pixels[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
+    deep.Pixels[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+  }
+  std::vector<std::uint8_t> bgra(3 * 2 * 4);
+  RowsToBgra(deep, 0, 2, bgra.data());
+  for (int p = 0; p < 6; ++p) {
+    EXPECT_EQ(bgra[4 * p + 0], (words[3 * p + 2] + 128) / 257);
+    EXPECT_EQ(bgra[4 * p + 1], (words[3 * p + 1] + 128) / 257);
+    EXPECT_EQ(bgra[4 * p + 2], (words[3 * p] + 128) / 257);
+    EXPECT_EQ(bgra[4 * p + 3], 255);
+  }
+  // Unchanged bytes give back the very words.
+  const std::vector<std::uint8_t> before = deep.Pixels;
+  BgraToRows(deep, 0, 2, bgra.data());
+  EXPECT_EQ(deep.Pixels, before);
+  // A changed red byte of the second row's first pixel moves that word only.
+  bgra[3 * 4 + 2] = static_cast<std::uint8_t>(bgra[3 * 4 + 2] + 1);
+  BgraToRows(deep, 1, 1, bgra.data() + 3 * 4);
+  const std::uint16_t red = static_cast<std::uint16_t>(deep.Pixels[18] | (deep.Pixels[19] << 8));
+  EXPECT_EQ(red, MoveWordToByte(words[9], static_cast<std::uint8_t>((words[9] + 128) / 257 + 1)));
+
+  TExportBitmap flat;
+  InitExportBitmap(flat, 2, 1, 8);
+  flat.Pixels = {10, 20, 30, 40, 50, 60};
+  std::vector<std::uint8_t> b8(8);
+  RowsToBgra(flat, 0, 1, b8.data());
+  EXPECT_EQ(b8, (std::vector<std::uint8_t>{30, 20, 10, 255, 60, 50, 40, 255}));
+  b8[0] = 99;
+  BgraToRows(flat, 0, 1, b8.data());
+  EXPECT_EQ(flat.Pixels, (std::vector<std::uint8_t>{10, 20, 99, 40, 50, 60}));
+}
+
+TEST(ExportRender, OutputSharpeningTable) {
+  struct TCase {
+    TOutputSharpen kind;
+    double amounts[3];
+    double radius, masking;
+  };
+  const TCase cases[] = {
+      {shScreen, {30, 50, 75}, 0.7, 20},
+      {shPrintMatte, {45, 70, 100}, 1.2, 25},
+      {shPrintGloss, {35, 55, 80}, 0.9, 25},
+      {shNone, {0, 0, 0}, 1.0, 0},
+  };
+  for (const TCase& c : cases)
+    for (int a = 0; a < 3; ++a) {
+      double amount = -1, radius = -1, masking = -1;
+      OutputSharpening(c.kind, static_cast<TSharpenAmount>(a), amount, radius, masking);
+      EXPECT_EQ(amount, c.amounts[a]) << int(c.kind) << " " << a;
+      EXPECT_EQ(radius, c.radius);
+      EXPECT_EQ(masking, c.masking);
+    }
+}
+
+// ---- detail in strips ----------------------------------------------------------------------------
+
+TEST(ExportRender, StripPlanFollowsThePictureSizeAndTheBudget) {
+  const TStripLimits limits{30000000, std::int64_t{1} << 30};
+  TDetailSettings sharpen = DefaultDetailSettings();
+  sharpen.SharpAmount = 50;
+  sharpen.SharpRadius = 1;
+  const TDetailBandRule rule = DetailBandRule(20000, sharpen, 1);
+  ASSERT_EQ(rule.Align, 1);
+
+  EXPECT_TRUE(PlanDetailStrips(6000, 5000, sharpen, 1, limits).Whole);  // 30,000,000 pixels
+  const TStripPlan over = PlanDetailStrips(6001, 5000, sharpen, 1, limits);
+  EXPECT_FALSE(over.Whole);
+  EXPECT_EQ(over.Margin, 2 + rule.Margin);
+
+  const TStripPlan wide = PlanDetailStrips(20000, 3000, sharpen, 1, limits);
+  ASSERT_FALSE(wide.Whole);
+  EXPECT_EQ(wide.Margin, 2 + rule.Margin);
+  EXPECT_EQ(wide.Rows, 1491 - 2 * wide.Margin);
+
+  // Strips that would hold the whole picture anyway are not worth it: 50 rows a strip of which
+  // 2 x 5 are margins.
+  const TStripLimits tiny{1000, 36 * 100 * 50};
+  ASSERT_EQ(DetailBandRule(100, sharpen, 1).Margin, 3);
+  EXPECT_TRUE(PlanDetailStrips(100, 50, sharpen, 1, tiny).Whole);
+  const TStripPlan few = PlanDetailStrips(100, 51, sharpen, 1, tiny);
+  EXPECT_FALSE(few.Whole);
+  EXPECT_EQ(few.Rows, 40);
+
+  // Large blurs move the strips' starts onto their reduction grid.
+  TDetailSettings clarity = DefaultDetailSettings();
+  clarity.Clarity = 40;
+  clarity.Dehaze = 30;
+  const TDetailBandRule big = DetailBandRule(20000, clarity, 1);
+  const TStripPlan aligned = PlanDetailStrips(20000, 20000, clarity, 1, limits);
+  ASSERT_FALSE(aligned.Whole);
+  ASSERT_GT(big.Align, 1);
+  EXPECT_EQ(aligned.Margin % big.Align, 0);
+  EXPECT_EQ(aligned.Rows % big.Align, 0);
+  EXPECT_GE(aligned.Margin, big.Margin + 2);
+  EXPECT_GE(aligned.Rows, aligned.Margin);
+}
+
+TEST(ExportRender, StripsGiveTheBytesOfOnePiece) {
+  const IEditState edit = EveryDetailFilter();
+  const TDetailSettings d = ReadDetailSettings(edit);
+  const TStripLimits whole{std::numeric_limits<std::int64_t>::max(), 0};
+  // A budget of a few hundred rows of 2000 pixels: several strips.
+  const TStripLimits strips{0, std::int64_t{36} * 2000 * 700};
+  const ILinearImage image = TestImage(2000, 1500);
+  for (const TExportSettings& s : {Settings8(), Settings16()}) {
+    TExportBitmap base = Render(image, nullptr, s);
+    const TStripPlan plan = PlanDetailStrips(2000, 1500, d, 1, strips);
+    ASSERT_FALSE(plan.Whole);
+    ASSERT_LT(plan.Rows, 1500 / 2);
+    TExportBitmap a = base, b = base;
+    ApplyDetailInStrips(a, d, 1, nullptr, whole);
+    ApplyDetailInStrips(b, d, 1, nullptr, strips);
+    EXPECT_NE(a.Pixels, base.Pixels);
+    EXPECT_EQ(a.Pixels, b.Pixels) << s.BitDepth;
+  }
+}
+
+TEST(ExportRender, StripProgressCanStopBetweenStrips) {
+  const TDetailSettings d = ReadDetailSettings(EveryDetailFilter());
+  const TStripLimits strips{0, std::int64_t{36} * 600 * 300};
+  TExportBitmap b = Render(TestImage(600, 900), nullptr, Settings8());
+  std::vector<double> asked;
+  auto progress = [&](double f) {
+    asked.push_back(f);
+    return asked.size() < 3;
+  };
+  EXPECT_THROW(ApplyDetailInStrips(b, d, 1, progress, strips), EExportCancelled);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0], 0.85);
+  EXPECT_GT(asked[1], 0.85);
+  EXPECT_GT(asked[2], asked[1]);
+  EXPECT_LT(asked[2], 0.9);
+
+  // Nothing to filter: not even asked.
+  asked.clear();
+  ApplyDetailInStrips(b, DefaultDetailSettings(), 1, progress, strips);
+  EXPECT_TRUE(asked.empty());
+}
+
+// ---- the render ----------------------------------------------------------------------------------
+
+TEST(ExportRender, SameBytesForAnyThreadCountAndOnASecondRender) {
+  const ILinearImage image = TestImage(640, 420);
+  const IEditState edit = LookAndGeometryEdit()->Apply({
+      TEditChange::Number("g.sharpAmount", 40),
+      TEditChange::Number("g.noiseColor", 25),
+      TEditChange::Number("g.grainAmount", 30),
+  });
+  TExportSettings s = Settings8();
+  s.Sharpen = shScreen;
+  std::vector<std::uint8_t> first;
+  for (int threads : {1, 2, 8}) {
+    TParallelLimit limit(threads);
+    const TExportBitmap b = Render(image, edit, s);
+    if (first.empty())
+      first = b.Pixels;
+    else
+      EXPECT_EQ(b.Pixels, first) << threads << " threads";
+  }
+  EXPECT_EQ(Render(image, edit, s).Pixels, first);
+}
+
+TEST(ExportRender, FullSizeAgreesWithTheViewRenderer) {
+  const int w = 480, h = 320;
+  const ILinearImage image = TestImage(w, h);
+  const IEditState edit = LookAndGeometryEdit();
+  const TExportBitmap b = Render(image, edit, Settings8());
+
+  const IGeometry geometry = CreateGeometry(w, h, ReadGeometrySettings(edit), false);
+  ASSERT_TRUE(geometry);
+  ASSERT_EQ(b.Width, geometry->OutputWidth());
+  ASSERT_EQ(b.Height, geometry->OutputHeight());
+  const IDevelopLookRef look = BuildDevelopLook(edit, {}, w, h, NeutralWhiteBalance(), 0);
+  std::vector<std::uint8_t> view(static_cast<std::size_t>(b.Width) * b.Height * 4);
+  RenderLinearView(image, 1, 0, 0, view.data(), b.Width * 4, b.Width, b.Height, 0xFF000000u, look, geometry);
+  int worst = 0;
+  for (int y = 0; y < b.Height; ++y)
+    for (int x = 0; x < b.Width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int e = b.Row(y)[3 * x + c];
+        const int v = view[(static_cast<std::size_t>(y) * b.Width + x) * 4 + 2 - c];
+        worst = std::max(worst, std::abs(e - v));
+      }
+  EXPECT_LE(worst, 3);
+}
+
+TEST(ExportRender, SizeFollowsTheEditAndTheSettings) {
+  const ILinearImage image = TestImage(300, 200);
+  const IEditState turned = EmptyEditState()->Apply({
+      TEditChange::Number("g.rot90", 1),
+      TEditChange::Number("g.cropL", 0.1),
+      TEditChange::Number("g.cropT", 0.2),
+      TEditChange::Number("g.cropR", 0.7),
+      TEditChange::Number("g.cropB", 0.9),
+  });
+  struct TCase {
+    IEditState state;
+    bool resize;
+    int longSide;
+  };
+  const TCase cases[] = {{nullptr, false, 0}, {turned, false, 0}, {turned, true, 100}, {nullptr, true, 150}};
+  for (const TCase& c : cases) {
+    TExportSettings s = Settings8();
+    s.Resize = c.resize;
+    s.LongSide = c.longSide;
+    int w = 0, h = 0;
+    double scale = 0;
+    ExportSizeFor(300, 200, c.state, s, w, h, scale);
+    const TExportBitmap b = Render(image, c.state, s);
+    EXPECT_EQ(b.Width, w);
+    EXPECT_EQ(b.Height, h);
+    EXPECT_EQ(b.Bits, 8);
+    EXPECT_EQ(b.Pixels.size(), static_cast<std::size_t>(w) * h * 3);
+  }
+  int w = 0, h = 0;
+  double scale = 0;
+  ExportSizeFor(300, 200, turned, Settings8(), w, h, scale);
+  // The crop is taken of the turned picture, 200 wide and 300 high.
+  EXPECT_EQ(w, 120);
+  EXPECT_EQ(h, 210);
+}
+
+TEST(ExportRender, PixelsAreTheConvertedValuesInSixteenBitsOrDithered) {
+  // A flat grey photo without edit: every pixel is the output conversion of that grey.
+  auto img = TLinearImage::Create(40, 30, 40, 30);
+  std::fill(img->Pixels(), img->Pixels() + 40 * 30 * 3, std::uint16_t{20000});
+  for (const TOutputSpace space : {osSrgb, osProPhoto}) {
+    TExportSettings s = Settings16();
+    s.Space = space;
+    const TExportBitmap b = Render(img, nullptr, s);
+    ASSERT_EQ(b.Bits, 16);
+    std::uint16_t expected[3];
+    TOutputTransform(space, riRelative)
+        .Convert(20000 / 65535.0f, 20000 / 65535.0f, 20000 / 65535.0f, expected[0], expected[1], expected[2]);
+    for (std::size_t i = 0; i < b.Pixels.size() / 2; ++i)
+      ASSERT_EQ(b.Pixels[2 * i] | (b.Pixels[2 * i + 1] << 8), expected[i % 3]) << i;
+
+    s.BitDepth = 8;
+    const TExportBitmap d = Render(img, nullptr, s);
+    ASSERT_EQ(d.Bits, 8);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x)
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(d.Row(y)[3 * x + c], DitherByte(expected[c], x, y, c)) << x << "," << y;
+  }
+}
+
+TEST(ExportRender, ProgressEverySixtyFourRowsAndCancelAfterTheLoop) {
+  const ILinearImage image = TestImage(100, 300);
+  {
+    std::mutex lock;
+    std::vector<double> asked;
+    auto progress = [&](double f) {
+      std::lock_guard<std::mutex> guard(lock);
+      asked.push_back(f);
+      return true;
+    };
+    Render(image, nullptr, Settings8(), progress);
+    // Rows 0, 64, 128, 192 and 256, then 0.9 at the end.
+    ASSERT_EQ(asked.size(), 6u);
+    std::sort(asked.begin(), asked.end() - 1);
+    EXPECT_DOUBLE_EQ(asked[0], 64 * 0.8 / 300);
+    EXPECT_DOUBLE_EQ(asked[3], 256 * 0.8 / 300);
+    EXPECT_DOUBLE_EQ(asked[4], 0.8);  // 320 rows reported: at most 0.8
+    EXPECT_EQ(asked[5], 0.9);
+  }
+  {
+    // One thread: row 0 asks and is told to stop; no later row does anything.
+    TParallelLimit one(1);
+    int calls = 0;
+    auto stop = [&](double) {
+      ++calls;
+      return false;
+    };
+    EXPECT_THROW(Render(image, nullptr, Settings8(), stop), EExportCancelled);
+    EXPECT_EQ(calls, 1);
+  }
+}
+
+TEST(ExportRender, ReleasesTheImageAndRefusesOneWithoutSize) {
+  ILinearImage image = TestImage(60, 40);
+  const std::weak_ptr<const TLinearImage> watch = image;
+  const TExportBitmap b = RenderExport(image, nullptr, NeutralWhiteBalance(), Settings8(), nullptr, nullptr, "");
+  EXPECT_EQ(image, nullptr);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(b.Width, 60);
+
+  ILinearImage none;
+  try {
+    RenderExport(none, nullptr, NeutralWhiteBalance(), Settings8(), nullptr, nullptr, "");
+    FAIL();
+  } catch (const EOrvidError& e) {
+    EXPECT_STREQ(e.what(), "Export: the photo has no size");
+  }
+  ILinearImage sizeless = TLinearImage::Create(4, 4, 0, 4);
+  EXPECT_THROW(RenderExport(sizeless, nullptr, NeutralWhiteBalance(), Settings8(), nullptr, nullptr, ""), EOrvidError);
+}
+
+TEST(ExportRender, GamutPreviewCountsTheOutOfGamutShare) {
+  // Left half a ProPhoto green no sRGB screen can show, right half grey.
+  auto img = TLinearImage::Create(400, 200, 400, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 400; ++x) {
+      std::uint16_t* p = img->Row(y) + 3 * x;
+      if (x < 200) {
+        p[0] = 0;
+        p[1] = 40000;
+        p[2] = 0;
+      } else {
+        p[0] = p[1] = p[2] = 20000;
+      }
+    }
+  struct TCase {
+    TOutputSpace space;
+    double percent;
+  };
+  for (const TCase c : {TCase{osSrgb, 50}, TCase{osAdobeRgb, 50}, TCase{osProPhoto, 0}}) {
+    TExportSettings s = Settings8();
+    s.Space = c.space;
+    s.Sharpen = shScreen;  // the preview switches it off
+    double percent = -1;
+    const TExportBitmap b = GamutPreview(img, nullptr, NeutralWhiteBalance(), s, 200, "", percent);
+    ASSERT_EQ(b.Width, 200);
+    ASSERT_EQ(b.Height, 100);
+    EXPECT_DOUBLE_EQ(percent, c.percent) << int(c.space);
+    const std::uint8_t* left = b.Row(50) + 3 * 20;
+    const std::uint8_t* right = b.Row(50) + 3 * 180;
+    if (c.percent > 0) {
+      EXPECT_EQ((std::vector<int>{left[0], left[1], left[2]}), (std::vector<int>{255, 0, 200}));
+    }
+    EXPECT_NE((std::vector<int>{right[0], right[1], right[2]}), (std::vector<int>{255, 0, 200}));
+  }
+}
+
+}  // namespace
+}  // namespace orvid

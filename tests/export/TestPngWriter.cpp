@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <set>
+
+#include "core/UErrors.h"
+#include "decode/UMetadata.h"
+#include "decode/URasterSource.h"
+#include "export/ExifFacts.h"
+#include "export/ExportPictures.h"
+#include "export/PngOracle.h"
+#include "export/UByteSink.h"
+#include "export/UColorOut.h"
+#include "export/UExifWriter.h"
+#include "export/UPngWriter.h"
+#include "fixtures/RunProgram.h"
+#include "fixtures/TempDir.h"
+
+namespace orvid {
+namespace {
+
+using test::GradientPicture;
+using test::PngChunks;
+using test::ReadPngWithLibpng;
+
+std::vector<std::uint8_t> Encode(const TExportBitmap& b, const TEncodeInfo& info, int level) {
+  TMemorySink sink;
+  EncodePng(b, info, level, sink);
+  return sink.Take();
+}
+
+std::vector<std::string> ChunkTypes(const std::vector<std::uint8_t>& file) {
+  std::vector<std::string> types;
+  for (const test::TPngChunk& c : PngChunks(file)) types.push_back(c.Type);
+  return types;
+}
+
+TEST(PngWriter, LibpngDecodesTheSamePixels) {
+  struct TSize {
+    int w, h;
+  };
+  for (const int bits : {8, 16})
+    for (const int level : {1, 2, 3, 6, 9})
+      for (const TSize s : {TSize{1, 1}, TSize{2, 3}, TSize{33, 17}, TSize{257, 9}}) {
+        const TExportBitmap b = GradientPicture(s.w, s.h, bits, static_cast<std::uint32_t>(level));
+        const std::vector<std::uint8_t> file = Encode(b, {}, level);
+        const test::TPngRead r = ReadPngWithLibpng(file);
+        SCOPED_TRACE(testing::Message() << bits << " bits, level " << level << ", " << s.w << "x" << s.h);
+        ASSERT_TRUE(r.Ok) << r.Error;
+        EXPECT_EQ(r.Warnings, 0) << r.Error;
+        EXPECT_EQ(r.Width, static_cast<std::uint32_t>(s.w));
+        EXPECT_EQ(r.Height, static_cast<std::uint32_t>(s.h));
+        EXPECT_EQ(r.Depth, bits);
+        EXPECT_EQ(r.ColorType, PNG_COLOR_TYPE_RGB);
+        EXPECT_EQ(r.Interlace, 0);
+        EXPECT_TRUE(r.Pixels == b.Pixels);
+        EXPECT_FALSE(r.HasIcc || r.HasPhys || r.HasExif);
+      }
+}
+
+// libpng trying every filter picks by the same rule (smallest sum of signed bytes, lower type on
+// a tie): its rows after inflating must equal ours byte for byte.
+TEST(PngWriter, FilterChoiceAgreesWithLibpng) {
+  for (const int bits : {8, 16}) {
+    const TExportBitmap b = GradientPicture(61, 40, bits, 7);
+    const std::vector<std::uint8_t> ours = test::PngFilteredRows(Encode(b, {}, 6));
+    const std::vector<std::uint8_t> theirs = test::PngFilteredRows(test::WritePngWithLibpng(b, 6));
+    ASSERT_EQ(ours.size(), (b.RowBytes() + 1) * 40);
+    EXPECT_TRUE(ours == theirs) << bits;
+    // The picture makes several filters win (8 bits: all but None).
+    std::set<int> used;
+    for (int y = 0; y < 40; ++y) used.insert(ours[y * (b.RowBytes() + 1)]);
+    EXPECT_GE(used.size(), bits == 8 ? 4u : 2u) << bits;
+  }
+}
+
+TEST(PngWriter, FilterTypesOfRows) {
+  struct TCase {
+    int level;
+    bool flat;
+    std::vector<std::uint8_t> types;  // of the first rows; the rest as the last
+  };
+  const TCase cases[] = {
+      {1, false, {1}},     // levels 1 and 2: Sub everywhere
+      {2, false, {1}},
+      {9, true, {1, 2}},   // flat grey: Sub ties Paeth on the first row, Up ties Paeth after
+      {3, true, {1, 2}},
+  };
+  for (const TCase& c : cases) {
+    TExportBitmap b = GradientPicture(20, 6, 8, 3);
+    if (c.flat) std::fill(b.Pixels.begin(), b.Pixels.end(), 128);
+    const std::vector<std::uint8_t> rows = test::PngFilteredRows(Encode(b, {}, c.level));
+    ASSERT_EQ(rows.size(), 61u * 6);
+    for (int y = 0; y < 6; ++y) {
+      const std::uint8_t want = c.types[std::min<std::size_t>(y, c.types.size() - 1)];
+      EXPECT_EQ(rows[y * 61], want) << "level " << c.level << " row " << y;
+    }
+  }
+}
+
+TEST(PngWriter, SixteenBitSamplesAreBigEndian) {
+  TExportBitmap b;
+  InitExportBitmap(b, 1, 1, 16);
+  b.Pixels = {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A};
+  const std::vector<std::uint8_t> rows = test::PngFilteredRows(Encode(b, {}, 1));
+  EXPECT_EQ(rows, (std::vector<std::uint8_t>{1, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
+  const std::vector<test::TPngChunk> chunks = PngChunks(Encode(b, {}, 1));
+  ASSERT_FALSE(chunks.empty());
+  EXPECT_EQ(chunks[0].Data[8], 16);  // bit depth
+}
+
+TEST(PngWriter, ChunksCarryTheInfo) {
+  TExportBitmap b;
+  InitExportBitmap(b, 1, 1, 8);
+  EXPECT_EQ(ChunkTypes(Encode(b, {}, 6)), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+  const std::vector<std::uint8_t> file = Encode(b, {}, 6);
+  EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 8),
+            (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
+
+  TEncodeInfo info;
+  info.IccProfile = BuildIccProfile(osDisplayP3);
+  info.Dpi = 300;
+  info.Metadata = xmCamera;
+  info.ExifData = test::SampleExifFacts();
+  info.Exif = BuildExifBlock(info.ExifData, xmCamera);
+  const TExportBitmap picture = GradientPicture(40, 30, 16);
+  const std::vector<std::uint8_t> full = Encode(picture, info, 6);
+  EXPECT_EQ(ChunkTypes(full), (std::vector<std::string>{"IHDR", "iCCP", "pHYs", "eXIf", "IDAT", "IEND"}));
+  const test::TPngRead r = ReadPngWithLibpng(full);
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.Warnings, 0) << r.Error;
+  EXPECT_TRUE(r.HasIcc);
+  EXPECT_EQ(r.IccName, "Orvid");
+  EXPECT_TRUE(r.Icc == info.IccProfile);
+  EXPECT_TRUE(r.HasPhys);
+  EXPECT_EQ(r.ResX, 11811u);
+  EXPECT_EQ(r.ResY, 11811u);
+  EXPECT_EQ(r.ResUnit, PNG_RESOLUTION_METER);
+  EXPECT_TRUE(r.HasExif);
+  EXPECT_TRUE(r.Exif == info.Exif);
+  EXPECT_TRUE(r.Pixels == picture.Pixels);
+
+  // Densities round to the nearest, halves to even.
+  struct TDpi {
+    int dpi;
+    std::uint32_t perMetre;
+  };
+  for (const TDpi d : {TDpi{72, 2835}, TDpi{96, 3780}, TDpi{1, 39}, TDpi{2400, 94488}}) {
+    TEncodeInfo only;
+    only.Dpi = d.dpi;
+    const test::TPngRead p = ReadPngWithLibpng(Encode(b, only, 6));
+    EXPECT_EQ(p.ResX, d.perMetre) << d.dpi;
+  }
+}
+
+// The reader of photo metadata finds the facts in the eXIf chunk, so an exported PNG comes back
+// with its camera facts.
+TEST(PngWriter, MetadataReaderFindsTheFacts) {
+  TEncodeInfo info;
+  info.ExifData = test::SampleExifFacts();
+  info.Metadata = xmCamera;
+  info.Exif = BuildExifBlock(info.ExifData, xmCamera);
+  const test::TPngRead r = ReadPngWithLibpng(Encode(GradientPicture(8, 8, 8), info, 6));
+  ASSERT_TRUE(r.HasExif);
+  TMemoryMetaStream stream(r.Exif);
+  const TPhotoMetadata metadata = ReadMetadataStream(stream);
+  const TMetaSection* exif = metadata.Find(mkExif);
+  ASSERT_NE(exif, nullptr);
+  TRawMetadata facts;
+  SummariseExifRows(exif->Items(), facts);
+  test::ExpectSampleFactsRead(facts);
+}
+
+TEST(PngWriter, ExiftoolReadsTheFile) {
+  test::TTempDir dir;
+  TEncodeInfo info;
+  info.Dpi = 300;
+  info.ExifData = test::SampleExifFacts();
+  info.Metadata = xmCamera;
+  info.Exif = BuildExifBlock(info.ExifData, xmCamera);
+  const std::vector<std::uint8_t> file = Encode(GradientPicture(16, 9, 8), info, 6);
+  const std::string path = dir.File("photo.png");
+  test::WriteFile(path, std::string(file.begin(), file.end()));
+  const test::TProgramRun tags =
+      test::RunProgram({"exiftool", "-s3", "-Make", "-LensModel", "-ExposureTime", "-ISO", "-ImageWidth", path});
+  EXPECT_EQ(tags.Output, "Nikon\nNIKKOR Z 50mm f/1.8 S\n1/250\n65535\n16\n");
+  const test::TProgramRun check = test::RunProgram({"exiftool", "-validate", "-warning", "-a", path});
+  EXPECT_EQ(check.Output, "Validate                        : OK\n");
+}
+
+TEST(PngWriter, IdatChunksHoldAtMostOneMebibyte) {
+  struct TCase {
+    std::size_t bytes;
+    std::vector<std::size_t> chunks;
+  };
+  const TCase cases[] = {
+      {1, {1}},
+      {kPngIdatBytes, {kPngIdatBytes}},
+      {kPngIdatBytes + 1, {kPngIdatBytes, 1}},
+      {2 * kPngIdatBytes + 5, {kPngIdatBytes, kPngIdatBytes, 5}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::uint8_t> stream(c.bytes);
+    for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<std::uint8_t>(i * 7);
+    TMemorySink sink;
+    sink.Write(std::string_view("\x89PNG\r\n\x1a\n"));
+    WritePngIdat(stream, sink);
+    std::vector<std::size_t> sizes;
+    std::vector<std::uint8_t> joined;
+    for (const test::TPngChunk& chunk : PngChunks(sink.Bytes())) {
+      EXPECT_EQ(chunk.Type, "IDAT");
+      sizes.push_back(chunk.Data.size());
+      joined.insert(joined.end(), chunk.Data.begin(), chunk.Data.end());
+    }
+    EXPECT_EQ(sizes, c.chunks) << c.bytes;
+    EXPECT_TRUE(joined == stream);
+  }
+  // A picture whose stream passes a chunk still decodes.
+  const TExportBitmap big = GradientPicture(700, 600, 16, 9);
+  const std::vector<std::uint8_t> file = Encode(big, {}, 1);
+  int idats = 0;
+  for (const std::string& t : ChunkTypes(file)) idats += t == "IDAT";
+  EXPECT_GE(idats, 2);
+  const test::TPngRead r = ReadPngWithLibpng(file);
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_TRUE(r.Pixels == big.Pixels);
+}
+
+TEST(PngWriter, NoPictureIsRefusedBeforeWriting) {
+  test::ExpectNoPictureRefused([](const TExportBitmap& b, TByteSink& sink) { EncodePng(b, {}, 6, sink); },
+                               "PNG: no picture");
+}
+
+}  // namespace
+}  // namespace orvid
