@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/BenchImages.h"
 #include "decode/ULibRaw.h"
+#include "develop/UBgraPicture.h"
 #include "develop/ULookAssembly.h"
 #include "fixtures/TiffBuilder.h"
 #include "render/UViewRender.h"
@@ -64,7 +64,7 @@ TUsage Now() {
 // From the DNG on disk to the display bytes of the whole photo at 100 %, as the viewer gets there:
 // LibRaw's develop as the photo loader asks for it (16-bit linear ProPhoto, AHD), the image
 // wrapped without a copy, then the typical edit's look and a full-size render into a new BGRA
-// buffer, on all cores. Counters per run: wall and processor time (all threads) of LibRaw (open
+// picture, on all cores. Counters per run: wall and processor time (all threads) of LibRaw (open
 // and develop) and of our part (look, render, buffer), the processor time the kernel spent for
 // the process (almost all of it first-touch page faults) and the number of page faults. On a busy
 // machine the processor times are the steadier figures.
@@ -84,9 +84,9 @@ void BM_DevelopToDisplay24MP(benchmark::State& state) {
     const orvid::ILinearImage image = orvid::RawLinearImage(std::move(picture), w, h);
     const orvid::IDevelopLookRef look = orvid::BuildDevelopLook(orvid::bench::TypicalEditState(), {}, w, h,
                                                                 orvid::NeutralWhiteBalance(), 0);
-    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[std::size_t(w) * h * 4]);
-    orvid::RenderLinearView(image, 1, 0, 0, out.get(), std::int64_t{w} * 4, w, h, 0xFF000000u, look);
-    benchmark::DoNotOptimize(out.get());
+    const auto out = orvid::TBgraPicture::Create(w, h);
+    orvid::RenderLinearView(image, 1, 0, 0, out->Bits(), out->Pitch(), w, h, 0xFF000000u, look);
+    benchmark::DoNotOptimize(out->Bits());
     const TUsage t2 = Now();
     libraw += t1.Wall - t0.Wall;
     ours += t2.Wall - t1.Wall;

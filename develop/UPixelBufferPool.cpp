@@ -18,17 +18,19 @@
 
 namespace orvid {
 
-void* TPixelBufferPool::NewBlock(std::size_t bytes) const {
+void* TPixelBufferPool::NewBlock(std::size_t bytes, bool hugePages) {
+  bytes = std::max<std::size_t>(bytes, 1);
   if (bytes < HugeBlockBytes) return ::operator new(bytes);
   void* block = ::operator new(bytes, std::align_val_t{HugePageBytes});
 #ifdef __linux__
   // Only advice: a kernel without transparent huge pages gives small pages as before.
-  if (hugePages_) madvise(block, (bytes + 4095) & ~std::size_t(4095), MADV_HUGEPAGE);
+  if (hugePages) madvise(block, (bytes + 4095) & ~std::size_t(4095), MADV_HUGEPAGE);
 #endif
   return block;
 }
 
-void TPixelBufferPool::DeleteBlock(void* block, std::size_t bytes) noexcept {
+void TPixelBufferPool::FreeBlock(void* block, std::size_t bytes) noexcept {
+  bytes = std::max<std::size_t>(bytes, 1);
   if (bytes < HugeBlockBytes) ::operator delete(block);
   else ::operator delete(block, std::align_val_t{HugePageBytes});
 }
@@ -36,7 +38,7 @@ void TPixelBufferPool::DeleteBlock(void* block, std::size_t bytes) noexcept {
 void TPixelBufferPool::FreeBlocks(const TEntry* entries, int count) noexcept {
   for (int i = 0; i < count; ++i) {
     ORVID_UNPOISON(entries[i].Block, entries[i].Bytes);
-    DeleteBlock(entries[i].Block, entries[i].Bytes);
+    FreeBlock(entries[i].Block, entries[i].Bytes);
   }
 }
 
@@ -60,14 +62,14 @@ void* TPixelBufferPool::Take(std::size_t bytes) {
       return block;
     }
   }
-  return NewBlock(bytes);
+  return NewBlock(bytes, hugePages_);
 }
 
 void TPixelBufferPool::Give(void* block, std::size_t bytes) noexcept {
   if (!block) return;
   bytes = std::max<std::size_t>(bytes, 1);
   if (bytes < minBytes_ || bytes > maxBytes_) {
-    DeleteBlock(block, bytes);
+    FreeBlock(block, bytes);
     return;
   }
   std::array<TEntry, MaxKept> dropped{};

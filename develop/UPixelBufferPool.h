@@ -35,6 +35,11 @@ class TPixelBufferPool {
 
   std::size_t KeptBytes() const;
   int KeptCount() const;
+
+  // A new block of `bytes` (at least 1) as the pool makes them, for large buffers that are not
+  // pooled; given back with FreeBlock and the same `bytes`.
+  static void* NewBlock(std::size_t bytes, bool hugePages = true);
+  static void FreeBlock(void* block, std::size_t bytes) noexcept;
   std::size_t MaxBytes() const { return maxBytes_; }
   std::size_t MinBytes() const { return minBytes_; }
 
@@ -44,8 +49,6 @@ class TPixelBufferPool {
     std::size_t Bytes = 0;
   };
 
-  void* NewBlock(std::size_t bytes) const;
-  static void DeleteBlock(void* block, std::size_t bytes) noexcept;
   static void FreeBlocks(const TEntry* entries, int count) noexcept;
 
   const std::size_t maxBytes_;
