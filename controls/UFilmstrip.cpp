@@ -221,8 +221,8 @@ void TFilmstrip::SetLoading(int workers, std::int64_t memoryBytes, bool diskCach
   if (workers != FWorkers) {
     FWorkers = workers;
     MakeLoader();
-    UpdateWanted();
   }
+  UpdateWanted();
   TrimThumbnails();
   Repaint();
 }
