@@ -4,22 +4,16 @@
 // on Qt's offscreen platform.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <QApplication>
 #include <QImage>
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/BenchQtMain.h"
+#include "bench/BenchThumbs.h"
 #include "controls/UFilmstrip.h"
 #include "core/UMainQueue.h"
-#include "render/UThumbnailCache.h"
 
 namespace {
 
@@ -27,23 +21,7 @@ constexpr int kStripW = 2560;
 constexpr int kKeys = 10000;
 constexpr int kMaxSide = 256;
 
-// A photo-like picture: smooth gradients with fine texture.
-orvid::IBgraPicture PhotoLike(int w, int h) {
-  auto p = orvid::TBgraPicture::Create(w, h);
-  std::uint32_t state = 7;
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* row = p->Row(y);
-    for (int x = 0; x < w; ++x) {
-      state = state * 1664525u + 1013904223u;
-      const int noise = static_cast<int>(state >> 28) - 8;
-      row[4 * x] = static_cast<std::uint8_t>(std::clamp(((x / 40 + y / 40) % 2) * 120 + 60 + noise, 0, 255));
-      row[4 * x + 1] = static_cast<std::uint8_t>(std::clamp(y * 255 / h + noise, 0, 255));
-      row[4 * x + 2] = static_cast<std::uint8_t>(std::clamp(x * 255 / w + noise, 0, 255));
-      row[4 * x + 3] = 255;
-    }
-  }
-  return p;
-}
+using orvid::bench::PhotoLikePicture;
 
 std::vector<std::string> Keys(const std::string& folder, int n, const std::string& ext) {
   std::vector<std::string> keys;
@@ -71,7 +49,7 @@ bool VisibleReady(const orvid::TFilmstrip& strip) {
 // A strip of 10,000 keys whose thumbnails (256 x 171) come from memory.
 struct TStripRig {
   orvid::TManualMainQueue Queue;
-  orvid::IBgraPicture Thumb = PhotoLike(kMaxSide, 171);
+  orvid::IBgraPicture Thumb = PhotoLikePicture(kMaxSide, 171);
   orvid::TFilmstrip Strip{nullptr, &Queue,
                           [this](const std::string& key, int, bool, const orvid::IRawCancelToken&) {
                             auto r = std::make_shared<orvid::TThumbnailResult>();
@@ -136,40 +114,10 @@ void BM_ScrollStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// A folder of its own that is also the application folder; removed at exit.
-struct TBenchFolder {
-  std::string Path;
-  TBenchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    Path = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvid_bench_strip_" + std::to_string(::getpid());
-    std::filesystem::create_directories(Path + "/photos");
-    ::setenv("USERPROFILE", Path.c_str(), 1);
-  }
-  ~TBenchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(Path, ec);
-  }
-};
-
-// 1000 photo files, each with its thumbnail in the disk cache.
-const std::vector<std::string>& CachedPhotos() {
-  static const TBenchFolder folder;
-  static const std::vector<std::string> keys = [] {
-    std::vector<std::string> k = Keys(folder.Path + "/photos", 1000, ".nef");
-    const orvid::IBgraPicture thumb = PhotoLike(kMaxSide, 171);
-    for (const std::string& key : k) {
-      std::ofstream(key, std::ios::binary) << "raw";
-      orvid::StoreCachedThumbnail(key, nullptr, kMaxSide, thumb, 0, orvid::kThumbSourceOther);
-    }
-    return k;
-  }();
-  return keys;
-}
-
 // From SetFiles until the strip has painted every visible thumbnail, with the real loader
 // (3 workers) reading the warm disk cache.
 void BM_VisibleAfterSetFiles1000(benchmark::State& state) {
-  const std::vector<std::string>& keys = CachedPhotos();
+  const std::vector<std::string>& keys = orvid::bench::CachedThumbnailPhotos(kMaxSide);
   orvid::TManualMainQueue queue;
   orvid::TFilmstrip strip(nullptr, &queue);
   strip.SetBounds(0, 0, kStripW, strip.PreferredHeight());
@@ -190,12 +138,4 @@ BENCHMARK(BM_VisibleAfterSetFiles1000)->Unit(benchmark::kMillisecond)->UseRealTi
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return orvid::bench::RunQtBenchmarks(argc, argv); }
