@@ -84,7 +84,7 @@ class TPlistParser {
     if (!ReadTag(tag)) return nullptr;
     if (tag == "dict" || tag == "array") {
       if (++depth_ > kMaxPlistDepth) Fail("too deeply nested");
-      auto node = tag == "dict" ? ReadDict() : ReadArray();
+      auto node = ReadList(tag == "dict");
       --depth_;
       return node;
     }
@@ -114,31 +114,20 @@ class TPlistParser {
     Fail("unknown tag " + std::string(tag.substr(0, kShown)) + (tag.size() > kShown ? "..." : ""));
   }
 
-  std::unique_ptr<TPlist> ReadDict() {
-    auto node = std::make_unique<TPlist>(TPlistKind::pkDict);
+  // A dict (keys and values) or an array (values), up to its closing tag.
+  std::unique_ptr<TPlist> ReadList(bool dict) {
+    auto node = std::make_unique<TPlist>(dict ? TPlistKind::pkDict : TPlistKind::pkArray);
+    const std::string_view closing = dict ? "</dict>" : "</array>";
     for (;;) {
       SkipBlanks();
-      if (At("</dict>")) {
-        pos_ += 7;
+      if (At(closing)) {
+        pos_ += closing.size();
         return node;
       }
-      std::string_view tag;
-      if (!ReadTag(tag) || tag != "key") Fail("a key was expected");
-      std::string key = XmlUnescape(ReadContent(tag));
-      std::unique_ptr<TPlist> value = ReadValue();
-      if (!value) Fail("a value was expected");
-      node->Keys.push_back(std::move(key));
-      node->Items.push_back(std::move(value));
-    }
-  }
-
-  std::unique_ptr<TPlist> ReadArray() {
-    auto node = std::make_unique<TPlist>(TPlistKind::pkArray);
-    for (;;) {
-      SkipBlanks();
-      if (At("</array>")) {
-        pos_ += 8;
-        return node;
+      if (dict) {
+        std::string_view tag;
+        if (!ReadTag(tag) || tag != "key") Fail("a key was expected");
+        node->Keys.push_back(XmlUnescape(ReadContent(tag)));
       }
       std::unique_ptr<TPlist> value = ReadValue();
       if (!value) Fail("a value was expected");
