@@ -7,6 +7,7 @@
 
 #include "controls/UChipBar.h"
 #include "controls/UMarkDots.h"
+#include "controls/UMarkPicker.h"
 #include "controls/UStarRating.h"
 #include "controls/UStatusStrip.h"
 #include "controls/foundation/UQtString.h"
@@ -118,10 +119,13 @@ void TStripFilterPanel::ApplyLanguage() {
   FCapColors->SetText(QStr(LocText("strip.filter.colors")));
   FCapTags->SetText(QStr(LocText("strip.filter.tags")));
   FNoTags->SetText(QStr(LocText("strip.filter.noTags")));
-  for (std::size_t i = 0; i < ReviewStatusKeywords.size(); ++i)
-    FStatus->SetStatusName(static_cast<TReviewStatus>(i), LocText("marks.status." + std::string(ReviewStatusKeywords[i])));
-  for (std::size_t i = 0; i < MarkColorKeywords.size(); ++i)
-    FColors->SetColorName(static_cast<TMarkColor>(i), LocText("marks.color." + std::string(MarkColorKeywords[i])));
+  // The status and label names are the mark picker's.
+  for (int row = 0; row < TMarkPicker::RowCount(pkStatus); ++row)
+    FStatus->SetStatusName(static_cast<TReviewStatus>(TMarkPicker::RowValue(pkStatus, row)),
+                           StdStr(TMarkPicker::RowText(pkStatus, row)));
+  for (int row = 0; row < TMarkPicker::RowCount(pkColor); ++row)
+    FColors->SetColorName(static_cast<TMarkColor>(TMarkPicker::RowValue(pkColor, row)),
+                          StdStr(TMarkPicker::RowText(pkColor, row)));
   TChipItem clear;
   clear.Text = LocText("strip.filter.clear");
   FClear->SetItems({clear});
