@@ -42,7 +42,6 @@ void TPanelCaption::Paint(QPainter& canvas) {
 
 TStripFilterPanel::TStripFilterPanel(QWidget* owner) : TPopupControl(owner) {
   hide();
-  Cover()->OnClose = [this] { Close(); };
   FCapStatus = new TPanelCaption(this);
   FStatus = new TStatusStrip(this);
   FStatus->SetMultiSelect(true);
