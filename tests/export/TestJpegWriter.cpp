@@ -351,25 +351,28 @@ TEST(JpegWriter, SameCoefficientsGiveTheReferenceCodecsScans) {
     TExportBitmap picture;
     int quality;
   };
-  const TCase cases[] = {{CosineTexture(1024, 40), 100}, {CosineTexture(200, 24), 90}};
+  // Whole MCUs only: libjpeg-turbo codes the blocks an MCU has past the picture as flat copies of
+  // their neighbour's DC, where ours transforms the repeated edge pixels.
+  const TCase cases[] = {{CosineTexture(1024, 48), 100}, {CosineTexture(208, 32), 90}};
   for (const TCase& c : cases)
-    for (const unsigned options : kModes) {
-      const std::string label = Label(jcFull, options, c.picture.Width, c.picture.Height, c.quality);
-      const Bytes ours = Encode(c.picture, c.quality, jcFull, options);
-      const Bytes ref = ReferenceEncode(c.picture, c.quality, jcFull, options);
-      ASSERT_EQ(Coefficients(ours), Coefficients(ref)) << label;
-      const std::vector<TScanBytes> mine = Scans(ours), theirs = Scans(ref);
-      ASSERT_EQ(mine.size(), theirs.size()) << label;
-      for (std::size_t i = 0; i < mine.size(); ++i) {
-        // The headers may differ in the table selector a progressive scan does not use.
-        Bytes a = mine[i].header, b = theirs[i].header;
-        ASSERT_EQ(a.size(), b.size()) << label << " scan " << i + 1;
-        for (std::size_t k = 2; k + 3 < a.size(); k += 2) a[k] = b[k] = 0;
-        EXPECT_EQ(a, b) << label << " scan " << i + 1;
-        EXPECT_EQ(mine[i].tables, theirs[i].tables) << label << " scan " << i + 1;
-        EXPECT_EQ(mine[i].data, theirs[i].data) << label << " scan " << i + 1;
+    for (const TJpegChroma chroma : kChromas)
+      for (const unsigned options : kModes) {
+        const std::string label = Label(chroma, options, c.picture.Width, c.picture.Height, c.quality);
+        const Bytes ours = Encode(c.picture, c.quality, chroma, options);
+        const Bytes ref = ReferenceEncode(c.picture, c.quality, chroma, options);
+        ASSERT_EQ(Coefficients(ours), Coefficients(ref)) << label;
+        const std::vector<TScanBytes> mine = Scans(ours), theirs = Scans(ref);
+        ASSERT_EQ(mine.size(), theirs.size()) << label;
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+          // The headers may differ in the table selector a progressive scan does not use.
+          Bytes a = mine[i].header, b = theirs[i].header;
+          ASSERT_EQ(a.size(), b.size()) << label << " scan " << i + 1;
+          for (std::size_t k = 2; k + 3 < a.size(); k += 2) a[k] = b[k] = 0;
+          EXPECT_EQ(a, b) << label << " scan " << i + 1;
+          EXPECT_EQ(mine[i].tables, theirs[i].tables) << label << " scan " << i + 1;
+          EXPECT_EQ(mine[i].data, theirs[i].data) << label << " scan " << i + 1;
+        }
       }
-    }
 }
 
 TEST(JpegWriter, SameBytesForOneThreadAndMany) {
