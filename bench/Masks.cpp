@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "develop/UColorGrade.h"
-#include "develop/UMasks.h"
+#include "develop/UMaskBrush.h"
+#include "develop/UMaskEval.h"
 #include "develop/UPerceptual.h"
 
 namespace {

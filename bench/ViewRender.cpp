@@ -49,17 +49,20 @@ void BM_FitToScreen(benchmark::State& state) {
 BENCHMARK(BM_FitToScreen)->Args({1, 1})->Args({0, 1})->Args({1, 0})->Args({0, 0})->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The whole 24 MP photo at 100 % with the same edit, one thread: pixels per second per core.
+// The whole 24 MP photo at 100 % with the same edit. Arg: threads (0 = all cores); with one thread
+// the rate is pixels per second per core.
 void BM_FullSize(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
   const orvid::IDevelopLookRef look = TypicalLook();
   std::vector<std::uint8_t> out(std::size_t(kW) * kH * 4);
-  orvid::TParallelLimit limit(1);
+  std::unique_ptr<orvid::TParallelLimit> limit;
+  if (threads > 0) limit = std::make_unique<orvid::TParallelLimit>(threads);
   for (auto _ : state) {
     orvid::RenderLinearView(Source(), 1, 0, 0, out.data(), kW * 4, kW, kH, 0xFF000000u, look);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * std::int64_t{kW} * kH);
 }
-BENCHMARK(BM_FullSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullSize)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -35,35 +35,6 @@ void WriteAll(int fd, const char* data, std::size_t size, const std::string& pat
   }
 }
 
-void SyncFolder(const std::string& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
-bool CopyFileBytes(const std::string& from, const std::string& to) {
-  auto data = TryReadFileBytes(from);
-  if (!data) return false;
-  const std::string tmp = to + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  try {
-    WriteAll(fd, data->data(), data->size(), tmp);
-  } catch (const EFileError&) {
-    ok = false;
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(tmp.c_str(), to.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string UserProfileFolder() {
@@ -79,40 +50,55 @@ std::string UserProfileFolder() {
 std::string AppDataFolder() { return JoinPath(UserProfileFolder(), "orvid"); }
 
 void SaveTextAtomic(const std::string& fileName, const std::string& content, bool keepBackup, bool withBom) {
-  const std::string dir = ExtractFileDir(fileName);
-  if (!dir.empty()) ForceDirectories(dir);
+  WriteFileAtomic(fileName, {withBom ? std::string_view("\xEF\xBB\xBF") : std::string_view(), content},
+                  TAtomicWrite{true, keepBackup ? bmKeep : bmRemove});
+}
 
-  struct stat old {};
-  const bool exists = ::stat(fileName.c_str(), &old) == 0;
-  const std::string tmp = fileName + ".tmp";
-  const std::string bak = fileName + ".bak";
+TNewFile::TNewFile(const std::string& path, unsigned mode) : path_(path) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd_ < 0) Raise("Cannot create", path);
+}
 
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) Raise("Cannot create", tmp);
-  try {
-    if (withBom) WriteAll(fd, "\xEF\xBB\xBF", 3, tmp);
-    WriteAll(fd, content.data(), content.size(), tmp);
-    if (exists) ::fchmod(fd, old.st_mode & 07777);
-    if (::fsync(fd) != 0) Raise("Cannot flush", tmp);
-  } catch (...) {
-    ::close(fd);
-    throw;
+TNewFile::~TNewFile() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(path_.c_str());
+}
+
+void TNewFile::Append(const void* data, std::size_t size) {
+  if (fd_ < 0) throw EFileError("Cannot write \"" + path_ + "\": the file is closed");
+  WriteAll(fd_, static_cast<const char*>(data), size, path_);
+}
+
+void TNewFile::Finish(bool flush) {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  const bool synced = !flush || ::fsync(fd) == 0;
+  const int error = synced ? 0 : errno;
+  if (::close(fd) != 0 || !synced) {
+    if (error != 0) errno = error;
+    const int failure = errno;
+    ::unlink(path_.c_str());
+    errno = failure;
+    Raise("Cannot write", path_);
   }
-  if (::close(fd) != 0) Raise("Cannot write", tmp);
+}
 
-  if (exists && keepBackup) {
-    // The backup is a second name for the old content, so the target itself never goes missing.
-    ::unlink(bak.c_str());
-    if (::link(fileName.c_str(), bak.c_str()) != 0) CopyFileBytes(fileName, bak);
-  }
-  if (::rename(tmp.c_str(), fileName.c_str()) != 0) Raise("Cannot replace", fileName);
-  SyncFolder(dir);
-  if (!keepBackup) ::unlink(bak.c_str());
+void SavePartFile(const std::string& fileName, std::string_view bytes, bool flush) {
+  WriteFileAtomic(fileName, {bytes}, TAtomicWrite{flush, bmLeave});
+}
+
+void WriteNewFile(const std::string& fileName, std::string_view bytes) {
+  TNewFile file(fileName);
+  file.Append(bytes.data(), bytes.size());
+  file.Finish(false);
 }
 
 bool QuarantineFile(const std::string& fileName) {
   try {
-    return CopyFileBytes(fileName, fileName + ".bad");
+    WriteFileUnderFreeName(fileName + ".bad", ReadFileBytes(fileName));
+    return true;
   } catch (...) {
     return false;
   }

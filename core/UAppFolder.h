@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace orvid {
 
@@ -9,14 +11,43 @@ std::string UserProfileFolder();
 // The profile folder joined with "orvid". Not created here; each writer creates what it needs.
 std::string AppDataFolder();
 
-// Writes a text file so that a crash or a failed write never leaves a half file: the content goes
-// to F + ".tmp", is flushed to disk and then renamed over F, which readers always find whole.
+// Writes a text file through the safe write (WriteFileAtomic): a crash, a failed write or a second
+// copy of the program never leaves a half file, and readers always find F whole.
 // With keepBackup the previous content stays in F + ".bak"; without it any F + ".bak" is removed.
 // The file keeps the permissions it had. Raises EFileError when any step fails; the target then
-// still holds its previous content.
+// still holds its previous content and no temporary file stays.
 void SaveTextAtomic(const std::string& fileName, const std::string& content, bool keepBackup, bool withBom);
 
-// Copies F to F + ".bad", overwriting an older copy; never raises. True when the copy exists.
+// The safe write (WriteFileAtomic) of files handed to the user (packs, exports) and of cache
+// files: F keeps its old content until the new one is whole. With flush the data and the folder
+// entry reach the disk first; cache files skip it (a damaged one reads as a miss). Raises
+// EFileError; no temporary file stays behind.
+void SavePartFile(const std::string& fileName, std::string_view bytes, bool flush);
+
+// A file made afresh: a name already taken (a link of that name too) raises EFileError instead
+// of being written through. Written in blocks; a file not finished is removed with the object.
+class TNewFile {
+ public:
+  explicit TNewFile(const std::string& path, unsigned mode = 0666);
+  ~TNewFile();
+  TNewFile(const TNewFile&) = delete;
+  TNewFile& operator=(const TNewFile&) = delete;
+  // Both raise EFileError with the system's reason.
+  void Append(const void* data, std::size_t size);
+  // Closes the file, first flushing it to the disk when asked.
+  void Finish(bool flush);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// A new file (TNewFile) with the bytes, without a flush.
+void WriteNewFile(const std::string& fileName, std::string_view bytes);
+
+// Copies F to F + ".bad", or when that name is taken to F + ".bad-2", ".bad-3", ...: an older
+// copy is never overwritten, and one holding the same bytes is not made twice. Never raises; true
+// when the copy exists.
 bool QuarantineFile(const std::string& fileName);
 
 // A file-name-safe form of a user-given name, or the fallback when nothing is left.

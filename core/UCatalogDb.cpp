@@ -269,15 +269,11 @@ void TCatalogDb::CreateSchema() {
 }
 
 void TCatalogDb::MoveAsideDamaged() {
-  const std::string base = FPath + std::string(kDamagedMark) + LocalStamp();
   // Two recoveries within one second must not overwrite the first damaged copy.
-  std::string target = base;
-  for (int n = 2; !TryMoveFileNoReplace(FPath, target); ++n) {
-    if (errno != EEXIST || n > 1000)
-      throw EFileError("Cannot move the damaged index \"" + FPath + "\" aside: " + std::strerror(errno));
-    target = base + "-" + std::to_string(n);
-  }
-  FDamagedCopy = target;
+  FDamagedCopy = PlaceUnderFreeName(
+      FPath + std::string(kDamagedMark) + LocalStamp(),
+      [this](const std::string& name) { return TryMoveFileNoReplace(FPath, name); },
+      "Cannot move the damaged index \"" + FPath + "\" aside");
   DeleteFiles(FPath);
 }
 

@@ -41,9 +41,10 @@ void SetMember(TJson& object, const char* key, TJson value) {
   object[key] = std::move(value);
 }
 
-std::int32_t OpenResult(const std::optional<TJson>& object, bool unreadable) {
-  if (!object) return unreadable ? DopUnreadable : DopMissing;
-  return DopInt(*object, "format") > DopFormat ? DopTooNew : DopRead;
+std::int32_t OpenResult(const TDopParse& parsed) {
+  if (parsed.State == drMissing) return DopMissing;
+  if (!parsed.Object) return DopUnreadable;
+  return DopInt(*parsed.Object, "format") > DopFormat ? DopTooNew : DopRead;
 }
 
 // The marks held by a parsed sidecar; raises like the readers.
@@ -99,24 +100,43 @@ std::int64_t FileTimeMs(const std::string& path) {
   return static_cast<std::int64_t>(shifted) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
-std::optional<TJson> ParseDopFile(const std::string& path, bool& unreadable) {
-  unreadable = false;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
+TDopParse ParseDopFile(const std::string& path) {
+  TDopParse out;
+  std::string text;
   try {
-    TJson value = ParseJson(ReadFileBytes(path));
-    if (value.is_object()) return value;
+    text = ReadFileBytes(path);
+  } catch (const EFileIoError& e) {
+    if (!e.Missing()) {
+      out.State = drFailed;
+      out.Error = e.what();
+    }
+    return out;
+  } catch (const EFileError& e) {
+    // No regular file, or one far too large to be ours: not ours to replace either.
+    out.State = drFailed;
+    out.Error = e.what();
+    return out;
+  }
+  try {
+    TJson value = ParseJson(text);
+    if (value.is_object()) {
+      out.State = drRead;
+      out.Object = std::move(value);
+      return out;
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
   }
-  unreadable = true;
-  return std::nullopt;
+  out.State = drInvalid;
+  return out;
 }
 
 std::int32_t ReadDopEdit(std::string_view id, IEditState& state) {
   state = EmptyEditState();
-  bool unreadable = false;
-  const std::optional<TJson> object = ParseDopFile(DopPath(id), unreadable);
-  const std::int32_t code = OpenResult(object, unreadable);
+  const TDopParse parsed = ParseDopFile(DopPath(id));
+  const std::int32_t code = OpenResult(parsed);
+  const std::optional<TJson>& object = parsed.Object;
   if (!object) return code;
   const auto edit = object->find("edit");
   if (edit != object->end() && edit->is_object()) state = EditStateFromJson(&*edit);
@@ -125,9 +145,9 @@ std::int32_t ReadDopEdit(std::string_view id, IEditState& state) {
 
 std::int32_t ReadDopSnapshots(std::string_view id, std::vector<TNamedSnapshot>& snapshots) {
   snapshots.clear();
-  bool unreadable = false;
-  const std::optional<TJson> object = ParseDopFile(DopPath(id), unreadable);
-  const std::int32_t code = OpenResult(object, unreadable);
+  const TDopParse parsed = ParseDopFile(DopPath(id));
+  const std::int32_t code = OpenResult(parsed);
+  const std::optional<TJson>& object = parsed.Object;
   if (!object) return code;
   const auto list = object->find("snapshots");
   if (list == object->end() || !list->is_array()) return code;
@@ -147,26 +167,26 @@ std::int32_t ReadDopSnapshots(std::string_view id, std::vector<TNamedSnapshot>& 
 std::int32_t ReadDopMarks(std::string_view id, TPhotoMarks& marks, std::int64_t& xmpStamp) {
   marks = TPhotoMarks::None();
   xmpStamp = 0;
-  bool unreadable = false;
-  const std::optional<TJson> object = ParseDopFile(DopPath(KeyPath(id)), unreadable);
-  const std::int32_t code = OpenResult(object, unreadable);
-  if (object) MarksFromObject(*object, marks, xmpStamp);
+  const TDopParse parsed = ParseDopFile(DopPath(KeyPath(id)));
+  const std::int32_t code = OpenResult(parsed);
+  if (parsed.Object) MarksFromObject(*parsed.Object, marks, xmpStamp);
   return code;
 }
 
 bool OpenDopForWrite(std::string_view id, bool nothingToStore, TJson& object) {
   const std::string path = DopPath(id);
-  bool unreadable = false;
-  std::optional<TJson> parsed = ParseDopFile(path, unreadable);
-  if (!parsed && !unreadable && nothingToStore) return false;
-  if (unreadable) {
+  TDopParse read = ParseDopFile(path);
+  // A read that failed says nothing about the file: it may hold every edit, snapshot and mark.
+  if (read.State == drFailed) throw EFileError(Fmt("%s; the sidecar was left unchanged", read.Error));
+  if (read.State == drMissing && nothingToStore) return false;
+  if (read.State == drInvalid) {
     // The damaged file may be the only copy of the user's edits: it is replaced only once a copy
     // of it is safe.
     if (!QuarantineFile(path))
       throw EFileError(Fmt("%s cannot be read and no copy of it could be kept in %s.bad; it was left unchanged",
                            path, path));
-    parsed = TJson::object();
   }
+  std::optional<TJson>& parsed = read.Object;
   if (!parsed) parsed = TJson::object();
   const std::int64_t format = DopInt(*parsed, "format");
   if (format > DopFormat) throw EDopTooNew(path);

@@ -45,7 +45,8 @@ std::int32_t ReadDopSnapshots(std::string_view id, std::vector<TNamedSnapshot>& 
 std::int32_t ReadDopMarks(std::string_view id, TPhotoMarks& marks, std::int64_t& xmpStamp);
 
 // Writers raise EDopTooNew, EFileError, or EReadError when the existing file cannot be taken over
-// without losing what it holds.
+// without losing what it holds. A file that cannot be read just now raises EFileError and stays
+// as it is; one that is not valid is first kept as ".bad" (numbered, never overwritten).
 void WriteDopEdit(std::string_view id, const IEditState& state);
 void WriteDopSnapshots(std::string_view id, const std::vector<TNamedSnapshot>& snapshots);
 // Makes the sidecar of a new virtual copy; raises when the id is not a copy or the file exists.
@@ -54,7 +55,15 @@ void CreateCopyDop(std::string_view id, const IEditState& state);
 void WriteDopMarks(std::string_view id, const TPhotoMarks& marks, std::int64_t xmpStamp);
 
 // Internal steps, open for tests.
-std::optional<TJson> ParseDopFile(const std::string& path, bool& unreadable);
+// A sidecar that could not be read (the system refused: a passing fault, nothing judged) is told
+// from one that was read and is not valid: only the latter is ever kept aside and replaced.
+enum TDopReadState { drMissing, drRead, drInvalid, drFailed };
+struct TDopParse {
+  TDopReadState State = drMissing;
+  std::optional<TJson> Object;  // with drRead
+  std::string Error;            // with drFailed, the system's refusal
+};
+TDopParse ParseDopFile(const std::string& path);
 bool OpenDopForWrite(std::string_view id, bool nothingToStore, TJson& object);
 
 }  // namespace orvid

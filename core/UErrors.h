@@ -1,4 +1,5 @@
 #pragma once
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +15,19 @@ class EOrvidError : public std::runtime_error {
 class EFileError : public EOrvidError {
  public:
   using EOrvidError::EOrvidError;
+};
+
+// The system refused to open, examine or read a file that may be sound: this try failed, the
+// bytes were not judged. Error() is the system's error number (ENOENT: nothing is there).
+class EFileIoError : public EFileError {
+ public:
+  EFileIoError(const std::string& message, int error) : EFileError(message), error_(error) {}
+  int Error() const noexcept { return error_; }
+  // Nothing at the path (or a part of it is no folder): the file is missing rather than unreadable.
+  bool Missing() const noexcept { return error_ == ENOENT || error_ == ENOTDIR; }
+
+ private:
+  int error_;
 };
 
 // Bytes we did not write did not hold what their format promised.

@@ -1,23 +1,187 @@
 #include "core/UFileUtil.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace orvid {
 namespace fs = std::filesystem;
 
 namespace {
+
+// ---- the test seam ----
+
+std::atomic<bool> gFaultHookSet{false};
+
+std::mutex& FaultLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+TFileFaultHook& FaultHook() {
+  static TFileFaultHook hook;
+  return hook;
+}
+
+// True (errno set) when a test asked this call to fail.
+bool Injected(TFileCall call, const std::string& path) {
+  if (!gFaultHookSet.load(std::memory_order_acquire)) return false;
+  TFileFaultHook hook;
+  {
+    std::lock_guard<std::mutex> guard(FaultLock());
+    hook = FaultHook();
+  }
+  const int error = hook ? hook(call, path) : 0;
+  if (error == 0) return false;
+  errno = error;
+  return true;
+}
+
+// The system calls of the file layer, each behind the seam.
+int SysOpen(const std::string& path, int flags, mode_t mode = 0) {
+  return Injected(fcOpen, path) ? -1 : ::open(path.c_str(), flags, mode);
+}
+
+int SysFstat(int fd, struct stat* st, const std::string& path) {
+  return Injected(fcStat, path) ? -1 : ::fstat(fd, st);
+}
+
+ssize_t SysRead(int fd, void* data, std::size_t size, const std::string& path) {
+  return Injected(fcRead, path) ? -1 : ::read(fd, data, size);
+}
+
+ssize_t SysWrite(int fd, const void* data, std::size_t size, const std::string& path) {
+  return Injected(fcWrite, path) ? -1 : ::write(fd, data, size);
+}
+
+int SysFsync(int fd, const std::string& path) { return Injected(fcSync, path) ? -1 : ::fsync(fd); }
+
+int SysRename(const std::string& from, const std::string& to) {
+  return Injected(fcRename, to) ? -1 : ::rename(from.c_str(), to.c_str());
+}
+
+int SysLink(const std::string& from, const std::string& to) {
+  return Injected(fcLink, to) ? -1 : ::link(from.c_str(), to.c_str());
+}
+
+// ---- helpers ----
+
 std::string Errno(const std::string& what, const std::string& path) {
   return what + " \"" + path + "\": " + std::strerror(errno);
 }
+
+[[noreturn]] void Raise(const std::string& what, const std::string& path) { throw EFileError(Errno(what, path)); }
+
+void WriteAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    const ssize_t n = SysWrite(fd, bytes.data(), bytes.size(), path);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Raise("Cannot write", path);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string RandomHex() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t r = 0;
+  if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r))
+    r = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 40);
+  r ^= counter.fetch_add(1) * UINT64_C(0x9E3779B97F4A7C15);
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(r));
+  return std::string(text, 12);
+}
+
+// A new file beside a target, filled and closed, deleted again unless Release() is called.
+class TTempFile {
+ public:
+  // Creates the file under a name no one else uses: O_EXCL and O_NOFOLLOW make sure that neither
+  // a file left there nor a link planted there is written through.
+  explicit TTempFile(const std::string& target) {
+    for (int tries = 0; tries < 64; ++tries) {
+      path_ = target + ".tmp-" + RandomHex();
+      fd_ = SysOpen(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd_ >= 0) return;
+      if (errno != EEXIST) Raise("Cannot create", path_);
+    }
+    Raise("Cannot create", path_);
+  }
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+  ~TTempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!released_) ::unlink(path_.c_str());
+  }
+
+  const std::string& Path() const { return path_; }
+  void Release() { released_ = true; }
+
+  // Writes the parts, takes the given permissions, flushes when asked and closes the file.
+  void Fill(std::initializer_list<std::string_view> parts, const mode_t* mode, bool flush) {
+    for (std::string_view part : parts) WriteAll(fd_, part, path_);
+    if (mode != nullptr) ::fchmod(fd_, *mode & 07777);
+    if (flush && SysFsync(fd_, path_) != 0) Raise("Cannot flush", path_);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) Raise("Cannot write", path_);
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool released_ = false;
+};
+
+// The previous content of a target as target + ".bak": a second name for it where the file system
+// allows, so the target itself never goes missing; a failure leaves the save going on.
+void KeepBackup(const std::string& target) {
+  const std::string bak = target + ".bak";
+  ::unlink(bak.c_str());
+  if (SysLink(target, bak) == 0) return;
+  try {
+    WriteFileAtomic(bak, {ReadFileBytes(target)});
+  } catch (const EFileError&) {
+  }
+}
+
+bool HoldsBytes(const std::string& path, std::string_view bytes) {
+  const std::optional<std::int64_t> size = FileSize(path);
+  if (!size || static_cast<std::uint64_t>(*size) != bytes.size()) return false;
+  const std::optional<std::string> held = TryReadFileBytes(path, bytes.size());
+  return held && *held == bytes;
+}
+
 }  // namespace
+
+void SyncFolder(const std::string& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+void SetFileFaultHook(TFileFaultHook hook) {
+  std::lock_guard<std::mutex> guard(FaultLock());
+  gFaultHookSet.store(static_cast<bool>(hook), std::memory_order_release);
+  FaultHook() = std::move(hook);
+}
 
 bool FileExists(const std::string& path) {
   struct stat st {};
@@ -35,35 +199,51 @@ std::optional<std::int64_t> FileSize(const std::string& path) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-std::string ReadFileBytes(const std::string& path, std::uint64_t maxBytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EFileError(Errno("Cannot open", path));
+std::optional<std::string> ReadFileCapped(const std::string& path, std::uint64_t maxBytes) {
+  const int fd = SysOpen(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EFileIoError(Errno("Cannot open", path), errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (SysFstat(fd, &st, path) != 0) {
+    const int error = errno;
+    const std::string msg = Errno("Cannot examine", path);
+    ::close(fd);
+    throw EFileIoError(msg, error);
+  }
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     throw EFileError("Not a readable file \"" + path + "\"");
   }
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    ::close(fd);
-    throw EFileError("File too large \"" + path + "\"");
-  }
+  // The size only sizes the buffer: the cap holds whatever the file does while it is read.
+  const std::uint64_t cap = maxBytes < UINT64_MAX ? maxBytes + 1 : maxBytes;
   std::string data;
-  data.resize(static_cast<std::size_t>(st.st_size));
+  data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, cap)));
   std::size_t got = 0;
-  while (got < data.size()) {
-    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+  for (;;) {
+    if (got == data.size()) {
+      if (got >= cap) break;
+      data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, std::uint64_t(got) * 2 + 65536)));
+    }
+    const ssize_t n = SysRead(fd, data.data() + got, data.size() - got, path);
     if (n < 0) {
       if (errno == EINTR) continue;
+      const int error = errno;
       const std::string msg = Errno("Cannot read", path);
       ::close(fd);
-      throw EFileError(msg);
+      throw EFileIoError(msg, error);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  if (got > maxBytes) return std::nullopt;
   data.resize(got);
   return data;
+}
+
+std::string ReadFileBytes(const std::string& path, std::uint64_t maxBytes) {
+  std::optional<std::string> data = ReadFileCapped(path, maxBytes);
+  if (!data) throw EFileError("File too large \"" + path + "\"");
+  return std::move(*data);
 }
 
 std::optional<std::string> TryReadFileBytes(const std::string& path, std::uint64_t maxBytes) {
@@ -74,6 +254,65 @@ std::optional<std::string> TryReadFileBytes(const std::string& path, std::uint64
   }
 }
 
+std::string FollowFileLinks(const std::string& path) {
+  std::string p = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t n = ::readlink(p.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) Raise("Cannot follow the link", p);
+    const std::string link(buffer.data(), static_cast<std::size_t>(n));
+    p = link.front() == '/' ? link : JoinPath(ExtractFileDir(p), link);
+  }
+  throw EFileError("Too many symbolic links at \"" + path + "\"");
+}
+
+void WriteFileAtomic(const std::string& path, std::initializer_list<std::string_view> parts, const TAtomicWrite& how) {
+  const std::string target = FollowFileLinks(path);
+  const std::string dir = ExtractFileDir(target);
+  if (!dir.empty()) ForceDirectories(dir);
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  TTempFile temp(target);
+  temp.Fill(parts, exists ? &old.st_mode : nullptr, how.Flush);
+  if (how.BeforeRename) how.BeforeRename();
+  if (exists && how.Backup == bmKeep) KeepBackup(target);
+  if (SysRename(temp.Path(), target) != 0) Raise("Cannot replace", target);
+  temp.Release();
+  if (how.Flush) SyncFolder(dir);
+  if (how.Backup == bmRemove) ::unlink((target + ".bak").c_str());
+}
+
+std::string PlaceUnderFreeName(const std::string& base, const std::function<bool(const std::string&)>& place,
+                               const std::string& what) {
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+    errno = 0;
+    if (place(name)) return name;
+    if (errno != EEXIST) throw EFileError(what + ": " + std::strerror(errno == 0 ? EIO : errno));
+  }
+  throw EFileError(what + ": " + std::strerror(EEXIST));
+}
+
+std::string WriteFileUnderFreeName(const std::string& base, std::string_view bytes) {
+  const std::string dir = ExtractFileDir(base);
+  if (!dir.empty()) ForceDirectories(dir);
+  TTempFile temp(base);
+  temp.Fill({bytes}, nullptr, true);
+  const std::string name = PlaceUnderFreeName(
+      base,
+      [&](const std::string& candidate) {
+        if (HoldsBytes(candidate, bytes)) return true;
+        if (!TryMoveFileNoReplace(temp.Path(), candidate)) return false;
+        temp.Release();
+        return true;
+      },
+      "Cannot keep a copy at \"" + base + "\"");
+  SyncFolder(dir);
+  return name;
+}
+
 void ForceDirectories(const std::string& path) {
   if (path.empty() || DirectoryExists(path)) return;
   std::error_code ec;
@@ -82,13 +321,14 @@ void ForceDirectories(const std::string& path) {
 }
 
 bool TryMoveFileNoReplace(const std::string& from, const std::string& to) {
+  if (Injected(fcRename, to)) return false;
 #ifdef SYS_renameat2
   if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /* RENAME_NOREPLACE */) == 0)
     return true;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
 #endif
   // File systems without the atomic form: a hard link refuses an existing target just the same.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  if (SysLink(from, to) != 0) return false;
   ::unlink(from.c_str());
   return true;
 }
@@ -101,6 +341,25 @@ void MoveFileNoReplace(const std::string& from, const std::string& to) {
 bool DeleteFileIfExists(const std::string& path) {
   if (::unlink(path.c_str()) == 0) return true;
   return errno == ENOENT;
+}
+
+bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return ec == std::errc::no_such_file_or_directory;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return false;
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+    if (::unlink(it->path().c_str()) != 0 && errno != ENOENT) return false;
+  }
+  return !ec;
+}
+
+void SaveCacheFile(const std::string& fileName, std::span<const std::uint8_t> bytes,
+                   const std::function<void()>& beforeRename) {
+  WriteFileAtomic(fileName, {std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())},
+                  TAtomicWrite{false, bmLeave, beforeRename});
 }
 
 std::vector<std::string> ListFolderFiles(const std::string& dir) {

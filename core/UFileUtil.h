@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +19,17 @@ bool FileExists(const std::string& path);       // a regular file (or a link to 
 bool DirectoryExists(const std::string& path);
 std::optional<std::int64_t> FileSize(const std::string& path);
 
-// Reads a whole file; raises EFileError when it cannot be read or is larger than maxBytes.
+// Reads a whole file; raises EFileIoError when the system refuses to open, examine or read it
+// (Missing() when nothing is there), EFileError when it is no regular file or is larger than maxBytes.
 std::string ReadFileBytes(const std::string& path, std::uint64_t maxBytes = UINT64_C(1) << 31);
 std::optional<std::string> TryReadFileBytes(const std::string& path, std::uint64_t maxBytes = UINT64_C(1) << 31);
+// Reads a whole file in one pass, never more than maxBytes + 1 bytes of it: nothing when it holds
+// more than maxBytes (also when it grew after it was opened). Raises EFileError when it cannot be read.
+std::optional<std::string> ReadFileCapped(const std::string& path, std::uint64_t maxBytes);
+
+// Flushes a folder's entries (names made, renamed or removed in it) to the disk; failures are
+// ignored.
+void SyncFolder(const std::string& dir);
 
 // Creates the folder and its missing parents; raises EFileError on failure.
 void ForceDirectories(const std::string& path);
@@ -28,8 +39,52 @@ void ForceDirectories(const std::string& path);
 void MoveFileNoReplace(const std::string& from, const std::string& to);
 bool TryMoveFileNoReplace(const std::string& from, const std::string& to);
 
+// Tries `place` on base, base + "-2", base + "-3", ... and returns the first name it took. `place`
+// returns false with errno EEXIST for a name that is taken; any other failure, or a thousand
+// taken names, raises EFileError starting with `what`. Damaged and quarantined copies are named
+// so, and never replace an older one.
+std::string PlaceUnderFreeName(const std::string& base, const std::function<bool(const std::string&)>& place,
+                               const std::string& what);
+
+// The safe write of a file's bytes, the one way every file we own is written. The bytes (the
+// parts one after another) go to a new file beside the target with a unique name, created so that
+// no file or link already there is used; it gets the target's permissions, is flushed to disk
+// (unless Flush is off, for caches) and then renamed over the target, so readers find the old or
+// the new content whole, and two processes writing the same file leave one of their versions.
+// A target that is a symbolic link is written where the link leads and the link stays. Raises
+// EFileError; the target then keeps its previous content and the temporary file is gone.
+enum TBackupMode { bmLeave, bmKeep, bmRemove };
+struct TAtomicWrite {
+  bool Flush = true;
+  // bmKeep: the previous content stays as target + ".bak"; bmRemove: no ".bak" stays.
+  TBackupMode Backup = bmLeave;
+  // Runs once the bytes are written, before the rename; what it raises ends the write.
+  std::function<void()> BeforeRename;
+};
+void WriteFileAtomic(const std::string& path, std::initializer_list<std::string_view> parts,
+                     const TAtomicWrite& how = {});
+// Writes the bytes to the first free name of base, base + "-2", ... (PlaceUnderFreeName) through a
+// flushed temporary file, never replacing a file; a name that already holds exactly these bytes
+// counts as written. Returns the name; raises EFileError.
+std::string WriteFileUnderFreeName(const std::string& base, std::string_view bytes);
+// Where a path leads once the symbolic links at its end are followed (the path itself when it
+// is none, or when nothing is there); raises EFileError for a loop of links.
+std::string FollowFileLinks(const std::string& path);
+
 // Deletes a file; true when it is gone afterwards.
 bool DeleteFileIfExists(const std::string& path);
+
+// Deletes every entry directly in the folder whose name is longer than prefix + suffix and starts
+// with prefix and ends with suffix. True when all of them are gone (a missing folder has none);
+// false at the first one that cannot be deleted (a folder among them) or when the folder cannot
+// be read.
+bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix);
+
+// Writes a cache file (a picture the program can make again) through the safe write without the
+// flush (a damaged cache file reads as a miss); `beforeRename` runs once the bytes are written.
+// Creates the folder. Raises EFileError (or what `beforeRename` raises); no temporary file stays.
+void SaveCacheFile(const std::string& fileName, std::span<const std::uint8_t> bytes,
+                   const std::function<void()>& beforeRename = {});
 
 // Full paths of the regular files (or links to one) directly in a folder, in no particular order.
 // A missing or unreadable folder, or an error part way, ends the listing with what was found.
@@ -41,5 +96,12 @@ std::string ExtractFileName(const std::string& path);
 std::string JoinPath(const std::string& dir, const std::string& name);
 // The extension with its dot (".CR2"), or empty; a dot that starts the name is not one.
 std::string ExtractFileExt(const std::string& path);
+
+// Test seam: while a hook is set, the file layer asks it before each system call of these kinds
+// (with the path the call or its open file is about); an answer other than 0 makes that call
+// fail with that error number, as a failing disk or a full descriptor table would.
+enum TFileCall { fcOpen, fcStat, fcRead, fcWrite, fcSync, fcRename, fcLink };
+using TFileFaultHook = std::function<int(TFileCall call, const std::string& path)>;
+void SetFileFaultHook(TFileFaultHook hook);  // an empty hook ends it
 
 }  // namespace orvid

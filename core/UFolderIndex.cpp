@@ -154,9 +154,20 @@ void TFolderIndex::Load() {
   FFolders.clear();
   FLastFolder.clear();
   FLoadError.clear();
+  FReadFailed = false;
   try {
-    if (FileExists(FFileName)) {
-      const TJson doc = ParseJson(ReadFileBytes(FFileName));
+    std::optional<std::string> text;
+    try {
+      text = ReadFileBytes(FFileName);
+    } catch (const EFileIoError& e) {
+      if (!e.Missing()) {
+        // Nothing was judged: the list stays on disk as it is and is not saved over.
+        FLoadError = e.what();
+        FReadFailed = true;
+      }
+    }
+    if (text) {
+      const TJson doc = ParseJson(*text);
       if (!doc.is_object()) throw EFolderIndexError("The index file is not a JSON object");
       const auto folders = doc.find("folders");
       if (folders != doc.end() && folders->is_array()) {
@@ -181,6 +192,7 @@ void TFolderIndex::Load() {
 }
 
 void TFolderIndex::Save() const {
+  if (FReadFailed) throw EFileError(FLoadError + "; the catalogue was left unchanged");
   TJson doc = TJson::object();
   doc["version"] = 1;
   doc["lastFolder"] = FLastFolder;

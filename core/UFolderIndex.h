@@ -74,10 +74,11 @@ class TFolderIndex {
   bool Contains(const std::string& path) const;
   // Rebuilds the tree so that Available is current; fires no event.
   void Refresh();
-  // A missing file is an empty catalogue; an unreadable one loads empty with LoadError set and a
-  // ".bad" copy beside it. Never raises for the file's content.
+  // A missing file is an empty catalogue; one read but not valid loads empty with LoadError set
+  // and a ".bad" copy beside it. One the system could not read loads empty with LoadError set and
+  // is never saved over. Never raises for the file's content.
   void Load();
-  // Raises EFileError when the file cannot be written.
+  // Raises EFileError when the file cannot be written, or could not be read at the last Load.
   void Save() const;
 
  private:
@@ -90,6 +91,7 @@ class TFolderIndex {
   std::vector<std::unique_ptr<TFolderNode>> FRoots;
   std::string FLastFolder;
   std::string FLoadError;
+  bool FReadFailed = false;
   TChangeEvent FOnChange;
 };
 

@@ -20,14 +20,6 @@ TPhotoMarks LoadOrNone(const std::string& id) {
   }
 }
 
-void Deliver(const std::shared_ptr<TMarksLink>& link, const std::string& id, const TPhotoMarks& marks,
-             std::int32_t generation) {
-  if (!link->Alive || link->Generation != generation || !link->Handler) return;
-  // A copy, so that a handler replacing the handler or stopping the loader stays safe.
-  const TMarksEvent handler = link->Handler;
-  handler(id, marks);
-}
-
 }  // namespace
 
 TMarksWorker::TMarksWorker(std::shared_ptr<TMarksLink> link, IMainQueue* queue)
@@ -73,7 +65,7 @@ void TMarksWorker::Execute() {
     }
     TPhotoMarks marks = LoadOrNone(id);
     queue_->Post([ref = FLink, id = std::move(id), marks = std::move(marks), generation] {
-      Deliver(ref, id, marks, generation);
+      ref->Deliver(generation, id, marks);
     });
   }
 }
@@ -106,12 +98,7 @@ void TMarksLoader::SetOnResult(TMarksEvent handler) {
 
 void TMarksLoader::SetWanted(const std::vector<std::string>& ids) {
   CheckThread();
-  {
-    std::lock_guard<std::mutex> guard(FLink->Lock);
-    FLink->Wanted.assign(ids.begin(), ids.end());
-    FLink->Wake = !FLink->Wanted.empty();
-  }
-  FLink->WakeChanged.notify_all();
+  FLink->SetWanted(ids);
 }
 
 void TMarksLoader::Reset() {

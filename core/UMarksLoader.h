@@ -11,29 +11,15 @@
 
 #include "core/UMainQueue.h"
 #include "core/UPhotoMarks.h"
+#include "core/UWantedLink.h"
 
 namespace orvid {
 
 // Called on the main thread with a photo id and its marks.
 using TMarksEvent = std::function<void(const std::string& id, const TPhotoMarks& marks)>;
 
-// Shared by the loader, its worker and every queued result; lives until the last of them is gone.
-// A queued result reaches the handler only while the link is alive and its generation is still
-// the one noted when the photo was taken from the wanted list.
-class TMarksLink {
- public:
-  // Main thread only.
-  bool Alive = true;
-  TMarksEvent Handler;
-
-  // Guards Generation (changed on the main thread, read by the worker), Wanted and Wake.
-  std::mutex Lock;
-  std::int32_t Generation = 0;
-  std::deque<std::string> Wanted;
-  // A manual-reset event: set while Wanted is not empty, and to stop the worker.
-  bool Wake = false;
-  std::condition_variable WakeChanged;
-};
+// Shared by the loader, its worker and every queued result.
+using TMarksLink = TWantedLink<TMarksEvent>;
 
 // The worker thread: takes ids from the wanted list in order and queues each result to the
 // main thread; waits without time limit while there is nothing to read.

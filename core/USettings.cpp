@@ -65,10 +65,21 @@ void TAppSettings::Load() {
   thumbSize_ = 0;
   window_ = TSavedWindow{};
   prefs_.Clear();
-  firstRun_ = !FileExists(fileName_);
-  if (firstRun_) return;
+  firstRun_ = false;
+  readFailed_.clear();
+  std::string text;
   try {
-    const std::string text = ReadFileBytes(fileName_, 16u << 20);
+    text = ReadFileBytes(fileName_, 16u << 20);
+  } catch (const EFileIoError& e) {
+    if (e.Missing()) firstRun_ = true;
+    else readFailed_ = e.what();
+    return;
+  } catch (const EFileError& e) {
+    // No regular file, or far too large to be ours: nothing to judge, nothing to replace.
+    readFailed_ = e.what();
+    return;
+  }
+  try {
     const std::optional<TJson> root = TryParseJson(text);
     if (!root || !root->is_object()) {
       QuarantineFile(fileName_);
@@ -82,6 +93,9 @@ void TAppSettings::Load() {
 }
 
 void TAppSettings::Save() const {
+  // Defaults in memory must never take the place of settings that were only unreadable for a moment.
+  if (!readFailed_.empty())
+    throw EFileError(readFailed_ + "; the settings of this session are not saved over it");
   TJson root = TJson::object();
   root["version"] = 1;
   root["language"] = languageCode_;

@@ -24,10 +24,12 @@ class TAppSettings {
 
   static std::string DefaultFileName();
 
-  // Reads the file; never raises. A file that cannot be read or is not a JSON object is copied
-  // to ".bad" and the values stay (or, for a read error part way, become) the defaults.
+  // Reads the file; never raises. A file that was read but is not a JSON object is copied to
+  // ".bad" and the values stay (or, for a bad value part way, become) the defaults. A file the
+  // system could not read leaves the defaults for this session and is never saved over.
   void Load();
-  // Writes the file through the safe write, keeping the previous one as ".bak"; raises EFileError.
+  // Writes the file through the safe write, keeping the previous one as ".bak"; raises EFileError,
+  // also when the last Load could not read the file.
   void Save() const;
 
   const std::string& FileName() const { return fileName_; }
@@ -54,6 +56,7 @@ class TAppSettings {
   TSavedWindow window_;
   TPreferences prefs_;
   bool firstRun_ = false;
+  std::string readFailed_;  // why the file could not be read at the last Load
 };
 
 // Moves the settings file an older version kept in the profile folder ("Orvid-settings.json")

@@ -102,6 +102,23 @@ std::string Utf16ToUtf8(std::u16string_view s) {
   return out;
 }
 
+std::string ToValidUtf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+  if (pos == text.size()) return std::string(text);
+  std::string out(text.substr(0, pos));
+  out.reserve(text.size() + 16);
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = DecodeUtf8(text, pos);
+    if (cp == 0xFFFD && pos == start + 1)
+      AppendUtf8(out, 0xFFFD);
+    else
+      out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
 std::size_t Utf16Length(std::string_view s) {
   std::size_t n = 0;
   std::size_t pos = 0;

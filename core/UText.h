@@ -17,6 +17,8 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // Decodes one code point at pos and advances pos; malformed bytes give U+FFFD and advance by one.
 char32_t DecodeUtf8(std::string_view text, std::size_t& pos);
 void AppendUtf8(std::string& out, char32_t cp);
+// The text as valid UTF-8: each malformed byte becomes U+FFFD; valid text comes back unchanged.
+std::string ToValidUtf8(std::string_view text);
 
 std::size_t Utf16Length(std::string_view text);
 // The longest prefix of at most maxUnits UTF-16 units that never splits a code point.

@@ -4,11 +4,20 @@
 #include <stdexcept>
 #include <string>
 
+#include "develop/UPixelBufferPool.h"
+
 namespace orvid {
+
+namespace {
+std::size_t PictureBytes(int width, int height) { return static_cast<std::size_t>(std::int64_t{width} * 4 * height); }
+}  // namespace
 
 TBgraPicture::TBgraPicture(int width, int height)
     : FWidth(width), FHeight(height), FPitch(std::int64_t{width} * 4),
-      FBits(new std::uint8_t[static_cast<std::size_t>(std::int64_t{width} * 4 * height)]) {}
+      FBits(static_cast<std::uint8_t*>(TPixelBufferPool::NewBlock(PictureBytes(width, height))),
+            TBitsRelease{PictureBytes(width, height)}) {}
+
+void TBgraPicture::TBitsRelease::operator()(std::uint8_t* p) const noexcept { TPixelBufferPool::FreeBlock(p, Bytes); }
 
 std::shared_ptr<TBgraPicture> TBgraPicture::Create(int width, int height) {
   if (width < 1 || height < 1 || width > MaxSide || height > MaxSide)

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -41,7 +42,12 @@ class TBgraPicture {
   int FWidth = 0;
   int FHeight = 0;
   std::int64_t FPitch = 0;
-  std::unique_ptr<std::uint8_t[]> FBits;
+  // Large pictures get the pixel-buffer pool's blocks (huge pages), unpooled.
+  struct TBitsRelease {
+    std::size_t Bytes = 0;
+    void operator()(std::uint8_t* p) const noexcept;
+  };
+  std::unique_ptr<std::uint8_t[], TBitsRelease> FBits;
 };
 
 using IBgraPicture = std::shared_ptr<const TBgraPicture>;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/UClamp.h"
 #include "develop/UPerceptualWide.h"
 
 namespace orvid {
@@ -14,13 +15,13 @@ constexpr std::array<std::string_view, GradeZoneCount> kZoneLowerNames = {"shado
 constexpr std::array<std::string_view, MixerBandCount> kBandNames = {"Red",  "Orange", "Yellow", "Green",
                                                                      "Aqua", "Blue",   "Purple", "Magenta"};
 
-// Clamp that keeps NaN out of the stage fields.
-double ClampNum(double v, double lo, double hi) {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
-
-inline double Smooth(double t) { return t * t * (3.0 - 2.0 * t); }
+// Saturations (HSV on the perceptual sRGB scale) that steer the mixer, for the one-pixel step and
+// the wide one alike: below kMixerMinSat a pixel is left alone; the hue and luminance shifts fade
+// in from kMixerFadeLo and act fully from kMixerFadeHi.
+constexpr double kMixerMinSat = 0.01;
+constexpr double kMixerFadeLo = 0.02;
+constexpr double kMixerFadeHi = 0.25;
+constexpr double kMixerFadeSpan = kMixerFadeHi - kMixerFadeLo;
 
 // A working-space pixel in linear sRGB, clamped below at 0, on the perceptual scale.
 inline std::array<float, 3> PerceptualSrgb(float r, float g, float b, const TMatrix3& toSrgb,
@@ -76,10 +77,6 @@ inline TGradeWide MakeGradeWide(float lo0, float lo1, float hi0, float hi1, cons
 #ifdef ORVID_WIDE_AVX2
 using namespace wide;
 
-ORVID_AVX2 inline __m256d Smooth4(__m256d t) {
-  return _mm256_mul_pd(_mm256_mul_pd(t, t), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(_mm256_set1_pd(2.0), t)));
-}
-
 // Four pixels: lv their perceptual luminance, pc their perceptual channels; the new perceptual
 // channels come back in e.
 ORVID_AVX2 inline void Grade4(const TGradeWide& w, __m128 lv4, const __m128 pc[3], __m128 e[3]) {
@@ -91,13 +88,13 @@ ORVID_AVX2 inline void Grade4(const TGradeWide& w, __m128 lv4, const __m128 pc[3
   const __m256d shNone = _mm256_cmp_pd(lv, lo1, _CMP_GE_OQ), shAll = _mm256_cmp_pd(lv, lo0, _CMP_LE_OQ);
   __m256d sh = zero;
   if (_mm256_movemask_pd(_mm256_or_pd(shNone, shAll)) != 0xF)
-    sh = _mm256_sub_pd(one, Smooth4(_mm256_div_pd(_mm256_sub_pd(lv, lo0), _mm256_sub_pd(lo1, lo0))));
+    sh = _mm256_sub_pd(one, SmoothStep01x4(_mm256_div_pd(_mm256_sub_pd(lv, lo0), _mm256_sub_pd(lo1, lo0))));
   sh = _mm256_blendv_pd(sh, zero, shNone);
   sh = _mm256_blendv_pd(sh, one, shAll);
   const __m256d hiAll = _mm256_cmp_pd(lv, hi1, _CMP_GE_OQ), hiNone = _mm256_cmp_pd(lv, hi0, _CMP_LE_OQ);
   __m256d hi = zero;
   if (_mm256_movemask_pd(_mm256_or_pd(hiAll, hiNone)) != 0xF)
-    hi = Smooth4(_mm256_div_pd(_mm256_sub_pd(lv, hi0), _mm256_sub_pd(hi1, hi0)));
+    hi = SmoothStep01x4(_mm256_div_pd(_mm256_sub_pd(lv, hi0), _mm256_sub_pd(hi1, hi0)));
   hi = _mm256_blendv_pd(hi, one, hiAll);
   hi = _mm256_blendv_pd(hi, zero, hiNone);
   const __m256d sum = _mm256_add_pd(sh, hi);
@@ -205,10 +202,6 @@ inline TMixerWide MakeMixerWide(const float (&hue)[MixerBandCount], const float 
 
 #ifdef ORVID_WIDE_AVX2
 
-ORVID_AVX2 inline __m256d Smooth4d(__m256d t) {
-  return _mm256_mul_pd(_mm256_mul_pd(t, t), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(_mm256_set1_pd(2.0), t)));
-}
-
 ORVID_AVX2 inline __m256d Sel(__m256d a, __m256d b, __m256d mask) { return _mm256_blendv_pd(a, b, mask); }
 
 ORVID_AVX2 inline __m256d Halves(__m256 v, int half) {
@@ -255,7 +248,7 @@ ORVID_AVX2 inline void MixHsvN(const TMixerWide& w, const __m256d (&r)[N], const
     hj = _mm256_mul_pd(hj, _mm256_set1_pd(60.0));
     hj = Sel(hj, _mm256_add_pd(hj, _mm256_set1_pd(360.0)), _mm256_cmp_pd(hj, zero, _CMP_LT_OQ));
     h[j] = Sel(hj, zero, _mm256_cmp_pd(d, _mm256_set1_pd(1e-12), _CMP_LE_OQ));
-    change[j] = _mm256_andnot_pd(_mm256_or_pd(_mm256_cmp_pd(s[j], _mm256_set1_pd(0.01), _CMP_LT_OQ),
+    change[j] = _mm256_andnot_pd(_mm256_or_pd(_mm256_cmp_pd(s[j], _mm256_set1_pd(kMixerMinSat), _CMP_LT_OQ),
                                               _mm256_cmp_pd(v[j], zero, _CMP_LE_OQ)),
                                  _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
     any |= _mm256_movemask_pd(change[j]);
@@ -276,7 +269,7 @@ ORVID_AVX2 inline void MixHsvN(const TMixerWide& w, const __m256d (&r)[N], const
     const __m128i k2 = _mm_and_si128(_mm_add_epi32(k, _mm_set1_epi32(1)), _mm_set1_epi32(MixerBandCount - 1));
     const __m256d lo = Pick4(w.start, k);
     const __m256d next = Pick4(w.end, k);
-    const __m256d t = Smooth4d(_mm256_div_pd(_mm256_sub_pd(h[j], lo), _mm256_sub_pd(next, lo)));
+    const __m256d t = SmoothStep01x4(_mm256_div_pd(_mm256_sub_pd(h[j], lo), _mm256_sub_pd(next, lo)));
     const __m256d ot = _mm256_sub_pd(one, t);
     dh[j] = _mm256_add_pd(_mm256_mul_pd(ot, Pick4(w.hue, k)), _mm256_mul_pd(t, Pick4(w.hue, k2)));
     ds[j] = _mm256_add_pd(_mm256_mul_pd(ot, Pick4(w.sat, k)), _mm256_mul_pd(t, Pick4(w.sat, k2)));
@@ -291,12 +284,14 @@ ORVID_AVX2 inline void MixHsvN(const TMixerWide& w, const __m256d (&r)[N], const
 
   const __m256d c360 = _mm256_set1_pd(360.0);
   for (int j = 0; j < N; ++j) {
-    const __m256d full = _mm256_cmp_pd(s[j], _mm256_set1_pd(0.25), _CMP_GE_OQ);
-    const __m256d faint = _mm256_cmp_pd(s[j], _mm256_set1_pd(0.02), _CMP_LE_OQ);
+    const __m256d full = _mm256_cmp_pd(s[j], _mm256_set1_pd(kMixerFadeHi), _CMP_GE_OQ);
+    const __m256d faint = _mm256_cmp_pd(s[j], _mm256_set1_pd(kMixerFadeLo), _CMP_LE_OQ);
     // The ramp only where a lane is on it: the division is the slow part.
     __m256d fade = one;
     if (_mm256_movemask_pd(_mm256_or_pd(full, faint)) != 0xF)
-      fade = Sel(Smooth4d(_mm256_div_pd(_mm256_sub_pd(s[j], _mm256_set1_pd(0.02)), _mm256_set1_pd(0.23))), one, full);
+      fade = Sel(SmoothStep01x4(_mm256_div_pd(_mm256_sub_pd(s[j], _mm256_set1_pd(kMixerFadeLo)),
+                                              _mm256_set1_pd(kMixerFadeSpan))),
+                 one, full);
     fade = Sel(fade, zero, faint);
     const __m256d h2 = _mm256_add_pd(h[j], _mm256_mul_pd(dh[j], fade));
     const __m256d sRaw = _mm256_mul_pd(s[j], _mm256_add_pd(one, ds[j]));
@@ -489,12 +484,12 @@ THueSat PixelHueSat(float r, float g, float b) {
   return {hsv.H, hsv.S};
 }
 
-TVector3 HueSatToRgb(double hue, double sat) { return HsvToRgb(hue, ClampNum(sat, 0.0, 100.0) / 100.0, 1.0); }
+TVector3 HueSatToRgb(double hue, double sat) { return HsvToRgb(hue, Clamp(sat, 0.0, 100.0) / 100.0, 1.0); }
 
 TVector3 GradeTint(double hue, double sat) {
   const TVector3 c = HsvToRgb(hue, 1.0, 1.0);
   const double y = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
-  const double k = ClampNum(sat, 0.0, 100.0) / 100.0 * 0.16;
+  const double k = Clamp(sat, 0.0, 100.0) / 100.0 * 0.16;
   return MatApply(SrgbToWorking(), TVector3{(c[0] - y) * k, (c[1] - y) * k, (c[2] - y) * k});
 }
 
@@ -507,8 +502,8 @@ bool IsNeutralGrade(const TGradeSettings& settings) {
 }
 
 TGradePack PackGradeSettings(const TGradeSettings& settings) {
-  const double a = ClampNum(settings.Balance, -100.0, 100.0) * -0.25 / 100.0;
-  const double w = ClampNum(settings.Blend, 0.0, 100.0) * 0.3 / 100.0 + 0.04;
+  const double a = Clamp(settings.Balance, -100.0, 100.0) * -0.25 / 100.0;
+  const double w = Clamp(settings.Blend, 0.0, 100.0) * 0.3 / 100.0 + 0.04;
   TGradePack p{};
   p[0] = static_cast<float>(0.3 + a - w);
   p[1] = static_cast<float>(0.3 + a + w);
@@ -516,7 +511,7 @@ TGradePack PackGradeSettings(const TGradeSettings& settings) {
   p[3] = static_cast<float>(0.7 + a + w);
   for (int z = 0; z < GradeZoneCount; ++z) {
     const TGradeWheel& wheel = settings.Wheels[static_cast<std::size_t>(z)];
-    p[static_cast<std::size_t>(4 + z)] = static_cast<float>(ClampNum(wheel.Lum, -100.0, 100.0) / 100.0 * 0.22);
+    p[static_cast<std::size_t>(4 + z)] = static_cast<float>(Clamp(wheel.Lum, -100.0, 100.0) / 100.0 * 0.22);
     const TVector3 tint = GradeTint(wheel.Hue, wheel.Sat);
     for (int c = 0; c < 3; ++c) p[static_cast<std::size_t>(8 + 3 * z + c)] = static_cast<float>(tint[c]);
   }
@@ -544,14 +539,14 @@ inline void TGradeStage::Pixel(float& r, float& g, float& b, const TPerceptualLu
   else if (lv >= FLo1)
     sh = 0.0;
   else
-    sh = 1.0 - Smooth((lv - FLo0) / (static_cast<double>(FLo1) - FLo0));
+    sh = 1.0 - SmoothStep01((lv - FLo0) / (static_cast<double>(FLo1) - FLo0));
   double hi;
   if (lv <= FHi0)
     hi = 0.0;
   else if (lv >= FHi1)
     hi = 1.0;
   else
-    hi = Smooth((lv - FHi0) / (static_cast<double>(FHi1) - FHi0));
+    hi = SmoothStep01((lv - FHi0) / (static_cast<double>(FHi1) - FHi0));
   double mi;
   if (sh + hi > 1.0) {
     const double sum = sh + hi;
@@ -611,9 +606,9 @@ bool IsNeutralMixer(const TMixerSettings& settings) {
 TMixerPack PackMixerSettings(const TMixerSettings& settings) {
   TMixerPack p{};
   for (std::size_t i = 0; i < MixerBandCount; ++i) {
-    p[3 * i] = static_cast<float>(ClampNum(settings.Hue[i], -100.0, 100.0) / 100.0 * 30.0);
-    p[3 * i + 1] = static_cast<float>(ClampNum(settings.Sat[i], -100.0, 100.0) / 100.0);
-    p[3 * i + 2] = static_cast<float>(ClampNum(settings.Lum[i], -100.0, 100.0) / 100.0 * 0.6);
+    p[3 * i] = static_cast<float>(Clamp(settings.Hue[i], -100.0, 100.0) / 100.0 * 30.0);
+    p[3 * i + 1] = static_cast<float>(Clamp(settings.Sat[i], -100.0, 100.0) / 100.0);
+    p[3 * i + 2] = static_cast<float>(Clamp(settings.Lum[i], -100.0, 100.0) / 100.0 * 0.6);
   }
   return p;
 }
@@ -631,26 +626,26 @@ inline void TMixerStage::Pixel(float& r, float& g, float& b, const TMatrix3& toS
                                const TPerceptualLuts& pl) const {
   const std::array<float, 3> pc = PerceptualSrgb(r, g, b, toSrgb, pl);
   THsv hsv = RgbToHsv(pc[0], pc[1], pc[2]);
-  if (hsv.S < 0.01 || hsv.V <= 0.0) return;
+  if (hsv.S < kMixerMinSat || hsv.V <= 0.0) return;
 
   int k = MixerBandCount - 1;
   while (k > 0 && BandHue[static_cast<std::size_t>(k)] > hsv.H) --k;
   const int k2 = (k + 1) % MixerBandCount;
   const double lo = BandHue[static_cast<std::size_t>(k)];
   const double next = k == MixerBandCount - 1 ? 360.0 : BandHue[static_cast<std::size_t>(k + 1)];
-  const double t = Smooth((hsv.H - lo) / (next - lo));
+  const double t = SmoothStep01((hsv.H - lo) / (next - lo));
   const double dh = (1.0 - t) * FHue[k] + t * FHue[k2];
   const double ds = (1.0 - t) * FSat[k] + t * FSat[k2];
   const double dl = (1.0 - t) * FLum[k] + t * FLum[k2];
   if (dh == 0.0 && ds == 0.0 && dl == 0.0) return;
 
   double fade;
-  if (hsv.S <= 0.02)
+  if (hsv.S <= kMixerFadeLo)
     fade = 0.0;
-  else if (hsv.S >= 0.25)
+  else if (hsv.S >= kMixerFadeHi)
     fade = 1.0;
   else
-    fade = Smooth((hsv.S - 0.02) / 0.23);
+    fade = SmoothStep01((hsv.S - kMixerFadeLo) / kMixerFadeSpan);
   const double h = hsv.H + dh * fade;
   const double s = std::clamp(hsv.S * (1.0 + ds), 0.0, 1.0);
   const double v = hsv.V * (1.0 + dl * fade);

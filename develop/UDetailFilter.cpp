@@ -7,6 +7,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "core/UClamp.h"
 #include "core/UEditParams.h"
 #include "core/UParallel.h"
 
@@ -17,16 +18,6 @@ namespace {
 // Larger sigmas would only come from a caller's mistake; they would make kernels of absurd size.
 constexpr double kMaxSigma = 100000.0;
 
-// NaN goes to the low bound, so no later integer conversion sees it.
-double ClampD(double v, double lo, double hi) {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
-
-inline float ClampF(float v, float lo, float hi) {
-  v = v > lo ? v : lo;
-  return v < hi ? v : hi;
-}
 
 // Rounds 0 <= v < 2^22 to the nearest integer, halves to even, without a library call: adding 1.5 * 2^23
 // leaves the rounded value in the low mantissa bits. Larger values and NaN give 255 or more.
@@ -342,21 +333,20 @@ void SharpenMaskedRow(float* __restrict yr, const float* __restrict bl, int widt
                       float span) {
   for (int x = 0; x < width; ++x) {
     const float d = yr[x] - bl[x];
-    const float t = ClampF((std::fabs(d) - lo) / span, 0.0f, 1.0f);
-    const float f = t * t * (3.0f - 2.0f * t);
-    yr[x] += ClampF(amount * d * f, -80.0f, 80.0f);
+    const float f = SmoothStep01((std::fabs(d) - lo) / span);
+    yr[x] += Clamp(amount * d * f, -80.0f, 80.0f);
   }
 }
 
 double DehazeSigma(int width) { return std::max(8.0, width * 0.03); }
 
 double ColorNoiseSigma(const TDetailSettings& s, double scale) {
-  return ClampD(scale, 0.5, 1.5) * (s.NoiseColor * 4 / 100 + 1) * 0.7;
+  return Clamp<double>(scale, 0.5, 1.5) * (s.NoiseColor * 4 / 100 + 1) * 0.7;
 }
 int LumNoiseRadius(const TDetailSettings& s) { return s.NoiseLum > 60 ? 3 : 2; }
-double TextureSigma(double scale) { return ClampD(scale * 3, 0.8, 14); }
-double ClaritySigma(double scale) { return ClampD(scale * 30, 4, 120); }
-double SharpSigma(const TDetailSettings& s, double scale) { return ClampD(s.SharpRadius * scale, 0.5, 9); }
+double TextureSigma(double scale) { return Clamp<double>(scale * 3, 0.8, 14); }
+double ClaritySigma(double scale) { return Clamp<double>(scale * 30, 4, 120); }
+double SharpSigma(const TDetailSettings& s, double scale) { return Clamp<double>(s.SharpRadius * scale, 0.5, 9); }
 
 // Non-finite fields count as their default; colour noise, whose blur radius grows with it, stops at 100.
 TDetailSettings Sanitised(const TDetailSettings& in) {
@@ -571,7 +561,7 @@ void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeigh
           EnlargeRow(lb, static_cast<int>(y), veil.data(), AWidth);
           std::uint8_t* p = RowPtr(ABuffer, APitch, y);
           for (int x = 0; x < AWidth; ++x, p += 4) {
-            const float t = ClampF(1.0f - k * veil[static_cast<std::size_t>(x)] / 240.0f, 0.4f, 1.0f);
+            const float t = Clamp(1.0f - k * veil[static_cast<std::size_t>(x)] / 240.0f, 0.4f, 1.0f);
             for (int c = 0; c < 3; ++c) p[c] = ByteOf((p[c] - 240.0f) / t + 240.0f);
           }
         }
@@ -648,7 +638,7 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
     const float k = static_cast<float>(s.Texture / 100 * 1.2);
     BlurCombine(Y, tmp, w, h, TextureSigma(AScale), [&](int y, const float* __restrict bl) {
       float* __restrict yr = rowOf(Y, y);
-      for (int x = 0; x < w; ++x) yr[x] += ClampF(k * (yr[x] - bl[x]), -60.0f, 60.0f);
+      for (int x = 0; x < w; ++x) yr[x] += Clamp(k * (yr[x] - bl[x]), -60.0f, 60.0f);
       if (last == kTexturePass) toBytes(y);
     });
   }
@@ -661,7 +651,7 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
         const float v = yr[x];
         const float q = (v - 128.0f) / 128.0f;
         const float wt = std::max(1.0f - q * q, 0.0f);
-        yr[x] = v + ClampF(k * (v - bl[x]) * wt, -60.0f, 60.0f);
+        yr[x] = v + Clamp(k * (v - bl[x]) * wt, -60.0f, 60.0f);
       }
       if (last == kClarityPass) toBytes(y);
     });
@@ -676,7 +666,7 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
       float* __restrict yr = rowOf(Y, y);
       // No threshold (a masking below 0 puts every difference above it): sharpen everywhere.
       if (m <= 0) {
-        for (int x = 0; x < w; ++x) yr[x] += ClampF(amount * (yr[x] - bl[x]), -80.0f, 80.0f);
+        for (int x = 0; x < w; ++x) yr[x] += Clamp(amount * (yr[x] - bl[x]), -80.0f, 80.0f);
       } else {
         SharpenMaskedRow(yr, bl, w, amount, lo, hi - lo);
       }

@@ -1,9 +1,12 @@
 #include "develop/UDisplayTransform.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "core/UFileUtil.h"
 #include "core/UParallel.h"
+#include "develop/UPerceptualWide.h"
 
 namespace orvid {
 namespace {
@@ -72,6 +75,7 @@ std::shared_ptr<const TDisplay> CreateSrgbDisplay() {
   const auto gamma = SrgbGammaTable();
   for (auto& g : d->tables_.Gamma) g = gamma;
   d->srgbToDisplay_ = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  d->FinishTables();
   return d;
 }
 
@@ -145,6 +149,7 @@ IDisplayTransform DisplayFromProfile(const TIccDisplayProfile& profile, const st
             static_cast<float>(InverseCurve(profile.Curves[c], SrgbToLinear(j / 4096.0)));
   }
   d->srgbToDisplay_ = MatMul(p, MatInverse(s));
+  d->FinishTables();
   return d;
 }
 
@@ -169,21 +174,77 @@ void TDisplay::ConvertSrgb(std::uint8_t* pixels, std::int64_t count) const {
   });
 }
 
+namespace {
+
+// Pixels converted together: their table indices stay on the stack.
+constexpr int kDisplayChunk = 256;
+
+// The row conversion in two passes per chunk: the matrix and the table indices (plain float
+// arithmetic the compiler vectorises, with the same operations in the same order as ToDisplay,
+// so every index and byte agrees with it), then the table reads, packed into one 32-bit store
+// per pixel (blue, green, red, 255 in memory order).
+[[gnu::always_inline]] inline void DisplayRowBody(const TDisplayMatrix& matrix, const std::uint8_t* gr,
+                                                  const std::uint8_t* gg, const std::uint8_t* gb,
+                                                  const float* rgb, std::uint8_t* bgra, std::int64_t count) {
+  static_assert(std::endian::native == std::endian::little);
+  const TDisplayMatrix m = matrix;
+  alignas(32) std::int32_t ir[kDisplayChunk], ig[kDisplayChunk], ib[kDisplayChunk];
+  for (std::int64_t base = 0; base < count; base += kDisplayChunk) {
+    const int n = static_cast<int>(std::min<std::int64_t>(kDisplayChunk, count - base));
+    const float* __restrict p = rgb + 3 * base;
+    for (int i = 0; i < n; ++i) {
+      const float r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
+      ir[i] = DisplayIndex(m[0] * r + m[1] * g + m[2] * b);
+      ig[i] = DisplayIndex(m[3] * r + m[4] * g + m[5] * b);
+      ib[i] = DisplayIndex(m[6] * r + m[7] * g + m[8] * b);
+    }
+    std::uint8_t* o = bgra + 4 * base;
+    for (int i = 0; i < n; ++i) {
+      const std::uint32_t v = std::uint32_t{gb[ib[i]]} | std::uint32_t{gg[ig[i]]} << 8 |
+                              std::uint32_t{gr[ir[i]]} << 16 | 0xFF000000u;
+      std::memcpy(o + 4 * i, &v, 4);
+    }
+  }
+}
+
+#ifdef ORVID_WIDE_AVX2
+ORVID_AVX2 void DisplayRowAvx2(const TDisplayMatrix& m, const std::uint8_t* gr,
+                                                    const std::uint8_t* gg, const std::uint8_t* gb,
+                                                    const float* rgb, std::uint8_t* bgra, std::int64_t count) {
+  DisplayRowBody(m, gr, gg, gb, rgb, bgra, count);
+}
+#endif
+
+}  // namespace
+
+void TDisplay::FinishTables() {
+  // Channels with equal curves read one table: a third of the cache the row kernel needs.
+  for (std::size_t c = 0; c < 3; ++c) {
+    rowTable_[c] = static_cast<std::uint8_t>(c);
+    for (std::size_t k = 0; k < c; ++k)
+      if (tables_.Gamma[k] == tables_.Gamma[c]) {
+        rowTable_[c] = static_cast<std::uint8_t>(k);
+        break;
+      }
+  }
+}
+
 void TDisplay::ToDisplayRow(const float* rgb, std::uint8_t* bgra, std::int64_t count) const {
-  // Locals, because the byte stores could otherwise alias the matrix and the table pointers and
-  // force a reload of each for every pixel.
-  const TDisplayMatrix m = tables_.M;
-  const std::uint8_t* const gr = tables_.Gamma[0].data();
-  const std::uint8_t* const gg = tables_.Gamma[1].data();
-  const std::uint8_t* const gb = tables_.Gamma[2].data();
+  const std::uint8_t* const gr = tables_.Gamma[rowTable_[0]].data();
+  const std::uint8_t* const gg = tables_.Gamma[rowTable_[1]].data();
+  const std::uint8_t* const gb = tables_.Gamma[rowTable_[2]].data();
+#ifdef ORVID_WIDE_AVX2
+  if (wide::HasAvx2()) {
+    DisplayRowAvx2(tables_.M, gr, gg, gb, rgb, bgra, count);
+    return;
+  }
+#endif
+  DisplayRowBody(tables_.M, gr, gg, gb, rgb, bgra, count);
+}
+
+void TDisplay::ToDisplayRowReference(const float* rgb, std::uint8_t* bgra, std::int64_t count) const {
   for (std::int64_t i = 0; i < count; ++i) {
-    const float r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
-    const int ir = DisplayIndex(m[0] * r + m[1] * g + m[2] * b);
-    const int ig = DisplayIndex(m[3] * r + m[4] * g + m[5] * b);
-    const int ib = DisplayIndex(m[6] * r + m[7] * g + m[8] * b);
-    bgra[4 * i] = gb[ib];
-    bgra[4 * i + 1] = gg[ig];
-    bgra[4 * i + 2] = gr[ir];
+    ToDisplay(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], bgra[4 * i + 2], bgra[4 * i + 1], bgra[4 * i]);
     bgra[4 * i + 3] = 255;
   }
 }

@@ -58,13 +58,16 @@ class TDisplay {
     outG = tables_.Gamma[1][static_cast<std::size_t>(DisplayIndex(m[3] * r + m[4] * g + m[5] * b))];
     outB = tables_.Gamma[2][static_cast<std::size_t>(DisplayIndex(m[6] * r + m[7] * g + m[8] * b))];
   }
-  // A row of interleaved working RGB floats to blue, green, red, 255.
+  // A row of interleaved working RGB floats to blue, green, red, 255: byte for byte what
+  // ToDisplayRowReference (ToDisplay for each pixel) gives, several pixels at a time.
   void ToDisplayRow(const float* rgb, std::uint8_t* bgra, std::int64_t count) const;
+  void ToDisplayRowReference(const float* rgb, std::uint8_t* bgra, std::int64_t count) const;
 
  private:
   friend std::shared_ptr<const TDisplay> CreateSrgbDisplay();
   friend std::shared_ptr<const TDisplay> DisplayFromProfile(const TIccDisplayProfile&, const std::string&);
   TDisplay() = default;
+  void FinishTables();
 
   bool srgb_ = false;
   std::string name_;
@@ -72,6 +75,8 @@ class TDisplay {
   TDisplayTables tables_;
   std::vector<float> gpuLut_;
   TMatrix3 srgbToDisplay_{};
+  // The table each channel's row conversion reads (the first of equal ones).
+  std::array<std::uint8_t, 3> rowTable_{0, 1, 2};
 };
 
 using IDisplayTransform = std::shared_ptr<const TDisplay>;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/UClamp.h"
 #include "core/UEditParams.h"
 
 namespace orvid {
@@ -14,12 +15,6 @@ namespace {
 constexpr double kMinCropPx = 16.0;
 
 static_assert(kLensTableSize == GpuLensTableLength);
-
-// NaN goes to lo, so nothing that is not a number leaves a clamp.
-double ClampD(double v, double lo, double hi) {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
 
 int NormalizedTurns(std::int32_t rot90) { return ((rot90 % 4) + 4) % 4; }
 
@@ -85,8 +80,8 @@ TChain InitChain(int sw, int sh, const TGeometrySettings& settings) {
   const double rad = settings.Angle * std::numbers::pi / 180.0;
   c.Cos = std::cos(rad);
   c.Sin = std::sin(rad);
-  c.A = ClampD(settings.PerspV, -100, 100) / 100.0 * 0.35;
-  c.B = ClampD(settings.PerspH, -100, 100) / 100.0 * 0.35;
+  c.A = Clamp<double>(settings.PerspV, -100, 100) / 100.0 * 0.35;
+  c.B = Clamp<double>(settings.PerspH, -100, 100) / 100.0 * 0.35;
   c.HW = c.OW / 2.0;
   c.HH = c.OH / 2.0;
   return c;
@@ -297,14 +292,14 @@ TGeometrySettings ReadGeometrySettings(const IEditState& state, const std::vecto
   s.Rot90 = static_cast<std::int32_t>(turns);
   s.FlipH = StoredNum(st, "flipH", 0) != 0;
   s.FlipV = StoredNum(st, "flipV", 0) != 0;
-  s.Angle = ClampD(StoredNum(st, "angle", 0), -45, 45);
+  s.Angle = Clamp<double>(StoredNum(st, "angle", 0), -45, 45);
   auto sectionOff = [&](std::string_view id) { return std::find(disabled.begin(), disabled.end(), id) != disabled.end(); };
   if (!sectionOff("perspective")) {
-    s.PerspV = ClampD(StoredNum(st, "perspV", 0), -100, 100);
-    s.PerspH = ClampD(StoredNum(st, "perspH", 0), -100, 100);
+    s.PerspV = Clamp<double>(StoredNum(st, "perspV", 0), -100, 100);
+    s.PerspH = Clamp<double>(StoredNum(st, "perspH", 0), -100, 100);
   }
   if (!sectionOff("spots")) s.Spots = SpotsFromJson(st.Text(kSpotsKey));
-  s.Aspect = static_cast<std::int32_t>(std::nearbyint(ClampD(StoredNum(st, "cropAspect", 0), 0, kFreeAspect)));
+  s.Aspect = static_cast<std::int32_t>(std::nearbyint(Clamp<double>(StoredNum(st, "cropAspect", 0), 0, kFreeAspect)));
   for (std::string_view name : {"cropL", "cropT", "cropR", "cropB"})
     s.HasCrop = s.HasCrop || st.Has(ParamKey(kGlobalScope, name));
   if (s.HasCrop)
@@ -349,7 +344,7 @@ TRectD CanvasCropRect(int sw, int sh, const TGeometrySettings& settings) {
   TRectD r = whole;
   if (settings.HasCrop) {
     const TRectD& n = settings.Crop;
-    r = {ClampD(n.L, 0, 1) * w, ClampD(n.T, 0, 1) * h, ClampD(n.R, 0, 1) * w, ClampD(n.B, 0, 1) * h};
+    r = {Clamp<double>(n.L, 0, 1) * w, Clamp<double>(n.T, 0, 1) * h, Clamp<double>(n.R, 0, 1) * w, Clamp<double>(n.B, 0, 1) * h};
   }
   if (r.Width() < kMinCropPx || r.Height() < kMinCropPx) r = whole;
   return FitRectInImage(ImageOutline(c), w, h, r);
@@ -484,7 +479,7 @@ double StraightenAngle(int sw, int sh, const TGeometrySettings& settings, TPoint
   if (!(std::hypot(mx, my) >= 1e-9)) return settings.Angle;
   double e = k * 90 - std::atan2(my, mx) * 180 / std::numbers::pi;
   e -= 360 * std::nearbyint(e / 360);
-  return ClampD(e, -45, 45);
+  return Clamp<double>(e, -45, 45);
 }
 
 TGeometrySettings RotateQuarterRight(const TGeometrySettings& settings) { return TurnQuarter(settings, true); }

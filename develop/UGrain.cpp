@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/UClamp.h"
 #include "develop/UPerceptual.h"
 #include "develop/UPerceptualWide.h"
 
 namespace orvid {
 namespace {
-
-inline float Smooth(float f) { return f * f * (3.0f - 2.0f * f); }
 
 // Grain coordinates far outside any photo (or NaN) are taken as 0, so the cell index cannot
 // overflow its conversion and the pixel keeps a defined value.
@@ -20,13 +19,21 @@ inline float SafeCoord(float g) { return g > -1e9f && g < 1e9f ? g : 0.0f; }
 // all), and is far cheaper than dividing in the row kernel.
 constexpr double kHashScale = 1.0 / 8388607.5;
 
+}  // namespace
+
+float GrainNoise(std::uint32_t hash) {
+  return static_cast<float>(static_cast<double>(hash & 0xFFFFFFu) * kHashScale - 1.0);
+}
+
+namespace {
+
 inline float Hash(std::int32_t ix, std::int32_t iy) {
   // Unsigned arithmetic: the products wrap around, which signed integers may not do.
   std::uint32_t h = static_cast<std::uint32_t>(ix) * 374761393u + static_cast<std::uint32_t>(iy) * 668265263u;
   h ^= h >> 13;
   h *= 1274126177u;
   h ^= h >> 16;
-  return static_cast<float>(static_cast<double>(h & 0xFFFFFFu) * kHashScale - 1.0);
+  return GrainNoise(h);
 }
 
 inline void GrainPixel(float& r, float& g, float& b, float x, float y, float amp, float cell, float zoom,
@@ -40,8 +47,8 @@ inline void GrainPixel(float& r, float& g, float& b, float x, float y, float amp
   const float fgy = std::floor(gy);
   const std::int32_t ix = static_cast<std::int32_t>(fgx);
   const std::int32_t iy = static_cast<std::int32_t>(fgy);
-  const float fx = Smooth(gx - fgx);
-  const float fy = Smooth(gy - fgy);
+  const float fx = SmoothStep01(gx - fgx);
+  const float fy = SmoothStep01(gy - fgy);
   const std::int32_t ix1 = ix + 1;
   const std::int32_t iy1 = iy + 1;
   const float n = (Hash(ix, iy) * (1.0f - fx) + Hash(ix1, iy) * fx) * (1.0f - fy) +
@@ -71,10 +78,6 @@ ORVID_AVX2 inline __m256 Hash8(__m256i ix, __m256i iy) {
   const __m128 hi =
       _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(h, 1)), scale), one));
   return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
-}
-
-ORVID_AVX2 inline __m256 Smooth8(__m256 f) {
-  return _mm256_mul_ps(_mm256_mul_ps(f, f), _mm256_sub_ps(_mm256_set1_ps(3.0f), _mm256_mul_ps(_mm256_set1_ps(2.0f), f)));
 }
 
 // SafeCoord of eight coordinates.
@@ -112,7 +115,7 @@ ORVID_AVX2 inline bool GrainN(const TGrainWide& w, const TPerceptualLuts& pl, co
     const __m256 fgx = _mm256_floor_ps(gx), fgy = _mm256_floor_ps(gy);
     const __m256i ix = _mm256_cvttps_epi32(fgx), iy = _mm256_cvttps_epi32(fgy);
     const __m256i ix1 = _mm256_add_epi32(ix, oneI), iy1 = _mm256_add_epi32(iy, oneI);
-    const __m256 fx = Smooth8(_mm256_sub_ps(gx, fgx)), fy = Smooth8(_mm256_sub_ps(gy, fgy));
+    const __m256 fx = SmoothStep01x8(_mm256_sub_ps(gx, fgx)), fy = SmoothStep01x8(_mm256_sub_ps(gy, fgy));
     const __m256 ox = _mm256_sub_ps(one, fx), oy = _mm256_sub_ps(one, fy);
     const __m256 top = _mm256_add_ps(_mm256_mul_ps(Hash8(ix, iy), ox), _mm256_mul_ps(Hash8(ix1, iy), fx));
     const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(Hash8(ix, iy1), ox), _mm256_mul_ps(Hash8(ix1, iy1), fx));

@@ -3,6 +3,9 @@
 
 namespace orvid {
 
+// The noise value of a grain hash: its low 24 bits / 8388607.5 - 1, in -1 .. 1.
+float GrainNoise(std::uint32_t hash);
+
 // A fixed noise value in -1..1 for a grain cell.
 float GrainHash(std::int32_t ix, std::int32_t iy);
 

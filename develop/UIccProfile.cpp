@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/UClamp.h"
 #include "core/UByteReader.h"
 #include "core/UText.h"
 #include "develop/UPerceptual.h"
@@ -23,11 +24,6 @@ bool TagWindow(const TByteReader& whole, std::int64_t offset, std::int64_t size,
     return false;
   tag = whole.Sub(static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(size));
   return true;
-}
-
-double Clamp01(double v) {
-  if (!(v > 0)) return 0;  // NaN too
-  return v > 1 ? 1 : v;
 }
 
 double Pow(double x, double g) { return x <= 0 ? (g == 0 ? 1.0 : 0.0) : std::pow(x, g); }

@@ -187,7 +187,9 @@ void TFramedLook::ProcessRowAt(const float* xs, const float* ys, float* rgb, std
 }
 
 void TFramedLook::ProcessOutput(float u, float v, float aspect, float& r, float& g, float& b) const {
-  const float f = VignetteGain(FVignette, u, v, aspect, MaskLum(r, g, b));
+  const TVignetteFrame frame = PrepareVignette(FVignette, aspect);
+  const float lum = frame.Spare > 0.0f ? MaskLum(r, g, b) : 0.0f;
+  const float f = VignetteGainAt(frame, u, v, lum);
   r *= f;
   g *= f;
   b *= f;
@@ -195,7 +197,7 @@ void TFramedLook::ProcessOutput(float u, float v, float aspect, float& r, float&
 
 void TFramedLook::ProcessOutputRow(const float* us, const float* vs, float aspect, float* rgb,
                                    std::int64_t count) const {
-  for (std::int64_t i = 0; i < count; ++i) ProcessOutput(us[i], vs[i], aspect, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+  ApplyVignetteRow(PrepareVignette(FVignette, aspect), us, vs, rgb, count);
 }
 
 bool TFramedLook::GpuDescribe(TGpuLookDesc& desc) const {

@@ -8,7 +8,7 @@
 #include "core/UEditState.h"
 #include "develop/UDevelopLook.h"
 #include "develop/UGpuLookDesc.h"
-#include "develop/UMasks.h"
+#include "develop/UMaskEval.h"
 #include "develop/URedEye.h"
 #include "develop/UVignette.h"
 #include "develop/UWhiteBalance.h"

@@ -215,17 +215,33 @@ ORVID_AVX2 inline __m256 Luminance8(__m256 r, __m256 g, __m256 b) {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
 }
 
-// The leading pixels of a run that go eight at a time: a multiple of 8, or none without AVX2.
-inline std::int64_t WidePixels(std::int64_t count) {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has ? count / 8 * 8 : 0;
+// SmoothStep01 (core/UClamp.h) in every lane, by the same operations: max and min take NaN to 0
+// as its selects do.
+ORVID_AVX2 inline __m256d SmoothStep01x4(__m256d t) {
+  t = _mm256_min_pd(_mm256_max_pd(t, _mm256_setzero_pd()), _mm256_set1_pd(1.0));
+  return _mm256_mul_pd(_mm256_mul_pd(t, t), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(_mm256_set1_pd(2.0), t)));
 }
+
+ORVID_AVX2 inline __m256 SmoothStep01x8(__m256 t) {
+  t = _mm256_min_ps(_mm256_max_ps(t, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+  return _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(_mm256_set1_ps(3.0f), _mm256_mul_ps(_mm256_set1_ps(2.0f), t)));
+}
+
+// Whether the processor runs AVX2 code: the wide kernels and the row loops compiled for it.
+inline bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The leading pixels of a run that go eight at a time: a multiple of 8, or none without AVX2.
+inline std::int64_t WidePixels(std::int64_t count) { return HasAvx2() ? count / 8 * 8 : 0; }
 
 }  // namespace orvid::wide
 
 #else
 
 namespace orvid::wide {
+inline bool HasAvx2() { return false; }
 inline std::int64_t WidePixels(std::int64_t) { return 0; }
 }  // namespace orvid::wide
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <new>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define ORVID_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
@@ -14,15 +18,32 @@
 
 namespace orvid {
 
+void* TPixelBufferPool::NewBlock(std::size_t bytes, bool hugePages) {
+  bytes = std::max<std::size_t>(bytes, 1);
+  if (bytes < HugeBlockBytes) return ::operator new(bytes);
+  void* block = ::operator new(bytes, std::align_val_t{HugePageBytes});
+#ifdef __linux__
+  // Only advice: a kernel without transparent huge pages gives small pages as before.
+  if (hugePages) madvise(block, (bytes + 4095) & ~std::size_t(4095), MADV_HUGEPAGE);
+#endif
+  return block;
+}
+
+void TPixelBufferPool::FreeBlock(void* block, std::size_t bytes) noexcept {
+  bytes = std::max<std::size_t>(bytes, 1);
+  if (bytes < HugeBlockBytes) ::operator delete(block);
+  else ::operator delete(block, std::align_val_t{HugePageBytes});
+}
+
 void TPixelBufferPool::FreeBlocks(const TEntry* entries, int count) noexcept {
   for (int i = 0; i < count; ++i) {
     ORVID_UNPOISON(entries[i].Block, entries[i].Bytes);
-    ::operator delete(entries[i].Block);
+    FreeBlock(entries[i].Block, entries[i].Bytes);
   }
 }
 
-TPixelBufferPool::TPixelBufferPool(std::size_t maxBytes, std::size_t minBytes)
-    : maxBytes_(maxBytes), minBytes_(std::max<std::size_t>(minBytes, 1)) {}
+TPixelBufferPool::TPixelBufferPool(std::size_t maxBytes, std::size_t minBytes, bool hugePages)
+    : maxBytes_(maxBytes), minBytes_(std::max<std::size_t>(minBytes, 1)), hugePages_(hugePages) {}
 
 TPixelBufferPool::~TPixelBufferPool() { Clear(); }
 
@@ -41,14 +62,14 @@ void* TPixelBufferPool::Take(std::size_t bytes) {
       return block;
     }
   }
-  return ::operator new(bytes);
+  return NewBlock(bytes, hugePages_);
 }
 
 void TPixelBufferPool::Give(void* block, std::size_t bytes) noexcept {
   if (!block) return;
   bytes = std::max<std::size_t>(bytes, 1);
   if (bytes < minBytes_ || bytes > maxBytes_) {
-    ::operator delete(block);
+    FreeBlock(block, bytes);
     return;
   }
   std::array<TEntry, MaxKept> dropped{};

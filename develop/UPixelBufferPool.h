@@ -13,9 +13,14 @@ namespace orvid {
 class TPixelBufferPool {
  public:
   static constexpr int MaxKept = 16;
+  // New blocks of at least HugeBlockBytes start on a HugePageBytes boundary and, with `hugePages`,
+  // ask the kernel for transparent huge pages: their first touch then takes one fault per 2 MiB
+  // rather than one per 4 KiB, many times faster (bench/PixelBufferPool.cpp).
+  static constexpr std::size_t HugePageBytes = std::size_t(2) << 20;
+  static constexpr std::size_t HugeBlockBytes = 2 * HugePageBytes;
 
   // Blocks of at least `minBytes` are kept, the oldest dropped first to stay within `maxBytes`.
-  TPixelBufferPool(std::size_t maxBytes, std::size_t minBytes);
+  TPixelBufferPool(std::size_t maxBytes, std::size_t minBytes, bool hugePages = true);
   TPixelBufferPool(const TPixelBufferPool&) = delete;
   TPixelBufferPool& operator=(const TPixelBufferPool&) = delete;
   ~TPixelBufferPool();
@@ -30,6 +35,11 @@ class TPixelBufferPool {
 
   std::size_t KeptBytes() const;
   int KeptCount() const;
+
+  // A new block of `bytes` (at least 1) as the pool makes them, for large buffers that are not
+  // pooled; given back with FreeBlock and the same `bytes`.
+  static void* NewBlock(std::size_t bytes, bool hugePages = true);
+  static void FreeBlock(void* block, std::size_t bytes) noexcept;
   std::size_t MaxBytes() const { return maxBytes_; }
   std::size_t MinBytes() const { return minBytes_; }
 
@@ -43,6 +53,7 @@ class TPixelBufferPool {
 
   const std::size_t maxBytes_;
   const std::size_t minBytes_;
+  const bool hugePages_;
   mutable std::mutex lock_;
   std::array<TEntry, MaxKept> kept_{};  // oldest first
   int count_ = 0;

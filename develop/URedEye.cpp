@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/UClamp.h"
 #include "core/UJson.h"
 #include "core/UNumText.h"
 
@@ -17,13 +18,6 @@ constexpr double kDefaultRadius = 0.012;
 constexpr double kDefaultAmount = 1.0;
 // Nesting of a "redeye" text: an array of flat objects.
 constexpr int kRedEyeJsonDepth = 8;
-
-inline float SmoothStep(float a, float b, float v) {
-  if (!(v > a)) return 0.0f;  // NaN counts as below
-  if (v >= b) return 1.0f;
-  const float t = (v - a) / (b - a);
-  return t * t * (3.0f - 2.0f * t);
-}
 
 double Finite(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 

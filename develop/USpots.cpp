@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "core/UClamp.h"
 #include "core/UJson.h"
 #include "core/UNumText.h"
 #include "develop/UGpuLookDesc.h"
@@ -396,8 +397,7 @@ bool TSpotStage::Sample(double x, double y, double& cx, double& cy, float& weigh
     if (!(d < 1)) return false;
     double w = 1;
     if (d > p.Inner) {
-      const double t = (d - p.Inner) / (1 - p.Inner);
-      w = 1 - t * t * (3 - 2 * t);
+      w = 1 - SmoothStep01((d - p.Inner) / (1 - p.Inner));
     }
     weight = static_cast<float>(w * p.Opacity);
     cx = x + p.DX;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/UClamp.h"
+
 namespace orvid {
 
 namespace {
@@ -19,12 +21,6 @@ inline float Dist2(float l0, float a0, float b0, float l1, float a1, float b1) {
 }
 inline float Dist2(const TLabColor& c, const TCluster& k) { return Dist2(c.L, c.A, c.B, k.L, k.A, k.B); }
 inline float Dist2(const TLabColor& c, const TLabColor& k) { return Dist2(c.L, c.A, c.B, k.L, k.A, k.B); }
-
-inline float SmoothStep01(float t) {
-  if (t <= 0.0f) return 0.0f;
-  if (t >= 1.0f) return 1.0f;
-  return t * t * (3.0f - 2.0f * t);
-}
 
 double LabF(double t) {
   t = std::max(t, 0.0);

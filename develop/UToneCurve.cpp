@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/UClamp.h"
 #include "core/UEditParams.h"
 #include "core/UJson.h"
 #include "core/UNumText.h"
@@ -11,12 +12,6 @@
 
 namespace orvid {
 namespace {
-
-// Within 0..1; NaN becomes 0 and -0 becomes +0 (so texts never hold "-0.0000").
-double Clamp01(double v) {
-  if (!(v > 0.0)) return 0.0;
-  return v > 1.0 ? 1.0 : v;
-}
 
 int Sign(double v) { return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0); }
 

@@ -25,5 +25,25 @@ TVignetteSettings ReadVignetteSettings(const IEditState& state, std::span<const 
 // height, `lum` its perceptual luminance after the look. At most two stops either way.
 float VignetteGain(const TVignetteSettings& s, float u, float v, float aspect, float lum);
 
+// The vignette made ready for one output frame: the renderers' form of VignetteGain, in single
+// precision (within a few units in the last place of it) so that rows of pixels go several at a
+// time. One pixel and a row give the same bits.
+struct TVignetteFrame {
+  float ScaleX = 1.0f, ScaleY = 1.0f;  // the roundness's stretch of the axes
+  float Power = 0.0f;                  // of the squared-off shape; 0 for the round one
+  float Lo = 0.0f;                     // where the transition starts
+  float InvWidth = 0.0f;               // 1 / its width (infinite for a transition without width)
+  float Spare = 0.0f;                  // share of the darkening bright pixels are spared; 0: none
+  float Rate = 0.0f;                   // the gain is exp(4 x Rate x t) for the transition t
+};
+
+TVignetteFrame PrepareVignette(const TVignetteSettings& s, float aspect);
+
+// The gain at (u, v) for a pixel of perceptual luminance lum (read only when f.Spare > 0).
+float VignetteGainAt(const TVignetteFrame& f, float u, float v, float lum);
+
+// Multiplies `count` interleaved R, G, B pixels of one output row, at frame places (us[i], vs[i]),
+// by their gains.
+void ApplyVignetteRow(const TVignetteFrame& f, const float* us, const float* vs, float* rgb, std::int64_t count);
 
 }  // namespace orvid

@@ -97,7 +97,8 @@ void TMemorySink::Expect(std::uint64_t bytes) {
 void TMemorySink::Spill(const std::uint8_t*, std::size_t) {}
 
 TFileSink::TFileSink(const std::string& path) : TByteSink(kFileBlock), path_(path) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A link planted at the name is refused rather than written through.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd_ < 0) RaiseErrno("Cannot create", path);
   buffer_.reserve(kFileBlock);
 }

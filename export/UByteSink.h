@@ -63,8 +63,8 @@ class TMemorySink final : public TByteSink {
   void Spill(const std::uint8_t* data, std::size_t size) override;
 };
 
-// Writes a file from its first byte: an existing file of that name is truncated, the folder must
-// exist. Finish flushes everything to the disk and closes the file; a sink destroyed without
+// Writes a file from its first byte: an existing file of that name is truncated, a symbolic link
+// of that name is refused, the folder must exist. Finish flushes everything to the disk and closes the file; a sink destroyed without
 // Finish closes the file and leaves it as far as written (the caller deletes what it abandons).
 class TFileSink final : public TByteSink {
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/UClamp.h"
 #include "export/UByteSink.h"
 
 #if defined(__SSE2__)
@@ -344,11 +345,6 @@ struct TOutputPixel {
     return pairs[2 * i] + pairs[2 * i + 1] * f;
   }
 
-  static float ClampUnit(float v) {  // NaN gives 0
-    v = v > 0.0f ? v : 0.0f;
-    return v < 1.0f ? v : 1.0f;
-  }
-
   // With d = (a - v) / a a channel's distance from grey: w = 0.2 a - v > 0 exactly when d > 0.8;
   // x = (d - 0.8) / s and u = x / (1 + x) = w / (w + s a); the new distance 0.8 + s curve(x)
   // makes the channel a (0.2 - s curve(x)).
@@ -359,7 +355,7 @@ struct TOutputPixel {
       const float v = t[c];
       const float s = o.FScaleLanes[c];
       const float w = kEdgeShare * a - v;
-      const float u = ClampUnit(w / (w + s * a));
+      const float u = Clamp01(w / (w + s * a));
       const float shaped = Interpolate(o.FCurvePairs, u * static_cast<float>(TOutputTransform::CurveSteps));
       if (o.FCompressMask[c] != 0 && w > 0.0f) t[c] = a * (kEdgeShare - s * shaped);
     }
@@ -367,7 +363,7 @@ struct TOutputPixel {
 
   static std::uint16_t EncodeScalar(const TOutputTransform& o, float v) {
     // Clamping first gives exactly the ends: the table's first entry is 0 and its last 65535.
-    const float e = Interpolate(o.FTablePairs.data(), ClampUnit(v) * static_cast<float>(TOutputTransform::TableSteps));
+    const float e = Interpolate(o.FTablePairs.data(), Clamp01(v) * static_cast<float>(TOutputTransform::TableSteps));
     return static_cast<std::uint16_t>(e + 0.5f);
   }
 
@@ -379,7 +375,7 @@ struct TOutputPixel {
   }
 
 #if defined(__SSE2__)
-  static __m128 ClampUnit(__m128 v) {  // maxps gives its second operand for NaN: 0
+  static __m128 ClampUnit(__m128 v) {  // Clamp01 in each lane: maxps gives its second operand for NaN: 0
     return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
   }
 

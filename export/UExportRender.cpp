@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/UClamp.h"
 #include "core/UParallel.h"
 #include "decode/ULensProfile.h"
 #include "develop/UGeometry.h"
@@ -33,11 +34,7 @@ struct TTap {
   float T = 0;
 };
 
-inline std::int32_t ClampIndex(double v, int n) {
-  if (!(v > 0)) return 0;
-  if (v >= n - 1) return n - 1;
-  return static_cast<std::int32_t>(v);
-}
+inline std::int32_t ClampIndex(double v, int n) { return ClampToInt(v, 0, n - 1); }
 
 // The tap of level coordinate p (pixel centres at i + 0.5 already taken off); indices clamped to
 // the level. A position that is not finite reads the nearest edge pixel.

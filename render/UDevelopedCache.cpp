@@ -1,12 +1,8 @@
 #include "render/UDevelopedCache.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cassert>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -48,57 +44,6 @@ std::optional<TFileFacts> RegularFileFacts(const std::string& path) {
 }
 
 std::string SiblingPrefix(const std::string& key) { return PhotoKeyHash(key) + "-"; }
-
-bool IsSibling(const std::string& name, const std::string& prefix) {
-  return name.size() > prefix.size() + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
-         name.compare(name.size() - 4, 4, ".jpg") == 0;
-}
-
-// Deletes every entry of the folder named prefix + "*.jpg". False at the first one that cannot
-// be deleted (a folder of that name among them) or when the folder cannot be read.
-bool DeleteSiblings(const std::string& folder, const std::string& prefix) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return ec == std::errc::no_such_file_or_directory;
-  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return false;
-    const std::string name = it->path().filename().string();
-    if (!IsSibling(name, prefix)) continue;
-    if (::unlink(it->path().c_str()) != 0 && errno != ENOENT) return false;
-  }
-  return !ec;
-}
-
-// A cache file's safe write: the bytes go to fileName + ".part" (made afresh, never through a
-// link), which then takes the final name. No flush: a damaged cache file reads as a miss. Raises
-// EFileError; no ".part" stays behind.
-void SaveCacheFile(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
-  ForceDirectories(ExtractFileDir(fileName));
-  const std::string part = fileName + ".part";
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(part.c_str(), flags, 0666);
-  if (fd < 0 && errno == EEXIST && ::unlink(part.c_str()) == 0) fd = ::open(part.c_str(), flags, 0666);
-  if (fd < 0) throw EFileError("Cannot create \"" + part + "\": " + std::strerror(errno));
-  const std::uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
-  int error = 0;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(part.c_str(), fileName.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(part.c_str());
-    throw EFileError("Cannot write \"" + fileName + "\": " + std::strerror(error));
-  }
-}
 
 }  // namespace
 
@@ -146,13 +91,19 @@ std::string EditFingerprint(const IEditState& state) {
   return Md5Hex(lines);
 }
 
-std::string DevelopedFileName(const std::string& key, const IEditState& state) {
-  const std::string fingerprint = EditFingerprint(state);
-  if (fingerprint.empty() || key.empty()) return {};
+std::string PhotoFileState(const std::string& key) {
+  if (key.empty()) return {};
   const auto facts = RegularFileFacts(KeyPath(key));
   if (!facts) return {};
-  const std::string version = fingerprint + "|" + std::to_string(facts->Size) + "|" +
-                              std::to_string(FileStampFromNs(facts->MtimeNs)) + "|v1";
+  return std::to_string(facts->Size) + "|" + std::to_string(FileStampFromNs(facts->MtimeNs));
+}
+
+std::string DevelopedFileName(const std::string& key, const IEditState& state) {
+  const std::string fingerprint = EditFingerprint(state);
+  if (fingerprint.empty()) return {};
+  const std::string fileState = PhotoFileState(key);
+  if (fileState.empty()) return {};
+  const std::string version = fingerprint + "|" + fileState + "|v1";
   return JoinPath(DevelopedFolder(), PhotoKeyHash(key) + "-" + Md5Hex(version).substr(0, 16) + ".jpg");
 }
 
@@ -174,7 +125,7 @@ void ForgetDeveloped(const std::string& key) {
     const std::string folder = DevelopedFolder();
     if (!DirectoryExists(folder)) return;
     std::lock_guard<std::mutex> guard(FolderLock());
-    DeleteSiblings(folder, SiblingPrefix(key));
+    DeleteMatchingFiles(folder, SiblingPrefix(key), ".jpg");
   } catch (...) {
     // What could not be deleted stays; its name never matches a current edit again.
   }
@@ -198,8 +149,11 @@ bool StoreDeveloped(const std::string& key, const IEditState& state, const ILine
     std::lock_guard<std::mutex> guard(FolderLock());
     // Another store may have written the same picture meanwhile.
     if (FileExists(name)) return true;
-    if (!DeleteSiblings(ExtractFileDir(name), SiblingPrefix(key))) return false;
-    SaveCacheFile(name, jpeg);
+    // The photo's JPEGs of earlier edits or file states go once the new one is written.
+    SaveCacheFile(name, jpeg, [&] {
+      if (!DeleteMatchingFiles(ExtractFileDir(name), SiblingPrefix(key), ".jpg"))
+        throw EFileError("Cannot delete the older developed pictures of \"" + key + "\"");
+    });
     return true;
   } catch (...) {
     return false;

@@ -40,6 +40,10 @@ std::optional<std::int64_t> FileStamp(const std::string& path);
 // MD5 of the edit's "key=value" lines in key order; empty for a nil or empty state.
 std::string EditFingerprint(const IEditState& state);
 
+// The state of a photo key's file that cache names carry: its size and FileStamp as
+// "size|stamp"; empty when the key is empty or its file is not a regular file that can be examined.
+std::string PhotoFileState(const std::string& key);
+
 // The developed JPEG's full name for the photo key and edit; empty when the edit is empty, the
 // key is empty, or the photo file is not a regular file that can be examined.
 std::string DevelopedFileName(const std::string& key, const IEditState& state);

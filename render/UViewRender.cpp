@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/UClamp.h"
 #include "core/UParallel.h"
 #include "develop/ULookAssembly.h"
 
@@ -25,11 +26,7 @@ struct TTap {
 };
 
 // An integral value limited to 0 .. n - 1 before it becomes an integer (NaN gives 0).
-inline std::int32_t ClampIndex(double v, int n) {
-  if (!(v > 0)) return 0;
-  if (v >= n - 1) return n - 1;
-  return static_cast<std::int32_t>(v);
-}
+inline std::int32_t ClampIndex(double v, int n) { return ClampToInt(v, 0, n - 1); }
 
 // The tap of image coordinate u on an axis of n pixels. A value that is not finite gives pixel 0.
 inline TTap AxisTap(double u, int n, bool nearest) {
@@ -55,13 +52,6 @@ inline std::uint32_t SampleChannel(const std::uint16_t* px, std::int64_t stride,
   const std::int64_t b = std::int64_t{tx.I1} * 3 + c;
   const std::uint32_t wx = static_cast<std::uint32_t>(tx.W);
   return Mix(Mix(r0[a], r0[b], wx), Mix(r1[a], r1[b], wx), static_cast<std::uint32_t>(ty.W));
-}
-
-// A double limited to lo .. hi and made an integer; NaN gives lo.
-inline int ClampToInt(double v, int lo, int hi) {
-  if (!(v > lo)) return lo;
-  if (v >= hi) return hi;
-  return static_cast<int>(v);
 }
 
 // What every row task of one call reads; written before the loop starts.

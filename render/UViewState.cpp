@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/UClamp.h"
+
 namespace orvid {
 
 namespace {
-
-inline double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 inline bool Finite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
 

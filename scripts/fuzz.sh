@@ -11,6 +11,13 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug 
   -DORVID_FUZZ=ON -DORVID_APP=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
 
+# The targets' scratch files live in memory, in one folder of this run that goes whatever happens.
+shm=/dev/shm
+[ -d "$shm" ] || shm=${TMPDIR:-/tmp}
+export ORVID_FUZZ_WORK
+ORVID_FUZZ_WORK=$(mktemp -d "$shm/orvid-fuzz-run.XXXXXX")
+trap 'rm -rf "$ORVID_FUZZ_WORK"' EXIT
+
 corpus=build-fuzz/corpus
 rm -rf "$corpus" build-fuzz/findings
 mkdir -p build-fuzz/findings

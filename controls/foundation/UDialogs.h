@@ -46,8 +46,8 @@ class IDialogs {
   virtual std::string ChooseSaveFile(const TFileChoice& choice) = 0;
 };
 
-// The process-wide dialogs: the ones set last, else a plain built-in set. SetDialogs(nullptr)
-// goes back to the built-in set. The caller keeps what it sets alive while it is set.
+// The process-wide dialogs: the ones set last, else the real ones. SetDialogs(nullptr)
+// goes back to the real ones. The caller keeps what it sets alive while it is set.
 IDialogs& Dialogs();
 void SetDialogs(IDialogs* dialogs);
 

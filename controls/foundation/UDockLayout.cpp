@@ -44,7 +44,10 @@ void SetWidgetBounds(QWidget* widget, const QRectF& bounds) {
     QCoreApplication::sendEvent(widget, &event);
     widget->setAttribute(Qt::WA_PendingResizeEvent, false);
   }
-  if (TDockLayout* parentDock = TDockLayout::Of(widget->parentWidget())) parentDock->ChildBoundsSet(widget);
+  // The position given orders the child, not where the layout put it meanwhile: a shown child
+  // is placed again already while Qt moves it.
+  if (TDockLayout* parentDock = TDockLayout::Of(widget->parentWidget()))
+    parentDock->ChildBoundsSet(widget, target.topLeft());
 }
 
 TDockLayout::TDockLayout(QWidget* parent) : QLayout(parent) {
@@ -167,9 +170,9 @@ void TDockLayout::setGeometry(const QRect& rect) {
   Place(QRectF(rect));
 }
 
-void TDockLayout::ChildBoundsSet(QWidget* child) {
+void TDockLayout::ChildBoundsSet(QWidget* child, QPoint given) {
   if (placing_) return;
-  if (TEntry* e = Find(child)) e->Order = child->pos();
+  if (TEntry* e = Find(child)) e->Order = given;
   Reflow();
 }
 

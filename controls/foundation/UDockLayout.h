@@ -75,9 +75,9 @@ class TDockLayout : public QLayout {
 
   // Places every child now, in the parent's current rectangle.
   void Reflow();
-  // The owner set a child's bounds (SetWidgetBounds tells the layout): its position orders it
-  // from now on, and the children are placed again.
-  void ChildBoundsSet(QWidget* child);
+  // The owner set a child's bounds at a position (SetWidgetBounds tells the layout): that
+  // position orders it from now on, and the children are placed again.
+  void ChildBoundsSet(QWidget* child, QPoint given);
   // The lowest bottom and rightmost right edge of the visible children with their margins,
   // plus the padding: the size the content needs.
   QSizeF ContentExtent() const;

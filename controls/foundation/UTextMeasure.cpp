@@ -41,7 +41,11 @@ double MeasureTextWidth(const QString& text, const QFont& font) {
 double MeasureTextWidth(const QString& text, double size) { return MeasureTextWidth(text, UiFont(size)); }
 
 double MeasureTextHeight(const QString& text, double maxWidth, double size) {
-  const QFontMetricsF fm(UiFont(size));
+  return MeasureTextHeight(text, maxWidth, UiFont(size));
+}
+
+double MeasureTextHeight(const QString& text, double maxWidth, const QFont& font) {
+  const QFontMetricsF fm(font);
   const double width = std::max(1.0, maxWidth);
   double height = fm.height();
   if (!text.isEmpty()) {

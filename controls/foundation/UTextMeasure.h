@@ -19,6 +19,7 @@ double MeasureTextWidth(const QString& text, const QFont& font);
 // split, so a width below any word puts every word on a line of its own. An empty text counts
 // as one line. At most 10000 + 4.
 double MeasureTextHeight(const QString& text, double maxWidth, double size);
+double MeasureTextHeight(const QString& text, double maxWidth, const QFont& font);
 
 // The text shortened to a width: when width <= 0 or the text fits, the text itself; otherwise
 // the longest leading part, at least one character, that fits with "…" appended, followed by

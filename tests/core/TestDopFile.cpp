@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 
 #include "core/UDopFile.h"
 #include "core/UFileUtil.h"
 #include "core/UJson.h"
+#include "fixtures/DirList.h"
+#include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
 using test::Exists;
 using test::ReadFile;
+using test::SortedFileNames;
+using test::TFileFault;
 using test::TScopedEnv;
 using test::TTempDir;
 using test::WriteFile;
@@ -140,7 +147,11 @@ TEST(DopFile, NewerFormatIsReadButNeverWritten) {
 TEST(DopFile, DamagedFileIsKeptAsBadThenReplaced) {
   TPhotoDir d;
   const std::string damaged = "{\"edit\": {\"g.exposure\": 1.5, \"notes\": \"my";
-  for (const std::string& content : {damaged, std::string("[1, 2]"), std::string("\xEF\xBB\xBF\"text\"")}) {
+  // Each damaged version gets its own copy: an older one is never overwritten.
+  const std::pair<std::string, std::string> cases[] = {
+      {damaged, ".bad"}, {"[1, 2]", ".bad-2"}, {"\xEF\xBB\xBF\"text\"", ".bad-3"}};
+  for (const auto& [content, bad] : cases) {
+    SCOPED_TRACE(bad);
     WriteFile(d.dop, content);
     IEditState st;
     EXPECT_EQ(ReadDopEdit(d.photo, st), DopUnreadable);
@@ -152,23 +163,67 @@ TEST(DopFile, DamagedFileIsKeptAsBadThenReplaced) {
     EXPECT_EQ(ReadDopSnapshots(d.photo, snaps), DopUnreadable);
 
     WriteDopEdit(d.photo, State({TEditChange::Number("g.exposure", 2)}));
-    EXPECT_EQ(ReadFile(d.dop + ".bad"), content);
+    EXPECT_EQ(ReadFile(d.dop + bad), content);
     EXPECT_EQ(ReadDopEdit(d.photo, st), DopRead);
     EXPECT_EQ(st->Num("g.exposure", 0), 2);
   }
+  EXPECT_EQ(ReadFile(d.dop + ".bad"), damaged);
 }
 
 TEST(DopFile, DamagedFileStaysWhenNoCopyCanBeKept) {
   TPhotoDir d;
   const std::string damaged = "{\"edit\": {\"g.exposure\": 1.5";
   WriteFile(d.dop, damaged);
-  // A folder in the way of the ".bad" copy makes keeping it impossible.
-  ForceDirectories(d.dop + ".bad/x");
+  // The disk refuses the ".bad" copy.
+  TFileFault fault(fcWrite, ENOSPC, ".bad");
   EXPECT_THROW(WriteDopEdit(d.photo, State({TEditChange::Number("g.exposure", 2)})), EFileError);
   TPhotoMarks m;
   m.Rating = 1;
   EXPECT_THROW(WriteDopMarks(d.photo, m, 0), EFileError);
+  EXPECT_EQ(fault.Hits(), 2);
   EXPECT_EQ(ReadFile(d.dop), damaged);
+  EXPECT_EQ(SortedFileNames(d.dir), (std::vector<std::string>{"IMG.CR2", "IMG.CR2.dop"}));
+}
+
+// A read that fails once (a passing disk error, a full descriptor table) is no damaged file: every
+// writer raises and changes nothing, no ".bad" appears, and the sidecar reads whole afterwards.
+TEST(DopFile, FailedReadRaisesAndChangesNothing) {
+  for (const auto& [call, error] : test::kReadFaults) {
+    SCOPED_TRACE(testing::Message() << call << " " << error);
+    TPhotoDir d;
+    RunEveryWriter(d.photo);
+    const std::string before = ReadFile(d.dop);
+    TPhotoMarks m;
+    m.Rating = 5;
+    const std::function<void()> writers[] = {
+        [&] { WriteDopEdit(d.photo, State({TEditChange::Number("g.exposure", 3)})); },
+        [&] { WriteDopSnapshots(d.photo, {}); },
+        [&] { WriteDopMarks(d.photo, m, 1); },
+    };
+    for (const auto& write : writers) {
+      TFileFault fault(call, error, ".dop", 0, 1);
+      try {
+        write();
+        ADD_FAILURE() << "the save reported success";
+      } catch (const EFileError& e) {
+        EXPECT_NE(std::string(e.what()).find(std::strerror(error)), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(fault.Hits(), 1);
+      EXPECT_EQ(ReadFile(d.dop), before);
+      EXPECT_EQ(SortedFileNames(d.dir), (std::vector<std::string>{"IMG.CR2", "IMG.CR2.dop"}));
+    }
+    {
+      TFileFault fault(call, error, ".dop", 0, 1);
+      IEditState st;
+      EXPECT_EQ(ReadDopEdit(d.photo, st), DopUnreadable);
+    }
+    IEditState st;
+    EXPECT_EQ(ReadDopEdit(d.photo, st), DopRead);
+    EXPECT_EQ(st->Num("g.exposure", 0), 1.25);
+    std::vector<TNamedSnapshot> snaps;
+    EXPECT_EQ(ReadDopSnapshots(d.photo, snaps), DopRead);
+    EXPECT_EQ(snaps.size(), 1u);
+  }
 }
 
 TEST(DopFile, UnreadableMarksAreNeverOverwritten) {

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "core/UFileUtil.h"
 #include "core/UFolderIndex.h"
+#include "fixtures/DirList.h"
+#include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
 using test::Exists;
 using test::ReadFile;
+using test::SortedFileNames;
+using test::TFileFault;
 using test::TTempDir;
 using test::WriteFile;
 
@@ -55,7 +61,9 @@ TEST(FolderIndex, NormalizePathTable) {
 TEST(FolderIndex, PathKeysKeepCaseDistinctNamesApart) {
   EXPECT_NE(TFolderIndex::PathKey("/Photos"), TFolderIndex::PathKey("/photos"));
   EXPECT_NE(TFolderIndex::PathKey("/fotos/Été"), TFolderIndex::PathKey("/fotos/été"));
-  EXPECT_EQ(TFolderIndex::PathKey("/photos/a.CR2"), TFolderIndex::PathKey("/photos/a.CR2"));
+  // A path is its own key, byte for byte: nothing folded, trimmed or normalised.
+  const char* const paths[] = {"/photos/a.CR2", "/Photos/A.cr2", "/fotos/Été", "/p/trailing/", "/p/x/../y", ""};
+  for (const char* path : paths) EXPECT_EQ(TFolderIndex::PathKey(path), std::string(path)) << path;
 }
 
 TEST(FolderIndex, IsAncestorTable) {
@@ -230,6 +238,43 @@ TEST(FolderIndex, UnreadableFilesLoadEmptyWithAnErrorAndACopy) {
     else
       EXPECT_FALSE(index.LoadError().empty());
     EXPECT_EQ(ReadFile(file + ".bad"), c.content);
+  }
+}
+
+TEST(FolderIndex, EachDamagedVersionKeepsItsOwnCopy) {
+  TTempDir dir;
+  const std::string file = dir.File("c.json");
+  for (const char* content : {"[1]", "{cut"}) {
+    WriteFile(file, content);
+    TFolderIndex(file).Load();
+  }
+  EXPECT_EQ(ReadFile(file + ".bad"), "[1]");
+  EXPECT_EQ(ReadFile(file + ".bad-2"), "{cut");
+}
+
+// A read the system refuses is no damaged file: the catalogue shows the error, keeps no copy, and
+// its list on disk is never replaced by the empty one in memory.
+TEST(FolderIndex, FailedReadNeverLosesTheList) {
+  for (const auto& [call, error] : test::kReadFaults) {
+    SCOPED_TRACE(testing::Message() << call << " " << error);
+    TTempDir dir;
+    const std::string file = dir.File("c.json");
+    const std::string content = R"({"folders": ["/p/a", "/p/b"], "lastFolder": "/p/b"})";
+    WriteFile(file, content);
+    TFolderIndex index(file);
+    {
+      TFileFault fault(call, error, "", 0, 1);
+      index.Load();
+    }
+    EXPECT_TRUE(index.Folders().empty());
+    EXPECT_NE(index.LoadError().find(std::strerror(error)), std::string::npos) << index.LoadError();
+    index.Add("/p/new");
+    EXPECT_THROW(index.Save(), EFileError);
+    EXPECT_EQ(ReadFile(file), content);
+    EXPECT_EQ(SortedFileNames(dir.Path()), std::vector<std::string>{"c.json"});
+    index.Load();
+    EXPECT_EQ(index.Folders(), (std::vector<std::string>{"/p/a", "/p/b"}));
+    EXPECT_EQ(index.LoadError(), "");
   }
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
-#include <sys/stat.h>
 #include <thread>
 
+#include "core/UFileUtil.h"
 #include "core/ULog.h"
+#include "fixtures/DirList.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
@@ -57,19 +59,26 @@ TEST_F(LogTest, ExistingFileNearTheLimitRotatesOnTheFirstLine) {
 }
 
 TEST_F(LogTest, UnwritableLogIsSilentlyDropped) {
-  WriteFile(Log(), "");
-  ::chmod(Log().c_str(), 0400);
-  ::chmod(dir_.File("orvid/logs").c_str(), 0500);
+  // A folder stands where the log file belongs: the line is dropped, nothing raises, and it is
+  // not written later either.
+  ForceDirectories(Log());
   EXPECT_NO_THROW(LogError("status", "dropped"));
-  ::chmod(dir_.File("orvid/logs").c_str(), 0700);
-  ::chmod(Log().c_str(), 0600);
-  if (::geteuid() != 0) EXPECT_EQ(ReadFile(Log()), "");
-  // A log path blocked by a plain file is dropped too.
+  EXPECT_TRUE(DirectoryExists(Log()));
+  EXPECT_EQ(test::SortedFileNames(Log()), std::vector<std::string>{});
+  std::filesystem::remove(Log());
+  LogInfo("status", "kept");
+  const std::string text = ReadFile(Log());
+  EXPECT_NE(text.find("INFO status: kept"), std::string::npos) << text;
+  EXPECT_EQ(text.find("dropped"), std::string::npos) << text;
+
+  // A log folder blocked by a plain file is dropped too, and the file stays as it was.
   LogClose();
   TTempDir other;
   WriteFile(other.File("orvid"), "not a folder");
   TScopedEnv env("USERPROFILE", other.Path().c_str());
   EXPECT_NO_THROW(LogInfo("start", "dropped"));
+  EXPECT_EQ(ReadFile(other.File("orvid")), "not a folder");
+  EXPECT_EQ(test::SortedFileNames(other.Path()), std::vector<std::string>{"orvid"});
 }
 
 TEST_F(LogTest, LinesFromManyThreadsNeverInterleaveAndTailReadsBothFiles) {

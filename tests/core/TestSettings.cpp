@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 #include "core/UAppFolder.h"
 #include "core/UFileUtil.h"
 #include "core/USettings.h"
+#include "fixtures/DirList.h"
+#include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
@@ -10,6 +19,8 @@ namespace {
 
 using test::Exists;
 using test::ReadFile;
+using test::SortedFileNames;
+using test::TFileFault;
 using test::TScopedEnv;
 using test::TTempDir;
 using test::WriteFile;
@@ -121,6 +132,122 @@ TEST(Settings, DamagedFilesAreQuarantined) {
   }
 }
 
+TEST(Settings, EachDamagedVersionKeepsItsOwnCopy) {
+  TTempDir dir;
+  const std::string file = dir.File("settings.json");
+  for (const char* content : {"{broken", "[2]"}) {
+    WriteFile(file, content);
+    TAppSettings s(file);
+    s.Load();
+  }
+  EXPECT_EQ(ReadFile(file + ".bad"), "{broken");
+  EXPECT_EQ(ReadFile(file + ".bad-2"), "[2]");
+}
+
+// A read the system refuses (a passing disk error, a full descriptor table) is no damaged file: the
+// session runs on defaults, nothing is kept aside, and no save ever replaces the user's settings.
+TEST(Settings, FailedReadKeepsDefaultsAndNeverSavesOver) {
+  for (const auto& [call, error] : test::kReadFaults) {
+    SCOPED_TRACE(testing::Message() << call << " " << error);
+    TTempDir dir;
+    const std::string file = dir.File("settings.json");
+    const std::string content = kBom + R"({"language": "fr", "catalog": "Trips", "prefs": {"library.writeXmp": false}})";
+    WriteFile(file, content);
+    TAppSettings s(file);
+    {
+      TFileFault fault(call, error, "", 0, 1);
+      s.Load();
+      EXPECT_EQ(fault.Hits(), 1);
+    }
+    EXPECT_FALSE(s.FirstRun());
+    EXPECT_EQ(s.LanguageCode(), "");
+    EXPECT_EQ(s.CatalogName(), "");
+    s.SetLanguageCode("de");
+    EXPECT_THROW(s.Save(), EFileError);
+    EXPECT_EQ(ReadFile(file), content);
+    EXPECT_EQ(SortedFileNames(dir.Path()), std::vector<std::string>{"settings.json"});
+    // The next start reads them whole.
+    s.Load();
+    EXPECT_EQ(s.CatalogName(), "Trips");
+    s.Save();
+  }
+}
+
+// A second running copy of the program is allowed; each save replaces the file whole, so the last
+// writer wins and a reader never finds the file missing or cut short.
+TEST(Settings, TwoProcessesSavingNeverLeaveAHalfFile) {
+  // On a memory file system the flushes cost nothing; what is judged is the naming.
+  TScopedEnv tmp("TMPDIR", DirectoryExists("/dev/shm") ? "/dev/shm" : std::getenv("TMPDIR"));
+  TTempDir dir;
+  const std::string file = dir.File("settings.json");
+  const std::string names[2] = {std::string(4000, 'a'), std::string(6000, 'b')};
+  // A saver process: `count` saves, or saves until it is killed when count is 0.
+  auto saver = [&](int id, int count) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    TAppSettings s(file);
+    s.SetCatalogName(names[id]);
+    for (int i = 0; count == 0 || i < count; ++i) {
+      s.SetThumbSize(i);
+      try {
+        s.Save();
+      } catch (...) {
+        ::_exit(3);
+      }
+    }
+    ::_exit(0);
+  };
+  // Whole: the byte-order mark, a JSON object, one saver's full name.
+  auto whole = [&](const std::string& text) {
+    if (text.compare(0, kBom.size(), kBom) != 0) return false;
+    const std::optional<TJson> doc = TryParseJson(text.substr(kBom.size()));
+    if (!doc || !doc->is_object() || !doc->contains("catalog") || !(*doc)["catalog"].is_string()) return false;
+    const std::string name = (*doc)["catalog"].get<std::string>();
+    return name == names[0] || name == names[1];
+  };
+  {
+    TAppSettings first(file);
+    first.SetCatalogName(names[0]);
+    first.Save();
+  }
+
+  const pid_t a = saver(0, 1000);
+  const pid_t b = saver(1, 1000);
+  int reads = 0, running = 2, status = 0;
+  bool allExited = true;
+  while (running > 0) {
+    const std::optional<std::string> text = TryReadFileBytes(file);
+    ASSERT_TRUE(text.has_value()) << "the file went missing";
+    ASSERT_TRUE(whole(*text)) << "a reader saw " << text->size() << " bytes";
+    ++reads;
+    for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG)) > 0; --running)
+      allExited = allExited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  EXPECT_TRUE(allExited);
+  EXPECT_GT(reads, 10);
+  (void)a;
+  (void)b;
+
+  // Both killed at any moment: the file is still one saver's whole version.
+  std::mt19937 random(68);
+  for (int round = 0; round < 25; ++round) {
+    const pid_t x = saver(0, 0);
+    const pid_t y = saver(1, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+    ::kill(x, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 500));
+    ::kill(y, SIGKILL);
+    ::waitpid(x, &status, 0);
+    ::waitpid(y, &status, 0);
+    const std::optional<std::string> text = TryReadFileBytes(file);
+    ASSERT_TRUE(text.has_value()) << "round " << round;
+    ASSERT_TRUE(whole(*text)) << "round " << round;
+  }
+  TAppSettings last(file);
+  last.Load();
+  EXPECT_FALSE(Exists(file + ".bad"));
+}
+
 TEST(Settings, MembersOfTheWrongTypeAreSkipped) {
   TTempDir dir;
   const std::string file = dir.File("settings.json");
@@ -157,7 +284,7 @@ TEST(Settings, TwoSavesLeaveOneBackupWithThePreviousContent) {
   s.Save();
   EXPECT_EQ(ReadFile(file + ".bak"), first);
   EXPECT_NE(ReadFile(file).find("Second"), std::string::npos);
-  EXPECT_FALSE(Exists(file + ".tmp"));
+  EXPECT_EQ(SortedFileNames(dir.Path()), (std::vector<std::string>{"settings.json", "settings.json.bak"}));
 
   // A damaged file is replaced by the next save and becomes the backup.
   WriteFile(file, "garbage");

@@ -22,6 +22,16 @@ TEST(Text, Utf8Utf16RoundTripAndMalformedBytes) {
   EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), std::u16string(2, u'\xFFFD'));  // overlong slash
 }
 
+TEST(Text, ValidUtf8ReplacesEachMalformedByte) {
+  const std::string good = "R\xC3\xA9sum\xC3\xA9 \xF0\x9F\x93\xB7 \xEF\xBF\xBD";
+  EXPECT_EQ(ToValidUtf8(good), good);
+  EXPECT_EQ(ToValidUtf8("plain"), "plain");
+  EXPECT_EQ(ToValidUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(ToValidUtf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(ToValidUtf8("\xC0\xAF/"), "\xEF\xBF\xBD\xEF\xBF\xBD/");
+  EXPECT_EQ(ToValidUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
+}
+
 TEST(Text, CaseFoldingTouchesOnlyAToZ) {
   EXPECT_EQ(LowerAZ("ABC\xC3\x89xyz"), "abc\xC3\x89xyz");  // E-acute stays
   EXPECT_TRUE(SameTextAZ("Red", "rED"));

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "core/UErrors.h"
 #include "core/UXmpFile.h"
+#include "fixtures/DirList.h"
+#include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
 using test::Exists;
 using test::ReadFile;
+using test::SortedFileNames;
+using test::TFileFault;
 using test::TTempDir;
 using test::WriteFile;
 
@@ -358,6 +363,33 @@ TEST(XmpFile, FailedWriteRaisesAndKeepsTheFile) {
   // The sidecar's folder does not exist and cannot be made: a file stands where it should be.
   WriteFile(tmp.File("blocker"), "x");
   EXPECT_THROW(WriteXmpMarks(tmp.File("blocker/IMG.xmp"), Marks(3, mcNone)), EFileError);
+  EXPECT_EQ(ReadFile(tmp.File("blocker")), "x");
+
+  // An existing sidecar, another program's, whose replacement the disk refuses at each step:
+  // every byte stays and nothing is left beside it.
+  const std::string path = tmp.File("photos/IMG.xmp");
+  const std::string theirs = Packet(Ns(R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="{RDF}">)"
+                                       R"(<rdf:Description xmlns:xmp="{XMP}" xmp:Rating="2" xmp:Other="keep"/>)"
+                                       R"(</rdf:RDF></x:xmpmeta>)"));
+  WriteFile(path, theirs);
+  for (const TFileCall call : {fcOpen, fcWrite, fcSync, fcRename}) {
+    SCOPED_TRACE(call);
+    {
+      // The first open is the read of the sidecar, which goes through.
+      TFileFault fault(call, EIO, "IMG.xmp", call == fcOpen ? 1 : 0);
+      EXPECT_THROW(WriteXmpMarks(path, Marks(5, mcRed)), EFileError);
+    }
+    EXPECT_EQ(ReadFile(path), theirs);
+    EXPECT_EQ(SortedFileNames(tmp.File("photos")), std::vector<std::string>{"IMG.xmp"});
+  }
+  // A sidecar that cannot be read just now is not written at all.
+  {
+    TFileFault fault(fcRead, EIO, "IMG.xmp");
+    EXPECT_EQ(WriteXmpMarks(path, Marks(5, mcRed)), 0);
+  }
+  EXPECT_EQ(ReadFile(path), theirs);
+  EXPECT_EQ(WriteXmpMarks(path, Marks(5, mcRed)), 1);
+  EXPECT_NE(ReadFile(path).find("keep"), std::string::npos);
 }
 
 }  // namespace orvid

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "develop/UBgraPicture.h"
+#include "develop/UPixelBufferPool.h"
 
 namespace orvid {
 namespace {
@@ -19,6 +21,17 @@ TEST(BgraPicture, SizesAndCopies) {
   EXPECT_EQ(copy->Bytes(), 16);
   EXPECT_EQ(copy->PixelAt(1, 1), 0x100F0E0Du);
   EXPECT_THROW(TBgraPicture::Copy(rows, 4, 2, 2), std::invalid_argument);
+}
+
+TEST(BgraPicture, LargePicturesTakeTheirMemoryInHugePages) {
+  // 24 MP: on a 2 MiB boundary, every byte usable, and freed the way it came (the sanitizer checks).
+  const auto big = TBgraPicture::Create(6000, 4000);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(big->Bits()) % TPixelBufferPool::HugePageBytes, 0u);
+  std::memset(big->Bits(), 0x7F, static_cast<std::size_t>(big->Bytes()));
+  EXPECT_EQ(big->PixelAt(5999, 3999), 0x7F7F7F7Fu);
+  const auto small = TBgraPicture::Create(3, 2);
+  std::memset(small->Bits(), 1, 24);
+  EXPECT_EQ(small->PixelAt(2, 1), 0x01010101u);
 }
 
 }  // namespace

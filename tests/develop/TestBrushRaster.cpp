@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "develop/UMasks.h"
+#include "develop/UMaskBrush.h"
 #include "BrushStrokes.h"
 
 namespace orvid {

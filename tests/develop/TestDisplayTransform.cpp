@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -70,6 +71,73 @@ TEST(DisplayTransform, TableIndexEqualsRoundingToEven) {
     values.push_back(v);
   }
   for (float v : values) ASSERT_EQ(DisplayIndex(v), reference(v)) << v;
+}
+
+// Inputs for the row conversion: an ordinary spread of colours, every exact rounding half of
+// display-linear light and its neighbours (through the identity-matrix channel of a grey), and
+// values no pixel should have but some will: NaN, infinities, negatives, far above 1, denormals.
+std::vector<float> RowInputs() {
+  std::vector<float> v;
+  std::uint32_t state = 99;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / 16777216.0f;
+  };
+  for (int i = 0; i < 3 * 40000; ++i) v.push_back(next() * 1.6f - 0.3f);
+  for (int k = 0; k < 65536; k += 7) {
+    const float half = (k + 0.5f) / 65536.0f;
+    for (float x : {half, std::nextafter(half, 0.0f), std::nextafter(half, 2.0f)}) v.insert(v.end(), {x, x, x});
+  }
+  const float odd[] = {std::nanf(""), -std::nanf(""), INFINITY, -INFINITY, -0.0f, 0.0f, 1.0f, 1e30f, -1e30f,
+                       1e-45f, -1e-45f, std::nextafter(1.0f, 0.0f), 65536.0f, -65536.0f};
+  for (float a : odd)
+    for (float b : odd) v.insert(v.end(), {a, b, 0.5f, b, 0.25f, a, 0.7f, a, b});
+  return v;
+}
+
+TEST(DisplayTransform, RowGivesTheBytesOfEveryPixel) {
+  // A curve of its own for each channel: three tables.
+  TIccBuilder apart;
+  apart.Desc("apart")
+      .Colourants({{{0.4360747, 0.2225045, 0.0139322}, {0.3850649, 0.7168786, 0.0971045},
+                    {0.1430804, 0.0606169, 0.7141733}}})
+      .Gamma("rTRC", 1.8)
+      .Gamma("gTRC", 2.2)
+      .Gamma("bTRC", 2.6);
+  const IDisplayTransform displays[] = {
+      SrgbDisplay(),
+      DisplayFromProfile(Parsed(TIccBuilder::SrgbLike("g22", 2.2)), "g|1|1"),
+      DisplayFromProfile(Parsed(apart), "a|1|1"),
+  };
+  ASSERT_NE(displays[2]->Tables()->Gamma[0], displays[2]->Tables()->Gamma[2]);
+  const std::vector<float> rgb = RowInputs();
+  const std::int64_t count = static_cast<std::int64_t>(rgb.size() / 3);
+  for (const IDisplayTransform& d : displays) {
+    std::vector<std::uint8_t> want(static_cast<std::size_t>(count) * 4);
+    d->ToDisplayRowReference(rgb.data(), want.data(), count);
+    // The whole row, and pieces of awkward lengths into a destination off the word boundary.
+    std::vector<std::uint8_t> got(want.size(), 1);
+    d->ToDisplayRow(rgb.data(), got.data(), count);
+    ASSERT_EQ(got, want) << d->Name();
+    std::vector<std::uint8_t> shifted(want.size() + 1, 1);
+    std::int64_t done = 0;
+    for (std::int64_t piece : {0, 1, 7, 255, 256, 257, 1000}) {
+      d->ToDisplayRow(rgb.data() + 3 * done, shifted.data() + 1 + 4 * done, piece);
+      done += piece;
+    }
+    d->ToDisplayRow(rgb.data() + 3 * done, shifted.data() + 1 + 4 * done, count - done);
+    EXPECT_EQ(shifted[0], 1);
+    ASSERT_TRUE(std::equal(want.begin(), want.end(), shifted.begin() + 1)) << d->Name();
+  }
+  // The reference itself is ToDisplay with alpha 255.
+  std::uint8_t px[4];
+  SrgbDisplay()->ToDisplayRowReference(rgb.data(), px, 1);
+  std::uint8_t r, g, b;
+  SrgbDisplay()->ToDisplay(rgb[0], rgb[1], rgb[2], r, g, b);
+  EXPECT_EQ(px[0], b);
+  EXPECT_EQ(px[1], g);
+  EXPECT_EQ(px[2], r);
+  EXPECT_EQ(px[3], 255);
 }
 
 TEST(DisplayTransform, WorkingMatricesAreInverses) {

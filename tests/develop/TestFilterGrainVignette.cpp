@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "develop/UDisplayTransform.h"
 #include "develop/UFilterGain.h"
 #include "develop/UGrain.h"
+#include "develop/UPerceptual.h"
 #include "develop/UVignette.h"
 #include "develop/UWhiteBalance.h"
 
@@ -105,13 +107,16 @@ TEST(Grain, HashValuesWrapInUnsignedArithmetic) {
 // The grain noise scales the hash's low 24 bits by a reciprocal instead of dividing; rounded to
 // float the two agree for every input.
 TEST(Grain, NoiseScaleAgreesWithTheDivisionForEveryHash) {
-  const double reciprocal = 1.0 / 8388607.5;
+  // The bits above the low 24 do not count.
   std::uint32_t mismatches = 0;
   for (std::uint32_t h = 0; h < (1u << 24); ++h) {
-    const double v = static_cast<double>(h);
-    mismatches += static_cast<float>(v * reciprocal - 1.0) != static_cast<float>(v / 8388607.5 - 1.0);
+    const float want = static_cast<float>(static_cast<double>(h) / 8388607.5 - 1.0);
+    mismatches += GrainNoise(h) != want;
+    mismatches += GrainNoise(h | 0xAB000000u) != want;
   }
   EXPECT_EQ(mismatches, 0u);
+  EXPECT_EQ(GrainNoise(0), -1.0f);
+  EXPECT_EQ(GrainNoise(0xFFFFFFu), 1.0f);
 }
 
 float PerceptualOf(float r, float g, float b) { return ToPerceptual(Luminance(r, g, b)); }
@@ -250,8 +255,64 @@ TEST(Vignette, ReferenceGains) {
       {"round follows a tall frame", round, 0.5f, 0.5f + 0.475f / 2, 0.5f, 0.5f, 0.5f},
       {"round, square frame", round, 0.5f + 0.95f / 2, 0.5f, 1.0f, 0.5f, 0.5f},
   };
-  for (const TCase& c : cases) EXPECT_NEAR(VignetteGain(c.s, c.u, c.v, c.aspect, c.lum), c.gain, 1e-4) << c.name;
+  for (const TCase& c : cases) {
+    EXPECT_NEAR(VignetteGain(c.s, c.u, c.v, c.aspect, c.lum), c.gain, 1e-4) << c.name;
+    const TVignetteFrame f = PrepareVignette(c.s, c.aspect);
+    EXPECT_NEAR(VignetteGainAt(f, c.u, c.v, c.lum), c.gain, 1e-4) << c.name << " (frame)";
+  }
   EXPECT_EQ(VignetteGain(tiny, 0, 0, 1, 0), 1.0f);
+}
+
+// The renderers' single-precision vignette against the double reference, over a grid of settings,
+// frame places and colours: the gains agree to 4e-5 of their size, and after the display
+// conversion no byte differs by more than 1 (the largest difference there is).
+TEST(Vignette, RowKeepsTheReferenceWithinOneDisplayByte) {
+  const auto display = SrgbDisplay();
+  constexpr int kSide = 33;
+  double worstGain = 0;
+  int worstByte = 0;
+  std::int64_t bytes = 0, differing = 0;
+  for (float amount : {-1.0f, -0.3f, 0.45f, 1.0f})
+    for (float midpoint : {0.0f, 0.5f, 1.0f})
+      for (float roundness : {-1.0f, -0.4f, 0.0f, 0.6f, 1.0f})
+        for (float feather : {0.0f, 0.3f, 1.0f})
+          for (float highlights : {0.0f, 0.7f})
+            for (float aspect : {1.5f, 0.6f}) {
+              const TVignetteSettings s{amount, midpoint, roundness, feather, highlights};
+              std::vector<float> us, vs, rgb;
+              for (int j = 0; j < kSide; ++j)
+                for (int i = 0; i < kSide; ++i) {
+                  us.push_back(i / (kSide - 1.0f));
+                  vs.push_back(j / (kSide - 1.0f) + 0.001f * i);
+                  const float k = static_cast<float>((i * 7 + j * 3) % 17) / 16.0f;
+                  rgb.insert(rgb.end(), {0.05f + 0.9f * k, 0.4f * (1 - k) + 0.3f, 0.6f * k * k + 0.02f});
+                }
+              const std::int64_t n = static_cast<std::int64_t>(us.size());
+              std::vector<float> row = rgb;
+              ApplyVignetteRow(PrepareVignette(s, aspect), us.data(), vs.data(), row.data(), n);
+              std::vector<float> ref = rgb;
+              for (std::int64_t i = 0; i < n; ++i) {
+                float* p = ref.data() + 3 * i;
+                const float lum = ToPerceptual(std::max(Luminance(p[0], p[1], p[2]), 0.0f));
+                const float g = VignetteGain(s, us[i], vs[i], aspect, lum);
+                worstGain = std::max(worstGain, std::fabs(row[3 * i + 1] / p[1] / g - 1.0));
+                for (int c = 0; c < 3; ++c) p[c] *= g;
+              }
+              std::vector<std::uint8_t> a(4 * n), b(4 * n);
+              display->ToDisplayRowReference(ref.data(), a.data(), n);
+              display->ToDisplayRow(row.data(), b.data(), n);
+              for (std::size_t i = 0; i < a.size(); ++i) {
+                const int d = std::abs(int(a[i]) - int(b[i]));
+                worstByte = std::max(worstByte, d);
+                differing += d != 0;
+                ++bytes;
+              }
+            }
+  EXPECT_LT(worstGain, 4e-5);
+  EXPECT_LE(worstByte, 1);
+  EXPECT_LT(differing, bytes / 1000) << differing << " of " << bytes;
+  RecordProperty("DifferingBytes", std::to_string(differing) + " of " + std::to_string(bytes));
+  RecordProperty("LargestGainDifference", std::to_string(worstGain));
 }
 
 }  // namespace

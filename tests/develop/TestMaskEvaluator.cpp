@@ -3,7 +3,8 @@
 #include <cmath>
 #include <random>
 
-#include "develop/UMasks.h"
+#include "develop/UMaskBrush.h"
+#include "develop/UMaskEval.h"
 
 namespace orvid {
 namespace {

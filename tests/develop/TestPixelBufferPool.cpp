@@ -28,6 +28,9 @@ TEST(PixelBufferPool, KeepsOnlyBlocksItMayReuse) {
       {"below the lower bound", MiB - 1, MiB - 1, false},
       {"at the upper bound", 8 * MiB, 8 * MiB, true},
       {"above the upper bound", 8 * MiB + 1, 8 * MiB + 1, false},
+      {"huge-page block", 5 * MiB, 5 * MiB, true},
+      {"just below huge pages", TPixelBufferPool::HugeBlockBytes - 1, TPixelBufferPool::HugeBlockBytes - 1, true},
+      {"huge-page block, other size", 5 * MiB, 6 * MiB, false},
   };
   for (const TCase& t : cases) {
     TPixelBufferPool pool(8 * MiB, MiB);
@@ -45,6 +48,27 @@ TEST(PixelBufferPool, KeepsOnlyBlocksItMayReuse) {
     }
     static_cast<unsigned char*>(again)[t.asked - 1] = 2;
     pool.Give(again, t.asked);
+  }
+}
+
+TEST(PixelBufferPool, LargeBlocksStartOnAHugePage) {
+  // With and without the huge-page advice; blocks kept, dropped and never kept all go back the
+  // way they came (the sanitizer checks the matching free).
+  for (bool huge : {true, false}) {
+    TPixelBufferPool pool(16 * MiB, MiB, huge);
+    std::vector<void*> blocks;
+    for (std::size_t bytes : {TPixelBufferPool::HugeBlockBytes, 9 * MiB, 17 * MiB, 3 * MiB}) {
+      auto* block = static_cast<unsigned char*>(pool.Take(bytes));
+      if (bytes >= TPixelBufferPool::HugeBlockBytes) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % TPixelBufferPool::HugePageBytes, 0u) << bytes;
+      }
+      std::memset(block, 0x33, bytes);
+      EXPECT_EQ(block[bytes - 1], 0x33);
+      pool.Give(block, bytes);
+    }
+    EXPECT_LE(pool.KeptBytes(), 16 * MiB);
+    pool.Clear();
+    EXPECT_EQ(pool.KeptCount(), 0);
   }
 }
 

@@ -150,6 +150,11 @@ TEST(ByteSink, FileFailuresRaiseWithTheSystemsText) {
   }
   std::filesystem::create_directories(dir.File("taken.jpg"));
   EXPECT_THROW(TFileSink(dir.File("taken.jpg")), EFileError);
+  // A link planted at the name: refused, and what it leads to keeps its bytes.
+  test::WriteFile(dir.File("victim"), "victim");
+  std::filesystem::create_symlink(dir.File("victim"), dir.File("linked.part"));
+  EXPECT_THROW(TFileSink(dir.File("linked.part")), EFileError);
+  EXPECT_EQ(ReadFile(dir.File("victim")), "victim");
   // A full disk.
   if (std::filesystem::exists("/dev/full")) {
     TFileSink f("/dev/full");

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "core/UErrors.h"
+#include "core/UFileUtil.h"
 #include "export/UExportPresets.h"
+#include "fixtures/DirList.h"
+#include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
@@ -143,7 +147,7 @@ TEST_F(ExportPresetsFile, SaveAndLoad) {
   const TExportPresetList list = AddOrReplacePreset(AddOrReplacePreset({}, "b", WithQuality(50)), "A", {});
   SaveExportPresets(list);
   EXPECT_EQ(ReadFile(Path()), kBom + ExportPresetsToJson(list));
-  EXPECT_FALSE(Exists(Path() + ".tmp"));
+  EXPECT_EQ(test::TemporaryFileNames(ExtractFileDir(Path())), std::vector<std::string>{});
   const TExportPresetList back = LoadExportPresets();
   EXPECT_EQ(Names(back), (std::vector<std::string>{"A", "b"}));
   EXPECT_EQ(back[1].Settings.Quality, 50);
@@ -169,10 +173,11 @@ TEST_F(ExportPresetsFile, ARefusedSaveRaisesAndKeepsTheOldFile) {
   const std::string before = ReadFile(Path());
   const TExportPresetList next = AddOrReplacePreset({}, "New", {});
 
-  std::filesystem::create_directories(Path() + ".tmp");  // the temporary file cannot be made
-  EXPECT_THROW(SaveExportPresets(next), EFileError);
+  {
+    test::TFileFault fault(fcWrite, ENOSPC);  // the disk is full
+    EXPECT_THROW(SaveExportPresets(next), EFileError);
+  }
   EXPECT_EQ(ReadFile(Path()), before);
-  std::filesystem::remove(Path() + ".tmp");
 
   TExportSettings badPath;
   badPath.Watermark.ImagePath = "/marks/\xC0\xAF.png";  // not UTF-8: would not name its file again
@@ -181,8 +186,10 @@ TEST_F(ExportPresetsFile, ARefusedSaveRaisesAndKeepsTheOldFile) {
 
   // A damaged file whose ".bad" copy cannot be made is left alone.
   WriteFile(Path(), "{damaged");
-  std::filesystem::create_directories(Path() + ".bad");
-  EXPECT_THROW(SaveExportPresets(next), EFileError);
+  {
+    test::TFileFault fault(fcWrite, ENOSPC, ".bad");
+    EXPECT_THROW(SaveExportPresets(next), EFileError);
+  }
   EXPECT_EQ(ReadFile(Path()), "{damaged");
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include "core/UFileUtil.h"
 #include "core/ULocalizer.h"
 #include "export/UExportSettings.h"
+#include "fixtures/DirList.h"
+#include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
@@ -443,7 +446,7 @@ TEST_F(ExportSettingsFile, MissingFileGivesDefaultsAndSaveWritesTheSafeWay) {
   s.Author = "Zoë";
   ASSERT_TRUE(SaveExportSettings(s));
   EXPECT_EQ(ReadFile(Path()), kBom + ExportSettingsToJson(s));
-  EXPECT_FALSE(Exists(Path() + ".tmp"));
+  EXPECT_EQ(test::TemporaryFileNames(ExtractFileDir(Path())), std::vector<std::string>{});
   EXPECT_FALSE(Exists(Path() + ".bak"));
   EXPECT_EQ(LoadExportSettings().Quality, 77);
   // Reading and writing again keeps the bytes.
@@ -484,10 +487,12 @@ TEST_F(ExportSettingsFile, SaveWithoutLoadStillKeepsADamagedFile) {
   EXPECT_EQ(ReadFile(Path() + ".bad"), "{broken");
   // When no copy can be made, the damaged file is left alone and nothing is written.
   WriteFile(Path(), "{broken again");
-  std::filesystem::remove(Path() + ".bad");
-  std::filesystem::create_directories(Path() + ".bad");
-  EXPECT_FALSE(SaveExportSettings(DefaultExportSettings()));
+  {
+    test::TFileFault fault(fcWrite, ENOSPC, ".bad");
+    EXPECT_FALSE(SaveExportSettings(DefaultExportSettings()));
+  }
   EXPECT_EQ(ReadFile(Path()), "{broken again");
+  EXPECT_EQ(ReadFile(Path() + ".bad"), "{broken");
 }
 
 TEST_F(ExportSettingsFile, FailedSavesNeverRaiseAndKeepTheOldFile) {
@@ -495,12 +500,14 @@ TEST_F(ExportSettingsFile, FailedSavesNeverRaiseAndKeepTheOldFile) {
   s.Quality = 60;
   ASSERT_TRUE(SaveExportSettings(s));
   const std::string before = ReadFile(Path());
-  // The temporary file cannot be made.
-  std::filesystem::create_directories(Path() + ".tmp");
-  s.Quality = 61;
-  EXPECT_FALSE(SaveExportSettings(s));
+  // The disk is full.
+  {
+    test::TFileFault fault(fcWrite, ENOSPC);
+    s.Quality = 61;
+    EXPECT_FALSE(SaveExportSettings(s));
+    EXPECT_EQ(fault.Hits(), 1);
+  }
   EXPECT_EQ(ReadFile(Path()), before);
-  std::filesystem::remove(Path() + ".tmp");
   // A text that a JSON file would change is not stored.
   s.CustomFolder = "/photos/\xFF\xFE";
   EXPECT_FALSE(SaveExportSettings(s));

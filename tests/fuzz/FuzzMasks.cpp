@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "develop/UMasks.h"
+#include "develop/UMaskEval.h"
 
 // The "masks" text of an edit: read, written back, read again, and the first masks evaluated and
 // described for the GPU on a small image (their brush strokes drawn under the work bound).

@@ -6,14 +6,17 @@
 #include <iterator>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "fixtures/IccBuilder.h"
 #include "fixtures/TiffBuilder.h"
+#include "fixtures/ZipBuilder.h"
 #include "fixtures/RasterBuilder.h"
 #include "develop/UMasks.h"
 #include "develop/USpots.h"
 #include "develop/UToneCurve.h"
 #include "presets/UBuiltInPresets.h"
+#include "presets/UZipArchive.h"
 
 namespace fs = std::filesystem;
 using namespace orvid::test;
@@ -84,6 +87,37 @@ TTiffIfd SonyOddIfd() {
       .Long(0xB021, {5600})
       .Long(0xB027, {32})
       .Float(0x201B, {3.0f});
+  return d;
+}
+
+// The rules' other outcomes: a value of the wrong kind, "n/a", a lens spec too short or empty,
+// exposure compensation near zero or positive, a named tag without a rule.
+TTiffIfd SonyEdgeIfd(int variant) {
+  TTiffIfd d;
+  switch (variant) {
+    case 0:
+      d.Short(0x0102, {2})
+          .SRational(0x0104, {{1, 1000}})
+          .Long(0x0112, {4294967295u})
+          .Long(0xB020, {1})
+          .Undefined(0xB02A, std::string("\x01\x02\x03\x04", 4));
+      break;
+    case 1: d.Short(0x0104, {3}).Undefined(0xB02A, std::string(8, '\0')); break;
+    default:
+      d.SRational(0x0104, {{7, 10}}).Undefined(0xB02A, std::string("\x00\x00\x24\x00\x24\x40\x40\x00", 8));
+  }
+  return d;
+}
+
+// Olympus values outside the rules: zero apertures and focal lengths, bytes where numbers belong,
+// tags without a rule.
+TTiffIfd OlympusEdgeIfd() {
+  TTiffIfd equipment;
+  equipment.Ascii(0x0100, "E-M5").Short(0x0205, {0}).Undefined(0x0206, "ab").Short(0x0207, {0}).Short(0x0209, {1});
+  TTiffIfd settings;
+  settings.Short(0x0501, {5600}).Short(0x0700, {1}).Undefined(0x0200, "x");
+  TTiffIfd d;
+  d.Sub(0x2010, {equipment}, TTiffType::Ifd).Sub(0x2020, {settings}, TTiffType::Ifd);
   return d;
 }
 
@@ -167,6 +201,59 @@ void RasterTiffSeeds() {
         for (unsigned i = 0; i < 3 * (top + 1); ++i) t.colormap.push_back(static_cast<std::uint16_t>(i * 2029));
       TiffSeed(std::string(l.name) + (big ? "-be.tif" : "-le.tif"), t);
     }
+
+  // Layouts beyond the table: horizontal differencing, YCbCr in JPEG, every orientation, an
+  // embedded profile, and the ones the decoder refuses (CMYK, floating point, 4-bit RGB).
+  auto spec = [](int photometric, int bits, int spp, int compression) {
+    TTiffSpec t;
+    t.width = 16;
+    t.height = 16;
+    t.photometric = photometric;
+    t.bits = bits;
+    t.spp = spp;
+    t.compression = compression;
+    t.rowsPerStrip = 16;
+    const unsigned top = bits >= 32 ? 0xFFFFu : (1u << bits) - 1;
+    for (int i = 0; i < t.width * t.height * spp; ++i) t.samples.push_back(static_cast<std::uint16_t>((i * 53) & top));
+    return t;
+  };
+  struct TExtra {
+    std::string name;
+    TTiffSpec t;
+  };
+  std::vector<TExtra> extras;
+  {
+    TTiffSpec t = spec(2, 8, 3, 5);
+    t.predictor = 2;
+    extras.push_back({"rgb8-lzw-predictor", t});
+    t.separate = true;
+    extras.push_back({"rgb8-planar-lzw-predictor", t});
+    t = spec(2, 16, 3, 8);
+    t.predictor = 2;
+    t.tileWidth = t.tileHeight = 16;
+    extras.push_back({"rgb16-tiles-deflate-predictor", t});
+    t = spec(1, 16, 1, 8);
+    t.predictor = 2;
+    extras.push_back({"grey16-deflate-predictor", t});
+    extras.push_back({"ycbcr-jpeg", spec(6, 8, 3, 7)});
+    for (int o = 2; o <= 8; ++o) {
+      t = spec(2, 8, 3, 1);
+      t.width = 12;
+      t.height = 5;
+      t.samples.resize(12 * 5 * 3);
+      t.orientation = o;
+      extras.push_back({"orient" + std::to_string(o), t});
+    }
+    t = spec(2, 8, 3, 1);
+    t.icc = TIccBuilder::SrgbLike("Gamma 2.2", 2.2).BuildString();
+    extras.push_back({"rgb8-icc", t});
+    extras.push_back({"cmyk8", spec(5, 8, 4, 1)});
+    t = spec(1, 32, 1, 1);
+    t.sampleFormat = 3;
+    extras.push_back({"grey-float", t});
+    extras.push_back({"rgb4", spec(2, 4, 3, 1)});
+  }
+  for (const TExtra& e : extras) TiffSeed(e.name + ".tif", e.t);
 }
 
 std::string SmallDng(bool big) {
@@ -216,6 +303,14 @@ int main(int argc, char** argv) {
     Seed("Metadata", "olymp" + order + ".orf", TiffWithNote(big, "OLYMPUS", [&](std::uint32_t pos) {
            return std::string("OLYMP\0\x01\0", 8) + BuildIfdAt(OlympusNoteIfd(), big, pos + 8);
          }));
+    Seed("Metadata", "olympus-edge" + order + ".orf", TiffWithNote(!big, "OLYMPUS", [&](std::uint32_t) {
+           return std::string("OLYMPUS\0", 8) + mark + BuildIfdAt(OlympusEdgeIfd(), big, 12);
+         }));
+    for (int variant = 0; variant < 3; ++variant)
+      Seed("Metadata", "sony-edge" + std::to_string(variant) + order + ".tif",
+           TiffWithNote(big, "SONY", [&](std::uint32_t pos) {
+             return std::string("SONY DSC \0\0\0", 12) + BuildIfdAt(SonyEdgeIfd(variant), big, pos + 12);
+           }));
   }
   for (const char* f : {"metadata/Canon.jpg", "metadata/GPS.jpg", "metadata/IPTC.jpg", "metadata/FujiFilm.raf",
                         "metadata/Panasonic.rw2", "metadata/Nikon.nef", "metadata/Sony.jpg", "metadata/Olympus.jpg",
@@ -240,6 +335,9 @@ int main(int argc, char** argv) {
 
   Seed("Iptc", "keywords.bin", std::string("\x1C\x02\x19\x00\x05" "alpha\x1C\x02\x19\x00\x04" "beta\x1C\x02\x37\x00\x08" "20240101", 31));
   Seed("Iptc", "profile.icc", TIccBuilder::SrgbLike("sRGB", 0).BuildString());
+
+  // The size byte (255: 256 px), "OVT1", rotation 90, source kind 1, a small JPEG.
+  Seed("ThumbnailFile", "thumb.ovth", std::string("\xFFOVT1\x5A\0\0\0\x01\0\0\0", 13) + MakeJpeg(32, 24));
 
   Seed("DopFile", "full.dop",
        "\xEF\xBB\xBF{\"format\":1,\"raw\":{\"name\":\"IMG.CR2\",\"size\":10,\"time\":5},"
@@ -410,5 +508,27 @@ int main(int argc, char** argv) {
   Seed("Presets", "arrangement.json",
        "{\"format\":1,\"favorites\":[\"custom/a\",5,\"\",\"filter:nd06\"],"
        "\"order\":{\"custom\":[\"custom/b\",\"custom/a\"],\"imported/P\":[\"imported/P/x\"]}}");
+
+  {
+    const std::string preset = orvid::PresetToJson(orvid::BuiltInPreset(4));
+    Seed("Zip", "flat.zip", TZipBuilder().Add("Film/Warm.ovpreset", preset).Add("A/Warm.xmp", "<x/>")
+                                .Add("A/Warm.lrtemplate", "s = {}").Folder("Film").Stored("notes.txt", "n").Build());
+    const std::string inner = TZipBuilder().Add("p.ovpreset", preset).Build();
+    Seed("Zip", "nested.zip", TZipBuilder().Stored("in/Inner.zip", inner).Add("pack.ovpresets",
+        TZipBuilder().Add("presets/a.ovpreset", preset).Add("manifest.json", "{\"name\":\"P\"}").Build()).Build());
+    TZipItem described;
+    described.Name = "d.ovpreset";
+    described.Data = preset;
+    described.DataDescriptor = true;
+    TZipItem wide;
+    wide.Name = "w.ovpreset";
+    wide.Data = preset;
+    wide.Zip64 = true;
+    Seed("Zip", "zip64.zip", TZipBuilder().Item(described).Item(wide).Zip64End().Comment("c").Build());
+    orvid::TZipWriter writer(0);
+    writer.Add("presets/Warm.ovpreset", preset);
+    writer.Add("manifest.json", "{\"format\":1,\"name\":\"Mine\"}");
+    Seed("Zip", "pack.ovpresets", writer.Finish());
+  }
   return 0;
 }

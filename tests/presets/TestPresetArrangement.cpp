@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "PresetTestSupport.h"
 #include "core/UErrors.h"
+#include "core/UFileUtil.h"
+#include "fixtures/DirList.h"
+#include "fixtures/FileFaults.h"
 #include "presets/UPresetArrangement.h"
 
 namespace orvid {
@@ -57,7 +61,7 @@ TEST_F(Arrangement, FirstSaveMakesTheFile) {
   SetPresetFavorite(Preset(P::pcCustom, "", "a"), true);
   // With a byte-order mark, "format" added, written whole through a temporary file.
   EXPECT_EQ(ReadFile(ArrangementFile()), "\xEF\xBB\xBF{\n  \"favorites\": [\n    \"custom/a\"\n  ],\n  \"format\": 1\n}");
-  EXPECT_FALSE(test::Exists(ArrangementFile() + ".tmp"));
+  EXPECT_EQ(test::TemporaryFileNames(ExtractFileDir(ArrangementFile())), std::vector<std::string>{});
   EXPECT_EQ(LoadFavorites(), V{"custom/a"});
 }
 
@@ -110,10 +114,12 @@ TEST_F(Arrangement, DamagedFileIsKeptAsBad) {
 
   // When the damaged file cannot be kept aside it is not replaced either.
   WriteFile(ArrangementFile(), "not json");
-  fs::remove(ArrangementFile() + ".bad");
-  fs::create_directories(ArrangementFile() + ".bad");
-  SetPresetFavorite(Preset(P::pcCustom, "", "d"), true);
+  {
+    test::TFileFault fault(fcWrite, ENOSPC, ".bad");
+    SetPresetFavorite(Preset(P::pcCustom, "", "d"), true);
+  }
   EXPECT_EQ(ReadFile(ArrangementFile()), "not json");
+  EXPECT_EQ(ReadFile(ArrangementFile() + ".bad"), damaged);
 }
 
 TEST_F(Arrangement, WriteFailuresAreQuiet) {

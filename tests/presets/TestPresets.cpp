@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cerrno>
 #include <filesystem>
 
 #include "PresetTestSupport.h"
 #include "core/UErrors.h"
 #include "core/UJson.h"
+#include "fixtures/FileFaults.h"
 #include "presets/UPresets.h"
 
 namespace orvid {
@@ -244,9 +246,11 @@ TEST_F(PresetStore, ChangesOnlyToCustomPresets) {
 
   // A failed write raises, and neither the file nor the record changes.
   const std::string before = ReadFile(p.FileName);
-  fs::create_directories(p.FileName + ".tmp");
   TPreset copy = p;
-  EXPECT_THROW(RenamePreset(copy, "Lost"), EFileError);
+  {
+    test::TFileFault fault(fcWrite, ENOSPC);  // the disk is full
+    EXPECT_THROW(RenamePreset(copy, "Lost"), EFileError);
+  }
   EXPECT_EQ(copy.Name, "Renamed");
   EXPECT_EQ(ReadFile(p.FileName), before);
   // The custom folder is a file: nothing can be created in it.

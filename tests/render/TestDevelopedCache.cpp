@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,8 @@
 #include "core/UMainQueue.h"
 #include "core/UMd5.h"
 #include "decode/UJpegCodec.h"
+#include "fixtures/DirList.h"
+#include "fixtures/FileFaults.h"
 #include "fixtures/QueueWait.h"
 #include "fixtures/TempDir.h"
 #include "render/UDevelopedCache.h"
@@ -29,33 +32,20 @@
 namespace orvid {
 namespace {
 
-using test::TScopedEnv;
 using test::TTempDir;
 using test::WriteFile;
 using test::WaitPending;
 
-// Seconds from 1970 to 2024-01-01 00:00 UTC.
-constexpr std::int64_t k2024 = 1704067200;
+constexpr std::int64_t k2024 = test::k2024Seconds;
 
-void SetMtime(const std::string& path, std::int64_t seconds, long ns = 0) {
-  const timespec times[2] = {{static_cast<time_t>(seconds), ns}, {static_cast<time_t>(seconds), ns}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
+void SetMtime(const std::string& path, std::int64_t seconds, long ns = 0) { test::SetFileTime(path, seconds, ns); }
 
 IEditState State(std::vector<TEditChange> changes) { return EmptyEditState()->Apply(changes); }
 
 IEditState Exposure(double ev) { return State({TEditChange::Number("g.exposure", ev)}); }
 
-// An application folder of its own and a photo file in it.
-struct TCacheFolder {
-  TTempDir dir;
-  TScopedEnv profile{"USERPROFILE", dir.Path().c_str()};
-  std::string Photo(const std::string& name, const std::string& bytes = "photo bytes") {
-    const std::string path = dir.File("photos/" + name);
-    WriteFile(path, bytes);
-    SetMtime(path, k2024);
-    return path;
-  }
+// An application folder of its own and photo files in it.
+struct TCacheFolder : test::TAppDataDir {
   std::vector<std::string> Jpegs() const {
     std::vector<std::string> names;
     for (const std::string& f : ListFolderFiles(DevelopedFolder())) names.push_back(ExtractFileName(f));
@@ -210,22 +200,29 @@ TEST(DevelopedStore, FailuresReturnFalseAndLeaveNoPartFile) {
     std::filesystem::create_directories(JoinPath(DevelopedFolder(), PhotoKeyHash(photo) + "-0123456789abcdef.jpg"));
     EXPECT_FALSE(StoreDeveloped(photo, Exposure(1), image, NeutralWhiteBalance()));
     EXPECT_FALSE(FileExists(DevelopedFileName(photo, Exposure(1))));
-    EXPECT_FALSE(test::Exists(DevelopedFileName(photo, Exposure(1)) + ".part"));
+    EXPECT_EQ(test::SortedFileNames(DevelopedFolder()).size(), 1u);
   }
   {
-    // A ".part" left by an earlier attempt is replaced; one that is a folder fails the store.
+    // A half file left by an earlier attempt, or a link planted at its name, is never written
+    // through; a write the disk refuses stores nothing and leaves nothing behind.
     TCacheFolder folder;
     const std::string photo = folder.Photo("a.dng");
     const std::string name = DevelopedFileName(photo, Exposure(1));
     WriteFile(name + ".part", "half a picture");
+    WriteFile(folder.dir.File("victim"), "victim");
+    ASSERT_EQ(::symlink(folder.dir.File("victim").c_str(), (name + ".tmp").c_str()), 0);
     EXPECT_TRUE(StoreDeveloped(photo, Exposure(1), image, NeutralWhiteBalance()));
-    EXPECT_FALSE(test::Exists(name + ".part"));
+    EXPECT_EQ(test::ReadFile(folder.dir.File("victim")), "victim");
     EXPECT_TRUE(DecodeJpeg(ReadDevelopedJpeg(photo, Exposure(1))));
 
-    const std::string name2 = DevelopedFileName(photo, Exposure(2));
-    std::filesystem::create_directories(name2 + ".part");
-    EXPECT_FALSE(StoreDeveloped(photo, Exposure(2), image, NeutralWhiteBalance()));
-    EXPECT_FALSE(FileExists(name2));
+    {
+      test::TFileFault fault(fcWrite, ENOSPC);
+      EXPECT_FALSE(StoreDeveloped(photo, Exposure(2), image, NeutralWhiteBalance()));
+      EXPECT_EQ(fault.Hits(), 1);
+    }
+    EXPECT_FALSE(FileExists(DevelopedFileName(photo, Exposure(2))));
+    // The planted link is all that holds ".tmp".
+    EXPECT_EQ(test::TemporaryFileNames(DevelopedFolder()), std::vector<std::string>{ExtractFileName(name) + ".tmp"});
   }
 }
 

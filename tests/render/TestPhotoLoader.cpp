@@ -14,6 +14,7 @@
 #include "core/UMainQueue.h"
 #include "render/UPhotoLoader.h"
 #include "fixtures/FakeLibRaw.h"
+#include "fixtures/FakePicture.h"
 #include "fixtures/RasterBuilder.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
@@ -26,28 +27,11 @@ using namespace std::chrono_literals;
 
 // ---- pictures as the RAW library hands them out, freed by a stand-in of its entry points ----
 
-const TLibRawApi& FakeApi() {
-  static const TLibRawApi api = [] {
-    TLibRawApi a;
-    a.dcraw_clear_mem = [](libraw_processed_image_t* p) { std::free(p); };
-    return a;
-  }();
-  return api;
-}
-
 TRawPicture MakePicture(bool jpeg, int w, int h, int colors, int bits, std::vector<std::uint8_t> data = {}) {
   if (data.empty() && !jpeg) data.assign(std::size_t(w) * h * colors * (bits / 8), 0);
   for (std::size_t i = 0; i < data.size(); ++i)
     if (!jpeg) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  auto* p = static_cast<libraw_processed_image_t*>(std::calloc(1, sizeof(libraw_processed_image_t) + data.size()));
-  p->type = jpeg ? LIBRAW_IMAGE_JPEG : LIBRAW_IMAGE_BITMAP;
-  p->width = static_cast<ushort>(w);
-  p->height = static_cast<ushort>(h);
-  p->colors = static_cast<ushort>(colors);
-  p->bits = static_cast<ushort>(bits);
-  p->data_size = static_cast<unsigned>(data.size());
-  if (!data.empty()) std::memcpy(p->data, data.data(), data.size());
-  return std::make_unique<TRawProcessedImage>(FakeApi(), p);
+  return test::MakeProcessedPicture(jpeg, w, h, colors, bits, data);
 }
 
 // ---- a stand-in for the photo files ----

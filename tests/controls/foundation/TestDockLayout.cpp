@@ -114,14 +114,23 @@ TEST(DockLayout, SceneTable) {
   }
 }
 
+// A parent of 400 x 300: the client area of a shown window, or a widget of its own never shown.
+struct TParent {
+  std::unique_ptr<test::TFormHost> host;
+  std::unique_ptr<QWidget> own;
+  QWidget* widget;
+  explicit TParent(bool shown)
+      : widget(shown ? (host = std::make_unique<test::TFormHost>(QSize(400, 300)))->Form()
+                     : (own = std::make_unique<QWidget>()).get()) {
+    SetWidgetBounds(widget, QRectF(0, 0, 400, 300));
+  }
+};
+
 TEST(DockLayout, ReflowsAtOnceWhenAChildChanges) {
   for (const bool shown : {false, true}) {
     SCOPED_TRACE(shown ? "shown" : "hidden");
-    std::unique_ptr<test::TFormHost> host;
-    std::unique_ptr<QWidget> own;
-    QWidget* parent = shown ? (host = std::make_unique<test::TFormHost>(QSize(400, 300)))->Form()
-                            : (own = std::make_unique<QWidget>()).get();
-    SetWidgetBounds(parent, QRectF(0, 0, 400, 300));
+    TParent under(shown);
+    QWidget* parent = under.widget;
     auto* a = new TOrvidControl;
     auto* b = new TOrvidControl;
     auto* client = new QWidget;
@@ -151,7 +160,29 @@ TEST(DockLayout, ReflowsAtOnceWhenAChildChanges) {
 
     delete b;  // a removed child frees its room
     EXPECT_EQ(client->geometry(), QRect(0, 50, 300, 150));
-    if (own) own.reset();
+  }
+}
+
+TEST(DockLayout, BoundsSetByTheOwnerOrderAlsoWhileShown) {
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "shown" : "hidden");
+    TParent under(shown);
+    QWidget* parent = under.widget;
+    auto* first = new QWidget;
+    auto* second = new QWidget;
+    first->setGeometry(0, 500, 400, 20);
+    second->setGeometry(0, 0, 400, 30);
+    Dock(parent, first, TAlign::Bottom);
+    Dock(parent, second, TAlign::Bottom);
+    EXPECT_EQ(first->geometry(), QRect(0, 280, 400, 20));
+    // Given the lowest position, the second goes to the bottom, and stays there when its size
+    // is set again at that position.
+    SetWidgetBounds(second, QRectF(0, 100000, 400, 30));
+    EXPECT_EQ(second->geometry(), QRect(0, 270, 400, 30));
+    EXPECT_EQ(first->geometry(), QRect(0, 250, 400, 20));
+    SetWidgetBounds(second, QRectF(0, 100000, 400, 40));
+    EXPECT_EQ(second->geometry(), QRect(0, 260, 400, 40));
+    EXPECT_EQ(first->geometry(), QRect(0, 240, 400, 20));
   }
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+#include <type_traits>
+
+namespace orvid {
+
+// The clamps and the smooth step every stage shares. NaN always goes to the low end, so nothing
+// that is not a number gets past a clamp into a table index or an integer. Each is written as
+// selects rather than branches, so that loops over them vectorise (to max and min).
+
+// v limited to lo .. hi (lo <= hi); NaN gives lo, and so does -0 when lo is +0.
+template <typename T>
+constexpr T Clamp(T v, std::type_identity_t<T> lo, std::type_identity_t<T> hi) {
+  v = v > lo ? v : lo;
+  return v < hi ? v : hi;
+}
+
+template <typename T>
+constexpr T Clamp01(T v) {
+  return Clamp(v, T(0), T(1));
+}
+
+// v limited to lo .. hi and then truncated to an integer; NaN gives lo. The one safe way from a
+// floating-point value to an int: the conversion never sees a value outside the int's range.
+constexpr int ClampToInt(double v, int lo, int hi) { return static_cast<int>(Clamp(v, double(lo), double(hi))); }
+
+// 3t² - 2t³ of t limited to 0 .. 1; NaN gives 0.
+template <typename T>
+constexpr T SmoothStep01(T t) {
+  t = Clamp01(t);
+  return t * t * (T(3) - T(2) * t);
+}
+
+// The smooth step from edge a to edge b: 0 at or below a (and for NaN), 1 at or above b, the
+// smooth curve between. A step without width (b <= a) is 0 up to a and 1 above it.
+template <typename T>
+constexpr T SmoothStep(std::type_identity_t<T> a, std::type_identity_t<T> b, T v) {
+  if (!(b > a)) return v > a ? T(1) : T(0);
+  return SmoothStep01((v - a) / (b - a));
+}
+
+}  // namespace orvid

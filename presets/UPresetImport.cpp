@@ -1,0 +1,425 @@
+#include "presets/UPresetImport.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <unordered_set>
+
+#include "core/UAppFolder.h"
+#include "core/UFileUtil.h"
+#include "core/UJson.h"
+#include "core/UText.h"
+#include "presets/UPresetPack.h"
+#include "presets/UPresetReaders.h"
+#include "presets/UZipArchive.h"
+
+namespace orvid {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsPresetEntryExtension(std::string_view ext) {
+  return ext == ".xmp" || ext == ".lrtemplate" || ext == ".costyle" || ext == ".onp" || ext == ".ovpreset";
+}
+
+bool IsArchiveExtension(std::string_view ext) {
+  return ext == ".zip" || ext == ".onpreset" || ext == ".costylepack" || ext == kPackExtension;
+}
+
+std::string WithoutExtension(std::string_view name) {
+  const std::size_t ext = LowerExtension(name).size();
+  return std::string(name.substr(0, name.size() - ext));
+}
+
+[[noreturn]] void RaiseErrno(const std::string& what, const std::string& path) {
+  throw EFileError(what + " \"" + path + "\": " + std::strerror(errno));
+}
+
+// A folder of our own, made by mkdtemp (mode 0700, a name nobody can guess), removed with
+// everything in it when it goes.
+class TPrivateFolder {
+ public:
+  TPrivateFolder(const std::string& parent, const std::string& prefix) {
+    std::string name = JoinPath(parent, prefix + "XXXXXX");
+    if (::mkdtemp(name.data()) == nullptr) RaiseErrno("Cannot create the folder", name);
+    path_ = std::move(name);
+  }
+  ~TPrivateFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TPrivateFolder(const TPrivateFolder&) = delete;
+  TPrivateFolder& operator=(const TPrivateFolder&) = delete;
+  const std::string& Path() const { return path_; }
+  // The folder is someone else's now: it is not removed.
+  void Release() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+// $TMPDIR (or TMP, TEMP, TEMPDIR) when it names a folder, else /tmp.
+std::string TemporaryRoot() {
+  std::error_code ec;
+  const fs::path root = fs::temp_directory_path(ec);
+  return ec ? std::string("/tmp") : root.string();
+}
+
+// A nested archive goes to a private temporary folder under its bare name, created afresh
+// (never through a link), and is imported from there.
+void ImportNestedArchive(TCollector& c, const TZipReader& zip, const TZipEntry& entry, int depth) {
+  TPrivateFolder folder(TemporaryRoot(), "orvid-import-");
+  const std::string file = JoinPath(folder.Path(), std::string(ZipEntryFileName(entry.Name)));
+  TNewFile out(file, 0600);
+  zip.Extract(entry, kMaxNestedArchiveBytes, [&](const std::uint8_t* p, std::size_t n) { out.Append(p, n); });
+  out.Finish(false);
+  ImportFile(c, file, CleanCollectionName(PresetBaseName(entry.Name)), depth + 1, false);
+}
+
+void AddOn1Presets(TCollector& c, std::string_view text, const std::string& sourceName,
+                   const std::string& collection, const std::string& failName) {
+  std::vector<TImportedPreset> presets;
+  std::string found;
+  if (!ReadOn1Json(text, sourceName, presets, found)) {
+    c.Fail(failName + ": not an ON1 preset");
+    return;
+  }
+  const std::string target = CleanCollectionName(found.empty() ? collection : found);
+  for (TImportedPreset& p : presets) c.Add(target, std::move(p));
+}
+
+void AddOwnPreset(TCollector& c, std::string_view text, const std::string& sourceName, const std::string& collection,
+                  const std::string& failName) {
+  TImportedPreset p;
+  if (LoadOwnPresetFile(text, sourceName, p))
+    c.Add(collection, std::move(p));
+  else
+    c.Fail(failName + ": not a Orvid preset");
+}
+
+// A ZIP archive of presets and of further archives.
+void WalkZip(TCollector& c, const std::string& path, const std::string& collection, int depth) {
+  const TZipReader zip = TZipReader::OpenFile(path);
+  // An ".lrtemplate" gives way to the XMP form of the same preset.
+  std::unordered_set<std::string> xmpNames;
+  for (const TZipEntry& e : zip.Entries())
+    if (!IsJunkEntry(e.Name) && LowerExtension(e.Name) == ".xmp") xmpNames.insert(LowerAZ(WithoutExtension(e.Name)));
+
+  for (const TZipEntry& e : zip.Entries()) {
+    if (c.Full()) break;
+    if (IsJunkEntry(e.Name) || e.Name.empty() || e.IsFolder() || !IsSafeEntryPath(e.Name)) continue;
+    const std::string ext = LowerExtension(e.Name);
+    if (IsPresetEntryExtension(ext)) {
+      if (ext == ".lrtemplate" && xmpNames.count(LowerAZ(WithoutExtension(e.Name))) != 0) continue;
+      std::string bytes;
+      if (!ReadPresetEntry(c, zip, e, bytes)) continue;
+      const std::string text = BytesToText(bytes);
+      const std::string source = PresetBaseName(e.Name);
+      // A reader's error ends this archive; the caller reports it once, for the archive.
+      if (ext == ".ovpreset")
+        AddOwnPreset(c, text, source, collection, e.Name);
+      else if (ext == ".onp")
+        AddOn1Presets(c, text, source, collection, e.Name);
+      else
+        AddTextPreset(c, collection, ext, text, source);
+    } else if (IsArchiveExtension(ext)) {
+      if (depth > kMaxNestingDepth || e.Size > kMaxNestedArchiveBytes || !c.Spend(e.Size)) {
+        c.Fail(e.Name + ": not opened");
+        continue;
+      }
+      try {
+        ImportNestedArchive(c, zip, e, depth);
+      } catch (const std::exception& x) {
+        c.Fail(e.Name + ": " + x.what());
+      }
+    }
+  }
+}
+
+// A preset file read whole, or nothing (with ": too big" given) past the limit.
+bool ReadLoosePreset(TCollector& c, const std::string& path, std::string& text) {
+  std::optional<std::string> bytes = ReadFileCapped(path, kMaxImportFileBytes);
+  if (!bytes) {
+    c.Fail(ExtractFileName(path) + ": too big");
+    return false;
+  }
+  text = BytesToText(*bytes);
+  return true;
+}
+
+// The finished folder reaches the disk before it replaces anything: its files are written
+// unflushed and the file system is flushed once (a flush per file costs a journal commit each).
+void FlushFileSystemOf(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) RaiseErrno("Cannot open", folder);
+  const int rc = ::syncfs(fd);
+  const int error = errno;
+  ::close(fd);
+  if (rc != 0) {
+    errno = error;
+    RaiseErrno("Cannot flush", folder);
+  }
+}
+
+// Puts the finished folder in the place of the old one (which ends up at `staging` and is
+// removed): one atomic exchange where the file system has it.
+void SwapInFolder(const std::string& staging, const std::string& target) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) {
+    if (errno != ENOENT) RaiseErrno("Cannot replace", target);
+    if (::rename(staging.c_str(), target.c_str()) != 0) RaiseErrno("Cannot replace", target);
+    return;
+  }
+#ifdef SYS_renameat2
+  if (::syscall(SYS_renameat2, AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), 2u /* RENAME_EXCHANGE */) == 0)
+    return;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) RaiseErrno("Cannot replace", target);
+#endif
+  const std::string old = staging + "-old";
+  if (::rename(target.c_str(), old.c_str()) != 0) RaiseErrno("Cannot replace", target);
+  if (::rename(staging.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::rename(old.c_str(), target.c_str());
+    errno = error;
+    RaiseErrno("Cannot replace", target);
+  }
+  if (::rename(old.c_str(), staging.c_str()) != 0) {
+    std::error_code ec;
+    fs::remove_all(old, ec);
+  }
+}
+
+}  // namespace
+
+void TCollector::Add(const std::string& collection, TImportedPreset preset) {
+  auto [it, added] = FLists.try_emplace(collection);
+  if (added) FNames.push_back(collection);
+  it->second.push_back(std::move(preset));
+  ++FCount;
+}
+
+void TCollector::Fail(std::string message) { FUnreadable.push_back(std::move(message)); }
+
+bool TCollector::Spend(std::uint64_t bytes) {
+  if (bytes > budgetLeft_) return false;
+  budgetLeft_ -= bytes;
+  return true;
+}
+
+TImportResult TCollector::Result(const std::string& source) const {
+  TImportResult r;
+  r.Source = source;
+  for (const std::string& name : FNames) r.Collections.push_back({name, FLists.at(name)});
+  r.Unreadable = FUnreadable;
+  return r;
+}
+
+std::string CleanCollectionName(std::string_view raw) {
+  std::string s = ReplaceAll(Trim(raw), "_", " ");
+  if (s.find(' ') == std::string::npos) s = ReplaceAll(s, "-", " ");
+  std::string collapsed;
+  collapsed.reserve(s.size());
+  for (const char ch : s)
+    if (ch != ' ' || collapsed.empty() || collapsed.back() != ' ') collapsed.push_back(ch);
+  collapsed = Trim(collapsed);
+  return collapsed.empty() ? std::string(kDefaultCollection) : collapsed;
+}
+
+std::string LowerExtension(std::string_view name) {
+  const std::string_view file = ZipEntryFileName(name);
+  const std::size_t dot = file.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return "";
+  return LowerAZ(file.substr(dot));
+}
+
+std::string PresetBaseName(std::string_view path) { return WithoutExtension(ZipEntryFileName(path)); }
+
+bool IsSafeEntryPath(std::string_view name) {
+  // A NUL would cut the name short where the system takes it.
+  return !name.empty() && name.find("..") == std::string_view::npos && name.front() != '/' && name.front() != '\\' &&
+         name.find(':') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+bool IsJunkEntry(std::string_view name) {
+  if (StartsWithAZ(name, "__MACOSX") || name.find("/__MACOSX/") != std::string_view::npos) return true;
+  const std::string_view file = ZipEntryFileName(name);
+  return file.substr(0, 2) == "._" || SameTextAZ(file, ".DS_Store") || SameTextAZ(file, "Thumbs.db");
+}
+
+std::string BytesToText(std::string_view bytes) { return ToValidUtf8(StripBom(bytes)); }
+
+void WalkPresetEntries(TCollector& collector, const TZipReader& zip, std::string_view extension,
+                       const TEntryConverter& convert) {
+  for (const TZipEntry& e : zip.Entries()) {
+    if (IsJunkEntry(e.Name) || !IsSafeEntryPath(e.Name)) continue;
+    if (LowerExtension(e.Name) != extension) continue;
+    if (collector.Full()) break;
+    std::string bytes;
+    if (!ReadPresetEntry(collector, zip, e, bytes)) continue;
+    try {
+      convert(e, BytesToText(bytes));
+    } catch (const std::exception& x) {
+      collector.Fail(e.Name + ": " + x.what());
+    }
+  }
+}
+
+bool ReadPresetEntry(TCollector& collector, const TZipReader& zip, const TZipEntry& entry, std::string& bytes) {
+  if (entry.Size > kMaxImportFileBytes) {
+    collector.Fail(entry.Name + ": too big");
+    return false;
+  }
+  if (!collector.Spend(entry.Size)) {
+    collector.Fail(entry.Name + ": not opened");
+    return false;
+  }
+  try {
+    bytes = zip.Read(entry, kMaxImportFileBytes);
+    return true;
+  } catch (const std::exception& x) {
+    collector.Fail(entry.Name + ": " + x.what());
+    return false;
+  }
+}
+
+void AddTextPreset(TCollector& collector, const std::string& collection, std::string_view extension,
+                   std::string_view text, const std::string& sourceName) {
+  TImportedPreset p;
+  auto into = [&](const std::string& fromFile) {
+    return !collection.empty() ? collection : !fromFile.empty() ? fromFile : std::string(kDefaultCollection);
+  };
+  if (extension == ".xmp") {
+    std::string group;
+    if (ReadXmpPreset(text, sourceName, p, group))
+      collector.Add(into(group), std::move(p));
+    else
+      collector.Fail(sourceName + ": not a Camera Raw preset");
+  } else if (extension == ".lrtemplate") {
+    if (ReadLrTemplate(text, sourceName, p))
+      collector.Add(into(""), std::move(p));
+    else
+      collector.Fail(sourceName + ": not a Lightroom template");
+  } else if (extension == ".costyle") {
+    if (ReadCostyle(text, sourceName, p))
+      collector.Add(into(""), std::move(p));
+    else
+      collector.Fail(sourceName + ": not a Capture One style");
+  }
+}
+
+void ImportFile(TCollector& collector, const std::string& path, const std::string& collection, int depth,
+                bool loose) {
+  if (path.empty()) return;
+  const std::string fileName = ExtractFileName(path);
+  const std::string ext = LowerExtension(fileName);
+  try {
+    std::string text;
+    if (ext == ".zip") {
+      WalkZip(collector, path, collection, depth);
+    } else if (ext == ".onpreset") {
+      WalkPresetEntries(collector, TZipReader::OpenFile(path), ".onp", [&](const TZipEntry& e, const std::string& t) {
+        AddOn1Presets(collector, t, PresetBaseName(e.Name), collection, e.Name);
+      });
+    } else if (ext == ".costylepack") {
+      WalkPresetEntries(collector, TZipReader::OpenFile(path), ".costyle", [&](const TZipEntry& e, const std::string& t) {
+        // A folder inside the package names the collection.
+        const std::size_t cut = e.Name.find_first_of("/\\", 1);
+        const std::string into = cut != std::string::npos ? CleanCollectionName(e.Name.substr(0, cut)) : collection;
+        TImportedPreset p;
+        if (ReadCostyle(t, PresetBaseName(e.Name), p))
+          collector.Add(into, std::move(p));
+        else
+          collector.Fail(e.Name + ": not a Capture One style");
+      });
+    } else if (ext == kPackExtension) {
+      ImportPack(collector, path, collection);
+    } else if (ext == ".ovpreset") {
+      if (ReadLoosePreset(collector, path, text)) AddOwnPreset(collector, text, PresetBaseName(path), collection, fileName);
+    } else if (ext == ".xmp" || ext == ".lrtemplate" || ext == ".costyle") {
+      if (ReadLoosePreset(collector, path, text))
+        AddTextPreset(collector, loose ? std::string() : collection, ext, text, PresetBaseName(path));
+    } else if (ext == ".onp") {
+      if (ReadLoosePreset(collector, path, text)) AddOn1Presets(collector, text, PresetBaseName(path), collection, fileName);
+    } else {
+      collector.Fail(fileName + ": a kind of file that is not known");
+    }
+  } catch (const std::exception& x) {
+    collector.Fail(fileName + ": " + x.what());
+  }
+}
+
+TImportResult ImportPresets(const std::string& path) {
+  TCollector collector;
+  ImportFile(collector, path, CleanCollectionName(PresetBaseName(path)), 0, true);
+  return collector.Result(path);
+}
+
+std::int32_t SaveImportResult(const TImportResult& result, std::int32_t& skipped) {
+  std::int32_t stored = 0;
+  skipped = 0;
+  const std::string source = ExtractFileName(result.Source);
+
+  // Collections whose names give one folder are written into it together, so each folder is
+  // replaced once.
+  struct TFolder {
+    std::string Name;
+    std::vector<const TImportedCollection*> Collections;
+    bool Usable = false;
+  };
+  std::vector<TFolder> folders;
+  for (const TImportedCollection& c : result.Collections) {
+    const std::string name = PresetFileBase(c.Name);
+    auto it = std::find_if(folders.begin(), folders.end(), [&](const TFolder& f) { return f.Name == name; });
+    if (it == folders.end()) it = folders.insert(folders.end(), TFolder{name, {}, false});
+    it->Collections.push_back(&c);
+    for (const TImportedPreset& p : c.Presets) it->Usable = it->Usable || !p.Skipped;
+  }
+
+  const std::string importedFolder = PresetCategoryFolder(TPresetCategory::pcImported);
+  for (const TFolder& f : folders) {
+    if (!f.Usable) {
+      for (const TImportedCollection* c : f.Collections) skipped += static_cast<std::int32_t>(c->Presets.size());
+      continue;
+    }
+    ForceDirectories(importedFolder);
+    // Written beside the presets folder's categories, where no listing looks, then swapped in.
+    TPrivateFolder staging(PresetsFolder(), ".import-");
+    std::unordered_set<std::string> used;
+    std::vector<std::string> written;
+    for (const TImportedCollection* c : f.Collections) {
+      for (const TImportedPreset& p : c->Presets) {
+        if (p.Skipped) {
+          ++skipped;
+          continue;
+        }
+        TPreset preset;
+        preset.Category = TPresetCategory::pcImported;
+        preset.Name = Trim(p.Name);
+        preset.Source = source;
+        preset.Collection = f.Name;
+        preset.Import = p.Info;
+        preset.Snapshot = p.Snapshot;
+        const std::string base = PresetFileBase(p.Name);
+        std::string fileName = base + std::string(kPresetExtension);
+        for (int n = 2; used.count(fileName) != 0; ++n)
+          fileName = base + " (" + std::to_string(n) + ")" + std::string(kPresetExtension);
+        used.insert(fileName);
+        WriteNewFile(JoinPath(staging.Path(), fileName), PresetToJson(preset));
+        written.push_back(fileName);
+      }
+    }
+    FlushFileSystemOf(staging.Path());
+    SwapInFolder(staging.Path(), JoinPath(importedFolder, f.Name));
+    SyncFolder(importedFolder);
+    stored += static_cast<std::int32_t>(written.size());
+  }
+  return stored;
+}
+
+}  // namespace orvid

@@ -1,0 +1,113 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/UEditGroups.h"
+#include "presets/UPresets.h"
+
+namespace orvid {
+
+class TZipReader;
+struct TZipEntry;
+
+// Importing presets: a chosen file (a preset, a pack or an archive of them, nested up to three
+// levels) is searched for presets, which are gathered into named collections and then saved as
+// imported preset files. A bad file never raises: it becomes one message of the result.
+
+struct TImportedPreset {
+  std::string Name;
+  TEditSnapshot Snapshot;
+  TPresetImportInfo Info;
+  bool Skipped = false;  // nothing usable came out of it: counted, not saved
+};
+
+struct TImportedCollection {
+  std::string Name;
+  std::vector<TImportedPreset> Presets;  // in the order found
+};
+
+struct TImportResult {
+  std::string Source;                            // the chosen file
+  std::vector<TImportedCollection> Collections;  // in the order of each one's first preset
+  std::vector<std::string> Unreadable;           // "name: why", in the order met
+};
+
+// A preset file, or an archive entry holding one, is read up to this size.
+inline constexpr std::uint64_t kMaxImportFileBytes = kMaxPresetFileBytes;
+// One import gathers at most this many presets.
+inline constexpr std::int32_t kMaxImportPresets = 5000;
+// An archive inside an archive is opened up to this size, and only from an archive at most
+// this deep (the chosen file is depth 0).
+inline constexpr std::uint64_t kMaxNestedArchiveBytes = UINT64_C(1572864000);
+inline constexpr int kMaxNestingDepth = 2;
+// Every byte inflated during one import counts against this.
+inline constexpr std::uint64_t kImportInflateBudget = UINT64_C(2) << 30;
+
+inline constexpr std::string_view kDefaultCollection = "Imported";
+
+// Gathers one import.
+class TCollector {
+ public:
+  void Add(const std::string& collection, TImportedPreset preset);
+  void Fail(std::string message);
+  bool Full() const { return FCount > kMaxImportPresets - 1; }
+  TImportResult Result(const std::string& source) const;
+
+  // Takes bytes about to be inflated from the import's budget; false, taking nothing, when
+  // they do not fit in what is left.
+  bool Spend(std::uint64_t bytes);
+
+ private:
+  std::vector<std::string> FNames;
+  std::unordered_map<std::string, std::vector<TImportedPreset>> FLists;  // names compared exactly
+  std::vector<std::string> FUnreadable;
+  std::int32_t FCount = 0;
+  std::uint64_t budgetLeft_ = kImportInflateBudget;
+};
+
+TImportResult ImportPresets(const std::string& path);
+
+// Writes every collection that holds a usable preset as an imported collection, replacing the
+// one of that folder as a whole; returns the number of presets stored, `skipped` the number left
+// out. A collection is first written beside the old one and swapped in only when complete, so a
+// failed write leaves the old one as it was (and raises EFileError). Collections whose names give
+// one folder are merged into it.
+std::int32_t SaveImportResult(const TImportResult& result, std::int32_t& skipped);
+
+// One file on disk (loose: the file the user chose).
+void ImportFile(TCollector& collector, const std::string& path, const std::string& collection, int depth,
+                bool loose);
+// An ".xmp", ".lrtemplate" or ".costyle" text; `extension` in lower case with its dot.
+void AddTextPreset(TCollector& collector, const std::string& collection, std::string_view extension,
+                   std::string_view text, const std::string& sourceName);
+
+std::string CleanCollectionName(std::string_view raw);
+// The last part of a path or entry name ("/" and "\" both separate) without its extension.
+std::string PresetBaseName(std::string_view path);
+bool IsSafeEntryPath(std::string_view name);
+bool IsJunkEntry(std::string_view name);
+// UTF-8 text of file bytes: a leading byte-order mark dropped, malformed bytes as U+FFFD.
+std::string BytesToText(std::string_view bytes);
+
+// The extension of an entry's or file's last part, lower case (A-Z), with its dot; empty when
+// there is none.
+std::string LowerExtension(std::string_view name);
+
+// Converts the text of one archive entry; may raise.
+using TEntryConverter = std::function<void(const TZipEntry& entry, const std::string& text)>;
+// The entries of a package whose extension (lower case, with its dot) is `extension`, in archive
+// order: junk and unsafe names are skipped, the walk ends once the collector is full, and a
+// failure to read or convert an entry is that entry's message.
+void WalkPresetEntries(TCollector& collector, const TZipReader& zip, std::string_view extension,
+                       const TEntryConverter& convert);
+
+// Reads an archive entry that holds one preset text, charging the import's budget. False, with
+// the message given to the collector, when it is too big (": too big"), past the budget
+// (": not opened") or cannot be read (": " + why).
+bool ReadPresetEntry(TCollector& collector, const TZipReader& zip, const TZipEntry& entry, std::string& bytes);
+
+}  // namespace orvid

@@ -1,0 +1,108 @@
+#include "presets/ui/UFormImportReport.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <algorithm>
+#include <utility>
+
+#include "controls/foundation/UDockLayout.h"
+#include "controls/foundation/UQtString.h"
+#include "core/ULocalizer.h"
+#include "presets/UPresetPack.h"
+#include "controls/UDialogButtons.h"
+#include "presets/ui/UPresetDialogRow.h"
+
+namespace orvid {
+namespace {
+
+constexpr int kClientWidth = 540;
+constexpr int kClientHeight = 420;
+// The text of an ignored word is under this prefix.
+constexpr std::string_view kIgnoredKeyPrefix = "preset.ignored.";
+
+std::int64_t UsableCount(const TImportedCollection& c) {
+  std::int64_t n = 0;
+  for (const TImportedPreset& p : c.Presets) n += p.Skipped ? 0 : 1;
+  return n;
+}
+
+}  // namespace
+
+std::string TFormImportReport::ReportText(const std::vector<TImportResult>& results, std::int32_t stored,
+                                          std::int32_t skipped) {
+  std::int64_t collections = 0;
+  // Each ignored word with the number of presets naming it, in the order first met.
+  std::vector<std::pair<std::string, std::int64_t>> ignored;
+  bool converted = false;
+  for (const TImportResult& r : results)
+    for (const TImportedCollection& c : r.Collections) {
+      if (UsableCount(c) > 0) ++collections;
+      for (const TImportedPreset& p : c.Presets) {
+        if (!p.Skipped && p.Info.Format != kOwnFormatName) converted = true;
+        for (const std::string& word : p.Info.Ignored) {
+          auto it = std::find_if(ignored.begin(), ignored.end(), [&](const auto& e) { return e.first == word; });
+          if (it == ignored.end())
+            ignored.emplace_back(word, 1);
+          else
+            ++it->second;
+        }
+      }
+    }
+
+  std::string text = LocFormat("preset.import.summary", stored, collections) + "\n\n";
+  for (const TImportResult& r : results)
+    for (const TImportedCollection& c : r.Collections) {
+      const std::int64_t usable = UsableCount(c);
+      const std::int64_t left = static_cast<std::int64_t>(c.Presets.size()) - usable;
+      text += "  " + LocFormat("preset.import.collection", c.Name, usable);
+      if (left > 0) text += "  (" + LocFormat("preset.import.skippedShort", left) + ")";
+      text += "\n";
+    }
+  text += "\n";
+  if (skipped > 0) text += LocFormat("preset.import.skipped", skipped) + "\n";
+  if (!ignored.empty()) {
+    std::string list;
+    for (const auto& [word, count] : ignored) {
+      if (!list.empty()) list += ", ";
+      list += LocText(std::string(kIgnoredKeyPrefix) + word) + " (" + std::to_string(count) + ")";
+    }
+    text += LocFormat("preset.import.ignored", list) + "\n";
+  }
+  for (const TImportResult& r : results)
+    for (const std::string& message : r.Unreadable) text += LocFormat("preset.import.unreadable", message) + "\n";
+  if (stored > 0 && converted) text += "\n" + LocText("preset.import.approx") + "\n";
+  return text;
+}
+
+TFormImportReport::TFormImportReport(QWidget* owner, const std::string& text) : QDialog(owner) {
+  setObjectName("importReport");
+  SetUpFixedDialog(this, QStr(LocText("preset.import.title")), kClientWidth, kClientHeight);
+
+  auto* close = new QPushButton(QStr(LocText("preset.import.close")), this);
+  close->setObjectName("close");
+  close->setDefault(true);
+  connect(close, &QPushButton::clicked, this, &QDialog::accept);
+  LayoutDialogButtons(this, kClientWidth - 16, 16, {close});
+
+  auto* area = new QWidget(this);
+  area->setObjectName("reportArea");
+  auto* areaLayout = new TDockLayout(area);
+  areaLayout->SetPadding(QMarginsF(16, 16, 16, 8));
+  auto* memo = new QPlainTextEdit(area);
+  memo->setObjectName("report");
+  memo->setReadOnly(true);
+  memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memo->setPlainText(QStr(text));
+  areaLayout->Add(memo, TAlign::Client);
+  Dock(this, area, TAlign::Client);
+  close->setFocus();
+}
+
+void TFormImportReport::Execute(const std::vector<TImportResult>& results, std::int32_t stored,
+                                std::int32_t skipped) {
+  TFormImportReport form(QApplication::activeWindow(), ReportText(results, stored, skipped));
+  form.exec();
+}
+
+}  // namespace orvid

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "controls/foundation/UQtString.h"
+#include "core/ULocalizer.h"
+#include "presets/ui/UFormImportReport.h"
+#include "presets/ui/UFormPresetExport.h"
+#include "uikit/UiKit.h"
+
+namespace orvid {
+namespace {
+
+TImportedPreset Preset(const std::string& name, bool skipped = false, const std::string& format = "Lightroom XMP",
+                       std::vector<std::string> ignored = {}) {
+  TImportedPreset p;
+  p.Name = name;
+  p.Skipped = skipped;
+  p.Info.Format = format;
+  p.Info.Ignored = std::move(ignored);
+  return p;
+}
+
+TImportResult Result(std::vector<TImportedCollection> collections, std::vector<std::string> unreadable = {}) {
+  TImportResult r;
+  r.Source = "/photos/Film_Looks.zip";
+  r.Collections = std::move(collections);
+  r.Unreadable = std::move(unreadable);
+  return r;
+}
+
+const std::string kApprox =
+    "The programs use different algorithms: the imported values are an approximation, to be touched up by eye.\n";
+
+TEST(ImportReport, Texts) {
+  struct TCase {
+    const char* Name;
+    std::vector<TImportResult> Results;
+    std::int32_t Stored, Skipped;
+    std::string Text;
+  };
+  const std::vector<TCase> cases = {
+      {"two collections, converted",
+       {Result({{"Film", {Preset("a"), Preset("b"), Preset("c")}}, {"Portraits", {Preset("d"), Preset("e")}}})},
+       5,
+       0,
+       "Imported 5 presets in 2 collections\n\n  Film: 3 presets\n  Portraits: 2 presets\n\n\n" + kApprox},
+      {"our own pack",
+       {Result({{"Mine", {Preset("a", false, "Orvid"), Preset("b", false, "Orvid")}}})},
+       2,
+       0,
+       "Imported 2 presets in 1 collections\n\n  Mine: 2 presets\n\n"},
+      {"one skipped",
+       {Result({{"Film", {Preset("a"), Preset("b", true), Preset("c")}}, {"Empty", {Preset("x", true)}}})},
+       2,
+       2,
+       "Imported 2 presets in 1 collections\n\n  Film: 2 presets  (1 with nothing usable)\n"
+       "  Empty: 0 presets  (1 with nothing usable)\n\n"
+       "2 presets not imported: they hold nothing that Orvid can use (only color tables, effects, textures...).\n\n" +
+           kApprox},
+      {"only an unreadable file",
+       {Result({}, {"x.txt: a kind of file that is not known"})},
+       0,
+       0,
+       "Imported 0 presets in 0 collections\n\n\nFile could not be read: x.txt: a kind of file that is not known\n"},
+      {"ignored words over two files",
+       {Result({{"A", {Preset("a", false, "ON1", {"vignette"}), Preset("b", false, "ON1", {"lut", "vignette"})}}}),
+        Result({{"B", {Preset("c", true, "ON1", {"vignette"})}}}, {"B.zip: not opened"})},
+       2,
+       1,
+       "Imported 2 presets in 1 collections\n\n  A: 2 presets\n  B: 0 presets  (1 with nothing usable)\n\n"
+       "1 presets not imported: they hold nothing that Orvid can use (only color tables, effects, textures...).\n"
+       "Cannot be reproduced in Orvid: vignette (3), color table (LUT) (1).\n"
+       "File could not be read: B.zip: not opened\n\n" +
+           kApprox},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(TFormImportReport::ReportText(c.Results, c.Stored, c.Skipped), c.Text);
+  }
+}
+
+TEST(ImportReport, TextsFollowTheLanguage) {
+  Localizer().SetLanguage(TAppLanguage::alItalian);
+  const std::string text =
+      TFormImportReport::ReportText({Result({{"Film", {Preset("a", false, "ON1", {"lut"})}}}, {"x: y"})}, 1, 0);
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
+  EXPECT_EQ(text,
+            "Importati 1 preset in 1 raccolte\n\n  Film: 1 preset\n\nNon riproducibile in Orvid: tabella colore (LUT) "
+            "(1).\nImpossibile leggere il file: x: y\n\nI programmi usano algoritmi diversi: i valori importati sono "
+            "un'approssimazione, da ritoccare a occhio.\n");
+}
+
+TEST(ImportReportScaled, Window) {
+  test::TFormHost host;
+  const std::vector<TImportResult> results = {Result({{"Film", {Preset("a")}}})};
+  test::TModalDriver driver;
+  driver.Then([&](QWidget* d) {
+          EXPECT_EQ(d->windowTitle(), "Import presets");
+          EXPECT_EQ(d->size(), QSize(540, 420));
+          auto* memo = qobject_cast<QPlainTextEdit*>(test::FindChildNamed(d, "report"));
+          ASSERT_NE(memo, nullptr);
+          EXPECT_TRUE(memo->isReadOnly());
+          EXPECT_EQ(StdStr(memo->toPlainText()), TFormImportReport::ReportText(results, 1, 0));
+          EXPECT_EQ(memo->mapTo(d, QPoint(0, 0)), QPoint(16, 16));
+          auto* close = qobject_cast<QPushButton*>(test::FindChildNamed(d, "close"));
+          EXPECT_TRUE(close->isDefault());
+          const QRect r(close->mapTo(d, QPoint(0, 0)), close->size());
+          EXPECT_EQ(r.right() + 1, 540 - 16);
+          EXPECT_EQ(r.height(), 30);
+          EXPECT_EQ(r.bottom() + 1, 420 - 16);
+          EXPECT_EQ(memo->mapTo(d, QPoint(0, memo->height())).y(), 420 - 54 - 8);
+          test::ClickButton(d, "close");
+        })
+      .Then([](QWidget* d) { test::PressKey(d, Qt::Key_Escape); });
+  TFormImportReport::Execute(results, 1, 0);
+  TFormImportReport::Execute(results, 1, 0);
+  EXPECT_EQ(driver.Answered(), 2);
+}
+
+std::vector<TPreset> ThreePresets() {
+  std::vector<TPreset> out;
+  for (const char* name : {"Warm", "Cool", "Faded film"}) {
+    TPreset p;
+    p.Category = TPresetCategory::pcCustom;
+    p.Name = name;
+    p.Id = name;
+    out.push_back(p);
+  }
+  return out;
+}
+
+QCheckBox* Check(QWidget* d, int i) { return qobject_cast<QCheckBox*>(test::FindChildNamed(d, "check" + QString::number(i))); }
+QString ErrorText(QWidget* d) { return qobject_cast<QLabel*>(test::FindChildNamed(d, "error"))->text(); }
+bool OkEnabled(QWidget* d) { return test::FindChildNamed(d, "ok")->isEnabled(); }
+
+std::vector<std::string> Names(const std::vector<TPreset>& list) {
+  std::vector<std::string> out;
+  for (const TPreset& p : list) out.push_back(p.Name);
+  return out;
+}
+
+TEST(PackDialogScaled, OpensReadyAndReturnsTheTicked) {
+  test::TFormHost host;
+  test::TModalDriver driver;
+  driver.Then([](QWidget* d) {
+    EXPECT_EQ(d->windowTitle(), "Export presets");
+    EXPECT_EQ(d->size(), QSize(420, 460));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(Check(d, i)->isChecked());
+      EXPECT_EQ(Check(d, i)->mapTo(d, QPoint(0, 0)).x(), 16);
+    }
+    EXPECT_EQ(Check(d, 1)->mapTo(d, QPoint(0, 0)).y() - Check(d, 0)->mapTo(d, QPoint(0, 0)).y(), 26);
+    EXPECT_EQ(ErrorText(d), "");
+    EXPECT_TRUE(OkEnabled(d));
+    auto* ok = test::FindChildNamed(d, "ok");
+    auto* cancel = test::FindChildNamed(d, "cancel");
+    EXPECT_EQ(cancel->mapTo(d, QPoint(cancel->width(), 0)).x(), 420 - 16);
+    EXPECT_EQ(ok->mapTo(d, QPoint(ok->width(), 0)).x() + 8, cancel->mapTo(d, QPoint(0, 0)).x());
+    EXPECT_EQ(qobject_cast<QPushButton*>(ok)->text(), "Export…");
+    Check(d, 1)->click();
+    test::SetText(d, "name", "  Summer set ");
+    test::ClickButton(d, "ok");
+  });
+  std::string name = "My presets";
+  std::vector<TPreset> chosen;
+  EXPECT_TRUE(TFormPresetExport::Execute(ThreePresets(), name, chosen));
+  EXPECT_EQ(name, "Summer set");
+  EXPECT_EQ(Names(chosen), (std::vector<std::string>{"Warm", "Faded film"}));
+}
+
+TEST(PackDialog, Validation) {
+  test::TFormHost host;
+  test::TModalDriver driver;
+  driver.Then([](QWidget* d) {
+    test::SetText(d, "name", "");
+    EXPECT_EQ(ErrorText(d), "Give the pack a name");
+    EXPECT_FALSE(OkEnabled(d));
+    test::SetText(d, "name", "   ");
+    EXPECT_EQ(ErrorText(d), "Give the pack a name");
+    EXPECT_FALSE(OkEnabled(d));
+    test::SetText(d, "name", "Set");
+    EXPECT_TRUE(OkEnabled(d));
+
+    test::ClickButton(d, "all");  // all ticked: none
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(Check(d, i)->isChecked());
+    EXPECT_EQ(ErrorText(d), "Tick at least one preset");
+    EXPECT_FALSE(OkEnabled(d));
+    // Without a name that is what it says first.
+    test::SetText(d, "name", "");
+    EXPECT_EQ(ErrorText(d), "Give the pack a name");
+    test::SetText(d, "name", "Set");
+    test::ClickButton(d, "all");  // none ticked: all
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(Check(d, i)->isChecked());
+    EXPECT_TRUE(OkEnabled(d));
+
+    Check(d, 2)->click();
+    EXPECT_TRUE(OkEnabled(d));
+    test::ClickButton(d, "all");  // some ticked: all
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(Check(d, i)->isChecked());
+    // Cancel says no, whatever is filled in.
+    test::ClickButton(d, "cancel");
+  });
+  std::string name = "My presets";
+  std::vector<TPreset> chosen = ThreePresets();
+  EXPECT_FALSE(TFormPresetExport::Execute(ThreePresets(), name, chosen));
+  EXPECT_EQ(name, "My presets");
+  EXPECT_TRUE(chosen.empty());
+}
+
+TEST(PackDialog, NothingOfferedCannotBeConfirmed) {
+  test::TFormHost host;
+  test::TModalDriver driver;
+  driver.Then([](QWidget* d) {
+    EXPECT_EQ(ErrorText(d), "Tick at least one preset");
+    EXPECT_FALSE(OkEnabled(d));
+    test::ClickButton(d, "all");  // nothing to tick: still nothing
+    EXPECT_FALSE(OkEnabled(d));
+    test::PressKey(d, Qt::Key_Return);  // the disabled default does nothing
+    test::PressKey(d, Qt::Key_Escape);
+  });
+  std::string name = "My presets";
+  std::vector<TPreset> chosen;
+  EXPECT_FALSE(TFormPresetExport::Execute({}, name, chosen));
+}
+
+TEST(PresetDialogsShots, ImportReport) {
+  test::TFormHost host;
+  const std::vector<TImportResult> results = {
+      Result({{"Film Looks", {Preset("Velvia"), Preset("Portra", false, "Lightroom XMP", {"vignette", "lut"}),
+                              Preset("Texture only", true, "Lightroom XMP", {"textures"})}},
+              {"Portraits", {Preset("Soft"), Preset("Warm skin")}}},
+             {"Film Looks/Broken.xmp: the entry's checksum does not match"})};
+  test::TModalDriver driver;
+  driver.Then([](QWidget* d) {
+    test::Shoot(d, "preset-import-report");
+    test::ClickButton(d, "close");
+  });
+  TFormImportReport::Execute(results, 4, 1);
+}
+
+TEST(PresetDialogsShots, PackDialog) {
+  test::TFormHost host;
+  std::vector<TPreset> presets = ThreePresets();
+  for (const char* more : {"Golden hour", "Night city", "High key portrait", "Matte blues", "Forest greens",
+                           "Harbour at dawn", "Street B&W", "Snow"}) {
+    TPreset p;
+    p.Category = TPresetCategory::pcCustom;
+    p.Name = more;
+    presets.push_back(p);
+  }
+  test::TModalDriver driver;
+  driver.Then([](QWidget* d) {
+    test::Shoot(d, "preset-pack-dialog");
+    test::SetText(d, "name", "");
+    test::Shoot(d, "preset-pack-dialog-no-name");
+    test::ClickButton(d, "cancel");
+  });
+  std::string name = "My presets";
+  std::vector<TPreset> chosen;
+  TFormPresetExport::Execute(presets, name, chosen);
+}
+
+}  // namespace
+}  // namespace orvid
