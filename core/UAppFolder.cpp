@@ -86,7 +86,22 @@ void TNewFile::Finish(bool flush) {
 }
 
 void SavePartFile(const std::string& fileName, std::string_view bytes, bool flush) {
-  WriteFileAtomic(fileName, {bytes}, TAtomicWrite{flush, bmLeave});
+  const std::string dir = ExtractFileDir(fileName);
+  if (!dir.empty()) ForceDirectories(dir);
+  const std::string part = fileName + ".part";
+  // What an earlier try left makes way; a folder of that name does not, and fails the write.
+  struct stat st {};
+  if (::lstat(part.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(part.c_str());
+  TNewFile file(part);
+  file.Append(bytes.data(), bytes.size());
+  file.Finish(flush);
+  if (::rename(part.c_str(), fileName.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(part.c_str());
+    errno = error;
+    Raise("Cannot replace", fileName);
+  }
+  if (flush) SyncFolder(dir);
 }
 
 void WriteNewFile(const std::string& fileName, std::string_view bytes) {

@@ -18,10 +18,10 @@ std::string AppDataFolder();
 // still holds its previous content and no temporary file stays.
 void SaveTextAtomic(const std::string& fileName, const std::string& content, bool keepBackup, bool withBom);
 
-// The safe write (WriteFileAtomic) of files handed to the user (packs, exports) and of cache
-// files: F keeps its old content until the new one is whole. With flush the data and the folder
-// entry reach the disk first; cache files skip it (a damaged one reads as a miss). Raises
-// EFileError; no temporary file stays behind.
+// The write of files handed to the user (packs, exports): the bytes go to F + ".part", made
+// afresh (an older ".part" is replaced, never followed as a link), which is then renamed over F;
+// F keeps its old content until that rename. With flush the data and the folder entry reach the
+// disk first. Raises EFileError; no ".part" stays behind.
 void SavePartFile(const std::string& fileName, std::string_view bytes, bool flush);
 
 // A file made afresh: a name already taken (a link of that name too) raises EFileError instead

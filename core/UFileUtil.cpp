@@ -358,8 +358,39 @@ bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, cons
 
 void SaveCacheFile(const std::string& fileName, std::span<const std::uint8_t> bytes,
                    const std::function<void()>& beforeRename) {
-  WriteFileAtomic(fileName, {std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())},
-                  TAtomicWrite{false, bmLeave, beforeRename});
+  ForceDirectories(ExtractFileDir(fileName));
+  const std::string part = fileName + ".part";
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = SysOpen(part, flags, 0666);
+  if (fd < 0 && errno == EEXIST && ::unlink(part.c_str()) == 0) fd = SysOpen(part, flags, 0666);
+  if (fd < 0) throw EFileError(Errno("Cannot create", part));
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  int error = 0;
+  while (left > 0) {
+    const ssize_t n = SysWrite(fd, p, left, part);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && beforeRename) {
+    try {
+      beforeRename();
+    } catch (...) {
+      ::unlink(part.c_str());
+      throw;
+    }
+  }
+  if (error == 0 && SysRename(part, fileName) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(part.c_str());
+    throw EFileError("Cannot write \"" + fileName + "\": " + std::strerror(error));
+  }
 }
 
 std::vector<std::string> ListFolderFiles(const std::string& dir) {

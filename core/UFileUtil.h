@@ -80,9 +80,10 @@ bool DeleteFileIfExists(const std::string& path);
 // be read.
 bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix);
 
-// Writes a cache file (a picture the program can make again) through the safe write without the
-// flush (a damaged cache file reads as a miss); `beforeRename` runs once the bytes are written.
-// Creates the folder. Raises EFileError (or what `beforeRename` raises); no temporary file stays.
+// Writes a cache file (a picture the program can make again): the bytes go to fileName + ".part",
+// made afresh and never through a link; `beforeRename` runs once they are written; then the
+// ".part" takes the final name. There is no flush: a damaged cache file reads as a miss. Creates
+// the folder. Raises EFileError (or what `beforeRename` raises); no ".part" stays behind.
 void SaveCacheFile(const std::string& fileName, std::span<const std::uint8_t> bytes,
                    const std::function<void()>& beforeRename = {});
 
