@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstddef>
@@ -199,10 +200,12 @@ std::vector<std::vector<JCOEF>> Coefficients(const Bytes& jpeg) {
 }
 
 // The segments of a file in order: marker code and payload (for RST markers inside entropy-coded
-// data, the marker alone).
+// data, the marker alone). A scan header also keeps the scan's entropy-coded data, restart markers
+// included.
 struct TSegment {
   int code = 0;
   Bytes payload;
+  Bytes data;
 };
 
 std::vector<TSegment> Segments(const Bytes& f) {
@@ -216,27 +219,53 @@ std::vector<TSegment> Segments(const Bytes& f) {
     const int code = f[i + 1];
     i += 2;
     if (code == 0xD8 || code == 0xD9) {
-      out.push_back({code, {}});
+      out.push_back({code, {}, {}});
       continue;
     }
     const std::size_t len = (static_cast<std::size_t>(f[i]) << 8) | f[i + 1];
-    out.push_back({code, Bytes(f.begin() + static_cast<std::ptrdiff_t>(i + 2),
-                               f.begin() + static_cast<std::ptrdiff_t>(i + len))});
+    out.push_back(
+        {code,
+         Bytes(f.begin() + static_cast<std::ptrdiff_t>(i + 2), f.begin() + static_cast<std::ptrdiff_t>(i + len)),
+         {}});
     i += len;
     if (code != 0xDA) continue;
     // Entropy-coded data up to the next marker that is neither stuffing nor a restart.
+    const std::size_t scan = out.size() - 1, start = i;
     while (i + 1 < f.size()) {
       if (f[i] != 0xFF || f[i + 1] == 0x00) {
         ++i;
         continue;
       }
       if (f[i + 1] >= 0xD0 && f[i + 1] <= 0xD7) {
-        out.push_back({f[i + 1], {}});
+        out.push_back({f[i + 1], {}, {}});
         i += 2;
         continue;
       }
       break;
     }
+    out[scan].data.assign(f.begin() + static_cast<std::ptrdiff_t>(start), f.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return out;
+}
+
+// Each scan of a file: its header, its entropy-coded data and the tables defined since the scan
+// before (in ascending order: files may define them in different orders).
+struct TScanBytes {
+  Bytes header;
+  Bytes data;
+  std::vector<Bytes> tables;
+  bool operator==(const TScanBytes&) const = default;
+};
+
+std::vector<TScanBytes> Scans(const Bytes& file) {
+  std::vector<TScanBytes> out;
+  std::vector<Bytes> tables;
+  for (TSegment& s : Segments(file)) {
+    if (s.code == 0xC4) tables.push_back(s.payload);
+    if (s.code != 0xDA) continue;
+    std::sort(tables.begin(), tables.end());
+    out.push_back({s.payload, s.data, tables});
+    tables.clear();
   }
   return out;
 }
@@ -292,6 +321,58 @@ TEST(JpegWriter, BaselineOptimisedAndProgressiveHoldTheSameCoefficients) {
       EXPECT_EQ(Coefficients(Encode(picture, q, chroma, JpegOptionProgressive)), baseline)
           << Label(chroma, 2, 203, 77, q);
     }
+}
+
+// Grey blocks that are each the same sum of twenty cosine patterns of amplitude 2, so at quality
+// 100 every block has twenty coefficients of 8 and next to nothing elsewhere: in the refinement
+// scan of the luma's second bit each block only adds twenty held-back correction bits to the
+// end-of-band run, which must be written once they pass 937.
+TExportBitmap CosineTexture(int w, int h) {
+  static const int kFreq[20][2] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {1, 3}, {3, 1}, {2, 3}, {3, 2}, {3, 3}, {1, 4},
+                                   {4, 1}, {2, 4}, {4, 2}, {3, 4}, {4, 3}, {4, 4}, {5, 1}, {1, 5}, {5, 5}, {6, 2}};
+  TExportBitmap b;
+  InitExportBitmap(b, w, h, 8);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double v = 128;
+      for (const auto& f : kFreq)
+        v += 2 * std::cos((2 * (x % 8) + 1) * f[0] * M_PI / 16) * std::cos((2 * (y % 8) + 1) * f[1] * M_PI / 16);
+      const auto p = static_cast<std::uint8_t>(std::lround(v));
+      std::uint8_t* px = b.Row(y) + 3 * x;
+      px[0] = px[1] = px[2] = p;
+    }
+  return b;
+}
+
+// Given the very coefficients libjpeg-turbo has, every scan is its scan byte for byte: the same
+// tables built by the same rule, the same end-of-band runs and correction bits, the same restarts.
+TEST(JpegWriter, SameCoefficientsGiveTheReferenceCodecsScans) {
+  struct TCase {
+    TExportBitmap picture;
+    int quality;
+  };
+  // Whole MCUs only: libjpeg-turbo codes the blocks an MCU has past the picture as flat copies of
+  // their neighbour's DC, where ours transforms the repeated edge pixels.
+  const TCase cases[] = {{CosineTexture(1024, 48), 100}, {CosineTexture(208, 32), 90}};
+  for (const TCase& c : cases)
+    for (const TJpegChroma chroma : kChromas)
+      for (const unsigned options : kModes) {
+        const std::string label = Label(chroma, options, c.picture.Width, c.picture.Height, c.quality);
+        const Bytes ours = Encode(c.picture, c.quality, chroma, options);
+        const Bytes ref = ReferenceEncode(c.picture, c.quality, chroma, options);
+        ASSERT_EQ(Coefficients(ours), Coefficients(ref)) << label;
+        const std::vector<TScanBytes> mine = Scans(ours), theirs = Scans(ref);
+        ASSERT_EQ(mine.size(), theirs.size()) << label;
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+          // The headers may differ in the table selector a progressive scan does not use.
+          Bytes a = mine[i].header, b = theirs[i].header;
+          ASSERT_EQ(a.size(), b.size()) << label << " scan " << i + 1;
+          for (std::size_t k = 2; k + 3 < a.size(); k += 2) a[k] = b[k] = 0;
+          EXPECT_EQ(a, b) << label << " scan " << i + 1;
+          EXPECT_EQ(mine[i].tables, theirs[i].tables) << label << " scan " << i + 1;
+          EXPECT_EQ(mine[i].data, theirs[i].data) << label << " scan " << i + 1;
+        }
+      }
 }
 
 TEST(JpegWriter, SameBytesForOneThreadAndMany) {
