@@ -473,10 +473,8 @@ TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, cons
       // The last file takes the exporter's own reference, so the full-size image goes once its
       // rows are rendered.
       ILinearImage source = i + 1 == n ? std::move(image) : image;
-      start = TClock::now();
-      const TExportBitmap picture =
-          RenderExport(source, state, whiteBalance, scaled, rasterizer, fileProgress, key);
-      t.Render += Since(start);
+      const TExportBitmap picture = RenderExport(source, state, whiteBalance, scaled, rasterizer, fileProgress, key,
+                                                 ExportStripLimits(), &t.Render);
       const TEncodeInfo info = EncodeInfoFor(scaled, metadata, picture.Width, picture.Height);
 
       const std::string part = job.Target + ".part";

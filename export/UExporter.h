@@ -41,9 +41,9 @@ using TExportFrameProgress = std::function<bool(int frame, double fraction)>;
 // Where the time of one ExportPhoto went, in seconds (all scales together).
 struct TExportStageTimes {
   double Develop = 0;  // the decode and develop of the source
-  double Render = 0;   // rows, detail filters, sharpening and watermark
-  double Encode = 0;
-  double Write = 0;  // moving the finished file into place (the encoders write as they go)
+  TRenderTimes Render;  // rows, detail filters and sharpening, watermark
+  double Encode = 0;    // encoding, written into the ".part" as it goes, and its flush
+  double Write = 0;     // moving the finished file into place
 };
 
 // One photo: every kept scale as its own file. Never raises; every failure, out of memory too,

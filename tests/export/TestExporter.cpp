@@ -399,7 +399,10 @@ TEST(Exporter, RawPhotosEndToEnd) {
     ASSERT_EQ(out.Kind, okDone) << c.key << ": " << out.Message;
     EXPECT_EQ(out.Target, dir.File(c.file));
     EXPECT_GT(times.Develop, 0);
+    EXPECT_GT(times.Render.Rows, 0);
+    EXPECT_GT(times.Render.Detail, 0);
     EXPECT_GT(times.Encode, 0);
+    EXPECT_GT(times.Write, 0);
     const test::TJpegRead r = test::ReadJpegWithLibjpeg(ReadBytes(out.Target));
     ASSERT_TRUE(r.Ok) << r.Error;
     EXPECT_EQ(r.Warnings, 0);
