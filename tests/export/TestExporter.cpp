@@ -288,6 +288,29 @@ TEST(Exporter, OneFilePerScale) {
   EXPECT_GE(*std::min_element(seen.begin(), seen.end()), 0.12);
 }
 
+// A limit even quality 1 cannot meet still writes the file: done, and counted over the limit.
+TEST(Exporter, SizeLimitThroughTheExport) {
+  test::TTempDir dir;
+  const std::string photo = WriteJpegPhoto(dir.File("flat.jpg"), 1500, 1000, 128);
+  TExportSettings s = JpegSettings();
+  s.Folder = xfSubfolder;
+  s.JpegOptimize = false;  // standard tables: every block costs at least 14 bits, 41 KB in all
+  s.MaxSizeOn = true;
+  s.MaxSizeKB = 10;
+  TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+  ASSERT_EQ(out.Kind, okDone) << out.Message;
+  EXPECT_EQ(out.OverLimit, 1);
+  EXPECT_EQ(out.Quality, 1);
+  EXPECT_GT(out.Bytes, 10 * 1024);
+  EXPECT_EQ(FileSize(out.Target), out.Bytes);
+  s.MaxSizeKB = 100000;
+  out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+  ASSERT_EQ(out.Kind, okDone) << out.Message;
+  EXPECT_EQ(out.OverLimit, 0);
+  EXPECT_EQ(out.Quality, 85);
+  EXPECT_EQ(out.Target, dir.File("Export/flat (2).jpg"));
+}
+
 // A fault anywhere after the old file was found leaves it as it was and no ".part" behind.
 TEST(Exporter, FailuresKeepTheOldTarget) {
   test::TTempDir dir;
