@@ -55,10 +55,10 @@ bool NameTaken(const std::string& path) {
 bool IsOwnFile(const std::string& target, const std::string& sourceKey) {
   if (sourceKey.empty()) return false;
   const std::string source = KeyPath(sourceKey);
-  std::error_code ec;
-  const fs::path a = fs::absolute(fs::path(target), ec).lexically_normal();
-  const fs::path b = fs::absolute(fs::path(source), ec).lexically_normal();
-  if (a == b) return true;
+  std::error_code ea, eb, ec;
+  const fs::path a = fs::absolute(fs::path(target), ea).lexically_normal();
+  const fs::path b = fs::absolute(fs::path(source), eb).lexically_normal();
+  if (!ea && !eb && a == b) return true;
   const bool same = fs::equivalent(fs::path(target), fs::path(source), ec);
   return !ec && same;
 }
