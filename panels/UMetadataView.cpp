@@ -87,10 +87,12 @@ void TMetadataView::HitTest(double y, int& section, int& row) const {
 void TMetadataView::FitTexts(double width) {
   const QFont font = UiFont(kFontSize);
   const double nameColumn = width * kNameColumn;
+  // Each text is fitted to the rectangle it is drawn in, which clips it: a text fitted to a
+  // wider measure would lose its last letters instead of ending in "…".
   for (TSection& section : FSections) {
     for (TRow& row : section.Rows) {
-      row.ShownName = ElideToWidth(row.Name, nameColumn - 8, font);
-      row.ShownValue = ElideToWidth(row.Value, width - nameColumn, font);
+      row.ShownName = ElideToWidth(row.Name, NameWidth(width), font);
+      row.ShownValue = ElideToWidth(row.Value, ValueWidth(width), font);
     }
   }
   FFitWidth = width;
@@ -183,9 +185,9 @@ void TMetadataView::Paint(QPainter& canvas) {
           canvas.fillPath(path, Argb(kHoverFill));
         }
         canvas.setPen(Argb(kDim));
-        canvas.drawText(QRectF(4, top, nameColumn - 12, kRowHeight), Qt::AlignLeft | flags, row.ShownName);
+        canvas.drawText(QRectF(kNameLeft, top, NameWidth(w), kRowHeight), Qt::AlignLeft | flags, row.ShownName);
         canvas.setPen(Argb(kText));
-        canvas.drawText(QRectF(nameColumn, top, w - 2 - nameColumn, kRowHeight), Qt::AlignLeft | flags,
+        canvas.drawText(QRectF(nameColumn, top, ValueWidth(w), kRowHeight), Qt::AlignLeft | flags,
                         row.ShownValue);
       }
     }

@@ -32,6 +32,12 @@ class TMetadataView : public TOrvidControl {
   static constexpr double kSectionGap = 4;
   static constexpr double kNameColumn = 0.42;  // of the width
   static constexpr double kFontSize = 11.5;
+  static constexpr double kNameLeft = 4;
+
+  // The widths of the name and the value of a row at a control width: the name from 4 to 8
+  // before the value column, the value from its column to 2 before the right edge.
+  static double NameWidth(double width) { return width * kNameColumn - 8 - kNameLeft; }
+  static double ValueWidth(double width) { return width - 2 - width * kNameColumn; }
 
   explicit TMetadataView(QWidget* parent = nullptr);
 

@@ -7,6 +7,7 @@
 #include "controls/UMarkDots.h"
 #include "controls/UStarRating.h"
 #include "controls/UStatusStrip.h"
+#include "core/ULocalizer.h"
 #include "panels/ULibraryInfo.h"
 #include "panels/UMetadataView.h"
 #include "panels/UTagBox.h"
@@ -222,6 +223,39 @@ TEST(LibraryInfoScaled, ShowPhotoAndShowMetadata) {
   h.panel->ShowMetadata(nullptr);
   EXPECT_EQ(h.panel->Metadata()->height(), 0);
   EXPECT_FALSE(h.panel->Metadata()->NoMetadata());
+}
+
+TEST(LibraryInfoScaled, ChildrenThatFitTheirContentKeepTheStackOrder) {
+  TPanelHost h;
+  h.panel->ShowMarks(TPhotoMarks::None(), true);
+  const TPhotoMetadata metadata = ShotMetadata("Auto", "AUTO");
+  h.panel->ShowMetadata(&metadata);
+  test::Click(h.panel->Metadata(), {100, 14});  // EXIF unfolded pushes the editors down
+  h.panel->TagBox()->AddTags("a,b,c");         // the tag box grows by a row of chips
+  EXPECT_GT(h.panel->TagBox()->height(), TTagBox::kEditHeight);
+  const QWidget* order[] = {h.panel->ShotLabel(), h.panel->Metadata(), h.panel->Stars(), h.panel->TagBox(),
+                            h.panel->Notes()};
+  for (std::size_t i = 1; i < std::size(order); ++i)
+    EXPECT_GE(order[i]->y(), order[i - 1]->y() + order[i - 1]->height()) << i;
+}
+
+TEST(LibraryInfoScaled, ApplyLanguageSetsTheTextsAgain) {
+  TPanelHost h;
+  auto captionOf = [&](QWidget* editor) {
+    // The caption sits right above its editor.
+    for (auto* label : h.panel->Content()->findChildren<QLabel*>())
+      if (label->y() + label->height() + 2 == editor->y()) return label->text();
+    return QString();
+  };
+  EXPECT_EQ(captionOf(h.panel->Stars()), "Rating");
+  Localizer().SetLanguage(TAppLanguage::alGerman);
+  h.panel->ApplyLanguage();
+  EXPECT_EQ(captionOf(h.panel->Stars()), "Bewertung");
+  EXPECT_EQ(captionOf(h.panel->Notes()), "Notizen");
+  EXPECT_EQ(h.panel->TagBox()->Placeholder(), QString::fromUtf8("Stichwort hinzufügen…"));
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
+  h.panel->ApplyLanguage();
+  EXPECT_EQ(captionOf(h.panel->TagBox()), "Tags");
 }
 
 TEST(LibraryInfoScaled, ALongNameIsShortenedAndKeptWholeInTheHint) {

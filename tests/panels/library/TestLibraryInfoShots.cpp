@@ -59,7 +59,9 @@ TEST(LibraryInfoShots, CanonPhoto) {
 
   panel->Notes()->setFocus();
   test::PumpEvents();
-  test::TypeText(panel->Notes(), "Shot from the boat at dawn.\nAsk Anna for the RAW.");
+  test::TypeText(panel->Notes(), "Shot from the boat at dawn.");
+  test::PressKey(panel->Notes(), Qt::Key_Return);
+  test::TypeText(panel->Notes(), "Ask Anna for the RAW.");
   panel->TagBox()->Edit()->setFocus();
   test::PumpEvents();
   test::TypeText(panel->TagBox()->Edit(), "ca");

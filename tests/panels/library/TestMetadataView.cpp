@@ -142,8 +142,8 @@ TEST(MetadataViewScaled, TextsAreShortenedToTheirColumnsAndRefitAfterAResize) {
   auto check = [&](double width) {
     const auto& row = h.view->Sections()[0].Rows[0];
     const double nameColumn = width * TMetadataView::kNameColumn;
-    EXPECT_EQ(row.ShownName, ElideToWidth(row.Name, nameColumn - 8, font)) << width;
-    EXPECT_EQ(row.ShownValue, ElideToWidth(row.Value, width - nameColumn, font)) << width;
+    EXPECT_EQ(row.ShownName, ElideToWidth(row.Name, nameColumn - 12, font)) << width;
+    EXPECT_EQ(row.ShownValue, ElideToWidth(row.Value, width - 2 - nameColumn, font)) << width;
     EXPECT_TRUE(row.ShownValue.endsWith(QString::fromUtf8("…"))) << width;
   };
   check(h.view->width());
