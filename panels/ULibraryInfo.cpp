@@ -10,6 +10,7 @@
 #include "controls/UStatusStrip.h"
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UTextMeasure.h"
+#include "controls/foundation/UThemeTokens.h"
 #include "core/ULocalizer.h"
 #include "core/UText.h"
 #include "panels/UMetadataView.h"
@@ -71,7 +72,7 @@ TLibraryInfo::TLibraryInfo(QWidget* parent) : TVertScrollBox(parent) {
   QWidget* content = Content();
 
   FName = new TTrimmedLabel(content);
-  FName->setStyleSheet(LabelSheet(0xFFE0E0E0, 13));
+  FName->setStyleSheet(LabelSheet(ThemeText, 13));
   FName->setWordWrap(false);
   Stack(FName, 22, 8);
 
@@ -79,7 +80,7 @@ TLibraryInfo::TLibraryInfo(QWidget* parent) : TVertScrollBox(parent) {
   Stack(FHistogram, 110, 8);
 
   FShot = new TTrimmedLabel(content);
-  FShot->setStyleSheet(LabelSheet(0xFFE0E0E0, 0));
+  FShot->setStyleSheet(LabelSheet(ThemeText, 0));
   FShot->setWordWrap(false);
   Stack(FShot, 20, 16);
 
@@ -138,7 +139,7 @@ void TLibraryInfo::Stack(QWidget* child, double height, double gap) {
 
 QLabel* TLibraryInfo::Caption() {
   auto* label = new QLabel(Content());
-  label->setStyleSheet(LabelSheet(0xFF9A9A9A, 11));
+  label->setStyleSheet(LabelSheet(ThemeTextDim, 11));
   label->setWordWrap(false);
   Stack(label, 16, 2);
   return label;

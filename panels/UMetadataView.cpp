@@ -5,19 +5,14 @@
 
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UTextMeasure.h"
+#include "controls/foundation/UThemeTokens.h"
 #include "core/ULocalizer.h"
 
 namespace orvid {
 
 namespace {
 
-constexpr std::uint32_t kHoverFill = 0xFF303030;
-constexpr std::uint32_t kSeparator = 0xFF404040;
-constexpr std::uint32_t kDim = 0xFF9A9A9A;
-constexpr std::uint32_t kText = 0xFFE0E0E0;
 constexpr std::uint8_t kAllKinds = (1u << mkExif) | (1u << mkMaker) | (1u << mkIptc) | (1u << mkIcc);
-
-QColor Argb(std::uint32_t argb) { return QColor::fromRgba(argb); }
 
 }  // namespace
 
@@ -136,7 +131,7 @@ void TMetadataView::Paint(QPainter& canvas) {
   const QFont regular = UiFont(kFontSize);
   canvas.setFont(regular);
   if (FNoMetadata) {
-    canvas.setPen(Argb(kDim));
+    canvas.setPen(QColor::fromRgba(ThemeTextDim));
     canvas.drawText(QRectF(0, 0, w, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                     QStr(LocText("meta.none")));
     return;
@@ -153,11 +148,11 @@ void TMetadataView::Paint(QPainter& canvas) {
     if (FHoverSection == i && FHoverRow == -1) {
       QPainterPath path;
       path.addRoundedRect(QRectF(0, y, w, kHeaderHeight), 3, 3);
-      canvas.fillPath(path, Argb(kHoverFill));
+      canvas.fillPath(path, QColor::fromRgba(ThemeRaised));
     }
-    canvas.setPen(QPen(Argb(kSeparator), 1));
+    canvas.setPen(QPen(QColor::fromRgba(ThemeControl), 1));
     canvas.drawLine(QPointF(0, y + 0.5), QPointF(w, y + 0.5));
-    QPen mark(Argb(kDim), 1);
+    QPen mark(QColor::fromRgba(ThemeTextDim), 1);
     mark.setCapStyle(Qt::RoundCap);
     mark.setJoinStyle(Qt::RoundJoin);
     canvas.setPen(mark);
@@ -169,10 +164,10 @@ void TMetadataView::Paint(QPainter& canvas) {
       canvas.drawPolyline(chevron, 3);
     }
     canvas.setFont(bold);
-    canvas.setPen(Argb(kText));
+    canvas.setPen(QColor::fromRgba(ThemeText));
     canvas.drawText(QRectF(20, y, w - 20, kHeaderHeight), Qt::AlignLeft | flags, section.Title);
     canvas.setFont(regular);
-    canvas.setPen(Argb(kDim));
+    canvas.setPen(QColor::fromRgba(ThemeTextDim));
     canvas.drawText(QRectF(0, y, w - 4, kHeaderHeight), Qt::AlignRight | flags,
                     QString::number(section.Rows.size()));
     if (!folded) {
@@ -182,11 +177,11 @@ void TMetadataView::Paint(QPainter& canvas) {
         if (FHoverSection == i && FHoverRow == j) {
           QPainterPath path;
           path.addRoundedRect(QRectF(0, top, w, kRowHeight), 2, 2);
-          canvas.fillPath(path, Argb(kHoverFill));
+          canvas.fillPath(path, QColor::fromRgba(ThemeRaised));
         }
-        canvas.setPen(Argb(kDim));
+        canvas.setPen(QColor::fromRgba(ThemeTextDim));
         canvas.drawText(QRectF(kNameLeft, top, NameWidth(w), kRowHeight), Qt::AlignLeft | flags, row.ShownName);
-        canvas.setPen(Argb(kText));
+        canvas.setPen(QColor::fromRgba(ThemeText));
         canvas.drawText(QRectF(nameColumn, top, ValueWidth(w), kRowHeight), Qt::AlignLeft | flags,
                         row.ShownValue);
       }

@@ -11,6 +11,7 @@
 #include "controls/foundation/UDockLayout.h"
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UTextMeasure.h"
+#include "controls/foundation/UThemeTokens.h"
 #include "core/UPhotoMarks.h"
 #include "core/UText.h"
 
@@ -18,15 +19,9 @@ namespace orvid {
 
 namespace {
 
-constexpr std::uint32_t kChipFill = 0xFF404040;
-constexpr std::uint32_t kListFill = 0xFF303030;
-constexpr std::uint32_t kText = 0xFFE0E0E0;
-constexpr std::uint32_t kDim = 0xFF9A9A9A;
 constexpr double kChipGap = 4;
 constexpr double kChipsBottomGap = 6;
 constexpr double kListGap = 2;
-
-QColor Argb(std::uint32_t argb) { return QColor::fromRgba(argb); }
 
 // Case folding of the user's language, for matching typed text against known tags.
 QString LocaleLower(const std::string& text) { return QLocale::system().toLower(QStr(text)); }
@@ -97,13 +92,13 @@ void TTagChips::Paint(QPainter& canvas) {
     const TChipBox& chip = FChips[static_cast<std::size_t>(i)];
     QPainterPath pill;
     pill.addRoundedRect(chip.Box, 11, 11);
-    canvas.fillPath(pill, Argb(kChipFill));
+    canvas.fillPath(pill, QColor::fromRgba(ThemeControl));
     const QRectF textRect(chip.Box.left() + 8, chip.Box.top(), chip.Cross.left() - chip.Box.left() - 8,
                           chip.Box.height());
-    canvas.setPen(Argb(kText));
+    canvas.setPen(QColor::fromRgba(ThemeText));
     canvas.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                     ElideToWidth(QStr(chip.Tag), textRect.width(), canvas.font()));
-    QPen cross(Argb(i == FHoverCross ? kText : kDim), 1.3);
+    QPen cross(QColor::fromRgba(i == FHoverCross ? ThemeText : ThemeTextDim), 1.3);
     cross.setCapStyle(Qt::RoundCap);
     canvas.setPen(cross);
     const QPointF c = chip.Cross.center();
@@ -170,20 +165,20 @@ void TTagSuggestions::Paint(QPainter& canvas) {
   const QRectF all(0, 0, width(), height());
   QPainterPath back;
   back.addRoundedRect(all, 3, 3);
-  canvas.fillPath(back, Argb(kListFill));
+  canvas.fillPath(back, QColor::fromRgba(ThemeRaised));
   canvas.setFont(UiFont(TTagChips::kFontSize));
   for (int i = 0; i < static_cast<int>(FItems.size()); ++i) {
     const QRectF row(1, kRowHeight * i + 1, width() - 2, kRowHeight);
     if (i == FSelected || i == FHover) {
       QPainterPath fill;
       fill.addRoundedRect(row, 2, 2);
-      canvas.fillPath(fill, Argb(kChipFill));
+      canvas.fillPath(fill, QColor::fromRgba(ThemeControl));
     }
-    canvas.setPen(Argb(kText));
+    canvas.setPen(QColor::fromRgba(ThemeText));
     canvas.drawText(QRectF(row.left() + 8, row.top(), row.width() - 12, row.height()),
                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QStr(FItems[static_cast<std::size_t>(i)]));
   }
-  canvas.setPen(QPen(Argb(kChipFill), 1));
+  canvas.setPen(QPen(QColor::fromRgba(ThemeControl), 1));
   canvas.setBrush(Qt::NoBrush);
   canvas.drawRoundedRect(all.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
 }
