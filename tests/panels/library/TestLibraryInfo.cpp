@@ -258,6 +258,17 @@ TEST(LibraryInfoScaled, ApplyLanguageSetsTheTextsAgain) {
   EXPECT_EQ(captionOf(h.panel->TagBox()), "Tags");
 }
 
+TEST(LibraryInfoScaled, ShowsTheMetadataOfARealPhoto) {
+  TPanelHost h;
+  const TPhotoMetadata metadata = ReadPhotoMetadata(std::string(ORVID_TEST_DATA) + "/metadata/Canon.jpg");
+  h.panel->ShowMetadata(&metadata);
+  const std::string dot = "   \xC2\xB7   ";
+  EXPECT_EQ(h.panel->ShotLabel()->FullText().toStdString(),
+            "34 mm" + dot + "f/14" + dot + "100 ISO" + dot + "4 s" + dot + "Auto");
+  EXPECT_EQ(h.panel->Metadata()->Sections().size(), metadata.Sections().size());
+  EXPECT_EQ(h.panel->Metadata()->height(), 32 * static_cast<int>(metadata.Sections().size()));
+}
+
 TEST(LibraryInfoScaled, ALongNameIsShortenedAndKeptWholeInTheHint) {
   TPanelHost h;
   const std::string name = "A very long file name of a photo taken somewhere far away on a holiday.CR2";

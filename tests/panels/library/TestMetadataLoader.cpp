@@ -275,5 +275,23 @@ TEST_F(MetadataLoaderTest, AHandlerMayDestroyTheLoader) {
   EXPECT_EQ(loader, nullptr);
 }
 
+TEST(MetadataLoaderFiles, ReadsRealFilesAndGivesEmptyMetadataForMissingOnes) {
+  TManualMainQueue queue;
+  TMetadataLoader loader(300, &queue);
+  std::vector<std::pair<std::string, IPhotoMetadata>> shown;
+  loader.SetOnResult([&](const std::string& path, const IPhotoMetadata& metadata) { shown.emplace_back(path, metadata); });
+  const std::string canon = std::string(ORVID_TEST_DATA) + "/metadata/Canon.jpg";
+  for (const std::string& path : {canon, std::string(ORVID_TEST_DATA) + "/metadata/missing.jpg"}) {
+    loader.Request(path);
+    ASSERT_TRUE(test::WaitPending(queue, 1));
+    queue.RunDue();
+  }
+  ASSERT_EQ(shown.size(), 2u);
+  const TMetaSection* exif = shown[0].second->Find(mkExif);
+  ASSERT_NE(exif, nullptr);
+  EXPECT_TRUE(exif->HasRow("Model"));
+  EXPECT_TRUE(shown[1].second->Sections().empty());
+}
+
 }  // namespace
 }  // namespace orvid
