@@ -125,9 +125,14 @@ TLibraryInfo::TLibraryInfo(QWidget* parent) : TVertScrollBox(parent) {
 }
 
 TLibraryInfo::~TLibraryInfo() {
-  // Leaving the notes while the panel goes reports nothing.
+  // The children outlive this body: leaving a field while the panel goes reports nothing.
   FNotes->removeEventFilter(this);
+  disconnect(FNotes, nullptr, this, nullptr);
   FNotesTimer.stop();
+  FStars->OnChange = nullptr;
+  FDots->OnChange = nullptr;
+  FStatus->OnChange = nullptr;
+  FTagBox->OnChange = nullptr;
 }
 
 void TLibraryInfo::Stack(QWidget* child, double height, double gap) {

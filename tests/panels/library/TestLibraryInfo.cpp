@@ -269,6 +269,24 @@ TEST(LibraryInfoScaled, ShowsTheMetadataOfARealPhoto) {
   EXPECT_EQ(h.panel->Metadata()->height(), 32 * static_cast<int>(metadata.Sections().size()));
 }
 
+TEST(LibraryInfoScaled, DestroyedWhileTypingReportsNothing) {
+  for (const bool inTags : {false, true}) {
+    int changes = 0;
+    {
+      TPanelHost h;
+      h.panel->OnMarksChanged = [&] { ++changes; };
+      h.panel->ShowMarks(TPhotoMarks::None(), true);
+      QWidget* field = inTags ? static_cast<QWidget*>(h.panel->TagBox()->Edit()) : h.panel->Notes();
+      field->setFocus();
+      test::PumpEvents();
+      test::TypeText(field, "half");
+      delete h.panel;
+      test::PumpEvents();
+    }
+    EXPECT_EQ(changes, 0) << inTags;
+  }
+}
+
 TEST(LibraryInfoScaled, ALongNameIsShortenedAndKeptWholeInTheHint) {
   TPanelHost h;
   const std::string name = "A very long file name of a photo taken somewhere far away on a holiday.CR2";
