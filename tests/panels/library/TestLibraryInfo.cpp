@@ -135,15 +135,19 @@ TEST(LibraryInfoScaled, ANotesEditIsReportedOnceAfterTheDelayOrOnLeaving) {
   TPanelHost h;
   h.panel->ShowMarks(SomeMarks(), true);
   EXPECT_EQ(h.panel->NotesTimer()->interval(), 800);
-  h.panel->NotesTimer()->setInterval(30);
+  // Typing never waits on a slow machine: the delay is long while typing, then made short.
+  h.panel->NotesTimer()->setInterval(60000);
   QPlainTextEdit* notes = h.panel->Notes();
   notes->setFocus();
   test::PumpEvents();
   test::TypeText(notes, "ab");
   EXPECT_EQ(h.changes, 0);
   EXPECT_TRUE(h.panel->NotesTimer()->isActive());
+  h.panel->NotesTimer()->setInterval(1);  // restarts it
   EXPECT_TRUE(test::Pump([&] { return h.changes > 0; }));
+  test::PumpEvents();
   EXPECT_EQ(h.changes, 1);
+  EXPECT_FALSE(h.panel->NotesTimer()->isActive());
   h.panel->FlushPending();  // nothing pending any more
   EXPECT_EQ(h.changes, 1);
 
