@@ -20,10 +20,11 @@ namespace {
 constexpr std::uint32_t kMarkedFill = 0x40F28C28;
 constexpr std::uint32_t kHoverFill = 0x18FFFFFF;
 
-// The first character of a format that is no letter and no quote: the separator it uses.
+// The first character of a format that is no letter, quote or blank: the separator it uses
+// (a format that spells the month out has none).
 QString SeparatorOf(const QString& format, const QString& fallback) {
   for (const QChar c : format)
-    if (!c.isLetter() && c != QLatin1Char('\'')) return QString(c);
+    if (!c.isLetter() && c != QLatin1Char('\'') && !c.isSpace()) return QString(c);
   return fallback;
 }
 

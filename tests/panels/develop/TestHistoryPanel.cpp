@@ -138,6 +138,8 @@ TEST(HistoryPanel, SnapshotTimeUsesTheLocaleSeparators) {
   EXPECT_EQ(THistoryPanel::SnapshotTimeText("2024-05-01T09:30:00.000Z"), expected);
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   EXPECT_EQ(THistoryPanel::SnapshotTimeText("2024-05-01T09:30:00.000Z"), local.toString("dd/MM hh:mm").toStdString());
+  QLocale::setDefault(QLocale::c());  // its short date spells the month out: "/" stands in
+  EXPECT_EQ(THistoryPanel::SnapshotTimeText("2024-05-01T09:30:00.000Z"), local.toString("dd/MM hh:mm").toStdString());
   EXPECT_EQ(THistoryPanel::SnapshotTimeText("yesterday"), "");
   EXPECT_EQ(THistoryPanel::SnapshotTimeText(""), "");
   QLocale::setDefault(saved);
