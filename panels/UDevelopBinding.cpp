@@ -39,7 +39,18 @@ TDevelopBinding::TDevelopBinding(TDevelopPanel* panel) : panel_(panel), path_(th
 
 TDevelopBinding::~TDevelopBinding() {
   path_.Bind(nullptr, nullptr);
-  if (panel_) panel_->RemoveTargetListener(this);
+  if (!panel_) return;
+  panel_->RemoveTargetListener(this);
+  // The panel keeps the sliders and sections: they must not call into a binding that is gone.
+  std::vector<TOrvidSlider*> all = sliders_;
+  all.push_back(kelvin_);
+  all.push_back(kelvinTint_);
+  for (TOrvidSlider* s : all) s->OnBeginDrag = s->OnChange = s->OnEndDrag = nullptr;
+  for (std::string_view id : kOwnedSections) {
+    TPanelSection* section = panel_->Section(TDevelopTab::dtBase, id);
+    section->OnReset = nullptr;
+    section->OnEffectChanged = nullptr;
+  }
 }
 
 std::string TDevelopBinding::Scope() const {
@@ -115,6 +126,7 @@ void TDevelopBinding::SetWhiteBalance(const TWhiteBalanceInfo& info) {
       info.ShotTint == wb_.ShotTint)
     return;
   wb_ = info;
+  if (!panel_) return;
   {
     TDevelopEditPath::TUpdating updating(path_);
     kelvin_->SetRange(WbKelvinMin, WbKelvinMax, SliderShotKelvin(wb_), 1, 0);

@@ -252,3 +252,34 @@ TEST(DevelopBindingScaled, ReadOnlyAndNoSessionWriteNothing) {
 
 }  // namespace
 }  // namespace orvid
+
+namespace orvid {
+namespace {
+
+TEST(DevelopBinding, EitherSideMayGoFirst) {
+  TEditSession session(EmptyEditState(), 200);
+  {
+    TDevelopPanel panel;
+    auto binding = std::make_unique<TDevelopBinding>(&panel);
+    binding->SetSession(&session);
+    TOrvidSlider* exposure = binding->Sliders()[2];
+    binding.reset();
+    exposure->SetValue(1);  // the binding is gone: nothing is written
+    EXPECT_FALSE(panel.Section(TDevelopTab::dtBase, "tone")->OnReset);
+    EXPECT_FALSE(session.State()->Has("g.exposure"));
+  }
+  {
+    auto panel = std::make_unique<TDevelopPanel>();
+    TDevelopBinding binding(panel.get());
+    binding.SetSession(&session);
+    panel.reset();
+    binding.SetWhiteBalance(TWhiteBalanceInfo{true, false, 4000, 0});
+    session.Apply("x", {}, {TEditChange::Number("g.exposure", 1)}, "base/tone");
+    session.Undo();
+    EXPECT_TRUE(binding.DisabledSections().empty());
+    binding.SetSession(nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace orvid
