@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "bench/BenchImages.h"
+#include "bench/BenchQtMain.h"
 #include "controls/UOrvidSlider.h"
 #include "core/UParallel.h"
 #include "develop/ULookAssembly.h"
@@ -98,12 +99,4 @@ BENCHMARK(BM_DragStepToViewer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return orvid::bench::RunQtBenchmarks(argc, argv); }
