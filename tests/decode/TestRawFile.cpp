@@ -619,7 +619,8 @@ TEST(RawFile, AnOpenThatNeverEndsIsGivenUp) {
     }
     return 0;
   });
-  ASSERT_TRUE(Eventually([&] { return fake.Blocked() == 2; }));
+  // Never return before the cancel: the pending open would hold the test for its whole hour.
+  EXPECT_TRUE(Eventually([&] { return fake.Blocked() == 2; })) << "blocked: " << fake.Blocked();
   token->Cancel();
   EXPECT_EQ(waiting.get(), ERawError::kCancelledCode);
   EXPECT_EQ(StuckRawOpens(), 2);
