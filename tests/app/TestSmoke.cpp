@@ -42,12 +42,14 @@ class TRunningProgram {
     int status = 0;
     return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
   }
-  void Stop() {
-    if (pid_ <= 0) return;
+  // Asks the program to close, as the desktop does at log-out; returns its wait status.
+  int Stop() {
+    if (pid_ <= 0) return -1;
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
+    return status;
   }
 
  private:
@@ -77,10 +79,26 @@ TEST(Smoke, ProgramStartsAndWritesItsStartLine) {
   // The closing of the splash runs once the loop turns and writes the timing lines.
   std::string timing;
   EXPECT_TRUE(WaitFor(profile.File("startup.txt"), std::regex(" ms  main window up\\n"), program, timing)) << timing;
+  // Six marks in order, their times never going back.
+  const std::regex line(" *(\\d+) ms  ([^\\n]+)\\n");
+  std::vector<std::string> marks;
+  long long last = -1;
+  for (std::sregex_iterator it(timing.begin(), timing.end(), line), end; it != end; ++it) {
+    const long long ms = std::stoll((*it)[1]);
+    EXPECT_GE(ms, last) << timing;
+    last = ms;
+    marks.push_back((*it)[2]);
+  }
+  EXPECT_EQ(marks, (std::vector<std::string>{"splash", "splash shown", "splash.window", "splash.presets",
+                                             "splash.catalog", "main window up"}));
   EXPECT_TRUE(program.Running());
-  program.Stop();
-  // With "-lang=" the settings are neither read nor written at start.
-  EXPECT_FALSE(test::Exists(profile.File("orvid/settings.json")));
+  // A close request takes the window down in order and ends the program cleanly.
+  const int status = program.Stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(test::ReadFile(profile.File("orvid/logs/orvid.log")).find("INFO exit: the window closes\r\n"),
+            std::string::npos);
+  // With "-lang=" the settings are not read at start; the window saves them when it closes.
+  EXPECT_TRUE(test::Exists(profile.File("orvid/settings.json")));
 }
 
 }  // namespace
