@@ -18,6 +18,7 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <stdexcept>
+#include <tuple>
 #include <typeinfo>
 
 #include "app/UBrandMark.h"
@@ -232,23 +233,25 @@ void TFormMain::BuildResource() {
   Dock(panelLibrary_, toolBarCatalog_, TAlign::Top);
   comboCatalog_ = new QComboBox(toolBarCatalog_);
   comboCatalog_->setObjectName("ComboCatalog");
-  buttonCatalogNew_ = MakeButton(toolBarCatalog_, "ButtonCatalogNew", "+", 28, 26);
-  buttonCatalogMenu_ = MakeButton(toolBarCatalog_, "ButtonCatalogMenu", "…", 28, 26);
-  SetWidgetBounds(buttonCatalogNew_, QRectF(200, 5, 28, 26));
-  SetWidgetBounds(buttonCatalogMenu_, QRectF(201, 5, 28, 26));
-  Dock(toolBarCatalog_, buttonCatalogNew_, TAlign::Right, QMarginsF(8, 5, 0, 5));
-  Dock(toolBarCatalog_, buttonCatalogMenu_, TAlign::Right, QMarginsF(8, 5, 8, 5));
+  // Two small buttons at the right of a 36 high tool bar, the second one outermost.
+  auto buttonPair = [](QWidget* bar, const char* name1, const char* text1, const char* name2, const char* text2) {
+    QPushButton* first = MakeButton(bar, name1, text1, 28, 26);
+    QPushButton* second = MakeButton(bar, name2, text2, 28, 26);
+    SetWidgetBounds(first, QRectF(200, 5, 28, 26));
+    SetWidgetBounds(second, QRectF(201, 5, 28, 26));
+    Dock(bar, first, TAlign::Right, QMarginsF(8, 5, 0, 5));
+    Dock(bar, second, TAlign::Right, QMarginsF(8, 5, 8, 5));
+    return std::pair{first, second};
+  };
+  std::tie(buttonCatalogNew_, buttonCatalogMenu_) =
+      buttonPair(toolBarCatalog_, "ButtonCatalogNew", "+", "ButtonCatalogMenu", "…");
   Dock(toolBarCatalog_, comboCatalog_, TAlign::Client, QMarginsF(8, 5, 0, 5));
   toolBarFolders_ = MakePanel(panelLibrary_, "ToolBarFolders", 260, 36);
   SetWidgetBounds(toolBarFolders_, QRectF(0, 36, 260, 36));
   Dock(panelLibrary_, toolBarFolders_, TAlign::Top);
   labelFolders_ = MakeLabel(toolBarFolders_, "LabelFolders");
-  buttonAddFolder_ = MakeButton(toolBarFolders_, "ButtonAddFolder", "+", 28, 26);
-  buttonRemoveFolder_ = MakeButton(toolBarFolders_, "ButtonRemoveFolder", "-", 28, 26);
-  SetWidgetBounds(buttonAddFolder_, QRectF(200, 5, 28, 26));
-  SetWidgetBounds(buttonRemoveFolder_, QRectF(201, 5, 28, 26));
-  Dock(toolBarFolders_, buttonAddFolder_, TAlign::Right, QMarginsF(8, 5, 0, 5));
-  Dock(toolBarFolders_, buttonRemoveFolder_, TAlign::Right, QMarginsF(8, 5, 8, 5));
+  std::tie(buttonAddFolder_, buttonRemoveFolder_) =
+      buttonPair(toolBarFolders_, "ButtonAddFolder", "+", "ButtonRemoveFolder", "-");
   Dock(toolBarFolders_, labelFolders_, TAlign::Client, QMarginsF(12, 0, 0, 0));
   treeFolders_ = new QTreeWidget(panelLibrary_);
   treeFolders_->setObjectName("TreeFolders");
