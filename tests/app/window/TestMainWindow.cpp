@@ -113,7 +113,10 @@ TEST(MainWindow, ResultsAfterTheWindowIsGoneReachNoHandler) {
     TFormMain form;
     closure = form.Closure();
     EXPECT_EQ(closure->Window, &form);
+    // The photo worker fails on a file that is not there and queues its answer.
+    form.Loader()->Load(home.Home().dir.File("missing.jpg"), false, false, false);
   }
+  test::PumpEvents();  // whatever was queued now runs into a window that is gone
   // A loader result still queued when the window went finds no window to call.
   EXPECT_EQ(closure->Window, nullptr);
   TPhotoResult result;
@@ -198,7 +201,7 @@ TEST(MainWindow, SettingsThatCannotBeSavedAreReported) {
   std::filesystem::remove_all(AppSettings().FileName());
 }
 
-TEST(MainWindow, ModuleSwitch) {
+TEST(MainWindowScaled, ModuleSwitch) {
   TWindowHome home;
   TCountingForm form;
   ASSERT_TRUE(test::ShowActive(&form));
@@ -229,7 +232,7 @@ TEST(MainWindow, ModuleSwitch) {
   EXPECT_EQ(form.StatusLineText(), "Module: Develop");
 }
 
-TEST(MainWindow, TitleBarHitTest) {
+TEST(MainWindowScaled, TitleBarHitTest) {
   TWindowHome home;
   TFormMain form;
   ASSERT_TRUE(test::ShowActive(&form));
