@@ -179,8 +179,6 @@ void TFormMain::BuildResource() {
     b->setCheckable(true);
     b->setProperty("modetab", true);
   }
-  modeLibrary_->setProperty("tag", 0);
-  modeDevelop_->setProperty("tag", 1);
   modeGroup_ = new QButtonGroup(this);
   modeGroup_->setExclusive(true);
   modeGroup_->addButton(modeLibrary_, 0);
