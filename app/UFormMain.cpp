@@ -152,7 +152,22 @@ std::string TFormMainClosure::CatalogsSkippedText() const { return LocFormat("st
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   BuildResource();
   BuildMenus();
-  FormCreate();
+  try {
+    FormCreate();
+  } catch (...) {
+    // The window is not created: nothing may call back into what is left of it.
+    Unhook();
+    throw;
+  }
+}
+
+void TFormMain::Unhook() {
+  if (FClosure) FClosure->Window = nullptr;
+  SetAppExceptionHandler(nullptr);
+  if (FListening) {
+    Localizer().RemoveListener(ListenerOf<&TFormMain::OnLanguageChanged>(this));
+    FListening = false;
+  }
 }
 
 TFormMain::~TFormMain() { FormDestroy(); }

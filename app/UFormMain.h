@@ -184,6 +184,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void FormCreate();
   void FormDestroy();
   void FormClose();
+  // Cuts every path by which the program could call the window again.
+  void Unhook();
   void SetupWindowChrome();
   TCaptionButton* AddCaptionButton(int glyph, std::function<void()> click, int order);
   void ModeClick(int tag);
