@@ -140,8 +140,8 @@ void TFormMainClosure::DevelopedStored(const std::string& key, bool stored) cons
 }
 
 void TFormMainClosure::SurveyResult(const TThumbnailResult& result) const {
-  // The survey grid takes the picture once it exists; until then results are dropped.
-  if (Window == nullptr || result.Failed || result.Surface == nullptr) return;
+  if (Window == nullptr || Window->Survey() == nullptr || result.Failed || result.Surface == nullptr) return;
+  Window->Survey()->SetPicture(result.Path, result.Surface, result.Rotation);
 }
 
 std::string TFormMainClosure::CatalogsSkippedText() const { return LocFormat("status.catalogsSkipped", Unreadable); }
@@ -400,7 +400,8 @@ void TFormMain::FormCreate() {
   FBrandLogo->SetFontSize(19);
   FBrandLogo->resize(static_cast<int>(FBrandLogo->NeededWidth()), 40);
   Dock(toolBarTop_, FBrandLogo, TAlign::Left, QMarginsF(12, 0, 0, 0));
-  // 7. The folder tree binder arrives with the catalogue commands.
+  // 7. Its choice of folder reaches the window with the catalogue commands.
+  FBinder = std::make_unique<TFolderTreeBinder>(nullptr, treeFolders_);
   // 8.
   FViewer = new TImageViewer(rectCanvas_);
   FViewer->setObjectName("Viewer");
@@ -436,7 +437,11 @@ void TFormMain::FormCreate() {
     (*label)->setGeometry(8, 4, 600, 20);
     (*label)->hide();
   }
-  // 15. The survey loader; its grid comes with the library views.
+  // 15. Its clicks reach the window with the library views.
+  FSurvey = new TSurveyGrid(rectCanvas_);
+  FSurvey->setObjectName("Survey");
+  Dock(rectCanvas_, FSurvey, TAlign::Client);
+  FSurvey->hide();
   FSurveyLoader = std::make_unique<TThumbnailLoader>(2, 1600);
   {
     std::shared_ptr<const TFormMainClosure> closure = FClosure;
@@ -567,6 +572,11 @@ void TFormMain::FormDestroy() {
     FViewer->OnViewMoved = nullptr;
   }
   if (FCompareViewer) FCompareViewer->OnViewMoved = nullptr;
+  if (FBinder) FBinder->OnSelect = nullptr;
+  if (FSurvey) {
+    FSurvey->OnActivate = nullptr;
+    FSurvey->OnRemove = nullptr;
+  }
   toolBarFilmstrip_->removeEventFilter(this);
   for (QMenu* menu : {popupMain_, menuLanguage_, popupCatalog_})
     for (QAction* a : menu->actions()) disconnect(a, nullptr, this, nullptr);
@@ -582,6 +592,7 @@ void TFormMain::FormDestroy() {
   // 15.
   if (FViewer) FViewer->Clear();
   FCache.reset();
+  FBinder.reset();
   // 16.
   FManager.reset();
   FClosure.reset();
@@ -814,8 +825,10 @@ void TFormMain::ApplyLanguage() {
   CentreChips();
   // 10.
   if (FStatusText) labelStatus_->setText(Q(FStatusText()));
-  // 11. to 15. The folder tree, the folder and photo lines, the panels and the develop bindings
-  // retranslate here once they exist.
+  // 11.
+  if (FBinder) FBinder->Rebuild();
+  // 12. to 15. The folder and photo lines, the panels and the develop bindings retranslate here
+  // once they exist.
   // 16. Without a bound edit session the undo and redo items read plainly and stay disabled.
   MenuItem("MenuUndo")->setText(T("menu.undo"));
   MenuItem("MenuRedo")->setText(T("menu.redo"));

@@ -19,6 +19,8 @@
 #include "core/UEditGroups.h"
 #include "develop/UBgraPicture.h"
 #include "develop/UDisplayTransform.h"
+#include "panels/UFolderTreeBinder.h"
+#include "panels/USurveyGrid.h"
 
 class QAction;
 class QActionGroup;
@@ -138,6 +140,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TChipBar* LibChips() const { return FLibChips; }
   TChipBar* CompareChips() const { return FCompareChips; }
   TTextTabs* LeftTabs() const { return FLeftTabs; }
+  TSurveyGrid* Survey() const { return FSurvey; }
+  TFolderTreeBinder* Binder() const { return FBinder.get(); }
   TWindowChrome* Chrome() const { return FChrome.get(); }
   TCaptionButton* ButtonMinimize() const { return FButtonMinimize; }
   TCaptionButton* ButtonMaximize() const { return FButtonMaximize; }
@@ -228,6 +232,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // ---- Fields, in the order of the frame ----
   TAppModule FModule = TAppModule::amLibrary;
   std::unique_ptr<TCatalogManager> FManager;
+  std::unique_ptr<TFolderTreeBinder> FBinder;
   bool FUpdatingCombo = false;
   bool FSaveFailed = false;
   TStatusText FStatusText;
@@ -252,6 +257,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QPointer<TImageViewer> FCompareViewer;
   QPointer<QLabel> FCompareNameL;
   QPointer<QLabel> FCompareNameR;
+  QPointer<TSurveyGrid> FSurvey;
   std::unique_ptr<TThumbnailLoader> FSurveyLoader;
   QTimer* FSaveTimer = nullptr;
   bool FApplyingSettings = false;

@@ -129,6 +129,28 @@ TEST(MainWindow, ResultsAfterTheWindowIsGoneReachNoHandler) {
   closure->SurveyResult(thumb);
 }
 
+TEST(MainWindow, SurveyLoaderResultsReachTheGrid) {
+  TWindowHome home;
+  TFormMain form;
+  ASSERT_NE(form.Survey(), nullptr);
+  EXPECT_FALSE(form.Survey()->isVisible());
+  form.Survey()->SetPaths({"/p/a.jpg", "/p/b.jpg"});
+  TThumbnailResult thumb;
+  thumb.Path = "/p/a.jpg";
+  thumb.Surface = TBgraPicture::Create(40, 30);
+  thumb.Rotation = 90;
+  form.Closure()->SurveyResult(thumb);
+  EXPECT_TRUE(form.Survey()->HasPicture("/p/a.jpg"));
+  // A failed result or one without a picture shows nothing.
+  thumb.Path = "/p/b.jpg";
+  thumb.Failed = true;
+  form.Closure()->SurveyResult(thumb);
+  thumb.Failed = false;
+  thumb.Surface = nullptr;
+  form.Closure()->SurveyResult(thumb);
+  EXPECT_FALSE(form.Survey()->HasPicture("/p/b.jpg"));
+}
+
 TEST(MainWindow, StatusKeysAndTheirLog) {
   const std::pair<const char*, bool> keys[] = {
       {"status.indexError", true},        {"status.catalogError", true},   {"develop.saveFailed", true},
