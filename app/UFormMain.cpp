@@ -479,7 +479,10 @@ void TFormMain::FormCreate() {
   // 30.
   FCache = std::make_unique<TPhotoCache>(static_cast<std::int64_t>(
       AppSettings().Prefs().Int("performance.photoCache")) * (std::int64_t{1} << 20));
-  // 31. The filmstrip takes PanelFilmstrip below its tool bar once it exists.
+  // 31. Its events reach the window's handlers as photo selection and marks are built.
+  FStrip = new TFilmstrip(panelFilmstrip_);
+  FStrip->setObjectName("Filmstrip");
+  Dock(panelFilmstrip_, FStrip, TAlign::Client, QMarginsF(8, 4, 8, 8));
   // 32.
   FContextMenu = new TContextMenu(this);
   // 33. The strip-view controls join the filmstrip tool bar with the strip view.
@@ -488,8 +491,19 @@ void TFormMain::FormCreate() {
   FDisplayTimer = new QTimer(this);
   FDisplayTimer->setObjectName("DisplayTimer");
   FDisplayTimer->setInterval(2000);
-  // 35. The thumbnail size goes to the filmstrip, and the slider shows its, once it exists.
-  // 36. and 37. Panel fitting and the settings apply come with the filmstrip and the preferences.
+  // 35.
+  FApplyingSettings = true;
+  try {
+    if (AppSettings().ThumbSize() > 0) FStrip->SetThumbSize(AppSettings().ThumbSize());
+    trackThumb_->setValue(FStrip->ThumbSize());
+  } catch (...) {
+    FApplyingSettings = false;
+    throw;
+  }
+  FApplyingSettings = false;
+  // 36.
+  FitFilmstripPanel();
+  // 37. The settings apply comes with the preferences.
   // 38.
   SetupWindowChrome();
   // 39.
@@ -572,6 +586,12 @@ void TFormMain::FormDestroy() {
     FViewer->OnViewMoved = nullptr;
   }
   if (FCompareViewer) FCompareViewer->OnViewMoved = nullptr;
+  if (FStrip) {
+    FStrip->OnChange = nullptr;
+    FStrip->OnSelectionChange = nullptr;
+    FStrip->OnMarkEdit = nullptr;
+    FStrip->OnContextMenu = nullptr;
+  }
   if (FBinder) FBinder->OnSelect = nullptr;
   if (FSurvey) {
     FSurvey->OnActivate = nullptr;
@@ -737,6 +757,12 @@ void TFormMain::ChromeMaxButtonState(bool hot, bool pressed) {
   if (!FButtonMaximize) return;
   FButtonMaximize->SetForcedHot(hot);
   FButtonMaximize->SetForcedPressed(pressed);
+}
+
+void TFormMain::FitFilmstripPanel() {
+  if (!FStrip) return;
+  SetWidgetBounds(panelBottom_, QRectF(panelBottom_->x(), panelBottom_->y(), panelBottom_->width(),
+                                       FStrip->PreferredHeight() + 36 + 12 + statusBarBottom_->height()));
 }
 
 void TFormMain::CentreChips() {

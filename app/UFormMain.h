@@ -14,6 +14,7 @@
 #include "controls/UCaptionButton.h"
 #include "controls/UChipBar.h"
 #include "controls/UContextMenu.h"
+#include "controls/UFilmstrip.h"
 #include "controls/UTextTabs.h"
 #include "render/ui/UImageViewer.h"
 #include "core/UEditGroups.h"
@@ -140,6 +141,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TChipBar* LibChips() const { return FLibChips; }
   TChipBar* CompareChips() const { return FCompareChips; }
   TTextTabs* LeftTabs() const { return FLeftTabs; }
+  TFilmstrip* Strip() const { return FStrip; }
   TSurveyGrid* Survey() const { return FSurvey; }
   TFolderTreeBinder* Binder() const { return FBinder.get(); }
   TWindowChrome* Chrome() const { return FChrome.get(); }
@@ -158,6 +160,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void PhotoArrived(TPhotoResult& result);
   void DevelopedStored(const std::string& key, bool stored);
   void CentreChips();
+  // PanelBottom as high as the filmstrip wants, with its tool bar and the status bar.
+  void FitFilmstripPanel();
 
   // ---- Commands that the start-up switches call ----
   void MenuExportClick() override {}
@@ -241,6 +245,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   std::unique_ptr<TPhotoCache> FCache;
   IDisplayTransform FDisplay;
   QTimer* FDisplayTimer = nullptr;
+  QPointer<TFilmstrip> FStrip;
   QPointer<TContextMenu> FContextMenu;
   std::unique_ptr<TDevelopedStore> FDevelopedStore;
   QPointer<TTextTabs> FLeftTabs;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSlider>
 #include <stdexcept>
 
 #include "app/UFormMain.h"
@@ -96,6 +97,18 @@ TEST(MainWindow, CreatedAndTakenDownWithAnEmptyHome) {
   FreeAppSettings();
   EXPECT_TRUE(AppSettings().Window().Valid);
   EXPECT_GE(AppSettings().Window().Width, 960);
+}
+
+TEST(MainWindow, FilmstripTakesTheStoredThumbnailSize) {
+  const std::pair<int, int> cases[] = {{0, 96}, {200, 160}, {100, 100}};
+  for (const auto& [stored, shown] : cases) {
+    TWindowHome home;
+    AppSettings().SetThumbSize(stored);
+    TFormMain form;
+    ASSERT_NE(form.Strip(), nullptr);
+    EXPECT_EQ(form.Strip()->ThumbSize(), shown) << stored;
+    EXPECT_EQ(form.TrackThumb()->value(), shown) << stored;
+  }
 }
 
 TEST(MainWindow, SkippedCatalogueFilesAreReported) {
