@@ -1,36 +1,863 @@
 #include "app/UFormMain.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cmath>
+#include <cstring>
+#include <cxxabi.h>
+#include <stdexcept>
+#include <tuple>
+#include <typeinfo>
 
+#include "app/UBrandMark.h"
+#include "app/USplash.h"
+#include "app/UWindowState.h"
+#include "controls/UCaptionButton.h"
+#include "controls/UChipBar.h"
+#include "controls/UContextMenu.h"
+#include "controls/UDevelopIcons.h"
+#include "controls/UIconButton.h"
+#include "controls/UTextTabs.h"
+#include "controls/UWindowChrome.h"
+#include "controls/foundation/UDockLayout.h"
+#include "controls/foundation/UTextMeasure.h"
+#include "controls/foundation/UThemeTokens.h"
+#include "core/UAppLocalization.h"
+#include "core/UCatalogManager.h"
+#include "core/UEditSessionCache.h"
 #include "core/ULocalizer.h"
 #include "core/ULog.h"
+#include "core/USettings.h"
+#include "presets/UBuiltInPresets.h"
+#include "render/UDevelopedCache.h"
+#include "render/UPhotoCache.h"
+#include "render/UPhotoLoader.h"
+#include "render/UThumbnailLoader.h"
+#include "render/ui/UImageViewer.h"
 
 namespace orvid {
 namespace {
-QString L(const std::string& text) { return QString::fromStdString(text); }
-}  // namespace
 
-TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
-  setObjectName("formMain");
-  setWindowTitle("Orvid");
-  QMenu* menu = menuBar()->addMenu("≡");
-  menu->addAction(L(LocText("menu.export")), this, [this] { MenuExportClick(); });
-  menu->addAction(L(LocText("menu.rename")), this, [this] { MenuRenameClick(); });
-  menu->addAction(L(LocText("menu.syncEdits")), this, [this] { MenuSyncEditsClick(); });
-  menu->addSeparator();
-  menu->addAction(L(LocText("menu.preferences")), this, [this] { MenuPreferencesClick(); });
-  menu->addAction(L(LocText("menu.guide")), this, [this] { MenuGuideClick(); });
-  menu->addAction(L(LocText("menu.updates")), this, [this] { MenuUpdatesClick(); });
-  menu->addAction(L(LocText("menu.report")), this, [this] { MenuReportClick(); });
-  menu->addAction(L(LocText("menu.about")), this, [this] { MenuAboutClick(); });
-  auto* label = new QLabel(L(LocText("module.library")), this);
-  label->setAlignment(Qt::AlignCenter);
-  setCentralWidget(label);
-  resize(1280, 800);
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The language items show each language's own name, never translated.
+constexpr const char* kLanguageNames[kAppLanguageCount] = {"English (UK)", "Italiano", "Français", "Español",
+                                                           "Deutsch"};
+
+// A plain container of the window, named as the resource names it, with a dark fill when given.
+QWidget* MakePanel(QWidget* parent, const char* name, double width, double height, std::uint32_t fill = 0) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(name);
+  if (fill != 0) {
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, QColor::fromRgba(fill));
+    w->setPalette(p);
+  }
+  w->resize(static_cast<int>(width), static_cast<int>(height));
+  return w;
 }
 
-TFormMain::~TFormMain() { LogInfo("exit", "the window closes"); }
+// A label that shows outside text: never guessed rich text.
+QLabel* MakeLabel(QWidget* parent, const char* name) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(name);
+  l->setTextFormat(Qt::PlainText);
+  return l;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, double w, double h) {
+  auto* b = new QPushButton(QString::fromUtf8(text), parent);
+  b->setObjectName(name);
+  b->setFocusPolicy(Qt::NoFocus);
+  b->resize(static_cast<int>(w), static_cast<int>(h));
+  if (w < 40) b->setProperty("compact", true);
+  return b;
+}
+
+std::string ClassNameOf(const std::exception& error) {
+  const char* mangled = typeid(error).name();
+  int status = 0;
+  char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && plain != nullptr ? plain : mangled;
+  std::free(plain);
+  return name;
+}
+
+std::function<void(const std::exception&)>& AppExceptionHandler() {
+  static std::function<void(const std::exception&)> handler;
+  return handler;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Helpers of the frame
+
+bool IsErrorStatusKey(std::string_view key) {
+  for (const char* word : {"Error", "Failed", "failed", "TooNew", "Recovered"})
+    if (key.find(word) != std::string_view::npos) return true;
+  return false;
+}
+
+IBgraPicture BitmapFromBgra(const std::uint8_t* bgra, std::size_t byteCount, int width, int height) {
+  auto picture = TBgraPicture::Create(width, height);  // raises for a bad size
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  if (bgra == nullptr || byteCount / row < static_cast<std::size_t>(height))
+    throw std::invalid_argument("BGRA bytes: fewer than the picture needs");
+  for (int y = 0; y < height; ++y) std::memcpy(picture->Row(y), bgra + row * y, row);
+  return picture;
+}
+
+void SetAppExceptionHandler(std::function<void(const std::exception&)> handler) {
+  AppExceptionHandler() = std::move(handler);
+}
+
+bool CallAppExceptionHandler(const std::exception& error) {
+  if (!AppExceptionHandler()) return false;
+  AppExceptionHandler()(error);
+  return true;
+}
+
+void TFormMainClosure::PhotoArrived(TPhotoResult& result) const {
+  if (Window != nullptr) Window->PhotoArrived(result);
+}
+
+void TFormMainClosure::DevelopedStored(const std::string& key, bool stored) const {
+  if (Window != nullptr) Window->DevelopedStored(key, stored);
+}
+
+void TFormMainClosure::SurveyResult(const TThumbnailResult& result) const {
+  if (Window == nullptr || Window->Survey() == nullptr || result.Failed || result.Surface == nullptr) return;
+  Window->Survey()->SetPicture(result.Path, result.Surface, result.Rotation);
+}
+
+std::string TFormMainClosure::CatalogsSkippedText() const { return LocFormat("status.catalogsSkipped", Unreadable); }
+
+// ---------------------------------------------------------------------------------------------
+// The window resource
+
+TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
+  BuildResource();
+  BuildMenus();
+  try {
+    FormCreate();
+  } catch (...) {
+    // The window is not created: nothing may call back into what is left of it.
+    Unhook();
+    throw;
+  }
+}
+
+void TFormMain::Unhook() {
+  if (FClosure) FClosure->Window = nullptr;
+  SetAppExceptionHandler(nullptr);
+  if (FListening) {
+    Localizer().RemoveListener(ListenerOf<&TFormMain::OnLanguageChanged>(this));
+    FListening = false;
+  }
+}
+
+TFormMain::~TFormMain() { FormDestroy(); }
+
+void TFormMain::BuildResource() {
+  setObjectName("TFormMain");
+  setWindowTitle(QString::fromLatin1(kBrandName));
+  setMinimumSize(960, 600);
+  resize(1280, 800);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - QPoint(640, 400));
+
+  client_ = MakePanel(this, "client", 1280, 800, ThemeSurface);
+  setCentralWidget(client_);
+  auto* dock = new TDockLayout(client_);
+
+  toolBarTop_ = MakePanel(client_, "ToolBarTop", 1280, 40, 0xFF1A1A1A);
+  dock->Add(toolBarTop_, TAlign::Top);
+  // Right-aligned children are ordered by x: the module buttons, the menu button, then the caption
+  // buttons (placed far right when they are made).
+  modeLibrary_ = MakeButton(toolBarTop_, "ModeLibrary", "Library", 98, 40);
+  modeDevelop_ = MakeButton(toolBarTop_, "ModeDevelop", "Develop", 98, 40);
+  for (QPushButton* b : {modeLibrary_, modeDevelop_}) {
+    b->setCheckable(true);
+    b->setProperty("modetab", true);
+  }
+  modeGroup_ = new QButtonGroup(this);
+  modeGroup_->setExclusive(true);
+  modeGroup_->addButton(modeLibrary_, 0);
+  modeGroup_->addButton(modeDevelop_, 1);
+  buttonMenu_ = CreateIconButton(toolBarTop_, DrawMenuIcon, "Menu", 40, 40);
+  buttonMenu_->setObjectName("ButtonMenu");
+  buttonMenu_->setFocusPolicy(Qt::NoFocus);
+  buttonMenu_->setProperty("menubutton", true);
+  SetWidgetBounds(modeLibrary_, QRectF(1000, 0, 98, 40));
+  SetWidgetBounds(modeDevelop_, QRectF(1001, 0, 98, 40));
+  SetWidgetBounds(buttonMenu_, QRectF(1002, 0, 40, 40));
+  Dock(toolBarTop_, modeLibrary_, TAlign::Right);
+  Dock(toolBarTop_, modeDevelop_, TAlign::Right);
+  Dock(toolBarTop_, buttonMenu_, TAlign::Right, QMarginsF(8, 0, 8, 0));
+  connect(modeLibrary_, &QPushButton::clicked, this, [this] { ModeClick(0); });
+  connect(modeDevelop_, &QPushButton::clicked, this, [this] { ModeClick(1); });
+  connect(buttonMenu_, &QPushButton::clicked, this, [this] { ButtonMenuClick(); });
+
+  panelBottom_ = MakePanel(client_, "PanelBottom", 1280, 212, ThemeSurface);
+  dock->Add(panelBottom_, TAlign::Bottom);
+  statusBarBottom_ = MakePanel(panelBottom_, "StatusBarBottom", 1280, 22, 0xFF1A1A1A);
+  SetWidgetBounds(statusBarBottom_, QRectF(0, 100000, 1280, 22));
+  Dock(panelBottom_, statusBarBottom_, TAlign::Bottom);
+  labelStatus_ = MakeLabel(statusBarBottom_, "LabelStatus");
+  labelPhotoInfo_ = MakeLabel(statusBarBottom_, "LabelPhotoInfo");
+  labelPhotoInfo_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  labelPhotoInfo_->resize(260, 22);
+  Dock(statusBarBottom_, labelPhotoInfo_, TAlign::Right, QMarginsF(0, 0, 12, 0));
+  Dock(statusBarBottom_, labelStatus_, TAlign::Client, QMarginsF(12, 0, 0, 0));
+
+  panelFilmstrip_ = MakePanel(panelBottom_, "PanelFilmstrip", 1280, 190);
+  Dock(panelBottom_, panelFilmstrip_, TAlign::Client);
+  toolBarFilmstrip_ = MakePanel(panelFilmstrip_, "ToolBarFilmstrip", 1280, 36);
+  Dock(panelFilmstrip_, toolBarFilmstrip_, TAlign::Top);
+  labelFolder_ = MakeLabel(toolBarFilmstrip_, "LabelFolder");
+  trackThumb_ = new QSlider(Qt::Horizontal, toolBarFilmstrip_);
+  trackThumb_->setObjectName("TrackThumb");
+  trackThumb_->setFocusPolicy(Qt::NoFocus);
+  trackThumb_->setRange(64, 160);
+  trackThumb_->setValue(96);
+  trackThumb_->resize(120, 22);
+  Dock(toolBarFilmstrip_, trackThumb_, TAlign::Right, QMarginsF(8, 7, 12, 7));
+  Dock(toolBarFilmstrip_, labelFolder_, TAlign::Client, QMarginsF(12, 0, 0, 0));
+
+  panelLeft_ = MakePanel(client_, "PanelLeft", 260, 548, ThemeSurface);
+  dock->Add(panelLeft_, TAlign::Left);
+  panelLibrary_ = MakePanel(panelLeft_, "PanelLibrary", 260, 548);
+  Dock(panelLeft_, panelLibrary_, TAlign::Client);
+  toolBarCatalog_ = MakePanel(panelLibrary_, "ToolBarCatalog", 260, 36);
+  Dock(panelLibrary_, toolBarCatalog_, TAlign::Top);
+  comboCatalog_ = new QComboBox(toolBarCatalog_);
+  comboCatalog_->setObjectName("ComboCatalog");
+  // Two small buttons at the right of a 36 high tool bar, the second one outermost.
+  auto buttonPair = [](QWidget* bar, const char* name1, const char* text1, const char* name2, const char* text2) {
+    QPushButton* first = MakeButton(bar, name1, text1, 28, 26);
+    QPushButton* second = MakeButton(bar, name2, text2, 28, 26);
+    SetWidgetBounds(first, QRectF(200, 5, 28, 26));
+    SetWidgetBounds(second, QRectF(201, 5, 28, 26));
+    Dock(bar, first, TAlign::Right, QMarginsF(8, 5, 0, 5));
+    Dock(bar, second, TAlign::Right, QMarginsF(8, 5, 8, 5));
+    return std::pair{first, second};
+  };
+  std::tie(buttonCatalogNew_, buttonCatalogMenu_) =
+      buttonPair(toolBarCatalog_, "ButtonCatalogNew", "+", "ButtonCatalogMenu", "…");
+  Dock(toolBarCatalog_, comboCatalog_, TAlign::Client, QMarginsF(8, 5, 0, 5));
+  toolBarFolders_ = MakePanel(panelLibrary_, "ToolBarFolders", 260, 36);
+  SetWidgetBounds(toolBarFolders_, QRectF(0, 36, 260, 36));
+  Dock(panelLibrary_, toolBarFolders_, TAlign::Top);
+  labelFolders_ = MakeLabel(toolBarFolders_, "LabelFolders");
+  std::tie(buttonAddFolder_, buttonRemoveFolder_) =
+      buttonPair(toolBarFolders_, "ButtonAddFolder", "+", "ButtonRemoveFolder", "-");
+  Dock(toolBarFolders_, labelFolders_, TAlign::Client, QMarginsF(12, 0, 0, 0));
+  treeFolders_ = new QTreeWidget(panelLibrary_);
+  treeFolders_->setObjectName("TreeFolders");
+  treeFolders_->setHeaderHidden(true);
+  Dock(panelLibrary_, treeFolders_, TAlign::Client, QMarginsF(8, 8, 8, 8));
+  labelEmpty_ = MakeLabel(panelLibrary_, "LabelEmpty");
+  labelEmpty_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  labelEmpty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  labelEmpty_->setWordWrap(true);
+  labelEmpty_->setStyleSheet("color: #9A9A9A;");
+  Dock(panelLibrary_, labelEmpty_, TAlign::Client, QMarginsF(28, 28, 28, 28));
+  labelEmpty_->hide();
+
+  panelRight_ = MakePanel(client_, "PanelRight", 300, 548, ThemeSurface);
+  dock->Add(panelRight_, TAlign::Right);
+  rectCanvas_ = MakePanel(client_, "RectCanvas", 720, 548, ThemeImageDark);
+  dock->Add(rectCanvas_, TAlign::Client);
+}
+
+void TFormMain::BuildMenus() {
+  popupCatalog_ = new QMenu(this);
+  popupCatalog_->setObjectName("PopupCatalog");
+  for (const char* name : {"MenuCatalogRename", "MenuCatalogDelete"}) {
+    QAction* a = popupCatalog_->addAction(QString::fromLatin1(name));
+    a->setObjectName(name);
+  }
+
+  popupMain_ = new QMenu(this);
+  popupMain_->setObjectName("PopupMain");
+  struct TItem {
+    const char* Name;
+    const char* Shortcut;  // shown in the menu; the keys themselves are the window's
+  };
+  auto add = [&](QMenu* menu, const TItem& item) {
+    QAction* a = menu->addAction(QString::fromLatin1(item.Name));
+    a->setObjectName(item.Name);
+    if (item.Shortcut != nullptr) a->setShortcut(QKeySequence(QString::fromLatin1(item.Shortcut)));
+    a->setShortcutContext(Qt::WidgetShortcut);  // shown only: the menu itself is never the focus
+    return a;
+  };
+  auto separator = [&](const char* name) { popupMain_->addSeparator()->setObjectName(name); };
+  add(popupMain_, {"MenuUndo", "Ctrl+Z"})->setEnabled(false);
+  add(popupMain_, {"MenuRedo", "Ctrl+Y"})->setEnabled(false);
+  separator("MenuSeparatorUndo");
+  add(popupMain_, {"MenuExport", "Ctrl+E"});
+  add(popupMain_, {"MenuRename", "F2"});
+  add(popupMain_, {"MenuVirtualCopy", "Ctrl+Shift+D"});
+  add(popupMain_, {"MenuCopyEdits", "Ctrl+Shift+C"});
+  add(popupMain_, {"MenuPasteEdits", "Ctrl+Shift+V"})->setEnabled(false);
+  add(popupMain_, {"MenuSyncEdits", "Ctrl+Shift+S"});
+  add(popupMain_, {"MenuAddFolder", "Ctrl+O"});
+  add(popupMain_, {"MenuRefresh", "F5"});
+  separator("MenuSeparator1");
+  add(popupMain_, {"MenuPreferences", "Ctrl+,"});
+  menuLanguage_ = popupMain_->addMenu(QString::fromLatin1("MenuLanguage"));
+  menuLanguage_->setObjectName("MenuLanguageMenu");
+  menuLanguage_->menuAction()->setObjectName("MenuLanguage");
+  languageGroup_ = new QActionGroup(this);
+  languageGroup_->setExclusive(true);
+  const char* langNames[] = {"MenuLangEn", "MenuLangIt", "MenuLangFr", "MenuLangEs", "MenuLangDe"};
+  for (int i = 0; i < kAppLanguageCount; ++i) {
+    QAction* a = add(menuLanguage_, {langNames[i], nullptr});
+    a->setCheckable(true);
+    a->setData(i);
+    languageGroup_->addAction(a);
+    connect(a, &QAction::triggered, this, [this, i] { LanguageClick(i); });
+  }
+  add(popupMain_, {"MenuGuide", "F1"});
+  add(popupMain_, {"MenuUpdates", nullptr});
+  add(popupMain_, {"MenuReport", nullptr});
+  add(popupMain_, {"MenuAbout", nullptr});
+  separator("MenuSeparator2");
+  add(popupMain_, {"MenuExit", "Alt+F4"});
+
+  // The commands that exist so far; the others are wired where they are built.
+  const std::pair<const char*, void (TFormMain::*)()> handlers[] = {
+      {"MenuExport", &TFormMain::MenuExportClick},     {"MenuRename", &TFormMain::MenuRenameClick},
+      {"MenuSyncEdits", &TFormMain::MenuSyncEditsClick}, {"MenuPreferences", &TFormMain::MenuPreferencesClick},
+      {"MenuGuide", &TFormMain::MenuGuideClick},       {"MenuUpdates", &TFormMain::MenuUpdatesClick},
+      {"MenuReport", &TFormMain::MenuReportClick},     {"MenuAbout", &TFormMain::MenuAboutClick}};
+  for (const auto& [name, method] : handlers)
+    connect(MenuItem(name), &QAction::triggered, this, [this, method = method] { (this->*method)(); });
+  connect(MenuItem("MenuExit"), &QAction::triggered, this, [this] { close(); });
+}
+
+QAction* TFormMain::MenuItem(const char* name) const {
+  for (QMenu* menu : {popupMain_, menuLanguage_, popupCatalog_})
+    for (QAction* a : menu->actions())
+      if (a->objectName() == QLatin1String(name)) return a;
+  return nullptr;
+}
+
+QAction* TFormMain::LanguageItem(int language) const {
+  for (QAction* a : menuLanguage_->actions())
+    if (a->data().toInt() == language) return a;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+
+void TFormMain::FormCreate() {
+  // 1.
+  FClosure = std::make_shared<TFormMainClosure>();
+  FClosure->Window = this;
+  SplashStatus("splash.window");
+  // 2.
+  for (int i = 0; i < kAppLanguageCount; ++i) LanguageItem(i)->setText(QString::fromUtf8(kLanguageNames[i]));
+  // 3. and 5. Localisation keys of the menu items.
+  const std::pair<const char*, const char*> keys[] = {
+      {"MenuExport", "menu.export"},         {"MenuRename", "menu.rename"},
+      {"MenuVirtualCopy", "menu.virtualCopy"}, {"MenuCopyEdits", "menu.copyEdits"},
+      {"MenuPasteEdits", "menu.pasteEdits"}, {"MenuSyncEdits", "menu.syncEdits"}};
+  for (const auto& [name, key] : keys) MenuItem(name)->setProperty("tagString", key);
+  // 4.
+  FCopyGroups = FSyncGroups = MakeEditGroups({TEditGroup::egWhiteBalance, TEditGroup::egTone,
+                                              TEditGroup::egPresence, TEditGroup::egColor, TEditGroup::egCurve,
+                                              TEditGroup::egGrading, TEditGroup::egMixer, TEditGroup::egFilter,
+                                              TEditGroup::egGrain, TEditGroup::egDetail, TEditGroup::egVignette});
+  FPresetGroups = FCopyGroups;
+  FPresetGroups.Exclude(TEditGroup::egWhiteBalance);
+  const std::pair<const char*, const char*> moreKeys[] = {
+      {"MenuAddFolder", "menu.addFolder"},     {"MenuRefresh", "menu.refreshFolders"},
+      {"MenuPreferences", "menu.preferences"}, {"MenuLanguage", "menu.language"},
+      {"MenuAbout", "menu.about"},             {"MenuGuide", "menu.guide"},
+      {"MenuReport", "menu.report"},           {"MenuUpdates", "menu.updates"},
+      {"MenuExit", "menu.exit"},               {"MenuCatalogRename", "catalog.menu.rename"},
+      {"MenuCatalogDelete", "catalog.menu.delete"}};
+  for (const auto& [name, key] : moreKeys) MenuItem(name)->setProperty("tagString", key);
+  // 6.
+  FBrandLogo = new TBrandLogo(toolBarTop_);
+  FBrandLogo->setObjectName("BrandLogo");
+  FBrandLogo->SetFontSize(19);
+  FBrandLogo->resize(static_cast<int>(FBrandLogo->NeededWidth()), 40);
+  Dock(toolBarTop_, FBrandLogo, TAlign::Left, QMarginsF(12, 0, 0, 0));
+  // 7. Its choice of folder reaches the window with the catalogue commands.
+  FBinder = std::make_unique<TFolderTreeBinder>(nullptr, treeFolders_);
+  // 8.
+  FViewer = new TImageViewer(rectCanvas_);
+  FViewer->setObjectName("Viewer");
+  Dock(rectCanvas_, FViewer, TAlign::Client);
+  // 9. and 10. The library info panel and the develop panel take PanelRight once they exist.
+  // 11.
+  SplashStatus("splash.presets");
+  try {
+    InstallBuiltInPresets();
+  } catch (...) {
+    // The window is built without them.
+  }
+  // 12.
+  FViewChips = new TChipBar(toolBarFilmstrip_);
+  FViewChips->setObjectName("ViewChips");
+  FViewChips->hide();
+  FLibChips = new TChipBar(toolBarFilmstrip_);
+  FLibChips->setObjectName("LibChips");
+  FCompareChips = new TChipBar(toolBarFilmstrip_);
+  FCompareChips->setObjectName("CompareChips");
+  FCompareChips->hide();
+  // 13.
+  FCompareViewer = new TImageViewer(rectCanvas_);
+  FCompareViewer->setObjectName("CompareViewer");
+  FCompareViewer->hide();
+  Dock(rectCanvas_, FCompareViewer, TAlign::Left, QMarginsF(0, 0, 2, 0));
+  // 14.
+  for (QPointer<QLabel>* label : {&FCompareNameL, &FCompareNameR}) {
+    *label = MakeLabel(label == &FCompareNameL ? static_cast<QWidget*>(FCompareViewer.data()) : FViewer.data(),
+                       label == &FCompareNameL ? "CompareNameL" : "CompareNameR");
+    (*label)->setAttribute(Qt::WA_TransparentForMouseEvents);
+    (*label)->setStyleSheet("color: #9A9A9A; font-size: 12px;");
+    (*label)->setGeometry(8, 4, 600, 20);
+    (*label)->hide();
+  }
+  // 15. Its clicks reach the window with the library views.
+  FSurvey = new TSurveyGrid(rectCanvas_);
+  FSurvey->setObjectName("Survey");
+  Dock(rectCanvas_, FSurvey, TAlign::Client);
+  FSurvey->hide();
+  FSurveyLoader = std::make_unique<TThumbnailLoader>(2, 1600);
+  {
+    std::shared_ptr<const TFormMainClosure> closure = FClosure;
+    FSurveyLoader->SetOnResult([closure](const TThumbnailResult& r) { closure->SurveyResult(r); });
+  }
+  // 16.
+  toolBarFilmstrip_->installEventFilter(this);
+  // 17.
+  FLeftTabs = new TTextTabs(panelLeft_);
+  FLeftTabs->setObjectName("LeftTabs");
+  FLeftTabs->hide();
+  Dock(panelLeft_, FLeftTabs, TAlign::Top);
+  // 18. to 20. The presets, filters and history panels take the left column once they exist.
+  // 21.
+  FLeftTabs->SetIndex(0);
+  // 22.
+  FSessions = std::make_unique<TEditSessionCache>(20);
+  // 23.
+  FDevelopedStore = std::make_unique<TDevelopedStore>();
+  {
+    std::shared_ptr<const TFormMainClosure> closure = FClosure;
+    FDevelopedStore->SetOnStored([closure](const std::string& key, bool ok) { closure->DevelopedStored(key, ok); });
+  }
+  // 24.
+  FSaveTimer = new QTimer(this);
+  FSaveTimer->setObjectName("SaveTimer");
+  FSaveTimer->setInterval(500);
+  // 25. to 28. The develop bindings and the metadata loader join here once they exist.
+  // 29.
+  FLoader = std::make_unique<TPhotoLoader>();
+  {
+    std::shared_ptr<const TFormMainClosure> closure = FClosure;
+    FLoader->SetOnResult([closure](TPhotoResult& r) { closure->PhotoArrived(r); });
+  }
+  // 30.
+  FCache = std::make_unique<TPhotoCache>(static_cast<std::int64_t>(
+      AppSettings().Prefs().Int("performance.photoCache")) * (std::int64_t{1} << 20));
+  // 31. Its events reach the window's handlers as photo selection and marks are built.
+  FStrip = new TFilmstrip(panelFilmstrip_);
+  FStrip->setObjectName("Filmstrip");
+  Dock(panelFilmstrip_, FStrip, TAlign::Client, QMarginsF(8, 4, 8, 8));
+  // 32.
+  FContextMenu = new TContextMenu(this);
+  // 33. The strip-view controls join the filmstrip tool bar with the strip view.
+  // 34.
+  FDisplay = SrgbDisplay();
+  FDisplayTimer = new QTimer(this);
+  FDisplayTimer->setObjectName("DisplayTimer");
+  FDisplayTimer->setInterval(2000);
+  // 35.
+  FApplyingSettings = true;
+  try {
+    if (AppSettings().ThumbSize() > 0) FStrip->SetThumbSize(AppSettings().ThumbSize());
+    trackThumb_->setValue(FStrip->ThumbSize());
+  } catch (...) {
+    FApplyingSettings = false;
+    throw;
+  }
+  FApplyingSettings = false;
+  // 36.
+  FitFilmstripPanel();
+  // 37. The settings apply comes with the preferences.
+  // 38.
+  SetupWindowChrome();
+  // 39.
+  RestoreWindowState(*this, AppSettings().Window());
+  // 40.
+  Localizer().AddListener(ListenerOf<&TFormMain::OnLanguageChanged>(this));
+  FListening = true;
+  ApplyLanguage();
+  // 41.
+  SelectModule(TAppModule::amLibrary);
+  // 42.
+  FManager = std::make_unique<TCatalogManager>(TCatalogManager::DefaultFolder());
+  FManager->Refresh();
+  FClosure->Unreadable = FManager->Unreadable();
+  // 43. Hints show by themselves in Qt.
+  // 44.
+  SplashStatus("splash.catalog");
+  // 45. The catalogue is opened by the catalogue commands once they exist.
+  comboCatalog_->setEnabled(false);
+  // 46.
+  if (FClosure->Unreadable > 0) {
+    std::shared_ptr<const TFormMainClosure> closure = FClosure;
+    SetStatus([closure] { return closure->CatalogsSkippedText(); });
+  }
+  // 47.
+  SetAppExceptionHandler([this](const std::exception& e) { AppException(e); });
+  // 48. The welcome screen and the update check are queued here once they exist.
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing and take-down
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+  FormClose();
+  event->accept();
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == toolBarFilmstrip_ && event->type() == QEvent::Resize) CentreChips();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormMain::FormClose() { AppSettings().SetWindow(CaptureWindowState(*this, AppSettings().Window())); }
+
+void TFormMain::FormDestroy() {
+  // 1.
+  LogInfo("exit", "the window closes");
+  // Whatever is still queued for the window finds it gone.
+  if (FClosure) FClosure->Window = nullptr;
+  SetAppExceptionHandler(nullptr);
+  // 2. to 4. The update check, the facts reader and the queued look rebuild stop here once they exist.
+  // 5. The viewers drop the GPU renderer.
+  if (FViewer) FViewer->SetGpu(nullptr);
+  if (FCompareViewer) FCompareViewer->SetGpu(nullptr);
+  // 6. Pending edits are written here once edits are bound.
+  if (FSaveTimer) FSaveTimer->stop();
+  // 7.
+  FDevelopedStore.reset();
+  // 8.
+  FSessions.reset();
+  // 9. A pending notes edit is committed here once the info panel exists.
+  // 10.
+  FChrome.reset();
+  // 11.
+  if (FListening) {
+    Localizer().RemoveListener(ListenerOf<&TFormMain::OnLanguageChanged>(this));
+    FListening = false;
+  }
+  // 12. Children that call back into the window are cut off before its members go (Qt frees
+  // children only after this destructor).
+  disconnect(modeGroup_, nullptr, this, nullptr);
+  for (QPushButton* b : {modeLibrary_, modeDevelop_, buttonMenu_}) disconnect(b, nullptr, this, nullptr);
+  for (TChipBar* bar : {FViewChips.data(), FLibChips.data(), FCompareChips.data()})
+    if (bar != nullptr) bar->OnPick = nullptr;
+  if (FLeftTabs) FLeftTabs->OnPick = nullptr;
+  for (TCaptionButton* b : {FButtonMinimize.data(), FButtonMaximize.data(), FButtonClose.data()})
+    if (b != nullptr) b->OnClick = nullptr;
+  if (FViewer) {
+    FViewer->OnNeedFullSize = nullptr;
+    FViewer->OnViewMoved = nullptr;
+  }
+  if (FCompareViewer) FCompareViewer->OnViewMoved = nullptr;
+  if (FStrip) {
+    FStrip->OnChange = nullptr;
+    FStrip->OnSelectionChange = nullptr;
+    FStrip->OnMarkEdit = nullptr;
+    FStrip->OnContextMenu = nullptr;
+  }
+  if (FBinder) FBinder->OnSelect = nullptr;
+  if (FSurvey) {
+    FSurvey->OnActivate = nullptr;
+    FSurvey->OnRemove = nullptr;
+  }
+  toolBarFilmstrip_->removeEventFilter(this);
+  for (QMenu* menu : {popupMain_, menuLanguage_, popupCatalog_})
+    for (QAction* a : menu->actions()) disconnect(a, nullptr, this, nullptr);
+  // 13.
+  try {
+    AppSettings().Save();
+  } catch (...) {
+    // A settings file that cannot be written loses this session's changes, nothing else.
+  }
+  // 14.
+  FLoader.reset();
+  FSurveyLoader.reset();
+  // 15.
+  if (FViewer) FViewer->Clear();
+  FCache.reset();
+  FBinder.reset();
+  // 16.
+  FManager.reset();
+  FClosure.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Results from the loaders (the photo's showing arrives with photo selection)
+
+void TFormMain::PhotoArrived(TPhotoResult&) {}
+void TFormMain::DevelopedStored(const std::string&, bool) {}
+
+// ---------------------------------------------------------------------------------------------
+// Status line
+
+void TFormMain::SetStatus(TStatusText text) {
+  FStatusText = std::move(text);
+  labelStatus_->setText(FStatusText ? Q(FStatusText()) : QString());
+}
+
+void TFormMain::SetStatusKey(const std::string& key) {
+  if (IsErrorStatusKey(key)) LogError("status", key);
+  SetStatus([key] { return LocText(key); });
+}
+
+void TFormMain::SetStatusArg(const std::string& key, const std::string& argument) {
+  if (IsErrorStatusKey(key)) LogError("status", key + ": " + argument);
+  SetStatus([key, argument] { return LocFormat(key, argument); });
+}
+
+void TFormMain::SetCatalogStatus(const std::string& key, const std::string& argument) {
+  if (!FSaveFailed) SetStatusArg(key, argument);
+}
+
+QString TFormMain::StatusLineText() const { return labelStatus_->text(); }
+
+void TFormMain::AppException(const std::exception& error) {
+  const std::string text = ClassNameOf(error) + ": " + error.what();
+  LogError("exception", text);
+  const QString platform = QGuiApplication::platformName();
+  if (platform != "offscreen" && platform != "minimal")
+    QMessageBox::critical(this, QString::fromLatin1(kBrandName), Q(error.what()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modules and title bar
+
+QPushButton* TFormMain::ModeButton(TAppModule module) const {
+  return module == TAppModule::amDevelop ? modeDevelop_ : modeLibrary_;
+}
+
+void TFormMain::ModeClick(int tag) { SelectModule(tag == 1 ? TAppModule::amDevelop : TAppModule::amLibrary); }
+
+void TFormMain::SelectModule(TAppModule module) {
+  // 1. and 2.
+  const bool wasDevelop = IsDevelop();
+  FModule = module;
+  ModeButton(module)->setChecked(true);
+  // 3.
+  const bool develop = IsDevelop();
+  panelLibrary_->setVisible(!develop);
+  if (FLibChips) FLibChips->setVisible(!develop);
+  if (FLeftTabs) FLeftTabs->setVisible(develop);
+  if (FViewChips) FViewChips->setVisible(develop);
+  // 4. The library view goes back to the loupe in the develop module; the split view is for
+  // the develop module only.
+  if (develop) {
+    FLibView = 0;
+    if (FCompareViewer) FCompareViewer->hide();
+    if (FCompareChips) FCompareChips->hide();
+    if (FLibChips) FLibChips->SelectOnly(0);
+  } else if (FViewer) {
+    FViewer->SetSplitMode(false);
+  }
+  // 5. The presets, filters and history panels follow FLeftTab once they exist.
+  // 6. The catalogue controls follow the module once they exist.
+  // 7.
+  const std::string nameKey = develop ? "module.develop" : "module.library";
+  SetStatus([nameKey] { return LocFormat("status.module", LocText(nameKey)); });
+  // 8.
+  if (!FPhotoPath.empty() && wasDevelop != develop) ShowPhoto(true);
+  CentreChips();
+}
+
+void TFormMain::FitModeButtons() {
+  for (QPushButton* b : {modeLibrary_, modeDevelop_}) {
+    const double w = std::max(72.0, std::ceil(MeasureTextWidth(b->text(), 13)) + 32);
+    b->resize(static_cast<int>(w), b->height());
+  }
+}
+
+QPoint TFormMain::MainMenuPoint() const {
+  const QPoint corner = buttonMenu_->mapToGlobal(QPoint(buttonMenu_->width(), buttonMenu_->height()));
+  return QPoint(corner.x() - 230, corner.y());
+}
+
+void TFormMain::ButtonMenuClick() { popupMain_->popup(MainMenuPoint()); }
+
+void TFormMain::SetupWindowChrome() {
+  // 1.
+  FChrome = std::make_unique<TWindowChrome>(this);
+  FChrome->SetBarHeight(toolBarTop_->height());
+  FChrome->OnHitTest = [this](QPointF p) { return ChromeHitTest(p); };
+  FChrome->OnStateChanged = [this] { UpdateMaximizeGlyph(); };
+  // 2. Without a window manager (or off screen) the system's frame stays and no caption buttons
+  // are made.
+  if (!FChrome->Install()) return;
+  // 3.
+  TWindowChrome* chrome = FChrome.get();
+  FButtonMinimize = AddCaptionButton(cgMinimize, [chrome] { chrome->Minimize(); }, 0);
+  FButtonMaximize = AddCaptionButton(cgMaximize, [chrome] { chrome->ToggleMaximize(); }, 1);
+  FButtonClose = AddCaptionButton(cgClose, [this] { close(); }, 2);
+  // 4.
+  UpdateMaximizeGlyph();
+}
+
+TCaptionButton* TFormMain::AddCaptionButton(int glyph, std::function<void()> click, int order) {
+  auto* b = new TCaptionButton(toolBarTop_);
+  b->SetGlyph(static_cast<TCaptionGlyph>(glyph));
+  b->OnClick = std::move(click);
+  SetWidgetBounds(b, QRectF(4.0 * toolBarTop_->width() + order, 0, b->width(), b->height()));
+  Dock(toolBarTop_, b, TAlign::Right);
+  return b;
+}
+
+std::uint8_t TFormMain::ChromeHitTest(QPointF point) const {
+  auto contains = [&](const QWidget* w) {
+    return QRectF(w->mapTo(this, QPoint(0, 0)), QSizeF(w->size())).contains(point);
+  };
+  if (FButtonMaximize && contains(FButtonMaximize)) return 2;
+  for (const QWidget* w : {static_cast<const QWidget*>(modeLibrary_), static_cast<const QWidget*>(modeDevelop_),
+                           static_cast<const QWidget*>(buttonMenu_), static_cast<const QWidget*>(FButtonMinimize.data()),
+                           static_cast<const QWidget*>(FButtonClose.data())})
+    if (w != nullptr && w->isVisible() && contains(w)) return 0;
+  return 1;
+}
+
+void TFormMain::UpdateMaximizeGlyph() {
+  if (FButtonMaximize && FChrome) FButtonMaximize->SetGlyph(FChrome->Maximized() ? cgRestore : cgMaximize);
+}
+
+void TFormMain::ChromeMaxButtonState(bool hot, bool pressed) {
+  if (!FButtonMaximize) return;
+  FButtonMaximize->SetForcedHot(hot);
+  FButtonMaximize->SetForcedPressed(pressed);
+}
+
+void TFormMain::FitFilmstripPanel() {
+  if (!FStrip) return;
+  SetWidgetBounds(panelBottom_, QRectF(panelBottom_->x(), panelBottom_->y(), panelBottom_->width(),
+                                       FStrip->PreferredHeight() + 36 + 12 + statusBarBottom_->height()));
+}
+
+void TFormMain::CentreChips() {
+  const QWidget* bar = toolBarFilmstrip_;
+  auto centre = [&](TChipBar* chips, double width) {
+    if (chips == nullptr) return 0.0;
+    const double x = std::round((bar->width() - width) / 2), y = std::round((bar->height() - chips->height()) / 2);
+    SetWidgetBounds(chips, QRectF(x, y, width, chips->height()));
+    return x + width;
+  };
+  centre(FViewChips, 76);
+  const double libRight = centre(FLibChips, 116);
+  if (FCompareChips) {
+    double w = 0;
+    for (const QRectF& r : FCompareChips->ChipRects()) w = std::max(w, r.right());
+    SetWidgetBounds(FCompareChips, QRectF(libRight + 12, std::round((bar->height() - FCompareChips->height()) / 2),
+                                          w, FCompareChips->height()));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Language
+
+void TFormMain::OnLanguageChanged(TLocalizer&) { ApplyLanguage(); }
+
+void TFormMain::LanguageClick(int language) {
+  if (language < 0 || language >= kAppLanguageCount) return;
+  if (!ChangeLanguage(kAppLanguages[language])) SetStatusKey("status.settingsSaveFailed");
+}
+
+void TFormMain::ApplyLanguage() {
+  auto T = [](const char* key) { return Q(LocText(key)); };
+  // 1.
+  modeLibrary_->setText(T("module.library"));
+  modeDevelop_->setText(T("module.develop"));
+  modeLibrary_->setToolTip(T("mode.library.hint"));
+  modeDevelop_->setToolTip(T("mode.develop.hint"));
+  FitModeButtons();
+  buttonMenu_->setToolTip(T("menu.tooltip"));
+  // 2.
+  for (QMenu* menu : {popupMain_, menuLanguage_, popupCatalog_})
+    for (QAction* a : menu->actions()) {
+      const QString key = a->property("tagString").toString();
+      if (!key.isEmpty()) a->setText(Q(LocText(key.toStdString())));
+    }
+  // 3.
+  const int current = static_cast<int>(Localizer().Language());
+  for (int i = 0; i < kAppLanguageCount; ++i) LanguageItem(i)->setChecked(i == current);
+  // 4.
+  trackThumb_->setToolTip(T("filmstrip.sizeHint"));
+  // 5. The strip-view controls retranslate here once they exist.
+  // 6.
+  buttonCatalogNew_->setToolTip(T("catalog.new.hint"));
+  buttonCatalogMenu_->setToolTip(T("catalog.menu.hint"));
+  labelFolders_->setText(T("folders.title"));
+  buttonAddFolder_->setToolTip(T("folders.addHint"));
+  buttonRemoveFolder_->setToolTip(T("folders.removeHint"));
+  // 7.
+  if (FViewer) {
+    FViewer->SetFitCaption(T("zoom.fit"));
+    FViewer->SetBeforeCaption(T("view.before"));
+    FViewer->SetAfterCaption(T("view.after"));
+    FViewer->Repaint();
+  }
+  auto hint = [](const char* label, const char* description) {
+    return LocText(label) + "\r\n" + LocText(description);
+  };
+  // 8.
+  if (FViewChips) {
+    FViewChips->SetItems({TChipItem{{}, {}, DrawSingleViewIcon, hint("view.normal", "view.normalHint")},
+                          TChipItem{{}, {}, DrawSplitViewIcon, hint("view.split", "view.splitHint")}});
+    FViewChips->resize(76, FViewChips->height());
+    FViewChips->SelectOnly(FSplitView ? 1 : 0);
+  }
+  // 9.
+  if (FLibChips) {
+    FLibChips->SetItems({TChipItem{{}, {}, DrawSingleViewIcon, hint("libview.loupe", "libview.loupeHint")},
+                         TChipItem{{}, {}, DrawCompareViewIcon, hint("libview.compare", "libview.compareHint")},
+                         TChipItem{{}, {}, DrawSurveyViewIcon, hint("libview.survey", "libview.surveyHint")}});
+    FLibChips->resize(116, FLibChips->height());
+    FLibChips->SelectOnly(FLibView);
+  }
+  if (FCompareChips)
+    FCompareChips->SetItems({TChipItem{LocText("compare.swap"), {}, {}, LocText("compare.swapHint")},
+                             TChipItem{LocText("compare.keep"), {}, {}, LocText("compare.keepHint")}});
+  CentreChips();
+  // 10.
+  if (FStatusText) labelStatus_->setText(Q(FStatusText()));
+  // 11.
+  if (FBinder) FBinder->Rebuild();
+  // 12. to 15. The folder and photo lines, the panels and the develop bindings retranslate here
+  // once they exist.
+  // 16. Without a bound edit session the undo and redo items read plainly and stay disabled.
+  MenuItem("MenuUndo")->setText(T("menu.undo"));
+  MenuItem("MenuRedo")->setText(T("menu.redo"));
+}
 
 }  // namespace orvid

@@ -1,18 +1,169 @@
 #pragma once
 #include <QMainWindow>
+#include <QPointer>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/UBrandMark.h"
 #include "app/UProgramMain.h"
+#include "controls/UCaptionButton.h"
+#include "controls/UChipBar.h"
+#include "controls/UContextMenu.h"
+#include "controls/UFilmstrip.h"
+#include "controls/UTextTabs.h"
+#include "render/ui/UImageViewer.h"
+#include "core/UEditGroups.h"
+#include "develop/UBgraPicture.h"
+#include "develop/UDisplayTransform.h"
+#include "panels/UFolderTreeBinder.h"
+#include "panels/USurveyGrid.h"
+
+class QAction;
+class QActionGroup;
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSlider;
+class QTimer;
+class QTreeWidget;
 
 namespace orvid {
 
-// TEMPORARY stand-in for the main window: a bare window with the commands that start-up
-// switches call, none of which does anything yet. It goes when the real main window arrives.
+class TCatalogManager;
+class TDevelopedStore;
+class TEditSessionCache;
+class TLocalizer;
+class TPhotoCache;
+class TPhotoLoader;
+class TThumbnailLoader;
+class TWindowChrome;
+struct TPhotoResult;
+struct TThumbnailResult;
+
+enum class TAppModule { amLibrary, amDevelop };
+
+// The status line's text, made again at each language change.
+using TStatusText = std::function<std::string()>;
+
+// Whether a status key names a failure (and is logged): it holds "Error", "Failed", "failed",
+// "TooNew" or "Recovered", in that letter case.
+bool IsErrorStatusKey(std::string_view key);
+
+// A picture of the given size from top-down BGRA bytes, 4 a pixel, rows without gaps. Raises
+// std::invalid_argument for a size the picture type refuses or too few bytes.
+IBgraPicture BitmapFromBgra(const std::uint8_t* bgra, std::size_t byteCount, int width, int height);
+
+// The handler of exceptions that reach the event loop (the main window's while it lives).
+void SetAppExceptionHandler(std::function<void(const std::exception&)> handler);
+// False when none is installed.
+bool CallAppExceptionHandler(const std::exception& error);
+
+class TFormMain;
+
+// One owner for the handlers the window hands to its loaders and panels: they reach the window
+// only while it lives (its take-down clears Window first), whatever is still queued.
+struct TFormMainClosure {
+  TFormMain* Window = nullptr;
+  int Unreadable = 0;  // catalogue files that could not be read
+
+  void PhotoArrived(TPhotoResult& result) const;
+  void DevelopedStored(const std::string& key, bool stored) const;
+  void SurveyResult(const TThumbnailResult& result) const;
+  // The "status.catalogsSkipped" text.
+  std::string CatalogsSkippedText() const;
+};
+
+// The application's one main window: every component, loader, cache and timer of the program,
+// created in a fixed order and taken down in a fixed order. Places whose component does not
+// exist yet stay empty.
 class TFormMain : public QMainWindow, public IStartupWindow {
   Q_OBJECT
  public:
   explicit TFormMain(QWidget* parent = nullptr);
   ~TFormMain() override;
 
+  // ---- Status line ----
+  void SetStatus(TStatusText text);
+  void SetStatusKey(const std::string& key);
+  void SetStatusArg(const std::string& key, const std::string& argument);
+  // SetStatusArg unless the catalogue's last save failed (that message stays).
+  void SetCatalogStatus(const std::string& key, const std::string& argument);
+  QString StatusLineText() const;
+  // Exceptions that no command caught: logged under "exception" with class and message, shown
+  // in a message box where there is a screen; the program goes on.
+  void AppException(const std::exception& error);
+
+  // ---- Modules and title bar ----
+  TAppModule Module() const { return FModule; }
+  bool IsDevelop() const { return FModule == TAppModule::amDevelop; }
+  void SelectModule(TAppModule module);
+  QPushButton* ModeButton(TAppModule module) const;
+  void FitModeButtons();
+  void ButtonMenuClick();
+  // Where the main menu opens for the menu button, in screen coordinates.
+  QPoint MainMenuPoint() const;
+  // 0 client, 1 caption, 2 the maximise button; the point in window coordinates.
+  std::uint8_t ChromeHitTest(QPointF point) const;
+  void UpdateMaximizeGlyph();
+  void ChromeMaxButtonState(bool hot, bool pressed);
+
+  // ---- Language ----
+  void ApplyLanguage();
+  void LanguageClick(int language);
+  QAction* LanguageItem(int language) const;
+
+  // ---- Pieces other parts of the program and tests reach ----
+  QMenu* PopupMain() const { return popupMain_; }
+  QMenu* PopupCatalog() const { return popupCatalog_; }
+  QWidget* ToolBarTop() const { return toolBarTop_; }
+  QWidget* ToolBarFilmstrip() const { return toolBarFilmstrip_; }
+  QWidget* PanelLeft() const { return panelLeft_; }
+  QWidget* PanelLibrary() const { return panelLibrary_; }
+  QWidget* PanelRight() const { return panelRight_; }
+  QWidget* PanelFilmstrip() const { return panelFilmstrip_; }
+  QWidget* RectCanvas() const { return rectCanvas_; }
+  QLabel* LabelStatus() const { return labelStatus_; }
+  QLabel* LabelFolders() const { return labelFolders_; }
+  QPushButton* ButtonMenu() const { return buttonMenu_; }
+  QSlider* TrackThumb() const { return trackThumb_; }
+  QComboBox* ComboCatalog() const { return comboCatalog_; }
+  TBrandLogo* BrandLogo() const { return FBrandLogo; }
+  TImageViewer* Viewer() const { return FViewer; }
+  TImageViewer* CompareViewer() const { return FCompareViewer; }
+  TChipBar* ViewChips() const { return FViewChips; }
+  TChipBar* LibChips() const { return FLibChips; }
+  TChipBar* CompareChips() const { return FCompareChips; }
+  TTextTabs* LeftTabs() const { return FLeftTabs; }
+  TFilmstrip* Strip() const { return FStrip; }
+  TSurveyGrid* Survey() const { return FSurvey; }
+  TFolderTreeBinder* Binder() const { return FBinder.get(); }
+  TWindowChrome* Chrome() const { return FChrome.get(); }
+  TCaptionButton* ButtonMinimize() const { return FButtonMinimize; }
+  TCaptionButton* ButtonMaximize() const { return FButtonMaximize; }
+  TCaptionButton* ButtonClose() const { return FButtonClose; }
+  TCatalogManager* Manager() const { return FManager.get(); }
+  TPhotoLoader* Loader() const { return FLoader.get(); }
+  TThumbnailLoader* SurveyLoader() const { return FSurveyLoader.get(); }
+  TDevelopedStore* DevelopedStore() const { return FDevelopedStore.get(); }
+  const std::shared_ptr<TFormMainClosure>& Closure() const { return FClosure; }
+  // Every action of the main menu and the catalogue menu, by its object name ("MenuExport").
+  QAction* MenuItem(const char* name) const;
+
+  // The handlers the closure passes results to.
+  void PhotoArrived(TPhotoResult& result);
+  void DevelopedStored(const std::string& key, bool stored);
+  void CentreChips();
+  // PanelBottom as high as the filmstrip wants, with its tool bar and the status bar.
+  void FitFilmstripPanel();
+
+  // ---- Commands that the start-up switches call ----
   void MenuExportClick() override {}
   void MenuRenameClick() override {}
   void MenuSyncEditsClick() override {}
@@ -26,6 +177,103 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void MenuUpdatesClick() override {}
   void MenuReportClick() override {}
   void MenuAboutClick() override {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Shows the current photo again, for the picture the module loads.
+  virtual void ShowPhoto(bool keepView) {}
+
+  std::string FPhotoPath;  // the shown photo; empty when none
+
+ private:
+  void BuildResource();
+  void BuildMenus();
+  void FormCreate();
+  void FormDestroy();
+  void FormClose();
+  // Cuts every path by which the program could call the window again.
+  void Unhook();
+  void SetupWindowChrome();
+  TCaptionButton* AddCaptionButton(int glyph, std::function<void()> click, int order);
+  void ModeClick(int tag);
+  void OnLanguageChanged(TLocalizer& sender);
+
+  // ---- The resource's components ----
+  QWidget* client_ = nullptr;
+  QWidget* toolBarTop_ = nullptr;
+  QPushButton* buttonMenu_ = nullptr;
+  QPushButton* modeDevelop_ = nullptr;
+  QPushButton* modeLibrary_ = nullptr;
+  QButtonGroup* modeGroup_ = nullptr;
+  QWidget* panelBottom_ = nullptr;
+  QWidget* statusBarBottom_ = nullptr;
+  QLabel* labelStatus_ = nullptr;
+  QLabel* labelPhotoInfo_ = nullptr;
+  QWidget* panelFilmstrip_ = nullptr;
+  QWidget* toolBarFilmstrip_ = nullptr;
+  QLabel* labelFolder_ = nullptr;
+  QSlider* trackThumb_ = nullptr;
+  QWidget* panelLeft_ = nullptr;
+  QWidget* panelLibrary_ = nullptr;
+  QWidget* toolBarCatalog_ = nullptr;
+  QPushButton* buttonCatalogMenu_ = nullptr;
+  QPushButton* buttonCatalogNew_ = nullptr;
+  QComboBox* comboCatalog_ = nullptr;
+  QWidget* toolBarFolders_ = nullptr;
+  QLabel* labelFolders_ = nullptr;
+  QPushButton* buttonRemoveFolder_ = nullptr;
+  QPushButton* buttonAddFolder_ = nullptr;
+  QTreeWidget* treeFolders_ = nullptr;
+  QLabel* labelEmpty_ = nullptr;
+  QWidget* panelRight_ = nullptr;
+  QWidget* rectCanvas_ = nullptr;
+  QMenu* popupCatalog_ = nullptr;
+  QMenu* popupMain_ = nullptr;
+  QMenu* menuLanguage_ = nullptr;
+  QActionGroup* languageGroup_ = nullptr;
+
+  // ---- Fields, in the order of the frame ----
+  TAppModule FModule = TAppModule::amLibrary;
+  std::unique_ptr<TCatalogManager> FManager;
+  std::unique_ptr<TFolderTreeBinder> FBinder;
+  bool FUpdatingCombo = false;
+  bool FSaveFailed = false;
+  TStatusText FStatusText;
+  QPointer<TImageViewer> FViewer;
+  std::unique_ptr<TPhotoLoader> FLoader;
+  std::unique_ptr<TPhotoCache> FCache;
+  IDisplayTransform FDisplay;
+  QTimer* FDisplayTimer = nullptr;
+  QPointer<TFilmstrip> FStrip;
+  QPointer<TContextMenu> FContextMenu;
+  std::unique_ptr<TDevelopedStore> FDevelopedStore;
+  QPointer<TTextTabs> FLeftTabs;
+  int FLeftTab = 0;
+  TEditGroups FPresetGroups;
+  std::unique_ptr<TEditSessionCache> FSessions;
+  TEditGroups FCopyGroups;
+  TEditGroups FSyncGroups;
+  bool FSplitView = false;
+  QPointer<TChipBar> FViewChips;
+  QPointer<TChipBar> FLibChips;
+  QPointer<TChipBar> FCompareChips;
+  int FLibView = 0;
+  QPointer<TImageViewer> FCompareViewer;
+  QPointer<QLabel> FCompareNameL;
+  QPointer<QLabel> FCompareNameR;
+  QPointer<TSurveyGrid> FSurvey;
+  std::unique_ptr<TThumbnailLoader> FSurveyLoader;
+  QTimer* FSaveTimer = nullptr;
+  bool FApplyingSettings = false;
+  std::unique_ptr<TWindowChrome> FChrome;
+  QPointer<TBrandLogo> FBrandLogo;
+  QPointer<TCaptionButton> FButtonMinimize;
+  QPointer<TCaptionButton> FButtonMaximize;
+  QPointer<TCaptionButton> FButtonClose;
+
+  std::shared_ptr<TFormMainClosure> FClosure;
+  bool FListening = false;
 };
 
 }  // namespace orvid

@@ -2,7 +2,13 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 #include <cstdio>
+#include <stdexcept>
 #include <limits>
 
 #include "app/UFormMain.h"
@@ -62,12 +68,50 @@ class TOrvidApplication : public QApplication {
     try {
       return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-      ReportUncaught(e.what());
+      if (!CallAppExceptionHandler(e)) ReportUncaught(e.what());
     } catch (...) {
-      ReportUncaught("Unknown error");
+      const std::runtime_error unknown("Unknown error");
+      if (!CallAppExceptionHandler(unknown)) ReportUncaught(unknown.what());
     }
     return false;
   }
+};
+
+// A terminate or interrupt signal asks the window to close, as its close button would: the
+// settings are saved and everything is taken down in order. The handler only writes a byte
+// into a pipe that the main thread watches.
+int gCloseRequestPipe[2] = {-1, -1};
+
+void CloseRequestSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto n = ::write(gCloseRequestPipe[1], &byte, 1);
+}
+
+class TCloseRequests {
+ public:
+  explicit TCloseRequests(QWidget* window) {
+    if (gCloseRequestPipe[0] < 0 && ::pipe2(gCloseRequestPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(gCloseRequestPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [window = QPointer<QWidget>(window)] {
+      char buffer[16];
+      while (::read(gCloseRequestPipe[0], buffer, sizeof buffer) > 0) {
+      }
+      if (window) window->close();
+    });
+    struct sigaction action {};
+    action.sa_handler = CloseRequestSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+  }
+  ~TCloseRequests() {
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+  }
+
+ private:
+  std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 }  // namespace
@@ -207,6 +251,7 @@ int ProgramMain(int argc, char** argv) {
 
     std::unique_ptr<QMainWindow> mainForm = CreateMainForm(args, queue, *actions);
     mainForm->show();
+    TCloseRequests closeRequests(mainForm.get());
     rc = app.exec();
     actions->SetWindow(nullptr);
     mainForm.reset();

@@ -4,6 +4,13 @@
 #include <chrono>
 
 namespace orvid {
+namespace {
+int gHolds = 0;  // main thread only
+}  // namespace
+
+TQtMainQueue::THold::THold() { ++gHolds; }
+TQtMainQueue::THold::~THold() { --gHolds; }
+bool TQtMainQueue::Held() { return gHolds > 0; }
 
 TQtMainQueue::TQtMainQueue(QObject* parent) : QObject(parent) {
   timer_.setSingleShot(true);
@@ -28,6 +35,10 @@ void TQtMainQueue::Reschedule() {
 }
 
 void TQtMainQueue::RunDue() {
+  if (Held()) {
+    timer_.start(10);  // look again once the pump is over
+    return;
+  }
   std::function<void()> action;
   const std::int64_t now = NowMs();
   while (actions_.TakeDue(now, action)) action();

@@ -9,6 +9,8 @@
 #include "app/USplash.h"
 #include "controls/foundation/UAppStyle.h"
 #include "core/UErrors.h"
+#include "core/ULog.h"
+#include "core/USettings.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
@@ -155,19 +157,26 @@ TEST(Startup, GalleryOrMainWindow) {
     EXPECT_FALSE(SplashShown());
   }
   {
+    test::TAppDataDir home;  // the window reads and saves the settings
     TManualMainQueue queue;
+    SetMainQueue(&queue);
     auto actions = std::make_shared<TStartupActions>();
     auto form = CreateMainForm({"-about"}, queue, *actions);
     EXPECT_NE(dynamic_cast<TFormMain*>(form.get()), nullptr);
     EXPECT_TRUE(SplashShown());
-    EXPECT_EQ(StartupLines().size(), 2u);  // "splash" and "splash shown"
-    ShowSplash();                           // once only
-    EXPECT_EQ(StartupLines().size(), 2u);
+    // "splash", "splash shown", then the window's three stages.
+    EXPECT_EQ(StartupLines().size(), 5u);
+    ShowSplash();  // once only
+    EXPECT_EQ(StartupLines().size(), 5u);
     EXPECT_EQ(queue.PendingCount(), 2u);
     queue.RunDue();
     EXPECT_FALSE(SplashShown());
-    queue.Advance(1500);  // the stand-in's about command: does nothing yet
+    queue.Advance(1500);  // the about command: does nothing yet
     EXPECT_EQ(queue.PendingCount(), 0u);
+    form.reset();
+    SetMainQueue(nullptr);
+    FreeAppSettings();
+    LogClose();
   }
 }
 

@@ -40,3 +40,23 @@ TEST(QtMainQueue, AnActionMayPostAnother) {
 
 }  // namespace
 }  // namespace orvid
+
+namespace orvid {
+namespace {
+
+TEST(QtMainQueue, NothingRunsWhileHeld) {
+  TQtMainQueue queue;
+  int ran = 0;
+  queue.Post([&] { ++ran; });
+  {
+    TQtMainQueue::THold hold;
+    EXPECT_TRUE(TQtMainQueue::Held());
+    // Events are pumped as the splash does; the due entry waits.
+    EXPECT_FALSE(test::Pump([&] { return ran > 0; }, 100));
+  }
+  EXPECT_FALSE(TQtMainQueue::Held());
+  EXPECT_TRUE(test::Pump([&] { return ran == 1; }));
+}
+
+}  // namespace
+}  // namespace orvid

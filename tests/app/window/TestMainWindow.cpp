@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <stdexcept>
+
+#include "app/UFormMain.h"
+#include "app/USplash.h"
+#include "app/UWindowState.h"
+#include "controls/foundation/UQtMainQueue.h"
+#include "controls/foundation/UTextMeasure.h"
+#include "core/UAppLocalization.h"
+#include "core/ULocalizer.h"
+#include "core/ULog.h"
+#include "core/USettings.h"
+#include "fixtures/TempDir.h"
+#include "render/UPhotoLoader.h"
+#include "render/UThumbnailLoader.h"
+#include <filesystem>
+#include <cmath>
+#include "uikit/UiKit.h"
+
+namespace orvid {
+namespace {
+
+// A fresh application folder with no settings and no catalogue for one window's life.
+class TWindowHome {
+ public:
+  TWindowHome() {
+    FreeAppSettings();
+    SetMainQueue(&queue_);
+  }
+  ~TWindowHome() {
+    SetMainQueue(nullptr);
+    Localizer().SetLanguage(TAppLanguage::alEnglish);
+    FreeAppSettings();
+    LogClose();
+  }
+  std::string Log() const {
+    const std::string name = home_.dir.File("orvid/logs/orvid.log");
+    return test::Exists(name) ? test::ReadFile(name) : std::string();
+  }
+  const test::TAppDataDir& Home() const { return home_; }
+
+ private:
+  test::TAppDataDir home_;
+  TQtMainQueue queue_;
+};
+
+// Counts what the module switch asks of the photo on screen.
+class TCountingForm : public TFormMain {
+ public:
+  int reshown = 0;
+  void SetPhoto(const std::string& path) { FPhotoPath = path; }
+
+ protected:
+  void ShowPhoto(bool keepView) override {
+    EXPECT_TRUE(keepView);
+    ++reshown;
+  }
+};
+
+TEST(MainWindow, CreatedAndTakenDownWithAnEmptyHome) {
+  TWindowHome home;
+  {
+    TFormMain form;
+    EXPECT_EQ(form.StatusLineText(), "Module: Library");
+    EXPECT_EQ(form.Module(), TAppModule::amLibrary);
+    EXPECT_TRUE(form.ModeButton(TAppModule::amLibrary)->isChecked());
+    EXPECT_FALSE(form.ComboCatalog()->isEnabled());
+    EXPECT_EQ(form.ComboCatalog()->count(), 0);
+    // Off screen the system's frame stays and no caption buttons are made.
+    EXPECT_EQ(form.ButtonClose(), nullptr);
+    EXPECT_EQ(form.windowTitle(), "Orvid");
+    EXPECT_EQ(form.MenuItem("MenuExport")->text(), "Export…");
+    EXPECT_EQ(form.MenuItem("MenuExit")->text(), "Exit");
+    EXPECT_EQ(form.MenuItem("MenuCatalogDelete")->text(), "Delete catalogue…");
+    EXPECT_FALSE(form.MenuItem("MenuUndo")->isEnabled());
+    EXPECT_FALSE(form.MenuItem("MenuPasteEdits")->isEnabled());
+    EXPECT_EQ(form.LabelFolders()->text(), "Folders");
+    EXPECT_EQ(form.LibChips()->Count(), 3);
+    EXPECT_EQ(form.ViewChips()->Count(), 2);
+    EXPECT_EQ(form.CompareChips()->Count(), 2);
+    EXPECT_EQ(form.Viewer()->FitCaption(), "Fit");
+    EXPECT_NE(form.Loader(), nullptr);
+    EXPECT_NE(form.SurveyLoader(), nullptr);
+    ASSERT_TRUE(test::ShowActive(&form));
+    form.close();
+  }
+  // The take-down logged its line and saved the settings with the window's place.
+  EXPECT_NE(home.Log().find("INFO exit: the window closes\r\n"), std::string::npos) << home.Log();
+  EXPECT_TRUE(test::Exists(home.Home().dir.File("orvid/settings.json")));
+  FreeAppSettings();
+  EXPECT_TRUE(AppSettings().Window().Valid);
+  EXPECT_GE(AppSettings().Window().Width, 960);
+}
+
+TEST(MainWindow, FilmstripTakesTheStoredThumbnailSize) {
+  const std::pair<int, int> cases[] = {{0, 96}, {200, 160}, {100, 100}};
+  for (const auto& [stored, shown] : cases) {
+    TWindowHome home;
+    AppSettings().SetThumbSize(stored);
+    TFormMain form;
+    ASSERT_NE(form.Strip(), nullptr);
+    EXPECT_EQ(form.Strip()->ThumbSize(), shown) << stored;
+    EXPECT_EQ(form.TrackThumb()->value(), shown) << stored;
+  }
+}
+
+TEST(MainWindow, SkippedCatalogueFilesAreReported) {
+  TWindowHome home;
+  test::WriteFile(home.Home().dir.File("orvid/catalogs/a.json"), "{ not json");
+  test::WriteFile(home.Home().dir.File("orvid/catalogs/b.json"), "[1, 2");
+  TFormMain form;
+  EXPECT_EQ(form.StatusLineText(), "2 catalogue file(s) could not be read and were ignored");
+}
+
+TEST(MainWindow, ResultsAfterTheWindowIsGoneReachNoHandler) {
+  TWindowHome home;
+  std::shared_ptr<TFormMainClosure> closure;
+  {
+    TFormMain form;
+    closure = form.Closure();
+    EXPECT_EQ(closure->Window, &form);
+    // The photo worker fails on a file that is not there and queues its answer.
+    form.Loader()->Load(home.Home().dir.File("missing.jpg"), false, false, false);
+  }
+  test::PumpEvents();  // whatever was queued now runs into a window that is gone
+  // A loader result still queued when the window went finds no window to call.
+  EXPECT_EQ(closure->Window, nullptr);
+  TPhotoResult result;
+  result.Path = "/nowhere/a.cr2";
+  closure->PhotoArrived(result);
+  closure->DevelopedStored("/nowhere/a.cr2", true);
+  TThumbnailResult thumb;
+  thumb.Path = "/nowhere/a.cr2";
+  thumb.Surface = TBgraPicture::Create(2, 2);
+  closure->SurveyResult(thumb);
+}
+
+TEST(MainWindow, SurveyLoaderResultsReachTheGrid) {
+  TWindowHome home;
+  TFormMain form;
+  ASSERT_NE(form.Survey(), nullptr);
+  EXPECT_FALSE(form.Survey()->isVisible());
+  form.Survey()->SetPaths({"/p/a.jpg", "/p/b.jpg"});
+  TThumbnailResult thumb;
+  thumb.Path = "/p/a.jpg";
+  thumb.Surface = TBgraPicture::Create(40, 30);
+  thumb.Rotation = 90;
+  form.Closure()->SurveyResult(thumb);
+  EXPECT_TRUE(form.Survey()->HasPicture("/p/a.jpg"));
+  // A failed result or one without a picture shows nothing.
+  thumb.Path = "/p/b.jpg";
+  thumb.Failed = true;
+  form.Closure()->SurveyResult(thumb);
+  thumb.Failed = false;
+  thumb.Surface = nullptr;
+  form.Closure()->SurveyResult(thumb);
+  EXPECT_FALSE(form.Survey()->HasPicture("/p/b.jpg"));
+}
+
+TEST(MainWindow, StatusKeysAndTheirLog) {
+  const std::pair<const char*, bool> keys[] = {
+      {"status.indexError", true},        {"status.catalogError", true},   {"develop.saveFailed", true},
+      {"prefs.saveFailed", true},         {"status.settingsSaveFailed", true}, {"status.gpuFailed", true},
+      {"status.indexTooNew", true},       {"status.indexRecovered", true}, {"status.catalogUnreadable", false},
+      {"status.gpuLost", false},          {"status.gpuUnavailable", false}, {"export.noPhotos", false},
+      {"edit.noPhoto", false},            {"status.FAILED", false},        {"status.error", false},
+  };
+  for (const auto& [key, error] : keys) EXPECT_EQ(IsErrorStatusKey(key), error) << key;
+
+  TWindowHome home;
+  TFormMain form;
+  form.SetStatusArg("status.indexError", "disk gone");
+  EXPECT_NE(home.Log().find("ERROR status: status.indexError: disk gone\r\n"), std::string::npos) << home.Log();
+  form.SetStatusArg("status.module", "failed twice");  // "failed" only in the argument
+  EXPECT_EQ(form.StatusLineText(), "Module: failed twice");
+  form.SetStatusKey("status.gpuLost");
+  EXPECT_EQ(home.Log().find("status.gpuLost"), std::string::npos);
+  EXPECT_EQ(home.Log().find("failed twice"), std::string::npos);
+  form.SetStatusKey("status.settingsSaveFailed");
+  EXPECT_EQ(form.StatusLineText(), "Could not save the settings");
+  EXPECT_NE(home.Log().find("ERROR status: status.settingsSaveFailed\r\n"), std::string::npos);
+}
+
+TEST(MainWindow, LanguageSwitchRetranslatesTheWindow) {
+  TWindowHome home;
+  TFormMain form;
+  form.SetStatusArg("status.module", "X");
+  form.LanguageClick(static_cast<int>(TAppLanguage::alGerman));
+  EXPECT_EQ(Localizer().Language(), TAppLanguage::alGerman);
+  EXPECT_EQ(form.StatusLineText(), "Modul: X");
+  EXPECT_EQ(form.ModeButton(TAppModule::amLibrary)->text(), "Bibliothek");
+  EXPECT_EQ(form.MenuItem("MenuExit")->text(), "Beenden");
+  EXPECT_EQ(form.LabelFolders()->text(), "Ordner");
+  EXPECT_EQ(form.Viewer()->FitCaption(), "Einpassen");
+  for (int i = 0; i < kAppLanguageCount; ++i) EXPECT_EQ(form.LanguageItem(i)->isChecked(), i == 4) << i;
+  // The language items keep their own names in every language.
+  EXPECT_EQ(form.LanguageItem(1)->text(), "Italiano");
+  EXPECT_EQ(form.LanguageItem(0)->text(), "English (UK)");
+  // The language was stored and saved.
+  EXPECT_NE(test::ReadFile(AppSettings().FileName()).find("\"de\""), std::string::npos);
+
+  // A status made of a finished text stays as it was.
+  form.SelectModule(TAppModule::amDevelop);
+  EXPECT_EQ(form.StatusLineText(), "Modul: Entwickeln");
+  form.LanguageClick(static_cast<int>(TAppLanguage::alEnglish));
+  EXPECT_EQ(form.StatusLineText(), "Module: Develop");
+  EXPECT_EQ(form.ModeButton(TAppModule::amDevelop)->text(), "Develop");
+  form.SetStatus([] { return std::string("fixed text"); });
+  form.LanguageClick(static_cast<int>(TAppLanguage::alItalian));
+  EXPECT_EQ(form.StatusLineText(), "fixed text");
+  EXPECT_EQ(form.MenuItem("MenuLanguage")->text(), "Lingua");
+  // The module buttons fit their texts.
+  for (TAppModule m : {TAppModule::amLibrary, TAppModule::amDevelop}) {
+    QPushButton* b = form.ModeButton(m);
+    EXPECT_EQ(b->width(), std::max(72.0, std::ceil(MeasureTextWidth(b->text(), 13)) + 32));
+  }
+}
+
+TEST(MainWindow, SettingsThatCannotBeSavedAreReported) {
+  TWindowHome home;
+  TFormMain form;
+  // A folder where the settings file should be: the save fails, the language changes anyway.
+  test::WriteFile(AppSettings().FileName() + ".dir/x", "");
+  std::filesystem::remove(AppSettings().FileName());
+  std::filesystem::rename(AppSettings().FileName() + ".dir", AppSettings().FileName());
+  form.LanguageClick(static_cast<int>(TAppLanguage::alFrench));
+  EXPECT_EQ(Localizer().Language(), TAppLanguage::alFrench);
+  EXPECT_EQ(form.StatusLineText(), "Impossible d'enregistrer les réglages");
+  std::filesystem::remove_all(AppSettings().FileName());
+}
+
+TEST(MainWindowScaled, ModuleSwitch) {
+  TWindowHome home;
+  TCountingForm form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  // Without a photo nothing is shown again.
+  form.SelectModule(TAppModule::amDevelop);
+  EXPECT_EQ(form.reshown, 0);
+  EXPECT_FALSE(form.PanelLibrary()->isVisible());
+  EXPECT_TRUE(form.LeftTabs()->isVisible());
+  EXPECT_TRUE(form.ViewChips()->isVisible());
+  EXPECT_FALSE(form.LibChips()->isVisible());
+  EXPECT_TRUE(form.ModeButton(TAppModule::amDevelop)->isChecked());
+  EXPECT_FALSE(form.ModeButton(TAppModule::amLibrary)->isChecked());
+  form.SetPhoto("/photos/a.cr2");
+  // The module already active: the status again, the photo not.
+  form.SetStatusKey("status.gpuLost");
+  form.SelectModule(TAppModule::amDevelop);
+  EXPECT_EQ(form.StatusLineText(), "Module: Develop");
+  EXPECT_EQ(form.reshown, 0);
+  // A real change shows the photo again, with its view kept.
+  test::Click(form.ModeButton(TAppModule::amLibrary), {20, 20});
+  EXPECT_EQ(form.Module(), TAppModule::amLibrary);
+  EXPECT_EQ(form.reshown, 1);
+  EXPECT_TRUE(form.PanelLibrary()->isVisible());
+  EXPECT_FALSE(form.LeftTabs()->isVisible());
+  EXPECT_FALSE(form.Viewer()->SplitMode());
+  test::Click(form.ModeButton(TAppModule::amDevelop), {20, 20});
+  EXPECT_EQ(form.reshown, 2);
+  EXPECT_EQ(form.StatusLineText(), "Module: Develop");
+}
+
+TEST(MainWindowScaled, TitleBarHitTest) {
+  TWindowHome home;
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  auto centreOf = [&](QWidget* w) { return QPointF(w->mapTo(&form, w->rect().center())); };
+  EXPECT_EQ(form.ChromeHitTest(centreOf(form.ModeButton(TAppModule::amLibrary))), 0);
+  EXPECT_EQ(form.ChromeHitTest(centreOf(form.ButtonMenu())), 0);
+  EXPECT_EQ(form.ChromeHitTest(centreOf(form.BrandLogo())), 1);  // the word-mark drags the window
+  EXPECT_EQ(form.ChromeHitTest(QPointF(500, 20)), 1);
+  // A hidden button is caption.
+  const QPointF library = centreOf(form.ModeButton(TAppModule::amLibrary));
+  form.ModeButton(TAppModule::amLibrary)->hide();
+  EXPECT_EQ(form.ChromeHitTest(library), 1);
+  // The menu hangs below the button, its left edge 230 left of the button's right edge.
+  const QPoint corner = form.ButtonMenu()->mapToGlobal(QPoint(form.ButtonMenu()->width(), form.ButtonMenu()->height()));
+  EXPECT_EQ(form.MainMenuPoint(), QPoint(corner.x() - 230, corner.y()));
+}
+
+TEST(MainWindow, UncaughtExceptionsAreLoggedWithTheirClass) {
+  TWindowHome home;
+  {
+    TFormMain form;
+    EXPECT_TRUE(CallAppExceptionHandler(std::out_of_range("index 7")));
+    EXPECT_NE(home.Log().find("ERROR exception: std::out_of_range: index 7\r\n"), std::string::npos) << home.Log();
+  }
+  // Once the window is gone the program's own fallback reports them.
+  EXPECT_FALSE(CallAppExceptionHandler(std::runtime_error("late")));
+}
+
+TEST(MainWindow, BitmapFromBgra) {
+  const std::uint8_t bytes[] = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255};
+  const IBgraPicture p = BitmapFromBgra(bytes, sizeof bytes, 2, 2);
+  EXPECT_EQ(p->PixelAt(0, 0), 0xFF030201u);
+  EXPECT_EQ(p->PixelAt(1, 1), 0xFF0C0B0Au);
+  EXPECT_THROW(BitmapFromBgra(bytes, sizeof bytes, 2, 3), std::invalid_argument);  // too few bytes
+  EXPECT_THROW(BitmapFromBgra(bytes, sizeof bytes, 0, 2), std::invalid_argument);
+  EXPECT_THROW(BitmapFromBgra(nullptr, 0, 1, 1), std::invalid_argument);
+}
+
+TEST(MainWindow, SplashShowsTheStages) {
+  TWindowHome home;
+  ShowSplash();
+  ASSERT_TRUE(SplashShown());
+  EXPECT_FALSE(Splash()->VersionText().isEmpty());
+  SplashStatus("splash.presets");
+  EXPECT_EQ(Splash()->StatusText(), "Loading the presets…");
+  EXPECT_EQ(Splash()->width(), 520);
+  EXPECT_EQ(Splash()->Logo()->FontSize(), 40);
+  EXPECT_EQ(Splash()->Logo()->y(), 58);
+  EXPECT_EQ(Splash()->Logo()->x(), std::round((520 - Splash()->Logo()->NeededWidth()) / 2));
+  CloseSplash();
+  EXPECT_FALSE(SplashShown());
+  EXPECT_TRUE(StartupLines().empty());
+  EXPECT_EQ(SplashVersionText("", 5), "");
+  EXPECT_EQ(SplashVersionText("2.1", 0), "Version 2.1");
+  EXPECT_EQ(SplashVersionText("2.1", 7), "Version 2.1 (build 7)");
+}
+
+TEST(MainWindow, StartupLogPathAndUptime) {
+  const struct {
+    std::vector<std::string> args;
+    std::string path;
+  } cases[] = {
+      {{"-StartupLog=/tmp/a.txt", "-startuplog=/tmp/b.txt"}, "/tmp/a.txt"},
+      {{"-startuplog", "x"}, ""},  // without "=" it is no log switch
+      {{"-STARTUPLOG="}, ""},
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StartupLogPath(c.args), c.path);
+  const std::int64_t a = ProcessUptimeMs();
+  EXPECT_GT(a, 0);
+  EXPECT_LT(a, 24LL * 3600 * 1000);
+  EXPECT_GE(ProcessUptimeMs(), a);
+}
+
+// ---- Screenshots ----
+
+TEST(MainWindowShots, Modules) {
+  TWindowHome home;
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  test::Shoot(&form, "main-library");
+  form.SelectModule(TAppModule::amDevelop);
+  test::Shoot(&form, "main-develop");
+  form.LanguageClick(static_cast<int>(TAppLanguage::alGerman));
+  form.SelectModule(TAppModule::amLibrary);
+  test::Shoot(&form, "main-library-de");
+}
+
+TEST(MainWindowShots, Splash) {
+  TWindowHome home;
+  ShowSplash();
+  SplashStatus("splash.catalog");
+  test::Shoot(Splash(), "splash");
+  CloseSplash();
+}
+
+}  // namespace
+}  // namespace orvid
