@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BenchImages.h"
+#include "BenchProfile.h"
 #include "develop/UWhiteBalance.h"
 #include "presets/UBuiltInPresets.h"
 #include "presets/UColorFilter.h"
@@ -21,19 +22,7 @@ namespace {
 using namespace orvid;
 namespace fs = std::filesystem;
 
-struct TBenchProfile {
-  std::string Path;
-  TBenchProfile() {
-    std::string pattern = (fs::temp_directory_path() / "orvid-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    Path = pattern;
-    ::setenv("USERPROFILE", Path.c_str(), 1);
-  }
-  ~TBenchProfile() {
-    std::error_code ec;
-    fs::remove_all(Path, ec);
-  }
-};
+using bench::TBenchProfile;
 
 void SavePresets(TPresetCategory category, int count, int collections) {
   for (int i = 0; i < count; ++i) {

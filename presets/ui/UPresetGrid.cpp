@@ -1,5 +1,6 @@
 #include "presets/ui/UPresetGrid.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStringList>
@@ -22,9 +23,20 @@ const QString kEllipsis = QStringLiteral("\u2026");
 
 QColor Argb(std::uint32_t c) { return QColor::fromRgba(c); }
 
+// Titles share most of their words: their widths are measured once (UI thread only).
+double WordWidth(const QString& word, const QFont& font) {
+  static QHash<QString, double> widths;
+  if (const auto it = widths.constFind(word); it != widths.constEnd()) return *it;
+  if (widths.size() > 20000) widths.clear();
+  const double w = MeasureTextWidth(word, font);
+  widths.insert(word, w);
+  return w;
+}
+
 QString FitWord(const QString& word, double maxWidth, const QFont& font) {
+  if (word.size() < 2 || WordWidth(word, font) <= maxWidth) return word;
   const QList<uint> points = word.toUcs4();
-  if (points.size() < 2 || MeasureTextWidth(word, font) <= maxWidth) return word;
+  if (points.size() < 2) return word;
   auto candidate = [&](qsizetype k) {
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), k) + kEllipsis;
   };
@@ -139,7 +151,12 @@ void TPresetGrid::Layout() {
   const double tileW = TileW();
   const double cellH = CellH();
   FItemRects.assign(FItems.size(), QRectF());
-  for (auto& item : FItems) item->Shown = FitPresetTitle(item->Title, tileW - 6);
+  for (auto& item : FItems)
+    if (item->FittedWidth != tileW - 6 || item->FittedFrom != item->Title) {
+      item->Shown = FitPresetTitle(item->Title, tileW - 6);
+      item->FittedFrom = item->Title;
+      item->FittedWidth = tileW - 6;
+    }
   FCollectionNames.clear();
   FCollectionCats.clear();
   FCollectionRects.clear();

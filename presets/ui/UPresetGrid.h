@@ -27,6 +27,9 @@ class TPresetItem {
   bool Favorite = false;
   bool FavCopy = false;
   bool Hidden = false;
+  // What Shown was fitted from, so that a layout refits only changed titles.
+  QString FittedFrom;
+  double FittedWidth = -1;
 };
 
 using TPresetPickEvent = std::function<void(int index)>;

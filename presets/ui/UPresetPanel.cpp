@@ -145,6 +145,18 @@ TPresetPanel::~TPresetPanel() {
   FHoverTimer.stop();
   FScrollTimer.stop();
   FWorker.reset();
+  // The timers and the queue go before the child controls: nothing of theirs may call back.
+  FGrid->OnPick = FGrid->OnHover = FGrid->OnSelect = FGrid->OnDeleteItem = FGrid->OnToggleFavorite = nullptr;
+  FGrid->OnItemMenu = nullptr;
+  FGrid->OnReorder = nullptr;
+  FGrid->OnHintFor = nullptr;
+  FGrid->OnDeleteCollection = nullptr;
+  FSlider->OnChange = nullptr;
+  FChips->OnPick = nullptr;
+  FMenu->OnItems = nullptr;
+  FMenu->OnPick = nullptr;
+  FSearch->removeEventFilter(this);
+  disconnect(FSearch, nullptr, this, nullptr);
 }
 
 void TPresetPanel::ApplyLanguage() {

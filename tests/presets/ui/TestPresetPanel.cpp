@@ -381,6 +381,24 @@ TEST_F(PresetPanelTest, FiltersMode) {
   EXPECT_EQ(panel.TileMenuItems().size(), 3u);
 }
 
+TEST_F(PresetPanelTest, DestroyingRaisesNothing) {
+  Custom("Alpha");
+  test::TFormHost host;
+  auto* panel = new TPresetPanel(host.Form());
+  host.Dock(panel, TAlign::Client);
+  panel->Reload();
+  int previews = 0;
+  panel->OnPreview = [&](const TPreset&, bool) { ++previews; };
+  const QRectF r = panel->Grid()->ItemRect(IndexOf(*panel, "Alpha"));
+  test::MoveMouse(panel->Grid(), r.center());
+  panel->HoverTimerFired();
+  EXPECT_EQ(previews, 1);
+  panel->SetSource(Image(900, 600), EmptyEditState(), NeutralWhiteBalance());
+  delete panel;
+  test::PumpEvents();
+  EXPECT_EQ(previews, 1);
+}
+
 // ---- previews ----
 
 class PresetPreviewTest : public PresetPanelTest {
