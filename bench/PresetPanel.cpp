@@ -14,6 +14,7 @@
 #include "presets/UBuiltInPresets.h"
 #include "presets/UColorFilter.h"
 #include "presets/UPresets.h"
+#include "presets/ui/UPresetGrid.h"
 #include "presets/ui/UPresetPanel.h"
 #include "presets/ui/UPresetPreviewWorker.h"
 
@@ -75,6 +76,13 @@ void BM_Reload5000(benchmark::State& state) {
   for (auto _ : state) panel.Reload();
 }
 BENCHMARK(BM_Reload5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FitHugeTitle(benchmark::State& state) {
+  // An imported name of 100,000 characters: a few measurements, not one per character.
+  const QString title(100000, QLatin1Char('x'));
+  for (auto _ : state) benchmark::DoNotOptimize(FitPresetTitle(title, 78).size());
+}
+BENCHMARK(BM_FitHugeTitle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

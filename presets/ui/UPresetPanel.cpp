@@ -31,6 +31,9 @@ namespace orvid {
 namespace {
 
 constexpr int kBudgetMs = 12;
+// Keys made from a prefix and a word of the data.
+constexpr std::string_view kFilterGroupPrefix = "filter.group.";
+constexpr std::string_view kIgnoredPrefix = "preset.ignored.";
 
 std::int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -267,7 +270,7 @@ void TPresetPanel::Reload() {
     if (filters) {
       TColorFilterDef def;
       if (FindColorFilter(preset.FilterId, def))
-        item->Preset.Collection = LocText("filter.group." + std::string(def.Group));
+        item->Preset.Collection = LocText(std::string(kFilterGroupPrefix) + std::string(def.Group));
       item->Title = QStr(LocText(preset.NameKey));
     } else {
       item->Title = QStr(preset.NameKey.empty() ? preset.Name : LocText(preset.NameKey));
@@ -351,7 +354,7 @@ QString TPresetPanel::TileHint(int index) const {
     hint += QLatin1Char('\n') + QStr(LocFormat("preset.tile.hint", info.Format, info.Converted, info.Approximated));
     if (!info.Ignored.empty()) {
       std::string words;
-      for (const std::string& w : info.Ignored) words += (words.empty() ? "" : ", ") + LocText("preset.ignored." + w);
+      for (const std::string& w : info.Ignored) words += (words.empty() ? "" : ", ") + LocText(std::string(kIgnoredPrefix) + w);
       hint += QLatin1Char('\n') + QStr(LocFormat("preset.tile.ignored", words));
     }
   }

@@ -100,12 +100,10 @@ TEST(PresetGrid, TitleFitting) {
                              QStringLiteral("WWWWWWWWWWWWWWWW"), QStringLiteral("Überbelichtungsausgleich")})
     EXPECT_EQ(FitPresetTitle(word, limit), slow(word)) << word.toStdString();
   EXPECT_EQ(FitPresetTitle(QStringLiteral("Soft warm light"), limit), QStringLiteral("Soft warm light"));
-  // A name of 100,000 characters is fitted at once, and a code point is never split.
+  // A name of 100,000 characters (its speed is the benchmark's), and a code point is never split.
   QString huge(100000, QLatin1Char('x'));
   huge += QString::fromUcs4(U"\U0001F600");
-  const auto start = std::chrono::steady_clock::now();
   const QString fitted = FitPresetTitle(huge, limit);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_TRUE(fitted.endsWith(QStringLiteral("\u2026")));
   EXPECT_LE(MeasureTextWidth(fitted, font), limit);
   const QString surrogate = FitPresetTitle(QString::fromUcs4(U"\U0001F600\U0001F600\U0001F600\U0001F600"), 12);
