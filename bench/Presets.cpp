@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchProfile.h"
 #include "core/UFileUtil.h"
 #include "develop/UColorGrade.h"
 #include "presets/UBuiltInPresets.h"
@@ -16,20 +17,7 @@ namespace {
 using namespace orvid;
 namespace fs = std::filesystem;
 
-// A private application folder for the run, removed at exit.
-struct TBenchProfile {
-  std::string Path;
-  TBenchProfile() {
-    std::string pattern = (fs::temp_directory_path() / "orvid-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    Path = pattern;
-    ::setenv("USERPROFILE", Path.c_str(), 1);
-  }
-  ~TBenchProfile() {
-    std::error_code ec;
-    fs::remove_all(Path, ec);
-  }
-};
+using bench::TBenchProfile;
 
 TBenchProfile& Profile() {
   static TBenchProfile p;
