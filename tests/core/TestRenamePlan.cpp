@@ -8,6 +8,7 @@
 #include "core/UAppFolder.h"
 #include "core/UFileUtil.h"
 #include "core/URenamePlan.h"
+#include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
@@ -229,6 +230,33 @@ TEST_F(RenameFiles, RollbackWhenThirdOfFiveFails) {
   EXPECT_NE(error.find("n03.jpg"), std::string::npos) << error;
   EXPECT_NE(error.find("File exists"), std::string::npos) << error;
   EXPECT_EQ(Listing(dir.Path()), withFolder);
+}
+
+TEST_F(RenameFiles, PassingFaultIsRetriedAndStuckUndoIsNamed) {
+  std::vector<std::string> paths;
+  for (int i = 1; i <= 3; ++i) paths.push_back(Put("p" + std::to_string(i) + ".jpg"));
+  Put("p1.jpg.dop");
+  Put("p1.xmp");
+  const TRenamePlan plan = BuildRenamePlan(Scheme("n{seq}"), paths, SameFacts(TRenameFacts{}));
+  std::string error;
+  {
+    const test::TFileFault passing(fcRename, EBUSY, "", 0, 3);
+    ASSERT_TRUE(ExecuteRenamePlan(plan, error)) << error;
+    EXPECT_EQ(passing.Hits(), 3);
+  }
+  ASSERT_TRUE(ExecuteRenamePlan(InvertRenamePlan(plan), error)) << error;
+  ASSERT_EQ(::mkdir(dir.File("n03.jpg").c_str(), 0755), 0);
+  {
+    // The first photo's three moves to its temporary names go through; every later move to a
+    // name of the first photo (its undo) fails.
+    const test::TFileFault stuck(fcRename, EIO, "/p1.jpg", 3);
+    EXPECT_FALSE(ExecuteRenamePlan(plan, error));
+  }
+  EXPECT_NE(error.find("could not move back"), std::string::npos) << error;
+  EXPECT_NE(error.find(".orvid-rename-"), std::string::npos) << error;
+  // Nothing is lost: every file is still there, under some name.
+  EXPECT_EQ(Listing(dir.Path()).size(), 6u);
+  EXPECT_TRUE(Exists(dir.File("p2.jpg")));
 }
 
 TEST_F(RenameFiles, NeverOverwritesAndRefusesProblemPlans) {
