@@ -338,6 +338,11 @@ void MoveFileNoReplace(const std::string& from, const std::string& to) {
     throw EFileError("Cannot move \"" + from + "\" to \"" + to + "\": " + std::strerror(errno));
 }
 
+void RenameFileOver(const std::string& from, const std::string& to) {
+  if (SysRename(from, to) != 0)
+    throw EFileError("Cannot move \"" + from + "\" to \"" + to + "\": " + std::strerror(errno));
+}
+
 bool DeleteFileIfExists(const std::string& path) {
   if (::unlink(path.c_str()) == 0) return true;
   return errno == ENOENT;

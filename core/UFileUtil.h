@@ -38,6 +38,9 @@ void ForceDirectories(const std::string& path);
 // raises EFileError (the target untouched) otherwise.
 void MoveFileNoReplace(const std::string& from, const std::string& to);
 bool TryMoveFileNoReplace(const std::string& from, const std::string& to);
+// Renames `from` over `to` in one step: readers find the old file or the new one, never neither;
+// raises EFileError (both untouched) otherwise.
+void RenameFileOver(const std::string& from, const std::string& to);
 
 // Tries `place` on base, base + "-2", base + "-3", ... and returns the first name it took. `place`
 // returns false with errno EEXIST for a name that is taken; any other failure, or a thousand

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -424,7 +425,13 @@ void ApplyDetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings,
 
 TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
                            const TExportSettings& settings, const TTextRasterizer& rasterizer,
-                           const TExportProgress& progress, const std::string& photoKey, const TStripLimits& limits) {
+                           const TExportProgress& progress, const std::string& photoKey, const TStripLimits& limits,
+                           TRenderTimes* times) {
+  using TClock = std::chrono::steady_clock;
+  const auto seconds = [](TClock::time_point from) {
+    return std::chrono::duration<double>(TClock::now() - from).count();
+  };
+  auto start = TClock::now();
   // The caller's reference goes now; ours goes once the rows are done.
   ILinearImage source = std::move(image);
   image.reset();
@@ -494,7 +501,9 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
     });
   }
   if (r.Cancelled.load()) throw EExportCancelled();
+  if (times != nullptr) times->Rows += seconds(start);
 
+  start = TClock::now();
   ApplyDetailInStrips(bitmap, ReadDetailSettings(edit), zoom, progress, limits);
   double amount = 0, radius = 1, masking = 0;
   OutputSharpening(S.Sharpen, S.SharpenAmount, amount, radius, masking);
@@ -506,7 +515,10 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
     ApplyDetailInStrips(bitmap, sharpen, 1, progress, limits);
   }
   CheckCancel(progress, 0.9);
+  if (times != nullptr) times->Detail += seconds(start);
+  start = TClock::now();
   if (S.Watermark.Enabled) ApplyWatermark(bitmap, S.Watermark, rasterizer);
+  if (times != nullptr) times->Watermark += seconds(start);
   return bitmap;
 }
 

@@ -33,6 +33,13 @@ struct TStripLimits {
 // What exports use.
 TStripLimits ExportStripLimits();
 
+// Where the time of renders went, in seconds; each render adds to it.
+struct TRenderTimes {
+  double Rows = 0;       // the image through geometry, look and output colour
+  double Detail = 0;     // the edit's detail filters and the output sharpening
+  double Watermark = 0;
+};
+
 // The finished picture of one export file: the image through the edit's geometry, lens and spot
 // corrections and look, at the export size, in the output space and depth, then the edit's detail
 // filters, the output sharpening and the watermark. `image` is released (the reference is cleared)
@@ -43,7 +50,7 @@ TStripLimits ExportStripLimits();
 TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
                            const TExportSettings& settings, const TTextRasterizer& rasterizer,
                            const TExportProgress& progress, const std::string& photoKey,
-                           const TStripLimits& limits = ExportStripLimits());
+                           const TStripLimits& limits = ExportStripLimits(), TRenderTimes* times = nullptr);
 
 // The size of the export of a source of sourceWidth x sourceHeight: after the edit's crop and
 // rotation (no lens correction), then the settings' resize; each side at least 1.

@@ -1,16 +1,14 @@
 #include "export/UJpegWriter.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
+#include <utility>
 
 #include "core/UErrors.h"
 #include "core/UParallel.h"
+#include "develop/UPixelBufferPool.h"
 
 namespace orvid {
 namespace {
@@ -99,28 +97,41 @@ TQuantTable MakeQuantTable(const std::uint8_t* base, int quality) {
   return t;
 }
 
-struct TFreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using TCoefArray = std::unique_ptr<std::int16_t[], TFreeDeleter>;
-
 // The coefficients of a whole component, not cleared (the transform writes every block). A large
-// array asks the system for 2 MB pages: the transform touches each page once, and with 4 KB pages
-// taking them from the system costs more than the transform itself.
-TCoefArray AllocateCoefs(std::size_t count) {
-  constexpr std::size_t kHuge = std::size_t{2} << 20;
-  std::size_t bytes = count * sizeof(std::int16_t);
-  void* p = nullptr;
-  if (bytes >= 2 * kHuge) {
-    bytes = (bytes + kHuge - 1) / kHuge * kHuge;
-    p = std::aligned_alloc(kHuge, bytes);
-    if (p != nullptr) ::madvise(p, bytes, MADV_HUGEPAGE);  // a refusal only costs speed
-  } else {
-    p = std::malloc(std::max<std::size_t>(bytes, 1));
+// array starts on huge pages: the transform touches each page once, and with 4 KiB pages taking
+// them from the system costs more than the transform itself.
+class TCoefArray {
+ public:
+  TCoefArray() = default;
+  // Rounded up to whole huge pages: the part of a last page that is not whole would come in
+  // small pages.
+  explicit TCoefArray(std::size_t count)
+      : bytes_(RoundUp(count * sizeof(std::int16_t))),
+        data_(static_cast<std::int16_t*>(TPixelBufferPool::NewBlock(bytes_))) {}
+  ~TCoefArray() { reset(); }
+  TCoefArray(const TCoefArray&) = delete;
+  TCoefArray& operator=(const TCoefArray&) = delete;
+  TCoefArray& operator=(TCoefArray&& other) noexcept {
+    reset();
+    std::swap(bytes_, other.bytes_);
+    std::swap(data_, other.data_);
+    return *this;
   }
-  if (p == nullptr) throw std::bad_alloc();
-  return TCoefArray(static_cast<std::int16_t*>(p));
-}
+  std::int16_t* get() const { return data_; }
+  void reset() noexcept {
+    if (data_ != nullptr) TPixelBufferPool::FreeBlock(data_, bytes_);
+    data_ = nullptr;
+  }
+
+ private:
+  static std::size_t RoundUp(std::size_t bytes) {
+    constexpr std::size_t page = TPixelBufferPool::HugePageBytes;
+    return bytes < TPixelBufferPool::HugeBlockBytes ? bytes : (bytes + page - 1) / page * page;
+  }
+
+  std::size_t bytes_ = 0;
+  std::int16_t* data_ = nullptr;
+};
 
 // One colour component: 0 Y, 1 Cb, 2 Cr.
 struct TComponent {
@@ -1119,7 +1130,7 @@ void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int qualit
     });
   } else {
     for (TComponent& c : st->Comps)
-      c.Coefs = AllocateCoefs(static_cast<std::size_t>(c.BlocksW) * static_cast<std::size_t>(c.BlocksH) * 64);
+      c.Coefs = TCoefArray(static_cast<std::size_t>(c.BlocksW) * static_cast<std::size_t>(c.BlocksH) * 64);
     ParallelRows(st->McuRows, [&](std::int64_t begin, std::int64_t end) {
       auto scratch = std::make_unique<TTransformScratch>();
       for (std::int64_t row = begin; row < end; ++row)

@@ -18,8 +18,8 @@ inline constexpr unsigned JpegOptionProgressive = 2;  // ten progressive scans (
 // EXIF block (APP1, left out when too long for one segment) and the ICC profile (APP2 chunks).
 // Every scan restarts at each row of MCUs (block row in a one-component scan), so rows are
 // transformed and coded in parallel; the bytes do not depend on the number of threads.
-// Raises EOrvidError ("JPEG: ...") before anything is written for a picture it cannot hold;
-// errors of the stream pass through.
+// Raises EOrvidError ("JPEG: ...") before anything is written for a picture it cannot hold or an
+// ICC profile longer than the 255 segments a JPEG file numbers; errors of the stream pass through.
 void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int quality, TJpegChroma chroma,
                 TByteSink& stream, unsigned options);
 

@@ -172,7 +172,9 @@ void TDockLayout::setGeometry(const QRect& rect) {
 
 void TDockLayout::ChildBoundsSet(QWidget* child, QPoint given) {
   if (placing_) return;
-  if (TEntry* e = Find(child)) e->Order = given;
+  // A child that only changed its size where the layout put it (a control fitting its
+  // content) keeps its order: its siblings' orders need not match where they stand now.
+  if (TEntry* e = Find(child); e != nullptr && given != e->Placed) e->Order = given;
   Reflow();
 }
 

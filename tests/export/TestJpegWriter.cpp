@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include "decode/URasterSource.h"
 #include "export/ExifFacts.h"
 #include "export/ExportPictures.h"
+#include "export/JpegOracle.h"
 #include "export/UByteSink.h"
 #include "export/UColorOut.h"
 #include "export/UExifWriter.h"
@@ -43,62 +44,9 @@ Bytes Encode(const TExportBitmap& b, int q, TJpegChroma chroma, unsigned options
 
 // ---- libjpeg-turbo as the oracle ----
 
-struct TErrorMgr {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  int warnings = 0;
-  char message[JMSG_LENGTH_MAX] = {};
-};
-
-void ErrorExit(j_common_ptr info) {
-  auto* e = reinterpret_cast<TErrorMgr*>(info->err);
-  (*info->err->format_message)(info, e->message);
-  std::longjmp(e->jump, 1);
-}
-
-void EmitMessage(j_common_ptr info, int level) {
-  if (level < 0) ++reinterpret_cast<TErrorMgr*>(info->err)->warnings;
-}
-
-struct TDecoded {
-  bool ok = false;
-  std::string error;
-  int warnings = 0;
-  int width = 0, height = 0;
-  Bytes rgb;
-};
-
-TDecoded Decode(const Bytes& jpeg) {
-  TDecoded d;
-  jpeg_decompress_struct info;
-  TErrorMgr err;
-  info.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = ErrorExit;
-  err.pub.emit_message = EmitMessage;
-  jpeg_create_decompress(&info);
-  if (setjmp(err.jump)) {
-    d.error = err.message;
-    jpeg_destroy_decompress(&info);
-    return d;
-  }
-  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_RGB;
-  info.dct_method = JDCT_FLOAT;
-  jpeg_start_decompress(&info);
-  d.width = static_cast<int>(info.output_width);
-  d.height = static_cast<int>(info.output_height);
-  d.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = d.rgb.data() + static_cast<std::size_t>(info.output_scanline) * d.width * 3;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  d.warnings = err.warnings;
-  jpeg_destroy_decompress(&info);
-  d.ok = true;
-  return d;
-}
+using test::JpegSegments;
+using test::ReadJpegWithLibjpeg;
+using TSegment = test::TJpegSegment;
 
 // libjpeg-turbo's own file of the picture at the same settings, one restart a row of MCUs.
 Bytes ReferenceEncode(const TExportBitmap& b, int q, TJpegChroma chroma, unsigned options) {
@@ -157,86 +105,24 @@ class TReferenceSetup {
   jpeg_error_mgr err;
 };
 
-double Psnr(const Bytes& a, const Bytes& b) {
-  double sum = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const double d = static_cast<double>(a[i]) - b[i];
-    sum += d * d;
-  }
-  const double mse = sum / static_cast<double>(a.size());
-  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
-// Every quantised coefficient of the file, component by component, block by block.
-std::vector<std::vector<JCOEF>> Coefficients(const Bytes& jpeg) {
-  std::vector<std::vector<JCOEF>> out;
-  jpeg_decompress_struct info;
-  TErrorMgr err;
-  info.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = ErrorExit;
-  jpeg_create_decompress(&info);
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&info);
-    ADD_FAILURE() << err.message;
-    return {};
-  }
-  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&info, TRUE);
-  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&info);
-  for (int ci = 0; ci < info.num_components; ++ci) {
-    const jpeg_component_info& c = info.comp_info[ci];
-    std::vector<JCOEF> all;
-    for (JDIMENSION by = 0; by < c.height_in_blocks; ++by) {
-      JBLOCKARRAY row =
-          (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), arrays[ci], by, 1, FALSE);
-      for (JDIMENSION bx = 0; bx < c.width_in_blocks; ++bx) all.insert(all.end(), row[0][bx], row[0][bx] + DCTSIZE2);
-    }
-    out.push_back(std::move(all));
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return out;
-}
-
-// The segments of a file in order: marker code and payload (for RST markers inside entropy-coded
-// data, the marker alone).
-struct TSegment {
-  int code = 0;
-  Bytes payload;
+// Each scan of a file: its header, its entropy-coded data and the tables defined since the scan
+// before (in ascending order: files may define them in different orders).
+struct TScanBytes {
+  Bytes header;
+  Bytes data;
+  std::vector<Bytes> tables;
+  bool operator==(const TScanBytes&) const = default;
 };
 
-std::vector<TSegment> Segments(const Bytes& f) {
-  std::vector<TSegment> out;
-  std::size_t i = 0;
-  while (i + 1 < f.size()) {
-    if (f[i] != 0xFF) {
-      ADD_FAILURE() << "no marker at " << i;
-      return out;
-    }
-    const int code = f[i + 1];
-    i += 2;
-    if (code == 0xD8 || code == 0xD9) {
-      out.push_back({code, {}});
-      continue;
-    }
-    const std::size_t len = (static_cast<std::size_t>(f[i]) << 8) | f[i + 1];
-    out.push_back({code, Bytes(f.begin() + static_cast<std::ptrdiff_t>(i + 2),
-                               f.begin() + static_cast<std::ptrdiff_t>(i + len))});
-    i += len;
-    if (code != 0xDA) continue;
-    // Entropy-coded data up to the next marker that is neither stuffing nor a restart.
-    while (i + 1 < f.size()) {
-      if (f[i] != 0xFF || f[i + 1] == 0x00) {
-        ++i;
-        continue;
-      }
-      if (f[i + 1] >= 0xD0 && f[i + 1] <= 0xD7) {
-        out.push_back({f[i + 1], {}});
-        i += 2;
-        continue;
-      }
-      break;
-    }
+std::vector<TScanBytes> Scans(const Bytes& file) {
+  std::vector<TScanBytes> out;
+  std::vector<Bytes> tables;
+  for (TSegment& s : JpegSegments(file)) {
+    if (s.code == 0xC4) tables.push_back(s.payload);
+    if (s.code != 0xDA) continue;
+    std::sort(tables.begin(), tables.end());
+    out.push_back({s.payload, s.data, tables});
+    tables.clear();
   }
   return out;
 }
@@ -260,19 +146,19 @@ TEST(JpegWriter, DecodesCleanlyAndKeepsTheReferenceCodecsQuality) {
         const TExportBitmap picture = Picture(size[0], size[1]);
         for (const int q : {1, 50, 90, 100}) {
           const std::string label = Label(chroma, options, size[0], size[1], q);
-          const TDecoded ours = Decode(Encode(picture, q, chroma, options));
-          ASSERT_TRUE(ours.ok) << label << ": " << ours.error;
-          EXPECT_EQ(ours.warnings, 0) << label;
-          ASSERT_EQ(ours.width, size[0]) << label;
-          ASSERT_EQ(ours.height, size[1]) << label;
+          const test::TJpegRead ours = ReadJpegWithLibjpeg(Encode(picture, q, chroma, options));
+          ASSERT_TRUE(ours.Ok) << label << ": " << ours.Error;
+          EXPECT_EQ(ours.Warnings, 0) << label;
+          ASSERT_EQ(ours.Width, size[0]) << label;
+          ASSERT_EQ(ours.Height, size[1]) << label;
           if (q < 50) continue;
-          const TDecoded ref = Decode(ReferenceEncode(picture, q, chroma, options));
-          ASSERT_TRUE(ref.ok) << label;
+          const test::TJpegRead ref = ReadJpegWithLibjpeg(ReferenceEncode(picture, q, chroma, options));
+          ASSERT_TRUE(ref.Ok) << label;
           // Not worse than 0.1 dB; below a thousand pixels one level of rounding moves the figure by
           // more than that. Ours may come out a little better (its colours are not rounded before the
           // transform), but not by much: far better means the comparison itself is wrong.
           const double tolerance = size[0] * size[1] >= 1000 ? 0.1 : 0.25;
-          const double oursDb = Psnr(ours.rgb, picture.Pixels), refDb = Psnr(ref.rgb, picture.Pixels);
+          const double oursDb = test::PsnrDb(ours.Pixels, picture.Pixels), refDb = test::PsnrDb(ref.Pixels, picture.Pixels);
           EXPECT_GE(oursDb, refDb - tolerance) << label;
           if (size[0] * size[1] >= 1000) {
             EXPECT_LE(oursDb, refDb + 0.5) << label;
@@ -286,12 +172,64 @@ TEST(JpegWriter, BaselineOptimisedAndProgressiveHoldTheSameCoefficients) {
   for (const TJpegChroma chroma : kChromas)
     for (const int q : {20, 75, 95}) {
       const TExportBitmap picture = Picture(203, 77, static_cast<std::uint32_t>(q));
-      const auto baseline = Coefficients(Encode(picture, q, chroma, 0));
+      const auto baseline = test::JpegCoefficients(Encode(picture, q, chroma, 0));
       ASSERT_EQ(baseline.size(), 3u);
-      EXPECT_EQ(Coefficients(Encode(picture, q, chroma, JpegOptionOptimize)), baseline) << Label(chroma, 1, 203, 77, q);
-      EXPECT_EQ(Coefficients(Encode(picture, q, chroma, JpegOptionProgressive)), baseline)
+      EXPECT_EQ(test::JpegCoefficients(Encode(picture, q, chroma, JpegOptionOptimize)), baseline) << Label(chroma, 1, 203, 77, q);
+      EXPECT_EQ(test::JpegCoefficients(Encode(picture, q, chroma, JpegOptionProgressive)), baseline)
           << Label(chroma, 2, 203, 77, q);
     }
+}
+
+// Grey blocks that are each the same sum of twenty cosine patterns of amplitude 2, so at quality
+// 100 every block has twenty coefficients of 8 and next to nothing elsewhere: in the refinement
+// scan of the luma's second bit each block only adds twenty held-back correction bits to the
+// end-of-band run, which must be written once they pass 937.
+TExportBitmap CosineTexture(int w, int h) {
+  static const int kFreq[20][2] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {1, 3}, {3, 1}, {2, 3}, {3, 2}, {3, 3}, {1, 4},
+                                   {4, 1}, {2, 4}, {4, 2}, {3, 4}, {4, 3}, {4, 4}, {5, 1}, {1, 5}, {5, 5}, {6, 2}};
+  TExportBitmap b;
+  InitExportBitmap(b, w, h, 8);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double v = 128;
+      for (const auto& f : kFreq)
+        v += 2 * std::cos((2 * (x % 8) + 1) * f[0] * M_PI / 16) * std::cos((2 * (y % 8) + 1) * f[1] * M_PI / 16);
+      const auto p = static_cast<std::uint8_t>(std::lround(v));
+      std::uint8_t* px = b.Row(y) + 3 * x;
+      px[0] = px[1] = px[2] = p;
+    }
+  return b;
+}
+
+// Given the very coefficients libjpeg-turbo has, every scan is its scan byte for byte: the same
+// tables built by the same rule, the same end-of-band runs and correction bits, the same restarts.
+TEST(JpegWriter, SameCoefficientsGiveTheReferenceCodecsScans) {
+  struct TCase {
+    TExportBitmap picture;
+    int quality;
+  };
+  // Whole MCUs only: libjpeg-turbo codes the blocks an MCU has past the picture as flat copies of
+  // their neighbour's DC, where ours transforms the repeated edge pixels.
+  const TCase cases[] = {{CosineTexture(1024, 48), 100}, {CosineTexture(208, 32), 90}};
+  for (const TCase& c : cases)
+    for (const TJpegChroma chroma : kChromas)
+      for (const unsigned options : kModes) {
+        const std::string label = Label(chroma, options, c.picture.Width, c.picture.Height, c.quality);
+        const Bytes ours = Encode(c.picture, c.quality, chroma, options);
+        const Bytes ref = ReferenceEncode(c.picture, c.quality, chroma, options);
+        ASSERT_EQ(test::JpegCoefficients(ours), test::JpegCoefficients(ref)) << label;
+        const std::vector<TScanBytes> mine = Scans(ours), theirs = Scans(ref);
+        ASSERT_EQ(mine.size(), theirs.size()) << label;
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+          // The headers may differ in the table selector a progressive scan does not use.
+          Bytes a = mine[i].header, b = theirs[i].header;
+          ASSERT_EQ(a.size(), b.size()) << label << " scan " << i + 1;
+          for (std::size_t k = 2; k + 3 < a.size(); k += 2) a[k] = b[k] = 0;
+          EXPECT_EQ(a, b) << label << " scan " << i + 1;
+          EXPECT_EQ(mine[i].tables, theirs[i].tables) << label << " scan " << i + 1;
+          EXPECT_EQ(mine[i].data, theirs[i].data) << label << " scan " << i + 1;
+        }
+      }
 }
 
 TEST(JpegWriter, SameBytesForOneThreadAndMany) {
@@ -355,7 +293,7 @@ TEST(JpegWriter, BaselineLayoutAndRestartMarkers) {
   // 4:4:4, 37 rows of MCUs: 36 restart markers cycling D0..D7, none after the last row.
   const TExportBitmap tall = Picture(20, 290);
   for (const unsigned options : {0u, JpegOptionOptimize}) {
-    const std::vector<TSegment> segs = Segments(Encode(tall, 80, jcFull, options));
+    const std::vector<TSegment> segs = JpegSegments(Encode(tall, 80, jcFull, options));
     const std::vector<int> expectHead = {0xD8, 0xE0, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDD, 0xDA};
     const std::vector<int> codes = Codes(segs);
     ASSERT_GT(codes.size(), expectHead.size());
@@ -370,14 +308,14 @@ TEST(JpegWriter, BaselineLayoutAndRestartMarkers) {
     EXPECT_EQ(segs[3].payload, (Bytes{8, 0x01, 0x22, 0, 20, 3, 1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1}));
   }
   // 4:2:0: Y samples 2 x 2; one MCU gives no restart marker at all.
-  const std::vector<TSegment> one = Segments(Encode(Picture(1, 1), 80, jcHalf, 0));
+  const std::vector<TSegment> one = JpegSegments(Encode(Picture(1, 1), 80, jcHalf, 0));
   EXPECT_EQ(Codes(one), (std::vector<int>{0xD8, 0xE0, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDD, 0xDA, 0xD9}));
   EXPECT_EQ(one[3].payload, (Bytes{8, 0, 1, 0, 1, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1}));
 }
 
 TEST(JpegWriter, ProgressiveLayout) {
   // 4:2:0, 100 x 50: 7 x 4 MCUs; Y 13 x 7 blocks, chroma 7 x 4.
-  const std::vector<TSegment> segs = Segments(Encode(Picture(100, 50), 75, jcHalf, JpegOptionProgressive));
+  const std::vector<TSegment> segs = JpegSegments(Encode(Picture(100, 50), 75, jcHalf, JpegOptionProgressive));
   EXPECT_EQ(segs[3].code, 0xC2);
   struct TScanWant {
     std::vector<int> tables;  // DHT class/number bytes before the scan
@@ -426,7 +364,7 @@ TEST(JpegWriter, IccProfileChunks) {
     for (std::size_t i = 0; i < size; ++i) info.IccProfile[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
     const Bytes file = Encode(picture, 80, jcFull, 0, info);
     std::vector<std::size_t> chunks;
-    for (const TSegment& s : Segments(file))
+    for (const TSegment& s : JpegSegments(file))
       if (s.code == 0xE2) {
         ASSERT_GE(s.payload.size(), 14u);
         EXPECT_EQ(std::string(s.payload.begin(), s.payload.begin() + 12), std::string("ICC_PROFILE\0", 12));
@@ -460,14 +398,14 @@ TEST(JpegWriter, ExifBlockUpToOneSegment) {
     info.Exif.resize(size, 0);
     const Bytes file = Encode(picture, 80, jcFull, 0, info);
     int app1 = 0;
-    for (const TSegment& s : Segments(file))
+    for (const TSegment& s : JpegSegments(file))
       if (s.code == 0xE1) {
         ++app1;
         EXPECT_EQ(std::string(s.payload.begin(), s.payload.begin() + 6), std::string("Exif\0\0", 6));
         EXPECT_EQ(Bytes(s.payload.begin() + 6, s.payload.end()), info.Exif);
       }
     EXPECT_EQ(app1, size <= 65527 ? 1 : 0) << size;
-    EXPECT_TRUE(Decode(file).ok);
+    EXPECT_TRUE(ReadJpegWithLibjpeg(file).Ok);
   }
 }
 
@@ -559,10 +497,10 @@ TEST(JpegWriter, JfifDensity) {
 TEST(JpegWriter, SizeAndDepthLimits) {
   for (const TJpegChroma chroma : kChromas) {
     const TExportBitmap wide = Picture(65500, 1);
-    const TDecoded d = Decode(Encode(wide, 90, chroma, JpegOptionProgressive));
-    ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(d.warnings, 0);
-    EXPECT_EQ(d.width, 65500);
+    const test::TJpegRead d = ReadJpegWithLibjpeg(Encode(wide, 90, chroma, JpegOptionProgressive));
+    ASSERT_TRUE(d.Ok) << d.Error;
+    EXPECT_EQ(d.Warnings, 0);
+    EXPECT_EQ(d.Width, 65500);
   }
   struct TCase {
     int w, h, bits;

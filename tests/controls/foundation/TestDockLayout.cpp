@@ -186,6 +186,27 @@ TEST(DockLayout, BoundsSetByTheOwnerOrderAlsoWhileShown) {
   }
 }
 
+TEST(DockLayout, AChildResizedWhereItStandsKeepsItsOrder) {
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "shown" : "hidden");
+    TParent under(shown);
+    QWidget* parent = under.widget;
+    // Ordered by small positions; the first grows and pushes the others far below them.
+    QWidget* rows[3];
+    for (int i = 0; i < 3; ++i) {
+      rows[i] = new QWidget;
+      rows[i]->setGeometry(0, i, 400, 20);
+      Dock(parent, rows[i], TAlign::Top);
+    }
+    SetWidgetBounds(rows[0], QRectF(0, 0, 400, 100));
+    EXPECT_EQ(rows[1]->geometry(), QRect(0, 100, 400, 20));
+    // The middle one fits its content where it stands: it stays above the last.
+    SetWidgetBounds(rows[1], QRectF(rows[1]->x(), rows[1]->y(), 400, 50));
+    EXPECT_EQ(rows[1]->geometry(), QRect(0, 100, 400, 50));
+    EXPECT_EQ(rows[2]->geometry(), QRect(0, 150, 400, 20));
+  }
+}
+
 TEST(DockLayout, NestedLayoutsFollowWhileHidden) {
   QWidget form;
   SetWidgetBounds(&form, QRectF(0, 0, 500, 400));

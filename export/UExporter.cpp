@@ -1,0 +1,612 @@
+#include "export/UExporter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "core/UDopFile.h"
+#include "core/UErrors.h"
+#include "core/UFileUtil.h"
+#include "core/UVirtualCopy.h"
+#include "decode/URasterSource.h"
+#include "export/UColorOut.h"
+#include "export/UExifWriter.h"
+#include "export/UGifWriter.h"
+#include "export/UJpegWriter.h"
+#include "export/UPngWriter.h"
+#include "export/UTiffWriter.h"
+
+namespace orvid {
+namespace fs = std::filesystem;
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double Since(TClock::time_point start) { return std::chrono::duration<double>(TClock::now() - start).count(); }
+
+bool IsBlank(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); });
+}
+
+std::string Trimmed(const std::string& s) {
+  const auto blank = [](unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); };
+  std::size_t a = 0, b = s.size();
+  while (a < b && blank(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && blank(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
+}
+
+// Anything at the path, a dangling link too: a name that is taken.
+bool NameTaken(const std::string& path) {
+  std::error_code ec;
+  return fs::symlink_status(fs::path(path), ec).type() != fs::file_type::not_found;
+}
+
+// The photo's own file, by its exact path or as the same file (a link to it, another spelling on
+// a mount that ignores letter case).
+bool IsOwnFile(const std::string& target, const std::string& sourceKey) {
+  if (sourceKey.empty()) return false;
+  const std::string source = KeyPath(sourceKey);
+  std::error_code ea, eb, ec;
+  const fs::path a = fs::absolute(fs::path(target), ea).lexically_normal();
+  const fs::path b = fs::absolute(fs::path(source), eb).lexically_normal();
+  if (!ea && !eb && a == b) return true;
+  const bool same = fs::equivalent(fs::path(target), fs::path(source), ec);
+  return !ec && same;
+}
+
+std::string NumberedName(const std::string& folder, const std::string& base, int n, const std::string& ext) {
+  return JoinPath(folder, base + " (" + std::to_string(n) + ")." + ext);
+}
+
+constexpr int kLastNumber = 9999;
+
+[[noreturn]] void RaiseNoFreeName(const std::string& folder, const std::string& base, const std::string& ext) {
+  throw EFileError("Every name from \"" + base + " (2)." + ext + "\" to \"" + base + " (" +
+                   std::to_string(kLastNumber) + ")." + ext + "\" is taken in \"" + folder + "\"");
+}
+
+bool IsCancellation(const std::exception& e) {
+  if (dynamic_cast<const EExportCancelled*>(&e) != nullptr) return true;
+  const auto* raw = dynamic_cast<const ERawError*>(&e);
+  return raw != nullptr && raw->IsCancellation();
+}
+
+// A progress that maps the renderer's fraction into [from, from + span].
+TExportProgress MappedProgress(const TExportProgress& progress, double from, double span) {
+  if (!progress) return nullptr;
+  return [progress, from, span](double x) { return progress(from + span * std::clamp(x, 0.0, 1.0)); };
+}
+
+std::uint8_t ClampByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+// One file of a photo: target chosen, picture encoded into the ".part", then moved into place.
+struct TFileJob {
+  std::string Folder, Base, Ext, Target;
+  bool Replace = false;
+};
+
+}  // namespace
+
+TExportSettings NormalizeForExport(const TExportSettings& settings) {
+  TExportSettings s = NormalizeExportSettings(settings);
+  if (s.Format == efGif) s.Space = osSrgb;
+  return s;
+}
+
+bool EncoderAvailable(TExportFormat format, std::string& message) {
+  message.clear();
+  switch (format) {
+    case efJpeg:
+    case efPng:
+    case efTiff:
+    case efGif:
+      return true;
+    case efWebp:
+      message = "WebP: no encoder is available";
+      return false;
+    case efAvif:
+      message = "AVIF: no encoder is available";
+      return false;
+    case efJxl:
+      message = "JPEG XL: no encoder is available";
+      return false;
+    case efHeic:
+      message = "HEIC: no encoder is available";
+      return false;
+  }
+  message = "Export: unknown format";
+  return false;
+}
+
+std::string ExportFolderFor(const std::string& key, const TExportSettings& settings) {
+  const std::string photoFolder = ExtractFileDir(KeyPath(key));
+  switch (settings.Folder) {
+    case xfSameFolder:
+      return photoFolder;
+    case xfSubfolder: {
+      std::string name = settings.Subfolder;
+      for (char& c : name)
+        if (c == '\\' || c == '/' || c == ':') c = '_';
+      const std::string t = Trimmed(name);
+      if (t.empty() || t == "." || t == "..") name = "Export";
+      return JoinPath(photoFolder, name);
+    }
+    case xfCustom:
+      if (IsBlank(settings.CustomFolder)) return photoFolder;
+      if (settings.CustomFolder.front() != '/')
+        throw EFileError("The export folder \"" + settings.CustomFolder + "\" is not a full path");
+      return settings.CustomFolder;
+  }
+  return photoFolder;
+}
+
+bool TargetPathFor(const std::string& folder, const std::string& baseName, const std::string& extension,
+                   TExportConflict rule, const std::string& sourceKey, std::string& target, bool* replace) {
+  if (replace != nullptr) *replace = false;
+  target = JoinPath(folder, baseName + "." + extension);
+  if (!NameTaken(target)) return true;
+  if (IsOwnFile(target, sourceKey)) rule = xcRename;
+  switch (rule) {
+    case xcOverwrite:
+      if (replace != nullptr) *replace = true;
+      return true;
+    case xcSkip:
+      return false;
+    case xcRename:
+      break;
+  }
+  for (int n = 2; n <= kLastNumber; ++n) {
+    const std::string candidate = NumberedName(folder, baseName, n, extension);
+    if (!NameTaken(candidate)) {
+      target = candidate;
+      return true;
+    }
+  }
+  RaiseNoFreeName(folder, baseName, extension);
+}
+
+bool TargetPathFor(const std::string& folder, const std::string& baseName, const std::string& extension,
+                   TExportConflict rule, const std::string& sourceKey, std::string& target) {
+  return TargetPathFor(folder, baseName, extension, rule, sourceKey, target, nullptr);
+}
+
+std::string CommitExportFile(const std::string& part, const std::string& folder, const std::string& baseName,
+                             const std::string& extension, const std::string& target, bool replace) {
+  if (replace) {
+    RenameFileOver(part, target);
+    SyncFolder(ExtractFileDir(target));
+    return target;
+  }
+  std::string name = target;
+  int n = 1;
+  // A name taken since the check stays as it is: the file takes the next free number.
+  while (!TryMoveFileNoReplace(part, name)) {
+    const int error = errno;
+    if (error != EEXIST) throw EFileError("Cannot move \"" + part + "\" to \"" + name + "\": " + std::strerror(error));
+    do {
+      if (++n > kLastNumber) RaiseNoFreeName(folder, baseName, extension);
+      name = NumberedName(folder, baseName, n, extension);
+    } while (NameTaken(name));
+  }
+  SyncFolder(ExtractFileDir(name));
+  return name;
+}
+
+void LoadDevelopSource(const std::string& key, const TExportProgress& progress, const IRawCancelToken& token,
+                       ILinearImage& image, TRawMetadata& metadata, IEditState& state,
+                       TWhiteBalanceInfo& whiteBalance) {
+  image.reset();
+  metadata = {};
+  if (IsRasterFile(key)) {
+    TRasterInfo info;
+    image = LoadRasterLinear(key, 0, info, token);
+    if (!image) {
+      if (token && token->GetCancelled()) throw EExportCancelled();
+      throw EOrvidError("The picture could not be read");
+    }
+    metadata = RasterMetadataSummary(key, info);
+  } else {
+    // The RAW file (and its decoder's buffers) closes at the end of this block; the develop lives
+    // on in the image, without a copy.
+    TRawFile raw(KeyPath(key), token);
+    metadata = raw.Metadata();
+    TRawDevelopOptions options = TRawDevelopOptions::Default();
+    options.Bits = 16;
+    options.Linear = true;
+    options.OutputColor = 4;
+    options.HalfSize = false;
+    TRawPicture picture = raw.Develop(options);
+    if (!picture || !picture->HasValidBitmap() || picture->Bits() != 16 || picture->Colors() != 3)
+      throw EOrvidError("The develop did not give a 16-bit RGB image");
+    const int w = picture->Width(), h = picture->Height();
+    image = RawLinearImage(std::move(picture), w, h);
+  }
+  if (progress && !progress(0.12)) throw EExportCancelled();
+  IEditState edit;
+  try {
+    ReadDopEdit(key, edit);
+  } catch (const std::exception&) {
+    edit = nullptr;
+  }
+  state = edit ? edit : EmptyEditState();
+  whiteBalance = WhiteBalanceInfoFor(key, true, metadata);
+}
+
+TExportBitmap RenderPhoto(const std::string& key, const TExportSettings& settings, const TTextRasterizer& rasterizer,
+                          const TExportProgress& progress, const IRawCancelToken& token, TRawMetadata& metadata) {
+  ILinearImage image;
+  IEditState state;
+  TWhiteBalanceInfo whiteBalance;
+  LoadDevelopSource(key, progress, token, image, metadata, state, whiteBalance);
+  return RenderExport(image, state, whiteBalance, settings, rasterizer, MappedProgress(progress, 0.12, 0.8), key);
+}
+
+TEncodeInfo EncodeInfoFor(const TExportSettings& settings, const TRawMetadata& metadata, int width, int height) {
+  TEncodeInfo info;
+  const TOutputSpace space = EffectiveOutputSpace(settings);
+  if (settings.EmbedProfile && FormatEmbedsProfile(settings.Format)) info.IccProfile = BuildIccProfile(space);
+  info.Dpi = FormatStoresDpi(settings.Format) ? settings.Dpi : 0;
+  TExifData& x = info.ExifData;
+  x.Make = metadata.Make;
+  x.Model = metadata.Model;
+  x.Lens = metadata.Lens;
+  x.Software = "Orvid";
+  x.Artist = settings.Author;
+  x.Copyright = settings.Copyright;
+  x.Taken = metadata.Taken;
+  x.ExposureTime = metadata.Shutter;
+  x.FNumber = metadata.Aperture;
+  x.FocalLength = metadata.FocalLength;
+  x.Iso = static_cast<std::int32_t>(std::lround(std::clamp(static_cast<double>(metadata.IsoSpeed), 0.0, 2.0e9)));
+  x.Width = width;
+  x.Height = height;
+  x.SpaceIsSrgb = space == osSrgb;
+  info.Metadata = settings.Format == efGif ? xmNone : settings.Metadata;
+  info.Exif = BuildExifBlock(info.ExifData, info.Metadata);
+  return info;
+}
+
+void EncodeToStream(const TExportBitmap& bitmap, const TEncodeInfo& info, const TExportSettings& settings,
+                    TByteSink& stream) {
+  switch (settings.Format) {
+    case efJpeg:
+      EncodeJpeg(bitmap, info, settings.Quality, settings.Chroma, stream,
+                 (settings.JpegOptimize ? JpegOptionOptimize : 0u) |
+                     (settings.JpegProgressive ? JpegOptionProgressive : 0u));
+      return;
+    case efPng:
+      EncodePng(bitmap, info, settings.PngLevel, stream);
+      return;
+    case efTiff:
+      EncodeTiff(bitmap, info, settings.TiffCompression, stream);
+      return;
+    case efGif:
+      EncodeGif(bitmap, settings.GifColors, settings.GifDither, stream);
+      return;
+    default: {
+      std::string message;
+      EncoderAvailable(settings.Format, message);
+      throw EOrvidError(message);
+    }
+  }
+}
+
+std::vector<std::uint8_t> FitQuality(int startQuality, std::int64_t limit,
+                                     const std::function<std::vector<std::uint8_t>(int quality)>& encodeAt,
+                                     int& quality, bool& overLimit) {
+  const auto fits = [limit](const std::vector<std::uint8_t>& bytes) {
+    return static_cast<std::int64_t>(bytes.size()) <= limit;
+  };
+  overLimit = false;
+  const int q0 = std::clamp(startQuality, 1, 100);
+  std::vector<std::uint8_t> bytes = encodeAt(q0);
+  if (fits(bytes)) {
+    quality = q0;
+    return bytes;
+  }
+  quality = 1;
+  std::vector<std::uint8_t> best = q0 == 1 ? std::move(bytes) : encodeAt(1);
+  if (!fits(best)) {
+    overLimit = true;
+    return best;
+  }
+  int lo = 1, hi = q0 - 1;
+  while (lo < hi) {
+    const int mid = (lo + hi + 1) / 2;
+    std::vector<std::uint8_t> trial = encodeAt(mid);
+    if (fits(trial)) {
+      best = std::move(trial);
+      quality = mid;
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return best;
+}
+
+std::vector<std::uint8_t> FitToMaxSize(const TExportBitmap& bitmap, const TEncodeInfo& info,
+                                       const TExportSettings& settings, std::int64_t limit, int& quality,
+                                       bool& overLimit) {
+  TExportSettings s = settings;
+  return FitQuality(
+      settings.Quality, limit,
+      [&](int q) {
+        s.Quality = q;
+        TMemorySink sink;
+        EncodeToStream(bitmap, info, s, sink);
+        return sink.Take();
+      },
+      quality, overLimit);
+}
+
+TExportBitmap FitFrame(const TExportBitmap& picture, int width, int height) {
+  if (picture.Bits != 8 || picture.Width < 1 || picture.Height < 1 ||
+      picture.Pixels.size() != static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Height) * 3)
+    throw EOrvidError("GIF: needs an 8 bit picture");
+  TExportBitmap out;
+  InitExportBitmap(out, width, height, 8);
+  if (picture.Width == width && picture.Height == height) {
+    out.Pixels = picture.Pixels;
+    return out;
+  }
+  const int pw = picture.Width, ph = picture.Height;
+  const double e = std::min(static_cast<double>(width) / pw, static_cast<double>(height) / ph);
+  const int w = std::clamp(static_cast<int>(std::lround(pw * e)), 1, width);
+  const int h = std::clamp(static_cast<int>(std::lround(ph * e)), 1, height);
+  const int left = (width - w) / 2, top = (height - h) / 2;
+  if (e < 1) {
+    // Box average over the source block each output pixel covers.
+    const auto span = [](int i, int src, int dst, int& from, int& to) {
+      from = static_cast<int>(static_cast<std::int64_t>(i) * src / dst);
+      to = std::min(std::max(static_cast<int>(static_cast<std::int64_t>(i + 1) * src / dst), from + 1), src);
+    };
+    std::vector<int> x0(static_cast<std::size_t>(w)), x1(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) span(x, pw, w, x0[static_cast<std::size_t>(x)], x1[static_cast<std::size_t>(x)]);
+    for (int y = 0; y < h; ++y) {
+      int y0 = 0, y1 = 0;
+      span(y, ph, h, y0, y1);
+      std::uint8_t* dst = out.Row(top + y) + 3 * static_cast<std::size_t>(left);
+      for (int x = 0; x < w; ++x) {
+        const int a = x0[static_cast<std::size_t>(x)], b = x1[static_cast<std::size_t>(x)];
+        std::int64_t sum[3] = {0, 0, 0};
+        for (int sy = y0; sy < y1; ++sy) {
+          const std::uint8_t* p = picture.Row(sy) + 3 * static_cast<std::size_t>(a);
+          for (int sx = a; sx < b; ++sx, p += 3)
+            for (int c = 0; c < 3; ++c) sum[c] += p[c];
+        }
+        const std::int64_t count = static_cast<std::int64_t>(y1 - y0) * (b - a);
+        for (int c = 0; c < 3; ++c) dst[3 * x + c] = static_cast<std::uint8_t>((sum[c] + count / 2) / count);
+      }
+    }
+    return out;
+  }
+  // Bilinear, neighbours clamped to the picture.
+  for (int y = 0; y < h; ++y) {
+    const double sy = std::clamp((y + 0.5) / e - 0.5, 0.0, static_cast<double>(ph - 1));
+    const int ya = static_cast<int>(sy), yb = std::min(ya + 1, ph - 1);
+    const double fy = sy - ya;
+    std::uint8_t* dst = out.Row(top + y) + 3 * static_cast<std::size_t>(left);
+    for (int x = 0; x < w; ++x) {
+      const double sx = std::clamp((x + 0.5) / e - 0.5, 0.0, static_cast<double>(pw - 1));
+      const int xa = static_cast<int>(sx), xb = std::min(xa + 1, pw - 1);
+      const double fx = sx - xa;
+      const std::uint8_t* p00 = picture.Row(ya) + 3 * static_cast<std::size_t>(xa);
+      const std::uint8_t* p01 = picture.Row(ya) + 3 * static_cast<std::size_t>(xb);
+      const std::uint8_t* p10 = picture.Row(yb) + 3 * static_cast<std::size_t>(xa);
+      const std::uint8_t* p11 = picture.Row(yb) + 3 * static_cast<std::size_t>(xb);
+      for (int c = 0; c < 3; ++c) {
+        const double top0 = p00[c] + (p01[c] - p00[c]) * fx;
+        const double bottom = p10[c] + (p11[c] - p10[c]) * fx;
+        dst[3 * x + c] = ClampByte(top0 + (bottom - top0) * fy);
+      }
+    }
+  }
+  return out;
+}
+
+void ExportOutcomeFromException(TExportOutcome& outcome, const std::exception& error) {
+  outcome.Kind = IsCancellation(error) ? okCancelled : okFailed;
+  // The pool hands on the first exception of a parallel loop as it was raised.
+  outcome.Message = dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "Out of memory" : error.what();
+}
+
+TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, const TExportSettings& settings,
+                           const TTextRasterizer& rasterizer, const TExportProgress& progress,
+                           const IRawCancelToken& token, TExportStageTimes* times) {
+  TExportOutcome out;
+  out.Source = key;
+  TExportStageTimes local;
+  TExportStageTimes& t = times != nullptr ? *times : local;
+  t = {};
+  try {
+    const TExportSettings S = NormalizeForExport(settings);
+    std::string message;
+    if (!EncoderAvailable(S.Format, message)) throw EOrvidError(message);
+    const std::string folder = ExportFolderFor(key, S);
+    ForceDirectories(folder);
+
+    ILinearImage image;
+    TRawMetadata metadata;
+    IEditState state;
+    TWhiteBalanceInfo whiteBalance;
+    auto start = TClock::now();
+    LoadDevelopSource(key, progress, token, image, metadata, state, whiteBalance);
+    t.Develop = Since(start);
+
+    // Scales that give a size of their own.
+    std::vector<double> kept;
+    std::vector<std::pair<int, int>> sizes;
+    for (const double s : ValidScales(S)) {
+      TExportSettings scaled = S;
+      scaled.ScaleFactor = s;
+      int w = 0, h = 0;
+      double factor = 1;
+      ExportSizeFor(image->NativeWidth(), image->NativeHeight(), state, scaled, w, h, factor);
+      if (std::find(sizes.begin(), sizes.end(), std::make_pair(w, h)) != sizes.end()) continue;
+      sizes.emplace_back(w, h);
+      kept.push_back(s);
+    }
+    const std::string stem =
+        ExpandNameTemplate(S.NameTemplate, CopyFileBaseName(key), metadata.Model, sequence, count, metadata.Taken);
+    const std::string ext(ExportExtensions[S.Format]);
+
+    const std::size_t n = kept.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      TExportSettings scaled = S;
+      scaled.ScaleFactor = kept[i];
+      const TExportProgress fileProgress = MappedProgress(progress, 0.12 + 0.83 * static_cast<double>(i) / n, 0.83 / n);
+      TFileJob job{folder, stem + ScaleSuffix(kept[i]), ext, {}, false};
+      if (!TargetPathFor(folder, job.Base, ext, S.Conflict, key, job.Target, &job.Replace)) {
+        if (out.Target.empty()) out.Target = job.Target;
+        continue;
+      }
+      // The last file takes the exporter's own reference, so the full-size image goes once its
+      // rows are rendered.
+      ILinearImage source = i + 1 == n ? std::move(image) : image;
+      const TExportBitmap picture = RenderExport(source, state, whiteBalance, scaled, rasterizer, fileProgress, key,
+                                                 ExportStripLimits(), &t.Render);
+      const TEncodeInfo info = EncodeInfoFor(scaled, metadata, picture.Width, picture.Height);
+
+      const std::string part = job.Target + ".part";
+      std::string written;
+      try {
+        start = TClock::now();
+        {
+          TFileSink sink(part);
+          if (SizeLimitApplies(scaled)) {
+            int quality = 0;
+            bool over = false;
+            const std::vector<std::uint8_t> bytes =
+                FitToMaxSize(picture, info, scaled, static_cast<std::int64_t>(scaled.MaxSizeKB) * 1024, quality, over);
+            out.Quality = quality;
+            if (over) ++out.OverLimit;
+            sink.Write(bytes);
+          } else {
+            EncodeToStream(picture, info, scaled, sink);
+          }
+          sink.Finish();
+          out.Bytes += static_cast<std::int64_t>(sink.Size());
+        }
+        t.Encode += Since(start);
+        start = TClock::now();
+        written = CommitExportFile(part, folder, job.Base, ext, job.Target, job.Replace);
+        t.Write += Since(start);
+      } catch (...) {
+        DeleteFileIfExists(part);
+        throw;
+      }
+      if (out.Files == 0) {
+        out.Target = written;
+        out.Width = picture.Width;
+        out.Height = picture.Height;
+      }
+      ++out.Files;
+    }
+    if (progress) progress(1.0);
+    out.Kind = out.Files >= 1 ? okDone : okSkipped;
+  } catch (const std::exception& e) {
+    ExportOutcomeFromException(out, e);
+  } catch (...) {
+    out.Kind = okFailed;
+    out.Message = "Export: an unknown error";
+  }
+  return out;
+}
+
+std::vector<TExportOutcome> ExportAnimatedGif(const std::vector<std::string>& keys, const TExportSettings& settings,
+                                              const TTextRasterizer& rasterizer,
+                                              const TExportFrameProgress& frameProgress, const IRawCancelToken& token) {
+  if (keys.empty()) return {};
+  TExportSettings animation = settings;
+  animation.Format = efGif;
+  animation.GifAnimated = true;
+  const TExportSettings S = NormalizeForExport(animation);
+  TExportOutcome summary;
+  summary.Source = keys.front();
+  std::vector<TExportOutcome> failures;
+
+  std::string part;
+  std::unique_ptr<TFileSink> sink;
+  std::unique_ptr<TGifAnimationWriter> writer;
+  try {
+    const std::string folder = ExportFolderFor(keys.front(), S);
+    ForceDirectories(folder);
+    const std::string stem = ExpandNameTemplate(S.NameTemplate, CopyFileBaseName(keys.front()), "", 1, 1, 0);
+    std::string target;
+    bool replace = false;
+    if (!TargetPathFor(folder, stem, "gif", S.Conflict, "", target, &replace)) {
+      summary.Kind = okSkipped;
+      summary.Target = target;
+      return {summary};
+    }
+    int frameW = 0, frameH = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const int frame = static_cast<int>(i);
+      TExportProgress progress;
+      if (frameProgress) progress = [&frameProgress, frame](double x) { return frameProgress(frame, x); };
+      TExportBitmap picture;
+      try {
+        TRawMetadata metadata;
+        picture = RenderPhoto(keys[i], S, rasterizer, progress, token, metadata);
+      } catch (const std::exception& e) {
+        if (IsCancellation(e)) throw;
+        TExportOutcome failed;
+        failed.Source = keys[i];
+        ExportOutcomeFromException(failed, e);
+        failures.push_back(std::move(failed));
+        continue;
+      }
+      if (!writer) {
+        frameW = picture.Width;
+        frameH = picture.Height;
+        const int longer = std::max(frameW, frameH);
+        if (longer > 2048) {
+          const double f = 2048.0 / longer;
+          frameW = std::max(1, static_cast<int>(std::lround(frameW * f)));
+          frameH = std::max(1, static_cast<int>(std::lround(frameH * f)));
+        }
+        part = target + ".part";
+        sink = std::make_unique<TFileSink>(part);
+        writer = std::make_unique<TGifAnimationWriter>(*sink, frameW, frameH, S.GifLoop);
+      }
+      writer->AddFrame(FitFrame(picture, frameW, frameH), S.GifColors, S.GifDither, S.GifDelayMs);
+      if (frameProgress && !frameProgress(frame, 1.0)) throw EExportCancelled();
+    }
+    if (!writer) throw EOrvidError("No photo could be made");
+    writer->Finish();
+    sink->Finish();
+    summary.Bytes = static_cast<std::int64_t>(sink->Size());
+    writer.reset();
+    sink.reset();
+    summary.Target = CommitExportFile(part, folder, stem, "gif", target, replace);
+    part.clear();
+    summary.Kind = okDone;
+    summary.Width = frameW;
+    summary.Height = frameH;
+  } catch (const std::exception& e) {
+    ExportOutcomeFromException(summary, e);
+  } catch (...) {
+    summary.Kind = okFailed;
+    summary.Message = "Export: an unknown error";
+  }
+  writer.reset();
+  sink.reset();
+  if (!part.empty()) DeleteFileIfExists(part);
+  std::vector<TExportOutcome> result;
+  result.reserve(failures.size() + 1);
+  result.push_back(std::move(summary));
+  for (TExportOutcome& f : failures) result.push_back(std::move(f));
+  return result;
+}
+
+}  // namespace orvid

@@ -1,0 +1,106 @@
+#include "panels/UDevelopEditPath.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+
+#include "controls/UOrvidSlider.h"
+#include "controls/foundation/UQtString.h"
+#include "core/UEditParams.h"
+
+namespace orvid {
+
+std::string ValueText(double value, int decimals) {
+  decimals = std::clamp(decimals, 0, 15);
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  const double scale = std::pow(10.0, decimals);
+  // "-0.00" is no value a person wants to read.
+  if (!std::isfinite(value) || std::abs(value) * scale < 0.5) value = 0;
+  return StdStr(locale.toString(value, 'f', decimals));
+}
+
+std::string SignedValueText(double value, int decimals) {
+  std::string text = ValueText(value, decimals);
+  if (value > 0 && text != ValueText(0, decimals)) text.insert(0, "+");
+  return text;
+}
+
+TDevelopEditPath::TDevelopEditPath(const void* owner, int tag) : owner_(owner), tag_(tag) {}
+
+TDevelopEditPath::~TDevelopEditPath() {
+  if (session_ != nullptr) session_->RemoveChangedListener(owner_, tag_);
+}
+
+bool TDevelopEditPath::Bind(TEditSession* session, TListener listener) {
+  if (session == session_) return false;
+  dragging_ = false;
+  if (session_ != nullptr) session_->RemoveChangedListener(owner_, tag_);
+  session_ = session;
+  if (session_ != nullptr) session_->AddChangedListener(TEditChangedEvent{owner_, tag_, std::move(listener)});
+  return true;
+}
+
+IEditState TDevelopEditPath::State() const { return session_ != nullptr ? session_->State() : IEditState(); }
+
+void TDevelopEditPath::BeginDrag(const std::string& labelKey, const std::string& valueText, const std::string& focus) {
+  if (!Editable() || Updating()) return;
+  dragging_ = true;
+  session_->BeginGesture(labelKey, {valueText}, focus);
+}
+
+bool TDevelopEditPath::Apply(const std::string& labelKey, const std::vector<std::string>& labelArgs,
+                             const std::vector<TEditChange>& changes, const std::string& focus,
+                             const std::string& mergeKey) {
+  if (!Editable() || Updating()) return false;
+  if (dragging_ && session_->InGesture()) return session_->UpdateGesture(changes);
+  return session_->Apply(labelKey, labelArgs, changes, focus, mergeKey);
+}
+
+bool TDevelopEditPath::ChangeNumber(const std::string& key, double value, double defaultValue,
+                                    const std::string& labelKey, const std::string& valueText,
+                                    const std::string& focus) {
+  return Apply(labelKey, {valueText}, {ParamValueChange(key, value, defaultValue)}, focus, key);
+}
+
+bool TDevelopEditPath::EndDrag(const std::string& valueText) {
+  if (!dragging_) return false;
+  dragging_ = false;
+  if (session_ != nullptr) {
+    session_->SetGestureLabel({valueText});
+    session_->EndGesture();
+  }
+  return true;
+}
+
+bool TDevelopEditPath::HoldsAny(const std::vector<std::string>& keys) const {
+  const IEditState state = State();
+  return state && std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return state->Has(k); });
+}
+
+bool TDevelopEditPath::ResetKeys(const std::vector<std::string>& keys, const std::string& labelArg,
+                                 const std::string& focus) {
+  if (!Editable()) return false;
+  std::vector<TEditChange> changes;
+  for (const std::string& k : keys)
+    if (session_->State()->Has(k)) changes.push_back(TEditChange::Delete(k));
+  if (changes.empty()) return false;
+  return session_->Apply("develop.edit.reset", {labelArg}, changes, focus, {});
+}
+
+void TDevelopEditPath::WireSlider(TOrvidSlider* slider, TSliderEdit edit, std::function<void()> onEdited) {
+  auto shared = std::make_shared<TSliderEdit>(std::move(edit));
+  slider->OnBeginDrag = [this, slider, shared] {
+    BeginDrag(shared->LabelKey, SignedValueText(slider->Value(), slider->Decimals()), shared->Focus);
+  };
+  slider->OnChange = [this, slider, shared] {
+    if (Updating()) return;
+    ChangeNumber(shared->Key(), slider->Value(), shared->Default(), shared->LabelKey,
+                 SignedValueText(slider->Value(), slider->Decimals()), shared->Focus);
+  };
+  slider->OnEndDrag = [this, slider, onEdited = std::move(onEdited)] {
+    if (EndDrag(SignedValueText(slider->Value(), slider->Decimals())) && onEdited) onEdited();
+  };
+}
+
+}  // namespace orvid

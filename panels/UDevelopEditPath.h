@@ -1,0 +1,99 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/UEditSession.h"
+#include "core/UEditState.h"
+
+namespace orvid {
+
+class TOrvidSlider;
+
+// A value as the develop controls show it in labels: fixed notation with `decimals` digits in the
+// user's regional format, no group separators ("0.35", "-20", "5500"). A value that shows as
+// zero shows without a sign.
+std::string ValueText(double value, int decimals);
+// The same with "+" in front of values above zero ("+0.35", "-20", "0", "+5500").
+std::string SignedValueText(double value, int decimals);
+
+// What a slider edits: the key it writes now (the scope may follow the target), the label of its
+// history steps, the focus of its section and the value that is stored as no value at all.
+struct TSliderEdit {
+  std::function<std::string()> Key;
+  std::string LabelKey;
+  std::string Focus;
+  std::function<double()> Default;
+};
+
+// The one way the develop bindings turn their controls into edits of the photo's session:
+//  - a drag is one gesture (its live changes notify, the whole drag becomes one step labelled
+//    with the final value);
+//  - a single change (a typed value, a click, the wheel) is one step whose merge key is the edit
+//    key, so quick repeats of one control merge within the session's window;
+//  - a value at its default removes the key;
+//  - control events while the binding copies model values into its controls (Updating) and
+//    edits without a bound, writable session are dropped.
+// The binding holds one path, binds its session through it (which moves its session listener),
+// and fires its own "edited" event after a drag ends, since ending a gesture notifies nobody.
+class TDevelopEditPath {
+ public:
+  // owner and tag identify the binding's session listener.
+  explicit TDevelopEditPath(const void* owner, int tag = 0);
+  ~TDevelopEditPath();
+  TDevelopEditPath(const TDevelopEditPath&) = delete;
+  TDevelopEditPath& operator=(const TDevelopEditPath&) = delete;
+
+  using TListener = std::function<void(TEditSession& sender, TEditChangeKind kind, const std::string& focus)>;
+  // False when the session is the bound one. Otherwise the drag flag drops (an open gesture of
+  // the old session is left to it) and the listener moves to the new session.
+  bool Bind(TEditSession* session, TListener listener);
+  TEditSession* Session() const { return session_; }
+  // The state shown: the session's, or nil without one.
+  IEditState State() const;
+  bool Editable() const { return session_ != nullptr && !session_->ReadOnly(); }
+  bool Dragging() const { return dragging_; }
+  bool Updating() const { return updating_ > 0; }
+
+  // Set while the binding pushes values into its controls.
+  class TUpdating {
+   public:
+    explicit TUpdating(TDevelopEditPath& path) : path_(path) { ++path_.updating_; }
+    ~TUpdating() { --path_.updating_; }
+    TUpdating(const TUpdating&) = delete;
+    TUpdating& operator=(const TUpdating&) = delete;
+
+   private:
+    TDevelopEditPath& path_;
+  };
+
+  // A drag begins: one gesture with the label and the value text as its one argument.
+  void BeginDrag(const std::string& labelKey, const std::string& valueText, const std::string& focus);
+  // Changes of the current drag (live), or one step with the merge key outside a drag.
+  bool Apply(const std::string& labelKey, const std::vector<std::string>& labelArgs,
+             const std::vector<TEditChange>& changes, const std::string& focus, const std::string& mergeKey);
+  // One number: a removal at the default (within the edit tolerance), else the number; merged by
+  // its key outside a drag.
+  bool ChangeNumber(const std::string& key, double value, double defaultValue, const std::string& labelKey,
+                    const std::string& valueText, const std::string& focus);
+  // The drag ends with its final value text; true when a drag was open (the binding then fires
+  // its edited event).
+  bool EndDrag(const std::string& valueText);
+  // A section reset: removes, in one step, those of the keys the state holds. False (no step)
+  // when it holds none or nothing is editable.
+  bool ResetKeys(const std::vector<std::string>& keys, const std::string& labelArg, const std::string& focus);
+  // True when the state holds any of the keys.
+  bool HoldsAny(const std::vector<std::string>& keys) const;
+
+  // Wires a slider's drag and change events to this path. onEdited runs after a drag ended.
+  void WireSlider(TOrvidSlider* slider, TSliderEdit edit, std::function<void()> onEdited);
+
+ private:
+  const void* owner_;
+  int tag_;
+  TEditSession* session_ = nullptr;
+  bool dragging_ = false;
+  int updating_ = 0;
+};
+
+}  // namespace orvid

@@ -1,0 +1,271 @@
+#include "panels/ULibraryInfo.h"
+
+#include <QEvent>
+#include <QPlainTextEdit>
+#include <algorithm>
+
+#include "controls/UHistogramView.h"
+#include "controls/UMarkDots.h"
+#include "controls/UStarRating.h"
+#include "controls/UStatusStrip.h"
+#include "controls/foundation/UQtString.h"
+#include "controls/foundation/UTextMeasure.h"
+#include "controls/foundation/UThemeTokens.h"
+#include "core/ULocalizer.h"
+#include "core/UText.h"
+#include "panels/UMetadataView.h"
+#include "panels/UTagBox.h"
+#include "render/UHistogram.h"
+
+namespace orvid {
+
+namespace {
+
+constexpr double kSide = 12;
+const char* const kSeparator = "   \xC2\xB7   ";  // three blanks, a middle dot, three blanks
+
+QString LabelSheet(std::uint32_t argb, int pixelSize) {
+  QString sheet = QString("QLabel { color: #%1;").arg(argb & 0xFFFFFF, 6, 16, QChar('0'));
+  if (pixelSize > 0) sheet += QString(" font-size: %1px;").arg(pixelSize);
+  return sheet + " }";
+}
+
+// The first value of that name in the section of that kind, or empty.
+std::string FindValue(const TPhotoMetadata& metadata, TMetaKind kind, std::string_view name) {
+  const TMetaSection* section = metadata.Find(kind);
+  if (section == nullptr) return {};
+  for (const TMetaItem& item : section->Items())
+    if (item.Name == name) return item.Value;
+  return {};
+}
+
+bool AllCapitalsAZ(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+}  // namespace
+
+// ---- TTrimmedLabel
+
+void TTrimmedLabel::SetFullText(const QString& text) {
+  full_ = text;
+  setToolTip(text);
+  Fit();
+}
+
+void TTrimmedLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  Fit();
+}
+
+void TTrimmedLabel::Fit() {
+  const QMargins m = contentsMargins();
+  setText(ElideToWidth(full_, width() - m.left() - m.right(), font()));
+}
+
+// ---- TLibraryInfo
+
+TLibraryInfo::TLibraryInfo(QWidget* parent) : TVertScrollBox(parent) {
+  setObjectName("libraryInfo");
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  ContentLayout()->SetPadding(QMarginsF(0, FNextY, 0, 0));
+  QWidget* content = Content();
+
+  FName = new TTrimmedLabel(content);
+  FName->setStyleSheet(LabelSheet(ThemeText, 13));
+  FName->setWordWrap(false);
+  Stack(FName, 22, 8);
+
+  FHistogram = new THistogramView(content);
+  Stack(FHistogram, 110, 8);
+
+  FShot = new TTrimmedLabel(content);
+  FShot->setStyleSheet(LabelSheet(ThemeText, 0));
+  FShot->setWordWrap(false);
+  Stack(FShot, 20, 16);
+
+  FMeta = new TMetadataView(content);
+  Stack(FMeta, 0, 16);
+
+  FCaptionRating = Caption();
+  FStars = new TStarRating(content);
+  FStars->OnChange = [this] { MarksChanged(); };
+  Stack(FStars, FStars->height(), 12);
+
+  FCaptionColor = Caption();
+  FDots = new TMarkDots(content);
+  FDots->OnChange = [this] { MarksChanged(); };
+  Stack(FDots, FDots->height(), 12);
+
+  FCaptionStatus = Caption();
+  FStatus = new TStatusStrip(content);
+  FStatus->OnChange = [this] { MarksChanged(); };
+  Stack(FStatus, FStatus->height(), 12);
+
+  FCaptionTags = Caption();
+  FTagBox = new TTagBox(content);
+  FTagBox->OnChange = [this] { MarksChanged(); };
+  Stack(FTagBox, FTagBox->height(), 12);
+
+  FCaptionNotes = Caption();
+  FNotes = new QPlainTextEdit(content);
+  FNotes->setObjectName("notes");
+  FNotes->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  FNotes->installEventFilter(this);
+  connect(FNotes, &QPlainTextEdit::textChanged, this, [this] { NotesTyped(); });
+  Stack(FNotes, 84, 16);
+
+  // Repeating, so that it still runs when it fires: the commit stops it.
+  FNotesTimer.setSingleShot(false);
+  FNotesTimer.setInterval(kNotesDelayMs);
+  connect(&FNotesTimer, &QTimer::timeout, this, [this] { CommitNotes(); });
+
+  SetTexts();
+  ShowMarks(TPhotoMarks::None(), false);
+}
+
+TLibraryInfo::~TLibraryInfo() {
+  // The children outlive this body: leaving a field while the panel goes reports nothing.
+  FNotes->removeEventFilter(this);
+  disconnect(FNotes, nullptr, this, nullptr);
+  FNotesTimer.stop();
+  FStars->OnChange = nullptr;
+  FDots->OnChange = nullptr;
+  FStatus->OnChange = nullptr;
+  FTagBox->OnChange = nullptr;
+}
+
+void TLibraryInfo::Stack(QWidget* child, double height, double gap) {
+  // The position given orders the child among the top-aligned ones.
+  SetWidgetBounds(child, QRectF(kSide, FNextY, std::max(1.0, Content()->width() - 2 * kSide), height));
+  ContentLayout()->Add(child, TAlign::Top, QMarginsF(kSide, 0, kSide, gap));
+  FNextY += height + gap + 1;
+}
+
+QLabel* TLibraryInfo::Caption() {
+  auto* label = new QLabel(Content());
+  label->setStyleSheet(LabelSheet(ThemeTextDim, 11));
+  label->setWordWrap(false);
+  Stack(label, 16, 2);
+  return label;
+}
+
+void TLibraryInfo::SetTexts() {
+  FCaptionRating->setText(QStr(LocText("marks.rating")));
+  FCaptionColor->setText(QStr(LocText("marks.color")));
+  FCaptionStatus->setText(QStr(LocText("marks.status")));
+  FCaptionTags->setText(QStr(LocText("marks.tags")));
+  FCaptionNotes->setText(QStr(LocText("marks.notes")));
+  static const std::pair<TMarkColor, const char*> colours[] = {
+      {mcNone, "none"},   {mcYellow, "yellow"}, {mcRed, "red"},       {mcOrange, "orange"},
+      {mcGreen, "green"}, {mcAzure, "azure"},   {mcPurple, "purple"}, {mcWhite, "white"}};
+  for (const auto& [colour, name] : colours) FDots->SetColorName(colour, LocText(std::string("marks.color.") + name));
+  static const std::pair<TReviewStatus, const char*> statuses[] = {{rsUnset, "unset"},
+                                                                   {rsApproved, "approved"},
+                                                                   {rsInProgress, "inProgress"},
+                                                                   {rsApproval, "approval"},
+                                                                   {rsRejected, "rejected"}};
+  for (const auto& [status, name] : statuses) FStatus->SetStatusName(status, LocText(std::string("marks.status.") + name));
+  FTagBox->SetPlaceholder(QStr(LocText("marks.tagPlaceholder")));
+}
+
+void TLibraryInfo::ApplyLanguage() {
+  FMeta->Repaint();
+  SetTexts();
+}
+
+void TLibraryInfo::ShowPhoto(const std::string& fileName, const QImage& bitmap) {
+  const qint64 key = bitmap.isNull() ? 0 : bitmap.cacheKey();
+  if (fileName == FShownName && key == FShownBitmap) return;
+  FShownName = fileName;
+  FShownBitmap = key;
+  FName->SetFullText(QStr(fileName));
+  THistogram histogram;
+  if (!bitmap.isNull() && ComputeBitmapHistogram(bitmap, histogram) && histogram.Samples > 0)
+    FHistogram->SetHistogram(histogram);
+  else
+    FHistogram->Clear();
+}
+
+std::string TLibraryInfo::ShotLine(const TPhotoMetadata& metadata) {
+  std::string iso = FindValue(metadata, mkExif, "ISO");
+  if (!iso.empty()) iso += " ISO";
+  std::string balance = FindValue(metadata, mkMaker, "White Balance");
+  if (balance.empty()) balance = FindValue(metadata, mkExif, "White Balance");
+  if (balance.size() > 1 && AllCapitalsAZ(balance)) balance = balance.substr(0, 1) + LowerAZ(balance.substr(1));
+  std::string line;
+  for (const std::string& part : {FindValue(metadata, mkExif, "Focal Length"), FindValue(metadata, mkExif, "F Number"),
+                                  iso, FindValue(metadata, mkExif, "Exposure Time"), balance}) {
+    if (part.empty()) continue;
+    if (!line.empty()) line += kSeparator;
+    line += part;
+  }
+  return line;
+}
+
+void TLibraryInfo::ShowMetadata(const TPhotoMetadata* metadata) {
+  FShot->SetFullText(metadata != nullptr ? QStr(ShotLine(*metadata)) : QString());
+  if (metadata == nullptr)
+    FMeta->Clear();
+  else if (!metadata->Sections().empty())
+    FMeta->SetMetadata(metadata);
+  else
+    FMeta->SetNoMetadata();
+}
+
+void TLibraryInfo::ShowMarks(const TPhotoMarks& marks, bool enabled) {
+  FNotesTimer.stop();
+  FUpdatingMarks = true;
+  FStars->SetValue(marks.Rating);
+  FDots->SetValue(marks.Color);
+  FStatus->SetValue(marks.Status);
+  FTagBox->SetTags(marks.Tags);
+  FNotes->setPlainText(QStr(marks.Notes));
+  FUpdatingMarks = false;
+  FStars->setEnabled(enabled);
+  FDots->setEnabled(enabled);
+  FStatus->setEnabled(enabled);
+  FNotes->setEnabled(enabled);
+  FTagBox->SetActive(enabled);
+}
+
+TPhotoMarks TLibraryInfo::CurrentMarks() const {
+  TPhotoMarks marks = TPhotoMarks::None();
+  marks.Rating = FStars->Value();
+  marks.Color = FDots->Value();
+  marks.Status = FStatus->Value();
+  for (const std::string& tag : FTagBox->Tags()) marks.AddTag(tag);
+  QString notes = FNotes->toPlainText();
+  notes.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  marks.Notes = StdStr(notes);
+  marks.Normalize();
+  return marks;
+}
+
+void TLibraryInfo::SetTagSuggestions(const std::vector<std::string>& tags) { FTagBox->SetKnownTags(tags); }
+
+void TLibraryInfo::FlushPending() { CommitNotes(); }
+
+void TLibraryInfo::CommitNotes() {
+  if (!FNotesTimer.isActive()) return;
+  FNotesTimer.stop();
+  MarksChanged();
+}
+
+void TLibraryInfo::NotesTyped() {
+  if (FUpdatingMarks) return;
+  FNotesTimer.start();
+}
+
+void TLibraryInfo::MarksChanged() {
+  if (FUpdatingMarks || !OnMarksChanged) return;
+  const auto handler = OnMarksChanged;
+  handler();
+}
+
+bool TLibraryInfo::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FNotes && event->type() == QEvent::FocusOut) CommitNotes();
+  return TVertScrollBox::eventFilter(watched, event);
+}
+
+}  // namespace orvid

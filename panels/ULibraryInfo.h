@@ -1,0 +1,119 @@
+#pragma once
+#include <QImage>
+#include <QLabel>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controls/foundation/UDockLayout.h"
+#include "core/UPhotoMarks.h"
+#include "decode/UMetadata.h"
+
+class QPlainTextEdit;
+
+namespace orvid {
+
+class THistogramView;
+class TMarkDots;
+class TMetadataView;
+class TStarRating;
+class TStatusStrip;
+class TTagBox;
+
+// A one-line label that shortens its text with "…" to its width; the full text stays its hint.
+class TTrimmedLabel : public QLabel {
+ public:
+  explicit TTrimmedLabel(QWidget* parent = nullptr) : QLabel(parent) {}
+  void SetFullText(const QString& text);
+  const QString& FullText() const { return full_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void Fit();
+  QString full_;
+};
+
+// The right-hand panel of the library: the selected photo's file name, histogram, shot line and
+// foldable metadata, and the editors of its marks (rating, colour label, status, tags, notes).
+// It reads and writes nothing itself: the owner feeds it and is told through OnMarksChanged when
+// the user edited a mark, then reads CurrentMarks.
+class TLibraryInfo : public TVertScrollBox {
+  Q_OBJECT
+ public:
+  static constexpr int kNotesDelayMs = 800;
+
+  explicit TLibraryInfo(QWidget* parent = nullptr);
+  ~TLibraryInfo() override;
+
+  // The file name and preview (a null image for none); nothing happens when both are the ones
+  // shown (the same image: QImage::cacheKey).
+  void ShowPhoto(const std::string& fileName, const QImage& bitmap);
+  // The shot line and metadata sections; null clears both.
+  void ShowMetadata(const TPhotoMetadata* metadata);
+  // Fills the editors without reporting anything (a pending notes edit is dropped: flush first)
+  // and enables or disables them.
+  void ShowMarks(const TPhotoMarks& marks, bool enabled);
+  // The marks as the editors show them, normalised.
+  TPhotoMarks CurrentMarks() const;
+  // The known tags offered while typing (most used first).
+  void SetTagSuggestions(const std::vector<std::string>& tags);
+  // Reports a pending notes edit now.
+  void FlushPending();
+  void ApplyLanguage();
+
+  // The shot summary of metadata: focal length, aperture, ISO, exposure time, white balance.
+  static std::string ShotLine(const TPhotoMetadata& metadata);
+
+  // The notes commit: reports a notes edit when one is pending (the timer runs). The timer's
+  // interval may be shortened by tests.
+  void CommitNotes();
+  QTimer* NotesTimer() { return &FNotesTimer; }
+
+  std::function<void()> OnMarksChanged;
+
+  TTrimmedLabel* NameLabel() const { return FName; }
+  THistogramView* Histogram() const { return FHistogram; }
+  TTrimmedLabel* ShotLabel() const { return FShot; }
+  TMetadataView* Metadata() const { return FMeta; }
+  TStarRating* Stars() const { return FStars; }
+  TMarkDots* Dots() const { return FDots; }
+  TStatusStrip* Status() const { return FStatus; }
+  TTagBox* TagBox() const { return FTagBox; }
+  QPlainTextEdit* Notes() const { return FNotes; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Stack(QWidget* child, double height, double gap);
+  QLabel* Caption();
+  void SetTexts();
+  void MarksChanged();
+  void NotesTyped();
+
+  TTrimmedLabel* FName;
+  THistogramView* FHistogram;
+  TTrimmedLabel* FShot;
+  TMetadataView* FMeta;
+  QLabel* FCaptionRating;
+  QLabel* FCaptionColor;
+  QLabel* FCaptionStatus;
+  QLabel* FCaptionTags;
+  QLabel* FCaptionNotes;
+  TStarRating* FStars;
+  TMarkDots* FDots;
+  TStatusStrip* FStatus;
+  TTagBox* FTagBox;
+  QPlainTextEdit* FNotes;
+  QTimer FNotesTimer;
+  bool FUpdatingMarks = false;
+  double FNextY = 12;
+  std::string FShownName;
+  qint64 FShownBitmap = 0;  // cacheKey of the image last shown, 0 none
+};
+
+}  // namespace orvid

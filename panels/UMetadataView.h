@@ -1,0 +1,81 @@
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "controls/foundation/UOrvidControl.h"
+#include "decode/UMetadata.h"
+
+namespace orvid {
+
+// The painted list of a photo's metadata: one foldable section per kind (EXIF, maker note, IPTC,
+// ICC), each a header with title and row count and, unfolded, one line per name/value pair. The
+// control sets its own height from its content (the owner scrolls). A click on a header folds or
+// unfolds it; the folding is kept from photo to photo. Hovering a row shows "name: value".
+class TMetadataView : public TOrvidControl {
+  Q_OBJECT
+ public:
+  struct TRow {
+    QString Name;
+    QString Value;
+    QString ShownName;   // Name shortened to its column
+    QString ShownValue;  // Value shortened to its column
+  };
+  struct TSection {
+    TMetaKind Kind = mkExif;
+    QString Title;
+    std::vector<TRow> Rows;
+  };
+
+  static constexpr double kHeaderHeight = 28;
+  static constexpr double kRowHeight = 18;
+  static constexpr double kSectionGap = 4;
+  static constexpr double kNameColumn = 0.42;  // of the width
+  static constexpr double kFontSize = 11.5;
+  static constexpr double kNameLeft = 4;
+
+  // The widths of the name and the value of a row at a control width: the name from 4 to 8
+  // before the value column, the value from its column to 2 before the right edge.
+  static double NameWidth(double width) { return width * kNameColumn - 8 - kNameLeft; }
+  static double ValueWidth(double width) { return width - 2 - width * kNameColumn; }
+
+  explicit TMetadataView(QWidget* parent = nullptr);
+
+  // Copies the sections of the metadata (none for null); keeps no reference to it.
+  void SetMetadata(const TPhotoMetadata* metadata);
+  // One grey line "meta.none" instead of sections.
+  void SetNoMetadata();
+  // Empty, height 0.
+  void Clear();
+
+  const std::vector<TSection>& Sections() const { return FSections; }
+  bool NoMetadata() const { return FNoMetadata; }
+  bool IsFolded(TMetaKind kind) const { return (FFolded & KindBit(kind)) != 0; }
+  int HoverSection() const { return FHoverSection; }
+  int HoverRow() const { return FHoverRow; }
+
+  // The section and row at a y position: row -1 is the header; (-1, -2) outside every section.
+  void HitTest(double y, int& section, int& row) const;
+  double SectionHeight(int section) const;
+
+ protected:
+  void Paint(QPainter& canvas) override;
+  void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, double x, double y, bool doubleClick) override;
+  void MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, double x, double y) override;
+  void DoMouseLeave() override;
+  void Resized() override;
+
+ private:
+  static std::uint8_t KindBit(TMetaKind kind) { return static_cast<std::uint8_t>(1u << kind); }
+  void Relayout();
+  void FitTexts(double width);
+
+  std::vector<TSection> FSections;
+  std::uint8_t FFolded;  // bits of the folded kinds
+  bool FNoMetadata = false;
+  double FFitWidth = -1;
+  int FHoverSection = -1;
+  int FHoverRow = -2;
+};
+
+}  // namespace orvid

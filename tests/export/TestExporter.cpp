@@ -1,0 +1,542 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/UErrors.h"
+#include "core/UFileUtil.h"
+#include "export/ExportPictures.h"
+#include "export/GifOracle.h"
+#include "export/JpegOracle.h"
+#include "export/UExporter.h"
+#include "fixtures/FileFaults.h"
+#include "fixtures/RasterBuilder.h"
+#include "fixtures/RunProgram.h"
+#include "fixtures/TempDir.h"
+#include "fixtures/TiffBuilder.h"
+
+namespace orvid {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kData = ORVID_TEST_DATA;
+
+// A JPEG photo written by libjpeg-turbo: gradients, an edge and noise, or one flat colour.
+std::string WriteJpegPhoto(const std::string& path, int w, int h, int flat = -1) {
+  test::TJpegSpec s;
+  s.width = w;
+  s.height = h;
+  s.samples = test::GradientPicture(w, h, 8, 4).Pixels;
+  if (flat >= 0) std::fill(s.samples.begin(), s.samples.end(), static_cast<std::uint8_t>(flat));
+  s.quality = 92;
+  test::WriteFile(path, test::BuildJpeg(s));
+  return path;
+}
+
+Bytes ReadBytes(const std::string& path) {
+  const std::string s = test::ReadFile(path);
+  return Bytes(s.begin(), s.end());
+}
+
+TExportSettings JpegSettings() {
+  TExportSettings s = DefaultExportSettings();
+  s.Format = efJpeg;
+  s.Folder = xfSameFolder;
+  s.Conflict = xcRename;
+  s.Quality = 85;
+  return s;
+}
+
+std::vector<std::string> PartFiles(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const std::string& f : ListFolderFiles(dir))
+    if (f.ends_with(".part")) out.push_back(f);
+  return out;
+}
+
+TEST(Exporter, TargetPaths) {
+  test::TTempDir dir;
+  const std::string d = dir.Path();
+  test::WriteFile(dir.File("a.jpg"), "old a");
+  test::WriteFile(dir.File("a (2).jpg"), "old a2");
+  fs::create_directory(dir.File("other"));
+  fs::create_symlink(dir.File("a.jpg"), dir.File("other/a.jpg"));
+  fs::create_symlink(dir.File("nowhere"), dir.File("dangling.jpg"));
+  struct TCase {
+    std::string folder, base, source;
+    TExportConflict rule;
+    bool proceed;
+    std::string target;
+    bool replace;
+  };
+  const TCase cases[] = {
+      {d, "new", "", xcRename, true, d + "/new.jpg", false},
+      {d, "a", "", xcRename, true, d + "/a (3).jpg", false},
+      {d, "a", "", xcSkip, false, d + "/a.jpg", false},
+      {d, "a", "", xcOverwrite, true, d + "/a.jpg", true},
+      // The photo's own file is renamed around whatever the rule, by its path or through a link.
+      {d, "a", d + "/a.jpg", xcOverwrite, true, d + "/a (3).jpg", false},
+      {d, "a", d + "/a.jpg", xcSkip, true, d + "/a (3).jpg", false},
+      {d, "a", d + "/a.jpg|2", xcOverwrite, true, d + "/a (3).jpg", false},
+      {d + "/other", "a", d + "/a.jpg", xcOverwrite, true, d + "/other/a (2).jpg", false},
+      {d + "/other", "a", d + "/A.jpg", xcOverwrite, true, d + "/other/a.jpg", true},
+      // A link that leads nowhere still takes the name.
+      {d, "dangling", "", xcRename, true, d + "/dangling (2).jpg", false},
+  };
+  for (const TCase& c : cases) {
+    std::string target;
+    bool replace = !c.replace;
+    EXPECT_EQ(TargetPathFor(c.folder, c.base, "jpg", c.rule, c.source, target, &replace), c.proceed)
+        << c.base << " rule " << int(c.rule) << " source " << c.source;
+    EXPECT_EQ(target, c.target) << c.base << " rule " << int(c.rule) << " source " << c.source;
+    EXPECT_EQ(replace, c.replace) << c.base << " rule " << int(c.rule) << " source " << c.source;
+  }
+  // Every number taken: a clear failure, nothing overwritten.
+  for (int n = 2; n <= 9999; ++n) test::WriteFile(dir.File("full (" + std::to_string(n) + ").png"), "");
+  test::WriteFile(dir.File("full.png"), "");
+  std::string target;
+  EXPECT_THROW(TargetPathFor(d, "full", "png", xcRename, "", target), EFileError);
+}
+
+TEST(Exporter, ExportFolders) {
+  TExportSettings s = JpegSettings();
+  const std::string key = "/photos/day/a.jpg";
+  s.Folder = xfSubfolder;
+  const std::pair<std::string, std::string> subfolders[] = {
+      {"..", "/photos/day/Export"},      {".", "/photos/day/Export"},  {"   ", "/photos/day/Export"},
+      {"", "/photos/day/Export"},        {"raw/jpg", "/photos/day/raw_jpg"}, {"a:b\\c", "/photos/day/a_b_c"},
+      {" web ", "/photos/day/ web "}, {"../up", "/photos/day/.._up"}};
+  for (const auto& [text, want] : subfolders) {
+    s.Subfolder = text;
+    EXPECT_EQ(ExportFolderFor(key, s), want) << text;
+  }
+  EXPECT_EQ(ExportFolderFor(key + "|3", s), "/photos/day/.._up");
+  s.Folder = xfSameFolder;
+  EXPECT_EQ(ExportFolderFor(key + "|3", s), "/photos/day");
+  s.Folder = xfCustom;
+  s.CustomFolder = "/out/web";
+  EXPECT_EQ(ExportFolderFor(key, s), "/out/web");
+  s.CustomFolder = "  ";
+  EXPECT_EQ(ExportFolderFor(key, s), "/photos/day");
+  // A relative folder would land wherever the program runs.
+  s.CustomFolder = "out/web";
+  EXPECT_THROW(ExportFolderFor(key, s), EFileError);
+}
+
+TEST(Exporter, CommitKeepsWhatAppearedMeanwhile) {
+  test::TTempDir dir;
+  const std::string d = dir.Path();
+  // Replacing: one rename over the old file.
+  test::WriteFile(dir.File("a.jpg"), "old");
+  test::WriteFile(dir.File("a.jpg.part"), "new");
+  EXPECT_EQ(CommitExportFile(dir.File("a.jpg.part"), d, "a", "jpg", dir.File("a.jpg"), true), dir.File("a.jpg"));
+  EXPECT_EQ(test::ReadFile(dir.File("a.jpg")), "new");
+  EXPECT_FALSE(FileExists(dir.File("a.jpg.part")));
+  // A name taken between the check and the commit survives; the file takes the next number.
+  test::WriteFile(dir.File("b.jpg"), "theirs");
+  test::WriteFile(dir.File("b (2).jpg"), "theirs too");
+  test::WriteFile(dir.File("b.jpg.part"), "ours");
+  EXPECT_EQ(CommitExportFile(dir.File("b.jpg.part"), d, "b", "jpg", dir.File("b.jpg"), false), dir.File("b (3).jpg"));
+  EXPECT_EQ(test::ReadFile(dir.File("b.jpg")), "theirs");
+  EXPECT_EQ(test::ReadFile(dir.File("b (2).jpg")), "theirs too");
+  EXPECT_EQ(test::ReadFile(dir.File("b (3).jpg")), "ours");
+  // A failing rename leaves both files as they were.
+  test::WriteFile(dir.File("c.jpg"), "old");
+  test::WriteFile(dir.File("c.jpg.part"), "new");
+  for (const bool replace : {true, false}) {
+    test::TFileFault fault(fcRename, EIO, "c.jpg");
+    EXPECT_THROW(CommitExportFile(dir.File("c.jpg.part"), d, "c", "jpg", dir.File("c.jpg"), replace), EFileError);
+    EXPECT_EQ(test::ReadFile(dir.File("c.jpg")), "old");
+    EXPECT_EQ(test::ReadFile(dir.File("c.jpg.part")), "new");
+  }
+}
+
+// The search finds the highest quality that fits, in at most 2 + 7 encodes.
+TEST(Exporter, SizeLimitSearch) {
+  // Sizes that grow with the quality, with a plateau.
+  const auto size = [](int q) { return static_cast<std::size_t>(1000 + 37 * q + (q > 60 ? 500 : 0)); };
+  for (const int start : {1, 2, 50, 90, 100, 0, 150})
+    for (std::int64_t limit = 900; limit <= 5300; limit += 53) {
+      int calls = 0;
+      int quality = 0;
+      bool over = false;
+      const Bytes bytes = FitQuality(
+          start, limit, [&](int q) { ++calls; return Bytes(size(q), static_cast<std::uint8_t>(q)); }, quality, over);
+      const int q0 = std::clamp(start, 1, 100);
+      int best = 0;
+      for (int q = 1; q <= q0; ++q)
+        if (static_cast<std::int64_t>(size(q)) <= limit) best = q;
+      EXPECT_EQ(quality, best == 0 ? 1 : best) << start << " " << limit;
+      EXPECT_EQ(over, best == 0) << start << " " << limit;
+      EXPECT_EQ(bytes, Bytes(size(quality), static_cast<std::uint8_t>(quality)));
+      EXPECT_LE(calls, q0 == 1 ? 1 : 9) << start << " " << limit;
+    }
+  // Real JPEG files of a small picture against every quality.
+  const TExportBitmap picture = test::GradientPicture(96, 64, 8, 2);
+  TExportSettings s = NormalizeForExport(JpegSettings());
+  std::vector<std::size_t> sizes(101);
+  for (int q = 1; q <= 100; ++q) {
+    TMemorySink sink;
+    s.Quality = q;
+    EncodeToStream(picture, {}, s, sink);
+    sizes[static_cast<std::size_t>(q)] = sink.Size();
+  }
+  s.Quality = 90;
+  for (const std::int64_t limit : {std::int64_t{1}, std::int64_t(sizes[1]), std::int64_t(sizes[40]) + 1,
+                                   std::int64_t(sizes[75]), std::int64_t(sizes[90])}) {
+    int quality = 0;
+    bool over = false;
+    const Bytes file = FitToMaxSize(picture, {}, s, limit, quality, over);
+    int best = 0;
+    for (int q = 1; q <= 90; ++q)
+      if (static_cast<std::int64_t>(sizes[static_cast<std::size_t>(q)]) <= limit) best = q;
+    EXPECT_EQ(quality, std::max(best, 1)) << limit;
+    EXPECT_EQ(over, best == 0) << limit;
+    EXPECT_EQ(file.size(), sizes[static_cast<std::size_t>(quality)]);
+    EXPECT_TRUE(test::ReadJpegWithLibjpeg(file).Ok);
+  }
+}
+
+// Exporting a JPEG over itself: the photo stays byte for byte, the export takes the next name.
+TEST(Exporter, NeverOverwritesTheSource) {
+  test::TTempDir dir;
+  const std::string photo = WriteJpegPhoto(dir.File("a.jpg"), 120, 80);
+  fs::create_directory(dir.File("links"));
+  fs::create_symlink(photo, dir.File("links/a.jpg"));
+  const Bytes before = ReadBytes(photo);
+  TExportSettings s = JpegSettings();
+  s.Conflict = xcOverwrite;
+  const TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+  ASSERT_EQ(out.Kind, okDone) << out.Message;
+  EXPECT_EQ(out.Target, dir.File("a (2).jpg"));
+  EXPECT_EQ(ReadBytes(photo), before);
+  // The same through a link in the export folder that leads to the photo.
+  s.Folder = xfCustom;
+  s.CustomFolder = dir.File("links");
+  const TExportOutcome linked = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+  ASSERT_EQ(linked.Kind, okDone) << linked.Message;
+  EXPECT_EQ(linked.Target, dir.File("links/a (2).jpg"));
+  EXPECT_EQ(ReadBytes(photo), before);
+  EXPECT_TRUE(fs::is_symlink(dir.File("links/a.jpg")));
+
+  const Bytes file = ReadBytes(out.Target);
+  const test::TJpegRead r = test::ReadJpegWithLibjpeg(file);
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.Warnings, 0);
+  EXPECT_EQ(r.Width, 120);
+  EXPECT_EQ(r.Height, 80);
+  EXPECT_EQ(out.Width, 120);
+  EXPECT_EQ(out.Height, 80);
+  EXPECT_EQ(out.Files, 1);
+  EXPECT_EQ(out.Bytes, static_cast<std::int64_t>(file.size()));
+  EXPECT_EQ(out.Source, photo);
+  EXPECT_TRUE(PartFiles(dir.Path()).empty());
+  // Skip with the name taken: nothing written, the blocking file named.
+  s.Folder = xfSameFolder;
+  s.Conflict = xcSkip;
+  s.NameTemplate = "a (2)";
+  const TExportOutcome skipped = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+  EXPECT_EQ(skipped.Kind, okSkipped);
+  EXPECT_EQ(skipped.Target, dir.File("a (2).jpg"));
+  EXPECT_EQ(skipped.Files, 0);
+}
+
+TEST(Exporter, OneFilePerScale) {
+  test::TTempDir dir;
+  const std::string photo = WriteJpegPhoto(dir.File("wide.jpg"), 4000, 90);
+  TExportSettings s = JpegSettings();
+  s.Folder = xfSubfolder;
+  s.Subfolder = "out";
+  s.Scales = {1.0, 2.0, 4.0};
+  // Without resizing every scale gives the full size: one file.
+  TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+  ASSERT_EQ(out.Kind, okDone) << out.Message;
+  EXPECT_EQ(out.Files, 1);
+  EXPECT_EQ(out.Target, dir.File("out/wide.jpg"));
+  EXPECT_EQ(ListFolderFiles(dir.File("out")).size(), 1u);
+
+  s.Resize = true;
+  s.ResizeMode = rmLongSide;
+  s.LongSide = 1000;
+  s.Subfolder = "scaled";
+  std::vector<double> seen;
+  out = ExportPhoto(photo, 1, 1, s, {}, [&](double f) { seen.push_back(f); return true; }, nullptr);
+  ASSERT_EQ(out.Kind, okDone) << out.Message;
+  EXPECT_EQ(out.Files, 3);
+  EXPECT_EQ(out.Target, dir.File("scaled/wide.jpg"));
+  EXPECT_EQ(out.Width, 1000);
+  std::int64_t total = 0;
+  const std::pair<const char*, int> files[] = {{"wide.jpg", 1000}, {"wide@2x.jpg", 2000}, {"wide@4x.jpg", 4000}};
+  for (const auto& [name, width] : files) {
+    const Bytes file = ReadBytes(dir.File(std::string("scaled/") + name));
+    total += static_cast<std::int64_t>(file.size());
+    const test::TJpegRead r = test::ReadJpegWithLibjpeg(file);
+    ASSERT_TRUE(r.Ok) << name;
+    EXPECT_EQ(r.Width, width) << name;
+  }
+  EXPECT_EQ(out.Bytes, total);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end() - 1));
+  EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+  EXPECT_GE(*std::min_element(seen.begin(), seen.end()), 0.12);
+}
+
+// A limit even quality 1 cannot meet still writes the file: done, and counted over the limit.
+TEST(Exporter, SizeLimitThroughTheExport) {
+  test::TTempDir dir;
+  const std::string photo = WriteJpegPhoto(dir.File("flat.jpg"), 1500, 1000, 128);
+  TExportSettings s = JpegSettings();
+  s.Folder = xfSubfolder;
+  s.JpegOptimize = false;  // standard tables: every block costs at least 14 bits, 41 KB in all
+  s.MaxSizeOn = true;
+  s.MaxSizeKB = 10;
+  TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+  ASSERT_EQ(out.Kind, okDone) << out.Message;
+  EXPECT_EQ(out.OverLimit, 1);
+  EXPECT_EQ(out.Quality, 1);
+  EXPECT_GT(out.Bytes, 10 * 1024);
+  EXPECT_EQ(FileSize(out.Target), out.Bytes);
+  s.MaxSizeKB = 100000;
+  out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+  ASSERT_EQ(out.Kind, okDone) << out.Message;
+  EXPECT_EQ(out.OverLimit, 0);
+  EXPECT_EQ(out.Quality, 85);
+  EXPECT_EQ(out.Target, dir.File("Export/flat (2).jpg"));
+}
+
+// A fault anywhere after the old file was found leaves it as it was and no ".part" behind.
+TEST(Exporter, FailuresKeepTheOldTarget) {
+  test::TTempDir dir;
+  const std::string photo = WriteJpegPhoto(dir.File("p.jpg"), 300, 200);
+  TExportSettings s = JpegSettings();
+  s.Folder = xfSubfolder;
+  s.Conflict = xcOverwrite;
+  s.JpegProgressive = true;
+  fs::create_directory(dir.File("Export"));
+  const std::string old = dir.File("Export/p.jpg");
+  test::WriteFile(old, "the old export");
+  enum { Cancel, StreamFails, RenameFails, PartIsAFolder };
+  for (const int how : {Cancel, StreamFails, RenameFails, PartIsAFolder}) {
+    TExportOutcome out;
+    if (how == Cancel) {
+      out = ExportPhoto(photo, 1, 1, s, {}, [](double f) { return f < 0.3; }, nullptr);
+      EXPECT_EQ(out.Kind, okCancelled);
+      EXPECT_EQ(out.Message, "cancelled");
+    } else if (how == StreamFails) {
+      // The disk fills part-way through the file.
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit saved{};
+      getrlimit(RLIMIT_FSIZE, &saved);
+      rlimit small = saved;
+      small.rlim_cur = 3000;
+      setrlimit(RLIMIT_FSIZE, &small);
+      out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+      setrlimit(RLIMIT_FSIZE, &saved);
+      std::signal(SIGXFSZ, SIG_DFL);
+      EXPECT_EQ(out.Kind, okFailed);
+    } else if (how == RenameFails) {
+      test::TFileFault fault(fcRename, EIO, "p.jpg");
+      out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+      EXPECT_EQ(fault.Hits(), 1);
+      EXPECT_EQ(out.Kind, okFailed);
+    } else {
+      fs::create_directory(old + ".part");
+      out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+      fs::remove(old + ".part");
+      EXPECT_EQ(out.Kind, okFailed);
+    }
+    EXPECT_FALSE(out.Message.empty()) << how;
+    EXPECT_EQ(out.Files, 0) << how;
+    EXPECT_EQ(test::ReadFile(old), "the old export") << how;
+    EXPECT_TRUE(PartFiles(dir.File("Export")).empty()) << how;
+    EXPECT_EQ(ListFolderFiles(dir.File("Export")).size(), 1u) << how;
+  }
+  // What cannot be read fails with its message; a format without an encoder too.
+  TExportOutcome missing = ExportPhoto(dir.File("missing.jpg"), 1, 1, s, {}, {}, nullptr);
+  EXPECT_EQ(missing.Kind, okFailed);
+  EXPECT_EQ(missing.Message, "The picture could not be read");
+  s.Format = efAvif;
+  missing = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+  EXPECT_EQ(missing.Kind, okFailed);
+  EXPECT_FALSE(missing.Message.empty());
+}
+
+TEST(Exporter, OutcomeFromException) {
+  struct TCase {
+    std::exception_ptr error;
+    TExportOutcomeKind kind;
+    std::string message;
+  };
+  const TCase cases[] = {
+      {std::make_exception_ptr(EExportCancelled()), okCancelled, "cancelled"},
+      {std::make_exception_ptr(ERawError(ERawError::kCancelledCode, "stopped")), okCancelled, "stopped"},
+      {std::make_exception_ptr(ERawError(-2, "bad file")), okFailed, "bad file"},
+      {std::make_exception_ptr(std::bad_alloc()), okFailed, "Out of memory"},
+      {std::make_exception_ptr(std::runtime_error("plain")), okFailed, "plain"},
+  };
+  for (const TCase& c : cases) {
+    TExportOutcome o;
+    o.Files = 2;
+    try {
+      std::rethrow_exception(c.error);
+    } catch (const std::exception& e) {
+      ExportOutcomeFromException(o, e);
+    }
+    EXPECT_EQ(o.Kind, c.kind) << c.message;
+    EXPECT_EQ(o.Message, c.message);
+    EXPECT_EQ(o.Files, 2);
+  }
+}
+
+// RAW photos end to end: LibRaw develops, our JPEG carries the camera facts and the profile.
+TEST(Exporter, RawPhotosEndToEnd) {
+  test::TTempDir dir;
+  test::TDngOptions dng;
+  dng.width = 256;
+  dng.height = 160;
+  dng.make = "Orvid Test";
+  dng.model = "Export Camera";
+  dng.exposure = {1, 125};
+  const std::string generated = dir.File("gen.dng");
+  test::WriteFile(generated, test::BuildDng(dng));
+  fs::copy_file(kData + "/portable_min.dng", dir.File("portable_min.dng"));
+  test::WriteFile(dir.File("gen.dng.v2.dop"), "");
+  TExportSettings s = JpegSettings();
+  s.Space = osAdobeRgb;
+  struct TCase {
+    std::string key, file;
+  };
+  const TCase cases[] = {{generated, "gen.jpg"},
+                         {dir.File("portable_min.dng"), "portable_min.jpg"},
+                         {generated + "|2", "gen-II.jpg"}};
+  for (const TCase& c : cases) {
+    TExportStageTimes times;
+    const TExportOutcome out = ExportPhoto(c.key, 1, 1, s, {}, {}, nullptr, &times);
+    ASSERT_EQ(out.Kind, okDone) << c.key << ": " << out.Message;
+    EXPECT_EQ(out.Target, dir.File(c.file));
+    EXPECT_GT(times.Develop, 0);
+    EXPECT_GT(times.Render.Rows, 0);
+    EXPECT_GT(times.Render.Detail, 0);
+    EXPECT_GT(times.Encode, 0);
+    EXPECT_GT(times.Write, 0);
+    const test::TJpegRead r = test::ReadJpegWithLibjpeg(ReadBytes(out.Target));
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Warnings, 0);
+    EXPECT_EQ(r.Width, out.Width);
+    const test::TProgramRun run = test::RunProgram(
+        {"exiftool", "-s", "-s", "-s", "-Make", "-Model", "-ExposureTime", "-ICC_Profile:ProfileDescription",
+         out.Target});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    if (c.file.starts_with("gen"))
+      EXPECT_EQ(run.Output, "Orvid Test\nExport Camera\n1/125\nAdobe RGB (1998)\n") << c.key;
+    else
+      EXPECT_NE(run.Output.find("Adobe RGB (1998)"), std::string::npos) << run.Output;
+  }
+}
+
+TEST(Exporter, AnimatedGif) {
+  test::TTempDir dir;
+  const std::string landscape = WriteJpegPhoto(dir.File("land.jpg"), 300, 200);
+  const std::string portrait = WriteJpegPhoto(dir.File("port.jpg"), 100, 200, 200);
+  TExportSettings s = JpegSettings();
+  s.GifDelayMs = 350;
+  s.GifColors = 64;
+  s.GifDither = gdNone;  // diffusion would mix black dots into the grey, whose palette entry is lighter
+  std::vector<int> frames;
+  const std::vector<TExportOutcome> outs =
+      ExportAnimatedGif({landscape, dir.File("gone.jpg"), portrait}, s, {},
+                        [&](int frame, double f) { if (f == 1.0) frames.push_back(frame); return true; }, nullptr);
+  ASSERT_EQ(outs.size(), 2u);
+  ASSERT_EQ(outs[0].Kind, okDone) << outs[0].Message;
+  EXPECT_EQ(outs[0].Source, landscape);
+  EXPECT_EQ(outs[0].Target, dir.File("land.gif"));
+  EXPECT_EQ(outs[0].Width, 300);
+  EXPECT_EQ(outs[0].Height, 200);
+  EXPECT_EQ(outs[0].Files, 0);
+  EXPECT_EQ(outs[1].Kind, okFailed);
+  EXPECT_EQ(outs[1].Source, dir.File("gone.jpg"));
+  EXPECT_EQ(outs[1].Message, "The picture could not be read");
+  EXPECT_EQ(frames, (std::vector<int>{0, 2}));
+  const Bytes file = ReadBytes(outs[0].Target);
+  EXPECT_EQ(outs[0].Bytes, static_cast<std::int64_t>(file.size()));
+  const test::TGifRead r = test::ReadGifWithGiflib(file);
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_TRUE(r.Loops);
+  ASSERT_EQ(r.Frames.size(), 2u);
+  EXPECT_EQ(r.Frames[0].DelayCs, 35);
+  // The portrait sits in the middle third with black bars left and right.
+  const test::TGifFrameRead& f = r.Frames[1];
+  for (int y = 0; y < 200; y += 17)
+    for (int x = 0; x < 300; x += 7) {
+      const int i = f.Indices[static_cast<std::size_t>(y) * 300 + x];
+      const int red = f.Palette[3 * static_cast<std::size_t>(i)];
+      if (x >= 100 && x < 200)
+        EXPECT_GT(red, 150) << x << "," << y;
+      else
+        EXPECT_EQ(red, 0) << x << "," << y;
+    }
+  EXPECT_TRUE(PartFiles(dir.Path()).empty());
+
+  // Cancelled after the first frame: nothing stays.
+  const std::vector<TExportOutcome> cancelled =
+      ExportAnimatedGif({portrait, landscape}, s, {}, [](int frame, double) { return frame == 0; }, nullptr);
+  ASSERT_EQ(cancelled.size(), 1u);
+  EXPECT_EQ(cancelled[0].Kind, okCancelled);
+  EXPECT_FALSE(FileExists(dir.File("port.gif")));
+  EXPECT_TRUE(PartFiles(dir.Path()).empty());
+  // Nothing renders: no file.
+  const std::vector<TExportOutcome> none = ExportAnimatedGif({dir.File("x.jpg")}, s, {}, {}, nullptr);
+  ASSERT_EQ(none.size(), 2u);
+  EXPECT_EQ(none[0].Kind, okFailed);
+  EXPECT_EQ(none[0].Message, "No photo could be made");
+  EXPECT_FALSE(FileExists(dir.File("x.gif")));
+  EXPECT_TRUE(ExportAnimatedGif({}, s, {}, {}, nullptr).empty());
+}
+
+// A large first photo fixes frames of 2048 on the long side.
+TEST(Exporter, AnimationFramesAtMost2048) {
+  test::TTempDir dir;
+  const std::string big = WriteJpegPhoto(dir.File("big.jpg"), 3000, 2000);
+  TExportSettings s = JpegSettings();
+  s.GifDither = gdNone;
+  const std::vector<TExportOutcome> outs = ExportAnimatedGif({big}, s, {}, {}, nullptr);
+  ASSERT_EQ(outs.size(), 1u);
+  ASSERT_EQ(outs[0].Kind, okDone) << outs[0].Message;
+  EXPECT_EQ(outs[0].Width, 2048);
+  EXPECT_EQ(outs[0].Height, 1365);
+  const test::TGifRead r = test::ReadGifWithGiflib(ReadBytes(outs[0].Target));
+  ASSERT_TRUE(r.Ok);
+  EXPECT_EQ(r.Width, 2048);
+  EXPECT_EQ(r.Height, 1365);
+}
+
+TEST(Exporter, FitFrame) {
+  // Shrinking averages blocks; enlarging interpolates; the same size is a copy.
+  TExportBitmap p;
+  InitExportBitmap(p, 4, 2, 8);
+  for (int i = 0; i < 8; ++i)
+    for (int c = 0; c < 3; ++c) p.Pixels[3 * i + c] = static_cast<std::uint8_t>(i % 4 < 2 ? 10 : 200);
+  TExportBitmap f = FitFrame(p, 2, 2);
+  EXPECT_EQ(f.Width, 2);
+  // e = 0.5: 2 x 1 centred at row 0 (div 2 of the spare row), each pixel a 2 x 2 average.
+  EXPECT_EQ((Bytes(f.Pixels.begin(), f.Pixels.begin() + 6)), (Bytes{10, 10, 10, 200, 200, 200}));
+  EXPECT_EQ((Bytes(f.Pixels.begin() + 6, f.Pixels.end())), Bytes(6, 0));
+  f = FitFrame(p, 4, 2);
+  EXPECT_EQ(f.Pixels, p.Pixels);
+  f = FitFrame(p, 8, 8);  // e = 2: 8 x 4 in the middle rows
+  EXPECT_EQ(f.Row(1)[0], 0);
+  EXPECT_EQ(f.Row(2)[0], 10);
+  EXPECT_EQ(f.Row(2)[3 * 7], 200);
+  EXPECT_EQ(f.Row(2)[3 * 3], static_cast<std::uint8_t>(std::lround(10 + (200 - 10) * 0.25)));
+  EXPECT_EQ(f.Row(6)[0], 0);
+}
+
+}  // namespace
+}  // namespace orvid

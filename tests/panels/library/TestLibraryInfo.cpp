@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "controls/UHistogramView.h"
+#include "controls/UMarkDots.h"
+#include "controls/UStarRating.h"
+#include "controls/UStatusStrip.h"
+#include "core/ULocalizer.h"
+#include "panels/ULibraryInfo.h"
+#include "panels/UMetadataView.h"
+#include "panels/UTagBox.h"
+#include "uikit/UiKit.h"
+
+namespace orvid {
+namespace {
+
+TPhotoMetadata ShotMetadata(const std::string& exifBalance, const std::string& makerBalance) {
+  TPhotoMetadata metadata;
+  TMetaSection exif(mkExif, "EXIF");
+  exif.Add("Focal Length", "50.0 mm");
+  exif.Add("F Number", "f/2.8");
+  exif.Add("ISO", "400");
+  exif.Add("ISO", "800");  // only the first counts
+  exif.Add("Exposure Time", "1/125");
+  if (!exifBalance.empty()) exif.Add("White Balance", exifBalance);
+  metadata.AddSection(std::move(exif));
+  if (!makerBalance.empty()) {
+    TMetaSection maker(mkMaker, "MAKER NOTE");
+    maker.Add("White Balance", makerBalance);
+    metadata.AddSection(std::move(maker));
+  }
+  return metadata;
+}
+
+TEST(LibraryInfoShotLine, JoinsTheShotValues) {
+  const std::string dot = "   \xC2\xB7   ";
+  const std::string base = "50.0 mm" + dot + "f/2.8" + dot + "400 ISO" + dot + "1/125";
+  struct TCase {
+    std::string Exif, Maker, Shown;
+  } cases[] = {
+      {"", "AUTO", "Auto"},           {"Manual", "", "Manual"},   {"Auto", "Daylight", "Daylight"},
+      {"", "A", "A"},                 {"", "AUTO WB", "AUTO WB"}, {"", "", ""},
+  };
+  for (const TCase& c : cases) {
+    const std::string expected = c.Shown.empty() ? base : base + dot + c.Shown;
+    EXPECT_EQ(TLibraryInfo::ShotLine(ShotMetadata(c.Exif, c.Maker)), expected) << c.Maker;
+  }
+  TPhotoMetadata sparse;
+  TMetaSection exif(mkExif, "EXIF");
+  exif.Add("Make", "Canon");
+  exif.Add("F Number", "f/8.0");
+  sparse.AddSection(std::move(exif));
+  EXPECT_EQ(TLibraryInfo::ShotLine(sparse), "f/8.0");
+  TMetaSection onlyMaker(mkMaker, "MAKER NOTE");
+  onlyMaker.Add("ISO", "100");
+  TPhotoMetadata noExif;
+  noExif.AddSection(std::move(onlyMaker));
+  EXPECT_EQ(TLibraryInfo::ShotLine(noExif), "");
+}
+
+struct TPanelHost {
+  test::TFormHost host{QSize(360, 900)};
+  TLibraryInfo* panel = new TLibraryInfo;
+  int changes = 0;
+  TPanelHost() {
+    host.Dock(panel, TAlign::Client);
+    panel->OnMarksChanged = [this] { ++changes; };
+  }
+};
+
+TPhotoMarks SomeMarks() {
+  TPhotoMarks marks;
+  marks.Rating = 3;
+  marks.Color = mcGreen;
+  marks.Status = rsApproval;
+  marks.Tags = {"sea", "sun"};
+  marks.Notes = "first line\nsecond";
+  return marks;
+}
+
+TEST(LibraryInfoScaled, StartsEmptyAndDisabled) {
+  TPanelHost h;
+  EXPECT_FALSE(h.panel->Stars()->isEnabled());
+  EXPECT_FALSE(h.panel->Notes()->isEnabled());
+  EXPECT_FALSE(h.panel->TagBox()->Active());
+  EXPECT_EQ(h.panel->CurrentMarks(), TPhotoMarks::None());
+  EXPECT_EQ(h.panel->Metadata()->height(), 0);
+  EXPECT_EQ(h.panel->TagBox()->Placeholder(), QString::fromUtf8("Add a tag…"));
+  // The children stack from the top in their order.
+  const QWidget* order[] = {h.panel->NameLabel(), h.panel->Histogram(), h.panel->ShotLabel(), h.panel->Stars(),
+                            h.panel->Dots(),      h.panel->Status(),    h.panel->TagBox(),    h.panel->Notes()};
+  for (std::size_t i = 1; i < std::size(order); ++i) EXPECT_GT(order[i]->y(), order[i - 1]->y()) << i;
+  EXPECT_EQ(h.panel->NameLabel()->y(), 12);
+  EXPECT_EQ(h.panel->NameLabel()->x(), 12);
+  EXPECT_EQ(h.panel->Histogram()->height(), 110);
+}
+
+TEST(LibraryInfoScaled, ShowMarksFillsTheEditorsAndReportsNothing) {
+  TPanelHost h;
+  h.panel->ShowMarks(SomeMarks(), true);
+  EXPECT_EQ(h.changes, 0);
+  EXPECT_EQ(h.panel->Stars()->Value(), 3);
+  EXPECT_EQ(h.panel->Dots()->Value(), mcGreen);
+  EXPECT_EQ(h.panel->Status()->Value(), rsApproval);
+  EXPECT_EQ(h.panel->TagBox()->Tags(), (std::vector<std::string>{"sea", "sun"}));
+  EXPECT_EQ(h.panel->CurrentMarks(), SomeMarks());
+  EXPECT_TRUE(h.panel->TagBox()->Active());
+  EXPECT_FALSE(h.panel->NotesTimer()->isActive());
+  h.panel->ShowMarks(TPhotoMarks::None(), false);
+  EXPECT_EQ(h.changes, 0);
+  EXPECT_FALSE(h.panel->Dots()->isEnabled());
+}
+
+TEST(LibraryInfoScaled, EveryEditorReportsThroughOnePath) {
+  TPanelHost h;
+  h.panel->ShowMarks(TPhotoMarks::None(), true);
+  test::Click(h.panel->Stars(), {22 * 3 + 11, 11});
+  EXPECT_EQ(h.changes, 1);
+  test::Click(h.panel->Dots(), {26 * 1 + 13, 13});
+  EXPECT_EQ(h.changes, 2);
+  test::Click(h.panel->Status(), {13, 13});
+  EXPECT_EQ(h.changes, 3);
+  h.panel->TagBox()->AddTags("tree");
+  EXPECT_EQ(h.changes, 4);
+  const TPhotoMarks marks = h.panel->CurrentMarks();
+  EXPECT_EQ(marks.Rating, 4);
+  EXPECT_EQ(marks.Color, mcRed);
+  EXPECT_EQ(marks.Status, rsApproved);
+  EXPECT_EQ(marks.Tags, (std::vector<std::string>{"tree"}));
+}
+
+TEST(LibraryInfoScaled, ANotesEditIsReportedOnceAfterTheDelayOrOnLeaving) {
+  TPanelHost h;
+  h.panel->ShowMarks(SomeMarks(), true);
+  EXPECT_EQ(h.panel->NotesTimer()->interval(), 800);
+  // Typing never waits on a slow machine: the delay is long while typing, then made short.
+  h.panel->NotesTimer()->setInterval(60000);
+  QPlainTextEdit* notes = h.panel->Notes();
+  notes->setFocus();
+  test::PumpEvents();
+  test::TypeText(notes, "ab");
+  EXPECT_EQ(h.changes, 0);
+  EXPECT_TRUE(h.panel->NotesTimer()->isActive());
+  h.panel->NotesTimer()->setInterval(1);  // restarts it
+  EXPECT_TRUE(test::Pump([&] { return h.changes > 0; }));
+  test::PumpEvents();
+  EXPECT_EQ(h.changes, 1);
+  EXPECT_FALSE(h.panel->NotesTimer()->isActive());
+  h.panel->FlushPending();  // nothing pending any more
+  EXPECT_EQ(h.changes, 1);
+
+  h.panel->NotesTimer()->setInterval(60000);
+  test::TypeText(notes, "c");
+  h.panel->TagBox()->Edit()->setFocus();  // leaving the notes
+  test::PumpEvents();
+  EXPECT_EQ(h.changes, 2);
+  EXPECT_FALSE(h.panel->NotesTimer()->isActive());
+  notes->setFocus();
+  test::PumpEvents();
+  h.host.Form()->setFocus();  // entering and leaving without typing
+  test::PumpEvents();
+  EXPECT_EQ(h.changes, 2);
+  EXPECT_EQ(h.panel->CurrentMarks().Notes, "abcfirst line\nsecond");
+}
+
+TEST(LibraryInfoScaled, FlushPendingBeforeAnotherPhotoAndShowMarksDropsTheEdit) {
+  TPanelHost h;
+  h.panel->NotesTimer()->setInterval(60000);
+  h.panel->ShowMarks(SomeMarks(), true);
+  h.panel->Notes()->setFocus();
+  test::PumpEvents();
+  test::TypeText(h.panel->Notes(), "x");
+  TPhotoMarks reported;
+  h.panel->OnMarksChanged = [&] {
+    ++h.changes;
+    reported = h.panel->CurrentMarks();
+  };
+  h.panel->FlushPending();
+  EXPECT_EQ(h.changes, 1);
+  EXPECT_EQ(reported.Notes, "xfirst line\nsecond");
+  h.panel->ShowMarks(TPhotoMarks::None(), true);
+
+  test::TypeText(h.panel->Notes(), "y");
+  EXPECT_TRUE(h.panel->NotesTimer()->isActive());
+  h.panel->ShowMarks(SomeMarks(), true);  // without a flush the edit is dropped
+  EXPECT_FALSE(h.panel->NotesTimer()->isActive());
+  h.panel->FlushPending();
+  EXPECT_EQ(h.changes, 1);
+}
+
+TEST(LibraryInfoScaled, CurrentMarksNormalises) {
+  TPanelHost h;
+  h.panel->ShowMarks(TPhotoMarks::None(), true);
+  h.panel->Notes()->setPlainText("one\r\ntwo\r\n");
+  h.panel->TagBox()->SetTags({"  a  b ", "A B", ""});
+  const TPhotoMarks marks = h.panel->CurrentMarks();
+  EXPECT_EQ(marks.Notes, "one\ntwo\n");
+  EXPECT_EQ(marks.Tags, (std::vector<std::string>{"a b"}));
+}
+
+TEST(LibraryInfoScaled, ShowPhotoAndShowMetadata) {
+  TPanelHost h;
+  QImage photo(64, 48, QImage::Format_RGB32);
+  photo.fill(QColor(200, 120, 40));
+  h.panel->ShowPhoto("IMG_0001.CR2", photo);
+  EXPECT_EQ(h.panel->NameLabel()->FullText(), "IMG_0001.CR2");
+  EXPECT_EQ(h.panel->NameLabel()->toolTip(), "IMG_0001.CR2");
+  EXPECT_TRUE(h.panel->Histogram()->HasData());
+  h.panel->ShowPhoto("IMG_0001.CR2", photo.convertToFormat(QImage::Format_Grayscale8));
+  EXPECT_FALSE(h.panel->Histogram()->HasData());
+  h.panel->ShowPhoto("IMG_0002.CR2", QImage());
+  EXPECT_FALSE(h.panel->Histogram()->HasData());
+
+  const TPhotoMetadata metadata = ShotMetadata("", "AUTO");
+  h.panel->ShowMetadata(&metadata);
+  EXPECT_TRUE(h.panel->ShotLabel()->FullText().endsWith("Auto"));
+  EXPECT_EQ(h.panel->ShotLabel()->toolTip(), h.panel->ShotLabel()->FullText());
+  EXPECT_EQ(h.panel->Metadata()->height(), 2 * 32);
+  const TPhotoMetadata empty;
+  h.panel->ShowMetadata(&empty);
+  EXPECT_TRUE(h.panel->Metadata()->NoMetadata());
+  EXPECT_EQ(h.panel->Metadata()->height(), 28);
+  EXPECT_TRUE(h.panel->ShotLabel()->FullText().isEmpty());
+  EXPECT_TRUE(h.panel->ShotLabel()->toolTip().isEmpty());
+  h.panel->ShowMetadata(nullptr);
+  EXPECT_EQ(h.panel->Metadata()->height(), 0);
+  EXPECT_FALSE(h.panel->Metadata()->NoMetadata());
+}
+
+TEST(LibraryInfoScaled, ChildrenThatFitTheirContentKeepTheStackOrder) {
+  TPanelHost h;
+  h.panel->ShowMarks(TPhotoMarks::None(), true);
+  const TPhotoMetadata metadata = ShotMetadata("Auto", "AUTO");
+  h.panel->ShowMetadata(&metadata);
+  test::Click(h.panel->Metadata(), {100, 14});  // EXIF unfolded pushes the editors down
+  h.panel->TagBox()->AddTags("a,b,c");         // the tag box grows by a row of chips
+  EXPECT_GT(h.panel->TagBox()->height(), TTagBox::kEditHeight);
+  const QWidget* order[] = {h.panel->ShotLabel(), h.panel->Metadata(), h.panel->Stars(), h.panel->TagBox(),
+                            h.panel->Notes()};
+  for (std::size_t i = 1; i < std::size(order); ++i)
+    EXPECT_GE(order[i]->y(), order[i - 1]->y() + order[i - 1]->height()) << i;
+}
+
+TEST(LibraryInfoScaled, ApplyLanguageSetsTheTextsAgain) {
+  TPanelHost h;
+  auto captionOf = [&](QWidget* editor) {
+    // The caption sits right above its editor.
+    for (auto* label : h.panel->Content()->findChildren<QLabel*>())
+      if (label->y() + label->height() + 2 == editor->y()) return label->text();
+    return QString();
+  };
+  EXPECT_EQ(captionOf(h.panel->Stars()), "Rating");
+  Localizer().SetLanguage(TAppLanguage::alGerman);
+  h.panel->ApplyLanguage();
+  EXPECT_EQ(captionOf(h.panel->Stars()), "Bewertung");
+  EXPECT_EQ(captionOf(h.panel->Notes()), "Notizen");
+  EXPECT_EQ(h.panel->TagBox()->Placeholder(), QString::fromUtf8("Stichwort hinzufügen…"));
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
+  h.panel->ApplyLanguage();
+  EXPECT_EQ(captionOf(h.panel->TagBox()), "Tags");
+}
+
+TEST(LibraryInfoScaled, ShowsTheMetadataOfARealPhoto) {
+  TPanelHost h;
+  const TPhotoMetadata metadata = ReadPhotoMetadata(std::string(ORVID_TEST_DATA) + "/metadata/Canon.jpg");
+  h.panel->ShowMetadata(&metadata);
+  const std::string dot = "   \xC2\xB7   ";
+  EXPECT_EQ(h.panel->ShotLabel()->FullText().toStdString(),
+            "34 mm" + dot + "f/14" + dot + "100 ISO" + dot + "4 s" + dot + "Auto");
+  EXPECT_EQ(h.panel->Metadata()->Sections().size(), metadata.Sections().size());
+  EXPECT_EQ(h.panel->Metadata()->height(), 32 * static_cast<int>(metadata.Sections().size()));
+}
+
+TEST(LibraryInfoScaled, DestroyedWhileTypingReportsNothing) {
+  for (const bool inTags : {false, true}) {
+    int changes = 0;
+    {
+      TPanelHost h;
+      h.panel->OnMarksChanged = [&] { ++changes; };
+      h.panel->ShowMarks(TPhotoMarks::None(), true);
+      QWidget* field = inTags ? static_cast<QWidget*>(h.panel->TagBox()->Edit()) : h.panel->Notes();
+      field->setFocus();
+      test::PumpEvents();
+      test::TypeText(field, "half");
+      delete h.panel;
+      test::PumpEvents();
+    }
+    EXPECT_EQ(changes, 0) << inTags;
+  }
+}
+
+TEST(LibraryInfoScaled, ALongNameIsShortenedAndKeptWholeInTheHint) {
+  TPanelHost h;
+  const std::string name = "A very long file name of a photo taken somewhere far away on a holiday.CR2";
+  h.panel->ShowPhoto(name, QImage());
+  EXPECT_TRUE(h.panel->NameLabel()->text().endsWith(QString::fromUtf8("…")));
+  EXPECT_EQ(h.panel->NameLabel()->toolTip().toStdString(), name);
+}
+
+}  // namespace
+}  // namespace orvid
