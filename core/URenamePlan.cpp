@@ -1,0 +1,351 @@
+#include "core/URenamePlan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "core/UAppFolder.h"
+#include "core/UDopFile.h"
+#include "core/UErrors.h"
+#include "core/UFileUtil.h"
+#include "core/UJson.h"
+#include "core/UText.h"
+#include "core/UVirtualCopy.h"
+#include "core/UXmpFile.h"
+
+namespace orvid {
+
+namespace {
+
+constexpr int kMoveAttempts = 8;
+std::atomic<int> gRetryPauseMs{150};
+
+std::mt19937& Random() {
+  // Seeded once; only the temporary suffix draws from it.
+  static std::mt19937 generator{std::random_device{}()};
+  return generator;
+}
+const bool kSeeded = (Random(), true);
+
+constexpr const char* kTempMark = ".orvid-rename-";
+
+// Anything at the path, a folder or a dangling link too, takes the name.
+bool PathTaken(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// Replaces every occurrence of `field`, its A-Z letters in any case.
+std::string ReplaceFieldAZ(const std::string& text, std::string_view field, const std::string& value) {
+  const std::string lowered = LowerAZ(text);
+  std::string out;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t hit = lowered.find(field, pos);
+    if (hit == std::string::npos) break;
+    out.append(text, pos, hit - pos);
+    out += value;
+    pos = hit + field.size();
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
+
+std::string Padded(int value, int width) {
+  std::string digits = std::to_string(value);
+  if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
+  return digits;
+}
+
+// The ".xmp" of a temporary name follows the whole name, so that it never meets the
+// "name.ext.xmp" sidecars other programs keep beside a photo.
+std::string SidecarXmp(const std::string& path) {
+  const std::string name = ExtractFileName(path);
+  const std::size_t mark = name.rfind(kTempMark);
+  const std::size_t digits = mark == std::string::npos ? 0 : name.size() - mark - std::string_view(kTempMark).size();
+  if (mark != std::string::npos && mark > 0 && digits == 8 &&
+      name.find_first_not_of("0123456789ABCDEF", name.size() - 8) == std::string::npos)
+    return path + ".xmp";
+  return XmpPath(path);
+}
+
+bool ValidDate(int y, int mo, int d, int h, int mi, int s) {
+  if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59)
+    return false;
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= kDays[mo - 1] + (mo == 2 && leap ? 1 : 0);
+}
+
+// Characters [from, from + count) of the text (1-based) as a number, or the fallback.
+int NumberAt(const std::string& text, std::size_t from, std::size_t count, int fallback) {
+  if (from - 1 + count > text.size()) return fallback;
+  int value = 0;
+  for (std::size_t i = from - 1; i < from - 1 + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return fallback;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+TRenameTime LocalTime(std::time_t t) {
+  std::tm tm {};
+  localtime_r(&t, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+}  // namespace
+
+int TRenamePlan::Changes() const {
+  return static_cast<int>(std::count_if(Items.begin(), Items.end(),
+                                        [](const TRenameItem& item) { return item.NewPath != item.OldPath; }));
+}
+
+void SetRenameRetryPause(int milliseconds) { gRetryPauseMs.store(std::max(0, milliseconds)); }
+
+std::string SanitiseFileName(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+        c == '|')
+      c = '_';
+  }
+  std::size_t begin = 0, end = out.size();
+  while (begin < end && static_cast<unsigned char>(out[begin]) <= 0x20) ++begin;
+  while (end > begin && static_cast<unsigned char>(out[end - 1]) <= 0x20) --end;
+  out = out.substr(begin, end - begin);
+  while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+  return out;
+}
+
+std::string ExpandRenameTemplate(const TRenameScheme& scheme, const std::string& path, const TRenameFacts& facts,
+                                 int index, int count) {
+  count = std::max(count, 1);
+  int width = scheme.Digits;
+  if (width <= 0) {
+    const std::int64_t last = static_cast<std::int64_t>(scheme.Start) + count - 1;
+    width = std::max<int>(2, static_cast<int>(std::to_string(last < 0 ? -last : last).size()));
+  }
+  const std::string name = ExtractFileName(path);
+  const std::string ext = ExtractFileExt(path);
+  const TRenameTime& t = facts.Taken;
+  std::string text = scheme.Template;
+  text = ReplaceFieldAZ(text, "{name}", name.substr(0, name.size() - ext.size()));
+  text = ReplaceFieldAZ(text, "{seq}", Padded(scheme.Start + index, width));
+  text = ReplaceFieldAZ(text, "{date}", Padded(t.Year, 4) + Padded(t.Month, 2) + Padded(t.Day, 2));
+  text = ReplaceFieldAZ(text, "{year}", Padded(t.Year, 4));
+  text = ReplaceFieldAZ(text, "{month}", Padded(t.Month, 2));
+  text = ReplaceFieldAZ(text, "{day}", Padded(t.Day, 2));
+  text = ReplaceFieldAZ(text, "{time}", Padded(t.Hour, 2) + Padded(t.Minute, 2) + Padded(t.Second, 2));
+  text = ReplaceFieldAZ(text, "{camera}", facts.Camera);
+  text = ReplaceFieldAZ(text, "{model}", facts.Model);
+  text = SanitiseFileName(text);
+  if (text.empty()) return text;
+  return text + ext;
+}
+
+TRenamePlan BuildRenamePlan(const TRenameScheme& scheme, const std::vector<std::string>& paths,
+                            const TRenameFactsFunc& facts) {
+  TRenamePlan plan;
+  plan.Items.resize(paths.size());
+  // The batch's own names, by their folded form, to tell a name the batch frees from a taken one.
+  std::map<std::string, std::vector<std::string>> sources;
+  for (const std::string& path : paths) sources[LowerAZ(path)].push_back(path);
+  std::set<std::string> targets;
+  const int count = static_cast<int>(paths.size());
+  for (int i = 0; i < count; ++i) {
+    TRenameItem& item = plan.Items[i];
+    item.OldPath = paths[i];
+    const std::string name =
+        ExpandRenameTemplate(scheme, item.OldPath, facts ? facts(item.OldPath) : TRenameFacts{}, i, count);
+    if (name.empty()) {
+      item.NewPath = item.OldPath;
+      if (plan.Problem == rpNone) {
+        plan.Problem = rpEmpty;
+        plan.ProblemName = ExtractFileName(item.OldPath);
+      }
+      continue;
+    }
+    item.NewPath = JoinPath(ExtractFileDir(item.OldPath), name);
+    const std::string lowerNew = LowerAZ(item.NewPath);
+    if (!targets.insert(lowerNew).second && plan.Problem == rpNone) {
+      plan.Problem = rpDuplicate;
+      plan.ProblemName = name;
+    }
+    if (plan.Problem != rpNone || item.NewPath == item.OldPath) continue;
+    // A name held by a photo of the batch is freed by the rename; a case-only change meets only
+    // the photo itself on a folder that ignores letter case. Anything else on disk takes the name.
+    bool freed = false;
+    if (const auto it = sources.find(lowerNew); it != sources.end()) {
+      for (const std::string& source : it->second)
+        if (source == item.NewPath || SameFile(source, item.NewPath)) freed = true;
+    }
+    if (freed) continue;
+    const std::string newXmp = XmpPath(item.NewPath);
+    if (PathTaken(item.NewPath) || PathTaken(DopPath(item.NewPath)) ||
+        (PathTaken(newXmp) && LowerAZ(newXmp) != LowerAZ(XmpPath(item.OldPath)))) {
+      plan.Problem = rpExists;
+      plan.ProblemName = name;
+    }
+  }
+  return plan;
+}
+
+TRenamePlan InvertRenamePlan(const TRenamePlan& plan) {
+  TRenamePlan inverse;
+  inverse.Items.reserve(plan.Items.size());
+  for (const TRenameItem& item : plan.Items) inverse.Items.push_back({item.NewPath, item.OldPath});
+  return inverse;
+}
+
+void MoveWithRetry(const std::string& source, const std::string& target) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      MoveFileNoReplace(source, target);
+      return;
+    } catch (const EFileError&) {
+      if (attempt >= kMoveAttempts) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(gRetryPauseMs.load()));
+  }
+}
+
+void MovePhotoFiles(std::vector<TMove>& moves, const std::string& source, const std::string& target) {
+  const std::vector<std::int32_t> copies = ListCopies(source);
+  auto move = [&moves](const std::string& from, const std::string& to) {
+    MoveWithRetry(from, to);
+    moves.push_back({from, to});
+  };
+  move(source, target);
+  if (FileExists(DopPath(source))) move(DopPath(source), DopPath(target));
+  for (const std::int32_t n : copies) move(CopyDopPath(source, n), CopyDopPath(target, n));
+  const std::string sourceXmp = SidecarXmp(source);
+  const std::string targetXmp = SidecarXmp(target);
+  if (FileExists(sourceXmp) && sourceXmp != targetXmp) move(sourceXmp, targetXmp);
+}
+
+bool ExecuteRenamePlan(const TRenamePlan& plan, std::string& error) {
+  error.clear();
+  if (plan.Problem != rpNone) {
+    error = "The plan has a problem";
+    return false;
+  }
+  char suffix[32];
+  const std::uint32_t draw = std::uniform_int_distribution<std::uint32_t>(0, 2147483646u)(Random());
+  std::snprintf(suffix, sizeof suffix, "%s%08X", kTempMark, static_cast<unsigned>(draw));
+  std::vector<TMove> moves;
+  try {
+    std::vector<TRenameItem> pending;
+    for (const TRenameItem& item : plan.Items) {
+      if (item.NewPath == item.OldPath) continue;
+      const std::string temp = item.OldPath + suffix;
+      MovePhotoFiles(moves, item.OldPath, temp);
+      pending.push_back({temp, item.NewPath});
+    }
+    for (const TRenameItem& step : pending) MovePhotoFiles(moves, step.OldPath, step.NewPath);
+    for (const TRenameItem& item : plan.Items) SyncFolder(ExtractFileDir(item.NewPath));
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  // Undo in reverse order; a move that cannot be undone is named so the user can find the file.
+  std::string stuck;
+  for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+    try {
+      MoveWithRetry(it->Target, it->Source);
+    } catch (const std::exception&) {
+      stuck += (stuck.empty() ? "" : ", ") + ("\"" + it->Target + "\"");
+    }
+  }
+  if (!stuck.empty()) error += "; could not move back: " + stuck;
+  return false;
+}
+
+TRenameFacts RenameFactsOf(const std::string& path, const std::string& dateTaken, const std::string& camera) {
+  TRenameFacts facts;
+  try {
+    if (dateTaken.size() > 18) {
+      const int y = NumberAt(dateTaken, 1, 4, 2000);
+      int mo = NumberAt(dateTaken, 6, 2, 1), d = NumberAt(dateTaken, 9, 2, 1);
+      if (mo < 1) mo = 1;
+      if (d < 1) d = 1;
+      const int h = NumberAt(dateTaken, 12, 2, 0), mi = NumberAt(dateTaken, 15, 2, 0),
+                s = NumberAt(dateTaken, 18, 2, 0);
+      if (ValidDate(y, mo, d, h, mi, s)) facts.Taken = {y, mo, d, h, mi, s};
+    }
+    if (facts.Taken.IsZero()) {
+      struct stat st {};
+      facts.Taken = LocalTime(::stat(path.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr));
+    }
+    facts.Camera = Trim(camera);
+    facts.Model = StripMakeFromModel(facts.Camera);
+  } catch (const std::exception&) {
+    // what was read stays
+  }
+  return facts;
+}
+
+std::string StripMakeFromModel(const std::string& camera) {
+  const std::string text = Trim(camera);
+  const std::size_t blank = text.find(' ');
+  if (blank == std::string::npos) return text;
+  const std::string maker = text.substr(0, blank);
+  std::string model = Trim(std::string_view(text).substr(blank + 1));
+  const std::string needle = LowerAZ(maker) + " ";
+  const std::size_t hit = LowerAZ(model + " ").find(needle);
+  if (hit != std::string::npos) model = Trim(std::string_view(model).substr(std::min(model.size(), hit + needle.size())));
+  return model;
+}
+
+std::string RenameSchemeFile() { return JoinPath(AppDataFolder(), "rename.json"); }
+
+TRenameScheme LoadRenameScheme() {
+  TRenameScheme scheme;
+  try {
+    const std::optional<std::string> bytes = ReadFileCapped(RenameSchemeFile(), 1 << 20);
+    if (!bytes) return scheme;
+    const TJson doc = ParseJson(*bytes);
+    if (!doc.is_object()) return scheme;
+    if (const auto it = doc.find("template"); it != doc.end() && it->is_string()) {
+      scheme.Template = it->get<std::string>();
+      if (Trim(scheme.Template).empty()) scheme.Template = TRenameScheme{}.Template;
+    }
+    if (const auto it = doc.find("start"); it != doc.end() && it->is_number())
+      if (const auto v = JsonToInt(*it, INT64_MIN, INT64_MAX)) scheme.Start = static_cast<int>(std::clamp<std::int64_t>(*v, 0, 999999));
+    if (const auto it = doc.find("digits"); it != doc.end() && it->is_number())
+      if (const auto v = JsonToInt(*it, INT64_MIN, INT64_MAX)) scheme.Digits = static_cast<int>(std::clamp<std::int64_t>(*v, 0, 9));
+  } catch (const std::exception&) {
+    return TRenameScheme{};
+  }
+  return scheme;
+}
+
+void SaveRenameScheme(const TRenameScheme& scheme) {
+  try {
+    TJson doc = TJson::object();
+    doc["template"] = scheme.Template;
+    doc["start"] = scheme.Start;
+    doc["digits"] = scheme.Digits;
+    ForceDirectories(AppDataFolder());
+    SaveTextAtomic(RenameSchemeFile(), WriteJson(doc), false, true);
+  } catch (const std::exception&) {
+    // the scheme is a convenience; a failed save keeps the previous one
+  }
+}
+
+}  // namespace orvid

@@ -1,0 +1,81 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvid {
+
+// A name scheme: the name without extension with fields in braces, and the counter.
+struct TRenameScheme {
+  std::string Template = "{date}_{seq}";
+  int Start = 1;   // 0 to 999999
+  int Digits = 0;  // 0: automatic width
+  bool operator==(const TRenameScheme&) const = default;
+};
+
+// A local date and time without zone; all zero stands for "no date".
+struct TRenameTime {
+  int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+  bool IsZero() const { return Year == 0 && Month == 0 && Day == 0 && Hour == 0 && Minute == 0 && Second == 0; }
+};
+
+// What the fields of a template need of one photo.
+struct TRenameFacts {
+  TRenameTime Taken;
+  std::string Camera;
+  std::string Model;
+};
+
+struct TRenameItem {
+  std::string OldPath;
+  std::string NewPath;
+};
+
+enum TRenameProblem { rpNone, rpEmpty, rpDuplicate, rpExists };
+
+struct TRenamePlan {
+  std::vector<TRenameItem> Items;
+  TRenameProblem Problem = rpNone;
+  std::string ProblemName;
+  // Items whose new path differs exactly from the old one (a change of letter case counts).
+  int Changes() const;
+};
+
+// One move carried out, kept for the rollback.
+struct TMove {
+  std::string Source;
+  std::string Target;
+};
+
+using TRenameFactsFunc = std::function<TRenameFacts(const std::string& path)>;
+
+std::string SanitiseFileName(const std::string& text);
+std::string ExpandRenameTemplate(const TRenameScheme& scheme, const std::string& path, const TRenameFacts& facts,
+                                 int index, int count);
+// Touches no file; only tests for existence.
+TRenamePlan BuildRenamePlan(const TRenameScheme& scheme, const std::vector<std::string>& paths,
+                            const TRenameFactsFunc& facts);
+TRenamePlan InvertRenamePlan(const TRenamePlan& plan);
+// True when every changed photo got its new name. Otherwise false with the reason in `error`, and
+// every move already made undone (as far as the undo succeeded; what stays is named in `error`).
+bool ExecuteRenamePlan(const TRenamePlan& plan, std::string& error);
+
+// Moves one file, never onto an existing one; raises EFileError after the eighth failed attempt.
+void MoveWithRetry(const std::string& source, const std::string& target);
+// Moves a photo with its ".dop", copy ".dop" and ".xmp" sidecars, appending each move carried out.
+void MovePhotoFiles(std::vector<TMove>& moves, const std::string& source, const std::string& target);
+
+// The facts from a photo's EXIF date text and camera text; the file's date, then the current
+// time, stand in for a missing or unusable date. Never raises.
+TRenameFacts RenameFactsOf(const std::string& path, const std::string& dateTaken, const std::string& camera);
+std::string StripMakeFromModel(const std::string& camera);
+
+std::string RenameSchemeFile();
+TRenameScheme LoadRenameScheme();  // never raises
+void SaveRenameScheme(const TRenameScheme& scheme);  // never raises
+
+// Test seam: the pause between two attempts of a move, in milliseconds (150 by default).
+void SetRenameRetryPause(int milliseconds);
+
+}  // namespace orvid

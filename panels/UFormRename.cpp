@@ -1,0 +1,316 @@
+#include "panels/UFormRename.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <algorithm>
+#include <charconv>
+
+#include "controls/UChipBar.h"
+#include "controls/UDialogButtons.h"
+#include "controls/foundation/UQtString.h"
+#include "controls/foundation/UThemeTokens.h"
+#include "core/UFileUtil.h"
+#include "core/ULocalizer.h"
+#include "core/UText.h"
+#include "panels/UStripView.h"
+
+namespace orvid {
+namespace {
+
+constexpr int kWidth = 600, kHeight = 620, kSide = 16;
+constexpr std::size_t kPreviewLines = 400;
+
+struct TFieldChip {
+  const char* Key;
+  const char* Field;
+};
+constexpr TFieldChip kFields[] = {{"rename.field.name", "{name}"},     {"rename.field.date", "{date}"},
+                                  {"rename.field.time", "{time}"},     {"rename.field.seq", "{seq}"},
+                                  {"rename.field.camera", "{camera}"}, {"rename.field.model", "{model}"},
+                                  {"rename.field.year", "{year}"}};
+constexpr int kDigitValues[] = {0, 2, 3, 4, 5};
+
+QString Colour(std::uint32_t argb, int pixels) {
+  return QString("color: #%1; font-size: %2px;").arg(argb & 0xFFFFFF, 6, 16, QChar('0')).arg(pixels);
+}
+
+QLabel* MakeLabel(QWidget* parent, const std::string& text, bool note) {
+  auto* label = new QLabel(QStr(text), parent);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setStyleSheet(note ? Colour(ThemeTextDim, 11) : Colour(ThemeText, 12));
+  return label;
+}
+
+// Restores the cursor also when the work raises.
+struct TBusyCursor {
+  TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+TRenameFacts ReadRenameFacts(const std::string& path) {
+  try {
+    const TPhotoFacts facts = ReadPhotoFacts(path);
+    return RenameFactsOf(path, facts.DateTaken, facts.Camera);
+  } catch (const std::exception&) {
+    return RenameFactsOf(path, "", "");
+  }
+}
+
+void TFormRename::Execute(const std::vector<std::string>& all, const std::string& current,
+                          const std::function<void()>& before, const TRenameDone& after) {
+  TFormRename form(all, current, before, after, QApplication::activeWindow());
+  form.exec();
+}
+
+TFormRename::TFormRename(const std::vector<std::string>& all, const std::string& current,
+                         std::function<void()> before, TRenameDone after, QWidget* parent)
+    : QDialog(parent), FAll(all), FBefore(std::move(before)), FAfter(std::move(after)) {
+  if (!current.empty()) FCurrent = {current};
+  else if (!all.empty()) FCurrent = {all.front()};
+  setObjectName("formRename");
+  setWindowTitle(QStr(LocText("rename.title")));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  setModal(true);
+  setFixedSize(kWidth, kHeight);
+
+  FRename = new QPushButton(this);
+  FRename->setObjectName("rename");
+  FRename->setDefault(true);
+  connect(FRename, &QPushButton::clicked, this, [this] { Rename(); });
+  FUndo = new QPushButton(QStr(LocText("rename.undo")), this);
+  FUndo->setObjectName("undo");
+  FUndo->setAutoDefault(false);
+  FUndo->hide();
+  connect(FUndo, &QPushButton::clicked, this, [this] { Undo(); });
+  FClose = new QPushButton(QStr(LocText("rename.close")), this);
+  FClose->setObjectName("close");
+  FClose->setAutoDefault(false);
+  connect(FClose, &QPushButton::clicked, this, &QDialog::accept);
+  // The button row sizes the buttons for captions at 12 pixels; the program's style sheet would
+  // draw them larger and cut the longer ones.
+  for (QPushButton* button : {FRename, FUndo, FClose}) button->setStyleSheet("font-size: 12px;");
+
+  const int width = kWidth - 2 * kSide;
+  const int layoutHeight = kHeight - 82;
+  int y = kSide;
+  auto labelRow = [&](QWidget* w, int h) {
+    w->setGeometry(kSide, y, width, h);
+    y += h + 2;
+  };
+  auto controlRow = [&](QWidget* w, int h) {
+    w->setGeometry(kSide, y, width, h);
+    y += h + 8;
+  };
+  const TRenameScheme scheme = LoadRenameScheme();
+
+  labelRow(MakeLabel(this, LocText("rename.scope"), false), 18);
+  FScope = new TChipBar(this);
+  FScope->setObjectName("scope");
+  FScope->SetItems({{LocText("rename.scope.current")},
+                    {LocFormat("rename.scope.all", static_cast<std::int64_t>(FAll.size()))}});
+  controlRow(FScope, FScope->height());
+  FScope->OnPick = [this](int index) { PickScope(index); };
+
+  labelRow(MakeLabel(this, LocText("rename.template"), false), 18);
+  FTemplate = new QLineEdit(QStr(scheme.Template), this);
+  FTemplate->setObjectName("template");
+  controlRow(FTemplate, 26);
+  FFields = new TChipBar(this);
+  FFields->setObjectName("fields");
+  std::vector<TChipItem> fields;
+  for (const TFieldChip& f : kFields) fields.push_back({LocText(f.Key), {}, {}, f.Field});
+  FFields->SetItems(std::move(fields));
+  controlRow(FFields, FFields->height());
+  FFields->OnPick = [this](int index) { PickField(index); };
+  controlRow(MakeLabel(this, LocText("rename.templateNote"), true), 30);
+  y -= 6;  // a label row
+
+  labelRow(MakeLabel(this, LocText("rename.start"), false), 18);
+  FStart = new QLineEdit(QString::number(scheme.Start), this);
+  FStart->setObjectName("start");
+  FStart->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), FStart));
+  FStart->setGeometry(kSide, y, 90, 26);
+  FDigits = new TChipBar(this);
+  FDigits->setObjectName("digits");
+  FDigits->SetItems({{LocText("rename.digits.auto")}, {"2"}, {"3"}, {"4"}, {"5"}});
+  FDigits->setGeometry(kSide + 98, y, width - 98, FDigits->height());
+  FDigitsTag = 0;
+  for (int i = 0; i < 5; ++i)
+    if (kDigitValues[i] == scheme.Digits) FDigitsTag = i;
+  FDigits->SelectOnly(FDigitsTag);
+  FDigits->OnPick = [this](int index) { PickDigits(index); };
+  y += std::max(26, FDigits->height()) + 8;
+
+  labelRow(MakeLabel(this, LocText("rename.preview"), false), 18);
+  FPreview = new QPlainTextEdit(this);
+  FPreview->setObjectName("preview");
+  FPreview->setReadOnly(true);
+  FPreview->setLineWrapMode(QPlainTextEdit::NoWrap);
+  controlRow(FPreview, std::max(120, layoutHeight - (y - kSide) - 60));
+
+  FProblem = new QLabel(this);
+  FProblem->setObjectName("problem");
+  FProblem->setStyleSheet(Colour(ThemeAccent, 12));
+  labelRow(FProblem, 18);
+  FDone = MakeLabel(this, "", true);
+  FDone->setObjectName("done");
+  labelRow(FDone, 30);
+
+  FScopeAll = FAll.size() > 1;
+  FScope->SelectOnly(FScopeAll ? 1 : 0);
+  connect(FTemplate, &QLineEdit::textChanged, this, [this] { UpdatePlan(); });
+  connect(FStart, &QLineEdit::textChanged, this, [this] { UpdatePlan(); });
+  {
+    TBusyCursor busy;
+    UpdatePlan();
+  }
+}
+
+TRenameScheme TFormRename::SchemeFromControls() const {
+  TRenameScheme scheme;
+  scheme.Template = StdStr(FTemplate->text());
+  const std::string start = Trim(StdStr(FStart->text()));
+  long long value = 1;
+  const auto [end, ec] = std::from_chars(start.data(), start.data() + start.size(), value);
+  if (start.empty() || ec != std::errc() || end != start.data() + start.size()) value = ec == std::errc::result_out_of_range ? 999999 : 1;
+  scheme.Start = static_cast<int>(std::clamp<long long>(value, 0, 999999));
+  scheme.Digits = FDigitsTag >= 0 && FDigitsTag < 5 ? kDigitValues[FDigitsTag] : 0;
+  return scheme;
+}
+
+void TFormRename::UpdatePlan() {
+  FPaths = FScopeAll ? FAll : FCurrent;
+  FPlan = BuildRenamePlan(SchemeFromControls(), FPaths, [this](const std::string& path) {
+    auto it = FFacts.find(path);
+    if (it == FFacts.end()) it = FFacts.emplace(path, ReadRenameFacts(path)).first;
+    return it->second;
+  });
+  QString text;
+  const std::size_t shown = std::min(FPlan.Items.size(), kPreviewLines);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const TRenameItem& item = FPlan.Items[i];
+    if (i) text += '\n';
+    text += QStr(ExtractFileName(item.OldPath) + "   \u2192   " + ExtractFileName(item.NewPath));
+  }
+  if (FPlan.Items.size() > kPreviewLines)
+    text += '\n' + QStr(LocFormat("rename.more", static_cast<std::int64_t>(FPlan.Items.size() - kPreviewLines)));
+  FPreview->setPlainText(text);
+  const int changes = FPlan.Changes();
+  std::string problem;
+  switch (FPlan.Problem) {
+    case rpEmpty: problem = LocFormat("rename.problem.empty", FPlan.ProblemName); break;
+    case rpDuplicate: problem = LocFormat("rename.problem.duplicate", FPlan.ProblemName); break;
+    case rpExists: problem = LocFormat("rename.problem.exists", FPlan.ProblemName); break;
+    case rpNone: problem = changes > 0 ? "" : LocText("rename.problem.nothing"); break;
+  }
+  FProblem->setText(QStr(problem));
+  FRename->setEnabled(FPlan.Problem == rpNone && changes > 0);
+  FRename->setText(QStr(changes == 0 ? LocText("rename.goNone")
+                                     : LocPlural("rename.go", changes, static_cast<std::int64_t>(changes))));
+  LayoutButtons();
+}
+
+void TFormRename::LayoutButtons() {
+  std::vector<QPushButton*> buttons{FRename};
+  if (FHasLast) buttons.push_back(FUndo);
+  buttons.push_back(FClose);
+  LayoutDialogButtons(this, kWidth - kSide, kSide, buttons);
+}
+
+void TFormRename::PickScope(int index) {
+  FScopeAll = index == 1;
+  FScope->SelectOnly(FScopeAll ? 1 : 0);
+  UpdatePlan();
+}
+
+void TFormRename::PickDigits(int index) {
+  if (index < 0 || index >= 5) return;
+  FDigitsTag = index;
+  FDigits->SelectOnly(index);
+  UpdatePlan();
+}
+
+void TFormRename::PickField(int index) {
+  if (index < 0 || index >= static_cast<int>(std::size(kFields))) return;
+  const QString field = QString::fromLatin1(kFields[index].Field);
+  QString text = FTemplate->text();
+  int at = std::clamp(FTemplate->cursorPosition(), 0, static_cast<int>(text.size()));
+  if (FTemplate->hasSelectedText()) {
+    at = FTemplate->selectionStart();
+    text.remove(at, FTemplate->selectedText().size());
+  }
+  text.insert(at, field);
+  {
+    const QSignalBlocker block(FTemplate);
+    FTemplate->setText(text);
+  }
+  FTemplate->setCursorPosition(at + static_cast<int>(field.size()));
+  FTemplate->setFocus();
+  FFields->SelectOnly(-1);
+  UpdatePlan();
+}
+
+void TFormRename::Rename() {
+  if (FPlan.Problem != rpNone || FPlan.Changes() == 0) return;
+  SaveRenameScheme(SchemeFromControls());
+  Carry(FPlan, false);
+}
+
+void TFormRename::Undo() {
+  if (!FHasLast) return;
+  Carry(InvertRenamePlan(FLast), true);
+}
+
+void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
+  if (FBefore) FBefore();
+  std::string error;
+  bool ok = false;
+  {
+    TBusyCursor busy;
+    try {
+      ok = ExecuteRenamePlan(plan, error);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+  if (ok) {
+    std::map<std::string, std::string> moved;
+    for (const TRenameItem& item : plan.Items)
+      if (item.OldPath != item.NewPath) moved[item.OldPath] = item.NewPath;
+    for (std::vector<std::string>* list : {&FAll, &FCurrent})
+      for (std::string& path : *list)
+        if (const auto it = moved.find(path); it != moved.end()) path = it->second;
+    // Taken out first, so that photos that swap names keep their own facts.
+    std::vector<std::pair<std::string, TRenameFacts>> facts;
+    for (const auto& [from, to] : moved)
+      if (const auto it = FFacts.find(from); it != FFacts.end()) {
+        facts.emplace_back(to, it->second);
+        FFacts.erase(it);
+      }
+    for (auto& [to, value] : facts) FFacts.insert_or_assign(to, std::move(value));
+    const int changes = plan.Changes();
+    if (!undo) {
+      FLast = plan;
+      FHasLast = true;
+      FDone->setText(QStr(LocPlural("rename.done", changes, static_cast<std::int64_t>(changes))));
+    } else {
+      FHasLast = false;
+      FDone->setText(QStr(LocPlural("rename.undone", changes, static_cast<std::int64_t>(changes))));
+    }
+  } else {
+    FDone->setText(QStr(LocFormat("rename.failed", error)));
+  }
+  FUndo->setVisible(FHasLast);
+  if (FAfter) FAfter(ok ? plan.Items : std::vector<TRenameItem>{});
+  UpdatePlan();
+}
+
+}  // namespace orvid

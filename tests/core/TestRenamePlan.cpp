@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "core/UAppFolder.h"
+#include "core/UFileUtil.h"
+#include "core/URenamePlan.h"
+#include "fixtures/FileFaults.h"
+#include "fixtures/TempDir.h"
+
+namespace orvid {
+using test::Exists;
+using test::ReadFile;
+using test::TTempDir;
+using test::WriteFile;
+
+namespace {
+
+TRenameFacts FactsAt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, std::string camera = "") {
+  TRenameFacts f;
+  f.Taken = {y, mo, d, h, mi, s};
+  f.Camera = camera;
+  f.Model = StripMakeFromModel(camera);
+  return f;
+}
+
+TRenameFactsFunc SameFacts(const TRenameFacts& facts) {
+  return [facts](const std::string&) { return facts; };
+}
+
+TRenameScheme Scheme(std::string tmpl, int start = 1, int digits = 0) {
+  TRenameScheme s;
+  s.Template = std::move(tmpl);
+  s.Start = start;
+  s.Digits = digits;
+  return s;
+}
+
+// The folder's file names with their bytes.
+std::map<std::string, std::string> Listing(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    out[e.path().filename().string()] = e.is_regular_file() ? ReadFile(e.path().string()) : "<dir>";
+  return out;
+}
+
+class RenameFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { SetRenameRetryPause(1); }
+  void TearDown() override { SetRenameRetryPause(150); }
+  std::string Put(const std::string& name) {
+    WriteFile(dir.File(name), name);
+    return dir.File(name);
+  }
+  TTempDir dir;
+};
+
+}  // namespace
+
+TEST(RenameTemplate, ExpansionTable) {
+  const TRenameFacts jan5 = FactsAt(2024, 1, 5, 7, 8, 9, "Canon EOS R5");
+  struct Case {
+    const char* tmpl;
+    int start, digits, index, count;
+    const char* path;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"{date}_{seq}", 1, 0, 0, 12, "/p/IMG_1.CR2", "20240105_01.CR2"},
+      {"{date}_{seq}", 1, 0, 11, 12, "/p/IMG_1.CR2", "20240105_12.CR2"},
+      {"{seq}", 1, 0, 0, 100, "/p/a.jpg", "001.jpg"},
+      {"{seq}", 1, 5, 0, 3, "/p/a.jpg", "00001.jpg"},
+      {"{seq}", 123, 2, 0, 1, "/p/a.jpg", "123.jpg"},  // never cut
+      {"{seq}", 5, 0, 0, 0, "/p/a.jpg", "05.jpg"},     // no photos counts as one
+      {"{NAME}-{Name}-{name}", 1, 0, 0, 1, "/p/x.y.NEF", "x.y-x.y-x.y.NEF"},
+      {"{year}{month}{day}-{time}", 1, 0, 0, 1, "/p/a.jpg", "20240105-070809.jpg"},
+      {"{camera}|{model}", 1, 0, 0, 1, "/p/a.jpg", "Canon EOS R5_EOS R5.jpg"},
+      {"{foo} {seq}", 1, 0, 2, 3, "/p/a.jpg", "{foo} 03.jpg"},
+      {" ..  ", 1, 0, 0, 1, "/p/a.jpg", ""},
+      {"..", 1, 0, 0, 1, "/p/a.jpg", ""},
+      {"../../etc/x", 1, 0, 0, 1, "/p/a.jpg", ".._.._etc_x.jpg"},
+      {"a\\b:c*d?e\"f<g>h\ti. .", 1, 0, 0, 1, "/p/z.TIF", "a_b_c_d_e_f_g_h_i.TIF"},
+      {"{name}", 1, 0, 0, 1, "/p/noext", "noext"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpl);
+    EXPECT_EQ(ExpandRenameTemplate(Scheme(c.tmpl, c.start, c.digits), c.path, jan5, c.index, c.count), c.expected);
+  }
+  // A field name inside the photo's own name is replaced by the later fields too.
+  EXPECT_EQ(ExpandRenameTemplate(Scheme("{name}"), "/p/x{seq}.jpg", jan5, 0, 1), "x01.jpg");
+}
+
+TEST(RenameTemplate, ModelFromCamera) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Canon EOS R5", "EOS R5"},       {"Canon Canon EOS R5", "EOS R5"},
+      {"NIKON CORPORATION NIKON D850", "D850"}, {" X100V ", "X100V"},
+      {"", ""},                          {"SONY ILCE-7M3", "ILCE-7M3"},
+  };
+  for (const auto& [camera, model] : cases) EXPECT_EQ(StripMakeFromModel(camera), model) << camera;
+}
+
+TEST(RenameTemplate, FactsFromExifDate) {
+  TTempDir dir;
+  const std::string file = dir.File("a.jpg");
+  WriteFile(file, "x");
+  test::SetFileTime(file, test::k2024Seconds + 12 * 3600);  // noon UTC: 1 January in every zone
+  const TRenameFacts good = RenameFactsOf(file, "2023:06:07 08:09:10", " Canon EOS R5 ");
+  EXPECT_EQ(good.Taken.Year, 2023);
+  EXPECT_EQ(good.Taken.Month, 6);
+  EXPECT_EQ(good.Taken.Second, 10);
+  EXPECT_EQ(good.Camera, "Canon EOS R5");
+  EXPECT_EQ(good.Model, "EOS R5");
+  for (const char* bad : {"0000:00:00 00:00:00", "2023:04:31 00:00:00", "2023:13:01 00:00:00", "2023:01:01 24:00:00",
+                          "short"}) {
+    SCOPED_TRACE(bad);
+    const TRenameFacts f = RenameFactsOf(file, bad, "");
+    EXPECT_EQ(f.Taken.Year, 2024);
+    EXPECT_EQ(f.Taken.Month, 1);
+    EXPECT_EQ(f.Taken.Day, 1);
+  }
+  // Missing file: the current time.
+  EXPECT_GE(RenameFactsOf(dir.File("gone.jpg"), "", "").Taken.Year, 2024);
+}
+
+TEST_F(RenameFiles, PlanProblems) {
+  const std::string a = Put("a.jpg"), b = Put("b.jpg"), c = Put("c.jpg");
+  const TRenameFacts day = FactsAt(2024, 1, 5);
+  // Empty name: the photo keeps its path, the problem names its current file.
+  TRenamePlan plan = BuildRenamePlan(Scheme(" . "), {a, b}, SameFacts(day));
+  EXPECT_EQ(plan.Problem, rpEmpty);
+  EXPECT_EQ(plan.ProblemName, "a.jpg");
+  EXPECT_EQ(plan.Items[0].NewPath, a);
+  EXPECT_EQ(plan.Changes(), 0);
+  // Same second without a counter.
+  plan = BuildRenamePlan(Scheme("{date}_{time}"), {a, b}, SameFacts(day));
+  EXPECT_EQ(plan.Problem, rpDuplicate);
+  EXPECT_EQ(plan.ProblemName, "20240105_000000.jpg");
+  // a -> b, b -> c, c -> d: each name is freed by the batch.
+  const std::map<std::string, std::string> next = {{a, "b"}, {b, "c"}, {c, "d"}};
+  TRenameFactsFunc none = SameFacts(TRenameFacts{});
+  // One template for the batch: the names come through {camera} from a table.
+  TRenameFactsFunc byNext = [&next](const std::string& p) {
+    TRenameFacts f;
+    f.Camera = next.at(p);
+    return f;
+  };
+  plan = BuildRenamePlan(Scheme("{camera}"), {a, b, c}, byNext);
+  EXPECT_EQ(plan.Problem, rpNone);
+  EXPECT_EQ(plan.Changes(), 3);
+  plan = BuildRenamePlan(Scheme("{camera}"), {a}, byNext);
+  EXPECT_EQ(plan.Problem, rpExists);
+  EXPECT_EQ(plan.ProblemName, "b.jpg");
+  // A lone sidecar, and a folder, take a name too.
+  WriteFile(dir.File("d.jpg.dop"), "{}");
+  plan = BuildRenamePlan(Scheme("{camera}"), {c}, byNext);
+  EXPECT_EQ(plan.Problem, rpExists);
+  ASSERT_EQ(::mkdir(dir.File("e.jpg").c_str(), 0755), 0);
+  plan = BuildRenamePlan(Scheme("e"), {a}, none);
+  EXPECT_EQ(plan.Problem, rpExists);
+  // Another photo's ".xmp" takes the name; the photo's own does not.
+  WriteFile(dir.File("x.xmp"), "<x/>");
+  EXPECT_EQ(BuildRenamePlan(Scheme("x"), {a}, none).Problem, rpExists);
+  WriteFile(dir.File("a.xmp"), "<x/>");
+  EXPECT_EQ(BuildRenamePlan(Scheme("A"), {a}, none).Problem, rpNone);
+  // A change of letter case only: a change, no problem; unless another file holds that name.
+  plan = BuildRenamePlan(Scheme("A"), {a}, none);
+  EXPECT_EQ(plan.Changes(), 1);
+  Put("B.jpg");
+  EXPECT_EQ(BuildRenamePlan(Scheme("B"), {b}, none).Problem, rpExists);
+  // Only the first problem counts.
+  plan = BuildRenamePlan(Scheme(""), {a, b}, none);
+  EXPECT_EQ(plan.ProblemName, "a.jpg");
+}
+
+TEST_F(RenameFiles, MovesSidecarsAndCopiesAndUndoes) {
+  const std::string cr2 = Put("IMG_1.CR2"), jpg = Put("IMG_1.JPG"), other = Put("IMG_2.CR2");
+  Put("IMG_1.CR2.dop");
+  Put("IMG_1.CR2.v2.dop");
+  Put("IMG_1.CR2.v3.dop");
+  Put("IMG_1.xmp");
+  Put("IMG_1.CR2.xmp");  // another program's sidecar: never touched
+  const auto before = Listing(dir.Path());
+  const TRenamePlan plan = BuildRenamePlan(Scheme("{date}_{seq}"), {cr2, jpg, other}, SameFacts(FactsAt(2024, 1, 5)));
+  ASSERT_EQ(plan.Problem, rpNone);
+  std::string error;
+  ASSERT_TRUE(ExecuteRenamePlan(plan, error)) << error;
+  EXPECT_EQ(error, "");
+  const std::map<std::string, std::string> expected = {
+      {"20240105_01.CR2", "IMG_1.CR2"},         {"20240105_01.CR2.dop", "IMG_1.CR2.dop"},
+      {"20240105_01.CR2.v2.dop", "IMG_1.CR2.v2.dop"}, {"20240105_01.CR2.v3.dop", "IMG_1.CR2.v3.dop"},
+      {"20240105_01.xmp", "IMG_1.xmp"},         {"20240105_02.JPG", "IMG_1.JPG"},
+      {"20240105_03.CR2", "IMG_2.CR2"},         {"IMG_1.CR2.xmp", "IMG_1.CR2.xmp"},
+  };
+  EXPECT_EQ(Listing(dir.Path()), expected);
+  ASSERT_TRUE(ExecuteRenamePlan(InvertRenamePlan(plan), error)) << error;
+  EXPECT_EQ(Listing(dir.Path()), before);
+}
+
+TEST_F(RenameFiles, SwapAndCaseOnlyChange) {
+  const std::string a = Put("a.jpg"), b = Put("b.jpg"), c = Put("c.jpg");
+  Put("a.jpg.dop");
+  TRenamePlan plan;
+  plan.Items = {{a, b}, {b, a}, {c, dir.File("C.jpg")}};
+  std::string error;
+  ASSERT_TRUE(ExecuteRenamePlan(plan, error)) << error;
+  const std::map<std::string, std::string> expected = {
+      {"b.jpg", "a.jpg"}, {"b.jpg.dop", "a.jpg.dop"}, {"a.jpg", "b.jpg"}, {"C.jpg", "c.jpg"}};
+  EXPECT_EQ(Listing(dir.Path()), expected);
+}
+
+TEST_F(RenameFiles, RollbackWhenThirdOfFiveFails) {
+  std::vector<std::string> paths;
+  for (int i = 1; i <= 5; ++i) {
+    paths.push_back(Put("p" + std::to_string(i) + ".jpg"));
+    Put("p" + std::to_string(i) + ".jpg.dop");
+  }
+  Put("p1.xmp");
+  const TRenamePlan plan = BuildRenamePlan(Scheme("n{seq}"), paths, SameFacts(TRenameFacts{}));
+  ASSERT_EQ(plan.Problem, rpNone);
+  const auto before = Listing(dir.Path());
+  // After the plan, a folder appears where the third photo's new name goes.
+  ASSERT_EQ(::mkdir(dir.File("n03.jpg").c_str(), 0755), 0);
+  auto withFolder = before;
+  withFolder["n03.jpg"] = "<dir>";
+  std::string error;
+  EXPECT_FALSE(ExecuteRenamePlan(plan, error));
+  EXPECT_NE(error.find("n03.jpg"), std::string::npos) << error;
+  EXPECT_NE(error.find("File exists"), std::string::npos) << error;
+  EXPECT_EQ(Listing(dir.Path()), withFolder);
+}
+
+TEST_F(RenameFiles, PassingFaultIsRetriedAndStuckUndoIsNamed) {
+  std::vector<std::string> paths;
+  for (int i = 1; i <= 3; ++i) paths.push_back(Put("p" + std::to_string(i) + ".jpg"));
+  Put("p1.jpg.dop");
+  Put("p1.xmp");
+  const TRenamePlan plan = BuildRenamePlan(Scheme("n{seq}"), paths, SameFacts(TRenameFacts{}));
+  std::string error;
+  {
+    const test::TFileFault passing(fcRename, EBUSY, "", 0, 3);
+    ASSERT_TRUE(ExecuteRenamePlan(plan, error)) << error;
+    EXPECT_EQ(passing.Hits(), 3);
+  }
+  ASSERT_TRUE(ExecuteRenamePlan(InvertRenamePlan(plan), error)) << error;
+  ASSERT_EQ(::mkdir(dir.File("n03.jpg").c_str(), 0755), 0);
+  {
+    // The first photo's three moves to its temporary names go through; every later move to a
+    // name of the first photo (its undo) fails.
+    const test::TFileFault stuck(fcRename, EIO, "/p1.jpg", 3);
+    EXPECT_FALSE(ExecuteRenamePlan(plan, error));
+  }
+  EXPECT_NE(error.find("could not move back"), std::string::npos) << error;
+  EXPECT_NE(error.find(".orvid-rename-"), std::string::npos) << error;
+  // Nothing is lost: every file is still there, under some name.
+  EXPECT_EQ(Listing(dir.Path()).size(), 6u);
+  EXPECT_TRUE(Exists(dir.File("p2.jpg")));
+}
+
+TEST_F(RenameFiles, NeverOverwritesAndRefusesProblemPlans) {
+  const std::string a = Put("a.jpg");
+  Put("b.jpg");
+  TRenamePlan plan;
+  plan.Items = {{a, dir.File("b.jpg")}};
+  const auto before = Listing(dir.Path());
+  std::string error;
+  EXPECT_FALSE(ExecuteRenamePlan(plan, error));
+  EXPECT_EQ(Listing(dir.Path()), before);
+  // A name longer than the file system allows rolls back too.
+  plan.Items = {{a, dir.File(std::string(300, 'x') + ".jpg")}};
+  EXPECT_FALSE(ExecuteRenamePlan(plan, error));
+  EXPECT_EQ(Listing(dir.Path()), before);
+  plan.Problem = rpDuplicate;
+  EXPECT_FALSE(ExecuteRenamePlan(plan, error));
+  EXPECT_EQ(error, "The plan has a problem");
+}
+
+TEST(RenameScheme, FileRoundTripAndClamps) {
+  test::TAppDataDir app;
+  EXPECT_EQ(LoadRenameScheme(), TRenameScheme{});
+  SaveRenameScheme(Scheme("{name}-{seq}", 7, 3));
+  const std::string text = ReadFile(RenameSchemeFile());
+  EXPECT_EQ(text, "\xEF\xBB\xBF{\n  \"template\": \"{name}-{seq}\",\n  \"start\": 7,\n  \"digits\": 3\n}");
+  EXPECT_EQ(LoadRenameScheme(), Scheme("{name}-{seq}", 7, 3));
+  const std::pair<const char*, TRenameScheme> cases[] = {
+      {R"({"template":"x","start":-5,"digits":12})", Scheme("x", 0, 9)},
+      {R"({"template":"   ","start":2000000})", Scheme("{date}_{seq}", 999999, 0)},
+      {R"({"template":5,"start":"3","digits":null})", TRenameScheme{}},
+      {R"({"start":2.5,"digits":4})", Scheme("{date}_{seq}", 1, 4)},
+      {"not json", TRenameScheme{}},
+      {"[1,2]", TRenameScheme{}},
+  };
+  for (const auto& [json, scheme] : cases) {
+    SCOPED_TRACE(json);
+    WriteFile(RenameSchemeFile(), json);
+    EXPECT_EQ(LoadRenameScheme(), scheme);
+  }
+}
+
+}  // namespace orvid

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <filesystem>
+
+#include "controls/UChipBar.h"
+#include "core/UFileUtil.h"
+#include "core/URenamePlan.h"
+#include "fixtures/TempDir.h"
+#include "panels/UFormRename.h"
+#include "uikit/UiKit.h"
+
+namespace orvid {
+namespace {
+
+std::string Text(QLabel* label) { return label->text().toStdString(); }
+
+struct TRenameHost {
+  test::TAppDataDir app;
+  std::vector<std::string> Photos(int n) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= n; ++i) out.push_back(app.Photo("IMG_" + std::to_string(i) + ".jpg"));
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(FormRename, ScopeAndEmptyLists) {
+  TRenameHost host;
+  const auto one = host.Photos(1);
+  TFormRename single(one, "", {}, {});
+  EXPECT_FALSE(single.FScopeAll);
+  TFormRename none({}, "", {}, {});
+  EXPECT_TRUE(none.FPaths.empty());
+  EXPECT_EQ(none.FPreview->toPlainText(), "");
+  EXPECT_EQ(Text(none.FProblem), "Every name stays as it is.");
+  EXPECT_EQ(none.FRename->text(), "Rename");
+  EXPECT_FALSE(none.FRename->isEnabled());
+  const auto three = host.Photos(3);
+  TFormRename many(three, three[1], {}, {});
+  EXPECT_TRUE(many.FScopeAll);
+  EXPECT_EQ(many.FRename->text(), "Rename 3 photos");
+  many.PickScope(0);
+  ASSERT_EQ(many.FPaths.size(), 1u);
+  EXPECT_EQ(many.FPaths[0], three[1]);
+  EXPECT_EQ(many.FRename->text(), "Rename 1 photo");
+}
+
+TEST(FormRename, FieldChipsStartBoxAndProblems) {
+  TRenameHost host;
+  const auto photos = host.Photos(2);
+  TFormRename form(photos, "", {}, {});
+  form.FTemplate->setText("IMG_{seq}");
+  form.FTemplate->setSelection(0, 4);
+  form.PickField(1);  // Date
+  EXPECT_EQ(form.FTemplate->text(), "{date}{seq}");
+  EXPECT_EQ(form.FTemplate->cursorPosition(), 6);
+  // Only digits go into the start box; empty counts as 1.
+  ASSERT_TRUE(test::ShowActive(&form));
+  form.FStart->setText("");
+  form.FStart->setFocus();
+  test::TypeText(form.FStart, "a7");
+  EXPECT_EQ(form.FStart->text(), "7");
+  form.FStart->setText("");
+  EXPECT_EQ(form.SchemeFromControls().Start, 1);
+  form.FTemplate->setText("{date}");
+  EXPECT_NE(Text(form.FProblem).find("Two photos would be called"), std::string::npos);
+  EXPECT_FALSE(form.FRename->isEnabled());
+  form.FTemplate->setText("{date}{seq}");
+  EXPECT_EQ(Text(form.FProblem), "");
+  EXPECT_TRUE(form.FRename->isEnabled());
+  form.PickDigits(3);
+  EXPECT_EQ(form.SchemeFromControls().Digits, 4);
+}
+
+TEST(FormRename, PreviewStopsAt400Lines) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 450; ++i) paths.push_back("/nowhere/P" + std::to_string(i) + ".jpg");
+  test::TAppDataDir app;
+  TFormRename form(paths, "", {}, {});
+  const QStringList lines = form.FPreview->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), 401);
+  EXPECT_EQ(lines.back(), QString::fromUtf8("\u2026 and 50 more"));
+  EXPECT_TRUE(lines.front().startsWith(QString::fromUtf8("P0.jpg   \u2192   ")));
+}
+
+TEST(FormRename, RenameUndoAndSchemeFile) {
+  TRenameHost host;
+  const auto photos = host.Photos(3);
+  int before = 0;
+  std::vector<std::vector<TRenameItem>> after;
+  {
+    TFormRename form(photos, "", [&] { ++before; }, [&](const std::vector<TRenameItem>& items) { after.push_back(items); });
+    form.FTemplate->setText("trip_{seq}");
+    form.Rename();
+    EXPECT_EQ(before, 1);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].size(), 3u);
+    EXPECT_TRUE(test::Exists(JoinPath(ExtractFileDir(photos[0]), "trip_01.jpg")));
+    EXPECT_FALSE(test::Exists(photos[0]));
+    EXPECT_TRUE(form.FUndo->isVisibleTo(&form));
+    EXPECT_EQ(Text(form.FDone), "3 photos renamed. It can be undone as long as this window is open.");
+    EXPECT_EQ(form.FAll[2], JoinPath(ExtractFileDir(photos[0]), "trip_03.jpg"));
+    form.Undo();
+    EXPECT_EQ(Text(form.FDone), "3 photos have their names back.");
+    EXPECT_FALSE(form.FUndo->isVisibleTo(&form));
+    for (const std::string& p : photos) EXPECT_TRUE(test::Exists(p)) << p;
+    form.Undo();  // nothing left to undo
+    EXPECT_EQ(before, 2);
+    // A folder holding the name is a problem of the plan.
+    std::filesystem::create_directory(JoinPath(ExtractFileDir(photos[0]), "x.jpg"));
+    form.FScopeAll = false;
+    form.FTemplate->setText("x");
+    EXPECT_FALSE(form.FRename->isEnabled());
+  }
+  TFormRename next(photos, "", {}, {});
+  EXPECT_EQ(next.FTemplate->text(), "trip_{seq}");
+}
+
+TEST(FormRename, FailedRunKeepsEverything) {
+  TRenameHost host;
+  SetRenameRetryPause(1);
+  const auto photos = host.Photos(2);
+  std::vector<std::vector<TRenameItem>> after;
+  TFormRename form(photos, "", {}, [&](const std::vector<TRenameItem>& items) { after.push_back(items); });
+  form.FTemplate->setText("n{seq}");
+  // A folder takes the second name after the plan was made.
+  std::filesystem::create_directory(JoinPath(ExtractFileDir(photos[0]), "n02.jpg"));
+  form.Rename();
+  SetRenameRetryPause(150);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_TRUE(after[0].empty());
+  EXPECT_EQ(Text(form.FDone).rfind("Nothing was renamed: ", 0), 0u) << Text(form.FDone);
+  EXPECT_FALSE(form.FHasLast);
+  for (const std::string& p : photos) EXPECT_TRUE(test::Exists(p));
+}
+
+TEST(FormRenameShots, PreviewWithProblem) {
+  TRenameHost host;
+  const auto photos = host.Photos(6);
+  test::WriteFile(JoinPath(ExtractFileDir(photos[0]), "holiday_03.jpg"), "taken");
+  TFormRename form(photos, "", {}, {});
+  form.FTemplate->setText("holiday_{seq}");
+  ASSERT_TRUE(test::ShowActive(&form));
+  test::PumpEvents();
+  test::Shoot(&form, "rename-problem");
+  EXPECT_EQ(form.FPlan.Problem, rpExists);
+}
+
+}  // namespace orvid
