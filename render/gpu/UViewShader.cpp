@@ -232,9 +232,17 @@ void main() {
 )GLSL";
 
 unsigned Compile(GLenum kind, const std::string& text, std::string& error) {
+  const unsigned s = CompileShaderStage(kind, text, error);
+  if (s == 0) error = "shader: " + error;
+  return s;
+}
+
+}  // namespace
+
+unsigned CompileShaderStage(unsigned kind, const std::string& text, std::string& log) {
   const GLuint s = glCreateShader(kind);
   if (s == 0) {
-    error = "shader: cannot create";
+    log = "cannot create";
     return 0;
   }
   const char* p = text.c_str();
@@ -243,16 +251,14 @@ unsigned Compile(GLenum kind, const std::string& text, std::string& error) {
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
   if (!ok) {
-    char log[601] = {};
-    glGetShaderInfoLog(s, 600, nullptr, log);
-    error = std::string("shader: ") + log;
+    char text600[601] = {};
+    glGetShaderInfoLog(s, 600, nullptr, text600);
+    log = text600;
     glDeleteShader(s);
     return 0;
   }
   return s;
 }
-
-}  // namespace
 
 const char* ViewVertexSource() { return kVertex; }
 
