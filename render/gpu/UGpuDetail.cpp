@@ -210,19 +210,10 @@ bool TGpuDetail::Init() {
       ok = false;
       break;
     }
-    const GLuint prog = glCreateProgram();
-    glAttachShader(prog, vs);
-    glAttachShader(prog, fs);
-    glLinkProgram(prog);
-    glDetachShader(prog, vs);
+    const GLuint prog = LinkShaderProgram(vs, fs, log);
     glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(prog, GL_LINK_STATUS, &linked);
-    if (!linked) {
-      char text[601] = {};
-      glGetProgramInfoLog(prog, 600, nullptr, text);
-      FError = entry + ": " + text;
-      glDeleteProgram(prog);
+    if (prog == 0) {
+      FError = entry + ": " + Clip600(log);
       ok = false;
       break;
     }

@@ -272,18 +272,26 @@ unsigned BuildViewProgram(std::string& error) {
     glDeleteShader(vs);
     return 0;
   }
+  const GLuint prog = LinkShaderProgram(vs, fs, error);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  if (prog == 0) error = "shader: " + error;
+  return prog;
+}
+
+unsigned LinkShaderProgram(unsigned vs, unsigned fs, std::string& log) {
   const GLuint prog = glCreateProgram();
   glAttachShader(prog, vs);
   glAttachShader(prog, fs);
   glLinkProgram(prog);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
+  glDetachShader(prog, vs);
+  glDetachShader(prog, fs);
   GLint ok = 0;
   glGetProgramiv(prog, GL_LINK_STATUS, &ok);
   if (!ok) {
-    char log[601] = {};
-    glGetProgramInfoLog(prog, 600, nullptr, log);
-    error = std::string("shader: ") + log;
+    char text600[601] = {};
+    glGetProgramInfoLog(prog, 600, nullptr, text600);
+    log = text600;
     glDeleteProgram(prog);
     return 0;
   }

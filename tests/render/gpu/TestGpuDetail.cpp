@@ -324,31 +324,13 @@ TEST(GpuDetail, PassDataMatchesTheBlock) {
   glAttachShader(prog, vs);
   glAttachShader(prog, fs);
   glLinkProgram(prog);
-  struct TMember {
-    const char* Name;
-    std::size_t Offset;
-  };
-  const TMember members[] = {
-      {"TargetW", offsetof(TPassData, TargetW)}, {"TargetH", offsetof(TPassData, TargetH)},
-      {"SrcW", offsetof(TPassData, SrcW)},       {"SrcH", offsetof(TPassData, SrcH)},
-      {"I0", offsetof(TPassData, I0)},           {"I3", offsetof(TPassData, I3)},
-      {"F0", offsetof(TPassData, F)},            {"F1", offsetof(TPassData, F) + 4},
-      {"F7", offsetof(TPassData, F) + 28},       {"Kernel[0]", offsetof(TPassData, Kernel)},
-  };
-  for (const TMember& m : members) {
-    const GLuint index = glGetProgramResourceIndex(prog, GL_UNIFORM, m.Name);
-    ASSERT_NE(index, GL_INVALID_INDEX) << m.Name;
-    const GLenum props[] = {GL_OFFSET};
-    GLint offset = -1;
-    glGetProgramResourceiv(prog, GL_UNIFORM, index, 1, props, 1, nullptr, &offset);
-    EXPECT_EQ(offset, static_cast<GLint>(m.Offset)) << m.Name;
-  }
-  const GLuint block = glGetProgramResourceIndex(prog, GL_UNIFORM_BLOCK, "PassData");
-  ASSERT_NE(block, GL_INVALID_INDEX);
-  const GLenum sizeProp[] = {GL_BUFFER_DATA_SIZE};
-  GLint size = 0;
-  glGetProgramResourceiv(prog, GL_UNIFORM_BLOCK, block, 1, sizeProp, 1, nullptr, &size);
-  EXPECT_EQ(size, 448);
+  ExpectBlockLayout(prog, "PassData",
+                    {{"TargetW", offsetof(TPassData, TargetW)}, {"TargetH", offsetof(TPassData, TargetH)},
+                     {"SrcW", offsetof(TPassData, SrcW)}, {"SrcH", offsetof(TPassData, SrcH)},
+                     {"I0", offsetof(TPassData, I0)}, {"I3", offsetof(TPassData, I3)},
+                     {"F0", offsetof(TPassData, F)}, {"F1", offsetof(TPassData, F) + 4},
+                     {"F7", offsetof(TPassData, F) + 28}, {"Kernel[0]", offsetof(TPassData, Kernel)}},
+                    448);
   glDeleteProgram(prog);
   glDeleteShader(vs);
   glDeleteShader(fs);
