@@ -129,7 +129,8 @@ void SaveExportPresets(const TExportPresetList& list) {
       throw EFileError("The preset \"" + Utf16ToUtf8(Utf8ToUtf16(p.Name)) +
                        "\" holds a name or path that is not valid UTF-8 and cannot be stored");
   if (!KeepDamagedStoredJson(path, PresetsShape))
-    throw EFileError("Cannot keep a copy of the damaged file \"" + path + "\" as \"" + path + ".bad\"");
+    throw EFileError("The file \"" + path + "\" could not be read, or no \".bad\" copy of its damaged " +
+                     "content could be made; it is left as it is");
   SaveTextAtomic(path, ExportPresetsToJson(list), false, true);
 }
 

@@ -193,6 +193,32 @@ TEST_F(ExportPresetsFile, ARefusedSaveRaisesAndKeepsTheOldFile) {
   EXPECT_EQ(ReadFile(Path()), "{damaged");
 }
 
+// Presets that could not be read for a moment are never replaced by the few the user held then:
+// saves are refused until a read succeeds again.
+TEST_F(ExportPresetsFile, AFileThatCouldNotBeReadIsNotSavedOver) {
+  const TExportPresetList stored = AddOrReplacePreset(AddOrReplacePreset({}, "Web", {}), "Print", {});
+  for (const auto& [call, error] : test::kReadFaults) {
+    std::filesystem::remove_all(dir_.File("orvid"));
+    SaveExportPresets(stored);
+    const std::string before = ReadFile(Path());
+    TExportPresetList held;
+    {
+      test::TFileFault fault(call, error, "export-presets.json");
+      held = LoadExportPresets();
+      EXPECT_THROW(SaveExportPresets(AddOrReplacePreset(held, "New", {})), EFileError) << call;
+    }
+    EXPECT_TRUE(held.empty()) << call;
+    // Readable again, but what is held still came from the failed read.
+    EXPECT_THROW(SaveExportPresets(AddOrReplacePreset(held, "New", {})), EFileError) << call;
+    EXPECT_EQ(ReadFile(Path()), before) << call;
+    EXPECT_FALSE(Exists(Path() + ".bad")) << call;
+    held = LoadExportPresets();
+    EXPECT_EQ(held.size(), 2u) << call;
+    SaveExportPresets(AddOrReplacePreset(held, "New", {}));
+    EXPECT_EQ(LoadExportPresets().size(), 3u) << call;
+  }
+}
+
 TEST_F(ExportPresetsFile, NoApplicationFolderRaises) {
   WriteFile(dir_.File("orvid"), "a file where the folder belongs");
   EXPECT_THROW(SaveExportPresets(AddOrReplacePreset({}, "New", {})), EFileError);

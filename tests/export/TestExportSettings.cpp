@@ -495,6 +495,29 @@ TEST_F(ExportSettingsFile, SaveWithoutLoadStillKeepsADamagedFile) {
   EXPECT_EQ(ReadFile(Path() + ".bad"), "{broken");
 }
 
+TEST_F(ExportSettingsFile, AFileThatCouldNotBeReadIsNotSavedOver) {
+  TExportSettings stored;
+  stored.Quality = 61;
+  for (const auto& [call, error] : test::kReadFaults) {
+    std::filesystem::remove_all(dir_.File("orvid"));
+    ASSERT_TRUE(SaveExportSettings(stored));
+    const std::string before = ReadFile(Path());
+    TExportSettings held;
+    {
+      test::TFileFault fault(call, error, "export.json");
+      held = LoadExportSettings();
+      EXPECT_FALSE(SaveExportSettings(held)) << call;
+    }
+    ExpectSameSettings(held, DefaultExportSettings());
+    EXPECT_FALSE(SaveExportSettings(held)) << call;
+    EXPECT_EQ(ReadFile(Path()), before) << call;
+    EXPECT_FALSE(Exists(Path() + ".bad")) << call;
+    held = LoadExportSettings();
+    EXPECT_EQ(held.Quality, 61) << call;
+    EXPECT_TRUE(SaveExportSettings(held)) << call;
+  }
+}
+
 TEST_F(ExportSettingsFile, FailedSavesNeverRaiseAndKeepTheOldFile) {
   TExportSettings s;
   s.Quality = 60;
