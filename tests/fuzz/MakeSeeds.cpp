@@ -15,6 +15,7 @@
 #include "develop/UMasks.h"
 #include "develop/USpots.h"
 #include "develop/UToneCurve.h"
+#include "presets/ForeignPresetTexts.h"
 #include "presets/UBuiltInPresets.h"
 #include "presets/UZipArchive.h"
 
@@ -366,6 +367,28 @@ int main(int argc, char** argv) {
 
   Seed("EditJson", "edit.json",
        "{\"g.exposure\":0.5,\"g.temperature\":5500.0,\"name\":\"x\",\"masks\":[{\"a\":\"\\u00e9\"}],\"b\":true}");
+  {
+    // Foreign presets, one of each kind, and a property list alone.
+    using namespace orvid::test;
+    Seed("ForeignPresets", "preset.xmp",
+         XmpText(R"(crs:Exposure2012="+0.50" crs:ConvertToGrayscale="True" crs:RGBTable="x")",
+                 XmpAlt("Name", "A &amp; B") + XmpCurve("ToneCurvePV2012", {{0, 0}, {128, 140}, {255, 255}})));
+    Seed("ForeignPresets", "template.lrtemplate",
+         TemplateText("\t\t\tContrast2012 = -15,\n\t\t\tToneCurvePV2012 = {\n\t\t\t\t0, 0, 64, 50,\n"
+                      "\t\t\t\t255, 255,\n\t\t\t},\n\t\t\tPaintBasedCorrections = { { x = 1 } },\n"));
+    Seed("ForeignPresets", "style.costyle",
+         StyleText({{"Name", "S"}, {"Brightness", "100"}, {"ColorBalanceShadow", "1;0.5;0"}, {"BwEnabled", "1"},
+                    {"BwYellow", "40"}, {"GradationCurveY", "0,0;0.25,0.3;1,1"}, {"FilmGrainAmount", "20"}}));
+    const std::string plist = PlistDoc(
+        "<array>" +
+        PLayer({PFilter("ONCoreFilterToneEnhancer", PReal("ToneEnhancerContrast", 0.2)),
+                PFilter("ONCoreFilterSplitTone", PColor("SplitToneShadowColor", 1, 0.5f, 0) +
+                                                     PReal("SplitToneShadowAmount", 0.4)),
+                PFilter("ONCoreFilterBlackAndWhite", PReal("BlackAndWhiteGrainAmount", 0.3), PBool("enabled", true))}) +
+        "</array>");
+    Seed("ForeignPresets", "filters.plist", plist);
+    Seed("ForeignPresets", "preset.onp", OnpText({{plist, "P"}}, R"({"c": {"name": "Cat"}})"));
+  }
   Seed("Xmp", "lr.xmp",
        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"

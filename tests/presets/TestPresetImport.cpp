@@ -86,7 +86,7 @@ TEST_F(PresetImport, ChosenFiles) {
       {"Warm.xmp", "<x:xmpmeta/>", {}, {"Warm: not a Camera Raw preset"}},
       {"Big.xmp", tooBig, {}, {"Big.xmp: too big"}},
       {"Warm.lrtemplate", "s = {}", {}, {"Warm: not a Lightroom template"}},
-      {"Warm.costyle", "<SL/>", {}, {"Warm: not a Capture One style"}},
+      {"Warm.costyle", "<style/>", {}, {"Warm: not a Capture One style"}},
       {"Warm.onp", "{}", {}, {"Warm.onp: not an ON1 preset"}},
       {"broken.zip", "PK but no archive", {}, {"broken.zip: not a ZIP archive"}},
       {"broken.ovpresets", "", {}, {"broken.ovpresets: not a ZIP archive"}},
@@ -168,7 +168,7 @@ TEST_F(PresetImport, ArchiveWalk) {
                                       .Item(locked)
                                       .Item(shrunk)
                                       .Add("x.onp", "{}")
-                                      .Add("s.costyle", "<SL/>")
+                                      .Add("s.costyle", "<style/>")
                                       .Stored("deep/Portraits.zip", portraits)
                                       .Add("Presets/Empty.ovpreset", EmptyPresetText("Empty"))
                                       .Build());
@@ -222,7 +222,7 @@ TEST_F(PresetImport, NestedArchivesOfEveryKind) {
                                 .Stored("Packs/Mine.ovpresets", pack)
                                 .Stored("Bad.zip", "not an archive")
                                 .Add("B&W.onpreset", TZipBuilder().Add("x.onp", "{}").Add("y.txt", "").Build())
-                                .Add("Styles.costylepack", TZipBuilder().Add("My_Set/a.costyle", "<SL/>").Build())
+                                .Add("Styles.costylepack", TZipBuilder().Add("My_Set/a.costyle", "<style/>").Build())
                                 .Build();
   const TImportResult r = ImportPresets(Chosen("Outer.zip", outer));
   EXPECT_EQ(CollectionNames(r), (Strings{"Night Pack"}));
