@@ -15,6 +15,7 @@
 
 #include "core/UMainQueue.h"
 #include "decode/UJpegCodec.h"
+#include "bench/BenchThumbs.h"
 #include "fixtures/TiffBuilder.h"
 #include "render/UThumbnailCache.h"
 #include "render/UThumbnailLoader.h"
@@ -28,63 +29,15 @@ namespace {
 constexpr int kMaxSide = 256;
 constexpr int kCached = 1000;
 
-// A photo-like picture: smooth gradients with fine texture.
-orvid::IBgraPicture PhotoLike(int w, int h) {
-  auto p = orvid::TBgraPicture::Create(w, h);
-  std::uint32_t state = 7;
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* row = p->Row(y);
-    for (int x = 0; x < w; ++x) {
-      state = state * 1664525u + 1013904223u;
-      const int noise = static_cast<int>(state >> 28) - 8;
-      row[4 * x] = static_cast<std::uint8_t>(std::clamp(((x / 40 + y / 40) % 2) * 120 + 60 + noise, 0, 255));
-      row[4 * x + 1] = static_cast<std::uint8_t>(std::clamp(y * 255 / h + noise, 0, 255));
-      row[4 * x + 2] = static_cast<std::uint8_t>(std::clamp(x * 255 / w + noise, 0, 255));
-      row[4 * x + 3] = 255;
-    }
-  }
-  return p;
-}
+using orvid::bench::PhotoLikePicture;
+
+const std::vector<std::string>& CachedPhotos() { return orvid::bench::CachedThumbnailPhotos(kMaxSide); }
+const orvid::bench::TBenchFolder& Folder() { return orvid::bench::BenchFolder(); }
 
 void Write(const std::string& path, const void* data, std::size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
   if (!out) std::abort();
-}
-
-// A folder of its own that is also the application folder; removed at exit.
-struct TBenchFolder {
-  std::string Path;
-  TBenchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    Path = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvid_bench_thumbs_" + std::to_string(::getpid());
-    std::filesystem::create_directories(Path + "/photos");
-    ::setenv("USERPROFILE", Path.c_str(), 1);
-  }
-  ~TBenchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(Path, ec);
-  }
-};
-
-const TBenchFolder& Folder() {
-  static const TBenchFolder folder;
-  return folder;
-}
-
-// kCached photo files, each with a thumbnail (256 x 171) in the disk cache.
-const std::vector<std::string>& CachedPhotos() {
-  static const std::vector<std::string> keys = [] {
-    std::vector<std::string> k;
-    const orvid::IBgraPicture thumb = PhotoLike(kMaxSide, 171);
-    for (int i = 0; i < kCached; ++i) {
-      k.push_back(Folder().Path + "/photos/p" + std::to_string(i) + ".nef");
-      Write(k.back(), "raw", 3);
-      orvid::StoreCachedThumbnail(k.back(), nullptr, kMaxSide, thumb, 0, orvid::kThumbSourceOther);
-    }
-    return k;
-  }();
-  return keys;
 }
 
 // 3 workers make every cached thumbnail; the queue is pumped until the handler saw them all.
@@ -141,7 +94,7 @@ void RunJob(benchmark::State& state, const std::string& key) {
 }
 
 const std::vector<std::uint8_t>& Jpeg24Mp() {
-  static const std::vector<std::uint8_t> jpeg = orvid::EncodeJpeg(*PhotoLike(6000, 4000), 90);
+  static const std::vector<std::uint8_t> jpeg = orvid::EncodeJpeg(*PhotoLikePicture(6000, 4000), 90);
   return jpeg;
 }
 
@@ -169,7 +122,7 @@ BENCHMARK(BM_BareDecodeOf24MpJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()
 // A DNG whose embedded preview is a 1620 x 1080 camera-like JPEG, disk cache off.
 void BM_ThumbnailOfDngPreview(benchmark::State& state) {
   static const std::string key = [] {
-    const std::vector<std::uint8_t> preview = orvid::EncodeJpeg(*PhotoLike(1620, 1080), 90);
+    const std::vector<std::uint8_t> preview = orvid::EncodeJpeg(*PhotoLikePicture(1620, 1080), 90);
     orvid::test::TDngOptions o;
     o.width = 96;  // the preview's proportions, so that it fits
     o.height = 64;

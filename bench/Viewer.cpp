@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/BenchImages.h"
+#include "bench/BenchQtMain.h"
 #include "develop/UDetailFilter.h"
 #include "develop/ULookAssembly.h"
 #include "develop/UWhiteBalance.h"
@@ -126,12 +127,4 @@ BENCHMARK(BM_CopyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return orvid::bench::RunQtBenchmarks(argc, argv); }
