@@ -382,6 +382,28 @@ TActiveSteps ActiveSteps(const TDetailSettings& s, double scale) {
 
 }  // namespace
 
+TDetailPlan PlanDetail(const TDetailSettings& settings, double AScale, int AWidth) {
+  TDetailPlan p;
+  p.Settings = Sanitised(settings);
+  if (DetailIsIdentity(p.Settings)) return p;
+  const TDetailSettings& s = p.Settings;
+  const TActiveSteps a = ActiveSteps(s, AScale);
+  p.LumNoise = a.lumNoise;
+  p.ColorNoise = a.colorNoise;
+  p.Sharpen = a.sharpen;
+  p.Texture = a.texture;
+  p.Clarity = a.clarity;
+  p.Dehaze = a.dehaze;
+  p.ColorNoiseSigma = ColorNoiseSigma(s, AScale);
+  p.LumNoiseRadius = LumNoiseRadius(s);
+  p.LumNoiseRangeSigma = s.NoiseLum * 30 / 100 + 4;
+  p.TextureSigma = TextureSigma(AScale);
+  p.ClaritySigma = ClaritySigma(AScale);
+  p.SharpSigma = SharpSigma(s, AScale);
+  p.DehazeSigma = DehazeSigma(AWidth);
+  return p;
+}
+
 TDetailSettings DefaultDetailSettings() { return TDetailSettings{}; }
 
 bool DetailIsIdentity(const TDetailSettings& s) {

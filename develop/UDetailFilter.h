@@ -31,6 +31,20 @@ bool SameDetailSettings(const TDetailSettings& a, const TDetailSettings& b);
 // A disabled section ("sharpen", "noise", "presence") leaves its fields at their defaults.
 TDetailSettings ReadDetailSettings(const IEditState& state, std::span<const std::string> disabled = {});
 
+// The steps ApplyDetail runs on a picture `AWidth` wide at `AScale`, with their sizes, so that every
+// renderer of the detail filters decides them the same way. `Settings` are the sanitised settings.
+struct TDetailPlan {
+  TDetailSettings Settings;
+  bool LumNoise = false, ColorNoise = false, Sharpen = false, Texture = false, Clarity = false, Dehaze = false;
+  double ColorNoiseSigma = 0;
+  int LumNoiseRadius = 0;
+  double LumNoiseRangeSigma = 0;
+  double TextureSigma = 0, ClaritySigma = 0, SharpSigma = 0, DehazeSigma = 0;
+  bool AnyPlane() const { return LumNoise || ColorNoise || Sharpen || Texture || Clarity; }
+  bool Any() const { return AnyPlane() || Dehaze; }
+};
+TDetailPlan PlanDetail(const TDetailSettings& settings, double AScale, int AWidth);
+
 // Filters `AHeight` rows of `AWidth` BGRA pixels in place; each row starts `APitch` bytes after the previous
 // one. `AScale` is the number of buffer pixels per pixel of the photo at its native size. Alpha is kept.
 // Buffers under 3 pixels in either direction, and a null buffer, are left alone.

@@ -14,6 +14,7 @@
 
 #include "core/ULog.h"
 #include "render/gpu/UGlContext.h"
+#include "render/gpu/UGpuDetail.h"
 
 namespace orvid {
 
@@ -80,6 +81,10 @@ class TGpuImpl {
   GLuint Constants = 0;
   GLuint Target = 0;
   GLuint Fbo = 0;
+  GLuint ReadFbo = 0;  // the detail result, for reading back
+  std::unique_ptr<TGpuDetail> Detail;  // null when the detail passes failed to build
+  std::string DetailSource = orvid::DetailSource();
+  std::function<bool(TPassKind)> PassHook;
   int TargetW = 0, TargetH = 0;
   std::vector<TSourceSlot> Slots;
   GLuint SourceTex = 0;
@@ -127,6 +132,8 @@ class TGpuImpl {
       if (scope.Ok()) {
         for (TSourceSlot& s : Slots) glDeleteTextures(1, &s.Texture);
         for (TDynBuffer& b : Buffers) glDeleteBuffers(1, &b.Buffer);
+        if (Detail) Detail->Release();
+        glDeleteFramebuffers(1, &ReadFbo);
         glDeleteFramebuffers(1, &Fbo);
         glDeleteTextures(1, &Target);
         glDeleteBuffers(1, &Constants);
@@ -135,9 +142,10 @@ class TGpuImpl {
       }
     }
     Gl.Destroy();
+    Detail.reset();
     Slots.clear();
     for (TDynBuffer& b : Buffers) b = TDynBuffer{};
-    Program = Vao = Constants = Target = Fbo = SourceTex = 0;
+    Program = Vao = Constants = Target = Fbo = ReadFbo = SourceTex = 0;
     TargetW = TargetH = 0;
     Ready = false;
   }
@@ -187,6 +195,14 @@ class TGpuImpl {
         Fail("constant buffer", e);
         ReleaseGl();
         return false;
+      }
+      // Without detail passes the device still draws; frames with detail filters go to the CPU.
+      Detail = std::make_unique<TGpuDetail>(DetailSource);
+      Detail->SetPassHook(PassHook);
+      if (!Detail->Init()) {
+        Error = "detail filters: " + Detail->Error();
+        LogError("gpu", Error);
+        Detail.reset();
       }
       Ready = true;
       return true;
@@ -497,11 +513,6 @@ class TGpuImpl {
       outW = cfg.OutW;
       outH = cfg.OutH;
     }
-    // Detail filters run on the CPU: this renderer has no detail passes.
-    if (detail != nullptr && destW > 2 && destH > 2 && !DetailIsIdentity(*detail)) {
-      Reason = TGpuReason::grTooMuch;
-      return false;
-    }
     TGlContext::TScope scope(Gl);
     if (!scope.Ok()) {
       HandleLoss("make current");
@@ -547,6 +558,29 @@ class TGpuImpl {
     glBindTexture(GL_TEXTURE_2D, SourceTex);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     if (Check("draw") != TStep::Ok) return false;
+
+    GLuint readFbo = Fbo;
+    if (detail != nullptr && destW > 2 && destH > 2 && !DetailIsIdentity(*detail)) {
+      unsigned filtered = 0;
+      if (!Detail || !Detail->Apply(Target, destW, destH, *detail, zoom, filtered)) {
+        const GLenum reset = glGetGraphicsResetStatus();
+        if (reset != GL_NO_ERROR) {
+          HandleLoss(WithCode("detail", static_cast<unsigned>(reset)));
+          return false;
+        }
+        Reason = TGpuReason::grTooMuch;
+        return false;
+      }
+      if (filtered != Target) {
+        if (ReadFbo == 0) glGenFramebuffers(1, &ReadFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, ReadFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, filtered, 0);
+        readFbo = ReadFbo;
+      }
+      if (Check("detail") != TStep::Ok) return false;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, readFbo);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
 
     auto t0 = std::chrono::steady_clock::now();
     glFinish();
@@ -687,6 +721,15 @@ void TGpuRenderer::SetRetryDelayMs(int ms) { FImpl->RetryDelayMs = ms; }
 void TGpuRenderer::SetOnNotice(TNoticeEvent handler) { FOnNotice = std::move(handler); }
 void TGpuRenderer::SetClock(TClock clock) { FImpl->Clock = std::move(clock); }
 void TGpuRenderer::SetBuildHook(std::function<bool()> hook) { FImpl->BuildHook = std::move(hook); }
+void TGpuRenderer::SetDetailSource(std::string source) { FImpl->DetailSource = std::move(source); }
+
+void TGpuRenderer::SetDetailPassHook(std::function<bool(TPassKind)> hook) {
+  FImpl->PassHook = hook;
+  if (FImpl->Detail) FImpl->Detail->SetPassHook(std::move(hook));
+}
+
+bool TGpuRenderer::HasDetail() const { return FImpl->Detail != nullptr; }
+
 std::int64_t TGpuRenderer::BufferWrites() const { return FImpl->BufferWrites; }
 std::int64_t TGpuRenderer::ViewWrites() const { return FImpl->ViewWrites; }
 

@@ -9,6 +9,7 @@
 #include "develop/UDisplayTransform.h"
 #include "develop/UGpuLookDesc.h"
 #include "render/UGpuViewRenderer.h"
+#include "render/gpu/UGpuDetail.h"
 #include "render/gpu/UViewShader.h"
 
 namespace orvid {
@@ -64,6 +65,12 @@ class TGpuRenderer final : public IGpuViewRenderer {
   // For tests: the time base, and a hook that makes device builds fail while it answers false.
   void SetClock(TClock clock);
   void SetBuildHook(std::function<bool()> hook);
+  // For tests: the GLSL of the detail passes used by the next device build, and a hook asked before
+  // every detail pass, whose false fails that pass.
+  void SetDetailSource(std::string source);
+  void SetDetailPassHook(std::function<bool(TPassKind)> hook);
+  // The detail passes exist (they built with the device).
+  bool HasDetail() const;
   // For tests: buffer writes since creation ("View" counted apart), and the bound sizes of the five
   // storage buffers (looks, luts, masks, comps, map data).
   std::int64_t BufferWrites() const;

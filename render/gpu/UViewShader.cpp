@@ -232,9 +232,17 @@ void main() {
 )GLSL";
 
 unsigned Compile(GLenum kind, const std::string& text, std::string& error) {
+  const unsigned s = CompileShaderStage(kind, text, error);
+  if (s == 0) error = "shader: " + error;
+  return s;
+}
+
+}  // namespace
+
+unsigned CompileShaderStage(unsigned kind, const std::string& text, std::string& log) {
   const GLuint s = glCreateShader(kind);
   if (s == 0) {
-    error = "shader: cannot create";
+    log = "cannot create";
     return 0;
   }
   const char* p = text.c_str();
@@ -243,16 +251,14 @@ unsigned Compile(GLenum kind, const std::string& text, std::string& error) {
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
   if (!ok) {
-    char log[601] = {};
-    glGetShaderInfoLog(s, 600, nullptr, log);
-    error = std::string("shader: ") + log;
+    char text600[601] = {};
+    glGetShaderInfoLog(s, 600, nullptr, text600);
+    log = text600;
     glDeleteShader(s);
     return 0;
   }
   return s;
 }
-
-}  // namespace
 
 const char* ViewVertexSource() { return kVertex; }
 
@@ -266,18 +272,26 @@ unsigned BuildViewProgram(std::string& error) {
     glDeleteShader(vs);
     return 0;
   }
+  const GLuint prog = LinkShaderProgram(vs, fs, error);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  if (prog == 0) error = "shader: " + error;
+  return prog;
+}
+
+unsigned LinkShaderProgram(unsigned vs, unsigned fs, std::string& log) {
   const GLuint prog = glCreateProgram();
   glAttachShader(prog, vs);
   glAttachShader(prog, fs);
   glLinkProgram(prog);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
+  glDetachShader(prog, vs);
+  glDetachShader(prog, fs);
   GLint ok = 0;
   glGetProgramiv(prog, GL_LINK_STATUS, &ok);
   if (!ok) {
-    char log[601] = {};
-    glGetProgramInfoLog(prog, 600, nullptr, log);
-    error = std::string("shader: ") + log;
+    char text600[601] = {};
+    glGetProgramInfoLog(prog, 600, nullptr, text600);
+    log = text600;
     glDeleteProgram(prog);
     return 0;
   }

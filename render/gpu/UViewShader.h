@@ -45,6 +45,14 @@ std::string ViewFragmentSource();
 // The look stages, part of the fragment source.
 const char* ViewLookStagesSource();
 
+// Compiles one shader stage (a GL shader kind) on the current context; 0 with at most 600 characters
+// of the compiler's log in `log` on failure.
+unsigned CompileShaderStage(unsigned kind, const std::string& text, std::string& log);
+
+// Links a program of two compiled stages, which stay the caller's; 0 with at most 600 characters
+// of the linker's log in `log` on failure.
+unsigned LinkShaderProgram(unsigned vs, unsigned fs, std::string& log);
+
 // Compiles and links the view program on the current context; 0 with `error` set on failure.
 unsigned BuildViewProgram(std::string& error);
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +101,23 @@ int LargestDifference(const TFrame& a, const TFrame& b, const std::string& name,
     WritePng((dir / (name + "-diff.png")).string(), diff);
   }
   return worst;
+}
+
+void ExpectBlockLayout(unsigned prog, const char* block, std::initializer_list<TMember> members, std::size_t size) {
+  for (const TMember& m : members) {
+    const GLuint index = glGetProgramResourceIndex(prog, GL_UNIFORM, m.Name);
+    ASSERT_NE(index, GL_INVALID_INDEX) << m.Name;
+    const GLenum props[] = {GL_OFFSET};
+    GLint offset = -1;
+    glGetProgramResourceiv(prog, GL_UNIFORM, index, 1, props, 1, nullptr, &offset);
+    EXPECT_EQ(offset, static_cast<GLint>(m.Offset)) << m.Name;
+  }
+  const GLuint index = glGetProgramResourceIndex(prog, GL_UNIFORM_BLOCK, block);
+  ASSERT_NE(index, GL_INVALID_INDEX) << block;
+  const GLenum sizeProp[] = {GL_BUFFER_DATA_SIZE};
+  GLint bytes = 0;
+  glGetProgramResourceiv(prog, GL_UNIFORM_BLOCK, index, 1, sizeProp, 1, nullptr, &bytes);
+  EXPECT_EQ(bytes, static_cast<GLint>(size)) << block;
 }
 
 void InitOrFail(TGpuRenderer& gpu) {

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -43,5 +45,14 @@ int LargestDifference(const TFrame& a, const TFrame& b, const std::string& name,
 void InitOrFail(TGpuRenderer& gpu);
 
 void WritePng(const std::string& path, const TFrame& f);
+
+// A member of a uniform block and the offset the C++ record gives it.
+struct TMember {
+  const char* Name;
+  std::size_t Offset;
+};
+// Every member of `block` in the linked program `prog` lies at its record offset, and the block
+// takes `size` bytes.
+void ExpectBlockLayout(unsigned prog, const char* block, std::initializer_list<TMember> members, std::size_t size);
 
 }  // namespace orvid::gputest

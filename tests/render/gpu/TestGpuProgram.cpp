@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "GpuTestKit.h"
 #include "develop/UGpuLookDesc.h"
 #include "render/gpu/UGlContext.h"
 #include "render/gpu/UViewShader.h"
@@ -14,12 +15,7 @@
 namespace orvid {
 namespace {
 
-struct TMember {
-  const char* Name;
-  std::size_t Offset;
-};
-
-#define VIEW(f) TMember{#f, offsetof(TViewConstants, f)}
+#define VIEW(f) gputest::TMember{#f, offsetof(TViewConstants, f)}
 
 // Every member of "View" sits where the C++ record puts it.
 TEST(GpuProgram, ViewBlockMatchesTheConstantsRecord) {
@@ -31,7 +27,7 @@ TEST(GpuProgram, ViewBlockMatchesTheConstantsRecord) {
   const GLuint prog = BuildViewProgram(error);
   ASSERT_NE(prog, 0u) << error;
 
-  const TMember members[] = {
+  gputest::ExpectBlockLayout(prog, "View", {
       VIEW(DestW),    VIEW(DestH),      VIEW(ColStart),   VIEW(ColEnd),     VIEW(RowStart),   VIEW(RowEnd),
       VIEW(LevelW),   VIEW(LevelH),     VIEW(Zoom),       VIEW(OriginX),    VIEW(OriginY),    VIEW(ScaleX),
       VIEW(ScaleY),   VIEW(Nearest),    VIEW(HasLook),    VIEW(GlobalLook), VIEW(Back),       VIEW(M0),
@@ -44,21 +40,7 @@ TEST(GpuProgram, ViewBlockMatchesTheConstantsRecord) {
       VIEW(LensNorm), VIEW(LensZoom),   VIEW(SpotOffset), VIEW(SpotCount),  VIEW(VigOn),      VIEW(VigAmount),
       VIEW(VigMid),   VIEW(VigRound),   VIEW(VigFeather), VIEW(VigHigh),    VIEW(OutW),       VIEW(OutH),
       VIEW(Pad3),     VIEW(WS0),        VIEW(WS1),        VIEW(WS2),
-  };
-  for (const TMember& m : members) {
-    const GLuint index = glGetProgramResourceIndex(prog, GL_UNIFORM, m.Name);
-    ASSERT_NE(index, GL_INVALID_INDEX) << m.Name;
-    const GLenum props[] = {GL_OFFSET};
-    GLint offset = -1;
-    glGetProgramResourceiv(prog, GL_UNIFORM, index, 1, props, 1, nullptr, &offset);
-    EXPECT_EQ(offset, static_cast<GLint>(m.Offset)) << m.Name;
-  }
-  const GLuint block = glGetProgramResourceIndex(prog, GL_UNIFORM_BLOCK, "View");
-  ASSERT_NE(block, GL_INVALID_INDEX);
-  const GLenum sizeProp[] = {GL_BUFFER_DATA_SIZE};
-  GLint size = 0;
-  glGetProgramResourceiv(prog, GL_UNIFORM_BLOCK, block, 1, sizeProp, 1, nullptr, &size);
-  EXPECT_EQ(size, static_cast<GLint>(sizeof(TViewConstants)));
+  }, sizeof(TViewConstants));
   glDeleteProgram(prog);
 }
 

@@ -134,8 +134,6 @@ TEST(GpuStates, RefusedFramesAndTheirReasons) {
   const ILinearImage small = Gradients(40, 30);
   const ILinearImage wide = TLinearImage::Create(20000, 1, 20000, 1);
   std::vector<std::uint8_t> dest(std::size_t(17000) * 4 * 2);
-  TDetailSettings sharpen{};
-  sharpen.SharpAmount = 40;
   struct TCase {
     const char* Name;
     ILinearImage Img;
@@ -150,7 +148,6 @@ TEST(GpuStates, RefusedFramesAndTheirReasons) {
       {"no source", nullptr, 1, 64, 2, nullptr, TGpuReason::grTooMuch},
       {"zero zoom", small, 0, 64, 2, nullptr, TGpuReason::grTooMuch},
       {"empty view", small, 1, 0, 2, nullptr, TGpuReason::grTooMuch},
-      {"detail filters", small, 1, 64, 8, &sharpen, TGpuReason::grTooMuch},
   };
   for (const TCase& c : cases) {
     EXPECT_FALSE(gpu.Render(c.Img, c.Zoom, 0, 0, dest.data(), std::int64_t{std::max(c.W, 1)} * 4, c.W, c.H, kBack,

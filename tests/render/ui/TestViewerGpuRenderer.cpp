@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include "core/UEditState.h"
 #include "develop/ULookAssembly.h"
@@ -29,6 +31,29 @@ ILinearImage Smooth(int w, int h) {
   return img;
 }
 
+// The viewer grabbed with the renderer attached and without it, after `setup`; the largest channel
+// difference between the two.
+int GrabDifference(const std::shared_ptr<TGpuRenderer>& gpu, const std::function<void(TImageViewer&)>& setup) {
+  QImage grabs[2];
+  for (int i = 0; i < 2; ++i) {
+    TViewerHost host(220, 160);
+    if (i == 0) host.Viewer->SetGpu(gpu);
+    setup(*host.Viewer);
+    host.Viewer->RefineTimerTick();
+    grabs[i] = test::Grab(host.Viewer).convertToFormat(QImage::Format_RGB32);
+  }
+  EXPECT_EQ(grabs[0].size(), grabs[1].size());
+  if (grabs[0].size() != grabs[1].size()) return 256;
+  int worst = 0;
+  for (int y = 0; y < grabs[0].height(); ++y)
+    for (int x = 0; x < grabs[0].width(); ++x) {
+      const QRgb a = grabs[0].pixel(x, y), b = grabs[1].pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                        std::abs(qBlue(a) - qBlue(b))});
+    }
+  return worst;
+}
+
 TEST(ViewerOpenGl, GrabsAsWithoutTheRenderer) {
   const ILinearImage img = Smooth(300, 200);
   const IEditState state = EmptyEditState()->Apply({TEditChange::Number("g.exposure", 0.3),
@@ -43,26 +68,31 @@ TEST(ViewerOpenGl, GrabsAsWithoutTheRenderer) {
 
   auto gpu = std::make_shared<TGpuRenderer>();
   ASSERT_TRUE(gpu->Init()) << gpu->LastError();
-  QImage grabs[2];
-  for (int i = 0; i < 2; ++i) {
-    TViewerHost host(220, 160);
-    if (i == 0) host.Viewer->SetGpu(gpu);
-    host.Viewer->SetLinear(img, false);
-    host.Viewer->SetGeometry(geo);
-    host.Viewer->SetLook(look);
-    host.Viewer->RefineTimerTick();
-    grabs[i] = test::Grab(host.Viewer).convertToFormat(QImage::Format_RGB32);
-  }
+  const int worst = GrabDifference(gpu, [&](TImageViewer& v) {
+    v.SetLinear(img, false);
+    v.SetGeometry(geo);
+    v.SetLook(look);
+  });
   EXPECT_EQ(gpu->LastReason(), TGpuReason::grNone) << "the card drew the frame";
-  ASSERT_EQ(grabs[0].size(), grabs[1].size());
-  int worst = 0;
-  for (int y = 0; y < grabs[0].height(); ++y)
-    for (int x = 0; x < grabs[0].width(); ++x) {
-      const QRgb a = grabs[0].pixel(x, y), b = grabs[1].pixel(x, y);
-      worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                        std::abs(qBlue(a) - qBlue(b))});
-    }
   EXPECT_LE(worst, 2);
+}
+
+// With detail settings the card draws the frame, filters included, and it looks as the CPU's.
+TEST(ViewerOpenGl, DetailFramesStayOnTheCard) {
+  const ILinearImage img = Smooth(300, 200);
+  TDetailSettings detail = DefaultDetailSettings();
+  detail.SharpAmount = 60;
+  detail.NoiseColor = 30;
+  detail.Clarity = 25;
+  detail.Dehaze = 20;
+  auto gpu = std::make_shared<TGpuRenderer>();
+  ASSERT_TRUE(gpu->Init()) << gpu->LastError();
+  const int worst = GrabDifference(gpu, [&](TImageViewer& v) {
+    v.SetLinear(img, false);
+    v.SetDetail(detail);
+  });
+  EXPECT_EQ(gpu->LastReason(), TGpuReason::grNone) << "the card drew the frame";
+  EXPECT_LE(worst, 3);
 }
 
 }  // namespace
