@@ -6,6 +6,12 @@ function(orvid_layer name)
   foreach(_ex IN LISTS L_EXCLUDE)
     list(FILTER _srcs EXCLUDE REGEX "/${_ex}$")
   endforeach()
+  # Qt's moc step reruns when a list file of the folder changes, not when the glob finds a new
+  # header: this file changes with the folder's file list, so a merge that brings a new
+  # Q_OBJECT class into an old build folder gets its moc code.
+  file(GLOB _hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_files.cmake CONTENT "# ${_srcs} ${_hdrs}\n")
+  include(${CMAKE_CURRENT_BINARY_DIR}/${name}_files.cmake)
   if(_srcs)
     add_library(${name} STATIC ${_srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
