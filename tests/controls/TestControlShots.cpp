@@ -20,6 +20,7 @@
 #include "decode/ULibRaw.h"
 #include "render/UViewRender.h"
 #include "core/ULocalizer.h"
+#include "fixtures/TestRaw.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -220,14 +221,9 @@ TEST(TabShots, CurrentAndHovered) {
 
 TEST(HistogramShots, RenderedPhoto) {
   // A real RAW file developed and rendered 480 wide, as the develop panel feeds its histogram.
-  TRawFile raw(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw", nullptr);
-  TRawDevelopOptions options = TRawDevelopOptions::Default();
-  options.Linear = true;
-  options.OutputColor = 4;
-  TRawPicture picture = raw.Develop(options);
-  ASSERT_TRUE(picture && picture->HasValidBitmap());
-  const int w = picture->Width(), h = picture->Height();
-  const ILinearImage linear = RawLinearImage(std::move(picture), w, h);
+  const ILinearImage linear = test::DevelopedTestRaw();
+  ASSERT_TRUE(linear);
+  const int w = linear->Width(), h = linear->Height();
   const double zoom = 480.0 / w;
   QImage photo(480, static_cast<int>(std::lround(h * zoom)), QImage::Format_RGB32);
   RenderLinearView(linear, zoom, 0, 0, photo.bits(), photo.bytesPerLine(), photo.width(), photo.height(), ThemeImageDark);

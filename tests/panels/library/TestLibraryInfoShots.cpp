@@ -13,6 +13,7 @@
 #include "panels/UMetadataView.h"
 #include "panels/UTagBox.h"
 #include "render/UViewRender.h"
+#include "fixtures/TestRaw.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -20,14 +21,9 @@ namespace {
 
 // A real RAW file developed and rendered 480 wide, as the preview the panel is given.
 QImage RenderedPhoto() {
-  TRawFile raw(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw", nullptr);
-  TRawDevelopOptions options = TRawDevelopOptions::Default();
-  options.Linear = true;
-  options.OutputColor = 4;
-  TRawPicture picture = raw.Develop(options);
-  if (!picture || !picture->HasValidBitmap()) return {};
-  const int w = picture->Width(), h = picture->Height();
-  const ILinearImage linear = RawLinearImage(std::move(picture), w, h);
+  const ILinearImage linear = test::DevelopedTestRaw();
+  if (!linear) return {};
+  const int w = linear->Width(), h = linear->Height();
   const double zoom = 480.0 / w;
   QImage photo(480, static_cast<int>(std::lround(h * zoom)), QImage::Format_RGB32);
   RenderLinearView(linear, zoom, 0, 0, photo.bits(), photo.bytesPerLine(), photo.width(), photo.height(),

@@ -13,6 +13,7 @@
 #include "GpuTestKit.h"
 #include "decode/ULibRaw.h"
 #include "develop/UDetailFilter.h"
+#include "fixtures/TestRaw.h"
 #include "render/UViewRender.h"
 #include "render/gpu/UGlContext.h"
 #include "render/gpu/UGpuDetail.h"
@@ -25,16 +26,7 @@ using namespace gputest;
 
 // The real photo, developed once for the whole suite.
 const ILinearImage& Photo() {
-  static const ILinearImage photo = [] {
-    TRawFile raw(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw", nullptr);
-    TRawDevelopOptions options = TRawDevelopOptions::Default();
-    options.Linear = true;
-    options.OutputColor = 4;
-    TRawPicture picture = raw.Develop(options);
-    if (!picture || !picture->HasValidBitmap()) return ILinearImage{};
-    const int w = picture->Width(), h = picture->Height();
-    return RawLinearImage(std::move(picture), w, h);
-  }();
+  static const ILinearImage photo = test::DevelopedTestRaw();
   return photo;
 }
 
