@@ -10,6 +10,7 @@
 
 #include "BenchImages.h"
 #include "BenchProfile.h"
+#include "BenchQtMain.h"
 #include "develop/UWhiteBalance.h"
 #include "presets/UBuiltInPresets.h"
 #include "presets/UColorFilter.h"
@@ -86,12 +87,4 @@ BENCHMARK(BM_FitHugeTitle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return orvid::bench::RunQtBenchmarks(argc, argv); }
