@@ -11,6 +11,7 @@
 #include "decode/URasterSource.h"
 #include "develop/UNamedCurves.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/TestRaw.h"
 #include "panels/UCurveBinding.h"
 #include "panels/UDevelopBinding.h"
 #include "panels/UDevelopPanel.h"
@@ -48,14 +49,10 @@ TEST(CurveShots, EditorStates) {
 
 TEST(CurveShots, CurveTabOnARealPhoto) {
   test::TAppDataDir app;
-  TRawFile raw(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw", nullptr);
-  TRawDevelopOptions options = TRawDevelopOptions::Default();
-  options.Linear = true;
-  options.OutputColor = 4;
-  TRawPicture picture = raw.Develop(options);
-  ASSERT_TRUE(picture && picture->HasValidBitmap());
-  const int w = picture->Width(), h = picture->Height();
-  const ILinearImage linear = RawLinearImage(std::move(picture), w, h);
+  const ILinearImage linear = test::DevelopedTestRaw();
+  ASSERT_TRUE(linear);
+  const int w = linear->Width(), h = linear->Height();
+  const TRawFile raw(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw", nullptr);
 
   test::TFormHost host(QSize(1100, 760));
   auto* panel = new TDevelopPanel;
