@@ -40,6 +40,13 @@ constexpr TChannelDef kChannelDefs[CurveChannelCount] = {
 };
 constexpr TCurveChannel kChannels[] = {ccLuma, ccRgb, ccRed, ccGreen, ccBlue};
 
+TChipItem TextChip(std::string text, std::string hint = {}) {
+  TChipItem chip;
+  chip.Text = std::move(text);
+  chip.Hint = std::move(hint);
+  return chip;
+}
+
 }  // namespace
 
 TCurveBinding::TCurveBinding(TDevelopPanel* panel) : panel_(panel), path_(this) {
@@ -124,11 +131,9 @@ void TCurveBinding::BuildControls() {
 
 void TCurveBinding::ApplyLanguage() {
   chipsKey_ = "*";
-  reset_->SetItems({TChipItem{LocText("develop.curve.resetChannel")}});
+  reset_->SetItems({TextChip(LocText("develop.curve.resetChannel"))});
   reset_->SetSize(kResetWidth, reset_->height());
-  TChipItem target{LocText("develop.curve.target")};
-  target.Hint = LocText("develop.curve.targetHint");
-  targetBar_->SetItems({target});
+  targetBar_->SetItems({TextChip(LocText("develop.curve.target"), LocText("develop.curve.targetHint"))});
   targetBar_->SetSelected(0, armed_);
   namedMenu_->SetHint(LocText("develop.curve.named.hint"));
   Refresh();
@@ -161,9 +166,7 @@ void TCurveBinding::Refresh() {
     chipsKey_ = key;
     std::vector<TChipItem> chips;
     for (TCurveChannel ch : kChannels) {
-      TChipItem chip{Caption(ch) + (key[ch] == '1' ? " \u2022" : "")};
-      chip.Hint = LocText(kChannelDefs[ch].HintKey);
-      chips.push_back(std::move(chip));
+      chips.push_back(TextChip(Caption(ch) + (key[ch] == '1' ? " \u2022" : ""), LocText(kChannelDefs[ch].HintKey)));
     }
     channels_->SetItems(std::move(chips));
   }
