@@ -49,8 +49,16 @@ const char* CurveChannelName(TCurveChannel channel) {
 std::string CurvesFolder() { return JoinPath(AppDataFolder(), "curves"); }
 
 std::string CleanCurveText(std::string_view text) {
-  // CurveFromJson reads a damaged text as the identity, which CurveToJson writes as "".
-  return CurveToJson(CurveFromJson(Trim(text)));
+  // CurveFromJson reads a damaged text as the identity, which CurveToJson writes as "". Four
+  // decimals can bring two points closer than the gap, which a second reading widens again: read
+  // until the text stays, so that equal curves always give equal texts.
+  std::string clean = CurveToJson(CurveFromJson(Trim(text)));
+  for (int pass = 0; pass < 4; ++pass) {
+    std::string again = CurveToJson(CurveFromJson(clean));
+    if (again == clean) break;
+    clean = std::move(again);
+  }
+  return clean;
 }
 
 TCurveSet ReadCurveSet(const IEditState& state, std::string_view scope) {

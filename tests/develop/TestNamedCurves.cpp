@@ -46,8 +46,15 @@ TEST(NamedCurves, CleanCurveTextTable) {
       {kS, kS},
       // Points closer than the gap and unsorted X come back as the engine reads them.
       {"[[1,1],[0,0.1]]", kLift},
+      // Widened by 0.01 and rounded, the second point lands 0.0099 from the first; the
+      // canonical text has the gap whole.
+      {"[[0,0],[0.10505,0.5],[0.10505,0.6],[1,1]]",
+       "[[0.0000,0.0000],[0.1051,0.5000],[0.1151,0.6000],[1.0000,1.0000]]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(CleanCurveText(c.In), c.Out) << c.In;
+  for (const auto& c : cases) {
+    EXPECT_EQ(CleanCurveText(c.In), c.Out) << c.In;
+    EXPECT_EQ(CleanCurveText(c.Out), c.Out) << c.In;
+  }
 }
 
 TEST(NamedCurves, FileTextRoundTripAndLayout) {
