@@ -76,13 +76,12 @@ void TFormExportRun::BuildControls() {
 
   FTitle = new QLabel(this);
   FTitle->setObjectName("title");
-  FTitle->setFont(UiFont(13, true));
+  FTitle->setStyleSheet("font-size: 13px; font-weight: bold;");
   SetWidgetBounds(FTitle, QRectF(16, 16, kTextWidth, 22));
 
   FDetail = new QLabel(this);
   FDetail->setObjectName("detail");
-  FDetail->setFont(UiFont(12));
-  FDetail->setStyleSheet(QString("color: %1;").arg(CssColour(ThemeTextDim)));
+  FDetail->setStyleSheet(QString("font-size: 12px; color: %1;").arg(CssColour(ThemeTextDim)));
   SetWidgetBounds(FDetail, QRectF(16, 42, kTextWidth, 20));
 
   FBar = new QProgressBar(this);
@@ -97,11 +96,13 @@ void TFormExportRun::BuildControls() {
 
   FSummary = new QLabel(this);
   FSummary->setObjectName("summary");
-  FSummary->setFont(UiFont(12));
+  FSummary->setStyleSheet("font-size: 12px;");
   FSummary->setWordWrap(true);
   FSummary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   SetWidgetBounds(FSummary, QRectF(16, kSummaryTop, kTextWidth, kSummaryHeight));
 
+  // The button row is measured at 12 pixels: its captions are drawn at that size.
+  setStyleSheet("QPushButton { font-size: 12px; }");
   FOpen = new QPushButton(QStr(LocText("export.run.openFolder")), this);
   FOpen->setObjectName("openFolder");
   connect(FOpen, &QPushButton::clicked, this, [this] { OpenFolderClick(); });
@@ -109,9 +110,8 @@ void TFormExportRun::BuildControls() {
   FButton->setObjectName("button");
   FButton->setDefault(true);
   connect(FButton, &QPushButton::clicked, this, [this] { ButtonClick(); });
-  const double row = LayoutDialogButtons(this, kClientWidth - 16, 16, {FOpen, FButton});
   FOpen->hide();
-  setFixedSize(kClientWidth, static_cast<int>(std::lround(kSummaryTop + kSummaryHeight + 8 + row)));
+  LayoutButtons(kSummaryHeight);
 
   FTimer = new QTimer(this);
   FTimer->setObjectName("poll");
@@ -119,10 +119,13 @@ void TFormExportRun::BuildControls() {
   connect(FTimer, &QTimer::timeout, this, [this] { TimerTick(); });
 }
 
-void TFormExportRun::LayoutButtons() {
+void TFormExportRun::LayoutButtons(double summaryHeight) {
   const bool openShown = !FOpen->isHidden();
-  LayoutDialogButtons(this, kClientWidth - 16, 16, {FOpen, FButton});
+  const double row = LayoutDialogButtons(this, kClientWidth - 16, 16, {FOpen, FButton});
   FOpen->setVisible(openShown);
+  SetWidgetBounds(FSummary, QRectF(16, kSummaryTop, kTextWidth, summaryHeight));
+  setFixedSize(kClientWidth, static_cast<int>(std::lround(kSummaryTop + summaryHeight + 8 + row)));
+  if (TDockLayout* dock = TDockLayout::Of(this)) dock->Reflow();  // also while the window is hidden
 }
 
 void TFormExportRun::Start() {
@@ -170,7 +173,7 @@ void TFormExportRun::TimerTick() {
   FTitle->setText(QStr(LocFormat(IsAnimatedGifRun(FSettings, FPaths.size()) ? "export.run.frame" : "export.run.working",
                                  index + 1, count)));
   if (index >= 0 && index < count)
-    FDetail->setText(ElideToWidth(QStr(CopyDisplayName(FPaths[index])), kTextWidth, FDetail->font()));
+    FDetail->setText(ElideToWidth(QStr(CopyDisplayName(FPaths[index])), kTextWidth, 12));
   if (FCancelling) FSummary->setText(QStr(LocText("export.run.cancelling")));
 }
 
@@ -218,7 +221,8 @@ void TFormExportRun::ShowSummary() {
   FButton->setText(QStr(LocText("export.run.close")));
   FButton->setEnabled(true);
   FOpen->setVisible(!FOutputFolder.empty() && done > 0);
-  LayoutButtons();
+  // Ten lines do not fit the running window's summary: the window grows to show them all.
+  LayoutButtons(std::max<double>(kSummaryHeight, MeasureTextHeight(FSummary->text(), kTextWidth, 12)));
   FButton->setFocus();
   if (FSettings.OpenFolderAtEnd && !FOpen->isHidden()) OpenFolderClick();
 }

@@ -62,7 +62,8 @@ class TFormExportRun : public QDialog {
  private:
   struct TLink;
   void BuildControls();
-  void LayoutButtons();
+  // The button row, the summary at that height and the window's height to match.
+  void LayoutButtons(double summaryHeight);
 
   std::unique_ptr<TExportThread> FThread;
   std::vector<std::string> FPaths;

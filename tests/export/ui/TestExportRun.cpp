@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "controls/foundation/UQtMainQueue.h"
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UShell.h"
+#include "controls/foundation/UTextMeasure.h"
 #include "core/ULog.h"
 #include "core/UMainQueue.h"
 #include "export/UExporter.h"
@@ -236,6 +238,11 @@ TEST_F(ExportRun, Summaries) {
     EXPECT_EQ(!form.FOpen->isHidden(), c.openShown);
     EXPECT_EQ(opened_, c.opened);
     EXPECT_EQ(form.FBar->value(), 1000);
+    // The whole summary shows: the window grows below it when the text needs more room.
+    const int summaryHeight = std::max(90, static_cast<int>(MeasureTextHeight(form.FSummary->text(), 428, 12)));
+    EXPECT_EQ(form.FSummary->geometry(), QRect(16, 96, 428, summaryHeight));
+    EXPECT_EQ(form.size(), QSize(460, 96 + summaryHeight + 8 + 54));
+    EXPECT_EQ(form.FButton->parentWidget()->geometry().bottom(), form.height() - 1);
     const bool animationRun = c.animated && c.count > 1;
     EXPECT_EQ(animationCalls, animationRun ? 1 : 0);
     EXPECT_EQ(photoCalls, animationRun ? 0 : c.count);
@@ -531,6 +538,37 @@ TEST_F(ExportRunShots, MidRunAndSummary) {
   ASSERT_TRUE(RunToEnd(form));
   test::PumpEvents();
   test::Shoot(&form, "export-run-summary");
+}
+
+}  // namespace
+}  // namespace orvid
+
+namespace orvid {
+namespace {
+
+// A photo exported through the window with the default mark look (bottom right, shadow, 55%),
+// shown as the file came out.
+TEST_F(ExportRunShots, MarkedPhoto) {
+  test::TTempDir dir;
+  test::TDngOptions dng;
+  dng.width = 640;
+  dng.height = 400;
+  const std::string key = dir.File("harbour.dng");
+  test::WriteFile(key, test::BuildDng(dng));
+  TExportSettings settings = DefaultExportSettings();
+  settings.Folder = xfSameFolder;
+  settings.Watermark.Enabled = true;
+  settings.Watermark.Text = "© Orvid 2026";
+  settings.Watermark.SizePct = 10;
+  TFormExportRun form(nullptr, {key}, settings, DefaultExportRunner());
+  ASSERT_TRUE(RunToEnd(form));
+  const QImage photo(QStr(dir.File("harbour.jpg")));
+  ASSERT_FALSE(photo.isNull());
+  QLabel label;
+  label.setPixmap(QPixmap::fromImage(photo));
+  label.setFixedSize(photo.size());
+  ASSERT_TRUE(test::ShowActive(&label));
+  test::Shoot(&label, "export-run-marked-photo");
 }
 
 }  // namespace
