@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,10 @@ TExportOutcome Done(const std::string& key, const std::string& folder = "/out/")
   return Outcome(okDone, key, folder + fs::path(key).stem().string() + ".jpg");
 }
 
+// Waits for what a worker does; generous, since a loaded machine under the sanitizers is slow,
+// and over as soon as it holds.
+bool Until(const std::function<bool()>& done) { return test::Pump(done, 60000); }
+
 std::string Text(const QLabel* label) { return StdStr(label->text()); }
 
 // The keys the stand-in exporter was given, from any thread.
@@ -93,9 +98,11 @@ class ExportRun : public ::testing::Test {
     SetShellOpener({});
     SetMainQueue(nullptr);
   }
-  static bool RunToEnd(TFormExportRun& form) {
+  // Real exports under the sanitizers on a busy machine take their time: the wait is long, and
+  // ends as soon as the run does.
+  static bool RunToEnd(TFormExportRun& form, int timeoutMs = 180000) {
     form.Start();
-    return test::Pump([&] { return form.Finished(); }, 10000);
+    return test::Pump([&] { return form.Finished(); }, timeoutMs);
   }
 
   TQtMainQueue queue_;
@@ -120,13 +127,13 @@ TEST_F(ExportRun, CancelDuringTheThirdPhoto) {
   TFormExportRun form(nullptr, Keys(5), DefaultExportSettings(), runner);
   ASSERT_TRUE(test::ShowActive(&form));
   form.Start();
-  ASSERT_TRUE(test::Pump([&] { return inThird && form.FBar->value() == 500; }));
+  ASSERT_TRUE(Until([&] { return inThird && form.FBar->value() == 500; }));
   EXPECT_EQ(Text(form.FTitle), "Photo 3 of 5");
   EXPECT_EQ(Text(form.FDetail), "c.dng");
   test::ClickButton(&form, "button");
   EXPECT_TRUE(form.Cancelling());
   EXPECT_FALSE(form.FButton->isEnabled());
-  ASSERT_TRUE(test::Pump([&] { return form.Finished(); }));
+  ASSERT_TRUE(Until([&] { return form.Finished(); }));
   EXPECT_EQ(tried.Keys(), (std::vector<std::string>{Key('a'), Key('b'), Key('c')}));
   EXPECT_TRUE(tokenSeen);
   const std::vector<TExportOutcome> outcomes = form.Thread()->Outcomes();
@@ -150,7 +157,7 @@ TEST_F(ExportRun, CancelAfterTheLastPhotoStillStops) {
   TFormExportRun form(nullptr, Keys(5), DefaultExportSettings(), runner);
   form.Start();
   form.FTimer->stop();
-  ASSERT_TRUE(test::Pump([&] { return form.Thread()->Finished(); }));
+  ASSERT_TRUE(Until([&] { return form.Thread()->Finished(); }));
   EXPECT_FALSE(form.Finished());
   form.ButtonClick();
   form.TimerTick();
@@ -305,11 +312,11 @@ TEST_F(ExportRun, BarStaysInsideThePhotosShare) {
   };
   for (const TStep s : {TStep{0.25, 125}, TStep{7.5, 500}, TStep{-3, 0}, TStep{1.0, 500}}) {
     fraction = s.fraction;
-    EXPECT_TRUE(test::Pump([&] { return form.FBar->value() == s.bar; })) << s.fraction;
+    EXPECT_TRUE(Until([&] { return form.FBar->value() == s.bar; })) << s.fraction;
     EXPECT_EQ(Text(form.FTitle), "Photo 1 of 2");
   }
   release = true;
-  ASSERT_TRUE(test::Pump([&] { return form.Finished(); }));
+  ASSERT_TRUE(Until([&] { return form.Finished(); }));
   EXPECT_EQ(form.FBar->value(), 1000);
 }
 
@@ -330,7 +337,7 @@ TEST_F(ExportRun, CannotBeClosedDuringTheRun) {
   test::PumpEvents();
   EXPECT_TRUE(form.isVisible());
   release = true;
-  ASSERT_TRUE(test::Pump([&] { return form.Finished(); }));
+  ASSERT_TRUE(Until([&] { return form.Finished(); }));
   test::PressKey(&form, Qt::Key_Escape);
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(form.result(), QDialog::Rejected);
@@ -356,7 +363,7 @@ TEST_F(ExportRun, RunShowsTheWindowModally) {
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->windowTitle(), "Exporting");
     EXPECT_EQ(form->size(), QSize(460, 248));
-    ASSERT_TRUE(test::Pump([&] { return form->Finished(); }));
+    ASSERT_TRUE(Until([&] { return form->Finished(); }));
     test::ClickButton(form, "button");
   });
   TFormExportRun::Run(Keys(2), DefaultExportSettings(), runner);
@@ -383,7 +390,7 @@ TEST_F(ExportRun, DestroyWhileTheWorkerWaitsForText) {
   };
   auto* form = new TFormExportRun(nullptr, Keys(3), DefaultExportSettings(), runner);
   form->Start();
-  ASSERT_TRUE(test::Pump([&] { return manual.PendingCount() == 1; }));
+  ASSERT_TRUE(Until([&] { return manual.PendingCount() == 1; }));
   EXPECT_FALSE(answered);
   const auto start = std::chrono::steady_clock::now();
   delete form;
@@ -427,11 +434,11 @@ TEST_F(ExportRun, AnimationShowsFrames) {
   settings.GifAnimated = true;
   TFormExportRun form(nullptr, Keys(4), settings, runner);
   form.Start();
-  EXPECT_TRUE(test::Pump([&] { return Text(form.FTitle) == "Frame 3 of 4"; }));
+  EXPECT_TRUE(Until([&] { return Text(form.FTitle) == "Frame 3 of 4"; }));
   EXPECT_EQ(Text(form.FDetail), "c.dng");
   EXPECT_EQ(form.FBar->value(), 625);
   release = true;
-  ASSERT_TRUE(test::Pump([&] { return form.Finished(); }));
+  ASSERT_TRUE(Until([&] { return form.Finished(); }));
   EXPECT_EQ(Text(form.FSummary), "Exported 4 photos");
 }
 
@@ -519,10 +526,10 @@ TEST_F(ExportRunShots, MidRunAndSummary) {
     TFormExportRun form(host.Form(), keys, DefaultExportSettings(), runner);
     ASSERT_TRUE(test::ShowActive(&form));
     form.Start();
-    ASSERT_TRUE(test::Pump([&] { return Text(form.FTitle) == "Photo 2 of 5" && form.FBar->value() == 280; }));
+    ASSERT_TRUE(Until([&] { return Text(form.FTitle) == "Photo 2 of 5" && form.FBar->value() == 280; }));
     test::Shoot(&form, "export-run-midrun");
     release = true;
-    ASSERT_TRUE(test::Pump([&] { return form.Finished(); }));
+    ASSERT_TRUE(Until([&] { return form.Finished(); }));
   }
   const std::vector<TExportOutcome> outcomes = {
       Outcome(okDone, keys[0], "/home/ann/Pictures/Export/DSC_0412.jpg", "", 3, 1),

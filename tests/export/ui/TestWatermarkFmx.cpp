@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <future>
 #include <thread>
@@ -17,6 +18,10 @@
 
 namespace orvid {
 namespace {
+
+// Waits for what a worker does; generous, since a loaded machine under the sanitizers is slow,
+// and over as soon as it holds.
+bool Until(const std::function<bool()>& done) { return test::Pump(done, 60000); }
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -114,7 +119,7 @@ TEST(WatermarkText, WorkerGetsTheMainThreadMask) {
   auto done = std::async(std::launch::async, [&] {
     worker.Pixels = rasterize("Orvid", "DejaVu Sans", true, false, 90, worker.Width, worker.Height);
   });
-  EXPECT_TRUE(test::Pump([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_TRUE(Until([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   done.get();
   SetMainQueue(nullptr);
   EXPECT_EQ(worker.Width, main.Width);
@@ -132,7 +137,7 @@ TEST(WatermarkText, CancelEndsTheWait) {
   std::thread worker([&, rasterize = FmxTextRasterizer(cancel)] {
     m.Pixels = rasterize("Orvid", "DejaVu Sans", false, false, 40, m.Width, m.Height);
   });
-  ASSERT_TRUE(test::Pump([&] { return queue.PendingCount() == 1; }));
+  ASSERT_TRUE(Until([&] { return queue.PendingCount() == 1; }));
   const auto start = std::chrono::steady_clock::now();
   cancel->Cancel();
   worker.join();
