@@ -87,7 +87,11 @@ TFormPreferences::TFormPreferences(QWidget* owner, const TPreferences& prefs, st
   FButtonOk->setText(QStr(LocText("dialog.ok")));
   FButtonCancel->setText(QStr(LocText("dialog.cancel")));
   FButtonRestore->setText(QStr(LocText("prefs.restore")));
-  FButtonRestore->resize(static_cast<int>(std::round(MeasureTextWidth(FButtonRestore->text(), 12)) + 32), 26);
+  // Never narrower than the style needs for the caption in the button's own font.
+  FButtonRestore->ensurePolished();
+  FButtonRestore->resize(std::max(static_cast<int>(std::round(MeasureTextWidth(FButtonRestore->text(), 12)) + 32),
+                                  FButtonRestore->sizeHint().width()),
+                         26);
   FContentWidth = kClientWidth - 258;
   FSections = PrefSections();
   const std::string sectionKey = "prefs.section.";

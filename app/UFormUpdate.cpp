@@ -19,8 +19,11 @@ constexpr int kClientWidth = 480;
 constexpr double kTextLeft = 24, kTextTop = 24, kTextWidth = 432, kTextMinHeight = 40;
 constexpr double kButtonsRight = 456, kButtonHeight = 28;
 
-double ButtonWidth(const QPushButton* button) {
-  return std::max(100.0, std::round(MeasureTextWidth(button->text(), 12)) + 32);
+// Never narrower than the style needs for the caption in the button's own font.
+double ButtonWidth(QPushButton* button) {
+  button->ensurePolished();
+  return std::max({100.0, std::round(MeasureTextWidth(button->text(), 12)) + 32,
+                   static_cast<double>(button->sizeHint().width())});
 }
 
 }  // namespace

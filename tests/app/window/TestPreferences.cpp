@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -434,6 +435,12 @@ TEST(PreferencesShots, EachPage) {
       test::PumpEvents();
       test::Shoot(form, QString::fromStdString("prefs-" + section));
     }
+    // The end of the long page, with the caller's line under the GPU row.
+    ShowSection(form, "performance");
+    TVertScrollBox* page = form->Pages()[2];
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    test::PumpEvents();
+    test::Shoot(form, "prefs-performance-end");
     test::ClickButton(form, "ButtonCancel");
   });
   TFormPreferences::Edit(prefs, {{"performance.useGpu", "Graphics card in use: llvmpipe (LLVM 15.0.6, 256 bits)."}});
@@ -450,13 +457,18 @@ TEST(UpdateDialogShots, NewerAndFailed) {
   };
   const TShot shots[] = {{server.Url("/newer"), "update-newer"},
                          {"http://127.0.0.1:" + std::to_string(test::ClosedLocalPort()) + "/x", "update-failed"}};
+  {
+    // Before the answer: the checking text and Close only.
+    TFormUpdate checking;
+    ASSERT_TRUE(test::ShowActive(&checking));
+    test::Shoot(&checking, "update-checking");
+  }
   for (const TShot& s : shots) {
     test::TScopedEnv env("ORVID_UPDATE_URL", s.url.c_str());
     test::TModalDriver driver;
     driver.Then([name = s.name](QWidget* modal) {
       auto* form = qobject_cast<TFormUpdate*>(modal);
       ASSERT_NE(form, nullptr);
-      test::Shoot(form, QString::fromLatin1(name) + "-checking");
       ASSERT_TRUE(test::Pump([&] { return !form->Text()->text().startsWith("Checking"); }, 15000));
       test::PumpEvents();
       test::Shoot(form, QString::fromLatin1(name));
