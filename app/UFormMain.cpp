@@ -24,6 +24,7 @@
 #include "app/UBrandMark.h"
 #include "app/USplash.h"
 #include "app/UWindowState.h"
+#include "app/UX11MonitorProfile.h"
 #include "controls/UCaptionButton.h"
 #include "controls/UChipBar.h"
 #include "controls/UContextMenu.h"
@@ -489,7 +490,8 @@ void TFormMain::FormCreate() {
   // 32.
   FContextMenu = new TContextMenu(this);
   // 33. The strip-view controls join the filmstrip tool bar with the strip view.
-  // 34.
+  // 34. The monitor's profile is looked up the X11 way (nothing elsewhere).
+  InstallX11MonitorProfileFinder();
   FDisplay = SrgbDisplay();
   FDisplayTimer = new QTimer(this);
   FDisplayTimer->setObjectName("DisplayTimer");

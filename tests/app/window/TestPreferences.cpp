@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -54,6 +55,25 @@ class TPrefsHome {
  private:
   test::TAppDataDir home_;
   TQtMainQueue queue_;
+};
+
+// Takes the place of the desktop's browser and notes what it was asked to open.
+class TBrowser : public QObject {
+  Q_OBJECT
+
+ public:
+  TBrowser() {
+    QDesktopServices::setUrlHandler("http", this, "Open");
+    QDesktopServices::setUrlHandler("https", this, "Open");
+  }
+  ~TBrowser() override {
+    QDesktopServices::unsetUrlHandler("http");
+    QDesktopServices::unsetUrlHandler("https");
+  }
+  QStringList opened;
+
+ public slots:
+  void Open(const QUrl& url) { opened.push_back(url.toString()); }
 };
 
 TFormPreferences* PrefsForm(QWidget* modal) {
@@ -404,6 +424,17 @@ TEST(UpdateDialog, OutcomesShownAndTheLinkCancelledOnClose) {
     });
     TFormUpdate::Execute();
     EXPECT_EQ(driver.Answered(), 1);
+    // Enter opens the download page (in the browser) and closes the window.
+    TBrowser browser;
+    driver.Then([](QWidget* modal) {
+      auto* form = qobject_cast<TFormUpdate*>(modal);
+      ASSERT_NE(form, nullptr);
+      ASSERT_TRUE(test::Pump([&] { return form->OpenButton()->isVisible(); }, 15000));
+      test::PressKey(form, Qt::Key_Return);
+    });
+    TFormUpdate::Execute();
+    EXPECT_EQ(driver.Answered(), 2);
+    EXPECT_EQ(browser.opened, QStringList{"https://orvid.app/download"});
   }
   test::TScopedEnv env("ORVID_UPDATE_URL", server.Url("/busy").c_str());
   TFormUpdate form;
@@ -480,3 +511,5 @@ TEST(UpdateDialogShots, NewerAndFailed) {
 
 }  // namespace
 }  // namespace orvid
+
+#include "TestPreferences.moc"
