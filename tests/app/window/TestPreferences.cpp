@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -30,6 +29,7 @@
 #include "render/UPhotoCache.h"
 #include "render/UThumbnailCache.h"
 #include "render/gpu/UGpuRenderer.h"
+#include "uikit/FakeBrowser.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -55,25 +55,6 @@ class TPrefsHome {
  private:
   test::TAppDataDir home_;
   TQtMainQueue queue_;
-};
-
-// Takes the place of the desktop's browser and notes what it was asked to open.
-class TBrowser : public QObject {
-  Q_OBJECT
-
- public:
-  TBrowser() {
-    QDesktopServices::setUrlHandler("http", this, "Open");
-    QDesktopServices::setUrlHandler("https", this, "Open");
-  }
-  ~TBrowser() override {
-    QDesktopServices::unsetUrlHandler("http");
-    QDesktopServices::unsetUrlHandler("https");
-  }
-  QStringList opened;
-
- public slots:
-  void Open(const QUrl& url) { opened.push_back(url.toString()); }
 };
 
 TFormPreferences* PrefsForm(QWidget* modal) {
@@ -425,7 +406,7 @@ TEST(UpdateDialog, OutcomesShownAndTheLinkCancelledOnClose) {
     TFormUpdate::Execute();
     EXPECT_EQ(driver.Answered(), 1);
     // Enter opens the download page (in the browser) and closes the window.
-    TBrowser browser;
+    test::TBrowser browser;
     driver.Then([](QWidget* modal) {
       auto* form = qobject_cast<TFormUpdate*>(modal);
       ASSERT_NE(form, nullptr);
@@ -511,5 +492,3 @@ TEST(UpdateDialogShots, NewerAndFailed) {
 
 }  // namespace
 }  // namespace orvid
-
-#include "TestPreferences.moc"
