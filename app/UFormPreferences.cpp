@@ -87,10 +87,9 @@ TFormPreferences::TFormPreferences(QWidget* owner, const TPreferences& prefs, st
   FButtonOk->setText(QStr(LocText("dialog.ok")));
   FButtonCancel->setText(QStr(LocText("dialog.cancel")));
   FButtonRestore->setText(QStr(LocText("prefs.restore")));
-  // Never narrower than the style needs for the caption in the button's own font.
+  // Measured with the font the button draws with (the style sheet sets it), so it is never cut.
   FButtonRestore->ensurePolished();
-  FButtonRestore->resize(std::max(static_cast<int>(std::round(MeasureTextWidth(FButtonRestore->text(), 12)) + 32),
-                                  FButtonRestore->sizeHint().width()),
+  FButtonRestore->resize(static_cast<int>(std::round(MeasureTextWidth(FButtonRestore->text(), FButtonRestore->font())) + 32),
                          26);
   FContentWidth = kClientWidth - 258;
   FSections = PrefSections();

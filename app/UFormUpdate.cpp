@@ -19,11 +19,10 @@ constexpr int kClientWidth = 480;
 constexpr double kTextLeft = 24, kTextTop = 24, kTextWidth = 432, kTextMinHeight = 40;
 constexpr double kButtonsRight = 456, kButtonHeight = 28;
 
-// Never narrower than the style needs for the caption in the button's own font.
+// Measured with the font the button draws with (the style sheet sets it), so no caption is cut.
 double ButtonWidth(QPushButton* button) {
   button->ensurePolished();
-  return std::max({100.0, std::round(MeasureTextWidth(button->text(), 12)) + 32,
-                   static_cast<double>(button->sizeHint().width())});
+  return std::max(100.0, std::round(MeasureTextWidth(button->text(), button->font())) + 32);
 }
 
 }  // namespace
