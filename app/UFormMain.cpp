@@ -24,6 +24,7 @@
 #include "app/UBrandMark.h"
 #include "app/USplash.h"
 #include "app/UWindowState.h"
+#include "app/UX11MonitorProfile.h"
 #include "controls/UCaptionButton.h"
 #include "controls/UChipBar.h"
 #include "controls/UContextMenu.h"
@@ -39,12 +40,15 @@
 #include "core/UEditSessionCache.h"
 #include "core/ULocalizer.h"
 #include "core/ULog.h"
+#include "core/UMainQueue.h"
 #include "core/USettings.h"
 #include "presets/UBuiltInPresets.h"
 #include "render/UDevelopedCache.h"
 #include "render/UPhotoCache.h"
 #include "render/UPhotoLoader.h"
+#include "render/UThumbnailCache.h"
 #include "render/UThumbnailLoader.h"
+#include "render/gpu/UGpuRenderer.h"
 #include "render/ui/UImageViewer.h"
 
 namespace orvid {
@@ -486,11 +490,14 @@ void TFormMain::FormCreate() {
   // 32.
   FContextMenu = new TContextMenu(this);
   // 33. The strip-view controls join the filmstrip tool bar with the strip view.
-  // 34.
+  // 34. The monitor's profile is looked up the X11 way (nothing elsewhere).
+  InstallX11MonitorProfileFinder();
   FDisplay = SrgbDisplay();
   FDisplayTimer = new QTimer(this);
   FDisplayTimer->setObjectName("DisplayTimer");
   FDisplayTimer->setInterval(2000);
+  connect(FDisplayTimer, &QTimer::timeout, this, [this] { DisplayTimerFired(); });
+  FDisplayTimer->start();
   // 35.
   FApplyingSettings = true;
   try {
@@ -503,7 +510,8 @@ void TFormMain::FormCreate() {
   FApplyingSettings = false;
   // 36.
   FitFilmstripPanel();
-  // 37. The settings apply comes with the preferences.
+  // 37.
+  ApplySettings();
   // 38.
   SetupWindowChrome();
   // 39.
@@ -530,7 +538,14 @@ void TFormMain::FormCreate() {
   }
   // 47.
   SetAppExceptionHandler([this](const std::exception& e) { AppException(e); });
-  // 48. The welcome screen and the update check are queued here once they exist.
+  // 48. The welcome screen is queued here once it exists.
+  if (!AppSettings().FirstRun() && AppSettings().Prefs().Bool("updates.checkAtStart"))
+    if (IMainQueue* queue = MainQueue()) {
+      std::shared_ptr<const TFormMainClosure> closure = FClosure;
+      queue->Post([closure] {
+        if (closure->Window != nullptr) closure->Window->StartUpdateCheck();
+      }, 3000);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -554,10 +569,15 @@ void TFormMain::FormDestroy() {
   // Whatever is still queued for the window finds it gone.
   if (FClosure) FClosure->Window = nullptr;
   SetAppExceptionHandler(nullptr);
-  // 2. to 4. The update check, the facts reader and the queued look rebuild stop here once they exist.
+  // 2. Checks still waiting on the network end now: nothing of theirs reaches the log or the window.
+  if (FUpdateLink) FUpdateLink->Cancel();
+  StopUpdateChecks();
+  // 3. and 4. The facts reader and the queued look rebuild stop here once they exist.
   // 5. The viewers drop the GPU renderer.
   if (FViewer) FViewer->SetGpu(nullptr);
   if (FCompareViewer) FCompareViewer->SetGpu(nullptr);
+  if (FGpu) FGpu->SetOnNotice(nullptr);
+  FGpu.reset();
   // 6. Pending edits are written here once edits are bound.
   if (FSaveTimer) FSaveTimer->stop();
   // 7.
@@ -593,6 +613,7 @@ void TFormMain::FormDestroy() {
     FStrip->OnContextMenu = nullptr;
   }
   if (FBinder) FBinder->OnSelect = nullptr;
+  if (FDisplayTimer) FDisplayTimer->stop();
   if (FSurvey) {
     FSurvey->OnActivate = nullptr;
     FSurvey->OnRemove = nullptr;
@@ -606,7 +627,8 @@ void TFormMain::FormDestroy() {
   } catch (...) {
     // A settings file that cannot be written loses this session's changes, nothing else.
   }
-  // 14.
+  // 14. A running prune stops at its next file and is waited for.
+  FPruner.reset();
   FLoader.reset();
   FSurveyLoader.reset();
   // 15.

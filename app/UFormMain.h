@@ -11,6 +11,7 @@
 
 #include "app/UBrandMark.h"
 #include "app/UProgramMain.h"
+#include "app/UUpdateCheck.h"
 #include "controls/UCaptionButton.h"
 #include "controls/UChipBar.h"
 #include "controls/UContextMenu.h"
@@ -39,13 +40,16 @@ namespace orvid {
 class TCatalogManager;
 class TDevelopedStore;
 class TEditSessionCache;
+class TGpuRenderer;
 class TLocalizer;
 class TPhotoCache;
 class TPhotoLoader;
 class TThumbnailLoader;
+class TThumbnailPruner;
 class TWindowChrome;
 struct TPhotoResult;
 struct TThumbnailResult;
+enum class TGpuNotice : std::uint8_t;
 
 enum class TAppModule { amLibrary, amDevelop };
 
@@ -171,10 +175,29 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void TestOpenFocus(const std::string&) override {}
   void ImportPresetFiles(const std::vector<std::string>&) override {}
   void TestOpenGeometry() override {}
-  void MenuPreferencesClick() override {}
+  void MenuPreferencesClick() override;
   void MenuGuideClick() override {}
   void ShowWelcome() override {}
-  void MenuUpdatesClick() override {}
+  void MenuUpdatesClick() override;
+  void StartUpdateCheck();
+
+  // ---- Settings taking effect ----
+  void ApplySettings();
+  // False when a prune is running already (the request is dropped).
+  bool PruneThumbnails();
+  void CheckDisplay(bool force);
+  void DisplayTimerFired();
+  void ApplyGpuPreference();
+  void GpuNotice(TGpuRenderer& sender, TGpuNotice notice);
+  void ShowGpuNotice(TGpuNotice notice);
+  std::string GpuPreferenceInfo() const;
+  const std::string& DisplayKey() const { return FDisplayKey; }
+  const IDisplayTransform& Display() const { return FDisplay; }
+  TGpuRenderer* Gpu() const { return FGpu.get(); }
+  bool GpuWanted() const { return FGpuWanted; }
+  TThumbnailPruner* Pruner() const { return FPruner.get(); }
+  TPhotoCache* PhotoCache() const { return FCache.get(); }
+  QTimer* DisplayTimer() const { return FDisplayTimer; }
   void MenuReportClick() override {}
   void MenuAboutClick() override {}
 
@@ -274,6 +297,13 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   std::shared_ptr<TFormMainClosure> FClosure;
   bool FListening = false;
+
+  // ---- Settings, display and GPU; the update check at start ----
+  std::string FDisplayKey;
+  std::shared_ptr<TGpuRenderer> FGpu;
+  bool FGpuWanted = false;
+  std::unique_ptr<TThumbnailPruner> FPruner;
+  TUpdateLinkRef FUpdateLink;
 };
 
 }  // namespace orvid
