@@ -241,7 +241,8 @@ void TFormMain::BuildResource() {
   trackThumb_->setFocusPolicy(Qt::NoFocus);
   trackThumb_->setRange(64, 160);
   trackThumb_->setValue(96);
-  trackThumb_->resize(120, 22);
+  // Right-aligned children keep the order of their x: the strip-view controls go at 900, left of it.
+  SetWidgetBounds(trackThumb_, QRectF(1148, 7, 120, 22));
   Dock(toolBarFilmstrip_, trackThumb_, TAlign::Right, QMarginsF(8, 7, 12, 7));
   Dock(toolBarFilmstrip_, labelFolder_, TAlign::Client, QMarginsF(12, 0, 0, 0));
 

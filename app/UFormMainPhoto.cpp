@@ -269,11 +269,11 @@ void TFormMain::UpdatePhotoInfo() {
   }
   // 4. The develop panel's geometry follows the picture here once the edit binding exists.
   if (FViewer->Linear() != FHistogramImage) FHistogramImage = FViewer->Linear();
-  // 5.
+  // 5. Measured in the label's own font, so that the whole line fits.
   const QString text = QString::fromStdString(PhotoInfoText());
   labelPhotoInfo_->setText(text);
   SetWidgetBounds(labelPhotoInfo_, QRectF(labelPhotoInfo_->x(), labelPhotoInfo_->y(),
-                                          std::ceil(MeasureTextWidth(text, 12)) + 8, labelPhotoInfo_->height()));
+                                          std::ceil(MeasureTextWidth(text, labelPhotoInfo_->font())) + 8, labelPhotoInfo_->height()));
 }
 
 std::string TFormMain::PhotoInfoText() const {
