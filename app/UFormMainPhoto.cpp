@@ -100,6 +100,16 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
   // Ids are paths: compared exactly.
   if (result.Path != FPhotoPath) return;
   const bool develop = IsDevelop();
+  // Both pictures bring the photo's metadata to the window and to its cache entry.
+  auto takeMetadata = [&]() -> TPhotoCacheEntry& {
+    FPhotoMeta = result.Metadata;
+    FHasPhotoMeta = true;
+    ApplyWhiteBalanceInfo(true, result.Metadata);
+    TPhotoCacheEntry& entry = FCache->GetEntry(result.Path);
+    entry.Meta = result.Metadata;
+    entry.HasMeta = true;
+    return entry;
+  };
   switch (result.Stage) {
     case TPhotoStage::psPreview: {
       IBgraPicture bitmap;
@@ -111,12 +121,7 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
       } catch (const std::exception&) {
         bitmap = nullptr;  // counts as no preview
       }
-      FPhotoMeta = result.Metadata;
-      FHasPhotoMeta = true;
-      ApplyWhiteBalanceInfo(true, result.Metadata);
-      TPhotoCacheEntry& entry = FCache->GetEntry(result.Path);
-      entry.Meta = result.Metadata;
-      entry.HasMeta = true;
+      TPhotoCacheEntry& entry = takeMetadata();
       entry.PreviewChecked = true;
       if (bitmap) {
         FCache->SetPreview(entry, bitmap, result.Rotation);
@@ -129,12 +134,7 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
       break;
     }
     case TPhotoStage::psDeveloped: {
-      FPhotoMeta = result.Metadata;
-      FHasPhotoMeta = true;
-      ApplyWhiteBalanceInfo(true, result.Metadata);
-      TPhotoCacheEntry& entry = FCache->GetEntry(result.Path);
-      entry.Meta = result.Metadata;
-      entry.HasMeta = true;
+      TPhotoCacheEntry& entry = takeMetadata();
       FCache->SetLinear(entry, result.Linear);
       if (FViewer->Linear() != entry.Linear()) FViewer->SetLinear(entry.Linear(), true);
       FPhotoState = phReady;
