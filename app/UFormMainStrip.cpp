@@ -14,6 +14,7 @@
 #include "controls/UMenuButton.h"
 #include "controls/foundation/UDockLayout.h"
 #include "controls/foundation/UThemeTokens.h"
+#include "core/UFolderIndex.h"
 #include "core/ULocalizer.h"
 #include "core/USettings.h"
 #include "core/UVirtualCopy.h"
@@ -101,7 +102,7 @@ void TFormMain::RefreshStrip(bool reset) {
     int found = -1;
     if (!reset)
       for (std::size_t i = 0; i < FShown.size() && found < 0; ++i)
-        if (FShown[i] == FPhotoPath) found = static_cast<int>(i);
+        if (TFolderIndex::PathKey(FShown[i]) == TFolderIndex::PathKey(FPhotoPath)) found = static_cast<int>(i);
     if (found >= 0) {
       auto change = std::move(FStrip->OnChange);
       FStrip->OnChange = nullptr;
@@ -139,9 +140,9 @@ void TFormMain::FactsReady(std::vector<TPhotoFacts> facts) {
 void TFormMain::UpdateFactsMarks(const std::string& id, const TPhotoMarks& marks) {
   if (!FFactsReady || FFacts.size() != FFiles.size()) return;
   // A photo and its virtual copies share marks; their paths compare exactly.
-  const std::string path = KeyPath(id);
+  const std::string path = TFolderIndex::PathKey(KeyPath(id));
   for (std::size_t i = 0; i < FFiles.size(); ++i)
-    if (KeyPath(FFiles[i]) == path) FFacts[i].Marks = marks;
+    if (TFolderIndex::PathKey(KeyPath(FFiles[i])) == path) FFacts[i].Marks = marks;
   FFilterPanel->SetFolderTags(TagsOfFacts(FFacts));
   if (FView.HasFilter() || FView.Sort == ssRating) RefreshStrip(false);
 }

@@ -17,6 +17,7 @@
 #include "core/UCatalogManager.h"
 #include "core/UDopFile.h"
 #include "core/UFolderIndex.h"
+#include "core/UVirtualCopy.h"
 #include "fixtures/TiffBuilder.h"
 #include "panels/ULibraryInfo.h"
 #include "render/UPhotoLoader.h"
@@ -385,6 +386,24 @@ TEST(CatalogWindow, StripSearchFilterAndSort) {
   EXPECT_FALSE(form.FilterDot()->isVisibleTo(form.FilterButton()));
   // The view was saved for the folder.
   EXPECT_EQ(LoadStripView(PhotosFolder(home)).Sort, ssRating);
+}
+
+TEST(CatalogWindow, NewMarksReachThePhotoAndItsCopiesOnly) {
+  TWindowHome home;
+  const std::string jpeg = test::MakeJpeg(8, 8);
+  const std::string lower = home.Home().Photo("img_1.jpg", jpeg), upper = home.Home().Photo("IMG_1.JPG", jpeg);
+  const std::string copy = MakeKey(upper, 2);
+  CreateCopyDop(copy, EmptyEditState());
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  ASSERT_EQ(form.Files().size(), 3u);
+  form.SortMenuPicked("rating");
+  ASSERT_TRUE(test::Pump([&] { return form.FactsAreReady(); }));
+  TPhotoMarks marks;
+  marks.Rating = 4;
+  form.UpdateFactsMarks(upper, marks);
+  for (std::size_t i = 0; i < form.Files().size(); ++i)
+    EXPECT_EQ(form.Facts()[i].Marks.Rating, form.Files()[i] == lower ? 0 : 4) << form.Files()[i];
 }
 
 TEST(CatalogWindow, DateSortPutsUndatedPhotosLast) {
