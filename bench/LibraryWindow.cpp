@@ -1,7 +1,8 @@
 // The main window in the develop module showing the next photo of a folder of 24-megapixel DNGs
 // (each with a 1600 x 1067 JPEG preview): the time until its preview is on screen and until its
 // developed picture is. The window lives in a temporary application folder on Qt's offscreen
-// platform; the loader's own wait before a develop is part of the second figure.
+// platform; the loader's own wait before a develop is part of the second figure. The plain
+// half-size develop of the same file is measured beside it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include "controls/foundation/UQtMainQueue.h"
 #include "core/UMainQueue.h"
 #include "core/USettings.h"
+#include "decode/ULibRaw.h"
 #include "fixtures/TiffBuilder.h"
 #include "render/UPhotoCache.h"
 
@@ -86,6 +88,22 @@ void BM_NextPhotoInDevelop(benchmark::State& state) {
   state.counters["developed_ms"] = developedMs / std::max(n, 1);
 }
 BENCHMARK(BM_NextPhotoInDevelop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+// What the loader's develop costs by itself: the same half-size linear develop without the window.
+void BM_LibRawHalfDevelop(benchmark::State& state) {
+  TRig rig;
+  for (auto _ : state) {
+    orvid::TRawFile raw(rig.Photos.front(), nullptr);
+    orvid::TRawDevelopOptions options = orvid::TRawDevelopOptions::Default();
+    options.Bits = 16;
+    options.Linear = true;
+    options.OutputColor = 4;
+    options.HalfSize = true;
+    orvid::TRawPicture picture = raw.Develop(options);
+    if (!picture) state.SkipWithError("LibRaw did not develop the photo");
+  }
+}
+BENCHMARK(BM_LibRawHalfDevelop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 }  // namespace
 
