@@ -37,7 +37,12 @@ void TFormMain::FilmstripChange() {
 }
 
 void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
-  // 1.
+  // 1. Another photo starts without the last one's look: the edit binding gives it its own.
+  if (path != FPhotoPath && FViewer) {
+    FViewer->SetLook(nullptr);
+    FViewer->SetGeometry(nullptr);
+    FViewer->SetDetail(DefaultDetailSettings());
+  }
   FPhotoPath = path;
   FFailure.reset();
   // 2. to 4.

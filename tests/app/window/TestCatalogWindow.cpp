@@ -600,6 +600,12 @@ TEST(CatalogWindow, EditedPhotoShowsItsLookInTheLibrary) {
   EXPECT_NE(form.Viewer()->Look(), nullptr);
   ASSERT_NE(form.LibHist(), nullptr);
   EXPECT_LE(std::max(form.LibHist()->Width(), form.LibHist()->Height()), 480);
+  // The next photo, developed, does not take the look of the edited one.
+  home.Home().Photo("b.jpg", test::MakeJpeg(16, 12));
+  form.MenuRefreshClick();
+  form.SelectModule(TAppModule::amDevelop);
+  form.Strip()->SelectIndex(1, true);
+  EXPECT_EQ(form.Viewer()->Look(), nullptr);
 }
 
 }  // namespace
