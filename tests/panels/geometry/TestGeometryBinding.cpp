@@ -9,6 +9,7 @@
 #include "controls/UChipBar.h"
 #include "controls/UOrvidSlider.h"
 #include "core/ULocalizer.h"
+#include "develop/USpots.h"
 #include "panels/UGeometryBinding.h"
 #include "panels/UPanelSection.h"
 
@@ -306,6 +307,22 @@ TEST(GeometryBindingScaled, TheGeometryHonoursTheEyes) {
   ASSERT_TRUE(whole && cropped);
   EXPECT_EQ(whole->OutputWidth(), kW);
   EXPECT_LT(cropped->OutputWidth(), kW);
+  // The lens eye leaves out the photo's lens correction, here the manual one.
+  rig.binding.SetPhotoPath(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw");
+  rig.Seed({TEditChange::Number("g.lensManDist", 30)});
+  ASSERT_NE(rig.binding.BuildGeometry(false)->Lens(), nullptr);
+  rig.panel->Section(TDevelopTab::dtGeometry, "lens")->SetEffectOn(false);
+  EXPECT_EQ(rig.binding.BuildGeometry(false)->Lens(), nullptr);
+  rig.panel->Section(TDevelopTab::dtGeometry, "lens")->SetEffectOn(true);
+  // And the retouch tab's spots eye the spots.
+  TSpot spot;
+  spot.X = 0.3;
+  spot.SX = 0.6;
+  rig.Seed({TEditChange::Json("spots", SpotsToJson({spot}))});
+  EXPECT_NE(rig.binding.BuildGeometry(false)->Spots(), nullptr);
+  rig.panel->Section(TDevelopTab::dtRetouch, "spots")->SetEffectOn(false);
+  EXPECT_EQ(rig.binding.BuildGeometry(false)->Spots(), nullptr);
+  rig.panel->Section(TDevelopTab::dtRetouch, "spots")->SetEffectOn(true);
   rig.binding.SetSession(nullptr);
   EXPECT_EQ(rig.binding.BuildGeometry(true), nullptr);
 }

@@ -40,16 +40,22 @@ struct TLensRig : test::TPanelRig {
   std::string Profile() const { return session.State()->Text("g.lensProfile"); }
 };
 
-// The line over real files, with and without a database: a DNG, a camera JPEG and RAW files cut
-// to their headers.
+// The line over real files, with and without a database: a DNG, a camera JPEG, a complete RAW
+// file and RAW files cut to their headers (one with the camera's own correction data).
 TEST(LensInfoLine, RealFiles) {
   struct TCase {
     const char* File;
     const char* Profile;
     bool Database;
     const char* Key;
+    const char* Arg = "";
   };
   const TCase cases[] = {
+      {"CanonRaw.cr2", "", true, "develop.lens.info.noName"},
+      {"CanonRaw.cr2", "", false, "develop.lens.info.noDatabase"},
+      {"metadata/Panasonic.rw2", "", false, "develop.lens.info.camera", "Panasonic"},
+      {"metadata/Panasonic.rw2", "camera", true, "develop.lens.info.camera", "Panasonic"},
+      {"metadata/Panasonic.rw2", "none", true, "develop.lens.info.off"},
       {"metadata/Canon.jpg", "", true, "develop.lens.info.picture"},
       {"metadata/Canon.jpg", "", false, "develop.lens.info.picture"},
       {"metadata/Canon.jpg", "none", true, "develop.lens.info.off"},
@@ -66,6 +72,7 @@ TEST(LensInfoLine, RealFiles) {
     if (*c.Profile) state = state->Apply({TEditChange::Text("g.lensProfile", c.Profile)});
     const TLensInfoLine line = LensInfoLineOf(info, LensChoiceOf(info, state), c.Profile, c.Database);
     EXPECT_EQ(line.Key, c.Key) << c.File << " " << c.Profile << " " << c.Database;
+    EXPECT_EQ(line.Arg, c.Arg) << c.File << " " << c.Profile << " " << c.Database;
   }
   // A RAW file that names its lens gets the lens's name when no profile fits.
   TPhotoLensInfo named = LensInfoOf(Data("KODAK_C330.raw"));
