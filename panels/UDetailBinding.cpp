@@ -78,18 +78,9 @@ void TDetailBinding::BuildControls() {
   panel_->Section(TDevelopTab::dtDetail, "sharpen")->AddItem(zoom_, 8);
   for (std::size_t i = 0; i < Rows().size(); ++i) {
     const TEditParamDef& def = *Rows()[i];
-    auto* slider = new TOrvidSlider(panel_);
-    slider->Tag = static_cast<int>(i);
-    slider->setObjectName(QStr(def.Name));
-    slider->SetRange(def.Min, def.Max, def.Default, def.Step, def.Decimals);
-    const std::string key = ParamKey(kGlobalScope, def.Name);
-    const double fallback = def.Default;
-    path_.WireSlider(slider,
-                     TSliderEdit{[key] { return key; }, ParamLabelKey(def.Name), Focus(def),
-                                 [fallback] { return fallback; }},
-                     [this] {
-                       if (OnEdited) OnEdited();
-                     });
+    TOrvidSlider* slider = MakeWholePhotoSlider(path_, panel_, def, static_cast<int>(i), Focus(def), [this] {
+      if (OnEdited) OnEdited();
+    });
     panel_->Section(def.Tab, def.SectionId)->AddItem(slider, 4);
     sliders_.push_back(slider);
   }

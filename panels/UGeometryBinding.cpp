@@ -95,16 +95,8 @@ void TGeometryBinding::BuildControls() {
   crop->AddItem(tools_, 8);
   for (std::size_t r = 0; r < kGeometryParams.size(); ++r) {
     const TEditParamDef& def = kGeometryParams[r];
-    auto* slider = new TOrvidSlider(panel_);
-    slider->Tag = static_cast<int>(r);
-    slider->setObjectName(QStr(def.Name));
-    slider->SetRange(def.Min, def.Max, def.Default, def.Step, def.Decimals);
-    const std::string key = ParamKey(kGlobalScope, def.Name);
-    const double fallback = def.Default;
-    path_.WireSlider(slider,
-                     TSliderEdit{[key] { return key; }, ParamLabelKey(def.Name), "geometry/" + std::string(def.SectionId),
-                                 [fallback] { return fallback; }},
-                     [this] { Changed(true); });
+    TOrvidSlider* slider = MakeWholePhotoSlider(path_, panel_, def, static_cast<int>(r),
+                                                "geometry/" + std::string(def.SectionId), [this] { Changed(true); });
     panel_->Section(TDevelopTab::dtGeometry, def.SectionId)->AddItem(slider, 4);
     sliders_.push_back(slider);
   }

@@ -89,17 +89,8 @@ void TLensBinding::BuildControls() {
   info_->resize(276, 32);
   section->AddItem(info_, 8);
   for (std::size_t r = 0; r < kLensParams.size(); ++r) {
-    const TEditParamDef& def = kLensParams[r];
-    auto* slider = new TOrvidSlider(panel_);
-    slider->Tag = static_cast<int>(r);
-    slider->setObjectName(QStr(def.Name));
-    slider->SetRange(def.Min, def.Max, def.Default, def.Step, def.Decimals);
-    const std::string key = ParamKey(kGlobalScope, def.Name);
-    const double fallback = def.Default;
-    path_.WireSlider(slider, TSliderEdit{[key] { return key; }, ParamLabelKey(def.Name), kLensFocus, [fallback] {
-                                           return fallback;
-                                         }},
-                     [this] { Edited(); });
+    TOrvidSlider* slider =
+        MakeWholePhotoSlider(path_, panel_, kLensParams[r], static_cast<int>(r), kLensFocus, [this] { Edited(); });
     section->AddItem(slider, SliderGap(r));
     sliders_.push_back(slider);
   }
