@@ -16,17 +16,25 @@ namespace {
 
 constexpr int kW = 6000, kH = 4000;
 
-// The first lens of the database with a distortion calibration, as a profile text.
-std::string LensProfileText() {
+// The first rectilinear lens of the database with a distortion calibration, as a profile text,
+// and the focal length of that calibration.
+std::string LensProfileText(double& focal) {
   const orvid::TLensfunDb* db = orvid::LensfunDatabase();
   if (db == nullptr) return {};
-  for (const orvid::TLfLens* lens : db->LensesFor(orvid::TLfCamera{}, false))
-    if (lens->Has(orvid::lckDist)) return "lf:" + lens->Id();
+  for (const orvid::TLfLens* lens : db->LensesFor(orvid::TLfCamera{}, false)) {
+    if (lens->LensType != "rectilinear") continue;
+    for (const orvid::TLfCalib& c : lens->Calibs)
+      if (c.Kind == orvid::lckDist && c.Focal > 0 && c.Model != "none") {
+        focal = c.Focal;
+        return "lf:" + lens->Id();
+      }
+  }
   return {};
 }
 
 void BM_CropHandleDragStep(benchmark::State& state) {
-  const std::string profile = LensProfileText();
+  double focal = 0;
+  const std::string profile = LensProfileText(focal);
   if (profile.empty()) {
     state.SkipWithError("no lensfun data");
     return;
@@ -34,7 +42,7 @@ void BM_CropHandleDragStep(benchmark::State& state) {
   orvid::TDevelopPanel panel;
   panel.SetBounds(0, 0, 330, 1000);
   orvid::IEditState start = orvid::EmptyEditState()->Apply(
-      {orvid::TEditChange::Text("g.lensProfile", profile), orvid::TEditChange::Number("g.lensFocal", 35),
+      {orvid::TEditChange::Text("g.lensProfile", profile), orvid::TEditChange::Number("g.lensFocal", focal),
        orvid::TEditChange::Number("g.angle", 1.5), orvid::TEditChange::Number("g.cropAspect", 3)});
   orvid::TEditSession session(start, 200);
   orvid::TGeometryBinding binding(&panel);
