@@ -115,7 +115,8 @@ void TGeometryBinding::ApplyLanguage() {
 }
 
 void TGeometryBinding::SetSession(TEditSession* session) {
-  // The flags go before the listener moves: an open gesture is left to the old session.
+  if (session == Session()) return;
+  // An open gesture is left to the old session: its next edit ends it.
   cropDragging_ = false;
   rotating_ = false;
   straighten_ = false;
