@@ -36,6 +36,8 @@ class TChipBar : public TOrvidControl {
   void SetSelected(int index, bool selected);
   // Selects this chip and no other; an index out of range clears every chip.
   void SelectOnly(int index);
+  // The chip's selection flag; false out of range.
+  bool Selected(int index) const { return index >= 0 && index < Count() && selected_[static_cast<std::size_t>(index)]; }
 
   // A left click on a chip, with its index.
   std::function<void(int index)> OnPick;
