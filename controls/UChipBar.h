@@ -34,6 +34,10 @@ class TChipBar : public TOrvidControl {
   int Count() const { return static_cast<int>(items_.size()); }
   // An index out of range is ignored.
   void SetSelected(int index, bool selected);
+  // False for an index out of range.
+  bool Selected(int index) const {
+    return index >= 0 && index < static_cast<int>(selected_.size()) && selected_[static_cast<std::size_t>(index)];
+  }
   // Selects this chip and no other; an index out of range clears every chip.
   void SelectOnly(int index);
 
