@@ -34,6 +34,19 @@ void StrokeTwice(QPainter& canvas, const QPainterPath& path) {
   canvas.drawPath(path);
 }
 
+TMaskDrag NewDrag(TMaskDragKind kind, std::int32_t id, int comp, double sx, double sy, double x, double y,
+                  TMaskList masks) {
+  TMaskDrag d;
+  d.Kind = kind;
+  d.MaskId = id;
+  d.Comp = comp;
+  d.StartX = sx;
+  d.StartY = sy;
+  d.StartLocal = d.LastLocal = QPointF(x, y);
+  d.Masks = std::move(masks);
+  return d;
+}
+
 }  // namespace
 
 // ---- Coordinates ----
@@ -187,15 +200,9 @@ void TMaskBinding::StartCreate(double sx, double sy, double x, double y) {
     masks.push_back(MakeMask(id, comp));
     label = "develop.edit.maskNew";
   }
-  FDrag.Kind = TMaskDragKind::mdCreate;
-  FDrag.MaskId = id;
-  FDrag.Comp = compIndex;
+  FDrag = NewDrag(TMaskDragKind::mdCreate, id, compIndex, sx, sy, x, y, masks);
   FDrag.Original = comp;
-  FDrag.StartX = sx;
-  FDrag.StartY = sy;
-  FDrag.StartLocal = QPointF(x, y);
   FDrag.Tool = FArmed;
-  FDrag.Masks = masks;
   FSession->BeginGesture(label, {}, kFocus);
   FSession->UpdateGesture({MasksChange(masks)});
   SetTarget(MaskScope(id));
@@ -208,16 +215,9 @@ void TMaskBinding::StartHandleDrag(const TMaskHandle& handle, double sx, double 
   if (sel < 0) return;
   const TMask& mask = FMasks[static_cast<std::size_t>(sel)];
   if (handle.Comp < 0 || handle.Comp >= static_cast<int>(mask.Components.size())) return;
-  FDrag = TMaskDrag{};
-  FDrag.Kind = TMaskDragKind::mdHandle;
-  FDrag.MaskId = mask.Id;
-  FDrag.Comp = handle.Comp;
+  FDrag = NewDrag(TMaskDragKind::mdHandle, mask.Id, handle.Comp, sx, sy, x, y, FMasks);
   FDrag.Handle = handle.Kind;
   FDrag.Original = mask.Components[static_cast<std::size_t>(handle.Comp)];
-  FDrag.StartX = sx;
-  FDrag.StartY = sy;
-  FDrag.StartLocal = QPointF(x, y);
-  FDrag.Masks = FMasks;
   FCompIndex = handle.Comp;
   FSession->BeginGesture("develop.edit.maskShape", {}, kFocus);
   Refresh();
@@ -364,14 +364,8 @@ void TMaskBinding::StartBrush(double sx, double sy, double x, double y) {
     label = FBrushErase ? "develop.edit.maskErase" : "develop.edit.maskBrush";
   }
   const std::int32_t id = masks[static_cast<std::size_t>(mi)].Id;
-  FDrag.Kind = TMaskDragKind::mdBrush;
-  FDrag.MaskId = id;
-  FDrag.Comp = ci;
+  FDrag = NewDrag(TMaskDragKind::mdBrush, id, ci, sx, sy, x, y, std::move(masks));
   FDrag.StrokeIndex = strokeIndex;
-  FDrag.StartX = sx;
-  FDrag.StartY = sy;
-  FDrag.StartLocal = FDrag.LastLocal = QPointF(x, y);
-  FDrag.Masks = std::move(masks);
   FSession->BeginGesture(label, {}, kFocus);
   FSession->UpdateGesture({MasksChange(FDrag.Masks)});
   SetTarget(MaskScope(id));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/foundation/UThemeTokens.h"
 #include "panels/UDevelopRowList.h"
 
 class QPainter;
@@ -14,13 +15,13 @@ namespace orvid {
 
 // How the develop column's painted lists draw a row: rounded fill with an outline, and one line
 // of text trimmed to the room between left and right.
-inline constexpr std::uint32_t kListRowFill = 0xFF404040;
-inline constexpr std::uint32_t kListRowHover = 0xFF505050;
-inline constexpr std::uint32_t kListRowSelected = 0xFF8A5A26;
-inline constexpr std::uint32_t kListRowOutline = 0xFF222222;
-inline constexpr std::uint32_t kListRowText = 0xFFE0E0E0;
-inline constexpr std::uint32_t kListRowTextStrong = 0xFFF4F4F4;
-inline constexpr std::uint32_t kListRowTextEmpty = 0xFF9A9A9A;
+inline constexpr std::uint32_t kListRowFill = ThemeControl;
+inline constexpr std::uint32_t kListRowHover = ThemeHover;
+inline constexpr std::uint32_t kListRowSelected = ThemeAccentDark;
+inline constexpr std::uint32_t kListRowOutline = ThemeOutline;
+inline constexpr std::uint32_t kListRowText = ThemeText;
+inline constexpr std::uint32_t kListRowTextStrong = ThemeTextStrong;
+inline constexpr std::uint32_t kListRowTextEmpty = ThemeTextDim;
 
 void PaintListRowBox(QPainter& canvas, const QRectF& row, std::uint32_t fill);
 // With no fill: only the outline (the placeholder of an empty list).

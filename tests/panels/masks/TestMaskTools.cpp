@@ -83,6 +83,42 @@ TEST(MaskToolsScaled, CoordinatesGoThroughTheViewersPicture) {
   EXPECT_EQ(bare.Session.StepCount(), 0);
 }
 
+// A quarter turn and a crop set after the mask was drawn: the handles follow the photo, and a
+// geometry made for another size of the photo is not used.
+TEST(MaskToolsScaled, GeometryMapsSourceToThePicture) {
+  TToolRig rig(StateWith({MakeMask(1, MakeRadialComponent(0.25, 0.5, 0.05, 0.05, TMaskOp::moAdd))}));
+  rig.Panel->SetTarget("m1");
+  TGeometrySettings settings;
+  settings.Rot90 = 1;
+  settings.HasCrop = true;
+  settings.Crop = TRectD{0, 0, 1, 0.5};  // the top half of the turned picture
+  const IGeometry geometry = CreateGeometry(4000, 3000, settings, false);
+  rig.View.Viewer->SetGeometry(geometry);
+  double px = 0, py = 0;
+  geometry->SourceToOutput(1000, 1500, px, py);
+  const QPointF want = rig.View.Viewer->PictureToLocal(px, py);
+  const std::vector<TMaskHandle> handles = rig.Binding->Handles(0);
+  ASSERT_EQ(handles.size(), 3u);
+  EXPECT_NEAR(handles[0].Pos.x(), want.x(), 1e-6);
+  EXPECT_NEAR(handles[0].Pos.y(), want.y(), 1e-6);
+  double sx = 0, sy = 0;
+  ASSERT_TRUE(ViewerLocalToSource(rig.View.Viewer, want.x(), want.y(), sx, sy));
+  EXPECT_NEAR(sx, 1000, 1e-6);
+  EXPECT_NEAR(sy, 1500, 1e-6);
+  // Dragging the centre by a screen offset moves the mask in source space.
+  rig.Drag(want, want + QPointF(0, 10));
+  const TMaskComponent k = rig.Masks()[0].Components[0];
+  double nx = 0, ny = 0;
+  ASSERT_TRUE(ViewerLocalToSource(rig.View.Viewer, want.x(), want.y() + 10, nx, ny));
+  EXPECT_NEAR(k.X1, nx / 4000, 1e-5);
+  EXPECT_NEAR(k.Y1, ny / 3000, 1e-5);
+  EXPECT_NE(std::lround(nx), 1000);  // a quarter turn: down on screen is along the source's x
+  rig.View.Viewer->SetGeometry(CreateGeometry(2000, 1500, settings, false));
+  ASSERT_TRUE(ViewerLocalToSource(rig.View.Viewer, 100, 50, sx, sy));
+  EXPECT_NEAR(sx, 1000, 1e-6);
+  EXPECT_NEAR(sy, 500, 1e-6);
+}
+
 TEST(MaskToolsScaled, RadialAndLinearClicksAndDrags) {
   TToolRig rig;
   rig.Arm(TMaskBinding::kToolRadial);
