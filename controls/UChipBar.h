@@ -32,6 +32,7 @@ class TChipBar : public TOrvidControl {
   // unselected. Lays them out and sets the height.
   void SetItems(std::vector<TChipItem> items);
   int Count() const { return static_cast<int>(items_.size()); }
+  const std::vector<TChipItem>& Items() const { return items_; }
   // An index out of range is ignored.
   void SetSelected(int index, bool selected);
   // False for an index out of range.

@@ -3,6 +3,7 @@
 // the slider edits, each one undo step.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 
 #include "controls/UChipBar.h"
@@ -93,6 +94,26 @@ TEST(MaskBindingScaled, NoSessionAndReadOnly) {
   rig.Binding->BrushOpts()->OnPick(0);
   EXPECT_EQ(rig.Binding->Mode(), 2);
   EXPECT_TRUE(rig.Binding->BrushErase());
+}
+
+TEST(MaskBindingScaled, LanguageKeepsTheChipsAndGivesTwoPartHints) {
+  TMaskRig rig(StateWith({RadialMask(1)}));
+  rig.Binding->ToolPicked(TMaskBinding::kToolBrush);
+  rig.Binding->Modes()->OnPick(3);
+  rig.Binding->BrushOpts()->OnPick(0);
+  rig.Binding->View()->OnPick(0);
+  rig.Binding->Shapes()->OnPick(2);
+  rig.Binding->ApplyLanguage();
+  EXPECT_TRUE(rig.Binding->Tools()->Selected(TMaskBinding::kToolBrush));
+  EXPECT_TRUE(rig.Binding->Modes()->Selected(3));
+  EXPECT_TRUE(rig.Binding->BrushOpts()->Selected(0));
+  EXPECT_TRUE(rig.Binding->View()->Selected(0));
+  EXPECT_TRUE(rig.Binding->Shapes()->Selected(2));
+  EXPECT_FALSE(rig.Binding->Shapes()->Selected(0));
+  EXPECT_EQ(rig.Binding->Tools()->Items()[1].Hint, "Radial gradient\nDrag from the center outwards");
+  EXPECT_EQ(rig.Binding->Shapes()->Items()[0].Hint, "Circle");
+  EXPECT_EQ(rig.Binding->Captions()[2]->text(), "Mode");
+  EXPECT_EQ(rig.Binding->ColorSat()->Caption(), "Min. saturation");
 }
 
 TEST(MaskCommandsScaled, DuplicateKeepsEachValuesKind) {
