@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "bench/BenchQtMain.h"
+#include "controls/UChipBar.h"
 #include "core/UEditParams.h"
 #include "develop/UMasks.h"
 #include "panels/UDevelopPanel.h"
