@@ -199,6 +199,9 @@ struct TStripFactsLoader::TRun {
   std::thread Thread;
   std::atomic<bool> Stop{false};
   std::atomic<bool> Finished{false};
+  // Set on the main thread when the result is handed over, which can come before the thread has
+  // stored Finished.
+  std::shared_ptr<std::atomic<bool>> Delivered = std::make_shared<std::atomic<bool>>(false);
 };
 
 TStripFactsLoader::~TStripFactsLoader() { Cancel(); }
@@ -210,7 +213,7 @@ void TStripFactsLoader::Start(std::vector<std::string> paths, TDone onDone) {
   auto generationNow = FGeneration;
   TRun* self = run.get();
   run->Thread = std::thread([self, paths = std::move(paths), onDone = std::move(onDone), generation,
-                             generationNow]() mutable {
+                             generationNow, delivered = run->Delivered]() mutable {
     try {
       std::vector<TPhotoFacts> facts(paths.size());
       bool complete = true;
@@ -223,8 +226,11 @@ void TStripFactsLoader::Start(std::vector<std::string> paths, TDone onDone) {
       }
       IMainQueue* queue = MainQueue();
       if (complete && queue)
-        queue->Post([facts = std::move(facts), onDone = std::move(onDone), generation, generationNow]() mutable {
-          if (generationNow->load() == generation && onDone) onDone(std::move(facts));
+        queue->Post([facts = std::move(facts), onDone = std::move(onDone), generation, generationNow,
+                     delivered]() mutable {
+          if (generationNow->load() != generation) return;
+          delivered->store(true);
+          if (onDone) onDone(std::move(facts));
         });
     } catch (...) {
       // a reader that fails delivers nothing
@@ -242,7 +248,9 @@ void TStripFactsLoader::Cancel() {
   FThread.reset();
 }
 
-bool TStripFactsLoader::Busy() const { return FThread && !FThread->Finished.load(); }
+bool TStripFactsLoader::Busy() const {
+  return FThread && !FThread->Finished.load() && !FThread->Delivered->load();
+}
 
 // ---- the saved views ------------------------------------------------------------------------
 
