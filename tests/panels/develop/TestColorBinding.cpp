@@ -220,7 +220,10 @@ TEST(ColorBinding, MonoChipShowsTheState) {
   TColorRig rig;
   TChipBar* mono = rig.binding.Mono();
   const QRectF chip = mono->ChipRects()[0];
-  auto face = [&] { return test::PixelAt(test::Grab(mono), {chip.left() + 3, chip.center().y()}); };
+  auto face = [&] {
+    test::MoveMouse(rig.host.Form(), {590, 1490});  // no hover
+    return test::PixelAt(test::Grab(mono), {chip.left() + 3, chip.center().y()});
+  };
   const QColor off = face();
   rig.PickChip(mono);
   EXPECT_NE(face(), off);
