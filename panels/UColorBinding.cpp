@@ -8,6 +8,7 @@
 #include "controls/UColorWheel.h"
 #include "controls/UOrvidSlider.h"
 #include "controls/USwatchBar.h"
+#include "controls/foundation/UDockLayout.h"
 #include "controls/foundation/UQtString.h"
 #include "core/UEditParams.h"
 #include "core/ULocalizer.h"
@@ -144,25 +145,27 @@ void TColorBinding::BuildControls() {
   };
   grading->AddItem(expand_, 8);
 
-  wide_ = new TOrvidControl(panel_);
-  wide_->setObjectName("gradeWide");
-  wide_->resize(static_cast<int>(kWideWidth), 241);
-  wide_->hide();
-  wideZones_ = new TSwatchBar(wide_);
-  wideZones_->SetBounds(0, 0, kWideWidth, 54);
+  auto* wide = new TOrvidControl(panel_);
+  wide_ = wide;
+  wide->setObjectName("gradeWide");
+  wide->resize(static_cast<int>(kWideWidth), 241);
+  wide->hide();
+  wideZones_ = new TSwatchBar(wide);
   wideZones_->OnPick = [this](int i) { ZonePick(i); };
   for (int z = 0; z < GradeZoneCount; ++z) {
-    auto* w = new TColorWheel(wide_);
+    auto* w = new TColorWheel(wide);
     w->Tag = z;
-    w->SetBounds(kWideCell * z, 56, kWideCell, kWideCell);
     wireWheel(w);
     wheels_[static_cast<std::size_t>(z)] = w;
     TOrvidSlider* lum = MakeSlider(kWideLumTagBase + z, -100, 100, 0);
-    lum->setParent(wide_);
+    lum->setParent(wide);
     lum->SetTrackGradient(kLumFrom, kLumTo);
-    lum->SetBounds(kWideCell * z + 4, 192, 126, 49);
     wideLum_[static_cast<std::size_t>(z)] = lum;
   }
+  // Four cells of 134 across the 536 the view is meant to get; a column left narrower by its
+  // scroll bar shares out what it has rather than cutting off the last wheel.
+  wide->OnResized = [this] { LayOutWide(); };
+  LayOutWide();
   grading->AddItem(wide_, 8);
 
   zones_ = new TSwatchBar(panel_);
@@ -212,6 +215,15 @@ void TColorBinding::BuildControls() {
   bandReset_->OnPick = [this](int) { ResetBand(); };
   mixer->AddItem(bandReset_, 4);
   ApplyLanguage();
+}
+
+void TColorBinding::LayOutWide() {
+  const double cell = wide_->width() / static_cast<double>(GradeZoneCount);
+  SetWidgetBounds(wideZones_, QRectF(0, 0, wide_->width(), 54));
+  for (int z = 0; z < GradeZoneCount; ++z) {
+    SetWidgetBounds(wheels_[static_cast<std::size_t>(z)], QRectF(cell * z, 56, cell, kWideCell));
+    SetWidgetBounds(wideLum_[static_cast<std::size_t>(z)], QRectF(cell * z + 4, 192, cell - 8, 49));
+  }
 }
 
 void TColorBinding::ApplyLanguage() {

@@ -74,6 +74,7 @@ class TColorBinding {
   };
 
   void BuildControls();
+  void LayOutWide();
   TOrvidSlider* MakeSlider(int tag, double min, double max, double def);
   void Refresh();
   void SessionChanged(TEditChangeKind kind, const std::string& focus);

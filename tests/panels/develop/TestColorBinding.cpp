@@ -332,6 +332,9 @@ TEST(ColorBindingScaled, WideViewWheelsActOnTheirZone) {
   EXPECT_EQ(rig.binding.Blend()->width(), 536);
   EXPECT_EQ(rig.binding.Balance()->width(), 536);
   EXPECT_EQ(rig.binding.Wide()->width(), 536);
+  EXPECT_EQ(rig.binding.WideWheel(TGradeZone::gzGlobal)->geometry(), QRect(402, 56, 134, 134));
+  EXPECT_EQ(rig.binding.WideLum(TGradeZone::gzGlobal)->geometry(), QRect(406, 192, 126, 49));
+  EXPECT_EQ(rig.binding.WideZones()->width(), 536);
   EXPECT_NE(grading->height(), narrowHeight);
   EXPECT_EQ(rig.binding.WideLum(TGradeZone::gzGlobal)->Value(), 8);
   EXPECT_EQ(rig.binding.WideLum(TGradeZone::gzGlobal)->Caption(), QStringLiteral("Lum."));
@@ -361,6 +364,13 @@ TEST(ColorBindingScaled, WideViewWheelsActOnTheirZone) {
   EXPECT_EQ(rig.Top().LabelKey, "develop.edit.gradeReset");
   EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"Global"});
   EXPECT_EQ(rig.binding.Zone(), TGradeZone::gzGlobal);
+
+  // A narrower column (the main window's 560 less the scroll bar) shares its width out.
+  rig.panel->SetBounds(0, 0, 560, rig.panel->height());
+  const QWidget* wide = rig.binding.Wide();
+  EXPECT_LT(wide->width(), 536);
+  EXPECT_LE(global->geometry().right(), wide->width());
+  EXPECT_LE(rig.binding.WideLum(TGradeZone::gzGlobal)->geometry().right(), wide->width());
 
   rig.PickChip(rig.binding.ExpandChip());
   EXPECT_FALSE(rig.panel->Expanded());
