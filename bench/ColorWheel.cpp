@@ -49,6 +49,7 @@ void BM_WheelDragStep(benchmark::State& state) {
 }
 BENCHMARK(BM_WheelDragStep)->Unit(benchmark::kMicrosecond);
 
+
 }  // namespace
 
 int main(int argc, char** argv) { return orvid::bench::RunQtBenchmarks(argc, argv); }

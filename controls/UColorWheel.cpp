@@ -125,15 +125,20 @@ void TColorWheel::Paint(QPainter& canvas) {
   if (!isEnabled()) canvas.setOpacity(canvas.opacity() * 0.5);
   const QPointF c = Center();
   const double r = Radius();
-  const int n = std::max(8, static_cast<int>(std::nearbyint(r * 2 * devicePixelRatioF())));
+  // The scale of what is painted on: the screen's, or that of an image the wheel is rendered into.
+  const double transformScale = std::hypot(canvas.deviceTransform().m11(), canvas.deviceTransform().m12());
+  const double scale = transformScale > 0 ? transformScale : devicePixelRatioF();
+  const int n = std::max(8, static_cast<int>(std::nearbyint(r * 2 * scale)));
   if (disc_.isNull() || n != discPixels_) {
-    disc_ = BuildColorDisc(n);
+    // Premultiplied once here, by Qt's exact conversion, so that no paint converts it again.
+    disc_ = BuildColorDisc(n).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    disc_.setDevicePixelRatio(n / (2 * r));
     discPixels_ = n;
   }
   const QRectF circle(c.x() - r, c.y() - r, 2 * r, 2 * r);
   canvas.save();
   canvas.setRenderHint(QPainter::SmoothPixmapTransform);
-  canvas.drawImage(circle, disc_);
+  canvas.drawImage(circle.topLeft(), disc_);
   canvas.restore();
   canvas.setBrush(Qt::NoBrush);
   canvas.setPen(QPen(Colour(ThemeOutline), 1));

@@ -213,6 +213,11 @@ TEST(ColorWheelScaled, DiscFollowsSizeAndScale) {
   rig.wheel->SetBounds(10, 10, 134, 134);
   test::Grab(rig.wheel);
   EXPECT_EQ(rig.wheel->DiscPixels(), static_cast<int>(std::nearbyint(118 * rig.wheel->devicePixelRatioF())));
+  // Rendered into a picture of another scale, the disc follows the picture.
+  QImage picture(134 * 3, 134 * 3, QImage::Format_ARGB32_Premultiplied);
+  picture.setDevicePixelRatio(3);
+  rig.wheel->render(&picture);
+  EXPECT_EQ(rig.wheel->DiscPixels(), 354);
 }
 
 TEST(ColorWheelScaled, PaintsMarkerInItsColour) {
