@@ -41,15 +41,16 @@ constexpr double kBandValue = 0.92;
 // Every band at or below this saturation counts as black and white.
 constexpr double kMonoSat = -99.5;
 
-std::string ZoneCaption(TGradeZone zone) {
-  return LocText("develop.grade.zone." + std::string(GradeZoneLowerName(zone)));
-}
+constexpr std::array<const char*, GradeZoneCount> kZoneCaptionKeys = {
+    "develop.grade.zone.shadows", "develop.grade.zone.midtones", "develop.grade.zone.highlights",
+    "develop.grade.zone.global"};
+constexpr std::array<const char*, MixerBandCount> kBandCaptionKeys = {
+    "develop.mixer.band.red",  "develop.mixer.band.orange", "develop.mixer.band.yellow", "develop.mixer.band.green",
+    "develop.mixer.band.aqua", "develop.mixer.band.blue",   "develop.mixer.band.purple", "develop.mixer.band.magenta"};
 
-std::string BandCaption(TMixerBand band) {
-  std::string name(MixerBandName(band));
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return LocText("develop.mixer.band." + name);
-}
+std::string ZoneCaption(TGradeZone zone) { return LocText(kZoneCaptionKeys[static_cast<std::size_t>(zone)]); }
+
+std::string BandCaption(TMixerBand band) { return LocText(kBandCaptionKeys[static_cast<std::size_t>(band)]); }
 
 std::uint32_t BandColor(double hue) { return ColorOfRgb(HsvToRgb(hue, 1.0, kBandValue)); }
 
