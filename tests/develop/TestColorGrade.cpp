@@ -281,5 +281,35 @@ TEST(ColorGrade, RowsEqualPixels) {
   }
 }
 
+// A hue on a band's edge (180 lies between green and aqua) belongs to either band alike: the
+// blend of the two bands ends on the next band's own values, so neighbouring hues, and the
+// one-pixel and row steps, give nearly the same colour even when the two bands pull apart.
+TEST(ColorGrade, MixerIsContinuousAcrossBandEdges) {
+  TMixerSettings s;
+  for (std::size_t i = 0; i < MixerBandCount; ++i) {
+    s.Hue[i] = i % 2 ? 100 : -100;
+    s.Sat[i] = i % 2 ? -80 : 60;
+    s.Lum[i] = i % 2 ? 90 : -90;
+  }
+  const IColorStageRef stage = CreateMixerStage(s);
+  for (double edge : BandHue) {
+    std::vector<float> row;
+    std::vector<std::array<float, 3>> one;
+    for (double dh : {-1e-4, -1e-9, 0.0, 1e-9, 1e-4}) {
+      const TVector3 c = HsvToRgb(edge + dh, 0.8, 0.7);
+      std::array<float, 3> px = FromPerceptualSrgb(c[0], c[1], c[2]);
+      row.insert(row.end(), px.begin(), px.end());
+      stage->Process(px[0], px[1], px[2]);
+      one.push_back(px);
+    }
+    stage->ProcessRow(row.data(), 5);
+    for (std::size_t k = 0; k < one.size(); ++k)
+      for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(row[3 * k + c], one[k][c]) << edge << " " << k;
+        EXPECT_NEAR(one[k][c], one[2][c], 1e-4) << "hue " << edge << " step " << k << " channel " << c;
+      }
+  }
+}
+
 }  // namespace
 }  // namespace orvid

@@ -1,0 +1,132 @@
+#pragma once
+#include <QPointer>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/UEditSession.h"
+#include "develop/UColorGrade.h"
+#include "panels/UDevelopEditPath.h"
+#include "panels/UDevelopPanel.h"
+
+namespace orvid {
+
+class TChipBar;
+class TColorWheel;
+class TOrvidSlider;
+class TSwatchBar;
+
+// Colours of the colour tab's swatches: opaque ARGB from R, G, B in 0..1 (each clamped, times
+// 255, rounded), and the mix of two colours (t = 0 gives a, 1 gives b).
+std::uint32_t ColorOfRgb(const TVector3& rgb);
+std::uint32_t MixColor(std::uint32_t a, std::uint32_t b, double t);
+
+// Ties the colour tab's grading and mixer sections to the edit session of the photo being
+// edited: zone swatches, a hue and saturation wheel and sliders for the four grading zones (or
+// four wheels side by side in the panel's wide view), blending and balance, and the eight mixer
+// bands with a black-and-white switch, all for the panel's current target. Main thread only.
+class TColorBinding {
+ public:
+  explicit TColorBinding(TDevelopPanel* panel);
+  ~TColorBinding();
+  TColorBinding(const TColorBinding&) = delete;
+  TColorBinding& operator=(const TColorBinding&) = delete;
+
+  void ApplyLanguage();
+  void SetSession(TEditSession* session);
+  TEditSession* Session() const { return path_.Session(); }
+  // Follows the panel's wide mode; the host calls it from the panel's OnExpandedChange.
+  void ExpandedChanged();
+
+  // After a finished drag.
+  std::function<void()> OnEdited;
+  // After a finished drag and when a section's effect switch changes.
+  std::function<void()> OnLookChanged;
+
+  TGradeZone Zone() const { return zone_; }
+  TMixerBand Band() const { return band_; }
+  TChipBar* ExpandChip() const { return expand_; }
+  QWidget* Wide() const { return wide_; }
+  TSwatchBar* WideZones() const { return wideZones_; }
+  TColorWheel* WideWheel(TGradeZone zone) const { return wheels_[static_cast<std::size_t>(zone)]; }
+  TOrvidSlider* WideLum(TGradeZone zone) const { return wideLum_[static_cast<std::size_t>(zone)]; }
+  TSwatchBar* Zones() const { return zones_; }
+  TColorWheel* Wheel() const { return wheel_; }
+  TOrvidSlider* HueSlider() const { return hue_; }
+  TOrvidSlider* SatSlider() const { return sat_; }
+  TOrvidSlider* LumSlider() const { return lum_; }
+  TChipBar* WheelReset() const { return wheelReset_; }
+  TOrvidSlider* Blend() const { return blend_; }
+  TOrvidSlider* Balance() const { return balance_; }
+  TChipBar* Mono() const { return mono_; }
+  TSwatchBar* Bands() const { return bands_; }
+  TOrvidSlider* BandHueSlider() const { return bandHue_; }
+  TOrvidSlider* BandSatSlider() const { return bandSat_; }
+  TOrvidSlider* BandLumSlider() const { return bandLum_; }
+  TChipBar* BandReset() const { return bandReset_; }
+
+ private:
+  struct TSliderParam {
+    std::string Key;
+    double Default = 0;
+    std::string Label;
+  };
+
+  void BuildControls();
+  void LayOutWide();
+  TOrvidSlider* MakeSlider(int tag, double min, double max, double def);
+  void Refresh();
+  void SessionChanged(TEditChangeKind kind, const std::string& focus);
+  std::string Scope() const;
+  double Num(const IEditState& state, const std::string& name, double def) const;
+  std::string ZoneSignature(const IEditState& state, TGradeZone zone) const;
+  std::string BandSignature(const IEditState& state, TMixerBand band) const;
+  TGradeZone WheelZone(const TColorWheel* wheel) const;
+  TSliderParam SliderParam(int tag) const;
+  std::string SliderArgument(int tag, double value) const;
+
+  void ZonePick(int index);
+  void BandPick(int index);
+  void WheelBeginDrag(TColorWheel* wheel);
+  void WheelChange(TColorWheel* wheel);
+  void WheelEndDrag();
+  void SliderBeginDrag(TOrvidSlider* slider);
+  void SliderChange(TOrvidSlider* slider);
+  void SliderEndDrag(TOrvidSlider* slider);
+  void ResetZone(TGradeZone zone);
+  void ResetBand();
+  void ToggleMono();
+  void SectionReset(const std::string& sectionId);
+  void DragEnded();
+
+  QPointer<TDevelopPanel> panel_;
+  TDevelopEditPath path_;
+  TGradeZone zone_ = TGradeZone::gzShadows;
+  TMixerBand band_ = TMixerBand::mbRed;
+  TGradeZone dragZone_ = TGradeZone::gzShadows;
+  std::array<std::string, GradeZoneCount> zoneSig_;
+  std::array<std::string, MixerBandCount> bandSig_;
+
+  TChipBar* expand_ = nullptr;
+  QWidget* wide_ = nullptr;
+  TSwatchBar* wideZones_ = nullptr;
+  std::array<TColorWheel*, GradeZoneCount> wheels_{};
+  std::array<TOrvidSlider*, GradeZoneCount> wideLum_{};
+  TSwatchBar* zones_ = nullptr;
+  TColorWheel* wheel_ = nullptr;
+  TOrvidSlider* hue_ = nullptr;
+  TOrvidSlider* sat_ = nullptr;
+  TOrvidSlider* lum_ = nullptr;
+  TChipBar* wheelReset_ = nullptr;
+  TOrvidSlider* blend_ = nullptr;
+  TOrvidSlider* balance_ = nullptr;
+  TChipBar* mono_ = nullptr;
+  TSwatchBar* bands_ = nullptr;
+  TOrvidSlider* bandHue_ = nullptr;
+  TOrvidSlider* bandSat_ = nullptr;
+  TOrvidSlider* bandLum_ = nullptr;
+  TChipBar* bandReset_ = nullptr;
+};
+
+}  // namespace orvid
