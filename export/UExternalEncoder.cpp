@@ -10,6 +10,7 @@
 #include "core/UAppFolder.h"
 #include "core/UErrors.h"
 #include "core/UFileUtil.h"
+#include "core/UText.h"
 #include "decode/ULibRaw.h"
 #include "export/UByteSink.h"
 #include "export/UExportRender.h"
@@ -23,12 +24,6 @@ namespace {
 bool IsProgramFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
 }
 
 // The end of what the program said, on one line, for the message.
@@ -84,15 +79,10 @@ std::string FindEncoderProgram(const std::string& name, const std::vector<std::s
     if (TrustedLibraryFile(candidate, reason, real) && IsProgramFile(real)) return real;
   }
   // The system's own programs; an empty or relative entry would mean the current folder.
-  std::size_t from = 0;
-  while (from <= pathVariable.size()) {
-    const std::size_t to = std::min(pathVariable.find(':', from), pathVariable.size());
-    const std::string entry = pathVariable.substr(from, to - from);
-    if (!entry.empty() && entry.front() == '/') {
-      const std::string candidate = JoinPath(entry, name);
-      if (IsProgramFile(candidate)) return candidate;
-    }
-    from = to + 1;
+  for (const std::string& entry : SplitText(pathVariable, ':')) {
+    if (entry.empty() || entry.front() != '/') continue;
+    const std::string candidate = JoinPath(entry, name);
+    if (IsProgramFile(candidate)) return candidate;
   }
   return {};
 }

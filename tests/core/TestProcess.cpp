@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/UProcess.h"
+#include "core/UText.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
@@ -20,16 +21,8 @@ using test::WriteScript;
 
 // Each argument on its own, NUL-terminated, as the program received it.
 std::vector<std::string> SplitNul(const std::string& bytes) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : bytes) {
-    if (c == 0) {
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
+  std::vector<std::string> out = SplitText(bytes, '\0');
+  out.pop_back();
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/UErrors.h"
 #include "core/UFileUtil.h"
+#include "core/UText.h"
 #include "export/ExportPictures.h"
 #include "export/UAvifJxlWriter.h"
 #include "export/UByteSink.h"
@@ -28,16 +29,8 @@ using test::TTempDir;
 using test::WriteScript;
 
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : text) {
-    if (c == '\n') {
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
+  std::vector<std::string> out = SplitText(text, '\n');
+  out.pop_back();
   return out;
 }
 
@@ -315,6 +308,14 @@ TEST_F(EncoderCommandLines, MissingProgramsAreReportedBeforeAnythingIsWritten) {
   EXPECT_FALSE(none.Found());
   EXPECT_EQ(none.Message.rfind("libwebp.so.7 / cwebp: not found (/", 0), 0u) << none.Message;
   EXPECT_THROW(EncodeWebp(none, GradientPicture(4, 3, 8), {}, 80, false, out), EOrvidError);
+}
+
+TEST_F(EncoderCommandLines, NoPictureIsRefusedBeforeTheProgramRuns) {
+  test::ExpectNoPictureRefused(
+      [](const TExportBitmap& b, TByteSink& s) { EncodeAvif(b, {}, 80, false, 6, 10, jcFull, s); }, "AVIF: no picture");
+  test::ExpectNoPictureRefused([](const TExportBitmap& b, TByteSink& s) { EncodeJxl(b, {}, 80, false, 7, s); },
+                               "JPEG XL: no picture");
+  EXPECT_FALSE(test::Exists(tools.File("args")));
 }
 
 TEST_F(EncoderCommandLines, TheExportReachesTheProgramsThroughItsSettings) {

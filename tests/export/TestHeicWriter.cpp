@@ -102,30 +102,15 @@ TEST(HeicWriter, QualityIsClampedAndCounts) {
 }
 
 TEST(HeicWriter, RefusesWhatIsNoEightBitPicture) {
-  std::vector<TExportBitmap> bad = test::NotPictures();
-  bad.push_back(GradientPicture(4, 4, 16));
-  for (const TExportBitmap& b : bad) {
-    TMemorySink sink;
-    try {
-      EncodeHeic(b, {}, 80, sink);
-      ADD_FAILURE();
-    } catch (const EOrvidError& e) {
-      EXPECT_STREQ(e.what(), "HEIC: needs an 8 bit picture");
-    }
-  }
+  const auto encode = [](const TExportBitmap& b, TByteSink& sink) { EncodeHeic(b, {}, 80, sink); };
+  test::ExpectNoPictureRefused(encode, "HEIC: needs an 8 bit picture");
+  TMemorySink sink;
+  EXPECT_THROW(encode(GradientPicture(4, 4, 16), sink), EOrvidError);
 }
 
-// A sink whose disk is full: the error reaches the caller as it was raised.
-class TFullSink final : public TByteSink {
- public:
-  TFullSink() : TByteSink(64) {}
-
- protected:
-  void Spill(const std::uint8_t*, std::size_t) override { throw EFileError("No space left on device"); }
-};
-
+// The error of a full disk reaches the caller as it was raised.
 TEST(HeicWriter, AStreamErrorPassesThrough) {
-  TFullSink sink;
+  test::TFullSink sink;
   try {
     EncodeHeic(GradientPicture(32, 32, 8), {}, 80, sink);
     ADD_FAILURE();

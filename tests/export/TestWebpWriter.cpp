@@ -180,16 +180,9 @@ TEST(WebpWriter, SizesAndDepths) {
       EXPECT_STREQ(e.what(), "WebP: the picture is too large for the format (16383 pixels a side)");
     }
   }
-  std::vector<TExportBitmap> bad = test::NotPictures();
-  bad.push_back(GradientPicture(4, 4, 16));
-  for (const TExportBitmap& b : bad) {
-    try {
-      EncodeWebp(library, b, {}, 50, false, sink);
-      ADD_FAILURE() << b.Width << "x" << b.Height << "x" << b.Bits;
-    } catch (const EOrvidError& e) {
-      EXPECT_STREQ(e.what(), "WebP: needs an 8 bit picture");
-    }
-  }
+  const auto encode = [&](const TExportBitmap& b, TByteSink& out) { EncodeWebp(library, b, {}, 50, false, out); };
+  test::ExpectNoPictureRefused(encode, "WebP: needs an 8 bit picture");
+  EXPECT_THROW(encode(GradientPicture(4, 4, 16), sink), EOrvidError);
 }
 
 // A library file in an encoder folder comes first; one without the entry points is passed over.
