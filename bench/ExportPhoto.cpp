@@ -1,6 +1,9 @@
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,11 +12,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 #include "bench/BenchImages.h"
 #include "core/UDopFile.h"
@@ -136,6 +142,77 @@ void BM_ExportPhoto(benchmark::State& state) {
   state.counters["write_s"] = last.Times.Write;
 }
 BENCHMARK(BM_ExportPhoto)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(false);
+
+// darktable-cli on PATH, or empty.
+std::string FindDarktableCli() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = (end > start ? dirs.substr(start, end - start) : ".") + "/darktable-cli";
+    struct stat st{};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+// The same DNG exported by darktable-cli the same way: full size, JPEG quality 90, high quality
+// processing, a configuration folder and library of its own. Wall time and peak memory of its
+// process come from wait4 as for ours.
+void BM_DarktableExport(benchmark::State& state) {
+  const std::string cli = FindDarktableCli();
+  if (cli.empty()) {
+    state.SkipWithError("darktable-cli is not installed: no comparison in this run");
+    return;
+  }
+  const TBenchPhoto& photo = Photo();
+  const std::string config = photo.Dir + "/darktable-config";
+  const std::string out = photo.Dir + "/out/darktable.jpg";
+  fs::create_directories(config);
+  std::vector<std::string> args = {cli,      photo.Path, out,       "--width", "0",
+                                   "--height", "0",        "--hq",    "true",   "--core",
+                                   "--configdir", config,  "--library", ":memory:", "--conf",
+                                   "plugins/imageio/format/jpeg/quality=90"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  long peak = 0;
+  for (auto _ : state) {
+    std::error_code ec;
+    fs::remove(out, ec);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) {
+      state.SkipWithError(("darktable-cli could not be started: " + std::string(std::strerror(err))).c_str());
+      return;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(out)) {
+      state.SkipWithError("darktable-cli did not export the photo");
+      return;
+    }
+    peak = usage.ru_maxrss;
+  }
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+}
+BENCHMARK(BM_DarktableExport)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)

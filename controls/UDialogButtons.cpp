@@ -40,7 +40,10 @@ double LayoutDialogButtons(QWidget* form, double right, double bottom, const std
       button->setParent(row);
       button->show();
     }
-    const double w = std::max(88.0, MeasureTextWidth(button->text(), 12) + 32);
+    // Measured with the font the button draws with (the style sheet may set it), so that long
+    // captions are never cut.
+    button->ensurePolished();
+    const double w = std::max(88.0, MeasureTextWidth(button->text(), button->font()) + 32);
     x -= w;
     SetWidgetBounds(button, QRectF(x, 8, w, 30));
     x -= 8;

@@ -94,9 +94,6 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   FClose->setObjectName("close");
   FClose->setAutoDefault(false);
   connect(FClose, &QPushButton::clicked, this, &QDialog::accept);
-  // The button row sizes the buttons for captions at 12 pixels; the program's style sheet would
-  // draw them larger and cut the longer ones.
-  for (QPushButton* button : {FRename, FUndo, FClose}) button->setStyleSheet("font-size: 12px;");
 
   const int width = kWidth - 2 * kSide;
   const int layoutHeight = kHeight - 82;

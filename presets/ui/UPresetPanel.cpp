@@ -47,6 +47,14 @@ QLabel* MakeLabel(QWidget* parent, double size, bool bold, const char* colour) {
   return label;
 }
 
+// The group a filter tile is listed under, in the current language; a filter we do not know keeps
+// the group it came with.
+std::string FilterGroupTitle(const TPreset& preset) {
+  TColorFilterDef def;
+  if (!FindColorFilter(preset.FilterId, def)) return preset.Collection;
+  return LocText(std::string(kFilterGroupPrefix) + std::string(def.Group));
+}
+
 // Favourites of this panel in their new order, put back into the places the panel's keys held,
 // so that keys without a tile here (the other panel's, unreadable presets) stay where they were.
 std::vector<std::string> MergeFavorites(const std::vector<std::string>& stored, const std::vector<std::string>& mine) {
@@ -180,8 +188,10 @@ void TPresetPanel::ApplyLanguage() {
   FGrid->SetTexts({QStr(LocText("preset.cat.builtin")), QStr(LocText("preset.cat.custom")),
                    QStr(LocText("preset.cat.imported"))},
                   {QString(), QStr(LocText("preset.empty.custom")), QStr(LocText("preset.empty.imported"))});
-  for (auto& item : FGrid->Items())
+  for (auto& item : FGrid->Items()) {
     if (!item->Preset.NameKey.empty()) item->Title = QStr(LocText(item->Preset.NameKey));
+    if (filters) item->Preset.Collection = FilterGroupTitle(item->Preset);
+  }
   FGrid->ItemsChanged();
   PlaceControls();
 }
@@ -268,9 +278,7 @@ void TPresetPanel::Reload() {
     auto item = std::make_unique<TPresetItem>();
     item->Preset = preset;
     if (filters) {
-      TColorFilterDef def;
-      if (FindColorFilter(preset.FilterId, def))
-        item->Preset.Collection = LocText(std::string(kFilterGroupPrefix) + std::string(def.Group));
+      item->Preset.Collection = FilterGroupTitle(preset);
       item->Title = QStr(LocText(preset.NameKey));
     } else {
       item->Title = QStr(preset.NameKey.empty() ? preset.Name : LocText(preset.NameKey));

@@ -31,7 +31,9 @@ TEST(DialogButtonsScaled, RowAtTheBottomRightAligned) {
 
   // Again after a caption changed: the same row, the buttons placed anew.
   no->setText("Keep the original file");
-  const double wide = MeasureTextWidth(no->text(), 12) + 32;
+  // Measured in the font the style sheet gives the button, not a fixed size.
+  const double wide = MeasureTextWidth(no->text(), no->font()) + 32;
+  ASSERT_GT(wide, MeasureTextWidth(no->text(), 12) + 32);
   ASSERT_GT(wide, 88);
   EXPECT_EQ(LayoutDialogButtons(host.Form(), 444, 8, {no, ok}), 46);
   EXPECT_EQ(host.Form()->findChildren<QWidget*>("dialogbuttons").size(), 1);

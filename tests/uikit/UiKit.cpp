@@ -188,8 +188,10 @@ void TypeText(QWidget* widget, const QString& text) {
 QImage Grab(QWidget* widget) {
   QApplication::processEvents();
   if (widget->isWindow() && PlatformName() == "xcb" && widget->screen() != nullptr) {
-    // Children shown just now may not be on the screen yet: paint and flush the whole window
-    // before reading it back.
+    // A window shown just now (a modal dialog under a driver) may not be mapped yet, and children
+    // shown just now may not be on the screen: wait for the window, paint and flush it, then read
+    // it back.
+    Pump([widget] { return widget->windowHandle() != nullptr && widget->windowHandle()->isExposed(); });
     widget->repaint();
     QPixmap shot = widget->screen()->grabWindow(widget->winId());
     if (!shot.isNull()) {

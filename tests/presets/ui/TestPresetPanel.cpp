@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <set>
 
 #include "presets/PresetTestSupport.h"
 #include "uikit/UiKit.h"
@@ -377,6 +378,27 @@ TEST_F(PresetPanelTest, FiltersMode) {
   EXPECT_EQ(panel.Grid()->Count(), 38);
   panel.Grid()->SetSelected(0);
   EXPECT_EQ(panel.TileMenuItems().size(), 3u);
+}
+
+TEST_F(PresetPanelTest, FilterGroupsFollowTheLanguage) {
+  TPresetPanel panel;
+  panel.resize(300, 700);
+  panel.SetMode(TPresetPanelMode::ppmFilters);
+  auto groups = [&] {
+    std::set<std::string> names;
+    for (const auto& item : panel.Grid()->Items()) names.insert(item->Preset.Collection);
+    return names;
+  };
+  ASSERT_EQ(groups().count("Correction: warming"), 1u);
+  Localizer().SetLanguage(TAppLanguage::alItalian);
+  panel.ApplyLanguage();
+  const std::set<std::string> italian = groups();
+  const std::string warmItalian = LocText("filter.group.warm");
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
+  EXPECT_EQ(italian.count("Correction: warming"), 0u);
+  EXPECT_EQ(italian.count(warmItalian), 1u);
+  panel.ApplyLanguage();
+  EXPECT_EQ(groups().count("Correction: warming"), 1u);
 }
 
 TEST_F(PresetPanelTest, DestroyingRaisesNothing) {
