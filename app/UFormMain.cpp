@@ -7,7 +7,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -24,6 +26,7 @@
 #include "app/UBrandMark.h"
 #include "app/USplash.h"
 #include "app/UWindowState.h"
+#include "app/UX11MonitorProfile.h"
 #include "controls/UCaptionButton.h"
 #include "controls/UChipBar.h"
 #include "controls/UContextMenu.h"
@@ -35,16 +38,24 @@
 #include "controls/foundation/UTextMeasure.h"
 #include "controls/foundation/UThemeTokens.h"
 #include "core/UAppLocalization.h"
+#include "core/UCatalogDb.h"
 #include "core/UCatalogManager.h"
+#include "core/UFolderIndex.h"
 #include "core/UEditSessionCache.h"
 #include "core/ULocalizer.h"
 #include "core/ULog.h"
+#include "core/UMainQueue.h"
 #include "core/USettings.h"
+#include "panels/ULibraryInfo.h"
+#include "panels/UStripFilterPanel.h"
+#include "controls/UMenuButton.h"
 #include "presets/UBuiltInPresets.h"
 #include "render/UDevelopedCache.h"
 #include "render/UPhotoCache.h"
 #include "render/UPhotoLoader.h"
+#include "render/UThumbnailCache.h"
 #include "render/UThumbnailLoader.h"
+#include "render/gpu/UGpuRenderer.h"
 #include "render/ui/UImageViewer.h"
 
 namespace orvid {
@@ -234,7 +245,8 @@ void TFormMain::BuildResource() {
   trackThumb_->setFocusPolicy(Qt::NoFocus);
   trackThumb_->setRange(64, 160);
   trackThumb_->setValue(96);
-  trackThumb_->resize(120, 22);
+  // Right-aligned children keep the order of their x: the strip-view controls go at 900, left of it.
+  SetWidgetBounds(trackThumb_, QRectF(1148, 7, 120, 22));
   Dock(toolBarFilmstrip_, trackThumb_, TAlign::Right, QMarginsF(8, 7, 12, 7));
   Dock(toolBarFilmstrip_, labelFolder_, TAlign::Client, QMarginsF(12, 0, 0, 0));
 
@@ -400,13 +412,19 @@ void TFormMain::FormCreate() {
   FBrandLogo->SetFontSize(19);
   FBrandLogo->resize(static_cast<int>(FBrandLogo->NeededWidth()), 40);
   Dock(toolBarTop_, FBrandLogo, TAlign::Left, QMarginsF(12, 0, 0, 0));
-  // 7. Its choice of folder reaches the window with the catalogue commands.
+  // 7.
   FBinder = std::make_unique<TFolderTreeBinder>(nullptr, treeFolders_);
+  WireCatalogControls();
   // 8.
   FViewer = new TImageViewer(rectCanvas_);
   FViewer->setObjectName("Viewer");
   Dock(rectCanvas_, FViewer, TAlign::Client);
-  // 9. and 10. The library info panel and the develop panel take PanelRight once they exist.
+  FViewer->OnNeedFullSize = [this] { NeedFullSize(); };
+  // 9. Its marks editors report to the window with the marks editing.
+  FInfo = new TLibraryInfo(panelRight_);
+  FInfo->setObjectName("Info");
+  Dock(panelRight_, FInfo, TAlign::Client);
+  // 10. The develop panel takes PanelRight once it exists.
   // 11.
   SplashStatus("splash.presets");
   try {
@@ -469,7 +487,14 @@ void TFormMain::FormCreate() {
   FSaveTimer = new QTimer(this);
   FSaveTimer->setObjectName("SaveTimer");
   FSaveTimer->setInterval(500);
-  // 25. to 28. The develop bindings and the metadata loader join here once they exist.
+  // 25. to 27. The develop bindings join here once they exist.
+  // 28.
+  FMetaLoader = std::make_unique<TMetadataLoader>(300);
+  {
+    std::shared_ptr<const TFormMainClosure> closure = FClosure;
+    FMetaLoader->SetOnResult(
+        [closure](const std::string& path, const IPhotoMetadata& metadata) { closure->MetadataArrived(path, metadata); });
+  }
   // 29.
   FLoader = std::make_unique<TPhotoLoader>();
   {
@@ -479,18 +504,23 @@ void TFormMain::FormCreate() {
   // 30.
   FCache = std::make_unique<TPhotoCache>(static_cast<std::int64_t>(
       AppSettings().Prefs().Int("performance.photoCache")) * (std::int64_t{1} << 20));
-  // 31. Its events reach the window's handlers as photo selection and marks are built.
+  // 31. Its marks, context and selection events reach the window as those commands are built.
   FStrip = new TFilmstrip(panelFilmstrip_);
   FStrip->setObjectName("Filmstrip");
   Dock(panelFilmstrip_, FStrip, TAlign::Client, QMarginsF(8, 4, 8, 8));
+  FStrip->OnChange = [this] { FilmstripChange(); };
   // 32.
   FContextMenu = new TContextMenu(this);
-  // 33. The strip-view controls join the filmstrip tool bar with the strip view.
-  // 34.
+  // 33.
+  BuildStripViewControls();
+  // 34. The monitor's profile is looked up the X11 way (nothing elsewhere).
+  InstallX11MonitorProfileFinder();
   FDisplay = SrgbDisplay();
   FDisplayTimer = new QTimer(this);
   FDisplayTimer->setObjectName("DisplayTimer");
   FDisplayTimer->setInterval(2000);
+  connect(FDisplayTimer, &QTimer::timeout, this, [this] { DisplayTimerFired(); });
+  FDisplayTimer->start();
   // 35.
   FApplyingSettings = true;
   try {
@@ -503,7 +533,8 @@ void TFormMain::FormCreate() {
   FApplyingSettings = false;
   // 36.
   FitFilmstripPanel();
-  // 37. The settings apply comes with the preferences.
+  // 37.
+  ApplySettings();
   // 38.
   SetupWindowChrome();
   // 39.
@@ -521,8 +552,15 @@ void TFormMain::FormCreate() {
   // 43. Hints show by themselves in Qt.
   // 44.
   SplashStatus("splash.catalog");
-  // 45. The catalogue is opened by the catalogue commands once they exist.
-  comboCatalog_->setEnabled(false);
+  // 45.
+  {
+    const std::string& stored = AppSettings().CatalogName();
+    const std::string name = FManager->Exists(stored) ? stored
+                             : FManager->Names().empty() ? std::string()
+                                                         : FManager->Names().front();
+    FillCatalogCombo(name);
+    OpenCatalog(name);
+  }
   // 46.
   if (FClosure->Unreadable > 0) {
     std::shared_ptr<const TFormMainClosure> closure = FClosure;
@@ -530,7 +568,14 @@ void TFormMain::FormCreate() {
   }
   // 47.
   SetAppExceptionHandler([this](const std::exception& e) { AppException(e); });
-  // 48. The welcome screen and the update check are queued here once they exist.
+  // 48. The welcome screen is queued here once it exists.
+  if (!AppSettings().FirstRun() && AppSettings().Prefs().Bool("updates.checkAtStart"))
+    if (IMainQueue* queue = MainQueue()) {
+      std::shared_ptr<const TFormMainClosure> closure = FClosure;
+      queue->Post([closure] {
+        if (closure->Window != nullptr) closure->Window->StartUpdateCheck();
+      }, 3000);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -543,6 +588,9 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == toolBarFilmstrip_ && event->type() == QEvent::Resize) CentreChips();
+  if (watched == treeFolders_ && event->type() == QEvent::KeyPress &&
+      TreeFoldersKeyDown(static_cast<QKeyEvent*>(event)->key()))
+    return true;
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -554,17 +602,25 @@ void TFormMain::FormDestroy() {
   // Whatever is still queued for the window finds it gone.
   if (FClosure) FClosure->Window = nullptr;
   SetAppExceptionHandler(nullptr);
-  // 2. to 4. The update check, the facts reader and the queued look rebuild stop here once they exist.
+  // 2. Checks still waiting on the network end now: nothing of theirs reaches the log or the window.
+  if (FUpdateLink) FUpdateLink->Cancel();
+  StopUpdateChecks();
+  // 3.
+  FFactsLoader.reset();
+  // 4. The queued look rebuild is dropped here once it exists.
   // 5. The viewers drop the GPU renderer.
   if (FViewer) FViewer->SetGpu(nullptr);
   if (FCompareViewer) FCompareViewer->SetGpu(nullptr);
+  if (FGpu) FGpu->SetOnNotice(nullptr);
+  FGpu.reset();
   // 6. Pending edits are written here once edits are bound.
   if (FSaveTimer) FSaveTimer->stop();
   // 7.
   FDevelopedStore.reset();
   // 8.
   FSessions.reset();
-  // 9. A pending notes edit is committed here once the info panel exists.
+  // 9.
+  FlushMarksEdit();
   // 10.
   FChrome.reset();
   // 11.
@@ -593,6 +649,19 @@ void TFormMain::FormDestroy() {
     FStrip->OnContextMenu = nullptr;
   }
   if (FBinder) FBinder->OnSelect = nullptr;
+  if (FDisplayTimer) FDisplayTimer->stop();
+  treeFolders_->removeEventFilter(this);
+  for (QObject* o : std::initializer_list<QObject*>{comboCatalog_, buttonCatalogNew_, buttonCatalogMenu_, buttonAddFolder_,
+                                                    buttonRemoveFolder_, trackThumb_, FSearchEdit.data(), FSearchTimer,
+                                                    FFilterButton.data()})
+    if (o != nullptr) disconnect(o, nullptr, this, nullptr);
+  if (FSearchTimer) FSearchTimer->stop();
+  if (FFilterPanel) FFilterPanel->OnChange = nullptr;
+  if (FSortMenu) {
+    FSortMenu->OnItems = nullptr;
+    FSortMenu->OnPick = nullptr;
+  }
+  if (FInfo) FInfo->OnMarksChanged = nullptr;
   if (FSurvey) {
     FSurvey->OnActivate = nullptr;
     FSurvey->OnRemove = nullptr;
@@ -606,22 +675,26 @@ void TFormMain::FormDestroy() {
   } catch (...) {
     // A settings file that cannot be written loses this session's changes, nothing else.
   }
-  // 14.
+  // 14. A running prune stops at its next file and is waited for.
+  FPruner.reset();
+  FMetaLoader.reset();
   FLoader.reset();
   FSurveyLoader.reset();
   // 15.
   if (FViewer) FViewer->Clear();
   FCache.reset();
+  FFailure.reset();
   FBinder.reset();
   // 16.
+  CloseIndexDb();
+  FIndex.reset();
   FManager.reset();
   FClosure.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
-// Results from the loaders (the photo's showing arrives with photo selection)
+// Results from the loaders
 
-void TFormMain::PhotoArrived(TPhotoResult&) {}
 void TFormMain::DevelopedStored(const std::string&, bool) {}
 
 // ---------------------------------------------------------------------------------------------
@@ -673,6 +746,7 @@ void TFormMain::SelectModule(TAppModule module) {
   // 3.
   const bool develop = IsDevelop();
   panelLibrary_->setVisible(!develop);
+  if (FInfo) FInfo->setVisible(!develop);
   if (FLibChips) FLibChips->setVisible(!develop);
   if (FLeftTabs) FLeftTabs->setVisible(develop);
   if (FViewChips) FViewChips->setVisible(develop);
@@ -687,7 +761,8 @@ void TFormMain::SelectModule(TAppModule module) {
     FViewer->SetSplitMode(false);
   }
   // 5. The presets, filters and history panels follow FLeftTab once they exist.
-  // 6. The catalogue controls follow the module once they exist.
+  // 6.
+  if (FManager) UpdateCatalogControls();
   // 7.
   const std::string nameKey = develop ? "module.develop" : "module.library";
   SetStatus([nameKey] { return LocFormat("status.module", LocText(nameKey)); });
@@ -813,13 +888,21 @@ void TFormMain::ApplyLanguage() {
   for (int i = 0; i < kAppLanguageCount; ++i) LanguageItem(i)->setChecked(i == current);
   // 4.
   trackThumb_->setToolTip(T("filmstrip.sizeHint"));
-  // 5. The strip-view controls retranslate here once they exist.
+  // 5.
+  if (FSearchEdit) {
+    FSearchEdit->setPlaceholderText(T("strip.search.prompt"));
+    FSearchEdit->setToolTip(T("strip.search.hint"));
+    FFilterButton->setToolTip(T("strip.filter.hint"));
+    FSortMenu->SetHint(LocText("strip.sort.hint"));
+    FFilterPanel->ApplyLanguage();
+  }
   // 6.
   buttonCatalogNew_->setToolTip(T("catalog.new.hint"));
   buttonCatalogMenu_->setToolTip(T("catalog.menu.hint"));
   labelFolders_->setText(T("folders.title"));
   buttonAddFolder_->setToolTip(T("folders.addHint"));
   buttonRemoveFolder_->setToolTip(T("folders.removeHint"));
+  if (FManager) UpdateEmptyLabel();
   // 7.
   if (FViewer) {
     FViewer->SetFitCaption(T("zoom.fit"));
@@ -853,8 +936,14 @@ void TFormMain::ApplyLanguage() {
   if (FStatusText) labelStatus_->setText(Q(FStatusText()));
   // 11.
   if (FBinder) FBinder->Rebuild();
-  // 12. to 15. The folder and photo lines, the panels and the develop bindings retranslate here
-  // once they exist.
+  // 12.
+  if (FStrip) {
+    UpdateFolderLabel();
+    UpdatePhotoInfo();
+  }
+  // 13.
+  if (FInfo) FInfo->ApplyLanguage();
+  // 14. and 15. The develop panel, its bindings and the presets panels retranslate here once they exist.
   // 16. Without a bound edit session the undo and redo items read plainly and stay disabled.
   MenuItem("MenuUndo")->setText(T("menu.undo"));
   MenuItem("MenuRedo")->setText(T("menu.redo"));

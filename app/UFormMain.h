@@ -1,4 +1,5 @@
 #pragma once
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <cstdint>
@@ -11,16 +12,26 @@
 
 #include "app/UBrandMark.h"
 #include "app/UProgramMain.h"
+#include "app/UUpdateCheck.h"
 #include "controls/UCaptionButton.h"
 #include "controls/UChipBar.h"
 #include "controls/UContextMenu.h"
 #include "controls/UFilmstrip.h"
+#include "controls/UMenuButton.h"
 #include "controls/UTextTabs.h"
 #include "render/ui/UImageViewer.h"
+#include "core/UCatalogManager.h"
 #include "core/UEditGroups.h"
+#include "core/UEditState.h"
+#include "decode/ULibRaw.h"
 #include "develop/UBgraPicture.h"
+#include "develop/ULinearImage.h"
 #include "develop/UDisplayTransform.h"
 #include "panels/UFolderTreeBinder.h"
+#include "panels/ULibraryInfo.h"
+#include "panels/UMetadataLoader.h"
+#include "panels/UStripFilterPanel.h"
+#include "panels/UStripView.h"
 #include "panels/USurveyGrid.h"
 
 class QAction;
@@ -28,6 +39,7 @@ class QActionGroup;
 class QButtonGroup;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSlider;
@@ -36,18 +48,30 @@ class QTreeWidget;
 
 namespace orvid {
 
+class TCatalogDb;
 class TCatalogManager;
 class TDevelopedStore;
+class TFolderIndex;
+class TLibraryInfo;
+class TMenuButton;
+class TPhotoCacheEntry;
+class TStripFilterPanel;
 class TEditSessionCache;
+class TGpuRenderer;
 class TLocalizer;
 class TPhotoCache;
 class TPhotoLoader;
 class TThumbnailLoader;
+class TThumbnailPruner;
 class TWindowChrome;
 struct TPhotoResult;
 struct TThumbnailResult;
+enum class TGpuNotice : std::uint8_t;
 
 enum class TAppModule { amLibrary, amDevelop };
+
+// The loading state of the photo on screen.
+enum TPhotoState { phNone, phLoading, phDeveloping, phReady, phNoPreview, phFailed };
 
 // The status line's text, made again at each language change.
 using TStatusText = std::function<std::string()>;
@@ -74,6 +98,7 @@ struct TFormMainClosure {
   int Unreadable = 0;  // catalogue files that could not be read
 
   void PhotoArrived(TPhotoResult& result) const;
+  void MetadataArrived(const std::string& path, const IPhotoMetadata& metadata) const;
   void DevelopedStored(const std::string& key, bool stored) const;
   void SurveyResult(const TThumbnailResult& result) const;
   // The "status.catalogsSkipped" text.
@@ -155,6 +180,94 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   const std::shared_ptr<TFormMainClosure>& Closure() const { return FClosure; }
   // Every action of the main menu and the catalogue menu, by its object name ("MenuExport").
   QAction* MenuItem(const char* name) const;
+  QPushButton* ButtonCatalogNew() const { return buttonCatalogNew_; }
+  QPushButton* ButtonCatalogMenu() const { return buttonCatalogMenu_; }
+  QPushButton* ButtonAddFolder() const { return buttonAddFolder_; }
+  QPushButton* ButtonRemoveFolder() const { return buttonRemoveFolder_; }
+  QTreeWidget* TreeFolders() const { return treeFolders_; }
+  QLabel* LabelEmpty() const { return labelEmpty_; }
+  QLabel* LabelFolder() const { return labelFolder_; }
+  QLabel* LabelPhotoInfo() const { return labelPhotoInfo_; }
+  TLibraryInfo* Info() const { return FInfo; }
+  TMetadataLoader* MetaLoader() const { return FMetaLoader.get(); }
+  TPhotoCache* Cache() const { return FCache.get(); }
+
+  // ---- Catalogue opening and index states ----
+  void OpenCatalog(const std::string& name);
+  void CloseCatalog();
+  void OpenIndexDb();
+  void CloseIndexDb();
+  void FillCatalogCombo(const std::string& name);
+  void RememberCatalog(const std::string& name);
+  void UpdateCatalogControls();
+  static std::string CatalogNameErrorText(TCatalogNameError error);
+  TFolderIndex* Index() const { return FIndex.get(); }
+  TCatalogDb* Db() const { return FDb.get(); }
+
+  // ---- Catalogues and folders ----
+  void ComboCatalogChange();
+  void NewCatalogClick();
+  void CatalogMenuClick();
+  void RenameCatalogClick();
+  void DeleteCatalogClick();
+  void AddFolderClick();
+  void RemoveFolderClick();
+  void MenuRefreshClick();
+  // True when the key was consumed.
+  bool TreeFoldersKeyDown(int key);
+  void FolderSelected();
+  void FolderIndexChanged();
+  void SaveFolderIndex();
+  void UpdateEmptyLabel();
+  void ShowFolder(const std::string& path);
+  const std::string& FolderPath() const { return FFolderPath; }
+  bool FolderMissing() const { return FFolderMissing; }
+  const std::vector<std::string>& Files() const { return FFiles; }
+
+  // ---- Strip view and facts ----
+  void RefreshStrip(bool reset);
+  void StripViewChanged();
+  void StartFacts();
+  void FactsReady(std::vector<TPhotoFacts> facts);
+  // After a photo's marks were saved: the facts of it and its virtual copies follow.
+  void UpdateFactsMarks(const std::string& id, const TPhotoMarks& marks);
+  void SearchChanging();
+  void SearchTimerFired();
+  void FilterButtonClick();
+  void FilterPanelChanged(const TPhotoFilter& filter, const std::vector<std::string>& tags);
+  std::vector<TContextMenuItem> SortMenuItems() const;
+  void SortMenuPicked(const std::string& command);
+  void UpdateFilterDot();
+  void UpdateFolderLabel();
+  void ThumbSizeChange();
+  const std::vector<std::string>& Shown() const { return FShown; }
+  const TStripView& View() const { return FView; }
+  bool FactsAreReady() const { return FFactsReady; }
+  const std::vector<TPhotoFacts>& Facts() const { return FFacts; }
+  TStripFactsLoader* FactsLoader() const { return FFactsLoader.get(); }
+  QLineEdit* SearchEdit() const { return FSearchEdit; }
+  QTimer* SearchTimer() const { return FSearchTimer; }
+  QPushButton* FilterButton() const { return FFilterButton; }
+  QWidget* FilterDot() const { return FFilterDot; }
+  TStripFilterPanel* FilterPanel() const { return FFilterPanel; }
+  TMenuButton* SortMenu() const { return FSortMenu; }
+
+  // ---- The photo on screen ----
+  void ShowPhoto(const std::string& path, bool keepView);
+  void FilmstripChange();
+  void NeedFullSize();
+  void RequestMetadata(const std::string& path);
+  void MetadataArrived(const std::string& path, const IPhotoMetadata& metadata);
+  void ApplyWhiteBalanceInfo(bool hasMetadata, const TRawMetadata& metadata);
+  bool ShowLibraryEdit(TPhotoCacheEntry* entry, bool keepView);
+  bool ShowDevelopedImage(TPhotoCacheEntry* entry, const IEditState& state, bool keepView);
+  void UpdatePhotoInfo();
+  std::string PhotoInfoText() const;
+  std::string PhotoFailureText() const;
+  const std::string& PhotoPath() const { return FPhotoPath; }
+  TPhotoState PhotoState() const { return FPhotoState; }
+  bool HasPhotoMeta() const { return FHasPhotoMeta; }
+  const IBgraPicture& LibHist() const { return FLibHist; }
 
   // The handlers the closure passes results to.
   void PhotoArrived(TPhotoResult& result);
@@ -171,10 +284,29 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void TestOpenFocus(const std::string&) override {}
   void ImportPresetFiles(const std::vector<std::string>&) override {}
   void TestOpenGeometry() override {}
-  void MenuPreferencesClick() override {}
+  void MenuPreferencesClick() override;
   void MenuGuideClick() override {}
   void ShowWelcome() override {}
-  void MenuUpdatesClick() override {}
+  void MenuUpdatesClick() override;
+  void StartUpdateCheck();
+
+  // ---- Settings taking effect ----
+  void ApplySettings();
+  // False when a prune is running already (the request is dropped).
+  bool PruneThumbnails();
+  void CheckDisplay(bool force);
+  void DisplayTimerFired();
+  void ApplyGpuPreference();
+  void GpuNotice(TGpuRenderer& sender, TGpuNotice notice);
+  void ShowGpuNotice(TGpuNotice notice);
+  std::string GpuPreferenceInfo() const;
+  const std::string& DisplayKey() const { return FDisplayKey; }
+  const IDisplayTransform& Display() const { return FDisplay; }
+  TGpuRenderer* Gpu() const { return FGpu.get(); }
+  bool GpuWanted() const { return FGpuWanted; }
+  TThumbnailPruner* Pruner() const { return FPruner.get(); }
+  TPhotoCache* PhotoCache() const { return FCache.get(); }
+  QTimer* DisplayTimer() const { return FDisplayTimer; }
   void MenuReportClick() override {}
   void MenuAboutClick() override {}
 
@@ -182,7 +314,12 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Shows the current photo again, for the picture the module loads.
-  virtual void ShowPhoto(bool keepView) {}
+  virtual void ShowPhoto(bool keepView) { ShowPhoto(FPhotoPath, keepView); }
+  // Seams of the edit binding and the marks editing, which build on the photo on screen.
+  virtual void BindSession() {}
+  virtual void LoadMarks() {}
+  virtual void FlushMarksEdit() {}
+  virtual void RefreshDeveloped(bool fromLoad) {}
 
   std::string FPhotoPath;  // the shown photo; empty when none
 
@@ -198,6 +335,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TCaptionButton* AddCaptionButton(int glyph, std::function<void()> click, int order);
   void ModeClick(int tag);
   void OnLanguageChanged(TLocalizer& sender);
+  void BuildStripViewControls();
+  void WireCatalogControls();
+  void SetPhotoState(TPhotoState state) { FPhotoState = state; }
 
   // ---- The resource's components ----
   QWidget* client_ = nullptr;
@@ -236,16 +376,37 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // ---- Fields, in the order of the frame ----
   TAppModule FModule = TAppModule::amLibrary;
   std::unique_ptr<TCatalogManager> FManager;
+  std::unique_ptr<TFolderIndex> FIndex;
+  std::unique_ptr<TCatalogDb> FDb;
   std::unique_ptr<TFolderTreeBinder> FBinder;
   bool FUpdatingCombo = false;
+  std::string FLastBrowseDir;
   bool FSaveFailed = false;
   TStatusText FStatusText;
   QPointer<TImageViewer> FViewer;
   std::unique_ptr<TPhotoLoader> FLoader;
   std::unique_ptr<TPhotoCache> FCache;
+  std::vector<std::string> FFiles;
+  std::vector<std::string> FShown;
+  TStripView FView;
+  std::vector<TPhotoFacts> FFacts;
+  bool FFactsReady = false;
+  std::unique_ptr<TStripFactsLoader> FFactsLoader;
+  QPointer<QLineEdit> FSearchEdit;
+  QTimer* FSearchTimer = nullptr;
+  bool FSettingSearch = false;
+  QPointer<QPushButton> FFilterButton;
+  QPointer<QWidget> FFilterDot;
+  QPointer<TStripFilterPanel> FFilterPanel;
+  QPointer<TMenuButton> FSortMenu;
   IDisplayTransform FDisplay;
   QTimer* FDisplayTimer = nullptr;
+  std::string FFolderPath;
+  bool FFolderMissing = false;
   QPointer<TFilmstrip> FStrip;
+  QPointer<TLibraryInfo> FInfo;
+  ILinearImage FHistogramImage;
+  IBgraPicture FLibHist;
   QPointer<TContextMenu> FContextMenu;
   std::unique_ptr<TDevelopedStore> FDevelopedStore;
   QPointer<TTextTabs> FLeftTabs;
@@ -265,7 +426,13 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QPointer<TSurveyGrid> FSurvey;
   std::unique_ptr<TThumbnailLoader> FSurveyLoader;
   QTimer* FSaveTimer = nullptr;
+  std::unique_ptr<TMetadataLoader> FMetaLoader;
+  std::string FMetaPath;
   bool FApplyingSettings = false;
+  TPhotoState FPhotoState = phNone;
+  TRawMetadata FPhotoMeta;
+  bool FHasPhotoMeta = false;
+  std::unique_ptr<TPhotoResult> FFailure;
   std::unique_ptr<TWindowChrome> FChrome;
   QPointer<TBrandLogo> FBrandLogo;
   QPointer<TCaptionButton> FButtonMinimize;
@@ -274,6 +441,13 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   std::shared_ptr<TFormMainClosure> FClosure;
   bool FListening = false;
+
+  // ---- Settings, display and GPU; the update check at start ----
+  std::string FDisplayKey;
+  std::shared_ptr<TGpuRenderer> FGpu;
+  bool FGpuWanted = false;
+  std::unique_ptr<TThumbnailPruner> FPruner;
+  TUpdateLinkRef FUpdateLink;
 };
 
 }  // namespace orvid

@@ -32,8 +32,13 @@ class TChipBar : public TOrvidControl {
   // unselected. Lays them out and sets the height.
   void SetItems(std::vector<TChipItem> items);
   int Count() const { return static_cast<int>(items_.size()); }
+  const std::vector<TChipItem>& Items() const { return items_; }
   // An index out of range is ignored.
   void SetSelected(int index, bool selected);
+  // False for an index out of range.
+  bool Selected(int index) const {
+    return index >= 0 && index < static_cast<int>(selected_.size()) && selected_[static_cast<std::size_t>(index)];
+  }
   // Selects this chip and no other; an index out of range clears every chip.
   void SelectOnly(int index);
 

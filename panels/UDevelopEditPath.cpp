@@ -103,4 +103,18 @@ void TDevelopEditPath::WireSlider(TOrvidSlider* slider, TSliderEdit edit, std::f
   };
 }
 
+TOrvidSlider* MakeWholePhotoSlider(TDevelopEditPath& path, QWidget* owner, const TEditParamDef& def, int tag,
+                                   const std::string& focus, std::function<void()> onEdited) {
+  auto* slider = new TOrvidSlider(owner);
+  slider->Tag = tag;
+  slider->setObjectName(QStr(def.Name));
+  slider->SetRange(def.Min, def.Max, def.Default, def.Step, def.Decimals);
+  const std::string key = ParamKey(kGlobalScope, def.Name);
+  const double fallback = def.Default;
+  path.WireSlider(slider,
+                  TSliderEdit{[key] { return key; }, ParamLabelKey(def.Name), focus, [fallback] { return fallback; }},
+                  std::move(onEdited));
+  return slider;
+}
+
 }  // namespace orvid

@@ -6,9 +6,12 @@
 #include "core/UEditSession.h"
 #include "core/UEditState.h"
 
+class QWidget;
+
 namespace orvid {
 
 class TOrvidSlider;
+struct TEditParamDef;
 
 // A value as the develop controls show it in labels: fixed notation with `decimals` digits in the
 // user's regional format, no group separators ("0.35", "-20", "5500"). A value that shows as
@@ -95,5 +98,11 @@ class TDevelopEditPath {
   bool dragging_ = false;
   int updating_ = 0;
 };
+
+// A slider of a parameter row owned by `owner`: the row's range, default, step and decimals,
+// object name and tag, wired through the path to the row's whole-photo key with its label and
+// the focus given. onEdited runs after a drag ended.
+TOrvidSlider* MakeWholePhotoSlider(TDevelopEditPath& path, QWidget* owner, const TEditParamDef& def, int tag,
+                                   const std::string& focus, std::function<void()> onEdited);
 
 }  // namespace orvid

@@ -204,6 +204,15 @@ int PruneThumbnailCache(std::int64_t limit, const std::atomic<bool>* stop) {
 
 // ---- TThumbnailPruner ----
 
+namespace {
+std::function<void()>& PrunerTestHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+}  // namespace
+
+void TThumbnailPruner::SetTestHook(std::function<void()> hook) { PrunerTestHook() = std::move(hook); }
+
 TThumbnailPruner::~TThumbnailPruner() {
   stop_ = true;
   Wait();
@@ -217,7 +226,8 @@ bool TThumbnailPruner::Start(std::int64_t limit) {
     if (thread_.joinable()) thread_.join();
     stop_ = false;
     deleted_ = 0;
-    thread_ = std::thread([this, limit] {
+    thread_ = std::thread([this, limit, hook = PrunerTestHook()] {
+      if (hook) hook();
       deleted_ = PruneThumbnailCache(limit, &stop_);
       PruneRunning() = false;
     });

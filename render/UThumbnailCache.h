@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -80,6 +81,8 @@ class TThumbnailPruner {
   bool Start(std::int64_t limit);
   // Waits for this pruner's prune to end; the number of files it deleted (0 when none ran).
   int Wait();
+  // For tests: run on the prune thread before each prune (nothing: none).
+  static void SetTestHook(std::function<void()> hook);
 
  private:
   std::thread thread_;

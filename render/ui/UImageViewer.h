@@ -91,6 +91,8 @@ class TImageViewer : public TOrvidControl {
   void SetDetail(const TDetailSettings& detail);
   // A geometry made for another source size than the image's native size is ignored.
   const IGeometry& Geometry() const { return FGeometry; }
+  // The geometry when it was made for the shown linear image's native size, else nil.
+  IGeometry GeometryForLinear() const;
   void SetGeometry(IGeometry geometry);
   // The monitor's transform; nil means sRGB.
   const IDisplayTransform& Display() const { return FDisplay; }
@@ -192,7 +194,6 @@ class TImageViewer : public TOrvidControl {
   double SceneScale() const;
   double Now() const { return FClock(); }
   void ReleasePicture();
-  IGeometry GeometryForLinear() const;
   void UpdateNative();
   void MarkDirty(bool all);
   void SyncViewSize();

@@ -1,36 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
-#include <QObject>
-#include <QStringList>
-#include <QUrl>
-
 #include "app/UWebLink.h"
+#include "uikit/FakeBrowser.h"
 
 namespace orvid {
 namespace {
 
-// Takes the place of the desktop's browser for web addresses and notes what it was asked to open.
-class TBrowser : public QObject {
-  Q_OBJECT
-
- public:
-  TBrowser() {
-    QDesktopServices::setUrlHandler("http", this, "Open");
-    QDesktopServices::setUrlHandler("https", this, "Open");
-  }
-  ~TBrowser() override {
-    QDesktopServices::unsetUrlHandler("http");
-    QDesktopServices::unsetUrlHandler("https");
-  }
-  QStringList opened;
-
- public slots:
-  void Open(const QUrl& url) { opened.push_back(url.toString()); }
-};
-
 TEST(WebLink, OpensWebAddressesAndRefusesAnythingElse) {
-  TBrowser browser;
+  test::TBrowser browser;
   for (const char* text : {"", "/etc/passwd", "file:///etc/passwd", "ftp://example.org/", "javascript:alert(1)",
                            "https://", "http:// example.org", "https://exa mple.org/", " https://example.org"})
     EXPECT_FALSE(OpenWebLink(text)) << text;
@@ -49,5 +26,3 @@ TEST(WebLink, OpensWebAddressesAndRefusesAnythingElse) {
 
 }  // namespace
 }  // namespace orvid
-
-#include "TestWebLink.moc"

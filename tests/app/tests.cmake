@@ -1,4 +1,4 @@
-# The web link test stands in for the desktop's browser with a QObject of its own.
+# The web link test stands in for the desktop's browser with the UI kit's fake browser.
 if(TARGET orvid_tests_app)
-  set_target_properties(orvid_tests_app PROPERTIES AUTOMOC ON)
+  target_link_libraries(orvid_tests_app PRIVATE orvid_test_uikit)
 endif()

@@ -522,6 +522,9 @@ int main(int argc, char** argv) {
        "{\"k\":\"col\",\"op\":\"sub\",\"hue\":350,\"r\":20,\"s\":0.12,\"f\":0.5},{\"k\":\"linear\",\"op\":\"add\","
        "\"x1\":0.5,\"y1\":0.3,\"x2\":0.5,\"y2\":0.7},{\"k\":\"subj\",\"op\":\"add\",\"w\":3,\"h\":1,"
        "\"d\":\"AAL/AQ==\"}]}]");
+  Seed("NamedCurve", "contrast.ovcurve",
+       "\xEF\xBB\xBF{\"format\":1,\"name\":\" Contrast \",\"curves\":{\"luma\":[[0,0],[0.25,0.2],[0.75,0.8],[1,1]],"
+       "\"red\":[[0.5]],\"blue\":[[0,0.1],[1,1]],\"extra\":3}}");
   for (int row : {4, 17, 35}) Seed("Presets", "builtin" + std::to_string(row) + ".ovpreset",
                                    orvid::PresetToJson(orvid::BuiltInPreset(row)));
   Seed("Presets", "imported.ovpreset",

@@ -23,33 +23,10 @@
 #include <filesystem>
 #include <cmath>
 #include "uikit/UiKit.h"
+#include "app/window/WindowHome.h"
 
 namespace orvid {
 namespace {
-
-// A fresh application folder with no settings and no catalogue for one window's life.
-class TWindowHome {
- public:
-  TWindowHome() {
-    FreeAppSettings();
-    SetMainQueue(&queue_);
-  }
-  ~TWindowHome() {
-    SetMainQueue(nullptr);
-    Localizer().SetLanguage(TAppLanguage::alEnglish);
-    FreeAppSettings();
-    LogClose();
-  }
-  std::string Log() const {
-    const std::string name = home_.dir.File("orvid/logs/orvid.log");
-    return test::Exists(name) ? test::ReadFile(name) : std::string();
-  }
-  const test::TAppDataDir& Home() const { return home_; }
-
- private:
-  test::TAppDataDir home_;
-  TQtMainQueue queue_;
-};
 
 // Counts what the module switch asks of the photo on screen.
 class TCountingForm : public TFormMain {

@@ -1,0 +1,348 @@
+// The main window's catalogues: opening one with its index, the catalogue and folder commands of
+// the library column, and the folder whose photos fill the strip.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "app/UFormMain.h"
+#include "controls/foundation/UDialogs.h"
+#include "core/UCatalogDb.h"
+#include "core/UCatalogManager.h"
+#include "core/UFileUtil.h"
+#include "core/UFolderIndex.h"
+#include "core/ULocalizer.h"
+#include "core/ULog.h"
+#include "core/UPhotoFolder.h"
+#include "core/USettings.h"
+#include "core/UText.h"
+#include "panels/UStripFilterPanel.h"
+
+namespace orvid {
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+void TFormMain::OpenCatalog(const std::string& name) {
+  // 1.
+  CloseCatalog();
+  // 2.
+  if (!name.empty()) {
+    try {
+      FIndex = FManager->OpenCatalog(name);
+      FIndex->SetOnChange([this](TFolderIndex&) { FolderIndexChanged(); });
+      // Shown only: the unreadable file was kept as ".bad" and nothing was lost.
+      if (!FIndex->LoadError().empty()) SetStatusArg("status.catalogUnreadable", FIndex->LoadError());
+    } catch (const std::exception& e) {
+      FIndex.reset();
+      SetStatusArg("status.catalogError", e.what());
+    }
+  }
+  // 3.
+  OpenIndexDb();
+  // 4.
+  FBinder->SetIndex(FIndex.get());
+  if (FIndex) FBinder->SelectPath(FIndex->LastFolder());
+  // 5.
+  ShowFolder(FBinder->SelectedPath());
+  // 6.
+  RememberCatalog(FIndex ? FIndex->Name() : std::string());
+  // 7.
+  UpdateEmptyLabel();
+  UpdateCatalogControls();
+}
+
+void TFormMain::CloseCatalog() {
+  FlushMarksEdit();
+  CloseIndexDb();
+  if (FBinder) FBinder->SetIndex(nullptr);
+  FIndex.reset();
+}
+
+void TFormMain::OpenIndexDb() {
+  // 1.
+  CloseIndexDb();
+  // 2.
+  if (!FIndex) return;
+  FDb = std::make_unique<TCatalogDb>(TCatalogDb::DatabaseFileFor(FIndex->FileName()));
+  try {
+    FDb->Open();
+    if (FDb->Recovered()) SetStatusKey("status.indexRecovered");
+  } catch (const ECatalogDbTooNew&) {
+    // Left as it is, so that the newer program can still use it.
+    FDb.reset();
+    SetStatusKey("status.indexTooNew");
+  } catch (const std::exception& e) {
+    FDb.reset();
+    SetStatusArg("status.indexError", e.what());
+  }
+}
+
+void TFormMain::CloseIndexDb() { FDb.reset(); }
+
+void TFormMain::FillCatalogCombo(const std::string& name) {
+  // 1.
+  FUpdatingCombo = true;
+  struct TReset {
+    bool& flag;
+    ~TReset() { flag = false; }
+  } reset{FUpdatingCombo};
+  // 2.
+  comboCatalog_->clear();
+  for (const std::string& n : FManager->Names()) comboCatalog_->addItem(QString::fromStdString(n));
+  // 3. Catalogue names are names, not paths: A-Z case is folded as the manager folds it.
+  comboCatalog_->setCurrentIndex(-1);
+  if (name.empty()) return;
+  for (int i = 0; i < comboCatalog_->count(); ++i)
+    if (SameTextAZ(comboCatalog_->itemText(i).toStdString(), name)) comboCatalog_->setCurrentIndex(i);
+}
+
+void TFormMain::RememberCatalog(const std::string& name) {
+  AppSettings().SetCatalogName(name);
+  try {
+    AppSettings().Save();
+  } catch (const std::exception&) {
+    SetStatusKey("status.settingsSaveFailed");
+  }
+}
+
+void TFormMain::UpdateCatalogControls() {
+  const bool open = FIndex != nullptr;
+  comboCatalog_->setEnabled(!FManager->Names().empty());
+  buttonCatalogNew_->setEnabled(true);
+  for (QPushButton* b : {buttonCatalogMenu_, buttonAddFolder_, buttonRemoveFolder_}) b->setEnabled(open);
+  MenuItem("MenuRefresh")->setEnabled(open);
+  MenuItem("MenuAddFolder")->setEnabled(open && !IsDevelop());
+}
+
+std::string TFormMain::CatalogNameErrorText(TCatalogNameError error) {
+  const char* key = CatalogNameErrorKey(error);
+  return key == nullptr || *key == 0 ? std::string() : LocText(key);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Catalogue commands
+
+void TFormMain::WireCatalogControls() {
+  connect(comboCatalog_, &QComboBox::currentIndexChanged, this, [this] { ComboCatalogChange(); });
+  connect(buttonCatalogNew_, &QPushButton::clicked, this, [this] { NewCatalogClick(); });
+  connect(buttonCatalogMenu_, &QPushButton::clicked, this, [this] { CatalogMenuClick(); });
+  connect(buttonAddFolder_, &QPushButton::clicked, this, [this] { AddFolderClick(); });
+  connect(buttonRemoveFolder_, &QPushButton::clicked, this, [this] { RemoveFolderClick(); });
+  connect(MenuItem("MenuCatalogRename"), &QAction::triggered, this, [this] { RenameCatalogClick(); });
+  connect(MenuItem("MenuCatalogDelete"), &QAction::triggered, this, [this] { DeleteCatalogClick(); });
+  connect(MenuItem("MenuAddFolder"), &QAction::triggered, this, [this] { AddFolderClick(); });
+  connect(MenuItem("MenuRefresh"), &QAction::triggered, this, [this] { MenuRefreshClick(); });
+  treeFolders_->installEventFilter(this);
+  FBinder->OnSelect = [this] { FolderSelected(); };
+}
+
+void TFormMain::ComboCatalogChange() {
+  if (FUpdatingCombo || comboCatalog_->currentIndex() < 0) return;
+  OpenCatalog(comboCatalog_->currentText().toStdString());
+}
+
+void TFormMain::NewCatalogClick() {
+  std::string name;
+  TCatalogManager* manager = FManager.get();
+  const TTextValidator validate = [manager](const std::string& text) {
+    return text.empty() ? std::string() : CatalogNameErrorText(manager->CheckName(text, std::string()));
+  };
+  if (!Dialogs().AskText(LocText("catalog.dialog.newTitle"), LocText("catalog.dialog.namePrompt"),
+                         LocText("catalog.action.create"), std::string(), validate, name))
+    return;
+  try {
+    const std::string created = FManager->CreateCatalog(name);
+    FillCatalogCombo(created);
+    OpenCatalog(created);
+    SetCatalogStatus("status.catalogCreated", created);
+  } catch (const std::exception& e) {
+    SetStatusArg("status.catalogError", e.what());
+  }
+}
+
+void TFormMain::CatalogMenuClick() {
+  if (!FIndex) return;
+  popupCatalog_->popup(buttonCatalogMenu_->mapToGlobal(QPoint(0, buttonCatalogMenu_->height())));
+}
+
+void TFormMain::RenameCatalogClick() {
+  if (!FIndex) return;
+  const std::string oldName = FIndex->Name();
+  TCatalogManager* manager = FManager.get();
+  const TTextValidator validate = [manager, oldName](const std::string& text) {
+    return CatalogNameErrorText(manager->CheckName(text, oldName));
+  };
+  std::string name;
+  if (!Dialogs().AskText(LocText("catalog.dialog.renameTitle"), LocText("catalog.dialog.namePrompt"),
+                         LocText("catalog.action.rename"), oldName, validate, name))
+    return;
+  if (name == oldName) return;
+  CloseIndexDb();
+  try {
+    FManager->RenameCatalog(*FIndex, name);
+    const std::string renamed = FIndex->Name();
+    FillCatalogCombo(renamed);
+    RememberCatalog(renamed);
+    SetCatalogStatus("status.catalogRenamed", renamed);
+  } catch (const std::exception& e) {
+    SetStatusArg("status.catalogError", e.what());
+  }
+  OpenIndexDb();
+}
+
+void TFormMain::DeleteCatalogClick() {
+  if (!FIndex) return;
+  const std::string name = FIndex->Name();
+  if (!Dialogs().Confirm(LocText("catalog.dialog.deleteTitle"), LocFormat("catalog.dialog.deleteMessage", name),
+                         LocText("catalog.action.delete")))
+    return;
+  // 1.
+  CloseIndexDb();
+  std::unique_ptr<TFolderIndex> taken = std::move(FIndex);
+  FBinder->SetIndex(nullptr);
+  try {
+    // 2.
+    FManager->DeleteCatalog(*taken);
+    taken.reset();
+    // 3.
+    const std::string next = FManager->Names().empty() ? std::string() : FManager->Names().front();
+    FillCatalogCombo(next);
+    OpenCatalog(next);
+    SetCatalogStatus("status.catalogDeleted", name);
+  } catch (const std::exception& e) {
+    // 4.
+    taken.reset();
+    const std::string message = e.what();
+    FManager->Refresh();
+    FillCatalogCombo(name);
+    OpenCatalog(FManager->Exists(name) ? name : std::string());
+    SetStatusArg("status.catalogError", message);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The folder list
+
+void TFormMain::SaveFolderIndex() {
+  FSaveFailed = false;
+  if (!FIndex) return;
+  try {
+    FIndex->Save();
+  } catch (const std::exception& e) {
+    FSaveFailed = true;
+    SetStatusArg("status.saveFailed", e.what());
+  }
+}
+
+void TFormMain::FolderIndexChanged() {
+  SaveFolderIndex();
+  FBinder->Rebuild();
+  UpdateEmptyLabel();
+}
+
+void TFormMain::UpdateEmptyLabel() {
+  if (FIndex) {
+    labelEmpty_->setText(QString::fromStdString(LocText("folders.empty")));
+    labelEmpty_->setVisible(FIndex->Folders().empty());
+  } else {
+    labelEmpty_->setText(QString::fromStdString(LocText("catalog.empty")));
+    labelEmpty_->setVisible(true);
+  }
+}
+
+void TFormMain::FolderSelected() {
+  if (!FIndex) return;
+  const std::string path = FBinder->SelectedPath();
+  ShowFolder(path);
+  FIndex->SetLastFolder(path);
+  SaveFolderIndex();
+}
+
+void TFormMain::ShowFolder(const std::string& path) {
+  // 1.
+  FFolderPath = path;
+  FFolderMissing = !path.empty() && !DirectoryExists(path);
+  // 2.
+  FFiles.clear();
+  if (!path.empty() && !FFolderMissing) {
+    try {
+      FFiles = ListPhotoFiles(path, true);
+    } catch (const std::exception& e) {
+      LogError("status", "folder: " + path + ": " + e.what());
+    }
+  }
+  // 3.
+  if (FFactsLoader) FFactsLoader->Cancel();
+  FFacts.clear();
+  FFactsReady = false;
+  // 4.
+  FView = path.empty() ? DefaultStripView() : LoadStripView(path);
+  // 5.
+  if (FSearchEdit) {
+    FSettingSearch = true;
+    FSearchEdit->setText(QString::fromStdString(FView.Search));
+    FSettingSearch = false;
+  }
+  // 6.
+  if (FFilterPanel && FFilterPanel->IsOpen()) FFilterPanel->Close();
+  // 7.
+  RefreshStrip(true);
+  // 8.
+  if (!FFiles.empty() && FView.NeedsFacts()) StartFacts();
+}
+
+void TFormMain::AddFolderClick() {
+  if (!FIndex) return;
+  const std::string chosen = Dialogs().ChooseFolder(LocText("folders.dialogTitle"), FLastBrowseDir);
+  if (chosen.empty()) return;
+  try {
+    const bool known = FIndex->Contains(chosen);
+    const std::string path = FIndex->Add(chosen);
+    FLastBrowseDir = std::filesystem::path(path).parent_path().string();
+    if (FBinder->SelectPath(path)) FolderSelected();
+    SetCatalogStatus(known ? "status.folderKnown" : "status.folderAdded", path);
+  } catch (const std::exception& e) {
+    SetStatusArg("status.catalogError", e.what());
+  }
+}
+
+void TFormMain::RemoveFolderClick() {
+  if (!FIndex) return;
+  const std::string path = FBinder->SelectedPath();
+  if (path.empty()) {
+    SetStatusKey("status.removeSelect");
+    return;
+  }
+  std::string last = ExtractFileName(path);
+  if (last.empty()) last = path;
+  if (!Dialogs().Confirm(LocText("folders.dialog.removeTitle"),
+                         LocFormat("folders.dialog.removeMessage", last, FIndex->Name()),
+                         LocText("folders.action.remove")))
+    return;
+  FIndex->Remove(path);
+  FolderSelected();
+  SetCatalogStatus("status.folderRemoved", path);
+}
+
+void TFormMain::MenuRefreshClick() {
+  if (!FIndex) return;
+  FManager->Refresh();
+  FillCatalogCombo(FIndex->Name());
+  FIndex->Refresh();
+  FBinder->Rebuild();
+  ShowFolder(FBinder->SelectedPath());
+  SetStatusKey("status.foldersRefreshed");
+}
+
+bool TFormMain::TreeFoldersKeyDown(int key) {
+  if (key != Qt::Key_Delete) return false;
+  RemoveFolderClick();
+  return true;
+}
+
+}  // namespace orvid

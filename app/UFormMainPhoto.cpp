@@ -1,0 +1,328 @@
+// The photo on screen: what the cache already holds, what the loader is asked for, and what the
+// viewer, the info panel and the info line show for it.
+#include <QLabel>
+#include <QLocale>
+#include <cmath>
+
+#include "app/UFormMain.h"
+#include "controls/foundation/UDockLayout.h"
+#include "controls/foundation/UTextMeasure.h"
+#include "core/UDopFile.h"
+#include "core/ULocalizer.h"
+#include "core/ULog.h"
+#include "core/UVirtualCopy.h"
+#include "decode/UJpegCodec.h"
+#include "decode/ULensProfile.h"
+#include "decode/URasterSource.h"
+#include "develop/UDetailFilter.h"
+#include "develop/UGeometry.h"
+#include "develop/ULookAssembly.h"
+#include "panels/ULibraryInfo.h"
+#include "render/UDevelopedCache.h"
+#include "render/UEditedPicture.h"
+#include "render/UPhotoCache.h"
+#include "render/UPhotoLoader.h"
+#include "render/ui/UPictureImage.h"
+
+namespace orvid {
+
+void TFormMainClosure::MetadataArrived(const std::string& path, const IPhotoMetadata& metadata) const {
+  if (Window != nullptr) Window->MetadataArrived(path, metadata);
+}
+
+void TFormMain::FilmstripChange() {
+  const int index = FStrip->ItemIndex();
+  ShowPhoto(index >= 0 ? FStrip->PathAt(index) : std::string(), false);
+  // The compare and survey views follow the shown photo once they are wired.
+}
+
+void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
+  // 1. Another photo starts without the last one's look: the edit binding gives it its own.
+  if (path != FPhotoPath && FViewer) {
+    FViewer->SetLook(nullptr);
+    FViewer->SetGeometry(nullptr);
+    FViewer->SetDetail(DefaultDetailSettings());
+  }
+  FPhotoPath = path;
+  FFailure.reset();
+  // 2. to 4.
+  BindSession();
+  RequestMetadata(path);
+  LoadMarks();
+  if (path.empty()) {
+    // 5.
+    FLoader->Cancel();
+    FCache->Protect(std::string());
+    FViewer->Clear();
+    FLibHist = nullptr;
+    FHasPhotoMeta = false;
+    FPhotoState = phNone;
+  } else {
+    // 6.
+    FCache->Protect(path);
+    TPhotoCacheEntry* entry = FCache->Find(path);
+    if (entry != nullptr) {
+      FPhotoMeta = entry->Meta;
+      FHasPhotoMeta = entry->HasMeta;
+      ApplyWhiteBalanceInfo(entry->HasMeta, entry->Meta);
+    } else {
+      ApplyWhiteBalanceInfo(false, FPhotoMeta);
+    }
+    // 7.
+    const bool develop = IsDevelop();
+    if (develop && entry != nullptr && entry->Linear()) {
+      FViewer->SetLinear(entry->Linear(), keepView);
+      FPhotoState = phReady;
+      FLoader->Cancel();
+    } else if (FLibHist = nullptr; entry != nullptr && entry->Preview()) {
+      if (!ShowLibraryEdit(entry, keepView)) FViewer->SetImage(entry->Preview(), entry->PreviewRotation, keepView);
+      if (develop) {
+        FPhotoState = phDeveloping;
+        FLoader->Load(path, true, true, true);
+      } else {
+        FPhotoState = phReady;
+        FLoader->Cancel();
+      }
+    } else if (entry == nullptr || !entry->PreviewChecked || develop) {
+      if (!keepView || !FViewer->HasImage()) {
+        FHasPhotoMeta = entry != nullptr && entry->HasMeta;
+        FViewer->Clear();
+        keepView = false;
+      }
+      FPhotoState = !keepView ? phLoading : develop ? phDeveloping : phReady;
+      FLoader->Load(path, develop, true, false);
+    } else {
+      FViewer->Clear();
+      FPhotoState = phNoPreview;
+      FLoader->Cancel();
+    }
+  }
+  // 8.
+  UpdatePhotoInfo();
+}
+
+void TFormMain::PhotoArrived(TPhotoResult& result) {
+  // Ids are paths: compared exactly.
+  if (result.Path != FPhotoPath) return;
+  const bool develop = IsDevelop();
+  // Both pictures bring the photo's metadata to the window and to its cache entry.
+  auto takeMetadata = [&]() -> TPhotoCacheEntry& {
+    FPhotoMeta = result.Metadata;
+    FHasPhotoMeta = true;
+    ApplyWhiteBalanceInfo(true, result.Metadata);
+    TPhotoCacheEntry& entry = FCache->GetEntry(result.Path);
+    entry.Meta = result.Metadata;
+    entry.HasMeta = true;
+    return entry;
+  };
+  switch (result.Stage) {
+    case TPhotoStage::psPreview: {
+      IBgraPicture bitmap;
+      try {
+        if (!result.JpegData.empty())
+          bitmap = DecodeJpeg(result.JpegData);
+        else if (!result.Bgra.empty())
+          bitmap = BitmapFromBgra(result.Bgra.data(), result.Bgra.size(), result.Width, result.Height);
+      } catch (const std::exception&) {
+        bitmap = nullptr;  // counts as no preview
+      }
+      TPhotoCacheEntry& entry = takeMetadata();
+      entry.PreviewChecked = true;
+      if (bitmap) {
+        FCache->SetPreview(entry, bitmap, result.Rotation);
+        if (!ShowLibraryEdit(&entry, false)) FViewer->SetImage(entry.Preview(), entry.PreviewRotation, false);
+      } else if (!develop) {
+        FViewer->Clear();
+      }
+      FPhotoState = develop ? phDeveloping : bitmap ? phReady : phNoPreview;
+      FCache->Trim();
+      break;
+    }
+    case TPhotoStage::psDeveloped: {
+      TPhotoCacheEntry& entry = takeMetadata();
+      FCache->SetLinear(entry, result.Linear);
+      if (FViewer->Linear() != entry.Linear()) FViewer->SetLinear(entry.Linear(), true);
+      FPhotoState = phReady;
+      FCache->Trim();
+      RefreshDeveloped(true);
+      break;
+    }
+    case TPhotoStage::psFailed: {
+      LogError("photo", result.Path + ": " + result.ErrorMessage);
+      FViewer->Clear();
+      FPhotoState = phFailed;
+      FFailure = std::make_unique<TPhotoResult>();
+      FFailure->ErrorMessage = result.ErrorMessage;
+      FFailure->Unavailable = result.Unavailable;
+      FFailure->Problem = result.Problem;
+      FFailure->FoundVersion = result.FoundVersion;
+      break;
+    }
+  }
+  UpdatePhotoInfo();
+}
+
+void TFormMain::NeedFullSize() {
+  if (!IsDevelop() || FPhotoPath.empty()) return;
+  const TPhotoCacheEntry* entry = FCache->Find(FPhotoPath);
+  if (entry == nullptr || !entry->Linear() || entry->Linear()->Scale() > 0.999) return;
+  FPhotoState = phDeveloping;
+  FLoader->Load(FPhotoPath, true, false, true);
+  UpdatePhotoInfo();
+}
+
+void TFormMain::RequestMetadata(const std::string& path) {
+  if (path == FMetaPath) return;
+  FMetaPath = path;
+  if (FInfo) FInfo->ShowMetadata(nullptr);
+  if (FMetaLoader) FMetaLoader->Request(path);
+}
+
+void TFormMain::MetadataArrived(const std::string& path, const IPhotoMetadata& metadata) {
+  if (path == FPhotoPath && FInfo) FInfo->ShowMetadata(metadata.get());
+}
+
+void TFormMain::ApplyWhiteBalanceInfo(bool, const TRawMetadata&) {
+  // The develop binding takes the as-shot white balance here once the edit binding exists.
+}
+
+bool TFormMain::ShowLibraryEdit(TPhotoCacheEntry* entry, bool keepView) {
+  FLibHist = nullptr;
+  if (IsDevelop() || entry == nullptr || FPhotoPath.empty()) return false;
+  // 1. Lens corrections from the file need the real picture.
+  const std::string lensPath = entry->Linear() ? FPhotoPath : std::string();
+  // 2.
+  IEditState state;
+  try {
+    ReadDopEdit(FPhotoPath, state);
+  } catch (const std::exception&) {
+    state = nullptr;
+  }
+  if (!state || state->IsEmpty()) return false;
+  // 3.
+  const TWhiteBalanceInfo whiteBalance = WhiteBalanceInfoFor(FPhotoPath, entry->HasMeta, entry->Meta);
+  // 4.
+  ILinearImage linear = entry->Linear();
+  if (!linear && ShowDevelopedImage(entry, state, keepView)) return true;
+  // 5.
+  if (!linear && entry->Preview()) {
+    int nw = 0, nh = 0;
+    if (entry->HasMeta) {
+      nw = entry->Meta.Width;
+      nh = entry->Meta.Height;
+      if (entry->Meta.Rotation == 90 || entry->Meta.Rotation == 270) std::swap(nw, nh);
+    }
+    linear = LinearFromBgra(entry->Preview(), entry->PreviewRotation, nw, nh);
+  }
+  if (!linear) return false;
+  // 6.
+  try {
+    const int nw = linear->NativeWidth(), nh = linear->NativeHeight();
+    FViewer->SetLinear(linear, keepView);
+    FViewer->SetLook(BuildDevelopLook(state, {}, nw, nh, whiteBalance, 0));
+    FViewer->SetGeometry(CreateGeometry(
+        nw, nh, lensPath.empty() ? ReadGeometrySettings(state) : LensGeometrySettings(lensPath, state, {}, nw, nh),
+        false));
+    FViewer->SetDetail(ReadDetailSettings(state));
+    if (FViewer->IsFit() || !keepView) FViewer->ZoomFit();
+    IBgraPicture picture;
+    if (RenderEditedPicture(linear, state, whiteBalance, 480, picture, nullptr, nullptr, FDisplay, lensPath))
+      FLibHist = picture;
+  } catch (const std::exception& e) {
+    // An edit that cannot be drawn shows the plain preview instead.
+    LogError("photo", FPhotoPath + ": " + e.what());
+    FViewer->SetLook(nullptr);
+    FViewer->SetGeometry(nullptr);
+    return false;
+  }
+  return true;
+}
+
+bool TFormMain::ShowDevelopedImage(TPhotoCacheEntry* entry, const IEditState& state, bool keepView) {
+  const std::string name = DevelopedFileName(FPhotoPath, state);
+  if (name.empty()) return false;
+  if (entry->Developed() && entry->DevelopedFile == name) {
+    FViewer->SetImage(entry->Developed(), 0, keepView);
+    return true;
+  }
+  const std::vector<std::uint8_t> bytes = ReadDevelopedJpeg(FPhotoPath, state);
+  if (bytes.empty()) return false;
+  IBgraPicture picture = DecodeJpeg(bytes);
+  if (!picture) return false;
+  FViewer->SetImage(picture, 0, keepView);
+  FCache->SetDeveloped(*entry, picture, name);
+  return true;
+}
+
+void TFormMain::UpdatePhotoInfo() {
+  if (!FViewer || labelPhotoInfo_ == nullptr) return;
+  // 1.
+  QString message;
+  if (FPhotoState == phNoPreview)
+    message = QString::fromStdString(LocText("photo.noPreview"));
+  else if (FPhotoState == phFailed)
+    message = QString::fromStdString(PhotoFailureText());
+  FViewer->SetMessage(message);
+  // 2.
+  FViewer->SetBusy(FPhotoState == phLoading || FPhotoState == phDeveloping);
+  // 3.
+  if (FInfo) {
+    IBgraPicture picture;
+    if (FViewer->HasImage())
+      picture = FViewer->Bitmap() || !FLibHist || IsDevelop() ? FViewer->Bitmap() : FLibHist;
+    FInfo->ShowPhoto(FPhotoPath.empty() ? std::string() : CopyDisplayName(FPhotoPath), WrapBgraPicture(picture));
+  }
+  // 4. The develop panel's geometry follows the picture here once the edit binding exists.
+  if (FViewer->Linear() != FHistogramImage) FHistogramImage = FViewer->Linear();
+  // 5. Measured in the label's own font, so that the whole line fits.
+  const QString text = QString::fromStdString(PhotoInfoText());
+  labelPhotoInfo_->setText(text);
+  SetWidgetBounds(labelPhotoInfo_, QRectF(labelPhotoInfo_->x(), labelPhotoInfo_->y(),
+                                          std::ceil(MeasureTextWidth(text, labelPhotoInfo_->font())) + 8, labelPhotoInfo_->height()));
+}
+
+std::string TFormMain::PhotoInfoText() const {
+  const QLocale locale;
+  std::vector<std::string> parts;
+  if (FPhotoState == phDeveloping) parts.push_back(LocText("photo.developing"));
+  if (FHasPhotoMeta) {
+    const TRawMetadata& m = FPhotoMeta;
+    if (!m.Model.empty()) parts.push_back(m.Model);
+    if (m.IsoSpeed > 0) parts.push_back(LocFormat("photo.iso", static_cast<std::int64_t>(std::lround(m.IsoSpeed))));
+    if (m.Shutter > 0) {
+      const std::string shutter =
+          m.Shutter >= 1 ? locale.toString(static_cast<double>(m.Shutter), 'g', 3).toStdString()
+                         : "1/" + std::to_string(std::lround(1.0 / static_cast<double>(m.Shutter)));
+      parts.push_back(LocFormat("photo.shutter", shutter));
+    }
+    if (m.Aperture > 0)
+      parts.push_back(LocFormat("photo.aperture", locale.toString(static_cast<double>(m.Aperture), 'g', 3).toStdString()));
+    if (m.FocalLength > 0)
+      parts.push_back(LocFormat("photo.focal", locale.toString(static_cast<double>(m.FocalLength), 'g', 4).toStdString()));
+    if (m.Width > 0 && m.Height > 0) {
+      const bool turned = m.Rotation == 90 || m.Rotation == 270;
+      const int w = turned ? m.Height : m.Width, h = turned ? m.Width : m.Height;
+      parts.push_back(std::to_string(w) + " \u00D7 " + std::to_string(h));
+    }
+  }
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : "   \u00B7   ") + part;
+  return text;
+}
+
+std::string TFormMain::PhotoFailureText() const {
+  if (!FFailure) return {};
+  if (FFailure->Unavailable) {
+    switch (FFailure->Problem) {
+      case TLibRawProblem::lrpNotFound:
+        return LocText("photo.libMissing");
+      case TLibRawProblem::lrpWrongVersion:
+        return LocFormat("photo.libVersion", FFailure->FoundVersion);
+      case TLibRawProblem::lrpBadLibrary:
+        return LocText("photo.libBad");
+    }
+  }
+  return LocFormat("photo.error", FFailure->ErrorMessage);
+}
+
+}  // namespace orvid

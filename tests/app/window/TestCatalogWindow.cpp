@@ -1,0 +1,612 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <filesystem>
+#include <functional>
+
+#include "app/UFormMain.h"
+#include "app/window/WindowHome.h"
+#include "core/UCatalogDb.h"
+#include "core/UCatalogManager.h"
+#include "core/UDopFile.h"
+#include "core/UFolderIndex.h"
+#include "core/UVirtualCopy.h"
+#include "fixtures/TiffBuilder.h"
+#include "panels/ULibraryInfo.h"
+#include "render/UPhotoLoader.h"
+#include "uikit/ScriptedDialogs.h"
+#include "uikit/UiKit.h"
+
+namespace orvid {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string CatalogFile(const std::string& name) { return TCatalogManager::DefaultFolder() + "/" + name + ".json"; }
+
+// A catalogue listing the folders (the first one shown last time), named in the settings, made
+// before the window opens.
+void MakeCatalog(const std::string& name, const std::vector<std::string>& folders) {
+  TCatalogManager manager(TCatalogManager::DefaultFolder());
+  manager.Refresh();
+  manager.CreateCatalog(name);
+  auto index = manager.OpenCatalog(name);
+  for (const std::string& folder : folders) index->Add(folder);
+  if (!folders.empty()) index->SetLastFolder(folders.front());
+  index->Save();
+  AppSettings().SetCatalogName(name);
+}
+
+std::string PhotosFolder(const TWindowHome& home) { return home.Home().dir.File("photos"); }
+
+std::vector<std::string> Names(const std::vector<std::string>& paths) {
+  std::vector<std::string> names;
+  for (const std::string& p : paths) names.push_back(fs::path(p).filename().string());
+  return names;
+}
+
+std::string Status(const TFormMain& form) { return form.StatusLineText().toStdString(); }
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(CatalogWindow, WithoutCatalogueOnlyANewOneCanBeMade) {
+  TWindowHome home;
+  TFormMain form;
+  EXPECT_EQ(form.Index(), nullptr);
+  EXPECT_FALSE(form.LabelEmpty()->isHidden());
+  EXPECT_EQ(form.LabelEmpty()->text(), "No catalogues yet.\nUse + to create one.");
+  EXPECT_FALSE(form.ComboCatalog()->isEnabled());
+  EXPECT_TRUE(form.ButtonCatalogNew()->isEnabled());
+  for (QPushButton* b : {form.ButtonCatalogMenu(), form.ButtonAddFolder(), form.ButtonRemoveFolder()})
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  EXPECT_FALSE(form.MenuItem("MenuRefresh")->isEnabled());
+  EXPECT_FALSE(form.MenuItem("MenuAddFolder")->isEnabled());
+  EXPECT_EQ(form.LabelFolder()->text(), "No folder selected");
+  EXPECT_EQ(form.Strip()->Count(), 0);
+  EXPECT_EQ(AppSettings().CatalogName(), "");
+  EXPECT_EQ(Status(form), "Module: Library");
+}
+
+TEST(CatalogWindow, NewCatalogueThenFoldersAddedAndRemoved) {
+  TWindowHome home;
+  const std::string a = home.Home().Photo("a.jpg", test::MakeJpeg(12, 8, 200, 40, 40));
+  home.Home().Photo("b.jpg", test::MakeJpeg(8, 12));
+  home.Home().Photo("notes.txt", "not a photo");
+  const std::string folder = PhotosFolder(home);
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  test::TScriptedDialogs dialogs;
+
+  // A name the validator refuses cannot be confirmed; a good one makes and opens the catalogue.
+  dialogs.AnswerText("bad/name").AnswerText("Trip");
+  form.NewCatalogClick();
+  EXPECT_EQ(form.Index(), nullptr);
+  EXPECT_EQ(dialogs.Calls()[0].Error, LocText("catalog.error.invalidChars"));
+  form.NewCatalogClick();
+  EXPECT_EQ(dialogs.Calls()[1].Title, "New catalogue");
+  EXPECT_EQ(dialogs.Calls()[1].OkCaption, "Create");
+  ASSERT_NE(form.Index(), nullptr);
+  EXPECT_NE(form.Db(), nullptr);
+  EXPECT_EQ(Status(form), "Catalogue created: Trip");
+  EXPECT_EQ(form.ComboCatalog()->currentText(), "Trip");
+  EXPECT_EQ(AppSettings().CatalogName(), "Trip");
+  EXPECT_TRUE(form.ButtonAddFolder()->isEnabled());
+  EXPECT_TRUE(form.MenuItem("MenuAddFolder")->isEnabled());
+  EXPECT_EQ(form.LabelEmpty()->text(), "No folders yet.\nUse + to add a photo folder.");
+  EXPECT_FALSE(form.LabelEmpty()->isHidden());
+
+  // The chosen folder (with a trailing separator) is listed in its normal form, chosen in the
+  // tree and shown in the strip; the first photo is shown.
+  dialogs.AnswerFolder(folder + "/");
+  form.AddFolderClick();
+  EXPECT_EQ(dialogs.Calls()[2].Title, "Choose a photo folder");
+  EXPECT_EQ(Status(form), "Folder added: " + folder);
+  EXPECT_EQ(form.Index()->Folders(), std::vector<std::string>{folder});
+  EXPECT_EQ(form.Binder()->SelectedPath(), folder);
+  EXPECT_EQ(form.FolderPath(), folder);
+  EXPECT_EQ(Names(form.Files()), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  EXPECT_EQ(form.Strip()->Count(), 2);
+  EXPECT_EQ(form.LabelFolder()->text(), "photos  \u2013  2 images");
+  EXPECT_TRUE(form.LabelEmpty()->isHidden());
+  EXPECT_EQ(form.PhotoPath(), a);
+  // Saved at once, with the folder as the one last shown.
+  {
+    TFolderIndex saved(CatalogFile("Trip"));
+    saved.Load();
+    EXPECT_EQ(saved.Folders(), std::vector<std::string>{folder});
+    EXPECT_EQ(saved.LastFolder(), folder);
+  }
+
+  dialogs.AnswerFolder(folder);
+  form.AddFolderClick();
+  EXPECT_EQ(Status(form), "Folder already in the catalogue: " + folder);
+  EXPECT_EQ(form.Index()->Folders().size(), 1u);
+
+  // Delete in the tree: nothing chosen asks to choose; a confirmed removal keeps the files.
+  form.TreeFolders()->setCurrentItem(nullptr);
+  form.TreeFolders()->clearSelection();
+  test::PressKey(form.TreeFolders(), Qt::Key_Delete);
+  EXPECT_EQ(Status(form), "Select a folder to remove");
+  ASSERT_TRUE(form.Binder()->SelectPath(folder));
+  dialogs.AnswerConfirm(false).AnswerConfirm(true);
+  test::PressKey(form.TreeFolders(), Qt::Key_Delete);
+  EXPECT_EQ(form.Index()->Folders().size(), 1u);
+  test::PressKey(form.TreeFolders(), Qt::Key_Delete);
+  ASSERT_EQ(dialogs.Calls().size(), 6u);
+  EXPECT_EQ(dialogs.Calls()[5].Text, "Remove \u201cphotos\u201d from the catalogue \u201cTrip\u201d?\n"
+                                     "Only the reference is removed; the files stay where they are.");
+  EXPECT_EQ(Status(form), "Removed from the catalogue (files are not touched): " + folder);
+  EXPECT_TRUE(form.Index()->Folders().empty());
+  EXPECT_TRUE(test::Exists(a));
+  EXPECT_EQ(form.FolderPath(), "");
+  EXPECT_EQ(form.Strip()->Count(), 0);
+  EXPECT_EQ(form.PhotoPath(), "");
+  EXPECT_EQ(form.LabelFolder()->text(), "No folder selected");
+
+  // The add-folder item belongs to the library module.
+  form.SelectModule(TAppModule::amDevelop);
+  EXPECT_FALSE(form.MenuItem("MenuAddFolder")->isEnabled());
+  EXPECT_TRUE(form.ButtonAddFolder()->isEnabled());
+}
+
+TEST(CatalogWindow, CatalogueAndIndexStatesAtOpening) {
+  struct TCase {
+    const char* Name;
+    std::function<void(const std::string& catalogFile, const std::string& dbFile)> Spoil;
+    const char* Status;  // its start; the module's status when nothing was reported
+    bool HasDb;
+  };
+  const TCase cases[] = {
+      {"sound", [](const std::string&, const std::string&) {}, "Module: Library", true},
+      {"index too new",
+       [](const std::string&, const std::string& db) {
+         TCatalogDb index(db);
+         index.Open();
+         index.ExecSQL("PRAGMA user_version = 99");
+       },
+       "The catalogue index was made by a newer version of Orvid and will not be used", false},
+      {"index damaged", [](const std::string&, const std::string& db) { test::WriteFile(db, std::string(8192, 'x')); },
+       "The catalogue index was damaged and has been recreated; a copy was kept (.damaged)", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWindowHome home;
+    home.Home().Photo("a.jpg", test::MakeJpeg(8, 8));
+    MakeCatalog("Trip", {PhotosFolder(home)});
+    const std::string list = CatalogFile("Trip"), db = TCatalogDb::DatabaseFileFor(list);
+    c.Spoil(list, db);
+    const std::string dbBytes = test::Exists(db) ? test::ReadFile(db) : std::string();
+    {
+      TFormMain form;
+      EXPECT_EQ(Status(form).rfind(c.Status, 0), 0u) << Status(form);
+      ASSERT_NE(form.Index(), nullptr);
+      EXPECT_EQ(form.Db() != nullptr, c.HasDb);
+      EXPECT_EQ(form.ComboCatalog()->currentText(), "Trip");
+      EXPECT_EQ(AppSettings().CatalogName(), "Trip");
+      // Photos can be browsed in every state.
+      EXPECT_EQ(form.Strip()->Count(), 1);
+    }
+    const std::vector<std::string> files = ListFolder(TCatalogManager::DefaultFolder());
+    auto has = [&](const std::string& prefix) {
+      return std::any_of(files.begin(), files.end(), [&](const std::string& f) { return f.rfind(prefix, 0) == 0; });
+    };
+    if (std::string(c.Name) == "index too new") {
+      EXPECT_EQ(test::ReadFile(db), dbBytes);  // left to the newer program, byte for byte
+      EXPECT_NE(home.Log().find("ERROR status: status.indexTooNew"), std::string::npos);
+    }
+    if (std::string(c.Name) == "index damaged") {
+      EXPECT_TRUE(has("Trip.db.damaged-")) << testing::PrintToString(files);
+      TFormMain again;  // the new index opens without a word
+      EXPECT_EQ(Status(again), "Module: Library");
+      EXPECT_NE(again.Db(), nullptr);
+    }
+  }
+}
+
+TEST(CatalogWindow, ListSpoiledWhileListedOpensEmptyAndKeepsACopy) {
+  TWindowHome home;
+  MakeCatalog("Home", {});
+  MakeCatalog("Trip", {home.Home().dir.Path()});
+  AppSettings().SetCatalogName("Home");
+  TFormMain form;
+  ASSERT_EQ(form.ComboCatalog()->count(), 2);
+  EXPECT_EQ(form.ComboCatalog()->currentText(), "Home");
+  const std::string spoiled = "{\"folders\": [";
+  test::WriteFile(CatalogFile("Trip"), spoiled);
+  form.ComboCatalog()->setCurrentIndex(1);
+  ASSERT_NE(form.Index(), nullptr);
+  EXPECT_EQ(form.Index()->Name(), "Trip");
+  EXPECT_TRUE(form.Index()->Folders().empty());
+  EXPECT_EQ(Status(form).rfind("Catalogue unreadable, opened empty; a copy was kept (.bad): ", 0), 0u) << Status(form);
+  EXPECT_EQ(test::ReadFile(CatalogFile("Trip") + ".bad"), spoiled);
+  EXPECT_EQ(AppSettings().CatalogName(), "Trip");
+}
+
+TEST(CatalogWindow, CatalogueRenamedAndDeleted) {
+  TWindowHome home;
+  MakeCatalog("Trip", {});
+  TFormMain form;
+  test::TScriptedDialogs dialogs;
+  // The same name and a cancel change nothing, not even the status.
+  form.SetStatusKey("status.removeSelect");
+  dialogs.AnswerText("Trip").AnswerText(std::nullopt);
+  form.RenameCatalogClick();
+  form.RenameCatalogClick();
+  EXPECT_EQ(Status(form), "Select a folder to remove");
+  // Letter case alone is a new name.
+  dialogs.AnswerText("TRIP");
+  form.RenameCatalogClick();
+  EXPECT_EQ(dialogs.Calls()[2].DefaultText, "Trip");
+  EXPECT_EQ(dialogs.Calls()[2].Error, "");
+  EXPECT_EQ(Status(form), "Catalogue renamed: TRIP");
+  EXPECT_EQ(form.ComboCatalog()->currentText(), "TRIP");
+  EXPECT_EQ(AppSettings().CatalogName(), "TRIP");
+  EXPECT_TRUE(test::Exists(CatalogFile("TRIP")));
+  EXPECT_FALSE(test::Exists(CatalogFile("Trip")));
+  EXPECT_NE(form.Db(), nullptr);  // reopened
+
+  // Filling the list by program opens nothing.
+  form.FillCatalogCombo("trip");
+  EXPECT_EQ(form.ComboCatalog()->currentText(), "TRIP");
+  EXPECT_EQ(Status(form), "Catalogue renamed: TRIP");
+
+  dialogs.AnswerConfirm(true);
+  form.DeleteCatalogClick();
+  EXPECT_EQ(Status(form), "Catalogue deleted (photos untouched): TRIP");
+  EXPECT_EQ(form.Index(), nullptr);
+  EXPECT_FALSE(test::Exists(CatalogFile("TRIP")));
+  EXPECT_EQ(form.LabelEmpty()->text(), "No catalogues yet.\nUse + to create one.");
+  EXPECT_EQ(form.ComboCatalog()->count(), 0);
+  EXPECT_FALSE(form.ButtonAddFolder()->isEnabled());
+  EXPECT_EQ(AppSettings().CatalogName(), "");
+}
+
+TEST(CatalogWindow, FailedSaveOfTheListHidesTheSuccess) {
+  TWindowHome home;
+  home.Home().Photo("a.jpg", test::MakeJpeg(8, 8));
+  MakeCatalog("Trip", {});
+  TFormMain form;
+  // A folder where the list's file should be written.
+  const std::string list = CatalogFile("Trip");
+  fs::remove(list);
+  fs::create_directories(list + "/x");
+  test::TScriptedDialogs dialogs;
+  dialogs.AnswerFolder(PhotosFolder(home));
+  form.AddFolderClick();
+  EXPECT_EQ(Status(form).rfind("Could not save the catalogue: ", 0), 0u) << Status(form);
+  EXPECT_EQ(form.FolderPath(), PhotosFolder(home));  // shown all the same
+  fs::remove_all(list);
+}
+
+TEST(CatalogWindow, MissingFolderShowsNotFound) {
+  TWindowHome home;
+  const std::string gone = home.Home().dir.File("gone");
+  MakeCatalog("Trip", {gone});
+  TFormMain form;
+  EXPECT_TRUE(form.FolderMissing());
+  EXPECT_EQ(form.LabelFolder()->text().toStdString(), "Folder not found: " + gone);
+  EXPECT_EQ(form.Strip()->Count(), 0);
+  EXPECT_FALSE(form.FactsLoader()->Busy());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The strip's view
+
+void Rate(const std::string& path, int rating) {
+  TPhotoMarks marks;
+  marks.Rating = rating;
+  WriteDopMarks(path, marks, 0);
+}
+
+TEST(CatalogWindow, StripSearchFilterAndSort) {
+  TWindowHome home;
+  const std::string jpeg = test::MakeJpeg(8, 8);
+  const std::string alpha = home.Home().Photo("alpha.jpg", jpeg), alpine = home.Home().Photo("alpine.jpg", jpeg),
+                    beta = home.Home().Photo("beta.jpg", jpeg), gamma = home.Home().Photo("gamma.jpg", jpeg);
+  Rate(alpha, 2);
+  Rate(beta, 5);
+  Rate(gamma, 3);
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  const std::vector<std::string> all{"alpha.jpg", "alpine.jpg", "beta.jpg", "gamma.jpg"};
+  ASSERT_EQ(Names(form.Shown()), all);
+  EXPECT_FALSE(form.SearchTimer()->isActive());  // the program's own text is not typing
+  EXPECT_FALSE(form.FactsLoader()->Busy());       // nothing needs facts yet
+
+  // Three quick keys: one refresh, when the timer fires.
+  form.SearchEdit()->setFocus();
+  test::TypeText(form.SearchEdit(), "alp");
+  EXPECT_TRUE(form.SearchTimer()->isActive());
+  EXPECT_EQ(form.View().Search, "");
+  form.SearchTimerFired();
+  EXPECT_FALSE(form.SearchTimer()->isActive());
+  EXPECT_EQ(form.View().Search, "alp");
+  EXPECT_EQ(Names(form.Shown()), all);  // every file in folder order until the facts are read
+  EXPECT_EQ(Status(form), "Reading the data of the photos\u2026");
+  ASSERT_TRUE(test::Pump([&] { return form.FactsAreReady(); }));
+  EXPECT_EQ(Status(form), "Filter and order of the strip updated");
+  EXPECT_EQ(Names(form.Shown()), (std::vector<std::string>{"alpha.jpg", "alpine.jpg"}));
+  EXPECT_EQ(form.LabelFolder()->text(), "photos  \u2013  2 of 4 images");
+  EXPECT_EQ(form.Strip()->Count(), 2);
+
+  // Rating sort both ways; the shown photo keeps its place in the selection.
+  form.SearchEdit()->setText("");
+  form.SearchTimerFired();
+  form.FilmstripChange();
+  const std::string shown = form.PhotoPath();
+  EXPECT_EQ(fs::path(shown).filename(), "alpha.jpg");
+  form.SortMenuPicked("rating");
+  EXPECT_EQ(Names(form.Shown()), (std::vector<std::string>{"alpine.jpg", "alpha.jpg", "gamma.jpg", "beta.jpg"}));
+  form.SortMenuPicked("down");
+  EXPECT_EQ(Names(form.Shown()), (std::vector<std::string>{"beta.jpg", "gamma.jpg", "alpha.jpg", "alpine.jpg"}));
+  EXPECT_EQ(form.PhotoPath(), shown);
+  EXPECT_EQ(form.Strip()->PathAt(form.Strip()->ItemIndex()), shown);
+  const std::vector<TContextMenuItem> items = form.SortMenuItems();
+  ASSERT_EQ(items.size(), 6u);
+  EXPECT_EQ(items[2].Text, "\u2713  Rating");
+  EXPECT_EQ(items[0].Text, "      File name");
+  EXPECT_TRUE(items[3].Separator);
+  EXPECT_EQ(items[5].Text, "\u2713  Descending");
+
+  // A new rating moves the photo at once.
+  TPhotoMarks top;
+  top.Rating = 5;
+  form.UpdateFactsMarks(alpine, top);
+  EXPECT_EQ(Names(form.Shown()).front(), "alpine.jpg");
+
+  // A filter that hides the shown photo shows the first one left; one that hides all clears it.
+  TPhotoFilter filter;
+  filter.MinRating = 3;
+  form.FilterPanelChanged(filter, {});
+  EXPECT_TRUE(form.FilterDot()->isVisibleTo(form.FilterButton()));
+  EXPECT_EQ(Names(form.Shown()), (std::vector<std::string>{"alpine.jpg", "beta.jpg", "gamma.jpg"}));
+  EXPECT_EQ(fs::path(form.PhotoPath()).filename(), "alpine.jpg");
+  filter.MinRating = 5;
+  form.FilterPanelChanged(filter, {"nowhere"});
+  EXPECT_TRUE(form.Shown().empty());
+  EXPECT_EQ(form.PhotoPath(), "");
+  EXPECT_FALSE(form.Viewer()->HasImage());
+  // The tag alone lights the dot.
+  form.FilterPanelChanged(TPhotoFilter(), {"nowhere"});
+  EXPECT_TRUE(form.FilterDot()->isVisibleTo(form.FilterButton()));
+  form.FilterPanelChanged(TPhotoFilter(), {});
+  EXPECT_FALSE(form.FilterDot()->isVisibleTo(form.FilterButton()));
+  // The view was saved for the folder.
+  EXPECT_EQ(LoadStripView(PhotosFolder(home)).Sort, ssRating);
+}
+
+TEST(CatalogWindow, NewMarksReachThePhotoAndItsCopiesOnly) {
+  TWindowHome home;
+  const std::string jpeg = test::MakeJpeg(8, 8);
+  const std::string lower = home.Home().Photo("img_1.jpg", jpeg), upper = home.Home().Photo("IMG_1.JPG", jpeg);
+  const std::string copy = MakeKey(upper, 2);
+  CreateCopyDop(copy, EmptyEditState());
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  ASSERT_EQ(form.Files().size(), 3u);
+  form.SortMenuPicked("rating");
+  ASSERT_TRUE(test::Pump([&] { return form.FactsAreReady(); }));
+  TPhotoMarks marks;
+  marks.Rating = 4;
+  form.UpdateFactsMarks(upper, marks);
+  for (std::size_t i = 0; i < form.Files().size(); ++i)
+    EXPECT_EQ(form.Facts()[i].Marks.Rating, form.Files()[i] == lower ? 0 : 4) << form.Files()[i];
+}
+
+TEST(CatalogWindow, DateSortPutsUndatedPhotosLast) {
+  TWindowHome home;
+  test::TDngOptions options;
+  options.dateTimeOriginal = "2021:06:15 09:30:45";
+  home.Home().Photo("a.dng", test::BuildDng(options));
+  options.dateTimeOriginal = "";
+  home.Home().Photo("b.dng", test::BuildDng(options));
+  options.dateTimeOriginal = "2020:01:01 10:00:00";
+  home.Home().Photo("c.dng", test::BuildDng(options));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  form.SortMenuPicked("date");
+  ASSERT_TRUE(test::Pump([&] { return form.FactsAreReady(); }));
+  EXPECT_EQ(Names(form.Shown()), (std::vector<std::string>{"c.dng", "a.dng", "b.dng"}));
+  form.SortMenuPicked("down");
+  EXPECT_EQ(Names(form.Shown()), (std::vector<std::string>{"a.dng", "c.dng", "b.dng"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The photo on screen
+
+TEST(CatalogWindow, PhotosShownInTheLibraryAndDevelopModules) {
+  TWindowHome home;
+  const std::string jpeg = home.Home().Photo("a.jpg", test::MakeJpeg(12, 8, 30, 160, 60));
+  const std::string broken = home.Home().Photo("b.cr2", std::string("II*\0\x08\0\0\0", 8));
+  test::TDngOptions options;
+  options.width = 96;
+  options.height = 64;
+  const std::string dng = home.Home().Photo("c.dng", test::BuildDng(options));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+
+  // A JPEG: waiting, then its picture, name and metadata.
+  EXPECT_EQ(form.PhotoPath(), jpeg);
+  EXPECT_EQ(form.PhotoState(), phLoading);
+  EXPECT_TRUE(form.Viewer()->Busy());
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }));
+  EXPECT_TRUE(form.Viewer()->HasImage());
+  EXPECT_FALSE(form.Viewer()->Busy());
+  EXPECT_EQ(form.Info()->NameLabel()->FullText(), "a.jpg");
+  EXPECT_NE(form.LabelPhotoInfo()->text().indexOf("12 \u00D7 8"), -1) << form.LabelPhotoInfo()->text().toStdString();
+  // Thumbnails arrive in the strip.
+  ASSERT_TRUE(test::Pump([&] { return form.Strip()->Thumbnail(0) != nullptr; }));
+
+  // A RAW file the library cannot open: its failure on screen and in the log; browsing goes on.
+  form.Strip()->SelectIndex(1, true);
+  EXPECT_EQ(form.PhotoPath(), broken);
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phFailed; }));
+  EXPECT_EQ(form.Viewer()->Message().toStdString().rfind("Could not open this photo: ", 0), 0u);
+  EXPECT_NE(home.Log().find("ERROR photo: " + broken + ": "), std::string::npos);
+
+  // Back to the JPEG: its cached preview is shown at once, without a load.
+  form.Strip()->SelectIndex(0, true);
+  EXPECT_EQ(form.PhotoState(), phReady);
+  EXPECT_TRUE(form.Viewer()->HasImage());
+  EXPECT_EQ(form.Viewer()->Message(), "");
+
+  // A DNG in the develop module: the preview, then the developed picture; 100 % asks for the
+  // full size.
+  form.Strip()->SelectIndex(2, true);
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }));
+  form.SelectModule(TAppModule::amDevelop);
+  EXPECT_EQ(form.PhotoState(), phDeveloping);
+  EXPECT_NE(form.LabelPhotoInfo()->text().indexOf("Developing"), -1);
+  EXPECT_TRUE(form.Viewer()->HasImage());  // the preview stays while the develop runs
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }, 20000));
+  ASSERT_NE(form.Viewer()->Linear(), nullptr);
+  EXPECT_LE(form.Viewer()->Linear()->Scale(), 0.999);
+  form.NeedFullSize();
+  EXPECT_EQ(form.PhotoState(), phDeveloping);
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }, 20000));
+  EXPECT_GT(form.Viewer()->Linear()->Scale(), 0.999);
+  form.NeedFullSize();  // already full: nothing asked
+  EXPECT_EQ(form.PhotoState(), phReady);
+  // Its linear image is cached: shown again at once.
+  form.Strip()->SelectIndex(0, true);
+  form.Strip()->SelectIndex(2, true);
+  EXPECT_EQ(form.PhotoState(), phReady);
+}
+
+TPhotoResult PreviewResult(const std::string& path, const TRawMetadata& metadata) {
+  TPhotoResult r;
+  r.Path = path;
+  r.Stage = TPhotoStage::psPreview;
+  r.Metadata = metadata;
+  r.HasMetadata = true;
+  r.Width = 2;
+  r.Height = 2;
+  r.Bgra.assign(16, 200);
+  return r;
+}
+
+TEST(CatalogWindow, LoaderResultsAndTheirTexts) {
+  TWindowHome home;
+  TFormMain form;
+  const std::string path = "/nowhere/x.cr2";
+  form.ShowPhoto(path, false);
+  EXPECT_EQ(form.PhotoState(), phLoading);
+
+  // A late result for another photo changes nothing.
+  TPhotoResult other = PreviewResult("/nowhere/X.cr2", {});
+  form.PhotoArrived(other);
+  EXPECT_EQ(form.PhotoState(), phLoading);
+  EXPECT_FALSE(form.Viewer()->HasImage());
+
+  // The info line in the user's locale; a turned photo gives its height first.
+  TRawMetadata m;
+  m.Model = "Cam";
+  m.IsoSpeed = 199.6f;
+  m.Shutter = 0.00025f;
+  m.Aperture = 2.8f;
+  m.FocalLength = 50;
+  m.Width = 6000;
+  m.Height = 4000;
+  m.Rotation = 90;
+  TPhotoResult preview = PreviewResult(path, m);
+  form.PhotoArrived(preview);
+  EXPECT_EQ(form.PhotoState(), phReady);
+  EXPECT_TRUE(form.Viewer()->HasImage());
+  EXPECT_EQ(form.PhotoInfoText(), "Cam   \u00B7   ISO 200   \u00B7   1/4000 s   \u00B7   f/2.8   \u00B7   50 mm   \u00B7   "
+                                  "4000 \u00D7 6000");
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  m = TRawMetadata();
+  m.Shutter = 2.5f;
+  m.Aperture = 5.6f;
+  preview = PreviewResult(path, m);
+  form.PhotoArrived(preview);
+  EXPECT_EQ(form.PhotoInfoText(), "2,5 s   \u00B7   f/5,6");
+  QLocale::setDefault(QLocale::c());
+
+  // Failures: the RAW library's own texts, else the error.
+  struct TCase {
+    bool Unavailable;
+    TLibRawProblem Problem;
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {true, TLibRawProblem::lrpNotFound, "photo.libMissing"},
+      {true, TLibRawProblem::lrpWrongVersion, "photo.libVersion"},
+      {true, TLibRawProblem::lrpBadLibrary, "photo.libBad"},
+      {false, TLibRawProblem::lrpNotFound, "photo.error"},
+  };
+  for (const TCase& c : cases) {
+    form.ShowPhoto(path, false);
+    TPhotoResult failed;
+    failed.Path = path;
+    failed.Stage = TPhotoStage::psFailed;
+    failed.Unavailable = c.Unavailable;
+    failed.Problem = c.Problem;
+    failed.FoundVersion = "0.19.1";
+    failed.ErrorMessage = "broken";
+    form.PhotoArrived(failed);
+    EXPECT_EQ(form.PhotoState(), phFailed);
+    EXPECT_FALSE(form.Viewer()->Busy());
+    const std::string expected = std::string(c.Text) == "photo.libVersion" ? LocFormat(c.Text, "0.19.1")
+                                 : std::string(c.Text) == "photo.error"    ? LocFormat(c.Text, "broken")
+                                                                           : LocText(c.Text);
+    EXPECT_EQ(form.Viewer()->Message().toStdString(), expected) << c.Text;
+  }
+  EXPECT_NE(form.PhotoFailureText().find("broken"), std::string::npos);
+
+  // A preview known to be missing: the library says so without asking again; develop loads.
+  const std::string bare = home.Home().Photo("bare.cr2");  // the cache keeps entries of files that exist
+  form.ShowPhoto(bare, false);
+  TPhotoResult none;
+  none.Path = bare;
+  form.PhotoArrived(none);
+  EXPECT_EQ(form.PhotoState(), phNoPreview);
+  EXPECT_EQ(form.Viewer()->Message().toStdString(), LocText("photo.noPreview"));
+  form.ShowPhoto(bare, false);
+  EXPECT_EQ(form.PhotoState(), phNoPreview);
+  form.SelectModule(TAppModule::amDevelop);
+  EXPECT_EQ(form.PhotoState(), phLoading);  // nothing on screen to keep
+
+  // Nothing shown: no message, not busy, no info line.
+  form.ShowPhoto(std::string(), false);
+  EXPECT_EQ(form.PhotoState(), phNone);
+  EXPECT_EQ(form.Viewer()->Message(), "");
+  EXPECT_FALSE(form.Viewer()->Busy());
+  EXPECT_EQ(form.LabelPhotoInfo()->text(), "");
+}
+
+TEST(CatalogWindow, EditedPhotoShowsItsLookInTheLibrary) {
+  TWindowHome home;
+  const std::string jpeg = home.Home().Photo("a.jpg", test::MakeJpeg(16, 12, 120, 120, 120));
+  WriteDopEdit(jpeg, EmptyEditState()->Apply({TEditChange::Number("g.exposure", 1.5)}));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }));
+  // The preview drawn with its edit, and a small picture of it for the info panel.
+  ASSERT_NE(form.Viewer()->Linear(), nullptr);
+  EXPECT_NE(form.Viewer()->Look(), nullptr);
+  ASSERT_NE(form.LibHist(), nullptr);
+  EXPECT_LE(std::max(form.LibHist()->Width(), form.LibHist()->Height()), 480);
+  // The next photo, developed, does not take the look of the edited one.
+  home.Home().Photo("b.jpg", test::MakeJpeg(16, 12));
+  form.MenuRefreshClick();
+  form.SelectModule(TAppModule::amDevelop);
+  form.Strip()->SelectIndex(1, true);
+  EXPECT_EQ(form.Viewer()->Look(), nullptr);
+}
+
+}  // namespace
+}  // namespace orvid
