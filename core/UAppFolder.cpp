@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,13 @@ void WriteAll(int fd, const char* data, std::size_t size, const std::string& pat
 }
 
 }  // namespace
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path().string();
+}
 
 std::string UserProfileFolder() {
   std::string profile = Env("USERPROFILE");

@@ -8,6 +8,9 @@ namespace orvid {
 // The user's profile folder: $USERPROFILE when set and not empty, else the per-user data folder
 // ($XDG_DATA_HOME, by default ~/.local/share).
 std::string UserProfileFolder();
+// The folder of the running program file (without a trailing separator); empty when the system
+// does not tell.
+std::string ProgramFolder();
 // The profile folder joined with "orvid". Not created here; each writer creates what it needs.
 std::string AppDataFolder();
 

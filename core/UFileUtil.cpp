@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -440,6 +441,25 @@ std::string ExtractFileExt(const std::string& path) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return "";
   return name.substr(dot);
+}
+
+TPrivateFolder::TPrivateFolder(const std::string& parent, const std::string& prefix) {
+  std::string name = JoinPath(parent, prefix + "XXXXXX");
+  if (::mkdtemp(name.data()) == nullptr)
+    throw EFileError("Cannot create the folder \"" + name + "\": " + std::strerror(errno));
+  path_ = std::move(name);
+}
+
+TPrivateFolder::~TPrivateFolder() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string TemporaryRoot() {
+  std::error_code ec;
+  const fs::path root = fs::temp_directory_path(ec);
+  return ec ? std::string("/tmp") : root.string();
 }
 
 }  // namespace orvid

@@ -101,6 +101,25 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 // The extension with its dot (".CR2"), or empty; a dot that starts the name is not one.
 std::string ExtractFileExt(const std::string& path);
 
+// A folder of our own, made by mkdtemp under parent (mode 0700, a name nobody can guess),
+// removed with everything in it when the object goes. Raises EFileError when it cannot be made.
+class TPrivateFolder {
+ public:
+  TPrivateFolder(const std::string& parent, const std::string& prefix);
+  ~TPrivateFolder();
+  TPrivateFolder(const TPrivateFolder&) = delete;
+  TPrivateFolder& operator=(const TPrivateFolder&) = delete;
+  const std::string& Path() const { return path_; }
+  // The folder is someone else's now: it is not removed.
+  void Release() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+// $TMPDIR (or TMP, TEMP, TEMPDIR) when it names a folder, else /tmp.
+std::string TemporaryRoot();
+
 // Test seam: while a hook is set, the file layer asks it before each system call of these kinds
 // (with the path the call or its open file is about); an answer other than 0 makes that call
 // fail with that error number, as a failing disk or a full descriptor table would.

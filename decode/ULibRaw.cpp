@@ -15,6 +15,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "core/UAppFolder.h"
 #include "core/UByteReader.h"
 #include "core/UFileUtil.h"
 #include "core/UFormat.h"
@@ -70,13 +71,6 @@ std::string LibText(const char* p) { return LibText(p, SIZE_MAX); }
 template <std::size_t N>
 std::string FixedText(const char (&field)[N]) {
   return LibText(field, N);
-}
-
-std::string ProgramFolder() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return exe.parent_path().string();
 }
 
 }  // namespace

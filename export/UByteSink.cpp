@@ -96,9 +96,9 @@ void TMemorySink::Expect(std::uint64_t bytes) {
 // Never called: the memory sink keeps everything in its buffer.
 void TMemorySink::Spill(const std::uint8_t*, std::size_t) {}
 
-TFileSink::TFileSink(const std::string& path) : TByteSink(kFileBlock), path_(path) {
+TFileSink::TFileSink(const std::string& path, bool exclusive) : TByteSink(kFileBlock), path_(path) {
   // A link planted at the name is refused rather than written through.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC) | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd_ < 0) RaiseErrno("Cannot create", path);
   buffer_.reserve(kFileBlock);
 }

@@ -68,8 +68,9 @@ class TMemorySink final : public TByteSink {
 // Finish closes the file and leaves it as far as written (the caller deletes what it abandons).
 class TFileSink final : public TByteSink {
  public:
-  // Raises EFileError when the file cannot be created.
-  explicit TFileSink(const std::string& path);
+  // Raises EFileError when the file cannot be created; with exclusive also when the name is
+  // taken.
+  explicit TFileSink(const std::string& path, bool exclusive = false);
   ~TFileSink() override;
 
   void Finish();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "core/UCivilDate.h"
 #include "core/UErrors.h"
@@ -229,6 +230,10 @@ std::vector<std::uint8_t> BuildExifBlock(const TExifData& exif, TExportMetadata 
   TIfd exifIfd;
   AddExifTags(exif, metadata, ifd0, exifIfd);
   if (metadata == xmCamera) ifd0.AddShort(Tag::Orientation, 1);
+  return SerializeExifBlock(std::move(ifd0), exifIfd);
+}
+
+std::vector<std::uint8_t> SerializeExifBlock(TIfd ifd0, const TIfd& exifIfd) {
   if (ifd0.Count() == 0 && exifIfd.Count() == 0) return {};
   std::uint32_t exifAt = 0;
   if (exifIfd.Count() > 0) {

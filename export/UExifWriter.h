@@ -67,6 +67,10 @@ void AddExifTags(const TExifData& exif, TExportMetadata metadata, TIfd& ifd0, TI
 // write. Without JPEG's "Exif" prefix.
 std::vector<std::uint8_t> BuildExifBlock(const TExifData& exif, TExportMetadata metadata);
 
+// The block of two directories: the header, ifd0 (given a pointer to the Exif directory when
+// that has entries) and the Exif directory; empty when both are empty.
+std::vector<std::uint8_t> SerializeExifBlock(TIfd ifd0, const TIfd& exifIfd);
+
 // "YYYY:MM:DD HH:MM:SS" of a moment in days since 1899-12-30, to the nearest millisecond and
 // then without it. Empty for a moment outside the years 1 to 9999 (no 19-character form).
 std::string ExifDateText(double days);

@@ -16,12 +16,15 @@
 #include "core/UFileUtil.h"
 #include "core/UVirtualCopy.h"
 #include "decode/URasterSource.h"
+#include "export/UAvifJxlWriter.h"
 #include "export/UColorOut.h"
 #include "export/UExifWriter.h"
 #include "export/UGifWriter.h"
+#include "export/UHeicWriter.h"
 #include "export/UJpegWriter.h"
 #include "export/UPngWriter.h"
 #include "export/UTiffWriter.h"
+#include "export/UWebpWriter.h"
 
 namespace orvid {
 namespace fs = std::filesystem;
@@ -111,17 +114,13 @@ bool EncoderAvailable(TExportFormat format, std::string& message) {
     case efGif:
       return true;
     case efWebp:
-      message = "WebP: no encoder is available";
-      return false;
+      return WebpEncoderStatus(message);
     case efAvif:
-      message = "AVIF: no encoder is available";
-      return false;
+      return EncoderProgramStatus(AvifProgramName, message);
     case efJxl:
-      message = "JPEG XL: no encoder is available";
-      return false;
+      return EncoderProgramStatus(JxlProgramName, message);
     case efHeic:
-      message = "HEIC: no encoder is available";
-      return false;
+      return ProbeHeicEncoder(message);
   }
   message = "Export: unknown format";
   return false;
@@ -276,7 +275,9 @@ TEncodeInfo EncodeInfoFor(const TExportSettings& settings, const TRawMetadata& m
 }
 
 void EncodeToStream(const TExportBitmap& bitmap, const TEncodeInfo& info, const TExportSettings& settings,
-                    TByteSink& stream) {
+                    TByteSink& stream, const TProcessCancel& cancel) {
+  TEncoderRun run;
+  run.Cancel = cancel;
   switch (settings.Format) {
     case efJpeg:
       EncodeJpeg(bitmap, info, settings.Quality, settings.Chroma, stream,
@@ -292,12 +293,21 @@ void EncodeToStream(const TExportBitmap& bitmap, const TEncodeInfo& info, const 
     case efGif:
       EncodeGif(bitmap, settings.GifColors, settings.GifDither, stream);
       return;
-    default: {
-      std::string message;
-      EncoderAvailable(settings.Format, message);
-      throw EOrvidError(message);
-    }
+    case efWebp:
+      EncodeWebp(bitmap, info, settings.Quality, settings.Lossless, stream, run);
+      return;
+    case efAvif:
+      EncodeAvif(bitmap, info, settings.Quality, settings.Lossless, settings.AvifSpeed, settings.AvifDepth,
+                 settings.Chroma, stream, run);
+      return;
+    case efJxl:
+      EncodeJxl(bitmap, info, settings.Quality, settings.Lossless, settings.JxlEffort, stream, run);
+      return;
+    case efHeic:
+      WriteHeic(bitmap, info, settings.Quality, stream);
+      return;
   }
+  throw EOrvidError("Export: unknown format");
 }
 
 std::vector<std::uint8_t> FitQuality(int startQuality, std::int64_t limit,
@@ -336,14 +346,14 @@ std::vector<std::uint8_t> FitQuality(int startQuality, std::int64_t limit,
 
 std::vector<std::uint8_t> FitToMaxSize(const TExportBitmap& bitmap, const TEncodeInfo& info,
                                        const TExportSettings& settings, std::int64_t limit, int& quality,
-                                       bool& overLimit) {
+                                       bool& overLimit, const TProcessCancel& cancel) {
   TExportSettings s = settings;
   return FitQuality(
       settings.Quality, limit,
       [&](int q) {
         s.Quality = q;
         TMemorySink sink;
-        EncodeToStream(bitmap, info, s, sink);
+        EncodeToStream(bitmap, info, s, sink, cancel);
         return sink.Take();
       },
       quality, overLimit);
@@ -477,6 +487,10 @@ TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, cons
                                                  ExportStripLimits(), &t.Render);
       const TEncodeInfo info = EncodeInfoFor(scaled, metadata, picture.Width, picture.Height);
 
+      // An encoder program runs for a while: the user's stop reaches it through this.
+      const TProcessCancel cancel = [&token, &fileProgress] {
+        return (token && token->GetCancelled()) || (fileProgress && !fileProgress(1.0));
+      };
       const std::string part = job.Target + ".part";
       std::string written;
       try {
@@ -487,12 +501,13 @@ TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, cons
             int quality = 0;
             bool over = false;
             const std::vector<std::uint8_t> bytes =
-                FitToMaxSize(picture, info, scaled, static_cast<std::int64_t>(scaled.MaxSizeKB) * 1024, quality, over);
+                FitToMaxSize(picture, info, scaled, static_cast<std::int64_t>(scaled.MaxSizeKB) * 1024, quality, over,
+                             cancel);
             out.Quality = quality;
             if (over) ++out.OverLimit;
             sink.Write(bytes);
           } else {
-            EncodeToStream(picture, info, scaled, sink);
+            EncodeToStream(picture, info, scaled, sink, cancel);
           }
           sink.Finish();
           out.Bytes += static_cast<std::int64_t>(sink.Size());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/UEditState.h"
+#include "core/UProcess.h"
 #include "decode/ULibRaw.h"
 #include "develop/ULinearImage.h"
 #include "develop/UWhiteBalance.h"
@@ -98,15 +99,16 @@ TExportBitmap RenderPhoto(const std::string& key, const TExportSettings& setting
 // What the writers embed for one file of a photo.
 TEncodeInfo EncodeInfoFor(const TExportSettings& settings, const TRawMetadata& metadata, int width, int height);
 
-// One complete file of the settings' format.
+// One complete file of the settings' format. Cancel is asked while an encoder program runs
+// (EExportCancelled when it says so).
 void EncodeToStream(const TExportBitmap& bitmap, const TEncodeInfo& info, const TExportSettings& settings,
-                    TByteSink& stream);
+                    TByteSink& stream, const TProcessCancel& cancel = nullptr);
 
 // The file at the highest quality that fits `limit` bytes (at most 2 + 7 encodes, all in
 // memory); quality 1 with overLimit set when even that is too large.
 std::vector<std::uint8_t> FitToMaxSize(const TExportBitmap& bitmap, const TEncodeInfo& info,
                                        const TExportSettings& settings, std::int64_t limit, int& quality,
-                                       bool& overLimit);
+                                       bool& overLimit, const TProcessCancel& cancel = nullptr);
 
 // The search of FitToMaxSize over any encoder of a quality: the start quality (clamped to 1..100)
 // when it fits, else quality 1 when even that does not fit (overLimit), else the highest fitting

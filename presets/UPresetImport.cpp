@@ -40,37 +40,6 @@ std::string WithoutExtension(std::string_view name) {
   throw EFileError(what + " \"" + path + "\": " + std::strerror(errno));
 }
 
-// A folder of our own, made by mkdtemp (mode 0700, a name nobody can guess), removed with
-// everything in it when it goes.
-class TPrivateFolder {
- public:
-  TPrivateFolder(const std::string& parent, const std::string& prefix) {
-    std::string name = JoinPath(parent, prefix + "XXXXXX");
-    if (::mkdtemp(name.data()) == nullptr) RaiseErrno("Cannot create the folder", name);
-    path_ = std::move(name);
-  }
-  ~TPrivateFolder() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TPrivateFolder(const TPrivateFolder&) = delete;
-  TPrivateFolder& operator=(const TPrivateFolder&) = delete;
-  const std::string& Path() const { return path_; }
-  // The folder is someone else's now: it is not removed.
-  void Release() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
-// $TMPDIR (or TMP, TEMP, TEMPDIR) when it names a folder, else /tmp.
-std::string TemporaryRoot() {
-  std::error_code ec;
-  const fs::path root = fs::temp_directory_path(ec);
-  return ec ? std::string("/tmp") : root.string();
-}
-
 // A nested archive goes to a private temporary folder under its bare name, created afresh
 // (never through a link), and is imported from there.
 void ImportNestedArchive(TCollector& c, const TZipReader& zip, const TZipEntry& entry, int depth) {

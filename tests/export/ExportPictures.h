@@ -68,4 +68,13 @@ inline void ExpectNoPictureRefused(const std::function<void(const TExportBitmap&
   }
 }
 
+// A sink that fails as a full disk does, once anything reaches it.
+class TFullSink final : public TByteSink {
+ public:
+  TFullSink() : TByteSink(64) {}
+
+ protected:
+  void Spill(const std::uint8_t*, std::size_t) override { throw EFileError("No space left on device"); }
+};
+
 }  // namespace orvid::test

@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/UErrors.h"
@@ -363,9 +367,59 @@ TEST(Exporter, FailuresKeepTheOldTarget) {
   EXPECT_EQ(missing.Kind, okFailed);
   EXPECT_EQ(missing.Message, "The picture could not be read");
   s.Format = efAvif;
-  missing = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+  {
+    const test::TScopedEnv noPrograms("PATH", dir.Path().c_str());
+    missing = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+  }
   EXPECT_EQ(missing.Kind, okFailed);
-  EXPECT_FALSE(missing.Message.empty());
+  EXPECT_EQ(missing.Message.rfind("avifenc: not found (", 0), 0u) << missing.Message;
+}
+
+// Each of the formats written by libraries or programs, from the photo to the file.
+TEST(Exporter, WebpAvifJpegXlAndHeicFiles) {
+  test::TTempDir dir;
+  const std::string photo = WriteJpegPhoto(dir.File("p.jpg"), 120, 80);
+  TExportSettings s = JpegSettings();
+  s.Metadata = xmCamera;
+  // Where each file's mark stands (a JPEG XL file is a bare codestream or a box file).
+  const std::tuple<TExportFormat, std::size_t, std::string> formats[] = {
+      {efWebp, 8, "WEBP"}, {efAvif, 4, "ftypavif"}, {efJxl, 0, std::string("\xff\x0a", 2)}, {efHeic, 4, "ftypheic"}};
+  for (const auto& [format, at, magic] : formats) {
+    s.Format = format;
+    const TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+    ASSERT_EQ(out.Kind, okDone) << out.Message;
+    EXPECT_EQ(out.Target, dir.File("p." + std::string(ExportExtensions[format])));
+    const std::string bytes = test::ReadFile(out.Target);
+    const bool boxed = format == efJxl && bytes.substr(4, 4) == "JXL ";
+    if (!boxed) EXPECT_EQ(bytes.substr(at, magic.size()), magic) << out.Target;
+    EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), out.Bytes);
+  }
+  EXPECT_TRUE(PartFiles(dir.Path()).empty());
+}
+
+// Stopping the export stops an encoder program that is still running.
+TEST(Exporter, CancelReachesARunningEncoderProgram) {
+  test::TTempDir dir;
+  test::TTempDir tools;
+  test::WriteScript(tools.File("cjxl"), ": > '" + tools.File("started") + "'\nexec /bin/sleep 60\n");
+  const test::TScopedEnv path("PATH", tools.Path().c_str());
+  const std::string photo = WriteJpegPhoto(dir.File("p.jpg"), 60, 40);
+  TExportSettings s = JpegSettings();
+  s.Format = efJxl;
+  const IRawCancelToken token = std::make_shared<TRawCancelToken>();
+  // The stop comes once the program runs.
+  std::thread stopper([&] {
+    for (int i = 0; i < 2000 && !test::Exists(tools.File("started")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    token->Cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, token);
+  stopper.join();
+  EXPECT_EQ(out.Kind, okCancelled) << out.Message;
+  EXPECT_TRUE(test::Exists(tools.File("started")));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(ListFolderFiles(dir.Path()).size(), 1u);
 }
 
 TEST(Exporter, OutcomeFromException) {

@@ -528,19 +528,10 @@ TEST(JpegWriter, SizeAndDepthLimits) {
       "JPEG: needs an 8 bit picture");
 }
 
-// A sink that fails as a full disk does, once anything reaches it.
-class TFullSink final : public TByteSink {
- public:
-  TFullSink() : TByteSink(64) {}
-
- protected:
-  void Spill(const std::uint8_t*, std::size_t) override { throw EFileError("No space left on device"); }
-};
-
 TEST(JpegWriter, StreamErrorsReachTheCaller) {
   const TExportBitmap picture = Picture(64, 64);
   for (const unsigned options : kModes) {
-    TFullSink sink;
+    test::TFullSink sink;
     EXPECT_THROW(EncodeJpeg(picture, {}, 90, jcHalf, sink, options), EFileError);
   }
 }
