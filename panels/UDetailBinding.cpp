@@ -93,13 +93,10 @@ void TDetailBinding::ApplyLanguage() {
 }
 
 void TDetailBinding::SetSession(TEditSession* session) {
-  const bool changed = path_.Bind(session, [this](TEditSession&, TEditChangeKind, const std::string&) {
+  path_.BindRefreshing(session, [this] {
     RefreshControls();
     LookChanged();
   });
-  if (!changed) return;
-  RefreshControls();
-  LookChanged();
 }
 
 void TDetailBinding::RefreshControls() {

@@ -41,6 +41,11 @@ bool TDevelopEditPath::Bind(TEditSession* session, TListener listener) {
   return true;
 }
 
+void TDevelopEditPath::BindRefreshing(TEditSession* session, std::function<void()> refresh) {
+  if (!Bind(session, [refresh](TEditSession&, TEditChangeKind, const std::string&) { refresh(); })) return;
+  refresh();
+}
+
 IEditState TDevelopEditPath::State() const { return session_ != nullptr ? session_->State() : IEditState(); }
 
 void TDevelopEditPath::BeginDrag(const std::string& labelKey, const std::string& valueText, const std::string& focus) {

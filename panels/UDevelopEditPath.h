@@ -51,6 +51,9 @@ class TDevelopEditPath {
   // False when the session is the bound one. Otherwise the drag flag drops (an open gesture of
   // the old session is left to it) and the listener moves to the new session.
   bool Bind(TEditSession* session, TListener listener);
+  // For a binding that shows every change alike: binds with a listener that calls refresh, and
+  // refreshes once when the session changed.
+  void BindRefreshing(TEditSession* session, std::function<void()> refresh);
   TEditSession* Session() const { return session_; }
   // The state shown: the session's, or nil without one.
   IEditState State() const;

@@ -120,13 +120,10 @@ void TGeometryBinding::SetSession(TEditSession* session) {
   cropDragging_ = false;
   rotating_ = false;
   straighten_ = false;
-  const bool changed = path_.Bind(session, [this](TEditSession&, TEditChangeKind, const std::string&) {
+  path_.BindRefreshing(session, [this] {
     RefreshControls();
     Changed(false);
   });
-  if (!changed) return;
-  RefreshControls();
-  Changed(false);
 }
 
 void TGeometryBinding::SetSourceSize(int width, int height) {

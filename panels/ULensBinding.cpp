@@ -110,13 +110,10 @@ void TLensBinding::ApplyLanguage() {
 }
 
 void TLensBinding::SetSession(TEditSession* session) {
-  const bool changed = path_.Bind(session, [this](TEditSession&, TEditChangeKind, const std::string&) {
+  path_.BindRefreshing(session, [this] {
     RefreshControls();
     LookChanged();
   });
-  if (!changed) return;
-  RefreshControls();
-  LookChanged();
 }
 
 void TLensBinding::SetPhotoPath(const std::string& path) {

@@ -3,6 +3,7 @@
 // selected, the probe line, then the red channel with the named-curves menu open.
 #include <gtest/gtest.h>
 
+#include "panels/DevelopViewerHost.h"
 #include "controls/UChipBar.h"
 #include "controls/UContextMenu.h"
 #include "controls/UCurveEditor.h"
@@ -54,12 +55,10 @@ TEST(CurveShots, CurveTabOnARealPhoto) {
   const int w = linear->Width(), h = linear->Height();
   const TRawFile raw(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw", nullptr);
 
-  test::TFormHost host(QSize(1100, 760));
-  auto* panel = new TDevelopPanel;
-  panel->resize(330, 760);
-  host.Dock(panel, TAlign::Right);
-  auto* viewer = new TImageViewer;
-  host.Dock(viewer, TAlign::Client);
+  test::TDevelopViewerHost shot;
+  test::TFormHost& host = shot.host;
+  TDevelopPanel* panel = shot.panel;
+  TImageViewer* viewer = shot.viewer;
   TEditSession session(EmptyEditState(), 200);
   session.Apply("x", {},
                 {TEditChange::Json("g.curveLuma", CurveToJson(kFour)),

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 
+#include "panels/DevelopViewerHost.h"
 #include "controls/UHistogramView.h"
 #include "controls/UOrvidSlider.h"
 #include "controls/foundation/UThemeTokens.h"
@@ -115,12 +116,10 @@ TEST(DevelopPanelShots, ViewerAndPanelAfterExposureDrag) {
   const int w = picture->Width(), h = picture->Height();
   const ILinearImage linear = RawLinearImage(std::move(picture), w, h);
 
-  test::TFormHost host(QSize(1100, 760));
-  auto* panel = new TDevelopPanel;
-  panel->resize(330, 760);
-  host.Dock(panel, TAlign::Right);
-  auto* viewer = new TImageViewer;
-  host.Dock(viewer, TAlign::Client);
+  test::TDevelopViewerHost shot;
+  test::TFormHost& host = shot.host;
+  TDevelopPanel* panel = shot.panel;
+  TImageViewer* viewer = shot.viewer;
   TEditSession session(EmptyEditState(), 200);
   TDevelopBinding binding(panel);
   binding.SetWhiteBalance(WhiteBalanceInfoFor("KODAK_C330.raw", true, raw.Metadata()));

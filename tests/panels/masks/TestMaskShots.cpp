@@ -3,6 +3,7 @@
 // on a real photo with their outlines, handles, the brush cursor and the red show-mask tint.
 #include <gtest/gtest.h>
 
+#include "panels/DevelopViewerHost.h"
 #include "controls/UChipBar.h"
 #include "fixtures/TestRaw.h"
 #include "panels/UDevelopBinding.h"
@@ -52,12 +53,10 @@ TEST(MaskShots, MasksOnARealPhoto) {
   const ILinearImage linear = test::DevelopedTestRaw();
   ASSERT_TRUE(linear);
   const int w = linear->NativeWidth(), h = linear->NativeHeight();
-  test::TFormHost host(QSize(1100, 760));
-  auto* panel = new TDevelopPanel;
-  panel->resize(330, 760);
-  host.Dock(panel, TAlign::Right);
-  auto* viewer = new TImageViewer;
-  host.Dock(viewer, TAlign::Client);
+  test::TDevelopViewerHost shot;
+  test::TFormHost& host = shot.host;
+  TDevelopPanel* panel = shot.panel;
+  TImageViewer* viewer = shot.viewer;
   TEditSession session(EmptyEditState(), 200);
   TDevelopBinding develop(panel);
   TMaskBinding masks(panel);
