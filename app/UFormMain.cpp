@@ -46,7 +46,14 @@
 #include "core/ULog.h"
 #include "core/UMainQueue.h"
 #include "core/USettings.h"
+#include "panels/UColorBinding.h"
+#include "panels/UCurveBinding.h"
+#include "panels/UDetailBinding.h"
+#include "panels/UDevelopBinding.h"
+#include "panels/UGeometryBinding.h"
+#include "panels/ULensBinding.h"
 #include "panels/ULibraryInfo.h"
+#include "panels/UMaskBinding.h"
 #include "panels/UStripFilterPanel.h"
 #include "controls/UMenuButton.h"
 #include "presets/UBuiltInPresets.h"
@@ -320,6 +327,7 @@ void TFormMain::BuildMenus() {
   auto separator = [&](const char* name) { popupMain_->addSeparator()->setObjectName(name); };
   add(popupMain_, {"MenuUndo", "Ctrl+Z"})->setEnabled(false);
   add(popupMain_, {"MenuRedo", "Ctrl+Y"})->setEnabled(false);
+  WireUndoMenu();
   separator("MenuSeparatorUndo");
   add(popupMain_, {"MenuExport", "Ctrl+E"});
   add(popupMain_, {"MenuRename", "F2"});
@@ -424,7 +432,7 @@ void TFormMain::FormCreate() {
   FInfo = new TLibraryInfo(panelRight_);
   FInfo->setObjectName("Info");
   Dock(panelRight_, FInfo, TAlign::Client);
-  // 10. The develop panel takes PanelRight once it exists.
+  // 10. The develop panel is made with its bindings (25.).
   // 11.
   SplashStatus("splash.presets");
   try {
@@ -472,7 +480,8 @@ void TFormMain::FormCreate() {
   FLeftTabs->setObjectName("LeftTabs");
   FLeftTabs->hide();
   Dock(panelLeft_, FLeftTabs, TAlign::Top);
-  // 18. to 20. The presets, filters and history panels take the left column once they exist.
+  // 18. and 19. The presets and filters panels take the left column once they exist; the history
+  // panel (20.) is made with the bindings (25.).
   // 21.
   FLeftTabs->SetIndex(0);
   // 22.
@@ -487,7 +496,8 @@ void TFormMain::FormCreate() {
   FSaveTimer = new QTimer(this);
   FSaveTimer->setObjectName("SaveTimer");
   FSaveTimer->setInterval(500);
-  // 25. to 27. The develop bindings join here once they exist.
+  // 25. to 27. (and 10., 20.)
+  CreateEditBindings();
   // 28.
   FMetaLoader = std::make_unique<TMetadataLoader>(300);
   {
@@ -607,17 +617,18 @@ void TFormMain::FormDestroy() {
   StopUpdateChecks();
   // 3.
   FFactsLoader.reset();
-  // 4. The queued look rebuild is dropped here once it exists.
+  // 4. A queued look rebuild finds the closure empty and does nothing.
   // 5. The viewers drop the GPU renderer.
   if (FViewer) FViewer->SetGpu(nullptr);
   if (FCompareViewer) FCompareViewer->SetGpu(nullptr);
   if (FGpu) FGpu->SetOnNotice(nullptr);
   FGpu.reset();
-  // 6. Pending edits are written here once edits are bound.
-  if (FSaveTimer) FSaveTimer->stop();
+  // 6.
+  FlushEdits();
   // 7.
   FDevelopedStore.reset();
   // 8.
+  FreeEditBindings();
   FSessions.reset();
   // 9.
   FlushMarksEdit();
@@ -693,11 +704,6 @@ void TFormMain::FormDestroy() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Results from the loaders
-
-void TFormMain::DevelopedStored(const std::string&, bool) {}
-
-// ---------------------------------------------------------------------------------------------
 // Status line
 
 void TFormMain::SetStatus(TStatusText text) {
@@ -749,6 +755,7 @@ void TFormMain::SelectModule(TAppModule module) {
   if (FInfo) FInfo->setVisible(!develop);
   if (FLibChips) FLibChips->setVisible(!develop);
   if (FLeftTabs) FLeftTabs->setVisible(develop);
+  ShowEditColumns();
   if (FViewChips) FViewChips->setVisible(develop);
   // 4. The library view goes back to the loupe in the develop module; the split view is for
   // the develop module only.
@@ -760,7 +767,7 @@ void TFormMain::SelectModule(TAppModule module) {
   } else if (FViewer) {
     FViewer->SetSplitMode(false);
   }
-  // 5. The presets, filters and history panels follow FLeftTab once they exist.
+  // 5. The left column follows FLeftTab (ShowEditColumns above).
   // 6.
   if (FManager) UpdateCatalogControls();
   // 7.
@@ -943,10 +950,10 @@ void TFormMain::ApplyLanguage() {
   }
   // 13.
   if (FInfo) FInfo->ApplyLanguage();
-  // 14. and 15. The develop panel, its bindings and the presets panels retranslate here once they exist.
-  // 16. Without a bound edit session the undo and redo items read plainly and stay disabled.
-  MenuItem("MenuUndo")->setText(T("menu.undo"));
-  MenuItem("MenuRedo")->setText(T("menu.redo"));
+  // 13. to 15. The presets panels retranslate here once they exist.
+  ApplyEditLanguage();
+  // 16.
+  UpdateUndoMenu();
 }
 
 }  // namespace orvid

@@ -23,11 +23,17 @@
 #include "core/UCatalogManager.h"
 #include "core/UEditGroups.h"
 #include "core/UEditState.h"
+#include "core/USnapshots.h"
+#include "develop/UDevelopLook.h"
+#include "develop/UToneCurve.h"
 #include "decode/ULibRaw.h"
 #include "develop/UBgraPicture.h"
 #include "develop/ULinearImage.h"
 #include "develop/UDisplayTransform.h"
+#include "core/UEditSession.h"
+#include "panels/UDevelopPanel.h"
 #include "panels/UFolderTreeBinder.h"
+#include "panels/UHistoryPanel.h"
 #include "panels/ULibraryInfo.h"
 #include "panels/UMetadataLoader.h"
 #include "panels/UStripFilterPanel.h"
@@ -41,6 +47,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPainter;
 class QPushButton;
 class QSlider;
 class QTimer;
@@ -49,6 +56,16 @@ class QTreeWidget;
 namespace orvid {
 
 class TCatalogDb;
+class TColorBinding;
+class TCurveBinding;
+class TDetailBinding;
+class TDevelopBinding;
+class TDevelopPanel;
+class TEditSession;
+class TGeometryBinding;
+class THistoryPanel;
+class TLensBinding;
+class TMaskBinding;
 class TCatalogManager;
 class TDevelopedStore;
 class TFolderIndex;
@@ -310,16 +327,72 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void MenuReportClick() override {}
   void MenuAboutClick() override {}
 
+  // ---- Editing the shown photo: session binding, autosave, the look rebuild ----
+  // Writes the bound photo's pending edits now (also what the save timer does).
+  void FlushEdits();
+  void SaveTimerFired();
+  void SessionEdited();
+  // After a save or a develop: the developed image and the thumbnail follow the saved edits.
+  void RefreshDeveloped(const std::string& id, bool fromLoad);
+  // Queues one rebuild of what the viewer and the develop panel show; the sender is the control
+  // that changed something (nullptr: none).
+  void LookChanged(const void* sender);
+  void RebuildLook();
+  void ViewerOverlayMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor);
+  void ViewerOverlayPaint(QPainter& canvas);
+  bool CurveProbe(double x, double y, TCurveChannel channel, double& value);
+  void CurveArmedChanged();
+  void ChooseLens(const std::string& photoPath, const std::string& currentId,
+                  const std::function<void(const std::string& id)>& chosen);
+  void ViewerZoom100();
+  void DevelopTabChanged();
+  void DevelopExpandedChanged();
+  TDevelopPanel* DevelopPanel() const { return FDevelop; }
+  THistoryPanel* History() const { return FHistory; }
+  TDevelopBinding* DevelopBinding() const { return FBinding.get(); }
+  TGeometryBinding* GeoBinding() const { return FGeoBinding.get(); }
+  TCurveBinding* CurveBinding() const { return FCurveBinding.get(); }
+  TMaskBinding* MaskBinding() const { return FMaskBinding.get(); }
+  TColorBinding* ColorBinding() const { return FColorBinding.get(); }
+  TDetailBinding* DetailBinding() const { return FDetailBinding.get(); }
+  TLensBinding* LensBinding() const { return FLensBinding.get(); }
+  TEditSessionCache* Sessions() const { return FSessions.get(); }
+  const std::string& EditPath() const { return FEditPath; }
+  QTimer* SaveTimer() const { return FSaveTimer; }
+  bool LookQueued() const { return FLookQueued; }
+  int LookRebuilds() const { return FLookRebuilds; }
+  // Sidecar writes of the edits since the window opened.
+  int EditWrites() const { return FEditWrites; }
+  bool ShowingBefore() const { return FShowBefore; }
+
+  // ---- Snapshots, undo and redo ----
+  void MenuUndoClick();
+  void MenuRedoClick();
+  void UpdateUndoMenu();
+  static std::string HistoryText(const std::string& labelKey, const std::vector<std::string>& args);
+  void HistoryPicked(int position);
+  void HistoryPreview(int position, bool on);
+  void PreviewState(const IEditState& state, bool on);
+  void SnapshotNew();
+  void SnapshotPicked(int index);
+  void SnapshotPreview(int index, bool on);
+  void SnapshotMenu(int index, QPointF at);
+  // A command of the snapshot menu ("update", "rename", "delete") on the snapshot at index.
+  void SnapshotCommand(int index, const std::string& command);
+  bool SaveSnapshots();
+  const std::vector<TNamedSnapshot>& Snapshots() const { return FSnapshots; }
+  void LeftTabPicked(int index);
+  void ApplyLeftTabTexts();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Shows the current photo again, for the picture the module loads.
   virtual void ShowPhoto(bool keepView) { ShowPhoto(FPhotoPath, keepView); }
   // Seams of the edit binding and the marks editing, which build on the photo on screen.
-  virtual void BindSession() {}
+  virtual void BindSession();
   virtual void LoadMarks() {}
   virtual void FlushMarksEdit() {}
-  virtual void RefreshDeveloped(bool fromLoad) {}
 
   std::string FPhotoPath;  // the shown photo; empty when none
 
@@ -338,6 +411,20 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void BuildStripViewControls();
   void WireCatalogControls();
   void SetPhotoState(TPhotoState state) { FPhotoState = state; }
+  // The develop column, the history column and the bindings, wired to the window.
+  void CreateEditBindings();
+  void FreeEditBindings();
+  bool BindingsExist() const;
+  TEditSession* BoundSession() const;
+  bool BoundWritable() const;
+  void ShowEditColumns();
+  void ApplyEditLanguage();
+  // Undo and redo: the menu items and their keys, which work wherever the window has the focus.
+  void WireUndoMenu();
+  // The viewer shows another linear image: the geometry binding's size and the look follow.
+  void HistogramImageChanged();
+  // The retouch tab's overlay: false while no retouch binding takes the event.
+  bool RetouchOverlayMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor);
 
   // ---- The resource's components ----
   QWidget* client_ = nullptr;
@@ -448,6 +535,28 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   bool FGpuWanted = false;
   std::unique_ptr<TThumbnailPruner> FPruner;
   TUpdateLinkRef FUpdateLink;
+
+  // ---- Editing the shown photo ----
+  QPointer<TDevelopPanel> FDevelop;
+  QPointer<THistoryPanel> FHistory;
+  std::unique_ptr<TDevelopBinding> FBinding;
+  std::unique_ptr<TGeometryBinding> FGeoBinding;
+  std::unique_ptr<TCurveBinding> FCurveBinding;
+  std::unique_ptr<TMaskBinding> FMaskBinding;
+  std::unique_ptr<TColorBinding> FColorBinding;
+  std::unique_ptr<TDetailBinding> FDetailBinding;
+  std::unique_ptr<TLensBinding> FLensBinding;
+  const void* FOverlayOwner = nullptr;
+  std::string FEditPath;
+  std::shared_ptr<TEditSession> FBoundSession;
+  int FEditWrites = 0;
+  std::vector<TNamedSnapshot> FSnapshots;
+  bool FShowBefore = false;
+  bool FLookQueued = false;
+  int FLookRebuilds = 0;
+  bool FPresetPreviewing = false;
+  IDevelopLookRef FProbeLook;
+  IEditState FProbeState;
 };
 
 }  // namespace orvid

@@ -58,6 +58,7 @@ void TFormMain::OpenCatalog(const std::string& name) {
 
 void TFormMain::CloseCatalog() {
   FlushMarksEdit();
+  FlushEdits();
   CloseIndexDb();
   if (FBinder) FBinder->SetIndex(nullptr);
   FIndex.reset();

@@ -17,6 +17,7 @@
 #include "develop/UDetailFilter.h"
 #include "develop/UGeometry.h"
 #include "develop/ULookAssembly.h"
+#include "panels/UDevelopBinding.h"
 #include "panels/ULibraryInfo.h"
 #include "render/UDevelopedCache.h"
 #include "render/UEditedPicture.h"
@@ -144,7 +145,7 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
       if (FViewer->Linear() != entry.Linear()) FViewer->SetLinear(entry.Linear(), true);
       FPhotoState = phReady;
       FCache->Trim();
-      RefreshDeveloped(true);
+      RefreshDeveloped(result.Path, true);
       break;
     }
     case TPhotoStage::psFailed: {
@@ -182,8 +183,8 @@ void TFormMain::MetadataArrived(const std::string& path, const IPhotoMetadata& m
   if (path == FPhotoPath && FInfo) FInfo->ShowMetadata(metadata.get());
 }
 
-void TFormMain::ApplyWhiteBalanceInfo(bool, const TRawMetadata&) {
-  // The develop binding takes the as-shot white balance here once the edit binding exists.
+void TFormMain::ApplyWhiteBalanceInfo(bool hasMetadata, const TRawMetadata& metadata) {
+  if (FBinding) FBinding->SetWhiteBalance(WhiteBalanceInfoFor(FPhotoPath, hasMetadata, metadata));
 }
 
 bool TFormMain::ShowLibraryEdit(TPhotoCacheEntry* entry, bool keepView) {
@@ -272,8 +273,11 @@ void TFormMain::UpdatePhotoInfo() {
       picture = FViewer->Bitmap() || !FLibHist || IsDevelop() ? FViewer->Bitmap() : FLibHist;
     FInfo->ShowPhoto(FPhotoPath.empty() ? std::string() : CopyDisplayName(FPhotoPath), WrapBgraPicture(picture));
   }
-  // 4. The develop panel's geometry follows the picture here once the edit binding exists.
-  if (FViewer->Linear() != FHistogramImage) FHistogramImage = FViewer->Linear();
+  // 4.
+  if (FViewer->Linear() != FHistogramImage) {
+    FHistogramImage = FViewer->Linear();
+    HistogramImageChanged();
+  }
   // 5. Measured in the label's own font, so that the whole line fits.
   const QString text = QString::fromStdString(PhotoInfoText());
   labelPhotoInfo_->setText(text);

@@ -1,0 +1,244 @@
+// Undo and redo of the bound photo's edit session, its history column, and the photo's named
+// snapshots kept in its ".dop" sidecar.
+#include <QAction>
+
+#include "app/UFormMain.h"
+#include "controls/UContextMenu.h"
+#include "controls/foundation/UDialogs.h"
+#include "core/UDopFile.h"
+#include "core/ULocalizer.h"
+#include "core/ULog.h"
+#include "core/UText.h"
+#include "decode/ULensProfile.h"
+#include "develop/UDetailFilter.h"
+#include "develop/UGeometry.h"
+#include "panels/UColorBinding.h"
+#include "panels/UCurveBinding.h"
+#include "panels/UDetailBinding.h"
+#include "panels/UDevelopBinding.h"
+#include "panels/UDevelopPanel.h"
+#include "panels/UGeometryBinding.h"
+#include "panels/UHistoryPanel.h"
+#include "panels/ULensBinding.h"
+#include "panels/UMaskBinding.h"
+
+namespace orvid {
+
+// ---------------------------------------------------------------------------------------------
+// Undo and redo
+
+void TFormMain::WireUndoMenu() {
+  QAction* undo = MenuItem("MenuUndo");
+  QAction* redo = MenuItem("MenuRedo");
+  // Ctrl+Shift+Z redoes too; a disabled item's keys do nothing and go on to other handlers.
+  redo->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))});
+  for (QAction* a : {undo, redo}) {
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+  }
+  connect(undo, &QAction::triggered, this, [this] { MenuUndoClick(); });
+  connect(redo, &QAction::triggered, this, [this] { MenuRedoClick(); });
+}
+
+void TFormMain::MenuUndoClick() {
+  // The session tells its listeners: the bindings refresh and SessionEdited follows.
+  if (FBinding && FBinding->Session() != nullptr) FBinding->Session()->Undo();
+}
+
+void TFormMain::MenuRedoClick() {
+  if (FBinding && FBinding->Session() != nullptr) FBinding->Session()->Redo();
+}
+
+std::string TFormMain::HistoryText(const std::string& labelKey, const std::vector<std::string>& args) {
+  std::string text = LocText(labelKey);
+  if (args.empty()) return text;
+  if (text.find('%') != std::string::npos) return LocFormat(labelKey, args.front());
+  return text + " " + args.front();
+}
+
+void TFormMain::UpdateUndoMenu() {
+  if (!FBinding) return;
+  TEditSession* session = FBinding->Session();
+  // A read-only session offers no undo or redo.
+  const bool writable = session != nullptr && !session->ReadOnly();
+  auto renew = [&](const char* item, bool (TEditSession::*label)(std::string&, std::vector<std::string>&) const,
+                   const char* namedKey, const char* plainKey) {
+    QAction* action = MenuItem(item);
+    std::string key;
+    std::vector<std::string> args;
+    if (writable && (session->*label)(key, args)) {
+      action->setText(QString::fromStdString(LocFormat(namedKey, HistoryText(key, args))));
+      action->setEnabled(true);
+    } else {
+      action->setText(QString::fromStdString(LocText(plainKey)));
+      action->setEnabled(false);
+    }
+  };
+  renew("MenuUndo", &TEditSession::UndoLabel, "menu.undoNamed", "menu.undo");
+  renew("MenuRedo", &TEditSession::RedoLabel, "menu.redoNamed", "menu.redo");
+  if (FHistory) FHistory->Refresh();
+  // The preset amount target is checked here once the presets panel exists.
+}
+
+// ---------------------------------------------------------------------------------------------
+// The history column
+
+void TFormMain::HistoryPicked(int position) {
+  TEditSession* session = BoundSession();
+  if (session != nullptr && session->GoToStep(position)) UpdateUndoMenu();
+}
+
+void TFormMain::HistoryPreview(int position, bool on) {
+  TEditSession* session = BoundSession();
+  PreviewState(on && session != nullptr ? session->StateAt(position) : IEditState(), on);
+}
+
+void TFormMain::PreviewState(const IEditState& state, bool on) {
+  if (!IsDevelop() || BoundSession() == nullptr || !FViewer || !FBinding) return;
+  const ILinearImage linear = FViewer->Linear();
+  if (on && state) {
+    if (FShowBefore || !linear) return;
+    const int nw = linear->NativeWidth(), nh = linear->NativeHeight();
+    FViewer->SetLook(FBinding->BuildLookFor(state, nw, nh));
+    FViewer->SetDetail(ReadDetailSettings(state));
+    if (!FDevelop || FDevelop->Tab() != TDevelopTab::dtGeometry)
+      FViewer->SetGeometry(CreateGeometry(nw, nh, LensGeometrySettings(FEditPath, state, {}, nw, nh), false));
+    FPresetPreviewing = true;
+  } else if (FPresetPreviewing) {
+    FPresetPreviewing = false;
+    LookChanged(nullptr);
+  }
+}
+
+void TFormMain::LeftTabPicked(int index) {
+  FLeftTab = index;
+  ShowEditColumns();
+}
+
+void TFormMain::ApplyLeftTabTexts() {
+  if (FLeftTabs) FLeftTabs->SetTexts({LocText("preset.title"), LocText("filter.title"), LocText("history.title")});
+}
+
+void TFormMain::ApplyEditLanguage() {
+  if (FDevelop) FDevelop->ApplyLanguage();
+  if (FBinding) FBinding->ApplyLanguage();
+  if (FGeoBinding) FGeoBinding->ApplyLanguage();
+  if (FCurveBinding) FCurveBinding->ApplyLanguage();
+  if (FMaskBinding) FMaskBinding->ApplyLanguage();
+  if (FColorBinding) FColorBinding->ApplyLanguage();
+  // The red-eye and spot bindings retranslate here once they exist.
+  if (FDetailBinding) FDetailBinding->ApplyLanguage();
+  if (FLensBinding) FLensBinding->ApplyLanguage();
+  if (FHistory) FHistory->ApplyLanguage();
+  ApplyLeftTabTexts();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Snapshots
+
+void TFormMain::SnapshotNew() {
+  TEditSession* session = BoundSession();
+  if (session == nullptr || session->ReadOnly()) return;
+  // 1.
+  if (FSnapshots.size() >= MaxSnapshots) {
+    SetStatusKey("snapshot.tooMany");
+    return;
+  }
+  // 2.
+  const std::vector<TNamedSnapshot> list = FSnapshots;
+  std::string name;
+  if (!Dialogs().AskText(LocText("snapshot.ask.title"), LocText("snapshot.ask.prompt"), LocText("snapshot.ask.ok"),
+                         UniqueSnapshotName(list, LocText("snapshot.default")),
+                         [list](const std::string& text) {
+                           const std::string key = CheckSnapshotName(list, text, -1);
+                           return key.empty() ? std::string() : LocText(key);
+                         },
+                         name))
+    return;
+  // 3. The dialog may have run while the photo changed: only the same bound session takes it.
+  if (BoundSession() != session || !CheckSnapshotName(FSnapshots, name, -1).empty() ||
+      FSnapshots.size() >= MaxSnapshots)
+    return;
+  FSnapshots.push_back(MakeSnapshot(name, session->State()));
+  const std::string trimmed = FSnapshots.back().Name;
+  if (SaveSnapshots()) SetStatusArg("snapshot.saved", trimmed);
+}
+
+void TFormMain::SnapshotPicked(int index) {
+  TEditSession* session = BoundSession();
+  if (session == nullptr || session->ReadOnly() || index < 0 || index >= static_cast<int>(FSnapshots.size())) return;
+  const TNamedSnapshot& snapshot = FSnapshots[static_cast<std::size_t>(index)];
+  const std::vector<TEditChange> changes = DiffEditStates(session->State(), snapshot.State);
+  // An equal snapshot adds no step.
+  if (changes.empty()) return;
+  if (session->Apply("history.edit.snapshot", {snapshot.Name}, changes, std::string())) SessionEdited();
+}
+
+void TFormMain::SnapshotPreview(int index, bool on) {
+  const bool valid = index >= 0 && index < static_cast<int>(FSnapshots.size());
+  PreviewState(on && valid ? FSnapshots[static_cast<std::size_t>(index)].State : IEditState(), on);
+}
+
+void TFormMain::SnapshotMenu(int index, QPointF at) {
+  if (index < 0 || index >= static_cast<int>(FSnapshots.size()) || !FContextMenu) return;
+  const bool enabled = BoundWritable();
+  std::vector<TContextMenuItem> items = {
+      TContextMenuItem::Command("update", LocText("snapshot.menu.update"), enabled),
+      TContextMenuItem::Command("rename", LocText("snapshot.menu.rename"), enabled), TContextMenuItem::Line(),
+      TContextMenuItem::Command("delete", LocText("snapshot.menu.delete"), enabled)};
+  // The point is in window coordinates.
+  FContextMenu->Open(this, std::move(items), at,
+                     [this, index](const std::string& command) { SnapshotCommand(index, command); });
+}
+
+void TFormMain::SnapshotCommand(int index, const std::string& command) {
+  TEditSession* session = BoundSession();
+  if (session == nullptr || session->ReadOnly() || index < 0 || index >= static_cast<int>(FSnapshots.size())) return;
+  const std::size_t at = static_cast<std::size_t>(index);
+  const std::string name = FSnapshots[at].Name;
+  if (command == "update") {
+    FSnapshots[at] = MakeSnapshot(name, session->State());
+    if (SaveSnapshots()) SetStatusArg("snapshot.updated", name);
+  } else if (command == "rename") {
+    const std::vector<TNamedSnapshot> list = FSnapshots;
+    std::string renamed;
+    if (!Dialogs().AskText(LocText("snapshot.rename.title"), LocText("snapshot.ask.prompt"),
+                           LocText("snapshot.rename.ok"), name,
+                           [list, index](const std::string& text) {
+                             const std::string key = CheckSnapshotName(list, text, index);
+                             return key.empty() ? std::string() : LocText(key);
+                           },
+                           renamed))
+      return;
+    // The same snapshot must still be there after the dialog.
+    if (BoundSession() != session || at >= FSnapshots.size() || FSnapshots[at].Name != name ||
+        !CheckSnapshotName(FSnapshots, renamed, index).empty())
+      return;
+    FSnapshots[at].Name = Trim(renamed);
+    SaveSnapshots();
+  } else if (command == "delete") {
+    if (!Dialogs().Confirm(LocText("snapshot.delete.title"), LocFormat("snapshot.delete.confirm", name),
+                           LocText("snapshot.delete.ok")))
+      return;
+    if (BoundSession() != session || at >= FSnapshots.size() || FSnapshots[at].Name != name) return;
+    FSnapshots.erase(FSnapshots.begin() + index);
+    SaveSnapshots();
+  }
+}
+
+bool TFormMain::SaveSnapshots() {
+  if (FEditPath.empty()) return false;
+  bool saved = true;
+  try {
+    WriteDopSnapshots(FEditPath, FSnapshots);
+  } catch (const std::exception& e) {
+    // The list keeps the change in memory until the photo is bound again.
+    SetStatusKey("snapshot.saveFailed");
+    LogError("snapshots", e.what());
+    saved = false;
+  }
+  if (FHistory) FHistory->SetSnapshots(FSnapshots);
+  return saved;
+}
+
+}  // namespace orvid

@@ -1,0 +1,112 @@
+// The main window in the develop module with a 24 MP photo and the typical edit: one step of an
+// exposure drag, from the slider's value change through the session, the window's queued look
+// rebuild (look, detail, geometry, the develop panel's histogram) to a repainted 2560 x 1440
+// viewer. Each run is a 60-step drag; the counters give its median and worst frame. Arg 0 draws
+// on the CPU (all cores), arg 1 on the GPU renderer.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "app/UFormMain.h"
+#include "bench/BenchImages.h"
+#include "bench/BenchQtMain.h"
+#include "controls/UOrvidSlider.h"
+#include "controls/foundation/UQtMainQueue.h"
+#include "core/UDopFile.h"
+#include "core/UEditParams.h"
+#include "core/UMainQueue.h"
+#include "core/USettings.h"
+#include "panels/UDevelopBinding.h"
+#include "render/UPhotoLoader.h"
+#include "render/gpu/UGpuRenderer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRig {
+  fs::path Home;
+  orvid::TQtMainQueue Queue;
+
+  TRig() {
+    char pattern[] = "/tmp/orvid-bench-XXXXXX";
+    Home = mkdtemp(pattern);
+    setenv("USERPROFILE", Home.c_str(), 1);
+    orvid::SetMainQueue(&Queue);
+  }
+  ~TRig() {
+    orvid::SetMainQueue(nullptr);
+    orvid::FreeAppSettings();
+    fs::remove_all(Home);
+  }
+};
+
+orvid::TOrvidSlider* ExposureSlider(const orvid::TFormMain& form) {
+  for (std::size_t i = 0; i < orvid::kBaseParams.size(); ++i)
+    if (orvid::kBaseParams[i].Name == "exposure") return form.DevelopBinding()->Sliders()[i];
+  return nullptr;
+}
+
+void BM_SliderToViewer(benchmark::State& state) {
+  const bool gpu = state.range(0) != 0;
+  TRig rig;
+  // The photo: a file for the session's sidecar, the picture handed to the viewer directly.
+  const fs::path photo = rig.Home / "photo.dng";
+  { std::ofstream(photo) << "x"; }
+  orvid::WriteDopEdit(photo.string(), orvid::bench::TypicalEditState());
+  orvid::TFormMain form;
+  form.resize(2560 + 260 + 300, 1440 + 40 + 212 + 22);
+  form.show();
+  form.SelectModule(orvid::TAppModule::amDevelop);
+  form.ShowPhoto(photo.string(), false);
+  form.Loader()->Cancel();
+  form.Viewer()->SetLinear(orvid::bench::Photo24MP(), false);
+  form.UpdatePhotoInfo();
+  std::shared_ptr<orvid::TGpuRenderer> renderer;
+  if (gpu) {
+    renderer = std::make_shared<orvid::TGpuRenderer>();
+    if (!renderer->Init()) {
+      state.SkipWithError(("no GPU renderer: " + renderer->LastError()).c_str());
+      return;
+    }
+    form.Viewer()->SetGpu(renderer);
+  }
+  QApplication::processEvents();
+  QImage target(form.Viewer()->width(), form.Viewer()->height(), QImage::Format_RGB32);
+  form.Viewer()->render(&target);
+  orvid::TOrvidSlider* exposure = ExposureSlider(form);
+  exposure->OnBeginDrag();
+  std::vector<double> frames;
+  int step = 0;
+  for (auto _ : state) {
+    frames.clear();
+    for (int i = 0; i < 60; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      exposure->SetValue(0.35 + 0.02 * (++step % 100));
+      while (form.LookQueued()) QApplication::processEvents();
+      form.Viewer()->render(&target);
+      benchmark::DoNotOptimize(target.constBits());
+      frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  exposure->OnEndDrag();
+  std::sort(frames.begin(), frames.end());
+  state.counters["median_ms"] = frames[frames.size() / 2];
+  state.counters["worst_ms"] = frames.back();
+  state.counters["viewer_w"] = form.Viewer()->width();
+  state.counters["viewer_h"] = form.Viewer()->height();
+  form.Viewer()->SetGpu(nullptr);
+}
+BENCHMARK(BM_SliderToViewer)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) { return orvid::bench::RunQtBenchmarks(argc, argv); }

@@ -1,0 +1,505 @@
+// Editing the shown photo in the real window: the autosave of its ".dop", the look rebuild,
+// undo and redo through the menu and the keys, history and snapshots.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/UFormMain.h"
+#include "app/window/WindowHome.h"
+#include "controls/UOrvidSlider.h"
+#include "core/UCatalogManager.h"
+#include "core/UDopFile.h"
+#include "core/UEditParams.h"
+#include "core/UFolderIndex.h"
+#include "fixtures/TiffBuilder.h"
+#include "panels/UCurveBinding.h"
+#include "panels/UDevelopBinding.h"
+#include "panels/UDevelopPanel.h"
+#include "panels/UHistoryPanel.h"
+#include "uikit/ScriptedDialogs.h"
+#include "uikit/UiKit.h"
+
+extern char** environ;
+
+namespace orvid {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Status(const TFormMain& form) { return form.StatusLineText().toStdString(); }
+
+TOrvidSlider* Slider(const TFormMain& form, std::string_view name) {
+  for (std::size_t i = 0; i < kBaseParams.size(); ++i)
+    if (kBaseParams[i].Name == name) return form.DevelopBinding()->Sliders()[i];
+  ADD_FAILURE() << "no slider " << name;
+  return nullptr;
+}
+
+// One catalogue with one folder holding the photos, shown first, made before the window opens.
+void MakeCatalog(const std::string& folder) {
+  TCatalogManager manager(TCatalogManager::DefaultFolder());
+  manager.Refresh();
+  manager.CreateCatalog("Edits");
+  auto index = manager.OpenCatalog("Edits");
+  index->Add(folder);
+  index->SetLastFolder(folder);
+  index->Save();
+  AppSettings().SetCatalogName("Edits");
+}
+
+std::string SmallDng(const TWindowHome& home, const std::string& name) {
+  test::TDngOptions options;
+  options.width = 96;
+  options.height = 64;
+  return home.Home().Photo(name, test::BuildDng(options));
+}
+
+// The window in the develop module with the first photo's developed picture on screen.
+void OpenInDevelop(TFormMain& form) {
+  form.resize(1280, 800);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+}
+
+double SavedExposure(const std::string& photo) {
+  IEditState state;
+  if (ReadDopEdit(photo, state) != DopRead || !state) return -99;
+  return state->Num("g.exposure", 0);
+}
+
+bool SaveDone(TFormMain& form) { return test::Pump([&] { return !form.SaveTimer()->isActive(); }, 3000); }
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(EditWindow, QuickEditsGiveOneWriteAndOneLookRebuildPerBurst) {
+  TWindowHome home;
+  const std::string dng = SmallDng(home, "a.dng");
+  MakeCatalog(fs::path(dng).parent_path().string());
+  TFormMain form;
+  OpenInDevelop(form);
+  ASSERT_EQ(form.EditPath(), dng);
+  ASSERT_FALSE(form.History()->isVisible()) << "the history column waits for its tab";
+  EXPECT_TRUE(form.DevelopPanel()->isVisible());
+
+  // Ten quick changes of one slider: nothing written yet, one look rebuild queued.
+  TOrvidSlider* exposure = Slider(form, "exposure");
+  const int rebuilds = form.LookRebuilds();
+  for (int i = 1; i <= 10; ++i) exposure->SetValue(0.1 * i);
+  EXPECT_FALSE(test::Exists(DopPath(dng)));
+  EXPECT_TRUE(form.SaveTimer()->isActive());
+  EXPECT_TRUE(form.LookQueued());
+  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  EXPECT_EQ(form.LookRebuilds(), rebuilds + 1);
+  ASSERT_NE(form.Viewer()->Look(), nullptr);
+
+  // 500 ms after the last one: a single write with the last value.
+  ASSERT_TRUE(SaveDone(form));
+  EXPECT_EQ(form.EditWrites(), 1);
+  EXPECT_DOUBLE_EQ(SavedExposure(dng), 1.0);
+  // A flush with nothing new writes nothing.
+  form.FlushEdits();
+  EXPECT_EQ(form.EditWrites(), 1);
+
+  // Many look changes between two frames: one rebuild.
+  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  const int burst = form.LookRebuilds();
+  for (int i = 0; i < 25; ++i) form.LookChanged(nullptr);
+  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  EXPECT_EQ(form.LookRebuilds(), burst + 1);
+
+  // In the library module nothing is bound and no rebuild runs.
+  form.SelectModule(TAppModule::amLibrary);
+  EXPECT_EQ(form.EditPath(), "");
+  EXPECT_EQ(form.DevelopBinding()->Session(), nullptr);
+  EXPECT_FALSE(form.DevelopPanel()->isVisible());
+  form.LookChanged(nullptr);
+  EXPECT_FALSE(form.LookQueued());
+}
+
+TEST(EditWindow, PendingEditsAreWrittenBeforeAnotherPhotoACatalogueSwitchAndTheClose) {
+  TWindowHome home;
+  const std::string a = SmallDng(home, "a.dng");
+  const std::string b = SmallDng(home, "b.dng");
+  MakeCatalog(fs::path(a).parent_path().string());
+  {
+    TFormMain form;
+    OpenInDevelop(form);
+    ASSERT_EQ(form.EditPath(), a);
+    // Another photo: the first one's edit is written at once.
+    Slider(form, "exposure")->SetValue(0.7);
+    form.Strip()->SelectIndex(1, true);
+    EXPECT_DOUBLE_EQ(SavedExposure(a), 0.7);
+    EXPECT_EQ(form.EditPath(), b);
+    EXPECT_FALSE(form.SaveTimer()->isActive());
+    // Back to it: the same session, with its undo history.
+    form.Strip()->SelectIndex(0, true);
+    EXPECT_TRUE(form.MenuItem("MenuUndo")->isEnabled());
+    // The catalogue closes: written first.
+    Slider(form, "exposure")->SetValue(0.9);
+    form.CloseCatalog();
+    EXPECT_DOUBLE_EQ(SavedExposure(a), 0.9);
+    form.ShowPhoto(b, false);
+    ASSERT_EQ(form.EditPath(), b);
+    Slider(form, "exposure")->SetValue(-0.4);
+    EXPECT_FALSE(test::Exists(DopPath(b)));
+  }
+  // The window's close wrote the last one.
+  EXPECT_DOUBLE_EQ(SavedExposure(b), -0.4);
+}
+
+TEST(EditWindow, FailedWriteKeepsTheEditsShowsWhyAndTriesAgain) {
+  TWindowHome home;
+  const std::string dng = SmallDng(home, "a.dng");
+  MakeCatalog(fs::path(dng).parent_path().string());
+  TFormMain form;
+  OpenInDevelop(form);
+  // A folder where the sidecar should be.
+  fs::create_directory(DopPath(dng));
+  Slider(form, "exposure")->SetValue(0.5);
+  form.FlushEdits();
+  EXPECT_EQ(Status(form).rfind("The edits could not be saved: ", 0), 0u) << Status(form);
+  EXPECT_NE(home.Log().find("develop.saveFailed"), std::string::npos);
+  EXPECT_TRUE(form.DevelopBinding()->Session()->Modified());
+  EXPECT_EQ(form.EditWrites(), 0);
+  // The next change tries again, with everything kept.
+  fs::remove(DopPath(dng));
+  Slider(form, "contrast")->SetValue(20);
+  ASSERT_TRUE(SaveDone(form));
+  IEditState state;
+  ASSERT_EQ(ReadDopEdit(dng, state), DopRead);
+  EXPECT_DOUBLE_EQ(state->Num("g.exposure", 0), 0.5);
+  EXPECT_DOUBLE_EQ(state->Num("g.contrast", 0), 20);
+}
+
+TEST(EditWindow, NewerSidecarIsShownButNeverChangedOrWritten) {
+  TWindowHome home;
+  const std::string dng = SmallDng(home, "a.dng");
+  const std::string content = R"({"format": 2, "edit": {"g.exposure": 1.5}, "snapshots": []})";
+  test::WriteFile(DopPath(dng), content);
+  MakeCatalog(fs::path(dng).parent_path().string());
+  test::TScriptedDialogs dialogs;  // no question may be asked
+  TFormMain form;
+  OpenInDevelop(form);
+  TEditSession* session = form.DevelopBinding()->Session();
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(session->ReadOnly());
+  EXPECT_DOUBLE_EQ(session->State()->Num("g.exposure", 0), 1.5);
+  Slider(form, "exposure")->SetValue(0.2);
+  EXPECT_DOUBLE_EQ(session->State()->Num("g.exposure", 0), 1.5);
+  EXPECT_FALSE(form.MenuItem("MenuUndo")->isEnabled());
+  form.SnapshotNew();
+  form.FlushEdits();
+  form.CloseCatalog();
+  EXPECT_EQ(test::ReadFile(DopPath(dng)), content);
+  EXPECT_EQ(form.EditWrites(), 0);
+}
+
+TEST(EditWindow, UndoAndRedoThroughTheMenuAndTheKeys) {
+  TWindowHome home;
+  const std::string dng = SmallDng(home, "a.dng");
+  MakeCatalog(fs::path(dng).parent_path().string());
+  TFormMain form;
+  OpenInDevelop(form);
+  QAction* undo = form.MenuItem("MenuUndo");
+  QAction* redo = form.MenuItem("MenuRedo");
+  // A fresh photo: nothing to undo.
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_EQ(undo->text(), "Undo");
+  EXPECT_EQ(redo->text(), "Redo");
+
+  Slider(form, "exposure")->SetValue(0.5);
+  Slider(form, "contrast")->SetValue(20);
+  TEditSession* session = form.DevelopBinding()->Session();
+  ASSERT_EQ(session->StepCount(), 2);
+  // "Exposure" has no "%": the value follows after a blank.
+  EXPECT_EQ(undo->text(), "Undo Contrast +20");
+  EXPECT_TRUE(undo->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+
+  undo->trigger();
+  EXPECT_FALSE(session->State()->Has("g.contrast"));
+  EXPECT_EQ(undo->text(), "Undo Exposure +0.50");
+  EXPECT_EQ(redo->text(), "Redo Contrast +20");
+  EXPECT_TRUE(form.SaveTimer()->isActive()) << "an undo is saved like an edit";
+
+  test::PressKey(&form, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(session->State()->Has("g.exposure"));
+  EXPECT_FALSE(undo->isEnabled());
+  test::PressKey(&form, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(session->State()->Num("g.exposure", 0), 0.5);
+  test::PressKey(&form, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_DOUBLE_EQ(session->State()->Num("g.contrast", 0), 20);
+  EXPECT_FALSE(redo->isEnabled());
+  // Nothing left to redo: the key does nothing.
+  test::PressKey(&form, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(session->CurrentStep(), 2);
+
+  // The history column: its rows, a pick goes to a step, a hover previews one.
+  form.LeftTabPicked(2);
+  EXPECT_TRUE(form.History()->isVisible());
+  EXPECT_EQ(form.History()->Session(), session);
+  form.HistoryPicked(0);
+  EXPECT_TRUE(session->State()->IsEmpty());
+  EXPECT_EQ(redo->text(), "Redo Exposure +0.50");
+  form.HistoryPreview(2, true);
+  const IDevelopLookRef previewed = form.Viewer()->Look();
+  EXPECT_NE(previewed, nullptr);
+  form.HistoryPreview(3, false);
+  EXPECT_TRUE(form.LookQueued());
+  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  EXPECT_NE(form.Viewer()->Look(), previewed);
+
+  // Step texts: the translation formatted with the first argument, or the argument appended.
+  EXPECT_EQ(TFormMain::HistoryText("history.edit.snapshot", {"Warm", "unused"}), "Snapshot: Warm");
+  EXPECT_EQ(TFormMain::HistoryText("develop.param.exposure", {"+1.00"}), "Exposure +1.00");
+  EXPECT_EQ(TFormMain::HistoryText("develop.param.exposure", {}), "Exposure");
+  // The language switch renews the labels.
+  Localizer().SetLanguage(TAppLanguage::alItalian);
+  form.ApplyLanguage();
+  EXPECT_EQ(redo->text(), "Ripeti Esposizione +0.50");
+}
+
+TEST(EditWindow, SnapshotsMadeAppliedRenamedUpdatedAndDeleted) {
+  TWindowHome home;
+  const std::string dng = SmallDng(home, "a.dng");
+  MakeCatalog(fs::path(dng).parent_path().string());
+  test::TScriptedDialogs dialogs;
+  TFormMain form;
+  OpenInDevelop(form);
+  TEditSession* session = form.DevelopBinding()->Session();
+  Slider(form, "exposure")->SetValue(0.5);
+
+  dialogs.AnswerText("Warm");
+  form.SnapshotNew();
+  ASSERT_EQ(form.Snapshots().size(), 1u);
+  EXPECT_EQ(dialogs.Calls()[0].DefaultText, "Snapshot");
+  EXPECT_EQ(dialogs.Calls()[0].Title, "New snapshot");
+  EXPECT_EQ(Status(form), "Snapshot “Warm” kept");
+  std::vector<TNamedSnapshot> stored;
+  ASSERT_EQ(ReadDopSnapshots(dng, stored), DopRead);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_DOUBLE_EQ(stored[0].State->Num("g.exposure", 0), 0.5);
+  EXPECT_EQ(form.History()->Snapshots().size(), 1u);
+
+  // A name that differs only in letter case is refused.
+  dialogs.AnswerText("WARM");
+  form.SnapshotNew();
+  EXPECT_EQ(dialogs.Calls().back().Error, "There is a snapshot with this name already");
+  EXPECT_EQ(form.Snapshots().size(), 1u);
+
+  // Applying a snapshot equal to the edits adds no step; otherwise one step under its name.
+  const int steps = session->StepCount();
+  form.SnapshotPicked(0);
+  EXPECT_EQ(session->StepCount(), steps);
+  Slider(form, "exposure")->SetValue(1.25);
+  Slider(form, "contrast")->SetValue(10);
+  form.SnapshotPicked(0);
+  EXPECT_DOUBLE_EQ(session->State()->Num("g.exposure", 0), 0.5);
+  EXPECT_FALSE(session->State()->Has("g.contrast"));
+  EXPECT_EQ(form.MenuItem("MenuUndo")->text(), "Undo Snapshot: Warm");
+
+  // Rename to its own name in other letters; update; delete.
+  dialogs.AnswerText("warm");
+  form.SnapshotCommand(0, "rename");
+  EXPECT_EQ(form.Snapshots()[0].Name, "warm");
+  Slider(form, "exposure")->SetValue(2);
+  form.SnapshotCommand(0, "update");
+  EXPECT_EQ(Status(form), "Snapshot “warm” updated");
+  ASSERT_EQ(ReadDopSnapshots(dng, stored), DopRead);
+  EXPECT_EQ(stored[0].Name, "warm");
+  EXPECT_DOUBLE_EQ(stored[0].State->Num("g.exposure", 0), 2);
+  dialogs.AnswerConfirm(false).AnswerConfirm(true);
+  form.SnapshotCommand(0, "delete");
+  EXPECT_EQ(form.Snapshots().size(), 1u);
+  form.SnapshotCommand(0, "delete");
+  EXPECT_TRUE(form.Snapshots().empty());
+  EXPECT_EQ(dialogs.Calls().back().Text,
+            "Delete the snapshot “warm”? The edits of the photo do not change.");
+  ASSERT_EQ(ReadDopSnapshots(dng, stored), DopRead);
+  EXPECT_TRUE(stored.empty());
+  // The edits themselves are untouched by the snapshot commands.
+  EXPECT_DOUBLE_EQ(session->State()->Num("g.exposure", 0), 2);
+}
+
+TEST(EditWindow, FiftySnapshotsAreTheLimitAndAFailedWriteKeepsThemInMemory) {
+  TWindowHome home;
+  const std::string dng = SmallDng(home, "a.dng");
+  std::vector<TNamedSnapshot> many;
+  for (int i = 0; i < 49; ++i) many.push_back(MakeSnapshot("S" + std::to_string(i), EmptyEditState()));
+  WriteDopSnapshots(dng, many);
+  MakeCatalog(fs::path(dng).parent_path().string());
+  test::TScriptedDialogs dialogs;
+  TFormMain form;
+  OpenInDevelop(form);
+  ASSERT_EQ(form.Snapshots().size(), 49u);
+  dialogs.AnswerText("Fiftieth");
+  form.SnapshotNew();
+  EXPECT_EQ(form.Snapshots().size(), 50u);
+  const std::size_t asked = dialogs.Calls().size();
+  form.SnapshotNew();
+  EXPECT_EQ(Status(form), "A photo can keep at most 50 snapshots");
+  EXPECT_EQ(dialogs.Calls().size(), asked) << "no dialog for the 51st";
+
+  // The sidecar cannot be written: reported and logged, the list keeps the change.
+  fs::remove(DopPath(dng));
+  fs::create_directory(DopPath(dng));
+  dialogs.AnswerConfirm(true);
+  form.SnapshotCommand(0, "delete");
+  EXPECT_EQ(form.Snapshots().size(), 49u);
+  EXPECT_EQ(Status(form), "The snapshots could not be written in the photo’s .dop");
+  EXPECT_NE(home.Log().find("ERROR snapshots: "), std::string::npos);
+  EXPECT_EQ(form.History()->Snapshots().size(), 49u);
+}
+
+TEST(EditWindow, CurveProbeAndOverlayRouting) {
+  TWindowHome home;
+  const std::string dng = SmallDng(home, "a.dng");
+  MakeCatalog(fs::path(dng).parent_path().string());
+  TFormMain form;
+  OpenInDevelop(form);
+  TImageViewer* viewer = form.Viewer();
+  const QPointF centre(viewer->width() / 2.0, viewer->height() / 2.0);
+  double value = 0;
+  ASSERT_TRUE(form.CurveProbe(centre.x(), centre.y(), ccLuma, value));
+  EXPECT_GE(value, 0.0);
+  EXPECT_LE(value, 1.0);
+  // The probe reads before the curve: a curve changes nothing of it.
+  const double before = value;
+  form.DevelopBinding()->Session()->Apply("develop.curve", {}, {TEditChange::Text("g.curveLuma", "[[0,0],[0.5,0.9],[1,1]]")},
+                                          "curve");
+  ASSERT_TRUE(form.CurveProbe(centre.x(), centre.y(), ccLuma, value));
+  EXPECT_DOUBLE_EQ(value, before);
+  // Outside the picture: nothing.
+  EXPECT_FALSE(form.CurveProbe(-50, -50, ccLuma, value));
+  EXPECT_EQ(value, -1);
+
+  // The overlay goes to the active tool: the armed curve target on the curve tab takes a press;
+  // on the retouch tab, with no retouch tool yet, nobody does.
+  form.DevelopPanel()->SetTab(TDevelopTab::dtCurve);
+  form.CurveBinding()->TargetBar()->OnPick(0);
+  ASSERT_TRUE(form.CurveBinding()->TargetArmed());
+  bool taken = false;
+  Qt::CursorShape cursor = Qt::ArrowCursor;
+  form.ViewerOverlayMouse(TOverlayMouseKind::omDown, centre.x(), centre.y(), taken, cursor);
+  EXPECT_TRUE(taken);
+  form.ViewerOverlayMouse(TOverlayMouseKind::omUp, centre.x(), centre.y(), taken, cursor);
+  // Leaving the curve tab disarms the target at the next rebuild.
+  form.DevelopPanel()->SetTab(TDevelopTab::dtRetouch);
+  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  EXPECT_FALSE(form.CurveBinding()->TargetArmed());
+  taken = false;
+  form.ViewerOverlayMouse(TOverlayMouseKind::omDown, centre.x(), centre.y(), taken, cursor);
+  EXPECT_FALSE(taken);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the user sees: the photo before and after an exposure and curve edit; the history column
+// with its steps and a snapshot.
+
+TEST(EditWindowShots, EditAndHistory) {
+  TWindowHome home;
+  test::TDngOptions options;
+  options.width = 900;
+  options.height = 600;
+  const std::string dng = home.Home().Photo("a.dng", test::BuildDng(options));
+  MakeCatalog(fs::path(dng).parent_path().string());
+  test::TScriptedDialogs dialogs;
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  OpenInDevelop(form);
+  test::Shoot(&form, "edit-before");
+  Slider(form, "exposure")->SetValue(0.8);
+  form.DevelopPanel()->SetTab(TDevelopTab::dtCurve);
+  form.DevelopBinding()->Session()->Apply("develop.section.curve", {},
+                                          {TEditChange::Text("g.curveLuma", "[[0,0],[0.25,0.15],[0.75,0.9],[1,1]]")},
+                                          "curve/curve");
+  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  test::Pump([] { return false; }, 600);  // the viewer refines its picture
+  test::Shoot(&form, "edit-after");
+  dialogs.AnswerText("Bright");
+  form.SnapshotNew();
+  Slider(form, "contrast")->SetValue(25);
+  form.LeftTabs()->SetIndex(2);
+  form.LeftTabPicked(2);
+  form.DevelopPanel()->SetTab(TDevelopTab::dtBase);
+  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  test::Pump([] { return false; }, 600);
+  test::Shoot(&form, "edit-history");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A process killed between an edit and its write leaves the sidecar as it was.
+
+// Run only as the child of the test below: edits the photo named in the environment, says so in
+// a marker file, and then waits to be killed without ever returning to the event loop.
+TEST(EditWindowChild, DISABLED_EditThenHang) {
+  const char* photo = std::getenv("ORVID_EDIT_CHILD_PHOTO");
+  const char* marker = std::getenv("ORVID_EDIT_CHILD_MARKER");
+  ASSERT_TRUE(photo != nullptr && marker != nullptr);
+  TWindowHome home;
+  TFormMain form;
+  form.SelectModule(TAppModule::amDevelop);
+  form.ShowPhoto(photo, false);
+  ASSERT_EQ(form.EditPath(), photo);
+  Slider(form, "exposure")->SetValue(-1.5);
+  ASSERT_TRUE(form.SaveTimer()->isActive());
+  test::WriteFile(marker, "edited");
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+TEST(EditWindow, KilledBetweenAnEditAndItsWriteLeavesThePreviousSidecar) {
+  TWindowHome home;
+  const std::string dng = SmallDng(home, "a.dng");
+  WriteDopEdit(dng, EmptyEditState()->Apply({TEditChange::Number("g.exposure", 0.75)}));
+  const std::string before = test::ReadFile(DopPath(dng));
+  const std::string marker = home.Home().dir.File("edited.txt");
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string_view(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
+  // The child's own temporary folders go with ours: a killed process removes nothing.
+  env.push_back("TMPDIR=" + home.Home().dir.Path());
+  env.push_back("ORVID_EDIT_CHILD_PHOTO=" + dng);
+  env.push_back("ORVID_EDIT_CHILD_MARKER=" + marker);
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  std::vector<char*> envp;
+  for (std::string& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=EditWindowChild.DISABLED_EditThenHang";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  int status = 0;
+  bool edited = false;
+  for (int i = 0; i < 600 && !edited; ++i) {
+    if (waitpid(child, &status, WNOHANG) == child) break;
+    edited = test::Exists(marker);
+    if (!edited) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (edited) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(edited) << "the child never made its edit";
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(test::ReadFile(DopPath(dng)), before);
+  EXPECT_DOUBLE_EQ(SavedExposure(dng), 0.75);
+}
+
+}  // namespace
+}  // namespace orvid
