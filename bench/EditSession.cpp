@@ -9,21 +9,18 @@
 #include <QImage>
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
 
 #include "app/UFormMain.h"
+#include "bench/BenchAppHome.h"
 #include "bench/BenchImages.h"
 #include "bench/BenchQtMain.h"
 #include "controls/UOrvidSlider.h"
-#include "controls/foundation/UQtMainQueue.h"
 #include "core/UDopFile.h"
 #include "core/UEditParams.h"
-#include "core/UMainQueue.h"
-#include "core/USettings.h"
 #include "panels/UDevelopBinding.h"
 #include "render/UPhotoLoader.h"
 #include "render/gpu/UGpuRenderer.h"
@@ -31,23 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TRig {
-  fs::path Home;
-  orvid::TQtMainQueue Queue;
-
-  TRig() {
-    char pattern[] = "/tmp/orvid-bench-XXXXXX";
-    Home = mkdtemp(pattern);
-    setenv("USERPROFILE", Home.c_str(), 1);
-    orvid::SetMainQueue(&Queue);
-  }
-  ~TRig() {
-    orvid::SetMainQueue(nullptr);
-    orvid::FreeAppSettings();
-    fs::remove_all(Home);
-  }
-};
 
 orvid::TOrvidSlider* ExposureSlider(const orvid::TFormMain& form) {
   for (std::size_t i = 0; i < orvid::kBaseParams.size(); ++i)
@@ -57,7 +37,7 @@ orvid::TOrvidSlider* ExposureSlider(const orvid::TFormMain& form) {
 
 void BM_SliderToViewer(benchmark::State& state) {
   const bool gpu = state.range(0) != 0;
-  TRig rig;
+  orvid::bench::TBenchAppHome rig;
   // The photo: a file for the session's sidecar, the picture handed to the viewer directly.
   const fs::path photo = rig.Home / "photo.dng";
   { std::ofstream(photo) << "x"; }

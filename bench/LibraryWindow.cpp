@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/UFormMain.h"
+#include "bench/BenchAppHome.h"
 #include "bench/BenchQtMain.h"
 #include "controls/foundation/UQtMainQueue.h"
 #include "core/UMainQueue.h"
@@ -25,16 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TRig {
-  fs::path Home;
+struct TRig : orvid::bench::TBenchAppHome {
   std::vector<std::string> Photos;
-  orvid::TQtMainQueue Queue;
 
   TRig() {
-    char pattern[] = "/tmp/orvid-bench-XXXXXX";
-    Home = mkdtemp(pattern);
-    setenv("USERPROFILE", Home.c_str(), 1);
-    orvid::SetMainQueue(&Queue);
     orvid::test::TDngOptions options;
     options.width = 6000;
     options.height = 4000;
@@ -45,11 +40,6 @@ struct TRig {
       Photos.push_back((Home / "photos" / ("DSC_" + std::to_string(i) + ".dng")).string());
       std::ofstream(Photos.back(), std::ios::binary) << bytes;
     }
-  }
-  ~TRig() {
-    orvid::SetMainQueue(nullptr);
-    orvid::FreeAppSettings();
-    fs::remove_all(Home);
   }
 };
 

@@ -23,6 +23,7 @@
 #include "core/UFolderIndex.h"
 #include "fixtures/TiffBuilder.h"
 #include "panels/UCurveBinding.h"
+#include "panels/UDetailBinding.h"
 #include "panels/UDevelopBinding.h"
 #include "panels/UDevelopPanel.h"
 #include "panels/UHistoryPanel.h"
@@ -64,6 +65,13 @@ std::string SmallDng(const TWindowHome& home, const std::string& name) {
   return home.Home().Photo(name, test::BuildDng(options));
 }
 
+// A small DNG, alone in the catalogue's one folder.
+std::string CataloguedDng(const TWindowHome& home) {
+  const std::string dng = SmallDng(home, "a.dng");
+  MakeCatalog(fs::path(dng).parent_path().string());
+  return dng;
+}
+
 // The window in the develop module with the first photo's developed picture on screen.
 void OpenInDevelop(TFormMain& form) {
   form.resize(1280, 800);
@@ -86,8 +94,7 @@ bool SaveDone(TFormMain& form) { return test::Pump([&] { return !form.SaveTimer(
 
 TEST(EditWindow, QuickEditsGiveOneWriteAndOneLookRebuildPerBurst) {
   TWindowHome home;
-  const std::string dng = SmallDng(home, "a.dng");
-  MakeCatalog(fs::path(dng).parent_path().string());
+  const std::string dng = CataloguedDng(home);
   TFormMain form;
   OpenInDevelop(form);
   ASSERT_EQ(form.EditPath(), dng);
@@ -162,8 +169,7 @@ TEST(EditWindow, PendingEditsAreWrittenBeforeAnotherPhotoACatalogueSwitchAndTheC
 
 TEST(EditWindow, FailedWriteKeepsTheEditsShowsWhyAndTriesAgain) {
   TWindowHome home;
-  const std::string dng = SmallDng(home, "a.dng");
-  MakeCatalog(fs::path(dng).parent_path().string());
+  const std::string dng = CataloguedDng(home);
   TFormMain form;
   OpenInDevelop(form);
   // A folder where the sidecar should be.
@@ -186,10 +192,9 @@ TEST(EditWindow, FailedWriteKeepsTheEditsShowsWhyAndTriesAgain) {
 
 TEST(EditWindow, NewerSidecarIsShownButNeverChangedOrWritten) {
   TWindowHome home;
-  const std::string dng = SmallDng(home, "a.dng");
+  const std::string dng = CataloguedDng(home);
   const std::string content = R"({"format": 2, "edit": {"g.exposure": 1.5}, "snapshots": []})";
   test::WriteFile(DopPath(dng), content);
-  MakeCatalog(fs::path(dng).parent_path().string());
   test::TScriptedDialogs dialogs;  // no question may be asked
   TFormMain form;
   OpenInDevelop(form);
@@ -209,8 +214,7 @@ TEST(EditWindow, NewerSidecarIsShownButNeverChangedOrWritten) {
 
 TEST(EditWindow, UndoAndRedoThroughTheMenuAndTheKeys) {
   TWindowHome home;
-  const std::string dng = SmallDng(home, "a.dng");
-  MakeCatalog(fs::path(dng).parent_path().string());
+  const std::string dng = CataloguedDng(home);
   TFormMain form;
   OpenInDevelop(form);
   QAction* undo = form.MenuItem("MenuUndo");
@@ -274,8 +278,7 @@ TEST(EditWindow, UndoAndRedoThroughTheMenuAndTheKeys) {
 
 TEST(EditWindow, SnapshotsMadeAppliedRenamedUpdatedAndDeleted) {
   TWindowHome home;
-  const std::string dng = SmallDng(home, "a.dng");
-  MakeCatalog(fs::path(dng).parent_path().string());
+  const std::string dng = CataloguedDng(home);
   test::TScriptedDialogs dialogs;
   TFormMain form;
   OpenInDevelop(form);
@@ -336,11 +339,10 @@ TEST(EditWindow, SnapshotsMadeAppliedRenamedUpdatedAndDeleted) {
 
 TEST(EditWindow, FiftySnapshotsAreTheLimitAndAFailedWriteKeepsThemInMemory) {
   TWindowHome home;
-  const std::string dng = SmallDng(home, "a.dng");
+  const std::string dng = CataloguedDng(home);
   std::vector<TNamedSnapshot> many;
   for (int i = 0; i < 49; ++i) many.push_back(MakeSnapshot("S" + std::to_string(i), EmptyEditState()));
   WriteDopSnapshots(dng, many);
-  MakeCatalog(fs::path(dng).parent_path().string());
   test::TScriptedDialogs dialogs;
   TFormMain form;
   OpenInDevelop(form);
@@ -366,8 +368,7 @@ TEST(EditWindow, FiftySnapshotsAreTheLimitAndAFailedWriteKeepsThemInMemory) {
 
 TEST(EditWindow, CurveProbeAndOverlayRouting) {
   TWindowHome home;
-  const std::string dng = SmallDng(home, "a.dng");
-  MakeCatalog(fs::path(dng).parent_path().string());
+  const std::string dng = CataloguedDng(home);
   TFormMain form;
   OpenInDevelop(form);
   TImageViewer* viewer = form.Viewer();
@@ -403,6 +404,14 @@ TEST(EditWindow, CurveProbeAndOverlayRouting) {
   taken = false;
   form.ViewerOverlayMouse(TOverlayMouseKind::omDown, centre.x(), centre.y(), taken, cursor);
   EXPECT_FALSE(taken);
+
+  // The colour tab's wide mode widens the right column; the detail tab's zoom chip zooms to 100 %.
+  form.DevelopPanel()->SetExpanded(true);
+  EXPECT_EQ(form.PanelRight()->width(), 560);
+  form.DevelopPanel()->SetExpanded(false);
+  EXPECT_EQ(form.PanelRight()->width(), 300);
+  form.DetailBinding()->OnZoom100();
+  EXPECT_DOUBLE_EQ(viewer->Zoom(), 1.0);
 }
 
 // ---------------------------------------------------------------------------------------------
