@@ -45,6 +45,9 @@ void BM_SliderToViewer(benchmark::State& state) {
   orvid::TFormMain form;
   form.resize(2560 + 260 + 300, 1440 + 40 + 212 + 22);
   form.show();
+  QApplication::processEvents();
+  // The viewer exactly 2560 x 1440, whatever the panels around it take.
+  form.resize(form.width() - (form.Viewer()->width() - 2560), form.height() - (form.Viewer()->height() - 1440));
   form.SelectModule(orvid::TAppModule::amDevelop);
   form.ShowPhoto(photo.string(), false);
   form.Loader()->Cancel();
