@@ -539,6 +539,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // ---- Editing the shown photo ----
   QPointer<TDevelopPanel> FDevelop;
   QPointer<THistoryPanel> FHistory;
+  // Declared before the bindings, so that it outlives them whatever the order of take-down.
+  std::shared_ptr<TEditSession> FBoundSession;
   std::unique_ptr<TDevelopBinding> FBinding;
   std::unique_ptr<TGeometryBinding> FGeoBinding;
   std::unique_ptr<TCurveBinding> FCurveBinding;
@@ -548,7 +550,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   std::unique_ptr<TLensBinding> FLensBinding;
   const void* FOverlayOwner = nullptr;
   std::string FEditPath;
-  std::shared_ptr<TEditSession> FBoundSession;
   int FEditWrites = 0;
   std::vector<TNamedSnapshot> FSnapshots;
   bool FShowBefore = false;

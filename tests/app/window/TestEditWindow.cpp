@@ -16,6 +16,7 @@
 
 #include "app/UFormMain.h"
 #include "app/window/WindowHome.h"
+#include "controls/UContextMenu.h"
 #include "controls/UOrvidSlider.h"
 #include "core/UCatalogManager.h"
 #include "core/UDopFile.h"
@@ -313,6 +314,18 @@ TEST(EditWindow, SnapshotsMadeAppliedRenamedUpdatedAndDeleted) {
   EXPECT_DOUBLE_EQ(session->State()->Num("g.exposure", 0), 0.5);
   EXPECT_FALSE(session->State()->Has("g.contrast"));
   EXPECT_EQ(form.MenuItem("MenuUndo")->text(), "Undo Snapshot: Warm");
+
+  // The snapshot's menu.
+  form.SnapshotMenu(0, QPointF(40, 200));
+  auto* menu = form.findChild<TContextMenu*>();
+  ASSERT_NE(menu, nullptr);
+  std::vector<std::string> keys;
+  for (const TContextMenuItem& item : menu->Items()) {
+    keys.push_back(item.Key);
+    EXPECT_EQ(item.Enabled, !item.Separator) << item.Key;
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"update", "rename", "", "delete"}));
+  menu->hide();
 
   // Rename to its own name in other letters; update; delete.
   dialogs.AnswerText("warm");
