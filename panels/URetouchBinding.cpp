@@ -52,13 +52,9 @@ TRetouchBinding::~TRetouchBinding() {
 }
 
 TOrvidSlider* TRetouchBinding::MakeSlider(int tag, double min, double max, double def, double step, int decimals) {
-  auto* slider = new TOrvidSlider(FPanel);
-  slider->Tag = tag;
-  slider->SetRange(min, max, def, step, decimals);
-  slider->OnBeginDrag = [this, slider] { SliderBeginDrag(slider); };
-  slider->OnChange = [this, slider] { SliderChange(slider); };
-  slider->OnEndDrag = [this, slider] { SliderEndDrag(slider); };
-  return slider;
+  return MakeHandledSlider(
+      FPanel, tag, min, max, def, step, decimals, [this](TOrvidSlider* s) { SliderBeginDrag(s); },
+      [this](TOrvidSlider* s) { SliderChange(s); }, [this](TOrvidSlider* s) { SliderEndDrag(s); });
 }
 
 void TRetouchBinding::BuildControls() {
@@ -237,38 +233,7 @@ TRedEyeHit TRetouchBinding::HitTest(double x, double y) const {
 void TRetouchBinding::ViewerMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
   double w = 0, h = 0, sx = 0, sy = 0;
   if (Session() == nullptr || !ViewerImageSize(FViewer, w, h) || !ViewerLocalToSource(FViewer, x, y, sx, sy)) return;
-  switch (kind) {
-    case TOverlayMouseKind::omDown: {
-      if (!CanEdit()) return;
-      const TRedEyeHit hit = HitTest(x, y);
-      if (hit.Index >= 0)
-        StartDrag(hit, sx, sy, x, y);
-      else if (FArmed)
-        StartNew(sx, sy, x, y);
-      taken = FDragKind != TRetouchDragKind::rdNone;
-      break;
-    }
-    case TOverlayMouseKind::omMove: {
-      if (FDragKind != TRetouchDragKind::rdNone) {
-        DragMove(sx, sy, x, y);
-        taken = true;
-        return;
-      }
-      const TRedEyeHit hit = CanEdit() ? HitTest(x, y) : TRedEyeHit{};
-      if (hit.Index >= 0) {
-        taken = true;
-        cursor = hit.Handle ? Qt::SizeHorCursor : Qt::SizeAllCursor;
-      } else if (FArmed) {
-        taken = true;
-        cursor = Qt::CrossCursor;
-      }
-      break;
-    }
-    case TOverlayMouseKind::omUp:
-      taken = FDragKind != TRetouchDragKind::rdNone;
-      DragEnd();
-      break;
-  }
+  RetouchToolMouse(*this, kind, sx, sy, x, y, taken, cursor);
 }
 
 void TRetouchBinding::StartDrag(const TRedEyeHit& hit, double sx, double sy, double x, double y) {

@@ -22,6 +22,7 @@ enum class TRetouchDragKind : std::uint8_t { rdNone, rdCreate, rdMove, rdResize 
 struct TRedEyeHit {
   int Index = -1;
   bool Handle = false;
+  bool OnHandle() const { return Handle; }
 };
 
 // Runs the retouch tab's red-eye section and the red-eye tool on the viewer. With the tool armed
@@ -69,6 +70,7 @@ class TRetouchBinding {
   // ---- State, for the main window and tests ----
   bool CanEdit() const { return path_.Editable(); }
   bool Armed() const { return FArmed; }
+  bool Dragging() const { return FDragKind != TRetouchDragKind::rdNone; }
   const std::vector<TRedEyeSpot>& Spots() const { return FSpots; }
   int Selected() const { return FSelected; }
   TRetouchDragKind DragKind() const { return FDragKind; }
@@ -79,6 +81,10 @@ class TRetouchBinding {
   TOrvidSlider* Amount() const { return FAmount; }
 
   static TEditChange RedEyeChange(const std::vector<TRedEyeSpot>& spots);
+
+  template <class TTool>
+  friend void RetouchToolMouse(TTool& tool, TOverlayMouseKind kind, double sx, double sy, double x, double y,
+                               bool& taken, Qt::CursorShape& cursor);
 
  private:
   void BuildControls();

@@ -1,13 +1,14 @@
 #pragma once
 #include <QPainterPath>
 #include <QPointF>
+#include <Qt>
 #include <cstdint>
+
+#include "render/ui/UImageViewer.h"
 
 class QPainter;
 
 namespace orvid {
-
-class TImageViewer;
 
 // What the spot and red-eye tools share on the viewer: the size of a spot on screen and the way
 // their outlines and handles are drawn over any photo.
@@ -30,5 +31,46 @@ double RetouchScreenRadius(const TImageViewer* viewer, double sx, double sy, dou
 void StrokeRetouchPath(QPainter& canvas, const QPainterPath& path, std::uint32_t colour, double width, bool dashed);
 // The resize handle: a disc of radius 5, accent when selected, else white, outlined dark.
 void PaintRetouchHandle(QPainter& canvas, QPointF centre, bool selected);
+
+// The pointer steps both tools take, (sx, sy) being the pointer in source pixels: a press on a
+// spot starts dragging it, else an armed tool starts a new spot, and the press is taken when a
+// drag started; a move drags, or shows what lies under the pointer; the release ends the drag.
+template <class TTool>
+void RetouchToolMouse(TTool& tool, TOverlayMouseKind kind, double sx, double sy, double x, double y, bool& taken,
+                      Qt::CursorShape& cursor) {
+  switch (kind) {
+    case TOverlayMouseKind::omDown: {
+      if (!tool.CanEdit()) return;
+      const auto hit = tool.HitTest(x, y);
+      if (hit.Index >= 0)
+        tool.StartDrag(hit, sx, sy, x, y);
+      else if (tool.Armed())
+        tool.StartNew(sx, sy, x, y);
+      taken = tool.Dragging();
+      break;
+    }
+    case TOverlayMouseKind::omMove:
+      if (tool.Dragging()) {
+        tool.DragMove(sx, sy, x, y);
+        taken = true;
+        return;
+      }
+      if (tool.CanEdit())
+        if (const auto hit = tool.HitTest(x, y); hit.Index >= 0) {
+          taken = true;
+          cursor = hit.OnHandle() ? Qt::SizeHorCursor : Qt::SizeAllCursor;
+          return;
+        }
+      if (tool.Armed()) {
+        taken = true;
+        cursor = Qt::CrossCursor;
+      }
+      break;
+    case TOverlayMouseKind::omUp:
+      taken = tool.Dragging();
+      tool.DragEnd();
+      break;
+  }
+}
 
 }  // namespace orvid

@@ -52,13 +52,9 @@ TSpotBinding::~TSpotBinding() {
 }
 
 TOrvidSlider* TSpotBinding::MakeSlider(int tag, double min, double max, double def, double step, int decimals) {
-  auto* slider = new TOrvidSlider(FPanel);
-  slider->Tag = tag;
-  slider->SetRange(min, max, def, step, decimals);
-  slider->OnBeginDrag = [this, slider] { SliderBeginDrag(slider); };
-  slider->OnChange = [this, slider] { SliderChange(slider); };
-  slider->OnEndDrag = [this, slider] { SliderEndDrag(slider); };
-  return slider;
+  return MakeHandledSlider(
+      FPanel, tag, min, max, def, step, decimals, [this](TOrvidSlider* s) { SliderBeginDrag(s); },
+      [this](TOrvidSlider* s) { SliderChange(s); }, [this](TOrvidSlider* s) { SliderEndDrag(s); });
 }
 
 void TSpotBinding::BuildControls() {

@@ -23,6 +23,7 @@ enum class TSpotDragKind : std::uint8_t { sdNone, sdCreate, sdMove, sdResize, sd
 struct TSpotHit {
   int Index = -1;
   TSpotDragKind Kind = TSpotDragKind::sdNone;
+  bool OnHandle() const { return Kind == TSpotDragKind::sdResize; }
 };
 
 // Runs the retouch tab's spot removal: the Heal and Clone tools on the viewer, the spot list
@@ -73,6 +74,7 @@ class TSpotBinding {
   // ---- State, for the main window and tests ----
   bool CanEdit() const { return path_.Editable(); }
   bool Armed() const { return FArmed; }
+  bool Dragging() const { return FDragKind != TSpotDragKind::sdNone; }
   TSpotMode Mode() const { return FMode; }
   const TSpots& Spots() const { return FSpots; }
   int Selected() const { return FSelected; }
@@ -89,6 +91,10 @@ class TSpotBinding {
   TOrvidSlider* Opacity() const { return FOpacity; }
 
   static TEditChange SpotsChange(const TSpots& spots);
+
+  template <class TTool>
+  friend void RetouchToolMouse(TTool& tool, TOverlayMouseKind kind, double sx, double sy, double x, double y,
+                               bool& taken, Qt::CursorShape& cursor);
 
  private:
   void BuildControls();

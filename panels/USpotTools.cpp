@@ -73,38 +73,7 @@ TSpotHit TSpotBinding::HitTest(double x, double y) const {
 void TSpotBinding::ViewerMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
   double w = 0, h = 0, sx = 0, sy = 0;
   if (Session() == nullptr || !ViewerImageSize(FViewer, w, h) || !ViewerLocalToSource(FViewer, x, y, sx, sy)) return;
-  switch (kind) {
-    case TOverlayMouseKind::omDown: {
-      if (!CanEdit()) return;
-      const TSpotHit hit = HitTest(x, y);
-      if (hit.Index >= 0)
-        StartDrag(hit, sx, sy, x, y);
-      else if (FArmed)
-        StartNew(sx, sy, x, y);
-      taken = FDragKind != TSpotDragKind::sdNone;
-      break;
-    }
-    case TOverlayMouseKind::omMove: {
-      if (FDragKind != TSpotDragKind::sdNone) {
-        DragMove(sx, sy, x, y);
-        taken = true;
-        return;
-      }
-      const TSpotHit hit = CanEdit() ? HitTest(x, y) : TSpotHit{};
-      if (hit.Index >= 0) {
-        taken = true;
-        cursor = hit.Kind == TSpotDragKind::sdResize ? Qt::SizeHorCursor : Qt::SizeAllCursor;
-      } else if (FArmed) {
-        taken = true;
-        cursor = Qt::CrossCursor;
-      }
-      break;
-    }
-    case TOverlayMouseKind::omUp:
-      taken = FDragKind != TSpotDragKind::sdNone;
-      DragEnd();
-      break;
-  }
+  RetouchToolMouse(*this, kind, sx, sy, x, y, taken, cursor);
 }
 
 void TSpotBinding::StartDrag(const TSpotHit& hit, double sx, double sy, double x, double y) {

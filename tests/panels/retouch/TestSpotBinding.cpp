@@ -83,7 +83,9 @@ TEST(SpotBindingScaled, BrushedStrokeKeepsAtMost400Points) {
   for (int i = 1; i <= 600; ++i) {
     const int row = i / 30, col = i % 30;
     rig.Move(start + QPointF((row % 2 == 0 ? col : 29 - col) * 5.0, row * 10.0));
-    if (i == 300) EXPECT_EQ(rig.Session.StepCount(), 0);  // brushing writes nothing yet
+    if (i == 300) {
+      EXPECT_EQ(rig.Session.StepCount(), 0);  // brushing writes nothing yet
+    }
   }
   rig.Up(start + QPointF(0, 200));
   EXPECT_EQ(rig.Spots->Stroke().size(), 0u);
