@@ -66,6 +66,9 @@ class TGeometryBinding;
 class THistoryPanel;
 class TLensBinding;
 class TMaskBinding;
+class TRetouchBinding;
+class TRetouchRouter;
+class TSpotBinding;
 class TCatalogManager;
 class TDevelopedStore;
 class TFolderIndex;
@@ -355,6 +358,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TMaskBinding* MaskBinding() const { return FMaskBinding.get(); }
   TColorBinding* ColorBinding() const { return FColorBinding.get(); }
   TDetailBinding* DetailBinding() const { return FDetailBinding.get(); }
+  TSpotBinding* SpotBinding() const { return FSpotBinding.get(); }
+  TRetouchBinding* RetouchBinding() const { return FRetouchBinding.get(); }
   TLensBinding* LensBinding() const { return FLensBinding.get(); }
   TEditSessionCache* Sessions() const { return FSessions.get(); }
   const std::string& EditPath() const { return FEditPath; }
@@ -548,7 +553,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   std::unique_ptr<TColorBinding> FColorBinding;
   std::unique_ptr<TDetailBinding> FDetailBinding;
   std::unique_ptr<TLensBinding> FLensBinding;
-  const void* FOverlayOwner = nullptr;
+  std::unique_ptr<TRetouchBinding> FRetouchBinding;
+  std::unique_ptr<TSpotBinding> FSpotBinding;
+  // Shares the retouch tab's overlay between the two tools and keeps the owner of a press.
+  std::unique_ptr<TRetouchRouter> FRetouchRouter;
   std::string FEditPath;
   int FEditWrites = 0;
   std::vector<TNamedSnapshot> FSnapshots;

@@ -28,6 +28,9 @@
 #include "panels/UHistoryPanel.h"
 #include "panels/ULensBinding.h"
 #include "panels/UMaskBinding.h"
+#include "panels/URetouchBinding.h"
+#include "panels/URetouchRouting.h"
+#include "panels/USpotBinding.h"
 #include "render/UDevelopedCache.h"
 #include "render/UPhotoCache.h"
 
@@ -81,8 +84,14 @@ void TFormMain::CreateEditBindings() {
   FMaskBinding->SetViewer(FViewer);
   FColorBinding = std::make_unique<TColorBinding>(FDevelop);
   wire(FColorBinding, FColorBinding.get());
-  // The red-eye and spot bindings are made here, on the viewer, with RetouchToolArmed, once they
-  // exist.
+  FRetouchBinding = std::make_unique<TRetouchBinding>(FDevelop);
+  wire(FRetouchBinding, FRetouchBinding.get());
+  FRetouchBinding->SetViewer(FViewer);
+  FSpotBinding = std::make_unique<TSpotBinding>(FDevelop);
+  wire(FSpotBinding, FSpotBinding.get());
+  FSpotBinding->SetViewer(FViewer);
+  // Arming either retouch tool disarms the other.
+  FRetouchRouter = std::make_unique<TRetouchRouter>(*FSpotBinding, *FRetouchBinding);
   FLensBinding = std::make_unique<TLensBinding>(FDevelop);
   wire(FLensBinding, FLensBinding.get());
   FLensBinding->OnChooseLens = [this](const std::string& path, const std::string& current,
@@ -138,7 +147,10 @@ void TFormMain::FreeEditBindings() {
     auto owned = std::move(field);
     owned.reset();
   };
+  drop(FRetouchRouter);
   drop(FDetailBinding);
+  drop(FSpotBinding);
+  drop(FRetouchBinding);
   drop(FLensBinding);
   drop(FColorBinding);
   drop(FMaskBinding);
@@ -149,8 +161,8 @@ void TFormMain::FreeEditBindings() {
 }
 
 bool TFormMain::BindingsExist() const {
-  // The red-eye and spot bindings join this check once they exist.
-  return FBinding && FGeoBinding && FCurveBinding && FMaskBinding && FColorBinding && FDetailBinding;
+  return FBinding && FGeoBinding && FCurveBinding && FMaskBinding && FColorBinding && FRetouchBinding &&
+         FSpotBinding && FDetailBinding && FRetouchRouter;
 }
 
 TEditSession* TFormMain::BoundSession() const { return FEditPath.empty() ? nullptr : FBoundSession.get(); }
@@ -205,7 +217,8 @@ void TFormMain::BindSession() {
   FCurveBinding->SetSession(s);
   FMaskBinding->SetSession(s);
   FColorBinding->SetSession(s);
-  // The red-eye and spot bindings get the session here once they exist.
+  FRetouchBinding->SetSession(s);
+  FSpotBinding->SetSession(s);
   FDetailBinding->SetSession(s);
   FHistory->SetSession(s);
   // 6.
@@ -362,10 +375,13 @@ void TFormMain::HistogramImageChanged() {
 // ---------------------------------------------------------------------------------------------
 // The viewer's overlay
 
-bool TFormMain::RetouchOverlayMouse(TOverlayMouseKind, double, double, bool&, Qt::CursorShape&) {
+bool TFormMain::RetouchOverlayMouse(TOverlayMouseKind kind, double x, double y, bool& taken,
+                                    Qt::CursorShape& cursor) {
   // The spot binding is asked first and the red-eye binding second; the one that takes a press
-  // owns the drag (FOverlayOwner) until the release. They join here once they exist.
-  return false;
+  // owns the drag until the release.
+  if (!FRetouchRouter) return false;
+  FRetouchRouter->Mouse(kind, x, y, taken, cursor);
+  return taken;
 }
 
 void TFormMain::ViewerOverlayMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
@@ -375,7 +391,6 @@ void TFormMain::ViewerOverlayMouse(TOverlayMouseKind kind, double x, double y, b
     FCurveBinding->ViewerMouse(kind, x, y, taken, cursor);
   } else if (tab == TDevelopTab::dtRetouch) {
     RetouchOverlayMouse(kind, x, y, taken, cursor);
-    if (kind == TOverlayMouseKind::omUp) FOverlayOwner = nullptr;
   } else {
     FMaskBinding->ViewerMouse(kind, x, y, taken, cursor);
   }
@@ -383,8 +398,12 @@ void TFormMain::ViewerOverlayMouse(TOverlayMouseKind kind, double x, double y, b
 
 void TFormMain::ViewerOverlayPaint(QPainter& canvas) {
   if (!BindingsExist() || !FDevelop) return;
-  // The retouch tab paints the red-eye, then the spot binding's marks once they exist.
-  if (FDevelop->Tab() != TDevelopTab::dtRetouch) FMaskBinding->ViewerPaint(canvas);
+  // The retouch tab paints the red-eye spots under the heal and clone spots.
+  if (FDevelop->Tab() == TDevelopTab::dtRetouch) {
+    FRetouchRouter->Paint(canvas);
+  } else {
+    FMaskBinding->ViewerPaint(canvas);
+  }
 }
 
 void TFormMain::CurveArmedChanged() {

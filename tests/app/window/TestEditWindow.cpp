@@ -28,6 +28,8 @@
 #include "panels/UDevelopBinding.h"
 #include "panels/UDevelopPanel.h"
 #include "panels/UHistoryPanel.h"
+#include "panels/URetouchBinding.h"
+#include "panels/USpotBinding.h"
 #include "uikit/ScriptedDialogs.h"
 #include "uikit/UiKit.h"
 
@@ -401,7 +403,7 @@ TEST(EditWindow, CurveProbeAndOverlayRouting) {
   EXPECT_EQ(value, -1);
 
   // The overlay goes to the active tool: the armed curve target on the curve tab takes a press;
-  // on the retouch tab, with no retouch tool yet, nobody does.
+  // on the retouch tab, with no retouch tool armed, nobody does.
   form.DevelopPanel()->SetTab(TDevelopTab::dtCurve);
   form.CurveBinding()->TargetBar()->OnPick(0);
   ASSERT_TRUE(form.CurveBinding()->TargetArmed());
@@ -417,6 +419,27 @@ TEST(EditWindow, CurveProbeAndOverlayRouting) {
   taken = false;
   form.ViewerOverlayMouse(TOverlayMouseKind::omDown, centre.x(), centre.y(), taken, cursor);
   EXPECT_FALSE(taken);
+  form.ViewerOverlayMouse(TOverlayMouseKind::omUp, centre.x(), centre.y(), taken, cursor);
+  // The armed spot tool takes a click and makes one spot, one undo step; arming red eye then
+  // disarms the spot tool, and a press on the spot still goes to the spots first.
+  const int steps = form.DevelopBinding()->Session()->CurrentStep();
+  form.SpotBinding()->ToolPicked(TSpotBinding::kHealChip);
+  ASSERT_TRUE(form.SpotBinding()->Armed());
+  taken = false;
+  form.ViewerOverlayMouse(TOverlayMouseKind::omDown, centre.x(), centre.y(), taken, cursor);
+  EXPECT_TRUE(taken);
+  form.ViewerOverlayMouse(TOverlayMouseKind::omUp, centre.x(), centre.y(), taken, cursor);
+  EXPECT_EQ(form.SpotBinding()->Spots().size(), 1u);
+  EXPECT_EQ(form.DevelopBinding()->Session()->CurrentStep(), steps + 1);
+  form.RetouchBinding()->ToolPicked();
+  EXPECT_TRUE(form.RetouchBinding()->Armed());
+  EXPECT_FALSE(form.SpotBinding()->Armed());
+  taken = false;
+  form.ViewerOverlayMouse(TOverlayMouseKind::omDown, centre.x(), centre.y(), taken, cursor);
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(form.SpotBinding()->Dragging());
+  form.ViewerOverlayMouse(TOverlayMouseKind::omUp, centre.x(), centre.y(), taken, cursor);
+  EXPECT_TRUE(form.RetouchBinding()->Spots().empty());
 
   // The colour tab's wide mode widens the right column; the detail tab's zoom chip zooms to 100 %.
   form.DevelopPanel()->SetExpanded(true);
