@@ -64,10 +64,19 @@ QString Colour(std::uint32_t argb) { return QString("color: #%1;").arg(argb & 0x
 QLabel* MakeLabel(QWidget* parent, const std::string& text, double size, std::uint32_t colour, bool bold, bool wrap) {
   auto* label = new QLabel(QStr(text), parent);
   label->setFont(UiFont(size, bold));
-  label->setStyleSheet(Colour(colour));
+  // The program's style sheet gives every widget one font size; these labels keep their own.
+  label->setStyleSheet(Colour(colour) + QString(" font-size: %1px; font-weight: %2;").arg(size).arg(bold ? "bold" : "normal"));
+  label->ensurePolished();
   label->setWordWrap(wrap);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;
+}
+
+// The measured height of a label's text at a width; never less than what the label itself needs
+// there, whose line breaking can differ from the plain measure.
+double LabelHeight(const QLabel* label, double width) {
+  const double measured = MeasureTextHeight(label->text(), width, label->font());
+  return std::max(measured, static_cast<double>(label->heightForWidth(static_cast<int>(width))));
 }
 
 std::string DecimalPoint() { return StdStr(QLocale().decimalPoint()); }
@@ -185,7 +194,7 @@ void TFormExport::AddSection(const std::string& key) {
 QLabel* TFormExport::AddNote(const std::string& key) {
   const std::string text = key.empty() ? std::string() : LocText(key);
   QLabel* note = MakeLabel(FPage->Content(), text, 11, ThemeTextDim, false, true);
-  AddToPage(note, MeasureTextHeight(QStr(text), kInner, 11), 8);
+  AddToPage(note, LabelHeight(note, kInner), 8);
   return note;
 }
 
@@ -193,13 +202,13 @@ void TFormExport::SetNoteText(QLabel* note, const std::string& text) {
   const QString q = QStr(text);
   if (note->text() == q) return;
   note->setText(q);
-  SetPageHeight(note, MeasureTextHeight(q, kInner, note->font()));
+  SetPageHeight(note, LabelHeight(note, kInner));
 }
 
 QWidget* TFormExport::AddCaptioned(const std::string& key, QWidget* control, double controlHeight, QWidget* row) {
   if (row == nullptr) row = new QWidget(FPage->Content());
   QLabel* caption = MakeLabel(row, LocText(key), 12, ThemeText, false, true);
-  const double captionHeight = MeasureTextHeight(caption->text(), kInner, 12);
+  const double captionHeight = LabelHeight(caption, kInner);
   caption->resize(static_cast<int>(kInner), static_cast<int>(captionHeight));
   auto* dock = Dock(row, caption, TAlign::Top, QMarginsF(0, 0, 0, 2));
   control->setParent(row);
@@ -214,7 +223,7 @@ TSwitch* TFormExport::AddSwitch(const std::string& key) {
   auto* row = new TOrvidControl(FPage->Content());
   QLabel* label = MakeLabel(row, LocText(key), 12, ThemeText, false, true);
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  const double h = std::max(22.0, MeasureTextHeight(label->text(), 224, 12));
+  const double h = std::max(22.0, LabelHeight(label, 224));
   auto* sw = new TSwitch(row);
   const double top = std::round((h - 22) / 2);
   Dock(row, sw, TAlign::Right, QMarginsF(0, top, 0, h - 22 - top));
@@ -543,7 +552,8 @@ void TFormExport::ToggleSection(int section) {
 void TFormExport::BuildRight() {
   FRight = new QWidget(this);
   FRight->setObjectName("right");
-  auto* dock = Dock(this, FRight, TAlign::Client);
+  Dock(this, FRight, TAlign::Client);
+  auto* dock = new TDockLayout(FRight);
   dock->SetPadding(QMarginsF(12, 12, 12, 12));
   FButtonGo = new QPushButton(QStr(LocText("export.go")), FRight);
   FButtonGo->setObjectName("go");
@@ -566,16 +576,18 @@ void TFormExport::BuildRight() {
     w->setParent(content);
     w->setGeometry(0, static_cast<int>(y), static_cast<int>(width), static_cast<int>(std::ceil(height)));
     column->Add(w, TAlign::Top, QMarginsF(0, 0, std::max(0.0, 300 - width), gapBelow));
+    // The column's order: a piece resized later keeps its place by it.
+    w->setProperty("order", y);
     y += 1;
   };
   FPreview = new TPreviewImage(content);
   FPreview->setObjectName("preview");
   put(FPreview, 210, 8);
   FPreviewNote = MakeLabel(content, LocText("export.previewNote"), 11, ThemeTextDim, false, true);
-  put(FPreviewNote, std::max(32.0, MeasureTextHeight(FPreviewNote->text(), 300, 11)), 16);
+  put(FPreviewNote, std::max(32.0, LabelHeight(FPreviewNote, 300)), 16);
 
   QLabel* scopeCaption = MakeLabel(content, LocText("export.scope"), 12, ThemeText, false, true);
-  put(scopeCaption, MeasureTextHeight(scopeCaption->text(), 300, 12), 2);
+  put(scopeCaption, LabelHeight(scopeCaption, 300), 2);
   FScope = new TChipBar(content);
   FScope->setObjectName("scope");
   const auto count = static_cast<std::int64_t>(FRequest.FolderPaths.size());
@@ -588,11 +600,11 @@ void TFormExport::BuildRight() {
   QLabel* filterTitle = MakeLabel(content, LocText("export.filter"), 12, ThemeText, true, false);
   put(filterTitle, 20, 2);
   QLabel* filterNote = MakeLabel(content, LocText("export.filter.note"), 11, ThemeTextDim, false, true);
-  put(filterNote, MeasureTextHeight(filterNote->text(), 300, 11), 8);
+  put(filterNote, LabelHeight(filterNote, 300), 8);
 
   auto caption = [&](const std::string& text) {
     QLabel* c = MakeLabel(content, text, 11, ThemeText, false, true);
-    put(c, MeasureTextHeight(c->text(), 300, 11), 2);
+    put(c, LabelHeight(c, 300), 2);
     return c;
   };
   FFilterStatusCaption = caption(LocText("export.filter.status"));

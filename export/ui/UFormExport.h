@@ -275,6 +275,7 @@ class TFormExport : public QDialog {
 
   // The preview.
   void UpdatePreview();
+  void SetPreviewNote(const std::string& text);
   void ShowPreviewBitmap(const TExportBitmap& picture);
 
   TExportSettings FSettings;

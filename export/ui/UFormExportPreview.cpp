@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "controls/USwitch.h"
+#include "controls/foundation/UDockLayout.h"
+#include "controls/foundation/UTextMeasure.h"
 #include "controls/foundation/UQtString.h"
 #include "core/ULocalizer.h"
 #include "export/UExportRender.h"
@@ -29,12 +31,22 @@ std::string TFormExport::GamutLine(double percent, TOutputSpace space) {
   return LocFormat("export.gamutPercent", share, name);
 }
 
+void TFormExport::SetPreviewNote(const std::string& text) {
+  const QString q = QStr(text);
+  if (FPreviewNote->text() == q) return;
+  FPreviewNote->setText(q);
+  const double h = std::max(32.0, std::max(MeasureTextHeight(q, 300, FPreviewNote->font()),
+                                           static_cast<double>(FPreviewNote->heightForWidth(300))));
+  if (FPreviewNote->height() != static_cast<int>(std::ceil(h)))
+    SetWidgetBounds(FPreviewNote, QRectF(0, FPreviewNote->property("order").toDouble(), FPreviewNote->width(), std::ceil(h)));
+}
+
 void TFormExport::UpdatePreview() {
   const TOutputSpace space = EffectiveOutputSpace(FSettings);
   const bool warn = FGamutWarn->IsChecked() && space != osProPhoto;
   if (!warn) {
     FGamutKey.clear();
-    FPreviewNote->setText(QStr(LocText("export.previewNote")));
+    SetPreviewNote(LocText("export.previewNote"));
     if (FRequest.PreviewBgra.empty() || FRequest.PreviewWidth <= 0 || FRequest.PreviewHeight <= 0) return;
     const std::size_t w = static_cast<std::size_t>(FRequest.PreviewWidth);
     const std::size_t h = static_cast<std::size_t>(FRequest.PreviewHeight);
@@ -53,7 +65,7 @@ void TFormExport::UpdatePreview() {
     return;
   }
   if (!FRequest.PreviewLinear) {
-    FPreviewNote->setText(QStr(LocText("export.gamutNoDevelop")));
+    SetPreviewNote(LocText("export.gamutNoDevelop"));
     return;
   }
   const std::string key = std::to_string(static_cast<int>(space)) + "/" + std::to_string(static_cast<int>(FSettings.Intent));
@@ -66,7 +78,7 @@ void TFormExport::UpdatePreview() {
   ++FGamutRenders;
   ShowPreviewBitmap(picture);
   FGamutKey = key;
-  FPreviewNote->setText(QStr(GamutLine(percent, space)));
+  SetPreviewNote(GamutLine(percent, space));
 }
 
 void TFormExport::ShowPreviewBitmap(const TExportBitmap& picture) {

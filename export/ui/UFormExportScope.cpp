@@ -152,9 +152,11 @@ void TFormExport::FilterChange() {
 }
 
 void TFormExport::UpdateFilterControls() {
-  FFilterStatus->setEnabled(FScopeFolder);
-  FFilterRating->setEnabled(FScopeFolder);
-  FFilterColors->setEnabled(FScopeFolder);
+  // Disabled controls do not dim themselves: they are faded so that they look out of play.
+  for (TOrvidControl* c : std::initializer_list<TOrvidControl*>{FFilterStatus, FFilterRating, FFilterColors}) {
+    c->setEnabled(FScopeFolder);
+    c->SetOpacity(FScopeFolder ? 1 : 0.4);
+  }
   FFilterStatus->SetSelectedMask(FSettings.FilterStatuses);
   FFilterRating->SetValue(std::clamp(FSettings.FilterMinRating, 0, 5));
   FFilterColors->SetSelectedMask(FSettings.FilterColors);
