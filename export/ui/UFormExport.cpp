@@ -65,7 +65,10 @@ QLabel* MakeLabel(QWidget* parent, const std::string& text, double size, std::ui
   auto* label = new QLabel(QStr(text), parent);
   label->setFont(UiFont(size, bold));
   // The program's style sheet gives every widget one font size; these labels keep their own.
-  label->setStyleSheet(Colour(colour) + QString(" font-size: %1px; font-weight: %2;").arg(size).arg(bold ? "bold" : "normal"));
+  label->setStyleSheet(QString("QLabel { %1 font-size: %2px; font-weight: %3; } QLabel:disabled { color: #6a6a6a; }")
+                           .arg(Colour(colour))
+                           .arg(size)
+                           .arg(bold ? "bold" : "normal"));
   label->ensurePolished();
   label->setWordWrap(wrap);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -727,3 +727,58 @@ TEST_F(ExportDialog, ExecuteHandsBackTheSettingsOnExport) {
 
 }  // namespace
 }  // namespace orvid
+
+namespace orvid {
+namespace {
+
+// The dialog on screen, driven by the mouse and the keyboard.
+class ExportDialogScaled : public ::testing::Test {
+ protected:
+  ExportDialogScaled() { SetMainQueue(&queue_); }
+  ~ExportDialogScaled() override { SetMainQueue(nullptr); }
+  TQtMainQueue queue_;
+};
+
+TEST_F(ExportDialogScaled, HeadersChipsAndTypingDriveTheSettings) {
+  TExportRequest r;
+  r.FolderPaths = {"/p/a.jpg", "/p/b.jpg"};
+  r.CurrentPath = "/p/b.jpg";
+  TFormExport form(nullptr, r, DefaultExportSettings());
+  ASSERT_TRUE(test::ShowActive(&form));
+  EXPECT_EQ(form.width(), 666);
+  EXPECT_EQ(form.height(), 680);
+  EXPECT_EQ(form.FPage->width(), 322);
+
+  // A click on a header opens its section.
+  QLabel* size = form.FSectionHeaders[2];
+  EXPECT_FALSE(form.FResize->parentWidget()->isVisible());
+  test::Click(size, {20, 10});
+  EXPECT_TRUE(form.SectionOpen(2));
+  EXPECT_TRUE(form.FResize->parentWidget()->isVisible());
+
+  // A format chip.
+  test::Click(form.FFormat, form.FFormat->ChipRects()[efPng].center());
+  EXPECT_EQ(form.Settings().Format, efPng);
+  EXPECT_TRUE(form.FPngLevel->isVisible());
+
+  // Typing a template updates the example at every keystroke.
+  form.FTemplate->setFocus();
+  form.FTemplate->selectAll();
+  test::TypeText(form.FTemplate, "x{name}");
+  EXPECT_EQ(form.Settings().NameTemplate, "x{name}");
+  EXPECT_EQ(Text(form.FExample), "Example: xb.png");
+
+  // The scope chips: the folder has two photos.
+  EXPECT_EQ(form.FScope->Items()[1].Text, "Whole folder (2)");
+  test::Click(form.FScope, form.FScope->ChipRects()[1].center());
+  EXPECT_TRUE(form.ScopeFolder());
+  EXPECT_TRUE(form.FFilterRating->isEnabled());
+  EXPECT_NE(StdStr(form.FSummary->text()).find("2 photos"), std::string::npos);
+
+  // Escape cancels.
+  test::PressKey(&form, Qt::Key_Escape);
+  EXPECT_EQ(form.result(), QDialog::Rejected);
+}
+
+}  // namespace
+}  // namespace orvid
