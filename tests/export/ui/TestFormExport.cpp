@@ -782,3 +782,22 @@ TEST_F(ExportDialogScaled, HeadersChipsAndTypingDriveTheSettings) {
 
 }  // namespace
 }  // namespace orvid
+
+namespace orvid {
+namespace {
+
+TEST_F(ExportDialog, AThumbnailShorterThanItsSizeShowsNothing) {
+  TExportRequest r = Request();
+  r.PreviewWidth = 60;
+  r.PreviewHeight = 40;
+  r.PreviewBgra.assign(100, 0);
+  TExportSettings s = DefaultExportSettings();
+  s.Watermark.Enabled = true;
+  s.Watermark.Text = "x";
+  auto f = Open(s, r);
+  EXPECT_TRUE(f->FPreview->Image().isNull());
+  EXPECT_EQ(Text(f->FPreviewNote), "Preview on the current photo, with its edits.");
+}
+
+}  // namespace
+}  // namespace orvid

@@ -85,6 +85,13 @@ TEST_F(ExportDialogShots, EverySectionOpen) {
     if (!form.SectionOpen(i)) form.ToggleSection(i);
   ASSERT_TRUE(test::ShowActive(&form));
   test::Shoot(form.FPage->Content(), "export-dialog-all-sections");
+  // The same page as the window shows it, a screen at a time.
+  QScrollBar* bar = form.FPage->verticalScrollBar();
+  for (int part = 1; part <= 4; ++part) {
+    bar->setValue(bar->maximum() * part / 4);
+    test::PumpEvents();
+    test::Shoot(&form, "export-dialog-all-sections-" + QString::number(part));
+  }
 }
 
 TEST_F(ExportDialogShots, GamutWarningAdobeRgb) {
