@@ -614,9 +614,10 @@ void TFormExport::BuildRight() {
   FFilterStatus = new TStatusStrip(content);
   FFilterStatus->setObjectName("filterStatus");
   FFilterStatus->SetMultiSelect(true);
-  for (int s = 0; s < 5; ++s)
-    FFilterStatus->SetStatusName(static_cast<TReviewStatus>(s),
-                                 LocText("marks.status." + std::string(ReviewStatusKeywords[static_cast<std::size_t>(s)])));
+  for (int s = 0; s < 5; ++s) {
+    const std::string key = "marks.status." + std::string(ReviewStatusKeywords[static_cast<std::size_t>(s)]);
+    FFilterStatus->SetStatusName(static_cast<TReviewStatus>(s), LocText(key));
+  }
   FFilterStatus->OnChange = [this] { FilterChange(); };
   put(FFilterStatus, FFilterStatus->height(), 8, FFilterStatus->width());
   FFilterStarsCaption = caption(LocText("export.filter.stars"));
@@ -629,9 +630,10 @@ void TFormExport::BuildRight() {
   FFilterColors = new TMarkDots(content);
   FFilterColors->setObjectName("filterColors");
   FFilterColors->SetMultiSelect(true);
-  for (int c = 0; c < 8; ++c)
-    FFilterColors->SetColorName(static_cast<TMarkColor>(c),
-                                LocText("marks.color." + std::string(MarkColorKeywords[static_cast<std::size_t>(c)])));
+  for (int c = 0; c < 8; ++c) {
+    const std::string key = "marks.color." + std::string(MarkColorKeywords[static_cast<std::size_t>(c)]);
+    FFilterColors->SetColorName(static_cast<TMarkColor>(c), LocText(key));
+  }
   FFilterColors->OnChange = [this] { FilterChange(); };
   put(FFilterColors, FFilterColors->height(), 16, FFilterColors->width());
 
@@ -849,7 +851,7 @@ bool TFormExport::FolderCheck() const {
   return !folder.empty() && std::filesystem::path(folder).is_absolute();
 }
 
-void TFormExport::ApplyVisibility() {
+void TFormExport::ApplyVisibility(bool encoder) {
   const TExportSettings& S = FSettings;
   const TWatermarkSettings& W = S.Watermark;
   const TExportFormat F = S.Format;
@@ -881,8 +883,6 @@ void TFormExport::ApplyVisibility() {
   FJpegOptimize->setEnabled(!S.JpegProgressive);
   SetManagedVisible(RowOf(FJpegProgressive), F == efJpeg);
   SetManagedVisible(RowOf(FLossless), modern);
-  std::string encoderMessage;
-  const bool encoder = EncoderOk(encoderMessage);
   SetManagedVisible(FWebpNote, !encoder);
   SetManagedVisible(FBoxBits, FormatOffersHighBitDepth(F));
   FBits->SelectOnly(S.BitDepth == 16 ? 1 : 0);
@@ -968,9 +968,9 @@ void TFormExport::ApplyVisibility() {
 void TFormExport::UpdateUI() {
   const bool was = FUpdating;
   FUpdating = true;
-  ApplyVisibility();
   std::string encoderMessage;
   const bool encoder = EncoderOk(encoderMessage);
+  ApplyVisibility(encoder);
 
   const TWatermarkSettings& W = FSettings.Watermark;
   FMarkImageBad = false;

@@ -261,7 +261,7 @@ class TFormExport : public QDialog {
 
   void SetManagedVisible(QWidget* control, bool shown);
   void RelayoutSections();
-  void ApplyVisibility();
+  void ApplyVisibility(bool encoder);
   void ApplyControl(QObject* control);
   void UpdateFilterControls();
   // Runs an action from the main-thread queue while the dialog lives.

@@ -52,7 +52,11 @@ void TFormExport::UpdatePreview() {
     const std::size_t h = static_cast<std::size_t>(FRequest.PreviewHeight);
     if (FRequest.PreviewBgra.size() < w * h * 4) return;
     TExportBitmap picture;
-    InitExportBitmap(picture, FRequest.PreviewWidth, FRequest.PreviewHeight, 8);
+    try {
+      InitExportBitmap(picture, FRequest.PreviewWidth, FRequest.PreviewHeight, 8);
+    } catch (const std::exception&) {
+      return;
+    }
     const std::uint8_t* from = FRequest.PreviewBgra.data();
     std::uint8_t* to = picture.Pixels.data();
     for (std::size_t i = 0; i < w * h; ++i, from += 4, to += 3) {
@@ -73,8 +77,15 @@ void TFormExport::UpdatePreview() {
   TExportSettings S = FSettings;
   S.Space = space;
   double percent = 0;
-  const TExportBitmap picture = GamutPreview(FRequest.PreviewLinear, FRequest.PreviewState, FRequest.PreviewWhiteBalance,
-                                             S, 600, FRequest.CurrentPath, percent);
+  TExportBitmap picture;
+  try {
+    picture = GamutPreview(FRequest.PreviewLinear, FRequest.PreviewState, FRequest.PreviewWhiteBalance, S, 600,
+                           FRequest.CurrentPath, percent);
+  } catch (const std::exception&) {
+    // Nothing in the dialog raises to the user: an image the renderer refuses tells nothing.
+    SetPreviewNote(LocText("export.gamutNoDevelop"));
+    return;
+  }
   ++FGamutRenders;
   ShowPreviewBitmap(picture);
   FGamutKey = key;

@@ -801,3 +801,20 @@ TEST_F(ExportDialog, AThumbnailShorterThanItsSizeShowsNothing) {
 
 }  // namespace
 }  // namespace orvid
+
+namespace orvid {
+namespace {
+
+TEST_F(ExportDialog, AnImageTheRendererRefusesTellsNothing) {
+  TExportRequest r = WithThumbnail(Request());
+  r.PreviewLinear = TLinearImage::Create(4, 4, 0, 4);  // no size of its own
+  auto f = Open(DefaultExportSettings(), r);
+  f->FGamutWarn->SetChecked(true);
+  f->ControlChange(f->FGamutWarn);
+  EXPECT_EQ(Text(f->FPreviewNote), LocText("export.gamutNoDevelop"));
+  EXPECT_EQ(f->GamutKey(), "");
+  EXPECT_EQ(f->FPreview->Image().width(), 60);
+}
+
+}  // namespace
+}  // namespace orvid
