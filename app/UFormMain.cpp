@@ -420,10 +420,11 @@ void TFormMain::FormCreate() {
   FViewer->setObjectName("Viewer");
   Dock(rectCanvas_, FViewer, TAlign::Client);
   FViewer->OnNeedFullSize = [this] { NeedFullSize(); };
-  // 9. Its marks editors report to the window with the marks editing.
+  // 9.
   FInfo = new TLibraryInfo(panelRight_);
   FInfo->setObjectName("Info");
   Dock(panelRight_, FInfo, TAlign::Client);
+  FInfo->OnMarksChanged = [this] { MarksEdited(); };
   // 10. The develop panel takes PanelRight once it exists.
   // 11.
   SplashStatus("splash.presets");
@@ -504,11 +505,12 @@ void TFormMain::FormCreate() {
   // 30.
   FCache = std::make_unique<TPhotoCache>(static_cast<std::int64_t>(
       AppSettings().Prefs().Int("performance.photoCache")) * (std::int64_t{1} << 20));
-  // 31. Its marks, context and selection events reach the window as those commands are built.
+  // 31. Its context event reaches the window once the context menu is built.
   FStrip = new TFilmstrip(panelFilmstrip_);
   FStrip->setObjectName("Filmstrip");
   Dock(panelFilmstrip_, FStrip, TAlign::Client, QMarginsF(8, 4, 8, 8));
   FStrip->OnChange = [this] { FilmstripChange(); };
+  FStrip->OnMarkEdit = [this](int index, TMarkField field, int value) { StripMarkEdit(index, field, value); };
   // 32.
   FContextMenu = new TContextMenu(this);
   // 33.

@@ -48,7 +48,7 @@ void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
   // 2. to 4.
   BindSession();
   RequestMetadata(path);
-  LoadMarks();
+  LoadMarks(path);
   if (path.empty()) {
     // 5.
     FLoader->Cancel();
