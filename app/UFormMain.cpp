@@ -442,11 +442,15 @@ void TFormMain::FormCreate() {
   FCompareChips = new TChipBar(toolBarFilmstrip_);
   FCompareChips->setObjectName("CompareChips");
   FCompareChips->hide();
+  FLibChips->OnPick = [this](int index) { LibViewPicked(index); };
+  FCompareChips->OnPick = [this](int index) { ComparePicked(index); };
   // 13.
   FCompareViewer = new TImageViewer(rectCanvas_);
   FCompareViewer->setObjectName("CompareViewer");
   FCompareViewer->hide();
   Dock(rectCanvas_, FCompareViewer, TAlign::Left, QMarginsF(0, 0, 2, 0));
+  FCompareViewer->OnViewMoved = [this] { CompareMoved(); };
+  FViewer->OnViewMoved = [this] { ViewerMoved(); };
   // 14.
   for (QPointer<QLabel>* label : {&FCompareNameL, &FCompareNameR}) {
     *label = MakeLabel(label == &FCompareNameL ? static_cast<QWidget*>(FCompareViewer.data()) : FViewer.data(),
@@ -456,11 +460,13 @@ void TFormMain::FormCreate() {
     (*label)->setGeometry(8, 4, 600, 20);
     (*label)->hide();
   }
-  // 15. Its clicks reach the window with the library views.
+  // 15.
   FSurvey = new TSurveyGrid(rectCanvas_);
   FSurvey->setObjectName("Survey");
   Dock(rectCanvas_, FSurvey, TAlign::Client);
   FSurvey->hide();
+  FSurvey->OnActivate = [this](const std::string& id) { SurveyActivate(id); };
+  FSurvey->OnRemove = [this](const std::string& id) { SurveyRemove(id); };
   FSurveyLoader = std::make_unique<TThumbnailLoader>(2, 1600);
   {
     std::shared_ptr<const TFormMainClosure> closure = FClosure;
@@ -468,6 +474,7 @@ void TFormMain::FormCreate() {
   }
   // 16.
   toolBarFilmstrip_->installEventFilter(this);
+  rectCanvas_->installEventFilter(this);
   // 17.
   FLeftTabs = new TTextTabs(panelLeft_);
   FLeftTabs->setObjectName("LeftTabs");
@@ -511,6 +518,7 @@ void TFormMain::FormCreate() {
   Dock(panelFilmstrip_, FStrip, TAlign::Client, QMarginsF(8, 4, 8, 8));
   FStrip->OnChange = [this] { FilmstripChange(); };
   FStrip->OnMarkEdit = [this](int index, TMarkField field, int value) { StripMarkEdit(index, field, value); };
+  FStrip->OnSelectionChange = [this] { StripSelectionChanged(); };
   // 32.
   FContextMenu = new TContextMenu(this);
   // 33.
@@ -590,6 +598,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == toolBarFilmstrip_ && event->type() == QEvent::Resize) CentreChips();
+  if (watched == rectCanvas_ && event->type() == QEvent::Resize) LayoutCompare();
   if (watched == treeFolders_ && event->type() == QEvent::KeyPress &&
       TreeFoldersKeyDown(static_cast<QKeyEvent*>(event)->key()))
     return true;
@@ -669,6 +678,7 @@ void TFormMain::FormDestroy() {
     FSurvey->OnRemove = nullptr;
   }
   toolBarFilmstrip_->removeEventFilter(this);
+  rectCanvas_->removeEventFilter(this);
   for (QMenu* menu : {popupMain_, menuLanguage_, popupCatalog_})
     for (QAction* a : menu->actions()) disconnect(a, nullptr, this, nullptr);
   // 13.
@@ -755,10 +765,7 @@ void TFormMain::SelectModule(TAppModule module) {
   // 4. The library view goes back to the loupe in the develop module; the split view is for
   // the develop module only.
   if (develop) {
-    FLibView = 0;
-    if (FCompareViewer) FCompareViewer->hide();
-    if (FCompareChips) FCompareChips->hide();
-    if (FLibChips) FLibChips->SelectOnly(0);
+    SetLibView(0);
   } else if (FViewer) {
     FViewer->SetSplitMode(false);
   }

@@ -302,12 +302,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void ViewerMoved();
   void CompareMoved();
   void RefreshSurvey();
+  void StripSelectionChanged() { RefreshSurvey(); }
   void SurveyActivate(const std::string& id);
   void SurveyRemove(const std::string& id);
-  void ViewChipPicked(int index);
-  void ToggleBefore();
-  // The clock of the toggle's guard (a monotonic one by default).
-  void SetBeforeClock(TEditClock clock);
   const std::string& CompareLeft() const { return FCompareLeft; }
   QLabel* CompareNameL() const { return FCompareNameL; }
   QLabel* CompareNameR() const { return FCompareNameR; }
@@ -376,6 +373,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // Saves a photo's marks and brings the panel, strip, index and facts in step; false (and the
   // failure on the status line) when the sidecars refused them.
   bool SaveMarks(const std::string& id, const TPhotoMarks& marks, bool showInPanel);
+  // The left compare pane takes the main viewer's picture (the strip's thumbnail while the
+  // photo is still loading).
+  void CopyToComparePane();
 
   // ---- The resource's components ----
   QWidget* client_ = nullptr;
