@@ -442,6 +442,7 @@ void TFormMain::FormCreate() {
   FCompareChips = new TChipBar(toolBarFilmstrip_);
   FCompareChips->setObjectName("CompareChips");
   FCompareChips->hide();
+  FViewChips->OnPick = [this](int index) { ViewChipPicked(index); };
   FLibChips->OnPick = [this](int index) { LibViewPicked(index); };
   FCompareChips->OnPick = [this](int index) { ComparePicked(index); };
   // 13.

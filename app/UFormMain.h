@@ -303,6 +303,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void CompareMoved();
   void RefreshSurvey();
   void StripSelectionChanged() { RefreshSurvey(); }
+  void ViewChipPicked(int index);
+  void ToggleBefore();
+  // The clock of the toggle's guard (a monotonic one by default).
+  void SetBeforeClock(TEditClock clock) { FBeforeClock = std::move(clock); }
   void SurveyActivate(const std::string& id);
   void SurveyRemove(const std::string& id);
   const std::string& CompareLeft() const { return FCompareLeft; }
@@ -351,6 +355,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   virtual void ShowPhoto(bool keepView) { ShowPhoto(FPhotoPath, keepView); }
   // Seams of the edit binding and the marks editing, which build on the photo on screen.
   virtual void BindSession() {}
+  // Seams of the before view, whose flag and look rebuild belong to the edit binding: whether
+  // the viewer shows the photo without its edits, and switching that (which queues the rebuild).
+  virtual bool BeforeShown() const { return false; }
+  virtual void ShowBefore(bool) {}
   virtual void RefreshDeveloped(bool fromLoad) {}
 
   std::string FPhotoPath;  // the shown photo; empty when none
@@ -487,7 +495,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   // ---- Library views and the before/after view ----
   std::string FCompareLeft;
-  std::uint64_t FBeforeTick = 0;
+  std::int64_t FBeforeTick = 0;  // clock time of the last accepted toggle
   bool FBeforeTicked = false;
   TEditClock FBeforeClock;
 

@@ -165,4 +165,25 @@ void TFormMain::SurveyRemove(const std::string& id) {
   if (FStrip) FStrip->Unpick(id);
 }
 
+void TFormMain::ViewChipPicked(int index) {
+  if (index < 0 || index > 1) return;
+  if (index == 1 && !FSplitView && FViewer) FViewer->CenterSplit();
+  FSplitView = index == 1;
+  if (FViewChips) FViewChips->SelectOnly(index);
+  // The split shows the edited side: the before view ends.
+  if (FSplitView && BeforeShown()) ShowBefore(false);
+  if (IsDevelop() && FViewer) FViewer->SetSplitMode(FSplitView);
+}
+
+void TFormMain::ToggleBefore() {
+  // A held key repeats: at most one toggle every 250 ms.
+  const std::int64_t now = FBeforeClock ? FBeforeClock() : DefaultEditClock();
+  if (FBeforeTicked && now - FBeforeTick < 250) return;
+  FBeforeTick = now;
+  FBeforeTicked = true;
+  const bool on = !BeforeShown();
+  SetStatusKey(on ? "develop.before.on" : "develop.before.off");
+  ShowBefore(on);
+}
+
 }  // namespace orvid

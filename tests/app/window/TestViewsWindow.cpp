@@ -12,6 +12,7 @@
 #include "app/window/WindowHome.h"
 #include "controls/UChipBar.h"
 #include "core/UVirtualCopy.h"
+#include "develop/ULookAssembly.h"
 #include "fixtures/TiffBuilder.h"
 #include "panels/UTagBox.h"
 #include "panels/ULibraryInfo.h"
@@ -205,6 +206,79 @@ TEST(ViewsWindow, SurveyFeedingRemoveAndActivate) {
   ASSERT_TRUE(grid.OnActivate && grid.OnRemove);
 }
 
+// The edit binding owns the before view; this window stands in for it.
+class TBeforeForm : public TFormMain {
+ public:
+  bool Before = false;
+  int Switches = 0;
+
+ protected:
+  bool BeforeShown() const override { return Before; }
+  void ShowBefore(bool on) override {
+    Before = on;
+    ++Switches;
+  }
+};
+
+TEST(ViewsWindow, BeforeToggleGuardAndSplitChips) {
+  TWindowHome home;
+  home.Home().Photo("a.jpg", test::MakeJpeg(24, 16));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TBeforeForm form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  std::int64_t now = 0;
+  form.SetBeforeClock([&] { return now; });
+  form.SelectModule(TAppModule::amDevelop);
+
+  const std::string on = "Before: the photo without edits (\\ to go back)", off = "After: the photo with its edits";
+  struct TStep {
+    std::int64_t at;
+    bool before;
+    int switches;
+    const std::string& status;
+  };
+  // A held key repeats every 30 ms or so: one toggle in every 250.
+  const TStep steps[] = {{0, true, 1, on},    {30, true, 1, on},    {249, true, 1, on},   {250, false, 2, off},
+                         {480, false, 2, off}, {500, true, 3, on},  {5000, false, 4, off}, {5001, false, 4, off}};
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.at);
+    now = step.at;
+    form.ToggleBefore();
+    EXPECT_EQ(form.Before, step.before);
+    EXPECT_EQ(form.Switches, step.switches);
+    EXPECT_EQ(Status(form), step.status);
+  }
+
+  // The split view chosen while the before view shows: the before view ends, the split shows.
+  now = 6000;
+  form.ToggleBefore();
+  ASSERT_TRUE(form.Before);
+  form.ViewChips()->OnPick(1);
+  EXPECT_FALSE(form.Before);
+  EXPECT_EQ(form.Switches, 6);
+  EXPECT_TRUE(form.SplitView());
+  EXPECT_TRUE(form.ViewChips()->Selected(1));
+  EXPECT_FALSE(form.ViewChips()->Selected(0));
+  EXPECT_TRUE(form.Viewer()->SplitMode());
+  EXPECT_DOUBLE_EQ(form.Viewer()->SplitPos(), 0.5);
+  // Chosen again without the before view: nothing else switches.
+  form.ViewChipPicked(1);
+  EXPECT_EQ(form.Switches, 6);
+
+  // Outside the develop module the viewer is never split; the choice is kept for coming back.
+  form.SelectModule(TAppModule::amLibrary);
+  EXPECT_FALSE(form.Viewer()->SplitMode());
+  EXPECT_TRUE(form.SplitView());
+  form.ViewChipPicked(0);
+  EXPECT_FALSE(form.SplitView());
+  form.ViewChipPicked(1);
+  EXPECT_FALSE(form.Viewer()->SplitMode());
+  form.SelectModule(TAppModule::amDevelop);
+  form.ViewChipPicked(0);
+  EXPECT_FALSE(form.Viewer()->SplitMode());
+  EXPECT_TRUE(form.ViewChips()->Selected(0));
+}
+
 // ---- Screenshots ----
 
 TEST(ViewsWindowShots, CompareAndSurvey) {
@@ -239,6 +313,23 @@ TEST(ViewsWindowShots, CompareAndSurvey) {
     return true;
   }, 20000));
   test::Shoot(&form, "views-survey");
+}
+
+TEST(ViewsWindowShots, BeforeAfterSplit) {
+  TViewsWindow w(3, 600, 400);
+  TFormMain& form = *w.form;
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
+  // An edit as the edit binding would give it to the viewer.
+  const IEditState edit = EmptyEditState()->Apply({TEditChange::Number("g.exposure", 1.2),
+                                                   TEditChange::Number("g.saturation", 60),
+                                                   TEditChange::Number("g.vigAmount", -60)});
+  const ILinearImage& linear = form.Viewer()->Linear();
+  form.Viewer()->SetLook(BuildDevelopLook(edit, {}, linear->NativeWidth(), linear->NativeHeight(), NeutralWhiteBalance(), 0));
+  form.ViewChipPicked(1);
+  ASSERT_TRUE(form.Viewer()->SplitMode());
+  form.Viewer()->RefineTimerTick();
+  test::Shoot(&form, "views-before-after");
 }
 
 }  // namespace
