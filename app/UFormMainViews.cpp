@@ -38,6 +38,15 @@ IBgraPicture StripThumbnail(const TFilmstrip& strip, const std::string& id) {
   }
 }
 
+// The other viewer takes the moved one's fit, zoom and centre (firing nothing back).
+void LinkView(const TImageViewer* moved, TImageViewer* other) {
+  if (moved == nullptr || other == nullptr) return;
+  bool fit = false;
+  double zoom = 0, cx = 0, cy = 0;
+  moved->GetViewLink(fit, zoom, cx, cy);
+  other->SetViewLink(fit, zoom, cx, cy);
+}
+
 }  // namespace
 
 void TFormMain::SetLibView(int view) {
@@ -120,19 +129,11 @@ void TFormMain::LayoutCompare() {
 }
 
 void TFormMain::ViewerMoved() {
-  if (FLibView != 1 || !FViewer || !FCompareViewer) return;
-  bool fit = false;
-  double zoom = 0, cx = 0, cy = 0;
-  FViewer->GetViewLink(fit, zoom, cx, cy);
-  FCompareViewer->SetViewLink(fit, zoom, cx, cy);
+  if (FLibView == 1) LinkView(FViewer, FCompareViewer);
 }
 
 void TFormMain::CompareMoved() {
-  if (FLibView != 1 || !FViewer || !FCompareViewer) return;
-  bool fit = false;
-  double zoom = 0, cx = 0, cy = 0;
-  FCompareViewer->GetViewLink(fit, zoom, cx, cy);
-  FViewer->SetViewLink(fit, zoom, cx, cy);
+  if (FLibView == 1) LinkView(FCompareViewer, FViewer);
 }
 
 void TFormMain::RefreshSurvey() {
