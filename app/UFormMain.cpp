@@ -938,6 +938,7 @@ void TFormMain::ApplyLanguage() {
     FLibChips->resize(116, FLibChips->height());
     FLibChips->SelectOnly(FLibView);
   }
+  if (FSurvey) FSurvey->SetEmptyText(T("survey.empty"));
   if (FCompareChips)
     FCompareChips->SetItems({TChipItem{LocText("compare.swap"), {}, {}, LocText("compare.swapHint")},
                              TChipItem{LocText("compare.keep"), {}, {}, LocText("compare.keepHint")}});

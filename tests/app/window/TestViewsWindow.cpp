@@ -194,6 +194,11 @@ TEST(ViewsWindow, SurveyFeedingRemoveAndActivate) {
     return true;
   }, 30000));
 
+  // Its empty text follows the language.
+  form.LanguageClick(static_cast<int>(TAppLanguage::alItalian));
+  EXPECT_EQ(grid.EmptyText().toStdString(), "Scegli le foto nella striscia");
+  form.LanguageClick(static_cast<int>(TAppLanguage::alEnglish));
+
   // The cross leaves a photo out: it is unpicked and the grid shrinks.
   form.SurveyRemove(w.photos[4]);
   EXPECT_FALSE(w.Strip().IsPicked(4));
