@@ -606,7 +606,8 @@ TEST(RawFile, AnOpenThatNeverEndsIsGivenUp) {
     EXPECT_STREQ(e.what(), kRawOpenTimedOutText);
     EXPECT_FALSE(e.IsCancellation());
   }
-  EXPECT_EQ(fake.Blocked(), 1);
+  // Under load the given-up open's thread may reach the library only after the deadline.
+  EXPECT_TRUE(Eventually([&] { return fake.Blocked() == 1; })) << "blocked: " << fake.Blocked();
   EXPECT_EQ(StuckRawOpens(), 1);
 
   // A cancel ends the wait long before its deadline.
