@@ -431,10 +431,11 @@ void TFormMain::FormCreate() {
   FViewer->setObjectName("Viewer");
   Dock(rectCanvas_, FViewer, TAlign::Client);
   FViewer->OnNeedFullSize = [this] { NeedFullSize(); };
-  // 9. Its marks editors report to the window with the marks editing.
+  // 9.
   FInfo = new TLibraryInfo(panelRight_);
   FInfo->setObjectName("Info");
   Dock(panelRight_, FInfo, TAlign::Client);
+  FInfo->OnMarksChanged = [this] { MarksEdited(); };
   // 10. The develop panel is made with its bindings (25.).
   // 11.
   SplashStatus("splash.presets");
@@ -452,11 +453,16 @@ void TFormMain::FormCreate() {
   FCompareChips = new TChipBar(toolBarFilmstrip_);
   FCompareChips->setObjectName("CompareChips");
   FCompareChips->hide();
+  FViewChips->OnPick = [this](int index) { ViewChipPicked(index); };
+  FLibChips->OnPick = [this](int index) { LibViewPicked(index); };
+  FCompareChips->OnPick = [this](int index) { ComparePicked(index); };
   // 13.
   FCompareViewer = new TImageViewer(rectCanvas_);
   FCompareViewer->setObjectName("CompareViewer");
   FCompareViewer->hide();
   Dock(rectCanvas_, FCompareViewer, TAlign::Left, QMarginsF(0, 0, 2, 0));
+  FCompareViewer->OnViewMoved = [this] { CompareMoved(); };
+  FViewer->OnViewMoved = [this] { ViewerMoved(); };
   // 14.
   for (QPointer<QLabel>* label : {&FCompareNameL, &FCompareNameR}) {
     *label = MakeLabel(label == &FCompareNameL ? static_cast<QWidget*>(FCompareViewer.data()) : FViewer.data(),
@@ -466,11 +472,13 @@ void TFormMain::FormCreate() {
     (*label)->setGeometry(8, 4, 600, 20);
     (*label)->hide();
   }
-  // 15. Its clicks reach the window with the library views.
+  // 15.
   FSurvey = new TSurveyGrid(rectCanvas_);
   FSurvey->setObjectName("Survey");
   Dock(rectCanvas_, FSurvey, TAlign::Client);
   FSurvey->hide();
+  FSurvey->OnActivate = [this](const std::string& id) { SurveyActivate(id); };
+  FSurvey->OnRemove = [this](const std::string& id) { SurveyRemove(id); };
   FSurveyLoader = std::make_unique<TThumbnailLoader>(2, 1600);
   {
     std::shared_ptr<const TFormMainClosure> closure = FClosure;
@@ -478,6 +486,7 @@ void TFormMain::FormCreate() {
   }
   // 16.
   toolBarFilmstrip_->installEventFilter(this);
+  rectCanvas_->installEventFilter(this);
   // 17.
   FLeftTabs = new TTextTabs(panelLeft_);
   FLeftTabs->setObjectName("LeftTabs");
@@ -517,11 +526,13 @@ void TFormMain::FormCreate() {
   // 30.
   FCache = std::make_unique<TPhotoCache>(static_cast<std::int64_t>(
       AppSettings().Prefs().Int("performance.photoCache")) * (std::int64_t{1} << 20));
-  // 31. Its marks, context and selection events reach the window as those commands are built.
+  // 31. Its context event reaches the window once the context menu is built.
   FStrip = new TFilmstrip(panelFilmstrip_);
   FStrip->setObjectName("Filmstrip");
   Dock(panelFilmstrip_, FStrip, TAlign::Client, QMarginsF(8, 4, 8, 8));
   FStrip->OnChange = [this] { FilmstripChange(); };
+  FStrip->OnMarkEdit = [this](int index, TMarkField field, int value) { StripMarkEdit(index, field, value); };
+  FStrip->OnSelectionChange = [this] { StripSelectionChanged(); };
   // 32.
   FContextMenu = new TContextMenu(this);
   // 33.
@@ -601,6 +612,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == toolBarFilmstrip_ && event->type() == QEvent::Resize) CentreChips();
+  if (watched == rectCanvas_ && event->type() == QEvent::Resize) LayoutCompare();
   if (watched == treeFolders_ && event->type() == QEvent::KeyPress &&
       TreeFoldersKeyDown(static_cast<QKeyEvent*>(event)->key()))
     return true;
@@ -681,6 +693,7 @@ void TFormMain::FormDestroy() {
     FSurvey->OnRemove = nullptr;
   }
   toolBarFilmstrip_->removeEventFilter(this);
+  rectCanvas_->removeEventFilter(this);
   for (QMenu* menu : {popupMain_, menuLanguage_, popupCatalog_})
     for (QAction* a : menu->actions()) disconnect(a, nullptr, this, nullptr);
   // 13.
@@ -763,10 +776,7 @@ void TFormMain::SelectModule(TAppModule module) {
   // 4. The library view goes back to the loupe in the develop module; the split view is for
   // the develop module only.
   if (develop) {
-    FLibView = 0;
-    if (FCompareViewer) FCompareViewer->hide();
-    if (FCompareChips) FCompareChips->hide();
-    if (FLibChips) FLibChips->SelectOnly(0);
+    SetLibView(0);
   } else if (FViewer) {
     FViewer->SetSplitMode(false);
   }
@@ -938,6 +948,7 @@ void TFormMain::ApplyLanguage() {
     FLibChips->resize(116, FLibChips->height());
     FLibChips->SelectOnly(FLibView);
   }
+  if (FSurvey) FSurvey->SetEmptyText(T("survey.empty"));
   if (FCompareChips)
     FCompareChips->SetItems({TChipItem{LocText("compare.swap"), {}, {}, LocText("compare.swapHint")},
                              TChipItem{LocText("compare.keep"), {}, {}, LocText("compare.keepHint")}});

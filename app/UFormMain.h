@@ -22,6 +22,7 @@
 #include "render/ui/UImageViewer.h"
 #include "core/UCatalogManager.h"
 #include "core/UEditGroups.h"
+#include "core/UEditSession.h"
 #include "core/UEditState.h"
 #include "core/USnapshots.h"
 #include "develop/UDevelopLook.h"
@@ -103,6 +104,9 @@ bool IsErrorStatusKey(std::string_view key);
 // A picture of the given size from top-down BGRA bytes, 4 a pixel, rows without gaps. Raises
 // std::invalid_argument for a size the picture type refuses or too few bytes.
 IBgraPicture BitmapFromBgra(const std::uint8_t* bgra, std::size_t byteCount, int width, int height);
+
+// The folder of a photo id's file, without a trailing separator (the root stays "/").
+std::string PhotoFolderOf(const std::string& path);
 
 // The handler of exceptions that reach the event loop (the main window's while it lives).
 void SetAppExceptionHandler(std::function<void(const std::exception&)> handler);
@@ -296,6 +300,40 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // PanelBottom as high as the filmstrip wants, with its tool bar and the status bar.
   void FitFilmstripPanel();
 
+  // ---- Marks editing (UFormMainMarks.cpp) ----
+  void LoadMarks(const std::string& id);
+  void MarksEdited();
+  void StripMarkEdit(int index, TMarkField field, int value);
+  // Commits a pending notes or tags edit of the info panel to the photo it was typed for.
+  void FlushMarksEdit();
+  void IndexMarks(const std::string& id, const TPhotoMarks& marks);
+  void RefreshTagSuggestions();
+  const std::string& MarksPath() const { return FMarksPath; }
+  const TPhotoMarks& Marks() const { return FMarks; }
+  bool MarksReadOnly() const { return FMarksReadOnly; }
+
+  // ---- Library views and the before/after view (UFormMainViews.cpp) ----
+  int LibView() const { return FLibView; }
+  void SetLibView(int view);
+  void LibViewPicked(int index) { SetLibView(index); }
+  void ComparePicked(int index);
+  void UpdateCompareNames();
+  void LayoutCompare();
+  void ViewerMoved();
+  void CompareMoved();
+  void RefreshSurvey();
+  void StripSelectionChanged() { RefreshSurvey(); }
+  void ViewChipPicked(int index);
+  void ToggleBefore();
+  // The clock of the toggle's guard (a monotonic one by default).
+  void SetBeforeClock(TEditClock clock) { FBeforeClock = std::move(clock); }
+  void SurveyActivate(const std::string& id);
+  void SurveyRemove(const std::string& id);
+  const std::string& CompareLeft() const { return FCompareLeft; }
+  QLabel* CompareNameL() const { return FCompareNameL; }
+  QLabel* CompareNameR() const { return FCompareNameR; }
+  bool SplitView() const { return FSplitView; }
+
   // ---- Commands that the start-up switches call ----
   void MenuExportClick() override {}
   void MenuRenameClick() override {}
@@ -396,8 +434,13 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   virtual void ShowPhoto(bool keepView) { ShowPhoto(FPhotoPath, keepView); }
   // Seams of the edit binding and the marks editing, which build on the photo on screen.
   virtual void BindSession();
-  virtual void LoadMarks() {}
-  virtual void FlushMarksEdit() {}
+  // The before view: whether the viewer shows the photo without its edits, and switching that
+  // (which queues the look rebuild). Virtual so that view tests can stand in for the binding.
+  virtual bool BeforeShown() const { return FShowBefore; }
+  virtual void ShowBefore(bool on) {
+    FShowBefore = on;
+    LookChanged(nullptr);
+  }
 
   std::string FPhotoPath;  // the shown photo; empty when none
 
@@ -430,6 +473,12 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void HistogramImageChanged();
   // The retouch tab's overlay: false while no retouch binding takes the event.
   bool RetouchOverlayMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor);
+  // Saves a photo's marks and brings the panel, strip, index and facts in step; false (and the
+  // failure on the status line) when the sidecars refused them.
+  bool SaveMarks(const std::string& id, const TPhotoMarks& marks, bool showInPanel);
+  // The left compare pane takes the main viewer's picture (the strip's thumbnail while the
+  // photo is still loading).
+  void CopyToComparePane();
 
   // ---- The resource's components ----
   QWidget* client_ = nullptr;
@@ -533,6 +582,17 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   std::shared_ptr<TFormMainClosure> FClosure;
   bool FListening = false;
+
+  // ---- Marks editing ----
+  std::string FMarksPath;  // photo id whose marks the info panel shows
+  TPhotoMarks FMarks;      // as last loaded or saved for FMarksPath
+  bool FMarksReadOnly = false;
+
+  // ---- Library views and the before/after view ----
+  std::string FCompareLeft;
+  std::int64_t FBeforeTick = 0;  // clock time of the last accepted toggle
+  bool FBeforeTicked = false;
+  TEditClock FBeforeClock;
 
   // ---- Settings, display and GPU; the update check at start ----
   std::string FDisplayKey;

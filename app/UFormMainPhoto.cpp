@@ -34,7 +34,11 @@ void TFormMainClosure::MetadataArrived(const std::string& path, const IPhotoMeta
 void TFormMain::FilmstripChange() {
   const int index = FStrip->ItemIndex();
   ShowPhoto(index >= 0 ? FStrip->PathAt(index) : std::string(), false);
-  // The compare and survey views follow the shown photo once they are wired.
+  if (FLibView == 1) UpdateCompareNames();
+  if (FLibView == 2 && FSurvey) {
+    FSurvey->SetActive(FPhotoPath);
+    FSurvey->Repaint();
+  }
 }
 
 void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
@@ -49,7 +53,7 @@ void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
   // 2. to 4.
   BindSession();
   RequestMetadata(path);
-  LoadMarks();
+  LoadMarks(path);
   if (path.empty()) {
     // 5.
     FLoader->Cancel();

@@ -68,6 +68,23 @@ void MarksFromObject(const TJson& object, TPhotoMarks& marks, std::int64_t& xmpS
   if (xmp != object.end() && xmp->is_object()) xmpStamp = DopInt(*xmp, "time");
 }
 
+// A read that failed says nothing about the file: it may hold every edit, snapshot and mark.
+void RefuseFailedRead(const TDopParse& read) {
+  if (read.State == drFailed) throw EFileError(Fmt("%s; the sidecar was left unchanged", read.Error));
+}
+
+// Marks that could not be read were shown to the user as none; writing over them would drop
+// the notes and tags the file still holds.
+void CheckHeldMarks(const TJson& object, const std::string& photo) {
+  try {
+    TPhotoMarks held;
+    std::int64_t heldStamp = 0;
+    MarksFromObject(object, held, heldStamp);
+  } catch (const EReadError& e) {
+    throw EReadError(Fmt("The marks in %s cannot be read (%s); the file was left unchanged", DopPath(photo), e.what()));
+  }
+}
+
 void SaveDop(std::string_view id, const TJson& object) {
   SaveTextAtomic(DopPath(id), WriteJson(object, EditJsonWriteOptions(2)), false, true);
 }
@@ -176,8 +193,7 @@ std::int32_t ReadDopMarks(std::string_view id, TPhotoMarks& marks, std::int64_t&
 bool OpenDopForWrite(std::string_view id, bool nothingToStore, TJson& object) {
   const std::string path = DopPath(id);
   TDopParse read = ParseDopFile(path);
-  // A read that failed says nothing about the file: it may hold every edit, snapshot and mark.
-  if (read.State == drFailed) throw EFileError(Fmt("%s; the sidecar was left unchanged", read.Error));
+  RefuseFailedRead(read);
   if (read.State == drMissing && nothingToStore) return false;
   if (read.State == drInvalid) {
     // The damaged file may be the only copy of the user's edits: it is replaced only once a copy
@@ -255,15 +271,7 @@ void WriteDopMarks(std::string_view id, const TPhotoMarks& marks, std::int64_t x
   const std::string photo = KeyPath(id);
   TJson object;
   if (!OpenDopForWrite(photo, m.IsEmpty(), object)) return;
-  // Marks that could not be read were shown to the user as none; writing over them would drop
-  // the notes and tags the file still holds.
-  try {
-    TPhotoMarks held;
-    std::int64_t heldStamp = 0;
-    MarksFromObject(object, held, heldStamp);
-  } catch (const EReadError& e) {
-    throw EReadError(Fmt("The marks in %s cannot be read (%s); the file was left unchanged", DopPath(photo), e.what()));
-  }
+  CheckHeldMarks(object, photo);
   auto meta = object.find("meta");
   if (meta == object.end() || !meta->is_object()) {
     SetMember(object, "meta", TJson::object());
@@ -278,6 +286,17 @@ void WriteDopMarks(std::string_view id, const TPhotoMarks& marks, std::int64_t x
   if (xmpStamp <= 0) object.erase("xmp");
   else SetMember(object, "xmp", TJson{{"time", xmpStamp}});
   SaveDop(photo, object);
+}
+
+void CheckDopMarksWritable(std::string_view id) {
+  const std::string photo = KeyPath(id);
+  const std::string path = DopPath(photo);
+  const TDopParse read = ParseDopFile(path);
+  RefuseFailedRead(read);
+  // A missing file is made and an invalid one kept aside and replaced: both can be written.
+  if (read.State != drRead) return;
+  if (DopInt(*read.Object, "format") > DopFormat) throw EDopTooNew(path);
+  CheckHeldMarks(*read.Object, photo);
 }
 
 }  // namespace orvid

@@ -53,6 +53,10 @@ void WriteDopSnapshots(std::string_view id, const std::vector<TNamedSnapshot>& s
 void CreateCopyDop(std::string_view id, const IEditState& state);
 // Always the photo's own file.
 void WriteDopMarks(std::string_view id, const TPhotoMarks& marks, std::int64_t xmpStamp);
+// Raises what WriteDopMarks would raise before writing anything (a file that cannot be read just
+// now, one of a newer format, marks it cannot take over), so that a caller writing another file
+// first can refuse both.
+void CheckDopMarksWritable(std::string_view id);
 
 // Internal steps, open for tests.
 // A sidecar that could not be read (the system refused: a passing fault, nothing judged) is told

@@ -42,6 +42,9 @@ TPhotoMarks LoadPhotoMarks(std::string_view id, TMarksLoadFlags& flags) {
 }
 
 void SavePhotoMarks(std::string_view id, const TPhotoMarks& marks, bool& xmpWritten) {
+  // The ".xmp" goes first (the ".dop" records its stamp): a ".dop" that would then be refused
+  // must stop both, or the two files would disagree.
+  CheckDopMarksWritable(id);
   const bool writeXmp = AppSettings().Prefs().Bool("library.writeXmp");
   const std::string xmp = XmpPath(id);
   xmpWritten = writeXmp ? WriteXmpMarks(xmp, marks) == 1 : true;

@@ -22,7 +22,8 @@ TPhotoMarks LoadPhotoMarks(std::string_view id, TMarksLoadFlags& flags);
 
 // Main thread only (reads the preference "library.writeXmp"). xmpWritten is false when an
 // existing ".xmp" could not be read and was left unchanged. Raises what the ".dop" writer raises
-// (EDopTooNew, EFileError, EReadError) and EFileError when writing the ".xmp" fails.
+// (EDopTooNew, EFileError, EReadError), then neither file was written, and EFileError when
+// writing the ".xmp" fails.
 void SavePhotoMarks(std::string_view id, const TPhotoMarks& marks, bool& xmpWritten);
 
 }  // namespace orvid

@@ -1,6 +1,7 @@
 #include "panels/ULibraryInfo.h"
 
 #include <QEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <algorithm>
 
@@ -244,7 +245,11 @@ TPhotoMarks TLibraryInfo::CurrentMarks() const {
 
 void TLibraryInfo::SetTagSuggestions(const std::vector<std::string>& tags) { FTagBox->SetKnownTags(tags); }
 
-void TLibraryInfo::FlushPending() { CommitNotes(); }
+void TLibraryInfo::FlushPending() {
+  // A tag still being typed belongs to the photo it was typed for, like the notes.
+  if (!FTagBox->Edit()->text().isEmpty()) FTagBox->CommitTyped();
+  CommitNotes();
+}
 
 void TLibraryInfo::CommitNotes() {
   if (!FNotesTimer.isActive()) return;

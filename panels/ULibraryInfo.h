@@ -61,7 +61,7 @@ class TLibraryInfo : public TVertScrollBox {
   TPhotoMarks CurrentMarks() const;
   // The known tags offered while typing (most used first).
   void SetTagSuggestions(const std::vector<std::string>& tags);
-  // Reports a pending notes edit now.
+  // Reports a pending notes edit and a tag being typed now.
   void FlushPending();
   void ApplyLanguage();
 

@@ -114,6 +114,8 @@ class TTagBox : public TOrvidControl {
   // Splits the text at commas and semicolons and appends the new tags (a known tag's spelling
   // wins); the change step runs once when something was added.
   void AddTags(const std::string& text);
+  // Turns the text being typed into tags now, as leaving the field does.
+  void CommitTyped() { LeaveEdit(); }
 
   TTagChips* Chips() const { return FChips; }
   QLineEdit* Edit() const { return FEdit; }

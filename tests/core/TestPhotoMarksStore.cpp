@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,41 @@ TEST(PhotoMarksStore, UnreadableSidecars) {
   // A fraction where a whole number belongs is a conversion error for the caller.
   WriteFile(p.dop, R"({"format": 1, "meta": {"rating": 2.5}})");
   EXPECT_THROW(Load(p.photo, flags), EReadError);
+}
+
+// A ".dop" the writer would refuse stops the ".xmp" too, so the two files never disagree.
+TEST(PhotoMarksStore, RefusedDopLeavesTheXmpAlone) {
+  const std::string otherXmp = OtherXmp("xmp:Rating=\"1\"");
+  struct TCase {
+    const char* name;
+    std::function<void(const TPhoto&)> spoil;
+  };
+  const TCase cases[] = {
+      {"newer format", [](const TPhoto& p) { WriteFile(p.dop, R"({"format": 2, "meta": {"rating": 3}})"); }},
+      {"marks it cannot take over", [](const TPhoto& p) { WriteFile(p.dop, R"({"format": 1, "meta": {"rating": 2.5}})"); }},
+      {"a folder where the file belongs", [](const TPhoto& p) { ASSERT_EQ(::mkdir(p.dop.c_str(), 0700), 0); }},
+  };
+  for (const TCase& c : cases) {
+    for (const bool xmpBefore : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (xmpBefore ? ", with an .xmp" : ""));
+      TPhoto p;
+      c.spoil(p);
+      if (xmpBefore) OtherProgramWrites(p.xmp, otherXmp, 1000000000);
+      TPhotoMarks m;
+      m.Rating = 4;
+      bool written = true;
+      EXPECT_ANY_THROW(SavePhotoMarks(p.photo, m, written));
+      if (xmpBefore)
+        EXPECT_EQ(ReadFile(p.xmp), otherXmp);
+      else
+        EXPECT_FALSE(Exists(p.xmp));
+      EXPECT_ANY_THROW(CheckDopMarksWritable(p.photo + "|2"));  // a copy's marks are the photo's
+    }
+  }
+  // A damaged file is kept aside and replaced, as the writer does: no refusal.
+  TPhoto p;
+  WriteFile(p.dop, "{broken");
+  EXPECT_NO_THROW(CheckDopMarksWritable(p.photo));
 }
 
 }  // namespace orvid

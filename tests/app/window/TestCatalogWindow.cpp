@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "app/UFormMain.h"
+#include "app/window/WindowCatalog.h"
 #include "app/window/WindowHome.h"
 #include "core/UCatalogDb.h"
 #include "core/UCatalogManager.h"
@@ -31,28 +32,11 @@ namespace fs = std::filesystem;
 
 std::string CatalogFile(const std::string& name) { return TCatalogManager::DefaultFolder() + "/" + name + ".json"; }
 
-// A catalogue listing the folders (the first one shown last time), named in the settings, made
-// before the window opens.
-void MakeCatalog(const std::string& name, const std::vector<std::string>& folders) {
-  TCatalogManager manager(TCatalogManager::DefaultFolder());
-  manager.Refresh();
-  manager.CreateCatalog(name);
-  auto index = manager.OpenCatalog(name);
-  for (const std::string& folder : folders) index->Add(folder);
-  if (!folders.empty()) index->SetLastFolder(folders.front());
-  index->Save();
-  AppSettings().SetCatalogName(name);
-}
-
-std::string PhotosFolder(const TWindowHome& home) { return home.Home().dir.File("photos"); }
-
 std::vector<std::string> Names(const std::vector<std::string>& paths) {
   std::vector<std::string> names;
   for (const std::string& p : paths) names.push_back(fs::path(p).filename().string());
   return names;
 }
-
-std::string Status(const TFormMain& form) { return form.StatusLineText().toStdString(); }
 
 std::vector<std::string> ListFolder(const std::string& folder) {
   std::vector<std::string> names;

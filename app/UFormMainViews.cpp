@@ -1,0 +1,190 @@
+// The library's views (one photo, compare, survey) and the develop module's view chips and
+// before/after toggle.
+#include <QLabel>
+#include <cmath>
+
+#include "app/UFormMain.h"
+#include "controls/foundation/UDockLayout.h"
+#include "core/UFolderIndex.h"
+#include "core/ULocalizer.h"
+#include "core/UVirtualCopy.h"
+#include "render/UThumbnailLoader.h"
+
+namespace orvid {
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+bool SameId(const std::string& a, const std::string& b) { return TFolderIndex::PathKey(a) == TFolderIndex::PathKey(b); }
+
+// Makes the strip's first entry of the photo id current, which shows it.
+void SelectInStrip(TFilmstrip& strip, const std::string& id) {
+  for (int i = 0; i < strip.Count(); ++i)
+    if (SameId(strip.PathAt(i), id)) {
+      strip.SelectIndex(i, true);
+      return;
+    }
+}
+
+// The strip's thumbnail as a picture; nil when it holds none.
+IBgraPicture StripThumbnail(const TFilmstrip& strip, const std::string& id) {
+  int width = 0, height = 0;
+  const std::vector<std::uint8_t> bgra = strip.ThumbnailBgra(id, width, height);
+  if (bgra.empty()) return nullptr;
+  try {
+    return BitmapFromBgra(bgra.data(), bgra.size(), width, height);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// The other viewer takes the moved one's fit, zoom and centre (firing nothing back).
+void LinkView(const TImageViewer* moved, TImageViewer* other) {
+  if (moved == nullptr || other == nullptr) return;
+  bool fit = false;
+  double zoom = 0, cx = 0, cy = 0;
+  moved->GetViewLink(fit, zoom, cx, cy);
+  other->SetViewLink(fit, zoom, cx, cy);
+}
+
+}  // namespace
+
+void TFormMain::SetLibView(int view) {
+  if (!FLibChips || !FSurvey || view < 0 || view > 2) return;
+  // 1.
+  if (view != 0 && FPhotoPath.empty()) {
+    SetStatusKey("compare.noPhoto");
+    view = 0;
+  }
+  // 2.
+  FLibView = view;
+  FLibChips->SelectOnly(view);
+  // 3.
+  const bool compare = view == 1, survey = view == 2;
+  for (QWidget* w : {static_cast<QWidget*>(FCompareViewer.data()), static_cast<QWidget*>(FCompareChips.data()),
+                     static_cast<QWidget*>(FCompareNameL.data()), static_cast<QWidget*>(FCompareNameR.data())})
+    if (w != nullptr) w->setVisible(compare);
+  FSurvey->setVisible(survey);
+  if (FViewer) FViewer->setVisible(!survey);
+  if (!survey && FSurveyLoader) FSurveyLoader->SetWanted({});
+  // 4.
+  if (compare) {
+    FCompareLeft = FPhotoPath;
+    CopyToComparePane();
+    LayoutCompare();
+    // The right pane: the first picked photo that is not the shown one, else the next in the strip.
+    std::string next;
+    for (const std::string& id : FStrip->SelectedPaths())
+      if (!SameId(id, FPhotoPath)) {
+        next = id;
+        break;
+      }
+    if (!next.empty())
+      SelectInStrip(*FStrip, next);
+    else if (const int i = FStrip->ItemIndex(); i >= 0 && i + 1 < FStrip->Count())
+      FStrip->SelectIndex(i + 1, true);
+    UpdateCompareNames();
+  }
+  // 5.
+  if (survey) RefreshSurvey();
+}
+
+void TFormMain::CopyToComparePane() {
+  if (!FCompareViewer || !FViewer) return;
+  FCompareViewer->SetBackColor(FViewer->BackColor());
+  FCompareViewer->SetFitCaption(FViewer->FitCaption());
+  if (FViewer->HasImage()) {
+    FCompareViewer->CopyPictureFrom(FViewer);
+    return;
+  }
+  // The photo is still loading and its picture will only reach the main viewer: the left pane
+  // shows the strip's thumbnail rather than staying empty.
+  if (IBgraPicture thumb = FStrip ? StripThumbnail(*FStrip, FCompareLeft) : nullptr)
+    FCompareViewer->SetImage(thumb, 0, false);
+  else
+    FCompareViewer->Clear();
+}
+
+void TFormMain::ComparePicked(int index) {
+  if (FCompareChips) FCompareChips->SelectOnly(-1);
+  if (FLibView != 1 || FPhotoPath.empty()) return;
+  const std::string oldLeft = FCompareLeft;
+  FCompareLeft = FPhotoPath;
+  CopyToComparePane();
+  // Swap brings the old left photo to the right; keep leaves the right pane as it is.
+  if (index == 0 && FStrip) SelectInStrip(*FStrip, oldLeft);
+  UpdateCompareNames();
+}
+
+void TFormMain::UpdateCompareNames() {
+  if (FLibView != 1 || !FCompareNameL || !FCompareNameR) return;
+  FCompareNameL->setText(Q(FCompareLeft.empty() ? std::string() : CopyDisplayName(FCompareLeft)));
+  FCompareNameR->setText(Q(FPhotoPath.empty() ? std::string() : CopyDisplayName(FPhotoPath)));
+}
+
+void TFormMain::LayoutCompare() {
+  if (!FCompareViewer || !FCompareViewer->isVisibleTo(this)) return;
+  const double width = std::round(rectCanvas_->width() / 2.0) - 1;
+  SetWidgetBounds(FCompareViewer, QRectF(FCompareViewer->x(), FCompareViewer->y(), width, FCompareViewer->height()));
+}
+
+void TFormMain::ViewerMoved() {
+  if (FLibView == 1) LinkView(FViewer, FCompareViewer);
+}
+
+void TFormMain::CompareMoved() {
+  if (FLibView == 1) LinkView(FCompareViewer, FViewer);
+}
+
+void TFormMain::RefreshSurvey() {
+  if (FLibView != 2 || !FSurvey || !FStrip) return;
+  // 1.
+  const std::vector<std::string> paths = FStrip->SelectedPaths();
+  // 2.
+  FSurvey->SetEmptyText(Q(LocText("survey.empty")));
+  FSurvey->SetPaths(paths);
+  FSurvey->SetActive(FPhotoPath);
+  // 3. The strip's thumbnails show at once; larger pictures follow from the survey's loader.
+  std::vector<std::string> wanted;
+  for (const std::string& id : paths) {
+    if (!FSurvey->HasPicture(id))
+      if (IBgraPicture thumb = StripThumbnail(*FStrip, id)) FSurvey->SetPicture(id, thumb, 0);
+    if (FSurvey->PictureSide(id) < 1000) wanted.push_back(id);
+  }
+  // 4.
+  if (FSurveyLoader) FSurveyLoader->SetWanted(wanted);
+  FSurvey->Repaint();
+  // 5.
+  if (paths.size() < 2) SetStatusKey("survey.hint");
+}
+
+void TFormMain::SurveyActivate(const std::string& id) {
+  if (FStrip) SelectInStrip(*FStrip, id);
+}
+
+void TFormMain::SurveyRemove(const std::string& id) {
+  if (FStrip) FStrip->Unpick(id);
+}
+
+void TFormMain::ViewChipPicked(int index) {
+  if (index < 0 || index > 1) return;
+  if (index == 1 && !FSplitView && FViewer) FViewer->CenterSplit();
+  FSplitView = index == 1;
+  if (FViewChips) FViewChips->SelectOnly(index);
+  // The split shows the edited side: the before view ends.
+  if (FSplitView && BeforeShown()) ShowBefore(false);
+  if (IsDevelop() && FViewer) FViewer->SetSplitMode(FSplitView);
+}
+
+void TFormMain::ToggleBefore() {
+  // A held key repeats: at most one toggle every 250 ms.
+  const std::int64_t now = FBeforeClock ? FBeforeClock() : DefaultEditClock();
+  if (FBeforeTicked && now - FBeforeTick < 250) return;
+  FBeforeTick = now;
+  FBeforeTicked = true;
+  const bool on = !BeforeShown();
+  SetStatusKey(on ? "develop.before.on" : "develop.before.off");
+  ShowBefore(on);
+}
+
+}  // namespace orvid

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/UFormMain.h"
+#include "app/window/WindowCatalog.h"
+#include "app/window/WindowHome.h"
+#include "controls/UChipBar.h"
+#include "core/UVirtualCopy.h"
+#include "develop/ULookAssembly.h"
+#include "fixtures/TiffBuilder.h"
+#include "panels/UTagBox.h"
+#include "panels/ULibraryInfo.h"
+#include "uikit/UiKit.h"
+
+namespace orvid {
+namespace {
+
+// A window on a catalogue of JPEGs of the given size, shown, with the first photo on screen.
+struct TViewsWindow {
+  TWindowHome home;
+  std::vector<std::string> photos;
+  std::unique_ptr<TFormMain> form;
+
+  TViewsWindow(int count, int width = 24, int height = 16) {
+    for (int i = 0; i < count; ++i) {
+      const auto shade = static_cast<std::uint8_t>(40 + 20 * i);
+      photos.push_back(home.Home().Photo(std::string(1, static_cast<char>('a' + i)) + ".jpg",
+                                         test::MakeJpeg(width, height, shade, 120, static_cast<std::uint8_t>(200 - shade))));
+    }
+    MakeCatalog("Trip", {PhotosFolder(home)});
+    form = std::make_unique<TFormMain>();
+    EXPECT_TRUE(test::ShowActive(form.get()));
+    WaitShown();
+  }
+  TFilmstrip& Strip() const { return *form->Strip(); }
+  void WaitShown() const {
+    EXPECT_TRUE(test::Pump([&] { return form->PhotoState() == phReady; }));
+  }
+  void Show(int index) const {
+    Strip().SelectIndex(index, true);
+    WaitShown();
+  }
+  // The user ctrl-clicks an item (the first ctrl-click also picks the current one).
+  void CtrlClick(int index) const {
+    test::Click(&Strip(), Strip().ThumbRect(index).center(), Qt::LeftButton, Qt::ControlModifier);
+  }
+  std::string Name(int index) const { return CopyDisplayName(photos[static_cast<std::size_t>(index)]); }
+};
+
+std::string Text(const QLabel* label) { return label->text().toStdString(); }
+
+// The keys E, C and N choose views 0, 1 and 2 of the library.
+TEST(ViewsWindow, SwitchingTableByKeyAndState) {
+  TViewsWindow w(3);
+  TFormMain& form = *w.form;
+  struct TCase {
+    char key;
+    bool photo;
+    int view;  // the view that results
+    bool status;  // "Choose a photo first"
+  };
+  const TCase cases[] = {
+      {'C', true, 1, false}, {'N', true, 2, false}, {'E', true, 0, false}, {'N', true, 2, false},
+      {'C', true, 1, false}, {'C', false, 0, true}, {'N', false, 0, true}, {'E', false, 0, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(1, c.key) + (c.photo ? " with a photo" : " without a photo"));
+    if (!c.photo) form.ShowPhoto(std::string(), false);
+    form.SetStatus([] { return std::string("idle"); });
+    form.SetLibView(c.key == 'E' ? 0 : c.key == 'C' ? 1 : 2);
+    EXPECT_EQ(form.LibView(), c.view);
+    EXPECT_EQ(Status(form) == "Choose a photo first", c.status) << Status(form);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(form.LibChips()->Selected(i), i == c.view);
+    EXPECT_EQ(form.CompareViewer()->isVisibleTo(&form), c.view == 1);
+    EXPECT_EQ(form.CompareChips()->isVisibleTo(&form), c.view == 1);
+    EXPECT_EQ(form.CompareNameL()->isVisibleTo(&form), c.view == 1);
+    EXPECT_EQ(form.CompareNameR()->isVisibleTo(&form), c.view == 1);
+    EXPECT_EQ(form.Survey()->isVisibleTo(&form), c.view == 2);
+    EXPECT_EQ(form.Viewer()->isVisibleTo(&form), c.view != 2);
+  }
+
+  // The chips choose the same way; the develop module goes back to one photo.
+  w.Show(0);
+  form.LibChips()->OnPick(2);
+  EXPECT_EQ(form.LibView(), 2);
+  form.SelectModule(TAppModule::amDevelop);
+  EXPECT_EQ(form.LibView(), 0);
+  EXPECT_FALSE(form.Survey()->isVisibleTo(&form));
+  EXPECT_TRUE(form.Viewer()->isVisibleTo(&form));
+  EXPECT_FALSE(form.LibChips()->isVisibleTo(&form));
+  form.SelectModule(TAppModule::amLibrary);
+  EXPECT_EQ(form.LibView(), 0);
+  EXPECT_TRUE(form.LibChips()->Selected(0));
+}
+
+TEST(ViewsWindow, ComparePanesPickingSwapKeepAndLinkedZoom) {
+  TViewsWindow w(4);
+  TFormMain& form = *w.form;
+  // Two picks: the shown one left, the other right.
+  w.CtrlClick(2);
+  ASSERT_EQ(w.Strip().SelectedPaths(), (std::vector<std::string>{w.photos[0], w.photos[2]}));
+  w.Show(0);
+  form.SetLibView(1);
+  EXPECT_EQ(form.CompareLeft(), w.photos[0]);
+  EXPECT_EQ(form.PhotoPath(), w.photos[2]);
+  EXPECT_EQ(Text(form.CompareNameL()), w.Name(0));
+  EXPECT_EQ(Text(form.CompareNameR()), w.Name(2));
+  EXPECT_TRUE(form.CompareViewer()->HasImage());
+  EXPECT_EQ(form.CompareViewer()->width(), std::lround(form.RectCanvas()->width() / 2.0) - 1);
+  w.WaitShown();
+
+  // Swap exchanges the panes; the chip does not stay selected.
+  form.CompareChips()->OnPick(0);
+  EXPECT_FALSE(form.CompareChips()->Selected(0));
+  EXPECT_EQ(form.CompareLeft(), w.photos[2]);
+  EXPECT_EQ(form.PhotoPath(), w.photos[0]);
+  EXPECT_EQ(Text(form.CompareNameL()), w.Name(2));
+  EXPECT_EQ(Text(form.CompareNameR()), w.Name(0));
+  w.WaitShown();
+  // Keep makes the right photo the left one and leaves the right pane as it is.
+  form.ComparePicked(1);
+  EXPECT_EQ(form.CompareLeft(), w.photos[0]);
+  EXPECT_EQ(form.PhotoPath(), w.photos[0]);
+  // The next photo chosen in the strip comes to the right.
+  w.Show(3);
+  EXPECT_EQ(Text(form.CompareNameL()), w.Name(0));
+  EXPECT_EQ(Text(form.CompareNameR()), w.Name(3));
+
+  // Zoom and position are linked both ways.
+  form.Viewer()->Zoom100();
+  EXPECT_FALSE(form.CompareViewer()->IsFit());
+  EXPECT_DOUBLE_EQ(form.CompareViewer()->Zoom(), form.Viewer()->Zoom());
+  form.CompareViewer()->ZoomIn();
+  EXPECT_DOUBLE_EQ(form.Viewer()->Zoom(), form.CompareViewer()->Zoom());
+  form.CompareViewer()->ZoomFit();
+  EXPECT_TRUE(form.Viewer()->IsFit());
+  // Outside the compare view the viewers go their own ways.
+  form.SetLibView(0);
+  form.Viewer()->Zoom100();
+  EXPECT_TRUE(form.CompareViewer()->IsFit());
+
+  // Without picks the next photo of the strip comes right; on the last one nothing else is
+  // chosen and both panes show it.
+  w.Strip().ClearPicked();
+  w.Show(1);
+  form.SetLibView(1);
+  EXPECT_EQ(form.CompareLeft(), w.photos[1]);
+  EXPECT_EQ(form.PhotoPath(), w.photos[2]);
+  form.SetLibView(0);
+  w.Show(3);
+  form.SetLibView(1);
+  EXPECT_EQ(form.CompareLeft(), w.photos[3]);
+  EXPECT_EQ(form.PhotoPath(), w.photos[3]);
+  EXPECT_EQ(Text(form.CompareNameL()), Text(form.CompareNameR()));
+}
+
+TEST(ViewsWindow, SurveyFeedingRemoveAndActivate) {
+  // Pictures larger than the strip keeps, so the survey's own loader has something to add.
+  TViewsWindow w(10, 1200, 800);
+  TFormMain& form = *w.form;
+  TSurveyGrid& grid = *form.Survey();
+  ASSERT_TRUE(test::Pump([&] {
+    for (int i = 0; i < w.Strip().Count(); ++i)
+      if (w.Strip().Thumbnail(i) == nullptr) return false;
+    return true;
+  }, 20000));
+
+  // One photo only: the grid shows it and the hint says how to choose more.
+  form.SetLibView(2);
+  EXPECT_EQ(grid.Paths(), std::vector<std::string>{w.photos[0]});
+  EXPECT_EQ(grid.EmptyText().toStdString(), "Choose photos in the strip");
+  EXPECT_EQ(Status(form),
+            "Survey: choose more photos with Ctrl + click or Shift + click in the strip (Ctrl + A: all)");
+
+  // All ten: the strip's thumbnails at once, then the larger pictures.
+  form.SetStatus([] { return std::string("idle"); });
+  w.Strip().PickAll();
+  ASSERT_EQ(grid.Paths(), w.photos);
+  EXPECT_EQ(grid.Active(), form.PhotoPath());
+  for (const std::string& id : w.photos) {
+    EXPECT_TRUE(grid.HasPicture(id)) << id;
+    EXPECT_LT(grid.PictureSide(id), 1000) << id;
+  }
+  EXPECT_EQ(Status(form), "idle");
+  ASSERT_TRUE(test::Pump([&] {
+    for (const std::string& id : w.photos)
+      if (grid.PictureSide(id) < 1000) return false;
+    return true;
+  }, 30000));
+
+  // Its empty text follows the language.
+  form.LanguageClick(static_cast<int>(TAppLanguage::alItalian));
+  EXPECT_EQ(grid.EmptyText().toStdString(), "Scegli le foto nella striscia");
+  form.LanguageClick(static_cast<int>(TAppLanguage::alEnglish));
+
+  // The cross leaves a photo out: it is unpicked and the grid shrinks.
+  form.SurveyRemove(w.photos[4]);
+  EXPECT_FALSE(w.Strip().IsPicked(4));
+  EXPECT_EQ(grid.Paths().size(), 9u);
+  // A click on a cell shows that photo.
+  form.SurveyActivate(w.photos[7]);
+  EXPECT_EQ(form.PhotoPath(), w.photos[7]);
+  EXPECT_EQ(grid.Active(), w.photos[7]);
+  // The grid's clicks reach the window.
+  ASSERT_TRUE(grid.OnActivate && grid.OnRemove);
+}
+
+// The edit binding owns the before view; this window stands in for it.
+class TBeforeForm : public TFormMain {
+ public:
+  bool Before = false;
+  int Switches = 0;
+
+ protected:
+  bool BeforeShown() const override { return Before; }
+  void ShowBefore(bool on) override {
+    Before = on;
+    ++Switches;
+  }
+};
+
+TEST(ViewsWindow, BeforeToggleGuardAndSplitChips) {
+  TWindowHome home;
+  home.Home().Photo("a.jpg", test::MakeJpeg(24, 16));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TBeforeForm form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  std::int64_t now = 0;
+  form.SetBeforeClock([&] { return now; });
+  form.SelectModule(TAppModule::amDevelop);
+
+  const std::string on = "Before: the photo without edits (\\ to go back)", off = "After: the photo with its edits";
+  struct TStep {
+    std::int64_t at;
+    bool before;
+    int switches;
+    const std::string& status;
+  };
+  // A held key repeats every 30 ms or so: one toggle in every 250.
+  const TStep steps[] = {{0, true, 1, on},    {30, true, 1, on},    {249, true, 1, on},   {250, false, 2, off},
+                         {480, false, 2, off}, {500, true, 3, on},  {5000, false, 4, off}, {5001, false, 4, off}};
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.at);
+    now = step.at;
+    form.ToggleBefore();
+    EXPECT_EQ(form.Before, step.before);
+    EXPECT_EQ(form.Switches, step.switches);
+    EXPECT_EQ(Status(form), step.status);
+  }
+
+  // The split view chosen while the before view shows: the before view ends, the split shows.
+  now = 6000;
+  form.ToggleBefore();
+  ASSERT_TRUE(form.Before);
+  form.ViewChips()->OnPick(1);
+  EXPECT_FALSE(form.Before);
+  EXPECT_EQ(form.Switches, 6);
+  EXPECT_TRUE(form.SplitView());
+  EXPECT_TRUE(form.ViewChips()->Selected(1));
+  EXPECT_FALSE(form.ViewChips()->Selected(0));
+  EXPECT_TRUE(form.Viewer()->SplitMode());
+  EXPECT_DOUBLE_EQ(form.Viewer()->SplitPos(), 0.5);
+  // Chosen again without the before view: nothing else switches.
+  form.ViewChipPicked(1);
+  EXPECT_EQ(form.Switches, 6);
+
+  // Outside the develop module the viewer is never split; the choice is kept for coming back.
+  form.SelectModule(TAppModule::amLibrary);
+  EXPECT_FALSE(form.Viewer()->SplitMode());
+  EXPECT_TRUE(form.SplitView());
+  form.ViewChipPicked(0);
+  EXPECT_FALSE(form.SplitView());
+  form.ViewChipPicked(1);
+  EXPECT_FALSE(form.Viewer()->SplitMode());
+  form.SelectModule(TAppModule::amDevelop);
+  form.ViewChipPicked(0);
+  EXPECT_FALSE(form.Viewer()->SplitMode());
+  EXPECT_TRUE(form.ViewChips()->Selected(0));
+}
+
+// ---- Screenshots ----
+
+TEST(ViewsWindowShots, CompareAndSurvey) {
+  TViewsWindow w(6, 600, 400);
+  TFormMain& form = *w.form;
+  ASSERT_TRUE(test::Pump([&] {
+    for (int i = 0; i < w.Strip().Count(); ++i)
+      if (w.Strip().Thumbnail(i) == nullptr) return false;
+    return true;
+  }, 20000));
+  // Marks on the shown photo, from the panel and the strip.
+  w.form->StripMarkEdit(0, mfRating, 4);
+  w.form->StripMarkEdit(0, mfColor, mcGreen);
+  w.form->StripMarkEdit(3, mfRating, 2);
+  form.Info()->TagBox()->AddTags("harbour, dawn");
+
+  // Compare: the shown photo left, the one picked right.
+  w.CtrlClick(3);
+  w.Show(0);
+  form.SetLibView(1);
+  w.WaitShown();
+  test::Shoot(&form, "views-compare");
+
+  // Survey of six, the fourth one active.
+  form.SetLibView(0);
+  w.Strip().PickAll();
+  form.SetLibView(2);
+  form.SurveyActivate(w.photos[3]);
+  ASSERT_TRUE(test::Pump([&] {
+    for (const std::string& id : w.photos)
+      if (form.Survey()->PictureSide(id) < 400) return false;
+    return true;
+  }, 20000));
+  test::Shoot(&form, "views-survey");
+}
+
+TEST(ViewsWindowShots, BeforeAfterSplit) {
+  TViewsWindow w(3, 600, 400);
+  TFormMain& form = *w.form;
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
+  // An edit as the edit binding would give it to the viewer.
+  const IEditState edit = EmptyEditState()->Apply({TEditChange::Number("g.exposure", 1.2),
+                                                   TEditChange::Number("g.saturation", 60),
+                                                   TEditChange::Number("g.vigAmount", -60)});
+  const ILinearImage& linear = form.Viewer()->Linear();
+  form.Viewer()->SetLook(BuildDevelopLook(edit, {}, linear->NativeWidth(), linear->NativeHeight(), NeutralWhiteBalance(), 0));
+  form.ViewChipPicked(1);
+  ASSERT_TRUE(form.Viewer()->SplitMode());
+  form.Viewer()->RefineTimerTick();
+  test::Shoot(&form, "views-before-after");
+}
+
+}  // namespace
+}  // namespace orvid

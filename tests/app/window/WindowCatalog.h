@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "app/UFormMain.h"
+#include "app/window/WindowHome.h"
+#include "core/UCatalogManager.h"
+#include "core/UFolderIndex.h"
+#include "core/USettings.h"
+
+namespace orvid {
+
+// A catalogue listing the folders (the first one shown last time), named in the settings, made
+// before the window opens.
+inline void MakeCatalog(const std::string& name, const std::vector<std::string>& folders) {
+  TCatalogManager manager(TCatalogManager::DefaultFolder());
+  manager.Refresh();
+  manager.CreateCatalog(name);
+  auto index = manager.OpenCatalog(name);
+  for (const std::string& folder : folders) index->Add(folder);
+  if (!folders.empty()) index->SetLastFolder(folders.front());
+  index->Save();
+  AppSettings().SetCatalogName(name);
+}
+
+// The folder TAppDataDir::Photo writes to.
+inline std::string PhotosFolder(const TWindowHome& home) { return home.Home().dir.File("photos"); }
+
+inline std::string Status(const TFormMain& form) { return form.StatusLineText().toStdString(); }
+
+}  // namespace orvid
