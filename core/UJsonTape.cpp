@@ -338,7 +338,11 @@ bool TJsonTape::Parse(std::string_view text, int maxDepth) {
   text_ = StripBom(StripBom(text));
   // About one value per ten bytes in long lists of numbers; a tape read again keeps its memory.
   items_.reserve(text_.size() / 8 + 16);
-  if (TJsonTapeReader(*this, text_).Read(maxDepth)) return true;
+  try {
+    if (TJsonTapeReader(*this, text_).Read(maxDepth)) return true;
+  } catch (const EReadError&) {
+    // Every read is checked before it is made; should one still fall outside, the text is refused.
+  }
   items_.clear();
   decoded_.clear();
   text_ = {};
