@@ -80,8 +80,14 @@ void TEditSession::BeginGesture(const std::string& labelKey, const std::vector<s
 }
 
 bool TEditSession::UpdateGesture(const std::vector<TEditChange>& changes) {
-  if (!inGesture_) return false;
-  IEditState next = state_->Apply(changes);
+  return inGesture_ && GestureTo(state_->Apply(changes));
+}
+
+bool TEditSession::UpdateGesture(std::vector<TEditChange>&& changes) {
+  return inGesture_ && GestureTo(state_->Apply(std::move(changes)));
+}
+
+bool TEditSession::GestureTo(IEditState next) {
   if (next->SameAs(state_)) return false;
   state_ = std::move(next);
   Notify(TEditChangeKind::ckEdit, gestureStep_.Focus);

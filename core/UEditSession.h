@@ -62,6 +62,8 @@ class TEditSession {
   // A drag: every update notifies, the whole drag becomes one step.
   void BeginGesture(const std::string& labelKey, const std::vector<std::string>& labelArgs, const std::string& focus);
   bool UpdateGesture(const std::vector<TEditChange>& changes);
+  // The same, moving the values into the state (a brush move sends a mask list of megabytes).
+  bool UpdateGesture(std::vector<TEditChange>&& changes);
   void SetGestureLabel(const std::vector<std::string>& labelArgs);
   void EndGesture();
   void CancelGesture();
@@ -94,6 +96,8 @@ class TEditSession {
   std::int64_t Now() const { return clock_(); }
   // Must be the last thing an operation does: `this` may be gone when it returns.
   void Notify(TEditChangeKind kind, std::string focus);
+  // A gesture's next state: notifies when it differs.
+  bool GestureTo(IEditState next);
 
   IEditState state_;
   IEditState saved_;

@@ -49,8 +49,12 @@ double TEditState::Num(std::string_view key, double defaultValue) const {
 }
 
 std::string TEditState::Text(std::string_view key, std::string_view defaultText) const {
+  return std::string(TextView(key, defaultText));
+}
+
+std::string_view TEditState::TextView(std::string_view key, std::string_view defaultText) const {
   const auto it = map_.find(key);
-  if (it == map_.end() || it->second.Kind == TEditValueKind::evNumber) return std::string(defaultText);
+  if (it == map_.end() || it->second.Kind == TEditValueKind::evNumber) return defaultText;
   return it->second.Text;
 }
 
@@ -64,30 +68,55 @@ bool TEditState::ValueOf(std::string_view key, TEditValue& out) const {
   return true;
 }
 
-IEditState TEditState::Apply(const std::vector<TEditChange>& changes) const {
+namespace {
+
+// The map without one key: the first change that alters a key copies everything else, not the
+// value it replaces (a mask list can be megabytes).
+TEditState::TMap CopyWithout(const TEditState::TMap& map, const std::string& key) {
+  TEditState::TMap copy;
+  copy.reserve(map.size());
+  for (const auto& entry : map)
+    if (entry.first != key) copy.insert(entry);
+  return copy;
+}
+
+// Changes taken by value (Take) are moved into the new state instead of copied.
+template <bool Take, typename TChanges>
+IEditState ApplyChanges(const TEditState& state, TChanges& changes) {
   // The map is copied only when a change really alters it: a slider drag applies one change per
   // mouse move, and a no-op must cost a lookup, not an allocation.
-  std::optional<TMap> copy;
-  for (const TEditChange& change : changes) {
-    const TMap& working = copy ? *copy : map_;
+  const TEditState::TMap& map = state.Map();
+  std::optional<TEditState::TMap> copy;
+  for (auto& change : changes) {
+    const TEditState::TMap& working = copy ? *copy : map;
     const auto it = working.find(change.Key);
     if (change.Remove) {
       if (it == working.end()) continue;
-      if (!copy) copy.emplace(map_);
-      copy->erase(change.Key);
+      if (!copy) copy.emplace(CopyWithout(map, change.Key));
+      else copy->erase(change.Key);
       continue;
     }
     if (change.Value.Kind == TEditValueKind::evNumber && !std::isfinite(change.Value.Num)) continue;
     if (it != working.end() && EditValuesEqual(it->second, change.Value)) continue;
-    if (!copy) copy.emplace(map_);
-    TEditValue value = change.Value;
+    if (!copy) copy.emplace(CopyWithout(map, change.Key));
+    TEditValue value;
+    if constexpr (Take) value = std::move(change.Value);
+    else value = change.Value;
     if (value.Kind == TEditValueKind::evNumber) value.Text.clear();
     else value.Num = 0;
     (*copy)[change.Key] = std::move(value);
   }
-  if (!copy) return shared_from_this();
-  return Make(std::move(*copy));
+  if (!copy) return state.shared_from_this();
+  return TEditState::Make(std::move(*copy));
 }
+
+}  // namespace
+
+IEditState TEditState::Apply(const std::vector<TEditChange>& changes) const {
+  return ApplyChanges<false>(*this, changes);
+}
+
+IEditState TEditState::Apply(std::vector<TEditChange>&& changes) const { return ApplyChanges<true>(*this, changes); }
 
 bool TEditState::SameAs(const IEditState& other) const { return SameAs(other.get()); }
 

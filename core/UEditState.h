@@ -67,12 +67,16 @@ class TEditState : public std::enable_shared_from_this<TEditState> {
   double Num(std::string_view key, double defaultValue) const;
   // The text of an evText or evJson key; the default when absent or a number.
   std::string Text(std::string_view key, std::string_view defaultText = {}) const;
+  // The same without a copy: valid while this state lives (a mask list can be megabytes).
+  std::string_view TextView(std::string_view key, std::string_view defaultText = {}) const;
   // False (and a zero evNumber value) when the key is absent.
   bool ValueOf(std::string_view key, TEditValue& out) const;
   // Changes in order, each seeing the earlier ones. Sets that change nothing (numbers within
   // tolerance, identical texts) and deletes of absent keys are skipped; when all are skipped the
   // result is this very object. Numbers that are not finite never enter a state: such sets are skipped.
   IEditState Apply(const std::vector<TEditChange>& changes) const;
+  // The same, moving the values in instead of copying them.
+  IEditState Apply(std::vector<TEditChange>&& changes) const;
   // Same keys with matching values; a text and a JSON value with the same text match here.
   bool SameAs(const IEditState& other) const;
   bool SameAs(const TEditState* other) const;

@@ -12,6 +12,8 @@ namespace orvid {
 std::string FormatFixed(double value, int decimals);
 // Fixed notation with at most `maxDecimals` digits, trailing zeros and a bare point cut; "-0" becomes "0".
 std::string FormatFixedTrim(double value, int maxDecimals);
+// The same text appended to `out`.
+void AppendFixedTrim(std::string& out, double value, int maxDecimals);
 // General notation with at most `significant` digits: plain while 10^minPlainExponent <= |v| <
 // 10^significant, otherwise one digit, "E", the exponent without "+" or leading zeros (5E-5, 1.5E20).
 std::string FormatGeneral(double value, int significant = 15, int minPlainExponent = -4);

@@ -7,6 +7,7 @@
 
 #include "core/UBase64.h"
 #include "core/UJson.h"
+#include "core/UJsonTape.h"
 #include "core/UNumText.h"
 
 namespace orvid {
@@ -160,7 +161,8 @@ namespace {
 
 void AppendNumber(std::string& out, double v) {
   // A value that is not finite has no JSON form; it is written as 0 rather than as a broken text.
-  out += std::isfinite(v) ? FormatFixedTrim(v, 5) : std::string("0");
+  if (std::isfinite(v)) AppendFixedTrim(out, v, 5);
+  else out += '0';
 }
 
 void AppendKeyNumber(std::string& out, const char* key, double v) {
@@ -259,7 +261,14 @@ void AppendComponent(std::string& out, const TMaskComponent& c) {
 
 std::string MasksToJson(const TMaskList& Masks) {
   if (Masks.empty()) return {};
-  std::string out = "[";
+  // Brush numbers take up to about nine bytes each; one allocation for a list of megabytes.
+  std::size_t numbers = 0;
+  for (const TMask& m : Masks)
+    for (const TMaskComponent& c : m.Components)
+      for (const TBrushStroke& s : c.Strokes) numbers += s.Points.size();
+  std::string out;
+  out.reserve(256 * Masks.size() + 9 * numbers);
+  out += '[';
   for (std::size_t i = 0; i < Masks.size(); ++i) {
     const TMask& m = Masks[i];
     if (i) out += ',';
@@ -290,26 +299,16 @@ namespace {
 // Deep enough for the mask list (7 levels); anything deeper is not a mask list.
 constexpr int kMaskJsonDepth = 16;
 
-const TJson* Member(const TJson& obj, const char* key) {
-  const auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
+double ReadNumber(const TJsonNode& obj, const char* key, double def) {
+  return obj.Member(key).Number().value_or(def);
 }
 
-double ReadNumber(const TJson& obj, const char* key, double def) {
-  const TJson* v = Member(obj, key);
-  if (!v) return def;
-  return JsonToDouble(*v).value_or(def);
-}
-
-std::string ReadText(const TJson& obj, const char* key) {
-  const TJson* v = Member(obj, key);
-  return v && v->is_string() ? v->get<std::string>() : std::string();
-}
+std::string ReadText(const TJsonNode& obj, const char* key) { return std::string(obj.Member(key).Text()); }
 
 // Nearest integer, halves to even.
 double RoundEven(double v) { return std::nearbyint(v); }
 
-bool MatchKind(const std::string& word, TMaskKind& kind) {
+bool MatchKind(std::string_view word, TMaskKind& kind) {
   static constexpr TMaskKind kKinds[] = {TMaskKind::mkLinear,     TMaskKind::mkRadial, TMaskKind::mkBrush,
                                          TMaskKind::mkLuminosity, TMaskKind::mkColor,  TMaskKind::mkSubject};
   for (TMaskKind k : kKinds)
@@ -320,7 +319,7 @@ bool MatchKind(const std::string& word, TMaskKind& kind) {
   return false;
 }
 
-TMaskOp MatchOp(const std::string& word) {
+TMaskOp MatchOp(std::string_view word) {
   if (word == "sub") return TMaskOp::moSubtract;
   if (word == "int") return TMaskOp::moIntersect;
   return TMaskOp::moAdd;
@@ -337,27 +336,28 @@ double WrapHue(double hue) {
   return h;
 }
 
-bool ReadStroke(const TJson& o, TBrushStroke& s) {
+bool ReadStroke(const TJsonNode& o, TBrushStroke& s) {
   const double sh = RoundEven(ReadNumber(o, "sh", 0));
   s.Shape = (sh >= 0 && sh <= 2) ? static_cast<TBrushShape>(static_cast<int>(sh)) : TBrushShape::bsCircle;
   s.Radius = std::clamp(ReadNumber(o, "r", 0.03), 0.0005, 1.0);
   s.Feather = std::clamp(ReadNumber(o, "f", 0.5), 0.0, 1.0);
   s.Erase = ReadNumber(o, "e", 0) != 0;
   s.Points.clear();
-  if (const TJson* p = Member(o, "p"); p && p->is_array()) {
-    for (const TJson& n : *p) {
+  if (const TJsonNode p = o.Member("p"); p.IsArray()) {
+    s.Points.reserve(std::min(p.Count(), static_cast<std::size_t>(kMaxStrokeNumbers)));
+    for (const TJsonNode n : p.Elements()) {
       if (s.Points.size() >= static_cast<std::size_t>(kMaxStrokeNumbers)) break;
-      if (const auto d = JsonToDouble(n)) s.Points.push_back(*d);
+      if (const auto d = n.Number()) s.Points.push_back(*d);
     }
     if (s.Points.size() % 2 != 0) s.Points.pop_back();
   }
   return s.Points.size() >= 2;
 }
 
-bool ReadComponent(const TJson& o, TMaskComponent& c) {
+bool ReadComponent(const TJsonNode& o, TMaskComponent& c) {
   c = TMaskComponent{};
-  if (!MatchKind(ReadText(o, "k"), c.Kind)) return false;
-  c.Op = MatchOp(ReadText(o, "op"));
+  if (!MatchKind(o.Member("k").Text(), c.Kind)) return false;
+  c.Op = MatchOp(o.Member("op").Text());
   switch (c.Kind) {
     case TMaskKind::mkLinear:
       c.X1 = ReadNumber(o, "x1", 0.5);
@@ -374,10 +374,11 @@ bool ReadComponent(const TJson& o, TMaskComponent& c) {
       c.Feather = std::clamp(ReadNumber(o, "f", 0.5), 0.0, 1.0);
       return true;
     case TMaskKind::mkBrush:
-      if (const TJson* s = Member(o, "s"); s && s->is_array()) {
-        for (const TJson& e : *s) {
+      if (const TJsonNode s = o.Member("s"); s.IsArray()) {
+        c.Strokes.reserve(std::min(s.Count(), static_cast<std::size_t>(kMaxBrushStrokes)));
+        for (const TJsonNode e : s.Elements()) {
           if (c.Strokes.size() >= static_cast<std::size_t>(kMaxBrushStrokes)) break;
-          if (!e.is_object()) continue;
+          if (!e.IsObject()) continue;
           TBrushStroke stroke;
           if (ReadStroke(e, stroke)) c.Strokes.push_back(std::move(stroke));
         }
@@ -412,13 +413,19 @@ bool ReadComponent(const TJson& o, TMaskComponent& c) {
 }  // namespace
 
 TMaskList MasksFromJson(std::string_view Text) {
+  TJsonTape reader;
+  return MasksFromJson(Text, reader);
+}
+
+TMaskList MasksFromJson(std::string_view Text, TJsonTape& Reader) {
   TMaskList list;
   if (Text.empty()) return list;
-  const std::optional<TJson> doc = TryParseJson(Text, kMaskJsonDepth);
-  if (!doc || !doc->is_array()) return list;
-  for (const TJson& e : *doc) {
+  // The list can hold hundreds of thousands of brush numbers: read without a document model.
+  TJsonTape& doc = Reader;
+  if (!doc.Parse(Text, kMaskJsonDepth) || !doc.Root().IsArray()) return list;
+  for (const TJsonNode e : doc.Root().Elements()) {
     if (list.size() >= static_cast<std::size_t>(kMaxMasks)) break;
-    if (!e.is_object()) continue;
+    if (!e.IsObject()) continue;
     const double id = RoundEven(ReadNumber(e, "id", 0));
     // An id past the 32-bit range cannot name a scope; it is dropped like a non-positive one.
     if (!(id > 0 && id <= static_cast<double>(std::numeric_limits<std::int32_t>::max()))) continue;
@@ -427,10 +434,10 @@ TMaskList MasksFromJson(std::string_view Text) {
     m.Name = ReadText(e, "name");
     m.Invert = ReadNumber(e, "inv", 0) != 0;
     m.Density = std::clamp(ReadNumber(e, "d", 1), 0.0, 1.0);
-    if (const TJson* c = Member(e, "c"); c && c->is_array()) {
-      for (const TJson& ce : *c) {
+    if (const TJsonNode c = e.Member("c"); c.IsArray()) {
+      for (const TJsonNode ce : c.Elements()) {
         if (m.Components.size() >= static_cast<std::size_t>(kMaxMaskComponents)) break;
-        if (!ce.is_object()) continue;
+        if (!ce.IsObject()) continue;
         TMaskComponent comp;
         if (ReadComponent(ce, comp)) m.Components.push_back(std::move(comp));
       }

@@ -7,6 +7,8 @@
 
 namespace orvid {
 
+class TJsonTape;
+
 // Positions are normalised to the decoded photo (x, y in 0 .. 1); radii are fractions of its width.
 
 enum class TMaskKind : std::uint8_t { mkLinear, mkRadial, mkBrush, mkLuminosity, mkColor, mkSubject };
@@ -74,6 +76,9 @@ std::int32_t NextMaskId(const TMaskList& Masks);
 std::string MasksToJson(const TMaskList& Masks);
 // Never raises: what cannot be used is dropped, what is out of range is clamped.
 TMaskList MasksFromJson(std::string_view Text);
+// The same, reading through a caller's tape so that its memory serves every read (a brush stroke
+// reads a large list on each mouse move).
+TMaskList MasksFromJson(std::string_view Text, TJsonTape& Reader);
 
 // Coverage map (row order, 0 .. 255) as (value, run length) pairs in Base64.
 std::string EncodeSubjectMap(std::span<const std::uint8_t> Coverage);

@@ -374,6 +374,13 @@ std::string TMaskBinding::SliderArg(double value) {
   return std::to_string(static_cast<long long>(r == 0 ? 0 : r));
 }
 
+void TMaskBinding::UpdateMasksGesture(const TMaskList& masks) {
+  // Built in place and moved on: the list's text can be megabytes.
+  std::vector<TEditChange> changes;
+  changes.push_back(MasksChange(masks));
+  FSession->UpdateGesture(std::move(changes));
+}
+
 void TMaskBinding::NotifyChanged(bool edited) {
   if (edited && OnEdited) OnEdited();
   if (OnLookChanged) OnLookChanged();
@@ -389,7 +396,12 @@ void TMaskBinding::Refresh() {
   if (FRefreshing || !FPanel) return;
   TFlagScope refreshing(FRefreshing);
   TFlagScope updating(FUpdating);
-  FMasks = FSession != nullptr ? MasksFromJson(FSession->State()->Text(kMasksKey, "")) : TMaskList{};
+  if (FSession != nullptr) {
+    const IEditState state = FSession->State();
+    FMasks = MasksFromJson(state->TextView(kMasksKey), FMaskReader);
+  } else {
+    FMasks.clear();
+  }
   std::vector<TMaskInfo> infos;
   infos.reserve(FMasks.size());
   for (const TMask& m : FMasks) infos.push_back({m.Id, m.Name});

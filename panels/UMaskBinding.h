@@ -7,6 +7,7 @@
 
 #include "controls/UIconButton.h"
 #include "core/UEditSession.h"
+#include "core/UJsonTape.h"
 #include "develop/UMasks.h"
 #include "panels/UDevelopPanel.h"
 #include "render/ui/UImageViewer.h"
@@ -101,6 +102,8 @@ class TMaskBinding {
   std::vector<std::string> KeysOfMask(std::int32_t id) const;
   static std::string SliderArg(double value);
   void NotifyChanged(bool edited);
+  // The drag's next list, sent to the session without copying its text.
+  void UpdateMasksGesture(const TMaskList& masks);
   void SelectMask(int index);
   void Refresh();
 
@@ -201,6 +204,7 @@ class TMaskBinding {
   TEditSession* FSession = nullptr;
   QPointer<TImageViewer> FViewer;
   TMaskList FMasks;
+  TJsonTape FMaskReader;  // kept: Refresh reads the whole list on every brush move
   TChipBar* FTools = nullptr;
   TChipBar* FModes = nullptr;
   TChipBar* FView = nullptr;

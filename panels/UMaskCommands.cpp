@@ -206,7 +206,7 @@ void TMaskBinding::SliderChange(TOrvidSlider* slider) {
   std::string label;
   const TMaskList masks = SliderMasks(tag, v, label);
   if (FSliderDragging && FSession->InGesture()) {
-    FSession->UpdateGesture({MasksChange(masks)});
+    UpdateMasksGesture(masks);
     return;
   }
   FSession->Apply(label, {SliderArg(v)}, {MasksChange(masks)}, kFocus,

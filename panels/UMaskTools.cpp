@@ -204,7 +204,7 @@ void TMaskBinding::StartCreate(double sx, double sy, double x, double y) {
   FDrag.Original = comp;
   FDrag.Tool = FArmed;
   FSession->BeginGesture(label, {}, kFocus);
-  FSession->UpdateGesture({MasksChange(masks)});
+  UpdateMasksGesture(masks);
   SetTarget(MaskScope(id));
   FCompIndex = compIndex;
   Refresh();
@@ -244,7 +244,7 @@ void TMaskBinding::DragMove(double x, double y) {
     points.push_back(sy / h);
     FDrag.LastLocal = QPointF(x, y);
     FDrag.Moved = true;
-    FSession->UpdateGesture({MasksChange(FDrag.Masks)});
+    UpdateMasksGesture(FDrag.Masks);
     return;
   }
 
@@ -282,7 +282,7 @@ void TMaskBinding::DragMove(double x, double y) {
   }
   TMaskList masks = FDrag.Masks;
   masks[static_cast<std::size_t>(mi)].Components[static_cast<std::size_t>(FDrag.Comp)] = k;
-  FSession->UpdateGesture({MasksChange(masks)});
+  UpdateMasksGesture(masks);
 }
 
 void TMaskBinding::DragEnd() {
@@ -301,7 +301,7 @@ void TMaskBinding::DragEnd() {
       const int mi = IndexOfMask(masks, FDrag.MaskId);
       if (mi >= 0 && FDrag.Comp >= 0 && FDrag.Comp < static_cast<int>(masks[static_cast<std::size_t>(mi)].Components.size())) {
         masks[static_cast<std::size_t>(mi)].Components[static_cast<std::size_t>(FDrag.Comp)] = k;
-        FSession->UpdateGesture({MasksChange(masks)});
+        UpdateMasksGesture(masks);
       }
     }
     // One gradient per arming.
@@ -367,7 +367,7 @@ void TMaskBinding::StartBrush(double sx, double sy, double x, double y) {
   FDrag = NewDrag(TMaskDragKind::mdBrush, id, ci, sx, sy, x, y, std::move(masks));
   FDrag.StrokeIndex = strokeIndex;
   FSession->BeginGesture(label, {}, kFocus);
-  FSession->UpdateGesture({MasksChange(FDrag.Masks)});
+  UpdateMasksGesture(FDrag.Masks);
   SetTarget(MaskScope(id));
   FBrushMaskId = id;
   FBrushComp = ci;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <string>
 
 #include "core/UFormat.h"
 #include "core/UNumText.h"
@@ -75,6 +77,63 @@ TEST(NumText, FixedFormats) {
   EXPECT_EQ(FormatFixedTrim(2.0, 5), "2");
   EXPECT_EQ(FormatFixedTrim(-0.000001, 5), "0");
   EXPECT_EQ(FormatFixedTrim(10.5, 5), "10.5");
+}
+
+// "%.*f" by the standard library, trimmed: what the fixed texts must equal digit for digit.
+std::string FixedTrimByPrintf(double v, int decimals) {
+  char buf[512];
+  const auto r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::fixed, decimals);
+  std::string s(buf, r.ptr);
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  return s == "-0" ? "0" : s;
+}
+
+TEST(NumText, FixedTrimRoundsTheBinaryValueLikePrintf) {
+  // Exact halves round to even; values just beside a half, tiny, negative, huge and not finite.
+  const struct {
+    double v;
+    int decimals;
+    const char* expect;
+  } cases[] = {
+      {0.015625, 5, "0.01562"},   {0.046875, 5, "0.04688"},   {0.5, 0, "0"},          {1.5, 0, "2"},
+      {2.5, 0, "2"},              {-2.5, 0, "-2"},            {0.125, 2, "0.12"},     {0.375, 2, "0.38"},
+      {0.000005, 5, "0.00001"},   {-0.000005, 5, "-0.00001"}, {-0.000004, 5, "0"},    {1e-300, 5, "0"},
+      {4.9e-324, 9, "0"},         {0.99999999, 5, "1"},       {-0.999996, 5, "-1"},   {999999999.999995, 5, "999999999.99999"},
+      {1e9, 5, "1000000000"},     {123456789012.5, 0, "123456789012"}, {1e20, 3, "100000000000000000000"},
+      {0.1, 9, "0.1"},            {0.3, 9, "0.3"},            {1.0 / 3, 9, "0.333333333"}, {2.0 / 3, 1, "0.7"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatFixedTrim(c.v, c.decimals), c.expect) << c.v << " " << c.decimals;
+    EXPECT_EQ(FixedTrimByPrintf(c.v, c.decimals), c.expect) << c.v << " " << c.decimals;
+    std::string appended = "x";
+    AppendFixedTrim(appended, c.v, c.decimals);
+    EXPECT_EQ(appended, "x" + FormatFixedTrim(c.v, c.decimals));
+  }
+  for (const double v : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+    EXPECT_EQ(FormatFixedTrim(v, 5), FixedTrimByPrintf(v, 5)) << v;
+  // Many values in every range the files hold, each one also one step either side.
+  std::uint64_t seed = 88172645463325252ull;
+  auto next = [&] {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return seed;
+  };
+  int mismatches = 0;
+  for (int i = 0; i < 200000 && mismatches < 10; ++i) {
+    const int decimals = static_cast<int>(next() % 10);
+    const double scale = std::ldexp(1.0, static_cast<int>(next() % 70) - 40);
+    double v = (static_cast<double>(next() >> 11) / 9007199254740992.0 - 0.3) * scale;
+    // Halves of the last kept digit, where the rounding decides.
+    if (i % 4 == 0) v = (std::floor(v * std::pow(10.0, decimals)) + 0.5) / std::pow(10.0, decimals);
+    for (const double w : {v, std::nextafter(v, -INFINITY), std::nextafter(v, INFINITY)})
+      if (FormatFixedTrim(w, decimals) != FixedTrimByPrintf(w, decimals)) {
+        ++mismatches;
+        ADD_FAILURE() << w << " at " << decimals << ": " << FormatFixedTrim(w, decimals) << " vs "
+                      << FixedTrimByPrintf(w, decimals);
+      }
+  }
 }
 
 TEST(NumText, StrictParsing) {

@@ -164,6 +164,40 @@ TEST(MaskJson, ReaderCases) {
          EXPECT_EQ(l[1].Id, 4);
        }},
       {"33 masks", "[{\"id\":0}," + Repeat("{\"id\":1}", 33) + "]", size(32)},
+      {"a number too large for a double refuses the text", "[{\"id\":1},{\"id\":1e400}]", size(0)},
+      {"byte-order mark, spaces and escaped keys",
+       "\xEF\xBB\xBF [ { \"\\u0069d\" : 7 , \"c\" : [ { \"k\" : \"\\u006cum\" } ] } ] ",
+       [](const TMaskList& l) {
+         ASSERT_EQ(l.size(), 1u);
+         EXPECT_EQ(l[0].Id, 7);
+         ASSERT_EQ(l[0].Components.size(), 1u);
+         EXPECT_EQ(l[0].Components[0].Kind, TMaskKind::mkLuminosity);
+       }},
+      {"repeated keys: the last one counts",
+       "[{\"id\":1,\"id\":2,\"c\":[{\"k\":\"brush\",\"s\":[{\"p\":[1,2],\"r\":0.1,\"p\":[3,4,5,6],\"r\":\"x\"}]}]}]",
+       [](const TMaskList& l) {
+         ASSERT_EQ(l.size(), 1u);
+         EXPECT_EQ(l[0].Id, 2);
+         ASSERT_EQ(l[0].Components.size(), 1u);
+         ASSERT_EQ(l[0].Components[0].Strokes.size(), 1u);
+         EXPECT_EQ(l[0].Components[0].Strokes[0].Points, (std::vector<double>{3, 4, 5, 6}));
+         EXPECT_EQ(l[0].Components[0].Strokes[0].Radius, 0.03) << "a text radius reads as the default";
+       }},
+      {"number forms", comp("{\"k\":\"brush\",\"s\":[{\"p\":[-0,-0.0,1E-2,2.5e+1,1e-400,0.1000000000000000055511151231257827,"
+                            "-12345678901234567890123,0.30000000000000004]}]}"),
+       first([](const TMaskComponent& c) {
+         ASSERT_EQ(c.Strokes.size(), 1u);
+         const std::vector<double>& p = c.Strokes[0].Points;
+         ASSERT_EQ(p.size(), 8u);
+         EXPECT_FALSE(std::signbit(p[0])) << "an integer -0 has no sign";
+         EXPECT_TRUE(std::signbit(p[1]));
+         EXPECT_EQ(p[2], 0.01);
+         EXPECT_EQ(p[3], 25.0);
+         EXPECT_EQ(p[4], 0.0);
+         EXPECT_EQ(p[5], 0.1);
+         EXPECT_EQ(p[6], -12345678901234567890123.0);
+         EXPECT_EQ(p[7], 0.1 + 0.2);
+       })},
       {"mask fields", "[{\"id\":1,\"name\":5,\"inv\":true,\"d\":2},{\"id\":2,\"inv\":-1,\"d\":-1,\"c\":{}}]",
        [](const TMaskList& l) {
          ASSERT_EQ(l.size(), 2u);

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (data[0] % 4) {
     case 0:
-      RoundTrip(text, orvid::MasksFromJson, orvid::MasksToJson);
+      RoundTrip(text, [](std::string_view t) { return orvid::MasksFromJson(t); }, orvid::MasksToJson);
       break;
     case 1: {
       const auto spots = RoundTrip(text, orvid::SpotsFromJson, orvid::SpotsToJson);

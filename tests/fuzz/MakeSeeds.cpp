@@ -412,6 +412,10 @@ int main(int argc, char** argv) {
     for (std::size_t i = 40; i < 120; ++i) cover[i] = 255;
     masks.push_back(orvid::MakeMask(4, orvid::MakeSubjectComponent(16, 12, cover, orvid::TMaskOp{})));
     Seed("EditTexts", "masks.json", std::string(1, '\x00') + orvid::MasksToJson(masks));
+    Seed("JsonTape", "masks.json", orvid::MasksToJson(masks));
+    Seed("JsonTape", "values.json",
+         "\xEF\xBB\xBF{\"a\":[1,-0,-0.0,2.5e-3,1E-400,18446744073709551616,0.30000000000000004],"
+         "\"s\":\"\\u00e9\\ud83d\\ude00\\n\xC3\xA9\",\"a\":null,\"t\":true,\"f\":false,\"o\":{}}");
     orvid::TSpots spots;
     spots.push_back(orvid::MakeSpot(0.5, 0.5, 0.6, 0.5, 0.02, 0.5, orvid::TSpotMode{}));
     spots.push_back(orvid::MakeStrokeSpot({0.1, 0.1, 0.2, 0.25, 0.3, 0.2}, 0.05, 0, 0.01, 0.3, orvid::TSpotMode{}));
