@@ -100,6 +100,10 @@ TEST(PresetGrid, TitleFitting) {
   for (const QString word : {QStringLiteral("Extraordinarily"), QStringLiteral("Warm"), QStringLiteral("W"),
                              QStringLiteral("WWWWWWWWWWWWWWWW"), QStringLiteral("Überbelichtungsausgleich")})
     EXPECT_EQ(FitPresetTitle(word, limit), slow(word)) << word.toStdString();
+  // Cuts are remembered per width: the same word at another width is cut anew.
+  const QString narrow = FitPresetTitle(QStringLiteral("Extraordinarily"), 30);
+  EXPECT_LT(narrow.size(), FitPresetTitle(QStringLiteral("Extraordinarily"), limit).size());
+  EXPECT_LE(MeasureTextWidth(narrow, font), 30);
   EXPECT_EQ(FitPresetTitle(QStringLiteral("Soft warm light"), limit), QStringLiteral("Soft warm light"));
   // A name of 100,000 characters (its speed is the benchmark's), and a code point is never split.
   QString huge(100000, QLatin1Char('x'));
@@ -343,6 +347,15 @@ TEST_F(PresetPanelTest, MenusHoverAndReload) {
   EXPECT_EQ(panel.Grid()->Items()[IndexOf(panel, "Mine")]->Thumb, picture);
   items = panel.TileMenuItems();
   EXPECT_TRUE(items[8].Enabled);
+  // A title changed on disk is fitted anew; the picture of the same key stays.
+  TPreset renamed = mine;
+  renamed.Name = "Mine renamed with Extraordinarily long words";
+  SavePreset(renamed);
+  panel.Reload();
+  const TPresetItem& tile = *panel.Grid()->Items()[IndexOf(panel, renamed.Name)];
+  EXPECT_EQ(tile.Shown, FitPresetTitle(QString::fromStdString(renamed.Name), panel.Grid()->TileW() - 6));
+  EXPECT_NE(tile.Shown, tile.Title);
+  EXPECT_EQ(tile.Thumb, picture);
 }
 
 TEST_F(PresetPanelTest, SearchAndEscape) {
