@@ -27,6 +27,7 @@
 #include "presets/UColorFilter.h"
 #include "presets/UPresetArrangement.h"
 #include "presets/UPresetBlend.h"
+#include "render/UEditedPicture.h"
 
 namespace orvid {
 
@@ -152,7 +153,7 @@ TPresetPanel::TPresetPanel(QWidget* owner) : QWidget(owner), FNowMs(SteadyMs) {
 TPresetPanel::~TPresetPanel() {
   // Nothing may reach the main window while the controls go.
   OnPreview = nullptr;
-  FGpu = nullptr;
+  FGpu.reset();
   FRenderTimer.stop();
   FSourceTimer.stop();
   FHoverTimer.stop();
@@ -636,6 +637,15 @@ void TPresetPanel::RenderTile(int index) {
     job.LongSide = FGrid->ThumbWidthPx();
     job.Display = FDisplay;
     job.LensPath = FLensPath;
+    if (const std::shared_ptr<IGpuViewRenderer> gpu = FGpu.lock(); gpu && gpu->Ready()) {
+      IBgraPicture picture;
+      bool usedGpu = false;
+      const bool ok = RenderEditedPicture(job.Small, job.State, job.WhiteBalance, job.LongSide, picture, gpu.get(),
+                                          &usedGpu, job.Display, job.LensPath);
+      if (ok && usedGpu) ++FGpuTiles;
+      TileDone(FGeneration, index, ok, picture);
+      return;
+    }
     FWorker->Render(FGeneration, std::move(job));
   } catch (const std::exception&) {
     // The tile keeps its old picture until the next queuing.
