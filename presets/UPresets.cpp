@@ -12,6 +12,7 @@
 #include "core/UAppFolder.h"
 #include "core/UFileUtil.h"
 #include "core/UJson.h"
+#include "core/UParallel.h"
 #include "core/UText.h"
 
 namespace orvid {
@@ -162,21 +163,53 @@ bool IsPresetFileName(std::string_view fileName) {
          SameTextAZ(fileName.substr(fileName.size() - kPresetExtension.size()), kPresetExtension);
 }
 
+namespace {
+
+struct TPresetFile {
+  std::string Path, FileName, Collection;
+};
+
+void ListPresetFiles(const std::string& folder, const std::string& collection, std::vector<TPresetFile>& files) {
+  for (std::string& path : ListFolderFiles(folder)) {
+    std::string fileName = ExtractFileName(path);
+    if (IsPresetFileName(fileName)) files.push_back({std::move(path), std::move(fileName), collection});
+  }
+}
+
+// Reading and parsing thousands of small files is most of a reload: the files are read side by
+// side, each into its own slot, and appended in the listed order whatever the thread count.
+void ReadPresetFiles(const std::vector<TPresetFile>& files, TPresetCategory category, std::vector<TPreset>& list) {
+  std::vector<TPreset> read(files.size());
+  std::vector<char> ok(files.size(), 0);
+  ParallelRows(
+      static_cast<std::int64_t>(files.size()),
+      [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) {
+          const TPresetFile& file = files[static_cast<std::size_t>(i)];
+          const std::optional<std::string> text = TryReadFileBytes(file.Path, kMaxPresetFileBytes);
+          if (!text) continue;
+          TPreset& p = read[static_cast<std::size_t>(i)];
+          if (!ParsePreset(StripBom(*text), p, category)) continue;
+          p.FileName = file.Path;
+          p.Id = WithoutPresetExtension(file.FileName);
+          p.Collection = file.Collection;
+          if (p.Name.empty()) p.Name = p.Id;
+          ok[static_cast<std::size_t>(i)] = 1;
+        }
+      },
+      16);
+  list.reserve(list.size() + files.size());
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (ok[i] != 0) list.push_back(std::move(read[i]));
+}
+
+}  // namespace
+
 void LoadPresetFolder(const std::string& folder, const std::string& collection, TPresetCategory category,
                       std::vector<TPreset>& list) {
-  for (const std::string& path : ListFolderFiles(folder)) {
-    const std::string fileName = ExtractFileName(path);
-    if (!IsPresetFileName(fileName)) continue;
-    const std::optional<std::string> text = TryReadFileBytes(path, kMaxPresetFileBytes);
-    if (!text) continue;
-    TPreset p;
-    if (!ParsePreset(StripBom(*text), p, category)) continue;
-    p.FileName = path;
-    p.Id = WithoutPresetExtension(fileName);
-    p.Collection = collection;
-    if (p.Name.empty()) p.Name = p.Id;
-    list.push_back(std::move(p));
-  }
+  std::vector<TPresetFile> files;
+  ListPresetFiles(folder, collection, files);
+  ReadPresetFiles(files, category, list);
 }
 
 std::vector<std::string> SubFolders(TPresetCategory category) {
@@ -198,9 +231,11 @@ std::vector<TPreset> LoadPresets(TPresetCategory category) {
   std::vector<TPreset> list;
   const std::string folder = PresetCategoryFolder(category);
   if (!DirectoryExists(folder)) return list;
-  LoadPresetFolder(folder, "", category, list);
+  std::vector<TPresetFile> files;
+  ListPresetFiles(folder, "", files);
   if (category != TPresetCategory::pcCustom)
-    for (const std::string& sub : SubFolders(category)) LoadPresetFolder(JoinPath(folder, sub), sub, category, list);
+    for (const std::string& sub : SubFolders(category)) ListPresetFiles(JoinPath(folder, sub), sub, files);
+  ReadPresetFiles(files, category, list);
 
   // The folded texts are made once, not at every comparison.
   struct TEntry {

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "controls/UDevelopIcons.h"
 #include "controls/UStarRating.h"
@@ -23,18 +24,32 @@ const QString kEllipsis = QStringLiteral("\u2026");
 
 QColor Argb(std::uint32_t c) { return QColor::fromRgba(c); }
 
-// Titles share most of their words: their widths are measured once (UI thread only).
-double WordWidth(const QString& word, const QFont& font) {
-  static QHash<QString, double> widths;
-  if (const auto it = widths.constFind(word); it != widths.constEnd()) return *it;
-  if (widths.size() > 20000) widths.clear();
-  const double w = MeasureTextWidth(word, font);
-  widths.insert(word, w);
+// Titles share most of their words: each word's width, and its cut at a width, is measured once
+// per font (UI thread only).
+struct TWordCache {
+  QFont Font;
+  QHash<QString, double> Widths;
+  QHash<QString, QString> Cuts;  // keyed by the width's bits and the word
+};
+
+TWordCache& WordCache(const QFont& font) {
+  static TWordCache cache;
+  if (cache.Font != font || cache.Widths.size() > 20000 || cache.Cuts.size() > 20000) {
+    cache.Font = font;
+    cache.Widths.clear();
+    cache.Cuts.clear();
+  }
+  return cache;
+}
+
+double WordWidth(TWordCache& cache, const QString& word) {
+  if (const auto it = cache.Widths.constFind(word); it != cache.Widths.constEnd()) return *it;
+  const double w = MeasureTextWidth(word, cache.Font);
+  cache.Widths.insert(word, w);
   return w;
 }
 
-QString FitWord(const QString& word, double maxWidth, const QFont& font) {
-  if (word.size() < 2 || WordWidth(word, font) <= maxWidth) return word;
+QString CutWord(const QString& word, double maxWidth, const QFont& font) {
   const QList<uint> points = word.toUcs4();
   if (points.size() < 2) return word;
   auto candidate = [&](qsizetype k) {
@@ -52,6 +67,19 @@ QString FitWord(const QString& word, double maxWidth, const QFont& font) {
   return candidate(lo);
 }
 
+QString FitWord(TWordCache& cache, const QString& word, double maxWidth) {
+  if (word.size() < 2 || WordWidth(cache, word) <= maxWidth) return word;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &maxWidth, sizeof bits);
+  QString key = QString::number(bits, 16);
+  key += QLatin1Char(' ');
+  key += word;
+  if (const auto it = cache.Cuts.constFind(key); it != cache.Cuts.constEnd()) return *it;
+  QString cut = CutWord(word, maxWidth, cache.Font);
+  cache.Cuts.insert(key, cut);
+  return cut;
+}
+
 void FillRound(QPainter& canvas, const QRectF& r, std::uint32_t colour, double radius) {
   QPainterPath path;
   path.addRoundedRect(r, radius, radius);
@@ -61,9 +89,9 @@ void FillRound(QPainter& canvas, const QRectF& r, std::uint32_t colour, double r
 }  // namespace
 
 QString FitPresetTitle(const QString& title, double maxWidth) {
-  const QFont font = UiFont(kTitleFont);
+  TWordCache& cache = WordCache(UiFont(kTitleFont));
   QStringList words = title.split(QLatin1Char(' '));
-  for (QString& w : words) w = FitWord(w, maxWidth, font);
+  for (QString& w : words) w = FitWord(cache, w, maxWidth);
   return words.join(QLatin1Char(' '));
 }
 

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <map>
+#include <iterator>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "controls/UChipBar.h"
 #include "controls/UContextMenu.h"
@@ -25,6 +27,7 @@
 #include "presets/UColorFilter.h"
 #include "presets/UPresetArrangement.h"
 #include "presets/UPresetBlend.h"
+#include "render/UEditedPicture.h"
 
 namespace orvid {
 
@@ -150,7 +153,7 @@ TPresetPanel::TPresetPanel(QWidget* owner) : QWidget(owner), FNowMs(SteadyMs) {
 TPresetPanel::~TPresetPanel() {
   // Nothing may reach the main window while the controls go.
   OnPreview = nullptr;
-  FGpu = nullptr;
+  FGpu.reset();
   FRenderTimer.stop();
   FSourceTimer.stop();
   FHoverTimer.stop();
@@ -245,15 +248,18 @@ void TPresetPanel::RunSearch() {
 void TPresetPanel::Reload() {
   TPreset selected;
   const std::string selectedFile = SelectedPreset(selected) ? selected.FileName : std::string();
-  std::map<std::string, QImage> kept;
-  for (auto& item : FGrid->Items())
-    if (!item->Thumb.isNull()) kept.emplace(item->Ref, item->Thumb);
+  // Pictures and fitted titles are carried over to the tiles of the same preset key.
+  std::unordered_map<std::string, std::unique_ptr<TPresetItem>> kept;
+  for (auto& item : FGrid->Items()) {
+    std::unique_ptr<TPresetItem>& slot = kept[item->Ref];
+    if (!slot || (slot->Thumb.isNull() && !item->Thumb.isNull())) slot = std::move(item);
+  }
   FGrid->Items().clear();
   FGrid->SetSelected(-1);
   FPreviewIndex = FHoverIndex = -1;
 
   const std::vector<std::string> favorites = LoadFavorites();
-  const std::set<std::string> favSet(favorites.begin(), favorites.end());
+  const std::unordered_set<std::string> favSet(favorites.begin(), favorites.end());
   std::vector<TPreset> list;
   const bool filters = FMode == TPresetPanelMode::ppmFilters;
   if (filters) {
@@ -261,41 +267,61 @@ void TPresetPanel::Reload() {
   } else {
     list = LoadPresets(TPresetCategory::pcBuiltIn);
     const TJson arrangement = LoadArrangement();
-    for (TPreset& p : ApplyPresetOrder(LoadPresets(TPresetCategory::pcCustom), LoadPresetOrder(arrangement, "custom")))
-      list.push_back(std::move(p));
-    const std::vector<TPreset> imported = LoadPresets(TPresetCategory::pcImported);
+    // A scope without a stored order keeps the loaded order: nothing to copy then.
+    auto append = [&](std::vector<TPreset>&& run, const std::string& scope) {
+      const std::vector<std::string> order = LoadPresetOrder(arrangement, scope);
+      if (order.empty()) {
+        std::move(run.begin(), run.end(), std::back_inserter(list));
+        return;
+      }
+      for (TPreset& p : ApplyPresetOrder(run, order)) list.push_back(std::move(p));
+    };
+    append(LoadPresets(TPresetCategory::pcCustom), "custom");
+    std::vector<TPreset> imported = LoadPresets(TPresetCategory::pcImported);
     for (std::size_t start = 0; start < imported.size();) {
       std::size_t end = start;
       while (end < imported.size() && imported[end].Collection == imported[start].Collection) ++end;
-      const std::vector<TPreset> run(imported.begin() + static_cast<std::ptrdiff_t>(start),
-                                     imported.begin() + static_cast<std::ptrdiff_t>(end));
-      for (TPreset& p : ApplyPresetOrder(run, LoadPresetOrder(arrangement, "imported/" + imported[start].Collection)))
-        list.push_back(std::move(p));
+      const std::string scope = "imported/" + imported[start].Collection;
+      append(std::vector<TPreset>(std::make_move_iterator(imported.begin() + static_cast<std::ptrdiff_t>(start)),
+                                  std::make_move_iterator(imported.begin() + static_cast<std::ptrdiff_t>(end))),
+             scope);
       start = end;
     }
   }
-  auto makeTile = [&](const TPreset& preset, bool favCopy) {
+  std::vector<std::string> keys;
+  keys.reserve(list.size());
+  std::unordered_map<std::string_view, std::size_t> firstOfKey;
+  for (const TPreset& p : list) keys.push_back(PresetKey(p));
+  for (std::size_t i = 0; i < keys.size(); ++i) firstOfKey.emplace(keys[i], i);
+  auto makeTile = [&](TPreset preset, std::string ref, bool favCopy) {
     auto item = std::make_unique<TPresetItem>();
-    item->Preset = preset;
+    item->Preset = std::move(preset);
     if (filters) {
-      item->Preset.Collection = FilterGroupTitle(preset);
-      item->Title = QStr(LocText(preset.NameKey));
+      item->Preset.Collection = FilterGroupTitle(item->Preset);
+      item->Title = QStr(LocText(item->Preset.NameKey));
     } else {
-      item->Title = QStr(preset.NameKey.empty() ? preset.Name : LocText(preset.NameKey));
+      item->Title =
+          QStr(item->Preset.NameKey.empty() ? item->Preset.Name : LocText(item->Preset.NameKey));
     }
-    item->Ref = PresetKey(preset);
+    item->Ref = std::move(ref);
     item->Favorite = favSet.count(item->Ref) > 0;
     item->FavCopy = favCopy;
-    if (const auto it = kept.find(item->Ref); it != kept.end()) item->Thumb = it->second;
+    if (const auto it = kept.find(item->Ref); it != kept.end()) {
+      const TPresetItem& old = *it->second;
+      item->Thumb = old.Thumb;
+      if (old.FittedFrom == item->Title) {
+        item->Shown = old.Shown;
+        item->FittedFrom = old.FittedFrom;
+        item->FittedWidth = old.FittedWidth;
+      }
+    }
     FGrid->Items().push_back(std::move(item));
   };
   for (const std::string& key : favorites)
-    for (const TPreset& p : list)
-      if (PresetKey(p) == key) {
-        makeTile(p, true);
-        break;
-      }
-  for (const TPreset& p : list) makeTile(p, false);
+    if (const auto it = firstOfKey.find(key); it != firstOfKey.end()) makeTile(list[it->second], key, true);
+  firstOfKey.clear();  // its views into the keys end here
+  for (std::size_t i = 0; i < list.size(); ++i) makeTile(std::move(list[i]), std::move(keys[i]), false);
+  kept.clear();
   RunSearch();
   if (!filters) SelectByFile(selectedFile);
   QueueAll();
@@ -611,6 +637,15 @@ void TPresetPanel::RenderTile(int index) {
     job.LongSide = FGrid->ThumbWidthPx();
     job.Display = FDisplay;
     job.LensPath = FLensPath;
+    if (const std::shared_ptr<IGpuViewRenderer> gpu = FGpu.lock(); gpu && gpu->Ready()) {
+      IBgraPicture picture;
+      bool usedGpu = false;
+      const bool ok = RenderEditedPicture(job.Small, job.State, job.WhiteBalance, job.LongSide, picture, gpu.get(),
+                                          &usedGpu, job.Display, job.LensPath);
+      if (ok && usedGpu) ++FGpuTiles;
+      TileDone(FGeneration, index, ok, picture);
+      return;
+    }
     FWorker->Render(FGeneration, std::move(job));
   } catch (const std::exception&) {
     // The tile keeps its old picture until the next queuing.

@@ -57,8 +57,10 @@ class TPresetPanel : public QWidget {
   void SetSource(const ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance);
   void SetDisplay(const IDisplayTransform& display);
   void Refresh();
-  IGpuViewRenderer* Gpu() const { return FGpu; }
-  void SetGpu(IGpuViewRenderer* gpu) { FGpu = gpu; }
+  // The main window's GPU renderer, held weakly: while it is set and ready, tiles are drawn
+  // through it on this (its own) thread; otherwise the preview thread draws them on the CPU.
+  std::shared_ptr<IGpuViewRenderer> Gpu() const { return FGpu.lock(); }
+  void SetGpu(const std::shared_ptr<IGpuViewRenderer>& gpu) { FGpu = gpu; }
   const std::string& LensPath() const { return FLensPath; }
   void SetLensPath(const std::string& path) { FLensPath = path; }
   int GpuTiles() const { return FGpuTiles; }
@@ -145,7 +147,7 @@ class TPresetPanel : public QWidget {
   ILinearImage FSourceBase, FSmall;
   IEditState FState;
   TWhiteBalanceInfo FWhiteBalance;
-  IGpuViewRenderer* FGpu = nullptr;
+  std::weak_ptr<IGpuViewRenderer> FGpu;
   std::string FLensPath;
   IDisplayTransform FDisplay;
   int FGpuTiles = 0;

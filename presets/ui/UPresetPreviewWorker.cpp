@@ -8,7 +8,7 @@
 namespace orvid {
 
 bool RenderPresetTile(const TPreviewJob& job, IBgraPicture& picture) {
-  // The graphics card belongs to the main thread: tiles render on the CPU here.
+  // The graphics card belongs to the main thread: tiles drawn here are drawn on the CPU.
   return RenderEditedPicture(job.Small, job.State, job.WhiteBalance, job.LongSide, picture, nullptr, nullptr,
                              job.Display, job.LensPath);
 }

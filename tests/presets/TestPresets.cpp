@@ -7,6 +7,7 @@
 #include "PresetTestSupport.h"
 #include "core/UErrors.h"
 #include "core/UJson.h"
+#include "core/UParallel.h"
 #include "fixtures/FileFaults.h"
 #include "presets/UPresets.h"
 
@@ -198,6 +199,30 @@ TEST_F(PresetStore, ListsSortedAndSkipsWhatIsNotAPreset) {
   put(P::pcCustom, "c.ovpreset", R"({"name":"C","edit":{}})");
   put(P::pcCustom, "sub/d.ovpreset", R"({"name":"D","edit":{}})");
   EXPECT_EQ(Ids(LoadPresets(P::pcCustom)), (std::vector<std::string>{"c"}));
+}
+
+TEST_F(PresetStore, ManyFilesLoadAlikeForAnyThreadCount) {
+  // Files read side by side land in the listed order, damaged ones skipped in their places.
+  for (int i = 0; i < 120; ++i) {
+    const std::string name = "Pack " + std::to_string(i % 3) + "/p" + std::to_string(i) + ".ovpreset";
+    const std::string text = i % 17 == 5 ? std::string(R"({"name":)")
+                                         : R"({"name":"Look )" + std::to_string(i % 40) +
+                                               R"(","edit":{"g.exposure":)" + std::to_string(i) + "}}";
+    WriteFile(CategoryFile(P::pcImported, name), text);
+  }
+  auto describe = [](const std::vector<TPreset>& list) {
+    std::vector<std::string> out;
+    for (const TPreset& p : list)
+      out.push_back(p.Collection + "|" + p.Id + "|" + p.Name + "|" + std::to_string(p.Snapshot.Values.size()));
+    return out;
+  };
+  std::vector<std::string> one;
+  {
+    TParallelLimit limit(1);
+    one = describe(LoadPresets(P::pcImported));
+  }
+  EXPECT_EQ(one.size(), 113u);
+  EXPECT_EQ(describe(LoadPresets(P::pcImported)), one);
 }
 
 TEST_F(PresetStore, MissingFoldersListNothing) {

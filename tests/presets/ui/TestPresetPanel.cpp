@@ -25,6 +25,7 @@
 #include "presets/UPresetArrangement.h"
 #include "presets/ui/UPresetGrid.h"
 #include "presets/ui/UPresetPanel.h"
+#include "render/gpu/UGpuRenderer.h"
 
 namespace orvid {
 namespace {
@@ -100,6 +101,10 @@ TEST(PresetGrid, TitleFitting) {
   for (const QString word : {QStringLiteral("Extraordinarily"), QStringLiteral("Warm"), QStringLiteral("W"),
                              QStringLiteral("WWWWWWWWWWWWWWWW"), QStringLiteral("Überbelichtungsausgleich")})
     EXPECT_EQ(FitPresetTitle(word, limit), slow(word)) << word.toStdString();
+  // Cuts are remembered per width: the same word at another width is cut anew.
+  const QString narrow = FitPresetTitle(QStringLiteral("Extraordinarily"), 30);
+  EXPECT_LT(narrow.size(), FitPresetTitle(QStringLiteral("Extraordinarily"), limit).size());
+  EXPECT_LE(MeasureTextWidth(narrow, font), 30);
   EXPECT_EQ(FitPresetTitle(QStringLiteral("Soft warm light"), limit), QStringLiteral("Soft warm light"));
   // A name of 100,000 characters (its speed is the benchmark's), and a code point is never split.
   QString huge(100000, QLatin1Char('x'));
@@ -343,6 +348,15 @@ TEST_F(PresetPanelTest, MenusHoverAndReload) {
   EXPECT_EQ(panel.Grid()->Items()[IndexOf(panel, "Mine")]->Thumb, picture);
   items = panel.TileMenuItems();
   EXPECT_TRUE(items[8].Enabled);
+  // A title changed on disk is fitted anew; the picture of the same key stays.
+  TPreset renamed = mine;
+  renamed.Name = "Mine renamed with Extraordinarily long words";
+  SavePreset(renamed);
+  panel.Reload();
+  const TPresetItem& tile = *panel.Grid()->Items()[IndexOf(panel, renamed.Name)];
+  EXPECT_EQ(tile.Shown, FitPresetTitle(QString::fromStdString(renamed.Name), panel.Grid()->TileW() - 6));
+  EXPECT_NE(tile.Shown, tile.Title);
+  EXPECT_EQ(tile.Thumb, picture);
 }
 
 TEST_F(PresetPanelTest, SearchAndEscape) {
@@ -532,6 +546,65 @@ TEST_F(PresetPreviewTest, FiltersLookTheSameInBothModes) {
   EXPECT_TRUE(seen[0]->SameAs(seen[1]));
 }
 
+// Mean absolute difference of two pictures of one size, per channel byte.
+double MeanDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 255;
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const std::uint8_t* ra = a.constScanLine(y);
+    const std::uint8_t* rb = b.constScanLine(y);
+    for (int x = 0; x < a.width() * 4; ++x) sum += std::abs(int(ra[x]) - int(rb[x]));
+  }
+  return sum / (a.width() * a.height() * 4.0);
+}
+
+TEST_F(PresetPreviewTest, GpuDrawsTheTilesWhenItIsReady) {
+  // Tiles drawn on the CPU first, as the oracle.
+  panel.SetTileRenderer(RenderPresetTile);
+  const ILinearImage photo = Image(200, 150);
+  auto drain = [&] {
+    panel.SetClock([] { return 0; });
+    panel.SetSource(photo, EmptyEditState(), NeutralWhiteBalance());
+    panel.SourceTimerFired();
+    while (!panel.Queue().empty()) panel.RenderTick();
+    panel.SettlePreviews();
+  };
+  drain();
+  std::vector<QImage> cpu;
+  for (const auto& item : panel.Grid()->Items()) cpu.push_back(item->Thumb);
+
+  // A renderer that is not built yet: the preview thread still draws.
+  auto gpu = std::make_shared<TGpuRenderer>();
+  panel.SetGpu(gpu);
+  drain();
+  EXPECT_EQ(panel.GpuTiles(), 0);
+
+  ASSERT_TRUE(gpu->Init()) << "no OpenGL renderer: " << gpu->LastError();
+  panel.SetTileRenderer([&](const TPreviewJob& job, IBgraPicture& out) {
+    ++rendered;
+    return RenderPresetTile(job, out);
+  });
+  const int renderedBefore = rendered.load();
+  drain();
+  const int count = panel.Grid()->Count();
+  EXPECT_EQ(panel.GpuTiles(), count);
+  EXPECT_EQ(rendered.load(), renderedBefore);  // nothing went to the preview thread
+  for (int i = 0; i < count; ++i) {
+    const QImage& thumb = panel.Grid()->Items()[i]->Thumb;
+    ASSERT_EQ(thumb.size(), cpu[i].size()) << i;
+    EXPECT_LT(MeanDifference(thumb, cpu[i]), 2.0) << i;
+  }
+  // The tiles differ from each other: each carries its own preset.
+  EXPECT_GT(MeanDifference(panel.Grid()->Items()[0]->Thumb, panel.Grid()->Items()[2]->Thumb), 2.0);
+
+  // The window's renderer gone: the panel does not keep it alive and falls back to the CPU.
+  gpu.reset();
+  EXPECT_EQ(panel.Gpu(), nullptr);
+  drain();
+  EXPECT_EQ(panel.GpuTiles(), count);
+  EXPECT_GT(rendered.load(), renderedBefore);
+}
+
 }  // namespace
 }  // namespace orvid
 
@@ -642,6 +715,28 @@ TEST_F(PresetPanelShots, Panels) {
   DrainPreviews(*panel);
   test::PumpEvents();
   test::Shoot(host.Form(), "filter-panel");
+}
+
+TEST_F(PresetPanelShots, GpuTiles) {
+  InstallBuiltInPresets();
+  CreateCustomPreset(P::pcCustom, "Golden evening", "", Look(0.6));
+  CreateCustomPreset(P::pcCustom, "Moody blue", "", Look(-0.7));
+  const ILinearImage photo = PhotoFromJpeg(Dir.Path());
+  ASSERT_TRUE(photo);
+  auto gpu = std::make_shared<TGpuRenderer>();
+  ASSERT_TRUE(gpu->Init()) << "no OpenGL renderer: " << gpu->LastError();
+
+  test::TFormHost host(QSize(360, 900));
+  auto* panel = new TPresetPanel(host.Form());
+  host.Dock(panel, TAlign::Client);
+  panel->SetGpu(gpu);
+  panel->Reload();
+  panel->SetSource(photo, EmptyEditState(), NeutralWhiteBalance());
+  DrainPreviews(*panel);
+  EXPECT_EQ(panel->GpuTiles(), panel->Grid()->Count());
+  test::PumpEvents();
+  test::Shoot(host.Form(), "preset-panel-gpu");
+  delete panel;
 }
 
 }  // namespace
