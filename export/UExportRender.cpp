@@ -419,7 +419,12 @@ void DetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings, doub
     return;
   }
   // One buffer serves every strip: each strip's result goes back at once, and the rows of it that the
-  // next strip needs unfiltered, as its upper margin, are kept aside first.
+  // next strip needs unfiltered, as its upper margin, are kept aside first. Buffer and planes are
+  // sized for the tallest strip (one with both margins) up front, so their pages are touched once.
+  const std::size_t tallest = static_cast<std::size_t>(std::min(H, plan.Rows + 2 * plan.Margin));
+  scratch.Strip.Reserve(rowBytes * tallest);
+  for (int i = 0; i < TDetailWorkspace::kBlocks; ++i)
+    scratch.Planes.Plane(i, static_cast<std::size_t>(W) * tallest);
   std::vector<std::uint8_t> carry;
   for (int y = 0; y < H;) {
     const int e = std::min(y + plan.Rows, H);
@@ -431,7 +436,8 @@ void DetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings, doub
     RowsToBgra(bitmap, y, bottom - y, kept);
     if (e < H) {
       const int next = std::max(0, e - plan.Margin);
-      carry.assign(buf + static_cast<std::size_t>(next - top) * rowBytes, buf + static_cast<std::size_t>(e - top) * rowBytes);
+      carry.assign(buf + static_cast<std::size_t>(next - top) * rowBytes,
+                   buf + static_cast<std::size_t>(e - top) * rowBytes);
     }
     ApplyDetail(buf, static_cast<std::ptrdiff_t>(rowBytes), W, bottom - top, settings, zoom, scratch.Planes);
     BgraToRows(bitmap, y, e - y, kept);
