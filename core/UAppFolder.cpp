@@ -58,8 +58,9 @@ std::string UserProfileFolder() {
 std::string AppDataFolder() { return JoinPath(UserProfileFolder(), "orvid"); }
 
 void SaveTextAtomic(const std::string& fileName, const std::string& content, bool keepBackup, bool withBom) {
-  WriteFileAtomic(fileName, {withBom ? std::string_view("\xEF\xBB\xBF") : std::string_view(), content},
-                  TAtomicWrite{true, keepBackup ? bmKeep : bmRemove});
+  TAtomicWrite how;
+  how.Backup = keepBackup ? bmKeep : bmRemove;
+  WriteFileAtomic(fileName, {withBom ? std::string_view("\xEF\xBB\xBF") : std::string_view(), content}, how);
 }
 
 TNewFile::TNewFile(const std::string& path, unsigned mode) : path_(path) {

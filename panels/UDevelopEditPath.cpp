@@ -122,4 +122,15 @@ TOrvidSlider* MakeWholePhotoSlider(TDevelopEditPath& path, QWidget* owner, const
   return slider;
 }
 
+TOrvidSlider* MakeHandledSlider(QWidget* owner, int tag, double min, double max, double defaultValue, double step,
+                                int decimals, TSliderHandler onBegin, TSliderHandler onChange, TSliderHandler onEnd) {
+  auto* slider = new TOrvidSlider(owner);
+  slider->Tag = tag;
+  slider->SetRange(min, max, defaultValue, step, decimals);
+  slider->OnBeginDrag = [slider, onBegin = std::move(onBegin)] { onBegin(slider); };
+  slider->OnChange = [slider, onChange = std::move(onChange)] { onChange(slider); };
+  slider->OnEndDrag = [slider, onEnd = std::move(onEnd)] { onEnd(slider); };
+  return slider;
+}
+
 }  // namespace orvid

@@ -108,4 +108,10 @@ class TDevelopEditPath {
 TOrvidSlider* MakeWholePhotoSlider(TDevelopEditPath& path, QWidget* owner, const TEditParamDef& def, int tag,
                                    const std::string& focus, std::function<void()> onEdited);
 
+// A slider of a binding that handles its events itself: the range, step, decimals and tag, and the
+// three events passed to the handlers with the slider.
+using TSliderHandler = std::function<void(TOrvidSlider* slider)>;
+TOrvidSlider* MakeHandledSlider(QWidget* owner, int tag, double min, double max, double defaultValue, double step,
+                                int decimals, TSliderHandler onBegin, TSliderHandler onChange, TSliderHandler onEnd);
+
 }  // namespace orvid

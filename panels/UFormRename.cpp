@@ -24,6 +24,12 @@ namespace {
 constexpr int kWidth = 600, kHeight = 620, kSide = 16;
 constexpr std::size_t kPreviewLines = 400;
 
+TChipItem TextChip(std::string text) {
+  TChipItem chip;
+  chip.Text = std::move(text);
+  return chip;
+}
+
 struct TFieldChip {
   const char* Key;
   const char* Field;
@@ -111,8 +117,8 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   labelRow(MakeLabel(this, LocText("rename.scope"), false), 18);
   FScope = new TChipBar(this);
   FScope->setObjectName("scope");
-  FScope->SetItems({{LocText("rename.scope.current")},
-                    {LocFormat("rename.scope.all", static_cast<std::int64_t>(FAll.size()))}});
+  FScope->SetItems({TextChip(LocText("rename.scope.current")),
+                    TextChip(LocFormat("rename.scope.all", static_cast<std::int64_t>(FAll.size())))});
   controlRow(FScope, FScope->height());
   FScope->OnPick = [this](int index) { PickScope(index); };
 
@@ -137,7 +143,8 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   FStart->setGeometry(kSide, y, 90, 26);
   FDigits = new TChipBar(this);
   FDigits->setObjectName("digits");
-  FDigits->SetItems({{LocText("rename.digits.auto")}, {"2"}, {"3"}, {"4"}, {"5"}});
+  FDigits->SetItems({TextChip(LocText("rename.digits.auto")), TextChip("2"), TextChip("3"), TextChip("4"),
+                     TextChip("5")});
   FDigits->setGeometry(kSide + 98, y, width - 98, FDigits->height());
   FDigitsTag = 0;
   for (int i = 0; i < 5; ++i)

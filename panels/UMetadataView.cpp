@@ -81,7 +81,6 @@ void TMetadataView::HitTest(double y, int& section, int& row) const {
 
 void TMetadataView::FitTexts(double width) {
   const QFont font = UiFont(kFontSize);
-  const double nameColumn = width * kNameColumn;
   // Each text is fitted to the rectangle it is drawn in, which clips it: a text fitted to a
   // wider measure would lose its last letters instead of ending in "…".
   for (TSection& section : FSections) {

@@ -61,7 +61,9 @@ TEST(AppFolder, SafeWriteTable) {
     std::vector<std::string> names = {"settings.json"};
     if (c.existing && c.keepBackup) names.push_back("settings.json.bak");
     EXPECT_EQ(SortedFileNames(dir.File("sub/deeper")), names);
-    if (c.existing && c.keepBackup) EXPECT_EQ(ReadFile(f + ".bak"), "old");
+    if (c.existing && c.keepBackup) {
+      EXPECT_EQ(ReadFile(f + ".bak"), "old");
+    }
   }
 }
 

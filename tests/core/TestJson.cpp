@@ -48,7 +48,9 @@ TEST(Json, StrictIntegerReading) {
   for (const auto& c : cases) {
     const auto v = JsonToInt(ParseJson(c.text), -5, 10);
     EXPECT_EQ(v.has_value(), c.ok) << c.text;
-    if (v) EXPECT_EQ(*v, c.value) << c.text;
+    if (v) {
+      EXPECT_EQ(*v, c.value) << c.text;
+    }
   }
   EXPECT_EQ(JsonToDouble(ParseJson("1.5")), 1.5);
   EXPECT_FALSE(JsonToDouble(ParseJson("\"1.5\"")));

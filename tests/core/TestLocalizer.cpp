@@ -134,7 +134,9 @@ TEST(Localizer, LanguageCodes) {
   for (const TCase& c : cases) {
     TAppLanguage l = TAppLanguage::alEnglish;
     EXPECT_EQ(TLocalizer::TryParseLanguageCode(c.code, l), c.ok) << c.code;
-    if (c.ok) EXPECT_EQ(l, c.language) << c.code;
+    if (c.ok) {
+      EXPECT_EQ(l, c.language) << c.code;
+    }
   }
   EXPECT_EQ(TLocalizer::ResolveInitialLanguage("it", "de"), TAppLanguage::alItalian);
   EXPECT_EQ(TLocalizer::ResolveInitialLanguage("xx", "de_AT"), TAppLanguage::alGerman);
@@ -180,7 +182,9 @@ TEST(AppLocalization, CommandLineLanguage) {
   for (const TCase& c : cases) {
     TAppLanguage l = TAppLanguage::alEnglish;
     EXPECT_EQ(CommandLineLanguage(c.args, l), c.ok);
-    if (c.ok) EXPECT_EQ(l, c.language);
+    if (c.ok) {
+      EXPECT_EQ(l, c.language);
+    }
   }
 }
 

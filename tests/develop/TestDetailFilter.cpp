@@ -358,7 +358,9 @@ TEST(ApplyDetail, SharpeningOnFlatAndMaskedPictures) {
     Apply(p, s);
     EXPECT_EQ(p.bytes == faint.bytes, masking == 100) << masking;
     if (masking == 0) unmasked = p.bytes;
-    if (masking < 0) EXPECT_EQ(p.bytes, unmasked);  // a negative threshold masks nothing
+    if (masking < 0) {
+      EXPECT_EQ(p.bytes, unmasked);  // a negative threshold masks nothing
+    }
   }
 }
 

@@ -245,7 +245,9 @@ TEST(MonitorProfile, StatusesThroughTheTestOverride) {
     const auto d = LoadMonitorTransform(0, status);
     EXPECT_EQ(status, c.status) << c.file;
     EXPECT_EQ(d->IsSrgb(), c.srgb) << c.file;
-    if (c.status == msProfile) EXPECT_EQ(d->Name(), "Gamma 2.2 monitor");
+    if (c.status == msProfile) {
+      EXPECT_EQ(d->Name(), "Gamma 2.2 monitor");
+    }
   }
   // Without a window and without the override there is nothing to find.
   test::TScopedEnv env("ORVID_TEST_DISPLAY_PROFILE", nullptr);

@@ -48,7 +48,9 @@ TEST(Histogram, ChannelsAndLuminance) {
       EXPECT_EQ(h.G[c.g], 6u);
       EXPECT_EQ(h.B[c.b], 6u);
       EXPECT_EQ(h.L[c.luminance], 6u) << int(c.r) << "," << int(c.g) << "," << int(c.b);
-      if (c.r != 7) EXPECT_EQ(h.R[7], 0u);
+      if (c.r != 7) {
+        EXPECT_EQ(h.R[7], 0u);
+      }
     }
   }
 }
