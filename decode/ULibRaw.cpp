@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "core/UByteReader.h"
 #include "core/UFileUtil.h"
 #include "core/UFormat.h"
+#include "core/UParallel.h"
 #include "core/ULog.h"
 #include "core/UText.h"
 
@@ -647,6 +649,64 @@ TRawPicture TRawFile::ScreenPicture(int minSide, bool smallest, bool allowDevelo
   return ExtractThumbnail(minSide, fits, smallest);
 }
 
+namespace {
+
+// For a 16-bit linear develop (gamma 1 with slope 1, no brightening) the library's picture is its
+// working image's first three channels turned upright: its output curve is then the identity.
+// The library copies it on one thread into fresh pages, a good part of the whole develop for a
+// large photo; this makes the same block (allocated as the library does, so that it frees it) on
+// all cores. Null when the develop is of another kind, for the library to copy.
+libraw_processed_image_t* CopyLinearPicture(const libraw_data_t& h) {
+  const libraw_output_params_t& o = h.params;
+  const libraw_image_sizes_t& s = h.sizes;
+  if (h.image == nullptr || o.output_bps != 16 || o.gamm[0] != 1.0 || o.gamm[1] != 1.0 || o.no_auto_bright == 0 ||
+      o.bright != 1.0f || o.half_size != 0 || h.idata.colors != 3 || s.width == 0 || s.height == 0 ||
+      s.iwidth != s.width || s.iheight != s.height || h.progress_flags < LIBRAW_PROGRESS_FUJI_ROTATE)
+    return nullptr;
+  const int W = s.width, H = s.height, flip = s.flip;
+  const int outW = (flip & 4) != 0 ? H : W;
+  const int outH = (flip & 4) != 0 ? W : H;
+  const std::uint64_t bytes = std::uint64_t(outW) * std::uint64_t(outH) * 6;
+  if (bytes > 0xFFFFFFFFu) return nullptr;
+  auto* out = static_cast<libraw_processed_image_t*>(std::malloc(sizeof(libraw_processed_image_t) + bytes));
+  if (out == nullptr) return nullptr;  // the library tries, and reports
+  std::memset(out, 0, sizeof(libraw_processed_image_t));
+  out->type = LIBRAW_IMAGE_BITMAP;
+  out->width = static_cast<ushort>(outW);
+  out->height = static_cast<ushort>(outH);
+  out->colors = 3;
+  out->bits = 16;
+  out->data_size = static_cast<unsigned>(bytes);
+  const ushort(*image)[4] = h.image;
+  std::uint8_t* data = out->data;
+  ParallelRows(
+      outH,
+      [&](std::int64_t b, std::int64_t e) {
+        std::uint16_t row[3 * 1024];
+        for (std::int64_t y = b; y < e; ++y)
+          for (int x0 = 0; x0 < outW; x0 += 1024) {
+            const int n = std::min(1024, outW - x0);
+            for (int i = 0; i < n; ++i) {
+              // The library's flip_index: quarter turn, then mirrors, over the working image.
+              int r = static_cast<int>(y), c = x0 + i;
+              if ((flip & 4) != 0) std::swap(r, c);
+              if ((flip & 2) != 0) r = H - 1 - r;
+              if ((flip & 1) != 0) c = W - 1 - c;
+              const ushort* p = image[static_cast<std::size_t>(r) * W + c];
+              row[3 * i] = p[0];
+              row[3 * i + 1] = p[1];
+              row[3 * i + 2] = p[2];
+            }
+            // The data start two bytes off a word boundary: copied as bytes.
+            std::memcpy(data + (static_cast<std::size_t>(y) * outW + x0) * 6, row, static_cast<std::size_t>(n) * 6);
+          }
+      },
+      std::max<std::int64_t>(1, 16384 / outW));
+  return out;
+}
+
+}  // namespace
+
 TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
   if (!FUnpacked) {
     // A handle whose reopening failed is opened again (and raises again if the file is gone).
@@ -684,7 +744,8 @@ TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
   }
   CheckDataResult(processed);
   int error = 0;
-  libraw_processed_image_t* raw = FApi->dcraw_make_mem_image(FHandle, &error);
+  libraw_processed_image_t* raw = options.LibraryCopy ? nullptr : CopyLinearPicture(*FHandle);
+  if (raw == nullptr) raw = FApi->dcraw_make_mem_image(FHandle, &error);
   if (raw == nullptr) RaiseCode(error != 0 ? error : LIBRAW_UNSPECIFIED_ERROR);
   TRawPicture picture = std::make_unique<TRawProcessedImage>(*FApi, raw);
   // Callers walk the pixels by the stated size: never hand out less memory than that promises.

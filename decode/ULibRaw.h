@@ -210,6 +210,9 @@ struct TRawDevelopOptions {
   bool HalfSize = false;
   int OutputColor = 1;  // 1 sRGB, 4 ProPhoto
   bool Linear = false;
+  // The 16-bit linear picture through the library's own single-threaded copy rather than ours
+  // (the tests compare the two).
+  bool LibraryCopy = false;
   static TRawDevelopOptions Default() { return {}; }
 };
 

@@ -10,6 +10,7 @@
 #include "core/UClamp.h"
 #include "core/UEditParams.h"
 #include "core/UParallel.h"
+#include "develop/UPixelBufferPool.h"
 
 namespace orvid {
 
@@ -120,10 +121,10 @@ void BlurPassH(const float* src, float* tmp, int width, int height, const TKerne
 }
 
 // Blurs `plane` and hands each blurred row to combine(y, blurredRow), which may rewrite row y of `plane`:
-// only the horizontal pass reads `plane`, and it is finished before any row is combined.
+// only the horizontal pass reads `plane`, and it is finished before any row is combined. `tmp` has room
+// for a plane.
 template <class TCombine>
-void BlurCombine(std::vector<float>& plane, std::vector<float>& tmp, int width, int height, double sigma,
-                 const TCombine& combine) {
+void BlurCombine(float* plane, float* tmp, int width, int height, double sigma, const TCombine& combine) {
   if (!(sigma >= 0.3)) {
     // The blur is a copy.
     ParallelRows(
@@ -131,7 +132,7 @@ void BlurCombine(std::vector<float>& plane, std::vector<float>& tmp, int width, 
         [&](std::int64_t b, std::int64_t e) {
           std::vector<float> row(static_cast<std::size_t>(width));
           for (std::int64_t y = b; y < e; ++y) {
-            const float* src = plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            const float* src = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
             std::copy(src, src + width, row.begin());
             combine(static_cast<int>(y), row.data());
           }
@@ -140,14 +141,13 @@ void BlurCombine(std::vector<float>& plane, std::vector<float>& tmp, int width, 
     return;
   }
   const TKernel k = MakeKernel(sigma);
-  tmp.resize(PlaneSize(width, height));
-  BlurPassH(plane.data(), tmp.data(), width, height, k);
+  BlurPassH(plane, tmp, width, height, k);
   ParallelRows(
       height,
       [&](std::int64_t b, std::int64_t e) {
         std::vector<float> row(static_cast<std::size_t>(width));
         for (std::int64_t y = b; y < e; ++y) {
-          BlurRowV(tmp.data(), row.data(), width, height, static_cast<int>(y), k);
+          BlurRowV(tmp, row.data(), width, height, static_cast<int>(y), k);
           combine(static_cast<int>(y), row.data());
         }
       },
@@ -246,14 +246,13 @@ void EnlargeRow(const TLargeBlur& lb, int y, float* __restrict out, int width) {
 
 // Large blur of `plane`, handing each blurred row to combine(y, blurredRow) like BlurCombine.
 template <class TCombine>
-void BlurLargeCombine(std::vector<float>& plane, std::vector<float>& tmp, int width, int height, double sigma,
-                      const TCombine& combine) {
+void BlurLargeCombine(float* plane, float* tmp, int width, int height, double sigma, const TCombine& combine) {
   const int f = LargeFactor(sigma);
   if (f < 2) {
     BlurCombine(plane, tmp, width, height, sigma, combine);
     return;
   }
-  const float* src = plane.data();
+  const float* src = plane;
   const TLargeBlur lb = ReduceAndBlur(width, height, f, sigma, [&](int x, int y) {
     return static_cast<double>(src[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x]);
   });
@@ -485,11 +484,10 @@ void BlurLarge(const std::vector<float>& ASource, std::vector<float>& AResult, i
       RowGrain(AWidth));
 }
 
-void Bilateral(const std::vector<float>& ASource, std::vector<float>& AResult, int AWidth, int AHeight, int ARadius,
-               double ARangeSigma) {
-  CheckPlane(ASource, AWidth, AHeight);
-  if (ARadius < 0 || ARadius > 64) throw std::invalid_argument("bilateral radius out of range");
-  if (!(ARangeSigma > 0)) throw std::invalid_argument("bilateral range sigma must be positive");
+namespace {
+
+// Bilateral from plane `src` into plane `dst`, both AWidth x AHeight; the arguments are checked.
+void BilateralPlane(const float* src, float* dst, int AWidth, int AHeight, int ARadius, double ARangeSigma) {
   const int r = ARadius;
   const int side = 2 * r + 1;
   const double m = 0.6 * r + 0.2;
@@ -502,8 +500,6 @@ void Bilateral(const std::vector<float>& ASource, std::vector<float>& AResult, i
   for (int d = 0; d < 256; ++d)
     range[d] = static_cast<float>(std::exp(-static_cast<double>(d) * d / (2 * ARangeSigma * ARangeSigma)));
 
-  const float* src = ASource.data();
-  AResult.assign(PlaneSize(AWidth, AHeight), 0.0f);
   const std::size_t w = static_cast<std::size_t>(AWidth);
   ParallelRows(
       AHeight,
@@ -539,11 +535,22 @@ void Bilateral(const std::vector<float>& ASource, std::vector<float>& AResult, i
               }
             }
           }
-          float* out = AResult.data() + static_cast<std::size_t>(y) * w;
+          float* out = dst + static_cast<std::size_t>(y) * w;
           for (std::size_t x = 0; x < w; ++x) out[x] = nu[x] / de[x];
         }
       },
       RowGrain(AWidth));
+}
+
+}  // namespace
+
+void Bilateral(const std::vector<float>& ASource, std::vector<float>& AResult, int AWidth, int AHeight, int ARadius,
+               double ARangeSigma) {
+  CheckPlane(ASource, AWidth, AHeight);
+  if (ARadius < 0 || ARadius > 64) throw std::invalid_argument("bilateral radius out of range");
+  if (!(ARangeSigma > 0)) throw std::invalid_argument("bilateral range sigma must be positive");
+  AResult.assign(PlaneSize(AWidth, AHeight), 0.0f);
+  BilateralPlane(ASource.data(), AResult.data(), AWidth, AHeight, ARadius, ARangeSigma);
 }
 
 void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight, double AAmount) {
@@ -591,8 +598,31 @@ void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeigh
       RowGrain(AWidth));
 }
 
+TDetailWorkspace::~TDetailWorkspace() {
+  for (TBlock& b : FBlocks)
+    if (b.Data != nullptr) TPixelBufferPool::FreeBlock(b.Data, b.Bytes);
+}
+
+float* TDetailWorkspace::Plane(int index, std::size_t count) {
+  TBlock& b = FBlocks.at(static_cast<std::size_t>(index));
+  const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(float);
+  if (bytes > b.Bytes) {
+    if (b.Data != nullptr) TPixelBufferPool::FreeBlock(b.Data, b.Bytes);
+    b = {};
+    b.Data = TPixelBufferPool::NewBlock(bytes);
+    b.Bytes = bytes;
+  }
+  return static_cast<float*>(b.Data);
+}
+
 void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight,
                  const TDetailSettings& settings, double AScale) {
+  TDetailWorkspace workspace;
+  ApplyDetail(ABuffer, APitch, AWidth, AHeight, settings, AScale, workspace);
+}
+
+void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight,
+                 const TDetailSettings& settings, double AScale, TDetailWorkspace& workspace) {
   if (ABuffer == nullptr || AWidth < 3 || AHeight < 3) return;
   const TDetailSettings s = Sanitised(settings);
   if (DetailIsIdentity(s)) return;
@@ -607,15 +637,15 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
   const int h = AHeight;
   const std::size_t sw = static_cast<std::size_t>(w);
   const std::int64_t grain = RowGrain(w);
-  auto rowOf = [&](std::vector<float>& plane, int y) { return plane.data() + static_cast<std::size_t>(y) * sw; };
+  auto rowOf = [&](float* plane, int y) { return plane + static_cast<std::size_t>(y) * sw; };
 
   // Cb and Cr get planes only when colour noise changes them; otherwise they are taken from the bytes again
-  // at the end, which the steps in between leave alone.
-  std::vector<float> Y(PlaneSize(w, h)), Cb, Cr;
-  if (a.colorNoise) {
-    Cb.resize(PlaneSize(w, h));
-    Cr.resize(PlaneSize(w, h));
-  }
+  // at the end, which the steps in between leave alone. Every plane is written in full before it is read.
+  const std::size_t n = PlaneSize(w, h);
+  float* Y = workspace.Plane(0, n);
+  float* tmp = workspace.Plane(1, n);
+  float* Cb = a.colorNoise ? workspace.Plane(2, n) : nullptr;
+  float* Cr = a.colorNoise ? workspace.Plane(3, n) : nullptr;
   ParallelRows(
       h,
       [&](std::int64_t b, std::int64_t e) {
@@ -627,20 +657,17 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
       },
       grain);
 
-  std::vector<float> tmp;
   if (a.colorNoise) {
     const double sigma = ColorNoiseSigma(s, AScale);
-    for (std::vector<float>* plane : {&Cb, &Cr})
-      BlurCombine(*plane, tmp, w, h, sigma,
-                  [&](int y, const float* blurred) { std::copy_n(blurred, w, rowOf(*plane, y)); });
+    for (float* plane : {Cb, Cr})
+      BlurCombine(plane, tmp, w, h, sigma,
+                  [&](int y, const float* blurred) { std::copy_n(blurred, w, rowOf(plane, y)); });
   }
 
+  // The scratch plane takes the smoothed luminance; the old one is scratch from then on.
   if (a.lumNoise) {
-    tmp.clear();
-    tmp.shrink_to_fit();
-    std::vector<float> out;
-    Bilateral(Y, out, w, h, LumNoiseRadius(s), s.NoiseLum * 30 / 100 + 4);
-    Y.swap(out);
+    BilateralPlane(Y, tmp, w, h, LumNoiseRadius(s), s.NoiseLum * 30 / 100 + 4);
+    std::swap(Y, tmp);
   }
 
   // Back to bytes, row by row. The last step that changes Y does it right after its own row, while the

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -50,6 +51,31 @@ TDetailPlan PlanDetail(const TDetailSettings& settings, double AScale, int AWidt
 // Buffers under 3 pixels in either direction, and a null buffer, are left alone.
 void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight,
                  const TDetailSettings& settings, double AScale);
+
+// The planes ApplyDetail works in, kept from one call to the next: a caller filtering a large picture
+// strip by strip gets them without fresh pages to fault in and clear each time. Blocks are handed out
+// uninitialised and only grow. Used by one call at a time.
+class TDetailWorkspace {
+ public:
+  static constexpr int kBlocks = 4;
+  TDetailWorkspace() = default;
+  ~TDetailWorkspace();
+  TDetailWorkspace(const TDetailWorkspace&) = delete;
+  TDetailWorkspace& operator=(const TDetailWorkspace&) = delete;
+  // Room for `count` floats in block `index` (0 .. kBlocks - 1), uninitialised.
+  float* Plane(int index, std::size_t count);
+
+ private:
+  struct TBlock {
+    void* Data = nullptr;
+    std::size_t Bytes = 0;
+  };
+  std::array<TBlock, kBlocks> FBlocks{};
+};
+
+// The same filters with their planes taken from `workspace`; the bytes are those of the call above.
+void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight,
+                 const TDetailSettings& settings, double AScale, TDetailWorkspace& workspace);
 
 // What a caller filtering a tall picture in horizontal bands must respect to get the same bytes as filtering
 // it whole: every band keeps the full width, carries `Margin` rows above and below the rows it keeps (where

@@ -2,15 +2,48 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "core/UErrors.h"
+#include "core/UParallel.h"
 
 namespace orvid {
 
 namespace {
 // Output gathers here before it is appended, so the caller's vector grows by what came out only.
 constexpr std::size_t kScratch = 256 * 1024;
+// zlib's two header bytes for window bits 15 and `level`, no dictionary.
+// (Both strategies used here give the flags of the level.)
+void PutZlibHeader(int level, std::vector<std::uint8_t>& out) {
+  if (level == Z_DEFAULT_COMPRESSION) level = 6;
+  const unsigned flags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  unsigned header = (Z_DEFLATED + ((15 - 8) << 4)) << 8;
+  header |= flags << 6;
+  header += 31 - header % 31;
+  out.push_back(static_cast<std::uint8_t>(header >> 8));
+  out.push_back(static_cast<std::uint8_t>(header & 0xFF));
+}
+
+// One piece as raw deflate data, ended by a sync flush (or, for the last, by the final block).
+void DeflateRaw(const std::vector<std::uint8_t>& in, bool last, int level, bool filtered, const std::string& format,
+                std::vector<std::uint8_t>& out) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK)
+    throw EOrvidError(format + ": the compressor cannot start");
+  out.resize(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+  const int rc = deflate(&z, flush);
+  const bool done = last ? rc == Z_STREAM_END : rc == Z_OK && z.avail_in == 0 && z.avail_out != 0;
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  if (!done) throw EOrvidError(format + ": compression failed");
+}
+
 }  // namespace
 
 TDeflater::TDeflater(int level, std::string format, bool filtered) : z_(new z_stream{}), format_(std::move(format)) {
@@ -72,6 +105,52 @@ std::vector<std::uint8_t> DeflateBytes(std::span<const std::uint8_t> bytes, int 
   out.reserve(bytes.size() / 2 + 64);
   d.Write(bytes, out);
   d.Finish(out);
+  return out;
+}
+
+
+std::vector<std::uint8_t> DeflatePieces(std::size_t count,
+                                        const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& piece,
+                                        int level, const std::string& format, bool filtered) {
+  std::vector<std::uint8_t> out;
+  PutZlibHeader(level, out);
+  if (count == 0) {
+    // An empty stream: the final empty block, and the checksum of nothing.
+    const std::vector<std::uint8_t> none;
+    std::vector<std::uint8_t> body;
+    DeflateRaw(none, true, level, filtered, format, body);
+    out.insert(out.end(), body.begin(), body.end());
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(1u >> shift));
+    return out;
+  }
+  struct TPiece {
+    std::vector<std::uint8_t> Data;
+    uLong Adler = 0;
+    std::size_t Size = 0;
+  };
+  std::vector<TPiece> pieces(count);
+  ParallelRows(static_cast<std::int64_t>(count), [&](std::int64_t b, std::int64_t e) {
+    std::vector<std::uint8_t> bytes;
+    for (std::int64_t i = b; i < e; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      piece(k, bytes);
+      if (bytes.size() > std::numeric_limits<uInt>::max()) throw EOrvidError(format + ": compression failed");
+      TPiece& p = pieces[k];
+      DeflateRaw(bytes, k + 1 == count, level, filtered, format, p.Data);
+      p.Adler = adler32_z(adler32(0L, Z_NULL, 0), bytes.data(), bytes.size());
+      p.Size = bytes.size();
+    }
+  });
+  std::size_t total = out.size() + 4;
+  for (const TPiece& p : pieces) total += p.Data.size();
+  out.reserve(total);
+  uLong adler = adler32(0L, Z_NULL, 0);
+  for (TPiece& p : pieces) {
+    out.insert(out.end(), p.Data.begin(), p.Data.end());
+    adler = adler32_combine(adler, p.Adler, static_cast<z_off_t>(p.Size));
+    std::vector<std::uint8_t>().swap(p.Data);
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
   return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,5 +38,14 @@ class TDeflater {
 
 // The bytes as one whole zlib stream.
 std::vector<std::uint8_t> DeflateBytes(std::span<const std::uint8_t> bytes, int level, const std::string& format);
+
+// One zlib stream of `count` pieces compressed apart on the shared pool and joined (each piece ends
+// on a byte boundary; the checksums are combined). `piece(i, bytes)` puts piece i's bytes in
+// `bytes` (reused, of any size on entry); it runs on any thread, for each i once. Each piece
+// starts without history, so the stream depends on the pieces only, never on the threads; one
+// piece gives what TDeflater would. Arguments as for TDeflater.
+std::vector<std::uint8_t> DeflatePieces(std::size_t count,
+                                        const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& piece,
+                                        int level, const std::string& format, bool filtered = false);
 
 }  // namespace orvid

@@ -14,6 +14,7 @@
 #include "decode/ULensProfile.h"
 #include "develop/UGeometry.h"
 #include "develop/ULookAssembly.h"
+#include "develop/UPixelBufferPool.h"
 #include "export/UColorOut.h"
 
 namespace orvid {
@@ -229,18 +230,34 @@ void RenderRow(TRender& r, int y) {
 
 std::int64_t RoundUp(std::int64_t v, std::int64_t step) { return (v + step - 1) / step * step; }
 
+// A block of the pixel-buffer kind (large ones on huge pages, so first touches fault rarely).
 struct TByteBuffer {
-  std::unique_ptr<std::uint8_t[]> Data;
+  void* Data = nullptr;
   std::size_t Size = 0;
+  TByteBuffer() = default;
+  TByteBuffer(const TByteBuffer&) = delete;
+  TByteBuffer& operator=(const TByteBuffer&) = delete;
+  ~TByteBuffer() {
+    if (Data != nullptr) TPixelBufferPool::FreeBlock(Data, Size);
+  }
   // Room for `bytes`, uninitialised; kept when it is large enough.
   std::uint8_t* Reserve(std::size_t bytes) {
     if (bytes > Size) {
-      Data.reset();
-      Data.reset(new std::uint8_t[bytes]);
+      if (Data != nullptr) TPixelBufferPool::FreeBlock(Data, Size);
+      Data = nullptr;
+      Size = 0;
+      Data = TPixelBufferPool::NewBlock(bytes);
       Size = bytes;
     }
-    return Data.get();
+    return static_cast<std::uint8_t*>(Data);
   }
+};
+
+// What the detail passes of one render reuse from strip to strip and pass to pass: the strip buffer
+// and the filters' planes, each allocated (and its pages touched) once.
+struct TDetailScratch {
+  TByteBuffer Strip;
+  TDetailWorkspace Planes;
 };
 
 void CheckCancel(const TExportProgress& progress, double fraction) {
@@ -251,13 +268,14 @@ std::int64_t RowGrain(int width) { return std::max<std::int64_t>(1, 16384 / std:
 
 }  // namespace
 
-// 512 MiB keeps the filters of a 24 MP export (about 24 bytes a pixel in fact, with the two
-// strip buffers) under what the RAW develop before them took, and leaves pictures up to about
-// 15 MP in one piece; margins of dehaze and clarity make strips costly, so they stay as large as
-// that allows.
+// 512 MiB keeps the filters' memory (about 20 bytes a pixel in fact, with the strip buffer) under
+// what the RAW develop before them took. Pictures over 4 MP go in strips of 32 margins: 24 MP with
+// the usual sharpening and noise reduction then works in about 40 MB rather than 300 MB of fresh
+// pages, for some 6 % of rows filtered twice; margins of dehaze and clarity make strips costly,
+// so those stay as large as the budget allows.
 TStripLimits ExportStripLimits() {
   constexpr std::int64_t kBudget = std::int64_t{512} << 20;
-  return {kBudget / kStripBytesPerPixel, kBudget};
+  return {std::int64_t{4} << 20, kBudget, 32};
 }
 
 std::uint16_t MoveWordToByte(std::uint16_t old, std::uint8_t byte) {
@@ -373,6 +391,8 @@ TStripPlan PlanDetailStrips(int width, int height, const TDetailSettings& settin
   const std::int64_t margin = RoundUp(2 + std::int64_t{rule.Margin}, align);
   std::int64_t rows = std::max<std::int64_t>(1, limits.BudgetBytes / (kStripBytesPerPixel * std::max(1, width)));
   rows -= 2 * margin;
+  if (limits.RowsPerMargin > 0)
+    rows = std::min(rows, std::max<std::int64_t>(MinStripRows, std::int64_t{limits.RowsPerMargin} * margin));
   rows = RoundUp(std::max(rows, margin), align);
   if (2 * margin + rows >= height) return plan;
   plan.Whole = false;
@@ -381,8 +401,10 @@ TStripPlan PlanDetailStrips(int width, int height, const TDetailSettings& settin
   return plan;
 }
 
-void ApplyDetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings, double zoom,
-                         const TExportProgress& progress, const TStripLimits& limits) {
+namespace {
+
+void DetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings, double zoom,
+                    const TExportProgress& progress, const TStripLimits& limits, TDetailScratch& scratch) {
   if (DetailIsIdentity(settings)) return;
   CheckCancel(progress, 0.85);
   const int W = bitmap.Width, H = bitmap.Height;
@@ -390,37 +412,46 @@ void ApplyDetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings,
   const std::size_t rowBytes = static_cast<std::size_t>(W) * 4;
   const TStripPlan plan = PlanDetailStrips(W, H, settings, zoom, limits);
   if (plan.Whole) {
-    TByteBuffer buffer;
-    std::uint8_t* buf = buffer.Reserve(rowBytes * static_cast<std::size_t>(H));
+    std::uint8_t* buf = scratch.Strip.Reserve(rowBytes * static_cast<std::size_t>(H));
     RowsToBgra(bitmap, 0, H, buf);
-    ApplyDetail(buf, static_cast<std::ptrdiff_t>(rowBytes), W, H, settings, zoom);
+    ApplyDetail(buf, static_cast<std::ptrdiff_t>(rowBytes), W, H, settings, zoom, scratch.Planes);
     BgraToRows(bitmap, 0, H, buf);
     return;
   }
-  // Two buffers take turns: the result of one strip is written back only after the next strip has
-  // read its rows, since its upper margin holds rows of this one, unfiltered.
-  TByteBuffer buffers[2];
-  int current = 0;
-  bool pending = false;
-  const std::uint8_t* pendingRows = nullptr;
-  int pendingFirst = 0, pendingCount = 0;
+  // One buffer serves every strip: each strip's result goes back at once, and the rows of it that the
+  // next strip needs unfiltered, as its upper margin, are kept aside first. Buffer and planes are
+  // sized for the tallest strip (one with both margins) up front, so their pages are touched once.
+  const std::size_t tallest = static_cast<std::size_t>(std::min(H, plan.Rows + 2 * plan.Margin));
+  scratch.Strip.Reserve(rowBytes * tallest);
+  for (int i = 0; i < TDetailWorkspace::kBlocks; ++i)
+    scratch.Planes.Plane(i, static_cast<std::size_t>(W) * tallest);
+  std::vector<std::uint8_t> carry;
   for (int y = 0; y < H;) {
     const int e = std::min(y + plan.Rows, H);
     const int top = std::max(0, y - plan.Margin);
     const int bottom = std::min(e + plan.Margin, H);
-    std::uint8_t* buf = buffers[current].Reserve(rowBytes * static_cast<std::size_t>(bottom - top));
-    RowsToBgra(bitmap, top, bottom - top, buf);
-    if (pending) BgraToRows(bitmap, pendingFirst, pendingCount, pendingRows);
-    ApplyDetail(buf, static_cast<std::ptrdiff_t>(rowBytes), W, bottom - top, settings, zoom);
-    pending = true;
-    pendingRows = buf + static_cast<std::size_t>(y - top) * rowBytes;
-    pendingFirst = y;
-    pendingCount = e - y;
-    current = 1 - current;
+    std::uint8_t* buf = scratch.Strip.Reserve(rowBytes * static_cast<std::size_t>(bottom - top));
+    if (y > top) std::memcpy(buf, carry.data(), static_cast<std::size_t>(y - top) * rowBytes);
+    std::uint8_t* kept = buf + static_cast<std::size_t>(y - top) * rowBytes;
+    RowsToBgra(bitmap, y, bottom - y, kept);
+    if (e < H) {
+      const int next = std::max(0, e - plan.Margin);
+      carry.assign(buf + static_cast<std::size_t>(next - top) * rowBytes,
+                   buf + static_cast<std::size_t>(e - top) * rowBytes);
+    }
+    ApplyDetail(buf, static_cast<std::ptrdiff_t>(rowBytes), W, bottom - top, settings, zoom, scratch.Planes);
+    BgraToRows(bitmap, y, e - y, kept);
     y = e;
     CheckCancel(progress, 0.85 + 0.05 * y / H);
   }
-  if (pending) BgraToRows(bitmap, pendingFirst, pendingCount, pendingRows);
+}
+
+}  // namespace
+
+void ApplyDetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings, double zoom,
+                         const TExportProgress& progress, const TStripLimits& limits) {
+  TDetailScratch scratch;
+  DetailInStrips(bitmap, settings, zoom, progress, limits, scratch);
 }
 
 TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
@@ -504,15 +535,18 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
   if (times != nullptr) times->Rows += seconds(start);
 
   start = TClock::now();
-  ApplyDetailInStrips(bitmap, ReadDetailSettings(edit), zoom, progress, limits);
-  double amount = 0, radius = 1, masking = 0;
-  OutputSharpening(S.Sharpen, S.SharpenAmount, amount, radius, masking);
-  if (amount > 0) {
-    TDetailSettings sharpen = DefaultDetailSettings();
-    sharpen.SharpAmount = amount;
-    sharpen.SharpRadius = radius;
-    sharpen.SharpMasking = masking;
-    ApplyDetailInStrips(bitmap, sharpen, 1, progress, limits);
+  {
+    TDetailScratch scratch;
+    DetailInStrips(bitmap, ReadDetailSettings(edit), zoom, progress, limits, scratch);
+    double amount = 0, radius = 1, masking = 0;
+    OutputSharpening(S.Sharpen, S.SharpenAmount, amount, radius, masking);
+    if (amount > 0) {
+      TDetailSettings sharpen = DefaultDetailSettings();
+      sharpen.SharpAmount = amount;
+      sharpen.SharpRadius = radius;
+      sharpen.SharpMasking = masking;
+      DetailInStrips(bitmap, sharpen, 1, progress, limits, scratch);
+    }
   }
   CheckCancel(progress, 0.9);
   if (times != nullptr) times->Detail += seconds(start);

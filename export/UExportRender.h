@@ -29,7 +29,12 @@ class EExportCancelled : public EOrvidError {
 struct TStripLimits {
   std::int64_t WholePixels = 0;  // pictures of at most this many pixels are filtered in one piece
   std::int64_t BudgetBytes = 0;
+  // When above 0, a strip keeps at most this many times its margin in rows (but at least
+  // MinStripRows): small strips reuse the same few cached pages, while the margins filtered
+  // twice stay a small share of the work.
+  std::int32_t RowsPerMargin = 0;
 };
+inline constexpr int MinStripRows = 128;
 // What exports use.
 TStripLimits ExportStripLimits();
 

@@ -120,6 +120,10 @@ std::uint64_t FilterPaeth(const std::uint8_t* x, const std::uint8_t* b, std::siz
   return sum;
 }
 
+// Filtered bytes a piece compressed on its own holds, at least one row: large enough that the lost
+// history across pieces costs nothing measurable, small enough to share a 24 MP picture among cores.
+constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
+
 bool HasPicture(const TExportBitmap& b) {
   if (b.Width < 1 || b.Height < 1 || (b.Bits != 8 && b.Bits != 16)) return false;
   return b.Pixels.size() / b.RowBytes() == static_cast<std::size_t>(b.Height) &&
@@ -142,49 +146,63 @@ void EncodePng(const TExportBitmap& bitmap, const TEncodeInfo& info, int level, 
   const std::size_t rowBytes = bitmap.RowBytes();
   const std::size_t bpp = bitmap.BytesPerPixel();
 
-  // Rows first: nothing is written when compression fails.
-  std::vector<std::uint8_t> compressed;
-  {
-    TDeflater deflater(ZlibLevel(level), "PNG", true);
-    std::vector<std::uint8_t> previous(rowBytes, 0), current(rowBytes);
-    // Five candidates, each with its type byte in front.
-    std::array<std::vector<std::uint8_t>, 5> candidates;
-    for (std::size_t f = 0; f < candidates.size(); ++f) {
-      candidates[f].resize(rowBytes + 1);
-      candidates[f][0] = static_cast<std::uint8_t>(f);
+  // Rows first: nothing is written when compression fails. Pieces of a fixed number of rows are
+  // filtered and compressed in parallel; each needs only its rows and the one above.
+  const std::size_t lineBytes = rowBytes + 1;
+  const int piecesRows = static_cast<int>(std::clamp<std::size_t>(kPngPieceBytes / lineBytes, 1, 1 << 20));
+  const std::size_t pieces = (static_cast<std::size_t>(bitmap.Height) + piecesRows - 1) / piecesRows;
+  // Row y as the format stores it: 16-bit values big-endian.
+  const auto loadRow = [&bitmap, rowBytes](int y, std::uint8_t* out) {
+    const std::uint8_t* src = bitmap.Row(y);
+    if (bitmap.Bits == 16) {
+      for (std::size_t i = 0; i < rowBytes; i += 2) {
+        out[i] = src[i + 1];
+        out[i + 1] = src[i];
+      }
+    } else {
+      std::memcpy(out, src, rowBytes);
     }
-    for (int y = 0; y < bitmap.Height; ++y) {
-      const std::uint8_t* src = bitmap.Row(y);
-      if (bitmap.Bits == 16) {
-        for (std::size_t i = 0; i < rowBytes; i += 2) {
-          current[i] = src[i + 1];
-          current[i + 1] = src[i];
+  };
+  const std::vector<std::uint8_t> compressed = DeflatePieces(
+      pieces,
+      [&](std::size_t piece, std::vector<std::uint8_t>& bytes) {
+        const int y0 = static_cast<int>(piece) * piecesRows;
+        const int y1 = std::min(bitmap.Height, y0 + piecesRows);
+        bytes.resize(static_cast<std::size_t>(y1 - y0) * lineBytes);
+        std::vector<std::uint8_t> previous(rowBytes, 0), current(rowBytes);
+        if (y0 > 0) loadRow(y0 - 1, previous.data());
+        // Five candidates, each with its type byte in front.
+        std::array<std::vector<std::uint8_t>, 5> candidates;
+        if (level >= 3)
+          for (std::size_t f = 0; f < candidates.size(); ++f) {
+            candidates[f].resize(lineBytes);
+            candidates[f][0] = static_cast<std::uint8_t>(f);
+          }
+        for (int y = y0; y < y1; ++y) {
+          loadRow(y, current.data());
+          std::uint8_t* line = bytes.data() + static_cast<std::size_t>(y - y0) * lineBytes;
+          const std::uint8_t* x = current.data();
+          const std::uint8_t* b = previous.data();
+          if (level >= 3) {
+            const std::uint64_t sums[5] = {
+                FilterNone(x, rowBytes, candidates[pfNone].data() + 1),
+                FilterSub(x, rowBytes, bpp, candidates[pfSub].data() + 1),
+                FilterUp(x, b, rowBytes, candidates[pfUp].data() + 1),
+                FilterAverage(x, b, rowBytes, bpp, candidates[pfAverage].data() + 1),
+                FilterPaeth(x, b, rowBytes, bpp, candidates[pfPaeth].data() + 1),
+            };
+            std::size_t chosen = 0;
+            for (std::size_t f = 1; f < 5; ++f)
+              if (sums[f] < sums[chosen]) chosen = f;  // on equal sums the lower type stays
+            std::memcpy(line, candidates[chosen].data(), lineBytes);
+          } else {
+            line[0] = pfSub;
+            FilterSub(x, rowBytes, bpp, line + 1);
+          }
+          std::swap(previous, current);
         }
-      } else {
-        std::memcpy(current.data(), src, rowBytes);
-      }
-      const std::uint8_t* x = current.data();
-      const std::uint8_t* b = previous.data();
-      std::size_t chosen = pfSub;
-      if (level >= 3) {
-        const std::uint64_t sums[5] = {
-            FilterNone(x, rowBytes, candidates[pfNone].data() + 1),
-            FilterSub(x, rowBytes, bpp, candidates[pfSub].data() + 1),
-            FilterUp(x, b, rowBytes, candidates[pfUp].data() + 1),
-            FilterAverage(x, b, rowBytes, bpp, candidates[pfAverage].data() + 1),
-            FilterPaeth(x, b, rowBytes, bpp, candidates[pfPaeth].data() + 1),
-        };
-        chosen = 0;
-        for (std::size_t f = 1; f < 5; ++f)
-          if (sums[f] < sums[chosen]) chosen = f;  // on equal sums the lower type stays
-      } else {
-        FilterSub(x, rowBytes, bpp, candidates[pfSub].data() + 1);
-      }
-      deflater.Write(candidates[chosen], compressed);
-      std::swap(previous, current);
-    }
-    deflater.Finish(compressed);
-  }
+      },
+      ZlibLevel(level), "PNG", true);
 
   // Signature and chunks around the data: 12 bytes a chunk, plus the small chunks' data.
   const std::uint64_t idats = compressed.size() / kPngIdatBytes + 1;

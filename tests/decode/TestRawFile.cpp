@@ -273,6 +273,48 @@ TEST(RawFile, DevelopSizeBitsAndOrientation) {
   }
 }
 
+TEST(RawFile, OurCopyOfALinearDevelopIsTheLibrarys) {
+  // Every orientation, odd sides so that a wrong mirror or turn shows; both output spaces. Other
+  // kinds of develop (gamma, 8 bits, half size) keep the library's copy and must still work.
+  TTempDir dir;
+  struct TKind {
+    int bits;
+    bool linear, half;
+    int space;
+  };
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    TDngOptions o;
+    o.width = 70;
+    o.height = 46;
+    o.orientation = orientation;
+    TRawFile file(WriteDng(dir, o, "c" + std::to_string(orientation) + ".dng"), nullptr);
+    std::vector<TKind> kinds = {{16, true, false, 4}, {16, true, false, 1}};
+    if (orientation == 1 || orientation == 6)
+      kinds.insert(kinds.end(), {{16, false, false, 1}, {8, false, false, 1}, {16, true, true, 4}});
+    for (const TKind k : kinds) {
+      SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", " << k.bits << " bits"
+                                      << (k.linear ? " linear" : "") << (k.half ? " half" : "") << ", space "
+                                      << k.space);
+      TRawDevelopOptions opt = TRawDevelopOptions::Default();
+      opt.Bits = k.bits;
+      opt.Linear = k.linear;
+      opt.HalfSize = k.half;
+      opt.OutputColor = k.space;
+      const TRawPicture ours = file.Develop(opt);
+      opt.LibraryCopy = true;
+      const TRawPicture library = file.Develop(opt);
+      ASSERT_TRUE(ours && library);
+      ASSERT_TRUE(ours->HasValidBitmap());
+      EXPECT_EQ(ours->Width(), library->Width());
+      EXPECT_EQ(ours->Height(), library->Height());
+      EXPECT_EQ(ours->Colors(), library->Colors());
+      EXPECT_EQ(ours->Bits(), library->Bits());
+      ASSERT_EQ(ours->DataSize(), library->DataSize());
+      EXPECT_EQ(std::memcmp(ours->DataPointer(), library->DataPointer(), ours->DataSize()), 0);
+    }
+  }
+}
+
 TEST(RawFile, ScreenPictureChoosesPreviewOrQuickDevelop) {
   TTempDir dir;
   struct TCase {

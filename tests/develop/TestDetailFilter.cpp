@@ -254,6 +254,23 @@ TEST(ApplyDetail, SameResultForOneThreadAndMany) {
   }
 }
 
+TEST(ApplyDetail, AKeptWorkspaceGivesTheSameBytes) {
+  // One workspace through pictures large, then smaller, then larger again: its planes hold what
+  // the last call left, and every step must overwrite them before reading.
+  TDetailWorkspace workspace;
+  struct TSize {
+    int w, h;
+  };
+  for (const TSize size : {TSize{160, 120}, TSize{90, 70}, TSize{200, 130}})
+    for (const TFilterCase& c : FilterCases()) {
+      TPicture fresh = MakePicture(size.w, size.h);
+      TPicture kept = fresh;
+      Apply(fresh, c.s, 0.9);
+      ApplyDetail(kept.data(), kept.pitch, kept.w, kept.h, c.s, 0.9, workspace);
+      ASSERT_EQ(kept.bytes, fresh.bytes) << c.name << " " << size.w << "x" << size.h;
+    }
+}
+
 TEST(ApplyDetail, BandsGiveTheWholePictureResult) {
   // Width 700 gives the dehaze veil a reduction of 7 and clarity at scale 0.5 one of 5, so bands must start
   // on multiples of 35; a row pitch with padding and bands that end mid-block are covered too.

@@ -261,6 +261,39 @@ TEST(ExportRender, StripsGiveTheBytesOfOnePiece) {
   }
 }
 
+TEST(ExportRender, StripsCappedByTheirMarginGiveTheSameBytes) {
+  TDetailSettings sharpen = DefaultDetailSettings();
+  sharpen.SharpAmount = 50;
+  const int margin = 2 + DetailBandRule(3000, sharpen, 1).Margin;
+  // The budget alone would allow 1491 rows less the margins; 32 margins is less, and never under
+  // the least a strip keeps.
+  const TStripPlan capped = PlanDetailStrips(3000, 4000, sharpen, 1, {0, std::int64_t{36} * 3000 * 1491, 32});
+  ASSERT_FALSE(capped.Whole);
+  EXPECT_EQ(capped.Rows, std::max(MinStripRows, 32 * margin));
+  const TStripPlan few = PlanDetailStrips(3000, 4000, sharpen, 1, {0, std::int64_t{36} * 3000 * 1491, 1});
+  EXPECT_EQ(few.Rows, MinStripRows);
+  EXPECT_EQ(PlanDetailStrips(3000, 4000, sharpen, 1, {0, std::int64_t{36} * 3000 * 1491, 0}).Rows,
+            1491 - 2 * margin);
+
+  // Many small strips through one kept buffer, its margins carried over: the bytes of one piece.
+  TDetailSettings usual = sharpen;
+  usual.NoiseColor = 25;
+  const ILinearImage image = TestImage(500, 1300);
+  for (const TDetailSettings& d : {ReadDetailSettings(EveryDetailFilter()), usual})
+    for (const TExportSettings& s : {Settings8(), Settings16()}) {
+      const TExportBitmap base = Render(image, nullptr, s);
+      const TStripLimits small{0, std::int64_t{1} << 30, 1};
+      const TStripPlan plan = PlanDetailStrips(500, 1300, d, 1, small);
+      ASSERT_FALSE(plan.Whole);
+      ASSERT_LT(plan.Rows, 1300 / 3);
+      TExportBitmap a = base, b = base;
+      ApplyDetailInStrips(a, d, 1, nullptr, {std::numeric_limits<std::int64_t>::max(), 0});
+      ApplyDetailInStrips(b, d, 1, nullptr, small);
+      EXPECT_NE(a.Pixels, base.Pixels);
+      EXPECT_EQ(a.Pixels, b.Pixels) << s.BitDepth << " bits, margin " << plan.Margin;
+    }
+}
+
 TEST(ExportRender, StripProgressCanStopBetweenStrips) {
   const TDetailSettings d = ReadDetailSettings(EveryDetailFilter());
   const TStripLimits strips{0, std::int64_t{36} * 600 * 300};

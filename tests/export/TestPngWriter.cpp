@@ -3,7 +3,10 @@
 
 #include <set>
 
+#include <zlib.h>
+
 #include "core/UErrors.h"
+#include "core/UParallel.h"
 #include "decode/UMetadata.h"
 #include "decode/URasterSource.h"
 #include "export/ExifFacts.h"
@@ -11,6 +14,7 @@
 #include "export/PngOracle.h"
 #include "export/UByteSink.h"
 #include "export/UColorOut.h"
+#include "export/UDeflate.h"
 #include "export/UExifWriter.h"
 #include "export/UPngWriter.h"
 #include "fixtures/RunProgram.h"
@@ -224,6 +228,68 @@ TEST(PngWriter, IdatChunksHoldAtMostOneMebibyte) {
   const test::TPngRead r = ReadPngWithLibpng(file);
   ASSERT_TRUE(r.Ok) << r.Error;
   EXPECT_TRUE(r.Pixels == big.Pixels);
+}
+
+TEST(PngWriter, PiecesCompressedApartMakeOneStream) {
+  // Pieces of different sizes, none among them, joined: zlib reads back their concatenation.
+  const std::vector<std::size_t> sizes = {70000, 0, 1, 300000, 4095};
+  std::vector<std::uint8_t> whole;
+  std::vector<std::vector<std::uint8_t>> parts;
+  std::uint32_t state = 9;
+  for (const std::size_t n : sizes) {
+    std::vector<std::uint8_t> part(n);
+    for (std::uint8_t& v : part) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<std::uint8_t>((state >> 24) & 0x0F);  // compressible, not trivially
+    }
+    whole.insert(whole.end(), part.begin(), part.end());
+    parts.push_back(std::move(part));
+  }
+  const auto piece = [&parts](std::size_t i, std::vector<std::uint8_t>& bytes) { bytes = parts[i]; };
+  for (const int level : {1, 6, 9, -1}) {
+    const std::vector<std::uint8_t> stream = DeflatePieces(parts.size(), piece, level, "PNG", level == 1);
+    std::vector<std::uint8_t> back(whole.size() + 1);
+    uLongf size = static_cast<uLongf>(back.size());
+    ASSERT_EQ(uncompress(back.data(), &size, stream.data(), static_cast<uLong>(stream.size())), Z_OK) << level;
+    back.resize(size);
+    EXPECT_TRUE(back == whole) << level;
+    // One piece is what the one stream would be, header and checksum included.
+    const std::vector<std::uint8_t> one = DeflatePieces(
+        1, [&whole](std::size_t, std::vector<std::uint8_t>& bytes) { bytes = whole; }, level, "PNG");
+    EXPECT_TRUE(one == DeflateBytes(whole, level, "PNG")) << level;
+    // The threads never show in the bytes.
+    TParallelLimit limit(1);
+    EXPECT_TRUE(DeflatePieces(parts.size(), piece, level, "PNG", level == 1) == stream) << level;
+  }
+  // No piece at all: an empty stream.
+  const std::vector<std::uint8_t> none =
+      DeflatePieces(0, [](std::size_t, std::vector<std::uint8_t>&) {}, 6, "PNG");
+  std::uint8_t out[4];
+  uLongf size = sizeof out;
+  EXPECT_EQ(uncompress(out, &size, none.data(), static_cast<uLong>(none.size())), Z_OK);
+  EXPECT_EQ(size, 0u);
+  // A piece that fails reaches the caller.
+  EXPECT_THROW(DeflatePieces(
+                   3,
+                   [](std::size_t i, std::vector<std::uint8_t>&) {
+                     if (i == 1) throw EOrvidError("PNG: compression failed");
+                   },
+                   1, "PNG"),
+               EOrvidError);
+}
+
+TEST(PngWriter, PicturesOfManyPiecesDecodeAndIgnoreTheThreadCount) {
+  // 1500 x 700 at 16 bits is over 6 MB of rows: several pieces, each starting from the last row of
+  // the one before for the filters that look up.
+  for (const int level : {1, 6}) {
+    const TExportBitmap big = GradientPicture(1500, 700, 16, 3);
+    const std::vector<std::uint8_t> file = Encode(big, {}, level);
+    const test::TPngRead r = ReadPngWithLibpng(file);
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_TRUE(r.Pixels == big.Pixels) << level;
+    TParallelLimit limit(1);
+    EXPECT_TRUE(Encode(big, {}, level) == file) << level;
+  }
 }
 
 TEST(PngWriter, NoPictureIsRefusedBeforeWriting) {
