@@ -18,8 +18,12 @@ void ExpectSameAsModel(const std::string& text, bool accepted, int depth = 64) {
   const auto doc = TryParseJson(text, depth);
   EXPECT_EQ(doc.has_value(), accepted) << "model: " << text;
   EXPECT_EQ(read, doc.has_value()) << text;
-  if (read && doc) EXPECT_TRUE(SameJson(tape.Root(), *doc)) << text;
-  if (!read) EXPECT_FALSE(tape.Root());
+  if (read && doc) {
+    EXPECT_TRUE(SameJson(tape.Root(), *doc)) << text;
+  }
+  if (!read) {
+    EXPECT_FALSE(tape.Root());
+  }
 }
 
 TEST(JsonTape, NumbersReadAsTheDocumentModelReadsThem) {

@@ -141,7 +141,9 @@ TEST_F(ForeignPresetImport, HostileFiles) {
       ASSERT_TRUE(curve);
       EXPECT_EQ(std::count(curve->begin(), curve->end(), '[') - 1, 16);
     }
-    if (c.name == "Numbers.xmp" || c.name == "Nan.onp") EXPECT_TRUE(r.Collections[0].Presets[0].Skipped) << c.name;
+    if (c.name == "Numbers.xmp" || c.name == "Nan.onp") {
+      EXPECT_TRUE(r.Collections[0].Presets[0].Skipped) << c.name;
+    }
   }
 }
 
