@@ -112,6 +112,8 @@ void TFormMain::PreviewState(const IEditState& state, bool on) {
 
 void TFormMain::LeftTabPicked(int index) {
   FLeftTab = index;
+  // The tabs report a pick without selecting it.
+  if (FLeftTabs) FLeftTabs->SetIndex(index);
   ShowEditColumns();
 }
 

@@ -256,6 +256,7 @@ TEST(EditWindow, UndoAndRedoThroughTheMenuAndTheKeys) {
 
   // The history column: its rows, a pick goes to a step, a hover previews one.
   form.LeftTabPicked(2);
+  EXPECT_EQ(form.LeftTabs()->Index(), 2);
   EXPECT_TRUE(form.History()->isVisible());
   EXPECT_EQ(form.History()->Session(), session);
   form.HistoryPicked(0);
@@ -477,7 +478,6 @@ TEST(EditWindowShots, EditAndHistory) {
   dialogs.AnswerText("Bright");
   form.SnapshotNew();
   Slider(form, "contrast")->SetValue(25);
-  form.LeftTabs()->SetIndex(2);
   form.LeftTabPicked(2);
   form.DevelopPanel()->SetTab(TDevelopTab::dtBase);
   ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
