@@ -231,9 +231,7 @@ TRedEyeHit TRetouchBinding::HitTest(double x, double y) const {
 }
 
 void TRetouchBinding::ViewerMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
-  double w = 0, h = 0, sx = 0, sy = 0;
-  if (Session() == nullptr || !ViewerImageSize(FViewer, w, h) || !ViewerLocalToSource(FViewer, x, y, sx, sy)) return;
-  RetouchToolMouse(*this, kind, sx, sy, x, y, taken, cursor);
+  RetouchViewerMouse(*this, kind, x, y, taken, cursor);
 }
 
 void TRetouchBinding::StartDrag(const TRedEyeHit& hit, double sx, double sy, double x, double y) {

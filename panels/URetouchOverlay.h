@@ -4,6 +4,7 @@
 #include <Qt>
 #include <cstdint>
 
+#include "panels/UViewerSource.h"
 #include "render/ui/UImageViewer.h"
 
 class QPainter;
@@ -71,6 +72,17 @@ void RetouchToolMouse(TTool& tool, TOverlayMouseKind kind, double sx, double sy,
       tool.DragEnd();
       break;
   }
+}
+
+// A pointer event of the viewer in viewer units: nothing without a session or a picture under it.
+template <class TTool>
+void RetouchViewerMouse(TTool& tool, TOverlayMouseKind kind, double x, double y, bool& taken,
+                        Qt::CursorShape& cursor) {
+  double w = 0, h = 0, sx = 0, sy = 0;
+  if (tool.Session() == nullptr || !ViewerImageSize(tool.Viewer(), w, h) ||
+      !ViewerLocalToSource(tool.Viewer(), x, y, sx, sy))
+    return;
+  RetouchToolMouse(tool, kind, sx, sy, x, y, taken, cursor);
 }
 
 }  // namespace orvid

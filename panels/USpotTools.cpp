@@ -71,9 +71,7 @@ TSpotHit TSpotBinding::HitTest(double x, double y) const {
 }
 
 void TSpotBinding::ViewerMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
-  double w = 0, h = 0, sx = 0, sy = 0;
-  if (Session() == nullptr || !ViewerImageSize(FViewer, w, h) || !ViewerLocalToSource(FViewer, x, y, sx, sy)) return;
-  RetouchToolMouse(*this, kind, sx, sy, x, y, taken, cursor);
+  RetouchViewerMouse(*this, kind, x, y, taken, cursor);
 }
 
 void TSpotBinding::StartDrag(const TSpotHit& hit, double sx, double sy, double x, double y) {
