@@ -124,7 +124,8 @@ void TFormEditGroups::Build(const std::string& sourceName) {
   // 5.
   for (int i = 0; i < kEditGroupCount; ++i) {
     const std::string id(EditGroupIds[static_cast<std::size_t>(i)]);
-    QLabel* label = MakeLabel(rows, LocText("edit.group." + id), 12, ThemeText, false);
+    const std::string key = "edit.group." + id;
+    QLabel* label = MakeLabel(rows, LocText(key), 12, ThemeText, false);
     label->setObjectName(QStr("label." + id));
     const double height = PlaceLabel(label, 0, y + 5, 260);
     auto* sw = new TSwitch(rows);
@@ -150,9 +151,10 @@ void TFormEditGroups::Build(const std::string& sourceName) {
     FStatus = new TStatusStrip(rows);
     FStatus->setObjectName("filterStatus");
     FStatus->SetMultiSelect(true);
-    for (int s = 0; s < 5; ++s)
-      FStatus->SetStatusName(static_cast<TReviewStatus>(s),
-                             LocText("marks.status." + std::string(ReviewStatusKeywords[static_cast<std::size_t>(s)])));
+    for (int s = 0; s < 5; ++s) {
+      const std::string key = "marks.status." + std::string(ReviewStatusKeywords[static_cast<std::size_t>(s)]);
+      FStatus->SetStatusName(static_cast<TReviewStatus>(s), LocText(key));
+    }
     SetWidgetBounds(FStatus, QRectF(0, y, FStatus->width(), FStatus->height()));
     FStatus->OnChange = [this] { FilterChanged(); };
     y += FStatus->height() + 8;
@@ -172,9 +174,10 @@ void TFormEditGroups::Build(const std::string& sourceName) {
     FColors = new TMarkDots(rows);
     FColors->setObjectName("filterColors");
     FColors->SetMultiSelect(true);
-    for (int c = 0; c < 8; ++c)
-      FColors->SetColorName(static_cast<TMarkColor>(c),
-                            LocText("marks.color." + std::string(MarkColorKeywords[static_cast<std::size_t>(c)])));
+    for (int c = 0; c < 8; ++c) {
+      const std::string key = "marks.color." + std::string(MarkColorKeywords[static_cast<std::size_t>(c)]);
+      FColors->SetColorName(static_cast<TMarkColor>(c), LocText(key));
+    }
     SetWidgetBounds(FColors, QRectF(0, y, FColors->width(), FColors->height()));
     FColors->OnChange = [this] { FilterChanged(); };
     y += FColors->height() + 8;
