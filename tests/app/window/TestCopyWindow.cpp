@@ -221,6 +221,26 @@ TEST(CopyWindow, SyncCountsTheChangedTargets) {
   EXPECT_EQ(driver.Answered(), 1);
 }
 
+TEST(CopyWindow, ASidecarThatCannotBeWrittenKeepsTheEditAndTheSyncGoesOn) {
+  TCopyWindow w({"a.jpg", "b.jpg", "c.jpg"}, [](TCopyWindow& w) {
+    WriteEdits(w.photos[0], {TEditChange::Number("g.exposure", 0.4)});
+    // A folder where b's sidecar belongs.
+    fs::create_directories(DopPath(w.photos[1]) + "/inside");
+  });
+  TFormMain& form = *w.form;
+  test::TModalDriver driver;
+  driver.Then([](QWidget* d) { ChooseGroupsAndGo(d, {TEditGroup::egTone}); });
+  form.MenuSyncEditsClick();
+  EXPECT_EQ(w.Status(), "Edits applied to 2 photos");
+  EXPECT_DOUBLE_EQ(Edits(w.photos[2])->Num("g.exposure", 0), 0.4);
+  // b keeps the change in memory, still to be saved.
+  const auto b = form.Sessions()->Find(w.photos[1]);
+  ASSERT_NE(b, nullptr);
+  EXPECT_DOUBLE_EQ(b->State()->Num("g.exposure", 0), 0.4);
+  EXPECT_TRUE(b->Modified());
+  EXPECT_NE(w.home.Log().find("develop.saveFailed"), std::string::npos);
+}
+
 TEST(CopyWindow, SyncFilterAndAStripOfOnePhoto) {
   TCopyWindow w({"a.jpg", "b.jpg", "c.jpg"}, [](TCopyWindow& w) {
     WriteEdits(w.photos[0], {TEditChange::Number("g.contrast", 30)});

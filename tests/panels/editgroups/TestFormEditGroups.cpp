@@ -240,6 +240,10 @@ TEST(EditGroupsDialog, NoCandidatesCannotBeConfirmed) {
   EXPECT_TRUE(form.Targets().empty());
   EXPECT_EQ(Text(form.CountLabel()), "0 photos");
   EXPECT_FALSE(form.GoButton()->isEnabled());
+  // Candidates but no group chosen: nothing to sync either.
+  TFormEditGroups none(TEditGroupsMode::egmSync, TEditGroups{}, DefaultPhotoFilter(), {"/p/a.jpg"}, "b.jpg");
+  EXPECT_EQ(Text(none.CountLabel()), "1 photo");
+  EXPECT_FALSE(none.GoButton()->isEnabled());
 }
 
 TEST(EditGroupsDialog, NeverTallerThanTheScreenLess140) {
