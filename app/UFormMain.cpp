@@ -535,6 +535,7 @@ void TFormMain::FormCreate() {
   FStrip->OnSelectionChange = [this] { StripSelectionChanged(); };
   // 32.
   FContextMenu = new TContextMenu(this);
+  WireStripMenu();
   // 33.
   BuildStripViewControls();
   // 34. The monitor's profile is looked up the X11 way (nothing elsewhere).

@@ -336,8 +336,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   // ---- Commands that the start-up switches call ----
   void MenuExportClick() override {}
-  void MenuRenameClick() override {}
-  void MenuSyncEditsClick() override {}
+  void MenuRenameClick() override;     // UFormMainStripMenu.cpp
+  void MenuSyncEditsClick() override;  // UFormMainCopy.cpp
   void TestPresetPreview(std::int32_t) override {}
   void TestOpenFocus(const std::string&) override {}
   void ImportPresetFiles(const std::vector<std::string>&) override {}
@@ -407,6 +407,43 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // Sidecar writes of the edits since the window opened.
   int EditWrites() const { return FEditWrites; }
   bool ShowingBefore() const { return FShowBefore; }
+
+  // ---- Edit copy, paste and sync (UFormMainCopy.cpp); the filmstrip's context menu, virtual
+  // copies and delete (UFormMainStripMenu.cpp) ----
+  // The photo's edit session, read from its sidecar and cached on first use.
+  std::shared_ptr<TEditSession> SessionFor(const std::string& id);
+  // Writes the pending edits, then gives the shown photo's state.
+  IEditState CurrentEditState();
+  // One undo step of the photo; a photo that is not bound gets its sidecar written at once.
+  // True when the photo changed.
+  bool ApplyEditsTo(const std::string& id, const TEditSnapshot& snapshot, const std::string& labelKey,
+                    const std::vector<std::string>& labelArgs);
+  bool ApplyChangesTo(const std::string& id, const std::vector<TEditChange>& changes, const std::string& labelKey,
+                      const std::vector<std::string>& labelArgs);
+  void MenuCopyEditsClick();
+  void MenuPasteEditsClick();
+  // The strip's photos less the shown one, in strip order.
+  std::vector<std::string> SyncCandidates() const;
+  TEditGroups CopyGroups() const { return FCopyGroups; }
+  TEditGroups SyncGroups() const { return FSyncGroups; }
+  const TPhotoFilter& SyncFilter() const { return FSyncFilter; }
+  // A right click on the strip's item at the index (which it selected); the point in window
+  // coordinates.
+  void StripContextMenu(int index, QPointF at);
+  void RevertPhoto(const std::string& id);
+  void RotatePhoto(const std::string& id, bool right);
+  void MakeVirtualCopy(const std::string& id);
+  void DeletePhoto(const std::string& id);
+  void MenuVirtualCopyClick();
+  // The ids that are not virtual copies, in their order.
+  static std::vector<std::string> OriginalsOnly(const std::vector<std::string>& ids);
+  TContextMenu* ContextMenu() const { return FContextMenu; }
+
+ private:
+  void WireStripMenu();
+  TPhotoFilter FSyncFilter;
+
+ public:
 
   // ---- Snapshots, undo and redo ----
   void MenuUndoClick();

@@ -188,23 +188,8 @@ void TFormMain::BindSession() {
   // 3.
   std::shared_ptr<TEditSession> session;
   const std::string id = FPhotoPath;
-  if (IsDevelop() && !id.empty()) {
-    session = FSessions->Find(id);
-    if (!session) {
-      IEditState state;
-      std::int32_t code = DopMissing;
-      try {
-        code = ReadDopEdit(id, state);
-      } catch (const std::exception&) {
-        code = DopMissing;
-        state = nullptr;
-      }
-      session = std::make_shared<TEditSession>(state ? state : EmptyEditState(), 200);
-      // A sidecar of a newer format is shown as it is and never changed.
-      session->SetReadOnly(code == DopTooNew);
-      FSessions->Add(id, session);
-    }
-  }
+  // A sidecar of a newer format is shown as it is and never changed.
+  if (IsDevelop() && !id.empty()) session = SessionFor(id);
   // 4. The window holds the bound session too, so the cache can never free it under the bindings.
   FBoundSession = session;
   FEditPath = session ? id : std::string();
