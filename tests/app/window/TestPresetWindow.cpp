@@ -424,6 +424,13 @@ TEST(PresetWindowShots, PanelWithLiveTilesAndTheImportReport) {
       20000));
   test::PumpEvents();
   test::Shoot(&form, "window-presets-panel");
+  // A black-and-white look at 60 %: the amount box names it, the tiles follow the new edit.
+  panel->OnApply(BuiltIn("preset.builtin.bwClassic"));
+  panel->AmountSlider()->SetValue(60);
+  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  panel->SettlePreviews();
+  test::PumpEvents();
+  test::Shoot(&form, "window-presets-amount");
 
   test::TTempDir work;
   test::WriteFile(work.File("Warm.xmp"), test::XmpText(R"(crs:Name="Warm" crs:Exposure2012="+0.50" crs:Vibrance="+20")"));
