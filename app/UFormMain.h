@@ -666,6 +666,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void RevisePresetAmount();
   // The shown photo's session when it is the bound one (the develop module); nullptr otherwise.
   TEditSession* PresetSession() const;
+  // A shown photo to apply to ("edit.noPhoto" otherwise); a preview running ends.
+  bool PresetTargetReady();
   // One undo step on the shown photo; false when nothing changed.
   bool ApplyPresetStep(const std::vector<TEditChange>& changes, const std::string& labelKey,
                        const std::string& argument);

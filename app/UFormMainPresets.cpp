@@ -148,12 +148,17 @@ bool TFormMain::ApplyPresetStep(const std::vector<TEditChange>& changes, const s
   return true;
 }
 
-void TFormMain::PresetApply(const TPreset& preset) {
+bool TFormMain::PresetTargetReady() {
   if (FPhotoPath.empty() || PresetSession() == nullptr) {
     SetStatusKey("edit.noPhoto");
-    return;
+    return false;
   }
   FPresetPreviewing = false;
+  return true;
+}
+
+void TFormMain::PresetApply(const TPreset& preset) {
+  if (!PresetTargetReady()) return;
   if (!preset.FilterId.empty()) {
     // A filter never becomes the amount target.
     const std::string title = PresetTitle(preset);
@@ -168,16 +173,10 @@ void TFormMain::PresetApply(const TPreset& preset) {
 }
 
 void TFormMain::PresetApplyAdd(const TPreset& preset) {
-  if (FPhotoPath.empty() || PresetSession() == nullptr) {
-    SetStatusKey("edit.noPhoto");
-    return;
-  }
-  FPresetPreviewing = false;
-  if (!preset.FilterId.empty()) {
+  if (!preset.FilterId.empty())
     PresetApply(preset);
-    return;
-  }
-  ApplyPreset(preset, true);
+  else if (PresetTargetReady())
+    ApplyPreset(preset, true);
 }
 
 void TFormMain::ApplyPreset(const TPreset& preset, bool additive) {

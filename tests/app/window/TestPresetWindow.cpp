@@ -9,12 +9,11 @@
 #include <filesystem>
 
 #include "app/UFormMain.h"
-#include "app/window/WindowHome.h"
+#include "app/window/WindowCatalog.h"
+#include "app/window/WindowDevelop.h"
 #include "controls/UChipBar.h"
 #include "controls/UOrvidSlider.h"
-#include "core/UCatalogManager.h"
 #include "core/UEditParams.h"
-#include "core/UFolderIndex.h"
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/ZipBuilder.h"
 #include "panels/UDevelopBinding.h"
@@ -30,34 +29,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Status(const TFormMain& form) { return form.StatusLineText().toStdString(); }
 std::string UndoText(const TFormMain& form) { return form.MenuItem("MenuUndo")->text().toStdString(); }
 
-// One catalogue whose one folder holds a small DNG, shown first.
+// A small DNG alone in the one folder of a catalogue, shown first.
 std::string CataloguedDng(const TWindowHome& home) {
   test::TDngOptions options;
   options.width = 96;
   options.height = 64;
   const std::string dng = home.Home().Photo("a.dng", test::BuildDng(options));
-  const std::string folder = fs::path(dng).parent_path().string();
-  TCatalogManager manager(TCatalogManager::DefaultFolder());
-  manager.Refresh();
-  manager.CreateCatalog("Presets");
-  auto index = manager.OpenCatalog("Presets");
-  index->Add(folder);
-  index->SetLastFolder(folder);
-  index->Save();
-  AppSettings().SetCatalogName("Presets");
+  MakeCatalog("Presets", {PhotosFolder(home)});
   return dng;
-}
-
-void OpenInDevelop(TFormMain& form) {
-  form.resize(1280, 800);
-  form.show();
-  QApplication::setActiveWindow(&form);
-  form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
 }
 
 std::size_t SliderIndex(std::string_view name) {
