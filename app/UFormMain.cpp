@@ -60,6 +60,7 @@
 #include "panels/UStripFilterPanel.h"
 #include "controls/UMenuButton.h"
 #include "presets/UBuiltInPresets.h"
+#include "presets/ui/UPresetPanel.h"
 #include "render/UDevelopedCache.h"
 #include "render/UPhotoCache.h"
 #include "render/UPhotoLoader.h"
@@ -492,8 +493,8 @@ void TFormMain::FormCreate() {
   FLeftTabs->setObjectName("LeftTabs");
   FLeftTabs->hide();
   Dock(panelLeft_, FLeftTabs, TAlign::Top);
-  // 18. and 19. The presets and filters panels take the left column once they exist; the history
-  // panel (20.) is made with the bindings (25.).
+  // 18. and 19. The history panel (20.) is made with the bindings (25.).
+  CreatePresetPanels();
   // 21.
   FLeftTabs->SetIndex(0);
   // 22.
@@ -638,6 +639,8 @@ void TFormMain::FormDestroy() {
   if (FViewer) FViewer->SetGpu(nullptr);
   if (FCompareViewer) FCompareViewer->SetGpu(nullptr);
   if (FGpu) FGpu->SetOnNotice(nullptr);
+  for (TPresetPanel* panel : {FPresets.data(), FFilters.data()})
+    if (panel != nullptr) panel->SetGpu(nullptr);
   FGpu.reset();
   // 6.
   FlushEdits();
@@ -662,6 +665,7 @@ void TFormMain::FormDestroy() {
   for (TChipBar* bar : {FViewChips.data(), FLibChips.data(), FCompareChips.data()})
     if (bar != nullptr) bar->OnPick = nullptr;
   if (FLeftTabs) FLeftTabs->OnPick = nullptr;
+  UnhookPresetPanels();
   for (TCaptionButton* b : {FButtonMinimize.data(), FButtonMaximize.data(), FButtonClose.data()})
     if (b != nullptr) b->OnClick = nullptr;
   if (FViewer) {
@@ -965,7 +969,8 @@ void TFormMain::ApplyLanguage() {
   }
   // 13.
   if (FInfo) FInfo->ApplyLanguage();
-  // 13. to 15. The presets panels retranslate here once they exist.
+  // 13. to 15.
+  PresetPanelsLanguage();
   ApplyEditLanguage();
   // 16.
   UpdateUndoMenu();

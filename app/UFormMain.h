@@ -40,6 +40,7 @@
 #include "panels/UStripFilterPanel.h"
 #include "panels/UStripView.h"
 #include "panels/USurveyGrid.h"
+#include "presets/UPresets.h"
 
 class QAction;
 class QActionGroup;
@@ -57,6 +58,7 @@ class QTreeWidget;
 namespace orvid {
 
 class TCatalogDb;
+class TPresetPanel;
 class TColorBinding;
 class TCurveBinding;
 class TDetailBinding;
@@ -340,7 +342,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void MenuSyncEditsClick() override;  // UFormMainCopy.cpp
   void TestPresetPreview(std::int32_t) override {}
   void TestOpenFocus(const std::string&) override {}
-  void ImportPresetFiles(const std::vector<std::string>&) override {}
+  void ImportPresetFiles(const std::vector<std::string>& fileNames) override;
   void TestOpenGeometry() override {}
   void MenuPreferencesClick() override;
   void MenuGuideClick() override {}
@@ -663,6 +665,62 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   bool FPresetPreviewing = false;
   IDevelopLookRef FProbeLook;
   IEditState FProbeState;
+
+  // ---- Preset and filter commands (UFormMainPresets.cpp) ----
+ public:
+  TPresetPanel* Presets() const;
+  TPresetPanel* Filters() const;
+  // The translation of the preset's name key when it has one, else its name.
+  static std::string PresetTitle(const TPreset& preset);
+  void PresetApply(const TPreset& preset);
+  void PresetApplyAdd(const TPreset& preset);
+  void PresetAmountChanged();
+  void PresetModeChanged();
+  // A hover in either panel: on shows the preset on the photo for a moment, off restores its look.
+  void PresetPreview(const TPreset& preset, bool on);
+  void PresetNew();
+  void PresetUpdate(const TPreset& preset);
+  void PresetRename(const TPreset& preset);
+  void PresetDuplicate(const TPreset& preset);
+  void PresetDelete(const TPreset& preset);
+  void PresetDeleteCollection(const std::string& collection);
+  void PresetImport();
+  void PresetExport();
+  void UpdatePresetSources();
+  void CheckPresetAmountTarget();
+  bool PresetPreviewing() const { return FPresetPreviewing; }
+  // The photo id the panel's amount slider acts on; empty when it acts on none.
+  const std::string& PresetAmountPhoto() const { return FPresetLastPath; }
+
+ private:
+  void CreatePresetPanels();
+  void UnhookPresetPanels();
+  // Both panels take the viewer's GPU renderer and draw their tiles again.
+  void PresetPanelsGpu();
+  void PresetPanelsDisplay();
+  void PresetPanelsLanguage();
+  void ApplyPreset(const TPreset& preset, bool additive);
+  void RevisePresetAmount();
+  // The shown photo's session when it is the bound one (the develop module); nullptr otherwise.
+  TEditSession* PresetSession() const;
+  // A shown photo to apply to ("edit.noPhoto" otherwise); a preview running ends.
+  bool PresetTargetReady();
+  // One undo step on the shown photo; false when nothing changed.
+  bool ApplyPresetStep(const std::vector<TEditChange>& changes, const std::string& labelKey,
+                       const std::string& argument);
+  // Asks for the edit groups a new or updated preset keeps; false when cancelled.
+  bool ChoosePresetGroups(TEditGroups& groups);
+  void DropPresetAmountTarget();
+
+  QPointer<TPresetPanel> FPresets;
+  QPointer<TPresetPanel> FFilters;
+  TPreset FPresetLast;
+  std::string FPresetLastTitle;
+  std::string FPresetLastPath;
+  IEditState FPresetLastBase;
+  IEditState FPresetLastAfter;
+  bool FPresetLastAdditive = false;
+  bool FPresetRevising = false;
 };
 
 }  // namespace orvid

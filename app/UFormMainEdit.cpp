@@ -33,6 +33,7 @@
 #include "panels/USpotBinding.h"
 #include "render/UDevelopedCache.h"
 #include "render/UPhotoCache.h"
+#include "presets/ui/UPresetPanel.h"
 
 namespace orvid {
 
@@ -172,7 +173,8 @@ bool TFormMain::BoundWritable() const { return BoundSession() != nullptr && !Bou
 void TFormMain::ShowEditColumns() {
   const bool develop = IsDevelop();
   if (FDevelop) FDevelop->setVisible(develop);
-  // The presets (0) and filters (1) panels follow FLeftTab here once they exist.
+  if (FPresets) FPresets->setVisible(develop && FLeftTab == 0);
+  if (FFilters) FFilters->setVisible(develop && FLeftTab == 1);
   if (FHistory) FHistory->setVisible(develop && FLeftTab == 2);
 }
 
@@ -347,7 +349,8 @@ void TFormMain::RebuildLook() {
   if (whole) FViewer->SetCropRect(FGeoBinding->CropRectPx());
   // 7.
   if (linear) FDevelop->ShowImage(linear, FViewer->Look(), FGeoBinding->BuildGeometry(false));
-  // 8. The preview sources of the presets and filters panels are renewed here once they exist.
+  // 8.
+  UpdatePresetSources();
 }
 
 void TFormMain::HistogramImageChanged() {
