@@ -59,10 +59,11 @@ TFormReport::TFormReport(QWidget* owner, const std::vector<std::string>& facts) 
   FMemo = new QPlainTextEdit(this);
   FMemo->setObjectName("memo");
   FMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // The system's fixed-pitch font, at the program's 11 (its sizes are pixels at scale 1).
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPointSizeF(11);
+  mono.setPixelSize(11);
   FMemo->setFont(mono);
-  FMemo->setStyleSheet(QString("font-family: \"%1\"; font-size: 11pt;").arg(mono.family()));
+  FMemo->setStyleSheet(QString("font-family: \"%1\"; font-size: 11px;").arg(mono.family()));
   FMemo->setPlainText(QStr(BuildProblemReport(facts, 40)));
   FMemo->setGeometry(static_cast<int>(kLeft), static_cast<int>(memoTop), static_cast<int>(kWidth),
                      static_cast<int>(kMemoHeight));

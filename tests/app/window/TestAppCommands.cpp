@@ -17,7 +17,7 @@
 #include "app/UFormGuide.h"
 #include "app/UFormMain.h"
 #include "app/UFormReport.h"
-#include "app/window/WindowHome.h"
+#include "app/window/WindowCatalog.h"
 #include "controls/UFilmstrip.h"
 #include "controls/UOrvidSlider.h"
 #include "controls/UTextTabs.h"
@@ -32,6 +32,7 @@
 #include "core/ULog.h"
 #include "core/USettings.h"
 #include "export/ui/UFormExport.h"
+#include "export/ui/UFormExportRun.h"
 #include "fixtures/LocalHttpServer.h"
 #include "fixtures/TiffBuilder.h"
 #include "panels/UDevelopBinding.h"
@@ -44,23 +45,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Status(const TFormMain& form) { return form.StatusLineText().toStdString(); }
-
-// One catalogue whose one folder holds a small DNG, shown first; returns the photo.
+// A small DNG, alone in the one folder of a catalogue made before the window opens.
 std::string CataloguedDng(const TWindowHome& home) {
   test::TDngOptions options;
   options.width = 96;
   options.height = 64;
   const std::string dng = home.Home().Photo("a.dng", test::BuildDng(options));
-  const std::string folder = fs::path(dng).parent_path().string();
-  TCatalogManager manager(TCatalogManager::DefaultFolder());
-  manager.Refresh();
-  manager.CreateCatalog("Commands");
-  auto index = manager.OpenCatalog("Commands");
-  index->Add(folder);
-  index->SetLastFolder(folder);
-  index->Save();
-  AppSettings().SetCatalogName("Commands");
+  MakeCatalog("Commands", {PhotosFolder(home)});
   return dng;
 }
 
@@ -140,6 +131,36 @@ TEST(AppCommands, ExportWritesPendingEditsBeforeTheDialogAndACancelSavesNothing)
   form.MenuExportClick();
   EXPECT_EQ(driver.Answered(), 1);
   EXPECT_EQ(test::Exists(settingsFile), hadSettings) << "a cancelled export saves no settings";
+}
+
+TEST(AppCommands, ConfirmedExportSavesTheSettingsAndRunsTheExport) {
+  TWindowHome home;
+  const std::string dng = CataloguedDng(home);
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  ASSERT_TRUE(test::Pump([&] { return form.Strip()->Count() == 1; }, 20000));
+
+  std::string output;
+  test::TModalDriver driver;
+  driver
+      .Then([](QWidget* dialog) {
+        EXPECT_EQ(dialog->objectName(), "exportDialog");
+        test::ClickButton(dialog, "go");
+      })
+      .Then([&](QWidget* dialog) {
+        auto* run = qobject_cast<TFormExportRun*>(dialog);
+        ASSERT_NE(run, nullptr);
+        ASSERT_TRUE(test::Pump([&] { return run->Finished(); }, 60000));
+        output = run->OutputFolder();
+        test::ClickButton(dialog, "button");
+      });
+  form.MenuExportClick();
+  EXPECT_EQ(driver.Answered(), 2);
+  EXPECT_TRUE(test::Exists(home.Home().dir.File("orvid/export.json")));
+  ASSERT_FALSE(output.empty());
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(output)) files += entry.path().stem() == "a" ? 1 : 0;
+  EXPECT_EQ(files, 1) << output;
 }
 
 TEST(AppCommands, ExportPreviewIsHalvedUntilItsLongSideFits) {
@@ -439,6 +460,20 @@ TEST(AppCommandsShots, ReportAboutGuideAndWelcome) {
     ASSERT_TRUE(test::ShowActive(&welcome));
     test::Shoot(&welcome, "app-welcome");
   }
+  // A longer language: German key names and texts.
+  Localizer().SetLanguage(TAppLanguage::alGerman);
+  {
+    TFormGuide guide;
+    guide.ShowPage(3);
+    ASSERT_TRUE(test::ShowActive(&guide));
+    test::Shoot(&guide, "app-guide-keys-de");
+  }
+  {
+    TFormWelcome welcome;
+    ASSERT_TRUE(test::ShowActive(&welcome));
+    test::Shoot(&welcome, "app-welcome-de");
+  }
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
 }
 
 }  // namespace
