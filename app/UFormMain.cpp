@@ -594,14 +594,18 @@ void TFormMain::FormCreate() {
   }
   // 47.
   SetAppExceptionHandler([this](const std::exception& e) { AppException(e); });
-  // 48. The welcome screen is queued here once it exists.
-  if (!AppSettings().FirstRun() && AppSettings().Prefs().Bool("updates.checkAtStart"))
-    if (IMainQueue* queue = MainQueue()) {
-      std::shared_ptr<const TFormMainClosure> closure = FClosure;
+  // 48. A first run shows the welcome (which asks about the update check); later runs check.
+  if (IMainQueue* queue = MainQueue()) {
+    std::shared_ptr<const TFormMainClosure> closure = FClosure;
+    if (AppSettings().FirstRun())
+      queue->Post([closure] {
+        if (closure->Window != nullptr) closure->Window->ShowWelcome();
+      }, 300);
+    else if (AppSettings().Prefs().Bool("updates.checkAtStart"))
       queue->Post([closure] {
         if (closure->Window != nullptr) closure->Window->StartUpdateCheck();
       }, 3000);
-    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -87,6 +87,7 @@ class TPhotoLoader;
 class TThumbnailLoader;
 class TThumbnailPruner;
 class TWindowChrome;
+struct TExportRequest;
 struct TPhotoResult;
 struct TThumbnailResult;
 enum class TGpuNotice : std::uint8_t;
@@ -106,6 +107,9 @@ bool IsErrorStatusKey(std::string_view key);
 // A picture of the given size from top-down BGRA bytes, 4 a pixel, rows without gaps. Raises
 // std::invalid_argument for a size the picture type refuses or too few bytes.
 IBgraPicture BitmapFromBgra(const std::uint8_t* bgra, std::size_t byteCount, int width, int height);
+
+// The linear image halved until its longer side is at most 1200 pixels (the export preview).
+ILinearImage ExportPreviewImage(const ILinearImage& image);
 
 // The folder of a photo id's file, without a trailing separator (the root stays "/").
 std::string PhotoFolderOf(const std::string& path);
@@ -337,7 +341,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   bool SplitView() const { return FSplitView; }
 
   // ---- Commands that the start-up switches call ----
-  void MenuExportClick() override {}
   void MenuRenameClick() override;     // UFormMainStripMenu.cpp
   void MenuSyncEditsClick() override;  // UFormMainCopy.cpp
   void TestPresetPreview(std::int32_t) override {}
@@ -345,8 +348,19 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void ImportPresetFiles(const std::vector<std::string>& fileNames) override;
   void TestOpenGeometry() override {}
   void MenuPreferencesClick() override;
-  void MenuGuideClick() override {}
-  void ShowWelcome() override {}
+  // The application's dialogs (UFormMainCommands.cpp).
+  void MenuExportClick() override;
+  void MenuAboutClick() override;
+  void MenuGuideClick() override;
+  void MenuReportClick() override;
+  void ShowWelcome() override;
+  // The six fact lines the problem report adds: language, module, graphics, monitor profile,
+  // RAW decoding and the photo on screen.
+  std::vector<std::string> ReportFacts() const;
+  // What the export dialog is given: the strip's photos and the shown one's previews.
+  TExportRequest BuildExportRequest();
+  // The shown photo's edits: its session's, else its sidecar's; nullptr without a photo.
+  IEditState ShownEditState() const;
   void MenuUpdatesClick() override;
   void StartUpdateCheck();
 
@@ -367,8 +381,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TThumbnailPruner* Pruner() const { return FPruner.get(); }
   TPhotoCache* PhotoCache() const { return FCache.get(); }
   QTimer* DisplayTimer() const { return FDisplayTimer; }
-  void MenuReportClick() override {}
-  void MenuAboutClick() override {}
 
   // ---- Editing the shown photo: session binding, autosave, the look rebuild ----
   // Writes the bound photo's pending edits now (also what the save timer does).
