@@ -88,7 +88,8 @@ std::string ExpandShortcutKeys(const std::string& keys) {
   for (const char* word : {"ctrl", "shift", "del", "home", "end", "arrows", "wheel", "dblclick", "rclick", "drag", "or",
                            "click"}) {
     const std::string braced = "{" + std::string(word) + "}";
-    const std::string name = LocText("key." + std::string(word));
+    const std::string nameKey = std::string("key.") + word;
+    const std::string name = LocText(nameKey);
     for (std::size_t at = text.find(braced); at != std::string::npos; at = text.find(braced, at + name.size()))
       text.replace(at, braced.size(), name);
   }

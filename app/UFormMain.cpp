@@ -612,6 +612,11 @@ void TFormMain::FormCreate() {
 // Closing and take-down
 
 void TFormMain::closeEvent(QCloseEvent* event) {
+  // A close request from outside (the desktop's log-out) can come while a dialog is open: the
+  // dialogs go first, so that their event loops end and the program can end too.
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    if (modal == this || !modal->close()) break;
+  }
   FormClose();
   event->accept();
 }

@@ -427,6 +427,23 @@ TEST(AppCommands, FirstRunWelcomeStoresTheChoiceChecksAtOnceAndOpensTheGuide) {
   EXPECT_TRUE(AppSettings().Prefs().Bool("updates.checkAtStart"));
 }
 
+TEST(AppCommands, ClosingTheWindowEndsTheWelcomeOverIt) {
+  TWindowHome home(true);
+  TFormMain* window = nullptr;
+  test::TModalDriver driver;
+  driver.Then([&](QWidget* dialog) {
+    EXPECT_EQ(dialog->objectName(), "formWelcome");
+    // As a log-out does: the window is asked to close while the welcome is open.
+    window->close();
+    EXPECT_FALSE(dialog->isVisible());
+  });
+  TFormMain form;
+  window = &form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  ASSERT_TRUE(test::Pump([&] { return driver.Answered() == 1 && !form.isVisible(); }, 10000));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Screenshots
 
