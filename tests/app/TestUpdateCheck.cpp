@@ -181,7 +181,9 @@ TEST(UpdateCheck, AnswersOfALocalServer) {
     EXPECT_EQ(r.HttpStatus, c.status) << c.url;
     EXPECT_EQ(r.Running, running);
     EXPECT_EQ(r.Error.rfind(c.error, 0), 0u) << c.url << ": " << r.Error;
-    if (c.state == TUpdateState::usFailed) EXPECT_FALSE(r.Error.empty()) << c.url;
+    if (c.state == TUpdateState::usFailed) {
+      EXPECT_FALSE(r.Error.empty()) << c.url;
+    }
   }
   const std::vector<std::string> requests = server.Requests();
   ASSERT_FALSE(requests.empty());
