@@ -140,13 +140,17 @@ void TPhotoWorker::Submit(TPhotoRequest request) {
 }
 
 void TPhotoWorker::StopCurrent() {
-  std::lock_guard<std::mutex> guard(FLock);
-  if (FCurrentToken) FCurrentToken->Cancel();
-  if (FHasPending) {
-    if (FPending.Token) FPending.Token->Cancel();
-    FHasPending = false;
-    FPending = TPhotoRequest{};
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FCurrentToken) FCurrentToken->Cancel();
+    if (FHasPending) {
+      if (FPending.Token) FPending.Token->Cancel();
+      FHasPending = false;
+      FPending = TPhotoRequest{};
+    }
   }
+  // Ends a wait before a develop at once.
+  wakeChanged_.notify_one();
 }
 
 void TPhotoWorker::Shutdown() {
@@ -173,8 +177,7 @@ bool TPhotoWorker::TakePending(TPhotoRequest& request) {
   return true;
 }
 
-bool TPhotoWorker::IsStale(const TPhotoRequest& request) {
-  std::lock_guard<std::mutex> guard(FLock);
+bool TPhotoWorker::IsStale(const TPhotoRequest& request) const {
   return terminated_ || FHasPending || (request.Token && request.Token->GetCancelled());
 }
 
@@ -198,11 +201,14 @@ void TPhotoWorker::Execute() {
 }
 
 bool TPhotoWorker::WaitBeforeDevelop(const TPhotoRequest& request) {
-  // In short steps, so that a newer request takes over before any develop work starts.
-  for (int waited = 0; waited < FDelayMs; waited += 10) {
-    if (IsStale(request)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // Counted from the request, not from the preview's end: quick browsing still never starts a
+  // develop, and opening the file and extracting the preview are not paid on top of the delay.
+  // Everything that makes the request stale (a newer request, a cancel, the shutdown) wakes the
+  // wait, so that a newer request takes over before any develop work starts; one deadline
+  // instead of short sleeps, which each overrun on a busy machine.
+  const auto until = request.Made + std::chrono::milliseconds(std::max(FDelayMs, 0));
+  std::unique_lock<std::mutex> lock(FLock);
+  wakeChanged_.wait_until(lock, until, [&] { return IsStale(request); });
   return !IsStale(request);
 }
 
@@ -375,6 +381,7 @@ void TPhotoLoader::Load(const std::string& path, bool develop, bool halfSize, bo
   request.SkipPreview = skipPreview;
   request.Generation = FLink->Generation;
   request.Token = std::make_shared<TRawCancelToken>();
+  request.Made = std::chrono::steady_clock::now();
   FWorker->Submit(std::move(request));
 }
 

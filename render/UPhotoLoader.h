@@ -61,6 +61,8 @@ struct TPhotoRequest {
   bool SkipPreview = false;
   std::int32_t Generation = 0;
   IRawCancelToken Token;
+  // When the request was made: the wait before its develop counts from here.
+  std::chrono::steady_clock::time_point Made{};
 };
 
 // ---- what the worker reads photos with (the files themselves, or a stand-in in tests) ----
@@ -120,8 +122,8 @@ class TPhotoWorker {
  private:
   void Execute();
   bool TakePending(TPhotoRequest& request);
-  bool IsStale(const TPhotoRequest& request);
-  // The wait before a develop; false when the request went stale meanwhile.
+  bool IsStale(const TPhotoRequest& request) const;  // with FLock held
+  // The wait until the request is the delay old; false when it went stale meanwhile.
   bool WaitBeforeDevelop(const TPhotoRequest& request);
   void Process(const TPhotoRequest& request);
   void ProcessRaw(const TPhotoRequest& request);
@@ -133,7 +135,7 @@ class TPhotoWorker {
   IMainQueue* queue_;
   std::shared_ptr<const IPhotoReader> reader_;
   std::mutex FLock;  // guards everything below up to the thread
-  std::condition_variable wakeChanged_;
+  std::condition_variable wakeChanged_;  // also wakes the wait before a develop
   bool FWake = false;  // an auto-reset event
   bool terminated_ = false;
   bool FHasPending = false;

@@ -46,6 +46,7 @@ struct TFakePhoto {
   TPreview Preview = TPreview::Jpeg;
   TDevelop Develop = TDevelop::Linear16;
   int DevelopW = 40, DevelopH = 30;
+  std::chrono::milliseconds PreviewTakes{0};  // how long the preview extraction lasts
   // Raster files: the file's size; unreadable at the given call (1 preview, 2 develop; 0 never).
   int RasterW = 0, RasterH = 0;
   int RasterFailsAt = 0;
@@ -59,7 +60,9 @@ struct TLog {
   std::vector<bool> AllowDevelop;
   std::vector<TRawDevelopOptions> Options;
   std::vector<int> RasterSides;
+  std::vector<std::chrono::steady_clock::time_point> DevelopAt;  // when each develop started
   std::atomic<bool> DevelopRunning{false};
+  std::atomic<int> Closed{0};  // files freed: their requests have ended
   std::map<std::string, int> RasterCalls;
   ILinearImage LastRaster;
 };
@@ -68,12 +71,14 @@ class TFakeRaw final : public IRawPhoto {
  public:
   TFakeRaw(const TFakePhoto& photo, std::string key, IRawCancelToken token, TLog& log)
       : photo_(photo), key_(std::move(key)), token_(std::move(token)), log_(log) {}
+  ~TFakeRaw() override { ++log_.Closed; }
   const TRawMetadata& Metadata() const override { return photo_.Meta; }
   TRawPicture ScreenPicture(int, bool, bool allowDevelop, bool& upright) override {
     {
       std::lock_guard<std::mutex> g(log_.Lock);
       log_.AllowDevelop.push_back(allowDevelop);
     }
+    std::this_thread::sleep_for(photo_.PreviewTakes);
     upright = false;
     switch (photo_.Preview) {
       case TPreview::None:
@@ -96,6 +101,7 @@ class TFakeRaw final : public IRawPhoto {
     {
       std::lock_guard<std::mutex> g(log_.Lock);
       log_.Developed.push_back(key_);
+      log_.DevelopAt.push_back(std::chrono::steady_clock::now());
       log_.Options.push_back(options);
     }
     log_.DevelopRunning = true;
@@ -271,6 +277,55 @@ TEST(PhotoLoader, CancelDuringTheWaitDevelopsNothing) {
   c.Loader->Cancel();
   c.RunFor(50ms);
   EXPECT_TRUE(c.Results.empty());
+}
+
+// The wait before a develop lasts the delay from the request's making, and whatever makes the
+// request stale ends it at once.
+TEST(PhotoLoader, TheWaitBeforeADevelop) {
+  using TClock = std::chrono::steady_clock;
+  auto developAt = [](TBench& b) {
+    std::lock_guard<std::mutex> g(b.Reader->Log.Lock);
+    return b.Reader->Log.DevelopAt.empty() ? TClock::time_point{} : b.Reader->Log.DevelopAt.back();
+  };
+  {
+    SCOPED_TRACE("never before the delay has passed");
+    TBench b(200);
+    b.Reader->Photos["a.nef"] = Raw(TPreview::Jpeg);
+    const auto made = TClock::now();
+    b.Loader->Load("a.nef", true, true, false);
+    ASSERT_TRUE(b.RunUntilResults(2));
+    EXPECT_GE(developAt(b) - made, 200ms);
+  }
+  {
+    // A preview that outlasts the delay leaves nothing more to wait: counted from the preview's
+    // end, the develop would start 1.5 s after it.
+    SCOPED_TRACE("the preview's time counts");
+    TBench b(1500);
+    b.Reader->Photos["a.nef"] = Raw(TPreview::Jpeg);
+    b.Reader->Photos["a.nef"].PreviewTakes = 1600ms;
+    const auto made = TClock::now();
+    b.Loader->Load("a.nef", true, true, false);
+    ASSERT_TRUE(b.RunUntilResults(2));
+    EXPECT_GE(developAt(b) - made, 1600ms);
+    EXPECT_LT(developAt(b) - made, 2500ms);
+  }
+  // With a wait of a minute, each way of ending it must do so at once.
+  enum class TEnd { NewerRequest, Cancel, LoaderFreed };
+  for (TEnd end : {TEnd::NewerRequest, TEnd::Cancel, TEnd::LoaderFreed}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    TBench b(60000);
+    for (const char* k : {"a.nef", "b.nef"}) b.Reader->Photos[k] = Raw(TPreview::Jpeg);
+    b.Loader->Load("a.nef", true, true, false);
+    ASSERT_TRUE(b.RunUntilResults(1));  // the preview: the worker now waits
+    const auto start = TClock::now();
+    if (end == TEnd::NewerRequest) b.Loader->Load("b.nef", false, false, true);
+    if (end == TEnd::Cancel) b.Loader->Cancel();
+    if (end == TEnd::LoaderFreed) b.Loader.reset();  // returns once the worker has ended
+    ASSERT_TRUE(b.RunUntil([&] { return b.Reader->Log.Closed.load() >= 1; }));
+    EXPECT_LT(TClock::now() - start, 10s);
+    std::lock_guard<std::mutex> g(b.Reader->Log.Lock);
+    EXPECT_TRUE(b.Reader->Log.Developed.empty());
+  }
 }
 
 TEST(PhotoLoader, DestroyingDuringADevelopCallsNoHandler) {
