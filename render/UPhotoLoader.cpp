@@ -201,12 +201,11 @@ void TPhotoWorker::Execute() {
 }
 
 bool TPhotoWorker::WaitBeforeDevelop(const TPhotoRequest& request) {
-  // Counted from the request, not from the preview's end: quick browsing still never starts a
-  // develop, and opening the file and extracting the preview are not paid on top of the delay.
-  // Everything that makes the request stale (a newer request, a cancel, the shutdown) wakes the
-  // wait, so that a newer request takes over before any develop work starts; one deadline
-  // instead of short sleeps, which each overrun on a busy machine.
-  const auto until = request.Made + std::chrono::milliseconds(std::max(FDelayMs, 0));
+  // One deadline instead of short sleeps, which each overrun on a busy machine; everything that
+  // makes the request stale (a newer request, a cancel, the shutdown) wakes the wait, so that a
+  // newer request takes over before any develop work starts.
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(FDelayMs, 0));
   std::unique_lock<std::mutex> lock(FLock);
   wakeChanged_.wait_until(lock, until, [&] { return IsStale(request); });
   return !IsStale(request);
@@ -381,7 +380,6 @@ void TPhotoLoader::Load(const std::string& path, bool develop, bool halfSize, bo
   request.SkipPreview = skipPreview;
   request.Generation = FLink->Generation;
   request.Token = std::make_shared<TRawCancelToken>();
-  request.Made = std::chrono::steady_clock::now();
   FWorker->Submit(std::move(request));
 }
 

@@ -61,8 +61,6 @@ struct TPhotoRequest {
   bool SkipPreview = false;
   std::int32_t Generation = 0;
   IRawCancelToken Token;
-  // When the request was made: the wait before its develop counts from here.
-  std::chrono::steady_clock::time_point Made{};
 };
 
 // ---- what the worker reads photos with (the files themselves, or a stand-in in tests) ----
@@ -123,7 +121,7 @@ class TPhotoWorker {
   void Execute();
   bool TakePending(TPhotoRequest& request);
   bool IsStale(const TPhotoRequest& request) const;  // with FLock held
-  // The wait until the request is the delay old; false when it went stale meanwhile.
+  // The wait before a develop, after the preview; false when the request went stale meanwhile.
   bool WaitBeforeDevelop(const TPhotoRequest& request);
   void Process(const TPhotoRequest& request);
   void ProcessRaw(const TPhotoRequest& request);

@@ -279,8 +279,8 @@ TEST(PhotoLoader, CancelDuringTheWaitDevelopsNothing) {
   EXPECT_TRUE(c.Results.empty());
 }
 
-// The wait before a develop lasts the delay from the request's making, and whatever makes the
-// request stale ends it at once.
+// The wait before a develop lasts the delay after the preview, and whatever makes the request
+// stale ends it at once.
 TEST(PhotoLoader, TheWaitBeforeADevelop) {
   using TClock = std::chrono::steady_clock;
   auto developAt = [](TBench& b) {
@@ -297,17 +297,14 @@ TEST(PhotoLoader, TheWaitBeforeADevelop) {
     EXPECT_GE(developAt(b) - made, 200ms);
   }
   {
-    // A preview that outlasts the delay leaves nothing more to wait: counted from the preview's
-    // end, the develop would start 1.5 s after it.
-    SCOPED_TRACE("the preview's time counts");
-    TBench b(1500);
+    SCOPED_TRACE("the delay follows the preview");
+    TBench b(200);
     b.Reader->Photos["a.nef"] = Raw(TPreview::Jpeg);
-    b.Reader->Photos["a.nef"].PreviewTakes = 1600ms;
+    b.Reader->Photos["a.nef"].PreviewTakes = 300ms;
     const auto made = TClock::now();
     b.Loader->Load("a.nef", true, true, false);
     ASSERT_TRUE(b.RunUntilResults(2));
-    EXPECT_GE(developAt(b) - made, 1600ms);
-    EXPECT_LT(developAt(b) - made, 2500ms);
+    EXPECT_GE(developAt(b) - made, 500ms);
   }
   // With a wait of a minute, each way of ending it must do so at once.
   enum class TEnd { NewerRequest, Cancel, LoaderFreed };
