@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <libraw/libraw.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -668,8 +669,17 @@ libraw_processed_image_t* CopyLinearPicture(const libraw_data_t& h) {
   const int outH = (flip & 4) != 0 ? W : H;
   const std::uint64_t bytes = std::uint64_t(outW) * std::uint64_t(outH) * 6;
   if (bytes > 0xFFFFFFFFu) return nullptr;
-  auto* out = static_cast<libraw_processed_image_t*>(std::malloc(sizeof(libraw_processed_image_t) + bytes));
+  // Freed by the library with free(): a 2 MiB aligned block with huge-page advice is as free-able
+  // as its own, and its first touch faults once per 2 MiB instead of once per 4 KiB.
+  constexpr std::size_t kHugePage = std::size_t(2) << 20;
+  const std::size_t total = sizeof(libraw_processed_image_t) + static_cast<std::size_t>(bytes);
+  const std::size_t rounded = (total + kHugePage - 1) / kHugePage * kHugePage;
+  auto* out = static_cast<libraw_processed_image_t*>(total >= 2 * kHugePage ? std::aligned_alloc(kHugePage, rounded)
+                                                                              : std::malloc(total));
   if (out == nullptr) return nullptr;  // the library tries, and reports
+#ifdef __linux__
+  if (total >= 2 * kHugePage) madvise(out, rounded, MADV_HUGEPAGE);
+#endif
   std::memset(out, 0, sizeof(libraw_processed_image_t));
   out->type = LIBRAW_IMAGE_BITMAP;
   out->width = static_cast<ushort>(outW);

@@ -192,7 +192,8 @@ const char* OpWord(TMaskOp op) {
   }
 }
 
-void AppendStroke(std::string& out, const TBrushStroke& s) {
+// `pointsEnd`, when given, receives where the point list's closing bracket goes.
+void AppendStroke(std::string& out, const TBrushStroke& s, std::size_t* pointsEnd = nullptr) {
   out += "{\"sh\":";
   out += std::to_string(static_cast<int>(s.Shape));
   AppendKeyNumber(out, "r", s.Radius);
@@ -203,10 +204,12 @@ void AppendStroke(std::string& out, const TBrushStroke& s) {
     if (i) out += ',';
     AppendNumber(out, s.Points[i]);
   }
+  if (pointsEnd != nullptr) *pointsEnd = out.size();
   out += "]}";
 }
 
-void AppendComponent(std::string& out, const TMaskComponent& c) {
+// `spot`, when given, is filled for the stroke it names (spot->Stroke) of this component.
+void AppendComponent(std::string& out, const TMaskComponent& c, TStrokeSpot* spot = nullptr) {
   out += "{\"k\":\"";
   out += KindWord(c.Kind);
   out += "\",\"op\":\"";
@@ -231,7 +234,8 @@ void AppendComponent(std::string& out, const TMaskComponent& c) {
       out += ",\"s\":[";
       for (std::size_t i = 0; i < c.Strokes.size(); ++i) {
         if (i) out += ',';
-        AppendStroke(out, c.Strokes[i]);
+        const bool named = spot != nullptr && spot->Stroke == static_cast<int>(i);
+        AppendStroke(out, c.Strokes[i], named ? &spot->End : nullptr);
       }
       out += ']';
       break;
@@ -260,6 +264,12 @@ void AppendComponent(std::string& out, const TMaskComponent& c) {
 }  // namespace
 
 std::string MasksToJson(const TMaskList& Masks) {
+  TStrokeSpot none;
+  return MasksToJson(Masks, none);
+}
+
+std::string MasksToJson(const TMaskList& Masks, TStrokeSpot& Spot) {
+  Spot.End = std::string::npos;
   if (Masks.empty()) return {};
   // Brush numbers take up to about nine bytes each; one allocation for a list of megabytes.
   std::size_t numbers = 0;
@@ -282,12 +292,27 @@ std::string MasksToJson(const TMaskList& Masks) {
     out += ",\"c\":[";
     for (std::size_t k = 0; k < m.Components.size(); ++k) {
       if (k) out += ',';
-      AppendComponent(out, m.Components[k]);
+      const bool named = static_cast<int>(i) == Spot.Mask && static_cast<int>(k) == Spot.Comp;
+      AppendComponent(out, m.Components[k], named ? &Spot : nullptr);
     }
     out += "]}";
   }
   out += ']';
   return out;
+}
+
+std::string_view AppendStrokePoints(std::string& Text, TStrokeSpot& Spot, bool HadPoints,
+                                    std::span<const double> Added) {
+  if (Spot.End == std::string::npos || Spot.End > Text.size() || Added.empty()) return {};
+  std::string piece;
+  for (std::size_t i = 0; i < Added.size(); ++i) {
+    if (i > 0 || HadPoints) piece += ',';
+    AppendNumber(piece, Added[i]);
+  }
+  const std::size_t at = Spot.End;
+  Text.insert(at, piece);
+  Spot.End += piece.size();
+  return std::string_view(Text).substr(at, piece.size());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -74,6 +74,20 @@ std::int32_t NextMaskId(const TMaskList& Masks);
 
 // Compact JSON of the list; an empty list gives an empty text.
 std::string MasksToJson(const TMaskList& Masks);
+// Where one stroke's point list ends in the text MasksToJson writes: points added to that stroke
+// are spliced in there rather than the whole list written again (a brush stroke grows on every
+// mouse move, over a list that can hold megabytes).
+struct TStrokeSpot {
+  int Mask = -1, Comp = -1, Stroke = -1;  // indices into the list written
+  std::size_t End = std::string::npos;    // where the stroke's closing ']' of "p" is; npos: not written
+};
+// The same text, with Spot.End filled for the stroke Spot names (npos when there is none).
+std::string MasksToJson(const TMaskList& Masks, TStrokeSpot& Spot);
+// Puts the numbers at the end of that stroke's point list in Text, as MasksToJson writes them
+// (HadPoints: the stroke held points before), and moves Spot.End past them: Text is then
+// MasksToJson of the list with the points added. Returns the bytes inserted (empty: nothing to do).
+std::string_view AppendStrokePoints(std::string& Text, TStrokeSpot& Spot, bool HadPoints,
+                                    std::span<const double> Added);
 // Never raises: what cannot be used is dropped, what is out of range is clamped.
 TMaskList MasksFromJson(std::string_view Text);
 // The same, reading through a caller's tape so that its memory serves every read (a brush stroke

@@ -6,7 +6,9 @@
 
 namespace orvid {
 
-void InitExportBitmap(TExportBitmap& bitmap, int width, int height, int bits) {
+namespace {
+
+void MakeExportBitmap(TExportBitmap& bitmap, int width, int height, int bits, bool black) {
   if (width < 0 || height < 0) throw EArgumentException("Picture size out of range");
   if (bits != 8 && bits != 16) throw EArgumentException("Picture depth must be 8 or 16 bits");
   const std::uint64_t pixelBytes = 3u * static_cast<std::uint64_t>(bits / 8);
@@ -15,11 +17,23 @@ void InitExportBitmap(TExportBitmap& bitmap, int width, int height, int bits) {
     throw EArgumentException("Picture too large");
   const std::uint64_t bytes = count * pixelBytes;
   // Sized before the numbers change, so a failed allocation leaves the bitmap as it was.
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(bytes), 0);
+  TPixelBytes pixels;
+  if (black) pixels.assign(static_cast<std::size_t>(bytes), 0);
+  else pixels.resize(static_cast<std::size_t>(bytes));
   bitmap.Width = width;
   bitmap.Height = height;
   bitmap.Bits = bits;
   bitmap.Pixels = std::move(pixels);
+}
+
+}  // namespace
+
+void InitExportBitmap(TExportBitmap& bitmap, int width, int height, int bits) {
+  MakeExportBitmap(bitmap, width, height, bits, true);
+}
+
+void InitExportBitmapUnset(TExportBitmap& bitmap, int width, int height, int bits) {
+  MakeExportBitmap(bitmap, width, height, bits, false);
 }
 
 }  // namespace orvid

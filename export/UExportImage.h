@@ -1,7 +1,13 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "develop/UPixelBufferPool.h"
 
 #include "export/UExportTypes.h"
 
@@ -12,11 +18,51 @@ namespace orvid {
 // With Bits = 8 one byte a channel; with Bits = 16 one unsigned 16-bit value a channel stored
 // little-endian. Pixels always holds Width x Height x 3 x Bits / 8 bytes. A plain value: copies
 // are independent.
+// Bytes for pictures: a size given without a value leaves them unset (the renderer writes every
+// byte anyway, and zeroing 72 MB first costs a pass over fresh memory on one thread); large ones
+// come as the pixel buffers do. Debug builds fill unset bytes with 0xA5, so that a byte a writer
+// forgot shows in the tests.
+template <typename T>
+struct TPixelByteAllocator {
+  using value_type = T;
+  TPixelByteAllocator() = default;
+  template <typename U>
+  TPixelByteAllocator(const TPixelByteAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    void* p = TPixelBufferPool::NewBlock(n * sizeof(T));
+#ifndef NDEBUG
+    std::memset(p, 0xA5, n * sizeof(T));
+#endif
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept { TPixelBufferPool::FreeBlock(p, n * sizeof(T)); }
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const TPixelByteAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+using TPixelBytes = std::vector<std::uint8_t, TPixelByteAllocator<std::uint8_t>>;
+
+// Compared with plain byte vectors as the tests and decoders hold them.
+inline bool operator==(const TPixelBytes& a, const std::vector<std::uint8_t>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+inline bool operator==(const std::vector<std::uint8_t>& a, const TPixelBytes& b) { return b == a; }
+
 struct TExportBitmap {
   std::int32_t Width = 0;
   std::int32_t Height = 0;
   std::int32_t Bits = 8;
-  std::vector<std::uint8_t> Pixels;
+  TPixelBytes Pixels;
 
   std::size_t BytesPerPixel() const { return static_cast<std::size_t>(Bits / 8) * 3; }
   std::size_t RowBytes() const { return static_cast<std::size_t>(Width) * BytesPerPixel(); }
@@ -27,6 +73,8 @@ struct TExportBitmap {
 // Makes the bitmap a black picture of that size. Raises EArgumentException for a negative size,
 // a depth other than 8 or 16, or a size whose byte count does not fit memory.
 void InitExportBitmap(TExportBitmap& bitmap, int width, int height, int bits);
+// The same with the pixels left unset, for a writer that sets every byte.
+void InitExportBitmapUnset(TExportBitmap& bitmap, int width, int height, int bits);
 
 // The facts written as EXIF. A fact the photo lacks is empty or 0 and its tag is left out.
 struct TExifData {

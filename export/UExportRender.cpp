@@ -76,8 +76,10 @@ struct TRender {
   double KX = 1;
   double KY = 1;
 
-  // Without a geometry: each column's horizontal tap.
+  // Without a geometry: each column's horizontal tap, and whether every one falls on a pixel
+  // centre (weight 0), as at full size.
   std::vector<TTap> ColTaps;
+  bool CentredTaps = false;
 
   TExportBitmap* Target = nullptr;
   const TExportProgress* Progress = nullptr;
@@ -159,6 +161,20 @@ void SampleSpan(const TRender& r, int s, int n, double v, const TTap& rowTap, do
   for (int i = 0; i < n; ++i) us[i] = (s + i + 0.5) / r.ZX;
   if (!r.Geometry) {
     const TTap* taps = r.ColTaps.data() + s;
+    if (r.CentredTaps && rowTap.T == 0.0f) {
+      // Weights of 0 leave Bilinear its first pixel's value exactly.
+      const std::uint16_t* row = r.Px + rowTap.I0 * r.Stride;
+      for (int i = 0; i < n; ++i) {
+        const std::uint16_t* q = row + std::int64_t{taps[i].I0} * 3;
+        float* p = rgb + 3 * i;
+        p[0] = static_cast<float>(q[0]) * kWordScale;
+        p[1] = static_cast<float>(q[1]) * kWordScale;
+        p[2] = static_cast<float>(q[2]) * kWordScale;
+        xs[i] = static_cast<float>(us[i]);
+        ys[i] = static_cast<float>(v);
+      }
+      return;
+    }
     for (int i = 0; i < n; ++i) {
       float* p = rgb + 3 * i;
       p[0] = Bilinear(r, taps[i], rowTap, 0);
@@ -500,7 +516,8 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
   }
 
   TExportBitmap bitmap;
-  InitExportBitmap(bitmap, W, H, ExportBitDepth(S));
+  // Every row below writes all its bytes.
+  InitExportBitmapUnset(bitmap, W, H, ExportBitDepth(S));
   r.Target = &bitmap;
   const TOutputTransform transform(S.Space, S.Intent);
   r.Transform = &transform;
@@ -525,6 +542,7 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
     if (!geometry) {
       r.ColTaps.resize(static_cast<std::size_t>(W));
       for (int x = 0; x < W; ++x) r.ColTaps[static_cast<std::size_t>(x)] = AxisTap((x + 0.5) / r.ZX * r.KX - 0.5, r.LW);
+      r.CentredTaps = std::all_of(r.ColTaps.begin(), r.ColTaps.end(), [](const TTap& t) { return t.T == 0.0f; });
     }
     source.reset();
     ParallelRows(H, [&r](std::int64_t b, std::int64_t e) {

@@ -381,6 +381,56 @@ void TMaskBinding::UpdateMasksGesture(const TMaskList& masks) {
   FSession->UpdateGesture(std::move(changes));
 }
 
+void TMaskBinding::UpdateBrushGesture() {
+  std::vector<TEditChange> changes;
+  changes.push_back(FDrag.Text.empty() ? TEditChange::Delete(std::string(kMasksKey))
+                                       : TEditChange::Json(std::string(kMasksKey), FDrag.Text));
+  FSession->UpdateGesture(std::move(changes));
+}
+
+namespace {
+
+// Same masks, components and strokes in the same places, with as many points: a list read from
+// the text of the other one dropped nothing of it, so the two share their indices.
+bool SameShape(const TMaskList& a, const TMaskList& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t m = 0; m < a.size(); ++m) {
+    const auto& ca = a[m].Components;
+    const auto& cb = b[m].Components;
+    if (a[m].Id != b[m].Id || ca.size() != cb.size()) return false;
+    for (std::size_t c = 0; c < ca.size(); ++c) {
+      if (ca[c].Kind != cb[c].Kind || ca[c].Strokes.size() != cb[c].Strokes.size()) return false;
+      for (std::size_t k = 0; k < ca[c].Strokes.size(); ++k)
+        if (ca[c].Strokes[k].Points.size() != cb[c].Strokes[k].Points.size()) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TMaskBinding::TakeBrushPoints(std::string_view text) {
+  TMaskDrag& d = FDrag;
+  if (d.Kind != TMaskDragKind::mdBrush || !d.ListMatches || text != d.Text) return false;
+  const int mi = IndexOfMask(d.Masks, d.MaskId);
+  if (mi < 0 || static_cast<std::size_t>(mi) >= FMasks.size()) return false;
+  const auto& dragComps = d.Masks[static_cast<std::size_t>(mi)].Components;
+  auto& comps = FMasks[static_cast<std::size_t>(mi)].Components;
+  if (d.Comp < 0 || static_cast<std::size_t>(d.Comp) >= std::min(comps.size(), dragComps.size())) return false;
+  const auto& dragStrokes = dragComps[static_cast<std::size_t>(d.Comp)].Strokes;
+  auto& strokes = comps[static_cast<std::size_t>(d.Comp)].Strokes;
+  if (d.StrokeIndex < 0 || static_cast<std::size_t>(d.StrokeIndex) >= std::min(strokes.size(), dragStrokes.size()))
+    return false;
+  std::vector<double>& points = strokes[static_cast<std::size_t>(d.StrokeIndex)].Points;
+  // The reader keeps at most kMaxStrokeNumbers of a stroke, which the drag never passes.
+  if (points.size() + d.Pending.size() != dragStrokes[static_cast<std::size_t>(d.StrokeIndex)].Points.size() ||
+      points.size() + d.Pending.size() > static_cast<std::size_t>(kMaxStrokeNumbers))
+    return false;
+  points.insert(points.end(), d.Pending.begin(), d.Pending.end());
+  d.Pending.clear();
+  return true;
+}
+
 void TMaskBinding::NotifyChanged(bool edited) {
   if (edited && OnEdited) OnEdited();
   if (OnLookChanged) OnLookChanged();
@@ -398,7 +448,13 @@ void TMaskBinding::Refresh() {
   TFlagScope updating(FUpdating);
   if (FSession != nullptr) {
     const IEditState state = FSession->State();
-    FMasks = MasksFromJson(state->TextView(kMasksKey), FMaskReader);
+    const std::string_view text = state->TextView(kMasksKey);
+    if (!TakeBrushPoints(text)) {
+      FMasks = MasksFromJson(text, FMaskReader);
+      FDrag.Pending.clear();
+      FDrag.ListMatches = FDrag.Kind == TMaskDragKind::mdBrush && !FDrag.Text.empty() && text == FDrag.Text &&
+                          SameShape(FMasks, FDrag.Masks);
+    }
   } else {
     FMasks.clear();
   }

@@ -42,6 +42,13 @@ struct TMaskDrag {
   bool Moved = false;
   int StrokeIndex = -1;
   QPointF LastLocal;
+  // Brush: MasksToJson(Masks), kept in step by splicing in each added point; the values those
+  // points read back as since the last refresh; and whether that refresh read this text into a
+  // list of Masks' shape, so that the next one only adds the new points to it.
+  std::string Text;
+  TStrokeSpot Spot;
+  std::vector<double> Pending;
+  bool ListMatches = false;
 };
 
 // A grip on the photo, in viewer-local units.
@@ -104,6 +111,11 @@ class TMaskBinding {
   void NotifyChanged(bool edited);
   // The drag's next list, sent to the session without copying its text.
   void UpdateMasksGesture(const TMaskList& masks);
+  // The brush drag's text (FDrag.Text) sent to the session.
+  void UpdateBrushGesture();
+  // A refresh during a brush drag whose text is the drag's own: the list read last time with
+  // the pending points added. False when that does not apply and the text must be read whole.
+  bool TakeBrushPoints(std::string_view text);
   void SelectMask(int index);
   void Refresh();
 

@@ -240,11 +240,27 @@ void TMaskBinding::DragMove(double x, double y) {
     if (FDrag.StrokeIndex < 0 || FDrag.StrokeIndex >= static_cast<int>(strokes.size())) return;
     std::vector<double>& points = strokes[static_cast<std::size_t>(FDrag.StrokeIndex)].Points;
     if (d < spacing || static_cast<int>(points.size()) >= kMaxStrokeNumbers) return;
-    points.push_back(sx / w);
-    points.push_back(sy / h);
+    const bool hadPoints = !points.empty();
+    const double added[2] = {sx / w, sy / h};
+    points.insert(points.end(), added, added + 2);
     FDrag.LastLocal = QPointF(x, y);
     FDrag.Moved = true;
-    UpdateMasksGesture(FDrag.Masks);
+    // Only the new point is written, spliced into the drag's text; the refresh that follows
+    // reads only it too, through the same reader as the whole list.
+    const std::string_view piece = AppendStrokePoints(FDrag.Text, FDrag.Spot, hadPoints, added);
+    if (piece.empty()) {
+      FDrag.Text = MasksToJson(FDrag.Masks, FDrag.Spot);
+      FDrag.ListMatches = false;
+    } else if (FDrag.ListMatches) {
+      const std::string list = "[" + std::string(piece.substr(hadPoints ? 1 : 0)) + "]";
+      TJsonTape tape;
+      FDrag.ListMatches = tape.Parse(list) && tape.Root().Count() == 2;
+      for (const TJsonNode n : tape.Root().Elements()) {
+        if (const auto v = n.Number()) FDrag.Pending.push_back(*v);
+        else FDrag.ListMatches = false;
+      }
+    }
+    UpdateBrushGesture();
     return;
   }
 
@@ -366,8 +382,10 @@ void TMaskBinding::StartBrush(double sx, double sy, double x, double y) {
   const std::int32_t id = masks[static_cast<std::size_t>(mi)].Id;
   FDrag = NewDrag(TMaskDragKind::mdBrush, id, ci, sx, sy, x, y, std::move(masks));
   FDrag.StrokeIndex = strokeIndex;
+  FDrag.Spot = {mi, ci, strokeIndex};
+  FDrag.Text = MasksToJson(FDrag.Masks, FDrag.Spot);
   FSession->BeginGesture(label, {}, kFocus);
-  UpdateMasksGesture(FDrag.Masks);
+  UpdateBrushGesture();
   SetTarget(MaskScope(id));
   FBrushMaskId = id;
   FBrushComp = ci;

@@ -98,6 +98,45 @@ TEST(MaskJson, WriterTextIsExact) {
             "{\"k\":\"subj\",\"op\":\"add\",\"w\":1,\"h\":1,\"d\":\"/wE=\"}]}]");
 }
 
+// Points spliced into the text of one stroke give the text of the whole list written afresh,
+// wherever the stroke sits and whatever the numbers (rounding halves, signs, no JSON form).
+TEST(MaskJson, SplicedStrokePointsEqualTheWholeWrite) {
+  TMaskList list = SampleList();
+  list[2].Components.push_back(MakeBrushComponent(Stroke(TBrushShape::bsCircle, 0.02, 0.5, false, {}), TMaskOp::moAdd));
+  struct TCase {
+    int mask, comp, stroke;
+  } cases[] = {{1, 0, 0}, {1, 0, 1}, {2, 1, 0}};
+  const double added[][2] = {{0.123455, -0.000004},
+                             {1e12, -2.5},
+                             {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()},
+                             {0.000005, 0.999995}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mask << "/" << c.comp << "/" << c.stroke);
+    TMaskList grown = list;
+    TStrokeSpot spot{c.mask, c.comp, c.stroke};
+    std::string text = MasksToJson(grown, spot);
+    EXPECT_EQ(text, MasksToJson(list));
+    ASSERT_NE(spot.End, std::string::npos);
+    for (const auto& pair : added) {
+      auto& points = grown[c.mask].Components[c.comp].Strokes[c.stroke].Points;
+      const bool had = !points.empty();
+      points.insert(points.end(), pair, pair + 2);
+      const std::string_view piece = AppendStrokePoints(text, spot, had, pair);
+      EXPECT_FALSE(piece.empty());
+      EXPECT_EQ(text, MasksToJson(grown));
+    }
+  }
+  // A spot naming no stroke is not filled, and nothing is spliced through it.
+  TStrokeSpot none{1, 0, 5};
+  std::string text = MasksToJson(list, none);
+  EXPECT_EQ(none.End, std::string::npos);
+  EXPECT_TRUE(AppendStrokePoints(text, none, true, added[0]).empty());
+  EXPECT_EQ(text, MasksToJson(list));
+  TStrokeSpot empty{0, 0, 0};
+  EXPECT_EQ(MasksToJson({}, empty), "");
+  EXPECT_EQ(empty.End, std::string::npos);
+}
+
 TEST(MaskJson, NameEscapesAndDensityThreshold) {
   TMask m = MakeMask(1, MakeLinearComponent(0, 0, 1, 1, TMaskOp::moAdd));
   m.Name = "\xC3\xA9t\xC3\xA9\t\xF0\x9F\x98\x80";

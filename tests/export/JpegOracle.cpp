@@ -142,7 +142,7 @@ std::vector<TJpegSegment> JpegSegments(const std::vector<std::uint8_t>& f) {
   return out;
 }
 
-double PsnrDb(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+double PsnrDb(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   double sum = 0;
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     const double d = static_cast<double>(a[i]) - b[i];

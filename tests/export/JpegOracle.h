@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,6 @@ struct TJpegSegment {
 std::vector<TJpegSegment> JpegSegments(const std::vector<std::uint8_t>& file);
 
 // Peak signal-to-noise ratio of two byte pictures of the same size, in dB (99 when equal).
-double PsnrDb(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
+double PsnrDb(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 
 }  // namespace orvid::test

@@ -30,7 +30,18 @@ TEST(ExportImage, InitMakesABlackPictureOfTheRightLength) {
     ASSERT_EQ(b.Pixels.size(), c.bytes);
     EXPECT_EQ(b.RowBytes(), c.rowBytes);
     for (const std::uint8_t v : b.Pixels) EXPECT_EQ(v, 0);
+    // Unset pixels: the same shape (a large one on the pixel buffers' huge blocks).
+    TExportBitmap u;
+    InitExportBitmapUnset(u, c.w * 1000, c.h * 1000, c.bits);
+    EXPECT_EQ(u.Pixels.size(), c.bytes * 1000000);
+    EXPECT_EQ(u.RowBytes(), c.rowBytes * 1000);
   }
+  EXPECT_THROW(
+      {
+        TExportBitmap u;
+        InitExportBitmapUnset(u, -1, 2, 8);
+      },
+      EArgumentException);
   TExportBitmap b;
   InitExportBitmap(b, 4, 3, 16);
   EXPECT_EQ(b.Row(2) - b.Row(0), 48);

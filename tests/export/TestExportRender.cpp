@@ -156,7 +156,7 @@ TEST(ExportRender, BgraConversionRoundTrips) {
     EXPECT_EQ(bgra[4 * p + 3], 255);
   }
   // Unchanged bytes give back the very words.
-  const std::vector<std::uint8_t> before = deep.Pixels;
+  const TPixelBytes before = deep.Pixels;
   BgraToRows(deep, 0, 2, bgra.data());
   EXPECT_EQ(deep.Pixels, before);
   // A changed red byte of the second row's first pixel moves that word only.
@@ -327,7 +327,7 @@ TEST(ExportRender, SameBytesForAnyThreadCountAndOnASecondRender) {
   });
   TExportSettings s = Settings8();
   s.Sharpen = shScreen;
-  std::vector<std::uint8_t> first;
+  TPixelBytes first;
   for (int threads : {1, 2, 8}) {
     TParallelLimit limit(threads);
     const TExportBitmap b = Render(image, edit, s);

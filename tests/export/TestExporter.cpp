@@ -37,7 +37,8 @@ std::string WriteJpegPhoto(const std::string& path, int w, int h, int flat = -1)
   test::TJpegSpec s;
   s.width = w;
   s.height = h;
-  s.samples = test::GradientPicture(w, h, 8, 4).Pixels;
+  const TExportBitmap gradient = test::GradientPicture(w, h, 8, 4);
+  s.samples.assign(gradient.Pixels.begin(), gradient.Pixels.end());
   if (flat >= 0) std::fill(s.samples.begin(), s.samples.end(), static_cast<std::uint8_t>(flat));
   s.quality = 92;
   test::WriteFile(path, test::BuildJpeg(s));

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,7 +67,7 @@ std::vector<std::uint8_t> Heic(const TExportBitmap& picture, const TEncodeInfo& 
   return sink.Take();
 }
 
-double MeanError(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+double MeanError(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   double e = 0;
   for (std::size_t i = 0; i < a.size(); ++i) e += std::abs(a[i] - b[i]);
   return e / a.size();

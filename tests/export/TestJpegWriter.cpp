@@ -53,7 +53,7 @@ Bytes ReferenceEncode(const TExportBitmap& b, int q, TJpegChroma chroma, unsigne
   test::TJpegSpec spec;
   spec.width = b.Width;
   spec.height = b.Height;
-  spec.samples = b.Pixels;
+  spec.samples.assign(b.Pixels.begin(), b.Pixels.end());
   spec.quality = q;
   spec.halfChroma = chroma == jcHalf;
   spec.floatDct = true;

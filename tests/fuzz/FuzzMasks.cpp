@@ -1,7 +1,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "develop/UMaskEval.h"
 
@@ -20,6 +22,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t k = 0; k < masks[i].Components.size(); ++k)
       if (back[i].Components[k].Strokes.size() != masks[i].Components[k].Strokes.size()) std::abort();
   }
+  // A brush stroke grown by splicing its new points into the text gives the text written whole.
+  bool spliced = false;
+  for (std::size_t i = 0; i < masks.size() && !spliced; ++i)
+    for (std::size_t k = 0; k < masks[i].Components.size() && !spliced; ++k) {
+      const auto& strokes = masks[i].Components[k].Strokes;
+      if (strokes.empty()) continue;
+      orvid::TStrokeSpot spot{static_cast<int>(i), static_cast<int>(k), static_cast<int>(strokes.size()) - 1};
+      std::string text = orvid::MasksToJson(masks, spot);
+      orvid::TMaskList grown = masks;
+      std::vector<double>& points = grown[i].Components[k].Strokes.back().Points;
+      const double added[2] = {static_cast<double>(size) * 0.001 - 0.3, points.empty() ? 0.5 : points[0] * 1.5};
+      const bool had = !points.empty();
+      points.insert(points.end(), added, added + 2);
+      orvid::AppendStrokePoints(text, spot, had, added);
+      if (text != orvid::MasksToJson(grown)) std::abort();
+      spliced = true;
+    }
   orvid::TGpuLookDesc desc;
   orvid::ClearGpuLookDesc(desc);
   for (std::size_t i = 0; i < masks.size() && i < 2; ++i) {

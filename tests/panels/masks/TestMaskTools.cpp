@@ -332,6 +332,43 @@ TEST(MaskToolsScaled, SubtractModeContinuesTheSelectedSubtractiveBrush) {
   EXPECT_EQ(rig.LastStep().LabelKey, "develop.edit.maskAdd");
 }
 
+// A brush move writes and reads only its new point; the state's text and the binding's list must
+// stay what writing and reading the whole list gives, also when the state changes in between.
+TEST(MaskToolLimits, BrushMovesKeepTextAndListAsAWholeWriteAndRead) {
+  TMask other = MakeMask(2, MakeColorComponent(359.9999999, 20, 0.12, 0.5, TMaskOp::moAdd));
+  TMask brush = MakeMask(4, MakeBrushComponent(MakeBrushStroke(TBrushShape::bsCircle, 0.02, 0.5, false, 0.1, 0.1),
+                                               TMaskOp::moAdd));
+  brush.Components[0].Strokes[0].Points = {0.1234567, 0.7654321, 0.2, 0.3};
+  TToolRig rig(StateWith({other, brush}));
+  rig.Binding->TreePickComponent(1, 0);
+  rig.Binding->Modes()->OnPick(1);  // add: the stroke goes into the selected brush
+  rig.Binding->BrushSize()->SetValue(0.5);  // spacing 2 units
+  rig.Arm(TMaskBinding::kToolBrush);
+  auto check = [&](int i) {
+    SCOPED_TRACE(i);
+    const std::string text = rig.Session.State()->Text("masks", "");
+    EXPECT_EQ(text, MasksToJson(rig.Binding->Drag().Masks));
+    EXPECT_EQ(rig.Binding->Masks(), MasksFromJson(text));
+  };
+  rig.Down(30, 30);
+  check(-1);
+  for (int i = 0; i < 60; ++i) {
+    // Off the photo's left edge and back: negative numbers too.
+    rig.Move(30 - 0.61 * i * (i % 3 == 0 ? -1 : 1) - 2.03 * i, 30 + 0.37 * i);
+    check(i);
+    if (i == 20) {
+      // Another change of the state in the middle of the stroke; the next move writes over it.
+      rig.Session.UpdateGesture({TEditChange::Json("masks", MasksToJson({other}))});
+      EXPECT_EQ(rig.Binding->Masks().size(), 1u);
+    }
+  }
+  rig.Up(0, 0);
+  const TMaskList masks = rig.Masks();
+  ASSERT_EQ(masks.size(), 2u);
+  EXPECT_EQ(masks, rig.Binding->Masks());
+  EXPECT_GT(masks[1].Components[0].Strokes.size(), 1u);
+}
+
 // Thousands of moves: once, not at every scale.
 TEST(MaskToolLimits, StrokeStopsAtSixThousandNumbers) {
   TToolRig rig;
