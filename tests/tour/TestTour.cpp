@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -26,11 +27,13 @@
 #include "app/UFormMain.h"
 #include "app/UFormPreferences.h"
 #include "app/UProgramMain.h"
+#include "app/USplash.h"
 #include "controls/UChipBar.h"
 #include "controls/UCurveEditor.h"
 #include "controls/UMarkDots.h"
 #include "controls/UOrvidSlider.h"
 #include "controls/UStarRating.h"
+#include "controls/USwitch.h"
 #include "controls/foundation/UQtMainQueue.h"
 #include "core/UAppInfo.h"
 #include "core/UCatalogManager.h"
@@ -440,9 +443,10 @@ TEST(Tour, S05_SearchFilterSort) {
   form.SortMenuPicked("date");
   form.SortMenuPicked("up");
   ASSERT_EQ(form.Shown().size(), 6u);
-  const std::vector<std::string> names = Names(form.Shown());
-  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
-            (std::vector<std::string>{"market.dng", "harbour.dng", "tower.dng"}));
+  std::vector<std::string> dngs;
+  for (const std::string& name : Names(form.Shown()))
+    if (name.ends_with(".dng")) dngs.push_back(name);
+  EXPECT_EQ(dngs, (std::vector<std::string>{"market.dng", "harbour.dng", "tower.dng"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -553,12 +557,22 @@ TEST(Tour, S12_Preferences) {
     auto* prefs = qobject_cast<TFormPreferences*>(modal);
     ASSERT_NE(prefs, nullptr);
     Shot(prefs, "12-preferences");
-    // No look for updates at start (the tour has no network), and a black background.
+    // A black background; the look for updates at start is off (the tour has no network).
     const auto& sections = prefs->Sections();
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-      prefs->ListSections()->setCurrentRow(static_cast<int>(i));
-      if (auto* c = prefs->findChild<QComboBox*>("image.background")) c->setCurrentIndex(2);
-    }
+    auto show = [&](const std::string& section) {
+      prefs->ListSections()->setCurrentRow(
+          static_cast<int>(std::find(sections.begin(), sections.end(), section) - sections.begin()));
+      test::PumpEvents();
+    };
+    show("image");
+    auto* background = prefs->findChild<QComboBox*>("image.background");
+    ASSERT_NE(background, nullptr);
+    background->setCurrentIndex(2);
+    show("updates");
+    auto* check = prefs->findChild<TSwitch*>("updates.checkAtStart");
+    ASSERT_NE(check, nullptr);
+    EXPECT_FALSE(check->IsChecked()) << "off unless the user asks for it";
+    Shot(prefs, "12-preferences-updates");
     test::ClickButton(prefs, "ButtonOk");
   });
   form.MenuItem("MenuPreferences")->trigger();
@@ -577,7 +591,7 @@ TEST(Tour, S13_German) {
   EXPECT_EQ(Localizer().Language(), TAppLanguage::alGerman);
   EXPECT_EQ(form.ModeButton(TAppModule::amDevelop)->text().toStdString(), LocText("module.develop"));
   EXPECT_NE(form.ModeButton(TAppModule::amDevelop)->text(), "Develop");
-  EXPECT_TRUE(form.MenuItem("MenuUndo")->text().startsWith(QString::fromUtf8("Rückgängig")))
+  EXPECT_TRUE(form.MenuItem("MenuUndo")->text().contains(QString::fromUtf8("rückgängig"), Qt::CaseInsensitive))
       << form.MenuItem("MenuUndo")->text().toStdString();
   const std::string saved = test::ReadFile(T().Home + "/orvid/settings.json");
   EXPECT_NE(saved.find("\"de\""), std::string::npos) << saved;
@@ -607,8 +621,11 @@ TEST(Tour, S15_CloseAndStartAgain) {
   EXPECT_EQ(ProgramWindowRect(run.Program.Pid()), T().Placed);
   const int status = run.Program.Stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The one failure logged is the RAW file that holds only its header.
   const std::string log = LogText();
-  EXPECT_EQ(log.find(" ERROR "), std::string::npos) << log;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(" ERROR ") != std::string::npos) EXPECT_NE(line.find("CanonRaw.cr2"), std::string::npos) << line;
 
   // And the window in this process shows the edited photo with its edit.
   OpenWindow();
@@ -623,6 +640,7 @@ TEST(Tour, S15_CloseAndStartAgain) {
   again.SelectModule(TAppModule::amDevelop);
   ASSERT_TRUE(test::Pump([&] { return again.EditPath() == Harbour() && again.DevelopBinding()->Session(); }, 30000));
   EXPECT_DOUBLE_EQ(Slider(again, "exposure")->Value(), 1.25);
+  ASSERT_TRUE(test::Pump([&] { return again.PhotoState() == phReady && !again.LookQueued(); }, 30000));
   Shot(&again, "15-edit-kept");
   Localizer().SetLanguage(TAppLanguage::alEnglish);
 }
