@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <sys/wait.h>
+#include <tiffio.h>
 
 #include <chrono>
 #include <filesystem>
@@ -45,6 +46,11 @@
 #include "core/ULog.h"
 #include "core/USettings.h"
 #include "core/UXmpFile.h"
+#include "decode/UMetadata.h"
+#include "export/JpegOracle.h"
+#include "export/PngOracle.h"
+#include "export/ui/UFormExport.h"
+#include "export/ui/UFormExportRun.h"
 #include "fixtures/RunProgram.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
@@ -545,6 +551,130 @@ TEST(Tour, S07_Develop) {
   EXPECT_DOUBLE_EQ(snapshots[0].State->Num("g.exposure", 0), 0.8);
   Shot(&form, "07-history-snapshot");
   form.LeftTabPicked(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// 11. Export three photos as JPEG, TIFF and PNG, then read the files back with the codecs' own
+// libraries and the metadata with the program's reader.
+
+namespace {
+
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+  const std::string text = test::ReadFile(path);
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// The EXIF rows of the written file carry the camera of the photo.
+void ExpectCameraCarried(const std::string& path) {
+  const TPhotoMetadata meta = ReadPhotoMetadata(path);
+  const TMetaSection* exif = meta.Find(mkExif);
+  ASSERT_NE(exif, nullptr) << path;
+  bool make = false, model = false;
+  for (const TMetaItem& item : exif->Items()) {
+    make = make || item.Value == "Orvid Test";
+    model = model || item.Value == "Bench Camera";
+  }
+  EXPECT_TRUE(make && model) << path;
+}
+
+struct TTiffFacts {
+  bool Ok = false;
+  std::uint32_t Width = 0, Height = 0;
+  std::uint16_t Samples = 0, Bits = 0;
+  bool HasIcc = false;
+};
+
+TTiffFacts ReadTiffWithLibtiff(const std::string& path) {
+  TTiffFacts f;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) return f;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.Width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.Height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &f.Samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &f.Bits);
+  std::uint32_t iccLength = 0;
+  void* icc = nullptr;
+  f.HasIcc = TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLength, &icc) == 1 && iccLength > 0;
+  // Every row decodes.
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+  f.Ok = true;
+  for (std::uint32_t y = 0; y < f.Height; ++y)
+    if (TIFFReadScanline(tif, row.data(), y, 0) < 0) f.Ok = false;
+  TIFFClose(tif);
+  return f;
+}
+
+// The export command on the strip's photos (the folder scope) in one format; the run window is
+// closed once it is done. Returns the files written.
+std::vector<std::string> ExportStrip(TFormMain& form, TExportFormat format, const char* shot) {
+  test::TModalDriver driver;
+  driver
+      .Then([&](QWidget* modal) {
+        auto* dialog = qobject_cast<TFormExport*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        test::Click(dialog->FFormat, dialog->FFormat->ChipRects()[format].center());
+        test::Click(dialog->FScope, dialog->FScope->ChipRects()[1].center());
+        EXPECT_EQ(dialog->Settings().Format, format);
+        EXPECT_EQ(dialog->ChosenPaths().size(), 3u);
+        if (format == efJpeg) Shot(dialog, shot);
+        test::ClickButton(dialog, "go");
+      })
+      .Then([&](QWidget* modal) {
+        auto* run = qobject_cast<TFormExportRun*>(modal);
+        ASSERT_NE(run, nullptr);
+        EXPECT_TRUE(test::Pump([&] { return run->Finished(); }, 60000));
+        if (format == efJpeg) Shot(run, (std::string(shot) + "-done").c_str());
+        run->ButtonClick();
+      });
+  form.MenuItem("MenuExport")->trigger();
+  EXPECT_EQ(driver.Answered(), 2);
+  std::vector<std::string> files;
+  const std::string folder = T().Photos + "/Export";
+  if (fs::is_directory(folder))
+    for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+TEST(Tour, DISABLED_S11_Export) {
+  FORM_OR_SKIP();
+  form.SelectModule(TAppModule::amLibrary);
+  // The three DNGs alone in the strip.
+  form.SearchEdit()->setText("dng");
+  form.SearchTimerFired();
+  ASSERT_TRUE(test::Pump([&] { return form.FactsAreReady(); }, 10000));
+  ASSERT_EQ(form.Shown().size(), 3u);
+
+  ExportStrip(form, efJpeg, "11-export");
+  ExportStrip(form, efTiff, "11-export");
+  const std::vector<std::string> files = ExportStrip(form, efPng, "11-export");
+  EXPECT_EQ(Names(files), (std::vector<std::string>{"harbour.jpg", "harbour.png", "harbour.tif", "market.jpg",
+                                                     "market.png", "market.tif", "tower.jpg", "tower.png", "tower.tif"}));
+  for (const std::string& name : {"harbour", "market", "tower"}) {
+    SCOPED_TRACE(name);
+    const std::string base = T().Photos + "/Export/" + name;
+    const test::TJpegRead jpeg = test::ReadJpegWithLibjpeg(FileBytes(base + ".jpg"));
+    EXPECT_TRUE(jpeg.Ok) << jpeg.Error;
+    EXPECT_EQ(jpeg.Width, 240);
+    EXPECT_EQ(jpeg.Height, 160);
+    EXPECT_EQ(jpeg.Warnings, 0);
+    const TTiffFacts tiff = ReadTiffWithLibtiff(base + ".tif");
+    EXPECT_TRUE(tiff.Ok);
+    EXPECT_EQ(tiff.Width, 240u);
+    EXPECT_EQ(tiff.Height, 160u);
+    EXPECT_EQ(tiff.Samples, 3);
+    EXPECT_TRUE(tiff.HasIcc);
+    const test::TPngRead png = test::ReadPngWithLibpng(FileBytes(base + ".png"));
+    EXPECT_TRUE(png.Ok) << png.Error;
+    EXPECT_EQ(png.Width, 240u);
+    EXPECT_EQ(png.Height, 160u);
+    EXPECT_TRUE(png.HasIcc);
+    for (const char* ext : {".jpg", ".tif", ".png"}) ExpectCameraCarried(base + ext);
+  }
+  form.SearchEdit()->setText("");
+  form.SearchTimerFired();
 }
 
 // ---------------------------------------------------------------------------------------------
