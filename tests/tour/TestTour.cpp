@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -56,6 +57,7 @@
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/VirtualDisplay.h"
 #include "panels/UCurveBinding.h"
+#include "panels/UFormRename.h"
 #include "panels/UDevelopBinding.h"
 #include "panels/UDevelopPanel.h"
 #include "panels/UHistoryPanel.h"
@@ -554,6 +556,67 @@ TEST(Tour, S07_Develop) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// 9. Copy the edits of one photo, paste them on another; a virtual copy.
+
+TEST(Tour, DISABLED_S09_CopyPasteAndVirtualCopy) {
+  FORM_OR_SKIP();
+  ClickStrip(form, Harbour());
+  ASSERT_TRUE(test::Pump([&] { return form.EditPath() == Harbour(); }, 30000));
+  test::TModalDriver driver;
+  driver.Then([](QWidget* modal) {
+    Shot(modal, "09-copy-groups");
+    test::ClickButton(modal, "go");
+  });
+  form.MenuItem("MenuCopyEdits")->trigger();
+  ASSERT_EQ(driver.Answered(), 1);
+  ClickStrip(form, Tower());
+  form.MenuItem("MenuPasteEdits")->trigger();
+  form.FlushEdits();
+  const IEditState pasted = SavedEdit(Tower());
+  EXPECT_DOUBLE_EQ(pasted->Num("g.exposure", 0), 0.8);
+  EXPECT_TRUE(pasted->Has("g.curveLuma"));
+  // A virtual copy of the tower: its own sidecar, next to the photo in the strip.
+  const int count = form.Strip()->Count();
+  form.MenuItem("MenuVirtualCopy")->trigger();
+  EXPECT_EQ(form.Strip()->Count(), count + 1);
+  EXPECT_TRUE(test::Exists(Tower() + ".v2.dop"));
+  ASSERT_TRUE(PhotoSettled(form));
+  Shot(&form, "09-virtual-copy");
+}
+
+// ---------------------------------------------------------------------------------------------
+// 10. Batch rename, and its undo.
+
+TEST(Tour, DISABLED_S10_RenameAndUndo) {
+  FORM_OR_SKIP();
+  form.SelectModule(TAppModule::amLibrary);
+  const std::vector<std::string> before = Names(form.Files());
+  test::TModalDriver driver;
+  driver.Then([&](QWidget* modal) {
+    auto* rename = dynamic_cast<TFormRename*>(modal);
+    ASSERT_NE(rename, nullptr);
+    rename->PickScope(1);
+    test::SetText(rename, "template", "Holiday-{seq}");
+    rename->UpdatePlan();
+    Shot(rename, "10-rename");
+    rename->Rename();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(T().Photos))
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Holiday-1.dng"), names.end()) << names.size();
+    EXPECT_FALSE(test::Exists(Harbour()));
+    rename->Undo();
+    EXPECT_TRUE(test::Exists(Harbour()));
+    EXPECT_TRUE(test::Exists(DopPath(Harbour())));
+    rename->reject();
+  });
+  form.MenuItem("MenuRename")->trigger();
+  ASSERT_EQ(driver.Answered(), 1);
+  EXPECT_EQ(Names(form.Files()), before);
+  EXPECT_DOUBLE_EQ(SavedEdit(Harbour())->Num("g.exposure", 0), 0.8);
+}
+
+// ---------------------------------------------------------------------------------------------
 // 11. Export three photos as JPEG, TIFF and PNG, then read the files back with the codecs' own
 // libraries and the metadata with the program's reader.
 
@@ -726,6 +789,29 @@ TEST(Tour, S13_German) {
   const std::string saved = test::ReadFile(T().Home + "/orvid/settings.json");
   EXPECT_NE(saved.find("\"de\""), std::string::npos) << saved;
   Shot(&form, "13-german");
+}
+
+// ---------------------------------------------------------------------------------------------
+// 14. Problem report and about.
+
+TEST(Tour, DISABLED_S14_ReportAndAbout) {
+  FORM_OR_SKIP();
+  test::TModalDriver driver;
+  std::string report;
+  driver
+      .Then([&](QWidget* modal) {
+        Shot(modal, "14-report");
+        if (auto* text = modal->findChild<QPlainTextEdit*>()) report = text->toPlainText().toStdString();
+        modal->close();
+      })
+      .Then([&](QWidget* modal) {
+        Shot(modal, "14-about");
+        modal->close();
+      });
+  form.MenuItem("MenuReport")->trigger();
+  form.MenuItem("MenuAbout")->trigger();
+  EXPECT_EQ(driver.Answered(), 2);
+  EXPECT_NE(report.find(AppVersionText()), std::string::npos) << report;
 }
 
 // ---------------------------------------------------------------------------------------------
