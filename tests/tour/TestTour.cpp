@@ -29,6 +29,7 @@
 #include "app/UFormMain.h"
 #include "app/UFormPreferences.h"
 #include "app/UProgramMain.h"
+#include "app/window/WindowMarks.h"
 #include "app/USplash.h"
 #include "controls/UChipBar.h"
 #include "controls/UCurveEditor.h"
@@ -256,19 +257,6 @@ IEditState SavedEdit(const std::string& photo) {
   IEditState state;
   EXPECT_EQ(ReadDopEdit(photo, state), DopRead) << photo;
   return state ? state : EmptyEditState();
-}
-
-TPhotoMarks DopMarks(const std::string& id) {
-  TPhotoMarks marks;
-  std::int64_t stamp = 0;
-  EXPECT_EQ(ReadDopMarks(id, marks, stamp), DopRead) << id;
-  return marks;
-}
-
-TXmpMarks XmpMarks(const std::string& id) {
-  TXmpMarks marks;
-  EXPECT_EQ(ReadXmpMarks(XmpPath(id), marks), 1) << id;
-  return marks;
 }
 
 // Opens the main window in this process the way the program does, on the tour's home.
