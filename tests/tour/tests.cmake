@@ -6,8 +6,9 @@ if(ORVID_APP)
   target_link_libraries(orvid_tests_tour PRIVATE orvid_test_uikit orvid_app_lib orvid_export_ui)
   target_compile_definitions(orvid_tests_tour PRIVATE ORVID_EXE="$<TARGET_FILE:orvid>"
     ORVID_TOUR_SHOTS="${PROJECT_BINARY_DIR}/shots")
+  target_compile_options(orvid_tests_tour PRIVATE $<$<CONFIG:Debug>:-O0>)
   add_dependencies(orvid_tests_tour orvid)
   add_test(NAME tour COMMAND orvid_tests_tour)
   set_tests_properties(tour PROPERTIES LABELS tour TIMEOUT 900
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;GTEST_OUTPUT=xml:${PROJECT_BINARY_DIR}/test-results/tour.xml")
 endif()
