@@ -27,7 +27,9 @@
 #include <thread>
 
 #include "app/UFormMain.h"
+#include "app/UFormAbout.h"
 #include "app/UFormPreferences.h"
+#include "app/UFormReport.h"
 #include "app/UProgramMain.h"
 #include "app/window/WindowMarks.h"
 #include "app/USplash.h"
@@ -47,6 +49,7 @@
 #include "core/ULocalizer.h"
 #include "core/ULog.h"
 #include "core/USettings.h"
+#include "core/UVirtualCopy.h"
 #include "core/UXmpFile.h"
 #include "decode/UMetadata.h"
 #include "export/JpegOracle.h"
@@ -58,6 +61,8 @@
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/VirtualDisplay.h"
 #include "panels/UCurveBinding.h"
+#include "presets/ui/UPresetGrid.h"
+#include "presets/ui/UPresetPanel.h"
 #include "panels/UFormRename.h"
 #include "panels/UDevelopBinding.h"
 #include "panels/UDevelopPanel.h"
@@ -544,9 +549,35 @@ TEST(Tour, S07_Develop) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// 9. Copy the edits of one photo, paste them on another; a virtual copy.
+// 8. A preset at amount 50.
 
-TEST(Tour, DISABLED_S09_CopyPasteAndVirtualCopy) {
+TEST(Tour, S08_PresetAtFifty) {
+  FORM_OR_SKIP();
+  ClickStrip(form, Market());
+  ASSERT_TRUE(test::Pump([&] { return form.EditPath() == Market() && form.PhotoState() == phReady; }, 30000));
+  TPresetPanel* panel = form.Presets();
+  ASSERT_NE(panel, nullptr);
+  form.LeftTabPicked(0);
+  ASSERT_TRUE(panel->isVisible());
+  const TPreset* vivid = nullptr;
+  for (const auto& item : panel->Grid()->Items())
+    if (item->Preset.NameKey == "preset.builtin.vivid") vivid = &item->Preset;
+  ASSERT_NE(vivid, nullptr);
+  panel->OnApply(*vivid);
+  ASSERT_TRUE(panel->AmountActive());
+  panel->AmountSlider()->SetValue(50);
+  EXPECT_TRUE(form.MenuItem("MenuUndo")->text().endsWith("at 50%")) << form.MenuItem("MenuUndo")->text().toStdString();
+  ASSERT_TRUE(test::Pump([&] { return !form.SaveTimer()->isActive() && !form.LookQueued(); }, 10000));
+  const IEditState saved = SavedEdit(Market());
+  EXPECT_TRUE(saved->SameAs(form.DevelopBinding()->Session()->State()));
+  EXPECT_FALSE(saved->IsEmpty());
+  Shot(&form, "08-preset-50");
+}
+
+// ---------------------------------------------------------------------------------------------
+// 9. Copy the edits of one photo and paste them on another.
+
+TEST(Tour, S09_CopyAndPaste) {
   FORM_OR_SKIP();
   ClickStrip(form, Harbour());
   ASSERT_TRUE(test::Pump([&] { return form.EditPath() == Harbour(); }, 30000));
@@ -563,19 +594,14 @@ TEST(Tour, DISABLED_S09_CopyPasteAndVirtualCopy) {
   const IEditState pasted = SavedEdit(Tower());
   EXPECT_DOUBLE_EQ(pasted->Num("g.exposure", 0), 0.8);
   EXPECT_TRUE(pasted->Has("g.curveLuma"));
-  // A virtual copy of the tower: its own sidecar, next to the photo in the strip.
-  const int count = form.Strip()->Count();
-  form.MenuItem("MenuVirtualCopy")->trigger();
-  EXPECT_EQ(form.Strip()->Count(), count + 1);
-  EXPECT_TRUE(test::Exists(Tower() + ".v2.dop"));
   ASSERT_TRUE(PhotoSettled(form));
-  Shot(&form, "09-virtual-copy");
+  Shot(&form, "09-pasted");
 }
 
 // ---------------------------------------------------------------------------------------------
 // 10. Batch rename, and its undo.
 
-TEST(Tour, DISABLED_S10_RenameAndUndo) {
+TEST(Tour, S10_RenameAndUndo) {
   FORM_OR_SKIP();
   form.SelectModule(TAppModule::amLibrary);
   const std::vector<std::string> before = Names(form.Files());
@@ -689,7 +715,7 @@ std::vector<std::string> ExportStrip(TFormMain& form, TExportFormat format, cons
 
 }  // namespace
 
-TEST(Tour, DISABLED_S11_Export) {
+TEST(Tour, S11_Export) {
   FORM_OR_SKIP();
   form.SelectModule(TAppModule::amLibrary);
   // The three DNGs alone in the strip.
@@ -726,6 +752,23 @@ TEST(Tour, DISABLED_S11_Export) {
   }
   form.SearchEdit()->setText("");
   form.SearchTimerFired();
+}
+
+// ---------------------------------------------------------------------------------------------
+// 11b. A virtual copy (after the export, which takes the strip's photos).
+
+TEST(Tour, S11b_VirtualCopy) {
+  FORM_OR_SKIP();
+  ClickStrip(form, Tower());
+  const int count = form.Strip()->Count();
+  form.MenuItem("MenuVirtualCopy")->trigger();
+  EXPECT_EQ(form.Strip()->Count(), count + 1);
+  EXPECT_TRUE(test::Exists(Tower() + ".v2.dop"));
+  // It starts with the edits of the photo.
+  EXPECT_DOUBLE_EQ(SavedEdit(MakeKey(Tower(), 2))->Num("g.exposure", 0), 0.8);
+  ASSERT_TRUE(PhotoSettled(form));
+  ASSERT_TRUE(ThumbnailsDone(form));
+  Shot(&form, "11b-virtual-copy");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -782,14 +825,16 @@ TEST(Tour, S13_German) {
 // ---------------------------------------------------------------------------------------------
 // 14. Problem report and about.
 
-TEST(Tour, DISABLED_S14_ReportAndAbout) {
+TEST(Tour, S14_ReportAndAbout) {
   FORM_OR_SKIP();
   test::TModalDriver driver;
   std::string report;
   driver
       .Then([&](QWidget* modal) {
         Shot(modal, "14-report");
-        if (auto* text = modal->findChild<QPlainTextEdit*>()) report = text->toPlainText().toStdString();
+        auto* form = qobject_cast<TFormReport*>(modal);
+        ASSERT_NE(form, nullptr);
+        report = form->Memo()->toPlainText().toStdString();
         modal->close();
       })
       .Then([&](QWidget* modal) {
