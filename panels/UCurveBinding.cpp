@@ -7,6 +7,7 @@
 #include "controls/UCurveEditor.h"
 #include "controls/UMenuButton.h"
 #include "controls/foundation/UDialogs.h"
+#include "controls/foundation/UDockLayout.h"
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UThemeTokens.h"
 #include "core/UEditParams.h"
@@ -21,7 +22,6 @@ constexpr std::string_view kFocus = "curve/curve";
 constexpr std::string_view kSectionId = "curve";
 constexpr std::string_view kEditLabel = "develop.edit.curve";
 constexpr double kRowWidth = 276;
-constexpr double kResetWidth = 242;
 // Vertical travel of a drag on the photo that spans the whole output range.
 constexpr double kTargetTravel = 400;
 constexpr double kPickTolerance = 0.03;
@@ -121,7 +121,11 @@ void TCurveBinding::BuildControls() {
   reset_->OnPick = [this](int) { ResetChannel(); };
   namedMenu_ = new TMenuButton(resetRow_, nullptr, "", 30, 26);
   namedMenu_->Button()->setObjectName(QStringLiteral("curveNamed"));
-  namedMenu_->Button()->move(static_cast<int>(kResetWidth + 4), 0);
+  // The menu button keeps to the right edge: the column may be narrower than the row was made
+  // (a scroll bar takes part of it), and the button must never be cut off.
+  auto* rowDock = new TDockLayout(resetRow_);
+  rowDock->Add(namedMenu_->Button(), TAlign::Right);
+  rowDock->Add(reset_, TAlign::Client, QMarginsF(0, 0, 4, 0));
   namedMenu_->OnItems = [this] { return NamedMenuItems(); };
   namedMenu_->OnPick = [this](const std::string& key) { NamedMenuPick(key); };
   section->AddItem(resetRow_, 4);
@@ -132,7 +136,6 @@ void TCurveBinding::BuildControls() {
 void TCurveBinding::ApplyLanguage() {
   chipsKey_ = "*";
   reset_->SetItems({TextChip(LocText("develop.curve.resetChannel"))});
-  reset_->SetSize(kResetWidth, reset_->height());
   targetBar_->SetItems({TextChip(LocText("develop.curve.target"), LocText("develop.curve.targetHint"))});
   targetBar_->SetSelected(0, armed_);
   namedMenu_->SetHint(LocText("develop.curve.named.hint"));

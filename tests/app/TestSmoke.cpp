@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <regex>
@@ -12,90 +8,13 @@
 
 #include "core/UAppInfo.h"
 #include "fixtures/TempDir.h"
-
-extern char** environ;
+#include "fixtures/VirtualDisplay.h"
 
 namespace orvid {
 namespace {
 
-// Starts the built program as a user would, with its own profile folder, and stops it again.
-class TRunningProgram {
- public:
-  // Off screen, or on the X display named.
-  TRunningProgram(const std::string& profile, std::vector<std::string> args, const std::string& display = {}) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string v(*e);
-      if (!v.starts_with("USERPROFILE=") && !v.starts_with("QT_QPA_PLATFORM=") && !v.starts_with("DISPLAY="))
-        env.push_back(v);
-    }
-    env.push_back("USERPROFILE=" + profile);
-    env.push_back(display.empty() ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM=xcb");
-    if (!display.empty()) env.push_back("DISPLAY=" + display);
-    args.insert(args.begin(), ORVID_EXE);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (::posix_spawn(&pid_, ORVID_EXE, nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-  }
-  ~TRunningProgram() { Stop(); }
-  bool Started() const { return pid_ > 0; }
-  bool Running() {
-    int status = 0;
-    return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
-  }
-  // Asks the program to close, as the desktop does at log-out; returns its wait status.
-  int Stop() {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// A virtual X display of its own (Xvfb picks a free number and tells it through a pipe).
-class TVirtualDisplay {
- public:
-  TVirtualDisplay() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24",
-                                     "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (pid_ > 0 && ::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~TVirtualDisplay() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  const std::string& Name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
+using test::TRunningProgram;
+using test::TVirtualDisplay;
 
 // Waits up to a minute (the sanitised build starts slowly) for a file to hold a match.
 bool WaitFor(const std::string& file, const std::regex& pattern, TRunningProgram& program, std::string& text) {
@@ -110,7 +29,7 @@ bool WaitFor(const std::string& file, const std::regex& pattern, TRunningProgram
 
 void StartAndClose(const std::string& display) {
   test::TTempDir profile;
-  TRunningProgram program(profile.Path(), {"-lang=it", "-startuplog=" + profile.File("startup.txt")}, display);
+  TRunningProgram program(ORVID_EXE, profile.Path(), {"-lang=it", "-startuplog=" + profile.File("startup.txt")}, display);
   ASSERT_TRUE(program.Started());
   const std::string versionPart = "Orvid " + AppVersionText() + " \\(build " + std::to_string(AppBuildNumber()) + "\\), ";
   const std::regex startLine("(^|\\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} INFO start: " + versionPart +

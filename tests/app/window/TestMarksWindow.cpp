@@ -12,6 +12,7 @@
 #include "app/UFormMain.h"
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowHome.h"
+#include "app/window/WindowMarks.h"
 #include "controls/UStarRating.h"
 #include "core/UCatalogDb.h"
 #include "core/UDopFile.h"
@@ -24,20 +25,6 @@
 
 namespace orvid {
 namespace {
-
-// The marks as the program itself reads them back from the ".dop".
-TPhotoMarks DopMarks(const std::string& id) {
-  TPhotoMarks marks;
-  std::int64_t stamp = 0;
-  EXPECT_EQ(ReadDopMarks(id, marks, stamp), DopRead) << id;
-  return marks;
-}
-
-TXmpMarks XmpMarks(const std::string& id) {
-  TXmpMarks marks;
-  EXPECT_EQ(ReadXmpMarks(XmpPath(id), marks), 1) << id;
-  return marks;
-}
 
 std::int64_t IndexedRating(TFormMain& form, const std::string& file) {
   return form.Db()->QueryInt("SELECT rating FROM photos WHERE file = :file", {file});
