@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (data[0] % 4) {
     case 0:
-      RoundTrip(text, [](std::string_view t) { return orvid::MasksFromJson(t); }, orvid::MasksToJson);
+      RoundTrip(
+          text, [](std::string_view t) { return orvid::MasksFromJson(t); },
+          [](const orvid::TMaskList& masks) { return orvid::MasksToJson(masks); });
       break;
     case 1: {
       const auto spots = RoundTrip(text, orvid::SpotsFromJson, orvid::SpotsToJson);
