@@ -18,6 +18,7 @@
 #include "controls/UContextMenu.h"
 #include "controls/UFilmstrip.h"
 #include "controls/UMenuButton.h"
+#include "controls/foundation/UKeyPreview.h"
 #include "controls/UTextTabs.h"
 #include "render/ui/UImageViewer.h"
 #include "core/UCatalogManager.h"
@@ -338,10 +339,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void MenuExportClick() override {}
   void MenuRenameClick() override {}
   void MenuSyncEditsClick() override {}
-  void TestPresetPreview(std::int32_t) override {}
-  void TestOpenFocus(const std::string&) override {}
+  void TestPresetPreview(std::int32_t presetNumber) override;
+  void TestOpenFocus(const std::string& focusPath) override;
   void ImportPresetFiles(const std::vector<std::string>&) override {}
-  void TestOpenGeometry() override {}
+  void TestOpenGeometry() override;
   void MenuPreferencesClick() override;
   void MenuGuideClick() override {}
   void ShowWelcome() override {}
@@ -427,6 +428,13 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void LeftTabPicked(int index);
   void ApplyLeftTabTexts();
 
+  // ---- Keyboard shortcuts (UFormMainKeys.cpp) and start-up test hooks (UStartSwitches.cpp) ----
+  // The window's key handler, shown every key of the window before the focused control.
+  void FormKeyDown(TKeyArgs& key);
+  // "gpu tiles=<n> pref=<True|False>", then the GPU renderer's state when one exists.
+  std::string PresetPreviewStatusText() const;
+  TContextMenu* ContextMenu() const { return FContextMenu; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -479,6 +487,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // The left compare pane takes the main viewer's picture (the strip's thumbnail while the
   // photo is still loading).
   void CopyToComparePane();
+  // The menu's shortcuts as window actions, and the key preview.
+  void WireKeys();
+  QPointer<TKeyPreview> FKeyPreview;
 
   // ---- The resource's components ----
   QWidget* client_ = nullptr;
