@@ -79,7 +79,7 @@ void TFormStyleGallery::BuildResource() {
   SetWidgetBounds(modeDevelop_, QRectF(1, 0, 98, 40));
   Dock(toolBarTop_, modeLibrary_, TAlign::Left);
   Dock(toolBarTop_, modeDevelop_, TAlign::Left);
-  buttonSync_ = MakeButton(toolBarTop_, "ButtonSync", "Sincronizza", 90, 26);
+  buttonSync_ = MakeButton(toolBarTop_, "ButtonSync", "Allinea", 90, 26);
   buttonExport_ = MakeButton(toolBarTop_, "ButtonExport", "Esporta", 90, 26);
   buttonExport_->setDefault(true);
   SetWidgetBounds(buttonSync_, QRectF(1100, 7, 90, 26));

@@ -15,9 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/window/WindowCatalog.h"
 #include "core/UAppLocalization.h"
-#include "core/UCatalogManager.h"
-#include "core/UFolderIndex.h"
 #include "core/ULocalizer.h"
 #include "core/USettings.h"
 #include "fixtures/TempDir.h"
@@ -140,14 +139,7 @@ struct TRun {
     const std::string photos = Profile.File("photos");
     test::WriteFile(photos + "/a.jpg", test::MakeJpeg(48, 32, 90, 120, 150));
     test::WriteFile(photos + "/b.jpg", test::MakeJpeg(48, 32, 150, 120, 90));
-    TCatalogManager manager(TCatalogManager::DefaultFolder());
-    manager.Refresh();
-    manager.CreateCatalog("Switches");
-    auto index = manager.OpenCatalog("Switches");
-    index->Add(photos);
-    index->SetLastFolder(photos);
-    index->Save();
-    AppSettings().SetCatalogName("Switches");
+    MakeCatalog("Switches", {photos});
     AppSettings().Save();
     FreeAppSettings();
   }
