@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -165,29 +167,11 @@ struct TRun {
   }
 };
 
-TEST(Switches, EachSwitchActsOnceTheWindowIsUp) {
-  ASSERT_FALSE(OutputOf({"xwininfo", "-version"}).empty()) << "xwininfo is needed to list the windows";
-  Localizer().SetTextProvider(&LanguageResourceText);
-  Localizer().SetLanguage(TAppLanguage::alEnglish);
-  std::vector<std::unique_ptr<TRun>> runs;
-  auto add = [&](std::string label, std::vector<std::string> args, std::string window, std::string log) {
-    auto r = std::make_unique<TRun>();
-    r->Label = std::move(label);
-    r->Args = std::move(args);
-    r->Window = std::move(window);
-    r->Log = std::move(log);
-    runs.push_back(std::move(r));
-  };
-  add("prefs", {"-prefs"}, LocText("prefs.title"), "");
-  add("updates", {"/UPDATES"}, LocText("update.title"), "");
-  add("focus", {"-focus=color/grading"}, "", "INFO switch: focus color/grading");
-  add("geometry", {"-geometry"}, "", "INFO switch: geometry");
-  add("preset preview", {"-presetpreview=3"}, "", "INFO switch: preset preview 3: gpu tiles=0 pref=False\r\n");
-  add("gallery", {"-gallery", "-develop", "-about"}, "Orvid - Style gallery", "");
-
+// Starts the runs together, waits until each one's sign is there (the sanitised build starts
+// slowly and the preset preview waits 14 s), then closes them.
+void RunTogether(const std::vector<std::unique_ptr<TRun>>& runs) {
   for (auto& r : runs) r->Prepare();
   for (auto& r : runs) r->Start();
-  // The sanitised build starts slowly and the preset preview waits 14 s.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (bool all = false; !all && std::chrono::steady_clock::now() < end;) {
     all = true;
@@ -200,13 +184,53 @@ TEST(Switches, EachSwitchActsOnceTheWindowIsUp) {
   for (auto& r : runs) {
     SCOPED_TRACE(r->Label);
     EXPECT_TRUE(r->Seen) << r->Windows << r->LogText();
+    ASSERT_TRUE(r->Program != nullptr);
     EXPECT_TRUE(r->Program->Running()) << "the program ended by itself";
     const int status = r->Program->Stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
-  // The gallery runs nothing of the switches: no log line of a delayed action, no main window.
-  EXPECT_EQ(runs.back()->LogText().find("INFO switch:"), std::string::npos);
-  EXPECT_EQ(runs.back()->Windows.find("\"Orvid\""), std::string::npos);
+}
+
+TEST(Switches, EachSwitchActsOnceTheWindowIsUp) {
+  ASSERT_FALSE(OutputOf({"xwininfo", "-version"}).empty()) << "xwininfo is needed to list the windows";
+  Localizer().SetTextProvider(&LanguageResourceText);
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
+  struct TRow {
+    const char* Label;
+    std::vector<std::string> Args;
+    std::string Window;  // a window with this title appears, or
+    std::string Log;     // this text reaches the log
+  };
+  const TRow rows[] = {
+      {"preset preview", {"-presetpreview=3"}, "", "INFO switch: preset preview 3: gpu tiles=0 pref=False\r\n"},
+      {"gallery", {"-gallery", "-develop", "-geometry", "-about"}, "Orvid - Style gallery", ""},
+      {"focus", {"-focus=color/grading"}, "", "INFO switch: focus color/grading\r\n"},
+      {"geometry", {"-geometry"}, "", "INFO switch: geometry\r\n"},
+      {"prefs", {"-prefs"}, LocText("prefs.title"), ""},
+      {"updates", {"/UPDATES"}, LocText("update.title"), ""},
+  };
+  // At most six programs at a time.
+  constexpr std::size_t kBatch = 6;
+  TRun* gallery = nullptr;
+  std::vector<std::unique_ptr<TRun>> kept;
+  for (std::size_t first = 0; first < std::size(rows); first += kBatch) {
+    std::vector<std::unique_ptr<TRun>> runs;
+    for (std::size_t i = first; i < std::min(std::size(rows), first + kBatch); ++i) {
+      auto r = std::make_unique<TRun>();
+      r->Label = rows[i].Label;
+      r->Args = rows[i].Args;
+      r->Window = rows[i].Window;
+      r->Log = rows[i].Log;
+      if (r->Label == "gallery") gallery = r.get();
+      runs.push_back(std::move(r));
+    }
+    RunTogether(runs);
+    for (auto& r : runs) kept.push_back(std::move(r));
+  }
+  // The gallery, alive as long as the preset preview's 14 s, ran no switch action.
+  ASSERT_NE(gallery, nullptr);
+  EXPECT_EQ(gallery->LogText().find("INFO switch:"), std::string::npos) << gallery->LogText();
+  EXPECT_EQ(gallery->Windows.find("\"Orvid\""), std::string::npos);
 }
 
 }  // namespace
