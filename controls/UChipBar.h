@@ -15,8 +15,8 @@ namespace orvid {
 struct TChipItem {
   std::string Text;
   TGeometryGlyph Glyph = TGeometryGlyph::ggRotateLeft;
-  TIconPainter Painter;
-  std::string Hint;
+  TIconPainter Painter{};
+  std::string Hint{};
 };
 
 // A row of small rounded buttons ("chips") that wraps into more rows at 276, whatever the

@@ -235,7 +235,9 @@ TEST(CurveBindingScaled, TargetedDragRaisesTheToneUnderThePointer) {
     taken = false;
     rig.binding.ViewerMouse(TOverlayMouseKind::omMove, 10, y, taken, cursor);
     EXPECT_TRUE(taken);
-    if (y == 300.0) EXPECT_NEAR(CurveFromJson(rig.Text("g.curveLuma"))[1].Y, 0.7, 1e-9);
+    if (y == 300.0) {
+      EXPECT_NEAR(CurveFromJson(rig.Text("g.curveLuma"))[1].Y, 0.7, 1e-9);
+    }
   }
   taken = false;
   rig.binding.ViewerMouse(TOverlayMouseKind::omUp, 10, 40, taken, cursor);

@@ -108,8 +108,9 @@ TEST(GeometryBindingScaled, CropShapes) {
   rig.Pick(rig.binding.Shapes(), 5);
   ASSERT_EQ(rig.session.StepCount(), 2);
   for (const std::string& key : CropSectionKeys())
-    if (key != "g.cropAspect")
+    if (key != "g.cropAspect") {
       EXPECT_EQ(before->Num(key, -1), rig.session.State()->Num(key, -1)) << key;
+    }
   EXPECT_DOUBLE_EQ(rig.Num("g.cropAspect"), 5);
 }
 

@@ -266,7 +266,9 @@ TEST(FolderTree, ItemsMirrorTheCatalogue) {
   EXPECT_EQ(photos->foreground(0).style(), Qt::NoBrush);
   // The first build opens every branch.
   for (QTreeWidgetItemIterator it(&tree); *it; ++it)
-    if ((*it)->childCount() > 0) EXPECT_TRUE((*it)->isExpanded());
+    if ((*it)->childCount() > 0) {
+      EXPECT_TRUE((*it)->isExpanded());
+    }
 }
 
 TEST(FolderTree, RebuildKeepsSelectionAndOpenBranchesSilently) {

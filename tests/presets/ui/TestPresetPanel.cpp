@@ -98,7 +98,7 @@ TEST(PresetGrid, TitleFitting) {
     while (w.size() >= 2 && MeasureTextWidth(w, font) > limit) w = w.left(w.size() - 2) + QStringLiteral("\u2026");
     return w;
   };
-  for (const QString word : {QStringLiteral("Extraordinarily"), QStringLiteral("Warm"), QStringLiteral("W"),
+  for (const QString& word : {QStringLiteral("Extraordinarily"), QStringLiteral("Warm"), QStringLiteral("W"),
                              QStringLiteral("WWWWWWWWWWWWWWWW"), QStringLiteral("Überbelichtungsausgleich")})
     EXPECT_EQ(FitPresetTitle(word, limit), slow(word)) << word.toStdString();
   // Cuts are remembered per width: the same word at another width is cut anew.
