@@ -200,27 +200,39 @@ TEST(Switches, EachSwitchActsOnceTheWindowIsUp) {
     std::vector<std::string> Args;
     std::string Window;  // a window with this title appears, or
     std::string Log;     // this text reaches the log
+    bool Built = true;   // false while the command behind the switch does nothing yet
   };
-  const TRow rows[] = {
+  const TRow table[] = {
       {"preset preview", {"-presetpreview=3"}, "", "INFO switch: preset preview 3: gpu tiles=0 pref=False\r\n"},
       {"gallery", {"-gallery", "-develop", "-geometry", "-about"}, "Orvid - Style gallery", ""},
       {"focus", {"-focus=color/grading"}, "", "INFO switch: focus color/grading\r\n"},
       {"geometry", {"-geometry"}, "", "INFO switch: geometry\r\n"},
       {"prefs", {"-prefs"}, LocText("prefs.title"), ""},
       {"updates", {"/UPDATES"}, LocText("update.title"), ""},
+      {"export", {"-export"}, LocText("export.title"), "", false},
+      {"rename", {"-rename"}, LocText("rename.title"), "", false},
+      {"syncedits", {"-syncedits"}, LocText("editgroups.sync.title"), "", false},
+      {"import presets", {"-importpresets=/nonexistent/a.xmp"}, LocText("preset.import.title"), "", false},
+      {"guide", {"-guide"}, LocText("guide.title"), "", false},
+      {"welcome", {"-welcome"}, LocText("welcome.title"), "", false},
+      {"report", {"-report"}, LocText("report.title"), "", false},
+      {"about", {"/About"}, LocText("menu.about"), "", false},
   };
+  std::vector<const TRow*> rows;
+  for (const TRow& row : table)
+    if (row.Built) rows.push_back(&row);
   // At most six programs at a time.
   constexpr std::size_t kBatch = 6;
   TRun* gallery = nullptr;
   std::vector<std::unique_ptr<TRun>> kept;
-  for (std::size_t first = 0; first < std::size(rows); first += kBatch) {
+  for (std::size_t first = 0; first < rows.size(); first += kBatch) {
     std::vector<std::unique_ptr<TRun>> runs;
-    for (std::size_t i = first; i < std::min(std::size(rows), first + kBatch); ++i) {
+    for (std::size_t i = first; i < std::min(rows.size(), first + kBatch); ++i) {
       auto r = std::make_unique<TRun>();
-      r->Label = rows[i].Label;
-      r->Args = rows[i].Args;
-      r->Window = rows[i].Window;
-      r->Log = rows[i].Log;
+      r->Label = rows[i]->Label;
+      r->Args = rows[i]->Args;
+      r->Window = rows[i]->Window;
+      r->Log = rows[i]->Log;
       if (r->Label == "gallery") gallery = r.get();
       runs.push_back(std::move(r));
     }
