@@ -61,6 +61,7 @@
 #include "panels/UStripFilterPanel.h"
 #include "controls/UMenuButton.h"
 #include "presets/UBuiltInPresets.h"
+#include "presets/ui/UPresetPanel.h"
 #include "render/UDevelopedCache.h"
 #include "render/UPhotoCache.h"
 #include "render/UPhotoLoader.h"
@@ -463,8 +464,8 @@ void TFormMain::FormCreate() {
   FLeftTabs->setObjectName("LeftTabs");
   FLeftTabs->hide();
   Dock(panelLeft_, FLeftTabs, TAlign::Top);
-  // 18. and 19. The presets and filters panels take the left column once they exist; the history
-  // panel (20.) is made with the bindings (25.).
+  // 18. and 19. The history panel (20.) is made with the bindings (25.).
+  CreatePresetPanels();
   // 21.
   FLeftTabs->SetIndex(0);
   // 22.
@@ -506,6 +507,7 @@ void TFormMain::FormCreate() {
   FStrip->OnSelectionChange = [this] { StripSelectionChanged(); };
   // 32.
   FContextMenu = new TContextMenu(this);
+  WireStripMenu();
   // 33.
   BuildStripViewControls();
   // 34. The monitor's profile is looked up the X11 way (nothing elsewhere).
@@ -563,14 +565,18 @@ void TFormMain::FormCreate() {
   }
   // 47.
   SetAppExceptionHandler([this](const std::exception& e) { AppException(e); });
-  // 48. The welcome screen is queued here once it exists.
-  if (!AppSettings().FirstRun() && AppSettings().Prefs().Bool("updates.checkAtStart"))
-    if (IMainQueue* queue = MainQueue()) {
-      std::shared_ptr<const TFormMainClosure> closure = FClosure;
+  // 48. A first run shows the welcome (which asks about the update check); later runs check.
+  if (IMainQueue* queue = MainQueue()) {
+    std::shared_ptr<const TFormMainClosure> closure = FClosure;
+    if (AppSettings().FirstRun())
+      queue->Post([closure] {
+        if (closure->Window != nullptr) closure->Window->ShowWelcome();
+      }, 300);
+    else if (AppSettings().Prefs().Bool("updates.checkAtStart"))
       queue->Post([closure] {
         if (closure->Window != nullptr) closure->Window->StartUpdateCheck();
       }, 3000);
-    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -608,6 +614,8 @@ void TFormMain::FormDestroy() {
   if (FViewer) FViewer->SetGpu(nullptr);
   if (FCompareViewer) FCompareViewer->SetGpu(nullptr);
   if (FGpu) FGpu->SetOnNotice(nullptr);
+  for (TPresetPanel* panel : {FPresets.data(), FFilters.data()})
+    if (panel != nullptr) panel->SetGpu(nullptr);
   FGpu.reset();
   // 6.
   FlushEdits();
@@ -632,6 +640,7 @@ void TFormMain::FormDestroy() {
   for (TChipBar* bar : {FViewChips.data(), FLibChips.data(), FCompareChips.data()})
     if (bar != nullptr) bar->OnPick = nullptr;
   if (FLeftTabs) FLeftTabs->OnPick = nullptr;
+  UnhookPresetPanels();
   for (TCaptionButton* b : {FButtonMinimize.data(), FButtonMaximize.data(), FButtonClose.data()})
     if (b != nullptr) b->OnClick = nullptr;
   if (FViewer) {
@@ -935,7 +944,8 @@ void TFormMain::ApplyLanguage() {
   }
   // 13.
   if (FInfo) FInfo->ApplyLanguage();
-  // 13. to 15. The presets panels retranslate here once they exist.
+  // 13. to 15.
+  PresetPanelsLanguage();
   ApplyEditLanguage();
   // 16.
   UpdateUndoMenu();

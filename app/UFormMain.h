@@ -41,6 +41,7 @@
 #include "panels/UStripFilterPanel.h"
 #include "panels/UStripView.h"
 #include "panels/USurveyGrid.h"
+#include "presets/UPresets.h"
 
 class QAction;
 class QActionGroup;
@@ -58,6 +59,7 @@ class QTreeWidget;
 namespace orvid {
 
 class TCatalogDb;
+class TPresetPanel;
 class TColorBinding;
 class TCurveBinding;
 class TDetailBinding;
@@ -86,6 +88,7 @@ class TPhotoLoader;
 class TThumbnailLoader;
 class TThumbnailPruner;
 class TWindowChrome;
+struct TExportRequest;
 struct TPhotoResult;
 struct TThumbnailResult;
 enum class TGpuNotice : std::uint8_t;
@@ -105,6 +108,9 @@ bool IsErrorStatusKey(std::string_view key);
 // A picture of the given size from top-down BGRA bytes, 4 a pixel, rows without gaps. Raises
 // std::invalid_argument for a size the picture type refuses or too few bytes.
 IBgraPicture BitmapFromBgra(const std::uint8_t* bgra, std::size_t byteCount, int width, int height);
+
+// The linear image halved until its longer side is at most 1200 pixels (the export preview).
+ILinearImage ExportPreviewImage(const ILinearImage& image);
 
 // The folder of a photo id's file, without a trailing separator (the root stays "/").
 std::string PhotoFolderOf(const std::string& path);
@@ -336,16 +342,26 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   bool SplitView() const { return FSplitView; }
 
   // ---- Commands that the start-up switches call ----
-  void MenuExportClick() override {}
-  void MenuRenameClick() override {}
-  void MenuSyncEditsClick() override {}
+  void MenuRenameClick() override;     // UFormMainStripMenu.cpp
+  void MenuSyncEditsClick() override;  // UFormMainCopy.cpp
   void TestPresetPreview(std::int32_t presetNumber) override;
   void TestOpenFocus(const std::string& focusPath) override;
-  void ImportPresetFiles(const std::vector<std::string>&) override {}
+  void ImportPresetFiles(const std::vector<std::string>& fileNames) override;
   void TestOpenGeometry() override;
   void MenuPreferencesClick() override;
-  void MenuGuideClick() override {}
-  void ShowWelcome() override {}
+  // The application's dialogs (UFormMainCommands.cpp).
+  void MenuExportClick() override;
+  void MenuAboutClick() override;
+  void MenuGuideClick() override;
+  void MenuReportClick() override;
+  void ShowWelcome() override;
+  // The six fact lines the problem report adds: language, module, graphics, monitor profile,
+  // RAW decoding and the photo on screen.
+  std::vector<std::string> ReportFacts() const;
+  // What the export dialog is given: the strip's photos and the shown one's previews.
+  TExportRequest BuildExportRequest();
+  // The shown photo's edits: its session's, else its sidecar's; nullptr without a photo.
+  IEditState ShownEditState() const;
   void MenuUpdatesClick() override;
   void StartUpdateCheck();
 
@@ -366,8 +382,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TThumbnailPruner* Pruner() const { return FPruner.get(); }
   TPhotoCache* PhotoCache() const { return FCache.get(); }
   QTimer* DisplayTimer() const { return FDisplayTimer; }
-  void MenuReportClick() override {}
-  void MenuAboutClick() override {}
 
   // ---- Editing the shown photo: session binding, autosave, the look rebuild ----
   // Writes the bound photo's pending edits now (also what the save timer does).
@@ -409,6 +423,43 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   int EditWrites() const { return FEditWrites; }
   bool ShowingBefore() const { return FShowBefore; }
 
+  // ---- Edit copy, paste and sync (UFormMainCopy.cpp); the filmstrip's context menu, virtual
+  // copies and delete (UFormMainStripMenu.cpp) ----
+  // The photo's edit session, read from its sidecar and cached on first use.
+  std::shared_ptr<TEditSession> SessionFor(const std::string& id);
+  // Writes the pending edits, then gives the shown photo's state.
+  IEditState CurrentEditState();
+  // One undo step of the photo; a photo that is not bound gets its sidecar written at once.
+  // True when the photo changed.
+  bool ApplyEditsTo(const std::string& id, const TEditSnapshot& snapshot, const std::string& labelKey,
+                    const std::vector<std::string>& labelArgs);
+  bool ApplyChangesTo(const std::string& id, const std::vector<TEditChange>& changes, const std::string& labelKey,
+                      const std::vector<std::string>& labelArgs);
+  void MenuCopyEditsClick();
+  void MenuPasteEditsClick();
+  // The strip's photos less the shown one, in strip order.
+  std::vector<std::string> SyncCandidates() const;
+  TEditGroups CopyGroups() const { return FCopyGroups; }
+  TEditGroups SyncGroups() const { return FSyncGroups; }
+  const TPhotoFilter& SyncFilter() const { return FSyncFilter; }
+  // A right click on the strip's item at the index (which it selected); the point in window
+  // coordinates.
+  void StripContextMenu(int index, QPointF at);
+  void RevertPhoto(const std::string& id);
+  void RotatePhoto(const std::string& id, bool right);
+  void MakeVirtualCopy(const std::string& id);
+  void DeletePhoto(const std::string& id);
+  void MenuVirtualCopyClick();
+  // The ids that are not virtual copies, in their order.
+  static std::vector<std::string> OriginalsOnly(const std::vector<std::string>& ids);
+  TContextMenu* ContextMenu() const { return FContextMenu; }
+
+ private:
+  void WireStripMenu();
+  TPhotoFilter FSyncFilter;
+
+ public:
+
   // ---- Snapshots, undo and redo ----
   void MenuUndoClick();
   void MenuRedoClick();
@@ -433,7 +484,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void FormKeyDown(TKeyArgs& key);
   // "gpu tiles=<n> pref=<True|False>", then the GPU renderer's state when one exists.
   std::string PresetPreviewStatusText() const;
-  TContextMenu* ContextMenu() const { return FContextMenu; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -637,6 +687,62 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   bool FPresetPreviewing = false;
   IDevelopLookRef FProbeLook;
   IEditState FProbeState;
+
+  // ---- Preset and filter commands (UFormMainPresets.cpp) ----
+ public:
+  TPresetPanel* Presets() const;
+  TPresetPanel* Filters() const;
+  // The translation of the preset's name key when it has one, else its name.
+  static std::string PresetTitle(const TPreset& preset);
+  void PresetApply(const TPreset& preset);
+  void PresetApplyAdd(const TPreset& preset);
+  void PresetAmountChanged();
+  void PresetModeChanged();
+  // A hover in either panel: on shows the preset on the photo for a moment, off restores its look.
+  void PresetPreview(const TPreset& preset, bool on);
+  void PresetNew();
+  void PresetUpdate(const TPreset& preset);
+  void PresetRename(const TPreset& preset);
+  void PresetDuplicate(const TPreset& preset);
+  void PresetDelete(const TPreset& preset);
+  void PresetDeleteCollection(const std::string& collection);
+  void PresetImport();
+  void PresetExport();
+  void UpdatePresetSources();
+  void CheckPresetAmountTarget();
+  bool PresetPreviewing() const { return FPresetPreviewing; }
+  // The photo id the panel's amount slider acts on; empty when it acts on none.
+  const std::string& PresetAmountPhoto() const { return FPresetLastPath; }
+
+ private:
+  void CreatePresetPanels();
+  void UnhookPresetPanels();
+  // Both panels take the viewer's GPU renderer and draw their tiles again.
+  void PresetPanelsGpu();
+  void PresetPanelsDisplay();
+  void PresetPanelsLanguage();
+  void ApplyPreset(const TPreset& preset, bool additive);
+  void RevisePresetAmount();
+  // The shown photo's session when it is the bound one (the develop module); nullptr otherwise.
+  TEditSession* PresetSession() const;
+  // A shown photo to apply to ("edit.noPhoto" otherwise); a preview running ends.
+  bool PresetTargetReady();
+  // One undo step on the shown photo; false when nothing changed.
+  bool ApplyPresetStep(const std::vector<TEditChange>& changes, const std::string& labelKey,
+                       const std::string& argument);
+  // Asks for the edit groups a new or updated preset keeps; false when cancelled.
+  bool ChoosePresetGroups(TEditGroups& groups);
+  void DropPresetAmountTarget();
+
+  QPointer<TPresetPanel> FPresets;
+  QPointer<TPresetPanel> FFilters;
+  TPreset FPresetLast;
+  std::string FPresetLastTitle;
+  std::string FPresetLastPath;
+  IEditState FPresetLastBase;
+  IEditState FPresetLastAfter;
+  bool FPresetLastAdditive = false;
+  bool FPresetRevising = false;
 };
 
 }  // namespace orvid

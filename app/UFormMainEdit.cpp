@@ -33,6 +33,7 @@
 #include "panels/USpotBinding.h"
 #include "render/UDevelopedCache.h"
 #include "render/UPhotoCache.h"
+#include "presets/ui/UPresetPanel.h"
 
 namespace orvid {
 
@@ -172,7 +173,8 @@ bool TFormMain::BoundWritable() const { return BoundSession() != nullptr && !Bou
 void TFormMain::ShowEditColumns() {
   const bool develop = IsDevelop();
   if (FDevelop) FDevelop->setVisible(develop);
-  // The presets (0) and filters (1) panels follow FLeftTab here once they exist.
+  if (FPresets) FPresets->setVisible(develop && FLeftTab == 0);
+  if (FFilters) FFilters->setVisible(develop && FLeftTab == 1);
   if (FHistory) FHistory->setVisible(develop && FLeftTab == 2);
 }
 
@@ -188,23 +190,8 @@ void TFormMain::BindSession() {
   // 3.
   std::shared_ptr<TEditSession> session;
   const std::string id = FPhotoPath;
-  if (IsDevelop() && !id.empty()) {
-    session = FSessions->Find(id);
-    if (!session) {
-      IEditState state;
-      std::int32_t code = DopMissing;
-      try {
-        code = ReadDopEdit(id, state);
-      } catch (const std::exception&) {
-        code = DopMissing;
-        state = nullptr;
-      }
-      session = std::make_shared<TEditSession>(state ? state : EmptyEditState(), 200);
-      // A sidecar of a newer format is shown as it is and never changed.
-      session->SetReadOnly(code == DopTooNew);
-      FSessions->Add(id, session);
-    }
-  }
+  // A sidecar of a newer format is shown as it is and never changed.
+  if (IsDevelop() && !id.empty()) session = SessionFor(id);
   // 4. The window holds the bound session too, so the cache can never free it under the bindings.
   FBoundSession = session;
   FEditPath = session ? id : std::string();
@@ -362,7 +349,8 @@ void TFormMain::RebuildLook() {
   if (whole) FViewer->SetCropRect(FGeoBinding->CropRectPx());
   // 7.
   if (linear) FDevelop->ShowImage(linear, FViewer->Look(), FGeoBinding->BuildGeometry(false));
-  // 8. The preview sources of the presets and filters panels are renewed here once they exist.
+  // 8.
+  UpdatePresetSources();
 }
 
 void TFormMain::HistogramImageChanged() {

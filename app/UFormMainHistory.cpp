@@ -72,7 +72,7 @@ void TFormMain::UpdateUndoMenu() {
   renew("MenuUndo", &TEditSession::UndoLabel, "menu.undoNamed", "menu.undo");
   renew("MenuRedo", &TEditSession::RedoLabel, "menu.redoNamed", "menu.redo");
   if (FHistory) FHistory->Refresh();
-  // The preset amount target is checked here once the presets panel exists.
+  CheckPresetAmountTarget();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -110,6 +110,12 @@ void TFormMain::LeftTabPicked(int index) {
   // The tabs report a pick without selecting it.
   if (FLeftTabs) FLeftTabs->SetIndex(index);
   ShowEditColumns();
+  if (index == 2 && FHistory) FHistory->Refresh();
+  if (FPresetPreviewing) {
+    FPresetPreviewing = false;
+    LookChanged(nullptr);
+  }
+  UpdatePresetSources();
 }
 
 void TFormMain::ApplyLeftTabTexts() {

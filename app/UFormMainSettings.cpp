@@ -81,6 +81,7 @@ void TFormMain::CheckDisplay(bool force) {
     if (FViewer) FViewer->SetDisplay(FDisplay);
     if (FCompareViewer) FCompareViewer->SetDisplay(FDisplay);
     if (FStrip) FStrip->SetDisplay(FDisplay);
+    PresetPanelsDisplay();
     if (FGpu) FGpu->SetDisplay(FDisplay);
   }
   // 7. Told whenever the key changed, also when the transform stays the shared sRGB one (colour
@@ -126,7 +127,8 @@ void TFormMain::ApplyGpuPreference() {
     if (FViewer) FViewer->SetGpu(nullptr);
     if (FGpu) FGpu->ReleaseSource();
   }
-  // 3. The preset panels take the viewer's renderer once they exist.
+  // 3.
+  PresetPanelsGpu();
 }
 
 void TFormMain::GpuNotice(TGpuRenderer&, TGpuNotice notice) {

@@ -7,6 +7,7 @@
 #include "core/USettings.h"
 #include "panels/UDevelopPanel.h"
 #include "presets/UPresets.h"
+#include "presets/ui/UPresetPanel.h"
 #include "render/gpu/UGpuRenderer.h"
 
 namespace orvid {
@@ -40,12 +41,14 @@ void TFormMain::TestOpenGeometry() {
 }
 
 std::string TFormMain::PresetPreviewStatusText() const {
-  return PresetPreviewStatusLine(0, AppSettings().Prefs().Bool("performance.useGpu"), FGpu.get());
+  return PresetPreviewStatusLine(Presets() ? Presets()->GpuTiles() : 0, AppSettings().Prefs().Bool("performance.useGpu"),
+                                 FGpu.get());
 }
 
 void TFormMain::TestPresetPreview(std::int32_t presetNumber) {
   const std::vector<TPreset> presets = LoadPresets(TPresetCategory::pcBuiltIn);
-  (void)presets;
+  if (presetNumber >= 0 && static_cast<std::size_t>(presetNumber) < presets.size())
+    PresetPreview(presets[static_cast<std::size_t>(presetNumber)], true);
   SetStatus([this] { return PresetPreviewStatusText(); });
   LogInfo("switch", "preset preview " + std::to_string(presetNumber) + ": " + PresetPreviewStatusText());
 }

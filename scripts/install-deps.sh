@@ -18,6 +18,7 @@ PACKAGES=(
   libopengl-dev libcurl4-openssl-dev libpcre2-dev libgif-dev liblcms2-dev
   libwebp-dev webp libavif-bin libjxl-tools libheif-examples
   libimage-exiftool-perl zip unzip python3
+  locales
 )
 
 SUDO=""

@@ -12,6 +12,7 @@
 #include "core/ULog.h"
 #include "core/USettings.h"
 #include "fixtures/TempDir.h"
+#include "uikit/UiKit.h"
 
 namespace orvid {
 namespace {
@@ -158,6 +159,9 @@ TEST(Startup, GalleryOrMainWindow) {
   }
   {
     test::TAppDataDir home;  // the window reads and saves the settings
+    FreeAppSettings();
+    AppSettings().Save();  // not a first run: no welcome is queued
+    FreeAppSettings();
     TManualMainQueue queue;
     SetMainQueue(&queue);
     auto actions = std::make_shared<TStartupActions>();
@@ -171,7 +175,13 @@ TEST(Startup, GalleryOrMainWindow) {
     EXPECT_EQ(queue.PendingCount(), 2u);
     queue.RunDue();
     EXPECT_FALSE(SplashShown());
-    queue.Advance(1500);  // the about command: does nothing yet
+    test::TModalDriver driver;
+    driver.Then([](QWidget* about) {
+      EXPECT_EQ(about->objectName(), "formAbout");
+      test::ClickButton(about, "close");
+    });
+    queue.Advance(1500);  // the about command
+    EXPECT_EQ(driver.Answered(), 1);
     EXPECT_EQ(queue.PendingCount(), 0u);
     form.reset();
     SetMainQueue(nullptr);

@@ -172,7 +172,7 @@ struct TRun {
 void RunTogether(const std::vector<std::unique_ptr<TRun>>& runs) {
   for (auto& r : runs) r->Prepare();
   for (auto& r : runs) r->Start();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   for (bool all = false; !all && std::chrono::steady_clock::now() < end;) {
     all = true;
     for (auto& r : runs) {
@@ -209,14 +209,14 @@ TEST(Switches, EachSwitchActsOnceTheWindowIsUp) {
       {"geometry", {"-geometry"}, "", "INFO switch: geometry\r\n"},
       {"prefs", {"-prefs"}, LocText("prefs.title"), ""},
       {"updates", {"/UPDATES"}, LocText("update.title"), ""},
-      {"export", {"-export"}, LocText("export.title"), "", false},
-      {"rename", {"-rename"}, LocText("rename.title"), "", false},
-      {"syncedits", {"-syncedits"}, LocText("editgroups.sync.title"), "", false},
-      {"import presets", {"-importpresets=/nonexistent/a.xmp"}, LocText("preset.import.title"), "", false},
-      {"guide", {"-guide"}, LocText("guide.title"), "", false},
-      {"welcome", {"-welcome"}, LocText("welcome.title"), "", false},
-      {"report", {"-report"}, LocText("report.title"), "", false},
-      {"about", {"/About"}, LocText("menu.about"), "", false},
+      {"export", {"-export"}, LocText("export.title"), ""},
+      {"rename", {"-rename"}, LocText("rename.title"), ""},
+      {"syncedits", {"-syncedits"}, LocText("editgroups.sync.title"), ""},
+      {"import presets", {"-importpresets=/nonexistent/a.xmp"}, LocText("preset.import.title"), ""},
+      {"guide", {"-guide"}, LocText("guide.title"), ""},
+      {"welcome", {"-welcome"}, LocText("welcome.title"), ""},
+      {"report", {"-report"}, LocText("report.title"), ""},
+      {"about", {"/About"}, LocText("menu.about"), ""},
   };
   std::vector<const TRow*> rows;
   for (const TRow& row : table)

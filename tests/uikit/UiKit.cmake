@@ -28,20 +28,13 @@ function(orvid_ui_test_program layer)
   endif()
   target_link_libraries(${_name} PRIVATE orvid_test_uikit_main orvid_test_uikit ${U_UNPARSED_ARGUMENTS})
   set(_env "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
-  gtest_discover_tests(${_name}
-    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-*Shots.*"
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${_env}")
+  orvid_add_gtest_entries(${_name} FILTER "-*Shots.*" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${_env}")
   foreach(_scale IN LISTS U_SCALES)
-    gtest_discover_tests(${_name}
-      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      TEST_FILTER "*Scaled.*-*Shots.*" TEST_SUFFIX "@${_scale}"
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=${_scale};${_env}")
+    orvid_add_gtest_entries(${_name} FILTER "*Scaled.*-*Shots.*" SUFFIX "@${_scale}" KIND scaled
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=${_scale};${_env}")
   endforeach()
   foreach(_scale 1 ${U_SCALES})
-    gtest_discover_tests(${_name}
-      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      TEST_FILTER "*Shots.*" TEST_SUFFIX "@${_scale}"
-      PROPERTIES LABELS shots ENVIRONMENT "QT_SCALE_FACTOR=${_scale};${_env}")
+    orvid_add_gtest_entries(${_name} FILTER "*Shots.*" SUFFIX "@${_scale}" KIND shots LABELS shots
+      ENVIRONMENT "QT_SCALE_FACTOR=${_scale};${_env}")
   endforeach()
 endfunction()

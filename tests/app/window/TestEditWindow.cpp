@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/UFormMain.h"
+#include "app/window/WindowDevelop.h"
 #include "app/window/WindowHome.h"
 #include "controls/UContextMenu.h"
 #include "controls/UOrvidSlider.h"
@@ -73,16 +74,6 @@ std::string CataloguedDng(const TWindowHome& home) {
   const std::string dng = SmallDng(home, "a.dng");
   MakeCatalog(fs::path(dng).parent_path().string());
   return dng;
-}
-
-// The window in the develop module with the first photo's developed picture on screen.
-void OpenInDevelop(TFormMain& form) {
-  form.resize(1280, 800);
-  form.show();
-  QApplication::setActiveWindow(&form);
-  form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
 }
 
 double SavedExposure(const std::string& photo) {

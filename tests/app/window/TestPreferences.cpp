@@ -41,6 +41,8 @@ class TPrefsHome {
   TPrefsHome() {
     LogClose();
     FreeAppSettings();
+    AppSettings().Save();  // not a first run, which would open the welcome
+    FreeAppSettings();
     SetMainQueue(&queue_);
   }
   ~TPrefsHome() {

@@ -74,10 +74,13 @@ TEST(SwitchHooks, PresetPreviewStatusLine) {
   THookWindow w;
   TFormMain& form = *w.form;
   form.SelectModule(TAppModule::amDevelop);
-  for (std::int32_t index : {3, 0, 9999, -1}) {
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.EditPath() != ""; }, 20000));
+  // An index outside the built-in list previews nothing; one inside previews that preset.
+  for (std::int32_t index : {9999, -1, 3, 0}) {
     SCOPED_TRACE(index);
     form.SetStatus([] { return std::string("idle"); });
     form.TestPresetPreview(index);
+    EXPECT_EQ(form.PresetPreviewing(), index >= 0 && index < 9999);
     EXPECT_EQ(Status(form), "gpu tiles=0 pref=False");
   }
   // The line is computed again on a language switch.

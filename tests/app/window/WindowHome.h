@@ -11,11 +11,16 @@
 
 namespace orvid {
 
-// A fresh application folder with no settings and no catalogue for one window's life.
+// A fresh application folder with default settings and no catalogue for one window's life. The
+// settings file exists, so the window does not take it for a first run (which opens the welcome).
 class TWindowHome {
  public:
-  TWindowHome() {
+  explicit TWindowHome(bool firstRun = false) {
     FreeAppSettings();
+    if (!firstRun) {
+      AppSettings().Save();
+      FreeAppSettings();
+    }
     SetMainQueue(&queue_);
   }
   ~TWindowHome() {

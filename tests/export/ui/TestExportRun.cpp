@@ -152,11 +152,17 @@ TEST_F(ExportRun, CancelAfterTheLastPhotoStillStops) {
   TManualMainQueue manual;
   SetMainQueue(&manual);
   TExportRunner runner;
-  runner.Photo = [](const std::string& key, int, int, const TExportSettings&, const TTextRasterizer&,
-                    const TExportProgress&, const IRawCancelToken&) { return Done(key); };
+  // The photos wait until the poll is stopped, or Start's own first tick could already see the end.
+  std::atomic<bool> go{false};
+  runner.Photo = [&go](const std::string& key, int, int, const TExportSettings&, const TTextRasterizer&,
+                       const TExportProgress&, const IRawCancelToken&) {
+    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Done(key);
+  };
   TFormExportRun form(nullptr, Keys(5), DefaultExportSettings(), runner);
   form.Start();
   form.FTimer->stop();
+  go = true;
   ASSERT_TRUE(Until([&] { return form.Thread()->Finished(); }));
   EXPECT_FALSE(form.Finished());
   form.ButtonClick();

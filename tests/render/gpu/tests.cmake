@@ -3,9 +3,6 @@
 orvid_add_test_executable(render/gpu _gpu_tests)
 if(_gpu_tests)
   target_link_libraries(${_gpu_tests} PRIVATE orvid_test_fixtures orvid_render_gpu)
-  gtest_discover_tests(${_gpu_tests}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS gpu
-               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+  orvid_add_gtest_entries(${_gpu_tests} LABELS gpu
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endif()

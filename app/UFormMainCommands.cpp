@@ -1,0 +1,127 @@
+// The main menu's commands that open the application's dialogs: export, about, quick guide,
+// problem report, and the first-run welcome.
+#include <filesystem>
+
+#include "app/UFormAbout.h"
+#include "app/UFormGuide.h"
+#include "app/UFormMain.h"
+#include "app/UFormReport.h"
+#include "core/UDopFile.h"
+#include "core/UEditSessionCache.h"
+#include "core/ULocalizer.h"
+#include "core/USettings.h"
+#include "core/UVirtualCopy.h"
+#include "decode/URasterSource.h"
+#include "develop/UMonitorProfile.h"
+#include "export/UExportSettings.h"
+#include "export/ui/UFormExport.h"
+#include "export/ui/UFormExportRun.h"
+#include "render/UPhotoCache.h"
+#include "render/gpu/UGpuRenderer.h"
+
+namespace orvid {
+namespace {
+
+constexpr int kPreviewLongSide = 1200;
+
+}  // namespace
+
+ILinearImage ExportPreviewImage(const ILinearImage& image) {
+  ILinearImage result = image;
+  while (result && std::max(result->Width(), result->Height()) > kPreviewLongSide) result = ShrinkByTwo(result);
+  return result;
+}
+
+IEditState TFormMain::ShownEditState() const {
+  if (FPhotoPath.empty()) return nullptr;
+  if (FSessions)
+    if (const std::shared_ptr<TEditSession> session = FSessions->Find(FPhotoPath)) return session->State();
+  IEditState state;
+  try {
+    if (ReadDopEdit(FPhotoPath, state) == DopRead && state) return state;
+  } catch (const std::exception&) {
+  }
+  return EmptyEditState();
+}
+
+TExportRequest TFormMain::BuildExportRequest() {
+  TExportRequest request;
+  request.CurrentPath = FPhotoPath;
+  for (int i = 0; i < FStrip->Count(); ++i) request.FolderPaths.push_back(FStrip->PathAt(i));
+  request.FolderFiltered = FShown.size() < FFiles.size();
+  if (FPhotoPath.empty()) return request;
+  int width = 0, height = 0;
+  request.PreviewBgra = FStrip->ThumbnailBgra(FPhotoPath, width, height);
+  if (!request.PreviewBgra.empty()) {
+    request.PreviewWidth = width;
+    request.PreviewHeight = height;
+  }
+  TPhotoCacheEntry* entry = FCache ? FCache->Find(FPhotoPath) : nullptr;
+  if (entry != nullptr && entry->Linear()) {
+    request.PreviewLinear = ExportPreviewImage(entry->Linear());
+    request.PreviewState = ShownEditState();
+    request.PreviewWhiteBalance = WhiteBalanceInfoFor(FPhotoPath, entry->HasMeta, entry->Meta);
+  }
+  return request;
+}
+
+void TFormMain::MenuExportClick() {
+  // 1.
+  if (!FStrip || FStrip->Count() == 0) {
+    SetStatusKey("export.noPhotos");
+    return;
+  }
+  // 2. The export reads the sidecars: what is still pending goes there first.
+  FlushEdits();
+  // 3. to 5.
+  const TExportRequest request = BuildExportRequest();
+  TExportSettings settings = LoadExportSettings();
+  std::vector<std::string> paths;
+  if (!TFormExport::Execute(request, settings, paths)) return;
+  SaveExportSettings(settings);
+  TFormExportRun::Run(paths, settings);
+}
+
+void TFormMain::MenuAboutClick() { TFormAbout::Execute(); }
+
+void TFormMain::MenuGuideClick() { TFormGuide::Execute(TGuidePage::gpStart); }
+
+void TFormMain::MenuReportClick() { TFormReport::Execute(ReportFacts()); }
+
+std::vector<std::string> TFormMain::ReportFacts() const {
+  std::vector<std::string> facts;
+  facts.push_back("Language: " + std::string(LanguageCode(Localizer().Language())));
+  facts.push_back(std::string("Module: ") + (IsDevelop() ? "Develop" : "Library"));
+  std::string gpu = "off";
+  if (FGpu && FGpuWanted)
+    gpu = FViewer && FViewer->Gpu() ? "on, " + FGpu->AdapterName() : "failed: " + FGpu->LastError();
+  facts.push_back("Graphics card in Orvid: " + gpu);
+  const TWindowHandle handle = testAttribute(Qt::WA_WState_Created) ? static_cast<TWindowHandle>(winId()) : 0;
+  const std::string profile = handle != 0 ? MonitorProfilePath(handle) : std::string();
+  std::string monitor = profile.empty() ? std::string("none (sRGB assumed)")
+                                        : std::filesystem::path(profile).filename().string();
+  if (!AppSettings().Prefs().Bool("image.colorManaged")) monitor += ", colour management off";
+  facts.push_back("Monitor profile: " + monitor);
+  facts.push_back("RAW decoding: " + LibRawVersionText());
+  facts.push_back("Photo on screen: " + (FPhotoPath.empty() ? std::string("(none)") : CopyDisplayName(FPhotoPath)));
+  return facts;
+}
+
+void TFormMain::ShowWelcome() {
+  // 1.
+  bool checkUpdates = false;
+  const bool guide = TFormWelcome::Execute(checkUpdates);
+  // 2.
+  AppSettings().Prefs().SetBool("updates.checkAtStart", checkUpdates);
+  try {
+    AppSettings().Save();
+  } catch (const std::exception&) {
+    SetStatusKey("status.settingsSaveFailed");
+  }
+  // 3.
+  if (checkUpdates) StartUpdateCheck();
+  // 4.
+  if (guide) TFormGuide::Execute(TGuidePage::gpStart);
+}
+
+}  // namespace orvid

@@ -1,0 +1,148 @@
+// Carrying edits between photos: the session of any photo, shown or not, applying changes to it
+// as one undo step, and the copy, paste and sync commands with their edit-groups dialog.
+#include <QAction>
+
+#include "app/UFormMain.h"
+#include "core/UDopFile.h"
+#include "core/UEditSessionCache.h"
+#include "core/UFolderIndex.h"
+#include "core/ULocalizer.h"
+#include "core/UVirtualCopy.h"
+#include "panels/UFormEditGroups.h"
+
+namespace orvid {
+
+std::shared_ptr<TEditSession> TFormMain::SessionFor(const std::string& id) {
+  // 1.
+  if (std::shared_ptr<TEditSession> found = FSessions->Find(id)) return found;
+  // 2. An unreadable sidecar gives the empty state (the reader keeps a copy of it).
+  IEditState state;
+  std::int32_t code = DopMissing;
+  try {
+    code = ReadDopEdit(id, state);
+  } catch (const std::exception&) {
+    code = DopMissing;
+    state = nullptr;
+  }
+  // 3. A sidecar of a newer format is never changed.
+  auto session = std::make_shared<TEditSession>(state ? state : EmptyEditState(), 200);
+  session->SetReadOnly(code == DopTooNew);
+  // 4.
+  FSessions->Add(id, session);
+  return session;
+}
+
+IEditState TFormMain::CurrentEditState() {
+  FlushEdits();
+  return SessionFor(FPhotoPath)->State();
+}
+
+bool TFormMain::ApplyEditsTo(const std::string& id, const TEditSnapshot& snapshot, const std::string& labelKey,
+                             const std::vector<std::string>& labelArgs) {
+  const std::shared_ptr<TEditSession> session = SessionFor(id);
+  return ApplyChangesTo(id, EditSnapshotChanges(session->State(), snapshot), labelKey, labelArgs);
+}
+
+bool TFormMain::ApplyChangesTo(const std::string& id, const std::vector<TEditChange>& changes,
+                               const std::string& labelKey, const std::vector<std::string>& labelArgs) {
+  // 1.
+  const std::shared_ptr<TEditSession> session = SessionFor(id);
+  if (!session->Apply(labelKey, labelArgs, changes, std::string())) return false;
+  // 2. The bound photo: the save timer writes it, the bindings follow the session.
+  if (!FEditPath.empty() && id == FEditPath) {
+    SessionEdited();
+    return true;
+  }
+  // 3. Written at once; a failure keeps the change in memory and the session modified.
+  try {
+    WriteDopEdit(id, session->State());
+    ++FEditWrites;
+    session->MarkSaved();
+  } catch (const std::exception& e) {
+    SetStatusArg("develop.saveFailed", e.what());
+  }
+  // 4.
+  if (FStrip) FStrip->RefreshThumbnail(id);
+  // 5. Many photos edited one after another must not push the bound one out of the cache.
+  if (!FEditPath.empty()) FSessions->Find(FEditPath);
+  // 6.
+  if (!FPhotoPath.empty() && id == FPhotoPath) ShowPhoto(FPhotoPath, true);
+  // 7.
+  return true;
+}
+
+void TFormMain::MenuCopyEditsClick() {
+  // 1.
+  if (FPhotoPath.empty()) {
+    SetStatusKey("edit.noPhoto");
+    return;
+  }
+  // 2.
+  const std::string name = CopyDisplayName(FPhotoPath);
+  TPhotoFilter filter = DefaultPhotoFilter();
+  std::vector<std::string> targets;
+  TEditGroups groups = FCopyGroups;
+  if (!TFormEditGroups::Execute(TEditGroupsMode::egmCopy, groups, filter, {}, name, targets)) return;
+  // The dialog may have outlived the photo.
+  if (FPhotoPath.empty()) return;
+  // 3.
+  FCopyGroups = groups;
+  // 4.
+  CopiedEdits() = CaptureEditSnapshot(CurrentEditState(), FCopyGroups, CopyDisplayName(FPhotoPath));
+  HasCopiedEdits() = true;
+  if (QAction* paste = MenuItem("MenuPasteEdits")) paste->setEnabled(true);
+  // 5.
+  SetStatusArg("edit.copied", CopiedEdits().Source);
+}
+
+void TFormMain::MenuPasteEditsClick() {
+  std::string key;
+  if (FPhotoPath.empty())
+    key = "edit.noPhoto";
+  else if (!HasCopiedEdits())
+    key = "edit.nothingToPaste";
+  else
+    key = ApplyEditsTo(FPhotoPath, CopiedEdits(), "develop.edit.paste", {}) ? "edit.pasted" : "edit.pasteSame";
+  SetStatusKey(key);
+}
+
+std::vector<std::string> TFormMain::SyncCandidates() const {
+  std::vector<std::string> candidates;
+  if (!FStrip) return candidates;
+  // Photo ids are paths: only the shown photo itself is left out, compared exactly.
+  const std::string shown = TFolderIndex::PathKey(FPhotoPath);
+  for (int i = 0; i < FStrip->Count(); ++i) {
+    std::string id = FStrip->PathAt(i);
+    if (TFolderIndex::PathKey(id) != shown) candidates.push_back(std::move(id));
+  }
+  return candidates;
+}
+
+void TFormMain::MenuSyncEditsClick() {
+  // 1.
+  if (FPhotoPath.empty()) {
+    SetStatusKey("edit.noPhoto");
+    return;
+  }
+  // 2. and 3.
+  const std::string source = FPhotoPath;
+  const std::string name = CopyDisplayName(source);
+  TEditGroups groups = FSyncGroups;
+  TPhotoFilter filter = FSyncFilter;
+  std::vector<std::string> targets;
+  if (!TFormEditGroups::Execute(TEditGroupsMode::egmSync, groups, filter, SyncCandidates(), name, targets)) return;
+  if (FPhotoPath != source) return;
+  // 4.
+  FSyncGroups = groups;
+  FSyncFilter = filter;
+  // 5.
+  const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), FSyncGroups, name);
+  // 6. Each target gets one step in its own session.
+  std::int64_t count = 0;
+  for (const std::string& target : targets)
+    if (ApplyEditsTo(target, snapshot, "develop.edit.sync", {})) ++count;
+  // 7.
+  SetStatus([count] { return LocPlural("edit.synced", count, count); });
+}
+
+}  // namespace orvid

@@ -1,0 +1,536 @@
+// The presets and colour-filters panels of the develop module's left column, and what their
+// commands do to the shown photo and to the preset files: applying at an amount (one undo step,
+// revised while the slider moves), the hover preview, the preset store's commands, the import
+// of other programs' files with its report, and the export of a pack.
+#include <QApplication>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "app/UFormMain.h"
+#include "controls/foundation/UDialogs.h"
+#include "controls/foundation/UDockLayout.h"
+#include "core/UAppFolder.h"
+#include "core/ULocalizer.h"
+#include "core/UText.h"
+#include "core/UVirtualCopy.h"
+#include "develop/UDetailFilter.h"
+#include "develop/UWhiteBalance.h"
+#include "panels/UDevelopBinding.h"
+#include "panels/UHistoryPanel.h"
+#include "presets/UColorFilter.h"
+#include "presets/UPresetArrangement.h"
+#include "presets/UPresetBlend.h"
+#include "presets/UPresetImport.h"
+#include "presets/UPresetPack.h"
+#include "presets/ui/UFormImportReport.h"
+#include "presets/ui/UFormPresetExport.h"
+#include "presets/ui/UPresetPanel.h"
+
+namespace orvid {
+namespace {
+
+// The label of the preset's history step, chosen by its mode.
+const char* PresetLabelKey(bool additive) { return additive ? "develop.edit.presetAdd" : "develop.edit.preset"; }
+
+// The step's argument: the title, with the amount below 100 %.
+std::string AmountArgument(const std::string& title, double percent) {
+  const long rounded = std::lround(percent);
+  if (rounded >= 100) return title;
+  return LocFormat("preset.amountLabel", title, static_cast<int>(rounded));
+}
+
+// Linux names are case-sensitive: every pattern also in upper case.
+std::vector<std::string> BothCases(std::initializer_list<const char*> patterns) {
+  std::vector<std::string> out;
+  for (const char* p : patterns) out.emplace_back(p);
+  for (const char* p : patterns) out.push_back(UpperAZ(p));
+  return out;
+}
+
+// Restores the cursor also when the work raises.
+struct TPresetBusyCursor {
+  TPresetBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TPresetBusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The panels
+
+void TFormMain::CreatePresetPanels() {
+  // 18.
+  FPresets = new TPresetPanel(panelLeft_);
+  FPresets->setObjectName("Presets");
+  Dock(panelLeft_, FPresets, TAlign::Client);
+  FPresets->hide();
+  FPresets->OnApply = [this](const TPreset& p) { PresetApply(p); };
+  FPresets->OnApplyAdd = [this](const TPreset& p) { PresetApplyAdd(p); };
+  FPresets->OnAmountChange = [this] { PresetAmountChanged(); };
+  FPresets->OnModeChange = [this] { PresetModeChanged(); };
+  FPresets->OnDuplicate = [this](const TPreset& p) { PresetDuplicate(p); };
+  FPresets->OnPreview = [this](const TPreset& p, bool on) { PresetPreview(p, on); };
+  FPresets->OnNew = [this] { PresetNew(); };
+  FPresets->OnUpdate = [this](const TPreset& p) { PresetUpdate(p); };
+  FPresets->OnRename = [this](const TPreset& p) { PresetRename(p); };
+  FPresets->OnDelete = [this](const TPreset& p) { PresetDelete(p); };
+  FPresets->OnImport = [this] { PresetImport(); };
+  FPresets->OnExport = [this] { PresetExport(); };
+  FPresets->OnDeleteCollection = [this](const std::string& c) { PresetDeleteCollection(c); };
+  FPresets->Reload();
+  // 19.
+  FFilters = new TPresetPanel(panelLeft_);
+  FFilters->setObjectName("Filters");
+  Dock(panelLeft_, FFilters, TAlign::Client);
+  FFilters->hide();
+  FFilters->OnApply = [this](const TPreset& p) { PresetApply(p); };
+  FFilters->OnPreview = [this](const TPreset& p, bool on) { PresetPreview(p, on); };
+  FFilters->SetMode(TPresetPanelMode::ppmFilters);
+}
+
+void TFormMain::UnhookPresetPanels() {
+  for (TPresetPanel* panel : {FPresets.data(), FFilters.data()}) {
+    if (panel == nullptr) continue;
+    panel->OnApply = panel->OnApplyAdd = panel->OnDuplicate = panel->OnUpdate = panel->OnRename =
+        panel->OnDelete = nullptr;
+    panel->OnNew = panel->OnImport = panel->OnExport = panel->OnAmountChange = panel->OnModeChange = nullptr;
+    panel->OnDeleteCollection = nullptr;
+    panel->OnPreview = nullptr;
+    panel->SetGpu(nullptr);
+  }
+}
+
+void TFormMain::PresetPanelsGpu() {
+  const std::shared_ptr<IGpuViewRenderer> gpu = FViewer ? FViewer->Gpu() : nullptr;
+  for (TPresetPanel* panel : {FPresets.data(), FFilters.data()}) {
+    if (panel == nullptr) continue;
+    panel->SetGpu(gpu);
+    panel->Refresh();
+  }
+}
+
+void TFormMain::PresetPanelsDisplay() {
+  for (TPresetPanel* panel : {FPresets.data(), FFilters.data()})
+    if (panel != nullptr) panel->SetDisplay(FDisplay);
+}
+
+void TFormMain::PresetPanelsLanguage() {
+  // 15. The filters' names are localised: their tiles are made again.
+  if (FPresets) FPresets->ApplyLanguage();
+  if (FFilters) {
+    FFilters->ApplyLanguage();
+    FFilters->Reload();
+  }
+}
+
+TPresetPanel* TFormMain::Presets() const { return FPresets; }
+TPresetPanel* TFormMain::Filters() const { return FFilters; }
+
+std::string TFormMain::PresetTitle(const TPreset& preset) {
+  return preset.NameKey.empty() ? preset.Name : LocText(preset.NameKey);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Applying
+
+TEditSession* TFormMain::PresetSession() const {
+  TEditSession* session = BoundSession();
+  return session != nullptr && !FPhotoPath.empty() && FEditPath == FPhotoPath ? session : nullptr;
+}
+
+bool TFormMain::ApplyPresetStep(const std::vector<TEditChange>& changes, const std::string& labelKey,
+                                const std::string& argument) {
+  TEditSession* session = PresetSession();
+  // A read-only session (a newer sidecar) and changes that alter nothing give no step.
+  if (session == nullptr || !session->Apply(labelKey, {argument}, changes, {})) return false;
+  SessionEdited();
+  return true;
+}
+
+bool TFormMain::PresetTargetReady() {
+  if (FPhotoPath.empty() || PresetSession() == nullptr) {
+    SetStatusKey("edit.noPhoto");
+    return false;
+  }
+  FPresetPreviewing = false;
+  return true;
+}
+
+void TFormMain::PresetApply(const TPreset& preset) {
+  if (!PresetTargetReady()) return;
+  if (!preset.FilterId.empty()) {
+    // A filter never becomes the amount target.
+    const std::string title = PresetTitle(preset);
+    const std::vector<TEditChange> changes = PresetChanges(preset, PresetSession()->State(), title);
+    if (ApplyPresetStep(changes, "develop.edit.filter", title))
+      SetStatusArg("filter.applied", title);
+    else
+      SetStatusArg("preset.noChange", title);
+    return;
+  }
+  ApplyPreset(preset, FPresets && FPresets->Additive());
+}
+
+void TFormMain::PresetApplyAdd(const TPreset& preset) {
+  if (!preset.FilterId.empty())
+    PresetApply(preset);
+  else if (PresetTargetReady())
+    ApplyPreset(preset, true);
+}
+
+void TFormMain::ApplyPreset(const TPreset& preset, bool additive) {
+  TEditSession* session = PresetSession();
+  if (session == nullptr) return;
+  const std::string title = PresetTitle(preset);
+  // 1.
+  const IEditState base = session->State();
+  FPresetRevising = true;
+  bool changed = false;
+  try {
+    // 2. and 3.
+    changed = ApplyPresetStep(BlendPreset(base, preset.Snapshot, 1.0, additive), PresetLabelKey(additive), title);
+  } catch (...) {
+    FPresetRevising = false;
+    throw;
+  }
+  FPresetRevising = false;
+  if (!changed) {
+    // 5.
+    SetStatusArg("preset.noChange", title);
+    return;
+  }
+  // 4.
+  FPresetLast = preset;
+  FPresetLastTitle = title;
+  FPresetLastPath = FPhotoPath;
+  FPresetLastBase = base;
+  FPresetLastAfter = session->State();
+  FPresetLastAdditive = additive;
+  if (FPresets) FPresets->SetAmountTarget(title, 100);
+  SetStatusArg(additive ? "preset.appliedAdd" : "preset.applied", title);
+}
+
+void TFormMain::PresetAmountChanged() { RevisePresetAmount(); }
+
+void TFormMain::PresetModeChanged() {
+  if (FPresets) FPresetLastAdditive = FPresets->Additive();
+  RevisePresetAmount();
+}
+
+void TFormMain::RevisePresetAmount() {
+  // 1.
+  CheckPresetAmountTarget();
+  if (FPresetLastPath.empty() || !FPresets) return;
+  TEditSession* session = PresetSession();
+  if (session == nullptr) return;
+  // 2.
+  const double percent = FPresets->Amount();
+  const std::vector<TEditChange> changes =
+      BlendPreset(FPresetLastBase, FPresetLast.Snapshot, percent / 100.0, FPresetLastAdditive);
+  // 3.
+  const std::string key = PresetLabelKey(FPresetLastAdditive);
+  const std::string argument = AmountArgument(FPresetLastTitle, percent);
+  // 4.
+  FPresetRevising = true;
+  bool done = false;
+  try {
+    IEditState top;
+    if (FPresetLastAfter->SameAs(FPresetLastBase)) {
+      // The preset at the last amount changed nothing, so no step of it exists yet.
+      done = session->Apply(key, {argument}, changes, {});
+    } else if (session->LastStepBase(FPresetLastAfter, top)) {
+      // The whole slider gesture stays one step, labelled with the final amount.
+      done = session->ReviseLast(FPresetLastAfter, key, {argument}, changes);
+    }
+  } catch (...) {
+    FPresetRevising = false;
+    throw;
+  }
+  FPresetRevising = false;
+  // 5.
+  if (!done) return;
+  FPresetLastAfter = session->State();
+  SessionEdited();
+}
+
+void TFormMain::DropPresetAmountTarget() {
+  FPresetLastPath.clear();
+  FPresetLastBase = nullptr;
+  FPresetLastAfter = nullptr;
+  if (FPresets) FPresets->ClearAmountTarget();
+}
+
+void TFormMain::CheckPresetAmountTarget() {
+  if (FPresetRevising || FPresetLastPath.empty()) return;
+  bool keep = false;
+  TEditSession* session = PresetSession();
+  // Photo ids are paths: compared exactly.
+  if (session != nullptr && FPresetLastPath == FPhotoPath && FPresetLastBase && FPresetLastAfter) {
+    IEditState top;
+    if (FPresetLastAfter->SameAs(FPresetLastBase))
+      keep = session->State()->SameAs(FPresetLastBase) && session->History().RedoCount() == 0;
+    else
+      keep = session->LastStepBase(FPresetLastAfter, top) && top && top->SameAs(FPresetLastBase);
+  }
+  if (!keep) DropPresetAmountTarget();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The hover preview and the panels' sources
+
+void TFormMain::PresetPreview(const TPreset& preset, bool on) {
+  TEditSession* session = BoundSession();
+  if (!IsDevelop() || session == nullptr || !FViewer || !FBinding) return;
+  if (!on) {
+    if (FPresetPreviewing) {
+      FPresetPreviewing = false;
+      LookChanged(nullptr);
+    }
+    return;
+  }
+  const ILinearImage linear = FViewer->Linear();
+  if (FShowBefore || !linear) return;
+  const IEditState state = session->State();
+  const std::vector<TEditChange> changes =
+      !preset.FilterId.empty() ? PresetChanges(preset, state, PresetTitle(preset))
+                               : BlendPreset(state, preset.Snapshot, 1.0, FPresets && FPresets->Additive());
+  const IEditState preview = state->Apply(changes);
+  // The geometry stays the photo's.
+  FViewer->SetLook(FBinding->BuildLookFor(preview, linear->NativeWidth(), linear->NativeHeight()));
+  FViewer->SetDetail(ReadDetailSettings(preview));
+  FPresetPreviewing = true;
+}
+
+void TFormMain::UpdatePresetSources() {
+  if (!FPresets || !FFilters) return;
+  FPresetPreviewing = false;
+  const ILinearImage linear = FViewer ? FViewer->Linear() : nullptr;
+  TEditSession* session = BoundSession();
+  TPresetPanel* current = nullptr;
+  if (IsDevelop() && linear && session != nullptr && FBinding && FLeftTab != 2)
+    current = FLeftTab == 1 ? FFilters.data() : FPresets.data();
+  for (TPresetPanel* panel : {FPresets.data(), FFilters.data()}) {
+    if (panel == current) {
+      panel->SetLensPath(FPhotoPath);
+      panel->SetSource(linear, session->State(), FBinding->WhiteBalance());
+    } else {
+      panel->SetSource(nullptr, nullptr, NeutralWhiteBalance());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The preset store's commands
+
+bool TFormMain::ChoosePresetGroups(TEditGroups& groups) {
+  // The edit-groups dialog comes with the copy and sync commands; until then the groups offered
+  // are taken as they are.
+  (void)groups;
+  return true;
+}
+
+void TFormMain::PresetNew() {
+  if (FPhotoPath.empty()) {
+    SetStatusKey("edit.noPhoto");
+    return;
+  }
+  const TTextValidator validate = [](const std::string& text) -> std::string {
+    const std::string name = Trim(text);
+    if (name.empty()) return LocText("preset.name.empty");
+    if (PresetNameExists(name, {})) return LocText("preset.name.exists");
+    return {};
+  };
+  std::string name;
+  if (!Dialogs().AskText(LocText("preset.new.title"), LocText("preset.name.prompt"), LocText("preset.new.ok"), {},
+                         validate, name))
+    return;
+  TEditGroups groups = FPresetGroups;
+  if (!ChoosePresetGroups(groups)) return;
+  FPresetGroups = groups;
+  try {
+    FlushEdits();
+    TEditSession* session = PresetSession();
+    const IEditState state = session != nullptr ? session->State() : nullptr;
+    const TEditSnapshot snapshot = CaptureEditSnapshot(state, groups, CopyDisplayName(FPhotoPath));
+    const TPreset preset = CreateCustomPreset(TPresetCategory::pcCustom, name, snapshot.Source, snapshot);
+    if (FPresets) {
+      FPresets->Reload();
+      FPresets->SelectByFile(preset.FileName);
+    }
+    SetStatusArg("preset.saved", name);
+  } catch (const std::exception& e) {
+    SetStatusArg("preset.failed", e.what());
+  }
+}
+
+void TFormMain::PresetUpdate(const TPreset& preset) {
+  if (FPhotoPath.empty()) {
+    SetStatusKey("edit.noPhoto");
+    return;
+  }
+  TEditGroups groups = preset.Snapshot.Groups.IsEmpty() ? FPresetGroups : preset.Snapshot.Groups;
+  if (!ChoosePresetGroups(groups)) return;
+  try {
+    FlushEdits();
+    TEditSession* session = PresetSession();
+    const IEditState state = session != nullptr ? session->State() : nullptr;
+    TPreset updated = preset;
+    UpdatePreset(updated, CaptureEditSnapshot(state, groups, CopyDisplayName(FPhotoPath)));
+    if (FPresets) {
+      FPresets->Reload();
+      FPresets->SelectByFile(updated.FileName);
+    }
+    SetStatusArg("preset.updated", PresetTitle(updated));
+  } catch (const std::exception& e) {
+    SetStatusArg("preset.failed", e.what());
+  }
+}
+
+void TFormMain::PresetRename(const TPreset& preset) {
+  const std::string id = preset.Id;
+  const TTextValidator validate = [id](const std::string& text) -> std::string {
+    const std::string name = Trim(text);
+    if (name.empty()) return LocText("preset.name.empty");
+    if (PresetNameExists(name, id)) return LocText("preset.name.exists");
+    return {};
+  };
+  std::string name;
+  if (!Dialogs().AskText(LocText("preset.rename.title"), LocText("preset.name.prompt"), LocText("preset.rename.ok"),
+                         preset.Name, validate, name))
+    return;
+  try {
+    TPreset renamed = preset;
+    RenamePreset(renamed, name);
+    if (FPresets) {
+      FPresets->Reload();
+      FPresets->SelectByFile(renamed.FileName);
+    }
+  } catch (const std::exception& e) {
+    SetStatusArg("preset.failed", e.what());
+  }
+}
+
+void TFormMain::PresetDuplicate(const TPreset& preset) {
+  try {
+    const TPreset copy = DuplicatePreset(preset, LocFormat("preset.copyName", PresetTitle(preset)));
+    if (FPresets) {
+      FPresets->Reload();
+      FPresets->SelectByFile(copy.FileName);
+    }
+    SetStatusArg("preset.duplicated", copy.Name);
+  } catch (const std::exception& e) {
+    SetStatusArg("preset.failed", e.what());
+  }
+}
+
+void TFormMain::PresetDelete(const TPreset& preset) {
+  const std::string title = PresetTitle(preset);
+  if (!Dialogs().Confirm(LocText("preset.delete.title"), LocFormat("preset.delete.message", title),
+                         LocText("preset.delete.ok")))
+    return;
+  try {
+    DeletePreset(preset);
+    if (FPresets) FPresets->Reload();
+    SetStatusArg("preset.deleted", title);
+  } catch (const std::exception& e) {
+    SetStatusArg("preset.failed", e.what());
+  }
+}
+
+void TFormMain::PresetDeleteCollection(const std::string& collection) {
+  if (!Dialogs().Confirm(LocText("preset.collection.delete.title"),
+                         LocFormat("preset.collection.delete.message", collection), LocText("preset.delete.ok")))
+    return;
+  // Never raises: what cannot be removed stays.
+  DeleteImportedCollection(collection);
+  if (FPresets) {
+    FPresets->SelectByFile({});
+    FPresets->Reload();
+  }
+  SetStatusArg("preset.collection.deleted", collection);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Import and export
+
+void TFormMain::PresetImport() {
+  TFileChoice choice;
+  choice.Title = LocText("preset.import.title");
+  choice.Multiple = true;
+  choice.Filters = {
+      {LocText("preset.import.filter"),
+       BothCases({"*.ovpresets", "*.ovpreset", "*.zip", "*.xmp", "*.lrtemplate", "*.onpreset", "*.onp",
+                  "*.costylepack", "*.costyle"})},
+      {LocText("preset.import.allFiles"), {"*.*"}}};
+  const std::vector<std::string> files = Dialogs().ChooseOpenFiles(choice);
+  if (!files.empty()) ImportPresetFiles(files);
+}
+
+void TFormMain::ImportPresetFiles(const std::vector<std::string>& fileNames) {
+  std::vector<TImportResult> results;
+  std::int32_t stored = 0, skipped = 0;
+  {
+    TPresetBusyCursor busy;
+    // Loose files all land in one collection ("Imported"), and storing a collection replaces
+    // the one of that name: the files are stored together, so that the later ones of one import
+    // do not throw the earlier ones away.
+    TImportResult all;
+    for (const std::string& file : fileNames) {
+      // The import collects a message per bad file and never raises for one.
+      results.push_back(ImportPresets(file));
+      for (const TImportedCollection& collection : results.back().Collections) {
+        auto same = std::find_if(all.Collections.begin(), all.Collections.end(),
+                                 [&](const TImportedCollection& c) { return c.Name == collection.Name; });
+        if (same == all.Collections.end())
+          all.Collections.push_back(collection);
+        else
+          same->Presets.insert(same->Presets.end(), collection.Presets.begin(), collection.Presets.end());
+      }
+    }
+    try {
+      stored = SaveImportResult(all, skipped);
+    } catch (const std::exception& e) {
+      // The disk refused: the report says so for every file that had something to store.
+      stored = skipped = 0;
+      for (TImportResult& result : results)
+        if (!result.Collections.empty()) result.Unreadable.push_back(PresetBaseName(result.Source) + ": " + e.what());
+    }
+  }
+  if (FPresets) FPresets->Reload();
+  TFormImportReport::Execute(results, stored, skipped);
+}
+
+void TFormMain::PresetExport() {
+  std::vector<TPreset> presets;
+  try {
+    presets = LoadPresets(TPresetCategory::pcCustom);
+  } catch (const std::exception& e) {
+    SetStatusArg("preset.failed", e.what());
+    return;
+  }
+  if (presets.empty()) {
+    SetStatusKey("preset.export.empty");
+    return;
+  }
+  std::string name = LocText("preset.export.defaultName");
+  std::vector<TPreset> chosen;
+  if (!TFormPresetExport::Execute(presets, name, chosen)) return;
+  TFileChoice choice;
+  choice.Title = LocText("preset.export.title");
+  choice.Filters = {{LocText("preset.export.filter"), BothCases({"*.ovpresets"})}};
+  choice.DefaultSuffix = "ovpresets";
+  choice.FileName = CleanFileName(name, "presets") + ".ovpresets";
+  const std::string file = Dialogs().ChooseSaveFile(choice);
+  if (file.empty()) return;
+  try {
+    WritePresetPack(file, name, chosen);
+    SetStatusArg("preset.export.done",
+                 LocFormat("preset.export.doneArg", std::filesystem::path(file).filename().string(),
+                           static_cast<int>(chosen.size())));
+  } catch (const std::exception& e) {
+    SetStatusArg("preset.failed", e.what());
+  }
+}
+
+}  // namespace orvid

@@ -1,0 +1,267 @@
+// The filmstrip's context menu and the commands on one photo: revert, rotate, virtual copy,
+// delete from disk, and the launch of the batch rename with the hooks that let go of the files.
+#include "app/UFormMain.h"
+#include "controls/UContextMenu.h"
+#include "controls/foundation/UDialogs.h"
+#include "core/UDopFile.h"
+#include "core/UEditSessionCache.h"
+#include "core/UFileUtil.h"
+#include "core/UFolderIndex.h"
+#include "core/ULocalizer.h"
+#include "core/UMarksIndex.h"
+#include "core/UPhotoFolder.h"
+#include "core/UVirtualCopy.h"
+#include "develop/UGeometry.h"
+#include "panels/UFormRename.h"
+#include "render/UDevelopedCache.h"
+#include "render/UPhotoCache.h"
+#include "render/UThumbnailCache.h"
+
+namespace orvid {
+namespace {
+
+// Copy numbers run 2..3999.
+constexpr std::int32_t kCopyLimit = 4000;
+
+bool SamePhoto(const std::string& a, const std::string& b) {
+  return TFolderIndex::PathKey(KeyPath(a)) == TFolderIndex::PathKey(KeyPath(b));
+}
+
+// The place after the last entry of the photo; -1 when the list holds none of it.
+int AfterLastOf(const std::vector<std::string>& list, const std::string& path) {
+  for (int i = static_cast<int>(list.size()) - 1; i >= 0; --i)
+    if (SamePhoto(list[static_cast<std::size_t>(i)], path)) return i + 1;
+  return -1;
+}
+
+}  // namespace
+
+std::vector<std::string> TFormMain::OriginalsOnly(const std::vector<std::string>& ids) {
+  std::vector<std::string> originals;
+  for (const std::string& id : ids)
+    if (!IsVirtualKey(id)) originals.push_back(id);
+  return originals;
+}
+
+void TFormMain::WireStripMenu() {
+  FSyncFilter = DefaultPhotoFilter();
+  FStrip->OnContextMenu = [this](int index, QPointF at) { StripContextMenu(index, at); };
+  const std::pair<const char*, void (TFormMain::*)()> handlers[] = {
+      {"MenuVirtualCopy", &TFormMain::MenuVirtualCopyClick},
+      {"MenuCopyEdits", &TFormMain::MenuCopyEditsClick},
+      {"MenuPasteEdits", &TFormMain::MenuPasteEditsClick}};
+  for (const auto& [name, method] : handlers)
+    connect(MenuItem(name), &QAction::triggered, this, [this, method = method] { (this->*method)(); });
+}
+
+void TFormMain::StripContextMenu(int index, QPointF at) {
+  const std::string id = FStrip ? FStrip->PathAt(index) : std::string();
+  if (id.empty() || !FContextMenu) return;
+  const bool hasEdits = !SessionFor(id)->State()->IsEmpty();
+  std::vector<TContextMenuItem> items = {
+      TContextMenuItem::Command("revert", LocText("filmstrip.menu.revert"), hasEdits),
+      TContextMenuItem::Line(),
+      TContextMenuItem::Command("rotateLeft", LocText("develop.geo.rotateLeft")),
+      TContextMenuItem::Command("rotateRight", LocText("develop.geo.rotateRight")),
+      TContextMenuItem::Line(),
+      TContextMenuItem::Command("virtualCopy", LocText("filmstrip.menu.virtualCopy")),
+      TContextMenuItem::Line(),
+      TContextMenuItem::Command("rename", LocText("filmstrip.menu.rename")),
+      TContextMenuItem::Command("delete", LocText(IsVirtualKey(id) ? "filmstrip.menu.deleteCopy"
+                                                                   : "filmstrip.menu.delete"))};
+  // The point is in window coordinates.
+  FContextMenu->Open(this, std::move(items), at, [this, id](const std::string& command) {
+    if (command == "revert") RevertPhoto(id);
+    else if (command == "rotateLeft") RotatePhoto(id, false);
+    else if (command == "rotateRight") RotatePhoto(id, true);
+    else if (command == "virtualCopy") MakeVirtualCopy(id);
+    else if (command == "rename") MenuRenameClick();
+    else if (command == "delete") DeletePhoto(id);
+  });
+}
+
+void TFormMain::RevertPhoto(const std::string& id) {
+  std::vector<TEditChange> changes;
+  for (std::string& key : SessionFor(id)->State()->Keys()) changes.push_back(TEditChange::Delete(std::move(key)));
+  if (changes.empty()) {
+    SetStatusKey("filmstrip.revert.nothing");
+    return;
+  }
+  if (!ApplyChangesTo(id, changes, "filmstrip.menu.revert", {})) return;
+  if (id != FEditPath) ForgetDeveloped(id);
+  SetStatusArg("filmstrip.reverted", CopyDisplayName(id));
+}
+
+void TFormMain::RotatePhoto(const std::string& id, bool right) {
+  const TGeometrySettings settings = ReadGeometrySettings(SessionFor(id)->State());
+  ApplyChangesTo(id, GeometryChanges(right ? RotateQuarterRight(settings) : RotateQuarterLeft(settings)),
+                 right ? "develop.edit.rotateRight" : "develop.edit.rotateLeft", {});
+}
+
+void TFormMain::MenuVirtualCopyClick() {
+  if (FPhotoPath.empty()) {
+    SetStatusKey("copy.noPhoto");
+    return;
+  }
+  MakeVirtualCopy(FPhotoPath);
+}
+
+void TFormMain::MakeVirtualCopy(const std::string& id) {
+  // 1.
+  FlushEdits();
+  // 2. A copy of a copy is a copy of the photo.
+  const std::string path = KeyPath(id);
+  const std::int32_t number = NextCopy(path);
+  if (number >= kCopyLimit) {
+    SetStatusKey("copy.tooMany");
+    return;
+  }
+  // 3. It starts with the edits of the version it was made from.
+  const std::string copy = MakeKey(path, number);
+  try {
+    CreateCopyDop(copy, SessionFor(id)->State());
+  } catch (const std::exception& e) {
+    SetStatusArg("copy.failed", e.what());
+    return;
+  }
+  // 4.
+  const int fileAt = AfterLastOf(FFiles, path);
+  if (fileAt >= 0) {
+    const bool facts = FFactsReady && FFacts.size() == FFiles.size();
+    FFiles.insert(FFiles.begin() + fileAt, copy);
+    if (facts) {
+      const TPhotoFacts entry = FFacts[static_cast<std::size_t>(fileAt - 1)];
+      FFacts.insert(FFacts.begin() + fileAt, entry);
+    }
+  }
+  // 5.
+  const int shownAt = AfterLastOf(FShown, path);
+  if (shownAt >= 0 && FStrip) {
+    FShown.insert(FShown.begin() + shownAt, copy);
+    FStrip->ReorderFiles(FShown);
+    UpdateFolderLabel();
+    FStrip->SelectIndex(shownAt, true);
+  }
+  // 6.
+  SetStatusArg("copy.made", CopyDisplayName(copy));
+}
+
+void TFormMain::DeletePhoto(const std::string& id) {
+  // 1. Erased for good: only after the user agreed.
+  const std::string name = CopyDisplayName(id);
+  const bool copy = IsVirtualKey(id);
+  const bool agreed =
+      copy ? Dialogs().Confirm(LocText("photo.deleteCopy.title"), LocFormat("photo.deleteCopy.confirm", name),
+                               LocText("photo.deleteCopy.ok"))
+           : Dialogs().Confirm(LocText("photo.delete.title"), LocFormat("photo.delete.confirm", name),
+                               LocText("photo.delete.ok"));
+  if (!agreed) return;
+  // 2.
+  const int remembered = FStrip ? FStrip->ItemIndex() : -1;
+  std::vector<std::string> forget = {id};
+  if (!copy)
+    for (std::string& key : CopyKeys(id)) forget.push_back(std::move(key));
+  // 3. Pending edits are written and the file let go.
+  const std::string shown = FPhotoPath;
+  ShowPhoto(std::string(), false);
+  // 4.
+  std::string error;
+  if (!DeletePhotoFiles(id, error)) {
+    // 6. Nothing of the lists or caches changes.
+    if (!shown.empty()) ShowPhoto(shown, false);
+    SetStatusArg("photo.delete.failed", name + ": " + error);
+    return;
+  }
+  // 5.
+  for (const std::string& key : forget) {
+    FSessions->Remove(key);
+    ForgetDeveloped(key);
+    ForgetCachedThumbnails(key);
+  }
+  if (!copy) {
+    if (FCache) FCache->Remove(id);
+    if (FDb) {
+      try {
+        ForgetPhoto(*FDb, PhotoFolderOf(id), ExtractFileName(id));
+      } catch (const std::exception&) {
+        // The index is a copy that can be rebuilt.
+      }
+      RefreshTagSuggestions();
+    }
+  }
+  // Ids are paths: an entry goes when it is exactly one of the forgotten ones.
+  auto forgotten = [&forget](const std::string& entry) {
+    for (const std::string& key : forget)
+      if (TFolderIndex::PathKey(entry) == TFolderIndex::PathKey(key)) return true;
+    return false;
+  };
+  const bool facts = FFactsReady && FFacts.size() == FFiles.size();
+  for (int i = static_cast<int>(FFiles.size()) - 1; i >= 0; --i) {
+    if (!forgotten(FFiles[static_cast<std::size_t>(i)])) continue;
+    FFiles.erase(FFiles.begin() + i);
+    if (facts) FFacts.erase(FFacts.begin() + i);
+  }
+  if (!FFactsReady && FFactsLoader) FFactsLoader->Cancel();
+  std::erase_if(FShown, forgotten);
+  if (FStrip)
+    for (const std::string& key : forget) FStrip->RemoveFile(key);
+  UpdateFolderLabel();
+  if (!FShown.empty() && FStrip) {
+    const int index = std::clamp(remembered, 0, static_cast<int>(FShown.size()) - 1);
+    FStrip->SelectIndex(index, true);
+    // The strip fires no change when its current item stayed the same.
+    if (FPhotoPath.empty()) FilmstripChange();
+  }
+  SetStatusArg(copy ? "photo.deletedCopy" : "photo.deleted", name);
+}
+
+void TFormMain::MenuRenameClick() {
+  if (!FStrip || FShown.empty()) {
+    SetStatusKey("rename.noPhotos");
+    return;
+  }
+  auto current = std::make_shared<std::string>(KeyPath(FPhotoPath));
+  auto before = [this] {
+    FlushMarksEdit();
+    FlushEdits();
+    ShowPhoto(std::string(), false);
+  };
+  auto after = [this, current](const std::vector<TRenameItem>& items) {
+    int renamed = 0;
+    for (const TRenameItem& item : items) {
+      // 1. The copies' sidecars moved with the photo: their old ids are gone.
+      for (const std::int32_t n : ListCopies(item.NewPath)) {
+        const std::string old = MakeKey(item.OldPath, n);
+        FSessions->Remove(old);
+        ForgetDeveloped(old);
+        ForgetCachedThumbnails(old);
+      }
+      // 2.
+      FSessions->Remove(item.OldPath);
+      if (FCache) FCache->Remove(item.OldPath);
+      ForgetDeveloped(item.OldPath);
+      ForgetCachedThumbnails(item.OldPath);
+      if (FDb) {
+        try {
+          ForgetPhoto(*FDb, PhotoFolderOf(item.OldPath), ExtractFileName(item.OldPath));
+        } catch (const std::exception&) {
+          // The index is a copy that can be rebuilt.
+        }
+      }
+      // 3.
+      if (TFolderIndex::PathKey(item.OldPath) == TFolderIndex::PathKey(*current)) *current = item.NewPath;
+      ++renamed;
+    }
+    ShowFolder(FFolderPath);
+    for (int i = static_cast<int>(FShown.size()) - 1; i >= 0; --i)
+      if (TFolderIndex::PathKey(FShown[static_cast<std::size_t>(i)]) == TFolderIndex::PathKey(*current)) {
+        FStrip->SelectIndex(i, true);
+        if (FPhotoPath != *current) FilmstripChange();
+        break;
+      }
+    if (renamed > 0) SetStatusArg("rename.status", std::to_string(renamed));
+  };
+  TFormRename::Execute(OriginalsOnly(FShown), *current, before, after);
+}
+
+}  // namespace orvid

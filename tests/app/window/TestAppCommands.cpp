@@ -1,0 +1,480 @@
+// The window's commands that open the application's dialogs: export, problem report, about box,
+// quick guide and the first-run welcome.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "app/UFormAbout.h"
+#include "app/UFormGuide.h"
+#include "app/UFormMain.h"
+#include "app/UFormReport.h"
+#include "app/window/WindowCatalog.h"
+#include "controls/UFilmstrip.h"
+#include "controls/UOrvidSlider.h"
+#include "controls/UTextTabs.h"
+#include "controls/foundation/UDockLayout.h"
+#include "controls/foundation/UShell.h"
+#include "core/UAppInfo.h"
+#include "core/UAppLocalization.h"
+#include "core/UCatalogManager.h"
+#include "core/UDopFile.h"
+#include "core/UEditParams.h"
+#include "core/UFolderIndex.h"
+#include "core/ULog.h"
+#include "core/USettings.h"
+#include "export/ui/UFormExport.h"
+#include "export/ui/UFormExportRun.h"
+#include "fixtures/LocalHttpServer.h"
+#include "fixtures/TiffBuilder.h"
+#include "panels/UDevelopBinding.h"
+#include "render/gpu/UGpuRenderer.h"
+#include "uikit/FakeBrowser.h"
+#include "uikit/UiKit.h"
+
+namespace orvid {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small DNG, alone in the one folder of a catalogue made before the window opens.
+std::string CataloguedDng(const TWindowHome& home) {
+  test::TDngOptions options;
+  options.width = 96;
+  options.height = 64;
+  const std::string dng = home.Home().Photo("a.dng", test::BuildDng(options));
+  MakeCatalog("Commands", {PhotosFolder(home)});
+  return dng;
+}
+
+// The language tables as shipped, changed per language for one test; the shipped ones come back
+// at its end.
+class TChangedTables {
+ public:
+  using TChange = std::function<void(TAppLanguage, nlohmann::json&)>;
+  explicit TChangedTables(TChange change) {
+    FreeLocalizer();
+    Localizer().SetTextProvider([change](TAppLanguage language) {
+      nlohmann::json table = nlohmann::json::parse(LanguageResourceText(language));
+      change(language, table);
+      return table.dump();
+    });
+  }
+  ~TChangedTables() {
+    FreeLocalizer();
+    Localizer().SetTextProvider(&LanguageResourceText);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Export
+
+TEST(AppCommands, ExportWithAnEmptyStripShowsAStatusOnly) {
+  TWindowHome home;
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  test::TModalDriver none;  // any dialog would fail the test
+  form.MenuExportClick();
+  EXPECT_EQ(Status(form), "There are no photos to export");
+  EXPECT_EQ(none.Answered(), 0);
+}
+
+TEST(AppCommands, ExportWritesPendingEditsBeforeTheDialogAndACancelSavesNothing) {
+  TWindowHome home;
+  const std::string dng = CataloguedDng(home);
+  TFormMain form;
+  form.resize(1280, 800);
+  ASSERT_TRUE(test::ShowActive(&form));
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return form.Strip()->Count() == 1; }));
+
+  // An edit still waiting for the save timer.
+  TOrvidSlider* exposure = nullptr;
+  for (std::size_t i = 0; i < kBaseParams.size(); ++i)
+    if (kBaseParams[i].Name == std::string_view("exposure")) exposure = form.DevelopBinding()->Sliders()[i];
+  ASSERT_NE(exposure, nullptr);
+  exposure->SetValue(0.7);
+  ASSERT_FALSE(test::Exists(DopPath(dng)));
+
+  // The request the dialog gets: the strip, the shown photo and its previews.
+  const TExportRequest request = form.BuildExportRequest();
+  EXPECT_EQ(request.CurrentPath, dng);
+  EXPECT_EQ(request.FolderPaths, std::vector<std::string>{dng});
+  EXPECT_FALSE(request.FolderFiltered);
+  ASSERT_NE(request.PreviewLinear, nullptr);
+  EXPECT_LE(std::max(request.PreviewLinear->Width(), request.PreviewLinear->Height()), 1200);
+  ASSERT_NE(request.PreviewState, nullptr);
+  EXPECT_DOUBLE_EQ(request.PreviewState->Num("g.exposure", 0), 0.7);
+
+  const std::string settingsFile = home.Home().dir.File("orvid/export.json");
+  const bool hadSettings = test::Exists(settingsFile);
+  test::TModalDriver driver;
+  driver.Then([&](QWidget* dialog) {
+    EXPECT_EQ(dialog->objectName(), "exportDialog");
+    // The sidecar was written before the dialog opened.
+    IEditState saved;
+    EXPECT_EQ(ReadDopEdit(dng, saved), DopRead);
+    if (saved) {
+      EXPECT_DOUBLE_EQ(saved->Num("g.exposure", 0), 0.7);
+    }
+    qobject_cast<QDialog*>(dialog)->reject();
+  });
+  form.MenuExportClick();
+  EXPECT_EQ(driver.Answered(), 1);
+  EXPECT_EQ(test::Exists(settingsFile), hadSettings) << "a cancelled export saves no settings";
+}
+
+TEST(AppCommands, ConfirmedExportSavesTheSettingsAndRunsTheExport) {
+  TWindowHome home;
+  const std::string dng = CataloguedDng(home);
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  ASSERT_TRUE(test::Pump([&] { return form.Strip()->Count() == 1; }, 20000));
+
+  std::string output;
+  test::TModalDriver driver;
+  driver
+      .Then([](QWidget* dialog) {
+        EXPECT_EQ(dialog->objectName(), "exportDialog");
+        test::ClickButton(dialog, "go");
+      })
+      .Then([&](QWidget* dialog) {
+        auto* run = qobject_cast<TFormExportRun*>(dialog);
+        ASSERT_NE(run, nullptr);
+        ASSERT_TRUE(test::Pump([&] { return run->Finished(); }, 60000));
+        output = run->OutputFolder();
+        test::ClickButton(dialog, "button");
+      });
+  form.MenuExportClick();
+  EXPECT_EQ(driver.Answered(), 2);
+  EXPECT_TRUE(test::Exists(home.Home().dir.File("orvid/export.json")));
+  ASSERT_FALSE(output.empty());
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(output)) files += entry.path().stem() == "a" ? 1 : 0;
+  EXPECT_EQ(files, 1) << output;
+}
+
+TEST(AppCommands, ExportPreviewIsHalvedUntilItsLongSideFits) {
+  struct TCase {
+    int W, H, ExpectW, ExpectH;
+  };
+  const TCase cases[] = {{4800, 8, 1200, 2}, {5000, 30, 625, 4}, {2400, 16, 1200, 8}, {1200, 900, 1200, 900},
+                         {8, 2402, 2, 601}};
+  for (const TCase& c : cases) {
+    const ILinearImage image = TLinearImage::Create(c.W, c.H, c.W, c.H);
+    const ILinearImage preview = ExportPreviewImage(image);
+    EXPECT_EQ(preview->Width(), c.ExpectW) << c.W << "x" << c.H;
+    EXPECT_EQ(preview->Height(), c.ExpectH) << c.W << "x" << c.H;
+    if (c.W <= 1200 && c.H <= 1200) {
+      EXPECT_EQ(preview, image) << "passed unchanged";
+    }
+  }
+  EXPECT_EQ(ExportPreviewImage(nullptr), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Problem report
+
+TEST(AppCommands, ReportFactsNameTheWindowsState) {
+  TWindowHome home;
+  AppSettings().Prefs().SetBool("image.colorManaged", false);
+  AppSettings().Prefs().SetBool("performance.useGpu", false);
+  TFormMain form;
+  form.ApplySettings();
+  const std::vector<std::string> facts = form.ReportFacts();
+  ASSERT_EQ(facts.size(), 6u);
+  EXPECT_EQ(facts[0], "Language: en");
+  EXPECT_EQ(facts[1], "Module: Library");
+  EXPECT_EQ(facts[2], "Graphics card in Orvid: off");
+  EXPECT_EQ(facts[3], "Monitor profile: none (sRGB assumed), colour management off");
+  EXPECT_EQ(facts[4].rfind("RAW decoding: LibRaw 0.20", 0), 0u) << facts[4];
+  EXPECT_EQ(facts[5], "Photo on screen: (none)");
+
+  // The renderer the viewer draws with.
+  AppSettings().Prefs().SetBool("performance.useGpu", true);
+  form.ApplyGpuPreference();
+  ASSERT_NE(form.Gpu(), nullptr);
+  EXPECT_EQ(form.ReportFacts()[2], "Graphics card in Orvid: on, " + form.Gpu()->AdapterName());
+  form.SelectModule(TAppModule::amDevelop);
+  EXPECT_EQ(form.ReportFacts()[1], "Module: Develop");
+}
+
+TEST(AppCommands, ReportDialogCopiesTheEditedTextWritesTheMailAndOpensTheLogFolder) {
+  TWindowHome home;
+  LogInfo("photo", "cannot read " + home.Home().dir.File("photos/x/IMG_3.NEF"));
+  LogClose();
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  test::TBrowser browser;
+  QDesktopServices::setUrlHandler("mailto", &browser, "Open");
+  std::vector<std::string> opened;
+  SetShellOpener([&](const std::string& folder) {
+    opened.push_back(folder);
+    return true;
+  });
+  test::TModalDriver driver;
+  driver.Then([&](QWidget* dialog) {
+    auto* report = qobject_cast<TFormReport*>(dialog);
+    ASSERT_NE(report, nullptr);
+    const QString text = report->Memo()->toPlainText();
+    EXPECT_TRUE(text.startsWith("Orvid problem report\n"));
+    EXPECT_TRUE(text.contains("\nLanguage: en\nModule: Library\n"));
+    EXPECT_TRUE(text.contains("cannot read …/IMG_3.NEF")) << text.toStdString();
+    EXPECT_FALSE(text.contains(QString::fromStdString(home.Home().dir.Path())));
+    EXPECT_FALSE(report->Copied()->isVisible());
+
+    // The user's change is what goes to the clipboard.
+    report->Memo()->setPlainText("edited by the user");
+    test::ClickButton(dialog, "copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "edited by the user");
+    EXPECT_TRUE(report->Copied()->isVisible());
+    EXPECT_EQ(report->Copied()->text(), "Copied: paste it into your message.");
+
+    QGuiApplication::clipboard()->clear();
+    test::ClickButton(dialog, "mail");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "edited by the user");
+    EXPECT_EQ(report->Copied()->text(), "Text copied: paste it into the e-mail (Ctrl+V).");
+
+    fs::remove_all(LogFolder());
+    test::ClickButton(dialog, "folder");
+    test::ClickButton(dialog, "close");
+  });
+  form.MenuReportClick();
+  QDesktopServices::unsetUrlHandler("mailto");
+  SetShellOpener(nullptr);
+  EXPECT_EQ(driver.Answered(), 1);
+
+  ASSERT_EQ(browser.opened.size(), 1u);
+  const QUrl mail(browser.opened[0]);
+  EXPECT_EQ(mail.scheme(), "mailto");
+  EXPECT_EQ(mail.path(), kSupportMail);
+  const QString query = mail.query(QUrl::FullyDecoded);
+  EXPECT_TRUE(query.startsWith("subject=Orvid problem report&body=Paste here the text copied by Orvid")) << query.toStdString();
+  EXPECT_FALSE(query.contains("edited by the user")) << "the report never goes into the link";
+  // The log folder was made again and opened.
+  EXPECT_EQ(opened, std::vector<std::string>{LogFolder()});
+  EXPECT_TRUE(fs::is_directory(LogFolder()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// About box
+
+TEST(AppCommands, AboutShowsTheVersionTheComponentsAndGrowsWithItsTexts) {
+  EXPECT_EQ(TFormAbout::VersionText("1.1", 0), "Version 1.1");
+  EXPECT_EQ(TFormAbout::VersionText("1.1", 12), "Version 1.1 (build 12)");
+  EXPECT_EQ(TFormAbout::VersionText("", 12), "");
+
+  int shortHeight = 0, shortClose = 0;
+  {
+    TFormAbout about;
+    EXPECT_EQ(about.windowTitle(), "About Orvid");
+    EXPECT_EQ(about.Version()->text().toStdString(), TFormAbout::VersionText(AppVersionText(), AppBuildNumber()));
+    const std::string licenses = about.Licenses()->toPlainText().toStdString();
+    EXPECT_EQ(licenses.rfind("LibRaw 0.20", 0), 0u) << licenses;
+    for (const char* name : {"libwebp", "avifenc", "cjxl", "lensfun", "SQLite 3.", "libjpeg-turbo 2.", "libpng 1.",
+                             "libtiff 4.", "libheif 1.", "libcurl 7.", "Qt 6."})
+      EXPECT_NE(licenses.find(name), std::string::npos) << name;
+    EXPECT_TRUE(about.Licenses()->isReadOnly());
+    EXPECT_FALSE(about.Copyright()->text().isEmpty());
+    EXPECT_EQ(about.CloseButton()->geometry().right() + 1, about.width() - 24);
+    EXPECT_EQ(about.height(), std::max(about.CloseButton()->geometry().bottom() + 1,
+                                       about.Copyright()->geometry().bottom() + 1) + 24);
+    shortHeight = about.height();
+    shortClose = about.CloseButton()->y();
+
+    test::TBrowser browser;
+    test::ClickButton(&about, "donate");
+    test::ClickButton(&about, "website");
+    EXPECT_EQ(browser.opened, (QStringList{kDonatePage, kWebsitePage}));
+  }
+  // A long translation of the paragraph moves the buttons and everything below it down.
+  TChangedTables tables([](TAppLanguage, nlohmann::json& table) {
+    std::string longer;
+    for (int i = 0; i < 150; ++i) longer += "translated ";
+    table["about.free"] = longer;
+  });
+  TFormAbout about;
+  EXPECT_GT(about.height(), shortHeight);
+  EXPECT_GT(about.CloseButton()->y(), shortClose);
+  EXPECT_GT(about.Donate()->y(), about.Free()->geometry().bottom());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Guide and welcome
+
+TEST(AppCommands, GuidePagesEndAtTheFirstMissingHeadingAndFallBackToEnglish) {
+  EXPECT_EQ(GuideSections("guide.start").size(), 5u);
+  EXPECT_EQ(GuideSections("guide.develop").size(), 6u);
+  EXPECT_EQ(GuideSections("guide.export").size(), 3u);
+  EXPECT_EQ(ShortcutRows().size(), 38u);
+
+  TChangedTables tables([](TAppLanguage language, nlohmann::json& table) {
+    if (language == TAppLanguage::alItalian) table.erase("guide.develop.6.h");
+    table.erase("guide.export.2.h");  // in no table: the page ends before it
+    if (language == TAppLanguage::alEnglish) table.erase("guide.start.2.p");
+  });
+  Localizer().SetLanguage(TAppLanguage::alItalian);
+  const std::vector<TGuideSection> develop = GuideSections("guide.develop");
+  ASSERT_EQ(develop.size(), 6u);
+  EXPECT_EQ(develop[0].Heading, "I pannelli");
+  EXPECT_EQ(develop[5].Heading, "Presets, history and snapshots");
+  EXPECT_EQ(GuideSections("guide.export").size(), 1u);
+  // Italian has the paragraph that English lost; English shows the heading alone.
+  EXPECT_FALSE(GuideSections("guide.start")[1].Paragraph.empty());
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
+  const std::vector<TGuideSection> start = GuideSections("guide.start");
+  EXPECT_EQ(start[1].Heading, "Library and Develop");
+  EXPECT_TRUE(start[1].Paragraph.empty());
+}
+
+TEST(AppCommands, ShortcutKeysFollowTheLanguageAndTheColumnHasALimit) {
+  EXPECT_EQ(ExpandShortcutKeys("{ctrl}+{shift}+D"), "Ctrl+Shift+D");
+  EXPECT_EQ(ExpandShortcutKeys("{dblclick} {or} {rclick}, {del}"), "Double click or Right click, Delete");
+  EXPECT_EQ(ExpandShortcutKeys("{Ctrl}+{nothing}"), "{Ctrl}+{nothing}");
+  Localizer().SetLanguage(TAppLanguage::alGerman);
+  EXPECT_EQ(ExpandShortcutKeys("{ctrl}+Y {or} {ctrl}+{shift}+Z"), "Strg+Y oder Strg+Umschalt+Z");
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
+
+  double normal = 0;
+  {
+    TFormGuide guide;
+    normal = guide.KeysColumnWidth();
+    EXPECT_GT(normal, 60);
+    EXPECT_LT(normal, 260);
+    // Opening on the shortcuts shows that page alone, scrolled to its top, with its tab.
+    guide.ShowPage(static_cast<int>(TGuidePage::gpKeys));
+    EXPECT_EQ(guide.Tabs()->Index(), 3);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(guide.Page(i)->isVisibleTo(&guide), i == 3) << i;
+    EXPECT_EQ(guide.Page(3)->verticalScrollBar()->value(), 0);
+    // A pick on the tab strip switches the page.
+    guide.Tabs()->OnPick(1);
+    EXPECT_EQ(guide.Tabs()->Index(), 1);
+    EXPECT_TRUE(guide.Page(1)->isVisibleTo(&guide));
+  }
+  TChangedTables tables([](TAppLanguage, nlohmann::json& table) { table["key.ctrl"] = "Control key held down firmly"; });
+  TFormGuide guide;
+  EXPECT_EQ(guide.KeysColumnWidth(), 260);
+}
+
+TEST(AppCommands, WelcomeHandsBackItsBoxHoweverItCloses) {
+  struct TCase {
+    const char* Name;
+    bool Tick;
+    std::function<void(QWidget*)> Close;
+    bool ExpectGuide;
+  };
+  const TCase cases[] = {
+      {"escape", true, [](QWidget* d) { test::PressKey(d, Qt::Key_Escape); }, false},
+      {"close box", true, [](QWidget* d) { d->close(); }, false},
+      {"start", false, [](QWidget* d) { test::ClickButton(d, "start"); }, false},
+      {"guide", true, [](QWidget* d) { test::ClickButton(d, "guide"); }, true},
+  };
+  for (const TCase& c : cases) {
+    test::TModalDriver driver;
+    driver.Then([&](QWidget* dialog) {
+      auto* welcome = qobject_cast<TFormWelcome*>(dialog);
+      ASSERT_NE(welcome, nullptr);
+      EXPECT_FALSE(welcome->CheckUpdates()->isChecked());
+      welcome->CheckUpdates()->setChecked(c.Tick);
+      c.Close(dialog);
+    });
+    bool checkUpdates = !c.Tick;
+    EXPECT_EQ(TFormWelcome::Execute(checkUpdates), c.ExpectGuide) << c.Name;
+    EXPECT_EQ(checkUpdates, c.Tick) << c.Name;
+    EXPECT_EQ(driver.Answered(), 1) << c.Name;
+  }
+}
+
+TEST(AppCommands, FirstRunWelcomeStoresTheChoiceChecksAtOnceAndOpensTheGuide) {
+  test::TLocalHttpServer server({{"/newer", test::HttpAnswer(200, "OK", R"({"version":"999.1.0.0"})")}});
+  test::TScopedEnv env("ORVID_UPDATE_URL", server.Url("/newer").c_str());
+  TWindowHome home(true);
+  ASSERT_TRUE(AppSettings().FirstRun());
+  test::TModalDriver driver;
+  driver
+      .Then([](QWidget* dialog) {
+        EXPECT_EQ(dialog->objectName(), "formWelcome");
+        qobject_cast<TFormWelcome*>(dialog)->CheckUpdates()->setChecked(true);
+        test::ClickButton(dialog, "guide");
+      })
+      .Then([](QWidget* dialog) {
+        auto* guide = qobject_cast<TFormGuide*>(dialog);
+        ASSERT_NE(guide, nullptr);
+        EXPECT_EQ(guide->Tabs()->Index(), 0);
+        test::ClickButton(dialog, "close");
+      });
+  {
+    TFormMain form;
+    ASSERT_TRUE(test::ShowActive(&form));
+    ASSERT_TRUE(test::Pump([&] { return driver.Answered() == 2; }, 10000));
+    EXPECT_TRUE(AppSettings().Prefs().Bool("updates.checkAtStart"));
+    // The check started at once tells of the newer version.
+    ASSERT_TRUE(test::Pump([&] { return Status(form).find("999.1") != std::string::npos; }, 15000)) << Status(form);
+  }
+  StopUpdateChecks();
+  // The choice is in the settings file.
+  FreeAppSettings();
+  EXPECT_FALSE(AppSettings().FirstRun());
+  EXPECT_TRUE(AppSettings().Prefs().Bool("updates.checkAtStart"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screenshots
+
+TEST(AppCommandsShots, ReportAboutGuideAndWelcome) {
+  TWindowHome home;
+  const std::string photos = home.Home().dir.File("photos");
+  LogInfo("photo", "cannot decode " + photos + "/2024/Holiday/IMG_0042.CR2: damaged");
+  LogInfo("export", "wrote /media/anna/usb/export/IMG_0042.jpg");
+  LogClose();
+  {
+    TFormReport report(nullptr, {"Language: en", "Module: Develop", "Photo on screen: " + photos + "/IMG_0042.CR2"});
+    ASSERT_TRUE(test::ShowActive(&report));
+    test::Shoot(&report, "app-report");
+  }
+  {
+    TFormAbout about;
+    ASSERT_TRUE(test::ShowActive(&about));
+    test::Shoot(&about, "app-about");
+  }
+  {
+    TFormGuide guide;
+    guide.ShowPage(0);
+    ASSERT_TRUE(test::ShowActive(&guide));
+    test::Shoot(&guide, "app-guide-start");
+    guide.ShowPage(3);
+    test::PumpEvents();
+    test::Shoot(&guide, "app-guide-keys");
+  }
+  {
+    TFormWelcome welcome;
+    ASSERT_TRUE(test::ShowActive(&welcome));
+    test::Shoot(&welcome, "app-welcome");
+  }
+  // A longer language: German key names and texts.
+  Localizer().SetLanguage(TAppLanguage::alGerman);
+  {
+    TFormGuide guide;
+    guide.ShowPage(3);
+    ASSERT_TRUE(test::ShowActive(&guide));
+    test::Shoot(&guide, "app-guide-keys-de");
+  }
+  {
+    TFormWelcome welcome;
+    ASSERT_TRUE(test::ShowActive(&welcome));
+    test::Shoot(&welcome, "app-welcome-de");
+  }
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
+}
+
+}  // namespace
+}  // namespace orvid

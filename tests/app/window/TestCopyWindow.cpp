@@ -1,0 +1,520 @@
+// Carrying edits between photos in the real window (copy, paste, sync) and the commands of the
+// filmstrip's context menu (revert, rotate, virtual copies, delete, rename), on photos in a temp
+// folder whose sidecars are read back.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/UFormMain.h"
+#include "app/window/WindowCatalog.h"
+#include "app/window/WindowHome.h"
+#include "controls/UChipBar.h"
+#include "controls/UContextMenu.h"
+#include "controls/UStatusStrip.h"
+#include "controls/USwitch.h"
+#include "core/UDopFile.h"
+#include "core/UEditGroups.h"
+#include "core/UEditSessionCache.h"
+#include "core/UPhotoMarksStore.h"
+#include "core/UVirtualCopy.h"
+#include "fixtures/TiffBuilder.h"
+#include "panels/UFormEditGroups.h"
+#include "panels/UFormRename.h"
+#include "uikit/ScriptedDialogs.h"
+#include "uikit/UiKit.h"
+
+namespace orvid {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kCurveA = "[[0,0],[0.5,0.6],[1,1]]";
+const char* const kCurveB = "[[0,0],[0.5,0.4],[1,1]]";
+
+void WriteEdits(const std::string& id, const std::vector<TEditChange>& changes) {
+  WriteDopEdit(id, EmptyEditState()->Apply(changes));
+}
+
+// The edits as the program reads them back from the sidecar; the empty state without one.
+IEditState Edits(const std::string& id) {
+  IEditState state;
+  ReadDopEdit(id, state);
+  return state ? state : EmptyEditState();
+}
+
+// A window on a catalogue of tiny JPEGs, shown in the library module with the first photo.
+struct TCopyWindow {
+  TWindowHome home;
+  std::vector<std::string> photos;
+  std::unique_ptr<TFormMain> form;
+
+  explicit TCopyWindow(const std::vector<std::string>& names, const std::function<void(TCopyWindow&)>& before = {}) {
+    HasCopiedEdits() = false;
+    const std::string jpeg = test::MakeJpeg(8, 6);
+    for (const std::string& name : names) photos.push_back(home.Home().Photo(name, jpeg));
+    if (before) before(*this);
+    MakeCatalog("Trip", {PhotosFolder(home)});
+    form = std::make_unique<TFormMain>();
+    form->resize(1280, 800);
+    EXPECT_TRUE(test::ShowActive(form.get()));
+    if (!names.empty()) EXPECT_TRUE(test::Pump([&] { return !form->PhotoPath().empty(); }));
+  }
+  TFilmstrip& Strip() const { return *form->Strip(); }
+  std::vector<std::string> StripIds() const {
+    std::vector<std::string> ids;
+    for (int i = 0; i < Strip().Count(); ++i) ids.push_back(Strip().PathAt(i));
+    return ids;
+  }
+  void Select(int index) const { Strip().SelectIndex(index, true); }
+  std::string Status() const { return orvid::Status(*form); }
+};
+
+TFormEditGroups* Groups(QWidget* modal) {
+  auto* form = qobject_cast<TFormEditGroups*>(modal);
+  EXPECT_NE(form, nullptr);
+  return form;
+}
+
+// Chooses exactly these groups in the open dialog (None, then each switch) and presses Go.
+void ChooseGroupsAndGo(QWidget* modal, std::initializer_list<TEditGroup> groups) {
+  TFormEditGroups* form = Groups(modal);
+  test::Click(form->AllNone(), form->AllNone()->ChipRects()[1].center());
+  for (TEditGroup g : groups) test::Click(form->Switch(g), {22, 11});
+  test::ClickButton(modal, "go");
+}
+
+// Picks a command of the open context menu by clicking its row.
+void PickMenu(TContextMenu* menu, const std::string& key) {
+  double y = 4;
+  for (const TContextMenuItem& item : menu->Items()) {
+    const double h = item.Separator ? 9 : 28;
+    if (item.Key == key) {
+      test::Click(menu, {30, y + h / 2});
+      return;
+    }
+    y += h;
+  }
+  ADD_FAILURE() << "no menu command " << key;
+}
+
+}  // namespace
+
+TEST(CopyWindow, CopyCurvesOnlyThenPasteKeepsTheTargetsExposure) {
+  TCopyWindow w({"a.jpg", "b.jpg"}, [](TCopyWindow& w) {
+    WriteEdits(w.photos[0], {TEditChange::Number("g.exposure", 1.5), TEditChange::Text("g.curveLuma", kCurveA)});
+    WriteEdits(w.photos[1], {TEditChange::Number("g.exposure", -0.5), TEditChange::Text("g.curveLuma", kCurveB),
+                             TEditChange::Text("g.curveRed", kCurveB)});
+  });
+  TFormMain& form = *w.form;
+  QAction* paste = form.MenuItem("MenuPasteEdits");
+  EXPECT_FALSE(paste->isEnabled());
+  // Nothing copied yet.
+  form.MenuPasteEditsClick();
+  EXPECT_EQ(w.Status(), "Nothing to paste: copy the edits of a photo first");
+
+  // A cancelled copy copies nothing.
+  test::TModalDriver driver;
+  driver.Then([](QWidget* d) {
+    EXPECT_EQ(d->windowTitle(), "Copy edits");
+    test::ClickButton(d, "cancel");
+  });
+  form.MenuCopyEditsClick();
+  EXPECT_FALSE(HasCopiedEdits());
+
+  // Copy with only "Curves".
+  ASSERT_EQ(form.PhotoPath(), w.photos[0]);
+  driver.Then([](QWidget* d) { ChooseGroupsAndGo(d, {TEditGroup::egCurve}); });
+  form.MenuCopyEditsClick();
+  EXPECT_EQ(w.Status(), "Edits copied from a.jpg");
+  EXPECT_TRUE(paste->isEnabled());
+  EXPECT_EQ(form.CopyGroups(), MakeEditGroups({TEditGroup::egCurve}));
+
+  // Pasted onto b: its curves become a's (the red curve a lacks is gone), its exposure stays.
+  w.Select(1);
+  ASSERT_EQ(form.PhotoPath(), w.photos[1]);
+  form.MenuPasteEditsClick();
+  EXPECT_EQ(w.Status(), "Edits pasted");
+  const IEditState b = Edits(w.photos[1]);
+  EXPECT_EQ(b->Text("g.curveLuma"), kCurveA);
+  EXPECT_FALSE(b->Has("g.curveRed"));
+  EXPECT_DOUBLE_EQ(b->Num("g.exposure", 0), -0.5);
+  // One undo step in b's session, saved.
+  const auto session = form.Sessions()->Find(w.photos[1]);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->History().UndoCount(), 1);
+  EXPECT_FALSE(session->Modified());
+
+  // Again: nothing to change; and onto the source itself, also nothing.
+  form.MenuPasteEditsClick();
+  EXPECT_EQ(w.Status(), "Nothing to change: the photo already has these edits");
+  w.Select(0);
+  form.MenuPasteEditsClick();
+  EXPECT_EQ(w.Status(), "Nothing to change: the photo already has these edits");
+  EXPECT_DOUBLE_EQ(Edits(w.photos[0])->Num("g.exposure", 0), 1.5);
+  EXPECT_EQ(driver.Answered(), 2);
+}
+
+TEST(CopyWindow, PasteOntoTheBoundPhotoWaitsForTheSaveTimer) {
+  TCopyWindow w({"a.jpg", "b.jpg"}, [](TCopyWindow& w) {
+    WriteEdits(w.photos[0], {TEditChange::Number("g.exposure", 1.25)});
+  });
+  TFormMain& form = *w.form;
+  test::TModalDriver driver;
+  driver.Then([](QWidget* d) { ChooseGroupsAndGo(d, {TEditGroup::egTone}); });
+  form.MenuCopyEditsClick();
+  w.Select(1);
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_EQ(form.EditPath(), w.photos[1]);
+  const int writes = form.EditWrites();
+  form.MenuPasteEditsClick();
+  EXPECT_EQ(w.Status(), "Edits pasted");
+  EXPECT_TRUE(form.SaveTimer()->isActive());
+  EXPECT_EQ(form.EditWrites(), writes);
+  EXPECT_FALSE(test::Exists(DopPath(w.photos[1])));
+  ASSERT_TRUE(test::Pump([&] { return !form.SaveTimer()->isActive(); }, 3000));
+  EXPECT_DOUBLE_EQ(Edits(w.photos[1])->Num("g.exposure", 0), 1.25);
+  // The undo of the bound photo takes the paste back.
+  form.MenuUndoClick();
+  EXPECT_FALSE(form.Sessions()->Find(w.photos[1])->State()->Has("g.exposure"));
+}
+
+TEST(CopyWindow, SyncCountsTheChangedTargets) {
+  // "A.jpg" differs from the shown "a.jpg" only in letter case: another photo, so a candidate.
+  TCopyWindow w({"a.jpg", "A.jpg", "c.jpg", "d.jpg"}, [](TCopyWindow& w) {
+    WriteEdits(w.photos[0], {TEditChange::Number("g.exposure", 0.75), TEditChange::Number("g.vibrance", 20)});
+    WriteEdits(w.photos[2], {TEditChange::Number("g.exposure", 0.75), TEditChange::Number("g.clarity", 5)});
+  });
+  TFormMain& form = *w.form;
+  const std::vector<std::string> ids = w.StripIds();
+  w.Select(static_cast<int>(std::find(ids.begin(), ids.end(), w.photos[0]) - ids.begin()));
+  ASSERT_EQ(form.PhotoPath(), w.photos[0]);
+  const std::vector<std::string> candidates = form.SyncCandidates();
+  EXPECT_EQ(candidates.size(), 3u);
+  EXPECT_NE(std::find(candidates.begin(), candidates.end(), w.photos[1]), candidates.end());
+
+  test::TModalDriver driver;
+  driver.Then([&](QWidget* d) {
+    EXPECT_EQ(d->windowTitle(), "Sync edits");
+    EXPECT_EQ(Groups(d)->Targets(), candidates);
+    EXPECT_FALSE(Groups(d)->MarksLoaded());
+    ChooseGroupsAndGo(d, {TEditGroup::egTone});
+  });
+  form.MenuSyncEditsClick();
+  // c already had the exposure: two changed.
+  EXPECT_EQ(w.Status(), "Edits applied to 2 photos");
+  for (int i = 1; i < 4; ++i) {
+    const IEditState s = Edits(w.photos[static_cast<std::size_t>(i)]);
+    EXPECT_DOUBLE_EQ(s->Num("g.exposure", 0), 0.75) << i;
+    EXPECT_FALSE(s->Has("g.vibrance")) << "not a chosen group";
+  }
+  EXPECT_DOUBLE_EQ(Edits(w.photos[2])->Num("g.clarity", 0), 5);
+  EXPECT_EQ(form.SyncGroups(), MakeEditGroups({TEditGroup::egTone}));
+  EXPECT_EQ(driver.Answered(), 1);
+}
+
+TEST(CopyWindow, ASidecarThatCannotBeWrittenKeepsTheEditAndTheSyncGoesOn) {
+  TCopyWindow w({"a.jpg", "b.jpg", "c.jpg"}, [](TCopyWindow& w) {
+    WriteEdits(w.photos[0], {TEditChange::Number("g.exposure", 0.4)});
+    // A folder where b's sidecar belongs.
+    fs::create_directories(DopPath(w.photos[1]) + "/inside");
+  });
+  TFormMain& form = *w.form;
+  test::TModalDriver driver;
+  driver.Then([](QWidget* d) { ChooseGroupsAndGo(d, {TEditGroup::egTone}); });
+  form.MenuSyncEditsClick();
+  EXPECT_EQ(w.Status(), "Edits applied to 2 photos");
+  EXPECT_DOUBLE_EQ(Edits(w.photos[2])->Num("g.exposure", 0), 0.4);
+  // b keeps the change in memory, still to be saved.
+  const auto b = form.Sessions()->Find(w.photos[1]);
+  ASSERT_NE(b, nullptr);
+  EXPECT_DOUBLE_EQ(b->State()->Num("g.exposure", 0), 0.4);
+  EXPECT_TRUE(b->Modified());
+  EXPECT_NE(w.home.Log().find("develop.saveFailed"), std::string::npos);
+}
+
+TEST(CopyWindow, SyncFilterAndAStripOfOnePhoto) {
+  TCopyWindow w({"a.jpg", "b.jpg", "c.jpg"}, [](TCopyWindow& w) {
+    WriteEdits(w.photos[0], {TEditChange::Number("g.contrast", 30)});
+    bool xmp = false;
+    SavePhotoMarks(w.photos[2], {0, mcNone, rsRejected}, xmp);
+  });
+  TFormMain& form = *w.form;
+  // Rejected only: c alone gets the edits; the filter is remembered for the next sync.
+  test::TModalDriver driver;
+  driver.Then([](QWidget* d) {
+    TFormEditGroups* g = Groups(d);
+    g->StatusStrip()->SetSelectedMask(1 << rsRejected);
+    g->StatusStrip()->OnChange();
+    EXPECT_EQ(g->CountLabel()->text(), "1 photo");
+    test::ClickButton(d, "go");
+  });
+  form.MenuSyncEditsClick();
+  EXPECT_EQ(w.Status(), "Edits applied to 1 photo");
+  EXPECT_FALSE(Edits(w.photos[1])->Has("g.contrast"));
+  EXPECT_DOUBLE_EQ(Edits(w.photos[2])->Num("g.contrast", 0), 30);
+  EXPECT_EQ(form.SyncFilter().Statuses, 1 << rsRejected);
+
+  // The strip filtered down to the shown photo: no candidates, Sync cannot be pressed.
+  form.SearchEdit()->setText("a.jpg");
+  form.SearchTimerFired();
+  ASSERT_TRUE(test::Pump([&] { return w.Strip().Count() == 1; }));
+  driver.Then([](QWidget* d) {
+    TFormEditGroups* g = Groups(d);
+    EXPECT_TRUE(g->Targets().empty());
+    EXPECT_FALSE(g->GoButton()->isEnabled());
+    test::ClickButton(d, "cancel");
+  });
+  form.MenuSyncEditsClick();
+  EXPECT_FALSE(Edits(w.photos[1])->Has("g.contrast")) << "nothing changes";
+  EXPECT_EQ(driver.Answered(), 2);
+}
+
+TEST(CopyWindow, CommandsWithoutAPhoto) {
+  TCopyWindow w({});
+  TFormMain& form = *w.form;
+  ASSERT_EQ(form.PhotoPath(), "");
+  form.MenuCopyEditsClick();
+  EXPECT_EQ(w.Status(), "No photo selected");
+  form.MenuSyncEditsClick();
+  EXPECT_EQ(w.Status(), "No photo selected");
+  form.MenuPasteEditsClick();
+  EXPECT_EQ(w.Status(), "No photo selected");
+  form.MenuVirtualCopyClick();
+  EXPECT_EQ(w.Status(), "Choose a photo first");
+  form.MenuRenameClick();
+  EXPECT_EQ(w.Status(), "There are no photos to rename");
+}
+
+TEST(CopyWindow, ContextMenuOverAPhoto) {
+  TCopyWindow w({"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg"}, [](TCopyWindow& w) {
+    WriteEdits(w.photos[1], {TEditChange::Number("g.exposure", 0.5)});
+  });
+  TFormMain& form = *w.form;
+  // A right click on the second item selects it and opens the menu there.
+  const QRectF item = w.Strip().ItemRect(1);
+  test::Click(&w.Strip(), item.center(), Qt::RightButton);
+  ASSERT_EQ(form.PhotoPath(), w.photos[1]);
+  TContextMenu* menu = form.ContextMenu();
+  ASSERT_TRUE(test::Pump([&] { return menu->isVisible(); }));
+  std::vector<std::string> keys;
+  std::vector<std::string> texts;
+  for (const TContextMenuItem& i : menu->Items()) {
+    keys.push_back(i.Key);
+    texts.push_back(i.Text);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"revert", "", "rotateLeft", "rotateRight", "", "virtualCopy", "",
+                                            "rename", "delete"}));
+  EXPECT_EQ(texts[0], "Revert to original");
+  EXPECT_EQ(texts[8], "Delete from disk…");
+  EXPECT_TRUE(menu->Items()[0].Enabled);
+  menu->hide();
+
+  // A photo without edits: "Revert" is disabled.
+  form.StripContextMenu(0, QPointF(100, 700));
+  EXPECT_FALSE(menu->Items()[0].Enabled);
+  menu->hide();
+}
+
+TEST(CopyWindowShots, ContextMenuOverAPhoto) {
+  TCopyWindow w({"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg"}, [](TCopyWindow& w) {
+    WriteEdits(w.photos[1], {TEditChange::Number("g.exposure", 0.5)});
+  });
+  test::Click(&w.Strip(), w.Strip().ItemRect(1).center(), Qt::RightButton);
+  ASSERT_TRUE(test::Pump([&] { return w.form->ContextMenu()->isVisible(); }));
+  test::Shoot(w.form.get(), "strip-context-menu");
+  w.form->ContextMenu()->hide();
+}
+
+TEST(CopyWindow, RevertIsOneUndoStepAndRotateWritesAPhotoNotShown) {
+  TCopyWindow w({"a.jpg", "b.jpg"}, [](TCopyWindow& w) {
+    WriteEdits(w.photos[0], {TEditChange::Number("g.exposure", 0.5), TEditChange::Number("g.contrast", 10)});
+  });
+  TFormMain& form = *w.form;
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_EQ(form.EditPath(), w.photos[0]);
+
+  // Through the menu: revert of the bound photo, then Ctrl+Z's command brings the edits back.
+  form.StripContextMenu(0, QPointF(100, 700));
+  PickMenu(form.ContextMenu(), "revert");
+  EXPECT_EQ(w.Status(), "Edits of “a.jpg” removed: back to the original");
+  const auto session = form.Sessions()->Find(w.photos[0]);
+  EXPECT_TRUE(session->State()->IsEmpty());
+  EXPECT_EQ(session->History().UndoCount(), 1);
+  form.MenuUndoClick();
+  EXPECT_DOUBLE_EQ(session->State()->Num("g.contrast", 0), 10);
+  form.FlushEdits();
+  EXPECT_DOUBLE_EQ(Edits(w.photos[0])->Num("g.exposure", 0), 0.5);
+
+  // b has no edits: nothing to revert.
+  form.RevertPhoto(w.photos[1]);
+  EXPECT_EQ(w.Status(), "This photo has no edits");
+
+  // Rotating b, which is not shown: its sidecar is written at once and its thumbnail asked again.
+  const int writes = form.EditWrites();
+  form.RotatePhoto(w.photos[1], true);
+  EXPECT_EQ(form.EditWrites(), writes + 1);
+  EXPECT_FALSE(form.Sessions()->Find(w.photos[1])->Modified());
+  const IEditState rotated = Edits(w.photos[1]);
+  EXPECT_FALSE(rotated->IsEmpty());
+  form.RotatePhoto(w.photos[1], false);
+  EXPECT_TRUE(Edits(w.photos[1])->IsEmpty()) << "right then left is the original";
+  EXPECT_EQ(form.PhotoPath(), w.photos[0]);
+  EXPECT_EQ(form.Sessions()->Find(w.photos[1])->History().UndoCount(), 2);
+}
+
+TEST(CopyWindow, VirtualCopiesAreNumberedPlacedAndCarryTheirEdits) {
+  TCopyWindow w({"IMG_1.jpg", "IMG_2.jpg"}, [](TCopyWindow& w) {
+    WriteEdits(w.photos[0], {TEditChange::Number("g.exposure", 0.3)});
+  });
+  TFormMain& form = *w.form;
+  form.MakeVirtualCopy(w.photos[0]);
+  const std::string copy2 = MakeKey(w.photos[0], 2);
+  EXPECT_EQ(w.Status(), "Virtual copy “IMG_1.jpg (II)” created");
+  EXPECT_EQ(w.StripIds(), (std::vector<std::string>{w.photos[0], copy2, w.photos[1]}));
+  EXPECT_EQ(form.PhotoPath(), copy2) << "the new copy is shown";
+  EXPECT_DOUBLE_EQ(Edits(copy2)->Num("g.exposure", 0), 0.3);
+  EXPECT_EQ(form.Files().size(), 3u);
+
+  // The copy gets its own edit; a copy of it is number 3 of the photo, placed after copy 2,
+  // with copy 2's edits.
+  ASSERT_TRUE(form.ApplyChangesTo(copy2, {TEditChange::Number("g.exposure", -1)}, "develop.edit.paste", {}));
+  form.MenuVirtualCopyClick();
+  const std::string copy3 = MakeKey(w.photos[0], 3);
+  EXPECT_EQ(w.Status(), "Virtual copy “IMG_1.jpg (III)” created");
+  EXPECT_EQ(w.StripIds(), (std::vector<std::string>{w.photos[0], copy2, copy3, w.photos[1]}));
+  EXPECT_DOUBLE_EQ(Edits(copy3)->Num("g.exposure", 0), -1);
+  EXPECT_DOUBLE_EQ(Edits(w.photos[0])->Num("g.exposure", 0), 0.3);
+
+  // Copies up to 3999: no further one.
+  WriteEdits(MakeKey(w.photos[1], 3999), {TEditChange::Number("g.exposure", 1)});
+  form.MakeVirtualCopy(w.photos[1]);
+  EXPECT_EQ(w.Status(), "This photo already has too many virtual copies");
+  EXPECT_FALSE(test::Exists(CopyDopPath(w.photos[1], 4000)));
+}
+
+TEST(CopyWindow, DeleteAPhotoWithTwoCopiesAfterConfirmation) {
+  TCopyWindow w({"a.jpg", "b.jpg", "c.jpg"}, [](TCopyWindow& w) {
+    WriteEdits(w.photos[1], {TEditChange::Number("g.exposure", 0.3)});
+    WriteEdits(MakeKey(w.photos[1], 2), {TEditChange::Number("g.exposure", 1)});
+    WriteEdits(MakeKey(w.photos[1], 3), {TEditChange::Number("g.exposure", 2)});
+    bool xmp = false;
+    SavePhotoMarks(w.photos[1], {4, mcNone, rsUnset}, xmp);
+  });
+  TFormMain& form = *w.form;
+  ASSERT_EQ(w.Strip().Count(), 5);
+  w.Select(1);
+  ASSERT_EQ(form.PhotoPath(), w.photos[1]);
+  const std::string xmp = w.photos[1].substr(0, w.photos[1].size() - 4) + ".xmp";
+  ASSERT_TRUE(test::Exists(xmp));
+
+  // Cancelled: nothing goes.
+  test::TScriptedDialogs dialogs;
+  dialogs.AnswerConfirm(false).AnswerConfirm(true);
+  form.DeletePhoto(w.photos[1]);
+  EXPECT_EQ(dialogs.Calls().at(0).Title, "Delete photo");
+  EXPECT_EQ(dialogs.Calls().at(0).Text.find("Delete “b.jpg” from the disk?"), 0u);
+  EXPECT_TRUE(test::Exists(w.photos[1]));
+  EXPECT_EQ(w.Strip().Count(), 5);
+
+  // Agreed: the photo, its .dop, .xmp and both copies' sidecars, and exactly its three entries.
+  form.DeletePhoto(w.photos[1]);
+  EXPECT_EQ(w.Status(), "“b.jpg” deleted from the disk");
+  for (const std::string& gone : {w.photos[1], DopPath(w.photos[1]), xmp, CopyDopPath(w.photos[1], 2),
+                                  CopyDopPath(w.photos[1], 3)})
+    EXPECT_FALSE(test::Exists(gone)) << gone;
+  EXPECT_EQ(w.StripIds(), (std::vector<std::string>{w.photos[0], w.photos[2]}));
+  EXPECT_EQ(form.Files(), (std::vector<std::string>{w.photos[0], w.photos[2]}));
+  EXPECT_EQ(form.Sessions()->Find(MakeKey(w.photos[1], 2)), nullptr);
+  // The entry now at the deleted photo's place is shown.
+  EXPECT_EQ(form.PhotoPath(), w.photos[2]);
+  EXPECT_TRUE(test::Exists(w.photos[0]));
+  EXPECT_TRUE(test::Exists(w.photos[2]));
+}
+
+TEST(CopyWindow, DeleteACopyTheLastPhotoAndAFailure) {
+  TCopyWindow w({"a.jpg", "b.jpg"}, [](TCopyWindow& w) {
+    WriteEdits(w.photos[0], {TEditChange::Number("g.exposure", 0.3)});
+    WriteEdits(MakeKey(w.photos[0], 2), {TEditChange::Number("g.exposure", 1)});
+  });
+  TFormMain& form = *w.form;
+  test::TScriptedDialogs dialogs;
+
+  // A copy: only its sidecar goes.
+  const std::string copy = MakeKey(w.photos[0], 2);
+  dialogs.AnswerConfirm(true);
+  form.DeletePhoto(copy);
+  EXPECT_EQ(dialogs.Calls().back().Title, "Delete virtual copy");
+  EXPECT_EQ(w.Status(), "Virtual copy “a.jpg (II)” deleted");
+  EXPECT_FALSE(test::Exists(CopyDopPath(w.photos[0], 2)));
+  EXPECT_TRUE(test::Exists(DopPath(w.photos[0])));
+  EXPECT_EQ(w.StripIds(), (std::vector<std::string>{w.photos[0], w.photos[1]}));
+
+  // A photo that cannot be deleted (a folder stands where its file was): every entry stays and
+  // the status names the file.
+  w.Select(1);
+  fs::remove(w.photos[1]);
+  fs::create_directories(w.photos[1] + "/inside");
+  dialogs.AnswerConfirm(true);
+  form.DeletePhoto(w.photos[1]);
+  EXPECT_EQ(w.Status().substr(0, 33), "Could not delete b.jpg: Cannot de");
+  EXPECT_NE(w.Status().find(w.photos[1]), std::string::npos);
+  EXPECT_EQ(w.StripIds(), (std::vector<std::string>{w.photos[0], w.photos[1]}));
+  EXPECT_EQ(form.PhotoPath(), w.photos[1]) << "shown again";
+  fs::remove_all(w.photos[1]);
+
+  // Deleting the last photos: the viewer is empty and the folder counts 0 images.
+  fs::copy_file(w.photos[0], w.photos[1]);
+  for (int i = 0; i < 2; ++i) {
+    dialogs.AnswerConfirm(true);
+    form.DeletePhoto(w.Strip().PathAt(0));
+  }
+  EXPECT_EQ(w.Strip().Count(), 0);
+  EXPECT_EQ(form.PhotoPath(), "");
+  EXPECT_FALSE(form.Viewer()->HasImage());
+  EXPECT_NE(form.LabelFolder()->text().toStdString().find("0 images"), std::string::npos);
+}
+
+TEST(CopyWindow, RenameFromTheMenuFollowsTheShownPhoto) {
+  TCopyWindow w({"a.jpg", "b.jpg"}, [](TCopyWindow& w) {
+    WriteEdits(MakeKey(w.photos[1], 2), {TEditChange::Number("g.exposure", 1)});
+  });
+  TFormMain& form = *w.form;
+  ASSERT_EQ(w.Strip().Count(), 3);
+  w.Select(1);
+  ASSERT_EQ(form.PhotoPath(), w.photos[1]);
+  const std::string renamed = PhotosFolder(w.home) + "/zz_b.jpg";
+
+  test::TModalDriver driver;
+  driver.Then([&](QWidget* d) {
+    auto* rename = dynamic_cast<TFormRename*>(d);
+    ASSERT_NE(rename, nullptr);
+    // Every photo of the strip without its copies; the clicked one current.
+    EXPECT_EQ(rename->FAll, (std::vector<std::string>{w.photos[0], w.photos[1]}));
+    EXPECT_EQ(rename->FCurrent, std::vector<std::string>{w.photos[1]});
+    rename->PickScope(0);
+    rename->FTemplate->setText("zz_{name}");
+    rename->UpdatePlan();
+    rename->Rename();
+    EXPECT_EQ(form.PhotoPath(), renamed) << "the strip follows at once";
+    test::ClickButton(d, "close");
+  });
+  form.StripContextMenu(1, QPointF(100, 700));
+  PickMenu(form.ContextMenu(), "rename");
+  EXPECT_EQ(driver.Answered(), 1);
+  EXPECT_TRUE(test::Exists(renamed));
+  EXPECT_TRUE(test::Exists(CopyDopPath(renamed, 2)));
+  EXPECT_EQ(w.StripIds(), (std::vector<std::string>{w.photos[0], renamed, MakeKey(renamed, 2)}));
+  EXPECT_EQ(form.PhotoPath(), renamed);
+  EXPECT_EQ(w.Status(), "Renamed: 1 photos");
+}
+
+}  // namespace orvid
