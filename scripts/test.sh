@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Builds Orvid with AddressSanitizer and UndefinedBehaviorSanitizer (line tables only, enough for
-# their reports), runs every test, then fuzzes every reader of outside input for a short, bounded
-# time.
+# Builds Orvid with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then fuzzes
+# every reader of outside input for a short, bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 JOBS=$(nproc)
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
   -DORVID_TESTS=ON -DORVID_SANITIZE=ON -DORVID_CTEST_PER_PROGRAM=ON
 cmake --build build-test -j "$JOBS"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
