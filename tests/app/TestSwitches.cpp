@@ -193,8 +193,11 @@ void RunTogether(const std::vector<std::unique_ptr<TRun>>& runs) {
 
 TEST(Switches, EachSwitchActsOnceTheWindowIsUp) {
   ASSERT_FALSE(OutputOf({"xwininfo", "-version"}).empty()) << "xwininfo is needed to list the windows";
-  Localizer().SetTextProvider(&LanguageResourceText);
-  Localizer().SetLanguage(TAppLanguage::alEnglish);
+  // The English titles from a localizer of its own: other tests of this program change the shared one.
+  TLocalizer english;
+  english.SetTextProvider(&LanguageResourceText);
+  english.SetLanguage(TAppLanguage::alEnglish);
+  auto LocText = [&](std::string_view key) { return english.Tr(key); };
   struct TRow {
     const char* Label;
     std::vector<std::string> Args;
