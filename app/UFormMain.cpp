@@ -24,6 +24,7 @@
 #include <typeinfo>
 
 #include "app/UBrandMark.h"
+#include "app/UFormParts.h"
 #include "app/USplash.h"
 #include "app/UWindowState.h"
 #include "app/UX11MonitorProfile.h"
@@ -77,37 +78,6 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 // The language items show each language's own name, never translated.
 constexpr const char* kLanguageNames[kAppLanguageCount] = {"English (UK)", "Italiano", "Français", "Español",
                                                            "Deutsch"};
-
-// A plain container of the window, named as the resource names it, with a dark fill when given.
-QWidget* MakePanel(QWidget* parent, const char* name, double width, double height, std::uint32_t fill = 0) {
-  auto* w = new QWidget(parent);
-  w->setObjectName(name);
-  if (fill != 0) {
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, QColor::fromRgba(fill));
-    w->setPalette(p);
-  }
-  w->resize(static_cast<int>(width), static_cast<int>(height));
-  return w;
-}
-
-// A label that shows outside text: never guessed rich text.
-QLabel* MakeLabel(QWidget* parent, const char* name) {
-  auto* l = new QLabel(parent);
-  l->setObjectName(name);
-  l->setTextFormat(Qt::PlainText);
-  return l;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, double w, double h) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setObjectName(name);
-  b->setFocusPolicy(Qt::NoFocus);
-  b->resize(static_cast<int>(w), static_cast<int>(h));
-  if (w < 40) b->setProperty("compact", true);
-  return b;
-}
 
 std::string ClassNameOf(const std::exception& error) {
   const char* mangled = typeid(error).name();
@@ -174,6 +144,7 @@ std::string TFormMainClosure::CatalogsSkippedText() const { return LocFormat("st
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   BuildResource();
   BuildMenus();
+  WireKeys();
   try {
     FormCreate();
   } catch (...) {

@@ -18,6 +18,7 @@
 #include "controls/UContextMenu.h"
 #include "controls/UFilmstrip.h"
 #include "controls/UMenuButton.h"
+#include "controls/foundation/UKeyPreview.h"
 #include "controls/UTextTabs.h"
 #include "render/ui/UImageViewer.h"
 #include "core/UCatalogManager.h"
@@ -343,10 +344,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // ---- Commands that the start-up switches call ----
   void MenuRenameClick() override;     // UFormMainStripMenu.cpp
   void MenuSyncEditsClick() override;  // UFormMainCopy.cpp
-  void TestPresetPreview(std::int32_t) override {}
-  void TestOpenFocus(const std::string&) override {}
+  void TestPresetPreview(std::int32_t presetNumber) override;
+  void TestOpenFocus(const std::string& focusPath) override;
   void ImportPresetFiles(const std::vector<std::string>& fileNames) override;
-  void TestOpenGeometry() override {}
+  void TestOpenGeometry() override;
   void MenuPreferencesClick() override;
   // The application's dialogs (UFormMainCommands.cpp).
   void MenuExportClick() override;
@@ -478,6 +479,12 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void LeftTabPicked(int index);
   void ApplyLeftTabTexts();
 
+  // ---- Keyboard shortcuts (UFormMainKeys.cpp) and start-up test hooks (UStartSwitches.cpp) ----
+  // The window's key handler, shown every key of the window before the focused control.
+  void FormKeyDown(TKeyArgs& key);
+  // "gpu tiles=<n> pref=<True|False>", then the GPU renderer's state when one exists.
+  std::string PresetPreviewStatusText() const;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -530,6 +537,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // The left compare pane takes the main viewer's picture (the strip's thumbnail while the
   // photo is still loading).
   void CopyToComparePane();
+  // The menu's shortcuts as window actions, and the key preview.
+  void WireKeys();
+  QPointer<TKeyPreview> FKeyPreview;
 
   // ---- The resource's components ----
   QWidget* client_ = nullptr;

@@ -30,12 +30,7 @@ namespace orvid {
 void TFormMain::WireUndoMenu() {
   QAction* undo = MenuItem("MenuUndo");
   QAction* redo = MenuItem("MenuRedo");
-  // Ctrl+Shift+Z redoes too; a disabled item's keys do nothing and go on to other handlers.
-  redo->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))});
-  for (QAction* a : {undo, redo}) {
-    a->setShortcutContext(Qt::WindowShortcut);
-    addAction(a);
-  }
+  // Their keys are the window's (WireKeys); Ctrl+Shift+Z is the key handler's.
   connect(undo, &QAction::triggered, this, [this] { MenuUndoClick(); });
   connect(redo, &QAction::triggered, this, [this] { MenuRedoClick(); });
 }

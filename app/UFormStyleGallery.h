@@ -1,14 +1,72 @@
 #pragma once
 #include <QMainWindow>
+#include <QPointer>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTreeWidget;
 
 namespace orvid {
 
-// TEMPORARY stand-in for the style gallery: a few standard controls under the program's style,
-// so the look can be judged. It goes when the real gallery arrives.
+class TBrandLogo;
+class TDevelopPanel;
+class TOrvidSlider;
+class TSwitch;
+
+// A preview of the program's look: the style applied to a mock-up of the main window with fixed
+// sample content (Italian words and file names, never translated), the program's own sliders
+// and, with the bare switch "develop", a real develop panel ("develop-mask" in addition targets
+// its first mask). Nothing in it does anything.
 class TFormStyleGallery : public QMainWindow {
   Q_OBJECT
  public:
-  explicit TFormStyleGallery(QWidget* parent = nullptr);
+  // The content follows the bare switches among the arguments.
+  explicit TFormStyleGallery(const std::vector<std::string>& args, QWidget* parent = nullptr);
+
+  // A slider below the ones before it; both gradient colours 0: the track has none.
+  TOrvidSlider* AddSlider(const std::string& caption, double min, double max, double defaultValue, double step,
+                          int decimals, std::uint32_t gradientFrom, std::uint32_t gradientTo);
+
+  TBrandLogo* BrandLogo() const { return brandLogo_; }
+  QPushButton* ModeLibrary() const { return modeLibrary_; }
+  QPushButton* ModeDevelop() const { return modeDevelop_; }
+  QPushButton* ButtonExport() const { return buttonExport_; }
+  QWidget* PanelRight() const { return panelRight_; }
+  QWidget* HostSliders() const { return hostSliders_; }
+  QListWidget* ListFilmstrip() const { return listFilmstrip_; }
+  QTreeWidget* TreeFolders() const { return treeFolders_; }
+  QLabel* LabelStatus() const { return labelStatus_; }
+  TSwitch* SwitchGrid() const { return switchGrid_; }
+  // Null without the switch "develop".
+  TDevelopPanel* DevelopPanel() const { return develop_; }
+
+ private:
+  void BuildResource();
+  void FormCreate(const std::vector<std::string>& args);
+
+  QWidget* toolBarTop_ = nullptr;
+  QPushButton* modeLibrary_ = nullptr;
+  QPushButton* modeDevelop_ = nullptr;
+  QPushButton* buttonExport_ = nullptr;
+  QPushButton* buttonSync_ = nullptr;
+  QLabel* labelStatus_ = nullptr;
+  QListWidget* listFilmstrip_ = nullptr;
+  QTreeWidget* treeFolders_ = nullptr;
+  QWidget* panelRight_ = nullptr;
+  QWidget* hostSliders_ = nullptr;
+  TSwitch* switchGrid_ = nullptr;
+  QPointer<TBrandLogo> brandLogo_;
+  QPointer<TDevelopPanel> develop_;
 };
 
 }  // namespace orvid

@@ -96,6 +96,13 @@ class TCloseRequests {
       char buffer[16];
       while (::read(gCloseRequestPipe[0], buffer, sizeof buffer) > 0) {
       }
+      // Open dialogs are closed (as cancelled) first: their own loops would keep the program
+      // running after the window has gone.
+      for (int guard = 0; guard < 16; ++guard) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal == window) break;
+        modal->close();
+      }
       if (window) window->close();
     });
     struct sigaction action {};
@@ -221,7 +228,7 @@ std::string StartLineText(const std::string& versionText, int buildNumber, const
 
 std::unique_ptr<QMainWindow> CreateMainForm(const std::vector<std::string>& args, IMainQueue& queue,
                                             TStartupActions& actions) {
-  if (HasBareSwitch(args, "gallery")) return std::make_unique<TFormStyleGallery>();
+  if (HasBareSwitch(args, "gallery")) return std::make_unique<TFormStyleGallery>(args);
   ShowSplash();
   actions.Queue(queue, args, [] { CloseSplash(); });
   auto form = std::make_unique<TFormMain>();

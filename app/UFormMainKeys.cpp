@@ -1,0 +1,92 @@
+// The keys of the main window: the main menu's shortcuts, which work while the menu is closed,
+// and the window's own key handler, which sees every key before the focused control.
+#include <QAction>
+#include <QMenu>
+
+#include "app/UFormMain.h"
+#include "controls/foundation/UKeyPreview.h"
+#include "panels/UDevelopBinding.h"
+
+namespace orvid {
+namespace {
+
+// The library views that a typed letter chooses (upper case; the layout's own letters count).
+struct TViewKey {
+  char32_t Char;
+  int View;
+};
+constexpr TViewKey kViewKeys[] = {{U'E', 0}, {U'C', 1}, {U'N', 2}};
+
+// Ctrl and a key zooms the main viewer, matched on the virtual key (main keyboard or keypad).
+struct TZoomKey {
+  std::uint16_t Key;
+  void (TImageViewer::*Zoom)();
+};
+constexpr TZoomKey kZoomKeys[] = {
+    {'0', &TImageViewer::ZoomFit},       {vkNumpad0, &TImageViewer::ZoomFit},
+    {'1', &TImageViewer::Zoom100},       {vkNumpad0 + 1, &TImageViewer::Zoom100},
+    {vkAdd, &TImageViewer::ZoomIn},      {vkOemPlus, &TImageViewer::ZoomIn},
+    {vkSubtract, &TImageViewer::ZoomOut}, {vkOemMinus, &TImageViewer::ZoomOut},
+};
+
+char32_t FoldUpper(char32_t c) { return c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c; }
+
+}  // namespace
+
+void TFormMain::WireKeys() {
+  // Every item with keys is also an action of the window, so its keys work wherever the window
+  // has the focus; a disabled item's keys do nothing and go on to the focused control.
+  for (QMenu* menu : {popupMain_, menuLanguage_})
+    for (QAction* a : menu->actions())
+      if (!a->shortcut().isEmpty()) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+      }
+  FKeyPreview = new TKeyPreview(this, [this](TKeyArgs& key) { FormKeyDown(key); });
+}
+
+void TFormMain::FormKeyDown(TKeyArgs& key) {
+  // 1. Escape closes the open context menu.
+  if (key.Key == vkEscape && FContextMenu && FContextMenu->IsOpen()) {
+    FContextMenu->Close();
+    key.Handled = true;
+    return;
+  }
+  // 2. The library's keys, while no text box takes the typing.
+  if (FModule == TAppModule::amLibrary && !key.InTextBox && !key.Alt()) {
+    if (key.Ctrl() && key.Key == 'A') {
+      if (FStrip) FStrip->PickAll();
+      key.Handled = true;
+      return;
+    }
+    if (!key.Ctrl())
+      for (const TViewKey& v : kViewKeys)
+        if (FoldUpper(key.KeyChar) == v.Char) {
+          SetLibView(v.View);
+          key.Handled = true;
+          return;
+        }
+  }
+  // 3. Before and after.
+  if (key.KeyChar == U'\\' && FModule == TAppModule::amDevelop && FBinding && FBinding->Session() != nullptr && !key.InTextBox) {
+    ToggleBefore();
+    key.Handled = true;
+    return;
+  }
+  // 4.
+  if (!key.Ctrl() || key.Alt()) return;
+  // 5. Redo, left to others when there is nothing to redo.
+  if (key.Key == 'Z') {
+    if (key.Shift() && FBinding && FBinding->Session() != nullptr && FBinding->Session()->Redo()) key.Handled = true;
+    return;
+  }
+  // 6. Zoom, also while a text box has the focus.
+  for (const TZoomKey& z : kZoomKeys)
+    if (key.Key == z.Key) {
+      if (FViewer) (FViewer->*z.Zoom)();
+      key.Handled = true;
+      return;
+    }
+}
+
+}  // namespace orvid

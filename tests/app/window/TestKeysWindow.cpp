@@ -1,0 +1,241 @@
+// The keys of the real window: its handler's table, where a text box keeps its typing, and the
+// main menu's shortcuts while the menu is closed.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/UFormMain.h"
+#include "app/window/WindowCatalog.h"
+#include "app/window/WindowHome.h"
+#include "controls/UContextMenu.h"
+#include "fixtures/TiffBuilder.h"
+#include "panels/UDevelopBinding.h"
+#include "uikit/UiKit.h"
+
+namespace orvid {
+namespace {
+
+// A shown window on a catalogue of three small JPEGs, the first on screen.
+struct TKeysWindow {
+  TWindowHome home;
+  std::vector<std::string> photos;
+  std::unique_ptr<TFormMain> form;
+
+  TKeysWindow() {
+    for (int i = 0; i < 3; ++i)
+      photos.push_back(home.Home().Photo(std::string(1, static_cast<char>('a' + i)) + ".jpg",
+                                         test::MakeJpeg(48, 32, static_cast<std::uint8_t>(60 + 40 * i), 120, 90)));
+    MakeCatalog("Keys", {PhotosFolder(home)});
+    form = std::make_unique<TFormMain>();
+    form->resize(1280, 800);
+    EXPECT_TRUE(test::ShowActive(form.get()));
+    EXPECT_TRUE(test::Pump([&] { return form->PhotoState() == phReady; }));
+  }
+  void FocusStrip() const {
+    form->Strip()->setFocus();
+    QApplication::processEvents();
+  }
+  void FocusSearch() const {
+    form->SearchEdit()->setFocus();
+    QApplication::processEvents();
+  }
+  void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}, const QString& text = {}) const {
+    test::PressKey(form.get(), key, modifiers, text);
+  }
+};
+
+TEST(KeysWindow, LetterKeysChooseTheLibraryViewUnlessTypedIntoABox) {
+  TKeysWindow w;
+  TFormMain& form = *w.form;
+  struct TCase {
+    Qt::Key key;
+    QString text;
+    bool search;   // the focus is in the strip's search box
+    Qt::KeyboardModifiers modifiers;
+    int view;      // the view afterwards
+  };
+  const TCase cases[] = {
+      {Qt::Key_C, "c", false, {}, 1},
+      {Qt::Key_N, "N", false, Qt::ShiftModifier, 2},
+      {Qt::Key_E, "e", false, {}, 0},
+      {Qt::Key_C, "c", true, {}, 0},                         // typed into the box
+      {Qt::Key_N, "n", false, Qt::AltModifier, 0},           // Alt: not a view key
+      {Qt::Key_C, "c", false, Qt::ControlModifier, 0},       // Ctrl: not a view key
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text.toStdString() + (c.search ? " in the search box" : " on the strip"));
+    form.SetLibView(0);
+    c.search ? w.FocusSearch() : w.FocusStrip();
+    form.SearchEdit()->clear();
+    w.Press(c.key, c.modifiers, c.text);
+    EXPECT_EQ(form.LibView(), c.view);
+    EXPECT_EQ(form.SearchEdit()->text(), c.search ? c.text : QString());
+  }
+  // In the develop module the letters choose nothing.
+  w.FocusStrip();
+  form.SelectModule(TAppModule::amDevelop);
+  w.Press(Qt::Key_N, {}, "n");
+  EXPECT_EQ(form.LibView(), 0);
+}
+
+TEST(KeysWindow, CtrlAPicksThePhotosButSelectsTheTextOfABox) {
+  TKeysWindow w;
+  TFormMain& form = *w.form;
+  w.FocusSearch();
+  test::TypeText(&form, "ab");
+  ASSERT_EQ(form.SearchEdit()->text(), "ab");
+  w.Press(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(form.SearchEdit()->selectedText(), "ab");
+  EXPECT_LE(form.Strip()->PickedCount(), 1);
+  form.SearchEdit()->clear();
+  ASSERT_TRUE(test::Pump([&] { return form.Strip()->Count() == 3; }, 3000));
+
+  w.FocusStrip();
+  w.Press(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(form.Strip()->PickedCount(), 3);
+}
+
+TEST(KeysWindow, ZoomKeysOnBothKeyboardsAlsoFromATextBox) {
+  TKeysWindow w;
+  TFormMain& form = *w.form;
+  TImageViewer& viewer = *form.Viewer();
+  struct TCase {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool search;
+    const char* expect;  // "fit", "100", "in", "out" or "none"
+  };
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, pad = Qt::ControlModifier | Qt::KeypadModifier;
+  const TCase cases[] = {
+      {Qt::Key_1, ctrl, false, "100"},   {Qt::Key_0, ctrl, false, "fit"},
+      {Qt::Key_1, pad, false, "100"},    {Qt::Key_0, pad, false, "fit"},
+      {Qt::Key_Equal, ctrl, false, "in"}, {Qt::Key_Plus, ctrl | Qt::ShiftModifier, false, "in"},
+      {Qt::Key_Plus, pad, false, "in"},  {Qt::Key_Minus, ctrl, false, "out"},
+      {Qt::Key_Minus, pad, false, "out"}, {Qt::Key_1, ctrl, true, "100"},
+      {Qt::Key_0, ctrl | Qt::AltModifier, false, "none"}, {Qt::Key_1, ctrl | Qt::AltModifier, true, "none"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString() + (c.search ? " in the box" : ""));
+    viewer.Zoom100();
+    viewer.ZoomIn();  // neither fit nor 100 %, with room both ways
+    const double before = viewer.Zoom();
+    c.search ? w.FocusSearch() : w.FocusStrip();
+    w.Press(c.key, c.modifiers);
+    const std::string expect = c.expect;
+    if (expect == "fit") EXPECT_TRUE(viewer.IsFit());
+    if (expect == "100") EXPECT_DOUBLE_EQ(viewer.Zoom(), 1.0);
+    if (expect == "in") EXPECT_GT(viewer.Zoom(), before);
+    if (expect == "out") EXPECT_LT(viewer.Zoom(), before);
+    if (expect == "none") EXPECT_DOUBLE_EQ(viewer.Zoom(), before);
+  }
+}
+
+TEST(KeysWindow, EscapeClosesAnOpenContextMenuOnly) {
+  TKeysWindow w;
+  TFormMain& form = *w.form;
+  w.FocusStrip();
+  form.ContextMenu()->Open(&form, {TContextMenuItem::Command("a", "A")}, QPointF(200, 200), [](const std::string&) {});
+  ASSERT_TRUE(form.ContextMenu()->IsOpen());
+  w.Press(Qt::Key_Escape);
+  EXPECT_FALSE(form.ContextMenu()->IsOpen());
+  // Without a menu the key goes on to the focused box, which keeps its text.
+  w.FocusSearch();
+  form.SearchEdit()->setText("x");
+  w.Press(Qt::Key_Escape);
+  EXPECT_EQ(form.SearchEdit()->text(), "x");
+}
+
+TEST(KeysWindow, BackslashTogglesBeforeOnlyInDevelopWithAPhoto) {
+  TKeysWindow w;
+  TFormMain& form = *w.form;
+  std::int64_t now = 0;
+  form.SetBeforeClock([&] { return now; });
+  w.FocusStrip();
+  w.Press(Qt::Key_Backslash, {}, "\\");
+  EXPECT_FALSE(form.ShowingBefore()) << "the library module";
+
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_TRUE(test::Pump([&] { return form.DevelopBinding()->Session() != nullptr; }, 20000));
+  w.FocusStrip();
+  w.Press(Qt::Key_Backslash, {}, "\\");
+  EXPECT_TRUE(form.ShowingBefore());
+  now += 100;  // a held key
+  w.Press(Qt::Key_Backslash, {}, "\\");
+  EXPECT_TRUE(form.ShowingBefore());
+  now += 300;
+  w.Press(Qt::Key_Backslash, {}, "\\");
+  EXPECT_FALSE(form.ShowingBefore());
+  // Typed into a box it is text.
+  now += 300;
+  w.FocusSearch();
+  form.SearchEdit()->clear();
+  w.Press(Qt::Key_Backslash, {}, "\\");
+  EXPECT_FALSE(form.ShowingBefore());
+  EXPECT_EQ(form.SearchEdit()->text(), "\\");
+
+  // Without a photo it does nothing.
+  form.ShowPhoto(std::string(), false);
+  ASSERT_EQ(form.DevelopBinding()->Session(), nullptr);
+  now += 300;
+  w.FocusStrip();
+  w.Press(Qt::Key_Backslash, {}, "\\");
+  EXPECT_FALSE(form.ShowingBefore());
+}
+
+TEST(KeysWindow, CtrlShiftZWithNothingToRedoIsLeftToTheBox) {
+  TKeysWindow w;
+  TFormMain& form = *w.form;
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_TRUE(test::Pump([&] { return form.DevelopBinding()->Session() != nullptr; }, 20000));
+  w.FocusSearch();
+  test::TypeText(&form, "ab");
+  form.SearchEdit()->undo();
+  ASSERT_NE(form.SearchEdit()->text(), "ab");
+  w.Press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(form.SearchEdit()->text(), "ab");
+}
+
+TEST(KeysWindow, MenuShortcutsWorkWhileTheMenuIsClosed) {
+  TKeysWindow w;
+  TFormMain& form = *w.form;
+  ASSERT_FALSE(form.PopupMain()->isVisible());
+  // Every item with keys is an action of the window.
+  for (const char* name : {"MenuUndo", "MenuRedo", "MenuExport", "MenuRename", "MenuVirtualCopy", "MenuCopyEdits",
+                           "MenuPasteEdits", "MenuSyncEdits", "MenuAddFolder", "MenuRefresh", "MenuPreferences",
+                           "MenuGuide", "MenuExit"}) {
+    SCOPED_TRACE(name);
+    QAction* a = form.MenuItem(name);
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(a->shortcut().isEmpty());
+    EXPECT_EQ(a->shortcutContext(), Qt::WindowShortcut);
+    EXPECT_TRUE(form.actions().contains(a));
+  }
+  w.FocusSearch();
+  form.SetStatus([] { return std::string("idle"); });
+  w.Press(Qt::Key_F5);
+  EXPECT_EQ(Status(form), "Folders refreshed") << "from the search box too";
+
+  // A disabled item's keys do nothing.
+  form.SetStatus([] { return std::string("idle"); });
+  form.MenuItem("MenuRefresh")->setEnabled(false);
+  w.Press(Qt::Key_F5);
+  EXPECT_EQ(Status(form), "idle");
+  form.MenuItem("MenuRefresh")->setEnabled(true);
+
+  // Ctrl+, opens the preferences.
+  test::TModalDriver driver;
+  driver.Then([](QWidget* dialog) { dialog->close(); });
+  w.FocusStrip();
+  w.Press(Qt::Key_Comma, Qt::ControlModifier);
+  EXPECT_EQ(driver.Answered(), 1);
+}
+
+}  // namespace
+}  // namespace orvid
