@@ -66,7 +66,9 @@ struct TCopyWindow {
     form = std::make_unique<TFormMain>();
     form->resize(1280, 800);
     EXPECT_TRUE(test::ShowActive(form.get()));
-    if (!names.empty()) EXPECT_TRUE(test::Pump([&] { return !form->PhotoPath().empty(); }));
+    if (!names.empty()) {
+      EXPECT_TRUE(test::Pump([&] { return !form->PhotoPath().empty(); }));
+    }
   }
   TFilmstrip& Strip() const { return *form->Strip(); }
   std::vector<std::string> StripIds() const {
@@ -245,7 +247,7 @@ TEST(CopyWindow, SyncFilterAndAStripOfOnePhoto) {
   TCopyWindow w({"a.jpg", "b.jpg", "c.jpg"}, [](TCopyWindow& w) {
     WriteEdits(w.photos[0], {TEditChange::Number("g.contrast", 30)});
     bool xmp = false;
-    SavePhotoMarks(w.photos[2], {0, mcNone, rsRejected}, xmp);
+    SavePhotoMarks(w.photos[2], {0, mcNone, rsRejected, {}, {}}, xmp);
   });
   TFormMain& form = *w.form;
   // Rejected only: c alone gets the edits; the filter is remembered for the next sync.
@@ -407,7 +409,7 @@ TEST(CopyWindow, DeleteAPhotoWithTwoCopiesAfterConfirmation) {
     WriteEdits(MakeKey(w.photos[1], 2), {TEditChange::Number("g.exposure", 1)});
     WriteEdits(MakeKey(w.photos[1], 3), {TEditChange::Number("g.exposure", 2)});
     bool xmp = false;
-    SavePhotoMarks(w.photos[1], {4, mcNone, rsUnset}, xmp);
+    SavePhotoMarks(w.photos[1], {4, mcNone, rsUnset, {}, {}}, xmp);
   });
   TFormMain& form = *w.form;
   ASSERT_EQ(w.Strip().Count(), 5);

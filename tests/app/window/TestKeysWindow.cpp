@@ -129,11 +129,21 @@ TEST(KeysWindow, ZoomKeysOnBothKeyboardsAlsoFromATextBox) {
     c.search ? w.FocusSearch() : w.FocusStrip();
     w.Press(c.key, c.modifiers);
     const std::string expect = c.expect;
-    if (expect == "fit") EXPECT_TRUE(viewer.IsFit());
-    if (expect == "100") EXPECT_DOUBLE_EQ(viewer.Zoom(), 1.0);
-    if (expect == "in") EXPECT_GT(viewer.Zoom(), before);
-    if (expect == "out") EXPECT_LT(viewer.Zoom(), before);
-    if (expect == "none") EXPECT_DOUBLE_EQ(viewer.Zoom(), before);
+    if (expect == "fit") {
+      EXPECT_TRUE(viewer.IsFit());
+    }
+    if (expect == "100") {
+      EXPECT_DOUBLE_EQ(viewer.Zoom(), 1.0);
+    }
+    if (expect == "in") {
+      EXPECT_GT(viewer.Zoom(), before);
+    }
+    if (expect == "out") {
+      EXPECT_LT(viewer.Zoom(), before);
+    }
+    if (expect == "none") {
+      EXPECT_DOUBLE_EQ(viewer.Zoom(), before);
+    }
   }
 }
 
