@@ -139,6 +139,15 @@ std::string_view StripBom(std::string_view text) {
 
 TJson ParseJson(std::string_view text, int maxDepth) {
   text = StripBom(text);
+  // Blanks around the value mean nothing; the parser would walk (and, in a failure, quote)
+  // every one of them, which makes megabytes of padding cost a tenth of a second.
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::size_t start = 0;
+  while (start < text.size() && blank(text[start])) ++start;
+  // A byte-order mark is only skipped at the very start: one blank stays before a later one.
+  if (start > 0 && text.substr(start).starts_with("\xEF\xBB\xBF")) --start;
+  text.remove_prefix(start);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   int depth = 0;
   bool tooDeep = false;
   // The callback sees every nesting level before it is built, so a hostile file cannot
