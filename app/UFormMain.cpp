@@ -589,6 +589,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     if (modal == this || !modal->close()) break;
   }
   FormClose();
+  FClosing = true;
   event->accept();
 }
 

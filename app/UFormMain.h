@@ -682,6 +682,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   int FEditWrites = 0;
   std::vector<TNamedSnapshot> FSnapshots;
   bool FShowBefore = false;
+  // Set once a close request was accepted: a welcome still queued must not open over a window
+  // that has gone, or its loop would keep the program running.
+  bool FClosing = false;
   bool FLookQueued = false;
   int FLookRebuilds = 0;
   bool FPresetPreviewing = false;

@@ -108,6 +108,7 @@ std::vector<std::string> TFormMain::ReportFacts() const {
 }
 
 void TFormMain::ShowWelcome() {
+  if (FClosing) return;
   // 1.
   bool checkUpdates = false;
   const bool guide = TFormWelcome::Execute(checkUpdates);

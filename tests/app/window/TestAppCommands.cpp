@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -442,6 +443,26 @@ TEST(AppCommands, ClosingTheWindowEndsTheWelcomeOverIt) {
   ASSERT_TRUE(test::ShowActive(&form));
   ASSERT_TRUE(test::Pump([&] { return driver.Answered() == 1 && !form.isVisible(); }, 10000));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(AppCommands, AWindowClosedBeforeTheWelcomeOpensNeverShowsIt) {
+  TWindowHome home(true);
+  // A welcome that opened anyway is counted and closed, so that the test ends either way.
+  int opened = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      ++opened;
+      modal->close();
+    }
+  });
+  watch.start(20);
+  TFormMain form;
+  // A close request within the welcome's short delay, as a log-out right after start does.
+  form.show();
+  form.close();
+  test::Pump([] { return false; }, 800);
+  EXPECT_EQ(opened, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
