@@ -52,6 +52,7 @@
 #include "core/UVirtualCopy.h"
 #include "core/UXmpFile.h"
 #include "decode/UMetadata.h"
+#include "decode/UTiffWalker.h"
 #include "export/JpegOracle.h"
 #include "export/PngOracle.h"
 #include "export/ui/UFormExport.h"
@@ -592,7 +593,7 @@ TEST(Tour, S09_CopyAndPaste) {
 // ---------------------------------------------------------------------------------------------
 // 10. Batch rename, and its undo.
 
-TEST(Tour, DISABLED_S10_RenameAndUndo) {
+TEST(Tour, S10_RenameAndUndo) {
   FORM_OR_SKIP();
   form.SelectModule(TAppModule::amLibrary);
   const std::vector<std::string> before = Names(form.Files());
@@ -608,8 +609,11 @@ TEST(Tour, DISABLED_S10_RenameAndUndo) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(T().Photos))
       if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    EXPECT_NE(std::find(names.begin(), names.end(), "Holiday-1.dng"), names.end()) << names.size();
+    // Six photos: the counter has two digits; harbour.dng is the fourth by name.
+    EXPECT_NE(std::find(names.begin(), names.end(), "Holiday-04.dng"), names.end()) << names.size();
+    EXPECT_TRUE(test::Exists(DopPath(Path("Holiday-04.dng"))));
     EXPECT_FALSE(test::Exists(Harbour()));
+    Shot(rename, "10-renamed");
     rename->Undo();
     EXPECT_TRUE(test::Exists(Harbour()));
     EXPECT_TRUE(test::Exists(DopPath(Harbour())));
@@ -632,9 +636,18 @@ std::vector<std::uint8_t> FileBytes(const std::string& path) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-// The EXIF rows of the written file carry the camera of the photo.
+// The EXIF rows of the written file carry the camera of the photo. The reader takes JPEG and
+// TIFF files as they are; of a PNG it reads the "eXIf" chunk that libpng finds.
 void ExpectCameraCarried(const std::string& path) {
-  const TPhotoMetadata meta = ReadPhotoMetadata(path);
+  TPhotoMetadata meta;
+  if (path.ends_with(".png")) {
+    const test::TPngRead png = test::ReadPngWithLibpng(FileBytes(path));
+    ASSERT_TRUE(png.HasExif) << path;
+    TMemoryMetaStream stream(png.Exif);
+    meta = ReadMetadataStream(stream);
+  } else {
+    meta = ReadPhotoMetadata(path);
+  }
   const TMetaSection* exif = meta.Find(mkExif);
   ASSERT_NE(exif, nullptr) << path;
   bool make = false, model = false;
@@ -706,7 +719,7 @@ std::vector<std::string> ExportStrip(TFormMain& form, TExportFormat format, cons
 
 }  // namespace
 
-TEST(Tour, DISABLED_S11_Export) {
+TEST(Tour, S11_Export) {
   FORM_OR_SKIP();
   form.SelectModule(TAppModule::amLibrary);
   // The three DNGs alone in the strip.
@@ -720,7 +733,7 @@ TEST(Tour, DISABLED_S11_Export) {
   const std::vector<std::string> files = ExportStrip(form, efPng, "11-export");
   EXPECT_EQ(Names(files), (std::vector<std::string>{"harbour.jpg", "harbour.png", "harbour.tif", "market.jpg",
                                                      "market.png", "market.tif", "tower.jpg", "tower.png", "tower.tif"}));
-  for (const std::string& name : {"harbour", "market", "tower"}) {
+  for (const char* name : {"harbour", "market", "tower"}) {
     SCOPED_TRACE(name);
     const std::string base = T().Photos + "/Export/" + name;
     const test::TJpegRead jpeg = test::ReadJpegWithLibjpeg(FileBytes(base + ".jpg"));
@@ -867,7 +880,9 @@ TEST(Tour, S15_CloseAndStartAgain) {
   const std::string log = LogText();
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);)
-    if (line.find(" ERROR ") != std::string::npos) EXPECT_NE(line.find("CanonRaw.cr2"), std::string::npos) << line;
+    if (line.find(" ERROR ") != std::string::npos) {
+      EXPECT_NE(line.find("CanonRaw.cr2"), std::string::npos) << line;
+    }
 
   // And the window in this process shows the edited photo with its edit.
   OpenWindow();
