@@ -70,6 +70,10 @@ class TStartupActions : public std::enable_shared_from_this<TStartupActions> {
   std::vector<TStartupEntry> Queue(IMainQueue& queue, const std::vector<std::string>& args,
                                    std::function<void()> closeSplash);
   void SetWindow(IStartupWindow* window);
+  // While this says a dialog is open (the first-run welcome, say), an action that falls due waits
+  // for it to close, so that the switch's window follows it instead of stacking over it.
+  void SetDialogOpen(std::function<bool()> dialogOpen) { dialogOpen_ = std::move(dialogOpen); }
+  static constexpr int kDialogRetryMs = 250;
 
   std::int32_t PresetNumber() const { return presetNumber_; }
   const std::string& FocusPath() const { return focusPath_; }
@@ -83,6 +87,7 @@ class TStartupActions : public std::enable_shared_from_this<TStartupActions> {
   IStartupWindow* window_ = nullptr;
   std::vector<TStartupAction> waiting_;
   std::function<void()> closeSplash_;
+  std::function<bool()> dialogOpen_;
   std::int32_t presetNumber_ = 0;
   std::string focusPath_;
   std::string importFile_;

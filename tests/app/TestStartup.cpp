@@ -147,6 +147,25 @@ TEST(Startup, NothingRunsBeforeTheWindowExists) {
   EXPECT_TRUE(w2.calls.empty());
 }
 
+// A switch that falls due while a dialog is open (the first-run welcome) runs once it has closed,
+// in queue order and once; the splash closes regardless.
+TEST(Startup, ActionsWaitForAnOpenDialog) {
+  TManualMainQueue queue;
+  TFakeWindow window(queue);
+  bool open = true;
+  auto actions = std::make_shared<TStartupActions>();
+  actions->Queue(queue, {"-about", "-report"}, [&] { window.Note("close"); });
+  actions->SetDialogOpen([&] { return open; });
+  actions->SetWindow(&window);
+  queue.Advance(5000);
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"0 close"}));
+  open = false;
+  queue.Advance(5000);
+  const std::string at = std::to_string(5000 + TStartupActions::kDialogRetryMs);
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"0 close", at + " report", at + " about"}));
+  EXPECT_EQ(queue.PendingCount(), 0u);
+}
+
 TEST(Startup, GalleryOrMainWindow) {
   TTestApp app;
   {

@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -46,6 +47,7 @@
 #include "core/UEditParams.h"
 #include "core/UEditSession.h"
 #include "core/UFolderIndex.h"
+#include "core/UAppLocalization.h"
 #include "core/ULocalizer.h"
 #include "core/ULog.h"
 #include "core/USettings.h"
@@ -176,13 +178,20 @@ bool WaitForText(const std::string& file, const std::regex& pattern, test::TRunn
   return false;
 }
 
-// The geometry of the program's visible window named "Orvid", as the X server has it.
+// The ids of the program's visible windows with this title, as the X server has them.
+std::vector<std::string> ProgramWindows(pid_t pid, const std::string& title) {
+  const test::TProgramRun found = test::RunProgram(
+      {"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"});
+  std::vector<std::string> ids;
+  std::istringstream words(found.Output);
+  for (std::string id; words >> id;) ids.push_back(id);
+  return ids;
+}
+
+// The geometry of the program's largest visible window named "Orvid".
 QRect ProgramWindowRect(pid_t pid) {
-  const test::TProgramRun found =
-      test::RunProgram({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Orvid$"});
   QRect best;
-  std::istringstream ids(found.Output);
-  for (std::string id; ids >> id;) {
+  for (const std::string& id : ProgramWindows(pid, "Orvid")) {
     const test::TProgramRun geo = test::RunProgram({"xdotool", "getwindowgeometry", "--shell", id});
     std::smatch m;
     int v[4] = {0, 0, 0, 0};
@@ -196,20 +205,46 @@ QRect ProgramWindowRect(pid_t pid) {
   return best;
 }
 
-// Starts the built program on the tour's display and home and waits until its window is up.
+// Waits while the program runs until the condition holds.
+bool WaitWhileRunning(test::TRunningProgram& program, const std::function<bool()>& done, int seconds = 60) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (done()) return true;
+    if (!program.Running()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Starts the built program on the tour's display and home and waits until its window is up and
+// painted on the screen.
 struct TProgramOnScreen {
   std::string StartupLog;
   test::TRunningProgram Program;
   std::string Timing;
   bool Up = false;
 
-  explicit TProgramOnScreen(const std::string& logName)
-      : StartupLog(T().Home + "/" + logName), Program(ORVID_EXE, T().Home, {"-startuplog=" + StartupLog}, T().Display) {
-    Up = Program.Started() && WaitForText(StartupLog, std::regex(" ms  main window up\\n"), Program, Timing);
-    // Give the first frames time to reach the screen.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  explicit TProgramOnScreen(const std::string& logName, std::vector<std::string> args = {})
+      : StartupLog(T().Home + "/" + logName), Program(ORVID_EXE, T().Home, WithLog(std::move(args), StartupLog), T().Display) {
+    Up = Program.Started() && WaitForText(StartupLog, std::regex(" ms  main window up\\n"), Program, Timing) &&
+         WaitWhileRunning(Program, [this] { return ProgramWindowRect(Program.Pid()).width() > 0; });
+  }
+
+ private:
+  static std::vector<std::string> WithLog(std::vector<std::string> args, const std::string& log) {
+    args.push_back("-startuplog=" + log);
+    return args;
   }
 };
+
+// The whole virtual screen once it shows more than a blank area.
+QImage PaintedScreen(test::TRunningProgram& program, const char* name) {
+  QImage screen;
+  WaitWhileRunning(program, [&] {
+    screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    return Variety(screen) > 500;
+  }, 20);
+  return ScreenShot(name);
+}
 
 std::string LogText() {
   const std::string name = T().Home + "/orvid/logs/orvid.log";
@@ -871,7 +906,7 @@ TEST(Tour, S15_CloseAndStartAgain) {
   // The program itself comes back where the window was, in German, on the catalogue and folder.
   TProgramOnScreen run("startup-2.txt");
   ASSERT_TRUE(run.Up) << run.Timing;
-  const QImage screen = ScreenShot("15-started-again");
+  const QImage screen = PaintedScreen(run.Program, "15-started-again");
   EXPECT_GT(Variety(screen), 500);
   EXPECT_EQ(ProgramWindowRect(run.Program.Pid()), T().Placed);
   const int status = run.Program.Stop();
@@ -903,26 +938,45 @@ TEST(Tour, S15_CloseAndStartAgain) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The program's own first start on an empty home. Disabled: with the welcome open the program
-// does not end on the close request, so the step waits for ever.
+// The program's own first start on an empty home, with the about box asked for by its start-up
+// switch: the welcome comes first, the about box once the welcome is answered.
 
-TEST(TourProgram, DISABLED_FirstStartOfTheBuiltProgram) {
+TEST(TourProgram, FirstStartOfTheBuiltProgram) {
+  TLocalizer english;
+  english.SetTextProvider(&LanguageResourceText);
+  english.SetLanguage(TAppLanguage::alEnglish);
   test::TTempDir home;
-  const std::string saved = T().Home;
-  T().Home = home.Path();
-  TProgramOnScreen run("startup-1.txt");
+  struct THomeSwap {
+    std::string Saved;
+    explicit THomeSwap(const std::string& home) : Saved(std::exchange(T().Home, home)) {}
+    ~THomeSwap() { T().Home = Saved; }
+  } swap(home.Path());
+  TProgramOnScreen run("startup-1.txt", {"-lang=en", "-about"});
   ASSERT_TRUE(run.Up) << run.Timing;
-  const QImage screen = ScreenShot("01-first-start");
+  const pid_t pid = run.Program.Pid();
+  std::vector<std::string> welcome;
+  ASSERT_TRUE(WaitWhileRunning(run.Program, [&] {
+    welcome = ProgramWindows(pid, english.Tr("welcome.title"));
+    return !welcome.empty();
+  }));
+  const QImage screen = PaintedScreen(run.Program, "01-first-start");
   EXPECT_GT(Variety(screen), 500) << "the window is not painted";
-  const QRect placed = ProgramWindowRect(run.Program.Pid());
+  const QRect placed = ProgramWindowRect(pid);
   EXPECT_GE(placed.width(), 800);
   EXPECT_GE(placed.height(), 500);
   EXPECT_NE(LogText().find(" INFO start: Orvid " + AppVersionText()), std::string::npos) << LogText();
+  // The welcome's close key, then the about box of the switch.
+  test::RunProgram({"xdotool", "key", "--window", welcome.front(), "Escape"});
+  EXPECT_TRUE(WaitWhileRunning(run.Program, [&] {
+    return ProgramWindows(pid, english.Tr("welcome.title")).empty() && !ProgramWindows(pid, english.Tr("menu.about")).empty();
+  })) << "the about box did not come after the welcome: "
+       << test::RunProgram({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "", "getwindowname", "%@"}).Output;
+  PaintedScreen(run.Program, "01-about-after-welcome");
+  // The close request ends the program with its about box open.
   const int status = run.Program.Stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  // The first start leaves its settings (the language found, the window's place), nothing else.
+  // The first start leaves its settings (the language found, the window's place).
   EXPECT_TRUE(test::Exists(T().Home + "/orvid/settings.json"));
-  T().Home = saved;
 }
 
 }  // namespace tour
