@@ -391,7 +391,22 @@ TEST(Tour, S02_CatalogueAndFolder) {
 
 TEST(Tour, S03_Browse) {
   FORM_OR_SKIP();
+  // A click on the strip, then the arrow keys: each moves the shown photo by one. (The window is
+  // made active first, as a window manager does on the click; the virtual display has none.)
+  ASSERT_TRUE(test::ShowActive(&form));
   ClickStrip(form, Canon());
+  EXPECT_EQ(QApplication::focusWidget(), form.Strip());
+  const int canon = StripIndexOf(form, Canon());
+  ASSERT_LT(canon + 1, form.Strip()->Count());
+  test::PressKey(&form, Qt::Key_Right);
+  EXPECT_EQ(form.Strip()->ItemIndex(), canon + 1);
+  EXPECT_EQ(form.PhotoPath(), form.Strip()->PathAt(canon + 1));
+  ASSERT_TRUE(PhotoSettled(form));
+  Shot(&form, "03-browse-right");
+  test::PressKey(&form, Qt::Key_Left);
+  EXPECT_EQ(form.Strip()->ItemIndex(), canon);
+  ASSERT_EQ(form.PhotoPath(), Canon());
+  ASSERT_TRUE(PhotoSettled(form));
   EXPECT_EQ(form.PhotoState(), phReady);
   // The camera's maker notes reach the info panel.
   ASSERT_TRUE(test::Pump([&] { return form.HasPhotoMeta() || !form.Info()->ShotLabel()->FullText().isEmpty(); }, 20000));
