@@ -197,13 +197,13 @@ void TStartupActions::Run(TStartupAction action) {
     waiting_.push_back(action);
     return;
   }
-  if (action != TStartupAction::saCloseSplash && dialogOpen_ && dialogOpen_() && queue_ != nullptr) {
+  if (action != TStartupAction::saCloseSplash && window_->StartupActionsWait() && queue_ != nullptr) {
     std::weak_ptr<TStartupActions> self = weak_from_this();
     queue_->Post(
         [self, action] {
           if (auto s = self.lock()) s->Run(action);
         },
-        kDialogRetryMs);
+        kWaitRetryMs);
     return;
   }
   Dispatch(action);
@@ -240,7 +240,6 @@ std::unique_ptr<QMainWindow> CreateMainForm(const std::vector<std::string>& args
   if (HasBareSwitch(args, "gallery")) return std::make_unique<TFormStyleGallery>(args);
   ShowSplash();
   actions.Queue(queue, args, [] { CloseSplash(); });
-  actions.SetDialogOpen([] { return QApplication::activeModalWidget() != nullptr; });
   auto form = std::make_unique<TFormMain>();
   actions.SetWindow(form.get());
   return form;

@@ -28,6 +28,9 @@ class IStartupWindow {
   virtual void MenuUpdatesClick() = 0;
   virtual void MenuReportClick() = 0;
   virtual void MenuAboutClick() = 0;
+  // True while a switch's action should wait: a dialog is open, or the first-run welcome is still
+  // to come. The action then follows it instead of stacking over it or coming first.
+  virtual bool StartupActionsWait() const { return false; }
 };
 
 enum class TStartupAction {
@@ -70,10 +73,8 @@ class TStartupActions : public std::enable_shared_from_this<TStartupActions> {
   std::vector<TStartupEntry> Queue(IMainQueue& queue, const std::vector<std::string>& args,
                                    std::function<void()> closeSplash);
   void SetWindow(IStartupWindow* window);
-  // While this says a dialog is open (the first-run welcome, say), an action that falls due waits
-  // for it to close, so that the switch's window follows it instead of stacking over it.
-  void SetDialogOpen(std::function<bool()> dialogOpen) { dialogOpen_ = std::move(dialogOpen); }
-  static constexpr int kDialogRetryMs = 250;
+  // How often an action that waits for the window (StartupActionsWait) looks again.
+  static constexpr int kWaitRetryMs = 250;
 
   std::int32_t PresetNumber() const { return presetNumber_; }
   const std::string& FocusPath() const { return focusPath_; }
@@ -87,7 +88,6 @@ class TStartupActions : public std::enable_shared_from_this<TStartupActions> {
   IStartupWindow* window_ = nullptr;
   std::vector<TStartupAction> waiting_;
   std::function<void()> closeSplash_;
-  std::function<bool()> dialogOpen_;
   std::int32_t presetNumber_ = 0;
   std::string focusPath_;
   std::string importFile_;

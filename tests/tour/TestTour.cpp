@@ -1,7 +1,8 @@
-// The tour: the steps a new user takes, in order, on one home folder. The first and the last step
-// start the built program itself on the virtual display; the steps between drive the same main
-// window in this process through its own Qt objects (buttons, keys, sliders, menus), with the
-// dialogs that ask for a name or a folder answered by a script. Every step checks what it left
+// The tour: the steps a new user takes, in order, on one home folder. The last steps start the
+// built program itself on the virtual display (its first-run welcome answered with a key sent by
+// xdotool); the steps between drive the same main window in this process through its own Qt
+// objects (buttons, keys, sliders, menus), with the dialogs that ask for a name or a folder
+// answered by a script. Every step checks what it left
 // on disk or on screen and saves a screenshot as build/shots/tour-NN-<name>@1-xcb.png.
 #include <gtest/gtest.h>
 
@@ -188,6 +189,13 @@ std::vector<std::string> ProgramWindows(pid_t pid, const std::string& title) {
   return ids;
 }
 
+// The titles of the program's visible windows, for a failure's message.
+std::string WindowNames(pid_t pid) {
+  return test::RunProgram({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "",
+                           "getwindowname", "%@"})
+      .Output;
+}
+
 // The geometry of the program's largest visible window named "Orvid".
 QRect ProgramWindowRect(pid_t pid) {
   QRect best;
@@ -287,6 +295,18 @@ void ClickStrip(TFormMain& form, const std::string& path) {
   ASSERT_TRUE(PhotoSettled(form));
 }
 
+// The first tiles of the presets browser show their previews (the ones on the screen).
+bool PresetTilesDrawn(TFormMain& form, std::size_t first = 9) {
+  return test::Pump(
+      [&] {
+        const auto& items = form.Presets()->Grid()->Items();
+        for (std::size_t i = 0; i < std::min(first, items.size()); ++i)
+          if (items[i]->Thumb.isNull()) return false;
+        return !items.empty();
+      },
+      20000);
+}
+
 TOrvidSlider* Slider(TFormMain& form, std::string_view name) {
   for (std::size_t i = 0; i < kBaseParams.size(); ++i)
     if (kBaseParams[i].Name == name) return form.DevelopBinding()->Sliders()[i];
@@ -319,9 +339,9 @@ void OpenWindow() {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// 1. First start: the program itself, on an empty home.
+// 1. The photos a new user brings.
 
-TEST(Tour, S01_FirstStart) {
+TEST(Tour, S01_Photos) {
   // The photos a new user brings: generated DNGs, real camera JPEGs with maker notes, and a
   // RAW file that holds only its header.
   fs::create_directories(T().Photos);
@@ -556,6 +576,7 @@ TEST(Tour, S07_Develop) {
   const IEditState saved = SavedEdit(Harbour());
   EXPECT_DOUBLE_EQ(saved->Num("g.exposure", 0), 0.8);
   EXPECT_TRUE(saved->Has("g.curveLuma"));
+  EXPECT_TRUE(PresetTilesDrawn(form));
   Shot(&form, "07-develop-curve");
 
   // Before and after.
@@ -777,6 +798,8 @@ TEST(Tour, S11_Export) {
   form.SearchTimerFired();
   ASSERT_TRUE(test::Pump([&] { return form.FactsAreReady(); }, 10000));
   ASSERT_EQ(form.Shown().size(), 3u);
+  // The strip was read again after the rename: its pictures (the dialog's preview) come first.
+  ASSERT_TRUE(ThumbnailsDone(form));
 
   ExportStrip(form, efJpeg, "11-export");
   ExportStrip(form, efTiff, "11-export");
@@ -948,13 +971,16 @@ TEST(Tour, S15_CloseAndStartAgain) {
   ASSERT_TRUE(test::Pump([&] { return again.EditPath() == Harbour() && again.DevelopBinding()->Session(); }, 30000));
   EXPECT_DOUBLE_EQ(Slider(again, "exposure")->Value(), 1.25);
   ASSERT_TRUE(test::Pump([&] { return again.PhotoState() == phReady && !again.LookQueued(); }, 30000));
+  EXPECT_TRUE(PresetTilesDrawn(again));
   Shot(&again, "15-edit-kept");
+  CloseWindow();
   Localizer().SetLanguage(TAppLanguage::alEnglish);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The program's own first start on an empty home, with the about box asked for by its start-up
-// switch: the welcome comes first, the about box once the welcome is answered.
+// switch: the welcome comes first, the about box once the welcome is answered. It runs after the
+// steps in this process (the key it sends through the X server stays out of their way).
 
 TEST(TourProgram, FirstStartOfTheBuiltProgram) {
   TLocalizer english;
@@ -973,7 +999,7 @@ TEST(TourProgram, FirstStartOfTheBuiltProgram) {
   ASSERT_TRUE(WaitWhileRunning(run.Program, [&] {
     welcome = ProgramWindows(pid, english.Tr("welcome.title"));
     return !welcome.empty();
-  }));
+  })) << WindowNames(pid) << LogText();
   const QImage screen = PaintedScreen(run.Program, "01-first-start");
   EXPECT_GT(Variety(screen), 500) << "the window is not painted";
   const QRect placed = ProgramWindowRect(pid);
@@ -984,8 +1010,7 @@ TEST(TourProgram, FirstStartOfTheBuiltProgram) {
   test::RunProgram({"xdotool", "key", "--window", welcome.front(), "Escape"});
   EXPECT_TRUE(WaitWhileRunning(run.Program, [&] {
     return ProgramWindows(pid, english.Tr("welcome.title")).empty() && !ProgramWindows(pid, english.Tr("menu.about")).empty();
-  })) << "the about box did not come after the welcome: "
-       << test::RunProgram({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "", "getwindowname", "%@"}).Output;
+  })) << "the about box did not come after the welcome: " << WindowNames(pid);
   PaintedScreen(run.Program, "01-about-after-welcome");
   // The close request ends the program with its about box open.
   const int status = run.Program.Stop();
