@@ -568,7 +568,8 @@ void TFormMain::FormCreate() {
   // 48. A first run shows the welcome (which asks about the update check); later runs check.
   if (IMainQueue* queue = MainQueue()) {
     std::shared_ptr<const TFormMainClosure> closure = FClosure;
-    if (AppSettings().FirstRun())
+    FWelcomeDue = AppSettings().FirstRun();
+    if (FWelcomeDue)
       queue->Post([closure] {
         if (closure->Window != nullptr) closure->Window->ShowWelcome();
       }, 300);

@@ -355,6 +355,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void MenuGuideClick() override;
   void MenuReportClick() override;
   void ShowWelcome() override;
+  bool StartupActionsWait() const override;
   // The six fact lines the problem report adds: language, module, graphics, monitor profile,
   // RAW decoding and the photo on screen.
   std::vector<std::string> ReportFacts() const;
@@ -643,6 +644,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   std::shared_ptr<TFormMainClosure> FClosure;
   bool FListening = false;
+  bool FWelcomeDue = false;  // the first-run welcome is queued and not yet answered
 
   // ---- Marks editing ----
   std::string FMarksPath;  // photo id whose marks the info panel shows

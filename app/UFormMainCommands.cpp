@@ -2,6 +2,8 @@
 // problem report, and the first-run welcome.
 #include <filesystem>
 
+#include <QApplication>
+
 #include "app/UFormAbout.h"
 #include "app/UFormGuide.h"
 #include "app/UFormMain.h"
@@ -107,11 +109,14 @@ std::vector<std::string> TFormMain::ReportFacts() const {
   return facts;
 }
 
+bool TFormMain::StartupActionsWait() const { return FWelcomeDue || QApplication::activeModalWidget() != nullptr; }
+
 void TFormMain::ShowWelcome() {
   if (FClosing) return;
   // 1.
   bool checkUpdates = false;
   const bool guide = TFormWelcome::Execute(checkUpdates);
+  FWelcomeDue = false;
   // 2.
   AppSettings().Prefs().SetBool("updates.checkAtStart", checkUpdates);
   try {

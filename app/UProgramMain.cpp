@@ -197,6 +197,15 @@ void TStartupActions::Run(TStartupAction action) {
     waiting_.push_back(action);
     return;
   }
+  if (action != TStartupAction::saCloseSplash && window_->StartupActionsWait() && queue_ != nullptr) {
+    std::weak_ptr<TStartupActions> self = weak_from_this();
+    queue_->Post(
+        [self, action] {
+          if (auto s = self.lock()) s->Run(action);
+        },
+        kWaitRetryMs);
+    return;
+  }
   Dispatch(action);
 }
 

@@ -28,6 +28,9 @@ class IStartupWindow {
   virtual void MenuUpdatesClick() = 0;
   virtual void MenuReportClick() = 0;
   virtual void MenuAboutClick() = 0;
+  // True while a switch's action should wait: a dialog is open, or the first-run welcome is still
+  // to come. The action then follows it instead of stacking over it or coming first.
+  virtual bool StartupActionsWait() const { return false; }
 };
 
 enum class TStartupAction {
@@ -70,6 +73,8 @@ class TStartupActions : public std::enable_shared_from_this<TStartupActions> {
   std::vector<TStartupEntry> Queue(IMainQueue& queue, const std::vector<std::string>& args,
                                    std::function<void()> closeSplash);
   void SetWindow(IStartupWindow* window);
+  // How often an action that waits for the window (StartupActionsWait) looks again.
+  static constexpr int kWaitRetryMs = 250;
 
   std::int32_t PresetNumber() const { return presetNumber_; }
   const std::string& FocusPath() const { return focusPath_; }

@@ -223,6 +223,7 @@ void TPresetPanel::PlaceControls() {
   SetWidgetBounds(FTitle, QRectF(12, 0, std::max(20.0, menuLeft - 12 - 4), 36));
   const double boxW = FAmountBox->width();
   SetWidgetBounds(FAmountTitle, QRectF(12, 0, std::max(20.0, boxW - 20), 18));
+  FitAmountTitle();
   SetWidgetBounds(FSlider, QRectF(12, 18, std::max(40.0, boxW - 20), FSlider->height()));
   SetWidgetBounds(FChips, QRectF(12, FSlider->height() + 20, std::max(40.0, boxW - 20), FChips->height()));
 }
@@ -490,10 +491,18 @@ void TPresetPanel::Reorder(int from, int to, bool after) {
 double TPresetPanel::Amount() const { return FSlider->Value(); }
 
 void TPresetPanel::UpdateAmountBox() {
-  FAmountTitle->setText(FAmountActive ? QStr(LocFormat("preset.amount.for", FAmountFor))
-                                      : QStr(LocText("preset.amount.none")));
+  FAmountText = FAmountActive ? QStr(LocFormat("preset.amount.for", FAmountFor)) : QStr(LocText("preset.amount.none"));
+  FitAmountTitle();
   FSlider->setEnabled(FAmountActive);
   FSlider->SetOpacity(FAmountActive ? 1 : 0.45);
+}
+
+void TPresetPanel::FitAmountTitle() {
+  // One line: a longer title (a long preset name, a longer language) ends in "…" and shows
+  // whole as the hint.
+  const QString fitted = ElideToWidth(FAmountText, FAmountTitle->width(), FAmountTitle->font());
+  FAmountTitle->setText(fitted);
+  FAmountTitle->setToolTip(fitted == FAmountText ? QString() : FAmountText);
 }
 
 void TPresetPanel::SetAmountTarget(const std::string& title, double percent) {

@@ -126,6 +126,7 @@ class TPresetPanel : public QWidget {
   void AmountChanged();
   void ChipPicked(int index);
   void UpdateAmountBox();
+  void FitAmountTitle();
   const TPreset* SelectedPresetPtr() const;
 
   TPresetPanelMode FMode = TPresetPanelMode::ppmPresets;
@@ -164,6 +165,7 @@ class TPresetPanel : public QWidget {
   bool FAmountActive = false;
   bool FSettingAmount = false;
   std::string FAmountFor;
+  QString FAmountText;  // the amount box's title before it is fitted to its line
 };
 
 }  // namespace orvid

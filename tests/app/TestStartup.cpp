@@ -52,6 +52,8 @@ class TFakeWindow : public IStartupWindow {
   void MenuUpdatesClick() override { Note("updates"); }
   void MenuReportClick() override { Note("report"); }
   void MenuAboutClick() override { Note("about"); }
+  bool StartupActionsWait() const override { return wait; }
+  bool wait = false;
 
  private:
   TManualMainQueue& q_;
@@ -145,6 +147,24 @@ TEST(Startup, NothingRunsBeforeTheWindowExists) {
   }
   q2.Advance(5000);
   EXPECT_TRUE(w2.calls.empty());
+}
+
+// A switch that falls due while the window asks it to wait (a dialog open, the first-run welcome
+// still to come) runs once the window lets it, in queue order and once; the splash closes regardless.
+TEST(Startup, ActionsWaitWhileTheWindowAsks) {
+  TManualMainQueue queue;
+  TFakeWindow window(queue);
+  window.wait = true;
+  auto actions = std::make_shared<TStartupActions>();
+  actions->Queue(queue, {"-about", "-report"}, [&] { window.Note("close"); });
+  actions->SetWindow(&window);
+  queue.Advance(5000);
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"0 close"}));
+  window.wait = false;
+  queue.Advance(5000);
+  const std::string at = std::to_string(5000 + TStartupActions::kWaitRetryMs);
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"0 close", at + " report", at + " about"}));
+  EXPECT_EQ(queue.PendingCount(), 0u);
 }
 
 TEST(Startup, GalleryOrMainWindow) {

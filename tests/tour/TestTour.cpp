@@ -1,7 +1,8 @@
-// The tour: the steps a new user takes, in order, on one home folder. The first and the last step
-// start the built program itself on the virtual display; the steps between drive the same main
-// window in this process through its own Qt objects (buttons, keys, sliders, menus), with the
-// dialogs that ask for a name or a folder answered by a script. Every step checks what it left
+// The tour: the steps a new user takes, in order, on one home folder. The last steps start the
+// built program itself on the virtual display (its first-run welcome answered with a key sent by
+// xdotool); the steps between drive the same main window in this process through its own Qt
+// objects (buttons, keys, sliders, menus), with the dialogs that ask for a name or a folder
+// answered by a script. Every step checks what it left
 // on disk or on screen and saves a screenshot as build/shots/tour-NN-<name>@1-xcb.png.
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -46,12 +48,14 @@
 #include "core/UEditParams.h"
 #include "core/UEditSession.h"
 #include "core/UFolderIndex.h"
+#include "core/UAppLocalization.h"
 #include "core/ULocalizer.h"
 #include "core/ULog.h"
 #include "core/USettings.h"
 #include "core/UVirtualCopy.h"
 #include "core/UXmpFile.h"
 #include "decode/UMetadata.h"
+#include "decode/UTiffWalker.h"
 #include "export/JpegOracle.h"
 #include "export/PngOracle.h"
 #include "export/ui/UFormExport.h"
@@ -175,13 +179,27 @@ bool WaitForText(const std::string& file, const std::regex& pattern, test::TRunn
   return false;
 }
 
-// The geometry of the program's visible window named "Orvid", as the X server has it.
+// The ids of the program's visible windows with this title, as the X server has them.
+std::vector<std::string> ProgramWindows(pid_t pid, const std::string& title) {
+  const test::TProgramRun found = test::RunProgram(
+      {"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"});
+  std::vector<std::string> ids;
+  std::istringstream words(found.Output);
+  for (std::string id; words >> id;) ids.push_back(id);
+  return ids;
+}
+
+// The titles of the program's visible windows, for a failure's message.
+std::string WindowNames(pid_t pid) {
+  return test::RunProgram({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "",
+                           "getwindowname", "%@"})
+      .Output;
+}
+
+// The geometry of the program's largest visible window named "Orvid".
 QRect ProgramWindowRect(pid_t pid) {
-  const test::TProgramRun found =
-      test::RunProgram({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Orvid$"});
   QRect best;
-  std::istringstream ids(found.Output);
-  for (std::string id; ids >> id;) {
+  for (const std::string& id : ProgramWindows(pid, "Orvid")) {
     const test::TProgramRun geo = test::RunProgram({"xdotool", "getwindowgeometry", "--shell", id});
     std::smatch m;
     int v[4] = {0, 0, 0, 0};
@@ -195,20 +213,46 @@ QRect ProgramWindowRect(pid_t pid) {
   return best;
 }
 
-// Starts the built program on the tour's display and home and waits until its window is up.
+// Waits while the program runs until the condition holds.
+bool WaitWhileRunning(test::TRunningProgram& program, const std::function<bool()>& done, int seconds = 60) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (done()) return true;
+    if (!program.Running()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Starts the built program on the tour's display and home and waits until its window is up and
+// painted on the screen.
 struct TProgramOnScreen {
   std::string StartupLog;
   test::TRunningProgram Program;
   std::string Timing;
   bool Up = false;
 
-  explicit TProgramOnScreen(const std::string& logName)
-      : StartupLog(T().Home + "/" + logName), Program(ORVID_EXE, T().Home, {"-startuplog=" + StartupLog}, T().Display) {
-    Up = Program.Started() && WaitForText(StartupLog, std::regex(" ms  main window up\\n"), Program, Timing);
-    // Give the first frames time to reach the screen.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  explicit TProgramOnScreen(const std::string& logName, std::vector<std::string> args = {})
+      : StartupLog(T().Home + "/" + logName), Program(ORVID_EXE, T().Home, WithLog(std::move(args), StartupLog), T().Display) {
+    Up = Program.Started() && WaitForText(StartupLog, std::regex(" ms  main window up\\n"), Program, Timing) &&
+         WaitWhileRunning(Program, [this] { return ProgramWindowRect(Program.Pid()).width() > 0; });
+  }
+
+ private:
+  static std::vector<std::string> WithLog(std::vector<std::string> args, const std::string& log) {
+    args.push_back("-startuplog=" + log);
+    return args;
   }
 };
+
+// The whole virtual screen once it shows more than a blank area.
+QImage PaintedScreen(test::TRunningProgram& program, const char* name) {
+  QImage screen;
+  WaitWhileRunning(program, [&] {
+    screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    return Variety(screen) > 500;
+  }, 20);
+  return ScreenShot(name);
+}
 
 std::string LogText() {
   const std::string name = T().Home + "/orvid/logs/orvid.log";
@@ -251,6 +295,18 @@ void ClickStrip(TFormMain& form, const std::string& path) {
   ASSERT_TRUE(PhotoSettled(form));
 }
 
+// The first tiles of the presets browser show their previews (the ones on the screen).
+bool PresetTilesDrawn(TFormMain& form, std::size_t first = 9) {
+  return test::Pump(
+      [&] {
+        const auto& items = form.Presets()->Grid()->Items();
+        for (std::size_t i = 0; i < std::min(first, items.size()); ++i)
+          if (items[i]->Thumb.isNull()) return false;
+        return !items.empty();
+      },
+      20000);
+}
+
 TOrvidSlider* Slider(TFormMain& form, std::string_view name) {
   for (std::size_t i = 0; i < kBaseParams.size(); ++i)
     if (kBaseParams[i].Name == name) return form.DevelopBinding()->Sliders()[i];
@@ -283,9 +339,9 @@ void OpenWindow() {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// 1. First start: the program itself, on an empty home.
+// 1. The photos a new user brings.
 
-TEST(Tour, S01_FirstStart) {
+TEST(Tour, S01_Photos) {
   // The photos a new user brings: generated DNGs, real camera JPEGs with maker notes, and a
   // RAW file that holds only its header.
   fs::create_directories(T().Photos);
@@ -355,7 +411,22 @@ TEST(Tour, S02_CatalogueAndFolder) {
 
 TEST(Tour, S03_Browse) {
   FORM_OR_SKIP();
+  // A click on the strip, then the arrow keys: each moves the shown photo by one. (The window is
+  // made active first, as a window manager does on the click; the virtual display has none.)
+  ASSERT_TRUE(test::ShowActive(&form));
   ClickStrip(form, Canon());
+  EXPECT_EQ(QApplication::focusWidget(), form.Strip());
+  const int canon = StripIndexOf(form, Canon());
+  ASSERT_LT(canon + 1, form.Strip()->Count());
+  test::PressKey(&form, Qt::Key_Right);
+  EXPECT_EQ(form.Strip()->ItemIndex(), canon + 1);
+  EXPECT_EQ(form.PhotoPath(), form.Strip()->PathAt(canon + 1));
+  ASSERT_TRUE(PhotoSettled(form));
+  Shot(&form, "03-browse-right");
+  test::PressKey(&form, Qt::Key_Left);
+  EXPECT_EQ(form.Strip()->ItemIndex(), canon);
+  ASSERT_EQ(form.PhotoPath(), Canon());
+  ASSERT_TRUE(PhotoSettled(form));
   EXPECT_EQ(form.PhotoState(), phReady);
   // The camera's maker notes reach the info panel.
   ASSERT_TRUE(test::Pump([&] { return form.HasPhotoMeta() || !form.Info()->ShotLabel()->FullText().isEmpty(); }, 20000));
@@ -505,6 +576,7 @@ TEST(Tour, S07_Develop) {
   const IEditState saved = SavedEdit(Harbour());
   EXPECT_DOUBLE_EQ(saved->Num("g.exposure", 0), 0.8);
   EXPECT_TRUE(saved->Has("g.curveLuma"));
+  EXPECT_TRUE(PresetTilesDrawn(form));
   Shot(&form, "07-develop-curve");
 
   // Before and after.
@@ -592,7 +664,7 @@ TEST(Tour, S09_CopyAndPaste) {
 // ---------------------------------------------------------------------------------------------
 // 10. Batch rename, and its undo.
 
-TEST(Tour, DISABLED_S10_RenameAndUndo) {
+TEST(Tour, S10_RenameAndUndo) {
   FORM_OR_SKIP();
   form.SelectModule(TAppModule::amLibrary);
   const std::vector<std::string> before = Names(form.Files());
@@ -608,8 +680,11 @@ TEST(Tour, DISABLED_S10_RenameAndUndo) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(T().Photos))
       if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    EXPECT_NE(std::find(names.begin(), names.end(), "Holiday-1.dng"), names.end()) << names.size();
+    // Six photos: the counter has two digits; harbour.dng is the fourth by name.
+    EXPECT_NE(std::find(names.begin(), names.end(), "Holiday-04.dng"), names.end()) << names.size();
+    EXPECT_TRUE(test::Exists(DopPath(Path("Holiday-04.dng"))));
     EXPECT_FALSE(test::Exists(Harbour()));
+    Shot(rename, "10-renamed");
     rename->Undo();
     EXPECT_TRUE(test::Exists(Harbour()));
     EXPECT_TRUE(test::Exists(DopPath(Harbour())));
@@ -632,9 +707,18 @@ std::vector<std::uint8_t> FileBytes(const std::string& path) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-// The EXIF rows of the written file carry the camera of the photo.
+// The EXIF rows of the written file carry the camera of the photo. The reader takes JPEG and
+// TIFF files as they are; of a PNG it reads the "eXIf" chunk that libpng finds.
 void ExpectCameraCarried(const std::string& path) {
-  const TPhotoMetadata meta = ReadPhotoMetadata(path);
+  TPhotoMetadata meta;
+  if (path.ends_with(".png")) {
+    const test::TPngRead png = test::ReadPngWithLibpng(FileBytes(path));
+    ASSERT_TRUE(png.HasExif) << path;
+    TMemoryMetaStream stream(png.Exif);
+    meta = ReadMetadataStream(stream);
+  } else {
+    meta = ReadPhotoMetadata(path);
+  }
   const TMetaSection* exif = meta.Find(mkExif);
   ASSERT_NE(exif, nullptr) << path;
   bool make = false, model = false;
@@ -706,7 +790,7 @@ std::vector<std::string> ExportStrip(TFormMain& form, TExportFormat format, cons
 
 }  // namespace
 
-TEST(Tour, DISABLED_S11_Export) {
+TEST(Tour, S11_Export) {
   FORM_OR_SKIP();
   form.SelectModule(TAppModule::amLibrary);
   // The three DNGs alone in the strip.
@@ -714,13 +798,15 @@ TEST(Tour, DISABLED_S11_Export) {
   form.SearchTimerFired();
   ASSERT_TRUE(test::Pump([&] { return form.FactsAreReady(); }, 10000));
   ASSERT_EQ(form.Shown().size(), 3u);
+  // The strip was read again after the rename: its pictures (the dialog's preview) come first.
+  ASSERT_TRUE(ThumbnailsDone(form));
 
   ExportStrip(form, efJpeg, "11-export");
   ExportStrip(form, efTiff, "11-export");
   const std::vector<std::string> files = ExportStrip(form, efPng, "11-export");
   EXPECT_EQ(Names(files), (std::vector<std::string>{"harbour.jpg", "harbour.png", "harbour.tif", "market.jpg",
                                                      "market.png", "market.tif", "tower.jpg", "tower.png", "tower.tif"}));
-  for (const std::string& name : {"harbour", "market", "tower"}) {
+  for (const char* name : {"harbour", "market", "tower"}) {
     SCOPED_TRACE(name);
     const std::string base = T().Photos + "/Export/" + name;
     const test::TJpegRead jpeg = test::ReadJpegWithLibjpeg(FileBytes(base + ".jpg"));
@@ -858,7 +944,7 @@ TEST(Tour, S15_CloseAndStartAgain) {
   // The program itself comes back where the window was, in German, on the catalogue and folder.
   TProgramOnScreen run("startup-2.txt");
   ASSERT_TRUE(run.Up) << run.Timing;
-  const QImage screen = ScreenShot("15-started-again");
+  const QImage screen = PaintedScreen(run.Program, "15-started-again");
   EXPECT_GT(Variety(screen), 500);
   EXPECT_EQ(ProgramWindowRect(run.Program.Pid()), T().Placed);
   const int status = run.Program.Stop();
@@ -867,7 +953,9 @@ TEST(Tour, S15_CloseAndStartAgain) {
   const std::string log = LogText();
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);)
-    if (line.find(" ERROR ") != std::string::npos) EXPECT_NE(line.find("CanonRaw.cr2"), std::string::npos) << line;
+    if (line.find(" ERROR ") != std::string::npos) {
+      EXPECT_NE(line.find("CanonRaw.cr2"), std::string::npos) << line;
+    }
 
   // And the window in this process shows the edited photo with its edit.
   OpenWindow();
@@ -883,31 +971,52 @@ TEST(Tour, S15_CloseAndStartAgain) {
   ASSERT_TRUE(test::Pump([&] { return again.EditPath() == Harbour() && again.DevelopBinding()->Session(); }, 30000));
   EXPECT_DOUBLE_EQ(Slider(again, "exposure")->Value(), 1.25);
   ASSERT_TRUE(test::Pump([&] { return again.PhotoState() == phReady && !again.LookQueued(); }, 30000));
+  EXPECT_TRUE(PresetTilesDrawn(again));
   Shot(&again, "15-edit-kept");
+  CloseWindow();
   Localizer().SetLanguage(TAppLanguage::alEnglish);
 }
 
 // ---------------------------------------------------------------------------------------------
-// The program's own first start on an empty home. Disabled: with the welcome open the program
-// does not end on the close request, so the step waits for ever.
+// The program's own first start on an empty home, with the about box asked for by its start-up
+// switch: the welcome comes first, the about box once the welcome is answered. It runs after the
+// steps in this process (the key it sends through the X server stays out of their way).
 
-TEST(TourProgram, DISABLED_FirstStartOfTheBuiltProgram) {
+TEST(TourProgram, FirstStartOfTheBuiltProgram) {
+  TLocalizer english;
+  english.SetTextProvider(&LanguageResourceText);
+  english.SetLanguage(TAppLanguage::alEnglish);
   test::TTempDir home;
-  const std::string saved = T().Home;
-  T().Home = home.Path();
-  TProgramOnScreen run("startup-1.txt");
+  struct THomeSwap {
+    std::string Saved;
+    explicit THomeSwap(const std::string& home) : Saved(std::exchange(T().Home, home)) {}
+    ~THomeSwap() { T().Home = Saved; }
+  } swap(home.Path());
+  TProgramOnScreen run("startup-1.txt", {"-lang=en", "-about"});
   ASSERT_TRUE(run.Up) << run.Timing;
-  const QImage screen = ScreenShot("01-first-start");
+  const pid_t pid = run.Program.Pid();
+  std::vector<std::string> welcome;
+  ASSERT_TRUE(WaitWhileRunning(run.Program, [&] {
+    welcome = ProgramWindows(pid, english.Tr("welcome.title"));
+    return !welcome.empty();
+  })) << WindowNames(pid) << LogText();
+  const QImage screen = PaintedScreen(run.Program, "01-first-start");
   EXPECT_GT(Variety(screen), 500) << "the window is not painted";
-  const QRect placed = ProgramWindowRect(run.Program.Pid());
+  const QRect placed = ProgramWindowRect(pid);
   EXPECT_GE(placed.width(), 800);
   EXPECT_GE(placed.height(), 500);
   EXPECT_NE(LogText().find(" INFO start: Orvid " + AppVersionText()), std::string::npos) << LogText();
+  // The welcome's close key, then the about box of the switch.
+  test::RunProgram({"xdotool", "key", "--window", welcome.front(), "Escape"});
+  EXPECT_TRUE(WaitWhileRunning(run.Program, [&] {
+    return ProgramWindows(pid, english.Tr("welcome.title")).empty() && !ProgramWindows(pid, english.Tr("menu.about")).empty();
+  })) << "the about box did not come after the welcome: " << WindowNames(pid);
+  PaintedScreen(run.Program, "01-about-after-welcome");
+  // The close request ends the program with its about box open.
   const int status = run.Program.Stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  // The first start leaves its settings (the language found, the window's place), nothing else.
+  // The first start leaves its settings (the language found, the window's place).
   EXPECT_TRUE(test::Exists(T().Home + "/orvid/settings.json"));
-  T().Home = saved;
 }
 
 }  // namespace tour

@@ -428,6 +428,32 @@ TEST(AppCommands, FirstRunWelcomeStoresTheChoiceChecksAtOnceAndOpensTheGuide) {
   EXPECT_TRUE(AppSettings().Prefs().Bool("updates.checkAtStart"));
 }
 
+// The start-up switches wait for the first-run welcome, from the window's start until it is
+// answered (the window may take longer to build than a switch's delay); later runs do not wait.
+TEST(AppCommands, SwitchesWaitForTheFirstRunWelcome) {
+  {
+    TWindowHome home(true);
+    bool waitedWhileOpen = false;
+    test::TModalDriver driver;
+    TFormMain* window = nullptr;
+    driver.Then([&](QWidget* dialog) {
+      EXPECT_EQ(dialog->objectName(), "formWelcome");
+      waitedWhileOpen = window->StartupActionsWait();
+      dialog->close();
+    });
+    TFormMain form;
+    window = &form;
+    EXPECT_TRUE(form.StartupActionsWait());
+    ASSERT_TRUE(test::ShowActive(&form));
+    ASSERT_TRUE(test::Pump([&] { return driver.Answered() == 1; }, 10000));
+    EXPECT_TRUE(waitedWhileOpen);
+    EXPECT_FALSE(form.StartupActionsWait());
+  }
+  TWindowHome home;
+  TFormMain form;
+  EXPECT_FALSE(form.StartupActionsWait());
+}
+
 TEST(AppCommands, ClosingTheWindowEndsTheWelcomeOverIt) {
   TWindowHome home(true);
   TFormMain* window = nullptr;

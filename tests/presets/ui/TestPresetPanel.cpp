@@ -18,6 +18,7 @@
 #include "render/UEditedPicture.h"
 #include "fixtures/DirList.h"
 #include <cmath>
+#include "controls/foundation/UQtString.h"
 #include "controls/foundation/UTextMeasure.h"
 #include <mutex>
 #include <cstring>
@@ -275,6 +276,29 @@ TEST_F(PresetPanelTest, FavouriteReorderKeepsKeysWithoutTiles) {
   panel.Reload();
   panel.Grid()->OnReorder(IndexOf(panel, "B", true), IndexOf(panel, "A", true), false);
   EXPECT_EQ(LoadFavorites(), (std::vector<std::string>{"filter:sky1", PresetKey(b), "custom/gone", PresetKey(a)}));
+}
+
+// The amount title keeps to its one line in a narrow panel: a title too long for it ends in "…"
+// and is whole in the hint; one that fits has no hint.
+TEST_F(PresetPanelTest, AmountTitleFitsItsLine) {
+  TPresetPanel panel;
+  panel.resize(300, 700);
+  const std::string longName(60, 'W');
+  panel.SetAmountTarget(longName, 50);
+  const QString whole = QStr(LocFormat("preset.amount.for", longName));
+  QLabel* title = panel.AmountTitle();
+  EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+  EXPECT_LE(MeasureTextWidth(title->text(), title->font()), title->width());
+  EXPECT_EQ(title->toolTip(), whole);
+  panel.SetAmountTarget("Warm", 50);
+  EXPECT_EQ(title->text().toStdString(), LocFormat("preset.amount.for", std::string("Warm")));
+  EXPECT_TRUE(title->toolTip().isEmpty());
+  // A wider panel gives the long title its room again.
+  panel.SetAmountTarget(longName, 50);
+  panel.show();
+  panel.resize(1400, 700);
+  test::PumpEvents();
+  EXPECT_EQ(title->text(), whole);
 }
 
 TEST_F(PresetPanelTest, AmountBoxAndModes) {
