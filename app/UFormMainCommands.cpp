@@ -112,7 +112,10 @@ std::vector<std::string> TFormMain::ReportFacts() const {
 bool TFormMain::StartupActionsWait() const { return FWelcomeDue || QApplication::activeModalWidget() != nullptr; }
 
 void TFormMain::ShowWelcome() {
-  if (FClosing) return;
+  if (FClosing) {
+    FWelcomeDue = false;
+    return;
+  }
   // 1.
   bool checkUpdates = false;
   const bool guide = TFormWelcome::Execute(checkUpdates);
