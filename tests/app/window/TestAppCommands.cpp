@@ -163,6 +163,36 @@ TEST(AppCommands, ConfirmedExportSavesTheSettingsAndRunsTheExport) {
   EXPECT_EQ(files, 1) << output;
 }
 
+TEST(AppCommands, ASettingsFileThatCannotBeWrittenIsReportedAndTheExportStillRuns) {
+  TWindowHome home;
+  CataloguedDng(home);
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  ASSERT_TRUE(test::Pump([&] { return form.Strip()->Count() == 1; }, 20000));
+  // A folder where the settings file belongs.
+  fs::create_directories(home.Home().dir.File("orvid/export.json"));
+
+  std::string output;
+  test::TModalDriver driver;
+  driver.Then([](QWidget* dialog) { test::ClickButton(dialog, "go"); })
+      .Then([&](QWidget* dialog) {
+        auto* run = qobject_cast<TFormExportRun*>(dialog);
+        ASSERT_NE(run, nullptr);
+        ASSERT_TRUE(test::Pump([&] { return run->Finished(); }, 60000));
+        output = run->OutputFolder();
+        test::ClickButton(dialog, "button");
+      });
+  form.MenuExportClick();
+  EXPECT_EQ(driver.Answered(), 2);
+  EXPECT_EQ(Status(form), "Could not save the settings");
+  EXPECT_NE(home.Log().find("ERROR status: status.settingsSaveFailed"), std::string::npos) << home.Log();
+  EXPECT_TRUE(fs::is_directory(home.Home().dir.File("orvid/export.json")));
+  ASSERT_FALSE(output.empty());
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(output)) files += entry.path().stem() == "a" ? 1 : 0;
+  EXPECT_EQ(files, 1) << output;
+}
+
 TEST(AppCommands, ExportPreviewIsHalvedUntilItsLongSideFits) {
   struct TCase {
     int W, H, ExpectW, ExpectH;
