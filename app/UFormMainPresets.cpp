@@ -513,8 +513,8 @@ void TFormMain::PresetExport() {
   try {
     WritePresetPack(file, name, chosen);
     SetStatusArg("preset.export.done",
-                 LocFormat("preset.export.doneArg", std::filesystem::path(file).filename().string(),
-                           static_cast<int>(chosen.size())));
+                 LocPlural("preset.export.doneArg", static_cast<std::int64_t>(chosen.size()),
+                           std::filesystem::path(file).filename().string(), static_cast<int>(chosen.size())));
   } catch (const std::exception& e) {
     SetStatusArg("preset.failed", e.what());
   }
