@@ -18,6 +18,11 @@ struct TBenchAppHome {
     char pattern[] = "/tmp/orvid-bench-XXXXXX";
     Home = mkdtemp(pattern);
     setenv("USERPROFILE", Home.c_str(), 1);
+    // A saved settings file: without one the window takes this for a first run and waits on the
+    // welcome.
+    FreeAppSettings();
+    AppSettings().Save();
+    FreeAppSettings();
     SetMainQueue(&Queue);
   }
   ~TBenchAppHome() {

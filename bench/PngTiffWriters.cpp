@@ -181,7 +181,7 @@ BENCHMARK(BM_TiffLibtiff)
 void BM_CopyPictureBytes(benchmark::State& state) {
   const orvid::TExportBitmap& b = PhotoLikeBitmap(16);
   for (auto _ : state) {
-    std::vector<std::uint8_t> copy(b.Pixels);
+    std::vector<std::uint8_t> copy(b.Pixels.begin(), b.Pixels.end());
     benchmark::DoNotOptimize(copy.data());
   }
   SetSize(state, b.Pixels.size());
