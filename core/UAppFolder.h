@@ -21,29 +21,11 @@ std::string AppDataFolder();
 // still holds its previous content and no temporary file stays.
 void SaveTextAtomic(const std::string& fileName, const std::string& content, bool keepBackup, bool withBom);
 
-// The write of files handed to the user (packs, exports): the bytes go to F + ".part", made
-// afresh (an older ".part" is replaced, never followed as a link), which is then renamed over F;
-// F keeps its old content until that rename. With flush the data and the folder entry reach the
-// disk first. Raises EFileError; no ".part" stays behind.
+// The safe write of files handed to the user (packs): the bytes go to F + ".part", made afresh
+// (an older ".part" is replaced, never followed as a link), which is then renamed over F; F keeps
+// its old content until that rename. With flush the data and the folder entry reach the disk
+// first. Raises EFileError; no ".part" stays behind.
 void SavePartFile(const std::string& fileName, std::string_view bytes, bool flush);
-
-// A file made afresh: a name already taken (a link of that name too) raises EFileError instead
-// of being written through. Written in blocks; a file not finished is removed with the object.
-class TNewFile {
- public:
-  explicit TNewFile(const std::string& path, unsigned mode = 0666);
-  ~TNewFile();
-  TNewFile(const TNewFile&) = delete;
-  TNewFile& operator=(const TNewFile&) = delete;
-  // Both raise EFileError with the system's reason.
-  void Append(const void* data, std::size_t size);
-  // Closes the file, first flushing it to the disk when asked.
-  void Finish(bool flush);
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
 
 // A new file (TNewFile) with the bytes, without a flush.
 void WriteNewFile(const std::string& fileName, std::string_view bytes);

@@ -109,44 +109,32 @@ std::string RandomHex() {
   return std::string(text, 12);
 }
 
-// A new file beside a target, filled and closed, deleted again unless Release() is called.
-class TTempFile {
- public:
-  // Creates the file under a name no one else uses: O_EXCL and O_NOFOLLOW make sure that neither
-  // a file left there nor a link planted there is written through.
-  explicit TTempFile(const std::string& target) {
-    for (int tries = 0; tries < 64; ++tries) {
-      path_ = target + ".tmp-" + RandomHex();
-      fd_ = SysOpen(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd_ >= 0) return;
-      if (errno != EEXIST) Raise("Cannot create", path_);
+// Opens a file made afresh: O_EXCL and O_NOFOLLOW make sure that neither a file left there nor a
+// link planted there is written through. -1 with errno on failure.
+int OpenFresh(const std::string& path, unsigned mode) {
+  return SysOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
+// A new file beside a target under a name no one else uses.
+std::unique_ptr<TNewFile> NewTemporaryBeside(const std::string& target) {
+  for (int tries = 0;; ++tries) {
+    const std::string temp = target + ".tmp-" + RandomHex();
+    try {
+      return std::make_unique<TNewFile>(temp);
+    } catch (const EFileError&) {
+      struct stat st {};
+      if (tries >= 63 || ::lstat(temp.c_str(), &st) != 0) throw;
     }
-    Raise("Cannot create", path_);
   }
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-  ~TTempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!released_) ::unlink(path_.c_str());
+}
+
+// Deletes a file when it goes out of scope, unless told it was placed.
+struct TDeleteUnlessPlaced {
+  std::string path;
+  bool placed = false;
+  ~TDeleteUnlessPlaced() {
+    if (!placed) ::unlink(path.c_str());
   }
-
-  const std::string& Path() const { return path_; }
-  void Release() { released_ = true; }
-
-  // Writes the parts, takes the given permissions, flushes when asked and closes the file.
-  void Fill(std::initializer_list<std::string_view> parts, const mode_t* mode, bool flush) {
-    for (std::string_view part : parts) WriteAll(fd_, part, path_);
-    if (mode != nullptr) ::fchmod(fd_, *mode & 07777);
-    if (flush && SysFsync(fd_, path_) != 0) Raise("Cannot flush", path_);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) Raise("Cannot write", path_);
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  bool released_ = false;
 };
 
 // The previous content of a target as target + ".bak": a second name for it where the file system
@@ -269,20 +257,91 @@ std::string FollowFileLinks(const std::string& path) {
   throw EFileError("Too many symbolic links at \"" + path + "\"");
 }
 
-void WriteFileAtomic(const std::string& path, std::initializer_list<std::string_view> parts, const TAtomicWrite& how) {
-  const std::string target = FollowFileLinks(path);
-  const std::string dir = ExtractFileDir(target);
+TNewFile::TNewFile(const std::string& path, unsigned mode, TNewFileOpen open) : path_(path) {
+  if (open == nfTruncate) {
+    made_ = false;
+    fd_ = SysOpen(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+  } else {
+    if (open == nfReplace) {
+      // What an earlier try left makes way; a folder of that name does not, and fails the write.
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+    }
+    fd_ = OpenFresh(path, mode);
+  }
+  if (fd_ < 0) Raise("Cannot create", path);
+}
+
+TNewFile::~TNewFile() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  if (made_) ::unlink(path_.c_str());
+}
+
+void TNewFile::Append(const void* data, std::size_t size) {
+  if (fd_ < 0) throw EFileError("Cannot write \"" + path_ + "\": the file is already closed");
+  WriteAll(fd_, std::string_view(static_cast<const char*>(data), size), path_);
+}
+
+void TNewFile::SetMode(unsigned mode) {
+  if (fd_ >= 0) ::fchmod(fd_, static_cast<mode_t>(mode & 07777));
+}
+
+void TNewFile::Finish(bool flush) {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  const char* what = nullptr;
+  // Files that cannot be synced (pipes, devices) say so with EINVAL; that is not a lost write.
+  if (flush && SysFsync(fd, path_) != 0 && errno != EINVAL && errno != ENOTSUP) what = "Cannot flush";
+  int error = what != nullptr ? errno : 0;
+  if (::close(fd) != 0 && what == nullptr) {
+    what = "Cannot write";
+    error = errno;
+  }
+  if (what == nullptr) return;
+  if (made_) ::unlink(path_.c_str());
+  errno = error;
+  Raise(what, path_);
+}
+
+TAtomicFile::TAtomicFile(const std::string& path, TAtomicWrite how)
+    : target_(how.FollowLinks ? FollowFileLinks(path) : path), how_(std::move(how)) {
+  const std::string dir = ExtractFileDir(target_);
   if (!dir.empty()) ForceDirectories(dir);
   struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  TTempFile temp(target);
-  temp.Fill(parts, exists ? &old.st_mode : nullptr, how.Flush);
-  if (how.BeforeRename) how.BeforeRename();
-  if (exists && how.Backup == bmKeep) KeepBackup(target);
-  if (SysRename(temp.Path(), target) != 0) Raise("Cannot replace", target);
-  temp.Release();
-  if (how.Flush) SyncFolder(dir);
-  if (how.Backup == bmRemove) ::unlink((target + ".bak").c_str());
+  existed_ = (how_.FollowLinks ? ::stat(target_.c_str(), &old) : ::lstat(target_.c_str(), &old)) == 0;
+  if (!how_.PartSuffix.empty()) {
+    file_ = std::make_unique<TNewFile>(target_ + how_.PartSuffix, 0666, nfReplace);
+  } else {
+    file_ = NewTemporaryBeside(target_);
+  }
+  if (existed_ && S_ISREG(old.st_mode)) file_->SetMode(old.st_mode);
+}
+
+TAtomicFile::~TAtomicFile() {
+  if (committed_) return;
+  const std::string temp = file_->Path();
+  file_.reset();
+  ::unlink(temp.c_str());
+}
+
+void TAtomicFile::Commit() {
+  if (committed_) return;
+  file_->Finish(how_.Flush);
+  if (how_.BeforeRename) how_.BeforeRename();
+  if (existed_ && how_.Backup == bmKeep) KeepBackup(target_);
+  if (SysRename(file_->Path(), target_) != 0) Raise("Cannot replace", target_);
+  committed_ = true;
+  const std::string dir = ExtractFileDir(target_);
+  if (how_.Flush) SyncFolder(dir);
+  if (how_.Backup == bmRemove) ::unlink((target_ + ".bak").c_str());
+}
+
+void WriteFileAtomic(const std::string& path, std::initializer_list<std::string_view> parts, const TAtomicWrite& how) {
+  TAtomicFile file(path, how);
+  for (std::string_view part : parts) file.Append(part);
+  file.Commit();
 }
 
 std::string PlaceUnderFreeName(const std::string& base, const std::function<bool(const std::string&)>& place,
@@ -299,14 +358,16 @@ std::string PlaceUnderFreeName(const std::string& base, const std::function<bool
 std::string WriteFileUnderFreeName(const std::string& base, std::string_view bytes) {
   const std::string dir = ExtractFileDir(base);
   if (!dir.empty()) ForceDirectories(dir);
-  TTempFile temp(base);
-  temp.Fill({bytes}, nullptr, true);
+  std::unique_ptr<TNewFile> file = NewTemporaryBeside(base);
+  file->Append(bytes);
+  file->Finish(true);
+  TDeleteUnlessPlaced temp{file->Path()};
   const std::string name = PlaceUnderFreeName(
       base,
       [&](const std::string& candidate) {
         if (HoldsBytes(candidate, bytes)) return true;
-        if (!TryMoveFileNoReplace(temp.Path(), candidate)) return false;
-        temp.Release();
+        if (!TryMoveFileNoReplace(temp.path, candidate)) return false;
+        temp.placed = true;
         return true;
       },
       "Cannot keep a copy at \"" + base + "\"");
@@ -364,39 +425,12 @@ bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, cons
 
 void SaveCacheFile(const std::string& fileName, std::span<const std::uint8_t> bytes,
                    const std::function<void()>& beforeRename) {
-  ForceDirectories(ExtractFileDir(fileName));
-  const std::string part = fileName + ".part";
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = SysOpen(part, flags, 0666);
-  if (fd < 0 && errno == EEXIST && ::unlink(part.c_str()) == 0) fd = SysOpen(part, flags, 0666);
-  if (fd < 0) throw EFileError(Errno("Cannot create", part));
-  const std::uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
-  int error = 0;
-  while (left > 0) {
-    const ssize_t n = SysWrite(fd, p, left, part);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && beforeRename) {
-    try {
-      beforeRename();
-    } catch (...) {
-      ::unlink(part.c_str());
-      throw;
-    }
-  }
-  if (error == 0 && SysRename(part, fileName) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(part.c_str());
-    throw EFileError("Cannot write \"" + fileName + "\": " + std::strerror(error));
-  }
+  TAtomicWrite how;
+  how.Flush = false;
+  how.PartSuffix = ".part";
+  how.FollowLinks = false;
+  how.BeforeRename = beforeRename;
+  WriteFileAtomic(fileName, {std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())}, how);
 }
 
 std::vector<std::string> ListFolderFiles(const std::string& dir) {

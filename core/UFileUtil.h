@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,13 +50,43 @@ void RenameFileOver(const std::string& from, const std::string& to);
 std::string PlaceUnderFreeName(const std::string& base, const std::function<bool(const std::string&)>& place,
                                const std::string& what);
 
-// The safe write of a file's bytes, the one way every file we own is written. The bytes (the
-// parts one after another) go to a new file beside the target with a unique name, created so that
-// no file or link already there is used; it gets the target's permissions, is flushed to disk
-// (unless Flush is off, for caches) and then renamed over the target, so readers find the old or
-// the new content whole, and two processes writing the same file leave one of their versions.
-// A target that is a symbolic link is written where the link leads and the link stays. Raises
-// EFileError; the target then keeps its previous content and the temporary file is gone.
+// A file we write from its first byte, through the file layer (and its test seam). Written in
+// blocks; one that is not finished is closed, and deleted when this object made it.
+enum TNewFileOpen {
+  nfExclusive,  // the name must be free: a file or a link of that name raises EFileError
+  nfReplace,    // a file or link left under the name (an earlier try) is deleted first; a folder fails
+  nfTruncate,   // an existing file is truncated and written (never through a link)
+};
+class TNewFile {
+ public:
+  explicit TNewFile(const std::string& path, unsigned mode = 0666, TNewFileOpen open = nfExclusive);
+  ~TNewFile();
+  TNewFile(const TNewFile&) = delete;
+  TNewFile& operator=(const TNewFile&) = delete;
+  // Both raise EFileError with the system's reason.
+  void Append(const void* data, std::size_t size);
+  void Append(std::string_view bytes) { Append(bytes.data(), bytes.size()); }
+  // Gives the file these permission bits (a replacement takes the old file's).
+  void SetMode(unsigned mode);
+  // Closes the file, first flushing it to the disk when asked (a device or pipe that cannot be
+  // flushed is no failure). Raises EFileError; a file this object made is then deleted. A second
+  // call does nothing.
+  void Finish(bool flush);
+  bool Finished() const { return fd_ < 0; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool made_ = true;
+};
+
+// The safe write of a file's bytes, the one way every file we own is written. The bytes go to a
+// new file beside the target, created so that no file or link already there is written through;
+// it gets the target's permissions, is flushed to disk (unless Flush is off, for caches) and then
+// renamed over the target, so readers find the old or the new content whole, and two processes
+// writing the same file leave one of their versions. Raises EFileError; the target then keeps
+// its previous content and the temporary file is gone.
 enum TBackupMode { bmLeave, bmKeep, bmRemove };
 struct TAtomicWrite {
   bool Flush = true;
@@ -63,6 +94,33 @@ struct TAtomicWrite {
   TBackupMode Backup = bmLeave;
   // Runs once the bytes are written, before the rename; what it raises ends the write.
   std::function<void()> BeforeRename;
+  // Empty: the temporary has a unique name (target + ".tmp-" + random letters). Otherwise it is
+  // target + PartSuffix, the name readers and prunes know: a file or link left there by an
+  // earlier try is replaced, a folder there fails the write.
+  std::string PartSuffix;
+  // A target that is a symbolic link: written where the link leads, the link staying (true), or
+  // the link replaced by the file (false).
+  bool FollowLinks = true;
+};
+// The safe write fed in pieces: Append as the bytes come, then Commit. Dropped before Commit
+// (or when Commit raises), it leaves the target as it was and no temporary.
+class TAtomicFile {
+ public:
+  explicit TAtomicFile(const std::string& path, TAtomicWrite how = {});
+  ~TAtomicFile();
+  TAtomicFile(const TAtomicFile&) = delete;
+  TAtomicFile& operator=(const TAtomicFile&) = delete;
+  void Append(const void* data, std::size_t size) { file_->Append(data, size); }
+  void Append(std::string_view bytes) { file_->Append(bytes); }
+  void Commit();
+  const std::string& Target() const { return target_; }
+
+ private:
+  std::string target_;
+  TAtomicWrite how_;
+  bool existed_ = false;
+  std::unique_ptr<TNewFile> file_;
+  bool committed_ = false;
 };
 void WriteFileAtomic(const std::string& path, std::initializer_list<std::string_view> parts,
                      const TAtomicWrite& how = {});
@@ -83,10 +141,11 @@ bool DeleteFileIfExists(const std::string& path);
 // be read.
 bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix);
 
-// Writes a cache file (a picture the program can make again): the bytes go to fileName + ".part",
-// made afresh and never through a link; `beforeRename` runs once they are written; then the
-// ".part" takes the final name. There is no flush: a damaged cache file reads as a miss. Creates
-// the folder. Raises EFileError (or what `beforeRename` raises); no ".part" stays behind.
+// Writes a cache file (a picture the program can make again) through the safe write: the bytes
+// go to fileName + ".part" (an older one replaced, never followed as a link); `beforeRename`
+// runs once they are written; then the ".part" takes the final name. There is no flush: a
+// damaged cache file reads as a miss. Creates the folder. Raises EFileError (or what
+// `beforeRename` raises); no ".part" stays behind.
 void SaveCacheFile(const std::string& fileName, std::span<const std::uint8_t> bytes,
                    const std::function<void()>& beforeRename = {});
 

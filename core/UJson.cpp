@@ -1,6 +1,7 @@
 #include "core/UJson.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/UNumText.h"
 #include "core/UText.h"
@@ -139,6 +140,19 @@ std::string_view StripBom(std::string_view text) {
 
 TJson ParseJson(std::string_view text, int maxDepth) {
   text = StripBom(text);
+  // Blanks around the value mean nothing; the parser would walk (and, in a failure, quote)
+  // every one of them, which makes megabytes of padding cost a tenth of a second.
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  // Eight spaces at a time first: padding is mostly spaces.
+  constexpr std::string_view kSpaces = "        ";
+  std::size_t start = 0;
+  while (start + 8 <= text.size() && std::memcmp(text.data() + start, kSpaces.data(), 8) == 0) start += 8;
+  while (start < text.size() && blank(text[start])) ++start;
+  // A byte-order mark is only skipped at the very start: one blank stays before a later one.
+  if (start > 0 && text.substr(start).starts_with("\xEF\xBB\xBF")) --start;
+  text.remove_prefix(start);
+  while (text.size() >= 8 && std::memcmp(text.data() + text.size() - 8, kSpaces.data(), 8) == 0) text.remove_suffix(8);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   int depth = 0;
   bool tooDeep = false;
   // The callback sees every nesting level before it is built, so a hostile file cannot

@@ -1,10 +1,5 @@
 #include "export/UByteSink.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -15,11 +10,6 @@ namespace {
 
 // Large enough that a file costs few system calls, small enough to stay in the cache.
 constexpr std::size_t kFileBlock = std::size_t(1) << 20;
-
-[[noreturn]] void RaiseErrno(const char* what, const std::string& path) {
-  const int code = errno;
-  throw EFileError(std::string(what) + " \"" + path + "\": " + std::strerror(code));
-}
 
 }  // namespace
 
@@ -96,38 +86,22 @@ void TMemorySink::Expect(std::uint64_t bytes) {
 // Never called: the memory sink keeps everything in its buffer.
 void TMemorySink::Spill(const std::uint8_t*, std::size_t) {}
 
-TFileSink::TFileSink(const std::string& path, bool exclusive) : TByteSink(kFileBlock), path_(path) {
-  // A link planted at the name is refused rather than written through.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC) | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd_ < 0) RaiseErrno("Cannot create", path);
+TFileSink::TFileSink(const std::string& path, bool exclusive)
+    : TByteSink(kFileBlock), file_(path, 0666, exclusive ? nfExclusive : nfTruncate) {
   buffer_.reserve(kFileBlock);
 }
 
-TFileSink::~TFileSink() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TFileSink::~TFileSink() = default;
 
-void TFileSink::Spill(const std::uint8_t* data, std::size_t size) {
-  if (fd_ < 0) throw EFileError("Cannot write \"" + path_ + "\": the file is already closed");
-  while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseErrno("Cannot write", path_);
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
+void TFileSink::Spill(const std::uint8_t* data, std::size_t size) { file_.Append(data, size); }
 
 void TFileSink::Finish() {
+  if (file_.Finished()) {
+    if (!buffer_.empty()) file_.Append(buffer_.data(), buffer_.size());  // raises: written after the end
+    return;
+  }
   SpillBuffer();
-  if (fd_ < 0) return;
-  // Files that cannot be synced (pipes, devices) say so with EINVAL; that is not a lost write.
-  if (::fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP) RaiseErrno("Cannot flush", path_);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) RaiseErrno("Cannot write", path_);
+  file_.Finish(true);
 }
 
 }  // namespace orvid

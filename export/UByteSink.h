@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/UFileUtil.h"
+
 namespace orvid {
 
 // Where a file writer puts the bytes of one file. Writers only append: nothing seeks back, so
@@ -63,9 +65,10 @@ class TMemorySink final : public TByteSink {
   void Spill(const std::uint8_t* data, std::size_t size) override;
 };
 
-// Writes a file from its first byte: an existing file of that name is truncated, a symbolic link
-// of that name is refused, the folder must exist. Finish flushes everything to the disk and closes the file; a sink destroyed without
-// Finish closes the file and leaves it as far as written (the caller deletes what it abandons).
+// Writes a file from its first byte (core's TNewFile): an existing file of that name is truncated,
+// a symbolic link of that name is refused, the folder must exist. Finish flushes everything to the
+// disk and closes the file; a sink destroyed without Finish closes the file and leaves it as far as
+// written (the caller deletes what it abandons).
 class TFileSink final : public TByteSink {
  public:
   // Raises EFileError when the file cannot be created; with exclusive also when the name is
@@ -74,14 +77,13 @@ class TFileSink final : public TByteSink {
   ~TFileSink() override;
 
   void Finish();
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return file_.Path(); }
 
  protected:
   void Spill(const std::uint8_t* data, std::size_t size) override;
 
  private:
-  std::string path_;
-  int fd_ = -1;
+  TNewFile file_;
 };
 
 }  // namespace orvid

@@ -1,5 +1,6 @@
 #include "export/UDeflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -45,6 +46,20 @@ void DeflateRaw(const std::vector<std::uint8_t>& in, bool last, int level, bool 
 }
 
 }  // namespace
+
+TZlibBlockCompressor::TZlibBlockCompressor(int level, std::string format)
+    : c_(::libdeflate_alloc_compressor(level < 0 ? 6 : level)), format_(std::move(format)) {
+  if (c_ == nullptr) throw EOrvidError(format_ + ": the compressor cannot start");
+}
+
+TZlibBlockCompressor::~TZlibBlockCompressor() { ::libdeflate_free_compressor(c_); }
+
+void TZlibBlockCompressor::Compress(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
+  out.resize(::libdeflate_zlib_compress_bound(c_, bytes.size()));
+  const std::size_t made = ::libdeflate_zlib_compress(c_, bytes.data(), bytes.size(), out.data(), out.size());
+  if (made == 0) throw EOrvidError(format_ + ": compression failed");
+  out.resize(made);
+}
 
 TDeflater::TDeflater(int level, std::string format, bool filtered) : z_(new z_stream{}), format_(std::move(format)) {
   if (deflateInit2(z_, level, Z_DEFLATED, 15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 struct z_stream_s;
+struct libdeflate_compressor;
 
 namespace orvid {
 
@@ -34,6 +35,24 @@ class TDeflater {
   z_stream_s* z_;
   std::string format_;
   std::vector<std::uint8_t> scratch_;
+};
+
+// Whole zlib streams (header, deflate data, checksum) of data that is all in memory, made in one
+// call by libdeflate: several times faster than the streaming deflater at the same level, with
+// output any zlib reader takes. One object serves one thread, stream after stream.
+class TZlibBlockCompressor {
+ public:
+  // level: 1 to 12 (6, zlib's default, for -1). Raises EOrvidError when it cannot start.
+  TZlibBlockCompressor(int level, std::string format);
+  ~TZlibBlockCompressor();
+  TZlibBlockCompressor(const TZlibBlockCompressor&) = delete;
+  TZlibBlockCompressor& operator=(const TZlibBlockCompressor&) = delete;
+  // `out` becomes the stream of the bytes.
+  void Compress(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out);
+
+ private:
+  libdeflate_compressor* c_;
+  std::string format_;
 };
 
 // The bytes as one whole zlib stream.

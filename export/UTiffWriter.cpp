@@ -144,7 +144,7 @@ void EncodeTiff(const TExportBitmap& bitmap, const TEncodeInfo& info, TTiffCompr
     stripData.resize(counts.size());
     // Each strip is its own zlib stream, written only by its own task.
     ParallelRows(strips, [&](std::int64_t begin, std::int64_t end) {
-      TDeflater deflater(Z_DEFAULT_COMPRESSION, "TIFF");
+      TZlibBlockCompressor deflater(Z_DEFAULT_COMPRESSION, "TIFF");
       std::vector<std::uint8_t> rows(static_cast<std::size_t>(std::min(rowsPerStrip, height)) * rowBytes);
       for (std::int64_t s = begin; s < end; ++s) {
         const std::int64_t n = stripRows(s);
@@ -158,9 +158,7 @@ void EncodeTiff(const TExportBitmap& bitmap, const TEncodeInfo& info, TTiffCompr
           }
         }
         std::vector<std::uint8_t>& data = stripData[static_cast<std::size_t>(s)];
-        if (s != begin) deflater.Reset();
-        deflater.Write(std::span(rows.data(), static_cast<std::size_t>(n) * rowBytes), data);
-        deflater.Finish(data);
+        deflater.Compress(std::span(rows.data(), static_cast<std::size_t>(n) * rowBytes), data);
       }
     });
     for (std::size_t s = 0; s < counts.size(); ++s) counts[s] = stripData[s].size();

@@ -88,7 +88,7 @@ void WalkZip(TCollector& c, const std::string& path, const std::string& collecti
       if (ext == ".lrtemplate" && xmpNames.count(LowerAZ(WithoutExtension(e.Name))) != 0) continue;
       std::string bytes;
       if (!ReadPresetEntry(c, zip, e, bytes)) continue;
-      const std::string text = BytesToText(bytes);
+      const std::string text = BytesIntoText(std::move(bytes));
       const std::string source = PresetBaseName(e.Name);
       // A reader's error ends this archive; the caller reports it once, for the archive.
       if (ext == ".ovpreset")
@@ -118,7 +118,7 @@ bool ReadLoosePreset(TCollector& c, const std::string& path, std::string& text) 
     c.Fail(ExtractFileName(path) + ": too big");
     return false;
   }
-  text = BytesToText(*bytes);
+  text = BytesIntoText(std::move(*bytes));
   return true;
 }
 
@@ -223,6 +223,21 @@ bool IsJunkEntry(std::string_view name) {
 
 std::string BytesToText(std::string_view bytes) { return ToValidUtf8(StripBom(bytes)); }
 
+std::string BytesIntoText(std::string&& bytes) {
+  // Plain ASCII, the common case, is already the text: it is taken over rather than copied.
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  std::uint64_t high = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    high |= word;
+  }
+  for (; i < n; ++i) high |= static_cast<unsigned char>(bytes[i]);
+  if ((high & UINT64_C(0x8080808080808080)) == 0) return std::move(bytes);
+  return ToValidUtf8(StripBom(bytes));
+}
+
 void WalkPresetEntries(TCollector& collector, const TZipReader& zip, std::string_view extension,
                        const TEntryConverter& convert) {
   for (const TZipEntry& e : zip.Entries()) {
@@ -232,7 +247,7 @@ void WalkPresetEntries(TCollector& collector, const TZipReader& zip, std::string
     std::string bytes;
     if (!ReadPresetEntry(collector, zip, e, bytes)) continue;
     try {
-      convert(e, BytesToText(bytes));
+      convert(e, BytesIntoText(std::move(bytes)));
     } catch (const std::exception& x) {
       collector.Fail(e.Name + ": " + x.what());
     }

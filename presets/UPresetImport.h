@@ -92,6 +92,8 @@ bool IsSafeEntryPath(std::string_view name);
 bool IsJunkEntry(std::string_view name);
 // UTF-8 text of file bytes: a leading byte-order mark dropped, malformed bytes as U+FFFD.
 std::string BytesToText(std::string_view bytes);
+// The same, taking the bytes over: plain ASCII becomes the text without a copy.
+std::string BytesIntoText(std::string&& bytes);
 
 // The extension of an entry's or file's last part, lower case (A-Z), with its dot; empty when
 // there is none.

@@ -1,11 +1,13 @@
 #include "presets/UZipArchive.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,7 +104,7 @@ class TEntryInflater {
   void Emit(const std::uint8_t* data, std::size_t size, const TZipSink& sink) {
     if (size > entry_.Size - produced_) Fail("the entry holds more than its stated size");
     produced_ += size;
-    crc_ = static_cast<std::uint32_t>(::crc32_z(crc_, data, size));
+    crc_ = ::libdeflate_crc32(crc_, data, size);
     sink(data, size);
   }
 
@@ -157,6 +159,50 @@ class TEntryInflater {
   std::uint64_t produced_ = 0;
   std::uint32_t crc_ = 0;
 };
+
+// Where an entry's data begins, once the entry is one this reader can give (raises otherwise).
+std::uint64_t DataOffset(const IZipSource& source, const TZipEntry& entry, std::uint64_t maxBytes) {
+  if (entry.Encrypted()) Fail("the entry is encrypted");
+  if (entry.Method != kMethodStored && entry.Method != kMethodDeflated)
+    Fail("the entry's compression method " + std::to_string(entry.Method) + " is not supported");
+  if (entry.Size > maxBytes) Fail("the entry is too large");
+  const std::string header = ReadBlock(source, entry.LocalOffset, kLocalSize);
+  const TByteReader h(header);
+  if (h.U32At(0) != kLocalSig) Fail("the entry's header is damaged");
+  // The local header's own name and extra lengths say where the data begins.
+  const std::uint64_t dataOffset = entry.LocalOffset + kLocalSize + h.U16At(26) + h.U16At(28);
+  std::uint64_t dataEnd = 0;
+  if (!CheckedAdd(dataOffset, entry.CompressedSize, dataEnd) || dataEnd > source.Size())
+    Fail("the archive is cut short");
+  return dataOffset;
+}
+
+// Entries up to this size are read whole into memory.
+constexpr std::uint64_t kWholeLimit = UINT64_C(16) << 20;
+
+// A deflated entry that fits in memory, inflated in one pass (several times faster than the
+// stream on long runs of one byte, what a bomb is made of). Nothing when the entry is not one
+// that inflates whole to its stated size with its checksum: the stream then says what is wrong.
+std::optional<std::string> InflateWholeEntry(const IZipSource& source, const TZipEntry& entry,
+                                             std::uint64_t dataOffset) {
+  // Deflate never grows data by more than a few bytes per stored block.
+  const std::uint64_t bound = entry.Size + 5 * (entry.Size / 16383 + 1) + 64;
+  if (entry.Method != kMethodDeflated || entry.CompressedSize > bound) return std::nullopt;
+  const std::string packed = ReadBlock(source, dataOffset, static_cast<std::size_t>(entry.CompressedSize));
+  std::string data(static_cast<std::size_t>(entry.Size), '\0');
+  struct TFree {
+    void operator()(libdeflate_decompressor* d) const { ::libdeflate_free_decompressor(d); }
+  };
+  const std::unique_ptr<libdeflate_decompressor, TFree> d(::libdeflate_alloc_decompressor());
+  if (!d) return std::nullopt;
+  std::size_t made = 0;
+  std::size_t used = 0;
+  if (::libdeflate_deflate_decompress_ex(d.get(), packed.data(), packed.size(), data.data(), data.size(), &used,
+                                         &made) != LIBDEFLATE_SUCCESS ||
+      made != data.size() || ::libdeflate_crc32(0, data.data(), data.size()) != entry.Crc)
+    return std::nullopt;
+  return data;
+}
 
 void PutU16(std::string& out, std::uint32_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
@@ -308,28 +354,19 @@ void TZipReader::ReadDirectory() {
 }
 
 std::string TZipReader::Read(const TZipEntry& entry, std::uint64_t maxBytes) const {
+  const std::uint64_t dataOffset = DataOffset(*source_, entry, maxBytes);
+  if (entry.Size <= kWholeLimit)
+    if (std::optional<std::string> whole = InflateWholeEntry(*source_, entry, dataOffset)) return std::move(*whole);
   std::string data;
   // What an entry states is only believed up to a point before its data shows it.
-  data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({entry.Size, maxBytes, UINT64_C(1) << 20})));
-  Extract(entry, maxBytes,
-          [&](const std::uint8_t* p, std::size_t n) { data.append(reinterpret_cast<const char*>(p), n); });
+  data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({entry.Size, maxBytes, kWholeLimit})));
+  TEntryInflater(*source_, entry)
+      .Run(dataOffset, [&](const std::uint8_t* p, std::size_t n) { data.append(reinterpret_cast<const char*>(p), n); });
   return data;
 }
 
 void TZipReader::Extract(const TZipEntry& entry, std::uint64_t maxBytes, const TZipSink& sink) const {
-  if (entry.Encrypted()) Fail("the entry is encrypted");
-  if (entry.Method != kMethodStored && entry.Method != kMethodDeflated)
-    Fail("the entry's compression method " + std::to_string(entry.Method) + " is not supported");
-  if (entry.Size > maxBytes) Fail("the entry is too large");
-  const std::string header = ReadBlock(*source_, entry.LocalOffset, kLocalSize);
-  const TByteReader h(header);
-  if (h.U32At(0) != kLocalSig) Fail("the entry's header is damaged");
-  // The local header's own name and extra lengths say where the data begins.
-  const std::uint64_t dataOffset = entry.LocalOffset + kLocalSize + h.U16At(26) + h.U16At(28);
-  std::uint64_t dataEnd = 0;
-  if (!CheckedAdd(dataOffset, entry.CompressedSize, dataEnd) || dataEnd > source_->Size())
-    Fail("the archive is cut short");
-  TEntryInflater(*source_, entry).Run(dataOffset, sink);
+  TEntryInflater(*source_, entry).Run(DataOffset(*source_, entry, maxBytes), sink);
 }
 
 struct TZipWriter::TDeflater {

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 PER_TARGET=${1:-20}
 if [ "${ORVID_SKIP_DEPS:-0}" != 1 ]; then bash scripts/install-deps.sh; fi
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
   -DORVID_FUZZ=ON -DORVID_APP=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
 

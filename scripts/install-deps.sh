@@ -7,7 +7,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libtbb-dev
-  libsqlite3-dev zlib1g-dev
+  libsqlite3-dev zlib1g-dev libdeflate-dev
   libpugixml-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libheif-dev
   libjpeg-turbo-progs

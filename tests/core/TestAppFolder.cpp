@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "core/UAppFolder.h"
@@ -210,6 +211,63 @@ TEST(FileUtil, SafeWriteToALinkWritesWhereItLeads) {
   ASSERT_EQ(::symlink("a", dir.File("b").c_str()), 0);
   EXPECT_THROW(SaveTextAtomic(dir.File("a"), "new", false, false), EFileError);
   EXPECT_EQ(SortedFileNames(dir.Path()), (std::vector<std::string>{"a", "b"}));
+}
+
+// Every writer built on the safe write: a folder where the file belongs fails the write, the
+// folder keeps what it holds and nothing half-written stays beside it.
+TEST(FileUtil, EveryWriterRefusesAFolderAtTheTargetAndLeavesNothing) {
+  const std::vector<std::uint8_t> bytes = {1, 2, 3};
+  const std::pair<const char*, std::function<void(const std::string&)>> writers[] = {
+      {"text", [](const std::string& f) { SaveTextAtomic(f, "new", false, true); }},
+      {"text with backup", [](const std::string& f) { SaveTextAtomic(f, "new", true, false); }},
+      {"cache", [&](const std::string& f) { SaveCacheFile(f, bytes); }},
+      {"part", [](const std::string& f) { SavePartFile(f, "new", true); }},
+      {"streamed", [](const std::string& f) {
+         TAtomicFile file(f);
+         file.Append("ne");
+         file.Append("w");
+         file.Commit();
+       }},
+  };
+  for (const auto& [name, write] : writers) {
+    SCOPED_TRACE(name);
+    TTempDir dir;
+    const std::string f = dir.File("target");
+    WriteFile(f + "/inside", "kept");
+    EXPECT_THROW(write(f), EFileError);
+    EXPECT_EQ(ReadFile(f + "/inside"), "kept");
+    EXPECT_EQ(SortedFileNames(dir.Path()), std::vector<std::string>{"target"});
+  }
+}
+
+TEST(FileUtil, StreamedSafeWriteCommitsWholeOrNotAtAll) {
+  TTempDir dir;
+  const std::string f = dir.File("a.bin");
+  WriteFile(f, "old");
+  {
+    TAtomicFile file(f);
+    file.Append("half");
+    // Dropped before the commit: the old content and nothing else.
+  }
+  EXPECT_EQ(ReadFile(f), "old");
+  EXPECT_EQ(SortedFileNames(dir.Path()), std::vector<std::string>{"a.bin"});
+  {
+    TAtomicFile file(f);
+    file.Append(std::string(3 << 20, 'x'));
+    file.Append("end", 3);
+    EXPECT_EQ(ReadFile(f), "old") << "the target changes only at the commit";
+    file.Commit();
+    file.Commit();  // a second call does nothing
+  }
+  EXPECT_EQ(ReadFile(f), std::string(3 << 20, 'x') + "end");
+  EXPECT_EQ(SortedFileNames(dir.Path()), std::vector<std::string>{"a.bin"});
+
+  // Without following links a link at the target is replaced by the file, never written through.
+  WriteFile(dir.File("victim"), "victim");
+  ASSERT_EQ(::symlink(dir.File("victim").c_str(), dir.File("cache.jpg").c_str()), 0);
+  SaveCacheFile(dir.File("cache.jpg"), std::vector<std::uint8_t>{5});
+  EXPECT_EQ(ReadFile(dir.File("victim")), "victim");
+  EXPECT_EQ(ReadFile(dir.File("cache.jpg")), std::string("\5"));
 }
 
 TEST(AppFolder, CleanFileNameTable) {

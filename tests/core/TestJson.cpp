@@ -37,6 +37,15 @@ TEST(Json, ParserSkipsBomAndRefusesDamageAndDeepNesting) {
   EXPECT_FALSE(TryParseJson("nope"));
 }
 
+// Blanks around the value are no part of it; a mark after them is still refused.
+TEST(Json, BlanksAroundTheValue) {
+  const std::string pad(1 << 20, ' ');
+  EXPECT_EQ(ParseJson(pad + "\r\n\t{\"a\":1}\n" + pad)["a"], 1);
+  EXPECT_EQ(ParseJson("\xEF\xBB\xBF \n[2] ")[0], 2);
+  for (const std::string& bad : {pad, pad + "x" + pad, std::string(" \xEF\xBB\xBF[1]"), std::string("[1] x ")})
+    EXPECT_FALSE(TryParseJson(bad)) << bad.substr(0, 8);
+}
+
 TEST(Json, StrictIntegerReading) {
   struct Case {
     const char* text;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <sstream>
@@ -265,6 +267,29 @@ TEST(TiffWriter, OddStripsArePadded) {
       EXPECT_EQ(next, end + s.Counts[i] % 2) << i;
     }
     EXPECT_GT(odd, 0) << "the case shows no odd strip";
+  }
+}
+
+// Every compressed strip is a whole zlib stream that zlib itself inflates (header and checksum
+// checked) to the strip's rows.
+TEST(TiffWriter, StripsAreZlibStreams) {
+  for (const int bits : {8, 16}) {
+    const TExportBitmap b = GradientPicture(3000, 120, bits, 7);
+    const std::vector<std::uint8_t> file = Encode(b, {}, tcZip);
+    const TStructure s = ReadStructure(file);
+    const std::size_t rowBytes = b.RowBytes();
+    const std::int64_t rowsPerStrip = TiffRowsPerStrip(rowBytes);
+    ASSERT_GE(s.Offsets.size(), 2u);
+    std::uint64_t rows = 0;
+    for (std::size_t i = 0; i < s.Offsets.size(); ++i) {
+      const std::uint64_t expected =
+          std::min<std::uint64_t>(rowsPerStrip, static_cast<std::uint64_t>(b.Height) - rows) * rowBytes;
+      std::vector<std::uint8_t> out(expected + 1);
+      uLongf size = static_cast<uLongf>(out.size());
+      ASSERT_EQ(::uncompress(out.data(), &size, file.data() + s.Offsets[i], s.Counts[i]), Z_OK) << bits << " " << i;
+      EXPECT_EQ(size, expected) << bits << " " << i;
+      rows += static_cast<std::uint64_t>(rowsPerStrip);
+    }
   }
 }
 

@@ -64,6 +64,10 @@ TEST(PresetImportNames, BytesToText) {
   EXPECT_EQ(BytesToText("\xEF\xBB"), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(BytesToText("caf\xC3\xA9"), "caf\xC3\xA9");
   EXPECT_EQ(BytesToText("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  // Taking the bytes over gives the same text.
+  for (const std::string bytes : {"\xEF\xBB\xBF{}", "\xEF\xBB", "caf\xC3\xA9", "a\xFF" "b", "", "plain ascii, 17+",
+                                  "0123456\xC3\xA9"})
+    EXPECT_EQ(BytesIntoText(std::string(bytes)), BytesToText(bytes)) << bytes;
 }
 
 // A chosen file of each kind, with what it gives.

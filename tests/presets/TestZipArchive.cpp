@@ -77,6 +77,19 @@ TEST(ZipReader, ReadsArchivesOfTheZipTool) {
   EXPECT_EQ(stored.Read(stored.Entries()[0], big.size()), big);
 }
 
+// An entry read whole gives what its stream gives, runs of one byte (a bomb's stuff) included.
+TEST(ZipReader, WholeReadsMatchTheStream) {
+  for (const std::string& data : {std::string(3 << 20, '\0'), std::string(100000, ' ') + Pattern(70000), std::string()}) {
+    const std::string bytes = TZipBuilder().Add("x.bin", data).Build();
+    const TZipReader zip = OpenMemory(bytes);
+    std::string streamed;
+    zip.Extract(zip.Entries()[0], data.size(),
+                [&](const std::uint8_t* p, std::size_t n) { streamed.append(reinterpret_cast<const char*>(p), n); });
+    EXPECT_EQ(streamed, data);
+    EXPECT_EQ(zip.Read(zip.Entries()[0], data.size()), data);
+  }
+}
+
 TEST(ZipReader, ReadsArchivesOfPythonWithZip64) {
   test::TTempDir dir;
   const std::string script = R"(
