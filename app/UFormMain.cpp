@@ -787,7 +787,11 @@ void TFormMain::FitModeButtons() {
 
 QPoint TFormMain::MainMenuPoint() const {
   const QPoint corner = buttonMenu_->mapToGlobal(QPoint(buttonMenu_->width(), buttonMenu_->height()));
-  return QPoint(corner.x() - 230, corner.y());
+  int x = corner.x() - 230;
+  // A menu wider than 230 (longer texts, another language) would hang past the window's edge.
+  const int right = mapToGlobal(QPoint(width(), 0)).x();
+  x = std::max(mapToGlobal(QPoint(0, 0)).x(), std::min(x, right - popupMain_->sizeHint().width()));
+  return QPoint(x, corner.y());
 }
 
 void TFormMain::ButtonMenuClick() { popupMain_->popup(MainMenuPoint()); }

@@ -441,6 +441,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // The strip's photos less the shown one, in strip order.
   std::vector<std::string> SyncCandidates() const;
   TEditGroups CopyGroups() const { return FCopyGroups; }
+  TEditGroups PresetGroups() const { return FPresetGroups; }
   TEditGroups SyncGroups() const { return FSyncGroups; }
   const TPhotoFilter& SyncFilter() const { return FSyncFilter; }
   // A right click on the strip's item at the index (which it selected); the point in window
@@ -728,14 +729,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void PresetPanelsLanguage();
   void ApplyPreset(const TPreset& preset, bool additive);
   void RevisePresetAmount();
-  // The shown photo's session when it is the bound one (the develop module); nullptr otherwise.
-  TEditSession* PresetSession() const;
   // A shown photo to apply to ("edit.noPhoto" otherwise); a preview running ends.
   bool PresetTargetReady();
-  // One undo step on the shown photo; false when nothing changed.
-  bool ApplyPresetStep(const std::vector<TEditChange>& changes, const std::string& labelKey,
-                       const std::string& argument);
-  // Asks for the edit groups a new or updated preset keeps; false when cancelled.
+  // The edit-groups dialog in its preset mode; false when cancelled or the photo went meanwhile.
   bool ChoosePresetGroups(TEditGroups& groups);
   void DropPresetAmountTarget();
 

@@ -148,6 +148,8 @@ void TFormMain::ComboCatalogChange() {
 }
 
 void TFormMain::NewCatalogClick() {
+  // A failed save hides the success of its own command only.
+  FSaveFailed = false;
   std::string name;
   TCatalogManager* manager = FManager.get();
   const TTextValidator validate = [manager](const std::string& text) {
@@ -173,6 +175,7 @@ void TFormMain::CatalogMenuClick() {
 
 void TFormMain::RenameCatalogClick() {
   if (!FIndex) return;
+  FSaveFailed = false;
   const std::string oldName = FIndex->Name();
   TCatalogManager* manager = FManager.get();
   const TTextValidator validate = [manager, oldName](const std::string& text) {
@@ -198,6 +201,7 @@ void TFormMain::RenameCatalogClick() {
 
 void TFormMain::DeleteCatalogClick() {
   if (!FIndex) return;
+  FSaveFailed = false;
   const std::string name = FIndex->Name();
   if (!Dialogs().Confirm(LocText("catalog.dialog.deleteTitle"), LocFormat("catalog.dialog.deleteMessage", name),
                          LocText("catalog.action.delete")))
@@ -299,6 +303,7 @@ void TFormMain::ShowFolder(const std::string& path) {
 
 void TFormMain::AddFolderClick() {
   if (!FIndex) return;
+  FSaveFailed = false;
   const std::string chosen = Dialogs().ChooseFolder(LocText("folders.dialogTitle"), FLastBrowseDir);
   if (chosen.empty()) return;
   try {
@@ -314,6 +319,7 @@ void TFormMain::AddFolderClick() {
 
 void TFormMain::RemoveFolderClick() {
   if (!FIndex) return;
+  FSaveFailed = false;
   const std::string path = FBinder->SelectedPath();
   if (path.empty()) {
     SetStatusKey("status.removeSelect");

@@ -80,7 +80,8 @@ void TFormMain::MenuExportClick() {
   TExportSettings settings = LoadExportSettings();
   std::vector<std::string> paths;
   if (!TFormExport::Execute(request, settings, paths)) return;
-  SaveExportSettings(settings);
+  // The export runs with the chosen settings even when they could not be kept for next time.
+  if (!SaveExportSettings(settings)) SetStatusKey("status.settingsSaveFailed");
   TFormExportRun::Run(paths, settings);
 }
 

@@ -13,6 +13,8 @@
 namespace orvid {
 
 std::shared_ptr<TEditSession> TFormMain::SessionFor(const std::string& id) {
+  // The window holds the bound session even when the cache has let it go.
+  if (FBoundSession && !FEditPath.empty() && id == FEditPath) return FBoundSession;
   // 1.
   if (std::shared_ptr<TEditSession> found = FSessions->Find(id)) return found;
   // 2. An unreadable sidecar gives the empty state (the reader keeps a copy of it).

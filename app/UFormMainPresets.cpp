@@ -17,6 +17,7 @@
 #include "develop/UDetailFilter.h"
 #include "develop/UWhiteBalance.h"
 #include "panels/UDevelopBinding.h"
+#include "panels/UFormEditGroups.h"
 #include "panels/UHistoryPanel.h"
 #include "presets/UColorFilter.h"
 #include "presets/UPresetArrangement.h"
@@ -134,22 +135,8 @@ std::string TFormMain::PresetTitle(const TPreset& preset) {
 // ---------------------------------------------------------------------------------------------
 // Applying
 
-TEditSession* TFormMain::PresetSession() const {
-  TEditSession* session = BoundSession();
-  return session != nullptr && !FPhotoPath.empty() && FEditPath == FPhotoPath ? session : nullptr;
-}
-
-bool TFormMain::ApplyPresetStep(const std::vector<TEditChange>& changes, const std::string& labelKey,
-                                const std::string& argument) {
-  TEditSession* session = PresetSession();
-  // A read-only session (a newer sidecar) and changes that alter nothing give no step.
-  if (session == nullptr || !session->Apply(labelKey, {argument}, changes, {})) return false;
-  SessionEdited();
-  return true;
-}
-
 bool TFormMain::PresetTargetReady() {
-  if (FPhotoPath.empty() || PresetSession() == nullptr) {
+  if (FPhotoPath.empty()) {
     SetStatusKey("edit.noPhoto");
     return false;
   }
@@ -162,8 +149,8 @@ void TFormMain::PresetApply(const TPreset& preset) {
   if (!preset.FilterId.empty()) {
     // A filter never becomes the amount target.
     const std::string title = PresetTitle(preset);
-    const std::vector<TEditChange> changes = PresetChanges(preset, PresetSession()->State(), title);
-    if (ApplyPresetStep(changes, "develop.edit.filter", title))
+    const std::vector<TEditChange> changes = PresetChanges(preset, SessionFor(FPhotoPath)->State(), title);
+    if (ApplyChangesTo(FPhotoPath, changes, "develop.edit.filter", {title}))
       SetStatusArg("filter.applied", title);
     else
       SetStatusArg("preset.noChange", title);
@@ -180,16 +167,16 @@ void TFormMain::PresetApplyAdd(const TPreset& preset) {
 }
 
 void TFormMain::ApplyPreset(const TPreset& preset, bool additive) {
-  TEditSession* session = PresetSession();
-  if (session == nullptr) return;
   const std::string title = PresetTitle(preset);
   // 1.
+  const std::shared_ptr<TEditSession> session = SessionFor(FPhotoPath);
   const IEditState base = session->State();
   FPresetRevising = true;
   bool changed = false;
   try {
-    // 2. and 3.
-    changed = ApplyPresetStep(BlendPreset(base, preset.Snapshot, 1.0, additive), PresetLabelKey(additive), title);
+    // 2. and 3. A read-only session (a newer sidecar) and changes that alter nothing give no step.
+    changed = ApplyChangesTo(FPhotoPath, BlendPreset(base, preset.Snapshot, 1.0, additive), PresetLabelKey(additive),
+                             {title});
   } catch (...) {
     FPresetRevising = false;
     throw;
@@ -222,8 +209,7 @@ void TFormMain::RevisePresetAmount() {
   // 1.
   CheckPresetAmountTarget();
   if (FPresetLastPath.empty() || !FPresets) return;
-  TEditSession* session = PresetSession();
-  if (session == nullptr) return;
+  const std::shared_ptr<TEditSession> session = SessionFor(FPresetLastPath);
   // 2.
   const double percent = FPresets->Amount();
   const std::vector<TEditChange> changes =
@@ -251,7 +237,10 @@ void TFormMain::RevisePresetAmount() {
   // 5.
   if (!done) return;
   FPresetLastAfter = session->State();
-  SessionEdited();
+  if (FPresetLastPath == FEditPath)
+    SessionEdited();
+  else
+    UpdateUndoMenu();
 }
 
 void TFormMain::DropPresetAmountTarget() {
@@ -264,9 +253,10 @@ void TFormMain::DropPresetAmountTarget() {
 void TFormMain::CheckPresetAmountTarget() {
   if (FPresetRevising || FPresetLastPath.empty()) return;
   bool keep = false;
-  TEditSession* session = PresetSession();
+  TEditSession* session = BoundSession();
   // Photo ids are paths: compared exactly.
-  if (session != nullptr && FPresetLastPath == FPhotoPath && FPresetLastBase && FPresetLastAfter) {
+  if (session != nullptr && FPresetLastPath == FPhotoPath && FPresetLastPath == FEditPath && FPresetLastBase &&
+      FPresetLastAfter) {
     IEditState top;
     if (FPresetLastAfter->SameAs(FPresetLastBase))
       keep = session->State()->SameAs(FPresetLastBase) && session->History().RedoCount() == 0;
@@ -324,10 +314,13 @@ void TFormMain::UpdatePresetSources() {
 // The preset store's commands
 
 bool TFormMain::ChoosePresetGroups(TEditGroups& groups) {
-  // The edit-groups dialog comes with the copy and sync commands; until then the groups offered
-  // are taken as they are.
-  (void)groups;
-  return true;
+  const std::string shown = FPhotoPath;
+  TPhotoFilter filter = DefaultPhotoFilter();
+  std::vector<std::string> targets;
+  if (!TFormEditGroups::Execute(TEditGroupsMode::egmPreset, groups, filter, {}, CopyDisplayName(shown), targets))
+    return false;
+  // The dialog may have outlived the photo.
+  return !FPhotoPath.empty() && FPhotoPath == shown;
 }
 
 void TFormMain::PresetNew() {
@@ -349,10 +342,7 @@ void TFormMain::PresetNew() {
   if (!ChoosePresetGroups(groups)) return;
   FPresetGroups = groups;
   try {
-    FlushEdits();
-    TEditSession* session = PresetSession();
-    const IEditState state = session != nullptr ? session->State() : nullptr;
-    const TEditSnapshot snapshot = CaptureEditSnapshot(state, groups, CopyDisplayName(FPhotoPath));
+    const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), groups, CopyDisplayName(FPhotoPath));
     const TPreset preset = CreateCustomPreset(TPresetCategory::pcCustom, name, snapshot.Source, snapshot);
     if (FPresets) {
       FPresets->Reload();
@@ -372,11 +362,8 @@ void TFormMain::PresetUpdate(const TPreset& preset) {
   TEditGroups groups = preset.Snapshot.Groups.IsEmpty() ? FPresetGroups : preset.Snapshot.Groups;
   if (!ChoosePresetGroups(groups)) return;
   try {
-    FlushEdits();
-    TEditSession* session = PresetSession();
-    const IEditState state = session != nullptr ? session->State() : nullptr;
     TPreset updated = preset;
-    UpdatePreset(updated, CaptureEditSnapshot(state, groups, CopyDisplayName(FPhotoPath)));
+    UpdatePreset(updated, CaptureEditSnapshot(CurrentEditState(), groups, CopyDisplayName(FPhotoPath)));
     if (FPresets) {
       FPresets->Reload();
       FPresets->SelectByFile(updated.FileName);
@@ -526,8 +513,8 @@ void TFormMain::PresetExport() {
   try {
     WritePresetPack(file, name, chosen);
     SetStatusArg("preset.export.done",
-                 LocFormat("preset.export.doneArg", std::filesystem::path(file).filename().string(),
-                           static_cast<int>(chosen.size())));
+                 LocPlural("preset.export.doneArg", static_cast<std::int64_t>(chosen.size()),
+                           std::filesystem::path(file).filename().string(), static_cast<int>(chosen.size())));
   } catch (const std::exception& e) {
     SetStatusArg("preset.failed", e.what());
   }

@@ -16,7 +16,6 @@ constexpr double kIconLeft = 10;   // icon-and-text buttons: room left of the ic
 constexpr double kCaptionGap = 6;  // between icon and caption
 constexpr double kCaptionRight = 10;
 constexpr double kCaptionSize = 12;
-constexpr float kDisabledOpacity = 0.45f;
 
 // Keeps the holder over the whole button.
 class TFillParent : public QObject {
@@ -74,7 +73,7 @@ void TIconHolder::paintEvent(QPaintEvent*) {
     if (isEnabled())
       painter_(canvas, IconRect(), ThemeText, 1);
     else
-      painter_(canvas, IconRect(), ThemeTextDim, kDisabledOpacity);
+      painter_(canvas, IconRect(), ThemeTextDim, static_cast<float>(ThemeDisabledOpacity));
   }
   if (!caption_.isEmpty()) {
     // The caption keeps its colour when the button is disabled.

@@ -69,7 +69,9 @@ int TMarkSlotRow::SlotAt(double x) const {
 }
 
 void TMarkSlotRow::Paint(QPainter& canvas) {
-  const double opacity = AbsoluteOpacity();
+  // isEnabled() is false also while a parent is disabled; the rings fade with the symbols.
+  const double opacity = AbsoluteOpacity() * (isEnabled() ? 1.0 : ThemeDisabledOpacity);
+  canvas.setOpacity(opacity);
   const double cy = height() / 2.0;
   for (int i = 0; i < SlotCount(); ++i) {
     const int value = SlotValue(i);

@@ -62,7 +62,8 @@ int TStarRating::StarAt(double x) {
 void TStarRating::Paint(QPainter& canvas) {
   const int shown = hover_ > 0 ? hover_ : value_;
   const std::uint32_t fill = hover_ == 0 || hover_ == value_ ? ThemeAccent : ThemeAccentLight;
-  const double opacity = AbsoluteOpacity();
+  // isEnabled() is false also while a parent is disabled.
+  const double opacity = AbsoluteOpacity() * (isEnabled() ? 1.0 : ThemeDisabledOpacity);
   for (int i = 1; i <= kStars; ++i)
     DrawStar(canvas, QPointF(kStar * (i - 1) + kStar / 2, height() / 2.0), kRadius, shown >= i, fill, outline_, opacity);
 }

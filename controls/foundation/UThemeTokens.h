@@ -29,6 +29,8 @@ inline constexpr std::uint32_t ThemeText = 0xFFE0E0E0;
 inline constexpr std::uint32_t ThemeTextStrong = 0xFFF4F4F4;
 // Captions, labels, disabled rows and icons, the unset review status.
 inline constexpr std::uint32_t ThemeTextDim = 0xFF9A9A9A;
+// How much of a disabled painted control shows: its symbols drawn at this opacity.
+inline constexpr double ThemeDisabledOpacity = 0.45;
 // The one accent: slider fill, current-tab underline, set stars; lighter while active, darker
 // behind a selected chip.
 inline constexpr std::uint32_t ThemeAccent = 0xFFF28C28;

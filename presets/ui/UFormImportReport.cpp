@@ -50,17 +50,20 @@ std::string TFormImportReport::ReportText(const std::vector<TImportResult>& resu
       }
     }
 
-  std::string text = LocFormat("preset.import.summary", stored, collections) + "\n\n";
+  // Each count takes its own singular or plural form.
+  std::string text = LocPlural("preset.import.summary", stored, stored,
+                               LocPlural("preset.import.collections", collections, collections)) +
+                     "\n\n";
   for (const TImportResult& r : results)
     for (const TImportedCollection& c : r.Collections) {
       const std::int64_t usable = UsableCount(c);
       const std::int64_t left = static_cast<std::int64_t>(c.Presets.size()) - usable;
-      text += "  " + LocFormat("preset.import.collection", c.Name, usable);
+      text += "  " + LocPlural("preset.import.collection", usable, c.Name, usable);
       if (left > 0) text += "  (" + LocFormat("preset.import.skippedShort", left) + ")";
       text += "\n";
     }
   text += "\n";
-  if (skipped > 0) text += LocFormat("preset.import.skipped", skipped) + "\n";
+  if (skipped > 0) text += LocPlural("preset.import.skipped", skipped, skipped) + "\n";
   if (!ignored.empty()) {
     std::string list;
     for (const auto& [word, count] : ignored) {

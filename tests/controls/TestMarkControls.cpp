@@ -184,6 +184,36 @@ TEST(MarkDotsScaled, StatusSymbolsInPixels) {
   EXPECT_TRUE(test::ColourNear(rig.At(rig.Centre(4)), kCard));
 }
 
+TEST(MarkDotsScaled, DisabledControlsAreDrawnDimmed) {
+  // A disabled parent disables the row too, as a disabled panel does.
+  {
+    TRowRig<TMarkDots> rig;
+    rig.row->SetValue(mcRed);
+    rig.card->setEnabled(false);
+    EXPECT_TRUE(test::ColourNear(rig.At(rig.Centre(3)), Blend(ThemeMarkColors[mcGreen], ThemeDisabledOpacity), 6))
+        << rig.At(rig.Centre(3)).name().toStdString();
+    // The chosen dot's ring fades with it.
+    const QColor ring = rig.At(rig.Centre(1) + QPointF(0, 12.5));
+    EXPECT_LT(ring.red(), 0xE0 * 0.6) << ring.name().toStdString();
+    rig.card->setEnabled(true);
+    EXPECT_TRUE(test::ColourNear(rig.At(rig.Centre(3)), ThemeMarkColors[mcGreen]));
+  }
+  {
+    TRowRig<TStatusStrip> rig;
+    rig.row->setEnabled(false);
+    const QPointF approved = rig.Centre(0) + QPointF(-4, -4);
+    EXPECT_TRUE(test::ColourNear(rig.At(approved), Blend(ThemeStatusApproved, ThemeDisabledOpacity), 8))
+        << rig.At(approved).name().toStdString();
+  }
+  {
+    TRowRig<TStarRating> rig;
+    rig.row->SetValue(4);
+    rig.row->setEnabled(false);
+    EXPECT_TRUE(test::ColourNear(rig.At(QPointF(22.0 * 3 + 11, 11)), Blend(ThemeAccent, ThemeDisabledOpacity), 6))
+        << rig.At(QPointF(22.0 * 3 + 11, 11)).name().toStdString();
+  }
+}
+
 TEST(StarRatingScaled, ClicksSetAndClear) {
   TRowRig<TStarRating> rig;
   EXPECT_EQ(rig.row->size(), QSize(110, 22));

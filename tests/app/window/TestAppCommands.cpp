@@ -134,13 +134,9 @@ TEST(AppCommands, ExportWritesPendingEditsBeforeTheDialogAndACancelSavesNothing)
   EXPECT_EQ(test::Exists(settingsFile), hadSettings) << "a cancelled export saves no settings";
 }
 
-TEST(AppCommands, ConfirmedExportSavesTheSettingsAndRunsTheExport) {
-  TWindowHome home;
-  const std::string dng = CataloguedDng(home);
-  TFormMain form;
-  ASSERT_TRUE(test::ShowActive(&form));
-  ASSERT_TRUE(test::Pump([&] { return form.Strip()->Count() == 1; }, 20000));
-
+// The export command with its dialog confirmed as it opens and the run waited for and closed;
+// returns how many files named "a" the run wrote.
+int ExportConfirmed(TFormMain& form) {
   std::string output;
   test::TModalDriver driver;
   driver
@@ -157,11 +153,36 @@ TEST(AppCommands, ConfirmedExportSavesTheSettingsAndRunsTheExport) {
       });
   form.MenuExportClick();
   EXPECT_EQ(driver.Answered(), 2);
-  EXPECT_TRUE(test::Exists(home.Home().dir.File("orvid/export.json")));
-  ASSERT_FALSE(output.empty());
+  if (output.empty()) return 0;
   int files = 0;
   for (const auto& entry : fs::directory_iterator(output)) files += entry.path().stem() == "a" ? 1 : 0;
-  EXPECT_EQ(files, 1) << output;
+  return files;
+}
+
+TEST(AppCommands, ConfirmedExportSavesTheSettingsAndRunsTheExport) {
+  TWindowHome home;
+  const std::string dng = CataloguedDng(home);
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  ASSERT_TRUE(test::Pump([&] { return form.Strip()->Count() == 1; }, 20000));
+
+  EXPECT_EQ(ExportConfirmed(form), 1);
+  EXPECT_TRUE(test::Exists(home.Home().dir.File("orvid/export.json")));
+}
+
+TEST(AppCommands, ASettingsFileThatCannotBeWrittenIsReportedAndTheExportStillRuns) {
+  TWindowHome home;
+  CataloguedDng(home);
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  ASSERT_TRUE(test::Pump([&] { return form.Strip()->Count() == 1; }, 20000));
+  // A folder where the settings file belongs.
+  fs::create_directories(home.Home().dir.File("orvid/export.json"));
+
+  EXPECT_EQ(ExportConfirmed(form), 1);
+  EXPECT_EQ(Status(form), "Could not save the settings");
+  EXPECT_NE(home.Log().find("ERROR status: status.settingsSaveFailed"), std::string::npos) << home.Log();
+  EXPECT_TRUE(fs::is_directory(home.Home().dir.File("orvid/export.json")));
 }
 
 TEST(AppCommands, ExportPreviewIsHalvedUntilItsLongSideFits) {

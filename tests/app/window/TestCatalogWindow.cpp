@@ -271,6 +271,11 @@ TEST(CatalogWindow, FailedSaveOfTheListHidesTheSuccess) {
   form.AddFolderClick();
   EXPECT_EQ(Status(form).rfind("Could not save the catalogue: ", 0), 0u) << Status(form);
   EXPECT_EQ(form.FolderPath(), PhotosFolder(home));  // shown all the same
+  // The failure hides only the success of the command that failed: a later command that saves
+  // nothing, or saves well, shows its own status.
+  dialogs.AnswerText("Later");
+  form.NewCatalogClick();
+  EXPECT_EQ(Status(form), "Catalogue created: Later");
   fs::remove_all(list);
 }
 

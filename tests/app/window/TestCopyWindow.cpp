@@ -16,6 +16,7 @@
 
 #include "app/UFormMain.h"
 #include "app/window/WindowCatalog.h"
+#include "app/window/WindowEditGroups.h"
 #include "app/window/WindowHome.h"
 #include "controls/UChipBar.h"
 #include "controls/UContextMenu.h"
@@ -79,20 +80,6 @@ struct TCopyWindow {
   void Select(int index) const { Strip().SelectIndex(index, true); }
   std::string Status() const { return orvid::Status(*form); }
 };
-
-TFormEditGroups* Groups(QWidget* modal) {
-  auto* form = qobject_cast<TFormEditGroups*>(modal);
-  EXPECT_NE(form, nullptr);
-  return form;
-}
-
-// Chooses exactly these groups in the open dialog (None, then each switch) and presses Go.
-void ChooseGroupsAndGo(QWidget* modal, std::initializer_list<TEditGroup> groups) {
-  TFormEditGroups* form = Groups(modal);
-  test::Click(form->AllNone(), form->AllNone()->ChipRects()[1].center());
-  for (TEditGroup g : groups) test::Click(form->Switch(g), {22, 11});
-  test::ClickButton(modal, "go");
-}
 
 // Picks a command of the open context menu by clicking its row.
 void PickMenu(TContextMenu* menu, const std::string& key) {

@@ -257,9 +257,21 @@ TEST(MainWindowScaled, TitleBarHitTest) {
   const QPointF library = centreOf(form.ModeButton(TAppModule::amLibrary));
   form.ModeButton(TAppModule::amLibrary)->hide();
   EXPECT_EQ(form.ChromeHitTest(library), 1);
-  // The menu hangs below the button, its left edge 230 left of the button's right edge.
+  // The menu hangs below the button, its left edge 230 left of the button's right edge, unless
+  // it would then pass the window's right edge: it ends there.
   const QPoint corner = form.ButtonMenu()->mapToGlobal(QPoint(form.ButtonMenu()->width(), form.ButtonMenu()->height()));
-  EXPECT_EQ(form.MainMenuPoint(), QPoint(corner.x() - 230, corner.y()));
+  auto* menu = form.findChild<QMenu*>("PopupMain");
+  ASSERT_NE(menu, nullptr);
+  const int windowRight = form.mapToGlobal(QPoint(form.width(), 0)).x();
+  const int width = menu->sizeHint().width();
+  const QPoint at = form.MainMenuPoint();
+  EXPECT_EQ(at.y(), corner.y());
+  EXPECT_EQ(at.x(), std::min(corner.x() - 230, windowRight - width));
+  EXPECT_LE(at.x() + width, windowRight);
+  form.ButtonMenuClick();
+  ASSERT_TRUE(test::Pump([&] { return menu->isVisible(); }));
+  EXPECT_LE(menu->geometry().right() + 1, windowRight);
+  menu->close();
 }
 
 TEST(MainWindow, UncaughtExceptionsAreLoggedWithTheirClass) {

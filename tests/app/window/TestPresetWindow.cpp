@@ -11,6 +11,7 @@
 #include "app/UFormMain.h"
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowDevelop.h"
+#include "app/window/WindowEditGroups.h"
 #include "controls/UChipBar.h"
 #include "controls/UOrvidSlider.h"
 #include "core/UEditParams.h"
@@ -237,6 +238,17 @@ TEST(PresetWindow, PresetsMadeRenamedUpdatedDuplicatedAndDeleted) {
   TFormMain form;
   OpenInDevelop(form);
   ExposureSlider(form)->SetValue(0.7);
+  // A refused name opens no groups dialog; the accepted one offers the remembered groups.
+  test::TModalDriver driver;
+  driver.Then([](QWidget* d) {
+    EXPECT_EQ(d->windowTitle(), "What to record in the preset");
+    TFormEditGroups* groups = Groups(d);
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(groups->Mode(), TEditGroupsMode::egmPreset);
+    EXPECT_FALSE(groups->Switch(TEditGroup::egWhiteBalance)->IsChecked());
+    EXPECT_TRUE(groups->Switch(TEditGroup::egTone)->IsChecked());
+    test::ClickButton(d, "go");
+  });
   {
     test::TScriptedDialogs dialogs;
     dialogs.AnswerText("   ").AnswerText("Mine");
@@ -247,6 +259,7 @@ TEST(PresetWindow, PresetsMadeRenamedUpdatedDuplicatedAndDeleted) {
     EXPECT_EQ(dialogs.Calls()[1].Text, "Preset name");
     EXPECT_EQ(dialogs.Calls()[1].OkCaption, "Continue");
   }
+  EXPECT_EQ(driver.Answered(), 1);
   EXPECT_EQ(Status(form), "Preset «Mine» saved");
   // Read back from its file: the pending edit was written first and is in the preset.
   TPreset mine = Custom("Mine");
@@ -272,9 +285,11 @@ TEST(PresetWindow, PresetsMadeRenamedUpdatedDuplicatedAndDeleted) {
   ASSERT_FALSE(mine.FileName.empty());
 
   ExposureSlider(form)->SetValue(-0.3);
+  driver.Then([](QWidget* d) { test::ClickButton(d, "go"); });
   form.PresetUpdate(mine);
   EXPECT_EQ(Status(form), "Preset «Mine» updated");
   EXPECT_NEAR(SnapshotEditState(Custom("Mine").Snapshot)->Num("g.exposure", 0), -0.3, 1e-9);
+  driver.Then([](QWidget* d) { test::ClickButton(d, "go"); });
   form.PresetUpdate(BuiltIn("preset.builtin.vivid"));
   EXPECT_EQ(Status(form), "Could not save the preset: Only a custom preset can be changed");
 
@@ -292,6 +307,43 @@ TEST(PresetWindow, PresetsMadeRenamedUpdatedDuplicatedAndDeleted) {
   }
   EXPECT_EQ(Status(form), "Preset «Mine» deleted");
   EXPECT_TRUE(Custom("Mine").FileName.empty());
+}
+
+TEST(PresetWindow, NewPresetKeepsTheGroupsChosenInTheDialog) {
+  TWindowHome home;
+  CataloguedDng(home);
+  TFormMain form;
+  OpenInDevelop(form);
+  ExposureSlider(form)->SetValue(0.4);
+  form.DevelopBinding()->Sliders()[SliderIndex("saturation")]->SetValue(15);
+  const TEditGroups before = form.PresetGroups();
+  test::TModalDriver driver;
+  // Cancelled: no preset, the groups as they were.
+  driver.Then([](QWidget* d) { test::ClickButton(d, "cancel"); });
+  {
+    test::TScriptedDialogs dialogs;
+    dialogs.AnswerText("Toned");
+    form.PresetNew();
+  }
+  EXPECT_TRUE(Custom("Toned").FileName.empty());
+  EXPECT_EQ(form.PresetGroups(), before);
+  // Only "Color": the preset holds the saturation and not the exposure, and the next new preset
+  // offers the same groups.
+  driver.Then([](QWidget* d) { ChooseGroupsAndGo(d, {TEditGroup::egColor}); });
+  {
+    test::TScriptedDialogs dialogs;
+    dialogs.AnswerText("Toned");
+    form.PresetNew();
+  }
+  EXPECT_EQ(Status(form), "Preset «Toned» saved");
+  const TPreset toned = Custom("Toned");
+  ASSERT_FALSE(toned.FileName.empty());
+  EXPECT_EQ(toned.Snapshot.Groups, MakeEditGroups({TEditGroup::egColor}));
+  const IEditState kept = SnapshotEditState(toned.Snapshot);
+  EXPECT_NEAR(kept->Num("g.saturation", 0), 15, 1e-9);
+  EXPECT_FALSE(kept->Has("g.exposure"));
+  EXPECT_EQ(form.PresetGroups(), MakeEditGroups({TEditGroup::egColor}));
+  EXPECT_EQ(driver.Answered(), 2);
 }
 
 // The report's text, read from the dialog, which is then closed.

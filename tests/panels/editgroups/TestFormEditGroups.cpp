@@ -23,9 +23,6 @@ namespace {
 
 std::string Text(const QLabel* label) { return label->text().toStdString(); }
 
-// Clicks the centre of a chip of the bar.
-void ClickChip(TChipBar* bar, int index) { test::Click(bar, bar->ChipRects()[static_cast<std::size_t>(index)].center()); }
-
 // Scrolls the dialog's rows so that the control is in view, as the user would.
 void Reveal(QWidget* control) {
   for (QWidget* p = control->parentWidget(); p != nullptr; p = p->parentWidget())
@@ -34,6 +31,18 @@ void Reveal(QWidget* control) {
       test::PumpEvents();
       return;
     }
+}
+
+// Clicks the centre of a chip of the bar.
+void ClickChip(TChipBar* bar, int index) {
+  Reveal(bar);
+  test::Click(bar, bar->ChipRects()[static_cast<std::size_t>(index)].center());
+}
+
+// Clicks a group's switch, scrolled into view first (on a small screen the rows scroll).
+void ClickSwitch(TSwitch* sw) {
+  Reveal(sw);
+  test::Click(sw, {22, 11});
 }
 
 // Clicks the slot of a mark row that stands for the value (its ordinal).
@@ -84,16 +93,14 @@ TEST(EditGroupsDialogScaled, CopyModeSwitchesChipsAndGo) {
   EXPECT_TRUE(form.GoButton()->isEnabled());
   EXPECT_FALSE(form.AllNone()->Selected(0)) << "the chips are commands";
   // A switch takes its own group out; None clears all.
-  if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2")
-    GTEST_SKIP() << "at scale 2 a click on a group's switch does not reach it yet";
   TSwitch* curve = form.Switch(TEditGroup::egCurve);
-  test::Click(curve, {22, 11});
+  ClickSwitch(curve);
   EXPECT_FALSE(form.Groups().Has(TEditGroup::egCurve));
   EXPECT_TRUE(form.Groups().Has(TEditGroup::egTone));
   ClickChip(form.AllNone(), 1);
   EXPECT_TRUE(form.Groups().IsEmpty());
   EXPECT_FALSE(form.GoButton()->isEnabled());
-  test::Click(curve, {22, 11});
+  ClickSwitch(curve);
   EXPECT_EQ(form.Groups(), MakeEditGroups({TEditGroup::egCurve}));
   EXPECT_TRUE(form.GoButton()->isEnabled());
 }
@@ -221,7 +228,7 @@ TEST(EditGroupsDialog, ExecuteReturnsChoicesOnlyOnGo) {
   // Go: the groups, the filter and the targets passing it, in candidate order.
   driver.Then([](QWidget* d) {
     auto* form = qobject_cast<TFormEditGroups*>(d);
-    test::Click(form->Switch(TEditGroup::egCurve), {22, 11});
+    ClickSwitch(form->Switch(TEditGroup::egCurve));
     ClickSlot(form->Colors(), mcNone);  // unmarked colour out: only the red one stays
     test::ClickButton(d, "go");
   });

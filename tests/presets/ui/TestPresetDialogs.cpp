@@ -53,12 +53,17 @@ TEST(ImportReport, Texts) {
        {Result({{"Mine", {Preset("a", false, "Orvid"), Preset("b", false, "Orvid")}}})},
        2,
        0,
-       "Imported 2 presets in 1 collections\n\n  Mine: 2 presets\n\n"},
+       "Imported 2 presets in 1 collection\n\n  Mine: 2 presets\n\n"},
+      {"one of each",
+       {Result({{"Solo", {Preset("a")}}})},
+       1,
+       0,
+       "Imported 1 preset in 1 collection\n\n  Solo: 1 preset\n\n\n" + kApprox},
       {"one skipped",
        {Result({{"Film", {Preset("a"), Preset("b", true), Preset("c")}}, {"Empty", {Preset("x", true)}}})},
        2,
        2,
-       "Imported 2 presets in 1 collections\n\n  Film: 2 presets  (1 with nothing usable)\n"
+       "Imported 2 presets in 1 collection\n\n  Film: 2 presets  (1 with nothing usable)\n"
        "  Empty: 0 presets  (1 with nothing usable)\n\n"
        "2 presets not imported: they hold nothing that Orvid can use (only color tables, effects, textures...).\n\n" +
            kApprox},
@@ -72,8 +77,8 @@ TEST(ImportReport, Texts) {
         Result({{"B", {Preset("c", true, "ON1", {"vignette"})}}}, {"B.zip: not opened"})},
        2,
        1,
-       "Imported 2 presets in 1 collections\n\n  A: 2 presets\n  B: 0 presets  (1 with nothing usable)\n\n"
-       "1 presets not imported: they hold nothing that Orvid can use (only color tables, effects, textures...).\n"
+       "Imported 2 presets in 1 collection\n\n  A: 2 presets\n  B: 0 presets  (1 with nothing usable)\n\n"
+       "1 preset not imported: it holds nothing that Orvid can use (only color tables, effects, textures...).\n"
        "Cannot be reproduced in Orvid: vignette (3), color table (LUT) (1).\n"
        "File could not be read: B.zip: not opened\n\n" +
            kApprox},
@@ -88,9 +93,15 @@ TEST(ImportReport, TextsFollowTheLanguage) {
   Localizer().SetLanguage(TAppLanguage::alItalian);
   const std::string text =
       TFormImportReport::ReportText({Result({{"Film", {Preset("a", false, "ON1", {"lut"})}}}, {"x: y"})}, 1, 0);
+  // French takes the singular for none as well.
+  Localizer().SetLanguage(TAppLanguage::alFrench);
+  const std::string none = TFormImportReport::ReportText({Result({{"Vide", {Preset("x", true)}}})}, 0, 1);
   Localizer().SetLanguage(TAppLanguage::alEnglish);
+  EXPECT_EQ(none.substr(0, none.find('\n')), "0 préréglage importé dans 0 collection");
+  EXPECT_NE(none.find("  Vide : 0 préréglage  (1 sans rien d'utilisable)\n"), std::string::npos) << none;
+  EXPECT_NE(none.find("1 préréglage non importé : il ne contient rien"), std::string::npos) << none;
   EXPECT_EQ(text,
-            "Importati 1 preset in 1 raccolte\n\n  Film: 1 preset\n\nNon riproducibile in Orvid: tabella colore (LUT) "
+            "Importato 1 preset in 1 raccolta\n\n  Film: 1 preset\n\nNon riproducibile in Orvid: tabella colore (LUT) "
             "(1).\nImpossibile leggere il file: x: y\n\nI programmi usano algoritmi diversi: i valori importati sono "
             "un'approssimazione, da ritoccare a occhio.\n");
 }
