@@ -5,6 +5,7 @@
 
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UThemeTokens.h"
+#include "core/ULocalizer.h"
 
 namespace orvid {
 namespace {
@@ -123,6 +124,17 @@ TMarkDots::TMarkDots(QWidget* parent)
 
 void TMarkDots::DrawSymbol(QPainter& canvas, QPointF centre, int value, double opacity) {
   DrawMarkDot(canvas, centre, kSymbolRadius, static_cast<TMarkColor>(value), opacity);
+}
+
+TMarkDots* MakeColorFilter(QWidget* parent) {
+  auto* dots = new TMarkDots(parent);
+  dots->setObjectName("filterColors");
+  dots->SetMultiSelect(true);
+  for (std::size_t c = 0; c < MarkColorKeywords.size(); ++c) {
+    const std::string key = "marks.color." + std::string(MarkColorKeywords[c]);
+    dots->SetColorName(static_cast<TMarkColor>(c), LocText(key));
+  }
+  return dots;
 }
 
 }  // namespace orvid

@@ -78,4 +78,7 @@ class TMarkDots : public TMarkSlotRow {
   void DrawSymbol(QPainter& canvas, QPointF centre, int value, double opacity) override;
 };
 
+// The colours of a marks filter ("filterColors"): any number lit, hints in the current language.
+TMarkDots* MakeColorFilter(QWidget* parent);
+
 }  // namespace orvid

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "controls/foundation/UThemeTokens.h"
+#include "core/ULocalizer.h"
 
 namespace orvid {
 namespace {
@@ -88,6 +89,18 @@ void TStarRating::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, doubl
   value_ = at == value_ ? 0 : at;
   Repaint();
   if (OnChange) OnChange();
+}
+
+TStarRating* MakeRatingFilter(QWidget* parent) {
+  auto* rating = new TStarRating(parent);
+  rating->setObjectName("filterRating");
+  rating->SetOutlineColor(ThemeTextDim);
+  return rating;
+}
+
+std::string RatingFilterCaption(int minRating) {
+  return LocText("export.filter.stars") + ": " +
+         (minRating > 0 ? "\u2605" + std::to_string(minRating) + "+" : LocText("export.filter.anyStars"));
 }
 
 }  // namespace orvid

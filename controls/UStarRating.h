@@ -2,6 +2,7 @@
 #include <QPointF>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "controls/foundation/UOrvidControl.h"
 
@@ -44,5 +45,9 @@ class TStarRating : public TOrvidControl {
   int hover_ = 0;
   std::uint32_t outline_;
 };
+
+// The least rating of a marks filter ("filterRating"), and its caption ("Stars: ★3+" or "Stars: Any").
+TStarRating* MakeRatingFilter(QWidget* parent);
+std::string RatingFilterCaption(int minRating);
 
 }  // namespace orvid

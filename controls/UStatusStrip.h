@@ -22,4 +22,7 @@ class TStatusStrip : public TMarkSlotRow {
   void DrawSymbol(QPainter& canvas, QPointF centre, int value, double opacity) override;
 };
 
+// The statuses of a marks filter ("filterStatus"): any number lit, hints in the current language.
+TStatusStrip* MakeStatusFilter(QWidget* parent);
+
 }  // namespace orvid

@@ -46,11 +46,6 @@ double PlaceLabel(QLabel* label, double x, double y, double width) {
   return height;
 }
 
-std::string StarsCaptionText(int minRating) {
-  return LocText("export.filter.stars") + ": " +
-         (minRating > 0 ? "\u2605" + std::to_string(minRating) + "+" : LocText("export.filter.anyStars"));
-}
-
 }  // namespace
 
 bool TFormEditGroups::Execute(TEditGroupsMode mode, TEditGroups& groups, TPhotoFilter& filter,
@@ -148,36 +143,22 @@ void TFormEditGroups::Build(const std::string& sourceName) {
     QLabel* statusCaption = MakeLabel(rows, LocText("export.filter.status"), 11, ThemeText, false);
     SetWidgetBounds(statusCaption, QRectF(0, y, kRowWidth, 16));
     y += 18;
-    FStatus = new TStatusStrip(rows);
-    FStatus->setObjectName("filterStatus");
-    FStatus->SetMultiSelect(true);
-    for (int s = 0; s < 5; ++s) {
-      const std::string key = "marks.status." + std::string(ReviewStatusKeywords[static_cast<std::size_t>(s)]);
-      FStatus->SetStatusName(static_cast<TReviewStatus>(s), LocText(key));
-    }
+    FStatus = MakeStatusFilter(rows);
     SetWidgetBounds(FStatus, QRectF(0, y, FStatus->width(), FStatus->height()));
     FStatus->OnChange = [this] { FilterChanged(); };
     y += FStatus->height() + 8;
-    FStarsCaption = MakeLabel(rows, StarsCaptionText(0), 11, ThemeText, false);
+    FStarsCaption = MakeLabel(rows, RatingFilterCaption(0), 11, ThemeText, false);
     FStarsCaption->setObjectName("starsCaption");
     SetWidgetBounds(FStarsCaption, QRectF(0, y, kRowWidth, 16));
     y += 18;
-    FRating = new TStarRating(rows);
-    FRating->setObjectName("filterRating");
-    FRating->SetOutlineColor(ThemeTextDim);
+    FRating = MakeRatingFilter(rows);
     SetWidgetBounds(FRating, QRectF(0, y, FRating->width(), FRating->height()));
     FRating->OnChange = [this] { FilterChanged(); };
     y += FRating->height() + 8;
     QLabel* colorsCaption = MakeLabel(rows, LocText("export.filter.colors"), 11, ThemeText, false);
     SetWidgetBounds(colorsCaption, QRectF(0, y, kRowWidth, 16));
     y += 18;
-    FColors = new TMarkDots(rows);
-    FColors->setObjectName("filterColors");
-    FColors->SetMultiSelect(true);
-    for (int c = 0; c < 8; ++c) {
-      const std::string key = "marks.color." + std::string(MarkColorKeywords[static_cast<std::size_t>(c)]);
-      FColors->SetColorName(static_cast<TMarkColor>(c), LocText(key));
-    }
+    FColors = MakeColorFilter(rows);
     SetWidgetBounds(FColors, QRectF(0, y, FColors->width(), FColors->height()));
     FColors->OnChange = [this] { FilterChanged(); };
     y += FColors->height() + 8;
@@ -209,7 +190,7 @@ void TFormEditGroups::Fill() {
     FStatus->SetSelectedMask(FFilter.Statuses);
     FRating->SetValue(std::clamp(FFilter.MinRating, 0, 5));
     FColors->SetSelectedMask(FFilter.Colors);
-    FStarsCaption->setText(QStr(StarsCaptionText(FFilter.MinRating)));
+    FStarsCaption->setText(QStr(RatingFilterCaption(FFilter.MinRating)));
     const std::size_t count = Targets().size();
     FCount->setText(QStr(LocPlural("editgroups.count", static_cast<std::int64_t>(count), static_cast<std::int64_t>(count))));
     FGo->setEnabled(!FGroups.IsEmpty() && count > 0);

@@ -611,29 +611,15 @@ void TFormExport::BuildRight() {
     return c;
   };
   FFilterStatusCaption = caption(LocText("export.filter.status"));
-  FFilterStatus = new TStatusStrip(content);
-  FFilterStatus->setObjectName("filterStatus");
-  FFilterStatus->SetMultiSelect(true);
-  for (int s = 0; s < 5; ++s) {
-    const std::string key = "marks.status." + std::string(ReviewStatusKeywords[static_cast<std::size_t>(s)]);
-    FFilterStatus->SetStatusName(static_cast<TReviewStatus>(s), LocText(key));
-  }
+  FFilterStatus = MakeStatusFilter(content);
   FFilterStatus->OnChange = [this] { FilterChange(); };
   put(FFilterStatus, FFilterStatus->height(), 8, FFilterStatus->width());
   FFilterStarsCaption = caption(LocText("export.filter.stars"));
-  FFilterRating = new TStarRating(content);
-  FFilterRating->setObjectName("filterRating");
-  FFilterRating->SetOutlineColor(ThemeTextDim);
+  FFilterRating = MakeRatingFilter(content);
   FFilterRating->OnChange = [this] { FilterChange(); };
   put(FFilterRating, FFilterRating->height(), 8, FFilterRating->width());
   FFilterColorsCaption = caption(LocText("export.filter.colors"));
-  FFilterColors = new TMarkDots(content);
-  FFilterColors->setObjectName("filterColors");
-  FFilterColors->SetMultiSelect(true);
-  for (int c = 0; c < 8; ++c) {
-    const std::string key = "marks.color." + std::string(MarkColorKeywords[static_cast<std::size_t>(c)]);
-    FFilterColors->SetColorName(static_cast<TMarkColor>(c), LocText(key));
-  }
+  FFilterColors = MakeColorFilter(content);
   FFilterColors->OnChange = [this] { FilterChange(); };
   put(FFilterColors, FFilterColors->height(), 16, FFilterColors->width());
 

@@ -10,7 +10,7 @@
 #include "controls/foundation/UDialogs.h"
 #include "controls/foundation/UQtString.h"
 #include "core/ULocalizer.h"
-#include "core/UPhotoMarksStore.h"
+#include "core/UPhotoFilter.h"
 #include "export/ui/UFormExport.h"
 
 namespace orvid {
@@ -160,25 +160,12 @@ void TFormExport::UpdateFilterControls() {
   FFilterStatus->SetSelectedMask(FSettings.FilterStatuses);
   FFilterRating->SetValue(std::clamp(FSettings.FilterMinRating, 0, 5));
   FFilterColors->SetSelectedMask(FSettings.FilterColors);
-  const std::string caption = LocText("export.filter.stars") + ": " +
-                              (FSettings.FilterMinRating > 0 ? "★" + std::to_string(FSettings.FilterMinRating) + "+"
-                                                             : LocText("export.filter.anyStars"));
-  FFilterStarsCaption->setText(QStr(caption));
+  FFilterStarsCaption->setText(QStr(RatingFilterCaption(FSettings.FilterMinRating)));
 }
 
 void TFormExport::EnsureMarks() {
   if (FMarksLoaded) return;
-  FMarks.clear();
-  FMarks.reserve(FRequest.FolderPaths.size());
-  for (const std::string& key : FRequest.FolderPaths) {
-    try {
-      TMarksLoadFlags flags;
-      FMarks.push_back(LoadPhotoMarks(key, flags));
-    } catch (...) {
-      // Unreadable marks count as none.
-      FMarks.push_back(TPhotoMarks::None());
-    }
-  }
+  FMarks = LoadMarksOfPaths(FRequest.FolderPaths);
   FMarksLoaded = true;
 }
 
