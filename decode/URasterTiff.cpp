@@ -173,12 +173,22 @@ bool DecodeTiffHandle(TDecodeJob& job, TIFF* tif) {
     const tmsize_t tileRowBytes = TIFFTileRowSize(tif);
     if (tileBytes <= 0 || tileRowBytes <= 0) return false;
     const std::uint64_t across = (static_cast<std::uint64_t>(w) + tileW - 1) / tileW;
-    // Tile sizes are not bounded by the image size: the product is checked for overflow.
+    // Tile sizes are not bounded by the image size: the product is checked for overflow, and a row of
+    // tiles may not be much larger than the picture's own samples, so that a few bytes of header can
+    // never make us fill gigabytes for a small picture.
     std::uint64_t rowOfTiles = 0;
     std::uint64_t storeBytes = 0;
+    const std::uint64_t pictureBytes =
+        (static_cast<std::uint64_t>(w) * h * static_cast<std::uint64_t>(spp) * bits + 7) / 8;
+    constexpr std::uint64_t kTileSlack = std::uint64_t(64) << 20;
     if (!CheckedMul(across, static_cast<std::uint64_t>(tileBytes), rowOfTiles) ||
-        !CheckedMul(rowOfTiles, static_cast<std::uint64_t>(planes), storeBytes) || !RasterMemoryAllowed(storeBytes))
+        !CheckedMul(rowOfTiles, static_cast<std::uint64_t>(planes), storeBytes) ||
+        storeBytes > 2 * pictureBytes + kTileSlack || !RasterMemoryAllowed(storeBytes)) {
+      LogWarn(kRasterLogSource, "TIFF tiles of " + std::to_string(tileW) + " x " + std::to_string(tileH) +
+                                    " refused for a picture of " + std::to_string(w) + " x " + std::to_string(h) +
+                                    ": " + job.Path);
       return false;
+    }
     std::vector<std::uint8_t> store(static_cast<std::size_t>(storeBytes));
     auto tileAt = [&](int p, std::uint64_t tx) {
       return store.data() + (static_cast<std::size_t>(p) * across + tx) * static_cast<std::size_t>(tileBytes);

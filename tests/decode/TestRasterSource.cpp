@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -661,6 +662,36 @@ TEST(RasterSource, PixelCapRefusedFromTheHeader) {
     bool logged = false;
     for (const std::string& line : lines) logged = logged || line.find(needle) != std::string::npos;
     EXPECT_EQ(logged, c.refused) << needle;
+  }
+  LogClose();
+}
+
+// A few bytes of header may describe tiles far larger than the picture: the decode refuses them
+// before it sets aside memory for a row of them (a 16 x 16 picture never costs gigabytes), while a
+// tile merely larger than a small picture is still read.
+TEST(RasterSource, TilesFarLargerThanThePictureAreRefused) {
+  test::TTempDir dir;
+  test::TScopedEnv profile("USERPROFILE", dir.Path().c_str());
+  LogClose();
+  const struct {
+    std::uint32_t tileW, tileH;
+    bool refused;
+  } cases[] = {{4096, 8192, true}, {65520, 65520, true}, {256, 256, false}};
+  for (const auto& c : cases) {
+    const std::string tile(static_cast<std::size_t>(c.tileW) * c.tileH * 3 <= (1u << 20) ? c.tileW * c.tileH * 3 : 16,
+                           '\x40');
+    test::TTiffBuilder b;
+    b.AddIfd().Long(256, {16}).Long(257, {16}).Short(258, {8, 8, 8}).Short(259, {1}).Short(262, {2}).Short(277, {3})
+        .Long(322, {c.tileW}).Long(323, {c.tileH}).Blob(324, tile).Long(325, {static_cast<std::uint32_t>(tile.size())});
+    const std::string path = dir.File("tiles.tif");
+    test::WriteFile(path, b.Build());
+    TRasterInfo info;
+    EXPECT_EQ(!c.refused, static_cast<bool>(LoadRasterLinearFile(path, 0, info))) << c.tileW << "x" << c.tileH;
+    const std::vector<std::string> lines = LogTail(5);
+    const std::string needle = "tiles of " + std::to_string(c.tileW) + " x " + std::to_string(c.tileH) + " refused";
+    EXPECT_EQ(c.refused, std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find(needle) != std::string::npos;
+              })) << needle;
   }
   LogClose();
 }
