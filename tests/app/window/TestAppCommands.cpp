@@ -487,7 +487,9 @@ TEST(AppCommands, ClosingTheWindowEndsTheWelcomeOverIt) {
   });
   TFormMain form;
   window = &form;
-  ASSERT_TRUE(test::ShowActive(&form));
+  // Only shown, not waited on: under load the welcome may open, and close the window, before the
+  // window was ever exposed.
+  form.show();
   ASSERT_TRUE(test::Pump([&] { return driver.Answered() == 1 && !form.isVisible(); }, 10000));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
