@@ -189,17 +189,20 @@ bool DecodeTiffHandle(TDecodeJob& job, TIFF* tif) {
                                     ": " + job.Path);
       return false;
     }
-    std::vector<std::uint8_t> store(static_cast<std::size_t>(storeBytes));
+    // Not cleared up front: only what the tiles fill is touched (a short tile is cleared below).
+    const auto store = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(storeBytes));
     auto tileAt = [&](int p, std::uint64_t tx) {
-      return store.data() + (static_cast<std::size_t>(p) * across + tx) * static_cast<std::size_t>(tileBytes);
+      return store.get() + (static_cast<std::size_t>(p) * across + tx) * static_cast<std::size_t>(tileBytes);
     };
     for (std::uint32_t y0 = 0; y0 < h; y0 += tileH) {
       for (int p = 0; p < planes; ++p)
         for (std::uint64_t tx = 0; tx < across; ++tx) {
           const auto x0 = static_cast<std::uint32_t>(tx * tileW);
-          if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, static_cast<std::uint16_t>(p)),
-                                  tileAt(p, tx), tileBytes) < 0)
-            return false;
+          std::uint8_t* tile = tileAt(p, tx);
+          const tmsize_t got =
+              TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, static_cast<std::uint16_t>(p)), tile, tileBytes);
+          if (got < 0) return false;
+          if (got < tileBytes) std::memset(tile + got, 0, static_cast<std::size_t>(tileBytes - got));
           job.Progress.Add(static_cast<std::uint64_t>(tileBytes));
           if (job.Progress.Poll()) return false;
         }
@@ -224,19 +227,20 @@ bool DecodeTiffHandle(TDecodeJob& job, TIFF* tif) {
     if (scan <= 0) return false;
     const std::uint64_t stripBytes = static_cast<std::uint64_t>(scan) * rowsPerStrip;
     if (!RasterMemoryAllowed(stripBytes * planes)) return false;
-    std::vector<std::uint8_t> store(static_cast<std::size_t>(stripBytes * planes));
+    // Not cleared up front: a strip that does not fill its rows fails the decode.
+    const auto store = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(stripBytes * planes));
     for (std::uint32_t y0 = 0; y0 < h; y0 += rowsPerStrip) {
       const std::uint32_t rows = std::min(rowsPerStrip, h - y0);
       for (int p = 0; p < planes; ++p) {
         const tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, static_cast<std::uint16_t>(p)),
-                                                  store.data() + p * stripBytes, static_cast<tmsize_t>(stripBytes));
+                                                  store.get() + p * stripBytes, static_cast<tmsize_t>(stripBytes));
         if (got < static_cast<tmsize_t>(static_cast<std::uint64_t>(scan) * rows)) return false;
         job.Progress.Add(static_cast<std::uint64_t>(got));
         if (job.Progress.Poll()) return false;
       }
       for (std::uint32_t r = 0; r < rows; ++r) {
         for (int p = 0; p < planes; ++p)
-          UnpackSamples(store.data() + p * stripBytes + static_cast<std::size_t>(r) * scan, bits, w, planeSamples(p));
+          UnpackSamples(store.get() + p * stripBytes + static_cast<std::size_t>(r) * scan, bits, w, planeSamples(p));
         if (!emitRow()) return false;
       }
     }

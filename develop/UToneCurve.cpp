@@ -146,6 +146,9 @@ std::string CurveToJson(const TCurve& points) {
     out += ']';
   }
   out += ']';
+  // Points within the written precision of the straight line read back as no curve: written as none,
+  // so that saving again writes the same text.
+  if (IsIdentityCurve(CurveFromJson(out))) return {};
   return out;
 }
 

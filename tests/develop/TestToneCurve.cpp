@@ -95,6 +95,9 @@ TEST(ToneCurve, WritesCurveTexts) {
             "[[0.0000,0.0500],[0.3333,0.6667],[1.0000,0.9700]]");
   EXPECT_EQ(CurveToJson(IdentityCurve()), "");
   EXPECT_EQ(CurveToJson({{1e-7, -1e-7}, {1 - 1e-7, 1}}), "");
+  // Off the line by less than the written precision: it would read back as no curve, so it is none.
+  EXPECT_EQ(CurveToJson({{0, 0.00002615}, {1, 1}}), "");
+  EXPECT_EQ(CurveToJson({{0, 0.0001}, {1, 1}}), "[[0.0000,0.0001],[1.0000,1.0000]]");
   EXPECT_EQ(CurveToJson({{0.5, 0.5}}), "");
   EXPECT_EQ(CurveToJson({}), "");
   // Written as they are, not normalised.
