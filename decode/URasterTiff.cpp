@@ -114,6 +114,13 @@ bool DecodeTiffHandle(TDecodeJob& job, TIFF* tif) {
     }
   }
   if (!job.Plan(w, h, orientation, icc, colorSpace)) return false;
+  // The cap is on samples as well as on pixels: a header may claim thousands of samples a pixel, and
+  // one row of them would then need gigabytes.
+  if (static_cast<std::uint64_t>(w) * h * spp > static_cast<std::uint64_t>(RasterMaxPixels) * 4) {
+    LogWarn(kRasterLogSource, "TIFF of " + std::to_string(spp) + " samples a pixel at " + std::to_string(w) + " x " +
+                                  std::to_string(h) + " refused: " + job.Path);
+    return false;
+  }
 
   TTiffLayout l;
   l.Bits = bits;

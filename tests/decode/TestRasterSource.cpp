@@ -666,32 +666,48 @@ TEST(RasterSource, PixelCapRefusedFromTheHeader) {
   LogClose();
 }
 
-// A few bytes of header may describe tiles far larger than the picture: the decode refuses them
-// before it sets aside memory for a row of them (a 16 x 16 picture never costs gigabytes), while a
-// tile merely larger than a small picture is still read.
-TEST(RasterSource, TilesFarLargerThanThePictureAreRefused) {
+// A few bytes of header may describe a layout that needs gigabytes for a small picture: tiles far
+// larger than the picture, or thousands of samples a pixel. The decode refuses them, logged, before
+// it sets memory aside; a tile merely larger than a small picture is still read.
+TEST(RasterSource, OversizedTiffLayoutsAreRefusedFromTheHeader) {
   test::TTempDir dir;
   test::TScopedEnv profile("USERPROFILE", dir.Path().c_str());
   LogClose();
-  const struct {
-    std::uint32_t tileW, tileH;
-    bool refused;
-  } cases[] = {{4096, 8192, true}, {65520, 65520, true}, {256, 256, false}};
-  for (const auto& c : cases) {
-    const std::string tile(static_cast<std::size_t>(c.tileW) * c.tileH * 3 <= (1u << 20) ? c.tileW * c.tileH * 3 : 16,
-                           '\x40');
+  auto tiled = [](std::uint32_t tileW, std::uint32_t tileH) {
+    const std::string tile(tileW * tileH * 3 <= (1u << 20) ? tileW * tileH * 3 : 16, '\x40');
     test::TTiffBuilder b;
     b.AddIfd().Long(256, {16}).Long(257, {16}).Short(258, {8, 8, 8}).Short(259, {1}).Short(262, {2}).Short(277, {3})
-        .Long(322, {c.tileW}).Long(323, {c.tileH}).Blob(324, tile).Long(325, {static_cast<std::uint32_t>(tile.size())});
-    const std::string path = dir.File("tiles.tif");
-    test::WriteFile(path, b.Build());
+        .Long(322, {tileW}).Long(323, {tileH}).Blob(324, tile).Long(325, {static_cast<std::uint32_t>(tile.size())});
+    return b.Build();
+  };
+  auto grey = [](std::uint32_t w, std::uint32_t h, std::uint16_t spp) {
+    test::TTiffBuilder b;
+    b.AddIfd().Long(256, {w}).Long(257, {h}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Short(277, {spp})
+        .Long(278, {h}).Strip(std::string(static_cast<std::size_t>(w) * h * spp <= (1u << 20) ? w * h * spp : 16,
+                                          '\x40'));
+    return b.Build();
+  };
+  const struct {
+    std::string bytes;
+    const char* needle;  // the refusal logged, or nothing when the picture is read
+  } cases[] = {
+      {tiled(4096, 8192), "tiles of 4096 x 8192 refused"},
+      {tiled(65520, 65520), "tiles of 65520 x 65520 refused"},
+      {tiled(256, 256), nullptr},
+      {grey(64532, 59, 29272), "29272 samples a pixel at 64532 x 59 refused"},
+      {grey(64, 48, 2), nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.File("layout.tif");
+    test::WriteFile(path, c.bytes);
+    const std::string name = c.needle ? c.needle : "read";
     TRasterInfo info;
-    EXPECT_EQ(!c.refused, static_cast<bool>(LoadRasterLinearFile(path, 0, info))) << c.tileW << "x" << c.tileH;
+    EXPECT_EQ(c.needle == nullptr, static_cast<bool>(LoadRasterLinearFile(path, 0, info))) << name;
     const std::vector<std::string> lines = LogTail(5);
-    const std::string needle = "tiles of " + std::to_string(c.tileW) + " x " + std::to_string(c.tileH) + " refused";
-    EXPECT_EQ(c.refused, std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-                return l.find(needle) != std::string::npos;
-              })) << needle;
+    if (c.needle)
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                              [&](const std::string& l) { return l.find(c.needle) != std::string::npos; }))
+          << name;
   }
   LogClose();
 }
