@@ -58,6 +58,14 @@ void TMarkSlotRow::SetSelectedMask(int mask) {
   Repaint();
 }
 
+void TMarkSlotRow::SetUpAsFilter(const char* objectName, std::string_view keyPrefix,
+                                 std::span<const std::string_view> keywords) {
+  setObjectName(objectName);
+  SetMultiSelect(true);
+  for (std::size_t i = 0; i < keywords.size(); ++i)
+    SetName(static_cast<int>(i), LocText(std::string(keyPrefix) + std::string(keywords[i])));
+}
+
 void TMarkSlotRow::SetName(int value, const std::string& name) {
   if (value < 0 || value >= static_cast<int>(names_.size())) return;
   names_[static_cast<std::size_t>(value)] = QStr(name);
@@ -128,12 +136,7 @@ void TMarkDots::DrawSymbol(QPainter& canvas, QPointF centre, int value, double o
 
 TMarkDots* MakeColorFilter(QWidget* parent) {
   auto* dots = new TMarkDots(parent);
-  dots->setObjectName("filterColors");
-  dots->SetMultiSelect(true);
-  for (std::size_t c = 0; c < MarkColorKeywords.size(); ++c) {
-    const std::string key = "marks.color." + std::string(MarkColorKeywords[c]);
-    dots->SetColorName(static_cast<TMarkColor>(c), LocText(key));
-  }
+  dots->SetUpAsFilter("filterColors", "marks.color.", MarkColorKeywords);
   return dots;
 }
 

@@ -3,7 +3,9 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "controls/foundation/UOrvidControl.h"
@@ -39,6 +41,10 @@ class TMarkSlotRow : public TOrvidControl {
 
   // A user change: a new single choice or a toggled bit.
   std::function<void()> OnChange;
+
+  // Makes the row a filter of the library's marks: several choices at once, each value named by the
+  // text of keyPrefix + its keyword (keywords by ordinal).
+  void SetUpAsFilter(const char* objectName, std::string_view keyPrefix, std::span<const std::string_view> keywords);
 
  protected:
   // slotValues: the ordinal of each slot, left to right.

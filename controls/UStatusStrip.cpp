@@ -1,7 +1,6 @@
 #include "controls/UStatusStrip.h"
 
 #include "controls/UStatusIcons.h"
-#include "core/ULocalizer.h"
 
 namespace orvid {
 
@@ -14,12 +13,7 @@ void TStatusStrip::DrawSymbol(QPainter& canvas, QPointF centre, int value, doubl
 
 TStatusStrip* MakeStatusFilter(QWidget* parent) {
   auto* strip = new TStatusStrip(parent);
-  strip->setObjectName("filterStatus");
-  strip->SetMultiSelect(true);
-  for (std::size_t s = 0; s < ReviewStatusKeywords.size(); ++s) {
-    const std::string key = "marks.status." + std::string(ReviewStatusKeywords[s]);
-    strip->SetStatusName(static_cast<TReviewStatus>(s), LocText(key));
-  }
+  strip->SetUpAsFilter("filterStatus", "marks.status.", ReviewStatusKeywords);
   return strip;
 }
 

@@ -96,10 +96,7 @@ TFileSink::~TFileSink() = default;
 void TFileSink::Spill(const std::uint8_t* data, std::size_t size) { file_.Append(data, size); }
 
 void TFileSink::Finish() {
-  if (file_.Finished()) {
-    if (!buffer_.empty()) file_.Append(buffer_.data(), buffer_.size());  // raises: written after the end
-    return;
-  }
+  // Bytes put after an earlier Finish raise here: the file is closed.
   SpillBuffer();
   file_.Finish(true);
 }

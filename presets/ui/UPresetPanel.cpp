@@ -23,6 +23,7 @@
 #include "controls/foundation/UDockLayout.h"
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UTextMeasure.h"
+#include "controls/foundation/UThemeTokens.h"
 #include "core/ULocalizer.h"
 #include "presets/UColorFilter.h"
 #include "presets/UPresetArrangement.h"
@@ -494,7 +495,7 @@ void TPresetPanel::UpdateAmountBox() {
   FAmountText = FAmountActive ? QStr(LocFormat("preset.amount.for", FAmountFor)) : QStr(LocText("preset.amount.none"));
   FitAmountTitle();
   FSlider->setEnabled(FAmountActive);
-  FSlider->SetOpacity(FAmountActive ? 1 : 0.45);
+  FSlider->SetOpacity(FAmountActive ? 1 : ThemeDisabledOpacity);
 }
 
 void TPresetPanel::FitAmountTitle() {
