@@ -410,14 +410,17 @@ bool DeleteFileIfExists(const std::string& path) {
   return errno == ENOENT;
 }
 
-bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix) {
+bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix,
+                         const std::string& keep) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return ec == std::errc::no_such_file_or_directory;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return false;
     const std::string name = it->path().filename().string();
-    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix) ||
+        name == keep)
+      continue;
     if (::unlink(it->path().c_str()) != 0 && errno != ENOENT) return false;
   }
   return !ec;

@@ -136,10 +136,11 @@ std::string FollowFileLinks(const std::string& path);
 bool DeleteFileIfExists(const std::string& path);
 
 // Deletes every entry directly in the folder whose name is longer than prefix + suffix and starts
-// with prefix and ends with suffix. True when all of them are gone (a missing folder has none);
-// false at the first one that cannot be deleted (a folder among them) or when the folder cannot
-// be read.
-bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix);
+// with prefix and ends with suffix, but the one named `keep`. True when all of them are gone (a
+// missing folder has none); false at the first one that cannot be deleted (a folder among them)
+// or when the folder cannot be read.
+bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix,
+                         const std::string& keep = {});
 
 // Writes a cache file (a picture the program can make again) through the safe write: the bytes
 // go to fileName + ".part" (an older one replaced, never followed as a link); `beforeRename`
