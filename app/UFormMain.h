@@ -25,6 +25,7 @@
 #include "core/UEditGroups.h"
 #include "core/UEditSession.h"
 #include "core/UEditState.h"
+#include "core/ULeftovers.h"
 #include "core/USnapshots.h"
 #include "develop/UDevelopLook.h"
 #include "develop/UToneCurve.h"
@@ -381,6 +382,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TGpuRenderer* Gpu() const { return FGpu.get(); }
   bool GpuWanted() const { return FGpuWanted; }
   TThumbnailPruner* Pruner() const { return FPruner.get(); }
+  // Clears what a stopped run left: the application folder's at start, a photo folder's when shown.
+  TLeftoverSweeper* Sweeper() const { return FSweeper.get(); }
   TPhotoCache* PhotoCache() const { return FCache.get(); }
   QTimer* DisplayTimer() const { return FDisplayTimer; }
 
@@ -663,6 +666,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   std::shared_ptr<TGpuRenderer> FGpu;
   bool FGpuWanted = false;
   std::unique_ptr<TThumbnailPruner> FPruner;
+  std::unique_ptr<TLeftoverSweeper> FSweeper;
   TUpdateLinkRef FUpdateLink;
 
   // ---- Editing the shown photo ----

@@ -97,6 +97,12 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
+// The safe write's temporary: the target, this and kTemporaryDigits lower-case hex digits.
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+constexpr std::size_t kTemporaryDigits = 12;
+// mkdtemp's part of a private folder's name.
+constexpr std::size_t kPrivateFolderChars = 6;
+
 std::string RandomHex() {
   static std::atomic<std::uint64_t> counter{0};
   std::uint64_t r = 0;
@@ -106,7 +112,7 @@ std::string RandomHex() {
   r ^= counter.fetch_add(1) * UINT64_C(0x9E3779B97F4A7C15);
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(r));
-  return std::string(text, 12);
+  return std::string(text, kTemporaryDigits);
 }
 
 // Opens a file made afresh: O_EXCL and O_NOFOLLOW make sure that neither a file left there nor a
@@ -118,7 +124,7 @@ int OpenFresh(const std::string& path, unsigned mode) {
 // A new file beside a target under a name no one else uses.
 std::unique_ptr<TNewFile> NewTemporaryBeside(const std::string& target) {
   for (int tries = 0;; ++tries) {
-    const std::string temp = target + ".tmp-" + RandomHex();
+    const std::string temp = target + std::string(kTemporaryInfix) + RandomHex();
     try {
       return std::make_unique<TNewFile>(temp);
     } catch (const EFileError&) {
@@ -405,6 +411,23 @@ void RenameFileOver(const std::string& from, const std::string& to) {
     throw EFileError("Cannot move \"" + from + "\" to \"" + to + "\": " + std::strerror(errno));
 }
 
+bool IsSafeWriteTemporaryName(std::string_view name) {
+  if (name.size() <= kTemporaryInfix.size() + kTemporaryDigits) return false;
+  const std::string_view digits = name.substr(name.size() - kTemporaryDigits);
+  const std::string_view infix = name.substr(name.size() - kTemporaryDigits - kTemporaryInfix.size(), kTemporaryInfix.size());
+  return infix == kTemporaryInfix && std::all_of(digits.begin(), digits.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+bool IsPrivateFolderName(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kPrivateFolderChars || !name.starts_with(prefix)) return false;
+  const std::string_view made = name.substr(prefix.size());
+  return std::all_of(made.begin(), made.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
 bool DeleteFileIfExists(const std::string& path) {
   if (::unlink(path.c_str()) == 0) return true;
   return errno == ENOENT;
@@ -481,7 +504,7 @@ std::string ExtractFileExt(const std::string& path) {
 }
 
 TPrivateFolder::TPrivateFolder(const std::string& parent, const std::string& prefix) {
-  std::string name = JoinPath(parent, prefix + "XXXXXX");
+  std::string name = JoinPath(parent, prefix + std::string(kPrivateFolderChars, 'X'));
   if (::mkdtemp(name.data()) == nullptr)
     throw EFileError("Cannot create the folder \"" + name + "\": " + std::strerror(errno));
   path_ = std::move(name);

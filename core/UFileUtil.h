@@ -132,6 +132,12 @@ std::string WriteFileUnderFreeName(const std::string& base, std::string_view byt
 // is none, or when nothing is there); raises EFileError for a loop of links.
 std::string FollowFileLinks(const std::string& path);
 
+// A name the safe write gives its temporary file: the target's name, ".tmp-" and twelve lower-case
+// hexadecimal digits. What such a name holds after its writer has gone is a leftover.
+bool IsSafeWriteTemporaryName(std::string_view name);
+// The name TPrivateFolder makes under its prefix: the prefix and six letters or digits.
+bool IsPrivateFolderName(std::string_view name, std::string_view prefix);
+
 // Deletes a file; true when it is gone afterwards.
 bool DeleteFileIfExists(const std::string& path);
 

@@ -193,6 +193,12 @@ TImportResult TCollector::Result(const std::string& source) const {
   return r;
 }
 
+// The old collection that a stop left under the staging name + kOldSuffix may be the only copy of
+// it: that one is no leftover.
+bool IsImportStagingName(std::string_view name) { return IsPrivateFolderName(name, kStagingPrefix); }
+
+bool IsNestedArchiveFolderName(std::string_view name) { return IsPrivateFolderName(name, kNestedPrefix); }
+
 std::string CleanCollectionName(std::string_view raw) {
   std::string s = ReplaceAll(Trim(raw), "_", " ");
   if (s.find(' ') == std::string::npos) s = ReplaceAll(s, "-", " ");

@@ -102,6 +102,11 @@ struct TImportSaved {
 // its collections' Failure while the others are stored. Never raises for a write failure.
 TImportSaved SaveImportResults(const std::vector<TImportResult>& results);
 
+// What an import stopped half way leaves: a folder written beside the presets folder's categories,
+// and a nested archive's private folder in the temporary folder.
+bool IsImportStagingName(std::string_view name);
+bool IsNestedArchiveFolderName(std::string_view name);
+
 // One file on disk (loose: the file the user chose).
 void ImportFile(TCollector& collector, const std::string& path, const std::string& collection, int depth,
                 bool loose);
