@@ -70,6 +70,9 @@ std::string CauseKey(const TErrorCause& cause) {
     case TCauseKind::ckTimeOut:
       key = "cause.timeOut";
       break;
+    case TCauseKind::ckUnreadable:
+      key = "cause.unreadable";
+      break;
   }
   return key != nullptr ? key : "";
 }
@@ -79,6 +82,7 @@ std::vector<TErrorCause> WordedCauses() {
   for (const TCodeKey& k : kSystemKeys) out.push_back(TErrorCause::System(k.Code));
   for (const TCodeKey& k : kRawKeys) out.push_back(TErrorCause::RawLibrary(k.Code));
   out.push_back(TErrorCause::TimeOut());
+  out.push_back(TErrorCause::Unreadable());
   return out;
 }
 

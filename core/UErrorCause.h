@@ -14,6 +14,7 @@ enum class TCauseKind {
   ckSystem,      // a system call failed: Code is its error number (errno)
   ckRawLibrary,  // the RAW library (or our wrapper of it) failed: Code is its error code
   ckTimeOut,     // the work did not finish in the time allowed and was given up
+  ckUnreadable,  // the file could not be decoded as a picture (no finer cause is known)
 };
 
 struct TErrorCause {
@@ -24,6 +25,7 @@ struct TErrorCause {
   static TErrorCause System(int error) { return {TCauseKind::ckSystem, error}; }
   static TErrorCause RawLibrary(int code) { return {TCauseKind::ckRawLibrary, code}; }
   static TErrorCause TimeOut() { return {TCauseKind::ckTimeOut, 0}; }
+  static TErrorCause Unreadable() { return {TCauseKind::ckUnreadable, 0}; }
 };
 
 // Codes of our own among the RAW library's (whose own lie between -1 and -100099).
