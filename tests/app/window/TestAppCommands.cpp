@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <cctype>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -385,6 +386,23 @@ TEST(AppCommands, ShortcutKeysFollowTheLanguageAndTheColumnHasALimit) {
   TChangedTables tables([](TAppLanguage, nlohmann::json& table) { table["key.ctrl"] = "Control key held down firmly"; });
   TFormGuide guide;
   EXPECT_EQ(guide.KeysColumnWidth(), 260);
+}
+
+// F2 and Ctrl+Shift+S open dialogs that offer the current photo or every photo shown, and the
+// other photos of the folder: their lines in the shortcuts list say so, not "the picked photos".
+TEST(AppCommands, RenameAndSyncShortcutTextsNameWhatTheirDialogsOffer) {
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string rename = lower(LocText("guide.key.rename"));
+  EXPECT_NE(rename.find(lower(LocText("rename.scope.current"))), std::string::npos) << rename;
+  std::string all = lower(LocText("rename.scope.all"));
+  all = all.substr(0, all.find(" ("));
+  EXPECT_NE(rename.find(all), std::string::npos) << rename;
+  const std::string other = "the other photos of the folder";
+  EXPECT_NE(lower(LocText("guide.key.sync")).find(other), std::string::npos);
+  EXPECT_NE(lower(LocText("editgroups.sync.note")).find(other), std::string::npos);
 }
 
 TEST(AppCommands, WelcomeHandsBackItsBoxHoweverItCloses) {
