@@ -10,6 +10,7 @@
 
 #include "develop/UPerceptual.h"
 #include "develop/URedEye.h"
+#include "fixtures/ScreenColour.h"
 
 namespace orvid {
 namespace {
@@ -29,27 +30,8 @@ void ExpectNear(const std::vector<float>& got, const std::vector<float>& want) {
   for (std::size_t c = 0; c < got.size(); ++c) EXPECT_NEAR(got[c], want[c], 1e-6f) << "channel " << c;
 }
 
-// An 8-bit sRGB colour as 16-bit working words, and back as the screen would show it.
-std::array<std::uint16_t, 3> WorkingWords(int r8, int g8, int b8) {
-  auto lin = [](int v) {
-    const double x = v / 255.0;
-    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-  };
-  const TVector3 w = MatApply(SrgbToWorking(), {lin(r8), lin(g8), lin(b8)});
-  std::array<std::uint16_t, 3> out{};
-  for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint16_t>(std::lround(std::clamp(w[c], 0.0, 1.0) * 65535));
-  return out;
-}
-
-std::array<int, 3> ScreenColour(float r, float g, float b) {
-  const TVector3 s = MatApply(WorkingToSrgb(), {r, g, b});
-  std::array<int, 3> out{};
-  for (int c = 0; c < 3; ++c) {
-    const double x = std::clamp(s[c], 0.0, 1.0);
-    out[c] = static_cast<int>(std::lround(255 * (x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055)));
-  }
-  return out;
-}
+using test::ScreenColour;
+using test::WorkingWords;
 
 // A w x h image of one colour (16-bit words).
 std::shared_ptr<TLinearImage> Flat(int w, int h, std::uint16_t r, std::uint16_t g, std::uint16_t b) {

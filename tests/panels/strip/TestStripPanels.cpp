@@ -171,11 +171,17 @@ TEST(SurveyGrid, PicturesOnlyGrow) {
   EXPECT_EQ(grid.PictureSide("/p/a.jpg"), 0);
 }
 
-TEST(SurveyGridScaled, MouseActivatesRemovesAndHints) {
-  test::TFormHost host(QSize(1000, 500));
+// A grid filling a 1000 x 500 form, showing the keys.
+TSurveyGrid* DockedGrid(test::TFormHost& host, const std::vector<std::string>& paths) {
   auto* grid = new TSurveyGrid;
   host.Dock(grid, TAlign::Client);
-  grid->SetPaths({"/p/a.jpg", "/p/b.jpg"});
+  grid->SetPaths(paths);
+  return grid;
+}
+
+TEST(SurveyGridScaled, MouseActivatesRemovesAndHints) {
+  test::TFormHost host(QSize(1000, 500));
+  TSurveyGrid* grid = DockedGrid(host, {"/p/a.jpg", "/p/b.jpg"});
   grid->SetActive("/p/a.jpg");
   std::vector<std::string> activated, removed;
   grid->OnActivate = [&](const std::string& p) { activated.push_back(p); };
@@ -201,9 +207,7 @@ TEST(SurveyGridScaled, MouseActivatesRemovesAndHints) {
 
 TEST(SurveyGrid, DrawsTheRotatedPictureTurnedAboutItsArea) {
   test::TFormHost host(QSize(1000, 500));
-  auto* grid = new TSurveyGrid;
-  host.Dock(grid, TAlign::Client);
-  grid->SetPaths({"/p/a.jpg"});
+  TSurveyGrid* grid = DockedGrid(host, {"/p/a.jpg"});
   // Left half red, right half blue; turned by 90 degrees clockwise, red comes to the top.
   auto p = TBgraPicture::Create(300, 200);
   for (int y = 0; y < 200; ++y) {
@@ -224,9 +228,7 @@ TEST(SurveyGrid, DrawsTheRotatedPictureTurnedAboutItsArea) {
 // picture comes after all.
 TEST(SurveyGrid, FailedPhotoShowsTheStripsMark) {
   test::TFormHost host(QSize(1000, 500));
-  auto* grid = new TSurveyGrid;
-  host.Dock(grid, TAlign::Client);
-  grid->SetPaths({"/p/a.cr3", "/p/b.cr3"});
+  TSurveyGrid* grid = DockedGrid(host, {"/p/a.cr3", "/p/b.cr3"});
   grid->SetFailed("/p/a.cr3");
   grid->SetFailed("/p/c.cr3");  // not listed
   EXPECT_TRUE(grid->Failed("/p/a.cr3"));

@@ -12,6 +12,7 @@
 #include "develop/UMasks.h"
 #include "develop/UPerceptual.h"
 #include "develop/URedEye.h"
+#include "fixtures/ScreenColour.h"
 
 namespace orvid {
 namespace {
@@ -151,22 +152,15 @@ TEST(GpuLook, RedEyeMatchesTheCpu) {
 // graphics card as on the CPU they end as one dark grey on screen, and the skin around them keeps
 // its colour.
 TEST(GpuLook, RedEyePupilsEndDarkAndNeutralOnBoth) {
-  auto words = [](int r8, int g8, int b8) {
-    auto lin = [](int v) {
-      const double x = v / 255.0;
-      return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-    };
-    const TVector3 w = MatApply(SrgbToWorking(), {lin(r8), lin(g8), lin(b8)});
-    std::array<std::uint16_t, 3> out{};
-    for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint16_t>(std::lround(std::clamp(w[c], 0.0, 1.0) * 65535));
-    return out;
-  };
+  using test::WorkingWords;
   struct TPupil {
     int X, Y;
     std::array<std::uint16_t, 3> Colour;
-  } pupils[] = {{30, 40, words(255, 16, 16)}, {80, 40, words(255, 80, 40)}, {130, 40, words(230, 40, 90)}};
+  } pupils[] = {{30, 40, WorkingWords(255, 16, 16)},    // pure red
+                {80, 40, WorkingWords(255, 80, 40)},    // orange-red
+                {130, 40, WorkingWords(230, 40, 90)}};  // pink-red
   constexpr int kPupil = 6;
-  const std::array<std::uint16_t, 3> skin = words(214, 170, 150);
+  const std::array<std::uint16_t, 3> skin = WorkingWords(214, 170, 150);
   auto img = TLinearImage::Create(kW, kH, kW, kH);
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
