@@ -22,6 +22,7 @@
 #include "app/window/WindowCatalog.h"
 #include "controls/UFilmstrip.h"
 #include "controls/UOrvidSlider.h"
+#include "controls/USwitch.h"
 #include "controls/UTextTabs.h"
 #include "controls/foundation/UDockLayout.h"
 #include "controls/foundation/UShell.h"
@@ -39,6 +40,7 @@
 #include "fixtures/TiffBuilder.h"
 #include "panels/UDevelopBinding.h"
 #include "render/gpu/UGpuRenderer.h"
+#include "render/ui/UImageViewer.h"
 #include "uikit/FakeBrowser.h"
 #include "uikit/UiKit.h"
 
@@ -133,6 +135,55 @@ TEST(AppCommands, ExportWritesPendingEditsBeforeTheDialogAndACancelSavesNothing)
   form.MenuExportClick();
   EXPECT_EQ(driver.Answered(), 1);
   EXPECT_EQ(test::Exists(settingsFile), hadSettings) << "a cancelled export saves no settings";
+}
+
+// Opened from the library, the export dialog and its previews (the thumbnail and the gamut
+// picture) leave the photo behind it as it was shown.
+TEST(AppCommands, ExportDialogLeavesTheShownViewAlone) {
+  TWindowHome home;
+  CataloguedDng(home);
+  TFormMain form;
+  form.resize(1280, 800);
+  ASSERT_TRUE(test::ShowActive(&form));
+  // Developed once, so the request holds a developed picture for the gamut preview.
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
+  form.SelectModule(TAppModule::amLibrary);
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }, 20000));
+  test::PumpEvents();
+  TImageViewer* viewer = form.Viewer();
+  struct TView {
+    bool Fit = false;
+    double Zoom = 0, X = 0, Y = 0;
+    bool operator==(const TView&) const = default;
+  };
+  auto view = [&] {
+    TView v;
+    viewer->GetViewLink(v.Fit, v.Zoom, v.X, v.Y);
+    return v;
+  };
+  const TView before = view();
+  const QImage shown = test::Grab(viewer);
+  int checks = 0;
+  test::TModalDriver driver;
+  driver.Then([&](QWidget* dialog) {
+    auto* exportForm = qobject_cast<TFormExport*>(dialog);
+    ASSERT_NE(exportForm, nullptr);
+    EXPECT_EQ(view(), before);
+    exportForm->FGamutWarn->SetChecked(true);
+    exportForm->UpdateUI();
+    EXPECT_EQ(exportForm->GamutRenders(), 1);
+    test::PumpEvents();
+    EXPECT_EQ(view(), before);
+    EXPECT_EQ(test::Grab(viewer), shown);
+    ++checks;
+    exportForm->reject();
+  });
+  form.MenuExportClick();
+  EXPECT_EQ(checks, 1);
+  test::PumpEvents();
+  EXPECT_EQ(view(), before);
+  EXPECT_EQ(test::Grab(viewer), shown);
 }
 
 // The export command with its dialog confirmed as it opens and the run waited for and closed;
