@@ -733,6 +733,11 @@ void TFormMain::SetStatusArg(const std::string& key, const std::string& argument
   SetStatus([key, argument] { return LocFormat(key, argument); });
 }
 
+void TFormMain::SetStatusFailure(const std::string& key, const TFailure& failure) {
+  if (IsErrorStatusKey(key)) LogError("status", key + ": " + failure.Message);
+  SetStatus([key, failure] { return LocFormat(key, FailureText(failure)); });
+}
+
 void TFormMain::SetCatalogStatus(const std::string& key, const std::string& argument) {
   if (!FSaveFailed) SetStatusArg(key, argument);
 }

@@ -25,6 +25,7 @@
 #include "core/UEditGroups.h"
 #include "core/UEditSession.h"
 #include "core/UEditState.h"
+#include "core/UErrorCause.h"
 #include "core/ULeftovers.h"
 #include "core/USnapshots.h"
 #include "develop/UDevelopLook.h"
@@ -150,6 +151,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void SetStatus(TStatusText text);
   void SetStatusKey(const std::string& key);
   void SetStatusArg(const std::string& key, const std::string& argument);
+  // The key with the failure (its file and its cause in the user's words) as the argument.
+  void SetStatusFailure(const std::string& key, const TFailure& failure);
   // SetStatusArg unless the catalogue's last save failed (that message stays).
   void SetCatalogStatus(const std::string& key, const std::string& argument);
   QString StatusLineText() const;
@@ -541,6 +544,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // Saves a photo's marks and brings the panel, strip, index and facts in step; false (and the
   // failure on the status line) when the sidecars refused them.
   bool SaveMarks(const std::string& id, const TPhotoMarks& marks, bool showInPanel);
+  // After a failed save: the panel, strip and facts show the marks as the sidecars hold them.
+  void ShowStoredMarks(const std::string& id);
   // The left compare pane takes the main viewer's picture (the strip's thumbnail while the
   // photo is still loading).
   void CopyToComparePane();
