@@ -185,7 +185,7 @@ void BM_BrushBoundFull(benchmark::State& state) {
   const double radius = static_cast<double>(state.range(0)) / 1000;
   TMaskComponent c;
   c.Kind = TMaskKind::mkBrush;
-  std::int64_t left = kBrushWorkBound;
+  std::int64_t left = BrushWorkBound(kW, kH);
   for (int w = 0;; ++w) {
     TBrushStroke st = MakeBrushStroke(TBrushShape::bsCircle, radius, 0.5, false, 0, 0);
     st.Points.clear();

@@ -240,6 +240,12 @@ void BrushMapSize(double SW, double SH, std::int32_t& W, std::int32_t& H) {
   H = static_cast<std::int32_t>(std::max(1.0, std::ceil(SH * s)));
 }
 
+std::int64_t BrushWorkBound(double SW, double SH) {
+  std::int32_t MW, MH;
+  BrushMapSize(SW, SH, MW, MH);
+  return kBrushWorkPerMapPixel * MW * MH;
+}
+
 std::int64_t BrushWorkLeft(std::span<const TBrushStroke> Strokes, double SW, double SH, std::int64_t Budget) {
   std::int32_t MW, MH;
   BrushMapSize(SW, SH, MW, MH);
@@ -249,7 +255,7 @@ std::int64_t BrushWorkLeft(std::span<const TBrushStroke> Strokes, double SW, dou
 }
 
 std::int64_t BrushWorkLeft(const TMask& Mask, double SW, double SH) {
-  std::int64_t budget = kBrushWorkBound;
+  std::int64_t budget = BrushWorkBound(SW, SH);
   for (const TMaskComponent& c : Mask.Components) {
     if (c.Kind != TMaskKind::mkBrush) continue;
     budget = BrushWorkLeft(c.Strokes, SW, SH, budget);
@@ -268,7 +274,7 @@ bool TakeBrushWork(const TBrushStroke& Stroke, std::size_t Drawn, double SW, dou
 }
 
 TBrushMap BrushMapFor(std::span<const TBrushStroke> Strokes, double SW, double SH, std::string_view Key) {
-  std::int64_t budget = kBrushWorkBound;
+  std::int64_t budget = BrushWorkBound(SW, SH);
   return BrushMapFor(Strokes, SW, SH, Key, budget);
 }
 

@@ -272,12 +272,12 @@ std::vector<TBrushStroke> PaintedAcross(double radius, int widths) {
 // The bound leaves room for a whole sky painted with the largest tip (40 % of the photo's width
 // across, a radius of 0.2), gone over a hundred times, and for far more with the default tip.
 TEST(BrushRaster, TheWorkBoundHoldsASkyPaintedWithTheLargestTip) {
-  EXPECT_GE(BrushWorkLeft(PaintedAcross(0.2, 100), 6000, 4000, kBrushWorkBound), 0);
-  EXPECT_GE(BrushWorkLeft(PaintedAcross(0.03, 600), 6000, 4000, kBrushWorkBound), 0);
+  EXPECT_GE(BrushWorkLeft(PaintedAcross(0.2, 100), 6000, 4000, BrushWorkBound(6000, 4000)), 0);
+  EXPECT_GE(BrushWorkLeft(PaintedAcross(0.03, 600), 6000, 4000, BrushWorkBound(6000, 4000)), 0);
   // What passes it is found before drawing, as the drawing would cut it.
   const std::vector<TBrushStroke> tooMuch = PaintedAcross(0.2, 150);
-  EXPECT_EQ(BrushWorkLeft(tooMuch, 6000, 4000, kBrushWorkBound), -1);
-  std::int64_t taken = kBrushWorkBound;
+  EXPECT_EQ(BrushWorkLeft(tooMuch, 6000, 4000, BrushWorkBound(6000, 4000)), -1);
+  std::int64_t taken = BrushWorkBound(6000, 4000);
   std::size_t whole = 0;
   while (TakeBrushWork(tooMuch[whole], 0, 6000, 4000, taken)) ++whole;
   EXPECT_GT(whole, 100u);
@@ -286,9 +286,9 @@ TEST(BrushRaster, TheWorkBoundHoldsASkyPaintedWithTheLargestTip) {
   EXPECT_FALSE(TakeBrushWork(tooMuch[whole], 0, 6000, 4000, taken));
   EXPECT_EQ(taken, left) << "a refused stroke takes nothing";
   std::vector<TBrushStroke> fitting(tooMuch.begin(), tooMuch.begin() + static_cast<std::ptrdiff_t>(whole));
-  EXPECT_EQ(BrushWorkLeft(fitting, 6000, 4000, kBrushWorkBound), left);
+  EXPECT_EQ(BrushWorkLeft(fitting, 6000, 4000, BrushWorkBound(6000, 4000)), left);
   // Continuing a stroke counts only its new segments.
-  std::int64_t all = kBrushWorkBound, part = kBrushWorkBound;
+  std::int64_t all = BrushWorkBound(6000, 4000), part = BrushWorkBound(6000, 4000);
   ASSERT_TRUE(TakeBrushWork(tooMuch[0], 0, 6000, 4000, all));
   TBrushStroke first = tooMuch[0];
   first.Points.resize(20);

@@ -421,9 +421,9 @@ TEST(MaskToolLimits, PaintingPastTheMasksWorkBoundIsRefusedAndSaid) {
   TMask full = MakeMask(1, MakeBrushComponent(dabs(3000), TMaskOp::moAdd));
   full.Components[0].Strokes.push_back(dabs(1));
   // Fill it to within three stamps of its bound.
-  std::int64_t oneStamp = kBrushWorkBound;
+  std::int64_t oneStamp = BrushWorkBound(4000, 3000);
   ASSERT_TRUE(TakeBrushWork(dabs(1), 0, 4000, 3000, oneStamp));
-  oneStamp = kBrushWorkBound - oneStamp;
+  oneStamp = BrushWorkBound(4000, 3000) - oneStamp;
   const int more = static_cast<int>((BrushWorkLeft(full, 4000, 3000) - 2 * oneStamp) / oneStamp) + 1;
   full.Components[0].Strokes.back() = dabs(more);
   ASSERT_GE(BrushWorkLeft(full, 4000, 3000), 2 * oneStamp);
