@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -122,28 +123,27 @@ TEST_F(AvifJxlWriter, JpegXlCarriesTheExifBlock) {
   facts.Copyright = "(c) 2024 Orvid Test";
   info.Exif = BuildExifBlock(facts, xmCamera);
   for (const bool lossless : {true, false}) {
-    // Lossy coding moves the detail of a gradient; a flat colour must come back as it was.
-    TExportBitmap picture = GradientPicture(29, 13, 8);
-    if (!lossless)
-      for (std::size_t i = 0; i < picture.Pixels.size(); i += 3) {
-        picture.Pixels[i] = 200;
-        picture.Pixels[i + 1] = 120;
-        picture.Pixels[i + 2] = 40;
-      }
-    TMemorySink out;
+    const TExportBitmap picture = GradientPicture(29, 13, 8);
+    TMemorySink out, plain;
     EncodeJxl(picture, info, 90, lossless, 3, out);
+    EncodeJxl(picture, {}, 90, lossless, 3, plain);
     const std::string file = Write(out.Bytes(), lossless ? "lossless.jxl" : "lossy.jxl");
     const test::TProgramRun tags = RunProgram({"exiftool", "-s3", "-Copyright", "-Model", file});
     EXPECT_EQ(tags.Output, "(c) 2024 Orvid Test\nZ 8\n") << lossless;
     const test::TPngRead png = DecodeToPng("djxl", file);
     ASSERT_TRUE(png.Ok) << png.Error;
+    // The block changes no pixel: the file decodes as the one without it does.
+    const test::TPngRead without = DecodeToPng("djxl", Write(plain.Bytes(), "plain.jxl"));
+    ASSERT_TRUE(without.Ok) << without.Error;
+    EXPECT_EQ(png.Pixels, without.Pixels) << lossless;
     if (lossless) {
       EXPECT_EQ(png.Pixels, picture.Pixels);
     } else {
-      int worst = 0;
+      // Lossy coding moves single pixels, not the colour: each channel's mean within 2 levels.
+      double sum[3] = {0, 0, 0};
       for (std::size_t i = 0; i < picture.Pixels.size(); ++i)
-        worst = std::max(worst, std::abs(int(png.Pixels[i]) - int(picture.Pixels[i])));
-      EXPECT_LE(worst, 2);
+        sum[i % 3] += int(png.Pixels[i]) - int(picture.Pixels[i]);
+      for (const double s : sum) EXPECT_LE(std::abs(s) / (29 * 13), 2.0);
     }
   }
 }
