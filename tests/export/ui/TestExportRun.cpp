@@ -541,12 +541,15 @@ TEST_F(ExportRunShots, MidRunAndSummary) {
     release = true;
     ASSERT_TRUE(Until([&] { return form.Finished(); }));
   }
-  const std::vector<TExportOutcome> outcomes = {
+  std::vector<TExportOutcome> outcomes = {
       Outcome(okDone, keys[0], "/home/ann/Pictures/Export/DSC_0412.jpg", "", 3, 1),
       Done(keys[1], "/home/ann/Pictures/Export/"),
       Outcome(okSkipped, keys[2], "/home/ann/Pictures/Export/DSC_0418-II.jpg"),
-      Outcome(okFailed, keys[3], "/home/ann/Pictures/Export/DSC_0420.jpg", "The picture could not be read"),
-      Outcome(okFailed, keys[4], "/home/ann/Pictures/Export/DSC_0421.jpg", "No space left on the disk")};
+      Outcome(okFailed, keys[3], "/home/ann/Pictures/Export/DSC_0420.jpg", "Input/output error"),
+      Outcome(okFailed, keys[4], "/home/ann/Pictures/Export/DSC_0421.jpg", "No space left on device")};
+  // The failures as the exporter reports them: the file and the cause.
+  outcomes[3].Failure = {"/photos/2026-06-14 Harbour/DSC_0420.NEF", TErrorCause::RawLibrary(-100009), "x"};
+  outcomes[4].Failure = {"/home/ann/Pictures/Export/DSC_0421.jpg", TErrorCause::System(ENOSPC), "x"};
   runner.Photo = [&](const std::string&, int seq, int, const TExportSettings&, const TTextRasterizer&,
                      const TExportProgress&, const IRawCancelToken&) { return outcomes.at(seq - 1); };
   test::TFormHost host;
