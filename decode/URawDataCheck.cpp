@@ -40,7 +40,8 @@ class TCheck {
       Take(entries);
       for (const TTiffEntry& e : entries)
         if (e.Tag == kSubIfds)
-          for (const double sub : walker_.Numbers(e, 64, 256)) Walk(static_cast<std::uint64_t>(sub), depth + 1, false);
+          for (const double sub : walker_.Numbers(e, 64, 256))
+            if (sub > 0 && sub < 4294967296.0) Walk(static_cast<std::uint64_t>(sub), depth + 1, false);
       offset = next;
     }
   }
@@ -50,7 +51,8 @@ class TCheck {
  private:
   std::uint64_t First(const TTiffEntry& e) {
     const std::vector<double> v = walker_.Numbers(e, 64, 512);
-    return v.empty() || !(v[0] > 0) ? 0 : static_cast<std::uint64_t>(v[0]);
+    if (v.empty() || !(v[0] > 0)) return 0;
+    return v[0] >= 4294967295.0 ? 4294967295u : static_cast<std::uint64_t>(v[0]);
   }
 
   void Take(const std::vector<TTiffEntry>& entries) {
