@@ -8,12 +8,12 @@
 #include <QApplication>
 #include <QImage>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <memory>
 #include <vector>
 
+#include "bench/BenchGpu.h"
 #include "bench/BenchImages.h"
 #include "bench/BenchQtMain.h"
 #include "develop/UDetailFilter.h"
@@ -51,13 +51,7 @@ enum TRenderer : int {
 std::shared_ptr<orvid::TGpuRenderer> MakeGpu(TRenderer renderer) {
   if (renderer == rCpu) return nullptr;
   auto gpu = std::make_shared<orvid::TGpuRenderer>();
-  const char* asked = std::getenv("ORVID_GPU_SOFTWARE");
-  const std::string before = asked != nullptr ? asked : "";
-  if (renderer == rGpu) setenv("ORVID_GPU_SOFTWARE", "1", 1);
-  else unsetenv("ORVID_GPU_SOFTWARE");
-  gpu->Init();
-  if (asked != nullptr) setenv("ORVID_GPU_SOFTWARE", before.c_str(), 1);
-  else unsetenv("ORVID_GPU_SOFTWARE");
+  orvid::bench::InitGpu(*gpu, renderer == rGpu);
   return gpu;
 }
 
