@@ -17,7 +17,7 @@ struct TBenchAppHome {
   TBenchAppHome() {
     char pattern[] = "/tmp/orvid-bench-XXXXXX";
     Home = mkdtemp(pattern);
-    setenv("USERPROFILE", Home.c_str(), 1);
+    setenv("XDG_DATA_HOME", Home.c_str(), 1);
     // A saved settings file: without one the window takes this for a first run and waits on the
     // welcome.
     FreeAppSettings();

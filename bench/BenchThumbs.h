@@ -39,7 +39,7 @@ struct TBenchFolder {
     const char* tmp = std::getenv("TMPDIR");
     Path = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvid_bench_thumbs_" + std::to_string(::getpid());
     std::filesystem::create_directories(Path + "/photos");
-    ::setenv("USERPROFILE", Path.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", Path.c_str(), 1);
   }
   ~TBenchFolder() {
     std::error_code ec;

@@ -22,7 +22,7 @@ struct TCurveFolder {
   TCurveFolder() {
     char pattern[] = "/tmp/orvid-bench-curves-XXXXXX";
     Root = ::mkdtemp(pattern);
-    ::setenv("USERPROFILE", Root.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", Root.c_str(), 1);
     std::filesystem::create_directories(orvid::CurvesFolder());
     for (int i = 0; i < 500; ++i) {
       orvid::TNamedCurve c;

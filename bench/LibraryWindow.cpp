@@ -141,7 +141,7 @@ struct TFolderRig {
   TFolderRig() {
     char pattern[] = "/tmp/orvid-bench-XXXXXX";
     Home = mkdtemp(pattern);
-    setenv("USERPROFILE", Home.c_str(), 1);
+    setenv("XDG_DATA_HOME", Home.c_str(), 1);
     orvid::FreeAppSettings();
     orvid::SetMainQueue(&Queue);
     Photos = (Home / "photos").string();
