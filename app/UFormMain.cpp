@@ -470,6 +470,7 @@ void TFormMain::FormCreate() {
   FLeftTabs->SetIndex(0);
   // 22.
   FSessions = std::make_unique<TEditSessionCache>(20);
+  FBound = std::make_unique<TBoundSession>(*FSessions);
   // 23.
   FDevelopedStore = std::make_unique<TDevelopedStore>();
   {
@@ -630,6 +631,7 @@ void TFormMain::FormDestroy() {
   FDevelopedStore.reset();
   // 8.
   FreeEditBindings();
+  FBound.reset();
   FSessions.reset();
   // 9.
   FlushMarksEdit();

@@ -21,6 +21,7 @@
 #include "controls/foundation/UKeyPreview.h"
 #include "controls/UTextTabs.h"
 #include "render/ui/UImageViewer.h"
+#include "core/UBoundSession.h"
 #include "core/UCatalogManager.h"
 #include "core/UEditGroups.h"
 #include "core/UEditSession.h"
@@ -81,6 +82,7 @@ class TMenuButton;
 class TPhotoCacheEntry;
 class TStripFilterPanel;
 class TEditSessionCache;
+class TBoundSession;
 class TGpuRenderer;
 class TLocalizer;
 class TPhotoCache;
@@ -416,7 +418,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TRetouchBinding* RetouchBinding() const { return FRetouchBinding.get(); }
   TLensBinding* LensBinding() const { return FLensBinding.get(); }
   TEditSessionCache* Sessions() const { return FSessions.get(); }
-  const std::string& EditPath() const { return FEditPath; }
+  // The photo id of the bound session; empty when none is bound.
+  const std::string& EditPath() const;
   QTimer* SaveTimer() const { return FSaveTimer; }
   bool LookQueued() const { return FLookQueued; }
   int LookRebuilds() const { return FLookRebuilds; }
@@ -526,6 +529,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TEditSession* BoundSession() const;
   bool BoundWritable() const;
   void ShowEditColumns();
+  // The bindings and the history move to the session being bound.
+  void RebindEditors(TEditSession* session);
   void ApplyEditLanguage();
   // Undo and redo: the menu items and their keys, which work wherever the window has the focus.
   void WireUndoMenu();
@@ -668,8 +673,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // ---- Editing the shown photo ----
   QPointer<TDevelopPanel> FDevelop;
   QPointer<THistoryPanel> FHistory;
-  // Declared before the bindings, so that it outlives them whatever the order of take-down.
-  std::shared_ptr<TEditSession> FBoundSession;
+  // The one owner of the bound session (it pins it in FSessions); declared before the bindings,
+  // so that it outlives them whatever the order of take-down.
+  std::unique_ptr<TBoundSession> FBound;
+  TConnection FRebindLink;
   std::unique_ptr<TDevelopBinding> FBinding;
   std::unique_ptr<TGeometryBinding> FGeoBinding;
   std::unique_ptr<TCurveBinding> FCurveBinding;
@@ -681,7 +688,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   std::unique_ptr<TSpotBinding> FSpotBinding;
   // Shares the retouch tab's overlay between the two tools and keeps the owner of a press.
   std::unique_ptr<TRetouchRouter> FRetouchRouter;
-  std::string FEditPath;
   int FEditWrites = 0;
   std::vector<TNamedSnapshot> FSnapshots;
   bool FShowBefore = false;

@@ -116,6 +116,7 @@ void TFormMain::CreateEditBindings() {
   // 27.
   FDevelop->OnTabChange = [this](TDevelopTab) { DevelopTabChanged(); };
   FDevelop->OnExpandedChange = [this] { DevelopExpandedChanged(); };
+  FRebindLink = FBound->OnRebind.Connect([this](TEditSession* session) { RebindEditors(session); });
 }
 
 void TFormMain::FreeEditBindings() {
@@ -143,6 +144,9 @@ void TFormMain::FreeEditBindings() {
     FHistory->OnSnapshotPreview = nullptr;
     FHistory->OnSnapshotMenu = nullptr;
   }
+  // Every binding lets go of the bound session while both still exist.
+  if (FBound) FBound->Bind(std::string(), nullptr);
+  FRebindLink.Disconnect();
   // 8. In this order, each field empty before its object goes.
   auto drop = [](auto& field) {
     auto owned = std::move(field);
@@ -158,7 +162,6 @@ void TFormMain::FreeEditBindings() {
   drop(FCurveBinding);
   drop(FGeoBinding);
   drop(FBinding);
-  FBoundSession.reset();
 }
 
 bool TFormMain::BindingsExist() const {
@@ -166,7 +169,12 @@ bool TFormMain::BindingsExist() const {
          FSpotBinding && FDetailBinding && FRetouchRouter;
 }
 
-TEditSession* TFormMain::BoundSession() const { return FEditPath.empty() ? nullptr : FBoundSession.get(); }
+TEditSession* TFormMain::BoundSession() const { return FBound ? FBound->Session() : nullptr; }
+
+const std::string& TFormMain::EditPath() const {
+  static const std::string none;
+  return FBound ? FBound->Path() : none;
+}
 
 bool TFormMain::BoundWritable() const { return BoundSession() != nullptr && !BoundSession()->ReadOnly(); }
 
@@ -192,51 +200,53 @@ void TFormMain::BindSession() {
   const std::string id = FPhotoPath;
   // A sidecar of a newer format is shown as it is and never changed.
   if (IsDevelop() && !id.empty()) session = SessionFor(id);
-  // 4. The window holds the bound session too, so the cache can never free it under the bindings.
-  FBoundSession = session;
-  FEditPath = session ? id : std::string();
+  // 7. (first, so that the lens binding reads the new photo's lens when its session arrives)
+  FGeoBinding->SetPhotoPath(session ? id : std::string());
+  FLensBinding->SetPhotoPath(session ? id : std::string());
+  // 4. and 5. Every binding and the history move to the new session while the old one still
+  // lives (RebindEditors); from now on the cache keeps the new one for as long as it is bound.
   FProbeLook = nullptr;
   FProbeState = nullptr;
-  // 5.
-  TEditSession* s = session.get();
-  FBinding->SetSession(s);
-  FGeoBinding->SetSession(s);
-  FCurveBinding->SetSession(s);
-  FMaskBinding->SetSession(s);
-  FColorBinding->SetSession(s);
-  FRetouchBinding->SetSession(s);
-  FSpotBinding->SetSession(s);
-  FDetailBinding->SetSession(s);
-  FHistory->SetSession(s);
+  FBound->Bind(id, std::move(session));
+  TEditSession* s = BoundSession();
   // 6.
   FSnapshots.clear();
   if (s != nullptr) {
     try {
-      ReadDopSnapshots(FEditPath, FSnapshots);
+      ReadDopSnapshots(EditPath(), FSnapshots);
     } catch (const std::exception&) {
       FSnapshots.clear();
     }
   }
   FHistory->SetSnapshots(FSnapshots);
-  // 7.
-  FGeoBinding->SetPhotoPath(FEditPath);
-  FLensBinding->SetPhotoPath(FEditPath);
-  FLensBinding->SetSession(s);
   // 8.
   UpdateUndoMenu();
   // The newly bound edits are drawn (one rebuild, whatever the bindings queued already).
   LookChanged(nullptr);
 }
 
+void TFormMain::RebindEditors(TEditSession* session) {
+  FBinding->SetSession(session);
+  FGeoBinding->SetSession(session);
+  FCurveBinding->SetSession(session);
+  FMaskBinding->SetSession(session);
+  FColorBinding->SetSession(session);
+  FRetouchBinding->SetSession(session);
+  FSpotBinding->SetSession(session);
+  FDetailBinding->SetSession(session);
+  FLensBinding->SetSession(session);
+  FHistory->SetSession(session);
+}
+
 void TFormMain::FlushEdits() {
   // 1.
   if (FSaveTimer) FSaveTimer->stop();
-  // 2. A read-only session (a newer sidecar) is never written.
-  if (FEditPath.empty() || !FSessions) return;
-  const std::shared_ptr<TEditSession> session = FSessions->Find(FEditPath);
-  if (!session || !session->Modified() || session->ReadOnly()) return;
+  // 2. Through the bound session itself, whatever the cache holds. A read-only session (a newer
+  // sidecar) is never written.
+  TEditSession* session = BoundSession();
+  if (session == nullptr || !session->Modified() || session->ReadOnly()) return;
   try {
-    WriteDopEdit(FEditPath, session->State());
+    WriteDopEdit(EditPath(), session->State());
   } catch (const std::exception& e) {
     // 3. The session stays modified: the next edit or flush tries again, nothing is dropped.
     SetStatusArg("develop.saveFailed", e.what());
@@ -244,7 +254,7 @@ void TFormMain::FlushEdits() {
   }
   ++FEditWrites;
   session->MarkSaved();
-  RefreshDeveloped(FEditPath, false);
+  RefreshDeveloped(EditPath(), false);
 }
 
 void TFormMain::SaveTimerFired() { FlushEdits(); }

@@ -97,7 +97,7 @@ void TFormMain::PreviewState(const IEditState& state, bool on) {
     FViewer->SetLook(FBinding->BuildLookFor(state, nw, nh));
     FViewer->SetDetail(ReadDetailSettings(state));
     if (!FDevelop || FDevelop->Tab() != TDevelopTab::dtGeometry)
-      FViewer->SetGeometry(CreateGeometry(nw, nh, LensGeometrySettings(FEditPath, state, {}, nw, nh), false));
+      FViewer->SetGeometry(CreateGeometry(nw, nh, LensGeometrySettings(EditPath(), state, {}, nw, nh), false));
     FPresetPreviewing = true;
   } else if (FPresetPreviewing) {
     FPresetPreviewing = false;
@@ -230,10 +230,10 @@ void TFormMain::SnapshotCommand(int index, const std::string& command) {
 }
 
 bool TFormMain::SaveSnapshots() {
-  if (FEditPath.empty()) return false;
+  if (EditPath().empty()) return false;
   bool saved = true;
   try {
-    WriteDopSnapshots(FEditPath, FSnapshots);
+    WriteDopSnapshots(EditPath(), FSnapshots);
   } catch (const std::exception& e) {
     // The list keeps the change in memory until the photo is bound again.
     SetStatusKey("snapshot.saveFailed");

@@ -237,7 +237,7 @@ void TFormMain::RevisePresetAmount() {
   // 5.
   if (!done) return;
   FPresetLastAfter = session->State();
-  if (FPresetLastPath == FEditPath)
+  if (FPresetLastPath == EditPath())
     SessionEdited();
   else
     UpdateUndoMenu();
@@ -255,7 +255,7 @@ void TFormMain::CheckPresetAmountTarget() {
   bool keep = false;
   TEditSession* session = BoundSession();
   // Photo ids are paths: compared exactly.
-  if (session != nullptr && FPresetLastPath == FPhotoPath && FPresetLastPath == FEditPath && FPresetLastBase &&
+  if (session != nullptr && FPresetLastPath == FPhotoPath && FPresetLastPath == EditPath() && FPresetLastBase &&
       FPresetLastAfter) {
     IEditState top;
     if (FPresetLastAfter->SameAs(FPresetLastBase))

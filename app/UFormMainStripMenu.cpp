@@ -88,7 +88,7 @@ void TFormMain::RevertPhoto(const std::string& id) {
     return;
   }
   if (!ApplyChangesTo(id, changes, "filmstrip.menu.revert", {})) return;
-  if (id != FEditPath) ForgetDeveloped(id);
+  if (id != EditPath()) ForgetDeveloped(id);
   SetStatusArg("filmstrip.reverted", CopyDisplayName(id));
 }
 
