@@ -188,7 +188,7 @@ void TFormMain::MetadataArrived(const std::string& path, const IPhotoMetadata& m
 }
 
 void TFormMain::ApplyWhiteBalanceInfo(bool hasMetadata, const TRawMetadata& metadata) {
-  if (FBinding) FBinding->SetWhiteBalance(WhiteBalanceInfoFor(FPhotoPath, hasMetadata, metadata));
+  if (FEdit) FEdit->Binding->SetWhiteBalance(WhiteBalanceInfoFor(FPhotoPath, hasMetadata, metadata));
 }
 
 bool TFormMain::ShowLibraryEdit(TPhotoCacheEntry* entry, bool keepView) {

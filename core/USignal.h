@@ -116,6 +116,15 @@ class TSignal<R(Args...)> {
   }
   TSignal(const TSignal&) = delete;
   TSignal& operator=(const TSignal&) = delete;
+  // The handlers go along with the object that moves; the one left behind has none.
+  TSignal(TSignal&& other) noexcept : list_(std::exchange(other.list_, std::make_shared<signal_detail::TSlotList>())) {}
+  TSignal& operator=(TSignal&& other) noexcept {
+    if (this != &other) {
+      for (const auto& slot : list_->Slots) slot->Live = false;
+      list_ = std::exchange(other.list_, std::make_shared<signal_detail::TSlotList>());
+    }
+    return *this;
+  }
 
   // Connects the handler; it is called until the returned connection ends.
   TConnection Connect(THandler handler) {

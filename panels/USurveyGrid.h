@@ -8,6 +8,7 @@
 
 #include "controls/foundation/UOrvidControl.h"
 #include "develop/UBgraPicture.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -17,7 +18,7 @@ namespace orvid {
 class TSurveyGrid : public TOrvidControl {
   Q_OBJECT
  public:
-  using TSurveyEvent = std::function<void(const std::string& path)>;
+  using TSurveyEvent = TSignal<void(const std::string& path)>;
 
   explicit TSurveyGrid(QWidget* parent = nullptr);
 

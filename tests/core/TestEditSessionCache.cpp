@@ -114,7 +114,8 @@ TEST(EditSessionCache, AListenerMayRemoveItsSessionWhileNotified) {
   TEditSessionCache cache(5);
   auto s = NewSession();
   TEditSession* raw = s.get();
-  s->AddChangedListener({&cache, 0, [&](TEditSession&, TEditChangeKind, const std::string&) { cache.Remove(Id(1)); }});
+  const TConnection link =
+      s->AddChangedListener([&](TEditSession&, TEditChangeKind, const std::string&) { cache.Remove(Id(1)); });
   cache.Add(Id(1), std::move(s));
   Modify(*raw);  // the cache frees the session inside its own notification
   EXPECT_EQ(cache.Count(), 0);
