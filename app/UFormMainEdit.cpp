@@ -306,8 +306,13 @@ void TFormMain::RebuildLook() {
   FViewer->SetCropMode(whole);
   FViewer->SetStraightenTool(whole && FEdit->GeoBinding->StraightenArmed());
   if (whole) FViewer->SetCropRect(FEdit->GeoBinding->CropRectPx());
-  // 7.
-  if (linear) FDevelop->ShowImage(linear, FViewer->Look(), FEdit->GeoBinding->BuildGeometry(false));
+  // 7. The histogram counts the photo as edited: the red of a shown mask is not part of it.
+  if (linear) {
+    const IDevelopLookRef look = FEdit->MaskBinding->ShowMaskId() != 0
+                                     ? FEdit->Binding->BuildLook(linear->NativeWidth(), linear->NativeHeight(), 0)
+                                     : FViewer->Look();
+    FDevelop->ShowImage(linear, look, FEdit->GeoBinding->BuildGeometry(false));
+  }
   // 8.
   UpdatePresetSources();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/UEditState.h"
+#include "core/UErrorCause.h"
 #include "core/UProcess.h"
 #include "decode/ULibRaw.h"
 #include "develop/ULinearImage.h"
@@ -19,7 +20,8 @@
 namespace orvid {
 
 // Turns photo keys into files: one file per output scale, or many photos into one animated GIF.
-// Every file is written to "<target>.part", flushed, and only then takes its name.
+// Every file is written to a ".part" of its own run ("<target>.part-<random letters>", made
+// exclusively), flushed, and only then takes its name.
 
 enum TExportOutcomeKind : std::uint8_t { okDone, okSkipped, okFailed, okCancelled };
 
@@ -27,7 +29,8 @@ struct TExportOutcome {
   TExportOutcomeKind Kind = okDone;
   std::string Source;   // the photo key (the first key for an animation)
   std::string Target;   // the first file written; for a skipped photo the file that blocked it
-  std::string Message;  // for okFailed and okCancelled
+  std::string Message;  // for okFailed and okCancelled (English, for the log)
+  TFailure Failure;     // for okFailed: the file and the cause, to be put in the user's words
   std::int64_t Bytes = 0;
   std::int32_t Width = 0;  // of the first file written
   std::int32_t Height = 0;

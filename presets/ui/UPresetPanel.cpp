@@ -115,6 +115,8 @@ TPresetPanel::TPresetPanel(QWidget* owner) : QWidget(owner), FNowMs(SteadyMs) {
     if (OnApply && i >= 0 && i < FGrid->Count()) OnApply(FGrid->Items()[i]->Preset);
   });
   FLinks += FGrid->OnHover.Connect([this](int i) { GridHover(i); });
+  // A wheel turn moves the tiles, not the pointer: the preview follows the tile now under it.
+  connect(FScroll->verticalScrollBar(), &QScrollBar::valueChanged, FGrid, [this] { FGrid->ContentScrolled(); });
   FLinks += FGrid->OnHintFor.Connect([this](int i) { return TileHint(i); });
   FLinks += FGrid->OnDeleteItem.Connect([this](int i) {
     FGrid->SetSelected(i);
