@@ -684,6 +684,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   int FEditWrites = 0;
   std::vector<TNamedSnapshot> FSnapshots;
   bool FShowBefore = false;
+  // While the shown photo's own data reaches the bindings: their look changes are no edit.
+  bool FPhotoArriving = false;
   // Set once a close request was accepted: a welcome still queued must not open over a window
   // that has gone, or its loop would keep the program running.
   bool FClosing = false;

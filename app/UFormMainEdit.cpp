@@ -254,7 +254,7 @@ void TFormMain::DevelopedStored(const std::string& key, bool) {
 void TFormMain::LookChanged(const void* sender) {
   if (!BindingsExist() || !IsDevelop()) return;
   // An edit made while looking at the before view shows its result.
-  if (FShowBefore && sender != nullptr && sender != static_cast<const void*>(FDevelop.data())) {
+  if (FShowBefore && !FPhotoArriving && sender != nullptr && sender != static_cast<const void*>(FDevelop.data())) {
     FShowBefore = false;
     SetStatusKey("develop.before.off");
   }
