@@ -27,7 +27,6 @@
 #include "app/UFormParts.h"
 #include "app/USplash.h"
 #include "app/UWindowState.h"
-#include "app/UX11MonitorProfile.h"
 #include "controls/UCaptionButton.h"
 #include "controls/UChipBar.h"
 #include "controls/UContextMenu.h"
@@ -510,8 +509,7 @@ void TFormMain::FormCreate() {
   WireStripMenu();
   // 33.
   BuildStripViewControls();
-  // 34. The monitor's profile is looked up the X11 way (nothing elsewhere).
-  InstallX11MonitorProfileFinder();
+  // 34.
   FDisplay = SrgbDisplay();
   FDisplayTimer = new QTimer(this);
   FDisplayTimer->setObjectName("DisplayTimer");

@@ -489,6 +489,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Shows the current photo again, for the picture the module loads.
   virtual void ShowPhoto(bool keepView) { ShowPhoto(FPhotoPath, keepView); }
@@ -660,6 +661,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   // ---- Settings, display and GPU; the update check at start ----
   std::string FDisplayKey;
+  bool FDisplayOfWindow = false;  // the display was looked up with the native window
   std::shared_ptr<TGpuRenderer> FGpu;
   bool FGpuWanted = false;
   std::unique_ptr<TThumbnailPruner> FPruner;

@@ -61,14 +61,17 @@ bool TFormMain::PruneThumbnails() {
 }
 
 void TFormMain::CheckDisplay(bool force) {
-  // 1. The native window exists once the window was shown; before that the primary monitor counts.
-  const TWindowHandle handle = testAttribute(Qt::WA_WState_Created) ? static_cast<TWindowHandle>(winId()) : 0;
+  // The monitor is known once the native window exists (it is made when the window is first
+  // shown); before that no monitor counts.
+  const bool native = testAttribute(Qt::WA_WState_Created);
+  const TWindowHandle handle = native ? static_cast<TWindowHandle>(winId()) : 0;
   const bool managed = AppSettings().Prefs().Bool("image.colorManaged");
   const std::string key = managed ? "on|" + MonitorProfileKey(handle) : std::string("off");
-  // 2.
+  // The first look-up with the native window still counts as the first load: the monitor's
+  // profile found then is no change to tell the user about.
+  const bool first = FDisplayKey.empty() || (native && !FDisplayOfWindow);
+  FDisplayOfWindow = FDisplayOfWindow || native;
   if (key == FDisplayKey && !(force && !FDisplay)) return;
-  // 3.
-  const bool first = FDisplayKey.empty();
   FDisplayKey = key;
   // 4.
   std::uint8_t status = msOff;
@@ -94,6 +97,12 @@ void TFormMain::CheckDisplay(bool force) {
 }
 
 void TFormMain::DisplayTimerFired() { CheckDisplay(false); }
+
+void TFormMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The first picture is drawn for the monitor the window opens on, not 2 s later.
+  if (!FDisplayOfWindow) CheckDisplay(false);
+}
 
 void TFormMain::ApplyGpuPreference() {
   const TPreferences& prefs = AppSettings().Prefs();
