@@ -616,8 +616,7 @@ void TFormMain::FormDestroy() {
   FFactsLoader.reset();
   // 4. A queued look rebuild finds the closure empty and does nothing.
   // 5. The viewers drop the GPU renderer.
-  if (FViewer) FViewer->SetGpu(nullptr);
-  if (FCompareViewer) FCompareViewer->SetGpu(nullptr);
+  for (TImageViewer* viewer : Viewers()) viewer->SetGpu(nullptr);
   if (FGpu) FGpu->SetOnNotice(nullptr);
   for (TPresetPanel* panel : {FPresets.data(), FFilters.data()})
     if (panel != nullptr) panel->SetGpu(nullptr);

@@ -728,6 +728,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // Both panels take the viewer's GPU renderer and draw their tiles again.
   void PresetPanelsGpu();
   void PresetPanelsDisplay();
+  // The main viewer and the compare viewer, those that exist: both draw with the same GPU
+  // renderer and display.
+  std::vector<TImageViewer*> Viewers() const;
   void PresetPanelsLanguage();
   void ApplyPreset(const TPreset& preset, bool additive);
   void RevisePresetAmount();

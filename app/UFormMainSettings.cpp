@@ -16,6 +16,7 @@
 #include "render/UPhotoCache.h"
 #include "render/UThumbnailCache.h"
 #include "render/gpu/UGpuRenderer.h"
+#include "render/ui/UImageViewer.h"
 
 namespace orvid {
 namespace {
@@ -81,8 +82,7 @@ void TFormMain::CheckDisplay(bool force) {
   // 6.
   if (display != FDisplay) {
     FDisplay = display;
-    if (FViewer) FViewer->SetDisplay(FDisplay);
-    if (FCompareViewer) FCompareViewer->SetDisplay(FDisplay);
+    for (TImageViewer* viewer : Viewers()) viewer->SetDisplay(FDisplay);
     if (FStrip) FStrip->SetDisplay(FDisplay);
     PresetPanelsDisplay();
     if (FGpu) FGpu->SetDisplay(FDisplay);
@@ -94,6 +94,13 @@ void TFormMain::CheckDisplay(bool force) {
     SetStatusArg(MonitorStatusKey(status), FDisplay->Name());
   else
     SetStatusKey(MonitorStatusKey(status));
+}
+
+std::vector<TImageViewer*> TFormMain::Viewers() const {
+  std::vector<TImageViewer*> viewers;
+  for (TImageViewer* viewer : {FViewer.data(), FCompareViewer.data()})
+    if (viewer != nullptr) viewers.push_back(viewer);
+  return viewers;
 }
 
 void TFormMain::DisplayTimerFired() { CheckDisplay(false); }
@@ -124,16 +131,16 @@ void TFormMain::ApplyGpuPreference() {
     // 1.4
     if (FGpu->Init()) {
       if (FViewer && !FViewer->Gpu()) SetStatusArg("status.gpuActive", FGpu->AdapterName());
-      if (FViewer) FViewer->SetGpu(FGpu);
+      for (TImageViewer* viewer : Viewers()) viewer->SetGpu(FGpu);
     } else {
-      if (FViewer) FViewer->SetGpu(nullptr);
+      for (TImageViewer* viewer : Viewers()) viewer->SetGpu(nullptr);
       LogError("status", "status.gpuUnavailable: " + FGpu->LastError());
       SetStatusArg("status.gpuUnavailable", FGpu->LastError());
     }
   } else {
     // 2. An idle renderer keeps its device for a later switch-on.
     FGpuWanted = false;
-    if (FViewer) FViewer->SetGpu(nullptr);
+    for (TImageViewer* viewer : Viewers()) viewer->SetGpu(nullptr);
     if (FGpu) FGpu->ReleaseSource();
   }
   // 3.

@@ -352,6 +352,7 @@ TEST(PreferencesWindow, GpuSwitchedOnAndOff) {
   ASSERT_TRUE(form.Gpu()->Ready()) << form.Gpu()->LastError();
   EXPECT_EQ(form.StatusLineText().toStdString(), "Graphics card in use: " + form.Gpu()->AdapterName());
   EXPECT_EQ(form.Viewer()->Gpu().get(), form.Gpu());
+  EXPECT_EQ(form.CompareViewer()->Gpu().get(), form.Gpu());
   EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card in use: " + form.Gpu()->AdapterName() + ".");
   form.Gpu()->NoteCpuFrame(TGpuReason::grMixer);
   EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card in use: " + form.Gpu()->AdapterName() +
@@ -372,6 +373,7 @@ TEST(PreferencesWindow, GpuSwitchedOnAndOff) {
   EXPECT_EQ(form.Gpu(), kept);
   EXPECT_FALSE(form.GpuWanted());
   EXPECT_EQ(form.Viewer()->Gpu(), nullptr);
+  EXPECT_EQ(form.CompareViewer()->Gpu(), nullptr);
   EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card: not in use.");
 
   // A card that cannot be built: the status and the next preferences line tell why.
@@ -379,6 +381,7 @@ TEST(PreferencesWindow, GpuSwitchedOnAndOff) {
   form.Gpu()->SetBuildHook([] { return false; });
   form.ApplyGpuPreference();
   EXPECT_EQ(form.Viewer()->Gpu(), nullptr);
+  EXPECT_EQ(form.CompareViewer()->Gpu(), nullptr);
   const std::string error = form.Gpu()->LastError();
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(form.StatusLineText().toStdString(), "Graphics card not usable (" + error + "): using the processor");
