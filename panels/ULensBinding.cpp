@@ -9,6 +9,7 @@
 #include "core/UEditParams.h"
 #include "core/ULocalizer.h"
 #include "panels/UDevelopLabels.h"
+#include "panels/UFormLensPicker.h"
 #include "panels/UPanelSection.h"
 
 namespace orvid {
@@ -43,7 +44,7 @@ TLensInfoLine LensInfoLineOf(const TPhotoLensInfo& info, const TLensChoice& choi
     return {"develop.lens.info.camera",
             kind < EmbeddedLensKindNames.size() ? std::string(EmbeddedLensKindNames[kind]) : std::string()};
   }
-  if (choice.Source == lsLensfun && choice.Lens != nullptr) return {"develop.lens.info.database", choice.Lens->FullName()};
+  if (choice.Source == lsLensfun && choice.Lens != nullptr) return {"develop.lens.info.database", LensShownName(*choice.Lens)};
   if (profileText == "none") return {"develop.lens.info.off", {}};
   if (!info.IsRaw) return {"develop.lens.info.picture", {}};
   if (databaseLoaded && !info.Embedded.LensName.empty()) return {"develop.lens.info.unknown", info.Embedded.LensName};
@@ -174,7 +175,7 @@ void TLensBinding::SourcePicked(int index) {
     *done = true;
     std::string arg = id;
     if (const TLensfunDb* db = LensfunDatabase())
-      if (const TLfLens* lens = db->LensById(id)) arg = lens->FullName();
+      if (const TLfLens* lens = db->LensById(id)) arg = LensShownName(*lens);
     ApplyProfile(std::string(kDatabasePrefix) + id, arg);
   });
 }
