@@ -41,6 +41,8 @@ class TSwatchBar : public TOrvidControl {
   int SwatchAt(QPointF point) const;
   // The disc of a swatch (local units).
   QRectF DiscRect(int index) const;
+  // The font size of the captions: 11, or less (down to 9) when one is wider than its cell.
+  double CaptionFontSize() const;
 
   // A left click on a swatch.
   std::function<void(int index)> OnPick;

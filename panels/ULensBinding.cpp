@@ -5,6 +5,7 @@
 #include "controls/UChipBar.h"
 #include "controls/UOrvidSlider.h"
 #include "controls/foundation/UQtString.h"
+#include "controls/foundation/UTextMeasure.h"
 #include "controls/foundation/UThemeTokens.h"
 #include "core/UEditParams.h"
 #include "core/ULocalizer.h"
@@ -14,6 +15,8 @@
 
 namespace orvid {
 namespace {
+
+constexpr double kInfoHeight = 32;
 
 constexpr const char* kProfileKey = "g.lensProfile";
 constexpr const char* kLensFocus = "geometry/lens";
@@ -87,7 +90,7 @@ void TLensBinding::BuildControls() {
   info_ = MakeCaptionLabel(panel_, 11, ThemeTextDim, false);
   info_->setObjectName("lensInfo");
   info_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  info_->resize(276, 32);
+  info_->resize(276, static_cast<int>(kInfoHeight));
   section->AddItem(info_, 8);
   for (std::size_t r = 0; r < kLensParams.size(); ++r) {
     TOrvidSlider* slider =
@@ -150,6 +153,12 @@ void TLensBinding::RefreshControls() {
     line = l.Arg.empty() ? LocText(l.Key) : LocFormat(l.Key, l.Arg);
   }
   info_->setText(QStr(line));
+  // As high as its lines (two at least): a longer name or language wraps to a third.
+  const int height = static_cast<int>(std::max(kInfoHeight, MeasureTextHeight(info_->text(), info_->width(), info_->font())));
+  if (height != info_->height()) {
+    info_->resize(info_->width(), height);
+    panel_->Section(TDevelopTab::dtGeometry, "lens")->Relayout();
+  }
   bool modified = false;
   if (state)
     for (const std::string& k : state->Keys())

@@ -14,6 +14,7 @@
 #include "BindingRig.h"
 #include "controls/UChipBar.h"
 #include "controls/UOrvidSlider.h"
+#include "controls/foundation/UTextMeasure.h"
 #include "core/ULocalizer.h"
 #include "panels/UFormLensPicker.h"
 #include "panels/ULensBinding.h"
@@ -211,6 +212,35 @@ TEST(LensBindingScaled, AChosenDatabaseLensIsLabelledWithItsName) {
   EXPECT_NE(LensShownName(lens), lens.FullName());
   EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{LensShownName(lens)});
   EXPECT_EQ(rig.Line(), LocFormat("develop.lens.info.database", LensShownName(lens)));
+}
+
+// The line is as high as its text: a long lens name in a long language wraps to three lines,
+// and the sliders below move down to make room.
+TEST(LensBinding, TheLineGrowsWithItsText) {
+  const TLensfunDb* db = LensfunDatabase();
+  if (db == nullptr) GTEST_SKIP() << "no lensfun data on this system";
+  const std::vector<const TLfLens*> all = db->LensesFor(TLfCamera{}, false);
+  const auto longest = std::max_element(all.begin(), all.end(), [](const TLfLens* a, const TLfLens* b) {
+    return LensShownName(*a).size() < LensShownName(*b).size();
+  });
+  ASSERT_NE(longest, all.end());
+  TLensRig rig;
+  Localizer().SetLanguage(TAppLanguage::alGerman);
+  struct TBack {
+    ~TBack() { Localizer().SetLanguage(TAppLanguage::alEnglish); }
+  } back;
+  QLabel* line = rig.binding.Info();
+  const int twoLines = line->height();
+  const int firstSlider = rig.binding.Sliders().front()->y();
+  rig.binding.OnChooseLens = [&](const std::string&, const std::string&, std::function<void(const std::string&)> done) {
+    done((*longest)->Key);
+  };
+  rig.binding.Source()->OnPick(2);
+  ASSERT_EQ(rig.session.StepCount(), 1);
+  const double needed = MeasureTextHeight(line->text(), line->width(), line->font());
+  ASSERT_GT(needed, twoLines) << line->text().toStdString();
+  EXPECT_GE(line->height(), needed);
+  EXPECT_GT(rig.binding.Sliders().front()->y(), firstSlider);
 }
 
 TEST(LensBindingScaled, ResetRemovesEveryLensKeyInOneStep) {
