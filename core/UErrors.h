@@ -2,13 +2,27 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+#include "core/UErrorCause.h"
 
 namespace orvid {
 
-// Base of every error the program raises on purpose; the message is the English text shown to the user.
+// Base of every error the program raises on purpose. The message is English (the log); the cause
+// and the file it is about, when known, are what the user is shown, in their language
+// (FailureOf, FailureText).
 class EOrvidError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  EOrvidError(const std::string& message, TErrorCause cause, std::string file = {})
+      : std::runtime_error(message), cause_(cause), file_(std::move(file)) {}
+  const TErrorCause& Cause() const noexcept { return cause_; }
+  // Full path of the file the error is about; empty when it names none.
+  const std::string& File() const noexcept { return file_; }
+
+ private:
+  TErrorCause cause_;
+  std::string file_;
 };
 
 // A file could not be read, written, moved or created.
@@ -21,7 +35,8 @@ class EFileError : public EOrvidError {
 // bytes were not judged. Error() is the system's error number (ENOENT: nothing is there).
 class EFileIoError : public EFileError {
  public:
-  EFileIoError(const std::string& message, int error) : EFileError(message), error_(error) {}
+  EFileIoError(const std::string& message, int error, std::string file = {})
+      : EFileError(message, TErrorCause::System(error), std::move(file)), error_(error) {}
   int Error() const noexcept { return error_; }
   // Nothing at the path (or a part of it is no folder): the file is missing rather than unreadable.
   bool Missing() const noexcept { return error_ == ENOENT || error_ == ENOTDIR; }

@@ -84,7 +84,11 @@ std::string Errno(const std::string& what, const std::string& path) {
   return what + " \"" + path + "\": " + std::strerror(errno);
 }
 
-[[noreturn]] void Raise(const std::string& what, const std::string& path) { throw EFileError(Errno(what, path)); }
+// The error of the failed call (errno) for the file at path.
+[[noreturn]] void Raise(const std::string& what, const std::string& path) {
+  const int error = errno;
+  throw EFileError(Errno(what, path), TErrorCause::System(error), path);
+}
 
 void WriteAll(int fd, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
@@ -190,17 +194,20 @@ std::optional<std::int64_t> FileSize(const std::string& path) {
 
 std::optional<std::string> ReadFileCapped(const std::string& path, std::uint64_t maxBytes) {
   const int fd = SysOpen(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EFileIoError(Errno("Cannot open", path), errno);
+  if (fd < 0) {
+    const int error = errno;
+    throw EFileIoError(Errno("Cannot open", path), error, path);
+  }
   struct stat st {};
   if (SysFstat(fd, &st, path) != 0) {
     const int error = errno;
     const std::string msg = Errno("Cannot examine", path);
     ::close(fd);
-    throw EFileIoError(msg, error);
+    throw EFileIoError(msg, error, path);
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw EFileError("Not a readable file \"" + path + "\"");
+    throw EFileError("Not a readable file \"" + path + "\"", S_ISDIR(st.st_mode) ? TErrorCause::System(EISDIR) : TErrorCause{}, path);
   }
   // The size only sizes the buffer: the cap holds whatever the file does while it is read.
   const std::uint64_t cap = maxBytes < UINT64_MAX ? maxBytes + 1 : maxBytes;
@@ -218,7 +225,7 @@ std::optional<std::string> ReadFileCapped(const std::string& path, std::uint64_t
       const int error = errno;
       const std::string msg = Errno("Cannot read", path);
       ::close(fd);
-      throw EFileIoError(msg, error);
+      throw EFileIoError(msg, error, path);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -350,9 +357,12 @@ std::string PlaceUnderFreeName(const std::string& base, const std::function<bool
     const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
     errno = 0;
     if (place(name)) return name;
-    if (errno != EEXIST) throw EFileError(what + ": " + std::strerror(errno == 0 ? EIO : errno));
+    if (errno != EEXIST) {
+      const int error = errno == 0 ? EIO : errno;
+      throw EFileError(what + ": " + std::strerror(error), TErrorCause::System(error), base);
+    }
   }
-  throw EFileError(what + ": " + std::strerror(EEXIST));
+  throw EFileError(what + ": " + std::strerror(EEXIST), TErrorCause::System(EEXIST), base);
 }
 
 std::string WriteFileUnderFreeName(const std::string& base, std::string_view bytes) {
@@ -379,7 +389,8 @@ void ForceDirectories(const std::string& path) {
   if (path.empty() || DirectoryExists(path)) return;
   std::error_code ec;
   fs::create_directories(fs::path(path), ec);
-  if (ec && !DirectoryExists(path)) throw EFileError("Cannot create folder \"" + path + "\": " + ec.message());
+  if (ec && !DirectoryExists(path))
+    throw EFileError("Cannot create folder \"" + path + "\": " + ec.message(), TErrorCause::System(ec.value()), path);
 }
 
 bool TryMoveFileNoReplace(const std::string& from, const std::string& to) {
@@ -396,13 +407,11 @@ bool TryMoveFileNoReplace(const std::string& from, const std::string& to) {
 }
 
 void MoveFileNoReplace(const std::string& from, const std::string& to) {
-  if (!TryMoveFileNoReplace(from, to))
-    throw EFileError("Cannot move \"" + from + "\" to \"" + to + "\": " + std::strerror(errno));
+  if (!TryMoveFileNoReplace(from, to)) Raise("Cannot move \"" + from + "\" to", to);
 }
 
 void RenameFileOver(const std::string& from, const std::string& to) {
-  if (SysRename(from, to) != 0)
-    throw EFileError("Cannot move \"" + from + "\" to \"" + to + "\": " + std::strerror(errno));
+  if (SysRename(from, to) != 0) Raise("Cannot move \"" + from + "\" to", to);
 }
 
 bool DeleteFileIfExists(const std::string& path) {
@@ -479,8 +488,7 @@ std::string ExtractFileExt(const std::string& path) {
 
 TPrivateFolder::TPrivateFolder(const std::string& parent, const std::string& prefix) {
   std::string name = JoinPath(parent, prefix + "XXXXXX");
-  if (::mkdtemp(name.data()) == nullptr)
-    throw EFileError("Cannot create the folder \"" + name + "\": " + std::strerror(errno));
+  if (::mkdtemp(name.data()) == nullptr) Raise("Cannot create the folder", name);
   path_ = std::move(name);
 }
 

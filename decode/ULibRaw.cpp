@@ -393,10 +393,14 @@ void RunOpen(const std::shared_ptr<TOpenJob>& job) {
 }
 
 // The library's error for a failed call, or, when it reported damaged data on the way, ours.
-[[noreturn]] void RaiseLibraryError(const TLibRawApi& api, int code, const TRawHandleContext* context) {
-  if (code != ERawError::kCancelledCode && context != nullptr && context->DataError)
-    throw ERawError(ERawError::kDamagedCode, context->EndOfData ? kRawDataEndText : kRawDataCorruptText);
-  throw ERawError(code, LibText(api.strerror(code)));
+[[noreturn]] void RaiseLibraryError(const TLibRawApi& api, int code, const TRawHandleContext* context,
+                                    const std::string& path) {
+  if (code != ERawError::kCancelledCode && context != nullptr && context->DataError) {
+    if (context->EndOfData)
+      throw ERawError(ERawError::kDamagedCode, kRawDataEndText, TErrorCause::RawLibrary(kRawCodeDataEnd), path);
+    throw ERawError(ERawError::kDamagedCode, kRawDataCorruptText, path);
+  }
+  throw ERawError(code, LibText(api.strerror(code)), path);
 }
 
 }  // namespace
@@ -438,7 +442,7 @@ libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
       lock.unlock();
       if (cancelled) throw ERawError(ERawError::kCancelledCode, "Cancelled");
       LogWarn(kLogSource, Fmt("Opening given up after %d ms: %s", static_cast<long long>(deadline.count()), path));
-      throw ERawError(ERawError::kTimedOutCode, kRawOpenTimedOutText);
+      throw ERawError(ERawError::kTimedOutCode, kRawOpenTimedOutText, path);
     }
     // Short steps, so that a cancel is seen soon.
     job->Done.wait_until(lock, std::min(end, now + std::chrono::milliseconds(20)));
@@ -448,7 +452,7 @@ libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
   lock.unlock();
   if (code != 0) {
     api.close(handle);
-    RaiseLibraryError(api, code, context.get());
+    RaiseLibraryError(api, code, context.get(), path);
   }
   return handle;
 }
@@ -476,14 +480,14 @@ void TRawFile::CloseHandle() {
   }
 }
 
-void TRawFile::RaiseCode(int code) const { throw ERawError(code, LibText(FApi->strerror(code))); }
+void TRawFile::RaiseCode(int code) const { throw ERawError(code, LibText(FApi->strerror(code)), FFileName); }
 
 void TRawFile::CheckResult(int code) const {
   if (code != 0) RaiseCode(code);
 }
 
 void TRawFile::CheckDataResult(int code) const {
-  if (code != 0 || (FContext && FContext->DataError)) RaiseLibraryError(*FApi, code, FContext.get());
+  if (code != 0 || (FContext && FContext->DataError)) RaiseLibraryError(*FApi, code, FContext.get(), FFileName);
 }
 
 void TRawFile::OpenHandle() {

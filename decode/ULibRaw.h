@@ -134,9 +134,13 @@ class TRawCancelToken {
 using IRawCancelToken = std::shared_ptr<TRawCancelToken>;
 
 // A failure of the RAW library (its error code) or of the file wrapper.
+// Its cause is the code (said in the user's words by the language tables), unless given apart.
 class ERawError : public EOrvidError {
  public:
-  ERawError(int code, const std::string& message) : EOrvidError(message), FCode(code) {}
+  ERawError(int code, const std::string& message, std::string file = {})
+      : EOrvidError(message, TErrorCause::RawLibrary(code), std::move(file)), FCode(code) {}
+  ERawError(int code, const std::string& message, TErrorCause cause, std::string file)
+      : EOrvidError(message, cause, std::move(file)), FCode(code) {}
   bool IsCancellation() const { return FCode == kCancelledCode; }
   int FCode;
 
@@ -144,7 +148,9 @@ class ERawError : public EOrvidError {
   // The library's own code for damaged data, raised with one of our texts.
   static constexpr int kDamagedCode = -100008;
   // Ours: the library did not finish opening the file within the deadline.
-  static constexpr int kTimedOutCode = -100100;
+  static constexpr int kTimedOutCode = kRawCodeOpenTimedOut;
+  // Ours: the picture data the file declares do not cover the picture.
+  static constexpr int kIncompleteCode = kRawCodeIncomplete;
 };
 
 extern const char* const kRawOpenTimedOutText;  // "The RAW library did not finish opening the file in time"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/UEditState.h"
+#include "core/UErrorCause.h"
 #include "core/UProcess.h"
 #include "decode/ULibRaw.h"
 #include "develop/ULinearImage.h"
@@ -27,7 +28,8 @@ struct TExportOutcome {
   TExportOutcomeKind Kind = okDone;
   std::string Source;   // the photo key (the first key for an animation)
   std::string Target;   // the first file written; for a skipped photo the file that blocked it
-  std::string Message;  // for okFailed and okCancelled
+  std::string Message;  // for okFailed and okCancelled (English, for the log)
+  TFailure Failure;     // for okFailed: the file and the cause, to be put in the user's words
   std::int64_t Bytes = 0;
   std::int32_t Width = 0;  // of the first file written
   std::int32_t Height = 0;

@@ -36,7 +36,8 @@ struct TPhotoResult {
   std::int32_t Height = 0;
   bool HalfSize = false;
   std::int32_t Rotation = 0;  // clockwise turn the receiver applies to the preview
-  std::string ErrorMessage;
+  std::string ErrorMessage;  // English, for the log
+  TFailure Failure;          // the file and the cause, to be put in the user's words
   bool Unavailable = false;  // the RAW library cannot be used
   TLibRawProblem Problem = TLibRawProblem::lrpNotFound;
   std::string FoundVersion;

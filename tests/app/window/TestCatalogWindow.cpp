@@ -577,6 +577,30 @@ TEST(CatalogWindow, LoaderResultsAndTheirTexts) {
   EXPECT_EQ(form.LabelPhotoInfo()->text(), "");
 }
 
+TEST(CatalogWindow, RefreshKeepsTheShownPhotoWhileItIsThere) {
+  TWindowHome home;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) home.Home().Photo(name, test::MakeJpeg(16, 12));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  ASSERT_EQ(form.Strip()->Count(), 3);
+  form.Strip()->SelectIndex(1, true);
+  const std::string b = form.PhotoPath();
+  ASSERT_EQ(std::filesystem::path(b).filename(), "b.jpg");
+  // A photo added before it moves it along the strip; the refresh still shows it.
+  home.Home().Photo("0.jpg", test::MakeJpeg(16, 12));
+  form.MenuRefreshClick();
+  EXPECT_EQ(Status(form), LocText("status.foldersRefreshed"));
+  ASSERT_EQ(form.Strip()->Count(), 4);
+  EXPECT_EQ(form.PhotoPath(), b);
+  EXPECT_EQ(form.Strip()->ItemIndex(), 2);
+  // Gone from the folder: the first photo.
+  std::filesystem::remove(b);
+  form.MenuRefreshClick();
+  ASSERT_EQ(form.Strip()->Count(), 3);
+  EXPECT_EQ(form.Strip()->ItemIndex(), 0);
+  EXPECT_EQ(std::filesystem::path(form.PhotoPath()).filename(), "0.jpg");
+}
+
 TEST(CatalogWindow, EditedPhotoShowsItsLookInTheLibrary) {
   TWindowHome home;
   const std::string jpeg = home.Home().Photo("a.jpg", test::MakeJpeg(16, 12, 120, 120, 120));
