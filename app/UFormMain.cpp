@@ -42,6 +42,7 @@
 #include "core/UCatalogManager.h"
 #include "core/UFolderIndex.h"
 #include "core/UEditSessionCache.h"
+#include "core/UErrorCause.h"
 #include "core/ULocalizer.h"
 #include "core/ULog.h"
 #include "core/UMainQueue.h"
@@ -724,6 +725,15 @@ void TFormMain::SetStatusArg(const std::string& key, const std::string& argument
   SetStatus([key, argument] { return LocFormat(key, argument); });
 }
 
+void TFormMain::SetStatusFailure(const std::string& key, const std::exception& error, const std::string& file) {
+  SetStatusFailure(key, FailureOf(error, file));
+}
+
+void TFormMain::SetStatusFailure(const std::string& key, const TFailure& failure) {
+  LogError("status", key + ": " + (failure.File.empty() ? std::string() : failure.File + ": ") + failure.Message);
+  SetStatus([key, failure] { return LocFormat(key, FailureText(failure)); });
+}
+
 void TFormMain::SetCatalogStatus(const std::string& key, const std::string& argument) {
   if (!FSaveFailed) SetStatusArg(key, argument);
 }
@@ -735,7 +745,7 @@ void TFormMain::AppException(const std::exception& error) {
   LogError("exception", text);
   const QString platform = QGuiApplication::platformName();
   if (platform != "offscreen" && platform != "minimal")
-    QMessageBox::critical(this, QString::fromLatin1(kBrandName), Q(error.what()));
+    QMessageBox::critical(this, QString::fromLatin1(kBrandName), Q(FailureText(FailureOf(error))));
 }
 
 // ---------------------------------------------------------------------------------------------

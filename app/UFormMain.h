@@ -58,6 +58,8 @@ class QTreeWidget;
 
 namespace orvid {
 
+struct TFailure;
+
 class TCatalogDb;
 class TPresetPanel;
 class TColorBinding;
@@ -149,6 +151,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void SetStatus(TStatusText text);
   void SetStatusKey(const std::string& key);
   void SetStatusArg(const std::string& key, const std::string& argument);
+  // The key's sentence around a failure in the user's words (the file's name and the cause, in
+  // the language shown, also after a switch); `file` names the file when the error names none.
+  void SetStatusFailure(const std::string& key, const std::exception& error, const std::string& file = {});
+  void SetStatusFailure(const std::string& key, const TFailure& failure);
   // SetStatusArg unless the catalogue's last save failed (that message stays).
   void SetCatalogStatus(const std::string& key, const std::string& argument);
   QString StatusLineText() const;

@@ -13,6 +13,7 @@
 #include "controls/foundation/UDialogs.h"
 #include "core/UCatalogDb.h"
 #include "core/UCatalogManager.h"
+#include "core/UErrorCause.h"
 #include "core/UFileUtil.h"
 #include "core/UFolderIndex.h"
 #include "core/ULocalizer.h"
@@ -39,7 +40,7 @@ void TFormMain::OpenCatalog(const std::string& name) {
       if (!FIndex->LoadError().empty()) SetStatusArg("status.catalogUnreadable", FIndex->LoadError());
     } catch (const std::exception& e) {
       FIndex.reset();
-      SetStatusArg("status.catalogError", e.what());
+      SetStatusFailure("status.catalogError", e);
     }
   }
   // 3.
@@ -69,7 +70,8 @@ void TFormMain::OpenIndexDb() {
   CloseIndexDb();
   // 2.
   if (!FIndex) return;
-  FDb = std::make_unique<TCatalogDb>(TCatalogDb::DatabaseFileFor(FIndex->FileName()));
+  const std::string dbFile = TCatalogDb::DatabaseFileFor(FIndex->FileName());
+  FDb = std::make_unique<TCatalogDb>(dbFile);
   try {
     FDb->Open();
     if (FDb->Recovered()) SetStatusKey("status.indexRecovered");
@@ -79,7 +81,7 @@ void TFormMain::OpenIndexDb() {
     SetStatusKey("status.indexTooNew");
   } catch (const std::exception& e) {
     FDb.reset();
-    SetStatusArg("status.indexError", e.what());
+    SetStatusFailure("status.indexError", e, dbFile);
   }
 }
 
@@ -164,7 +166,7 @@ void TFormMain::NewCatalogClick() {
     OpenCatalog(created);
     SetCatalogStatus("status.catalogCreated", created);
   } catch (const std::exception& e) {
-    SetStatusArg("status.catalogError", e.what());
+    SetStatusFailure("status.catalogError", e);
   }
 }
 
@@ -194,7 +196,7 @@ void TFormMain::RenameCatalogClick() {
     RememberCatalog(renamed);
     SetCatalogStatus("status.catalogRenamed", renamed);
   } catch (const std::exception& e) {
-    SetStatusArg("status.catalogError", e.what());
+    SetStatusFailure("status.catalogError", e);
   }
   OpenIndexDb();
 }
@@ -222,11 +224,11 @@ void TFormMain::DeleteCatalogClick() {
   } catch (const std::exception& e) {
     // 4.
     taken.reset();
-    const std::string message = e.what();
+    const TFailure failure = FailureOf(e);
     FManager->Refresh();
     FillCatalogCombo(name);
     OpenCatalog(FManager->Exists(name) ? name : std::string());
-    SetStatusArg("status.catalogError", message);
+    SetStatusFailure("status.catalogError", failure);
   }
 }
 
@@ -240,7 +242,7 @@ void TFormMain::SaveFolderIndex() {
     FIndex->Save();
   } catch (const std::exception& e) {
     FSaveFailed = true;
-    SetStatusArg("status.saveFailed", e.what());
+    SetStatusFailure("status.saveFailed", e, FIndex->FileName());
   }
 }
 
@@ -313,7 +315,7 @@ void TFormMain::AddFolderClick() {
     if (FBinder->SelectPath(path)) FolderSelected();
     SetCatalogStatus(known ? "status.folderKnown" : "status.folderAdded", path);
   } catch (const std::exception& e) {
-    SetStatusArg("status.catalogError", e.what());
+    SetStatusFailure("status.catalogError", e);
   }
 }
 

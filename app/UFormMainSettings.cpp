@@ -187,7 +187,7 @@ void TFormMain::MenuPreferencesClick() {
   try {
     AppSettings().Save();
   } catch (const std::exception& e) {
-    SetStatusArg("prefs.saveFailed", e.what());
+    SetStatusFailure("prefs.saveFailed", e, AppSettings().FileName());
   }
 }
 

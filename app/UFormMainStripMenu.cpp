@@ -121,7 +121,7 @@ void TFormMain::MakeVirtualCopy(const std::string& id) {
   try {
     CreateCopyDop(copy, SessionFor(id)->State());
   } catch (const std::exception& e) {
-    SetStatusArg("copy.failed", e.what());
+    SetStatusFailure("copy.failed", e);
     return;
   }
   // 4.

@@ -110,21 +110,36 @@ QString WidgetPath(const QWidget* widget, const QWidget* window) {
   return path;
 }
 
-// What of the widget its parents show, in the window's coordinates. Within the view of a scroll
-// area only the sides cut, while scrolling counts: what lies above or below is scrolled away.
-QRectF ShownRoom(const QWidget* widget, const QWidget* window, bool scrolling = true) {
+// Whether a widget is the view of a scroll area, and the directions that area scrolls in.
+bool ScrollView(const QWidget* view, bool& across, bool& down) {
+  const auto* area = view->parentWidget() != nullptr ? qobject_cast<const QAbstractScrollArea*>(view->parentWidget())
+                                                     : nullptr;
+  if (area == nullptr || area->viewport() != view) return false;
+  across = area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+  down = area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+  return true;
+}
+
+// A rectangle made endless in the directions given.
+QRectF Endless(QRectF r, bool across, bool down) {
   constexpr double kFar = 1e7;
-  QRectF room(widget->mapTo(window, QPoint(0, 0)), QSizeF(widget->size()));
-  bool scrolled = false;
+  if (across) r.setLeft(-kFar), r.setRight(kFar);
+  if (down) r.setTop(-kFar), r.setBottom(kFar);
+  return r;
+}
+
+// What of the widget its parents show, in the window's coordinates. In and below the view of a
+// scroll area, what lies past its edges in the directions it scrolls counts as shown (scrolled
+// away, not cut), while `scrolling`; without it, only what is on screen now.
+QRectF ShownRoom(const QWidget* widget, const QWidget* window, bool scrolling = true) {
+  bool across = false, down = false;
+  if (scrolling) ScrollView(widget, across, down);
+  QRectF room = Endless(QRectF(widget->mapTo(window, QPoint(0, 0)), QSizeF(widget->size())), across, down);
   for (const QWidget* w = widget; w != window && w->parentWidget() != nullptr; w = w->parentWidget()) {
     const QWidget* parent = w->parentWidget();
-    const auto* area = parent->parentWidget() != nullptr
-                           ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget())
-                           : nullptr;
-    if (scrolling && area != nullptr && area->viewport() == parent) scrolled = true;
-    QRectF parentRect(parent->mapTo(window, QPoint(0, 0)), QSizeF(parent->size()));
-    if (scrolled) parentRect.setTop(-kFar), parentRect.setBottom(kFar);
-    room &= parentRect;
+    bool a = false, d = false;
+    if (scrolling && ScrollView(parent, a, d)) across |= a, down |= d;
+    room &= Endless(QRectF(parent->mapTo(window, QPoint(0, 0)), QSizeF(parent->size())), across, down);
   }
   return room;
 }
@@ -208,9 +223,13 @@ std::vector<TTextProblem> TLayoutCheck::Problems(QWidget* window) {
                                                             label->heightForWidth(label->width()) > label->height() + kSlackY)
       problems.push_back({"cut", label->text(), WidgetPath(w, window),
                           QRectF(origin, QSizeF(label->width(), label->heightForWidth(label->width()))), shown});
+    // The view of a scroll area draws what it scrolls: past its own edges in the directions it
+    // can scroll, which is scrolled away, not cut.
+    bool scrollsAcross = false, scrollsDown = false;
+    ScrollView(w, scrollsAcross, scrollsDown);
     for (const TDrawnText& d : recorder.Engine().Texts) {
-      QRectF room(QPointF(0, 0), QSizeF(w->size()));
-      if (!d.Clip.isEmpty()) room &= d.Clip;
+      QRectF room = Endless(QRectF(QPointF(0, 0), QSizeF(w->size())), scrollsAcross, scrollsDown);
+      if (!d.Clip.isEmpty() && !scrollsAcross && !scrollsDown) room &= d.Clip;
       room = room.translated(origin) & shown;
       const QRectF box = d.Box.translated(origin);
       const QString path = WidgetPath(w, window);

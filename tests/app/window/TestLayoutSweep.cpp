@@ -3,15 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <functional>
 #include <filesystem>
 #include <map>
 
+#include "app/UFormGuide.h"
 #include "app/UFormMain.h"
+#include "app/UFormPreferences.h"
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowDevelop.h"
 #include "app/window/WindowHome.h"
 #include "core/UDevelopTypes.h"
 #include "core/ULocalizer.h"
+#include "export/ui/UFormExport.h"
+#include "fixtures/LocalHttpServer.h"
+#include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
 #include "panels/UDevelopPanel.h"
 #include "panels/UPanelSection.h"
@@ -89,6 +98,91 @@ TEST(LayoutSweep, MainWindowInEveryLanguage) {
     sweep.Look(&form, code, "develop-color-wide");
     form.DevelopPanel()->SetExpanded(false);
     test::PumpEvents();
+  }
+  EXPECT_TRUE(sweep.found.empty()) << sweep.Report();
+}
+
+// Looks at an open dialog (each state `states` gives it, by its name), then closes it.
+void LookAtDialog(TSweep& sweep, QWidget* dialog, const std::string& code, const std::string& name,
+                  const std::vector<std::pair<std::string, std::function<void(QWidget*)>>>& states = {}) {
+  test::PumpEvents();
+  sweep.Look(dialog, code, name);
+  for (const auto& [state, make] : states) {
+    make(dialog);
+    test::PumpEvents();
+    sweep.Look(dialog, code, name + "-" + state);
+  }
+  if (auto* d = qobject_cast<QDialog*>(dialog))
+    d->reject();
+  else
+    dialog->close();
+}
+
+TEST(LayoutSweep, DialogsInEveryLanguage) {
+  TWindowHome home;
+  PhotosInCatalogue(home);
+  // The update check fails at once: nothing listens there.
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test::ClosedLocalPort()) + "/latest.json";
+  test::TScopedEnv update("ORVID_UPDATE_URL", closed.c_str());
+  TSweep sweep;
+  TFormMain form;
+  OpenInDevelop(form);
+  form.SelectModule(TAppModule::amLibrary);
+  for (int language = 0; language < kAppLanguageCount; ++language) {
+    form.LanguageClick(language);
+    const std::string code(LanguageCode(kAppLanguages[static_cast<std::size_t>(language)]));
+    test::TModalDriver driver;
+    auto look = [&](const std::string& name, std::vector<std::pair<std::string, std::function<void(QWidget*)>>> states = {}) {
+      driver.Then([&sweep, code, name, states](QWidget* d) { LookAtDialog(sweep, d, code, name, states); });
+    };
+    // Preferences, one page after another.
+    std::vector<std::pair<std::string, std::function<void(QWidget*)>>> pages;
+    for (int page = 1; page < 4; ++page)
+      pages.push_back({"page" + std::to_string(page), [page](QWidget* d) {
+                         static_cast<TFormPreferences*>(d)->ListSections()->setCurrentRow(page);
+                       }});
+    look("prefs", pages);
+    form.MenuPreferencesClick();
+    look("about");
+    form.MenuAboutClick();
+    look("report");
+    form.MenuReportClick();
+    std::vector<std::pair<std::string, std::function<void(QWidget*)>>> guidePages;
+    for (int page = 1; page < 4; ++page)
+      guidePages.push_back({"page" + std::to_string(page), [page](QWidget* d) {
+                              static_cast<TFormGuide*>(d)->ShowPage(page);
+                            }});
+    look("guide", guidePages);
+    form.MenuGuideClick();
+    look("welcome");
+    form.ShowWelcome();
+    // The update dialog while it asks and with the failed check's answer.
+    look("update", {{"answer", [](QWidget* d) {
+                       auto* text = d->findChild<QLabel*>("text");
+                       const QString asking = text->text();
+                       test::Pump([&] { return text->text() != asking; }, 15000);
+                     }}});
+    form.MenuUpdatesClick();
+    look("rename");
+    form.MenuRenameClick();
+    look("copy");
+    form.MenuCopyEditsClick();
+    // The export dialog with every section open, in each format.
+    std::vector<std::pair<std::string, std::function<void(QWidget*)>>> formats;
+    formats.push_back({"open", [](QWidget* d) {
+                         auto* e = static_cast<TFormExport*>(d);
+                         for (int s = 0; s < 7; ++s)
+                           if (!e->SectionOpen(s)) e->ToggleSection(s);
+                       }});
+    for (int f = 1; f < 8; ++f)
+      formats.push_back({"format" + std::to_string(f), [f](QWidget* d) { static_cast<TFormExport*>(d)->FormatPick(f); }});
+    look("export", formats);
+    form.MenuExportClick();
+    look("catalog-new");
+    form.NewCatalogClick();
+    look("lens");
+    form.ChooseLens(form.PhotoPath(), "", [](const std::string&) {});
+    EXPECT_EQ(driver.Answered(), 11) << code;
   }
   EXPECT_TRUE(sweep.found.empty()) << sweep.Report();
 }

@@ -219,7 +219,13 @@ TEST(PreferencesWindow, OkAppliesAndSavesTheSettings) {
   });
   form.MenuPreferencesClick();
   EXPECT_EQ(form.Viewer()->BackColor(), 0xFF6E6E6Eu);
-  EXPECT_TRUE(form.StatusLineText().startsWith("Preferences could not be saved: ")) << form.StatusLineText().toStdString();
+  // The file and the cause in the user's words, in the language shown, also after a switch.
+  EXPECT_EQ(form.StatusLineText().toStdString(),
+            "Preferences could not be saved: “settings.json”: A folder stands where a file is expected.");
+  Localizer().SetLanguage(TAppLanguage::alGerman);
+  EXPECT_EQ(form.StatusLineText().toStdString(),
+            "Die Einstellungen konnten nicht gespeichert werden: „settings.json“: Wo eine Datei erwartet wird, steht ein "
+            "Ordner.");
 }
 
 TEST(PreferencesWindow, DiskCacheOffEmptiesItAndPrunesRunOneAtATime) {

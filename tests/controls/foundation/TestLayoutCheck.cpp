@@ -73,7 +73,9 @@ TEST(LayoutCheck, FindsCutOverlappingAndShortenedTexts) {
 TEST(LayoutCheck, TextScrolledAwayIsNotCut) {
   test::TLayoutCheck check;
   test::TFormHost host(QSize(300, 200));
+  // A column that scrolls down only, as the program's panels do.
   auto* area = new QScrollArea(host.Form());
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setGeometry(10, 10, 200, 80);
   auto* content = new QWidget;
   content->resize(180, 400);
