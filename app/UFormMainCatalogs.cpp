@@ -37,7 +37,7 @@ void TFormMain::OpenCatalog(const std::string& name) {
       FIndex = FManager->OpenCatalog(name);
       FIndex->SetOnChange([this](TFolderIndex&) { FolderIndexChanged(); });
       // Shown only: the unreadable file was kept as ".bad" and nothing was lost.
-      if (!FIndex->LoadError().empty()) SetStatusArg("status.catalogUnreadable", FIndex->LoadError());
+      if (FIndex->LoadFailure().Failed()) SetStatusFailure("status.catalogUnreadable", FIndex->LoadFailure());
     } catch (const std::exception& e) {
       FIndex.reset();
       SetStatusFailure("status.catalogError", e);

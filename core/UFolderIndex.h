@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/UErrorCause.h"
+
 #include "core/UErrors.h"
 
 namespace orvid {
@@ -65,7 +67,9 @@ class TFolderIndex {
   const std::string& LastFolder() const { return FLastFolder; }
   // Empty clears; a listed folder is kept in its normalised form; anything else is ignored.
   void SetLastFolder(const std::string& value);
-  const std::string& LoadError() const { return FLoadError; }
+  const std::string& LoadError() const { return FLoadFailure.Message; }
+  // The same with the file and the cause, for the user's words.
+  const TFailure& LoadFailure() const { return FLoadFailure; }
   void SetOnChange(TChangeEvent handler) { FOnChange = std::move(handler); }
 
   // Lists a folder and returns its listed form (the earlier spelling when already listed).
@@ -90,7 +94,7 @@ class TFolderIndex {
   std::vector<std::string> FFolders;
   std::vector<std::unique_ptr<TFolderNode>> FRoots;
   std::string FLastFolder;
-  std::string FLoadError;
+  TFailure FLoadFailure;
   bool FReadFailed = false;
   TChangeEvent FOnChange;
 };
