@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 JOBS=$(nproc)
 # Line tables only and the gold linker: a third less build time; stack traces keep file and line.
+# The benchmark programs are built too (never run here), so that one that stops building fails.
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-  -DORVID_TESTS=ON -DORVID_SANITIZE=ON -DORVID_CTEST_PER_PROGRAM=ON \
+  -DORVID_TESTS=ON -DORVID_SANITIZE=ON -DORVID_CTEST_PER_PROGRAM=ON -DORVID_BENCH=ON \
   -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold
 cmake --build build-test -j "$JOBS"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"

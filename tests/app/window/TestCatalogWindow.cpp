@@ -555,6 +555,18 @@ TEST(CatalogWindow, LoaderResultsAndTheirTexts) {
     EXPECT_EQ(form.Viewer()->Message().toStdString(), expected) << c.Text;
   }
   EXPECT_NE(form.PhotoFailureText().find("broken"), std::string::npos);
+  // A failure that knows its cause names the file and says the cause in the user's words.
+  {
+    form.ShowPhoto(path, false);
+    TPhotoResult failed;
+    failed.Path = path;
+    failed.Stage = TPhotoStage::psFailed;
+    failed.ErrorMessage = "Cannot read: Input/output error";
+    failed.Failure = {"/photos/IMG_7.CR2", TErrorCause::RawLibrary(-100009), failed.ErrorMessage};
+    form.PhotoArrived(failed);
+    EXPECT_EQ(form.Viewer()->Message().toStdString(),
+              LocFormat("photo.error", "“IMG_7.CR2”: " + LocText("cause.raw.ioError")));
+  }
 
   // A preview known to be missing: the library says so without asking again; develop loads.
   const std::string bare = home.Home().Photo("bare.cr2");  // the cache keeps entries of files that exist
