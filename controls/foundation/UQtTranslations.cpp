@@ -3,10 +3,53 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "core/ULocalizer.h"
 
 namespace orvid {
+
+namespace {
+
+struct TGapText {
+  const char* Context;
+  const char* Source;
+  const char* Key;
+};
+
+// Texts of Qt's file dialogs that some of the system's catalogues lack (the kind column names a
+// folder "Folder" in French, Italian and Spanish): said from our own tables instead.
+constexpr TGapText kGapTexts[] = {
+    {"QAbstractFileIconProvider", "Folder", "dialog.qt.folder"},
+    {"QAbstractFileIconProvider", "Drive", "dialog.qt.drive"},
+    {"QAbstractFileIconProvider", "Shortcut", "dialog.qt.shortcut"},
+    {"QAbstractFileIconProvider", "Unknown", "dialog.qt.unknown"},
+};
+
+}  // namespace
+
+// Asked only after Qt's own catalogue found nothing (translators installed later are asked first).
+// Qt asks from its own threads too (the file dialog's kind column is filled by a worker): the
+// texts are taken once, on the main thread, in the language of the moment, and only read then.
+class TQtTranslations::TGaps : public QTranslator {
+ public:
+  TGaps() {
+    for (const TGapText& t : kGapTexts) texts_.push_back(QString::fromStdString(LocText(t.Key)));
+  }
+  QString translate(const char* context, const char* source, const char*, int) const override {
+    if (context == nullptr || source == nullptr) return {};
+    for (std::size_t i = 0; i < std::size(kGapTexts); ++i)
+      if (std::strcmp(context, kGapTexts[i].Context) == 0 && std::strcmp(source, kGapTexts[i].Source) == 0)
+        return texts_[i];
+    return {};
+  }
+  bool isEmpty() const override { return false; }
+
+ private:
+  std::vector<QString> texts_;
+};
 
 TQtTranslations::TQtTranslations(const QString& folder)
     : folder_(folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder) {
@@ -17,6 +60,7 @@ TQtTranslations::TQtTranslations(const QString& folder)
 TQtTranslations::~TQtTranslations() {
   Localizer().RemoveListener(ListenerOf<&TQtTranslations::OnLanguage>(this));
   if (translator_) QCoreApplication::removeTranslator(translator_.get());
+  if (gaps_) QCoreApplication::removeTranslator(gaps_.get());
 }
 
 void TQtTranslations::OnLanguage(TLocalizer&) { Apply(); }
@@ -32,11 +76,17 @@ void TQtTranslations::Apply() {
     QCoreApplication::removeTranslator(translator_.get());
     translator_.reset();
   }
+  if (gaps_) {
+    QCoreApplication::removeTranslator(gaps_.get());
+    gaps_.reset();
+  }
   installed_.clear();
   if (language == TAppLanguage::alEnglish) return;
   auto translator = std::make_unique<QTranslator>();
   // A system without Qt's translations keeps Qt's English texts.
   if (!translator->load(QStringLiteral("qtbase_") + code, folder_)) return;
+  gaps_ = std::make_unique<TGaps>();
+  QCoreApplication::installTranslator(gaps_.get());
   QCoreApplication::installTranslator(translator.get());
   translator_ = std::move(translator);
   installed_ = code;

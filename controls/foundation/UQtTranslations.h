@@ -25,12 +25,15 @@ class TQtTranslations {
   QString Installed() const { return installed_; }
 
  private:
+  class TGaps;
+
   void OnLanguage(TLocalizer& sender);
   void Apply();
 
   QString folder_;
   QString installed_;
   std::unique_ptr<QTranslator> translator_;
+  std::unique_ptr<QTranslator> gaps_;
 };
 
 }  // namespace orvid

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 
@@ -69,6 +72,24 @@ TEST(QtTranslations, FileDialogAndContextMenuFollowTheLanguage) {
   Localizer().SetLanguage(TAppLanguage::alEnglish);
   EXPECT_EQ(translations.Installed(), "");
   EXPECT_EQ(ContextMenuTexts(), english);
+}
+
+// The file dialog's kind column: a folder is called so in every language, also where the
+// system's catalogue lacks the word; other texts are left to Qt.
+TEST(QtTranslations, FolderKindInEveryLanguage) {
+  TLanguageBack back;
+  TQtTranslations translations;
+  const test::TTempDir dir;
+  const QFileInfo folder(QString::fromStdString(dir.Path()));
+  const std::pair<TAppLanguage, const char*> cases[] = {
+      {TAppLanguage::alEnglish, "Folder"},   {TAppLanguage::alFrench, "Dossier"}, {TAppLanguage::alItalian, "Cartella"},
+      {TAppLanguage::alSpanish, "Carpeta"}, {TAppLanguage::alGerman, "Verzeichnis"},  // Qt's own word
+  };
+  for (const auto& [language, word] : cases) {
+    Localizer().SetLanguage(language);
+    EXPECT_EQ(QFileIconProvider().type(folder).toStdString(), word) << static_cast<int>(language);
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Not ours").toStdString(), "Not ours");
+  }
 }
 
 TEST(QtTranslations, StartsInTheCurrentLanguageAndLeavesQtEnglishWhenGone) {
