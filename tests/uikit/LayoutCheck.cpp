@@ -3,10 +3,12 @@
 #include <QAbstractScrollArea>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QListWidget>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextItem>
 #include <QWidget>
 #include <algorithm>
@@ -178,6 +180,17 @@ void TLayoutCheck::Observe() {
 
 TLayoutCheck::~TLayoutCheck() { SetElideObserver(nullptr); }
 
+namespace {
+
+// A text of the program's table in the current language, as it stands.
+bool IsFixedText(const QString& text) {
+  for (const auto& [key, value] : Localizer().TableFor(Localizer().Language()))
+    if (QString::fromStdString(value) == text) return true;
+  return false;
+}
+
+}  // namespace
+
 bool TLayoutCheck::FixedTextCut(const TElided& elided) const {
   // A fixed text of the interface, or one made from it whose own words alone do not fit: the
   // translation is too long for its place. A long name in a made text is the user's.
@@ -223,6 +236,20 @@ std::vector<TTextProblem> TLayoutCheck::Problems(QWidget* window) {
                                                             label->heightForWidth(label->width()) > label->height() + kSlackY)
       problems.push_back({"cut", label->text(), WidgetPath(w, window),
                           QRectF(origin, QSizeF(label->width(), label->heightForWidth(label->width()))), shown});
+    // A list of the program's own words (a dialog's sections) that needs scrolling across to be
+    // read: the list is too narrow for the translation, though its view draws the text whole.
+    if (const auto* list = qobject_cast<const QListWidget*>(w); list != nullptr) {
+      const QFontMetricsF fm(list->font());
+      for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem* item = list->item(i);
+        const QRect rect = list->visualItemRect(item);
+        const QRectF room(QPointF(list->viewport()->mapTo(window, QPoint(0, 0))), QSizeF(list->viewport()->size()));
+        const QRectF box(room.topLeft() + QPointF(rect.left() + list->horizontalScrollBar()->value(), rect.top()),
+                         QSizeF(fm.horizontalAdvance(item->text()), rect.height()));
+        if (box.right() > room.right() + kSlack && IsFixedText(item->text()))
+          problems.push_back({"cut", item->text(), WidgetPath(w, window), box, room});
+      }
+    }
     // The view of a scroll area draws what it scrolls: past its own edges in the directions it
     // can scroll, which is scrolled away, not cut.
     bool scrollsAcross = false, scrollsDown = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QListWidget>
 #include <QScrollArea>
 
 #include "controls/foundation/UTextMeasure.h"
@@ -85,6 +86,29 @@ TEST(LayoutCheck, TextScrolledAwayIsNotCut) {
   area->show();
   // The text below the view is only scrolled away; the one across the view's side is cut.
   EXPECT_EQ(Kinds(check.Problems(host.Form())), std::vector<QString>{"cut:Too wide for the column and the view"});
+}
+
+// A list of the program's own words that must be scrolled across to be read is too narrow for
+// them; a name of the user's may scroll.
+TEST(LayoutCheck, ListTooNarrowForItsWords) {
+  test::TLayoutCheck check;
+  test::TFormHost host(QSize(300, 200));
+  auto* list = new QListWidget(host.Form());
+  list->setGeometry(10, 10, 60, 100);
+  list->addItem("IMG_20240101_123456_holiday.CR2");
+  list->show();
+  test::PumpEvents();
+  EXPECT_TRUE(check.Problems(host.Form()).empty()) << check.Describe(check.Problems(host.Form()));
+  const QString words = QString::fromStdString(LocText("status.settingsSaveFailed"));
+  ASSERT_FALSE(words.isEmpty());
+  list->addItem(words);
+  test::PumpEvents();
+  EXPECT_EQ(Kinds(check.Problems(host.Form())), std::vector<QString>{"cut:" + words});
+  list->setGeometry(10, 10, 280, 100);
+  list->item(0)->setText("IMG.CR2");
+  list->item(1)->setText(QString::fromStdString(LocText("dialog.cancel")));
+  test::PumpEvents();
+  EXPECT_TRUE(check.Problems(host.Form()).empty()) << check.Describe(check.Problems(host.Form()));
 }
 
 }  // namespace
