@@ -71,6 +71,21 @@ std::string TiffVersion() {
 
 }  // namespace
 
+const std::array<TAboutComponent, 12> kAboutComponents = {{
+    {"about.libraw", "LibRaw.txt", [] { return LibRawVersionText(); }},
+    {"about.libwebp", "libwebp.txt", nullptr},
+    {"about.libavif", "libavif.txt", nullptr},
+    {"about.libjxl", "libjxl.txt", nullptr},
+    {"about.lensfun", "lensfun.txt", nullptr},
+    {"about.sqlite", "SQLite.txt", [] { return std::string(sqlite3_libversion()); }},
+    {"about.libjpeg", "libjpeg-turbo.txt", &JpegVersion},
+    {"about.libpng", "libpng.txt", [] { return std::string(png_get_libpng_ver(nullptr)); }},
+    {"about.libtiff", "libtiff.txt", &TiffVersion},
+    {"about.libheif", "libheif.txt", [] { return std::string(heif_get_version()); }},
+    {"about.curl", "libcurl.txt", [] { return std::string(curl_version_info(CURLVERSION_NOW)->version); }},
+    {"about.framework", "Qt.txt", [] { return std::string(qVersion()); }},
+}};
+
 std::string LibRawVersionTextOf(const char* version) {
   if (version == nullptr || *version == '\0') return "LibRaw";
   std::string text(version);
@@ -109,22 +124,9 @@ std::string TFormAbout::VersionText(const std::string& version, int build) {
 }
 
 std::string TFormAbout::LicensesText() {
-  const std::string entries[] = {
-      LocFormat("about.libraw", LibRawVersionText()),
-      LocText("about.libwebp"),
-      LocText("about.libavif"),
-      LocText("about.libjxl"),
-      LocText("about.lensfun"),
-      LocFormat("about.sqlite", std::string(sqlite3_libversion())),
-      LocFormat("about.libjpeg", JpegVersion()),
-      LocFormat("about.libpng", std::string(png_get_libpng_ver(nullptr))),
-      LocFormat("about.libtiff", TiffVersion()),
-      LocFormat("about.libheif", std::string(heif_get_version())),
-      LocFormat("about.curl", std::string(curl_version_info(CURLVERSION_NOW)->version)),
-      LocFormat("about.framework", std::string(qVersion())),
-  };
   std::string text;
-  for (const std::string& entry : entries) text += (text.empty() ? "" : "\r\n\r\n") + entry;
+  for (const TAboutComponent& c : kAboutComponents)
+    text += (text.empty() ? "" : "\r\n\r\n") + (c.Version != nullptr ? LocFormat(c.Key, c.Version()) : LocText(c.Key));
   return text;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <array>
 #include <string>
 
 class QLabel;
@@ -19,6 +20,16 @@ inline constexpr const char* kWebsitePage = "https://orvid.app";
 std::string LibRawVersionText();
 std::string LibRawVersionText(TLibRawLoader& loader);
 std::string LibRawVersionTextOf(const char* version);
+
+// An outside component the about box lists: its entry's text key (a format taking the version
+// when Version is given) and the file of its licence texts in the folder "licenses" next to the
+// program (the install rule puts one there for each).
+struct TAboutComponent {
+  const char* Key;
+  const char* LicenseFile;
+  std::string (*Version)();
+};
+extern const std::array<TAboutComponent, 12> kAboutComponents;
 
 // The about box: the brand, the version, what the program is, the donation and web-site buttons,
 // how it is built, the outside components with their versions and licences, and the copyright.

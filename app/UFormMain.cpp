@@ -28,7 +28,6 @@
 #include "app/UFormParts.h"
 #include "app/USplash.h"
 #include "app/UWindowState.h"
-#include "app/UX11MonitorProfile.h"
 #include "controls/UCaptionButton.h"
 #include "controls/UChipBar.h"
 #include "controls/UContextMenu.h"
@@ -44,6 +43,7 @@
 #include "core/UCatalogManager.h"
 #include "core/UFolderIndex.h"
 #include "core/UEditSessionCache.h"
+#include "core/UErrorCause.h"
 #include "core/ULocalizer.h"
 #include "core/ULog.h"
 #include "core/UMainQueue.h"
@@ -519,8 +519,7 @@ void TFormMain::FormCreate() {
   WireStripMenu();
   // 33.
   BuildStripViewControls();
-  // 34. The monitor's profile is looked up the X11 way (nothing elsewhere).
-  InstallX11MonitorProfileFinder();
+  // 34.
   FDisplay = SrgbDisplay();
   FDisplayTimer = new QTimer(this);
   FDisplayTimer->setObjectName("DisplayTimer");
@@ -626,8 +625,7 @@ void TFormMain::FormDestroy() {
   FFactsLoader.reset();
   // 4. A queued look rebuild finds the closure empty and does nothing.
   // 5. The viewers drop the GPU renderer.
-  if (FViewer) FViewer->SetGpu(nullptr);
-  if (FCompareViewer) FCompareViewer->SetGpu(nullptr);
+  for (TImageViewer* viewer : Viewers()) viewer->SetGpu(nullptr);
   for (TPresetPanel* panel : {FPresets.data(), FFilters.data()})
     if (panel != nullptr) panel->SetGpu(nullptr);
   FGpu.reset();
@@ -702,8 +700,13 @@ void TFormMain::SetStatusArg(const std::string& key, const std::string& argument
   SetStatus([key, argument] { return LocFormat(key, argument); });
 }
 
+void TFormMain::SetStatusFailure(const std::string& key, const std::exception& error, const std::string& file) {
+  SetStatusFailure(key, FailureOf(error, file));
+}
+
 void TFormMain::SetStatusFailure(const std::string& key, const TFailure& failure) {
-  if (IsErrorStatusKey(key)) LogError("status", key + ": " + failure.Message);
+  if (IsErrorStatusKey(key))
+    LogError("status", key + ": " + (failure.File.empty() ? std::string() : failure.File + ": ") + failure.Message);
   SetStatus([key, failure] { return LocFormat(key, FailureText(failure)); });
 }
 
@@ -718,7 +721,7 @@ void TFormMain::AppException(const std::exception& error) {
   LogError("exception", text);
   const QString platform = QGuiApplication::platformName();
   if (platform != "offscreen" && platform != "minimal")
-    QMessageBox::critical(this, QString::fromLatin1(kBrandName), Q(error.what()));
+    QMessageBox::critical(this, QString::fromLatin1(kBrandName), Q(FailureText(FailureOf(error))));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -62,6 +62,8 @@ class QTreeWidget;
 
 namespace orvid {
 
+struct TFailure;
+
 class TCatalogDb;
 class TPresetPanel;
 class TColorBinding;
@@ -154,7 +156,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void SetStatus(TStatusText text);
   void SetStatusKey(const std::string& key);
   void SetStatusArg(const std::string& key, const std::string& argument);
-  // The key with the failure (its file and its cause in the user's words) as the argument.
+  // The key's sentence around a failure in the user's words (the file's name and the cause, in
+  // the language shown, also after a switch); `file` names the file when the error names none.
+  void SetStatusFailure(const std::string& key, const std::exception& error, const std::string& file = {});
   void SetStatusFailure(const std::string& key, const TFailure& failure);
   // SetStatusArg unless the catalogue's last save failed (that message stays).
   void SetCatalogStatus(const std::string& key, const std::string& argument);
@@ -503,6 +507,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Shows the current photo again, for the picture the module loads.
   virtual void ShowPhoto(bool keepView) { ShowPhoto(FPhotoPath, keepView); }
@@ -675,6 +680,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   // ---- Settings, display and GPU; the update check at start ----
   std::string FDisplayKey;
+  bool FDisplayOfWindow = false;  // the display was looked up with the native window
   std::shared_ptr<TGpuRenderer> FGpu;
   bool FGpuWanted = false;
   std::unique_ptr<TThumbnailPruner> FPruner;
@@ -735,6 +741,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // Both panels take the viewer's GPU renderer and draw their tiles again.
   void PresetPanelsGpu();
   void PresetPanelsDisplay();
+  // The main viewer and the compare viewer, those that exist: both draw with the same GPU
+  // renderer and display.
+  std::vector<TImageViewer*> Viewers() const;
   void PresetPanelsLanguage();
   void ApplyPreset(const TPreset& preset, bool additive);
   void RevisePresetAmount();

@@ -14,6 +14,7 @@
 #include "controls/foundation/UDialogs.h"
 #include "core/UCatalogDb.h"
 #include "core/UCatalogManager.h"
+#include "core/UErrorCause.h"
 #include "core/UFileUtil.h"
 #include "core/UFolderIndex.h"
 #include "core/ULocalizer.h"
@@ -37,10 +38,10 @@ void TFormMain::OpenCatalog(const std::string& name) {
       FIndex = FManager->OpenCatalog(name);
       FIndexLink = FIndex->OnChange.Connect([this](TFolderIndex&) { FolderIndexChanged(); });
       // Shown only: the unreadable file was kept as ".bad" and nothing was lost.
-      if (!FIndex->LoadError().empty()) SetStatusArg("status.catalogUnreadable", FIndex->LoadError());
+      if (FIndex->LoadFailure().Failed()) SetStatusFailure("status.catalogUnreadable", FIndex->LoadFailure());
     } catch (const std::exception& e) {
       FIndex.reset();
-      SetStatusArg("status.catalogError", e.what());
+      SetStatusFailure("status.catalogError", e);
     }
   }
   // 3.
@@ -70,7 +71,8 @@ void TFormMain::OpenIndexDb() {
   CloseIndexDb();
   // 2.
   if (!FIndex) return;
-  FDb = std::make_unique<TCatalogDb>(TCatalogDb::DatabaseFileFor(FIndex->FileName()));
+  const std::string dbFile = TCatalogDb::DatabaseFileFor(FIndex->FileName());
+  FDb = std::make_unique<TCatalogDb>(dbFile);
   try {
     FDb->Open();
     if (FDb->Recovered()) SetStatusKey("status.indexRecovered");
@@ -80,7 +82,7 @@ void TFormMain::OpenIndexDb() {
     SetStatusKey("status.indexTooNew");
   } catch (const std::exception& e) {
     FDb.reset();
-    SetStatusArg("status.indexError", e.what());
+    SetStatusFailure("status.indexError", e, dbFile);
   }
 }
 
@@ -165,7 +167,7 @@ void TFormMain::NewCatalogClick() {
     OpenCatalog(created);
     SetCatalogStatus("status.catalogCreated", created);
   } catch (const std::exception& e) {
-    SetStatusArg("status.catalogError", e.what());
+    SetStatusFailure("status.catalogError", e);
   }
 }
 
@@ -195,7 +197,7 @@ void TFormMain::RenameCatalogClick() {
     RememberCatalog(renamed);
     SetCatalogStatus("status.catalogRenamed", renamed);
   } catch (const std::exception& e) {
-    SetStatusArg("status.catalogError", e.what());
+    SetStatusFailure("status.catalogError", e);
   }
   OpenIndexDb();
 }
@@ -223,11 +225,11 @@ void TFormMain::DeleteCatalogClick() {
   } catch (const std::exception& e) {
     // 4.
     taken.reset();
-    const std::string message = e.what();
+    const TFailure failure = FailureOf(e);
     FManager->Refresh();
     FillCatalogCombo(name);
     OpenCatalog(FManager->Exists(name) ? name : std::string());
-    SetStatusArg("status.catalogError", message);
+    SetStatusFailure("status.catalogError", failure);
   }
 }
 
@@ -241,7 +243,7 @@ void TFormMain::SaveFolderIndex() {
     FIndex->Save();
   } catch (const std::exception& e) {
     FSaveFailed = true;
-    SetStatusArg("status.saveFailed", e.what());
+    SetStatusFailure("status.saveFailed", e, FIndex->FileName());
   }
 }
 
@@ -315,7 +317,7 @@ void TFormMain::AddFolderClick() {
     if (FBinder->SelectPath(path)) FolderSelected();
     SetCatalogStatus(known ? "status.folderKnown" : "status.folderAdded", path);
   } catch (const std::exception& e) {
-    SetStatusArg("status.catalogError", e.what());
+    SetStatusFailure("status.catalogError", e);
   }
 }
 

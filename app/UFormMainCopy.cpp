@@ -62,7 +62,7 @@ bool TFormMain::ApplyChangesTo(const std::string& id, const std::vector<TEditCha
     ++FEditWrites;
     session->MarkSaved();
   } catch (const std::exception& e) {
-    SetStatusArg("develop.saveFailed", e.what());
+    SetStatusFailure("develop.saveFailed", e);
   }
   // 4.
   if (FStrip) FStrip->RefreshThumbnail(id);

@@ -197,7 +197,7 @@ void TFormMain::FlushEdits() {
     WriteDopEdit(EditPath(), session->State());
   } catch (const std::exception& e) {
     // 3. The session stays modified: the next edit or flush tries again, nothing is dropped.
-    SetStatusArg("develop.saveFailed", e.what());
+    SetStatusFailure("develop.saveFailed", e);
     return;
   }
   ++FEditWrites;

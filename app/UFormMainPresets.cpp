@@ -338,7 +338,7 @@ void TFormMain::PresetNew() {
     }
     SetStatusArg("preset.saved", name);
   } catch (const std::exception& e) {
-    SetStatusArg("preset.failed", e.what());
+    SetStatusFailure("preset.failed", e);
   }
 }
 
@@ -358,7 +358,7 @@ void TFormMain::PresetUpdate(const TPreset& preset) {
     }
     SetStatusArg("preset.updated", PresetTitle(updated));
   } catch (const std::exception& e) {
-    SetStatusArg("preset.failed", e.what());
+    SetStatusFailure("preset.failed", e);
   }
 }
 
@@ -382,7 +382,7 @@ void TFormMain::PresetRename(const TPreset& preset) {
       FPresets->SelectByFile(renamed.FileName);
     }
   } catch (const std::exception& e) {
-    SetStatusArg("preset.failed", e.what());
+    SetStatusFailure("preset.failed", e);
   }
 }
 
@@ -395,7 +395,7 @@ void TFormMain::PresetDuplicate(const TPreset& preset) {
     }
     SetStatusArg("preset.duplicated", copy.Name);
   } catch (const std::exception& e) {
-    SetStatusArg("preset.failed", e.what());
+    SetStatusFailure("preset.failed", e);
   }
 }
 
@@ -409,7 +409,7 @@ void TFormMain::PresetDelete(const TPreset& preset) {
     if (FPresets) FPresets->Reload();
     SetStatusArg("preset.deleted", title);
   } catch (const std::exception& e) {
-    SetStatusArg("preset.failed", e.what());
+    SetStatusFailure("preset.failed", e);
   }
 }
 
@@ -462,7 +462,7 @@ void TFormMain::PresetExport() {
   try {
     presets = LoadPresets(TPresetCategory::pcCustom);
   } catch (const std::exception& e) {
-    SetStatusArg("preset.failed", e.what());
+    SetStatusFailure("preset.failed", e);
     return;
   }
   if (presets.empty()) {
@@ -485,7 +485,7 @@ void TFormMain::PresetExport() {
                  LocPlural("preset.export.doneArg", static_cast<std::int64_t>(chosen.size()),
                            std::filesystem::path(file).filename().string(), static_cast<int>(chosen.size())));
   } catch (const std::exception& e) {
-    SetStatusArg("preset.failed", e.what());
+    SetStatusFailure("preset.failed", e);
   }
 }
 

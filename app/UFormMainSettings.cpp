@@ -16,6 +16,7 @@
 #include "render/UPhotoCache.h"
 #include "render/UThumbnailCache.h"
 #include "render/gpu/UGpuRenderer.h"
+#include "render/ui/UImageViewer.h"
 
 namespace orvid {
 namespace {
@@ -67,14 +68,17 @@ bool TFormMain::PruneThumbnails() {
 }
 
 void TFormMain::CheckDisplay(bool force) {
-  // 1. The native window exists once the window was shown; before that the primary monitor counts.
-  const TWindowHandle handle = testAttribute(Qt::WA_WState_Created) ? static_cast<TWindowHandle>(winId()) : 0;
+  // The monitor is known once the native window exists (it is made when the window is first
+  // shown); before that no monitor counts.
+  const bool native = testAttribute(Qt::WA_WState_Created);
+  const TWindowHandle handle = native ? static_cast<TWindowHandle>(winId()) : 0;
   const bool managed = AppSettings().Prefs().Bool("image.colorManaged");
   const std::string key = managed ? "on|" + MonitorProfileKey(handle) : std::string("off");
-  // 2.
+  // The first look-up with the native window still counts as the first load: the monitor's
+  // profile found then is no change to tell the user about.
+  const bool first = FDisplayKey.empty() || (native && !FDisplayOfWindow);
+  FDisplayOfWindow = FDisplayOfWindow || native;
   if (key == FDisplayKey && !(force && !FDisplay)) return;
-  // 3.
-  const bool first = FDisplayKey.empty();
   FDisplayKey = key;
   // 4.
   std::uint8_t status = msOff;
@@ -84,8 +88,7 @@ void TFormMain::CheckDisplay(bool force) {
   // 6.
   if (display != FDisplay) {
     FDisplay = display;
-    if (FViewer) FViewer->SetDisplay(FDisplay);
-    if (FCompareViewer) FCompareViewer->SetDisplay(FDisplay);
+    for (TImageViewer* viewer : Viewers()) viewer->SetDisplay(FDisplay);
     if (FStrip) FStrip->SetDisplay(FDisplay);
     PresetPanelsDisplay();
     if (FGpu) FGpu->SetDisplay(FDisplay);
@@ -99,7 +102,20 @@ void TFormMain::CheckDisplay(bool force) {
     SetStatusKey(MonitorStatusKey(status));
 }
 
+std::vector<TImageViewer*> TFormMain::Viewers() const {
+  std::vector<TImageViewer*> viewers;
+  for (TImageViewer* viewer : {FViewer.data(), FCompareViewer.data()})
+    if (viewer != nullptr) viewers.push_back(viewer);
+  return viewers;
+}
+
 void TFormMain::DisplayTimerFired() { CheckDisplay(false); }
+
+void TFormMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The first picture is drawn for the monitor the window opens on, not 2 s later.
+  if (!FDisplayOfWindow) CheckDisplay(false);
+}
 
 void TFormMain::ApplyGpuPreference() {
   const TPreferences& prefs = AppSettings().Prefs();
@@ -121,9 +137,9 @@ void TFormMain::ApplyGpuPreference() {
     // 1.4
     if (FGpu->Init()) {
       if (FViewer && !FViewer->Gpu()) SetStatusArg("status.gpuActive", FGpu->AdapterName());
-      if (FViewer) FViewer->SetGpu(FGpu);
+      for (TImageViewer* viewer : Viewers()) viewer->SetGpu(FGpu);
     } else {
-      if (FViewer) FViewer->SetGpu(nullptr);
+      for (TImageViewer* viewer : Viewers()) viewer->SetGpu(nullptr);
       LogError("status", "status.gpuUnavailable: " + FGpu->LastError());
       // Made again on a language switch.
       SetStatus([reason = FGpu->LastReason(), error = FGpu->LastError()] {
@@ -133,7 +149,7 @@ void TFormMain::ApplyGpuPreference() {
   } else {
     // 2. An idle renderer keeps its device for a later switch-on.
     FGpuWanted = false;
-    if (FViewer) FViewer->SetGpu(nullptr);
+    for (TImageViewer* viewer : Viewers()) viewer->SetGpu(nullptr);
     if (FGpu) FGpu->ReleaseSource();
   }
   // 3.
@@ -180,7 +196,7 @@ void TFormMain::MenuPreferencesClick() {
   try {
     AppSettings().Save();
   } catch (const std::exception& e) {
-    SetStatusArg("prefs.saveFailed", e.what());
+    SetStatusFailure("prefs.saveFailed", e, AppSettings().FileName());
   }
 }
 

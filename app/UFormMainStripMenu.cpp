@@ -121,7 +121,7 @@ void TFormMain::MakeVirtualCopy(const std::string& id) {
   try {
     CreateCopyDop(copy, SessionFor(id)->State());
   } catch (const std::exception& e) {
-    SetStatusArg("copy.failed", e.what());
+    SetStatusFailure("copy.failed", e);
     return;
   }
   // 4.
@@ -165,11 +165,13 @@ void TFormMain::DeletePhoto(const std::string& id) {
   const std::string shown = FPhotoPath;
   ShowPhoto(std::string(), false);
   // 4.
-  std::string error;
-  if (!DeletePhotoFiles(id, error)) {
+  TFailure failure;
+  if (!DeletePhotoFiles(id, failure)) {
     // 6. Nothing of the lists or caches changes.
     if (!shown.empty()) ShowPhoto(shown, false);
-    SetStatusArg("photo.delete.failed", name + ": " + error);
+    // A copy is named as the strip names it, not by its sidecar.
+    if (copy) failure.File = name;
+    SetStatusFailure("photo.delete.failed", failure);
     return;
   }
   // 5.

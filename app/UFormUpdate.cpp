@@ -36,7 +36,10 @@ std::string UpdateResultText(const TUpdateResult& r) {
     case TUpdateState::usFailed:
       break;
   }
-  return LocFormat("update.failed", r.HttpStatus <= 0 ? r.Error : LocFormat("update.httpStatus", r.HttpStatus));
+  const std::string reason = r.HttpStatus > 0        ? LocFormat("update.httpStatus", r.HttpStatus)
+                             : !r.ErrorKey.empty() ? LocText(r.ErrorKey)
+                                                   : r.Error;
+  return LocFormat("update.failed", reason);
 }
 
 TFormUpdate::TFormUpdate(QWidget* owner) : QDialog(owner) {

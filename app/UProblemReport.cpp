@@ -18,7 +18,8 @@
 namespace orvid {
 namespace {
 
-constexpr const char* kProfileMark = "%USERPROFILE%";
+// How the user's home folder shows, as a Linux shell writes it.
+constexpr const char* kHomeMark = "~";
 // A name between separators: none of \ / : * ? " < > | CR LF.
 constexpr const char* kNameChars = R"([^\\/:*?"<>|\r\n])";
 
@@ -72,38 +73,37 @@ std::string OneDecimal(double value) {
   return error == std::errc() ? std::string(buffer, end) : std::string("0.0");
 }
 
-// Every occurrence of the folder, whole (not the start of a longer name), without regard to case.
+// Every occurrence of the folder, whole (not the start of a longer name, nor the end of a longer
+// path), without regard to case.
 QString ReplaceFolder(QString text, const QString& folder) {
-  const QRegularExpression pattern(QRegularExpression::escape(folder) + R"((?![\w.\-]))",
+  const QRegularExpression pattern(R"((?<![\w.\-/\\]))" + QRegularExpression::escape(folder) + R"((?![\w.\-]))",
                                    QRegularExpression::CaseInsensitiveOption);
-  return text.replace(pattern, QString::fromLatin1(kProfileMark));
+  return text.replace(pattern, QString::fromLatin1(kHomeMark));
 }
 
 }  // namespace
 
-std::string ReportProfileFolder() {
-  const std::string profile = Env("USERPROFILE");
-  return profile.empty() ? Env("HOME") : profile;
-}
+std::string ReportHomeFolder() { return Env("HOME"); }
 
-std::string AnonymisePath(const std::string& text, const std::string& profile) {
+std::string AnonymisePath(const std::string& text, const std::string& home) {
   QString result = QString::fromStdString(text);
-  QString folder = QString::fromStdString(profile.empty() ? ReportProfileFolder() : profile);
+  QString folder = QString::fromStdString(home.empty() ? ReportHomeFolder() : home);
   if (folder.size() > 3) {
     if (folder.endsWith('\\') || folder.endsWith('/')) folder.chop(1);
     result = ReplaceFolder(result, folder);
     result = ReplaceFolder(result, QString(folder).replace('\\', '/'));
   }
   const QString name = QString::fromLatin1(kNameChars);
-  // Drive letters, network shares and the profile mark, with backslashes.
+  // Drive letters, network shares and the home mark, with backslashes.
   static const QRegularExpression windows(
-      R"((?:[A-Za-z]:|\\\\)" + name + R"(+|%USERPROFILE%)\\(?:)" + name + R"(+\\)*)");
+      R"((?:[A-Za-z]:|\\\\)" + name + R"(+|(?<![^\s"'(\[{<=,;])~)\\(?:)" + name + R"(+\\)*)");
   result.replace(windows, QStringLiteral("\u2026\\"));
-  // Absolute POSIX paths: a "/" that starts a word, or the profile mark, then the folders. A
-  // folder name neither starts nor ends with a blank, so "a / b" and "x.jpg to /y" stay apart.
-  const QString folderName = R"((?:[^\s\\/:*?"<>|](?:)" + name + R"(*[^\s\\/:*?"<>|])?))";
-  static const QRegularExpression posix(R"((?:%USERPROFILE%/(?:)" + folderName + R"(/)*|(?<![^\s"'(\[{<=,;])/(?:)" +
-                                        folderName + R"(/)+))");
+  // Absolute POSIX paths: a "/" or the home mark that starts a word, then the folders. A folder
+  // name neither starts nor ends with a blank, nor ends with a home mark after one, so "a / b",
+  // "x.jpg to /y" and "x.jpg or ~/y" stay apart.
+  const QString folderName = R"((?:[^\s\\/:*?"<>|](?:)" + name + R"(*[^\s\\/:*?"<>|])?(?<!\s~)))";
+  static const QRegularExpression posix(R"((?<![^\s"'(\[{<=,;])(?:~/(?:)" + folderName + R"(/)*|/(?:)" + folderName +
+                                        R"(/)+))");
   result.replace(posix, QStringLiteral("\u2026/"));
   return result.toStdString();
 }
@@ -162,15 +162,15 @@ std::string BuildProblemReport(const std::vector<std::string>& facts, int logLin
   for (const std::string& card : GraphicsCardsText()) line("Graphics card: " + card);
   for (const std::string& fact : facts) line(AnonymisePath(fact));
   line("");
-  // Where the log lives, with only the profile folder hidden, when it is the usual place.
+  // Where the log lives, with only the home folder hidden, when it is the usual place.
   std::string header = "Last lines of the log:";
   const std::string logFile = LogFileName();
   const std::string logFolder = logFile.substr(0, logFile.find_last_of('/') + 1);
   if (logFolder == AppDataFolder() + "/logs/") {
-    std::string profile = ReportProfileFolder();
-    while (profile.size() > 1 && profile.back() == '/') profile.pop_back();
-    if (profile.size() > 3 && logFile.compare(0, profile.size() + 1, profile + "/") == 0)
-      header = "Last lines of the log (" + std::string(kProfileMark) + logFile.substr(profile.size()) + "):";
+    std::string home = ReportHomeFolder();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    if (home.size() > 3 && logFile.compare(0, home.size() + 1, home + "/") == 0)
+      header = "Last lines of the log (" + std::string(kHomeMark) + logFile.substr(home.size()) + "):";
   }
   line(header);
   for (const std::string& text : LogTail(logLines)) line("  " + AnonymisePath(text));

@@ -10,14 +10,14 @@ namespace orvid {
 // end in CR LF. Never fails: what cannot be read becomes "unknown" or is left out.
 std::string BuildProblemReport(const std::vector<std::string>& facts, int logLines);
 
-// The user's profile folder as the report hides it: $USERPROFILE, else $HOME; empty when neither.
-std::string ReportProfileFolder();
+// The user's home folder, which the report hides: $HOME; empty when not set.
+std::string ReportHomeFolder();
 
-// The text with the profile folder (empty: ReportProfileFolder) replaced by "%USERPROFILE%" and
-// every path cut to its last part: "C:\Users\anna\Pictures\IMG_1.CR2" and "\\nas\share\x.dng"
-// become "…\IMG_1.CR2" and "…\x.dng"; "/home/anna/raw/x.nef" and "/media/disk/y.dng" become
-// "…/x.nef" and "…/y.dng".
-std::string AnonymisePath(const std::string& text, const std::string& profile = {});
+// The text with the home folder (empty: ReportHomeFolder) replaced by "~" and every path cut to
+// its last part: "/home/anna/raw/x.nef", "~/raw/x.nef" and "/media/disk/y.dng" become "…/x.nef",
+// "…/x.nef" and "…/y.dng"; "C:\Users\anna\Pictures\IMG_1.CR2" and "\\nas\share\x.dng" become
+// "…\IMG_1.CR2" and "…\x.dng".
+std::string AnonymisePath(const std::string& text, const std::string& home = {});
 
 // "<model name>, <n> threads", "unknown" standing for a name that cannot be read.
 std::string ProcessorText();

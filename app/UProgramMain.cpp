@@ -15,8 +15,10 @@
 #include "app/UFormStyleGallery.h"
 #include "app/UOsVersion.h"
 #include "app/USplash.h"
+#include "app/UX11MonitorProfile.h"
 #include "controls/foundation/UAppStyle.h"
 #include "controls/foundation/UQtMainQueue.h"
+#include "controls/foundation/UQtTranslations.h"
 #include "core/UAppInfo.h"
 #include "core/UAppLocalization.h"
 #include "core/UFormat.h"
@@ -263,6 +265,9 @@ int ProgramMain(int argc, char** argv) {
 
     ApplyEmbeddedStyle();
     InitLocalization(args);
+    const TQtTranslations qtTexts;
+    // The monitor's profile is looked up the X11 way (nothing elsewhere).
+    InstallX11MonitorProfileFinder();
     LogInfo("start", StartLineText(AppVersionText(), AppBuildNumber(), OsVersionText()));
 
     std::unique_ptr<QMainWindow> mainForm = CreateMainForm(args, queue, *actions);

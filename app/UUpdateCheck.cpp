@@ -133,12 +133,14 @@ TUpdateResult RunCheck(const std::atomic<bool>* abort) {
   std::string scheme, host;
   if (!SplitUrl(url, scheme, host)) {
     result.Error = "the address of the update check is not valid";
+    result.ErrorKey = "update.error.address";
     return result;
   }
   // Plain HTTP only for a test server on this computer; everything else goes over verified TLS.
   const bool plain = EqualsAZ(scheme, "http");
   if (!EqualsAZ(scheme, "https") && !(plain && overridden && IsLoopbackHost(host))) {
     result.Error = "only https addresses are used for the update check";
+    result.ErrorKey = "update.error.https";
     return result;
   }
 
@@ -146,6 +148,7 @@ TUpdateResult RunCheck(const std::atomic<bool>* abort) {
   CURL* curl = curl_easy_init();
   if (curl == nullptr) {
     result.Error = "the network library could not be started";
+    result.ErrorKey = "update.error.library";
     return result;
   }
   TTransfer transfer;
@@ -184,10 +187,13 @@ TUpdateResult RunCheck(const std::atomic<bool>* abort) {
     result.Error = std::string(Trim(Fmt("the website answered %d %s", static_cast<int>(status), transfer.Reason)));
   } else if (transfer.TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
     result.Error = "the answer of the website is too large";
+    result.ErrorKey = "update.error.tooLarge";
   } else if (code == CURLE_ABORTED_BY_CALLBACK) {
     result.Error = "the check was stopped";
+    result.ErrorKey = "update.error.stopped";
   } else {
     result.Error = errorText[0] != '\0' ? std::string(Trim(errorText)) : curl_easy_strerror(code);
+    result.ErrorKey = UpdateTransferErrorKey(static_cast<int>(code));
   }
   return result;
 }
@@ -265,6 +271,19 @@ TCheckThreads& CheckThreads() {
 }
 
 }  // namespace
+
+std::string UpdateTransferErrorKey(int curlCode) {
+  switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_OPERATION_TIMEDOUT: return "update.error.timeOut";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "update.error.noHost";
+    case CURLE_COULDNT_CONNECT: return "update.error.noConnection";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE: return "update.error.secure";
+    default: return {};
+  }
+}
 
 TUpdateLinkRef NewUpdateLink() { return std::make_shared<TUpdateLink>(); }
 
@@ -353,6 +372,7 @@ void EvaluateUpdateAnswer(std::string_view body, TUpdateResult& result) {
   if (!ParseLatestJson(body, version, date, url)) {
     result.State = TUpdateState::usFailed;
     result.Error = "the answer of the website is not a version";
+    result.ErrorKey = "update.error.notVersion";
     return;
   }
   result.Latest = version;
@@ -363,6 +383,7 @@ void EvaluateUpdateAnswer(std::string_view body, TUpdateResult& result) {
   if (!ParseVersion(result.Running, parts) || result.Running.empty()) {
     result.State = TUpdateState::usFailed;
     result.Error = "this program has no version information";
+    result.ErrorKey = "update.error.noVersion";
     return;
   }
   result.State = CompareVersions(result.Latest, result.Running) > 0 ? TUpdateState::usNewer : TUpdateState::usCurrent;

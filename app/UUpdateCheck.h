@@ -17,7 +17,8 @@ struct TUpdateResult {
   std::string Latest;       // "version" of the answer, as written there
   std::string Date;         // "date" of the answer, shown as written
   std::string DownloadUrl;  // a page of the product's own site; empty when no answer was read
-  std::string Error;        // the English reason of a failure
+  std::string Error;        // the English reason of a failure (for the log)
+  std::string ErrorKey;     // the language key saying the reason; empty when only Error knows it
   int HttpStatus = 0;       // the status of an answer other than 200; 0 when none came
 };
 
@@ -31,6 +32,11 @@ class IUpdateLink {
 using TUpdateLinkRef = std::shared_ptr<IUpdateLink>;
 
 TUpdateLinkRef NewUpdateLink();
+
+// The language key of a failed transfer's reason (a libcurl code): a time-out, an unknown host, a
+// refused connection, a secure connection that could not be verified; empty for others, whose
+// reason stays as libcurl words it.
+std::string UpdateTransferErrorKey(int curlCode);
 
 // Runs CheckForUpdate on a thread of its own and queues `done` to the main queue, which calls it
 // only while the link is alive. Returns at once.

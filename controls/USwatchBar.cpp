@@ -11,6 +11,9 @@ namespace orvid {
 namespace {
 
 constexpr double kCaptionFont = 11;
+// A caption wider than its cell (a longer language) is drawn smaller, down to this, rather than
+// over its neighbours'; past that it is shortened.
+constexpr double kSmallestCaptionFont = 9;
 constexpr std::uint32_t kDiscOutline = 0x80000000;
 
 QColor Colour(std::uint32_t argb) { return QColor::fromRgba(argb); }
@@ -80,8 +83,21 @@ void TSwatchBar::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, double
   if (i >= 0 && OnPick) OnPick(i);
 }
 
+double TSwatchBar::CaptionFontSize() const {
+  if (items_.empty()) return kCaptionFont;
+  const double room = CellRect(0).width() - 2;
+  double size = kCaptionFont;
+  for (; size > kSmallestCaptionFont; size -= 0.5) {
+    const QFont font = UiFont(size);
+    const bool fits = std::all_of(items_.begin(), items_.end(),
+                                  [&](const TSwatchItem& item) { return MeasureTextWidth(QStr(item.Caption), font) <= room; });
+    if (fits) break;
+  }
+  return size;
+}
+
 void TSwatchBar::Paint(QPainter& canvas) {
-  const QFont font = UiFont(kCaptionFont);
+  const QFont font = UiFont(showCaptions_ ? CaptionFontSize() : kCaptionFont);
   canvas.setFont(font);
   for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
     const TSwatchItem& item = items_[static_cast<std::size_t>(i)];
@@ -109,7 +125,8 @@ void TSwatchBar::Paint(QPainter& canvas) {
       const QRectF cell = CellRect(i);
       canvas.setPen(Colour(i == selected_ ? ThemeText : ThemeTextDim));
       canvas.drawText(QRectF(cell.left(), disc.center().y() + Radius() + 6, cell.width(), 16),
-                      Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, QStr(item.Caption));
+                      Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+                      ElideToWidth(QStr(item.Caption), cell.width() - 2, font));
     }
   }
 }

@@ -42,6 +42,8 @@ class TSwatchBar : public TOrvidControl {
   int SwatchAt(QPointF point) const;
   // The disc of a swatch (local units).
   QRectF DiscRect(int index) const;
+  // The font size of the captions: 11, or less (down to 9) when one is wider than its cell.
+  double CaptionFontSize() const;
 
   // A left click on a swatch.
   TSignal<void(int index)> OnPick;

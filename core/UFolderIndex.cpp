@@ -151,7 +151,7 @@ void TFolderIndex::RebuildTree() {
 void TFolderIndex::Load() {
   FFolders.clear();
   FLastFolder.clear();
-  FLoadError.clear();
+  FLoadFailure = TFailure{};
   FReadFailed = false;
   try {
     std::optional<std::string> text;
@@ -160,7 +160,7 @@ void TFolderIndex::Load() {
     } catch (const EFileIoError& e) {
       if (!e.Missing()) {
         // Nothing was judged: the list stays on disk as it is and is not saved over.
-        FLoadError = e.what();
+        FLoadFailure = FailureOf(e, FFileName);
         FReadFailed = true;
       }
     }
@@ -182,7 +182,7 @@ void TFolderIndex::Load() {
   } catch (const std::exception& e) {
     FFolders.clear();
     FLastFolder.clear();
-    FLoadError = e.what();
+    FLoadFailure = FailureOf(e, FFileName);
     QuarantineFile(FFileName);
   }
   RebuildTree();
@@ -190,7 +190,8 @@ void TFolderIndex::Load() {
 }
 
 void TFolderIndex::Save() const {
-  if (FReadFailed) throw EFileError(FLoadError + "; the catalogue was left unchanged");
+  if (FReadFailed)
+    throw EFileError(FLoadFailure.Message + "; the catalogue was left unchanged", FLoadFailure.Cause, FFileName);
   TJson doc = TJson::object();
   doc["version"] = 1;
   doc["lastFolder"] = FLastFolder;

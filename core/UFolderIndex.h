@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/UErrorCause.h"
 #include "core/UErrors.h"
 #include "core/USignal.h"
 
@@ -64,7 +65,9 @@ class TFolderIndex {
   const std::string& LastFolder() const { return FLastFolder; }
   // Empty clears; a listed folder is kept in its normalised form; anything else is ignored.
   void SetLastFolder(const std::string& value);
-  const std::string& LoadError() const { return FLoadError; }
+  const std::string& LoadError() const { return FLoadFailure.Message; }
+  // The same with the file and the cause, for the user's words.
+  const TFailure& LoadFailure() const { return FLoadFailure; }
   // After every change of the list, the last folder or the tree.
   TSignal<void(TFolderIndex& sender)> OnChange;
 
@@ -90,7 +93,7 @@ class TFolderIndex {
   std::vector<std::string> FFolders;
   std::vector<std::unique_ptr<TFolderNode>> FRoots;
   std::string FLastFolder;
-  std::string FLoadError;
+  TFailure FLoadFailure;
   bool FReadFailed = false;
 };
 

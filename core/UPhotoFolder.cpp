@@ -28,9 +28,10 @@ std::string XmpSidecarOf(const std::string& photoPath) {
 }
 
 // Deletes a file that may be missing; false with the reason when it exists and stays.
-bool DeleteExisting(const std::string& path, std::string& error) {
+bool DeleteExisting(const std::string& path, TFailure& failure) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-  error = "Cannot delete \"" + path + "\": " + std::strerror(errno);
+  const int error = errno;
+  failure = {path, TErrorCause::System(error), "Cannot delete \"" + path + "\": " + std::strerror(error)};
   return false;
 }
 
@@ -57,16 +58,16 @@ std::vector<std::string> ListPhotoFiles(const std::string& folder, bool withCopi
   return withCopies ? ExpandWithCopies(photos, files) : photos;
 }
 
-bool DeletePhotoFiles(std::string_view id, std::string& error) {
-  error.clear();
-  if (IsVirtualKey(id)) return DeleteExisting(CopyDopPath(id, KeyCopy(id)), error);
+bool DeletePhotoFiles(std::string_view id, TFailure& failure) {
+  failure = {};
+  if (IsVirtualKey(id)) return DeleteExisting(CopyDopPath(id, KeyCopy(id)), failure);
 
   const std::string photo = KeyPath(id);
   std::vector<std::string> copySidecars;
   for (const std::int32_t n : ListCopies(photo)) copySidecars.push_back(CopyDopPath(photo, n));
-  if (!DeleteExisting(photo, error)) return false;
+  if (!DeleteExisting(photo, failure)) return false;
 
-  std::string ignored;
+  TFailure ignored;
   DeleteExisting(photo + ".dop", ignored);
   // A RAW+JPEG pair shares one ".xmp": it goes only with the last photo that uses it.
   const std::string xmp = XmpSidecarOf(photo);

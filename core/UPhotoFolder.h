@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/UErrorCause.h"
+
 namespace orvid {
 
 // The photos of a folder are its files with a known RAW or image extension (any letter case).
@@ -16,8 +18,8 @@ bool IsRawFile(std::string_view fileName);
 std::vector<std::string> ListPhotoFiles(const std::string& folder, bool withCopies);
 
 // Deletes a virtual copy (its sidecar only) or a photo with its ".dop", its ".xmp" and the sidecars
-// of all its copies. False with the reason in `error` only when the main file cannot be deleted;
-// the sidecars are removed on a best-effort basis.
-bool DeletePhotoFiles(std::string_view id, std::string& error);
+// of all its copies. False with the file and the cause in `failure` only when the main file cannot
+// be deleted; the sidecars are removed on a best-effort basis.
+bool DeletePhotoFiles(std::string_view id, TFailure& failure);
 
 }  // namespace orvid

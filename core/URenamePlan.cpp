@@ -218,8 +218,9 @@ void MoveWithRetry(const std::string& source, const std::string& target) {
     try {
       MoveFileNoReplace(source, target);
       return;
-    } catch (const EFileError&) {
-      if (attempt >= kMoveAttempts) throw;
+    } catch (const EFileError& e) {
+      // Told about the file being moved, which the user knows, not its passing name.
+      if (attempt >= kMoveAttempts) throw EFileError(e.what(), e.Cause(), source);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(gRetryPauseMs.load()));
   }
@@ -239,10 +240,11 @@ void MovePhotoFiles(std::vector<TMove>& moves, const std::string& source, const 
   if (FileExists(sourceXmp) && sourceXmp != targetXmp) move(sourceXmp, targetXmp);
 }
 
-bool ExecuteRenamePlan(const TRenamePlan& plan, std::string& error) {
-  error.clear();
+bool ExecuteRenamePlan(const TRenamePlan& plan, TFailure& failure, std::vector<std::string>& stuck) {
+  failure = TFailure{};
+  stuck.clear();
   if (plan.Problem != rpNone) {
-    error = "The plan has a problem";
+    failure.Message = "The plan has a problem";
     return false;
   }
   char suffix[32];
@@ -261,19 +263,26 @@ bool ExecuteRenamePlan(const TRenamePlan& plan, std::string& error) {
     for (const TRenameItem& item : plan.Items) SyncFolder(ExtractFileDir(item.NewPath));
     return true;
   } catch (const std::exception& e) {
-    error = e.what();
+    failure = FailureOf(e);
   }
   // Undo in reverse order; a move that cannot be undone is named so the user can find the file.
-  std::string stuck;
   for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
     try {
       MoveWithRetry(it->Target, it->Source);
     } catch (const std::exception&) {
-      stuck += (stuck.empty() ? "" : ", ") + ("\"" + it->Target + "\"");
+      stuck.push_back(it->Target);
     }
   }
-  if (!stuck.empty()) error += "; could not move back: " + stuck;
   return false;
+}
+
+bool ExecuteRenamePlan(const TRenamePlan& plan, std::string& error) {
+  TFailure failure;
+  std::vector<std::string> stuck;
+  const bool done = ExecuteRenamePlan(plan, failure, stuck);
+  error = done ? std::string() : failure.Message;
+  for (std::size_t i = 0; i < stuck.size(); ++i) error += (i == 0 ? "; could not move back: \"" : ", \"") + stuck[i] + "\"";
+  return done;
 }
 
 TRenameFacts RenameFactsOf(const std::string& path, const std::string& dateTaken, const std::string& camera) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/UErrorCause.h"
+
 namespace orvid {
 
 // A name scheme: the name without extension with fields in braces, and the counter.
@@ -57,11 +59,15 @@ std::string ExpandRenameTemplate(const TRenameScheme& scheme, const std::string&
 TRenamePlan BuildRenamePlan(const TRenameScheme& scheme, const std::vector<std::string>& paths,
                             const TRenameFactsFunc& facts);
 TRenamePlan InvertRenamePlan(const TRenamePlan& plan);
-// True when every changed photo got its new name. Otherwise false with the reason in `error`, and
-// every move already made undone (as far as the undo succeeded; what stays is named in `error`).
+// True when every changed photo got its new name. Otherwise false with the failure (its file and
+// cause, for the user's words), and every move already made undone as far as the undo succeeded;
+// `stuck` names the files that stayed under a passing name.
+bool ExecuteRenamePlan(const TRenamePlan& plan, TFailure& failure, std::vector<std::string>& stuck);
+// The same with the reason as one English text (for the log).
 bool ExecuteRenamePlan(const TRenamePlan& plan, std::string& error);
 
-// Moves one file, never onto an existing one; raises EFileError after the eighth failed attempt.
+// Moves one file, never onto an existing one; raises EFileError (naming the source, with the
+// cause) after the eighth failed attempt.
 void MoveWithRetry(const std::string& source, const std::string& target);
 // Moves a photo with its ".dop", copy ".dop" and ".xmp" sidecars, appending each move carried out.
 void MovePhotoFiles(std::vector<TMove>& moves, const std::string& source, const std::string& target);

@@ -1,6 +1,7 @@
 #include "decode/ULensfun.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <unistd.h>
@@ -179,7 +180,72 @@ bool TLfLens::Has(TLfCalibKind kind) const {
 
 void TLensfunDb::LoadText(const std::string& text) {
   const auto doc = ParseXml(text);
-  if (const TXNode* db = doc->Child("lensdatabase")) ReadLensfunXml(*db);
+  if (const TXNode* db = doc->Child("lensdatabase")) {
+    try {
+      ReadLensfunXml(*db);
+    } catch (...) {
+      // A file that fails part way keeps what it added, indexed.
+      IndexLenses();
+      throw;
+    }
+    IndexLenses();
+  }
+}
+
+namespace {
+
+std::vector<std::string> SortedMounts(const TLfLens& lens) {
+  std::vector<std::string> mounts = lens.Mounts;
+  std::sort(mounts.begin(), mounts.end());
+  return mounts;
+}
+
+std::string ShortestNumber(double value) {
+  char buffer[32];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return error == std::errc() ? std::string(buffer, end) : std::string("0");
+}
+
+}  // namespace
+
+void TLensfunDb::IndexLenses() {
+  // Lenses of the same Id: the last loaded is the one the Id stands for (as ever); the earlier
+  // ones get keys of their own, so that each can be chosen.
+  FIds.clear();
+  std::map<std::string, std::vector<TLfLens*>> byId;
+  std::map<std::string, std::vector<TLfLens*>> byName;
+  for (const auto& lens : FLenses) {
+    FIds[lens->Id()] = lens.get();
+    byId[lens->Id()].push_back(lens.get());
+    byName[LowerAZ(lens->FullName())].push_back(lens.get());
+  }
+  for (auto& [id, group] : byId) {
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      TLfLens& lens = *group[i];
+      if (i + 1 == group.size()) {
+        lens.Key = id;
+        continue;
+      }
+      std::string mounts;
+      for (const std::string& m : SortedMounts(lens)) mounts += (mounts.empty() ? "" : ",") + m;
+      const std::string key = id + "|" + mounts + "|" + ShortestNumber(lens.CropFactor);
+      // Entries alike in all of it still get keys apart.
+      lens.Key = key;
+      for (int n = 2; FIds.count(lens.Key) != 0; ++n) lens.Key = key + "#" + std::to_string(n);
+      FIds[lens.Key] = &lens;
+    }
+  }
+  for (auto& [name, group] : byName) {
+    std::uint8_t tells = 0;
+    for (const TLfLens* other : group) {
+      if (SortedMounts(*other) != SortedMounts(*group.front())) tells |= lfTellMount;
+      if (std::abs(other->CropFactor - group.front()->CropFactor) > 1e-9) tells |= lfTellCrop;
+    }
+    if (tells == 0)
+      for (const TLfLens* other : group)
+        if (other->Model != group.front()->Model) tells |= lfTellModel;
+    for (TLfLens* lens : group) lens->Tells = tells;
+  }
 }
 
 void TLensfunDb::LoadFolder(const std::string& folder) {
@@ -231,6 +297,7 @@ void TLensfunDb::ReadLensfunXml(const TXNode& db) {
       for (const auto& c : e.Children) {
         if (c->Name == "mount") {
           lens.Mounts.push_back(NormalizeLfName(DecodeEntities(c->Text)));
+          lens.MountNames.push_back(CleanText(c->Text));
         } else if (c->Name == "cropfactor") {
           lens.CropFactor = ParseLfFloat(c->Text, 0);
         } else if (c->Name == "aspect-ratio") {
@@ -288,7 +355,6 @@ void TLensfunDb::ReadLensfunXml(const TXNode& db) {
         }
       }
       if (lens.FocalMin > lens.FocalMax) lens.FocalMax = lens.FocalMin;
-      FIds[lens.Id()] = &lens;
     }
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,18 +52,28 @@ struct TLfCalib {
   std::array<double, 6> P{};
 };
 
+// What tells a lens apart from others of the database shown under the same name.
+enum : std::uint8_t { lfTellMount = 1, lfTellCrop = 2, lfTellModel = 4 };
+
 class TLfLens {
  public:
   std::string Maker;
   std::string Model;
   std::string Display;
-  std::vector<std::string> Mounts;
+  std::vector<std::string> Mounts;      // normalised (NormalizeLfName), for matching
+  std::vector<std::string> MountNames;  // as the database writes them, for showing
   double CropFactor = 1;
   double AspectRatio = 1.5;
   std::string LensType = "rectilinear";
   double FocalMin = 0;
   double FocalMax = 0;
   std::vector<TLfCalib> Calibs;
+  // The lens's own id, unique in the database (what the picker and a chosen profile name): Id(),
+  // except for a lens that a later one of the same Id stands for there, whose mounts and crop
+  // factor follow ("Canon|Canon EF 50mm f/1.4 USM|Canon EF|1.611").
+  std::string Key;
+  // lfTell... flags: what differs from the other lenses of the same full name.
+  std::uint8_t Tells = 0;
 
   std::string Id() const { return Maker + "|" + Model; }
   std::string FullName() const;
@@ -84,6 +95,8 @@ class TLensfunDb {
 
  private:
   void ReadLensfunXml(const TXNode& root);
+  // Fills every lens's Key and Tells and indexes the keys; after each load.
+  void IndexLenses();
 
   std::vector<TLfCamera> FCameras;
   std::vector<std::unique_ptr<TLfLens>> FLenses;

@@ -315,7 +315,7 @@ TExportSettings NormalizeExportSettings(const TExportSettings& settings) {
   w.Opacity = ClampInt(w.Opacity, 0, 100);
   w.MarginPct = ClampDouble(w.MarginPct, 0.0, 25.0, 3.0);
   w.ColorRgb &= 0xFFFFFF;
-  if (w.FontName.empty()) w.FontName = "Segoe UI";
+  if (w.FontName.empty()) w.FontName = kWatermarkDefaultFont;
   if (static_cast<int>(w.Kind) >= WatermarkKindCount) w.Kind = wkText;
   if (static_cast<int>(w.Place) >= WatermarkPlaceCount) w.Place = wpBottomRight;
   if (static_cast<int>(w.Direction) >= WatermarkDirectionCount) w.Direction = wdHorizontal;

@@ -10,13 +10,17 @@
 
 namespace orvid {
 
+// The font of a new watermark: the program's own, which every Linux machine with it has. A stored
+// family the machine lacks (one named on another system) gets a stand-in from fontconfig.
+inline constexpr const char* kWatermarkDefaultFont = "DejaVu Sans";
+
 // The watermark options of an export. Fields in the order of their JSON keys.
 struct TWatermarkSettings {
   bool Enabled = false;                          // "on"; off whenever the mark has nothing to show
   TWatermarkKind Kind = wkText;                  // "kind"
   std::string Text;                              // "text"
   std::string ImagePath;                         // "image": full path of a picture file
-  std::string FontName = "Segoe UI";             // "font"; fontconfig finds a stand-in
+  std::string FontName = kWatermarkDefaultFont;  // "font"
   bool Bold = false;                             // "bold"
   bool Italic = false;                           // "italic"
   double SizePct = 4.0;                          // "size": 0.5..40, percent of the picture's shorter side

@@ -31,7 +31,10 @@ constexpr int kBandTagBase = 10;
 constexpr int kWideLumTagBase = 20;
 
 constexpr double kWideWidth = 536;
+constexpr double kNarrowWidth = 276;
 constexpr double kWideCell = 134;
+// The grading section's items keep this much room at either side.
+constexpr double kSideRoom = 12;
 
 constexpr std::array<std::uint32_t, GradeZoneCount> kZoneNeutral = {0xFF454545, 0xFF808080, 0xFFBABABA, 0xFF808080};
 constexpr std::uint32_t kLumFrom = 0xFF2A2A2A;
@@ -177,6 +180,7 @@ void TColorBinding::BuildControls() {
   grading->AddItem(blend_, 4);
   balance_ = MakeSlider(4, -100, 100, 0);
   grading->AddItem(balance_, 4);
+  for (TOrvidSlider* s : {blend_, balance_}) links_ += s->OnResized.Connect([this] { FitBlendWidths(); });
 
   TPanelSection* mixer = panel_->Section(TDevelopTab::dtColor, kMixer);
   mono_ = new TChipBar(panel_);
@@ -531,7 +535,23 @@ void TColorBinding::ExpandedChanged() {
   wide_->setVisible(expanded);
   for (QWidget* w : std::initializer_list<QWidget*>{zones_, wheel_, hue_, sat_, lum_}) w->setVisible(!expanded);
   expand_->SetSelected(0, expanded);
+  FitBlendWidths();
   panel_->Section(TDevelopTab::dtColor, kGrading)->Relayout();
+}
+
+void TColorBinding::FitBlendWidths() {
+  if (!panel_) return;
+  // 536 wide in the wide view and 276 otherwise, or the column's width where that is less (its
+  // scroll bar takes a little): what the dock leaves over goes to the right margin.
+  const double width = panel_->Expanded() ? kWideWidth : kNarrowWidth;
+  for (TOrvidSlider* s : {blend_, balance_}) {
+    TDockLayout* dock = TDockLayout::Of(s->parentWidget());
+    if (dock == nullptr) continue;
+    QMarginsF margins = dock->MarginsOf(s);
+    const double column = s->parentWidget()->width() - 2 * kSideRoom;
+    margins.setRight(kSideRoom + std::max(0.0, column - width));
+    dock->SetMargins(s, margins);
+  }
 }
 
 }  // namespace orvid

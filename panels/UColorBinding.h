@@ -72,6 +72,7 @@ class TColorBinding : public IDevelopBinding {
 
   void BuildControls();
   void LayOutWide();
+  void FitBlendWidths();
   TOrvidSlider* MakeSlider(int tag, double min, double max, double def);
   void Refresh();
   void SessionChanged(TEditChangeKind kind, const std::string& focus);

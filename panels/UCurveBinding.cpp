@@ -11,6 +11,7 @@
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UThemeTokens.h"
 #include "core/UEditParams.h"
+#include "core/UErrorCause.h"
 #include "core/ULocalizer.h"
 #include "core/UText.h"
 #include "panels/UPanelSection.h"
@@ -344,7 +345,7 @@ void TCurveBinding::NamedMenuPick(const std::string& key) {
     else if (key == "delete")
       DeleteNamed();
   } catch (const std::exception& e) {
-    Message("develop.curve.named.failed", e.what());
+    Message("develop.curve.named.failed", FailureText(FailureOf(e)));
   }
 }
 

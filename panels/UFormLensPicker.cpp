@@ -1,6 +1,7 @@
 #include "panels/UFormLensPicker.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,10 +28,23 @@ QStringList SearchWords(const QString& search) {
 }
 
 QString Haystack(const TLfLens& lens) {
-  return QLocale().toLower(QStr(lens.FullName() + " " + lens.Model));
+  return QLocale().toLower(QStr(LensShownName(lens) + " " + lens.Model));
 }
 
 }  // namespace
+
+std::string LensShownName(const TLfLens& lens) {
+  std::string apart;
+  auto add = [&apart](const std::string& part) { apart += (apart.empty() ? "" : ", ") + part; };
+  if ((lens.Tells & lfTellMount) != 0) {
+    std::vector<std::string> mounts = lens.MountNames;
+    std::sort(mounts.begin(), mounts.end());
+    for (const std::string& m : mounts) add(m);
+  }
+  if ((lens.Tells & lfTellCrop) != 0) add(LocFormat("lens.picker.crop", StdStr(QLocale().toString(lens.CropFactor, 'g', 4))));
+  if ((lens.Tells & lfTellModel) != 0) add(lens.Model);
+  return apart.empty() ? lens.FullName() : lens.FullName() + " (" + apart + ")";
+}
 
 std::vector<const TLfLens*> FilterLenses(const std::vector<const TLfLens*>& lenses, const QString& search) {
   const QStringList words = SearchWords(search);
@@ -132,8 +146,8 @@ void TFormLensPicker::FillList(const std::string& selectId) {
   names.reserve(static_cast<qsizetype>(FLenses.size()));
   int selected = -1;
   for (std::size_t i = 0; i < FLenses.size(); ++i) {
-    names.push_back(QStr(FLenses[i]->FullName()));
-    if (selected < 0 && !selectId.empty() && FLenses[i]->Id() == selectId) selected = static_cast<int>(i);
+    names.push_back(QStr(LensShownName(*FLenses[i])));
+    if (selected < 0 && !selectId.empty() && FLenses[i]->Key == selectId) selected = static_cast<int>(i);
   }
   {
     // One batch: the list repaints and reports once, not once per lens.
@@ -153,7 +167,7 @@ void TFormLensPicker::FillList(const std::string& selectId) {
 std::string TFormLensPicker::SelectedId() const {
   const int row = FList->currentRow();
   if (row < 0 || row >= static_cast<int>(FLenses.size()) || !FList->item(row)->isSelected()) return {};
-  return FLenses[static_cast<std::size_t>(row)]->Id();
+  return FLenses[static_cast<std::size_t>(row)]->Key;
 }
 
 void TFormLensPicker::ToggleScope() {

@@ -16,7 +16,12 @@ namespace orvid {
 
 class TChipBar;
 
-// The lenses of `lenses` whose lower-cased full name + " " + model holds every word of the
+// The lens's name as the picker and the lens panel show it: its full name and, when other lenses
+// of the database go by the same one, in brackets what tells it apart: its mounts, its crop
+// factor, or else its model ("Canon EF 50mm f/1.4 USM (crop factor 1.611)").
+std::string LensShownName(const TLfLens& lens);
+
+// The lenses of `lenses` whose lower-cased shown name + " " + model holds every word of the
 // search text (trimmed, lower-cased with the user's locale, split at blanks); no words keep all.
 std::vector<const TLfLens*> FilterLenses(const std::vector<const TLfLens*>& lenses, const QString& search);
 

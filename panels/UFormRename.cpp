@@ -13,6 +13,7 @@
 #include "controls/UDialogButtons.h"
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UThemeTokens.h"
+#include "core/UErrorCause.h"
 #include "core/UFileUtil.h"
 #include "core/ULocalizer.h"
 #include "core/UText.h"
@@ -275,14 +276,15 @@ void TFormRename::Undo() {
 
 void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
   if (FBefore) FBefore();
-  std::string error;
+  TFailure failure;
+  std::vector<std::string> stuck;
   bool ok = false;
   {
     TBusyCursor busy;
     try {
-      ok = ExecuteRenamePlan(plan, error);
+      ok = ExecuteRenamePlan(plan, failure, stuck);
     } catch (const std::exception& e) {
-      error = e.what();
+      failure = FailureOf(e);
     }
   }
   if (ok) {
@@ -310,7 +312,12 @@ void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
       FDone->setText(QStr(LocPlural("rename.undone", changes, static_cast<std::int64_t>(changes))));
     }
   } else {
-    FDone->setText(QStr(LocFormat("rename.failed", error)));
+    std::string text = LocFormat("rename.failed", FailureText(failure));
+    // Files a failed undo left under a passing name, so that the user can find them.
+    std::string names;
+    for (const std::string& path : stuck) names += (names.empty() ? "" : ", ") + LocFormat("rename.stuckFile", path);
+    if (!names.empty()) text += " " + LocFormat("rename.stuck", names);
+    FDone->setText(QStr(text));
   }
   FUndo->setVisible(FHasLast);
   if (FAfter) FAfter(ok ? plan.Items : std::vector<TRenameItem>{}, undo);

@@ -5,14 +5,18 @@
 #include "controls/UChipBar.h"
 #include "controls/UOrvidSlider.h"
 #include "controls/foundation/UQtString.h"
+#include "controls/foundation/UTextMeasure.h"
 #include "controls/foundation/UThemeTokens.h"
 #include "core/UEditParams.h"
 #include "core/ULocalizer.h"
 #include "panels/UDevelopLabels.h"
+#include "panels/UFormLensPicker.h"
 #include "panels/UPanelSection.h"
 
 namespace orvid {
 namespace {
+
+constexpr double kInfoHeight = 32;
 
 constexpr const char* kProfileKey = "g.lensProfile";
 constexpr const char* kLensFocus = "geometry/lens";
@@ -43,7 +47,7 @@ TLensInfoLine LensInfoLineOf(const TPhotoLensInfo& info, const TLensChoice& choi
     return {"develop.lens.info.camera",
             kind < EmbeddedLensKindNames.size() ? std::string(EmbeddedLensKindNames[kind]) : std::string()};
   }
-  if (choice.Source == lsLensfun && choice.Lens != nullptr) return {"develop.lens.info.database", choice.Lens->FullName()};
+  if (choice.Source == lsLensfun && choice.Lens != nullptr) return {"develop.lens.info.database", LensShownName(*choice.Lens)};
   if (profileText == "none") return {"develop.lens.info.off", {}};
   if (!info.IsRaw) return {"develop.lens.info.picture", {}};
   if (databaseLoaded && !info.Embedded.LensName.empty()) return {"develop.lens.info.unknown", info.Embedded.LensName};
@@ -80,7 +84,7 @@ void TLensBinding::BuildControls() {
   info_ = MakeCaptionLabel(panel_, 11, ThemeTextDim, false);
   info_->setObjectName("lensInfo");
   info_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  info_->resize(276, 32);
+  info_->resize(276, static_cast<int>(kInfoHeight));
   section->AddItem(info_, 8);
   for (std::size_t r = 0; r < kLensParams.size(); ++r) {
     TOrvidSlider* slider =
@@ -143,6 +147,12 @@ void TLensBinding::RefreshControls() {
     line = l.Arg.empty() ? LocText(l.Key) : LocFormat(l.Key, l.Arg);
   }
   info_->setText(QStr(line));
+  // As high as its lines (two at least): a longer name or language wraps to a third.
+  const int height = static_cast<int>(std::max(kInfoHeight, MeasureTextHeight(info_->text(), info_->width(), info_->font())));
+  if (height != info_->height()) {
+    info_->resize(info_->width(), height);
+    panel_->Section(TDevelopTab::dtGeometry, "lens")->Relayout();
+  }
   bool modified = false;
   if (state)
     for (const std::string& k : state->Keys())
@@ -168,7 +178,7 @@ void TLensBinding::SourcePicked(int index) {
     *done = true;
     std::string arg = id;
     if (const TLensfunDb* db = LensfunDatabase())
-      if (const TLfLens* lens = db->LensById(id)) arg = lens->FullName();
+      if (const TLfLens* lens = db->LensById(id)) arg = LensShownName(*lens);
     ApplyProfile(std::string(kDatabasePrefix) + id, arg);
   });
 }

@@ -13,7 +13,7 @@ PACKAGES=(
   libjpeg-turbo-progs
   libraw20 libraw-dev
   liblensfun-data-v1
-  qt6-base-dev libxcb1-dev libgl-dev libegl-dev mesa-utils libgl1-mesa-dri
+  qt6-base-dev qt6-translations-l10n libxcb1-dev libxcb-randr0-dev libgl-dev libegl-dev mesa-utils libgl1-mesa-dri
   xvfb xauth xdotool fonts-dejavu-core
   libopengl-dev libcurl4-openssl-dev libpcre2-dev libgif-dev liblcms2-dev
   libwebp-dev webp libavif-bin libjxl-tools libheif-examples

@@ -55,6 +55,21 @@ double MeasureTextHeight(const QString& text, double maxWidth, const QFont& font
   return std::ceil(std::min(height, kMaxExtent)) + 4;
 }
 
+namespace {
+
+TElideObserver& ElideObserver() {
+  static TElideObserver observer;
+  return observer;
+}
+
+}  // namespace
+
+void SetElideObserver(TElideObserver observer) { ElideObserver() = std::move(observer); }
+
+void NoteShortened(const QString& full, const QString& shown, double width, const QFont& font) {
+  if (ElideObserver()) ElideObserver()(full, shown, width, font);
+}
+
 QString ElideToWidth(const QString& text, double width, const QFont& font) {
   const QFontMetricsF fm(font);
   if (width <= 0 || fm.horizontalAdvance(text) <= width) return text;
@@ -73,7 +88,9 @@ QString ElideToWidth(const QString& text, double width, const QFont& font) {
       hi = mid;
   }
   const qsizetype keep = lo == 0 ? ends[0] : ends[lo - 1];
-  return text.left(keep) + kEllipsis;
+  const QString shown = text.left(keep) + kEllipsis;
+  NoteShortened(text, shown, width, font);
+  return shown;
 }
 
 QString ElideToWidth(const QString& text, double width, double size) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QFont>
 #include <QString>
+#include <functional>
 
 namespace orvid {
 
@@ -27,5 +28,13 @@ double MeasureTextHeight(const QString& text, double maxWidth, const QFont& font
 // what the user sees as one: a surrogate pair or a letter with its combining marks stays whole.
 QString ElideToWidth(const QString& text, double width, const QFont& font);
 QString ElideToWidth(const QString& text, double width, double size);
+
+// Sees every text shortened to fit, by ElideToWidth or by a fitting of its own that calls
+// NoteShortened: the full text, what shows of it, and the width and font it had to fit. The
+// layout checks tell a cut fixed text from a long name the user gave. Main thread only.
+using TElideObserver =
+    std::function<void(const QString& full, const QString& shown, double width, const QFont& font)>;
+void SetElideObserver(TElideObserver observer);
+void NoteShortened(const QString& full, const QString& shown, double width, const QFont& font);
 
 }  // namespace orvid

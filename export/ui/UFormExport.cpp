@@ -51,8 +51,8 @@ constexpr std::uint32_t kMarkColors[4] = {0xFFFFFF, 0x000000, 0x808080, 0xF28C28
 const char* const kSpaceKeys[4] = {"export.space.srgb", "export.space.p3", "export.space.adobe",
                                    "export.space.prophoto"};
 const char* const kIntentKeys[2] = {"export.sum.relative", "export.sum.perceptual"};
-const char* const kFonts[8] = {"Segoe UI", "Arial",   "Helvetica",       "Verdana",
-                               "Tahoma",   "Georgia", "Times New Roman", "Courier New"};
+const char* const kFonts[8] = {kWatermarkDefaultFont, "Arial",   "Helvetica",       "Verdana",
+                               "Tahoma",               "Georgia", "Times New Roman", "Courier New"};
 
 TEncoderCheck& EncoderCheckOverride() {
   static TEncoderCheck check;

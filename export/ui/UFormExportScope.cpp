@@ -9,6 +9,7 @@
 #include "controls/UStatusStrip.h"
 #include "controls/foundation/UDialogs.h"
 #include "controls/foundation/UQtString.h"
+#include "core/UErrorCause.h"
 #include "core/ULocalizer.h"
 #include "core/UPhotoFilter.h"
 #include "export/ui/UFormExport.h"
@@ -108,7 +109,7 @@ void TFormExport::SavePresetClick() {
   try {
     SaveExportPresets(list);
   } catch (const std::exception& e) {
-    Dialogs().Confirm(title, LocFormat("export.preset.saveFailed", std::string(e.what())), LocText("dialog.ok"));
+    Dialogs().Confirm(title, LocFormat("export.preset.saveFailed", FailureText(FailureOf(e))), LocText("dialog.ok"));
     return;
   }
   FUserList = list;
@@ -127,7 +128,7 @@ void TFormExport::DeletePresetClick() {
   try {
     SaveExportPresets(list);
   } catch (const std::exception& e) {
-    Dialogs().Confirm(title, LocFormat("export.preset.saveFailed", std::string(e.what())), LocText("dialog.ok"));
+    Dialogs().Confirm(title, LocFormat("export.preset.saveFailed", FailureText(FailureOf(e))), LocText("dialog.ok"));
     return;
   }
   FUserList = list;

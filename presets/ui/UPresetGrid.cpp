@@ -92,7 +92,9 @@ QString FitPresetTitle(const QString& title, double maxWidth) {
   TWordCache& cache = WordCache(UiFont(kTitleFont));
   QStringList words = title.split(QLatin1Char(' '));
   for (QString& w : words) w = FitWord(cache, w, maxWidth);
-  return words.join(QLatin1Char(' '));
+  const QString shown = words.join(QLatin1Char(' '));
+  if (shown != title) NoteShortened(title, shown, maxWidth, cache.Font);
+  return shown;
 }
 
 TPresetGrid::TPresetGrid(QWidget* parent) : TOrvidControl(parent) {

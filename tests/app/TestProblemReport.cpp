@@ -18,49 +18,47 @@ extern char** environ;
 namespace orvid {
 namespace {
 
-TEST(ProblemReport, AnonymisePathCutsFoldersAndTheProfile) {
+TEST(ProblemReport, AnonymisePathCutsFoldersAndTheHome) {
   struct TCase {
     const char* Text;
-    const char* Profile;
+    const char* Home;
     const char* Expected;
   };
   const TCase cases[] = {
-      // The profile is found without regard to case, then the path is cut to its file name.
+      // The home is found without regard to case, then the path is cut to its file name.
       {R"(Cannot read C:\Users\Anna\Pictures\2024\IMG_1.CR2)", R"(C:\Users\anna)", "Cannot read …\\IMG_1.CR2"},
       {R"(D:\Photos\IMG_2.NEF)", R"(C:\Users\anna)", "…\\IMG_2.NEF"},
       {R"(\\nas\share\raw\x.dng)", R"(C:\Users\anna)", "…\\x.dng"},
-      // A profile of three characters or fewer is not replaced; the paths are still cut.
+      // A home of three characters or fewer is not replaced; the paths are still cut.
       {R"(C:\a\b.jpg)", R"(C:\)", "…\\b.jpg"},
       {"nothing to hide here", "/home/anna", "nothing to hide here"},
-      // Forward slashes: the profile, written either way, then POSIX paths anywhere.
+      // Forward slashes: the home, written either way, then POSIX paths anywhere.
       {"C:/Users/anna/Pictures/y.jpg", R"(C:\Users\anna\)", "…/y.jpg"},
       {"open /home/anna/raw/2024/x.nef failed", "/home/anna", "open …/x.nef failed"},
       {"/home/bob/raw/x.nef", "/home/anna", "…/x.nef"},
       {"\"/media/usb disk/DCIM/100/P1.ORF\": damaged", "/home/anna", "\"…/P1.ORF\": damaged"},
       {"moved /mnt/a/x.jpg to /mnt/b/y.jpg", "/home/anna", "moved …/x.jpg to …/y.jpg"},
       {"file=/tmp/q/z.tif", "/home/anna", "file=…/z.tif"},
-      // The profile alone, and one that is only the start of a longer folder name.
-      {"home is /home/anna", "/home/anna", "home is %USERPROFILE%"},
+      // The home alone, as a shell writes it; one that is only the start of a longer folder name,
+      // or the end of a longer path; paths the user wrote from the home.
+      {"home is /home/anna", "/home/anna", "home is ~"},
       {"/home/annabel/p.jpg", "/home/anna", "…/p.jpg"},
+      {"/mnt/home/anna is a copy", "/home/anna", "…/anna is a copy"},
+      {"open ~/raw/x.nef or ~/y.dng", "/home/anna", "open …/x.nef or …/y.dng"},
+      {"a~/b and ~user", "/home/anna", "a~/b and ~user"},
       // Not paths: fractions, a lone slash, a web address, a file name at the root.
       {"1/2 of 3000/4000 a / b", "/home/anna", "1/2 of 3000/4000 a / b"},
       {"see https://orvid.app/latest.json", "/home/anna", "see https://orvid.app/latest.json"},
       {"/x.dng", "/home/anna", "/x.dng"},
   };
-  for (const TCase& c : cases) EXPECT_EQ(AnonymisePath(c.Text, c.Profile), c.Expected) << c.Text;
+  for (const TCase& c : cases) EXPECT_EQ(AnonymisePath(c.Text, c.Home), c.Expected) << c.Text;
 }
 
-TEST(ProblemReport, ProfileFolderIsUserProfileElseHome) {
+TEST(ProblemReport, HiddenFolderIsTheHome) {
   test::TScopedEnv home("HOME", "/home/anna");
-  {
-    test::TScopedEnv profile("USERPROFILE", "/srv/profiles/anna");
-    EXPECT_EQ(ReportProfileFolder(), "/srv/profiles/anna");
-    EXPECT_EQ(AnonymisePath("/srv/profiles/anna/a.jpg in /srv/profiles/anna, not /home/anna"),
-              "…/a.jpg in %USERPROFILE%, not …/anna");
-  }
-  test::TScopedEnv profile("USERPROFILE", nullptr);
-  EXPECT_EQ(ReportProfileFolder(), "/home/anna");
-  EXPECT_EQ(AnonymisePath("in /home/anna"), "in %USERPROFILE%");
+  test::TScopedEnv profile("USERPROFILE", "/srv/profiles/anna");
+  EXPECT_EQ(ReportHomeFolder(), "/home/anna");
+  EXPECT_EQ(AnonymisePath("/home/anna/a.jpg in /home/anna, not /srv/profiles/anna"), "…/a.jpg in ~, not …/anna");
 }
 
 TEST(ProblemReport, ProcessorAndGraphicsLines) {
@@ -127,7 +125,6 @@ TEST(ProblemReport, ReportHasTheFactsThenTheAnonymisedLog) {
   test::TAppDataDir home;
   // The profile folder the report hides holds the data folder, as a home holds ~/.local/share.
   test::TScopedEnv profileHome("HOME", home.dir.Path().c_str());
-  test::TScopedEnv noOtherProfile("USERPROFILE", nullptr);
   const std::string photo = home.dir.File("photos/trip/IMG_7.CR2");
   LogInfo("photo", "cannot decode " + photo);
   LogInfo("photo", "second line");
@@ -140,11 +137,11 @@ TEST(ProblemReport, ReportHasTheFactsThenTheAnonymisedLog) {
   ASSERT_EQ(report.substr(0, head.size()), head);
   for (const char* line : {"\r\nOS: ", "\r\nProcessor: ", "\r\nMemory: ", "\r\nGraphics card: ",
                            "\r\nModule: Library\r\nPhoto on screen: …/IMG_7.CR2\r\n\r\n",
-                           "\r\nLast lines of the log (%USERPROFILE%/orvid/logs/orvid.log):\r\n"})
+                           "\r\nLast lines of the log (~/.local/share/orvid/logs/orvid.log):\r\n"})
     EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
   EXPECT_NE(report.find("photo: cannot decode …/IMG_7.CR2\r\n"), std::string::npos) << report;
   EXPECT_NE(report.find("  "), std::string::npos);
-  EXPECT_EQ(report.find(home.dir.Path()), std::string::npos) << "the profile folder shows";
+  EXPECT_EQ(report.find(home.dir.Path()), std::string::npos) << "the home folder shows";
   EXPECT_EQ(report.substr(report.size() - 2), "\r\n");
   // Only the last lines: one asked for, one given.
   const std::string one = BuildProblemReport({}, 1);

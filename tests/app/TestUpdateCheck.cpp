@@ -3,8 +3,11 @@
 #include <chrono>
 #include <optional>
 
+#include "app/UFormUpdate.h"
 #include "app/UUpdateCheck.h"
+#include "core/UAppLocalization.h"
 #include "core/UAppInfo.h"
+#include "core/ULocalizer.h"
 #include "core/ULog.h"
 #include "core/UMainQueue.h"
 #include "fixtures/LocalHttpServer.h"
@@ -128,6 +131,30 @@ TEST(UpdateAnswer, LatestJsonAndItsEvaluation) {
   }
 }
 
+// The reasons of a failed check in the user's language; one libcurl has no words for stays as it
+// says it.
+TEST(UpdateCheck, ReasonsInTheUsersLanguage) {
+  const std::pair<int, const char*> transfers[] = {
+      {28, "update.error.timeOut"},     {6, "update.error.noHost"},  {5, "update.error.noHost"},
+      {7, "update.error.noConnection"}, {60, "update.error.secure"}, {35, "update.error.secure"},
+      {56, ""},                         {0, ""}};
+  for (const auto& [code, key] : transfers) EXPECT_EQ(UpdateTransferErrorKey(code), key) << code;
+  Localizer().SetTextProvider(&LanguageResourceText);
+  Localizer().SetLanguage(TAppLanguage::alGerman);
+  ASSERT_EQ(LocText("update.error.timeOut"), "sie hat nicht rechtzeitig geantwortet");
+  TUpdateResult r;
+  r.Error = "Operation timed out after 20000 milliseconds";
+  r.ErrorKey = UpdateTransferErrorKey(28);
+  EXPECT_EQ(UpdateResultText(r), LocFormat("update.failed", LocText("update.error.timeOut")));
+  EXPECT_EQ(UpdateResultText(r).find("timed out"), std::string::npos) << UpdateResultText(r);
+  r.ErrorKey.clear();
+  r.Error = "Recv failure: Connection reset by peer";
+  EXPECT_EQ(UpdateResultText(r), LocFormat("update.failed", r.Error));
+  r.HttpStatus = 503;
+  EXPECT_EQ(UpdateResultText(r), LocFormat("update.failed", LocFormat("update.httpStatus", 503)));
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
+}
+
 TEST(UpdateCheck, AddressComesFromTheEnvironmentWhenSet) {
   {
     test::TScopedEnv env("ORVID_UPDATE_URL", nullptr);
@@ -159,20 +186,22 @@ TEST(UpdateCheck, AnswersOfALocalServer) {
     TUpdateState state;
     int status;
     std::string error;  // the start of it
+    std::string key;    // the reason's language key
   };
   const TCase cases[] = {
-      {server.Url("/newer"), TUpdateState::usNewer, 0, ""},
-      {server.Url("/current"), TUpdateState::usCurrent, 0, ""},
-      {server.Url("/gone"), TUpdateState::usFailed, 404, "the website answered 404 Not Found"},
-      {server.Url("/teapot"), TUpdateState::usFailed, 503, "the website answered 503 Service Unavailable"},
-      {server.Url("/text"), TUpdateState::usFailed, 0, "the answer of the website is not a version"},
-      {server.Url("/big"), TUpdateState::usFailed, 0, "the answer of the website is too large"},
-      {server.Url("/moved"), TUpdateState::usFailed, 0, ""},
-      {"http://127.0.0.1:" + std::to_string(test::ClosedLocalPort()) + "/x", TUpdateState::usFailed, 0, ""},
+      {server.Url("/newer"), TUpdateState::usNewer, 0, "", ""},
+      {server.Url("/current"), TUpdateState::usCurrent, 0, "", ""},
+      {server.Url("/gone"), TUpdateState::usFailed, 404, "the website answered 404 Not Found", ""},
+      {server.Url("/teapot"), TUpdateState::usFailed, 503, "the website answered 503 Service Unavailable", ""},
+      {server.Url("/text"), TUpdateState::usFailed, 0, "the answer of the website is not a version", "update.error.notVersion"},
+      {server.Url("/big"), TUpdateState::usFailed, 0, "the answer of the website is too large", "update.error.tooLarge"},
+      {server.Url("/moved"), TUpdateState::usFailed, 0, "", ""},
+      {"http://127.0.0.1:" + std::to_string(test::ClosedLocalPort()) + "/x", TUpdateState::usFailed, 0, "",
+       "update.error.noConnection"},
       // Plain HTTP only for this computer.
-      {"http://192.0.2.1/latest.json", TUpdateState::usFailed, 0, "only https addresses"},
-      {"ftp://127.0.0.1/latest.json", TUpdateState::usFailed, 0, "only https addresses"},
-      {"not a url", TUpdateState::usFailed, 0, ""},
+      {"http://192.0.2.1/latest.json", TUpdateState::usFailed, 0, "only https addresses", "update.error.https"},
+      {"ftp://127.0.0.1/latest.json", TUpdateState::usFailed, 0, "only https addresses", "update.error.https"},
+      {"not a url", TUpdateState::usFailed, 0, "", "update.error.address"},
   };
   for (const TCase& c : cases) {
     test::TScopedEnv env("ORVID_UPDATE_URL", c.url.c_str());
@@ -181,6 +210,7 @@ TEST(UpdateCheck, AnswersOfALocalServer) {
     EXPECT_EQ(r.HttpStatus, c.status) << c.url;
     EXPECT_EQ(r.Running, running);
     EXPECT_EQ(r.Error.rfind(c.error, 0), 0u) << c.url << ": " << r.Error;
+    EXPECT_EQ(r.ErrorKey, c.key) << c.url << ": " << r.Error;
     if (c.state == TUpdateState::usFailed) {
       EXPECT_FALSE(r.Error.empty()) << c.url;
     }

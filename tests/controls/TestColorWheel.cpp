@@ -10,6 +10,7 @@
 #include "controls/UColorWheel.h"
 #include "controls/USwatchBar.h"
 #include "controls/foundation/UThemeTokens.h"
+#include "uikit/LayoutCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -270,6 +271,27 @@ TEST(SwatchBar, CellsAndHitTesting) {
   EXPECT_EQ(rig.bar->DiscRect(0), QRectF(17.25 - 11, 5, 22, 22));
   rig.bar->SetShowCaptions(true);
   EXPECT_EQ(rig.bar->height(), 54);
+}
+
+// Captions wider than their cells (a longer language) are drawn smaller, then shortened, never
+// over their neighbours'.
+TEST(SwatchBar, CaptionsStayInTheirCells) {
+  test::TLayoutCheck check;
+  TSwatchRig rig;
+  auto items = [](std::vector<std::string> captions) {
+    std::vector<TSwatchItem> list;
+    for (std::string& c : captions) list.push_back(TSwatchItem{std::move(c), "", 0xFF808080, false});
+    return list;
+  };
+  rig.bar->SetItems(items({"Shadows", "Midtones", "Highlights", "Global"}), 0);
+  EXPECT_EQ(rig.bar->CaptionFontSize(), 11);
+  rig.bar->SetItems(items({"Ombres", "Tons moyens", "Tons clairs", "Global"}), 1);
+  EXPECT_LT(rig.bar->CaptionFontSize(), 11);
+  EXPECT_GE(rig.bar->CaptionFontSize(), 9);
+  EXPECT_TRUE(check.Problems(rig.host.Form()).empty()) << check.Describe(check.Problems(rig.host.Form()));
+  rig.bar->SetItems(items({"Ombres portées très longues", "Tons moyens", "Hautes lumières éclatantes", "Global"}), 1);
+  EXPECT_EQ(rig.bar->CaptionFontSize(), 9);
+  EXPECT_TRUE(check.Problems(rig.host.Form()).empty()) << check.Describe(check.Problems(rig.host.Form()));
 }
 
 TEST(SwatchBarScaled, ClickReportsAndNeverSelects) {

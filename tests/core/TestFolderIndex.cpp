@@ -268,8 +268,17 @@ TEST(FolderIndex, FailedReadNeverLosesTheList) {
     }
     EXPECT_TRUE(index.Folders().empty());
     EXPECT_NE(index.LoadError().find(std::strerror(error)), std::string::npos) << index.LoadError();
+    // The cause and the file travel with it, so the status line can say both in the user's words.
+    EXPECT_EQ(index.LoadFailure().Cause, TErrorCause::System(error));
+    EXPECT_EQ(index.LoadFailure().File, file);
     index.Add("/p/new");
-    EXPECT_THROW(index.Save(), EFileError);
+    try {
+      index.Save();
+      ADD_FAILURE() << "saved over a list that was never read";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(FailureOf(e).Cause, TErrorCause::System(error));
+      EXPECT_EQ(FailureOf(e).File, file);
+    }
     EXPECT_EQ(ReadFile(file), content);
     EXPECT_EQ(SortedFileNames(dir.Path()), std::vector<std::string>{"c.json"});
     index.Load();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 #include "core/UFileUtil.h"
@@ -127,11 +129,11 @@ TEST(PhotoFolder, DeletesCopyOrPhotoWithSidecars) {
   for (const char* f : {"IMG.CR2", "IMG.CR2.dop", "IMG.CR2.v2.dop", "IMG.CR2.v3.dop", "IMG.xmp", "IMG.JPG", "IMG.JPG.dop",
                         "IMG.JPG.v2.dop", "OTHER.CR2", "OTHER.xmp"})
     WriteFile(p + f, "x");
-  std::string error = "stale";
+  TFailure error{"stale", TErrorCause::System(EIO), "stale"};
 
   // A copy: only its own sidecar goes.
   EXPECT_TRUE(DeletePhotoFiles(p + "IMG.CR2|2", error));
-  EXPECT_EQ(error, "");
+  EXPECT_FALSE(error.Failed());
   EXPECT_FALSE(Exists(p + "IMG.CR2.v2.dop"));
   for (const char* f : {"IMG.CR2", "IMG.CR2.dop", "IMG.CR2.v3.dop", "IMG.xmp"}) EXPECT_TRUE(Exists(p + f)) << f;
   EXPECT_TRUE(DeletePhotoFiles(p + "IMG.CR2|9", error)) << "a missing copy is already gone";
@@ -154,9 +156,12 @@ TEST(PhotoFolder, FailedPhotoDeletionKeepsSidecars) {
   // A folder under the photo's name cannot be unlinked, whoever runs the test.
   ForceDirectories(p + "IMG.CR2/inner");
   for (const char* f : {"IMG.CR2.dop", "IMG.CR2.v2.dop", "IMG.xmp"}) WriteFile(p + f, "x");
-  std::string error;
+  TFailure error;
   EXPECT_FALSE(DeletePhotoFiles(p + "IMG.CR2", error));
-  EXPECT_NE(error.find("IMG.CR2"), std::string::npos) << error;
+  // The file and the system's cause, for the user's words.
+  EXPECT_EQ(error.File, p + "IMG.CR2");
+  EXPECT_EQ(error.Cause, TErrorCause::System(EISDIR));
+  EXPECT_NE(error.Message.find("IMG.CR2"), std::string::npos) << error.Message;
   for (const char* f : {"IMG.CR2.dop", "IMG.CR2.v2.dop", "IMG.xmp"}) EXPECT_TRUE(Exists(p + f)) << f;
 }
 

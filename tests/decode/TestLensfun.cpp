@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <thread>
 
 #include "decode/ULensfun.h"
@@ -107,6 +108,75 @@ TEST(LensfunDb, CalibrationsNamesAndDuplicates) {
   EXPECT_EQ(db.LensById("Canon|EF 50")->CropFactor, 1.6);  // the later one wins the id
   EXPECT_EQ(db.LensById("Canon|Only English")->Display, "Only English");
   EXPECT_EQ(db.LensById("canon|EF 50"), nullptr);
+}
+
+// Entries of one name measured on other sensors or made for other mounts: each keeps a key of its
+// own, and each knows what tells it apart from the others of its name.
+TEST(LensfunDb, KeysAndWhatTellsLensesApart) {
+  TLensfunDb db;
+  auto lens = [](const std::string& maker, const std::string& model, const std::string& extra) {
+    return "<lens><maker>" + maker + "</maker><model>" + model + "</model>" + extra +
+           "<calibration><distortion model=\"ptlens\" focal=\"50\" a=\"0.01\"/></calibration></lens>";
+  };
+  db.LoadText(Db(lens("Canon", "EF 50", "<mount>Canon EF</mount><cropfactor>1</cropfactor>") +
+                 lens("Canon", "EF 50", "<mount>Canon EF</mount><cropfactor>1.611</cropfactor>") +
+                 lens("Canon", "EF 70-300", "<mount>Canon EF-S</mount><cropfactor>1.6</cropfactor>") +
+                 lens("Canon", "EF 70-300", "<mount>Canon EF</mount><cropfactor>1</cropfactor>") +
+                 lens("Apple", "iPhone back 4mm", "<model lang=\"en\">fixed lens</model><mount>iPhoneXS</mount>"
+                                                  "<cropfactor>6.118</cropfactor>") +
+                 lens("Apple", "iPhone back 6mm", "<model lang=\"en\">fixed lens</model><mount>iPhoneXStele</mount>"
+                                                  "<cropfactor>8.667</cropfactor>") +
+                 lens("Sony", "Wide A", "<model lang=\"en\">Wide</model><mount>Sony E</mount>") +
+                 lens("Sony", "Wide B", "<model lang=\"en\">Wide</model><mount>Sony E</mount>") +
+                 lens("Sigma", "19mm DN", "<mount>Sony E</mount><mount>Micro 4/3 System</mount><cropfactor>2</cropfactor>") +
+                 lens("Sigma", "19mm DN", "<mount>Micro 4/3 System</mount><mount>Sony E</mount><cropfactor>1.534</cropfactor>") +
+                 lens("Nikon", "Alone", "") + lens("Twin", "Same", "") + lens("Twin", "Same", "") +
+                 lens("Twin", "Same", "")));
+  TLfCamera none;
+  std::map<std::string, const TLfLens*> byKey;
+  for (const TLfLens* l : db.LensesFor(none, false)) {
+    EXPECT_TRUE(byKey.emplace(l->Key, l).second) << "two lenses share the key " << l->Key;
+    EXPECT_EQ(db.LensById(l->Key), l) << l->Key;
+  }
+  EXPECT_EQ(byKey.size(), 14u);
+  struct TCase {
+    const char* key;
+    double crop;
+    std::uint8_t tells;
+  };
+  const TCase cases[] = {
+      // The later of one id keeps the id, which stored edits name; the earlier gets mounts and crop.
+      {"Canon|EF 50", 1.611, lfTellCrop},
+      {"Canon|EF 50|canon ef|1", 1, lfTellCrop},
+      {"Canon|EF 70-300", 1, lfTellMount | lfTellCrop},
+      {"Canon|EF 70-300|canon ef-s|1.6", 1.6, lfTellMount | lfTellCrop},
+      // Other ids under one shown name.
+      {"Apple|iPhone back 4mm", 6.118, lfTellMount | lfTellCrop},
+      {"Apple|iPhone back 6mm", 8.667, lfTellMount | lfTellCrop},
+      {"Sony|Wide A", 1, lfTellModel},
+      {"Sony|Wide B", 1, lfTellModel},
+      // The same mounts in another order are the same mounts.
+      {"Sigma|19mm DN|micro 4/3 system,sony e|2", 2, lfTellCrop},
+      {"Sigma|19mm DN", 1.534, lfTellCrop},
+      {"Nikon|Alone", 1, 0},
+      // Entries alike in everything still get keys apart; nothing tells them apart to show.
+      {"Twin|Same", 1, 0},
+      {"Twin|Same||1", 1, 0},
+      {"Twin|Same||1#2", 1, 0},
+  };
+  for (const TCase& c : cases) {
+    const TLfLens* l = db.LensById(c.key);
+    ASSERT_NE(l, nullptr) << c.key;
+    EXPECT_EQ(l->Key, c.key);
+    EXPECT_DOUBLE_EQ(l->CropFactor, c.crop) << c.key;
+    EXPECT_EQ(l->Tells, c.tells) << c.key;
+  }
+  EXPECT_EQ(db.LensById("Canon|EF 70-300|canon ef-s|1.6")->MountNames, std::vector<std::string>{"Canon EF-S"});
+  // A later file with one more of a name: keys and marks follow, the id still names the last.
+  db.LoadText(Db(lens("Nikon", "Alone", "<cropfactor>1.5</cropfactor>")));
+  EXPECT_EQ(db.LensById("Nikon|Alone")->CropFactor, 1.5);
+  EXPECT_EQ(db.LensById("Nikon|Alone")->Tells, lfTellCrop);
+  EXPECT_EQ(db.LensById("Nikon|Alone||1")->Tells, lfTellCrop);
 }
 
 TEST(LensfunDb, FolderLoadsInNameOrderAndSkipsBrokenFiles) {

@@ -35,7 +35,7 @@ TEST(ExportSettings, DefaultsAndTheirJsonForm) {
   const TExportSettings d = DefaultExportSettings();
   EXPECT_EQ(d.Format, efJpeg);
   EXPECT_EQ(d.Scales, std::vector<double>{1.0});
-  EXPECT_EQ(d.Watermark.FontName, "Segoe UI");
+  EXPECT_EQ(d.Watermark.FontName, "DejaVu Sans");
   EXPECT_EQ(d.Watermark.Place, wpBottomRight);
   EXPECT_EQ(d.GamutCounter, nullptr);
   // Field order, "watermark" last, compact; the defaults are already normal.
@@ -48,7 +48,7 @@ TEST(ExportSettings, DefaultsAndTheirJsonForm) {
             R"("scales":[1],"sharpen":0,"sharpenAmount":1,"dpi":240,"metadata":2,"author":"","copyright":"",)"
             R"("folder":1,"subfolder":"Export","customFolder":"","nameTemplate":"{name}","conflict":0,)"
             R"("openFolder":false,"filterStatuses":31,"filterColors":255,"filterRating":0,)"
-            R"("watermark":{"on":false,"kind":0,"text":"","image":"","font":"Segoe UI","bold":false,)"
+            R"("watermark":{"on":false,"kind":0,"text":"","image":"","font":"DejaVu Sans","bold":false,)"
             R"("italic":false,"size":4,"opacity":55,"color":16777215,"shadow":true,"place":8,"direction":0,)"
             R"("margin":3,"tiled":false}})");
   ExpectSameSettings(NormalizeExportSettings(d), d);
@@ -106,8 +106,10 @@ TEST(ExportSettings, JsonInNormalisedRecordOut) {
       {R"({"watermark": {"size": 99, "opacity": -4, "margin": "wide", "font": ""}})",
        [](const auto& s) {
          return s.Watermark.SizePct == 40 && s.Watermark.Opacity == 0 && s.Watermark.MarginPct == 3 &&
-                s.Watermark.FontName == "Segoe UI";
+                s.Watermark.FontName == "DejaVu Sans";
        }},
+      // A family stored on another system stays as it was chosen.
+      {R"({"watermark": {"font": "Segoe UI"}})", [](const auto& s) { return s.Watermark.FontName == "Segoe UI"; }},
       {R"({"watermark": [1]})", [](const auto& s) { return s.Watermark.Opacity == 55; }},
       {R"({"percent": 0.2, "megapixels": 1000, "dpi": 0})",
        [](const auto& s) { return s.Percent == 1 && s.Megapixels == 400 && s.Dpi == 1; }},

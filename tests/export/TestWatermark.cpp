@@ -71,7 +71,7 @@ TEST(Watermark, DefaultsOnALargePictureSizeAndPlace) {
   ApplyWatermark(b, m, text.Fn());
   EXPECT_EQ(text.calls, 1);
   EXPECT_EQ(text.size, 160);
-  EXPECT_EQ(text.family, "Segoe UI");
+  EXPECT_EQ(text.family, "DejaVu Sans");
   // 120 pixels from the right and bottom edges.
   const int x0 = 6000 - 300 - 120, y0 = 4000 - 180 - 120;
   EXPECT_EQ(At(b, x0, y0, 0), 255);

@@ -4,7 +4,8 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 add_library(orvid_test_uikit STATIC
   ${CMAKE_CURRENT_LIST_DIR}/UiKit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptedDialogs.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FakeBrowser.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/FakeBrowser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LayoutCheck.cpp)
 set_target_properties(orvid_test_uikit PROPERTIES AUTOMOC ON)
 target_include_directories(orvid_test_uikit PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(orvid_test_uikit PUBLIC orvid_test_fixtures orvid_ui_foundation Qt6::Widgets Qt6::Test)

@@ -96,5 +96,26 @@ TEST(BrandMark, NarrowRectangleStillShowsTheWholeWord) {
   EXPECT_GT(accentRight, 40 + 10);  // "vid" runs on past the rectangle
 }
 
+// The icon the desktop shows (resources/desktop/orvid.png, installed with the program) is the
+// emblem as the program paints it at 256 px.
+TEST(BrandMark, DesktopIconIsTheEmblem) {
+  const QImage icon = QImage(QStringLiteral(ORVID_SOURCE_DIR "/resources/desktop/orvid.png"))
+                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  ASSERT_EQ(icon.size(), QSize(256, 256));
+  QImage painted = Canvas(256, 256);
+  {
+    QPainter p(&painted);
+    DrawBrandEmblem(p, QRectF(0, 0, 256, 256));
+  }
+  int worst = 0;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const QRgb a = icon.pixel(x, y), b = painted.pixel(x, y);
+      for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b), qAlpha(a) - qAlpha(b)})
+        worst = std::max(worst, std::abs(d));
+    }
+  EXPECT_LE(worst, 3) << "the icon differs from the painted emblem";
+}
+
 }  // namespace
 }  // namespace orvid

@@ -454,8 +454,11 @@ TEST(CopyWindow, DeleteACopyTheLastPhotoAndAFailure) {
   fs::create_directories(w.photos[1] + "/inside");
   dialogs.AnswerConfirm(true);
   form.DeletePhoto(w.photos[1]);
-  EXPECT_EQ(w.Status().substr(0, 33), "Could not delete b.jpg: Cannot de");
-  EXPECT_NE(w.Status().find(w.photos[1]), std::string::npos);
+  EXPECT_EQ(w.Status(), "Could not delete “b.jpg”: A folder stands where a file is expected.");
+  // In the chosen language, the system's cause too.
+  form.LanguageClick(static_cast<int>(TAppLanguage::alGerman));
+  EXPECT_EQ(w.Status(), "Löschen fehlgeschlagen: „b.jpg“: Wo eine Datei erwartet wird, steht ein Ordner.");
+  form.LanguageClick(static_cast<int>(TAppLanguage::alEnglish));
   EXPECT_EQ(w.StripIds(), (std::vector<std::string>{w.photos[0], w.photos[1]}));
   EXPECT_EQ(form.PhotoPath(), w.photos[1]) << "shown again";
   fs::remove_all(w.photos[1]);

@@ -220,7 +220,13 @@ TEST(PreferencesWindow, OkAppliesAndSavesTheSettings) {
   });
   form.MenuPreferencesClick();
   EXPECT_EQ(form.Viewer()->BackColor(), 0xFF6E6E6Eu);
-  EXPECT_TRUE(form.StatusLineText().startsWith("Preferences could not be saved: ")) << form.StatusLineText().toStdString();
+  // The file and the cause in the user's words, in the language shown, also after a switch.
+  EXPECT_EQ(form.StatusLineText().toStdString(),
+            "Preferences could not be saved: “settings.json”: A folder stands where a file is expected.");
+  Localizer().SetLanguage(TAppLanguage::alGerman);
+  EXPECT_EQ(form.StatusLineText().toStdString(),
+            "Die Einstellungen konnten nicht gespeichert werden: „settings.json“: Wo eine Datei erwartet wird, steht ein "
+            "Ordner.");
 }
 
 TEST(PreferencesWindow, DiskCacheOffEmptiesItAndPrunesRunOneAtATime) {
@@ -301,6 +307,47 @@ TEST(PreferencesWindow, DisplayStatusesFollowTheProfileAndTheSwitch) {
   EXPECT_EQ(form.Strip()->Display()->Name(), "Other monitor");
 }
 
+// The platform tells the monitor's profile only for a native window, as X11 does: the profile is
+// that of the first picture, and finding it is no change to tell about.
+TEST(PreferencesWindow, MonitorProfileFromTheFirstFrameWithoutAMessage) {
+  TPrefsHome home;
+  const std::string profile = home.Home().dir.File("monitor.icc");
+  const std::vector<std::uint8_t> bytes = test::TIccBuilder::SrgbLike("Gamma 2.2 monitor", 2.2).Build();
+  test::WriteFile(profile, std::string(bytes.begin(), bytes.end()));
+  test::TScopedEnv noOverride("ORVID_TEST_DISPLAY_PROFILE", nullptr);
+  std::vector<TWindowHandle> asked;
+  SetMonitorProfileFinder([&](TWindowHandle window) {
+    asked.push_back(window);
+    return window != 0 ? profile : std::string();
+  });
+  struct TFinderBack {
+    ~TFinderBack() { SetMonitorProfileFinder(nullptr); }
+  } finderBack;
+  // A catalogue file that cannot be read: the start-up status tells of it.
+  test::WriteFile(home.Home().dir.File("orvid/catalogs/Broken.json"), "not json");
+  TFormMain form;
+  const QString startStatus = form.StatusLineText();
+  EXPECT_EQ(startStatus, "1 catalogue file(s) could not be read and were ignored");
+  ASSERT_TRUE(test::ShowActive(&form));
+  // Shown, before any tick of the 2 s timer: the monitor's own profile, and the status unchanged.
+  ASSERT_NE(form.Display(), nullptr);
+  EXPECT_EQ(form.Display()->Name(), "Gamma 2.2 monitor");
+  EXPECT_EQ(form.Viewer()->Display(), form.Display());
+  EXPECT_EQ(form.CompareViewer()->Display(), form.Display());
+  EXPECT_EQ(form.Strip()->Display(), form.Display());
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), static_cast<TWindowHandle>(form.winId()));
+  EXPECT_EQ(form.StatusLineText().toStdString(), startStatus.toStdString());
+  // The timer finds no change; a new profile later is one, and is told.
+  form.DisplayTimerFired();
+  EXPECT_EQ(form.StatusLineText().toStdString(), startStatus.toStdString());
+  const std::vector<std::uint8_t> other = test::TIccBuilder::SrgbLike("Other monitor", 1.8).Build();
+  test::WriteFile(profile, std::string(other.begin(), other.end()));
+  test::SetFileTime(profile, test::k2024Seconds);
+  form.DisplayTimerFired();
+  EXPECT_EQ(form.StatusLineText(), "Monitor profile in use: Other monitor");
+}
+
 TEST(PreferencesWindow, GpuSwitchedOnAndOff) {
   TPrefsHome home;
   TFormMain form;
@@ -312,6 +359,7 @@ TEST(PreferencesWindow, GpuSwitchedOnAndOff) {
   ASSERT_TRUE(form.Gpu()->Ready()) << form.Gpu()->LastError();
   EXPECT_EQ(form.StatusLineText().toStdString(), "Graphics card in use: " + form.Gpu()->AdapterName());
   EXPECT_EQ(form.Viewer()->Gpu().get(), form.Gpu());
+  EXPECT_EQ(form.CompareViewer()->Gpu().get(), form.Gpu());
   EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card in use: " + form.Gpu()->AdapterName() + ".");
   form.Gpu()->NoteCpuFrame(TGpuReason::grMixer);
   EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card in use: " + form.Gpu()->AdapterName() +
@@ -332,6 +380,7 @@ TEST(PreferencesWindow, GpuSwitchedOnAndOff) {
   EXPECT_EQ(form.Gpu(), kept);
   EXPECT_FALSE(form.GpuWanted());
   EXPECT_EQ(form.Viewer()->Gpu(), nullptr);
+  EXPECT_EQ(form.CompareViewer()->Gpu(), nullptr);
   EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card: not in use.");
 
   // A card that cannot be built: the status and the next preferences line tell why.
@@ -339,6 +388,7 @@ TEST(PreferencesWindow, GpuSwitchedOnAndOff) {
   form.Gpu()->SetBuildHook([] { return false; });
   form.ApplyGpuPreference();
   EXPECT_EQ(form.Viewer()->Gpu(), nullptr);
+  EXPECT_EQ(form.CompareViewer()->Gpu(), nullptr);
   const std::string error = form.Gpu()->LastError();
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(form.StatusLineText().toStdString(), "Graphics card not usable (" + error + "): using the processor");

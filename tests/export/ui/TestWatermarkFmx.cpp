@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "controls/foundation/UQtMainQueue.h"
+#include "export/UExportSettings.h"
 #include "export/ui/UWatermarkFmx.h"
 #include "uikit/UiKit.h"
 
@@ -164,7 +165,7 @@ TEST(WatermarkTextShots, Look) {
   for (const TCase c : {TCase{"watermark-text", "© Orvid 2026", false, false},
                         TCase{"watermark-text-bold-italic", "Orvid", true, true}}) {
     TMask m;
-    m.Pixels = RasterizeText(c.text, "Segoe UI", c.bold, c.italic, 160, m.Width, m.Height);
+    m.Pixels = RasterizeText(c.text, kWatermarkDefaultFont, c.bold, c.italic, 160, m.Width, m.Height);
     ASSERT_FALSE(m.Pixels.empty());
     QImage image(m.Width, m.Height, QImage::Format_RGB32);
     for (int y = 0; y < m.Height; ++y)

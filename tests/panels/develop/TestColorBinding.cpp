@@ -324,6 +324,10 @@ TEST(ColorBindingScaled, WideViewWheelsActOnTheirZone) {
   rig.Set({TEditChange::Number("g.gradeGlobalLum", 8)});
   TPanelSection* grading = rig.panel->Section(TDevelopTab::dtColor, "grading");
   const int narrowHeight = grading->height();
+  // Blending and balance keep their own width in a column wider than it.
+  ASSERT_GT(rig.panel->Scroll()->Content()->width() - 24, 276);
+  EXPECT_EQ(rig.binding.Blend()->width(), 276);
+  EXPECT_EQ(rig.binding.Balance()->width(), 276);
   rig.PickChip(rig.binding.ExpandChip());
   ASSERT_TRUE(rig.panel->Expanded());
   EXPECT_TRUE(rig.binding.Wide()->isVisible());
@@ -372,9 +376,12 @@ TEST(ColorBindingScaled, WideViewWheelsActOnTheirZone) {
   EXPECT_LT(wide->width(), 536);
   EXPECT_LE(global->geometry().right(), wide->width());
   EXPECT_LE(rig.binding.WideLum(TGradeZone::gzGlobal)->geometry().right(), wide->width());
+  EXPECT_EQ(rig.binding.Blend()->width(), wide->width());
 
   rig.PickChip(rig.binding.ExpandChip());
   EXPECT_FALSE(rig.panel->Expanded());
+  EXPECT_EQ(rig.binding.Blend()->width(), 276);
+  EXPECT_EQ(rig.binding.Balance()->width(), 276);
   EXPECT_FALSE(rig.binding.Wide()->isVisible());
   EXPECT_TRUE(rig.binding.Wheel()->isVisible());
   EXPECT_EQ(grading->height(), narrowHeight);

@@ -2,6 +2,10 @@
 // and over the lensfun data of the system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -10,6 +14,7 @@
 #include "BindingRig.h"
 #include "controls/UChipBar.h"
 #include "controls/UOrvidSlider.h"
+#include "controls/foundation/UTextMeasure.h"
 #include "core/ULocalizer.h"
 #include "panels/UFormLensPicker.h"
 #include "panels/ULensBinding.h"
@@ -196,13 +201,47 @@ TEST(LensBindingScaled, AChosenDatabaseLensIsLabelledWithItsName) {
   const std::vector<const TLfLens*> all = db->LensesFor(TLfCamera{}, false);
   ASSERT_FALSE(all.empty());
   TLensRig rig;
-  const TConnection bindingChooseLensLink =
-      rig.binding.OnChooseLens.Connect([&](const std::string&, const std::string&,
-                                           std::function<void(const std::string&)> done) { done(all.front()->Id()); });
+  // A lens whose name the database gives to others too: its label tells it apart.
+  const auto shared = std::find_if(all.begin(), all.end(), [](const TLfLens* l) { return l->Tells != 0; });
+  ASSERT_NE(shared, all.end());
+  const TLfLens& lens = **shared;
+  const TConnection bindingChooseLensLink = rig.binding.OnChooseLens.Connect(
+      [&](const std::string&, const std::string&, std::function<void(const std::string&)> done) { done(lens.Key); });
   rig.binding.Source()->OnPick(2);
   ASSERT_EQ(rig.session.StepCount(), 1);
-  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{all.front()->FullName()});
-  EXPECT_EQ(rig.Line(), LocFormat("develop.lens.info.database", all.front()->FullName()));
+  EXPECT_NE(LensShownName(lens), lens.FullName());
+  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{LensShownName(lens)});
+  EXPECT_EQ(rig.Line(), LocFormat("develop.lens.info.database", LensShownName(lens)));
+}
+
+// The line is as high as its text: a long lens name in a long language wraps to three lines,
+// and the sliders below move down to make room.
+TEST(LensBinding, TheLineGrowsWithItsText) {
+  const TLensfunDb* db = LensfunDatabase();
+  if (db == nullptr) GTEST_SKIP() << "no lensfun data on this system";
+  const std::vector<const TLfLens*> all = db->LensesFor(TLfCamera{}, false);
+  const auto longest = std::max_element(all.begin(), all.end(), [](const TLfLens* a, const TLfLens* b) {
+    return LensShownName(*a).size() < LensShownName(*b).size();
+  });
+  ASSERT_NE(longest, all.end());
+  TLensRig rig;
+  Localizer().SetLanguage(TAppLanguage::alGerman);
+  struct TBack {
+    ~TBack() { Localizer().SetLanguage(TAppLanguage::alEnglish); }
+  } back;
+  QLabel* line = rig.binding.Info();
+  const int twoLines = line->height();
+  const int firstSlider = rig.binding.Sliders().front()->y();
+  const TConnection bindingChooseLensLink = rig.binding.OnChooseLens.Connect(
+      [&](const std::string&, const std::string&, std::function<void(const std::string&)> done) {
+        done((*longest)->Key);
+      });
+  rig.binding.Source()->OnPick(2);
+  ASSERT_EQ(rig.session.StepCount(), 1);
+  const double needed = MeasureTextHeight(line->text(), line->width(), line->font());
+  ASSERT_GT(needed, twoLines) << line->text().toStdString();
+  EXPECT_GE(line->height(), needed);
+  EXPECT_GT(rig.binding.Sliders().front()->y(), firstSlider);
 }
 
 TEST(LensBindingScaled, ResetRemovesEveryLensKeyInOneStep) {
@@ -371,6 +410,67 @@ TEST(LensPicker, ExecuteAnswersOnlyWithUseAndASelection) {
       d->close();
     });
     EXPECT_FALSE(TFormLensPicker::Execute(&rig.db, rig.camera, true, "Acme Shooter 1", "", id));
+  }
+}
+
+// The same lens measured on two sensors, and two fixed lenses the database names alike.
+TEST(LensPicker, LensesOfOneNameShowWhatTellsThemApartAndEachCanBeChosen) {
+  TLensfunDb db;
+  auto lens = [](const std::string& model, const std::string& extra, const std::string& b) {
+    return "<lens><maker>Acme</maker><model>" + model + "</model>" + extra +
+           "<calibration><distortion model=\"ptlens\" focal=\"50\" a=\"0\" b=\"" + b + "\" c=\"0\"/>"
+           "</calibration></lens>";
+  };
+  db.LoadText("<?xml version=\"1.0\"?><lensdatabase version=\"1\">" +
+              lens("50mm f/1.8", "<mount>Mount A</mount><cropfactor>1</cropfactor>", "0.01") +
+              lens("50mm f/1.8", "<mount>Mount A</mount><cropfactor>1.611</cropfactor>", "0.02") +
+              lens("Phone 4mm", "<model lang=\"en\">fixed lens</model><mount>Phone</mount><cropfactor>6</cropfactor>", "0.03") +
+              lens("Phone 6mm", "<model lang=\"en\">fixed lens</model><mount>Phone tele</mount><cropfactor>8</cropfactor>",
+                   "0.04") +
+              "</lensdatabase>");
+  TPickerRig rig;
+  TFormLensPicker form(db, TLfCamera{}, false, "");
+  form.FillList("");
+  EXPECT_EQ(rig.Listed(form),
+            (std::vector<std::string>{"Acme 50mm f/1.8 (crop factor 1)", "Acme 50mm f/1.8 (crop factor 1.611)",
+                                      "Acme fixed lens (Phone, crop factor 6)", "Acme fixed lens (Phone tele, crop factor 8)"}));
+  // What tells them apart is searched too.
+  test::SetText(&form, "search", "tele");
+  EXPECT_EQ(rig.Listed(form), std::vector<std::string>{"Acme fixed lens (Phone tele, crop factor 8)"});
+  test::SetText(&form, "search", "");
+  // Each entry is its own choice: the one measured on full frame gives its own key, which finds
+  // its own calibration; the other keeps the id stored edits already name.
+  for (int row = 0; row < 2; ++row) {
+    form.FList->setCurrentRow(row);
+    const std::string id = form.SelectedId();
+    const TLfLens* chosen = db.LensById(id);
+    ASSERT_NE(chosen, nullptr) << id;
+    EXPECT_EQ(chosen, form.FLenses[static_cast<std::size_t>(row)]);
+    EXPECT_EQ(chosen->Calibs.at(0).P[1], row == 0 ? 0.01 : 0.02);
+    form.FillList(id);
+    EXPECT_EQ(form.FList->currentRow(), row);
+  }
+  EXPECT_EQ(form.SelectedId(), "Acme|50mm f/1.8");
+}
+
+// No two entries of the real database look alike in the list.
+TEST(LensPicker, SystemDataHasNoNameTwice) {
+  const TLensfunDb* db = LensfunDatabase();
+  if (db == nullptr) GTEST_SKIP() << "no lensfun data on this system";
+  TFormLensPicker form(*db, TLfCamera{}, false, "");
+  form.FillList("");
+  std::map<std::string, int> seen;
+  std::set<std::string> keys;
+  for (int i = 0; i < form.FList->count(); ++i) ++seen[form.FList->item(i)->text().toStdString()];
+  for (const TLfLens* lens : form.FLenses) EXPECT_TRUE(keys.insert(lens->Key).second) << lens->Key;
+  for (const auto& [name, count] : seen) EXPECT_EQ(count, 1) << name;
+  const std::vector<std::string> twice = {"Apple fixed lens", "Canon EF 100-400mm f/4.5-5.6L IS II USM"};
+  for (const std::string& name : twice) {
+    int found = 0;
+    for (const auto& [shown, count] : seen)
+      if (shown.rfind(name + " (", 0) == 0) ++found;
+    EXPECT_GE(found, 2) << name;
+    EXPECT_EQ(seen.count(name), 0u) << name;
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "controls/UChipBar.h"
 #include "core/UFileUtil.h"
+#include "core/ULocalizer.h"
 #include "core/URenamePlan.h"
 #include "fixtures/TempDir.h"
 #include "panels/UFormRename.h"
@@ -143,6 +144,25 @@ TEST(FormRename, FailedRunKeepsEverything) {
   EXPECT_EQ(Text(form.FDone).rfind("Nothing was renamed: ", 0), 0u) << Text(form.FDone);
   EXPECT_FALSE(form.FHasLast);
   for (const std::string& p : photos) EXPECT_TRUE(test::Exists(p));
+}
+
+// A photo gone after the plan was made: nothing is renamed, and the message names the photo and
+// the cause in the user's language.
+TEST(FormRename, FailedRunSaysWhyInTheUsersLanguage) {
+  TRenameHost host;
+  SetRenameRetryPause(1);
+  const auto photos = host.Photos(2);
+  TFormRename form(photos, "", {}, {});
+  form.FTemplate->setText("n{seq}");
+  std::filesystem::remove(photos[1]);
+  Localizer().SetLanguage(TAppLanguage::alGerman);
+  form.Rename();
+  SetRenameRetryPause(150);
+  const std::string shown = Text(form.FDone);
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
+  const std::string name = ExtractFileName(photos[1]);
+  EXPECT_EQ(shown, "Nichts wurde umbenannt: „" + name + "“: Die Datei oder der Ordner existiert nicht.") << shown;
+  EXPECT_TRUE(test::Exists(photos[0]));
 }
 
 TEST(FormRenameShots, PreviewWithProblem) {
