@@ -123,7 +123,8 @@ TEST(ProblemReport, MemoryLineKeepsThePointUnderAGermanLocale) {
 
 TEST(ProblemReport, ReportHasTheFactsThenTheAnonymisedLog) {
   test::TAppDataDir home;
-  // The profile folder the report hides holds the data folder, as a home holds ~/.local/share.
+  // The data folder where it is by default: under the home's ".local/share", which the report hides.
+  test::TScopedEnv data("XDG_DATA_HOME", nullptr);
   test::TScopedEnv profileHome("HOME", home.dir.Path().c_str());
   const std::string photo = home.dir.File("photos/trip/IMG_7.CR2");
   LogInfo("photo", "cannot decode " + photo);

@@ -226,7 +226,7 @@ TEST(ExportSettings, EveryFieldIsWrittenAndReadUnderItsKey) {
       {R"("kind":1)", [](auto& s) { s.Watermark.Kind = wkImage; }},
       {R"("text":"Mark")", [](auto& s) { s.Watermark.Text = "Mark"; }},
       {R"("image":"/srv/logo.png")", [](auto& s) { s.Watermark.ImagePath = "/srv/logo.png"; }},
-      {R"("font":"DejaVu Sans")", [](auto& s) { s.Watermark.FontName = "DejaVu Sans"; }},
+      {R"("font":"Liberation Serif")", [](auto& s) { s.Watermark.FontName = "Liberation Serif"; }},
       {R"("bold":true)", [](auto& s) { s.Watermark.Bold = true; }},
       {R"("italic":true)", [](auto& s) { s.Watermark.Italic = true; }},
       {R"("size":7.5)", [](auto& s) { s.Watermark.SizePct = 7.5; }},
