@@ -123,7 +123,7 @@ TFormGuide::TFormGuide(QWidget* owner) : QDialog(owner) {
   FTabs->setGeometry(24, 12, 712, 38);
   FTabs->SetTexts({LocText("guide.tab.start"), LocText("guide.tab.develop"), LocText("guide.tab.export"),
                    LocText("guide.tab.keys")});
-  FTabs->OnPick = [this](int index) { ShowPage(index); };
+  FLinks += FTabs->OnPick.Connect([this](int index) { ShowPage(index); });
 
   const char* prefixes[] = {"guide.start", "guide.develop", "guide.export"};
   for (int i = 0; i < 4; ++i) {

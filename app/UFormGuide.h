@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <vector>
+#include "core/USignal.h"
 
 class QCheckBox;
 class QPushButton;
@@ -54,6 +55,8 @@ class TFormGuide : public QDialog {
   TTextTabs* FTabs = nullptr;
   std::array<TVertScrollBox*, 4> FPages{};
   double FKeysWidth = 0;
+  // Last: the links end before anything they reach.
+  TConnections FLinks;
 };
 
 // The first-run welcome: three short paragraphs, the choice of an update check at every start,

@@ -161,10 +161,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
 void TFormMain::Unhook() {
   if (FClosure) FClosure->Window = nullptr;
   SetAppExceptionHandler(nullptr);
-  if (FListening) {
-    Localizer().RemoveListener(ListenerOf<&TFormMain::OnLanguageChanged>(this));
-    FListening = false;
-  }
+  FLinks.Clear();
 }
 
 TFormMain::~TFormMain() { FormDestroy(); }
@@ -410,12 +407,12 @@ void TFormMain::FormCreate() {
   FViewer = new TImageViewer(rectCanvas_);
   FViewer->setObjectName("Viewer");
   Dock(rectCanvas_, FViewer, TAlign::Client);
-  FViewer->OnNeedFullSize = [this] { NeedFullSize(); };
+  FLinks += FViewer->OnNeedFullSize.Connect([this] { NeedFullSize(); });
   // 9.
   FInfo = new TLibraryInfo(panelRight_);
   FInfo->setObjectName("Info");
   Dock(panelRight_, FInfo, TAlign::Client);
-  FInfo->OnMarksChanged = [this] { MarksEdited(); };
+  FLinks += FInfo->OnMarksChanged.Connect([this] { MarksEdited(); });
   // 10. The develop panel is made with its bindings (25.).
   // 11.
   SplashStatus("splash.presets");
@@ -433,16 +430,16 @@ void TFormMain::FormCreate() {
   FCompareChips = new TChipBar(toolBarFilmstrip_);
   FCompareChips->setObjectName("CompareChips");
   FCompareChips->hide();
-  FViewChips->OnPick = [this](int index) { ViewChipPicked(index); };
-  FLibChips->OnPick = [this](int index) { LibViewPicked(index); };
-  FCompareChips->OnPick = [this](int index) { ComparePicked(index); };
+  FLinks += FViewChips->OnPick.Connect([this](int index) { ViewChipPicked(index); });
+  FLinks += FLibChips->OnPick.Connect([this](int index) { LibViewPicked(index); });
+  FLinks += FCompareChips->OnPick.Connect([this](int index) { ComparePicked(index); });
   // 13.
   FCompareViewer = new TImageViewer(rectCanvas_);
   FCompareViewer->setObjectName("CompareViewer");
   FCompareViewer->hide();
   Dock(rectCanvas_, FCompareViewer, TAlign::Left, QMarginsF(0, 0, 2, 0));
-  FCompareViewer->OnViewMoved = [this] { CompareMoved(); };
-  FViewer->OnViewMoved = [this] { ViewerMoved(); };
+  FLinks += FCompareViewer->OnViewMoved.Connect([this] { CompareMoved(); });
+  FLinks += FViewer->OnViewMoved.Connect([this] { ViewerMoved(); });
   // 14.
   for (QPointer<QLabel>* label : {&FCompareNameL, &FCompareNameR}) {
     *label = MakeLabel(label == &FCompareNameL ? static_cast<QWidget*>(FCompareViewer.data()) : FViewer.data(),
@@ -457,8 +454,8 @@ void TFormMain::FormCreate() {
   FSurvey->setObjectName("Survey");
   Dock(rectCanvas_, FSurvey, TAlign::Client);
   FSurvey->hide();
-  FSurvey->OnActivate = [this](const std::string& id) { SurveyActivate(id); };
-  FSurvey->OnRemove = [this](const std::string& id) { SurveyRemove(id); };
+  FLinks += FSurvey->OnActivate.Connect([this](const std::string& id) { SurveyActivate(id); });
+  FLinks += FSurvey->OnRemove.Connect([this](const std::string& id) { SurveyRemove(id); });
   FSurveyLoader = std::make_unique<TThumbnailLoader>(2, 1600);
   {
     std::shared_ptr<const TFormMainClosure> closure = FClosure;
@@ -478,6 +475,7 @@ void TFormMain::FormCreate() {
   FLeftTabs->SetIndex(0);
   // 22.
   FSessions = std::make_unique<TEditSessionCache>(20);
+  FBound = std::make_unique<TBoundSession>(*FSessions);
   // 23.
   FDevelopedStore = std::make_unique<TDevelopedStore>();
   {
@@ -510,9 +508,12 @@ void TFormMain::FormCreate() {
   FStrip = new TFilmstrip(panelFilmstrip_);
   FStrip->setObjectName("Filmstrip");
   Dock(panelFilmstrip_, FStrip, TAlign::Client, QMarginsF(8, 4, 8, 8));
-  FStrip->OnChange = [this] { FilmstripChange(); };
-  FStrip->OnMarkEdit = [this](int index, TMarkField field, int value) { StripMarkEdit(index, field, value); };
-  FStrip->OnSelectionChange = [this] { StripSelectionChanged(); };
+  FLinks += FStrip->OnChange.Connect([this] {
+    if (!FStripQuiet) FilmstripChange();
+  });
+  FLinks += FStrip->OnMarkEdit.Connect(
+      [this](int index, TMarkField field, int value) { StripMarkEdit(index, field, value); });
+  FLinks += FStrip->OnSelectionChange.Connect([this] { StripSelectionChanged(); });
   // 32.
   FContextMenu = new TContextMenu(this);
   WireStripMenu();
@@ -545,8 +546,7 @@ void TFormMain::FormCreate() {
   // 39.
   RestoreWindowState(*this, AppSettings().Window());
   // 40.
-  Localizer().AddListener(ListenerOf<&TFormMain::OnLanguageChanged>(this));
-  FListening = true;
+  FLinks += Localizer().AddListener([this](TLocalizer& sender) { OnLanguageChanged(sender); });
   ApplyLanguage();
   // 41.
   SelectModule(TAppModule::amLibrary);
@@ -628,7 +628,6 @@ void TFormMain::FormDestroy() {
   // 5. The viewers drop the GPU renderer.
   if (FViewer) FViewer->SetGpu(nullptr);
   if (FCompareViewer) FCompareViewer->SetGpu(nullptr);
-  if (FGpu) FGpu->SetOnNotice(nullptr);
   for (TPresetPanel* panel : {FPresets.data(), FFilters.data()})
     if (panel != nullptr) panel->SetGpu(nullptr);
   FGpu.reset();
@@ -638,38 +637,18 @@ void TFormMain::FormDestroy() {
   FDevelopedStore.reset();
   // 8.
   FreeEditBindings();
+  FBound.reset();
   FSessions.reset();
   // 9.
   FlushMarksEdit();
   // 10.
   FChrome.reset();
-  // 11.
-  if (FListening) {
-    Localizer().RemoveListener(ListenerOf<&TFormMain::OnLanguageChanged>(this));
-    FListening = false;
-  }
-  // 12. Children that call back into the window are cut off before its members go (Qt frees
-  // children only after this destructor).
+  // 11. and 12. The language listener and the children that call back into the window are cut
+  // off before its members go (Qt frees children only after this destructor): the window's links
+  // all end here at once.
+  FLinks.Clear();
   disconnect(modeGroup_, nullptr, this, nullptr);
   for (QPushButton* b : {modeLibrary_, modeDevelop_, buttonMenu_}) disconnect(b, nullptr, this, nullptr);
-  for (TChipBar* bar : {FViewChips.data(), FLibChips.data(), FCompareChips.data()})
-    if (bar != nullptr) bar->OnPick = nullptr;
-  if (FLeftTabs) FLeftTabs->OnPick = nullptr;
-  UnhookPresetPanels();
-  for (TCaptionButton* b : {FButtonMinimize.data(), FButtonMaximize.data(), FButtonClose.data()})
-    if (b != nullptr) b->OnClick = nullptr;
-  if (FViewer) {
-    FViewer->OnNeedFullSize = nullptr;
-    FViewer->OnViewMoved = nullptr;
-  }
-  if (FCompareViewer) FCompareViewer->OnViewMoved = nullptr;
-  if (FStrip) {
-    FStrip->OnChange = nullptr;
-    FStrip->OnSelectionChange = nullptr;
-    FStrip->OnMarkEdit = nullptr;
-    FStrip->OnContextMenu = nullptr;
-  }
-  if (FBinder) FBinder->OnSelect = nullptr;
   if (FDisplayTimer) FDisplayTimer->stop();
   treeFolders_->removeEventFilter(this);
   for (QObject* o : std::initializer_list<QObject*>{comboCatalog_, buttonCatalogNew_, buttonCatalogMenu_, buttonAddFolder_,
@@ -677,16 +656,6 @@ void TFormMain::FormDestroy() {
                                                     FFilterButton.data()})
     if (o != nullptr) disconnect(o, nullptr, this, nullptr);
   if (FSearchTimer) FSearchTimer->stop();
-  if (FFilterPanel) FFilterPanel->OnChange = nullptr;
-  if (FSortMenu) {
-    FSortMenu->OnItems = nullptr;
-    FSortMenu->OnPick = nullptr;
-  }
-  if (FInfo) FInfo->OnMarksChanged = nullptr;
-  if (FSurvey) {
-    FSurvey->OnActivate = nullptr;
-    FSurvey->OnRemove = nullptr;
-  }
   toolBarFilmstrip_->removeEventFilter(this);
   rectCanvas_->removeEventFilter(this);
   for (QMenu* menu : {popupMain_, menuLanguage_, popupCatalog_})
@@ -814,8 +783,8 @@ void TFormMain::SetupWindowChrome() {
   // 1.
   FChrome = std::make_unique<TWindowChrome>(this);
   FChrome->SetBarHeight(toolBarTop_->height());
-  FChrome->OnHitTest = [this](QPointF p) { return ChromeHitTest(p); };
-  FChrome->OnStateChanged = [this] { UpdateMaximizeGlyph(); };
+  FLinks += FChrome->OnHitTest.Connect([this](QPointF p) { return ChromeHitTest(p); });
+  FLinks += FChrome->OnStateChanged.Connect([this] { UpdateMaximizeGlyph(); });
   // 2. Without a window manager (or off screen) the system's frame stays and no caption buttons
   // are made.
   if (!FChrome->Install()) return;
@@ -831,7 +800,7 @@ void TFormMain::SetupWindowChrome() {
 TCaptionButton* TFormMain::AddCaptionButton(int glyph, std::function<void()> click, int order) {
   auto* b = new TCaptionButton(toolBarTop_);
   b->SetGlyph(static_cast<TCaptionGlyph>(glyph));
-  b->OnClick = std::move(click);
+  FLinks += b->OnClick.Connect(std::move(click));
   SetWidgetBounds(b, QRectF(4.0 * toolBarTop_->width() + order, 0, b->width(), b->height()));
   Dock(toolBarTop_, b, TAlign::Right);
   return b;

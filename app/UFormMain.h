@@ -21,6 +21,7 @@
 #include "controls/foundation/UKeyPreview.h"
 #include "controls/UTextTabs.h"
 #include "render/ui/UImageViewer.h"
+#include "core/UBoundSession.h"
 #include "core/UCatalogManager.h"
 #include "core/UEditGroups.h"
 #include "core/UEditSession.h"
@@ -35,6 +36,7 @@
 #include "develop/ULinearImage.h"
 #include "develop/UDisplayTransform.h"
 #include "core/UEditSession.h"
+#include "panels/UDevelopBindings.h"
 #include "panels/UDevelopPanel.h"
 #include "panels/UFolderTreeBinder.h"
 #include "panels/UHistoryPanel.h"
@@ -83,6 +85,7 @@ class TMenuButton;
 class TPhotoCacheEntry;
 class TStripFilterPanel;
 class TEditSessionCache;
+class TBoundSession;
 class TGpuRenderer;
 class TLocalizer;
 class TPhotoCache;
@@ -414,17 +417,20 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void DevelopExpandedChanged();
   TDevelopPanel* DevelopPanel() const { return FDevelop; }
   THistoryPanel* History() const { return FHistory; }
-  TDevelopBinding* DevelopBinding() const { return FBinding.get(); }
-  TGeometryBinding* GeoBinding() const { return FGeoBinding.get(); }
-  TCurveBinding* CurveBinding() const { return FCurveBinding.get(); }
-  TMaskBinding* MaskBinding() const { return FMaskBinding.get(); }
-  TColorBinding* ColorBinding() const { return FColorBinding.get(); }
-  TDetailBinding* DetailBinding() const { return FDetailBinding.get(); }
-  TSpotBinding* SpotBinding() const { return FSpotBinding.get(); }
-  TRetouchBinding* RetouchBinding() const { return FRetouchBinding.get(); }
-  TLensBinding* LensBinding() const { return FLensBinding.get(); }
+  TDevelopBinding* DevelopBinding() const { return FEdit ? FEdit->Binding : nullptr; }
+  TGeometryBinding* GeoBinding() const { return FEdit ? FEdit->GeoBinding : nullptr; }
+  TCurveBinding* CurveBinding() const { return FEdit ? FEdit->CurveBinding : nullptr; }
+  TMaskBinding* MaskBinding() const { return FEdit ? FEdit->MaskBinding : nullptr; }
+  TColorBinding* ColorBinding() const { return FEdit ? FEdit->ColorBinding : nullptr; }
+  TDetailBinding* DetailBinding() const { return FEdit ? FEdit->DetailBinding : nullptr; }
+  TSpotBinding* SpotBinding() const { return FEdit ? FEdit->SpotBinding : nullptr; }
+  TRetouchBinding* RetouchBinding() const { return FEdit ? FEdit->RetouchBinding : nullptr; }
+  TLensBinding* LensBinding() const { return FEdit ? FEdit->LensBinding : nullptr; }
+  // The nine bindings in their fixed order; empty before the window made them and after its take-down.
+  std::vector<IDevelopBinding*> Bindings() const;
   TEditSessionCache* Sessions() const { return FSessions.get(); }
-  const std::string& EditPath() const { return FEditPath; }
+  // The photo id of the bound session; empty when none is bound.
+  const std::string& EditPath() const;
   QTimer* SaveTimer() const { return FSaveTimer; }
   bool LookQueued() const { return FLookQueued; }
   int LookRebuilds() const { return FLookRebuilds; }
@@ -654,7 +660,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QPointer<TCaptionButton> FButtonClose;
 
   std::shared_ptr<TFormMainClosure> FClosure;
-  bool FListening = false;
   bool FWelcomeDue = false;  // the first-run welcome is queued and not yet answered
 
   // ---- Marks editing ----
@@ -679,23 +684,17 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // ---- Editing the shown photo ----
   QPointer<TDevelopPanel> FDevelop;
   QPointer<THistoryPanel> FHistory;
-  // Declared before the bindings, so that it outlives them whatever the order of take-down.
-  std::shared_ptr<TEditSession> FBoundSession;
-  std::unique_ptr<TDevelopBinding> FBinding;
-  std::unique_ptr<TGeometryBinding> FGeoBinding;
-  std::unique_ptr<TCurveBinding> FCurveBinding;
-  std::unique_ptr<TMaskBinding> FMaskBinding;
-  std::unique_ptr<TColorBinding> FColorBinding;
-  std::unique_ptr<TDetailBinding> FDetailBinding;
-  std::unique_ptr<TLensBinding> FLensBinding;
-  std::unique_ptr<TRetouchBinding> FRetouchBinding;
-  std::unique_ptr<TSpotBinding> FSpotBinding;
-  // Shares the retouch tab's overlay between the two tools and keeps the owner of a press.
-  std::unique_ptr<TRetouchRouter> FRetouchRouter;
-  std::string FEditPath;
+  // The one owner of the bound session (it pins it in FSessions); declared before the bindings,
+  // so that it outlives them whatever the order of take-down.
+  std::unique_ptr<TBoundSession> FBound;
+  // The nine bindings in their one list, with typed views of them; nullptr outside the window's
+  // life between its creation and take-down.
+  std::unique_ptr<TEditBindings> FEdit;
   int FEditWrites = 0;
   std::vector<TNamedSnapshot> FSnapshots;
   bool FShowBefore = false;
+  // While the shown photo's own data reaches the bindings: their look changes are no edit.
+  bool FPhotoArriving = false;
   // Set once a close request was accepted: a welcome still queued must not open over a window
   // that has gone, or its loop would keep the program running.
   bool FClosing = false;
@@ -733,7 +732,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
  private:
   void CreatePresetPanels();
-  void UnhookPresetPanels();
   // Both panels take the viewer's GPU renderer and draw their tiles again.
   void PresetPanelsGpu();
   void PresetPanelsDisplay();
@@ -755,6 +753,13 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   IEditState FPresetLastAfter;
   bool FPresetLastAdditive = false;
   bool FPresetRevising = false;
+
+  // ---- Links to the window's parts ----
+  TConnection FIndexLink;    // the open catalogue's index
+  TConnection FGpuLink;      // the GPU renderer's notices
+  bool FStripQuiet = false;  // the strip's change is not a new photo to show
+  // Last, so that they end before anything they reach; the take-down ends them all at once first.
+  TConnections FLinks;
 };
 
 }  // namespace orvid

@@ -35,7 +35,7 @@ void TFormMain::OpenCatalog(const std::string& name) {
   if (!name.empty()) {
     try {
       FIndex = FManager->OpenCatalog(name);
-      FIndex->SetOnChange([this](TFolderIndex&) { FolderIndexChanged(); });
+      FIndexLink = FIndex->OnChange.Connect([this](TFolderIndex&) { FolderIndexChanged(); });
       // Shown only: the unreadable file was kept as ".bad" and nothing was lost.
       if (!FIndex->LoadError().empty()) SetStatusArg("status.catalogUnreadable", FIndex->LoadError());
     } catch (const std::exception& e) {
@@ -140,7 +140,7 @@ void TFormMain::WireCatalogControls() {
   connect(MenuItem("MenuAddFolder"), &QAction::triggered, this, [this] { AddFolderClick(); });
   connect(MenuItem("MenuRefresh"), &QAction::triggered, this, [this] { MenuRefreshClick(); });
   treeFolders_->installEventFilter(this);
-  FBinder->OnSelect = [this] { FolderSelected(); };
+  FLinks += FBinder->OnSelect.Connect([this] { FolderSelected(); });
 }
 
 void TFormMain::ComboCatalogChange() {

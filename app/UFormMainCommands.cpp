@@ -36,6 +36,8 @@ ILinearImage ExportPreviewImage(const ILinearImage& image) {
 
 IEditState TFormMain::ShownEditState() const {
   if (FPhotoPath.empty()) return nullptr;
+  if (FBound)
+    if (const std::shared_ptr<TEditSession> bound = FBound->For(FPhotoPath)) return bound->State();
   if (FSessions)
     if (const std::shared_ptr<TEditSession> session = FSessions->Find(FPhotoPath)) return session->State();
   IEditState state;

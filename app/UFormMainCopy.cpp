@@ -13,8 +13,9 @@
 namespace orvid {
 
 std::shared_ptr<TEditSession> TFormMain::SessionFor(const std::string& id) {
-  // The window holds the bound session even when the cache has let it go.
-  if (FBoundSession && !FEditPath.empty() && id == FEditPath) return FBoundSession;
+  // The bound photo's session is the bound one, always.
+  if (FBound)
+    if (std::shared_ptr<TEditSession> bound = FBound->For(id)) return bound;
   // 1.
   if (std::shared_ptr<TEditSession> found = FSessions->Find(id)) return found;
   // 2. An unreadable sidecar gives the empty state (the reader keeps a copy of it).
@@ -51,7 +52,7 @@ bool TFormMain::ApplyChangesTo(const std::string& id, const std::vector<TEditCha
   const std::shared_ptr<TEditSession> session = SessionFor(id);
   if (!session->Apply(labelKey, labelArgs, changes, std::string())) return false;
   // 2. The bound photo: the save timer writes it, the bindings follow the session.
-  if (!FEditPath.empty() && id == FEditPath) {
+  if (!EditPath().empty() && id == EditPath()) {
     SessionEdited();
     return true;
   }
@@ -66,7 +67,7 @@ bool TFormMain::ApplyChangesTo(const std::string& id, const std::vector<TEditCha
   // 4.
   if (FStrip) FStrip->RefreshThumbnail(id);
   // 5. Many photos edited one after another must not push the bound one out of the cache.
-  if (!FEditPath.empty()) FSessions->Find(FEditPath);
+  if (!EditPath().empty()) FSessions->Find(EditPath());
   // 6.
   if (!FPhotoPath.empty() && id == FPhotoPath) ShowPhoto(FPhotoPath, true);
   // 7.

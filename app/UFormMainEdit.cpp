@@ -52,121 +52,88 @@ void TFormMain::CreateEditBindings() {
   Dock(panelLeft_, FHistory, TAlign::Client);
   FHistory->hide();
   FHistory->StepText = &TFormMain::HistoryText;
-  FHistory->OnPick = [this](int position) { HistoryPicked(position); };
-  FHistory->OnPreview = [this](int position, bool on) { HistoryPreview(position, on); };
-  FHistory->OnSnapshotNew = [this] { SnapshotNew(); };
-  FHistory->OnSnapshotPick = [this](int index) { SnapshotPicked(index); };
-  FHistory->OnSnapshotPreview = [this](int index, bool on) { SnapshotPreview(index, on); };
-  FHistory->OnSnapshotMenu = [this](int index, QPointF at) { SnapshotMenu(index, at); };
-  FLeftTabs->OnPick = [this](int index) { LeftTabPicked(index); };
+  FLinks += FHistory->OnPick.Connect([this](int position) { HistoryPicked(position); });
+  FLinks += FHistory->OnPreview.Connect([this](int position, bool on) { HistoryPreview(position, on); });
+  FLinks += FHistory->OnSnapshotNew.Connect([this] { SnapshotNew(); });
+  FLinks += FHistory->OnSnapshotPick.Connect([this](int index) { SnapshotPicked(index); });
+  FLinks += FHistory->OnSnapshotPreview.Connect([this](int index, bool on) { SnapshotPreview(index, on); });
+  FLinks += FHistory->OnSnapshotMenu.Connect([this](int index, QPointF at) { SnapshotMenu(index, at); });
+  FLinks += FLeftTabs->OnPick.Connect([this](int index) { LeftTabPicked(index); });
   ApplyLeftTabTexts();
   // 24. The save timer fires once, 500 ms after the last edit.
   connect(FSaveTimer, &QTimer::timeout, this, [this] { SaveTimerFired(); });
-  // 25. Each binding's edits and look changes reach the window.
-  auto wire = [this](auto& binding, const void* sender) {
-    binding->OnEdited = [this] { SessionEdited(); };
-    binding->OnLookChanged = [this, sender] { LookChanged(sender); };
-  };
-  FBinding = std::make_unique<TDevelopBinding>(FDevelop);
-  wire(FBinding, FBinding.get());
-  FGeoBinding = std::make_unique<TGeometryBinding>(FDevelop);
-  FGeoBinding->OnEdited = [this] { SessionEdited(); };
-  FGeoBinding->OnChanged = [this, sender = FGeoBinding.get()] { LookChanged(sender); };
-  FCurveBinding = std::make_unique<TCurveBinding>(FDevelop);
-  wire(FCurveBinding, FCurveBinding.get());
-  FCurveBinding->OnMessage = [this](const std::string& key, const std::string& arg) { SetStatusArg(key, arg); };
-  FCurveBinding->OnProbe = [this](double x, double y, TCurveChannel channel, double& value) {
-    return CurveProbe(x, y, channel, value);
-  };
-  FCurveBinding->OnArmedChanged = [this] { CurveArmedChanged(); };
-  FMaskBinding = std::make_unique<TMaskBinding>(FDevelop);
-  wire(FMaskBinding, FMaskBinding.get());
-  FMaskBinding->OnMessage = [this](const std::string& key) { SetStatusKey(key); };
-  FMaskBinding->SetViewer(FViewer);
-  FColorBinding = std::make_unique<TColorBinding>(FDevelop);
-  wire(FColorBinding, FColorBinding.get());
-  FRetouchBinding = std::make_unique<TRetouchBinding>(FDevelop);
-  wire(FRetouchBinding, FRetouchBinding.get());
-  FRetouchBinding->SetViewer(FViewer);
-  FSpotBinding = std::make_unique<TSpotBinding>(FDevelop);
-  wire(FSpotBinding, FSpotBinding.get());
-  FSpotBinding->SetViewer(FViewer);
-  // Arming either retouch tool disarms the other.
-  FRetouchRouter = std::make_unique<TRetouchRouter>(*FSpotBinding, *FRetouchBinding);
-  FLensBinding = std::make_unique<TLensBinding>(FDevelop);
-  wire(FLensBinding, FLensBinding.get());
-  FLensBinding->OnChooseLens = [this](const std::string& path, const std::string& current,
-                                      std::function<void(const std::string&)> chosen) {
-    ChooseLens(path, current, chosen);
-  };
-  FDetailBinding = std::make_unique<TDetailBinding>(FDevelop);
-  wire(FDetailBinding, FDetailBinding.get());
-  FDetailBinding->OnZoom100 = [this] { ViewerZoom100(); };
+  // 25. The bindings, in their one list, follow the bound session; each one's edits and look
+  // changes reach the window.
+  FEdit = std::make_unique<TEditBindings>(FDevelop, FViewer);
+  FEdit->All.Follow(*FBound);
+  FLinks += FBound->OnRebind.Connect([this](TEditSession* session) { FHistory->SetSession(session); });
+  for (const auto& binding : FEdit->All.Items()) {
+    FLinks += binding->OnEdited.Connect([this] { SessionEdited(); });
+    FLinks += binding->OnLookChanged.Connect([this, sender = binding.get()] { LookChanged(sender); });
+  }
+  FLinks += FEdit->CurveBinding->OnMessage.Connect(
+      [this](const std::string& key, const std::string& arg) { SetStatusArg(key, arg); });
+  FLinks += FEdit->CurveBinding->OnProbe.Connect(
+      [this](double x, double y, TCurveChannel channel, double& value) { return CurveProbe(x, y, channel, value); });
+  FLinks += FEdit->CurveBinding->OnArmedChanged.Connect([this] { CurveArmedChanged(); });
+  FLinks += FEdit->MaskBinding->OnMessage.Connect([this](const std::string& key) { SetStatusKey(key); });
+  FLinks += FEdit->LensBinding->OnChooseLens.Connect(
+      [this](const std::string& path, const std::string& current, std::function<void(const std::string&)> chosen) {
+        ChooseLens(path, current, chosen);
+      });
+  FLinks += FEdit->DetailBinding->OnZoom100.Connect([this] { ViewerZoom100(); });
   // 26. The window routes the overlay to the binding of the active tool itself.
-  FViewer->OnOverlayMouse = [this](TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
-    ViewerOverlayMouse(kind, x, y, taken, cursor);
-  };
-  FViewer->OnOverlayPaint = [this](QPainter& canvas) { ViewerOverlayPaint(canvas); };
-  TGeometryBinding* geo = FGeoBinding.get();
-  FViewer->OnCropBegin = [geo](TCropHandle handle) { geo->CropBegin(handle); };
-  FViewer->OnCropDrag = [geo](TCropHandle handle, double dx, double dy) { geo->CropDrag(handle, dx, dy); };
-  FViewer->OnCropEnd = [geo] { geo->CropEnd(); };
-  FViewer->OnCropRotate = [geo](double degrees) { geo->CropRotate(degrees); };
-  FViewer->OnStraighten = [geo](const TPointD& from, const TPointD& to) { geo->StraightenLine(from, to); };
+  FLinks += FViewer->OnOverlayMouse.Connect(
+      [this](TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
+        ViewerOverlayMouse(kind, x, y, taken, cursor);
+      });
+  FLinks += FViewer->OnOverlayPaint.Connect([this](QPainter& canvas) { ViewerOverlayPaint(canvas); });
+  // The crop tool's events reach the geometry binding while there is one.
+  FLinks += FViewer->OnCropBegin.Connect([this](TCropHandle handle) {
+    if (FEdit) FEdit->GeoBinding->CropBegin(handle);
+  });
+  FLinks += FViewer->OnCropDrag.Connect([this](TCropHandle handle, double dx, double dy) {
+    if (FEdit) FEdit->GeoBinding->CropDrag(handle, dx, dy);
+  });
+  FLinks += FViewer->OnCropEnd.Connect([this] {
+    if (FEdit) FEdit->GeoBinding->CropEnd();
+  });
+  FLinks += FViewer->OnCropRotate.Connect([this](double degrees) {
+    if (FEdit) FEdit->GeoBinding->CropRotate(degrees);
+  });
+  FLinks += FViewer->OnStraighten.Connect([this](const TPointD& from, const TPointD& to) {
+    if (FEdit) FEdit->GeoBinding->StraightenLine(from, to);
+  });
   // 27.
-  FDevelop->OnTabChange = [this](TDevelopTab) { DevelopTabChanged(); };
-  FDevelop->OnExpandedChange = [this] { DevelopExpandedChanged(); };
+  FLinks += FDevelop->OnTabChange.Connect([this](TDevelopTab) { DevelopTabChanged(); });
+  FLinks += FDevelop->OnExpandedChange.Connect([this] { DevelopExpandedChanged(); });
 }
 
 void TFormMain::FreeEditBindings() {
-  // Nothing may reach the bindings from the viewer, the panels or the timer any more.
+  // Nothing may reach the bindings from the timer any more; the links of the viewer, the panels
+  // and the bindings end with the bindings or with the window.
   if (FSaveTimer) disconnect(FSaveTimer, nullptr, this, nullptr);
-  if (FViewer) {
-    FViewer->OnOverlayMouse = nullptr;
-    FViewer->OnOverlayPaint = nullptr;
-    FViewer->OnCropBegin = nullptr;
-    FViewer->OnCropDrag = nullptr;
-    FViewer->OnCropEnd = nullptr;
-    FViewer->OnCropRotate = nullptr;
-    FViewer->OnStraighten = nullptr;
-  }
-  if (FDevelop) {
-    FDevelop->OnTabChange = nullptr;
-    FDevelop->OnExpandedChange = nullptr;
-  }
-  if (FHistory) {
-    FHistory->SetSession(nullptr);
-    FHistory->OnPick = nullptr;
-    FHistory->OnPreview = nullptr;
-    FHistory->OnSnapshotNew = nullptr;
-    FHistory->OnSnapshotPick = nullptr;
-    FHistory->OnSnapshotPreview = nullptr;
-    FHistory->OnSnapshotMenu = nullptr;
-  }
-  // 8. In this order, each field empty before its object goes.
-  auto drop = [](auto& field) {
-    auto owned = std::move(field);
-    owned.reset();
-  };
-  drop(FRetouchRouter);
-  drop(FDetailBinding);
-  drop(FSpotBinding);
-  drop(FRetouchBinding);
-  drop(FLensBinding);
-  drop(FColorBinding);
-  drop(FMaskBinding);
-  drop(FCurveBinding);
-  drop(FGeoBinding);
-  drop(FBinding);
-  FBoundSession.reset();
+  // Every binding and the history let go of the bound session while both still exist.
+  if (FBound) FBound->Bind(std::string(), nullptr);
+  // 8.
+  FEdit.reset();
 }
 
-bool TFormMain::BindingsExist() const {
-  return FBinding && FGeoBinding && FCurveBinding && FMaskBinding && FColorBinding && FRetouchBinding &&
-         FSpotBinding && FDetailBinding && FRetouchRouter;
+bool TFormMain::BindingsExist() const { return FEdit != nullptr; }
+
+std::vector<IDevelopBinding*> TFormMain::Bindings() const {
+  std::vector<IDevelopBinding*> all;
+  if (FEdit)
+    for (const auto& binding : FEdit->All.Items()) all.push_back(binding.get());
+  return all;
 }
 
-TEditSession* TFormMain::BoundSession() const { return FEditPath.empty() ? nullptr : FBoundSession.get(); }
+TEditSession* TFormMain::BoundSession() const { return FBound ? FBound->Session() : nullptr; }
+
+const std::string& TFormMain::EditPath() const {
+  static const std::string none;
+  return FBound ? FBound->Path() : none;
+}
 
 bool TFormMain::BoundWritable() const { return BoundSession() != nullptr && !BoundSession()->ReadOnly(); }
 
@@ -182,7 +149,7 @@ void TFormMain::ShowEditColumns() {
 // Binding and saving
 
 void TFormMain::BindSession() {
-  if (!FBinding) return;
+  if (!FEdit) return;
   // 1. The previous photo's pending edits go first.
   FlushEdits();
   // 2.
@@ -192,36 +159,27 @@ void TFormMain::BindSession() {
   const std::string id = FPhotoPath;
   // A sidecar of a newer format is shown as it is and never changed.
   if (IsDevelop() && !id.empty()) session = SessionFor(id);
-  // 4. The window holds the bound session too, so the cache can never free it under the bindings.
-  FBoundSession = session;
-  FEditPath = session ? id : std::string();
+  // No tool armed on one photo stays armed on the next.
+  if (session.get() != BoundSession()) FEdit->All.Disarm();
+  // 7. (first, so that the lens binding reads the new photo's lens when its session arrives)
+  FEdit->GeoBinding->SetPhotoPath(session ? id : std::string());
+  FEdit->LensBinding->SetPhotoPath(session ? id : std::string());
+  // 4. and 5. Every binding, in the list's order, and then the history move to the new session
+  // while the old one still lives; from now on the cache keeps the new one while it is bound.
   FProbeLook = nullptr;
   FProbeState = nullptr;
-  // 5.
-  TEditSession* s = session.get();
-  FBinding->SetSession(s);
-  FGeoBinding->SetSession(s);
-  FCurveBinding->SetSession(s);
-  FMaskBinding->SetSession(s);
-  FColorBinding->SetSession(s);
-  FRetouchBinding->SetSession(s);
-  FSpotBinding->SetSession(s);
-  FDetailBinding->SetSession(s);
-  FHistory->SetSession(s);
+  FBound->Bind(id, std::move(session));
+  TEditSession* s = BoundSession();
   // 6.
   FSnapshots.clear();
   if (s != nullptr) {
     try {
-      ReadDopSnapshots(FEditPath, FSnapshots);
+      ReadDopSnapshots(EditPath(), FSnapshots);
     } catch (const std::exception&) {
       FSnapshots.clear();
     }
   }
   FHistory->SetSnapshots(FSnapshots);
-  // 7.
-  FGeoBinding->SetPhotoPath(FEditPath);
-  FLensBinding->SetPhotoPath(FEditPath);
-  FLensBinding->SetSession(s);
   // 8.
   UpdateUndoMenu();
   // The newly bound edits are drawn (one rebuild, whatever the bindings queued already).
@@ -231,12 +189,12 @@ void TFormMain::BindSession() {
 void TFormMain::FlushEdits() {
   // 1.
   if (FSaveTimer) FSaveTimer->stop();
-  // 2. A read-only session (a newer sidecar) is never written.
-  if (FEditPath.empty() || !FSessions) return;
-  const std::shared_ptr<TEditSession> session = FSessions->Find(FEditPath);
-  if (!session || !session->Modified() || session->ReadOnly()) return;
+  // 2. Through the bound session itself, whatever the cache holds. A read-only session (a newer
+  // sidecar) is never written.
+  TEditSession* session = BoundSession();
+  if (session == nullptr || !session->Modified() || session->ReadOnly()) return;
   try {
-    WriteDopEdit(FEditPath, session->State());
+    WriteDopEdit(EditPath(), session->State());
   } catch (const std::exception& e) {
     // 3. The session stays modified: the next edit or flush tries again, nothing is dropped.
     SetStatusArg("develop.saveFailed", e.what());
@@ -244,7 +202,7 @@ void TFormMain::FlushEdits() {
   }
   ++FEditWrites;
   session->MarkSaved();
-  RefreshDeveloped(FEditPath, false);
+  RefreshDeveloped(EditPath(), false);
 }
 
 void TFormMain::SaveTimerFired() { FlushEdits(); }
@@ -296,7 +254,7 @@ void TFormMain::DevelopedStored(const std::string& key, bool) {
 void TFormMain::LookChanged(const void* sender) {
   if (!BindingsExist() || !IsDevelop()) return;
   // An edit made while looking at the before view shows its result.
-  if (FShowBefore && sender != nullptr && sender != static_cast<const void*>(FDevelop.data())) {
+  if (FShowBefore && !FPhotoArriving && sender != nullptr && sender != static_cast<const void*>(FDevelop.data())) {
     FShowBefore = false;
     SetStatusKey("develop.before.off");
   }
@@ -327,41 +285,42 @@ void TFormMain::RebuildLook() {
     FViewer->SetGeometry(nullptr);
     FViewer->SetCropMode(false);
     FViewer->SetStraightenTool(false);
-    FMaskBinding->UpdateOverlay();
+    FEdit->MaskBinding->UpdateOverlay();
     if (linear) FDevelop->ShowImage(linear, nullptr, nullptr);
     return;
   }
   // 3.
-  FViewer->SetLook(linear ? FBinding->BuildLook(linear->NativeWidth(), linear->NativeHeight(), FMaskBinding->ShowMaskId())
-                          : FBinding->BuildLook(0, 0, 0));
+  FViewer->SetLook(linear ? FEdit->Binding->BuildLook(linear->NativeWidth(), linear->NativeHeight(),
+                                                      FEdit->MaskBinding->ShowMaskId())
+                          : FEdit->Binding->BuildLook(0, 0, 0));
   // 4.
   const TDevelopTab tab = FDevelop->Tab();
-  if (tab != TDevelopTab::dtCurve && FCurveBinding->TargetArmed()) FCurveBinding->Disarm();
-  FMaskBinding->ForceOverlay = tab == TDevelopTab::dtCurve && FCurveBinding->TargetArmed();
-  FMaskBinding->UpdateOverlay();
+  if (tab != TDevelopTab::dtCurve && FEdit->CurveBinding->TargetArmed()) FEdit->CurveBinding->Disarm();
+  FEdit->MaskBinding->ForceOverlay = tab == TDevelopTab::dtCurve && FEdit->CurveBinding->TargetArmed();
+  FEdit->MaskBinding->UpdateOverlay();
   // 5.
-  FViewer->SetDetail(FDetailBinding->BuildSettings());
+  FViewer->SetDetail(FEdit->DetailBinding->BuildSettings());
   // 6.
   const bool whole = tab == TDevelopTab::dtGeometry && BoundSession() != nullptr;
-  FViewer->SetGeometry(FGeoBinding->BuildGeometry(whole));
+  FViewer->SetGeometry(FEdit->GeoBinding->BuildGeometry(whole));
   FViewer->SetCropMode(whole);
-  FViewer->SetStraightenTool(whole && FGeoBinding->StraightenArmed());
-  if (whole) FViewer->SetCropRect(FGeoBinding->CropRectPx());
+  FViewer->SetStraightenTool(whole && FEdit->GeoBinding->StraightenArmed());
+  if (whole) FViewer->SetCropRect(FEdit->GeoBinding->CropRectPx());
   // 7. The histogram counts the photo as edited: the red of a shown mask is not part of it.
   if (linear) {
-    const IDevelopLookRef look = FMaskBinding->ShowMaskId() != 0
-                                     ? FBinding->BuildLook(linear->NativeWidth(), linear->NativeHeight(), 0)
+    const IDevelopLookRef look = FEdit->MaskBinding->ShowMaskId() != 0
+                                     ? FEdit->Binding->BuildLook(linear->NativeWidth(), linear->NativeHeight(), 0)
                                      : FViewer->Look();
-    FDevelop->ShowImage(linear, look, FGeoBinding->BuildGeometry(false));
+    FDevelop->ShowImage(linear, look, FEdit->GeoBinding->BuildGeometry(false));
   }
   // 8.
   UpdatePresetSources();
 }
 
 void TFormMain::HistogramImageChanged() {
-  if (!FDevelop || !FGeoBinding) return;
+  if (!FDevelop || !FEdit) return;
   const ILinearImage& linear = FHistogramImage;
-  FGeoBinding->SetSourceSize(linear ? linear->NativeWidth() : 0, linear ? linear->NativeHeight() : 0);
+  FEdit->GeoBinding->SetSourceSize(linear ? linear->NativeWidth() : 0, linear ? linear->NativeHeight() : 0);
   LookChanged(nullptr);
 }
 
@@ -372,20 +331,20 @@ bool TFormMain::RetouchOverlayMouse(TOverlayMouseKind kind, double x, double y, 
                                     Qt::CursorShape& cursor) {
   // The spot binding is asked first and the red-eye binding second; the one that takes a press
   // owns the drag until the release.
-  if (!FRetouchRouter) return false;
-  FRetouchRouter->Mouse(kind, x, y, taken, cursor);
+  if (!FEdit) return false;
+  FEdit->RetouchRouter->Mouse(kind, x, y, taken, cursor);
   return taken;
 }
 
 void TFormMain::ViewerOverlayMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
   if (!BindingsExist() || !FDevelop) return;
   const TDevelopTab tab = FDevelop->Tab();
-  if (tab == TDevelopTab::dtCurve && FCurveBinding->TargetArmed()) {
-    FCurveBinding->ViewerMouse(kind, x, y, taken, cursor);
+  if (tab == TDevelopTab::dtCurve && FEdit->CurveBinding->TargetArmed()) {
+    FEdit->CurveBinding->ViewerMouse(kind, x, y, taken, cursor);
   } else if (tab == TDevelopTab::dtRetouch) {
     RetouchOverlayMouse(kind, x, y, taken, cursor);
   } else {
-    FMaskBinding->ViewerMouse(kind, x, y, taken, cursor);
+    FEdit->MaskBinding->ViewerMouse(kind, x, y, taken, cursor);
   }
 }
 
@@ -393,16 +352,16 @@ void TFormMain::ViewerOverlayPaint(QPainter& canvas) {
   if (!BindingsExist() || !FDevelop) return;
   // The retouch tab paints the red-eye spots under the heal and clone spots.
   if (FDevelop->Tab() == TDevelopTab::dtRetouch) {
-    FRetouchRouter->Paint(canvas);
+    FEdit->RetouchRouter->Paint(canvas);
   } else {
-    FMaskBinding->ViewerPaint(canvas);
+    FEdit->MaskBinding->ViewerPaint(canvas);
   }
 }
 
 void TFormMain::CurveArmedChanged() {
-  if (!FMaskBinding || !FCurveBinding || !FDevelop) return;
-  FMaskBinding->ForceOverlay = FDevelop->Tab() == TDevelopTab::dtCurve && FCurveBinding->TargetArmed();
-  FMaskBinding->UpdateOverlay();
+  if (!FEdit || !FDevelop) return;
+  FEdit->MaskBinding->ForceOverlay = FDevelop->Tab() == TDevelopTab::dtCurve && FEdit->CurveBinding->TargetArmed();
+  FEdit->MaskBinding->UpdateOverlay();
 }
 
 bool TFormMain::CurveProbe(double x, double y, TCurveChannel channel, double& value) {
@@ -410,7 +369,7 @@ bool TFormMain::CurveProbe(double x, double y, TCurveChannel channel, double& va
   // 1.
   const ILinearImage image = FViewer ? FViewer->Linear() : nullptr;
   TEditSession* session = BoundSession();
-  if (!image || image->Width() <= 0 || session == nullptr || !FBinding) return false;
+  if (!image || image->Width() <= 0 || session == nullptr || !FEdit) return false;
   // 2.
   double px = 0, py = 0, sx = 0, sy = 0;
   FViewer->LocalToPicture(x, y, px, py);
@@ -442,7 +401,7 @@ bool TFormMain::CurveProbe(double x, double y, TCurveChannel channel, double& va
   if (!FProbeLook || !FProbeState || !FProbeState->SameAs(session->State())) {
     FProbeState = session->State();
     const std::string withoutCurve[] = {"curve"};
-    FProbeLook = BuildDevelopLook(FProbeState, withoutCurve, nw, nh, FBinding->WhiteBalance(), 0);
+    FProbeLook = BuildDevelopLook(FProbeState, withoutCurve, nw, nh, FEdit->Binding->WhiteBalance(), 0);
   }
   // 6.
   if (FProbeLook) FProbeLook->ProcessAt(static_cast<float>(sx), static_cast<float>(sy), r, g, b, 1.0f);
@@ -478,7 +437,7 @@ void TFormMain::DevelopExpandedChanged() {
   if (!FDevelop) return;
   SetWidgetBounds(panelRight_, QRectF(panelRight_->x(), panelRight_->y(), FDevelop->Expanded() ? 560 : 300,
                                       panelRight_->height()));
-  if (FColorBinding) FColorBinding->ExpandedChanged();
+  if (FEdit) FEdit->ColorBinding->ExpandedChanged();
 }
 
 }  // namespace orvid

@@ -37,11 +37,11 @@ void TFormMain::WireUndoMenu() {
 
 void TFormMain::MenuUndoClick() {
   // The session tells its listeners: the bindings refresh and SessionEdited follows.
-  if (FBinding && FBinding->Session() != nullptr) FBinding->Session()->Undo();
+  if (FEdit && FEdit->Binding->Session() != nullptr) FEdit->Binding->Session()->Undo();
 }
 
 void TFormMain::MenuRedoClick() {
-  if (FBinding && FBinding->Session() != nullptr) FBinding->Session()->Redo();
+  if (FEdit && FEdit->Binding->Session() != nullptr) FEdit->Binding->Session()->Redo();
 }
 
 std::string TFormMain::HistoryText(const std::string& labelKey, const std::vector<std::string>& args) {
@@ -52,8 +52,8 @@ std::string TFormMain::HistoryText(const std::string& labelKey, const std::vecto
 }
 
 void TFormMain::UpdateUndoMenu() {
-  if (!FBinding) return;
-  TEditSession* session = FBinding->Session();
+  if (!FEdit) return;
+  TEditSession* session = FEdit->Binding->Session();
   // A read-only session offers no undo or redo.
   const bool writable = session != nullptr && !session->ReadOnly();
   auto renew = [&](const char* item, bool (TEditSession::*label)(std::string&, std::vector<std::string>&) const,
@@ -89,15 +89,15 @@ void TFormMain::HistoryPreview(int position, bool on) {
 }
 
 void TFormMain::PreviewState(const IEditState& state, bool on) {
-  if (!IsDevelop() || BoundSession() == nullptr || !FViewer || !FBinding) return;
+  if (!IsDevelop() || BoundSession() == nullptr || !FViewer || !FEdit) return;
   const ILinearImage linear = FViewer->Linear();
   if (on && state) {
     if (FShowBefore || !linear) return;
     const int nw = linear->NativeWidth(), nh = linear->NativeHeight();
-    FViewer->SetLook(FBinding->BuildLookFor(state, nw, nh));
+    FViewer->SetLook(FEdit->Binding->BuildLookFor(state, nw, nh));
     FViewer->SetDetail(ReadDetailSettings(state));
     if (!FDevelop || FDevelop->Tab() != TDevelopTab::dtGeometry)
-      FViewer->SetGeometry(CreateGeometry(nw, nh, LensGeometrySettings(FEditPath, state, {}, nw, nh), false));
+      FViewer->SetGeometry(CreateGeometry(nw, nh, LensGeometrySettings(EditPath(), state, {}, nw, nh), false));
     FPresetPreviewing = true;
   } else if (FPresetPreviewing) {
     FPresetPreviewing = false;
@@ -124,14 +124,8 @@ void TFormMain::ApplyLeftTabTexts() {
 
 void TFormMain::ApplyEditLanguage() {
   if (FDevelop) FDevelop->ApplyLanguage();
-  if (FBinding) FBinding->ApplyLanguage();
-  if (FGeoBinding) FGeoBinding->ApplyLanguage();
-  if (FCurveBinding) FCurveBinding->ApplyLanguage();
-  if (FMaskBinding) FMaskBinding->ApplyLanguage();
-  if (FColorBinding) FColorBinding->ApplyLanguage();
-  // The red-eye and spot bindings retranslate here once they exist.
-  if (FDetailBinding) FDetailBinding->ApplyLanguage();
-  if (FLensBinding) FLensBinding->ApplyLanguage();
+  // 14. Every develop binding, in the list's order.
+  if (FEdit) FEdit->All.ApplyLanguage();
   if (FHistory) FHistory->ApplyLanguage();
   ApplyLeftTabTexts();
 }
@@ -140,7 +134,8 @@ void TFormMain::ApplyEditLanguage() {
 // Snapshots
 
 void TFormMain::SnapshotNew() {
-  TEditSession* session = BoundSession();
+  // Held across the dialog, so that the check after it compares with a session that still lives.
+  const std::shared_ptr<TEditSession> session = FBound ? FBound->Shared() : nullptr;
   if (session == nullptr || session->ReadOnly()) return;
   // 1.
   if (FSnapshots.size() >= MaxSnapshots) {
@@ -159,7 +154,7 @@ void TFormMain::SnapshotNew() {
                          name))
     return;
   // 3. The dialog may have run while the photo changed: only the same bound session takes it.
-  if (BoundSession() != session || !CheckSnapshotName(FSnapshots, name, -1).empty() ||
+  if (BoundSession() != session.get() || !CheckSnapshotName(FSnapshots, name, -1).empty() ||
       FSnapshots.size() >= MaxSnapshots)
     return;
   FSnapshots.push_back(MakeSnapshot(name, session->State()));
@@ -195,7 +190,8 @@ void TFormMain::SnapshotMenu(int index, QPointF at) {
 }
 
 void TFormMain::SnapshotCommand(int index, const std::string& command) {
-  TEditSession* session = BoundSession();
+  // Held across the dialogs, so that the checks after them compare with a session that still lives.
+  const std::shared_ptr<TEditSession> session = FBound ? FBound->Shared() : nullptr;
   if (session == nullptr || session->ReadOnly() || index < 0 || index >= static_cast<int>(FSnapshots.size())) return;
   const std::size_t at = static_cast<std::size_t>(index);
   const std::string name = FSnapshots[at].Name;
@@ -214,7 +210,7 @@ void TFormMain::SnapshotCommand(int index, const std::string& command) {
                            renamed))
       return;
     // The same snapshot must still be there after the dialog.
-    if (BoundSession() != session || at >= FSnapshots.size() || FSnapshots[at].Name != name ||
+    if (BoundSession() != session.get() || at >= FSnapshots.size() || FSnapshots[at].Name != name ||
         !CheckSnapshotName(FSnapshots, renamed, index).empty())
       return;
     FSnapshots[at].Name = Trim(renamed);
@@ -223,17 +219,17 @@ void TFormMain::SnapshotCommand(int index, const std::string& command) {
     if (!Dialogs().Confirm(LocText("snapshot.delete.title"), LocFormat("snapshot.delete.confirm", name),
                            LocText("snapshot.delete.ok")))
       return;
-    if (BoundSession() != session || at >= FSnapshots.size() || FSnapshots[at].Name != name) return;
+    if (BoundSession() != session.get() || at >= FSnapshots.size() || FSnapshots[at].Name != name) return;
     FSnapshots.erase(FSnapshots.begin() + index);
     SaveSnapshots();
   }
 }
 
 bool TFormMain::SaveSnapshots() {
-  if (FEditPath.empty()) return false;
+  if (EditPath().empty()) return false;
   bool saved = true;
   try {
-    WriteDopSnapshots(FEditPath, FSnapshots);
+    WriteDopSnapshots(EditPath(), FSnapshots);
   } catch (const std::exception& e) {
     // The list keeps the change in memory until the photo is bound again.
     SetStatusKey("snapshot.saveFailed");

@@ -68,7 +68,8 @@ void TFormMain::FormKeyDown(TKeyArgs& key) {
         }
   }
   // 3. Before and after.
-  if (key.KeyChar == U'\\' && FModule == TAppModule::amDevelop && FBinding && FBinding->Session() != nullptr && !key.InTextBox) {
+  if (key.KeyChar == U'\\' && FModule == TAppModule::amDevelop && FEdit && FEdit->Binding->Session() != nullptr &&
+      !key.InTextBox) {
     ToggleBefore();
     key.Handled = true;
     return;
@@ -77,7 +78,8 @@ void TFormMain::FormKeyDown(TKeyArgs& key) {
   if (!key.Ctrl() || key.Alt()) return;
   // 5. Redo, left to others when there is nothing to redo.
   if (key.Key == 'Z') {
-    if (key.Shift() && FBinding && FBinding->Session() != nullptr && FBinding->Session()->Redo()) key.Handled = true;
+    if (key.Shift() && FEdit && FEdit->Binding->Session() != nullptr && FEdit->Binding->Session()->Redo())
+      key.Handled = true;
     return;
   }
   // 6. Zoom, also while a text box has the focus.

@@ -2,6 +2,7 @@
 // viewer, the info panel and the info line show for it.
 #include <QLabel>
 #include <QLocale>
+#include <QScopedValueRollback>
 #include <cmath>
 
 #include "app/UFormMain.h"
@@ -189,7 +190,10 @@ void TFormMain::MetadataArrived(const std::string& path, const IPhotoMetadata& m
 }
 
 void TFormMain::ApplyWhiteBalanceInfo(bool hasMetadata, const TRawMetadata& metadata) {
-  if (FBinding) FBinding->SetWhiteBalance(WhiteBalanceInfoFor(FPhotoPath, hasMetadata, metadata));
+  if (!FEdit) return;
+  // The picture arriving (or coming back after a refresh) is no edit: a before view stays.
+  const QScopedValueRollback<bool> arriving(FPhotoArriving, true);
+  FEdit->Binding->SetWhiteBalance(WhiteBalanceInfoFor(FPhotoPath, hasMetadata, metadata));
 }
 
 bool TFormMain::ShowLibraryEdit(TPhotoCacheEntry* entry, bool keepView) {

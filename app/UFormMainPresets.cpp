@@ -66,40 +66,28 @@ void TFormMain::CreatePresetPanels() {
   FPresets->setObjectName("Presets");
   Dock(panelLeft_, FPresets, TAlign::Client);
   FPresets->hide();
-  FPresets->OnApply = [this](const TPreset& p) { PresetApply(p); };
-  FPresets->OnApplyAdd = [this](const TPreset& p) { PresetApplyAdd(p); };
-  FPresets->OnAmountChange = [this] { PresetAmountChanged(); };
-  FPresets->OnModeChange = [this] { PresetModeChanged(); };
-  FPresets->OnDuplicate = [this](const TPreset& p) { PresetDuplicate(p); };
-  FPresets->OnPreview = [this](const TPreset& p, bool on) { PresetPreview(p, on); };
-  FPresets->OnNew = [this] { PresetNew(); };
-  FPresets->OnUpdate = [this](const TPreset& p) { PresetUpdate(p); };
-  FPresets->OnRename = [this](const TPreset& p) { PresetRename(p); };
-  FPresets->OnDelete = [this](const TPreset& p) { PresetDelete(p); };
-  FPresets->OnImport = [this] { PresetImport(); };
-  FPresets->OnExport = [this] { PresetExport(); };
-  FPresets->OnDeleteCollection = [this](const std::string& c) { PresetDeleteCollection(c); };
+  FLinks += FPresets->OnApply.Connect([this](const TPreset& p) { PresetApply(p); });
+  FLinks += FPresets->OnApplyAdd.Connect([this](const TPreset& p) { PresetApplyAdd(p); });
+  FLinks += FPresets->OnAmountChange.Connect([this] { PresetAmountChanged(); });
+  FLinks += FPresets->OnModeChange.Connect([this] { PresetModeChanged(); });
+  FLinks += FPresets->OnDuplicate.Connect([this](const TPreset& p) { PresetDuplicate(p); });
+  FLinks += FPresets->OnPreview.Connect([this](const TPreset& p, bool on) { PresetPreview(p, on); });
+  FLinks += FPresets->OnNew.Connect([this] { PresetNew(); });
+  FLinks += FPresets->OnUpdate.Connect([this](const TPreset& p) { PresetUpdate(p); });
+  FLinks += FPresets->OnRename.Connect([this](const TPreset& p) { PresetRename(p); });
+  FLinks += FPresets->OnDelete.Connect([this](const TPreset& p) { PresetDelete(p); });
+  FLinks += FPresets->OnImport.Connect([this] { PresetImport(); });
+  FLinks += FPresets->OnExport.Connect([this] { PresetExport(); });
+  FLinks += FPresets->OnDeleteCollection.Connect([this](const std::string& c) { PresetDeleteCollection(c); });
   FPresets->Reload();
   // 19.
   FFilters = new TPresetPanel(panelLeft_);
   FFilters->setObjectName("Filters");
   Dock(panelLeft_, FFilters, TAlign::Client);
   FFilters->hide();
-  FFilters->OnApply = [this](const TPreset& p) { PresetApply(p); };
-  FFilters->OnPreview = [this](const TPreset& p, bool on) { PresetPreview(p, on); };
+  FLinks += FFilters->OnApply.Connect([this](const TPreset& p) { PresetApply(p); });
+  FLinks += FFilters->OnPreview.Connect([this](const TPreset& p, bool on) { PresetPreview(p, on); });
   FFilters->SetMode(TPresetPanelMode::ppmFilters);
-}
-
-void TFormMain::UnhookPresetPanels() {
-  for (TPresetPanel* panel : {FPresets.data(), FFilters.data()}) {
-    if (panel == nullptr) continue;
-    panel->OnApply = panel->OnApplyAdd = panel->OnDuplicate = panel->OnUpdate = panel->OnRename =
-        panel->OnDelete = nullptr;
-    panel->OnNew = panel->OnImport = panel->OnExport = panel->OnAmountChange = panel->OnModeChange = nullptr;
-    panel->OnDeleteCollection = nullptr;
-    panel->OnPreview = nullptr;
-    panel->SetGpu(nullptr);
-  }
 }
 
 void TFormMain::PresetPanelsGpu() {
@@ -237,7 +225,7 @@ void TFormMain::RevisePresetAmount() {
   // 5.
   if (!done) return;
   FPresetLastAfter = session->State();
-  if (FPresetLastPath == FEditPath)
+  if (FPresetLastPath == EditPath())
     SessionEdited();
   else
     UpdateUndoMenu();
@@ -255,7 +243,7 @@ void TFormMain::CheckPresetAmountTarget() {
   bool keep = false;
   TEditSession* session = BoundSession();
   // Photo ids are paths: compared exactly.
-  if (session != nullptr && FPresetLastPath == FPhotoPath && FPresetLastPath == FEditPath && FPresetLastBase &&
+  if (session != nullptr && FPresetLastPath == FPhotoPath && FPresetLastPath == EditPath() && FPresetLastBase &&
       FPresetLastAfter) {
     IEditState top;
     if (FPresetLastAfter->SameAs(FPresetLastBase))
@@ -271,7 +259,7 @@ void TFormMain::CheckPresetAmountTarget() {
 
 void TFormMain::PresetPreview(const TPreset& preset, bool on) {
   TEditSession* session = BoundSession();
-  if (!IsDevelop() || session == nullptr || !FViewer || !FBinding) return;
+  if (!IsDevelop() || session == nullptr || !FViewer || !FEdit) return;
   if (!on) {
     if (FPresetPreviewing) {
       FPresetPreviewing = false;
@@ -287,7 +275,7 @@ void TFormMain::PresetPreview(const TPreset& preset, bool on) {
                                : BlendPreset(state, preset.Snapshot, 1.0, FPresets && FPresets->Additive());
   const IEditState preview = state->Apply(changes);
   // The geometry stays the photo's.
-  FViewer->SetLook(FBinding->BuildLookFor(preview, linear->NativeWidth(), linear->NativeHeight()));
+  FViewer->SetLook(FEdit->Binding->BuildLookFor(preview, linear->NativeWidth(), linear->NativeHeight()));
   FViewer->SetDetail(ReadDetailSettings(preview));
   FPresetPreviewing = true;
 }
@@ -298,12 +286,12 @@ void TFormMain::UpdatePresetSources() {
   const ILinearImage linear = FViewer ? FViewer->Linear() : nullptr;
   TEditSession* session = BoundSession();
   TPresetPanel* current = nullptr;
-  if (IsDevelop() && linear && session != nullptr && FBinding && FLeftTab != 2)
+  if (IsDevelop() && linear && session != nullptr && FEdit && FLeftTab != 2)
     current = FLeftTab == 1 ? FFilters.data() : FPresets.data();
   for (TPresetPanel* panel : {FPresets.data(), FFilters.data()}) {
     if (panel == current) {
       panel->SetLensPath(FPhotoPath);
-      panel->SetSource(linear, session->State(), FBinding->WhiteBalance());
+      panel->SetSource(linear, session->State(), FEdit->Binding->WhiteBalance());
     } else {
       panel->SetSource(nullptr, nullptr, NeutralWhiteBalance());
     }

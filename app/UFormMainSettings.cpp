@@ -107,7 +107,7 @@ void TFormMain::ApplyGpuPreference() {
     // 1.1
     if (!FGpu) {
       FGpu = std::make_shared<TGpuRenderer>();
-      FGpu->SetOnNotice([this](TGpuRenderer& sender, TGpuNotice notice) { GpuNotice(sender, notice); });
+      FGpuLink = FGpu->OnNotice.Connect([this](TGpuRenderer& sender, TGpuNotice notice) { GpuNotice(sender, notice); });
       FGpu->SetDisplay(FDisplay);
     }
     // 1.2 The adapter choice has no meaning on a single Mesa device; a change still rebuilds.

@@ -60,14 +60,13 @@ void TFormMain::BuildStripViewControls() {
   FSortMenu = new TMenuButton(layout, DrawSortIcon, std::string(), 30, 26);
   FSortMenu->setObjectName("SortMenu");
   FSortMenu->Button()->setGeometry(222, 5, 30, 26);
-  FSortMenu->OnItems = [this] { return SortMenuItems(); };
-  FSortMenu->OnPick = [this](const std::string& command) { SortMenuPicked(command); };
+  FLinks += FSortMenu->OnItems.Connect([this] { return SortMenuItems(); });
+  FLinks += FSortMenu->OnPick.Connect([this](const std::string& command) { SortMenuPicked(command); });
   // 8.
   FFilterPanel = new TStripFilterPanel(this);
   FFilterPanel->setObjectName("FilterPanel");
-  FFilterPanel->OnChange = [this](const TPhotoFilter& filter, const std::vector<std::string>& tags) {
-    FilterPanelChanged(filter, tags);
-  };
+  FLinks += FFilterPanel->OnChange.Connect(
+      [this](const TPhotoFilter& filter, const std::vector<std::string>& tags) { FilterPanelChanged(filter, tags); });
   connect(trackThumb_, &QSlider::valueChanged, this, [this] { ThumbSizeChange(); });
 }
 
@@ -104,10 +103,10 @@ void TFormMain::RefreshStrip(bool reset, bool keepShown) {
       for (std::size_t i = 0; i < FShown.size() && found < 0; ++i)
         if (TFolderIndex::PathKey(FShown[i]) == TFolderIndex::PathKey(FPhotoPath)) found = static_cast<int>(i);
     if (found >= 0) {
-      auto change = std::move(FStrip->OnChange);
-      FStrip->OnChange = nullptr;
+      // The shown photo stays: its new place is selected without showing it again.
+      FStripQuiet = true;
       FStrip->SelectIndex(found, true);
-      FStrip->OnChange = std::move(change);
+      FStripQuiet = false;
     } else {
       FStrip->SelectIndex(0, true);
     }

@@ -45,7 +45,7 @@ std::vector<std::string> TFormMain::OriginalsOnly(const std::vector<std::string>
 
 void TFormMain::WireStripMenu() {
   FSyncFilter = DefaultPhotoFilter();
-  FStrip->OnContextMenu = [this](int index, QPointF at) { StripContextMenu(index, at); };
+  FLinks += FStrip->OnContextMenu.Connect([this](int index, QPointF at) { StripContextMenu(index, at); });
   const std::pair<const char*, void (TFormMain::*)()> handlers[] = {
       {"MenuVirtualCopy", &TFormMain::MenuVirtualCopyClick},
       {"MenuCopyEdits", &TFormMain::MenuCopyEditsClick},
@@ -88,7 +88,7 @@ void TFormMain::RevertPhoto(const std::string& id) {
     return;
   }
   if (!ApplyChangesTo(id, changes, "filmstrip.menu.revert", {})) return;
-  if (id != FEditPath) ForgetDeveloped(id);
+  if (id != EditPath()) ForgetDeveloped(id);
   SetStatusArg("filmstrip.reverted", CopyDisplayName(id));
 }
 

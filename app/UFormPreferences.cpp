@@ -143,7 +143,7 @@ double TFormPreferences::AddRow(QWidget* row, const TPrefDef& def) {
       auto* sw = new TSwitch(row);
       sw->SetBounds(w - 44, 0, 44, 22);
       sw->Tag = index;
-      sw->OnSwitch = [this, index] { ControlEdited(index); };
+      FLinks += sw->OnSwitch.Connect([this, index] { ControlEdited(index); });
       control = sw;
       y = std::max(22, text->height());
       break;
@@ -154,7 +154,7 @@ double TFormPreferences::AddRow(QWidget* row, const TPrefDef& def) {
       slider->SetRange(def.Min, def.Max, def.Default, def.Step, 0);
       slider->SetBounds(0, 0, w, slider->height());
       slider->Tag = index;
-      slider->OnChange = [this, index] { ControlEdited(index); };
+      FLinks += slider->OnChange.Connect([this, index] { ControlEdited(index); });
       control = slider;
       y = slider->height();
       break;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/UPreferences.h"
+#include "core/USignal.h"
 
 class QLabel;
 class QListWidget;
@@ -70,6 +71,8 @@ class TFormPreferences : public QDialog {
   QPushButton* FButtonCancel = nullptr;
   QListWidget* FListSections = nullptr;
   QWidget* FPagesHost = nullptr;
+  // Last: the links end before anything they reach.
+  TConnections FLinks;
 };
 
 }  // namespace orvid

@@ -31,11 +31,12 @@ struct TDragRig {
   orvid::TOrvidSlider* Exposure = nullptr;
   orvid::IDevelopLookRef Look;
   int Step = 0;
+  orvid::TConnection Building;
 
   TDragRig() {
     Panel.SetBounds(0, 0, 330, 1000);
     Binding.SetSession(&Session);
-    Binding.OnLookChanged = [this] { Look = Binding.BuildLook(kW, kH, 0); };
+    Building = Binding.OnLookChanged.Connect([this] { Look = Binding.BuildLook(kW, kH, 0); });
     Exposure = Binding.Sliders()[2];
     Exposure->OnBeginDrag();
   }
@@ -83,17 +84,16 @@ void BM_DragStepToViewer(benchmark::State& state) {
   viewer.RefineTimerTick();
   viewer.render(&target);
   const orvid::ILinearImage photo = orvid::bench::Photo24MP();
-  rig.Binding.OnLookChanged = [&] {
-    rig.Look = rig.Binding.BuildLook(kW, kH, 0);
+  // After the rig's own handler built the look; declared after the viewer, so it ends first.
+  const orvid::TConnection showing = rig.Binding.OnLookChanged.Connect([&] {
     viewer.SetLook(rig.Look);
     rig.Panel.ShowImage(photo, rig.Look, nullptr);
-  };
+  });
   for (auto _ : state) {
     rig.Move();
     viewer.render(&target);
     benchmark::DoNotOptimize(target.constBits());
   }
-  rig.Binding.OnLookChanged = nullptr;  // the viewer goes first
 }
 BENCHMARK(BM_DragStepToViewer)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -50,7 +50,7 @@ void BM_CropHandleDragStep(benchmark::State& state) {
   binding.SetSourceSize(kW, kH);
   binding.SetPhotoPath("/bench/photo.dng");
   orvid::IGeometry shown;
-  binding.OnChanged = [&] { shown = binding.BuildGeometry(true); };
+  const orvid::TConnection showing = binding.OnChanged.Connect([&] { shown = binding.BuildGeometry(true); });
   if (!binding.BuildGeometry(true) || !binding.BuildGeometry(true)->Lens()) {
     state.SkipWithError("no lens correction");
     return;

@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "controls/foundation/UOrvidControl.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -26,7 +27,7 @@ class TCaptionButton : public TOrvidControl {
   bool Pressed() const { return (down_ && hovered_) || forcedPressed_; }
 
   // A left click: pressed and released on the button.
-  std::function<void()> OnClick;
+  TSignal<void()> OnClick;
 
  protected:
   void Paint(QPainter& canvas) override;

@@ -7,6 +7,7 @@
 #include "controls/UDevelopIcons.h"
 #include "controls/UIconButton.h"
 #include "controls/foundation/UOrvidControl.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -43,7 +44,7 @@ class TChipBar : public TOrvidControl {
   void SelectOnly(int index);
 
   // A left click on a chip, with its index.
-  std::function<void(int index)> OnPick;
+  TSignal<void(int index)> OnPick;
 
   // The chips' rectangles in the control, and the chip at a point (its left and top edges
   // belong to it, its right and bottom edges do not); -1 for none.

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "controls/foundation/UOrvidControl.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -39,10 +40,10 @@ class TColorWheel : public TOrvidControl {
   // Moves the marker to a local point as a drag does: OnChange when the rounded values changed.
   void PickAt(QPointF point, Qt::KeyboardModifiers shift);
 
-  std::function<void()> OnBeginDrag;
-  std::function<void()> OnChange;
-  std::function<void()> OnEndDrag;
-  std::function<void()> OnReset;
+  TSignal<void()> OnBeginDrag;
+  TSignal<void()> OnChange;
+  TSignal<void()> OnEndDrag;
+  TSignal<void()> OnReset;
 
  protected:
   void Paint(QPainter& canvas) override;

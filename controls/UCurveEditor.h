@@ -6,6 +6,7 @@
 
 #include "controls/foundation/UOrvidControl.h"
 #include "develop/UToneCurve.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -51,10 +52,10 @@ class TCurveEditor : public TOrvidControl {
   // "x → y" of the active point on the 0..255 scale, empty when none is active.
   QString LabelText() const;
 
-  std::function<void()> OnBeginDrag;
-  std::function<void()> OnChange;
-  std::function<void()> OnEndDrag;
-  std::function<void(TCurveStepKind kind)> OnStep;
+  TSignal<void()> OnBeginDrag;
+  TSignal<void()> OnChange;
+  TSignal<void()> OnEndDrag;
+  TSignal<void(TCurveStepKind kind)> OnStep;
 
  protected:
   void Paint(QPainter& canvas) override;
@@ -67,9 +68,7 @@ class TCurveEditor : public TOrvidControl {
  private:
   int ActiveIndex() const;
   bool IsInner(int index) const { return index > 0 && index < static_cast<int>(points_.size()) - 1; }
-  void Fire(const std::function<void()>& event) const {
-    if (event) event();
-  }
+  void Fire(const TSignal<void()>& event) const { event(); }
 
   TCurve points_;
   std::uint32_t lineColor_;

@@ -61,7 +61,6 @@ TFilmstrip::~TFilmstrip() {
   // The loaders go first, so that no late result reaches a half-destroyed strip.
   FMarksLoader.reset();
   FLoader.reset();
-  OnSelectionChange = nullptr;
 }
 
 void TFilmstrip::MakeLoader() {

@@ -17,6 +17,7 @@
 #include "develop/UBgraPicture.h"
 #include "develop/UDisplayTransform.h"
 #include "render/UThumbnailLoader.h"
+#include "core/USignal.h"
 
 class QPainter;
 class QScrollBar;
@@ -96,13 +97,13 @@ class TFilmstrip : public TOrvidControl {
   void SetMarks(const std::string& path, const TPhotoMarks& marks);
 
   // The user asks for the current item to change (SelectIndex changed it).
-  std::function<void()> OnChange;
+  TSignal<void()> OnChange;
   // After every change of the picks.
-  std::function<void()> OnSelectionChange;
+  TSignal<void()> OnSelectionChange;
   // A new mark value for an item: the rating 0..5 or the ordinal of the colour or status.
-  std::function<void(int index, TMarkField field, int value)> OnMarkEdit;
+  TSignal<void(int index, TMarkField field, int value)> OnMarkEdit;
   // A right click on an item; the point is in window coordinates.
-  std::function<void(int index, QPointF at)> OnContextMenu;
+  TSignal<void(int index, QPointF at)> OnContextMenu;
 
   // ---- geometry (local units) ----
   double ItemWidth() const;

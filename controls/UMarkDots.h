@@ -10,6 +10,7 @@
 
 #include "controls/foundation/UOrvidControl.h"
 #include "core/UMarkTypes.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -40,7 +41,7 @@ class TMarkSlotRow : public TOrvidControl {
   int SlotValue(int slot) const { return slotValues_[static_cast<std::size_t>(slot)]; }
 
   // A user change: a new single choice or a toggled bit.
-  std::function<void()> OnChange;
+  TSignal<void()> OnChange;
 
   // Makes the row a filter of the library's marks: several choices at once, each value named by the
   // text of keyPrefix + its keyword (keywords by ordinal).

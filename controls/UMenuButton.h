@@ -8,6 +8,7 @@
 
 #include "controls/UContextMenu.h"
 #include "controls/UIconButton.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -26,9 +27,9 @@ class TMenuButton : public QObject {
   void SetHint(const std::string& hint);
 
   // The rows, built at each click; none: nothing opens.
-  std::function<std::vector<TContextMenuItem>()> OnItems;
+  TSignal<std::vector<TContextMenuItem>()> OnItems;
   // The picked row's key.
-  std::function<void(const std::string& key)> OnPick;
+  TSignal<void(const std::string& key)> OnPick;
 
   // What a click on the button does.
   void ButtonClick();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controls/foundation/UOrvidControl.h"
+#include "core/USignal.h"
 
 class QLineEdit;
 
@@ -56,9 +57,9 @@ class TOrvidSlider : public TOrvidControl {
   // SetValue(DefaultValue()).
   void Reset();
 
-  std::function<void()> OnChange;
-  std::function<void()> OnBeginDrag;
-  std::function<void()> OnEndDrag;
+  TSignal<void()> OnChange;
+  TSignal<void()> OnBeginDrag;
+  TSignal<void()> OnEndDrag;
 
   // The rules the slider works by, open for its owners and tests.
   double SnapValue(double value) const;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "controls/foundation/UOrvidControl.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -32,7 +33,7 @@ class TStarRating : public TOrvidControl {
   int HoverStar() const { return hover_; }
 
   // A click that changed the rating.
-  std::function<void()> OnChange;
+  TSignal<void()> OnChange;
 
  protected:
   void Paint(QPainter& canvas) override;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controls/foundation/UOrvidControl.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -43,7 +44,7 @@ class TSwatchBar : public TOrvidControl {
   QRectF DiscRect(int index) const;
 
   // A left click on a swatch.
-  std::function<void(int index)> OnPick;
+  TSignal<void(int index)> OnPick;
 
  protected:
   void Paint(QPainter& canvas) override;

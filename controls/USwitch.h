@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "controls/foundation/UOrvidControl.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -16,7 +17,7 @@ class TSwitch : public TOrvidControl {
   bool IsChecked() const { return checked_; }
   void SetChecked(bool on);
   // Called after the user flipped it.
-  std::function<void()> OnSwitch;
+  TSignal<void()> OnSwitch;
 
  protected:
   void Paint(QPainter& canvas) override;

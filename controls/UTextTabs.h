@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "controls/foundation/UOrvidControl.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -23,7 +24,7 @@ class TTextTabs : public TOrvidControl {
   void SetIndex(int index);
 
   // A left click on a tab (the current one too).
-  std::function<void(int index)> OnPick;
+  TSignal<void(int index)> OnPick;
 
   // The tab at an x: every x maps to a tab, those beyond the ends to the first or last; -1
   // without tabs or without width.

@@ -184,7 +184,8 @@ bool TWindowChrome::Maximized() const { return form_ != nullptr && form_->isMaxi
 
 int TWindowChrome::HitAt(QPointF local) const {
   const double s = form_->devicePixelRatioF();
-  return HitTest(local * s, QSizeF(form_->size()) * s, s, form_->isMaximized(), barHeight_, OnHitTest);
+  const TChromeHitTest owner = OnHitTest ? TChromeHitTest([this](QPointF p) { return OnHitTest(p); }) : nullptr;
+  return HitTest(local * s, QSizeF(form_->size()) * s, s, form_->isMaximized(), barHeight_, owner);
 }
 
 void TWindowChrome::RestoreCursor(QPointF local) {

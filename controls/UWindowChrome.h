@@ -5,6 +5,7 @@
 #include <QSizeF>
 #include <cstdint>
 #include <functional>
+#include "core/USignal.h"
 
 class QWidget;
 class QWindow;
@@ -58,9 +59,10 @@ class TWindowChrome : public QObject {
   double BarHeight() const { return barHeight_; }
   void SetBarHeight(double height) { barHeight_ = height; }
 
-  TChromeHitTest OnHitTest;
+  // The owner's verdict on a point of the title bar (0 client, 1 caption, 2 maximise button).
+  TSignal<std::uint8_t(QPointF point)> OnHitTest;
   // After every change of the window's size or state (maximise, restore, minimise, resize).
-  std::function<void()> OnStateChanged;
+  TSignal<void()> OnStateChanged;
 
   // What a point is, in device pixels of a client area of that size at a scale (device pixels
   // per local unit): outside a maximised window, resize bands of max(2, Round(6 s)) at the

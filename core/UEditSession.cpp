@@ -19,28 +19,13 @@ TEditSession::TEditSession(IEditState initial, std::int32_t maxSteps, TEditClock
 
 TEditSession::~TEditSession() { *alive_ = false; }
 
-void TEditSession::AddChangedListener(TEditChangedEvent event) { listeners_.push_back(std::move(event)); }
-
-void TEditSession::RemoveChangedListener(const void* owner, int tag) {
-  for (std::size_t i = listeners_.size(); i-- > 0;)
-    if (listeners_[i].Owner == owner && listeners_[i].Tag == tag) listeners_.erase(listeners_.begin() + i);
-}
-
 void TEditSession::Notify(TEditChangeKind kind, std::string focus) {
-  // Everything used here lives on this frame: a handler may add or remove listeners (seen at the
-  // next notification) or free the session.
+  // The focus lives on this frame: a handler may free the session (the signals then call nobody
+  // else) or connect listeners (called from the next notification on).
   const std::shared_ptr<bool> alive = alive_;
-  const std::vector<TEditChangedEvent> listeners = listeners_;
-  const auto handler = onChanged_.Handler;
-  if (handler) {
-    handler(*this, kind, focus);
-    if (!*alive) return;
-  }
-  for (const TEditChangedEvent& l : listeners) {
-    if (!l.Handler) continue;
-    l.Handler(*this, kind, focus);
-    if (!*alive) return;
-  }
+  OnChanged(*this, kind, focus);
+  if (!*alive) return;
+  listeners_(*this, kind, focus);
 }
 
 bool TEditSession::Apply(const std::string& labelKey, const std::vector<std::string>& labelArgs,

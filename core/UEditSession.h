@@ -7,6 +7,7 @@
 
 #include "core/UEditHistory.h"
 #include "core/UEditState.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -14,13 +15,9 @@ enum class TEditChangeKind : std::uint8_t { ckEdit, ckUndo, ckRedo };
 
 class TEditSession;
 
-// A change listener. Owner and Tag identify it for removal (the object and which of its handlers);
-// the same pair may be added twice.
-struct TEditChangedEvent {
-  const void* Owner = nullptr;
-  int Tag = 0;
-  std::function<void(TEditSession& sender, TEditChangeKind kind, const std::string& focus)> Handler;
-};
+// A change listener: the session, the kind of change and the focus of the step.
+using TEditChangedEvent = std::function<void(TEditSession& sender, TEditChangeKind kind, const std::string& focus)>;
+using TEditChangedSignal = TSignal<void(TEditSession& sender, TEditChangeKind kind, const std::string& focus)>;
 
 // Milliseconds of a monotonic clock.
 using TEditClock = std::function<std::int64_t()>;
@@ -31,7 +28,9 @@ std::int64_t DefaultEditClock();
 // history, a running drag gesture and the listeners that redraw. Main thread only.
 //
 // Notifications come last in every operation, so a listener may close or free the session while it
-// is notified; the remaining listeners of that notification are then skipped.
+// is notified; the remaining listeners of that notification are then skipped. A listener is
+// connected for as long as the connection it was given lives, and never called after the end of
+// either side.
 class TEditSession {
  public:
   TEditSession(IEditState initial, std::int32_t maxSteps, TEditClock clock = nullptr);
@@ -48,11 +47,9 @@ class TEditSession {
   bool InGesture() const { return inGesture_; }
 
   // Called before the listeners.
-  void SetOnChanged(TEditChangedEvent event) { onChanged_ = std::move(event); }
-  const TEditChangedEvent& OnChanged() const { return onChanged_; }
-  void AddChangedListener(TEditChangedEvent event);
-  // Removes every listener with the same owner and tag.
-  void RemoveChangedListener(const void* owner, int tag = 0);
+  TEditChangedSignal OnChanged;
+  // Called after OnChanged, in the order added, until the connection ends.
+  TConnection AddChangedListener(TEditChangedEvent listener) { return listeners_.Connect(std::move(listener)); }
 
   // One step (merging with the step below when the merge key matches within the window).
   // False when read-only or when the changes alter nothing.
@@ -108,8 +105,7 @@ class TEditSession {
   bool inGesture_ = false;
   IEditState gestureStart_;
   TEditStep gestureStep_;
-  TEditChangedEvent onChanged_;
-  std::vector<TEditChangedEvent> listeners_;
+  TEditChangedSignal listeners_;
   // Cleared by the destructor, so a notification in progress sees that the session is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -60,7 +60,7 @@ void TEditSessionCache::Evict(const TEditSession* keep) {
     auto victim = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       const TEditSession* s = it->Session.get();
-      if (s == keep || s->Modified() || s->InGesture()) continue;
+      if (s == keep || s == pinned_ || s->Modified() || s->InGesture()) continue;
       if (victim == entries_.end() || it->LastUse < victim->LastUse) victim = it;
     }
     if (victim == entries_.end()) break;  // stays above the limit until a later Add finds one

@@ -11,7 +11,7 @@ namespace orvid {
 
 // The edit sessions of the photos opened recently, so that going back to a photo finds its undo
 // history and unsaved edits. Least recently used sessions are dropped beyond the limit, but never
-// one with unsaved edits or inside a drag. Main thread only.
+// one with unsaved edits, inside a drag, or pinned (the one the window edits). Main thread only.
 class TEditSessionCache {
  public:
   struct TEntry {
@@ -32,6 +32,9 @@ class TEditSessionCache {
   void Add(std::string_view photoId, std::shared_ptr<TEditSession> session);
   void Remove(std::string_view photoId);
   void Clear();
+  // The session that is never evicted (nullptr for none); Remove and Clear still drop its entry.
+  void Pin(const TEditSession* session) { pinned_ = session; }
+  const TEditSession* Pinned() const { return pinned_; }
   std::int32_t Count() const { return static_cast<std::int32_t>(entries_.size()); }
   std::int32_t MaxSessions() const { return maxSessions_; }
 
@@ -43,6 +46,7 @@ class TEditSessionCache {
   std::vector<TEntry> entries_;  // insertion order
   std::int32_t maxSessions_;
   std::int64_t tick_ = 0;
+  const TEditSession* pinned_ = nullptr;
 };
 
 }  // namespace orvid

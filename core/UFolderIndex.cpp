@@ -97,9 +97,7 @@ bool TFolderIndex::Remove(const std::string& path) {
 
 void TFolderIndex::Refresh() { RebuildTree(); }
 
-void TFolderIndex::Changed() {
-  if (FOnChange) FOnChange(*this);
-}
+void TFolderIndex::Changed() { OnChange(*this); }
 
 namespace {
 

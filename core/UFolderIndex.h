@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/UErrors.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -40,8 +41,6 @@ class TFolderNode {
 // the folder tree. Changes are saved only when the owner calls Save. Main thread only.
 class TFolderIndex {
  public:
-  using TChangeEvent = std::function<void(TFolderIndex& sender)>;
-
   // Absolute and lexically normal ("." and ".." resolved, repeated separators merged), without a
   // trailing separator; the root stays "/". Raises EFolderIndexError when a relative path cannot
   // be made absolute.
@@ -66,7 +65,8 @@ class TFolderIndex {
   // Empty clears; a listed folder is kept in its normalised form; anything else is ignored.
   void SetLastFolder(const std::string& value);
   const std::string& LoadError() const { return FLoadError; }
-  void SetOnChange(TChangeEvent handler) { FOnChange = std::move(handler); }
+  // After every change of the list, the last folder or the tree.
+  TSignal<void(TFolderIndex& sender)> OnChange;
 
   // Lists a folder and returns its listed form (the earlier spelling when already listed).
   std::string Add(const std::string& path);
@@ -92,7 +92,6 @@ class TFolderIndex {
   std::string FLastFolder;
   std::string FLoadError;
   bool FReadFailed = false;
-  TChangeEvent FOnChange;
 };
 
 }  // namespace orvid

@@ -42,8 +42,7 @@ void TLocalizer::SetLanguage(TAppLanguage language) {
   if (language == language_) return;
   language_ = language;
   // A listener may add or remove listeners while being told.
-  const std::vector<TLocalizerListener> copy = listeners_;
-  for (const TLocalizerListener& l : copy) l.Method(l.Object, *this);
+  listeners_(*this);
 }
 
 const TLocalizer::TTable& TLocalizer::TableFor(TAppLanguage language) {
@@ -93,15 +92,6 @@ std::string TLocalizer::TrPlural(std::string_view key, std::int64_t count, std::
 bool TLocalizer::IsSingular(TAppLanguage language, std::int64_t count) {
   if (language == TAppLanguage::alFrench) return count == 0 || count == 1;
   return count == 1;
-}
-
-void TLocalizer::AddListener(const TLocalizerListener& listener) {
-  if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) listeners_.push_back(listener);
-}
-
-void TLocalizer::RemoveListener(const TLocalizerListener& listener) {
-  const auto it = std::find(listeners_.begin(), listeners_.end(), listener);
-  if (it != listeners_.end()) listeners_.erase(it);
 }
 
 bool TLocalizer::TryParseLanguageCode(std::string_view code, TAppLanguage& language) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/UFormat.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -31,18 +32,8 @@ using TLanguageTextProvider = std::function<std::string(TAppLanguage)>;
 
 class TLocalizer;
 
-// A change listener: an object and one of its methods. The same object and method is never
-// registered twice. Make one with ListenerOf<&TMyClass::OnLanguage>(this).
-struct TLocalizerListener {
-  void* Object = nullptr;
-  void (*Method)(void* object, TLocalizer& sender) = nullptr;
-  bool operator==(const TLocalizerListener&) const = default;
-};
-
-template <auto Method, typename T>
-TLocalizerListener ListenerOf(T* object) {
-  return TLocalizerListener{object, [](void* o, TLocalizer& sender) { (static_cast<T*>(o)->*Method)(sender); }};
-}
+// A listener of language changes.
+using TLocalizerListener = std::function<void(TLocalizer& sender)>;
 
 // Texts of the user interface by key, in the current language. Main thread only.
 class TLocalizer {
@@ -73,8 +64,8 @@ class TLocalizer {
   // French treats 0 as singular; the other languages only 1.
   static bool IsSingular(TAppLanguage language, std::int64_t count);
 
-  void AddListener(const TLocalizerListener& listener);
-  void RemoveListener(const TLocalizerListener& listener);
+  // Called after every change of the language, in the order added, until the connection ends.
+  TConnection AddListener(TLocalizerListener listener) { return listeners_.Connect(std::move(listener)); }
 
   // Accepts "FR", " fr ", "fr-CA", "fr_FR"; refuses "fra" and "".
   static bool TryParseLanguageCode(std::string_view code, TAppLanguage& language);
@@ -92,7 +83,7 @@ class TLocalizer {
   TLanguageTextProvider provider_;
   std::array<std::unique_ptr<TTable>, kAppLanguageCount> tables_;
   TAppLanguage language_ = TAppLanguage::alEnglish;
-  std::vector<TLocalizerListener> listeners_;
+  TSignal<void(TLocalizer& sender)> listeners_;
 };
 
 // Fills a table from the JSON text of a language: every member with a text value, later

@@ -83,38 +83,21 @@ std::uint32_t MixColor(std::uint32_t a, std::uint32_t b, double t) {
   return out;
 }
 
-TColorBinding::TColorBinding(TDevelopPanel* panel) : panel_(panel), path_(this) {
+TColorBinding::TColorBinding(TDevelopPanel* panel) : panel_(panel) {
   BuildControls();
-  panel_->AddTargetListener({this, 0, [this](TDevelopPanel&, const std::string&) { Refresh(); }});
+  links_ += panel_->AddTargetListener([this](TDevelopPanel&, const std::string&) { Refresh(); });
   ExpandedChanged();
 }
 
-TColorBinding::~TColorBinding() {
-  SetSession(nullptr);
-  if (!panel_) return;
-  panel_->RemoveTargetListener(this);
-  // The panel keeps the controls: none may call into a binding that is gone.
-  for (TOrvidSlider* s : {hue_, sat_, lum_, blend_, balance_, bandHue_, bandSat_, bandLum_, wideLum_[0], wideLum_[1],
-                          wideLum_[2], wideLum_[3]})
-    s->OnBeginDrag = s->OnChange = s->OnEndDrag = nullptr;
-  for (TColorWheel* w : {wheel_, wheels_[0], wheels_[1], wheels_[2], wheels_[3]})
-    w->OnBeginDrag = w->OnChange = w->OnEndDrag = w->OnReset = nullptr;
-  for (TSwatchBar* b : {zones_, wideZones_, bands_}) b->OnPick = nullptr;
-  for (TChipBar* c : {expand_, wheelReset_, mono_, bandReset_}) c->OnPick = nullptr;
-  for (const char* id : {kGrading, kMixer}) {
-    TPanelSection* section = panel_->Section(TDevelopTab::dtColor, id);
-    section->OnReset = nullptr;
-    section->OnEffectChanged = nullptr;
-  }
-}
+TColorBinding::~TColorBinding() { SetSession(nullptr); }
 
 TOrvidSlider* TColorBinding::MakeSlider(int tag, double min, double max, double def) {
   auto* slider = new TOrvidSlider(panel_);
   slider->Tag = tag;
   slider->SetRange(min, max, def, 1, 0);
-  slider->OnBeginDrag = [this, slider] { SliderBeginDrag(slider); };
-  slider->OnChange = [this, slider] { SliderChange(slider); };
-  slider->OnEndDrag = [this, slider] { SliderEndDrag(slider); };
+  links_ += slider->OnBeginDrag.Connect([this, slider] { SliderBeginDrag(slider); });
+  links_ += slider->OnChange.Connect([this, slider] { SliderChange(slider); });
+  links_ += slider->OnEndDrag.Connect([this, slider] { SliderEndDrag(slider); });
   return slider;
 }
 
@@ -123,27 +106,27 @@ void TColorBinding::BuildControls() {
     TPanelSection* section = panel_->Section(TDevelopTab::dtColor, id);
     section->Clear();
     const std::string sectionId(id);
-    section->OnReset = [this, sectionId] { SectionReset(sectionId); };
-    section->OnEffectChanged = [this] {
+    links_ += section->OnReset.Connect([this, sectionId] { SectionReset(sectionId); });
+    links_ += section->OnEffectChanged.Connect([this] {
       if (OnLookChanged) OnLookChanged();
-    };
+    });
   }
   auto wireWheel = [this](TColorWheel* w) {
-    w->OnBeginDrag = [this, w] { WheelBeginDrag(w); };
-    w->OnChange = [this, w] { WheelChange(w); };
-    w->OnEndDrag = [this] { WheelEndDrag(); };
-    w->OnReset = [this, w] {
+    links_ += w->OnBeginDrag.Connect([this, w] { WheelBeginDrag(w); });
+    links_ += w->OnChange.Connect([this, w] { WheelChange(w); });
+    links_ += w->OnEndDrag.Connect([this] { WheelEndDrag(); });
+    links_ += w->OnReset.Connect([this, w] {
       zone_ = WheelZone(w);
       ResetZone(zone_);
-    };
+    });
   };
 
   TPanelSection* grading = panel_->Section(TDevelopTab::dtColor, kGrading);
   expand_ = new TChipBar(panel_);
   expand_->setObjectName("gradeExpand");
-  expand_->OnPick = [this](int) {
+  links_ += expand_->OnPick.Connect([this](int) {
     if (panel_) panel_->SetExpanded(!panel_->Expanded());
-  };
+  });
   grading->AddItem(expand_, 8);
 
   auto* wide = new TOrvidControl(panel_);
@@ -152,7 +135,7 @@ void TColorBinding::BuildControls() {
   wide->resize(static_cast<int>(kWideWidth), 241);
   wide->hide();
   wideZones_ = new TSwatchBar(wide);
-  wideZones_->OnPick = [this](int i) { ZonePick(i); };
+  links_ += wideZones_->OnPick.Connect([this](int i) { ZonePick(i); });
   for (int z = 0; z < GradeZoneCount; ++z) {
     auto* w = new TColorWheel(wide);
     w->Tag = z;
@@ -165,13 +148,13 @@ void TColorBinding::BuildControls() {
   }
   // Four cells of 134 across the 536 the view is meant to get; a column left narrower by its
   // scroll bar shares out what it has rather than cutting off the last wheel.
-  wide->OnResized = [this] { LayOutWide(); };
+  links_ += wide->OnResized.Connect([this] { LayOutWide(); });
   LayOutWide();
   grading->AddItem(wide_, 8);
 
   zones_ = new TSwatchBar(panel_);
   zones_->setObjectName("gradeZones");
-  zones_->OnPick = [this](int i) { ZonePick(i); };
+  links_ += zones_->OnPick.Connect([this](int i) { ZonePick(i); });
   grading->AddItem(zones_, 4);
   wheel_ = new TColorWheel(panel_);
   wheel_->setObjectName("gradeWheel");
@@ -188,7 +171,7 @@ void TColorBinding::BuildControls() {
   grading->AddItem(lum_, 8);
   wheelReset_ = new TChipBar(panel_);
   wheelReset_->setObjectName("gradeReset");
-  wheelReset_->OnPick = [this](int) { ResetZone(zone_); };
+  links_ += wheelReset_->OnPick.Connect([this](int) { ResetZone(zone_); });
   grading->AddItem(wheelReset_, 8);
   blend_ = MakeSlider(3, 0, 100, 50);
   grading->AddItem(blend_, 4);
@@ -198,12 +181,12 @@ void TColorBinding::BuildControls() {
   TPanelSection* mixer = panel_->Section(TDevelopTab::dtColor, kMixer);
   mono_ = new TChipBar(panel_);
   mono_->setObjectName("mixerMono");
-  mono_->OnPick = [this](int) { ToggleMono(); };
+  links_ += mono_->OnPick.Connect([this](int) { ToggleMono(); });
   mixer->AddItem(mono_, 8);
   bands_ = new TSwatchBar(panel_);
   bands_->setObjectName("mixerBands");
   bands_->SetShowCaptions(false);
-  bands_->OnPick = [this](int i) { BandPick(i); };
+  links_ += bands_->OnPick.Connect([this](int i) { BandPick(i); });
   mixer->AddItem(bands_, 8);
   bandHue_ = MakeSlider(kBandTagBase, -100, 100, 0);
   mixer->AddItem(bandHue_, 4);
@@ -213,7 +196,7 @@ void TColorBinding::BuildControls() {
   mixer->AddItem(bandLum_, 8);
   bandReset_ = new TChipBar(panel_);
   bandReset_->setObjectName("mixerReset");
-  bandReset_->OnPick = [this](int) { ResetBand(); };
+  links_ += bandReset_->OnPick.Connect([this](int) { ResetBand(); });
   mixer->AddItem(bandReset_, 4);
   ApplyLanguage();
 }

@@ -9,6 +9,8 @@
 #include "develop/UColorGrade.h"
 #include "panels/UDevelopEditPath.h"
 #include "panels/UDevelopPanel.h"
+#include "core/USignal.h"
+#include "panels/UDevelopBindings.h"
 
 namespace orvid {
 
@@ -26,23 +28,18 @@ std::uint32_t MixColor(std::uint32_t a, std::uint32_t b, double t);
 // edited: zone swatches, a hue and saturation wheel and sliders for the four grading zones (or
 // four wheels side by side in the panel's wide view), blending and balance, and the eight mixer
 // bands with a black-and-white switch, all for the panel's current target. Main thread only.
-class TColorBinding {
+class TColorBinding : public IDevelopBinding {
  public:
   explicit TColorBinding(TDevelopPanel* panel);
-  ~TColorBinding();
+  ~TColorBinding() override;
   TColorBinding(const TColorBinding&) = delete;
   TColorBinding& operator=(const TColorBinding&) = delete;
 
-  void ApplyLanguage();
-  void SetSession(TEditSession* session);
-  TEditSession* Session() const { return path_.Session(); }
+  void ApplyLanguage() override;
+  void SetSession(TEditSession* session) override;
+  TEditSession* Session() const override { return path_.Session(); }
   // Follows the panel's wide mode; the host calls it from the panel's OnExpandedChange.
   void ExpandedChanged();
-
-  // After a finished drag.
-  std::function<void()> OnEdited;
-  // After a finished drag and when a section's effect switch changes.
-  std::function<void()> OnLookChanged;
 
   TGradeZone Zone() const { return zone_; }
   TMixerBand Band() const { return band_; }
@@ -127,6 +124,8 @@ class TColorBinding {
   TOrvidSlider* bandSat_ = nullptr;
   TOrvidSlider* bandLum_ = nullptr;
   TChipBar* bandReset_ = nullptr;
+  // Last: the links end before anything they reach.
+  TConnections links_;
 };
 
 }  // namespace orvid

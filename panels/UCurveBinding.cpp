@@ -49,29 +49,13 @@ TChipItem TextChip(std::string text, std::string hint = {}) {
 
 }  // namespace
 
-TCurveBinding::TCurveBinding(TDevelopPanel* panel) : panel_(panel), path_(this) {
+TCurveBinding::TCurveBinding(TDevelopPanel* panel) : panel_(panel) {
   BuildControls();
-  panel_->AddTargetListener({this, 0, [this](TDevelopPanel&, const std::string&) { Refresh(); }});
+  links_ += panel_->AddTargetListener([this](TDevelopPanel&, const std::string&) { Refresh(); });
   Refresh();
 }
 
-TCurveBinding::~TCurveBinding() {
-  SetSession(nullptr);
-  if (!panel_) return;
-  panel_->RemoveTargetListener(this);
-  // The panel keeps the controls: they must not call into a binding that is gone.
-  if (TPanelSection* section = panel_->Section(TDevelopTab::dtCurve, kSectionId)) {
-    section->OnReset = nullptr;
-    section->OnEffectChanged = nullptr;
-  }
-  channels_->OnPick = nullptr;
-  reset_->OnPick = nullptr;
-  targetBar_->OnPick = nullptr;
-  editor_->OnBeginDrag = editor_->OnChange = editor_->OnEndDrag = nullptr;
-  editor_->OnStep = nullptr;
-  namedMenu_->OnItems = nullptr;
-  namedMenu_->OnPick = nullptr;
-}
+TCurveBinding::~TCurveBinding() { SetSession(nullptr); }
 
 std::string TCurveBinding::Scope() const {
   return ScopeForTab(TDevelopTab::dtCurve, panel_ ? panel_->Target() : std::string(kGlobalScope));
@@ -89,27 +73,27 @@ bool TCurveBinding::CurvesVisible() const {
 void TCurveBinding::BuildControls() {
   TPanelSection* section = panel_->Section(TDevelopTab::dtCurve, kSectionId);
   section->Clear();
-  section->OnReset = [this] { ResetSection(); };
-  section->OnEffectChanged = [this] {
+  links_ += section->OnReset.Connect([this] { ResetSection(); });
+  links_ += section->OnEffectChanged.Connect([this] {
     if (OnLookChanged) OnLookChanged();
-  };
+  });
 
   channels_ = new TChipBar(panel_);
   channels_->setObjectName(QStringLiteral("curveChannels"));
-  channels_->OnPick = [this](int i) { PickChannel(i); };
+  links_ += channels_->OnPick.Connect([this](int i) { PickChannel(i); });
   section->AddItem(channels_, 8);
 
   editor_ = new TCurveEditor(panel_);
   editor_->setObjectName(QStringLiteral("curveEditor"));
-  editor_->OnBeginDrag = [this] { EditorBeginDrag(); };
-  editor_->OnChange = [this] { EditorChange(); };
-  editor_->OnEndDrag = [this] { EditorEndDrag(); };
-  editor_->OnStep = [this](TCurveStepKind kind) { EditorStep(kind == TCurveStepKind::csNudge); };
+  links_ += editor_->OnBeginDrag.Connect([this] { EditorBeginDrag(); });
+  links_ += editor_->OnChange.Connect([this] { EditorChange(); });
+  links_ += editor_->OnEndDrag.Connect([this] { EditorEndDrag(); });
+  links_ += editor_->OnStep.Connect([this](TCurveStepKind kind) { EditorStep(kind == TCurveStepKind::csNudge); });
   section->AddItem(editor_, 8);
 
   targetBar_ = new TChipBar(panel_);
   targetBar_->setObjectName(QStringLiteral("curveTarget"));
-  targetBar_->OnPick = [this](int) { ToggleArmed(); };
+  links_ += targetBar_->OnPick.Connect([this](int) { ToggleArmed(); });
   section->AddItem(targetBar_, 4);
 
   resetRow_ = new QWidget(panel_);
@@ -118,7 +102,7 @@ void TCurveBinding::BuildControls() {
   reset_ = new TChipBar(resetRow_);
   reset_->setObjectName(QStringLiteral("curveReset"));
   reset_->move(0, 0);
-  reset_->OnPick = [this](int) { ResetChannel(); };
+  links_ += reset_->OnPick.Connect([this](int) { ResetChannel(); });
   namedMenu_ = new TMenuButton(resetRow_, nullptr, "", 30, 26);
   namedMenu_->Button()->setObjectName(QStringLiteral("curveNamed"));
   // The menu button keeps to the right edge: the column may be narrower than the row was made
@@ -126,8 +110,8 @@ void TCurveBinding::BuildControls() {
   auto* rowDock = new TDockLayout(resetRow_);
   rowDock->Add(namedMenu_->Button(), TAlign::Right);
   rowDock->Add(reset_, TAlign::Client, QMarginsF(0, 0, 4, 0));
-  namedMenu_->OnItems = [this] { return NamedMenuItems(); };
-  namedMenu_->OnPick = [this](const std::string& key) { NamedMenuPick(key); };
+  links_ += namedMenu_->OnItems.Connect([this] { return NamedMenuItems(); });
+  links_ += namedMenu_->OnPick.Connect([this](const std::string& key) { NamedMenuPick(key); });
   section->AddItem(resetRow_, 4);
 
   ApplyLanguage();

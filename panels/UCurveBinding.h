@@ -12,6 +12,8 @@
 #include "panels/UDevelopEditPath.h"
 #include "panels/UDevelopPanel.h"
 #include "render/ui/UImageViewer.h"
+#include "core/USignal.h"
+#include "panels/UDevelopBindings.h"
 
 namespace orvid {
 
@@ -22,29 +24,29 @@ struct TContextMenuItem;
 
 // The input tone (0..1 on the channel's curve axis) of the photo under a viewer point, measured
 // before the curves; false where no pixel lies there. The host computes it.
-using TCurveProbeEvent = std::function<bool(double x, double y, TCurveChannel channel, double& value)>;
+using TCurveProbeEvent = TSignal<bool(double x, double y, TCurveChannel channel, double& value)>;
 // A status message: a text key with one "%s" and its argument.
-using TCurveMessageEvent = std::function<void(const std::string& key, const std::string& arg)>;
+using TCurveMessageEvent = TSignal<void(const std::string& key, const std::string& arg)>;
 
 // Ties the curve tab's one section to the photo's edit session: five channel chips (a bullet on
 // those holding a curve), the curve editor, a chip arming the drag of a tone on the photo, a
 // channel reset and the menu of named curves (apply, save, update, rename, delete). Every change
 // is an ordinary edit step of the session; the identity curve is stored as no key at all. After
 // an undo or redo it shows the channel the step changed. Main thread only.
-class TCurveBinding {
+class TCurveBinding : public IDevelopBinding {
  public:
   explicit TCurveBinding(TDevelopPanel* panel);
-  ~TCurveBinding();
+  ~TCurveBinding() override;
   TCurveBinding(const TCurveBinding&) = delete;
   TCurveBinding& operator=(const TCurveBinding&) = delete;
 
-  void ApplyLanguage();
-  void SetSession(TEditSession* session);
-  TEditSession* Session() const { return path_.Session(); }
+  void ApplyLanguage() override;
+  void SetSession(TEditSession* session) override;
+  TEditSession* Session() const override { return path_.Session(); }
   // The section's effect eye.
   bool CurvesVisible() const;
   bool TargetArmed() const { return armed_; }
-  void Disarm();
+  void Disarm() override;
   // The viewer's overlay mouse while the tool is armed on the curve tab.
   void ViewerMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor);
 
@@ -64,9 +66,7 @@ class TCurveBinding {
   TMenuButton* NamedMenu() const { return namedMenu_; }
 
   TCurveProbeEvent OnProbe;
-  std::function<void()> OnArmedChanged;
-  std::function<void()> OnEdited;
-  std::function<void()> OnLookChanged;
+  TSignal<void()> OnArmedChanged;
   TCurveMessageEvent OnMessage;
 
  private:
@@ -111,6 +111,8 @@ class TCurveBinding {
   TCurve targetPoints_;
   double targetStartY_ = 0;
   double targetStartValue_ = 0;
+  // Last: the links end before anything they reach.
+  TConnections links_;
 };
 
 }  // namespace orvid

@@ -42,39 +42,27 @@ std::string Focus(const TEditParamDef& def) {
 
 }  // namespace
 
-TDetailBinding::TDetailBinding(TDevelopPanel* panel) : panel_(panel), path_(this) {
+TDetailBinding::TDetailBinding(TDevelopPanel* panel) : panel_(panel) {
   BuildControls();
-  panel_->AddTargetListener({this, 0, [this](TDevelopPanel&, const std::string&) { RefreshControls(); }});
+  links_ += panel_->AddTargetListener([this](TDevelopPanel&, const std::string&) { RefreshControls(); });
   RefreshControls();
 }
 
-TDetailBinding::~TDetailBinding() {
-  path_.Bind(nullptr, nullptr);
-  if (!panel_) return;
-  panel_->RemoveTargetListener(this);
-  // The panel keeps the controls: they must not call into a binding that is gone.
-  for (TOrvidSlider* s : sliders_) s->OnBeginDrag = s->OnChange = s->OnEndDrag = nullptr;
-  zoom_->OnPick = nullptr;
-  for (const TOwnedSection& o : kOwnedSections) {
-    TPanelSection* section = panel_->Section(o.Tab, o.Id);
-    section->OnReset = nullptr;
-    section->OnEffectChanged = nullptr;
-  }
-}
+TDetailBinding::~TDetailBinding() { path_.Bind(nullptr, nullptr); }
 
 void TDetailBinding::BuildControls() {
   for (const TOwnedSection& o : kOwnedSections) {
     TPanelSection* section = panel_->Section(o.Tab, o.Id);
     section->Clear();
     const std::string id(o.Id);
-    section->OnReset = [this, id] { SectionReset(id); };
-    section->OnEffectChanged = [this] { LookChanged(); };
+    links_ += section->OnReset.Connect([this, id] { SectionReset(id); });
+    links_ += section->OnEffectChanged.Connect([this] { LookChanged(); });
   }
   zoom_ = new TChipBar(panel_);
   zoom_->setObjectName("zoom100");
-  zoom_->OnPick = [this](int) {
+  links_ += zoom_->OnPick.Connect([this](int) {
     if (OnZoom100) OnZoom100();
-  };
+  });
   panel_->Section(TDevelopTab::dtDetail, "sharpen")->AddItem(zoom_, 8);
   for (std::size_t i = 0; i < Rows().size(); ++i) {
     const TEditParamDef& def = *Rows()[i];

@@ -8,6 +8,8 @@
 #include "develop/UDetailFilter.h"
 #include "panels/UDevelopEditPath.h"
 #include "panels/UDevelopPanel.h"
+#include "core/USignal.h"
+#include "panels/UDevelopBindings.h"
 
 namespace orvid {
 
@@ -19,26 +21,22 @@ class TOrvidSlider;
 // and vignette sit on the base tab, so they are disabled while a mask is that tab's target. Builds
 // the detail settings the viewer applies after rendering, and offers a chip that asks for the 100 %
 // view at which sharpening and noise are judged. Main thread only.
-class TDetailBinding {
+class TDetailBinding : public IDevelopBinding {
  public:
   static constexpr int kSliderCount = 13;
 
   explicit TDetailBinding(TDevelopPanel* panel);
-  ~TDetailBinding();
+  ~TDetailBinding() override;
   TDetailBinding(const TDetailBinding&) = delete;
   TDetailBinding& operator=(const TDetailBinding&) = delete;
 
-  void SetSession(TEditSession* session);
-  TEditSession* Session() const { return path_.Session(); }
+  void SetSession(TEditSession* session) override;
+  TEditSession* Session() const override { return path_.Session(); }
   TDetailSettings BuildSettings() const;
-  void ApplyLanguage();
+  void ApplyLanguage() override;
 
-  // At the end of a slider drag.
-  std::function<void()> OnEdited;
-  // The look or the detail settings must be built again.
-  std::function<void()> OnLookChanged;
   // The zoom chip was picked.
-  std::function<void()> OnZoom100;
+  TSignal<void()> OnZoom100;
 
   const std::vector<TOrvidSlider*>& Sliders() const { return sliders_; }
   TChipBar* ZoomChip() const { return zoom_; }
@@ -53,6 +51,8 @@ class TDetailBinding {
   TDevelopEditPath path_;
   std::vector<TOrvidSlider*> sliders_;
   TChipBar* zoom_ = nullptr;
+  // Last: the links end before anything they reach.
+  TConnections links_;
 };
 
 }  // namespace orvid

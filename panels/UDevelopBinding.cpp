@@ -31,27 +31,13 @@ std::string BaseFocus(std::string_view sectionId) { return "base/" + std::string
 
 }  // namespace
 
-TDevelopBinding::TDevelopBinding(TDevelopPanel* panel) : panel_(panel), path_(this) {
+TDevelopBinding::TDevelopBinding(TDevelopPanel* panel) : panel_(panel) {
   BuildControls();
-  panel_->AddTargetListener({this, 0, [this](TDevelopPanel&, const std::string&) { RefreshControls(); }});
+  links_ += panel_->AddTargetListener([this](TDevelopPanel&, const std::string&) { RefreshControls(); });
   RefreshControls();
 }
 
-TDevelopBinding::~TDevelopBinding() {
-  path_.Bind(nullptr, nullptr);
-  if (!panel_) return;
-  panel_->RemoveTargetListener(this);
-  // The panel keeps the sliders and sections: they must not call into a binding that is gone.
-  std::vector<TOrvidSlider*> all = sliders_;
-  all.push_back(kelvin_);
-  all.push_back(kelvinTint_);
-  for (TOrvidSlider* s : all) s->OnBeginDrag = s->OnChange = s->OnEndDrag = nullptr;
-  for (std::string_view id : kOwnedSections) {
-    TPanelSection* section = panel_->Section(TDevelopTab::dtBase, id);
-    section->OnReset = nullptr;
-    section->OnEffectChanged = nullptr;
-  }
-}
+TDevelopBinding::~TDevelopBinding() { path_.Bind(nullptr, nullptr); }
 
 std::string TDevelopBinding::Scope() const {
   return ScopeForTab(TDevelopTab::dtBase, panel_ ? panel_->Target() : std::string(kGlobalScope));
@@ -64,8 +50,8 @@ void TDevelopBinding::BuildControls() {
     TPanelSection* section = panel_->Section(TDevelopTab::dtBase, id);
     section->Clear();
     const std::string sectionId(id);
-    section->OnReset = [this, sectionId] { SectionReset(sectionId); };
-    section->OnEffectChanged = [this] { EffectChanged(); };
+    links_ += section->OnReset.Connect([this, sectionId] { SectionReset(sectionId); });
+    links_ += section->OnEffectChanged.Connect([this] { EffectChanged(); });
   }
   TPanelSection* wb = panel_->Section(TDevelopTab::dtBase, "wb");
   auto makeAbsolute = [&](int tag, double min, double max, double def, std::uint32_t from, std::uint32_t to,

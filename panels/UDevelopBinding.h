@@ -9,6 +9,8 @@
 #include "develop/UWhiteBalance.h"
 #include "panels/UDevelopEditPath.h"
 #include "panels/UDevelopPanel.h"
+#include "core/USignal.h"
+#include "panels/UDevelopBindings.h"
 
 namespace orvid {
 
@@ -19,18 +21,18 @@ class TOrvidSlider;
 // turns slider movements into edits, resets sections, marks sections holding edits, and builds
 // the look the viewer, the histogram and the previews render. After an undo or redo it brings
 // the step's section into view. Main thread only.
-class TDevelopBinding {
+class TDevelopBinding : public IDevelopBinding {
  public:
   static constexpr int kKelvinTag = 100;
   static constexpr int kKelvinTintTag = 101;
 
   explicit TDevelopBinding(TDevelopPanel* panel);
-  ~TDevelopBinding();
+  ~TDevelopBinding() override;
   TDevelopBinding(const TDevelopBinding&) = delete;
   TDevelopBinding& operator=(const TDevelopBinding&) = delete;
 
-  void SetSession(TEditSession* session);
-  TEditSession* Session() const { return path_.Session(); }
+  void SetSession(TEditSession* session) override;
+  TEditSession* Session() const override { return path_.Session(); }
   void SetWhiteBalance(const TWhiteBalanceInfo& info);
   const TWhiteBalanceInfo& WhiteBalance() const { return wb_; }
 
@@ -40,12 +42,7 @@ class TDevelopBinding {
   IDevelopLookRef BuildLook(int nativeW, int nativeH, std::int32_t showMaskId) const;
   // The look of any state (previews); needs no session.
   IDevelopLookRef BuildLookFor(const IEditState& state, int nativeW, int nativeH) const;
-  void ApplyLanguage();
-
-  // After every change of the edit state this binding sees or makes.
-  std::function<void()> OnEdited;
-  // The look must be built again.
-  std::function<void()> OnLookChanged;
+  void ApplyLanguage() override;
 
   const std::vector<TOrvidSlider*>& Sliders() const { return sliders_; }
   TOrvidSlider* Kelvin() const { return kelvin_; }
@@ -69,6 +66,8 @@ class TDevelopBinding {
   TOrvidSlider* kelvin_ = nullptr;
   TOrvidSlider* kelvinTint_ = nullptr;
   TWhiteBalanceInfo wb_ = NeutralWhiteBalance();
+  // Last: the links end before anything they reach.
+  TConnections links_;
 };
 
 }  // namespace orvid

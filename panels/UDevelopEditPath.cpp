@@ -26,18 +26,12 @@ std::string SignedValueText(double value, int decimals) {
   return text;
 }
 
-TDevelopEditPath::TDevelopEditPath(const void* owner, int tag) : owner_(owner), tag_(tag) {}
-
-TDevelopEditPath::~TDevelopEditPath() {
-  if (session_ != nullptr) session_->RemoveChangedListener(owner_, tag_);
-}
-
 bool TDevelopEditPath::Bind(TEditSession* session, TListener listener) {
   if (session == session_) return false;
   dragging_ = false;
-  if (session_ != nullptr) session_->RemoveChangedListener(owner_, tag_);
   session_ = session;
-  if (session_ != nullptr) session_->AddChangedListener(TEditChangedEvent{owner_, tag_, std::move(listener)});
+  // The listener moves: the old link ends as the new one takes its place.
+  listening_ = session_ != nullptr ? session_->AddChangedListener(std::move(listener)) : TConnection();
   return true;
 }
 
@@ -95,17 +89,17 @@ bool TDevelopEditPath::ResetKeys(const std::vector<std::string>& keys, const std
 
 void TDevelopEditPath::WireSlider(TOrvidSlider* slider, TSliderEdit edit, std::function<void()> onEdited) {
   auto shared = std::make_shared<TSliderEdit>(std::move(edit));
-  slider->OnBeginDrag = [this, slider, shared] {
+  links_ += slider->OnBeginDrag.Connect([this, slider, shared] {
     BeginDrag(shared->LabelKey, SignedValueText(slider->Value(), slider->Decimals()), shared->Focus);
-  };
-  slider->OnChange = [this, slider, shared] {
+  });
+  links_ += slider->OnChange.Connect([this, slider, shared] {
     if (Updating()) return;
     ChangeNumber(shared->Key(), slider->Value(), shared->Default(), shared->LabelKey,
                  SignedValueText(slider->Value(), slider->Decimals()), shared->Focus);
-  };
-  slider->OnEndDrag = [this, slider, onEdited = std::move(onEdited)] {
+  });
+  links_ += slider->OnEndDrag.Connect([this, slider, onEdited = std::move(onEdited)] {
     if (EndDrag(SignedValueText(slider->Value(), slider->Decimals())) && onEdited) onEdited();
-  };
+  });
 }
 
 TOrvidSlider* MakeWholePhotoSlider(TDevelopEditPath& path, QWidget* owner, const TEditParamDef& def, int tag,
@@ -122,14 +116,15 @@ TOrvidSlider* MakeWholePhotoSlider(TDevelopEditPath& path, QWidget* owner, const
   return slider;
 }
 
-TOrvidSlider* MakeHandledSlider(QWidget* owner, int tag, double min, double max, double defaultValue, double step,
-                                int decimals, TSliderHandler onBegin, TSliderHandler onChange, TSliderHandler onEnd) {
+TOrvidSlider* MakeHandledSlider(TConnections& links, QWidget* owner, int tag, double min, double max,
+                                double defaultValue, double step, int decimals, TSliderHandler onBegin,
+                                TSliderHandler onChange, TSliderHandler onEnd) {
   auto* slider = new TOrvidSlider(owner);
   slider->Tag = tag;
   slider->SetRange(min, max, defaultValue, step, decimals);
-  slider->OnBeginDrag = [slider, onBegin = std::move(onBegin)] { onBegin(slider); };
-  slider->OnChange = [slider, onChange = std::move(onChange)] { onChange(slider); };
-  slider->OnEndDrag = [slider, onEnd = std::move(onEnd)] { onEnd(slider); };
+  links += slider->OnBeginDrag.Connect([slider, onBegin = std::move(onBegin)] { onBegin(slider); });
+  links += slider->OnChange.Connect([slider, onChange = std::move(onChange)] { onChange(slider); });
+  links += slider->OnEndDrag.Connect([slider, onEnd = std::move(onEnd)] { onEnd(slider); });
   return slider;
 }
 

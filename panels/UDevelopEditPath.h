@@ -5,6 +5,7 @@
 
 #include "core/UEditSession.h"
 #include "core/UEditState.h"
+#include "core/USignal.h"
 
 class QWidget;
 
@@ -41,9 +42,7 @@ struct TSliderEdit {
 // and fires its own "edited" event after a drag ends, since ending a gesture notifies nobody.
 class TDevelopEditPath {
  public:
-  // owner and tag identify the binding's session listener.
-  explicit TDevelopEditPath(const void* owner, int tag = 0);
-  ~TDevelopEditPath();
+  TDevelopEditPath() = default;
   TDevelopEditPath(const TDevelopEditPath&) = delete;
   TDevelopEditPath& operator=(const TDevelopEditPath&) = delete;
 
@@ -95,11 +94,13 @@ class TDevelopEditPath {
   void WireSlider(TOrvidSlider* slider, TSliderEdit edit, std::function<void()> onEdited);
 
  private:
-  const void* owner_;
-  int tag_;
   TEditSession* session_ = nullptr;
+  // The listener's link to session_: it ends when the path goes or binds another session.
+  TConnection listening_;
   bool dragging_ = false;
   int updating_ = 0;
+  // Last: the links end before anything they reach.
+  TConnections links_;
 };
 
 // A slider of a parameter row owned by `owner`: the row's range, default, step and decimals,
@@ -109,9 +110,10 @@ TOrvidSlider* MakeWholePhotoSlider(TDevelopEditPath& path, QWidget* owner, const
                                    const std::string& focus, std::function<void()> onEdited);
 
 // A slider of a binding that handles its events itself: the range, step, decimals and tag, and the
-// three events passed to the handlers with the slider.
+// three events passed to the handlers with the slider, linked for as long as `links` lives.
 using TSliderHandler = std::function<void(TOrvidSlider* slider)>;
-TOrvidSlider* MakeHandledSlider(QWidget* owner, int tag, double min, double max, double defaultValue, double step,
-                                int decimals, TSliderHandler onBegin, TSliderHandler onChange, TSliderHandler onEnd);
+TOrvidSlider* MakeHandledSlider(TConnections& links, QWidget* owner, int tag, double min, double max,
+                                double defaultValue, double step, int decimals, TSliderHandler onBegin,
+                                TSliderHandler onChange, TSliderHandler onEnd);
 
 }  // namespace orvid

@@ -241,15 +241,15 @@ TDevelopPanel::TDevelopPanel(QWidget* parent) : TOrvidControl(parent) {
   dock->Add(histogram_, TAlign::Top, QMarginsF(12, 12, 12, 8));
   rail_ = new TTabRail(this);
   rail_->move(0, 1000);
-  rail_->OnSelect = [this](TDevelopTab tab) { SetTab(tab); };
+  links_ += rail_->OnSelect.Connect([this](TDevelopTab tab) { SetTab(tab); });
   dock->Add(rail_, TAlign::Top);
   bar_ = new TTargetBar(this);
   bar_->move(0, 2000);
-  bar_->OnOpen = [this] { BarOpen(); };
-  bar_->OnNew = [this] {
+  links_ += bar_->OnOpen.Connect([this] { BarOpen(); });
+  links_ += bar_->OnNew.Connect([this] {
     SetTab(TDevelopTab::dtMasks);
     if (OnNewMask) OnNewMask();
-  };
+  });
   dock->Add(bar_, TAlign::Top);
   banner_ = MakeCaptionLabel(this, 11, kMaskBlue, false);
   banner_->setObjectName("maskBanner");
@@ -267,7 +267,6 @@ TDevelopPanel::TDevelopPanel(QWidget* parent) : TOrvidControl(parent) {
 }
 
 TDevelopPanel::~TDevelopPanel() {
-  *alive_ = false;
   if (scroll_ != nullptr) scroll_->Content()->removeEventFilter(this);
   layouting_ = true;  // children going away lay nothing out
 }
@@ -286,8 +285,8 @@ void TDevelopPanel::BuildSections() {
     section->Tag = i;
     section->SetFlags(def.Flags);
     section->SetExpanded(def.Expanded);
-    section->OnToggled = [this, i](bool expanded, bool solo) { SectionToggled(i, expanded, solo); };
-    section->OnResized = [this] { SectionLayout(); };
+    links_ += section->OnToggled.Connect([this, i](bool expanded, bool solo) { SectionToggled(i, expanded, solo); });
+    links_ += section->OnResized.Connect([this] { SectionLayout(); });
     // Placed by SectionLayout; the column's dock only measures it.
     SetWidgetBounds(section, QRectF(0, i * 10 + 10, column->width(), section->height()));
     scroll_->ContentLayout()->Add(section, TAlign::None);
@@ -399,29 +398,9 @@ void TDevelopPanel::SetTarget(const std::string& target) {
 }
 
 void TDevelopPanel::NotifyTarget() {
-  const std::shared_ptr<bool> alive = alive_;
-  const std::vector<std::shared_ptr<TListenerEntry>> entries = listeners_;
+  // A copy: a listener may change the target again.
   const std::string target = target_;
-  for (const auto& e : entries) {
-    if (e->Removed || !e->Listener.Handler) continue;
-    e->Listener.Handler(*this, target);
-    if (!*alive) return;
-  }
-}
-
-void TDevelopPanel::AddTargetListener(TDevelopTargetListener listener) {
-  auto entry = std::make_shared<TListenerEntry>();
-  entry->Listener = std::move(listener);
-  listeners_.push_back(std::move(entry));
-}
-
-void TDevelopPanel::RemoveTargetListener(const void* owner, int tag) {
-  for (auto it = listeners_.begin(); it != listeners_.end(); ++it)
-    if ((*it)->Listener.Owner == owner && (*it)->Listener.Tag == tag) {
-      (*it)->Removed = true;
-      listeners_.erase(it);
-      return;
-    }
+  targetListeners_(*this, target);
 }
 
 void TDevelopPanel::SetMasks(std::vector<TMaskInfo> masks) {

@@ -15,6 +15,7 @@
 #include "develop/UGeometry.h"
 #include "develop/ULinearImage.h"
 #include "panels/UListPicker.h"
+#include "core/USignal.h"
 
 class QLabel;
 
@@ -25,15 +26,10 @@ class TPanelSection;
 class TVertScrollBox;
 class TDevelopPanel;
 
-using TDevelopTabEvent = std::function<void(TDevelopTab tab)>;
+using TDevelopTabEvent = TSignal<void(TDevelopTab tab)>;
 
-// A listener of the panel's target. Owner and Tag identify it for removal; one removed while the
-// listeners are being called is not called any more.
-struct TDevelopTargetListener {
-  const void* Owner = nullptr;
-  int Tag = 0;
-  std::function<void(TDevelopPanel& sender, const std::string& target)> Handler;
-};
+// A listener of the panel's target.
+using TDevelopTargetListener = std::function<void(TDevelopPanel& sender, const std::string& target)>;
 
 // The rail of the seven develop tab icons.
 class TTabRail : public TOrvidControl {
@@ -45,7 +41,7 @@ class TTabRail : public TOrvidControl {
   int HoverCell() const { return hover_; }
   // The cell under x: seven equal cells across the width.
   int CellAt(double x) const;
-  std::function<void(TDevelopTab tab)> OnSelect;
+  TSignal<void(TDevelopTab tab)> OnSelect;
 
  protected:
   void Paint(QPainter& canvas) override;
@@ -80,8 +76,8 @@ class TTargetBar : public TOrvidControl {
   // The rectangle the target text is drawn in; empty when the text is not drawn at all.
   QRectF TextRect() const;
 
-  std::function<void()> OnOpen;
-  std::function<void()> OnNew;
+  TSignal<void()> OnOpen;
+  TSignal<void()> OnNew;
 
  protected:
   void Paint(QPainter& canvas) override;
@@ -132,12 +128,15 @@ class TDevelopPanel : public TOrvidControl {
   // The text of a target: the mask's name, "Mask N", or the whole photo.
   std::string TargetText(std::string_view scope) const;
 
-  void AddTargetListener(TDevelopTargetListener listener);
-  void RemoveTargetListener(const void* owner, int tag = 0);
+  // Called after every change of the target until the connection ends; one disconnected while
+  // the listeners are being called is not called any more.
+  TConnection AddTargetListener(TDevelopTargetListener listener) {
+    return targetListeners_.Connect(std::move(listener));
+  }
 
   TDevelopTabEvent OnTabChange;
-  std::function<void()> OnExpandedChange;
-  std::function<void()> OnNewMask;
+  TSignal<void()> OnExpandedChange;
+  TSignal<void()> OnNewMask;
 
   // The open state stored for "tab.section", if any.
   bool StoredOpen(const std::string& key, bool& open) const;
@@ -156,10 +155,6 @@ class TDevelopPanel : public TOrvidControl {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct TListenerEntry {
-    TDevelopTargetListener Listener;
-    bool Removed = false;
-  };
   void BuildSections();
   void SectionLayout();
   void Refresh();
@@ -180,11 +175,11 @@ class TDevelopPanel : public TOrvidControl {
   TDevelopTab tab_ = TDevelopTab::dtBase;
   std::string target_ = "g";
   std::vector<TMaskInfo> masks_;
-  std::vector<std::shared_ptr<TListenerEntry>> listeners_;
+  TSignal<void(TDevelopPanel& sender, const std::string& target)> targetListeners_;
   bool expanded_ = false;
   bool layouting_ = false;
   std::vector<std::uint8_t> histogramPixels_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TConnections links_;
 };
 
 }  // namespace orvid

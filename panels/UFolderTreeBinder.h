@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include "core/USignal.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -34,7 +35,7 @@ class TFolderTreeBinder {
   std::string SelectedPath() const;
 
   // The user chose another folder.
-  std::function<void()> OnSelect;
+  TSignal<void()> OnSelect;
 
   static std::string ItemPath(const QTreeWidgetItem* item);
 

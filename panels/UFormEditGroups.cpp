@@ -114,7 +114,7 @@ void TFormEditGroups::Build(const std::string& sourceName) {
   FAllNone->setObjectName("allNone");
   FAllNone->SetItems({TChipItem{LocText("editgroups.all")}, TChipItem{LocText("editgroups.none")}});
   SetWidgetBounds(FAllNone, QRectF(0, y, kRowWidth, FAllNone->height()));
-  FAllNone->OnPick = [this](int index) { AllNonePicked(index); };
+  FLinks += FAllNone->OnPick.Connect([this](int index) { AllNonePicked(index); });
   y += FAllNone->height() + 8;
   // 5.
   for (int i = 0; i < kEditGroupCount; ++i) {
@@ -127,7 +127,7 @@ void TFormEditGroups::Build(const std::string& sourceName) {
     sw->setObjectName(QStr("group." + id));
     sw->setProperty("tag", i);
     SetWidgetBounds(sw, QRectF(268, y + 4, 44, 22));
-    sw->OnSwitch = [this, i] { SwitchChanged(i); };
+    FLinks += sw->OnSwitch.Connect([this, i] { SwitchChanged(i); });
     FSwitches[static_cast<std::size_t>(i)] = sw;
     y += std::max(30.0, height + 8);
   }
@@ -145,7 +145,7 @@ void TFormEditGroups::Build(const std::string& sourceName) {
     y += 18;
     FStatus = MakeStatusFilter(rows);
     SetWidgetBounds(FStatus, QRectF(0, y, FStatus->width(), FStatus->height()));
-    FStatus->OnChange = [this] { FilterChanged(); };
+    FLinks += FStatus->OnChange.Connect([this] { FilterChanged(); });
     y += FStatus->height() + 8;
     FStarsCaption = MakeLabel(rows, RatingFilterCaption(0), 11, ThemeText, false);
     FStarsCaption->setObjectName("starsCaption");
@@ -153,14 +153,14 @@ void TFormEditGroups::Build(const std::string& sourceName) {
     y += 18;
     FRating = MakeRatingFilter(rows);
     SetWidgetBounds(FRating, QRectF(0, y, FRating->width(), FRating->height()));
-    FRating->OnChange = [this] { FilterChanged(); };
+    FLinks += FRating->OnChange.Connect([this] { FilterChanged(); });
     y += FRating->height() + 8;
     QLabel* colorsCaption = MakeLabel(rows, LocText("export.filter.colors"), 11, ThemeText, false);
     SetWidgetBounds(colorsCaption, QRectF(0, y, kRowWidth, 16));
     y += 18;
     FColors = MakeColorFilter(rows);
     SetWidgetBounds(FColors, QRectF(0, y, FColors->width(), FColors->height()));
-    FColors->OnChange = [this] { FilterChanged(); };
+    FLinks += FColors->OnChange.Connect([this] { FilterChanged(); });
     y += FColors->height() + 8;
     FCount = MakeLabel(rows, "", 12, ThemeText, true);
     FCount->setObjectName("count");

@@ -7,6 +7,7 @@
 #include "core/UEditGroups.h"
 #include "core/UPhotoFilter.h"
 #include "core/UPhotoMarks.h"
+#include "core/USignal.h"
 
 class QLabel;
 class QPushButton;
@@ -83,6 +84,8 @@ class TFormEditGroups : public QDialog {
   QPushButton* FCancel = nullptr;
   TVertScrollBox* FScroll = nullptr;
   bool FUpdating = false;
+  // Last: the links end before anything they reach.
+  TConnections FLinks;
 };
 
 }  // namespace orvid

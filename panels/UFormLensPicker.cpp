@@ -110,7 +110,7 @@ TFormLensPicker::TFormLensPicker(const TLensfunDb& database, const TLfCamera& ca
   FScope->SetItems({TChipItem{LocText("lens.picker.all"), {}, {}, LocText("lens.picker.allHint")}});
   FScope->SetSelected(0, FAll);
   FScope->setEnabled(FHasCamera);
-  FScope->OnPick = [this](int) { ToggleScope(); };
+  FLinks += FScope->OnPick.Connect([this](int) { ToggleScope(); });
   row(FScope, FScope->height(), TAlign::Top, 4);
   FCount = MakeCaptionLabel(area, 11, ThemeTextDim, false);
   FCount->setObjectName("count");

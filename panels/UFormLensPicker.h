@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "decode/ULensfun.h"
+#include "core/USignal.h"
 
 class QLabel;
 class QLineEdit;
@@ -58,6 +59,8 @@ class TFormLensPicker : public QDialog {
  private:
   void SelectionChanged();
   void UseIfSelected();
+  // Last: the links end before anything they reach.
+  TConnections FLinks;
 };
 
 }  // namespace orvid

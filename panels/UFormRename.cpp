@@ -120,7 +120,7 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   FScope->SetItems({TextChip(LocText("rename.scope.current")),
                     TextChip(LocFormat("rename.scope.all", static_cast<std::int64_t>(FAll.size())))});
   controlRow(FScope, FScope->height());
-  FScope->OnPick = [this](int index) { PickScope(index); };
+  FLinks += FScope->OnPick.Connect([this](int index) { PickScope(index); });
 
   labelRow(MakeLabel(this, LocText("rename.template"), false), 18);
   FTemplate = new QLineEdit(QStr(scheme.Template), this);
@@ -132,7 +132,7 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   for (const TFieldChip& f : kFields) fields.push_back({LocText(f.Key), {}, {}, f.Field});
   FFields->SetItems(std::move(fields));
   controlRow(FFields, FFields->height());
-  FFields->OnPick = [this](int index) { PickField(index); };
+  FLinks += FFields->OnPick.Connect([this](int index) { PickField(index); });
   controlRow(MakeLabel(this, LocText("rename.templateNote"), true), 30);
   y -= 6;  // a label row
 
@@ -150,7 +150,7 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   for (int i = 0; i < 5; ++i)
     if (kDigitValues[i] == scheme.Digits) FDigitsTag = i;
   FDigits->SelectOnly(FDigitsTag);
-  FDigits->OnPick = [this](int index) { PickDigits(index); };
+  FLinks += FDigits->OnPick.Connect([this](int index) { PickDigits(index); });
   y += std::max(26, FDigits->height()) + 8;
 
   labelRow(MakeLabel(this, LocText("rename.preview"), false), 18);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/URenamePlan.h"
+#include "core/USignal.h"
 
 class QLabel;
 class QLineEdit;
@@ -65,6 +66,8 @@ class TFormRename : public QDialog {
   void LayoutButtons();
   std::function<void()> FBefore;
   TRenameDone FAfter;
+  // Last: the links end before anything they reach.
+  TConnections FLinks;
 };
 
 }  // namespace orvid

@@ -58,40 +58,29 @@ const std::vector<std::string>& PerspectiveSectionKeys() {
   return keys;
 }
 
-TGeometryBinding::TGeometryBinding(TDevelopPanel* panel) : panel_(panel), path_(this) {
+TGeometryBinding::TGeometryBinding(TDevelopPanel* panel) : panel_(panel) {
   BuildControls();
   ApplyLanguage();
 }
 
-TGeometryBinding::~TGeometryBinding() {
-  path_.Bind(nullptr, nullptr);
-  if (!panel_) return;
-  for (TOrvidSlider* s : sliders_) s->OnBeginDrag = s->OnChange = s->OnEndDrag = nullptr;
-  shapes_->OnPick = nullptr;
-  tools_->OnPick = nullptr;
-  for (std::string_view id : kSections) {
-    TPanelSection* section = panel_->Section(TDevelopTab::dtGeometry, id);
-    section->OnReset = nullptr;
-    section->OnEffectChanged = nullptr;
-  }
-}
+TGeometryBinding::~TGeometryBinding() { path_.Bind(nullptr, nullptr); }
 
 void TGeometryBinding::BuildControls() {
   for (std::string_view id : kSections) {
     TPanelSection* section = panel_->Section(TDevelopTab::dtGeometry, id);
     section->Clear();
     const std::string sectionId(id);
-    section->OnReset = [this, sectionId] { SectionReset(sectionId); };
-    section->OnEffectChanged = [this] { Changed(false); };
+    links_ += section->OnReset.Connect([this, sectionId] { SectionReset(sectionId); });
+    links_ += section->OnEffectChanged.Connect([this] { Changed(false); });
   }
   TPanelSection* crop = panel_->Section(TDevelopTab::dtGeometry, "crop");
   shapes_ = new TChipBar(panel_);
   shapes_->setObjectName("cropShapes");
-  shapes_->OnPick = [this](int index) { ShapePicked(index); };
+  links_ += shapes_->OnPick.Connect([this](int index) { ShapePicked(index); });
   crop->AddItem(shapes_, 8);
   tools_ = new TChipBar(panel_);
   tools_->setObjectName("geometryTools");
-  tools_->OnPick = [this](int index) { ToolPicked(index); };
+  links_ += tools_->OnPick.Connect([this](int index) { ToolPicked(index); });
   crop->AddItem(tools_, 8);
   for (std::size_t r = 0; r < kGeometryParams.size(); ++r) {
     const TEditParamDef& def = kGeometryParams[r];
@@ -229,6 +218,13 @@ void TGeometryBinding::ToolPicked(int index) {
     default: next = MirrorVertical(current); break;
   }
   ApplySettings(next, kTools[index].LabelKey, {});
+}
+
+void TGeometryBinding::Disarm() {
+  if (!straighten_) return;
+  straighten_ = false;
+  RefreshControls();
+  Changed(false);
 }
 
 void TGeometryBinding::CropBegin(TCropHandle handle) {

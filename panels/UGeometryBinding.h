@@ -8,6 +8,8 @@
 #include "develop/UGeometry.h"
 #include "panels/UDevelopEditPath.h"
 #include "panels/UDevelopPanel.h"
+#include "core/USignal.h"
+#include "panels/UDevelopBindings.h"
 
 namespace orvid {
 
@@ -19,15 +21,15 @@ class TOrvidSlider;
 // Turns the viewer's crop drags, free rotations and straighten lines into edits, and builds the
 // geometry the viewer and the histogram render with (honouring the perspective, lens and spots
 // eyes). Every key it writes has scope "g". Main thread only.
-class TGeometryBinding {
+class TGeometryBinding : public IDevelopBinding {
  public:
   explicit TGeometryBinding(TDevelopPanel* panel);
-  ~TGeometryBinding();
+  ~TGeometryBinding() override;
   TGeometryBinding(const TGeometryBinding&) = delete;
   TGeometryBinding& operator=(const TGeometryBinding&) = delete;
 
-  void SetSession(TEditSession* session);
-  TEditSession* Session() const { return path_.Session(); }
+  void SetSession(TEditSession* session) override;
+  TEditSession* Session() const override { return path_.Session(); }
   void SetSourceSize(int width, int height);
   void SetPhotoPath(const std::string& path);
 
@@ -43,13 +45,13 @@ class TGeometryBinding {
   void CropRotate(double degrees);
   void StraightenLine(const TPointD& from, const TPointD& to);
 
-  void ApplyLanguage();
+  void ApplyLanguage() override;
   bool StraightenArmed() const { return straighten_; }
+  // The straighten tool goes off.
+  void Disarm() override;
 
-  // After an edit the session does not announce itself (the end of a gesture, a straighten line).
-  std::function<void()> OnEdited;
-  // Whenever the geometry to show may have changed.
-  std::function<void()> OnChanged;
+  // Whenever the geometry to show may have changed (the look event under its own name).
+  TSignal<void()>& OnChanged = OnLookChanged;
 
   const std::vector<TOrvidSlider*>& Sliders() const { return sliders_; }
   TChipBar* Shapes() const { return shapes_; }
@@ -81,6 +83,8 @@ class TGeometryBinding {
   TRectD dragStart_;
   bool rotating_ = false;
   bool straighten_ = false;
+  // Last: the links end before anything they reach.
+  TConnections links_;
 };
 
 // The keys of the crop section (turns, mirrors, angle, crop rectangle and shape) and of the

@@ -96,35 +96,35 @@ THistoryPanel::THistoryPanel(QWidget* parent) : TOrvidControl(parent) {
   setObjectName("historyPanel");
   snapTitle_ = MakeCaptionLabel(this, 11, ThemeTextDim, true);
   new_ = new TChipBar(this);
-  new_->OnPick = [this](int) {
+  links_ += new_->OnPick.Connect([this](int) {
     if (OnSnapshotNew) OnSnapshotNew();
-  };
+  });
   snapList_ = new TRowsList(this);
-  snapList_->OnRowPick = [this](int row) {
+  links_ += snapList_->OnRowPick.Connect([this](int row) {
     if (hasSnapshotRows_ && OnSnapshotPick) OnSnapshotPick(row);
-  };
-  snapList_->OnRowHover = [this](int row) {
+  });
+  links_ += snapList_->OnRowHover.Connect([this](int row) {
     if (hasSnapshotRows_ && OnSnapshotPreview) OnSnapshotPreview(row, row >= 0 && row != snapList_->Marked());
-  };
-  snapList_->OnRowRight = [this](int row, QPointF at) {
+  });
+  links_ += snapList_->OnRowRight.Connect([this](int row, QPointF at) {
     if (hasSnapshotRows_ && OnSnapshotMenu) OnSnapshotMenu(row, at);
-  };
+  });
   histTitle_ = MakeCaptionLabel(this, 11, ThemeTextDim, true);
   hint_ = MakeCaptionLabel(this, 11, ThemeTextDim, false);
   hint_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   scroll_ = new TVertScrollBox(this);
   scroll_->ContentLayout()->SetFitHeight(false);
   list_ = new TRowsList(scroll_->Content());
-  list_->OnRowPick = [this](int row) {
+  links_ += list_->OnRowPick.Connect([this](int row) {
     if (OnPick) OnPick(count_ - row);
-  };
-  list_->OnRowHover = [this](int row) {
+  });
+  links_ += list_->OnRowHover.Connect([this](int row) {
     if (!OnPreview) return;
     if (row < 0)
       OnPreview(count_ + 1, false);
     else
       OnPreview(count_ - row, row != list_->Marked());
-  };
+  });
   for (QWidget* w : std::initializer_list<QWidget*>{snapTitle_, new_, snapList_, histTitle_, hint_, scroll_, list_})
     w->show();
   ApplyLanguage();

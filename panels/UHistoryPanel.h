@@ -8,6 +8,7 @@
 #include "core/UEditSession.h"
 #include "core/USnapshots.h"
 #include "panels/UDevelopRowList.h"
+#include "core/USignal.h"
 
 class QLabel;
 
@@ -30,10 +31,10 @@ class TRowsList : public TRowListBase {
   int Marked() const { return marked_; }
   int DimBefore() const { return dimBefore_; }
 
-  std::function<void(int row)> OnRowPick;
-  std::function<void(int row)> OnRowHover;
+  TSignal<void(int row)> OnRowPick;
+  TSignal<void(int row)> OnRowHover;
   // The point is in window coordinates.
-  std::function<void(int row, QPointF at)> OnRowRight;
+  TSignal<void(int row, QPointF at)> OnRowRight;
 
  protected:
   void Paint(QPainter& canvas) override;
@@ -68,14 +69,14 @@ class THistoryPanel : public TOrvidControl {
 
   THistoryStepText StepText;
   // History position of a clicked row.
-  std::function<void(int position)> OnPick;
+  TSignal<void(int position)> OnPick;
   // The position under the pointer, active while it is a row other than the current one; the
   // pointer gone: the step count + 1, inactive.
-  std::function<void(int position, bool active)> OnPreview;
-  std::function<void()> OnSnapshotNew;
-  std::function<void(int index)> OnSnapshotPick;
-  std::function<void(int index, bool active)> OnSnapshotPreview;
-  std::function<void(int index, QPointF at)> OnSnapshotMenu;
+  TSignal<void(int position, bool active)> OnPreview;
+  TSignal<void()> OnSnapshotNew;
+  TSignal<void(int index)> OnSnapshotPick;
+  TSignal<void(int index, bool active)> OnSnapshotPreview;
+  TSignal<void(int index, QPointF at)> OnSnapshotMenu;
 
   // A snapshot's creation time as the side text: local "dd/mm hh:nn" with the locale's
   // separators; empty when the text is no ISO 8601 UTC time.
@@ -107,6 +108,8 @@ class THistoryPanel : public TOrvidControl {
   std::vector<TNamedSnapshot> snapshots_;
   bool hasSnapshotRows_ = false;
   int count_ = 0;
+  // Last: the links end before anything they reach.
+  TConnections links_;
 };
 
 }  // namespace orvid

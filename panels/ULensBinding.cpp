@@ -58,7 +58,7 @@ int LensSourceChip(const std::string& profileText) {
   return 0;
 }
 
-TLensBinding::TLensBinding(TDevelopPanel* panel) : panel_(panel), path_(this) {
+TLensBinding::TLensBinding(TDevelopPanel* panel) : panel_(panel) {
   BuildControls();
   ApplyLanguage();
 }
@@ -66,22 +66,16 @@ TLensBinding::TLensBinding(TDevelopPanel* panel) : panel_(panel), path_(this) {
 TLensBinding::~TLensBinding() {
   *alive_ = false;
   path_.Bind(nullptr, nullptr);
-  if (!panel_) return;
-  for (TOrvidSlider* s : sliders_) s->OnBeginDrag = s->OnChange = s->OnEndDrag = nullptr;
-  source_->OnPick = nullptr;
-  TPanelSection* section = panel_->Section(TDevelopTab::dtGeometry, "lens");
-  section->OnReset = nullptr;
-  section->OnEffectChanged = nullptr;
 }
 
 void TLensBinding::BuildControls() {
   TPanelSection* section = panel_->Section(TDevelopTab::dtGeometry, "lens");
   section->Clear();
-  section->OnReset = [this] { SectionReset(); };
-  section->OnEffectChanged = [this] { LookChanged(); };
+  links_ += section->OnReset.Connect([this] { SectionReset(); });
+  links_ += section->OnEffectChanged.Connect([this] { LookChanged(); });
   source_ = new TChipBar(panel_);
   source_->setObjectName("lensSource");
-  source_->OnPick = [this](int index) { SourcePicked(index); };
+  links_ += source_->OnPick.Connect([this](int index) { SourcePicked(index); });
   section->AddItem(source_, 4);
   info_ = MakeCaptionLabel(panel_, 11, ThemeTextDim, false);
   info_->setObjectName("lensInfo");

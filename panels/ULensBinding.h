@@ -9,6 +9,8 @@
 #include "decode/ULensProfile.h"
 #include "panels/UDevelopEditPath.h"
 #include "panels/UDevelopPanel.h"
+#include "core/USignal.h"
+#include "panels/UDevelopBindings.h"
 
 class QLabel;
 
@@ -20,8 +22,8 @@ class TOrvidSlider;
 // Asks the owner to let the user pick a lens of the database: the photo, the lens id chosen now
 // (may be empty) and the callback that takes the chosen id. The owner calls it at most once, and
 // not at all when the user cancels.
-using TChooseLensEvent = std::function<void(const std::string& photoPath, const std::string& currentId,
-                                            std::function<void(const std::string& id)> chosen)>;
+using TChooseLensEvent = TSignal<void(const std::string& photoPath, const std::string& currentId,
+                                      std::function<void(const std::string& id)> chosen)>;
 
 // The line that says which lens profile is in force: a text key with its one argument (may be
 // empty).
@@ -42,21 +44,18 @@ int LensSourceChip(const std::string& profileText);
 // data, a lens of the database, none), a line saying which profile is in force, and eight
 // sliders for the profile's strength, manual corrections and a focal length. Every key it writes
 // has scope "g". The lens is picked by the owner through OnChooseLens. Main thread only.
-class TLensBinding {
+class TLensBinding : public IDevelopBinding {
  public:
   explicit TLensBinding(TDevelopPanel* panel);
-  ~TLensBinding();
+  ~TLensBinding() override;
   TLensBinding(const TLensBinding&) = delete;
   TLensBinding& operator=(const TLensBinding&) = delete;
 
-  void SetSession(TEditSession* session);
-  TEditSession* Session() const { return path_.Session(); }
+  void SetSession(TEditSession* session) override;
+  TEditSession* Session() const override { return path_.Session(); }
   void SetPhotoPath(const std::string& path);
-  void ApplyLanguage();
+  void ApplyLanguage() override;
 
-  std::function<void()> OnEdited;
-  // The rendering may have changed without an edit made here.
-  std::function<void()> OnLookChanged;
   TChooseLensEvent OnChooseLens;
 
   const std::vector<TOrvidSlider*>& Sliders() const { return sliders_; }
@@ -81,6 +80,8 @@ class TLensBinding {
   std::string photoPath_;
   // Lets a pick callback that outlives the binding do nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Last: the links end before anything they reach.
+  TConnections links_;
 };
 
 }  // namespace orvid

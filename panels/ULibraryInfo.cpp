@@ -90,22 +90,22 @@ TLibraryInfo::TLibraryInfo(QWidget* parent) : TVertScrollBox(parent) {
 
   FCaptionRating = Caption();
   FStars = new TStarRating(content);
-  FStars->OnChange = [this] { MarksChanged(); };
+  FLinks += FStars->OnChange.Connect([this] { MarksChanged(); });
   Stack(FStars, FStars->height(), 12);
 
   FCaptionColor = Caption();
   FDots = new TMarkDots(content);
-  FDots->OnChange = [this] { MarksChanged(); };
+  FLinks += FDots->OnChange.Connect([this] { MarksChanged(); });
   Stack(FDots, FDots->height(), 12);
 
   FCaptionStatus = Caption();
   FStatus = new TStatusStrip(content);
-  FStatus->OnChange = [this] { MarksChanged(); };
+  FLinks += FStatus->OnChange.Connect([this] { MarksChanged(); });
   Stack(FStatus, FStatus->height(), 12);
 
   FCaptionTags = Caption();
   FTagBox = new TTagBox(content);
-  FTagBox->OnChange = [this] { MarksChanged(); };
+  FLinks += FTagBox->OnChange.Connect([this] { MarksChanged(); });
   Stack(FTagBox, FTagBox->height(), 12);
 
   FCaptionNotes = Caption();
@@ -130,10 +130,6 @@ TLibraryInfo::~TLibraryInfo() {
   FNotes->removeEventFilter(this);
   disconnect(FNotes, nullptr, this, nullptr);
   FNotesTimer.stop();
-  FStars->OnChange = nullptr;
-  FDots->OnChange = nullptr;
-  FStatus->OnChange = nullptr;
-  FTagBox->OnChange = nullptr;
 }
 
 void TLibraryInfo::Stack(QWidget* child, double height, double gap) {
@@ -264,8 +260,7 @@ void TLibraryInfo::NotesTyped() {
 
 void TLibraryInfo::MarksChanged() {
   if (FUpdatingMarks || !OnMarksChanged) return;
-  const auto handler = OnMarksChanged;
-  handler();
+  OnMarksChanged();
 }
 
 bool TLibraryInfo::eventFilter(QObject* watched, QEvent* event) {

@@ -10,6 +10,7 @@
 #include "controls/foundation/UDockLayout.h"
 #include "core/UPhotoMarks.h"
 #include "decode/UMetadata.h"
+#include "core/USignal.h"
 
 class QPlainTextEdit;
 
@@ -73,7 +74,7 @@ class TLibraryInfo : public TVertScrollBox {
   void CommitNotes();
   QTimer* NotesTimer() { return &FNotesTimer; }
 
-  std::function<void()> OnMarksChanged;
+  TSignal<void()> OnMarksChanged;
 
   TTrimmedLabel* NameLabel() const { return FName; }
   THistogramView* Histogram() const { return FHistogram; }
@@ -114,6 +115,8 @@ class TLibraryInfo : public TVertScrollBox {
   double FNextY = 12;
   std::string FShownName;
   qint64 FShownBitmap = 0;  // cacheKey of the image last shown, 0 none
+  // Last: the links end before anything they reach.
+  TConnections FLinks;
 };
 
 }  // namespace orvid

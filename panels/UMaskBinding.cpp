@@ -125,7 +125,7 @@ TIconPainter TMaskBinding::KindPainter(TMaskKind kind) {
 
 TMaskBinding::TMaskBinding(TDevelopPanel* panel) : FPanel(panel) {
   BuildControls();
-  FPanel->AddTargetListener({this, 0, [this](TDevelopPanel&, const std::string&) { TargetChanged(); }});
+  FLinks += FPanel->AddTargetListener([this](TDevelopPanel&, const std::string&) { TargetChanged(); });
   Refresh();
 }
 
@@ -136,24 +136,15 @@ TMaskBinding::~TMaskBinding() {
     filter->Detach();
     delete filter;
   }
-  if (!FPanel) return;
-  FPanel->RemoveTargetListener(this);
-  // The panel keeps the controls: they must not call into a binding that is gone.
-  for (TChipBar* bar : {FTools, FModes, FView, FActions, FOps, FCompActions, FShapes, FBrushOpts}) bar->OnPick = nullptr;
-  FTree->OnPickMask = FTree->OnPickComponent = nullptr;
-  FTree->OnRowMenu = nullptr;
-  for (TOrvidSlider* s : {FDensity, FFeather, FBrushSize, FBrushFeather, FLumLo, FLumHi, FColorHue, FColorRange,
-                          FColorSat})
-    s->OnBeginDrag = s->OnChange = s->OnEndDrag = nullptr;
 }
 
 TOrvidSlider* TMaskBinding::MakeSlider(int tag, double min, double max, double def, double step, int decimals) {
   auto* slider = new TOrvidSlider(FPanel);
   slider->Tag = tag;
   slider->SetRange(min, max, def, step, decimals);
-  slider->OnBeginDrag = [this, slider] { SliderBeginDrag(slider); };
-  slider->OnChange = [this, slider] { SliderChange(slider); };
-  slider->OnEndDrag = [this, slider] { SliderEndDrag(slider); };
+  FLinks += slider->OnBeginDrag.Connect([this, slider] { SliderBeginDrag(slider); });
+  FLinks += slider->OnChange.Connect([this, slider] { SliderChange(slider); });
+  FLinks += slider->OnEndDrag.Connect([this, slider] { SliderEndDrag(slider); });
   return slider;
 }
 
@@ -172,7 +163,7 @@ void TMaskBinding::BuildControls() {
   };
   auto chips = [this](std::function<void(int)> onPick) {
     auto* bar = new TChipBar(FPanel);
-    bar->OnPick = std::move(onPick);
+    FLinks += bar->OnPick.Connect(std::move(onPick));
     return bar;
   };
 
@@ -200,9 +191,9 @@ void TMaskBinding::BuildControls() {
   tools->AddItem(FView, 4);
 
   FTree = new TMaskTree(FPanel);
-  FTree->OnPickMask = [this](int m, int c) { TreePickMask(m, c); };
-  FTree->OnPickComponent = [this](int m, int c) { TreePickComponent(m, c); };
-  FTree->OnRowMenu = [this](int m, int c, QPointF p) { TreeRowMenu(m, c, p); };
+  FLinks += FTree->OnPickMask.Connect([this](int m, int c) { TreePickMask(m, c); });
+  FLinks += FTree->OnPickComponent.Connect([this](int m, int c) { TreePickComponent(m, c); });
+  FLinks += FTree->OnRowMenu.Connect([this](int m, int c, QPointF p) { TreeRowMenu(m, c, p); });
   list->AddItem(FTree, 8);
   FName = new QLineEdit(FPanel);
   FName->setObjectName(QStringLiteral("maskName"));
@@ -273,19 +264,16 @@ void TMaskBinding::ApplyLanguage() {
   Refresh();
 }
 
-void TMaskBinding::SetViewer(TImageViewer* viewer) {
+void TMaskBinding::SetViewer(TImageViewer* viewer, bool takeOverlay) {
   if (viewer == FViewer) return;
-  if (FViewer != nullptr) {
-    FViewer->OnOverlayMouse = nullptr;
-    FViewer->OnOverlayPaint = nullptr;
-    FViewer->SetOverlayMode(false);
-  }
+  FOverlayLinks.Clear();
+  if (FViewer != nullptr) FViewer->SetOverlayMode(false);
   FViewer = viewer;
-  if (FViewer != nullptr) {
-    FViewer->OnOverlayMouse = [this](TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
-      ViewerMouse(kind, x, y, taken, cursor);
-    };
-    FViewer->OnOverlayPaint = [this](QPainter& canvas) { ViewerPaint(canvas); };
+  if (FViewer != nullptr && takeOverlay) {
+    FOverlayLinks +=
+        FViewer->OnOverlayMouse.Connect([this](TOverlayMouseKind kind, double x, double y, bool& taken,
+                                               Qt::CursorShape& cursor) { ViewerMouse(kind, x, y, taken, cursor); });
+    FOverlayLinks += FViewer->OnOverlayPaint.Connect([this](QPainter& canvas) { ViewerPaint(canvas); });
   }
   UpdateOverlay();
 }
@@ -299,10 +287,11 @@ void TMaskBinding::SetSession(TEditSession* session) {
   FBrushMaskId = 0;
   FBrushComp = -1;
   FHoverValid = false;
-  if (FSession != nullptr) FSession->RemoveChangedListener(this);
   FSession = session;
-  if (FSession != nullptr)
-    FSession->AddChangedListener({this, 0, [this](TEditSession&, TEditChangeKind, const std::string&) { SessionChanged(); }});
+  // The listener moves: the old link ends as the new one takes its place.
+  FSessionLink = FSession != nullptr ? FSession->AddChangedListener([this](TEditSession&, TEditChangeKind,
+                                                                           const std::string&) { SessionChanged(); })
+                                     : TConnection();
   Refresh();
 }
 

@@ -11,6 +11,8 @@
 #include "develop/UMasks.h"
 #include "panels/UDevelopPanel.h"
 #include "render/ui/UImageViewer.h"
+#include "core/USignal.h"
+#include "panels/UDevelopBindings.h"
 
 class QLabel;
 class QLineEdit;
@@ -63,7 +65,7 @@ struct TMaskHandle {
 };
 
 // The binding passes a localisation key, never a translated text.
-using TMaskMessageEvent = std::function<void(const std::string& key)>;
+using TMaskMessageEvent = TSignal<void(const std::string& key)>;
 
 // Ties the masks tab to the photo's masks (the edit value "masks") and keeps the develop panel's
 // target in step with the mask the user picks. It fills the tab's three sections, shows the mask
@@ -72,7 +74,7 @@ using TMaskMessageEvent = std::function<void(const std::string& key)>;
 // the selected mask's outlines and handles over the photo. The list is never edited in place:
 // every command works on a copy and the session's notification reads the new state back.
 // Main thread only.
-class TMaskBinding {
+class TMaskBinding : public IDevelopBinding {
  public:
   // Slider tags.
   enum : int { kDensityTag = 0, kFeatherTag = 1, kBrushSizeTag = 2, kBrushFeatherTag = 3, kLumLoTag = 5,
@@ -81,15 +83,19 @@ class TMaskBinding {
   enum : int { kToolLinear = 0, kToolRadial = 1, kToolBrush = 2, kToolLum = 3, kToolColor = 4, kToolSubject = 5 };
 
   explicit TMaskBinding(TDevelopPanel* panel);
-  ~TMaskBinding();
+  ~TMaskBinding() override;
   TMaskBinding(const TMaskBinding&) = delete;
   TMaskBinding& operator=(const TMaskBinding&) = delete;
 
-  void SetViewer(TImageViewer* viewer);
+  // The viewer the masks are drawn on. With takeOverlay the binding hooks the viewer's overlay
+  // events itself; without it their owner routes them (the main window shares them between tools).
+  void SetViewer(TImageViewer* viewer, bool takeOverlay = true);
   TImageViewer* Viewer() const { return FViewer; }
-  void SetSession(TEditSession* session);
-  TEditSession* Session() const { return FSession; }
-  void ApplyLanguage();
+  void SetSession(TEditSession* session) override;
+  TEditSession* Session() const override { return FSession; }
+  void ApplyLanguage() override;
+  // The armed tool goes off.
+  void Disarm() override;
   // The selected mask's id while the show-mask chip is on, else 0 (for the look's red tint).
   std::int32_t ShowMaskId() const;
   void UpdateOverlay();
@@ -100,8 +106,6 @@ class TMaskBinding {
   void ViewerMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor);
   void ViewerPaint(QPainter& canvas);
 
-  std::function<void()> OnEdited;
-  std::function<void()> OnLookChanged;
   TMaskMessageEvent OnMessage;
 
   // ---- Operations ----
@@ -264,6 +268,10 @@ class TMaskBinding {
   bool FSliderDragging = false;
   TMaskDrag FDrag;
   QObject* FNameFilter = nullptr;
+  // Last: the links end before anything they reach.
+  TConnection FSessionLink;
+  TConnections FOverlayLinks;
+  TConnections FLinks;
 };
 
 }  // namespace orvid

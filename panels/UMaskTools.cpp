@@ -124,6 +124,15 @@ void TMaskBinding::ToolPicked(int index) {
   RepaintOverlay();
 }
 
+void TMaskBinding::Disarm() {
+  if (FArmed < 0) return;
+  FArmed = -1;
+  FBrushMaskId = 0;
+  FBrushComp = -1;
+  FTools->SelectOnly(FArmed);
+  RepaintOverlay();
+}
+
 void TMaskBinding::ViewerMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
   double sx = 0, sy = 0;
   if (FSession == nullptr || !LocalToSource(x, y, sx, sy)) return;

@@ -7,6 +7,7 @@
 
 #include "controls/UIconButton.h"
 #include "panels/UDevelopRowList.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -20,9 +21,9 @@ struct TMaskTreeMask {
   std::vector<TMaskTreeComponent> Components;
 };
 
-using TMaskTreePickEvent = std::function<void(int mask, int component)>;
+using TMaskTreePickEvent = TSignal<void(int mask, int component)>;
 // The point is in the tree's own coordinates.
-using TMaskTreeMenuEvent = std::function<void(int mask, int component, QPointF point)>;
+using TMaskTreeMenuEvent = TSignal<void(int mask, int component, QPointF point)>;
 
 // The painted list of a photo's masks: a row per mask and, under an opened mask, an indented row
 // per component with its icon. It shows what it is given and reports clicks; the owner fills it

@@ -5,6 +5,7 @@
 
 #include "controls/foundation/UOrvidControl.h"
 #include "core/UDevelopTypes.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -12,7 +13,7 @@ enum class TSectionZone : std::uint8_t { szNone, szTitle, szReset, szEye };
 
 // The user opened or closed a section; solo is true when the click asked to open it alone
 // (Alt, or Ctrl where the window manager keeps Alt+click for itself).
-using TSectionToggledEvent = std::function<void(bool expanded, bool solo)>;
+using TSectionToggledEvent = TSignal<void(bool expanded, bool solo)>;
 
 // One collapsible section of the develop panel: a 30-unit header with a chevron, the title in
 // upper case, a modified dot and up to two header buttons (reset, effect eye), above a column of
@@ -55,8 +56,8 @@ class TPanelSection : public TOrvidControl {
   TSectionZone HoverZone() const { return hover_; }
 
   TSectionToggledEvent OnToggled;
-  std::function<void()> OnReset;
-  std::function<void()> OnEffectChanged;
+  TSignal<void()> OnReset;
+  TSignal<void()> OnEffectChanged;
 
  protected:
   void Paint(QPainter& canvas) override;

@@ -32,7 +32,7 @@ TEditChange TRetouchBinding::RedEyeChange(const std::vector<TRedEyeSpot>& spots)
                        : TEditChange::Json(std::string(kRedEyeKey), RedEyeToJson(spots));
 }
 
-TRetouchBinding::TRetouchBinding(TDevelopPanel* panel) : FPanel(panel), path_(this) {
+TRetouchBinding::TRetouchBinding(TDevelopPanel* panel) : FPanel(panel) {
   BuildControls();
   RefreshControls();
 }
@@ -40,35 +40,26 @@ TRetouchBinding::TRetouchBinding(TDevelopPanel* panel) : FPanel(panel), path_(th
 TRetouchBinding::~TRetouchBinding() {
   SetViewer(nullptr);
   SetSession(nullptr);
-  if (!FPanel) return;
-  // The panel keeps the controls: they must not call into a binding that is gone.
-  FTool->OnPick = FRemove->OnPick = nullptr;
-  FList->OnPick = nullptr;
-  for (TOrvidSlider* s : {FSize, FAmount}) s->OnBeginDrag = s->OnChange = s->OnEndDrag = nullptr;
-  if (TPanelSection* section = FPanel->Section(TDevelopTab::dtRetouch, kSection)) {
-    section->OnReset = nullptr;
-    section->OnEffectChanged = nullptr;
-  }
 }
 
 TOrvidSlider* TRetouchBinding::MakeSlider(int tag, double min, double max, double def, double step, int decimals) {
   return MakeHandledSlider(
-      FPanel, tag, min, max, def, step, decimals, [this](TOrvidSlider* s) { SliderBeginDrag(s); },
+      FLinks, FPanel, tag, min, max, def, step, decimals, [this](TOrvidSlider* s) { SliderBeginDrag(s); },
       [this](TOrvidSlider* s) { SliderChange(s); }, [this](TOrvidSlider* s) { SliderEndDrag(s); });
 }
 
 void TRetouchBinding::BuildControls() {
   TPanelSection* section = FPanel->Section(TDevelopTab::dtRetouch, kSection);
   section->Clear();
-  section->OnReset = [this] { SectionReset(); };
-  section->OnEffectChanged = [this] { Changed(false); };
+  FLinks += section->OnReset.Connect([this] { SectionReset(); });
+  FLinks += section->OnEffectChanged.Connect([this] { Changed(false); });
   FTool = new TChipBar(FPanel);
   FTool->setObjectName(QStringLiteral("redEyeTool"));
-  FTool->OnPick = [this](int) { ToolPicked(); };
+  FLinks += FTool->OnPick.Connect([this](int) { ToolPicked(); });
   section->AddItem(FTool, 8);
   FList = new TRowList(FPanel);
   FList->setObjectName(QStringLiteral("redEyeList"));
-  FList->OnPick = [this](int i) { RowPicked(i); };
+  FLinks += FList->OnPick.Connect([this](int i) { RowPicked(i); });
   section->AddItem(FList, 8);
   FSize = MakeSlider(kSizeTag, 0.2, 20, 2.4, 0.1, 1);
   section->AddItem(FSize, 4);
@@ -76,7 +67,7 @@ void TRetouchBinding::BuildControls() {
   section->AddItem(FAmount, 8);
   FRemove = new TChipBar(FPanel);
   FRemove->setObjectName(QStringLiteral("redEyeRemove"));
-  FRemove->OnPick = [this](int) { RemovePicked(); };
+  FLinks += FRemove->OnPick.Connect([this](int) { RemovePicked(); });
   section->AddItem(FRemove, 4);
   ApplyLanguage();
 }

@@ -9,6 +9,8 @@
 #include "panels/UDevelopEditPath.h"
 #include "panels/UDevelopPanel.h"
 #include "render/ui/UImageViewer.h"
+#include "core/USignal.h"
+#include "panels/UDevelopBindings.h"
 
 namespace orvid {
 
@@ -30,30 +32,28 @@ struct TRedEyeHit {
 // the click), and dragging right after the press sizes the spot from the press point. Spots are
 // listed, picked on the photo or in the list, moved, resized and removed; they are stored as the
 // edit value "redeye", every change one step of the photo's edit session. Main thread only.
-class TRetouchBinding {
+class TRetouchBinding : public IDevelopBinding {
  public:
   enum : int { kSizeTag = 0, kAmountTag = 1 };
   static constexpr double kDefaultRadius = 0.012;
 
   explicit TRetouchBinding(TDevelopPanel* panel);
-  ~TRetouchBinding();
+  ~TRetouchBinding() override;
   TRetouchBinding(const TRetouchBinding&) = delete;
   TRetouchBinding& operator=(const TRetouchBinding&) = delete;
 
-  void SetSession(TEditSession* session);
-  TEditSession* Session() const { return path_.Session(); }
+  void SetSession(TEditSession* session) override;
+  TEditSession* Session() const override { return path_.Session(); }
   void SetViewer(TImageViewer* viewer);
   TImageViewer* Viewer() const { return FViewer; }
-  void Disarm();
-  void ApplyLanguage();
+  void Disarm() override;
+  void ApplyLanguage() override;
 
   // The viewer's overlay hooks (x, y in viewer units).
   void ViewerMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor);
   void ViewerPaint(QPainter& canvas);
 
-  std::function<void()> OnEdited;
-  std::function<void()> OnLookChanged;
-  std::function<void()> OnArmed;
+  TSignal<void()> OnArmed;
 
   // ---- Commands (the chips, list and sliders call these) ----
   void ToolPicked();
@@ -118,6 +118,8 @@ class TRetouchBinding {
   QPointF FDragStartLocal;
   bool FDragMoved = false;
   std::vector<TRedEyeSpot> FDragSpots;
+  // Last: the links end before anything they reach.
+  TConnections FLinks;
 };
 
 }  // namespace orvid

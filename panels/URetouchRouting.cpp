@@ -6,21 +6,12 @@
 namespace orvid {
 
 TRetouchRouter::TRetouchRouter(TSpotBinding& spots, TRetouchBinding& redEye) : spots_(spots), redEye_(redEye) {
-  // The window may listen too: whatever it set before stays and runs first.
-  spots_.OnArmed = [this, before = std::move(spots_.OnArmed)] {
-    if (before) before();
-    redEye_.Disarm();
-  };
-  redEye_.OnArmed = [this, before = std::move(redEye_.OnArmed)] {
-    if (before) before();
-    spots_.Disarm();
-  };
+  // Others may listen too.
+  links_ += spots_.OnArmed.Connect([this] { redEye_.Disarm(); });
+  links_ += redEye_.OnArmed.Connect([this] { spots_.Disarm(); });
 }
 
-TRetouchRouter::~TRetouchRouter() {
-  spots_.OnArmed = nullptr;
-  redEye_.OnArmed = nullptr;
-}
+TRetouchRouter::~TRetouchRouter() = default;
 
 void TRetouchRouter::Mouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
   if (kind == TOverlayMouseKind::omDown) {

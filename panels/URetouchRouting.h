@@ -2,6 +2,7 @@
 #include <Qt>
 
 #include "render/ui/UImageViewer.h"
+#include "core/USignal.h"
 
 class QPainter;
 
@@ -20,8 +21,8 @@ class TRetouchRouter {
  public:
   enum class TOwner : std::uint8_t { roNone, roSpots, roRedEye };
 
-  // Hooks the two bindings' armed events to each other; the bindings must outlive the router,
-  // or call Detach first.
+  // Hooks the two bindings' armed events to each other, for as long as the router lives; the
+  // bindings must outlive it.
   TRetouchRouter(TSpotBinding& spots, TRetouchBinding& redEye);
   ~TRetouchRouter();
   TRetouchRouter(const TRetouchRouter&) = delete;
@@ -38,6 +39,7 @@ class TRetouchRouter {
   TSpotBinding& spots_;
   TRetouchBinding& redEye_;
   TOwner owner_ = TOwner::roNone;
+  TConnections links_;
 };
 
 }  // namespace orvid

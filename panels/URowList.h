@@ -8,6 +8,7 @@
 
 #include "controls/foundation/UThemeTokens.h"
 #include "panels/UDevelopRowList.h"
+#include "core/USignal.h"
 
 class QPainter;
 
@@ -47,7 +48,7 @@ class TRowList : public TRowListBase {
   const std::string& EmptyText() const { return emptyText_; }
   QRectF RowRect(int row) const { return QRectF(0, row * kPitch, width(), kRowHeight); }
 
-  std::function<void(int index)> OnPick;
+  TSignal<void(int index)> OnPick;
 
  protected:
   void Paint(QPainter& canvas) override;

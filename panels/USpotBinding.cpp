@@ -33,7 +33,7 @@ TEditChange TSpotBinding::SpotsChange(const TSpots& spots) {
   return spots.empty() ? TEditChange::Delete(kSection) : TEditChange::Json(kSection, SpotsToJson(spots));
 }
 
-TSpotBinding::TSpotBinding(TDevelopPanel* panel) : FPanel(panel), path_(this) {
+TSpotBinding::TSpotBinding(TDevelopPanel* panel) : FPanel(panel) {
   BuildControls();
   RefreshControls();
 }
@@ -41,30 +41,22 @@ TSpotBinding::TSpotBinding(TDevelopPanel* panel) : FPanel(panel), path_(this) {
 TSpotBinding::~TSpotBinding() {
   SetViewer(nullptr);
   SetSession(nullptr);
-  if (!FPanel) return;
-  // The panel keeps the controls: they must not call into a binding that is gone.
-  FTools->OnPick = FActions->OnPick = nullptr;
-  for (TOrvidSlider* s : {FSize, FFeather, FOpacity}) s->OnBeginDrag = s->OnChange = s->OnEndDrag = nullptr;
-  if (TPanelSection* section = FPanel->Section(TDevelopTab::dtRetouch, kSection)) {
-    section->OnReset = nullptr;
-    section->OnEffectChanged = nullptr;
-  }
 }
 
 TOrvidSlider* TSpotBinding::MakeSlider(int tag, double min, double max, double def, double step, int decimals) {
   return MakeHandledSlider(
-      FPanel, tag, min, max, def, step, decimals, [this](TOrvidSlider* s) { SliderBeginDrag(s); },
+      FLinks, FPanel, tag, min, max, def, step, decimals, [this](TOrvidSlider* s) { SliderBeginDrag(s); },
       [this](TOrvidSlider* s) { SliderChange(s); }, [this](TOrvidSlider* s) { SliderEndDrag(s); });
 }
 
 void TSpotBinding::BuildControls() {
   TPanelSection* section = FPanel->Section(TDevelopTab::dtRetouch, kSection);
   section->Clear();
-  section->OnReset = [this] { SectionReset(); };
-  section->OnEffectChanged = [this] { Changed(false); };
+  FLinks += section->OnReset.Connect([this] { SectionReset(); });
+  FLinks += section->OnEffectChanged.Connect([this] { Changed(false); });
   FTools = new TChipBar(FPanel);
   FTools->setObjectName(QStringLiteral("spotTools"));
-  FTools->OnPick = [this](int i) { ToolPicked(i); };
+  FLinks += FTools->OnPick.Connect([this](int i) { ToolPicked(i); });
   section->AddItem(FTools, 4);
   FCount = MakeCaptionLabel(FPanel, 11, ThemeTextDim, false);
   FCount->resize(276, 32);
@@ -77,7 +69,7 @@ void TSpotBinding::BuildControls() {
   section->AddItem(FOpacity, 8);
   FActions = new TChipBar(FPanel);
   FActions->setObjectName(QStringLiteral("spotActions"));
-  FActions->OnPick = [this](int i) { ActionPicked(i); };
+  FLinks += FActions->OnPick.Connect([this](int i) { ActionPicked(i); });
   section->AddItem(FActions, 4);
   ApplyLanguage();
 }

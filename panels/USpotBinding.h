@@ -9,6 +9,8 @@
 #include "panels/UDevelopEditPath.h"
 #include "panels/UDevelopPanel.h"
 #include "render/ui/UImageViewer.h"
+#include "core/USignal.h"
+#include "panels/UDevelopBindings.h"
 
 class QLabel;
 
@@ -32,31 +34,29 @@ struct TSpotHit {
 // Spots are picked, moved, resized and given a new source on the photo; heal spots refit their
 // gains after every change of shape or source. Every change is one step of the photo's edit
 // session; a drag is one gesture. The list is never edited in place. Main thread only.
-class TSpotBinding {
+class TSpotBinding : public IDevelopBinding {
  public:
   enum : int { kSizeTag = 0, kFeatherTag = 1, kOpacityTag = 2 };
   enum : int { kHealChip = 0, kCloneChip = 1 };
   enum : int { kRemoveChip = 0, kNewSourceChip = 1 };
 
   explicit TSpotBinding(TDevelopPanel* panel);
-  ~TSpotBinding();
+  ~TSpotBinding() override;
   TSpotBinding(const TSpotBinding&) = delete;
   TSpotBinding& operator=(const TSpotBinding&) = delete;
 
-  void SetSession(TEditSession* session);
-  TEditSession* Session() const { return path_.Session(); }
+  void SetSession(TEditSession* session) override;
+  TEditSession* Session() const override { return path_.Session(); }
   void SetViewer(TImageViewer* viewer);
   TImageViewer* Viewer() const { return FViewer; }
-  void Disarm();
-  void ApplyLanguage();
+  void Disarm() override;
+  void ApplyLanguage() override;
 
   // The viewer's overlay hooks (x, y in viewer units).
   void ViewerMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor);
   void ViewerPaint(QPainter& canvas);
 
-  std::function<void()> OnEdited;
-  std::function<void()> OnLookChanged;
-  std::function<void()> OnArmed;
+  TSignal<void()> OnArmed;
 
   // ---- Commands (the chips and sliders call these) ----
   void ToolPicked(int index);
@@ -138,6 +138,8 @@ class TSpotBinding {
   bool FDragMoved = false;
   TSpots FDragSpots;
   std::vector<double> FStroke;
+  // Last: the links end before anything they reach.
+  TConnections FLinks;
 };
 
 }  // namespace orvid

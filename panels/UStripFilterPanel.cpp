@@ -57,11 +57,11 @@ TStripFilterPanel::TStripFilterPanel(QWidget* owner) : TPopupControl(owner) {
   FClear = new TChipBar(this);
   FClear->resize(static_cast<int>(kChipsWidth), FClear->height());
 
-  FStatus->OnChange = [this] { ReportChange(); };
-  FStars->OnChange = [this] { ReportChange(); };
-  FColors->OnChange = [this] { ReportChange(); };
-  FTags->OnPick = [this](int index) { ToggleTag(index); };
-  FClear->OnPick = [this](int) { Reset(); };
+  FLinks += FStatus->OnChange.Connect([this] { ReportChange(); });
+  FLinks += FStars->OnChange.Connect([this] { ReportChange(); });
+  FLinks += FColors->OnChange.Connect([this] { ReportChange(); });
+  FLinks += FTags->OnPick.Connect([this](int index) { ToggleTag(index); });
+  FLinks += FClear->OnPick.Connect([this](int) { Reset(); });
   ApplyLanguage();
   Layout();
 }

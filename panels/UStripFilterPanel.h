@@ -6,6 +6,7 @@
 
 #include "controls/foundation/UPickerCover.h"
 #include "core/UPhotoFilter.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -21,7 +22,7 @@ class TPanelCaption;
 class TStripFilterPanel : public TPopupControl {
   Q_OBJECT
  public:
-  using TStripFilterChange = std::function<void(const TPhotoFilter& filter, const std::vector<std::string>& tags)>;
+  using TStripFilterChange = TSignal<void(const TPhotoFilter& filter, const std::vector<std::string>& tags)>;
 
   explicit TStripFilterPanel(QWidget* owner);
 
@@ -72,6 +73,8 @@ class TStripFilterPanel : public TPopupControl {
   std::vector<std::string> FChosenTags;
   bool FUpdating = false;
   QRectF FAnchor;
+  // Last: the links end before anything they reach.
+  TConnections FLinks;
 };
 
 // A caption of the panel: one line of dim text at size 11, the mouse goes through it.

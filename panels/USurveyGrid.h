@@ -9,6 +9,7 @@
 
 #include "controls/foundation/UOrvidControl.h"
 #include "develop/UBgraPicture.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -18,7 +19,7 @@ namespace orvid {
 class TSurveyGrid : public TOrvidControl {
   Q_OBJECT
  public:
-  using TSurveyEvent = std::function<void(const std::string& path)>;
+  using TSurveyEvent = TSignal<void(const std::string& path)>;
 
   explicit TSurveyGrid(QWidget* parent = nullptr);
 

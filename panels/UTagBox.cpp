@@ -67,8 +67,7 @@ void TTagChips::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, double 
   const int i = CrossAt(x, y);
   if (i < 0 || !OnRemove) return;
   const std::string tag = FChips[static_cast<std::size_t>(i)].Tag;
-  const auto handler = OnRemove;
-  handler(tag);
+  OnRemove(tag);
 }
 
 void TTagChips::MouseMove(Qt::MouseButtons, Qt::KeyboardModifiers, double x, double y) {
@@ -144,8 +143,7 @@ void TTagSuggestions::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, d
   const int row = RowAt(y);
   if (row < 0 || !OnPick) return;
   const std::string item = FItems[static_cast<std::size_t>(row)];
-  const auto handler = OnPick;
-  handler(item);
+  OnPick(item);
 }
 
 void TTagSuggestions::MouseMove(Qt::MouseButtons, Qt::KeyboardModifiers, double, double y) {
@@ -193,12 +191,12 @@ TTagBox::TTagBox(QWidget* parent) : TOrvidControl(parent) {
   FEdit->setMaxLength(kMaxTextLength);
   FEdit->installEventFilter(this);
   FSuggestions = new TTagSuggestions(this);
-  FChips->OnRemove = [this](const std::string& tag) { RemoveTag(tag); };
-  FSuggestions->OnPick = [this](const std::string& tag) {
+  FLinks += FChips->OnRemove.Connect([this](const std::string& tag) { RemoveTag(tag); });
+  FLinks += FSuggestions->OnPick.Connect([this](const std::string& tag) {
     AddTags(tag);
     FEdit->clear();
     UpdateSuggestions();
-  };
+  });
   connect(FEdit, &QLineEdit::textEdited, this, [this] { TextEdited(); });
   SetSize(width(), kEditHeight);
   Layout();
@@ -264,10 +262,7 @@ void TTagBox::Changed() {
   FChips->SetTags(FTags);
   Layout();
   UpdateSuggestions();
-  if (OnChange) {
-    const auto handler = OnChange;
-    handler();
-  }
+  OnChange();
 }
 
 void TTagBox::RemoveTag(const std::string& tag) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controls/foundation/UOrvidControl.h"
+#include "core/USignal.h"
 
 class QLineEdit;
 
@@ -35,7 +36,7 @@ class TTagChips : public TOrvidControl {
   int HoverCross() const { return FHoverCross; }
 
   // A click on a chip's remove mark, with the chip's tag.
-  std::function<void(const std::string& tag)> OnRemove;
+  TSignal<void(const std::string& tag)> OnRemove;
 
  protected:
   void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, double x, double y, bool doubleClick) override;
@@ -70,7 +71,7 @@ class TTagSuggestions : public TOrvidControl {
   int SelectedIndex() const { return FSelected; }
   int HoverIndex() const { return FHover; }
 
-  std::function<void(const std::string& tag)> OnPick;
+  TSignal<void(const std::string& tag)> OnPick;
 
  protected:
   void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, double x, double y, bool doubleClick) override;
@@ -121,7 +122,7 @@ class TTagBox : public TOrvidControl {
   QLineEdit* Edit() const { return FEdit; }
   TTagSuggestions* Suggestions() const { return FSuggestions; }
 
-  std::function<void()> OnChange;
+  TSignal<void()> OnChange;
 
  protected:
   void Resized() override;
@@ -143,6 +144,8 @@ class TTagBox : public TOrvidControl {
   QLineEdit* FEdit;
   TTagSuggestions* FSuggestions;
   bool active_ = true;
+  // Last: the links end before anything they reach.
+  TConnections FLinks;
 };
 
 }  // namespace orvid

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "controls/foundation/UKeyPreview.h"
+#include "core/USignal.h"
 
 class QPainter;
 
@@ -51,7 +52,7 @@ class TOrvidControl : public QWidget {
   void SetBounds(double x, double y, double width, double height);
   void SetBounds(const QRectF& bounds);
   void SetSize(double width, double height);
-  std::function<void()> OnResized;
+  TSignal<void()> OnResized;
 
   // Opacity of the control itself, 0..1; what it paints is also faded by every painted
   // ancestor's opacity.

@@ -40,7 +40,7 @@ TPopupControl::TPopupControl(QWidget* owner) : TOrvidControl(HolderIn(owner)) {
   hide();
   cover_ = new TPickerCover(holder_);
   cover_->setObjectName("pickerCover");
-  cover_->OnClose = [this] { Close(); };
+  links_ += cover_->OnClose.Connect([this] { Close(); });
   // The owner takes its popups along, also one that is open in a window at the time.
   if (holder_ != nullptr) connect(holder_, &QObject::destroyed, this, [this] { delete this; });
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "controls/foundation/UOrvidControl.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -15,7 +16,7 @@ class TPickerCover : public TOrvidControl {
   Q_OBJECT
  public:
   explicit TPickerCover(QWidget* parent = nullptr);
-  std::function<void()> OnClose;
+  TSignal<void()> OnClose;
 
  protected:
   void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, double x, double y, bool doubleClick) override;
@@ -76,6 +77,7 @@ class TPopupControl : public TOrvidControl {
   QPointer<QWidget> holder_;
   QPointer<TPickerCover> cover_;
   QPointer<QWidget> host_;
+  TConnections links_;
 };
 
 }  // namespace orvid

@@ -231,7 +231,7 @@ TSwitch* TFormExport::AddSwitch(const std::string& key) {
   const double top = std::round((h - 22) / 2);
   Dock(row, sw, TAlign::Right, QMarginsF(0, top, 0, h - 22 - top));
   Dock(row, label, TAlign::Client, QMarginsF(0, 0, 8, 0));
-  sw->OnSwitch = [this, sw] { ControlChange(sw); };
+  FLinks += sw->OnSwitch.Connect([this, sw] { ControlChange(sw); });
   AddToPage(row, h, 8);
   return sw;
 }
@@ -243,7 +243,7 @@ TOrvidSlider* TFormExport::AddSlider(const std::string& key, double min, double 
   auto* slider = new TOrvidSlider(FPage->Content());
   slider->SetRange(min, max, def, step, decimals);
   slider->SetCaption(LocText(key));
-  slider->OnChange = [this, slider] { ControlChange(slider); };
+  FLinks += slider->OnChange.Connect([this, slider] { ControlChange(slider); });
   AddToPage(slider, slider->height(), 4);
   return slider;
 }
@@ -283,11 +283,11 @@ void TFormExport::Build() {
   AddSection("export.sec.preset");
   FPresets = NewChips({"export.preset.web", "export.preset.print", "export.preset.archive", "export.preset.design"},
                       true);
-  FPresets->OnPick = [this](int i) { BuiltinPresetPick(i); };
+  FLinks += FPresets->OnPick.Connect([this](int i) { BuiltinPresetPick(i); });
   AddToPage(FPresets, FPresets->height(), 8);
   FUserPresetsLabel = AddNote("export.preset.mine");
   FUserPresets = NewChips({}, false);
-  FUserPresets->OnPick = [this](int i) { UserPresetPick(i); };
+  FLinks += FUserPresets->OnPick.Connect([this](int i) { UserPresetPick(i); });
   AddToPage(FUserPresets, FUserPresets->height(), 8);
   FPresetRow = new QWidget(FPage->Content());
   FSavePreset = CreateIconTextButton(FPresetRow, LocText("export.preset.save"), &DrawSaveIcon, 26);
@@ -306,7 +306,7 @@ void TFormExport::Build() {
   // Section 1: format.
   AddSection("export.sec.format");
   FFormat = NewChips({"JPEG", "PNG", "WebP", "TIFF", "GIF", "AVIF", "JPEG XL", "HEIC"}, false);
-  FFormat->OnPick = [this](int i) { FormatPick(i); };
+  FLinks += FFormat->OnPick.Connect([this](int i) { FormatPick(i); });
   AddToPage(FFormat, FFormat->height(), 8);
   FQuality = AddSlider("export.quality", 1, 100, 90, 1, 0);
   FMaxSize = AddSwitch("export.maxSize");
@@ -316,11 +316,11 @@ void TFormExport::Build() {
     std::vector<std::string> texts;
     for (int kb : kSizeLimitChips) texts.push_back(FormatKilobytes(kb, DecimalPoint()));
     FMaxSizeChips = NewChips(texts, false);
-    FMaxSizeChips->OnPick = [this](int i) {
+    FLinks += FMaxSizeChips->OnPick.Connect([this](int i) {
       if (FUpdating || i < 0 || i >= 5) return;
       FSettings.MaxSizeKB = kSizeLimitChips[i];
       LoadControls();
-    };
+    });
     AddToPage(FMaxSizeChips, FMaxSizeChips->height(), 8);
   }
   FMaxSizeNote = AddNote("export.maxSizeNote");
@@ -331,18 +331,18 @@ void TFormExport::Build() {
   FLossless = AddSwitch("export.webp.lossless");
   FWebpNote = AddNote("");
   FBits = NewChips({"export.bits8", "export.bits16"}, true);
-  FBits->OnPick = [this](int i) {
+  FLinks += FBits->OnPick.Connect([this](int i) {
     if (FUpdating) return;
     FSettings.BitDepth = i == 1 ? 16 : 8;
     UpdateUI();
-  };
+  });
   FBoxBits = AddCaptioned("export.bits", FBits, FBits->height());
   FAvifDepth = NewChips({"8 bit", "10 bit", "12 bit"}, false);
-  FAvifDepth->OnPick = [this](int i) {
+  FLinks += FAvifDepth->OnPick.Connect([this](int i) {
     if (FUpdating || i < 0 || i > 2) return;
     FSettings.AvifDepth = 8 + 2 * i;
     UpdateUI();
-  };
+  });
   FBoxAvifDepth = AddCaptioned("export.avif.depth", FAvifDepth, FAvifDepth->height());
   FAvifSpeed = AddSlider("export.avif.speed", 0, 10, 6, 1, 0);
   FJxlEffort = AddSlider("export.jxl.effort", 1, 9, 7, 1, 0);
@@ -364,12 +364,12 @@ void TFormExport::Build() {
   FResizeMode = NewChips({"export.resize.long", "export.resize.short", "export.resize.box", "export.resize.percent",
                           "export.resize.mp"},
                          true);
-  FResizeMode->OnPick = [this](int i) {
+  FLinks += FResizeMode->OnPick.Connect([this](int i) {
     if (FUpdating || i < 0 || i > 4) return;
     FSettings.ResizeMode = static_cast<TResizeMode>(i);
     FResizeMode->SelectOnly(i);
     UpdateUI();
-  };
+  });
   AddToPage(FResizeMode, FResizeMode->height(), 8);
   FLongSide = AddSlider("export.longSide", 100, 12000, 2048, 1, 0);
   FShortSide = AddSlider("export.shortSide", 100, 12000, 1080, 1, 0);
@@ -382,41 +382,41 @@ void TFormExport::Build() {
     std::vector<std::string> texts;
     for (int side : kSideChips) texts.push_back(std::to_string(side));
     FLongSideChips = NewChips(texts, false);
-    FLongSideChips->OnPick = [this](int i) {
+    FLinks += FLongSideChips->OnPick.Connect([this](int i) {
       if (FUpdating || i < 0 || i >= 5) return;
       if (FSettings.ResizeMode == rmShortSide)
         FSettings.ShortSide = kSideChips[i];
       else
         FSettings.LongSide = kSideChips[i];
       LoadControls();
-    };
+    });
     AddToPage(FLongSideChips, FLongSideChips->height(), 8);
   }
   AddNote("export.noEnlarge");
   FScales = NewChips({"½×", "1×", "1½×", "2×", "3×", "4×"}, false);
-  FScales->OnPick = [this](int i) { ScalePick(i); };
+  FLinks += FScales->OnPick.Connect([this](int i) { ScalePick(i); });
   FScalesBox = AddCaptioned("export.scales", FScales, FScales->height());
   FScalesNote = AddNote("export.scalesNote");
   FSharpen = NewCombo({"export.sharpen.none", "export.sharpen.screen", "export.sharpen.matte", "export.sharpen.gloss"});
   AddCaptioned("export.sharpen", FSharpen, 26);
   FSharpenAmount = NewChips({"export.sharpen.low", "export.sharpen.standard", "export.sharpen.high"}, true);
-  FSharpenAmount->OnPick = [this](int i) {
+  FLinks += FSharpenAmount->OnPick.Connect([this](int i) {
     if (FUpdating || i < 0 || i > 2) return;
     FSettings.SharpenAmount = static_cast<TSharpenAmount>(i);
     FSharpenAmount->SelectOnly(i);
     UpdateUI();
-  };
+  });
   AddToPage(FSharpenAmount, FSharpenAmount->height(), 8);
   AddNote("export.sharpenNote");
   FDpi = AddSlider("export.dpi", 1, 1200, 240, 1, 0);
   FDpiChips = NewChips({"export.dpi.web", "export.dpi.screen", "export.dpi.print", "export.dpi.printPro",
                         "export.dpi.fineArt"},
                        true);
-  FDpiChips->OnPick = [this](int i) {
+  FLinks += FDpiChips->OnPick.Connect([this](int i) {
     if (FUpdating || i < 0 || i >= 5) return;
     FSettings.Dpi = kDpiChips[i];
     LoadControls();
-  };
+  });
   AddToPage(FDpiChips, FDpiChips->height(), 8);
   AddNote("export.dpiNote");
 
@@ -425,12 +425,12 @@ void TFormExport::Build() {
   FSpace = NewCombo({kSpaceKeys[0], kSpaceKeys[1], kSpaceKeys[2], kSpaceKeys[3]});
   AddToPage(FSpace, 26, 8);
   FIntent = NewChips({"export.intent.relative", "export.intent.perceptual"}, true);
-  FIntent->OnPick = [this](int i) {
+  FLinks += FIntent->OnPick.Connect([this](int i) {
     if (FUpdating || i < 0 || i > 1) return;
     FSettings.Intent = static_cast<TRenderIntent>(i);
     FIntent->SelectOnly(i);
     UpdateUI();
-  };
+  });
   FIntentBox = AddCaptioned("export.intent", FIntent, FIntent->height());
   FIntentNote = AddNote("export.intentNote");
   FGamutWarn = AddSwitch("export.gamutWarn");
@@ -441,13 +441,13 @@ void TFormExport::Build() {
   AddSection("export.sec.mark");
   FMarkOn = AddSwitch("export.mark.on");
   FMarkKind = NewChips({"export.mark.kindText", "export.mark.kindImage"}, true);
-  FMarkKind->OnPick = [this](int i) {
+  FLinks += FMarkKind->OnPick.Connect([this](int i) {
     if (FUpdating || i < 0 || i > 1) return;
     FSettings.Watermark.Kind = static_cast<TWatermarkKind>(i);
     FMarkKind->SelectOnly(i);
     UpdateUI();
     if (i == wkImage && Trim(FSettings.Watermark.ImagePath).empty()) Later([this] { ChoosePicture(); });
-  };
+  });
   AddToPage(FMarkKind, FMarkKind->height(), 8);
   FMarkText = NewEdit();
   FMarkText->setObjectName("markText");
@@ -477,17 +477,17 @@ void TFormExport::Build() {
   FMarkColor = NewCombo({"export.mark.white", "export.mark.black", "export.mark.grey", "export.mark.orange"});
   FBoxMarkColor = AddCaptioned("export.mark.color", FMarkColor, 26);
   FPlace = new TPlacePicker(FPage->Content());
-  FPlace->OnChange = [this] { ControlChange(FPlace); };
+  FLinks += FPlace->OnChange.Connect([this] { ControlChange(FPlace); });
   FBoxPlace = AddCaptioned("export.mark.place", FPlace, 84);
   FDirection = NewChips({"export.mark.horizontal", "export.mark.vertical", "export.mark.diagUp",
                          "export.mark.diagDown"},
                         true);
-  FDirection->OnPick = [this](int i) {
+  FLinks += FDirection->OnPick.Connect([this](int i) {
     if (FUpdating || i < 0 || i > 3) return;
     FSettings.Watermark.Direction = static_cast<TWatermarkDirection>(i);
     FDirection->SelectOnly(i);
     UpdateUI();
-  };
+  });
   FBoxDirection = AddCaptioned("export.mark.direction", FDirection, FDirection->height());
   FMarkMargin = AddSlider("export.mark.margin", 0, 20, 3, 0.5, 1);
   FMarkShadow = AddSwitch("export.mark.shadow");
@@ -597,7 +597,7 @@ void TFormExport::BuildRight() {
   FScope->SetItems({TChipItem{LocText("export.scope.current")},
                     TChipItem{LocFormat(FRequest.FolderFiltered ? "export.scope.visible" : "export.scope.folder",
                                         count)}});
-  FScope->OnPick = [this](int i) { ScopePick(i); };
+  FLinks += FScope->OnPick.Connect([this](int i) { ScopePick(i); });
   put(FScope, FScope->height(), 16);
 
   QLabel* filterTitle = MakeLabel(content, LocText("export.filter"), 12, ThemeText, true, false);
@@ -612,15 +612,15 @@ void TFormExport::BuildRight() {
   };
   FFilterStatusCaption = caption(LocText("export.filter.status"));
   FFilterStatus = MakeStatusFilter(content);
-  FFilterStatus->OnChange = [this] { FilterChange(); };
+  FLinks += FFilterStatus->OnChange.Connect([this] { FilterChange(); });
   put(FFilterStatus, FFilterStatus->height(), 8, FFilterStatus->width());
   FFilterStarsCaption = caption(LocText("export.filter.stars"));
   FFilterRating = MakeRatingFilter(content);
-  FFilterRating->OnChange = [this] { FilterChange(); };
+  FLinks += FFilterRating->OnChange.Connect([this] { FilterChange(); });
   put(FFilterRating, FFilterRating->height(), 8, FFilterRating->width());
   FFilterColorsCaption = caption(LocText("export.filter.colors"));
   FFilterColors = MakeColorFilter(content);
-  FFilterColors->OnChange = [this] { FilterChange(); };
+  FLinks += FFilterColors->OnChange.Connect([this] { FilterChange(); });
   put(FFilterColors, FFilterColors->height(), 16, FFilterColors->width());
 
   FSummary = MakeLabel(content, "", 12, ThemeText, false, true);

@@ -15,6 +15,7 @@
 #include "export/UExportImage.h"
 #include "export/UExportPresets.h"
 #include "export/UExportSettings.h"
+#include "core/USignal.h"
 
 class QComboBox;
 class QLabel;
@@ -298,6 +299,8 @@ class TFormExport : public QDialog {
   QImage FPreviewBitmap;
   TEncoderCheck FEncoderCheck;
   bool FMarkImageBad = false;
+  // Last: the links end before anything they reach.
+  TConnections FLinks;
 };
 
 }  // namespace orvid

@@ -4,6 +4,7 @@
 
 #include "controls/foundation/UOrvidControl.h"
 #include "export/UExportTypes.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -25,7 +26,7 @@ class TPlacePicker : public TOrvidControl {
   int CellAt(double x, double y) const;
 
   // A click on a cell, also on the chosen one.
-  std::function<void()> OnChange;
+  TSignal<void()> OnChange;
 
  protected:
   void Paint(QPainter& canvas) override;

@@ -15,6 +15,7 @@
 
 #include "controls/foundation/UOrvidControl.h"
 #include "presets/UPresets.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -33,10 +34,10 @@ class TPresetItem {
   double FittedWidth = -1;
 };
 
-using TPresetPickEvent = std::function<void(int index)>;
-using TPresetMenuEvent = std::function<void(int index, QPointF point)>;
-using TCollectionNameEvent = std::function<void(const std::string& collection)>;
-using TPresetReorderEvent = std::function<void(int from, int to, bool after)>;
+using TPresetPickEvent = TSignal<void(int index)>;
+using TPresetMenuEvent = TSignal<void(int index, QPointF point)>;
+using TCollectionNameEvent = TSignal<void(const std::string& collection)>;
+using TPresetReorderEvent = TSignal<void(int from, int to, bool after)>;
 
 // Cuts each word of a title that is wider than maxWidth at font size 11 to its longest prefix
 // (in code points) that fits with "…" appended; one-character words stay. Binary search: a
@@ -100,7 +101,7 @@ class TPresetGrid : public TOrvidControl {
   TPresetPickEvent OnPick, OnHover, OnSelect, OnDeleteItem, OnToggleFavorite;
   TCollectionNameEvent OnDeleteCollection;
   TPresetMenuEvent OnItemMenu;
-  std::function<QString(int index)> OnHintFor;
+  TSignal<QString(int index)> OnHintFor;
   TPresetReorderEvent OnReorder;
 
  protected:

@@ -84,8 +84,8 @@ TPresetPanel::TPresetPanel(QWidget* owner) : QWidget(owner), FNowMs(SteadyMs) {
   Dock(this, FBar, TAlign::Top);
   FTitle = MakeLabel(FBar, 13, true, "#F4F4F4");
   FMenu = new TMenuButton(FBar, DrawMenuIcon, "", 28, 26);
-  FMenu->OnItems = [this] { return PanelMenuItems(); };
-  FMenu->OnPick = [this](const std::string& key) { MenuPick(key); };
+  FLinks += FMenu->OnItems.Connect([this] { return PanelMenuItems(); });
+  FLinks += FMenu->OnPick.Connect([this](const std::string& key) { MenuPick(key); });
 
   FSearchRow = new QWidget(this);
   FSearchRow->resize(200, 38);
@@ -103,33 +103,33 @@ TPresetPanel::TPresetPanel(QWidget* owner) : QWidget(owner), FNowMs(SteadyMs) {
   FSlider = new TOrvidSlider(FAmountBox);
   FSlider->SetRange(0, 100, 100, 1, 0);
   FSlider->SetValue(100);
-  FSlider->OnChange = [this] { AmountChanged(); };
+  FLinks += FSlider->OnChange.Connect([this] { AmountChanged(); });
   FChips = new TChipBar(FAmountBox);
-  FChips->OnPick = [this](int i) { ChipPicked(i); };
+  FLinks += FChips->OnPick.Connect([this](int i) { ChipPicked(i); });
 
   FScroll = new TVertScrollBox(this);
   Dock(this, FScroll, TAlign::Client);
   FGrid = new TPresetGrid(FScroll->Content());
   FScroll->ContentLayout()->Add(FGrid, TAlign::Top);
-  FGrid->OnPick = [this](int i) {
+  FLinks += FGrid->OnPick.Connect([this](int i) {
     if (OnApply && i >= 0 && i < FGrid->Count()) OnApply(FGrid->Items()[i]->Preset);
-  };
-  FGrid->OnHover = [this](int i) { GridHover(i); };
+  });
+  FLinks += FGrid->OnHover.Connect([this](int i) { GridHover(i); });
   // A wheel turn moves the tiles, not the pointer: the preview follows the tile now under it.
   connect(FScroll->verticalScrollBar(), &QScrollBar::valueChanged, FGrid, [this] { FGrid->ContentScrolled(); });
-  FGrid->OnHintFor = [this](int i) { return TileHint(i); };
-  FGrid->OnDeleteItem = [this](int i) {
+  FLinks += FGrid->OnHintFor.Connect([this](int i) { return TileHint(i); });
+  FLinks += FGrid->OnDeleteItem.Connect([this](int i) {
     FGrid->SetSelected(i);
     if (OnDelete) OnDelete(FGrid->Items()[i]->Preset);
-  };
-  FGrid->OnItemMenu = [this](int, QPointF point) {
+  });
+  FLinks += FGrid->OnItemMenu.Connect([this](int, QPointF point) {
     OpenContextMenuAt(FTileMenu, FGrid, point, TileMenuItems(), [this](const std::string& key) { MenuPick(key); });
-  };
-  FGrid->OnToggleFavorite = [this](int i) { ToggleFavorite(i); };
-  FGrid->OnReorder = [this](int from, int to, bool after) { Reorder(from, to, after); };
-  FGrid->OnDeleteCollection = [this](const std::string& name) {
+  });
+  FLinks += FGrid->OnToggleFavorite.Connect([this](int i) { ToggleFavorite(i); });
+  FLinks += FGrid->OnReorder.Connect([this](int from, int to, bool after) { Reorder(from, to, after); });
+  FLinks += FGrid->OnDeleteCollection.Connect([this](const std::string& name) {
     if (OnDeleteCollection) OnDeleteCollection(name);
-  };
+  });
 
   FTileMenu = new TContextMenu(this);
   FRenderTimer.setInterval(15);
@@ -154,24 +154,14 @@ TPresetPanel::TPresetPanel(QWidget* owner) : QWidget(owner), FNowMs(SteadyMs) {
 }
 
 TPresetPanel::~TPresetPanel() {
-  // Nothing may reach the main window while the controls go.
-  OnPreview = nullptr;
   FGpu.reset();
   FRenderTimer.stop();
   FSourceTimer.stop();
   FHoverTimer.stop();
   FScrollTimer.stop();
+  // The timers and the queue go before the child controls, and the controls' links with the
+  // members: nothing of theirs may call back.
   FWorker.reset();
-  // The timers and the queue go before the child controls: nothing of theirs may call back.
-  FGrid->OnPick = FGrid->OnHover = FGrid->OnSelect = FGrid->OnDeleteItem = FGrid->OnToggleFavorite = nullptr;
-  FGrid->OnItemMenu = nullptr;
-  FGrid->OnReorder = nullptr;
-  FGrid->OnHintFor = nullptr;
-  FGrid->OnDeleteCollection = nullptr;
-  FSlider->OnChange = nullptr;
-  FChips->OnPick = nullptr;
-  FMenu->OnItems = nullptr;
-  FMenu->OnPick = nullptr;
   FSearch->removeEventFilter(this);
   disconnect(FSearch, nullptr, this, nullptr);
 }

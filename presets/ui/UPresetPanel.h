@@ -20,6 +20,7 @@
 #include "presets/UPresets.h"
 #include "presets/ui/UPresetGrid.h"
 #include "presets/ui/UPresetPreviewWorker.h"
+#include "core/USignal.h"
 
 class QLabel;
 class QLineEdit;
@@ -35,10 +36,10 @@ class TVertScrollBox;
 
 enum class TPresetPanelMode : std::uint8_t { ppmPresets, ppmFilters };
 
-using TPresetEvent = std::function<void(const TPreset& preset)>;
-using TCollectionEvent = std::function<void(const std::string& collection)>;
-using TPresetHoverEvent = std::function<void(const TPreset& preset, bool active)>;
-using TNotifyEvent = std::function<void()>;
+using TPresetEvent = TSignal<void(const TPreset& preset)>;
+using TCollectionEvent = TSignal<void(const std::string& collection)>;
+using TPresetHoverEvent = TSignal<void(const TPreset& preset, bool active)>;
+using TNotifyEvent = TSignal<void()>;
 
 class TPresetPanel : public QWidget {
   Q_OBJECT
@@ -166,6 +167,8 @@ class TPresetPanel : public QWidget {
   bool FSettingAmount = false;
   std::string FAmountFor;
   QString FAmountText;  // the amount box's title before it is fitted to its line
+  // Last: the links end before anything they reach.
+  TConnections FLinks;
 };
 
 }  // namespace orvid

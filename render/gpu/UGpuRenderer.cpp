@@ -113,7 +113,8 @@ class TGpuImpl {
   std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
   TGpuRenderer::TClock Clock;
   std::function<bool()> BuildHook;
-  std::function<void(TGpuNotice)> OnNotice;
+  // Tells the renderer that owns this.
+  std::function<void(TGpuNotice)> Notice;
   IDisplayTransform Display;
   std::int64_t BufferWrites = 0, ViewWrites = 0;
   bool FailedNoticed = false;  // gnFailed already raised during this frame
@@ -124,7 +125,7 @@ class TGpuImpl {
   }
   void Notify(TGpuNotice n) {
     if (n == TGpuNotice::gnFailed) FailedNoticed = true;
-    if (OnNotice) OnNotice(n);
+    if (Notice) Notice(n);
   }
 
   void Fail(const std::string& text, unsigned code) {
@@ -625,15 +626,10 @@ class TGpuImpl {
 };
 
 TGpuRenderer::TGpuRenderer() : FImpl(std::make_unique<TGpuImpl>()) {
-  FImpl->OnNotice = [this](TGpuNotice n) {
-    if (FOnNotice) FOnNotice(*this, n);
-  };
+  FImpl->Notice = [this](TGpuNotice n) { OnNotice(*this, n); };
 }
 
-TGpuRenderer::~TGpuRenderer() {
-  FImpl->OnNotice = nullptr;
-  FImpl->ReleaseGl();
-}
+TGpuRenderer::~TGpuRenderer() { FImpl->ReleaseGl(); }
 
 bool TGpuRenderer::Init() {
   TGpuImpl& g = *FImpl;
@@ -733,7 +729,6 @@ int TGpuRenderer::Preference() const { return FImpl->Preference; }
 void TGpuRenderer::SetPreference(int preference) { FImpl->Preference = preference; }
 int TGpuRenderer::RetryDelayMs() const { return FImpl->RetryDelayMs; }
 void TGpuRenderer::SetRetryDelayMs(int ms) { FImpl->RetryDelayMs = ms; }
-void TGpuRenderer::SetOnNotice(TNoticeEvent handler) { FOnNotice = std::move(handler); }
 void TGpuRenderer::SetClock(TClock clock) { FImpl->Clock = std::move(clock); }
 void TGpuRenderer::SetBuildHook(std::function<bool()> hook) { FImpl->BuildHook = std::move(hook); }
 void TGpuRenderer::SetDetailSource(std::string source) { FImpl->DetailSource = std::move(source); }

@@ -11,6 +11,7 @@
 #include "render/UGpuViewRenderer.h"
 #include "render/gpu/UGpuDetail.h"
 #include "render/gpu/UViewShader.h"
+#include "core/USignal.h"
 
 namespace orvid {
 
@@ -25,7 +26,6 @@ class TGpuImpl;
 // caller's is given back.
 class TGpuRenderer final : public IGpuViewRenderer {
  public:
-  using TNoticeEvent = std::function<void(TGpuRenderer& sender, TGpuNotice notice)>;
   // Milliseconds on a steady clock; tests drive the loss bookkeeping with their own.
   using TClock = std::function<std::int64_t()>;
 
@@ -63,7 +63,8 @@ class TGpuRenderer final : public IGpuViewRenderer {
   void SetPreference(int preference);
   int RetryDelayMs() const;
   void SetRetryDelayMs(int ms);
-  void SetOnNotice(TNoticeEvent handler);
+  // A loss, a failure or a recovery of the device.
+  TSignal<void(TGpuRenderer& sender, TGpuNotice notice)> OnNotice;
 
   // For tests: the time base, and a hook that makes device builds fail while it answers false.
   void SetClock(TClock clock);
@@ -83,7 +84,6 @@ class TGpuRenderer final : public IGpuViewRenderer {
 
  private:
   std::unique_ptr<TGpuImpl> FImpl;
-  TNoticeEvent FOnNotice;
 };
 
 }  // namespace orvid

@@ -16,6 +16,7 @@
 #include "develop/ULinearImage.h"
 #include "render/UGpuViewRenderer.h"
 #include "render/UViewState.h"
+#include "core/USignal.h"
 
 class QPainter;
 
@@ -25,17 +26,17 @@ enum class TOverlayMouseKind : std::uint8_t { omDown, omMove, omUp };
 
 // Crop tool events, in picture units: the handle a drag starts on; the pointer's offset since the
 // drag began (not since the last move); the angle turned since a rotation drag began, -180..180.
-using TCropBeginEvent = std::function<void(TCropHandle handle)>;
-using TCropDragEvent = std::function<void(TCropHandle handle, double dx, double dy)>;
-using TCropRotateEvent = std::function<void(double degrees)>;
+using TCropBeginEvent = TSignal<void(TCropHandle handle)>;
+using TCropDragEvent = TSignal<void(TCropHandle handle, double dx, double dy)>;
+using TCropRotateEvent = TSignal<void(double degrees)>;
 // A straighten line of at least 4 local units, both ends in picture coordinates.
-using TStraightenEvent = std::function<void(const TPointD& from, const TPointD& to)>;
+using TStraightenEvent = TSignal<void(const TPointD& from, const TPointD& to)>;
 // A tool's hooks over the picture, in local units. On a press the hook sets `taken` to own the
 // gesture (it then gets every move and the release); on a hover move it sets `taken` and the
 // cursor it wants shown.
 using TOverlayMouseEvent =
-    std::function<void(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor)>;
-using TOverlayPaintEvent = std::function<void(QPainter& canvas)>;
+    TSignal<void(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor)>;
+using TOverlayPaintEvent = TSignal<void(QPainter& canvas)>;
 // Milliseconds since any fixed moment; never goes back.
 using TViewerClock = std::function<double()>;
 
@@ -127,11 +128,11 @@ class TImageViewer : public TOrvidControl {
   bool NoteActive() const { return FNoteActive; }
 
   // After every zoom or picture change.
-  std::function<void()> OnZoomChanged;
+  TSignal<void()> OnZoomChanged;
   // After every change of the view and every pan step, unless a linked view is being applied.
-  std::function<void()> OnViewMoved;
+  TSignal<void()> OnViewMoved;
   // Once per picture, when the zoom goes past what the loaded linear image can show.
-  std::function<void()> OnNeedFullSize;
+  TSignal<void()> OnNeedFullSize;
 
   // ---- Crop and straighten tools ----
   bool CropMode() const { return FCropMode; }
@@ -141,7 +142,7 @@ class TImageViewer : public TOrvidControl {
   void SetCropRect(const TRectD& rect);
   TCropBeginEvent OnCropBegin;
   TCropDragEvent OnCropDrag;
-  std::function<void()> OnCropEnd;
+  TSignal<void()> OnCropEnd;
   TCropRotateEvent OnCropRotate;
   bool StraightenTool() const { return FStraightenTool; }
   void SetStraightenTool(bool on);

@@ -17,7 +17,7 @@ struct TChipRig {
   TChipRig() {
     host.Dock(bar, TAlign::None);
     bar->SetBounds(10, 10, bar->width(), bar->height());
-    bar->OnPick = [this](int i) { picks.push_back(i); };
+    links += bar->OnPick.Connect([this](int i) { picks.push_back(i); });
     test::MoveMouse(host.Form(), {690, 290});
   }
   QPointF Centre(int i) const { return bar->ChipRects()[i].center(); }
@@ -26,6 +26,7 @@ struct TChipRig {
     const QRectF r = bar->ChipRects()[i];
     return test::PixelAt(test::Grab(bar), QPointF(r.left() + 3, r.center().y()));
   }
+  TConnections links;
 };
 
 std::vector<TChipItem> TextChips(std::initializer_list<const char*> texts) {

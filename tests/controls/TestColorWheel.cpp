@@ -22,16 +22,17 @@ struct TWheelRig {
   TWheelRig() {
     host.Dock(wheel, TAlign::None);
     wheel->SetBounds(10, 10, 276, 196);
-    wheel->OnBeginDrag = [this] { ++begins; };
-    wheel->OnChange = [this] { ++changes; };
-    wheel->OnEndDrag = [this] { ++ends; };
-    wheel->OnReset = [this] { ++resets; };
+    links += wheel->OnBeginDrag.Connect([this] { ++begins; });
+    links += wheel->OnChange.Connect([this] { ++changes; });
+    links += wheel->OnEndDrag.Connect([this] { ++ends; });
+    links += wheel->OnReset.Connect([this] { ++resets; });
   }
   // A point at an angle (degrees, counter-clockwise from the right) and distance from the centre.
   QPointF At(double degrees, double distance) const {
     const double a = degrees * 3.14159265358979 / 180;
     return wheel->Center() + QPointF(std::cos(a) * distance, -std::sin(a) * distance);
   }
+  TConnections links;
 };
 
 TEST(ColorWheel, Geometry) {
@@ -245,9 +246,10 @@ struct TSwatchRig {
   TSwatchRig() {
     host.Dock(bar, TAlign::None);
     bar->SetBounds(10, 10, 276, 54);
-    bar->OnPick = [this](int i) { picks.push_back(i); };
+    links += bar->OnPick.Connect([this](int i) { picks.push_back(i); });
     test::MoveMouse(host.Form(), {390, 190});
   }
+  TConnections links;
 };
 
 TEST(SwatchBar, CellsAndHitTesting) {

@@ -171,10 +171,10 @@ TEST(MenuButtonScaled, OpensBelowAndTogglesOff) {
   EXPECT_EQ(button->Button()->toolTip(), "Named curves");
   int asked = 0;
   std::vector<TContextMenuItem> rows;
-  button->OnItems = [&] {
+  const TConnection buttonItemsLink = button->OnItems.Connect([&] {
     ++asked;
     return rows;
-  };
+  });
   test::Click(button->Button(), {10, 10});
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(button->Menu()->IsOpen());  // no rows: nothing opens
@@ -192,7 +192,7 @@ TEST(MenuButtonScaled, OpensBelowAndTogglesOff) {
   EXPECT_FALSE(button->Menu()->IsOpen());
   // The pick handler set after opening still gets the key.
   button->ButtonClick();
-  button->OnPick = [&](const std::string& k) { rig.picks.push_back(k); };
+  const TConnection buttonPickLink = button->OnPick.Connect([&](const std::string& k) { rig.picks.push_back(k); });
   test::Click(button->Menu(), {50, kRowY[3]});
   EXPECT_EQ(rig.picks, (std::vector<std::string>{"reset"}));
 }

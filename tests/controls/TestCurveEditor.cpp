@@ -21,16 +21,16 @@ struct TEditorRig {
   TEditorRig() {
     host.Dock(editor, TAlign::None);
     editor->SetBounds(10, 10, 276, 232);
-    editor->OnBeginDrag = [this] { events.push_back("begin"); };
-    editor->OnChange = [this] { events.push_back("change"); };
-    editor->OnEndDrag = [this] { events.push_back("end"); };
-    editor->OnStep = [this](TCurveStepKind k) {
-      events.push_back(k == TCurveStepKind::csRemove ? "remove" : "nudge");
-    };
+    links += editor->OnBeginDrag.Connect([this] { events.push_back("begin"); });
+    links += editor->OnChange.Connect([this] { events.push_back("change"); });
+    links += editor->OnEndDrag.Connect([this] { events.push_back("end"); });
+    links += editor->OnStep.Connect(
+        [this](TCurveStepKind k) { events.push_back(k == TCurveStepKind::csRemove ? "remove" : "nudge"); });
     test::MoveMouse(host.Form(), {390, 290});
   }
   QPointF At(double x, double y) const { return editor->PointToLocal({x, y}); }
   QPointF Point(int i) const { return editor->PointToLocal(editor->Points()[static_cast<std::size_t>(i)]); }
+  TConnections links;
 };
 
 using TEvents = std::vector<std::string>;

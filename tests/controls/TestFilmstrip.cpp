@@ -103,8 +103,8 @@ struct TStripRig {
     strip->SetBounds(0, 100, size.width(), strip->PreferredHeight());
     strip->show();
     strip->SetLoading(workers, 256ll << 20, false);
-    strip->OnChange = [this] { ++changes; };
-    strip->OnSelectionChange = [this] { ++selectionChanges; };
+    links += strip->OnChange.Connect([this] { ++changes; });
+    links += strip->OnSelectionChange.Connect([this] { ++selectionChanges; });
   }
   ~TStripRig() {
     thumbs.SetOpen(true);
@@ -126,6 +126,7 @@ struct TStripRig {
   }
   // The middle of an item's picture, clear of the badges.
   QPointF Middle(int i) const { return {strip->ThumbRect(i).center().x(), strip->ThumbRect(i).center().y() + 10}; }
+  TConnections links;
 };
 
 TEST(Filmstrip, GeometryAndThumbSize) {
@@ -527,10 +528,10 @@ TEST(FilmstripScaled, ClickSelection) {
   // A right click makes the item current, keeps the picks and reports a window point.
   int menuAt = -1;
   QPointF menuPoint;
-  s.OnContextMenu = [&](int i, QPointF at) {
+  const TConnection sContextMenuLink = s.OnContextMenu.Connect([&](int i, QPointF at) {
     menuAt = i;
     menuPoint = at;
-  };
+  });
   click(6, {}, Qt::RightButton);
   EXPECT_EQ(menuAt, 6);
   EXPECT_EQ(menuPoint, s.mapTo(s.window(), rig.Middle(6)));
@@ -642,7 +643,8 @@ TEST(FilmstripScaled, MarkEditing) {
   s.SetFiles(keys);
   s.SelectIndex(0, false);
   std::vector<std::tuple<int, TMarkField, int>> edits;
-  s.OnMarkEdit = [&](int i, TMarkField f, int v) { edits.emplace_back(i, f, v); };
+  const TConnection sMarkEditLink =
+      s.OnMarkEdit.Connect([&](int i, TMarkField f, int v) { edits.emplace_back(i, f, v); });
   auto star = [&](int i, int k) { return QPointF(s.StarsRect(i).left() + 14 * (k - 1) + 7, s.StarsRect(i).center().y()); };
 
   // Marks not loaded yet: a badge or star click selects the item.

@@ -34,12 +34,13 @@ struct TRowRig {
     host.Dock(card, TAlign::Client);
     row->SetBounds(20, 20, row->width(), row->height());
     row->show();
-    row->OnChange = [this] { ++changes; };
+    links += row->OnChange.Connect([this] { ++changes; });
     test::MoveMouse(host.Form(), {390, 190});
   }
   QPointF Centre(int slot) const { return {26.0 * slot + 13, row->height() / 2.0}; }
   // As seen on the card: a grab of the row alone would not show what lies beneath it.
   QColor At(QPointF p) const { return test::PixelAt(test::Grab(card), row->pos() + p); }
+  TConnections links;
 };
 
 // The colour `share` of the way from the card to `argb`, as a faded symbol shows it.

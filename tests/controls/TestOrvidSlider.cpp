@@ -21,9 +21,9 @@ struct TSliderRig {
   TSliderRig() {
     host.Dock(slider, TAlign::None);
     slider->SetBounds(20, 20, 200, 44);
-    slider->OnChange = [this] { log.push_back("change " + Text(slider->Value())); };
-    slider->OnBeginDrag = [this] { log.push_back("begin"); };
-    slider->OnEndDrag = [this] { log.push_back("end"); };
+    links += slider->OnChange.Connect([this] { log.push_back("change " + Text(slider->Value())); });
+    links += slider->OnBeginDrag.Connect([this] { log.push_back("begin"); });
+    links += slider->OnEndDrag.Connect([this] { log.push_back("end"); });
   }
   static std::string Text(double v) {
     std::string s = std::to_string(v);
@@ -39,6 +39,7 @@ struct TSliderRig {
     test::SetText(slider, "sliderValue", text);
     test::PressKey(slider, key);
   }
+  TConnections links;
 };
 
 // The locale numbers are shown and read in, for one test.

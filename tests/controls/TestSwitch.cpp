@@ -13,7 +13,7 @@ TEST(SwitchScaled, ClickAndSpaceFlipItCodeDoesNotReport) {
   host.Dock(sw, TAlign::None);
   sw->SetBounds(20, 20, 44, 22);
   int reported = 0;
-  sw->OnSwitch = [&] { ++reported; };
+  const TConnection swSwitchLink = sw->OnSwitch.Connect([&] { ++reported; });
   EXPECT_FALSE(sw->IsChecked());
   sw->SetChecked(true);
   EXPECT_EQ(reported, 0);

@@ -16,12 +16,13 @@ struct TTabsRig {
   TTabsRig() {
     host.Dock(tabs, TAlign::None);
     tabs->SetBounds(0, 10, 300, tabs->height());
-    tabs->OnPick = [this](int i) { picks.push_back(i); };
+    links += tabs->OnPick.Connect([this](int i) { picks.push_back(i); });
     test::MoveMouse(host.Form(), {390, 110});
   }
   QColor Underline(int i) const {
     return test::PixelAt(test::Grab(tabs), QPointF(300.0 * i / 3 + 50, tabs->height() - 1.5));
   }
+  TConnections links;
 };
 
 TEST(TextTabs, TabAtAPoint) {

@@ -108,8 +108,8 @@ TEST(WindowChromeScaled, DrivesAFramelessWindow) {
   surface->setCursor(crCross);
   TTestChrome chrome(host.Form());
   int changes = 0;
-  chrome.OnHitTest = Bar;
-  chrome.OnStateChanged = [&] { ++changes; };
+  const TConnection chromeHitTestLink = chrome.OnHitTest.Connect(Bar);
+  const TConnection chromeStateChangedLink = chrome.OnStateChanged.Connect([&] { ++changes; });
   chrome.Attach();
   ASSERT_TRUE(chrome.Installed());
   EXPECT_TRUE(host.Form()->windowFlags().testFlag(Qt::FramelessWindowHint));
@@ -162,7 +162,7 @@ struct TButtonRig {
     host.Dock(back, TAlign::Client);
     button->SetBounds(100, 20, button->width(), button->height());
     button->show();
-    button->OnClick = [this] { ++clicks; };
+    links += button->OnClick.Connect([this] { ++clicks; });
     // Showing the button where the window system last saw the mouse tells it the mouse came in;
     // the mouse really passing over it and away sets that right.
     test::MoveMouse(button, {20, 20});
@@ -174,6 +174,7 @@ struct TButtonRig {
     return {(std::floor(23 * k) + 0.5) / k, (std::floor(20 * k) + 0.5) / k};
   }
   QColor At(QPointF p) const { return test::PixelAt(test::Grab(back), button->pos() + p); }
+  TConnections links;
 };
 
 TEST(CaptionButtonScaled, FacesAndGlyphs) {

@@ -20,12 +20,13 @@ struct TFixture {
   std::int64_t now = 1000;
   std::unique_ptr<TEditSession> session;
   std::vector<TNote> notes;
+  TConnection link;
 
   explicit TFixture(IEditState initial = nullptr) {
     session = std::make_unique<TEditSession>(std::move(initial), 200, [this] { return now; });
-    session->AddChangedListener({this, 0, [this](TEditSession&, K kind, const std::string& focus) {
-                                   notes.push_back({kind, focus});
-                                 }});
+    link = session->AddChangedListener([this](TEditSession&, K kind, const std::string& focus) {
+      notes.push_back({kind, focus});
+    });
   }
   TEditSession& S() { return *session; }
   bool Set(const std::string& key, double v, const std::string& focus = "base/tone") {
@@ -321,25 +322,38 @@ TEST(EditSession, LastStepBaseAndReviseLast) {
 TEST(EditSession, ListenersInOrderAddedAndRemovedSafely) {
   TFixture f;
   std::vector<std::string> calls;
-  const int a = 0, b = 0;
-  f.S().SetOnChanged({&f, 1, [&](TEditSession& sender, K, const std::string&) {
-                        EXPECT_EQ(&sender, f.session.get());
-                        calls.push_back("onChanged");
-                      }});
-  f.S().AddChangedListener({&a, 0, [&](TEditSession& s, K, const std::string&) {
-                              calls.push_back("a");
-                              s.RemoveChangedListener(&b);  // takes effect at the next notification
-                            }});
-  f.S().AddChangedListener({&b, 0, [&](TEditSession&, K, const std::string&) { calls.push_back("b"); }});
-  f.S().AddChangedListener({&b, 0, [&](TEditSession&, K, const std::string&) { calls.push_back("b"); }});
-  f.S().AddChangedListener({&b, 7, [&](TEditSession&, K, const std::string&) { calls.push_back("b7"); }});
+  TConnection a, b, b2, b7, late;
+  const TConnection first = f.S().OnChanged.Connect([&](TEditSession& sender, K, const std::string&) {
+    EXPECT_EQ(&sender, f.session.get());
+    calls.push_back("onChanged");
+  });
+  a = f.S().AddChangedListener([&](TEditSession& s, K, const std::string&) {
+    calls.push_back("a");
+    // A listener removed now is not called any more, not even later in this notification; one
+    // added now is called from the next notification on.
+    if (b.Connected()) {
+      b.Disconnect();
+      late = s.AddChangedListener([&](TEditSession&, K, const std::string&) { calls.push_back("late"); });
+    }
+  });
+  b = f.S().AddChangedListener([&](TEditSession&, K, const std::string&) { calls.push_back("b"); });
+  b2 = f.S().AddChangedListener([&](TEditSession&, K, const std::string&) { calls.push_back("b2"); });
+  {
+    // A listener whose owner went before the session is never called.
+    const TConnection gone =
+        f.S().AddChangedListener([&](TEditSession&, K, const std::string&) { calls.push_back("gone"); });
+  }
+  b7 = f.S().AddChangedListener([&](TEditSession&, K, const std::string&) { calls.push_back("b7"); });
   ASSERT_TRUE(f.Set("g.exposure", 1));
-  EXPECT_EQ(calls, (std::vector<std::string>{"onChanged", "a", "b", "b", "b7"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"onChanged", "a", "b2", "b7"}));
   calls.clear();
   f.now += 1000;
   ASSERT_TRUE(f.Set("g.exposure", 2));
-  EXPECT_EQ(calls, (std::vector<std::string>{"onChanged", "a", "b7"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"onChanged", "a", "b2", "b7", "late"}));
   EXPECT_EQ(f.notes.size(), 2u);
+  // A session that goes first leaves its listeners' connections with nothing to remove.
+  f.session.reset();
+  EXPECT_FALSE(a.Connected());
 }
 
 TEST(EditSession, AListenerMayFreeTheSessionWhileNotified) {
@@ -362,12 +376,10 @@ TEST(EditSession, AListenerMayFreeTheSessionWhileNotified) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<TEditSession> session = std::make_unique<TEditSession>(nullptr, 200, nullptr);
     session->Apply("l", {}, {C::Number("g.b", 1)}, "base/tone", "");
-    bool armed = true;
     int later = 0;
-    session->AddChangedListener({nullptr, 0, [&](TEditSession&, K, const std::string& focus) {
-                                   if (armed) session.reset();
-                                 }});
-    session->AddChangedListener({nullptr, 1, [&](TEditSession&, K, const std::string&) { ++later; }});
+    const TConnection freeing =
+        session->AddChangedListener([&](TEditSession&, K, const std::string&) { session.reset(); });
+    const TConnection after = session->AddChangedListener([&](TEditSession&, K, const std::string&) { ++later; });
     c.action(*session);
     EXPECT_FALSE(session);
     EXPECT_EQ(later, 0);
@@ -376,11 +388,14 @@ TEST(EditSession, AListenerMayFreeTheSessionWhileNotified) {
   auto session = std::make_unique<TEditSession>(nullptr, 200, nullptr);
   session->BeginGesture("l", {}, "base/tone");
   session->UpdateGesture({C::Number("g.a", 1)});
-  session->SetOnChanged({nullptr, 0, [&](TEditSession&, K, const std::string& focus) {
-                           session.reset();
-                           EXPECT_EQ(focus, "base/tone");  // the focus outlives the session
-                         }});
+  int later = 0;
+  const TConnection freeing = session->OnChanged.Connect([&](TEditSession&, K, const std::string& focus) {
+    session.reset();
+    EXPECT_EQ(focus, "base/tone");  // the focus outlives the session
+  });
+  const TConnection after = session->AddChangedListener([&](TEditSession&, K, const std::string&) { ++later; });
   session->CancelGesture();
+  EXPECT_EQ(later, 0);
   EXPECT_FALSE(session);
 }
 

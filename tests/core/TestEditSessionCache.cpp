@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/UBoundSession.h"
 #include "core/UEditSessionCache.h"
 
 namespace orvid {
@@ -113,10 +114,67 @@ TEST(EditSessionCache, AListenerMayRemoveItsSessionWhileNotified) {
   TEditSessionCache cache(5);
   auto s = NewSession();
   TEditSession* raw = s.get();
-  s->AddChangedListener({&cache, 0, [&](TEditSession&, TEditChangeKind, const std::string&) { cache.Remove(Id(1)); }});
+  const TConnection link =
+      s->AddChangedListener([&](TEditSession&, TEditChangeKind, const std::string&) { cache.Remove(Id(1)); });
   cache.Add(Id(1), std::move(s));
   Modify(*raw);  // the cache frees the session inside its own notification
   EXPECT_EQ(cache.Count(), 0);
+}
+
+TEST(EditSessionCache, ThePinnedSessionIsNeverEvicted) {
+  TEditSessionCache cache(2);
+  auto bound = NewSession();
+  cache.Add(Id(0), bound);
+  cache.Pin(bound.get());
+  // Many unmodified sessions come and go (a sync over photos that already match): the pinned one
+  // is the least recently used all the time, and stays.
+  for (int i = 1; i <= 30; ++i) cache.Add(Id(i), NewSession());
+  EXPECT_EQ(cache.Find(Id(0)), bound);
+  EXPECT_EQ(cache.Count(), 2);
+  // Unpinned, it goes like any other.
+  cache.Pin(nullptr);
+  cache.Add(Id(31), NewSession());
+  cache.Add(Id(32), NewSession());
+  EXPECT_EQ(cache.Find(Id(0)), nullptr);
+}
+
+TEST(EditSessionCache, TheBoundSessionLivesUntilEveryHolderMovedOn) {
+  TEditSessionCache cache(1);
+  TBoundSession bound(cache);
+  std::vector<std::string> seen;
+  // A holder of the bound session: it still reads the old one when told about the next.
+  TEditSession* held = nullptr;
+  const TConnection link = bound.OnRebind.Connect([&](TEditSession* next) {
+    if (held != nullptr) seen.push_back(held->State()->Has("g.exposure") ? "old edited" : "old");
+    held = next;
+  });
+  auto a = NewSession();
+  std::weak_ptr<TEditSession> weakA = a;
+  cache.Add(Id(1), a);
+  bound.Bind(Id(1), std::move(a));
+  EXPECT_EQ(cache.Pinned(), held);
+  EXPECT_EQ(bound.Path(), Id(1));
+  EXPECT_EQ(bound.For(Id(1)).get(), held);
+  EXPECT_EQ(bound.For(Id(2)), nullptr);
+  Modify(*held);
+  held->MarkSaved();
+  // The cache lets it go (removed, or pushed out by others), the owner keeps it.
+  cache.Remove(Id(1));
+  cache.Add(Id(2), NewSession());
+  ASSERT_FALSE(weakA.expired());
+  // Bound to the next one: the holder hears of it while the old one is alive, then it is freed.
+  auto b = cache.Find(Id(2));
+  bound.Bind(Id(2), b);
+  EXPECT_EQ(seen, std::vector<std::string>{"old edited"});
+  EXPECT_TRUE(weakA.expired());
+  EXPECT_EQ(held, b.get());
+  EXPECT_EQ(cache.Pinned(), b.get());
+  // An empty id binds nothing.
+  bound.Bind(std::string(), b);
+  EXPECT_EQ(held, nullptr);
+  EXPECT_EQ(bound.Session(), nullptr);
+  EXPECT_EQ(bound.Path(), "");
+  EXPECT_EQ(cache.Pinned(), nullptr);
 }
 
 }  // namespace orvid

@@ -108,7 +108,7 @@ TEST(FolderIndex, FolderTreeTable) {
 TEST(FolderIndex, AddRemoveContainsAndChangeEvents) {
   TFolderIndex index("/nowhere/c.json");
   int changes = 0;
-  index.SetOnChange([&](TFolderIndex& sender) {
+  const TConnection link = index.OnChange.Connect([&](TFolderIndex& sender) {
     EXPECT_EQ(&sender, &index);
     ++changes;
   });
@@ -184,7 +184,7 @@ TEST(FolderIndex, SaveWritesTheFileAndLoadReadsItBack) {
 
   TFolderIndex again(file);
   int changes = 0;
-  again.SetOnChange([&](TFolderIndex&) { ++changes; });
+  const TConnection link = again.OnChange.Connect([&](TFolderIndex&) { ++changes; });
   again.Load();
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(again.Folders(), index.Folders());
@@ -228,7 +228,7 @@ TEST(FolderIndex, UnreadableFilesLoadEmptyWithAnErrorAndACopy) {
     TFolderIndex index(file);
     index.Add("/p/old");
     int changes = 0;
-    index.SetOnChange([&](TFolderIndex&) { ++changes; });
+    const TConnection link = index.OnChange.Connect([&](TFolderIndex&) { ++changes; });
     index.Load();
     EXPECT_TRUE(index.Folders().empty()) << c.content;
     EXPECT_TRUE(index.Roots().empty());

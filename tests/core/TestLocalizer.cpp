@@ -89,32 +89,28 @@ TEST(Localizer, PluralRulePerLanguage) {
   EXPECT_EQ(loc.TrPlural("p.none", 2, 2), "p.none.other");
 }
 
-struct TProbe {
-  std::vector<std::string>* log;
-  std::string name;
-  TLocalizer* removeOnCall = nullptr;
-  void OnLanguage(TLocalizer& sender) {
-    log->push_back(name + ":" + std::string(LanguageCode(sender.Language())));
-    if (removeOnCall) removeOnCall->RemoveListener(ListenerOf<&TProbe::OnLanguage>(this));
-  }
-  void Other(TLocalizer&) { log->push_back(name + ":other"); }
-};
-
 TEST(Localizer, Listeners) {
   std::vector<std::string> log;
   TLocalizer loc;
-  TProbe a{&log, "a"};
-  TProbe b{&log, "b", &loc};  // removes itself when called
-  loc.AddListener(ListenerOf<&TProbe::OnLanguage>(&a));
-  loc.AddListener(ListenerOf<&TProbe::OnLanguage>(&a));  // same object and method: once
-  loc.AddListener(ListenerOf<&TProbe::OnLanguage>(&b));
-  loc.AddListener(ListenerOf<&TProbe::Other>(&a));  // same object, other method: a second listener
-  loc.SetLanguage(TAppLanguage::alEnglish);         // unchanged: nobody is told
+  TConnection a =
+      loc.AddListener([&](TLocalizer& sender) { log.push_back("a:" + std::string(LanguageCode(sender.Language()))); });
+  // One that stops listening when it is told.
+  TConnection b;
+  b = loc.AddListener([&](TLocalizer& sender) {
+    log.push_back("b:" + std::string(LanguageCode(sender.Language())));
+    b.Disconnect();
+  });
+  TConnection other = loc.AddListener([&](TLocalizer&) { log.push_back("a:other"); });
+  {
+    // A listener that went first is never told.
+    const TConnection gone = loc.AddListener([&](TLocalizer&) { log.push_back("gone"); });
+  }
+  loc.SetLanguage(TAppLanguage::alEnglish);  // unchanged: nobody is told
   EXPECT_TRUE(log.empty());
   loc.SetLanguage(TAppLanguage::alGerman);
   EXPECT_EQ(log, (std::vector<std::string>{"a:de", "b:de", "a:other"}));
   log.clear();
-  loc.RemoveListener(ListenerOf<&TProbe::Other>(&a));
+  other.Disconnect();
   loc.SetLanguage(TAppLanguage::alSpanish);
   EXPECT_EQ(log, (std::vector<std::string>{"a:es"}));
 }

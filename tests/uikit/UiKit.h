@@ -9,7 +9,7 @@
 //     auto* bar = new TChipBar(host.Form());
 //     host.Dock(bar, TAlign::Top);
 //     int clicked = -1;
-//     bar->OnClick = [&](int i) { clicked = i; };
+//     const TConnection link = bar->OnPick.Connect([&](int i) { clicked = i; });
 //     test::Click(bar, {40, 13});
 //     EXPECT_EQ(clicked, 1);
 //   }

@@ -134,6 +134,35 @@ TEST(EditWindow, QuickEditsGiveOneWriteAndOneLookRebuildPerBurst) {
   EXPECT_FALSE(form.LookQueued());
 }
 
+TEST(EditWindow, TheBeforeViewEndsOnAnEditNotOnThePhotosOwnWhiteBalanceArriving) {
+  TWindowHome home;
+  CataloguedDng(home);
+  TFormMain form;
+  OpenInDevelop(form);
+  form.ToggleBefore();
+  ASSERT_TRUE(form.ShowingBefore());
+  // What a late decode or a refresh of the same photo hands the base binding: a white balance
+  // (two different ones, so at least one is new), which changes its sliders and the look.
+  TRawMetadata camera;
+  camera.HasWhiteBalance = true;
+  const float camMul[3] = {2.2f, 1.0f, 1.6f}, preMul[3] = {2.0f, 1.0f, 1.4f};
+  for (int i = 0; i < 3; ++i) {
+    camera.CamMul[i] = camMul[i];
+    camera.PreMul[i] = preMul[i];
+    camera.RgbCam[i][i] = 1.0f;
+  }
+  const int rebuilds = form.LookRebuilds();
+  form.ApplyWhiteBalanceInfo(true, camera);
+  form.ApplyWhiteBalanceInfo(false, TRawMetadata{});
+  EXPECT_TRUE(form.ShowingBefore());
+  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  EXPECT_GT(form.LookRebuilds(), rebuilds);
+  EXPECT_TRUE(form.ShowingBefore());
+  // An edit shows its result.
+  Slider(form, "exposure")->SetValue(0.5);
+  EXPECT_FALSE(form.ShowingBefore());
+}
+
 TEST(EditWindow, PendingEditsAreWrittenBeforeAnotherPhotoACatalogueSwitchAndTheClose) {
   TWindowHome home;
   const std::string a = SmallDng(home, "a.dng");

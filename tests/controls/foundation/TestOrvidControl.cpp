@@ -150,10 +150,10 @@ TEST(OrvidControl, ResizedRunsAtOnceAlsoWhileHidden) {
   std::unique_ptr<QWidget> parent(new QWidget);
   probe->setParent(parent.get());
   int told = 0;
-  probe->OnResized = [&] {
+  const TConnection probeResizedLink = probe->OnResized.Connect([&] {
     ++told;
     EXPECT_EQ(probe->width(), 50);  // the new size is there when it is told
-  };
+  });
   probe->SetBounds(5, 5, 50, 40);
   EXPECT_EQ(probe->resized, 1);
   EXPECT_EQ(told, 1);

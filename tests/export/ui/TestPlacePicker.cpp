@@ -42,7 +42,7 @@ TEST(PlacePickerScaled, ClicksReportPicksAndSetPlaceStaysQuiet) {
   EXPECT_EQ(picker->Place(), wpBottomRight);
   EXPECT_EQ(picker->Hover(), -1);
   int fired = 0;
-  picker->OnChange = [&] { ++fired; };
+  const TConnection pickerChangeLink = picker->OnChange.Connect([&] { ++fired; });
 
   picker->SetPlace(wpBottomRight);
   picker->SetPlace(wpTop);

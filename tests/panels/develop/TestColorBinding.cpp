@@ -36,13 +36,13 @@ struct TColorRig {
     panel->FocusTo("color/mixer");
     // As the main window does: the column widens (to 536 units for the items, beside the
     // scroll bar), then the binding follows.
-    panel->OnExpandedChange = [this] {
+    links += panel->OnExpandedChange.Connect([this] {
       const int chrome = panel->width() - panel->Scroll()->Content()->width();
       panel->SetBounds(0, 0, panel->Expanded() ? 536 + 24 + chrome : 330, panel->height());
       binding.ExpandedChanged();
-    };
-    binding.OnEdited = [this] { ++edited; };
-    binding.OnLookChanged = [this] { ++looks; };
+    });
+    links += binding.OnEdited.Connect([this] { ++edited; });
+    links += binding.OnLookChanged.Connect([this] { ++looks; });
     binding.SetSession(&session);
   }
   ~TColorRig() {
@@ -60,6 +60,7 @@ struct TColorRig {
   static QPointF At(TColorWheel* w, double dx, double dy) { return w->Center() + QPointF(dx, dy); }
   void PickChip(TChipBar* bar) { test::Click(bar, bar->ChipRects()[0].center()); }
   void PickSwatch(TSwatchBar* bar, int i) { test::Click(bar, bar->DiscRect(i).center()); }
+  TConnections links;
 };
 
 TEST(ColorBindingScaled, WheelDragIsOneGestureAndTheCentreRemovesBothKeys) {

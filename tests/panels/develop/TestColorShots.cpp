@@ -45,12 +45,12 @@ struct TColorShotRig {
     base = std::make_unique<TDevelopBinding>(panel);
     base->SetWhiteBalance(WhiteBalanceInfoFor("KODAK_C330.raw", true, raw.Metadata()));
     color = std::make_unique<TColorBinding>(panel);
-    base->OnLookChanged = [this] { Rebuild(); };
-    color->OnLookChanged = [this] { Rebuild(); };
-    panel->OnExpandedChange = [this] {
+    links += base->OnLookChanged.Connect([this] { Rebuild(); });
+    links += color->OnLookChanged.Connect([this] { Rebuild(); });
+    links += panel->OnExpandedChange.Connect([this] {
       panel->SetBounds(panel->x(), panel->y(), panel->Expanded() ? 560 : 300, panel->height());
       color->ExpandedChanged();
-    };
+    });
     session.Apply("x", {}, edits, "");
     base->SetSession(&session);
     color->SetSession(&session);
@@ -67,6 +67,7 @@ struct TColorShotRig {
     viewer->SetLook(look);
     panel->ShowImage(linear, look, nullptr);
   }
+  TConnections links;
 };
 
 TEST(ColorTabShots, NarrowGradingAndMixer) {

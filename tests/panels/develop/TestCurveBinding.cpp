@@ -44,10 +44,11 @@ struct TCurveRig {
       session.Apply("x", {}, initial, "");
       now += 10000;
     }
-    binding.OnEdited = [this] { ++edited; };
-    binding.OnLookChanged = [this] { ++looks; };
-    binding.OnArmedChanged = [this] { ++armed; };
-    binding.OnMessage = [this](const std::string& k, const std::string& a) { messages.emplace_back(k, a); };
+    links += binding.OnEdited.Connect([this] { ++edited; });
+    links += binding.OnLookChanged.Connect([this] { ++looks; });
+    links += binding.OnArmedChanged.Connect([this] { ++armed; });
+    links +=
+        binding.OnMessage.Connect([this](const std::string& k, const std::string& a) { messages.emplace_back(k, a); });
     binding.SetSession(&session);
     test::PumpEvents();
   }
@@ -67,6 +68,7 @@ struct TCurveRig {
     }
     return keys;
   }
+  TConnections links;
 };
 
 TEST(CurveBindingScaled, DragBackToTheDiagonalRemovesTheKey) {
@@ -209,12 +211,12 @@ struct TProbe {
 TEST(CurveBindingScaled, TargetedDragRaisesTheToneUnderThePointer) {
   TCurveRig rig({TEditChange::Json("g.curveLuma", kMid)});
   TProbe probe{0.51};
-  rig.binding.OnProbe = [&](double, double, TCurveChannel ch, double& v) {
+  const TConnection bindingProbeLink = rig.binding.OnProbe.Connect([&](double, double, TCurveChannel ch, double& v) {
     ++probe.Calls;
     EXPECT_EQ(ch, ccLuma);
     v = probe.Value;
     return probe.Hit;
-  };
+  });
   bool taken = false;
   Qt::CursorShape cursor = Qt::ArrowCursor;
   rig.binding.ViewerMouse(TOverlayMouseKind::omDown, 10, 500, taken, cursor);
@@ -269,10 +271,10 @@ TEST(CurveBindingScaled, TargetedPickOnAFullCurveTakesNothing) {
   TCurve full;
   for (int i = 0; i < 16; ++i) full.push_back({i / 15.0, std::pow(i / 15.0, 1.2)});
   TCurveRig rig({TEditChange::Json("g.curveLuma", CurveToJson(full))});
-  rig.binding.OnProbe = [](double, double, TCurveChannel, double& v) {
+  TConnection probe = rig.binding.OnProbe.Connect([](double, double, TCurveChannel, double& v) {
     v = 0.5;  // 0.033 from the nearest points: a new point would be needed
     return true;
-  };
+  });
   test::Click(rig.binding.TargetBar(), rig.binding.TargetBar()->ChipRects()[0].center());
   bool taken = false;
   Qt::CursorShape cursor = Qt::ArrowCursor;
@@ -280,10 +282,10 @@ TEST(CurveBindingScaled, TargetedPickOnAFullCurveTakesNothing) {
   EXPECT_FALSE(taken);
   EXPECT_FALSE(rig.session.InGesture());
   // Near a point, the same press takes it.
-  rig.binding.OnProbe = [](double, double, TCurveChannel, double& v) {
+  probe = rig.binding.OnProbe.Connect([](double, double, TCurveChannel, double& v) {
     v = 8 / 15.0 - 0.02;
     return true;
-  };
+  });
   rig.binding.ViewerMouse(TOverlayMouseKind::omDown, 10, 500, taken, cursor);
   EXPECT_TRUE(taken);
   rig.binding.Disarm();  // leaves the gesture to the session

@@ -72,14 +72,14 @@ TEST(CurveShots, CurveTabOnARealPhoto) {
     viewer->SetLook(look);
     panel->ShowImage(linear, look, nullptr);
   };
-  base.OnLookChanged = rebuild;
-  curves.OnLookChanged = rebuild;
+  const TConnection baseLookChangedLink = base.OnLookChanged.Connect(rebuild);
+  const TConnection curvesLookChangedLink = curves.OnLookChanged.Connect(rebuild);
   base.SetSession(&session);
   curves.SetSession(&session);
-  curves.OnProbe = [](double, double y, TCurveChannel, double& v) {
+  const TConnection curvesProbeLink = curves.OnProbe.Connect([](double, double y, TCurveChannel, double& v) {
     v = 0.4;
     return true;
-  };
+  });
   panel->SetTab(TDevelopTab::dtCurve);
   viewer->SetLinear(linear, false);
   rebuild();

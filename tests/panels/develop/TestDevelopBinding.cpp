@@ -32,8 +32,8 @@ struct TBindingRig {
   TBindingRig() {
     QLocale::setDefault(QLocale::c());
     host.Dock(panel, TAlign::Client);
-    binding.OnEdited = [this] { ++edited; };
-    binding.OnLookChanged = [this] { ++looks; };
+    links += binding.OnEdited.Connect([this] { ++edited; });
+    links += binding.OnLookChanged.Connect([this] { ++looks; });
     binding.SetSession(&session);
     edited = looks = 0;
   }
@@ -48,6 +48,7 @@ struct TBindingRig {
     s->OnEndDrag();
   }
   const TEditStep& Top() const { return session.StepAt(session.CurrentStep()); }
+  TConnections links;
 };
 
 TEST(DevelopBinding, ValueTexts) {

@@ -64,7 +64,7 @@ TEST(DevelopPanelScaled, FocusToTable) {
   for (const TCase& c : cases) {
     TPanelRig rig;
     int tabChanges = 0;
-    rig.panel->OnTabChange = [&](TDevelopTab) { ++tabChanges; };
+    const TConnection panelTabChangeLink = rig.panel->OnTabChange.Connect([&](TDevelopTab) { ++tabChanges; });
     rig.panel->FocusTo(c.focus);
     EXPECT_EQ(rig.panel->Tab(), c.tab) << c.focus;
     EXPECT_EQ(tabChanges, c.tab == TDevelopTab::dtBase ? 0 : 1) << c.focus;
@@ -100,10 +100,10 @@ TEST(DevelopPanelScaled, FocusScrollsOnlyWithATabSwitch) {
 TEST(DevelopPanelScaled, TargetFallsBackAndListenersRunOnce) {
   TPanelRig rig;
   std::vector<std::string> seen;
-  rig.panel->AddTargetListener({&seen, 0, [&](TDevelopPanel& p, const std::string& t) {
-                                  EXPECT_EQ(&p, rig.panel);
-                                  seen.push_back(t);
-                                }});
+  TConnection listening = rig.panel->AddTargetListener([&](TDevelopPanel& p, const std::string& t) {
+    EXPECT_EQ(&p, rig.panel);
+    seen.push_back(t);
+  });
   rig.panel->SetTarget("m7");  // no such mask: "g", which it already is
   EXPECT_TRUE(seen.empty());
   rig.panel->SetMasks({{1, "Sky"}, {2, ""}});
@@ -118,8 +118,15 @@ TEST(DevelopPanelScaled, TargetFallsBackAndListenersRunOnce) {
   rig.panel->SetMasks({{1, "Sky"}});  // the targeted mask is gone
   EXPECT_EQ(rig.panel->Target(), "g");
   EXPECT_EQ(seen, std::vector<std::string>{"g"});
-  rig.panel->RemoveTargetListener(&seen);
+  listening.Disconnect();
   rig.panel->SetTarget("m1");
+  EXPECT_EQ(seen.size(), 1u);
+  {
+    // A listener that went first is never called.
+    const TConnection gone =
+        rig.panel->AddTargetListener([&](TDevelopPanel&, const std::string& t) { seen.push_back(t); });
+  }
+  rig.panel->SetTarget("g");
   EXPECT_EQ(seen.size(), 1u);
 }
 
@@ -127,12 +134,12 @@ TEST(DevelopPanelScaled, ListenerRemovedDuringACallDoesNotRun) {
   TPanelRig rig;
   rig.panel->SetMasks({{1, ""}});
   int a = 0, b = 0;
-  int ownerA = 0, ownerB = 0;
-  rig.panel->AddTargetListener({&ownerA, 0, [&](TDevelopPanel& p, const std::string&) {
-                                  ++a;
-                                  p.RemoveTargetListener(&ownerB);
-                                }});
-  rig.panel->AddTargetListener({&ownerB, 0, [&](TDevelopPanel&, const std::string&) { ++b; }});
+  TConnection second;
+  const TConnection first = rig.panel->AddTargetListener([&](TDevelopPanel&, const std::string&) {
+    ++a;
+    second.Disconnect();
+  });
+  second = rig.panel->AddTargetListener([&](TDevelopPanel&, const std::string&) { ++b; });
   rig.panel->SetTarget("m1");
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 0);
@@ -180,11 +187,11 @@ TEST(DevelopPanelScaled, LeavingColourEndsWideMode) {
   TPanelRig rig;
   int events = 0;
   std::vector<TDevelopTab> tabs;
-  rig.panel->OnExpandedChange = [&] { ++events; };
-  rig.panel->OnTabChange = [&](TDevelopTab t) {
+  const TConnection panelExpandedChangeLink = rig.panel->OnExpandedChange.Connect([&] { ++events; });
+  const TConnection tabLink = rig.panel->OnTabChange.Connect([&](TDevelopTab t) {
     EXPECT_FALSE(rig.panel->Expanded());
     tabs.push_back(t);
-  };
+  });
   rig.panel->SetTab(TDevelopTab::dtColor);
   rig.panel->SetExpanded(true);
   rig.panel->SetExpanded(true);
@@ -253,10 +260,10 @@ TEST(DevelopPanelScaled, PickerAndNewMaskFromTheBar) {
   TPanelRig rig;
   rig.panel->SetMasks({{5, "Sky"}});
   int newMask = 0;
-  rig.panel->OnNewMask = [&] {
+  const TConnection panelNewMaskLink = rig.panel->OnNewMask.Connect([&] {
     EXPECT_EQ(rig.panel->Tab(), TDevelopTab::dtMasks);
     ++newMask;
-  };
+  });
   TTargetBar* bar = rig.panel->Bar();
   test::Click(bar, bar->BoxRect().center());
   TListPicker* picker = rig.panel->Picker();

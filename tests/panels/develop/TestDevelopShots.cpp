@@ -128,7 +128,7 @@ TEST(DevelopPanelShots, ViewerAndPanelAfterExposureDrag) {
     viewer->SetLook(look);
     panel->ShowImage(linear, look, nullptr);
   };
-  binding.OnLookChanged = rebuild;
+  const TConnection bindingLookChangedLink = binding.OnLookChanged.Connect(rebuild);
   binding.SetSession(&session);
   viewer->SetLinear(linear, false);
   rebuild();

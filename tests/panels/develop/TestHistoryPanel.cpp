@@ -26,13 +26,14 @@ struct THistoryRig {
     panel->StepText = [](const std::string& key, const std::vector<std::string>& args) {
       return key + (args.empty() ? "" : " " + args[0]);
     };
-    panel->OnPreview = [this](int p, bool active) { previews.emplace_back(p, active); };
-    panel->OnPick = [this](int p) { picks.push_back(p); };
+    links += panel->OnPreview.Connect([this](int p, bool active) { previews.emplace_back(p, active); });
+    links += panel->OnPick.Connect([this](int p) { picks.push_back(p); });
   }
   void Step(const char* label, double v) {
     session.Apply(label, {std::to_string(int(v))}, {TEditChange::Number("g.exposure", v)}, "base/tone");
   }
   QPointF RowCentre(int row) const { return {60, row * 26 + 13.0}; }
+  TConnections links;
 };
 
 TEST(HistoryPanelScaled, FreshSessionAndNoSession) {
@@ -95,10 +96,12 @@ TEST(HistoryPanelScaled, SnapshotsAndTheSilentPlaceholder) {
   std::vector<int> picks, menus;
   std::vector<std::pair<int, bool>> previews;
   int newSnaps = 0;
-  rig.panel->OnSnapshotPick = [&](int i) { picks.push_back(i); };
-  rig.panel->OnSnapshotMenu = [&](int i, QPointF) { menus.push_back(i); };
-  rig.panel->OnSnapshotPreview = [&](int i, bool a) { previews.emplace_back(i, a); };
-  rig.panel->OnSnapshotNew = [&] { ++newSnaps; };
+  const TConnection panelSnapshotPickLink = rig.panel->OnSnapshotPick.Connect([&](int i) { picks.push_back(i); });
+  const TConnection panelSnapshotMenuLink =
+      rig.panel->OnSnapshotMenu.Connect([&](int i, QPointF) { menus.push_back(i); });
+  const TConnection panelSnapshotPreviewLink =
+      rig.panel->OnSnapshotPreview.Connect([&](int i, bool a) { previews.emplace_back(i, a); });
+  const TConnection panelSnapshotNewLink = rig.panel->OnSnapshotNew.Connect([&] { ++newSnaps; });
   TRowsList* snaps = rig.panel->SnapList();
   EXPECT_EQ(snaps->Texts(), std::vector<std::string>{"No snapshots"});
   EXPECT_EQ(snaps->DimBefore(), 1);

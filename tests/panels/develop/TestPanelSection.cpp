@@ -107,13 +107,13 @@ TEST(PanelSectionScaled, ClicksReportTheirZone) {
   TSectionRig rig;
   int toggles = 0, resets = 0, effects = 0;
   bool lastExpanded = true, lastSolo = false;
-  rig.section->OnToggled = [&](bool expanded, bool solo) {
+  const TConnection sectionToggledLink = rig.section->OnToggled.Connect([&](bool expanded, bool solo) {
     ++toggles;
     lastExpanded = expanded;
     lastSolo = solo;
-  };
-  rig.section->OnReset = [&] { ++resets; };
-  rig.section->OnEffectChanged = [&] { ++effects; };
+  });
+  const TConnection sectionResetLink = rig.section->OnReset.Connect([&] { ++resets; });
+  const TConnection sectionEffectChangedLink = rig.section->OnEffectChanged.Connect([&] { ++effects; });
   test::Click(rig.section, {60, 15});
   EXPECT_EQ(toggles, 1);
   EXPECT_FALSE(lastExpanded);

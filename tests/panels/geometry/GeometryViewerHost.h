@@ -3,6 +3,7 @@
 // will call it: the viewer's crop events go to the binding, and every rebuild gives the viewer
 // the geometry (the whole canvas while the geometry tab is shown), its crop mode, straighten
 // tool and crop frame, and the panel's histogram the cropped picture.
+#include "core/USignal.h"
 #include "develop/ULinearImage.h"
 #include "panels/UDevelopPanel.h"
 #include "panels/UGeometryBinding.h"
@@ -14,25 +15,18 @@ class TGeometryViewerHost {
  public:
   TGeometryViewerHost(TDevelopPanel* panel, TImageViewer* viewer, TGeometryBinding* binding, ILinearImage linear)
       : panel_(panel), viewer_(viewer), binding_(binding), linear_(std::move(linear)) {
-    viewer_->OnCropBegin = [this](TCropHandle h) { binding_->CropBegin(h); };
-    viewer_->OnCropDrag = [this](TCropHandle h, double dx, double dy) { binding_->CropDrag(h, dx, dy); };
-    viewer_->OnCropEnd = [this] { binding_->CropEnd(); };
-    viewer_->OnCropRotate = [this](double d) { binding_->CropRotate(d); };
-    viewer_->OnStraighten = [this](const TPointD& a, const TPointD& b) { binding_->StraightenLine(a, b); };
-    binding_->OnChanged = [this] { Rebuild(); };
-    panel_->OnTabChange = [this](TDevelopTab) { Rebuild(); };
+    links += viewer_->OnCropBegin.Connect([this](TCropHandle h) { binding_->CropBegin(h); });
+    links +=
+        viewer_->OnCropDrag.Connect([this](TCropHandle h, double dx, double dy) { binding_->CropDrag(h, dx, dy); });
+    links += viewer_->OnCropEnd.Connect([this] { binding_->CropEnd(); });
+    links += viewer_->OnCropRotate.Connect([this](double d) { binding_->CropRotate(d); });
+    links +=
+        viewer_->OnStraighten.Connect([this](const TPointD& a, const TPointD& b) { binding_->StraightenLine(a, b); });
+    links += binding_->OnChanged.Connect([this] { Rebuild(); });
+    links += panel_->OnTabChange.Connect([this](TDevelopTab) { Rebuild(); });
     binding_->SetSourceSize(linear_->Width(), linear_->Height());
     viewer_->SetLinear(linear_, false);
     Rebuild();
-  }
-  ~TGeometryViewerHost() {
-    viewer_->OnCropBegin = nullptr;
-    viewer_->OnCropDrag = nullptr;
-    viewer_->OnCropEnd = nullptr;
-    viewer_->OnCropRotate = nullptr;
-    viewer_->OnStraighten = nullptr;
-    binding_->OnChanged = nullptr;
-    panel_->OnTabChange = nullptr;
   }
   TGeometryViewerHost(const TGeometryViewerHost&) = delete;
   TGeometryViewerHost& operator=(const TGeometryViewerHost&) = delete;
@@ -55,6 +49,7 @@ class TGeometryViewerHost {
   TImageViewer* viewer_;
   TGeometryBinding* binding_;
   ILinearImage linear_;
+  TConnections links;
 };
 
 }  // namespace orvid::test

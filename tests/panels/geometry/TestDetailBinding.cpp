@@ -16,9 +16,9 @@ struct TDetailRig : test::TPanelRig {
   TDetailBinding binding{panel};
   int edited = 0, looks = 0, zooms = 0;
   TDetailRig() {
-    binding.OnEdited = [this] { ++edited; };
-    binding.OnLookChanged = [this] { ++looks; };
-    binding.OnZoom100 = [this] { ++zooms; };
+    links += binding.OnEdited.Connect([this] { ++edited; });
+    links += binding.OnLookChanged.Connect([this] { ++looks; });
+    links += binding.OnZoom100.Connect([this] { ++zooms; });
     binding.SetSession(&session);
     edited = looks = 0;
   }
@@ -30,6 +30,7 @@ struct TDetailRig : test::TPanelRig {
     return nullptr;
   }
   TPanelSection* Section(TDevelopTab tab, const char* id) const { return panel->Section(tab, id); }
+  TConnections links;
 };
 
 TEST(DetailBindingScaled, SlidersGoToTheirSectionsInTableOrder) {

@@ -22,8 +22,8 @@ struct TGeometryRig : test::TPanelRig {
   TGeometryBinding binding{panel};
   int edited = 0, changed = 0;
   TGeometryRig() {
-    binding.OnEdited = [this] { ++edited; };
-    binding.OnChanged = [this] { ++changed; };
+    links += binding.OnEdited.Connect([this] { ++edited; });
+    links += binding.OnChanged.Connect([this] { ++changed; });
     binding.SetSession(&session);
     binding.SetSourceSize(kW, kH);
     edited = changed = 0;
@@ -33,6 +33,7 @@ struct TGeometryRig : test::TPanelRig {
   TRectD Crop() const { return binding.CropRectPx(); }
   void Pick(TChipBar* bar, int index) { bar->OnPick(index); }
   TPanelSection* Section(const char* id) const { return panel->Section(TDevelopTab::dtGeometry, id); }
+  TConnections links;
 };
 
 TEST(GeometryBindingScaled, ControlsAndTheirOrder) {

@@ -24,8 +24,8 @@ struct TLensRig : test::TPanelRig {
   TLensBinding binding{panel};
   int edited = 0, looks = 0;
   TLensRig() {
-    binding.OnEdited = [this] { ++edited; };
-    binding.OnLookChanged = [this] { ++looks; };
+    links += binding.OnEdited.Connect([this] { ++edited; });
+    links += binding.OnLookChanged.Connect([this] { ++looks; });
     binding.SetSession(&session);
     binding.SetPhotoPath(Data("KODAK_C330.raw"));
     edited = looks = 0;
@@ -38,6 +38,7 @@ struct TLensRig : test::TPanelRig {
   }
   std::string Line() const { return binding.Info()->text().toStdString(); }
   std::string Profile() const { return session.State()->Text("g.lensProfile"); }
+  TConnections links;
 };
 
 // The line over real files, with and without a database: a DNG, a camera JPEG, a complete RAW
@@ -146,12 +147,12 @@ TEST(LensBindingScaled, ChoosingALensAppliesOnceAndIgnoresAnEmptyId) {
   EXPECT_EQ(rig.Chip(), 0);
   std::function<void(const std::string&)> chosen;
   std::string askedPath, askedId;
-  rig.binding.OnChooseLens = [&](const std::string& path, const std::string& current,
-                                 std::function<void(const std::string&)> done) {
-    askedPath = path;
-    askedId = current;
-    chosen = std::move(done);
-  };
+  const TConnection bindingChooseLensLink = rig.binding.OnChooseLens.Connect(
+      [&](const std::string& path, const std::string& current, std::function<void(const std::string&)> done) {
+        askedPath = path;
+        askedId = current;
+        chosen = std::move(done);
+      });
   rig.binding.Source()->OnPick(2);
   ASSERT_TRUE(chosen);
   EXPECT_EQ(askedPath, Data("KODAK_C330.raw"));
@@ -178,9 +179,9 @@ TEST(LensBindingScaled, AnAnswerAfterTheBindingIsGoneDoesNothing) {
   {
     TLensBinding binding(rig.panel);
     binding.SetSession(&rig.session);
-    binding.OnChooseLens = [&](const std::string&, const std::string&, std::function<void(const std::string&)> done) {
-      chosen = std::move(done);
-    };
+    const TConnection bindingChooseLensLink =
+        binding.OnChooseLens.Connect([&](const std::string&, const std::string&,
+                                         std::function<void(const std::string&)> done) { chosen = std::move(done); });
     binding.Source()->OnPick(2);
     binding.SetSession(nullptr);
   }
@@ -195,9 +196,9 @@ TEST(LensBindingScaled, AChosenDatabaseLensIsLabelledWithItsName) {
   const std::vector<const TLfLens*> all = db->LensesFor(TLfCamera{}, false);
   ASSERT_FALSE(all.empty());
   TLensRig rig;
-  rig.binding.OnChooseLens = [&](const std::string&, const std::string&, std::function<void(const std::string&)> done) {
-    done(all.front()->Id());
-  };
+  const TConnection bindingChooseLensLink =
+      rig.binding.OnChooseLens.Connect([&](const std::string&, const std::string&,
+                                           std::function<void(const std::string&)> done) { done(all.front()->Id()); });
   rig.binding.Source()->OnPick(2);
   ASSERT_EQ(rig.session.StepCount(), 1);
   EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{all.front()->FullName()});

@@ -66,8 +66,9 @@ struct TPanelHost {
   int changes = 0;
   TPanelHost() {
     host.Dock(panel, TAlign::Client);
-    panel->OnMarksChanged = [this] { ++changes; };
+    links += panel->OnMarksChanged.Connect([this] { ++changes; });
   }
+  TConnections links;
 };
 
 TPhotoMarks SomeMarks() {
@@ -173,10 +174,7 @@ TEST(LibraryInfoScaled, FlushPendingBeforeAnotherPhotoAndShowMarksDropsTheEdit) 
   test::PumpEvents();
   test::TypeText(h.panel->Notes(), "x");
   TPhotoMarks reported;
-  h.panel->OnMarksChanged = [&] {
-    ++h.changes;
-    reported = h.panel->CurrentMarks();
-  };
+  const TConnection reporting = h.panel->OnMarksChanged.Connect([&] { reported = h.panel->CurrentMarks(); });
   h.panel->FlushPending();
   EXPECT_EQ(h.changes, 1);
   EXPECT_EQ(reported.Notes, "xfirst line\nsecond");
@@ -278,7 +276,7 @@ TEST(LibraryInfoScaled, DestroyedWhileTypingReportsNothing) {
     int changes = 0;
     {
       TPanelHost h;
-      h.panel->OnMarksChanged = [&] { ++changes; };
+      const TConnection counting = h.panel->OnMarksChanged.Connect([&] { ++changes; });
       h.panel->ShowMarks(TPhotoMarks::None(), true);
       QWidget* field = inTags ? static_cast<QWidget*>(h.panel->TagBox()->Edit()) : h.panel->Notes();
       field->setFocus();

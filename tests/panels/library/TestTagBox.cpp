@@ -18,13 +18,14 @@ struct TBoxHost {
   int changes = 0;
   TBoxHost() {
     host.Dock(box, TAlign::Top, QMarginsF(10, 10, 10, 0));
-    box->OnChange = [this] { ++changes; };
+    links += box->OnChange.Connect([this] { ++changes; });
   }
   void Focus() {
     box->Edit()->setFocus(Qt::OtherFocusReason);
     test::PumpEvents();
   }
   TTags Items() const { return box->Suggestions()->Items(); }
+  TConnections links;
 };
 
 TEST(TagBoxScaled, TypingTurnsTextIntoTags) {

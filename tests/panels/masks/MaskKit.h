@@ -40,9 +40,9 @@ struct TMaskRig {
     Host.Dock(Panel, TAlign::Left);
     Panel->SetTab(TDevelopTab::dtMasks);
     Binding = new TMaskBinding(Panel);
-    Binding->OnEdited = [this] { ++Edited; };
-    Binding->OnLookChanged = [this] { ++Looks; };
-    Binding->OnMessage = [this](const std::string& k) { Messages.push_back(k); };
+    links += Binding->OnEdited.Connect([this] { ++Edited; });
+    links += Binding->OnLookChanged.Connect([this] { ++Looks; });
+    links += Binding->OnMessage.Connect([this](const std::string& k) { Messages.push_back(k); });
     Binding->SetSession(&Session);
   }
   ~TMaskRig() { delete Binding; }
@@ -51,6 +51,7 @@ struct TMaskRig {
 
   TMaskList Masks() const { return MasksFromJson(Session.State()->Text("masks", "")); }
   const TEditStep& LastStep() const { return Session.StepAt(Session.CurrentStep()); }
+  TConnections links;
 };
 
 }  // namespace orvid::test

@@ -61,8 +61,8 @@ TEST(MaskShots, MasksOnARealPhoto) {
   TDevelopBinding develop(panel);
   TMaskBinding masks(panel);
   auto rebuild = [&] { viewer->SetLook(develop.BuildLook(w, h, masks.ShowMaskId())); };
-  develop.OnLookChanged = rebuild;
-  masks.OnLookChanged = rebuild;
+  const TConnection developLookChangedLink = develop.OnLookChanged.Connect(rebuild);
+  const TConnection masksLookChangedLink = masks.OnLookChanged.Connect(rebuild);
   develop.SetSession(&session);
   masks.SetSession(&session);
   masks.SetViewer(viewer);

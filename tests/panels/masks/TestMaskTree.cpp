@@ -18,8 +18,9 @@ struct TRowListRig {
     list->setParent(host.Form());
     list->move(10, 10);
     list->show();
-    list->OnPick = [this](int i) { picks.push_back(i); };
+    links += list->OnPick.Connect([this](int i) { picks.push_back(i); });
   }
+  TConnections links;
 };
 
 TEST(RowListScaled, EmptyListKeepsOneRowAndPaintsThePlaceholder) {
@@ -86,13 +87,16 @@ struct TTreeRig {
     tree->setParent(host.Form());
     tree->move(10, 10);
     tree->show();
-    tree->OnPickMask = [this](int m, int c) { log.push_back("mask " + std::to_string(m) + " " + std::to_string(c)); };
-    tree->OnPickComponent = [this](int m, int c) { log.push_back("comp " + std::to_string(m) + " " + std::to_string(c)); };
-    tree->OnRowMenu = [this](int m, int c, QPointF p) {
+    links += tree->OnPickMask.Connect(
+        [this](int m, int c) { log.push_back("mask " + std::to_string(m) + " " + std::to_string(c)); });
+    links += tree->OnPickComponent.Connect(
+        [this](int m, int c) { log.push_back("comp " + std::to_string(m) + " " + std::to_string(c)); });
+    links += tree->OnRowMenu.Connect([this](int m, int c, QPointF p) {
       log.push_back("menu " + std::to_string(m) + " " + std::to_string(c) + " " + std::to_string(int(p.y())));
-    };
+    });
   }
   QPointF Row(int i) const { return {150, i * 26.0 + 12}; }
+  TConnections links;
 };
 
 TEST(MaskTreeScaled, NoMasksIsOneOutlinedRow) {

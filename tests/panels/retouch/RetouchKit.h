@@ -61,6 +61,7 @@ struct TRetouchRig {
   TRetouchBinding* RedEye = nullptr;
   TRetouchRouter* Router = nullptr;
   int Edited = 0, Looks = 0;
+  TConnections Links;
 
   explicit TRetouchRig(IEditState initial = EmptyEditState())
       : Session(std::move(initial), 200, [this] { return Now; }) {
@@ -70,8 +71,8 @@ struct TRetouchRig {
     Spots = new TSpotBinding(Panel);
     RedEye = new TRetouchBinding(Panel);
     Router = new TRetouchRouter(*Spots, *RedEye);
-    for (auto* on : {&Spots->OnEdited, &RedEye->OnEdited}) *on = [this] { ++Edited; };
-    for (auto* on : {&Spots->OnLookChanged, &RedEye->OnLookChanged}) *on = [this] { ++Looks; };
+    for (auto* on : {&Spots->OnEdited, &RedEye->OnEdited}) Links += on->Connect([this] { ++Edited; });
+    for (auto* on : {&Spots->OnLookChanged, &RedEye->OnLookChanged}) Links += on->Connect([this] { ++Looks; });
     View.Viewer->SetLinear(Photo, false);
     Spots->SetViewer(View.Viewer);
     RedEye->SetViewer(View.Viewer);

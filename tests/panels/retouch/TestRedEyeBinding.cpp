@@ -175,8 +175,8 @@ TEST(RetouchRoutingScaled, PressesGoToTheSpotsFirstAndStayWithTheTaker) {
   int spotArmed = 0, redArmed = 0;
   // The window's own armed hooks, set before the router is made, keep running.
   delete rig.Router;
-  rig.Spots->OnArmed = [&] { ++spotArmed; };
-  rig.RedEye->OnArmed = [&] { ++redArmed; };
+  const TConnection spotsArmedLink = rig.Spots->OnArmed.Connect([&] { ++spotArmed; });
+  const TConnection redEyeArmedLink = rig.RedEye->OnArmed.Connect([&] { ++redArmed; });
   rig.Router = new TRetouchRouter(*rig.Spots, *rig.RedEye);
 
   struct TStep {

@@ -34,9 +34,9 @@ TEST(RetouchShots, SpotsAndRedEyeOnARealPhoto) {
     viewer->SetLook(develop.BuildLook(w, h, 0));
     viewer->SetGeometry(geometry.BuildGeometry(false));
   };
-  develop.OnLookChanged = rebuild;
-  spots.OnLookChanged = rebuild;
-  redEye.OnLookChanged = rebuild;
+  const TConnection developLookChangedLink = develop.OnLookChanged.Connect(rebuild);
+  const TConnection spotsLookChangedLink = spots.OnLookChanged.Connect(rebuild);
+  const TConnection redEyeLookChangedLink = redEye.OnLookChanged.Connect(rebuild);
   develop.SetSession(&session);
   geometry.SetSession(&session);
   spots.SetSession(&session);
@@ -45,10 +45,11 @@ TEST(RetouchShots, SpotsAndRedEyeOnARealPhoto) {
   redEye.SetViewer(viewer);
   viewer->SetLinear(linear, false);
   rebuild();
-  viewer->OnOverlayMouse = [&](TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
-    router.Mouse(kind, x, y, taken, cursor);
-  };
-  viewer->OnOverlayPaint = [&](QPainter& canvas) { router.Paint(canvas); };
+  const TConnection viewerOverlayMouseLink =
+      viewer->OnOverlayMouse.Connect([&](TOverlayMouseKind kind, double x, double y, bool& taken,
+                                         Qt::CursorShape& cursor) { router.Mouse(kind, x, y, taken, cursor); });
+  const TConnection viewerOverlayPaintLink =
+      viewer->OnOverlayPaint.Connect([&](QPainter& canvas) { router.Paint(canvas); });
   viewer->SetOverlayMode(true);
   panel->SetTab(TDevelopTab::dtRetouch);
   test::PumpEvents();
@@ -71,8 +72,6 @@ TEST(RetouchShots, SpotsAndRedEyeOnARealPhoto) {
   test::PumpEvents();
   test::Shoot(shot.host.Form(), "retouch-spots-redeye");
 
-  viewer->OnOverlayMouse = nullptr;
-  viewer->OnOverlayPaint = nullptr;
   spots.SetViewer(nullptr);
   redEye.SetViewer(nullptr);
   spots.SetSession(nullptr);

@@ -53,7 +53,10 @@ TEST(StripFilterPanelScaled, OpenLoadsSilentlyAndEditsReportAtOnce) {
   test::TFormHost host;
   auto* panel = new TStripFilterPanel(host.Form());
   std::vector<TReport> reports;
-  panel->OnChange = [&](const TPhotoFilter& f, const std::vector<std::string>& t) { reports.push_back({f, t}); };
+  const TConnection panelChangeLink =
+      panel->OnChange.Connect([&](const TPhotoFilter& f, const std::vector<std::string>& t) {
+        reports.push_back({f, t});
+      });
 
   const QRectF button(1100, 700, 28, 24);
   panel->Open(host.Form(), button, TPhotoFilter{(1 << rsApproved) | 64, 1 << mcRed, 2}, {"sea"}, {});
@@ -97,7 +100,10 @@ TEST(StripFilterPanel, TagChosenTwiceGoesInOneClickAndShowAllReportsOnce) {
   test::TFormHost host;
   auto* panel = new TStripFilterPanel(host.Form());
   std::vector<TReport> reports;
-  panel->OnChange = [&](const TPhotoFilter& f, const std::vector<std::string>& t) { reports.push_back({f, t}); };
+  const TConnection panelChangeLink =
+      panel->OnChange.Connect([&](const TPhotoFilter& f, const std::vector<std::string>& t) {
+        reports.push_back({f, t});
+      });
   panel->Open(host.Form(), QRectF(600, 700, 28, 24), TPhotoFilter{3, 7, 5}, {"SEA", "gone", "sea"}, {"Sea", "sky"});
   test::Click(panel->TagChips(), panel->TagChips()->ChipRects()[0].center());
   ASSERT_EQ(reports.size(), 1u);
@@ -184,8 +190,8 @@ TEST(SurveyGridScaled, MouseActivatesRemovesAndHints) {
   TSurveyGrid* grid = DockedGrid(host, {"/p/a.jpg", "/p/b.jpg"});
   grid->SetActive("/p/a.jpg");
   std::vector<std::string> activated, removed;
-  grid->OnActivate = [&](const std::string& p) { activated.push_back(p); };
-  grid->OnRemove = [&](const std::string& p) { removed.push_back(p); };
+  const TConnection gridActivateLink = grid->OnActivate.Connect([&](const std::string& p) { activated.push_back(p); });
+  const TConnection gridRemoveLink = grid->OnRemove.Connect([&](const std::string& p) { removed.push_back(p); });
   ASSERT_EQ(grid->Cells().size(), 2u);
   const QRectF b = grid->Cells()[1];
   test::MoveMouse(grid, b.center());
@@ -317,7 +323,7 @@ TEST(FolderTree, RebuildKeepsSelectionAndOpenBranchesSilently) {
   QTreeWidget tree;
   TFolderTreeBinder binder(&c.index, &tree);
   int selects = 0;
-  binder.OnSelect = [&] { ++selects; };
+  const TConnection binderSelectLink = binder.OnSelect.Connect([&] { ++selects; });
   binder.Rebuild();
   ASSERT_TRUE(binder.SelectPath(c.root + "/2022/"));  // a trailing separator is no other folder
   EXPECT_EQ(binder.SelectedPath(), c.root + "/2022");
@@ -364,7 +370,7 @@ TEST(FolderTreeScaled, UserClickReportsOnce) {
   host.Dock(tree, TAlign::Client);
   TFolderTreeBinder binder(&c.index, tree);
   int selects = 0;
-  binder.OnSelect = [&] { ++selects; };
+  const TConnection binderSelectLink = binder.OnSelect.Connect([&] { ++selects; });
   binder.Rebuild();
   test::PumpEvents();
   QTreeWidgetItem* travel = ItemOf(*tree, c.tmp.Path() + "/travel");

@@ -174,8 +174,9 @@ TEST(PresetGridScaled, DragRules) {
   grid->ItemsChanged();
   std::vector<std::tuple<int, int, bool>> reorders;
   int picks = 0;
-  grid->OnReorder = [&](int f, int t, bool a) { reorders.emplace_back(f, t, a); };
-  grid->OnPick = [&](int) { ++picks; };
+  const TConnection gridReorderLink =
+      grid->OnReorder.Connect([&](int f, int t, bool a) { reorders.emplace_back(f, t, a); });
+  const TConnection gridPickLink = grid->OnPick.Connect([&](int) { ++picks; });
   auto centre = [&](int i) { return grid->ItemRect(i).center(); };
 
   // A built-in preset does not drag: the release elsewhere picks nothing.
@@ -307,8 +308,8 @@ TEST_F(PresetPanelTest, AmountBoxAndModes) {
   TPresetPanel panel;
   panel.resize(300, 700);
   int amountChanges = 0, modeChanges = 0;
-  panel.OnAmountChange = [&] { ++amountChanges; };
-  panel.OnModeChange = [&] { ++modeChanges; };
+  const TConnection panelAmountChangeLink = panel.OnAmountChange.Connect([&] { ++amountChanges; });
+  const TConnection panelModeChangeLink = panel.OnModeChange.Connect([&] { ++modeChanges; });
   EXPECT_FALSE(panel.AmountSlider()->isEnabled());
   EXPECT_DOUBLE_EQ(panel.AmountSlider()->Opacity(), 0.45);
   panel.SetAmountTarget("Warm", 40);
@@ -339,9 +340,10 @@ TEST_F(PresetPanelTest, MenusHoverAndReload) {
   panel.resize(300, 700);
   panel.Reload();
   std::vector<std::pair<std::string, bool>> previews;
-  panel.OnPreview = [&](const TPreset& p, bool on) { previews.emplace_back(p.Name, on); };
+  const TConnection panelPreviewLink =
+      panel.OnPreview.Connect([&](const TPreset& p, bool on) { previews.emplace_back(p.Name, on); });
   std::vector<std::string> applied;
-  panel.OnApply = [&](const TPreset& p) { applied.push_back(p.Id); };
+  const TConnection panelApplyLink = panel.OnApply.Connect([&](const TPreset& p) { applied.push_back(p.Id); });
 
   // A built-in preset: apply works, update/rename/delete are disabled.
   panel.Grid()->SetSelected(0);
@@ -394,7 +396,8 @@ TEST_F(PresetPanelTest, HoverPreviewFollowsTheTileUnderThePointerAfterAScroll) {
   panel.Reload();
   test::PumpEvents();
   std::vector<std::pair<std::string, bool>> previews;
-  panel.OnPreview = [&](const TPreset& p, bool on) { previews.emplace_back(p.Id, on); };
+  const TConnection previewLink =
+      panel.OnPreview.Connect([&](const TPreset& p, bool on) { previews.emplace_back(p.Id, on); });
   TPresetGrid* grid = panel.Grid();
   QScrollBar* bar = panel.ScrollBox()->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0) << "the list must be longer than the panel";
@@ -482,7 +485,7 @@ TEST_F(PresetPanelTest, DestroyingRaisesNothing) {
   host.Dock(panel, TAlign::Client);
   panel->Reload();
   int previews = 0;
-  panel->OnPreview = [&](const TPreset&, bool) { ++previews; };
+  const TConnection panelPreviewLink = panel->OnPreview.Connect([&](const TPreset&, bool) { ++previews; });
   const QRectF r = panel->Grid()->ItemRect(IndexOf(*panel, "Alpha"));
   test::MoveMouse(panel->Grid(), r.center());
   panel->HoverTimerFired();

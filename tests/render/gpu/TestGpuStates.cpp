@@ -22,11 +22,12 @@ struct TRig {
   bool BuildsWork = true;
   TGpuRenderer Gpu;
   ILinearImage Img = Gradients(40, 30);
+  TConnection Link;
 
   TRig() {
     Gpu.SetClock([this] { return Now; });
     Gpu.SetBuildHook([this] { return BuildsWork; });
-    Gpu.SetOnNotice([this](TGpuRenderer&, TGpuNotice n) { Notices.push_back(n); });
+    Link = Gpu.OnNotice.Connect([this](TGpuRenderer&, TGpuNotice n) { Notices.push_back(n); });
   }
   bool Frame() {
     TFrame f(32, 24);

@@ -113,7 +113,7 @@ TEST(ViewerScaled, MonitorCopyFollowsThePicture) {
 TEST(Viewer, NeedFullSizeOncePerPicture) {
   TViewerHost host(400, 300);
   int asked = 0;
-  host.Viewer->OnNeedFullSize = [&] { ++asked; };
+  const TConnection viewerNeedFullSizeLink = host.Viewer->OnNeedFullSize.Connect([&] { ++asked; });
   // A half-size image of an 800 x 600 photo, fitted at 0.5: it can show up to 0.5.
   host.Viewer->SetLinear(test::NoiseImage(400, 300, 800, 600), false);
   ASSERT_DOUBLE_EQ(host.Viewer->Zoom(), 0.5);
@@ -139,16 +139,16 @@ TEST(Viewer, ViewEventsAndTheLink) {
   host.Viewer->SetLinear(test::NoiseImage(800, 600), false);
   other.Viewer->SetLinear(test::NoiseImage(400, 300, 800, 600), false);
   std::vector<std::string> log;
-  host.Viewer->OnZoomChanged = [&] { log.push_back("zoom"); };
-  host.Viewer->OnViewMoved = [&] {
+  const TConnection hostZoomLink = host.Viewer->OnZoomChanged.Connect([&] { log.push_back("zoom"); });
+  const TConnection hostMovedLink = host.Viewer->OnViewMoved.Connect([&] {
     log.push_back("moved");
     bool fit;
     double zoom, cx, cy;
     host.Viewer->GetViewLink(fit, zoom, cx, cy);
     other.Viewer->SetViewLink(fit, zoom, cx, cy);
-  };
-  other.Viewer->OnZoomChanged = [&] { log.push_back("other zoom"); };
-  other.Viewer->OnViewMoved = [&] { log.push_back("other moved"); };
+  });
+  const TConnection otherZoomLink = other.Viewer->OnZoomChanged.Connect([&] { log.push_back("other zoom"); });
+  const TConnection otherMovedLink = other.Viewer->OnViewMoved.Connect([&] { log.push_back("other moved"); });
   host.Viewer->Zoom100();
   EXPECT_EQ(log, (std::vector<std::string>{"zoom", "moved", "other zoom"}));
   EXPECT_FALSE(other.Viewer->IsFit());

@@ -145,7 +145,7 @@ TEST(ViewerShots, StraightenLineBeingDrawn) {
 TEST(ViewerShots, HookMarks) {
   TShotViewer host;
   TImageViewer* v = host.Viewer;
-  v->OnOverlayPaint = [v](QPainter& canvas) {
+  const TConnection vOverlayPaintLink = v->OnOverlayPaint.Connect([v](QPainter& canvas) {
     const QPointF target = v->PictureToLocal(416, 304), source = v->PictureToLocal(608, 240);
     const double radius = 32 * v->Zoom() / v->devicePixelRatioF();
     for (const auto& [width, colour] : {std::pair{3.0, QColor(0, 0, 0, 150)}, std::pair{1.5, QColor(240, 240, 240)}}) {
@@ -156,7 +156,7 @@ TEST(ViewerShots, HookMarks) {
       canvas.drawLine(target + (source - target) * (radius / std::hypot(source.x() - target.x(), source.y() - target.y())),
                       source - (source - target) * (radius / std::hypot(source.x() - target.x(), source.y() - target.y())));
     }
-  };
+  });
   v->SetOverlayMode(true);
   test::Shoot(v, "viewer-hook");
 }

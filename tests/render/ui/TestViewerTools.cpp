@@ -51,7 +51,7 @@ TEST(ViewerToolsScaled, CropHandleAtTable) {
   host.Viewer->ZoomIn();
   host.Viewer->ZoomIn();
   int begun = 0;
-  host.Viewer->OnCropBegin = [&](TCropHandle) { ++begun; };
+  const TConnection viewerCropBeginLink = host.Viewer->OnCropBegin.Connect([&](TCropHandle) { ++begun; });
   const double before = host.Viewer->State().OriginX();
   test::DragMouse(host.Viewer, {100, 150}, {60, 150});
   EXPECT_EQ(begun, 0);
@@ -62,9 +62,11 @@ TEST(ViewerToolsScaled, CropDragReportsPictureUnitsSinceThePress) {
   TCropViewer host;
   std::vector<std::string> log;
   std::vector<std::pair<double, double>> drags;
-  host.Viewer->OnCropBegin = [&](TCropHandle h) { log.push_back("begin " + std::to_string(int(h))); };
-  host.Viewer->OnCropDrag = [&](TCropHandle h, double dx, double dy) { drags.emplace_back(dx, dy); };
-  host.Viewer->OnCropEnd = [&] { log.push_back("end"); };
+  const TConnection viewerCropBeginLink =
+      host.Viewer->OnCropBegin.Connect([&](TCropHandle h) { log.push_back("begin " + std::to_string(int(h))); });
+  const TConnection viewerCropDragLink =
+      host.Viewer->OnCropDrag.Connect([&](TCropHandle h, double dx, double dy) { drags.emplace_back(dx, dy); });
+  const TConnection viewerCropEndLink = host.Viewer->OnCropEnd.Connect([&] { log.push_back("end"); });
   test::DragMouse(host.Viewer, {100, 80}, {110, 86}, 2);
   EXPECT_EQ(log, (std::vector<std::string>{"begin " + std::to_string(int(chTopLeft)), "end"}));
   // At scale 1 the zoom is 0.5; at scale 2 it is 1 with twice the device pixels: 10 units are 20.
@@ -81,8 +83,8 @@ TEST(ViewerToolsScaled, RotationDragTurnsTheShortWay) {
   TCropViewer host;
   std::vector<double> turns;
   TCropHandle begun = chNone;
-  host.Viewer->OnCropBegin = [&](TCropHandle h) { begun = h; };
-  host.Viewer->OnCropRotate = [&](double d) { turns.push_back(d); };
+  const TConnection viewerCropBeginLink = host.Viewer->OnCropBegin.Connect([&](TCropHandle h) { begun = h; });
+  const TConnection viewerCropRotateLink = host.Viewer->OnCropRotate.Connect([&](double d) { turns.push_back(d); });
   // Around the picture's centre (200, 150), 130 units out: left of the frame, in the rotation zone.
   auto at = [](double degrees) {
     const double a = degrees * 3.14159265358979323846 / 180;
@@ -104,9 +106,10 @@ TEST(ViewerToolsScaled, RotationDragTurnsTheShortWay) {
 TEST(ViewerToolsScaled, StraightenLineOfFourUnitsOrMore) {
   TCropViewer host;
   std::vector<std::pair<TPointD, TPointD>> lines;
-  host.Viewer->OnStraighten = [&](const TPointD& a, const TPointD& b) { lines.emplace_back(a, b); };
+  const TConnection viewerStraightenLink =
+      host.Viewer->OnStraighten.Connect([&](const TPointD& a, const TPointD& b) { lines.emplace_back(a, b); });
   int cropBegun = 0;
-  host.Viewer->OnCropBegin = [&](TCropHandle) { ++cropBegun; };
+  const TConnection viewerCropBeginLink = host.Viewer->OnCropBegin.Connect([&](TCropHandle) { ++cropBegun; });
   host.Viewer->SetStraightenTool(true);
   EXPECT_EQ(host.Viewer->cursor().shape(), Qt::CrossCursor);
   test::DragMouse(host.Viewer, {150, 150}, {153, 150});
@@ -132,17 +135,18 @@ TEST(ViewerToolsScaled, HookThatTakesThePressOwnsTheGesture) {
   host.Viewer->Zoom100();
   bool take = true;
   std::vector<std::string> log;
-  host.Viewer->OnOverlayMouse = [&](TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
-    const char* names[] = {"down", "move", "up"};
-    log.push_back(std::string(names[int(kind)]) + (taken ? " taken" : ""));
-    if (kind == TOverlayMouseKind::omDown) taken = take;
-    if (kind == TOverlayMouseKind::omMove && !taken) {
-      taken = true;
-      cursor = Qt::SizeVerCursor;
-    }
-  };
+  const TConnection viewerOverlayMouseLink = host.Viewer->OnOverlayMouse.Connect(
+      [&](TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
+        const char* names[] = {"down", "move", "up"};
+        log.push_back(std::string(names[int(kind)]) + (taken ? " taken" : ""));
+        if (kind == TOverlayMouseKind::omDown) taken = take;
+        if (kind == TOverlayMouseKind::omMove && !taken) {
+          taken = true;
+          cursor = Qt::SizeVerCursor;
+        }
+      });
   int moved = 0;
-  host.Viewer->OnViewMoved = [&] { ++moved; };
+  const TConnection viewerViewMovedLink = host.Viewer->OnViewMoved.Connect([&] { ++moved; });
   // Off: the hook hears nothing.
   test::DragMouse(host.Viewer, {200, 150}, {150, 120}, 2);
   EXPECT_TRUE(log.empty());
@@ -174,10 +178,10 @@ TEST(ViewerToolsScaled, HookThatTakesThePressOwnsTheGesture) {
 TEST(ViewerToolsScaled, HookPaintsInLocalUnits) {
   TViewerHost host(200, 150);
   int painted = 0;
-  host.Viewer->OnOverlayPaint = [&](QPainter& canvas) {
+  const TConnection viewerOverlayPaintLink = host.Viewer->OnOverlayPaint.Connect([&](QPainter& canvas) {
     ++painted;
     canvas.fillRect(QRectF(20, 30, 10, 10), Qt::red);
-  };
+  });
   host.Viewer->SetOverlayMode(true);
   test::Grab(host.Viewer);
   EXPECT_EQ(painted, 0);
@@ -199,10 +203,11 @@ TEST(ViewerToolsScaled, DividerGrabsBeforeHooksButNotBeforeCropEdges) {
   host.Viewer->SetCropMode(false);
   host.Viewer->SetSplitMode(true);
   int hookPresses = 0;
-  host.Viewer->OnOverlayMouse = [&](TOverlayMouseKind kind, double, double, bool& taken, Qt::CursorShape&) {
-    if (kind == TOverlayMouseKind::omDown) ++hookPresses;
-    taken = true;
-  };
+  const TConnection viewerOverlayMouseLink =
+      host.Viewer->OnOverlayMouse.Connect([&](TOverlayMouseKind kind, double, double, bool& taken, Qt::CursorShape&) {
+        if (kind == TOverlayMouseKind::omDown) ++hookPresses;
+        taken = true;
+      });
   host.Viewer->SetOverlayMode(true);
   test::DragMouse(host.Viewer, {206, 150}, {306, 150});
   EXPECT_EQ(hookPresses, 0);
@@ -219,7 +224,7 @@ TEST(ViewerToolsScaled, DividerGrabsBeforeHooksButNotBeforeCropEdges) {
   host.Viewer->SetCropMode(true);
   host.Viewer->SetCropRect({400, 160, 600, 440});  // its left edge on the divider
   TCropHandle begun = chNone;
-  host.Viewer->OnCropBegin = [&](TCropHandle h) { begun = h; };
+  const TConnection viewerCropBeginLink = host.Viewer->OnCropBegin.Connect([&](TCropHandle h) { begun = h; });
   test::DragMouse(host.Viewer, {202, 150}, {220, 150});
   EXPECT_EQ(begun, chLeft);
   EXPECT_DOUBLE_EQ(host.Viewer->SplitPos(), 0.5);
