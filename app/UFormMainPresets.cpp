@@ -61,7 +61,6 @@ struct TPresetBusyCursor {
 // The panels
 
 void TFormMain::CreatePresetPanels() {
-  // 18.
   FPresets = new TPresetPanel(panelLeft_);
   FPresets->setObjectName("Presets");
   Dock(panelLeft_, FPresets, TAlign::Client);
@@ -80,7 +79,7 @@ void TFormMain::CreatePresetPanels() {
   FLinks += FPresets->OnExport.Connect([this] { PresetExport(); });
   FLinks += FPresets->OnDeleteCollection.Connect([this](const std::string& c) { PresetDeleteCollection(c); });
   FPresets->Reload();
-  // 19.
+  // The filters share the panel type, in its filters mode.
   FFilters = new TPresetPanel(panelLeft_);
   FFilters->setObjectName("Filters");
   Dock(panelLeft_, FFilters, TAlign::Client);
@@ -105,7 +104,7 @@ void TFormMain::PresetPanelsDisplay() {
 }
 
 void TFormMain::PresetPanelsLanguage() {
-  // 15. The filters' names are localised: their tiles are made again.
+  // The filters' names are localised: their tiles are made again.
   if (FPresets) FPresets->ApplyLanguage();
   if (FFilters) {
     FFilters->ApplyLanguage();
@@ -156,13 +155,12 @@ void TFormMain::PresetApplyAdd(const TPreset& preset) {
 
 void TFormMain::ApplyPreset(const TPreset& preset, bool additive) {
   const std::string title = PresetTitle(preset);
-  // 1.
   const std::shared_ptr<TEditSession> session = SessionFor(FPhotoPath);
   const IEditState base = session->State();
   FPresetRevising = true;
   bool changed = false;
   try {
-    // 2. and 3. A read-only session (a newer sidecar) and changes that alter nothing give no step.
+    // A read-only session (a newer sidecar) and changes that alter nothing give no step.
     changed = ApplyChangesTo(FPhotoPath, BlendPreset(base, preset.Snapshot, 1.0, additive), PresetLabelKey(additive),
                              {title});
   } catch (...) {
@@ -171,11 +169,10 @@ void TFormMain::ApplyPreset(const TPreset& preset, bool additive) {
   }
   FPresetRevising = false;
   if (!changed) {
-    // 5.
     SetStatusArg("preset.noChange", title);
     return;
   }
-  // 4.
+  // Remembered for the amount slider.
   FPresetLast = preset;
   FPresetLastTitle = title;
   FPresetLastPath = FPhotoPath;
@@ -194,18 +191,15 @@ void TFormMain::PresetModeChanged() {
 }
 
 void TFormMain::RevisePresetAmount() {
-  // 1.
   CheckPresetAmountTarget();
   if (FPresetLastPath.empty() || !FPresets) return;
   const std::shared_ptr<TEditSession> session = SessionFor(FPresetLastPath);
-  // 2.
+  // The preset blended at the slider's amount over the edits it was applied to.
   const double percent = FPresets->Amount();
   const std::vector<TEditChange> changes =
       BlendPreset(FPresetLastBase, FPresetLast.Snapshot, percent / 100.0, FPresetLastAdditive);
-  // 3.
   const std::string key = PresetLabelKey(FPresetLastAdditive);
   const std::string argument = AmountArgument(FPresetLastTitle, percent);
-  // 4.
   FPresetRevising = true;
   bool done = false;
   try {
@@ -222,7 +216,6 @@ void TFormMain::RevisePresetAmount() {
     throw;
   }
   FPresetRevising = false;
-  // 5.
   if (!done) return;
   FPresetLastAfter = session->State();
   if (FPresetLastPath == EditPath())
