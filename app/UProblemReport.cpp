@@ -81,10 +81,7 @@ QString ReplaceFolder(QString text, const QString& folder) {
 
 }  // namespace
 
-std::string ReportProfileFolder() {
-  const std::string profile = Env("USERPROFILE");
-  return profile.empty() ? Env("HOME") : profile;
-}
+std::string ReportProfileFolder() { return Env("HOME"); }
 
 std::string AnonymisePath(const std::string& text, const std::string& profile) {
   QString result = QString::fromStdString(text);

@@ -10,7 +10,7 @@ namespace orvid {
 // end in CR LF. Never fails: what cannot be read becomes "unknown" or is left out.
 std::string BuildProblemReport(const std::vector<std::string>& facts, int logLines);
 
-// The user's profile folder as the report hides it: $USERPROFILE, else $HOME; empty when neither.
+// The user's home folder as the report hides it: $HOME; empty when it is not set.
 std::string ReportProfileFolder();
 
 // The text with the profile folder (empty: ReportProfileFolder) replaced by "%USERPROFILE%" and

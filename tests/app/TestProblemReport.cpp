@@ -50,17 +50,17 @@ TEST(ProblemReport, AnonymisePathCutsFoldersAndTheProfile) {
   for (const TCase& c : cases) EXPECT_EQ(AnonymisePath(c.Text, c.Profile), c.Expected) << c.Text;
 }
 
-TEST(ProblemReport, ProfileFolderIsUserProfileElseHome) {
+TEST(ProblemReport, HiddenFolderIsHome) {
   test::TScopedEnv home("HOME", "/home/anna");
-  {
-    test::TScopedEnv profile("USERPROFILE", "/srv/profiles/anna");
-    EXPECT_EQ(ReportProfileFolder(), "/srv/profiles/anna");
-    EXPECT_EQ(AnonymisePath("/srv/profiles/anna/a.jpg in /srv/profiles/anna, not /home/anna"),
-              "…/a.jpg in %USERPROFILE%, not …/anna");
-  }
-  test::TScopedEnv profile("USERPROFILE", nullptr);
   EXPECT_EQ(ReportProfileFolder(), "/home/anna");
   EXPECT_EQ(AnonymisePath("in /home/anna"), "in %USERPROFILE%");
+  // A Windows profile variable left in the environment changes nothing.
+  test::TScopedEnv profile("USERPROFILE", "/srv/profiles/anna");
+  EXPECT_EQ(ReportProfileFolder(), "/home/anna");
+  EXPECT_EQ(AnonymisePath("/home/anna/a.jpg in /home/anna, not /srv/profiles/anna"),
+            "…/a.jpg in %USERPROFILE%, not …/anna");
+  test::TScopedEnv noHome("HOME", nullptr);
+  EXPECT_EQ(ReportProfileFolder(), "");
 }
 
 TEST(ProblemReport, ProcessorAndGraphicsLines) {
@@ -125,9 +125,8 @@ TEST(ProblemReport, MemoryLineKeepsThePointUnderAGermanLocale) {
 
 TEST(ProblemReport, ReportHasTheFactsThenTheAnonymisedLog) {
   test::TAppDataDir home;
-  // The profile folder the report hides holds the data folder, as a home holds ~/.local/share.
+  // The home folder the report hides holds the data folder, as a home holds ~/.local/share.
   test::TScopedEnv profileHome("HOME", home.dir.Path().c_str());
-  test::TScopedEnv noOtherProfile("USERPROFILE", nullptr);
   const std::string photo = home.dir.File("photos/trip/IMG_7.CR2");
   LogInfo("photo", "cannot decode " + photo);
   LogInfo("photo", "second line");
