@@ -481,10 +481,8 @@ void TFormMain::FormCreate() {
     std::shared_ptr<const TFormMainClosure> closure = FClosure;
     FDevelopedStore->SetOnStored([closure](const std::string& key, bool ok) { closure->DevelopedStored(key, ok); });
   }
-  // The autosave timer: a pending edit is written 500 ms after it was made.
-  FSaveTimer = new QTimer(this);
-  FSaveTimer->setObjectName("SaveTimer");
-  FSaveTimer->setInterval(500);
+  // Pending edits are written 500 ms after the last one.
+  FAutosave = std::make_unique<TEditAutosave>(*FBound);
   // The develop panel, the history panel and the bindings.
   CreateEditBindings();
   // The metadata, photo and thumbnail loaders report through the closure.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/UBrandMark.h"
+#include "app/UEditAutosave.h"
 #include "app/UProgramMain.h"
 #include "app/UUpdateCheck.h"
 #include "controls/UCaptionButton.h"
@@ -396,9 +397,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QTimer* DisplayTimer() const { return FDisplayTimer; }
 
   // ---- Editing the shown photo: session binding, autosave, the look rebuild ----
-  // Writes the bound photo's pending edits now (also what the save timer does).
+  // Writes the bound photo's pending edits now.
   void FlushEdits();
-  void SaveTimerFired();
+  // What the end of the autosave's delay does (the autosave flushes by itself).
+  void SaveTimerFired() { FlushEdits(); }
   void SessionEdited();
   // After a save or a develop: the developed image and the thumbnail follow the saved edits.
   void RefreshDeveloped(const std::string& id, bool fromLoad);
@@ -431,11 +433,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TEditSessionCache* Sessions() const { return FSessions.get(); }
   // The photo id of the bound session; empty when none is bound.
   const std::string& EditPath() const;
-  QTimer* SaveTimer() const { return FSaveTimer; }
+  // The edits' writes to the sidecars; nullptr outside the window's life.
+  TEditAutosave* Autosave() const { return FAutosave.get(); }
   bool LookQueued() const { return FLookQueued; }
   int LookRebuilds() const { return FLookRebuilds; }
-  // Sidecar writes of the edits since the window opened.
-  int EditWrites() const { return FEditWrites; }
   bool ShowingBefore() const { return FShowBefore; }
 
   // ---- Edit copy, paste and sync (UFormMainCopy.cpp); the filmstrip's context menu, virtual
@@ -645,7 +646,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QPointer<QLabel> FCompareNameR;
   QPointer<TSurveyGrid> FSurvey;
   std::unique_ptr<TThumbnailLoader> FSurveyLoader;
-  QTimer* FSaveTimer = nullptr;
   std::unique_ptr<TMetadataLoader> FMetaLoader;
   std::string FMetaPath;
   bool FApplyingSettings = false;
@@ -687,10 +687,11 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // The one owner of the bound session (it pins it in FSessions); declared before the bindings,
   // so that it outlives them whatever the order of take-down.
   std::unique_ptr<TBoundSession> FBound;
+  // Watches FBound, so it goes before it.
+  std::unique_ptr<TEditAutosave> FAutosave;
   // The nine bindings in their one list, with typed views of them; nullptr outside the window's
   // life between its creation and take-down.
   std::unique_ptr<TEditBindings> FEdit;
-  int FEditWrites = 0;
   std::vector<TNamedSnapshot> FSnapshots;
   bool FShowBefore = false;
   // While the shown photo's own data reaches the bindings: their look changes are no edit.

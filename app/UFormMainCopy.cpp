@@ -55,13 +55,7 @@ bool TFormMain::ApplyChangesTo(const std::string& id, const std::vector<TEditCha
   }
   // Any other photo is written at once; a failure keeps the change in memory and the session
   // modified.
-  try {
-    WriteDopEdit(id, session->State());
-    ++FEditWrites;
-    session->MarkSaved();
-  } catch (const std::exception& e) {
-    SetStatusArg("develop.saveFailed", e.what());
-  }
+  if (FAutosave) FAutosave->Write(id, *session);
   if (FStrip) FStrip->RefreshThumbnail(id);
   // Many photos edited one after another must not push the bound one out of the cache.
   if (!EditPath().empty()) FSessions->Find(EditPath());

@@ -60,8 +60,10 @@ void TFormMain::CreateEditBindings() {
   FLinks += FHistory->OnSnapshotMenu.Connect([this](int index, QPointF at) { SnapshotMenu(index, at); });
   FLinks += FLeftTabs->OnPick.Connect([this](int index) { LeftTabPicked(index); });
   ApplyLeftTabTexts();
-  // The save timer fires once, 500 ms after the last edit.
-  connect(FSaveTimer, &QTimer::timeout, this, [this] { SaveTimerFired(); });
+  // After a write of the bound photo the developed image and the thumbnail follow it; a failed
+  // write is told.
+  FLinks += FAutosave->OnSaved.Connect([this](const std::string& id) { RefreshDeveloped(id, false); });
+  FLinks += FAutosave->OnFailed.Connect([this](const std::string& error) { SetStatusArg("develop.saveFailed", error); });
   // The bindings, in their one list, follow the bound session; each one's edits and look
   // changes reach the window.
   FEdit = std::make_unique<TEditBindings>(FDevelop, FViewer);
@@ -109,9 +111,9 @@ void TFormMain::CreateEditBindings() {
 }
 
 void TFormMain::FreeEditBindings() {
-  // Nothing may reach the bindings from the timer any more; the links of the viewer, the panels
-  // and the bindings end with the bindings or with the window.
-  if (FSaveTimer) disconnect(FSaveTimer, nullptr, this, nullptr);
+  // Nothing may reach the bindings from the autosave any more; the links of the viewer, the
+  // panels and the bindings end with the bindings or with the window.
+  FAutosave.reset();
   // Every binding and the history let go of the bound session while both still exist.
   if (FBound) FBound->Bind(std::string(), nullptr);
   FEdit.reset();
@@ -185,28 +187,11 @@ void TFormMain::BindSession() {
 }
 
 void TFormMain::FlushEdits() {
-  if (FSaveTimer) FSaveTimer->stop();
-  // Through the bound session itself, whatever the cache holds. A read-only session (a newer
-  // sidecar) is never written.
-  TEditSession* session = BoundSession();
-  if (session == nullptr || !session->Modified() || session->ReadOnly()) return;
-  try {
-    WriteDopEdit(EditPath(), session->State());
-  } catch (const std::exception& e) {
-    // The session stays modified: the next edit or flush tries again, nothing is dropped.
-    SetStatusArg("develop.saveFailed", e.what());
-    return;
-  }
-  ++FEditWrites;
-  session->MarkSaved();
-  RefreshDeveloped(EditPath(), false);
+  if (FAutosave) FAutosave->Flush();
 }
 
-void TFormMain::SaveTimerFired() { FlushEdits(); }
-
 void TFormMain::SessionEdited() {
-  // The timer starts again, so it fires 500 ms after the last edit.
-  if (FSaveTimer) FSaveTimer->start();
+  if (FAutosave) FAutosave->Edited();
   UpdateUndoMenu();
 }
 

@@ -94,7 +94,7 @@ TEST(PresetWindow, ApplyAtAnAmountIsOneStepThatUndoes) {
   EXPECT_EQ(form.PresetAmountPhoto(), dng);
   EXPECT_TRUE(panel->AmountActive());
   EXPECT_TRUE(Session(form).State()->SameAs(Blended(base, vivid, 1, false)));
-  EXPECT_TRUE(form.SaveTimer()->isActive());
+  EXPECT_TRUE(form.Autosave()->Pending());
 
   // A slider gesture revises the one step, labelled with the final amount.
   for (double v : {80.0, 65.0, 50.0}) panel->AmountSlider()->SetValue(v);
