@@ -46,6 +46,7 @@
 #include "panels/UStripFilterPanel.h"
 #include "panels/UStripView.h"
 #include "panels/USurveyGrid.h"
+#include "presets/UPresetAmount.h"
 #include "presets/UPresets.h"
 
 class QAction;
@@ -728,8 +729,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void UpdatePresetSources();
   void CheckPresetAmountTarget();
   bool PresetPreviewing() const { return FPresetPreviewing; }
-  // The photo id the panel's amount slider acts on; empty when it acts on none.
-  const std::string& PresetAmountPhoto() const { return FPresetLastPath; }
+  // The preset the panel's amount slider acts on.
+  const TPresetAmount& PresetAmount() const { return FPresetAmount; }
 
  private:
   void CreatePresetPanels();
@@ -747,13 +748,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   QPointer<TPresetPanel> FPresets;
   QPointer<TPresetPanel> FFilters;
-  TPreset FPresetLast;
-  std::string FPresetLastTitle;
-  std::string FPresetLastPath;
-  IEditState FPresetLastBase;
-  IEditState FPresetLastAfter;
-  bool FPresetLastAdditive = false;
-  bool FPresetRevising = false;
+  TPresetAmount FPresetAmount;
 
   // ---- Links to the window's parts ----
   TConnection FIndexLink;    // the open catalogue's index
