@@ -186,13 +186,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   // ---- Pieces other parts of the program and tests reach ----
   QMenu* PopupMain() const { return popupMain_; }
-  QMenu* PopupCatalog() const { return popupCatalog_; }
-  QWidget* ToolBarTop() const { return toolBarTop_; }
-  QWidget* ToolBarFilmstrip() const { return toolBarFilmstrip_; }
-  QWidget* PanelLeft() const { return panelLeft_; }
   QWidget* PanelLibrary() const { return panelLibrary_; }
   QWidget* PanelRight() const { return panelRight_; }
-  QWidget* PanelFilmstrip() const { return panelFilmstrip_; }
   QWidget* RectCanvas() const { return rectCanvas_; }
   QLabel* LabelStatus() const { return labelStatus_; }
   QLabel* LabelFolders() const { return labelFolders_; }
@@ -209,14 +204,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TFilmstrip* Strip() const { return FStrip; }
   TSurveyGrid* Survey() const { return FSurvey; }
   TFolderTreeBinder* Binder() const { return FBinder.get(); }
-  TWindowChrome* Chrome() const { return FChrome.get(); }
-  TCaptionButton* ButtonMinimize() const { return FButtonMinimize; }
-  TCaptionButton* ButtonMaximize() const { return FButtonMaximize; }
   TCaptionButton* ButtonClose() const { return FButtonClose; }
-  TCatalogManager* Manager() const { return FManager.get(); }
   TPhotoLoader* Loader() const { return FLoader.get(); }
   TThumbnailLoader* SurveyLoader() const { return FSurveyLoader.get(); }
-  TDevelopedStore* DevelopedStore() const { return FDevelopedStore.get(); }
   const std::shared_ptr<TFormMainClosure>& Closure() const { return FClosure; }
   // Every action of the main menu and the catalogue menu, by its object name ("MenuExport").
   QAction* MenuItem(const char* name) const;
@@ -229,7 +219,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QLabel* LabelFolder() const { return labelFolder_; }
   QLabel* LabelPhotoInfo() const { return labelPhotoInfo_; }
   TLibraryInfo* Info() const { return FInfo; }
-  TMetadataLoader* MetaLoader() const { return FMetaLoader.get(); }
   TPhotoCache* Cache() const { return FCache.get(); }
 
   // ---- Catalogue opening and index states ----
@@ -291,8 +280,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QTimer* SearchTimer() const { return FSearchTimer; }
   QPushButton* FilterButton() const { return FFilterButton; }
   QWidget* FilterDot() const { return FFilterDot; }
-  TStripFilterPanel* FilterPanel() const { return FFilterPanel; }
-  TMenuButton* SortMenu() const { return FSortMenu; }
 
   // ---- The photo on screen ----
   void ShowPhoto(const std::string& path, bool keepView);
