@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/TestApp.h"
 #include "app/UEditAutosave.h"
 #include "core/UBoundSession.h"
 #include "core/UDopFile.h"
@@ -22,17 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A Qt application for the length of one test, for the timer.
-class TTestApp {
- public:
-  TTestApp() : app_(argc_, argv_) {}
-
- private:
-  int argc_ = 1;
-  char name_[16] = "orvid_tests_app";
-  char* argv_[2] = {name_, nullptr};
-  QCoreApplication app_;
-};
+using test::TTestApp;
 
 // Runs the event loop until done() or the time is up.
 bool Wait(const std::function<bool()>& done, int timeoutMs) {
