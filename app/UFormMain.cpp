@@ -363,7 +363,7 @@ QAction* TFormMain::LanguageItem(int language) const {
 // Creation
 
 void TFormMain::FormCreate() {
-  // 1.
+  // Queued results reach the window through the closure, and only while it lives.
   FClosure = std::make_shared<TFormMainClosure>();
   FClosure->Window = this;
   SplashStatus("splash.window");
@@ -371,15 +371,15 @@ void TFormMain::FormCreate() {
   // goes when the folder is shown.
   FSweeper = std::make_unique<TLeftoverSweeper>();
   for (TLeftoverPlace& place : AppFolderLeftoverPlaces()) FSweeper->Sweep(std::move(place));
-  // 2.
+  // The language menu, each language named in itself.
   for (int i = 0; i < kAppLanguageCount; ++i) LanguageItem(i)->setText(QString::fromUtf8(kLanguageNames[i]));
-  // 3. and 5. Localisation keys of the menu items.
+  // Localisation keys of the menu items.
   const std::pair<const char*, const char*> keys[] = {
       {"MenuExport", "menu.export"},         {"MenuRename", "menu.rename"},
       {"MenuVirtualCopy", "menu.virtualCopy"}, {"MenuCopyEdits", "menu.copyEdits"},
       {"MenuPasteEdits", "menu.pasteEdits"}, {"MenuSyncEdits", "menu.syncEdits"}};
   for (const auto& [name, key] : keys) MenuItem(name)->setProperty("tagString", key);
-  // 4.
+  // The groups the copy, sync and preset dialogs start with (a preset leaves white balance out).
   FCopyGroups = FSyncGroups = MakeEditGroups({TEditGroup::egWhiteBalance, TEditGroup::egTone,
                                               TEditGroup::egPresence, TEditGroup::egColor, TEditGroup::egCurve,
                                               TEditGroup::egGrading, TEditGroup::egMixer, TEditGroup::egFilter,
@@ -394,34 +394,34 @@ void TFormMain::FormCreate() {
       {"MenuExit", "menu.exit"},               {"MenuCatalogRename", "catalog.menu.rename"},
       {"MenuCatalogDelete", "catalog.menu.delete"}};
   for (const auto& [name, key] : moreKeys) MenuItem(name)->setProperty("tagString", key);
-  // 6.
+  // The brand mark at the left of the top bar.
   FBrandLogo = new TBrandLogo(toolBarTop_);
   FBrandLogo->setObjectName("BrandLogo");
   FBrandLogo->SetFontSize(19);
   FBrandLogo->resize(static_cast<int>(FBrandLogo->NeededWidth()), 40);
   Dock(toolBarTop_, FBrandLogo, TAlign::Left, QMarginsF(12, 0, 0, 0));
-  // 7.
+  // The folder tree and the catalogue controls.
   FBinder = std::make_unique<TFolderTreeBinder>(nullptr, treeFolders_);
   WireCatalogControls();
-  // 8.
+  // The main viewer.
   FViewer = new TImageViewer(rectCanvas_);
   FViewer->setObjectName("Viewer");
   Dock(rectCanvas_, FViewer, TAlign::Client);
   FLinks += FViewer->OnNeedFullSize.Connect([this] { NeedFullSize(); });
-  // 9.
+  // The library's info panel.
   FInfo = new TLibraryInfo(panelRight_);
   FInfo->setObjectName("Info");
   Dock(panelRight_, FInfo, TAlign::Client);
   FLinks += FInfo->OnMarksChanged.Connect([this] { MarksEdited(); });
-  // 10. The develop panel is made with its bindings (25.).
-  // 11.
+  // The develop panel is made with the edit bindings, below.
+  // The built-in presets, before the preset panels read them.
   SplashStatus("splash.presets");
   try {
     InstallBuiltInPresets();
   } catch (...) {
     // The window is built without them.
   }
-  // 12.
+  // The view chips: develop's single and split view, the library's views, the compare pane's swap and keep.
   FViewChips = new TChipBar(toolBarFilmstrip_);
   FViewChips->setObjectName("ViewChips");
   FViewChips->hide();
@@ -433,14 +433,14 @@ void TFormMain::FormCreate() {
   FLinks += FViewChips->OnPick.Connect([this](int index) { ViewChipPicked(index); });
   FLinks += FLibChips->OnPick.Connect([this](int index) { LibViewPicked(index); });
   FLinks += FCompareChips->OnPick.Connect([this](int index) { ComparePicked(index); });
-  // 13.
+  // The compare pane, left of the main viewer.
   FCompareViewer = new TImageViewer(rectCanvas_);
   FCompareViewer->setObjectName("CompareViewer");
   FCompareViewer->hide();
   Dock(rectCanvas_, FCompareViewer, TAlign::Left, QMarginsF(0, 0, 2, 0));
   FLinks += FCompareViewer->OnViewMoved.Connect([this] { CompareMoved(); });
   FLinks += FViewer->OnViewMoved.Connect([this] { ViewerMoved(); });
-  // 14.
+  // The photo names over the two compare panes.
   for (QPointer<QLabel>* label : {&FCompareNameL, &FCompareNameR}) {
     *label = MakeLabel(label == &FCompareNameL ? static_cast<QWidget*>(FCompareViewer.data()) : FViewer.data(),
                        label == &FCompareNameL ? "CompareNameL" : "CompareNameR");
@@ -449,7 +449,7 @@ void TFormMain::FormCreate() {
     (*label)->setGeometry(8, 4, 600, 20);
     (*label)->hide();
   }
-  // 15.
+  // The survey grid and its thumbnail loader.
   FSurvey = new TSurveyGrid(rectCanvas_);
   FSurvey->setObjectName("Survey");
   Dock(rectCanvas_, FSurvey, TAlign::Client);
@@ -461,50 +461,46 @@ void TFormMain::FormCreate() {
     std::shared_ptr<const TFormMainClosure> closure = FClosure;
     FSurveyLoader->SetOnResult([closure](const TThumbnailResult& r) { closure->SurveyResult(r); });
   }
-  // 16.
+  // Resizes of these place the chips and the compare pane (eventFilter).
   toolBarFilmstrip_->installEventFilter(this);
   rectCanvas_->installEventFilter(this);
-  // 17.
+  // The tabs of the develop module's left column.
   FLeftTabs = new TTextTabs(panelLeft_);
   FLeftTabs->setObjectName("LeftTabs");
   FLeftTabs->hide();
   Dock(panelLeft_, FLeftTabs, TAlign::Top);
-  // 18. and 19. The history panel (20.) is made with the bindings (25.).
+  // The preset and filter panels; the history panel is made with the edit bindings.
   CreatePresetPanels();
-  // 21.
   FLeftTabs->SetIndex(0);
-  // 22.
+  // The edit sessions, and the one the window edits.
   FSessions = std::make_unique<TEditSessionCache>(20);
   FBound = std::make_unique<TBoundSession>(*FSessions);
-  // 23.
+  // Developed images are stored off the main thread.
   FDevelopedStore = std::make_unique<TDevelopedStore>();
   {
     std::shared_ptr<const TFormMainClosure> closure = FClosure;
     FDevelopedStore->SetOnStored([closure](const std::string& key, bool ok) { closure->DevelopedStored(key, ok); });
   }
-  // 24.
-  FSaveTimer = new QTimer(this);
-  FSaveTimer->setObjectName("SaveTimer");
-  FSaveTimer->setInterval(500);
-  // 25. to 27. (and 10., 20.)
+  // Pending edits are written 500 ms after the last one.
+  FAutosave = std::make_unique<TEditAutosave>(*FBound);
+  // The develop panel, the history panel and the bindings.
   CreateEditBindings();
-  // 28.
+  // The metadata, photo and thumbnail loaders report through the closure.
   FMetaLoader = std::make_unique<TMetadataLoader>(300);
   {
     std::shared_ptr<const TFormMainClosure> closure = FClosure;
     FMetaLoader->SetOnResult(
         [closure](const std::string& path, const IPhotoMetadata& metadata) { closure->MetadataArrived(path, metadata); });
   }
-  // 29.
   FLoader = std::make_unique<TPhotoLoader>();
   {
     std::shared_ptr<const TFormMainClosure> closure = FClosure;
     FLoader->SetOnResult([closure](TPhotoResult& r) { closure->PhotoArrived(r); });
   }
-  // 30.
+  // The photo cache, its budget from the preferences (MB).
   FCache = std::make_unique<TPhotoCache>(static_cast<std::int64_t>(
       AppSettings().Prefs().Int("performance.photoCache")) * (std::int64_t{1} << 20));
-  // 31. Its context event reaches the window once the context menu is built.
+  // The filmstrip; its context event reaches the window once the context menu is built.
   FStrip = new TFilmstrip(panelFilmstrip_);
   FStrip->setObjectName("Filmstrip");
   Dock(panelFilmstrip_, FStrip, TAlign::Client, QMarginsF(8, 4, 8, 8));
@@ -514,19 +510,16 @@ void TFormMain::FormCreate() {
   FLinks += FStrip->OnMarkEdit.Connect(
       [this](int index, TMarkField field, int value) { StripMarkEdit(index, field, value); });
   FLinks += FStrip->OnSelectionChange.Connect([this] { StripSelectionChanged(); });
-  // 32.
   FContextMenu = new TContextMenu(this);
   WireStripMenu();
-  // 33.
   BuildStripViewControls();
-  // 34.
   FDisplay = SrgbDisplay();
   FDisplayTimer = new QTimer(this);
   FDisplayTimer->setObjectName("DisplayTimer");
   FDisplayTimer->setInterval(2000);
   connect(FDisplayTimer, &QTimer::timeout, this, [this] { DisplayTimerFired(); });
   FDisplayTimer->start();
-  // 35.
+  // The strip's thumbnail size as last used.
   FApplyingSettings = true;
   try {
     if (AppSettings().ThumbSize() > 0) FStrip->SetThumbSize(AppSettings().ThumbSize());
@@ -536,27 +529,20 @@ void TFormMain::FormCreate() {
     throw;
   }
   FApplyingSettings = false;
-  // 36.
   FitFilmstripPanel();
-  // 37.
   ApplySettings();
-  // 38.
   SetupWindowChrome();
-  // 39.
   RestoreWindowState(*this, AppSettings().Window());
-  // 40.
+  // Texts follow the language from now on.
   FLinks += Localizer().AddListener([this](TLocalizer& sender) { OnLanguageChanged(sender); });
   ApplyLanguage();
-  // 41.
   SelectModule(TAppModule::amLibrary);
-  // 42.
+  // The catalogues; unreadable ones are counted and named on the status line below.
   FManager = std::make_unique<TCatalogManager>(TCatalogManager::DefaultFolder());
   FManager->Refresh();
   FClosure->Unreadable = FManager->Unreadable();
-  // 43. Hints show by themselves in Qt.
-  // 44.
   SplashStatus("splash.catalog");
-  // 45.
+  // The catalogue used last, else the first one.
   {
     const std::string& stored = AppSettings().CatalogName();
     const std::string name = FManager->Exists(stored) ? stored
@@ -565,14 +551,12 @@ void TFormMain::FormCreate() {
     FillCatalogCombo(name);
     OpenCatalog(name);
   }
-  // 46.
   if (FClosure->Unreadable > 0) {
     std::shared_ptr<const TFormMainClosure> closure = FClosure;
     SetStatus([closure] { return closure->CatalogsSkippedText(); });
   }
-  // 47.
   SetAppExceptionHandler([this](const std::exception& e) { AppException(e); });
-  // 48. A first run shows the welcome (which asks about the update check); later runs check.
+  // A first run shows the welcome (which asks about the update check); later runs check.
   if (IMainQueue* queue = MainQueue()) {
     std::shared_ptr<const TFormMainClosure> closure = FClosure;
     FWelcomeDue = AppSettings().FirstRun();
@@ -613,35 +597,29 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
 void TFormMain::FormClose() { AppSettings().SetWindow(CaptureWindowState(*this, AppSettings().Window())); }
 
 void TFormMain::FormDestroy() {
-  // 1.
   LogInfo("exit", "the window closes");
   // Whatever is still queued for the window finds it gone.
   if (FClosure) FClosure->Window = nullptr;
   SetAppExceptionHandler(nullptr);
-  // 2. Checks still waiting on the network end now: nothing of theirs reaches the log or the window.
+  // Checks still waiting on the network end now: nothing of theirs reaches the log or the window.
   if (FUpdateLink) FUpdateLink->Cancel();
   StopUpdateChecks();
-  // 3.
+  // A queued look rebuild finds the closure empty and does nothing.
   FFactsLoader.reset();
-  // 4. A queued look rebuild finds the closure empty and does nothing.
-  // 5. The viewers drop the GPU renderer.
+  // The viewers and the preset panels let go of the GPU renderer before it goes.
   for (TImageViewer* viewer : Viewers()) viewer->SetGpu(nullptr);
   for (TPresetPanel* panel : {FPresets.data(), FFilters.data()})
     if (panel != nullptr) panel->SetGpu(nullptr);
   FGpu.reset();
-  // 6.
+  // Pending edits are written while the sessions still exist.
   FlushEdits();
-  // 7.
   FDevelopedStore.reset();
-  // 8.
   FreeEditBindings();
   FBound.reset();
   FSessions.reset();
-  // 9.
   FlushMarksEdit();
-  // 10.
   FChrome.reset();
-  // 11. and 12. The language listener and the children that call back into the window are cut
+  // The language listener and the children that call back into the window are cut
   // off before its members go (Qt frees children only after this destructor): the window's links
   // all end here at once.
   FLinks.Clear();
@@ -658,24 +636,22 @@ void TFormMain::FormDestroy() {
   rectCanvas_->removeEventFilter(this);
   for (QMenu* menu : {popupMain_, menuLanguage_, popupCatalog_})
     for (QAction* a : menu->actions()) disconnect(a, nullptr, this, nullptr);
-  // 13.
   try {
     AppSettings().Save();
   } catch (...) {
     // A settings file that cannot be written loses this session's changes, nothing else.
   }
-  // 14. A running prune or sweep stops at its next file and is waited for.
+  // A running prune or sweep stops at its next file and is waited for.
   FPruner.reset();
   FSweeper.reset();
   FMetaLoader.reset();
   FLoader.reset();
   FSurveyLoader.reset();
-  // 15.
   if (FViewer) FViewer->Clear();
   FCache.reset();
   FFailure.reset();
   FBinder.reset();
-  // 16.
+  // The catalogue goes last: everything above may still have read it.
   CloseIndexDb();
   FIndex.reset();
   FManager.reset();
@@ -734,11 +710,10 @@ QPushButton* TFormMain::ModeButton(TAppModule module) const {
 void TFormMain::ModeClick(int tag) { SelectModule(tag == 1 ? TAppModule::amDevelop : TAppModule::amLibrary); }
 
 void TFormMain::SelectModule(TAppModule module) {
-  // 1. and 2.
   const bool wasDevelop = IsDevelop();
   FModule = module;
   ModeButton(module)->setChecked(true);
-  // 3.
+  // The library's and the develop module's columns and chips.
   const bool develop = IsDevelop();
   panelLibrary_->setVisible(!develop);
   if (FInfo) FInfo->setVisible(!develop);
@@ -746,20 +721,18 @@ void TFormMain::SelectModule(TAppModule module) {
   if (FLeftTabs) FLeftTabs->setVisible(develop);
   ShowEditColumns();
   if (FViewChips) FViewChips->setVisible(develop);
-  // 4. The library view goes back to the loupe in the develop module; the split view is for
+  // The library view goes back to the loupe in the develop module; the split view is for
   // the develop module only.
   if (develop) {
     SetLibView(0);
   } else if (FViewer) {
     FViewer->SetSplitMode(false);
   }
-  // 5. The left column follows FLeftTab (ShowEditColumns above).
-  // 6.
+  // The left column follows FLeftTab (ShowEditColumns above).
   if (FManager) UpdateCatalogControls();
-  // 7.
   const std::string nameKey = develop ? "module.develop" : "module.library";
   SetStatus([nameKey] { return LocFormat("status.module", LocText(nameKey)); });
-  // 8.
+  // The photo is shown again for the module's picture (the library's preview or the develop image).
   if (!FPhotoPath.empty() && wasDevelop != develop) ShowPhoto(true);
   CentreChips();
 }
@@ -783,20 +756,18 @@ QPoint TFormMain::MainMenuPoint() const {
 void TFormMain::ButtonMenuClick() { popupMain_->popup(MainMenuPoint()); }
 
 void TFormMain::SetupWindowChrome() {
-  // 1.
+  // The window draws its own title bar where the window manager lets it.
   FChrome = std::make_unique<TWindowChrome>(this);
   FChrome->SetBarHeight(toolBarTop_->height());
   FLinks += FChrome->OnHitTest.Connect([this](QPointF p) { return ChromeHitTest(p); });
   FLinks += FChrome->OnStateChanged.Connect([this] { UpdateMaximizeGlyph(); });
-  // 2. Without a window manager (or off screen) the system's frame stays and no caption buttons
+  // Without a window manager (or off screen) the system's frame stays and no caption buttons
   // are made.
   if (!FChrome->Install()) return;
-  // 3.
   TWindowChrome* chrome = FChrome.get();
   FButtonMinimize = AddCaptionButton(cgMinimize, [chrome] { chrome->Minimize(); }, 0);
   FButtonMaximize = AddCaptionButton(cgMaximize, [chrome] { chrome->ToggleMaximize(); }, 1);
   FButtonClose = AddCaptionButton(cgClose, [this] { close(); }, 2);
-  // 4.
   UpdateMaximizeGlyph();
 }
 
@@ -867,25 +838,23 @@ void TFormMain::LanguageClick(int language) {
 
 void TFormMain::ApplyLanguage() {
   auto T = [](const char* key) { return Q(LocText(key)); };
-  // 1.
+  // Module buttons and the menu button.
   modeLibrary_->setText(T("module.library"));
   modeDevelop_->setText(T("module.develop"));
   modeLibrary_->setToolTip(T("mode.library.hint"));
   modeDevelop_->setToolTip(T("mode.develop.hint"));
   FitModeButtons();
   buttonMenu_->setToolTip(T("menu.tooltip"));
-  // 2.
+  // Menu items carry their key in "tagString".
   for (QMenu* menu : {popupMain_, menuLanguage_, popupCatalog_})
     for (QAction* a : menu->actions()) {
       const QString key = a->property("tagString").toString();
       if (!key.isEmpty()) a->setText(Q(LocText(key.toStdString())));
     }
-  // 3.
   const int current = static_cast<int>(Localizer().Language());
   for (int i = 0; i < kAppLanguageCount; ++i) LanguageItem(i)->setChecked(i == current);
-  // 4.
   trackThumb_->setToolTip(T("filmstrip.sizeHint"));
-  // 5.
+  // The strip's search, filter and sort controls.
   if (FSearchEdit) {
     FSearchEdit->setPlaceholderText(T("strip.search.prompt"));
     FSearchEdit->setToolTip(T("strip.search.hint"));
@@ -893,14 +862,14 @@ void TFormMain::ApplyLanguage() {
     FSortMenu->SetHint(LocText("strip.sort.hint"));
     FFilterPanel->ApplyLanguage();
   }
-  // 6.
+  // The catalogue and folder column.
   buttonCatalogNew_->setToolTip(T("catalog.new.hint"));
   buttonCatalogMenu_->setToolTip(T("catalog.menu.hint"));
   labelFolders_->setText(T("folders.title"));
   buttonAddFolder_->setToolTip(T("folders.addHint"));
   buttonRemoveFolder_->setToolTip(T("folders.removeHint"));
   if (FManager) UpdateEmptyLabel();
-  // 7.
+  // The viewer's captions.
   if (FViewer) {
     FViewer->SetFitCaption(T("zoom.fit"));
     FViewer->SetBeforeCaption(T("view.before"));
@@ -910,14 +879,12 @@ void TFormMain::ApplyLanguage() {
   auto hint = [](const char* label, const char* description) {
     return LocText(label) + "\r\n" + LocText(description);
   };
-  // 8.
   if (FViewChips) {
     FViewChips->SetItems({TChipItem{{}, {}, DrawSingleViewIcon, hint("view.normal", "view.normalHint")},
                           TChipItem{{}, {}, DrawSplitViewIcon, hint("view.split", "view.splitHint")}});
     FViewChips->resize(76, FViewChips->height());
     FViewChips->SelectOnly(FSplitView ? 1 : 0);
   }
-  // 9.
   if (FLibChips) {
     FLibChips->SetItems({TChipItem{{}, {}, DrawSingleViewIcon, hint("libview.loupe", "libview.loupeHint")},
                          TChipItem{{}, {}, DrawCompareViewIcon, hint("libview.compare", "libview.compareHint")},
@@ -930,21 +897,17 @@ void TFormMain::ApplyLanguage() {
     FCompareChips->SetItems({TChipItem{LocText("compare.swap"), {}, {}, LocText("compare.swapHint")},
                              TChipItem{LocText("compare.keep"), {}, {}, LocText("compare.keepHint")}});
   CentreChips();
-  // 10.
+  // The status line's text is made again in the new language.
   if (FStatusText) labelStatus_->setText(Q(FStatusText()));
-  // 11.
   if (FBinder) FBinder->Rebuild();
-  // 12.
   if (FStrip) {
     UpdateFolderLabel();
     UpdatePhotoInfo();
   }
-  // 13.
   if (FInfo) FInfo->ApplyLanguage();
-  // 13. to 15.
+  // The preset panels and the develop column.
   PresetPanelsLanguage();
   ApplyEditLanguage();
-  // 16.
   UpdateUndoMenu();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/UBrandMark.h"
+#include "app/UEditAutosave.h"
 #include "app/UProgramMain.h"
 #include "app/UUpdateCheck.h"
 #include "controls/UCaptionButton.h"
@@ -45,6 +46,7 @@
 #include "panels/UStripFilterPanel.h"
 #include "panels/UStripView.h"
 #include "panels/USurveyGrid.h"
+#include "presets/UPresetAmount.h"
 #include "presets/UPresets.h"
 
 class QAction;
@@ -188,13 +190,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   // ---- Pieces other parts of the program and tests reach ----
   QMenu* PopupMain() const { return popupMain_; }
-  QMenu* PopupCatalog() const { return popupCatalog_; }
-  QWidget* ToolBarTop() const { return toolBarTop_; }
-  QWidget* ToolBarFilmstrip() const { return toolBarFilmstrip_; }
-  QWidget* PanelLeft() const { return panelLeft_; }
   QWidget* PanelLibrary() const { return panelLibrary_; }
   QWidget* PanelRight() const { return panelRight_; }
-  QWidget* PanelFilmstrip() const { return panelFilmstrip_; }
   QWidget* RectCanvas() const { return rectCanvas_; }
   QLabel* LabelStatus() const { return labelStatus_; }
   QLabel* LabelFolders() const { return labelFolders_; }
@@ -211,14 +208,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TFilmstrip* Strip() const { return FStrip; }
   TSurveyGrid* Survey() const { return FSurvey; }
   TFolderTreeBinder* Binder() const { return FBinder.get(); }
-  TWindowChrome* Chrome() const { return FChrome.get(); }
-  TCaptionButton* ButtonMinimize() const { return FButtonMinimize; }
-  TCaptionButton* ButtonMaximize() const { return FButtonMaximize; }
   TCaptionButton* ButtonClose() const { return FButtonClose; }
-  TCatalogManager* Manager() const { return FManager.get(); }
   TPhotoLoader* Loader() const { return FLoader.get(); }
   TThumbnailLoader* SurveyLoader() const { return FSurveyLoader.get(); }
-  TDevelopedStore* DevelopedStore() const { return FDevelopedStore.get(); }
   const std::shared_ptr<TFormMainClosure>& Closure() const { return FClosure; }
   // Every action of the main menu and the catalogue menu, by its object name ("MenuExport").
   QAction* MenuItem(const char* name) const;
@@ -231,7 +223,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QLabel* LabelFolder() const { return labelFolder_; }
   QLabel* LabelPhotoInfo() const { return labelPhotoInfo_; }
   TLibraryInfo* Info() const { return FInfo; }
-  TMetadataLoader* MetaLoader() const { return FMetaLoader.get(); }
   TPhotoCache* Cache() const { return FCache.get(); }
 
   // ---- Catalogue opening and index states ----
@@ -293,8 +284,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QTimer* SearchTimer() const { return FSearchTimer; }
   QPushButton* FilterButton() const { return FFilterButton; }
   QWidget* FilterDot() const { return FFilterDot; }
-  TStripFilterPanel* FilterPanel() const { return FFilterPanel; }
-  TMenuButton* SortMenu() const { return FSortMenu; }
 
   // ---- The photo on screen ----
   void ShowPhoto(const std::string& path, bool keepView);
@@ -400,9 +389,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QTimer* DisplayTimer() const { return FDisplayTimer; }
 
   // ---- Editing the shown photo: session binding, autosave, the look rebuild ----
-  // Writes the bound photo's pending edits now (also what the save timer does).
+  // Writes the bound photo's pending edits now.
   void FlushEdits();
-  void SaveTimerFired();
+  // What the end of the autosave's delay does (the autosave flushes by itself).
+  void SaveTimerFired() { FlushEdits(); }
   void SessionEdited();
   // After a save or a develop: the developed image and the thumbnail follow the saved edits.
   void RefreshDeveloped(const std::string& id, bool fromLoad);
@@ -435,11 +425,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TEditSessionCache* Sessions() const { return FSessions.get(); }
   // The photo id of the bound session; empty when none is bound.
   const std::string& EditPath() const;
-  QTimer* SaveTimer() const { return FSaveTimer; }
+  // The edits' writes to the sidecars; nullptr outside the window's life.
+  TEditAutosave* Autosave() const { return FAutosave.get(); }
   bool LookQueued() const { return FLookQueued; }
   int LookRebuilds() const { return FLookRebuilds; }
-  // Sidecar writes of the edits since the window opened.
-  int EditWrites() const { return FEditWrites; }
   bool ShowingBefore() const { return FShowBefore; }
 
   // ---- Edit copy, paste and sync (UFormMainCopy.cpp); the filmstrip's context menu, virtual
@@ -650,7 +639,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QPointer<QLabel> FCompareNameR;
   QPointer<TSurveyGrid> FSurvey;
   std::unique_ptr<TThumbnailLoader> FSurveyLoader;
-  QTimer* FSaveTimer = nullptr;
   std::unique_ptr<TMetadataLoader> FMetaLoader;
   std::string FMetaPath;
   bool FApplyingSettings = false;
@@ -693,10 +681,11 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // The one owner of the bound session (it pins it in FSessions); declared before the bindings,
   // so that it outlives them whatever the order of take-down.
   std::unique_ptr<TBoundSession> FBound;
+  // Watches FBound, so it goes before it.
+  std::unique_ptr<TEditAutosave> FAutosave;
   // The nine bindings in their one list, with typed views of them; nullptr outside the window's
   // life between its creation and take-down.
   std::unique_ptr<TEditBindings> FEdit;
-  int FEditWrites = 0;
   std::vector<TNamedSnapshot> FSnapshots;
   bool FShowBefore = false;
   // While the shown photo's own data reaches the bindings: their look changes are no edit.
@@ -733,8 +722,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void UpdatePresetSources();
   void CheckPresetAmountTarget();
   bool PresetPreviewing() const { return FPresetPreviewing; }
-  // The photo id the panel's amount slider acts on; empty when it acts on none.
-  const std::string& PresetAmountPhoto() const { return FPresetLastPath; }
+  // The preset the panel's amount slider acts on.
+  const TPresetAmount& PresetAmount() const { return FPresetAmount; }
 
  private:
   void CreatePresetPanels();
@@ -755,13 +744,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   QPointer<TPresetPanel> FPresets;
   QPointer<TPresetPanel> FFilters;
-  TPreset FPresetLast;
-  std::string FPresetLastTitle;
-  std::string FPresetLastPath;
-  IEditState FPresetLastBase;
-  IEditState FPresetLastAfter;
-  bool FPresetLastAdditive = false;
-  bool FPresetRevising = false;
+  TPresetAmount FPresetAmount;
 
   // ---- Links to the window's parts ----
   TConnection FIndexLink;    // the open catalogue's index

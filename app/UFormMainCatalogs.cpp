@@ -30,9 +30,8 @@ namespace orvid {
 // Opening and closing
 
 void TFormMain::OpenCatalog(const std::string& name) {
-  // 1.
+  // The open catalogue's pending marks and edits are written first.
   CloseCatalog();
-  // 2.
   if (!name.empty()) {
     try {
       FIndex = FManager->OpenCatalog(name);
@@ -44,16 +43,12 @@ void TFormMain::OpenCatalog(const std::string& name) {
       SetStatusFailure("status.catalogError", e);
     }
   }
-  // 3.
   OpenIndexDb();
-  // 4.
+  // The tree shows the catalogue's folders, the one used last selected.
   FBinder->SetIndex(FIndex.get());
   if (FIndex) FBinder->SelectPath(FIndex->LastFolder());
-  // 5.
   ShowFolder(FBinder->SelectedPath());
-  // 6.
   RememberCatalog(FIndex ? FIndex->Name() : std::string());
-  // 7.
   UpdateEmptyLabel();
   UpdateCatalogControls();
 }
@@ -67,9 +62,8 @@ void TFormMain::CloseCatalog() {
 }
 
 void TFormMain::OpenIndexDb() {
-  // 1.
   CloseIndexDb();
-  // 2.
+  // No catalogue, no index database.
   if (!FIndex) return;
   const std::string dbFile = TCatalogDb::DatabaseFileFor(FIndex->FileName());
   FDb = std::make_unique<TCatalogDb>(dbFile);
@@ -89,16 +83,15 @@ void TFormMain::OpenIndexDb() {
 void TFormMain::CloseIndexDb() { FDb.reset(); }
 
 void TFormMain::FillCatalogCombo(const std::string& name) {
-  // 1.
+  // The combo's own change events are not the user's while it is filled.
   FUpdatingCombo = true;
   struct TReset {
     bool& flag;
     ~TReset() { flag = false; }
   } reset{FUpdatingCombo};
-  // 2.
   comboCatalog_->clear();
   for (const std::string& n : FManager->Names()) comboCatalog_->addItem(QString::fromStdString(n));
-  // 3. Catalogue names are names, not paths: A-Z case is folded as the manager folds it.
+  // Catalogue names are names, not paths: A-Z case is folded as the manager folds it.
   comboCatalog_->setCurrentIndex(-1);
   if (name.empty()) return;
   for (int i = 0; i < comboCatalog_->count(); ++i)
@@ -209,21 +202,20 @@ void TFormMain::DeleteCatalogClick() {
   if (!Dialogs().Confirm(LocText("catalog.dialog.deleteTitle"), LocFormat("catalog.dialog.deleteMessage", name),
                          LocText("catalog.action.delete")))
     return;
-  // 1.
+  // The catalogue is let go by every view before its files go.
   CloseIndexDb();
   std::unique_ptr<TFolderIndex> taken = std::move(FIndex);
   FBinder->SetIndex(nullptr);
   try {
-    // 2.
     FManager->DeleteCatalog(*taken);
     taken.reset();
-    // 3.
+    // The first catalogue left takes its place (none when none is left).
     const std::string next = FManager->Names().empty() ? std::string() : FManager->Names().front();
     FillCatalogCombo(next);
     OpenCatalog(next);
     SetCatalogStatus("status.catalogDeleted", name);
   } catch (const std::exception& e) {
-    // 4.
+    // The catalogue that could not be deleted is opened again when it is still there.
     taken.reset();
     const TFailure failure = FailureOf(e);
     FManager->Refresh();
@@ -272,10 +264,9 @@ void TFormMain::FolderSelected() {
 }
 
 void TFormMain::ShowFolder(const std::string& path, bool keepShown) {
-  // 1.
   FFolderPath = path;
   FFolderMissing = !path.empty() && !DirectoryExists(path);
-  // 2.
+  // The folder's photos; leftovers of a stopped run in it are swept away.
   FFiles.clear();
   if (!path.empty() && !FFolderMissing) {
     if (FSweeper) FSweeper->Sweep(PhotoFolderLeftoverPlace(path));
@@ -285,23 +276,20 @@ void TFormMain::ShowFolder(const std::string& path, bool keepShown) {
       LogError("status", "folder: " + path + ": " + e.what());
     }
   }
-  // 3.
+  // The last folder's facts are not this one's.
   if (FFactsLoader) FFactsLoader->Cancel();
   FFacts.clear();
   FFactsReady = false;
-  // 4.
+  // The folder's own sort, search and filter.
   FView = path.empty() ? DefaultStripView() : LoadStripView(path);
-  // 5.
   if (FSearchEdit) {
     FSettingSearch = true;
     FSearchEdit->setText(QString::fromStdString(FView.Search));
     FSettingSearch = false;
   }
-  // 6.
   if (FFilterPanel && FFilterPanel->IsOpen()) FFilterPanel->Close();
-  // 7.
   RefreshStrip(true, keepShown);
-  // 8.
+  // Sorting or filtering by a fact reads the facts first.
   if (!FFiles.empty() && FView.NeedsFacts()) StartFacts();
 }
 

@@ -70,14 +70,12 @@ TExportRequest TFormMain::BuildExportRequest() {
 }
 
 void TFormMain::MenuExportClick() {
-  // 1.
   if (!FStrip || FStrip->Count() == 0) {
     SetStatusKey("export.noPhotos");
     return;
   }
-  // 2. The export reads the sidecars: what is still pending goes there first.
+  // The export reads the sidecars: what is still pending goes there first.
   FlushEdits();
-  // 3. to 5.
   const TExportRequest request = BuildExportRequest();
   TExportSettings settings = LoadExportSettings();
   std::vector<std::string> paths;
@@ -119,20 +117,17 @@ void TFormMain::ShowWelcome() {
     FWelcomeDue = false;
     return;
   }
-  // 1.
   bool checkUpdates = false;
   const bool guide = TFormWelcome::Execute(checkUpdates);
   FWelcomeDue = false;
-  // 2.
+  // The answer about the update check is kept.
   AppSettings().Prefs().SetBool("updates.checkAtStart", checkUpdates);
   try {
     AppSettings().Save();
   } catch (const std::exception&) {
     SetStatusKey("status.settingsSaveFailed");
   }
-  // 3.
   if (checkUpdates) StartUpdateCheck();
-  // 4.
   if (guide) TFormGuide::Execute(TGuidePage::gpStart);
 }
 

@@ -16,9 +16,8 @@ std::shared_ptr<TEditSession> TFormMain::SessionFor(const std::string& id) {
   // The bound photo's session is the bound one, always.
   if (FBound)
     if (std::shared_ptr<TEditSession> bound = FBound->For(id)) return bound;
-  // 1.
   if (std::shared_ptr<TEditSession> found = FSessions->Find(id)) return found;
-  // 2. An unreadable sidecar gives the empty state (the reader keeps a copy of it).
+  // An unreadable sidecar gives the empty state (the reader keeps a copy of it).
   IEditState state;
   std::int32_t code = DopMissing;
   try {
@@ -27,10 +26,9 @@ std::shared_ptr<TEditSession> TFormMain::SessionFor(const std::string& id) {
     code = DopMissing;
     state = nullptr;
   }
-  // 3. A sidecar of a newer format is never changed.
+  // A sidecar of a newer format is never changed.
   auto session = std::make_shared<TEditSession>(state ? state : EmptyEditState(), 200);
   session->SetReadOnly(code == DopTooNew);
-  // 4.
   FSessions->Add(id, session);
   return session;
 }
@@ -48,39 +46,30 @@ bool TFormMain::ApplyEditsTo(const std::string& id, const TEditSnapshot& snapsho
 
 bool TFormMain::ApplyChangesTo(const std::string& id, const std::vector<TEditChange>& changes,
                                const std::string& labelKey, const std::vector<std::string>& labelArgs) {
-  // 1.
   const std::shared_ptr<TEditSession> session = SessionFor(id);
   if (!session->Apply(labelKey, labelArgs, changes, std::string())) return false;
-  // 2. The bound photo: the save timer writes it, the bindings follow the session.
+  // The bound photo: the save timer writes it, the bindings follow the session.
   if (!EditPath().empty() && id == EditPath()) {
     SessionEdited();
     return true;
   }
-  // 3. Written at once; a failure keeps the change in memory and the session modified.
-  try {
-    WriteDopEdit(id, session->State());
-    ++FEditWrites;
-    session->MarkSaved();
-  } catch (const std::exception& e) {
-    SetStatusFailure("develop.saveFailed", e);
-  }
-  // 4.
+  // Any other photo is written at once; a failure keeps the change in memory and the session
+  // modified.
+  if (FAutosave) FAutosave->Write(id, *session);
   if (FStrip) FStrip->RefreshThumbnail(id);
-  // 5. Many photos edited one after another must not push the bound one out of the cache.
+  // Many photos edited one after another must not push the bound one out of the cache.
   if (!EditPath().empty()) FSessions->Find(EditPath());
-  // 6.
+  // The shown photo is drawn again with its new edits.
   if (!FPhotoPath.empty() && id == FPhotoPath) ShowPhoto(FPhotoPath, true);
-  // 7.
   return true;
 }
 
 void TFormMain::MenuCopyEditsClick() {
-  // 1.
   if (FPhotoPath.empty()) {
     SetStatusKey("edit.noPhoto");
     return;
   }
-  // 2.
+  // The groups to copy, in the dialog.
   const std::string name = CopyDisplayName(FPhotoPath);
   TPhotoFilter filter = DefaultPhotoFilter();
   std::vector<std::string> targets;
@@ -88,13 +77,10 @@ void TFormMain::MenuCopyEditsClick() {
   if (!TFormEditGroups::Execute(TEditGroupsMode::egmCopy, groups, filter, {}, name, targets)) return;
   // The dialog may have outlived the photo.
   if (FPhotoPath.empty()) return;
-  // 3.
   FCopyGroups = groups;
-  // 4.
   CopiedEdits() = CaptureEditSnapshot(CurrentEditState(), FCopyGroups, CopyDisplayName(FPhotoPath));
   HasCopiedEdits() = true;
   if (QAction* paste = MenuItem("MenuPasteEdits")) paste->setEnabled(true);
-  // 5.
   SetStatusArg("edit.copied", CopiedEdits().Source);
 }
 
@@ -122,12 +108,11 @@ std::vector<std::string> TFormMain::SyncCandidates() const {
 }
 
 void TFormMain::MenuSyncEditsClick() {
-  // 1.
   if (FPhotoPath.empty()) {
     SetStatusKey("edit.noPhoto");
     return;
   }
-  // 2. and 3.
+  // The groups and the photos to sync with, in the dialog; a photo switched meanwhile cancels it.
   const std::string source = FPhotoPath;
   const std::string name = CopyDisplayName(source);
   TEditGroups groups = FSyncGroups;
@@ -135,16 +120,14 @@ void TFormMain::MenuSyncEditsClick() {
   std::vector<std::string> targets;
   if (!TFormEditGroups::Execute(TEditGroupsMode::egmSync, groups, filter, SyncCandidates(), name, targets)) return;
   if (FPhotoPath != source) return;
-  // 4.
+  // The choice is kept for the next sync.
   FSyncGroups = groups;
   FSyncFilter = filter;
-  // 5.
   const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), FSyncGroups, name);
-  // 6. Each target gets one step in its own session.
+  // Each target gets one step in its own session.
   std::int64_t count = 0;
   for (const std::string& target : targets)
     if (ApplyEditsTo(target, snapshot, "develop.edit.sync", {})) ++count;
-  // 7.
   SetStatus([count] { return LocPlural("edit.synced", count, count); });
 }
 

@@ -41,12 +41,12 @@ namespace orvid {
 // The develop column, the history column and the bindings
 
 void TFormMain::CreateEditBindings() {
-  // 10. The develop panel shares the right column with the info panel; one of them shows.
+  // The develop panel shares the right column with the info panel; one of them shows.
   FDevelop = new TDevelopPanel(panelRight_);
   FDevelop->setObjectName("Develop");
   Dock(panelRight_, FDevelop, TAlign::Client);
   FDevelop->hide();
-  // 20.
+  // The history panel shares the left column with the preset and filter panels.
   FHistory = new THistoryPanel(panelLeft_);
   FHistory->setObjectName("History");
   Dock(panelLeft_, FHistory, TAlign::Client);
@@ -60,9 +60,11 @@ void TFormMain::CreateEditBindings() {
   FLinks += FHistory->OnSnapshotMenu.Connect([this](int index, QPointF at) { SnapshotMenu(index, at); });
   FLinks += FLeftTabs->OnPick.Connect([this](int index) { LeftTabPicked(index); });
   ApplyLeftTabTexts();
-  // 24. The save timer fires once, 500 ms after the last edit.
-  connect(FSaveTimer, &QTimer::timeout, this, [this] { SaveTimerFired(); });
-  // 25. The bindings, in their one list, follow the bound session; each one's edits and look
+  // After a write of the bound photo the developed image and the thumbnail follow it; a failed
+  // write is told.
+  FLinks += FAutosave->OnSaved.Connect([this](const std::string& id) { RefreshDeveloped(id, false); });
+  FLinks += FAutosave->OnFailed.Connect([this](const TFailure& failure) { SetStatusFailure("develop.saveFailed", failure); });
+  // The bindings, in their one list, follow the bound session; each one's edits and look
   // changes reach the window.
   FEdit = std::make_unique<TEditBindings>(FDevelop, FViewer);
   FEdit->All.Follow(*FBound);
@@ -82,7 +84,7 @@ void TFormMain::CreateEditBindings() {
         ChooseLens(path, current, chosen);
       });
   FLinks += FEdit->DetailBinding->OnZoom100.Connect([this] { ViewerZoom100(); });
-  // 26. The window routes the overlay to the binding of the active tool itself.
+  // The window routes the overlay to the binding of the active tool itself.
   FLinks += FViewer->OnOverlayMouse.Connect(
       [this](TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
         ViewerOverlayMouse(kind, x, y, taken, cursor);
@@ -104,18 +106,16 @@ void TFormMain::CreateEditBindings() {
   FLinks += FViewer->OnStraighten.Connect([this](const TPointD& from, const TPointD& to) {
     if (FEdit) FEdit->GeoBinding->StraightenLine(from, to);
   });
-  // 27.
   FLinks += FDevelop->OnTabChange.Connect([this](TDevelopTab) { DevelopTabChanged(); });
   FLinks += FDevelop->OnExpandedChange.Connect([this] { DevelopExpandedChanged(); });
 }
 
 void TFormMain::FreeEditBindings() {
-  // Nothing may reach the bindings from the timer any more; the links of the viewer, the panels
-  // and the bindings end with the bindings or with the window.
-  if (FSaveTimer) disconnect(FSaveTimer, nullptr, this, nullptr);
+  // Nothing may reach the bindings from the autosave any more; the links of the viewer, the
+  // panels and the bindings end with the bindings or with the window.
+  FAutosave.reset();
   // Every binding and the history let go of the bound session while both still exist.
   if (FBound) FBound->Bind(std::string(), nullptr);
-  // 8.
   FEdit.reset();
 }
 
@@ -150,27 +150,28 @@ void TFormMain::ShowEditColumns() {
 
 void TFormMain::BindSession() {
   if (!FEdit) return;
-  // 1. The previous photo's pending edits go first.
+  // The previous photo's pending edits go first.
   FlushEdits();
-  // 2.
+  // Every photo starts with its edits shown.
   FShowBefore = false;
-  // 3.
   std::shared_ptr<TEditSession> session;
   const std::string id = FPhotoPath;
-  // A sidecar of a newer format is shown as it is and never changed.
+  // Only the develop module edits: the library binds no session. A sidecar of a newer format is
+  // shown as it is and never changed.
   if (IsDevelop() && !id.empty()) session = SessionFor(id);
   // No tool armed on one photo stays armed on the next.
   if (session.get() != BoundSession()) FEdit->All.Disarm();
-  // 7. (first, so that the lens binding reads the new photo's lens when its session arrives)
+  // The photo path first, so that the lens binding reads the new photo's lens when its session
+  // arrives.
   FEdit->GeoBinding->SetPhotoPath(session ? id : std::string());
   FEdit->LensBinding->SetPhotoPath(session ? id : std::string());
-  // 4. and 5. Every binding, in the list's order, and then the history move to the new session
+  // Every binding, in the list's order, and then the history move to the new session
   // while the old one still lives; from now on the cache keeps the new one while it is bound.
   FProbeLook = nullptr;
   FProbeState = nullptr;
   FBound->Bind(id, std::move(session));
   TEditSession* s = BoundSession();
-  // 6.
+  // The photo's snapshots.
   FSnapshots.clear();
   if (s != nullptr) {
     try {
@@ -180,36 +181,17 @@ void TFormMain::BindSession() {
     }
   }
   FHistory->SetSnapshots(FSnapshots);
-  // 8.
   UpdateUndoMenu();
   // The newly bound edits are drawn (one rebuild, whatever the bindings queued already).
   LookChanged(nullptr);
 }
 
 void TFormMain::FlushEdits() {
-  // 1.
-  if (FSaveTimer) FSaveTimer->stop();
-  // 2. Through the bound session itself, whatever the cache holds. A read-only session (a newer
-  // sidecar) is never written.
-  TEditSession* session = BoundSession();
-  if (session == nullptr || !session->Modified() || session->ReadOnly()) return;
-  try {
-    WriteDopEdit(EditPath(), session->State());
-  } catch (const std::exception& e) {
-    // 3. The session stays modified: the next edit or flush tries again, nothing is dropped.
-    SetStatusFailure("develop.saveFailed", e);
-    return;
-  }
-  ++FEditWrites;
-  session->MarkSaved();
-  RefreshDeveloped(EditPath(), false);
+  if (FAutosave) FAutosave->Flush();
 }
 
-void TFormMain::SaveTimerFired() { FlushEdits(); }
-
 void TFormMain::SessionEdited() {
-  // The timer starts again, so it fires 500 ms after the last edit.
-  if (FSaveTimer) FSaveTimer->start();
+  if (FAutosave) FAutosave->Edited();
   UpdateUndoMenu();
 }
 
@@ -219,11 +201,11 @@ void TFormMain::RefreshDeveloped(const std::string& id, bool fromLoad) {
     if (FStrip) FStrip->RefreshThumbnail(id);
   };
   try {
-    // 1.
+    // The developed image and the thumbnail follow the edits as saved.
     IEditState state;
     ReadDopEdit(id, state);
     if (state && !state->IsEmpty()) {
-      // 2. A develop result stores the developed image only when none exists for these edits.
+      // A develop result stores the developed image only when none exists for these edits.
       const std::string name = DevelopedFileName(id, state);
       std::error_code error;
       if (!name.empty() && (!fromLoad || !std::filesystem::exists(name, error))) {
@@ -234,12 +216,12 @@ void TFormMain::RefreshDeveloped(const std::string& id, bool fromLoad) {
           refreshThumbnail();
       }
     } else if (!fromLoad) {
-      // 3.
+      // No edits left: the developed image goes.
       ForgetDeveloped(id);
       refreshThumbnail();
     }
   } catch (const std::exception&) {
-    // 4.
+    // An unreadable sidecar still gets its thumbnail drawn again.
     if (!fromLoad) refreshThumbnail();
   }
 }
@@ -275,10 +257,9 @@ void TFormMain::RebuildLook() {
   FLookQueued = false;
   if (!BindingsExist() || !FViewer || !FDevelop || !IsDevelop()) return;
   ++FLookRebuilds;
-  // 1.
   FViewer->SetSplitMode(FSplitView && !FShowBefore);
   const ILinearImage linear = FViewer->Linear();
-  // 2.
+  // The before view: the photo without its edits.
   if (FShowBefore) {
     FViewer->SetLook(nullptr);
     FViewer->SetDetail(DefaultDetailSettings());
@@ -289,31 +270,29 @@ void TFormMain::RebuildLook() {
     if (linear) FDevelop->ShowImage(linear, nullptr, nullptr);
     return;
   }
-  // 3.
   FViewer->SetLook(linear ? FEdit->Binding->BuildLook(linear->NativeWidth(), linear->NativeHeight(),
                                                       FEdit->MaskBinding->ShowMaskId())
                           : FEdit->Binding->BuildLook(0, 0, 0));
-  // 4.
+  // The curve's target picker stays armed only on the curve tab, which shows the mask overlay
+  // while it is armed.
   const TDevelopTab tab = FDevelop->Tab();
   if (tab != TDevelopTab::dtCurve && FEdit->CurveBinding->TargetArmed()) FEdit->CurveBinding->Disarm();
   FEdit->MaskBinding->ForceOverlay = tab == TDevelopTab::dtCurve && FEdit->CurveBinding->TargetArmed();
   FEdit->MaskBinding->UpdateOverlay();
-  // 5.
   FViewer->SetDetail(FEdit->DetailBinding->BuildSettings());
-  // 6.
+  // The geometry tab shows the whole picture with the crop frame; other tabs show the crop.
   const bool whole = tab == TDevelopTab::dtGeometry && BoundSession() != nullptr;
   FViewer->SetGeometry(FEdit->GeoBinding->BuildGeometry(whole));
   FViewer->SetCropMode(whole);
   FViewer->SetStraightenTool(whole && FEdit->GeoBinding->StraightenArmed());
   if (whole) FViewer->SetCropRect(FEdit->GeoBinding->CropRectPx());
-  // 7. The histogram counts the photo as edited: the red of a shown mask is not part of it.
+  // The histogram counts the photo as edited: the red of a shown mask is not part of it.
   if (linear) {
     const IDevelopLookRef look = FEdit->MaskBinding->ShowMaskId() != 0
                                      ? FEdit->Binding->BuildLook(linear->NativeWidth(), linear->NativeHeight(), 0)
                                      : FViewer->Look();
     FDevelop->ShowImage(linear, look, FEdit->GeoBinding->BuildGeometry(false));
   }
-  // 8.
   UpdatePresetSources();
 }
 
@@ -366,11 +345,10 @@ void TFormMain::CurveArmedChanged() {
 
 bool TFormMain::CurveProbe(double x, double y, TCurveChannel channel, double& value) {
   value = -1;
-  // 1.
   const ILinearImage image = FViewer ? FViewer->Linear() : nullptr;
   TEditSession* session = BoundSession();
   if (!image || image->Width() <= 0 || session == nullptr || !FEdit) return false;
-  // 2.
+  // The point on the picture, through the crop and rotation back to the source.
   double px = 0, py = 0, sx = 0, sy = 0;
   FViewer->LocalToPicture(x, y, px, py);
   if (const IGeometry geometry = FViewer->GeometryForLinear()) {
@@ -380,11 +358,10 @@ bool TFormMain::CurveProbe(double x, double y, TCurveChannel channel, double& va
     sx = px;
     sy = py;
   }
-  // 3.
   const int nw = image->NativeWidth(), nh = image->NativeHeight();
   if (sx < 0 || sy < 0 || sx >= nw || sy >= nh) return false;
   const int ix = static_cast<int>(sx * image->Width() / nw), iy = static_cast<int>(sy * image->Height() / nh);
-  // 4.
+  // The mean of the 3x3 pixels around it.
   double sum[3] = {0, 0, 0};
   int count = 0;
   for (int yy = std::max(0, iy - 1); yy <= std::min(image->Height() - 1, iy + 1); ++yy) {
@@ -397,13 +374,12 @@ bool TFormMain::CurveProbe(double x, double y, TCurveChannel channel, double& va
   if (count == 0) return false;
   float r = static_cast<float>(sum[0] / count / 65535), g = static_cast<float>(sum[1] / count / 65535),
         b = static_cast<float>(sum[2] / count / 65535);
-  // 5. The look without the curve, built again only when the edits changed.
+  // The look without the curve, built again only when the edits changed.
   if (!FProbeLook || !FProbeState || !FProbeState->SameAs(session->State())) {
     FProbeState = session->State();
     const std::string withoutCurve[] = {"curve"};
     FProbeLook = BuildDevelopLook(FProbeState, withoutCurve, nw, nh, FEdit->Binding->WhiteBalance(), 0);
   }
-  // 6.
   if (FProbeLook) FProbeLook->ProcessAt(static_cast<float>(sx), static_cast<float>(sy), r, g, b, 1.0f);
   value = CurveChannelValue(channel, r, g, b);
   return true;

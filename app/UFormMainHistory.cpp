@@ -124,7 +124,7 @@ void TFormMain::ApplyLeftTabTexts() {
 
 void TFormMain::ApplyEditLanguage() {
   if (FDevelop) FDevelop->ApplyLanguage();
-  // 14. Every develop binding, in the list's order.
+  // Every develop binding, in the list's order.
   if (FEdit) FEdit->All.ApplyLanguage();
   if (FHistory) FHistory->ApplyLanguage();
   ApplyLeftTabTexts();
@@ -137,12 +137,11 @@ void TFormMain::SnapshotNew() {
   // Held across the dialog, so that the check after it compares with a session that still lives.
   const std::shared_ptr<TEditSession> session = FBound ? FBound->Shared() : nullptr;
   if (session == nullptr || session->ReadOnly()) return;
-  // 1.
   if (FSnapshots.size() >= MaxSnapshots) {
     SetStatusKey("snapshot.tooMany");
     return;
   }
-  // 2.
+  // A unique default name; the dialog refuses names already taken.
   const std::vector<TNamedSnapshot> list = FSnapshots;
   std::string name;
   if (!Dialogs().AskText(LocText("snapshot.ask.title"), LocText("snapshot.ask.prompt"), LocText("snapshot.ask.ok"),
@@ -153,7 +152,7 @@ void TFormMain::SnapshotNew() {
                          },
                          name))
     return;
-  // 3. The dialog may have run while the photo changed: only the same bound session takes it.
+  // The dialog may have run while the photo changed: only the same bound session takes it.
   if (BoundSession() != session.get() || !CheckSnapshotName(FSnapshots, name, -1).empty() ||
       FSnapshots.size() >= MaxSnapshots)
     return;

@@ -46,13 +46,13 @@ void TFormMain::WireKeys() {
 }
 
 void TFormMain::FormKeyDown(TKeyArgs& key) {
-  // 1. Escape closes the open context menu.
+  // Escape closes the open context menu.
   if (key.Key == vkEscape && FContextMenu && FContextMenu->IsOpen()) {
     FContextMenu->Close();
     key.Handled = true;
     return;
   }
-  // 2. The library's keys, while no text box takes the typing.
+  // The library's keys, while no text box takes the typing.
   if (FModule == TAppModule::amLibrary && !key.InTextBox && !key.Alt()) {
     if (key.Ctrl() && key.Key == 'A') {
       if (FStrip) FStrip->PickAll();
@@ -67,22 +67,22 @@ void TFormMain::FormKeyDown(TKeyArgs& key) {
           return;
         }
   }
-  // 3. Before and after.
+  // Before and after.
   if (key.KeyChar == U'\\' && FModule == TAppModule::amDevelop && FEdit && FEdit->Binding->Session() != nullptr &&
       !key.InTextBox) {
     ToggleBefore();
     key.Handled = true;
     return;
   }
-  // 4.
+  // The rest are Ctrl keys.
   if (!key.Ctrl() || key.Alt()) return;
-  // 5. Redo, left to others when there is nothing to redo.
+  // Redo, left to others when there is nothing to redo.
   if (key.Key == 'Z') {
     if (key.Shift() && FEdit && FEdit->Binding->Session() != nullptr && FEdit->Binding->Session()->Redo())
       key.Handled = true;
     return;
   }
-  // 6. Zoom, also while a text box has the focus.
+  // Zoom, also while a text box has the focus.
   for (const TZoomKey& z : kZoomKeys)
     if (key.Key == z.Key) {
       if (FViewer) (FViewer->*z.Zoom)();

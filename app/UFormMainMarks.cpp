@@ -24,19 +24,17 @@ std::string PhotoFolderOf(const std::string& path) { return ExtractFileDir(KeyPa
 
 void TFormMain::LoadMarks(const std::string& id) {
   if (id == FMarksPath) return;
-  // 1. The commit comes back through MarksEdited while FMarksPath still names the last photo.
+  // The commit comes back through MarksEdited while FMarksPath still names the last photo.
   FlushMarksEdit();
-  // 2.
   FMarksPath = id;
   FMarksReadOnly = false;
   FMarks = TPhotoMarks::None();
   if (!FInfo) return;
-  // 3.
   if (id.empty()) {
     FInfo->ShowMarks(FMarks, false);
     return;
   }
-  // 4.
+  // Marks that cannot be read show as none; a newer format is shown and not changed.
   try {
     TMarksLoadFlags flags;
     FMarks = LoadPhotoMarks(id, flags);
@@ -44,10 +42,9 @@ void TFormMain::LoadMarks(const std::string& id) {
   } catch (const std::exception&) {
     FMarks = TPhotoMarks::None();
   }
-  // 5.
   FInfo->ShowMarks(FMarks, !FMarksReadOnly);
   if (FStrip) FStrip->SetMarks(id, FMarks);
-  // 6.
+  // The index and the tag suggestions learn the photo's marks.
   if (!FMarks.IsEmpty()) IndexMarks(id, FMarks);
   RefreshTagSuggestions();
 }
@@ -65,10 +62,9 @@ void TFormMain::MarksEdited() {
 
 void TFormMain::StripMarkEdit(int index, TMarkField field, int value) {
   if (!FStrip) return;
-  // 1.
   const std::string id = FStrip->PathAt(index);
   if (id.empty()) return;
-  // 2. A virtual copy of the shown photo edits the shown marks.
+  // A virtual copy of the shown photo edits the shown marks.
   TPhotoMarks marks;
   const bool shown = SamePhotoFile(id, FMarksPath);
   if (shown) {
@@ -77,7 +73,7 @@ void TFormMain::StripMarkEdit(int index, TMarkField field, int value) {
   } else if (!FStrip->MarksAt(index, marks)) {
     return;
   }
-  // 3. Values the enumerations do not hold are no edit.
+  // Values the enumerations do not hold are no edit.
   switch (field) {
     case mfRating:
       marks.Rating = value;
@@ -92,7 +88,6 @@ void TFormMain::StripMarkEdit(int index, TMarkField field, int value) {
       break;
   }
   marks.Normalize();
-  // 4.
   SaveMarks(id, marks, shown);
 }
 

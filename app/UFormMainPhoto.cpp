@@ -43,7 +43,7 @@ void TFormMain::FilmstripChange() {
 }
 
 void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
-  // 1. Another photo starts without the last one's look: the edit binding gives it its own.
+  // Another photo starts without the last one's look: the edit binding gives it its own.
   if (path != FPhotoPath && FViewer) {
     FViewer->SetLook(nullptr);
     FViewer->SetGeometry(nullptr);
@@ -51,12 +51,11 @@ void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
   }
   FPhotoPath = path;
   FFailure.reset();
-  // 2. to 4.
   BindSession();
   RequestMetadata(path);
   LoadMarks(path);
   if (path.empty()) {
-    // 5.
+    // No photo: nothing is loaded and nothing is kept.
     FLoader->Cancel();
     FCache->Protect(std::string());
     FViewer->Clear();
@@ -64,7 +63,7 @@ void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
     FHasPhotoMeta = false;
     FPhotoState = phNone;
   } else {
-    // 6.
+    // The photo stays in the cache while shown; its white balance reaches the bindings.
     FCache->Protect(path);
     TPhotoCacheEntry* entry = FCache->Find(path);
     if (entry != nullptr) {
@@ -74,7 +73,8 @@ void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
     } else {
       ApplyWhiteBalanceInfo(false, FPhotoMeta);
     }
-    // 7.
+    // The develop module needs the linear image; the library shows the preview, with its edits
+    // when it has some. What the cache lacks is loaded.
     const bool develop = IsDevelop();
     if (develop && entry != nullptr && entry->Linear()) {
       FViewer->SetLinear(entry->Linear(), keepView);
@@ -103,7 +103,6 @@ void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
       FLoader->Cancel();
     }
   }
-  // 8.
   UpdatePhotoInfo();
 }
 
@@ -199,9 +198,8 @@ void TFormMain::ApplyWhiteBalanceInfo(bool hasMetadata, const TRawMetadata& meta
 bool TFormMain::ShowLibraryEdit(TPhotoCacheEntry* entry, bool keepView) {
   FLibHist = nullptr;
   if (IsDevelop() || entry == nullptr || FPhotoPath.empty()) return false;
-  // 1. Lens corrections from the file need the real picture.
+  // Lens corrections from the file need the real picture.
   const std::string lensPath = entry->Linear() ? FPhotoPath : std::string();
-  // 2.
   IEditState state;
   try {
     ReadDopEdit(FPhotoPath, state);
@@ -209,12 +207,11 @@ bool TFormMain::ShowLibraryEdit(TPhotoCacheEntry* entry, bool keepView) {
     state = nullptr;
   }
   if (!state || state->IsEmpty()) return false;
-  // 3.
   const TWhiteBalanceInfo whiteBalance = WhiteBalanceInfoFor(FPhotoPath, entry->HasMeta, entry->Meta);
-  // 4.
+  // A developed image stored for these edits is the quickest.
   ILinearImage linear = entry->Linear();
   if (!linear && ShowDevelopedImage(entry, state, keepView)) return true;
-  // 5.
+  // Else the embedded preview stands in for the linear image.
   if (!linear && entry->Preview()) {
     int nw = 0, nh = 0;
     if (entry->HasMeta) {
@@ -225,7 +222,7 @@ bool TFormMain::ShowLibraryEdit(TPhotoCacheEntry* entry, bool keepView) {
     linear = LinearFromBgra(entry->Preview(), entry->PreviewRotation, nw, nh);
   }
   if (!linear) return false;
-  // 6.
+  // The edits drawn on it, and the small edited picture the info panel's histogram counts.
   try {
     const int nw = linear->NativeWidth(), nh = linear->NativeHeight();
     FViewer->SetLinear(linear, keepView);
@@ -266,28 +263,26 @@ bool TFormMain::ShowDevelopedImage(TPhotoCacheEntry* entry, const IEditState& st
 
 void TFormMain::UpdatePhotoInfo() {
   if (!FViewer || labelPhotoInfo_ == nullptr) return;
-  // 1.
+  // Why nothing is shown, over the viewer.
   QString message;
   if (FPhotoState == phNoPreview)
     message = QString::fromStdString(LocText("photo.noPreview"));
   else if (FPhotoState == phFailed)
     message = QString::fromStdString(PhotoFailureText());
   FViewer->SetMessage(message);
-  // 2.
   FViewer->SetBusy(FPhotoState == phLoading || FPhotoState == phDeveloping);
-  // 3.
+  // The info panel's name and histogram.
   if (FInfo) {
     IBgraPicture picture;
     if (FViewer->HasImage())
       picture = FViewer->Bitmap() || !FLibHist || IsDevelop() ? FViewer->Bitmap() : FLibHist;
     FInfo->ShowPhoto(FPhotoPath.empty() ? std::string() : CopyDisplayName(FPhotoPath), WrapBgraPicture(picture));
   }
-  // 4.
   if (FViewer->Linear() != FHistogramImage) {
     FHistogramImage = FViewer->Linear();
     HistogramImageChanged();
   }
-  // 5. Measured in the label's own font, so that the whole line fits.
+  // Measured in the label's own font, so that the whole line fits.
   const QString text = QString::fromStdString(PhotoInfoText());
   labelPhotoInfo_->setText(text);
   SetWidgetBounds(labelPhotoInfo_, QRectF(labelPhotoInfo_->x(), labelPhotoInfo_->y(),

@@ -20,6 +20,7 @@
 #include "panels/UFormEditGroups.h"
 #include "panels/UHistoryPanel.h"
 #include "presets/UColorFilter.h"
+#include "presets/UPresetAmount.h"
 #include "presets/UPresetArrangement.h"
 #include "presets/UPresetBlend.h"
 #include "presets/UPresetImport.h"
@@ -30,16 +31,6 @@
 
 namespace orvid {
 namespace {
-
-// The label of the preset's history step, chosen by its mode.
-const char* PresetLabelKey(bool additive) { return additive ? "develop.edit.presetAdd" : "develop.edit.preset"; }
-
-// The step's argument: the title, with the amount below 100 %.
-std::string AmountArgument(const std::string& title, double percent) {
-  const long rounded = std::lround(percent);
-  if (rounded >= 100) return title;
-  return LocFormat("preset.amountLabel", title, static_cast<int>(rounded));
-}
 
 // Linux names are case-sensitive: every pattern also in upper case.
 std::vector<std::string> BothCases(std::initializer_list<const char*> patterns) {
@@ -61,7 +52,6 @@ struct TPresetBusyCursor {
 // The panels
 
 void TFormMain::CreatePresetPanels() {
-  // 18.
   FPresets = new TPresetPanel(panelLeft_);
   FPresets->setObjectName("Presets");
   Dock(panelLeft_, FPresets, TAlign::Client);
@@ -80,7 +70,7 @@ void TFormMain::CreatePresetPanels() {
   FLinks += FPresets->OnExport.Connect([this] { PresetExport(); });
   FLinks += FPresets->OnDeleteCollection.Connect([this](const std::string& c) { PresetDeleteCollection(c); });
   FPresets->Reload();
-  // 19.
+  // The filters share the panel type, in its filters mode.
   FFilters = new TPresetPanel(panelLeft_);
   FFilters->setObjectName("Filters");
   Dock(panelLeft_, FFilters, TAlign::Client);
@@ -105,7 +95,7 @@ void TFormMain::PresetPanelsDisplay() {
 }
 
 void TFormMain::PresetPanelsLanguage() {
-  // 15. The filters' names are localised: their tiles are made again.
+  // The filters' names are localised: their tiles are made again.
   if (FPresets) FPresets->ApplyLanguage();
   if (FFilters) {
     FFilters->ApplyLanguage();
@@ -156,32 +146,21 @@ void TFormMain::PresetApplyAdd(const TPreset& preset) {
 
 void TFormMain::ApplyPreset(const TPreset& preset, bool additive) {
   const std::string title = PresetTitle(preset);
-  // 1.
   const std::shared_ptr<TEditSession> session = SessionFor(FPhotoPath);
   const IEditState base = session->State();
-  FPresetRevising = true;
   bool changed = false;
-  try {
-    // 2. and 3. A read-only session (a newer sidecar) and changes that alter nothing give no step.
-    changed = ApplyChangesTo(FPhotoPath, BlendPreset(base, preset.Snapshot, 1.0, additive), PresetLabelKey(additive),
-                             {title});
-  } catch (...) {
-    FPresetRevising = false;
-    throw;
+  {
+    const TPresetAmount::TBusy busy(FPresetAmount);
+    // A read-only session (a newer sidecar) and changes that alter nothing give no step.
+    changed = ApplyChangesTo(FPhotoPath, BlendPreset(base, preset.Snapshot, 1.0, additive),
+                             TPresetAmount::LabelKey(additive), {title});
   }
-  FPresetRevising = false;
   if (!changed) {
-    // 5.
     SetStatusArg("preset.noChange", title);
     return;
   }
-  // 4.
-  FPresetLast = preset;
-  FPresetLastTitle = title;
-  FPresetLastPath = FPhotoPath;
-  FPresetLastBase = base;
-  FPresetLastAfter = session->State();
-  FPresetLastAdditive = additive;
+  // Remembered for the amount slider.
+  FPresetAmount.Applied(preset, title, FPhotoPath, base, session->State(), additive);
   if (FPresets) FPresets->SetAmountTarget(title, 100);
   SetStatusArg(additive ? "preset.appliedAdd" : "preset.applied", title);
 }
@@ -189,68 +168,33 @@ void TFormMain::ApplyPreset(const TPreset& preset, bool additive) {
 void TFormMain::PresetAmountChanged() { RevisePresetAmount(); }
 
 void TFormMain::PresetModeChanged() {
-  if (FPresets) FPresetLastAdditive = FPresets->Additive();
+  if (FPresets) FPresetAmount.SetAdditive(FPresets->Additive());
   RevisePresetAmount();
 }
 
 void TFormMain::RevisePresetAmount() {
-  // 1.
   CheckPresetAmountTarget();
-  if (FPresetLastPath.empty() || !FPresets) return;
-  const std::shared_ptr<TEditSession> session = SessionFor(FPresetLastPath);
-  // 2.
-  const double percent = FPresets->Amount();
-  const std::vector<TEditChange> changes =
-      BlendPreset(FPresetLastBase, FPresetLast.Snapshot, percent / 100.0, FPresetLastAdditive);
-  // 3.
-  const std::string key = PresetLabelKey(FPresetLastAdditive);
-  const std::string argument = AmountArgument(FPresetLastTitle, percent);
-  // 4.
-  FPresetRevising = true;
-  bool done = false;
-  try {
-    IEditState top;
-    if (FPresetLastAfter->SameAs(FPresetLastBase)) {
-      // The preset at the last amount changed nothing, so no step of it exists yet.
-      done = session->Apply(key, {argument}, changes, {});
-    } else if (session->LastStepBase(FPresetLastAfter, top)) {
-      // The whole slider gesture stays one step, labelled with the final amount.
-      done = session->ReviseLast(FPresetLastAfter, key, {argument}, changes);
-    }
-  } catch (...) {
-    FPresetRevising = false;
-    throw;
-  }
-  FPresetRevising = false;
-  // 5.
-  if (!done) return;
-  FPresetLastAfter = session->State();
-  if (FPresetLastPath == EditPath())
+  if (FPresetAmount.Photo().empty() || !FPresets) return;
+  const std::string id = FPresetAmount.Photo();
+  const std::shared_ptr<TEditSession> session = SessionFor(id);
+  if (!FPresetAmount.Revise(*session, FPresets->Amount())) return;
+  if (id == EditPath())
     SessionEdited();
   else
     UpdateUndoMenu();
 }
 
 void TFormMain::DropPresetAmountTarget() {
-  FPresetLastPath.clear();
-  FPresetLastBase = nullptr;
-  FPresetLastAfter = nullptr;
+  FPresetAmount.Drop();
   if (FPresets) FPresets->ClearAmountTarget();
 }
 
 void TFormMain::CheckPresetAmountTarget() {
-  if (FPresetRevising || FPresetLastPath.empty()) return;
-  bool keep = false;
+  const std::string& id = FPresetAmount.Photo();
+  if (FPresetAmount.Busy() || id.empty()) return;
   TEditSession* session = BoundSession();
   // Photo ids are paths: compared exactly.
-  if (session != nullptr && FPresetLastPath == FPhotoPath && FPresetLastPath == EditPath() && FPresetLastBase &&
-      FPresetLastAfter) {
-    IEditState top;
-    if (FPresetLastAfter->SameAs(FPresetLastBase))
-      keep = session->State()->SameAs(FPresetLastBase) && session->History().RedoCount() == 0;
-    else
-      keep = session->LastStepBase(FPresetLastAfter, top) && top && top->SameAs(FPresetLastBase);
-  }
+  const bool keep = session != nullptr && id == FPhotoPath && id == EditPath() && FPresetAmount.StillLast(*session);
   if (!keep) DropPresetAmountTarget();
 }
 

@@ -41,23 +41,19 @@ std::uint32_t BackgroundColour(int choice) {
 
 void TFormMain::ApplySettings() {
   const TPreferences& prefs = AppSettings().Prefs();
-  // 1.
+  // The canvas and viewer background.
   const std::uint32_t back = BackgroundColour(prefs.Int("image.background"));
   QPalette palette = rectCanvas_->palette();
   palette.setColor(QPalette::Window, QColor::fromRgba(back));
   rectCanvas_->setPalette(palette);
   if (FViewer) FViewer->SetBackColor(back);
-  // 2.
+  // The strip's thumbnail workers and caches.
   if (FStrip)
     FStrip->SetLoading(prefs.Int("performance.thumbWorkers"), prefs.Int("performance.thumbMemory") * kMegabyte,
                        prefs.Int("performance.thumbDisk") > 0);
-  // 3.
   PruneThumbnails();
-  // 4.
   if (FCache) FCache->SetBudget(prefs.Int("performance.photoCache") * kMegabyte);
-  // 5.
   ApplyGpuPreference();
-  // 6.
   CheckDisplay(true);
 }
 
@@ -80,12 +76,11 @@ void TFormMain::CheckDisplay(bool force) {
   FDisplayOfWindow = FDisplayOfWindow || native;
   if (key == FDisplayKey && !(force && !FDisplay)) return;
   FDisplayKey = key;
-  // 4.
   std::uint8_t status = msOff;
   IDisplayTransform display = managed ? LoadMonitorTransform(handle, status) : SrgbDisplay();
-  // 5.
+  // The monitor is looked at again from now on.
   if (FDisplayTimer && !FDisplayTimer->isActive()) FDisplayTimer->start();
-  // 6.
+  // Every view draws with the new transform.
   if (display != FDisplay) {
     FDisplay = display;
     for (TImageViewer* viewer : Viewers()) viewer->SetDisplay(FDisplay);
@@ -93,7 +88,7 @@ void TFormMain::CheckDisplay(bool force) {
     PresetPanelsDisplay();
     if (FGpu) FGpu->SetDisplay(FDisplay);
   }
-  // 7. Told whenever the key changed, also when the transform stays the shared sRGB one (colour
+  // Told whenever the key changed, also when the transform stays the shared sRGB one (colour
   // management switched on again on a monitor without a profile).
   if (first) return;
   if (status == msProfile)
@@ -120,21 +115,18 @@ void TFormMain::showEvent(QShowEvent* event) {
 void TFormMain::ApplyGpuPreference() {
   const TPreferences& prefs = AppSettings().Prefs();
   if (prefs.Bool("performance.useGpu")) {
-    // 1.1
     if (!FGpu) {
       FGpu = std::make_shared<TGpuRenderer>();
       FGpuLink = FGpu->OnNotice.Connect([this](TGpuRenderer& sender, TGpuNotice notice) { GpuNotice(sender, notice); });
       FGpu->SetDisplay(FDisplay);
     }
-    // 1.2 The adapter choice has no meaning on a single Mesa device; a change still rebuilds.
+    // The adapter choice has no meaning on a single Mesa device; a change still rebuilds.
     const int preference = prefs.Int("performance.gpuPreference");
     if (!FGpuWanted || preference != FGpu->Preference()) {
       FGpu->Reset();
       FGpu->SetPreference(preference);
     }
-    // 1.3
     FGpuWanted = true;
-    // 1.4
     if (FGpu->Init()) {
       if (FViewer && !FViewer->Gpu()) SetStatusArg("status.gpuActive", FGpu->AdapterName());
       for (TImageViewer* viewer : Viewers()) viewer->SetGpu(FGpu);
@@ -147,12 +139,12 @@ void TFormMain::ApplyGpuPreference() {
       });
     }
   } else {
-    // 2. An idle renderer keeps its device for a later switch-on.
+    // An idle renderer keeps its device for a later switch-on.
     FGpuWanted = false;
     for (TImageViewer* viewer : Viewers()) viewer->SetGpu(nullptr);
     if (FGpu) FGpu->ReleaseSource();
   }
-  // 3.
+  // The preset panels' tiles follow the viewer's renderer.
   PresetPanelsGpu();
 }
 

@@ -23,32 +23,29 @@
 namespace orvid {
 
 void TFormMain::BuildStripViewControls() {
-  // 1.
   FFactsLoader = std::make_unique<TStripFactsLoader>();
   FView = DefaultStripView();
-  // 2. Right-aligned controls keep the order of their x: this one goes left of the slider.
+  // Right-aligned controls keep the order of their x: this one goes left of the slider.
   auto* layout = new QWidget(toolBarFilmstrip_);
   layout->setObjectName("StripViewControls");
   SetWidgetBounds(layout, QRectF(900, 0, 252, 36));
   Dock(toolBarFilmstrip_, layout, TAlign::Right, QMarginsF(8, 0, 0, 0));
-  // 3.
   FSearchEdit = new QLineEdit(layout);
   FSearchEdit->setObjectName("SearchEdit");
   FSearchEdit->setClearButtonEnabled(true);
   FSearchEdit->setGeometry(0, 5, 180, 26);
   connect(FSearchEdit, &QLineEdit::textChanged, this, [this] { SearchChanging(); });
-  // 4.
+  // The search applies 300 ms after the typing stops (SearchTimerFired).
   FSearchTimer = new QTimer(this);
   FSearchTimer->setObjectName("SearchTimer");
   FSearchTimer->setSingleShot(false);
   FSearchTimer->setInterval(300);
   connect(FSearchTimer, &QTimer::timeout, this, [this] { SearchTimerFired(); });
-  // 5.
   FFilterButton = CreateIconButton(layout, DrawFilterIcon, std::string(), 30, 26);
   FFilterButton->setObjectName("FilterButton");
   FFilterButton->setGeometry(188, 5, 30, 26);
   connect(FFilterButton, &QPushButton::clicked, this, [this] { FilterButtonClick(); });
-  // 6.
+  // A dot on the filter button while a filter is set.
   FFilterDot = new QWidget(FFilterButton);
   FFilterDot->setObjectName("FilterDot");
   FFilterDot->setGeometry(21, 3, 6, 6);
@@ -56,13 +53,11 @@ void TFormMain::BuildStripViewControls() {
   FFilterDot->setStyleSheet(QString("background: %1; border: none; border-radius: 3px;")
                                 .arg(QColor::fromRgba(ThemeAccent).name()));
   FFilterDot->hide();
-  // 7.
   FSortMenu = new TMenuButton(layout, DrawSortIcon, std::string(), 30, 26);
   FSortMenu->setObjectName("SortMenu");
   FSortMenu->Button()->setGeometry(222, 5, 30, 26);
   FLinks += FSortMenu->OnItems.Connect([this] { return SortMenuItems(); });
   FLinks += FSortMenu->OnPick.Connect([this](const std::string& command) { SortMenuPicked(command); });
-  // 8.
   FFilterPanel = new TStripFilterPanel(this);
   FFilterPanel->setObjectName("FilterPanel");
   FLinks += FFilterPanel->OnChange.Connect(
@@ -71,7 +66,7 @@ void TFormMain::BuildStripViewControls() {
 }
 
 void TFormMain::RefreshStrip(bool reset, bool keepShown) {
-  // 1.
+  // The view's order; before the facts arrive a view that needs them keeps the folder's order.
   std::vector<int> order;
   if (FView.NeedsFacts() && !FFactsReady) {
     order.resize(FFiles.size());
@@ -79,24 +74,22 @@ void TFormMain::RefreshStrip(bool reset, bool keepShown) {
   } else {
     order = ApplyStripView(FView, FFiles, FFactsReady ? FFacts : std::vector<TPhotoFacts>());
   }
-  // 2.
   std::vector<std::string> shown;
   shown.reserve(order.size());
   for (int i : order) shown.push_back(FFiles[static_cast<std::size_t>(i)]);
   UpdateFilterDot();
-  // 3.
+  // The same photos in the same order: only the label follows.
   if (!reset && shown == FShown) {
     UpdateFolderLabel();
     return;
   }
-  // 4.
   FShown = std::move(shown);
   if (reset)
     FStrip->SetFiles(FShown);
   else
     FStrip->ReorderFiles(FShown);
   UpdateFolderLabel();
-  // 5. Photo ids are paths: compared exactly.
+  // Photo ids are paths: compared exactly.
   if (!FShown.empty()) {
     int found = -1;
     if (!reset || keepShown)
@@ -112,7 +105,7 @@ void TFormMain::RefreshStrip(bool reset, bool keepShown) {
     }
     return;
   }
-  // 6.
+  // Nothing left to show.
   if (!FPhotoPath.empty()) ShowPhoto(std::string(), false);
 }
 

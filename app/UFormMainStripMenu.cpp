@@ -107,16 +107,15 @@ void TFormMain::MenuVirtualCopyClick() {
 }
 
 void TFormMain::MakeVirtualCopy(const std::string& id) {
-  // 1.
   FlushEdits();
-  // 2. A copy of a copy is a copy of the photo.
+  // A copy of a copy is a copy of the photo.
   const std::string path = KeyPath(id);
   const std::int32_t number = NextCopy(path);
   if (number >= kCopyLimit) {
     SetStatusKey("copy.tooMany");
     return;
   }
-  // 3. It starts with the edits of the version it was made from.
+  // It starts with the edits of the version it was made from.
   const std::string copy = MakeKey(path, number);
   try {
     CreateCopyDop(copy, SessionFor(id)->State());
@@ -124,7 +123,7 @@ void TFormMain::MakeVirtualCopy(const std::string& id) {
     SetStatusFailure("copy.failed", e);
     return;
   }
-  // 4.
+  // The copy goes after the photo and its copies in the folder's list, with their facts.
   const int fileAt = AfterLastOf(FFiles, path);
   if (fileAt >= 0) {
     const bool facts = FFactsReady && FFacts.size() == FFiles.size();
@@ -134,7 +133,7 @@ void TFormMain::MakeVirtualCopy(const std::string& id) {
       FFacts.insert(FFacts.begin() + fileAt, entry);
     }
   }
-  // 5.
+  // And in the strip, selected.
   const int shownAt = AfterLastOf(FShown, path);
   if (shownAt >= 0 && FStrip) {
     FShown.insert(FShown.begin() + shownAt, copy);
@@ -142,12 +141,11 @@ void TFormMain::MakeVirtualCopy(const std::string& id) {
     UpdateFolderLabel();
     FStrip->SelectIndex(shownAt, true);
   }
-  // 6.
   SetStatusArg("copy.made", CopyDisplayName(copy));
 }
 
 void TFormMain::DeletePhoto(const std::string& id) {
-  // 1. Erased for good: only after the user agreed.
+  // Erased for good: only after the user agreed.
   const std::string name = CopyDisplayName(id);
   const bool copy = IsVirtualKey(id);
   const bool agreed =
@@ -156,25 +154,24 @@ void TFormMain::DeletePhoto(const std::string& id) {
            : Dialogs().Confirm(LocText("photo.delete.title"), LocFormat("photo.delete.confirm", name),
                                LocText("photo.delete.ok"));
   if (!agreed) return;
-  // 2.
+  // The photo's copies go with it.
   const int remembered = FStrip ? FStrip->ItemIndex() : -1;
   std::vector<std::string> forget = {id};
   if (!copy)
     for (std::string& key : CopyKeys(id)) forget.push_back(std::move(key));
-  // 3. Pending edits are written and the file let go.
+  // Pending edits are written and the file let go.
   const std::string shown = FPhotoPath;
   ShowPhoto(std::string(), false);
-  // 4.
   TFailure failure;
   if (!DeletePhotoFiles(id, failure)) {
-    // 6. Nothing of the lists or caches changes.
+    // Nothing of the lists or caches changes.
     if (!shown.empty()) ShowPhoto(shown, false);
     // A copy is named as the strip names it, not by its sidecar.
     if (copy) failure.File = name;
     SetStatusFailure("photo.delete.failed", failure);
     return;
   }
-  // 5.
+  // Nothing of the photo or its copies stays in memory or in the caches.
   for (const std::string& key : forget) {
     FSessions->Remove(key);
     ForgetDeveloped(key);
@@ -233,14 +230,13 @@ void TFormMain::MenuRenameClick() {
     for (const TRenameItem& item : items) {
       // A photo that keeps its name was not touched.
       if (item.OldPath == item.NewPath) continue;
-      // 1. The copies' sidecars moved with the photo: their old ids are gone.
+      // The copies' sidecars moved with the photo: their old ids are gone.
       for (const std::int32_t n : ListCopies(item.NewPath)) {
         const std::string old = MakeKey(item.OldPath, n);
         FSessions->Remove(old);
         ForgetDeveloped(old);
         ForgetCachedThumbnails(old);
       }
-      // 2.
       FSessions->Remove(item.OldPath);
       if (FCache) FCache->Remove(item.OldPath);
       ForgetDeveloped(item.OldPath);
@@ -252,7 +248,7 @@ void TFormMain::MenuRenameClick() {
           // The index is a copy that can be rebuilt.
         }
       }
-      // 3.
+      // The shown photo stays shown under its new name.
       if (TFolderIndex::PathKey(item.OldPath) == TFolderIndex::PathKey(*current)) *current = item.NewPath;
       ++renamed;
     }

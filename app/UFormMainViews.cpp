@@ -51,15 +51,13 @@ void LinkView(const TImageViewer* moved, TImageViewer* other) {
 
 void TFormMain::SetLibView(int view) {
   if (!FLibChips || !FSurvey || view < 0 || view > 2) return;
-  // 1.
+  // Compare and survey need a shown photo.
   if (view != 0 && FPhotoPath.empty()) {
     SetStatusKey("compare.noPhoto");
     view = 0;
   }
-  // 2.
   FLibView = view;
   FLibChips->SelectOnly(view);
-  // 3.
   const bool compare = view == 1, survey = view == 2;
   for (QWidget* w : {static_cast<QWidget*>(FCompareViewer.data()), static_cast<QWidget*>(FCompareChips.data()),
                      static_cast<QWidget*>(FCompareNameL.data()), static_cast<QWidget*>(FCompareNameR.data())})
@@ -67,7 +65,6 @@ void TFormMain::SetLibView(int view) {
   FSurvey->setVisible(survey);
   if (FViewer) FViewer->setVisible(!survey);
   if (!survey && FSurveyLoader) FSurveyLoader->SetWanted({});
-  // 4.
   if (compare) {
     FCompareLeft = FPhotoPath;
     CopyToComparePane();
@@ -85,7 +82,6 @@ void TFormMain::SetLibView(int view) {
       FStrip->SelectIndex(i + 1, true);
     UpdateCompareNames();
   }
-  // 5.
   if (survey) RefreshSurvey();
 }
 
@@ -138,13 +134,12 @@ void TFormMain::CompareMoved() {
 
 void TFormMain::RefreshSurvey() {
   if (FLibView != 2 || !FSurvey || !FStrip) return;
-  // 1.
+  // The survey shows the strip's picked photos.
   const std::vector<std::string> paths = FStrip->SelectedPaths();
-  // 2.
   FSurvey->SetEmptyText(Q(LocText("survey.empty")));
   FSurvey->SetPaths(paths);
   FSurvey->SetActive(FPhotoPath);
-  // 3. The strip's thumbnails show at once; larger pictures follow from the survey's loader.
+  // The strip's thumbnails show at once; larger pictures follow from the survey's loader.
   std::vector<std::string> wanted;
   for (const std::string& id : paths) {
     if (!FSurvey->HasPicture(id)) {
@@ -155,10 +150,8 @@ void TFormMain::RefreshSurvey() {
     }
     if (FSurvey->PictureSide(id) < 1000) wanted.push_back(id);
   }
-  // 4.
   if (FSurveyLoader) FSurveyLoader->SetWanted(wanted);
   FSurvey->Repaint();
-  // 5.
   if (paths.size() < 2) SetStatusKey("survey.hint");
 }
 

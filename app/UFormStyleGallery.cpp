@@ -197,20 +197,18 @@ void TFormStyleGallery::BuildResource() {
 }
 
 void TFormStyleGallery::FormCreate(const std::vector<std::string>& args) {
-  // 1. The brand mark comes before the module buttons.
+  // The brand mark comes before the module buttons.
   brandLogo_ = new TBrandLogo(toolBarTop_);
   brandLogo_->setObjectName("BrandLogo");
   brandLogo_->SetFontSize(19);
   SetWidgetBounds(brandLogo_, QRectF(-1, 0, brandLogo_->NeededWidth(), 40));
   Dock(toolBarTop_, brandLogo_, TAlign::Left, QMarginsF(12, 0, 16, 0));
-  // 2.
   modeDevelop_->setChecked(true);
-  // 3.
   AddSlider("Temperatura", 2000, 12000, 5500, 50, 0, 0xFF4A90D9, 0xFFF2A93B);
   AddSlider("Tinta", -150, 150, 0, 1, 0, 0xFF4FB26B, 0xFFC251B8);
   AddSlider("Esposizione", -5, 5, 0, 0.01, 2, 0, 0);
   AddSlider("Contrasto", -100, 100, 0, 1, 0, 0, 0);
-  // 4.
+  // With "develop": the develop panel in the right column.
   if (!HasBareSwitch(args, "develop")) return;
   for (QObject* child : panelRight_->children())
     if (child->isWidgetType()) static_cast<QWidget*>(child)->hide();

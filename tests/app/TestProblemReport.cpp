@@ -59,6 +59,8 @@ TEST(ProblemReport, HiddenFolderIsTheHome) {
   test::TScopedEnv profile("USERPROFILE", "/srv/profiles/anna");
   EXPECT_EQ(ReportHomeFolder(), "/home/anna");
   EXPECT_EQ(AnonymisePath("/home/anna/a.jpg in /home/anna, not /srv/profiles/anna"), "…/a.jpg in ~, not …/anna");
+  test::TScopedEnv noHome("HOME", nullptr);
+  EXPECT_EQ(ReportHomeFolder(), "");
 }
 
 TEST(ProblemReport, ProcessorAndGraphicsLines) {

@@ -7,6 +7,7 @@
 #include "app/UOsVersion.h"
 #include "app/UProgramMain.h"
 #include "app/USplash.h"
+#include "app/TestApp.h"
 #include "controls/foundation/UAppStyle.h"
 #include "core/UErrors.h"
 #include "core/ULog.h"
@@ -19,17 +20,7 @@ namespace {
 
 using A = TStartupAction;
 
-// A Qt application for the length of one test (Qt's own globals must outlive it).
-class TTestApp {
- public:
-  TTestApp() : app_(argc_, argv_) {}
-
- private:
-  int argc_ = 1;
-  char name_[16] = "orvid_tests_app";
-  char* argv_[2] = {name_, nullptr};
-  QApplication app_;
-};
+using test::TTestApp;
 
 // Records what the start-up actions call, with the queue's clock at the time.
 class TFakeWindow : public IStartupWindow {

@@ -572,7 +572,7 @@ TEST(Tour, S07_Develop) {
   test::DragMouse(editor, from, editor->PointToLocal({0.5, 0.7}), 6);
   ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }, 10000));
   EXPECT_TRUE(session->State()->Has("g.curveLuma"));
-  ASSERT_TRUE(test::Pump([&] { return !form.SaveTimer()->isActive(); }, 5000));
+  ASSERT_TRUE(test::Pump([&] { return !form.Autosave()->Pending(); }, 5000));
   const IEditState saved = SavedEdit(Harbour());
   EXPECT_DOUBLE_EQ(saved->Num("g.exposure", 0), 0.8);
   EXPECT_TRUE(saved->Has("g.curveLuma"));
@@ -630,7 +630,7 @@ TEST(Tour, S08_PresetAtFifty) {
   ASSERT_TRUE(panel->AmountActive());
   panel->AmountSlider()->SetValue(50);
   EXPECT_TRUE(form.MenuItem("MenuUndo")->text().endsWith("at 50%")) << form.MenuItem("MenuUndo")->text().toStdString();
-  ASSERT_TRUE(test::Pump([&] { return !form.SaveTimer()->isActive() && !form.LookQueued(); }, 10000));
+  ASSERT_TRUE(test::Pump([&] { return !form.Autosave()->Pending() && !form.LookQueued(); }, 10000));
   const IEditState saved = SavedEdit(Market());
   EXPECT_TRUE(saved->SameAs(form.DevelopBinding()->Session()->State()));
   EXPECT_FALSE(saved->IsEmpty());
@@ -933,7 +933,7 @@ TEST(Tour, S15_CloseAndStartAgain) {
   form.SelectModule(TAppModule::amDevelop);
   ASSERT_TRUE(test::Pump([&] { return form.EditPath() == Harbour() && !form.LookQueued(); }, 30000));
   Slider(form, "exposure")->SetValue(1.25);
-  ASSERT_TRUE(form.SaveTimer()->isActive());
+  ASSERT_TRUE(form.Autosave()->Pending());
   form.move(70, 50);
   test::PumpEvents();
   T().Placed = form.geometry();

@@ -117,7 +117,7 @@ TEST(BoundSession, ASyncWhileTheShownPhotoHasUnsavedEditsCarriesThemAndKeepsEdit
   TBoundWindow w(25, 0.75);
   TFormMain& form = *w.form;
   w.Exposure()->SetValue(1.25);
-  ASSERT_TRUE(form.SaveTimer()->isActive());
+  ASSERT_TRUE(form.Autosave()->Pending());
   test::TModalDriver driver;
   w.SyncTone(driver);
   EXPECT_EQ(w.Status(), "Edits applied to 24 photos");

@@ -163,13 +163,13 @@ TEST(CopyWindow, PasteOntoTheBoundPhotoWaitsForTheSaveTimer) {
   w.Select(1);
   form.SelectModule(TAppModule::amDevelop);
   ASSERT_EQ(form.EditPath(), w.photos[1]);
-  const int writes = form.EditWrites();
+  const int writes = form.Autosave()->Writes();
   form.MenuPasteEditsClick();
   EXPECT_EQ(w.Status(), "Edits pasted");
-  EXPECT_TRUE(form.SaveTimer()->isActive());
-  EXPECT_EQ(form.EditWrites(), writes);
+  EXPECT_TRUE(form.Autosave()->Pending());
+  EXPECT_EQ(form.Autosave()->Writes(), writes);
   EXPECT_FALSE(test::Exists(DopPath(w.photos[1])));
-  ASSERT_TRUE(test::Pump([&] { return !form.SaveTimer()->isActive(); }, 3000));
+  ASSERT_TRUE(test::Pump([&] { return !form.Autosave()->Pending(); }, 3000));
   EXPECT_DOUBLE_EQ(Edits(w.photos[1])->Num("g.exposure", 0), 1.25);
   // The undo of the bound photo takes the paste back.
   form.MenuUndoClick();
@@ -348,9 +348,9 @@ TEST(CopyWindow, RevertIsOneUndoStepAndRotateWritesAPhotoNotShown) {
   EXPECT_EQ(w.Status(), "This photo has no edits");
 
   // Rotating b, which is not shown: its sidecar is written at once and its thumbnail asked again.
-  const int writes = form.EditWrites();
+  const int writes = form.Autosave()->Writes();
   form.RotatePhoto(w.photos[1], true);
-  EXPECT_EQ(form.EditWrites(), writes + 1);
+  EXPECT_EQ(form.Autosave()->Writes(), writes + 1);
   EXPECT_FALSE(form.Sessions()->Find(w.photos[1])->Modified());
   const IEditState rotated = Edits(w.photos[1]);
   EXPECT_FALSE(rotated->IsEmpty());

@@ -86,7 +86,7 @@ double SavedExposure(const std::string& photo) {
   return state->Num("g.exposure", 0);
 }
 
-bool SaveDone(TFormMain& form) { return test::Pump([&] { return !form.SaveTimer()->isActive(); }, 3000); }
+bool SaveDone(TFormMain& form) { return test::Pump([&] { return !form.Autosave()->Pending(); }, 3000); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -104,7 +104,7 @@ TEST(EditWindow, QuickEditsGiveOneWriteAndOneLookRebuildPerBurst) {
   const int rebuilds = form.LookRebuilds();
   for (int i = 1; i <= 10; ++i) exposure->SetValue(0.1 * i);
   EXPECT_FALSE(test::Exists(DopPath(dng)));
-  EXPECT_TRUE(form.SaveTimer()->isActive());
+  EXPECT_TRUE(form.Autosave()->Pending());
   EXPECT_TRUE(form.LookQueued());
   ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
   EXPECT_EQ(form.LookRebuilds(), rebuilds + 1);
@@ -112,11 +112,11 @@ TEST(EditWindow, QuickEditsGiveOneWriteAndOneLookRebuildPerBurst) {
 
   // 500 ms after the last one: a single write with the last value.
   ASSERT_TRUE(SaveDone(form));
-  EXPECT_EQ(form.EditWrites(), 1);
+  EXPECT_EQ(form.Autosave()->Writes(), 1);
   EXPECT_DOUBLE_EQ(SavedExposure(dng), 1.0);
   // A flush with nothing new writes nothing.
   form.FlushEdits();
-  EXPECT_EQ(form.EditWrites(), 1);
+  EXPECT_EQ(form.Autosave()->Writes(), 1);
 
   // Many look changes between two frames: one rebuild.
   ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
@@ -177,7 +177,7 @@ TEST(EditWindow, PendingEditsAreWrittenBeforeAnotherPhotoACatalogueSwitchAndTheC
     form.Strip()->SelectIndex(1, true);
     EXPECT_DOUBLE_EQ(SavedExposure(a), 0.7);
     EXPECT_EQ(form.EditPath(), b);
-    EXPECT_FALSE(form.SaveTimer()->isActive());
+    EXPECT_FALSE(form.Autosave()->Pending());
     // Back to it: the same session, with its undo history.
     form.Strip()->SelectIndex(0, true);
     EXPECT_TRUE(form.MenuItem("MenuUndo")->isEnabled());
@@ -206,7 +206,7 @@ TEST(EditWindow, FailedWriteKeepsTheEditsShowsWhyAndTriesAgain) {
   EXPECT_EQ(Status(form).rfind("The edits could not be saved: ", 0), 0u) << Status(form);
   EXPECT_NE(home.Log().find("develop.saveFailed"), std::string::npos);
   EXPECT_TRUE(form.DevelopBinding()->Session()->Modified());
-  EXPECT_EQ(form.EditWrites(), 0);
+  EXPECT_EQ(form.Autosave()->Writes(), 0);
   // The next change tries again, with everything kept.
   fs::remove(DopPath(dng));
   Slider(form, "contrast")->SetValue(20);
@@ -236,7 +236,7 @@ TEST(EditWindow, NewerSidecarIsShownButNeverChangedOrWritten) {
   form.FlushEdits();
   form.CloseCatalog();
   EXPECT_EQ(test::ReadFile(DopPath(dng)), content);
-  EXPECT_EQ(form.EditWrites(), 0);
+  EXPECT_EQ(form.Autosave()->Writes(), 0);
 }
 
 TEST(EditWindow, UndoAndRedoThroughTheMenuAndTheKeys) {
@@ -264,7 +264,7 @@ TEST(EditWindow, UndoAndRedoThroughTheMenuAndTheKeys) {
   EXPECT_FALSE(session->State()->Has("g.contrast"));
   EXPECT_EQ(undo->text(), "Undo Exposure +0.50");
   EXPECT_EQ(redo->text(), "Redo Contrast +20");
-  EXPECT_TRUE(form.SaveTimer()->isActive()) << "an undo is saved like an edit";
+  EXPECT_TRUE(form.Autosave()->Pending()) << "an undo is saved like an edit";
 
   test::PressKey(&form, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_FALSE(session->State()->Has("g.exposure"));
@@ -552,7 +552,7 @@ TEST(EditWindowChild, DISABLED_EditThenHang) {
   form.ShowPhoto(photo, false);
   ASSERT_EQ(form.EditPath(), photo);
   Slider(form, "exposure")->SetValue(-1.5);
-  ASSERT_TRUE(form.SaveTimer()->isActive());
+  ASSERT_TRUE(form.Autosave()->Pending());
   test::WriteFile(marker, "edited");
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }

@@ -91,10 +91,10 @@ TEST(PresetWindow, ApplyAtAnAmountIsOneStepThatUndoes) {
   panel->OnApply(vivid);
   EXPECT_EQ(Status(form), "Preset «Vivid» applied");
   EXPECT_EQ(Session(form).StepCount(), 2);
-  EXPECT_EQ(form.PresetAmountPhoto(), dng);
+  EXPECT_EQ(form.PresetAmount().Photo(), dng);
   EXPECT_TRUE(panel->AmountActive());
   EXPECT_TRUE(Session(form).State()->SameAs(Blended(base, vivid, 1, false)));
-  EXPECT_TRUE(form.SaveTimer()->isActive());
+  EXPECT_TRUE(form.Autosave()->Pending());
 
   // A slider gesture revises the one step, labelled with the final amount.
   for (double v : {80.0, 65.0, 50.0}) panel->AmountSlider()->SetValue(v);
@@ -112,7 +112,7 @@ TEST(PresetWindow, ApplyAtAnAmountIsOneStepThatUndoes) {
   // Undo returns to the state before the preset and lets the slider go.
   form.MenuUndoClick();
   EXPECT_TRUE(Session(form).State()->SameAs(base));
-  EXPECT_TRUE(form.PresetAmountPhoto().empty());
+  EXPECT_TRUE(form.PresetAmount().Photo().empty());
   EXPECT_FALSE(panel->AmountActive());
 }
 
@@ -124,10 +124,10 @@ TEST(PresetWindow, AnotherEditOrNoChangeLeavesNoAmountTarget) {
   TPresetPanel* panel = form.Presets();
   const TPreset vivid = BuiltIn("preset.builtin.vivid");
   panel->OnApply(vivid);
-  ASSERT_FALSE(form.PresetAmountPhoto().empty());
+  ASSERT_FALSE(form.PresetAmount().Photo().empty());
 
   ExposureSlider(form)->SetValue(0.4);
-  EXPECT_TRUE(form.PresetAmountPhoto().empty()) << "another edit drops the target";
+  EXPECT_TRUE(form.PresetAmount().Photo().empty()) << "another edit drops the target";
   EXPECT_FALSE(panel->AmountActive());
   const IEditState edited = Session(form).State();
   panel->AmountSlider()->SetValue(30);
@@ -139,7 +139,7 @@ TEST(PresetWindow, AnotherEditOrNoChangeLeavesNoAmountTarget) {
   panel->OnApply(vivid);
   EXPECT_EQ(Status(form), "The preset «Vivid» changes nothing in this photo");
   EXPECT_EQ(Session(form).StepCount(), 2);
-  EXPECT_TRUE(form.PresetAmountPhoto().empty());
+  EXPECT_TRUE(form.PresetAmount().Photo().empty());
 
   // Apply on top from the tile menu uses the add mode whatever the chips say.
   panel->OnApplyAdd(BuiltIn("preset.builtin.warm"));
@@ -164,7 +164,7 @@ TEST(PresetWindow, FiltersApplyAsOneStepWithoutAmount) {
   form.Filters()->OnApply(*it);
   EXPECT_EQ(Status(form), "Filter «81A (+18)» applied");
   EXPECT_EQ(UndoText(form), "Undo Filter 81A (+18)");
-  EXPECT_TRUE(form.PresetAmountPhoto().empty());
+  EXPECT_TRUE(form.PresetAmount().Photo().empty());
   EXPECT_FALSE(form.Presets()->AmountActive());
 }
 
