@@ -12,6 +12,7 @@
 #include "core/UMainQueue.h"
 #include "fixtures/RasterBuilder.h"
 #include "fixtures/TempDir.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -149,8 +150,13 @@ TEST(FilmstripShots, ColourPicker) {
   TShotRig rig;
   test::Click(rig.big, rig.big->ColorBadgeRect(2).center());
   ASSERT_TRUE(rig.big->Picker()->IsOpen());
+  test::PumpEvents();
+  const QImage idle = test::Grab(rig.big->Picker());
   test::MoveMouse(rig.big->Picker(), QPointF(40, 28.0 * 2 + 18));
   test::Shoot(rig.host.Form(), "filmstrip-picker");
+  // The third row lights up under the pointer, and only it.
+  EXPECT_TRUE(test::Inside(test::ChangedBox(idle, test::Grab(rig.big->Picker())),
+                           QRectF(0, 4 + 28 * 2, rig.big->Picker()->width(), 28)));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "panels/UDevelopPanel.h"
 #include "panels/UPanelSection.h"
 #include "render/gpu/UGpuRenderer.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -93,8 +94,13 @@ TEST(SwitchHooksShots, PresetPreview) {
   TFormMain& form = *w.form;
   form.SelectModule(TAppModule::amDevelop);
   ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }, 20000));
+  test::PumpEvents();
+  const QImage plain = test::Grab(&form);
   form.TestPresetPreview(3);
-  test::Shoot(&form, "presetpreview-3");
+  const QImage preview = test::Shoot(&form, "presetpreview-3");
+  // The preset's look is on the photo in the viewer.
+  const QRectF viewer(form.Viewer()->mapTo(&form, QPoint(0, 0)), QSizeF(form.Viewer()->size()));
+  EXPECT_GT(test::ChangedBox(plain, preview, viewer).width(), viewer.width() * 0.2);
 }
 
 }  // namespace

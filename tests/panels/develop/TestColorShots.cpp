@@ -3,6 +3,8 @@
 // with black and white on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "controls/UChipBar.h"
 #include "controls/UColorWheel.h"
 #include "controls/USwatchBar.h"
@@ -14,6 +16,7 @@
 #include "panels/UDevelopPanel.h"
 #include "panels/UPanelSection.h"
 #include "render/ui/UImageViewer.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -94,9 +97,26 @@ TEST(ColorTabShots, WideViewWithBlackAndWhite) {
   TColorShotRig rig(edits);
   rig.panel->FocusTo("color/mixer");
   rig.panel->SetExpanded(true);
+  // How far the viewer's pixels lie from grey, on average over a grid of points.
+  auto spread = [&] {
+    const QImage shown = test::Grab(rig.viewer);
+    double sum = 0;
+    int n = 0;
+    for (double fy = 0.2; fy < 0.85; fy += 0.15)
+      for (double fx = 0.2; fx < 0.85; fx += 0.15) {
+        const QColor c = test::PixelAt(shown, {rig.viewer->width() * fx, rig.viewer->height() * fy});
+        sum += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
+        ++n;
+      }
+    return sum / n;
+  };
+  rig.viewer->RefineTimerTick();
+  const double coloured = spread();
   test::Click(rig.color->Mono(), rig.color->Mono()->ChipRects()[0].center());
   rig.viewer->RefineTimerTick();
   test::Shoot(rig.host.Form(), "develop-color-wide");
+  // Black and white: the split toning leaves a tint, but the photo's own colours are gone.
+  EXPECT_LT(spread(), coloured * 0.5);
 }
 
 }  // namespace

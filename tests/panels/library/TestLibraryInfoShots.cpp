@@ -1,5 +1,7 @@
-// Screenshots of the library info panel for a person to look at (suite "...Shots").
+// Screenshots of the library info panel, checked for what they show (suite "...Shots").
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,6 +16,7 @@
 #include "panels/UTagBox.h"
 #include "render/UViewRender.h"
 #include "fixtures/TestRaw.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -79,11 +82,25 @@ TEST(LibraryInfoShots, NoMetadata) {
   const TPhotoMetadata empty;
   panel->ShowMetadata(&empty);
   panel->ShowMarks(TPhotoMarks::None(), true);
-  test::Shoot(host.Form(), "library-info-none");
+  const QImage none = test::Shoot(host.Form(), "library-info-none");
   panel->ShowPhoto("", QImage());
   panel->ShowMetadata(nullptr);
   panel->ShowMarks(TPhotoMarks::None(), false);
-  test::Shoot(host.Form(), "library-info-empty");
+  const QImage blank = test::Shoot(host.Form(), "library-info-empty");
+  // The photo's preview shows the grey ramp (a wide run of grey levels); without a photo it is
+  // gone, and so are its name and marks.
+  auto greys = [](const QImage& shot) {
+    std::set<int> levels;
+    const QImage rgb = shot.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); y += 2)
+      for (int x = 0; x < rgb.width(); ++x) {
+        const QRgb p = rgb.pixel(x, y);
+        if (qRed(p) == qGreen(p) && qGreen(p) == qBlue(p)) levels.insert(qRed(p));
+      }
+    return levels.size();
+  };
+  EXPECT_GT(greys(none), greys(blank) + 100);
+  EXPECT_FALSE(test::ChangedBox(none, blank).isEmpty());
 }
 
 }  // namespace

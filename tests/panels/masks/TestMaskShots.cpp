@@ -10,6 +10,8 @@
 #include "panels/UMaskTree.h"
 #include "render/ui/UImageViewer.h"
 #include "MaskKit.h"
+#include "controls/UContextMenu.h"
+#include "uikit/ShotCheck.h"
 
 namespace orvid {
 namespace {
@@ -44,8 +46,18 @@ TEST(MaskShots, TabWithTreeMenuAndEmptyTree) {
   bindings[0]->Tools()->OnPick(TMaskBinding::kToolBrush);
   bindings[1]->TreePickComponent(1, 0);
   TMaskTree* tree = bindings[1]->Tree();
+  test::PumpEvents();
+  const QImage before = test::Grab(host.Form());
   test::Click(tree, {150, 12}, Qt::RightButton);
-  test::Shoot(host.Form(), "masks-tab");
+  const QImage shot = test::Shoot(host.Form(), "masks-tab");
+  // The row's menu opens at the click, inside the window, and is drawn there.
+  TContextMenu* menu = bindings[1]->RowMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(menu->isVisible());
+  const QRectF placed(menu->mapTo(host.Form(), QPoint(0, 0)), QSizeF(menu->size()));
+  EXPECT_TRUE(test::Inside(placed, QRectF(0, 0, 1020, 900)));
+  EXPECT_TRUE(placed.adjusted(-8, -8, 8, 8).contains(tree->mapTo(host.Form(), QPointF(150, 12))));
+  EXPECT_GT(test::ChangedBox(before, shot, placed).width(), placed.width() * 0.8);
   for (auto& binding : bindings) binding->SetSession(nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include "core/ULocalizer.h"
 #include "presets/ui/UFormImportReport.h"
 #include "presets/ui/UFormPresetExport.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -249,6 +250,13 @@ TEST(PresetDialogsShots, ImportReport) {
   test::TModalDriver driver;
   driver.Then([](QWidget* d) {
     test::Shoot(d, "preset-import-report");
+    // The report names every category and preset, the skipped parts and the damaged entry.
+    auto* report = qobject_cast<QPlainTextEdit*>(test::FindChildNamed(d, "report"));
+    ASSERT_NE(report, nullptr);
+    const std::string text = report->toPlainText().toStdString();
+    for (const char* word : {"Film Looks", "Velvia", "Portra", "Texture only", "Portraits", "Warm skin", "vignette",
+                             "Broken.xmp"})
+      EXPECT_NE(text.find(word), std::string::npos) << word << " in\n" << text;
     test::ClickButton(d, "close");
   });
   TFormImportReport::Execute(results, 4, 1);
@@ -266,9 +274,17 @@ TEST(PresetDialogsShots, PackDialog) {
   }
   test::TModalDriver driver;
   driver.Then([](QWidget* d) {
-    test::Shoot(d, "preset-pack-dialog");
+    const QImage named = test::Shoot(d, "preset-pack-dialog");
+    EXPECT_TRUE(test::FindChildNamed(d, "ok")->isEnabled());
     test::SetText(d, "name", "");
-    test::Shoot(d, "preset-pack-dialog-no-name");
+    const QImage unnamed = test::Shoot(d, "preset-pack-dialog-no-name");
+    // Without a name the dialog says so where its error line is, and OK is off.
+    QWidget* error = test::FindChildNamed(d, "error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_FALSE(test::FindChildNamed(d, "ok")->isEnabled());
+    const QRectF line(error->mapTo(d, QPoint(0, 0)), QSizeF(error->size()));
+    EXPECT_FALSE(test::ChangedBox(named, unnamed, line).isEmpty());
     test::ClickButton(d, "cancel");
   });
   std::string name = "My presets";
