@@ -187,11 +187,16 @@ TEST(ViewerShots, StraightenLineBeingDrawn) {
   test::MoveMouse(v, (from + to) / 2);
   test::MoveMouse(v, to);
   const QImage drawing = test::Shoot(v, "viewer-straighten");
-  // The line from the press to the pointer, with a dot at each end.
-  const QRectF line = QRectF(from, to).normalized().adjusted(-6, -6, 6, 6);
-  const QRectF changed = test::ChangedBox(before, drawing);
-  EXPECT_TRUE(test::Inside(changed, line));
-  EXPECT_GT(changed.width(), to.x() - from.x());
+  // The fine grid covers the whole frame while the line is drawn.
+  EXPECT_GT(test::ChangedBox(before, drawing).width(), v->width() * 0.9);
+  // The line runs from the press to the pointer: moving the pointer changes only what lies
+  // between the press and the two places of the pointer.
+  const QPointF lower = to + QPointF(0, 60);
+  test::MoveMouse(v, lower);
+  const QRectF moved = test::ChangedBox(drawing, test::Grab(v));
+  EXPECT_TRUE(test::Inside(moved, QRectF(from, to).united(QRectF(from, lower)).normalized().adjusted(-6, -6, 6, 6)));
+  EXPECT_GT(moved.width(), (to.x() - from.x()) * 0.8);
+  test::MoveMouse(v, to);
   test::ReleaseMouse(v, to);
 }
 
