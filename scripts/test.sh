@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
-# Builds Orvid with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then fuzzes
-# every reader of outside input for a short, bounded time.
+# Builds Orvid once with clang, AddressSanitizer, UndefinedBehaviorSanitizer and the fuzzer's
+# coverage, runs every test on that build, then fuzzes every reader of outside input with it for
+# a short, bounded time. The program is also built in Release, and the tests that start it (the
+# tour, the start-up switches) run once more against that build, which is fast enough to show a
+# fault of timing that the sanitised one hides.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 JOBS=$(nproc)
-# Line tables only and the gold linker: a third less build time; stack traces keep file and line.
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-  -DORVID_TESTS=ON -DORVID_SANITIZE=ON -DORVID_CTEST_PER_PROGRAM=ON \
-  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold
+# A compiler cache only when the caller keeps one (CCACHE_DIR): CI starts clean.
+launcher=()
+if [ -n "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+release=$PWD/build-release
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld "${launcher[@]}" >/dev/null
+cmake --build "$release" -j "$JOBS" --target orvid
+# Line tables only and lld: less build time; stack traces keep file and line.
+CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
+  -DORVID_TESTS=ON -DORVID_SANITIZE=ON -DORVID_FUZZ=ON -DORVID_CTEST_PER_PROGRAM=ON \
+  -DORVID_RELEASE_PROGRAM="$release/orvid" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld "${launcher[@]}"
 cmake --build build-test -j "$JOBS"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # Each test program runs its tests in one process and leaves their results in test-results/.
@@ -18,6 +31,6 @@ tests=$(cat build-test/test-results/*.xml | grep -c '<testcase .*result="complet
 skipped=$(cat build-test/test-results/*.xml | grep -c '<testcase .*result="skipped"' || true)
 echo "gtest: $tests tests passed, $skipped skipped"
 
-ORVID_SKIP_DEPS=1 bash scripts/fuzz.sh "${ORVID_FUZZ_SECONDS:-20}" | tee build-test/fuzz.log
+ORVID_SKIP_DEPS=1 ORVID_FUZZ_BUILD=build-test bash scripts/fuzz.sh "${ORVID_FUZZ_SECONDS:-20}" | tee build-test/fuzz.log
 fuzzed=$(grep -c 'no finding' build-test/fuzz.log || true)
 echo "tests: $((tests + fuzzed)) passed, 0 failed"
