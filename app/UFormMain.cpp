@@ -132,8 +132,11 @@ void TFormMainClosure::DevelopedStored(const std::string& key, bool stored) cons
 }
 
 void TFormMainClosure::SurveyResult(const TThumbnailResult& result) const {
-  if (Window == nullptr || Window->Survey() == nullptr || result.Failed || result.Surface == nullptr) return;
-  Window->Survey()->SetPicture(result.Path, result.Surface, result.Rotation);
+  if (Window == nullptr || Window->Survey() == nullptr) return;
+  if (result.Failed || result.Surface == nullptr)
+    Window->Survey()->SetFailed(result.Path);
+  else
+    Window->Survey()->SetPicture(result.Path, result.Surface, result.Rotation);
 }
 
 std::string TFormMainClosure::CatalogsSkippedText() const { return LocFormat("status.catalogsSkipped", Unreadable); }

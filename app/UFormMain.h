@@ -250,13 +250,15 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void FolderIndexChanged();
   void SaveFolderIndex();
   void UpdateEmptyLabel();
-  void ShowFolder(const std::string& path);
+  // With `keepShown`, the shown photo stays shown when the folder still holds it (a refresh);
+  // otherwise the first photo is shown.
+  void ShowFolder(const std::string& path, bool keepShown = false);
   const std::string& FolderPath() const { return FFolderPath; }
   bool FolderMissing() const { return FFolderMissing; }
   const std::vector<std::string>& Files() const { return FFiles; }
 
   // ---- Strip view and facts ----
-  void RefreshStrip(bool reset);
+  void RefreshStrip(bool reset, bool keepShown = false);
   void StripViewChanged();
   void StartFacts();
   void FactsReady(std::vector<TPhotoFacts> facts);

@@ -268,7 +268,7 @@ void TFormMain::FolderSelected() {
   SaveFolderIndex();
 }
 
-void TFormMain::ShowFolder(const std::string& path) {
+void TFormMain::ShowFolder(const std::string& path, bool keepShown) {
   // 1.
   FFolderPath = path;
   FFolderMissing = !path.empty() && !DirectoryExists(path);
@@ -296,7 +296,7 @@ void TFormMain::ShowFolder(const std::string& path) {
   // 6.
   if (FFilterPanel && FFilterPanel->IsOpen()) FFilterPanel->Close();
   // 7.
-  RefreshStrip(true);
+  RefreshStrip(true, keepShown);
   // 8.
   if (!FFiles.empty() && FView.NeedsFacts()) StartFacts();
 }
@@ -342,7 +342,8 @@ void TFormMain::MenuRefreshClick() {
   FillCatalogCombo(FIndex->Name());
   FIndex->Refresh();
   FBinder->Rebuild();
-  ShowFolder(FBinder->SelectedPath());
+  // Reading the folder again keeps the user's place: the shown photo stays when it is still there.
+  ShowFolder(FBinder->SelectedPath(), true);
   SetStatusKey("status.foldersRefreshed");
 }
 

@@ -347,8 +347,13 @@ void TFormMain::RebuildLook() {
   FViewer->SetCropMode(whole);
   FViewer->SetStraightenTool(whole && FGeoBinding->StraightenArmed());
   if (whole) FViewer->SetCropRect(FGeoBinding->CropRectPx());
-  // 7.
-  if (linear) FDevelop->ShowImage(linear, FViewer->Look(), FGeoBinding->BuildGeometry(false));
+  // 7. The histogram counts the photo as edited: the red of a shown mask is not part of it.
+  if (linear) {
+    const IDevelopLookRef look = FMaskBinding->ShowMaskId() != 0
+                                     ? FBinding->BuildLook(linear->NativeWidth(), linear->NativeHeight(), 0)
+                                     : FViewer->Look();
+    FDevelop->ShowImage(linear, look, FGeoBinding->BuildGeometry(false));
+  }
   // 8.
   UpdatePresetSources();
 }

@@ -158,6 +158,7 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
       FPhotoState = phFailed;
       FFailure = std::make_unique<TPhotoResult>();
       FFailure->ErrorMessage = result.ErrorMessage;
+      FFailure->Failure = result.Failure;
       FFailure->Unavailable = result.Unavailable;
       FFailure->Problem = result.Problem;
       FFailure->FoundVersion = result.FoundVersion;
@@ -330,7 +331,8 @@ std::string TFormMain::PhotoFailureText() const {
         return LocText("photo.libBad");
     }
   }
-  return LocFormat("photo.error", FFailure->ErrorMessage);
+  if (!FFailure->Failure.Failed()) return LocFormat("photo.error", FFailure->ErrorMessage);
+  return LocFormat("photo.error", FailureText(FFailure->Failure));
 }
 
 }  // namespace orvid

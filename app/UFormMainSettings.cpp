@@ -22,6 +22,12 @@ namespace {
 
 constexpr std::int64_t kMegabyte = std::int64_t{1} << 20;
 
+// Why the renderer does not draw, for the user: a refused software rasteriser in the reason's
+// words of the current language, any other failure as the renderer's own error text.
+std::string GpuUnavailableText(TGpuReason reason, const std::string& error) {
+  return reason == TGpuReason::grSoftware ? LocText(GpuReasonKey(reason)) : error;
+}
+
 std::uint32_t BackgroundColour(int choice) {
   switch (choice) {
     case 1: return ThemeImageGrey;
@@ -119,7 +125,10 @@ void TFormMain::ApplyGpuPreference() {
     } else {
       if (FViewer) FViewer->SetGpu(nullptr);
       LogError("status", "status.gpuUnavailable: " + FGpu->LastError());
-      SetStatusArg("status.gpuUnavailable", FGpu->LastError());
+      // Made again on a language switch.
+      SetStatus([reason = FGpu->LastReason(), error = FGpu->LastError()] {
+        return LocFormat("status.gpuUnavailable", GpuUnavailableText(reason, error));
+      });
     }
   } else {
     // 2. An idle renderer keeps its device for a later switch-on.
@@ -158,7 +167,7 @@ std::string TFormMain::GpuPreferenceInfo() const {
       text += " " + LocFormat("prefs.gpu.reason", LocText(GpuReasonKey(FGpu->LastReason())));
     return text;
   }
-  return LocFormat("prefs.gpu.failed", FGpu->LastError());
+  return LocFormat("prefs.gpu.failed", GpuUnavailableText(FGpu->LastReason(), FGpu->LastError()));
 }
 
 // ---- Commands ----

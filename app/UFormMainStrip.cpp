@@ -71,7 +71,7 @@ void TFormMain::BuildStripViewControls() {
   connect(trackThumb_, &QSlider::valueChanged, this, [this] { ThumbSizeChange(); });
 }
 
-void TFormMain::RefreshStrip(bool reset) {
+void TFormMain::RefreshStrip(bool reset, bool keepShown) {
   // 1.
   std::vector<int> order;
   if (FView.NeedsFacts() && !FFactsReady) {
@@ -100,7 +100,7 @@ void TFormMain::RefreshStrip(bool reset) {
   // 5. Photo ids are paths: compared exactly.
   if (!FShown.empty()) {
     int found = -1;
-    if (!reset)
+    if (!reset || keepShown)
       for (std::size_t i = 0; i < FShown.size() && found < 0; ++i)
         if (TFolderIndex::PathKey(FShown[i]) == TFolderIndex::PathKey(FPhotoPath)) found = static_cast<int>(i);
     if (found >= 0) {

@@ -147,8 +147,12 @@ void TFormMain::RefreshSurvey() {
   // 3. The strip's thumbnails show at once; larger pictures follow from the survey's loader.
   std::vector<std::string> wanted;
   for (const std::string& id : paths) {
-    if (!FSurvey->HasPicture(id))
-      if (IBgraPicture thumb = StripThumbnail(*FStrip, id)) FSurvey->SetPicture(id, thumb, 0);
+    if (!FSurvey->HasPicture(id)) {
+      if (IBgraPicture thumb = StripThumbnail(*FStrip, id))
+        FSurvey->SetPicture(id, thumb, 0);
+      else if (FStrip->ThumbStateOf(id) == tsFailed)
+        FSurvey->SetFailed(id);  // the strip already knows no picture can be made
+    }
     if (FSurvey->PictureSide(id) < 1000) wanted.push_back(id);
   }
   // 4.

@@ -1,3 +1,8 @@
 #include "app/UProgramMain.h"
+#include "core/UHugePages.h"
 
-int main(int argc, char** argv) { return orvid::ProgramMain(argc, argv); }
+int main(int argc, char** argv) {
+  // Before anything else: this may start the program once more.
+  orvid::StartWithHugePageMalloc(argv);
+  return orvid::ProgramMain(argc, argv);
+}

@@ -16,6 +16,7 @@
 
 #include "app/UFormMain.h"
 #include "bench/BenchAppHome.h"
+#include "bench/BenchGpu.h"
 #include "bench/BenchImages.h"
 #include "bench/BenchQtMain.h"
 #include "controls/UOrvidSlider.h"
@@ -56,7 +57,7 @@ void BM_SliderToViewer(benchmark::State& state) {
   std::shared_ptr<orvid::TGpuRenderer> renderer;
   if (gpu) {
     renderer = std::make_shared<orvid::TGpuRenderer>();
-    if (!renderer->Init()) {
+    if (!orvid::bench::InitGpu(*renderer)) {
       state.SkipWithError(("no GPU renderer: " + renderer->LastError()).c_str());
       return;
     }

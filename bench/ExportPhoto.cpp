@@ -22,6 +22,7 @@
 extern char** environ;
 
 #include "bench/BenchImages.h"
+#include "bench/BenchMain.h"
 #include "core/UDopFile.h"
 #include "export/UExporter.h"
 #include "fixtures/TiffBuilder.h"
@@ -69,6 +70,22 @@ struct TBenchPhoto {
 const TBenchPhoto& Photo() {
   static const TBenchPhoto photo;
   return photo;
+}
+
+// Wall seconds and peak MiB of every run of each side, for the ratio printed at the end.
+struct TRuns {
+  std::vector<double> Wall, PeakMiB;
+  void Add(double wall, double peakMiB) {
+    Wall.push_back(wall);
+    PeakMiB.push_back(peakMiB);
+  }
+};
+TRuns gOurs, gDarktable;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // What the child reports.
@@ -125,13 +142,15 @@ void BM_ExportPhoto(benchmark::State& state) {
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(wall);
     if (!got || r.Kind != orvid::okDone) {
       state.SkipWithError(got ? r.Message : "the child gave no report");
       return;
     }
     last = r;
     peak = usage.ru_maxrss;
+    gOurs.Add(wall, static_cast<double>(peak) / 1024.0);
   }
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
   state.counters["develop_s"] = last.Times.Develop;
@@ -203,12 +222,14 @@ void BM_DarktableExport(benchmark::State& state) {
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(wall);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(out)) {
       state.SkipWithError("darktable-cli did not export the photo");
       return;
     }
     peak = usage.ru_maxrss;
+    gDarktable.Add(wall, static_cast<double>(peak) / 1024.0);
   }
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
 }
@@ -219,4 +240,25 @@ BENCHMARK(BM_DarktableExport)
     ->Repetitions(3)
     ->ReportAggregatesOnly(false);
 
+// Both sides' medians set against each other, with the goals: our wall time at most 0.2 x
+// darktable-cli's (0.15 x the stretch), our peak memory at most 0.5 x.
+void PrintRatios() {
+  if (gOurs.Wall.empty() || gDarktable.Wall.empty()) {
+    std::printf("No ratio: %s\n", gOurs.Wall.empty() ? "our export did not run" : "darktable-cli did not run");
+    return;
+  }
+  const double wall = Median(gOurs.Wall), theirWall = Median(gDarktable.Wall);
+  const double peak = Median(gOurs.PeakMiB), theirPeak = Median(gDarktable.PeakMiB);
+  std::printf("Orvid / darktable-cli (medians): wall %.0f / %.0f ms = %.3f x (goal <= 0.2 x, stretch 0.15 x); "
+              "peak memory %.1f / %.1f MiB = %.3f x (goal <= 0.5 x)\n",
+              wall * 1000, theirWall * 1000, wall / theirWall, peak, theirPeak, peak / theirPeak);
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  orvid::StartWithHugePageMalloc(argv);
+  if (!orvid::bench::RunNamedBenchmarks(argc, argv)) return 1;
+  PrintRatios();
+  return 0;
+}

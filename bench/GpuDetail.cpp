@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchGpu.h"
 #include "bench/BenchImages.h"
 #include "develop/UDetailFilter.h"
 #include "develop/ULinearImage.h"
@@ -78,12 +79,7 @@ const orvid::TDetailSettings& Detail() {
   return s;
 }
 
-orvid::TGpuRenderer& Gpu() {
-  static orvid::TGpuRenderer gpu;
-  static const bool ready = gpu.Init();
-  if (!ready) std::fprintf(stderr, "no OpenGL renderer: %s\n", gpu.LastError().c_str());
-  return gpu;
-}
+orvid::TGpuRenderer& Gpu() { return orvid::bench::SharedGpu(); }
 
 bool GpuFrame(const TScene& s, std::vector<std::uint8_t>& view, const orvid::TDetailSettings* detail) {
   return Gpu().Render(s.Level, s.Zoom, s.OX, s.OY, view.data(), std::int64_t{s.W} * 4, s.W, s.H, kBack, s.Look,

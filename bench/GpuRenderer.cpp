@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchGpu.h"
 #include "bench/BenchImages.h"
 #include "develop/ULookAssembly.h"
 #include "develop/ULinearImage.h"
@@ -45,12 +46,7 @@ const TScene& Scene() {
   return scene;
 }
 
-orvid::TGpuRenderer& Gpu() {
-  static orvid::TGpuRenderer gpu;
-  static const bool ready = gpu.Init();
-  if (!ready) std::fprintf(stderr, "no OpenGL renderer: %s\n", gpu.LastError().c_str());
-  return gpu;
-}
+orvid::TGpuRenderer& Gpu() { return orvid::bench::SharedGpu(); }
 
 void WritePng(const std::filesystem::path& path, const std::vector<std::uint8_t>& bgra) {
   FILE* fp = std::fopen(path.string().c_str(), "wb");

@@ -183,7 +183,9 @@ void DrawLinearMaskIcon(QPainter& canvas, QRectF rect, std::uint32_t colour, flo
   const TIconPaint paint(canvas, rect, colour, 1, 1.3);
   const TIconGrid& g = paint.Grid;
   Stroke(canvas, RoundRect(g, 3, 3, 17, 17, 1.5 * g.Unit), opacity);
-  SetIconPen(canvas, colour, g.Pen(1.2, 2));
+  // Thin enough to leave gaps between the stripes at chip size: stripes that run together fill
+  // the frame, and the tool then looks switched on when it is not.
+  SetIconPen(canvas, colour, g.Pen(1, 1.1));
   const double ys[] = {6.5, 8.9, 11.3, 13.7};
   const float shades[] = {1, 0.75f, 0.5f, 0.25f};
   for (int i = 0; i < 4; ++i) IconLine(canvas, g, 6, ys[i], 14, ys[i], opacity * shades[i]);

@@ -363,6 +363,11 @@ void TFilmstrip::TrimThumbnails() {
   CheckBytes();
 }
 
+void DrawThumbFailedMark(QPainter& canvas, const QRectF& holder) {
+  canvas.setPen(QColor::fromRgba(ThemeTextDim));
+  canvas.drawText(holder, Qt::AlignCenter, QStringLiteral("\u26A0"));
+}
+
 TThumbState TFilmstrip::ThumbState(int index) const {
   return index >= 0 && index < Count() ? FItems[static_cast<std::size_t>(index)].State : tsNone;
 }
@@ -760,10 +765,7 @@ void TFilmstrip::PaintItem(QPainter& canvas, int index) {
     canvas.setBrush(Colour(ThemeRaised));
     canvas.drawRoundedRect(holder, 2, 2);
     PaintCopyBadge(canvas, item, holder);
-    if (item.State == tsFailed) {
-      canvas.setPen(Colour(ThemeTextDim));
-      canvas.drawText(holder, Qt::AlignCenter, QStringLiteral("\u26A0"));
-    }
+    if (item.State == tsFailed) DrawThumbFailedMark(canvas, holder);
   }
 
   const QRectF nameRow = NameRect(index);

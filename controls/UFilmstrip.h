@@ -18,6 +18,7 @@
 #include "develop/UDisplayTransform.h"
 #include "render/UThumbnailLoader.h"
 
+class QPainter;
 class QScrollBar;
 
 namespace orvid {
@@ -25,6 +26,10 @@ namespace orvid {
 class TMarksLoader;
 
 enum TThumbState { tsNone, tsReady, tsFailed };
+
+// The mark of a photo whose thumbnail could not be made, centred on its placeholder; the strip
+// and the survey show the same one.
+void DrawThumbFailedMark(QPainter& canvas, const QRectF& holder);
 
 // The mark an edit on an item asks for.
 enum TMarkField { mfRating, mfColor, mfStatus };
@@ -121,6 +126,8 @@ class TFilmstrip : public TOrvidControl {
 
   // ---- state as painted (for the owner's checks and tests) ----
   TThumbState ThumbState(int index) const;
+  // The state of the item that shows the photo key; tsNone when none does.
+  TThumbState ThumbStateOf(const std::string& path) const { return ThumbState(FindKey(path)); }
   IBgraPicture Thumbnail(int index) const;
   int ThumbRotation(int index) const;
   std::int64_t ThumbBytes() const { return FThumbBytes; }

@@ -119,18 +119,7 @@ int OpenFresh(const std::string& path, unsigned mode) {
   return SysOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 
-// A new file beside a target under a name no one else uses.
-std::unique_ptr<TNewFile> NewTemporaryBeside(const std::string& target) {
-  for (int tries = 0;; ++tries) {
-    const std::string temp = target + ".tmp-" + RandomHex();
-    try {
-      return std::make_unique<TNewFile>(temp);
-    } catch (const EFileError&) {
-      struct stat st {};
-      if (tries >= 63 || ::lstat(temp.c_str(), &st) != 0) throw;
-    }
-  }
-}
+std::unique_ptr<TNewFile> NewTemporaryBeside(const std::string& target) { return NewFileBeside(target, ".tmp-"); }
 
 // Deletes a file when it goes out of scope, unless told it was placed.
 struct TDeleteUnlessPlaced {
@@ -161,6 +150,18 @@ bool HoldsBytes(const std::string& path, std::string_view bytes) {
 }
 
 }  // namespace
+
+std::unique_ptr<TNewFile> NewFileBeside(const std::string& target, const std::string& infix) {
+  for (int tries = 0;; ++tries) {
+    const std::string temp = target + infix + RandomHex();
+    try {
+      return std::make_unique<TNewFile>(temp);
+    } catch (const EFileError&) {
+      struct stat st {};
+      if (tries >= 63 || ::lstat(temp.c_str(), &st) != 0) throw;
+    }
+  }
+}
 
 void SyncFolder(const std::string& dir) {
   const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -81,6 +81,11 @@ class TNewFile {
   bool made_ = true;
 };
 
+// A new file beside a target under a name nobody else uses (target + infix + random letters),
+// made exclusively, so that two writers aiming at one target never write into one file. The safe
+// write's temporaries use the infix ".tmp-", exported pictures ".part-". Raises EFileError.
+std::unique_ptr<TNewFile> NewFileBeside(const std::string& target, const std::string& infix);
+
 // The safe write of a file's bytes, the one way every file we own is written. The bytes go to a
 // new file beside the target, created so that no file or link already there is written through;
 // it gets the target's permissions, is flushed to disk (unless Flush is off, for caches) and then

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -24,6 +25,8 @@
 #include "core/UParallel.h"
 #include "core/ULog.h"
 #include "core/UText.h"
+#include "decode/URawDataCheck.h"
+#include "decode/URawStream.h"
 
 namespace orvid {
 
@@ -49,6 +52,7 @@ ORVID_LIBRAW_REQUIRED(ORVID_LIBRAW_SAME_TYPE)
 const char* const kRawOpenTimedOutText = "The RAW library did not finish opening the file in time";
 const char* const kRawDataEndText = "The file is damaged: its picture data end too early";
 const char* const kRawDataCorruptText = "The file is damaged: its picture data are corrupted";
+const char* const kRawDataIncompleteText = "The picture data of this file is incomplete";
 
 namespace {
 
@@ -185,6 +189,15 @@ void TLibRawLoader::Load() {
   ORVID_LIBRAW_REQUIRED(ORVID_LIBRAW_BIND)
 #undef ORVID_LIBRAW_BIND
   api->unpack_thumb_ex = reinterpret_cast<decltype(api->unpack_thumb_ex)>(::dlsym(module, "libraw_unpack_thumb_ex"));
+  // LibRaw::open_datastream(LibRaw_abstract_datastream*), LibRaw_abstract_datastream::jpeg_src(void*).
+  api->open_datastream = reinterpret_cast<decltype(api->open_datastream)>(
+      ::dlsym(module, "_ZN6LibRaw15open_datastreamEP26LibRaw_abstract_datastream"));
+  api->stream_jpeg_src = reinterpret_cast<decltype(api->stream_jpeg_src)>(
+      ::dlsym(module, "_ZN26LibRaw_abstract_datastream8jpeg_srcEPv"));
+  if (api->open_datastream == nullptr || api->stream_jpeg_src == nullptr) {
+    api->open_datastream = nullptr;
+    api->stream_jpeg_src = nullptr;
+  }
   if (!missing.empty()) {
     loadedPath_.clear();
     problem_ = TLibRawProblem::lrpBadLibrary;
@@ -343,6 +356,33 @@ void DataErrorSeen(void* data, const char*, const int offset) {
 
 std::atomic<int> stuckOpens{0};
 
+// The files whose open ran out of time in this run, and the wait for stuck opens to end.
+struct TStuckFiles {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::vector<std::string> Keys;
+};
+TStuckFiles& StuckFiles() {
+  static TStuckFiles* files = new TStuckFiles;  // threads given up on may outlive static destruction
+  return *files;
+}
+
+// Path, size and modification time: the same file, unless it was changed since.
+std::string FileKey(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return path + "|-|-";
+  return path + "|" + std::to_string(st.st_size) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+void StuckOpenEnded() {
+  {
+    std::lock_guard<std::mutex> guard(StuckFiles().Lock);
+    stuckOpens.fetch_sub(1);
+  }
+  StuckFiles().Changed.notify_all();
+}
+
 // One open of a file, shared by the caller and the thread that runs the library's open. The
 // thread holds everything the library may touch (handle, path, callback data) and, when the
 // caller has given up, closes the handle itself once the library returns.
@@ -355,6 +395,7 @@ struct TOpenJob {
   pid_t Thread = 0;  // set while the thread runs the open
   libraw_data_t* Handle = nullptr;
   int (*Open)(libraw_data_t*, const char*) = nullptr;
+  int (*OpenStream)(void*, void*) = nullptr;  // used when the context has a stream
   void (*Close)(libraw_data_t*) = nullptr;
   std::string Path;
   std::shared_ptr<TRawHandleContext> Context;
@@ -374,11 +415,13 @@ void RunOpen(const std::shared_ptr<TOpenJob>& job) {
   }
   if (orphan != nullptr) {
     job->Close(orphan);
-    stuckOpens.fetch_sub(1);
+    StuckOpenEnded();
     return;
   }
   // Nothing else touches the handle until Finished is set.
-  const int code = job->Open(job->Handle, job->Path.c_str());
+  const int code = job->Context && job->Context->Stream
+                       ? job->OpenStream(job->Handle->parent_class, job->Context->Stream.get())
+                       : job->Open(job->Handle, job->Path.c_str());
   {
     std::lock_guard<std::mutex> guard(job->Lock);
     job->Finished = true;
@@ -388,7 +431,7 @@ void RunOpen(const std::shared_ptr<TOpenJob>& job) {
   job->Done.notify_all();
   if (orphan != nullptr) {
     job->Close(orphan);
-    stuckOpens.fetch_sub(1);
+    StuckOpenEnded();
   }
 }
 
@@ -411,6 +454,29 @@ libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
                              const std::shared_ptr<TRawHandleContext>& context, std::chrono::milliseconds deadline) {
   const IRawCancelToken token = context ? context->Token : nullptr;
   if (token && token->GetCancelled()) throw ERawError(ERawError::kCancelledCode, "Cancelled");
+  const std::string fileKey = FileKey(path);
+  {
+    // A file that ran out of time once does so again: it fails at once. Others wait while too many
+    // given-up opens still hold a processor.
+    TStuckFiles& stuck = StuckFiles();
+    std::unique_lock<std::mutex> lock(stuck.Lock);
+    for (;;) {
+      if (std::find(stuck.Keys.begin(), stuck.Keys.end(), fileKey) != stuck.Keys.end())
+        throw ERawError(ERawError::kTimedOutCode, kRawOpenTimedOutText, path);
+      if (stuckOpens.load() < kMaxStuckRawOpens) break;
+      if (token && token->GetCancelled()) throw ERawError(ERawError::kCancelledCode, "Cancelled");
+      stuck.Changed.wait_for(lock, std::chrono::milliseconds(20));
+    }
+  }
+  if (context && api.open_datastream != nullptr) {
+    context->Stream = std::make_shared<TRawStream>(path, api.stream_jpeg_src);
+    if (!context->Stream->valid()) {
+      const int error = context->Stream->OpenError();
+      context->Stream.reset();
+      throw ERawError(LIBRAW_IO_ERROR, Fmt("Cannot open \"%s\": %s", path, std::strerror(error)),
+                      TErrorCause::System(error), path);
+    }
+  }
   libraw_data_t* handle = api.init(0);
   if (handle == nullptr) throw ERawError(LIBRAW_UNSUFFICIENT_MEMORY, "libraw_init failed");
   api.set_progress_handler(handle, &CancelProgress, context.get());
@@ -418,6 +484,7 @@ libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
   auto job = std::make_shared<TOpenJob>();
   job->Handle = handle;
   job->Open = api.open_file;
+  job->OpenStream = api.open_datastream;
   job->Close = api.close;
   job->Path = path;
   job->Context = context;
@@ -437,6 +504,12 @@ libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
       // The thread keeps the handle; ours is only to stop waiting for it.
       job->Abandoned = true;
       stuckOpens.fetch_add(1);
+      // The library's next read throws, and its open returns with an error.
+      if (context && context->Stream) context->Stream->Stop();
+      if (!cancelled) {
+        std::lock_guard<std::mutex> guard(StuckFiles().Lock);
+        StuckFiles().Keys.push_back(fileKey);
+      }
       // A library looping for ever gets only the processor time nobody else wants.
       if (job->Thread != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(job->Thread), 19);
       lock.unlock();
@@ -465,6 +538,11 @@ TRawFile::TRawFile(const std::string& path, IRawCancelToken token, const TLibRaw
   OpenHandle();
   try {
     ReadRawMetadata();
+    // The library decodes a file whose picture data are missing or cut to a black picture: such a
+    // file is an error from the start.
+    std::string why;
+    if (!RawDataCovered(FFileName, &why))
+      throw ERawError(ERawError::kIncompleteCode, std::string(kRawDataIncompleteText) + " (" + why + ")", FFileName);
   } catch (...) {
     CloseHandle();
     throw;
@@ -725,10 +803,16 @@ TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
   if (!FUnpacked) {
     // A handle whose reopening failed is opened again (and raises again if the file is gone).
     if (FThumbsScanned || FUnpackFailed || FHandle == nullptr) OpenHandle();
+    if (FContext->Stream) FContext->Stream->ResetPastEnd();
     const int code = FApi->unpack(FHandle);
     // Damage the library only reported through its callback also makes the unpacked data unusable.
     FUnpackFailed = code != 0 || FContext->DataError;
     CheckDataResult(code);
+    // Picture data that run past the end of the file decode to black without a word.
+    if (FContext->Stream && FContext->Stream->PastEnd() > kRawReadPastEndAllowance) {
+      FUnpackFailed = true;
+      throw ERawError(ERawError::kIncompleteCode, kRawDataIncompleteText, FFileName);
+    }
     FUnpacked = true;
   }
   FApi->set_demosaic(FHandle, options.Demosaic);

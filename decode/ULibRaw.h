@@ -68,6 +68,12 @@ struct TLibRawApi {
   void (*set_highlight)(libraw_data_t*, int value) = nullptr;
   void (*set_progress_handler)(libraw_data_t*, progress_callback cb, void* data) = nullptr;
   void (*set_dataerror_handler)(libraw_data_t*, data_callback cb, void* data) = nullptr;
+  // Two C++ functions of the library, bound by their link names where it has them (null otherwise):
+  // its decoder's open of a data stream (called with the decoder object, libraw_data_t's
+  // parent_class) and its abstract stream's JPEG source. With both, files are read through our own
+  // stream (URawStream), which can stop an open that never ends.
+  int (*open_datastream)(void* decoder, void* stream) = nullptr;
+  int (*stream_jpeg_src)(void* stream, void* decompressor) = nullptr;
 };
 
 // File name of the thread-safe library build that matches the headers we compile against.
@@ -156,17 +162,22 @@ class ERawError : public EOrvidError {
 extern const char* const kRawOpenTimedOutText;  // "The RAW library did not finish opening the file in time"
 extern const char* const kRawDataEndText;        // "The file is damaged: its picture data end too early"
 extern const char* const kRawDataCorruptText;    // "The file is damaged: its picture data are corrupted"
+extern const char* const kRawDataIncompleteText;  // "The picture data of this file is incomplete"
 
 // How long the library may take to open a file. Some damaged files make it loop for ever inside
 // its open, where no cancel token reaches.
 constexpr std::chrono::milliseconds kRawOpenDeadline{10000};
 
-// What the library reports through the callbacks of one decoder handle. The library may call
-// back for as long as the handle lives, so whoever holds the handle holds this too.
+class TRawStream;
+
+// What the library reports through the callbacks of one decoder handle, and the stream it reads
+// the file through. The library may call back and read for as long as the handle lives, so
+// whoever holds the handle holds this too.
 struct TRawHandleContext {
   IRawCancelToken Token;  // may be null
   std::atomic<bool> DataError{false};
   std::atomic<bool> EndOfData{false};  // the data ended early (else they are corrupted)
+  std::shared_ptr<TRawStream> Stream;  // null when the library reads the file itself
 };
 
 // A new decoder handle with the file at path opened in it, its progress callback polling the
@@ -174,13 +185,22 @@ struct TRawHandleContext {
 // runs on a thread of its own while the caller waits until it ends, the token is cancelled or
 // the deadline passes; in the last two cases the caller gets ERawError (a cancellation, or
 // kTimedOutCode with kRawOpenTimedOutText) and the open's thread keeps the handle, the path and
-// the context, and closes the handle itself if the library ever returns. A failed open raises
-// the library's error; the caller closes the handle it gets.
+// the context, and closes the handle itself once the library returns: the stream the library
+// reads through is stopped, which makes it return at its next read. A failed open raises the
+// library's error; the caller closes the handle it gets.
+// A file whose open ran out of time (same path, size and modification time) fails at once for
+// the rest of the run. While kMaxStuckRawOpens opens given up on are still inside the library,
+// other opens wait for one of them to end (or for their token's cancel).
 libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
                              const std::shared_ptr<TRawHandleContext>& context, std::chrono::milliseconds deadline);
 
 // Opens given up on whose thread is still inside the library.
 int StuckRawOpens();
+constexpr int kMaxStuckRawOpens = 2;
+
+// Bytes the library may ask for past the end of a file while it unpacks the picture data (decoders
+// read ahead a little at the end); more means the data are cut short.
+constexpr std::uint64_t kRawReadPastEndAllowance = std::uint64_t(64) << 10;
 
 // The camera facts of one photo; each zero or empty when the file does not give it.
 struct TRawMetadata {

@@ -14,6 +14,7 @@ std::string_view GpuReasonKey(TGpuReason reason) {
     case TGpuReason::grTooMuch: return "gpu.reason.toomuch";
     case TGpuReason::grDeviceLost: return "gpu.reason.lost";
     case TGpuReason::grError: return "gpu.reason.error";
+    case TGpuReason::grSoftware: return "gpu.reason.software";
   }
   return {};
 }

@@ -120,6 +120,7 @@ enum class TGpuReason : std::uint8_t {
   grTooMuch,
   grDeviceLost,
   grError,
+  grSoftware,  // the only OpenGL device is a software rasteriser
 };
 
 // The localisation key shown for a reason; empty for grNone.

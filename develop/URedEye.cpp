@@ -7,6 +7,7 @@
 #include "core/UClamp.h"
 #include "core/UJson.h"
 #include "core/UNumText.h"
+#include "develop/UPerceptual.h"
 
 namespace orvid {
 
@@ -98,6 +99,14 @@ IRedEyeStage CreateRedEyeStage(std::span<const TRedEyeSpot> spots, int width, in
   return std::make_shared<const TRedEyeStage>(std::move(parts));
 }
 
+TRedEyeStage::TRedEyeStage(std::vector<TPart> parts) : FParts(std::move(parts)) {
+  const TMatrix3& m = WorkingToSrgb();
+  for (std::size_t c = 0; c < 3; ++c) {
+    FSrgbG[c] = static_cast<float>(m[1][c]);
+    FSrgbB[c] = static_cast<float>(m[2][c]);
+  }
+}
+
 void TRedEyeStage::ProcessAt(float x, float y, float& r, float& g, float& b) const {
   for (const TPart& p : FParts) {
     const double dx = x - p.CX;
@@ -112,11 +121,16 @@ void TRedEyeStage::ProcessAt(float x, float y, float& r, float& g, float& b) con
     const float red = SmoothStep(1.25f, 2.2f, ratio) * SmoothStep(0.002f, 0.02f, r);
     const float k = e * red * static_cast<float>(p.Amount);
     if (!(k > 0.0f)) continue;
-    r = r + ((g + b) * 0.5f - r) * k;
+    // The pupil goes to one dark grey: the mean of its green and blue as the screen shows them
+    // (linear sRGB). In working values a saturated red still holds much green, so taking only red
+    // down there would leave a green pupil.
+    const float gs = FSrgbG[0] * r + FSrgbG[1] * g + FSrgbG[2] * b;
+    const float bs = FSrgbB[0] * r + FSrgbB[1] * g + FSrgbB[2] * b;
+    const float grey = std::max((gs + bs) * 0.5f, 0.0f);
     const float f = 1.0f - 0.5f * k;
-    r *= f;
-    g *= f;
-    b *= f;
+    r = (r + (grey - r) * k) * f;
+    g = (g + (grey - g) * k) * f;
+    b = (b + (grey - b) * k) * f;
   }
 }
 

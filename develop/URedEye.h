@@ -42,7 +42,7 @@ class TRedEyeStage {
     double Amount = 0.0;
   };
 
-  explicit TRedEyeStage(std::vector<TPart> parts) : FParts(std::move(parts)) {}
+  explicit TRedEyeStage(std::vector<TPart> parts);
 
   // The pixel sampled at (x, y) in full-resolution photo pixels. Channels may be negative.
   void ProcessAt(float x, float y, float& r, float& g, float& b) const;
@@ -55,6 +55,9 @@ class TRedEyeStage {
 
  private:
   std::vector<TPart> FParts;
+  // The green and blue rows of the working-to-linear-sRGB matrix.
+  float FSrgbG[3] = {};
+  float FSrgbB[3] = {};
 };
 using IRedEyeStage = std::shared_ptr<const TRedEyeStage>;
 

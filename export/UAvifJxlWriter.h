@@ -1,4 +1,5 @@
 #pragma once
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,8 @@
 namespace orvid {
 
 // AVIF and JPEG XL through Debian's avifenc and cjxl. The programs take the ICC profile from the
-// PNG they are given; avifenc takes the EXIF block too, cjxl drops it.
+// PNG they are given; avifenc takes the EXIF block too, cjxl drops it, so the JPEG XL writer puts
+// it into the file's container itself.
 
 inline constexpr const char* AvifProgramName = "avifenc";
 inline constexpr const char* JxlProgramName = "cjxl";
@@ -26,5 +28,11 @@ void EncodeAvif(const TExportBitmap& bitmap, const TEncodeInfo& info, int qualit
                 TJpegChroma chroma, TByteSink& stream, const TEncoderRun& run = {});
 void EncodeJxl(const TExportBitmap& bitmap, const TEncodeInfo& info, int quality, bool lossless, int effort,
                TByteSink& stream, const TEncoderRun& run = {});
+
+// A JPEG XL file with the EXIF block (TIFF-structured) in an "Exif" box: a bare code stream is
+// put into a container; a container gets the box after its "ftyp" box, an "Exif" box it already
+// has being replaced. The file as it is for an empty block. Raises EOrvidError for bytes that are
+// neither.
+std::vector<std::uint8_t> AddJxlExifBox(const std::vector<std::uint8_t>& file, std::span<const std::uint8_t> exif);
 
 }  // namespace orvid

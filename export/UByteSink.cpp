@@ -1,6 +1,7 @@
 #include "export/UByteSink.h"
 
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "core/UErrors.h"
@@ -87,18 +88,20 @@ void TMemorySink::Expect(std::uint64_t bytes) {
 void TMemorySink::Spill(const std::uint8_t*, std::size_t) {}
 
 TFileSink::TFileSink(const std::string& path, bool exclusive)
-    : TByteSink(kFileBlock), file_(path, 0666, exclusive ? nfExclusive : nfTruncate) {
+    : TFileSink(std::make_unique<TNewFile>(path, 0666, exclusive ? nfExclusive : nfTruncate)) {}
+
+TFileSink::TFileSink(std::unique_ptr<TNewFile> file) : TByteSink(kFileBlock), file_(std::move(file)) {
   buffer_.reserve(kFileBlock);
 }
 
 TFileSink::~TFileSink() = default;
 
-void TFileSink::Spill(const std::uint8_t* data, std::size_t size) { file_.Append(data, size); }
+void TFileSink::Spill(const std::uint8_t* data, std::size_t size) { file_->Append(data, size); }
 
 void TFileSink::Finish() {
   // Bytes put after an earlier Finish raise here: the file is closed.
   SpillBuffer();
-  file_.Finish(true);
+  file_->Finish(true);
 }
 
 }  // namespace orvid

@@ -74,16 +74,18 @@ class TFileSink final : public TByteSink {
   // Raises EFileError when the file cannot be created; with exclusive also when the name is
   // taken.
   explicit TFileSink(const std::string& path, bool exclusive = false);
+  // Into a file made already (NewFileBeside); one left unfinished is deleted with the sink.
+  explicit TFileSink(std::unique_ptr<TNewFile> file);
   ~TFileSink() override;
 
   void Finish();
-  const std::string& Path() const { return file_.Path(); }
+  const std::string& Path() const { return file_->Path(); }
 
  protected:
   void Spill(const std::uint8_t* data, std::size_t size) override;
 
  private:
-  TNewFile file_;
+  std::unique_ptr<TNewFile> file_;
 };
 
 }  // namespace orvid

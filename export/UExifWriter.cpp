@@ -16,6 +16,10 @@ namespace Tag {
 constexpr std::uint16_t Make = 271;
 constexpr std::uint16_t Model = 272;
 constexpr std::uint16_t Orientation = 274;
+constexpr std::uint16_t XResolution = 282;
+constexpr std::uint16_t YResolution = 283;
+constexpr std::uint16_t ResolutionUnit = 296;
+constexpr std::uint16_t YCbCrPositioning = 531;
 constexpr std::uint16_t Software = 305;
 constexpr std::uint16_t DateTime = 306;
 constexpr std::uint16_t Artist = 315;
@@ -27,7 +31,9 @@ constexpr std::uint16_t IsoSpeed = 34855;
 constexpr std::uint16_t ExifVersion = 36864;
 constexpr std::uint16_t DateTimeOriginal = 36867;
 constexpr std::uint16_t DateTimeDigitized = 36868;
+constexpr std::uint16_t ComponentsConfiguration = 37121;
 constexpr std::uint16_t FocalLength = 37386;
+constexpr std::uint16_t FlashpixVersion = 40960;
 constexpr std::uint16_t ColorSpace = 40961;
 constexpr std::uint16_t PixelXDimension = 40962;
 constexpr std::uint16_t PixelYDimension = 40963;
@@ -218,9 +224,10 @@ void AddExifTags(const TExifData& exif, TExportMetadata metadata, TIfd& ifd0, TI
   text(exifIfd, Tag::DateTimeOriginal, taken);
   text(exifIfd, Tag::DateTimeDigitized, taken);
   rational(exifIfd, Tag::FocalLength, exif.FocalLength);
+  // Validators ask every Exif directory for the Flashpix version, which we follow (1.0).
+  static constexpr std::uint8_t kFlashpix[4] = {0x30, 0x31, 0x30, 0x30};  // "0100"
+  exifIfd.AddUndefined(Tag::FlashpixVersion, kFlashpix);
   exifIfd.AddShort(Tag::ColorSpace, exif.SpaceIsSrgb ? 1 : 65535);
-  if (exif.Width > 0) exifIfd.AddLong(Tag::PixelXDimension, static_cast<std::uint32_t>(exif.Width));
-  if (exif.Height > 0) exifIfd.AddLong(Tag::PixelYDimension, static_cast<std::uint32_t>(exif.Height));
   text(exifIfd, Tag::LensModel, exif.Lens);
 }
 
@@ -230,6 +237,21 @@ std::vector<std::uint8_t> BuildExifBlock(const TExifData& exif, TExportMetadata 
   TIfd exifIfd;
   AddExifTags(exif, metadata, ifd0, exifIfd);
   if (metadata == xmCamera) ifd0.AddShort(Tag::Orientation, 1);
+  if (ifd0.Count() == 0 && exifIfd.Count() == 0) return {};
+  // What a picture file's EXIF must hold beside the facts (EXIF 2.32): its resolution, and for
+  // the compressed pictures that carry this block, how their samples stand (centred, Y Cb Cr).
+  const std::uint32_t dpi = exif.Dpi > 0 ? static_cast<std::uint32_t>(exif.Dpi) : 72;
+  ifd0.AddRational(Tag::XResolution, dpi, 1);
+  ifd0.AddRational(Tag::YResolution, dpi, 1);
+  ifd0.AddShort(Tag::ResolutionUnit, 2);
+  ifd0.AddShort(Tag::YCbCrPositioning, 1);
+  if (exifIfd.Count() > 0) {
+    static constexpr std::uint8_t kComponents[4] = {1, 2, 3, 0};  // Y, Cb, Cr
+    exifIfd.AddUndefined(Tag::ComponentsConfiguration, kComponents);
+    // The picture's size, which a TIFF holds in its own directory instead.
+    if (exif.Width > 0) exifIfd.AddLong(Tag::PixelXDimension, static_cast<std::uint32_t>(exif.Width));
+    if (exif.Height > 0) exifIfd.AddLong(Tag::PixelYDimension, static_cast<std::uint32_t>(exif.Height));
+  }
   return SerializeExifBlock(std::move(ifd0), exifIfd);
 }
 

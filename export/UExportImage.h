@@ -92,6 +92,7 @@ struct TExifData {
   std::int32_t Width = 0;  // of the written picture
   std::int32_t Height = 0;
   bool SpaceIsSrgb = false;  // the output space is sRGB (else "uncalibrated")
+  std::int32_t Dpi = 0;      // the resolution recorded in IFD0; 0 records 72
 };
 
 // Everything a writer embeds besides the pixels. Writers take it (and the bitmap) by const

@@ -89,6 +89,15 @@ TExportProgress MappedProgress(const TExportProgress& progress, double from, dou
   return [progress, from, span](double x) { return progress(from + span * std::clamp(x, 0.0, 1.0)); };
 }
 
+// Exported pictures are written to "<target>.part-<random letters>" and then moved into place.
+constexpr char kPartInfix[] = ".part-";
+
+// An error about the ".part" is, for the user, about the file it was to become.
+[[noreturn]] void RaiseAboutTarget(const EOrvidError& e, const std::string& target) {
+  if (!e.File().starts_with(target + kPartInfix)) throw;
+  throw EFileError(e.what(), e.Cause(), target);
+}
+
 std::uint8_t ClampByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 // One file of a photo: target chosen, picture encoded into the ".part", then moved into place.
@@ -210,7 +219,7 @@ void LoadDevelopSource(const std::string& key, const TExportProgress& progress, 
     image = LoadRasterLinear(key, 0, info, token);
     if (!image) {
       if (token && token->GetCancelled()) throw EExportCancelled();
-      throw EOrvidError("The picture could not be read");
+      throw EOrvidError("The picture could not be read", TErrorCause::Unreadable(), KeyPath(key));
     }
     metadata = RasterMetadataSummary(key, info);
   } else {
@@ -225,7 +234,7 @@ void LoadDevelopSource(const std::string& key, const TExportProgress& progress, 
     options.HalfSize = false;
     TRawPicture picture = raw.Develop(options);
     if (!picture || !picture->HasValidBitmap() || picture->Bits() != 16 || picture->Colors() != 3)
-      throw EOrvidError("The develop did not give a 16-bit RGB image");
+      throw EOrvidError("The develop did not give a 16-bit RGB image", TErrorCause::RawLibrary(-8), KeyPath(key));
     const int w = picture->Width(), h = picture->Height();
     image = RawLinearImage(std::move(picture), w, h);
   }
@@ -269,6 +278,7 @@ TEncodeInfo EncodeInfoFor(const TExportSettings& settings, const TRawMetadata& m
   x.Width = width;
   x.Height = height;
   x.SpaceIsSrgb = space == osSrgb;
+  x.Dpi = settings.Dpi;
   info.Metadata = settings.Format == efGif ? xmNone : settings.Metadata;
   info.Exif = BuildExifBlock(info.ExifData, info.Metadata);
   return info;
@@ -428,6 +438,8 @@ void ExportOutcomeFromException(TExportOutcome& outcome, const std::exception& e
   outcome.Kind = IsCancellation(error) ? okCancelled : okFailed;
   // The pool hands on the first exception of a parallel loop as it was raised.
   outcome.Message = dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "Out of memory" : error.what();
+  // An error that names no file of its own is about the photo.
+  outcome.Failure = FailureOf(error, outcome.Source.empty() ? std::string() : KeyPath(outcome.Source));
 }
 
 TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, const TExportSettings& settings,
@@ -491,12 +503,14 @@ TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, cons
       const TProcessCancel cancel = [&token, &fileProgress] {
         return (token && token->GetCancelled()) || (fileProgress && !fileProgress(1.0));
       };
-      const std::string part = job.Target + ".part";
+      // A ".part" of this run's own: another run aiming at the same name writes its own.
+      std::string part;
       std::string written;
       try {
         start = TClock::now();
         {
-          TFileSink sink(part);
+          TFileSink sink(NewFileBeside(job.Target, kPartInfix));
+          part = sink.Path();
           if (SizeLimitApplies(scaled)) {
             int quality = 0;
             bool over = false;
@@ -516,8 +530,11 @@ TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, cons
         start = TClock::now();
         written = CommitExportFile(part, folder, job.Base, ext, job.Target, job.Replace);
         t.Write += Since(start);
+      } catch (const EOrvidError& e) {
+        if (!part.empty()) DeleteFileIfExists(part);
+        RaiseAboutTarget(e, job.Target);
       } catch (...) {
-        DeleteFileIfExists(part);
+        if (!part.empty()) DeleteFileIfExists(part);
         throw;
       }
       if (out.Files == 0) {
@@ -534,6 +551,7 @@ TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, cons
   } catch (...) {
     out.Kind = okFailed;
     out.Message = "Export: an unknown error";
+    out.Failure = {KeyPath(key), {}, out.Message};
   }
   return out;
 }
@@ -590,8 +608,8 @@ std::vector<TExportOutcome> ExportAnimatedGif(const std::vector<std::string>& ke
           frameW = std::max(1, static_cast<int>(std::lround(frameW * f)));
           frameH = std::max(1, static_cast<int>(std::lround(frameH * f)));
         }
-        part = target + ".part";
-        sink = std::make_unique<TFileSink>(part);
+        sink = std::make_unique<TFileSink>(NewFileBeside(target, kPartInfix));
+        part = sink->Path();
         writer = std::make_unique<TGifAnimationWriter>(*sink, frameW, frameH, S.GifLoop);
       }
       writer->AddFrame(FitFrame(picture, frameW, frameH), S.GifColors, S.GifDither, S.GifDelayMs);
@@ -613,6 +631,7 @@ std::vector<TExportOutcome> ExportAnimatedGif(const std::vector<std::string>& ke
   } catch (...) {
     summary.Kind = okFailed;
     summary.Message = "Export: an unknown error";
+    summary.Failure = {KeyPath(summary.Source), {}, summary.Message};
   }
   writer.reset();
   sink.reset();

@@ -20,7 +20,8 @@
 namespace orvid {
 
 // Turns photo keys into files: one file per output scale, or many photos into one animated GIF.
-// Every file is written to "<target>.part", flushed, and only then takes its name.
+// Every file is written to a ".part" of its own run ("<target>.part-<random letters>", made
+// exclusively), flushed, and only then takes its name.
 
 enum TExportOutcomeKind : std::uint8_t { okDone, okSkipped, okFailed, okCancelled };
 

@@ -21,6 +21,8 @@ constexpr const char* kFocus = "masks/list";
 constexpr double kDegPerRad = 57.29577951308232;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMinRadius = 0.005;
+// The shorter radius of a new radial gradient to its longer one, at least.
+constexpr double kMinAspect = 1.0 / 3;
 constexpr std::uint32_t kShadow = 0xA0000000;
 constexpr std::uint32_t kLine = 0xFFFFFFFF;
 
@@ -270,8 +272,12 @@ void TMaskBinding::DragMove(double x, double y) {
   const double dx = (sx - FDrag.StartX) / w, dy = (sy - FDrag.StartY) / h;
   if (FDrag.Kind == TMaskDragKind::mdCreate) {
     if (FDrag.Tool == kToolRadial) {
-      k.RX = std::max(std::abs(sx - FDrag.StartX) / w, kMinRadius);
-      k.RY = std::max(std::abs(sy - FDrag.StartY) / w, kMinRadius);
+      // An ellipse aligned with the axes, centred at the press. A drag along one axis would give
+      // the other a radius of nothing, a shape no one can see or grab: each radius is at least a
+      // third of the other.
+      const double rx = std::abs(sx - FDrag.StartX) / w, ry = std::abs(sy - FDrag.StartY) / w;
+      k.RX = std::max({rx, ry * kMinAspect, kMinRadius});
+      k.RY = std::max({ry, rx * kMinAspect, kMinRadius});
     } else {
       k.X2 = sx / w;
       k.Y2 = sy / h;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/UFilmstrip.h"
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UThemeTokens.h"
 #include "core/ULocalizer.h"
@@ -85,6 +86,7 @@ void TSurveyGrid::SetPaths(const std::vector<std::string>& paths) {
   const auto listed = [&](const std::string& key) { return std::find(FPaths.begin(), FPaths.end(), key) != FPaths.end(); };
   std::erase_if(FPictures, [&](const auto& entry) { return !listed(entry.first); });
   std::erase_if(FRotations, [&](const auto& entry) { return !listed(entry.first); });
+  std::erase_if(FFailed, [&](const std::string& key) { return !listed(key); });
   FHover = -1;
   FHoverCross = -1;
   Layout();
@@ -104,6 +106,14 @@ void TSurveyGrid::SetPicture(const std::string& path, IBgraPicture picture, int 
   if (LongerSide(picture) < PictureSide(path)) return;
   FPictures[path] = std::move(picture);
   FRotations[path] = rotation;
+  FFailed.erase(path);
+  Repaint();
+}
+
+void TSurveyGrid::SetFailed(const std::string& path) {
+  if (HasPicture(path) || FFailed.contains(path)) return;
+  if (std::find(FPaths.begin(), FPaths.end(), path) == FPaths.end()) return;
+  FFailed.insert(path);
   Repaint();
 }
 
@@ -212,8 +222,10 @@ void TSurveyGrid::Paint(QPainter& canvas) {
                        WrapBgraPicture(picture->second));
       canvas.restore();
     } else if (area.width() > 0 && area.height() > 0) {
-      FillRound(canvas, area.adjusted(area.width() * 0.1, area.height() * 0.15, -area.width() * 0.1, -area.height() * 0.15),
-                3, ThemeRaised);
+      const QRectF holder =
+          area.adjusted(area.width() * 0.1, area.height() * 0.15, -area.width() * 0.1, -area.height() * 0.15);
+      FillRound(canvas, holder, 3, ThemeRaised);
+      if (FFailed.contains(key)) DrawThumbFailedMark(canvas, holder);
     }
 
     canvas.setPen(QColor::fromRgba(active ? ThemeText : ThemeTextDim));

@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ class TSurveyGrid : public TOrvidControl {
   // Stored only for a listed key and only when at least as large as the stored one, so a late
   // small thumbnail never replaces a large picture. Rotation in degrees: 0, 90, 180 or 270.
   void SetPicture(const std::string& path, IBgraPicture picture, int rotation);
+  // The photo's picture could not be made: its placeholder shows the strip's failure mark until a
+  // picture comes. Only for a listed key without a picture.
+  void SetFailed(const std::string& path);
+  bool Failed(const std::string& path) const { return FFailed.contains(path); }
   // The larger of the first cell's width and its picture height in device pixels; 0 without cells.
   int CellSidePx() const;
 
@@ -67,6 +72,7 @@ class TSurveyGrid : public TOrvidControl {
   std::vector<std::string> FPaths;
   std::map<std::string, IBgraPicture> FPictures;
   std::map<std::string, int> FRotations;
+  std::set<std::string> FFailed;
   std::vector<QRectF> FRects;
   std::string FActive;
   int FHover = -1;

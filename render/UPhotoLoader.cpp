@@ -18,6 +18,8 @@ constexpr int kPreviewMinSide = 1024;
 constexpr int kRasterPreviewSide = 2048;
 constexpr char kUnreadable[] = "The picture could not be read";
 
+TFailure UnreadableFailure(const std::string& key) { return {KeyPath(key), TErrorCause::Unreadable(), kUnreadable}; }
+
 class TRawFilePhoto final : public IRawPhoto {
  public:
   TRawFilePhoto(const std::string& key, const IRawCancelToken& token, const TLibRawApi& api,
@@ -220,9 +222,10 @@ void TPhotoWorker::Deliver(const TPhotoRequest& request, std::shared_ptr<TPhotoR
   });
 }
 
-void TPhotoWorker::DeliverFailure(const TPhotoRequest& request, const std::string& message) {
+void TPhotoWorker::DeliverFailure(const TPhotoRequest& request, const TFailure& failure) {
   auto result = NewResult(request, TPhotoStage::psFailed);
-  result->ErrorMessage = message;
+  result->ErrorMessage = failure.Message;
+  result->Failure = failure;
   Deliver(request, std::move(result));
 }
 
@@ -236,16 +239,17 @@ void TPhotoWorker::Process(const TPhotoRequest& request) {
   } catch (const ELibRawUnavailable& e) {
     auto result = NewResult(request, TPhotoStage::psFailed);
     result->ErrorMessage = e.what();
+    result->Failure = FailureOf(e, KeyPath(request.Path));
     result->Unavailable = true;
     result->Problem = e.Problem();
     result->FoundVersion = e.FoundVersion();
     Deliver(request, std::move(result));
   } catch (const ERawError& e) {
-    if (!e.IsCancellation()) DeliverFailure(request, e.what());
+    if (!e.IsCancellation()) DeliverFailure(request, FailureOf(e, KeyPath(request.Path)));
   } catch (const std::exception& e) {
-    DeliverFailure(request, e.what());
+    DeliverFailure(request, FailureOf(e, KeyPath(request.Path)));
   } catch (...) {
-    DeliverFailure(request, "Unknown error");
+    DeliverFailure(request, {KeyPath(request.Path), {}, "Unknown error"});
   }
 }
 
@@ -289,7 +293,7 @@ void TPhotoWorker::ProcessRaw(const TPhotoRequest& request) {
   options.HalfSize = request.HalfSize;
   TRawPicture picture = file->Develop(options);
   if (!picture || !picture->IsBitmap() || picture->Bits() != 16 || picture->Colors() != 3)
-    throw ERawError(LIBRAW_NOT_IMPLEMENTED, "The develop did not give a 16-bit RGB image");
+    throw ERawError(LIBRAW_NOT_IMPLEMENTED, "The develop did not give a 16-bit RGB image", KeyPath(request.Path));
   auto result = NewResult(request, TPhotoStage::psDeveloped);
   result->HasMetadata = true;
   result->Metadata = metadata;
@@ -308,7 +312,7 @@ void TPhotoWorker::ProcessRaster(const TPhotoRequest& request) {
   if (!request.SkipPreview) {
     const ILinearImage image = reader_->LoadRaster(request.Path, kRasterPreviewSide, previewInfo);
     if (!image) {
-      DeliverFailure(request, kUnreadable);
+      DeliverFailure(request, UnreadableFailure(request.Path));
       return;
     }
     auto result = NewResult(request, TPhotoStage::psPreview);
@@ -327,7 +331,7 @@ void TPhotoWorker::ProcessRaster(const TPhotoRequest& request) {
   TRasterInfo info;
   ILinearImage image = reader_->LoadRaster(request.Path, limit, info);
   if (!image) {
-    DeliverFailure(request, kUnreadable);
+    DeliverFailure(request, UnreadableFailure(request.Path));
     return;
   }
   auto result = NewResult(request, TPhotoStage::psDeveloped);

@@ -128,7 +128,7 @@ class TPhotoWorker {
   void ProcessRaw(const TPhotoRequest& request);
   void ProcessRaster(const TPhotoRequest& request);
   void Deliver(const TPhotoRequest& request, std::shared_ptr<TPhotoResult> result);
-  void DeliverFailure(const TPhotoRequest& request, const std::string& message);
+  void DeliverFailure(const TPhotoRequest& request, const TFailure& failure);
 
   std::shared_ptr<TLoaderLink> FLink;  // touched only inside closures on the main thread
   IMainQueue* queue_;

@@ -14,12 +14,13 @@ if [ -n "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 release=$PWD/build-release
-cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+CC=clang CXX=clang++ cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld "${launcher[@]}" >/dev/null
 cmake --build "$release" -j "$JOBS" --target orvid
-# Line tables only and lld: less build time; stack traces keep file and line.
+# Line tables only and lld: less build time; stack traces keep file and line. The benchmark
+# programs are built too (never run here), so that one that stops building fails.
 CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-  -DORVID_TESTS=ON -DORVID_SANITIZE=ON -DORVID_FUZZ=ON -DORVID_CTEST_PER_PROGRAM=ON \
+  -DORVID_TESTS=ON -DORVID_SANITIZE=ON -DORVID_FUZZ=ON -DORVID_CTEST_PER_PROGRAM=ON -DORVID_BENCH=ON \
   -DORVID_RELEASE_PROGRAM="$release/orvid" \
   -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld "${launcher[@]}"
 cmake --build build-test -j "$JOBS"

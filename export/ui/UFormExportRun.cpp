@@ -195,7 +195,11 @@ void TFormExportRun::ShowSummary() {
       case okFailed:
         ++failed;
         LogError("export", o.Source + " -> " + o.Target + ": " + o.Message);
-        if (failed <= kListedFailures) failures += "\n" + CopyDisplayName(o.Source) + ": " + o.Message;
+        if (failed <= kListedFailures) {
+          // The photo and the cause in the user's words; an outcome without a cause by its message.
+          const TFailure failure = o.Failure.Failed() ? o.Failure : TFailure{KeyPath(o.Source), {}, o.Message};
+          failures += "\n" + FailureText(failure);
+        }
         break;
       case okCancelled:
         ++cancelled;

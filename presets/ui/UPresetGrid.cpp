@@ -413,6 +413,7 @@ void TPresetGrid::SetHover(int index) {
 
 void TPresetGrid::MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers, double x, double y) {
   const QPointF p(x, y);
+  FPointer = mapToGlobal(p);
   if ((buttons & Qt::LeftButton) && FDownIndex >= 0) {
     if (!FDragging && CanDrag(FDownIndex) && std::hypot(x - FDownPos.x(), y - FDownPos.y()) > 6) {
       FDragging = true;
@@ -464,7 +465,14 @@ void TPresetGrid::MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers, dou
   }
 }
 
+void TPresetGrid::ContentScrolled() {
+  if (!FPointer || FDragging || FDownIndex >= 0) return;
+  const QPointF p = mapFromGlobal(*FPointer);
+  MouseMove(Qt::NoButton, Qt::NoModifier, p.x(), p.y());
+}
+
 void TPresetGrid::DoMouseLeave() {
+  FPointer.reset();
   SetCursorShape(crDefault);
   FHoverTrash = FHoverItemTrash = FHoverStar = -1;
   if (FHover >= 0) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,10 @@ class TPresetGrid : public TOrvidControl {
     return QRectF(QPointF(h.right() - 26, h.top() + 3), QPointF(h.right() - 4, h.bottom() - 3));
   }
 
+  // The tiles moved under a pointer that stayed where it was (the list scrolled): the tile now
+  // under it becomes the hovered one, as a mouse move would make it.
+  void ContentScrolled();
+
   TPresetPickEvent OnPick, OnHover, OnSelect, OnDeleteItem, OnToggleFavorite;
   TCollectionNameEvent OnDeleteCollection;
   TPresetMenuEvent OnItemMenu;
@@ -116,6 +121,8 @@ class TPresetGrid : public TOrvidControl {
   void ToggledHeader();
 
   std::vector<std::unique_ptr<TPresetItem>> FItems;
+  // Where the pointer was last seen over the grid, in screen coordinates; none once it left.
+  std::optional<QPointF> FPointer;
   std::array<bool, 3> FOpen{true, true, true};
   std::array<QString, 3> FCategoryTitles, FEmptyNotes;
   std::array<QRectF, 3> FHeaderRects, FNoteRects;

@@ -116,6 +116,8 @@ TPresetPanel::TPresetPanel(QWidget* owner) : QWidget(owner), FNowMs(SteadyMs) {
     if (OnApply && i >= 0 && i < FGrid->Count()) OnApply(FGrid->Items()[i]->Preset);
   };
   FGrid->OnHover = [this](int i) { GridHover(i); };
+  // A wheel turn moves the tiles, not the pointer: the preview follows the tile now under it.
+  connect(FScroll->verticalScrollBar(), &QScrollBar::valueChanged, FGrid, [this] { FGrid->ContentScrolled(); });
   FGrid->OnHintFor = [this](int i) { return TileHint(i); };
   FGrid->OnDeleteItem = [this](int i) {
     FGrid->SetSelected(i);

@@ -14,6 +14,7 @@
 
 #include "core/ULog.h"
 #include "render/gpu/UGlContext.h"
+#include "render/gpu/UGlDeviceInfo.h"
 #include "render/gpu/UGpuDetail.h"
 
 namespace orvid {
@@ -68,6 +69,11 @@ struct TDynBuffer {
   std::vector<std::uint8_t> Shadow;
 };
 
+bool EnvironmentSays(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
 // How a step that talks to the card ended.
 enum class TStep : std::uint8_t { Ok, Refused, Ended };
 
@@ -93,6 +99,7 @@ class TGpuImpl {
   std::int64_t MaxBlock = 0;
 
   bool Ready = false, Failed = false, Lost = false, Simulate = false, DebugLayer = false;
+  bool Software = false;  // refused: the device is a software rasteriser that nobody asked for
   std::string Error, Adapter;
   double LastMs = 0, LastWaitMs = 0, LastCopyMs = 0;
   TGpuLookDesc Desc;
@@ -153,8 +160,8 @@ class TGpuImpl {
   bool Build() {
     ReleaseGl();
     Error.clear();
-    const char* dbg = std::getenv("ORVID_GPU_DEBUG");
-    const bool wantDebug = dbg != nullptr && dbg[0] != '\0';
+    Software = false;
+    const bool wantDebug = EnvironmentSays("ORVID_GPU_DEBUG");
     try {
       if (BuildHook && !BuildHook()) {
         Fail("no OpenGL device", 0);
@@ -172,6 +179,14 @@ class TGpuImpl {
       }
       const GLubyte* renderer = glGetString(GL_RENDERER);
       Adapter = renderer != nullptr ? reinterpret_cast<const char*>(renderer) : "";
+      // Mesa's software rasterisers draw a frame many times slower than the CPU renderer does
+      // (bench/Viewer.cpp): such a device is used only when ORVID_GPU_SOFTWARE asks for it.
+      if (IsSoftwareRenderer(Adapter) && !EnvironmentSays("ORVID_GPU_SOFTWARE")) {
+        Software = true;
+        Fail("software renderer: " + Adapter, 0);
+        ReleaseGl();
+        return false;
+      }
       if (DebugLayer) {
         glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
         glDebugMessageCallback(DebugToLog, nullptr);
@@ -625,7 +640,7 @@ bool TGpuRenderer::Init() {
   if (g.Ready) return true;
   if (g.Failed || g.Lost) return false;
   if (!g.Build()) {
-    g.Reason = TGpuReason::grNoCard;
+    g.Reason = g.Software ? TGpuReason::grSoftware : TGpuReason::grNoCard;
     return false;
   }
   return true;
@@ -634,7 +649,7 @@ bool TGpuRenderer::Init() {
 void TGpuRenderer::Reset() {
   TGpuImpl& g = *FImpl;
   g.ReleaseGl();
-  g.Failed = g.Lost = g.Simulate = false;
+  g.Failed = g.Lost = g.Simulate = g.Software = false;
   g.Error.clear();
   g.Reason = TGpuReason::grNone;
   g.LossTicks.clear();
@@ -650,7 +665,7 @@ bool TGpuRenderer::Render(const ILinearImage& source, double zoom, double origin
   const bool failedBefore = g.Failed;
   g.FailedNoticed = false;
   if (g.Failed) {
-    g.Reason = TGpuReason::grError;
+    g.Reason = g.Software ? TGpuReason::grSoftware : TGpuReason::grError;
     return false;
   }
   if (g.Lost) {

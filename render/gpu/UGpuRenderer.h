@@ -32,7 +32,10 @@ class TGpuRenderer final : public IGpuViewRenderer {
   TGpuRenderer();
   ~TGpuRenderer() override;
 
-  // Builds the device once; false when failed or lost (nothing is attempted then).
+  // Builds the device once; false when failed or lost (nothing is attempted then). A software
+  // rasteriser (Mesa's llvmpipe, softpipe, swrast) is refused with LastReason() grSoftware, and
+  // the frames go to the CPU, unless the environment variable ORVID_GPU_SOFTWARE is set to a
+  // non-empty value: the user's or a test's explicit ask.
   bool Init();
   // Releases everything and returns to the unbuilt state; LossCount() keeps counting.
   void Reset();

@@ -232,8 +232,8 @@ vec3 ProcessAt(float x, float y, vec3 c) {
     float red = sstep(1.25, 2.2, c.r / (max(c.g, c.b) + 1e-5)) * sstep(0.002, 0.02, c.r);
     float k = w * red * Luts[o + 3];
     if (k <= 0.0) continue;
-    c.r = c.r + ((c.g + c.b) / 2.0 - c.r) * k;
-    c = c * (1.0 - 0.5 * k);
+    float grey = max((dot(WS1.xyz, c) + dot(WS2.xyz, c)) * 0.5, 0.0);
+    c = (c + (vec3(grey) - c) * k) * (1.0 - 0.5 * k);
   }
   return c;
 }

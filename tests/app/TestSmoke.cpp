@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "core/UAppInfo.h"
+#include "core/UHugePages.h"
+#include "fixtures/RunProgram.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/VirtualDisplay.h"
 
@@ -39,6 +41,13 @@ void StartAndClose(const std::string& display) {
   // The closing of the splash runs once the loop turns and writes the timing lines.
   std::string timing;
   EXPECT_TRUE(WaitFor(profile.File("startup.txt"), std::regex(" ms  main window up\\n"), program, timing)) << timing;
+  // Where the machine can use it, the program started itself once more with glibc's huge-page
+  // advice for its large blocks.
+  // (The second start carries what GLIBC_TUNABLES was before the first.)
+  const char* own = std::getenv("GLIBC_TUNABLES");
+  const bool restart = TunablesWithHugePages(own) && HugePageAdviceUsable();
+  EXPECT_EQ(test::StartEnvironment(program.Pid(), "ORVID_TUNABLES_BEFORE"),
+            !restart ? "(unset)" : own != nullptr ? "=" + std::string(own) : std::string("-"));
   // Six marks in order, their times never going back.
   const std::regex line(" *(\\d+) ms  ([^\\n]+)\\n");
   std::vector<std::string> marks;

@@ -32,7 +32,7 @@ inline std::vector<TIconCase> AllIcons() {
       {"browse", DrawBrowseIcon, {{1.1, 1.5}}},
       {"save", DrawSaveIcon, {{1.1, 1.5}}},
       {"delete", DrawDeleteIcon, {{1.1, 1.5}}},
-      {"linearMask", DrawLinearMaskIcon, {{1, 1.3}, {1.2, 2}}},
+      {"linearMask", DrawLinearMaskIcon, {{1, 1.3}, {1, 1.1}}},
       {"radialMask", DrawRadialMaskIcon, {{1, 1.3}}},
       {"brushMask", DrawBrushMaskIcon, {{1.2, 1.8}}},
       {"luminosityMask", DrawLuminosityMaskIcon, {}},

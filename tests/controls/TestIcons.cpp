@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QImage>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -117,6 +119,24 @@ TEST(IconPainters, ColourOpacityAndCanvasState) {
   EXPECT_TRUE(drawn[3].Filled && !drawn[3].Stroked);
   EXPECT_EQ(drawn[3].BrushColour.rgba(), 0xFF303030u);
   EXPECT_TRUE(drawn[4].Stroked && !drawn[4].Filled);
+}
+
+// At the size of a chip's icon (20 pixels) the linear-gradient tool's stripes keep dark rows
+// between them, so the unarmed tool does not look like a lit, switched-on chip.
+TEST(IconPainters, LinearMaskStripesStaySeparateAtChipSize) {
+  QImage icon(20, 20, QImage::Format_RGB32);
+  icon.fill(Qt::black);
+  {
+    QPainter canvas(&icon);
+    canvas.setRenderHint(QPainter::Antialiasing);
+    DrawLinearMaskIcon(canvas, QRectF(0, 0, 20, 20), 0xFFFFFFFF, 1);
+  }
+  // Down the middle column, between the first stripe (y 6.5) and the second (y 8.9).
+  int darkest = 255;
+  for (int y = 6; y <= 9; ++y) darkest = std::min(darkest, qGray(icon.pixel(10, y)));
+  EXPECT_LT(darkest, 64);
+  // The stripes themselves are drawn.
+  EXPECT_GT(qGray(icon.pixel(10, 6)), 128);
 }
 
 TEST(IconPainters, ArcPoints) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <future>
+#include <filesystem>
 #include <thread>
 
 #include "decode/ULibRaw.h"
@@ -592,6 +593,19 @@ TEST(RawFile, SeveralThreadsDevelopAtOnce) {
   for (const std::string& r : results) EXPECT_TRUE(r == expected);
 }
 
+// The open fails: the picture data the file declares do not cover its picture.
+static void ExpectIncomplete(const std::string& path) {
+  try {
+    TRawFile file(path, nullptr);
+    ADD_FAILURE() << "opened";
+  } catch (const ERawError& e) {
+    EXPECT_EQ(e.FCode, ERawError::kIncompleteCode);
+    EXPECT_EQ(e.Cause(), TErrorCause::RawLibrary(kRawCodeIncomplete));
+    EXPECT_EQ(e.File(), path);
+    EXPECT_EQ(std::string(e.what()).rfind(kRawDataIncompleteText, 0), 0u) << e.what();
+  }
+}
+
 // Every develop of the file fails as damaged, the second one too.
 static void ExpectDamaged(TRawFile& file, const char* text) {
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -618,13 +632,12 @@ TEST(RawFile, DamagedPictureDataAreAnErrorNotAPicture) {
     TRawFile file(path, nullptr);
     EXPECT_TRUE(file.Develop(TRawDevelopOptions::Default())->HasValidBitmap());
   }
-  // Half of the 64 x 48 x 2 bytes of sensor data, or all but one row.
+  // Half of the 64 x 48 x 2 bytes of sensor data, or all but one row: the file says where its
+  // data end, so the open already knows they are not all there.
   for (std::size_t cut : {std::size_t(64 * 48), std::size_t(64 * 2 + 200)}) {
     SCOPED_TRACE(cut);
     WriteFile(path, whole.substr(0, whole.size() - cut));
-    TRawFile file(path, nullptr);
-    EXPECT_EQ(file.Metadata().Make, "Orvid Test");
-    ExpectDamaged(file, kRawDataEndText);
+    ExpectIncomplete(path);
   }
 
   // The library reports corrupted data through its callback alone and answers success.
@@ -668,13 +681,92 @@ TEST(RawFile, AnOpenThatNeverEndsIsGivenUp) {
   EXPECT_EQ(waiting.get(), ERawError::kCancelledCode);
   EXPECT_EQ(StuckRawOpens(), 2);
 
-  // Other files open meanwhile.
-  EXPECT_EQ(TRawFile("/photos/next.nef", nullptr, *fake.Api).Metadata().Make, "Fake");
+  // The file that ran out of time fails at once for the rest of the run, the library untouched.
+  const auto before = std::chrono::steady_clock::now();
+  try {
+    TRawFile again("/photos/blocks.iiq", std::make_shared<TRawCancelToken>(), *fake.Api, std::chrono::hours(1));
+    ADD_FAILURE() << "opened";
+  } catch (const ERawError& e) {
+    EXPECT_EQ(e.FCode, ERawError::kTimedOutCode);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  EXPECT_EQ(fake.Blocked(), 2);
+
+  // With two opens stuck in the library, other files wait for one of them to end.
+  auto nextToken = std::make_shared<TRawCancelToken>();
+  auto next = std::async(std::launch::async, [&] {
+    return TRawFile("/photos/next.nef", nextToken, *fake.Api).Metadata().Make;
+  });
+  EXPECT_EQ(next.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
 
   // When the library returns at last it calls back into what the given-up opens kept alive
   // (the sanitizer would see anything freed), and their threads close the handles.
   token.reset();
   fake.Release();
+  EXPECT_EQ(next.get(), "Fake");  // and the waiting file opens
   EXPECT_TRUE(Eventually([&] { return StuckRawOpens() == 0 && fake.LiveHandles() == handlesBefore; }));
   EXPECT_EQ(fake.Blocked(), 0);
+}
+
+// The threads of the process, this one included.
+static int ThreadCount() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.exists() ? 1 : 0;
+  return n;
+}
+
+// With the real library: an open that loops for ever on a cut file is given up, and the stream it
+// reads through makes it return, so its thread ends and holds no processor.
+TEST(RawFile, AnOpenGivenUpEndsItsThread) {
+  if (LibRawApi().open_datastream == nullptr) GTEST_SKIP() << "the library reads the file itself";
+  TTempDir dir;
+  const std::string path = dir.File("cut.iiq");
+  WriteFile(path, TruncatedPhaseOneFile());
+  const int threadsBefore = ThreadCount();
+  try {
+    TRawFile file(path, std::make_shared<TRawCancelToken>(), LibRawApi(), std::chrono::milliseconds(300));
+    ADD_FAILURE() << "opened";
+  } catch (const ERawError& e) {
+    EXPECT_EQ(e.FCode, ERawError::kTimedOutCode);
+    EXPECT_EQ(e.Cause(), TErrorCause::RawLibrary(kRawCodeOpenTimedOut));
+    EXPECT_EQ(e.File(), path);
+  }
+  EXPECT_TRUE(Eventually([&] { return StuckRawOpens() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return ThreadCount() <= threadsBefore; })) << ThreadCount() << " > " << threadsBefore;
+  // The same file fails at once from now on; the same bytes under another name are tried again.
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_THROW(TRawFile(path, std::make_shared<TRawCancelToken>(), LibRawApi(), std::chrono::hours(1)), ERawError);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  const std::string copy = dir.File("copy.iiq");
+  WriteFile(copy, TruncatedPhaseOneFile());
+  EXPECT_THROW(TRawFile(copy, std::make_shared<TRawCancelToken>(), LibRawApi(), std::chrono::milliseconds(200)),
+               ERawError);
+  EXPECT_TRUE(Eventually([&] { return StuckRawOpens() == 0 && ThreadCount() <= threadsBefore; }));
+}
+
+// Picture data that cannot cover the picture fail the open with their own message, whatever the
+// library would make of them (it decodes such files to black).
+TEST(RawFile, PictureDataThatDoNotCoverThePictureFailTheOpen) {
+  TTempDir dir;
+  TDngOptions o;
+  o.width = 64;
+  o.height = 48;
+  {
+    SCOPED_TRACE("whole");
+    EXPECT_NO_THROW(TRawFile(WriteDng(dir, o, "whole.dng"), nullptr));
+  }
+  TDngOptions oneTile = o;
+  oneTile.oneTileBytes = 22;  // 4 x 3 tiles of 16 x 16 needed
+  TDngOptions cutOut = o;
+  cutOut.dataCutOut = true;
+  for (const auto& [name, options] : {std::pair{"one-tile.dng", oneTile}, std::pair{"cut-out.dng", cutOut}}) {
+    SCOPED_TRACE(name);
+    ExpectIncomplete(WriteDng(dir, options, name));
+  }
+  // A cut file whose structure stands before its picture data: cut in the data.
+  o.dateTimeOriginal.clear();
+  const std::string whole = BuildDng(o);
+  const std::string cut = dir.File("cut.dng");
+  WriteFile(cut, whole.substr(0, whole.size() - 1000));
+  ExpectIncomplete(cut);
 }

@@ -79,7 +79,7 @@ TEST(GpuLookDesc, EveryReasonButNoneHasATextInEveryLanguage) {
   EXPECT_TRUE(GpuReasonKey(TGpuReason::grNone).empty());
   for (TAppLanguage lang : kAppLanguages) {
     const TJson table = ParseJson(LanguageResourceText(lang));
-    for (int r = static_cast<int>(TGpuReason::grNoCard); r <= static_cast<int>(TGpuReason::grError); ++r) {
+    for (int r = static_cast<int>(TGpuReason::grNoCard); r <= static_cast<int>(TGpuReason::grSoftware); ++r) {
       const std::string key(GpuReasonKey(static_cast<TGpuReason>(r)));
       ASSERT_FALSE(key.empty());
       EXPECT_TRUE(table.contains(key)) << key;

@@ -1,15 +1,37 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "develop/UPerceptual.h"
 #include "develop/URedEye.h"
+#include "fixtures/ScreenColour.h"
 
 namespace orvid {
 namespace {
+
+// A pixel corrected with strength k: all three channels go to the mean of its linear-sRGB green
+// and blue, then lose half of k of their brightness.
+std::vector<float> Corrected(float k, float r, float g, float b) {
+  const TVector3 s = MatApply(WorkingToSrgb(), {r, g, b});
+  const double grey = std::max((s[1] + s[2]) / 2, 0.0);
+  const double f = 1 - 0.5 * k;
+  return {static_cast<float>((r + (grey - r) * k) * f), static_cast<float>((g + (grey - g) * k) * f),
+          static_cast<float>((b + (grey - b) * k) * f)};
+}
+
+void ExpectNear(const std::vector<float>& got, const std::vector<float>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t c = 0; c < got.size(); ++c) EXPECT_NEAR(got[c], want[c], 1e-6f) << "channel " << c;
+}
+
+using test::ScreenColour;
+using test::WorkingWords;
 
 // A w x h image of one colour (16-bit words).
 std::shared_ptr<TLinearImage> Flat(int w, int h, std::uint16_t r, std::uint16_t g, std::uint16_t b) {
@@ -123,16 +145,10 @@ TEST(RedEye, CorrectionByDistanceAndRedness) {
     s->ProcessAt(x, 500.0f, r, g, b);
     return std::vector<float>{r, g, b};
   };
-  auto expected = [](float k, float r, float g, float b) {
-    r = r + ((g + b) * 0.5f - r) * k;
-    const float f = 1.0f - 0.5f * k;
-    return std::vector<float>{r * f, g * f, b * f};
-  };
   // A fully red pupil at the centre loses its red cast and half its brightness.
-  EXPECT_EQ(run(500, 0.5f, 0.01f, 0.01f), expected(1.0f, 0.5f, 0.01f, 0.01f));
+  ExpectNear(run(500, 0.5f, 0.01f, 0.01f), Corrected(1.0f, 0.5f, 0.01f, 0.01f));
   // At d = 1.2 the edge weight is one half; at 1.4 and beyond nothing changes.
-  const std::vector<float> half = run(512, 0.5f, 0.01f, 0.01f), want = expected(0.5f, 0.5f, 0.01f, 0.01f);
-  for (int c = 0; c < 3; ++c) EXPECT_NEAR(half[c], want[c], 1e-6f);
+  ExpectNear(run(512, 0.5f, 0.01f, 0.01f), Corrected(0.5f, 0.5f, 0.01f, 0.01f));
   EXPECT_EQ(run(514, 0.5f, 0.01f, 0.01f), (std::vector<float>{0.5f, 0.01f, 0.01f}));
   EXPECT_EQ(run(530, 0.5f, 0.01f, 0.01f), (std::vector<float>{0.5f, 0.01f, 0.01f}));
   // Neutral, barely red and very dark pixels are left alone.
@@ -147,7 +163,7 @@ TEST(RedEye, CorrectionByDistanceAndRedness) {
     for (float v : out) EXPECT_TRUE(std::isfinite(v)) << px[0] << " " << px[1] << " " << px[2];
   }
   EXPECT_EQ(run(500, 0.0f, -1e-5f, -1e-5f), (std::vector<float>{0.0f, -1e-5f, -1e-5f}));
-  EXPECT_EQ(run(500, 0.3f, -0.2f, -0.1f), expected(1.0f, 0.3f, -0.2f, -0.1f));
+  ExpectNear(run(500, 0.3f, -0.2f, -0.1f), Corrected(1.0f, 0.3f, -0.2f, -0.1f));
 }
 
 TEST(RedEye, AmountAndOverlapsAndRowsMatchPixels) {
@@ -168,8 +184,56 @@ TEST(RedEye, AmountAndOverlapsAndRowsMatchPixels) {
   // Half the amount at the centre of the first spot, then the second spot on top.
   float r = 0.5f, g = 0.01f, b = 0.01f;
   s->ProcessAt(500, 500, r, g, b);
-  EXPECT_NEAR(r, 0.00375f, 1e-7f);
-  EXPECT_NEAR(g, 0.00375f, 1e-7f);
+  const std::vector<float> first = Corrected(0.5f, 0.5f, 0.01f, 0.01f);
+  ExpectNear({r, g, b}, Corrected(1.0f, first[0], first[1], first[2]));
+}
+
+// Pupils of every kind of red end as one dark grey on screen; the iris and the skin around them,
+// and everything past the spot's edge, keep their colours.
+TEST(RedEye, PupilsOfEveryRedEndDarkAndNeutral) {
+  struct TCase {
+    const char* name;
+    int r, g, b;
+  } reds[] = {{"pure red", 255, 16, 16}, {"orange-red", 255, 80, 40}, {"pink-red", 230, 40, 90},
+              {"deep red", 180, 20, 20}};
+  constexpr int kW = 200, kH = 150, kCx = 80, kCy = 60, kPupil = 7, kIris = 14;
+  const std::array<std::uint16_t, 3> skin = WorkingWords(214, 170, 150), iris = WorkingWords(90, 110, 120);
+  for (const TCase& c : reds) {
+    const std::array<std::uint16_t, 3> pupil = WorkingWords(c.r, c.g, c.b);
+    auto img = Flat(kW, kH, skin[0], skin[1], skin[2]);
+    FillDisc(*img, kCx, kCy, kIris, iris[0], iris[1], iris[2]);
+    FillDisc(*img, kCx, kCy, kPupil, pupil[0], pupil[1], pupil[2]);
+    TRedEyeSpot spot;
+    ASSERT_TRUE(DetectRedEye(img, (kCx + 2.0) / kW, (kCy - 1.0) / kH, spot)) << c.name;
+    const IRedEyeStage stage = CreateRedEyeStage(std::vector<TRedEyeSpot>{spot}, kW, kH);
+    ASSERT_NE(stage, nullptr);
+    const double cx = spot.X * kW, cy = spot.Y * kH, radius = spot.Radius * kW;
+    int pupils = 0, outside = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const std::uint16_t* p = img->Row(y) + 3 * x;
+        const float in[3] = {p[0] / 65535.0f, p[1] / 65535.0f, p[2] / 65535.0f};
+        float r = in[0], g = in[1], b = in[2];
+        const float px = x + 0.5f, py = y + 0.5f;
+        stage->ProcessAt(px, py, r, g, b);
+        const bool inPupil = (x - kCx) * (x - kCx) + (y - kCy) * (y - kCy) <= kPupil * kPupil;
+        if (inPupil) {
+          ++pupils;
+          const std::array<int, 3> seen = ScreenColour(r, g, b);
+          const int spread = *std::max_element(seen.begin(), seen.end()) - *std::min_element(seen.begin(), seen.end());
+          EXPECT_LE(spread, 2) << c.name << " at " << x << "," << y << ": " << seen[0] << " " << seen[1] << " " << seen[2];
+          EXPECT_LE(seen[0], 64) << c.name << " at " << x << "," << y;
+        } else if (std::hypot(px - cx, py - cy) >= 1.4 * radius || p[0] != pupil[0]) {
+          // Past the spot's edge, and every pixel that is not red inside it, stay exactly.
+          ++outside;
+          EXPECT_EQ(r, in[0]) << c.name << " at " << x << "," << y;
+          EXPECT_EQ(g, in[1]) << c.name << " at " << x << "," << y;
+          EXPECT_EQ(b, in[2]) << c.name << " at " << x << "," << y;
+        }
+      }
+    EXPECT_GT(pupils, 100) << c.name;
+    EXPECT_GT(outside, kW * kH - 4 * pupils) << c.name;
+  }
 }
 
 TEST(RedEye, DetectsASyntheticPupil) {

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/UErrors.h"
+#include "export/ExifFacts.h"
 #include "export/ExportPictures.h"
 #include "export/PngOracle.h"
 #include "export/UAvifJxlWriter.h"
 #include "export/UByteSink.h"
 #include "export/UColorOut.h"
+#include "export/UExifWriter.h"
 #include "fixtures/RunProgram.h"
 #include "fixtures/TempDir.h"
 
@@ -107,6 +113,60 @@ TEST_F(AvifJxlWriter, LossyJpegXlKeepsTheProfile) {
   EXPECT_NE(text.find("ICC"), std::string::npos) << text;
   const test::TPngRead png = DecodeToPng("djxl", file);
   EXPECT_EQ(png.Width, 30u);
+}
+
+// The EXIF block reaches the JPEG XL file (which cjxl alone would drop), and the pixels stay as
+// they were.
+TEST_F(AvifJxlWriter, JpegXlCarriesTheExifBlock) {
+  TEncodeInfo info;
+  TExifData facts = test::SampleExifFacts();
+  facts.Copyright = "(c) 2024 Orvid Test";
+  info.Exif = BuildExifBlock(facts, xmCamera);
+  for (const bool lossless : {true, false}) {
+    const TExportBitmap picture = GradientPicture(29, 13, 8);
+    TMemorySink out, plain;
+    EncodeJxl(picture, info, 90, lossless, 3, out);
+    EncodeJxl(picture, {}, 90, lossless, 3, plain);
+    const std::string file = Write(out.Bytes(), lossless ? "lossless.jxl" : "lossy.jxl");
+    const test::TProgramRun tags = RunProgram({"exiftool", "-s3", "-Copyright", "-Model", file});
+    EXPECT_EQ(tags.Output, "(c) 2024 Orvid Test\nZ 8\n") << lossless;
+    const test::TPngRead png = DecodeToPng("djxl", file);
+    ASSERT_TRUE(png.Ok) << png.Error;
+    // The block changes no pixel: the file decodes as the one without it does.
+    const test::TPngRead without = DecodeToPng("djxl", Write(plain.Bytes(), "plain.jxl"));
+    ASSERT_TRUE(without.Ok) << without.Error;
+    EXPECT_EQ(png.Pixels, without.Pixels) << lossless;
+    if (lossless) {
+      EXPECT_EQ(png.Pixels, picture.Pixels);
+    } else {
+      // Lossy coding moves single pixels, not the colour: each channel's mean within 2 levels.
+      double sum[3] = {0, 0, 0};
+      for (std::size_t i = 0; i < picture.Pixels.size(); ++i)
+        sum[i % 3] += int(png.Pixels[i]) - int(picture.Pixels[i]);
+      for (const double s : sum) EXPECT_LE(std::abs(s) / (29 * 13), 2.0);
+    }
+  }
+}
+
+TEST_F(AvifJxlWriter, ExifBoxInAContainer) {
+  const std::vector<std::uint8_t> exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
+  const std::vector<std::uint8_t> bare = {0xFF, 0x0A, 1, 2, 3};
+  const std::vector<std::uint8_t> boxed = AddJxlExifBox(bare, exif);
+  // Signature, file type, the block after its 4-byte offset, then the code stream.
+  ASSERT_EQ(boxed.size(), 12u + 20u + (8u + 4u + exif.size()) + (8u + bare.size()));
+  EXPECT_EQ(std::string(boxed.begin() + 36, boxed.begin() + 40), "Exif");
+  EXPECT_EQ(std::string(boxed.end() - 9, boxed.end() - 5), "jxlc");
+  // A container again: one "Exif" box, the new block.
+  const std::vector<std::uint8_t> other = {'M', 'M', 0, 42, 0, 0, 0, 8};
+  const std::vector<std::uint8_t> again = AddJxlExifBox(boxed, other);
+  const std::string text(again.begin(), again.end());
+  EXPECT_EQ(text.find("Exif"), text.rfind("Exif"));
+  EXPECT_NE(text.find(std::string(other.begin(), other.end())), std::string::npos);
+  EXPECT_EQ(AddJxlExifBox(bare, {}), bare);
+  EXPECT_THROW(AddJxlExifBox({1, 2, 3, 4}, exif), EOrvidError);
+  std::vector<std::uint8_t> cut = boxed;
+  cut.resize(cut.size() - 3);  // the last box runs past the end
+  EXPECT_THROW(AddJxlExifBox(cut, exif), EOrvidError);
 }
 
 }  // namespace

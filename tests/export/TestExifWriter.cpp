@@ -186,20 +186,31 @@ TEST(ExifWriter, BlockFollowsTheMetadataLevel) {
     ASSERT_GE(b.size(), 8u);
     EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.begin() + 8), (std::vector<std::uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0}));
     const std::vector<TReadEntry> ifd0 = ReadIfd(b, 8);
-    EXPECT_EQ(Tags(ifd0), std::vector<std::uint16_t>{33432});
-    EXPECT_EQ(ifd0[0].Word, 8u + 18u);  // "(c) Ada" stands after the directory
-    EXPECT_EQ(b.size(), 8u + 18u + 8u);
+    // Beside the text, what every picture's EXIF must hold: its resolution (72 dpi unless told)
+    // and how its samples stand.
+    EXPECT_EQ(Tags(ifd0), (std::vector<std::uint16_t>{282, 283, 296, 531, 33432}));
+    EXPECT_EQ(FindEntry(ifd0, 282)->Value, (std::vector<std::uint8_t>{72, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(FindEntry(ifd0, 296)->Word, 2u);  // inches
+    EXPECT_EQ(FindEntry(ifd0, 531)->Word, 1u);  // centred
+    EXPECT_EQ(FindEntry(ifd0, 33432)->Word, 8u + 66u + 16u);  // "(c) Ada" after both resolutions
+    EXPECT_EQ(b.size(), 8u + 66u + 16u + 8u);
+  }
+  {
+    TExifData dpi = copyrightOnly;
+    dpi.Dpi = 300;
+    const std::vector<TReadEntry> ifd0 = ReadIfd(BuildExifBlock(dpi, xmCopyright), 8);
+    EXPECT_EQ(FindEntry(ifd0, 283)->Value, (std::vector<std::uint8_t>{0x2C, 1, 0, 0, 1, 0, 0, 0}));
   }
   {
     const std::vector<std::uint8_t> b = BuildExifBlock(shortText, xmCopyright);
     const std::vector<TReadEntry> ifd0 = ReadIfd(b, 8);
-    EXPECT_EQ(Tags(ifd0), std::vector<std::uint16_t>{315});
-    EXPECT_EQ(b.size(), 8u + 18u);  // "Bo" fits inside the entry
+    EXPECT_EQ(Tags(ifd0), (std::vector<std::uint16_t>{282, 283, 296, 315, 531}));
+    EXPECT_EQ(b.size(), 8u + 66u + 16u);  // "Bo" fits inside the entry
   }
   // Author facts only at the copyright level: no camera tags, no Exif directory.
   {
     const std::vector<TReadEntry> ifd0 = ReadIfd(BuildExifBlock(full, xmCopyright), 8);
-    EXPECT_EQ(Tags(ifd0), (std::vector<std::uint16_t>{315, 33432}));
+    EXPECT_EQ(Tags(ifd0), (std::vector<std::uint16_t>{282, 283, 296, 315, 531, 33432}));
   }
   // The camera level always has Orientation 1 and an Exif directory with the version and the
   // colour space, even without facts.
@@ -207,23 +218,26 @@ TEST(ExifWriter, BlockFollowsTheMetadataLevel) {
     TExifData none;
     const std::vector<std::uint8_t> b = BuildExifBlock(none, xmCamera);
     const std::vector<TReadEntry> ifd0 = ReadIfd(b, 8);
-    EXPECT_EQ(Tags(ifd0), (std::vector<std::uint16_t>{274, 34665}));
+    EXPECT_EQ(Tags(ifd0), (std::vector<std::uint16_t>{274, 282, 283, 296, 531, 34665}));
     EXPECT_EQ(FindEntry(ifd0, 274)->Word, 1u);
     const std::uint32_t exifAt = FindEntry(ifd0, 34665)->Word;
-    EXPECT_EQ(exifAt, 8u + 30u);
+    EXPECT_EQ(exifAt, 8u + 78u + 16u);
     const std::vector<TReadEntry> exif = ReadIfd(b, exifAt);
-    EXPECT_EQ(Tags(exif), (std::vector<std::uint16_t>{36864, 40961}));
+    EXPECT_EQ(Tags(exif), (std::vector<std::uint16_t>{36864, 37121, 40960, 40961}));
     EXPECT_EQ(FindEntry(exif, 36864)->Value, (std::vector<std::uint8_t>{'0', '2', '3', '1'}));
+    EXPECT_EQ(FindEntry(exif, 37121)->Value, (std::vector<std::uint8_t>{1, 2, 3, 0}));  // Y Cb Cr
+    EXPECT_EQ(FindEntry(exif, 40960)->Value, (std::vector<std::uint8_t>{'0', '1', '0', '0'}));
     EXPECT_EQ(FindEntry(exif, 40961)->Word, 65535u);
-    EXPECT_EQ(b.size(), exifAt + 30u);
+    EXPECT_EQ(b.size(), exifAt + 54u);
   }
   {
     const std::vector<std::uint8_t> b = BuildExifBlock(full, xmCamera);
     const std::vector<TReadEntry> ifd0 = ReadIfd(b, 8);
-    EXPECT_EQ(Tags(ifd0), (std::vector<std::uint16_t>{271, 272, 274, 305, 306, 315, 33432, 34665}));
+    EXPECT_EQ(Tags(ifd0),
+              (std::vector<std::uint16_t>{271, 272, 274, 282, 283, 296, 305, 306, 315, 531, 33432, 34665}));
     const std::vector<TReadEntry> exif = ReadIfd(b, FindEntry(ifd0, 34665)->Word);
-    EXPECT_EQ(Tags(exif), (std::vector<std::uint16_t>{33434, 33437, 34855, 36864, 36867, 36868, 37386, 40961, 40962,
-                                                      40963, 42036}));
+    EXPECT_EQ(Tags(exif), (std::vector<std::uint16_t>{33434, 33437, 34855, 36864, 36867, 36868, 37121, 37386, 40960,
+                                                      40961, 40962, 40963, 42036}));
     EXPECT_EQ(FindEntry(exif, 34855)->Word, 65535u);  // ISO 102400
     EXPECT_EQ(FindEntry(exif, 40961)->Word, 1u);
     EXPECT_EQ(FindEntry(exif, 37386)->Value, (std::vector<std::uint8_t>{0x88, 0x13, 0, 0, 100, 0, 0, 0}));
@@ -250,7 +264,7 @@ TEST(ExifWriter, NonPositiveFactsLeaveTheirTagsOut) {
   std::sort(tags0.begin(), tags0.end());
   std::sort(tagsExif.begin(), tagsExif.end());
   EXPECT_EQ(tags0, (std::vector<std::uint16_t>{272, 305, 315, 33432}));
-  EXPECT_EQ(tagsExif, (std::vector<std::uint16_t>{36864, 40961}));
+  EXPECT_EQ(tagsExif, (std::vector<std::uint16_t>{36864, 40960, 40961}));
 }
 
 // ---- exiftool as the oracle ---------------------------------------------------------------------

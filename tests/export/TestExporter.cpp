@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <csignal>
 #include <cstdint>
 #include <chrono>
@@ -59,10 +64,11 @@ TExportSettings JpegSettings() {
   return s;
 }
 
+// What an export leaves while it writes: "<target>.part-<random letters>".
 std::vector<std::string> PartFiles(const std::string& dir) {
   std::vector<std::string> out;
   for (const std::string& f : ListFolderFiles(dir))
-    if (f.ends_with(".part")) out.push_back(f);
+    if (f.find(".part") != std::string::npos) out.push_back(f);
   return out;
 }
 
@@ -327,8 +333,8 @@ TEST(Exporter, FailuresKeepTheOldTarget) {
   fs::create_directory(dir.File("Export"));
   const std::string old = dir.File("Export/p.jpg");
   test::WriteFile(old, "the old export");
-  enum { Cancel, StreamFails, RenameFails, PartIsAFolder };
-  for (const int how : {Cancel, StreamFails, RenameFails, PartIsAFolder}) {
+  enum { Cancel, StreamFails, RenameFails, PartCannotBeMade };
+  for (const int how : {Cancel, StreamFails, RenameFails, PartCannotBeMade}) {
     TExportOutcome out;
     if (how == Cancel) {
       out = ExportPhoto(photo, 1, 1, s, {}, [](double f) { return f < 0.3; }, nullptr);
@@ -352,10 +358,14 @@ TEST(Exporter, FailuresKeepTheOldTarget) {
       EXPECT_EQ(fault.Hits(), 1);
       EXPECT_EQ(out.Kind, okFailed);
     } else {
-      fs::create_directory(old + ".part");
+      test::TFileFault fault(fcOpen, EMFILE, "p.jpg.part-");
       out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
-      fs::remove(old + ".part");
+      EXPECT_GE(fault.Hits(), 1);
       EXPECT_EQ(out.Kind, okFailed);
+      // The cause and the file it is about travel with the outcome.
+      EXPECT_EQ(out.Failure.Cause, TErrorCause::System(EMFILE));
+      // The file the user knows: the one the ".part" was to become.
+      EXPECT_EQ(out.Failure.File, old) << out.Failure.File;
     }
     EXPECT_FALSE(out.Message.empty()) << how;
     EXPECT_EQ(out.Files, 0) << how;
@@ -367,6 +377,8 @@ TEST(Exporter, FailuresKeepTheOldTarget) {
   TExportOutcome missing = ExportPhoto(dir.File("missing.jpg"), 1, 1, s, {}, {}, nullptr);
   EXPECT_EQ(missing.Kind, okFailed);
   EXPECT_EQ(missing.Message, "The picture could not be read");
+  EXPECT_EQ(missing.Failure.Cause, TErrorCause::Unreadable());
+  EXPECT_EQ(missing.Failure.File, dir.File("missing.jpg"));
   s.Format = efAvif;
   {
     const test::TScopedEnv noPrograms("PATH", dir.Path().c_str());
@@ -591,6 +603,156 @@ TEST(Exporter, FitFrame) {
   EXPECT_EQ(f.Row(2)[3 * 7], 200);
   EXPECT_EQ(f.Row(2)[3 * 3], static_cast<std::uint8_t>(std::lround(10 + (200 - 10) * 0.25)));
   EXPECT_EQ(f.Row(6)[0], 0);
+}
+
+// Exported files pass the EXIF validator: the tags EXIF requires of each kind of file, with the
+// picture's own values.
+TEST(Exporter, ExifPassesTheValidator) {
+  test::TTempDir dir;
+  const std::string photo = WriteJpegPhoto(dir.File("v.jpg"), 120, 80);
+  for (const TExportMetadata level : {xmCamera, xmCopyright}) {
+    for (const TExportFormat format : {efJpeg, efTiff, efPng}) {
+      TExportSettings s = JpegSettings();
+      s.Format = format;
+      s.Folder = xfSubfolder;
+      s.Subfolder = "out";
+      s.Metadata = level;
+      s.Author = "Zoë Test";
+      s.Copyright = "(c) 2024 Orvid";
+      s.Dpi = 240;
+      // EXIF's rules for TIFF files know baseline compressions only (TiffWriter's test).
+      s.TiffCompression = tcNone;
+      const TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+      ASSERT_EQ(out.Kind, okDone) << out.Message;
+      const test::TProgramRun check = test::RunProgram({"exiftool", "-validate", "-warning", "-a", out.Target});
+      EXPECT_EQ(check.Output, "Validate                        : OK\n") << out.Target << " " << level;
+      const test::TProgramRun res = test::RunProgram({"exiftool", "-s3", "-XResolution", "-Copyright", out.Target});
+      EXPECT_EQ(res.Output, "240\n(c) 2024 Orvid\n") << out.Target;
+      DeleteFileIfExists(out.Target);
+    }
+  }
+}
+
+// ---- two runs aiming at one name ----
+
+// Two photos of the same name in two folders, different in size, exported as PNG into one folder
+// with the rename rule: where the two runs meet, each must still finish its own file.
+struct TRacePhotos {
+  std::string a, b, out;
+  explicit TRacePhotos(const test::TTempDir& dir)
+      : a(WriteJpegPhoto(dir.File("a/p.jpg"), 1200, 800)), b(WriteJpegPhoto(dir.File("b/p.jpg"), 800, 1200)),
+        out(dir.File("out")) {}
+};
+
+TExportSettings RaceSettings(const std::string& out) {
+  TExportSettings s = DefaultExportSettings();
+  s.Format = efPng;
+  s.Folder = xfCustom;
+  s.CustomFolder = out;
+  s.Conflict = xcRename;
+  return s;
+}
+
+// The pixel size a PNG file declares.
+std::pair<int, int> PngSize(const std::string& path) {
+  const std::string b = test::ReadFile(path);
+  if (b.size() < 24) return {0, 0};
+  const auto be = [&](std::size_t i) {
+    return (std::uint32_t(std::uint8_t(b[i])) << 24) | (std::uint32_t(std::uint8_t(b[i + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(b[i + 2])) << 8) | std::uint32_t(std::uint8_t(b[i + 3]));
+  };
+  return {static_cast<int>(be(16)), static_cast<int>(be(20))};
+}
+
+void ExpectOwnPictures(const TRacePhotos& p, const std::string& targetA, const std::string& targetB, int round) {
+  EXPECT_NE(targetA, targetB) << round;
+  EXPECT_EQ(PngSize(targetA), std::make_pair(1200, 800)) << round << " " << targetA;
+  EXPECT_EQ(PngSize(targetB), std::make_pair(800, 1200)) << round << " " << targetB;
+  EXPECT_TRUE(PartFiles(p.out).empty()) << round;
+  EXPECT_EQ(ListFolderFiles(p.out).size(), 2u) << round;
+}
+
+TEST(Exporter, TwoThreadsToOneNameKeepTheirOwnPictures) {
+  test::TTempDir dir;
+  const TRacePhotos p(dir);
+  ForceDirectories(p.out);
+  for (int round = 0; round < 4; ++round) {
+    for (const std::string& f : ListFolderFiles(p.out)) DeleteFileIfExists(f);
+    std::atomic<int> ready{0};
+    TExportOutcome a, b;
+    const auto run = [&](const std::string& photo, TExportOutcome& out) {
+      // Both start encoding together, so that their files are written at the same time.
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      out = ExportPhoto(photo, 1, 1, RaceSettings(p.out), {}, {}, nullptr);
+    };
+    std::thread ta(run, std::cref(p.a), std::ref(a));
+    std::thread tb(run, std::cref(p.b), std::ref(b));
+    ta.join();
+    tb.join();
+    ASSERT_EQ(a.Kind, okDone) << a.Message;
+    ASSERT_EQ(b.Kind, okDone) << b.Message;
+    ExpectOwnPictures(p, a.Target, b.Target, round);
+  }
+}
+
+// One run of the test below in a process of its own: once ORVID_RACE_RESULT + ".go" exists,
+// exports ORVID_RACE_PHOTO into ORVID_RACE_OUT and writes the outcome's kind and target to
+// ORVID_RACE_RESULT.
+TEST(Exporter, RaceHelperRun) {
+  const char* photo = std::getenv("ORVID_RACE_PHOTO");
+  if (photo == nullptr) GTEST_SKIP() << "run by TwoProcessesToOneNameKeepTheirOwnPictures";
+  const std::string result = std::getenv("ORVID_RACE_RESULT");
+  test::WriteFile(result + ".ready", "");
+  // Both processes start their exports together, so that their files are written at the same time.
+  for (int i = 0; i < 60000 && !FileExists(ExtractFileDir(result) + "/go"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const TExportOutcome o = ExportPhoto(photo, 1, 1, RaceSettings(std::getenv("ORVID_RACE_OUT")), {}, {}, nullptr);
+  test::WriteFile(std::getenv("ORVID_RACE_RESULT"), std::to_string(int(o.Kind)) + "\n" + o.Target + "\n" + o.Message);
+}
+
+TEST(Exporter, TwoProcessesToOneNameKeepTheirOwnPictures) {
+  test::TTempDir dir;
+  const TRacePhotos p(dir);
+  ForceDirectories(p.out);
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& f : ListFolderFiles(p.out)) DeleteFileIfExists(f);
+    for (const char* f : {"go", "result-a.ready", "result-b.ready"}) DeleteFileIfExists(dir.File(f));
+    std::vector<pid_t> children;
+    for (const std::string* photo : {&p.a, &p.b}) {
+      const std::string result = dir.File(photo == &p.a ? "result-a" : "result-b");
+      DeleteFileIfExists(result);
+      const std::vector<std::string> env = {"ORVID_RACE_PHOTO=" + *photo, "ORVID_RACE_OUT=" + p.out,
+                                            "ORVID_RACE_RESULT=" + result};
+      std::vector<std::string> envAll(env);
+      for (char** e = environ; *e != nullptr; ++e) envAll.emplace_back(*e);
+      std::vector<char*> envp, argv;
+      for (std::string& e : envAll) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      std::string a0 = self, a1 = "--gtest_filter=Exporter.RaceHelperRun";
+      argv = {a0.data(), a1.data(), nullptr};
+      pid_t pid = 0;
+      ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+      children.push_back(pid);
+    }
+    for (int i = 0; i < 60000 && !(FileExists(dir.File("result-a.ready")) && FileExists(dir.File("result-b.ready")));
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test::WriteFile(dir.File("go"), "");
+    for (const pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string targets[2];
+    for (int i = 0; i < 2; ++i) {
+      const std::string r = test::ReadFile(dir.File(i == 0 ? "result-a" : "result-b"));
+      ASSERT_EQ(r.substr(0, 2), "0\n") << r;  // okDone
+      targets[i] = r.substr(2, r.find('\n', 2) - 2);
+    }
+    ExpectOwnPictures(p, targets[0], targets[1], round);
+  }
 }
 
 }  // namespace

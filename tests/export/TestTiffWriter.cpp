@@ -227,19 +227,18 @@ TEST(TiffWriter, InfoGoesIntoTheDirectories) {
   test::ExpectSampleFactsRead(facts);
 
   const test::TProgramRun tags = test::RunProgram(
-      {"exiftool", "-s3", "-Artist", "-Copyright", "-DateTimeOriginal", "-ColorSpace", "-ExifImageWidth", path});
-  EXPECT_EQ(tags.Output, "Zoë Ångström\n(c) 2024 Zoë\n2024:05:06 12:00:00\nsRGB\n6000\n");
-  // The validator knows EXIF for JPEG files: in a TIFF it wants a Flashpix version and no pixel
-  // dimensions, and baseline compressions only. Anything else it says is a fault of ours.
+      {"exiftool", "-s3", "-Artist", "-Copyright", "-DateTimeOriginal", "-ColorSpace", "-FlashpixVersion",
+       "-ExifImageWidth", path});
+  // A TIFF holds its size in its own directory, never in the Exif one.
+  EXPECT_EQ(tags.Output, "Zoë Ångström\n(c) 2024 Zoë\n2024:05:06 12:00:00\nsRGB\n0100\n");
+  // The validator knows EXIF's rules for TIFF files, which list baseline compressions only:
+  // Deflate stays its one remark. Anything else it says is a fault of ours.
   const test::TProgramRun check = test::RunProgram({"exiftool", "-validate", "-warning", "-a", path});
   std::istringstream lines(check.Output);
   std::string line;
   std::getline(lines, line);
-  EXPECT_EQ(line, "Validate                        : 4 Warnings (2 minor)");
-  for (const char* expected : {"Missing required TIFF ExifIFD tag 0xa000 FlashpixVersion",
-                               "[minor] ExifIFD tag 0xa002 ExifImageWidth is not allowed in TIFF",
-                               "[minor] ExifIFD tag 0xa003 ExifImageHeight is not allowed in TIFF",
-                               "Invalid value for IFD0 tag 0x0103 Compression"}) {
+  EXPECT_EQ(line, "Validate                        : 1 Warning");
+  for (const char* expected : {"Invalid value for IFD0 tag 0x0103 Compression"}) {
     std::getline(lines, line);
     EXPECT_EQ(line, std::string("Warning                         : ") + expected);
   }

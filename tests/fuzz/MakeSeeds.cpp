@@ -285,6 +285,23 @@ int main(int argc, char** argv) {
 
   Seed("Metadata", "le.dng", SmallDng(false));
   Seed("Metadata", "be.dng", SmallDng(true));
+  Seed("RawDataCheck", "le.dng", SmallDng(false));
+  Seed("RawDataCheck", "be.dng", SmallDng(true));
+  {
+    TDngOptions o;
+    o.width = 32;
+    o.height = 16;
+    o.oneTileBytes = 22;
+    Seed("RawDataCheck", "one-tile.dng", BuildDng(o));
+    o.oneTileBytes = 0;
+    o.dataCutOut = true;
+    Seed("RawDataCheck", "cut-out.dng", BuildDng(o));
+  }
+  // The JPEG XL box writer's input: a bare code stream, and a container holding one.
+  Seed("JxlExifBox", "bare.jxl", std::string("\xFF\x0A\x01\x02", 4));
+  Seed("JxlExifBox", "boxed.jxl",
+       std::string("\0\0\0\x0CJXL \x0D\x0A\x87\x0A\0\0\0\x14" "ftypjxl \0\0\0\0jxl \0\0\0\x0E" "Exif\0\0\0\0II"
+                   "\0\0\0\x0Ajxlc\xFF\x0A", 56));
   Seed("Metadata", "flat.jpg", MakeJpeg(8, 8));
   for (bool big : {false, true}) {
     const std::string order = big ? "-be" : "-le";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -596,6 +597,25 @@ TEST(PhotoLoader, RealFiles) {
   b.Loader->Load(dir.File("missing.jpg"), false, false, false);
   ASSERT_TRUE(b.RunUntilResults(1));
   EXPECT_EQ(results[0].ErrorMessage, "The picture could not be read");
+  EXPECT_EQ(results[0].Failure.Cause, TErrorCause::Unreadable());
+  EXPECT_EQ(results[0].Failure.File, dir.File("missing.jpg"));
+
+  // Failures carry the file and the cause to the viewer: a RAW file that is not there, and one
+  // whose picture data are cut out (which the library would develop to black).
+  dng.dataCutOut = true;
+  test::WriteFile(dir.File("cut.dng"), test::BuildDng(dng));
+  const std::pair<std::string, TErrorCause> failures[] = {
+      {dir.File("missing.dng"), TErrorCause::System(ENOENT)},
+      {dir.File("cut.dng"), TErrorCause::RawLibrary(kRawCodeIncomplete)},
+  };
+  for (const auto& [file, cause] : failures) {
+    results.clear();
+    b.Loader->Load(file, true, false, false);
+    ASSERT_TRUE(b.RunUntilResults(1));
+    EXPECT_EQ(results[0].Stage, TPhotoStage::psFailed) << file;
+    EXPECT_EQ(results[0].Failure.Cause, cause) << file << ": " << results[0].ErrorMessage;
+    EXPECT_EQ(results[0].Failure.File, file);
+  }
 }
 
 // The library loops for ever inside its open on some damaged files: that photo fails once the

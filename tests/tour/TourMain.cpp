@@ -14,6 +14,9 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // The GPU tests draw on whatever OpenGL device there is, Mesa's software one included, which
+  // the program itself leaves alone unless asked.
+  setenv("ORVID_GPU_SOFTWARE", "1", 0);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   orvid::test::TVirtualDisplay display("1600x1000x24");
   if (display.Name().empty()) {

@@ -37,6 +37,9 @@ class TTempProfile {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // The GPU tests draw on whatever OpenGL device there is, Mesa's software one included, which
+  // the program itself leaves alone unless asked.
+  setenv("ORVID_GPU_SOFTWARE", "1", 0);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();  // listing needs no display
   // Offscreen unless the run asks for a real display (scripts/shots.sh asks for xcb).
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <cctype>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,7 @@
 #include "app/window/WindowCatalog.h"
 #include "controls/UFilmstrip.h"
 #include "controls/UOrvidSlider.h"
+#include "controls/USwitch.h"
 #include "controls/UTextTabs.h"
 #include "controls/foundation/UDockLayout.h"
 #include "controls/foundation/UShell.h"
@@ -39,6 +41,7 @@
 #include "fixtures/TiffBuilder.h"
 #include "panels/UDevelopBinding.h"
 #include "render/gpu/UGpuRenderer.h"
+#include "render/ui/UImageViewer.h"
 #include "uikit/FakeBrowser.h"
 #include "uikit/UiKit.h"
 
@@ -133,6 +136,55 @@ TEST(AppCommands, ExportWritesPendingEditsBeforeTheDialogAndACancelSavesNothing)
   form.MenuExportClick();
   EXPECT_EQ(driver.Answered(), 1);
   EXPECT_EQ(test::Exists(settingsFile), hadSettings) << "a cancelled export saves no settings";
+}
+
+// Opened from the library, the export dialog and its previews (the thumbnail and the gamut
+// picture) leave the photo behind it as it was shown.
+TEST(AppCommands, ExportDialogLeavesTheShownViewAlone) {
+  TWindowHome home;
+  CataloguedDng(home);
+  TFormMain form;
+  form.resize(1280, 800);
+  ASSERT_TRUE(test::ShowActive(&form));
+  // Developed once, so the request holds a developed picture for the gamut preview.
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
+  form.SelectModule(TAppModule::amLibrary);
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }, 20000));
+  test::PumpEvents();
+  TImageViewer* viewer = form.Viewer();
+  struct TView {
+    bool Fit = false;
+    double Zoom = 0, X = 0, Y = 0;
+    bool operator==(const TView&) const = default;
+  };
+  auto view = [&] {
+    TView v;
+    viewer->GetViewLink(v.Fit, v.Zoom, v.X, v.Y);
+    return v;
+  };
+  const TView before = view();
+  const QImage shown = test::Grab(viewer);
+  int checks = 0;
+  test::TModalDriver driver;
+  driver.Then([&](QWidget* dialog) {
+    auto* exportForm = qobject_cast<TFormExport*>(dialog);
+    ASSERT_NE(exportForm, nullptr);
+    EXPECT_EQ(view(), before);
+    exportForm->FGamutWarn->SetChecked(true);
+    exportForm->UpdateUI();
+    EXPECT_EQ(exportForm->GamutRenders(), 1);
+    test::PumpEvents();
+    EXPECT_EQ(view(), before);
+    EXPECT_EQ(test::Grab(viewer), shown);
+    ++checks;
+    exportForm->reject();
+  });
+  form.MenuExportClick();
+  EXPECT_EQ(checks, 1);
+  test::PumpEvents();
+  EXPECT_EQ(view(), before);
+  EXPECT_EQ(test::Grab(viewer), shown);
 }
 
 // The export command with its dialog confirmed as it opens and the run waited for and closed;
@@ -386,6 +438,23 @@ TEST(AppCommands, ShortcutKeysFollowTheLanguageAndTheColumnHasALimit) {
   TChangedTables tables([](TAppLanguage, nlohmann::json& table) { table["key.ctrl"] = "Control key held down firmly"; });
   TFormGuide guide;
   EXPECT_EQ(guide.KeysColumnWidth(), 260);
+}
+
+// F2 and Ctrl+Shift+S open dialogs that offer the current photo or every photo shown, and the
+// other photos of the folder: their lines in the shortcuts list say so, not "the picked photos".
+TEST(AppCommands, RenameAndSyncShortcutTextsNameWhatTheirDialogsOffer) {
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string rename = lower(LocText("guide.key.rename"));
+  EXPECT_NE(rename.find(lower(LocText("rename.scope.current"))), std::string::npos) << rename;
+  std::string all = lower(LocText("rename.scope.all"));
+  all = all.substr(0, all.find(" ("));
+  EXPECT_NE(rename.find(all), std::string::npos) << rename;
+  const std::string other = "the other photos of the folder";
+  EXPECT_NE(lower(LocText("guide.key.sync")).find(other), std::string::npos);
+  EXPECT_NE(lower(LocText("editgroups.sync.note")).find(other), std::string::npos);
 }
 
 TEST(AppCommands, WelcomeHandsBackItsBoxHoweverItCloses) {

@@ -555,6 +555,18 @@ TEST(CatalogWindow, LoaderResultsAndTheirTexts) {
     EXPECT_EQ(form.Viewer()->Message().toStdString(), expected) << c.Text;
   }
   EXPECT_NE(form.PhotoFailureText().find("broken"), std::string::npos);
+  // A failure that knows its cause names the file and says the cause in the user's words.
+  {
+    form.ShowPhoto(path, false);
+    TPhotoResult failed;
+    failed.Path = path;
+    failed.Stage = TPhotoStage::psFailed;
+    failed.ErrorMessage = "Cannot read: Input/output error";
+    failed.Failure = {"/photos/IMG_7.CR2", TErrorCause::RawLibrary(-100009), failed.ErrorMessage};
+    form.PhotoArrived(failed);
+    EXPECT_EQ(form.Viewer()->Message().toStdString(),
+              LocFormat("photo.error", "“IMG_7.CR2”: " + LocText("cause.raw.ioError")));
+  }
 
   // A preview known to be missing: the library says so without asking again; develop loads.
   const std::string bare = home.Home().Photo("bare.cr2");  // the cache keeps entries of files that exist
@@ -575,6 +587,30 @@ TEST(CatalogWindow, LoaderResultsAndTheirTexts) {
   EXPECT_EQ(form.Viewer()->Message(), "");
   EXPECT_FALSE(form.Viewer()->Busy());
   EXPECT_EQ(form.LabelPhotoInfo()->text(), "");
+}
+
+TEST(CatalogWindow, RefreshKeepsTheShownPhotoWhileItIsThere) {
+  TWindowHome home;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) home.Home().Photo(name, test::MakeJpeg(16, 12));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  ASSERT_EQ(form.Strip()->Count(), 3);
+  form.Strip()->SelectIndex(1, true);
+  const std::string b = form.PhotoPath();
+  ASSERT_EQ(std::filesystem::path(b).filename(), "b.jpg");
+  // A photo added before it moves it along the strip; the refresh still shows it.
+  home.Home().Photo("0.jpg", test::MakeJpeg(16, 12));
+  form.MenuRefreshClick();
+  EXPECT_EQ(Status(form), LocText("status.foldersRefreshed"));
+  ASSERT_EQ(form.Strip()->Count(), 4);
+  EXPECT_EQ(form.PhotoPath(), b);
+  EXPECT_EQ(form.Strip()->ItemIndex(), 2);
+  // Gone from the folder: the first photo.
+  std::filesystem::remove(b);
+  form.MenuRefreshClick();
+  ASSERT_EQ(form.Strip()->Count(), 3);
+  EXPECT_EQ(form.Strip()->ItemIndex(), 0);
+  EXPECT_EQ(std::filesystem::path(form.PhotoPath()).filename(), "0.jpg");
 }
 
 TEST(CatalogWindow, EditedPhotoShowsItsLookInTheLibrary) {

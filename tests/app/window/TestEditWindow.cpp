@@ -17,18 +17,22 @@
 #include "app/UFormMain.h"
 #include "app/window/WindowDevelop.h"
 #include "app/window/WindowHome.h"
+#include "controls/UChipBar.h"
 #include "controls/UContextMenu.h"
+#include "controls/UHistogramView.h"
 #include "controls/UOrvidSlider.h"
 #include "core/UCatalogManager.h"
 #include "core/UDopFile.h"
 #include "core/UEditParams.h"
 #include "core/UFolderIndex.h"
+#include "develop/UMasks.h"
 #include "fixtures/TiffBuilder.h"
 #include "panels/UCurveBinding.h"
 #include "panels/UDetailBinding.h"
 #include "panels/UDevelopBinding.h"
 #include "panels/UDevelopPanel.h"
 #include "panels/UHistoryPanel.h"
+#include "panels/UMaskBinding.h"
 #include "panels/URetouchBinding.h"
 #include "panels/USpotBinding.h"
 #include "uikit/ScriptedDialogs.h"
@@ -441,6 +445,34 @@ TEST(EditWindow, CurveProbeAndOverlayRouting) {
   EXPECT_EQ(form.PanelRight()->width(), 300);
   form.DetailBinding()->OnZoom100();
   EXPECT_DOUBLE_EQ(viewer->Zoom(), 1.0);
+}
+
+// Showing a mask in red changes the photo on screen, never its histogram.
+TEST(EditWindow, HistogramLeavesTheMaskOverlayOut) {
+  TWindowHome home;
+  CataloguedDng(home);
+  TFormMain form;
+  OpenInDevelop(form);
+  const TMask whole = MakeMask(1, MakeRadialComponent(0.5, 0.5, 2, 2, TMaskOp::moAdd));
+  form.DevelopBinding()->Session()->Apply("develop.edit.maskNew", {}, {TEditChange::Json("masks", MasksToJson({whole}))},
+                                          "masks/list");
+  form.DevelopPanel()->SetTab(TDevelopTab::dtMasks);
+  form.DevelopPanel()->SetTarget("m1");
+  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  THistogramView* histogram = form.DevelopPanel()->Histogram();
+  ASSERT_TRUE(histogram->HasData());
+  const THistogramCurves plain = histogram->Curves();
+  const IDevelopLookRef plainLook = form.Viewer()->Look();
+
+  form.MaskBinding()->View()->OnPick(0);
+  ASSERT_EQ(form.MaskBinding()->ShowMaskId(), 1);
+  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued() && form.Viewer()->Look() != plainLook; }));
+  // The viewer paints the mask red; the histogram still shows the photo.
+  float r = 0.3f, g = 0.3f, b = 0.3f;
+  form.Viewer()->Look()->ProcessAt(10, 10, r, g, b, 1.0f);
+  EXPECT_GT(r, g + 0.05f);
+  EXPECT_TRUE(histogram->HasData());
+  EXPECT_EQ(histogram->Curves(), plain);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 #include "fixtures/TempDir.h"
 #include "render/UPhotoCache.h"
 #include "render/UThumbnailCache.h"
+#include "render/gpu/UGlDeviceInfo.h"
 #include "render/gpu/UGpuRenderer.h"
 #include "uikit/FakeBrowser.h"
 #include "uikit/ShotCheck.h"
@@ -349,6 +350,44 @@ TEST(PreferencesWindow, GpuSwitchedOnAndOff) {
   EXPECT_EQ(form.StatusLineText(), "The graphics card is not responding: the processor draws the photo until it is back");
   form.GpuNotice(*form.Gpu(), TGpuNotice::gnFailed);
   EXPECT_TRUE(test::Pump([&] { return form.StatusLineText().startsWith("The graphics card cannot be used"); }));
+}
+
+// Mesa's software rasteriser draws slower than the processor: switched on, the graphics card is
+// still left alone there, and the status and the preferences line say why in the language of the
+// moment, until the environment asks for it. A real card is used at once.
+TEST(PreferencesWindow, ASoftwareRasteriserIsLeftAloneUnlessAskedFor) {
+  std::string renderer, version;
+  ASSERT_TRUE(ReadGlDeviceInfo(renderer, version)) << "no OpenGL device";
+  const bool software = IsSoftwareRenderer(renderer);
+  TPrefsHome home;
+  TFormMain form;
+  {
+    test::TScopedEnv notAsked("ORVID_GPU_SOFTWARE", nullptr);
+    AppSettings().Prefs().SetBool("performance.useGpu", true);
+    form.ApplyGpuPreference();
+    ASSERT_NE(form.Gpu(), nullptr);
+    EXPECT_EQ(form.Gpu()->Ready(), !software) << renderer;
+    EXPECT_EQ(form.Viewer()->Gpu() != nullptr, !software);
+    if (software) {
+      EXPECT_EQ(form.StatusLineText(),
+                "Graphics card not usable (only a software renderer, slower than the processor): using the processor");
+      EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card not usable (only a software renderer, slower than the "
+                                          "processor). The processor draws the photo.");
+      form.LanguageClick(static_cast<int>(TAppLanguage::alItalian));
+      EXPECT_EQ(form.StatusLineText(), "Scheda grafica non utilizzabile (solo un renderer software, più lento del "
+                                       "processore): si usa il processore");
+      form.LanguageClick(static_cast<int>(TAppLanguage::alEnglish));
+    }
+    // Switched off, and on again once asked for.
+    AppSettings().Prefs().SetBool("performance.useGpu", false);
+    form.ApplyGpuPreference();
+  }
+  test::TScopedEnv asked("ORVID_GPU_SOFTWARE", "1");
+  AppSettings().Prefs().SetBool("performance.useGpu", true);
+  form.ApplyGpuPreference();
+  ASSERT_TRUE(form.Gpu()->Ready()) << form.Gpu()->LastError();
+  EXPECT_EQ(form.Viewer()->Gpu().get(), form.Gpu());
+  EXPECT_EQ(form.StatusLineText().toStdString(), "Graphics card in use: " + renderer);
 }
 
 TEST(UpdateAtStart, ClosingTheWindowDuringASlowAnswerDeliversNothing) {

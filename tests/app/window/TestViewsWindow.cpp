@@ -212,6 +212,30 @@ TEST(ViewsWindow, SurveyFeedingRemoveAndActivate) {
   ASSERT_TRUE(grid.OnActivate && grid.OnRemove);
 }
 
+// A photo whose thumbnail cannot be made shows the strip's failure mark in the survey as well.
+TEST(ViewsWindow, SurveyMarksAPhotoThatCannotBeShown) {
+  TWindowHome home;
+  const std::string good = home.Home().Photo("a.jpg", test::MakeJpeg(24, 16));
+  const std::string bad = home.Home().Photo("b.cr3", std::string("not a photo at all"));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  TFilmstrip& strip = *form.Strip();
+  ASSERT_EQ(strip.Count(), 2);
+  ASSERT_TRUE(test::Pump([&] { return strip.ThumbState(1) == tsFailed && strip.ThumbState(0) == tsReady; }, 20000));
+  strip.PickAll();
+  form.SetLibView(2);
+  TSurveyGrid& grid = *form.Survey();
+  ASSERT_EQ(grid.Paths(), (std::vector<std::string>{good, bad}));
+  EXPECT_TRUE(grid.Failed(bad));
+  EXPECT_FALSE(grid.Failed(good));
+  EXPECT_TRUE(grid.HasPicture(good));
+  // The survey's own loader fails on it too and the mark stays.
+  test::Pump([] { return false; }, 500);
+  EXPECT_TRUE(grid.Failed(bad));
+  EXPECT_FALSE(grid.HasPicture(bad));
+}
+
 // The edit binding owns the before view; this window stands in for it.
 class TBeforeForm : public TFormMain {
  public:

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <cstdlib>
@@ -193,17 +194,20 @@ TEST_F(ExportRun, Summaries) {
     const char c = static_cast<char>('a' + i);
     sevenFailures.push_back(
         Outcome(okFailed, Key(c), std::string("/out/") + c + ".jpg", "Broken " + std::to_string(i + 1)));
-    if (i < 6) sevenText += std::string("\n") + c + ".dng: Broken " + std::to_string(i + 1);
+    if (i < 6) sevenText += std::string("\n“") + c + ".dng”: Broken " + std::to_string(i + 1);
   }
   TExportOutcome tripled = Outcome(okDone, Key('a'), "/out/x/a.jpg", "", 3, 1);
   TExportOutcome noFiles = Outcome(okDone, Key('d'), "/out/y/d.jpg", "", 0);
+  // A failure that carries its cause and the file it is about is said in the user's words.
+  TExportOutcome diskFull = Outcome(okFailed, Key('f'), "/out/f.jpg", "Cannot write: No space left on device");
+  diskFull.Failure = {"/out/f.jpg", TErrorCause::System(ENOSPC), diskFull.Message};
   const TCase cases[] = {
       {"three scales, over the limit, skipped and failed", 7, false, false,
        {tripled, Done(Key('b')), Done(Key('c')), noFiles, Outcome(okSkipped, Key('e'), "/out/e.jpg"),
-        Outcome(okFailed, Key('f'), "/out/f.jpg", "Disk full"), Outcome(okFailed, Key('g'), "", "Bad file")},
+        diskFull, Outcome(okFailed, Key('g'), "", "Bad file")},
        "Export finished",
        "Exported 4 photos (6 files)\n1 file is heavier than the limit even at the lowest quality.\nSkipped: 1\n"
-       "Failed: 2\nf.dng: Disk full\ng.dng: Bad file",
+       "Failed: 2\n“f.jpg”: The disk is full.\n“g.dng”: Bad file",
        true, {}},
       {"seven failures list six", 7, false, false, sevenFailures, "Export finished", sevenText, false, {}},
       {"all skipped opens nothing", 3, false, true,
@@ -216,7 +220,7 @@ TEST_F(ExportRun, Summaries) {
       {"animation of ten with two failed frames", 10, true, false,
        {Outcome(okDone, Key('a'), "/out/a.gif", "", 0), Outcome(okFailed, Key('c'), "", "Unreadable"),
         Outcome(okFailed, Key('f'), "", "Unreadable")},
-       "Export finished", "Exported 8 photos\nFailed: 2\nc.dng: Unreadable\nf.dng: Unreadable", true, {}},
+       "Export finished", "Exported 8 photos\nFailed: 2\n“c.dng”: Unreadable\n“f.dng”: Unreadable", true, {}},
       {"one photo as a GIF is a plain run", 1, true, false,
        {Outcome(okDone, Key('a'), "/out/a.gif", "", 1)}, "Export finished", "Exported 1 photo", true, {}},
   };
@@ -537,12 +541,15 @@ TEST_F(ExportRunShots, MidRunAndSummary) {
     release = true;
     ASSERT_TRUE(Until([&] { return form.Finished(); }));
   }
-  const std::vector<TExportOutcome> outcomes = {
+  std::vector<TExportOutcome> outcomes = {
       Outcome(okDone, keys[0], "/home/ann/Pictures/Export/DSC_0412.jpg", "", 3, 1),
       Done(keys[1], "/home/ann/Pictures/Export/"),
       Outcome(okSkipped, keys[2], "/home/ann/Pictures/Export/DSC_0418-II.jpg"),
-      Outcome(okFailed, keys[3], "/home/ann/Pictures/Export/DSC_0420.jpg", "The picture could not be read"),
-      Outcome(okFailed, keys[4], "/home/ann/Pictures/Export/DSC_0421.jpg", "No space left on the disk")};
+      Outcome(okFailed, keys[3], "/home/ann/Pictures/Export/DSC_0420.jpg", "Input/output error"),
+      Outcome(okFailed, keys[4], "/home/ann/Pictures/Export/DSC_0421.jpg", "No space left on device")};
+  // The failures as the exporter reports them: the file and the cause.
+  outcomes[3].Failure = {"/photos/2026-06-14 Harbour/DSC_0420.NEF", TErrorCause::RawLibrary(-100009), "x"};
+  outcomes[4].Failure = {"/home/ann/Pictures/Export/DSC_0421.jpg", TErrorCause::System(ENOSPC), "x"};
   runner.Photo = [&](const std::string&, int seq, int, const TExportSettings&, const TTextRasterizer&,
                      const TExportProgress&, const IRawCancelToken&) { return outcomes.at(seq - 1); };
   test::TFormHost host;

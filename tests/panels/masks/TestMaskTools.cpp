@@ -146,6 +146,22 @@ TEST(MaskToolsScaled, RadialAndLinearClicksAndDrags) {
   EXPECT_NEAR(k.RY, 0.0125, 1e-5);
   EXPECT_EQ(rig.Session.StepCount(), 2);  // one step per drag
 
+  // Straight across or straight down: the other radius is a third of the dragged one, never a
+  // sliver of nothing.
+  struct TStraight {
+    QPointF To;
+    double RX, RY;
+  } straight[] = {{{260, 150}, 0.15, 0.05}, {{200, 90}, 0.05, 0.15}, {{140, 151}, 0.15, 0.05}};
+  for (const TStraight& c : straight) {
+    rig.Arm(TMaskBinding::kToolRadial);
+    rig.Drag({200, 150}, c.To);
+    k = rig.Masks().back().Components[0];
+    EXPECT_NEAR(k.RX, c.RX, 1e-5) << c.To.x() << "," << c.To.y();
+    EXPECT_NEAR(k.RY, c.RY, 1e-5) << c.To.x() << "," << c.To.y();
+    rig.Session.Undo();
+  }
+  ASSERT_EQ(rig.Masks().size(), 2u);
+
   rig.Arm(TMaskBinding::kToolLinear);
   rig.Drag({40, 60}, {40, 60});
   k = rig.Masks()[2].Components[0];

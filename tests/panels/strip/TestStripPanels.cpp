@@ -171,11 +171,17 @@ TEST(SurveyGrid, PicturesOnlyGrow) {
   EXPECT_EQ(grid.PictureSide("/p/a.jpg"), 0);
 }
 
-TEST(SurveyGridScaled, MouseActivatesRemovesAndHints) {
-  test::TFormHost host(QSize(1000, 500));
+// A grid filling a 1000 x 500 form, showing the keys.
+TSurveyGrid* DockedGrid(test::TFormHost& host, const std::vector<std::string>& paths) {
   auto* grid = new TSurveyGrid;
   host.Dock(grid, TAlign::Client);
-  grid->SetPaths({"/p/a.jpg", "/p/b.jpg"});
+  grid->SetPaths(paths);
+  return grid;
+}
+
+TEST(SurveyGridScaled, MouseActivatesRemovesAndHints) {
+  test::TFormHost host(QSize(1000, 500));
+  TSurveyGrid* grid = DockedGrid(host, {"/p/a.jpg", "/p/b.jpg"});
   grid->SetActive("/p/a.jpg");
   std::vector<std::string> activated, removed;
   grid->OnActivate = [&](const std::string& p) { activated.push_back(p); };
@@ -201,9 +207,7 @@ TEST(SurveyGridScaled, MouseActivatesRemovesAndHints) {
 
 TEST(SurveyGrid, DrawsTheRotatedPictureTurnedAboutItsArea) {
   test::TFormHost host(QSize(1000, 500));
-  auto* grid = new TSurveyGrid;
-  host.Dock(grid, TAlign::Client);
-  grid->SetPaths({"/p/a.jpg"});
+  TSurveyGrid* grid = DockedGrid(host, {"/p/a.jpg"});
   // Left half red, right half blue; turned by 90 degrees clockwise, red comes to the top.
   auto p = TBgraPicture::Create(300, 200);
   for (int y = 0; y < 200; ++y) {
@@ -218,6 +222,43 @@ TEST(SurveyGrid, DrawsTheRotatedPictureTurnedAboutItsArea) {
   EXPECT_TRUE(test::ColourNear(test::PixelAt(shot, area.center() + QPointF(0, 100)), 0xFF0000FF, 8));
   EXPECT_TRUE(test::ColourNear(test::PixelAt(shot, area.center() + QPointF(-140, -50)), 0xFFFF0000, 8));
   EXPECT_FALSE(test::ColourNear(test::PixelAt(shot, area.center() + QPointF(-160, -50)), 0xFFFF0000, 40));
+}
+
+// A photo whose picture cannot be made shows the strip's failure mark on its placeholder, until a
+// picture comes after all.
+TEST(SurveyGrid, FailedPhotoShowsTheStripsMark) {
+  test::TFormHost host(QSize(1000, 500));
+  TSurveyGrid* grid = DockedGrid(host, {"/p/a.cr3", "/p/b.cr3"});
+  grid->SetFailed("/p/a.cr3");
+  grid->SetFailed("/p/c.cr3");  // not listed
+  EXPECT_TRUE(grid->Failed("/p/a.cr3"));
+  EXPECT_FALSE(grid->Failed("/p/b.cr3"));
+  EXPECT_FALSE(grid->Failed("/p/c.cr3"));
+  // The placeholder of the failed photo differs from the waiting one by the mark in its middle.
+  const QImage shot = test::Grab(grid);
+  auto holder = [&](int i) {
+    const QRectF area = TSurveyGrid::PictureArea(grid->Cells()[static_cast<std::size_t>(i)]);
+    return area.adjusted(area.width() * 0.1, area.height() * 0.15, -area.width() * 0.1, -area.height() * 0.15);
+  };
+  auto crop = [&](const QRectF& r) { return shot.copy(r.toAlignedRect().adjusted(2, 2, -2, -2)); };
+  const QImage failed = crop(holder(0)), waiting = crop(holder(1));
+  ASSERT_EQ(failed.size(), waiting.size());
+  EXPECT_NE(failed, waiting);
+  // Only the middle of the placeholder changes.
+  int changed = 0, outside = 0;
+  const QRect middle(failed.width() / 2 - 30, failed.height() / 2 - 30, 60, 60);
+  for (int y = 0; y < failed.height(); ++y)
+    for (int x = 0; x < failed.width(); ++x)
+      if (failed.pixel(x, y) != waiting.pixel(x, y)) (middle.contains(x, y) ? changed : outside)++;
+  EXPECT_GT(changed, 10);
+  EXPECT_EQ(outside, 0);
+  // A picture after all replaces the mark; leaving the survey forgets it.
+  grid->SetPicture("/p/a.cr3", Flat(30, 20, 0xFF00FF00), 0);
+  EXPECT_FALSE(grid->Failed("/p/a.cr3"));
+  grid->SetFailed("/p/b.cr3");
+  grid->SetPaths({"/p/a.cr3"});
+  grid->SetPaths({"/p/a.cr3", "/p/b.cr3"});
+  EXPECT_FALSE(grid->Failed("/p/b.cr3"));
 }
 
 // ---- folder tree ----------------------------------------------------------------------------

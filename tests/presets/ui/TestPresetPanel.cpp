@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "uikit/UiKit.h"
 #include "controls/UChipBar.h"
 #include "controls/UOrvidSlider.h"
+#include "controls/foundation/UDockLayout.h"
 #include "core/UEditGroups.h"
 #include "core/UJson.h"
 #include "core/ULocalizer.h"
@@ -381,6 +383,40 @@ TEST_F(PresetPanelTest, MenusHoverAndReload) {
   EXPECT_EQ(tile.Shown, FitPresetTitle(QString::fromStdString(renamed.Name), panel.Grid()->TileW() - 6));
   EXPECT_NE(tile.Shown, tile.Title);
   EXPECT_EQ(tile.Thumb, picture);
+}
+
+// The wheel moves the tiles under a pointer that stays: the preview follows the tile under it.
+TEST_F(PresetPanelTest, HoverPreviewFollowsTheTileUnderThePointerAfterAScroll) {
+  InstallBuiltInPresets();
+  TPresetPanel panel;
+  panel.resize(300, 420);
+  ASSERT_TRUE(test::ShowActive(&panel));
+  panel.Reload();
+  test::PumpEvents();
+  std::vector<std::pair<std::string, bool>> previews;
+  panel.OnPreview = [&](const TPreset& p, bool on) { previews.emplace_back(p.Id, on); };
+  TPresetGrid* grid = panel.Grid();
+  QScrollBar* bar = panel.ScrollBox()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the list must be longer than the panel";
+
+  const QRectF first = grid->ItemRect(0);
+  test::MoveMouse(grid, first.center());
+  panel.HoverTimerFired();
+  ASSERT_EQ(previews.size(), 1u);
+  EXPECT_EQ(previews[0], std::make_pair(grid->Items()[0]->Preset.Id, true));
+
+  ASSERT_TRUE(test::TurnWheel(grid, first.center(), -120));
+  ASSERT_GT(bar->value(), 0);
+  // The pointer did not move; in the grid it now rests lower by the scrolled distance.
+  const int under = grid->ItemAt(first.center() + QPointF(0, bar->value()));
+  ASSERT_NE(under, 0);
+  panel.HoverTimerFired();
+  if (under < 0) {
+    EXPECT_EQ(previews.back(), std::make_pair(grid->Items()[0]->Preset.Id, false));
+  } else {
+    EXPECT_EQ(previews.back(), std::make_pair(grid->Items()[static_cast<std::size_t>(under)]->Preset.Id, true));
+  }
+  EXPECT_EQ(previews.size(), 2u);
 }
 
 TEST_F(PresetPanelTest, SearchAndEscape) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -7,6 +10,9 @@
 #include "core/UEditState.h"
 #include "develop/ULookAssembly.h"
 #include "develop/UMasks.h"
+#include "develop/UPerceptual.h"
+#include "develop/URedEye.h"
+#include "fixtures/ScreenColour.h"
 
 namespace orvid {
 namespace {
@@ -140,6 +146,60 @@ TEST(GpuLook, RedEyeMatchesTheCpu) {
   // The pupil really changed: the test is not looking at an idle stage.
   const TFrame plain = CpuFrame(source, view, Look(State({{"g.exposure", 0.2}})));
   EXPECT_GT(std::abs(int(plain.At(48, 60)[2]) - int(g.At(48, 60)[2])), 20);
+}
+
+// Pupils of a pure, an orange and a pink red, each under a spot found by the detection: on the
+// graphics card as on the CPU they end as one dark grey on screen, and the skin around them keeps
+// its colour.
+TEST(GpuLook, RedEyePupilsEndDarkAndNeutralOnBoth) {
+  using test::WorkingWords;
+  struct TPupil {
+    int X, Y;
+    std::array<std::uint16_t, 3> Colour;
+  } pupils[] = {{30, 40, WorkingWords(255, 16, 16)},    // pure red
+                {80, 40, WorkingWords(255, 80, 40)},    // orange-red
+                {130, 40, WorkingWords(230, 40, 90)}};  // pink-red
+  constexpr int kPupil = 6;
+  const std::array<std::uint16_t, 3> skin = WorkingWords(214, 170, 150);
+  auto img = TLinearImage::Create(kW, kH, kW, kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      std::array<std::uint16_t, 3> c = skin;
+      for (const TPupil& p : pupils)
+        if ((x - p.X) * (x - p.X) + (y - p.Y) * (y - p.Y) <= kPupil * kPupil) c = p.Colour;
+      std::copy(c.begin(), c.end(), img->Row(y) + 3 * x);
+    }
+  const ILinearImage source = img;
+  std::vector<TRedEyeSpot> spots;
+  for (const TPupil& p : pupils) {
+    TRedEyeSpot spot;
+    ASSERT_TRUE(DetectRedEye(source, (p.X + 0.5) / kW, (p.Y + 0.5) / kH, spot)) << p.X;
+    spots.push_back(spot);
+  }
+  const IDevelopLookRef look = Look(State({}, {{"redeye", RedEyeToJson(spots)}}));
+  ASSERT_TRUE(look);
+  TGpuRenderer gpu;
+  InitOrFail(gpu);
+  const TView view{1.0, 0, 0, kW, kH};
+  const TFrame g = GpuFrame(gpu, source, view, look);
+  const TFrame cpu = CpuFrame(source, view, look);
+  EXPECT_LE(LargestDifference(g, cpu, "redeye-pupils", 2), 2);
+  const TFrame plain = CpuFrame(source, view, Look(State({})));
+  for (const TFrame* frame : {&g, &cpu})
+    for (const TPupil& p : pupils) {
+      for (int y = p.Y - kPupil + 1; y < p.Y + kPupil; ++y)
+        for (int x = p.X - kPupil + 1; x < p.X + kPupil; ++x) {
+          if ((x - p.X) * (x - p.X) + (y - p.Y) * (y - p.Y) >= (kPupil - 1) * (kPupil - 1)) continue;
+          const std::uint8_t* px = frame->At(x, y);
+          const int hi = std::max({px[0], px[1], px[2]}), lo = std::min({px[0], px[1], px[2]});
+          EXPECT_LE(hi - lo, 3) << (frame == &g ? "gpu" : "cpu") << " at " << x << "," << y;
+          EXPECT_LE(hi, 64) << (frame == &g ? "gpu" : "cpu") << " at " << x << "," << y;
+        }
+      // Well outside the spot the skin is as it was.
+      const std::uint8_t* away = frame->At(p.X, p.Y + 20);
+      const std::uint8_t* before = plain.At(p.X, p.Y + 20);
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(away[c], before[c]) << p.X;
+    }
 }
 
 }  // namespace

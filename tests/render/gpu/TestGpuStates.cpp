@@ -7,6 +7,8 @@
 #include "GpuTestKit.h"
 #include "core/UEditState.h"
 #include "develop/ULookAssembly.h"
+#include "fixtures/TempDir.h"
+#include "render/gpu/UGlDeviceInfo.h"
 
 namespace orvid {
 namespace {
@@ -225,6 +227,38 @@ TEST(GpuStates, SourcesAreKeptPerImage) {
   gpu.ReleaseSource();
   EXPECT_EQ(gpu.CachedSources(), 0);
   EXPECT_NE(fa.Bytes, fb.Bytes);
+}
+
+// A software rasteriser is no card: unless the environment asks for it, the renderer refuses it
+// with its own reason and every frame goes to the CPU. A real card is used either way.
+TEST(GpuStates, ASoftwareRasteriserIsUsedOnlyWhenAskedFor) {
+  std::string renderer, version;
+  ASSERT_TRUE(ReadGlDeviceInfo(renderer, version)) << "no OpenGL device";
+  const bool software = IsSoftwareRenderer(renderer);
+  TRig rig;
+  {
+    test::TScopedEnv notAsked("ORVID_GPU_SOFTWARE", nullptr);
+    EXPECT_EQ(rig.Gpu.Init(), !software) << renderer;
+    EXPECT_EQ(rig.Frame(), !software);
+    if (software) {
+      EXPECT_FALSE(rig.Gpu.Ready());
+      EXPECT_EQ(rig.Gpu.LastReason(), TGpuReason::grSoftware);
+      EXPECT_EQ(rig.Gpu.LastError(), "software renderer: " + renderer);
+      EXPECT_FALSE(rig.Gpu.Init()) << "the refusal stands until Reset";
+      EXPECT_TRUE(rig.Notices.empty()) << "a refusal is no failure of a card";
+    }
+  }
+  for (const char* empty : std::initializer_list<const char*>{"", nullptr}) {
+    test::TScopedEnv notAsked("ORVID_GPU_SOFTWARE", empty);
+    rig.Gpu.Reset();
+    EXPECT_EQ(rig.Gpu.Init(), !software);
+  }
+  test::TScopedEnv asked("ORVID_GPU_SOFTWARE", "1");
+  rig.Gpu.Reset();
+  ASSERT_TRUE(rig.Gpu.Init()) << rig.Gpu.LastError();
+  EXPECT_TRUE(rig.Frame());
+  EXPECT_EQ(rig.Gpu.LastReason(), TGpuReason::grNone);
+  EXPECT_EQ(rig.Gpu.AdapterName(), renderer);
 }
 
 }  // namespace

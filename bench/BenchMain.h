@@ -1,0 +1,26 @@
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include "core/UHugePages.h"
+
+namespace orvid::bench {
+
+// Parses the arguments and runs the benchmarks they name; false when an argument was not
+// understood.
+inline bool RunNamedBenchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return true;
+}
+
+// The main of a benchmark program: it starts as the program itself starts (with glibc's
+// huge-page advice for large blocks, which may start it once more), so that what it measures is
+// what the program does.
+inline int RunBenchmarks(int argc, char** argv) {
+  StartWithHugePageMalloc(argv);
+  return RunNamedBenchmarks(argc, argv) ? 0 : 1;
+}
+
+}  // namespace orvid::bench

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/auxv.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/UHugePages.h"
+#include "fixtures/TempDir.h"
+
+extern char** environ;
+// glibc's own malloc, which the sanitizer's does not replace.
+extern "C" void* __libc_malloc(std::size_t bytes);
+extern "C" void __libc_free(void* block);
+
+namespace orvid {
+namespace {
+
+TEST(HugePages, TunablesKeepWhatTheySayAndLeaveAChoiceMadeOutside) {
+  struct TCase {
+    const char* current;
+    std::optional<std::string> expected;
+  };
+  const TCase cases[] = {
+      {nullptr, "glibc.malloc.hugetlb=1"},
+      {"", "glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.arena_max=2:glibc.malloc.tcache_count=0",
+       "glibc.malloc.arena_max=2:glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.hugetlb=0", std::nullopt},
+      {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=2", std::nullopt},
+      // Only the whole name counts.
+      {"glibc.malloc.hugetlbx=0", "glibc.malloc.hugetlbx=0:glibc.malloc.hugetlb=1"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(TunablesWithHugePages(c.current), c.expected) << (c.current ? c.current : "(unset)");
+}
+
+TEST(HugePages, KernelAndGlibcThatCanUseTheAdvice) {
+  EXPECT_TRUE(HugePagesOnAdvice("always [madvise] never\n"));
+  EXPECT_TRUE(HugePagesOnAdvice("[always] madvise never\n"));
+  EXPECT_FALSE(HugePagesOnAdvice("always madvise [never]\n"));
+  EXPECT_FALSE(HugePagesOnAdvice(""));  // no such file: a kernel without them
+
+  EXPECT_TRUE(GlibcKnowsHugePageTunable("2.35"));
+  EXPECT_TRUE(GlibcKnowsHugePageTunable("2.36"));
+  EXPECT_TRUE(GlibcKnowsHugePageTunable("3.0"));
+  EXPECT_FALSE(GlibcKnowsHugePageTunable("2.34"));
+  EXPECT_FALSE(GlibcKnowsHugePageTunable("2.4"));
+  EXPECT_FALSE(GlibcKnowsHugePageTunable("2"));
+  EXPECT_FALSE(GlibcKnowsHugePageTunable(""));
+}
+
+// ---- The start itself, in a process of its own ----
+
+constexpr const char* kReportVariable = "ORVID_TEST_HUGE_PAGE_REPORT";
+constexpr const char* kChildFilter = "--gtest_filter=HugePagesChild.DISABLED_Start";
+
+void Append(const std::string& path, const std::string& line) { std::ofstream(path, std::ios::app) << line << "\n"; }
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "(unset)";
+}
+
+// Whether the kernel was asked for huge pages for the mapping that holds `address`: its "hg" flag.
+bool HugePagesAdvised(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  bool inside = false;
+  std::string line;
+  while (std::getline(smaps, line)) {
+    unsigned long long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2) {
+      inside = at >= from && at < to;
+    } else if (inside && line.starts_with("VmFlags:")) {
+      return (line + " ").find(" hg ") != std::string::npos;
+    }
+  }
+  return false;
+}
+
+// Runs only in the child the tests below start (and in its second start): records each start,
+// then what the environment says once the call returned and whether glibc's malloc asks for huge
+// pages for a large block.
+TEST(HugePagesChild, DISABLED_Start) {
+  const char* report = std::getenv(kReportVariable);
+  if (report == nullptr) return;
+  Append(report, "start");
+  std::string exe = "/proc/self/exe", filter = kChildFilter, disabled = "--gtest_also_run_disabled_tests";
+  char* args[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+  StartWithHugePageMalloc(args);
+  void* block = __libc_malloc(std::size_t(64) << 20);
+  const bool advised = HugePagesAdvised(block);
+  __libc_free(block);
+  Append(report, "after tunables=" + Variable("GLIBC_TUNABLES") + " before=" + Variable("ORVID_TUNABLES_BEFORE") +
+                     " advised=" + (advised ? "yes" : "no"));
+}
+
+// The child's report; `tunables` null leaves GLIBC_TUNABLES unset.
+std::string RunChild(const char* tunables) {
+  test::TTempDir dir;
+  const std::string report = dir.File("report.txt");
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string item = *e;
+    // Its results must not overwrite this program's.
+    if (item.starts_with("GTEST_OUTPUT=") || item.starts_with("GLIBC_TUNABLES=") ||
+        item.starts_with("ORVID_TUNABLES_BEFORE="))
+      continue;
+    env.push_back(item);
+  }
+  env.push_back(std::string(kReportVariable) + "=" + report);
+  if (tunables != nullptr) env.push_back(std::string("GLIBC_TUNABLES=") + tunables);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = "/proc/self/exe", filter = kChildFilter, disabled = "--gtest_also_run_disabled_tests";
+  char* args[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int err = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) return "not started: " + std::string(std::strerror(err));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "ended with status " + std::to_string(status);
+  return test::ReadFile(report);
+}
+
+// Where the machine can use the advice, the program starts once more with it, keeping what
+// GLIBC_TUNABLES already said, and glibc's malloc then asks for huge pages for large blocks; once
+// restarted the environment reads as before. A choice made outside stands without a restart, as
+// does everything where the machine cannot use the advice.
+TEST(HugePages, TheProgramStartsOnceMoreWithTheAdvice) {
+  const bool machine = getauxval(AT_SECURE) == 0 && HugePageAdviceUsable();
+  struct TCase {
+    const char* tunables;
+    bool restart;     // where the machine can use the advice
+    bool advisedOff;  // the advice without a restart (the caller's own choice)
+  };
+  const TCase cases[] = {
+      {nullptr, true, false},
+      {"glibc.malloc.arena_max=2", true, false},
+      {"glibc.malloc.hugetlb=0", false, false},
+      {"glibc.malloc.hugetlb=1", false, true},
+  };
+  for (const TCase& c : cases) {
+    const std::string given = c.tunables != nullptr ? c.tunables : "(unset)";
+    const bool restart = machine && c.restart;
+    const std::string expected = std::string(restart ? "start\nstart\n" : "start\n") + "after tunables=" + given +
+                                 " before=(unset) advised=" + (restart || c.advisedOff ? "yes" : "no") + "\n";
+    EXPECT_EQ(RunChild(c.tunables), expected) << given;
+  }
+}
+
+}  // namespace
+}  // namespace orvid
