@@ -140,10 +140,15 @@ TEST(FilmstripShots, Strips) {
   EXPECT_EQ(rig.big->ThumbState(4), tsNone);
   EXPECT_EQ(rig.big->ThumbRotation(3), 90);
   EXPECT_EQ(rig.big->SelectedPaths().size(), 3u);
-  // Hovering star 4 of item 2 (rated 2) previews four stars.
-  test::MoveMouse(rig.big, QPointF(rig.big->StarsRect(2).left() + 14 * 3 + 7, rig.big->StarsRect(2).center().y()));
+  // Hovering star 4 of item 2 (rated 2) previews four stars: the third and fourth light up.
+  const QImage idle = test::Grab(rig.big);
+  const QRectF stars = rig.big->StarsRect(2);
+  test::MoveMouse(rig.big, QPointF(stars.left() + 14 * 3 + 7, stars.center().y()));
   EXPECT_EQ(rig.big->HoverStar(), 4);
   test::Shoot(rig.host.Form(), "filmstrip");
+  const QRectF lit = test::ChangedBox(idle, test::Grab(rig.big), stars);
+  EXPECT_LE(lit.left(), stars.left() + 14 * 2 + 7);
+  EXPECT_GE(lit.right(), stars.left() + 14 * 3 + 7);
 }
 
 TEST(FilmstripShots, ColourPicker) {

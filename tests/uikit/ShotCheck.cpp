@@ -42,6 +42,10 @@ class TBox {
 
 }  // namespace
 
+QRectF Placed(const QWidget* child, const QWidget* ancestor) {
+  return QRectF(child->mapTo(ancestor, QPoint(0, 0)), QSizeF(child->size()));
+}
+
 QRectF ChangedBox(const QImage& before, const QImage& after, const QRectF& area, int tolerance) {
   if (before.size() != after.size()) {
     ADD_FAILURE() << "the grabs differ in size";

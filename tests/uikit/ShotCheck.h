@@ -10,11 +10,15 @@
 //   EXPECT_TRUE(test::Inside(test::ChangedBox(idle, test::Grab(bar)), chip));
 #include <QImage>
 #include <QRectF>
+#include <QWidget>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
 
 namespace orvid::test {
+
+// Where a widget is, in local units of one of its ancestors (the widget grabbed).
+QRectF Placed(const QWidget* child, const QWidget* ancestor);
 
 // The smallest box holding every pixel (within `area`, when given) whose red, green or blue
 // differs by more than the tolerance between the two grabs (same size); empty when none does.

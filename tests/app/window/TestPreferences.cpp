@@ -512,7 +512,7 @@ TEST(PreferencesShots, EachPage) {
   TFormPreferences::Edit(prefs, {{"performance.useGpu", "Graphics card in use: llvmpipe (LLVM 15.0.6, 256 bits)."}});
 }
 
-TEST(UpdateDialogShots, NewerAndFailed) {
+TEST(UpdateDialogLook, NewerAndFailed) {
   TPrefsHome home;
   test::TLocalHttpServer server({
       {"/newer", test::HttpAnswer(200, "OK", R"({"version":"2.1.0.0","date":"2026-11-30"})")},

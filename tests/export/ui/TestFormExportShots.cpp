@@ -66,9 +66,6 @@ class ExportDialogShots : public ::testing::Test {
   TQtMainQueue queue_;
 };
 
-// Where a child of the dialog is, in the dialog's units.
-QRectF Placed(QWidget* child, QWidget* dialog) { return QRectF(child->mapTo(dialog, QPoint(0, 0)), QSizeF(child->size())); }
-
 TEST_F(ExportDialogShots, JpegFormatAndFiles) {
   TExportSettings s = DefaultExportSettings();
   TFormExport form(nullptr, ShotRequest(), s);
@@ -79,7 +76,7 @@ TEST_F(ExportDialogShots, JpegFormatAndFiles) {
   const QImage files = test::Shoot(&form, "export-dialog-jpeg-files");
   // The page scrolls inside its own area; the preview and the buttons stay.
   EXPECT_GT(form.FPage->verticalScrollBar()->maximum(), 0);
-  EXPECT_TRUE(test::Inside(test::ChangedBox(top, files), Placed(form.FPage, &form)));
+  EXPECT_TRUE(test::Inside(test::ChangedBox(top, files), test::Placed(form.FPage, &form)));
 }
 
 TEST_F(ExportDialogShots, EverySectionOpen) {
@@ -100,7 +97,7 @@ TEST_F(ExportDialogShots, EverySectionOpen) {
     test::PumpEvents();
     const QImage shot = test::Shoot(&form, "export-dialog-all-sections-" + QString::number(part));
     // Each step shows another part of the page, in the page's area alone.
-    EXPECT_TRUE(test::Inside(test::ChangedBox(last, shot), Placed(form.FPage, &form))) << part;
+    EXPECT_TRUE(test::Inside(test::ChangedBox(last, shot), test::Placed(form.FPage, &form))) << part;
     last = shot;
   }
 }

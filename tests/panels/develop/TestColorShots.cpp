@@ -78,16 +78,25 @@ TEST(ColorTabShots, NarrowGradingAndMixer) {
                      TEditChange::Number("g.mixGreenHue", -40), TEditChange::Number("g.mixGreenLum", -20)});
   // A drag on the wheel saturates the shadows towards teal.
   TColorWheel* wheel = rig.color->Wheel();
+  const QImage plain = test::Grab(rig.viewer), idleWheel = test::Grab(wheel);
   test::DragMouse(wheel, wheel->MarkerPos(190, 20), wheel->MarkerPos(195, 70), 5);
   rig.viewer->RefineTimerTick();
   EXPECT_EQ(rig.session.State()->Num("g.gradeShadowsSat", 0), 70);
   test::Shoot(rig.host.Form(), "develop-color-grading");
+  // The marker moved out along its hue, and the photo took the tint.
+  const QRectF moved = test::ChangedBox(idleWheel, test::Grab(wheel));
+  EXPECT_TRUE(moved.contains(wheel->MarkerPos(195, 70))) << test::Describe(moved);
+  EXPECT_GT(test::ChangedBox(plain, test::Grab(rig.viewer)).width(), rig.viewer->width() * 0.5);
   // The mixer alone, on the green band.
   rig.panel->FocusTo("color/mixer");
   rig.panel->Section(TDevelopTab::dtColor, "grading")->SetExpanded(false);
   test::Click(rig.color->Bands(), rig.color->Bands()->DiscRect(3).center());
+  const QImage picked = test::Grab(rig.color->Bands());
   test::MoveMouse(rig.color->Bands(), rig.color->Bands()->DiscRect(5).center());
   test::Shoot(rig.host.Form(), "develop-color-mixer");
+  // The hovered disc is drawn so, and only it.
+  EXPECT_TRUE(test::Inside(test::ChangedBox(picked, test::Grab(rig.color->Bands())),
+                           rig.color->Bands()->DiscRect(5).adjusted(-3, -3, 3, 3)));
 }
 
 TEST(ColorTabShots, WideViewWithBlackAndWhite) {

@@ -109,11 +109,16 @@ TEST(CurveShots, CurveTabOnARealPhoto) {
   // A point selected, the probe line from hovering the photo with the tool armed.
   test::Click(curves.Editor(), curves.Editor()->PointToLocal(kFour[2]));
   test::Click(curves.TargetBar(), curves.TargetBar()->ChipRects()[0].center());
+  const QImage armed = test::Grab(curves.Editor());
   bool taken = false;
   Qt::CursorShape cursor = Qt::ArrowCursor;
   curves.ViewerMouse(TOverlayMouseKind::omMove, 300, 300, taken, cursor);
   test::MoveMouse(host.Form(), {700, 740});
   test::Shoot(host.Form(), "curve-tab-photo");
+  // The probe is a thin upright line across the plot.
+  const QRectF probe = test::ChangedBox(armed, test::Grab(curves.Editor()));
+  EXPECT_LT(probe.width(), 8) << test::Describe(probe);
+  EXPECT_GT(probe.height(), curves.Editor()->height() * 0.6) << test::Describe(probe);
 
   // The red channel, a saved curve chosen and the named-curves menu open.
   curves.Disarm();
@@ -123,7 +128,10 @@ TEST(CurveShots, CurveTabOnARealPhoto) {
     curves.NamedMenuPick("save");
   }
   CreateNamedCurve("Soft fade", {"[[0,0.1],[1,0.92]]", "", "", "", ""});
+  const QImage luma = test::Grab(curves.Editor());
   test::Click(curves.Channels(), curves.Channels()->ChipRects()[2].center());
+  // The red channel's own curve replaces the four-point one across the plot.
+  EXPECT_GT(test::ChangedBox(luma, test::Grab(curves.Editor())).width(), curves.Editor()->width() * 0.5);
   test::Click(curves.NamedMenu()->Button(), QPointF(15, 13));
   test::MoveMouse(curves.NamedMenu()->Menu(), QPointF(40, 14));
   test::Shoot(host.Form(), "curve-tab-named-menu");

@@ -113,7 +113,7 @@ TEST(DevelopPanelShots, HistoryWithSnapshots) {
   test::Shoot(host.Form(), "develop-history");
   // The first row lights up under the pointer, and only it.
   EXPECT_TRUE(test::Inside(test::ChangedBox(idle, test::Grab(panel->List())),
-                           QRectF(0, 0, panel->List()->width(), THistoryPanel::kRowHeight)));
+                           QRectF(0, 0, panel->List()->width(), TRowsList::kRowHeight)));
 }
 
 // The whole path on a real photo: a mouse drag on Exposure, the look rebuilt into the viewer and
@@ -145,6 +145,8 @@ TEST(DevelopPanelShots, ViewerAndPanelAfterExposureDrag) {
   viewer->SetLinear(linear, false);
   rebuild();
   const THistogramCurves before = panel->Histogram()->Curves();
+  viewer->RefineTimerTick();
+  const QImage dim = test::Grab(viewer), dimHistogram = test::Grab(panel->Histogram());
   TOrvidSlider* exposure = binding.Sliders()[2];
   const double y = exposure->TrackRect().center().y();
   test::DragMouse(exposure, {exposure->ValueToX(0), y}, {exposure->ValueToX(1.2), y}, 6);
@@ -153,6 +155,9 @@ TEST(DevelopPanelShots, ViewerAndPanelAfterExposureDrag) {
   EXPECT_GT(session.State()->Num("g.exposure", 0), 1.0);
   EXPECT_NE(panel->Histogram()->Curves(), before);
   test::Shoot(host.Form(), "develop-viewer-exposure");
+  // The whole photo and the histogram are drawn anew.
+  EXPECT_GT(test::ChangedBox(dim, test::Grab(viewer)).width(), viewer->width() * 0.6);
+  EXPECT_GT(test::ChangedBox(dimHistogram, test::Grab(panel->Histogram())).width(), panel->Histogram()->width() * 0.5);
   binding.SetSession(nullptr);
 }
 

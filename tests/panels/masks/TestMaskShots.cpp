@@ -95,13 +95,23 @@ TEST(MaskShots, MasksOnARealPhoto) {
   session.Apply("x", {}, {TEditChange::Number("m1.exposure", 1.5)}, "base/tone");
   // The brush armed with the pointer over the photo shows its cursor and core ring.
   masks.Tools()->OnPick(TMaskBinding::kToolBrush);
+  viewer->RefineTimerTick();
+  const QImage away = test::Grab(viewer);
   test::MoveMouse(viewer, c + QPointF(-120, 120));
   viewer->RefineTimerTick();
-  test::Shoot(host.Form(), "masks-photo-outlines");
+  const QImage outlines = test::Shoot(host.Form(), "masks-photo-outlines");
+  // The brush's rings are centred on the pointer.
+  const QRectF rings = test::ChangedBox(away, test::Grab(viewer));
+  EXPECT_FALSE(rings.isEmpty());
+  EXPECT_NEAR(rings.center().x(), c.x() - 120, 3) << test::Describe(rings);
+  EXPECT_NEAR(rings.center().y(), c.y() + 120, 3) << test::Describe(rings);
 
+  const QImage photo = test::Grab(viewer);
   masks.View()->OnPick(0);
   viewer->RefineTimerTick();
   test::Shoot(host.Form(), "masks-photo-show-mask");
+  // The mask is laid over the photo where the gradients reach.
+  EXPECT_GT(test::ChangedBox(photo, test::Grab(viewer)).width(), viewer->width() * 0.3);
   masks.SetViewer(nullptr);
   masks.SetSession(nullptr);
   develop.SetSession(nullptr);
