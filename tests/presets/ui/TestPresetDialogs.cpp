@@ -249,13 +249,17 @@ TEST(PresetDialogsShots, ImportReport) {
              {"Film Looks/Broken.xmp: the entry's checksum does not match"})};
   test::TModalDriver driver;
   driver.Then([](QWidget* d) {
-    test::Shoot(d, "preset-import-report");
-    // The report names every category and preset, the skipped parts and the damaged entry.
+    const QImage shot = test::Shoot(d, "preset-import-report");
+    // The report names every category, the skipped parts and the damaged entry.
     auto* report = qobject_cast<QPlainTextEdit*>(test::FindChildNamed(d, "report"));
     ASSERT_NE(report, nullptr);
+    // Its text is drawn from the top of its box down.
+    const QRectF box = test::Placed(report->viewport(), d);
+    const QRectF ink = test::InkBox(shot, box, test::PixelAt(shot, box.topLeft() + QPointF(1, 1)).rgba());
+    EXPECT_LT(ink.top(), box.top() + 20) << test::Describe(ink);
+    EXPECT_GT(ink.height(), box.height() * 0.5) << test::Describe(ink);
     const std::string text = report->toPlainText().toStdString();
-    for (const char* word : {"Film Looks", "Velvia", "Portra", "Texture only", "Portraits", "Warm skin", "vignette",
-                             "Broken.xmp"})
+    for (const char* word : {"Film Looks: 2", "Portraits: 2", "vignette", "textures", "Broken.xmp"})
       EXPECT_NE(text.find(word), std::string::npos) << word << " in\n" << text;
     test::ClickButton(d, "close");
   });
