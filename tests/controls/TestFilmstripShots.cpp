@@ -146,9 +146,13 @@ TEST(FilmstripShots, Strips) {
   test::MoveMouse(rig.big, QPointF(stars.left() + 14 * 3 + 7, stars.center().y()));
   EXPECT_EQ(rig.big->HoverStar(), 4);
   test::Shoot(rig.host.Form(), "filmstrip");
-  const QRectF lit = test::ChangedBox(idle, test::Grab(rig.big), stars);
-  EXPECT_LE(lit.left(), stars.left() + 14 * 2 + 7);
-  EXPECT_GE(lit.right(), stars.left() + 14 * 3 + 7);
+  const QImage hovered = test::Grab(rig.big);
+  auto star = [&](const QImage& grab, int k) { return test::PixelAt(grab, {stars.left() + 14 * (k - 1) + 7, stars.center().y()}); };
+  for (const int k : {3, 4}) {
+    EXPECT_FALSE(test::ColourNear(star(idle, k), star(idle, 1).rgba(), 12)) << k;
+    EXPECT_TRUE(test::ColourNear(star(hovered, k), star(hovered, 1).rgba(), 12)) << k;
+  }
+  EXPECT_FALSE(test::ColourNear(star(hovered, 5), star(hovered, 1).rgba(), 12));
 }
 
 TEST(FilmstripShots, ColourPicker) {
