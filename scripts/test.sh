@@ -8,6 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 JOBS=$(nproc)
+# Each stage's wall time, printed as it ends.
+t0=$SECONDS
+stage() { echo "== $1: $((SECONDS - t0)) s"; t0=$SECONDS; }
 # A compiler cache only when the caller keeps one (CCACHE_DIR): CI starts clean.
 launcher=()
 if [ -n "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
@@ -17,6 +20,11 @@ release=$PWD/build-release
 CC=clang CXX=clang++ cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld "${launcher[@]}" >/dev/null
 cmake --build "$release" -j "$JOBS" --target orvid
+stage "release build"
+# A tree left configured with another compiler cannot take the fuzzer's flags: it starts afresh.
+if [ -f build-test/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:FILEPATH=.*clang++$' build-test/CMakeCache.txt; then
+  rm -rf build-test
+fi
 # Line tables only and lld: less build time; stack traces keep file and line. The benchmark
 # programs are built too (never run here), so that one that stops building fails.
 CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
@@ -24,6 +32,7 @@ CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug 
   -DORVID_RELEASE_PROGRAM="$release/orvid" \
   -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld "${launcher[@]}"
 cmake --build build-test -j "$JOBS"
+stage "test build"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # Each test program runs its tests in one process and leaves their results in test-results/.
 rm -rf build-test/test-results
@@ -31,7 +40,9 @@ ctest --test-dir build-test --output-on-failure -j "$JOBS" --timeout 900 | tee b
 tests=$(cat build-test/test-results/*.xml | grep -c '<testcase .*result="completed"' || true)
 skipped=$(cat build-test/test-results/*.xml | grep -c '<testcase .*result="skipped"' || true)
 echo "gtest: $tests tests passed, $skipped skipped"
+stage "tests"
 
 ORVID_SKIP_DEPS=1 ORVID_FUZZ_BUILD=build-test bash scripts/fuzz.sh "${ORVID_FUZZ_SECONDS:-20}" | tee build-test/fuzz.log
 fuzzed=$(grep -c 'no finding' build-test/fuzz.log || true)
+stage "fuzzing"
 echo "tests: $((tests + fuzzed)) passed, 0 failed"
