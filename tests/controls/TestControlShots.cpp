@@ -107,7 +107,7 @@ TEST(IconLook, Sheet) {
 }
 
 TEST(IconShots, Buttons) {
-  test::TFormHost host(QSize(420, 90));
+  test::TFormHost host(QSize(560, 90));
   auto* back = new TOrvidControl;
   host.Dock(back, TAlign::Client);
   QPushButton* a = CreateIconButton(back, DrawDeleteIcon, LocText("develop.section.maskList"), 30, 28);
@@ -125,7 +125,7 @@ TEST(IconShots, Buttons) {
   // A disabled button draws its icon and text dimmer than an enabled one.
   auto brightest = [&](QWidget* button) {
     int most = 0;
-    const QRectF r(button->geometry());
+    const QRectF r = QRectF(button->geometry()).intersected(QRectF(QPointF(0, 0), QSizeF(host.Form()->size())));
     for (double y = r.top() + 1; y < r.bottom() - 1; y += 0.5)
       for (double x = r.left() + 1; x < r.right() - 1; x += 0.5) most = std::max(most, test::PixelAt(shot, {x, y}).lightness());
     return most;

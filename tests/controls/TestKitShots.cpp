@@ -91,10 +91,12 @@ TEST(MarkShots, ControlsSingleAndMulti) {
   const QImage dotsHovered = test::Grab(dots);
   test::MoveMouse(starsHover, {22 * 3 + 11, 11});
   const QImage shot = test::Shoot(host.Form(), "mark-controls");
-  // The ring is on the fifth slot alone; the stars up to the fourth light up, the fifth does not.
+  // The ring is on the fifth slot alone; the stars up to the fourth take the preview's fill (the
+  // two set ones too), the fifth does not.
   EXPECT_TRUE(test::Inside(test::ChangedBox(dotsIdle, dotsHovered), QRectF(26 * 4, 0, 26, dots->height())));
   const QRectF lit = test::ChangedBox(starsIdle, test::Grab(starsHover));
-  EXPECT_TRUE(test::Inside(lit, QRectF(22 * 2, 0, 22 * 2, starsHover->height())));
+  EXPECT_TRUE(test::Inside(lit, QRectF(0, 0, 22 * 4, starsHover->height())));
+  EXPECT_LT(lit.left(), 22);
   EXPECT_GT(lit.right(), 22 * 3 + 11);
   // Every caption fits its label.
   for (QLabel* l : back->findChildren<QLabel*>())
