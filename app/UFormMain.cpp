@@ -23,6 +23,7 @@
 #include <tuple>
 #include <typeinfo>
 
+#include "app/UAppLeftovers.h"
 #include "app/UBrandMark.h"
 #include "app/UFormParts.h"
 #include "app/USplash.h"
@@ -369,6 +370,10 @@ void TFormMain::FormCreate() {
   FClosure = std::make_shared<TFormMainClosure>();
   FClosure->Window = this;
   SplashStatus("splash.window");
+  // What a stopped run left in the application folder goes, off the main thread; a photo folder's
+  // goes when the folder is shown.
+  FSweeper = std::make_unique<TLeftoverSweeper>();
+  for (TLeftoverPlace& place : AppFolderLeftoverPlaces()) FSweeper->Sweep(std::move(place));
   // 2.
   for (int i = 0; i < kAppLanguageCount; ++i) LanguageItem(i)->setText(QString::fromUtf8(kLanguageNames[i]));
   // 3. and 5. Localisation keys of the menu items.
@@ -692,8 +697,9 @@ void TFormMain::FormDestroy() {
   } catch (...) {
     // A settings file that cannot be written loses this session's changes, nothing else.
   }
-  // 14. A running prune stops at its next file and is waited for.
+  // 14. A running prune or sweep stops at its next file and is waited for.
   FPruner.reset();
+  FSweeper.reset();
   FMetaLoader.reset();
   FLoader.reset();
   FSurveyLoader.reset();
@@ -725,6 +731,11 @@ void TFormMain::SetStatusKey(const std::string& key) {
 void TFormMain::SetStatusArg(const std::string& key, const std::string& argument) {
   if (IsErrorStatusKey(key)) LogError("status", key + ": " + argument);
   SetStatus([key, argument] { return LocFormat(key, argument); });
+}
+
+void TFormMain::SetStatusFailure(const std::string& key, const TFailure& failure) {
+  if (IsErrorStatusKey(key)) LogError("status", key + ": " + failure.Message);
+  SetStatus([key, failure] { return LocFormat(key, FailureText(failure)); });
 }
 
 void TFormMain::SetCatalogStatus(const std::string& key, const std::string& argument) {

@@ -25,6 +25,8 @@
 #include "core/UEditGroups.h"
 #include "core/UEditSession.h"
 #include "core/UEditState.h"
+#include "core/UErrorCause.h"
+#include "core/ULeftovers.h"
 #include "core/USnapshots.h"
 #include "develop/UDevelopLook.h"
 #include "develop/UToneCurve.h"
@@ -149,6 +151,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void SetStatus(TStatusText text);
   void SetStatusKey(const std::string& key);
   void SetStatusArg(const std::string& key, const std::string& argument);
+  // The key with the failure (its file and its cause in the user's words) as the argument.
+  void SetStatusFailure(const std::string& key, const TFailure& failure);
   // SetStatusArg unless the catalogue's last save failed (that message stays).
   void SetCatalogStatus(const std::string& key, const std::string& argument);
   QString StatusLineText() const;
@@ -383,6 +387,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TGpuRenderer* Gpu() const { return FGpu.get(); }
   bool GpuWanted() const { return FGpuWanted; }
   TThumbnailPruner* Pruner() const { return FPruner.get(); }
+  // Clears what a stopped run left: the application folder's at start, a photo folder's when shown.
+  TLeftoverSweeper* Sweeper() const { return FSweeper.get(); }
   TPhotoCache* PhotoCache() const { return FCache.get(); }
   QTimer* DisplayTimer() const { return FDisplayTimer; }
 
@@ -538,6 +544,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // Saves a photo's marks and brings the panel, strip, index and facts in step; false (and the
   // failure on the status line) when the sidecars refused them.
   bool SaveMarks(const std::string& id, const TPhotoMarks& marks, bool showInPanel);
+  // After a failed save: the panel, strip and facts show the marks as the sidecars hold them.
+  void ShowStoredMarks(const std::string& id);
   // The left compare pane takes the main viewer's picture (the strip's thumbnail while the
   // photo is still loading).
   void CopyToComparePane();
@@ -665,6 +673,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   std::shared_ptr<TGpuRenderer> FGpu;
   bool FGpuWanted = false;
   std::unique_ptr<TThumbnailPruner> FPruner;
+  std::unique_ptr<TLeftoverSweeper> FSweeper;
   TUpdateLinkRef FUpdateLink;
 
   // ---- Editing the shown photo ----

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
+#include "app/UAppLeftovers.h"
 #include "app/UFormMain.h"
 #include "controls/foundation/UDialogs.h"
 #include "core/UCatalogDb.h"
@@ -275,6 +276,7 @@ void TFormMain::ShowFolder(const std::string& path, bool keepShown) {
   // 2.
   FFiles.clear();
   if (!path.empty() && !FFolderMissing) {
+    if (FSweeper) FSweeper->Sweep(PhotoFolderLeftoverPlace(path));
     try {
       FFiles = ListPhotoFiles(path, true);
     } catch (const std::exception& e) {

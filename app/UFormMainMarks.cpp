@@ -112,10 +112,33 @@ bool TFormMain::SaveMarks(const std::string& id, const TPhotoMarks& marks, bool 
     if (!xmpWritten) SetStatusKey("marks.xmpSkipped");
     return true;
   } catch (const std::exception& e) {
-    // FMarks keeps what is on disk, so the next change tries again.
-    SetStatusArg("marks.saveFailed", e.what());
+    // The message names the photo, whatever file the write went through, and says why in the
+    // user's words; the views go back to what the sidecars hold, so the next change tries again.
+    TFailure failure = FailureOf(e);
+    failure.File = KeyPath(id);
+    SetStatusFailure("marks.saveFailed", failure);
+    ShowStoredMarks(id);
     return false;
   }
+}
+
+void TFormMain::ShowStoredMarks(const std::string& id) {
+  TPhotoMarks stored = TPhotoMarks::None();
+  bool readOnly = false;
+  try {
+    TMarksLoadFlags flags;
+    stored = LoadPhotoMarks(id, flags);
+    readOnly = flags.TooNew;
+  } catch (const std::exception&) {
+    // Unreadable marks show as none, as when the photo is shown.
+  }
+  if (SamePhotoFile(id, FMarksPath)) {
+    FMarks = stored;
+    FMarksReadOnly = readOnly;
+    if (FInfo) FInfo->ShowMarks(stored, !readOnly);
+  }
+  if (FStrip) FStrip->SetMarks(id, stored);
+  UpdateFactsMarks(id, stored);
 }
 
 void TFormMain::IndexMarks(const std::string& id, const TPhotoMarks& marks) {

@@ -456,36 +456,17 @@ void TFormMain::PresetImport() {
 
 void TFormMain::ImportPresetFiles(const std::vector<std::string>& fileNames) {
   std::vector<TImportResult> results;
-  std::int32_t stored = 0, skipped = 0;
+  TImportSaved saved;
   {
     TPresetBusyCursor busy;
-    // Loose files all land in one collection ("Imported"), and storing a collection replaces
-    // the one of that name: the files are stored together, so that the later ones of one import
-    // do not throw the earlier ones away.
-    TImportResult all;
-    for (const std::string& file : fileNames) {
-      // The import collects a message per bad file and never raises for one.
-      results.push_back(ImportPresets(file));
-      for (const TImportedCollection& collection : results.back().Collections) {
-        auto same = std::find_if(all.Collections.begin(), all.Collections.end(),
-                                 [&](const TImportedCollection& c) { return c.Name == collection.Name; });
-        if (same == all.Collections.end())
-          all.Collections.push_back(collection);
-        else
-          same->Presets.insert(same->Presets.end(), collection.Presets.begin(), collection.Presets.end());
-      }
-    }
-    try {
-      stored = SaveImportResult(all, skipped);
-    } catch (const std::exception& e) {
-      // The disk refused: the report says so for every file that had something to store.
-      stored = skipped = 0;
-      for (TImportResult& result : results)
-        if (!result.Collections.empty()) result.Unreadable.push_back(PresetBaseName(result.Source) + ": " + e.what());
-    }
+    // The import collects a message per bad file and never raises for one.
+    for (const std::string& file : fileNames) results.push_back(ImportPresets(file));
+    // Stored together: a collection several files fill is written once, with each preset's own
+    // file as its source, and a folder the disk refuses is reported while the others are stored.
+    saved = SaveImportResults(results);
   }
   if (FPresets) FPresets->Reload();
-  TFormImportReport::Execute(results, stored, skipped);
+  TFormImportReport::Execute(results, saved);
 }
 
 void TFormMain::PresetExport() {

@@ -226,9 +226,11 @@ void TFormMain::MenuRenameClick() {
     FlushEdits();
     ShowPhoto(std::string(), false);
   };
-  auto after = [this, current](const std::vector<TRenameItem>& items) {
+  auto after = [this, current](const std::vector<TRenameItem>& items, bool undo) {
     int renamed = 0;
     for (const TRenameItem& item : items) {
+      // A photo that keeps its name was not touched.
+      if (item.OldPath == item.NewPath) continue;
       // 1. The copies' sidecars moved with the photo: their old ids are gone.
       for (const std::int32_t n : ListCopies(item.NewPath)) {
         const std::string old = MakeKey(item.OldPath, n);
@@ -259,7 +261,11 @@ void TFormMain::MenuRenameClick() {
         if (FPhotoPath != *current) FilmstripChange();
         break;
       }
-    if (renamed > 0) SetStatusArg("rename.status", std::to_string(renamed));
+    if (renamed == 0) return;
+    if (undo)
+      SetStatus([renamed] { return LocPlural("rename.undone", renamed, static_cast<std::int64_t>(renamed)); });
+    else
+      SetStatusArg("rename.status", std::to_string(renamed));
   };
   TFormRename::Execute(OriginalsOnly(FShown), *current, before, after);
 }

@@ -1,9 +1,9 @@
 #pragma once
 // A temporary application folder and the main thread's queue for a benchmark of the main window;
 // everything goes when it does.
-#include <cstdlib>
 #include <filesystem>
 
+#include "bench/BenchProfile.h"
 #include "controls/foundation/UQtMainQueue.h"
 #include "core/UMainQueue.h"
 #include "core/USettings.h"
@@ -11,13 +11,11 @@
 namespace orvid::bench {
 
 struct TBenchAppHome {
-  std::filesystem::path Home;
+  TBenchProfile Profile;
+  std::filesystem::path Home{Profile.Path};
   TQtMainQueue Queue;
 
   TBenchAppHome() {
-    char pattern[] = "/tmp/orvid-bench-XXXXXX";
-    Home = mkdtemp(pattern);
-    setenv("USERPROFILE", Home.c_str(), 1);
     // A saved settings file: without one the window takes this for a first run and waits on the
     // welcome.
     FreeAppSettings();
@@ -28,7 +26,6 @@ struct TBenchAppHome {
   ~TBenchAppHome() {
     SetMainQueue(nullptr);
     FreeAppSettings();
-    std::filesystem::remove_all(Home);
   }
   TBenchAppHome(const TBenchAppHome&) = delete;
   TBenchAppHome& operator=(const TBenchAppHome&) = delete;

@@ -12,7 +12,7 @@ struct TBenchProfile {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvid-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     Path = pattern;
-    ::setenv("USERPROFILE", Path.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", Path.c_str(), 1);
   }
   ~TBenchProfile() {
     std::error_code ec;

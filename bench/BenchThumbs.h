@@ -1,5 +1,4 @@
 #pragma once
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchProfile.h"
 #include "render/UThumbnailCache.h"
 
 namespace orvid::bench {
@@ -34,17 +34,9 @@ inline IBgraPicture PhotoLikePicture(int w, int h) {
 
 // A folder of the benchmark program's own that is also the application folder; removed at exit.
 struct TBenchFolder {
-  std::string Path;
-  TBenchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    Path = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvid_bench_thumbs_" + std::to_string(::getpid());
-    std::filesystem::create_directories(Path + "/photos");
-    ::setenv("USERPROFILE", Path.c_str(), 1);
-  }
-  ~TBenchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(Path, ec);
-  }
+  TBenchProfile Profile;
+  std::string Path{Profile.Path};
+  TBenchFolder() { std::filesystem::create_directories(Path + "/photos"); }
 };
 
 inline const TBenchFolder& BenchFolder() {

@@ -5,10 +5,10 @@
 
 #include <QImage>
 #include <QPainter>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench/BenchProfile.h"
 #include "bench/BenchQtMain.h"
 #include "controls/UCurveEditor.h"
 #include "core/UFileUtil.h"
@@ -18,11 +18,8 @@ namespace {
 
 // A fresh application folder holding 500 curve files with three channels each.
 struct TCurveFolder {
-  std::string Root;
+  orvid::bench::TBenchProfile Profile;
   TCurveFolder() {
-    char pattern[] = "/tmp/orvid-bench-curves-XXXXXX";
-    Root = ::mkdtemp(pattern);
-    ::setenv("USERPROFILE", Root.c_str(), 1);
     std::filesystem::create_directories(orvid::CurvesFolder());
     for (int i = 0; i < 500; ++i) {
       orvid::TNamedCurve c;
@@ -35,7 +32,6 @@ struct TCurveFolder {
       orvid::WriteNamedCurve(c);
     }
   }
-  ~TCurveFolder() { std::filesystem::remove_all(Root); }
 };
 
 void BM_LoadNamedCurves500(benchmark::State& state) {

@@ -75,7 +75,7 @@ void BM_StoreDeveloped(benchmark::State& state) {
   const auto limit = Limit(state);
   const std::filesystem::path root = std::filesystem::temp_directory_path() / "orvid-bench-developed";
   std::filesystem::create_directories(root);
-  setenv("USERPROFILE", root.c_str(), 1);
+  setenv("XDG_DATA_HOME", root.c_str(), 1);
   const std::string photo = (root / "photo.dng").string();
   std::ofstream(photo) << "photo";
   for (auto _ : state) {

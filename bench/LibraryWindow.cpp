@@ -18,6 +18,7 @@
 
 #include "app/UFormMain.h"
 #include "bench/BenchAppHome.h"
+#include "bench/BenchProfile.h"
 #include "bench/BenchQtMain.h"
 #include "controls/foundation/UQtMainQueue.h"
 #include "core/UCatalogManager.h"
@@ -134,14 +135,12 @@ std::string SmallPhoto(int variant) {
 
 // A catalogue with a folder of 1,000 small JPEGs and a folder of one, which is shown first.
 struct TFolderRig {
-  fs::path Home;
+  orvid::bench::TBenchProfile Profile;
+  fs::path Home{Profile.Path};
   std::string Photos, Other;
   orvid::TQtMainQueue Queue;
 
   TFolderRig() {
-    char pattern[] = "/tmp/orvid-bench-XXXXXX";
-    Home = mkdtemp(pattern);
-    setenv("USERPROFILE", Home.c_str(), 1);
     orvid::FreeAppSettings();
     orvid::SetMainQueue(&Queue);
     Photos = (Home / "photos").string();
@@ -169,7 +168,6 @@ struct TFolderRig {
   ~TFolderRig() {
     orvid::SetMainQueue(nullptr);
     orvid::FreeAppSettings();
-    fs::remove_all(Home);
   }
 };
 

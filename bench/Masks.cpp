@@ -176,4 +176,33 @@ void BM_BrushHostileMask(benchmark::State& state) {
 }
 BENCHMARK(BM_BrushHostileMask)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Strokes across the photo as the brush tool paints them slowly (a point every 0.15 of the tip's
+// radius), one photo-width each, until the mask's work bound is full. Arg: the tip's radius in
+// thousandths of the width (200 is the largest tip, 30 the default). The counter "widths" is how
+// many photo-widths of painting the bound holds; the time is drawing all of it, as a thumbnail
+// or an export of the photo does (the viewer redraws only the new part while painting).
+void BM_BrushBoundFull(benchmark::State& state) {
+  const double radius = static_cast<double>(state.range(0)) / 1000;
+  TMaskComponent c;
+  c.Kind = TMaskKind::mkBrush;
+  std::int64_t left = BrushWorkBound(kW, kH);
+  for (int w = 0;; ++w) {
+    TBrushStroke st = MakeBrushStroke(TBrushShape::bsCircle, radius, 0.5, false, 0, 0);
+    st.Points.clear();
+    for (double x = 0; x <= 1 + 1e-9; x += 0.15 * radius) {
+      st.Points.push_back(w % 2 ? 1 - x : x);
+      st.Points.push_back(0.05 + 0.3 * (w % 7) / 6.0);
+    }
+    if (!TakeBrushWork(st, 0, kW, kH, left)) break;
+    c.Strokes.push_back(std::move(st));
+  }
+  TMask m = MakeMask(1, c);
+  for (auto _ : state) {
+    TMaskEvaluator e(m, kW, kH, "");
+    benchmark::DoNotOptimize(e.Parts().data());
+  }
+  state.counters["widths"] = static_cast<double>(c.Strokes.size());
+}
+BENCHMARK(BM_BrushBoundFull)->ArgName("radius_permille")->Arg(200)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
 }  // namespace

@@ -28,7 +28,7 @@ struct TBenchFolders {
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     Path = pattern;
     fs::create_directories(Path + "/tmp");
-    ::setenv("USERPROFILE", Path.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", Path.c_str(), 1);
     ::setenv("TMPDIR", (Path + "/tmp").c_str(), 1);
   }
   ~TBenchFolders() {

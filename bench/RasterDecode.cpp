@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,7 @@ constexpr int kHeight = 4000;
 // A photo-like JPEG: smooth gradients with fine texture, quality 90, 4:2:0, written once.
 const std::string& BenchJpeg() {
   static const std::string path = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvid_bench_24mp.jpg";
+    const std::string p = (std::filesystem::temp_directory_path() / "orvid_bench_24mp.jpg").string();
     std::FILE* f = std::fopen(p.c_str(), "wb");
     if (f == nullptr) std::abort();
     jpeg_compress_struct cinfo;

@@ -231,8 +231,9 @@ void TFilmstrip::RefreshThumbnail(const std::string& path) {
   const int index = FindKey(path);
   if (index < 0) return;
   TItem& item = FItems[static_cast<std::size_t>(index)];
-  if (item.State != tsReady && item.State != tsFailed) return;
-  item.State = tsNone;
+  // A job of the photo already running started before the change: it is made again after it.
+  FLoader->Refresh(path);
+  if (item.State == tsReady || item.State == tsFailed) item.State = tsNone;
   UpdateWanted();
 }
 

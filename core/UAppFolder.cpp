@@ -25,8 +25,6 @@ std::string ProgramFolder() {
 }
 
 std::string UserProfileFolder() {
-  std::string profile = Env("USERPROFILE");
-  if (!profile.empty()) return profile;
   std::string data = Env("XDG_DATA_HOME");
   if (!data.empty()) return data;
   std::string home = Env("HOME");

@@ -5,8 +5,7 @@
 
 namespace orvid {
 
-// The user's profile folder: $USERPROFILE when set and not empty, else the per-user data folder
-// ($XDG_DATA_HOME, by default ~/.local/share).
+// The per-user data folder: $XDG_DATA_HOME when set and not empty, else ~/.local/share.
 std::string UserProfileFolder();
 // The folder of the running program file (without a trailing separator); empty when the system
 // does not tell.

@@ -71,7 +71,8 @@ void MarksFromObject(const TJson& object, TPhotoMarks& marks, std::int64_t& xmpS
 
 // A read that failed says nothing about the file: it may hold every edit, snapshot and mark.
 void RefuseFailedRead(const TDopParse& read) {
-  if (read.State == drFailed) throw EFileError(Fmt("%s; the sidecar was left unchanged", read.Error));
+  if (read.State == drFailed)
+    throw EFileError(Fmt("%s; the sidecar was left unchanged", read.Error), read.Cause, read.File);
 }
 
 // Marks that could not be read were shown to the user as none; writing over them would drop
@@ -127,12 +128,16 @@ TDopParse ParseDopFile(const std::string& path) {
     if (!e.Missing()) {
       out.State = drFailed;
       out.Error = e.what();
+      out.Cause = e.Cause();
+      out.File = e.File();
     }
     return out;
   } catch (const EFileError& e) {
     // No regular file, or one far too large to be ours: not ours to replace either.
     out.State = drFailed;
     out.Error = e.what();
+    out.Cause = e.Cause();
+    out.File = e.File();
     return out;
   }
   try {

@@ -66,6 +66,8 @@ struct TDopParse {
   TDopReadState State = drMissing;
   std::optional<TJson> Object;  // with drRead
   std::string Error;            // with drFailed, the system's refusal
+  TErrorCause Cause;            // with drFailed, why
+  std::string File;             // with drFailed, the file refused
 };
 TDopParse ParseDopFile(const std::string& path);
 bool OpenDopForWrite(std::string_view id, bool nothingToStore, TJson& object);

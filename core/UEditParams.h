@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,8 +33,8 @@ inline constexpr std::uint32_t kGreen = 0xFF4FB26Bu;
 inline constexpr std::uint32_t kMagenta = 0xFFC251B8u;
 }  // namespace edit_params_detail
 
-// The order of rows within each array is part of the table: the develop look reads the base rows
-// in this order.
+// The order of rows within each array is the order of the sliders in their sections. Readers map
+// rows to settings fields by name (`TParamField`), never by position.
 inline constexpr std::array<TEditParamDef, 16> kBaseParams = {{
     {"temperature", TDevelopTab::dtBase, "wb", -100, 100, 0, 1, 0, edit_params_detail::kBlue, edit_params_detail::kAmber},
     {"tint", TDevelopTab::dtBase, "wb", -100, 100, 0, 1, 0, edit_params_detail::kGreen, edit_params_detail::kMagenta},
@@ -99,6 +100,41 @@ inline constexpr std::array<std::span<const TEditParamDef>, 6> kEditParamArrays 
     std::span<const TEditParamDef>(kVignetteParams), std::span<const TEditParamDef>(kLensParams),
     std::span<const TEditParamDef>(kDetailParams),   std::span<const TEditParamDef>(kPresenceParams),
 };
+
+// A field of a settings record that holds the parameter named `Name`. A table of these maps rows to
+// fields by name, so no reordering of either table can load one slider into another's field.
+template <class S, class V>
+struct TParamField {
+  std::string_view Name;
+  V S::*Member;
+};
+
+// The row named exactly `name` in `rows`, or nullptr.
+constexpr const TEditParamDef* FindParamRow(std::span<const TEditParamDef> rows, std::string_view name) {
+  for (const TEditParamDef& row : rows)
+    if (row.Name == name) return &row;
+  return nullptr;
+}
+
+// True when every row of `tables` is named by exactly one field and every field names a row of them:
+// checked at compile time beside each field table, so a row added, dropped or misspelt on either
+// side stops the build.
+template <class S, class V, std::size_t N>
+constexpr bool MapsEveryRowOnce(std::initializer_list<std::span<const TEditParamDef>> tables,
+                                const TParamField<S, V> (&fields)[N]) {
+  std::size_t rows = 0;
+  for (std::span<const TEditParamDef> table : tables) {
+    for (const TEditParamDef& row : table) {
+      ++rows;
+      std::size_t named = 0;
+      for (const TParamField<S, V>& f : fields)
+        if (f.Name == row.Name) ++named;
+      if (named != 1) return false;
+    }
+  }
+  // Every row named once and as many fields as rows: no field names something else.
+  return rows == N;
+}
 
 // The scope of the whole photo.
 inline constexpr std::string_view kGlobalScope = "g";

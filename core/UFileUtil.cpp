@@ -101,6 +101,12 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
+// The safe write's temporary: the target, this and kTemporaryDigits lower-case hex digits.
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+constexpr std::size_t kTemporaryDigits = 12;
+// mkdtemp's part of a private folder's name.
+constexpr std::size_t kPrivateFolderChars = 6;
+
 std::string RandomHex() {
   static std::atomic<std::uint64_t> counter{0};
   std::uint64_t r = 0;
@@ -110,7 +116,7 @@ std::string RandomHex() {
   r ^= counter.fetch_add(1) * UINT64_C(0x9E3779B97F4A7C15);
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(r));
-  return std::string(text, 12);
+  return std::string(text, kTemporaryDigits);
 }
 
 // Opens a file made afresh: O_EXCL and O_NOFOLLOW make sure that neither a file left there nor a
@@ -119,7 +125,9 @@ int OpenFresh(const std::string& path, unsigned mode) {
   return SysOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 
-std::unique_ptr<TNewFile> NewTemporaryBeside(const std::string& target) { return NewFileBeside(target, ".tmp-"); }
+std::unique_ptr<TNewFile> NewTemporaryBeside(const std::string& target) {
+  return NewFileBeside(target, std::string(kTemporaryInfix));
+}
 
 // Deletes a file when it goes out of scope, unless told it was placed.
 struct TDeleteUnlessPlaced {
@@ -415,19 +423,39 @@ void RenameFileOver(const std::string& from, const std::string& to) {
   if (SysRename(from, to) != 0) Raise("Cannot move \"" + from + "\" to", to);
 }
 
+bool IsSafeWriteTemporaryName(std::string_view name) {
+  if (name.size() <= kTemporaryInfix.size() + kTemporaryDigits) return false;
+  const std::string_view digits = name.substr(name.size() - kTemporaryDigits);
+  const std::string_view infix = name.substr(name.size() - kTemporaryDigits - kTemporaryInfix.size(), kTemporaryInfix.size());
+  return infix == kTemporaryInfix && std::all_of(digits.begin(), digits.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+bool IsPrivateFolderName(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kPrivateFolderChars || !name.starts_with(prefix)) return false;
+  const std::string_view made = name.substr(prefix.size());
+  return std::all_of(made.begin(), made.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
 bool DeleteFileIfExists(const std::string& path) {
   if (::unlink(path.c_str()) == 0) return true;
   return errno == ENOENT;
 }
 
-bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix) {
+bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix,
+                         const std::string& keep) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return ec == std::errc::no_such_file_or_directory;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return false;
     const std::string name = it->path().filename().string();
-    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix) ||
+        name == keep)
+      continue;
     if (::unlink(it->path().c_str()) != 0 && errno != ENOENT) return false;
   }
   return !ec;
@@ -488,7 +516,7 @@ std::string ExtractFileExt(const std::string& path) {
 }
 
 TPrivateFolder::TPrivateFolder(const std::string& parent, const std::string& prefix) {
-  std::string name = JoinPath(parent, prefix + "XXXXXX");
+  std::string name = JoinPath(parent, prefix + std::string(kPrivateFolderChars, 'X'));
   if (::mkdtemp(name.data()) == nullptr) Raise("Cannot create the folder", name);
   path_ = std::move(name);
 }

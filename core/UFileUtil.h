@@ -137,14 +137,21 @@ std::string WriteFileUnderFreeName(const std::string& base, std::string_view byt
 // is none, or when nothing is there); raises EFileError for a loop of links.
 std::string FollowFileLinks(const std::string& path);
 
+// A name the safe write gives its temporary file: the target's name, ".tmp-" and twelve lower-case
+// hexadecimal digits. What such a name holds after its writer has gone is a leftover.
+bool IsSafeWriteTemporaryName(std::string_view name);
+// The name TPrivateFolder makes under its prefix: the prefix and six letters or digits.
+bool IsPrivateFolderName(std::string_view name, std::string_view prefix);
+
 // Deletes a file; true when it is gone afterwards.
 bool DeleteFileIfExists(const std::string& path);
 
 // Deletes every entry directly in the folder whose name is longer than prefix + suffix and starts
-// with prefix and ends with suffix. True when all of them are gone (a missing folder has none);
-// false at the first one that cannot be deleted (a folder among them) or when the folder cannot
-// be read.
-bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix);
+// with prefix and ends with suffix, but the one named `keep`. True when all of them are gone (a
+// missing folder has none); false at the first one that cannot be deleted (a folder among them)
+// or when the folder cannot be read.
+bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix,
+                         const std::string& keep = {});
 
 // Writes a cache file (a picture the program can make again) through the safe write: the bytes
 // go to fileName + ".part" (an older one replaced, never followed as a link); `beforeRename`

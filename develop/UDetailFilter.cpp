@@ -419,22 +419,19 @@ bool SameDetailSettings(const TDetailSettings& a, const TDetailSettings& b) {
 TDetailSettings ReadDetailSettings(const IEditState& state, std::span<const std::string> disabled) {
   TDetailSettings s = DefaultDetailSettings();
   if (!state) return s;
-  struct TField {
-    double TDetailSettings::*field;
-    std::string_view name;
-  };
+  using TField = TParamField<TDetailSettings, double>;
   static constexpr TField kFields[] = {
-      {&TDetailSettings::SharpAmount, "sharpAmount"}, {&TDetailSettings::SharpRadius, "sharpRadius"},
-      {&TDetailSettings::SharpMasking, "sharpMasking"}, {&TDetailSettings::NoiseLum, "noiseLum"},
-      {&TDetailSettings::NoiseColor, "noiseColor"},    {&TDetailSettings::Texture, "texture"},
-      {&TDetailSettings::Clarity, "clarity"},          {&TDetailSettings::Dehaze, "dehaze"},
+      {"sharpAmount", &TDetailSettings::SharpAmount}, {"sharpRadius", &TDetailSettings::SharpRadius},
+      {"sharpMasking", &TDetailSettings::SharpMasking}, {"noiseLum", &TDetailSettings::NoiseLum},
+      {"noiseColor", &TDetailSettings::NoiseColor},    {"texture", &TDetailSettings::Texture},
+      {"clarity", &TDetailSettings::Clarity},          {"dehaze", &TDetailSettings::Dehaze},
   };
+  static_assert(MapsEveryRowOnce({kDetailParams, kPresenceParams}, kFields));
   for (const TField& f : kFields) {
-    const TEditParamDef* def = FindEditParam(f.name);
-    if (def == nullptr) continue;
-    if (std::find(disabled.begin(), disabled.end(), def->SectionId) != disabled.end()) continue;
-    const double v = state->Num(ParamKey(kGlobalScope, f.name), s.*f.field);
-    s.*f.field = std::clamp(v, def->Min, def->Max);
+    const TEditParamDef& def = *FindEditParam(f.Name);
+    if (std::find(disabled.begin(), disabled.end(), def.SectionId) != disabled.end()) continue;
+    const double v = state->Num(ParamKey(kGlobalScope, f.Name), s.*f.Member);
+    s.*f.Member = std::clamp(v, def.Min, def.Max);
   }
   return s;
 }

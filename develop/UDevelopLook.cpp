@@ -304,9 +304,35 @@ bool IsActiveCurve(const TCurve& points) { return points.size() >= 2 && !IsIdent
 
 // ---- Reading ----
 
+namespace {
+
+// The look's settings plus the colour filter's sliders, which are folded into the gains once read;
+// returning it as a TLookSettings leaves them behind.
+struct TBaseReadout : TLookSettings {
+  double FilterMired = 0.0;
+  double FilterHue = 0.0;
+  double FilterDensity = 0.0;
+  double FilterNd = 0.0;
+};
+
+using TBaseField = TParamField<TBaseReadout, double>;
+constexpr TBaseField kBaseFields[] = {
+    {"temperature", &TBaseReadout::Temperature}, {"tint", &TBaseReadout::Tint},
+    {"exposure", &TBaseReadout::Exposure},       {"contrast", &TBaseReadout::Contrast},
+    {"highlights", &TBaseReadout::Highlights},   {"shadows", &TBaseReadout::Shadows},
+    {"whites", &TBaseReadout::Whites},           {"blacks", &TBaseReadout::Blacks},
+    {"vibrance", &TBaseReadout::Vibrance},       {"saturation", &TBaseReadout::Saturation},
+    {"filterMired", &TBaseReadout::FilterMired}, {"filterHue", &TBaseReadout::FilterHue},
+    {"filterDensity", &TBaseReadout::FilterDensity}, {"filterNd", &TBaseReadout::FilterNd},
+    {"grainAmount", &TBaseReadout::GrainAmount}, {"grainSize", &TBaseReadout::GrainSize},
+};
+static_assert(MapsEveryRowOnce({kBaseParams}, kBaseFields));
+
+}  // namespace
+
 TLookSettings ReadLookSettings(const IEditState& state, std::string_view scope, std::span<const std::string> disabled,
                                const TWhiteBalanceInfo& info) {
-  TLookSettings s;
+  TBaseReadout s;
   if (!state) return s;
   const bool wbOn = !IsDisabled(disabled, "wb");
 
@@ -343,23 +369,18 @@ TLookSettings ReadLookSettings(const IEditState& state, std::string_view scope, 
     for (int ch = 0; ch < CurveChannelCount; ++ch)
       s.Curves[static_cast<std::size_t>(ch)] = ReadCurve(state, scope, static_cast<TCurveChannel>(ch));
 
-  double filterMired = 0.0, filterHue = 0.0, filterDensity = 0.0, filterNd = 0.0;
-  double* const fields[] = {&s.Temperature, &s.Tint,      &s.Exposure,    &s.Contrast,   &s.Highlights, &s.Shadows,
-                            &s.Whites,      &s.Blacks,    &s.Vibrance,    &s.Saturation, &filterMired,  &filterHue,
-                            &filterDensity, &filterNd,    &s.GrainAmount, &s.GrainSize};
-  static_assert(std::size(fields) == kBaseParams.size());
-  for (std::size_t i = 0; i < kBaseParams.size(); ++i) {
-    const TEditParamDef& def = kBaseParams[i];
+  for (const TBaseField& f : kBaseFields) {
+    const TEditParamDef& def = *FindParamRow(kBaseParams, f.Name);
     if (IsDisabled(disabled, def.SectionId)) continue;
-    *fields[i] = std::clamp(state->Num(ParamKey(scope, def.Name), def.Default), def.Min, def.Max);
+    s.*f.Member = std::clamp(state->Num(ParamKey(scope, def.Name), def.Default), def.Min, def.Max);
   }
 
   TVector3 filter;
-  if (FilterGains(filterMired, filterHue, filterDensity, filter)) {
+  if (FilterGains(s.FilterMired, s.FilterHue, s.FilterDensity, filter)) {
     if (s.KelvinGain[0] == 0.0) s.KelvinGain = {1.0, 1.0, 1.0};
     for (int c = 0; c < 3; ++c) s.KelvinGain[static_cast<std::size_t>(c)] *= filter[static_cast<std::size_t>(c)];
   }
-  s.Exposure -= filterNd;
+  s.Exposure -= s.FilterNd;
   return s;
 }
 

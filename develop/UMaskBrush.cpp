@@ -146,6 +146,33 @@ TBrushMap EmptyMap(std::int32_t W, std::int32_t H) {
   return m;
 }
 
+// Takes the work of drawing a stroke whose first `drawn` points are drawn already out of the
+// budget, point by point: the first stamp when none is, then each segment. Returns the number of
+// points whose drawing fits (all of them when the whole stroke does); the budget keeps what is left.
+std::size_t TakeStrokeWork(const TBrushStroke& s, std::int32_t MW, std::int32_t MH, std::size_t drawn,
+                           std::int64_t& budget) {
+  const TStrokeGeom g = GeomOf(s, MW, MH);
+  if (!g.Drawable || drawn >= g.Count) return g.Count;
+  const std::int64_t cost = StampCost(g, MW, MH);
+  if (drawn == 0) {
+    if (cost > budget) return 0;
+    budget -= cost;
+  }
+  const std::size_t from = drawn == 0 ? 0 : drawn - 1;
+  double px, py;
+  PointOf(s, g, MW, MH, from, px, py);
+  for (std::size_t k = from + 1; k < g.Count; ++k) {
+    double qx, qy;
+    PointOf(s, g, MW, MH, k, qx, qy);
+    const std::int64_t segment = StampsOnSegment(px, py, qx, qy, g.Step) * cost;
+    if (segment > budget) return k;
+    budget -= segment;
+    px = qx;
+    py = qy;
+  }
+  return g.Count;
+}
+
 // Cuts the strokes where their drawing would pass the budget: the strokes before the cut stay
 // whole, the stroke at the cut keeps the points drawn before it, the rest goes. The cut depends
 // only on the strokes up to it, so a stroke painted point by point is cut at the same place as
@@ -154,30 +181,9 @@ bool LimitWork(std::span<const TBrushStroke> strokes, std::int32_t MW, std::int3
                std::vector<TBrushStroke>& out) {
   for (std::size_t i = 0; i < strokes.size(); ++i) {
     const TBrushStroke& s = strokes[i];
-    const TStrokeGeom g = GeomOf(s, MW, MH);
-    if (!g.Drawable) continue;
-    const std::int64_t cost = StampCost(g, MW, MH);
-    std::size_t keep = g.Count;  // points kept of this stroke
-    if (cost > budget) {
-      keep = 0;
-    } else {
-      budget -= cost;
-      double px, py;
-      PointOf(s, g, MW, MH, 0, px, py);
-      for (std::size_t k = 1; k < g.Count; ++k) {
-        double qx, qy;
-        PointOf(s, g, MW, MH, k, qx, qy);
-        const std::int64_t segment = StampsOnSegment(px, py, qx, qy, g.Step) * cost;
-        if (segment > budget) {
-          keep = k;
-          break;
-        }
-        budget -= segment;
-        px = qx;
-        py = qy;
-      }
-    }
-    if (keep == g.Count) continue;
+    const std::size_t count = s.Points.size() / 2;
+    const std::size_t keep = TakeStrokeWork(s, MW, MH, 0, budget);  // points kept of this stroke
+    if (keep >= count) continue;
     out.assign(strokes.begin(), strokes.begin() + static_cast<std::ptrdiff_t>(i));
     if (keep > 0) {
       TBrushStroke part = s;
@@ -234,8 +240,41 @@ void BrushMapSize(double SW, double SH, std::int32_t& W, std::int32_t& H) {
   H = static_cast<std::int32_t>(std::max(1.0, std::ceil(SH * s)));
 }
 
+std::int64_t BrushWorkBound(double SW, double SH) {
+  std::int32_t MW, MH;
+  BrushMapSize(SW, SH, MW, MH);
+  return kBrushWorkPerMapPixel * MW * MH;
+}
+
+std::int64_t BrushWorkLeft(std::span<const TBrushStroke> Strokes, double SW, double SH, std::int64_t Budget) {
+  std::int32_t MW, MH;
+  BrushMapSize(SW, SH, MW, MH);
+  for (const TBrushStroke& s : Strokes)
+    if (TakeStrokeWork(s, MW, MH, 0, Budget) < s.Points.size() / 2) return -1;
+  return Budget;
+}
+
+std::int64_t BrushWorkLeft(const TMask& Mask, double SW, double SH) {
+  std::int64_t budget = BrushWorkBound(SW, SH);
+  for (const TMaskComponent& c : Mask.Components) {
+    if (c.Kind != TMaskKind::mkBrush) continue;
+    budget = BrushWorkLeft(c.Strokes, SW, SH, budget);
+    if (budget < 0) return -1;
+  }
+  return budget;
+}
+
+bool TakeBrushWork(const TBrushStroke& Stroke, std::size_t Drawn, double SW, double SH, std::int64_t& Budget) {
+  std::int32_t MW, MH;
+  BrushMapSize(SW, SH, MW, MH);
+  std::int64_t left = Budget;
+  if (TakeStrokeWork(Stroke, MW, MH, Drawn, left) < Stroke.Points.size() / 2) return false;
+  Budget = left;
+  return true;
+}
+
 TBrushMap BrushMapFor(std::span<const TBrushStroke> Strokes, double SW, double SH, std::string_view Key) {
-  std::int64_t budget = kBrushWorkBound;
+  std::int64_t budget = BrushWorkBound(SW, SH);
   return BrushMapFor(Strokes, SW, SH, Key, budget);
 }
 

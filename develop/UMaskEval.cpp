@@ -107,7 +107,7 @@ TMaskEvaluator::TMaskEvaluator(const TMask& AMask, double AWidth, double AHeight
   FInvert = AMask.Invert;
   FDensity = Clamp<double>(AMask.Density, 0.0, 1.0);
   const double W = AWidth, H = AHeight;
-  std::int64_t budget = kBrushWorkBound;  // shared by the mask's brush components
+  std::int64_t budget = BrushWorkBound(W, H);  // shared by the mask's brush components
   FParts.reserve(AMask.Components.size());
   for (std::size_t i = 0; i < AMask.Components.size(); ++i) {
     const TMaskComponent& c = AMask.Components[i];

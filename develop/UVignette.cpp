@@ -11,17 +11,26 @@
 #include "develop/UPerceptualWide.h"
 
 namespace orvid {
+namespace {
+
+using TVignetteField = TParamField<TVignetteSettings, float>;
+constexpr TVignetteField kVignetteFields[] = {
+    {"vigAmount", &TVignetteSettings::Amount},       {"vigMidpoint", &TVignetteSettings::Midpoint},
+    {"vigRoundness", &TVignetteSettings::Roundness}, {"vigFeather", &TVignetteSettings::Feather},
+    {"vigHighlights", &TVignetteSettings::Highlights},
+};
+static_assert(MapsEveryRowOnce({kVignetteParams}, kVignetteFields));
+
+}  // namespace
 
 TVignetteSettings ReadVignetteSettings(const IEditState& state, std::span<const std::string> disabled) {
   TVignetteSettings s;
   if (!state) return s;
   if (std::find(disabled.begin(), disabled.end(), "vignette") != disabled.end()) return s;
-  float* fields[] = {&s.Amount, &s.Midpoint, &s.Roundness, &s.Feather, &s.Highlights};
-  static_assert(std::size(fields) == kVignetteParams.size());
-  for (std::size_t i = 0; i < kVignetteParams.size(); ++i) {
-    const TEditParamDef& def = kVignetteParams[i];
+  for (const TVignetteField& f : kVignetteFields) {
+    const TEditParamDef& def = *FindParamRow(kVignetteParams, f.Name);
     const double v = state->Num(ParamKey(kGlobalScope, def.Name), def.Default);
-    *fields[i] = static_cast<float>(std::clamp(v, def.Min, def.Max) / 100.0);
+    s.*f.Member = static_cast<float>(std::clamp(v, def.Min, def.Max) / 100.0);
   }
   return s;
 }

@@ -33,7 +33,7 @@ double ClampDouble(double v, double lo, double hi, double fallback) {
 // Nearest integer, halves to even, never below 1; the caller keeps v within int range.
 int RoundSide(double v) { return std::max(1, static_cast<int>(std::nearbyint(v))); }
 
-// ---- JSON reading -------------------------------------------------------------------------------
+// ---- JSON reading and writing -------------------------------------------------------------------
 
 // Any JSON number, clamped and rounded (37.5 gives 38); anything else gives nothing.
 std::optional<std::int64_t> JsonNumberAsInt(const TJson& v) {
@@ -76,7 +76,9 @@ class TFieldReader {
       if (const auto i = JsonNumberAsInt(*v); i && *i >= 0 && *i < count) field = static_cast<E>(*i);
   }
 
-  void Bool(const char* key, bool& field) const {
+  // `olderKey`, when given, is read first and the current key over it.
+  void Bool(const char* key, bool& field, const char* olderKey = nullptr) const {
+    if (olderKey) Bool(olderKey, field);
     if (const TJson* v = Find(key); v && v->is_boolean()) field = v->get<bool>();
   }
 
@@ -99,58 +101,143 @@ class TFieldReader {
     }
   }
 
+  // Only the low 24 bits are a colour; an exact integer keeps them whatever its size.
+  void Color(const char* key, std::uint32_t& field) const {
+    const TJson* v = Find(key);
+    if (!v) return;
+    if (v->is_number_unsigned()) {
+      field = static_cast<std::uint32_t>(v->get<std::uint64_t>() & 0xFFFFFF);
+    } else if (const auto i = JsonNumberAsInt(*v)) {
+      field = static_cast<std::uint32_t>(static_cast<std::uint64_t>(*i) & 0xFFFFFF);
+    }
+  }
+
+  // An array replaces the list; its entries that are no number are left out.
+  void Doubles(const char* key, std::vector<double>& field) const {
+    if (const TJson* v = Find(key); v && v->is_array()) {
+      field.clear();
+      for (const TJson& e : *v)
+        if (const auto d = JsonToDouble(e)) field.push_back(*d);
+    }
+  }
+
+  // A nested object is read from its defaults, the same fields through `visit`.
+  template <typename T, typename Visit>
+  void Object(const char* key, T& field, Visit visit) const {
+    if (const TJson* v = Find(key); v && v->is_object()) {
+      T read{};
+      TFieldReader nested(*v);
+      visit(nested, read);
+      field = std::move(read);
+    }
+  }
+
  private:
   const TJson& object_;
 };
 
-TWatermarkSettings WatermarkFromJson(const TJson& o) {
-  TWatermarkSettings w = DefaultWatermarkSettings();
-  const TFieldReader r(o);
-  r.Bool("on", w.Enabled);
-  r.Enum("kind", w.Kind, WatermarkKindCount);
-  r.Text("text", w.Text);
-  r.Text("image", w.ImagePath);
-  r.Text("font", w.FontName);
-  r.Bool("bold", w.Bold);
-  r.Bool("italic", w.Italic);
-  r.Double("size", w.SizePct);
-  r.Int("opacity", w.Opacity);
-  // Only the low 24 bits are a colour; an exact integer keeps them whatever its size.
-  if (const TJson* v = r.Find("color")) {
-    if (v->is_number_unsigned()) {
-      w.ColorRgb = static_cast<std::uint32_t>(v->get<std::uint64_t>() & 0xFFFFFF);
-    } else if (const auto i = JsonNumberAsInt(*v)) {
-      w.ColorRgb = static_cast<std::uint32_t>(static_cast<std::uint64_t>(*i) & 0xFFFFFF);
-    }
+// Writes fields as the members of one JSON object, in the order they are visited.
+class TFieldWriter {
+ public:
+  explicit TFieldWriter(TJson& object) : object_(object) {}
+
+  void Int(const char* key, std::int32_t field) { object_[key] = field; }
+  template <typename E>
+  void Enum(const char* key, E field, int) {
+    object_[key] = static_cast<int>(field);
   }
-  r.Bool("shadow", w.Shadow);
-  r.Enum("place", w.Place, WatermarkPlaceCount);
-  r.Enum("direction", w.Direction, WatermarkDirectionCount);
-  r.Double("margin", w.MarginPct);
-  r.Bool("tiled", w.Tiled);
-  return w;
+  void Bool(const char* key, bool field, const char* = nullptr) { object_[key] = field; }
+  void Double(const char* key, double field) { object_[key] = field; }
+  void Text(const char* key, const std::string& field) { object_[key] = field; }
+  void Color(const char* key, std::uint32_t field) { object_[key] = field; }
+  void Doubles(const char* key, const std::vector<double>& field) {
+    TJson a = TJson::array();
+    for (const double v : field) a.push_back(v);
+    object_[key] = std::move(a);
+  }
+  template <typename T, typename Visit>
+  void Object(const char* key, const T& field, Visit visit) {
+    TJson o = TJson::object();
+    TFieldWriter nested(o);
+    visit(nested, field);
+    object_[key] = std::move(o);
+  }
+
+ private:
+  TJson& object_;
+};
+
+// The one list of the watermark's keys, for reading (IO = TFieldReader, W = TWatermarkSettings)
+// and for writing (TFieldWriter, const TWatermarkSettings): the order is the order written.
+template <typename IO, typename W>
+void VisitWatermark(IO& io, W& w) {
+  io.Bool("on", w.Enabled);
+  io.Enum("kind", w.Kind, WatermarkKindCount);
+  io.Text("text", w.Text);
+  io.Text("image", w.ImagePath);
+  io.Text("font", w.FontName);
+  io.Bool("bold", w.Bold);
+  io.Bool("italic", w.Italic);
+  io.Double("size", w.SizePct);
+  io.Int("opacity", w.Opacity);
+  io.Color("color", w.ColorRgb);
+  io.Bool("shadow", w.Shadow);
+  io.Enum("place", w.Place, WatermarkPlaceCount);
+  io.Enum("direction", w.Direction, WatermarkDirectionCount);
+  io.Double("margin", w.MarginPct);
+  io.Bool("tiled", w.Tiled);
 }
 
-// ---- JSON writing -------------------------------------------------------------------------------
-
-TJson WatermarkToJson(const TWatermarkSettings& w) {
-  TJson o = TJson::object();
-  o["on"] = w.Enabled;
-  o["kind"] = static_cast<int>(w.Kind);
-  o["text"] = w.Text;
-  o["image"] = w.ImagePath;
-  o["font"] = w.FontName;
-  o["bold"] = w.Bold;
-  o["italic"] = w.Italic;
-  o["size"] = w.SizePct;
-  o["opacity"] = w.Opacity;
-  o["color"] = w.ColorRgb;
-  o["shadow"] = w.Shadow;
-  o["place"] = static_cast<int>(w.Place);
-  o["direction"] = static_cast<int>(w.Direction);
-  o["margin"] = w.MarginPct;
-  o["tiled"] = w.Tiled;
-  return o;
+// The one list of "export.json"'s keys, as VisitWatermark; "watermark" is written last.
+template <typename IO, typename S>
+void VisitExportSettings(IO& io, S& s) {
+  io.Enum("format", s.Format, ExportFormatCount);
+  io.Int("quality", s.Quality);
+  io.Bool("maxSize", s.MaxSizeOn);
+  io.Int("maxSizeKB", s.MaxSizeKB);
+  io.Enum("chroma", s.Chroma, JpegChromaCount);
+  io.Bool("jpegOptimize", s.JpegOptimize);
+  io.Bool("jpegProgressive", s.JpegProgressive);
+  io.Bool("lossless", s.Lossless, "webpLossless");
+  io.Int("avifSpeed", s.AvifSpeed);
+  io.Int("avifDepth", s.AvifDepth);
+  io.Int("jxlEffort", s.JxlEffort);
+  io.Int("bits", s.BitDepth);
+  io.Int("pngLevel", s.PngLevel);
+  io.Enum("tiffCompression", s.TiffCompression, TiffCompressionCount);
+  io.Int("gifColors", s.GifColors);
+  io.Enum("gifDither", s.GifDither, GifDitherCount);
+  io.Bool("gifAnimated", s.GifAnimated);
+  io.Int("gifDelay", s.GifDelayMs);
+  io.Bool("gifLoop", s.GifLoop);
+  io.Enum("space", s.Space, OutputSpaceCount);
+  io.Enum("intent", s.Intent, RenderIntentCount);
+  io.Bool("embedProfile", s.EmbedProfile);
+  io.Bool("resize", s.Resize);
+  io.Enum("resizeMode", s.ResizeMode, ResizeModeCount);
+  io.Int("longSide", s.LongSide);
+  io.Int("shortSide", s.ShortSide);
+  io.Int("fitWidth", s.FitWidth);
+  io.Int("fitHeight", s.FitHeight);
+  io.Double("percent", s.Percent);
+  io.Double("megapixels", s.Megapixels);
+  io.Doubles("scales", s.Scales);
+  io.Enum("sharpen", s.Sharpen, OutputSharpenCount);
+  io.Enum("sharpenAmount", s.SharpenAmount, SharpenAmountCount);
+  io.Int("dpi", s.Dpi);
+  io.Enum("metadata", s.Metadata, ExportMetadataCount);
+  io.Text("author", s.Author);
+  io.Text("copyright", s.Copyright);
+  io.Enum("folder", s.Folder, ExportFolderCount);
+  io.Text("subfolder", s.Subfolder);
+  io.Text("customFolder", s.CustomFolder);
+  io.Text("nameTemplate", s.NameTemplate);
+  io.Enum("conflict", s.Conflict, ExportConflictCount);
+  io.Bool("openFolder", s.OpenFolderAtEnd);
+  io.Int("filterStatuses", s.FilterStatuses);
+  io.Int("filterColors", s.FilterColors);
+  io.Int("filterRating", s.FilterMinRating);
+  io.Object("watermark", s.Watermark, [](auto& nested, auto& w) { VisitWatermark(nested, w); });
 }
 
 // Compact and plain ASCII; doubles in their shortest exact form, so a file read and written
@@ -382,55 +469,8 @@ std::string ExpandNameTemplate(std::string_view nameTemplate, std::string_view n
 
 TJson ExportSettingsToJsonValue(const TExportSettings& s) {
   TJson o = TJson::object();
-  o["format"] = static_cast<int>(s.Format);
-  o["quality"] = s.Quality;
-  o["maxSize"] = s.MaxSizeOn;
-  o["maxSizeKB"] = s.MaxSizeKB;
-  o["chroma"] = static_cast<int>(s.Chroma);
-  o["jpegOptimize"] = s.JpegOptimize;
-  o["jpegProgressive"] = s.JpegProgressive;
-  o["lossless"] = s.Lossless;
-  o["avifSpeed"] = s.AvifSpeed;
-  o["avifDepth"] = s.AvifDepth;
-  o["jxlEffort"] = s.JxlEffort;
-  o["bits"] = s.BitDepth;
-  o["pngLevel"] = s.PngLevel;
-  o["tiffCompression"] = static_cast<int>(s.TiffCompression);
-  o["gifColors"] = s.GifColors;
-  o["gifDither"] = static_cast<int>(s.GifDither);
-  o["gifAnimated"] = s.GifAnimated;
-  o["gifDelay"] = s.GifDelayMs;
-  o["gifLoop"] = s.GifLoop;
-  o["space"] = static_cast<int>(s.Space);
-  o["intent"] = static_cast<int>(s.Intent);
-  o["embedProfile"] = s.EmbedProfile;
-  o["resize"] = s.Resize;
-  o["resizeMode"] = static_cast<int>(s.ResizeMode);
-  o["longSide"] = s.LongSide;
-  o["shortSide"] = s.ShortSide;
-  o["fitWidth"] = s.FitWidth;
-  o["fitHeight"] = s.FitHeight;
-  o["percent"] = s.Percent;
-  o["megapixels"] = s.Megapixels;
-  TJson scales = TJson::array();
-  for (const double v : s.Scales) scales.push_back(v);
-  o["scales"] = std::move(scales);
-  o["sharpen"] = static_cast<int>(s.Sharpen);
-  o["sharpenAmount"] = static_cast<int>(s.SharpenAmount);
-  o["dpi"] = s.Dpi;
-  o["metadata"] = static_cast<int>(s.Metadata);
-  o["author"] = s.Author;
-  o["copyright"] = s.Copyright;
-  o["folder"] = static_cast<int>(s.Folder);
-  o["subfolder"] = s.Subfolder;
-  o["customFolder"] = s.CustomFolder;
-  o["nameTemplate"] = s.NameTemplate;
-  o["conflict"] = static_cast<int>(s.Conflict);
-  o["openFolder"] = s.OpenFolderAtEnd;
-  o["filterStatuses"] = s.FilterStatuses;
-  o["filterColors"] = s.FilterColors;
-  o["filterRating"] = s.FilterMinRating;
-  o["watermark"] = WatermarkToJson(s.Watermark);
+  TFieldWriter w(o);
+  VisitExportSettings(w, s);
   return o;
 }
 
@@ -442,58 +482,7 @@ TExportSettings ExportSettingsFromJsonValue(const TJson& value) {
   TExportSettings s = DefaultExportSettings();
   if (!value.is_object()) return s;
   const TFieldReader r(value);
-  r.Enum("format", s.Format, ExportFormatCount);
-  r.Int("quality", s.Quality);
-  r.Bool("maxSize", s.MaxSizeOn);
-  r.Int("maxSizeKB", s.MaxSizeKB);
-  r.Enum("chroma", s.Chroma, JpegChromaCount);
-  r.Bool("jpegOptimize", s.JpegOptimize);
-  r.Bool("jpegProgressive", s.JpegProgressive);
-  r.Bool("webpLossless", s.Lossless);  // the older key, then the current one over it
-  r.Bool("lossless", s.Lossless);
-  r.Int("avifSpeed", s.AvifSpeed);
-  r.Int("avifDepth", s.AvifDepth);
-  r.Int("jxlEffort", s.JxlEffort);
-  r.Int("bits", s.BitDepth);
-  r.Int("pngLevel", s.PngLevel);
-  r.Enum("tiffCompression", s.TiffCompression, TiffCompressionCount);
-  r.Int("gifColors", s.GifColors);
-  r.Enum("gifDither", s.GifDither, GifDitherCount);
-  r.Bool("gifAnimated", s.GifAnimated);
-  r.Int("gifDelay", s.GifDelayMs);
-  r.Bool("gifLoop", s.GifLoop);
-  r.Enum("space", s.Space, OutputSpaceCount);
-  r.Enum("intent", s.Intent, RenderIntentCount);
-  r.Bool("embedProfile", s.EmbedProfile);
-  r.Bool("resize", s.Resize);
-  r.Enum("resizeMode", s.ResizeMode, ResizeModeCount);
-  r.Int("longSide", s.LongSide);
-  r.Int("shortSide", s.ShortSide);
-  r.Int("fitWidth", s.FitWidth);
-  r.Int("fitHeight", s.FitHeight);
-  r.Double("percent", s.Percent);
-  r.Double("megapixels", s.Megapixels);
-  if (const TJson* scales = r.Find("scales"); scales && scales->is_array()) {
-    s.Scales.clear();
-    for (const TJson& e : *scales)
-      if (const auto d = JsonToDouble(e)) s.Scales.push_back(*d);
-  }
-  r.Enum("sharpen", s.Sharpen, OutputSharpenCount);
-  r.Enum("sharpenAmount", s.SharpenAmount, SharpenAmountCount);
-  r.Int("dpi", s.Dpi);
-  if (const TJson* w = r.Find("watermark"); w && w->is_object()) s.Watermark = WatermarkFromJson(*w);
-  r.Enum("metadata", s.Metadata, ExportMetadataCount);
-  r.Text("author", s.Author);
-  r.Text("copyright", s.Copyright);
-  r.Enum("folder", s.Folder, ExportFolderCount);
-  r.Text("subfolder", s.Subfolder);
-  r.Text("customFolder", s.CustomFolder);
-  r.Text("nameTemplate", s.NameTemplate);
-  r.Enum("conflict", s.Conflict, ExportConflictCount);
-  r.Bool("openFolder", s.OpenFolderAtEnd);
-  r.Int("filterStatuses", s.FilterStatuses);
-  r.Int("filterColors", s.FilterColors);
-  r.Int("filterRating", s.FilterMinRating);
+  VisitExportSettings(r, s);
   return NormalizeExportSettings(s);
 }
 

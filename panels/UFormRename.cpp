@@ -313,7 +313,7 @@ void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
     FDone->setText(QStr(LocFormat("rename.failed", error)));
   }
   FUndo->setVisible(FHasLast);
-  if (FAfter) FAfter(ok ? plan.Items : std::vector<TRenameItem>{});
+  if (FAfter) FAfter(ok ? plan.Items : std::vector<TRenameItem>{}, undo);
   UpdatePlan();
 }
 

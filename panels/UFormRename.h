@@ -16,7 +16,8 @@ namespace orvid {
 
 class TChipBar;
 
-using TRenameDone = std::function<void(const std::vector<TRenameItem>& items)>;
+// The items of a plan carried out (none after a failure), and whether it undid the last renaming.
+using TRenameDone = std::function<void(const std::vector<TRenameItem>& items, bool undo)>;
 
 // The facts of a photo for the name fields; never raises.
 TRenameFacts ReadRenameFacts(const std::string& path);
@@ -26,7 +27,7 @@ TRenameFacts ReadRenameFacts(const std::string& path);
 class TFormRename : public QDialog {
  public:
   // `before` runs before each renaming or undo (the caller lets go of the files); `after` gets the
-  // items moved, or nothing after a failure.
+  // plan's items (unchanged ones among them), or nothing after a failure.
   static void Execute(const std::vector<std::string>& all, const std::string& current,
                       const std::function<void()>& before, const TRenameDone& after);
 

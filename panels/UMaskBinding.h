@@ -49,6 +49,10 @@ struct TMaskDrag {
   TStrokeSpot Spot;
   std::vector<double> Pending;
   bool ListMatches = false;
+  // Brush: what the mask's work bound leaves for the stroke; set once the stroke stopped growing
+  // (the bound or the length of a stroke reached), after the user was told.
+  std::int64_t WorkLeft = 0;
+  bool Stopped = false;
 };
 
 // A grip on the photo, in viewer-local units.
@@ -137,6 +141,8 @@ class TMaskBinding {
 
   // ---- Tools on the viewer ----
   void ToolPicked(int index);
+  // The brush stroke being painted takes no more points; the user is told why.
+  void StopBrush(const std::string& messageKey);
   bool ImageSize(double& w, double& h) const;
   bool LocalToSource(double x, double y, double& sx, double& sy) const;
   QPointF SourceToLocal(double sx, double sy) const;

@@ -12,6 +12,7 @@
 #include "develop/UPerceptual.h"
 #include "develop/USubject.h"
 #include "panels/UMaskBinding.h"
+#include "develop/UMaskBrush.h"
 #include "panels/UViewerSource.h"
 
 namespace orvid {
@@ -241,11 +242,23 @@ void TMaskBinding::DragMove(double x, double y) {
     const double spacing = std::max(2.0, 0.15 * BrushRadiusPx(x, y));
     auto& strokes = comps[static_cast<std::size_t>(FDrag.Comp)].Strokes;
     if (FDrag.StrokeIndex < 0 || FDrag.StrokeIndex >= static_cast<int>(strokes.size())) return;
-    std::vector<double>& points = strokes[static_cast<std::size_t>(FDrag.StrokeIndex)].Points;
-    if (d < spacing || static_cast<int>(points.size()) >= kMaxStrokeNumbers) return;
+    TBrushStroke& stroke = strokes[static_cast<std::size_t>(FDrag.StrokeIndex)];
+    std::vector<double>& points = stroke.Points;
+    if (d < spacing || FDrag.Stopped) return;
+    // A stroke that would pass what one stroke or the mask can hold stops growing, and the user
+    // is told why the brush no longer paints.
+    if (static_cast<int>(points.size()) >= kMaxStrokeNumbers) {
+      StopBrush("develop.mask.brush.long");
+      return;
+    }
     const bool hadPoints = !points.empty();
     const double added[2] = {sx / w, sy / h};
     points.insert(points.end(), added, added + 2);
+    if (hadPoints && !TakeBrushWork(stroke, points.size() / 2 - 1, w, h, FDrag.WorkLeft)) {
+      points.resize(points.size() - 2);
+      StopBrush("develop.mask.brush.full");
+      return;
+    }
     FDrag.LastLocal = QPointF(x, y);
     FDrag.Moved = true;
     // Only the new point is written, spliced into the drag's text; the refresh that follows
@@ -381,14 +394,24 @@ void TMaskBinding::StartBrush(double sx, double sy, double x, double y) {
     }
   } else {
     auto& strokes = masks[static_cast<std::size_t>(mi)].Components[static_cast<std::size_t>(ci)].Strokes;
-    if (static_cast<int>(strokes.size()) >= kMaxBrushStrokes) return;
+    if (static_cast<int>(strokes.size()) >= kMaxBrushStrokes) {
+      if (OnMessage) OnMessage("develop.mask.brush.full");
+      return;
+    }
     strokes.push_back(stroke);
     strokeIndex = static_cast<int>(strokes.size()) - 1;
     label = FBrushErase ? "develop.edit.maskErase" : "develop.edit.maskBrush";
   }
+  // The mask's painting so far and the new stroke's first dab must fit in its work bound.
+  const std::int64_t workLeft = BrushWorkLeft(masks[static_cast<std::size_t>(mi)], w, h);
+  if (workLeft < 0) {
+    if (OnMessage) OnMessage("develop.mask.brush.full");
+    return;
+  }
   const std::int32_t id = masks[static_cast<std::size_t>(mi)].Id;
   FDrag = NewDrag(TMaskDragKind::mdBrush, id, ci, sx, sy, x, y, std::move(masks));
   FDrag.StrokeIndex = strokeIndex;
+  FDrag.WorkLeft = workLeft;
   FDrag.Spot = {mi, ci, strokeIndex};
   FDrag.Text = MasksToJson(FDrag.Masks, FDrag.Spot);
   FSession->BeginGesture(label, {}, kFocus);
@@ -398,6 +421,11 @@ void TMaskBinding::StartBrush(double sx, double sy, double x, double y) {
   FBrushComp = ci;
   FCompIndex = ci;
   Refresh();
+}
+
+void TMaskBinding::StopBrush(const std::string& messageKey) {
+  FDrag.Stopped = true;
+  if (OnMessage) OnMessage(messageKey);
 }
 
 // ---- Picks ----

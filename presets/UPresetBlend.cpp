@@ -1,7 +1,6 @@
 #include "presets/UPresetBlend.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -15,13 +14,6 @@ namespace {
 constexpr double kEqual = 1e-9;
 
 bool Same(double a, double b) { return std::fabs(a - b) <= kEqual; }
-
-// The develop-parameter rows in the order the blend looks names up.
-constexpr std::array<std::span<const TEditParamDef>, 6> kBlendTables = {
-    std::span<const TEditParamDef>(kBaseParams),     std::span<const TEditParamDef>(kPresenceParams),
-    std::span<const TEditParamDef>(kDetailParams),   std::span<const TEditParamDef>(kVignetteParams),
-    std::span<const TEditParamDef>(kGeometryParams), std::span<const TEditParamDef>(kLensParams),
-};
 
 bool Fill(TBlendRange& r, double lo, double hi, double def, bool additive, bool interpolated) {
   r = TBlendRange{lo, hi, def, additive, interpolated};
@@ -87,12 +79,6 @@ std::string_view KeyScope(std::string_view key) {
   return dot == std::string_view::npos ? std::string_view() : key.substr(0, dot);
 }
 
-const TEditParamDef* FindParamDef(std::span<const TEditParamDef> table, std::string_view name) {
-  for (const TEditParamDef& row : table)
-    if (row.Name == name) return &row;
-  return nullptr;
-}
-
 bool IsCurveKey(std::string_view key) {
   const std::string_view n = ParamNameOfKey(key);
   return n == "curveLuma" || n == "curveRgb" || n == "curveR" || n == "curveG" || n == "curveB";
@@ -101,11 +87,10 @@ bool IsCurveKey(std::string_view key) {
 bool BlendRange(std::string_view key, TBlendRange& range) {
   const std::string_view name = ParamNameOfKey(key);
   if (name.empty()) return false;
-  for (std::span<const TEditParamDef> table : kBlendTables) {
-    if (const TEditParamDef* row = FindParamDef(table, name)) {
-      const bool additive = name != "filterHue" && name != "sharpRadius" && name != "lensFocal";
-      return Fill(range, row->Min, row->Max, row->Default, additive, true);
-    }
+  // Every slider of the develop panel, from the one table the panels and the readers share.
+  if (const TEditParamDef* row = FindEditParam(name)) {
+    const bool additive = name != "filterHue" && name != "sharpRadius" && name != "lensFocal";
+    return Fill(range, row->Min, row->Max, row->Default, additive, true);
   }
   if (name == "wbKelvin") return Fill(range, 2000, 25000, 5500, false, false);
   if (name == "wbTint") return Fill(range, -150, 150, 0, false, false);

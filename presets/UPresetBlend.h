@@ -1,5 +1,4 @@
 #pragma once
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +25,6 @@ struct TBlendRange {
 std::string_view ParamNameOfKey(std::string_view key);
 // The text before the first "."; empty when there is none.
 std::string_view KeyScope(std::string_view key);
-// The first row of the table named exactly `name`, or nullptr.
-const TEditParamDef* FindParamDef(std::span<const TEditParamDef> table, std::string_view name);
 bool IsCurveKey(std::string_view key);
 bool BlendRange(std::string_view key, TBlendRange& range);
 

@@ -27,6 +27,10 @@ bool IsPresetEntryExtension(std::string_view ext) {
   return ext == ".xmp" || ext == ".lrtemplate" || ext == ".costyle" || ext == ".onp" || ext == ".ovpreset";
 }
 
+constexpr char kStagingPrefix[] = ".import-";
+constexpr char kNestedPrefix[] = "orvid-import-";
+constexpr std::string_view kOldSuffix = "-old";
+
 bool IsArchiveExtension(std::string_view ext) {
   return ext == ".zip" || ext == ".onpreset" || ext == ".costylepack" || ext == kPackExtension;
 }
@@ -43,7 +47,7 @@ std::string WithoutExtension(std::string_view name) {
 // A nested archive goes to a private temporary folder under its bare name, created afresh
 // (never through a link), and is imported from there.
 void ImportNestedArchive(TCollector& c, const TZipReader& zip, const TZipEntry& entry, int depth) {
-  TPrivateFolder folder(TemporaryRoot(), "orvid-import-");
+  TPrivateFolder folder(TemporaryRoot(), kNestedPrefix);
   const std::string file = JoinPath(folder.Path(), std::string(ZipEntryFileName(entry.Name)));
   TNewFile out(file, 0600);
   zip.Extract(entry, kMaxNestedArchiveBytes, [&](const std::uint8_t* p, std::size_t n) { out.Append(p, n); });
@@ -150,7 +154,7 @@ void SwapInFolder(const std::string& staging, const std::string& target) {
     return;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) RaiseErrno("Cannot replace", target);
 #endif
-  const std::string old = staging + "-old";
+  const std::string old = staging + std::string(kOldSuffix);
   if (::rename(target.c_str(), old.c_str()) != 0) RaiseErrno("Cannot replace", target);
   if (::rename(staging.c_str(), target.c_str()) != 0) {
     const int error = errno;
@@ -188,6 +192,12 @@ TImportResult TCollector::Result(const std::string& source) const {
   r.Unreadable = FUnreadable;
   return r;
 }
+
+// The old collection that a stop left under the staging name + kOldSuffix may be the only copy of
+// it: that one is no leftover.
+bool IsImportStagingName(std::string_view name) { return IsPrivateFolderName(name, kStagingPrefix); }
+
+bool IsNestedArchiveFolderName(std::string_view name) { return IsPrivateFolderName(name, kNestedPrefix); }
 
 std::string CleanCollectionName(std::string_view raw) {
   std::string s = ReplaceAll(Trim(raw), "_", " ");
@@ -341,69 +351,178 @@ void ImportFile(TCollector& collector, const std::string& path, const std::strin
 TImportResult ImportPresets(const std::string& path) {
   TCollector collector;
   ImportFile(collector, path, CleanCollectionName(PresetBaseName(path)), 0, true);
-  return collector.Result(path);
+  TImportResult result = collector.Result(path);
+  // A loose preset file brings one preset, not a collection of its own: it joins what is stored.
+  const std::string ext = LowerExtension(ExtractFileName(path));
+  if (ext == ".xmp" || ext == ".lrtemplate" || ext == ".costyle")
+    for (TImportedCollection& c : result.Collections) c.AddToStored = true;
+  return result;
 }
+
+namespace {
+
+// One folder of the imported category and what goes into it: the collections whose names give
+// that folder, each with the file name of the chosen file it came from.
+struct TImportFolder {
+  std::string Name;
+  struct TPart {
+    const TImportedCollection* Collection;
+    std::string Source;
+  };
+  std::vector<TPart> Parts;
+  bool Usable = false;      // some preset is not skipped
+  bool AddToStored = true;  // every part adds to what is stored
+};
+
+std::vector<TImportFolder> FoldersOf(const std::vector<const TImportResult*>& results) {
+  std::vector<TImportFolder> folders;
+  for (const TImportResult* r : results) {
+    const std::string source = ExtractFileName(r->Source);
+    for (const TImportedCollection& c : r->Collections) {
+      const std::string name = PresetFileBase(c.Name);
+      auto it = std::find_if(folders.begin(), folders.end(), [&](const TImportFolder& f) { return f.Name == name; });
+      if (it == folders.end()) it = folders.insert(folders.end(), TImportFolder{name, {}, false, true});
+      it->Parts.push_back({&c, source});
+      it->AddToStored = it->AddToStored && c.AddToStored;
+      for (const TImportedPreset& p : c.Presets) it->Usable = it->Usable || !p.Skipped;
+    }
+  }
+  return folders;
+}
+
+// The stored files that stay when presets join a collection: every plain file of the folder but
+// those of a preset whose name one of the new presets takes. A folder that is a link is not
+// followed (it is replaced, as a whole collection would be).
+std::vector<std::string> FilesKeptBeside(const std::string& target, const TImportFolder& f) {
+  std::vector<std::string> kept;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kept;
+  std::vector<TPreset> stored;
+  LoadPresetFolder(target, f.Name, TPresetCategory::pcImported, stored);
+  std::unordered_set<std::string> replaced;
+  for (const TPreset& old : stored)
+    for (const TImportFolder::TPart& part : f.Parts)
+      for (const TImportedPreset& p : part.Collection->Presets)
+        if (!p.Skipped && SameTextAZ(Trim(p.Name), Trim(old.Name))) replaced.insert(ExtractFileName(old.FileName));
+  std::error_code ec;
+  for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    struct stat entry {};
+    if (::lstat(it->path().c_str(), &entry) == 0 && S_ISREG(entry.st_mode) && replaced.count(name) == 0)
+      kept.push_back(name);
+  }
+  if (ec) throw EFileError("Cannot read the folder \"" + target + "\": " + ec.message());
+  return kept;
+}
+
+// Writes one folder beside the old one and swaps it in; the number of presets written. Raises
+// EFileError, the old folder then as it was.
+std::int32_t WriteImportFolder(const TImportFolder& f, std::int32_t& skipped) {
+  const std::string importedFolder = PresetCategoryFolder(TPresetCategory::pcImported);
+  const std::string target = JoinPath(importedFolder, f.Name);
+  ForceDirectories(importedFolder);
+  // Written beside the presets folder's categories, where no listing looks, then swapped in.
+  TPrivateFolder staging(PresetsFolder(), ".import-");
+  std::unordered_set<std::string> used;
+  if (f.AddToStored) {
+    // The files that stay are given a second name in the new folder (a copy where the file
+    // system has no such names).
+    for (const std::string& name : FilesKeptBeside(target, f)) {
+      const std::string from = JoinPath(target, name), to = JoinPath(staging.Path(), name);
+      if (::link(from.c_str(), to.c_str()) != 0) WriteNewFile(to, ReadFileBytes(from));
+      used.insert(name);
+    }
+  }
+  std::int32_t written = 0;
+  for (const TImportFolder::TPart& part : f.Parts) {
+    for (const TImportedPreset& p : part.Collection->Presets) {
+      if (p.Skipped) {
+        ++skipped;
+        continue;
+      }
+      TPreset preset;
+      preset.Category = TPresetCategory::pcImported;
+      preset.Name = Trim(p.Name);
+      preset.Source = part.Source;
+      preset.Collection = f.Name;
+      preset.Import = p.Info;
+      preset.Snapshot = p.Snapshot;
+      const std::string base = PresetFileBase(p.Name);
+      std::string fileName = base + std::string(kPresetExtension);
+      for (int n = 2; used.count(fileName) != 0; ++n)
+        fileName = base + " (" + std::to_string(n) + ")" + std::string(kPresetExtension);
+      used.insert(fileName);
+      WriteNewFile(JoinPath(staging.Path(), fileName), PresetToJson(preset));
+      ++written;
+    }
+  }
+  FlushFileSystemOf(staging.Path());
+  SwapInFolder(staging.Path(), target);
+  SyncFolder(importedFolder);
+  return written;
+}
+
+std::int32_t SkippedIn(const TImportFolder& f) {
+  std::int32_t n = 0;
+  for (const TImportFolder::TPart& part : f.Parts) n += static_cast<std::int32_t>(part.Collection->Presets.size());
+  return n;
+}
+
+}  // namespace
 
 std::int32_t SaveImportResult(const TImportResult& result, std::int32_t& skipped) {
   std::int32_t stored = 0;
   skipped = 0;
-  const std::string source = ExtractFileName(result.Source);
-
   // Collections whose names give one folder are written into it together, so each folder is
   // replaced once.
-  struct TFolder {
-    std::string Name;
-    std::vector<const TImportedCollection*> Collections;
-    bool Usable = false;
-  };
-  std::vector<TFolder> folders;
-  for (const TImportedCollection& c : result.Collections) {
-    const std::string name = PresetFileBase(c.Name);
-    auto it = std::find_if(folders.begin(), folders.end(), [&](const TFolder& f) { return f.Name == name; });
-    if (it == folders.end()) it = folders.insert(folders.end(), TFolder{name, {}, false});
-    it->Collections.push_back(&c);
-    for (const TImportedPreset& p : c.Presets) it->Usable = it->Usable || !p.Skipped;
-  }
-
-  const std::string importedFolder = PresetCategoryFolder(TPresetCategory::pcImported);
-  for (const TFolder& f : folders) {
-    if (!f.Usable) {
-      for (const TImportedCollection* c : f.Collections) skipped += static_cast<std::int32_t>(c->Presets.size());
-      continue;
-    }
-    ForceDirectories(importedFolder);
-    // Written beside the presets folder's categories, where no listing looks, then swapped in.
-    TPrivateFolder staging(PresetsFolder(), ".import-");
-    std::unordered_set<std::string> used;
-    std::vector<std::string> written;
-    for (const TImportedCollection* c : f.Collections) {
-      for (const TImportedPreset& p : c->Presets) {
-        if (p.Skipped) {
-          ++skipped;
-          continue;
-        }
-        TPreset preset;
-        preset.Category = TPresetCategory::pcImported;
-        preset.Name = Trim(p.Name);
-        preset.Source = source;
-        preset.Collection = f.Name;
-        preset.Import = p.Info;
-        preset.Snapshot = p.Snapshot;
-        const std::string base = PresetFileBase(p.Name);
-        std::string fileName = base + std::string(kPresetExtension);
-        for (int n = 2; used.count(fileName) != 0; ++n)
-          fileName = base + " (" + std::to_string(n) + ")" + std::string(kPresetExtension);
-        used.insert(fileName);
-        WriteNewFile(JoinPath(staging.Path(), fileName), PresetToJson(preset));
-        written.push_back(fileName);
-      }
-    }
-    FlushFileSystemOf(staging.Path());
-    SwapInFolder(staging.Path(), JoinPath(importedFolder, f.Name));
-    SyncFolder(importedFolder);
-    stored += static_cast<std::int32_t>(written.size());
+  for (const TImportFolder& f : FoldersOf({&result})) {
+    if (f.Usable)
+      stored += WriteImportFolder(f, skipped);
+    else
+      skipped += SkippedIn(f);
   }
   return stored;
+}
+
+TImportSaved SaveImportResults(const std::vector<TImportResult>& results) {
+  TImportSaved saved;
+  auto entryOf = [&](const std::string& name) -> TImportSaved::TCollection& {
+    for (TImportSaved::TCollection& c : saved.Collections)
+      if (c.Name == name) return c;
+    saved.Collections.push_back({name, 0, 0, {}});
+    return saved.Collections.back();
+  };
+  std::vector<const TImportResult*> all;
+  for (const TImportResult& r : results) {
+    all.push_back(&r);
+    for (const TImportedCollection& c : r.Collections) entryOf(c.Name);
+  }
+  for (const TImportFolder& f : FoldersOf(all)) {
+    std::string failure;
+    if (f.Usable) {
+      try {
+        std::int32_t ignored = 0;
+        WriteImportFolder(f, ignored);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    }
+    for (const TImportFolder::TPart& part : f.Parts) {
+      TImportSaved::TCollection& entry = entryOf(part.Collection->Name);
+      for (const TImportedPreset& p : part.Collection->Presets) {
+        if (p.Skipped)
+          ++entry.Skipped;
+        else if (failure.empty())
+          ++entry.Stored;
+      }
+      if (!failure.empty()) entry.Failure = failure;
+    }
+  }
+  for (const TImportSaved::TCollection& c : saved.Collections) {
+    saved.Stored += c.Stored;
+    saved.Skipped += c.Skipped;
+  }
+  return saved;
 }
 
 }  // namespace orvid

@@ -28,6 +28,10 @@ struct TImportedPreset {
 struct TImportedCollection {
   std::string Name;
   std::vector<TImportedPreset> Presets;  // in the order found
+  // Set for the presets of a loose preset file: they join the stored collection of that name (a
+  // preset of the same name replaced, the others kept). Otherwise the collection, a pack's or an
+  // archive's own, replaces the stored one as a whole.
+  bool AddToStored = false;
 };
 
 struct TImportResult {
@@ -72,11 +76,36 @@ class TCollector {
 TImportResult ImportPresets(const std::string& path);
 
 // Writes every collection that holds a usable preset as an imported collection, replacing the
-// one of that folder as a whole; returns the number of presets stored, `skipped` the number left
-// out. A collection is first written beside the old one and swapped in only when complete, so a
-// failed write leaves the old one as it was (and raises EFileError). Collections whose names give
-// one folder are merged into it.
+// one of that folder as a whole (or, for AddToStored, adding to it); returns the number of
+// presets stored, `skipped` the number left out. A collection is first written beside the old one
+// and swapped in only when complete, so a failed write leaves the old one as it was (and raises
+// EFileError). Collections whose names give one folder are merged into it. Each preset's "source"
+// is the chosen file's name with its extension.
 std::int32_t SaveImportResult(const TImportResult& result, std::int32_t& skipped);
+
+// What storing the results of several chosen files did, one entry per collection name (in the
+// order each name first occurs over the results), so that a name several files fill is stored
+// and reported once.
+struct TImportSaved {
+  struct TCollection {
+    std::string Name;
+    std::int32_t Stored = 0;   // presets written
+    std::int32_t Skipped = 0;  // presets with nothing usable
+    std::string Failure;       // why its folder could not be written; empty when it was
+  };
+  std::vector<TCollection> Collections;
+  std::int32_t Stored = 0, Skipped = 0;
+};
+// Stores the results of one import of several files together: collections of one folder are
+// merged over all the files (a loose file's presets join those of the files before it), each
+// preset keeps its own file as its source, and a folder that cannot be written is reported in
+// its collections' Failure while the others are stored. Never raises for a write failure.
+TImportSaved SaveImportResults(const std::vector<TImportResult>& results);
+
+// What an import stopped half way leaves: a folder written beside the presets folder's categories,
+// and a nested archive's private folder in the temporary folder.
+bool IsImportStagingName(std::string_view name);
+bool IsNestedArchiveFolderName(std::string_view name);
 
 // One file on disk (loose: the file the user chose).
 void ImportFile(TCollector& collector, const std::string& path, const std::string& collection, int depth,

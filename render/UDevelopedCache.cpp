@@ -149,11 +149,11 @@ bool StoreDeveloped(const std::string& key, const IEditState& state, const ILine
     std::lock_guard<std::mutex> guard(FolderLock());
     // Another store may have written the same picture meanwhile.
     if (FileExists(name)) return true;
-    // The photo's JPEGs of earlier edits or file states go once the new one is written.
-    SaveCacheFile(name, jpeg, [&] {
-      if (!DeleteMatchingFiles(ExtractFileDir(name), SiblingPrefix(key), ".jpg"))
-        throw EFileError("Cannot delete the older developed pictures of \"" + key + "\"");
-    });
+    // The photo's JPEGs of earlier edits or file states go once the new one has its name, so that
+    // a stop in between leaves one more picture, never none. One that cannot be deleted stays; its
+    // name never matches a current edit again.
+    SaveCacheFile(name, jpeg);
+    DeleteMatchingFiles(ExtractFileDir(name), SiblingPrefix(key), ".jpg", ExtractFileName(name));
     return true;
   } catch (...) {
     return false;

@@ -52,7 +52,7 @@ std::vector<std::uint8_t> ReadDevelopedJpeg(const std::string& key, const IEditS
 // Deletes every developed JPEG of the key. Never raises.
 void ForgetDeveloped(const std::string& key);
 // Renders the edited photo and writes its developed JPEG, unless it exists already; the photo's
-// older developed JPEGs are deleted first. True when the JPEG exists afterwards. Any thread; never
+// older developed JPEGs are deleted once it has its name. True when the JPEG exists afterwards. Any thread; never
 // raises. The folder is locked only around the file work, never during the render.
 bool StoreDeveloped(const std::string& key, const IEditState& state, const ILinearImage& linear,
                     const TWhiteBalanceInfo& whiteBalance);

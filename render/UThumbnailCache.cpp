@@ -157,12 +157,11 @@ void StoreCachedThumbnail(const std::string& key, const IEditState& state, int m
     if (name.empty()) return;
     const std::vector<std::uint8_t> bytes = EncodeThumbnailFile(*picture, rotation, sourceKind);
     if (bytes.empty()) return;
-    // Older thumbnails of the key (an old copy of this very name among them) go once the new one
-    // is written. A prune may delete the ".part" meanwhile: the rename then fails and this gives up.
-    SaveCacheFile(name, bytes, [&] {
-      if (!DeleteMatchingFiles(ExtractFileDir(name), SiblingPrefix(key), kExtension))
-        throw EFileError("Cannot delete the older thumbnails of \"" + key + "\"");
-    });
+    // The new file takes its name over an old copy in one step, so that some thumbnail of the key
+    // is always there; the key's thumbnails of other edits, file states and sizes go after. A
+    // prune may delete the ".part" meanwhile: the rename then fails and this gives up.
+    SaveCacheFile(name, bytes);
+    DeleteMatchingFiles(ExtractFileDir(name), SiblingPrefix(key), kExtension, ExtractFileName(name));
   } catch (...) {
     // A thumbnail not stored is made again next time.
   }

@@ -46,8 +46,9 @@ std::vector<std::uint8_t> EncodeThumbnailFile(const TBgraPicture& picture, int r
 // time is a day or more away from now, so that pruning finds the least recently used files.
 bool LoadCachedThumbnail(const std::string& key, const IEditState& state, int maxSide, IBgraPicture& picture,
                          int& rotation, int& sourceKind);
-// Writes the thumbnail under its name, after deleting the key's other thumbnails (other edits,
-// file states and sizes). Gives up silently on any error, leaving no ".part" behind.
+// Writes the thumbnail under its name (over an old copy in one step), then deletes the key's other
+// thumbnails (other edits, file states and sizes). Gives up silently on any error, leaving no
+// ".part" behind.
 void StoreCachedThumbnail(const std::string& key, const IEditState& state, int maxSide, const IBgraPicture& picture,
                           int rotation, int sourceKind);
 // Deletes every thumbnail of the key. Never raises.

@@ -230,16 +230,18 @@ bool TThumbnailWorker::TakeNext(TThumbnailLink& link, TJob& job) {
       job.Key = std::move(*it);
       link.Wanted.erase(it);
       job.Generation = link.Generation;
+      job.Serial = ++link.Taken;
       job.Token = std::make_shared<TRawCancelToken>();
       link.InProgress.push_back(job);
       return true;
     }
-    // Wanted again while its job of this generation runs: that job's result answers the wish.
-    if (running->Generation == link.Generation) {
+    // Wanted again while its job of this generation runs: that job's result answers the wish,
+    // unless the key was refreshed since the job was taken.
+    if (running->Generation == link.Generation && !link.Outdated(running->Key, running->Serial)) {
       it = link.Wanted.erase(it);
       continue;
     }
-    // Its job of an older generation will be dropped on arrival: the key waits for it to end.
+    // Its job's result will be dropped on arrival: the key waits for it to end.
     ++it;
   }
   link.Wake = false;
@@ -268,8 +270,8 @@ void TThumbnailWorker::Execute() {
     try {
       std::shared_ptr<TThumbnailResult> result = Run(job);
       if (result) {
-        queue_->Post([ref = FLink, result = std::move(result), generation = job.Generation] {
-          ref->Deliver(generation, *result);
+        queue_->Post([ref = FLink, result = std::move(result), generation = job.Generation, serial = job.Serial] {
+          ref->DeliverResult(generation, serial, *result);
         });
       }
     } catch (...) {
@@ -302,6 +304,19 @@ void TThumbnailWorker::Finish(const TJob& job) {
     link.Wake = true;
   }
   link.WakeChanged.notify_one();
+}
+
+void TThumbnailLink::DeliverResult(std::int32_t generation, std::uint64_t serial, const TThumbnailResult& result) {
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    const auto it = RefreshedAt.find(result.Path);
+    if (it != RefreshedAt.end()) {
+      if (serial <= it->second) return;
+      // Results of a key arrive in the order its jobs were taken: the refresh is answered.
+      RefreshedAt.erase(it);
+    }
+  }
+  Deliver(generation, result);
 }
 
 // ---- loader ----
@@ -366,7 +381,15 @@ void TThumbnailLoader::Reset() {
   ++FLink->Generation;
   FLink->Wanted.clear();
   FLink->Wake = false;
+  // Results of earlier jobs are dropped by their generation now.
+  FLink->RefreshedAt.clear();
   for (const auto& entry : FLink->InProgress) entry.Token->Cancel();
+}
+
+void TThumbnailLoader::Refresh(const std::string& key) {
+  CheckThread();
+  std::lock_guard<std::mutex> guard(FLink->Lock);
+  FLink->RefreshedAt[key] = FLink->Taken;
 }
 
 void TThumbnailLoader::CheckThread() const { assert(std::this_thread::get_id() == owner_); }

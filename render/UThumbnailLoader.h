@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/UEditState.h"
@@ -43,14 +44,28 @@ class TThumbnailLink : public TWantedLink<TThumbnailEvent> {
  public:
   explicit TThumbnailLink(int maxSide) : MaxSide(maxSide) {}
 
-  // One key being made, the generation it was taken under and its cancel token.
+  // One key being made, the generation it was taken under, the number of its taking and its
+  // cancel token.
   struct TJob {
     std::string Key;
     std::int32_t Generation = 0;
+    std::uint64_t Serial = 0;
     IRawCancelToken Token;
   };
   std::vector<TJob> InProgress;
   bool Stopping = false;
+  // Jobs taken so far; per refreshed key, the count when it was refreshed: the jobs of that key
+  // taken up to it started before the change and make it again once they end.
+  std::uint64_t Taken = 0;
+  std::unordered_map<std::string, std::uint64_t> RefreshedAt;
+
+  // Under Lock: the key was refreshed after this job of it was taken.
+  bool Outdated(const std::string& key, std::uint64_t serial) const {
+    const auto it = RefreshedAt.find(key);
+    return it != RefreshedAt.end() && serial <= it->second;
+  }
+  // Main thread, inside a queued result: delivers it unless its job was outdated by a refresh.
+  void DeliverResult(std::int32_t generation, std::uint64_t serial, const TThumbnailResult& result);
 
   // Read once by each job; the main thread may change it while jobs run.
   std::atomic<bool> DiskCache{false};
@@ -70,7 +85,8 @@ class TThumbnailWorker {
   using TJob = TThumbnailLink::TJob;
   // Under the link's Lock: the first wanted key that no job of this generation is making, taken
   // off the list; keys already in progress in this generation are dropped, keys whose job of an
-  // older generation still runs wait in place. False, and Wake reset, when there is none.
+  // older generation, or one outdated by a refresh, still runs wait in place. False, and Wake
+  // reset, when there is none.
   static bool TakeNext(TThumbnailLink& link, TJob& job);
 
  private:
@@ -111,6 +127,10 @@ class TThumbnailLoader {
   // Starts a new generation: the wanted list is emptied, running jobs are cancelled and results
   // of jobs taken before are dropped on arrival; keys must be wanted again.
   void Reset();
+  // The key's photo or edit changed: a job of it taken before (running, or its result on the way)
+  // is outdated, its result dropped on arrival, and the key, wanted again, is made afresh once
+  // that job ends.
+  void Refresh(const std::string& key);
 
  private:
   void CheckThread() const;

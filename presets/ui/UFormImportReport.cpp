@@ -21,23 +21,17 @@ constexpr int kClientHeight = 420;
 // The text of an ignored word is under this prefix.
 constexpr std::string_view kIgnoredKeyPrefix = "preset.ignored.";
 
-std::int64_t UsableCount(const TImportedCollection& c) {
-  std::int64_t n = 0;
-  for (const TImportedPreset& p : c.Presets) n += p.Skipped ? 0 : 1;
-  return n;
-}
-
 }  // namespace
 
-std::string TFormImportReport::ReportText(const std::vector<TImportResult>& results, std::int32_t stored,
-                                          std::int32_t skipped) {
+std::string TFormImportReport::ReportText(const std::vector<TImportResult>& results, const TImportSaved& saved) {
   std::int64_t collections = 0;
+  for (const TImportSaved::TCollection& c : saved.Collections)
+    if (c.Stored > 0) ++collections;
   // Each ignored word with the number of presets naming it, in the order first met.
   std::vector<std::pair<std::string, std::int64_t>> ignored;
   bool converted = false;
   for (const TImportResult& r : results)
-    for (const TImportedCollection& c : r.Collections) {
-      if (UsableCount(c) > 0) ++collections;
+    for (const TImportedCollection& c : r.Collections)
       for (const TImportedPreset& p : c.Presets) {
         if (!p.Skipped && p.Info.Format != kOwnFormatName) converted = true;
         for (const std::string& word : p.Info.Ignored) {
@@ -48,22 +42,18 @@ std::string TFormImportReport::ReportText(const std::vector<TImportResult>& resu
             ++it->second;
         }
       }
-    }
 
   // Each count takes its own singular or plural form.
-  std::string text = LocPlural("preset.import.summary", stored, stored,
+  std::string text = LocPlural("preset.import.summary", saved.Stored, saved.Stored,
                                LocPlural("preset.import.collections", collections, collections)) +
                      "\n\n";
-  for (const TImportResult& r : results)
-    for (const TImportedCollection& c : r.Collections) {
-      const std::int64_t usable = UsableCount(c);
-      const std::int64_t left = static_cast<std::int64_t>(c.Presets.size()) - usable;
-      text += "  " + LocPlural("preset.import.collection", usable, c.Name, usable);
-      if (left > 0) text += "  (" + LocFormat("preset.import.skippedShort", left) + ")";
-      text += "\n";
-    }
+  for (const TImportSaved::TCollection& c : saved.Collections) {
+    text += "  " + LocPlural("preset.import.collection", c.Stored, c.Name, c.Stored);
+    if (c.Skipped > 0) text += "  (" + LocFormat("preset.import.skippedShort", c.Skipped) + ")";
+    text += "\n";
+  }
   text += "\n";
-  if (skipped > 0) text += LocPlural("preset.import.skipped", skipped, skipped) + "\n";
+  if (saved.Skipped > 0) text += LocPlural("preset.import.skipped", saved.Skipped, saved.Skipped) + "\n";
   if (!ignored.empty()) {
     std::string list;
     for (const auto& [word, count] : ignored) {
@@ -74,7 +64,9 @@ std::string TFormImportReport::ReportText(const std::vector<TImportResult>& resu
   }
   for (const TImportResult& r : results)
     for (const std::string& message : r.Unreadable) text += LocFormat("preset.import.unreadable", message) + "\n";
-  if (stored > 0 && converted) text += "\n" + LocText("preset.import.approx") + "\n";
+  for (const TImportSaved::TCollection& c : saved.Collections)
+    if (!c.Failure.empty()) text += LocFormat("preset.import.saveFailed", c.Name, c.Failure) + "\n";
+  if (saved.Stored > 0 && converted) text += "\n" + LocText("preset.import.approx") + "\n";
   return text;
 }
 
@@ -102,9 +94,8 @@ TFormImportReport::TFormImportReport(QWidget* owner, const std::string& text) : 
   close->setFocus();
 }
 
-void TFormImportReport::Execute(const std::vector<TImportResult>& results, std::int32_t stored,
-                                std::int32_t skipped) {
-  TFormImportReport form(QApplication::activeWindow(), ReportText(results, stored, skipped));
+void TFormImportReport::Execute(const std::vector<TImportResult>& results, const TImportSaved& saved) {
+  TFormImportReport form(QApplication::activeWindow(), ReportText(results, saved));
   form.exec();
 }
 

@@ -13,11 +13,11 @@ namespace orvid {
 class TFormImportReport : public QDialog {
   Q_OBJECT
  public:
-  // The report, one line break after every line.
-  static std::string ReportText(const std::vector<TImportResult>& results, std::int32_t stored,
-                                std::int32_t skipped);
+  // The report of the chosen files' results and of what storing them did (each collection once,
+  // with what was written of it), one line break after every line.
+  static std::string ReportText(const std::vector<TImportResult>& results, const TImportSaved& saved);
   // Shows the report modally over the active window and returns when it is closed.
-  static void Execute(const std::vector<TImportResult>& results, std::int32_t stored, std::int32_t skipped);
+  static void Execute(const std::vector<TImportResult>& results, const TImportSaved& saved);
 
  private:
   TFormImportReport(QWidget* owner, const std::string& text);

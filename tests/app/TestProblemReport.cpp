@@ -125,6 +125,9 @@ TEST(ProblemReport, MemoryLineKeepsThePointUnderAGermanLocale) {
 
 TEST(ProblemReport, ReportHasTheFactsThenTheAnonymisedLog) {
   test::TAppDataDir home;
+  // The profile folder the report hides holds the data folder, as a home holds ~/.local/share.
+  test::TScopedEnv profileHome("HOME", home.dir.Path().c_str());
+  test::TScopedEnv noOtherProfile("USERPROFILE", nullptr);
   const std::string photo = home.dir.File("photos/trip/IMG_7.CR2");
   LogInfo("photo", "cannot decode " + photo);
   LogInfo("photo", "second line");

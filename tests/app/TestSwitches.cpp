@@ -40,7 +40,7 @@ struct TRun {
   std::string Windows;
 
   void Prepare() {
-    test::TScopedEnv home("USERPROFILE", Profile.Path().c_str());
+    test::TScopedEnv home("XDG_DATA_HOME", Profile.Path().c_str());
     FreeAppSettings();
     const std::string photos = Profile.File("photos");
     test::WriteFile(photos + "/a.jpg", test::MakeJpeg(48, 32, 90, 120, 150));

@@ -27,22 +27,27 @@ struct TFakeThumbs {
   std::map<std::string, int> rotations;
   std::set<std::string> failing;
   std::pair<int, int> fallback{40, 30};
-  // While closed, every job waits (the loader's reset still lets it finish).
+  // While closed, every job waits (the loader's reset still lets it finish), with what it read of
+  // its photo when it started.
   bool open = true;
   std::condition_variable opened;
+  std::vector<std::string> started;
 
   TThumbnailJob Job() {
     return [this](const std::string& key, int, bool, const IRawCancelToken&) {
       std::unique_lock<std::mutex> guard(lock);
+      const auto it = sizes.find(key);
+      const auto [w, h] = it == sizes.end() ? fallback : it->second;
+      const bool fails = failing.count(key) > 0;
+      started.push_back(key);
+      opened.notify_all();
       opened.wait(guard, [&] { return open; });
       auto result = std::make_shared<TThumbnailResult>();
       result->Path = key;
-      if (failing.count(key) > 0) {
+      if (fails) {
         result->Failed = true;
         return result;
       }
-      const auto it = sizes.find(key);
-      const auto [w, h] = it == sizes.end() ? fallback : it->second;
       auto picture = TBgraPicture::Create(w, h);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -52,6 +57,10 @@ struct TFakeThumbs {
       result->Rotation = r == rotations.end() ? 0 : r->second;
       return result;
     };
+  }
+  bool WaitStarted(std::size_t n) {
+    std::unique_lock<std::mutex> guard(lock);
+    return opened.wait_for(guard, std::chrono::seconds(60), [&] { return started.size() >= n; });
   }
   void SetOpen(bool on) {
     {
@@ -326,6 +335,30 @@ TEST(Filmstrip, ReorderKeepsWhatIsLoaded) {
   EXPECT_EQ(s.ThumbBytes(), rig.HeldBytes());
   EXPECT_EQ(s.ThumbBytes(), 2 * 4800);
   EXPECT_EQ(s.WantedThumbnails(), (std::vector<std::string>{keys[5], "/photos/new.jpg"}));
+}
+
+// A photo saved while its thumbnail is being made from what it was before: the job's picture is
+// not the last word, the photo is made again.
+TEST(Filmstrip, ARefreshWhileTheThumbnailIsMadeAsksAgain) {
+  TStripRig rig(QSize(1600, 400), 1);
+  TFilmstrip& s = *rig.strip;
+  const auto keys = Keys(3);
+  rig.thumbs.SetOpen(false);
+  s.SetFiles(keys);
+  ASSERT_TRUE(rig.thumbs.WaitStarted(1));
+  {
+    std::lock_guard<std::mutex> guard(rig.thumbs.lock);
+    ASSERT_EQ(rig.thumbs.started[0], keys[0]);
+    rig.thumbs.sizes[keys[0]] = {100, 50};
+  }
+  s.RefreshThumbnail(keys[0]);
+  rig.thumbs.SetOpen(true);
+  ASSERT_TRUE(rig.LoadUpTo(2));
+  EXPECT_TRUE(test::Pump([&] {
+    rig.queue.RunDue();
+    return s.Thumbnail(0) && s.Thumbnail(0)->Width() == 100;
+  })) << "the picture made before the change stayed";
+  EXPECT_EQ(s.ThumbState(0), tsReady);
 }
 
 TEST(Filmstrip, ReorderWhileLoadingLeavesNoHole) {

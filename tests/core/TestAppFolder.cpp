@@ -26,20 +26,25 @@ using test::TTempDir;
 using test::WriteFile;
 
 TEST(AppFolder, ProfileFolderChoice) {
-  {
-    TScopedEnv p("USERPROFILE", "/home/u/profile");
-    EXPECT_EQ(AppDataFolder(), "/home/u/profile/orvid");
-  }
-  {
-    TScopedEnv p("USERPROFILE", "");
-    TScopedEnv x("XDG_DATA_HOME", "/data/u");
-    EXPECT_EQ(AppDataFolder(), "/data/u/orvid");
-  }
-  {
-    TScopedEnv p("USERPROFILE", nullptr);
-    TScopedEnv x("XDG_DATA_HOME", nullptr);
-    TScopedEnv h("HOME", "/home/u");
-    EXPECT_EQ(AppDataFolder(), "/home/u/.local/share/orvid");
+  struct TCase {
+    const char* xdg;      // nullptr: not set
+    const char* home;
+    const char* windows;  // a Windows profile variable, which plays no part here
+    const char* want;
+  };
+  const TCase cases[] = {
+      {"/data/u", "/home/u", nullptr, "/data/u/orvid"},
+      {"/data/u", "/home/u", "/home/u/profile", "/data/u/orvid"},
+      {"", "/home/u", nullptr, "/home/u/.local/share/orvid"},
+      {nullptr, "/home/u", nullptr, "/home/u/.local/share/orvid"},
+      {nullptr, "/home/u", "/home/u/profile", "/home/u/.local/share/orvid"},
+  };
+  for (const TCase& c : cases) {
+    TScopedEnv x("XDG_DATA_HOME", c.xdg);
+    TScopedEnv h("HOME", c.home);
+    TScopedEnv w("USERPROFILE", c.windows);
+    EXPECT_EQ(AppDataFolder(), c.want) << (c.xdg ? c.xdg : "(unset)") << " " << (c.windows ? c.windows : "");
+    EXPECT_EQ(UserProfileFolder() + "/orvid", c.want);
   }
 }
 

@@ -34,7 +34,7 @@ E CodeOf(const std::function<void()>& action) {
 }  // namespace
 
 TEST(CatalogManager, DefaultFolderIsInTheApplicationFolder) {
-  TScopedEnv profile("USERPROFILE", "/home/u");
+  TScopedEnv profile("XDG_DATA_HOME", "/home/u");
   EXPECT_EQ(TCatalogManager::DefaultFolder(), "/home/u/orvid/catalogs");
 }
 

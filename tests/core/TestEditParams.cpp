@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
+#include <span>
 
 #include "core/UAppLocalization.h"
 #include "core/UDevelopTypes.h"
@@ -134,6 +136,51 @@ TEST(EditParams, TableRowsAndDefaults) {
   EXPECT_EQ(FindEditParam("filterMired")->TrackFrom, 0xFF4A90D9u);
   EXPECT_EQ(FindEditParam("contrast")->TrackFrom | FindEditParam("contrast")->TrackTo, 0u);
   EXPECT_EQ(FindEditParam("Exposure"), nullptr);
+}
+
+// A record standing for any settings record a reader fills from the table.
+struct TTwoSliders {
+  double A = 0;
+  double B = 0;
+};
+using TTwoField = TParamField<TTwoSliders, double>;
+constexpr std::array<TEditParamDef, 2> kTwoRows = {{
+    {"alpha", TDevelopTab::dtBase, "tone", 0, 1, 0, 1, 0, 0, 0},
+    {"beta", TDevelopTab::dtBase, "tone", 0, 1, 0, 1, 0, 0, 0},
+}};
+constexpr TTwoField kBothInOrder[] = {{"alpha", &TTwoSliders::A}, {"beta", &TTwoSliders::B}};
+constexpr TTwoField kBothReordered[] = {{"beta", &TTwoSliders::B}, {"alpha", &TTwoSliders::A}};
+constexpr TTwoField kOneLeftOut[] = {{"alpha", &TTwoSliders::A}};
+constexpr TTwoField kOneTwice[] = {{"alpha", &TTwoSliders::A}, {"alpha", &TTwoSliders::B}};
+constexpr TTwoField kOneMisspelt[] = {{"alpha", &TTwoSliders::A}, {"Beta", &TTwoSliders::B}};
+constexpr TTwoField kOneTooMany[] = {{"alpha", &TTwoSliders::A}, {"beta", &TTwoSliders::B}, {"gamma", &TTwoSliders::B}};
+
+TEST(EditParams, FieldTablesNameEveryRowOnce) {
+  struct TCase {
+    const char* what;
+    bool ok;
+  };
+  // Evaluated at compile time, as the readers' own checks are.
+  constexpr bool inOrder = MapsEveryRowOnce({kTwoRows}, kBothInOrder);
+  constexpr bool reordered = MapsEveryRowOnce({kTwoRows}, kBothReordered);
+  constexpr bool leftOut = MapsEveryRowOnce({kTwoRows}, kOneLeftOut);
+  constexpr bool twice = MapsEveryRowOnce({kTwoRows}, kOneTwice);
+  constexpr bool misspelt = MapsEveryRowOnce({kTwoRows}, kOneMisspelt);
+  constexpr bool tooMany = MapsEveryRowOnce({kTwoRows}, kOneTooMany);
+  constexpr bool rowMissing = MapsEveryRowOnce({std::span<const TEditParamDef>(kTwoRows).first(1)}, kBothInOrder);
+  constexpr bool twoTables = MapsEveryRowOnce({std::span<const TEditParamDef>(kTwoRows).first(1),
+                                               std::span<const TEditParamDef>(kTwoRows).last(1)},
+                                              kBothReordered);
+  const TCase cases[] = {
+      {"every row once, in order", inOrder},   {"every row once, reordered", reordered},
+      {"split over two tables", twoTables},    {"a row left out", !leftOut},
+      {"a row named twice", !twice},           {"a name in another letter case", !misspelt},
+      {"a field naming no row", !tooMany},     {"a field whose row is gone", !rowMissing},
+  };
+  for (const TCase& c : cases) EXPECT_TRUE(c.ok) << c.what;
+
+  EXPECT_EQ(FindParamRow(kBaseParams, "exposure"), &kBaseParams[2]);
+  EXPECT_EQ(FindParamRow(kBaseParams, "vigAmount"), nullptr);  // a row of another table
 }
 
 TEST(EditParams, ControlsDeleteAKeySetToItsDefault) {

@@ -202,7 +202,7 @@ class InitLocalizationTest : public ::testing::Test {
   }
   std::string SettingsFile() const { return JoinPath(AppDataFolder(), "settings.json"); }
   TTempDir profile_;
-  TScopedEnv env_{"USERPROFILE", profile_.Path().c_str()};
+  TScopedEnv env_{"XDG_DATA_HOME", profile_.Path().c_str()};
   TScopedEnv lcAll_{"LC_ALL", nullptr};
   TScopedEnv lcMessages_{"LC_MESSAGES", nullptr};
 };

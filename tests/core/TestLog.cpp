@@ -21,7 +21,7 @@ class LogTest : public testing::Test {
   void SetUp() override { LogClose(); }
   void TearDown() override { LogClose(); }
   TTempDir dir_;
-  TScopedEnv env_{"USERPROFILE", dir_.Path().c_str()};
+  TScopedEnv env_{"XDG_DATA_HOME", dir_.Path().c_str()};
   std::string Log() const { return dir_.File("orvid/logs/orvid.log"); }
   std::string Older() const { return dir_.File("orvid/logs/orvid.1.log"); }
 };
@@ -75,7 +75,7 @@ TEST_F(LogTest, UnwritableLogIsSilentlyDropped) {
   LogClose();
   TTempDir other;
   WriteFile(other.File("orvid"), "not a folder");
-  TScopedEnv env("USERPROFILE", other.Path().c_str());
+  TScopedEnv env("XDG_DATA_HOME", other.Path().c_str());
   EXPECT_NO_THROW(LogInfo("start", "dropped"));
   EXPECT_EQ(ReadFile(other.File("orvid")), "not a folder");
   EXPECT_EQ(test::SortedFileNames(other.Path()), std::vector<std::string>{"orvid"});

@@ -50,7 +50,7 @@ TEST(PhotoFilter, IsAllNeedsEveryBitAndNoRating) {
 
 struct TMarkedFolder {
   test::TTempDir tmp;
-  test::TScopedEnv profile{"USERPROFILE", tmp.Path().c_str()};
+  test::TScopedEnv profile{"XDG_DATA_HOME", tmp.Path().c_str()};
   std::vector<std::string> paths;
   TMarkedFolder() { FreeAppSettings(); }
   ~TMarkedFolder() { FreeAppSettings(); }

@@ -50,7 +50,7 @@ void OtherProgramWrites(const std::string& path, const std::string& text, std::i
 // A photo in a fresh folder, with the settings of a fresh profile.
 struct TPhoto {
   TTempDir tmp;
-  TScopedEnv profile{"USERPROFILE", tmp.Path().c_str()};
+  TScopedEnv profile{"XDG_DATA_HOME", tmp.Path().c_str()};
   std::string photo = tmp.File("IMG_1.CR2");
   std::string xmp = tmp.File("IMG_1.xmp");
   std::string dop = tmp.File("IMG_1.CR2.dop");

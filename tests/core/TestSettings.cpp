@@ -296,7 +296,7 @@ TEST(Settings, TwoSavesLeaveOneBackupWithThePreviousContent) {
 
 TEST(Settings, OldSettingsFileIsMovedInOnce) {
   TTempDir profile;
-  TScopedEnv env("USERPROFILE", profile.Path().c_str());
+  TScopedEnv env("XDG_DATA_HOME", profile.Path().c_str());
   const std::string old = profile.File("Orvid-settings.json");
   WriteFile(old, R"({"catalog": "Old"})");
   WriteFile(old + ".bak", "older");
@@ -319,7 +319,7 @@ TEST(Settings, OldSettingsFileIsMovedInOnce) {
 
 TEST(Settings, MigrationNeverOverwritesAndNeverRaises) {
   TTempDir profile;
-  TScopedEnv env("USERPROFILE", profile.Path().c_str());
+  TScopedEnv env("XDG_DATA_HOME", profile.Path().c_str());
   WriteFile(profile.File("Orvid-settings.json"), "old");
   // The target's folder cannot be made (a file stands in its place): the old file stays.
   WriteFile(profile.File("blocked"), "");

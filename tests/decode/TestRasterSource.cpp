@@ -638,7 +638,7 @@ TEST(RasterSource, DamagedFilesGiveNothing) {
 // missing data).
 TEST(RasterSource, PixelCapRefusedFromTheHeader) {
   test::TTempDir dir;
-  test::TScopedEnv profile("USERPROFILE", dir.Path().c_str());
+  test::TScopedEnv profile("XDG_DATA_HOME", dir.Path().c_str());
   LogClose();
   const std::string small = test::BuildJpeg({16, 16, false, std::vector<std::uint8_t>(16 * 16 * 3, 50), 90, "", ""});
   const std::size_t sof = small.find("\xFF\xC0");
@@ -671,7 +671,7 @@ TEST(RasterSource, PixelCapRefusedFromTheHeader) {
 // it sets memory aside; a tile merely larger than a small picture is still read.
 TEST(RasterSource, OversizedTiffLayoutsAreRefusedFromTheHeader) {
   test::TTempDir dir;
-  test::TScopedEnv profile("USERPROFILE", dir.Path().c_str());
+  test::TScopedEnv profile("XDG_DATA_HOME", dir.Path().c_str());
   LogClose();
   auto tiled = [](std::uint32_t tileW, std::uint32_t tileH) {
     const std::string tile(tileW * tileH * 3 <= (1u << 20) ? tileW * tileH * 3 : 16, '\x40');

@@ -252,5 +252,57 @@ TEST(BrushRaster, HostileStrokesAreCutAtTheWorkBound) {
   EXPECT_EQ(BrushMapFor(strokes, 640, 480, "m2.0", b3).Data, cut.Data);
 }
 
+// Strokes across the photo as the brush tool paints them slowly (a point every 0.15 of the tip's
+// radius), `widths` photo-widths in all, back and forth over the upper part of the picture.
+std::vector<TBrushStroke> PaintedAcross(double radius, int widths) {
+  std::vector<TBrushStroke> strokes;
+  const double spacing = 0.15 * radius;
+  for (int w = 0; w < widths; ++w) {
+    std::vector<double> p;
+    const double y = 0.05 + 0.3 * (w % 7) / 6.0;
+    for (double x = 0; x <= 1 + 1e-9; x += spacing) {
+      p.push_back(w % 2 ? 1 - x : x);
+      p.push_back(y);
+    }
+    strokes.push_back(Stroke(TBrushShape::bsCircle, radius, 0.5, false, p));
+  }
+  return strokes;
+}
+
+// The bound leaves room for a whole sky painted with the largest tip (40 % of the photo's width
+// across, a radius of 0.2), gone over a hundred times, and for far more with the default tip.
+TEST(BrushRaster, TheWorkBoundHoldsASkyPaintedWithTheLargestTip) {
+  EXPECT_GE(BrushWorkLeft(PaintedAcross(0.2, 100), 6000, 4000, BrushWorkBound(6000, 4000)), 0);
+  EXPECT_GE(BrushWorkLeft(PaintedAcross(0.03, 600), 6000, 4000, BrushWorkBound(6000, 4000)), 0);
+  // What passes it is found before drawing, as the drawing would cut it.
+  const std::vector<TBrushStroke> tooMuch = PaintedAcross(0.2, 150);
+  EXPECT_EQ(BrushWorkLeft(tooMuch, 6000, 4000, BrushWorkBound(6000, 4000)), -1);
+  std::int64_t taken = BrushWorkBound(6000, 4000);
+  std::size_t whole = 0;
+  while (TakeBrushWork(tooMuch[whole], 0, 6000, 4000, taken)) ++whole;
+  EXPECT_GT(whole, 100u);
+  EXPECT_LT(whole, 150u);
+  const std::int64_t left = taken;
+  EXPECT_FALSE(TakeBrushWork(tooMuch[whole], 0, 6000, 4000, taken));
+  EXPECT_EQ(taken, left) << "a refused stroke takes nothing";
+  std::vector<TBrushStroke> fitting(tooMuch.begin(), tooMuch.begin() + static_cast<std::ptrdiff_t>(whole));
+  EXPECT_EQ(BrushWorkLeft(fitting, 6000, 4000, BrushWorkBound(6000, 4000)), left);
+  // Continuing a stroke counts only its new segments.
+  std::int64_t all = BrushWorkBound(6000, 4000), part = BrushWorkBound(6000, 4000);
+  ASSERT_TRUE(TakeBrushWork(tooMuch[0], 0, 6000, 4000, all));
+  TBrushStroke first = tooMuch[0];
+  first.Points.resize(20);
+  ASSERT_TRUE(TakeBrushWork(first, 0, 6000, 4000, part));
+  ASSERT_TRUE(TakeBrushWork(tooMuch[0], 10, 6000, 4000, part));
+  EXPECT_EQ(part, all);
+
+  // A mask's brush components share the bound.
+  TMask mask = MakeMask(1, MakeBrushComponent(tooMuch[0], TMaskOp::moAdd));
+  mask.Components[0].Strokes.assign(tooMuch.begin(), tooMuch.begin() + 70);
+  EXPECT_GE(BrushWorkLeft(mask, 6000, 4000), 0);
+  mask.Components.push_back(mask.Components[0]);
+  EXPECT_EQ(BrushWorkLeft(mask, 6000, 4000), -1);
+}
+
 }  // namespace
 }  // namespace orvid

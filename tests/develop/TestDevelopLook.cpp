@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/UEditParams.h"
 #include "core/UEditState.h"
 #include "develop/UDevelopLook.h"
 #include "develop/UFilterGain.h"
@@ -107,6 +108,56 @@ TEST(DevelopLook, ReadsTheScopeClampedWithSections) {
   EXPECT_EQ(m2.KelvinGain, (TVector3{0, 0, 0}));
   EXPECT_EQ(ReadLocalLook(State({{"m2.wbKelvin", 9000}, {"m2.wbTint", 40}}), "m2", {}), nullptr);
   EXPECT_NE(ReadLocalLook(st, "m2", {}), nullptr);
+}
+
+// Each base slider, set alone, lands in its own setting and in no other; the colour filter's
+// sliders fold into the gains and exposure instead.
+TEST(DevelopLook, EachBaseSliderReachesItsOwnSetting) {
+  using TField = double TLookSettings::*;
+  const std::pair<std::string_view, TField> own[] = {
+      {"temperature", &TLookSettings::Temperature}, {"tint", &TLookSettings::Tint},
+      {"exposure", &TLookSettings::Exposure},       {"contrast", &TLookSettings::Contrast},
+      {"highlights", &TLookSettings::Highlights},   {"shadows", &TLookSettings::Shadows},
+      {"whites", &TLookSettings::Whites},           {"blacks", &TLookSettings::Blacks},
+      {"vibrance", &TLookSettings::Vibrance},       {"saturation", &TLookSettings::Saturation},
+      {"grainAmount", &TLookSettings::GrainAmount}, {"grainSize", &TLookSettings::GrainSize},
+  };
+  const std::string_view folded[] = {"filterMired", "filterHue", "filterDensity", "filterNd"};
+  const TLookSettings neutral;
+  // A value of the slider's range that is not its default.
+  auto valueOf = [](std::string_view name) {
+    const TEditParamDef* def = FindParamRow(kBaseParams, name);
+    return def ? (def->Default + def->Max) / 2 : 0.0;
+  };
+  auto expectOnly = [&](const TLookSettings& s, std::string_view set, TField field, double want) {
+    for (const auto& [name, other] : own)
+      EXPECT_EQ(s.*other, other == field ? want : neutral.*other) << set << " reached " << name;
+    EXPECT_EQ(s.KelvinGain, neutral.KelvinGain) << set;
+  };
+
+  std::size_t covered = 0;
+  for (std::string_view name : folded) {
+    ASSERT_NE(FindParamRow(kBaseParams, name), nullptr) << name;
+    ++covered;
+  }
+  for (const auto& [name, field] : own) {
+    ASSERT_NE(FindParamRow(kBaseParams, name), nullptr) << name;
+    ++covered;
+    const double v = valueOf(name);
+    expectOnly(Read(State({{"g." + std::string(name), v}})), name, field, v);
+  }
+  expectOnly(Read(State({{"g.filterNd", valueOf("filterNd")}})), "filterNd", &TLookSettings::Exposure,
+             -valueOf("filterNd"));
+  // Mired, hue and density together: the filter's gains and nothing else.
+  TVector3 filter;
+  ASSERT_TRUE(FilterGains(valueOf("filterMired"), valueOf("filterHue"), valueOf("filterDensity"), filter));
+  const TLookSettings f = Read(State({{"g.filterMired", valueOf("filterMired")},
+                                      {"g.filterHue", valueOf("filterHue")},
+                                      {"g.filterDensity", valueOf("filterDensity")}}));
+  EXPECT_EQ(f.KelvinGain, filter);
+  for (const auto& [name, other] : own) EXPECT_EQ(f.*other, neutral.*other) << "the filter reached " << name;
+  // Every row of the table is checked here: a new slider needs its line above.
+  EXPECT_EQ(covered, kBaseParams.size());
 }
 
 TEST(DevelopLook, AbsoluteWhiteBalanceAndFilterFoldIntoTheGains) {

@@ -137,7 +137,7 @@ TEST(ExportPresets, FileTextRoundTrip) {
 class ExportPresetsFile : public ::testing::Test {
  protected:
   TTempDir dir_;
-  TScopedEnv profile_{"USERPROFILE", dir_.Path().c_str()};
+  TScopedEnv profile_{"XDG_DATA_HOME", dir_.Path().c_str()};
   std::string Path() const { return dir_.File("orvid/export-presets.json"); }
 };
 

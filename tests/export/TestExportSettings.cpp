@@ -166,6 +166,88 @@ TEST(ExportSettings, RoundTripKeepsEveryByte) {
   EXPECT_EQ(ExportSettingsToJson(back), text);
 }
 
+// Each stored field, changed alone: it is written under its key and read back from it.
+TEST(ExportSettings, EveryFieldIsWrittenAndReadUnderItsKey) {
+  using TSet = std::function<void(TExportSettings&)>;
+  struct TCase {
+    const char* written;  // the key and value as they appear in the file
+    TSet set;
+  };
+  const TCase cases[] = {
+      {R"("format":3)", [](auto& s) { s.Format = efTiff; }},
+      {R"("quality":55)", [](auto& s) { s.Quality = 55; }},
+      {R"("maxSize":true)", [](auto& s) { s.MaxSizeOn = true; }},
+      {R"("maxSizeKB":800)", [](auto& s) { s.MaxSizeKB = 800; }},
+      {R"("chroma":1)", [](auto& s) { s.Chroma = jcHalf; }},
+      {R"("jpegOptimize":false)", [](auto& s) { s.JpegOptimize = false; }},
+      {R"("jpegProgressive":true)", [](auto& s) { s.JpegProgressive = true; }},
+      {R"("lossless":true)", [](auto& s) { s.Lossless = true; }},
+      {R"("avifSpeed":3)", [](auto& s) { s.AvifSpeed = 3; }},
+      {R"("avifDepth":12)", [](auto& s) { s.AvifDepth = 12; }},
+      {R"("jxlEffort":4)", [](auto& s) { s.JxlEffort = 4; }},
+      {R"("bits":16)", [](auto& s) { s.Format = efPng; s.BitDepth = 16; }},
+      {R"("pngLevel":9)", [](auto& s) { s.PngLevel = 9; }},
+      {R"("tiffCompression":0)", [](auto& s) { s.TiffCompression = tcNone; }},
+      {R"("gifColors":64)", [](auto& s) { s.GifColors = 64; }},
+      {R"("gifDither":0)", [](auto& s) { s.GifDither = gdNone; }},
+      {R"("gifAnimated":true)", [](auto& s) { s.Format = efGif; s.GifAnimated = true; }},
+      {R"("gifDelay":300)", [](auto& s) { s.GifDelayMs = 300; }},
+      {R"("gifLoop":false)", [](auto& s) { s.GifLoop = false; }},
+      {R"("space":2)", [](auto& s) { s.Space = osAdobeRgb; }},
+      {R"("intent":1)", [](auto& s) { s.Intent = riPerceptual; }},
+      {R"("embedProfile":false)", [](auto& s) { s.EmbedProfile = false; }},
+      {R"("resize":true)", [](auto& s) { s.Resize = true; }},
+      {R"("resizeMode":4)", [](auto& s) { s.ResizeMode = rmMegapixels; }},
+      {R"("longSide":3000)", [](auto& s) { s.LongSide = 3000; }},
+      {R"("shortSide":720)", [](auto& s) { s.ShortSide = 720; }},
+      {R"("fitWidth":800)", [](auto& s) { s.FitWidth = 800; }},
+      {R"("fitHeight":600)", [](auto& s) { s.FitHeight = 600; }},
+      {R"("percent":25.5)", [](auto& s) { s.Percent = 25.5; }},
+      {R"("megapixels":2.5)", [](auto& s) { s.Megapixels = 2.5; }},
+      {R"("scales":[1,2])", [](auto& s) { s.Scales = {1, 2}; }},
+      {R"("sharpen":2)", [](auto& s) { s.Sharpen = shPrintMatte; }},
+      {R"("sharpenAmount":2)", [](auto& s) { s.SharpenAmount = saHigh; }},
+      {R"("dpi":300)", [](auto& s) { s.Dpi = 300; }},
+      {R"("metadata":1)", [](auto& s) { s.Metadata = xmCopyright; }},
+      {R"("author":"Ann")", [](auto& s) { s.Author = "Ann"; }},
+      {R"("copyright":"(c) Ann")", [](auto& s) { s.Copyright = "(c) Ann"; }},
+      {R"("folder":2)", [](auto& s) { s.Folder = xfCustom; }},
+      {R"("subfolder":"Out")", [](auto& s) { s.Subfolder = "Out"; }},
+      {R"("customFolder":"/srv/out")", [](auto& s) { s.CustomFolder = "/srv/out"; }},
+      {R"("nameTemplate":"{seq}")", [](auto& s) { s.NameTemplate = "{seq}"; }},
+      {R"("conflict":2)", [](auto& s) { s.Conflict = xcSkip; }},
+      {R"("openFolder":true)", [](auto& s) { s.OpenFolderAtEnd = true; }},
+      {R"("filterStatuses":5)", [](auto& s) { s.FilterStatuses = 5; }},
+      {R"("filterColors":3)", [](auto& s) { s.FilterColors = 3; }},
+      {R"("filterRating":4)", [](auto& s) { s.FilterMinRating = 4; }},
+      {R"("on":true)", [](auto& s) { s.Watermark.Enabled = true; s.Watermark.Text = "x"; }},
+      {R"("kind":1)", [](auto& s) { s.Watermark.Kind = wkImage; }},
+      {R"("text":"Mark")", [](auto& s) { s.Watermark.Text = "Mark"; }},
+      {R"("image":"/srv/logo.png")", [](auto& s) { s.Watermark.ImagePath = "/srv/logo.png"; }},
+      {R"("font":"DejaVu Sans")", [](auto& s) { s.Watermark.FontName = "DejaVu Sans"; }},
+      {R"("bold":true)", [](auto& s) { s.Watermark.Bold = true; }},
+      {R"("italic":true)", [](auto& s) { s.Watermark.Italic = true; }},
+      {R"("size":7.5)", [](auto& s) { s.Watermark.SizePct = 7.5; }},
+      {R"("opacity":80)", [](auto& s) { s.Watermark.Opacity = 80; }},
+      {R"("color":1193046)", [](auto& s) { s.Watermark.ColorRgb = 0x123456; }},
+      {R"("shadow":false)", [](auto& s) { s.Watermark.Shadow = false; }},
+      {R"("place":0)", [](auto& s) { s.Watermark.Place = static_cast<TWatermarkPlace>(0); }},
+      {R"("direction":2)", [](auto& s) { s.Watermark.Direction = wdDiagonalUp; }},
+      {R"("margin":10)", [](auto& s) { s.Watermark.MarginPct = 10; }},
+      {R"("tiled":true)", [](auto& s) { s.Watermark.Tiled = true; }},
+  };
+  const std::string defaults = ExportSettingsToJson(DefaultExportSettings());
+  for (const TCase& c : cases) {
+    TExportSettings s = DefaultExportSettings();
+    c.set(s);
+    s = NormalizeExportSettings(s);
+    const std::string text = ExportSettingsToJson(s);
+    EXPECT_NE(text.find(c.written), std::string::npos) << c.written << " not in " << text;
+    EXPECT_NE(text, defaults) << c.written;
+    EXPECT_EQ(ExportSettingsToJson(ExportSettingsFromJson(text)), text) << c.written << " not read back";
+  }
+}
+
 TEST(ExportSettings, NormalisationRepairsWhatCallersSet) {
   TExportSettings s = DefaultExportSettings();
   s.Quality = 0;
@@ -434,7 +516,7 @@ TEST(ExportSettings, MarksFilter) {
 class ExportSettingsFile : public ::testing::Test {
  protected:
   TTempDir dir_;
-  TScopedEnv profile_{"USERPROFILE", dir_.Path().c_str()};
+  TScopedEnv profile_{"XDG_DATA_HOME", dir_.Path().c_str()};
   std::string Path() const { return dir_.File("orvid/export.json"); }
 };
 
@@ -538,7 +620,7 @@ TEST_F(ExportSettingsFile, FailedSavesNeverRaiseAndKeepTheOldFile) {
   // No application folder can be made: its place is taken by a file.
   TTempDir other;
   WriteFile(other.File("orvid"), "x");
-  TScopedEnv profile("USERPROFILE", other.Path().c_str());
+  TScopedEnv profile("XDG_DATA_HOME", other.Path().c_str());
   EXPECT_FALSE(SaveExportSettings(DefaultExportSettings()));
   ExpectSameSettings(LoadExportSettings(), DefaultExportSettings());
 }

@@ -31,7 +31,7 @@ const std::string& WorkFolder() {
     std::filesystem::create_directories(gFolder);
     std::atexit(RemoveFolder);
     // Readers that look for the application folder stay inside the work folder.
-    ::setenv("USERPROFILE", gFolder.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", gFolder.c_str(), 1);
     return true;
   }();
   (void)made;

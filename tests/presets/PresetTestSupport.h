@@ -13,7 +13,7 @@ namespace orvid::test {
 class TPresetFolderTest : public ::testing::Test {
  protected:
   TTempDir Dir;
-  TScopedEnv Profile{"USERPROFILE", Dir.Path().c_str()};
+  TScopedEnv Profile{"XDG_DATA_HOME", Dir.Path().c_str()};
 
   static std::string CategoryFile(TPresetCategory c, const std::string& rel) {
     return PresetCategoryFolder(c) + "/" + rel;

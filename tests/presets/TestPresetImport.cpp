@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <sys/resource.h>
 
+#include "ForeignPresetTexts.h"
 #include "ImportTestSupport.h"
 #include "core/UErrors.h"
 #include "core/UFileUtil.h"
 #include "presets/UPresetImport.h"
 #include "presets/UPresetPack.h"
+#include "fixtures/FileFaults.h"
 
 namespace orvid {
 namespace {
@@ -459,6 +461,91 @@ TEST_F(PresetImport, AFailedWriteKeepsTheOldCollection) {
 
   EXPECT_EQ(ImportedFiles("Film"), (Strings{"Old.ovpreset"}));
   EXPECT_EQ(test::TreeOf(PresetsFolder()), (Strings{"imported", "imported/Film", "imported/Film/Old.ovpreset"}));
+}
+
+// Loose preset files bring one preset each: every import adds to "Imported", a preset of the same
+// name (letter case aside) taking the place of the older one. A pack or archive of the same
+// collection name still replaces it as a whole.
+TEST_F(PresetImport, LooseFilesAddToImported) {
+  std::int32_t skipped = 0;
+  const std::string warm = Chosen("Warm.xmp", test::XmpText(R"(crs:Name="Warm" crs:Exposure2012="+0.50")"));
+  const std::string fade = Chosen("Fade.lrtemplate", test::TemplateText("\t\t\tExposure2012 = 1,\n", "Fade"));
+  EXPECT_EQ(SaveImportResult(ImportPresets(warm), skipped), 1);
+  EXPECT_EQ(SaveImportResult(ImportPresets(fade), skipped), 1);
+  auto imported = [] {
+    std::vector<std::tuple<std::string, std::string, std::string, double>> out;
+    for (const TPreset& p : LoadPresets(TPresetCategory::pcImported))
+      out.emplace_back(p.Collection, p.Name, p.Source, p.Snapshot.Values.empty() ? 0.0 : p.Snapshot.Values[0].Value.Num);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using T = std::tuple<std::string, std::string, std::string, double>;
+  ASSERT_EQ(imported().size(), 2u);
+  EXPECT_EQ(std::get<1>(imported()[0]), "Fade");
+  EXPECT_EQ(std::get<2>(imported()[0]), "Fade.lrtemplate");
+  EXPECT_EQ(imported()[1], (T{"Imported", "Warm", "Warm.xmp", 0.5}));
+
+  // Another file with a preset of the same name replaces it; the other one stays.
+  const std::string warmer =
+      Chosen("warmer.xmp", test::XmpText(R"(crs:Exposure2012="+0.75")", test::XmpAlt("Name", "WARM")));
+  EXPECT_EQ(SaveImportResult(ImportPresets(warmer), skipped), 1);
+  ASSERT_EQ(imported().size(), 2u);
+  EXPECT_EQ(std::get<1>(imported()[0]), "Fade");
+  EXPECT_EQ(imported()[1], (T{"Imported", "WARM", "warmer.xmp", 0.75}));
+  EXPECT_EQ(ImportedFiles("Imported"), (Strings{"Fade.ovpreset", "WARM.ovpreset"}));
+
+  // An archive named so brings a collection of its own, which replaces the stored one whole.
+  const std::string pack = Chosen("Imported.zip", TZipBuilder().Add("X.ovpreset", PresetText("X")).Build());
+  EXPECT_EQ(SaveImportResult(ImportPresets(pack), skipped), 1);
+  EXPECT_EQ(ImportedFiles("Imported"), (Strings{"X.ovpreset"}));
+  // Nothing of the writing stays beside the categories.
+  EXPECT_EQ(test::TreeOf(PresetsFolder()), (Strings{"imported", "imported/Imported", "imported/Imported/X.ovpreset"}));
+}
+
+// The files of one import are stored together: a collection several of them fill is written and
+// counted once, each preset names its own file, and a folder the disk refuses is reported as such
+// while the others are stored.
+TEST_F(PresetImport, SeveralFilesAreStoredTogether) {
+  const std::vector<TImportResult> results = {
+      ImportPresets(Chosen("Warm.xmp", test::XmpText(R"(crs:Name="Warm" crs:Exposure2012="+0.50")"))),
+      ImportPresets(Chosen("Film_Looks.zip", TZipBuilder()
+                                                 .Add("Bad.ovpreset", PresetText("Bad"))
+                                                 .Add("Good.ovpreset", PresetText("Good"))
+                                                 .Add("Empty.ovpreset", EmptyPresetText("Empty"))
+                                                 .Build())),
+      ImportPresets(Chosen("Fade.lrtemplate", test::TemplateText("\t\t\tExposure2012 = 1,\n", "Fade")))};
+  TImportSaved saved = SaveImportResults(results);
+  ASSERT_EQ(saved.Collections.size(), 2u);
+  EXPECT_EQ(saved.Collections[0].Name, "Imported");
+  EXPECT_EQ(saved.Collections[0].Stored, 2);
+  EXPECT_EQ(saved.Collections[1].Name, "Film Looks");
+  EXPECT_EQ(saved.Collections[1].Stored, 2);
+  EXPECT_EQ(saved.Collections[1].Skipped, 1);
+  EXPECT_EQ(saved.Stored, 4);
+  EXPECT_EQ(saved.Skipped, 1);
+  for (const TPreset& p : LoadPresets(TPresetCategory::pcImported))
+    EXPECT_EQ(p.Source, p.Name == "Warm"   ? "Warm.xmp"
+                        : p.Name == "Fade" ? "Fade.lrtemplate"
+                                           : "Film_Looks.zip")
+        << p.Name;
+
+  // The archive's folder cannot be written this time: "Imported" is stored all the same.
+  test::TFileFault fault(fcOpen, EIO, "/Bad.ovpreset");
+  saved = SaveImportResults({ImportPresets(Chosen("Film_Looks.zip", TZipBuilder()
+                                                                       .Add("Bad.ovpreset", PresetText("Bad"))
+                                                                       .Add("New.ovpreset", PresetText("New"))
+                                                                       .Build())),
+                             ImportPresets(Chosen("Cool.xmp", test::XmpText(R"(crs:Name="Cool" crs:Exposure2012="-1")")))});
+  ASSERT_EQ(saved.Collections.size(), 2u);
+  EXPECT_EQ(saved.Collections[0].Name, "Film Looks");
+  EXPECT_EQ(saved.Collections[0].Stored, 0);
+  EXPECT_NE(saved.Collections[0].Failure.find("Input/output error"), std::string::npos) << saved.Collections[0].Failure;
+  EXPECT_EQ(saved.Collections[1].Stored, 1);
+  EXPECT_TRUE(saved.Collections[1].Failure.empty());
+  EXPECT_EQ(saved.Stored, 1);
+  EXPECT_GE(fault.Hits(), 1);
+  EXPECT_EQ(ImportedFiles("Film Looks"), (Strings{"Bad.ovpreset", "Good.ovpreset"}));
+  EXPECT_EQ(ImportedFiles("Imported"), (Strings{"Cool.ovpreset", "Fade.ovpreset", "Warm.ovpreset"}));
 }
 
 }  // namespace

@@ -194,13 +194,24 @@ TEST(DevelopedStore, FailuresReturnFalseAndLeaveNoPartFile) {
     EXPECT_FALSE(StoreDeveloped(photo, Exposure(1), image, NeutralWhiteBalance()));
   }
   {
-    // An older JPEG that cannot be deleted (a folder of that name): nothing new is written.
+    // The new JPEG has its name before the older ones go: a rename that does not happen (as when
+    // the program is stopped there) leaves the older one, and one that cannot be deleted (a folder
+    // of that name) stays beside the new one.
     TCacheFolder folder;
     const std::string photo = folder.Photo("a.dng");
-    std::filesystem::create_directories(JoinPath(DevelopedFolder(), PhotoKeyHash(photo) + "-0123456789abcdef.jpg"));
-    EXPECT_FALSE(StoreDeveloped(photo, Exposure(1), image, NeutralWhiteBalance()));
-    EXPECT_FALSE(FileExists(DevelopedFileName(photo, Exposure(1))));
-    EXPECT_EQ(test::SortedFileNames(DevelopedFolder()).size(), 1u);
+    ASSERT_TRUE(StoreDeveloped(photo, Exposure(0.5), image, NeutralWhiteBalance()));
+    {
+      test::TFileFault fault(fcRename, EIO, DevelopedFileName(photo, Exposure(1)));
+      EXPECT_FALSE(StoreDeveloped(photo, Exposure(1), image, NeutralWhiteBalance()));
+      EXPECT_EQ(fault.Hits(), 1);
+    }
+    EXPECT_FALSE(ReadDevelopedJpeg(photo, Exposure(0.5)).empty()) << "the older JPEG went before the new one came";
+    EXPECT_EQ(test::SortedFileNames(DevelopedFolder()).size(), 1u) << "no \".part\" stays";
+    const std::string blocker = JoinPath(DevelopedFolder(), PhotoKeyHash(photo) + "-0123456789abcdef.jpg");
+    std::filesystem::create_directories(blocker);
+    EXPECT_TRUE(StoreDeveloped(photo, Exposure(1), image, NeutralWhiteBalance()));
+    EXPECT_TRUE(FileExists(DevelopedFileName(photo, Exposure(1))));
+    EXPECT_TRUE(DirectoryExists(blocker));
   }
   {
     // A half file left by an earlier attempt, or a link planted at its name, is never written

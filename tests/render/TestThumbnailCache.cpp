@@ -15,6 +15,7 @@
 #include "core/UFileUtil.h"
 #include "core/UMd5.h"
 #include "decode/UJpegCodec.h"
+#include "fixtures/FileFaults.h"
 #include "fixtures/RasterBuilder.h"
 #include "fixtures/TempDir.h"
 #include "render/UDevelopedCache.h"
@@ -264,16 +265,41 @@ TEST(ThumbnailCache, FailedStoresGiveUpSilentlyWithoutPartFiles) {
   const IBgraPicture picture = Gradient(40, 30);
   const std::string name = ThumbnailFileName(photo, nullptr, 256);
   {
-    // An older thumbnail that cannot be deleted (a folder of that name).
+    // An older thumbnail that cannot be deleted (a folder of that name) stays beside the new one.
     const std::string blocker = JoinPath(ThumbnailSubfolder(photo), PhotoKeyHash(photo) + "-0123456789abcdef.ovth");
     std::filesystem::create_directories(blocker);
     StoreCachedThumbnail(photo, nullptr, 256, picture, 0, 0);
-    EXPECT_FALSE(test::Exists(name));
+    EXPECT_TRUE(test::Exists(name));
     EXPECT_FALSE(test::Exists(name + ".part"));
     std::filesystem::remove(blocker);
   }
   {
+    // The new file takes its name before the key's other thumbnails go, and over an old copy of
+    // the same name in one step: a rename that does not happen (as when the program is stopped
+    // there) leaves what was there.
+    IBgraPicture back;
+    int rotation = 0, kind = 0;
+    {
+      test::TFileFault fault(fcRename, EIO, ThumbnailFileName(photo, nullptr, 1600));
+      StoreCachedThumbnail(photo, nullptr, 1600, picture, 0, 0);
+      EXPECT_EQ(fault.Hits(), 1);
+    }
+    ASSERT_TRUE(LoadCachedThumbnail(photo, nullptr, 256, back, rotation, kind)) << "another size went first";
+    {
+      test::TFileFault fault(fcRename, EIO, name);
+      StoreCachedThumbnail(photo, nullptr, 256, Gradient(20, 10), 0, 0);
+      EXPECT_EQ(fault.Hits(), 1);
+    }
+    ASSERT_TRUE(LoadCachedThumbnail(photo, nullptr, 256, back, rotation, kind)) << "the old copy went first";
+    EXPECT_EQ(back->Width(), 40);
+    EXPECT_FALSE(test::Exists(name + ".part"));
+    StoreCachedThumbnail(photo, nullptr, 256, Gradient(20, 10), 0, 0);
+    ASSERT_TRUE(LoadCachedThumbnail(photo, nullptr, 256, back, rotation, kind));
+    EXPECT_EQ(back->Width(), 20);
+  }
+  {
     // A folder where the ".part" belongs.
+    std::filesystem::remove(name);
     std::filesystem::create_directories(name + ".part");
     StoreCachedThumbnail(photo, nullptr, 256, picture, 0, 0);
     EXPECT_FALSE(test::Exists(name));

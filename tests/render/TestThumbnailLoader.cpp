@@ -154,6 +154,47 @@ TEST(ThumbnailLoader, AKeyWishedAgainWhileItRunsIsMadeOnce) {
   EXPECT_EQ(b.Paths(), (std::vector<std::string>{"b", "a"}));
 }
 
+// A refresh outdates what was taken of the key before it: a running job's result (or one on its
+// way) is dropped, and the key, wanted again, is made once more after the job ends.
+TEST(ThumbnailLoader, ARefreshedKeyIsMadeAgainAfterItsRunningJob) {
+  TBench b(2);
+  b.Script.Held = {"a"};
+  b.Loader->SetWanted({"a"});
+  ASSERT_TRUE(b.Script.WaitStarted(1));
+  b.Loader->Refresh("a");
+  b.Loader->SetWanted({"a", "b"});
+  ASSERT_TRUE(b.RunUntilResults(1));
+  EXPECT_EQ(b.Paths(), std::vector<std::string>{"b"}) << "the refreshed key waits for its running job";
+  b.Script.Release("a");
+  ASSERT_TRUE(b.RunUntilResults(2));
+  b.RunFor(30ms);
+  EXPECT_EQ(b.Script.StartedKeys(), (std::vector<std::string>{"a", "b", "a"}));
+  ASSERT_EQ(b.Paths(), (std::vector<std::string>{"b", "a"})) << "the outdated result is dropped";
+  {
+    std::lock_guard<std::mutex> g(b.Script.Lock);
+    ASSERT_EQ(b.Script.Pictures.size(), 3u);
+    EXPECT_EQ(b.Results[1].Surface, b.Script.Pictures[2].lock()) << "the result is the second job's";
+  }
+
+  // A result already queued when the refresh comes is dropped as well, and the key made again.
+  b.Results.clear();
+  b.Loader->SetWanted({"c"});
+  while (b.Queue.PendingCount() == 0) std::this_thread::sleep_for(1ms);
+  b.Loader->Refresh("c");
+  b.Loader->SetWanted({"c"});
+  ASSERT_TRUE(b.Script.WaitStarted(5));
+  auto secondArrived = [&] {
+    std::lock_guard<std::mutex> g(b.Script.Lock);
+    return b.Script.Pictures.size() == 5 && !b.Results.empty() && b.Results.back().Surface &&
+           b.Results.back().Surface == b.Script.Pictures[4].lock();
+  };
+  for (auto end = std::chrono::steady_clock::now() + 60s; !secondArrived() && std::chrono::steady_clock::now() < end;) {
+    b.Queue.RunDue();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(secondArrived()) << "the last word is the second job's";
+}
+
 TEST(ThumbnailLoader, ResetDropsResultsOfEarlierJobsAndCancelsThem) {
   TBench b(2);
   b.Script.Held = {"slow"};

@@ -27,7 +27,6 @@ int main(int argc, char** argv) {
   setenv("DISPLAY", display.Name().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   unsetenv("QT_SCALE_FACTOR");
-  setenv("USERPROFILE", home.Path().c_str(), 1);
   setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
   orvid::tour::SetTourHome(home.Path(), display.Name());
   int rc = 1;

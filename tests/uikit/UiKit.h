@@ -1,7 +1,7 @@
 #pragma once
 // The kit for tests of Qt widgets. Every UI test program runs with it (see UiKit.cmake): a
 // QApplication on the offscreen platform (xcb under scripts/shots.sh) at the run's scale, the
-// program's style sheet and font, English texts, and USERPROFILE and XDG_DATA_HOME in a fresh
+// program's style sheet and font, English texts, and XDG_DATA_HOME in a fresh
 // temporary folder. Coordinates given to the helpers are local units of the widget named.
 //
 //   TEST(ChipBarScaled, ClickReportsTheChip) {   // "...Scaled" suites also run at 1.5 and 2

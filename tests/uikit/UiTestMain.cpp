@@ -21,7 +21,6 @@ class TTempProfile {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvid-ui-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     if (path_.empty()) return;
-    setenv("USERPROFILE", path_.c_str(), 1);
     setenv("XDG_DATA_HOME", path_.c_str(), 1);
   }
   ~TTempProfile() {

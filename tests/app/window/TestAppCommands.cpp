@@ -545,6 +545,46 @@ TEST(AppCommands, SwitchesWaitForTheFirstRunWelcome) {
   EXPECT_FALSE(form.StartupActionsWait());
 }
 
+// The program's first start with the about switch, on the program's own queue: the welcome comes
+// first, the about box after it is answered, once, whether the welcome is answered at once (before
+// the switch falls due) or only after the switch has waited for it.
+TEST(AppCommands, ASwitchRunsOnceTheFirstRunWelcomeIsAnswered) {
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "answered after the switch fell due" : "answered at once");
+    TWindowHome home(true);
+    std::vector<std::string> opened;
+    bool welcomeOpen = false;
+    test::TModalDriver driver;
+    driver
+        .Then([&](QWidget* dialog) {
+          opened.push_back(dialog->objectName().toStdString());
+          welcomeOpen = true;
+          // Past the switch's delay: it waits and nothing opens over the welcome.
+          if (late) test::Pump([] { return false; }, 2200);
+          welcomeOpen = false;
+          test::PressKey(dialog, Qt::Key_Escape);
+        })
+        .Then([&](QWidget* dialog) {
+          opened.push_back(dialog->objectName().toStdString());
+          EXPECT_FALSE(welcomeOpen) << "over the welcome";
+          test::ClickButton(dialog, "close");
+        });
+    auto actions = std::make_shared<TStartupActions>();
+    actions->Queue(*MainQueue(), {"-lang=en", "-about"}, {});
+    {
+      TFormMain form;
+      actions->SetWindow(&form);
+      form.show();
+      EXPECT_TRUE(test::Pump([&] { return driver.Answered() == 2; }, 20000));
+      // Nothing more comes.
+      test::Pump([] { return false; }, 2 * TStartupActions::kWaitRetryMs);
+      actions->SetWindow(nullptr);
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"formWelcome", "formAbout"}));
+    EXPECT_EQ(driver.Answered(), 2);
+  }
+}
+
 TEST(AppCommands, ClosingTheWindowEndsTheWelcomeOverIt) {
   TWindowHome home(true);
   TFormMain* window = nullptr;

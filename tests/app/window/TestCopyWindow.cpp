@@ -515,4 +515,36 @@ TEST(CopyWindow, RenameFromTheMenuFollowsTheShownPhoto) {
   EXPECT_EQ(w.Status(), "Renamed: 1 photos");
 }
 
+// The status counts the photos whose names changed, and after an undo says that they have their
+// names back.
+TEST(CopyWindow, RenameStatusCountsWhatWasRenamed) {
+  TCopyWindow w({"01.jpg", "b.jpg", "c.jpg"});
+  TFormMain& form = *w.form;
+  ASSERT_EQ(w.Strip().Count(), 3);
+  w.Select(0);
+  const std::string folder = PhotosFolder(w.home);
+
+  test::TModalDriver driver;
+  driver.Then([&](QWidget* d) {
+    auto* rename = dynamic_cast<TFormRename*>(d);
+    ASSERT_NE(rename, nullptr);
+    rename->PickScope(1);
+    // The first photo is called so already.
+    rename->FTemplate->setText("{seq}");
+    rename->FStart->setText("1");
+    rename->UpdatePlan();
+    ASSERT_EQ(rename->FPlan.Changes(), 2);
+    rename->Rename();
+    EXPECT_EQ(w.Status(), "Renamed: 2 photos");
+    rename->Undo();
+    EXPECT_EQ(w.Status(), "2 photos have their names back.");
+    test::ClickButton(d, "close");
+  });
+  form.MenuRenameClick();
+  EXPECT_EQ(driver.Answered(), 1);
+  EXPECT_TRUE(test::Exists(folder + "/b.jpg"));
+  EXPECT_FALSE(test::Exists(folder + "/02.jpg"));
+  EXPECT_EQ(form.PhotoPath(), w.photos[0]);
+}
+
 }  // namespace orvid

@@ -13,9 +13,11 @@
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowHome.h"
 #include "app/window/WindowMarks.h"
+#include "controls/UMarkDots.h"
 #include "controls/UStarRating.h"
 #include "core/UCatalogDb.h"
 #include "core/UDopFile.h"
+#include "core/ULocalizer.h"
 #include "core/UVirtualCopy.h"
 #include "core/UXmpFile.h"
 #include "fixtures/TiffBuilder.h"
@@ -231,7 +233,8 @@ TEST(MarksWindow, SidecarsThatCannotBeWritten) {
     EXPECT_EQ(w.StripRating(i), before);
   }
   EXPECT_EQ(test::ReadFile(DopPath(w.photos[1])), R"({"format": 2, "meta": {"rating": 2}})");
-  EXPECT_NE(Status(form).find(DopPath(w.photos[2])), std::string::npos);
+  // The photo is named, not the sidecar, with the cause in the user's words.
+  EXPECT_EQ(Status(form), "Could not save the photo data: “c.jpg”: A folder stands where a file is expected.");
 
   // An ".xmp" that cannot be read is left alone and reported; the ".dop" is written.
   w.ClickStar(3, 2);
@@ -240,17 +243,46 @@ TEST(MarksWindow, SidecarsThatCannotBeWritten) {
   EXPECT_EQ(DopMarks(w.photos[3]).Rating, 2);
   EXPECT_EQ(w.StripRating(3), 2);
 
-  // The shown photo's failed save keeps the marks known to be on disk, so a later change tries
-  // again.
+  // The shown photo's failed save: the panel, like the strip, shows what is stored, and a later
+  // change tries again.
   w.Strip().SelectIndex(2, true);
   ASSERT_FALSE(form.MarksReadOnly());
   form.Info()->TagBox()->AddTags("x");
-  EXPECT_EQ(Status(form).rfind("Could not save the photo data: ", 0), 0u);
+  EXPECT_EQ(Status(form), "Could not save the photo data: “c.jpg”: A folder stands where a file is expected.");
   EXPECT_TRUE(form.Marks().IsEmpty());
+  EXPECT_TRUE(form.Info()->CurrentMarks().Tags.empty());
   ASSERT_TRUE(std::filesystem::remove(DopPath(w.photos[2])));
-  form.MarksEdited();
+  form.Info()->TagBox()->AddTags("x");
   EXPECT_EQ(DopMarks(w.photos[2]).Tags, std::vector<std::string>{"x"});
   EXPECT_EQ(form.Marks().Tags, std::vector<std::string>{"x"});
+}
+
+// A colour label the sidecars refuse (a folder stands where the ".dop" goes; a read-only folder
+// refuses it the same way, but not to root): the info panel and the strip both show the label as
+// stored, none, and the status names the photo, not the sidecar, with the cause in the user's
+// language.
+TEST(MarksWindow, AFailedSaveShowsWhatIsStoredEverywhere) {
+  TMarksWindow w({"Aqua.jpg"}, [](TMarksWindow& m) { ASSERT_EQ(::mkdir(DopPath(m.photos[0]).c_str(), 0700), 0); });
+  TFormMain& form = *w.form;
+  ASSERT_EQ(form.PhotoPath(), w.photos[0]);
+  // The user clicks the red dot of the info panel.
+  test::Click(form.Info()->Dots(), {26 * 1 + 13, 13});
+  EXPECT_EQ(form.Info()->CurrentMarks().Color, mcNone);
+  EXPECT_EQ(form.Info()->Dots()->Value(), mcNone);
+  TPhotoMarks strip;
+  ASSERT_TRUE(w.Strip().MarksAt(0, strip));
+  EXPECT_EQ(strip.Color, mcNone);
+  EXPECT_EQ(Status(form), "Could not save the photo data: “Aqua.jpg”: A folder stands where a file is expected.");
+  // The same from the strip's label of the shown photo, and the message in the user's language.
+  Localizer().SetLanguage(TAppLanguage::alGerman);
+  form.StripMarkEdit(0, mfColor, mcGreen);
+  EXPECT_EQ(form.Info()->CurrentMarks().Color, mcNone);
+  ASSERT_TRUE(w.Strip().MarksAt(0, strip));
+  EXPECT_EQ(strip.Color, mcNone);
+  const std::string german = Status(form);
+  EXPECT_EQ(german, LocFormat("marks.saveFailed", LocFormat("error.onFile", "Aqua.jpg", LocText("cause.isFolder"))));
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
+  EXPECT_NE(Status(form), german);
 }
 
 TEST(MarksWindow, VirtualCopiesShareThePhotosMarks) {

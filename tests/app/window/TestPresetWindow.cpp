@@ -3,6 +3,8 @@
 // report, and the export of a pack that imports back.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QAction>
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -392,8 +394,18 @@ TEST(PresetWindow, ImportOfEachForeignKindEndsInOneReport) {
 
   const std::vector<TPreset> imported = LoadPresets(TPresetCategory::pcImported);
   EXPECT_EQ(imported.size(), 5u);
-  EXPECT_NE(report.find("Imported 5 presets"), std::string::npos) << report;
+  // The three loose files fill one collection, reported once; each preset names its own file.
+  EXPECT_NE(report.find("Imported 5 presets in 3 collections\n"), std::string::npos) << report;
+  const std::size_t line = report.find("  Imported: 3 presets\n");
+  EXPECT_NE(line, std::string::npos) << report;
+  EXPECT_EQ(report.find("  Imported:", line + 1), std::string::npos) << report;
   EXPECT_NE(report.find("Broken: not a Camera Raw preset"), std::string::npos) << report;
+  const std::map<std::string, std::string> sources = {
+      {"Warm", "Warm.XMP"}, {"Fade", "Fade.lrtemplate"}, {"Punch", "Punch.costyle"}, {"Mono", "Mono.onp"}, {"Cold", "Kit.zip"}};
+  for (const TPreset& p : imported) {
+    ASSERT_EQ(sources.count(p.Name), 1u) << p.Name;
+    EXPECT_EQ(p.Source, sources.at(p.Name)) << p.Name;
+  }
   int tiles = 0;
   for (const auto& item : form.Presets()->Grid()->Items()) tiles += item->Preset.Category == TPresetCategory::pcImported;
   EXPECT_EQ(tiles, 5) << "the panel reloaded";

@@ -10,6 +10,7 @@
 #include "controls/UChipBar.h"
 #include "controls/UOrvidSlider.h"
 #include "develop/UColorGrade.h"
+#include "develop/UMaskBrush.h"
 #include "develop/UPerceptual.h"
 #include "panels/UViewerSource.h"
 #include "render/ui/ViewerKit.h"
@@ -401,6 +402,58 @@ TEST(MaskToolLimits, StrokeStopsAtSixThousandNumbers) {
   const TMaskList masks = rig.Masks();
   EXPECT_EQ(masks[0].Components[0].Strokes[0].Points.size(), static_cast<std::size_t>(kMaxStrokeNumbers));
   EXPECT_EQ(rig.Session.StepCount(), 1);
+  EXPECT_EQ(rig.Messages, std::vector<std::string>{"develop.mask.brush.long"}) << "told once";
+}
+
+// A mask whose painting has nearly used its work bound: the stroke that would pass it stops where
+// it still fits, and the user is told; everything the mask holds is drawn.
+TEST(MaskToolLimits, PaintingPastTheMasksWorkBoundIsRefusedAndSaid) {
+  // Dabs of the largest tip (radius 0.2) a short step apart: one stamp each.
+  auto dabs = [](int n) {
+    TBrushStroke s = MakeBrushStroke(TBrushShape::bsCircle, 0.2, 0.5, false, 0.5, 0.5);
+    s.Points.clear();
+    for (int k = 0; k < n; ++k) {
+      s.Points.push_back(k % 2 ? 0.51 : 0.5);
+      s.Points.push_back(0.5);
+    }
+    return s;
+  };
+  TMask full = MakeMask(1, MakeBrushComponent(dabs(3000), TMaskOp::moAdd));
+  full.Components[0].Strokes.push_back(dabs(1));
+  // Fill it to within three stamps of its bound.
+  std::int64_t oneStamp = BrushWorkBound(4000, 3000);
+  ASSERT_TRUE(TakeBrushWork(dabs(1), 0, 4000, 3000, oneStamp));
+  oneStamp = BrushWorkBound(4000, 3000) - oneStamp;
+  const int more = static_cast<int>((BrushWorkLeft(full, 4000, 3000) - 2 * oneStamp) / oneStamp) + 1;
+  full.Components[0].Strokes.back() = dabs(more);
+  ASSERT_GE(BrushWorkLeft(full, 4000, 3000), 2 * oneStamp);
+  ASSERT_LT(BrushWorkLeft(full, 4000, 3000), 3 * oneStamp);
+
+  TToolRig rig(StateWith({full}));
+  rig.Binding->TreePickComponent(0, 0);
+  rig.Binding->Modes()->OnPick(1);  // add: the stroke goes into the selected brush
+  rig.Binding->BrushSize()->SetValue(40);  // radius 80 units, spacing 12
+  rig.Arm(TMaskBinding::kToolBrush);
+  rig.Down(100, 100);
+  rig.Move(115, 100);
+  EXPECT_TRUE(rig.Messages.empty());
+  rig.Move(130, 100);
+  rig.Move(145, 100);
+  rig.Up(145, 100);
+  EXPECT_EQ(rig.Messages, std::vector<std::string>{"develop.mask.brush.full"}) << "told once";
+  TMaskList masks = rig.Masks();
+  ASSERT_EQ(masks[0].Components[0].Strokes.size(), 3u);
+  EXPECT_EQ(masks[0].Components[0].Strokes[2].Points.size(), 4u) << "the points that fit";
+  EXPECT_GE(BrushWorkLeft(masks[0], 4000, 3000), 0) << "what is kept is drawn whole";
+
+  // The next stroke finds no room for its first dab: refused, nothing recorded.
+  const int steps = rig.Session.StepCount();
+  rig.Down(200, 200);
+  rig.Move(215, 200);
+  rig.Up(215, 200);
+  EXPECT_EQ(rig.Session.StepCount(), steps);
+  EXPECT_EQ(rig.Messages, (std::vector<std::string>{"develop.mask.brush.full", "develop.mask.brush.full"}));
+  EXPECT_EQ(rig.Masks(), masks);
 }
 
 TEST(MaskToolsScaled, LuminosityAndColourPicks) {

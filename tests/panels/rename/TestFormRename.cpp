@@ -95,8 +95,12 @@ TEST(FormRename, RenameUndoAndSchemeFile) {
   const auto photos = host.Photos(3);
   int before = 0;
   std::vector<std::vector<TRenameItem>> after;
+  std::vector<bool> undone;
   {
-    TFormRename form(photos, "", [&] { ++before; }, [&](const std::vector<TRenameItem>& items) { after.push_back(items); });
+    TFormRename form(photos, "", [&] { ++before; }, [&](const std::vector<TRenameItem>& items, bool undo) {
+      after.push_back(items);
+      undone.push_back(undo);
+    });
     form.FTemplate->setText("trip_{seq}");
     form.Rename();
     EXPECT_EQ(before, 1);
@@ -113,6 +117,7 @@ TEST(FormRename, RenameUndoAndSchemeFile) {
     for (const std::string& p : photos) EXPECT_TRUE(test::Exists(p)) << p;
     form.Undo();  // nothing left to undo
     EXPECT_EQ(before, 2);
+    EXPECT_EQ(undone, (std::vector<bool>{false, true}));
     // A folder holding the name is a problem of the plan.
     std::filesystem::create_directory(JoinPath(ExtractFileDir(photos[0]), "x.jpg"));
     form.FScopeAll = false;
@@ -128,7 +133,7 @@ TEST(FormRename, FailedRunKeepsEverything) {
   SetRenameRetryPause(1);
   const auto photos = host.Photos(2);
   std::vector<std::vector<TRenameItem>> after;
-  TFormRename form(photos, "", {}, [&](const std::vector<TRenameItem>& items) { after.push_back(items); });
+  TFormRename form(photos, "", {}, [&](const std::vector<TRenameItem>& items, bool) { after.push_back(items); });
   form.FTemplate->setText("n{seq}");
   // A folder takes the second name after the plan was made.
   std::filesystem::create_directory(JoinPath(ExtractFileDir(photos[0]), "n02.jpg"));

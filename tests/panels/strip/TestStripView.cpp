@@ -154,7 +154,7 @@ TEST(StripView, TagsOfFacts) {
 
 struct TPhotoFolder {
   test::TTempDir tmp;
-  test::TScopedEnv profile{"USERPROFILE", tmp.Path().c_str()};
+  test::TScopedEnv profile{"XDG_DATA_HOME", tmp.Path().c_str()};
   TPhotoFolder() { FreeAppSettings(); }
   ~TPhotoFolder() { FreeAppSettings(); }
   std::string Dng(const std::string& name, const std::string& make, const std::string& model,
@@ -255,7 +255,7 @@ TEST(StripView, DestroyedLoaderNeverDelivers) {
 
 struct TViewsFile {
   test::TTempDir tmp;
-  test::TScopedEnv profile{"USERPROFILE", tmp.Path().c_str()};
+  test::TScopedEnv profile{"XDG_DATA_HOME", tmp.Path().c_str()};
   std::string file = StripViewsFile();
   void Write(const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -34,6 +35,23 @@ TImportResult Result(std::vector<TImportedCollection> collections, std::vector<s
   return r;
 }
 
+// What storing the results would give when every folder is written: each collection name once.
+TImportSaved StoredWhole(const std::vector<TImportResult>& results) {
+  TImportSaved saved;
+  for (const TImportResult& r : results)
+    for (const TImportedCollection& c : r.Collections) {
+      auto it = std::find_if(saved.Collections.begin(), saved.Collections.end(),
+                             [&](const TImportSaved::TCollection& e) { return e.Name == c.Name; });
+      if (it == saved.Collections.end()) it = saved.Collections.insert(saved.Collections.end(), {c.Name, 0, 0, {}});
+      for (const TImportedPreset& p : c.Presets) ++(p.Skipped ? it->Skipped : it->Stored);
+    }
+  for (const TImportSaved::TCollection& c : saved.Collections) {
+    saved.Stored += c.Stored;
+    saved.Skipped += c.Skipped;
+  }
+  return saved;
+}
+
 const std::string kApprox =
     "The programs use different algorithms: the imported values are an approximation, to be touched up by eye.\n";
 
@@ -41,7 +59,7 @@ TEST(ImportReport, Texts) {
   struct TCase {
     const char* Name;
     std::vector<TImportResult> Results;
-    std::int32_t Stored, Skipped;
+    std::int32_t Stored, Skipped;  // what the report's own counting must come to
     std::string Text;
   };
   const std::vector<TCase> cases = {
@@ -86,17 +104,42 @@ TEST(ImportReport, Texts) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(TFormImportReport::ReportText(c.Results, c.Stored, c.Skipped), c.Text);
+    const TImportSaved saved = StoredWhole(c.Results);
+    EXPECT_EQ(saved.Stored, c.Stored);
+    EXPECT_EQ(saved.Skipped, c.Skipped);
+    EXPECT_EQ(TFormImportReport::ReportText(c.Results, saved), c.Text);
   }
+}
+
+// Loose files of one import fill one collection: it is listed and counted once. A folder that
+// could not be written is said so, with what was stored of the rest.
+TEST(ImportReport, OneLineACollectionAndPartFailures) {
+  const std::vector<TImportResult> results = {Result({{"Imported", {Preset("Warm")}}}),
+                                              Result({{"Imported", {Preset("Fade")}}}),
+                                              Result({{"Film", {Preset("a"), Preset("b", true)}}})};
+  TImportSaved saved = StoredWhole(results);
+  EXPECT_EQ(TFormImportReport::ReportText(results, saved),
+            "Imported 3 presets in 2 collections\n\n  Imported: 2 presets\n  Film: 1 preset  (1 with nothing usable)\n\n"
+            "1 preset not imported: it holds nothing that Orvid can use (only color tables, effects, textures...).\n\n" +
+                kApprox);
+  saved.Collections[1].Stored = 0;
+  saved.Collections[1].Failure = "Cannot create \"/x/Film\": No space left on device";
+  saved.Stored = 2;
+  EXPECT_EQ(TFormImportReport::ReportText(results, saved),
+            "Imported 2 presets in 1 collection\n\n  Imported: 2 presets\n  Film: 0 presets  (1 with nothing usable)\n\n"
+            "1 preset not imported: it holds nothing that Orvid can use (only color tables, effects, textures...).\n"
+            "Collection Film could not be saved: Cannot create \"/x/Film\": No space left on device\n\n" +
+                kApprox);
 }
 
 TEST(ImportReport, TextsFollowTheLanguage) {
   Localizer().SetLanguage(TAppLanguage::alItalian);
-  const std::string text =
-      TFormImportReport::ReportText({Result({{"Film", {Preset("a", false, "ON1", {"lut"})}}}, {"x: y"})}, 1, 0);
+  const std::vector<TImportResult> film = {Result({{"Film", {Preset("a", false, "ON1", {"lut"})}}}, {"x: y"})};
+  const std::string text = TFormImportReport::ReportText(film, StoredWhole(film));
   // French takes the singular for none as well.
   Localizer().SetLanguage(TAppLanguage::alFrench);
-  const std::string none = TFormImportReport::ReportText({Result({{"Vide", {Preset("x", true)}}})}, 0, 1);
+  const std::vector<TImportResult> empty = {Result({{"Vide", {Preset("x", true)}}})};
+  const std::string none = TFormImportReport::ReportText(empty, StoredWhole(empty));
   Localizer().SetLanguage(TAppLanguage::alEnglish);
   EXPECT_EQ(none.substr(0, none.find('\n')), "0 préréglage importé dans 0 collection");
   EXPECT_NE(none.find("  Vide : 0 préréglage  (1 sans rien d'utilisable)\n"), std::string::npos) << none;
@@ -117,7 +160,7 @@ TEST(ImportReportScaled, Window) {
           auto* memo = qobject_cast<QPlainTextEdit*>(test::FindChildNamed(d, "report"));
           ASSERT_NE(memo, nullptr);
           EXPECT_TRUE(memo->isReadOnly());
-          EXPECT_EQ(StdStr(memo->toPlainText()), TFormImportReport::ReportText(results, 1, 0));
+          EXPECT_EQ(StdStr(memo->toPlainText()), TFormImportReport::ReportText(results, StoredWhole(results)));
           EXPECT_EQ(memo->mapTo(d, QPoint(0, 0)), QPoint(16, 16));
           auto* close = qobject_cast<QPushButton*>(test::FindChildNamed(d, "close"));
           EXPECT_TRUE(close->isDefault());
@@ -129,8 +172,8 @@ TEST(ImportReportScaled, Window) {
           test::ClickButton(d, "close");
         })
       .Then([](QWidget* d) { test::PressKey(d, Qt::Key_Escape); });
-  TFormImportReport::Execute(results, 1, 0);
-  TFormImportReport::Execute(results, 1, 0);
+  TFormImportReport::Execute(results, StoredWhole(results));
+  TFormImportReport::Execute(results, StoredWhole(results));
   EXPECT_EQ(driver.Answered(), 2);
 }
 
@@ -263,7 +306,7 @@ TEST(PresetDialogsShots, ImportReport) {
       EXPECT_NE(text.find(word), std::string::npos) << word << " in\n" << text;
     test::ClickButton(d, "close");
   });
-  TFormImportReport::Execute(results, 4, 1);
+  TFormImportReport::Execute(results, StoredWhole(results));
 }
 
 TEST(PresetDialogsShots, PackDialog) {

@@ -1,0 +1,66 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace orvid {
+
+// What a run of the program that was stopped half way leaves behind: the safe write's temporary
+// files, the caches' ".part" files, private folders of an import. They are cleared once they are
+// older than this, so that a write of another copy of the program running now is never taken away.
+inline constexpr std::int64_t kLeftoverAgeSeconds = 10 * 60;
+
+// A name the safe write gives the temporary file of a sidecar (".dop", ".xmp" or the ".bak" of
+// either): the only leftovers of ours that lie among a user's photos.
+bool IsSidecarTemporaryName(std::string_view name);
+
+// One place to clear and what in it counts as a leftover. Only entries of the running user are
+// considered; links are never followed.
+struct TLeftoverPlace {
+  std::string Path;
+  bool Recursive = false;           // also in the subfolders
+  std::vector<std::string> Skip;    // names of subfolders not gone into
+  std::function<bool(std::string_view name)> IsFile;    // a regular file that is a leftover
+  std::function<bool(std::string_view name)> IsFolder;  // a folder that is one, removed whole
+};
+
+// Deletes the place's leftovers last changed before `before` (seconds since the epoch); the
+// number removed. A set `stop` ends it before the next entry. Never raises.
+int ClearLeftovers(const TLeftoverPlace& place, std::int64_t before, const std::atomic<bool>* stop = nullptr);
+
+// Clears places on a thread of its own (listing a folder waits on the disk): each place asked for
+// is cleared once, in order, of what is older than kLeftoverAgeSeconds when its turn comes.
+// Belongs to one thread.
+class TLeftoverSweeper {
+ public:
+  TLeftoverSweeper() = default;
+  // Stops at the next entry and waits for the thread.
+  ~TLeftoverSweeper();
+  TLeftoverSweeper(const TLeftoverSweeper&) = delete;
+  TLeftoverSweeper& operator=(const TLeftoverSweeper&) = delete;
+
+  // A place already waiting its turn is not added again.
+  void Sweep(TLeftoverPlace place);
+  // Waits until every place asked for so far is cleared; the number of entries removed so far.
+  int Wait();
+
+ private:
+  void Execute();
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<TLeftoverPlace> waiting_;
+  bool busy_ = false;
+  int removed_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace orvid

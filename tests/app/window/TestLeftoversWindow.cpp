@@ -1,0 +1,73 @@
+// What a stopped run left behind, cleared by the window: the application folder's leftovers at
+// start, a photo folder's when it is shown; look-alikes and what is still being written stay.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/UFormMain.h"
+#include "app/window/WindowCatalog.h"
+#include "app/window/WindowHome.h"
+#include "core/UFileUtil.h"
+#include "core/ULeftovers.h"
+#include "fixtures/TiffBuilder.h"
+#include "fixtures/TempDir.h"
+#include "uikit/UiKit.h"
+
+namespace orvid {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LeftoversWindow, StartAndShownFolderClearTheProgramsOwnLeftovers) {
+  test::TTempDir tmp;
+  test::TScopedEnv tmpDir("TMPDIR", tmp.Path().c_str());
+  TWindowHome home;
+  const std::string photo = home.Home().Photo("IMG_1.jpg", test::MakeJpeg(8, 6));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+
+  const std::int64_t now = std::time(nullptr);
+  const std::int64_t old = now - kLeftoverAgeSeconds - 60;
+  auto plant = [&](const std::string& path, std::int64_t time, bool folder = false) {
+    fs::create_directories(folder ? path : ExtractFileDir(path));
+    test::WriteFile(folder ? path + "/Warm.ovpreset" : path, "left behind");
+    test::SetFileTime(path, time);
+    return path;
+  };
+  const std::string app = home.Home().dir.File("orvid");
+  const std::vector<std::string> gone = {
+      plant(app + "/settings.json.tmp-0123456789ab", old),
+      plant(app + "/catalogs/Old.json.tmp-00000000abcd", old),
+      plant(app + "/presets/custom/Warm.ovpreset.tmp-aaaaaaaaaaaa", old),
+      plant(app + "/presets/.import-Ab12Cd", old, true),
+      plant(app + "/developed/0123-4567.jpg.part", old),
+      plant(tmp.File("orvid-import-Zz9Yy8"), old, true),
+      plant(photo + ".dop.tmp-0123456789ab", old),
+      plant(PhotosFolder(home) + "/IMG_1.xmp.tmp-ba9876543210", old),
+  };
+  const std::vector<std::string> kept = {
+      plant(app + "/settings.json.tmp-111111111111", now - 20),  // another copy of the program writes it
+      plant(app + "/presets/custom/Warm.ovpreset.tmp-backup", old),
+      plant(app + "/presets/.import-Ab12Cd-old", old, true),  // may hold the only copy of a collection
+      plant(app + "/presets/imported/.import-Ab12Cd", old, true),
+      plant(app + "/developed/keep.jpg", old),
+      plant(tmp.File("orvid-import-x"), old, true),
+      plant(photo + ".tmp-0123456789ab", old),  // the photo's name: not a sidecar of ours
+      plant(PhotosFolder(home) + "/notes.dop.tmp-draft", old),
+      plant(photo + ".dop.tmp-fedcba987654", now - 20),
+  };
+
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoPath() == photo; }));
+  ASSERT_NE(form.Sweeper(), nullptr);
+  EXPECT_EQ(form.Sweeper()->Wait(), static_cast<int>(gone.size()));
+  for (const std::string& p : gone) EXPECT_FALSE(test::Exists(p)) << p;
+  for (const std::string& p : kept) EXPECT_TRUE(test::Exists(p)) << p;
+  EXPECT_TRUE(test::Exists(photo));
+}
+
+}  // namespace
+}  // namespace orvid

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/UAppFolder.h"
+#include "core/UFileUtil.h"
+#include "core/ULeftovers.h"
+#include "fixtures/DirList.h"
+#include "fixtures/TempDir.h"
+
+namespace orvid {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LeftoverNames, OnlyTheSafeWritesOwnTemporaryNames) {
+  // The safe write's own temporaries are recognised.
+  test::TTempDir dir;
+  const std::string target = dir.File("a.dop");
+  TAtomicFile file(target);
+  const std::vector<std::string> names = test::TemporaryFileNames(dir.Path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(IsSafeWriteTemporaryName(names[0])) << names[0];
+  EXPECT_TRUE(IsSidecarTemporaryName(names[0])) << names[0];
+
+  for (const char* name : {"a.dop.tmp-0123456789ab", "x.json.tmp-ffffffffffff", ".tmp-.tmp-000000000000"})
+    EXPECT_TRUE(IsSafeWriteTemporaryName(name)) << name;
+  for (const char* name : {".tmp-0123456789ab", "a.dop.tmp-0123456789AB", "a.dop.tmp-0123456789a", "a.dop.tmp-0123456789abc",
+                           "a.dop.tmp-0123456789ag", "a.dop.tmp0123456789ab", "notes.tmp-backup", "a.dop.tmp-01234567-9ab"})
+    EXPECT_FALSE(IsSafeWriteTemporaryName(name)) << name;
+
+  // Among photos only those of the sidecars count.
+  for (const char* name : {"IMG_1.CR2.dop.tmp-0123456789ab", "IMG_1.CR2.v2.dop.tmp-0123456789ab", "IMG_1.xmp.tmp-0123456789ab",
+                           "IMG_1.CR2.dop.bak.tmp-0123456789ab"})
+    EXPECT_TRUE(IsSidecarTemporaryName(name)) << name;
+  for (const char* name : {"IMG_1.CR2.tmp-0123456789ab", "IMG_1.jpg.tmp-0123456789ab", ".dop.tmp-0123456789ab",
+                           "IMG_1.DOP.tmp-0123456789ab", "IMG_1.CR2.dop", "IMG_1.CR2.dop.tmp-backup"})
+    EXPECT_FALSE(IsSidecarTemporaryName(name)) << name;
+
+  for (const char* name : {".import-abcXYZ", ".import-000000"}) EXPECT_TRUE(IsPrivateFolderName(name, ".import-")) << name;
+  for (const char* name : {".import-abc", ".import-abcdefg", ".import-abc.ef", "import-abcdef", ".import-abcdef-old"})
+    EXPECT_FALSE(IsPrivateFolderName(name, ".import-")) << name;
+}
+
+// Planted leftovers and look-alikes in a folder tree: only old entries that the place names go,
+// never through a link, never in a skipped folder.
+TEST(Leftovers, ClearsOldMatchingEntriesOnly) {
+  test::TTempDir dir;
+  test::TTempDir elsewhere;
+  const std::int64_t now = std::time(nullptr);
+  const std::int64_t old = now - kLeftoverAgeSeconds - 60;
+  auto plant = [&](const std::string& rel, std::int64_t time, bool folder = false) {
+    const std::string path = dir.File(rel);
+    fs::create_directories(ExtractFileDir(path));
+    if (folder) {
+      fs::create_directories(path + "/inside");
+      test::WriteFile(path + "/inside/x", "x");
+    } else {
+      test::WriteFile(path, "leftover");
+    }
+    test::SetFileTime(path, time);
+    return path;
+  };
+  const std::vector<std::string> gone = {plant("a.tmp", old), plant("sub/deep/b.tmp", old), plant("stage-1", old, true)};
+  const std::vector<std::string> kept = {plant("fresh.tmp", now - 30),         plant("a.keep", old),
+                                         plant("skipped/c.tmp", old),          plant("folder.tmp", old, true),
+                                         plant("sub/stage-2", now - 30, true), plant("stage-file", old)};
+  test::WriteFile(elsewhere.File("d.tmp"), "not ours to clear");
+  test::SetFileTime(elsewhere.File("d.tmp"), old);
+  fs::create_directory_symlink(elsewhere.Path(), dir.File("link"));
+
+  TLeftoverPlace place;
+  place.Path = dir.Path();
+  place.Recursive = true;
+  place.Skip = {"skipped"};
+  place.IsFile = [](std::string_view name) { return name.ends_with(".tmp"); };
+  place.IsFolder = [](std::string_view name) { return name.starts_with("stage-"); };
+  EXPECT_EQ(ClearLeftovers(place, now - kLeftoverAgeSeconds), 3);
+  for (const std::string& p : gone) EXPECT_FALSE(test::Exists(p)) << p;
+  for (const std::string& p : kept) EXPECT_TRUE(test::Exists(p)) << p;
+  EXPECT_TRUE(test::Exists(elsewhere.File("d.tmp"))) << "a link is not followed";
+
+  // Not recursive: only the folder itself.
+  plant("sub/e.tmp", old);
+  plant("f.tmp", old);
+  place.Recursive = false;
+  EXPECT_EQ(ClearLeftovers(place, now - kLeftoverAgeSeconds), 1);
+  EXPECT_TRUE(test::Exists(dir.File("sub/e.tmp")));
+  EXPECT_EQ(ClearLeftovers(TLeftoverPlace{dir.File("missing"), true, {}, place.IsFile, {}}, now), 0);
+
+  // A stop request ends it before the next entry.
+  std::atomic<bool> stop{true};
+  EXPECT_EQ(ClearLeftovers(place, now, &stop), 0);
+  EXPECT_TRUE(test::Exists(dir.File("fresh.tmp")));
+}
+
+TEST(Leftovers, SweeperClearsEachPlaceOnItsThread) {
+  test::TTempDir a, b;
+  const std::int64_t old = std::time(nullptr) - kLeftoverAgeSeconds - 60;
+  for (const test::TTempDir* d : {&a, &b}) {
+    test::WriteFile(d->File("x.dop.tmp-0123456789ab"), "half");
+    test::SetFileTime(d->File("x.dop.tmp-0123456789ab"), old);
+  }
+  auto place = [](const test::TTempDir& d) {
+    TLeftoverPlace p;
+    p.Path = d.Path();
+    p.IsFile = [](std::string_view name) { return IsSidecarTemporaryName(name); };
+    return p;
+  };
+  {
+    TLeftoverSweeper sweeper;
+    EXPECT_EQ(sweeper.Wait(), 0) << "nothing asked";
+    sweeper.Sweep(place(a));
+    sweeper.Sweep(place(b));
+    sweeper.Sweep(place(b));
+    EXPECT_EQ(sweeper.Wait(), 2);
+  }
+  EXPECT_FALSE(test::Exists(a.File("x.dop.tmp-0123456789ab")));
+  EXPECT_FALSE(test::Exists(b.File("x.dop.tmp-0123456789ab")));
+  // Going away with work left stops without waiting for it.
+  TLeftoverSweeper quitting;
+  quitting.Sweep(place(a));
+}
+
+}  // namespace
+}  // namespace orvid
