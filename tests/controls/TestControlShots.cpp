@@ -122,16 +122,27 @@ TEST(IconShots, Buttons) {
   d->setEnabled(false);
   for (QWidget* w : {a, b, c, d}) w->show();
   const QImage shot = test::Shoot(host.Form(), "icon-buttons");
-  // A disabled button draws its icon and text dimmer than an enabled one.
-  auto brightest = [&](QWidget* button) {
+  // A disabled button draws its icon dimmer than an enabled one; an icon-and-text button's caption
+  // keeps its colour, so that its name stays readable while the icon shows the state.
+  auto brightest = [&](const QRectF& area) {
     int most = 0;
-    const QRectF r = QRectF(button->geometry()).intersected(QRectF(QPointF(0, 0), QSizeF(host.Form()->size())));
+    const QRectF r = area.intersected(QRectF(QPointF(0, 0), QSizeF(host.Form()->size())));
     for (double y = r.top() + 1; y < r.bottom() - 1; y += 0.5)
       for (double x = r.left() + 1; x < r.right() - 1; x += 0.5) most = std::max(most, test::PixelAt(shot, {x, y}).lightness());
     return most;
   };
-  EXPECT_GT(brightest(a), brightest(b) + 40);
-  EXPECT_GT(brightest(c), brightest(d) + 40);
+  auto icon = [&](QPushButton* button) {
+    const QRectF r = IconHolderOf(button)->IconRect();
+    return r.translated(test::Placed(IconHolderOf(button), host.Form()).topLeft());
+  };
+  auto caption = [&](QPushButton* button) {
+    const QRectF r = QRectF(button->geometry());
+    return QRectF(icon(button).right() + 2, r.top(), r.right() - icon(button).right() - 2, r.height());
+  };
+  EXPECT_GT(brightest(QRectF(a->geometry())), brightest(QRectF(b->geometry())) + 40);
+  EXPECT_GT(brightest(icon(c)), brightest(icon(d)) + 40);
+  EXPECT_GT(brightest(caption(d)), 150);
+  EXPECT_NEAR(brightest(caption(c)), brightest(caption(d)), 12);
   // Icon and text keep clear of the buttons' ends.
   for (QPushButton* button : {a, c, d}) EXPECT_TRUE(test::InkClearOfEnds(shot, QRectF(button->geometry())));
 }

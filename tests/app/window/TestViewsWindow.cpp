@@ -11,9 +11,10 @@
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowHome.h"
 #include "controls/UChipBar.h"
+#include "core/UEditSession.h"
 #include "core/UVirtualCopy.h"
-#include "develop/ULookAssembly.h"
 #include "fixtures/TiffBuilder.h"
+#include "panels/UDevelopBinding.h"
 #include "panels/UTagBox.h"
 #include "panels/ULibraryInfo.h"
 #include "uikit/ShotCheck.h"
@@ -360,12 +361,17 @@ TEST(ViewsWindowShots, BeforeAfterSplit) {
   TFormMain& form = *w.form;
   form.SelectModule(TAppModule::amDevelop);
   ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
-  // An edit as the edit binding would give it to the viewer.
-  const IEditState edit = EmptyEditState()->Apply({TEditChange::Number("g.exposure", 1.2),
-                                                   TEditChange::Number("g.saturation", 60),
-                                                   TEditChange::Number("g.vigAmount", -60)});
-  const ILinearImage& linear = form.Viewer()->Linear();
-  form.Viewer()->SetLook(BuildDevelopLook(edit, {}, linear->NativeWidth(), linear->NativeHeight(), NeutralWhiteBalance(), 0));
+  // An edit made as the panel makes it; the window draws it with its next look, and the picture
+  // is taken once that look is on the viewer (a rebuild still pending would replace any other).
+  const int rebuilds = form.LookRebuilds();
+  ASSERT_TRUE(form.DevelopBinding()->Session()->Apply("develop.section.tone", {},
+                                                      {TEditChange::Number("g.exposure", 1.2),
+                                                       TEditChange::Number("g.saturation", 60),
+                                                       TEditChange::Number("g.vigAmount", -60)},
+                                                      "tone"));
+  ASSERT_TRUE(test::Pump([&] {
+    return form.LookRebuilds() > rebuilds && !form.LookQueued() && form.Viewer()->Look() != nullptr;
+  }, 20000));
   form.Viewer()->RefineTimerTick();
   test::PumpEvents();
   TImageViewer* v = form.Viewer();
