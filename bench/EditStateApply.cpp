@@ -2,6 +2,7 @@
 
 #include "core/UEditParams.h"
 #include "core/UEditState.h"
+#include "core/UJson.h"
 
 namespace {
 

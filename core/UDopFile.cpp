@@ -9,6 +9,7 @@
 #include "core/UAppFolder.h"
 #include "core/UFileUtil.h"
 #include "core/UFormat.h"
+#include "core/UJson.h"
 #include "core/UText.h"
 #include "core/UVirtualCopy.h"
 

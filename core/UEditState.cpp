@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/UJson.h"
 #include "core/UNumText.h"
 #include "core/UText.h"
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/UJson.h"
+#include "core/UJsonFwd.h"
 
 namespace orvid {
 

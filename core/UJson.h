@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,23 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/UErrors.h"
+#include "core/UJsonFwd.h"
 
 namespace orvid {
-
-// Document model of every JSON file: members keep their order.
-using TJson = nlohmann::ordered_json;
 
 class EJsonError : public EReadError {
  public:
   using EReadError::EReadError;
-};
-
-// How one file writes its JSON: indentation, escaping and its own number format.
-struct TJsonWriteOptions {
-  int Indent = 2;                // spaces per level; < 0 writes the compact form
-  bool EscapeNonAscii = false;   // characters above 127 as \uXXXX (surrogate pairs above U+FFFF)
-  // Floating-point members; integer members are always written as integers.
-  std::function<std::string(double)> FormatFloat;
 };
 
 std::string WriteJson(const TJson& value, const TJsonWriteOptions& options = {});

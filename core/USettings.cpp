@@ -1,3 +1,4 @@
+#include "core/UJson.h"
 #include "core/USettings.h"
 
 #include <limits>

@@ -5,6 +5,7 @@
 #include "core/UAppFolder.h"
 #include "core/UErrors.h"
 #include "core/UFileUtil.h"
+#include "core/UJson.h"
 #include "core/UNumText.h"
 #include "core/UText.h"
 #include "export/UExportStore.h"

@@ -9,6 +9,7 @@
 #include "core/UAppFolder.h"
 #include "core/UCivilDate.h"
 #include "core/UFileUtil.h"
+#include "core/UJson.h"
 #include "core/ULocalizer.h"
 #include "core/UNumText.h"
 #include "core/UText.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/UJson.h"
+#include "core/UJsonFwd.h"
 #include "export/UExportTypes.h"
 
 namespace orvid {

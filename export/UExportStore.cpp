@@ -2,6 +2,7 @@
 
 #include "core/UAppFolder.h"
 #include "core/UFileUtil.h"
+#include "core/UJson.h"
 #include "core/UText.h"
 
 #include <mutex>

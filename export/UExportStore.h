@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/UJson.h"
+#include "core/UJsonFwd.h"
 
 namespace orvid {
 

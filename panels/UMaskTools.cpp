@@ -7,6 +7,7 @@
 
 #include "controls/UChipBar.h"
 #include "core/UEditParams.h"
+#include "core/UJson.h"
 #include "develop/UColorGrade.h"
 #include "develop/UPerceptual.h"
 #include "develop/USubject.h"

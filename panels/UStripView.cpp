@@ -12,6 +12,7 @@
 
 #include "core/UAppFolder.h"
 #include "core/UFileUtil.h"
+#include "core/UJson.h"
 #include "core/UMainQueue.h"
 #include "core/UPhotoMarksStore.h"
 #include "core/UText.h"

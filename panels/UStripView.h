@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/UJson.h"
+#include "core/UJsonFwd.h"
 #include "core/UPhotoFilter.h"
 #include "core/UPhotoMarks.h"
 

@@ -7,6 +7,7 @@
 
 #include "core/UAppFolder.h"
 #include "core/UFileUtil.h"
+#include "core/UJson.h"
 #include "core/UText.h"
 
 namespace orvid {

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/UJson.h"
+#include "core/UJsonFwd.h"
 #include "presets/UPresets.h"
 
 namespace orvid {

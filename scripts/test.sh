@@ -1,16 +1,38 @@
 #!/usr/bin/env bash
-# Builds Orvid with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then fuzzes
-# every reader of outside input for a short, bounded time.
+# Builds Orvid once with clang, AddressSanitizer, UndefinedBehaviorSanitizer and the fuzzer's
+# coverage, runs every test on that build, then fuzzes every reader of outside input with it for
+# a short, bounded time. The program is also built in Release, and the tests that start it (the
+# tour, the start-up switches) run once more against that build, which is fast enough to show a
+# fault of timing that the sanitised one hides.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 JOBS=$(nproc)
-# Line tables only and the gold linker: a third less build time; stack traces keep file and line.
-# The benchmark programs are built too (never run here), so that one that stops building fails.
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-  -DORVID_TESTS=ON -DORVID_SANITIZE=ON -DORVID_CTEST_PER_PROGRAM=ON -DORVID_BENCH=ON \
-  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold
+# Each stage's wall time, printed as it ends.
+t0=$SECONDS
+stage() { echo "== $1: $((SECONDS - t0)) s"; t0=$SECONDS; }
+# A compiler cache only when the caller keeps one (CCACHE_DIR): CI starts clean.
+launcher=()
+if [ -n "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+release=$PWD/build-release
+CC=clang CXX=clang++ cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld "${launcher[@]}" >/dev/null
+cmake --build "$release" -j "$JOBS" --target orvid
+stage "release build"
+# A tree left configured with another compiler cannot take the fuzzer's flags: it starts afresh.
+if [ -f build-test/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:FILEPATH=.*clang++$' build-test/CMakeCache.txt; then
+  rm -rf build-test
+fi
+# Line tables only and lld: less build time; stack traces keep file and line. The benchmark
+# programs are built too (never run here), so that one that stops building fails.
+CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
+  -DORVID_TESTS=ON -DORVID_SANITIZE=ON -DORVID_FUZZ=ON -DORVID_CTEST_PER_PROGRAM=ON -DORVID_BENCH=ON \
+  -DORVID_RELEASE_PROGRAM="$release/orvid" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld "${launcher[@]}"
 cmake --build build-test -j "$JOBS"
+stage "test build"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # Each test program runs its tests in one process and leaves their results in test-results/.
 rm -rf build-test/test-results
@@ -18,7 +40,9 @@ ctest --test-dir build-test --output-on-failure -j "$JOBS" --timeout 900 | tee b
 tests=$(cat build-test/test-results/*.xml | grep -c '<testcase .*result="completed"' || true)
 skipped=$(cat build-test/test-results/*.xml | grep -c '<testcase .*result="skipped"' || true)
 echo "gtest: $tests tests passed, $skipped skipped"
+stage "tests"
 
-ORVID_SKIP_DEPS=1 bash scripts/fuzz.sh "${ORVID_FUZZ_SECONDS:-20}" | tee build-test/fuzz.log
+ORVID_SKIP_DEPS=1 ORVID_FUZZ_BUILD=build-test bash scripts/fuzz.sh "${ORVID_FUZZ_SECONDS:-20}" | tee build-test/fuzz.log
 fuzzed=$(grep -c 'no finding' build-test/fuzz.log || true)
+stage "fuzzing"
 echo "tests: $((tests + fuzzed)) passed, 0 failed"

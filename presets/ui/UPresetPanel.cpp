@@ -24,6 +24,7 @@
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UTextMeasure.h"
 #include "controls/foundation/UThemeTokens.h"
+#include "core/UJson.h"
 #include "core/ULocalizer.h"
 #include "presets/UColorFilter.h"
 #include "presets/UPresetArrangement.h"

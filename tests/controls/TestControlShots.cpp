@@ -1,4 +1,5 @@
-// Screenshots of the controls for a person to look at (suites "...Shots").
+// Screenshots of the controls, each checked for the state it shows (suites "...Shots"); the
+// galleries only for a person to look at are "...Look" suites, which scripts/shots.sh runs.
 #include <gtest/gtest.h>
 
 #include <QPainter>
@@ -21,6 +22,7 @@
 #include "render/UViewRender.h"
 #include "core/ULocalizer.h"
 #include "fixtures/TestRaw.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -97,7 +99,7 @@ class TIconSheet : public TOrvidControl {
   }
 };
 
-TEST(IconShots, Sheet) {
+TEST(IconLook, Sheet) {
   test::TFormHost host(QSize(1200, 780));
   auto* sheet = new TIconSheet;
   host.Dock(sheet, TAlign::Client);
@@ -105,7 +107,7 @@ TEST(IconShots, Sheet) {
 }
 
 TEST(IconShots, Buttons) {
-  test::TFormHost host(QSize(420, 90));
+  test::TFormHost host(QSize(560, 90));
   auto* back = new TOrvidControl;
   host.Dock(back, TAlign::Client);
   QPushButton* a = CreateIconButton(back, DrawDeleteIcon, LocText("develop.section.maskList"), 30, 28);
@@ -119,10 +121,33 @@ TEST(IconShots, Buttons) {
   d->move(92 + c->width() + 8, 12);
   d->setEnabled(false);
   for (QWidget* w : {a, b, c, d}) w->show();
-  test::Shoot(host.Form(), "icon-buttons");
+  const QImage shot = test::Shoot(host.Form(), "icon-buttons");
+  // A disabled button draws its icon dimmer than an enabled one; an icon-and-text button's caption
+  // keeps its colour, so that its name stays readable while the icon shows the state.
+  auto brightest = [&](const QRectF& area) {
+    int most = 0;
+    const QRectF r = area.intersected(QRectF(QPointF(0, 0), QSizeF(host.Form()->size())));
+    for (double y = r.top() + 1; y < r.bottom() - 1; y += 0.5)
+      for (double x = r.left() + 1; x < r.right() - 1; x += 0.5) most = std::max(most, test::PixelAt(shot, {x, y}).lightness());
+    return most;
+  };
+  auto icon = [&](QPushButton* button) {
+    const QRectF r = IconHolderOf(button)->IconRect();
+    return r.translated(test::Placed(IconHolderOf(button), host.Form()).topLeft());
+  };
+  auto caption = [&](QPushButton* button) {
+    const QRectF r = QRectF(button->geometry());
+    return QRectF(icon(button).right() + 2, r.top(), r.right() - icon(button).right() - 2, r.height());
+  };
+  EXPECT_GT(brightest(QRectF(a->geometry())), brightest(QRectF(b->geometry())) + 40);
+  EXPECT_GT(brightest(icon(c)), brightest(icon(d)) + 40);
+  EXPECT_GT(brightest(caption(d)), 150);
+  EXPECT_NEAR(brightest(caption(c)), brightest(caption(d)), 12);
+  // Icon and text keep clear of the buttons' ends.
+  for (QPushButton* button : {a, c, d}) EXPECT_TRUE(test::InkClearOfEnds(shot, QRectF(button->geometry())));
 }
 
-TEST(SliderShots, States) {
+TEST(SliderLook, States) {
   using namespace edit_params_detail;
   TShotSheet sheet;
   struct TState {
@@ -197,8 +222,18 @@ TEST(ChipShots, WrappedSelectedHovered) {
   glyphs->SetSelected(3, true);
   glyphs->SetOpacity(0.5);
   for (QWidget* w : {static_cast<QWidget*>(text), static_cast<QWidget*>(icons), static_cast<QWidget*>(glyphs)}) w->show();
+  test::PumpEvents();
+  const QImage idle = test::Grab(text);
   test::MoveMouse(text, text->ChipRects()[4].center());
   test::Shoot(host.Form(), "chips");
+  // The hovered chip changes and nothing else; the chosen one has another face than the rest.
+  const QImage hovered = test::Grab(text);
+  EXPECT_TRUE(test::Inside(test::ChangedBox(idle, hovered), text->ChipRects()[4]));
+  const QRectF chosen = text->ChipRects()[1], other = text->ChipRects()[2];
+  EXPECT_FALSE(test::ColourNear(test::PixelAt(idle, {chosen.left() + 3, chosen.center().y()}),
+                                test::PixelAt(idle, {other.left() + 3, other.center().y()}).rgba(), 6));
+  // The words wrap onto rows that stay inside the bar.
+  for (const QRectF& chip : text->ChipRects()) EXPECT_TRUE(test::Inside(chip, QRectF(0, 0, text->width(), text->height())));
 }
 
 TEST(TabShots, CurrentAndHovered) {
@@ -215,8 +250,13 @@ TEST(TabShots, CurrentAndHovered) {
   four->SetIndex(3);
   three->show();
   four->show();
+  test::PumpEvents();
+  const QImage idle = test::Grab(three);
   test::MoveMouse(three, {250, 19});
   test::Shoot(host.Form(), "tabs");
+  // Only the hovered third tab changes.
+  EXPECT_EQ(three->HoverIndex(), 2);
+  EXPECT_TRUE(test::Inside(test::ChangedBox(idle, test::Grab(three)), QRectF(200, 0, 100, 38)));
 }
 
 TEST(HistogramShots, RenderedPhoto) {
@@ -243,7 +283,12 @@ TEST(HistogramShots, RenderedPhoto) {
   empty->SetBounds(20, photo.height() + 162, 480, 110);
   for (QWidget* wdg : {static_cast<QWidget*>(shown), static_cast<QWidget*>(view), static_cast<QWidget*>(empty)})
     wdg->show();
+  test::PumpEvents();
   test::Shoot(host.Form(), "histogram");
+  // The filled histogram covers most of the width that the empty one leaves plain.
+  const QRectF drawn = test::ChangedBox(test::Grab(empty), test::Grab(view));
+  EXPECT_GT(drawn.width(), 480 * 0.8);
+  EXPECT_GT(drawn.height(), 110 * 0.5);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/UMainQueue.h"
 #include "fixtures/RasterBuilder.h"
 #include "fixtures/TempDir.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -139,18 +140,32 @@ TEST(FilmstripShots, Strips) {
   EXPECT_EQ(rig.big->ThumbState(4), tsNone);
   EXPECT_EQ(rig.big->ThumbRotation(3), 90);
   EXPECT_EQ(rig.big->SelectedPaths().size(), 3u);
-  // Hovering star 4 of item 2 (rated 2) previews four stars.
-  test::MoveMouse(rig.big, QPointF(rig.big->StarsRect(2).left() + 14 * 3 + 7, rig.big->StarsRect(2).center().y()));
+  // Hovering star 4 of item 2 (rated 2) previews four stars: the third and fourth light up.
+  const QImage idle = test::Grab(rig.big);
+  const QRectF stars = rig.big->StarsRect(2);
+  test::MoveMouse(rig.big, QPointF(stars.left() + 14 * 3 + 7, stars.center().y()));
   EXPECT_EQ(rig.big->HoverStar(), 4);
   test::Shoot(rig.host.Form(), "filmstrip");
+  const QImage hovered = test::Grab(rig.big);
+  auto star = [&](const QImage& grab, int k) { return test::PixelAt(grab, {stars.left() + 14 * (k - 1) + 7, stars.center().y()}); };
+  for (const int k : {3, 4}) {
+    EXPECT_FALSE(test::ColourNear(star(idle, k), star(idle, 1).rgba(), 12)) << k;
+    EXPECT_TRUE(test::ColourNear(star(hovered, k), star(hovered, 1).rgba(), 12)) << k;
+  }
+  EXPECT_FALSE(test::ColourNear(star(hovered, 5), star(hovered, 1).rgba(), 12));
 }
 
 TEST(FilmstripShots, ColourPicker) {
   TShotRig rig;
   test::Click(rig.big, rig.big->ColorBadgeRect(2).center());
   ASSERT_TRUE(rig.big->Picker()->IsOpen());
+  test::PumpEvents();
+  const QImage idle = test::Grab(rig.big->Picker());
   test::MoveMouse(rig.big->Picker(), QPointF(40, 28.0 * 2 + 18));
   test::Shoot(rig.host.Form(), "filmstrip-picker");
+  // The third row lights up under the pointer, and only it.
+  EXPECT_TRUE(test::Inside(test::ChangedBox(idle, test::Grab(rig.big->Picker())),
+                           QRectF(0, 4 + 28 * 2, rig.big->Picker()->width(), 28)));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Screenshots of the mark controls, the picker, menus, the form dialog and a frameless window's
-// title bar, for a person to look at (suites "...Shots").
+// title bar, each checked for the state it shows (suites "...Shots").
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -23,6 +23,7 @@
 #include "controls/foundation/UTextMeasure.h"
 #include "controls/foundation/UThemeTokens.h"
 #include "core/ULocalizer.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -84,9 +85,22 @@ TEST(MarkShots, ControlsSingleAndMulti) {
   label("Status filter (approved, rejected)", 136);
   label("Rating 3", 176);
   label("Rating 2, mouse on the 4th", 210);
+  test::PumpEvents();
+  const QImage dotsIdle = test::Grab(dots), starsIdle = test::Grab(starsHover);
   test::MoveMouse(dots, {26 * 4 + 13, 13});  // a hover ring on azure
+  const QImage dotsHovered = test::Grab(dots);
   test::MoveMouse(starsHover, {22 * 3 + 11, 11});
-  test::Shoot(host.Form(), "mark-controls");
+  const QImage shot = test::Shoot(host.Form(), "mark-controls");
+  // The ring is on the fifth slot alone; the stars up to the fourth take the preview's fill (the
+  // two set ones too), the fifth does not.
+  EXPECT_TRUE(test::Inside(test::ChangedBox(dotsIdle, dotsHovered), QRectF(26 * 4, 0, 26, dots->height())));
+  const QRectF lit = test::ChangedBox(starsIdle, test::Grab(starsHover));
+  EXPECT_TRUE(test::Inside(lit, QRectF(0, 0, 22 * 4, starsHover->height())));
+  EXPECT_LT(lit.left(), 22);
+  EXPECT_GT(lit.right(), 22 * 3 + 11);
+  // Every caption fits its label.
+  for (QLabel* l : back->findChildren<QLabel*>())
+    EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->contentsRect().width()) << l->text().toStdString();
 }
 
 TEST(MarkShots, PickersOverAStrip) {
@@ -101,8 +115,17 @@ TEST(MarkShots, PickersOverAStrip) {
     const QRectF badge = kind == pkColor ? TFakeStrip::LabelBadge(2) : TFakeStrip::StatusBadge(2);
     picker->Open(host.Form(), kind, strip->LocalToAbsolute(badge), kind == pkColor ? static_cast<int>(mcOrange) : static_cast<int>(rsInProgress),
                  [](int) {});
+    test::PumpEvents();
+    const QImage idle = test::Grab(picker);
     test::MoveMouse(picker, {40, 28.0 * 1 + 18});
     test::Shoot(host.Form(), kind == pkColor ? "mark-picker-colour" : "mark-picker-status");
+    // The second row lights up under the pointer; the picker opens beside its badge.
+    EXPECT_EQ(picker->HoverRow(), 1);
+    EXPECT_TRUE(test::Inside(test::ChangedBox(idle, test::Grab(picker)), QRectF(0, 4 + 28, picker->width(), 28)));
+    const QRectF placed(picker->mapTo(host.Form(), QPoint(0, 0)), QSizeF(picker->size()));
+    const QRectF anchor = strip->LocalToAbsolute(badge);
+    EXPECT_LT(std::abs(placed.center().x() - anchor.center().x()), placed.width() / 2 + anchor.width() + 16);
+    EXPECT_TRUE(test::Inside(placed, QRectF(0, 0, 760, 420)));
   }
 }
 
@@ -117,8 +140,19 @@ TEST(MenuShots, ContextMenuWithSeparatorAndDisabledRow) {
               TContextMenuItem::Command("virtual", "Make a virtual copy"),
               TContextMenuItem::Command("reveal", "Show in the file manager")},
              {180, 60}, [](const std::string&) {});
+  test::PumpEvents();
+  const QImage idle = test::Grab(menu);
   test::MoveMouse(menu, {60, 4 + 28 * 2 + 9 + 14});  // on "Make a virtual copy"
   test::Shoot(host.Form(), "context-menu");
+  // Only the row under the pointer lights up (past two commands and the separator line).
+  EXPECT_TRUE(test::Inside(test::ChangedBox(idle, test::Grab(menu)), QRectF(0, 4 + 28 * 2 + 9, menu->width(), 28)));
+  // The disabled row is dimmer than the one before it.
+  auto brightest = [&](double top) {
+    int most = 0;
+    for (double x = 8; x < menu->width() - 8; x += 0.5) most = std::max(most, test::PixelAt(idle, {x, top + 14}).lightness());
+    return most;
+  };
+  EXPECT_GT(brightest(4), brightest(4 + 28) + 30);
 }
 
 TEST(DialogShots, AskTextWithAnError) {
@@ -129,7 +163,17 @@ TEST(DialogShots, AskTextWithAnError) {
     // On a real display the dialog is on screen a little after it became the modal one.
     test::Pump([d] { return d->windowHandle() != nullptr && d->windowHandle()->isExposed(); });
     test::PumpEvents();
-    test::Shoot(d, "form-dialog-error");
+    const QImage shot = test::Shoot(d, "form-dialog-error");
+    // The error shows under the input, fits its line, and the OK button is off.
+    auto* error = qobject_cast<QLabel*>(test::FindChildNamed(d, "error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_FALSE(error->text().isEmpty());
+    EXPECT_LE(error->fontMetrics().horizontalAdvance(error->text()), error->contentsRect().width());
+    EXPECT_FALSE(test::InkBox(shot, QRectF(error->mapTo(d, QPoint(0, 0)), QSizeF(error->size())),
+                              test::PixelAt(shot, QPointF(error->mapTo(d, QPoint(0, 0))) + QPointF(0.5, 0.5)).rgba())
+                     .isEmpty());
+    EXPECT_FALSE(qobject_cast<QWidget*>(test::FindChildNamed(d, "ok"))->isEnabled());
     test::ClickButton(d, "cancel");
   });
   std::string value;
@@ -175,7 +219,19 @@ TEST(ChromeShots, FramelessTitleBar) {
   pressedClose->SetForcedPressed(true);
   title->show();
   ASSERT_TRUE(test::ShowActive(host.Form()));
-  test::Shoot(host.Form(), "frameless-caption-buttons");
+  const QImage shot = test::Shoot(host.Form(), "frameless-caption-buttons");
+  // Each button's face in its state, looked at near its corner (away from the glyph).
+  const struct {
+    double Left;
+    std::uint32_t Face;
+  } faces[] = {{700 - 46 * 6, ThemeControl}, {700 - 46 * 5, ThemeHover}, {700 - 46 * 3, ThemeCloseHover},
+               {700 - 46 * 2, ThemeClosePressed}};
+  for (const auto& f : faces)
+    EXPECT_TRUE(test::ColourNear(test::PixelAt(shot, {f.Left + 4, 4}), f.Face, 6)) << f.Left;
+  // An idle button shows the bar behind it.
+  for (const double left : {700.0 - 46 * 7, 700.0 - 46 * 4})
+    EXPECT_TRUE(test::ColourNear(test::PixelAt(shot, {left + 4, 4}), test::PixelAt(shot, {700 - 46 * 8, 4}).rgba(), 6))
+        << left;
 }
 
 // The window-manager check needs a real X display, which only these suites get. A manager

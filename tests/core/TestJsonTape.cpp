@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/UJson.h"
 #include "core/UJsonTape.h"
 #include "fixtures/JsonTapeMatch.h"
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "core/UMarksLoader.h"
 #include "fixtures/QueueWait.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/ThreadWait.h"
 
 namespace orvid {
 using test::TTempDir;
@@ -37,6 +40,56 @@ struct TPhotos {
 };
 
 using TResults = std::vector<std::pair<std::string, std::int32_t>>;
+
+// A main-thread queue that, once closed, holds the thread that posts at its gate until the test
+// opens it, and tells whether that thread has ended (a thread_local's destructor runs as its
+// thread ends).
+class TGatedQueue : public IMainQueue {
+ public:
+  void Post(std::function<void()> action, int delayMs = 0) override {
+    struct TEnd {
+      std::atomic<bool>* Ended = nullptr;
+      ~TEnd() {
+        if (Ended != nullptr) *Ended = true;
+      }
+    };
+    thread_local TEnd end;
+    end.Ended = &ended_;
+    {
+      std::unique_lock<std::mutex> lock(lock_);
+      held_ = !open_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return open_; });
+      held_ = false;
+    }
+    queued_.Post(std::move(action), delayMs);
+  }
+  void Close() {
+    std::lock_guard<std::mutex> guard(lock_);
+    open_ = false;
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(lock_);
+    return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return held_; });
+  }
+  bool PosterEnded() const { return ended_; }
+  TManualMainQueue& Queued() { return queued_; }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool open_ = true;
+  bool held_ = false;
+  std::atomic<bool> ended_{false};
+  TManualMainQueue queued_;
+};
 
 }  // namespace
 
@@ -103,23 +156,30 @@ TEST(MarksLoader, ResetDropsResultsInFlightSetWantedDoesNot) {
 
 TEST(MarksLoader, DestroyedLoaderCallsNoHandlerForQueuedResults) {
   TPhotos photos(2);
-  TManualMainQueue queue;
+  TGatedQueue queue;
   int calls = 0;
   auto loader = std::make_unique<TMarksLoader>(&queue);
   loader->SetOnResult([&](const std::string&, const TPhotoMarks&) { ++calls; });
   loader->SetWanted(photos.ids);
-  ASSERT_TRUE(WaitPending(queue, 2));
-  // Many more wanted than will be read before the stop.
+  ASSERT_TRUE(WaitPending(queue.Queued(), 2));
+  // Many more wanted than will be read before the stop; the worker is held with its next result.
+  queue.Close();
   std::vector<std::string> many;
   for (int i = 0; i < 2000; ++i) many.push_back(photos.ids[i % 2]);
   loader->SetWanted(many);
-  loader.reset();
-  const std::size_t queued = queue.PendingCount();
-  EXPECT_GE(queued, 2u);
-  // The worker has ended: nothing is queued any more, and the queued closures keep the link alive.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(queue.PendingCount(), queued);
-  EXPECT_EQ(queue.RunDue(), static_cast<int>(queued));
+  ASSERT_TRUE(queue.WaitHeld());
+  {
+    // The worker goes on once the destructor waits for it.
+    test::TOpenWhenAsleep opener(test::TThreadProbe(), [&] { queue.Open(); });
+    loader.reset();
+    // The worker has ended: nothing can be queued any more.
+    EXPECT_TRUE(queue.PosterEnded());
+    opener.Done();
+  }
+  const std::size_t queued = queue.Queued().PendingCount();
+  EXPECT_GE(queued, 3u);
+  // The queued closures keep the link alive and call no handler.
+  EXPECT_EQ(queue.Queued().RunDue(), static_cast<int>(queued));
   EXPECT_EQ(calls, 0);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/UErrors.h"
+#include "core/UJson.h"
 #include "core/UPreferences.h"
 
 namespace orvid {

@@ -9,6 +9,7 @@
 
 #include "core/UAppFolder.h"
 #include "core/UFileUtil.h"
+#include "core/UJson.h"
 #include "core/USettings.h"
 #include "fixtures/DirList.h"
 #include "fixtures/FileFaults.h"

@@ -9,6 +9,17 @@
 
 #include "develop/UPixelBufferPool.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVID_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVID_TEST_ASAN 1
+#endif
+#endif
+#if defined(ORVID_TEST_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace orvid {
 namespace {
 
@@ -49,6 +60,23 @@ TEST(PixelBufferPool, KeepsOnlyBlocksItMayReuse) {
     static_cast<unsigned char*>(again)[t.asked - 1] = 2;
     pool.Give(again, t.asked);
   }
+}
+
+// Under AddressSanitizer (GCC's or clang's) a kept block cannot be touched until it is taken again.
+TEST(PixelBufferPool, AKeptBlockIsPoisonedUntilTakenAgain) {
+#if defined(ORVID_TEST_ASAN)
+  TPixelBufferPool pool(8 * MiB, MiB);
+  void* block = pool.Take(2 * MiB);
+  EXPECT_FALSE(__asan_address_is_poisoned(block));
+  pool.Give(block, 2 * MiB);
+  EXPECT_TRUE(__asan_address_is_poisoned(block));
+  EXPECT_TRUE(__asan_address_is_poisoned(static_cast<char*>(block) + 2 * MiB - 1));
+  EXPECT_EQ(pool.Take(2 * MiB), block);
+  EXPECT_FALSE(__asan_address_is_poisoned(block));
+  pool.Give(block, 2 * MiB);
+#else
+  GTEST_SKIP() << "a build without AddressSanitizer";
+#endif
 }
 
 TEST(PixelBufferPool, LargeBlocksStartOnAHugePage) {

@@ -7,6 +7,7 @@
 
 #include "core/UEditParams.h"
 #include "core/UEditState.h"
+#include "core/UJson.h"
 #include "develop/UPerceptual.h"
 #include "develop/UToneCurve.h"
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "fixtures/JsonTapeMatch.h"
+#include "core/UJson.h"
 
 // The flat JSON reader against the document model: it accepts exactly what the model accepts (at
 // a mask list's depth and at the default one) and reads the same values.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "presets/UPresetArrangement.h"
+#include "core/UJson.h"
 #include "presets/UPresetBlend.h"
 #include "presets/UPresets.h"
 

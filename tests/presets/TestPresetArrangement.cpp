@@ -6,6 +6,7 @@
 #include "PresetTestSupport.h"
 #include "core/UErrors.h"
 #include "core/UFileUtil.h"
+#include "core/UJson.h"
 #include "fixtures/DirList.h"
 #include "fixtures/FileFaults.h"
 #include "presets/UPresetArrangement.h"

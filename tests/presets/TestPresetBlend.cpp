@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "PresetTestSupport.h"
 #include "core/UEditState.h"
 #include "develop/UToneCurve.h"

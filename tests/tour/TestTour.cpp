@@ -2,8 +2,8 @@
 // built program itself on the virtual display (its first-run welcome answered with a key sent by
 // xdotool); the steps between drive the same main window in this process through its own Qt
 // objects (buttons, keys, sliders, menus), with the dialogs that ask for a name or a folder
-// answered by a script. Every step checks what it left
-// on disk or on screen and saves a screenshot as build/shots/tour-NN-<name>@1-xcb.png.
+// answered by a script. Every step checks what it left on disk or on screen and saves a screenshot
+// as build/shots/tour-NN-<name>@1-xcb.png. The steps run in order as one test.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -332,7 +332,7 @@ void OpenWindow() {
   ASSERT_NE(t.Form, nullptr);
 }
 
-#define FORM_OR_SKIP()                                   \
+#define FORM()                                            \
   ASSERT_NE(T().Form, nullptr) << "the window is not open"; \
   TFormMain& form = *T().Form
 
@@ -341,7 +341,7 @@ void OpenWindow() {
 // ---------------------------------------------------------------------------------------------
 // 1. The photos a new user brings.
 
-TEST(Tour, S01_Photos) {
+void S01_Photos() {
   // The photos a new user brings: generated DNGs, real camera JPEGs with maker notes, and a
   // RAW file that holds only its header.
   fs::create_directories(T().Photos);
@@ -369,9 +369,9 @@ TEST(Tour, S01_Photos) {
 // ---------------------------------------------------------------------------------------------
 // 2. A catalogue, and the folder added to it.
 
-TEST(Tour, S02_CatalogueAndFolder) {
+void S02_CatalogueAndFolder() {
   OpenWindow();
-  FORM_OR_SKIP();
+  FORM();
   form.move(40, 30);
   form.resize(1400, 900);
   // The first start greets the user; the welcome is answered and closed.
@@ -409,8 +409,8 @@ TEST(Tour, S02_CatalogueAndFolder) {
 // ---------------------------------------------------------------------------------------------
 // 3. Browsing the strip.
 
-TEST(Tour, S03_Browse) {
-  FORM_OR_SKIP();
+void S03_Browse() {
+  FORM();
   // A click on the strip, then the arrow keys: each moves the shown photo by one. (The window is
   // made active first, as a window manager does on the click; the virtual display has none.)
   ASSERT_TRUE(test::ShowActive(&form));
@@ -442,8 +442,8 @@ TEST(Tour, S03_Browse) {
 // ---------------------------------------------------------------------------------------------
 // 4. Rating, label and tag, then the sidecars.
 
-TEST(Tour, S04_RateLabelTag) {
-  FORM_OR_SKIP();
+void S04_RateLabelTag() {
+  FORM();
   ASSERT_EQ(form.PhotoPath(), Harbour());
   TLibraryInfo& info = *form.Info();
   // Four stars and the red label in the info panel.
@@ -480,8 +480,8 @@ TEST(Tour, S04_RateLabelTag) {
 // ---------------------------------------------------------------------------------------------
 // 5. Search, filter and sort.
 
-TEST(Tour, S05_SearchFilterSort) {
-  FORM_OR_SKIP();
+void S05_SearchFilterSort() {
+  FORM();
   form.SearchEdit()->setFocus();
   test::TypeText(form.SearchEdit(), "canon");
   ASSERT_TRUE(test::Pump([&] { return !form.SearchTimer()->isActive() && form.FactsAreReady(); }, 10000));
@@ -515,8 +515,8 @@ TEST(Tour, S05_SearchFilterSort) {
 // ---------------------------------------------------------------------------------------------
 // 6. Loupe, compare and survey.
 
-TEST(Tour, S06_Views) {
-  FORM_OR_SKIP();
+void S06_Views() {
+  FORM();
   form.SortMenuPicked("name");
   ClickStrip(form, Harbour());
   // Compare: the shown photo left, the next one right.
@@ -551,8 +551,8 @@ TEST(Tour, S06_Views) {
 // ---------------------------------------------------------------------------------------------
 // 7. Develop: exposure and a curve, before/after, undo and redo, a snapshot.
 
-TEST(Tour, S07_Develop) {
-  FORM_OR_SKIP();
+void S07_Develop() {
+  FORM();
   ClickStrip(form, Harbour());
   test::Click(form.ModeButton(TAppModule::amDevelop),
               QPointF(form.ModeButton(TAppModule::amDevelop)->width() / 2.0, form.ModeButton(TAppModule::amDevelop)->height() / 2.0));
@@ -614,8 +614,8 @@ TEST(Tour, S07_Develop) {
 // ---------------------------------------------------------------------------------------------
 // 8. A preset at amount 50.
 
-TEST(Tour, S08_PresetAtFifty) {
-  FORM_OR_SKIP();
+void S08_PresetAtFifty() {
+  FORM();
   ClickStrip(form, Market());
   ASSERT_TRUE(test::Pump([&] { return form.EditPath() == Market() && form.PhotoState() == phReady; }, 30000));
   TPresetPanel* panel = form.Presets();
@@ -640,8 +640,8 @@ TEST(Tour, S08_PresetAtFifty) {
 // ---------------------------------------------------------------------------------------------
 // 9. Copy the edits of one photo and paste them on another.
 
-TEST(Tour, S09_CopyAndPaste) {
-  FORM_OR_SKIP();
+void S09_CopyAndPaste() {
+  FORM();
   ClickStrip(form, Harbour());
   ASSERT_TRUE(test::Pump([&] { return form.EditPath() == Harbour(); }, 30000));
   test::TModalDriver driver;
@@ -664,8 +664,8 @@ TEST(Tour, S09_CopyAndPaste) {
 // ---------------------------------------------------------------------------------------------
 // 10. Batch rename, and its undo.
 
-TEST(Tour, S10_RenameAndUndo) {
-  FORM_OR_SKIP();
+void S10_RenameAndUndo() {
+  FORM();
   form.SelectModule(TAppModule::amLibrary);
   const std::vector<std::string> before = Names(form.Files());
   test::TModalDriver driver;
@@ -790,8 +790,8 @@ std::vector<std::string> ExportStrip(TFormMain& form, TExportFormat format, cons
 
 }  // namespace
 
-TEST(Tour, S11_Export) {
-  FORM_OR_SKIP();
+void S11_Export() {
+  FORM();
   form.SelectModule(TAppModule::amLibrary);
   // The three DNGs alone in the strip.
   form.SearchEdit()->setText("dng");
@@ -834,8 +834,8 @@ TEST(Tour, S11_Export) {
 // ---------------------------------------------------------------------------------------------
 // 11b. A virtual copy (after the export, which takes the strip's photos).
 
-TEST(Tour, S11b_VirtualCopy) {
-  FORM_OR_SKIP();
+void S11b_VirtualCopy() {
+  FORM();
   ClickStrip(form, Tower());
   const int count = form.Strip()->Count();
   form.MenuItem("MenuVirtualCopy")->trigger();
@@ -851,8 +851,8 @@ TEST(Tour, S11b_VirtualCopy) {
 // ---------------------------------------------------------------------------------------------
 // 12. Preferences.
 
-TEST(Tour, S12_Preferences) {
-  FORM_OR_SKIP();
+void S12_Preferences() {
+  FORM();
   test::TModalDriver driver;
   driver.Then([](QWidget* modal) {
     auto* prefs = qobject_cast<TFormPreferences*>(modal);
@@ -886,8 +886,8 @@ TEST(Tour, S12_Preferences) {
 // ---------------------------------------------------------------------------------------------
 // 13. German.
 
-TEST(Tour, S13_German) {
-  FORM_OR_SKIP();
+void S13_German() {
+  FORM();
   form.LanguageItem(static_cast<int>(TAppLanguage::alGerman))->trigger();
   EXPECT_EQ(Localizer().Language(), TAppLanguage::alGerman);
   EXPECT_EQ(form.ModeButton(TAppModule::amDevelop)->text().toStdString(), LocText("module.develop"));
@@ -902,8 +902,8 @@ TEST(Tour, S13_German) {
 // ---------------------------------------------------------------------------------------------
 // 14. Problem report and about.
 
-TEST(Tour, S14_ReportAndAbout) {
-  FORM_OR_SKIP();
+void S14_ReportAndAbout() {
+  FORM();
   test::TModalDriver driver;
   std::string report;
   driver
@@ -927,8 +927,8 @@ TEST(Tour, S14_ReportAndAbout) {
 // ---------------------------------------------------------------------------------------------
 // 15. Closing with an edit not yet written, then starting again.
 
-TEST(Tour, S15_CloseAndStartAgain) {
-  FORM_OR_SKIP();
+void S15_CloseAndStartAgain() {
+  FORM();
   ClickStrip(form, Harbour());
   form.SelectModule(TAppModule::amDevelop);
   ASSERT_TRUE(test::Pump([&] { return form.EditPath() == Harbour() && !form.LookQueued(); }, 30000));
@@ -975,6 +975,43 @@ TEST(Tour, S15_CloseAndStartAgain) {
   Shot(&again, "15-edit-kept");
   CloseWindow();
   Localizer().SetLanguage(TAppLanguage::alEnglish);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The steps in their order, as one test: each works on what the ones before it left (the window,
+// the photos, their marks and edits), so a step that breaks stops the tour there and fails it.
+
+TEST(Tour, ANewUsersDay) {
+  struct TStep {
+    const char* Name;
+    void (*Run)();
+  };
+  const TStep steps[] = {
+      {"S01_Photos", S01_Photos},
+      {"S02_CatalogueAndFolder", S02_CatalogueAndFolder},
+      {"S03_Browse", S03_Browse},
+      {"S04_RateLabelTag", S04_RateLabelTag},
+      {"S05_SearchFilterSort", S05_SearchFilterSort},
+      {"S06_Views", S06_Views},
+      {"S07_Develop", S07_Develop},
+      {"S08_PresetAtFifty", S08_PresetAtFifty},
+      {"S09_CopyAndPaste", S09_CopyAndPaste},
+      {"S10_RenameAndUndo", S10_RenameAndUndo},
+      {"S11_Export", S11_Export},
+      {"S11b_VirtualCopy", S11b_VirtualCopy},
+      {"S12_Preferences", S12_Preferences},
+      {"S13_German", S13_German},
+      {"S14_ReportAndAbout", S14_ReportAndAbout},
+      {"S15_CloseAndStartAgain", S15_CloseAndStartAgain},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Run();
+    if (::testing::Test::HasFatalFailure()) {
+      ADD_FAILURE() << "the tour stopped at " << step.Name << ": the steps after it need what it leaves";
+      return;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,7 +13,9 @@
 //     test::Click(bar, {40, 13});
 //     EXPECT_EQ(clicked, 1);
 //   }
-//   TEST(ChipBarShots, Look) { ...; test::Shoot(host.Form(), "chips"); }  // "...Shots": label shots
+//   TEST(ChipBarShots, Hover) { ...; test::Shoot(host.Form(), "chips"); EXPECT_TRUE(...); }
+//   // "...Shots": a screenshot saved and checked for what it shows (uikit/ShotCheck.h), at each
+//   // scale; "...Look": a picture only for the eye, which scripts/shots.sh takes (no test).
 #include <QColor>
 #include <QImage>
 #include <QMarginsF>

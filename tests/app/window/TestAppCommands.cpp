@@ -32,6 +32,7 @@
 #include "core/UDopFile.h"
 #include "core/UEditParams.h"
 #include "core/UFolderIndex.h"
+#include "core/UJson.h"
 #include "core/ULog.h"
 #include "core/USettings.h"
 #include "export/ui/UFormExport.h"
@@ -626,7 +627,7 @@ TEST(AppCommands, AWindowClosedBeforeTheWelcomeOpensNeverShowsIt) {
 // ---------------------------------------------------------------------------------------------
 // Screenshots
 
-TEST(AppCommandsShots, ReportAboutGuideAndWelcome) {
+TEST(AppCommandsLook, ReportAboutGuideAndWelcome) {
   TWindowHome home;
   const std::string photos = home.Home().dir.File("photos");
   LogInfo("photo", "cannot decode " + photos + "/2024/Holiday/IMG_0042.CR2: damaged");

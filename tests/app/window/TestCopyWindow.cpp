@@ -31,6 +31,7 @@
 #include "panels/UFormEditGroups.h"
 #include "panels/UFormRename.h"
 #include "uikit/ScriptedDialogs.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -317,9 +318,17 @@ TEST(CopyWindowShots, ContextMenuOverAPhoto) {
   TCopyWindow w({"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg"}, [](TCopyWindow& w) {
     WriteEdits(w.photos[1], {TEditChange::Number("g.exposure", 0.5)});
   });
-  test::Click(&w.Strip(), w.Strip().ItemRect(1).center(), Qt::RightButton);
+  const QPointF click = w.Strip().ItemRect(1).center();
+  test::Click(&w.Strip(), click, Qt::RightButton);
   ASSERT_TRUE(test::Pump([&] { return w.form->ContextMenu()->isVisible(); }));
-  test::Shoot(w.form.get(), "strip-context-menu");
+  const QImage shot = test::Shoot(w.form.get(), "strip-context-menu");
+  // The menu opens at the click, whole inside the window, and is drawn there.
+  QWidget* menu = w.form->ContextMenu();
+  const QRectF placed(menu->mapTo(w.form.get(), QPoint(0, 0)), QSizeF(menu->size()));
+  EXPECT_TRUE(test::Inside(placed, QRectF(0, 0, w.form->width(), w.form->height())));
+  EXPECT_TRUE(placed.adjusted(-8, -8, 8, 8).contains(w.Strip().mapTo(w.form.get(), click)));
+  EXPECT_GT(test::InkBox(shot, placed, test::PixelAt(shot, placed.topLeft() + QPointF(6, 6)).rgba()).width(),
+            placed.width() * 0.3);
   w.form->ContextMenu()->hide();
 }
 

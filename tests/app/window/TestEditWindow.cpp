@@ -36,6 +36,7 @@
 #include "panels/URetouchBinding.h"
 #include "panels/USpotBinding.h"
 #include "uikit/ScriptedDialogs.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 extern char** environ;
@@ -507,6 +508,16 @@ TEST(EditWindow, HistogramLeavesTheMaskOverlayOut) {
 // What the user sees: the photo before and after an exposure and curve edit; the history column
 // with its steps and a snapshot.
 
+// The mean lightness of a widget's pixels in a grab of its window.
+double MeanLightness(const QImage& grab, QWidget* window, QWidget* widget) {
+  const QRectF r(widget->mapTo(window, QPoint(0, 0)), QSizeF(widget->size()));
+  double sum = 0;
+  int n = 0;
+  for (double y = r.top() + 2; y < r.bottom() - 2; y += 4)
+    for (double x = r.left() + 2; x < r.right() - 2; x += 4, ++n) sum += test::PixelAt(grab, {x, y}).lightness();
+  return n > 0 ? sum / n : 0;
+}
+
 TEST(EditWindowShots, EditAndHistory) {
   TWindowHome home;
   test::TDngOptions options;
@@ -518,7 +529,7 @@ TEST(EditWindowShots, EditAndHistory) {
   TFormMain form;
   ASSERT_TRUE(test::ShowActive(&form));
   OpenInDevelop(form);
-  test::Shoot(&form, "edit-before");
+  const QImage before = test::Shoot(&form, "edit-before");
   Slider(form, "exposure")->SetValue(0.8);
   form.DevelopPanel()->SetTab(TDevelopTab::dtCurve);
   form.DevelopBinding()->Session()->Apply("develop.section.curve", {},
@@ -526,7 +537,9 @@ TEST(EditWindowShots, EditAndHistory) {
                                           "curve/curve");
   ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
   test::Pump([] { return false; }, 600);  // the viewer refines its picture
-  test::Shoot(&form, "edit-after");
+  const QImage after = test::Shoot(&form, "edit-after");
+  // The exposure and the rising curve brighten the photo on the screen.
+  EXPECT_GT(MeanLightness(after, &form, form.Viewer()), MeanLightness(before, &form, form.Viewer()) + 15);
   dialogs.AnswerText("Bright");
   form.SnapshotNew();
   Slider(form, "contrast")->SetValue(25);

@@ -22,6 +22,8 @@
 #include "render/UThumbnailLoader.h"
 #include <filesystem>
 #include <cmath>
+#include "controls/foundation/UThemeTokens.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 #include "app/window/WindowHome.h"
 
@@ -337,19 +339,35 @@ TEST(MainWindowShots, Modules) {
   TWindowHome home;
   TFormMain form;
   ASSERT_TRUE(test::ShowActive(&form));
-  test::Shoot(&form, "main-library");
+  const QImage library = test::Shoot(&form, "main-library");
   form.SelectModule(TAppModule::amDevelop);
-  test::Shoot(&form, "main-develop");
+  const QImage develop = test::Shoot(&form, "main-develop");
+  EXPECT_FALSE(test::ChangedBox(library, develop).isEmpty());
   form.LanguageClick(static_cast<int>(TAppLanguage::alGerman));
   form.SelectModule(TAppModule::amLibrary);
-  test::Shoot(&form, "main-library-de");
+  const QImage german = test::Shoot(&form, "main-library-de");
+  // The module buttons carry their German names, each within its button.
+  for (const TAppModule module : {TAppModule::amLibrary, TAppModule::amDevelop}) {
+    QPushButton* button = form.ModeButton(module);
+    EXPECT_EQ(button->text().toStdString(), LocText(module == TAppModule::amLibrary ? "module.library" : "module.develop"));
+    EXPECT_TRUE(test::InkClearOfEnds(german, QRectF(button->mapTo(&form, QPoint(0, 0)), QSizeF(button->size())), 2))
+        << button->text().toStdString();
+  }
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
 }
 
 TEST(MainWindowShots, Splash) {
   TWindowHome home;
   ShowSplash();
+  test::PumpEvents();
+  const QImage before = test::Grab(Splash());
   SplashStatus("splash.catalog");
-  test::Shoot(Splash(), "splash");
+  const QImage shot = test::Shoot(Splash(), "splash");
+  // The status line, centred under the version, in its own row.
+  const QRectF status = test::ChangedBox(before, shot);
+  EXPECT_TRUE(test::Inside(status, QRectF(16, 198, 488, 20)));
+  EXPECT_NEAR(status.center().x(), 16 + 488 / 2.0, 4);
+  EXPECT_TRUE(test::Inside(test::InkBox(shot, QRectF(16, 128, 488, 20), ThemeSurface), QRectF(16, 128, 488, 20)));
   CloseSplash();
 }
 

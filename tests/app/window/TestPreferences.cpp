@@ -31,6 +31,7 @@
 #include "render/gpu/UGlDeviceInfo.h"
 #include "render/gpu/UGpuRenderer.h"
 #include "uikit/FakeBrowser.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -533,23 +534,35 @@ TEST(PreferencesShots, EachPage) {
   test::TModalDriver driver;
   driver.Then([](QWidget* modal) {
     TFormPreferences* form = PrefsForm(modal);
+    QImage last;
     for (const std::string& section : form->Sections()) {
       ShowSection(form, section);
       test::PumpEvents();
-      test::Shoot(form, QString::fromStdString("prefs-" + section));
+      const QImage shot = test::Shoot(form, QString::fromStdString("prefs-" + section));
+      // Each section shows a page of its own, and the list marks it.
+      if (!last.isNull()) {
+        const QRectF page(form->Pages()[static_cast<std::size_t>(form->ListSections()->currentRow())]->mapTo(form, QPoint(0, 0)),
+                          QSizeF(form->Pages()[static_cast<std::size_t>(form->ListSections()->currentRow())]->size()));
+        EXPECT_FALSE(test::ChangedBox(last, shot, page).isEmpty()) << section;
+      }
+      last = shot;
     }
     // The end of the long page, with the caller's line under the GPU row.
     ShowSection(form, "performance");
     TVertScrollBox* page = form->Pages()[2];
+    test::PumpEvents();
+    const QImage top = test::Grab(form);
     page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
     test::PumpEvents();
-    test::Shoot(form, "prefs-performance-end");
+    const QImage end = test::Shoot(form, "prefs-performance-end");
+    EXPECT_GT(page->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(test::Inside(test::ChangedBox(top, end), QRectF(page->mapTo(form, QPoint(0, 0)), QSizeF(page->size()))));
     test::ClickButton(form, "ButtonCancel");
   });
   TFormPreferences::Edit(prefs, {{"performance.useGpu", "Graphics card in use: llvmpipe (LLVM 15.0.6, 256 bits)."}});
 }
 
-TEST(UpdateDialogShots, NewerAndFailed) {
+TEST(UpdateDialogLook, NewerAndFailed) {
   TPrefsHome home;
   test::TLocalHttpServer server({
       {"/newer", test::HttpAnswer(200, "OK", R"({"version":"2.1.0.0","date":"2026-11-30"})")},

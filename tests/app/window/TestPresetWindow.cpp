@@ -25,6 +25,7 @@
 #include "presets/UPresetBlend.h"
 #include "presets/ui/UPresetPanel.h"
 #include "uikit/ScriptedDialogs.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -470,12 +471,14 @@ TEST(PresetWindowShots, PanelWithLiveTilesAndTheImportReport) {
   test::PumpEvents();
   test::Shoot(&form, "window-presets-panel");
   // A black-and-white look at 60 %: the amount box names it, the tiles follow the new edit.
+  const QImage colour = test::Grab(form.Viewer());
   panel->OnApply(BuiltIn("preset.builtin.bwClassic"));
   panel->AmountSlider()->SetValue(60);
   ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
   panel->SettlePreviews();
   test::PumpEvents();
   test::Shoot(&form, "window-presets-amount");
+  EXPECT_GT(test::ChangedBox(colour, test::Grab(form.Viewer())).width(), form.Viewer()->width() * 0.3);
 
   test::TTempDir work;
   test::WriteFile(work.File("Warm.xmp"), test::XmpText(R"(crs:Name="Warm" crs:Exposure2012="+0.50" crs:Vibrance="+20")"));

@@ -119,7 +119,7 @@ TEST(StyleGallery, DevelopSwitchesPutARealPanelIn) {
   }
 }
 
-TEST(StyleGalleryShots, PlainDevelopAndMask) {
+TEST(StyleGalleryLook, PlainDevelopAndMask) {
   const std::pair<std::vector<std::string>, const char*> shots[] = {
       {{"-gallery"}, "gallery"},
       {{"-gallery", "-develop"}, "gallery-develop"},

@@ -3,6 +3,8 @@
 
 #include <QLabel>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -14,7 +16,9 @@
 #include "fixtures/TiffBuilder.h"
 #include "panels/UDevelopPanel.h"
 #include "panels/UPanelSection.h"
+#include "presets/UPresets.h"
 #include "render/gpu/UGpuRenderer.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -92,9 +96,22 @@ TEST(SwitchHooksShots, PresetPreview) {
   THookWindow w;
   TFormMain& form = *w.form;
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }, 20000));
-  form.TestPresetPreview(3);
-  test::Shoot(&form, "presetpreview-3");
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
+  test::PumpEvents();
+  const QImage plain = test::Grab(&form);
+  // A black-and-white preset: a look that shows plainly on the bluish photo (a gentle one, such
+  // as the cool grade, moves it by less than a grab's tolerance).
+  const std::vector<TPreset> builtIn = LoadPresets(TPresetCategory::pcBuiltIn);
+  const auto bw = std::find_if(builtIn.begin(), builtIn.end(), [](const TPreset& p) { return p.Id == "bwClassic"; });
+  ASSERT_NE(bw, builtIn.end());
+  form.TestPresetPreview(static_cast<std::int32_t>(bw - builtIn.begin()));
+  EXPECT_TRUE(form.PresetPreviewing());
+  const QImage preview = test::Shoot(&form, "presetpreview-bw");
+  // The preset's look is on the photo in the viewer: its colour is gone.
+  const QRectF viewer = test::Placed(form.Viewer(), &form);
+  EXPECT_GT(test::ChangedBox(plain, preview, viewer).width(), viewer.width() * 0.2);
+  const QColor middle = test::PixelAt(preview, viewer.center());
+  EXPECT_LT(std::abs(middle.red() - middle.blue()), 6) << middle.name().toStdString();
 }
 
 }  // namespace

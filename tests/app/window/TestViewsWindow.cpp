@@ -11,11 +11,13 @@
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowHome.h"
 #include "controls/UChipBar.h"
+#include "core/UEditSession.h"
 #include "core/UVirtualCopy.h"
-#include "develop/ULookAssembly.h"
 #include "fixtures/TiffBuilder.h"
+#include "panels/UDevelopBinding.h"
 #include "panels/UTagBox.h"
 #include "panels/ULibraryInfo.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -329,7 +331,13 @@ TEST(ViewsWindowShots, CompareAndSurvey) {
   w.Show(0);
   form.SetLibView(1);
   w.WaitShown();
-  test::Shoot(&form, "views-compare");
+  const QImage compare = test::Shoot(&form, "views-compare");
+  // Two photos side by side, each drawn in its own viewer.
+  for (TImageViewer* viewer : {form.Viewer(), form.CompareViewer()}) {
+    ASSERT_TRUE(viewer->isVisible());
+    const QRectF r(viewer->mapTo(&form, QPoint(0, 0)), QSizeF(viewer->size()));
+    EXPECT_GT(test::InkBox(compare, r, viewer->BackColor()).width(), r.width() * 0.3);
+  }
 
   // Survey of six, the fourth one active.
   form.SetLibView(0);
@@ -342,6 +350,10 @@ TEST(ViewsWindowShots, CompareAndSurvey) {
     return true;
   }, 20000));
   test::Shoot(&form, "views-survey");
+  // Six cells, side by side inside the survey.
+  ASSERT_EQ(form.Survey()->Cells().size(), 6u);
+  for (const QRectF& cell : form.Survey()->Cells())
+    EXPECT_TRUE(test::Inside(cell, QRectF(0, 0, form.Survey()->width(), form.Survey()->height())));
 }
 
 TEST(ViewsWindowShots, BeforeAfterSplit) {
@@ -349,16 +361,30 @@ TEST(ViewsWindowShots, BeforeAfterSplit) {
   TFormMain& form = *w.form;
   form.SelectModule(TAppModule::amDevelop);
   ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
-  // An edit as the edit binding would give it to the viewer.
-  const IEditState edit = EmptyEditState()->Apply({TEditChange::Number("g.exposure", 1.2),
-                                                   TEditChange::Number("g.saturation", 60),
-                                                   TEditChange::Number("g.vigAmount", -60)});
-  const ILinearImage& linear = form.Viewer()->Linear();
-  form.Viewer()->SetLook(BuildDevelopLook(edit, {}, linear->NativeWidth(), linear->NativeHeight(), NeutralWhiteBalance(), 0));
-  form.ViewChipPicked(1);
-  ASSERT_TRUE(form.Viewer()->SplitMode());
+  // An edit made as the panel makes it; the window draws it with its next look, and the picture
+  // is taken once that look is on the viewer (a rebuild still pending would replace any other).
+  const int rebuilds = form.LookRebuilds();
+  ASSERT_TRUE(form.DevelopBinding()->Session()->Apply("develop.section.tone", {},
+                                                      {TEditChange::Number("g.exposure", 1.2),
+                                                       TEditChange::Number("g.saturation", 60),
+                                                       TEditChange::Number("g.vigAmount", -60)},
+                                                      "tone"));
+  ASSERT_TRUE(test::Pump([&] {
+    return form.LookRebuilds() > rebuilds && !form.LookQueued() && form.Viewer()->Look() != nullptr;
+  }, 20000));
   form.Viewer()->RefineTimerTick();
+  test::PumpEvents();
+  TImageViewer* v = form.Viewer();
+  const QImage whole = test::Grab(v);
+  form.ViewChipPicked(1);
+  ASSERT_TRUE(v->SplitMode());
+  v->RefineTimerTick();
   test::Shoot(&form, "views-before-after");
+  // Left of the divider the photo without the edit; right of it, below the captions, the edit.
+  const QImage split = test::Grab(v);
+  const double x = v->SplitPos() * v->width();
+  EXPECT_FALSE(test::ChangedBox(whole, split, QRectF(0, 40, x - 16, v->height() - 80)).isEmpty());
+  EXPECT_TRUE(test::ChangedBox(whole, split, QRectF(x + 16, 40, v->width() - x - 16, v->height() - 40)).isEmpty());
 }
 
 }  // namespace

@@ -515,9 +515,10 @@ TEST_F(ExportRun, RealRunStampsTheText) {
 }
 
 
-class ExportRunShots : public ExportRun {};
+// Pictures only for the eye (scripts/shots.sh takes them).
+class ExportRunLook : public ExportRun {};
 
-TEST_F(ExportRunShots, MidRunAndSummary) {
+TEST_F(ExportRunLook, MidRunAndSummary) {
   std::atomic<bool> release{false};
   TExportRunner runner;
   runner.Photo = [&](const std::string& key, int seq, int, const TExportSettings&, const TTextRasterizer&,
@@ -568,7 +569,7 @@ namespace {
 
 // A photo exported through the window with the default mark look (bottom right, shadow, 55%),
 // shown as the file came out.
-TEST_F(ExportRunShots, MarkedPhoto) {
+TEST_F(ExportRunLook, MarkedPhoto) {
   test::TTempDir dir;
   test::TDngOptions dng;
   dng.width = 640;

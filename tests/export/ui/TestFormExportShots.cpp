@@ -11,6 +11,7 @@
 #include "export/UExportPresets.h"
 #include "export/ui/UFormExport.h"
 #include "export/ui/UPlacePicker.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -69,10 +70,13 @@ TEST_F(ExportDialogShots, JpegFormatAndFiles) {
   TExportSettings s = DefaultExportSettings();
   TFormExport form(nullptr, ShotRequest(), s);
   ASSERT_TRUE(test::ShowActive(&form));
-  test::Shoot(&form, "export-dialog-jpeg");
+  const QImage top = test::Shoot(&form, "export-dialog-jpeg");
   form.FPage->verticalScrollBar()->setValue(form.FPage->verticalScrollBar()->maximum());
   test::PumpEvents();
-  test::Shoot(&form, "export-dialog-jpeg-files");
+  const QImage files = test::Shoot(&form, "export-dialog-jpeg-files");
+  // The page scrolls inside its own area; the preview and the buttons stay.
+  EXPECT_GT(form.FPage->verticalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(test::Inside(test::ChangedBox(top, files), test::Placed(form.FPage, &form)));
 }
 
 TEST_F(ExportDialogShots, EverySectionOpen) {
@@ -87,10 +91,14 @@ TEST_F(ExportDialogShots, EverySectionOpen) {
   test::Shoot(form.FPage->Content(), "export-dialog-all-sections");
   // The same page as the window shows it, a screen at a time.
   QScrollBar* bar = form.FPage->verticalScrollBar();
+  QImage last = test::Grab(&form);
   for (int part = 1; part <= 4; ++part) {
     bar->setValue(bar->maximum() * part / 4);
     test::PumpEvents();
-    test::Shoot(&form, "export-dialog-all-sections-" + QString::number(part));
+    const QImage shot = test::Shoot(&form, "export-dialog-all-sections-" + QString::number(part));
+    // Each step shows another part of the page, in the page's area alone.
+    EXPECT_TRUE(test::Inside(test::ChangedBox(last, shot), test::Placed(form.FPage, &form))) << part;
+    last = shot;
   }
 }
 
@@ -103,11 +111,15 @@ TEST_F(ExportDialogShots, GamutWarningAdobeRgb) {
   TFormExport form(nullptr, r, s);
   form.ToggleSection(3);
   ASSERT_TRUE(test::ShowActive(&form));
-  form.FGamutWarn->SetChecked(true);
-  form.ControlChange(form.FGamutWarn);
   form.FPage->ensureWidgetVisible(form.FGamutWarn);
   test::PumpEvents();
+  const QImage plain = test::Grab(form.FPreview);
+  form.FGamutWarn->SetChecked(true);
+  form.ControlChange(form.FGamutWarn);
+  test::PumpEvents();
   test::Shoot(&form, "export-dialog-gamut");
+  // The saturated photo has colours outside Adobe RGB: the preview marks them.
+  ASSERT_TRUE(test::Pump([&] { return !test::ChangedBox(plain, test::Grab(form.FPreview)).isEmpty(); }));
 }
 
 TEST_F(ExportDialogShots, TiledDiagonalTextWatermark) {
@@ -128,8 +140,10 @@ TEST_F(ExportDialogShots, TiledDiagonalTextWatermark) {
   form.ControlChange(form.FMarkTiled);
   form.FPage->ensureWidgetVisible(form.FPlace);
   test::PumpEvents();
+  const QImage idle = test::Grab(form.FPlace);
   test::MoveMouse(form.FPlace, form.FPlace->CellRect(wpCenter).center());
   test::Shoot(&form, "export-dialog-place-hover");
+  EXPECT_TRUE(test::Inside(test::ChangedBox(idle, test::Grab(form.FPlace)), form.FPlace->CellRect(wpCenter)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include "export/ui/UPlacePicker.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -87,8 +88,12 @@ TEST(PlacePickerShots, HoveredCell) {
   SetWidgetBounds(picker, QRectF(20, 18, 132, 84));
   picker->show();
   picker->SetPlace(wpTopRight);
+  test::PumpEvents();
+  const QImage idle = test::Grab(picker);
   test::MoveMouse(picker, picker->CellRect(wpCenter).center());
   test::Shoot(host.Form(), "placepicker-hover");
+  // The hovered cell changes, and nothing else.
+  EXPECT_TRUE(test::Inside(test::ChangedBox(idle, test::Grab(picker)), picker->CellRect(wpCenter)));
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ TEST(WatermarkText, CancelEndsTheWait) {
 }
 
 // What the eye checks: the mask of a default-looking mark, saved as a picture.
-TEST(WatermarkTextShots, Look) {
+TEST(WatermarkTextLook, PlainAndBoldItalic) {
   struct TCase {
     const char* name;
     const char* text;

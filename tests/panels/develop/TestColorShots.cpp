@@ -3,6 +3,8 @@
 // with black and white on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "controls/UChipBar.h"
 #include "controls/UColorWheel.h"
 #include "controls/USwatchBar.h"
@@ -14,6 +16,7 @@
 #include "panels/UDevelopPanel.h"
 #include "panels/UPanelSection.h"
 #include "render/ui/UImageViewer.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -76,16 +79,25 @@ TEST(ColorTabShots, NarrowGradingAndMixer) {
                      TEditChange::Number("g.mixGreenHue", -40), TEditChange::Number("g.mixGreenLum", -20)});
   // A drag on the wheel saturates the shadows towards teal.
   TColorWheel* wheel = rig.color->Wheel();
+  const QImage plain = test::Grab(rig.viewer), idleWheel = test::Grab(wheel);
   test::DragMouse(wheel, wheel->MarkerPos(190, 20), wheel->MarkerPos(195, 70), 5);
   rig.viewer->RefineTimerTick();
   EXPECT_EQ(rig.session.State()->Num("g.gradeShadowsSat", 0), 70);
   test::Shoot(rig.host.Form(), "develop-color-grading");
+  // The marker moved out along its hue, and the photo took the tint.
+  const QRectF moved = test::ChangedBox(idleWheel, test::Grab(wheel));
+  EXPECT_TRUE(moved.contains(wheel->MarkerPos(195, 70))) << test::Describe(moved);
+  EXPECT_FALSE(test::ChangedBox(plain, test::Grab(rig.viewer)).isEmpty());
   // The mixer alone, on the green band.
   rig.panel->FocusTo("color/mixer");
   rig.panel->Section(TDevelopTab::dtColor, "grading")->SetExpanded(false);
   test::Click(rig.color->Bands(), rig.color->Bands()->DiscRect(3).center());
+  const QImage picked = test::Grab(rig.color->Bands());
   test::MoveMouse(rig.color->Bands(), rig.color->Bands()->DiscRect(5).center());
   test::Shoot(rig.host.Form(), "develop-color-mixer");
+  // The hovered disc is drawn so, and only it.
+  EXPECT_TRUE(test::Inside(test::ChangedBox(picked, test::Grab(rig.color->Bands())),
+                           rig.color->Bands()->DiscRect(5).adjusted(-5, -5, 5, 5)));
 }
 
 TEST(ColorTabShots, WideViewWithBlackAndWhite) {
@@ -95,9 +107,26 @@ TEST(ColorTabShots, WideViewWithBlackAndWhite) {
   TColorShotRig rig(edits);
   rig.panel->FocusTo("color/mixer");
   rig.panel->SetExpanded(true);
+  // How far the viewer's pixels lie from grey, on average over a grid of points.
+  auto spread = [&] {
+    const QImage shown = test::Grab(rig.viewer);
+    double sum = 0;
+    int n = 0;
+    for (double fy = 0.2; fy < 0.85; fy += 0.15)
+      for (double fx = 0.2; fx < 0.85; fx += 0.15) {
+        const QColor c = test::PixelAt(shown, {rig.viewer->width() * fx, rig.viewer->height() * fy});
+        sum += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
+        ++n;
+      }
+    return sum / n;
+  };
+  rig.viewer->RefineTimerTick();
+  const double coloured = spread();
   test::Click(rig.color->Mono(), rig.color->Mono()->ChipRects()[0].center());
   rig.viewer->RefineTimerTick();
   test::Shoot(rig.host.Form(), "develop-color-wide");
+  // Black and white: the split toning leaves a tint, but the photo's own colours are gone.
+  EXPECT_LT(spread(), coloured * 0.5);
 }
 
 }  // namespace

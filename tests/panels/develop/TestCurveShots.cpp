@@ -18,6 +18,7 @@
 #include "panels/UDevelopPanel.h"
 #include "render/ui/UImageViewer.h"
 #include "uikit/ScriptedDialogs.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -35,6 +36,8 @@ TEST(CurveShots, EditorStates) {
     e->SetPoints(kFour);
     editors.push_back(e);
   }
+  test::PumpEvents();
+  const QImage plain = test::Grab(editors[0]);
   // Four points, the third one selected (its label) and the probe line.
   test::Click(editors[0], editors[0]->PointToLocal(kFour[2]));
   editors[0]->SetProbe(0.4);
@@ -46,6 +49,24 @@ TEST(CurveShots, EditorStates) {
   editors[2]->setEnabled(false);
   test::MoveMouse(host.Form(), {5, 250});
   test::Shoot(host.Form(), "curve-editor-states");
+  // The selection and the probe change the editor around the third point and at the probe's
+  // place, inside the editor.
+  const QRectF changed = test::ChangedBox(plain, test::Grab(editors[0]));
+  EXPECT_TRUE(test::Inside(changed, QRectF(0, 0, editors[0]->width(), editors[0]->height())));
+  EXPECT_LE(changed.left(), editors[0]->PointToLocal({0.4, 0}).x() + 1);
+  EXPECT_GE(changed.right(), editors[0]->PointToLocal(kFour[2]).x());
+  // The red channel's line is drawn in its colour; the disabled editor is dimmer.
+  const QImage red = test::Grab(editors[1]);
+  EXPECT_GT(test::ShareNear(red, editors[1]->InnerRect(), 0xFFE5534B, 40), 0.002);
+  auto brightest = [](const QImage& grab, const QRectF& area) {
+    int most = 0;
+    for (double y = area.top(); y < area.bottom(); y += 1)
+      for (double x = area.left(); x < area.right(); x += 1) most = std::max(most, test::PixelAt(grab, {x, y}).lightness());
+    return most;
+  };
+  // Away from the disabled editor's label (at the second point) and the first's (at the third).
+  const QRectF upper = QRectF(editors[2]->InnerRect()).adjusted(0, 0, 0, -editors[2]->InnerRect().height() * 0.6);
+  EXPECT_GT(brightest(test::Grab(editors[0]), upper), brightest(test::Grab(editors[2]), upper) + 30);
 }
 
 TEST(CurveShots, CurveTabOnARealPhoto) {
@@ -88,11 +109,16 @@ TEST(CurveShots, CurveTabOnARealPhoto) {
   // A point selected, the probe line from hovering the photo with the tool armed.
   test::Click(curves.Editor(), curves.Editor()->PointToLocal(kFour[2]));
   test::Click(curves.TargetBar(), curves.TargetBar()->ChipRects()[0].center());
+  const QImage armed = test::Grab(curves.Editor());
   bool taken = false;
   Qt::CursorShape cursor = Qt::ArrowCursor;
   curves.ViewerMouse(TOverlayMouseKind::omMove, 300, 300, taken, cursor);
   test::MoveMouse(host.Form(), {700, 740});
   test::Shoot(host.Form(), "curve-tab-photo");
+  // The probe is a thin upright line across the plot.
+  const QRectF probe = test::ChangedBox(armed, test::Grab(curves.Editor()));
+  EXPECT_LT(probe.width(), 8) << test::Describe(probe);
+  EXPECT_GT(probe.height(), curves.Editor()->height() * 0.6) << test::Describe(probe);
 
   // The red channel, a saved curve chosen and the named-curves menu open.
   curves.Disarm();
@@ -102,7 +128,10 @@ TEST(CurveShots, CurveTabOnARealPhoto) {
     curves.NamedMenuPick("save");
   }
   CreateNamedCurve("Soft fade", {"[[0,0.1],[1,0.92]]", "", "", "", ""});
+  const QImage luma = test::Grab(curves.Editor());
   test::Click(curves.Channels(), curves.Channels()->ChipRects()[2].center());
+  // The red channel's own curve replaces the four-point one across the plot.
+  EXPECT_GT(test::ChangedBox(luma, test::Grab(curves.Editor())).width(), curves.Editor()->width() * 0.5);
   test::Click(curves.NamedMenu()->Button(), QPointF(15, 13));
   test::MoveMouse(curves.NamedMenu()->Menu(), QPointF(40, 14));
   test::Shoot(host.Form(), "curve-tab-named-menu");

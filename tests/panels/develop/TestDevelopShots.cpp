@@ -1,4 +1,5 @@
-// Screenshots of the develop column for a person to look at: the base tab with edits, the other
+// Screenshots of the develop column, checked for what they show where that is one thing (the
+// panels' texts are checked by the layout sweep; the tabs side by side are a "...Look" suite): the base tab with edits, the other
 // tabs with their placeholders, a mask target with the picker open, the history with snapshots,
 // and the viewer beside the panel on a real RAW file after an exposure drag.
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "panels/UHistoryPanel.h"
 #include "panels/UPanelSection.h"
 #include "render/ui/UImageViewer.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -36,7 +38,7 @@ ILinearImage GradientPhoto(int w, int h) {
   return img;
 }
 
-TEST(DevelopPanelShots, BaseTabAndOtherTabs) {
+TEST(DevelopPanelLook, BaseTabAndOtherTabs) {
   test::TFormHost host(QSize(4 * 330, 860));
   auto* back = new TOrvidControl;
   host.Dock(back, TAlign::Client);
@@ -79,8 +81,13 @@ TEST(DevelopPanelShots, MaskTargetWithPickerOpen) {
   panels[0]->SetTarget("m3");
   panels[1]->SetTarget("m1");
   test::Click(panels[1]->Bar(), panels[1]->Bar()->BoxRect().center());
+  ASSERT_TRUE(panels[1]->Picker()->isVisible());
+  test::PumpEvents();
+  const QImage idle = test::Grab(panels[1]->Picker());
   test::MoveMouse(panels[1]->Picker(), panels[1]->Picker()->RowRect(2).center());
   test::Shoot(host.Form(), "develop-panel-mask-picker");
+  // The row under the pointer lights up, and only it.
+  EXPECT_TRUE(test::Inside(test::ChangedBox(idle, test::Grab(panels[1]->Picker())), panels[1]->Picker()->RowRect(2)));
 }
 
 TEST(DevelopPanelShots, HistoryWithSnapshots) {
@@ -100,8 +107,13 @@ TEST(DevelopPanelShots, HistoryWithSnapshots) {
   panel->SetSession(&session);
   panel->SetSnapshots({{"Before", "2024-05-01T09:30:00.000Z", EmptyEditState()},
                        {"Current look", "2024-05-02T17:05:00.000Z", session.State()}});
+  test::PumpEvents();
+  const QImage idle = test::Grab(panel->List());
   test::MoveMouse(panel->List(), {60, 13});
   test::Shoot(host.Form(), "develop-history");
+  // The first row lights up under the pointer, and only it.
+  EXPECT_TRUE(test::Inside(test::ChangedBox(idle, test::Grab(panel->List())),
+                           QRectF(0, 0, panel->List()->width(), TRowsList::kRowHeight)));
 }
 
 // The whole path on a real photo: a mouse drag on Exposure, the look rebuilt into the viewer and
@@ -133,6 +145,8 @@ TEST(DevelopPanelShots, ViewerAndPanelAfterExposureDrag) {
   viewer->SetLinear(linear, false);
   rebuild();
   const THistogramCurves before = panel->Histogram()->Curves();
+  viewer->RefineTimerTick();
+  const QImage dim = test::Grab(viewer), dimHistogram = test::Grab(panel->Histogram());
   TOrvidSlider* exposure = binding.Sliders()[2];
   const double y = exposure->TrackRect().center().y();
   test::DragMouse(exposure, {exposure->ValueToX(0), y}, {exposure->ValueToX(1.2), y}, 6);
@@ -141,6 +155,9 @@ TEST(DevelopPanelShots, ViewerAndPanelAfterExposureDrag) {
   EXPECT_GT(session.State()->Num("g.exposure", 0), 1.0);
   EXPECT_NE(panel->Histogram()->Curves(), before);
   test::Shoot(host.Form(), "develop-viewer-exposure");
+  // The whole photo and the histogram are drawn anew.
+  EXPECT_GT(test::ChangedBox(dim, test::Grab(viewer)).width(), viewer->width() * 0.6);
+  EXPECT_GT(test::ChangedBox(dimHistogram, test::Grab(panel->Histogram())).width(), panel->Histogram()->width() * 0.5);
   binding.SetSession(nullptr);
 }
 

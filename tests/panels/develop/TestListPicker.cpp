@@ -70,7 +70,7 @@ TEST(ListPickerScaled, PicksAfterClosingAndCoverClosesSilently) {
   EXPECT_EQ(picked.size(), 2u);
   // Outside the rows (the bottom margin) nothing happens.
   rig.picker->Open(rig.host.Form(), Items(), "g", QRectF(20, 30, 100, 26), onPick);
-  test::Click(rig.picker, {20, rig.picker->height() - 2});
+  test::Click(rig.picker, QPointF(20, rig.picker->height() - 2));
   EXPECT_TRUE(rig.picker->IsOpen());
   EXPECT_EQ(rig.picker->RowAt(3), -1);
   EXPECT_EQ(rig.picker->RowAt(4), 0);

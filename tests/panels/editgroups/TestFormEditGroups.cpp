@@ -265,7 +265,7 @@ TEST(EditGroupsDialog, NeverTallerThanTheScreenLess140) {
   EXPECT_GE(rows->height(), form.CountLabel()->geometry().bottom());
 }
 
-TEST(EditGroupsDialogShots, CopyAndSync) {
+TEST(EditGroupsDialogLook, CopyAndSync) {
   {
     TFormEditGroups form(TEditGroupsMode::egmCopy, MakeEditGroups({TEditGroup::egTone, TEditGroup::egCurve}),
                          DefaultPhotoFilter(), {}, "IMG_0042.CR2");

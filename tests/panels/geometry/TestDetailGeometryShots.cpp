@@ -16,6 +16,8 @@
 #include "panels/UFormLensPicker.h"
 #include "panels/ULensBinding.h"
 #include "panels/UPanelSection.h"
+#include "uikit/ShotCheck.h"
+#include "uikit/UiKit.h"
 
 namespace orvid {
 namespace {
@@ -49,15 +51,22 @@ TEST(DetailGeometryShots, DetailGeometryAndLensTabs) {
   lens.SetSession(&session);
   lens.SetPhotoPath(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw");
   panels[2]->SetTab(TDevelopTab::dtGeometry);
+  test::PumpEvents();
+  const QImage geometryTop = test::Grab(panels[2]);
   panels[2]->FocusTo("geometry/lens");
   EXPECT_DOUBLE_EQ(geometry.Sliders()[0]->Value(), 2.5);
   test::Shoot(host.Form(), "develop-detail-geometry-lens");
+  // The detail and geometry tabs differ below the tab row, and the third panel moved to the lens
+  // section.
+  const QRectF body(0, 80, 320, 900);
+  EXPECT_GT(test::ChangedBox(test::Grab(panels[0]), test::Grab(panels[1]), body).height(), 300);
+  EXPECT_FALSE(test::ChangedBox(geometryTop, test::Grab(panels[2])).isEmpty());
   detail.SetSession(nullptr);
   geometry.SetSession(nullptr);
   lens.SetSession(nullptr);
 }
 
-TEST(DetailGeometryShots, LensPickerFiltered) {
+TEST(LensPickerLook, Filtered) {
   const TLensfunDb* db = LensfunDatabase();
   ASSERT_NE(db, nullptr) << "the lensfun data of the system are needed";
   TLfCamera camera;
@@ -92,11 +101,18 @@ TEST(DetailGeometryShots, ViewerCropModeOnARealPhoto) {
   // A straighten line held down (Ctrl + drag) along the picture.
   const QPointF a = viewer->PictureToLocal(crop.L + crop.Width() * 0.15, crop.T + crop.Height() * 0.6);
   const QPointF b = viewer->PictureToLocal(crop.L + crop.Width() * 0.85, crop.T + crop.Height() * 0.52);
+  viewer->RefineTimerTick();
+  const QImage idle = test::Grab(viewer);
   test::PressMouse(viewer, a, Qt::LeftButton, Qt::ControlModifier);
   test::MoveMouse(viewer, (a + b) / 2, Qt::ControlModifier);
   test::MoveMouse(viewer, b, Qt::ControlModifier);
   viewer->RefineTimerTick();
   test::Shoot(rig.host.Form(), "develop-viewer-crop");
+  // The line is drawn through its ends and its middle.
+  const QImage held = test::Grab(viewer);
+  for (const QPointF& p : {a + (b - a) * 0.1, (a + b) / 2, a + (b - a) * 0.9})
+    EXPECT_FALSE(test::ChangedBox(idle, held, QRectF(p - QPointF(4, 4), QSizeF(8, 8))).isEmpty())
+        << p.x() << "," << p.y();
   test::ReleaseMouse(viewer, b, Qt::LeftButton, Qt::ControlModifier);
   binding.SetSession(nullptr);
 }

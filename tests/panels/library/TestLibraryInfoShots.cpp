@@ -1,11 +1,13 @@
-// Screenshots of the library info panel for a person to look at (suite "...Shots").
+// Screenshots of the library info panel, checked for what they show (suite "...Shots").
 #include <gtest/gtest.h>
+
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <cmath>
 
+#include "controls/UHistogramView.h"
 #include "controls/foundation/UThemeTokens.h"
 #include "decode/ULibRaw.h"
 #include "decode/UMetadata.h"
@@ -14,6 +16,7 @@
 #include "panels/UTagBox.h"
 #include "render/UViewRender.h"
 #include "fixtures/TestRaw.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -49,9 +52,14 @@ TEST(LibraryInfoShots, CanonPhoto) {
   marks.Tags = {"holiday", "Canada", "lake"};
   panel->ShowMarks(marks, true);
   panel->SetTagSuggestions({"family", "sea", "sunset", "Canon", "cat", "vacation", "camping", "mountain"});
+  const QImage folded = test::Grab(host.Form());
   test::Click(panel->Metadata(), {100, 14});  // EXIF unfolded
   ASSERT_FALSE(panel->Metadata()->IsFolded(mkExif));
-  test::Shoot(host.Form(), "library-info-top");
+  const QImage top = test::Shoot(host.Form(), "library-info-top");
+  // The EXIF rows are drawn under its heading.
+  const QRectF meta = test::Placed(panel->Metadata(), host.Form());
+  const QRectF rows = test::ChangedBox(folded, top, meta.adjusted(0, 28, 0, 0));
+  EXPECT_GT(rows.height(), 60) << test::Describe(rows);
 
   panel->Notes()->setFocus();
   test::PumpEvents();
@@ -64,8 +72,13 @@ TEST(LibraryInfoShots, CanonPhoto) {
   ASSERT_TRUE(panel->TagBox()->Suggestions()->isVisible());
   panel->verticalScrollBar()->setValue(panel->verticalScrollBar()->maximum());
   test::PumpEvents();
-  test::MoveMouse(panel->TagBox()->Suggestions(), {40, 1 + 22 + 8});
+  QWidget* suggestions = panel->TagBox()->Suggestions();
+  const QImage unhovered = test::Grab(suggestions);
+  test::MoveMouse(suggestions, {40, 1 + 22 + 8});
   test::Shoot(host.Form(), "library-info-marks");
+  // The second suggestion lights up under the pointer, and only it.
+  const QRectF lit = test::ChangedBox(unhovered, test::Grab(suggestions));
+  EXPECT_TRUE(test::Inside(lit, QRectF(0, 1 + 22, suggestions->width(), 22))) << test::Describe(lit);
 }
 
 TEST(LibraryInfoShots, NoMetadata) {
@@ -79,11 +92,22 @@ TEST(LibraryInfoShots, NoMetadata) {
   const TPhotoMetadata empty;
   panel->ShowMetadata(&empty);
   panel->ShowMarks(TPhotoMarks::None(), true);
-  test::Shoot(host.Form(), "library-info-none");
+  const QImage none = test::Shoot(host.Form(), "library-info-none");
   panel->ShowPhoto("", QImage());
   panel->ShowMetadata(nullptr);
   panel->ShowMarks(TPhotoMarks::None(), false);
-  test::Shoot(host.Form(), "library-info-empty");
+  const QImage blank = test::Shoot(host.Form(), "library-info-empty");
+  // The ramp's levels 0..199 fill the histogram across about 200/256 of its width; without a
+  // photo the histogram is empty and the name is gone.
+  const QRectF hist = test::Placed(panel->Histogram(), host.Form());
+  const QRectF across(hist.left() + 1, hist.center().y(), hist.width() - 2, 1);
+  const std::uint32_t fill = test::PixelAt(none, hist.center()).rgba();
+  EXPECT_NEAR(test::ShareNear(none, across, fill, 20), 200.0 / 256, 0.05);
+  EXPECT_LT(test::ShareNear(blank, hist, fill, 20), 0.01);
+  const QRectF name = test::Placed(panel->NameLabel(), host.Form());
+  const std::uint32_t ground = test::PixelAt(blank, name.topLeft()).rgba();
+  EXPECT_GT(test::InkBox(none, name, ground).width(), 40);
+  EXPECT_TRUE(test::InkBox(blank, name, ground).isEmpty());
 }
 
 }  // namespace

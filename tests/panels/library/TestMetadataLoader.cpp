@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fixtures/QueueWait.h"
+#include "fixtures/ThreadWait.h"
 #include "core/UMainQueue.h"
 #include "panels/UMetadataLoader.h"
 
@@ -239,16 +238,12 @@ TEST_F(MetadataLoaderTest, DestroyingWithAReadRunningAndResultsQueuedIsSafe) {
   reader.Gate("B");
   loader->Request("B");
   ASSERT_TRUE(reader.WaitStarted("B"));
-  std::atomic<bool> destroying{false};
-  std::thread release([&] {
-    while (!destroying) std::this_thread::yield();
-    // Let the destructor reach its wait for the worker before the read ends.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    reader.Release("B");
-  });
-  destroying = true;
-  loader.reset();
-  release.join();
+  {
+    // The read ends once the destructor waits for the worker.
+    test::TOpenWhenAsleep release(test::TThreadProbe(), [&] { reader.Release("B"); });
+    loader.reset();
+    release.Done();
+  }
   // Both results are delivered to a link whose loader is gone: dropped, no handler runs.
   EXPECT_EQ(queue.PendingCount(), 2u);
   queue.RunDue();

@@ -10,6 +10,8 @@
 #include "panels/UMaskTree.h"
 #include "render/ui/UImageViewer.h"
 #include "MaskKit.h"
+#include "controls/UContextMenu.h"
+#include "uikit/ShotCheck.h"
 
 namespace orvid {
 namespace {
@@ -44,8 +46,18 @@ TEST(MaskShots, TabWithTreeMenuAndEmptyTree) {
   bindings[0]->Tools()->OnPick(TMaskBinding::kToolBrush);
   bindings[1]->TreePickComponent(1, 0);
   TMaskTree* tree = bindings[1]->Tree();
+  test::PumpEvents();
+  const QImage before = test::Grab(host.Form());
   test::Click(tree, {150, 12}, Qt::RightButton);
-  test::Shoot(host.Form(), "masks-tab");
+  const QImage shot = test::Shoot(host.Form(), "masks-tab");
+  // The row's menu opens at the click, inside the window, and is drawn there.
+  TContextMenu* menu = bindings[1]->RowMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(menu->isVisible());
+  const QRectF placed(menu->mapTo(host.Form(), QPoint(0, 0)), QSizeF(menu->size()));
+  EXPECT_TRUE(test::Inside(placed, QRectF(0, 0, 1020, 900)));
+  EXPECT_TRUE(placed.adjusted(-8, -8, 8, 8).contains(tree->mapTo(host.Form(), QPointF(150, 12))));
+  EXPECT_GT(test::ChangedBox(before, shot, placed).width(), placed.width() * 0.8);
   for (auto& binding : bindings) binding->SetSession(nullptr);
 }
 
@@ -83,13 +95,23 @@ TEST(MaskShots, MasksOnARealPhoto) {
   session.Apply("x", {}, {TEditChange::Number("m1.exposure", 1.5)}, "base/tone");
   // The brush armed with the pointer over the photo shows its cursor and core ring.
   masks.Tools()->OnPick(TMaskBinding::kToolBrush);
+  viewer->RefineTimerTick();
+  const QImage away = test::Grab(viewer);
   test::MoveMouse(viewer, c + QPointF(-120, 120));
   viewer->RefineTimerTick();
-  test::Shoot(host.Form(), "masks-photo-outlines");
+  const QImage outlines = test::Shoot(host.Form(), "masks-photo-outlines");
+  // The brush's rings are centred on the pointer.
+  const QRectF rings = test::ChangedBox(away, test::Grab(viewer));
+  EXPECT_FALSE(rings.isEmpty());
+  EXPECT_NEAR(rings.center().x(), c.x() - 120, 3) << test::Describe(rings);
+  EXPECT_NEAR(rings.center().y(), c.y() + 120, 3) << test::Describe(rings);
 
+  const QImage photo = test::Grab(viewer);
   masks.View()->OnPick(0);
   viewer->RefineTimerTick();
   test::Shoot(host.Form(), "masks-photo-show-mask");
+  // The mask is laid over the photo where the gradients reach.
+  EXPECT_GT(test::ChangedBox(photo, test::Grab(viewer)).width(), viewer->width() * 0.3);
   masks.SetViewer(nullptr);
   masks.SetSession(nullptr);
   develop.SetSession(nullptr);

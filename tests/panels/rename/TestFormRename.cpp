@@ -13,6 +13,7 @@
 #include "core/URenamePlan.h"
 #include "fixtures/TempDir.h"
 #include "panels/UFormRename.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -173,8 +174,14 @@ TEST(FormRenameShots, PreviewWithProblem) {
   form.FTemplate->setText("holiday_{seq}");
   ASSERT_TRUE(test::ShowActive(&form));
   test::PumpEvents();
-  test::Shoot(&form, "rename-problem");
+  const QImage shot = test::Shoot(&form, "rename-problem");
   EXPECT_EQ(form.FPlan.Problem, rpExists);
+  // The problem is written in its line, inside the window.
+  ASSERT_TRUE(form.FProblem->isVisible());
+  const QRectF line = test::Placed(form.FProblem, &form);
+  const QRectF ink = test::InkBox(shot, line, test::PixelAt(shot, line.topLeft() + QPointF(1, 1)).rgba());
+  EXPECT_GT(ink.width(), 40) << test::Describe(ink);
+  EXPECT_TRUE(test::Inside(line, QRectF(0, 0, form.width(), form.height())));
 }
 
 }  // namespace orvid

@@ -12,6 +12,7 @@
 #include "panels/URetouchRouting.h"
 #include "panels/USpotBinding.h"
 #include "render/ui/UImageViewer.h"
+#include "uikit/ShotCheck.h"
 
 namespace orvid {
 namespace {
@@ -53,6 +54,8 @@ TEST(RetouchShots, SpotsAndRedEyeOnARealPhoto) {
   viewer->SetOverlayMode(true);
   panel->SetTab(TDevelopTab::dtRetouch);
   test::PumpEvents();
+  viewer->RefineTimerTick();
+  const QImage clean = test::Grab(viewer);
   const QPointF c(viewer->width() / 2.0, viewer->height() / 2.0);
 
   // A clone spot, a brushed heal spot, two red eyes sized by a drag, then a heal spot that stays
@@ -71,6 +74,12 @@ TEST(RetouchShots, SpotsAndRedEyeOnARealPhoto) {
   viewer->RefineTimerTick();
   test::PumpEvents();
   test::Shoot(shot.host.Form(), "retouch-spots-redeye");
+  // Each spot and each eye is drawn where it was put.
+  const QImage marked = test::Grab(viewer);
+  for (const QPointF& at : {c + QPointF(-250, -150), c + QPointF(-190, 150), c + QPointF(156, -170),
+                            c + QPointF(236, -165), c + QPointF(40, 60)})
+    EXPECT_FALSE(test::ChangedBox(clean, marked, QRectF(at - QPointF(20, 20), QSizeF(40, 40))).isEmpty())
+        << at.x() << "," << at.y();
 
   spots.SetViewer(nullptr);
   redEye.SetViewer(nullptr);

@@ -1,5 +1,5 @@
-// Screenshots of the strip filter panel, the survey grid and the folder tree, for a person to
-// look at (suites "...Shots").
+// Screenshots of the strip filter panel, the survey grid and the folder tree, each checked for
+// what it shows (suites "...Shots").
 #include <gtest/gtest.h>
 
 #include <QPainter>
@@ -18,6 +18,7 @@
 #include "panels/UFolderTreeBinder.h"
 #include "panels/UStripFilterPanel.h"
 #include "panels/USurveyGrid.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -41,7 +42,8 @@ class TToolbar : public TOrvidControl {
   }
 };
 
-void ShootPanel(const std::vector<std::string>& folderTags, const QString& name) {
+// The panel's place in the form: above the toolbar's button, inside the window.
+QRectF ShootPanel(const std::vector<std::string>& folderTags, const QString& name) {
   test::TFormHost host(QSize(700, 520));
   auto* bar = new TToolbar;
   host.Dock(bar, TAlign::Bottom, {});
@@ -54,12 +56,23 @@ void ShootPanel(const std::vector<std::string>& folderTags, const QString& name)
   panel->Open(host.Form(), anchor, TPhotoFilter{(1 << rsApproved) | (1 << rsUnset), (1 << mcRed) | (1 << mcGreen), 2},
               {"Beach"}, folderTags);
   test::PumpEvents();
-  test::Shoot(host.Form(), name);
+  const QImage before = test::Grab(host.Form());
+  const QImage shot = test::Shoot(host.Form(), name);
+  const QRectF placed(panel->mapTo(host.Form(), QPoint(0, 0)), QSizeF(panel->size()));
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_TRUE(test::Inside(placed, QRectF(0, 0, 700, 520)));
+  EXPECT_LE(placed.bottom(), anchor.top() + 1);
+  EXPECT_GT(placed.right(), anchor.left());
+  // Drawn where it stands: it covers the plain area above the toolbar.
+  EXPECT_GT(test::InkBox(shot, placed.adjusted(2, 2, -2, -2), ThemeSurface).width(), placed.width() * 0.8);
+  return placed;
 }
 
 TEST(StripShots, FilterPanel) {
-  ShootPanel({"Alps", "Beach", "Family", "Night", "Portrait", "Street", "Été"}, "strip-filter-tags");
-  ShootPanel({}, "strip-filter-no-tags");
+  const QRectF withTags = ShootPanel({"Alps", "Beach", "Family", "Night", "Portrait", "Street", "Été"}, "strip-filter-tags");
+  const QRectF without = ShootPanel({}, "strip-filter-no-tags");
+  // The tags' row takes room of its own.
+  EXPECT_GT(withTags.height(), without.height());
 }
 
 // A landscape as a camera might have taken it: sky, sun, hills and a lake, its hues by `seed`.
@@ -107,14 +120,24 @@ TEST(StripShots, SurveyGrid) {
   for (int i = 0; i < 4; ++i) grid->SetPicture(paths[i], pictures[i], i == 1 ? 90 : 0);
   grid->SetActive(paths[0]);
   test::PumpEvents();
+  ASSERT_EQ(grid->Cells().size(), 4u);
+  const QImage idle = test::Grab(grid);
   test::MoveMouse(grid, TSurveyGrid::CrossRect(grid->Cells()[2]).center());
   test::PumpEvents();
   test::Shoot(host.Form(), "survey-grid");
+  // The pointer on a cell's cross changes that cell alone; every cell lies inside the grid.
+  EXPECT_TRUE(test::Inside(test::ChangedBox(idle, test::Grab(grid)), grid->Cells()[2]));
+  for (const QRectF& cell : grid->Cells()) EXPECT_TRUE(test::Inside(cell, QRectF(0, 0, grid->width(), grid->height())));
 
   grid->SetPaths({});
   grid->SetEmptyText("Choose photos in the strip");
   test::PumpEvents();
-  test::Shoot(host.Form(), "survey-empty");
+  const QImage empty = test::Shoot(host.Form(), "survey-empty");
+  // The text alone, in the middle.
+  const QRectF text = test::InkBox(empty, QRectF(grid->geometry()), test::PixelAt(empty, {2, 2}).rgba());
+  EXPECT_TRUE(test::Inside(text, QRectF(grid->geometry())));
+  EXPECT_NEAR(text.center().x(), grid->geometry().center().x(), 3);
+  EXPECT_LT(text.height(), 40);
 }
 
 TEST(StripShots, FolderTree) {
@@ -133,7 +156,18 @@ TEST(StripShots, FolderTree) {
   binder.Rebuild();
   binder.SelectPath(tmp.Path() + "/Photos/2021/Summer");
   test::PumpEvents();
-  test::Shoot(host.Form(), "folder-tree");
+  const QImage shot = test::Shoot(host.Form(), "folder-tree");
+  // The chosen folder is on screen and its row is drawn as chosen, unlike its neighbour.
+  QTreeWidgetItem* chosen = tree->currentItem();
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(chosen->text(0).toStdString(), "Summer");
+  QTreeWidgetItem* next = tree->itemBelow(chosen);
+  ASSERT_NE(next, nullptr);
+  const QRect row = tree->visualItemRect(chosen), other = tree->visualItemRect(next);
+  ASSERT_TRUE(tree->viewport()->rect().contains(row));
+  const QPoint offset = tree->viewport()->mapTo(host.Form(), QPoint(0, 0));
+  const QPointF at(tree->viewport()->width() - 6, row.center().y()), besideAt(tree->viewport()->width() - 6, other.center().y());
+  EXPECT_FALSE(test::ColourNear(test::PixelAt(shot, at + offset), test::PixelAt(shot, besideAt + offset).rgba(), 6));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/UJson.h"
 #include "core/UMainQueue.h"
 #include "core/UPhotoMarksStore.h"
 #include "core/USettings.h"

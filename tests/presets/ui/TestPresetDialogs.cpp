@@ -11,6 +11,7 @@
 #include "core/ULocalizer.h"
 #include "presets/ui/UFormImportReport.h"
 #include "presets/ui/UFormPresetExport.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -291,7 +292,18 @@ TEST(PresetDialogsShots, ImportReport) {
              {"Film Looks/Broken.xmp: the entry's checksum does not match"})};
   test::TModalDriver driver;
   driver.Then([](QWidget* d) {
-    test::Shoot(d, "preset-import-report");
+    const QImage shot = test::Shoot(d, "preset-import-report");
+    // The report names every category, the skipped parts and the damaged entry.
+    auto* report = qobject_cast<QPlainTextEdit*>(test::FindChildNamed(d, "report"));
+    ASSERT_NE(report, nullptr);
+    // Its text is drawn from the top of its box down.
+    const QRectF box = test::Placed(report->viewport(), d);
+    const QRectF ink = test::InkBox(shot, box, test::PixelAt(shot, box.topLeft() + QPointF(1, 1)).rgba());
+    EXPECT_LT(ink.top(), box.top() + 20) << test::Describe(ink);
+    EXPECT_GT(ink.height(), box.height() * 0.5) << test::Describe(ink);
+    const std::string text = report->toPlainText().toStdString();
+    for (const char* word : {"Film Looks: 2", "Portraits: 2", "vignette", "textures", "Broken.xmp"})
+      EXPECT_NE(text.find(word), std::string::npos) << word << " in\n" << text;
     test::ClickButton(d, "close");
   });
   TFormImportReport::Execute(results, StoredWhole(results));
@@ -309,9 +321,17 @@ TEST(PresetDialogsShots, PackDialog) {
   }
   test::TModalDriver driver;
   driver.Then([](QWidget* d) {
-    test::Shoot(d, "preset-pack-dialog");
+    const QImage named = test::Shoot(d, "preset-pack-dialog");
+    EXPECT_TRUE(test::FindChildNamed(d, "ok")->isEnabled());
     test::SetText(d, "name", "");
-    test::Shoot(d, "preset-pack-dialog-no-name");
+    const QImage unnamed = test::Shoot(d, "preset-pack-dialog-no-name");
+    // Without a name the dialog says so where its error line is, and OK is off.
+    QWidget* error = test::FindChildNamed(d, "error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_FALSE(test::FindChildNamed(d, "ok")->isEnabled());
+    const QRectF line(error->mapTo(d, QPoint(0, 0)), QSizeF(error->size()));
+    EXPECT_FALSE(test::ChangedBox(named, unnamed, line).isEmpty());
     test::ClickButton(d, "cancel");
   });
   std::string name = "My presets";

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "presets/PresetTestSupport.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 #include "controls/UChipBar.h"
 #include "controls/UOrvidSlider.h"
@@ -748,9 +749,13 @@ TEST_F(PresetPanelShots, Panels) {
   panel->SetAmountTarget("Golden evening", 65);
   // The favourite copy at the top: hovered, it shows its star and its delete box.
   const QRectF fav = panel->Grid()->ItemRect(IndexOf(*panel, "Golden evening", true));
+  test::PumpEvents();
+  const QImage still = test::Grab(panel->Grid());
   test::MoveMouse(panel->Grid(), fav.center() + QPointF(0, 10));
   test::PumpEvents();
   test::Shoot(host.Form(), "preset-panel");
+  // Only the hovered tile changes.
+  EXPECT_TRUE(test::Inside(test::ChangedBox(still, test::Grab(panel->Grid())), fav.adjusted(-3, -3, 3, 3)));
 
   // A drag in the custom group: the marker after the neighbour.
   panel->SelectByFile(mine.FileName);
@@ -760,10 +765,14 @@ TEST_F(PresetPanelShots, Panels) {
   const int other = IndexOf(*panel, "Moody blue");
   test::PressMouse(panel->Grid(), r.center());
   test::MoveMouse(panel->Grid(), r.center() + QPointF(10, 0));
+  const QImage lifted = test::Grab(panel->Grid());
   test::MoveMouse(panel->Grid(), panel->Grid()->ItemRect(other).center() + QPointF(12, 0));
   test::PumpEvents();
   EXPECT_EQ(panel->Grid()->DropIndex(), other);
   test::Shoot(host.Form(), "preset-panel-drag");
+  // The marker stands by the neighbour's tile.
+  const QRectF marker = test::ChangedBox(lifted, test::Grab(panel->Grid()));
+  EXPECT_TRUE(marker.intersects(panel->Grid()->ItemRect(other).adjusted(-8, -8, 8, 8))) << test::Describe(marker);
   test::ReleaseMouse(panel->Grid(), QPointF(-50, -50) + panel->Grid()->ItemRect(other).center());
 
   // A search with no match.
@@ -798,7 +807,15 @@ TEST_F(PresetPanelShots, GpuTiles) {
   DrainPreviews(*panel);
   EXPECT_EQ(panel->GpuTiles(), panel->Grid()->Count());
   test::PumpEvents();
+  const QImage shot = test::Grab(panel->Grid());
   test::Shoot(host.Form(), "preset-panel-gpu");
+  // Every tile shows a picture: many colours where a blank tile has one.
+  for (int i = 0; i < panel->Grid()->Count(); ++i) {
+    const QRectF tile = panel->Grid()->ItemRect(i);
+    if (!QRectF(0, 0, panel->Grid()->width(), panel->Grid()->height()).contains(tile)) continue;
+    const QRectF middle = tile.adjusted(tile.width() * 0.3, tile.height() * 0.2, -tile.width() * 0.3, -tile.height() * 0.5);
+    EXPECT_FALSE(test::InkBox(shot, middle, test::PixelAt(shot, middle.topLeft()).rgba(), 6).isEmpty()) << i;
+  }
   delete panel;
 }
 
