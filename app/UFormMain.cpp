@@ -605,7 +605,7 @@ void TFormMain::FormDestroy() {
   if (FUpdateLink) FUpdateLink->Cancel();
   StopUpdateChecks();
   // A queued look rebuild finds the closure empty and does nothing.
-  FFactsLoader.reset();
+  FStripModel.EndFacts();
   // The viewers and the preset panels let go of the GPU renderer before it goes.
   for (TImageViewer* viewer : Viewers()) viewer->SetGpu(nullptr);
   for (TPresetPanel* panel : {FPresets.data(), FFilters.data()})

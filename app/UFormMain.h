@@ -13,6 +13,7 @@
 #include "app/UBrandMark.h"
 #include "app/UEditAutosave.h"
 #include "app/UProgramMain.h"
+#include "app/UStripModel.h"
 #include "app/UUpdateCheck.h"
 #include "controls/UCaptionButton.h"
 #include "controls/UChipBar.h"
@@ -255,9 +256,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // With `keepShown`, the shown photo stays shown when the folder still holds it (a refresh);
   // otherwise the first photo is shown.
   void ShowFolder(const std::string& path, bool keepShown = false);
-  const std::string& FolderPath() const { return FFolderPath; }
-  bool FolderMissing() const { return FFolderMissing; }
-  const std::vector<std::string>& Files() const { return FFiles; }
 
   // ---- Strip view and facts ----
   void RefreshStrip(bool reset, bool keepShown = false);
@@ -275,11 +273,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void UpdateFilterDot();
   void UpdateFolderLabel();
   void ThumbSizeChange();
-  const std::vector<std::string>& Shown() const { return FShown; }
-  const TStripView& View() const { return FView; }
-  bool FactsAreReady() const { return FFactsReady; }
-  const std::vector<TPhotoFacts>& Facts() const { return FFacts; }
-  TStripFactsLoader* FactsLoader() const { return FFactsLoader.get(); }
+  // The shown folder's files, the strip's view of them and their facts.
+  const TStripModel& StripModel() const { return FStripModel; }
   QLineEdit* SearchEdit() const { return FSearchEdit; }
   QTimer* SearchTimer() const { return FSearchTimer; }
   QPushButton* FilterButton() const { return FFilterButton; }
@@ -600,12 +595,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QPointer<TImageViewer> FViewer;
   std::unique_ptr<TPhotoLoader> FLoader;
   std::unique_ptr<TPhotoCache> FCache;
-  std::vector<std::string> FFiles;
-  std::vector<std::string> FShown;
-  TStripView FView;
-  std::vector<TPhotoFacts> FFacts;
-  bool FFactsReady = false;
-  std::unique_ptr<TStripFactsLoader> FFactsLoader;
+  TStripModel FStripModel;
   QPointer<QLineEdit> FSearchEdit;
   QTimer* FSearchTimer = nullptr;
   bool FSettingSearch = false;
@@ -615,8 +605,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QPointer<TMenuButton> FSortMenu;
   IDisplayTransform FDisplay;
   QTimer* FDisplayTimer = nullptr;
-  std::string FFolderPath;
-  bool FFolderMissing = false;
   QPointer<TFilmstrip> FStrip;
   QPointer<TLibraryInfo> FInfo;
   ILinearImage FHistogramImage;

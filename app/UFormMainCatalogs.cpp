@@ -264,33 +264,18 @@ void TFormMain::FolderSelected() {
 }
 
 void TFormMain::ShowFolder(const std::string& path, bool keepShown) {
-  FFolderPath = path;
-  FFolderMissing = !path.empty() && !DirectoryExists(path);
-  // The folder's photos; leftovers of a stopped run in it are swept away.
-  FFiles.clear();
-  if (!path.empty() && !FFolderMissing) {
-    if (FSweeper) FSweeper->Sweep(PhotoFolderLeftoverPlace(path));
-    try {
-      FFiles = ListPhotoFiles(path, true);
-    } catch (const std::exception& e) {
-      LogError("status", "folder: " + path + ": " + e.what());
-    }
-  }
-  // The last folder's facts are not this one's.
-  if (FFactsLoader) FFactsLoader->Cancel();
-  FFacts.clear();
-  FFactsReady = false;
-  // The folder's own sort, search and filter.
-  FView = path.empty() ? DefaultStripView() : LoadStripView(path);
+  // The folder's photos with its own sort, search and filter; leftovers of a stopped run in it are
+  // swept away.
+  FStripModel.ShowFolder(path, FSweeper.get());
   if (FSearchEdit) {
     FSettingSearch = true;
-    FSearchEdit->setText(QString::fromStdString(FView.Search));
+    FSearchEdit->setText(QString::fromStdString(FStripModel.View().Search));
     FSettingSearch = false;
   }
   if (FFilterPanel && FFilterPanel->IsOpen()) FFilterPanel->Close();
   RefreshStrip(true, keepShown);
   // Sorting or filtering by a fact reads the facts first.
-  if (!FFiles.empty() && FView.NeedsFacts()) StartFacts();
+  if (!FStripModel.Files().empty() && FStripModel.View().NeedsFacts()) StartFacts();
 }
 
 void TFormMain::AddFolderClick() {

@@ -325,7 +325,7 @@ TEST(MarksWindow, RatingSortMovesTheStarredPhoto) {
   TFormMain& form = *w.form;
   form.SortMenuPicked("rating");
   form.SortMenuPicked("down");
-  ASSERT_TRUE(test::Pump([&] { return form.FactsAreReady(); }));
+  ASSERT_TRUE(test::Pump([&] { return form.StripModel().FactsReady(); }));
   ASSERT_TRUE(test::Pump([&] {
     TPhotoMarks m;
     return w.Strip().MarksAt(2, m);
