@@ -12,6 +12,8 @@
 
 #include "app/UBrandMark.h"
 #include "app/UEditAutosave.h"
+#include "app/ULibraryCatalog.h"
+#include "app/UMarksEditor.h"
 #include "app/UProgramMain.h"
 #include "app/UStripModel.h"
 #include "app/UUpdateCheck.h"
@@ -235,8 +237,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void RememberCatalog(const std::string& name);
   void UpdateCatalogControls();
   static std::string CatalogNameErrorText(TCatalogNameError error);
-  TFolderIndex* Index() const { return FIndex.get(); }
-  TCatalogDb* Db() const { return FDb.get(); }
+  // The catalogue manager, the open catalogue and its index database; nullptr outside the
+  // window's life between its creation and take-down.
+  TLibraryCatalog* Catalog() const { return FCatalog.get(); }
 
   // ---- Catalogues and folders ----
   void ComboCatalogChange();
@@ -312,9 +315,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void FlushMarksEdit();
   void IndexMarks(const std::string& id, const TPhotoMarks& marks);
   void RefreshTagSuggestions();
-  const std::string& MarksPath() const { return FMarksPath; }
-  const TPhotoMarks& Marks() const { return FMarks; }
-  bool MarksReadOnly() const { return FMarksReadOnly; }
+  // The shown photo's marks as loaded or saved, and whether they may be changed.
+  const TMarksEditor& MarksEditor() const { return FMarksEditor; }
 
   // ---- Library views and the before/after view (UFormMainViews.cpp) ----
   int LibView() const { return FLibView; }
@@ -584,13 +586,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   // ---- Fields, in the order of the frame ----
   TAppModule FModule = TAppModule::amLibrary;
-  std::unique_ptr<TCatalogManager> FManager;
-  std::unique_ptr<TFolderIndex> FIndex;
-  std::unique_ptr<TCatalogDb> FDb;
+  std::unique_ptr<TLibraryCatalog> FCatalog;
   std::unique_ptr<TFolderTreeBinder> FBinder;
   bool FUpdatingCombo = false;
-  std::string FLastBrowseDir;
-  bool FSaveFailed = false;
   TStatusText FStatusText;
   QPointer<TImageViewer> FViewer;
   std::unique_ptr<TPhotoLoader> FLoader;
@@ -644,9 +642,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   bool FWelcomeDue = false;  // the first-run welcome is queued and not yet answered
 
   // ---- Marks editing ----
-  std::string FMarksPath;  // photo id whose marks the info panel shows
-  TPhotoMarks FMarks;      // as last loaded or saved for FMarksPath
-  bool FMarksReadOnly = false;
+  TMarksEditor FMarksEditor;  // the marks the info panel shows
 
   // ---- Library views and the before/after view ----
   std::string FCompareLeft;
@@ -735,7 +731,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TPresetAmount FPresetAmount;
 
   // ---- Links to the window's parts ----
-  TConnection FIndexLink;    // the open catalogue's index
   TConnection FGpuLink;      // the GPU renderer's notices
   bool FStripQuiet = false;  // the strip's change is not a new photo to show
   // Last, so that they end before anything they reach; the take-down ends them all at once first.

@@ -158,9 +158,9 @@ void TFormMain::DeletePhoto(const std::string& id) {
   }
   if (!copy) {
     if (FCache) FCache->Remove(id);
-    if (FDb) {
+    if (TCatalogDb* db = FCatalog->Db()) {
       try {
-        ForgetPhoto(*FDb, PhotoFolderOf(id), ExtractFileName(id));
+        ForgetPhoto(*db, PhotoFolderOf(id), ExtractFileName(id));
       } catch (const std::exception&) {
         // The index is a copy that can be rebuilt.
       }
@@ -207,9 +207,9 @@ void TFormMain::MenuRenameClick() {
       if (FCache) FCache->Remove(item.OldPath);
       ForgetDeveloped(item.OldPath);
       ForgetCachedThumbnails(item.OldPath);
-      if (FDb) {
+      if (TCatalogDb* db = FCatalog->Db()) {
         try {
-          ForgetPhoto(*FDb, PhotoFolderOf(item.OldPath), ExtractFileName(item.OldPath));
+          ForgetPhoto(*db, PhotoFolderOf(item.OldPath), ExtractFileName(item.OldPath));
         } catch (const std::exception&) {
           // The index is a copy that can be rebuilt.
         }

@@ -103,6 +103,7 @@ TEST(StripModel, AViewThatNeedsFactsWaitsForThem) {
   model.ShowFolder(PhotosFolder(home), nullptr);
   EXPECT_TRUE(model.CanStartFacts());
   EXPECT_TRUE(model.PickSort("rating"));
+  EXPECT_TRUE(model.PickSort("down"));
   EXPECT_TRUE(model.View().NeedsFacts());
   model.Refresh();
   EXPECT_EQ(Names(model.Shown()), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));  // folder order
@@ -112,7 +113,7 @@ TEST(StripModel, AViewThatNeedsFactsWaitsForThem) {
   ASSERT_TRUE(model.TakeFacts({Rated(3), Rated(1), Rated(2)}));
   EXPECT_FALSE(model.CanStartFacts());
   EXPECT_TRUE(model.Refresh());
-  EXPECT_EQ(Names(model.Shown()), (std::vector<std::string>{"b.jpg", "c.jpg", "a.jpg"}));
+  EXPECT_EQ(Names(model.Shown()), (std::vector<std::string>{"a.jpg", "c.jpg", "b.jpg"}));
   EXPECT_TRUE(model.DependsOnMarks());
   model.PickSort("name");
   EXPECT_FALSE(model.DependsOnMarks());

@@ -387,7 +387,7 @@ void S02_CatalogueAndFolder() {
   test::TScriptedDialogs dialogs;
   dialogs.AnswerText("Holiday").AnswerFolder(T().Photos);
   test::Click(form.ButtonCatalogNew(), QPointF(form.ButtonCatalogNew()->width() / 2.0, form.ButtonCatalogNew()->height() / 2.0));
-  ASSERT_NE(form.Index(), nullptr);
+  ASSERT_NE(form.Catalog()->Index(), nullptr);
   EXPECT_EQ(form.ComboCatalog()->currentText(), "Holiday");
   test::Click(form.ButtonAddFolder(), QPointF(form.ButtonAddFolder()->width() / 2.0, form.ButtonAddFolder()->height() / 2.0));
   EXPECT_EQ(Status(form), "Folder added: " + T().Photos);

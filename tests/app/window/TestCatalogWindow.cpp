@@ -48,7 +48,7 @@ std::vector<std::string> ListFolder(const std::string& folder) {
 TEST(CatalogWindow, WithoutCatalogueOnlyANewOneCanBeMade) {
   TWindowHome home;
   TFormMain form;
-  EXPECT_EQ(form.Index(), nullptr);
+  EXPECT_EQ(form.Catalog()->Index(), nullptr);
   EXPECT_FALSE(form.LabelEmpty()->isHidden());
   EXPECT_EQ(form.LabelEmpty()->text(), "No catalogues yet.\nUse + to create one.");
   EXPECT_FALSE(form.ComboCatalog()->isEnabled());
@@ -76,13 +76,13 @@ TEST(CatalogWindow, NewCatalogueThenFoldersAddedAndRemoved) {
   // A name the validator refuses cannot be confirmed; a good one makes and opens the catalogue.
   dialogs.AnswerText("bad/name").AnswerText("Trip");
   form.NewCatalogClick();
-  EXPECT_EQ(form.Index(), nullptr);
+  EXPECT_EQ(form.Catalog()->Index(), nullptr);
   EXPECT_EQ(dialogs.Calls()[0].Error, LocText("catalog.error.invalidChars"));
   form.NewCatalogClick();
   EXPECT_EQ(dialogs.Calls()[1].Title, "New catalogue");
   EXPECT_EQ(dialogs.Calls()[1].OkCaption, "Create");
-  ASSERT_NE(form.Index(), nullptr);
-  EXPECT_NE(form.Db(), nullptr);
+  ASSERT_NE(form.Catalog()->Index(), nullptr);
+  EXPECT_NE(form.Catalog()->Db(), nullptr);
   EXPECT_EQ(Status(form), "Catalogue created: Trip");
   EXPECT_EQ(form.ComboCatalog()->currentText(), "Trip");
   EXPECT_EQ(AppSettings().CatalogName(), "Trip");
@@ -97,7 +97,7 @@ TEST(CatalogWindow, NewCatalogueThenFoldersAddedAndRemoved) {
   form.AddFolderClick();
   EXPECT_EQ(dialogs.Calls()[2].Title, "Choose a photo folder");
   EXPECT_EQ(Status(form), "Folder added: " + folder);
-  EXPECT_EQ(form.Index()->Folders(), std::vector<std::string>{folder});
+  EXPECT_EQ(form.Catalog()->Index()->Folders(), std::vector<std::string>{folder});
   EXPECT_EQ(form.Binder()->SelectedPath(), folder);
   EXPECT_EQ(form.StripModel().FolderPath(), folder);
   EXPECT_EQ(Names(form.StripModel().Files()), (std::vector<std::string>{"a.jpg", "b.jpg"}));
@@ -116,7 +116,7 @@ TEST(CatalogWindow, NewCatalogueThenFoldersAddedAndRemoved) {
   dialogs.AnswerFolder(folder);
   form.AddFolderClick();
   EXPECT_EQ(Status(form), "Folder already in the catalogue: " + folder);
-  EXPECT_EQ(form.Index()->Folders().size(), 1u);
+  EXPECT_EQ(form.Catalog()->Index()->Folders().size(), 1u);
 
   // Delete in the tree: nothing chosen asks to choose; a confirmed removal keeps the files.
   form.TreeFolders()->setCurrentItem(nullptr);
@@ -126,13 +126,13 @@ TEST(CatalogWindow, NewCatalogueThenFoldersAddedAndRemoved) {
   ASSERT_TRUE(form.Binder()->SelectPath(folder));
   dialogs.AnswerConfirm(false).AnswerConfirm(true);
   test::PressKey(form.TreeFolders(), Qt::Key_Delete);
-  EXPECT_EQ(form.Index()->Folders().size(), 1u);
+  EXPECT_EQ(form.Catalog()->Index()->Folders().size(), 1u);
   test::PressKey(form.TreeFolders(), Qt::Key_Delete);
   ASSERT_EQ(dialogs.Calls().size(), 6u);
   EXPECT_EQ(dialogs.Calls()[5].Text, "Remove \u201cphotos\u201d from the catalogue \u201cTrip\u201d?\n"
                                      "Only the reference is removed; the files stay where they are.");
   EXPECT_EQ(Status(form), "Removed from the catalogue (files are not touched): " + folder);
-  EXPECT_TRUE(form.Index()->Folders().empty());
+  EXPECT_TRUE(form.Catalog()->Index()->Folders().empty());
   EXPECT_TRUE(test::Exists(a));
   EXPECT_EQ(form.StripModel().FolderPath(), "");
   EXPECT_EQ(form.Strip()->Count(), 0);
@@ -175,8 +175,8 @@ TEST(CatalogWindow, CatalogueAndIndexStatesAtOpening) {
     {
       TFormMain form;
       EXPECT_EQ(Status(form).rfind(c.Status, 0), 0u) << Status(form);
-      ASSERT_NE(form.Index(), nullptr);
-      EXPECT_EQ(form.Db() != nullptr, c.HasDb);
+      ASSERT_NE(form.Catalog()->Index(), nullptr);
+      EXPECT_EQ(form.Catalog()->Db() != nullptr, c.HasDb);
       EXPECT_EQ(form.ComboCatalog()->currentText(), "Trip");
       EXPECT_EQ(AppSettings().CatalogName(), "Trip");
       // Photos can be browsed in every state.
@@ -194,7 +194,7 @@ TEST(CatalogWindow, CatalogueAndIndexStatesAtOpening) {
       EXPECT_TRUE(has("Trip.db.damaged-")) << testing::PrintToString(files);
       TFormMain again;  // the new index opens without a word
       EXPECT_EQ(Status(again), "Module: Library");
-      EXPECT_NE(again.Db(), nullptr);
+      EXPECT_NE(again.Catalog()->Db(), nullptr);
     }
   }
 }
@@ -210,9 +210,9 @@ TEST(CatalogWindow, ListSpoiledWhileListedOpensEmptyAndKeepsACopy) {
   const std::string spoiled = "{\"folders\": [";
   test::WriteFile(CatalogFile("Trip"), spoiled);
   form.ComboCatalog()->setCurrentIndex(1);
-  ASSERT_NE(form.Index(), nullptr);
-  EXPECT_EQ(form.Index()->Name(), "Trip");
-  EXPECT_TRUE(form.Index()->Folders().empty());
+  ASSERT_NE(form.Catalog()->Index(), nullptr);
+  EXPECT_EQ(form.Catalog()->Index()->Name(), "Trip");
+  EXPECT_TRUE(form.Catalog()->Index()->Folders().empty());
   EXPECT_EQ(Status(form).rfind("Catalogue unreadable, opened empty; a copy was kept (.bad): ", 0), 0u) << Status(form);
   EXPECT_EQ(test::ReadFile(CatalogFile("Trip") + ".bad"), spoiled);
   EXPECT_EQ(AppSettings().CatalogName(), "Trip");
@@ -239,7 +239,7 @@ TEST(CatalogWindow, CatalogueRenamedAndDeleted) {
   EXPECT_EQ(AppSettings().CatalogName(), "TRIP");
   EXPECT_TRUE(test::Exists(CatalogFile("TRIP")));
   EXPECT_FALSE(test::Exists(CatalogFile("Trip")));
-  EXPECT_NE(form.Db(), nullptr);  // reopened
+  EXPECT_NE(form.Catalog()->Db(), nullptr);  // reopened
 
   // Filling the list by program opens nothing.
   form.FillCatalogCombo("trip");
@@ -249,7 +249,7 @@ TEST(CatalogWindow, CatalogueRenamedAndDeleted) {
   dialogs.AnswerConfirm(true);
   form.DeleteCatalogClick();
   EXPECT_EQ(Status(form), "Catalogue deleted (photos untouched): TRIP");
-  EXPECT_EQ(form.Index(), nullptr);
+  EXPECT_EQ(form.Catalog()->Index(), nullptr);
   EXPECT_FALSE(test::Exists(CatalogFile("TRIP")));
   EXPECT_EQ(form.LabelEmpty()->text(), "No catalogues yet.\nUse + to create one.");
   EXPECT_EQ(form.ComboCatalog()->count(), 0);
