@@ -37,11 +37,16 @@ TPhotoFacts Rated(int rating) {
 
 std::string PhotosFolder(const TWindowHome& home) { return home.Home().dir.File("photos"); }
 
-// The program's own texts, in English.
-void UseEnglish() {
-  Localizer().SetTextProvider(&LanguageResourceText);
-  Localizer().SetLanguage(TAppLanguage::alEnglish);
-}
+// The program's own texts, in Italian while it lives. Italian, as no other test of this program
+// reads it: a language table is loaded once, and one read before the texts were provided stays
+// empty.
+struct TItalianTexts {
+  TItalianTexts() {
+    Localizer().SetTextProvider(&LanguageResourceText);
+    Localizer().SetLanguage(TAppLanguage::alItalian);
+  }
+  ~TItalianTexts() { Localizer().SetLanguage(TAppLanguage::alEnglish); }
+};
 
 TEST(StripModel, FolderItsViewAndTheLine) {
   TTestApp app;
@@ -54,10 +59,10 @@ TEST(StripModel, FolderItsViewAndTheLine) {
   TStripView stored = DefaultStripView();
   stored.Search = "a";
   SaveStripView(folder, stored);
-  UseEnglish();
+  TItalianTexts italian;
 
   TStripModel model;
-  EXPECT_EQ(model.FolderLabel(), "No folder selected");
+  EXPECT_EQ(model.FolderLabel(), "Nessuna cartella selezionata");
   model.ShowFolder(folder, nullptr);
   EXPECT_FALSE(model.FolderMissing());
   EXPECT_EQ(Names(model.Files()), (std::vector<std::string>{"a.jpg", "b.jpg"}));
@@ -72,7 +77,7 @@ TEST(StripModel, FolderItsViewAndTheLine) {
   EXPECT_EQ(Names(model.Shown()), (std::vector<std::string>{"a.jpg"}));
   EXPECT_FALSE(model.Refresh());  // the same list again
   EXPECT_TRUE(model.Filtered());
-  EXPECT_EQ(model.FolderLabel(), "photos  \u2013  1 of 2 images");
+  EXPECT_EQ(model.FolderLabel(), "photos  \u2013  1 di 2 immagini");
   EXPECT_EQ(model.ShownIndexOf(folder + "/a.jpg"), 0);
   EXPECT_EQ(model.ShownIndexOf(folder + "/A.jpg"), -1);  // ids compare exactly
 
@@ -88,10 +93,10 @@ TEST(StripModel, FolderItsViewAndTheLine) {
   EXPECT_TRUE(model.Files().empty());
   EXPECT_EQ(model.View(), DefaultStripView());
   model.Refresh();
-  EXPECT_EQ(model.FolderLabel(), "Folder not found: " + folder + "/gone");
+  EXPECT_EQ(model.FolderLabel(), "Cartella non trovata: " + folder + "/gone");
   model.ShowFolder(std::string(), nullptr);
   EXPECT_FALSE(model.FolderMissing());
-  EXPECT_EQ(model.FolderLabel(), "No folder selected");
+  EXPECT_EQ(model.FolderLabel(), "Nessuna cartella selezionata");
 }
 
 TEST(StripModel, AViewThatNeedsFactsWaitsForThem) {
@@ -179,7 +184,7 @@ TEST(StripModel, CopiesJoinAndForgottenPhotosLeaveBothLists) {
   const std::string a = home.Home().Photo("a.jpg", jpeg), b = home.Home().Photo("b.jpg", jpeg),
                     c = home.Home().Photo("c.jpg", jpeg);
   CreateCopyDop(MakeKey(a, 2), EmptyEditState());
-  UseEnglish();
+  TItalianTexts italian;
   TStripModel model;
   model.ShowFolder(PhotosFolder(home), nullptr);
   ASSERT_EQ(Names(model.Files()), (std::vector<std::string>{"a.jpg", "a.jpg+", "b.jpg", "c.jpg"}));
@@ -210,7 +215,7 @@ TEST(StripModel, CopiesJoinAndForgottenPhotosLeaveBothLists) {
   EXPECT_EQ(model.Facts()[0].Marks.Rating, 2);
   EXPECT_EQ(model.Facts()[1].Marks.Rating, 3);
   EXPECT_FALSE(model.Refresh());  // the lists still agree with the view
-  EXPECT_EQ(model.FolderLabel(), "photos  \u2013  2 images");
+  EXPECT_EQ(model.FolderLabel(), "photos  \u2013  2 immagini");
 }
 
 }  // namespace
