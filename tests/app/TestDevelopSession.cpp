@@ -10,6 +10,7 @@
 #include "app/TestApp.h"
 #include "app/UDevelopSession.h"
 #include "app/UEditAutosave.h"
+#include "core/UAppLocalization.h"
 #include "core/UBoundSession.h"
 #include "core/UDopFile.h"
 #include "core/UEditSession.h"
@@ -32,6 +33,12 @@ using test::TTestApp;
 
 bool SetExposure(TEditSession& session, double value) {
   return session.Apply("develop.edit.slider", {}, {TEditChange::Number("g.exposure", value)}, std::string());
+}
+
+// The menu texts in English, from the program's own table.
+void English() {
+  Localizer().SetTextProvider(&LanguageResourceText);
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
 }
 
 struct TSessionRig {
@@ -166,6 +173,7 @@ TEST(DevelopSession, ReadOnlyOrFullListTakesNoSnapshot) {
 
 TEST(DevelopSession, RestoringASnapshotIsOneUndoStep) {
   TSessionRig rig;
+  English();
   rig.edit.Bind(rig.dir.File("a.jpg"), true);
   TEditSession& session = *rig.edit.BoundSession();
   ASSERT_TRUE(SetExposure(session, 0.5));
@@ -177,6 +185,7 @@ TEST(DevelopSession, RestoringASnapshotIsOneUndoStep) {
   const TDevelopSession::TUndoItem undo = rig.edit.UndoItem();
   EXPECT_TRUE(undo.Enabled);
   EXPECT_EQ(undo.Text, LocFormat("menu.undoNamed", TDevelopSession::StepText("history.edit.snapshot", {"Half"})));
+  EXPECT_NE(undo.Text.find("Half"), std::string::npos) << undo.Text << ": the step names the snapshot";
   ASSERT_TRUE(session.Undo());
   EXPECT_EQ(session.State()->Num("g.exposure", 0), 2.0);
   EXPECT_FALSE(rig.edit.RestoreSnapshot(1));
@@ -184,6 +193,7 @@ TEST(DevelopSession, RestoringASnapshotIsOneUndoStep) {
 
 TEST(DevelopSession, UndoAndRedoItemsFollowTheBoundSession) {
   TSessionRig rig;
+  English();
   const std::string plain = rig.dir.File("a.jpg"), newer = rig.dir.File("b.jpg");
   EXPECT_EQ(rig.edit.UndoItem().Text, LocText("menu.undo")) << "nothing bound";
   EXPECT_FALSE(rig.edit.UndoItem().Enabled);
@@ -276,9 +286,16 @@ TEST(DevelopSession, HistogramImageTellsOnlyAChange) {
 }
 
 TEST(DevelopSession, BindingsFollowTheBoundSessionUntilClose) {
-  TSessionRig rig;
-  TDevelopPanel panel;
-  TImageViewer viewer;
+  // The bindings never outlive the panel and viewer they were made on.
+  struct {
+    TTestApp app;
+    test::TTempDir dir;
+    TDevelopPanel panel;
+    TImageViewer viewer;
+    TDevelopSession edit{50};
+  } rig;
+  TDevelopPanel& panel = rig.panel;
+  TImageViewer& viewer = rig.viewer;
   EXPECT_TRUE(rig.edit.Bindings().empty());
   EXPECT_EQ(rig.edit.DevelopBinding(), nullptr);
   rig.edit.MakeBindings(&panel, &viewer);
