@@ -10,26 +10,12 @@
 #include "core/USnapshots.h"
 #include "develop/UDevelopLook.h"
 #include "develop/ULinearImage.h"
+#include "panels/UDevelopBindings.h"
 
 namespace orvid {
 
-class IDevelopBinding;
-class TBoundSession;
-class TColorBinding;
-class TCurveBinding;
-class TDetailBinding;
-class TDevelopBinding;
-class TDevelopPanel;
 class TEditAutosave;
-class TEditBindings;
 class TEditSessionCache;
-class TGeometryBinding;
-class TImageViewer;
-class TLensBinding;
-class TMaskBinding;
-class TRetouchBinding;
-class TRetouchRouter;
-class TSpotBinding;
 struct TWhiteBalanceInfo;
 
 // The develop module's editing of the shown photo, without its window: the cache of edit
