@@ -472,17 +472,12 @@ void TFormMain::FormCreate() {
   // The preset and filter panels; the history panel is made with the edit bindings.
   CreatePresetPanels();
   FLeftTabs->SetIndex(0);
-  // The edit sessions, and the one the window edits.
-  FSessions = std::make_unique<TEditSessionCache>(20);
-  FBound = std::make_unique<TBoundSession>(*FSessions);
   // Developed images are stored off the main thread.
   FDevelopedStore = std::make_unique<TDevelopedStore>();
   {
     std::shared_ptr<const TFormMainClosure> closure = FClosure;
     FDevelopedStore->SetOnStored([closure](const std::string& key, bool ok) { closure->DevelopedStored(key, ok); });
   }
-  // Pending edits are written 500 ms after the last one.
-  FAutosave = std::make_unique<TEditAutosave>(*FBound);
   // The develop panel, the history panel and the bindings.
   CreateEditBindings();
   // The metadata, photo and thumbnail loaders report through the closure.
@@ -612,9 +607,8 @@ void TFormMain::FormDestroy() {
   // Pending edits are written while the sessions still exist.
   FlushEdits();
   FDevelopedStore.reset();
+  // The edit sessions go after the bindings and the autosave.
   FreeEditBindings();
-  FBound.reset();
-  FSessions.reset();
   FlushMarksEdit();
   FChrome.reset();
   // The language listener and the children that call back into the window are cut

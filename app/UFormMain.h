@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/UBrandMark.h"
+#include "app/UDevelopSession.h"
 #include "app/UEditAutosave.h"
 #include "app/ULibraryCatalog.h"
 #include "app/UMarksEditor.h"
@@ -331,8 +332,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void StripSelectionChanged() { RefreshSurvey(); }
   void ViewChipPicked(int index);
   void ToggleBefore();
-  // The clock of the toggle's guard (a monotonic one by default).
-  void SetBeforeClock(TEditClock clock) { FBeforeClock = std::move(clock); }
   void SurveyActivate(const std::string& id);
   void SurveyRemove(const std::string& id);
   const std::string& CompareLeft() const { return FCompareLeft; }
@@ -408,25 +407,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void DevelopExpandedChanged();
   TDevelopPanel* DevelopPanel() const { return FDevelop; }
   THistoryPanel* History() const { return FHistory; }
-  TDevelopBinding* DevelopBinding() const { return FEdit ? FEdit->Binding : nullptr; }
-  TGeometryBinding* GeoBinding() const { return FEdit ? FEdit->GeoBinding : nullptr; }
-  TCurveBinding* CurveBinding() const { return FEdit ? FEdit->CurveBinding : nullptr; }
-  TMaskBinding* MaskBinding() const { return FEdit ? FEdit->MaskBinding : nullptr; }
-  TColorBinding* ColorBinding() const { return FEdit ? FEdit->ColorBinding : nullptr; }
-  TDetailBinding* DetailBinding() const { return FEdit ? FEdit->DetailBinding : nullptr; }
-  TSpotBinding* SpotBinding() const { return FEdit ? FEdit->SpotBinding : nullptr; }
-  TRetouchBinding* RetouchBinding() const { return FEdit ? FEdit->RetouchBinding : nullptr; }
-  TLensBinding* LensBinding() const { return FEdit ? FEdit->LensBinding : nullptr; }
-  // The nine bindings in their fixed order; empty before the window made them and after its take-down.
-  std::vector<IDevelopBinding*> Bindings() const;
-  TEditSessionCache* Sessions() const { return FSessions.get(); }
-  // The photo id of the bound session; empty when none is bound.
-  const std::string& EditPath() const;
-  // The edits' writes to the sidecars; nullptr outside the window's life.
-  TEditAutosave* Autosave() const { return FAutosave.get(); }
-  bool LookQueued() const { return FLookQueued; }
-  int LookRebuilds() const { return FLookRebuilds; }
-  bool ShowingBefore() const { return FShowBefore; }
+  // The shown photo's edit session: the sessions, the bound one, its autosave and bindings, its
+  // snapshots, the look rebuild's and the before view's state.
+  TDevelopSession& Edit() { return FEdit; }
+  const TDevelopSession& Edit() const { return FEdit; }
 
   // ---- Edit copy, paste and sync (UFormMainCopy.cpp); the filmstrip's context menu, virtual
   // copies and delete (UFormMainStripMenu.cpp) ----
@@ -481,7 +465,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // A command of the snapshot menu ("update", "rename", "delete") on the snapshot at index.
   void SnapshotCommand(int index, const std::string& command);
   bool SaveSnapshots();
-  const std::vector<TNamedSnapshot>& Snapshots() const { return FSnapshots; }
   void LeftTabPicked(int index);
   void ApplyLeftTabTexts();
 
@@ -501,9 +484,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   virtual void BindSession();
   // The before view: whether the viewer shows the photo without its edits, and switching that
   // (which queues the look rebuild). Virtual so that view tests can stand in for the binding.
-  virtual bool BeforeShown() const { return FShowBefore; }
+  virtual bool BeforeShown() const { return FEdit.ShowingBefore(); }
   virtual void ShowBefore(bool on) {
-    FShowBefore = on;
+    FEdit.SetShowBefore(on);
     LookChanged(nullptr);
   }
 
@@ -527,9 +510,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // The develop column, the history column and the bindings, wired to the window.
   void CreateEditBindings();
   void FreeEditBindings();
-  bool BindingsExist() const;
-  TEditSession* BoundSession() const;
-  bool BoundWritable() const;
+  TEditSession* BoundSession() const { return FEdit.BoundSession(); }
+  // The photo id of the bound session; empty when none is bound.
+  const std::string& EditPath() const { return FEdit.EditPath(); }
   void ShowEditColumns();
   void ApplyEditLanguage();
   // Undo and redo: the menu items and their keys, which work wherever the window has the focus.
@@ -605,14 +588,12 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QTimer* FDisplayTimer = nullptr;
   QPointer<TFilmstrip> FStrip;
   QPointer<TLibraryInfo> FInfo;
-  ILinearImage FHistogramImage;
   IBgraPicture FLibHist;
   QPointer<TContextMenu> FContextMenu;
   std::unique_ptr<TDevelopedStore> FDevelopedStore;
   QPointer<TTextTabs> FLeftTabs;
   int FLeftTab = 0;
   TEditGroups FPresetGroups;
-  std::unique_ptr<TEditSessionCache> FSessions;
   TEditGroups FCopyGroups;
   TEditGroups FSyncGroups;
   bool FSplitView = false;
@@ -646,9 +627,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   // ---- Library views and the before/after view ----
   std::string FCompareLeft;
-  std::int64_t FBeforeTick = 0;  // clock time of the last accepted toggle
-  bool FBeforeTicked = false;
-  TEditClock FBeforeClock;
 
   // ---- Settings, display and GPU; the update check at start ----
   std::string FDisplayKey;
@@ -662,26 +640,13 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // ---- Editing the shown photo ----
   QPointer<TDevelopPanel> FDevelop;
   QPointer<THistoryPanel> FHistory;
-  // The one owner of the bound session (it pins it in FSessions); declared before the bindings,
-  // so that it outlives them whatever the order of take-down.
-  std::unique_ptr<TBoundSession> FBound;
-  // Watches FBound, so it goes before it.
-  std::unique_ptr<TEditAutosave> FAutosave;
-  // The nine bindings in their one list, with typed views of them; nullptr outside the window's
-  // life between its creation and take-down.
-  std::unique_ptr<TEditBindings> FEdit;
-  std::vector<TNamedSnapshot> FSnapshots;
-  bool FShowBefore = false;
-  // While the shown photo's own data reaches the bindings: their look changes are no edit.
-  bool FPhotoArriving = false;
+  // The sessions, the bound one, its autosave and the bindings (made with the develop panel,
+  // taken down with the window), the snapshots and the look's state.
+  TDevelopSession FEdit;
   // Set once a close request was accepted: a welcome still queued must not open over a window
   // that has gone, or its loop would keep the program running.
   bool FClosing = false;
-  bool FLookQueued = false;
-  int FLookRebuilds = 0;
   bool FPresetPreviewing = false;
-  IDevelopLookRef FProbeLook;
-  IEditState FProbeState;
 
   // ---- Preset and filter commands (UFormMainPresets.cpp) ----
  public:

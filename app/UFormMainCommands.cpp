@@ -36,10 +36,7 @@ ILinearImage ExportPreviewImage(const ILinearImage& image) {
 
 IEditState TFormMain::ShownEditState() const {
   if (FPhotoPath.empty()) return nullptr;
-  if (FBound)
-    if (const std::shared_ptr<TEditSession> bound = FBound->For(FPhotoPath)) return bound->State();
-  if (FSessions)
-    if (const std::shared_ptr<TEditSession> session = FSessions->Find(FPhotoPath)) return session->State();
+  if (const std::shared_ptr<TEditSession> session = FEdit.CachedSession(FPhotoPath)) return session->State();
   IEditState state;
   try {
     if (ReadDopEdit(FPhotoPath, state) == DopRead && state) return state;

@@ -12,26 +12,7 @@
 
 namespace orvid {
 
-std::shared_ptr<TEditSession> TFormMain::SessionFor(const std::string& id) {
-  // The bound photo's session is the bound one, always.
-  if (FBound)
-    if (std::shared_ptr<TEditSession> bound = FBound->For(id)) return bound;
-  if (std::shared_ptr<TEditSession> found = FSessions->Find(id)) return found;
-  // An unreadable sidecar gives the empty state (the reader keeps a copy of it).
-  IEditState state;
-  std::int32_t code = DopMissing;
-  try {
-    code = ReadDopEdit(id, state);
-  } catch (const std::exception&) {
-    code = DopMissing;
-    state = nullptr;
-  }
-  // A sidecar of a newer format is never changed.
-  auto session = std::make_shared<TEditSession>(state ? state : EmptyEditState(), 200);
-  session->SetReadOnly(code == DopTooNew);
-  FSessions->Add(id, session);
-  return session;
-}
+std::shared_ptr<TEditSession> TFormMain::SessionFor(const std::string& id) { return FEdit.SessionFor(id); }
 
 IEditState TFormMain::CurrentEditState() {
   FlushEdits();
@@ -55,10 +36,10 @@ bool TFormMain::ApplyChangesTo(const std::string& id, const std::vector<TEditCha
   }
   // Any other photo is written at once; a failure keeps the change in memory and the session
   // modified.
-  if (FAutosave) FAutosave->Write(id, *session);
+  if (FEdit.Autosave()) FEdit.Autosave()->Write(id, *session);
   if (FStrip) FStrip->RefreshThumbnail(id);
   // Many photos edited one after another must not push the bound one out of the cache.
-  if (!EditPath().empty()) FSessions->Find(EditPath());
+  if (!EditPath().empty()) FEdit.Sessions()->Find(EditPath());
   // The shown photo is drawn again with its new edits.
   if (!FPhotoPath.empty() && id == FPhotoPath) ShowPhoto(FPhotoPath, true);
   return true;

@@ -2,7 +2,6 @@
 // viewer, the info panel and the info line show for it.
 #include <QLabel>
 #include <QLocale>
-#include <QScopedValueRollback>
 #include <cmath>
 
 #include "app/UFormMain.h"
@@ -189,10 +188,10 @@ void TFormMain::MetadataArrived(const std::string& path, const IPhotoMetadata& m
 }
 
 void TFormMain::ApplyWhiteBalanceInfo(bool hasMetadata, const TRawMetadata& metadata) {
-  if (!FEdit) return;
+  if (!FEdit.BindingsExist()) return;
   // The picture arriving (or coming back after a refresh) is no edit: a before view stays.
-  const QScopedValueRollback<bool> arriving(FPhotoArriving, true);
-  FEdit->Binding->SetWhiteBalance(WhiteBalanceInfoFor(FPhotoPath, hasMetadata, metadata));
+  const TDevelopSession::TArriving arriving(FEdit);
+  FEdit.DevelopBinding()->SetWhiteBalance(WhiteBalanceInfoFor(FPhotoPath, hasMetadata, metadata));
 }
 
 bool TFormMain::ShowLibraryEdit(TPhotoCacheEntry* entry, bool keepView) {
@@ -278,10 +277,7 @@ void TFormMain::UpdatePhotoInfo() {
       picture = FViewer->Bitmap() || !FLibHist || IsDevelop() ? FViewer->Bitmap() : FLibHist;
     FInfo->ShowPhoto(FPhotoPath.empty() ? std::string() : CopyDisplayName(FPhotoPath), WrapBgraPicture(picture));
   }
-  if (FViewer->Linear() != FHistogramImage) {
-    FHistogramImage = FViewer->Linear();
-    HistogramImageChanged();
-  }
+  if (FEdit.SetHistogramImage(FViewer->Linear())) HistogramImageChanged();
   // Measured in the label's own font, so that the whole line fits.
   const QString text = QString::fromStdString(PhotoInfoText());
   labelPhotoInfo_->setText(text);

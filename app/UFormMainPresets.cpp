@@ -203,7 +203,7 @@ void TFormMain::CheckPresetAmountTarget() {
 
 void TFormMain::PresetPreview(const TPreset& preset, bool on) {
   TEditSession* session = BoundSession();
-  if (!IsDevelop() || session == nullptr || !FViewer || !FEdit) return;
+  if (!IsDevelop() || session == nullptr || !FViewer || !FEdit.BindingsExist()) return;
   if (!on) {
     if (FPresetPreviewing) {
       FPresetPreviewing = false;
@@ -212,14 +212,14 @@ void TFormMain::PresetPreview(const TPreset& preset, bool on) {
     return;
   }
   const ILinearImage linear = FViewer->Linear();
-  if (FShowBefore || !linear) return;
+  if (FEdit.ShowingBefore() || !linear) return;
   const IEditState state = session->State();
   const std::vector<TEditChange> changes =
       !preset.FilterId.empty() ? PresetChanges(preset, state, PresetTitle(preset))
                                : BlendPreset(state, preset.Snapshot, 1.0, FPresets && FPresets->Additive());
   const IEditState preview = state->Apply(changes);
   // The geometry stays the photo's.
-  FViewer->SetLook(FEdit->Binding->BuildLookFor(preview, linear->NativeWidth(), linear->NativeHeight()));
+  FViewer->SetLook(FEdit.DevelopBinding()->BuildLookFor(preview, linear->NativeWidth(), linear->NativeHeight()));
   FViewer->SetDetail(ReadDetailSettings(preview));
   FPresetPreviewing = true;
 }
@@ -230,12 +230,12 @@ void TFormMain::UpdatePresetSources() {
   const ILinearImage linear = FViewer ? FViewer->Linear() : nullptr;
   TEditSession* session = BoundSession();
   TPresetPanel* current = nullptr;
-  if (IsDevelop() && linear && session != nullptr && FEdit && FLeftTab != 2)
+  if (IsDevelop() && linear && session != nullptr && FEdit.BindingsExist() && FLeftTab != 2)
     current = FLeftTab == 1 ? FFilters.data() : FPresets.data();
   for (TPresetPanel* panel : {FPresets.data(), FFilters.data()}) {
     if (panel == current) {
       panel->SetLensPath(FPhotoPath);
-      panel->SetSource(linear, session->State(), FEdit->Binding->WhiteBalance());
+      panel->SetSource(linear, session->State(), FEdit.DevelopBinding()->WhiteBalance());
     } else {
       panel->SetSource(nullptr, nullptr, NeutralWhiteBalance());
     }

@@ -152,7 +152,7 @@ void TFormMain::DeletePhoto(const std::string& id) {
   }
   // Nothing of the photo or its copies stays in memory or in the caches.
   for (const std::string& key : forget) {
-    FSessions->Remove(key);
+    FEdit.Sessions()->Remove(key);
     ForgetDeveloped(key);
     ForgetCachedThumbnails(key);
   }
@@ -199,11 +199,11 @@ void TFormMain::MenuRenameClick() {
       // The copies' sidecars moved with the photo: their old ids are gone.
       for (const std::int32_t n : ListCopies(item.NewPath)) {
         const std::string old = MakeKey(item.OldPath, n);
-        FSessions->Remove(old);
+        FEdit.Sessions()->Remove(old);
         ForgetDeveloped(old);
         ForgetCachedThumbnails(old);
       }
-      FSessions->Remove(item.OldPath);
+      FEdit.Sessions()->Remove(item.OldPath);
       if (FCache) FCache->Remove(item.OldPath);
       ForgetDeveloped(item.OldPath);
       ForgetCachedThumbnails(item.OldPath);

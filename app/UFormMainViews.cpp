@@ -175,10 +175,7 @@ void TFormMain::ViewChipPicked(int index) {
 
 void TFormMain::ToggleBefore() {
   // A held key repeats: at most one toggle every 250 ms.
-  const std::int64_t now = FBeforeClock ? FBeforeClock() : DefaultEditClock();
-  if (FBeforeTicked && now - FBeforeTick < 250) return;
-  FBeforeTick = now;
-  FBeforeTicked = true;
+  if (!FEdit.AcceptBeforeToggle()) return;
   const bool on = !BeforeShown();
   SetStatusKey(on ? "develop.before.on" : "develop.before.off");
   ShowBefore(on);

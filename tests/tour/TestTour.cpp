@@ -309,7 +309,7 @@ bool PresetTilesDrawn(TFormMain& form, std::size_t first = 9) {
 
 TOrvidSlider* Slider(TFormMain& form, std::string_view name) {
   for (std::size_t i = 0; i < kBaseParams.size(); ++i)
-    if (kBaseParams[i].Name == name) return form.DevelopBinding()->Sliders()[i];
+    if (kBaseParams[i].Name == name) return form.Edit().DevelopBinding()->Sliders()[i];
   ADD_FAILURE() << "no slider " << name;
   return nullptr;
 }
@@ -558,21 +558,21 @@ void S07_Develop() {
               QPointF(form.ModeButton(TAppModule::amDevelop)->width() / 2.0, form.ModeButton(TAppModule::amDevelop)->height() / 2.0));
   ASSERT_TRUE(form.IsDevelop());
   ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 30000));
-  ASSERT_EQ(form.EditPath(), Harbour());
-  TEditSession* session = form.DevelopBinding()->Session();
+  ASSERT_EQ(form.Edit().EditPath(), Harbour());
+  TEditSession* session = form.Edit().DevelopBinding()->Session();
   ASSERT_NE(session, nullptr);
 
   Slider(form, "exposure")->SetValue(0.8);
   // A point dragged up in the middle of the tone curve.
   form.DevelopPanel()->SetTab(TDevelopTab::dtCurve);
   test::PumpEvents();
-  TCurveEditor* editor = form.CurveBinding()->Editor();
+  TCurveEditor* editor = form.Edit().CurveBinding()->Editor();
   ASSERT_TRUE(editor->isVisible());
   const QPointF from = editor->PointToLocal({0.5, 0.5});
   test::DragMouse(editor, from, editor->PointToLocal({0.5, 0.7}), 6);
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }, 10000));
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }, 10000));
   EXPECT_TRUE(session->State()->Has("g.curveLuma"));
-  ASSERT_TRUE(test::Pump([&] { return !form.Autosave()->Pending(); }, 5000));
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().Autosave()->Pending(); }, 5000));
   const IEditState saved = SavedEdit(Harbour());
   EXPECT_DOUBLE_EQ(saved->Num("g.exposure", 0), 0.8);
   EXPECT_TRUE(saved->Has("g.curveLuma"));
@@ -581,12 +581,12 @@ void S07_Develop() {
 
   // Before and after.
   form.ToggleBefore();
-  EXPECT_TRUE(form.ShowingBefore());
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }, 10000));
+  EXPECT_TRUE(form.Edit().ShowingBefore());
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }, 10000));
   Shot(&form, "07-before");
-  form.SetBeforeClock([] { return std::int64_t(1) << 40; });
+  form.Edit().SetBeforeClock([] { return std::int64_t(1) << 40; });
   form.ToggleBefore();
-  EXPECT_FALSE(form.ShowingBefore());
+  EXPECT_FALSE(form.Edit().ShowingBefore());
 
   // Undo takes the curve back, redo brings it again.
   const int steps = session->CurrentStep();
@@ -617,7 +617,7 @@ void S07_Develop() {
 void S08_PresetAtFifty() {
   FORM();
   ClickStrip(form, Market());
-  ASSERT_TRUE(test::Pump([&] { return form.EditPath() == Market() && form.PhotoState() == phReady; }, 30000));
+  ASSERT_TRUE(test::Pump([&] { return form.Edit().EditPath() == Market() && form.PhotoState() == phReady; }, 30000));
   TPresetPanel* panel = form.Presets();
   ASSERT_NE(panel, nullptr);
   form.LeftTabPicked(0);
@@ -630,9 +630,9 @@ void S08_PresetAtFifty() {
   ASSERT_TRUE(panel->AmountActive());
   panel->AmountSlider()->SetValue(50);
   EXPECT_TRUE(form.MenuItem("MenuUndo")->text().endsWith("at 50%")) << form.MenuItem("MenuUndo")->text().toStdString();
-  ASSERT_TRUE(test::Pump([&] { return !form.Autosave()->Pending() && !form.LookQueued(); }, 10000));
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().Autosave()->Pending() && !form.Edit().LookQueued(); }, 10000));
   const IEditState saved = SavedEdit(Market());
-  EXPECT_TRUE(saved->SameAs(form.DevelopBinding()->Session()->State()));
+  EXPECT_TRUE(saved->SameAs(form.Edit().DevelopBinding()->Session()->State()));
   EXPECT_FALSE(saved->IsEmpty());
   Shot(&form, "08-preset-50");
 }
@@ -643,7 +643,7 @@ void S08_PresetAtFifty() {
 void S09_CopyAndPaste() {
   FORM();
   ClickStrip(form, Harbour());
-  ASSERT_TRUE(test::Pump([&] { return form.EditPath() == Harbour(); }, 30000));
+  ASSERT_TRUE(test::Pump([&] { return form.Edit().EditPath() == Harbour(); }, 30000));
   test::TModalDriver driver;
   driver.Then([](QWidget* modal) {
     Shot(modal, "09-copy-groups");
@@ -931,9 +931,9 @@ void S15_CloseAndStartAgain() {
   FORM();
   ClickStrip(form, Harbour());
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.EditPath() == Harbour() && !form.LookQueued(); }, 30000));
+  ASSERT_TRUE(test::Pump([&] { return form.Edit().EditPath() == Harbour() && !form.Edit().LookQueued(); }, 30000));
   Slider(form, "exposure")->SetValue(1.25);
-  ASSERT_TRUE(form.Autosave()->Pending());
+  ASSERT_TRUE(form.Edit().Autosave()->Pending());
   form.move(70, 50);
   test::PumpEvents();
   T().Placed = form.geometry();
@@ -968,9 +968,10 @@ void S15_CloseAndStartAgain() {
   EXPECT_EQ(Localizer().Language(), TAppLanguage::alGerman);
   ClickStrip(again, Harbour());
   again.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return again.EditPath() == Harbour() && again.DevelopBinding()->Session(); }, 30000));
+  ASSERT_TRUE(test::Pump(
+      [&] { return again.Edit().EditPath() == Harbour() && again.Edit().DevelopBinding()->Session(); }, 30000));
   EXPECT_DOUBLE_EQ(Slider(again, "exposure")->Value(), 1.25);
-  ASSERT_TRUE(test::Pump([&] { return again.PhotoState() == phReady && !again.LookQueued(); }, 30000));
+  ASSERT_TRUE(test::Pump([&] { return again.PhotoState() == phReady && !again.Edit().LookQueued(); }, 30000));
   EXPECT_TRUE(PresetTilesDrawn(again));
   Shot(&again, "15-edit-kept");
   CloseWindow();

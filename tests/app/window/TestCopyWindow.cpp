@@ -138,7 +138,7 @@ TEST(CopyWindow, CopyCurvesOnlyThenPasteKeepsTheTargetsExposure) {
   EXPECT_FALSE(b->Has("g.curveRed"));
   EXPECT_DOUBLE_EQ(b->Num("g.exposure", 0), -0.5);
   // One undo step in b's session, saved.
-  const auto session = form.Sessions()->Find(w.photos[1]);
+  const auto session = form.Edit().Sessions()->Find(w.photos[1]);
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(session->History().UndoCount(), 1);
   EXPECT_FALSE(session->Modified());
@@ -163,18 +163,18 @@ TEST(CopyWindow, PasteOntoTheBoundPhotoWaitsForTheSaveTimer) {
   form.MenuCopyEditsClick();
   w.Select(1);
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_EQ(form.EditPath(), w.photos[1]);
-  const int writes = form.Autosave()->Writes();
+  ASSERT_EQ(form.Edit().EditPath(), w.photos[1]);
+  const int writes = form.Edit().Autosave()->Writes();
   form.MenuPasteEditsClick();
   EXPECT_EQ(w.Status(), "Edits pasted");
-  EXPECT_TRUE(form.Autosave()->Pending());
-  EXPECT_EQ(form.Autosave()->Writes(), writes);
+  EXPECT_TRUE(form.Edit().Autosave()->Pending());
+  EXPECT_EQ(form.Edit().Autosave()->Writes(), writes);
   EXPECT_FALSE(test::Exists(DopPath(w.photos[1])));
-  ASSERT_TRUE(test::Pump([&] { return !form.Autosave()->Pending(); }, 3000));
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().Autosave()->Pending(); }, 3000));
   EXPECT_DOUBLE_EQ(Edits(w.photos[1])->Num("g.exposure", 0), 1.25);
   // The undo of the bound photo takes the paste back.
   form.MenuUndoClick();
-  EXPECT_FALSE(form.Sessions()->Find(w.photos[1])->State()->Has("g.exposure"));
+  EXPECT_FALSE(form.Edit().Sessions()->Find(w.photos[1])->State()->Has("g.exposure"));
 }
 
 TEST(CopyWindow, SyncCountsTheChangedTargets) {
@@ -224,7 +224,7 @@ TEST(CopyWindow, ASidecarThatCannotBeWrittenKeepsTheEditAndTheSyncGoesOn) {
   EXPECT_EQ(w.Status(), "Edits applied to 2 photos");
   EXPECT_DOUBLE_EQ(Edits(w.photos[2])->Num("g.exposure", 0), 0.4);
   // b keeps the change in memory, still to be saved.
-  const auto b = form.Sessions()->Find(w.photos[1]);
+  const auto b = form.Edit().Sessions()->Find(w.photos[1]);
   ASSERT_NE(b, nullptr);
   EXPECT_DOUBLE_EQ(b->State()->Num("g.exposure", 0), 0.4);
   EXPECT_TRUE(b->Modified());
@@ -338,13 +338,13 @@ TEST(CopyWindow, RevertIsOneUndoStepAndRotateWritesAPhotoNotShown) {
   });
   TFormMain& form = *w.form;
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_EQ(form.EditPath(), w.photos[0]);
+  ASSERT_EQ(form.Edit().EditPath(), w.photos[0]);
 
   // Through the menu: revert of the bound photo, then Ctrl+Z's command brings the edits back.
   form.StripContextMenu(0, QPointF(100, 700));
   PickMenu(form.ContextMenu(), "revert");
   EXPECT_EQ(w.Status(), "Edits of “a.jpg” removed: back to the original");
-  const auto session = form.Sessions()->Find(w.photos[0]);
+  const auto session = form.Edit().Sessions()->Find(w.photos[0]);
   EXPECT_TRUE(session->State()->IsEmpty());
   EXPECT_EQ(session->History().UndoCount(), 1);
   form.MenuUndoClick();
@@ -357,16 +357,16 @@ TEST(CopyWindow, RevertIsOneUndoStepAndRotateWritesAPhotoNotShown) {
   EXPECT_EQ(w.Status(), "This photo has no edits");
 
   // Rotating b, which is not shown: its sidecar is written at once and its thumbnail asked again.
-  const int writes = form.Autosave()->Writes();
+  const int writes = form.Edit().Autosave()->Writes();
   form.RotatePhoto(w.photos[1], true);
-  EXPECT_EQ(form.Autosave()->Writes(), writes + 1);
-  EXPECT_FALSE(form.Sessions()->Find(w.photos[1])->Modified());
+  EXPECT_EQ(form.Edit().Autosave()->Writes(), writes + 1);
+  EXPECT_FALSE(form.Edit().Sessions()->Find(w.photos[1])->Modified());
   const IEditState rotated = Edits(w.photos[1]);
   EXPECT_FALSE(rotated->IsEmpty());
   form.RotatePhoto(w.photos[1], false);
   EXPECT_TRUE(Edits(w.photos[1])->IsEmpty()) << "right then left is the original";
   EXPECT_EQ(form.PhotoPath(), w.photos[0]);
-  EXPECT_EQ(form.Sessions()->Find(w.photos[1])->History().UndoCount(), 2);
+  EXPECT_EQ(form.Edit().Sessions()->Find(w.photos[1])->History().UndoCount(), 2);
 }
 
 TEST(CopyWindow, VirtualCopiesAreNumberedPlacedAndCarryTheirEdits) {
@@ -431,7 +431,7 @@ TEST(CopyWindow, DeleteAPhotoWithTwoCopiesAfterConfirmation) {
     EXPECT_FALSE(test::Exists(gone)) << gone;
   EXPECT_EQ(w.StripIds(), (std::vector<std::string>{w.photos[0], w.photos[2]}));
   EXPECT_EQ(form.StripModel().Files(), (std::vector<std::string>{w.photos[0], w.photos[2]}));
-  EXPECT_EQ(form.Sessions()->Find(MakeKey(w.photos[1], 2)), nullptr);
+  EXPECT_EQ(form.Edit().Sessions()->Find(MakeKey(w.photos[1], 2)), nullptr);
   // The entry now at the deleted photo's place is shown.
   EXPECT_EQ(form.PhotoPath(), w.photos[2]);
   EXPECT_TRUE(test::Exists(w.photos[0]));

@@ -52,7 +52,9 @@ std::size_t SliderIndex(std::string_view name) {
   return 0;
 }
 
-TOrvidSlider* ExposureSlider(const TFormMain& form) { return form.DevelopBinding()->Sliders()[SliderIndex("exposure")]; }
+TOrvidSlider* ExposureSlider(const TFormMain& form) {
+  return form.Edit().DevelopBinding()->Sliders()[SliderIndex("exposure")];
+}
 
 TPreset BuiltIn(const std::string& nameKey) {
   for (const TPreset& p : LoadPresets(TPresetCategory::pcBuiltIn))
@@ -67,7 +69,7 @@ TPreset Custom(const std::string& name) {
   return {};
 }
 
-TEditSession& Session(const TFormMain& form) { return *form.DevelopBinding()->Session(); }
+TEditSession& Session(const TFormMain& form) { return *form.Edit().DevelopBinding()->Session(); }
 
 IEditState Blended(const IEditState& base, const TPreset& preset, double amount, bool add) {
   return base->Apply(BlendPreset(base, preset.Snapshot, amount, add));
@@ -85,7 +87,7 @@ TEST(PresetWindow, ApplyAtAnAmountIsOneStepThatUndoes) {
   EXPECT_TRUE(panel->isVisible());
   const TPreset vivid = BuiltIn("preset.builtin.vivid");
   // An edit of the photo's own, so that adding and replacing differ.
-  form.DevelopBinding()->Sliders()[SliderIndex("saturation")]->SetValue(20);
+  form.Edit().DevelopBinding()->Sliders()[SliderIndex("saturation")]->SetValue(20);
   ASSERT_EQ(Session(form).StepCount(), 1);
   const IEditState base = Session(form).State();
 
@@ -95,7 +97,7 @@ TEST(PresetWindow, ApplyAtAnAmountIsOneStepThatUndoes) {
   EXPECT_EQ(form.PresetAmount().Photo(), dng);
   EXPECT_TRUE(panel->AmountActive());
   EXPECT_TRUE(Session(form).State()->SameAs(Blended(base, vivid, 1, false)));
-  EXPECT_TRUE(form.Autosave()->Pending());
+  EXPECT_TRUE(form.Edit().Autosave()->Pending());
 
   // A slider gesture revises the one step, labelled with the final amount.
   for (double v : {80.0, 65.0, 50.0}) panel->AmountSlider()->SetValue(v);
@@ -197,12 +199,12 @@ TEST(PresetWindow, HoverPreviewOnlyInDevelopWithTheAfterView) {
   EXPECT_EQ(Session(form).StepCount(), 0) << "a preview is no edit";
   form.Presets()->OnPreview(bw, false);
   EXPECT_FALSE(form.PresetPreviewing());
-  EXPECT_TRUE(form.LookQueued());
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  EXPECT_TRUE(form.Edit().LookQueued());
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
 
   // The before view shows the photo without edits: nothing is previewed over it.
   form.ToggleBefore();
-  ASSERT_TRUE(form.ShowingBefore());
+  ASSERT_TRUE(form.Edit().ShowingBefore());
   form.Presets()->OnPreview(bw, true);
   EXPECT_FALSE(form.PresetPreviewing());
 
@@ -318,7 +320,7 @@ TEST(PresetWindow, NewPresetKeepsTheGroupsChosenInTheDialog) {
   TFormMain form;
   OpenInDevelop(form);
   ExposureSlider(form)->SetValue(0.4);
-  form.DevelopBinding()->Sliders()[SliderIndex("saturation")]->SetValue(15);
+  form.Edit().DevelopBinding()->Sliders()[SliderIndex("saturation")]->SetValue(15);
   const TEditGroups before = form.PresetGroups();
   test::TModalDriver driver;
   // Cancelled: no preset, the groups as they were.
@@ -474,7 +476,7 @@ TEST(PresetWindowShots, PanelWithLiveTilesAndTheImportReport) {
   const QImage colour = test::Grab(form.Viewer());
   panel->OnApply(BuiltIn("preset.builtin.bwClassic"));
   panel->AmountSlider()->SetValue(60);
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
   panel->SettlePreviews();
   test::PumpEvents();
   test::Shoot(&form, "window-presets-amount");

@@ -78,7 +78,7 @@ TEST(SwitchHooks, PresetPreviewStatusLine) {
   THookWindow w;
   TFormMain& form = *w.form;
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.EditPath() != ""; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Edit().EditPath() != ""; }, 20000));
   // An index outside the built-in list previews nothing; one inside previews that preset.
   for (std::int32_t index : {9999, -1, 3, 0}) {
     SCOPED_TRACE(index);

@@ -258,7 +258,7 @@ TEST(ViewsWindow, BeforeToggleGuardAndSplitChips) {
   TBeforeForm form;
   ASSERT_TRUE(test::ShowActive(&form));
   std::int64_t now = 0;
-  form.SetBeforeClock([&] { return now; });
+  form.Edit().SetBeforeClock([&] { return now; });
   form.SelectModule(TAppModule::amDevelop);
 
   const std::string on = "Before: the photo without edits (\\ to go back)", off = "After: the photo with its edits";
@@ -363,15 +363,17 @@ TEST(ViewsWindowShots, BeforeAfterSplit) {
   ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
   // An edit made as the panel makes it; the window draws it with its next look, and the picture
   // is taken once that look is on the viewer (a rebuild still pending would replace any other).
-  const int rebuilds = form.LookRebuilds();
-  ASSERT_TRUE(form.DevelopBinding()->Session()->Apply("develop.section.tone", {},
-                                                      {TEditChange::Number("g.exposure", 1.2),
-                                                       TEditChange::Number("g.saturation", 60),
-                                                       TEditChange::Number("g.vigAmount", -60)},
-                                                      "tone"));
-  ASSERT_TRUE(test::Pump([&] {
-    return form.LookRebuilds() > rebuilds && !form.LookQueued() && form.Viewer()->Look() != nullptr;
-  }, 20000));
+  const int rebuilds = form.Edit().LookRebuilds();
+  ASSERT_TRUE(form.Edit().DevelopBinding()->Session()->Apply(
+      "develop.section.tone", {},
+      {TEditChange::Number("g.exposure", 1.2), TEditChange::Number("g.saturation", 60),
+       TEditChange::Number("g.vigAmount", -60)},
+      "tone"));
+  ASSERT_TRUE(test::Pump(
+      [&] {
+        return form.Edit().LookRebuilds() > rebuilds && !form.Edit().LookQueued() && form.Viewer()->Look() != nullptr;
+      },
+      20000));
   form.Viewer()->RefineTimerTick();
   test::PumpEvents();
   TImageViewer* v = form.Viewer();
