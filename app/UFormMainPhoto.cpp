@@ -76,9 +76,11 @@ void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
     // when it has some. What the cache lacks is loaded.
     const bool develop = IsDevelop();
     if (develop && entry != nullptr && entry->Linear()) {
-      FViewer->SetLinear(entry->Linear(), keepView);
-      FPhotoState = phReady;
+      // The last photo's load stops and the state is set before the viewer takes the picture: a
+      // view past the picture's size asks for the full size at once, which then runs.
       FLoader->Cancel();
+      FPhotoState = phReady;
+      FViewer->SetLinear(entry->Linear(), keepView);
     } else if (FLibHist = nullptr; entry != nullptr && entry->Preview()) {
       if (!ShowLibraryEdit(entry, keepView)) FViewer->SetImage(entry->Preview(), entry->PreviewRotation, keepView);
       if (develop) {
@@ -145,8 +147,10 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
     case TPhotoStage::psDeveloped: {
       TPhotoCacheEntry& entry = takeMetadata();
       FCache->SetLinear(entry, result.Linear);
-      if (FViewer->Linear() != entry.Linear()) FViewer->SetLinear(entry.Linear(), true);
+      // Ready before the viewer takes it: a half-size picture that the view shows past its size
+      // asks for the full size at once, and the photo is developing again until that comes.
       FPhotoState = phReady;
+      if (FViewer->Linear() != entry.Linear()) FViewer->SetLinear(entry.Linear(), true);
       FCache->Trim();
       RefreshDeveloped(result.Path, true);
       break;

@@ -21,8 +21,13 @@
 #include <QTreeWidget>
 #include <sys/wait.h>
 #include <tiffio.h>
+#include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -211,6 +216,27 @@ QRect ProgramWindowRect(pid_t pid) {
     if (r.width() * r.height() > best.width() * best.height()) best = r;
   }
   return best;
+}
+
+// Presses and releases a key in one of the program's windows, both through the X server's test
+// extension. (A key sent to the window alone goes by the test extension only while that window has
+// the focus: when the press closes it, the release goes to a window that is gone, and the server
+// keeps the key down and repeats it into whatever window opens next.)
+void PressKeyIn(const std::string& windowId, const char* key) {
+  test::RunProgram({"xdotool", "windowfocus", "--sync", windowId});
+  test::RunProgram({"xdotool", "key", key});
+}
+
+// True when the X server holds no key down.
+bool NoKeyDown() {
+  struct TDisconnect {
+    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+  };
+  const std::unique_ptr<xcb_connection_t, TDisconnect> x(xcb_connect(T().Display.c_str(), nullptr));
+  if (!x || xcb_connection_has_error(x.get())) return false;
+  const std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)> keys(
+      xcb_query_keymap_reply(x.get(), xcb_query_keymap(x.get()), nullptr), &std::free);
+  return keys && std::all_of(std::begin(keys->keys), std::end(keys->keys), [](std::uint8_t b) { return b == 0; });
 }
 
 // Waits while the program runs until the condition holds.
@@ -1017,44 +1043,61 @@ TEST(Tour, ANewUsersDay) {
 
 // ---------------------------------------------------------------------------------------------
 // The program's own first start on an empty home, with the about box asked for by its start-up
-// switch: the welcome comes first, the about box once the welcome is answered. It runs after the
-// steps in this process (the key it sends through the X server stays out of their way).
+// switch: the welcome comes first, the about box once the welcome is answered, and it stays. The
+// welcome is answered at once (with the Release program, before the switch falls due) and once
+// more only after the switch's delay has passed (it then waits for the welcome). It runs after the
+// steps in this process (the keys it sends through the X server stay out of their way).
 
 TEST(TourProgram, FirstStartOfTheBuiltProgram) {
   TLocalizer english;
   english.SetTextProvider(&LanguageResourceText);
   english.SetLanguage(TAppLanguage::alEnglish);
-  test::TTempDir home;
-  struct THomeSwap {
-    std::string Saved;
-    explicit THomeSwap(const std::string& home) : Saved(std::exchange(T().Home, home)) {}
-    ~THomeSwap() { T().Home = Saved; }
-  } swap(home.Path());
-  TProgramOnScreen run("startup-1.txt", {"-lang=en", "-about"});
-  ASSERT_TRUE(run.Up) << run.Timing;
-  const pid_t pid = run.Program.Pid();
-  std::vector<std::string> welcome;
-  ASSERT_TRUE(WaitWhileRunning(run.Program, [&] {
-    welcome = ProgramWindows(pid, english.Tr("welcome.title"));
-    return !welcome.empty();
-  })) << WindowNames(pid) << LogText();
-  const QImage screen = PaintedScreen(run.Program, "01-first-start");
-  EXPECT_GT(Variety(screen), 500) << "the window is not painted";
-  const QRect placed = ProgramWindowRect(pid);
-  EXPECT_GE(placed.width(), 800);
-  EXPECT_GE(placed.height(), 500);
-  EXPECT_NE(LogText().find(" INFO start: Orvid " + AppVersionText()), std::string::npos) << LogText();
-  // The welcome's close key, then the about box of the switch.
-  test::RunProgram({"xdotool", "key", "--window", welcome.front(), "Escape"});
-  EXPECT_TRUE(WaitWhileRunning(run.Program, [&] {
-    return ProgramWindows(pid, english.Tr("welcome.title")).empty() && !ProgramWindows(pid, english.Tr("menu.about")).empty();
-  })) << "the about box did not come after the welcome: " << WindowNames(pid);
-  PaintedScreen(run.Program, "01-about-after-welcome");
-  // The close request ends the program with its about box open.
-  const int status = run.Program.Stop();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  // The first start leaves its settings (the language found, the window's place).
-  EXPECT_TRUE(test::Exists(T().Home + "/orvid/settings.json"));
+  // The about switch's delay after the start, and the switch's next look at the window after it.
+  constexpr auto kSwitchDue = std::chrono::milliseconds(1500 + TStartupActions::kWaitRetryMs);
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "welcome answered after the switch fell due" : "welcome answered at once");
+    test::TTempDir home;
+    struct THomeSwap {
+      std::string Saved;
+      explicit THomeSwap(const std::string& home) : Saved(std::exchange(T().Home, home)) {}
+      ~THomeSwap() { T().Home = Saved; }
+    } swap(home.Path());
+    const auto started = std::chrono::steady_clock::now();
+    TProgramOnScreen run(late ? "startup-2.txt" : "startup-1.txt", {"-lang=en", "-about"});
+    ASSERT_TRUE(run.Up) << run.Timing;
+    const pid_t pid = run.Program.Pid();
+    std::vector<std::string> welcome;
+    ASSERT_TRUE(WaitWhileRunning(run.Program, [&] {
+      welcome = ProgramWindows(pid, english.Tr("welcome.title"));
+      return !welcome.empty();
+    })) << WindowNames(pid) << LogText();
+    if (!late) {
+      const QImage screen = PaintedScreen(run.Program, "01-first-start");
+      EXPECT_GT(Variety(screen), 500) << "the window is not painted";
+      const QRect placed = ProgramWindowRect(pid);
+      EXPECT_GE(placed.width(), 800);
+      EXPECT_GE(placed.height(), 500);
+      EXPECT_NE(LogText().find(" INFO start: Orvid " + AppVersionText()), std::string::npos) << LogText();
+    } else {
+      // The answer waits until the switch has fallen due, with the welcome still open over it.
+      EXPECT_TRUE(WaitWhileRunning(run.Program, [&] { return std::chrono::steady_clock::now() - started > kSwitchDue; }));
+      EXPECT_TRUE(ProgramWindows(pid, english.Tr("menu.about")).empty()) << "over the welcome: " << WindowNames(pid);
+      EXPECT_EQ(ProgramWindows(pid, english.Tr("welcome.title")), welcome);
+    }
+    // The welcome's close key, then the about box of the switch.
+    PressKeyIn(welcome.front(), "Escape");
+    EXPECT_TRUE(WaitWhileRunning(run.Program, NoKeyDown, 10)) << "the close key is still down";
+    EXPECT_TRUE(WaitWhileRunning(run.Program, [&] {
+      return ProgramWindows(pid, english.Tr("welcome.title")).empty() && !ProgramWindows(pid, english.Tr("menu.about")).empty();
+    })) << "the about box did not come after the welcome: " << WindowNames(pid);
+    PaintedScreen(run.Program, late ? "01-about-after-late-welcome" : "01-about-after-welcome");
+    // The about box stays until the close request, which ends the program with it open.
+    EXPECT_FALSE(ProgramWindows(pid, english.Tr("menu.about")).empty()) << "the about box closed: " << WindowNames(pid);
+    const int status = run.Program.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The first start leaves its settings (the language found, the window's place).
+    EXPECT_TRUE(test::Exists(T().Home + "/orvid/settings.json"));
+  }
 }
 
 }  // namespace tour

@@ -434,8 +434,9 @@ TEST(CatalogWindow, PhotosShownInTheLibraryAndDevelopModules) {
   EXPECT_TRUE(form.Viewer()->HasImage());
   EXPECT_EQ(form.Viewer()->Message(), "");
 
-  // A DNG in the develop module: the preview, then the developed picture; 100 % asks for the
-  // full size.
+  // A DNG in the develop module: the preview, then the developed picture. The view shows the
+  // small photo past half size, so the half-size develop asks for the full size at once: the photo
+  // is ready only with that one.
   form.Strip()->SelectIndex(2, true);
   ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }));
   form.SelectModule(TAppModule::amDevelop);
@@ -444,10 +445,7 @@ TEST(CatalogWindow, PhotosShownInTheLibraryAndDevelopModules) {
   EXPECT_TRUE(form.Viewer()->HasImage());  // the preview stays while the develop runs
   ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }, 20000));
   ASSERT_NE(form.Viewer()->Linear(), nullptr);
-  EXPECT_LE(form.Viewer()->Linear()->Scale(), 0.999);
-  form.NeedFullSize();
-  EXPECT_EQ(form.PhotoState(), phDeveloping);
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }, 20000));
+  EXPECT_GT(form.Viewer()->Zoom(), 0.5);
   EXPECT_GT(form.Viewer()->Linear()->Scale(), 0.999);
   form.NeedFullSize();  // already full: nothing asked
   EXPECT_EQ(form.PhotoState(), phReady);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "core/UDopFile.h"
 #include "core/UEditParams.h"
 #include "core/UFolderIndex.h"
+#include "develop/ULinearImage.h"
 #include "develop/UMasks.h"
 #include "fixtures/TiffBuilder.h"
 #include "panels/UCurveBinding.h"
@@ -35,6 +37,7 @@
 #include "panels/UMaskBinding.h"
 #include "panels/URetouchBinding.h"
 #include "panels/USpotBinding.h"
+#include "render/UPhotoLoader.h"
 #include "uikit/ScriptedDialogs.h"
 #include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
@@ -494,6 +497,7 @@ TEST(EditWindow, HistogramLeavesTheMaskOverlayOut) {
   ASSERT_TRUE(histogram->HasData());
   const THistogramCurves plain = histogram->Curves();
   const IDevelopLookRef plainLook = form.Viewer()->Look();
+  const ILinearImage picture = form.Viewer()->Linear();
 
   form.Edit().MaskBinding()->View()->OnPick(0);
   ASSERT_EQ(form.Edit().MaskBinding()->ShowMaskId(), 1);
@@ -502,8 +506,55 @@ TEST(EditWindow, HistogramLeavesTheMaskOverlayOut) {
   float r = 0.3f, g = 0.3f, b = 0.3f;
   form.Viewer()->Look()->ProcessAt(10, 10, r, g, b, 1.0f);
   EXPECT_GT(r, g + 0.05f);
+  // The same picture counted both times: a settled photo gets no other one meanwhile.
+  ASSERT_EQ(form.Viewer()->Linear(), picture) << "the photo was still developing";
   EXPECT_TRUE(histogram->HasData());
   EXPECT_EQ(histogram->Curves(), plain);
+}
+
+// A half-size picture that the view shows past its size asks for the full size at once: the photo
+// is developing until that comes (busy, "Developing"), never ready with the half-size picture,
+// whether the half-size picture arrives from the loader or is shown again from the cache.
+TEST(EditWindow, AHalfSizePictureBelowTheViewDevelopsOnToFullSize) {
+  TWindowHome home;
+  const std::string dng = CataloguedDng(home);
+  TFormMain form;
+  form.resize(1280, 800);
+  ASSERT_TRUE(test::ShowActive(&form));
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoPath() == dng && form.PhotoState() == phReady; }, 20000));
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_EQ(form.PhotoState(), phDeveloping);
+  // The loader's half-size develop of the small photo, before the loader itself delivers anything.
+  const auto half = TLinearImage::Create(48, 32, 96, 64);
+  std::fill(half->Pixels(), half->Pixels() + half->Stride() * half->Height(), std::uint16_t{20000});
+  TPhotoResult developed;
+  developed.Path = dng;
+  developed.Stage = TPhotoStage::psDeveloped;
+  developed.Linear = half;
+  developed.Width = half->Width();
+  developed.Height = half->Height();
+  developed.HalfSize = true;
+  auto developing = [&] {
+    EXPECT_EQ(form.Viewer()->Linear(), half);
+    EXPECT_GT(form.Viewer()->Zoom(), half->Scale());
+    EXPECT_EQ(form.PhotoState(), phDeveloping);
+    EXPECT_TRUE(form.Viewer()->Busy());
+    EXPECT_NE(form.LabelPhotoInfo()->text().indexOf("Developing"), -1) << form.LabelPhotoInfo()->text().toStdString();
+  };
+  form.PhotoArrived(developed);
+  {
+    SCOPED_TRACE("arrived from the loader");
+    developing();
+  }
+  form.ShowPhoto(dng, true);
+  {
+    SCOPED_TRACE("shown again from the cache");
+    developing();
+  }
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }, 20000));
+  ASSERT_NE(form.Viewer()->Linear(), nullptr);
+  EXPECT_GT(form.Viewer()->Linear()->Scale(), 0.999);
+  EXPECT_FALSE(form.Viewer()->Busy());
 }
 
 // ---------------------------------------------------------------------------------------------
