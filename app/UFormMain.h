@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/UBrandMark.h"
+#include "app/UEditCarry.h"
+#include "app/ULibraryViews.h"
 #include "app/UEditAutosave.h"
 #include "app/UProgramMain.h"
 #include "app/UUpdateCheck.h"
@@ -322,7 +324,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   bool MarksReadOnly() const { return FMarksReadOnly; }
 
   // ---- Library views and the before/after view (UFormMainViews.cpp) ----
-  int LibView() const { return FLibView; }
+  // The view the photo area shows and the compare view's left photo.
+  const TLibraryViews& Views() const { return FViews; }
   void SetLibView(int view);
   void LibViewPicked(int index) { SetLibView(index); }
   void ComparePicked(int index);
@@ -338,10 +341,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void SetBeforeClock(TEditClock clock) { FBeforeClock = std::move(clock); }
   void SurveyActivate(const std::string& id);
   void SurveyRemove(const std::string& id);
-  const std::string& CompareLeft() const { return FCompareLeft; }
   QLabel* CompareNameL() const { return FCompareNameL; }
   QLabel* CompareNameR() const { return FCompareNameR; }
-  bool SplitView() const { return FSplitView; }
 
   // ---- Commands that the start-up switches call ----
   void MenuRenameClick() override;     // UFormMainStripMenu.cpp
@@ -447,10 +448,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void MenuPasteEditsClick();
   // The strip's photos less the shown one, in strip order.
   std::vector<std::string> SyncCandidates() const;
-  TEditGroups CopyGroups() const { return FCopyGroups; }
-  TEditGroups PresetGroups() const { return FPresetGroups; }
-  TEditGroups SyncGroups() const { return FSyncGroups; }
-  const TPhotoFilter& SyncFilter() const { return FSyncFilter; }
+  // The groups and the sync filter the copy, sync and new-preset commands last chose.
+  const TEditCarry& Carry() const { return FCarry; }
   // A right click on the strip's item at the index (which it selected); the point in window
   // coordinates.
   void StripContextMenu(int index, QPointF at);
@@ -459,13 +458,11 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void MakeVirtualCopy(const std::string& id);
   void DeletePhoto(const std::string& id);
   void MenuVirtualCopyClick();
-  // The ids that are not virtual copies, in their order.
-  static std::vector<std::string> OriginalsOnly(const std::vector<std::string>& ids);
   TContextMenu* ContextMenu() const { return FContextMenu; }
 
  private:
   void WireStripMenu();
-  TPhotoFilter FSyncFilter;
+  TEditCarry FCarry;
 
  public:
 
@@ -625,15 +622,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   std::unique_ptr<TDevelopedStore> FDevelopedStore;
   QPointer<TTextTabs> FLeftTabs;
   int FLeftTab = 0;
-  TEditGroups FPresetGroups;
   std::unique_ptr<TEditSessionCache> FSessions;
-  TEditGroups FCopyGroups;
-  TEditGroups FSyncGroups;
-  bool FSplitView = false;
   QPointer<TChipBar> FViewChips;
   QPointer<TChipBar> FLibChips;
   QPointer<TChipBar> FCompareChips;
-  int FLibView = 0;
   QPointer<TImageViewer> FCompareViewer;
   QPointer<QLabel> FCompareNameL;
   QPointer<QLabel> FCompareNameR;
@@ -661,7 +653,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   bool FMarksReadOnly = false;
 
   // ---- Library views and the before/after view ----
-  std::string FCompareLeft;
+  TLibraryViews FViews;
   std::int64_t FBeforeTick = 0;  // clock time of the last accepted toggle
   bool FBeforeTicked = false;
   TEditClock FBeforeClock;

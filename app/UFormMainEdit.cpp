@@ -257,7 +257,7 @@ void TFormMain::RebuildLook() {
   FLookQueued = false;
   if (!BindingsExist() || !FViewer || !FDevelop || !IsDevelop()) return;
   ++FLookRebuilds;
-  FViewer->SetSplitMode(FSplitView && !FShowBefore);
+  FViewer->SetSplitMode(FViews.Split() && !FShowBefore);
   const ILinearImage linear = FViewer->Linear();
   // The before view: the photo without its edits.
   if (FShowBefore) {

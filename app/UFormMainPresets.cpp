@@ -270,9 +270,9 @@ void TFormMain::PresetNew() {
   if (!Dialogs().AskText(LocText("preset.new.title"), LocText("preset.name.prompt"), LocText("preset.new.ok"), {},
                          validate, name))
     return;
-  TEditGroups groups = FPresetGroups;
+  TEditGroups groups = FCarry.PresetGroups();
   if (!ChoosePresetGroups(groups)) return;
-  FPresetGroups = groups;
+  FCarry.PresetChosen(groups);
   try {
     const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), groups, CopyDisplayName(FPhotoPath));
     const TPreset preset = CreateCustomPreset(TPresetCategory::pcCustom, name, snapshot.Source, snapshot);
@@ -291,7 +291,7 @@ void TFormMain::PresetUpdate(const TPreset& preset) {
     SetStatusKey("edit.noPhoto");
     return;
   }
-  TEditGroups groups = preset.Snapshot.Groups.IsEmpty() ? FPresetGroups : preset.Snapshot.Groups;
+  TEditGroups groups = preset.Snapshot.Groups.IsEmpty() ? FCarry.PresetGroups() : preset.Snapshot.Groups;
   if (!ChoosePresetGroups(groups)) return;
   try {
     TPreset updated = preset;

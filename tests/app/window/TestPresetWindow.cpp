@@ -319,7 +319,7 @@ TEST(PresetWindow, NewPresetKeepsTheGroupsChosenInTheDialog) {
   OpenInDevelop(form);
   ExposureSlider(form)->SetValue(0.4);
   form.DevelopBinding()->Sliders()[SliderIndex("saturation")]->SetValue(15);
-  const TEditGroups before = form.PresetGroups();
+  const TEditGroups before = form.Carry().PresetGroups();
   test::TModalDriver driver;
   // Cancelled: no preset, the groups as they were.
   driver.Then([](QWidget* d) { test::ClickButton(d, "cancel"); });
@@ -329,7 +329,7 @@ TEST(PresetWindow, NewPresetKeepsTheGroupsChosenInTheDialog) {
     form.PresetNew();
   }
   EXPECT_TRUE(Custom("Toned").FileName.empty());
-  EXPECT_EQ(form.PresetGroups(), before);
+  EXPECT_EQ(form.Carry().PresetGroups(), before);
   // Only "Color": the preset holds the saturation and not the exposure, and the next new preset
   // offers the same groups.
   driver.Then([](QWidget* d) { ChooseGroupsAndGo(d, {TEditGroup::egColor}); });
@@ -345,7 +345,7 @@ TEST(PresetWindow, NewPresetKeepsTheGroupsChosenInTheDialog) {
   const IEditState kept = SnapshotEditState(toned.Snapshot);
   EXPECT_NEAR(kept->Num("g.saturation", 0), 15, 1e-9);
   EXPECT_FALSE(kept->Has("g.exposure"));
-  EXPECT_EQ(form.PresetGroups(), MakeEditGroups({TEditGroup::egColor}));
+  EXPECT_EQ(form.Carry().PresetGroups(), MakeEditGroups({TEditGroup::egColor}));
   EXPECT_EQ(driver.Answered(), 2);
 }
 
