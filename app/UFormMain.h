@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "app/UBrandMark.h"
+#include "app/UEditAutosave.h"
 #include "app/UEditCarry.h"
 #include "app/ULibraryViews.h"
-#include "app/UEditAutosave.h"
+#include "app/UPresetCommands.h"
 #include "app/UProgramMain.h"
 #include "app/UUpdateCheck.h"
 #include "controls/UCaptionButton.h"
@@ -687,7 +688,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   bool FClosing = false;
   bool FLookQueued = false;
   int FLookRebuilds = 0;
-  bool FPresetPreviewing = false;
   IDevelopLookRef FProbeLook;
   IEditState FProbeState;
 
@@ -713,9 +713,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void PresetExport();
   void UpdatePresetSources();
   void CheckPresetAmountTarget();
-  bool PresetPreviewing() const { return FPresetPreviewing; }
-  // The preset the panel's amount slider acts on.
-  const TPresetAmount& PresetAmount() const { return FPresetAmount; }
+  // The amount slider's target and the preview state.
+  const TPresetCommands& PresetCommands() const { return FPresetCommands; }
 
  private:
   void CreatePresetPanels();
@@ -736,7 +735,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   QPointer<TPresetPanel> FPresets;
   QPointer<TPresetPanel> FFilters;
-  TPresetAmount FPresetAmount;
+  TPresetCommands FPresetCommands;
 
   // ---- Links to the window's parts ----
   TConnection FIndexLink;    // the open catalogue's index
