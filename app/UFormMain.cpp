@@ -531,16 +531,14 @@ void TFormMain::FormCreate() {
   ApplyLanguage();
   SelectModule(TAppModule::amLibrary);
   // The catalogues; unreadable ones are counted and named on the status line below.
-  FManager = std::make_unique<TCatalogManager>(TCatalogManager::DefaultFolder());
-  FManager->Refresh();
-  FClosure->Unreadable = FManager->Unreadable();
+  FCatalog = std::make_unique<TLibraryCatalog>(TCatalogManager::DefaultFolder());
+  FLinks += FCatalog->OnIndexChange.Connect([this] { FolderIndexChanged(); });
+  FClosure->Unreadable = FCatalog->Manager().Unreadable();
   SplashStatus("splash.catalog");
   // The catalogue used last, else the first one.
   {
     const std::string& stored = AppSettings().CatalogName();
-    const std::string name = FManager->Exists(stored) ? stored
-                             : FManager->Names().empty() ? std::string()
-                                                         : FManager->Names().front();
+    const std::string name = FCatalog->StartName(stored);
     FillCatalogCombo(name);
     OpenCatalog(name);
   }
@@ -598,7 +596,7 @@ void TFormMain::FormDestroy() {
   if (FUpdateLink) FUpdateLink->Cancel();
   StopUpdateChecks();
   // A queued look rebuild finds the closure empty and does nothing.
-  FFactsLoader.reset();
+  FStripModel.EndFacts();
   // The viewers and the preset panels let go of the GPU renderer before it goes.
   for (TImageViewer* viewer : Viewers()) viewer->SetGpu(nullptr);
   for (TPresetPanel* panel : {FPresets.data(), FFilters.data()})
@@ -645,9 +643,7 @@ void TFormMain::FormDestroy() {
   FFailure.reset();
   FBinder.reset();
   // The catalogue goes last: everything above may still have read it.
-  CloseIndexDb();
-  FIndex.reset();
-  FManager.reset();
+  FCatalog.reset();
   FClosure.reset();
 }
 
@@ -680,7 +676,7 @@ void TFormMain::SetStatusFailure(const std::string& key, const TFailure& failure
 }
 
 void TFormMain::SetCatalogStatus(const std::string& key, const std::string& argument) {
-  if (!FSaveFailed) SetStatusArg(key, argument);
+  if (!FCatalog || !FCatalog->SaveFailed()) SetStatusArg(key, argument);
 }
 
 QString TFormMain::StatusLineText() const { return labelStatus_->text(); }
@@ -722,7 +718,7 @@ void TFormMain::SelectModule(TAppModule module) {
     FViewer->SetSplitMode(false);
   }
   // The left column follows FLeftTab (ShowEditColumns above).
-  if (FManager) UpdateCatalogControls();
+  if (FCatalog) UpdateCatalogControls();
   const std::string nameKey = develop ? "module.develop" : "module.library";
   SetStatus([nameKey] { return LocFormat("status.module", LocText(nameKey)); });
   // The photo is shown again for the module's picture (the library's preview or the develop image).
@@ -861,7 +857,7 @@ void TFormMain::ApplyLanguage() {
   labelFolders_->setText(T("folders.title"));
   buttonAddFolder_->setToolTip(T("folders.addHint"));
   buttonRemoveFolder_->setToolTip(T("folders.removeHint"));
-  if (FManager) UpdateEmptyLabel();
+  if (FCatalog) UpdateEmptyLabel();
   // The viewer's captions.
   if (FViewer) {
     FViewer->SetFitCaption(T("zoom.fit"));

@@ -13,9 +13,12 @@
 #include "app/UBrandMark.h"
 #include "app/UEditAutosave.h"
 #include "app/UEditCarry.h"
+#include "app/ULibraryCatalog.h"
 #include "app/ULibraryViews.h"
+#include "app/UMarksEditor.h"
 #include "app/UPresetCommands.h"
 #include "app/UProgramMain.h"
+#include "app/UStripModel.h"
 #include "app/UUpdateCheck.h"
 #include "controls/UCaptionButton.h"
 #include "controls/UChipBar.h"
@@ -237,8 +240,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void RememberCatalog(const std::string& name);
   void UpdateCatalogControls();
   static std::string CatalogNameErrorText(TCatalogNameError error);
-  TFolderIndex* Index() const { return FIndex.get(); }
-  TCatalogDb* Db() const { return FDb.get(); }
+  // The catalogue manager, the open catalogue and its index database; nullptr outside the
+  // window's life between its creation and take-down.
+  TLibraryCatalog* Catalog() const { return FCatalog.get(); }
 
   // ---- Catalogues and folders ----
   void ComboCatalogChange();
@@ -258,9 +262,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // With `keepShown`, the shown photo stays shown when the folder still holds it (a refresh);
   // otherwise the first photo is shown.
   void ShowFolder(const std::string& path, bool keepShown = false);
-  const std::string& FolderPath() const { return FFolderPath; }
-  bool FolderMissing() const { return FFolderMissing; }
-  const std::vector<std::string>& Files() const { return FFiles; }
 
   // ---- Strip view and facts ----
   void RefreshStrip(bool reset, bool keepShown = false);
@@ -278,11 +279,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void UpdateFilterDot();
   void UpdateFolderLabel();
   void ThumbSizeChange();
-  const std::vector<std::string>& Shown() const { return FShown; }
-  const TStripView& View() const { return FView; }
-  bool FactsAreReady() const { return FFactsReady; }
-  const std::vector<TPhotoFacts>& Facts() const { return FFacts; }
-  TStripFactsLoader* FactsLoader() const { return FFactsLoader.get(); }
+  // The shown folder's files, the strip's view of them and their facts.
+  const TStripModel& StripModel() const { return FStripModel; }
   QLineEdit* SearchEdit() const { return FSearchEdit; }
   QTimer* SearchTimer() const { return FSearchTimer; }
   QPushButton* FilterButton() const { return FFilterButton; }
@@ -320,9 +318,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void FlushMarksEdit();
   void IndexMarks(const std::string& id, const TPhotoMarks& marks);
   void RefreshTagSuggestions();
-  const std::string& MarksPath() const { return FMarksPath; }
-  const TPhotoMarks& Marks() const { return FMarks; }
-  bool MarksReadOnly() const { return FMarksReadOnly; }
+  // The shown photo's marks as loaded or saved, and whether they may be changed.
+  const TMarksEditor& MarksEditor() const { return FMarksEditor; }
 
   // ---- Library views and the before/after view (UFormMainViews.cpp) ----
   // The view the photo area shows and the compare view's left photo.
@@ -587,23 +584,14 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   // ---- Fields, in the order of the frame ----
   TAppModule FModule = TAppModule::amLibrary;
-  std::unique_ptr<TCatalogManager> FManager;
-  std::unique_ptr<TFolderIndex> FIndex;
-  std::unique_ptr<TCatalogDb> FDb;
+  std::unique_ptr<TLibraryCatalog> FCatalog;
   std::unique_ptr<TFolderTreeBinder> FBinder;
   bool FUpdatingCombo = false;
-  std::string FLastBrowseDir;
-  bool FSaveFailed = false;
   TStatusText FStatusText;
   QPointer<TImageViewer> FViewer;
   std::unique_ptr<TPhotoLoader> FLoader;
   std::unique_ptr<TPhotoCache> FCache;
-  std::vector<std::string> FFiles;
-  std::vector<std::string> FShown;
-  TStripView FView;
-  std::vector<TPhotoFacts> FFacts;
-  bool FFactsReady = false;
-  std::unique_ptr<TStripFactsLoader> FFactsLoader;
+  TStripModel FStripModel;
   QPointer<QLineEdit> FSearchEdit;
   QTimer* FSearchTimer = nullptr;
   bool FSettingSearch = false;
@@ -613,8 +601,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QPointer<TMenuButton> FSortMenu;
   IDisplayTransform FDisplay;
   QTimer* FDisplayTimer = nullptr;
-  std::string FFolderPath;
-  bool FFolderMissing = false;
   QPointer<TFilmstrip> FStrip;
   QPointer<TLibraryInfo> FInfo;
   ILinearImage FHistogramImage;
@@ -649,9 +635,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   bool FWelcomeDue = false;  // the first-run welcome is queued and not yet answered
 
   // ---- Marks editing ----
-  std::string FMarksPath;  // photo id whose marks the info panel shows
-  TPhotoMarks FMarks;      // as last loaded or saved for FMarksPath
-  bool FMarksReadOnly = false;
+  TMarksEditor FMarksEditor;  // the marks the info panel shows
 
   // ---- Library views and the before/after view ----
   TLibraryViews FViews;
@@ -738,7 +722,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TPresetCommands FPresetCommands;
 
   // ---- Links to the window's parts ----
-  TConnection FIndexLink;    // the open catalogue's index
   TConnection FGpuLink;      // the GPU renderer's notices
   bool FStripQuiet = false;  // the strip's change is not a new photo to show
   // Last, so that they end before anything they reach; the take-down ends them all at once first.

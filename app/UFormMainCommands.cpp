@@ -52,7 +52,7 @@ TExportRequest TFormMain::BuildExportRequest() {
   TExportRequest request;
   request.CurrentPath = FPhotoPath;
   for (int i = 0; i < FStrip->Count(); ++i) request.FolderPaths.push_back(FStrip->PathAt(i));
-  request.FolderFiltered = FShown.size() < FFiles.size();
+  request.FolderFiltered = FStripModel.Filtered();
   if (FPhotoPath.empty()) return request;
   int width = 0, height = 0;
   request.PreviewBgra = FStrip->ThumbnailBgra(FPhotoPath, width, height);

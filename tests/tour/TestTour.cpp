@@ -387,7 +387,7 @@ void S02_CatalogueAndFolder() {
   test::TScriptedDialogs dialogs;
   dialogs.AnswerText("Holiday").AnswerFolder(T().Photos);
   test::Click(form.ButtonCatalogNew(), QPointF(form.ButtonCatalogNew()->width() / 2.0, form.ButtonCatalogNew()->height() / 2.0));
-  ASSERT_NE(form.Index(), nullptr);
+  ASSERT_NE(form.Catalog()->Index(), nullptr);
   EXPECT_EQ(form.ComboCatalog()->currentText(), "Holiday");
   test::Click(form.ButtonAddFolder(), QPointF(form.ButtonAddFolder()->width() / 2.0, form.ButtonAddFolder()->height() / 2.0));
   EXPECT_EQ(Status(form), "Folder added: " + T().Photos);
@@ -484,13 +484,13 @@ void S05_SearchFilterSort() {
   FORM();
   form.SearchEdit()->setFocus();
   test::TypeText(form.SearchEdit(), "canon");
-  ASSERT_TRUE(test::Pump([&] { return !form.SearchTimer()->isActive() && form.FactsAreReady(); }, 10000));
-  EXPECT_EQ(Names(form.Shown()), (std::vector<std::string>{"Canon.jpg", "CanonRaw.cr2"}));
+  ASSERT_TRUE(test::Pump([&] { return !form.SearchTimer()->isActive() && form.StripModel().FactsReady(); }, 10000));
+  EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"Canon.jpg", "CanonRaw.cr2"}));
   EXPECT_EQ(form.LabelFolder()->text(), "Holiday  \u2013  2 of 6 images");
   Shot(&form, "05-search");
   form.SearchEdit()->clear();
   ASSERT_TRUE(test::Pump([&] { return !form.SearchTimer()->isActive(); }, 10000));
-  ASSERT_EQ(form.Shown().size(), 6u);
+  ASSERT_EQ(form.StripModel().Shown().size(), 6u);
 
   // At least three stars, sorted by rating, highest first.
   TPhotoFilter filter;
@@ -499,15 +499,15 @@ void S05_SearchFilterSort() {
   EXPECT_TRUE(form.FilterDot()->isVisibleTo(form.FilterButton()));
   form.SortMenuPicked("rating");
   form.SortMenuPicked("down");
-  EXPECT_EQ(Names(form.Shown()), (std::vector<std::string>{"harbour.dng", "market.dng"}));
+  EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"harbour.dng", "market.dng"}));
   Shot(&form, "05-filter-sort");
   // Back to every photo, by date.
   form.FilterPanelChanged(TPhotoFilter(), {});
   form.SortMenuPicked("date");
   form.SortMenuPicked("up");
-  ASSERT_EQ(form.Shown().size(), 6u);
+  ASSERT_EQ(form.StripModel().Shown().size(), 6u);
   std::vector<std::string> dngs;
-  for (const std::string& name : Names(form.Shown()))
+  for (const std::string& name : Names(form.StripModel().Shown()))
     if (name.ends_with(".dng")) dngs.push_back(name);
   EXPECT_EQ(dngs, (std::vector<std::string>{"market.dng", "harbour.dng", "tower.dng"}));
 }
@@ -667,7 +667,7 @@ void S09_CopyAndPaste() {
 void S10_RenameAndUndo() {
   FORM();
   form.SelectModule(TAppModule::amLibrary);
-  const std::vector<std::string> before = Names(form.Files());
+  const std::vector<std::string> before = Names(form.StripModel().Files());
   test::TModalDriver driver;
   driver.Then([&](QWidget* modal) {
     auto* rename = dynamic_cast<TFormRename*>(modal);
@@ -692,7 +692,7 @@ void S10_RenameAndUndo() {
   });
   form.MenuItem("MenuRename")->trigger();
   ASSERT_EQ(driver.Answered(), 1);
-  EXPECT_EQ(Names(form.Files()), before);
+  EXPECT_EQ(Names(form.StripModel().Files()), before);
   EXPECT_DOUBLE_EQ(SavedEdit(Harbour())->Num("g.exposure", 0), 0.8);
 }
 
@@ -796,8 +796,8 @@ void S11_Export() {
   // The three DNGs alone in the strip.
   form.SearchEdit()->setText("dng");
   form.SearchTimerFired();
-  ASSERT_TRUE(test::Pump([&] { return form.FactsAreReady(); }, 10000));
-  ASSERT_EQ(form.Shown().size(), 3u);
+  ASSERT_TRUE(test::Pump([&] { return form.StripModel().FactsReady(); }, 10000));
+  ASSERT_EQ(form.StripModel().Shown().size(), 3u);
   // The strip was read again after the rename: its pictures (the dialog's preview) come first.
   ASSERT_TRUE(ThumbnailsDone(form));
 
@@ -964,7 +964,7 @@ void S15_CloseAndStartAgain() {
   ASSERT_TRUE(test::ShowActive(&again));
   EXPECT_EQ(again.geometry(), T().Placed);
   EXPECT_EQ(again.ComboCatalog()->currentText(), "Holiday");
-  EXPECT_EQ(again.FolderPath(), T().Photos);
+  EXPECT_EQ(again.StripModel().FolderPath(), T().Photos);
   EXPECT_EQ(Localizer().Language(), TAppLanguage::alGerman);
   ClickStrip(again, Harbour());
   again.SelectModule(TAppModule::amDevelop);

@@ -380,7 +380,7 @@ TEST(CopyWindow, VirtualCopiesAreNumberedPlacedAndCarryTheirEdits) {
   EXPECT_EQ(w.StripIds(), (std::vector<std::string>{w.photos[0], copy2, w.photos[1]}));
   EXPECT_EQ(form.PhotoPath(), copy2) << "the new copy is shown";
   EXPECT_DOUBLE_EQ(Edits(copy2)->Num("g.exposure", 0), 0.3);
-  EXPECT_EQ(form.Files().size(), 3u);
+  EXPECT_EQ(form.StripModel().Files().size(), 3u);
 
   // The copy gets its own edit; a copy of it is number 3 of the photo, placed after copy 2,
   // with copy 2's edits.
@@ -430,7 +430,7 @@ TEST(CopyWindow, DeleteAPhotoWithTwoCopiesAfterConfirmation) {
                                   CopyDopPath(w.photos[1], 3)})
     EXPECT_FALSE(test::Exists(gone)) << gone;
   EXPECT_EQ(w.StripIds(), (std::vector<std::string>{w.photos[0], w.photos[2]}));
-  EXPECT_EQ(form.Files(), (std::vector<std::string>{w.photos[0], w.photos[2]}));
+  EXPECT_EQ(form.StripModel().Files(), (std::vector<std::string>{w.photos[0], w.photos[2]}));
   EXPECT_EQ(form.Sessions()->Find(MakeKey(w.photos[1], 2)), nullptr);
   // The entry now at the deleted photo's place is shown.
   EXPECT_EQ(form.PhotoPath(), w.photos[2]);
