@@ -379,13 +379,6 @@ void TFormMain::FormCreate() {
       {"MenuVirtualCopy", "menu.virtualCopy"}, {"MenuCopyEdits", "menu.copyEdits"},
       {"MenuPasteEdits", "menu.pasteEdits"}, {"MenuSyncEdits", "menu.syncEdits"}};
   for (const auto& [name, key] : keys) MenuItem(name)->setProperty("tagString", key);
-  // The groups the copy, sync and preset dialogs start with (a preset leaves white balance out).
-  FCopyGroups = FSyncGroups = MakeEditGroups({TEditGroup::egWhiteBalance, TEditGroup::egTone,
-                                              TEditGroup::egPresence, TEditGroup::egColor, TEditGroup::egCurve,
-                                              TEditGroup::egGrading, TEditGroup::egMixer, TEditGroup::egFilter,
-                                              TEditGroup::egGrain, TEditGroup::egDetail, TEditGroup::egVignette});
-  FPresetGroups = FCopyGroups;
-  FPresetGroups.Exclude(TEditGroup::egWhiteBalance);
   const std::pair<const char*, const char*> moreKeys[] = {
       {"MenuAddFolder", "menu.addFolder"},     {"MenuRefresh", "menu.refreshFolders"},
       {"MenuPreferences", "menu.preferences"}, {"MenuLanguage", "menu.language"},
@@ -873,14 +866,14 @@ void TFormMain::ApplyLanguage() {
     FViewChips->SetItems({TChipItem{{}, {}, DrawSingleViewIcon, hint("view.normal", "view.normalHint")},
                           TChipItem{{}, {}, DrawSplitViewIcon, hint("view.split", "view.splitHint")}});
     FViewChips->resize(76, FViewChips->height());
-    FViewChips->SelectOnly(FSplitView ? 1 : 0);
+    FViewChips->SelectOnly(FViews.Split() ? 1 : 0);
   }
   if (FLibChips) {
     FLibChips->SetItems({TChipItem{{}, {}, DrawSingleViewIcon, hint("libview.loupe", "libview.loupeHint")},
                          TChipItem{{}, {}, DrawCompareViewIcon, hint("libview.compare", "libview.compareHint")},
                          TChipItem{{}, {}, DrawSurveyViewIcon, hint("libview.survey", "libview.surveyHint")}});
     FLibChips->resize(116, FLibChips->height());
-    FLibChips->SelectOnly(FLibView);
+    FLibChips->SelectOnly(FViews.View());
   }
   if (FSurvey) FSurvey->SetEmptyText(T("survey.empty"));
   if (FCompareChips)

@@ -13,8 +13,11 @@
 #include "app/UBrandMark.h"
 #include "app/UDevelopSession.h"
 #include "app/UEditAutosave.h"
+#include "app/UEditCarry.h"
 #include "app/ULibraryCatalog.h"
+#include "app/ULibraryViews.h"
 #include "app/UMarksEditor.h"
+#include "app/UPresetCommands.h"
 #include "app/UProgramMain.h"
 #include "app/UStripModel.h"
 #include "app/UUpdateCheck.h"
@@ -320,7 +323,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   const TMarksEditor& MarksEditor() const { return FMarksEditor; }
 
   // ---- Library views and the before/after view (UFormMainViews.cpp) ----
-  int LibView() const { return FLibView; }
+  // The view the photo area shows and the compare view's left photo.
+  const TLibraryViews& Views() const { return FViews; }
   void SetLibView(int view);
   void LibViewPicked(int index) { SetLibView(index); }
   void ComparePicked(int index);
@@ -334,10 +338,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void ToggleBefore();
   void SurveyActivate(const std::string& id);
   void SurveyRemove(const std::string& id);
-  const std::string& CompareLeft() const { return FCompareLeft; }
   QLabel* CompareNameL() const { return FCompareNameL; }
   QLabel* CompareNameR() const { return FCompareNameR; }
-  bool SplitView() const { return FSplitView; }
 
   // ---- Commands that the start-up switches call ----
   void MenuRenameClick() override;     // UFormMainStripMenu.cpp
@@ -428,10 +430,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void MenuPasteEditsClick();
   // The strip's photos less the shown one, in strip order.
   std::vector<std::string> SyncCandidates() const;
-  TEditGroups CopyGroups() const { return FCopyGroups; }
-  TEditGroups PresetGroups() const { return FPresetGroups; }
-  TEditGroups SyncGroups() const { return FSyncGroups; }
-  const TPhotoFilter& SyncFilter() const { return FSyncFilter; }
+  // The groups and the sync filter the copy, sync and new-preset commands last chose.
+  const TEditCarry& Carry() const { return FCarry; }
   // A right click on the strip's item at the index (which it selected); the point in window
   // coordinates.
   void StripContextMenu(int index, QPointF at);
@@ -440,13 +440,11 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void MakeVirtualCopy(const std::string& id);
   void DeletePhoto(const std::string& id);
   void MenuVirtualCopyClick();
-  // The ids that are not virtual copies, in their order.
-  static std::vector<std::string> OriginalsOnly(const std::vector<std::string>& ids);
   TContextMenu* ContextMenu() const { return FContextMenu; }
 
  private:
   void WireStripMenu();
-  TPhotoFilter FSyncFilter;
+  TEditCarry FCarry;
 
  public:
 
@@ -593,14 +591,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   std::unique_ptr<TDevelopedStore> FDevelopedStore;
   QPointer<TTextTabs> FLeftTabs;
   int FLeftTab = 0;
-  TEditGroups FPresetGroups;
-  TEditGroups FCopyGroups;
-  TEditGroups FSyncGroups;
-  bool FSplitView = false;
   QPointer<TChipBar> FViewChips;
   QPointer<TChipBar> FLibChips;
   QPointer<TChipBar> FCompareChips;
-  int FLibView = 0;
   QPointer<TImageViewer> FCompareViewer;
   QPointer<QLabel> FCompareNameL;
   QPointer<QLabel> FCompareNameR;
@@ -626,7 +619,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TMarksEditor FMarksEditor;  // the marks the info panel shows
 
   // ---- Library views and the before/after view ----
-  std::string FCompareLeft;
+  TLibraryViews FViews;
 
   // ---- Settings, display and GPU; the update check at start ----
   std::string FDisplayKey;
@@ -646,7 +639,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // Set once a close request was accepted: a welcome still queued must not open over a window
   // that has gone, or its loop would keep the program running.
   bool FClosing = false;
-  bool FPresetPreviewing = false;
 
   // ---- Preset and filter commands (UFormMainPresets.cpp) ----
  public:
@@ -670,9 +662,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void PresetExport();
   void UpdatePresetSources();
   void CheckPresetAmountTarget();
-  bool PresetPreviewing() const { return FPresetPreviewing; }
-  // The preset the panel's amount slider acts on.
-  const TPresetAmount& PresetAmount() const { return FPresetAmount; }
+  // The amount slider's target and the preview state.
+  const TPresetCommands& PresetCommands() const { return FPresetCommands; }
 
  private:
   void CreatePresetPanels();
@@ -693,7 +684,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   QPointer<TPresetPanel> FPresets;
   QPointer<TPresetPanel> FFilters;
-  TPresetAmount FPresetAmount;
+  TPresetCommands FPresetCommands;
 
   // ---- Links to the window's parts ----
   TConnection FGpuLink;      // the GPU renderer's notices

@@ -5,7 +5,6 @@
 #include "app/UFormMain.h"
 #include "core/UDopFile.h"
 #include "core/UEditSessionCache.h"
-#include "core/UFolderIndex.h"
 #include "core/ULocalizer.h"
 #include "core/UVirtualCopy.h"
 #include "panels/UFormEditGroups.h"
@@ -54,12 +53,12 @@ void TFormMain::MenuCopyEditsClick() {
   const std::string name = CopyDisplayName(FPhotoPath);
   TPhotoFilter filter = DefaultPhotoFilter();
   std::vector<std::string> targets;
-  TEditGroups groups = FCopyGroups;
+  TEditGroups groups = FCarry.CopyGroups();
   if (!TFormEditGroups::Execute(TEditGroupsMode::egmCopy, groups, filter, {}, name, targets)) return;
   // The dialog may have outlived the photo.
   if (FPhotoPath.empty()) return;
-  FCopyGroups = groups;
-  CopiedEdits() = CaptureEditSnapshot(CurrentEditState(), FCopyGroups, CopyDisplayName(FPhotoPath));
+  FCarry.CopyChosen(groups);
+  CopiedEdits() = CaptureEditSnapshot(CurrentEditState(), groups, CopyDisplayName(FPhotoPath));
   HasCopiedEdits() = true;
   if (QAction* paste = MenuItem("MenuPasteEdits")) paste->setEnabled(true);
   SetStatusArg("edit.copied", CopiedEdits().Source);
@@ -77,15 +76,10 @@ void TFormMain::MenuPasteEditsClick() {
 }
 
 std::vector<std::string> TFormMain::SyncCandidates() const {
-  std::vector<std::string> candidates;
-  if (!FStrip) return candidates;
-  // Photo ids are paths: only the shown photo itself is left out, compared exactly.
-  const std::string shown = TFolderIndex::PathKey(FPhotoPath);
-  for (int i = 0; i < FStrip->Count(); ++i) {
-    std::string id = FStrip->PathAt(i);
-    if (TFolderIndex::PathKey(id) != shown) candidates.push_back(std::move(id));
-  }
-  return candidates;
+  std::vector<std::string> strip;
+  if (FStrip)
+    for (int i = 0; i < FStrip->Count(); ++i) strip.push_back(FStrip->PathAt(i));
+  return TEditCarry::SyncCandidates(strip, FPhotoPath);
 }
 
 void TFormMain::MenuSyncEditsClick() {
@@ -96,15 +90,14 @@ void TFormMain::MenuSyncEditsClick() {
   // The groups and the photos to sync with, in the dialog; a photo switched meanwhile cancels it.
   const std::string source = FPhotoPath;
   const std::string name = CopyDisplayName(source);
-  TEditGroups groups = FSyncGroups;
-  TPhotoFilter filter = FSyncFilter;
+  TEditGroups groups = FCarry.SyncGroups();
+  TPhotoFilter filter = FCarry.SyncFilter();
   std::vector<std::string> targets;
   if (!TFormEditGroups::Execute(TEditGroupsMode::egmSync, groups, filter, SyncCandidates(), name, targets)) return;
   if (FPhotoPath != source) return;
   // The choice is kept for the next sync.
-  FSyncGroups = groups;
-  FSyncFilter = filter;
-  const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), FSyncGroups, name);
+  FCarry.SyncChosen(groups, filter);
+  const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), groups, name);
   // Each target gets one step in its own session.
   std::int64_t count = 0;
   for (const std::string& target : targets)

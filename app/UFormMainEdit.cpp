@@ -209,7 +209,7 @@ void TFormMain::RebuildLook() {
   if (!FEdit.BindingsExist() || !FViewer || !FDevelop || !IsDevelop()) return;
   FEdit.LookRebuilt();
   const bool before = FEdit.ShowingBefore();
-  FViewer->SetSplitMode(FSplitView && !before);
+  FViewer->SetSplitMode(FViews.Split() && !before);
   const ILinearImage linear = FViewer->Linear();
   // The before view: the photo without its edits.
   if (before) {

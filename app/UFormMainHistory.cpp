@@ -84,9 +84,8 @@ void TFormMain::PreviewState(const IEditState& state, bool on) {
     FViewer->SetDetail(ReadDetailSettings(state));
     if (!FDevelop || FDevelop->Tab() != TDevelopTab::dtGeometry)
       FViewer->SetGeometry(CreateGeometry(nw, nh, LensGeometrySettings(EditPath(), state, {}, nw, nh), false));
-    FPresetPreviewing = true;
-  } else if (FPresetPreviewing) {
-    FPresetPreviewing = false;
+    FPresetCommands.PreviewShown();
+  } else if (FPresetCommands.EndPreview()) {
     LookChanged(nullptr);
   }
 }
@@ -97,10 +96,7 @@ void TFormMain::LeftTabPicked(int index) {
   if (FLeftTabs) FLeftTabs->SetIndex(index);
   ShowEditColumns();
   if (index == 2 && FHistory) FHistory->Refresh();
-  if (FPresetPreviewing) {
-    FPresetPreviewing = false;
-    LookChanged(nullptr);
-  }
+  if (FPresetCommands.EndPreview()) LookChanged(nullptr);
   UpdatePresetSources();
 }
 

@@ -34,8 +34,8 @@ void TFormMainClosure::MetadataArrived(const std::string& path, const IPhotoMeta
 void TFormMain::FilmstripChange() {
   const int index = FStrip->ItemIndex();
   ShowPhoto(index >= 0 ? FStrip->PathAt(index) : std::string(), false);
-  if (FLibView == 1) UpdateCompareNames();
-  if (FLibView == 2 && FSurvey) {
+  if (FViews.Comparing()) UpdateCompareNames();
+  if (FViews.Surveying() && FSurvey) {
     FSurvey->SetActive(FPhotoPath);
     FSurvey->Repaint();
   }

@@ -25,15 +25,7 @@ constexpr std::int32_t kCopyLimit = 4000;
 
 }  // namespace
 
-std::vector<std::string> TFormMain::OriginalsOnly(const std::vector<std::string>& ids) {
-  std::vector<std::string> originals;
-  for (const std::string& id : ids)
-    if (!IsVirtualKey(id)) originals.push_back(id);
-  return originals;
-}
-
 void TFormMain::WireStripMenu() {
-  FSyncFilter = DefaultPhotoFilter();
   FLinks += FStrip->OnContextMenu.Connect([this](int index, QPointF at) { StripContextMenu(index, at); });
   const std::pair<const char*, void (TFormMain::*)()> handlers[] = {
       {"MenuVirtualCopy", &TFormMain::MenuVirtualCopyClick},

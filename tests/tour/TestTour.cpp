@@ -547,9 +547,9 @@ void S06_Views() {
   ClickStrip(form, Harbour());
   // Compare: the shown photo left, the next one right.
   test::PressKey(&form, Qt::Key_C);
-  if (form.LibView() != 1) form.LibChips()->OnPick(1);
-  ASSERT_EQ(form.LibView(), 1);
-  EXPECT_EQ(form.CompareLeft(), Harbour());
+  if (form.Views().View() != 1) form.LibChips()->OnPick(1);
+  ASSERT_EQ(form.Views().View(), 1);
+  EXPECT_EQ(form.Views().CompareLeft(), Harbour());
   ASSERT_TRUE(PhotoSettled(form));
   EXPECT_TRUE(form.CompareViewer()->HasImage());
   EXPECT_TRUE(form.Viewer()->HasImage());
@@ -562,14 +562,14 @@ void S06_Views() {
     test::Click(form.Strip(), form.Strip()->ThumbRect(StripIndexOf(form, p)).center(), Qt::LeftButton,
                 Qt::ControlModifier);
   form.LibChips()->OnPick(2);
-  ASSERT_EQ(form.LibView(), 2);
+  ASSERT_EQ(form.Views().View(), 2);
   EXPECT_TRUE(form.Survey()->isVisible());
   EXPECT_EQ(form.Survey()->Paths().size(), 3u);
   test::Pump([&] { return false; }, 1500);
   Shot(&form, "06-survey");
   // Back to the loupe.
   form.LibChips()->OnPick(0);
-  EXPECT_EQ(form.LibView(), 0);
+  EXPECT_EQ(form.Views().View(), 0);
   EXPECT_TRUE(form.Viewer()->isVisible());
   form.Strip()->ClearPicked();
 }

@@ -126,7 +126,7 @@ TEST(CopyWindow, CopyCurvesOnlyThenPasteKeepsTheTargetsExposure) {
   form.MenuCopyEditsClick();
   EXPECT_EQ(w.Status(), "Edits copied from a.jpg");
   EXPECT_TRUE(paste->isEnabled());
-  EXPECT_EQ(form.CopyGroups(), MakeEditGroups({TEditGroup::egCurve}));
+  EXPECT_EQ(form.Carry().CopyGroups(), MakeEditGroups({TEditGroup::egCurve}));
 
   // Pasted onto b: its curves become a's (the red curve a lacks is gone), its exposure stays.
   w.Select(1);
@@ -207,7 +207,7 @@ TEST(CopyWindow, SyncCountsTheChangedTargets) {
     EXPECT_FALSE(s->Has("g.vibrance")) << "not a chosen group";
   }
   EXPECT_DOUBLE_EQ(Edits(w.photos[2])->Num("g.clarity", 0), 5);
-  EXPECT_EQ(form.SyncGroups(), MakeEditGroups({TEditGroup::egTone}));
+  EXPECT_EQ(form.Carry().SyncGroups(), MakeEditGroups({TEditGroup::egTone}));
   EXPECT_EQ(driver.Answered(), 1);
 }
 
@@ -251,7 +251,7 @@ TEST(CopyWindow, SyncFilterAndAStripOfOnePhoto) {
   EXPECT_EQ(w.Status(), "Edits applied to 1 photo");
   EXPECT_FALSE(Edits(w.photos[1])->Has("g.contrast"));
   EXPECT_DOUBLE_EQ(Edits(w.photos[2])->Num("g.contrast", 0), 30);
-  EXPECT_EQ(form.SyncFilter().Statuses, 1 << rsRejected);
+  EXPECT_EQ(form.Carry().SyncFilter().Statuses, 1 << rsRejected);
 
   // The strip filtered down to the shown photo: no candidates, Sync cannot be pressed.
   form.SearchEdit()->setText("a.jpg");

@@ -75,14 +75,14 @@ TEST(KeysWindow, LetterKeysChooseTheLibraryViewUnlessTypedIntoABox) {
     c.search ? w.FocusSearch() : w.FocusStrip();
     form.SearchEdit()->clear();
     w.Press(c.key, c.modifiers, c.text);
-    EXPECT_EQ(form.LibView(), c.view);
+    EXPECT_EQ(form.Views().View(), c.view);
     EXPECT_EQ(form.SearchEdit()->text(), c.search ? c.text : QString());
   }
   // In the develop module the letters choose nothing.
   w.FocusStrip();
   form.SelectModule(TAppModule::amDevelop);
   w.Press(Qt::Key_N, {}, "n");
-  EXPECT_EQ(form.LibView(), 0);
+  EXPECT_EQ(form.Views().View(), 0);
 }
 
 TEST(KeysWindow, CtrlAPicksThePhotosButSelectsTheTextOfABox) {

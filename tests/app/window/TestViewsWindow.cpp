@@ -76,7 +76,7 @@ TEST(ViewsWindow, SwitchingTableByKeyAndState) {
     if (!c.photo) form.ShowPhoto(std::string(), false);
     form.SetStatus([] { return std::string("idle"); });
     form.SetLibView(c.key == 'E' ? 0 : c.key == 'C' ? 1 : 2);
-    EXPECT_EQ(form.LibView(), c.view);
+    EXPECT_EQ(form.Views().View(), c.view);
     EXPECT_EQ(Status(form) == "Choose a photo first", c.status) << Status(form);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(form.LibChips()->Selected(i), i == c.view);
     EXPECT_EQ(form.CompareViewer()->isVisibleTo(&form), c.view == 1);
@@ -90,14 +90,14 @@ TEST(ViewsWindow, SwitchingTableByKeyAndState) {
   // The chips choose the same way; the develop module goes back to one photo.
   w.Show(0);
   form.LibChips()->OnPick(2);
-  EXPECT_EQ(form.LibView(), 2);
+  EXPECT_EQ(form.Views().View(), 2);
   form.SelectModule(TAppModule::amDevelop);
-  EXPECT_EQ(form.LibView(), 0);
+  EXPECT_EQ(form.Views().View(), 0);
   EXPECT_FALSE(form.Survey()->isVisibleTo(&form));
   EXPECT_TRUE(form.Viewer()->isVisibleTo(&form));
   EXPECT_FALSE(form.LibChips()->isVisibleTo(&form));
   form.SelectModule(TAppModule::amLibrary);
-  EXPECT_EQ(form.LibView(), 0);
+  EXPECT_EQ(form.Views().View(), 0);
   EXPECT_TRUE(form.LibChips()->Selected(0));
 }
 
@@ -109,7 +109,7 @@ TEST(ViewsWindow, ComparePanesPickingSwapKeepAndLinkedZoom) {
   ASSERT_EQ(w.Strip().SelectedPaths(), (std::vector<std::string>{w.photos[0], w.photos[2]}));
   w.Show(0);
   form.SetLibView(1);
-  EXPECT_EQ(form.CompareLeft(), w.photos[0]);
+  EXPECT_EQ(form.Views().CompareLeft(), w.photos[0]);
   EXPECT_EQ(form.PhotoPath(), w.photos[2]);
   EXPECT_EQ(Text(form.CompareNameL()), w.Name(0));
   EXPECT_EQ(Text(form.CompareNameR()), w.Name(2));
@@ -120,14 +120,14 @@ TEST(ViewsWindow, ComparePanesPickingSwapKeepAndLinkedZoom) {
   // Swap exchanges the panes; the chip does not stay selected.
   form.CompareChips()->OnPick(0);
   EXPECT_FALSE(form.CompareChips()->Selected(0));
-  EXPECT_EQ(form.CompareLeft(), w.photos[2]);
+  EXPECT_EQ(form.Views().CompareLeft(), w.photos[2]);
   EXPECT_EQ(form.PhotoPath(), w.photos[0]);
   EXPECT_EQ(Text(form.CompareNameL()), w.Name(2));
   EXPECT_EQ(Text(form.CompareNameR()), w.Name(0));
   w.WaitShown();
   // Keep makes the right photo the left one and leaves the right pane as it is.
   form.ComparePicked(1);
-  EXPECT_EQ(form.CompareLeft(), w.photos[0]);
+  EXPECT_EQ(form.Views().CompareLeft(), w.photos[0]);
   EXPECT_EQ(form.PhotoPath(), w.photos[0]);
   // The next photo chosen in the strip comes to the right.
   w.Show(3);
@@ -152,12 +152,12 @@ TEST(ViewsWindow, ComparePanesPickingSwapKeepAndLinkedZoom) {
   w.Strip().ClearPicked();
   w.Show(1);
   form.SetLibView(1);
-  EXPECT_EQ(form.CompareLeft(), w.photos[1]);
+  EXPECT_EQ(form.Views().CompareLeft(), w.photos[1]);
   EXPECT_EQ(form.PhotoPath(), w.photos[2]);
   form.SetLibView(0);
   w.Show(3);
   form.SetLibView(1);
-  EXPECT_EQ(form.CompareLeft(), w.photos[3]);
+  EXPECT_EQ(form.Views().CompareLeft(), w.photos[3]);
   EXPECT_EQ(form.PhotoPath(), w.photos[3]);
   EXPECT_EQ(Text(form.CompareNameL()), Text(form.CompareNameR()));
 }
@@ -287,7 +287,7 @@ TEST(ViewsWindow, BeforeToggleGuardAndSplitChips) {
   form.ViewChips()->OnPick(1);
   EXPECT_FALSE(form.Before);
   EXPECT_EQ(form.Switches, 6);
-  EXPECT_TRUE(form.SplitView());
+  EXPECT_TRUE(form.Views().Split());
   EXPECT_TRUE(form.ViewChips()->Selected(1));
   EXPECT_FALSE(form.ViewChips()->Selected(0));
   EXPECT_TRUE(form.Viewer()->SplitMode());
@@ -299,9 +299,9 @@ TEST(ViewsWindow, BeforeToggleGuardAndSplitChips) {
   // Outside the develop module the viewer is never split; the choice is kept for coming back.
   form.SelectModule(TAppModule::amLibrary);
   EXPECT_FALSE(form.Viewer()->SplitMode());
-  EXPECT_TRUE(form.SplitView());
+  EXPECT_TRUE(form.Views().Split());
   form.ViewChipPicked(0);
-  EXPECT_FALSE(form.SplitView());
+  EXPECT_FALSE(form.Views().Split());
   form.ViewChipPicked(1);
   EXPECT_FALSE(form.Viewer()->SplitMode());
   form.SelectModule(TAppModule::amDevelop);
