@@ -634,7 +634,7 @@ void TFormMain::FormDestroy() {
   FSurveyLoader.reset();
   if (FViewer) FViewer->Clear();
   FCache.reset();
-  FFailure.reset();
+  FShown.ClearFailure();
   FBinder.reset();
   // The catalogue goes last: everything above may still have read it.
   FCatalog.reset();

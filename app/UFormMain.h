@@ -19,6 +19,7 @@
 #include "app/UMarksEditor.h"
 #include "app/UPresetCommands.h"
 #include "app/UProgramMain.h"
+#include "app/UShownPhoto.h"
 #include "app/UStripModel.h"
 #include "app/UUpdateCheck.h"
 #include "controls/UCaptionButton.h"
@@ -110,9 +111,6 @@ struct TThumbnailResult;
 enum class TGpuNotice : std::uint8_t;
 
 enum class TAppModule { amLibrary, amDevelop };
-
-// The loading state of the photo on screen.
-enum TPhotoState { phNone, phLoading, phDeveloping, phReady, phNoPreview, phFailed };
 
 // The status line's text, made again at each language change.
 using TStatusText = std::function<std::string()>;
@@ -300,9 +298,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   std::string PhotoInfoText() const;
   std::string PhotoFailureText() const;
   const std::string& PhotoPath() const { return FPhotoPath; }
-  TPhotoState PhotoState() const { return FPhotoState; }
-  bool HasPhotoMeta() const { return FHasPhotoMeta; }
-  const IBgraPicture& LibHist() const { return FLibHist; }
+  // The shown photo's loading state, metadata, failure and the texts shown for it.
+  const TShownPhoto& Shown() const { return FShown; }
 
   // The handlers the closure passes results to.
   void PhotoArrived(TPhotoResult& result);
@@ -504,7 +501,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void OnLanguageChanged(TLocalizer& sender);
   void BuildStripViewControls();
   void WireCatalogControls();
-  void SetPhotoState(TPhotoState state) { FPhotoState = state; }
   // The develop column, the history column and the bindings, wired to the window.
   void CreateEditBindings();
   void FreeEditBindings();
@@ -586,7 +582,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QTimer* FDisplayTimer = nullptr;
   QPointer<TFilmstrip> FStrip;
   QPointer<TLibraryInfo> FInfo;
-  IBgraPicture FLibHist;
   QPointer<TContextMenu> FContextMenu;
   std::unique_ptr<TDevelopedStore> FDevelopedStore;
   QPointer<TTextTabs> FLeftTabs;
@@ -600,12 +595,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QPointer<TSurveyGrid> FSurvey;
   std::unique_ptr<TThumbnailLoader> FSurveyLoader;
   std::unique_ptr<TMetadataLoader> FMetaLoader;
-  std::string FMetaPath;
   bool FApplyingSettings = false;
-  TPhotoState FPhotoState = phNone;
-  TRawMetadata FPhotoMeta;
-  bool FHasPhotoMeta = false;
-  std::unique_ptr<TPhotoResult> FFailure;
+  TShownPhoto FShown;
   std::unique_ptr<TWindowChrome> FChrome;
   QPointer<TBrandLogo> FBrandLogo;
   QPointer<TCaptionButton> FButtonMinimize;

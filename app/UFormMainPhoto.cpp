@@ -1,7 +1,6 @@
 // The photo on screen: what the cache already holds, what the loader is asked for, and what the
 // viewer, the info panel and the info line show for it.
 #include <QLabel>
-#include <QLocale>
 #include <cmath>
 
 #include "app/UFormMain.h"
@@ -49,7 +48,7 @@ void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
     FViewer->SetDetail(DefaultDetailSettings());
   }
   FPhotoPath = path;
-  FFailure.reset();
+  FShown.ClearFailure();
   BindSession();
   RequestMetadata(path);
   LoadMarks(path);
@@ -58,52 +57,58 @@ void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
     FLoader->Cancel();
     FCache->Protect(std::string());
     FViewer->Clear();
-    FLibHist = nullptr;
-    FHasPhotoMeta = false;
-    FPhotoState = phNone;
-  } else {
-    // The photo stays in the cache while shown; its white balance reaches the bindings.
-    FCache->Protect(path);
-    TPhotoCacheEntry* entry = FCache->Find(path);
-    if (entry != nullptr) {
-      FPhotoMeta = entry->Meta;
-      FHasPhotoMeta = entry->HasMeta;
-      ApplyWhiteBalanceInfo(entry->HasMeta, entry->Meta);
-    } else {
-      ApplyWhiteBalanceInfo(false, FPhotoMeta);
-    }
-    // The develop module needs the linear image; the library shows the preview, with its edits
-    // when it has some. What the cache lacks is loaded.
-    const bool develop = IsDevelop();
-    if (develop && entry != nullptr && entry->Linear()) {
-      // The last photo's load stops and the state is set before the viewer takes the picture: a
-      // view past the picture's size asks for the full size at once, which then runs.
-      FLoader->Cancel();
-      FPhotoState = phReady;
-      FViewer->SetLinear(entry->Linear(), keepView);
-    } else if (FLibHist = nullptr; entry != nullptr && entry->Preview()) {
-      if (!ShowLibraryEdit(entry, keepView)) FViewer->SetImage(entry->Preview(), entry->PreviewRotation, keepView);
-      if (develop) {
-        FPhotoState = phDeveloping;
-        FLoader->Load(path, true, true, true);
-      } else {
-        FPhotoState = phReady;
-        FLoader->Cancel();
-      }
-    } else if (entry == nullptr || !entry->PreviewChecked || develop) {
-      if (!keepView || !FViewer->HasImage()) {
-        FHasPhotoMeta = entry != nullptr && entry->HasMeta;
-        FViewer->Clear();
-        keepView = false;
-      }
-      FPhotoState = !keepView ? phLoading : develop ? phDeveloping : phReady;
-      FLoader->Load(path, develop, true, false);
-    } else {
-      FViewer->Clear();
-      FPhotoState = phNoPreview;
-      FLoader->Cancel();
-    }
+    FShown.ShowNothing();
+    UpdatePhotoInfo();
+    return;
   }
+  // The photo stays in the cache while shown; its white balance reaches the bindings.
+  FCache->Protect(path);
+  TPhotoCacheEntry* entry = FCache->Find(path);
+  if (entry != nullptr) {
+    FShown.TakeMeta(entry->HasMeta, entry->Meta);
+    ApplyWhiteBalanceInfo(entry->HasMeta, entry->Meta);
+  } else {
+    ApplyWhiteBalanceInfo(false, FShown.Meta());
+  }
+  // The develop module needs the linear image; the library shows the preview, with its edits
+  // when it has some. What the cache lacks is loaded.
+  TCachedPhoto cached;
+  if (entry != nullptr) {
+    cached.Known = true;
+    cached.Linear = entry->Linear() != nullptr;
+    cached.Preview = entry->Preview() != nullptr;
+    cached.PreviewChecked = entry->PreviewChecked;
+  }
+  const TShowPlan plan = TShownPhoto::Plan(cached, IsDevelop(), keepView, FViewer->HasImage());
+  // The library's edited picture is made again for the preview it draws on.
+  if (plan.Source != TShowPlan::spLinear) FShown.SetLibHist(nullptr);
+  switch (plan.Source) {
+    case TShowPlan::spLinear:
+      // The last photo's load stops and the state is set before the viewer takes the picture.
+      FLoader->Cancel();
+      FShown.SetState(plan.State);
+      FViewer->SetLinear(entry->Linear(), plan.KeepView);
+      break;
+    case TShowPlan::spPreview:
+      if (!ShowLibraryEdit(entry, plan.KeepView)) FViewer->SetImage(entry->Preview(), entry->PreviewRotation, plan.KeepView);
+      FShown.SetState(plan.State);
+      break;
+    case TShowPlan::spLoad:
+      if (plan.ClearViewer) {
+        if (plan.ForgetMeta) FShown.ForgetMeta();
+        FViewer->Clear();
+      }
+      FShown.SetState(plan.State);
+      break;
+    case TShowPlan::spNoPreview:
+      FViewer->Clear();
+      FShown.SetState(plan.State);
+      break;
+  }
+  if (plan.Load)
+    FLoader->Load(path, plan.LoadDevelop, plan.LoadHalfSize, plan.LoadSkipPreview);
+  else if (plan.Source != TShowPlan::spLinear)
+    FLoader->Cancel();
   UpdatePhotoInfo();
 }
 
@@ -113,8 +118,7 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
   const bool develop = IsDevelop();
   // Both pictures bring the photo's metadata to the window and to its cache entry.
   auto takeMetadata = [&]() -> TPhotoCacheEntry& {
-    FPhotoMeta = result.Metadata;
-    FHasPhotoMeta = true;
+    FShown.TakeMeta(true, result.Metadata);
     ApplyWhiteBalanceInfo(true, result.Metadata);
     TPhotoCacheEntry& entry = FCache->GetEntry(result.Path);
     entry.Meta = result.Metadata;
@@ -140,7 +144,7 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
       } else if (!develop) {
         FViewer->Clear();
       }
-      FPhotoState = develop ? phDeveloping : bitmap ? phReady : phNoPreview;
+      FShown.SetState(TShownPhoto::StateAfterPreview(develop, bitmap != nullptr));
       FCache->Trim();
       break;
     }
@@ -149,7 +153,7 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
       FCache->SetLinear(entry, result.Linear);
       // Ready before the viewer takes it: a half-size picture that the view shows past its size
       // asks for the full size at once, and the photo is developing again until that comes.
-      FPhotoState = phReady;
+      FShown.SetState(phReady);
       if (FViewer->Linear() != entry.Linear()) FViewer->SetLinear(entry.Linear(), true);
       FCache->Trim();
       RefreshDeveloped(result.Path, true);
@@ -158,13 +162,7 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
     case TPhotoStage::psFailed: {
       LogError("photo", result.Path + ": " + result.ErrorMessage);
       FViewer->Clear();
-      FPhotoState = phFailed;
-      FFailure = std::make_unique<TPhotoResult>();
-      FFailure->ErrorMessage = result.ErrorMessage;
-      FFailure->Failure = result.Failure;
-      FFailure->Unavailable = result.Unavailable;
-      FFailure->Problem = result.Problem;
-      FFailure->FoundVersion = result.FoundVersion;
+      FShown.Fail(result);
       break;
     }
   }
@@ -175,14 +173,13 @@ void TFormMain::NeedFullSize() {
   if (!IsDevelop() || FPhotoPath.empty()) return;
   const TPhotoCacheEntry* entry = FCache->Find(FPhotoPath);
   if (entry == nullptr || !entry->Linear() || entry->Linear()->Scale() > 0.999) return;
-  FPhotoState = phDeveloping;
+  FShown.SetState(phDeveloping);
   FLoader->Load(FPhotoPath, true, false, true);
   UpdatePhotoInfo();
 }
 
 void TFormMain::RequestMetadata(const std::string& path) {
-  if (path == FMetaPath) return;
-  FMetaPath = path;
+  if (!FShown.AskMetadata(path)) return;
   if (FInfo) FInfo->ShowMetadata(nullptr);
   if (FMetaLoader) FMetaLoader->Request(path);
 }
@@ -199,7 +196,7 @@ void TFormMain::ApplyWhiteBalanceInfo(bool hasMetadata, const TRawMetadata& meta
 }
 
 bool TFormMain::ShowLibraryEdit(TPhotoCacheEntry* entry, bool keepView) {
-  FLibHist = nullptr;
+  FShown.SetLibHist(nullptr);
   if (IsDevelop() || entry == nullptr || FPhotoPath.empty()) return false;
   // Lens corrections from the file need the real picture.
   const std::string lensPath = entry->Linear() ? FPhotoPath : std::string();
@@ -237,7 +234,7 @@ bool TFormMain::ShowLibraryEdit(TPhotoCacheEntry* entry, bool keepView) {
     if (FViewer->IsFit() || !keepView) FViewer->ZoomFit();
     IBgraPicture picture;
     if (RenderEditedPicture(linear, state, whiteBalance, 480, picture, nullptr, nullptr, FDisplay, lensPath))
-      FLibHist = picture;
+      FShown.SetLibHist(picture);
   } catch (const std::exception& e) {
     // An edit that cannot be drawn shows the plain preview instead.
     LogError("photo", FPhotoPath + ": " + e.what());
@@ -267,18 +264,11 @@ bool TFormMain::ShowDevelopedImage(TPhotoCacheEntry* entry, const IEditState& st
 void TFormMain::UpdatePhotoInfo() {
   if (!FViewer || labelPhotoInfo_ == nullptr) return;
   // Why nothing is shown, over the viewer.
-  QString message;
-  if (FPhotoState == phNoPreview)
-    message = QString::fromStdString(LocText("photo.noPreview"));
-  else if (FPhotoState == phFailed)
-    message = QString::fromStdString(PhotoFailureText());
-  FViewer->SetMessage(message);
-  FViewer->SetBusy(FPhotoState == phLoading || FPhotoState == phDeveloping);
+  FViewer->SetMessage(QString::fromStdString(FShown.Message()));
+  FViewer->SetBusy(FShown.Busy());
   // The info panel's name and histogram.
   if (FInfo) {
-    IBgraPicture picture;
-    if (FViewer->HasImage())
-      picture = FViewer->Bitmap() || !FLibHist || IsDevelop() ? FViewer->Bitmap() : FLibHist;
+    const IBgraPicture picture = FShown.InfoPicture(FViewer->HasImage(), FViewer->Bitmap(), IsDevelop());
     FInfo->ShowPhoto(FPhotoPath.empty() ? std::string() : CopyDisplayName(FPhotoPath), WrapBgraPicture(picture));
   }
   if (FEdit.SetHistogramImage(FViewer->Linear())) HistogramImageChanged();
@@ -289,49 +279,8 @@ void TFormMain::UpdatePhotoInfo() {
                                           std::ceil(MeasureTextWidth(text, labelPhotoInfo_->font())) + 8, labelPhotoInfo_->height()));
 }
 
-std::string TFormMain::PhotoInfoText() const {
-  const QLocale locale;
-  std::vector<std::string> parts;
-  if (FPhotoState == phDeveloping) parts.push_back(LocText("photo.developing"));
-  if (FHasPhotoMeta) {
-    const TRawMetadata& m = FPhotoMeta;
-    if (!m.Model.empty()) parts.push_back(m.Model);
-    if (m.IsoSpeed > 0) parts.push_back(LocFormat("photo.iso", static_cast<std::int64_t>(std::lround(m.IsoSpeed))));
-    if (m.Shutter > 0) {
-      const std::string shutter =
-          m.Shutter >= 1 ? locale.toString(static_cast<double>(m.Shutter), 'g', 3).toStdString()
-                         : "1/" + std::to_string(std::lround(1.0 / static_cast<double>(m.Shutter)));
-      parts.push_back(LocFormat("photo.shutter", shutter));
-    }
-    if (m.Aperture > 0)
-      parts.push_back(LocFormat("photo.aperture", locale.toString(static_cast<double>(m.Aperture), 'g', 3).toStdString()));
-    if (m.FocalLength > 0)
-      parts.push_back(LocFormat("photo.focal", locale.toString(static_cast<double>(m.FocalLength), 'g', 4).toStdString()));
-    if (m.Width > 0 && m.Height > 0) {
-      const bool turned = m.Rotation == 90 || m.Rotation == 270;
-      const int w = turned ? m.Height : m.Width, h = turned ? m.Width : m.Height;
-      parts.push_back(std::to_string(w) + " \u00D7 " + std::to_string(h));
-    }
-  }
-  std::string text;
-  for (const std::string& part : parts) text += (text.empty() ? "" : "   \u00B7   ") + part;
-  return text;
-}
+std::string TFormMain::PhotoInfoText() const { return FShown.InfoText(); }
 
-std::string TFormMain::PhotoFailureText() const {
-  if (!FFailure) return {};
-  if (FFailure->Unavailable) {
-    switch (FFailure->Problem) {
-      case TLibRawProblem::lrpNotFound:
-        return LocText("photo.libMissing");
-      case TLibRawProblem::lrpWrongVersion:
-        return LocFormat("photo.libVersion", FFailure->FoundVersion);
-      case TLibRawProblem::lrpBadLibrary:
-        return LocText("photo.libBad");
-    }
-  }
-  if (!FFailure->Failure.Failed()) return LocFormat("photo.error", FFailure->ErrorMessage);
-  return LocFormat("photo.error", FailureText(FFailure->Failure));
-}
+std::string TFormMain::PhotoFailureText() const { return FShown.FailureText(); }
 
 }  // namespace orvid

@@ -76,11 +76,11 @@ void BM_NextPhotoInDevelop(benchmark::State& state) {
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     form.ShowPhoto(path, false);
-    PumpUntil([&] { return form.Viewer()->HasImage() || form.PhotoState() == orvid::phFailed; });
+    PumpUntil([&] { return form.Viewer()->HasImage() || form.Shown().State() == orvid::phFailed; });
     const auto preview = std::chrono::steady_clock::now();
-    PumpUntil([&] { return form.PhotoState() == orvid::phReady || form.PhotoState() == orvid::phFailed; });
+    PumpUntil([&] { return form.Shown().State() == orvid::phReady || form.Shown().State() == orvid::phFailed; });
     const auto developed = std::chrono::steady_clock::now();
-    if (form.PhotoState() == orvid::phFailed) state.SkipWithError("the photo failed to load");
+    if (form.Shown().State() == orvid::phFailed) state.SkipWithError("the photo failed to load");
     previewMs += std::chrono::duration<double, std::milli>(preview - start).count();
     developedMs += std::chrono::duration<double, std::milli>(developed - start).count();
     ++n;

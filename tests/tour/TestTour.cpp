@@ -299,7 +299,7 @@ bool ThumbnailsDone(TFormMain& form) {
 bool PhotoSettled(TFormMain& form) {
   return test::Pump(
       [&] {
-        const TPhotoState s = form.PhotoState();
+        const TPhotoState s = form.Shown().State();
         return s == phReady || s == phNoPreview || s == phFailed || s == phNone;
       },
       30000);
@@ -453,16 +453,16 @@ void S03_Browse() {
   EXPECT_EQ(form.Strip()->ItemIndex(), canon);
   ASSERT_EQ(form.PhotoPath(), Canon());
   ASSERT_TRUE(PhotoSettled(form));
-  EXPECT_EQ(form.PhotoState(), phReady);
+  EXPECT_EQ(form.Shown().State(), phReady);
   // The camera's maker notes reach the info panel.
-  ASSERT_TRUE(test::Pump([&] { return form.HasPhotoMeta() || !form.Info()->ShotLabel()->FullText().isEmpty(); }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().HasMeta() || !form.Info()->ShotLabel()->FullText().isEmpty(); }, 20000));
   Shot(&form, "03-browse-jpeg");
   ClickStrip(form, HeaderOnly());
-  EXPECT_NE(form.PhotoState(), phReady);
+  EXPECT_NE(form.Shown().State(), phReady);
   EXPECT_FALSE(Status(form).empty());
   Shot(&form, "03-browse-header-only");
   ClickStrip(form, Harbour());
-  EXPECT_EQ(form.PhotoState(), phReady);
+  EXPECT_EQ(form.Shown().State(), phReady);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -583,7 +583,7 @@ void S07_Develop() {
   test::Click(form.ModeButton(TAppModule::amDevelop),
               QPointF(form.ModeButton(TAppModule::amDevelop)->width() / 2.0, form.ModeButton(TAppModule::amDevelop)->height() / 2.0));
   ASSERT_TRUE(form.IsDevelop());
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 30000));
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady && form.Viewer()->Linear() != nullptr; }, 30000));
   ASSERT_EQ(form.Edit().EditPath(), Harbour());
   TEditSession* session = form.Edit().DevelopBinding()->Session();
   ASSERT_NE(session, nullptr);
@@ -643,7 +643,7 @@ void S07_Develop() {
 void S08_PresetAtFifty() {
   FORM();
   ClickStrip(form, Market());
-  ASSERT_TRUE(test::Pump([&] { return form.Edit().EditPath() == Market() && form.PhotoState() == phReady; }, 30000));
+  ASSERT_TRUE(test::Pump([&] { return form.Edit().EditPath() == Market() && form.Shown().State() == phReady; }, 30000));
   TPresetPanel* panel = form.Presets();
   ASSERT_NE(panel, nullptr);
   form.LeftTabPicked(0);
@@ -997,7 +997,7 @@ void S15_CloseAndStartAgain() {
   ASSERT_TRUE(test::Pump(
       [&] { return again.Edit().EditPath() == Harbour() && again.Edit().DevelopBinding()->Session(); }, 30000));
   EXPECT_DOUBLE_EQ(Slider(again, "exposure")->Value(), 1.25);
-  ASSERT_TRUE(test::Pump([&] { return again.PhotoState() == phReady && !again.Edit().LookQueued(); }, 30000));
+  ASSERT_TRUE(test::Pump([&] { return again.Shown().State() == phReady && !again.Edit().LookQueued(); }, 30000));
   EXPECT_TRUE(PresetTilesDrawn(again));
   Shot(&again, "15-edit-kept");
   CloseWindow();

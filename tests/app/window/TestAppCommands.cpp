@@ -99,7 +99,7 @@ TEST(AppCommands, ExportWritesPendingEditsBeforeTheDialogAndACancelSavesNothing)
   form.resize(1280, 800);
   ASSERT_TRUE(test::ShowActive(&form));
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
   ASSERT_TRUE(test::Pump([&] { return form.Strip()->Count() == 1; }));
 
   // An edit still waiting for the save timer.
@@ -148,9 +148,9 @@ TEST(AppCommands, ExportDialogLeavesTheShownViewAlone) {
   ASSERT_TRUE(test::ShowActive(&form));
   // Developed once, so the request holds a developed picture for the gamut preview.
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
   form.SelectModule(TAppModule::amLibrary);
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }, 20000));
   test::PumpEvents();
   TImageViewer* viewer = form.Viewer();
   struct TView {

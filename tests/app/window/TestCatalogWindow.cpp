@@ -411,9 +411,9 @@ TEST(CatalogWindow, PhotosShownInTheLibraryAndDevelopModules) {
 
   // A JPEG: waiting, then its picture, name and metadata.
   EXPECT_EQ(form.PhotoPath(), jpeg);
-  EXPECT_EQ(form.PhotoState(), phLoading);
+  EXPECT_EQ(form.Shown().State(), phLoading);
   EXPECT_TRUE(form.Viewer()->Busy());
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }));
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }));
   EXPECT_TRUE(form.Viewer()->HasImage());
   EXPECT_FALSE(form.Viewer()->Busy());
   EXPECT_EQ(form.Info()->NameLabel()->FullText(), "a.jpg");
@@ -424,13 +424,13 @@ TEST(CatalogWindow, PhotosShownInTheLibraryAndDevelopModules) {
   // A RAW file the library cannot open: its failure on screen and in the log; browsing goes on.
   form.Strip()->SelectIndex(1, true);
   EXPECT_EQ(form.PhotoPath(), broken);
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phFailed; }));
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phFailed; }));
   EXPECT_EQ(form.Viewer()->Message().toStdString().rfind("Could not open this photo: ", 0), 0u);
   EXPECT_NE(home.Log().find("ERROR photo: " + broken + ": "), std::string::npos);
 
   // Back to the JPEG: its cached preview is shown at once, without a load.
   form.Strip()->SelectIndex(0, true);
-  EXPECT_EQ(form.PhotoState(), phReady);
+  EXPECT_EQ(form.Shown().State(), phReady);
   EXPECT_TRUE(form.Viewer()->HasImage());
   EXPECT_EQ(form.Viewer()->Message(), "");
 
@@ -438,21 +438,21 @@ TEST(CatalogWindow, PhotosShownInTheLibraryAndDevelopModules) {
   // small photo past half size, so the half-size develop asks for the full size at once: the photo
   // is ready only with that one.
   form.Strip()->SelectIndex(2, true);
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }));
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }));
   form.SelectModule(TAppModule::amDevelop);
-  EXPECT_EQ(form.PhotoState(), phDeveloping);
+  EXPECT_EQ(form.Shown().State(), phDeveloping);
   EXPECT_NE(form.LabelPhotoInfo()->text().indexOf("Developing"), -1);
   EXPECT_TRUE(form.Viewer()->HasImage());  // the preview stays while the develop runs
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }, 20000));
   ASSERT_NE(form.Viewer()->Linear(), nullptr);
   EXPECT_GT(form.Viewer()->Zoom(), 0.5);
   EXPECT_GT(form.Viewer()->Linear()->Scale(), 0.999);
   form.NeedFullSize();  // already full: nothing asked
-  EXPECT_EQ(form.PhotoState(), phReady);
+  EXPECT_EQ(form.Shown().State(), phReady);
   // Its linear image is cached: shown again at once.
   form.Strip()->SelectIndex(0, true);
   form.Strip()->SelectIndex(2, true);
-  EXPECT_EQ(form.PhotoState(), phReady);
+  EXPECT_EQ(form.Shown().State(), phReady);
 }
 
 TPhotoResult PreviewResult(const std::string& path, const TRawMetadata& metadata) {
@@ -472,12 +472,12 @@ TEST(CatalogWindow, LoaderResultsAndTheirTexts) {
   TFormMain form;
   const std::string path = "/nowhere/x.cr2";
   form.ShowPhoto(path, false);
-  EXPECT_EQ(form.PhotoState(), phLoading);
+  EXPECT_EQ(form.Shown().State(), phLoading);
 
   // A late result for another photo changes nothing.
   TPhotoResult other = PreviewResult("/nowhere/X.cr2", {});
   form.PhotoArrived(other);
-  EXPECT_EQ(form.PhotoState(), phLoading);
+  EXPECT_EQ(form.Shown().State(), phLoading);
   EXPECT_FALSE(form.Viewer()->HasImage());
 
   // The info line in the user's locale; a turned photo gives its height first.
@@ -492,7 +492,7 @@ TEST(CatalogWindow, LoaderResultsAndTheirTexts) {
   m.Rotation = 90;
   TPhotoResult preview = PreviewResult(path, m);
   form.PhotoArrived(preview);
-  EXPECT_EQ(form.PhotoState(), phReady);
+  EXPECT_EQ(form.Shown().State(), phReady);
   EXPECT_TRUE(form.Viewer()->HasImage());
   EXPECT_EQ(form.PhotoInfoText(), "Cam   \u00B7   ISO 200   \u00B7   1/4000 s   \u00B7   f/2.8   \u00B7   50 mm   \u00B7   "
                                   "4000 \u00D7 6000");
@@ -527,7 +527,7 @@ TEST(CatalogWindow, LoaderResultsAndTheirTexts) {
     failed.FoundVersion = "0.19.1";
     failed.ErrorMessage = "broken";
     form.PhotoArrived(failed);
-    EXPECT_EQ(form.PhotoState(), phFailed);
+    EXPECT_EQ(form.Shown().State(), phFailed);
     EXPECT_FALSE(form.Viewer()->Busy());
     const std::string expected = std::string(c.Text) == "photo.libVersion" ? LocFormat(c.Text, "0.19.1")
                                  : std::string(c.Text) == "photo.error"    ? LocFormat(c.Text, "broken")
@@ -554,16 +554,16 @@ TEST(CatalogWindow, LoaderResultsAndTheirTexts) {
   TPhotoResult none;
   none.Path = bare;
   form.PhotoArrived(none);
-  EXPECT_EQ(form.PhotoState(), phNoPreview);
+  EXPECT_EQ(form.Shown().State(), phNoPreview);
   EXPECT_EQ(form.Viewer()->Message().toStdString(), LocText("photo.noPreview"));
   form.ShowPhoto(bare, false);
-  EXPECT_EQ(form.PhotoState(), phNoPreview);
+  EXPECT_EQ(form.Shown().State(), phNoPreview);
   form.SelectModule(TAppModule::amDevelop);
-  EXPECT_EQ(form.PhotoState(), phLoading);  // nothing on screen to keep
+  EXPECT_EQ(form.Shown().State(), phLoading);  // nothing on screen to keep
 
   // Nothing shown: no message, not busy, no info line.
   form.ShowPhoto(std::string(), false);
-  EXPECT_EQ(form.PhotoState(), phNone);
+  EXPECT_EQ(form.Shown().State(), phNone);
   EXPECT_EQ(form.Viewer()->Message(), "");
   EXPECT_FALSE(form.Viewer()->Busy());
   EXPECT_EQ(form.LabelPhotoInfo()->text(), "");
@@ -599,12 +599,12 @@ TEST(CatalogWindow, EditedPhotoShowsItsLookInTheLibrary) {
   WriteDopEdit(jpeg, EmptyEditState()->Apply({TEditChange::Number("g.exposure", 1.5)}));
   MakeCatalog("Trip", {PhotosFolder(home)});
   TFormMain form;
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }));
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }));
   // The preview drawn with its edit, and a small picture of it for the info panel.
   ASSERT_NE(form.Viewer()->Linear(), nullptr);
   EXPECT_NE(form.Viewer()->Look(), nullptr);
-  ASSERT_NE(form.LibHist(), nullptr);
-  EXPECT_LE(std::max(form.LibHist()->Width(), form.LibHist()->Height()), 480);
+  ASSERT_NE(form.Shown().LibHist(), nullptr);
+  EXPECT_LE(std::max(form.Shown().LibHist()->Width(), form.Shown().LibHist()->Height()), 480);
   // The next photo, developed, does not take the look of the edited one.
   home.Home().Photo("b.jpg", test::MakeJpeg(16, 12));
   form.MenuRefreshClick();

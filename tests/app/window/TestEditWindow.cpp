@@ -521,9 +521,9 @@ TEST(EditWindow, AHalfSizePictureBelowTheViewDevelopsOnToFullSize) {
   TFormMain form;
   form.resize(1280, 800);
   ASSERT_TRUE(test::ShowActive(&form));
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoPath() == dng && form.PhotoState() == phReady; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoPath() == dng && form.Shown().State() == phReady; }, 20000));
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_EQ(form.PhotoState(), phDeveloping);
+  ASSERT_EQ(form.Shown().State(), phDeveloping);
   // The loader's half-size develop of the small photo, before the loader itself delivers anything.
   const auto half = TLinearImage::Create(48, 32, 96, 64);
   std::fill(half->Pixels(), half->Pixels() + half->Stride() * half->Height(), std::uint16_t{20000});
@@ -537,7 +537,7 @@ TEST(EditWindow, AHalfSizePictureBelowTheViewDevelopsOnToFullSize) {
   auto developing = [&] {
     EXPECT_EQ(form.Viewer()->Linear(), half);
     EXPECT_GT(form.Viewer()->Zoom(), half->Scale());
-    EXPECT_EQ(form.PhotoState(), phDeveloping);
+    EXPECT_EQ(form.Shown().State(), phDeveloping);
     EXPECT_TRUE(form.Viewer()->Busy());
     EXPECT_NE(form.LabelPhotoInfo()->text().indexOf("Developing"), -1) << form.LabelPhotoInfo()->text().toStdString();
   };
@@ -551,7 +551,7 @@ TEST(EditWindow, AHalfSizePictureBelowTheViewDevelopsOnToFullSize) {
     SCOPED_TRACE("shown again from the cache");
     developing();
   }
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }, 20000));
   ASSERT_NE(form.Viewer()->Linear(), nullptr);
   EXPECT_GT(form.Viewer()->Linear()->Scale(), 0.999);
   EXPECT_FALSE(form.Viewer()->Busy());

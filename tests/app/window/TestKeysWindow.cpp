@@ -36,7 +36,7 @@ struct TKeysWindow {
     form = std::make_unique<TFormMain>();
     form->resize(1280, 800);
     EXPECT_TRUE(test::ShowActive(form.get()));
-    EXPECT_TRUE(test::Pump([&] { return form->PhotoState() == phReady; }));
+    EXPECT_TRUE(test::Pump([&] { return form->Shown().State() == phReady; }));
   }
   void FocusStrip() const {
     form->Strip()->setFocus();

@@ -33,7 +33,7 @@ struct THookWindow {
     form = std::make_unique<TFormMain>();
     form->resize(1280, 800);
     EXPECT_TRUE(test::ShowActive(form.get()));
-    EXPECT_TRUE(test::Pump([&] { return form->PhotoState() == phReady; }));
+    EXPECT_TRUE(test::Pump([&] { return form->Shown().State() == phReady; }));
   }
 };
 
@@ -78,7 +78,7 @@ TEST(SwitchHooks, PresetPreviewStatusLine) {
   THookWindow w;
   TFormMain& form = *w.form;
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Edit().EditPath() != ""; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady && form.Edit().EditPath() != ""; }, 20000));
   // An index outside the built-in list previews nothing; one inside previews that preset.
   for (std::int32_t index : {9999, -1, 3, 0}) {
     SCOPED_TRACE(index);
@@ -96,7 +96,7 @@ TEST(SwitchHooksShots, PresetPreview) {
   THookWindow w;
   TFormMain& form = *w.form;
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
   test::PumpEvents();
   const QImage plain = test::Grab(&form);
   // A black-and-white preset: a look that shows plainly on the bluish photo (a gentle one, such

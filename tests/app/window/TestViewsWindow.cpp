@@ -42,7 +42,7 @@ struct TViewsWindow {
   }
   TFilmstrip& Strip() const { return *form->Strip(); }
   void WaitShown() const {
-    EXPECT_TRUE(test::Pump([&] { return form->PhotoState() == phReady; }));
+    EXPECT_TRUE(test::Pump([&] { return form->Shown().State() == phReady; }));
   }
   void Show(int index) const {
     Strip().SelectIndex(index, true);
@@ -360,7 +360,7 @@ TEST(ViewsWindowShots, BeforeAfterSplit) {
   TViewsWindow w(3, 600, 400);
   TFormMain& form = *w.form;
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
   // An edit made as the panel makes it; the window draws it with its next look, and the picture
   // is taken once that look is on the viewer (a rebuild still pending would replace any other).
   const int rebuilds = form.Edit().LookRebuilds();

@@ -13,7 +13,7 @@ inline void OpenInDevelop(TFormMain& form) {
   form.show();
   QApplication::setActiveWindow(&form);
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
   ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
 }
 

@@ -1,0 +1,108 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "decode/ULibRaw.h"
+#include "develop/UBgraPicture.h"
+
+namespace orvid {
+
+struct TPhotoResult;
+
+// The loading state of the photo on screen.
+enum TPhotoState { phNone, phLoading, phDeveloping, phReady, phNoPreview, phFailed };
+
+// What the photo cache holds of the photo about to be shown.
+struct TCachedPhoto {
+  bool Known = false;           // it has an entry
+  bool Linear = false;          // its developed linear image
+  bool Preview = false;         // its preview picture
+  bool PreviewChecked = false;  // a preview result arrived, with or without a picture
+};
+
+// How showing a photo starts: the picture the viewer takes from the cache, the state, and what the
+// loader is asked for.
+struct TShowPlan {
+  enum TSource : std::uint8_t {
+    spLinear,     // the cached linear image (the develop module)
+    spPreview,    // the cached preview, with the photo's edits in the library
+    spLoad,       // nothing usable cached: the loader brings it
+    spNoPreview,  // the library knows the photo has no preview
+  };
+  TSource Source = spLoad;
+  TPhotoState State = phLoading;
+  // For spLoad: the viewer is cleared and the view not kept; without a cache entry the last
+  // photo's metadata is forgotten too.
+  bool ClearViewer = false;
+  bool ForgetMeta = false;
+  bool KeepView = false;
+  // The loader's request; when Load is false the running one is cancelled.
+  bool Load = false;
+  bool LoadDevelop = false;
+  bool LoadHalfSize = false;
+  bool LoadSkipPreview = false;
+};
+
+// The photo on screen without its window: its loading state, its metadata, why it failed, the
+// small edited picture the library's histogram counts, and the texts the viewer and the info line
+// show for it. The window owns it, asks the cache and the loaders and drives the viewer. Main
+// thread only.
+class TShownPhoto {
+ public:
+  TShownPhoto();
+  ~TShownPhoto();
+  TShownPhoto(const TShownPhoto&) = delete;
+  TShownPhoto& operator=(const TShownPhoto&) = delete;
+
+  // How to start showing a photo given what the cache holds; `viewerHasImage` counts only with
+  // `keepView` (a picture on screen may stay while the loader brings the new one).
+  static TShowPlan Plan(const TCachedPhoto& cached, bool develop, bool keepView, bool viewerHasImage);
+  // The state once a preview result arrived: the develop module still waits for its develop.
+  static TPhotoState StateAfterPreview(bool develop, bool hasPicture);
+
+  TPhotoState State() const { return state_; }
+  void SetState(TPhotoState state) { state_ = state; }
+  // No photo: no state, no metadata, no edited picture.
+  void ShowNothing();
+
+  // The metadata the cache or a result brought; `has` false keeps the values but shows none.
+  void TakeMeta(bool has, const TRawMetadata& metadata);
+  void ForgetMeta() { hasMeta_ = false; }
+  bool HasMeta() const { return hasMeta_; }
+  const TRawMetadata& Meta() const { return meta_; }
+
+  // The loader's failure, kept for its text; the state becomes phFailed.
+  void Fail(const TPhotoResult& result);
+  void ClearFailure();
+
+  // True when the photo's metadata is not yet asked for (and now counts as asked).
+  bool AskMetadata(const std::string& path);
+
+  // The library's small picture of the photo with its edits, for the info panel's histogram.
+  const IBgraPicture& LibHist() const { return libHist_; }
+  void SetLibHist(IBgraPicture picture) { libHist_ = std::move(picture); }
+  // What the info panel's histogram counts: nothing without an image on screen; the viewer's
+  // picture, or the small edited one where the library draws the edits on a linear image.
+  IBgraPicture InfoPicture(bool viewerHasImage, const IBgraPicture& viewerBitmap, bool develop) const;
+
+  // Over the viewer: why nothing is shown (no preview, the failure); empty otherwise.
+  std::string Message() const;
+  bool Busy() const { return state_ == phLoading || state_ == phDeveloping; }
+  // The info line: "Developing", the camera and the exposure in the user's locale, the size as
+  // shown (a turned photo gives its height first).
+  std::string InfoText() const;
+  // The failure in the user's words; empty without one.
+  std::string FailureText() const;
+
+ private:
+  TPhotoState state_ = phNone;
+  TRawMetadata meta_;
+  bool hasMeta_ = false;
+  std::unique_ptr<TPhotoResult> failure_;
+  std::string metaPath_;  // the photo whose metadata was last asked for
+  IBgraPicture libHist_;
+};
+
+}  // namespace orvid

@@ -1,0 +1,194 @@
+// The photo on screen without a window: which picture a photo starts with, the state after each
+// loader result, and the texts the viewer and the info line show.
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <string>
+
+#include "app/TestApp.h"
+#include "app/UShownPhoto.h"
+#include "core/UAppLocalization.h"
+#include "core/UErrorCause.h"
+#include "core/ULocalizer.h"
+#include "render/UPhotoLoader.h"
+
+namespace orvid {
+namespace {
+
+using test::TTestApp;
+
+void English() {
+  Localizer().SetTextProvider(&LanguageResourceText);
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
+}
+
+TEST(ShownPhoto, PlanFollowsWhatTheCacheHolds) {
+  // Known, Linear, Preview, PreviewChecked; then develop, keepView, viewerHasImage; then the plan.
+  struct TCase {
+    const char* Name;
+    TCachedPhoto Cached;
+    bool Develop, KeepView, ViewerHasImage;
+    TShowPlan::TSource Source;
+    TPhotoState State;
+    bool ClearViewer, ForgetMeta, KeepViewAfter, Load, LoadDevelop, LoadHalfSize, LoadSkipPreview;
+  };
+  const TCachedPhoto none{}, linear{true, true, true, true}, preview{true, false, true, true},
+      noPreview{true, false, false, true}, unchecked{true, false, false, false};
+  const TCase cases[] = {
+      {"develop, linear cached", linear, true, true, true, TShowPlan::spLinear, phReady, false, false, true, false, false, false, false},
+      {"library, linear cached: its preview", linear, false, false, false, TShowPlan::spPreview, phReady, false, false, false, false, false, false, false},
+      {"develop, preview cached: half size, no preview", preview, true, false, true, TShowPlan::spPreview, phDeveloping, false, false, false, true, true, true, true},
+      {"library, preview cached", preview, false, true, true, TShowPlan::spPreview, phReady, false, false, true, false, false, false, false},
+      {"library, nothing cached", none, false, false, true, TShowPlan::spLoad, phLoading, true, true, false, true, false, true, false},
+      {"library, preview not yet asked", unchecked, false, false, false, TShowPlan::spLoad, phLoading, true, false, false, true, false, true, false},
+      {"library, again over its picture", unchecked, false, true, true, TShowPlan::spLoad, phReady, false, false, true, true, false, true, false},
+      {"develop, again over its picture", none, true, true, true, TShowPlan::spLoad, phDeveloping, false, false, true, true, true, true, false},
+      {"develop, kept view but nothing on screen", none, true, true, false, TShowPlan::spLoad, phLoading, true, true, false, true, true, true, false},
+      {"develop, no preview known: loads", noPreview, true, false, false, TShowPlan::spLoad, phLoading, true, false, false, true, true, true, false},
+      {"library, no preview known: asks nothing", noPreview, false, false, false, TShowPlan::spNoPreview, phNoPreview, false, false, false, false, false, false, false},
+  };
+  for (const TCase& c : cases) {
+    const TShowPlan plan = TShownPhoto::Plan(c.Cached, c.Develop, c.KeepView, c.ViewerHasImage);
+    EXPECT_EQ(plan.Source, c.Source) << c.Name;
+    EXPECT_EQ(plan.State, c.State) << c.Name;
+    EXPECT_EQ(plan.ClearViewer, c.ClearViewer) << c.Name;
+    EXPECT_EQ(plan.ForgetMeta, c.ForgetMeta) << c.Name;
+    EXPECT_EQ(plan.KeepView, c.KeepViewAfter) << c.Name;
+    EXPECT_EQ(plan.Load, c.Load) << c.Name;
+    EXPECT_EQ(plan.LoadDevelop, c.LoadDevelop) << c.Name;
+    EXPECT_EQ(plan.LoadHalfSize, c.LoadHalfSize) << c.Name;
+    EXPECT_EQ(plan.LoadSkipPreview, c.LoadSkipPreview) << c.Name;
+  }
+}
+
+TEST(ShownPhoto, ResultsSetTheStateAndWhyNothingIsShown) {
+  TTestApp app;
+  English();
+  TShownPhoto shown;
+  EXPECT_EQ(shown.State(), phNone);
+  EXPECT_EQ(shown.Message(), "");
+  EXPECT_FALSE(shown.Busy());
+
+  // A preview: the library is done (or knows there is none), the develop module waits on.
+  EXPECT_EQ(TShownPhoto::StateAfterPreview(false, true), phReady);
+  EXPECT_EQ(TShownPhoto::StateAfterPreview(false, false), phNoPreview);
+  EXPECT_EQ(TShownPhoto::StateAfterPreview(true, true), phDeveloping);
+  EXPECT_EQ(TShownPhoto::StateAfterPreview(true, false), phDeveloping);
+  for (const TPhotoState state : {phLoading, phDeveloping}) {
+    shown.SetState(state);
+    EXPECT_TRUE(shown.Busy()) << state;
+    EXPECT_EQ(shown.Message(), "") << state;
+  }
+  shown.SetState(phNoPreview);
+  EXPECT_FALSE(shown.Busy());
+  EXPECT_EQ(shown.Message(), LocText("photo.noPreview"));
+
+  // Failures: the RAW library's own texts, else the error, else the cause in the user's words.
+  struct TCase {
+    bool Unavailable;
+    TLibRawProblem Problem;
+    TFailure Failure;
+    std::string Text;
+  };
+  const TCase cases[] = {
+      {true, TLibRawProblem::lrpNotFound, {}, LocText("photo.libMissing")},
+      {true, TLibRawProblem::lrpWrongVersion, {}, LocFormat("photo.libVersion", "0.19.1")},
+      {true, TLibRawProblem::lrpBadLibrary, {}, LocText("photo.libBad")},
+      {false, TLibRawProblem::lrpNotFound, {}, LocFormat("photo.error", "broken")},
+      {false, TLibRawProblem::lrpNotFound, {"/photos/IMG_7.CR2", TErrorCause::RawLibrary(-100009), "broken"},
+       LocFormat("photo.error", "“IMG_7.CR2”: " + LocText("cause.raw.ioError"))},
+  };
+  for (const TCase& c : cases) {
+    TPhotoResult failed;
+    failed.Stage = TPhotoStage::psFailed;
+    failed.Unavailable = c.Unavailable;
+    failed.Problem = c.Problem;
+    failed.FoundVersion = "0.19.1";
+    failed.ErrorMessage = "broken";
+    failed.Failure = c.Failure;
+    shown.SetState(phLoading);
+    shown.Fail(failed);
+    EXPECT_EQ(shown.State(), phFailed) << c.Text;
+    EXPECT_FALSE(shown.Busy()) << c.Text;
+    EXPECT_EQ(shown.FailureText(), c.Text);
+    EXPECT_EQ(shown.Message(), c.Text);
+  }
+  // The failure is shown only while the photo stands failed, and goes with the next photo.
+  shown.SetState(phDeveloping);
+  EXPECT_EQ(shown.Message(), "");
+  shown.ClearFailure();
+  EXPECT_EQ(shown.FailureText(), "");
+  shown.SetState(phFailed);
+  EXPECT_EQ(shown.Message(), "");
+}
+
+TEST(ShownPhoto, InfoLineInTheUsersLocale) {
+  TTestApp app;
+  English();
+  TShownPhoto shown;
+  TRawMetadata m;
+  m.Model = "Cam";
+  m.IsoSpeed = 199.6f;
+  m.Shutter = 0.00025f;
+  m.Aperture = 2.8f;
+  m.FocalLength = 50;
+  m.Width = 6000;
+  m.Height = 4000;
+  m.Rotation = 270;
+  shown.TakeMeta(true, m);
+  EXPECT_EQ(shown.InfoText(), "Cam   \u00B7   ISO 200   \u00B7   1/4000 s   \u00B7   f/2.8   \u00B7   50 mm   \u00B7   "
+                              "4000 \u00D7 6000");
+  m.Rotation = 180;
+  shown.TakeMeta(true, m);
+  EXPECT_NE(shown.InfoText().find("6000 \u00D7 4000"), std::string::npos);
+  // Developing comes first; metadata not known is not shown, even when values are left.
+  shown.SetState(phDeveloping);
+  EXPECT_EQ(shown.InfoText().rfind(LocText("photo.developing") + "   \u00B7   Cam", 0), 0u) << shown.InfoText();
+  shown.ForgetMeta();
+  EXPECT_EQ(shown.InfoText(), LocText("photo.developing"));
+  shown.SetState(phReady);
+  EXPECT_EQ(shown.InfoText(), "");
+  // Long exposures and the decimal comma of the user's locale.
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  m = TRawMetadata();
+  m.Shutter = 2.5f;
+  m.Aperture = 5.6f;
+  shown.TakeMeta(true, m);
+  EXPECT_EQ(shown.InfoText(), "2,5 s   \u00B7   f/5,6");
+  QLocale::setDefault(QLocale::c());
+  // No photo: nothing.
+  shown.ShowNothing();
+  EXPECT_FALSE(shown.HasMeta());
+  EXPECT_EQ(shown.State(), phNone);
+  EXPECT_EQ(shown.InfoText(), "");
+}
+
+TEST(ShownPhoto, MetadataIsAskedOncePerPhoto) {
+  TShownPhoto shown;
+  EXPECT_TRUE(shown.AskMetadata("/p/a.jpg"));
+  EXPECT_FALSE(shown.AskMetadata("/p/a.jpg"));
+  EXPECT_TRUE(shown.AskMetadata("/p/A.jpg")) << "ids are compared exactly";
+  EXPECT_TRUE(shown.AskMetadata(""));
+  EXPECT_FALSE(shown.AskMetadata(""));
+  EXPECT_TRUE(shown.AskMetadata("/p/a.jpg"));
+}
+
+TEST(ShownPhoto, HistogramCountsTheEditedPictureOnlyOverTheLibrarysLinearImage) {
+  TShownPhoto shown;
+  const IBgraPicture viewer = TBgraPicture::Create(4, 4), edited = TBgraPicture::Create(2, 2);
+  // Without the library's edited picture: the viewer's, or nothing.
+  EXPECT_EQ(shown.InfoPicture(true, viewer, false), viewer);
+  EXPECT_EQ(shown.InfoPicture(true, nullptr, false), nullptr);
+  shown.SetLibHist(edited);
+  EXPECT_EQ(shown.LibHist(), edited);
+  // The library draws the edits on a linear image (no picture in the viewer): the edited one.
+  EXPECT_EQ(shown.InfoPicture(true, nullptr, false), edited);
+  EXPECT_EQ(shown.InfoPicture(true, viewer, false), viewer);
+  EXPECT_EQ(shown.InfoPicture(true, nullptr, true), nullptr) << "the develop module counts its own";
+  EXPECT_EQ(shown.InfoPicture(false, viewer, false), nullptr) << "nothing on screen";
+  shown.ShowNothing();
+  EXPECT_EQ(shown.LibHist(), nullptr);
+}
+
+}  // namespace
+}  // namespace orvid
