@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -480,13 +479,10 @@ TEST(CatalogWindow, LoaderResultsAndTheirTexts) {
   EXPECT_EQ(form.Shown().State(), phLoading);
   EXPECT_FALSE(form.Viewer()->HasImage());
 
-  // The info line in the user's locale; a turned photo gives its height first.
+  // The result's metadata reaches the info line (its wording in the user's locale is the shown
+  // photo's own test); a turned photo gives its height first.
   TRawMetadata m;
   m.Model = "Cam";
-  m.IsoSpeed = 199.6f;
-  m.Shutter = 0.00025f;
-  m.Aperture = 2.8f;
-  m.FocalLength = 50;
   m.Width = 6000;
   m.Height = 4000;
   m.Rotation = 90;
@@ -494,16 +490,8 @@ TEST(CatalogWindow, LoaderResultsAndTheirTexts) {
   form.PhotoArrived(preview);
   EXPECT_EQ(form.Shown().State(), phReady);
   EXPECT_TRUE(form.Viewer()->HasImage());
-  EXPECT_EQ(form.PhotoInfoText(), "Cam   \u00B7   ISO 200   \u00B7   1/4000 s   \u00B7   f/2.8   \u00B7   50 mm   \u00B7   "
-                                  "4000 \u00D7 6000");
-  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  m = TRawMetadata();
-  m.Shutter = 2.5f;
-  m.Aperture = 5.6f;
-  preview = PreviewResult(path, m);
-  form.PhotoArrived(preview);
-  EXPECT_EQ(form.PhotoInfoText(), "2,5 s   \u00B7   f/5,6");
-  QLocale::setDefault(QLocale::c());
+  EXPECT_EQ(form.PhotoInfoText(), "Cam   \u00B7   4000 \u00D7 6000");
+  EXPECT_EQ(form.LabelPhotoInfo()->text().toStdString(), form.PhotoInfoText());
 
   // Failures: the RAW library's own texts, else the error.
   struct TCase {
