@@ -501,7 +501,6 @@ void TFormMain::FormCreate() {
   FContextMenu = new TContextMenu(this);
   WireStripMenu();
   BuildStripViewControls();
-  FDisplay = SrgbDisplay();
   FDisplayTimer = new QTimer(this);
   FDisplayTimer->setObjectName("DisplayTimer");
   FDisplayTimer->setInterval(2000);
@@ -596,7 +595,7 @@ void TFormMain::FormDestroy() {
   for (TImageViewer* viewer : Viewers()) viewer->SetGpu(nullptr);
   for (TPresetPanel* panel : {FPresets.data(), FFilters.data()})
     if (panel != nullptr) panel->SetGpu(nullptr);
-  FGpu.reset();
+  FScreen.CloseGpu();
   // Pending edits are written while the sessions still exist.
   FlushEdits();
   FDevelopedStore.reset();

@@ -19,6 +19,7 @@
 #include "app/UMarksEditor.h"
 #include "app/UPresetCommands.h"
 #include "app/UProgramMain.h"
+#include "app/UScreenState.h"
 #include "app/UStripModel.h"
 #include "app/UUpdateCheck.h"
 #include "controls/UCaptionButton.h"
@@ -376,10 +377,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void GpuNotice(TGpuRenderer& sender, TGpuNotice notice);
   void ShowGpuNotice(TGpuNotice notice);
   std::string GpuPreferenceInfo() const;
-  const std::string& DisplayKey() const { return FDisplayKey; }
-  const IDisplayTransform& Display() const { return FDisplay; }
-  TGpuRenderer* Gpu() const { return FGpu.get(); }
-  bool GpuWanted() const { return FGpuWanted; }
+  // The monitor's display transform and the GPU renderer the views draw with.
+  const TScreenState& Screen() const { return FScreen; }
   TThumbnailPruner* Pruner() const { return FPruner.get(); }
   // Clears what a stopped run left: the application folder's at start, a photo folder's when shown.
   TLeftoverSweeper* Sweeper() const { return FSweeper.get(); }
@@ -582,7 +581,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QPointer<QWidget> FFilterDot;
   QPointer<TStripFilterPanel> FFilterPanel;
   QPointer<TMenuButton> FSortMenu;
-  IDisplayTransform FDisplay;
   QTimer* FDisplayTimer = nullptr;
   QPointer<TFilmstrip> FStrip;
   QPointer<TLibraryInfo> FInfo;
@@ -622,10 +620,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TLibraryViews FViews;
 
   // ---- Settings, display and GPU; the update check at start ----
-  std::string FDisplayKey;
-  bool FDisplayOfWindow = false;  // the display was looked up with the native window
-  std::shared_ptr<TGpuRenderer> FGpu;
-  bool FGpuWanted = false;
+  TScreenState FScreen;
   std::unique_ptr<TThumbnailPruner> FPruner;
   std::unique_ptr<TLeftoverSweeper> FSweeper;
   TUpdateLinkRef FUpdateLink;
