@@ -12,6 +12,7 @@
 
 #include "app/UBrandMark.h"
 #include "app/UDevelopSession.h"
+#include "app/UDiskCleanup.h"
 #include "app/UEditAutosave.h"
 #include "app/UEditCarry.h"
 #include "app/ULibraryCatalog.h"
@@ -103,7 +104,6 @@ class TLocalizer;
 class TPhotoCache;
 class TPhotoLoader;
 class TThumbnailLoader;
-class TThumbnailPruner;
 class TWindowChrome;
 struct TExportRequest;
 struct TPhotoResult;
@@ -379,9 +379,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   std::string GpuPreferenceInfo() const;
   // The monitor's display transform and the GPU renderer the views draw with.
   const TScreenState& Screen() const { return FScreen; }
-  TThumbnailPruner* Pruner() const { return FPruner.get(); }
-  // Clears what a stopped run left: the application folder's at start, a photo folder's when shown.
-  TLeftoverSweeper* Sweeper() const { return FSweeper.get(); }
+  // The leftover sweeper and the thumbnail pruner.
+  const TDiskCleanup& Cleanup() const { return FCleanup; }
   TPhotoCache* PhotoCache() const { return FCache.get(); }
   QTimer* DisplayTimer() const { return FDisplayTimer; }
 
@@ -621,8 +620,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   // ---- Settings, display and GPU; the update check at start ----
   TScreenState FScreen;
-  std::unique_ptr<TThumbnailPruner> FPruner;
-  std::unique_ptr<TLeftoverSweeper> FSweeper;
+  TDiskCleanup FCleanup;
   TUpdateLinkRef FUpdateLink;
 
   // ---- Editing the shown photo ----

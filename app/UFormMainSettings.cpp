@@ -14,7 +14,6 @@
 #include "develop/UGpuLookDesc.h"
 #include "develop/UMonitorProfile.h"
 #include "render/UPhotoCache.h"
-#include "render/UThumbnailCache.h"
 #include "render/gpu/UGpuRenderer.h"
 #include "render/ui/UImageViewer.h"
 
@@ -52,9 +51,7 @@ void TFormMain::ApplySettings() {
 }
 
 bool TFormMain::PruneThumbnails() {
-  if (!FPruner) FPruner = std::make_unique<TThumbnailPruner>();
-  // One prune at a time in the process; a request while one runs is dropped, not queued.
-  return FPruner->Start(AppSettings().Prefs().Int("performance.thumbDisk") * kMegabyte);
+  return FCleanup.Prune(AppSettings().Prefs().Int("performance.thumbDisk") * kMegabyte);
 }
 
 void TFormMain::CheckDisplay(bool force) {

@@ -233,8 +233,8 @@ TEST(PreferencesWindow, OkAppliesAndSavesTheSettings) {
 TEST(PreferencesWindow, DiskCacheOffEmptiesItAndPrunesRunOneAtATime) {
   TPrefsHome home;
   TFormMain form;
-  ASSERT_NE(form.Pruner(), nullptr);
-  form.Pruner()->Wait();
+  ASSERT_NE(form.Cleanup().Pruner(), nullptr);
+  form.Cleanup().Pruner()->Wait();
   for (int i = 0; i < 5; ++i) test::WriteFile(JoinPath(ThumbnailFolder(), "ab/f" + std::to_string(i) + ".ovth"), "x");
   // Outside the cache, reached through a link inside it: never touched.
   const std::string outside = home.Home().dir.File("keep/photo.jpg");
@@ -251,12 +251,12 @@ TEST(PreferencesWindow, DiskCacheOffEmptiesItAndPrunesRunOneAtATime) {
   EXPECT_FALSE(form.Strip()->DiskCache());
   EXPECT_FALSE(form.PruneThumbnails());
   release.set_value();
-  EXPECT_EQ(form.Pruner()->Wait(), 6);  // five thumbnails and the link itself
+  EXPECT_EQ(form.Cleanup().Pruner()->Wait(), 6);  // five thumbnails and the link itself
   EXPECT_FALSE(test::Exists(JoinPath(ThumbnailFolder(), "ab/f0.ovth")));
   EXPECT_EQ(test::ReadFile(outside), "keep");
   // Once it ended the next one may start.
   EXPECT_TRUE(form.PruneThumbnails());
-  form.Pruner()->Wait();
+  form.Cleanup().Pruner()->Wait();
 }
 
 TEST(PreferencesWindow, DisplayStatusesFollowTheProfileAndTheSwitch) {
