@@ -23,7 +23,6 @@
 #include <tuple>
 #include <typeinfo>
 
-#include "app/UAppLeftovers.h"
 #include "app/UBrandMark.h"
 #include "app/UFormParts.h"
 #include "app/USplash.h"
@@ -369,8 +368,7 @@ void TFormMain::FormCreate() {
   SplashStatus("splash.window");
   // What a stopped run left in the application folder goes, off the main thread; a photo folder's
   // goes when the folder is shown.
-  FSweeper = std::make_unique<TLeftoverSweeper>();
-  for (TLeftoverPlace& place : AppFolderLeftoverPlaces()) FSweeper->Sweep(std::move(place));
+  FCleanup.SweepAppFolder();
   // The language menu, each language named in itself.
   for (int i = 0; i < kAppLanguageCount; ++i) LanguageItem(i)->setText(QString::fromUtf8(kLanguageNames[i]));
   // Localisation keys of the menu items.
@@ -501,7 +499,6 @@ void TFormMain::FormCreate() {
   FContextMenu = new TContextMenu(this);
   WireStripMenu();
   BuildStripViewControls();
-  FDisplay = SrgbDisplay();
   FDisplayTimer = new QTimer(this);
   FDisplayTimer->setObjectName("DisplayTimer");
   FDisplayTimer->setInterval(2000);
@@ -596,7 +593,7 @@ void TFormMain::FormDestroy() {
   for (TImageViewer* viewer : Viewers()) viewer->SetGpu(nullptr);
   for (TPresetPanel* panel : {FPresets.data(), FFilters.data()})
     if (panel != nullptr) panel->SetGpu(nullptr);
-  FGpu.reset();
+  FScreen.CloseGpu();
   // Pending edits are written while the sessions still exist.
   FlushEdits();
   FDevelopedStore.reset();
@@ -627,8 +624,7 @@ void TFormMain::FormDestroy() {
     // A settings file that cannot be written loses this session's changes, nothing else.
   }
   // A running prune or sweep stops at its next file and is waited for.
-  FPruner.reset();
-  FSweeper.reset();
+  FCleanup.Stop();
   FMetaLoader.reset();
   FLoader.reset();
   FSurveyLoader.reset();

@@ -12,6 +12,7 @@
 
 #include "app/UBrandMark.h"
 #include "app/UDevelopSession.h"
+#include "app/UDiskCleanup.h"
 #include "app/UEditAutosave.h"
 #include "app/UEditCarry.h"
 #include "app/ULibraryCatalog.h"
@@ -19,6 +20,7 @@
 #include "app/UMarksEditor.h"
 #include "app/UPresetCommands.h"
 #include "app/UProgramMain.h"
+#include "app/UScreenState.h"
 #include "app/UShownPhoto.h"
 #include "app/UStripModel.h"
 #include "app/UUpdateCheck.h"
@@ -103,7 +105,6 @@ class TLocalizer;
 class TPhotoCache;
 class TPhotoLoader;
 class TThumbnailLoader;
-class TThumbnailPruner;
 class TWindowChrome;
 struct TExportRequest;
 struct TPhotoResult;
@@ -373,13 +374,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void GpuNotice(TGpuRenderer& sender, TGpuNotice notice);
   void ShowGpuNotice(TGpuNotice notice);
   std::string GpuPreferenceInfo() const;
-  const std::string& DisplayKey() const { return FDisplayKey; }
-  const IDisplayTransform& Display() const { return FDisplay; }
-  TGpuRenderer* Gpu() const { return FGpu.get(); }
-  bool GpuWanted() const { return FGpuWanted; }
-  TThumbnailPruner* Pruner() const { return FPruner.get(); }
-  // Clears what a stopped run left: the application folder's at start, a photo folder's when shown.
-  TLeftoverSweeper* Sweeper() const { return FSweeper.get(); }
+  // The monitor's display transform and the GPU renderer the views draw with.
+  const TScreenState& Screen() const { return FScreen; }
+  // The leftover sweeper and the thumbnail pruner.
+  const TDiskCleanup& Cleanup() const { return FCleanup; }
   TPhotoCache* PhotoCache() const { return FCache.get(); }
   QTimer* DisplayTimer() const { return FDisplayTimer; }
 
@@ -578,7 +576,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QPointer<QWidget> FFilterDot;
   QPointer<TStripFilterPanel> FFilterPanel;
   QPointer<TMenuButton> FSortMenu;
-  IDisplayTransform FDisplay;
   QTimer* FDisplayTimer = nullptr;
   QPointer<TFilmstrip> FStrip;
   QPointer<TLibraryInfo> FInfo;
@@ -613,12 +610,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TLibraryViews FViews;
 
   // ---- Settings, display and GPU; the update check at start ----
-  std::string FDisplayKey;
-  bool FDisplayOfWindow = false;  // the display was looked up with the native window
-  std::shared_ptr<TGpuRenderer> FGpu;
-  bool FGpuWanted = false;
-  std::unique_ptr<TThumbnailPruner> FPruner;
-  std::unique_ptr<TLeftoverSweeper> FSweeper;
+  TScreenState FScreen;
+  TDiskCleanup FCleanup;
   TUpdateLinkRef FUpdateLink;
 
   // ---- Editing the shown photo ----

@@ -254,7 +254,7 @@ void TFormMain::FolderSelected() {
 void TFormMain::ShowFolder(const std::string& path, bool keepShown) {
   // The folder's photos with its own sort, search and filter; leftovers of a stopped run in it are
   // swept away.
-  FStripModel.ShowFolder(path, FSweeper.get());
+  FStripModel.ShowFolder(path, FCleanup.Sweeper());
   if (FSearchEdit) {
     FSettingSearch = true;
     FSearchEdit->setText(QString::fromStdString(FStripModel.View().Search));

@@ -93,8 +93,8 @@ std::vector<std::string> TFormMain::ReportFacts() const {
   facts.push_back("Language: " + std::string(LanguageCode(Localizer().Language())));
   facts.push_back(std::string("Module: ") + (IsDevelop() ? "Develop" : "Library"));
   std::string gpu = "off";
-  if (FGpu && FGpuWanted)
-    gpu = FViewer && FViewer->Gpu() ? "on, " + FGpu->AdapterName() : "failed: " + FGpu->LastError();
+  if (FScreen.GpuWanted())
+    gpu = FViewer && FViewer->Gpu() ? "on, " + FScreen.Gpu()->AdapterName() : "failed: " + FScreen.Gpu()->LastError();
   facts.push_back("Graphics card in Orvid: " + gpu);
   const TWindowHandle handle = testAttribute(Qt::WA_WState_Created) ? static_cast<TWindowHandle>(winId()) : 0;
   const std::string profile = handle != 0 ? MonitorProfilePath(handle) : std::string();

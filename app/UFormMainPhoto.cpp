@@ -233,7 +233,7 @@ bool TFormMain::ShowLibraryEdit(TPhotoCacheEntry* entry, bool keepView) {
     FViewer->SetDetail(ReadDetailSettings(state));
     if (FViewer->IsFit() || !keepView) FViewer->ZoomFit();
     IBgraPicture picture;
-    if (RenderEditedPicture(linear, state, whiteBalance, 480, picture, nullptr, nullptr, FDisplay, lensPath))
+    if (RenderEditedPicture(linear, state, whiteBalance, 480, picture, nullptr, nullptr, FScreen.Display(), lensPath))
       FShown.SetLibHist(picture);
   } catch (const std::exception& e) {
     // An edit that cannot be drawn shows the plain preview instead.

@@ -80,7 +80,7 @@ void TFormMain::PresetPanelsGpu() {
 
 void TFormMain::PresetPanelsDisplay() {
   for (TPresetPanel* panel : {FPresets.data(), FFilters.data()})
-    if (panel != nullptr) panel->SetDisplay(FDisplay);
+    if (panel != nullptr) panel->SetDisplay(FScreen.Display());
 }
 
 void TFormMain::PresetPanelsLanguage() {

@@ -14,7 +14,6 @@
 #include "develop/UGpuLookDesc.h"
 #include "develop/UMonitorProfile.h"
 #include "render/UPhotoCache.h"
-#include "render/UThumbnailCache.h"
 #include "render/gpu/UGpuRenderer.h"
 #include "render/ui/UImageViewer.h"
 
@@ -22,12 +21,6 @@ namespace orvid {
 namespace {
 
 constexpr std::int64_t kMegabyte = std::int64_t{1} << 20;
-
-// Why the renderer does not draw, for the user: a refused software rasteriser in the reason's
-// words of the current language, any other failure as the renderer's own error text.
-std::string GpuUnavailableText(TGpuReason reason, const std::string& error) {
-  return reason == TGpuReason::grSoftware ? LocText(GpuReasonKey(reason)) : error;
-}
 
 std::uint32_t BackgroundColour(int choice) {
   switch (choice) {
@@ -58,9 +51,7 @@ void TFormMain::ApplySettings() {
 }
 
 bool TFormMain::PruneThumbnails() {
-  if (!FPruner) FPruner = std::make_unique<TThumbnailPruner>();
-  // One prune at a time in the process; a request while one runs is dropped, not queued.
-  return FPruner->Start(AppSettings().Prefs().Int("performance.thumbDisk") * kMegabyte);
+  return FCleanup.Prune(AppSettings().Prefs().Int("performance.thumbDisk") * kMegabyte);
 }
 
 void TFormMain::CheckDisplay(bool force) {
@@ -68,33 +59,21 @@ void TFormMain::CheckDisplay(bool force) {
   // shown); before that no monitor counts.
   const bool native = testAttribute(Qt::WA_WState_Created);
   const TWindowHandle handle = native ? static_cast<TWindowHandle>(winId()) : 0;
-  const bool managed = AppSettings().Prefs().Bool("image.colorManaged");
-  const std::string key = managed ? "on|" + MonitorProfileKey(handle) : std::string("off");
-  // The first look-up with the native window still counts as the first load: the monitor's
-  // profile found then is no change to tell the user about.
-  const bool first = FDisplayKey.empty() || (native && !FDisplayOfWindow);
-  FDisplayOfWindow = FDisplayOfWindow || native;
-  if (key == FDisplayKey && !(force && !FDisplay)) return;
-  FDisplayKey = key;
-  std::uint8_t status = msOff;
-  IDisplayTransform display = managed ? LoadMonitorTransform(handle, status) : SrgbDisplay();
+  const TDisplayCheck check = FScreen.CheckDisplay(handle, native, AppSettings().Prefs().Bool("image.colorManaged"), force);
+  if (!check.LookedUp) return;
   // The monitor is looked at again from now on.
   if (FDisplayTimer && !FDisplayTimer->isActive()) FDisplayTimer->start();
   // Every view draws with the new transform.
-  if (display != FDisplay) {
-    FDisplay = display;
-    for (TImageViewer* viewer : Viewers()) viewer->SetDisplay(FDisplay);
-    if (FStrip) FStrip->SetDisplay(FDisplay);
+  if (check.Changed) {
+    for (TImageViewer* viewer : Viewers()) viewer->SetDisplay(FScreen.Display());
+    if (FStrip) FStrip->SetDisplay(FScreen.Display());
     PresetPanelsDisplay();
-    if (FGpu) FGpu->SetDisplay(FDisplay);
   }
-  // Told whenever the key changed, also when the transform stays the shared sRGB one (colour
-  // management switched on again on a monitor without a profile).
-  if (first) return;
-  if (status == msProfile)
-    SetStatusArg(MonitorStatusKey(status), FDisplay->Name());
+  if (!check.Tell) return;
+  if (check.Status == msProfile)
+    SetStatusArg(MonitorStatusKey(check.Status), FScreen.Display()->Name());
   else
-    SetStatusKey(MonitorStatusKey(status));
+    SetStatusKey(MonitorStatusKey(check.Status));
 }
 
 std::vector<TImageViewer*> TFormMain::Viewers() const {
@@ -109,40 +88,30 @@ void TFormMain::DisplayTimerFired() { CheckDisplay(false); }
 void TFormMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   // The first picture is drawn for the monitor the window opens on, not 2 s later.
-  if (!FDisplayOfWindow) CheckDisplay(false);
+  if (!FScreen.DisplayOfWindow()) CheckDisplay(false);
 }
 
 void TFormMain::ApplyGpuPreference() {
   const TPreferences& prefs = AppSettings().Prefs();
   if (prefs.Bool("performance.useGpu")) {
-    if (!FGpu) {
-      FGpu = std::make_shared<TGpuRenderer>();
-      FGpuLink = FGpu->OnNotice.Connect([this](TGpuRenderer& sender, TGpuNotice notice) { GpuNotice(sender, notice); });
-      FGpu->SetDisplay(FDisplay);
-    }
-    // The adapter choice has no meaning on a single Mesa device; a change still rebuilds.
-    const int preference = prefs.Int("performance.gpuPreference");
-    if (!FGpuWanted || preference != FGpu->Preference()) {
-      FGpu->Reset();
-      FGpu->SetPreference(preference);
-    }
-    FGpuWanted = true;
-    if (FGpu->Init()) {
-      if (FViewer && !FViewer->Gpu()) SetStatusArg("status.gpuActive", FGpu->AdapterName());
-      for (TImageViewer* viewer : Viewers()) viewer->SetGpu(FGpu);
+    const bool ready = FScreen.SwitchGpuOn(prefs.Int("performance.gpuPreference"), [this](TGpuRenderer& made) {
+      FGpuLink = made.OnNotice.Connect([this](TGpuRenderer& sender, TGpuNotice notice) { GpuNotice(sender, notice); });
+    });
+    TGpuRenderer& gpu = *FScreen.Gpu();
+    if (ready) {
+      if (FViewer && !FViewer->Gpu()) SetStatusArg("status.gpuActive", gpu.AdapterName());
+      for (TImageViewer* viewer : Viewers()) viewer->SetGpu(FScreen.SharedGpu());
     } else {
       for (TImageViewer* viewer : Viewers()) viewer->SetGpu(nullptr);
-      LogError("status", "status.gpuUnavailable: " + FGpu->LastError());
+      LogError("status", "status.gpuUnavailable: " + gpu.LastError());
       // Made again on a language switch.
-      SetStatus([reason = FGpu->LastReason(), error = FGpu->LastError()] {
-        return LocFormat("status.gpuUnavailable", GpuUnavailableText(reason, error));
+      SetStatus([reason = gpu.LastReason(), error = gpu.LastError()] {
+        return LocFormat("status.gpuUnavailable", TScreenState::UnavailableText(reason, error));
       });
     }
   } else {
-    // An idle renderer keeps its device for a later switch-on.
-    FGpuWanted = false;
     for (TImageViewer* viewer : Viewers()) viewer->SetGpu(nullptr);
-    if (FGpu) FGpu->ReleaseSource();
+    FScreen.SwitchGpuOff();
   }
   // The preset panels' tiles follow the viewer's renderer.
   PresetPanelsGpu();
@@ -154,28 +123,22 @@ void TFormMain::GpuNotice(TGpuRenderer&, TGpuNotice notice) {
   if (queue == nullptr) return;
   std::shared_ptr<const TFormMainClosure> closure = FClosure;
   queue->Post([closure, notice] {
-    if (closure->Window != nullptr && closure->Window->Gpu() != nullptr) closure->Window->ShowGpuNotice(notice);
+    if (closure->Window != nullptr && closure->Window->Screen().Gpu() != nullptr) closure->Window->ShowGpuNotice(notice);
   });
 }
 
 void TFormMain::ShowGpuNotice(TGpuNotice notice) {
-  if (!FGpu) return;
+  const TGpuRenderer* gpu = FScreen.Gpu();
+  if (gpu == nullptr) return;
   switch (notice) {
     case TGpuNotice::gnLost: SetStatusKey("status.gpuLost"); break;
-    case TGpuNotice::gnRecovered: SetStatusArg("status.gpuRecovered", FGpu->AdapterName()); break;
-    case TGpuNotice::gnFailed: SetStatusArg("status.gpuFailed", FGpu->LastError()); break;
+    case TGpuNotice::gnRecovered: SetStatusArg("status.gpuRecovered", gpu->AdapterName()); break;
+    case TGpuNotice::gnFailed: SetStatusArg("status.gpuFailed", gpu->LastError()); break;
   }
 }
 
 std::string TFormMain::GpuPreferenceInfo() const {
-  if (!FGpu || !FGpuWanted) return LocText("prefs.gpu.off");
-  if (FViewer && FViewer->Gpu().get() == FGpu.get()) {
-    std::string text = LocFormat("prefs.gpu.on", FGpu->AdapterName());
-    if (FGpu->LastReason() != TGpuReason::grNone)
-      text += " " + LocFormat("prefs.gpu.reason", LocText(GpuReasonKey(FGpu->LastReason())));
-    return text;
-  }
-  return LocFormat("prefs.gpu.failed", GpuUnavailableText(FGpu->LastReason(), FGpu->LastError()));
+  return FScreen.GpuInfo(FViewer ? FViewer->Gpu().get() : nullptr);
 }
 
 // ---- Commands ----

@@ -42,7 +42,7 @@ void TFormMain::TestOpenGeometry() {
 
 std::string TFormMain::PresetPreviewStatusText() const {
   return PresetPreviewStatusLine(Presets() ? Presets()->GpuTiles() : 0, AppSettings().Prefs().Bool("performance.useGpu"),
-                                 FGpu.get());
+                                 FScreen.Gpu());
 }
 
 void TFormMain::TestPresetPreview(std::int32_t presetNumber) {

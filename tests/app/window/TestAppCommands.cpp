@@ -277,8 +277,8 @@ TEST(AppCommands, ReportFactsNameTheWindowsState) {
   // The renderer the viewer draws with.
   AppSettings().Prefs().SetBool("performance.useGpu", true);
   form.ApplyGpuPreference();
-  ASSERT_NE(form.Gpu(), nullptr);
-  EXPECT_EQ(form.ReportFacts()[2], "Graphics card in Orvid: on, " + form.Gpu()->AdapterName());
+  ASSERT_NE(form.Screen().Gpu(), nullptr);
+  EXPECT_EQ(form.ReportFacts()[2], "Graphics card in Orvid: on, " + form.Screen().Gpu()->AdapterName());
   form.SelectModule(TAppModule::amDevelop);
   EXPECT_EQ(form.ReportFacts()[1], "Module: Develop");
 }

@@ -62,8 +62,8 @@ TEST(LeftoversWindow, StartAndShownFolderClearTheProgramsOwnLeftovers) {
   TFormMain form;
   ASSERT_TRUE(test::ShowActive(&form));
   ASSERT_TRUE(test::Pump([&] { return form.PhotoPath() == photo; }));
-  ASSERT_NE(form.Sweeper(), nullptr);
-  EXPECT_EQ(form.Sweeper()->Wait(), static_cast<int>(gone.size()));
+  ASSERT_NE(form.Cleanup().Sweeper(), nullptr);
+  EXPECT_EQ(form.Cleanup().Sweeper()->Wait(), static_cast<int>(gone.size()));
   for (const std::string& p : gone) EXPECT_FALSE(test::Exists(p)) << p;
   for (const std::string& p : kept) EXPECT_TRUE(test::Exists(p)) << p;
   EXPECT_TRUE(test::Exists(photo));

@@ -233,8 +233,8 @@ TEST(PreferencesWindow, OkAppliesAndSavesTheSettings) {
 TEST(PreferencesWindow, DiskCacheOffEmptiesItAndPrunesRunOneAtATime) {
   TPrefsHome home;
   TFormMain form;
-  ASSERT_NE(form.Pruner(), nullptr);
-  form.Pruner()->Wait();
+  ASSERT_NE(form.Cleanup().Pruner(), nullptr);
+  form.Cleanup().Pruner()->Wait();
   for (int i = 0; i < 5; ++i) test::WriteFile(JoinPath(ThumbnailFolder(), "ab/f" + std::to_string(i) + ".ovth"), "x");
   // Outside the cache, reached through a link inside it: never touched.
   const std::string outside = home.Home().dir.File("keep/photo.jpg");
@@ -251,12 +251,12 @@ TEST(PreferencesWindow, DiskCacheOffEmptiesItAndPrunesRunOneAtATime) {
   EXPECT_FALSE(form.Strip()->DiskCache());
   EXPECT_FALSE(form.PruneThumbnails());
   release.set_value();
-  EXPECT_EQ(form.Pruner()->Wait(), 6);  // five thumbnails and the link itself
+  EXPECT_EQ(form.Cleanup().Pruner()->Wait(), 6);  // five thumbnails and the link itself
   EXPECT_FALSE(test::Exists(JoinPath(ThumbnailFolder(), "ab/f0.ovth")));
   EXPECT_EQ(test::ReadFile(outside), "keep");
   // Once it ended the next one may start.
   EXPECT_TRUE(form.PruneThumbnails());
-  form.Pruner()->Wait();
+  form.Cleanup().Pruner()->Wait();
 }
 
 TEST(PreferencesWindow, DisplayStatusesFollowTheProfileAndTheSwitch) {
@@ -268,12 +268,12 @@ TEST(PreferencesWindow, DisplayStatusesFollowTheProfileAndTheSwitch) {
   TFormMain form;
   // At start the monitor is not mentioned, even with its profile in use.
   EXPECT_EQ(form.StatusLineText(), "Module: Library");
-  EXPECT_EQ(form.Display()->Name(), "Gamma 2.2 monitor");
-  EXPECT_EQ(form.Viewer()->Display(), form.Display());
-  EXPECT_EQ(form.Strip()->Display(), form.Display());
+  EXPECT_EQ(form.Screen().Display()->Name(), "Gamma 2.2 monitor");
+  EXPECT_EQ(form.Viewer()->Display(), form.Screen().Display());
+  EXPECT_EQ(form.Strip()->Display(), form.Screen().Display());
   EXPECT_TRUE(form.DisplayTimer()->isActive());
   EXPECT_EQ(form.DisplayTimer()->interval(), 2000);
-  EXPECT_EQ(form.DisplayKey().rfind("on|" + profile + "|", 0), 0u) << form.DisplayKey();
+  EXPECT_EQ(form.Screen().DisplayKey().rfind("on|" + profile + "|", 0), 0u) << form.Screen().DisplayKey();
 
   struct TStep {
     bool managed;
@@ -290,15 +290,15 @@ TEST(PreferencesWindow, DisplayStatusesFollowTheProfileAndTheSwitch) {
     AppSettings().Prefs().SetBool("image.colorManaged", s.managed);
     form.ApplySettings();
     EXPECT_EQ(form.StatusLineText(), s.status);
-    EXPECT_EQ(form.Viewer()->Display(), form.Display());
+    EXPECT_EQ(form.Viewer()->Display(), form.Screen().Display());
   }
   // An unchanged key does nothing, forced or not.
   form.SetStatusKey("module.library");
-  const IDisplayTransform before = form.Display();
+  const IDisplayTransform before = form.Screen().Display();
   form.DisplayTimerFired();
   form.CheckDisplay(true);
   EXPECT_EQ(form.StatusLineText(), "Library");
-  EXPECT_EQ(form.Display(), before);
+  EXPECT_EQ(form.Screen().Display(), before);
   // A replaced profile file is found by the timer.
   const std::vector<std::uint8_t> other = test::TIccBuilder::SrgbLike("Other monitor", 1.8).Build();
   test::WriteFile(profile, std::string(other.begin(), other.end()));
@@ -331,11 +331,11 @@ TEST(PreferencesWindow, MonitorProfileFromTheFirstFrameWithoutAMessage) {
   EXPECT_EQ(startStatus, "1 catalogue file(s) could not be read and were ignored");
   ASSERT_TRUE(test::ShowActive(&form));
   // Shown, before any tick of the 2 s timer: the monitor's own profile, and the status unchanged.
-  ASSERT_NE(form.Display(), nullptr);
-  EXPECT_EQ(form.Display()->Name(), "Gamma 2.2 monitor");
-  EXPECT_EQ(form.Viewer()->Display(), form.Display());
-  EXPECT_EQ(form.CompareViewer()->Display(), form.Display());
-  EXPECT_EQ(form.Strip()->Display(), form.Display());
+  ASSERT_NE(form.Screen().Display(), nullptr);
+  EXPECT_EQ(form.Screen().Display()->Name(), "Gamma 2.2 monitor");
+  EXPECT_EQ(form.Viewer()->Display(), form.Screen().Display());
+  EXPECT_EQ(form.CompareViewer()->Display(), form.Screen().Display());
+  EXPECT_EQ(form.Strip()->Display(), form.Screen().Display());
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked.back(), static_cast<TWindowHandle>(form.winId()));
   EXPECT_EQ(form.StatusLineText().toStdString(), startStatus.toStdString());
@@ -352,45 +352,45 @@ TEST(PreferencesWindow, MonitorProfileFromTheFirstFrameWithoutAMessage) {
 TEST(PreferencesWindow, GpuSwitchedOnAndOff) {
   TPrefsHome home;
   TFormMain form;
-  EXPECT_EQ(form.Gpu(), nullptr);
+  EXPECT_EQ(form.Screen().Gpu(), nullptr);
   EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card: not in use.");
   AppSettings().Prefs().SetBool("performance.useGpu", true);
   form.ApplyGpuPreference();
-  ASSERT_NE(form.Gpu(), nullptr) << form.StatusLineText().toStdString();
-  ASSERT_TRUE(form.Gpu()->Ready()) << form.Gpu()->LastError();
-  EXPECT_EQ(form.StatusLineText().toStdString(), "Graphics card in use: " + form.Gpu()->AdapterName());
-  EXPECT_EQ(form.Viewer()->Gpu().get(), form.Gpu());
-  EXPECT_EQ(form.CompareViewer()->Gpu().get(), form.Gpu());
-  EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card in use: " + form.Gpu()->AdapterName() + ".");
-  form.Gpu()->NoteCpuFrame(TGpuReason::grMixer);
-  EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card in use: " + form.Gpu()->AdapterName() +
+  ASSERT_NE(form.Screen().Gpu(), nullptr) << form.StatusLineText().toStdString();
+  ASSERT_TRUE(form.Screen().Gpu()->Ready()) << form.Screen().Gpu()->LastError();
+  EXPECT_EQ(form.StatusLineText().toStdString(), "Graphics card in use: " + form.Screen().Gpu()->AdapterName());
+  EXPECT_EQ(form.Viewer()->Gpu().get(), form.Screen().Gpu());
+  EXPECT_EQ(form.CompareViewer()->Gpu().get(), form.Screen().Gpu());
+  EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card in use: " + form.Screen().Gpu()->AdapterName() + ".");
+  form.Screen().Gpu()->NoteCpuFrame(TGpuReason::grMixer);
+  EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card in use: " + form.Screen().Gpu()->AdapterName() +
                                           ". Last picture drawn by the processor because of: color mixer.");
 
   // Another adapter choice rebuilds the device without telling again.
   form.SetStatusKey("module.library");
   AppSettings().Prefs().SetInt("performance.gpuPreference", 1);
   form.ApplyGpuPreference();
-  EXPECT_EQ(form.Gpu()->Preference(), 1);
-  EXPECT_TRUE(form.Gpu()->Ready());
+  EXPECT_EQ(form.Screen().Gpu()->Preference(), 1);
+  EXPECT_TRUE(form.Screen().Gpu()->Ready());
   EXPECT_EQ(form.StatusLineText(), "Library");
 
   // Off: the renderer stays, idle; the viewer draws on the processor.
-  TGpuRenderer* kept = form.Gpu();
+  TGpuRenderer* kept = form.Screen().Gpu();
   AppSettings().Prefs().SetBool("performance.useGpu", false);
   form.ApplyGpuPreference();
-  EXPECT_EQ(form.Gpu(), kept);
-  EXPECT_FALSE(form.GpuWanted());
+  EXPECT_EQ(form.Screen().Gpu(), kept);
+  EXPECT_FALSE(form.Screen().GpuWanted());
   EXPECT_EQ(form.Viewer()->Gpu(), nullptr);
   EXPECT_EQ(form.CompareViewer()->Gpu(), nullptr);
   EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card: not in use.");
 
   // A card that cannot be built: the status and the next preferences line tell why.
   AppSettings().Prefs().SetBool("performance.useGpu", true);
-  form.Gpu()->SetBuildHook([] { return false; });
+  form.Screen().Gpu()->SetBuildHook([] { return false; });
   form.ApplyGpuPreference();
   EXPECT_EQ(form.Viewer()->Gpu(), nullptr);
   EXPECT_EQ(form.CompareViewer()->Gpu(), nullptr);
-  const std::string error = form.Gpu()->LastError();
+  const std::string error = form.Screen().Gpu()->LastError();
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(form.StatusLineText().toStdString(), "Graphics card not usable (" + error + "): using the processor");
   EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card not usable (" + error + "). The processor draws the photo.");
@@ -398,7 +398,7 @@ TEST(PreferencesWindow, GpuSwitchedOnAndOff) {
   // Notices arrive through the main queue.
   form.ShowGpuNotice(TGpuNotice::gnLost);
   EXPECT_EQ(form.StatusLineText(), "The graphics card is not responding: the processor draws the photo until it is back");
-  form.GpuNotice(*form.Gpu(), TGpuNotice::gnFailed);
+  form.GpuNotice(*form.Screen().Gpu(), TGpuNotice::gnFailed);
   EXPECT_TRUE(test::Pump([&] { return form.StatusLineText().startsWith("The graphics card cannot be used"); }));
 }
 
@@ -415,8 +415,8 @@ TEST(PreferencesWindow, ASoftwareRasteriserIsLeftAloneUnlessAskedFor) {
     test::TScopedEnv notAsked("ORVID_GPU_SOFTWARE", nullptr);
     AppSettings().Prefs().SetBool("performance.useGpu", true);
     form.ApplyGpuPreference();
-    ASSERT_NE(form.Gpu(), nullptr);
-    EXPECT_EQ(form.Gpu()->Ready(), !software) << renderer;
+    ASSERT_NE(form.Screen().Gpu(), nullptr);
+    EXPECT_EQ(form.Screen().Gpu()->Ready(), !software) << renderer;
     EXPECT_EQ(form.Viewer()->Gpu() != nullptr, !software);
     if (software) {
       EXPECT_EQ(form.StatusLineText(),
@@ -435,8 +435,8 @@ TEST(PreferencesWindow, ASoftwareRasteriserIsLeftAloneUnlessAskedFor) {
   test::TScopedEnv asked("ORVID_GPU_SOFTWARE", "1");
   AppSettings().Prefs().SetBool("performance.useGpu", true);
   form.ApplyGpuPreference();
-  ASSERT_TRUE(form.Gpu()->Ready()) << form.Gpu()->LastError();
-  EXPECT_EQ(form.Viewer()->Gpu().get(), form.Gpu());
+  ASSERT_TRUE(form.Screen().Gpu()->Ready()) << form.Screen().Gpu()->LastError();
+  EXPECT_EQ(form.Viewer()->Gpu().get(), form.Screen().Gpu());
   EXPECT_EQ(form.StatusLineText().toStdString(), "Graphics card in use: " + renderer);
 }
 
