@@ -16,6 +16,16 @@ function(orvid_layer name)
     add_library(${name} STATIC ${_srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${L_LINKS})
+    # A build from nothing: the engine's layers compile as batches of units; the Qt layers, whose
+    # units have more in common than their own code, share Qt's headers parsed once.
+    if("Qt6::Widgets" IN_LIST L_LINKS)
+      if(ORVID_PCH)
+        target_precompile_headers(${name} PRIVATE <QtWidgets> <algorithm> <functional> <memory> <string>
+          <string_view> <vector>)
+      endif()
+    elseif(ORVID_UNITY)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
     if(ORVID_FUZZ AND name IN_LIST ORVID_FUZZED_LAYERS)
       target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
     endif()

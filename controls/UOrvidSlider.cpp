@@ -34,8 +34,6 @@ bool SameValue(double a, double b) {
   return std::abs(a - b) <= epsilon;
 }
 
-QColor Colour(std::uint32_t argb) { return QColor::fromRgba(argb); }
-
 // The user's locale; numbers never grouped, so what is shown can be typed back.
 QLocale NumberLocale() {
   QLocale locale;
