@@ -11,8 +11,8 @@ JOBS=$(nproc)
 # Each stage's wall time, printed as it ends.
 t0=$SECONDS
 stage() { echo "== $1: $((SECONDS - t0)) s"; t0=$SECONDS; }
-# A compiler cache only when the caller keeps one (CCACHE_DIR). CI starts clean: there the engine's
-# layers compile in batches and common headers are parsed once, which a cache would defeat.
+# A compiler cache only when the caller keeps one (CCACHE_DIR). CI starts clean: there the layer
+# libraries compile in batches and common headers are parsed once, which a cache would defeat.
 compile_opts=(-DORVID_UNITY=ON -DORVID_PCH=ON)
 if [ -n "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
   compile_opts=(-DORVID_UNITY=OFF -DORVID_PCH=OFF -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
