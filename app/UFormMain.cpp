@@ -379,13 +379,6 @@ void TFormMain::FormCreate() {
       {"MenuVirtualCopy", "menu.virtualCopy"}, {"MenuCopyEdits", "menu.copyEdits"},
       {"MenuPasteEdits", "menu.pasteEdits"}, {"MenuSyncEdits", "menu.syncEdits"}};
   for (const auto& [name, key] : keys) MenuItem(name)->setProperty("tagString", key);
-  // The groups the copy, sync and preset dialogs start with (a preset leaves white balance out).
-  FCopyGroups = FSyncGroups = MakeEditGroups({TEditGroup::egWhiteBalance, TEditGroup::egTone,
-                                              TEditGroup::egPresence, TEditGroup::egColor, TEditGroup::egCurve,
-                                              TEditGroup::egGrading, TEditGroup::egMixer, TEditGroup::egFilter,
-                                              TEditGroup::egGrain, TEditGroup::egDetail, TEditGroup::egVignette});
-  FPresetGroups = FCopyGroups;
-  FPresetGroups.Exclude(TEditGroup::egWhiteBalance);
   const std::pair<const char*, const char*> moreKeys[] = {
       {"MenuAddFolder", "menu.addFolder"},     {"MenuRefresh", "menu.refreshFolders"},
       {"MenuPreferences", "menu.preferences"}, {"MenuLanguage", "menu.language"},
@@ -472,17 +465,12 @@ void TFormMain::FormCreate() {
   // The preset and filter panels; the history panel is made with the edit bindings.
   CreatePresetPanels();
   FLeftTabs->SetIndex(0);
-  // The edit sessions, and the one the window edits.
-  FSessions = std::make_unique<TEditSessionCache>(20);
-  FBound = std::make_unique<TBoundSession>(*FSessions);
   // Developed images are stored off the main thread.
   FDevelopedStore = std::make_unique<TDevelopedStore>();
   {
     std::shared_ptr<const TFormMainClosure> closure = FClosure;
     FDevelopedStore->SetOnStored([closure](const std::string& key, bool ok) { closure->DevelopedStored(key, ok); });
   }
-  // Pending edits are written 500 ms after the last one.
-  FAutosave = std::make_unique<TEditAutosave>(*FBound);
   // The develop panel, the history panel and the bindings.
   CreateEditBindings();
   // The metadata, photo and thumbnail loaders report through the closure.
@@ -538,16 +526,14 @@ void TFormMain::FormCreate() {
   ApplyLanguage();
   SelectModule(TAppModule::amLibrary);
   // The catalogues; unreadable ones are counted and named on the status line below.
-  FManager = std::make_unique<TCatalogManager>(TCatalogManager::DefaultFolder());
-  FManager->Refresh();
-  FClosure->Unreadable = FManager->Unreadable();
+  FCatalog = std::make_unique<TLibraryCatalog>(TCatalogManager::DefaultFolder());
+  FLinks += FCatalog->OnIndexChange.Connect([this] { FolderIndexChanged(); });
+  FClosure->Unreadable = FCatalog->Manager().Unreadable();
   SplashStatus("splash.catalog");
   // The catalogue used last, else the first one.
   {
     const std::string& stored = AppSettings().CatalogName();
-    const std::string name = FManager->Exists(stored) ? stored
-                             : FManager->Names().empty() ? std::string()
-                                                         : FManager->Names().front();
+    const std::string name = FCatalog->StartName(stored);
     FillCatalogCombo(name);
     OpenCatalog(name);
   }
@@ -605,7 +591,7 @@ void TFormMain::FormDestroy() {
   if (FUpdateLink) FUpdateLink->Cancel();
   StopUpdateChecks();
   // A queued look rebuild finds the closure empty and does nothing.
-  FFactsLoader.reset();
+  FStripModel.EndFacts();
   // The viewers and the preset panels let go of the GPU renderer before it goes.
   for (TImageViewer* viewer : Viewers()) viewer->SetGpu(nullptr);
   for (TPresetPanel* panel : {FPresets.data(), FFilters.data()})
@@ -614,9 +600,8 @@ void TFormMain::FormDestroy() {
   // Pending edits are written while the sessions still exist.
   FlushEdits();
   FDevelopedStore.reset();
+  // The edit sessions go after the bindings and the autosave.
   FreeEditBindings();
-  FBound.reset();
-  FSessions.reset();
   FlushMarksEdit();
   FChrome.reset();
   // The language listener and the children that call back into the window are cut
@@ -652,9 +637,7 @@ void TFormMain::FormDestroy() {
   FFailure.reset();
   FBinder.reset();
   // The catalogue goes last: everything above may still have read it.
-  CloseIndexDb();
-  FIndex.reset();
-  FManager.reset();
+  FCatalog.reset();
   FClosure.reset();
 }
 
@@ -687,7 +670,7 @@ void TFormMain::SetStatusFailure(const std::string& key, const TFailure& failure
 }
 
 void TFormMain::SetCatalogStatus(const std::string& key, const std::string& argument) {
-  if (!FSaveFailed) SetStatusArg(key, argument);
+  if (!FCatalog || !FCatalog->SaveFailed()) SetStatusArg(key, argument);
 }
 
 QString TFormMain::StatusLineText() const { return labelStatus_->text(); }
@@ -729,7 +712,7 @@ void TFormMain::SelectModule(TAppModule module) {
     FViewer->SetSplitMode(false);
   }
   // The left column follows FLeftTab (ShowEditColumns above).
-  if (FManager) UpdateCatalogControls();
+  if (FCatalog) UpdateCatalogControls();
   const std::string nameKey = develop ? "module.develop" : "module.library";
   SetStatus([nameKey] { return LocFormat("status.module", LocText(nameKey)); });
   // The photo is shown again for the module's picture (the library's preview or the develop image).
@@ -868,7 +851,7 @@ void TFormMain::ApplyLanguage() {
   labelFolders_->setText(T("folders.title"));
   buttonAddFolder_->setToolTip(T("folders.addHint"));
   buttonRemoveFolder_->setToolTip(T("folders.removeHint"));
-  if (FManager) UpdateEmptyLabel();
+  if (FCatalog) UpdateEmptyLabel();
   // The viewer's captions.
   if (FViewer) {
     FViewer->SetFitCaption(T("zoom.fit"));
@@ -883,14 +866,14 @@ void TFormMain::ApplyLanguage() {
     FViewChips->SetItems({TChipItem{{}, {}, DrawSingleViewIcon, hint("view.normal", "view.normalHint")},
                           TChipItem{{}, {}, DrawSplitViewIcon, hint("view.split", "view.splitHint")}});
     FViewChips->resize(76, FViewChips->height());
-    FViewChips->SelectOnly(FSplitView ? 1 : 0);
+    FViewChips->SelectOnly(FViews.Split() ? 1 : 0);
   }
   if (FLibChips) {
     FLibChips->SetItems({TChipItem{{}, {}, DrawSingleViewIcon, hint("libview.loupe", "libview.loupeHint")},
                          TChipItem{{}, {}, DrawCompareViewIcon, hint("libview.compare", "libview.compareHint")},
                          TChipItem{{}, {}, DrawSurveyViewIcon, hint("libview.survey", "libview.surveyHint")}});
     FLibChips->resize(116, FLibChips->height());
-    FLibChips->SelectOnly(FLibView);
+    FLibChips->SelectOnly(FViews.View());
   }
   if (FSurvey) FSurvey->SetEmptyText(T("survey.empty"));
   if (FCompareChips)

@@ -11,8 +11,15 @@
 #include <vector>
 
 #include "app/UBrandMark.h"
+#include "app/UDevelopSession.h"
 #include "app/UEditAutosave.h"
+#include "app/UEditCarry.h"
+#include "app/ULibraryCatalog.h"
+#include "app/ULibraryViews.h"
+#include "app/UMarksEditor.h"
+#include "app/UPresetCommands.h"
 #include "app/UProgramMain.h"
+#include "app/UStripModel.h"
 #include "app/UUpdateCheck.h"
 #include "controls/UCaptionButton.h"
 #include "controls/UChipBar.h"
@@ -234,8 +241,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void RememberCatalog(const std::string& name);
   void UpdateCatalogControls();
   static std::string CatalogNameErrorText(TCatalogNameError error);
-  TFolderIndex* Index() const { return FIndex.get(); }
-  TCatalogDb* Db() const { return FDb.get(); }
+  // The catalogue manager, the open catalogue and its index database; nullptr outside the
+  // window's life between its creation and take-down.
+  TLibraryCatalog* Catalog() const { return FCatalog.get(); }
 
   // ---- Catalogues and folders ----
   void ComboCatalogChange();
@@ -255,9 +263,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // With `keepShown`, the shown photo stays shown when the folder still holds it (a refresh);
   // otherwise the first photo is shown.
   void ShowFolder(const std::string& path, bool keepShown = false);
-  const std::string& FolderPath() const { return FFolderPath; }
-  bool FolderMissing() const { return FFolderMissing; }
-  const std::vector<std::string>& Files() const { return FFiles; }
 
   // ---- Strip view and facts ----
   void RefreshStrip(bool reset, bool keepShown = false);
@@ -275,11 +280,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void UpdateFilterDot();
   void UpdateFolderLabel();
   void ThumbSizeChange();
-  const std::vector<std::string>& Shown() const { return FShown; }
-  const TStripView& View() const { return FView; }
-  bool FactsAreReady() const { return FFactsReady; }
-  const std::vector<TPhotoFacts>& Facts() const { return FFacts; }
-  TStripFactsLoader* FactsLoader() const { return FFactsLoader.get(); }
+  // The shown folder's files, the strip's view of them and their facts.
+  const TStripModel& StripModel() const { return FStripModel; }
   QLineEdit* SearchEdit() const { return FSearchEdit; }
   QTimer* SearchTimer() const { return FSearchTimer; }
   QPushButton* FilterButton() const { return FFilterButton; }
@@ -317,12 +319,12 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void FlushMarksEdit();
   void IndexMarks(const std::string& id, const TPhotoMarks& marks);
   void RefreshTagSuggestions();
-  const std::string& MarksPath() const { return FMarksPath; }
-  const TPhotoMarks& Marks() const { return FMarks; }
-  bool MarksReadOnly() const { return FMarksReadOnly; }
+  // The shown photo's marks as loaded or saved, and whether they may be changed.
+  const TMarksEditor& MarksEditor() const { return FMarksEditor; }
 
   // ---- Library views and the before/after view (UFormMainViews.cpp) ----
-  int LibView() const { return FLibView; }
+  // The view the photo area shows and the compare view's left photo.
+  const TLibraryViews& Views() const { return FViews; }
   void SetLibView(int view);
   void LibViewPicked(int index) { SetLibView(index); }
   void ComparePicked(int index);
@@ -334,14 +336,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void StripSelectionChanged() { RefreshSurvey(); }
   void ViewChipPicked(int index);
   void ToggleBefore();
-  // The clock of the toggle's guard (a monotonic one by default).
-  void SetBeforeClock(TEditClock clock) { FBeforeClock = std::move(clock); }
   void SurveyActivate(const std::string& id);
   void SurveyRemove(const std::string& id);
-  const std::string& CompareLeft() const { return FCompareLeft; }
   QLabel* CompareNameL() const { return FCompareNameL; }
   QLabel* CompareNameR() const { return FCompareNameR; }
-  bool SplitView() const { return FSplitView; }
 
   // ---- Commands that the start-up switches call ----
   void MenuRenameClick() override;     // UFormMainStripMenu.cpp
@@ -411,25 +409,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void DevelopExpandedChanged();
   TDevelopPanel* DevelopPanel() const { return FDevelop; }
   THistoryPanel* History() const { return FHistory; }
-  TDevelopBinding* DevelopBinding() const { return FEdit ? FEdit->Binding : nullptr; }
-  TGeometryBinding* GeoBinding() const { return FEdit ? FEdit->GeoBinding : nullptr; }
-  TCurveBinding* CurveBinding() const { return FEdit ? FEdit->CurveBinding : nullptr; }
-  TMaskBinding* MaskBinding() const { return FEdit ? FEdit->MaskBinding : nullptr; }
-  TColorBinding* ColorBinding() const { return FEdit ? FEdit->ColorBinding : nullptr; }
-  TDetailBinding* DetailBinding() const { return FEdit ? FEdit->DetailBinding : nullptr; }
-  TSpotBinding* SpotBinding() const { return FEdit ? FEdit->SpotBinding : nullptr; }
-  TRetouchBinding* RetouchBinding() const { return FEdit ? FEdit->RetouchBinding : nullptr; }
-  TLensBinding* LensBinding() const { return FEdit ? FEdit->LensBinding : nullptr; }
-  // The nine bindings in their fixed order; empty before the window made them and after its take-down.
-  std::vector<IDevelopBinding*> Bindings() const;
-  TEditSessionCache* Sessions() const { return FSessions.get(); }
-  // The photo id of the bound session; empty when none is bound.
-  const std::string& EditPath() const;
-  // The edits' writes to the sidecars; nullptr outside the window's life.
-  TEditAutosave* Autosave() const { return FAutosave.get(); }
-  bool LookQueued() const { return FLookQueued; }
-  int LookRebuilds() const { return FLookRebuilds; }
-  bool ShowingBefore() const { return FShowBefore; }
+  // The shown photo's edit session: the sessions, the bound one, its autosave and bindings, its
+  // snapshots, the look rebuild's and the before view's state.
+  TDevelopSession& Edit() { return FEdit; }
+  const TDevelopSession& Edit() const { return FEdit; }
 
   // ---- Edit copy, paste and sync (UFormMainCopy.cpp); the filmstrip's context menu, virtual
   // copies and delete (UFormMainStripMenu.cpp) ----
@@ -447,10 +430,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void MenuPasteEditsClick();
   // The strip's photos less the shown one, in strip order.
   std::vector<std::string> SyncCandidates() const;
-  TEditGroups CopyGroups() const { return FCopyGroups; }
-  TEditGroups PresetGroups() const { return FPresetGroups; }
-  TEditGroups SyncGroups() const { return FSyncGroups; }
-  const TPhotoFilter& SyncFilter() const { return FSyncFilter; }
+  // The groups and the sync filter the copy, sync and new-preset commands last chose.
+  const TEditCarry& Carry() const { return FCarry; }
   // A right click on the strip's item at the index (which it selected); the point in window
   // coordinates.
   void StripContextMenu(int index, QPointF at);
@@ -459,13 +440,11 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void MakeVirtualCopy(const std::string& id);
   void DeletePhoto(const std::string& id);
   void MenuVirtualCopyClick();
-  // The ids that are not virtual copies, in their order.
-  static std::vector<std::string> OriginalsOnly(const std::vector<std::string>& ids);
   TContextMenu* ContextMenu() const { return FContextMenu; }
 
  private:
   void WireStripMenu();
-  TPhotoFilter FSyncFilter;
+  TEditCarry FCarry;
 
  public:
 
@@ -484,7 +463,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // A command of the snapshot menu ("update", "rename", "delete") on the snapshot at index.
   void SnapshotCommand(int index, const std::string& command);
   bool SaveSnapshots();
-  const std::vector<TNamedSnapshot>& Snapshots() const { return FSnapshots; }
   void LeftTabPicked(int index);
   void ApplyLeftTabTexts();
 
@@ -504,9 +482,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   virtual void BindSession();
   // The before view: whether the viewer shows the photo without its edits, and switching that
   // (which queues the look rebuild). Virtual so that view tests can stand in for the binding.
-  virtual bool BeforeShown() const { return FShowBefore; }
+  virtual bool BeforeShown() const { return FEdit.ShowingBefore(); }
   virtual void ShowBefore(bool on) {
-    FShowBefore = on;
+    FEdit.SetShowBefore(on);
     LookChanged(nullptr);
   }
 
@@ -530,9 +508,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // The develop column, the history column and the bindings, wired to the window.
   void CreateEditBindings();
   void FreeEditBindings();
-  bool BindingsExist() const;
-  TEditSession* BoundSession() const;
-  bool BoundWritable() const;
+  TEditSession* BoundSession() const { return FEdit.BoundSession(); }
+  // The photo id of the bound session; empty when none is bound.
+  const std::string& EditPath() const { return FEdit.EditPath(); }
   void ShowEditColumns();
   void ApplyEditLanguage();
   // Undo and redo: the menu items and their keys, which work wherever the window has the focus.
@@ -589,23 +567,14 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   // ---- Fields, in the order of the frame ----
   TAppModule FModule = TAppModule::amLibrary;
-  std::unique_ptr<TCatalogManager> FManager;
-  std::unique_ptr<TFolderIndex> FIndex;
-  std::unique_ptr<TCatalogDb> FDb;
+  std::unique_ptr<TLibraryCatalog> FCatalog;
   std::unique_ptr<TFolderTreeBinder> FBinder;
   bool FUpdatingCombo = false;
-  std::string FLastBrowseDir;
-  bool FSaveFailed = false;
   TStatusText FStatusText;
   QPointer<TImageViewer> FViewer;
   std::unique_ptr<TPhotoLoader> FLoader;
   std::unique_ptr<TPhotoCache> FCache;
-  std::vector<std::string> FFiles;
-  std::vector<std::string> FShown;
-  TStripView FView;
-  std::vector<TPhotoFacts> FFacts;
-  bool FFactsReady = false;
-  std::unique_ptr<TStripFactsLoader> FFactsLoader;
+  TStripModel FStripModel;
   QPointer<QLineEdit> FSearchEdit;
   QTimer* FSearchTimer = nullptr;
   bool FSettingSearch = false;
@@ -615,25 +584,16 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QPointer<TMenuButton> FSortMenu;
   IDisplayTransform FDisplay;
   QTimer* FDisplayTimer = nullptr;
-  std::string FFolderPath;
-  bool FFolderMissing = false;
   QPointer<TFilmstrip> FStrip;
   QPointer<TLibraryInfo> FInfo;
-  ILinearImage FHistogramImage;
   IBgraPicture FLibHist;
   QPointer<TContextMenu> FContextMenu;
   std::unique_ptr<TDevelopedStore> FDevelopedStore;
   QPointer<TTextTabs> FLeftTabs;
   int FLeftTab = 0;
-  TEditGroups FPresetGroups;
-  std::unique_ptr<TEditSessionCache> FSessions;
-  TEditGroups FCopyGroups;
-  TEditGroups FSyncGroups;
-  bool FSplitView = false;
   QPointer<TChipBar> FViewChips;
   QPointer<TChipBar> FLibChips;
   QPointer<TChipBar> FCompareChips;
-  int FLibView = 0;
   QPointer<TImageViewer> FCompareViewer;
   QPointer<QLabel> FCompareNameL;
   QPointer<QLabel> FCompareNameR;
@@ -656,15 +616,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   bool FWelcomeDue = false;  // the first-run welcome is queued and not yet answered
 
   // ---- Marks editing ----
-  std::string FMarksPath;  // photo id whose marks the info panel shows
-  TPhotoMarks FMarks;      // as last loaded or saved for FMarksPath
-  bool FMarksReadOnly = false;
+  TMarksEditor FMarksEditor;  // the marks the info panel shows
 
   // ---- Library views and the before/after view ----
-  std::string FCompareLeft;
-  std::int64_t FBeforeTick = 0;  // clock time of the last accepted toggle
-  bool FBeforeTicked = false;
-  TEditClock FBeforeClock;
+  TLibraryViews FViews;
 
   // ---- Settings, display and GPU; the update check at start ----
   std::string FDisplayKey;
@@ -678,26 +633,12 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // ---- Editing the shown photo ----
   QPointer<TDevelopPanel> FDevelop;
   QPointer<THistoryPanel> FHistory;
-  // The one owner of the bound session (it pins it in FSessions); declared before the bindings,
-  // so that it outlives them whatever the order of take-down.
-  std::unique_ptr<TBoundSession> FBound;
-  // Watches FBound, so it goes before it.
-  std::unique_ptr<TEditAutosave> FAutosave;
-  // The nine bindings in their one list, with typed views of them; nullptr outside the window's
-  // life between its creation and take-down.
-  std::unique_ptr<TEditBindings> FEdit;
-  std::vector<TNamedSnapshot> FSnapshots;
-  bool FShowBefore = false;
-  // While the shown photo's own data reaches the bindings: their look changes are no edit.
-  bool FPhotoArriving = false;
+  // The sessions, the bound one, its autosave and the bindings (made with the develop panel,
+  // taken down with the window), the snapshots and the look's state.
+  TDevelopSession FEdit;
   // Set once a close request was accepted: a welcome still queued must not open over a window
   // that has gone, or its loop would keep the program running.
   bool FClosing = false;
-  bool FLookQueued = false;
-  int FLookRebuilds = 0;
-  bool FPresetPreviewing = false;
-  IDevelopLookRef FProbeLook;
-  IEditState FProbeState;
 
   // ---- Preset and filter commands (UFormMainPresets.cpp) ----
  public:
@@ -721,9 +662,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void PresetExport();
   void UpdatePresetSources();
   void CheckPresetAmountTarget();
-  bool PresetPreviewing() const { return FPresetPreviewing; }
-  // The preset the panel's amount slider acts on.
-  const TPresetAmount& PresetAmount() const { return FPresetAmount; }
+  // The amount slider's target and the preview state.
+  const TPresetCommands& PresetCommands() const { return FPresetCommands; }
 
  private:
   void CreatePresetPanels();
@@ -744,10 +684,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   QPointer<TPresetPanel> FPresets;
   QPointer<TPresetPanel> FFilters;
-  TPresetAmount FPresetAmount;
+  TPresetCommands FPresetCommands;
 
   // ---- Links to the window's parts ----
-  TConnection FIndexLink;    // the open catalogue's index
   TConnection FGpuLink;      // the GPU renderer's notices
   bool FStripQuiet = false;  // the strip's change is not a new photo to show
   // Last, so that they end before anything they reach; the take-down ends them all at once first.

@@ -34,21 +34,21 @@ void TFormMain::OpenCatalog(const std::string& name) {
   CloseCatalog();
   if (!name.empty()) {
     try {
-      FIndex = FManager->OpenCatalog(name);
-      FIndexLink = FIndex->OnChange.Connect([this](TFolderIndex&) { FolderIndexChanged(); });
+      FCatalog->Open(name);
+      const TFolderIndex* index = FCatalog->Index();
       // Shown only: the unreadable file was kept as ".bad" and nothing was lost.
-      if (FIndex->LoadFailure().Failed()) SetStatusFailure("status.catalogUnreadable", FIndex->LoadFailure());
+      if (index->LoadFailure().Failed()) SetStatusFailure("status.catalogUnreadable", index->LoadFailure());
     } catch (const std::exception& e) {
-      FIndex.reset();
       SetStatusFailure("status.catalogError", e);
     }
   }
   OpenIndexDb();
   // The tree shows the catalogue's folders, the one used last selected.
-  FBinder->SetIndex(FIndex.get());
-  if (FIndex) FBinder->SelectPath(FIndex->LastFolder());
+  TFolderIndex* index = FCatalog->Index();
+  FBinder->SetIndex(index);
+  if (index) FBinder->SelectPath(index->LastFolder());
   ShowFolder(FBinder->SelectedPath());
-  RememberCatalog(FIndex ? FIndex->Name() : std::string());
+  RememberCatalog(index ? index->Name() : std::string());
   UpdateEmptyLabel();
   UpdateCatalogControls();
 }
@@ -58,29 +58,31 @@ void TFormMain::CloseCatalog() {
   FlushEdits();
   CloseIndexDb();
   if (FBinder) FBinder->SetIndex(nullptr);
-  FIndex.reset();
+  if (FCatalog) FCatalog->Close();
 }
 
 void TFormMain::OpenIndexDb() {
-  CloseIndexDb();
   // No catalogue, no index database.
-  if (!FIndex) return;
-  const std::string dbFile = TCatalogDb::DatabaseFileFor(FIndex->FileName());
-  FDb = std::make_unique<TCatalogDb>(dbFile);
-  try {
-    FDb->Open();
-    if (FDb->Recovered()) SetStatusKey("status.indexRecovered");
-  } catch (const ECatalogDbTooNew&) {
-    // Left as it is, so that the newer program can still use it.
-    FDb.reset();
-    SetStatusKey("status.indexTooNew");
-  } catch (const std::exception& e) {
-    FDb.reset();
-    SetStatusFailure("status.indexError", e, dbFile);
+  TFailure failure;
+  switch (FCatalog->OpenDb(failure)) {
+    case TIndexDbState::idRecovered:
+      SetStatusKey("status.indexRecovered");
+      break;
+    case TIndexDbState::idTooNew:
+      SetStatusKey("status.indexTooNew");
+      break;
+    case TIndexDbState::idFailed:
+      SetStatusFailure("status.indexError", failure);
+      break;
+    case TIndexDbState::idNone:
+    case TIndexDbState::idOpen:
+      break;
   }
 }
 
-void TFormMain::CloseIndexDb() { FDb.reset(); }
+void TFormMain::CloseIndexDb() {
+  if (FCatalog) FCatalog->CloseDb();
+}
 
 void TFormMain::FillCatalogCombo(const std::string& name) {
   // The combo's own change events are not the user's while it is filled.
@@ -90,7 +92,7 @@ void TFormMain::FillCatalogCombo(const std::string& name) {
     ~TReset() { flag = false; }
   } reset{FUpdatingCombo};
   comboCatalog_->clear();
-  for (const std::string& n : FManager->Names()) comboCatalog_->addItem(QString::fromStdString(n));
+  for (const std::string& n : FCatalog->Manager().Names()) comboCatalog_->addItem(QString::fromStdString(n));
   // Catalogue names are names, not paths: A-Z case is folded as the manager folds it.
   comboCatalog_->setCurrentIndex(-1);
   if (name.empty()) return;
@@ -108,8 +110,8 @@ void TFormMain::RememberCatalog(const std::string& name) {
 }
 
 void TFormMain::UpdateCatalogControls() {
-  const bool open = FIndex != nullptr;
-  comboCatalog_->setEnabled(!FManager->Names().empty());
+  const bool open = FCatalog->Index() != nullptr;
+  comboCatalog_->setEnabled(!FCatalog->Manager().Names().empty());
   buttonCatalogNew_->setEnabled(true);
   for (QPushButton* b : {buttonCatalogMenu_, buttonAddFolder_, buttonRemoveFolder_}) b->setEnabled(open);
   MenuItem("MenuRefresh")->setEnabled(open);
@@ -145,9 +147,9 @@ void TFormMain::ComboCatalogChange() {
 
 void TFormMain::NewCatalogClick() {
   // A failed save hides the success of its own command only.
-  FSaveFailed = false;
+  FCatalog->NewCommand();
   std::string name;
-  TCatalogManager* manager = FManager.get();
+  TCatalogManager* manager = &FCatalog->Manager();
   const TTextValidator validate = [manager](const std::string& text) {
     return text.empty() ? std::string() : CatalogNameErrorText(manager->CheckName(text, std::string()));
   };
@@ -155,7 +157,7 @@ void TFormMain::NewCatalogClick() {
                          LocText("catalog.action.create"), std::string(), validate, name))
     return;
   try {
-    const std::string created = FManager->CreateCatalog(name);
+    const std::string created = FCatalog->Manager().CreateCatalog(name);
     FillCatalogCombo(created);
     OpenCatalog(created);
     SetCatalogStatus("status.catalogCreated", created);
@@ -165,15 +167,15 @@ void TFormMain::NewCatalogClick() {
 }
 
 void TFormMain::CatalogMenuClick() {
-  if (!FIndex) return;
+  if (!FCatalog->Index()) return;
   popupCatalog_->popup(buttonCatalogMenu_->mapToGlobal(QPoint(0, buttonCatalogMenu_->height())));
 }
 
 void TFormMain::RenameCatalogClick() {
-  if (!FIndex) return;
-  FSaveFailed = false;
-  const std::string oldName = FIndex->Name();
-  TCatalogManager* manager = FManager.get();
+  if (!FCatalog->Index()) return;
+  FCatalog->NewCommand();
+  const std::string oldName = FCatalog->Index()->Name();
+  TCatalogManager* manager = &FCatalog->Manager();
   const TTextValidator validate = [manager, oldName](const std::string& text) {
     return CatalogNameErrorText(manager->CheckName(text, oldName));
   };
@@ -182,10 +184,8 @@ void TFormMain::RenameCatalogClick() {
                          LocText("catalog.action.rename"), oldName, validate, name))
     return;
   if (name == oldName) return;
-  CloseIndexDb();
   try {
-    FManager->RenameCatalog(*FIndex, name);
-    const std::string renamed = FIndex->Name();
+    const std::string renamed = FCatalog->Rename(name);
     FillCatalogCombo(renamed);
     RememberCatalog(renamed);
     SetCatalogStatus("status.catalogRenamed", renamed);
@@ -196,31 +196,25 @@ void TFormMain::RenameCatalogClick() {
 }
 
 void TFormMain::DeleteCatalogClick() {
-  if (!FIndex) return;
-  FSaveFailed = false;
-  const std::string name = FIndex->Name();
+  if (!FCatalog->Index()) return;
+  FCatalog->NewCommand();
+  const std::string name = FCatalog->Index()->Name();
   if (!Dialogs().Confirm(LocText("catalog.dialog.deleteTitle"), LocFormat("catalog.dialog.deleteMessage", name),
                          LocText("catalog.action.delete")))
     return;
-  // The catalogue is let go by every view before its files go.
-  CloseIndexDb();
-  std::unique_ptr<TFolderIndex> taken = std::move(FIndex);
+  // The catalogue is let go by every view before its files go; the first catalogue left takes its
+  // place (none when none is left).
   FBinder->SetIndex(nullptr);
   try {
-    FManager->DeleteCatalog(*taken);
-    taken.reset();
-    // The first catalogue left takes its place (none when none is left).
-    const std::string next = FManager->Names().empty() ? std::string() : FManager->Names().front();
+    const std::string next = FCatalog->DeleteOpen();
     FillCatalogCombo(next);
     OpenCatalog(next);
     SetCatalogStatus("status.catalogDeleted", name);
   } catch (const std::exception& e) {
     // The catalogue that could not be deleted is opened again when it is still there.
-    taken.reset();
     const TFailure failure = FailureOf(e);
-    FManager->Refresh();
     FillCatalogCombo(name);
-    OpenCatalog(FManager->Exists(name) ? name : std::string());
+    OpenCatalog(FCatalog->Manager().Exists(name) ? name : std::string());
     SetStatusFailure("status.catalogError", failure);
   }
 }
@@ -229,14 +223,8 @@ void TFormMain::DeleteCatalogClick() {
 // The folder list
 
 void TFormMain::SaveFolderIndex() {
-  FSaveFailed = false;
-  if (!FIndex) return;
-  try {
-    FIndex->Save();
-  } catch (const std::exception& e) {
-    FSaveFailed = true;
-    SetStatusFailure("status.saveFailed", e, FIndex->FileName());
-  }
+  TFailure failure;
+  if (!FCatalog->SaveIndex(failure)) SetStatusFailure("status.saveFailed", failure);
 }
 
 void TFormMain::FolderIndexChanged() {
@@ -246,9 +234,9 @@ void TFormMain::FolderIndexChanged() {
 }
 
 void TFormMain::UpdateEmptyLabel() {
-  if (FIndex) {
+  if (const TFolderIndex* index = FCatalog->Index()) {
     labelEmpty_->setText(QString::fromStdString(LocText("folders.empty")));
-    labelEmpty_->setVisible(FIndex->Folders().empty());
+    labelEmpty_->setVisible(index->Folders().empty());
   } else {
     labelEmpty_->setText(QString::fromStdString(LocText("catalog.empty")));
     labelEmpty_->setVisible(true);
@@ -256,52 +244,36 @@ void TFormMain::UpdateEmptyLabel() {
 }
 
 void TFormMain::FolderSelected() {
-  if (!FIndex) return;
+  if (!FCatalog->Index()) return;
   const std::string path = FBinder->SelectedPath();
   ShowFolder(path);
-  FIndex->SetLastFolder(path);
+  FCatalog->Index()->SetLastFolder(path);
   SaveFolderIndex();
 }
 
 void TFormMain::ShowFolder(const std::string& path, bool keepShown) {
-  FFolderPath = path;
-  FFolderMissing = !path.empty() && !DirectoryExists(path);
-  // The folder's photos; leftovers of a stopped run in it are swept away.
-  FFiles.clear();
-  if (!path.empty() && !FFolderMissing) {
-    if (FSweeper) FSweeper->Sweep(PhotoFolderLeftoverPlace(path));
-    try {
-      FFiles = ListPhotoFiles(path, true);
-    } catch (const std::exception& e) {
-      LogError("status", "folder: " + path + ": " + e.what());
-    }
-  }
-  // The last folder's facts are not this one's.
-  if (FFactsLoader) FFactsLoader->Cancel();
-  FFacts.clear();
-  FFactsReady = false;
-  // The folder's own sort, search and filter.
-  FView = path.empty() ? DefaultStripView() : LoadStripView(path);
+  // The folder's photos with its own sort, search and filter; leftovers of a stopped run in it are
+  // swept away.
+  FStripModel.ShowFolder(path, FSweeper.get());
   if (FSearchEdit) {
     FSettingSearch = true;
-    FSearchEdit->setText(QString::fromStdString(FView.Search));
+    FSearchEdit->setText(QString::fromStdString(FStripModel.View().Search));
     FSettingSearch = false;
   }
   if (FFilterPanel && FFilterPanel->IsOpen()) FFilterPanel->Close();
   RefreshStrip(true, keepShown);
   // Sorting or filtering by a fact reads the facts first.
-  if (!FFiles.empty() && FView.NeedsFacts()) StartFacts();
+  if (!FStripModel.Files().empty() && FStripModel.View().NeedsFacts()) StartFacts();
 }
 
 void TFormMain::AddFolderClick() {
-  if (!FIndex) return;
-  FSaveFailed = false;
-  const std::string chosen = Dialogs().ChooseFolder(LocText("folders.dialogTitle"), FLastBrowseDir);
+  if (!FCatalog->Index()) return;
+  FCatalog->NewCommand();
+  const std::string chosen = Dialogs().ChooseFolder(LocText("folders.dialogTitle"), FCatalog->LastBrowseDir());
   if (chosen.empty()) return;
   try {
-    const bool known = FIndex->Contains(chosen);
-    const std::string path = FIndex->Add(chosen);
-    FLastBrowseDir = std::filesystem::path(path).parent_path().string();
+    bool known = false;
+    const std::string path = FCatalog->AddFolder(chosen, known);
     if (FBinder->SelectPath(path)) FolderSelected();
     SetCatalogStatus(known ? "status.folderKnown" : "status.folderAdded", path);
   } catch (const std::exception& e) {
@@ -310,8 +282,8 @@ void TFormMain::AddFolderClick() {
 }
 
 void TFormMain::RemoveFolderClick() {
-  if (!FIndex) return;
-  FSaveFailed = false;
+  if (!FCatalog->Index()) return;
+  FCatalog->NewCommand();
   const std::string path = FBinder->SelectedPath();
   if (path.empty()) {
     SetStatusKey("status.removeSelect");
@@ -320,19 +292,20 @@ void TFormMain::RemoveFolderClick() {
   std::string last = ExtractFileName(path);
   if (last.empty()) last = path;
   if (!Dialogs().Confirm(LocText("folders.dialog.removeTitle"),
-                         LocFormat("folders.dialog.removeMessage", last, FIndex->Name()),
+                         LocFormat("folders.dialog.removeMessage", last, FCatalog->Index()->Name()),
                          LocText("folders.action.remove")))
     return;
-  FIndex->Remove(path);
+  FCatalog->Index()->Remove(path);
   FolderSelected();
   SetCatalogStatus("status.folderRemoved", path);
 }
 
 void TFormMain::MenuRefreshClick() {
-  if (!FIndex) return;
-  FManager->Refresh();
-  FillCatalogCombo(FIndex->Name());
-  FIndex->Refresh();
+  TFolderIndex* index = FCatalog->Index();
+  if (!index) return;
+  FCatalog->Manager().Refresh();
+  FillCatalogCombo(index->Name());
+  index->Refresh();
   FBinder->Rebuild();
   // Reading the folder again keeps the user's place: the shown photo stays when it is still there.
   ShowFolder(FBinder->SelectedPath(), true);

@@ -36,10 +36,7 @@ ILinearImage ExportPreviewImage(const ILinearImage& image) {
 
 IEditState TFormMain::ShownEditState() const {
   if (FPhotoPath.empty()) return nullptr;
-  if (FBound)
-    if (const std::shared_ptr<TEditSession> bound = FBound->For(FPhotoPath)) return bound->State();
-  if (FSessions)
-    if (const std::shared_ptr<TEditSession> session = FSessions->Find(FPhotoPath)) return session->State();
+  if (const std::shared_ptr<TEditSession> session = FEdit.CachedSession(FPhotoPath)) return session->State();
   IEditState state;
   try {
     if (ReadDopEdit(FPhotoPath, state) == DopRead && state) return state;
@@ -52,7 +49,7 @@ TExportRequest TFormMain::BuildExportRequest() {
   TExportRequest request;
   request.CurrentPath = FPhotoPath;
   for (int i = 0; i < FStrip->Count(); ++i) request.FolderPaths.push_back(FStrip->PathAt(i));
-  request.FolderFiltered = FShown.size() < FFiles.size();
+  request.FolderFiltered = FStripModel.Filtered();
   if (FPhotoPath.empty()) return request;
   int width = 0, height = 0;
   request.PreviewBgra = FStrip->ThumbnailBgra(FPhotoPath, width, height);

@@ -5,33 +5,13 @@
 #include "app/UFormMain.h"
 #include "core/UDopFile.h"
 #include "core/UEditSessionCache.h"
-#include "core/UFolderIndex.h"
 #include "core/ULocalizer.h"
 #include "core/UVirtualCopy.h"
 #include "panels/UFormEditGroups.h"
 
 namespace orvid {
 
-std::shared_ptr<TEditSession> TFormMain::SessionFor(const std::string& id) {
-  // The bound photo's session is the bound one, always.
-  if (FBound)
-    if (std::shared_ptr<TEditSession> bound = FBound->For(id)) return bound;
-  if (std::shared_ptr<TEditSession> found = FSessions->Find(id)) return found;
-  // An unreadable sidecar gives the empty state (the reader keeps a copy of it).
-  IEditState state;
-  std::int32_t code = DopMissing;
-  try {
-    code = ReadDopEdit(id, state);
-  } catch (const std::exception&) {
-    code = DopMissing;
-    state = nullptr;
-  }
-  // A sidecar of a newer format is never changed.
-  auto session = std::make_shared<TEditSession>(state ? state : EmptyEditState(), 200);
-  session->SetReadOnly(code == DopTooNew);
-  FSessions->Add(id, session);
-  return session;
-}
+std::shared_ptr<TEditSession> TFormMain::SessionFor(const std::string& id) { return FEdit.SessionFor(id); }
 
 IEditState TFormMain::CurrentEditState() {
   FlushEdits();
@@ -55,10 +35,10 @@ bool TFormMain::ApplyChangesTo(const std::string& id, const std::vector<TEditCha
   }
   // Any other photo is written at once; a failure keeps the change in memory and the session
   // modified.
-  if (FAutosave) FAutosave->Write(id, *session);
+  if (FEdit.Autosave()) FEdit.Autosave()->Write(id, *session);
   if (FStrip) FStrip->RefreshThumbnail(id);
   // Many photos edited one after another must not push the bound one out of the cache.
-  if (!EditPath().empty()) FSessions->Find(EditPath());
+  if (!EditPath().empty()) FEdit.Sessions()->Find(EditPath());
   // The shown photo is drawn again with its new edits.
   if (!FPhotoPath.empty() && id == FPhotoPath) ShowPhoto(FPhotoPath, true);
   return true;
@@ -73,12 +53,12 @@ void TFormMain::MenuCopyEditsClick() {
   const std::string name = CopyDisplayName(FPhotoPath);
   TPhotoFilter filter = DefaultPhotoFilter();
   std::vector<std::string> targets;
-  TEditGroups groups = FCopyGroups;
+  TEditGroups groups = FCarry.CopyGroups();
   if (!TFormEditGroups::Execute(TEditGroupsMode::egmCopy, groups, filter, {}, name, targets)) return;
   // The dialog may have outlived the photo.
   if (FPhotoPath.empty()) return;
-  FCopyGroups = groups;
-  CopiedEdits() = CaptureEditSnapshot(CurrentEditState(), FCopyGroups, CopyDisplayName(FPhotoPath));
+  FCarry.CopyChosen(groups);
+  CopiedEdits() = CaptureEditSnapshot(CurrentEditState(), groups, CopyDisplayName(FPhotoPath));
   HasCopiedEdits() = true;
   if (QAction* paste = MenuItem("MenuPasteEdits")) paste->setEnabled(true);
   SetStatusArg("edit.copied", CopiedEdits().Source);
@@ -96,15 +76,10 @@ void TFormMain::MenuPasteEditsClick() {
 }
 
 std::vector<std::string> TFormMain::SyncCandidates() const {
-  std::vector<std::string> candidates;
-  if (!FStrip) return candidates;
-  // Photo ids are paths: only the shown photo itself is left out, compared exactly.
-  const std::string shown = TFolderIndex::PathKey(FPhotoPath);
-  for (int i = 0; i < FStrip->Count(); ++i) {
-    std::string id = FStrip->PathAt(i);
-    if (TFolderIndex::PathKey(id) != shown) candidates.push_back(std::move(id));
-  }
-  return candidates;
+  std::vector<std::string> strip;
+  if (FStrip)
+    for (int i = 0; i < FStrip->Count(); ++i) strip.push_back(FStrip->PathAt(i));
+  return TEditCarry::SyncCandidates(strip, FPhotoPath);
 }
 
 void TFormMain::MenuSyncEditsClick() {
@@ -115,15 +90,14 @@ void TFormMain::MenuSyncEditsClick() {
   // The groups and the photos to sync with, in the dialog; a photo switched meanwhile cancels it.
   const std::string source = FPhotoPath;
   const std::string name = CopyDisplayName(source);
-  TEditGroups groups = FSyncGroups;
-  TPhotoFilter filter = FSyncFilter;
+  TEditGroups groups = FCarry.SyncGroups();
+  TPhotoFilter filter = FCarry.SyncFilter();
   std::vector<std::string> targets;
   if (!TFormEditGroups::Execute(TEditGroupsMode::egmSync, groups, filter, SyncCandidates(), name, targets)) return;
   if (FPhotoPath != source) return;
   // The choice is kept for the next sync.
-  FSyncGroups = groups;
-  FSyncFilter = filter;
-  const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), FSyncGroups, name);
+  FCarry.SyncChosen(groups, filter);
+  const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), groups, name);
   // Each target gets one step in its own session.
   std::int64_t count = 0;
   for (const std::string& target : targets)

@@ -62,28 +62,28 @@ void TFormMain::CreateEditBindings() {
   ApplyLeftTabTexts();
   // After a write of the bound photo the developed image and the thumbnail follow it; a failed
   // write is told.
-  FLinks += FAutosave->OnSaved.Connect([this](const std::string& id) { RefreshDeveloped(id, false); });
-  FLinks += FAutosave->OnFailed.Connect([this](const TFailure& failure) { SetStatusFailure("develop.saveFailed", failure); });
+  FLinks += FEdit.Autosave()->OnSaved.Connect([this](const std::string& id) { RefreshDeveloped(id, false); });
+  FLinks += FEdit.Autosave()->OnFailed.Connect(
+      [this](const TFailure& failure) { SetStatusFailure("develop.saveFailed", failure); });
   // The bindings, in their one list, follow the bound session; each one's edits and look
   // changes reach the window.
-  FEdit = std::make_unique<TEditBindings>(FDevelop, FViewer);
-  FEdit->All.Follow(*FBound);
-  FLinks += FBound->OnRebind.Connect([this](TEditSession* session) { FHistory->SetSession(session); });
-  for (const auto& binding : FEdit->All.Items()) {
+  FEdit.MakeBindings(FDevelop, FViewer);
+  FLinks += FEdit.Bound()->OnRebind.Connect([this](TEditSession* session) { FHistory->SetSession(session); });
+  for (IDevelopBinding* binding : FEdit.Bindings()) {
     FLinks += binding->OnEdited.Connect([this] { SessionEdited(); });
-    FLinks += binding->OnLookChanged.Connect([this, sender = binding.get()] { LookChanged(sender); });
+    FLinks += binding->OnLookChanged.Connect([this, binding] { LookChanged(binding); });
   }
-  FLinks += FEdit->CurveBinding->OnMessage.Connect(
+  FLinks += FEdit.CurveBinding()->OnMessage.Connect(
       [this](const std::string& key, const std::string& arg) { SetStatusArg(key, arg); });
-  FLinks += FEdit->CurveBinding->OnProbe.Connect(
+  FLinks += FEdit.CurveBinding()->OnProbe.Connect(
       [this](double x, double y, TCurveChannel channel, double& value) { return CurveProbe(x, y, channel, value); });
-  FLinks += FEdit->CurveBinding->OnArmedChanged.Connect([this] { CurveArmedChanged(); });
-  FLinks += FEdit->MaskBinding->OnMessage.Connect([this](const std::string& key) { SetStatusKey(key); });
-  FLinks += FEdit->LensBinding->OnChooseLens.Connect(
+  FLinks += FEdit.CurveBinding()->OnArmedChanged.Connect([this] { CurveArmedChanged(); });
+  FLinks += FEdit.MaskBinding()->OnMessage.Connect([this](const std::string& key) { SetStatusKey(key); });
+  FLinks += FEdit.LensBinding()->OnChooseLens.Connect(
       [this](const std::string& path, const std::string& current, std::function<void(const std::string&)> chosen) {
         ChooseLens(path, current, chosen);
       });
-  FLinks += FEdit->DetailBinding->OnZoom100.Connect([this] { ViewerZoom100(); });
+  FLinks += FEdit.DetailBinding()->OnZoom100.Connect([this] { ViewerZoom100(); });
   // The window routes the overlay to the binding of the active tool itself.
   FLinks += FViewer->OnOverlayMouse.Connect(
       [this](TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
@@ -92,50 +92,30 @@ void TFormMain::CreateEditBindings() {
   FLinks += FViewer->OnOverlayPaint.Connect([this](QPainter& canvas) { ViewerOverlayPaint(canvas); });
   // The crop tool's events reach the geometry binding while there is one.
   FLinks += FViewer->OnCropBegin.Connect([this](TCropHandle handle) {
-    if (FEdit) FEdit->GeoBinding->CropBegin(handle);
+    if (FEdit.BindingsExist()) FEdit.GeoBinding()->CropBegin(handle);
   });
   FLinks += FViewer->OnCropDrag.Connect([this](TCropHandle handle, double dx, double dy) {
-    if (FEdit) FEdit->GeoBinding->CropDrag(handle, dx, dy);
+    if (FEdit.BindingsExist()) FEdit.GeoBinding()->CropDrag(handle, dx, dy);
   });
   FLinks += FViewer->OnCropEnd.Connect([this] {
-    if (FEdit) FEdit->GeoBinding->CropEnd();
+    if (FEdit.BindingsExist()) FEdit.GeoBinding()->CropEnd();
   });
   FLinks += FViewer->OnCropRotate.Connect([this](double degrees) {
-    if (FEdit) FEdit->GeoBinding->CropRotate(degrees);
+    if (FEdit.BindingsExist()) FEdit.GeoBinding()->CropRotate(degrees);
   });
   FLinks += FViewer->OnStraighten.Connect([this](const TPointD& from, const TPointD& to) {
-    if (FEdit) FEdit->GeoBinding->StraightenLine(from, to);
+    if (FEdit.BindingsExist()) FEdit.GeoBinding()->StraightenLine(from, to);
   });
   FLinks += FDevelop->OnTabChange.Connect([this](TDevelopTab) { DevelopTabChanged(); });
   FLinks += FDevelop->OnExpandedChange.Connect([this] { DevelopExpandedChanged(); });
 }
 
 void TFormMain::FreeEditBindings() {
-  // Nothing may reach the bindings from the autosave any more; the links of the viewer, the
-  // panels and the bindings end with the bindings or with the window.
-  FAutosave.reset();
-  // Every binding and the history let go of the bound session while both still exist.
-  if (FBound) FBound->Bind(std::string(), nullptr);
-  FEdit.reset();
+  // The autosave, the bindings (after they let go of the bound session), the bound session and
+  // the sessions go; the links of the viewer, the panels and the bindings end with the bindings
+  // or with the window.
+  FEdit.Close();
 }
-
-bool TFormMain::BindingsExist() const { return FEdit != nullptr; }
-
-std::vector<IDevelopBinding*> TFormMain::Bindings() const {
-  std::vector<IDevelopBinding*> all;
-  if (FEdit)
-    for (const auto& binding : FEdit->All.Items()) all.push_back(binding.get());
-  return all;
-}
-
-TEditSession* TFormMain::BoundSession() const { return FBound ? FBound->Session() : nullptr; }
-
-const std::string& TFormMain::EditPath() const {
-  static const std::string none;
-  return FBound ? FBound->Path() : none;
-}
-
-bool TFormMain::BoundWritable() const { return BoundSession() != nullptr && !BoundSession()->ReadOnly(); }
 
 void TFormMain::ShowEditColumns() {
   const bool develop = IsDevelop();
@@ -149,49 +129,22 @@ void TFormMain::ShowEditColumns() {
 // Binding and saving
 
 void TFormMain::BindSession() {
-  if (!FEdit) return;
-  // The previous photo's pending edits go first.
-  FlushEdits();
-  // Every photo starts with its edits shown.
-  FShowBefore = false;
-  std::shared_ptr<TEditSession> session;
-  const std::string id = FPhotoPath;
+  if (!FEdit.BindingsExist()) return;
   // Only the develop module edits: the library binds no session. A sidecar of a newer format is
-  // shown as it is and never changed.
-  if (IsDevelop() && !id.empty()) session = SessionFor(id);
-  // No tool armed on one photo stays armed on the next.
-  if (session.get() != BoundSession()) FEdit->All.Disarm();
-  // The photo path first, so that the lens binding reads the new photo's lens when its session
-  // arrives.
-  FEdit->GeoBinding->SetPhotoPath(session ? id : std::string());
-  FEdit->LensBinding->SetPhotoPath(session ? id : std::string());
-  // Every binding, in the list's order, and then the history move to the new session
-  // while the old one still lives; from now on the cache keeps the new one while it is bound.
-  FProbeLook = nullptr;
-  FProbeState = nullptr;
-  FBound->Bind(id, std::move(session));
-  TEditSession* s = BoundSession();
-  // The photo's snapshots.
-  FSnapshots.clear();
-  if (s != nullptr) {
-    try {
-      ReadDopSnapshots(EditPath(), FSnapshots);
-    } catch (const std::exception&) {
-      FSnapshots.clear();
-    }
-  }
-  FHistory->SetSnapshots(FSnapshots);
+  // shown as it is and never changed. The pending edits of the photo bound before go first.
+  FEdit.Bind(FPhotoPath, IsDevelop());
+  FHistory->SetSnapshots(FEdit.Snapshots());
   UpdateUndoMenu();
   // The newly bound edits are drawn (one rebuild, whatever the bindings queued already).
   LookChanged(nullptr);
 }
 
 void TFormMain::FlushEdits() {
-  if (FAutosave) FAutosave->Flush();
+  if (FEdit.Autosave()) FEdit.Autosave()->Flush();
 }
 
 void TFormMain::SessionEdited() {
-  if (FAutosave) FAutosave->Edited();
+  if (FEdit.Autosave()) FEdit.Autosave()->Edited();
   UpdateUndoMenu();
 }
 
@@ -234,14 +187,12 @@ void TFormMain::DevelopedStored(const std::string& key, bool) {
 // The look rebuild
 
 void TFormMain::LookChanged(const void* sender) {
-  if (!BindingsExist() || !IsDevelop()) return;
+  if (!FEdit.BindingsExist() || !IsDevelop()) return;
   // An edit made while looking at the before view shows its result.
-  if (FShowBefore && !FPhotoArriving && sender != nullptr && sender != static_cast<const void*>(FDevelop.data())) {
-    FShowBefore = false;
-    SetStatusKey("develop.before.off");
-  }
-  if (FLookQueued) return;
-  FLookQueued = true;
+  const TDevelopSession::TLookRequest request =
+      FEdit.LookChanged(sender != nullptr && sender != static_cast<const void*>(FDevelop.data()));
+  if (request.BeforeEnded) SetStatusKey("develop.before.off");
+  if (!request.Post) return;
   // Through the closure: a rebuild still queued when the window goes finds it gone.
   std::shared_ptr<const TFormMainClosure> closure = FClosure;
   auto run = [closure] {
@@ -254,52 +205,54 @@ void TFormMain::LookChanged(const void* sender) {
 }
 
 void TFormMain::RebuildLook() {
-  FLookQueued = false;
-  if (!BindingsExist() || !FViewer || !FDevelop || !IsDevelop()) return;
-  ++FLookRebuilds;
-  FViewer->SetSplitMode(FSplitView && !FShowBefore);
+  FEdit.LookDequeued();
+  if (!FEdit.BindingsExist() || !FViewer || !FDevelop || !IsDevelop()) return;
+  FEdit.LookRebuilt();
+  const bool before = FEdit.ShowingBefore();
+  FViewer->SetSplitMode(FViews.Split() && !before);
   const ILinearImage linear = FViewer->Linear();
   // The before view: the photo without its edits.
-  if (FShowBefore) {
+  if (before) {
     FViewer->SetLook(nullptr);
     FViewer->SetDetail(DefaultDetailSettings());
     FViewer->SetGeometry(nullptr);
     FViewer->SetCropMode(false);
     FViewer->SetStraightenTool(false);
-    FEdit->MaskBinding->UpdateOverlay();
+    FEdit.MaskBinding()->UpdateOverlay();
     if (linear) FDevelop->ShowImage(linear, nullptr, nullptr);
     return;
   }
-  FViewer->SetLook(linear ? FEdit->Binding->BuildLook(linear->NativeWidth(), linear->NativeHeight(),
-                                                      FEdit->MaskBinding->ShowMaskId())
-                          : FEdit->Binding->BuildLook(0, 0, 0));
+  FViewer->SetLook(linear ? FEdit.DevelopBinding()->BuildLook(linear->NativeWidth(), linear->NativeHeight(),
+                                                              FEdit.MaskBinding()->ShowMaskId())
+                          : FEdit.DevelopBinding()->BuildLook(0, 0, 0));
   // The curve's target picker stays armed only on the curve tab, which shows the mask overlay
   // while it is armed.
   const TDevelopTab tab = FDevelop->Tab();
-  if (tab != TDevelopTab::dtCurve && FEdit->CurveBinding->TargetArmed()) FEdit->CurveBinding->Disarm();
-  FEdit->MaskBinding->ForceOverlay = tab == TDevelopTab::dtCurve && FEdit->CurveBinding->TargetArmed();
-  FEdit->MaskBinding->UpdateOverlay();
-  FViewer->SetDetail(FEdit->DetailBinding->BuildSettings());
+  if (tab != TDevelopTab::dtCurve && FEdit.CurveBinding()->TargetArmed()) FEdit.CurveBinding()->Disarm();
+  FEdit.MaskBinding()->ForceOverlay = tab == TDevelopTab::dtCurve && FEdit.CurveBinding()->TargetArmed();
+  FEdit.MaskBinding()->UpdateOverlay();
+  FViewer->SetDetail(FEdit.DetailBinding()->BuildSettings());
   // The geometry tab shows the whole picture with the crop frame; other tabs show the crop.
   const bool whole = tab == TDevelopTab::dtGeometry && BoundSession() != nullptr;
-  FViewer->SetGeometry(FEdit->GeoBinding->BuildGeometry(whole));
+  FViewer->SetGeometry(FEdit.GeoBinding()->BuildGeometry(whole));
   FViewer->SetCropMode(whole);
-  FViewer->SetStraightenTool(whole && FEdit->GeoBinding->StraightenArmed());
-  if (whole) FViewer->SetCropRect(FEdit->GeoBinding->CropRectPx());
+  FViewer->SetStraightenTool(whole && FEdit.GeoBinding()->StraightenArmed());
+  if (whole) FViewer->SetCropRect(FEdit.GeoBinding()->CropRectPx());
   // The histogram counts the photo as edited: the red of a shown mask is not part of it.
   if (linear) {
-    const IDevelopLookRef look = FEdit->MaskBinding->ShowMaskId() != 0
-                                     ? FEdit->Binding->BuildLook(linear->NativeWidth(), linear->NativeHeight(), 0)
-                                     : FViewer->Look();
-    FDevelop->ShowImage(linear, look, FEdit->GeoBinding->BuildGeometry(false));
+    const IDevelopLookRef look =
+        FEdit.MaskBinding()->ShowMaskId() != 0
+            ? FEdit.DevelopBinding()->BuildLook(linear->NativeWidth(), linear->NativeHeight(), 0)
+            : FViewer->Look();
+    FDevelop->ShowImage(linear, look, FEdit.GeoBinding()->BuildGeometry(false));
   }
   UpdatePresetSources();
 }
 
 void TFormMain::HistogramImageChanged() {
-  if (!FDevelop || !FEdit) return;
-  const ILinearImage& linear = FHistogramImage;
-  FEdit->GeoBinding->SetSourceSize(linear ? linear->NativeWidth() : 0, linear ? linear->NativeHeight() : 0);
+  if (!FDevelop || !FEdit.BindingsExist()) return;
+  const ILinearImage& linear = FEdit.HistogramImage();
+  FEdit.GeoBinding()->SetSourceSize(linear ? linear->NativeWidth() : 0, linear ? linear->NativeHeight() : 0);
   LookChanged(nullptr);
 }
 
@@ -310,44 +263,44 @@ bool TFormMain::RetouchOverlayMouse(TOverlayMouseKind kind, double x, double y, 
                                     Qt::CursorShape& cursor) {
   // The spot binding is asked first and the red-eye binding second; the one that takes a press
   // owns the drag until the release.
-  if (!FEdit) return false;
-  FEdit->RetouchRouter->Mouse(kind, x, y, taken, cursor);
+  if (!FEdit.BindingsExist()) return false;
+  FEdit.RetouchRouter()->Mouse(kind, x, y, taken, cursor);
   return taken;
 }
 
 void TFormMain::ViewerOverlayMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
-  if (!BindingsExist() || !FDevelop) return;
+  if (!FEdit.BindingsExist() || !FDevelop) return;
   const TDevelopTab tab = FDevelop->Tab();
-  if (tab == TDevelopTab::dtCurve && FEdit->CurveBinding->TargetArmed()) {
-    FEdit->CurveBinding->ViewerMouse(kind, x, y, taken, cursor);
+  if (tab == TDevelopTab::dtCurve && FEdit.CurveBinding()->TargetArmed()) {
+    FEdit.CurveBinding()->ViewerMouse(kind, x, y, taken, cursor);
   } else if (tab == TDevelopTab::dtRetouch) {
     RetouchOverlayMouse(kind, x, y, taken, cursor);
   } else {
-    FEdit->MaskBinding->ViewerMouse(kind, x, y, taken, cursor);
+    FEdit.MaskBinding()->ViewerMouse(kind, x, y, taken, cursor);
   }
 }
 
 void TFormMain::ViewerOverlayPaint(QPainter& canvas) {
-  if (!BindingsExist() || !FDevelop) return;
+  if (!FEdit.BindingsExist() || !FDevelop) return;
   // The retouch tab paints the red-eye spots under the heal and clone spots.
   if (FDevelop->Tab() == TDevelopTab::dtRetouch) {
-    FEdit->RetouchRouter->Paint(canvas);
+    FEdit.RetouchRouter()->Paint(canvas);
   } else {
-    FEdit->MaskBinding->ViewerPaint(canvas);
+    FEdit.MaskBinding()->ViewerPaint(canvas);
   }
 }
 
 void TFormMain::CurveArmedChanged() {
-  if (!FEdit || !FDevelop) return;
-  FEdit->MaskBinding->ForceOverlay = FDevelop->Tab() == TDevelopTab::dtCurve && FEdit->CurveBinding->TargetArmed();
-  FEdit->MaskBinding->UpdateOverlay();
+  if (!FEdit.BindingsExist() || !FDevelop) return;
+  FEdit.MaskBinding()->ForceOverlay = FDevelop->Tab() == TDevelopTab::dtCurve && FEdit.CurveBinding()->TargetArmed();
+  FEdit.MaskBinding()->UpdateOverlay();
 }
 
 bool TFormMain::CurveProbe(double x, double y, TCurveChannel channel, double& value) {
   value = -1;
   const ILinearImage image = FViewer ? FViewer->Linear() : nullptr;
   TEditSession* session = BoundSession();
-  if (!image || image->Width() <= 0 || session == nullptr || !FEdit) return false;
+  if (!image || image->Width() <= 0 || session == nullptr || !FEdit.BindingsExist()) return false;
   // The point on the picture, through the crop and rotation back to the source.
   double px = 0, py = 0, sx = 0, sy = 0;
   FViewer->LocalToPicture(x, y, px, py);
@@ -375,12 +328,8 @@ bool TFormMain::CurveProbe(double x, double y, TCurveChannel channel, double& va
   float r = static_cast<float>(sum[0] / count / 65535), g = static_cast<float>(sum[1] / count / 65535),
         b = static_cast<float>(sum[2] / count / 65535);
   // The look without the curve, built again only when the edits changed.
-  if (!FProbeLook || !FProbeState || !FProbeState->SameAs(session->State())) {
-    FProbeState = session->State();
-    const std::string withoutCurve[] = {"curve"};
-    FProbeLook = BuildDevelopLook(FProbeState, withoutCurve, nw, nh, FEdit->Binding->WhiteBalance(), 0);
-  }
-  if (FProbeLook) FProbeLook->ProcessAt(static_cast<float>(sx), static_cast<float>(sy), r, g, b, 1.0f);
+  if (const IDevelopLookRef look = FEdit.ProbeLook(nw, nh, FEdit.DevelopBinding()->WhiteBalance()))
+    look->ProcessAt(static_cast<float>(sx), static_cast<float>(sy), r, g, b, 1.0f);
   value = CurveChannelValue(channel, r, g, b);
   return true;
 }
@@ -413,7 +362,7 @@ void TFormMain::DevelopExpandedChanged() {
   if (!FDevelop) return;
   SetWidgetBounds(panelRight_, QRectF(panelRight_->x(), panelRight_->y(), FDevelop->Expanded() ? 560 : 300,
                                       panelRight_->height()));
-  if (FEdit) FEdit->ColorBinding->ExpandedChanged();
+  if (FEdit.BindingsExist()) FEdit.ColorBinding()->ExpandedChanged();
 }
 
 }  // namespace orvid

@@ -37,40 +37,26 @@ void TFormMain::WireUndoMenu() {
 
 void TFormMain::MenuUndoClick() {
   // The session tells its listeners: the bindings refresh and SessionEdited follows.
-  if (FEdit && FEdit->Binding->Session() != nullptr) FEdit->Binding->Session()->Undo();
+  if (FEdit.BindingsExist() && FEdit.DevelopBinding()->Session() != nullptr) FEdit.DevelopBinding()->Session()->Undo();
 }
 
 void TFormMain::MenuRedoClick() {
-  if (FEdit && FEdit->Binding->Session() != nullptr) FEdit->Binding->Session()->Redo();
+  if (FEdit.BindingsExist() && FEdit.DevelopBinding()->Session() != nullptr) FEdit.DevelopBinding()->Session()->Redo();
 }
 
 std::string TFormMain::HistoryText(const std::string& labelKey, const std::vector<std::string>& args) {
-  std::string text = LocText(labelKey);
-  if (args.empty()) return text;
-  if (text.find('%') != std::string::npos) return LocFormat(labelKey, args.front());
-  return text + " " + args.front();
+  return TDevelopSession::StepText(labelKey, args);
 }
 
 void TFormMain::UpdateUndoMenu() {
-  if (!FEdit) return;
-  TEditSession* session = FEdit->Binding->Session();
-  // A read-only session offers no undo or redo.
-  const bool writable = session != nullptr && !session->ReadOnly();
-  auto renew = [&](const char* item, bool (TEditSession::*label)(std::string&, std::vector<std::string>&) const,
-                   const char* namedKey, const char* plainKey) {
+  if (!FEdit.BindingsExist()) return;
+  auto renew = [this](const char* item, const TDevelopSession::TUndoItem& state) {
     QAction* action = MenuItem(item);
-    std::string key;
-    std::vector<std::string> args;
-    if (writable && (session->*label)(key, args)) {
-      action->setText(QString::fromStdString(LocFormat(namedKey, HistoryText(key, args))));
-      action->setEnabled(true);
-    } else {
-      action->setText(QString::fromStdString(LocText(plainKey)));
-      action->setEnabled(false);
-    }
+    action->setText(QString::fromStdString(state.Text));
+    action->setEnabled(state.Enabled);
   };
-  renew("MenuUndo", &TEditSession::UndoLabel, "menu.undoNamed", "menu.undo");
-  renew("MenuRedo", &TEditSession::RedoLabel, "menu.redoNamed", "menu.redo");
+  renew("MenuUndo", FEdit.UndoItem());
+  renew("MenuRedo", FEdit.RedoItem());
   if (FHistory) FHistory->Refresh();
   CheckPresetAmountTarget();
 }
@@ -89,18 +75,17 @@ void TFormMain::HistoryPreview(int position, bool on) {
 }
 
 void TFormMain::PreviewState(const IEditState& state, bool on) {
-  if (!IsDevelop() || BoundSession() == nullptr || !FViewer || !FEdit) return;
+  if (!IsDevelop() || BoundSession() == nullptr || !FViewer || !FEdit.BindingsExist()) return;
   const ILinearImage linear = FViewer->Linear();
   if (on && state) {
-    if (FShowBefore || !linear) return;
+    if (FEdit.ShowingBefore() || !linear) return;
     const int nw = linear->NativeWidth(), nh = linear->NativeHeight();
-    FViewer->SetLook(FEdit->Binding->BuildLookFor(state, nw, nh));
+    FViewer->SetLook(FEdit.DevelopBinding()->BuildLookFor(state, nw, nh));
     FViewer->SetDetail(ReadDetailSettings(state));
     if (!FDevelop || FDevelop->Tab() != TDevelopTab::dtGeometry)
       FViewer->SetGeometry(CreateGeometry(nw, nh, LensGeometrySettings(EditPath(), state, {}, nw, nh), false));
-    FPresetPreviewing = true;
-  } else if (FPresetPreviewing) {
-    FPresetPreviewing = false;
+    FPresetCommands.PreviewShown();
+  } else if (FPresetCommands.EndPreview()) {
     LookChanged(nullptr);
   }
 }
@@ -111,10 +96,7 @@ void TFormMain::LeftTabPicked(int index) {
   if (FLeftTabs) FLeftTabs->SetIndex(index);
   ShowEditColumns();
   if (index == 2 && FHistory) FHistory->Refresh();
-  if (FPresetPreviewing) {
-    FPresetPreviewing = false;
-    LookChanged(nullptr);
-  }
+  if (FPresetCommands.EndPreview()) LookChanged(nullptr);
   UpdatePresetSources();
 }
 
@@ -125,7 +107,7 @@ void TFormMain::ApplyLeftTabTexts() {
 void TFormMain::ApplyEditLanguage() {
   if (FDevelop) FDevelop->ApplyLanguage();
   // Every develop binding, in the list's order.
-  if (FEdit) FEdit->All.ApplyLanguage();
+  if (FEdit.BindingsExist()) FEdit.ApplyLanguage();
   if (FHistory) FHistory->ApplyLanguage();
   ApplyLeftTabTexts();
 }
@@ -135,14 +117,14 @@ void TFormMain::ApplyEditLanguage() {
 
 void TFormMain::SnapshotNew() {
   // Held across the dialog, so that the check after it compares with a session that still lives.
-  const std::shared_ptr<TEditSession> session = FBound ? FBound->Shared() : nullptr;
+  const std::shared_ptr<TEditSession> session = FEdit.Bound() ? FEdit.Bound()->Shared() : nullptr;
   if (session == nullptr || session->ReadOnly()) return;
-  if (FSnapshots.size() >= MaxSnapshots) {
+  if (FEdit.Snapshots().size() >= MaxSnapshots) {
     SetStatusKey("snapshot.tooMany");
     return;
   }
   // A unique default name; the dialog refuses names already taken.
-  const std::vector<TNamedSnapshot> list = FSnapshots;
+  const std::vector<TNamedSnapshot> list = FEdit.Snapshots();
   std::string name;
   if (!Dialogs().AskText(LocText("snapshot.ask.title"), LocText("snapshot.ask.prompt"), LocText("snapshot.ask.ok"),
                          UniqueSnapshotName(list, LocText("snapshot.default")),
@@ -153,32 +135,23 @@ void TFormMain::SnapshotNew() {
                          name))
     return;
   // The dialog may have run while the photo changed: only the same bound session takes it.
-  if (BoundSession() != session.get() || !CheckSnapshotName(FSnapshots, name, -1).empty() ||
-      FSnapshots.size() >= MaxSnapshots)
-    return;
-  FSnapshots.push_back(MakeSnapshot(name, session->State()));
-  const std::string trimmed = FSnapshots.back().Name;
+  if (BoundSession() != session.get() || !FEdit.AddSnapshot(name)) return;
+  const std::string trimmed = FEdit.Snapshots().back().Name;
   if (SaveSnapshots()) SetStatusArg("snapshot.saved", trimmed);
 }
 
 void TFormMain::SnapshotPicked(int index) {
-  TEditSession* session = BoundSession();
-  if (session == nullptr || session->ReadOnly() || index < 0 || index >= static_cast<int>(FSnapshots.size())) return;
-  const TNamedSnapshot& snapshot = FSnapshots[static_cast<std::size_t>(index)];
-  const std::vector<TEditChange> changes = DiffEditStates(session->State(), snapshot.State);
   // An equal snapshot adds no step.
-  if (changes.empty()) return;
-  if (session->Apply("history.edit.snapshot", {snapshot.Name}, changes, std::string())) SessionEdited();
+  if (FEdit.RestoreSnapshot(index)) SessionEdited();
 }
 
 void TFormMain::SnapshotPreview(int index, bool on) {
-  const bool valid = index >= 0 && index < static_cast<int>(FSnapshots.size());
-  PreviewState(on && valid ? FSnapshots[static_cast<std::size_t>(index)].State : IEditState(), on);
+  PreviewState(on ? FEdit.SnapshotState(index) : IEditState(), on);
 }
 
 void TFormMain::SnapshotMenu(int index, QPointF at) {
-  if (index < 0 || index >= static_cast<int>(FSnapshots.size()) || !FContextMenu) return;
-  const bool enabled = BoundWritable();
+  if (index < 0 || index >= static_cast<int>(FEdit.Snapshots().size()) || !FContextMenu) return;
+  const bool enabled = FEdit.BoundWritable();
   std::vector<TContextMenuItem> items = {
       TContextMenuItem::Command("update", LocText("snapshot.menu.update"), enabled),
       TContextMenuItem::Command("rename", LocText("snapshot.menu.rename"), enabled), TContextMenuItem::Line(),
@@ -190,15 +163,14 @@ void TFormMain::SnapshotMenu(int index, QPointF at) {
 
 void TFormMain::SnapshotCommand(int index, const std::string& command) {
   // Held across the dialogs, so that the checks after them compare with a session that still lives.
-  const std::shared_ptr<TEditSession> session = FBound ? FBound->Shared() : nullptr;
-  if (session == nullptr || session->ReadOnly() || index < 0 || index >= static_cast<int>(FSnapshots.size())) return;
-  const std::size_t at = static_cast<std::size_t>(index);
-  const std::string name = FSnapshots[at].Name;
+  const std::shared_ptr<TEditSession> session = FEdit.Bound() ? FEdit.Bound()->Shared() : nullptr;
+  if (session == nullptr || session->ReadOnly() || index < 0 || index >= static_cast<int>(FEdit.Snapshots().size()))
+    return;
+  const std::string name = FEdit.Snapshots()[static_cast<std::size_t>(index)].Name;
   if (command == "update") {
-    FSnapshots[at] = MakeSnapshot(name, session->State());
-    if (SaveSnapshots()) SetStatusArg("snapshot.updated", name);
+    if (FEdit.UpdateSnapshot(index) && SaveSnapshots()) SetStatusArg("snapshot.updated", name);
   } else if (command == "rename") {
-    const std::vector<TNamedSnapshot> list = FSnapshots;
+    const std::vector<TNamedSnapshot> list = FEdit.Snapshots();
     std::string renamed;
     if (!Dialogs().AskText(LocText("snapshot.rename.title"), LocText("snapshot.ask.prompt"),
                            LocText("snapshot.rename.ok"), name,
@@ -209,33 +181,23 @@ void TFormMain::SnapshotCommand(int index, const std::string& command) {
                            renamed))
       return;
     // The same snapshot must still be there after the dialog.
-    if (BoundSession() != session.get() || at >= FSnapshots.size() || FSnapshots[at].Name != name ||
-        !CheckSnapshotName(FSnapshots, renamed, index).empty())
-      return;
-    FSnapshots[at].Name = Trim(renamed);
+    if (BoundSession() != session.get() || !FEdit.RenameSnapshot(index, name, renamed)) return;
     SaveSnapshots();
   } else if (command == "delete") {
     if (!Dialogs().Confirm(LocText("snapshot.delete.title"), LocFormat("snapshot.delete.confirm", name),
                            LocText("snapshot.delete.ok")))
       return;
-    if (BoundSession() != session.get() || at >= FSnapshots.size() || FSnapshots[at].Name != name) return;
-    FSnapshots.erase(FSnapshots.begin() + index);
+    if (BoundSession() != session.get() || !FEdit.DeleteSnapshot(index, name)) return;
     SaveSnapshots();
   }
 }
 
 bool TFormMain::SaveSnapshots() {
   if (EditPath().empty()) return false;
-  bool saved = true;
-  try {
-    WriteDopSnapshots(EditPath(), FSnapshots);
-  } catch (const std::exception& e) {
-    // The list keeps the change in memory until the photo is bound again.
-    SetStatusKey("snapshot.saveFailed");
-    LogError("snapshots", e.what());
-    saved = false;
-  }
-  if (FHistory) FHistory->SetSnapshots(FSnapshots);
+  // The list keeps a change that was not written in memory until the photo is bound again.
+  const bool saved = FEdit.SaveSnapshots();
+  if (!saved) SetStatusKey("snapshot.saveFailed");
+  if (FHistory) FHistory->SetSnapshots(FEdit.Snapshots());
   return saved;
 }
 

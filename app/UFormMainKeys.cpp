@@ -68,8 +68,8 @@ void TFormMain::FormKeyDown(TKeyArgs& key) {
         }
   }
   // Before and after.
-  if (key.KeyChar == U'\\' && FModule == TAppModule::amDevelop && FEdit && FEdit->Binding->Session() != nullptr &&
-      !key.InTextBox) {
+  if (key.KeyChar == U'\\' && FModule == TAppModule::amDevelop && FEdit.BindingsExist() &&
+      FEdit.DevelopBinding()->Session() != nullptr && !key.InTextBox) {
     ToggleBefore();
     key.Handled = true;
     return;
@@ -78,7 +78,8 @@ void TFormMain::FormKeyDown(TKeyArgs& key) {
   if (!key.Ctrl() || key.Alt()) return;
   // Redo, left to others when there is nothing to redo.
   if (key.Key == 'Z') {
-    if (key.Shift() && FEdit && FEdit->Binding->Session() != nullptr && FEdit->Binding->Session()->Redo())
+    if (key.Shift() && FEdit.BindingsExist() && FEdit.DevelopBinding()->Session() != nullptr &&
+        FEdit.DevelopBinding()->Session()->Redo())
       key.Handled = true;
     return;
   }

@@ -11,53 +11,36 @@
 #include "panels/ULibraryInfo.h"
 
 namespace orvid {
-namespace {
-
-// A photo and its virtual copies share one set of marks; file names compare exactly.
-bool SamePhotoFile(const std::string& a, const std::string& b) {
-  return !a.empty() && !b.empty() && TFolderIndex::PathKey(KeyPath(a)) == TFolderIndex::PathKey(KeyPath(b));
-}
-
-}  // namespace
 
 std::string PhotoFolderOf(const std::string& path) { return ExtractFileDir(KeyPath(path)); }
 
 void TFormMain::LoadMarks(const std::string& id) {
-  if (id == FMarksPath) return;
-  // The commit comes back through MarksEdited while FMarksPath still names the last photo.
+  if (id == FMarksEditor.Path()) return;
+  // The commit comes back through MarksEdited while the editor still holds the last photo.
   FlushMarksEdit();
-  FMarksPath = id;
-  FMarksReadOnly = false;
-  FMarks = TPhotoMarks::None();
+  FMarksEditor.Load(id);
   if (!FInfo) return;
+  const TPhotoMarks& marks = FMarksEditor.Marks();
   if (id.empty()) {
-    FInfo->ShowMarks(FMarks, false);
+    FInfo->ShowMarks(marks, false);
     return;
   }
-  // Marks that cannot be read show as none; a newer format is shown and not changed.
-  try {
-    TMarksLoadFlags flags;
-    FMarks = LoadPhotoMarks(id, flags);
-    FMarksReadOnly = flags.TooNew;
-  } catch (const std::exception&) {
-    FMarks = TPhotoMarks::None();
-  }
-  FInfo->ShowMarks(FMarks, !FMarksReadOnly);
-  if (FStrip) FStrip->SetMarks(id, FMarks);
+  FInfo->ShowMarks(marks, !FMarksEditor.ReadOnly());
+  if (FStrip) FStrip->SetMarks(id, marks);
   // The index and the tag suggestions learn the photo's marks.
-  if (!FMarks.IsEmpty()) IndexMarks(id, FMarks);
+  if (!marks.IsEmpty()) IndexMarks(id, marks);
   RefreshTagSuggestions();
 }
 
 void TFormMain::FlushMarksEdit() {
-  if (!FMarksPath.empty() && FInfo) FInfo->FlushPending();
+  if (!FMarksEditor.Path().empty() && FInfo) FInfo->FlushPending();
 }
 
 void TFormMain::MarksEdited() {
-  if (FMarksPath.empty() || FMarksReadOnly || !FInfo) return;
+  if (FMarksEditor.Path().empty() || FMarksEditor.ReadOnly() || !FInfo) return;
   const TPhotoMarks marks = FInfo->CurrentMarks();
-  if (marks.Equals(FMarks)) return;
-  SaveMarks(FMarksPath, marks, false);
+  if (marks.Equals(FMarksEditor.Marks())) return;
+  SaveMarks(std::string(FMarksEditor.Path()), marks, false);
 }
 
 void TFormMain::StripMarkEdit(int index, TMarkField field, int value) {
@@ -66,28 +49,15 @@ void TFormMain::StripMarkEdit(int index, TMarkField field, int value) {
   if (id.empty()) return;
   // A virtual copy of the shown photo edits the shown marks.
   TPhotoMarks marks;
-  const bool shown = SamePhotoFile(id, FMarksPath);
+  const bool shown = FMarksEditor.IsShown(id);
   if (shown) {
-    if (FMarksReadOnly || !FInfo) return;
+    if (FMarksEditor.ReadOnly() || !FInfo) return;
     marks = FInfo->CurrentMarks();
   } else if (!FStrip->MarksAt(index, marks)) {
     return;
   }
   // Values the enumerations do not hold are no edit.
-  switch (field) {
-    case mfRating:
-      marks.Rating = value;
-      break;
-    case mfColor:
-      if (value < mcNone || value > mcWhite) return;
-      marks.Color = static_cast<TMarkColor>(value);
-      break;
-    case mfStatus:
-      if (value < rsUnset || value > rsRejected) return;
-      marks.Status = static_cast<TReviewStatus>(value);
-      break;
-  }
-  marks.Normalize();
+  if (!TMarksEditor::SetField(marks, field, value)) return;
   SaveMarks(id, marks, shown);
 }
 
@@ -95,11 +65,8 @@ bool TFormMain::SaveMarks(const std::string& id, const TPhotoMarks& marks, bool 
   try {
     bool xmpWritten = true;
     // A ".dop" that cannot be written (newer format, unreadable) refuses both sidecars.
-    SavePhotoMarks(id, marks, xmpWritten);
-    if (SamePhotoFile(id, FMarksPath)) {
-      FMarks = marks;
-      if (showInPanel && FInfo) FInfo->ShowMarks(marks, true);
-    }
+    FMarksEditor.Save(id, marks, xmpWritten);
+    if (showInPanel && FInfo && FMarksEditor.IsShown(id)) FInfo->ShowMarks(marks, true);
     if (FStrip) FStrip->SetMarks(id, marks);
     IndexMarks(id, marks);
     UpdateFactsMarks(id, marks);
@@ -118,30 +85,20 @@ bool TFormMain::SaveMarks(const std::string& id, const TPhotoMarks& marks, bool 
 }
 
 void TFormMain::ShowStoredMarks(const std::string& id) {
-  TPhotoMarks stored = TPhotoMarks::None();
-  bool readOnly = false;
-  try {
-    TMarksLoadFlags flags;
-    stored = LoadPhotoMarks(id, flags);
-    readOnly = flags.TooNew;
-  } catch (const std::exception&) {
-    // Unreadable marks show as none, as when the photo is shown.
-  }
-  if (SamePhotoFile(id, FMarksPath)) {
-    FMarks = stored;
-    FMarksReadOnly = readOnly;
-    if (FInfo) FInfo->ShowMarks(stored, !readOnly);
-  }
+  // Unreadable marks show as none, as when the photo is shown.
+  const TPhotoMarks stored = FMarksEditor.Reload(id);
+  if (FMarksEditor.IsShown(id) && FInfo) FInfo->ShowMarks(stored, !FMarksEditor.ReadOnly());
   if (FStrip) FStrip->SetMarks(id, stored);
   UpdateFactsMarks(id, stored);
 }
 
 void TFormMain::IndexMarks(const std::string& id, const TPhotoMarks& marks) {
-  if (!FDb) return;
+  TCatalogDb* db = FCatalog ? FCatalog->Db() : nullptr;
+  if (!db) return;
   // The index is a copy that can be rebuilt: its errors never stop an edit.
   try {
     const std::string photo = KeyPath(id);
-    IndexPhotoMarks(*FDb, PhotoFolderOf(photo), ExtractFileName(photo), marks, FileSize(photo).value_or(-1),
+    IndexPhotoMarks(*db, PhotoFolderOf(photo), ExtractFileName(photo), marks, FileSize(photo).value_or(-1),
                     FileTimeMs(photo));
   } catch (const std::exception&) {
   }
@@ -150,9 +107,9 @@ void TFormMain::IndexMarks(const std::string& id, const TPhotoMarks& marks) {
 void TFormMain::RefreshTagSuggestions() {
   if (!FInfo) return;
   std::vector<std::string> tags;
-  if (FDb) {
+  if (TCatalogDb* db = FCatalog ? FCatalog->Db() : nullptr) {
     try {
-      tags = TagsByUse(*FDb);
+      tags = TagsByUse(*db);
     } catch (const std::exception&) {
       tags.clear();
     }

@@ -2,7 +2,6 @@
 // viewer, the info panel and the info line show for it.
 #include <QLabel>
 #include <QLocale>
-#include <QScopedValueRollback>
 #include <cmath>
 
 #include "app/UFormMain.h"
@@ -35,8 +34,8 @@ void TFormMainClosure::MetadataArrived(const std::string& path, const IPhotoMeta
 void TFormMain::FilmstripChange() {
   const int index = FStrip->ItemIndex();
   ShowPhoto(index >= 0 ? FStrip->PathAt(index) : std::string(), false);
-  if (FLibView == 1) UpdateCompareNames();
-  if (FLibView == 2 && FSurvey) {
+  if (FViews.Comparing()) UpdateCompareNames();
+  if (FViews.Surveying() && FSurvey) {
     FSurvey->SetActive(FPhotoPath);
     FSurvey->Repaint();
   }
@@ -77,9 +76,11 @@ void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
     // when it has some. What the cache lacks is loaded.
     const bool develop = IsDevelop();
     if (develop && entry != nullptr && entry->Linear()) {
-      FViewer->SetLinear(entry->Linear(), keepView);
-      FPhotoState = phReady;
+      // The last photo's load stops and the state is set before the viewer takes the picture: a
+      // view past the picture's size asks for the full size at once, which then runs.
       FLoader->Cancel();
+      FPhotoState = phReady;
+      FViewer->SetLinear(entry->Linear(), keepView);
     } else if (FLibHist = nullptr; entry != nullptr && entry->Preview()) {
       if (!ShowLibraryEdit(entry, keepView)) FViewer->SetImage(entry->Preview(), entry->PreviewRotation, keepView);
       if (develop) {
@@ -146,8 +147,10 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
     case TPhotoStage::psDeveloped: {
       TPhotoCacheEntry& entry = takeMetadata();
       FCache->SetLinear(entry, result.Linear);
-      if (FViewer->Linear() != entry.Linear()) FViewer->SetLinear(entry.Linear(), true);
+      // Ready before the viewer takes it: a half-size picture that the view shows past its size
+      // asks for the full size at once, and the photo is developing again until that comes.
       FPhotoState = phReady;
+      if (FViewer->Linear() != entry.Linear()) FViewer->SetLinear(entry.Linear(), true);
       FCache->Trim();
       RefreshDeveloped(result.Path, true);
       break;
@@ -189,10 +192,10 @@ void TFormMain::MetadataArrived(const std::string& path, const IPhotoMetadata& m
 }
 
 void TFormMain::ApplyWhiteBalanceInfo(bool hasMetadata, const TRawMetadata& metadata) {
-  if (!FEdit) return;
+  if (!FEdit.BindingsExist()) return;
   // The picture arriving (or coming back after a refresh) is no edit: a before view stays.
-  const QScopedValueRollback<bool> arriving(FPhotoArriving, true);
-  FEdit->Binding->SetWhiteBalance(WhiteBalanceInfoFor(FPhotoPath, hasMetadata, metadata));
+  const TDevelopSession::TArriving arriving(FEdit);
+  FEdit.DevelopBinding()->SetWhiteBalance(WhiteBalanceInfoFor(FPhotoPath, hasMetadata, metadata));
 }
 
 bool TFormMain::ShowLibraryEdit(TPhotoCacheEntry* entry, bool keepView) {
@@ -278,10 +281,7 @@ void TFormMain::UpdatePhotoInfo() {
       picture = FViewer->Bitmap() || !FLibHist || IsDevelop() ? FViewer->Bitmap() : FLibHist;
     FInfo->ShowPhoto(FPhotoPath.empty() ? std::string() : CopyDisplayName(FPhotoPath), WrapBgraPicture(picture));
   }
-  if (FViewer->Linear() != FHistogramImage) {
-    FHistogramImage = FViewer->Linear();
-    HistogramImageChanged();
-  }
+  if (FEdit.SetHistogramImage(FViewer->Linear())) HistogramImageChanged();
   // Measured in the label's own font, so that the whole line fits.
   const QString text = QString::fromStdString(PhotoInfoText());
   labelPhotoInfo_->setText(text);

@@ -10,16 +10,13 @@
 #include "app/UFormMain.h"
 #include "controls/foundation/UDialogs.h"
 #include "controls/foundation/UDockLayout.h"
-#include "core/UAppFolder.h"
 #include "core/ULocalizer.h"
-#include "core/UText.h"
 #include "core/UVirtualCopy.h"
 #include "develop/UDetailFilter.h"
 #include "develop/UWhiteBalance.h"
 #include "panels/UDevelopBinding.h"
 #include "panels/UFormEditGroups.h"
 #include "panels/UHistoryPanel.h"
-#include "presets/UColorFilter.h"
 #include "presets/UPresetAmount.h"
 #include "presets/UPresetArrangement.h"
 #include "presets/UPresetBlend.h"
@@ -31,14 +28,6 @@
 
 namespace orvid {
 namespace {
-
-// Linux names are case-sensitive: every pattern also in upper case.
-std::vector<std::string> BothCases(std::initializer_list<const char*> patterns) {
-  std::vector<std::string> out;
-  for (const char* p : patterns) out.emplace_back(p);
-  for (const char* p : patterns) out.push_back(UpperAZ(p));
-  return out;
-}
 
 // Restores the cursor also when the work raises.
 struct TPresetBusyCursor {
@@ -106,9 +95,7 @@ void TFormMain::PresetPanelsLanguage() {
 TPresetPanel* TFormMain::Presets() const { return FPresets; }
 TPresetPanel* TFormMain::Filters() const { return FFilters; }
 
-std::string TFormMain::PresetTitle(const TPreset& preset) {
-  return preset.NameKey.empty() ? preset.Name : LocText(preset.NameKey);
-}
+std::string TFormMain::PresetTitle(const TPreset& preset) { return TPresetCommands::Title(preset); }
 
 // ---------------------------------------------------------------------------------------------
 // Applying
@@ -118,7 +105,7 @@ bool TFormMain::PresetTargetReady() {
     SetStatusKey("edit.noPhoto");
     return false;
   }
-  FPresetPreviewing = false;
+  FPresetCommands.EndPreview();
   return true;
 }
 
@@ -127,7 +114,7 @@ void TFormMain::PresetApply(const TPreset& preset) {
   if (!preset.FilterId.empty()) {
     // A filter never becomes the amount target.
     const std::string title = PresetTitle(preset);
-    const std::vector<TEditChange> changes = PresetChanges(preset, SessionFor(FPhotoPath)->State(), title);
+    const std::vector<TEditChange> changes = TPresetCommands::Changes(preset, SessionFor(FPhotoPath)->State(), false);
     if (ApplyChangesTo(FPhotoPath, changes, "develop.edit.filter", {title}))
       SetStatusArg("filter.applied", title);
     else
@@ -150,7 +137,7 @@ void TFormMain::ApplyPreset(const TPreset& preset, bool additive) {
   const IEditState base = session->State();
   bool changed = false;
   {
-    const TPresetAmount::TBusy busy(FPresetAmount);
+    const TPresetAmount::TBusy busy(FPresetCommands.Amount());
     // A read-only session (a newer sidecar) and changes that alter nothing give no step.
     changed = ApplyChangesTo(FPhotoPath, BlendPreset(base, preset.Snapshot, 1.0, additive),
                              TPresetAmount::LabelKey(additive), {title});
@@ -160,7 +147,7 @@ void TFormMain::ApplyPreset(const TPreset& preset, bool additive) {
     return;
   }
   // Remembered for the amount slider.
-  FPresetAmount.Applied(preset, title, FPhotoPath, base, session->State(), additive);
+  FPresetCommands.Amount().Applied(preset, title, FPhotoPath, base, session->State(), additive);
   if (FPresets) FPresets->SetAmountTarget(title, 100);
   SetStatusArg(additive ? "preset.appliedAdd" : "preset.applied", title);
 }
@@ -168,16 +155,17 @@ void TFormMain::ApplyPreset(const TPreset& preset, bool additive) {
 void TFormMain::PresetAmountChanged() { RevisePresetAmount(); }
 
 void TFormMain::PresetModeChanged() {
-  if (FPresets) FPresetAmount.SetAdditive(FPresets->Additive());
+  if (FPresets) FPresetCommands.Amount().SetAdditive(FPresets->Additive());
   RevisePresetAmount();
 }
 
 void TFormMain::RevisePresetAmount() {
   CheckPresetAmountTarget();
-  if (FPresetAmount.Photo().empty() || !FPresets) return;
-  const std::string id = FPresetAmount.Photo();
+  TPresetAmount& amount = FPresetCommands.Amount();
+  if (amount.Photo().empty() || !FPresets) return;
+  const std::string id = amount.Photo();
   const std::shared_ptr<TEditSession> session = SessionFor(id);
-  if (!FPresetAmount.Revise(*session, FPresets->Amount())) return;
+  if (!amount.Revise(*session, FPresets->Amount())) return;
   if (id == EditPath())
     SessionEdited();
   else
@@ -185,17 +173,12 @@ void TFormMain::RevisePresetAmount() {
 }
 
 void TFormMain::DropPresetAmountTarget() {
-  FPresetAmount.Drop();
+  FPresetCommands.Amount().Drop();
   if (FPresets) FPresets->ClearAmountTarget();
 }
 
 void TFormMain::CheckPresetAmountTarget() {
-  const std::string& id = FPresetAmount.Photo();
-  if (FPresetAmount.Busy() || id.empty()) return;
-  TEditSession* session = BoundSession();
-  // Photo ids are paths: compared exactly.
-  const bool keep = session != nullptr && id == FPhotoPath && id == EditPath() && FPresetAmount.StillLast(*session);
-  if (!keep) DropPresetAmountTarget();
+  if (FPresetCommands.AmountTargetGone(FPhotoPath, EditPath(), BoundSession())) DropPresetAmountTarget();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -203,39 +186,36 @@ void TFormMain::CheckPresetAmountTarget() {
 
 void TFormMain::PresetPreview(const TPreset& preset, bool on) {
   TEditSession* session = BoundSession();
-  if (!IsDevelop() || session == nullptr || !FViewer || !FEdit) return;
+  if (!IsDevelop() || session == nullptr || !FViewer || !FEdit.BindingsExist()) return;
   if (!on) {
-    if (FPresetPreviewing) {
-      FPresetPreviewing = false;
-      LookChanged(nullptr);
-    }
+    if (FPresetCommands.EndPreview()) LookChanged(nullptr);
     return;
   }
   const ILinearImage linear = FViewer->Linear();
-  if (FShowBefore || !linear) return;
+  if (FEdit.ShowingBefore() || !linear) return;
   const IEditState state = session->State();
-  const std::vector<TEditChange> changes =
-      !preset.FilterId.empty() ? PresetChanges(preset, state, PresetTitle(preset))
-                               : BlendPreset(state, preset.Snapshot, 1.0, FPresets && FPresets->Additive());
-  const IEditState preview = state->Apply(changes);
+  const IEditState preview = state->Apply(TPresetCommands::Changes(preset, state, FPresets && FPresets->Additive()));
   // The geometry stays the photo's.
-  FViewer->SetLook(FEdit->Binding->BuildLookFor(preview, linear->NativeWidth(), linear->NativeHeight()));
+  FViewer->SetLook(FEdit.DevelopBinding()->BuildLookFor(preview, linear->NativeWidth(), linear->NativeHeight()));
   FViewer->SetDetail(ReadDetailSettings(preview));
-  FPresetPreviewing = true;
+  FPresetCommands.PreviewShown();
 }
 
 void TFormMain::UpdatePresetSources() {
   if (!FPresets || !FFilters) return;
-  FPresetPreviewing = false;
+  FPresetCommands.EndPreview();
   const ILinearImage linear = FViewer ? FViewer->Linear() : nullptr;
   TEditSession* session = BoundSession();
   TPresetPanel* current = nullptr;
-  if (IsDevelop() && linear && session != nullptr && FEdit && FLeftTab != 2)
-    current = FLeftTab == 1 ? FFilters.data() : FPresets.data();
+  switch (TPresetCommands::SourceFor(IsDevelop() && linear && session != nullptr && FEdit.BindingsExist(), FLeftTab)) {
+    case TPresetCommands::TSource::Presets: current = FPresets.data(); break;
+    case TPresetCommands::TSource::Filters: current = FFilters.data(); break;
+    case TPresetCommands::TSource::None: break;
+  }
   for (TPresetPanel* panel : {FPresets.data(), FFilters.data()}) {
     if (panel == current) {
       panel->SetLensPath(FPhotoPath);
-      panel->SetSource(linear, session->State(), FEdit->Binding->WhiteBalance());
+      panel->SetSource(linear, session->State(), FEdit.DevelopBinding()->WhiteBalance());
     } else {
       panel->SetSource(nullptr, nullptr, NeutralWhiteBalance());
     }
@@ -260,19 +240,14 @@ void TFormMain::PresetNew() {
     SetStatusKey("edit.noPhoto");
     return;
   }
-  const TTextValidator validate = [](const std::string& text) -> std::string {
-    const std::string name = Trim(text);
-    if (name.empty()) return LocText("preset.name.empty");
-    if (PresetNameExists(name, {})) return LocText("preset.name.exists");
-    return {};
-  };
+  const TTextValidator validate = [](const std::string& text) { return TPresetCommands::NameProblem(text, {}); };
   std::string name;
   if (!Dialogs().AskText(LocText("preset.new.title"), LocText("preset.name.prompt"), LocText("preset.new.ok"), {},
                          validate, name))
     return;
-  TEditGroups groups = FPresetGroups;
+  TEditGroups groups = FCarry.PresetGroups();
   if (!ChoosePresetGroups(groups)) return;
-  FPresetGroups = groups;
+  FCarry.PresetChosen(groups);
   try {
     const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), groups, CopyDisplayName(FPhotoPath));
     const TPreset preset = CreateCustomPreset(TPresetCategory::pcCustom, name, snapshot.Source, snapshot);
@@ -291,7 +266,7 @@ void TFormMain::PresetUpdate(const TPreset& preset) {
     SetStatusKey("edit.noPhoto");
     return;
   }
-  TEditGroups groups = preset.Snapshot.Groups.IsEmpty() ? FPresetGroups : preset.Snapshot.Groups;
+  TEditGroups groups = preset.Snapshot.Groups.IsEmpty() ? FCarry.PresetGroups() : preset.Snapshot.Groups;
   if (!ChoosePresetGroups(groups)) return;
   try {
     TPreset updated = preset;
@@ -308,12 +283,7 @@ void TFormMain::PresetUpdate(const TPreset& preset) {
 
 void TFormMain::PresetRename(const TPreset& preset) {
   const std::string id = preset.Id;
-  const TTextValidator validate = [id](const std::string& text) -> std::string {
-    const std::string name = Trim(text);
-    if (name.empty()) return LocText("preset.name.empty");
-    if (PresetNameExists(name, id)) return LocText("preset.name.exists");
-    return {};
-  };
+  const TTextValidator validate = [id](const std::string& text) { return TPresetCommands::NameProblem(text, id); };
   std::string name;
   if (!Dialogs().AskText(LocText("preset.rename.title"), LocText("preset.name.prompt"), LocText("preset.rename.ok"),
                          preset.Name, validate, name))
@@ -377,11 +347,8 @@ void TFormMain::PresetImport() {
   TFileChoice choice;
   choice.Title = LocText("preset.import.title");
   choice.Multiple = true;
-  choice.Filters = {
-      {LocText("preset.import.filter"),
-       BothCases({"*.ovpresets", "*.ovpreset", "*.zip", "*.xmp", "*.lrtemplate", "*.onpreset", "*.onp",
-                  "*.costylepack", "*.costyle"})},
-      {LocText("preset.import.allFiles"), {"*.*"}}};
+  choice.Filters = {{LocText("preset.import.filter"), TPresetCommands::ImportPatterns()},
+                    {LocText("preset.import.allFiles"), {"*.*"}}};
   const std::vector<std::string> files = Dialogs().ChooseOpenFiles(choice);
   if (!files.empty()) ImportPresetFiles(files);
 }
@@ -418,9 +385,9 @@ void TFormMain::PresetExport() {
   if (!TFormPresetExport::Execute(presets, name, chosen)) return;
   TFileChoice choice;
   choice.Title = LocText("preset.export.title");
-  choice.Filters = {{LocText("preset.export.filter"), BothCases({"*.ovpresets"})}};
+  choice.Filters = {{LocText("preset.export.filter"), TPresetCommands::ExportPatterns()}};
   choice.DefaultSuffix = "ovpresets";
-  choice.FileName = CleanFileName(name, "presets") + ".ovpresets";
+  choice.FileName = TPresetCommands::ExportFileName(name);
   const std::string file = Dialogs().ChooseSaveFile(choice);
   if (file.empty()) return;
   try {

@@ -23,8 +23,6 @@
 namespace orvid {
 
 void TFormMain::BuildStripViewControls() {
-  FFactsLoader = std::make_unique<TStripFactsLoader>();
-  FView = DefaultStripView();
   // Right-aligned controls keep the order of their x: this one goes left of the slider.
   auto* layout = new QWidget(toolBarFilmstrip_);
   layout->setObjectName("StripViewControls");
@@ -66,35 +64,21 @@ void TFormMain::BuildStripViewControls() {
 }
 
 void TFormMain::RefreshStrip(bool reset, bool keepShown) {
-  // The view's order; before the facts arrive a view that needs them keeps the folder's order.
-  std::vector<int> order;
-  if (FView.NeedsFacts() && !FFactsReady) {
-    order.resize(FFiles.size());
-    for (std::size_t i = 0; i < FFiles.size(); ++i) order[i] = static_cast<int>(i);
-  } else {
-    order = ApplyStripView(FView, FFiles, FFactsReady ? FFacts : std::vector<TPhotoFacts>());
-  }
-  std::vector<std::string> shown;
-  shown.reserve(order.size());
-  for (int i : order) shown.push_back(FFiles[static_cast<std::size_t>(i)]);
+  const bool changed = FStripModel.Refresh();
   UpdateFilterDot();
   // The same photos in the same order: only the label follows.
-  if (!reset && shown == FShown) {
+  if (!reset && !changed) {
     UpdateFolderLabel();
     return;
   }
-  FShown = std::move(shown);
+  const std::vector<std::string>& shown = FStripModel.Shown();
   if (reset)
-    FStrip->SetFiles(FShown);
+    FStrip->SetFiles(shown);
   else
-    FStrip->ReorderFiles(FShown);
+    FStrip->ReorderFiles(shown);
   UpdateFolderLabel();
-  // Photo ids are paths: compared exactly.
-  if (!FShown.empty()) {
-    int found = -1;
-    if (!reset || keepShown)
-      for (std::size_t i = 0; i < FShown.size() && found < 0; ++i)
-        if (TFolderIndex::PathKey(FShown[i]) == TFolderIndex::PathKey(FPhotoPath)) found = static_cast<int>(i);
+  if (!shown.empty()) {
+    const int found = !reset || keepShown ? FStripModel.ShownIndexOf(FPhotoPath) : -1;
     if (found >= 0) {
       // The shown photo stays: its new place is selected without showing it again.
       FStripQuiet = true;
@@ -110,33 +94,27 @@ void TFormMain::RefreshStrip(bool reset, bool keepShown) {
 }
 
 void TFormMain::StripViewChanged() {
-  if (!FFolderPath.empty()) SaveStripView(FFolderPath, FView);
-  if (FView.NeedsFacts() && !FFactsReady && !FFactsLoader->Busy() && !FFiles.empty()) StartFacts();
+  if (FStripModel.View().NeedsFacts() && FStripModel.CanStartFacts()) StartFacts();
   RefreshStrip(false);
 }
 
 void TFormMain::StartFacts() {
   SetStatusKey("strip.reading");
-  FFactsLoader->Start(FFiles, [this](std::vector<TPhotoFacts> facts) { FactsReady(std::move(facts)); });
+  FStripModel.StartFacts([this](std::vector<TPhotoFacts> facts) { FactsReady(std::move(facts)); });
 }
 
 void TFormMain::FactsReady(std::vector<TPhotoFacts> facts) {
-  if (facts.size() != FFiles.size()) return;
-  FFacts = std::move(facts);
-  FFactsReady = true;
-  FFilterPanel->SetFolderTags(TagsOfFacts(FFacts));
+  if (!FStripModel.TakeFacts(std::move(facts))) return;
+  FFilterPanel->SetFolderTags(TagsOfFacts(FStripModel.Facts()));
   SetStatusKey("strip.ready");
   RefreshStrip(false);
 }
 
 void TFormMain::UpdateFactsMarks(const std::string& id, const TPhotoMarks& marks) {
-  if (!FFactsReady || FFacts.size() != FFiles.size()) return;
-  // A photo and its virtual copies share marks; their paths compare exactly.
-  const std::string path = TFolderIndex::PathKey(KeyPath(id));
-  for (std::size_t i = 0; i < FFiles.size(); ++i)
-    if (TFolderIndex::PathKey(KeyPath(FFiles[i])) == path) FFacts[i].Marks = marks;
-  FFilterPanel->SetFolderTags(TagsOfFacts(FFacts));
-  if (FView.HasFilter() || FView.Sort == ssRating) RefreshStrip(false);
+  // A photo and its virtual copies share marks.
+  if (!FStripModel.UpdateMarks(id, marks)) return;
+  FFilterPanel->SetFolderTags(TagsOfFacts(FStripModel.Facts()));
+  if (FStripModel.DependsOnMarks()) RefreshStrip(false);
 }
 
 void TFormMain::SearchChanging() {
@@ -148,8 +126,10 @@ void TFormMain::SearchChanging() {
 void TFormMain::SearchTimerFired() {
   FSearchTimer->stop();
   const std::string text = FSearchEdit->text().toStdString();
-  if (text == FView.Search) return;
-  FView.Search = text;
+  if (text == FStripModel.View().Search) return;
+  TStripView view = FStripModel.View();
+  view.Search = text;
+  FStripModel.SetView(view);
   StripViewChanged();
 }
 
@@ -158,15 +138,18 @@ void TFormMain::FilterButtonClick() {
     FFilterPanel->Close();
     return;
   }
-  if (!FFactsReady && !FFactsLoader->Busy() && !FFiles.empty()) StartFacts();
+  if (FStripModel.CanStartFacts()) StartFacts();
   const QRectF anchor(FFilterButton->mapTo(this, QPoint(0, 0)), QSizeF(FFilterButton->size()));
-  FFilterPanel->Open(this, anchor, FView.Filter, FView.Tags,
-                     FFactsReady ? TagsOfFacts(FFacts) : std::vector<std::string>());
+  const TStripView& view = FStripModel.View();
+  FFilterPanel->Open(this, anchor, view.Filter, view.Tags,
+                     FStripModel.FactsReady() ? TagsOfFacts(FStripModel.Facts()) : std::vector<std::string>());
 }
 
 void TFormMain::FilterPanelChanged(const TPhotoFilter& filter, const std::vector<std::string>& tags) {
-  FView.Filter = filter;
-  FView.Tags = tags;
+  TStripView view = FStripModel.View();
+  view.Filter = filter;
+  view.Tags = tags;
+  FStripModel.SetView(view);
   StripViewChanged();
 }
 
@@ -174,50 +157,25 @@ std::vector<TContextMenuItem> TFormMain::SortMenuItems() const {
   auto item = [](const char* command, const char* key, bool checked) {
     return TContextMenuItem::Command(command, (checked ? "\u2713  " : "      ") + LocText(key));
   };
-  return {item("name", "strip.sort.name", FView.Sort == ssName),
-          item("date", "strip.sort.date", FView.Sort == ssDate),
-          item("rating", "strip.sort.rating", FView.Sort == ssRating),
+  const TStripView& view = FStripModel.View();
+  return {item("name", "strip.sort.name", view.Sort == ssName),
+          item("date", "strip.sort.date", view.Sort == ssDate),
+          item("rating", "strip.sort.rating", view.Sort == ssRating),
           TContextMenuItem::Line(),
-          item("up", "strip.sort.up", !FView.Descending),
-          item("down", "strip.sort.down", FView.Descending)};
+          item("up", "strip.sort.up", !view.Descending),
+          item("down", "strip.sort.down", view.Descending)};
 }
 
 void TFormMain::SortMenuPicked(const std::string& command) {
-  if (command == "name")
-    FView.Sort = ssName;
-  else if (command == "date")
-    FView.Sort = ssDate;
-  else if (command == "rating")
-    FView.Sort = ssRating;
-  else if (command == "up")
-    FView.Descending = false;
-  else if (command == "down")
-    FView.Descending = true;
-  else
-    return;
-  StripViewChanged();
+  if (FStripModel.PickSort(command)) StripViewChanged();
 }
 
 void TFormMain::UpdateFilterDot() {
-  if (FFilterDot) FFilterDot->setVisible(!FView.Filter.IsAll() || !FView.Tags.empty());
+  if (FFilterDot) FFilterDot->setVisible(!FStripModel.View().Filter.IsAll() || !FStripModel.View().Tags.empty());
 }
 
 void TFormMain::UpdateFolderLabel() {
-  std::string text;
-  if (FFolderPath.empty()) {
-    text = LocText("filmstrip.noFolder");
-  } else if (FFolderMissing) {
-    text = LocFormat("filmstrip.notFound", FFolderPath);
-  } else {
-    std::string name = std::filesystem::path(FFolderPath).filename().string();
-    if (name.empty()) name = FFolderPath;
-    const auto total = static_cast<std::int64_t>(FFiles.size());
-    if (FShown.size() == FFiles.size())
-      text = LocPlural("filmstrip.images", total, name, total);
-    else
-      text = LocPlural("filmstrip.imagesShown", total, name, static_cast<std::int64_t>(FShown.size()), total);
-  }
-  labelFolder_->setText(QString::fromStdString(text));
+  labelFolder_->setText(QString::fromStdString(FStripModel.FolderLabel()));
 }
 
 void TFormMain::ThumbSizeChange() {

@@ -23,28 +23,9 @@ namespace {
 // Copy numbers run 2..3999.
 constexpr std::int32_t kCopyLimit = 4000;
 
-bool SamePhoto(const std::string& a, const std::string& b) {
-  return TFolderIndex::PathKey(KeyPath(a)) == TFolderIndex::PathKey(KeyPath(b));
-}
-
-// The place after the last entry of the photo; -1 when the list holds none of it.
-int AfterLastOf(const std::vector<std::string>& list, const std::string& path) {
-  for (int i = static_cast<int>(list.size()) - 1; i >= 0; --i)
-    if (SamePhoto(list[static_cast<std::size_t>(i)], path)) return i + 1;
-  return -1;
-}
-
 }  // namespace
 
-std::vector<std::string> TFormMain::OriginalsOnly(const std::vector<std::string>& ids) {
-  std::vector<std::string> originals;
-  for (const std::string& id : ids)
-    if (!IsVirtualKey(id)) originals.push_back(id);
-  return originals;
-}
-
 void TFormMain::WireStripMenu() {
-  FSyncFilter = DefaultPhotoFilter();
   FLinks += FStrip->OnContextMenu.Connect([this](int index, QPointF at) { StripContextMenu(index, at); });
   const std::pair<const char*, void (TFormMain::*)()> handlers[] = {
       {"MenuVirtualCopy", &TFormMain::MenuVirtualCopyClick},
@@ -123,21 +104,11 @@ void TFormMain::MakeVirtualCopy(const std::string& id) {
     SetStatusFailure("copy.failed", e);
     return;
   }
-  // The copy goes after the photo and its copies in the folder's list, with their facts.
-  const int fileAt = AfterLastOf(FFiles, path);
-  if (fileAt >= 0) {
-    const bool facts = FFactsReady && FFacts.size() == FFiles.size();
-    FFiles.insert(FFiles.begin() + fileAt, copy);
-    if (facts) {
-      const TPhotoFacts entry = FFacts[static_cast<std::size_t>(fileAt - 1)];
-      FFacts.insert(FFacts.begin() + fileAt, entry);
-    }
-  }
-  // And in the strip, selected.
-  const int shownAt = AfterLastOf(FShown, path);
+  // The copy goes after the photo and its copies in the folder's list, with their facts, and in
+  // the strip, selected.
+  const int shownAt = FStripModel.InsertCopy(path, copy);
   if (shownAt >= 0 && FStrip) {
-    FShown.insert(FShown.begin() + shownAt, copy);
-    FStrip->ReorderFiles(FShown);
+    FStrip->ReorderFiles(FStripModel.Shown());
     UpdateFolderLabel();
     FStrip->SelectIndex(shownAt, true);
   }
@@ -173,40 +144,27 @@ void TFormMain::DeletePhoto(const std::string& id) {
   }
   // Nothing of the photo or its copies stays in memory or in the caches.
   for (const std::string& key : forget) {
-    FSessions->Remove(key);
+    FEdit.Sessions()->Remove(key);
     ForgetDeveloped(key);
     ForgetCachedThumbnails(key);
   }
   if (!copy) {
     if (FCache) FCache->Remove(id);
-    if (FDb) {
+    if (TCatalogDb* db = FCatalog->Db()) {
       try {
-        ForgetPhoto(*FDb, PhotoFolderOf(id), ExtractFileName(id));
+        ForgetPhoto(*db, PhotoFolderOf(id), ExtractFileName(id));
       } catch (const std::exception&) {
         // The index is a copy that can be rebuilt.
       }
       RefreshTagSuggestions();
     }
   }
-  // Ids are paths: an entry goes when it is exactly one of the forgotten ones.
-  auto forgotten = [&forget](const std::string& entry) {
-    for (const std::string& key : forget)
-      if (TFolderIndex::PathKey(entry) == TFolderIndex::PathKey(key)) return true;
-    return false;
-  };
-  const bool facts = FFactsReady && FFacts.size() == FFiles.size();
-  for (int i = static_cast<int>(FFiles.size()) - 1; i >= 0; --i) {
-    if (!forgotten(FFiles[static_cast<std::size_t>(i)])) continue;
-    FFiles.erase(FFiles.begin() + i);
-    if (facts) FFacts.erase(FFacts.begin() + i);
-  }
-  if (!FFactsReady && FFactsLoader) FFactsLoader->Cancel();
-  std::erase_if(FShown, forgotten);
+  FStripModel.Forget(forget);
   if (FStrip)
     for (const std::string& key : forget) FStrip->RemoveFile(key);
   UpdateFolderLabel();
-  if (!FShown.empty() && FStrip) {
-    const int index = std::clamp(remembered, 0, static_cast<int>(FShown.size()) - 1);
+  if (!FStripModel.Shown().empty() && FStrip) {
+    const int index = std::clamp(remembered, 0, static_cast<int>(FStripModel.Shown().size()) - 1);
     FStrip->SelectIndex(index, true);
     // The strip fires no change when its current item stayed the same.
     if (FPhotoPath.empty()) FilmstripChange();
@@ -215,7 +173,7 @@ void TFormMain::DeletePhoto(const std::string& id) {
 }
 
 void TFormMain::MenuRenameClick() {
-  if (!FStrip || FShown.empty()) {
+  if (!FStrip || FStripModel.Shown().empty()) {
     SetStatusKey("rename.noPhotos");
     return;
   }
@@ -233,17 +191,17 @@ void TFormMain::MenuRenameClick() {
       // The copies' sidecars moved with the photo: their old ids are gone.
       for (const std::int32_t n : ListCopies(item.NewPath)) {
         const std::string old = MakeKey(item.OldPath, n);
-        FSessions->Remove(old);
+        FEdit.Sessions()->Remove(old);
         ForgetDeveloped(old);
         ForgetCachedThumbnails(old);
       }
-      FSessions->Remove(item.OldPath);
+      FEdit.Sessions()->Remove(item.OldPath);
       if (FCache) FCache->Remove(item.OldPath);
       ForgetDeveloped(item.OldPath);
       ForgetCachedThumbnails(item.OldPath);
-      if (FDb) {
+      if (TCatalogDb* db = FCatalog->Db()) {
         try {
-          ForgetPhoto(*FDb, PhotoFolderOf(item.OldPath), ExtractFileName(item.OldPath));
+          ForgetPhoto(*db, PhotoFolderOf(item.OldPath), ExtractFileName(item.OldPath));
         } catch (const std::exception&) {
           // The index is a copy that can be rebuilt.
         }
@@ -252,9 +210,10 @@ void TFormMain::MenuRenameClick() {
       if (TFolderIndex::PathKey(item.OldPath) == TFolderIndex::PathKey(*current)) *current = item.NewPath;
       ++renamed;
     }
-    ShowFolder(FFolderPath);
-    for (int i = static_cast<int>(FShown.size()) - 1; i >= 0; --i)
-      if (TFolderIndex::PathKey(FShown[static_cast<std::size_t>(i)]) == TFolderIndex::PathKey(*current)) {
+    ShowFolder(FStripModel.FolderPath());
+    const std::vector<std::string>& shown = FStripModel.Shown();
+    for (int i = static_cast<int>(shown.size()) - 1; i >= 0; --i)
+      if (TFolderIndex::PathKey(shown[static_cast<std::size_t>(i)]) == TFolderIndex::PathKey(*current)) {
         FStrip->SelectIndex(i, true);
         if (FPhotoPath != *current) FilmstripChange();
         break;
@@ -265,7 +224,7 @@ void TFormMain::MenuRenameClick() {
     else
       SetStatusArg("rename.status", std::to_string(renamed));
   };
-  TFormRename::Execute(OriginalsOnly(FShown), *current, before, after);
+  TFormRename::Execute(OriginalsOnly(FStripModel.Shown()), *current, before, after);
 }
 
 }  // namespace orvid

@@ -7,7 +7,6 @@
 #include "controls/foundation/UDockLayout.h"
 #include "core/UFolderIndex.h"
 #include "core/ULocalizer.h"
-#include "core/UVirtualCopy.h"
 #include "render/UThumbnailLoader.h"
 
 namespace orvid {
@@ -50,15 +49,12 @@ void LinkView(const TImageViewer* moved, TImageViewer* other) {
 }  // namespace
 
 void TFormMain::SetLibView(int view) {
-  if (!FLibChips || !FSurvey || view < 0 || view > 2) return;
-  // Compare and survey need a shown photo.
-  if (view != 0 && FPhotoPath.empty()) {
-    SetStatusKey("compare.noPhoto");
-    view = 0;
-  }
-  FLibView = view;
-  FLibChips->SelectOnly(view);
-  const bool compare = view == 1, survey = view == 2;
+  if (!FLibChips || !FSurvey) return;
+  bool refused = false;
+  if (!FViews.Choose(view, FPhotoPath, refused)) return;
+  if (refused) SetStatusKey("compare.noPhoto");
+  FLibChips->SelectOnly(FViews.View());
+  const bool compare = FViews.Comparing(), survey = FViews.Surveying();
   for (QWidget* w : {static_cast<QWidget*>(FCompareViewer.data()), static_cast<QWidget*>(FCompareChips.data()),
                      static_cast<QWidget*>(FCompareNameL.data()), static_cast<QWidget*>(FCompareNameR.data())})
     if (w != nullptr) w->setVisible(compare);
@@ -66,16 +62,10 @@ void TFormMain::SetLibView(int view) {
   if (FViewer) FViewer->setVisible(!survey);
   if (!survey && FSurveyLoader) FSurveyLoader->SetWanted({});
   if (compare) {
-    FCompareLeft = FPhotoPath;
     CopyToComparePane();
     LayoutCompare();
     // The right pane: the first picked photo that is not the shown one, else the next in the strip.
-    std::string next;
-    for (const std::string& id : FStrip->SelectedPaths())
-      if (!SameId(id, FPhotoPath)) {
-        next = id;
-        break;
-      }
+    const std::string next = TLibraryViews::RightPaneChoice(FStrip->SelectedPaths(), FPhotoPath);
     if (!next.empty())
       SelectInStrip(*FStrip, next);
     else if (const int i = FStrip->ItemIndex(); i >= 0 && i + 1 < FStrip->Count())
@@ -95,7 +85,7 @@ void TFormMain::CopyToComparePane() {
   }
   // The photo is still loading and its picture will only reach the main viewer: the left pane
   // shows the strip's thumbnail rather than staying empty.
-  if (IBgraPicture thumb = FStrip ? StripThumbnail(*FStrip, FCompareLeft) : nullptr)
+  if (IBgraPicture thumb = FStrip ? StripThumbnail(*FStrip, FViews.CompareLeft()) : nullptr)
     FCompareViewer->SetImage(thumb, 0, false);
   else
     FCompareViewer->Clear();
@@ -103,9 +93,8 @@ void TFormMain::CopyToComparePane() {
 
 void TFormMain::ComparePicked(int index) {
   if (FCompareChips) FCompareChips->SelectOnly(-1);
-  if (FLibView != 1 || FPhotoPath.empty()) return;
-  const std::string oldLeft = FCompareLeft;
-  FCompareLeft = FPhotoPath;
+  std::string oldLeft;
+  if (!FViews.FixLeft(FPhotoPath, oldLeft)) return;
   CopyToComparePane();
   // Swap brings the old left photo to the right; keep leaves the right pane as it is.
   if (index == 0 && FStrip) SelectInStrip(*FStrip, oldLeft);
@@ -113,9 +102,9 @@ void TFormMain::ComparePicked(int index) {
 }
 
 void TFormMain::UpdateCompareNames() {
-  if (FLibView != 1 || !FCompareNameL || !FCompareNameR) return;
-  FCompareNameL->setText(Q(FCompareLeft.empty() ? std::string() : CopyDisplayName(FCompareLeft)));
-  FCompareNameR->setText(Q(FPhotoPath.empty() ? std::string() : CopyDisplayName(FPhotoPath)));
+  if (!FViews.Comparing() || !FCompareNameL || !FCompareNameR) return;
+  FCompareNameL->setText(Q(FViews.LeftName()));
+  FCompareNameR->setText(Q(TLibraryViews::RightName(FPhotoPath)));
 }
 
 void TFormMain::LayoutCompare() {
@@ -125,15 +114,15 @@ void TFormMain::LayoutCompare() {
 }
 
 void TFormMain::ViewerMoved() {
-  if (FLibView == 1) LinkView(FViewer, FCompareViewer);
+  if (FViews.Comparing()) LinkView(FViewer, FCompareViewer);
 }
 
 void TFormMain::CompareMoved() {
-  if (FLibView == 1) LinkView(FCompareViewer, FViewer);
+  if (FViews.Comparing()) LinkView(FCompareViewer, FViewer);
 }
 
 void TFormMain::RefreshSurvey() {
-  if (FLibView != 2 || !FSurvey || !FStrip) return;
+  if (!FViews.Surveying() || !FSurvey || !FStrip) return;
   // The survey shows the strip's picked photos.
   const std::vector<std::string> paths = FStrip->SelectedPaths();
   FSurvey->SetEmptyText(Q(LocText("survey.empty")));
@@ -164,21 +153,18 @@ void TFormMain::SurveyRemove(const std::string& id) {
 }
 
 void TFormMain::ViewChipPicked(int index) {
-  if (index < 0 || index > 1) return;
-  if (index == 1 && !FSplitView && FViewer) FViewer->CenterSplit();
-  FSplitView = index == 1;
+  bool centre = false;
+  if (!FViews.ChooseSplit(index, centre)) return;
+  if (centre && FViewer) FViewer->CenterSplit();
   if (FViewChips) FViewChips->SelectOnly(index);
   // The split shows the edited side: the before view ends.
-  if (FSplitView && BeforeShown()) ShowBefore(false);
-  if (IsDevelop() && FViewer) FViewer->SetSplitMode(FSplitView);
+  if (FViews.Split() && BeforeShown()) ShowBefore(false);
+  if (IsDevelop() && FViewer) FViewer->SetSplitMode(FViews.Split());
 }
 
 void TFormMain::ToggleBefore() {
   // A held key repeats: at most one toggle every 250 ms.
-  const std::int64_t now = FBeforeClock ? FBeforeClock() : DefaultEditClock();
-  if (FBeforeTicked && now - FBeforeTick < 250) return;
-  FBeforeTick = now;
-  FBeforeTicked = true;
+  if (!FEdit.AcceptBeforeToggle()) return;
   const bool on = !BeforeShown();
   SetStatusKey(on ? "develop.before.on" : "develop.before.off");
   ShowBefore(on);

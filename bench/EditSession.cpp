@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 orvid::TOrvidSlider* ExposureSlider(const orvid::TFormMain& form) {
   for (std::size_t i = 0; i < orvid::kBaseParams.size(); ++i)
-    if (orvid::kBaseParams[i].Name == "exposure") return form.DevelopBinding()->Sliders()[i];
+    if (orvid::kBaseParams[i].Name == "exposure") return form.Edit().DevelopBinding()->Sliders()[i];
   return nullptr;
 }
 
@@ -75,7 +75,7 @@ void BM_SliderToViewer(benchmark::State& state) {
     for (int i = 0; i < 60; ++i) {
       const auto start = std::chrono::steady_clock::now();
       exposure->SetValue(0.35 + 0.02 * (++step % 100));
-      while (form.LookQueued()) QApplication::processEvents();
+      while (form.Edit().LookQueued()) QApplication::processEvents();
       form.Viewer()->render(&target);
       benchmark::DoNotOptimize(target.constBits());
       frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());

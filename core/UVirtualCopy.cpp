@@ -141,6 +141,13 @@ std::string CopyFileBaseName(std::string_view id) {
   return name;
 }
 
+std::vector<std::string> OriginalsOnly(const std::vector<std::string>& ids) {
+  std::vector<std::string> originals;
+  for (const std::string& id : ids)
+    if (!IsVirtualKey(id)) originals.push_back(id);
+  return originals;
+}
+
 std::vector<std::string> ExpandWithCopies(const std::vector<std::string>& photos,
                                           const std::vector<std::string>& files) {
   // Keyed by the full path of the photo the sidecar belongs to.

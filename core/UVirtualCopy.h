@@ -38,6 +38,9 @@ std::string CopyDisplayName(std::string_view id);
 // "IMG_0001", or for a copy "IMG_0001-II"; names exported files.
 std::string CopyFileBaseName(std::string_view id);
 
+// The ids that are not virtual copies, in their order.
+std::vector<std::string> OriginalsOnly(const std::vector<std::string>& ids);
+
 // The sorted photo paths with the ids of their copies inserted after each photo, in number order.
 // `files` are the full paths of the folder's files; copy sidecars without their photo are ignored.
 std::vector<std::string> ExpandWithCopies(const std::vector<std::string>& photos,

@@ -50,6 +50,14 @@ TEST(VirtualCopy, IdsTable) {
   EXPECT_EQ(CopyDopPath("/x.y/IMG.CR2", 3999), "/x.y/IMG.CR2.v3999.dop");
 }
 
+TEST(VirtualCopy, OriginalsOnlyKeepsThePhotosInOrder) {
+  // A "|" inside a folder name is no copy; copies go wherever they stand.
+  const std::vector<std::string> ids = {"/p/b.nef|2", "/p/b.nef", "/a|2/c.nef", "/p/a.nef", "/p/a.nef|3", "/p/d.nef"};
+  EXPECT_EQ(OriginalsOnly(ids), (std::vector<std::string>{"/p/b.nef", "/a|2/c.nef", "/p/a.nef", "/p/d.nef"}));
+  EXPECT_TRUE(OriginalsOnly({"/p/a.nef|2"}).empty());
+  EXPECT_TRUE(OriginalsOnly({}).empty());
+}
+
 TEST(VirtualCopy, CopySidecarNames) {
   struct Case {
     const char* name;

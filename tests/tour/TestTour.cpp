@@ -21,8 +21,13 @@
 #include <QTreeWidget>
 #include <sys/wait.h>
 #include <tiffio.h>
+#include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -213,6 +218,27 @@ QRect ProgramWindowRect(pid_t pid) {
   return best;
 }
 
+// Presses and releases a key in one of the program's windows, both through the X server's test
+// extension. (A key sent to the window alone goes by the test extension only while that window has
+// the focus: when the press closes it, the release goes to a window that is gone, and the server
+// keeps the key down and repeats it into whatever window opens next.)
+void PressKeyIn(const std::string& windowId, const char* key) {
+  test::RunProgram({"xdotool", "windowfocus", "--sync", windowId});
+  test::RunProgram({"xdotool", "key", key});
+}
+
+// True when the X server holds no key down.
+bool NoKeyDown() {
+  struct TDisconnect {
+    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+  };
+  const std::unique_ptr<xcb_connection_t, TDisconnect> x(xcb_connect(T().Display.c_str(), nullptr));
+  if (!x || xcb_connection_has_error(x.get())) return false;
+  const std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)> keys(
+      xcb_query_keymap_reply(x.get(), xcb_query_keymap(x.get()), nullptr), &std::free);
+  return keys && std::all_of(std::begin(keys->keys), std::end(keys->keys), [](std::uint8_t b) { return b == 0; });
+}
+
 // Waits while the program runs until the condition holds.
 bool WaitWhileRunning(test::TRunningProgram& program, const std::function<bool()>& done, int seconds = 60) {
   for (int i = 0; i < seconds * 10; ++i) {
@@ -309,7 +335,7 @@ bool PresetTilesDrawn(TFormMain& form, std::size_t first = 9) {
 
 TOrvidSlider* Slider(TFormMain& form, std::string_view name) {
   for (std::size_t i = 0; i < kBaseParams.size(); ++i)
-    if (kBaseParams[i].Name == name) return form.DevelopBinding()->Sliders()[i];
+    if (kBaseParams[i].Name == name) return form.Edit().DevelopBinding()->Sliders()[i];
   ADD_FAILURE() << "no slider " << name;
   return nullptr;
 }
@@ -387,7 +413,7 @@ void S02_CatalogueAndFolder() {
   test::TScriptedDialogs dialogs;
   dialogs.AnswerText("Holiday").AnswerFolder(T().Photos);
   test::Click(form.ButtonCatalogNew(), QPointF(form.ButtonCatalogNew()->width() / 2.0, form.ButtonCatalogNew()->height() / 2.0));
-  ASSERT_NE(form.Index(), nullptr);
+  ASSERT_NE(form.Catalog()->Index(), nullptr);
   EXPECT_EQ(form.ComboCatalog()->currentText(), "Holiday");
   test::Click(form.ButtonAddFolder(), QPointF(form.ButtonAddFolder()->width() / 2.0, form.ButtonAddFolder()->height() / 2.0));
   EXPECT_EQ(Status(form), "Folder added: " + T().Photos);
@@ -484,13 +510,13 @@ void S05_SearchFilterSort() {
   FORM();
   form.SearchEdit()->setFocus();
   test::TypeText(form.SearchEdit(), "canon");
-  ASSERT_TRUE(test::Pump([&] { return !form.SearchTimer()->isActive() && form.FactsAreReady(); }, 10000));
-  EXPECT_EQ(Names(form.Shown()), (std::vector<std::string>{"Canon.jpg", "CanonRaw.cr2"}));
+  ASSERT_TRUE(test::Pump([&] { return !form.SearchTimer()->isActive() && form.StripModel().FactsReady(); }, 10000));
+  EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"Canon.jpg", "CanonRaw.cr2"}));
   EXPECT_EQ(form.LabelFolder()->text(), "Holiday  \u2013  2 of 6 images");
   Shot(&form, "05-search");
   form.SearchEdit()->clear();
   ASSERT_TRUE(test::Pump([&] { return !form.SearchTimer()->isActive(); }, 10000));
-  ASSERT_EQ(form.Shown().size(), 6u);
+  ASSERT_EQ(form.StripModel().Shown().size(), 6u);
 
   // At least three stars, sorted by rating, highest first.
   TPhotoFilter filter;
@@ -499,15 +525,15 @@ void S05_SearchFilterSort() {
   EXPECT_TRUE(form.FilterDot()->isVisibleTo(form.FilterButton()));
   form.SortMenuPicked("rating");
   form.SortMenuPicked("down");
-  EXPECT_EQ(Names(form.Shown()), (std::vector<std::string>{"harbour.dng", "market.dng"}));
+  EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"harbour.dng", "market.dng"}));
   Shot(&form, "05-filter-sort");
   // Back to every photo, by date.
   form.FilterPanelChanged(TPhotoFilter(), {});
   form.SortMenuPicked("date");
   form.SortMenuPicked("up");
-  ASSERT_EQ(form.Shown().size(), 6u);
+  ASSERT_EQ(form.StripModel().Shown().size(), 6u);
   std::vector<std::string> dngs;
-  for (const std::string& name : Names(form.Shown()))
+  for (const std::string& name : Names(form.StripModel().Shown()))
     if (name.ends_with(".dng")) dngs.push_back(name);
   EXPECT_EQ(dngs, (std::vector<std::string>{"market.dng", "harbour.dng", "tower.dng"}));
 }
@@ -521,9 +547,9 @@ void S06_Views() {
   ClickStrip(form, Harbour());
   // Compare: the shown photo left, the next one right.
   test::PressKey(&form, Qt::Key_C);
-  if (form.LibView() != 1) form.LibChips()->OnPick(1);
-  ASSERT_EQ(form.LibView(), 1);
-  EXPECT_EQ(form.CompareLeft(), Harbour());
+  if (form.Views().View() != 1) form.LibChips()->OnPick(1);
+  ASSERT_EQ(form.Views().View(), 1);
+  EXPECT_EQ(form.Views().CompareLeft(), Harbour());
   ASSERT_TRUE(PhotoSettled(form));
   EXPECT_TRUE(form.CompareViewer()->HasImage());
   EXPECT_TRUE(form.Viewer()->HasImage());
@@ -536,14 +562,14 @@ void S06_Views() {
     test::Click(form.Strip(), form.Strip()->ThumbRect(StripIndexOf(form, p)).center(), Qt::LeftButton,
                 Qt::ControlModifier);
   form.LibChips()->OnPick(2);
-  ASSERT_EQ(form.LibView(), 2);
+  ASSERT_EQ(form.Views().View(), 2);
   EXPECT_TRUE(form.Survey()->isVisible());
   EXPECT_EQ(form.Survey()->Paths().size(), 3u);
   test::Pump([&] { return false; }, 1500);
   Shot(&form, "06-survey");
   // Back to the loupe.
   form.LibChips()->OnPick(0);
-  EXPECT_EQ(form.LibView(), 0);
+  EXPECT_EQ(form.Views().View(), 0);
   EXPECT_TRUE(form.Viewer()->isVisible());
   form.Strip()->ClearPicked();
 }
@@ -558,21 +584,21 @@ void S07_Develop() {
               QPointF(form.ModeButton(TAppModule::amDevelop)->width() / 2.0, form.ModeButton(TAppModule::amDevelop)->height() / 2.0));
   ASSERT_TRUE(form.IsDevelop());
   ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 30000));
-  ASSERT_EQ(form.EditPath(), Harbour());
-  TEditSession* session = form.DevelopBinding()->Session();
+  ASSERT_EQ(form.Edit().EditPath(), Harbour());
+  TEditSession* session = form.Edit().DevelopBinding()->Session();
   ASSERT_NE(session, nullptr);
 
   Slider(form, "exposure")->SetValue(0.8);
   // A point dragged up in the middle of the tone curve.
   form.DevelopPanel()->SetTab(TDevelopTab::dtCurve);
   test::PumpEvents();
-  TCurveEditor* editor = form.CurveBinding()->Editor();
+  TCurveEditor* editor = form.Edit().CurveBinding()->Editor();
   ASSERT_TRUE(editor->isVisible());
   const QPointF from = editor->PointToLocal({0.5, 0.5});
   test::DragMouse(editor, from, editor->PointToLocal({0.5, 0.7}), 6);
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }, 10000));
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }, 10000));
   EXPECT_TRUE(session->State()->Has("g.curveLuma"));
-  ASSERT_TRUE(test::Pump([&] { return !form.Autosave()->Pending(); }, 5000));
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().Autosave()->Pending(); }, 5000));
   const IEditState saved = SavedEdit(Harbour());
   EXPECT_DOUBLE_EQ(saved->Num("g.exposure", 0), 0.8);
   EXPECT_TRUE(saved->Has("g.curveLuma"));
@@ -581,12 +607,12 @@ void S07_Develop() {
 
   // Before and after.
   form.ToggleBefore();
-  EXPECT_TRUE(form.ShowingBefore());
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }, 10000));
+  EXPECT_TRUE(form.Edit().ShowingBefore());
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }, 10000));
   Shot(&form, "07-before");
-  form.SetBeforeClock([] { return std::int64_t(1) << 40; });
+  form.Edit().SetBeforeClock([] { return std::int64_t(1) << 40; });
   form.ToggleBefore();
-  EXPECT_FALSE(form.ShowingBefore());
+  EXPECT_FALSE(form.Edit().ShowingBefore());
 
   // Undo takes the curve back, redo brings it again.
   const int steps = session->CurrentStep();
@@ -617,7 +643,7 @@ void S07_Develop() {
 void S08_PresetAtFifty() {
   FORM();
   ClickStrip(form, Market());
-  ASSERT_TRUE(test::Pump([&] { return form.EditPath() == Market() && form.PhotoState() == phReady; }, 30000));
+  ASSERT_TRUE(test::Pump([&] { return form.Edit().EditPath() == Market() && form.PhotoState() == phReady; }, 30000));
   TPresetPanel* panel = form.Presets();
   ASSERT_NE(panel, nullptr);
   form.LeftTabPicked(0);
@@ -630,9 +656,9 @@ void S08_PresetAtFifty() {
   ASSERT_TRUE(panel->AmountActive());
   panel->AmountSlider()->SetValue(50);
   EXPECT_TRUE(form.MenuItem("MenuUndo")->text().endsWith("at 50%")) << form.MenuItem("MenuUndo")->text().toStdString();
-  ASSERT_TRUE(test::Pump([&] { return !form.Autosave()->Pending() && !form.LookQueued(); }, 10000));
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().Autosave()->Pending() && !form.Edit().LookQueued(); }, 10000));
   const IEditState saved = SavedEdit(Market());
-  EXPECT_TRUE(saved->SameAs(form.DevelopBinding()->Session()->State()));
+  EXPECT_TRUE(saved->SameAs(form.Edit().DevelopBinding()->Session()->State()));
   EXPECT_FALSE(saved->IsEmpty());
   Shot(&form, "08-preset-50");
 }
@@ -643,7 +669,7 @@ void S08_PresetAtFifty() {
 void S09_CopyAndPaste() {
   FORM();
   ClickStrip(form, Harbour());
-  ASSERT_TRUE(test::Pump([&] { return form.EditPath() == Harbour(); }, 30000));
+  ASSERT_TRUE(test::Pump([&] { return form.Edit().EditPath() == Harbour(); }, 30000));
   test::TModalDriver driver;
   driver.Then([](QWidget* modal) {
     Shot(modal, "09-copy-groups");
@@ -667,7 +693,7 @@ void S09_CopyAndPaste() {
 void S10_RenameAndUndo() {
   FORM();
   form.SelectModule(TAppModule::amLibrary);
-  const std::vector<std::string> before = Names(form.Files());
+  const std::vector<std::string> before = Names(form.StripModel().Files());
   test::TModalDriver driver;
   driver.Then([&](QWidget* modal) {
     auto* rename = dynamic_cast<TFormRename*>(modal);
@@ -692,7 +718,7 @@ void S10_RenameAndUndo() {
   });
   form.MenuItem("MenuRename")->trigger();
   ASSERT_EQ(driver.Answered(), 1);
-  EXPECT_EQ(Names(form.Files()), before);
+  EXPECT_EQ(Names(form.StripModel().Files()), before);
   EXPECT_DOUBLE_EQ(SavedEdit(Harbour())->Num("g.exposure", 0), 0.8);
 }
 
@@ -796,8 +822,8 @@ void S11_Export() {
   // The three DNGs alone in the strip.
   form.SearchEdit()->setText("dng");
   form.SearchTimerFired();
-  ASSERT_TRUE(test::Pump([&] { return form.FactsAreReady(); }, 10000));
-  ASSERT_EQ(form.Shown().size(), 3u);
+  ASSERT_TRUE(test::Pump([&] { return form.StripModel().FactsReady(); }, 10000));
+  ASSERT_EQ(form.StripModel().Shown().size(), 3u);
   // The strip was read again after the rename: its pictures (the dialog's preview) come first.
   ASSERT_TRUE(ThumbnailsDone(form));
 
@@ -931,9 +957,9 @@ void S15_CloseAndStartAgain() {
   FORM();
   ClickStrip(form, Harbour());
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.EditPath() == Harbour() && !form.LookQueued(); }, 30000));
+  ASSERT_TRUE(test::Pump([&] { return form.Edit().EditPath() == Harbour() && !form.Edit().LookQueued(); }, 30000));
   Slider(form, "exposure")->SetValue(1.25);
-  ASSERT_TRUE(form.Autosave()->Pending());
+  ASSERT_TRUE(form.Edit().Autosave()->Pending());
   form.move(70, 50);
   test::PumpEvents();
   T().Placed = form.geometry();
@@ -964,13 +990,14 @@ void S15_CloseAndStartAgain() {
   ASSERT_TRUE(test::ShowActive(&again));
   EXPECT_EQ(again.geometry(), T().Placed);
   EXPECT_EQ(again.ComboCatalog()->currentText(), "Holiday");
-  EXPECT_EQ(again.FolderPath(), T().Photos);
+  EXPECT_EQ(again.StripModel().FolderPath(), T().Photos);
   EXPECT_EQ(Localizer().Language(), TAppLanguage::alGerman);
   ClickStrip(again, Harbour());
   again.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return again.EditPath() == Harbour() && again.DevelopBinding()->Session(); }, 30000));
+  ASSERT_TRUE(test::Pump(
+      [&] { return again.Edit().EditPath() == Harbour() && again.Edit().DevelopBinding()->Session(); }, 30000));
   EXPECT_DOUBLE_EQ(Slider(again, "exposure")->Value(), 1.25);
-  ASSERT_TRUE(test::Pump([&] { return again.PhotoState() == phReady && !again.LookQueued(); }, 30000));
+  ASSERT_TRUE(test::Pump([&] { return again.PhotoState() == phReady && !again.Edit().LookQueued(); }, 30000));
   EXPECT_TRUE(PresetTilesDrawn(again));
   Shot(&again, "15-edit-kept");
   CloseWindow();
@@ -1016,44 +1043,61 @@ TEST(Tour, ANewUsersDay) {
 
 // ---------------------------------------------------------------------------------------------
 // The program's own first start on an empty home, with the about box asked for by its start-up
-// switch: the welcome comes first, the about box once the welcome is answered. It runs after the
-// steps in this process (the key it sends through the X server stays out of their way).
+// switch: the welcome comes first, the about box once the welcome is answered, and it stays. The
+// welcome is answered at once (with the Release program, before the switch falls due) and once
+// more only after the switch's delay has passed (it then waits for the welcome). It runs after the
+// steps in this process (the keys it sends through the X server stay out of their way).
 
 TEST(TourProgram, FirstStartOfTheBuiltProgram) {
   TLocalizer english;
   english.SetTextProvider(&LanguageResourceText);
   english.SetLanguage(TAppLanguage::alEnglish);
-  test::TTempDir home;
-  struct THomeSwap {
-    std::string Saved;
-    explicit THomeSwap(const std::string& home) : Saved(std::exchange(T().Home, home)) {}
-    ~THomeSwap() { T().Home = Saved; }
-  } swap(home.Path());
-  TProgramOnScreen run("startup-1.txt", {"-lang=en", "-about"});
-  ASSERT_TRUE(run.Up) << run.Timing;
-  const pid_t pid = run.Program.Pid();
-  std::vector<std::string> welcome;
-  ASSERT_TRUE(WaitWhileRunning(run.Program, [&] {
-    welcome = ProgramWindows(pid, english.Tr("welcome.title"));
-    return !welcome.empty();
-  })) << WindowNames(pid) << LogText();
-  const QImage screen = PaintedScreen(run.Program, "01-first-start");
-  EXPECT_GT(Variety(screen), 500) << "the window is not painted";
-  const QRect placed = ProgramWindowRect(pid);
-  EXPECT_GE(placed.width(), 800);
-  EXPECT_GE(placed.height(), 500);
-  EXPECT_NE(LogText().find(" INFO start: Orvid " + AppVersionText()), std::string::npos) << LogText();
-  // The welcome's close key, then the about box of the switch.
-  test::RunProgram({"xdotool", "key", "--window", welcome.front(), "Escape"});
-  EXPECT_TRUE(WaitWhileRunning(run.Program, [&] {
-    return ProgramWindows(pid, english.Tr("welcome.title")).empty() && !ProgramWindows(pid, english.Tr("menu.about")).empty();
-  })) << "the about box did not come after the welcome: " << WindowNames(pid);
-  PaintedScreen(run.Program, "01-about-after-welcome");
-  // The close request ends the program with its about box open.
-  const int status = run.Program.Stop();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  // The first start leaves its settings (the language found, the window's place).
-  EXPECT_TRUE(test::Exists(T().Home + "/orvid/settings.json"));
+  // The about switch's delay after the start, and the switch's next look at the window after it.
+  constexpr auto kSwitchDue = std::chrono::milliseconds(1500 + TStartupActions::kWaitRetryMs);
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "welcome answered after the switch fell due" : "welcome answered at once");
+    test::TTempDir home;
+    struct THomeSwap {
+      std::string Saved;
+      explicit THomeSwap(const std::string& home) : Saved(std::exchange(T().Home, home)) {}
+      ~THomeSwap() { T().Home = Saved; }
+    } swap(home.Path());
+    const auto started = std::chrono::steady_clock::now();
+    TProgramOnScreen run(late ? "startup-2.txt" : "startup-1.txt", {"-lang=en", "-about"});
+    ASSERT_TRUE(run.Up) << run.Timing;
+    const pid_t pid = run.Program.Pid();
+    std::vector<std::string> welcome;
+    ASSERT_TRUE(WaitWhileRunning(run.Program, [&] {
+      welcome = ProgramWindows(pid, english.Tr("welcome.title"));
+      return !welcome.empty();
+    })) << WindowNames(pid) << LogText();
+    if (!late) {
+      const QImage screen = PaintedScreen(run.Program, "01-first-start");
+      EXPECT_GT(Variety(screen), 500) << "the window is not painted";
+      const QRect placed = ProgramWindowRect(pid);
+      EXPECT_GE(placed.width(), 800);
+      EXPECT_GE(placed.height(), 500);
+      EXPECT_NE(LogText().find(" INFO start: Orvid " + AppVersionText()), std::string::npos) << LogText();
+    } else {
+      // The answer waits until the switch has fallen due, with the welcome still open over it.
+      EXPECT_TRUE(WaitWhileRunning(run.Program, [&] { return std::chrono::steady_clock::now() - started > kSwitchDue; }));
+      EXPECT_TRUE(ProgramWindows(pid, english.Tr("menu.about")).empty()) << "over the welcome: " << WindowNames(pid);
+      EXPECT_EQ(ProgramWindows(pid, english.Tr("welcome.title")), welcome);
+    }
+    // The welcome's close key, then the about box of the switch.
+    PressKeyIn(welcome.front(), "Escape");
+    EXPECT_TRUE(WaitWhileRunning(run.Program, NoKeyDown, 10)) << "the close key is still down";
+    EXPECT_TRUE(WaitWhileRunning(run.Program, [&] {
+      return ProgramWindows(pid, english.Tr("welcome.title")).empty() && !ProgramWindows(pid, english.Tr("menu.about")).empty();
+    })) << "the about box did not come after the welcome: " << WindowNames(pid);
+    PaintedScreen(run.Program, late ? "01-about-after-late-welcome" : "01-about-after-welcome");
+    // The about box stays until the close request, which ends the program with it open.
+    EXPECT_FALSE(ProgramWindows(pid, english.Tr("menu.about")).empty()) << "the about box closed: " << WindowNames(pid);
+    const int status = run.Program.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The first start leaves its settings (the language found, the window's place).
+    EXPECT_TRUE(test::Exists(T().Home + "/orvid/settings.json"));
+  }
 }
 
 }  // namespace tour

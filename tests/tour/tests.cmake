@@ -4,6 +4,8 @@ if(ORVID_APP)
   add_executable(orvid_tests_tour ${CMAKE_CURRENT_LIST_DIR}/TourMain.cpp ${CMAKE_CURRENT_LIST_DIR}/TestTour.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../export/JpegOracle.cpp ${CMAKE_CURRENT_LIST_DIR}/../export/PngOracle.cpp)
   target_link_libraries(orvid_tests_tour PRIVATE orvid_test_uikit orvid_app_lib orvid_export_ui)
+  # The start test asks the X server whether a key it sent is still down.
+  target_link_libraries(orvid_tests_tour PRIVATE PkgConfig::TEST_XCB)
   target_compile_definitions(orvid_tests_tour PRIVATE ORVID_EXE="$<TARGET_FILE:orvid>"
     ORVID_TOUR_SHOTS="${PROJECT_BINARY_DIR}/shots")
   target_compile_options(orvid_tests_tour PRIVATE $<$<CONFIG:Debug>:-O0>)

@@ -105,7 +105,7 @@ TEST(AppCommands, ExportWritesPendingEditsBeforeTheDialogAndACancelSavesNothing)
   // An edit still waiting for the save timer.
   TOrvidSlider* exposure = nullptr;
   for (std::size_t i = 0; i < kBaseParams.size(); ++i)
-    if (kBaseParams[i].Name == std::string_view("exposure")) exposure = form.DevelopBinding()->Sliders()[i];
+    if (kBaseParams[i].Name == std::string_view("exposure")) exposure = form.Edit().DevelopBinding()->Sliders()[i];
   ASSERT_NE(exposure, nullptr);
   exposure->SetValue(0.7);
   ASSERT_FALSE(test::Exists(DopPath(dng)));

@@ -60,12 +60,12 @@ struct TBoundWindow {
     EXPECT_TRUE(test::ShowActive(form.get()));
     EXPECT_TRUE(test::Pump([&] { return form->PhotoPath() == photos[0]; }));
     form->SelectModule(TAppModule::amDevelop);
-    EXPECT_EQ(form->EditPath(), photos[0]);
+    EXPECT_EQ(form->Edit().EditPath(), photos[0]);
   }
 
   TOrvidSlider* Exposure() const {
     for (std::size_t i = 0; i < kBaseParams.size(); ++i)
-      if (kBaseParams[i].Name == "exposure") return form->DevelopBinding()->Sliders()[i];
+      if (kBaseParams[i].Name == "exposure") return form->Edit().DevelopBinding()->Sliders()[i];
     return nullptr;
   }
   void Select(int index) const { form->Strip()->SelectIndex(index, true); }
@@ -86,7 +86,7 @@ struct TBoundWindow {
 TEST(BoundSession, ASyncWhoseTargetsHoldTheValuesKeepsTheShownPhotosSessionAndItsLaterEdits) {
   TBoundWindow w(25, 0.75);
   TFormMain& form = *w.form;
-  TEditSession* bound = form.DevelopBinding()->Session();
+  TEditSession* bound = form.Edit().DevelopBinding()->Session();
   ASSERT_NE(bound, nullptr);
 
   test::TModalDriver driver;
@@ -97,14 +97,14 @@ TEST(BoundSession, ASyncWhoseTargetsHoldTheValuesKeepsTheShownPhotosSessionAndIt
   EXPECT_EQ(w.Status(), "Edits applied to 0 photos");
   EXPECT_EQ(driver.Answered(), 2);
   // The shown photo's session is still the cached one for its id.
-  EXPECT_EQ(form.Sessions()->Find(w.photos[0]).get(), bound);
-  EXPECT_EQ(form.DevelopBinding()->Session(), bound);
+  EXPECT_EQ(form.Edit().Sessions()->Find(w.photos[0]).get(), bound);
+  EXPECT_EQ(form.Edit().DevelopBinding()->Session(), bound);
 
   // An edit of the shown photo: the export preview sees it, the switch writes it.
   w.Exposure()->SetValue(1.5);
   EXPECT_DOUBLE_EQ(form.ShownEditState()->Num("g.exposure", 0), 1.5);
   w.Select(1);
-  ASSERT_EQ(form.EditPath(), w.photos[1]);
+  ASSERT_EQ(form.Edit().EditPath(), w.photos[1]);
   EXPECT_DOUBLE_EQ(SavedNum(w.photos[0], "g.exposure"), 1.5);
 
   // And once more on the next photo, written by the close.
@@ -117,7 +117,7 @@ TEST(BoundSession, ASyncWhileTheShownPhotoHasUnsavedEditsCarriesThemAndKeepsEdit
   TBoundWindow w(25, 0.75);
   TFormMain& form = *w.form;
   w.Exposure()->SetValue(1.25);
-  ASSERT_TRUE(form.Autosave()->Pending());
+  ASSERT_TRUE(form.Edit().Autosave()->Pending());
   test::TModalDriver driver;
   w.SyncTone(driver);
   EXPECT_EQ(w.Status(), "Edits applied to 24 photos");
@@ -133,7 +133,7 @@ TEST(BoundSession, ASyncWhileTheShownPhotoHasUnsavedEditsCarriesThemAndKeepsEdit
   EXPECT_EQ(w.Status(), "Edits applied to 24 photos");
   w.Exposure()->SetValue(2.5);
   w.Select(3);
-  ASSERT_EQ(form.EditPath(), w.photos[3]);
+  ASSERT_EQ(form.Edit().EditPath(), w.photos[3]);
   EXPECT_DOUBLE_EQ(SavedNum(w.photos[0], "g.exposure"), 2.5);
   EXPECT_DOUBLE_EQ(SavedNum(w.photos[3], "g.exposure"), 2);
 }
@@ -147,13 +147,13 @@ TEST(BoundSession, DeletingTheShownPhotoBindsTheNextOneWhoseEditsAreWritten) {
   form.DeletePhoto(w.photos[0]);
   EXPECT_FALSE(test::Exists(w.photos[0]));
   EXPECT_FALSE(test::Exists(DopPath(w.photos[0])));
-  ASSERT_EQ(form.EditPath(), w.photos[1]);
-  EXPECT_EQ(form.Sessions()->Find(w.photos[0]), nullptr);
+  ASSERT_EQ(form.Edit().EditPath(), w.photos[1]);
+  EXPECT_EQ(form.Edit().Sessions()->Find(w.photos[0]), nullptr);
   w.Exposure()->SetValue(0.25);
   form.FlushEdits();
   EXPECT_DOUBLE_EQ(SavedNum(w.photos[1], "g.exposure"), 0.25);
   w.Select(1);
-  ASSERT_EQ(form.EditPath(), w.photos[2]);
+  ASSERT_EQ(form.Edit().EditPath(), w.photos[2]);
   EXPECT_FALSE(test::Exists(DopPath(w.photos[0]))) << "nothing writes the deleted photo's sidecar";
 }
 
@@ -175,13 +175,13 @@ TEST(BoundSession, RenamingTheShownPhotoBindsItUnderItsNewNameWithItsEdits) {
   form.MenuRenameClick();
   ASSERT_EQ(driver.Answered(), 1);
   ASSERT_EQ(form.PhotoPath(), renamed);
-  ASSERT_EQ(form.EditPath(), renamed);
+  ASSERT_EQ(form.Edit().EditPath(), renamed);
   // The pending edit went to the sidecar before it moved with the photo.
   EXPECT_DOUBLE_EQ(SavedNum(renamed, "g.exposure"), 1);
-  EXPECT_EQ(form.Sessions()->Find(w.photos[0]), nullptr);
+  EXPECT_EQ(form.Edit().Sessions()->Find(w.photos[0]), nullptr);
   w.Exposure()->SetValue(1.75);
   w.Select(w.IndexOf(w.photos[1]));
-  ASSERT_EQ(form.EditPath(), w.photos[1]);
+  ASSERT_EQ(form.Edit().EditPath(), w.photos[1]);
   EXPECT_DOUBLE_EQ(SavedNum(renamed, "g.exposure"), 1.75);
   EXPECT_FALSE(test::Exists(DopPath(w.photos[0]))) << "nothing writes under the old name";
 }

@@ -48,7 +48,7 @@ std::vector<std::string> ListFolder(const std::string& folder) {
 TEST(CatalogWindow, WithoutCatalogueOnlyANewOneCanBeMade) {
   TWindowHome home;
   TFormMain form;
-  EXPECT_EQ(form.Index(), nullptr);
+  EXPECT_EQ(form.Catalog()->Index(), nullptr);
   EXPECT_FALSE(form.LabelEmpty()->isHidden());
   EXPECT_EQ(form.LabelEmpty()->text(), "No catalogues yet.\nUse + to create one.");
   EXPECT_FALSE(form.ComboCatalog()->isEnabled());
@@ -76,13 +76,13 @@ TEST(CatalogWindow, NewCatalogueThenFoldersAddedAndRemoved) {
   // A name the validator refuses cannot be confirmed; a good one makes and opens the catalogue.
   dialogs.AnswerText("bad/name").AnswerText("Trip");
   form.NewCatalogClick();
-  EXPECT_EQ(form.Index(), nullptr);
+  EXPECT_EQ(form.Catalog()->Index(), nullptr);
   EXPECT_EQ(dialogs.Calls()[0].Error, LocText("catalog.error.invalidChars"));
   form.NewCatalogClick();
   EXPECT_EQ(dialogs.Calls()[1].Title, "New catalogue");
   EXPECT_EQ(dialogs.Calls()[1].OkCaption, "Create");
-  ASSERT_NE(form.Index(), nullptr);
-  EXPECT_NE(form.Db(), nullptr);
+  ASSERT_NE(form.Catalog()->Index(), nullptr);
+  EXPECT_NE(form.Catalog()->Db(), nullptr);
   EXPECT_EQ(Status(form), "Catalogue created: Trip");
   EXPECT_EQ(form.ComboCatalog()->currentText(), "Trip");
   EXPECT_EQ(AppSettings().CatalogName(), "Trip");
@@ -97,10 +97,10 @@ TEST(CatalogWindow, NewCatalogueThenFoldersAddedAndRemoved) {
   form.AddFolderClick();
   EXPECT_EQ(dialogs.Calls()[2].Title, "Choose a photo folder");
   EXPECT_EQ(Status(form), "Folder added: " + folder);
-  EXPECT_EQ(form.Index()->Folders(), std::vector<std::string>{folder});
+  EXPECT_EQ(form.Catalog()->Index()->Folders(), std::vector<std::string>{folder});
   EXPECT_EQ(form.Binder()->SelectedPath(), folder);
-  EXPECT_EQ(form.FolderPath(), folder);
-  EXPECT_EQ(Names(form.Files()), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  EXPECT_EQ(form.StripModel().FolderPath(), folder);
+  EXPECT_EQ(Names(form.StripModel().Files()), (std::vector<std::string>{"a.jpg", "b.jpg"}));
   EXPECT_EQ(form.Strip()->Count(), 2);
   EXPECT_EQ(form.LabelFolder()->text(), "photos  \u2013  2 images");
   EXPECT_TRUE(form.LabelEmpty()->isHidden());
@@ -116,7 +116,7 @@ TEST(CatalogWindow, NewCatalogueThenFoldersAddedAndRemoved) {
   dialogs.AnswerFolder(folder);
   form.AddFolderClick();
   EXPECT_EQ(Status(form), "Folder already in the catalogue: " + folder);
-  EXPECT_EQ(form.Index()->Folders().size(), 1u);
+  EXPECT_EQ(form.Catalog()->Index()->Folders().size(), 1u);
 
   // Delete in the tree: nothing chosen asks to choose; a confirmed removal keeps the files.
   form.TreeFolders()->setCurrentItem(nullptr);
@@ -126,15 +126,15 @@ TEST(CatalogWindow, NewCatalogueThenFoldersAddedAndRemoved) {
   ASSERT_TRUE(form.Binder()->SelectPath(folder));
   dialogs.AnswerConfirm(false).AnswerConfirm(true);
   test::PressKey(form.TreeFolders(), Qt::Key_Delete);
-  EXPECT_EQ(form.Index()->Folders().size(), 1u);
+  EXPECT_EQ(form.Catalog()->Index()->Folders().size(), 1u);
   test::PressKey(form.TreeFolders(), Qt::Key_Delete);
   ASSERT_EQ(dialogs.Calls().size(), 6u);
   EXPECT_EQ(dialogs.Calls()[5].Text, "Remove \u201cphotos\u201d from the catalogue \u201cTrip\u201d?\n"
                                      "Only the reference is removed; the files stay where they are.");
   EXPECT_EQ(Status(form), "Removed from the catalogue (files are not touched): " + folder);
-  EXPECT_TRUE(form.Index()->Folders().empty());
+  EXPECT_TRUE(form.Catalog()->Index()->Folders().empty());
   EXPECT_TRUE(test::Exists(a));
-  EXPECT_EQ(form.FolderPath(), "");
+  EXPECT_EQ(form.StripModel().FolderPath(), "");
   EXPECT_EQ(form.Strip()->Count(), 0);
   EXPECT_EQ(form.PhotoPath(), "");
   EXPECT_EQ(form.LabelFolder()->text(), "No folder selected");
@@ -175,8 +175,8 @@ TEST(CatalogWindow, CatalogueAndIndexStatesAtOpening) {
     {
       TFormMain form;
       EXPECT_EQ(Status(form).rfind(c.Status, 0), 0u) << Status(form);
-      ASSERT_NE(form.Index(), nullptr);
-      EXPECT_EQ(form.Db() != nullptr, c.HasDb);
+      ASSERT_NE(form.Catalog()->Index(), nullptr);
+      EXPECT_EQ(form.Catalog()->Db() != nullptr, c.HasDb);
       EXPECT_EQ(form.ComboCatalog()->currentText(), "Trip");
       EXPECT_EQ(AppSettings().CatalogName(), "Trip");
       // Photos can be browsed in every state.
@@ -194,7 +194,7 @@ TEST(CatalogWindow, CatalogueAndIndexStatesAtOpening) {
       EXPECT_TRUE(has("Trip.db.damaged-")) << testing::PrintToString(files);
       TFormMain again;  // the new index opens without a word
       EXPECT_EQ(Status(again), "Module: Library");
-      EXPECT_NE(again.Db(), nullptr);
+      EXPECT_NE(again.Catalog()->Db(), nullptr);
     }
   }
 }
@@ -210,9 +210,9 @@ TEST(CatalogWindow, ListSpoiledWhileListedOpensEmptyAndKeepsACopy) {
   const std::string spoiled = "{\"folders\": [";
   test::WriteFile(CatalogFile("Trip"), spoiled);
   form.ComboCatalog()->setCurrentIndex(1);
-  ASSERT_NE(form.Index(), nullptr);
-  EXPECT_EQ(form.Index()->Name(), "Trip");
-  EXPECT_TRUE(form.Index()->Folders().empty());
+  ASSERT_NE(form.Catalog()->Index(), nullptr);
+  EXPECT_EQ(form.Catalog()->Index()->Name(), "Trip");
+  EXPECT_TRUE(form.Catalog()->Index()->Folders().empty());
   EXPECT_EQ(Status(form).rfind("Catalogue unreadable, opened empty; a copy was kept (.bad): ", 0), 0u) << Status(form);
   EXPECT_EQ(test::ReadFile(CatalogFile("Trip") + ".bad"), spoiled);
   EXPECT_EQ(AppSettings().CatalogName(), "Trip");
@@ -239,7 +239,7 @@ TEST(CatalogWindow, CatalogueRenamedAndDeleted) {
   EXPECT_EQ(AppSettings().CatalogName(), "TRIP");
   EXPECT_TRUE(test::Exists(CatalogFile("TRIP")));
   EXPECT_FALSE(test::Exists(CatalogFile("Trip")));
-  EXPECT_NE(form.Db(), nullptr);  // reopened
+  EXPECT_NE(form.Catalog()->Db(), nullptr);  // reopened
 
   // Filling the list by program opens nothing.
   form.FillCatalogCombo("trip");
@@ -249,7 +249,7 @@ TEST(CatalogWindow, CatalogueRenamedAndDeleted) {
   dialogs.AnswerConfirm(true);
   form.DeleteCatalogClick();
   EXPECT_EQ(Status(form), "Catalogue deleted (photos untouched): TRIP");
-  EXPECT_EQ(form.Index(), nullptr);
+  EXPECT_EQ(form.Catalog()->Index(), nullptr);
   EXPECT_FALSE(test::Exists(CatalogFile("TRIP")));
   EXPECT_EQ(form.LabelEmpty()->text(), "No catalogues yet.\nUse + to create one.");
   EXPECT_EQ(form.ComboCatalog()->count(), 0);
@@ -270,7 +270,7 @@ TEST(CatalogWindow, FailedSaveOfTheListHidesTheSuccess) {
   dialogs.AnswerFolder(PhotosFolder(home));
   form.AddFolderClick();
   EXPECT_EQ(Status(form).rfind("Could not save the catalogue: ", 0), 0u) << Status(form);
-  EXPECT_EQ(form.FolderPath(), PhotosFolder(home));  // shown all the same
+  EXPECT_EQ(form.StripModel().FolderPath(), PhotosFolder(home));  // shown all the same
   // The failure hides only the success of the command that failed: a later command that saves
   // nothing, or saves well, shows its own status.
   dialogs.AnswerText("Later");
@@ -284,10 +284,10 @@ TEST(CatalogWindow, MissingFolderShowsNotFound) {
   const std::string gone = home.Home().dir.File("gone");
   MakeCatalog("Trip", {gone});
   TFormMain form;
-  EXPECT_TRUE(form.FolderMissing());
+  EXPECT_TRUE(form.StripModel().FolderMissing());
   EXPECT_EQ(form.LabelFolder()->text().toStdString(), "Folder not found: " + gone);
   EXPECT_EQ(form.Strip()->Count(), 0);
-  EXPECT_FALSE(form.FactsLoader()->Busy());
+  EXPECT_FALSE(form.StripModel().FactsBusy());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -311,23 +311,23 @@ TEST(CatalogWindow, StripSearchFilterAndSort) {
   TFormMain form;
   ASSERT_TRUE(test::ShowActive(&form));
   const std::vector<std::string> all{"alpha.jpg", "alpine.jpg", "beta.jpg", "gamma.jpg"};
-  ASSERT_EQ(Names(form.Shown()), all);
+  ASSERT_EQ(Names(form.StripModel().Shown()), all);
   EXPECT_FALSE(form.SearchTimer()->isActive());  // the program's own text is not typing
-  EXPECT_FALSE(form.FactsLoader()->Busy());       // nothing needs facts yet
+  EXPECT_FALSE(form.StripModel().FactsBusy());       // nothing needs facts yet
 
   // Three quick keys: one refresh, when the timer fires.
   form.SearchEdit()->setFocus();
   test::TypeText(form.SearchEdit(), "alp");
   EXPECT_TRUE(form.SearchTimer()->isActive());
-  EXPECT_EQ(form.View().Search, "");
+  EXPECT_EQ(form.StripModel().View().Search, "");
   form.SearchTimerFired();
   EXPECT_FALSE(form.SearchTimer()->isActive());
-  EXPECT_EQ(form.View().Search, "alp");
-  EXPECT_EQ(Names(form.Shown()), all);  // every file in folder order until the facts are read
+  EXPECT_EQ(form.StripModel().View().Search, "alp");
+  EXPECT_EQ(Names(form.StripModel().Shown()), all);  // every file in folder order until the facts are read
   EXPECT_EQ(Status(form), "Reading the data of the photos\u2026");
-  ASSERT_TRUE(test::Pump([&] { return form.FactsAreReady(); }));
+  ASSERT_TRUE(test::Pump([&] { return form.StripModel().FactsReady(); }));
   EXPECT_EQ(Status(form), "Filter and order of the strip updated");
-  EXPECT_EQ(Names(form.Shown()), (std::vector<std::string>{"alpha.jpg", "alpine.jpg"}));
+  EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"alpha.jpg", "alpine.jpg"}));
   EXPECT_EQ(form.LabelFolder()->text(), "photos  \u2013  2 of 4 images");
   EXPECT_EQ(form.Strip()->Count(), 2);
 
@@ -338,9 +338,9 @@ TEST(CatalogWindow, StripSearchFilterAndSort) {
   const std::string shown = form.PhotoPath();
   EXPECT_EQ(fs::path(shown).filename(), "alpha.jpg");
   form.SortMenuPicked("rating");
-  EXPECT_EQ(Names(form.Shown()), (std::vector<std::string>{"alpine.jpg", "alpha.jpg", "gamma.jpg", "beta.jpg"}));
+  EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"alpine.jpg", "alpha.jpg", "gamma.jpg", "beta.jpg"}));
   form.SortMenuPicked("down");
-  EXPECT_EQ(Names(form.Shown()), (std::vector<std::string>{"beta.jpg", "gamma.jpg", "alpha.jpg", "alpine.jpg"}));
+  EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"beta.jpg", "gamma.jpg", "alpha.jpg", "alpine.jpg"}));
   EXPECT_EQ(form.PhotoPath(), shown);
   EXPECT_EQ(form.Strip()->PathAt(form.Strip()->ItemIndex()), shown);
   const std::vector<TContextMenuItem> items = form.SortMenuItems();
@@ -354,18 +354,18 @@ TEST(CatalogWindow, StripSearchFilterAndSort) {
   TPhotoMarks top;
   top.Rating = 5;
   form.UpdateFactsMarks(alpine, top);
-  EXPECT_EQ(Names(form.Shown()).front(), "alpine.jpg");
+  EXPECT_EQ(Names(form.StripModel().Shown()).front(), "alpine.jpg");
 
   // A filter that hides the shown photo shows the first one left; one that hides all clears it.
   TPhotoFilter filter;
   filter.MinRating = 3;
   form.FilterPanelChanged(filter, {});
   EXPECT_TRUE(form.FilterDot()->isVisibleTo(form.FilterButton()));
-  EXPECT_EQ(Names(form.Shown()), (std::vector<std::string>{"alpine.jpg", "beta.jpg", "gamma.jpg"}));
+  EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"alpine.jpg", "beta.jpg", "gamma.jpg"}));
   EXPECT_EQ(fs::path(form.PhotoPath()).filename(), "alpine.jpg");
   filter.MinRating = 5;
   form.FilterPanelChanged(filter, {"nowhere"});
-  EXPECT_TRUE(form.Shown().empty());
+  EXPECT_TRUE(form.StripModel().Shown().empty());
   EXPECT_EQ(form.PhotoPath(), "");
   EXPECT_FALSE(form.Viewer()->HasImage());
   // The tag alone lights the dot.
@@ -375,24 +375,6 @@ TEST(CatalogWindow, StripSearchFilterAndSort) {
   EXPECT_FALSE(form.FilterDot()->isVisibleTo(form.FilterButton()));
   // The view was saved for the folder.
   EXPECT_EQ(LoadStripView(PhotosFolder(home)).Sort, ssRating);
-}
-
-TEST(CatalogWindow, NewMarksReachThePhotoAndItsCopiesOnly) {
-  TWindowHome home;
-  const std::string jpeg = test::MakeJpeg(8, 8);
-  const std::string lower = home.Home().Photo("img_1.jpg", jpeg), upper = home.Home().Photo("IMG_1.JPG", jpeg);
-  const std::string copy = MakeKey(upper, 2);
-  CreateCopyDop(copy, EmptyEditState());
-  MakeCatalog("Trip", {PhotosFolder(home)});
-  TFormMain form;
-  ASSERT_EQ(form.Files().size(), 3u);
-  form.SortMenuPicked("rating");
-  ASSERT_TRUE(test::Pump([&] { return form.FactsAreReady(); }));
-  TPhotoMarks marks;
-  marks.Rating = 4;
-  form.UpdateFactsMarks(upper, marks);
-  for (std::size_t i = 0; i < form.Files().size(); ++i)
-    EXPECT_EQ(form.Facts()[i].Marks.Rating, form.Files()[i] == lower ? 0 : 4) << form.Files()[i];
 }
 
 TEST(CatalogWindow, DateSortPutsUndatedPhotosLast) {
@@ -407,10 +389,10 @@ TEST(CatalogWindow, DateSortPutsUndatedPhotosLast) {
   MakeCatalog("Trip", {PhotosFolder(home)});
   TFormMain form;
   form.SortMenuPicked("date");
-  ASSERT_TRUE(test::Pump([&] { return form.FactsAreReady(); }));
-  EXPECT_EQ(Names(form.Shown()), (std::vector<std::string>{"c.dng", "a.dng", "b.dng"}));
+  ASSERT_TRUE(test::Pump([&] { return form.StripModel().FactsReady(); }));
+  EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"c.dng", "a.dng", "b.dng"}));
   form.SortMenuPicked("down");
-  EXPECT_EQ(Names(form.Shown()), (std::vector<std::string>{"a.dng", "c.dng", "b.dng"}));
+  EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"a.dng", "c.dng", "b.dng"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -452,8 +434,9 @@ TEST(CatalogWindow, PhotosShownInTheLibraryAndDevelopModules) {
   EXPECT_TRUE(form.Viewer()->HasImage());
   EXPECT_EQ(form.Viewer()->Message(), "");
 
-  // A DNG in the develop module: the preview, then the developed picture; 100 % asks for the
-  // full size.
+  // A DNG in the develop module: the preview, then the developed picture. The view shows the
+  // small photo past half size, so the half-size develop asks for the full size at once: the photo
+  // is ready only with that one.
   form.Strip()->SelectIndex(2, true);
   ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }));
   form.SelectModule(TAppModule::amDevelop);
@@ -462,10 +445,7 @@ TEST(CatalogWindow, PhotosShownInTheLibraryAndDevelopModules) {
   EXPECT_TRUE(form.Viewer()->HasImage());  // the preview stays while the develop runs
   ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }, 20000));
   ASSERT_NE(form.Viewer()->Linear(), nullptr);
-  EXPECT_LE(form.Viewer()->Linear()->Scale(), 0.999);
-  form.NeedFullSize();
-  EXPECT_EQ(form.PhotoState(), phDeveloping);
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }, 20000));
+  EXPECT_GT(form.Viewer()->Zoom(), 0.5);
   EXPECT_GT(form.Viewer()->Linear()->Scale(), 0.999);
   form.NeedFullSize();  // already full: nothing asked
   EXPECT_EQ(form.PhotoState(), phReady);

@@ -126,7 +126,7 @@ TEST(CopyWindow, CopyCurvesOnlyThenPasteKeepsTheTargetsExposure) {
   form.MenuCopyEditsClick();
   EXPECT_EQ(w.Status(), "Edits copied from a.jpg");
   EXPECT_TRUE(paste->isEnabled());
-  EXPECT_EQ(form.CopyGroups(), MakeEditGroups({TEditGroup::egCurve}));
+  EXPECT_EQ(form.Carry().CopyGroups(), MakeEditGroups({TEditGroup::egCurve}));
 
   // Pasted onto b: its curves become a's (the red curve a lacks is gone), its exposure stays.
   w.Select(1);
@@ -138,7 +138,7 @@ TEST(CopyWindow, CopyCurvesOnlyThenPasteKeepsTheTargetsExposure) {
   EXPECT_FALSE(b->Has("g.curveRed"));
   EXPECT_DOUBLE_EQ(b->Num("g.exposure", 0), -0.5);
   // One undo step in b's session, saved.
-  const auto session = form.Sessions()->Find(w.photos[1]);
+  const auto session = form.Edit().Sessions()->Find(w.photos[1]);
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(session->History().UndoCount(), 1);
   EXPECT_FALSE(session->Modified());
@@ -163,18 +163,18 @@ TEST(CopyWindow, PasteOntoTheBoundPhotoWaitsForTheSaveTimer) {
   form.MenuCopyEditsClick();
   w.Select(1);
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_EQ(form.EditPath(), w.photos[1]);
-  const int writes = form.Autosave()->Writes();
+  ASSERT_EQ(form.Edit().EditPath(), w.photos[1]);
+  const int writes = form.Edit().Autosave()->Writes();
   form.MenuPasteEditsClick();
   EXPECT_EQ(w.Status(), "Edits pasted");
-  EXPECT_TRUE(form.Autosave()->Pending());
-  EXPECT_EQ(form.Autosave()->Writes(), writes);
+  EXPECT_TRUE(form.Edit().Autosave()->Pending());
+  EXPECT_EQ(form.Edit().Autosave()->Writes(), writes);
   EXPECT_FALSE(test::Exists(DopPath(w.photos[1])));
-  ASSERT_TRUE(test::Pump([&] { return !form.Autosave()->Pending(); }, 3000));
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().Autosave()->Pending(); }, 3000));
   EXPECT_DOUBLE_EQ(Edits(w.photos[1])->Num("g.exposure", 0), 1.25);
   // The undo of the bound photo takes the paste back.
   form.MenuUndoClick();
-  EXPECT_FALSE(form.Sessions()->Find(w.photos[1])->State()->Has("g.exposure"));
+  EXPECT_FALSE(form.Edit().Sessions()->Find(w.photos[1])->State()->Has("g.exposure"));
 }
 
 TEST(CopyWindow, SyncCountsTheChangedTargets) {
@@ -207,7 +207,7 @@ TEST(CopyWindow, SyncCountsTheChangedTargets) {
     EXPECT_FALSE(s->Has("g.vibrance")) << "not a chosen group";
   }
   EXPECT_DOUBLE_EQ(Edits(w.photos[2])->Num("g.clarity", 0), 5);
-  EXPECT_EQ(form.SyncGroups(), MakeEditGroups({TEditGroup::egTone}));
+  EXPECT_EQ(form.Carry().SyncGroups(), MakeEditGroups({TEditGroup::egTone}));
   EXPECT_EQ(driver.Answered(), 1);
 }
 
@@ -224,7 +224,7 @@ TEST(CopyWindow, ASidecarThatCannotBeWrittenKeepsTheEditAndTheSyncGoesOn) {
   EXPECT_EQ(w.Status(), "Edits applied to 2 photos");
   EXPECT_DOUBLE_EQ(Edits(w.photos[2])->Num("g.exposure", 0), 0.4);
   // b keeps the change in memory, still to be saved.
-  const auto b = form.Sessions()->Find(w.photos[1]);
+  const auto b = form.Edit().Sessions()->Find(w.photos[1]);
   ASSERT_NE(b, nullptr);
   EXPECT_DOUBLE_EQ(b->State()->Num("g.exposure", 0), 0.4);
   EXPECT_TRUE(b->Modified());
@@ -251,7 +251,7 @@ TEST(CopyWindow, SyncFilterAndAStripOfOnePhoto) {
   EXPECT_EQ(w.Status(), "Edits applied to 1 photo");
   EXPECT_FALSE(Edits(w.photos[1])->Has("g.contrast"));
   EXPECT_DOUBLE_EQ(Edits(w.photos[2])->Num("g.contrast", 0), 30);
-  EXPECT_EQ(form.SyncFilter().Statuses, 1 << rsRejected);
+  EXPECT_EQ(form.Carry().SyncFilter().Statuses, 1 << rsRejected);
 
   // The strip filtered down to the shown photo: no candidates, Sync cannot be pressed.
   form.SearchEdit()->setText("a.jpg");
@@ -338,13 +338,13 @@ TEST(CopyWindow, RevertIsOneUndoStepAndRotateWritesAPhotoNotShown) {
   });
   TFormMain& form = *w.form;
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_EQ(form.EditPath(), w.photos[0]);
+  ASSERT_EQ(form.Edit().EditPath(), w.photos[0]);
 
   // Through the menu: revert of the bound photo, then Ctrl+Z's command brings the edits back.
   form.StripContextMenu(0, QPointF(100, 700));
   PickMenu(form.ContextMenu(), "revert");
   EXPECT_EQ(w.Status(), "Edits of “a.jpg” removed: back to the original");
-  const auto session = form.Sessions()->Find(w.photos[0]);
+  const auto session = form.Edit().Sessions()->Find(w.photos[0]);
   EXPECT_TRUE(session->State()->IsEmpty());
   EXPECT_EQ(session->History().UndoCount(), 1);
   form.MenuUndoClick();
@@ -357,16 +357,16 @@ TEST(CopyWindow, RevertIsOneUndoStepAndRotateWritesAPhotoNotShown) {
   EXPECT_EQ(w.Status(), "This photo has no edits");
 
   // Rotating b, which is not shown: its sidecar is written at once and its thumbnail asked again.
-  const int writes = form.Autosave()->Writes();
+  const int writes = form.Edit().Autosave()->Writes();
   form.RotatePhoto(w.photos[1], true);
-  EXPECT_EQ(form.Autosave()->Writes(), writes + 1);
-  EXPECT_FALSE(form.Sessions()->Find(w.photos[1])->Modified());
+  EXPECT_EQ(form.Edit().Autosave()->Writes(), writes + 1);
+  EXPECT_FALSE(form.Edit().Sessions()->Find(w.photos[1])->Modified());
   const IEditState rotated = Edits(w.photos[1]);
   EXPECT_FALSE(rotated->IsEmpty());
   form.RotatePhoto(w.photos[1], false);
   EXPECT_TRUE(Edits(w.photos[1])->IsEmpty()) << "right then left is the original";
   EXPECT_EQ(form.PhotoPath(), w.photos[0]);
-  EXPECT_EQ(form.Sessions()->Find(w.photos[1])->History().UndoCount(), 2);
+  EXPECT_EQ(form.Edit().Sessions()->Find(w.photos[1])->History().UndoCount(), 2);
 }
 
 TEST(CopyWindow, VirtualCopiesAreNumberedPlacedAndCarryTheirEdits) {
@@ -380,7 +380,7 @@ TEST(CopyWindow, VirtualCopiesAreNumberedPlacedAndCarryTheirEdits) {
   EXPECT_EQ(w.StripIds(), (std::vector<std::string>{w.photos[0], copy2, w.photos[1]}));
   EXPECT_EQ(form.PhotoPath(), copy2) << "the new copy is shown";
   EXPECT_DOUBLE_EQ(Edits(copy2)->Num("g.exposure", 0), 0.3);
-  EXPECT_EQ(form.Files().size(), 3u);
+  EXPECT_EQ(form.StripModel().Files().size(), 3u);
 
   // The copy gets its own edit; a copy of it is number 3 of the photo, placed after copy 2,
   // with copy 2's edits.
@@ -430,8 +430,8 @@ TEST(CopyWindow, DeleteAPhotoWithTwoCopiesAfterConfirmation) {
                                   CopyDopPath(w.photos[1], 3)})
     EXPECT_FALSE(test::Exists(gone)) << gone;
   EXPECT_EQ(w.StripIds(), (std::vector<std::string>{w.photos[0], w.photos[2]}));
-  EXPECT_EQ(form.Files(), (std::vector<std::string>{w.photos[0], w.photos[2]}));
-  EXPECT_EQ(form.Sessions()->Find(MakeKey(w.photos[1], 2)), nullptr);
+  EXPECT_EQ(form.StripModel().Files(), (std::vector<std::string>{w.photos[0], w.photos[2]}));
+  EXPECT_EQ(form.Edit().Sessions()->Find(MakeKey(w.photos[1], 2)), nullptr);
   // The entry now at the deleted photo's place is shown.
   EXPECT_EQ(form.PhotoPath(), w.photos[2]);
   EXPECT_TRUE(test::Exists(w.photos[0]));

@@ -38,23 +38,25 @@ std::string SliderCaption(const TOrvidSlider* slider) { return StdStr(slider->Ca
 const std::vector<TCaption>& Captions() {
   static const std::vector<TCaption> captions = {
       {"base", "develop.param.exposure",
-       [](const TFormMain& f) { return SliderCaption(f.DevelopBinding()->Sliders()[2]); }},
+       [](const TFormMain& f) { return SliderCaption(f.Edit().DevelopBinding()->Sliders()[2]); }},
       {"geometry", "develop.param.angle",
-       [](const TFormMain& f) { return SliderCaption(f.GeoBinding()->Sliders()[0]); }},
+       [](const TFormMain& f) { return SliderCaption(f.Edit().GeoBinding()->Sliders()[0]); }},
       {"curve", "develop.curve.resetChannel",
-       [](const TFormMain& f) { return f.CurveBinding()->ResetBar()->Items()[0].Text; }},
-      {"mask", "develop.mask.density", [](const TFormMain& f) { return SliderCaption(f.MaskBinding()->Density()); }},
+       [](const TFormMain& f) { return f.Edit().CurveBinding()->ResetBar()->Items()[0].Text; }},
+      {"mask", "develop.mask.density",
+       [](const TFormMain& f) { return SliderCaption(f.Edit().MaskBinding()->Density()); }},
       {"colour", "develop.param.gradeBlend",
-       [](const TFormMain& f) { return SliderCaption(f.ColorBinding()->Blend()); }},
+       [](const TFormMain& f) { return SliderCaption(f.Edit().ColorBinding()->Blend()); }},
       {"red eye", "develop.redeye.amount",
-       [](const TFormMain& f) { return SliderCaption(f.RetouchBinding()->Amount()); }},
+       [](const TFormMain& f) { return SliderCaption(f.Edit().RetouchBinding()->Amount()); }},
       {"red eye list", "develop.redeye.empty",
-       [](const TFormMain& f) { return f.RetouchBinding()->List()->EmptyText(); }},
-      {"spots", "develop.spots.heal", [](const TFormMain& f) { return f.SpotBinding()->Tools()->Items()[0].Text; }},
+       [](const TFormMain& f) { return f.Edit().RetouchBinding()->List()->EmptyText(); }},
+      {"spots", "develop.spots.heal",
+       [](const TFormMain& f) { return f.Edit().SpotBinding()->Tools()->Items()[0].Text; }},
       {"detail", "develop.param.sharpAmount",
-       [](const TFormMain& f) { return SliderCaption(f.DetailBinding()->Sliders()[0]); }},
+       [](const TFormMain& f) { return SliderCaption(f.Edit().DetailBinding()->Sliders()[0]); }},
       {"lens", "develop.param.lensDist",
-       [](const TFormMain& f) { return SliderCaption(f.LensBinding()->Sliders()[0]); }},
+       [](const TFormMain& f) { return SliderCaption(f.Edit().LensBinding()->Sliders()[0]); }},
   };
   return captions;
 }
@@ -64,7 +66,7 @@ const std::vector<TCaption>& Captions() {
 TEST(DevelopLanguage, EveryBindingTakesTheNewLanguageAtOnce) {
   TWindowHome home;
   TFormMain form;
-  ASSERT_EQ(form.Bindings().size(), 9u);
+  ASSERT_EQ(form.Edit().Bindings().size(), 9u);
   for (const TCaption& c : Captions()) EXPECT_EQ(c.shown(form), LocText(c.key)) << c.binding << " in English";
   for (const TAppLanguage language : {TAppLanguage::alGerman, TAppLanguage::alItalian}) {
     const std::vector<std::string> before = [&] {

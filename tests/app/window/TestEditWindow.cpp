@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "core/UDopFile.h"
 #include "core/UEditParams.h"
 #include "core/UFolderIndex.h"
+#include "develop/ULinearImage.h"
 #include "develop/UMasks.h"
 #include "fixtures/TiffBuilder.h"
 #include "panels/UCurveBinding.h"
@@ -35,6 +37,7 @@
 #include "panels/UMaskBinding.h"
 #include "panels/URetouchBinding.h"
 #include "panels/USpotBinding.h"
+#include "render/UPhotoLoader.h"
 #include "uikit/ScriptedDialogs.h"
 #include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
@@ -50,7 +53,7 @@ std::string Status(const TFormMain& form) { return form.StatusLineText().toStdSt
 
 TOrvidSlider* Slider(const TFormMain& form, std::string_view name) {
   for (std::size_t i = 0; i < kBaseParams.size(); ++i)
-    if (kBaseParams[i].Name == name) return form.DevelopBinding()->Sliders()[i];
+    if (kBaseParams[i].Name == name) return form.Edit().DevelopBinding()->Sliders()[i];
   ADD_FAILURE() << "no slider " << name;
   return nullptr;
 }
@@ -87,7 +90,9 @@ double SavedExposure(const std::string& photo) {
   return state->Num("g.exposure", 0);
 }
 
-bool SaveDone(TFormMain& form) { return test::Pump([&] { return !form.Autosave()->Pending(); }, 3000); }
+bool SaveDone(TFormMain& form) {
+  return test::Pump([&] { return !form.Edit().Autosave()->Pending(); }, 3000);
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -96,43 +101,43 @@ TEST(EditWindow, QuickEditsGiveOneWriteAndOneLookRebuildPerBurst) {
   const std::string dng = CataloguedDng(home);
   TFormMain form;
   OpenInDevelop(form);
-  ASSERT_EQ(form.EditPath(), dng);
+  ASSERT_EQ(form.Edit().EditPath(), dng);
   ASSERT_FALSE(form.History()->isVisible()) << "the history column waits for its tab";
   EXPECT_TRUE(form.DevelopPanel()->isVisible());
 
   // Ten quick changes of one slider: nothing written yet, one look rebuild queued.
   TOrvidSlider* exposure = Slider(form, "exposure");
-  const int rebuilds = form.LookRebuilds();
+  const int rebuilds = form.Edit().LookRebuilds();
   for (int i = 1; i <= 10; ++i) exposure->SetValue(0.1 * i);
   EXPECT_FALSE(test::Exists(DopPath(dng)));
-  EXPECT_TRUE(form.Autosave()->Pending());
-  EXPECT_TRUE(form.LookQueued());
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
-  EXPECT_EQ(form.LookRebuilds(), rebuilds + 1);
+  EXPECT_TRUE(form.Edit().Autosave()->Pending());
+  EXPECT_TRUE(form.Edit().LookQueued());
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
+  EXPECT_EQ(form.Edit().LookRebuilds(), rebuilds + 1);
   ASSERT_NE(form.Viewer()->Look(), nullptr);
 
   // 500 ms after the last one: a single write with the last value.
   ASSERT_TRUE(SaveDone(form));
-  EXPECT_EQ(form.Autosave()->Writes(), 1);
+  EXPECT_EQ(form.Edit().Autosave()->Writes(), 1);
   EXPECT_DOUBLE_EQ(SavedExposure(dng), 1.0);
   // A flush with nothing new writes nothing.
   form.FlushEdits();
-  EXPECT_EQ(form.Autosave()->Writes(), 1);
+  EXPECT_EQ(form.Edit().Autosave()->Writes(), 1);
 
   // Many look changes between two frames: one rebuild.
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
-  const int burst = form.LookRebuilds();
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
+  const int burst = form.Edit().LookRebuilds();
   for (int i = 0; i < 25; ++i) form.LookChanged(nullptr);
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
-  EXPECT_EQ(form.LookRebuilds(), burst + 1);
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
+  EXPECT_EQ(form.Edit().LookRebuilds(), burst + 1);
 
   // In the library module nothing is bound and no rebuild runs.
   form.SelectModule(TAppModule::amLibrary);
-  EXPECT_EQ(form.EditPath(), "");
-  EXPECT_EQ(form.DevelopBinding()->Session(), nullptr);
+  EXPECT_EQ(form.Edit().EditPath(), "");
+  EXPECT_EQ(form.Edit().DevelopBinding()->Session(), nullptr);
   EXPECT_FALSE(form.DevelopPanel()->isVisible());
   form.LookChanged(nullptr);
-  EXPECT_FALSE(form.LookQueued());
+  EXPECT_FALSE(form.Edit().LookQueued());
 }
 
 TEST(EditWindow, TheBeforeViewEndsOnAnEditNotOnThePhotosOwnWhiteBalanceArriving) {
@@ -141,7 +146,7 @@ TEST(EditWindow, TheBeforeViewEndsOnAnEditNotOnThePhotosOwnWhiteBalanceArriving)
   TFormMain form;
   OpenInDevelop(form);
   form.ToggleBefore();
-  ASSERT_TRUE(form.ShowingBefore());
+  ASSERT_TRUE(form.Edit().ShowingBefore());
   // What a late decode or a refresh of the same photo hands the base binding: a white balance
   // (two different ones, so at least one is new), which changes its sliders and the look.
   TRawMetadata camera;
@@ -152,16 +157,16 @@ TEST(EditWindow, TheBeforeViewEndsOnAnEditNotOnThePhotosOwnWhiteBalanceArriving)
     camera.PreMul[i] = preMul[i];
     camera.RgbCam[i][i] = 1.0f;
   }
-  const int rebuilds = form.LookRebuilds();
+  const int rebuilds = form.Edit().LookRebuilds();
   form.ApplyWhiteBalanceInfo(true, camera);
   form.ApplyWhiteBalanceInfo(false, TRawMetadata{});
-  EXPECT_TRUE(form.ShowingBefore());
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
-  EXPECT_GT(form.LookRebuilds(), rebuilds);
-  EXPECT_TRUE(form.ShowingBefore());
+  EXPECT_TRUE(form.Edit().ShowingBefore());
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
+  EXPECT_GT(form.Edit().LookRebuilds(), rebuilds);
+  EXPECT_TRUE(form.Edit().ShowingBefore());
   // An edit shows its result.
   Slider(form, "exposure")->SetValue(0.5);
-  EXPECT_FALSE(form.ShowingBefore());
+  EXPECT_FALSE(form.Edit().ShowingBefore());
 }
 
 TEST(EditWindow, PendingEditsAreWrittenBeforeAnotherPhotoACatalogueSwitchAndTheClose) {
@@ -172,13 +177,13 @@ TEST(EditWindow, PendingEditsAreWrittenBeforeAnotherPhotoACatalogueSwitchAndTheC
   {
     TFormMain form;
     OpenInDevelop(form);
-    ASSERT_EQ(form.EditPath(), a);
+    ASSERT_EQ(form.Edit().EditPath(), a);
     // Another photo: the first one's edit is written at once.
     Slider(form, "exposure")->SetValue(0.7);
     form.Strip()->SelectIndex(1, true);
     EXPECT_DOUBLE_EQ(SavedExposure(a), 0.7);
-    EXPECT_EQ(form.EditPath(), b);
-    EXPECT_FALSE(form.Autosave()->Pending());
+    EXPECT_EQ(form.Edit().EditPath(), b);
+    EXPECT_FALSE(form.Edit().Autosave()->Pending());
     // Back to it: the same session, with its undo history.
     form.Strip()->SelectIndex(0, true);
     EXPECT_TRUE(form.MenuItem("MenuUndo")->isEnabled());
@@ -187,7 +192,7 @@ TEST(EditWindow, PendingEditsAreWrittenBeforeAnotherPhotoACatalogueSwitchAndTheC
     form.CloseCatalog();
     EXPECT_DOUBLE_EQ(SavedExposure(a), 0.9);
     form.ShowPhoto(b, false);
-    ASSERT_EQ(form.EditPath(), b);
+    ASSERT_EQ(form.Edit().EditPath(), b);
     Slider(form, "exposure")->SetValue(-0.4);
     EXPECT_FALSE(test::Exists(DopPath(b)));
   }
@@ -206,8 +211,8 @@ TEST(EditWindow, FailedWriteKeepsTheEditsShowsWhyAndTriesAgain) {
   form.FlushEdits();
   EXPECT_EQ(Status(form).rfind("The edits could not be saved: ", 0), 0u) << Status(form);
   EXPECT_NE(home.Log().find("develop.saveFailed"), std::string::npos);
-  EXPECT_TRUE(form.DevelopBinding()->Session()->Modified());
-  EXPECT_EQ(form.Autosave()->Writes(), 0);
+  EXPECT_TRUE(form.Edit().DevelopBinding()->Session()->Modified());
+  EXPECT_EQ(form.Edit().Autosave()->Writes(), 0);
   // The next change tries again, with everything kept.
   fs::remove(DopPath(dng));
   Slider(form, "contrast")->SetValue(20);
@@ -226,7 +231,7 @@ TEST(EditWindow, NewerSidecarIsShownButNeverChangedOrWritten) {
   test::TScriptedDialogs dialogs;  // no question may be asked
   TFormMain form;
   OpenInDevelop(form);
-  TEditSession* session = form.DevelopBinding()->Session();
+  TEditSession* session = form.Edit().DevelopBinding()->Session();
   ASSERT_NE(session, nullptr);
   EXPECT_TRUE(session->ReadOnly());
   EXPECT_DOUBLE_EQ(session->State()->Num("g.exposure", 0), 1.5);
@@ -237,7 +242,7 @@ TEST(EditWindow, NewerSidecarIsShownButNeverChangedOrWritten) {
   form.FlushEdits();
   form.CloseCatalog();
   EXPECT_EQ(test::ReadFile(DopPath(dng)), content);
-  EXPECT_EQ(form.Autosave()->Writes(), 0);
+  EXPECT_EQ(form.Edit().Autosave()->Writes(), 0);
 }
 
 TEST(EditWindow, UndoAndRedoThroughTheMenuAndTheKeys) {
@@ -254,7 +259,7 @@ TEST(EditWindow, UndoAndRedoThroughTheMenuAndTheKeys) {
 
   Slider(form, "exposure")->SetValue(0.5);
   Slider(form, "contrast")->SetValue(20);
-  TEditSession* session = form.DevelopBinding()->Session();
+  TEditSession* session = form.Edit().DevelopBinding()->Session();
   ASSERT_EQ(session->StepCount(), 2);
   // "Exposure" has no "%": the value follows after a blank.
   EXPECT_EQ(undo->text(), "Undo Contrast +20");
@@ -265,7 +270,7 @@ TEST(EditWindow, UndoAndRedoThroughTheMenuAndTheKeys) {
   EXPECT_FALSE(session->State()->Has("g.contrast"));
   EXPECT_EQ(undo->text(), "Undo Exposure +0.50");
   EXPECT_EQ(redo->text(), "Redo Contrast +20");
-  EXPECT_TRUE(form.Autosave()->Pending()) << "an undo is saved like an edit";
+  EXPECT_TRUE(form.Edit().Autosave()->Pending()) << "an undo is saved like an edit";
 
   test::PressKey(&form, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_FALSE(session->State()->Has("g.exposure"));
@@ -291,8 +296,8 @@ TEST(EditWindow, UndoAndRedoThroughTheMenuAndTheKeys) {
   const IDevelopLookRef previewed = form.Viewer()->Look();
   EXPECT_NE(previewed, nullptr);
   form.HistoryPreview(3, false);
-  EXPECT_TRUE(form.LookQueued());
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  EXPECT_TRUE(form.Edit().LookQueued());
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
   EXPECT_NE(form.Viewer()->Look(), previewed);
 
   // Step texts: the translation formatted with the first argument, or the argument appended.
@@ -311,12 +316,12 @@ TEST(EditWindow, SnapshotsMadeAppliedRenamedUpdatedAndDeleted) {
   test::TScriptedDialogs dialogs;
   TFormMain form;
   OpenInDevelop(form);
-  TEditSession* session = form.DevelopBinding()->Session();
+  TEditSession* session = form.Edit().DevelopBinding()->Session();
   Slider(form, "exposure")->SetValue(0.5);
 
   dialogs.AnswerText("Warm");
   form.SnapshotNew();
-  ASSERT_EQ(form.Snapshots().size(), 1u);
+  ASSERT_EQ(form.Edit().Snapshots().size(), 1u);
   EXPECT_EQ(dialogs.Calls()[0].DefaultText, "Snapshot");
   EXPECT_EQ(dialogs.Calls()[0].Title, "New snapshot");
   EXPECT_EQ(Status(form), "Snapshot “Warm” kept");
@@ -330,7 +335,7 @@ TEST(EditWindow, SnapshotsMadeAppliedRenamedUpdatedAndDeleted) {
   dialogs.AnswerText("WARM");
   form.SnapshotNew();
   EXPECT_EQ(dialogs.Calls().back().Error, "There is a snapshot with this name already");
-  EXPECT_EQ(form.Snapshots().size(), 1u);
+  EXPECT_EQ(form.Edit().Snapshots().size(), 1u);
 
   // Applying a snapshot equal to the edits adds no step; otherwise one step under its name.
   const int steps = session->StepCount();
@@ -358,7 +363,7 @@ TEST(EditWindow, SnapshotsMadeAppliedRenamedUpdatedAndDeleted) {
   // Rename to its own name in other letters; update; delete.
   dialogs.AnswerText("warm");
   form.SnapshotCommand(0, "rename");
-  EXPECT_EQ(form.Snapshots()[0].Name, "warm");
+  EXPECT_EQ(form.Edit().Snapshots()[0].Name, "warm");
   Slider(form, "exposure")->SetValue(2);
   form.SnapshotCommand(0, "update");
   EXPECT_EQ(Status(form), "Snapshot “warm” updated");
@@ -367,9 +372,9 @@ TEST(EditWindow, SnapshotsMadeAppliedRenamedUpdatedAndDeleted) {
   EXPECT_DOUBLE_EQ(stored[0].State->Num("g.exposure", 0), 2);
   dialogs.AnswerConfirm(false).AnswerConfirm(true);
   form.SnapshotCommand(0, "delete");
-  EXPECT_EQ(form.Snapshots().size(), 1u);
+  EXPECT_EQ(form.Edit().Snapshots().size(), 1u);
   form.SnapshotCommand(0, "delete");
-  EXPECT_TRUE(form.Snapshots().empty());
+  EXPECT_TRUE(form.Edit().Snapshots().empty());
   EXPECT_EQ(dialogs.Calls().back().Text,
             "Delete the snapshot “warm”? The edits of the photo do not change.");
   ASSERT_EQ(ReadDopSnapshots(dng, stored), DopRead);
@@ -387,10 +392,10 @@ TEST(EditWindow, FiftySnapshotsAreTheLimitAndAFailedWriteKeepsThemInMemory) {
   test::TScriptedDialogs dialogs;
   TFormMain form;
   OpenInDevelop(form);
-  ASSERT_EQ(form.Snapshots().size(), 49u);
+  ASSERT_EQ(form.Edit().Snapshots().size(), 49u);
   dialogs.AnswerText("Fiftieth");
   form.SnapshotNew();
-  EXPECT_EQ(form.Snapshots().size(), 50u);
+  EXPECT_EQ(form.Edit().Snapshots().size(), 50u);
   const std::size_t asked = dialogs.Calls().size();
   form.SnapshotNew();
   EXPECT_EQ(Status(form), "A photo can keep at most 50 snapshots");
@@ -401,7 +406,7 @@ TEST(EditWindow, FiftySnapshotsAreTheLimitAndAFailedWriteKeepsThemInMemory) {
   fs::create_directory(DopPath(dng));
   dialogs.AnswerConfirm(true);
   form.SnapshotCommand(0, "delete");
-  EXPECT_EQ(form.Snapshots().size(), 49u);
+  EXPECT_EQ(form.Edit().Snapshots().size(), 49u);
   EXPECT_EQ(Status(form), "The snapshots could not be written in the photo’s .dop");
   EXPECT_NE(home.Log().find("ERROR snapshots: "), std::string::npos);
   EXPECT_EQ(form.History()->Snapshots().size(), 49u);
@@ -420,8 +425,8 @@ TEST(EditWindow, CurveProbeAndOverlayRouting) {
   EXPECT_LE(value, 1.0);
   // The probe reads before the curve: a curve changes nothing of it.
   const double before = value;
-  form.DevelopBinding()->Session()->Apply("develop.curve", {}, {TEditChange::Text("g.curveLuma", "[[0,0],[0.5,0.9],[1,1]]")},
-                                          "curve");
+  form.Edit().DevelopBinding()->Session()->Apply(
+      "develop.curve", {}, {TEditChange::Text("g.curveLuma", "[[0,0],[0.5,0.9],[1,1]]")}, "curve");
   ASSERT_TRUE(form.CurveProbe(centre.x(), centre.y(), ccLuma, value));
   EXPECT_DOUBLE_EQ(value, before);
   // Outside the picture: nothing.
@@ -431,8 +436,8 @@ TEST(EditWindow, CurveProbeAndOverlayRouting) {
   // The overlay goes to the active tool: the armed curve target on the curve tab takes a press;
   // on the retouch tab, with no retouch tool armed, nobody does.
   form.DevelopPanel()->SetTab(TDevelopTab::dtCurve);
-  form.CurveBinding()->TargetBar()->OnPick(0);
-  ASSERT_TRUE(form.CurveBinding()->TargetArmed());
+  form.Edit().CurveBinding()->TargetBar()->OnPick(0);
+  ASSERT_TRUE(form.Edit().CurveBinding()->TargetArmed());
   bool taken = false;
   Qt::CursorShape cursor = Qt::ArrowCursor;
   form.ViewerOverlayMouse(TOverlayMouseKind::omDown, centre.x(), centre.y(), taken, cursor);
@@ -440,39 +445,39 @@ TEST(EditWindow, CurveProbeAndOverlayRouting) {
   form.ViewerOverlayMouse(TOverlayMouseKind::omUp, centre.x(), centre.y(), taken, cursor);
   // Leaving the curve tab disarms the target at the next rebuild.
   form.DevelopPanel()->SetTab(TDevelopTab::dtRetouch);
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
-  EXPECT_FALSE(form.CurveBinding()->TargetArmed());
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
+  EXPECT_FALSE(form.Edit().CurveBinding()->TargetArmed());
   taken = false;
   form.ViewerOverlayMouse(TOverlayMouseKind::omDown, centre.x(), centre.y(), taken, cursor);
   EXPECT_FALSE(taken);
   form.ViewerOverlayMouse(TOverlayMouseKind::omUp, centre.x(), centre.y(), taken, cursor);
   // The armed spot tool takes a click and makes one spot, one undo step; arming red eye then
   // disarms the spot tool, and a press on the spot still goes to the spots first.
-  const int steps = form.DevelopBinding()->Session()->CurrentStep();
-  form.SpotBinding()->ToolPicked(TSpotBinding::kHealChip);
-  ASSERT_TRUE(form.SpotBinding()->Armed());
+  const int steps = form.Edit().DevelopBinding()->Session()->CurrentStep();
+  form.Edit().SpotBinding()->ToolPicked(TSpotBinding::kHealChip);
+  ASSERT_TRUE(form.Edit().SpotBinding()->Armed());
   taken = false;
   form.ViewerOverlayMouse(TOverlayMouseKind::omDown, centre.x(), centre.y(), taken, cursor);
   EXPECT_TRUE(taken);
   form.ViewerOverlayMouse(TOverlayMouseKind::omUp, centre.x(), centre.y(), taken, cursor);
-  EXPECT_EQ(form.SpotBinding()->Spots().size(), 1u);
-  EXPECT_EQ(form.DevelopBinding()->Session()->CurrentStep(), steps + 1);
-  form.RetouchBinding()->ToolPicked();
-  EXPECT_TRUE(form.RetouchBinding()->Armed());
-  EXPECT_FALSE(form.SpotBinding()->Armed());
+  EXPECT_EQ(form.Edit().SpotBinding()->Spots().size(), 1u);
+  EXPECT_EQ(form.Edit().DevelopBinding()->Session()->CurrentStep(), steps + 1);
+  form.Edit().RetouchBinding()->ToolPicked();
+  EXPECT_TRUE(form.Edit().RetouchBinding()->Armed());
+  EXPECT_FALSE(form.Edit().SpotBinding()->Armed());
   taken = false;
   form.ViewerOverlayMouse(TOverlayMouseKind::omDown, centre.x(), centre.y(), taken, cursor);
   EXPECT_TRUE(taken);
-  EXPECT_TRUE(form.SpotBinding()->Dragging());
+  EXPECT_TRUE(form.Edit().SpotBinding()->Dragging());
   form.ViewerOverlayMouse(TOverlayMouseKind::omUp, centre.x(), centre.y(), taken, cursor);
-  EXPECT_TRUE(form.RetouchBinding()->Spots().empty());
+  EXPECT_TRUE(form.Edit().RetouchBinding()->Spots().empty());
 
   // The colour tab's wide mode widens the right column; the detail tab's zoom chip zooms to 100 %.
   form.DevelopPanel()->SetExpanded(true);
   EXPECT_EQ(form.PanelRight()->width(), 560);
   form.DevelopPanel()->SetExpanded(false);
   EXPECT_EQ(form.PanelRight()->width(), 300);
-  form.DetailBinding()->OnZoom100();
+  form.Edit().DetailBinding()->OnZoom100();
   EXPECT_DOUBLE_EQ(viewer->Zoom(), 1.0);
 }
 
@@ -483,25 +488,73 @@ TEST(EditWindow, HistogramLeavesTheMaskOverlayOut) {
   TFormMain form;
   OpenInDevelop(form);
   const TMask whole = MakeMask(1, MakeRadialComponent(0.5, 0.5, 2, 2, TMaskOp::moAdd));
-  form.DevelopBinding()->Session()->Apply("develop.edit.maskNew", {}, {TEditChange::Json("masks", MasksToJson({whole}))},
-                                          "masks/list");
+  form.Edit().DevelopBinding()->Session()->Apply("develop.edit.maskNew", {},
+                                                 {TEditChange::Json("masks", MasksToJson({whole}))}, "masks/list");
   form.DevelopPanel()->SetTab(TDevelopTab::dtMasks);
   form.DevelopPanel()->SetTarget("m1");
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
   THistogramView* histogram = form.DevelopPanel()->Histogram();
   ASSERT_TRUE(histogram->HasData());
   const THistogramCurves plain = histogram->Curves();
   const IDevelopLookRef plainLook = form.Viewer()->Look();
+  const ILinearImage picture = form.Viewer()->Linear();
 
-  form.MaskBinding()->View()->OnPick(0);
-  ASSERT_EQ(form.MaskBinding()->ShowMaskId(), 1);
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued() && form.Viewer()->Look() != plainLook; }));
+  form.Edit().MaskBinding()->View()->OnPick(0);
+  ASSERT_EQ(form.Edit().MaskBinding()->ShowMaskId(), 1);
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued() && form.Viewer()->Look() != plainLook; }));
   // The viewer paints the mask red; the histogram still shows the photo.
   float r = 0.3f, g = 0.3f, b = 0.3f;
   form.Viewer()->Look()->ProcessAt(10, 10, r, g, b, 1.0f);
   EXPECT_GT(r, g + 0.05f);
+  // The same picture counted both times: a settled photo gets no other one meanwhile.
+  ASSERT_EQ(form.Viewer()->Linear(), picture) << "the photo was still developing";
   EXPECT_TRUE(histogram->HasData());
   EXPECT_EQ(histogram->Curves(), plain);
+}
+
+// A half-size picture that the view shows past its size asks for the full size at once: the photo
+// is developing until that comes (busy, "Developing"), never ready with the half-size picture,
+// whether the half-size picture arrives from the loader or is shown again from the cache.
+TEST(EditWindow, AHalfSizePictureBelowTheViewDevelopsOnToFullSize) {
+  TWindowHome home;
+  const std::string dng = CataloguedDng(home);
+  TFormMain form;
+  form.resize(1280, 800);
+  ASSERT_TRUE(test::ShowActive(&form));
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoPath() == dng && form.PhotoState() == phReady; }, 20000));
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_EQ(form.PhotoState(), phDeveloping);
+  // The loader's half-size develop of the small photo, before the loader itself delivers anything.
+  const auto half = TLinearImage::Create(48, 32, 96, 64);
+  std::fill(half->Pixels(), half->Pixels() + half->Stride() * half->Height(), std::uint16_t{20000});
+  TPhotoResult developed;
+  developed.Path = dng;
+  developed.Stage = TPhotoStage::psDeveloped;
+  developed.Linear = half;
+  developed.Width = half->Width();
+  developed.Height = half->Height();
+  developed.HalfSize = true;
+  auto developing = [&] {
+    EXPECT_EQ(form.Viewer()->Linear(), half);
+    EXPECT_GT(form.Viewer()->Zoom(), half->Scale());
+    EXPECT_EQ(form.PhotoState(), phDeveloping);
+    EXPECT_TRUE(form.Viewer()->Busy());
+    EXPECT_NE(form.LabelPhotoInfo()->text().indexOf("Developing"), -1) << form.LabelPhotoInfo()->text().toStdString();
+  };
+  form.PhotoArrived(developed);
+  {
+    SCOPED_TRACE("arrived from the loader");
+    developing();
+  }
+  form.ShowPhoto(dng, true);
+  {
+    SCOPED_TRACE("shown again from the cache");
+    developing();
+  }
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady; }, 20000));
+  ASSERT_NE(form.Viewer()->Linear(), nullptr);
+  EXPECT_GT(form.Viewer()->Linear()->Scale(), 0.999);
+  EXPECT_FALSE(form.Viewer()->Busy());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -532,10 +585,10 @@ TEST(EditWindowShots, EditAndHistory) {
   const QImage before = test::Shoot(&form, "edit-before");
   Slider(form, "exposure")->SetValue(0.8);
   form.DevelopPanel()->SetTab(TDevelopTab::dtCurve);
-  form.DevelopBinding()->Session()->Apply("develop.section.curve", {},
-                                          {TEditChange::Text("g.curveLuma", "[[0,0],[0.25,0.15],[0.75,0.9],[1,1]]")},
-                                          "curve/curve");
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  form.Edit().DevelopBinding()->Session()->Apply(
+      "develop.section.curve", {}, {TEditChange::Text("g.curveLuma", "[[0,0],[0.25,0.15],[0.75,0.9],[1,1]]")},
+      "curve/curve");
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
   test::Pump([] { return false; }, 600);  // the viewer refines its picture
   const QImage after = test::Shoot(&form, "edit-after");
   // The exposure and the rising curve brighten the photo on the screen.
@@ -545,7 +598,7 @@ TEST(EditWindowShots, EditAndHistory) {
   Slider(form, "contrast")->SetValue(25);
   form.LeftTabPicked(2);
   form.DevelopPanel()->SetTab(TDevelopTab::dtBase);
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
   test::Pump([] { return false; }, 600);
   test::Shoot(&form, "edit-history");
 }
@@ -563,9 +616,9 @@ TEST(EditWindowChild, DISABLED_EditThenHang) {
   TFormMain form;
   form.SelectModule(TAppModule::amDevelop);
   form.ShowPhoto(photo, false);
-  ASSERT_EQ(form.EditPath(), photo);
+  ASSERT_EQ(form.Edit().EditPath(), photo);
   Slider(form, "exposure")->SetValue(-1.5);
-  ASSERT_TRUE(form.Autosave()->Pending());
+  ASSERT_TRUE(form.Edit().Autosave()->Pending());
   test::WriteFile(marker, "edited");
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }

@@ -75,14 +75,14 @@ TEST(KeysWindow, LetterKeysChooseTheLibraryViewUnlessTypedIntoABox) {
     c.search ? w.FocusSearch() : w.FocusStrip();
     form.SearchEdit()->clear();
     w.Press(c.key, c.modifiers, c.text);
-    EXPECT_EQ(form.LibView(), c.view);
+    EXPECT_EQ(form.Views().View(), c.view);
     EXPECT_EQ(form.SearchEdit()->text(), c.search ? c.text : QString());
   }
   // In the develop module the letters choose nothing.
   w.FocusStrip();
   form.SelectModule(TAppModule::amDevelop);
   w.Press(Qt::Key_N, {}, "n");
-  EXPECT_EQ(form.LibView(), 0);
+  EXPECT_EQ(form.Views().View(), 0);
 }
 
 TEST(KeysWindow, CtrlAPicksThePhotosButSelectsTheTextOfABox) {
@@ -166,44 +166,44 @@ TEST(KeysWindow, BackslashTogglesBeforeOnlyInDevelopWithAPhoto) {
   TKeysWindow w;
   TFormMain& form = *w.form;
   std::int64_t now = 0;
-  form.SetBeforeClock([&] { return now; });
+  form.Edit().SetBeforeClock([&] { return now; });
   w.FocusStrip();
   w.Press(Qt::Key_Backslash, {}, "\\");
-  EXPECT_FALSE(form.ShowingBefore()) << "the library module";
+  EXPECT_FALSE(form.Edit().ShowingBefore()) << "the library module";
 
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.DevelopBinding()->Session() != nullptr; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return form.Edit().DevelopBinding()->Session() != nullptr; }, 20000));
   w.FocusStrip();
   w.Press(Qt::Key_Backslash, {}, "\\");
-  EXPECT_TRUE(form.ShowingBefore());
+  EXPECT_TRUE(form.Edit().ShowingBefore());
   now += 100;  // a held key
   w.Press(Qt::Key_Backslash, {}, "\\");
-  EXPECT_TRUE(form.ShowingBefore());
+  EXPECT_TRUE(form.Edit().ShowingBefore());
   now += 300;
   w.Press(Qt::Key_Backslash, {}, "\\");
-  EXPECT_FALSE(form.ShowingBefore());
+  EXPECT_FALSE(form.Edit().ShowingBefore());
   // Typed into a box it is text.
   now += 300;
   w.FocusSearch();
   form.SearchEdit()->clear();
   w.Press(Qt::Key_Backslash, {}, "\\");
-  EXPECT_FALSE(form.ShowingBefore());
+  EXPECT_FALSE(form.Edit().ShowingBefore());
   EXPECT_EQ(form.SearchEdit()->text(), "\\");
 
   // Without a photo it does nothing.
   form.ShowPhoto(std::string(), false);
-  ASSERT_EQ(form.DevelopBinding()->Session(), nullptr);
+  ASSERT_EQ(form.Edit().DevelopBinding()->Session(), nullptr);
   now += 300;
   w.FocusStrip();
   w.Press(Qt::Key_Backslash, {}, "\\");
-  EXPECT_FALSE(form.ShowingBefore());
+  EXPECT_FALSE(form.Edit().ShowingBefore());
 }
 
 TEST(KeysWindow, CtrlShiftZWithNothingToRedoIsLeftToTheBox) {
   TKeysWindow w;
   TFormMain& form = *w.form;
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.DevelopBinding()->Session() != nullptr; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return form.Edit().DevelopBinding()->Session() != nullptr; }, 20000));
   w.FocusSearch();
   test::TypeText(&form, "ab");
   form.SearchEdit()->undo();

@@ -29,7 +29,7 @@ namespace orvid {
 namespace {
 
 std::int64_t IndexedRating(TFormMain& form, const std::string& file) {
-  return form.Db()->QueryInt("SELECT rating FROM photos WHERE file = :file", {file});
+  return form.Catalog()->Db()->QueryInt("SELECT rating FROM photos WHERE file = :file", {file});
 }
 
 // A window on a catalogue of the given photos (tiny JPEGs), shown, with the marks of every item
@@ -70,7 +70,7 @@ TEST(MarksWindow, StripMarksOfAPhotoNotShownReachItsSidecarsAndTheIndex) {
   TMarksWindow w({"a.jpg", "b.jpg", "c.jpg"});
   TFormMain& form = *w.form;
   ASSERT_EQ(form.PhotoPath(), w.photos[0]);
-  ASSERT_NE(form.Db(), nullptr);
+  ASSERT_NE(form.Catalog()->Db(), nullptr);
   const std::string b = w.photos[1];
 
   // The third star of the second photo: both sidecars at once, the index, the badge.
@@ -80,7 +80,7 @@ TEST(MarksWindow, StripMarksOfAPhotoNotShownReachItsSidecarsAndTheIndex) {
   EXPECT_EQ(IndexedRating(form, "b.jpg"), 3);
   EXPECT_EQ(w.StripRating(1), 3);
   EXPECT_EQ(form.PhotoPath(), w.photos[0]);  // the click did not select it
-  EXPECT_EQ(form.Marks().Rating, 0);
+  EXPECT_EQ(form.MarksEditor().Marks().Rating, 0);
 
   // Colour and status go the same way; each action rewrites both files.
   form.StripMarkEdit(1, mfColor, mcRed);
@@ -120,7 +120,7 @@ TEST(MarksWindow, PanelEditsOfTheShownPhotoAndTheTagSuggestions) {
   info.TagBox()->AddTags("Sea, boat");
   EXPECT_EQ(DopMarks(a).Tags, (std::vector<std::string>{"Sea", "boat"}));
   EXPECT_EQ(XmpMarks(a).Tags, (std::vector<std::string>{"Sea", "boat"}));
-  EXPECT_EQ(form.Marks().Tags, (std::vector<std::string>{"Sea", "boat"}));
+  EXPECT_EQ(form.MarksEditor().Marks().Tags, (std::vector<std::string>{"Sea", "boat"}));
   EXPECT_EQ(info.TagBox()->KnownTags(), (std::vector<std::string>{"boat", "Sea"}));
   // A star from the strip on the shown photo starts from what the panel shows.
   w.ClickStar(0, 4);
@@ -139,7 +139,7 @@ TEST(MarksWindow, PanelEditsOfTheShownPhotoAndTheTagSuggestions) {
 
   // Another photo, then back: the marks come from the sidecars.
   w.Strip().SelectIndex(1, true);
-  EXPECT_EQ(form.MarksPath(), w.photos[1]);
+  EXPECT_EQ(form.MarksEditor().Path(), w.photos[1]);
   EXPECT_TRUE(info.CurrentMarks().IsEmpty());
   w.Strip().SelectIndex(0, true);
   EXPECT_TRUE(info.CurrentMarks().Equals(DopMarks(a)));
@@ -185,7 +185,7 @@ TEST(MarksWindow, AnotherProgramsXmpFieldsSurvive) {
   TFormMain& form = *w.form;
   const std::string a = w.photos[0];
   // Its rating was taken over on loading, and indexed.
-  EXPECT_EQ(form.Marks().Rating, 2);
+  EXPECT_EQ(form.MarksEditor().Marks().Rating, 2);
   EXPECT_EQ(IndexedRating(form, "a.jpg"), 2);
 
   w.ClickStar(0, 5);
@@ -197,7 +197,7 @@ TEST(MarksWindow, AnotherProgramsXmpFieldsSurvive) {
   // The program's own write is not merged back as another program's.
   w.Strip().SelectIndex(1, true);
   w.Strip().SelectIndex(0, true);
-  EXPECT_EQ(form.Marks().Rating, 5);
+  EXPECT_EQ(form.MarksEditor().Marks().Rating, 5);
 }
 
 TEST(MarksWindow, SidecarsThatCannotBeWritten) {
@@ -213,7 +213,7 @@ TEST(MarksWindow, SidecarsThatCannotBeWritten) {
   const std::string newerBytes = test::ReadFile(DopPath(w.photos[0]));
 
   // The shown photo's marks are shown, not editable; its stars in the strip do nothing.
-  EXPECT_TRUE(form.MarksReadOnly());
+  EXPECT_TRUE(form.MarksEditor().ReadOnly());
   EXPECT_EQ(form.Info()->CurrentMarks().Rating, 1);
   EXPECT_FALSE(form.Info()->Stars()->isEnabled());
   form.SetStatus([] { return std::string("idle"); });
@@ -246,15 +246,15 @@ TEST(MarksWindow, SidecarsThatCannotBeWritten) {
   // The shown photo's failed save: the panel, like the strip, shows what is stored, and a later
   // change tries again.
   w.Strip().SelectIndex(2, true);
-  ASSERT_FALSE(form.MarksReadOnly());
+  ASSERT_FALSE(form.MarksEditor().ReadOnly());
   form.Info()->TagBox()->AddTags("x");
   EXPECT_EQ(Status(form), "Could not save the photo data: “c.jpg”: A folder stands where a file is expected.");
-  EXPECT_TRUE(form.Marks().IsEmpty());
+  EXPECT_TRUE(form.MarksEditor().Marks().IsEmpty());
   EXPECT_TRUE(form.Info()->CurrentMarks().Tags.empty());
   ASSERT_TRUE(std::filesystem::remove(DopPath(w.photos[2])));
   form.Info()->TagBox()->AddTags("x");
   EXPECT_EQ(DopMarks(w.photos[2]).Tags, std::vector<std::string>{"x"});
-  EXPECT_EQ(form.Marks().Tags, std::vector<std::string>{"x"});
+  EXPECT_EQ(form.MarksEditor().Marks().Tags, std::vector<std::string>{"x"});
 }
 
 // A colour label the sidecars refuse (a folder stands where the ".dop" goes; a read-only folder
@@ -299,12 +299,12 @@ TEST(MarksWindow, VirtualCopiesShareThePhotosMarks) {
   }
   ASSERT_TRUE(ia >= 0 && icopy >= 0 && iupper >= 0);
   strip.SelectIndex(icopy, true);
-  ASSERT_EQ(form.MarksPath(), copy);
+  ASSERT_EQ(form.MarksEditor().Path(), copy);
 
   // A star on the photo reaches the shown copy's panel; the name that differs in case is another
   // photo.
   w.ClickStar(ia, 3);
-  EXPECT_EQ(form.Marks().Rating, 3);
+  EXPECT_EQ(form.MarksEditor().Marks().Rating, 3);
   EXPECT_EQ(form.Info()->CurrentMarks().Rating, 3);
   EXPECT_EQ(w.StripRating(icopy), 3);
   EXPECT_EQ(w.StripRating(iupper), 0);
@@ -317,7 +317,7 @@ TEST(MarksWindow, VirtualCopiesShareThePhotosMarks) {
   EXPECT_TRUE(DopMarks(copy).Equals(onDisk));
   EXPECT_FALSE(test::Exists(DopPath(w.photos[1])));
   EXPECT_EQ(IndexedRating(form, "a.jpg"), 3);
-  EXPECT_EQ(form.Db()->QueryInt("SELECT COUNT(*) FROM photos"), 1);
+  EXPECT_EQ(form.Catalog()->Db()->QueryInt("SELECT COUNT(*) FROM photos"), 1);
 }
 
 TEST(MarksWindow, RatingSortMovesTheStarredPhoto) {
@@ -325,7 +325,7 @@ TEST(MarksWindow, RatingSortMovesTheStarredPhoto) {
   TFormMain& form = *w.form;
   form.SortMenuPicked("rating");
   form.SortMenuPicked("down");
-  ASSERT_TRUE(test::Pump([&] { return form.FactsAreReady(); }));
+  ASSERT_TRUE(test::Pump([&] { return form.StripModel().FactsReady(); }));
   ASSERT_TRUE(test::Pump([&] {
     TPhotoMarks m;
     return w.Strip().MarksAt(2, m);

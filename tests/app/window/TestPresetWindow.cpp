@@ -52,7 +52,9 @@ std::size_t SliderIndex(std::string_view name) {
   return 0;
 }
 
-TOrvidSlider* ExposureSlider(const TFormMain& form) { return form.DevelopBinding()->Sliders()[SliderIndex("exposure")]; }
+TOrvidSlider* ExposureSlider(const TFormMain& form) {
+  return form.Edit().DevelopBinding()->Sliders()[SliderIndex("exposure")];
+}
 
 TPreset BuiltIn(const std::string& nameKey) {
   for (const TPreset& p : LoadPresets(TPresetCategory::pcBuiltIn))
@@ -67,7 +69,7 @@ TPreset Custom(const std::string& name) {
   return {};
 }
 
-TEditSession& Session(const TFormMain& form) { return *form.DevelopBinding()->Session(); }
+TEditSession& Session(const TFormMain& form) { return *form.Edit().DevelopBinding()->Session(); }
 
 IEditState Blended(const IEditState& base, const TPreset& preset, double amount, bool add) {
   return base->Apply(BlendPreset(base, preset.Snapshot, amount, add));
@@ -85,17 +87,17 @@ TEST(PresetWindow, ApplyAtAnAmountIsOneStepThatUndoes) {
   EXPECT_TRUE(panel->isVisible());
   const TPreset vivid = BuiltIn("preset.builtin.vivid");
   // An edit of the photo's own, so that adding and replacing differ.
-  form.DevelopBinding()->Sliders()[SliderIndex("saturation")]->SetValue(20);
+  form.Edit().DevelopBinding()->Sliders()[SliderIndex("saturation")]->SetValue(20);
   ASSERT_EQ(Session(form).StepCount(), 1);
   const IEditState base = Session(form).State();
 
   panel->OnApply(vivid);
   EXPECT_EQ(Status(form), "Preset «Vivid» applied");
   EXPECT_EQ(Session(form).StepCount(), 2);
-  EXPECT_EQ(form.PresetAmount().Photo(), dng);
+  EXPECT_EQ(form.PresetCommands().Amount().Photo(), dng);
   EXPECT_TRUE(panel->AmountActive());
   EXPECT_TRUE(Session(form).State()->SameAs(Blended(base, vivid, 1, false)));
-  EXPECT_TRUE(form.Autosave()->Pending());
+  EXPECT_TRUE(form.Edit().Autosave()->Pending());
 
   // A slider gesture revises the one step, labelled with the final amount.
   for (double v : {80.0, 65.0, 50.0}) panel->AmountSlider()->SetValue(v);
@@ -113,7 +115,7 @@ TEST(PresetWindow, ApplyAtAnAmountIsOneStepThatUndoes) {
   // Undo returns to the state before the preset and lets the slider go.
   form.MenuUndoClick();
   EXPECT_TRUE(Session(form).State()->SameAs(base));
-  EXPECT_TRUE(form.PresetAmount().Photo().empty());
+  EXPECT_TRUE(form.PresetCommands().Amount().Photo().empty());
   EXPECT_FALSE(panel->AmountActive());
 }
 
@@ -125,10 +127,10 @@ TEST(PresetWindow, AnotherEditOrNoChangeLeavesNoAmountTarget) {
   TPresetPanel* panel = form.Presets();
   const TPreset vivid = BuiltIn("preset.builtin.vivid");
   panel->OnApply(vivid);
-  ASSERT_FALSE(form.PresetAmount().Photo().empty());
+  ASSERT_FALSE(form.PresetCommands().Amount().Photo().empty());
 
   ExposureSlider(form)->SetValue(0.4);
-  EXPECT_TRUE(form.PresetAmount().Photo().empty()) << "another edit drops the target";
+  EXPECT_TRUE(form.PresetCommands().Amount().Photo().empty()) << "another edit drops the target";
   EXPECT_FALSE(panel->AmountActive());
   const IEditState edited = Session(form).State();
   panel->AmountSlider()->SetValue(30);
@@ -140,7 +142,7 @@ TEST(PresetWindow, AnotherEditOrNoChangeLeavesNoAmountTarget) {
   panel->OnApply(vivid);
   EXPECT_EQ(Status(form), "The preset «Vivid» changes nothing in this photo");
   EXPECT_EQ(Session(form).StepCount(), 2);
-  EXPECT_TRUE(form.PresetAmount().Photo().empty());
+  EXPECT_TRUE(form.PresetCommands().Amount().Photo().empty());
 
   // Apply on top from the tile menu uses the add mode whatever the chips say.
   panel->OnApplyAdd(BuiltIn("preset.builtin.warm"));
@@ -165,7 +167,7 @@ TEST(PresetWindow, FiltersApplyAsOneStepWithoutAmount) {
   form.Filters()->OnApply(*it);
   EXPECT_EQ(Status(form), "Filter «81A (+18)» applied");
   EXPECT_EQ(UndoText(form), "Undo Filter 81A (+18)");
-  EXPECT_TRUE(form.PresetAmount().Photo().empty());
+  EXPECT_TRUE(form.PresetCommands().Amount().Photo().empty());
   EXPECT_FALSE(form.Presets()->AmountActive());
 }
 
@@ -192,23 +194,23 @@ TEST(PresetWindow, HoverPreviewOnlyInDevelopWithTheAfterView) {
   const auto look = form.Viewer()->Look();
 
   form.Presets()->OnPreview(bw, true);
-  EXPECT_TRUE(form.PresetPreviewing());
+  EXPECT_TRUE(form.PresetCommands().Previewing());
   EXPECT_NE(form.Viewer()->Look(), look);
   EXPECT_EQ(Session(form).StepCount(), 0) << "a preview is no edit";
   form.Presets()->OnPreview(bw, false);
-  EXPECT_FALSE(form.PresetPreviewing());
-  EXPECT_TRUE(form.LookQueued());
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  EXPECT_FALSE(form.PresetCommands().Previewing());
+  EXPECT_TRUE(form.Edit().LookQueued());
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
 
   // The before view shows the photo without edits: nothing is previewed over it.
   form.ToggleBefore();
-  ASSERT_TRUE(form.ShowingBefore());
+  ASSERT_TRUE(form.Edit().ShowingBefore());
   form.Presets()->OnPreview(bw, true);
-  EXPECT_FALSE(form.PresetPreviewing());
+  EXPECT_FALSE(form.PresetCommands().Previewing());
 
   form.SelectModule(TAppModule::amLibrary);
   form.PresetPreview(bw, true);
-  EXPECT_FALSE(form.PresetPreviewing());
+  EXPECT_FALSE(form.PresetCommands().Previewing());
 }
 
 TEST(PresetWindow, TheVisiblePanelGetsTheSource) {
@@ -318,8 +320,8 @@ TEST(PresetWindow, NewPresetKeepsTheGroupsChosenInTheDialog) {
   TFormMain form;
   OpenInDevelop(form);
   ExposureSlider(form)->SetValue(0.4);
-  form.DevelopBinding()->Sliders()[SliderIndex("saturation")]->SetValue(15);
-  const TEditGroups before = form.PresetGroups();
+  form.Edit().DevelopBinding()->Sliders()[SliderIndex("saturation")]->SetValue(15);
+  const TEditGroups before = form.Carry().PresetGroups();
   test::TModalDriver driver;
   // Cancelled: no preset, the groups as they were.
   driver.Then([](QWidget* d) { test::ClickButton(d, "cancel"); });
@@ -329,7 +331,7 @@ TEST(PresetWindow, NewPresetKeepsTheGroupsChosenInTheDialog) {
     form.PresetNew();
   }
   EXPECT_TRUE(Custom("Toned").FileName.empty());
-  EXPECT_EQ(form.PresetGroups(), before);
+  EXPECT_EQ(form.Carry().PresetGroups(), before);
   // Only "Color": the preset holds the saturation and not the exposure, and the next new preset
   // offers the same groups.
   driver.Then([](QWidget* d) { ChooseGroupsAndGo(d, {TEditGroup::egColor}); });
@@ -345,7 +347,7 @@ TEST(PresetWindow, NewPresetKeepsTheGroupsChosenInTheDialog) {
   const IEditState kept = SnapshotEditState(toned.Snapshot);
   EXPECT_NEAR(kept->Num("g.saturation", 0), 15, 1e-9);
   EXPECT_FALSE(kept->Has("g.exposure"));
-  EXPECT_EQ(form.PresetGroups(), MakeEditGroups({TEditGroup::egColor}));
+  EXPECT_EQ(form.Carry().PresetGroups(), MakeEditGroups({TEditGroup::egColor}));
   EXPECT_EQ(driver.Answered(), 2);
 }
 
@@ -474,7 +476,7 @@ TEST(PresetWindowShots, PanelWithLiveTilesAndTheImportReport) {
   const QImage colour = test::Grab(form.Viewer());
   panel->OnApply(BuiltIn("preset.builtin.bwClassic"));
   panel->AmountSlider()->SetValue(60);
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
   panel->SettlePreviews();
   test::PumpEvents();
   test::Shoot(&form, "window-presets-amount");

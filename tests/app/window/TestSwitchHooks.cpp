@@ -78,13 +78,13 @@ TEST(SwitchHooks, PresetPreviewStatusLine) {
   THookWindow w;
   TFormMain& form = *w.form;
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.EditPath() != ""; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Edit().EditPath() != ""; }, 20000));
   // An index outside the built-in list previews nothing; one inside previews that preset.
   for (std::int32_t index : {9999, -1, 3, 0}) {
     SCOPED_TRACE(index);
     form.SetStatus([] { return std::string("idle"); });
     form.TestPresetPreview(index);
-    EXPECT_EQ(form.PresetPreviewing(), index >= 0 && index < 9999);
+    EXPECT_EQ(form.PresetCommands().Previewing(), index >= 0 && index < 9999);
     EXPECT_EQ(Status(form), "gpu tiles=0 pref=False");
   }
   // The line is computed again on a language switch.
@@ -105,7 +105,7 @@ TEST(SwitchHooksShots, PresetPreview) {
   const auto bw = std::find_if(builtIn.begin(), builtIn.end(), [](const TPreset& p) { return p.Id == "bwClassic"; });
   ASSERT_NE(bw, builtIn.end());
   form.TestPresetPreview(static_cast<std::int32_t>(bw - builtIn.begin()));
-  EXPECT_TRUE(form.PresetPreviewing());
+  EXPECT_TRUE(form.PresetCommands().Previewing());
   const QImage preview = test::Shoot(&form, "presetpreview-bw");
   // The preset's look is on the photo in the viewer: its colour is gone.
   const QRectF viewer = test::Placed(form.Viewer(), &form);

@@ -76,7 +76,7 @@ TEST(ViewsWindow, SwitchingTableByKeyAndState) {
     if (!c.photo) form.ShowPhoto(std::string(), false);
     form.SetStatus([] { return std::string("idle"); });
     form.SetLibView(c.key == 'E' ? 0 : c.key == 'C' ? 1 : 2);
-    EXPECT_EQ(form.LibView(), c.view);
+    EXPECT_EQ(form.Views().View(), c.view);
     EXPECT_EQ(Status(form) == "Choose a photo first", c.status) << Status(form);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(form.LibChips()->Selected(i), i == c.view);
     EXPECT_EQ(form.CompareViewer()->isVisibleTo(&form), c.view == 1);
@@ -90,14 +90,14 @@ TEST(ViewsWindow, SwitchingTableByKeyAndState) {
   // The chips choose the same way; the develop module goes back to one photo.
   w.Show(0);
   form.LibChips()->OnPick(2);
-  EXPECT_EQ(form.LibView(), 2);
+  EXPECT_EQ(form.Views().View(), 2);
   form.SelectModule(TAppModule::amDevelop);
-  EXPECT_EQ(form.LibView(), 0);
+  EXPECT_EQ(form.Views().View(), 0);
   EXPECT_FALSE(form.Survey()->isVisibleTo(&form));
   EXPECT_TRUE(form.Viewer()->isVisibleTo(&form));
   EXPECT_FALSE(form.LibChips()->isVisibleTo(&form));
   form.SelectModule(TAppModule::amLibrary);
-  EXPECT_EQ(form.LibView(), 0);
+  EXPECT_EQ(form.Views().View(), 0);
   EXPECT_TRUE(form.LibChips()->Selected(0));
 }
 
@@ -109,7 +109,7 @@ TEST(ViewsWindow, ComparePanesPickingSwapKeepAndLinkedZoom) {
   ASSERT_EQ(w.Strip().SelectedPaths(), (std::vector<std::string>{w.photos[0], w.photos[2]}));
   w.Show(0);
   form.SetLibView(1);
-  EXPECT_EQ(form.CompareLeft(), w.photos[0]);
+  EXPECT_EQ(form.Views().CompareLeft(), w.photos[0]);
   EXPECT_EQ(form.PhotoPath(), w.photos[2]);
   EXPECT_EQ(Text(form.CompareNameL()), w.Name(0));
   EXPECT_EQ(Text(form.CompareNameR()), w.Name(2));
@@ -120,14 +120,14 @@ TEST(ViewsWindow, ComparePanesPickingSwapKeepAndLinkedZoom) {
   // Swap exchanges the panes; the chip does not stay selected.
   form.CompareChips()->OnPick(0);
   EXPECT_FALSE(form.CompareChips()->Selected(0));
-  EXPECT_EQ(form.CompareLeft(), w.photos[2]);
+  EXPECT_EQ(form.Views().CompareLeft(), w.photos[2]);
   EXPECT_EQ(form.PhotoPath(), w.photos[0]);
   EXPECT_EQ(Text(form.CompareNameL()), w.Name(2));
   EXPECT_EQ(Text(form.CompareNameR()), w.Name(0));
   w.WaitShown();
   // Keep makes the right photo the left one and leaves the right pane as it is.
   form.ComparePicked(1);
-  EXPECT_EQ(form.CompareLeft(), w.photos[0]);
+  EXPECT_EQ(form.Views().CompareLeft(), w.photos[0]);
   EXPECT_EQ(form.PhotoPath(), w.photos[0]);
   // The next photo chosen in the strip comes to the right.
   w.Show(3);
@@ -152,12 +152,12 @@ TEST(ViewsWindow, ComparePanesPickingSwapKeepAndLinkedZoom) {
   w.Strip().ClearPicked();
   w.Show(1);
   form.SetLibView(1);
-  EXPECT_EQ(form.CompareLeft(), w.photos[1]);
+  EXPECT_EQ(form.Views().CompareLeft(), w.photos[1]);
   EXPECT_EQ(form.PhotoPath(), w.photos[2]);
   form.SetLibView(0);
   w.Show(3);
   form.SetLibView(1);
-  EXPECT_EQ(form.CompareLeft(), w.photos[3]);
+  EXPECT_EQ(form.Views().CompareLeft(), w.photos[3]);
   EXPECT_EQ(form.PhotoPath(), w.photos[3]);
   EXPECT_EQ(Text(form.CompareNameL()), Text(form.CompareNameR()));
 }
@@ -258,7 +258,7 @@ TEST(ViewsWindow, BeforeToggleGuardAndSplitChips) {
   TBeforeForm form;
   ASSERT_TRUE(test::ShowActive(&form));
   std::int64_t now = 0;
-  form.SetBeforeClock([&] { return now; });
+  form.Edit().SetBeforeClock([&] { return now; });
   form.SelectModule(TAppModule::amDevelop);
 
   const std::string on = "Before: the photo without edits (\\ to go back)", off = "After: the photo with its edits";
@@ -287,7 +287,7 @@ TEST(ViewsWindow, BeforeToggleGuardAndSplitChips) {
   form.ViewChips()->OnPick(1);
   EXPECT_FALSE(form.Before);
   EXPECT_EQ(form.Switches, 6);
-  EXPECT_TRUE(form.SplitView());
+  EXPECT_TRUE(form.Views().Split());
   EXPECT_TRUE(form.ViewChips()->Selected(1));
   EXPECT_FALSE(form.ViewChips()->Selected(0));
   EXPECT_TRUE(form.Viewer()->SplitMode());
@@ -299,9 +299,9 @@ TEST(ViewsWindow, BeforeToggleGuardAndSplitChips) {
   // Outside the develop module the viewer is never split; the choice is kept for coming back.
   form.SelectModule(TAppModule::amLibrary);
   EXPECT_FALSE(form.Viewer()->SplitMode());
-  EXPECT_TRUE(form.SplitView());
+  EXPECT_TRUE(form.Views().Split());
   form.ViewChipPicked(0);
-  EXPECT_FALSE(form.SplitView());
+  EXPECT_FALSE(form.Views().Split());
   form.ViewChipPicked(1);
   EXPECT_FALSE(form.Viewer()->SplitMode());
   form.SelectModule(TAppModule::amDevelop);
@@ -363,15 +363,17 @@ TEST(ViewsWindowShots, BeforeAfterSplit) {
   ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
   // An edit made as the panel makes it; the window draws it with its next look, and the picture
   // is taken once that look is on the viewer (a rebuild still pending would replace any other).
-  const int rebuilds = form.LookRebuilds();
-  ASSERT_TRUE(form.DevelopBinding()->Session()->Apply("develop.section.tone", {},
-                                                      {TEditChange::Number("g.exposure", 1.2),
-                                                       TEditChange::Number("g.saturation", 60),
-                                                       TEditChange::Number("g.vigAmount", -60)},
-                                                      "tone"));
-  ASSERT_TRUE(test::Pump([&] {
-    return form.LookRebuilds() > rebuilds && !form.LookQueued() && form.Viewer()->Look() != nullptr;
-  }, 20000));
+  const int rebuilds = form.Edit().LookRebuilds();
+  ASSERT_TRUE(form.Edit().DevelopBinding()->Session()->Apply(
+      "develop.section.tone", {},
+      {TEditChange::Number("g.exposure", 1.2), TEditChange::Number("g.saturation", 60),
+       TEditChange::Number("g.vigAmount", -60)},
+      "tone"));
+  ASSERT_TRUE(test::Pump(
+      [&] {
+        return form.Edit().LookRebuilds() > rebuilds && !form.Edit().LookQueued() && form.Viewer()->Look() != nullptr;
+      },
+      20000));
   form.Viewer()->RefineTimerTick();
   test::PumpEvents();
   TImageViewer* v = form.Viewer();

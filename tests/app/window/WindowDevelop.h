@@ -14,7 +14,7 @@ inline void OpenInDevelop(TFormMain& form) {
   QApplication::setActiveWindow(&form);
   form.SelectModule(TAppModule::amDevelop);
   ASSERT_TRUE(test::Pump([&] { return form.PhotoState() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
-  ASSERT_TRUE(test::Pump([&] { return !form.LookQueued(); }));
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
 }
 
 }  // namespace orvid

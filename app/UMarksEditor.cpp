@@ -1,0 +1,69 @@
+#include "app/UMarksEditor.h"
+
+#include "core/UFolderIndex.h"
+#include "core/UPhotoMarksStore.h"
+#include "core/UVirtualCopy.h"
+
+namespace orvid {
+namespace {
+
+// Marks that cannot be read show as none; a newer format is shown and not changed.
+TPhotoMarks ReadMarks(const std::string& id, bool& readOnly) {
+  readOnly = false;
+  try {
+    TMarksLoadFlags flags;
+    TPhotoMarks marks = LoadPhotoMarks(id, flags);
+    readOnly = flags.TooNew;
+    return marks;
+  } catch (const std::exception&) {
+    return TPhotoMarks::None();
+  }
+}
+
+}  // namespace
+
+void TMarksEditor::Load(const std::string& id) {
+  FPath = id;
+  FReadOnly = false;
+  FMarks = id.empty() ? TPhotoMarks::None() : ReadMarks(id, FReadOnly);
+}
+
+bool TMarksEditor::IsShown(const std::string& id) const {
+  return !id.empty() && !FPath.empty() && TFolderIndex::PathKey(KeyPath(id)) == TFolderIndex::PathKey(KeyPath(FPath));
+}
+
+void TMarksEditor::Save(const std::string& id, const TPhotoMarks& marks, bool& xmpWritten) {
+  xmpWritten = true;
+  SavePhotoMarks(id, marks, xmpWritten);
+  if (IsShown(id)) FMarks = marks;
+}
+
+TPhotoMarks TMarksEditor::Reload(const std::string& id) {
+  bool readOnly = false;
+  const TPhotoMarks stored = ReadMarks(id, readOnly);
+  if (IsShown(id)) {
+    FMarks = stored;
+    FReadOnly = readOnly;
+  }
+  return stored;
+}
+
+bool TMarksEditor::SetField(TPhotoMarks& marks, TMarkField field, int value) {
+  switch (field) {
+    case mfRating:
+      marks.Rating = value;
+      break;
+    case mfColor:
+      if (value < mcNone || value > mcWhite) return false;
+      marks.Color = static_cast<TMarkColor>(value);
+      break;
+    case mfStatus:
+      if (value < rsUnset || value > rsRejected) return false;
+      marks.Status = static_cast<TReviewStatus>(value);
+      break;
+  }
+  marks.Normalize();
+  return true;
+}
+
+}  // namespace orvid
