@@ -1,7 +1,7 @@
 # One static library per layer folder; every .cpp of the folder belongs to it,
 # so adding a unit needs no edit here.
 function(orvid_layer name)
-  cmake_parse_arguments(L "" "" "EXCLUDE;LINKS" ${ARGN})
+  cmake_parse_arguments(L "NO_UNITY" "" "EXCLUDE;LINKS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(_ex IN LISTS L_EXCLUDE)
     list(FILTER _srcs EXCLUDE REGEX "/${_ex}$")
@@ -16,6 +16,14 @@ function(orvid_layer name)
     add_library(${name} STATIC ${_srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${L_LINKS})
+    # A build from nothing: units compile in batches, and the Qt layers parse Qt's headers once.
+    if(ORVID_PCH AND "Qt6::Widgets" IN_LIST L_LINKS)
+      target_precompile_headers(${name} PRIVATE <QtWidgets> <algorithm> <functional> <memory> <string>
+        <string_view> <vector>)
+    endif()
+    if(ORVID_UNITY AND NOT L_NO_UNITY)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
     if(ORVID_FUZZ AND name IN_LIST ORVID_FUZZED_LAYERS)
       target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
     endif()

@@ -14,8 +14,6 @@ namespace {
 constexpr double kDegrees = 180.0 / std::numbers::pi;
 constexpr double kMarkerRadius = 7;
 
-QColor Colour(std::uint32_t argb) { return QColor::fromRgba(argb); }
-
 int Channel(double v) { return static_cast<int>(std::nearbyint(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
 }  // namespace

@@ -30,8 +30,6 @@ constexpr double kBarHeight = 12;
 constexpr std::uint32_t kBadgeBack = 0xA6141414;
 constexpr std::uint32_t kCopyBadgeBack = 0xC0202020;
 
-QColor Colour(std::uint32_t argb) { return QColor::fromRgba(argb); }
-
 std::int64_t PictureBytes(const IBgraPicture& picture) {
   return picture ? 4 * static_cast<std::int64_t>(picture->Width()) * picture->Height() : 0;
 }

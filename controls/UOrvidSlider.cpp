@@ -17,10 +17,10 @@ namespace orvid {
 namespace {
 
 constexpr double kWidth = 200;
-constexpr double kHeight = 44;
+constexpr double kSliderHeight = 44;
 constexpr int kEditWidth = 64;
 constexpr int kEditHeight = 22;
-constexpr double kCaptionGap = 8;  // between caption and edit box
+constexpr double kSliderCaptionGap = 8;  // between caption and edit box
 constexpr double kCaptionRow = 22;  // presses above this line do not touch the track
 constexpr double kTrackInset = 6;
 constexpr double kTrackTop = 26;
@@ -34,8 +34,6 @@ bool SameValue(double a, double b) {
   return std::abs(a - b) <= epsilon;
 }
 
-QColor Colour(std::uint32_t argb) { return QColor::fromRgba(argb); }
-
 // The user's locale; numbers never grouped, so what is shown can be typed back.
 QLocale NumberLocale() {
   QLocale locale;
@@ -46,7 +44,7 @@ QLocale NumberLocale() {
 }  // namespace
 
 TOrvidSlider::TOrvidSlider(QWidget* parent) : TOrvidControl(parent) {
-  resize(static_cast<int>(kWidth), static_cast<int>(kHeight));
+  resize(static_cast<int>(kWidth), static_cast<int>(kSliderHeight));
   edit_ = new QLineEdit(this);
   edit_->setObjectName("sliderValue");
   edit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -198,7 +196,7 @@ void TOrvidSlider::Paint(QPainter& canvas) {
   canvas.setFont(UiFont(12));
   canvas.setPen(Colour(ThemeTextDim));
   // A caption too long for its room (some languages) ends in "…" rather than in half a letter.
-  const double captionWidth = w - kEditWidth - kCaptionGap;
+  const double captionWidth = w - kEditWidth - kSliderCaptionGap;
   canvas.drawText(QRectF(0, 0, captionWidth, kCaptionRow), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                   ElideToWidth(caption_, captionWidth, canvas.font()));
 

@@ -16,8 +16,6 @@ constexpr double kCaptionFont = 11;
 constexpr double kSmallestCaptionFont = 9;
 constexpr std::uint32_t kDiscOutline = 0x80000000;
 
-QColor Colour(std::uint32_t argb) { return QColor::fromRgba(argb); }
-
 }  // namespace
 
 TSwatchBar::TSwatchBar(QWidget* parent) : TOrvidControl(parent) {

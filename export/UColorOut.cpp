@@ -14,16 +14,16 @@
 namespace orvid {
 namespace {
 
-struct TXy {
+struct TChroma {
   double x, y;
 };
 
 struct TSpaceDef {
-  TXy Red, Green, Blue, White;
+  TChroma Red, Green, Blue, White;
 };
 
-constexpr TXy kD65{0.3127, 0.329};
-constexpr TXy kD50{0.3457, 0.3585};
+constexpr TChroma kD65{0.3127, 0.329};
+constexpr TChroma kD50{0.3457, 0.3585};
 
 constexpr TSpaceDef kSpaces[OutputSpaceCount] = {
     {{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, kD65},              // sRGB
@@ -43,11 +43,11 @@ constexpr float kEdgeShare = 0.2f;
 
 const TSpaceDef& Def(TOutputSpace space) { return kSpaces[space < OutputSpaceCount ? space : osSrgb]; }
 
-bool IsD50(const TXy& w) { return std::abs(w.x - kD50.x) <= 1e-6 && std::abs(w.y - kD50.y) <= 1e-6; }
+bool IsD50(const TChroma& w) { return std::abs(w.x - kD50.x) <= 1e-6 && std::abs(w.y - kD50.y) <= 1e-6; }
 
 // The XYZ of a white given as xy; a D50 white is the profile connection white itself, so that
 // every space's white lands exactly on the white the profile declares.
-TVector3 WhiteXyz(const TXy& w) {
+TVector3 WhiteXyz(const TChroma& w) {
   if (IsD50(w)) return IccD50;
   return {w.x / w.y, 1.0, (1.0 - w.x - w.y) / w.y};
 }
@@ -190,7 +190,7 @@ std::string_view SpaceName(TOutputSpace space) {
 TMatrix3 RgbToXyz(TOutputSpace space) {
   const TSpaceDef& d = Def(space);
   TMatrix3 primaries{};
-  const TXy cols[3] = {d.Red, d.Green, d.Blue};
+  const TChroma cols[3] = {d.Red, d.Green, d.Blue};
   for (int c = 0; c < 3; ++c) {
     primaries[0][c] = cols[c].x / cols[c].y;
     primaries[1][c] = 1.0;

@@ -68,6 +68,11 @@ struct TExportBitmap {
   std::size_t RowBytes() const { return static_cast<std::size_t>(Width) * BytesPerPixel(); }
   const std::uint8_t* Row(int y) const { return Pixels.data() + static_cast<std::size_t>(y) * RowBytes(); }
   std::uint8_t* Row(int y) { return Pixels.data() + static_cast<std::size_t>(y) * RowBytes(); }
+  // A size and depth a writer takes, and exactly that many rows of pixels.
+  bool HasPicture() const {
+    if (Width < 1 || Height < 1 || (Bits != 8 && Bits != 16)) return false;
+    return Pixels.size() % RowBytes() == 0 && Pixels.size() / RowBytes() == static_cast<std::size_t>(Height);
+  }
 };
 
 // Makes the bitmap a black picture of that size. Raises EArgumentException for a negative size,

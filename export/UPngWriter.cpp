@@ -124,12 +124,6 @@ std::uint64_t FilterPaeth(const std::uint8_t* x, const std::uint8_t* b, std::siz
 // history across pieces costs nothing measurable, small enough to share a 24 MP picture among cores.
 constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
 
-bool HasPicture(const TExportBitmap& b) {
-  if (b.Width < 1 || b.Height < 1 || (b.Bits != 8 && b.Bits != 16)) return false;
-  return b.Pixels.size() / b.RowBytes() == static_cast<std::size_t>(b.Height) &&
-         b.Pixels.size() % b.RowBytes() == 0;
-}
-
 }  // namespace
 
 void WritePngIdat(std::span<const std::uint8_t> zlibStream, TByteSink& stream) {
@@ -141,7 +135,7 @@ void WritePngIdat(std::span<const std::uint8_t> zlibStream, TByteSink& stream) {
 }
 
 void EncodePng(const TExportBitmap& bitmap, const TEncodeInfo& info, int level, TByteSink& stream) {
-  if (!HasPicture(bitmap)) throw EOrvidError("PNG: no picture");
+  if (!bitmap.HasPicture()) throw EOrvidError("PNG: no picture");
   level = std::clamp(level, 1, 9);
   const std::size_t rowBytes = bitmap.RowBytes();
   const std::size_t bpp = bitmap.BytesPerPixel();

@@ -39,11 +39,6 @@ constexpr std::uint64_t kMaxOffset = std::numeric_limits<std::uint32_t>::max();
 
 std::uint64_t EvenUp(std::uint64_t n) { return n + (n & 1); }
 
-bool HasPicture(const TExportBitmap& b) {
-  if (b.Width < 1 || b.Height < 1 || (b.Bits != 8 && b.Bits != 16)) return false;
-  return b.Pixels.size() % b.RowBytes() == 0 && b.Pixels.size() / b.RowBytes() == static_cast<std::size_t>(b.Height);
-}
-
 // The horizontal predictor: every sample after the first pixel less the same sample of the pixel
 // to its left, modulo 2^bits; 16-bit samples little-endian on both sides.
 void DifferenceRow8(const std::uint8_t* src, std::size_t rowBytes, std::uint8_t* out) {
@@ -130,7 +125,7 @@ TTiffLayout PlanTiff(int width, int height, int bits, const TEncodeInfo& info, T
 
 void EncodeTiff(const TExportBitmap& bitmap, const TEncodeInfo& info, TTiffCompression compression,
                 TByteSink& stream) {
-  if (!HasPicture(bitmap)) throw EOrvidError("TIFF: no picture");
+  if (!bitmap.HasPicture()) throw EOrvidError("TIFF: no picture");
   const bool zip = compression == tcZip;
   const std::size_t rowBytes = bitmap.RowBytes();
   const std::int64_t height = bitmap.Height;

@@ -11,7 +11,7 @@ namespace orvid {
 namespace {
 
 // The sections this binding fills, in order.
-constexpr std::string_view kOwnedSections[] = {"wb", "tone", "color", "filter", "grain"};
+constexpr std::string_view kBasicSections[] = {"wb", "tone", "color", "filter", "grain"};
 constexpr const char* kWbKelvin = "g.wbKelvin";
 constexpr const char* kWbTint = "g.wbTint";
 
@@ -46,7 +46,7 @@ std::string TDevelopBinding::Scope() const {
 bool TDevelopBinding::AbsoluteWhiteBalance() const { return Scope() == kGlobalScope && !wb_.Relative; }
 
 void TDevelopBinding::BuildControls() {
-  for (std::string_view id : kOwnedSections) {
+  for (std::string_view id : kBasicSections) {
     TPanelSection* section = panel_->Section(TDevelopTab::dtBase, id);
     section->Clear();
     const std::string sectionId(id);
@@ -151,7 +151,7 @@ void TDevelopBinding::RefreshControls() {
 void TDevelopBinding::RefreshModified() {
   const IEditState state = path_.State();
   const std::string scope = Scope();
-  for (std::string_view id : kOwnedSections) {
+  for (std::string_view id : kBasicSections) {
     bool marked = false;
     if (state) {
       for (const TEditParamDef& def : kBaseParams)

@@ -32,8 +32,6 @@ constexpr double kHistogramWidth = 480;
 constexpr double kHistogramMaxHeight = 1920;
 constexpr double kHiddenSectionY = 100000;
 
-QColor Colour(std::uint32_t argb) { return QColor::fromRgba(argb); }
-
 bool TabByName(std::string_view name, TDevelopTab& tab) {
   for (const TDevelopTabDef& def : kDevelopTabs)
     if (def.Id == name) {

@@ -22,7 +22,7 @@
 namespace orvid {
 namespace {
 
-constexpr int kWidth = 600, kHeight = 620, kSide = 16;
+constexpr int kRenameWidth = 600, kRenameHeight = 620, kRenameSide = 16;
 constexpr std::size_t kPreviewLines = 400;
 
 TChipItem TextChip(std::string text) {
@@ -86,7 +86,7 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setModal(true);
-  setFixedSize(kWidth, kHeight);
+  setFixedSize(kRenameWidth, kRenameHeight);
 
   FRename = new QPushButton(this);
   FRename->setObjectName("rename");
@@ -102,15 +102,15 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   FClose->setAutoDefault(false);
   connect(FClose, &QPushButton::clicked, this, &QDialog::accept);
 
-  const int width = kWidth - 2 * kSide;
-  const int layoutHeight = kHeight - 82;
-  int y = kSide;
+  const int width = kRenameWidth - 2 * kRenameSide;
+  const int layoutHeight = kRenameHeight - 82;
+  int y = kRenameSide;
   auto labelRow = [&](QWidget* w, int h) {
-    w->setGeometry(kSide, y, width, h);
+    w->setGeometry(kRenameSide, y, width, h);
     y += h + 2;
   };
   auto controlRow = [&](QWidget* w, int h) {
-    w->setGeometry(kSide, y, width, h);
+    w->setGeometry(kRenameSide, y, width, h);
     y += h + 8;
   };
   const TRenameScheme scheme = LoadRenameScheme();
@@ -141,12 +141,12 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   FStart = new QLineEdit(QString::number(scheme.Start), this);
   FStart->setObjectName("start");
   FStart->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), FStart));
-  FStart->setGeometry(kSide, y, 90, 26);
+  FStart->setGeometry(kRenameSide, y, 90, 26);
   FDigits = new TChipBar(this);
   FDigits->setObjectName("digits");
   FDigits->SetItems({TextChip(LocText("rename.digits.auto")), TextChip("2"), TextChip("3"), TextChip("4"),
                      TextChip("5")});
-  FDigits->setGeometry(kSide + 98, y, width - 98, FDigits->height());
+  FDigits->setGeometry(kRenameSide + 98, y, width - 98, FDigits->height());
   FDigitsTag = 0;
   for (int i = 0; i < 5; ++i)
     if (kDigitValues[i] == scheme.Digits) FDigitsTag = i;
@@ -159,7 +159,7 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   FPreview->setObjectName("preview");
   FPreview->setReadOnly(true);
   FPreview->setLineWrapMode(QPlainTextEdit::NoWrap);
-  controlRow(FPreview, std::max(120, layoutHeight - (y - kSide) - 60));
+  controlRow(FPreview, std::max(120, layoutHeight - (y - kRenameSide) - 60));
 
   FProblem = new QLabel(this);
   FProblem->setObjectName("problem");
@@ -227,7 +227,7 @@ void TFormRename::LayoutButtons() {
   std::vector<QPushButton*> buttons{FRename};
   if (FHasLast) buttons.push_back(FUndo);
   buttons.push_back(FClose);
-  LayoutDialogButtons(this, kWidth - kSide, kSide, buttons);
+  LayoutDialogButtons(this, kRenameWidth - kRenameSide, kRenameSide, buttons);
 }
 
 void TFormRename::PickScope(int index) {

@@ -48,8 +48,6 @@ const TIconPainter kToolPainters[] = {DrawLinearMaskIcon,     DrawRadialMaskIcon
 const TIconPainter kShapePainters[] = {DrawCircleShapeIcon, DrawSquareShapeIcon, DrawTriangleShapeIcon};
 const TIconPainter kModePainters[] = {DrawNewMaskIcon, DrawAddModeIcon, DrawSubtractModeIcon, DrawIntersectModeIcon};
 
-constexpr const char* kFocus = "masks/list";
-
 std::string Key(int index) { return kMaskKeys[index]; }
 
 // A chip with an icon and a hint of one or two parts (caption, a line break, the explanation).

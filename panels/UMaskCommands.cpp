@@ -13,7 +13,7 @@
 namespace orvid {
 namespace {
 
-constexpr const char* kFocus = "masks/list";
+constexpr const char* kMaskListFocus = "masks/list";
 
 }  // namespace
 
@@ -64,7 +64,7 @@ void TMaskBinding::ActionPicked(int index) {
     TMaskList masks = FMasks;
     TMask& m = masks[static_cast<std::size_t>(sel)];
     m.Invert = !m.Invert;
-    FSession->Apply("develop.edit.maskInvert", {MaskDisplayName(m)}, {MasksChange(masks)}, kFocus);
+    FSession->Apply("develop.edit.maskInvert", {MaskDisplayName(m)}, {MasksChange(masks)}, kMaskListFocus);
   }
 }
 
@@ -77,7 +77,7 @@ void TMaskBinding::OpPicked(int index) {
       TMaskList masks = FMasks;
       TMask& m = masks[static_cast<std::size_t>(sel)];
       m.Components[static_cast<std::size_t>(FCompIndex)].Op = static_cast<TMaskOp>(index);
-      if (FSession->Apply("develop.edit.maskOp", {MaskDisplayName(m)}, {MasksChange(masks)}, kFocus)) return;
+      if (FSession->Apply("develop.edit.maskOp", {MaskDisplayName(m)}, {MasksChange(masks)}, kMaskListFocus)) return;
     }
   }
   // Nothing recorded: the chips show the stored combination again.
@@ -97,7 +97,7 @@ void TMaskBinding::RemoveComponent(int) {
   TMask& m = masks[static_cast<std::size_t>(sel)];
   m.Components.erase(m.Components.begin() + FCompIndex);
   FCompIndex = std::max(FCompIndex - 1, 0);
-  FSession->Apply("develop.edit.maskRemoveComponent", {MaskDisplayName(m)}, {MasksChange(masks)}, kFocus);
+  FSession->Apply("develop.edit.maskRemoveComponent", {MaskDisplayName(m)}, {MasksChange(masks)}, kMaskListFocus);
 }
 
 void TMaskBinding::DuplicateMask(std::int32_t id) {
@@ -127,7 +127,7 @@ void TMaskBinding::DuplicateMask(std::int32_t id) {
     }
   }
   const std::string label = MaskDisplayName(source);
-  if (FSession->Apply("develop.edit.maskDuplicate", {label}, changes, kFocus)) SetTarget(MaskScope(newId));
+  if (FSession->Apply("develop.edit.maskDuplicate", {label}, changes, kMaskListFocus)) SetTarget(MaskScope(newId));
 }
 
 void TMaskBinding::DeleteMask(std::int32_t id) {
@@ -140,7 +140,7 @@ void TMaskBinding::DeleteMask(std::int32_t id) {
   std::vector<TEditChange> changes{MasksChange(masks)};
   for (std::string& k : KeysOfMask(id)) changes.push_back(TEditChange::Delete(std::move(k)));
   // The following Refresh hands the shorter list to the panel, which falls back to "g".
-  FSession->Apply("develop.edit.maskDelete", {label}, changes, kFocus);
+  FSession->Apply("develop.edit.maskDelete", {label}, changes, kMaskListFocus);
 }
 
 void TMaskBinding::CommitName() {
@@ -152,7 +152,7 @@ void TMaskBinding::CommitName() {
   TMaskList masks = FMasks;
   TMask& m = masks[static_cast<std::size_t>(sel)];
   m.Name = name;
-  FSession->Apply("develop.edit.maskRename", {MaskDisplayName(m)}, {MasksChange(masks)}, kFocus);
+  FSession->Apply("develop.edit.maskRename", {MaskDisplayName(m)}, {MasksChange(masks)}, kMaskListFocus);
 }
 
 TMaskList TMaskBinding::SliderMasks(int tag, double value, std::string& label) const {
@@ -190,7 +190,7 @@ void TMaskBinding::SliderBeginDrag(TOrvidSlider* slider) {
   std::string label;
   SliderMasks(tag, slider->Value(), label);
   FSliderDragging = true;
-  FSession->BeginGesture(label, {SliderArg(slider->Value())}, kFocus);
+  FSession->BeginGesture(label, {SliderArg(slider->Value())}, kMaskListFocus);
 }
 
 void TMaskBinding::SliderChange(TOrvidSlider* slider) {
@@ -209,7 +209,7 @@ void TMaskBinding::SliderChange(TOrvidSlider* slider) {
     UpdateMasksGesture(masks);
     return;
   }
-  FSession->Apply(label, {SliderArg(v)}, {MasksChange(masks)}, kFocus,
+  FSession->Apply(label, {SliderArg(v)}, {MasksChange(masks)}, kMaskListFocus,
                   "masks." + label + std::to_string(SelectedMaskId()));
 }
 

@@ -18,7 +18,7 @@
 namespace orvid {
 namespace {
 
-constexpr const char* kFocus = "masks/list";
+constexpr const char* kToolsListFocus = "masks/list";
 constexpr double kDegPerRad = 57.29577951308232;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMinRadius = 0.005;
@@ -216,7 +216,7 @@ void TMaskBinding::StartCreate(double sx, double sy, double x, double y) {
   FDrag = NewDrag(TMaskDragKind::mdCreate, id, compIndex, sx, sy, x, y, masks);
   FDrag.Original = comp;
   FDrag.Tool = FArmed;
-  FSession->BeginGesture(label, {}, kFocus);
+  FSession->BeginGesture(label, {}, kToolsListFocus);
   UpdateMasksGesture(masks);
   SetTarget(MaskScope(id));
   FCompIndex = compIndex;
@@ -232,7 +232,7 @@ void TMaskBinding::StartHandleDrag(const TMaskHandle& handle, double sx, double 
   FDrag.Handle = handle.Kind;
   FDrag.Original = mask.Components[static_cast<std::size_t>(handle.Comp)];
   FCompIndex = handle.Comp;
-  FSession->BeginGesture("develop.edit.maskShape", {}, kFocus);
+  FSession->BeginGesture("develop.edit.maskShape", {}, kToolsListFocus);
   Refresh();
 }
 
@@ -423,7 +423,7 @@ void TMaskBinding::StartBrush(double sx, double sy, double x, double y) {
   FDrag.WorkLeft = workLeft;
   FDrag.Spot = {mi, ci, strokeIndex};
   FDrag.Text = MasksToJson(FDrag.Masks, FDrag.Spot);
-  FSession->BeginGesture(label, {}, kFocus);
+  FSession->BeginGesture(label, {}, kToolsListFocus);
   UpdateBrushGesture();
   SetTarget(MaskScope(id));
   FBrushMaskId = id;
@@ -516,7 +516,7 @@ bool TMaskBinding::CommitPicked(TMaskComponent component) {
   FArmed = -1;
   FMode = 0;
   FCompIndex = index;
-  FSession->Apply(label, {}, {MasksChange(masks)}, kFocus);
+  FSession->Apply(label, {}, {MasksChange(masks)}, kToolsListFocus);
   SetTarget(MaskScope(id));
   FCompIndex = index;
   Refresh();

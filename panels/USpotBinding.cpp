@@ -15,9 +15,9 @@
 namespace orvid {
 namespace {
 
-constexpr const char* kFocus = "retouch/spots";
-constexpr const char* kSection = "spots";
-constexpr const char* kSliderLabels[] = {"develop.edit.spotSize", "develop.edit.spotFeather",
+constexpr const char* kSpotFocus = "retouch/spots";
+constexpr const char* kSpotSection = "spots";
+constexpr const char* kSpotSliderLabels[] = {"develop.edit.spotSize", "develop.edit.spotFeather",
                                          "develop.edit.spotOpacity"};
 
 TChipItem TextChip(const char* key, const char* hintKey) {
@@ -30,7 +30,7 @@ TChipItem TextChip(const char* key, const char* hintKey) {
 }  // namespace
 
 TEditChange TSpotBinding::SpotsChange(const TSpots& spots) {
-  return spots.empty() ? TEditChange::Delete(kSection) : TEditChange::Json(kSection, SpotsToJson(spots));
+  return spots.empty() ? TEditChange::Delete(kSpotSection) : TEditChange::Json(kSpotSection, SpotsToJson(spots));
 }
 
 TSpotBinding::TSpotBinding(TDevelopPanel* panel) : FPanel(panel) {
@@ -50,7 +50,7 @@ TOrvidSlider* TSpotBinding::MakeSlider(int tag, double min, double max, double d
 }
 
 void TSpotBinding::BuildControls() {
-  TPanelSection* section = FPanel->Section(TDevelopTab::dtRetouch, kSection);
+  TPanelSection* section = FPanel->Section(TDevelopTab::dtRetouch, kSpotSection);
   section->Clear();
   FLinks += section->OnReset.Connect([this] { SectionReset(); });
   FLinks += section->OnEffectChanged.Connect([this] { Changed(false); });
@@ -118,7 +118,7 @@ void TSpotBinding::Refit(TSpot& spot) const {
 void TSpotBinding::RefreshControls() {
   if (!FPanel) return;
   const IEditState state = path_.State();
-  FSpots = state ? SpotsFromJson(state->Text(kSection, "")) : TSpots{};
+  FSpots = state ? SpotsFromJson(state->Text(kSpotSection, "")) : TSpots{};
   const bool editable = path_.Editable();
   if (FSelected >= static_cast<int>(FSpots.size())) FSelected = -1;
   const int count = static_cast<int>(FSpots.size());
@@ -141,7 +141,7 @@ void TSpotBinding::RefreshControls() {
     else
       FCount->setText(QStr(LocPlural("develop.spots.count", count, count)));
   }
-  if (TPanelSection* section = FPanel->Section(TDevelopTab::dtRetouch, kSection)) section->SetModified(count > 0);
+  if (TPanelSection* section = FPanel->Section(TDevelopTab::dtRetouch, kSpotSection)) section->SetModified(count > 0);
   RepaintOverlay();
 }
 
@@ -169,7 +169,7 @@ void TSpotBinding::ToolPicked(int index) {
     spot.Mode = mode;
     Refit(spot);
     const char* modeKey = mode == TSpotMode::smClone ? "develop.spots.clone" : "develop.spots.heal";
-    path_.Apply("develop.edit.spotMode", {LocText(modeKey)}, {SpotsChange(spots)}, kFocus, {});
+    path_.Apply("develop.edit.spotMode", {LocText(modeKey)}, {SpotsChange(spots)}, kSpotFocus, {});
     Changed(true);
   }
   if (FArmed && FMode == mode) {
@@ -188,7 +188,7 @@ void TSpotBinding::ActionPicked(int index) {
   if (index == kRemoveChip) {
     spots.erase(spots.begin() + FSelected);
     FSelected = -1;
-    path_.Apply("develop.edit.spotRemove", {}, {SpotsChange(spots)}, kFocus, {});
+    path_.Apply("develop.edit.spotRemove", {}, {SpotsChange(spots)}, kSpotFocus, {});
     Changed(true);
   } else if (index == kNewSourceChip) {
     const ILinearImage image = Image();
@@ -198,7 +198,7 @@ void TSpotBinding::ActionPicked(int index) {
     spot.SX = sx;
     spot.SY = sy;
     Refit(spot);
-    path_.Apply("develop.edit.spotSource", {}, {SpotsChange(spots)}, kFocus, {});
+    path_.Apply("develop.edit.spotSource", {}, {SpotsChange(spots)}, kSpotFocus, {});
     Changed(true);
   }
 }
@@ -206,12 +206,12 @@ void TSpotBinding::ActionPicked(int index) {
 void TSpotBinding::SectionReset() {
   if (!CanEdit() || FSpots.empty()) return;
   FSelected = -1;
-  if (path_.ResetKeys({kSection}, LocText("develop.section.spots"), kFocus)) Changed(true);
+  if (path_.ResetKeys({kSpotSection}, LocText("develop.section.spots"), kSpotFocus)) Changed(true);
 }
 
 void TSpotBinding::SliderBeginDrag(TOrvidSlider* slider) {
   if (!CanEdit() || FSelected < 0 || slider->Tag < 0 || slider->Tag > 2) return;
-  path_.BeginDrag(kSliderLabels[slider->Tag], ValueText(slider->Value(), 1), kFocus);
+  path_.BeginDrag(kSpotSliderLabels[slider->Tag], ValueText(slider->Value(), 1), kSpotFocus);
 }
 
 void TSpotBinding::SliderChange(TOrvidSlider* slider) {
@@ -236,8 +236,8 @@ void TSpotBinding::SliderChange(TOrvidSlider* slider) {
   } else {
     spot.Opacity = unit;
   }
-  const std::string label = kSliderLabels[slider->Tag];
-  path_.Apply(label, {ValueText(v, 1)}, {SpotsChange(spots)}, kFocus,
+  const std::string label = kSpotSliderLabels[slider->Tag];
+  path_.Apply(label, {ValueText(v, 1)}, {SpotsChange(spots)}, kSpotFocus,
               std::string("spots.") + label + std::to_string(FSelected));
   Changed(false);
 }

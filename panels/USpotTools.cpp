@@ -13,7 +13,7 @@
 namespace orvid {
 namespace {
 
-constexpr const char* kFocus = "retouch/spots";
+constexpr const char* kSpotToolsFocus = "retouch/spots";
 constexpr int kStrokeNumbers = 2 * kMaxSpotPathPoints;
 
 }  // namespace
@@ -85,10 +85,10 @@ void TSpotBinding::StartDrag(const TSpotHit& hit, double sx, double sy, double x
   FDragMoved = false;
   FDragKind = hit.Kind;
   if (hit.Kind == TSpotDragKind::sdResize)
-    Session()->BeginGesture("develop.edit.spotSize", {std::string()}, kFocus);
+    Session()->BeginGesture("develop.edit.spotSize", {std::string()}, kSpotToolsFocus);
   else
     Session()->BeginGesture(hit.Kind == TSpotDragKind::sdSource ? "develop.edit.spotSource" : "develop.edit.spotMove",
-                            {}, kFocus);
+                            {}, kSpotToolsFocus);
   RefreshControls();
 }
 
@@ -108,7 +108,7 @@ bool TSpotBinding::StartNew(double sx, double sy, double x, double y) {
   FDragMoved = false;
   FDragKind = TSpotDragKind::sdCreate;
   FStroke = {std::clamp(sx / w, 0.0, 1.0), std::clamp(sy / h, 0.0, 1.0)};
-  Session()->BeginGesture("develop.edit.spotNew", {}, kFocus);
+  Session()->BeginGesture("develop.edit.spotNew", {}, kSpotToolsFocus);
   return true;
 }
 

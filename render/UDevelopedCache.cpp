@@ -43,11 +43,11 @@ std::optional<TFileFacts> RegularFileFacts(const std::string& path) {
                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-std::string SiblingPrefix(const std::string& key) { return PhotoKeyHash(key) + "-"; }
-
 }  // namespace
 
 std::string DevelopedFolder() { return JoinPath(AppDataFolder(), "developed"); }
+
+std::string PhotoKeyPrefix(const std::string& key) { return PhotoKeyHash(key) + "-"; }
 
 std::string PhotoKeyHash(const std::string& key) {
   std::string full = key;
@@ -104,7 +104,7 @@ std::string DevelopedFileName(const std::string& key, const IEditState& state) {
   const std::string fileState = PhotoFileState(key);
   if (fileState.empty()) return {};
   const std::string version = fingerprint + "|" + fileState + "|v1";
-  return JoinPath(DevelopedFolder(), PhotoKeyHash(key) + "-" + Md5Hex(version).substr(0, 16) + ".jpg");
+  return JoinPath(DevelopedFolder(), PhotoKeyPrefix(key) + Md5Hex(version).substr(0, 16) + ".jpg");
 }
 
 std::vector<std::uint8_t> ReadDevelopedJpeg(const std::string& key, const IEditState& state) {
@@ -125,7 +125,7 @@ void ForgetDeveloped(const std::string& key) {
     const std::string folder = DevelopedFolder();
     if (!DirectoryExists(folder)) return;
     std::lock_guard<std::mutex> guard(FolderLock());
-    DeleteMatchingFiles(folder, SiblingPrefix(key), ".jpg");
+    DeleteMatchingFiles(folder, PhotoKeyPrefix(key), ".jpg");
   } catch (...) {
     // What could not be deleted stays; its name never matches a current edit again.
   }
@@ -153,7 +153,7 @@ bool StoreDeveloped(const std::string& key, const IEditState& state, const ILine
     // a stop in between leaves one more picture, never none. One that cannot be deleted stays; its
     // name never matches a current edit again.
     SaveCacheFile(name, jpeg);
-    DeleteMatchingFiles(ExtractFileDir(name), SiblingPrefix(key), ".jpg", ExtractFileName(name));
+    DeleteMatchingFiles(ExtractFileDir(name), PhotoKeyPrefix(key), ".jpg", ExtractFileName(name));
     return true;
   } catch (...) {
     return false;

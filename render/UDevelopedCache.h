@@ -32,6 +32,8 @@ std::string DevelopedFolder();
 // MD5 (32 lower-case hex digits) of the photo key made absolute and lexically normal, the copy
 // suffix kept. Keys are compared exactly, so "a.dng" and "A.dng" hash apart.
 std::string PhotoKeyHash(const std::string& key);
+// The start of every cached file name of the key, whatever its version.
+std::string PhotoKeyPrefix(const std::string& key);
 // Milliseconds since 1899-12-30 00:00 UTC of a modification time in nanoseconds since 1970,
 // rounded to the nearest millisecond (halves to even).
 std::int64_t FileStampFromNs(std::int64_t mtimeNs);

@@ -32,7 +32,6 @@ std::atomic<bool>& PruneRunning() {
   return running;
 }
 
-std::string SiblingPrefix(const std::string& key) { return PhotoKeyHash(key) + "-"; }
 
 // A hit moves the file's time to now, at most once a day, so reading usually writes nothing.
 void Touch(const std::string& path) {
@@ -83,7 +82,7 @@ std::string ThumbnailFileName(const std::string& key, const IEditState& state, i
   const std::string fileState = PhotoFileState(key);
   if (fileState.empty()) return {};
   const std::string version = EditFingerprint(state) + "|" + fileState + "|" + std::to_string(maxSide) + "|thumb v1";
-  return JoinPath(ThumbnailSubfolder(key), SiblingPrefix(key) + Md5Hex(version).substr(0, 16) + kExtension);
+  return JoinPath(ThumbnailSubfolder(key), PhotoKeyPrefix(key) + Md5Hex(version).substr(0, 16) + kExtension);
 }
 
 bool DecodeThumbnailFile(std::span<const std::uint8_t> bytes, int maxSide, IBgraPicture& picture, int& rotation,
@@ -161,7 +160,7 @@ void StoreCachedThumbnail(const std::string& key, const IEditState& state, int m
     // is always there; the key's thumbnails of other edits, file states and sizes go after. A
     // prune may delete the ".part" meanwhile: the rename then fails and this gives up.
     SaveCacheFile(name, bytes);
-    DeleteMatchingFiles(ExtractFileDir(name), SiblingPrefix(key), kExtension, ExtractFileName(name));
+    DeleteMatchingFiles(ExtractFileDir(name), PhotoKeyPrefix(key), kExtension, ExtractFileName(name));
   } catch (...) {
     // A thumbnail not stored is made again next time.
   }
@@ -170,7 +169,7 @@ void StoreCachedThumbnail(const std::string& key, const IEditState& state, int m
 void ForgetCachedThumbnails(const std::string& key) {
   try {
     if (key.empty()) return;
-    DeleteMatchingFiles(ThumbnailSubfolder(key), SiblingPrefix(key), kExtension);
+    DeleteMatchingFiles(ThumbnailSubfolder(key), PhotoKeyPrefix(key), kExtension);
   } catch (...) {
     // What stays is never found again under a current name and goes with the next prune.
   }

@@ -11,14 +11,15 @@ JOBS=$(nproc)
 # Each stage's wall time, printed as it ends.
 t0=$SECONDS
 stage() { echo "== $1: $((SECONDS - t0)) s"; t0=$SECONDS; }
-# A compiler cache only when the caller keeps one (CCACHE_DIR): CI starts clean.
-launcher=()
+# A compiler cache only when the caller keeps one (CCACHE_DIR). CI starts clean: there the layer
+# libraries compile in batches and common headers are parsed once, which a cache would defeat.
+compile_opts=(-DORVID_UNITY=ON -DORVID_PCH=ON)
 if [ -n "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  compile_opts=(-DORVID_UNITY=OFF -DORVID_PCH=OFF -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 release=$PWD/build-release
 CC=clang CXX=clang++ cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld "${launcher[@]}" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld "${compile_opts[@]}" >/dev/null
 cmake --build "$release" -j "$JOBS" --target orvid
 stage "release build"
 # A tree left configured with another compiler cannot take the fuzzer's flags: it starts afresh.
@@ -30,7 +31,7 @@ fi
 CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
   -DORVID_TESTS=ON -DORVID_SANITIZE=ON -DORVID_FUZZ=ON -DORVID_CTEST_PER_PROGRAM=ON -DORVID_BENCH=ON \
   -DORVID_RELEASE_PROGRAM="$release/orvid" \
-  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld "${launcher[@]}"
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld "${compile_opts[@]}"
 cmake --build build-test -j "$JOBS"
 stage "test build"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"

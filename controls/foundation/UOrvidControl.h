@@ -1,7 +1,9 @@
 #pragma once
 #include <QPointF>
 #include <QRectF>
+#include <QColor>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -11,6 +13,9 @@
 class QPainter;
 
 namespace orvid {
+
+// A palette value (ARGB, as the theme tokens hold them) as Qt takes it.
+inline QColor Colour(std::uint32_t argb) { return QColor::fromRgba(argb); }
 
 // The mouse cursors of the painted controls, by the names the controls use.
 inline constexpr Qt::CursorShape crDefault = Qt::ArrowCursor;

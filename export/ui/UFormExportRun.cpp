@@ -24,8 +24,8 @@
 namespace orvid {
 namespace {
 
-constexpr int kClientWidth = 460;
-constexpr int kTextWidth = kClientWidth - 32;
+constexpr int kRunClientWidth = 460;
+constexpr int kTextWidth = kRunClientWidth - 32;
 constexpr int kSummaryTop = 96;
 constexpr int kSummaryHeight = 90;
 constexpr int kBarSteps = 1000;
@@ -72,7 +72,7 @@ void TFormExportRun::BuildControls() {
   // No close button: the run ends through its own buttons.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
   setModal(true);
-  resize(kClientWidth, 210);
+  resize(kRunClientWidth, 210);
 
   FTitle = new QLabel(this);
   FTitle->setObjectName("title");
@@ -121,10 +121,10 @@ void TFormExportRun::BuildControls() {
 
 void TFormExportRun::LayoutButtons(double summaryHeight) {
   const bool openShown = !FOpen->isHidden();
-  const double row = LayoutDialogButtons(this, kClientWidth - 16, 16, {FOpen, FButton});
+  const double row = LayoutDialogButtons(this, kRunClientWidth - 16, 16, {FOpen, FButton});
   FOpen->setVisible(openShown);
   SetWidgetBounds(FSummary, QRectF(16, kSummaryTop, kTextWidth, summaryHeight));
-  setFixedSize(kClientWidth, static_cast<int>(std::lround(kSummaryTop + summaryHeight + 8 + row)));
+  setFixedSize(kRunClientWidth, static_cast<int>(std::lround(kSummaryTop + summaryHeight + 8 + row)));
   if (TDockLayout* dock = TDockLayout::Of(this)) dock->Reflow();  // also while the window is hidden
 }
 

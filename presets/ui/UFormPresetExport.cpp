@@ -18,8 +18,8 @@
 namespace orvid {
 namespace {
 
-constexpr int kClientWidth = 420;
-constexpr int kClientHeight = 460;
+constexpr int kExportClientWidth = 420;
+constexpr int kExportClientHeight = 460;
 
 // Docks a child at the top of the column with its height; children keep the order they are added in.
 template <typename W>
@@ -34,7 +34,7 @@ W* Row(TDockLayout* column, W* widget, double height, const QMarginsF& margins =
 TFormPresetExport::TFormPresetExport(QWidget* owner, const std::vector<TPreset>& presets, const std::string& name)
     : QDialog(owner) {
   setObjectName("presetExport");
-  SetUpFixedDialog(this, QStr(LocText("preset.export.title")), kClientWidth, kClientHeight);
+  SetUpFixedDialog(this, QStr(LocText("preset.export.title")), kExportClientWidth, kExportClientHeight);
 
   FOk = new QPushButton(QStr(LocText("preset.export.ok")), this);
   FOk->setObjectName("ok");
@@ -43,7 +43,7 @@ TFormPresetExport::TFormPresetExport(QWidget* owner, const std::vector<TPreset>&
   auto* cancel = new QPushButton(QStr(LocText("dialog.cancel")), this);
   cancel->setObjectName("cancel");
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  LayoutDialogButtons(this, kClientWidth - 16, 16, {FOk, cancel});
+  LayoutDialogButtons(this, kExportClientWidth - 16, 16, {FOk, cancel});
 
   auto* area = new QWidget(this);
   area->setObjectName("packArea");

@@ -9,6 +9,9 @@ if(ORVID_APP)
   target_compile_definitions(orvid_tests_tour PRIVATE ORVID_EXE="$<TARGET_FILE:orvid>"
     ORVID_TOUR_SHOTS="${PROJECT_BINARY_DIR}/shots")
   target_compile_options(orvid_tests_tour PRIVATE $<$<CONFIG:Debug>:-O0>)
+  if(ORVID_PCH)
+    target_precompile_headers(orvid_tests_tour REUSE_FROM orvid_test_pch_qt)
+  endif()
   add_dependencies(orvid_tests_tour orvid)
   add_test(NAME tour COMMAND orvid_tests_tour)
   set_tests_properties(tour PROPERTIES LABELS tour TIMEOUT 900
