@@ -11,6 +11,7 @@
 #include "core/ULocalizer.h"
 #include "develop/UMonitorProfile.h"
 #include "fixtures/IccBuilder.h"
+#include "fixtures/MonitorFinder.h"
 #include "fixtures/TempDir.h"
 #include "render/gpu/UGpuRenderer.h"
 
@@ -99,14 +100,7 @@ TEST(ScreenState, FirstLookUpWithTheNativeWindowIsNotTold) {
   const std::string profile = dir.File("monitor.icc");
   WriteProfile(profile, "Gamma 2.2 monitor", 2.2);
   test::TScopedEnv noOverride("ORVID_TEST_DISPLAY_PROFILE", nullptr);
-  std::vector<TWindowHandle> asked;
-  SetMonitorProfileFinder([&](TWindowHandle window) {
-    asked.push_back(window);
-    return window != 0 ? profile : std::string();
-  });
-  struct TFinderBack {
-    ~TFinderBack() { SetMonitorProfileFinder(nullptr); }
-  } finderBack;
+  test::TMonitorFinder finder(profile);
   TScreenState screen;
 
   TDisplayCheck check = screen.CheckDisplay(0, false, true, false);
@@ -122,8 +116,8 @@ TEST(ScreenState, FirstLookUpWithTheNativeWindowIsNotTold) {
   EXPECT_FALSE(check.Tell) << "the monitor's profile found with the native window is no change";
   EXPECT_TRUE(screen.DisplayOfWindow());
   EXPECT_EQ(screen.Display()->Name(), "Gamma 2.2 monitor");
-  ASSERT_FALSE(asked.empty());
-  EXPECT_EQ(asked.back(), kWindow);
+  ASSERT_FALSE(finder.Asked.empty());
+  EXPECT_EQ(finder.Asked.back(), kWindow);
 
   // From then on a new profile is a change to tell.
   EXPECT_FALSE(screen.CheckDisplay(kWindow, true, true, false).LookedUp);

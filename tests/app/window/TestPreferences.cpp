@@ -25,6 +25,7 @@
 #include "develop/UMonitorProfile.h"
 #include "fixtures/IccBuilder.h"
 #include "fixtures/LocalHttpServer.h"
+#include "fixtures/MonitorFinder.h"
 #include "fixtures/TempDir.h"
 #include "render/UPhotoCache.h"
 #include "render/UThumbnailCache.h"
@@ -316,14 +317,7 @@ TEST(PreferencesWindow, MonitorProfileFromTheFirstFrameWithoutAMessage) {
   const std::vector<std::uint8_t> bytes = test::TIccBuilder::SrgbLike("Gamma 2.2 monitor", 2.2).Build();
   test::WriteFile(profile, std::string(bytes.begin(), bytes.end()));
   test::TScopedEnv noOverride("ORVID_TEST_DISPLAY_PROFILE", nullptr);
-  std::vector<TWindowHandle> asked;
-  SetMonitorProfileFinder([&](TWindowHandle window) {
-    asked.push_back(window);
-    return window != 0 ? profile : std::string();
-  });
-  struct TFinderBack {
-    ~TFinderBack() { SetMonitorProfileFinder(nullptr); }
-  } finderBack;
+  test::TMonitorFinder finder(profile);
   // A catalogue file that cannot be read: the start-up status tells of it.
   test::WriteFile(home.Home().dir.File("orvid/catalogs/Broken.json"), "not json");
   TFormMain form;
@@ -336,8 +330,8 @@ TEST(PreferencesWindow, MonitorProfileFromTheFirstFrameWithoutAMessage) {
   EXPECT_EQ(form.Viewer()->Display(), form.Screen().Display());
   EXPECT_EQ(form.CompareViewer()->Display(), form.Screen().Display());
   EXPECT_EQ(form.Strip()->Display(), form.Screen().Display());
-  ASSERT_FALSE(asked.empty());
-  EXPECT_EQ(asked.back(), static_cast<TWindowHandle>(form.winId()));
+  ASSERT_FALSE(finder.Asked.empty());
+  EXPECT_EQ(finder.Asked.back(), static_cast<TWindowHandle>(form.winId()));
   EXPECT_EQ(form.StatusLineText().toStdString(), startStatus.toStdString());
   // The timer finds no change; a new profile later is one, and is told.
   form.DisplayTimerFired();
