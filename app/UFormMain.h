@@ -76,30 +76,15 @@ namespace orvid {
 
 struct TFailure;
 
-class TCatalogDb;
 class TPresetPanel;
-class TColorBinding;
-class TCurveBinding;
-class TDetailBinding;
-class TDevelopBinding;
 class TDevelopPanel;
 class TEditSession;
-class TGeometryBinding;
 class THistoryPanel;
-class TLensBinding;
-class TMaskBinding;
-class TRetouchBinding;
-class TRetouchRouter;
-class TSpotBinding;
-class TCatalogManager;
 class TDevelopedStore;
-class TFolderIndex;
 class TLibraryInfo;
 class TMenuButton;
 class TPhotoCacheEntry;
 class TStripFilterPanel;
-class TEditSessionCache;
-class TBoundSession;
 class TGpuRenderer;
 class TLocalizer;
 class TPhotoCache;
