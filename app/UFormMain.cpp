@@ -497,6 +497,7 @@ void TFormMain::FormCreate() {
       [this](int index, TMarkField field, int value) { StripMarkEdit(index, field, value); });
   FLinks += FStrip->OnSelectionChange.Connect([this] { StripSelectionChanged(); });
   FContextMenu = new TContextMenu(this);
+  FContextMenu->setObjectName("StripMenu");
   WireStripMenu();
   BuildStripViewControls();
   FDisplayTimer = new QTimer(this);

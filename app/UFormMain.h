@@ -180,41 +180,13 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QAction* LanguageItem(int language) const;
 
   // ---- Pieces other parts of the program and tests reach ----
-  QMenu* PopupMain() const { return popupMain_; }
-  QWidget* PanelLibrary() const { return panelLibrary_; }
-  QWidget* PanelRight() const { return panelRight_; }
-  QWidget* RectCanvas() const { return rectCanvas_; }
-  QLabel* LabelStatus() const { return labelStatus_; }
-  QLabel* LabelFolders() const { return labelFolders_; }
-  QPushButton* ButtonMenu() const { return buttonMenu_; }
-  QSlider* TrackThumb() const { return trackThumb_; }
-  QComboBox* ComboCatalog() const { return comboCatalog_; }
-  TBrandLogo* BrandLogo() const { return FBrandLogo; }
-  TImageViewer* Viewer() const { return FViewer; }
-  TImageViewer* CompareViewer() const { return FCompareViewer; }
-  TChipBar* ViewChips() const { return FViewChips; }
-  TChipBar* LibChips() const { return FLibChips; }
-  TChipBar* CompareChips() const { return FCompareChips; }
-  TTextTabs* LeftTabs() const { return FLeftTabs; }
-  TFilmstrip* Strip() const { return FStrip; }
   TSurveyGrid* Survey() const { return FSurvey; }
   TFolderTreeBinder* Binder() const { return FBinder.get(); }
-  TCaptionButton* ButtonClose() const { return FButtonClose; }
   TPhotoLoader* Loader() const { return FLoader.get(); }
   TThumbnailLoader* SurveyLoader() const { return FSurveyLoader.get(); }
   const std::shared_ptr<TFormMainClosure>& Closure() const { return FClosure; }
   // Every action of the main menu and the catalogue menu, by its object name ("MenuExport").
   QAction* MenuItem(const char* name) const;
-  QPushButton* ButtonCatalogNew() const { return buttonCatalogNew_; }
-  QPushButton* ButtonCatalogMenu() const { return buttonCatalogMenu_; }
-  QPushButton* ButtonAddFolder() const { return buttonAddFolder_; }
-  QPushButton* ButtonRemoveFolder() const { return buttonRemoveFolder_; }
-  QTreeWidget* TreeFolders() const { return treeFolders_; }
-  QLabel* LabelEmpty() const { return labelEmpty_; }
-  QLabel* LabelFolder() const { return labelFolder_; }
-  QLabel* LabelPhotoInfo() const { return labelPhotoInfo_; }
-  TLibraryInfo* Info() const { return FInfo; }
-  TPhotoCache* Cache() const { return FCache.get(); }
 
   // ---- Catalogue opening and index states ----
   void OpenCatalog(const std::string& name);
@@ -266,10 +238,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void ThumbSizeChange();
   // The shown folder's files, the strip's view of them and their facts.
   const TStripModel& StripModel() const { return FStripModel; }
-  QLineEdit* SearchEdit() const { return FSearchEdit; }
-  QTimer* SearchTimer() const { return FSearchTimer; }
-  QPushButton* FilterButton() const { return FFilterButton; }
-  QWidget* FilterDot() const { return FFilterDot; }
 
   // ---- The photo on screen ----
   void ShowPhoto(const std::string& path, bool keepView);
@@ -321,8 +289,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void ToggleBefore();
   void SurveyActivate(const std::string& id);
   void SurveyRemove(const std::string& id);
-  QLabel* CompareNameL() const { return FCompareNameL; }
-  QLabel* CompareNameR() const { return FCompareNameR; }
 
   // ---- Commands that the start-up switches call ----
   void MenuRenameClick() override;     // UFormMainStripMenu.cpp
@@ -364,7 +330,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // The leftover sweeper and the thumbnail pruner.
   const TDiskCleanup& Cleanup() const { return FCleanup; }
   TPhotoCache* PhotoCache() const { return FCache.get(); }
-  QTimer* DisplayTimer() const { return FDisplayTimer; }
 
   // ---- Editing the shown photo: session binding, autosave, the look rebuild ----
   // Writes the bound photo's pending edits now.
@@ -387,8 +352,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void ViewerZoom100();
   void DevelopTabChanged();
   void DevelopExpandedChanged();
-  TDevelopPanel* DevelopPanel() const { return FDevelop; }
-  THistoryPanel* History() const { return FHistory; }
   // The shown photo's edit session: the sessions, the bound one, its autosave and bindings, its
   // snapshots, the look rebuild's and the before view's state.
   TDevelopSession& Edit() { return FEdit; }
@@ -420,7 +383,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void MakeVirtualCopy(const std::string& id);
   void DeletePhoto(const std::string& id);
   void MenuVirtualCopyClick();
-  TContextMenu* ContextMenu() const { return FContextMenu; }
 
  private:
   void WireStripMenu();

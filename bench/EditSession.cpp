@@ -25,6 +25,7 @@
 #include "panels/UDevelopBinding.h"
 #include "render/UPhotoLoader.h"
 #include "render/gpu/UGpuRenderer.h"
+#include "render/ui/UImageViewer.h"
 
 namespace {
 
@@ -47,12 +48,13 @@ void BM_SliderToViewer(benchmark::State& state) {
   form.resize(2560 + 260 + 300, 1440 + 40 + 212 + 22);
   form.show();
   QApplication::processEvents();
+  orvid::TImageViewer& viewer = *form.findChild<orvid::TImageViewer*>("Viewer");
   // The viewer exactly 2560 x 1440, whatever the panels around it take.
-  form.resize(form.width() - (form.Viewer()->width() - 2560), form.height() - (form.Viewer()->height() - 1440));
+  form.resize(form.width() - (viewer.width() - 2560), form.height() - (viewer.height() - 1440));
   form.SelectModule(orvid::TAppModule::amDevelop);
   form.ShowPhoto(photo.string(), false);
   form.Loader()->Cancel();
-  form.Viewer()->SetLinear(orvid::bench::Photo24MP(), false);
+  viewer.SetLinear(orvid::bench::Photo24MP(), false);
   form.UpdatePhotoInfo();
   std::shared_ptr<orvid::TGpuRenderer> renderer;
   if (gpu) {
@@ -61,11 +63,11 @@ void BM_SliderToViewer(benchmark::State& state) {
       state.SkipWithError(("no GPU renderer: " + renderer->LastError()).c_str());
       return;
     }
-    form.Viewer()->SetGpu(renderer);
+    viewer.SetGpu(renderer);
   }
   QApplication::processEvents();
-  QImage target(form.Viewer()->width(), form.Viewer()->height(), QImage::Format_RGB32);
-  form.Viewer()->render(&target);
+  QImage target(viewer.width(), viewer.height(), QImage::Format_RGB32);
+  viewer.render(&target);
   orvid::TOrvidSlider* exposure = ExposureSlider(form);
   exposure->OnBeginDrag();
   std::vector<double> frames;
@@ -76,7 +78,7 @@ void BM_SliderToViewer(benchmark::State& state) {
       const auto start = std::chrono::steady_clock::now();
       exposure->SetValue(0.35 + 0.02 * (++step % 100));
       while (form.Edit().LookQueued()) QApplication::processEvents();
-      form.Viewer()->render(&target);
+      viewer.render(&target);
       benchmark::DoNotOptimize(target.constBits());
       frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
@@ -85,9 +87,9 @@ void BM_SliderToViewer(benchmark::State& state) {
   std::sort(frames.begin(), frames.end());
   state.counters["median_ms"] = frames[frames.size() / 2];
   state.counters["worst_ms"] = frames.back();
-  state.counters["viewer_w"] = form.Viewer()->width();
-  state.counters["viewer_h"] = form.Viewer()->height();
-  form.Viewer()->SetGpu(nullptr);
+  state.counters["viewer_w"] = viewer.width();
+  state.counters["viewer_h"] = viewer.height();
+  viewer.SetGpu(nullptr);
 }
 BENCHMARK(BM_SliderToViewer)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

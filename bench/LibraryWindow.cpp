@@ -20,6 +20,7 @@
 #include "bench/BenchAppHome.h"
 #include "bench/BenchProfile.h"
 #include "bench/BenchQtMain.h"
+#include "controls/UFilmstrip.h"
 #include "controls/foundation/UQtMainQueue.h"
 #include "core/UCatalogManager.h"
 #include "core/UFolderIndex.h"
@@ -30,6 +31,7 @@
 #include "fixtures/TiffBuilder.h"
 #include "render/UPhotoCache.h"
 #include "render/UPhotoLoader.h"
+#include "render/ui/UImageViewer.h"
 
 namespace {
 
@@ -66,17 +68,18 @@ void BM_NextPhotoInDevelop(benchmark::State& state) {
   orvid::TFormMain form;
   form.Loader()->SetDevelopDelayMs(static_cast<int>(state.range(0)));
   form.SelectModule(orvid::TAppModule::amDevelop);
+  const orvid::TImageViewer& viewer = *form.findChild<orvid::TImageViewer*>("Viewer");
   double previewMs = 0, developedMs = 0;
   int n = 0;
   for (auto _ : state) {
     // Another photo each time, never in the photo cache.
     state.PauseTiming();
-    form.Cache()->Clear();
+    form.PhotoCache()->Clear();
     const std::string& path = rig.Photos[static_cast<std::size_t>(n % rig.Photos.size())];
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     form.ShowPhoto(path, false);
-    PumpUntil([&] { return form.Viewer()->HasImage() || form.Shown().State() == orvid::phFailed; });
+    PumpUntil([&] { return viewer.HasImage() || form.Shown().State() == orvid::phFailed; });
     const auto preview = std::chrono::steady_clock::now();
     PumpUntil([&] { return form.Shown().State() == orvid::phReady || form.Shown().State() == orvid::phFailed; });
     const auto developed = std::chrono::steady_clock::now();
@@ -211,7 +214,8 @@ void BM_OpenFolderOfCachedThumbnails(benchmark::State& state) {
   form.resize(1920, 1080);
   form.show();
   QApplication::processEvents();
-  TPaintWatch watch(form.Strip());
+  orvid::TFilmstrip& strip = *form.findChild<orvid::TFilmstrip*>("Filmstrip");
+  TPaintWatch watch(&strip);
   auto open = [&](const std::string& folder) {
     watch.Reset();
     if (!form.Binder()->SelectPath(folder)) state.SkipWithError("the folder is not in the tree");
@@ -222,7 +226,7 @@ void BM_OpenFolderOfCachedThumbnails(benchmark::State& state) {
   const auto start = std::chrono::steady_clock::now();
   open(rig.Photos);
   state.counters["first_open_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (form.Strip()->Count() != 1000) state.SkipWithError("the folder does not show 1,000 photos");
+  if (strip.Count() != 1000) state.SkipWithError("the folder does not show 1,000 photos");
   for (auto _ : state) {
     state.PauseTiming();
     open(rig.Other);
@@ -230,7 +234,7 @@ void BM_OpenFolderOfCachedThumbnails(benchmark::State& state) {
     open(rig.Photos);
   }
   for (int i = 0; i < watch.VisibleCount(); ++i)
-    if (form.Strip()->ThumbState(i) != orvid::tsReady) state.SkipWithError("a thumbnail failed");
+    if (strip.ThumbState(i) != orvid::tsReady) state.SkipWithError("a thumbnail failed");
   state.counters["visible"] = watch.VisibleCount();
 }
 BENCHMARK(BM_OpenFolderOfCachedThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

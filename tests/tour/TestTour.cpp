@@ -69,6 +69,7 @@
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/VirtualDisplay.h"
+#include "fixtures/WindowPart.h"
 #include "panels/UCurveBinding.h"
 #include "presets/ui/UPresetGrid.h"
 #include "presets/ui/UPresetPanel.h"
@@ -289,8 +290,8 @@ std::string LogText() {
 bool ThumbnailsDone(TFormMain& form) {
   return test::Pump(
       [&] {
-        for (int i = 0; i < form.Strip()->Count(); ++i)
-          if (form.Strip()->ThumbState(i) == tsNone) return false;
+        for (int i = 0; i < test::Part<TFilmstrip>(form, "Filmstrip").Count(); ++i)
+          if (test::Part<TFilmstrip>(form, "Filmstrip").ThumbState(i) == tsNone) return false;
         return true;
       },
       30000);
@@ -306,8 +307,8 @@ bool PhotoSettled(TFormMain& form) {
 }
 
 int StripIndexOf(TFormMain& form, const std::string& path) {
-  for (int i = 0; i < form.Strip()->Count(); ++i)
-    if (form.Strip()->PathAt(i) == path) return i;
+  for (int i = 0; i < test::Part<TFilmstrip>(form, "Filmstrip").Count(); ++i)
+    if (test::Part<TFilmstrip>(form, "Filmstrip").PathAt(i) == path) return i;
   return -1;
 }
 
@@ -315,8 +316,9 @@ int StripIndexOf(TFormMain& form, const std::string& path) {
 void ClickStrip(TFormMain& form, const std::string& path) {
   const int i = StripIndexOf(form, path);
   ASSERT_GE(i, 0) << path;
-  form.Strip()->ScrollTo(std::max(0.0, form.Strip()->ItemRect(i).left() + form.Strip()->ScrollX() - 40));
-  test::Click(form.Strip(), form.Strip()->ThumbRect(i).center());
+  TFilmstrip& strip = test::Part<TFilmstrip>(form, "Filmstrip");
+  strip.ScrollTo(std::max(0.0, strip.ItemRect(i).left() + strip.ScrollX() - 40));
+  test::Click(&strip, strip.ThumbRect(i).center());
   ASSERT_EQ(form.PhotoPath(), path);
   ASSERT_TRUE(PhotoSettled(form));
 }
@@ -408,17 +410,21 @@ void S02_CatalogueAndFolder() {
   });
   ASSERT_TRUE(test::ShowActive(&form));
   ASSERT_TRUE(test::Pump([&] { return !SplashShown() && driver.Answered() == 1; }, 20000));
-  EXPECT_EQ(form.LabelEmpty()->text(), "No catalogues yet.\nUse + to create one.");
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelEmpty").text(), "No catalogues yet.\nUse + to create one.");
 
   test::TScriptedDialogs dialogs;
   dialogs.AnswerText("Holiday").AnswerFolder(T().Photos);
-  test::Click(form.ButtonCatalogNew(), QPointF(form.ButtonCatalogNew()->width() / 2.0, form.ButtonCatalogNew()->height() / 2.0));
+  auto clickButton = [&](const char* name) {
+    QPushButton& button = test::Part<QPushButton>(form, name);
+    test::Click(&button, QRectF(button.rect()).center());
+  };
+  clickButton("ButtonCatalogNew");
   ASSERT_NE(form.Catalog()->Index(), nullptr);
-  EXPECT_EQ(form.ComboCatalog()->currentText(), "Holiday");
-  test::Click(form.ButtonAddFolder(), QPointF(form.ButtonAddFolder()->width() / 2.0, form.ButtonAddFolder()->height() / 2.0));
+  EXPECT_EQ(test::Part<QComboBox>(form, "ComboCatalog").currentText(), "Holiday");
+  clickButton("ButtonAddFolder");
   EXPECT_EQ(Status(form), "Folder added: " + T().Photos);
-  ASSERT_EQ(form.Strip()->Count(), 6);
-  EXPECT_EQ(form.LabelFolder()->text(), "Holiday  \u2013  6 images");
+  ASSERT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Count(), 6);
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "Holiday  \u2013  6 images");
   // The catalogue file on disk lists the folder.
   TFolderIndex saved(TCatalogManager::DefaultFolder() + "/Holiday.json");
   saved.Load();
@@ -426,9 +432,10 @@ void S02_CatalogueAndFolder() {
   EXPECT_TRUE(ThumbnailsDone(form));
   EXPECT_TRUE(PhotoSettled(form));
   // The header-only RAW has no picture; the others have one.
-  for (int i = 0; i < form.Strip()->Count(); ++i)
-    EXPECT_EQ(form.Strip()->ThumbState(i), form.Strip()->PathAt(i) == HeaderOnly() ? tsFailed : tsReady)
-        << form.Strip()->PathAt(i);
+  for (int i = 0; i < test::Part<TFilmstrip>(form, "Filmstrip").Count(); ++i)
+    EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").ThumbState(i),
+              test::Part<TFilmstrip>(form, "Filmstrip").PathAt(i) == HeaderOnly() ? tsFailed : tsReady)
+        << test::Part<TFilmstrip>(form, "Filmstrip").PathAt(i);
   Shot(&form, "02-catalogue");
 }
 
@@ -441,21 +448,25 @@ void S03_Browse() {
   // made active first, as a window manager does on the click; the virtual display has none.)
   ASSERT_TRUE(test::ShowActive(&form));
   ClickStrip(form, Canon());
-  EXPECT_EQ(QApplication::focusWidget(), form.Strip());
+  EXPECT_EQ(QApplication::focusWidget(), &test::Part<TFilmstrip>(form, "Filmstrip"));
   const int canon = StripIndexOf(form, Canon());
-  ASSERT_LT(canon + 1, form.Strip()->Count());
+  ASSERT_LT(canon + 1, test::Part<TFilmstrip>(form, "Filmstrip").Count());
   test::PressKey(&form, Qt::Key_Right);
-  EXPECT_EQ(form.Strip()->ItemIndex(), canon + 1);
-  EXPECT_EQ(form.PhotoPath(), form.Strip()->PathAt(canon + 1));
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").ItemIndex(), canon + 1);
+  EXPECT_EQ(form.PhotoPath(), test::Part<TFilmstrip>(form, "Filmstrip").PathAt(canon + 1));
   ASSERT_TRUE(PhotoSettled(form));
   Shot(&form, "03-browse-right");
   test::PressKey(&form, Qt::Key_Left);
-  EXPECT_EQ(form.Strip()->ItemIndex(), canon);
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").ItemIndex(), canon);
   ASSERT_EQ(form.PhotoPath(), Canon());
   ASSERT_TRUE(PhotoSettled(form));
   EXPECT_EQ(form.Shown().State(), phReady);
   // The camera's maker notes reach the info panel.
-  ASSERT_TRUE(test::Pump([&] { return form.Shown().HasMeta() || !form.Info()->ShotLabel()->FullText().isEmpty(); }, 20000));
+  ASSERT_TRUE(test::Pump(
+      [&] {
+        return form.Shown().HasMeta() || !test::Part<TLibraryInfo>(form, "Info").ShotLabel()->FullText().isEmpty();
+      },
+      20000));
   Shot(&form, "03-browse-jpeg");
   ClickStrip(form, HeaderOnly());
   EXPECT_NE(form.Shown().State(), phReady);
@@ -471,7 +482,7 @@ void S03_Browse() {
 void S04_RateLabelTag() {
   FORM();
   ASSERT_EQ(form.PhotoPath(), Harbour());
-  TLibraryInfo& info = *form.Info();
+  TLibraryInfo& info = test::Part<TLibraryInfo>(form, "Info");
   // Four stars and the red label in the info panel.
   test::Click(info.Stars(), QPointF(22 * 3.5, 11));
   TMarkDots* dots = info.Dots();
@@ -486,8 +497,8 @@ void S04_RateLabelTag() {
   test::PressKey(info.TagBox()->Edit(), Qt::Key_Return);
   // Three stars on another photo, from its item in the strip.
   const int market = StripIndexOf(form, Market());
-  const QRectF stars = form.Strip()->StarsRect(market);
-  test::Click(form.Strip(), QPointF(stars.left() + 2 * 14 + 7, stars.center().y()));
+  const QRectF stars = test::Part<TFilmstrip>(form, "Filmstrip").StarsRect(market);
+  test::Click(&test::Part<TFilmstrip>(form, "Filmstrip"), QPointF(stars.left() + 2 * 14 + 7, stars.center().y()));
 
   const TPhotoMarks dop = DopMarks(Harbour());
   EXPECT_EQ(dop.Rating, 4);
@@ -508,21 +519,22 @@ void S04_RateLabelTag() {
 
 void S05_SearchFilterSort() {
   FORM();
-  form.SearchEdit()->setFocus();
-  test::TypeText(form.SearchEdit(), "canon");
-  ASSERT_TRUE(test::Pump([&] { return !form.SearchTimer()->isActive() && form.StripModel().FactsReady(); }, 10000));
+  test::Part<QLineEdit>(form, "SearchEdit").setFocus();
+  test::TypeText(&test::Part<QLineEdit>(form, "SearchEdit"), "canon");
+  ASSERT_TRUE(test::Pump(
+      [&] { return !test::Part<QTimer>(form, "SearchTimer").isActive() && form.StripModel().FactsReady(); }, 10000));
   EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"Canon.jpg", "CanonRaw.cr2"}));
-  EXPECT_EQ(form.LabelFolder()->text(), "Holiday  \u2013  2 of 6 images");
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "Holiday  \u2013  2 of 6 images");
   Shot(&form, "05-search");
-  form.SearchEdit()->clear();
-  ASSERT_TRUE(test::Pump([&] { return !form.SearchTimer()->isActive(); }, 10000));
+  test::Part<QLineEdit>(form, "SearchEdit").clear();
+  ASSERT_TRUE(test::Pump([&] { return !test::Part<QTimer>(form, "SearchTimer").isActive(); }, 10000));
   ASSERT_EQ(form.StripModel().Shown().size(), 6u);
 
   // At least three stars, sorted by rating, highest first.
   TPhotoFilter filter;
   filter.MinRating = 3;
   form.FilterPanelChanged(filter, {});
-  EXPECT_TRUE(form.FilterDot()->isVisibleTo(form.FilterButton()));
+  EXPECT_TRUE(test::Part<QWidget>(form, "FilterDot").isVisibleTo(&test::Part<QPushButton>(form, "FilterButton")));
   form.SortMenuPicked("rating");
   form.SortMenuPicked("down");
   EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"harbour.dng", "market.dng"}));
@@ -547,31 +559,32 @@ void S06_Views() {
   ClickStrip(form, Harbour());
   // Compare: the shown photo left, the next one right.
   test::PressKey(&form, Qt::Key_C);
-  if (form.Views().View() != 1) form.LibChips()->OnPick(1);
+  if (form.Views().View() != 1) test::Part<TChipBar>(form, "LibChips").OnPick(1);
   ASSERT_EQ(form.Views().View(), 1);
   EXPECT_EQ(form.Views().CompareLeft(), Harbour());
   ASSERT_TRUE(PhotoSettled(form));
-  EXPECT_TRUE(form.CompareViewer()->HasImage());
-  EXPECT_TRUE(form.Viewer()->HasImage());
+  EXPECT_TRUE(test::Part<TImageViewer>(form, "CompareViewer").HasImage());
+  EXPECT_TRUE(test::Part<TImageViewer>(form, "Viewer").HasImage());
   EXPECT_NE(form.PhotoPath(), Harbour());
   Shot(&form, "06-compare");
   // Survey of three picked photos.
-  form.LibChips()->OnPick(0);
+  test::Part<TChipBar>(form, "LibChips").OnPick(0);
   ClickStrip(form, Harbour());
   for (const std::string& p : {Market(), Tower()})
-    test::Click(form.Strip(), form.Strip()->ThumbRect(StripIndexOf(form, p)).center(), Qt::LeftButton,
+    test::Click(&test::Part<TFilmstrip>(form, "Filmstrip"),
+                test::Part<TFilmstrip>(form, "Filmstrip").ThumbRect(StripIndexOf(form, p)).center(), Qt::LeftButton,
                 Qt::ControlModifier);
-  form.LibChips()->OnPick(2);
+  test::Part<TChipBar>(form, "LibChips").OnPick(2);
   ASSERT_EQ(form.Views().View(), 2);
   EXPECT_TRUE(form.Survey()->isVisible());
   EXPECT_EQ(form.Survey()->Paths().size(), 3u);
   test::Pump([&] { return false; }, 1500);
   Shot(&form, "06-survey");
   // Back to the loupe.
-  form.LibChips()->OnPick(0);
+  test::Part<TChipBar>(form, "LibChips").OnPick(0);
   EXPECT_EQ(form.Views().View(), 0);
-  EXPECT_TRUE(form.Viewer()->isVisible());
-  form.Strip()->ClearPicked();
+  EXPECT_TRUE(test::Part<TImageViewer>(form, "Viewer").isVisible());
+  test::Part<TFilmstrip>(form, "Filmstrip").ClearPicked();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -583,14 +596,16 @@ void S07_Develop() {
   test::Click(form.ModeButton(TAppModule::amDevelop),
               QPointF(form.ModeButton(TAppModule::amDevelop)->width() / 2.0, form.ModeButton(TAppModule::amDevelop)->height() / 2.0));
   ASSERT_TRUE(form.IsDevelop());
-  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady && form.Viewer()->Linear() != nullptr; }, 30000));
+  ASSERT_TRUE(test::Pump(
+      [&] { return form.Shown().State() == phReady && test::Part<TImageViewer>(form, "Viewer").Linear() != nullptr; },
+      30000));
   ASSERT_EQ(form.Edit().EditPath(), Harbour());
   TEditSession* session = form.Edit().DevelopBinding()->Session();
   ASSERT_NE(session, nullptr);
 
   Slider(form, "exposure")->SetValue(0.8);
   // A point dragged up in the middle of the tone curve.
-  form.DevelopPanel()->SetTab(TDevelopTab::dtCurve);
+  test::Part<TDevelopPanel>(form, "Develop").SetTab(TDevelopTab::dtCurve);
   test::PumpEvents();
   TCurveEditor* editor = form.Edit().CurveBinding()->Editor();
   ASSERT_TRUE(editor->isVisible());
@@ -820,7 +835,7 @@ void S11_Export() {
   FORM();
   form.SelectModule(TAppModule::amLibrary);
   // The three DNGs alone in the strip.
-  form.SearchEdit()->setText("dng");
+  test::Part<QLineEdit>(form, "SearchEdit").setText("dng");
   form.SearchTimerFired();
   ASSERT_TRUE(test::Pump([&] { return form.StripModel().FactsReady(); }, 10000));
   ASSERT_EQ(form.StripModel().Shown().size(), 3u);
@@ -853,7 +868,7 @@ void S11_Export() {
     EXPECT_TRUE(png.HasIcc);
     for (const char* ext : {".jpg", ".tif", ".png"}) ExpectCameraCarried(base + ext);
   }
-  form.SearchEdit()->setText("");
+  test::Part<QLineEdit>(form, "SearchEdit").setText("");
   form.SearchTimerFired();
 }
 
@@ -863,9 +878,9 @@ void S11_Export() {
 void S11b_VirtualCopy() {
   FORM();
   ClickStrip(form, Tower());
-  const int count = form.Strip()->Count();
+  const int count = test::Part<TFilmstrip>(form, "Filmstrip").Count();
   form.MenuItem("MenuVirtualCopy")->trigger();
-  EXPECT_EQ(form.Strip()->Count(), count + 1);
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Count(), count + 1);
   EXPECT_TRUE(test::Exists(Tower() + ".v2.dop"));
   // It starts with the edits of the photo.
   EXPECT_DOUBLE_EQ(SavedEdit(MakeKey(Tower(), 2))->Num("g.exposure", 0), 0.8);
@@ -904,7 +919,7 @@ void S12_Preferences() {
   });
   form.MenuItem("MenuPreferences")->trigger();
   ASSERT_EQ(driver.Answered(), 1);
-  EXPECT_EQ(form.Viewer()->BackColor(), 0xFF000000u);
+  EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").BackColor(), 0xFF000000u);
   const std::string saved = test::ReadFile(T().Home + "/orvid/settings.json");
   EXPECT_NE(saved.find("\"image.background\": 2"), std::string::npos) << saved;
 }
@@ -989,7 +1004,7 @@ void S15_CloseAndStartAgain() {
   TFormMain& again = *T().Form;
   ASSERT_TRUE(test::ShowActive(&again));
   EXPECT_EQ(again.geometry(), T().Placed);
-  EXPECT_EQ(again.ComboCatalog()->currentText(), "Holiday");
+  EXPECT_EQ(test::Part<QComboBox>(again, "ComboCatalog").currentText(), "Holiday");
   EXPECT_EQ(again.StripModel().FolderPath(), T().Photos);
   EXPECT_EQ(Localizer().Language(), TAppLanguage::alGerman);
   ClickStrip(again, Harbour());

@@ -39,6 +39,7 @@
 #include "export/ui/UFormExportRun.h"
 #include "fixtures/LocalHttpServer.h"
 #include "fixtures/TiffBuilder.h"
+#include "fixtures/WindowPart.h"
 #include "panels/UDevelopBinding.h"
 #include "render/gpu/UGpuRenderer.h"
 #include "render/ui/UImageViewer.h"
@@ -99,8 +100,10 @@ TEST(AppCommands, ExportWritesPendingEditsBeforeTheDialogAndACancelSavesNothing)
   form.resize(1280, 800);
   ASSERT_TRUE(test::ShowActive(&form));
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
-  ASSERT_TRUE(test::Pump([&] { return form.Strip()->Count() == 1; }));
+  ASSERT_TRUE(test::Pump(
+      [&] { return form.Shown().State() == phReady && test::Part<TImageViewer>(form, "Viewer").Linear() != nullptr; },
+      20000));
+  ASSERT_TRUE(test::Pump([&] { return test::Part<TFilmstrip>(form, "Filmstrip").Count() == 1; }));
 
   // An edit still waiting for the save timer.
   TOrvidSlider* exposure = nullptr;
@@ -148,11 +151,13 @@ TEST(AppCommands, ExportDialogLeavesTheShownViewAlone) {
   ASSERT_TRUE(test::ShowActive(&form));
   // Developed once, so the request holds a developed picture for the gamut preview.
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
+  ASSERT_TRUE(test::Pump(
+      [&] { return form.Shown().State() == phReady && test::Part<TImageViewer>(form, "Viewer").Linear() != nullptr; },
+      20000));
   form.SelectModule(TAppModule::amLibrary);
   ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }, 20000));
   test::PumpEvents();
-  TImageViewer* viewer = form.Viewer();
+  TImageViewer* viewer = &test::Part<TImageViewer>(form, "Viewer");
   struct TView {
     bool Fit = false;
     double Zoom = 0, X = 0, Y = 0;
@@ -217,7 +222,7 @@ TEST(AppCommands, ConfirmedExportSavesTheSettingsAndRunsTheExport) {
   const std::string dng = CataloguedDng(home);
   TFormMain form;
   ASSERT_TRUE(test::ShowActive(&form));
-  ASSERT_TRUE(test::Pump([&] { return form.Strip()->Count() == 1; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return test::Part<TFilmstrip>(form, "Filmstrip").Count() == 1; }, 20000));
 
   EXPECT_EQ(ExportConfirmed(form), 1);
   EXPECT_TRUE(test::Exists(home.Home().dir.File("orvid/export.json")));
@@ -228,7 +233,7 @@ TEST(AppCommands, ASettingsFileThatCannotBeWrittenIsReportedAndTheExportStillRun
   CataloguedDng(home);
   TFormMain form;
   ASSERT_TRUE(test::ShowActive(&form));
-  ASSERT_TRUE(test::Pump([&] { return form.Strip()->Count() == 1; }, 20000));
+  ASSERT_TRUE(test::Pump([&] { return test::Part<TFilmstrip>(form, "Filmstrip").Count() == 1; }, 20000));
   // A folder where the settings file belongs.
   fs::create_directories(home.Home().dir.File("orvid/export.json"));
 

@@ -17,6 +17,7 @@
 #include "core/UEditParams.h"
 #include "core/UEditSessionCache.h"
 #include "fixtures/TiffBuilder.h"
+#include "fixtures/WindowPart.h"
 #include "panels/UDevelopBinding.h"
 #include "panels/UFormRename.h"
 #include "uikit/ScriptedDialogs.h"
@@ -68,10 +69,10 @@ struct TBoundWindow {
       if (kBaseParams[i].Name == "exposure") return form->Edit().DevelopBinding()->Sliders()[i];
     return nullptr;
   }
-  void Select(int index) const { form->Strip()->SelectIndex(index, true); }
+  void Select(int index) const { test::Part<TFilmstrip>(*form, "Filmstrip").SelectIndex(index, true); }
   int IndexOf(const std::string& id) const {
-    for (int i = 0; i < form->Strip()->Count(); ++i)
-      if (form->Strip()->PathAt(i) == id) return i;
+    for (int i = 0; i < test::Part<TFilmstrip>(*form, "Filmstrip").Count(); ++i)
+      if (test::Part<TFilmstrip>(*form, "Filmstrip").PathAt(i) == id) return i;
     return -1;
   }
   void SyncTone(test::TModalDriver& driver) const {

@@ -19,6 +19,7 @@
 #include "core/UFolderIndex.h"
 #include "core/UVirtualCopy.h"
 #include "fixtures/TiffBuilder.h"
+#include "fixtures/WindowPart.h"
 #include "panels/ULibraryInfo.h"
 #include "render/UPhotoLoader.h"
 #include "uikit/ScriptedDialogs.h"
@@ -48,16 +49,18 @@ TEST(CatalogWindow, WithoutCatalogueOnlyANewOneCanBeMade) {
   TWindowHome home;
   TFormMain form;
   EXPECT_EQ(form.Catalog()->Index(), nullptr);
-  EXPECT_FALSE(form.LabelEmpty()->isHidden());
-  EXPECT_EQ(form.LabelEmpty()->text(), "No catalogues yet.\nUse + to create one.");
-  EXPECT_FALSE(form.ComboCatalog()->isEnabled());
-  EXPECT_TRUE(form.ButtonCatalogNew()->isEnabled());
-  for (QPushButton* b : {form.ButtonCatalogMenu(), form.ButtonAddFolder(), form.ButtonRemoveFolder()})
+  EXPECT_FALSE(test::Part<QLabel>(form, "LabelEmpty").isHidden());
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelEmpty").text(), "No catalogues yet.\nUse + to create one.");
+  EXPECT_FALSE(test::Part<QComboBox>(form, "ComboCatalog").isEnabled());
+  EXPECT_TRUE(test::Part<QPushButton>(form, "ButtonCatalogNew").isEnabled());
+  for (QPushButton* b :
+       {&test::Part<QPushButton>(form, "ButtonCatalogMenu"), &test::Part<QPushButton>(form, "ButtonAddFolder"),
+        &test::Part<QPushButton>(form, "ButtonRemoveFolder")})
     EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
   EXPECT_FALSE(form.MenuItem("MenuRefresh")->isEnabled());
   EXPECT_FALSE(form.MenuItem("MenuAddFolder")->isEnabled());
-  EXPECT_EQ(form.LabelFolder()->text(), "No folder selected");
-  EXPECT_EQ(form.Strip()->Count(), 0);
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "No folder selected");
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Count(), 0);
   EXPECT_EQ(AppSettings().CatalogName(), "");
   EXPECT_EQ(Status(form), "Module: Library");
 }
@@ -83,12 +86,12 @@ TEST(CatalogWindow, NewCatalogueThenFoldersAddedAndRemoved) {
   ASSERT_NE(form.Catalog()->Index(), nullptr);
   EXPECT_NE(form.Catalog()->Db(), nullptr);
   EXPECT_EQ(Status(form), "Catalogue created: Trip");
-  EXPECT_EQ(form.ComboCatalog()->currentText(), "Trip");
+  EXPECT_EQ(test::Part<QComboBox>(form, "ComboCatalog").currentText(), "Trip");
   EXPECT_EQ(AppSettings().CatalogName(), "Trip");
-  EXPECT_TRUE(form.ButtonAddFolder()->isEnabled());
+  EXPECT_TRUE(test::Part<QPushButton>(form, "ButtonAddFolder").isEnabled());
   EXPECT_TRUE(form.MenuItem("MenuAddFolder")->isEnabled());
-  EXPECT_EQ(form.LabelEmpty()->text(), "No folders yet.\nUse + to add a photo folder.");
-  EXPECT_FALSE(form.LabelEmpty()->isHidden());
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelEmpty").text(), "No folders yet.\nUse + to add a photo folder.");
+  EXPECT_FALSE(test::Part<QLabel>(form, "LabelEmpty").isHidden());
 
   // The chosen folder (with a trailing separator) is listed in its normal form, chosen in the
   // tree and shown in the strip; the first photo is shown.
@@ -100,9 +103,9 @@ TEST(CatalogWindow, NewCatalogueThenFoldersAddedAndRemoved) {
   EXPECT_EQ(form.Binder()->SelectedPath(), folder);
   EXPECT_EQ(form.StripModel().FolderPath(), folder);
   EXPECT_EQ(Names(form.StripModel().Files()), (std::vector<std::string>{"a.jpg", "b.jpg"}));
-  EXPECT_EQ(form.Strip()->Count(), 2);
-  EXPECT_EQ(form.LabelFolder()->text(), "photos  \u2013  2 images");
-  EXPECT_TRUE(form.LabelEmpty()->isHidden());
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Count(), 2);
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "photos  \u2013  2 images");
+  EXPECT_TRUE(test::Part<QLabel>(form, "LabelEmpty").isHidden());
   EXPECT_EQ(form.PhotoPath(), a);
   // Saved at once, with the folder as the one last shown.
   {
@@ -118,15 +121,15 @@ TEST(CatalogWindow, NewCatalogueThenFoldersAddedAndRemoved) {
   EXPECT_EQ(form.Catalog()->Index()->Folders().size(), 1u);
 
   // Delete in the tree: nothing chosen asks to choose; a confirmed removal keeps the files.
-  form.TreeFolders()->setCurrentItem(nullptr);
-  form.TreeFolders()->clearSelection();
-  test::PressKey(form.TreeFolders(), Qt::Key_Delete);
+  test::Part<QTreeWidget>(form, "TreeFolders").setCurrentItem(nullptr);
+  test::Part<QTreeWidget>(form, "TreeFolders").clearSelection();
+  test::PressKey(&test::Part<QTreeWidget>(form, "TreeFolders"), Qt::Key_Delete);
   EXPECT_EQ(Status(form), "Select a folder to remove");
   ASSERT_TRUE(form.Binder()->SelectPath(folder));
   dialogs.AnswerConfirm(false).AnswerConfirm(true);
-  test::PressKey(form.TreeFolders(), Qt::Key_Delete);
+  test::PressKey(&test::Part<QTreeWidget>(form, "TreeFolders"), Qt::Key_Delete);
   EXPECT_EQ(form.Catalog()->Index()->Folders().size(), 1u);
-  test::PressKey(form.TreeFolders(), Qt::Key_Delete);
+  test::PressKey(&test::Part<QTreeWidget>(form, "TreeFolders"), Qt::Key_Delete);
   ASSERT_EQ(dialogs.Calls().size(), 6u);
   EXPECT_EQ(dialogs.Calls()[5].Text, "Remove \u201cphotos\u201d from the catalogue \u201cTrip\u201d?\n"
                                      "Only the reference is removed; the files stay where they are.");
@@ -134,14 +137,14 @@ TEST(CatalogWindow, NewCatalogueThenFoldersAddedAndRemoved) {
   EXPECT_TRUE(form.Catalog()->Index()->Folders().empty());
   EXPECT_TRUE(test::Exists(a));
   EXPECT_EQ(form.StripModel().FolderPath(), "");
-  EXPECT_EQ(form.Strip()->Count(), 0);
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Count(), 0);
   EXPECT_EQ(form.PhotoPath(), "");
-  EXPECT_EQ(form.LabelFolder()->text(), "No folder selected");
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "No folder selected");
 
   // The add-folder item belongs to the library module.
   form.SelectModule(TAppModule::amDevelop);
   EXPECT_FALSE(form.MenuItem("MenuAddFolder")->isEnabled());
-  EXPECT_TRUE(form.ButtonAddFolder()->isEnabled());
+  EXPECT_TRUE(test::Part<QPushButton>(form, "ButtonAddFolder").isEnabled());
 }
 
 TEST(CatalogWindow, CatalogueAndIndexStatesAtOpening) {
@@ -176,10 +179,10 @@ TEST(CatalogWindow, CatalogueAndIndexStatesAtOpening) {
       EXPECT_EQ(Status(form).rfind(c.Status, 0), 0u) << Status(form);
       ASSERT_NE(form.Catalog()->Index(), nullptr);
       EXPECT_EQ(form.Catalog()->Db() != nullptr, c.HasDb);
-      EXPECT_EQ(form.ComboCatalog()->currentText(), "Trip");
+      EXPECT_EQ(test::Part<QComboBox>(form, "ComboCatalog").currentText(), "Trip");
       EXPECT_EQ(AppSettings().CatalogName(), "Trip");
       // Photos can be browsed in every state.
-      EXPECT_EQ(form.Strip()->Count(), 1);
+      EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Count(), 1);
     }
     const std::vector<std::string> files = ListFolder(TCatalogManager::DefaultFolder());
     auto has = [&](const std::string& prefix) {
@@ -204,11 +207,11 @@ TEST(CatalogWindow, ListSpoiledWhileListedOpensEmptyAndKeepsACopy) {
   MakeCatalog("Trip", {home.Home().dir.Path()});
   AppSettings().SetCatalogName("Home");
   TFormMain form;
-  ASSERT_EQ(form.ComboCatalog()->count(), 2);
-  EXPECT_EQ(form.ComboCatalog()->currentText(), "Home");
+  ASSERT_EQ(test::Part<QComboBox>(form, "ComboCatalog").count(), 2);
+  EXPECT_EQ(test::Part<QComboBox>(form, "ComboCatalog").currentText(), "Home");
   const std::string spoiled = "{\"folders\": [";
   test::WriteFile(CatalogFile("Trip"), spoiled);
-  form.ComboCatalog()->setCurrentIndex(1);
+  test::Part<QComboBox>(form, "ComboCatalog").setCurrentIndex(1);
   ASSERT_NE(form.Catalog()->Index(), nullptr);
   EXPECT_EQ(form.Catalog()->Index()->Name(), "Trip");
   EXPECT_TRUE(form.Catalog()->Index()->Folders().empty());
@@ -234,7 +237,7 @@ TEST(CatalogWindow, CatalogueRenamedAndDeleted) {
   EXPECT_EQ(dialogs.Calls()[2].DefaultText, "Trip");
   EXPECT_EQ(dialogs.Calls()[2].Error, "");
   EXPECT_EQ(Status(form), "Catalogue renamed: TRIP");
-  EXPECT_EQ(form.ComboCatalog()->currentText(), "TRIP");
+  EXPECT_EQ(test::Part<QComboBox>(form, "ComboCatalog").currentText(), "TRIP");
   EXPECT_EQ(AppSettings().CatalogName(), "TRIP");
   EXPECT_TRUE(test::Exists(CatalogFile("TRIP")));
   EXPECT_FALSE(test::Exists(CatalogFile("Trip")));
@@ -242,7 +245,7 @@ TEST(CatalogWindow, CatalogueRenamedAndDeleted) {
 
   // Filling the list by program opens nothing.
   form.FillCatalogCombo("trip");
-  EXPECT_EQ(form.ComboCatalog()->currentText(), "TRIP");
+  EXPECT_EQ(test::Part<QComboBox>(form, "ComboCatalog").currentText(), "TRIP");
   EXPECT_EQ(Status(form), "Catalogue renamed: TRIP");
 
   dialogs.AnswerConfirm(true);
@@ -250,9 +253,9 @@ TEST(CatalogWindow, CatalogueRenamedAndDeleted) {
   EXPECT_EQ(Status(form), "Catalogue deleted (photos untouched): TRIP");
   EXPECT_EQ(form.Catalog()->Index(), nullptr);
   EXPECT_FALSE(test::Exists(CatalogFile("TRIP")));
-  EXPECT_EQ(form.LabelEmpty()->text(), "No catalogues yet.\nUse + to create one.");
-  EXPECT_EQ(form.ComboCatalog()->count(), 0);
-  EXPECT_FALSE(form.ButtonAddFolder()->isEnabled());
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelEmpty").text(), "No catalogues yet.\nUse + to create one.");
+  EXPECT_EQ(test::Part<QComboBox>(form, "ComboCatalog").count(), 0);
+  EXPECT_FALSE(test::Part<QPushButton>(form, "ButtonAddFolder").isEnabled());
   EXPECT_EQ(AppSettings().CatalogName(), "");
 }
 
@@ -284,8 +287,8 @@ TEST(CatalogWindow, MissingFolderShowsNotFound) {
   MakeCatalog("Trip", {gone});
   TFormMain form;
   EXPECT_TRUE(form.StripModel().FolderMissing());
-  EXPECT_EQ(form.LabelFolder()->text().toStdString(), "Folder not found: " + gone);
-  EXPECT_EQ(form.Strip()->Count(), 0);
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text().toStdString(), "Folder not found: " + gone);
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Count(), 0);
   EXPECT_FALSE(form.StripModel().FactsBusy());
 }
 
@@ -311,27 +314,27 @@ TEST(CatalogWindow, StripSearchFilterAndSort) {
   ASSERT_TRUE(test::ShowActive(&form));
   const std::vector<std::string> all{"alpha.jpg", "alpine.jpg", "beta.jpg", "gamma.jpg"};
   ASSERT_EQ(Names(form.StripModel().Shown()), all);
-  EXPECT_FALSE(form.SearchTimer()->isActive());  // the program's own text is not typing
+  EXPECT_FALSE(test::Part<QTimer>(form, "SearchTimer").isActive());  // the program's own text is not typing
   EXPECT_FALSE(form.StripModel().FactsBusy());       // nothing needs facts yet
 
   // Three quick keys: one refresh, when the timer fires.
-  form.SearchEdit()->setFocus();
-  test::TypeText(form.SearchEdit(), "alp");
-  EXPECT_TRUE(form.SearchTimer()->isActive());
+  test::Part<QLineEdit>(form, "SearchEdit").setFocus();
+  test::TypeText(&test::Part<QLineEdit>(form, "SearchEdit"), "alp");
+  EXPECT_TRUE(test::Part<QTimer>(form, "SearchTimer").isActive());
   EXPECT_EQ(form.StripModel().View().Search, "");
   form.SearchTimerFired();
-  EXPECT_FALSE(form.SearchTimer()->isActive());
+  EXPECT_FALSE(test::Part<QTimer>(form, "SearchTimer").isActive());
   EXPECT_EQ(form.StripModel().View().Search, "alp");
   EXPECT_EQ(Names(form.StripModel().Shown()), all);  // every file in folder order until the facts are read
   EXPECT_EQ(Status(form), "Reading the data of the photos\u2026");
   ASSERT_TRUE(test::Pump([&] { return form.StripModel().FactsReady(); }));
   EXPECT_EQ(Status(form), "Filter and order of the strip updated");
   EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"alpha.jpg", "alpine.jpg"}));
-  EXPECT_EQ(form.LabelFolder()->text(), "photos  \u2013  2 of 4 images");
-  EXPECT_EQ(form.Strip()->Count(), 2);
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "photos  \u2013  2 of 4 images");
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Count(), 2);
 
   // Rating sort both ways; the shown photo keeps its place in the selection.
-  form.SearchEdit()->setText("");
+  test::Part<QLineEdit>(form, "SearchEdit").setText("");
   form.SearchTimerFired();
   form.FilmstripChange();
   const std::string shown = form.PhotoPath();
@@ -341,7 +344,8 @@ TEST(CatalogWindow, StripSearchFilterAndSort) {
   form.SortMenuPicked("down");
   EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"beta.jpg", "gamma.jpg", "alpha.jpg", "alpine.jpg"}));
   EXPECT_EQ(form.PhotoPath(), shown);
-  EXPECT_EQ(form.Strip()->PathAt(form.Strip()->ItemIndex()), shown);
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").PathAt(test::Part<TFilmstrip>(form, "Filmstrip").ItemIndex()),
+            shown);
   const std::vector<TContextMenuItem> items = form.SortMenuItems();
   ASSERT_EQ(items.size(), 6u);
   EXPECT_EQ(items[2].Text, "\u2713  Rating");
@@ -359,19 +363,19 @@ TEST(CatalogWindow, StripSearchFilterAndSort) {
   TPhotoFilter filter;
   filter.MinRating = 3;
   form.FilterPanelChanged(filter, {});
-  EXPECT_TRUE(form.FilterDot()->isVisibleTo(form.FilterButton()));
+  EXPECT_TRUE(test::Part<QWidget>(form, "FilterDot").isVisibleTo(&test::Part<QPushButton>(form, "FilterButton")));
   EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"alpine.jpg", "beta.jpg", "gamma.jpg"}));
   EXPECT_EQ(fs::path(form.PhotoPath()).filename(), "alpine.jpg");
   filter.MinRating = 5;
   form.FilterPanelChanged(filter, {"nowhere"});
   EXPECT_TRUE(form.StripModel().Shown().empty());
   EXPECT_EQ(form.PhotoPath(), "");
-  EXPECT_FALSE(form.Viewer()->HasImage());
+  EXPECT_FALSE(test::Part<TImageViewer>(form, "Viewer").HasImage());
   // The tag alone lights the dot.
   form.FilterPanelChanged(TPhotoFilter(), {"nowhere"});
-  EXPECT_TRUE(form.FilterDot()->isVisibleTo(form.FilterButton()));
+  EXPECT_TRUE(test::Part<QWidget>(form, "FilterDot").isVisibleTo(&test::Part<QPushButton>(form, "FilterButton")));
   form.FilterPanelChanged(TPhotoFilter(), {});
-  EXPECT_FALSE(form.FilterDot()->isVisibleTo(form.FilterButton()));
+  EXPECT_FALSE(test::Part<QWidget>(form, "FilterDot").isVisibleTo(&test::Part<QPushButton>(form, "FilterButton")));
   // The view was saved for the folder.
   EXPECT_EQ(LoadStripView(PhotosFolder(home)).Sort, ssRating);
 }
@@ -411,46 +415,48 @@ TEST(CatalogWindow, PhotosShownInTheLibraryAndDevelopModules) {
   // A JPEG: waiting, then its picture, name and metadata.
   EXPECT_EQ(form.PhotoPath(), jpeg);
   EXPECT_EQ(form.Shown().State(), phLoading);
-  EXPECT_TRUE(form.Viewer()->Busy());
+  EXPECT_TRUE(test::Part<TImageViewer>(form, "Viewer").Busy());
   ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }));
-  EXPECT_TRUE(form.Viewer()->HasImage());
-  EXPECT_FALSE(form.Viewer()->Busy());
-  EXPECT_EQ(form.Info()->NameLabel()->FullText(), "a.jpg");
-  EXPECT_NE(form.LabelPhotoInfo()->text().indexOf("12 \u00D7 8"), -1) << form.LabelPhotoInfo()->text().toStdString();
+  EXPECT_TRUE(test::Part<TImageViewer>(form, "Viewer").HasImage());
+  EXPECT_FALSE(test::Part<TImageViewer>(form, "Viewer").Busy());
+  EXPECT_EQ(test::Part<TLibraryInfo>(form, "Info").NameLabel()->FullText(), "a.jpg");
+  EXPECT_NE(test::Part<QLabel>(form, "LabelPhotoInfo").text().indexOf("12 \u00D7 8"), -1)
+      << test::Part<QLabel>(form, "LabelPhotoInfo").text().toStdString();
   // Thumbnails arrive in the strip.
-  ASSERT_TRUE(test::Pump([&] { return form.Strip()->Thumbnail(0) != nullptr; }));
+  ASSERT_TRUE(test::Pump([&] { return test::Part<TFilmstrip>(form, "Filmstrip").Thumbnail(0) != nullptr; }));
 
   // A RAW file the library cannot open: its failure on screen and in the log; browsing goes on.
-  form.Strip()->SelectIndex(1, true);
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(1, true);
   EXPECT_EQ(form.PhotoPath(), broken);
   ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phFailed; }));
-  EXPECT_EQ(form.Viewer()->Message().toStdString().rfind("Could not open this photo: ", 0), 0u);
+  EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").Message().toStdString().rfind("Could not open this photo: ", 0),
+            0u);
   EXPECT_NE(home.Log().find("ERROR photo: " + broken + ": "), std::string::npos);
 
   // Back to the JPEG: its cached preview is shown at once, without a load.
-  form.Strip()->SelectIndex(0, true);
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(0, true);
   EXPECT_EQ(form.Shown().State(), phReady);
-  EXPECT_TRUE(form.Viewer()->HasImage());
-  EXPECT_EQ(form.Viewer()->Message(), "");
+  EXPECT_TRUE(test::Part<TImageViewer>(form, "Viewer").HasImage());
+  EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").Message(), "");
 
   // A DNG in the develop module: the preview, then the developed picture. The view shows the
   // small photo past half size, so the half-size develop asks for the full size at once: the photo
   // is ready only with that one.
-  form.Strip()->SelectIndex(2, true);
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(2, true);
   ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }));
   form.SelectModule(TAppModule::amDevelop);
   EXPECT_EQ(form.Shown().State(), phDeveloping);
-  EXPECT_NE(form.LabelPhotoInfo()->text().indexOf("Developing"), -1);
-  EXPECT_TRUE(form.Viewer()->HasImage());  // the preview stays while the develop runs
+  EXPECT_NE(test::Part<QLabel>(form, "LabelPhotoInfo").text().indexOf("Developing"), -1);
+  EXPECT_TRUE(test::Part<TImageViewer>(form, "Viewer").HasImage());  // the preview stays while the develop runs
   ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }, 20000));
-  ASSERT_NE(form.Viewer()->Linear(), nullptr);
-  EXPECT_GT(form.Viewer()->Zoom(), 0.5);
-  EXPECT_GT(form.Viewer()->Linear()->Scale(), 0.999);
+  ASSERT_NE(test::Part<TImageViewer>(form, "Viewer").Linear(), nullptr);
+  EXPECT_GT(test::Part<TImageViewer>(form, "Viewer").Zoom(), 0.5);
+  EXPECT_GT(test::Part<TImageViewer>(form, "Viewer").Linear()->Scale(), 0.999);
   form.NeedFullSize();  // already full: nothing asked
   EXPECT_EQ(form.Shown().State(), phReady);
   // Its linear image is cached: shown again at once.
-  form.Strip()->SelectIndex(0, true);
-  form.Strip()->SelectIndex(2, true);
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(0, true);
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(2, true);
   EXPECT_EQ(form.Shown().State(), phReady);
 }
 
@@ -477,7 +483,7 @@ TEST(CatalogWindow, LoaderResultsAndTheirTexts) {
   TPhotoResult other = PreviewResult("/nowhere/X.cr2", {});
   form.PhotoArrived(other);
   EXPECT_EQ(form.Shown().State(), phLoading);
-  EXPECT_FALSE(form.Viewer()->HasImage());
+  EXPECT_FALSE(test::Part<TImageViewer>(form, "Viewer").HasImage());
 
   // The result's metadata reaches the info line (its wording in the user's locale is the shown
   // photo's own test); a turned photo gives its height first.
@@ -489,9 +495,9 @@ TEST(CatalogWindow, LoaderResultsAndTheirTexts) {
   TPhotoResult preview = PreviewResult(path, m);
   form.PhotoArrived(preview);
   EXPECT_EQ(form.Shown().State(), phReady);
-  EXPECT_TRUE(form.Viewer()->HasImage());
+  EXPECT_TRUE(test::Part<TImageViewer>(form, "Viewer").HasImage());
   EXPECT_EQ(form.PhotoInfoText(), "Cam   \u00B7   4000 \u00D7 6000");
-  EXPECT_EQ(form.LabelPhotoInfo()->text().toStdString(), form.PhotoInfoText());
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelPhotoInfo").text().toStdString(), form.PhotoInfoText());
 
   // Failures: the RAW library's own texts, else the error.
   struct TCase {
@@ -516,11 +522,11 @@ TEST(CatalogWindow, LoaderResultsAndTheirTexts) {
     failed.ErrorMessage = "broken";
     form.PhotoArrived(failed);
     EXPECT_EQ(form.Shown().State(), phFailed);
-    EXPECT_FALSE(form.Viewer()->Busy());
+    EXPECT_FALSE(test::Part<TImageViewer>(form, "Viewer").Busy());
     const std::string expected = std::string(c.Text) == "photo.libVersion" ? LocFormat(c.Text, "0.19.1")
                                  : std::string(c.Text) == "photo.error"    ? LocFormat(c.Text, "broken")
                                                                            : LocText(c.Text);
-    EXPECT_EQ(form.Viewer()->Message().toStdString(), expected) << c.Text;
+    EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").Message().toStdString(), expected) << c.Text;
   }
   EXPECT_NE(form.PhotoFailureText().find("broken"), std::string::npos);
   // A failure that knows its cause names the file and says the cause in the user's words.
@@ -532,7 +538,7 @@ TEST(CatalogWindow, LoaderResultsAndTheirTexts) {
     failed.ErrorMessage = "Cannot read: Input/output error";
     failed.Failure = {"/photos/IMG_7.CR2", TErrorCause::RawLibrary(-100009), failed.ErrorMessage};
     form.PhotoArrived(failed);
-    EXPECT_EQ(form.Viewer()->Message().toStdString(),
+    EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").Message().toStdString(),
               LocFormat("photo.error", "“IMG_7.CR2”: " + LocText("cause.raw.ioError")));
   }
 
@@ -543,7 +549,7 @@ TEST(CatalogWindow, LoaderResultsAndTheirTexts) {
   none.Path = bare;
   form.PhotoArrived(none);
   EXPECT_EQ(form.Shown().State(), phNoPreview);
-  EXPECT_EQ(form.Viewer()->Message().toStdString(), LocText("photo.noPreview"));
+  EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").Message().toStdString(), LocText("photo.noPreview"));
   form.ShowPhoto(bare, false);
   EXPECT_EQ(form.Shown().State(), phNoPreview);
   form.SelectModule(TAppModule::amDevelop);
@@ -552,9 +558,9 @@ TEST(CatalogWindow, LoaderResultsAndTheirTexts) {
   // Nothing shown: no message, not busy, no info line.
   form.ShowPhoto(std::string(), false);
   EXPECT_EQ(form.Shown().State(), phNone);
-  EXPECT_EQ(form.Viewer()->Message(), "");
-  EXPECT_FALSE(form.Viewer()->Busy());
-  EXPECT_EQ(form.LabelPhotoInfo()->text(), "");
+  EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").Message(), "");
+  EXPECT_FALSE(test::Part<TImageViewer>(form, "Viewer").Busy());
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelPhotoInfo").text(), "");
 }
 
 TEST(CatalogWindow, RefreshKeepsTheShownPhotoWhileItIsThere) {
@@ -562,22 +568,22 @@ TEST(CatalogWindow, RefreshKeepsTheShownPhotoWhileItIsThere) {
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) home.Home().Photo(name, test::MakeJpeg(16, 12));
   MakeCatalog("Trip", {PhotosFolder(home)});
   TFormMain form;
-  ASSERT_EQ(form.Strip()->Count(), 3);
-  form.Strip()->SelectIndex(1, true);
+  ASSERT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Count(), 3);
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(1, true);
   const std::string b = form.PhotoPath();
   ASSERT_EQ(std::filesystem::path(b).filename(), "b.jpg");
   // A photo added before it moves it along the strip; the refresh still shows it.
   home.Home().Photo("0.jpg", test::MakeJpeg(16, 12));
   form.MenuRefreshClick();
   EXPECT_EQ(Status(form), LocText("status.foldersRefreshed"));
-  ASSERT_EQ(form.Strip()->Count(), 4);
+  ASSERT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Count(), 4);
   EXPECT_EQ(form.PhotoPath(), b);
-  EXPECT_EQ(form.Strip()->ItemIndex(), 2);
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").ItemIndex(), 2);
   // Gone from the folder: the first photo.
   std::filesystem::remove(b);
   form.MenuRefreshClick();
-  ASSERT_EQ(form.Strip()->Count(), 3);
-  EXPECT_EQ(form.Strip()->ItemIndex(), 0);
+  ASSERT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Count(), 3);
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").ItemIndex(), 0);
   EXPECT_EQ(std::filesystem::path(form.PhotoPath()).filename(), "0.jpg");
 }
 
@@ -589,16 +595,16 @@ TEST(CatalogWindow, EditedPhotoShowsItsLookInTheLibrary) {
   TFormMain form;
   ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }));
   // The preview drawn with its edit, and a small picture of it for the info panel.
-  ASSERT_NE(form.Viewer()->Linear(), nullptr);
-  EXPECT_NE(form.Viewer()->Look(), nullptr);
+  ASSERT_NE(test::Part<TImageViewer>(form, "Viewer").Linear(), nullptr);
+  EXPECT_NE(test::Part<TImageViewer>(form, "Viewer").Look(), nullptr);
   ASSERT_NE(form.Shown().LibHist(), nullptr);
   EXPECT_LE(std::max(form.Shown().LibHist()->Width(), form.Shown().LibHist()->Height()), 480);
   // The next photo, developed, does not take the look of the edited one.
   home.Home().Photo("b.jpg", test::MakeJpeg(16, 12));
   form.MenuRefreshClick();
   form.SelectModule(TAppModule::amDevelop);
-  form.Strip()->SelectIndex(1, true);
-  EXPECT_EQ(form.Viewer()->Look(), nullptr);
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(1, true);
+  EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").Look(), nullptr);
 }
 
 }  // namespace

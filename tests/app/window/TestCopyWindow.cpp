@@ -28,6 +28,7 @@
 #include "core/UPhotoMarksStore.h"
 #include "core/UVirtualCopy.h"
 #include "fixtures/TiffBuilder.h"
+#include "fixtures/WindowPart.h"
 #include "panels/UFormEditGroups.h"
 #include "panels/UFormRename.h"
 #include "uikit/ScriptedDialogs.h"
@@ -72,7 +73,7 @@ struct TCopyWindow {
       EXPECT_TRUE(test::Pump([&] { return !form->PhotoPath().empty(); }));
     }
   }
-  TFilmstrip& Strip() const { return *form->Strip(); }
+  TFilmstrip& Strip() const { return test::Part<TFilmstrip>(*form, "Filmstrip"); }
   std::vector<std::string> StripIds() const {
     std::vector<std::string> ids;
     for (int i = 0; i < Strip().Count(); ++i) ids.push_back(Strip().PathAt(i));
@@ -254,7 +255,7 @@ TEST(CopyWindow, SyncFilterAndAStripOfOnePhoto) {
   EXPECT_EQ(form.Carry().SyncFilter().Statuses, 1 << rsRejected);
 
   // The strip filtered down to the shown photo: no candidates, Sync cannot be pressed.
-  form.SearchEdit()->setText("a.jpg");
+  test::Part<QLineEdit>(form, "SearchEdit").setText("a.jpg");
   form.SearchTimerFired();
   ASSERT_TRUE(test::Pump([&] { return w.Strip().Count() == 1; }));
   driver.Then([](QWidget* d) {
@@ -293,7 +294,7 @@ TEST(CopyWindow, ContextMenuOverAPhoto) {
   const QRectF item = w.Strip().ItemRect(1);
   test::Click(&w.Strip(), item.center(), Qt::RightButton);
   ASSERT_EQ(form.PhotoPath(), w.photos[1]);
-  TContextMenu* menu = form.ContextMenu();
+  TContextMenu* menu = &test::Part<TContextMenu>(form, "StripMenu");
   ASSERT_TRUE(test::Pump([&] { return menu->isVisible(); }));
   std::vector<std::string> keys;
   std::vector<std::string> texts;
@@ -320,16 +321,16 @@ TEST(CopyWindowShots, ContextMenuOverAPhoto) {
   });
   const QPointF click = w.Strip().ItemRect(1).center();
   test::Click(&w.Strip(), click, Qt::RightButton);
-  ASSERT_TRUE(test::Pump([&] { return w.form->ContextMenu()->isVisible(); }));
+  ASSERT_TRUE(test::Pump([&] { return test::Part<TContextMenu>(*w.form, "StripMenu").isVisible(); }));
   const QImage shot = test::Shoot(w.form.get(), "strip-context-menu");
   // The menu opens at the click, whole inside the window, and is drawn there.
-  QWidget* menu = w.form->ContextMenu();
+  QWidget* menu = &test::Part<TContextMenu>(*w.form, "StripMenu");
   const QRectF placed(menu->mapTo(w.form.get(), QPoint(0, 0)), QSizeF(menu->size()));
   EXPECT_TRUE(test::Inside(placed, QRectF(0, 0, w.form->width(), w.form->height())));
   EXPECT_TRUE(placed.adjusted(-8, -8, 8, 8).contains(w.Strip().mapTo(w.form.get(), click)));
   EXPECT_GT(test::InkBox(shot, placed, test::PixelAt(shot, placed.topLeft() + QPointF(6, 6)).rgba()).width(),
             placed.width() * 0.3);
-  w.form->ContextMenu()->hide();
+  test::Part<TContextMenu>(*w.form, "StripMenu").hide();
 }
 
 TEST(CopyWindow, RevertIsOneUndoStepAndRotateWritesAPhotoNotShown) {
@@ -342,7 +343,7 @@ TEST(CopyWindow, RevertIsOneUndoStepAndRotateWritesAPhotoNotShown) {
 
   // Through the menu: revert of the bound photo, then Ctrl+Z's command brings the edits back.
   form.StripContextMenu(0, QPointF(100, 700));
-  PickMenu(form.ContextMenu(), "revert");
+  PickMenu(&test::Part<TContextMenu>(form, "StripMenu"), "revert");
   EXPECT_EQ(w.Status(), "Edits of “a.jpg” removed: back to the original");
   const auto session = form.Edit().Sessions()->Find(w.photos[0]);
   EXPECT_TRUE(session->State()->IsEmpty());
@@ -480,8 +481,8 @@ TEST(CopyWindow, DeleteACopyTheLastPhotoAndAFailure) {
   }
   EXPECT_EQ(w.Strip().Count(), 0);
   EXPECT_EQ(form.PhotoPath(), "");
-  EXPECT_FALSE(form.Viewer()->HasImage());
-  EXPECT_NE(form.LabelFolder()->text().toStdString().find("0 images"), std::string::npos);
+  EXPECT_FALSE(test::Part<TImageViewer>(form, "Viewer").HasImage());
+  EXPECT_NE(test::Part<QLabel>(form, "LabelFolder").text().toStdString().find("0 images"), std::string::npos);
 }
 
 TEST(CopyWindow, RenameFromTheMenuFollowsTheShownPhoto) {
@@ -509,7 +510,7 @@ TEST(CopyWindow, RenameFromTheMenuFollowsTheShownPhoto) {
     test::ClickButton(d, "close");
   });
   form.StripContextMenu(1, QPointF(100, 700));
-  PickMenu(form.ContextMenu(), "rename");
+  PickMenu(&test::Part<TContextMenu>(form, "StripMenu"), "rename");
   EXPECT_EQ(driver.Answered(), 1);
   EXPECT_TRUE(test::Exists(renamed));
   EXPECT_TRUE(test::Exists(CopyDopPath(renamed, 2)));

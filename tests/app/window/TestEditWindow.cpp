@@ -29,6 +29,7 @@
 #include "develop/ULinearImage.h"
 #include "develop/UMasks.h"
 #include "fixtures/TiffBuilder.h"
+#include "fixtures/WindowPart.h"
 #include "panels/UCurveBinding.h"
 #include "panels/UDetailBinding.h"
 #include "panels/UDevelopBinding.h"
@@ -102,8 +103,8 @@ TEST(EditWindow, QuickEditsGiveOneWriteAndOneLookRebuildPerBurst) {
   TFormMain form;
   OpenInDevelop(form);
   ASSERT_EQ(form.Edit().EditPath(), dng);
-  ASSERT_FALSE(form.History()->isVisible()) << "the history column waits for its tab";
-  EXPECT_TRUE(form.DevelopPanel()->isVisible());
+  ASSERT_FALSE(test::Part<THistoryPanel>(form, "History").isVisible()) << "the history column waits for its tab";
+  EXPECT_TRUE(test::Part<TDevelopPanel>(form, "Develop").isVisible());
 
   // Ten quick changes of one slider: nothing written yet, one look rebuild queued.
   TOrvidSlider* exposure = Slider(form, "exposure");
@@ -114,7 +115,7 @@ TEST(EditWindow, QuickEditsGiveOneWriteAndOneLookRebuildPerBurst) {
   EXPECT_TRUE(form.Edit().LookQueued());
   ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
   EXPECT_EQ(form.Edit().LookRebuilds(), rebuilds + 1);
-  ASSERT_NE(form.Viewer()->Look(), nullptr);
+  ASSERT_NE(test::Part<TImageViewer>(form, "Viewer").Look(), nullptr);
 
   // 500 ms after the last one: a single write with the last value.
   ASSERT_TRUE(SaveDone(form));
@@ -135,7 +136,7 @@ TEST(EditWindow, QuickEditsGiveOneWriteAndOneLookRebuildPerBurst) {
   form.SelectModule(TAppModule::amLibrary);
   EXPECT_EQ(form.Edit().EditPath(), "");
   EXPECT_EQ(form.Edit().DevelopBinding()->Session(), nullptr);
-  EXPECT_FALSE(form.DevelopPanel()->isVisible());
+  EXPECT_FALSE(test::Part<TDevelopPanel>(form, "Develop").isVisible());
   form.LookChanged(nullptr);
   EXPECT_FALSE(form.Edit().LookQueued());
 }
@@ -180,12 +181,12 @@ TEST(EditWindow, PendingEditsAreWrittenBeforeAnotherPhotoACatalogueSwitchAndTheC
     ASSERT_EQ(form.Edit().EditPath(), a);
     // Another photo: the first one's edit is written at once.
     Slider(form, "exposure")->SetValue(0.7);
-    form.Strip()->SelectIndex(1, true);
+    test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(1, true);
     EXPECT_DOUBLE_EQ(SavedExposure(a), 0.7);
     EXPECT_EQ(form.Edit().EditPath(), b);
     EXPECT_FALSE(form.Edit().Autosave()->Pending());
     // Back to it: the same session, with its undo history.
-    form.Strip()->SelectIndex(0, true);
+    test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(0, true);
     EXPECT_TRUE(form.MenuItem("MenuUndo")->isEnabled());
     // The catalogue closes: written first.
     Slider(form, "exposure")->SetValue(0.9);
@@ -286,19 +287,19 @@ TEST(EditWindow, UndoAndRedoThroughTheMenuAndTheKeys) {
 
   // The history column: its rows, a pick goes to a step, a hover previews one.
   form.LeftTabPicked(2);
-  EXPECT_EQ(form.LeftTabs()->Index(), 2);
-  EXPECT_TRUE(form.History()->isVisible());
-  EXPECT_EQ(form.History()->Session(), session);
+  EXPECT_EQ(test::Part<TTextTabs>(form, "LeftTabs").Index(), 2);
+  EXPECT_TRUE(test::Part<THistoryPanel>(form, "History").isVisible());
+  EXPECT_EQ(test::Part<THistoryPanel>(form, "History").Session(), session);
   form.HistoryPicked(0);
   EXPECT_TRUE(session->State()->IsEmpty());
   EXPECT_EQ(redo->text(), "Redo Exposure +0.50");
   form.HistoryPreview(2, true);
-  const IDevelopLookRef previewed = form.Viewer()->Look();
+  const IDevelopLookRef previewed = test::Part<TImageViewer>(form, "Viewer").Look();
   EXPECT_NE(previewed, nullptr);
   form.HistoryPreview(3, false);
   EXPECT_TRUE(form.Edit().LookQueued());
   ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
-  EXPECT_NE(form.Viewer()->Look(), previewed);
+  EXPECT_NE(test::Part<TImageViewer>(form, "Viewer").Look(), previewed);
 
   // Step texts: the translation formatted with the first argument, or the argument appended.
   EXPECT_EQ(TFormMain::HistoryText("history.edit.snapshot", {"Warm", "unused"}), "Snapshot: Warm");
@@ -329,7 +330,7 @@ TEST(EditWindow, SnapshotsMadeAppliedRenamedUpdatedAndDeleted) {
   ASSERT_EQ(ReadDopSnapshots(dng, stored), DopRead);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_DOUBLE_EQ(stored[0].State->Num("g.exposure", 0), 0.5);
-  EXPECT_EQ(form.History()->Snapshots().size(), 1u);
+  EXPECT_EQ(test::Part<THistoryPanel>(form, "History").Snapshots().size(), 1u);
 
   // A name that differs only in letter case is refused.
   dialogs.AnswerText("WARM");
@@ -409,7 +410,7 @@ TEST(EditWindow, FiftySnapshotsAreTheLimitAndAFailedWriteKeepsThemInMemory) {
   EXPECT_EQ(form.Edit().Snapshots().size(), 49u);
   EXPECT_EQ(Status(form), "The snapshots could not be written in the photo’s .dop");
   EXPECT_NE(home.Log().find("ERROR snapshots: "), std::string::npos);
-  EXPECT_EQ(form.History()->Snapshots().size(), 49u);
+  EXPECT_EQ(test::Part<THistoryPanel>(form, "History").Snapshots().size(), 49u);
 }
 
 TEST(EditWindow, CurveProbeAndOverlayRouting) {
@@ -417,7 +418,7 @@ TEST(EditWindow, CurveProbeAndOverlayRouting) {
   const std::string dng = CataloguedDng(home);
   TFormMain form;
   OpenInDevelop(form);
-  TImageViewer* viewer = form.Viewer();
+  TImageViewer* viewer = &test::Part<TImageViewer>(form, "Viewer");
   const QPointF centre(viewer->width() / 2.0, viewer->height() / 2.0);
   double value = 0;
   ASSERT_TRUE(form.CurveProbe(centre.x(), centre.y(), ccLuma, value));
@@ -435,7 +436,7 @@ TEST(EditWindow, CurveProbeAndOverlayRouting) {
 
   // The overlay goes to the active tool: the armed curve target on the curve tab takes a press;
   // on the retouch tab, with no retouch tool armed, nobody does.
-  form.DevelopPanel()->SetTab(TDevelopTab::dtCurve);
+  test::Part<TDevelopPanel>(form, "Develop").SetTab(TDevelopTab::dtCurve);
   form.Edit().CurveBinding()->TargetBar()->OnPick(0);
   ASSERT_TRUE(form.Edit().CurveBinding()->TargetArmed());
   bool taken = false;
@@ -444,7 +445,7 @@ TEST(EditWindow, CurveProbeAndOverlayRouting) {
   EXPECT_TRUE(taken);
   form.ViewerOverlayMouse(TOverlayMouseKind::omUp, centre.x(), centre.y(), taken, cursor);
   // Leaving the curve tab disarms the target at the next rebuild.
-  form.DevelopPanel()->SetTab(TDevelopTab::dtRetouch);
+  test::Part<TDevelopPanel>(form, "Develop").SetTab(TDevelopTab::dtRetouch);
   ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
   EXPECT_FALSE(form.Edit().CurveBinding()->TargetArmed());
   taken = false;
@@ -473,10 +474,10 @@ TEST(EditWindow, CurveProbeAndOverlayRouting) {
   EXPECT_TRUE(form.Edit().RetouchBinding()->Spots().empty());
 
   // The colour tab's wide mode widens the right column; the detail tab's zoom chip zooms to 100 %.
-  form.DevelopPanel()->SetExpanded(true);
-  EXPECT_EQ(form.PanelRight()->width(), 560);
-  form.DevelopPanel()->SetExpanded(false);
-  EXPECT_EQ(form.PanelRight()->width(), 300);
+  test::Part<TDevelopPanel>(form, "Develop").SetExpanded(true);
+  EXPECT_EQ(test::Part<QWidget>(form, "PanelRight").width(), 560);
+  test::Part<TDevelopPanel>(form, "Develop").SetExpanded(false);
+  EXPECT_EQ(test::Part<QWidget>(form, "PanelRight").width(), 300);
   form.Edit().DetailBinding()->OnZoom100();
   EXPECT_DOUBLE_EQ(viewer->Zoom(), 1.0);
 }
@@ -490,24 +491,25 @@ TEST(EditWindow, HistogramLeavesTheMaskOverlayOut) {
   const TMask whole = MakeMask(1, MakeRadialComponent(0.5, 0.5, 2, 2, TMaskOp::moAdd));
   form.Edit().DevelopBinding()->Session()->Apply("develop.edit.maskNew", {},
                                                  {TEditChange::Json("masks", MasksToJson({whole}))}, "masks/list");
-  form.DevelopPanel()->SetTab(TDevelopTab::dtMasks);
-  form.DevelopPanel()->SetTarget("m1");
+  test::Part<TDevelopPanel>(form, "Develop").SetTab(TDevelopTab::dtMasks);
+  test::Part<TDevelopPanel>(form, "Develop").SetTarget("m1");
   ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
-  THistogramView* histogram = form.DevelopPanel()->Histogram();
+  THistogramView* histogram = test::Part<TDevelopPanel>(form, "Develop").Histogram();
   ASSERT_TRUE(histogram->HasData());
   const THistogramCurves plain = histogram->Curves();
-  const IDevelopLookRef plainLook = form.Viewer()->Look();
-  const ILinearImage picture = form.Viewer()->Linear();
+  const IDevelopLookRef plainLook = test::Part<TImageViewer>(form, "Viewer").Look();
+  const ILinearImage picture = test::Part<TImageViewer>(form, "Viewer").Linear();
 
   form.Edit().MaskBinding()->View()->OnPick(0);
   ASSERT_EQ(form.Edit().MaskBinding()->ShowMaskId(), 1);
-  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued() && form.Viewer()->Look() != plainLook; }));
+  ASSERT_TRUE(test::Pump(
+      [&] { return !form.Edit().LookQueued() && test::Part<TImageViewer>(form, "Viewer").Look() != plainLook; }));
   // The viewer paints the mask red; the histogram still shows the photo.
   float r = 0.3f, g = 0.3f, b = 0.3f;
-  form.Viewer()->Look()->ProcessAt(10, 10, r, g, b, 1.0f);
+  test::Part<TImageViewer>(form, "Viewer").Look()->ProcessAt(10, 10, r, g, b, 1.0f);
   EXPECT_GT(r, g + 0.05f);
   // The same picture counted both times: a settled photo gets no other one meanwhile.
-  ASSERT_EQ(form.Viewer()->Linear(), picture) << "the photo was still developing";
+  ASSERT_EQ(test::Part<TImageViewer>(form, "Viewer").Linear(), picture) << "the photo was still developing";
   EXPECT_TRUE(histogram->HasData());
   EXPECT_EQ(histogram->Curves(), plain);
 }
@@ -535,11 +537,12 @@ TEST(EditWindow, AHalfSizePictureBelowTheViewDevelopsOnToFullSize) {
   developed.Height = half->Height();
   developed.HalfSize = true;
   auto developing = [&] {
-    EXPECT_EQ(form.Viewer()->Linear(), half);
-    EXPECT_GT(form.Viewer()->Zoom(), half->Scale());
+    EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").Linear(), half);
+    EXPECT_GT(test::Part<TImageViewer>(form, "Viewer").Zoom(), half->Scale());
     EXPECT_EQ(form.Shown().State(), phDeveloping);
-    EXPECT_TRUE(form.Viewer()->Busy());
-    EXPECT_NE(form.LabelPhotoInfo()->text().indexOf("Developing"), -1) << form.LabelPhotoInfo()->text().toStdString();
+    EXPECT_TRUE(test::Part<TImageViewer>(form, "Viewer").Busy());
+    EXPECT_NE(test::Part<QLabel>(form, "LabelPhotoInfo").text().indexOf("Developing"), -1)
+        << test::Part<QLabel>(form, "LabelPhotoInfo").text().toStdString();
   };
   form.PhotoArrived(developed);
   {
@@ -552,9 +555,9 @@ TEST(EditWindow, AHalfSizePictureBelowTheViewDevelopsOnToFullSize) {
     developing();
   }
   ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }, 20000));
-  ASSERT_NE(form.Viewer()->Linear(), nullptr);
-  EXPECT_GT(form.Viewer()->Linear()->Scale(), 0.999);
-  EXPECT_FALSE(form.Viewer()->Busy());
+  ASSERT_NE(test::Part<TImageViewer>(form, "Viewer").Linear(), nullptr);
+  EXPECT_GT(test::Part<TImageViewer>(form, "Viewer").Linear()->Scale(), 0.999);
+  EXPECT_FALSE(test::Part<TImageViewer>(form, "Viewer").Busy());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -584,7 +587,7 @@ TEST(EditWindowShots, EditAndHistory) {
   OpenInDevelop(form);
   const QImage before = test::Shoot(&form, "edit-before");
   Slider(form, "exposure")->SetValue(0.8);
-  form.DevelopPanel()->SetTab(TDevelopTab::dtCurve);
+  test::Part<TDevelopPanel>(form, "Develop").SetTab(TDevelopTab::dtCurve);
   form.Edit().DevelopBinding()->Session()->Apply(
       "develop.section.curve", {}, {TEditChange::Text("g.curveLuma", "[[0,0],[0.25,0.15],[0.75,0.9],[1,1]]")},
       "curve/curve");
@@ -592,12 +595,13 @@ TEST(EditWindowShots, EditAndHistory) {
   test::Pump([] { return false; }, 600);  // the viewer refines its picture
   const QImage after = test::Shoot(&form, "edit-after");
   // The exposure and the rising curve brighten the photo on the screen.
-  EXPECT_GT(MeanLightness(after, &form, form.Viewer()), MeanLightness(before, &form, form.Viewer()) + 15);
+  EXPECT_GT(MeanLightness(after, &form, &test::Part<TImageViewer>(form, "Viewer")),
+            MeanLightness(before, &form, &test::Part<TImageViewer>(form, "Viewer")) + 15);
   dialogs.AnswerText("Bright");
   form.SnapshotNew();
   Slider(form, "contrast")->SetValue(25);
   form.LeftTabPicked(2);
-  form.DevelopPanel()->SetTab(TDevelopTab::dtBase);
+  test::Part<TDevelopPanel>(form, "Develop").SetTab(TDevelopTab::dtBase);
   ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
   test::Pump([] { return false; }, 600);
   test::Shoot(&form, "edit-history");

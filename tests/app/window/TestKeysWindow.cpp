@@ -16,6 +16,7 @@
 #include "app/window/WindowHome.h"
 #include "controls/UContextMenu.h"
 #include "fixtures/TiffBuilder.h"
+#include "fixtures/WindowPart.h"
 #include "panels/UDevelopBinding.h"
 #include "uikit/UiKit.h"
 
@@ -39,11 +40,11 @@ struct TKeysWindow {
     EXPECT_TRUE(test::Pump([&] { return form->Shown().State() == phReady; }));
   }
   void FocusStrip() const {
-    form->Strip()->setFocus();
+    test::Part<TFilmstrip>(*form, "Filmstrip").setFocus();
     QApplication::processEvents();
   }
   void FocusSearch() const {
-    form->SearchEdit()->setFocus();
+    test::Part<QLineEdit>(*form, "SearchEdit").setFocus();
     QApplication::processEvents();
   }
   void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}, const QString& text = {}) const {
@@ -73,10 +74,10 @@ TEST(KeysWindow, LetterKeysChooseTheLibraryViewUnlessTypedIntoABox) {
     SCOPED_TRACE(c.text.toStdString() + (c.search ? " in the search box" : " on the strip"));
     form.SetLibView(0);
     c.search ? w.FocusSearch() : w.FocusStrip();
-    form.SearchEdit()->clear();
+    test::Part<QLineEdit>(form, "SearchEdit").clear();
     w.Press(c.key, c.modifiers, c.text);
     EXPECT_EQ(form.Views().View(), c.view);
-    EXPECT_EQ(form.SearchEdit()->text(), c.search ? c.text : QString());
+    EXPECT_EQ(test::Part<QLineEdit>(form, "SearchEdit").text(), c.search ? c.text : QString());
   }
   // In the develop module the letters choose nothing.
   w.FocusStrip();
@@ -90,22 +91,22 @@ TEST(KeysWindow, CtrlAPicksThePhotosButSelectsTheTextOfABox) {
   TFormMain& form = *w.form;
   w.FocusSearch();
   test::TypeText(&form, "ab");
-  ASSERT_EQ(form.SearchEdit()->text(), "ab");
+  ASSERT_EQ(test::Part<QLineEdit>(form, "SearchEdit").text(), "ab");
   w.Press(Qt::Key_A, Qt::ControlModifier);
-  EXPECT_EQ(form.SearchEdit()->selectedText(), "ab");
-  EXPECT_LE(form.Strip()->PickedCount(), 1);
-  form.SearchEdit()->clear();
-  ASSERT_TRUE(test::Pump([&] { return form.Strip()->Count() == 3; }, 3000));
+  EXPECT_EQ(test::Part<QLineEdit>(form, "SearchEdit").selectedText(), "ab");
+  EXPECT_LE(test::Part<TFilmstrip>(form, "Filmstrip").PickedCount(), 1);
+  test::Part<QLineEdit>(form, "SearchEdit").clear();
+  ASSERT_TRUE(test::Pump([&] { return test::Part<TFilmstrip>(form, "Filmstrip").Count() == 3; }, 3000));
 
   w.FocusStrip();
   w.Press(Qt::Key_A, Qt::ControlModifier);
-  EXPECT_EQ(form.Strip()->PickedCount(), 3);
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").PickedCount(), 3);
 }
 
 TEST(KeysWindow, ZoomKeysOnBothKeyboardsAlsoFromATextBox) {
   TKeysWindow w;
   TFormMain& form = *w.form;
-  TImageViewer& viewer = *form.Viewer();
+  TImageViewer& viewer = test::Part<TImageViewer>(form, "Viewer");
   struct TCase {
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
@@ -151,15 +152,16 @@ TEST(KeysWindow, EscapeClosesAnOpenContextMenuOnly) {
   TKeysWindow w;
   TFormMain& form = *w.form;
   w.FocusStrip();
-  form.ContextMenu()->Open(&form, {TContextMenuItem::Command("a", "A")}, QPointF(200, 200), [](const std::string&) {});
-  ASSERT_TRUE(form.ContextMenu()->IsOpen());
+  test::Part<TContextMenu>(form, "StripMenu")
+      .Open(&form, {TContextMenuItem::Command("a", "A")}, QPointF(200, 200), [](const std::string&) {});
+  ASSERT_TRUE(test::Part<TContextMenu>(form, "StripMenu").IsOpen());
   w.Press(Qt::Key_Escape);
-  EXPECT_FALSE(form.ContextMenu()->IsOpen());
+  EXPECT_FALSE(test::Part<TContextMenu>(form, "StripMenu").IsOpen());
   // Without a menu the key goes on to the focused box, which keeps its text.
   w.FocusSearch();
-  form.SearchEdit()->setText("x");
+  test::Part<QLineEdit>(form, "SearchEdit").setText("x");
   w.Press(Qt::Key_Escape);
-  EXPECT_EQ(form.SearchEdit()->text(), "x");
+  EXPECT_EQ(test::Part<QLineEdit>(form, "SearchEdit").text(), "x");
 }
 
 TEST(KeysWindow, BackslashTogglesBeforeOnlyInDevelopWithAPhoto) {
@@ -185,10 +187,10 @@ TEST(KeysWindow, BackslashTogglesBeforeOnlyInDevelopWithAPhoto) {
   // Typed into a box it is text.
   now += 300;
   w.FocusSearch();
-  form.SearchEdit()->clear();
+  test::Part<QLineEdit>(form, "SearchEdit").clear();
   w.Press(Qt::Key_Backslash, {}, "\\");
   EXPECT_FALSE(form.Edit().ShowingBefore());
-  EXPECT_EQ(form.SearchEdit()->text(), "\\");
+  EXPECT_EQ(test::Part<QLineEdit>(form, "SearchEdit").text(), "\\");
 
   // Without a photo it does nothing.
   form.ShowPhoto(std::string(), false);
@@ -206,16 +208,16 @@ TEST(KeysWindow, CtrlShiftZWithNothingToRedoIsLeftToTheBox) {
   ASSERT_TRUE(test::Pump([&] { return form.Edit().DevelopBinding()->Session() != nullptr; }, 20000));
   w.FocusSearch();
   test::TypeText(&form, "ab");
-  form.SearchEdit()->undo();
-  ASSERT_NE(form.SearchEdit()->text(), "ab");
+  test::Part<QLineEdit>(form, "SearchEdit").undo();
+  ASSERT_NE(test::Part<QLineEdit>(form, "SearchEdit").text(), "ab");
   w.Press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_EQ(form.SearchEdit()->text(), "ab");
+  EXPECT_EQ(test::Part<QLineEdit>(form, "SearchEdit").text(), "ab");
 }
 
 TEST(KeysWindow, MenuShortcutsWorkWhileTheMenuIsClosed) {
   TKeysWindow w;
   TFormMain& form = *w.form;
-  ASSERT_FALSE(form.PopupMain()->isVisible());
+  ASSERT_FALSE(test::Part<QMenu>(form, "PopupMain").isVisible());
   // Every item with keys is an action of the window.
   for (const char* name : {"MenuUndo", "MenuRedo", "MenuExport", "MenuRename", "MenuVirtualCopy", "MenuCopyEdits",
                            "MenuPasteEdits", "MenuSyncEdits", "MenuAddFolder", "MenuRefresh", "MenuPreferences",

@@ -22,6 +22,7 @@
 #include "fixtures/LocalHttpServer.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
+#include "fixtures/WindowPart.h"
 #include "panels/UDevelopPanel.h"
 #include "panels/UPanelSection.h"
 #include "presets/ui/UPresetGrid.h"
@@ -80,7 +81,7 @@ TEST(LayoutSweep, MainWindowInEveryLanguage) {
     for (int left = 0; left < 3; ++left) {
       form.LeftTabPicked(left);
       for (int tab = 0; tab < kDevelopTabCount; ++tab) {
-        TDevelopPanel* panel = form.DevelopPanel();
+        TDevelopPanel* panel = &test::Part<TDevelopPanel>(form, "Develop");
         panel->SetTab(static_cast<TDevelopTab>(tab));
         for (TPanelSection* s : panel->Sections()) s->SetExpanded(true);
         test::PumpEvents();
@@ -92,11 +93,11 @@ TEST(LayoutSweep, MainWindowInEveryLanguage) {
     test::Shoot(form.Presets()->Grid(), QString::fromStdString("sweep-" + code + "-preset-tiles"));
     test::Shoot(form.Filters()->Grid(), QString::fromStdString("sweep-" + code + "-filter-tiles"));
     // The colour tab's wide view.
-    form.DevelopPanel()->SetTab(TDevelopTab::dtColor);
-    form.DevelopPanel()->SetExpanded(true);
+    test::Part<TDevelopPanel>(form, "Develop").SetTab(TDevelopTab::dtColor);
+    test::Part<TDevelopPanel>(form, "Develop").SetExpanded(true);
     test::PumpEvents();
     sweep.Look(&form, code, "develop-color-wide");
-    form.DevelopPanel()->SetExpanded(false);
+    test::Part<TDevelopPanel>(form, "Develop").SetExpanded(false);
     test::PumpEvents();
   }
   EXPECT_TRUE(sweep.found.empty()) << sweep.Report();

@@ -10,6 +10,7 @@
 
 #include "app/UFormMain.h"
 #include "app/USplash.h"
+#include "controls/UCaptionButton.h"
 #include "app/UWindowState.h"
 #include "controls/foundation/UQtMainQueue.h"
 #include "controls/foundation/UTextMeasure.h"
@@ -18,6 +19,7 @@
 #include "core/ULog.h"
 #include "core/USettings.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/WindowPart.h"
 #include "render/UPhotoLoader.h"
 #include "render/UThumbnailLoader.h"
 #include <filesystem>
@@ -50,21 +52,21 @@ TEST(MainWindow, CreatedAndTakenDownWithAnEmptyHome) {
     EXPECT_EQ(form.StatusLineText(), "Module: Library");
     EXPECT_EQ(form.Module(), TAppModule::amLibrary);
     EXPECT_TRUE(form.ModeButton(TAppModule::amLibrary)->isChecked());
-    EXPECT_FALSE(form.ComboCatalog()->isEnabled());
-    EXPECT_EQ(form.ComboCatalog()->count(), 0);
+    EXPECT_FALSE(test::Part<QComboBox>(form, "ComboCatalog").isEnabled());
+    EXPECT_EQ(test::Part<QComboBox>(form, "ComboCatalog").count(), 0);
     // Off screen the system's frame stays and no caption buttons are made.
-    EXPECT_EQ(form.ButtonClose(), nullptr);
+    EXPECT_TRUE(form.findChildren<TCaptionButton*>().isEmpty());
     EXPECT_EQ(form.windowTitle(), "Orvid");
     EXPECT_EQ(form.MenuItem("MenuExport")->text(), "Export…");
     EXPECT_EQ(form.MenuItem("MenuExit")->text(), "Exit");
     EXPECT_EQ(form.MenuItem("MenuCatalogDelete")->text(), "Delete catalogue…");
     EXPECT_FALSE(form.MenuItem("MenuUndo")->isEnabled());
     EXPECT_FALSE(form.MenuItem("MenuPasteEdits")->isEnabled());
-    EXPECT_EQ(form.LabelFolders()->text(), "Folders");
-    EXPECT_EQ(form.LibChips()->Count(), 3);
-    EXPECT_EQ(form.ViewChips()->Count(), 2);
-    EXPECT_EQ(form.CompareChips()->Count(), 2);
-    EXPECT_EQ(form.Viewer()->FitCaption(), "Fit");
+    EXPECT_EQ(test::Part<QLabel>(form, "LabelFolders").text(), "Folders");
+    EXPECT_EQ(test::Part<TChipBar>(form, "LibChips").Count(), 3);
+    EXPECT_EQ(test::Part<TChipBar>(form, "ViewChips").Count(), 2);
+    EXPECT_EQ(test::Part<TChipBar>(form, "CompareChips").Count(), 2);
+    EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").FitCaption(), "Fit");
     EXPECT_NE(form.Loader(), nullptr);
     EXPECT_NE(form.SurveyLoader(), nullptr);
     ASSERT_TRUE(test::ShowActive(&form));
@@ -84,9 +86,8 @@ TEST(MainWindow, FilmstripTakesTheStoredThumbnailSize) {
     TWindowHome home;
     AppSettings().SetThumbSize(stored);
     TFormMain form;
-    ASSERT_NE(form.Strip(), nullptr);
-    EXPECT_EQ(form.Strip()->ThumbSize(), shown) << stored;
-    EXPECT_EQ(form.TrackThumb()->value(), shown) << stored;
+    EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").ThumbSize(), shown) << stored;
+    EXPECT_EQ(test::Part<QSlider>(form, "TrackThumb").value(), shown) << stored;
   }
 }
 
@@ -176,8 +177,8 @@ TEST(MainWindow, LanguageSwitchRetranslatesTheWindow) {
   EXPECT_EQ(form.StatusLineText(), "Modul: X");
   EXPECT_EQ(form.ModeButton(TAppModule::amLibrary)->text(), "Bibliothek");
   EXPECT_EQ(form.MenuItem("MenuExit")->text(), "Beenden");
-  EXPECT_EQ(form.LabelFolders()->text(), "Ordner");
-  EXPECT_EQ(form.Viewer()->FitCaption(), "Einpassen");
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolders").text(), "Ordner");
+  EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").FitCaption(), "Einpassen");
   for (int i = 0; i < kAppLanguageCount; ++i) EXPECT_EQ(form.LanguageItem(i)->isChecked(), i == 4) << i;
   // The language items keep their own names in every language.
   EXPECT_EQ(form.LanguageItem(1)->text(), "Italiano");
@@ -222,10 +223,10 @@ TEST(MainWindowScaled, ModuleSwitch) {
   // Without a photo nothing is shown again.
   form.SelectModule(TAppModule::amDevelop);
   EXPECT_EQ(form.reshown, 0);
-  EXPECT_FALSE(form.PanelLibrary()->isVisible());
-  EXPECT_TRUE(form.LeftTabs()->isVisible());
-  EXPECT_TRUE(form.ViewChips()->isVisible());
-  EXPECT_FALSE(form.LibChips()->isVisible());
+  EXPECT_FALSE(test::Part<QWidget>(form, "PanelLibrary").isVisible());
+  EXPECT_TRUE(test::Part<TTextTabs>(form, "LeftTabs").isVisible());
+  EXPECT_TRUE(test::Part<TChipBar>(form, "ViewChips").isVisible());
+  EXPECT_FALSE(test::Part<TChipBar>(form, "LibChips").isVisible());
   EXPECT_TRUE(form.ModeButton(TAppModule::amDevelop)->isChecked());
   EXPECT_FALSE(form.ModeButton(TAppModule::amLibrary)->isChecked());
   form.SetPhoto("/photos/a.cr2");
@@ -238,9 +239,9 @@ TEST(MainWindowScaled, ModuleSwitch) {
   test::Click(form.ModeButton(TAppModule::amLibrary), {20, 20});
   EXPECT_EQ(form.Module(), TAppModule::amLibrary);
   EXPECT_EQ(form.reshown, 1);
-  EXPECT_TRUE(form.PanelLibrary()->isVisible());
-  EXPECT_FALSE(form.LeftTabs()->isVisible());
-  EXPECT_FALSE(form.Viewer()->SplitMode());
+  EXPECT_TRUE(test::Part<QWidget>(form, "PanelLibrary").isVisible());
+  EXPECT_FALSE(test::Part<TTextTabs>(form, "LeftTabs").isVisible());
+  EXPECT_FALSE(test::Part<TImageViewer>(form, "Viewer").SplitMode());
   test::Click(form.ModeButton(TAppModule::amDevelop), {20, 20});
   EXPECT_EQ(form.reshown, 2);
   EXPECT_EQ(form.StatusLineText(), "Module: Develop");
@@ -252,8 +253,9 @@ TEST(MainWindowScaled, TitleBarHitTest) {
   ASSERT_TRUE(test::ShowActive(&form));
   auto centreOf = [&](QWidget* w) { return QPointF(w->mapTo(&form, w->rect().center())); };
   EXPECT_EQ(form.ChromeHitTest(centreOf(form.ModeButton(TAppModule::amLibrary))), 0);
-  EXPECT_EQ(form.ChromeHitTest(centreOf(form.ButtonMenu())), 0);
-  EXPECT_EQ(form.ChromeHitTest(centreOf(form.BrandLogo())), 1);  // the word-mark drags the window
+  EXPECT_EQ(form.ChromeHitTest(centreOf(&test::Part<QPushButton>(form, "ButtonMenu"))), 0);
+  // The word-mark drags the window.
+  EXPECT_EQ(form.ChromeHitTest(centreOf(&test::Part<TBrandLogo>(form, "BrandLogo"))), 1);
   EXPECT_EQ(form.ChromeHitTest(QPointF(500, 20)), 1);
   // A hidden button is caption.
   const QPointF library = centreOf(form.ModeButton(TAppModule::amLibrary));
@@ -261,7 +263,8 @@ TEST(MainWindowScaled, TitleBarHitTest) {
   EXPECT_EQ(form.ChromeHitTest(library), 1);
   // The menu hangs below the button, its left edge 230 left of the button's right edge, unless
   // it would then pass the window's right edge: it ends there.
-  const QPoint corner = form.ButtonMenu()->mapToGlobal(QPoint(form.ButtonMenu()->width(), form.ButtonMenu()->height()));
+  const QPushButton& button = test::Part<QPushButton>(form, "ButtonMenu");
+  const QPoint corner = button.mapToGlobal(QPoint(button.width(), button.height()));
   auto* menu = form.findChild<QMenu*>("PopupMain");
   ASSERT_NE(menu, nullptr);
   const int windowRight = form.mapToGlobal(QPoint(form.width(), 0)).x();

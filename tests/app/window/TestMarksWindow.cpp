@@ -21,6 +21,7 @@
 #include "core/UVirtualCopy.h"
 #include "core/UXmpFile.h"
 #include "fixtures/TiffBuilder.h"
+#include "fixtures/WindowPart.h"
 #include "panels/ULibraryInfo.h"
 #include "panels/UTagBox.h"
 #include "uikit/UiKit.h"
@@ -48,12 +49,12 @@ struct TMarksWindow {
     EXPECT_TRUE(test::ShowActive(form.get()));
     EXPECT_TRUE(test::Pump([&] {
       TPhotoMarks m;
-      for (int i = 0; i < form->Strip()->Count(); ++i)
-        if (!form->Strip()->MarksAt(i, m)) return false;
+      for (int i = 0; i < test::Part<TFilmstrip>(*form, "Filmstrip").Count(); ++i)
+        if (!test::Part<TFilmstrip>(*form, "Filmstrip").MarksAt(i, m)) return false;
       return true;
     }));
   }
-  TFilmstrip& Strip() const { return *form->Strip(); }
+  TFilmstrip& Strip() const { return test::Part<TFilmstrip>(*form, "Filmstrip"); }
   // The user clicks star k (1..5) of an item of the strip.
   void ClickStar(int index, int k) const {
     const QRectF stars = Strip().StarsRect(index);
@@ -113,7 +114,7 @@ TEST(MarksWindow, StripMarksOfAPhotoNotShownReachItsSidecarsAndTheIndex) {
 TEST(MarksWindow, PanelEditsOfTheShownPhotoAndTheTagSuggestions) {
   TMarksWindow w({"a.jpg", "b.jpg"});
   TFormMain& form = *w.form;
-  TLibraryInfo& info = *form.Info();
+  TLibraryInfo& info = test::Part<TLibraryInfo>(form, "Info");
   const std::string a = w.photos[0];
   EXPECT_TRUE(info.Stars()->isEnabled());
 
@@ -148,7 +149,7 @@ TEST(MarksWindow, PanelEditsOfTheShownPhotoAndTheTagSuggestions) {
 TEST(MarksWindow, PendingTagAndNotesGoToThePhotoTheyWereTypedFor) {
   TMarksWindow w({"a.jpg", "b.jpg", "c.jpg"});
   TFormMain& form = *w.form;
-  TLibraryInfo& info = *form.Info();
+  TLibraryInfo& info = test::Part<TLibraryInfo>(form, "Info");
 
   // A tag being typed when another photo is chosen (the focus stays in the field).
   info.TagBox()->Edit()->setFocus();
@@ -214,8 +215,8 @@ TEST(MarksWindow, SidecarsThatCannotBeWritten) {
 
   // The shown photo's marks are shown, not editable; its stars in the strip do nothing.
   EXPECT_TRUE(form.MarksEditor().ReadOnly());
-  EXPECT_EQ(form.Info()->CurrentMarks().Rating, 1);
-  EXPECT_FALSE(form.Info()->Stars()->isEnabled());
+  EXPECT_EQ(test::Part<TLibraryInfo>(form, "Info").CurrentMarks().Rating, 1);
+  EXPECT_FALSE(test::Part<TLibraryInfo>(form, "Info").Stars()->isEnabled());
   form.SetStatus([] { return std::string("idle"); });
   w.ClickStar(0, 4);
   EXPECT_EQ(test::ReadFile(DopPath(w.photos[0])), newerBytes);
@@ -247,12 +248,12 @@ TEST(MarksWindow, SidecarsThatCannotBeWritten) {
   // change tries again.
   w.Strip().SelectIndex(2, true);
   ASSERT_FALSE(form.MarksEditor().ReadOnly());
-  form.Info()->TagBox()->AddTags("x");
+  test::Part<TLibraryInfo>(form, "Info").TagBox()->AddTags("x");
   EXPECT_EQ(Status(form), "Could not save the photo data: “c.jpg”: A folder stands where a file is expected.");
   EXPECT_TRUE(form.MarksEditor().Marks().IsEmpty());
-  EXPECT_TRUE(form.Info()->CurrentMarks().Tags.empty());
+  EXPECT_TRUE(test::Part<TLibraryInfo>(form, "Info").CurrentMarks().Tags.empty());
   ASSERT_TRUE(std::filesystem::remove(DopPath(w.photos[2])));
-  form.Info()->TagBox()->AddTags("x");
+  test::Part<TLibraryInfo>(form, "Info").TagBox()->AddTags("x");
   EXPECT_EQ(DopMarks(w.photos[2]).Tags, std::vector<std::string>{"x"});
   EXPECT_EQ(form.MarksEditor().Marks().Tags, std::vector<std::string>{"x"});
 }
@@ -266,9 +267,9 @@ TEST(MarksWindow, AFailedSaveShowsWhatIsStoredEverywhere) {
   TFormMain& form = *w.form;
   ASSERT_EQ(form.PhotoPath(), w.photos[0]);
   // The user clicks the red dot of the info panel.
-  test::Click(form.Info()->Dots(), {26 * 1 + 13, 13});
-  EXPECT_EQ(form.Info()->CurrentMarks().Color, mcNone);
-  EXPECT_EQ(form.Info()->Dots()->Value(), mcNone);
+  test::Click(test::Part<TLibraryInfo>(form, "Info").Dots(), {26 * 1 + 13, 13});
+  EXPECT_EQ(test::Part<TLibraryInfo>(form, "Info").CurrentMarks().Color, mcNone);
+  EXPECT_EQ(test::Part<TLibraryInfo>(form, "Info").Dots()->Value(), mcNone);
   TPhotoMarks strip;
   ASSERT_TRUE(w.Strip().MarksAt(0, strip));
   EXPECT_EQ(strip.Color, mcNone);
@@ -276,7 +277,7 @@ TEST(MarksWindow, AFailedSaveShowsWhatIsStoredEverywhere) {
   // The same from the strip's label of the shown photo, and the message in the user's language.
   Localizer().SetLanguage(TAppLanguage::alGerman);
   form.StripMarkEdit(0, mfColor, mcGreen);
-  EXPECT_EQ(form.Info()->CurrentMarks().Color, mcNone);
+  EXPECT_EQ(test::Part<TLibraryInfo>(form, "Info").CurrentMarks().Color, mcNone);
   ASSERT_TRUE(w.Strip().MarksAt(0, strip));
   EXPECT_EQ(strip.Color, mcNone);
   const std::string german = Status(form);
@@ -305,11 +306,11 @@ TEST(MarksWindow, VirtualCopiesShareThePhotosMarks) {
   // photo.
   w.ClickStar(ia, 3);
   EXPECT_EQ(form.MarksEditor().Marks().Rating, 3);
-  EXPECT_EQ(form.Info()->CurrentMarks().Rating, 3);
+  EXPECT_EQ(test::Part<TLibraryInfo>(form, "Info").CurrentMarks().Rating, 3);
   EXPECT_EQ(w.StripRating(icopy), 3);
   EXPECT_EQ(w.StripRating(iupper), 0);
   // An edit of the copy goes to the photo's sidecars and keeps the rating.
-  form.Info()->TagBox()->AddTags("twin");
+  test::Part<TLibraryInfo>(form, "Info").TagBox()->AddTags("twin");
   const TPhotoMarks onDisk = DopMarks(a);
   EXPECT_EQ(onDisk.Rating, 3);
   EXPECT_EQ(onDisk.Tags, std::vector<std::string>{"twin"});

@@ -27,6 +27,7 @@
 #include "fixtures/LocalHttpServer.h"
 #include "fixtures/MonitorFinder.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/WindowPart.h"
 #include "render/UPhotoCache.h"
 #include "render/UThumbnailCache.h"
 #include "render/gpu/UGlDeviceInfo.h"
@@ -185,10 +186,10 @@ TEST(PreferencesDialog, OkRestoreAndCancelAgainstTheStoredValues) {
 TEST(PreferencesWindow, OkAppliesAndSavesTheSettings) {
   TPrefsHome home;
   TFormMain form;
-  EXPECT_EQ(form.Viewer()->BackColor(), 0xFF1C1C1Cu);
-  EXPECT_EQ(form.Strip()->Workers(), 3);
+  EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").BackColor(), 0xFF1C1C1Cu);
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Workers(), 3);
   EXPECT_EQ(form.PhotoCache()->Budget(), 600ll << 20);
-  EXPECT_TRUE(form.Strip()->DiskCache());
+  EXPECT_TRUE(test::Part<TFilmstrip>(form, "Filmstrip").DiskCache());
   test::TModalDriver driver;
   driver.Then([](QWidget* modal) {
     TFormPreferences* form = PrefsForm(modal);
@@ -202,10 +203,10 @@ TEST(PreferencesWindow, OkAppliesAndSavesTheSettings) {
   });
   form.MenuItem("MenuPreferences")->trigger();
   ASSERT_EQ(driver.Answered(), 1);
-  EXPECT_EQ(form.Viewer()->BackColor(), 0xFF000000u);
-  EXPECT_EQ(form.RectCanvas()->palette().color(QPalette::Window).rgba(), 0xFF000000u);
-  EXPECT_EQ(form.Strip()->Workers(), 5);
-  EXPECT_EQ(form.Strip()->MemoryBudget(), 512ll << 20);
+  EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").BackColor(), 0xFF000000u);
+  EXPECT_EQ(test::Part<QWidget>(form, "RectCanvas").palette().color(QPalette::Window).rgba(), 0xFF000000u);
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Workers(), 5);
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").MemoryBudget(), 512ll << 20);
   EXPECT_EQ(form.PhotoCache()->Budget(), 1000ll << 20);
   const std::string saved = test::ReadFile(home.Home().dir.File("orvid/settings.json"));
   EXPECT_NE(saved.find("\"image.background\": 2"), std::string::npos) << saved;
@@ -221,7 +222,7 @@ TEST(PreferencesWindow, OkAppliesAndSavesTheSettings) {
     test::ClickButton(form, "ButtonOk");
   });
   form.MenuPreferencesClick();
-  EXPECT_EQ(form.Viewer()->BackColor(), 0xFF6E6E6Eu);
+  EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").BackColor(), 0xFF6E6E6Eu);
   // The file and the cause in the user's words, in the language shown, also after a switch.
   EXPECT_EQ(form.StatusLineText().toStdString(),
             "Preferences could not be saved: “settings.json”: A folder stands where a file is expected.");
@@ -249,7 +250,7 @@ TEST(PreferencesWindow, DiskCacheOffEmptiesItAndPrunesRunOneAtATime) {
   AppSettings().Prefs().SetInt("performance.thumbDisk", 0);
   form.ApplySettings();
   TThumbnailPruner::SetTestHook(nullptr);
-  EXPECT_FALSE(form.Strip()->DiskCache());
+  EXPECT_FALSE(test::Part<TFilmstrip>(form, "Filmstrip").DiskCache());
   EXPECT_FALSE(form.PruneThumbnails());
   release.set_value();
   EXPECT_EQ(form.Cleanup().Pruner()->Wait(), 6);  // five thumbnails and the link itself
@@ -270,10 +271,10 @@ TEST(PreferencesWindow, DisplayStatusesFollowTheProfileAndTheSwitch) {
   // At start the monitor is not mentioned, even with its profile in use.
   EXPECT_EQ(form.StatusLineText(), "Module: Library");
   EXPECT_EQ(form.Screen().Display()->Name(), "Gamma 2.2 monitor");
-  EXPECT_EQ(form.Viewer()->Display(), form.Screen().Display());
-  EXPECT_EQ(form.Strip()->Display(), form.Screen().Display());
-  EXPECT_TRUE(form.DisplayTimer()->isActive());
-  EXPECT_EQ(form.DisplayTimer()->interval(), 2000);
+  EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").Display(), form.Screen().Display());
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Display(), form.Screen().Display());
+  EXPECT_TRUE(test::Part<QTimer>(form, "DisplayTimer").isActive());
+  EXPECT_EQ(test::Part<QTimer>(form, "DisplayTimer").interval(), 2000);
   EXPECT_EQ(form.Screen().DisplayKey().rfind("on|" + profile + "|", 0), 0u) << form.Screen().DisplayKey();
 
   struct TStep {
@@ -291,7 +292,7 @@ TEST(PreferencesWindow, DisplayStatusesFollowTheProfileAndTheSwitch) {
     AppSettings().Prefs().SetBool("image.colorManaged", s.managed);
     form.ApplySettings();
     EXPECT_EQ(form.StatusLineText(), s.status);
-    EXPECT_EQ(form.Viewer()->Display(), form.Screen().Display());
+    EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").Display(), form.Screen().Display());
   }
   // An unchanged key does nothing, forced or not.
   form.SetStatusKey("module.library");
@@ -306,7 +307,7 @@ TEST(PreferencesWindow, DisplayStatusesFollowTheProfileAndTheSwitch) {
   test::SetFileTime(profile, test::k2024Seconds);
   form.DisplayTimerFired();
   EXPECT_EQ(form.StatusLineText(), "Monitor profile in use: Other monitor");
-  EXPECT_EQ(form.Strip()->Display()->Name(), "Other monitor");
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Display()->Name(), "Other monitor");
 }
 
 // The platform tells the monitor's profile only for a native window, as X11 does: the profile is
@@ -327,9 +328,9 @@ TEST(PreferencesWindow, MonitorProfileFromTheFirstFrameWithoutAMessage) {
   // Shown, before any tick of the 2 s timer: the monitor's own profile, and the status unchanged.
   ASSERT_NE(form.Screen().Display(), nullptr);
   EXPECT_EQ(form.Screen().Display()->Name(), "Gamma 2.2 monitor");
-  EXPECT_EQ(form.Viewer()->Display(), form.Screen().Display());
-  EXPECT_EQ(form.CompareViewer()->Display(), form.Screen().Display());
-  EXPECT_EQ(form.Strip()->Display(), form.Screen().Display());
+  EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").Display(), form.Screen().Display());
+  EXPECT_EQ(test::Part<TImageViewer>(form, "CompareViewer").Display(), form.Screen().Display());
+  EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Display(), form.Screen().Display());
   ASSERT_FALSE(finder.Asked.empty());
   EXPECT_EQ(finder.Asked.back(), static_cast<TWindowHandle>(form.winId()));
   EXPECT_EQ(form.StatusLineText().toStdString(), startStatus.toStdString());
@@ -353,8 +354,8 @@ TEST(PreferencesWindow, GpuSwitchedOnAndOff) {
   ASSERT_NE(form.Screen().Gpu(), nullptr) << form.StatusLineText().toStdString();
   ASSERT_TRUE(form.Screen().Gpu()->Ready()) << form.Screen().Gpu()->LastError();
   EXPECT_EQ(form.StatusLineText().toStdString(), "Graphics card in use: " + form.Screen().Gpu()->AdapterName());
-  EXPECT_EQ(form.Viewer()->Gpu().get(), form.Screen().Gpu());
-  EXPECT_EQ(form.CompareViewer()->Gpu().get(), form.Screen().Gpu());
+  EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").Gpu().get(), form.Screen().Gpu());
+  EXPECT_EQ(test::Part<TImageViewer>(form, "CompareViewer").Gpu().get(), form.Screen().Gpu());
   EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card in use: " + form.Screen().Gpu()->AdapterName() + ".");
   form.Screen().Gpu()->NoteCpuFrame(TGpuReason::grMixer);
   EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card in use: " + form.Screen().Gpu()->AdapterName() +
@@ -374,16 +375,16 @@ TEST(PreferencesWindow, GpuSwitchedOnAndOff) {
   form.ApplyGpuPreference();
   EXPECT_EQ(form.Screen().Gpu(), kept);
   EXPECT_FALSE(form.Screen().GpuWanted());
-  EXPECT_EQ(form.Viewer()->Gpu(), nullptr);
-  EXPECT_EQ(form.CompareViewer()->Gpu(), nullptr);
+  EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").Gpu(), nullptr);
+  EXPECT_EQ(test::Part<TImageViewer>(form, "CompareViewer").Gpu(), nullptr);
   EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card: not in use.");
 
   // A card that cannot be built: the status and the next preferences line tell why.
   AppSettings().Prefs().SetBool("performance.useGpu", true);
   form.Screen().Gpu()->SetBuildHook([] { return false; });
   form.ApplyGpuPreference();
-  EXPECT_EQ(form.Viewer()->Gpu(), nullptr);
-  EXPECT_EQ(form.CompareViewer()->Gpu(), nullptr);
+  EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").Gpu(), nullptr);
+  EXPECT_EQ(test::Part<TImageViewer>(form, "CompareViewer").Gpu(), nullptr);
   const std::string error = form.Screen().Gpu()->LastError();
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(form.StatusLineText().toStdString(), "Graphics card not usable (" + error + "): using the processor");
@@ -411,7 +412,7 @@ TEST(PreferencesWindow, ASoftwareRasteriserIsLeftAloneUnlessAskedFor) {
     form.ApplyGpuPreference();
     ASSERT_NE(form.Screen().Gpu(), nullptr);
     EXPECT_EQ(form.Screen().Gpu()->Ready(), !software) << renderer;
-    EXPECT_EQ(form.Viewer()->Gpu() != nullptr, !software);
+    EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").Gpu() != nullptr, !software);
     if (software) {
       EXPECT_EQ(form.StatusLineText(),
                 "Graphics card not usable (only a software renderer, slower than the processor): using the processor");
@@ -430,7 +431,7 @@ TEST(PreferencesWindow, ASoftwareRasteriserIsLeftAloneUnlessAskedFor) {
   AppSettings().Prefs().SetBool("performance.useGpu", true);
   form.ApplyGpuPreference();
   ASSERT_TRUE(form.Screen().Gpu()->Ready()) << form.Screen().Gpu()->LastError();
-  EXPECT_EQ(form.Viewer()->Gpu().get(), form.Screen().Gpu());
+  EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").Gpu().get(), form.Screen().Gpu());
   EXPECT_EQ(form.StatusLineText().toStdString(), "Graphics card in use: " + renderer);
 }
 

@@ -19,6 +19,7 @@
 #include "core/UEditParams.h"
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/ZipBuilder.h"
+#include "fixtures/WindowPart.h"
 #include "panels/UDevelopBinding.h"
 #include "presets/ForeignPresetTexts.h"
 #include "presets/UColorFilter.h"
@@ -191,11 +192,11 @@ TEST(PresetWindow, HoverPreviewOnlyInDevelopWithTheAfterView) {
   TFormMain form;
   OpenInDevelop(form);
   const TPreset bw = BuiltIn("preset.builtin.bwClassic");
-  const auto look = form.Viewer()->Look();
+  const auto look = test::Part<TImageViewer>(form, "Viewer").Look();
 
   form.Presets()->OnPreview(bw, true);
   EXPECT_TRUE(form.PresetCommands().Previewing());
-  EXPECT_NE(form.Viewer()->Look(), look);
+  EXPECT_NE(test::Part<TImageViewer>(form, "Viewer").Look(), look);
   EXPECT_EQ(Session(form).StepCount(), 0) << "a preview is no edit";
   form.Presets()->OnPreview(bw, false);
   EXPECT_FALSE(form.PresetCommands().Previewing());
@@ -473,14 +474,15 @@ TEST(PresetWindowShots, PanelWithLiveTilesAndTheImportReport) {
   test::PumpEvents();
   test::Shoot(&form, "window-presets-panel");
   // A black-and-white look at 60 %: the amount box names it, the tiles follow the new edit.
-  const QImage colour = test::Grab(form.Viewer());
+  const QImage colour = test::Grab(&test::Part<TImageViewer>(form, "Viewer"));
   panel->OnApply(BuiltIn("preset.builtin.bwClassic"));
   panel->AmountSlider()->SetValue(60);
   ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
   panel->SettlePreviews();
   test::PumpEvents();
   test::Shoot(&form, "window-presets-amount");
-  EXPECT_GT(test::ChangedBox(colour, test::Grab(form.Viewer())).width(), form.Viewer()->width() * 0.3);
+  EXPECT_GT(test::ChangedBox(colour, test::Grab(&test::Part<TImageViewer>(form, "Viewer"))).width(),
+            test::Part<TImageViewer>(form, "Viewer").width() * 0.3);
 
   test::TTempDir work;
   test::WriteFile(work.File("Warm.xmp"), test::XmpText(R"(crs:Name="Warm" crs:Exposure2012="+0.50" crs:Vibrance="+20")"));

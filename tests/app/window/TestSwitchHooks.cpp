@@ -14,6 +14,7 @@
 #include "app/window/WindowHome.h"
 #include "core/ULocalizer.h"
 #include "fixtures/TiffBuilder.h"
+#include "fixtures/WindowPart.h"
 #include "panels/UDevelopPanel.h"
 #include "panels/UPanelSection.h"
 #include "presets/UPresets.h"
@@ -56,8 +57,8 @@ TEST(SwitchHooks, FocusAndGeometryOpenTheirSectionInDevelop) {
     else
       form.TestOpenGeometry();
     EXPECT_EQ(form.Module(), TAppModule::amDevelop);
-    EXPECT_EQ(form.DevelopPanel()->Tab(), c.tab);
-    TPanelSection* section = form.DevelopPanel()->Section(c.tab, c.section);
+    EXPECT_EQ(test::Part<TDevelopPanel>(form, "Develop").Tab(), c.tab);
+    TPanelSection* section = test::Part<TDevelopPanel>(form, "Develop").Section(c.tab, c.section);
     ASSERT_NE(section, nullptr);
     EXPECT_TRUE(section->Expanded());
     EXPECT_TRUE(section->isVisible());
@@ -96,7 +97,9 @@ TEST(SwitchHooksShots, PresetPreview) {
   THookWindow w;
   TFormMain& form = *w.form;
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
+  ASSERT_TRUE(test::Pump(
+      [&] { return form.Shown().State() == phReady && test::Part<TImageViewer>(form, "Viewer").Linear() != nullptr; },
+      20000));
   test::PumpEvents();
   const QImage plain = test::Grab(&form);
   // A black-and-white preset: a look that shows plainly on the bluish photo (a gentle one, such
@@ -108,7 +111,7 @@ TEST(SwitchHooksShots, PresetPreview) {
   EXPECT_TRUE(form.PresetCommands().Previewing());
   const QImage preview = test::Shoot(&form, "presetpreview-bw");
   // The preset's look is on the photo in the viewer: its colour is gone.
-  const QRectF viewer = test::Placed(form.Viewer(), &form);
+  const QRectF viewer = test::Placed(&test::Part<TImageViewer>(form, "Viewer"), &form);
   EXPECT_GT(test::ChangedBox(plain, preview, viewer).width(), viewer.width() * 0.2);
   const QColor middle = test::PixelAt(preview, viewer.center());
   EXPECT_LT(std::abs(middle.red() - middle.blue()), 6) << middle.name().toStdString();

@@ -14,6 +14,7 @@
 #include "core/UEditSession.h"
 #include "core/UVirtualCopy.h"
 #include "fixtures/TiffBuilder.h"
+#include "fixtures/WindowPart.h"
 #include "panels/UDevelopBinding.h"
 #include "panels/UTagBox.h"
 #include "panels/ULibraryInfo.h"
@@ -40,7 +41,7 @@ struct TViewsWindow {
     EXPECT_TRUE(test::ShowActive(form.get()));
     WaitShown();
   }
-  TFilmstrip& Strip() const { return *form->Strip(); }
+  TFilmstrip& Strip() const { return test::Part<TFilmstrip>(*form, "Filmstrip"); }
   void WaitShown() const {
     EXPECT_TRUE(test::Pump([&] { return form->Shown().State() == phReady; }));
   }
@@ -78,27 +79,27 @@ TEST(ViewsWindow, SwitchingTableByKeyAndState) {
     form.SetLibView(c.key == 'E' ? 0 : c.key == 'C' ? 1 : 2);
     EXPECT_EQ(form.Views().View(), c.view);
     EXPECT_EQ(Status(form) == "Choose a photo first", c.status) << Status(form);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(form.LibChips()->Selected(i), i == c.view);
-    EXPECT_EQ(form.CompareViewer()->isVisibleTo(&form), c.view == 1);
-    EXPECT_EQ(form.CompareChips()->isVisibleTo(&form), c.view == 1);
-    EXPECT_EQ(form.CompareNameL()->isVisibleTo(&form), c.view == 1);
-    EXPECT_EQ(form.CompareNameR()->isVisibleTo(&form), c.view == 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(test::Part<TChipBar>(form, "LibChips").Selected(i), i == c.view);
+    EXPECT_EQ(test::Part<TImageViewer>(form, "CompareViewer").isVisibleTo(&form), c.view == 1);
+    EXPECT_EQ(test::Part<TChipBar>(form, "CompareChips").isVisibleTo(&form), c.view == 1);
+    EXPECT_EQ(test::Part<QLabel>(form, "CompareNameL").isVisibleTo(&form), c.view == 1);
+    EXPECT_EQ(test::Part<QLabel>(form, "CompareNameR").isVisibleTo(&form), c.view == 1);
     EXPECT_EQ(form.Survey()->isVisibleTo(&form), c.view == 2);
-    EXPECT_EQ(form.Viewer()->isVisibleTo(&form), c.view != 2);
+    EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").isVisibleTo(&form), c.view != 2);
   }
 
   // The chips choose the same way; the develop module goes back to one photo.
   w.Show(0);
-  form.LibChips()->OnPick(2);
+  test::Part<TChipBar>(form, "LibChips").OnPick(2);
   EXPECT_EQ(form.Views().View(), 2);
   form.SelectModule(TAppModule::amDevelop);
   EXPECT_EQ(form.Views().View(), 0);
   EXPECT_FALSE(form.Survey()->isVisibleTo(&form));
-  EXPECT_TRUE(form.Viewer()->isVisibleTo(&form));
-  EXPECT_FALSE(form.LibChips()->isVisibleTo(&form));
+  EXPECT_TRUE(test::Part<TImageViewer>(form, "Viewer").isVisibleTo(&form));
+  EXPECT_FALSE(test::Part<TChipBar>(form, "LibChips").isVisibleTo(&form));
   form.SelectModule(TAppModule::amLibrary);
   EXPECT_EQ(form.Views().View(), 0);
-  EXPECT_TRUE(form.LibChips()->Selected(0));
+  EXPECT_TRUE(test::Part<TChipBar>(form, "LibChips").Selected(0));
 }
 
 TEST(ViewsWindow, ComparePanesPickingSwapKeepAndLinkedZoom) {
@@ -111,19 +112,20 @@ TEST(ViewsWindow, ComparePanesPickingSwapKeepAndLinkedZoom) {
   form.SetLibView(1);
   EXPECT_EQ(form.Views().CompareLeft(), w.photos[0]);
   EXPECT_EQ(form.PhotoPath(), w.photos[2]);
-  EXPECT_EQ(Text(form.CompareNameL()), w.Name(0));
-  EXPECT_EQ(Text(form.CompareNameR()), w.Name(2));
-  EXPECT_TRUE(form.CompareViewer()->HasImage());
-  EXPECT_EQ(form.CompareViewer()->width(), std::lround(form.RectCanvas()->width() / 2.0) - 1);
+  EXPECT_EQ(Text(&test::Part<QLabel>(form, "CompareNameL")), w.Name(0));
+  EXPECT_EQ(Text(&test::Part<QLabel>(form, "CompareNameR")), w.Name(2));
+  EXPECT_TRUE(test::Part<TImageViewer>(form, "CompareViewer").HasImage());
+  EXPECT_EQ(test::Part<TImageViewer>(form, "CompareViewer").width(),
+            std::lround(test::Part<QWidget>(form, "RectCanvas").width() / 2.0) - 1);
   w.WaitShown();
 
   // Swap exchanges the panes; the chip does not stay selected.
-  form.CompareChips()->OnPick(0);
-  EXPECT_FALSE(form.CompareChips()->Selected(0));
+  test::Part<TChipBar>(form, "CompareChips").OnPick(0);
+  EXPECT_FALSE(test::Part<TChipBar>(form, "CompareChips").Selected(0));
   EXPECT_EQ(form.Views().CompareLeft(), w.photos[2]);
   EXPECT_EQ(form.PhotoPath(), w.photos[0]);
-  EXPECT_EQ(Text(form.CompareNameL()), w.Name(2));
-  EXPECT_EQ(Text(form.CompareNameR()), w.Name(0));
+  EXPECT_EQ(Text(&test::Part<QLabel>(form, "CompareNameL")), w.Name(2));
+  EXPECT_EQ(Text(&test::Part<QLabel>(form, "CompareNameR")), w.Name(0));
   w.WaitShown();
   // Keep makes the right photo the left one and leaves the right pane as it is.
   form.ComparePicked(1);
@@ -131,21 +133,23 @@ TEST(ViewsWindow, ComparePanesPickingSwapKeepAndLinkedZoom) {
   EXPECT_EQ(form.PhotoPath(), w.photos[0]);
   // The next photo chosen in the strip comes to the right.
   w.Show(3);
-  EXPECT_EQ(Text(form.CompareNameL()), w.Name(0));
-  EXPECT_EQ(Text(form.CompareNameR()), w.Name(3));
+  EXPECT_EQ(Text(&test::Part<QLabel>(form, "CompareNameL")), w.Name(0));
+  EXPECT_EQ(Text(&test::Part<QLabel>(form, "CompareNameR")), w.Name(3));
 
   // Zoom and position are linked both ways.
-  form.Viewer()->Zoom100();
-  EXPECT_FALSE(form.CompareViewer()->IsFit());
-  EXPECT_DOUBLE_EQ(form.CompareViewer()->Zoom(), form.Viewer()->Zoom());
-  form.CompareViewer()->ZoomIn();
-  EXPECT_DOUBLE_EQ(form.Viewer()->Zoom(), form.CompareViewer()->Zoom());
-  form.CompareViewer()->ZoomFit();
-  EXPECT_TRUE(form.Viewer()->IsFit());
+  test::Part<TImageViewer>(form, "Viewer").Zoom100();
+  EXPECT_FALSE(test::Part<TImageViewer>(form, "CompareViewer").IsFit());
+  EXPECT_DOUBLE_EQ(test::Part<TImageViewer>(form, "CompareViewer").Zoom(),
+                   test::Part<TImageViewer>(form, "Viewer").Zoom());
+  test::Part<TImageViewer>(form, "CompareViewer").ZoomIn();
+  EXPECT_DOUBLE_EQ(test::Part<TImageViewer>(form, "Viewer").Zoom(),
+                   test::Part<TImageViewer>(form, "CompareViewer").Zoom());
+  test::Part<TImageViewer>(form, "CompareViewer").ZoomFit();
+  EXPECT_TRUE(test::Part<TImageViewer>(form, "Viewer").IsFit());
   // Outside the compare view the viewers go their own ways.
   form.SetLibView(0);
-  form.Viewer()->Zoom100();
-  EXPECT_TRUE(form.CompareViewer()->IsFit());
+  test::Part<TImageViewer>(form, "Viewer").Zoom100();
+  EXPECT_TRUE(test::Part<TImageViewer>(form, "CompareViewer").IsFit());
 
   // Without picks the next photo of the strip comes right; on the last one nothing else is
   // chosen and both panes show it.
@@ -159,7 +163,7 @@ TEST(ViewsWindow, ComparePanesPickingSwapKeepAndLinkedZoom) {
   form.SetLibView(1);
   EXPECT_EQ(form.Views().CompareLeft(), w.photos[3]);
   EXPECT_EQ(form.PhotoPath(), w.photos[3]);
-  EXPECT_EQ(Text(form.CompareNameL()), Text(form.CompareNameR()));
+  EXPECT_EQ(Text(&test::Part<QLabel>(form, "CompareNameL")), Text(&test::Part<QLabel>(form, "CompareNameR")));
 }
 
 TEST(ViewsWindow, SurveyFeedingRemoveAndActivate) {
@@ -221,7 +225,7 @@ TEST(ViewsWindow, SurveyMarksAPhotoThatCannotBeShown) {
   MakeCatalog("Trip", {PhotosFolder(home)});
   TFormMain form;
   ASSERT_TRUE(test::ShowActive(&form));
-  TFilmstrip& strip = *form.Strip();
+  TFilmstrip& strip = test::Part<TFilmstrip>(form, "Filmstrip");
   ASSERT_EQ(strip.Count(), 2);
   ASSERT_TRUE(test::Pump([&] { return strip.ThumbState(1) == tsFailed && strip.ThumbState(0) == tsReady; }, 20000));
   strip.PickAll();
@@ -284,30 +288,30 @@ TEST(ViewsWindow, BeforeToggleGuardAndSplitChips) {
   now = 6000;
   form.ToggleBefore();
   ASSERT_TRUE(form.Before);
-  form.ViewChips()->OnPick(1);
+  test::Part<TChipBar>(form, "ViewChips").OnPick(1);
   EXPECT_FALSE(form.Before);
   EXPECT_EQ(form.Switches, 6);
   EXPECT_TRUE(form.Views().Split());
-  EXPECT_TRUE(form.ViewChips()->Selected(1));
-  EXPECT_FALSE(form.ViewChips()->Selected(0));
-  EXPECT_TRUE(form.Viewer()->SplitMode());
-  EXPECT_DOUBLE_EQ(form.Viewer()->SplitPos(), 0.5);
+  EXPECT_TRUE(test::Part<TChipBar>(form, "ViewChips").Selected(1));
+  EXPECT_FALSE(test::Part<TChipBar>(form, "ViewChips").Selected(0));
+  EXPECT_TRUE(test::Part<TImageViewer>(form, "Viewer").SplitMode());
+  EXPECT_DOUBLE_EQ(test::Part<TImageViewer>(form, "Viewer").SplitPos(), 0.5);
   // Chosen again without the before view: nothing else switches.
   form.ViewChipPicked(1);
   EXPECT_EQ(form.Switches, 6);
 
   // Outside the develop module the viewer is never split; the choice is kept for coming back.
   form.SelectModule(TAppModule::amLibrary);
-  EXPECT_FALSE(form.Viewer()->SplitMode());
+  EXPECT_FALSE(test::Part<TImageViewer>(form, "Viewer").SplitMode());
   EXPECT_TRUE(form.Views().Split());
   form.ViewChipPicked(0);
   EXPECT_FALSE(form.Views().Split());
   form.ViewChipPicked(1);
-  EXPECT_FALSE(form.Viewer()->SplitMode());
+  EXPECT_FALSE(test::Part<TImageViewer>(form, "Viewer").SplitMode());
   form.SelectModule(TAppModule::amDevelop);
   form.ViewChipPicked(0);
-  EXPECT_FALSE(form.Viewer()->SplitMode());
-  EXPECT_TRUE(form.ViewChips()->Selected(0));
+  EXPECT_FALSE(test::Part<TImageViewer>(form, "Viewer").SplitMode());
+  EXPECT_TRUE(test::Part<TChipBar>(form, "ViewChips").Selected(0));
 }
 
 // ---- Screenshots ----
@@ -324,7 +328,7 @@ TEST(ViewsWindowShots, CompareAndSurvey) {
   w.form->StripMarkEdit(0, mfRating, 4);
   w.form->StripMarkEdit(0, mfColor, mcGreen);
   w.form->StripMarkEdit(3, mfRating, 2);
-  form.Info()->TagBox()->AddTags("harbour, dawn");
+  test::Part<TLibraryInfo>(form, "Info").TagBox()->AddTags("harbour, dawn");
 
   // Compare: the shown photo left, the one picked right.
   w.CtrlClick(3);
@@ -333,7 +337,8 @@ TEST(ViewsWindowShots, CompareAndSurvey) {
   w.WaitShown();
   const QImage compare = test::Shoot(&form, "views-compare");
   // Two photos side by side, each drawn in its own viewer.
-  for (TImageViewer* viewer : {form.Viewer(), form.CompareViewer()}) {
+  for (TImageViewer* viewer :
+       {&test::Part<TImageViewer>(form, "Viewer"), &test::Part<TImageViewer>(form, "CompareViewer")}) {
     ASSERT_TRUE(viewer->isVisible());
     const QRectF r(viewer->mapTo(&form, QPoint(0, 0)), QSizeF(viewer->size()));
     EXPECT_GT(test::InkBox(compare, r, viewer->BackColor()).width(), r.width() * 0.3);
@@ -360,7 +365,9 @@ TEST(ViewsWindowShots, BeforeAfterSplit) {
   TViewsWindow w(3, 600, 400);
   TFormMain& form = *w.form;
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
+  ASSERT_TRUE(test::Pump(
+      [&] { return form.Shown().State() == phReady && test::Part<TImageViewer>(form, "Viewer").Linear() != nullptr; },
+      20000));
   // An edit made as the panel makes it; the window draws it with its next look, and the picture
   // is taken once that look is on the viewer (a rebuild still pending would replace any other).
   const int rebuilds = form.Edit().LookRebuilds();
@@ -371,12 +378,13 @@ TEST(ViewsWindowShots, BeforeAfterSplit) {
       "tone"));
   ASSERT_TRUE(test::Pump(
       [&] {
-        return form.Edit().LookRebuilds() > rebuilds && !form.Edit().LookQueued() && form.Viewer()->Look() != nullptr;
+        return form.Edit().LookRebuilds() > rebuilds && !form.Edit().LookQueued() &&
+               test::Part<TImageViewer>(form, "Viewer").Look() != nullptr;
       },
       20000));
-  form.Viewer()->RefineTimerTick();
+  test::Part<TImageViewer>(form, "Viewer").RefineTimerTick();
   test::PumpEvents();
-  TImageViewer* v = form.Viewer();
+  TImageViewer* v = &test::Part<TImageViewer>(form, "Viewer");
   const QImage whole = test::Grab(v);
   form.ViewChipPicked(1);
   ASSERT_TRUE(v->SplitMode());

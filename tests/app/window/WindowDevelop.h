@@ -4,6 +4,7 @@
 
 #include "app/UFormMain.h"
 #include "uikit/UiKit.h"
+#include "fixtures/WindowPart.h"
 
 namespace orvid {
 
@@ -13,7 +14,9 @@ inline void OpenInDevelop(TFormMain& form) {
   form.show();
   QApplication::setActiveWindow(&form);
   form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady && form.Viewer()->Linear() != nullptr; }, 20000));
+  ASSERT_TRUE(test::Pump(
+      [&] { return form.Shown().State() == phReady && test::Part<TImageViewer>(form, "Viewer").Linear() != nullptr; },
+      20000));
   ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
 }
 
