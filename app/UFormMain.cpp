@@ -173,73 +173,73 @@ void TFormMain::BuildResource() {
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - QPoint(640, 400));
 
-  client_ = MakePanel(this, "client", 1280, 800, ThemeSurface);
-  setCentralWidget(client_);
-  auto* dock = new TDockLayout(client_);
+  FRes.Client = MakePanel(this, "client", 1280, 800, ThemeSurface);
+  setCentralWidget(FRes.Client);
+  auto* dock = new TDockLayout(FRes.Client);
 
-  toolBarTop_ = MakePanel(client_, "ToolBarTop", 1280, 40, 0xFF1A1A1A);
-  dock->Add(toolBarTop_, TAlign::Top);
+  FRes.ToolBarTop = MakePanel(FRes.Client, "ToolBarTop", 1280, 40, 0xFF1A1A1A);
+  dock->Add(FRes.ToolBarTop, TAlign::Top);
   // Right-aligned children are ordered by x: the module buttons, the menu button, then the caption
   // buttons (placed far right when they are made).
-  modeLibrary_ = MakeButton(toolBarTop_, "ModeLibrary", "Library", 98, 40);
-  modeDevelop_ = MakeButton(toolBarTop_, "ModeDevelop", "Develop", 98, 40);
-  for (QPushButton* b : {modeLibrary_, modeDevelop_}) {
+  FRes.ModeLibrary = MakeButton(FRes.ToolBarTop, "ModeLibrary", "Library", 98, 40);
+  FRes.ModeDevelop = MakeButton(FRes.ToolBarTop, "ModeDevelop", "Develop", 98, 40);
+  for (QPushButton* b : {FRes.ModeLibrary, FRes.ModeDevelop}) {
     b->setCheckable(true);
     b->setProperty("modetab", true);
   }
-  modeGroup_ = new QButtonGroup(this);
-  modeGroup_->setExclusive(true);
-  modeGroup_->addButton(modeLibrary_, 0);
-  modeGroup_->addButton(modeDevelop_, 1);
-  buttonMenu_ = CreateIconButton(toolBarTop_, DrawMenuIcon, "Menu", 40, 40);
-  buttonMenu_->setObjectName("ButtonMenu");
-  buttonMenu_->setFocusPolicy(Qt::NoFocus);
-  buttonMenu_->setProperty("menubutton", true);
-  SetWidgetBounds(modeLibrary_, QRectF(1000, 0, 98, 40));
-  SetWidgetBounds(modeDevelop_, QRectF(1001, 0, 98, 40));
-  SetWidgetBounds(buttonMenu_, QRectF(1002, 0, 40, 40));
-  Dock(toolBarTop_, modeLibrary_, TAlign::Right);
-  Dock(toolBarTop_, modeDevelop_, TAlign::Right);
-  Dock(toolBarTop_, buttonMenu_, TAlign::Right, QMarginsF(8, 0, 8, 0));
-  connect(modeLibrary_, &QPushButton::clicked, this, [this] { ModeClick(0); });
-  connect(modeDevelop_, &QPushButton::clicked, this, [this] { ModeClick(1); });
-  connect(buttonMenu_, &QPushButton::clicked, this, [this] { ButtonMenuClick(); });
+  FRes.ModeGroup = new QButtonGroup(this);
+  FRes.ModeGroup->setExclusive(true);
+  FRes.ModeGroup->addButton(FRes.ModeLibrary, 0);
+  FRes.ModeGroup->addButton(FRes.ModeDevelop, 1);
+  FRes.ButtonMenu = CreateIconButton(FRes.ToolBarTop, DrawMenuIcon, "Menu", 40, 40);
+  FRes.ButtonMenu->setObjectName("ButtonMenu");
+  FRes.ButtonMenu->setFocusPolicy(Qt::NoFocus);
+  FRes.ButtonMenu->setProperty("menubutton", true);
+  SetWidgetBounds(FRes.ModeLibrary, QRectF(1000, 0, 98, 40));
+  SetWidgetBounds(FRes.ModeDevelop, QRectF(1001, 0, 98, 40));
+  SetWidgetBounds(FRes.ButtonMenu, QRectF(1002, 0, 40, 40));
+  Dock(FRes.ToolBarTop, FRes.ModeLibrary, TAlign::Right);
+  Dock(FRes.ToolBarTop, FRes.ModeDevelop, TAlign::Right);
+  Dock(FRes.ToolBarTop, FRes.ButtonMenu, TAlign::Right, QMarginsF(8, 0, 8, 0));
+  connect(FRes.ModeLibrary, &QPushButton::clicked, this, [this] { ModeClick(0); });
+  connect(FRes.ModeDevelop, &QPushButton::clicked, this, [this] { ModeClick(1); });
+  connect(FRes.ButtonMenu, &QPushButton::clicked, this, [this] { ButtonMenuClick(); });
 
-  panelBottom_ = MakePanel(client_, "PanelBottom", 1280, 212, ThemeSurface);
-  dock->Add(panelBottom_, TAlign::Bottom);
-  statusBarBottom_ = MakePanel(panelBottom_, "StatusBarBottom", 1280, 22, 0xFF1A1A1A);
-  SetWidgetBounds(statusBarBottom_, QRectF(0, 100000, 1280, 22));
-  Dock(panelBottom_, statusBarBottom_, TAlign::Bottom);
-  labelStatus_ = MakeLabel(statusBarBottom_, "LabelStatus");
-  labelPhotoInfo_ = MakeLabel(statusBarBottom_, "LabelPhotoInfo");
-  labelPhotoInfo_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  labelPhotoInfo_->resize(260, 22);
-  Dock(statusBarBottom_, labelPhotoInfo_, TAlign::Right, QMarginsF(0, 0, 12, 0));
-  Dock(statusBarBottom_, labelStatus_, TAlign::Client, QMarginsF(12, 0, 0, 0));
+  FRes.PanelBottom = MakePanel(FRes.Client, "PanelBottom", 1280, 212, ThemeSurface);
+  dock->Add(FRes.PanelBottom, TAlign::Bottom);
+  FRes.StatusBarBottom = MakePanel(FRes.PanelBottom, "StatusBarBottom", 1280, 22, 0xFF1A1A1A);
+  SetWidgetBounds(FRes.StatusBarBottom, QRectF(0, 100000, 1280, 22));
+  Dock(FRes.PanelBottom, FRes.StatusBarBottom, TAlign::Bottom);
+  FRes.LabelStatus = MakeLabel(FRes.StatusBarBottom, "LabelStatus");
+  FRes.LabelPhotoInfo = MakeLabel(FRes.StatusBarBottom, "LabelPhotoInfo");
+  FRes.LabelPhotoInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  FRes.LabelPhotoInfo->resize(260, 22);
+  Dock(FRes.StatusBarBottom, FRes.LabelPhotoInfo, TAlign::Right, QMarginsF(0, 0, 12, 0));
+  Dock(FRes.StatusBarBottom, FRes.LabelStatus, TAlign::Client, QMarginsF(12, 0, 0, 0));
 
-  panelFilmstrip_ = MakePanel(panelBottom_, "PanelFilmstrip", 1280, 190);
-  Dock(panelBottom_, panelFilmstrip_, TAlign::Client);
-  toolBarFilmstrip_ = MakePanel(panelFilmstrip_, "ToolBarFilmstrip", 1280, 36);
-  Dock(panelFilmstrip_, toolBarFilmstrip_, TAlign::Top);
-  labelFolder_ = MakeLabel(toolBarFilmstrip_, "LabelFolder");
-  trackThumb_ = new QSlider(Qt::Horizontal, toolBarFilmstrip_);
-  trackThumb_->setObjectName("TrackThumb");
-  trackThumb_->setFocusPolicy(Qt::NoFocus);
-  trackThumb_->setRange(64, 160);
-  trackThumb_->setValue(96);
+  FRes.PanelFilmstrip = MakePanel(FRes.PanelBottom, "PanelFilmstrip", 1280, 190);
+  Dock(FRes.PanelBottom, FRes.PanelFilmstrip, TAlign::Client);
+  FRes.ToolBarFilmstrip = MakePanel(FRes.PanelFilmstrip, "ToolBarFilmstrip", 1280, 36);
+  Dock(FRes.PanelFilmstrip, FRes.ToolBarFilmstrip, TAlign::Top);
+  FRes.LabelFolder = MakeLabel(FRes.ToolBarFilmstrip, "LabelFolder");
+  FRes.TrackThumb = new QSlider(Qt::Horizontal, FRes.ToolBarFilmstrip);
+  FRes.TrackThumb->setObjectName("TrackThumb");
+  FRes.TrackThumb->setFocusPolicy(Qt::NoFocus);
+  FRes.TrackThumb->setRange(64, 160);
+  FRes.TrackThumb->setValue(96);
   // Right-aligned children keep the order of their x: the strip-view controls go at 900, left of it.
-  SetWidgetBounds(trackThumb_, QRectF(1148, 7, 120, 22));
-  Dock(toolBarFilmstrip_, trackThumb_, TAlign::Right, QMarginsF(8, 7, 12, 7));
-  Dock(toolBarFilmstrip_, labelFolder_, TAlign::Client, QMarginsF(12, 0, 0, 0));
+  SetWidgetBounds(FRes.TrackThumb, QRectF(1148, 7, 120, 22));
+  Dock(FRes.ToolBarFilmstrip, FRes.TrackThumb, TAlign::Right, QMarginsF(8, 7, 12, 7));
+  Dock(FRes.ToolBarFilmstrip, FRes.LabelFolder, TAlign::Client, QMarginsF(12, 0, 0, 0));
 
-  panelLeft_ = MakePanel(client_, "PanelLeft", 260, 548, ThemeSurface);
-  dock->Add(panelLeft_, TAlign::Left);
-  panelLibrary_ = MakePanel(panelLeft_, "PanelLibrary", 260, 548);
-  Dock(panelLeft_, panelLibrary_, TAlign::Client);
-  toolBarCatalog_ = MakePanel(panelLibrary_, "ToolBarCatalog", 260, 36);
-  Dock(panelLibrary_, toolBarCatalog_, TAlign::Top);
-  comboCatalog_ = new QComboBox(toolBarCatalog_);
-  comboCatalog_->setObjectName("ComboCatalog");
+  FRes.PanelLeft = MakePanel(FRes.Client, "PanelLeft", 260, 548, ThemeSurface);
+  dock->Add(FRes.PanelLeft, TAlign::Left);
+  FRes.PanelLibrary = MakePanel(FRes.PanelLeft, "PanelLibrary", 260, 548);
+  Dock(FRes.PanelLeft, FRes.PanelLibrary, TAlign::Client);
+  FRes.ToolBarCatalog = MakePanel(FRes.PanelLibrary, "ToolBarCatalog", 260, 36);
+  Dock(FRes.PanelLibrary, FRes.ToolBarCatalog, TAlign::Top);
+  FRes.ComboCatalog = new QComboBox(FRes.ToolBarCatalog);
+  FRes.ComboCatalog->setObjectName("ComboCatalog");
   // Two small buttons at the right of a 36 high tool bar, the second one outermost.
   auto buttonPair = [](QWidget* bar, const char* name1, const char* text1, const char* name2, const char* text2) {
     QPushButton* first = MakeButton(bar, name1, text1, 28, 26);
@@ -250,44 +250,44 @@ void TFormMain::BuildResource() {
     Dock(bar, second, TAlign::Right, QMarginsF(8, 5, 8, 5));
     return std::pair{first, second};
   };
-  std::tie(buttonCatalogNew_, buttonCatalogMenu_) =
-      buttonPair(toolBarCatalog_, "ButtonCatalogNew", "+", "ButtonCatalogMenu", "…");
-  Dock(toolBarCatalog_, comboCatalog_, TAlign::Client, QMarginsF(8, 5, 0, 5));
-  toolBarFolders_ = MakePanel(panelLibrary_, "ToolBarFolders", 260, 36);
-  SetWidgetBounds(toolBarFolders_, QRectF(0, 36, 260, 36));
-  Dock(panelLibrary_, toolBarFolders_, TAlign::Top);
-  labelFolders_ = MakeLabel(toolBarFolders_, "LabelFolders");
-  std::tie(buttonAddFolder_, buttonRemoveFolder_) =
-      buttonPair(toolBarFolders_, "ButtonAddFolder", "+", "ButtonRemoveFolder", "-");
-  Dock(toolBarFolders_, labelFolders_, TAlign::Client, QMarginsF(12, 0, 0, 0));
-  treeFolders_ = new QTreeWidget(panelLibrary_);
-  treeFolders_->setObjectName("TreeFolders");
-  treeFolders_->setHeaderHidden(true);
-  Dock(panelLibrary_, treeFolders_, TAlign::Client, QMarginsF(8, 8, 8, 8));
-  labelEmpty_ = MakeLabel(panelLibrary_, "LabelEmpty");
-  labelEmpty_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  labelEmpty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  labelEmpty_->setWordWrap(true);
-  labelEmpty_->setStyleSheet("color: #9A9A9A;");
-  Dock(panelLibrary_, labelEmpty_, TAlign::Client, QMarginsF(28, 28, 28, 28));
-  labelEmpty_->hide();
+  std::tie(FRes.ButtonCatalogNew, FRes.ButtonCatalogMenu) =
+      buttonPair(FRes.ToolBarCatalog, "ButtonCatalogNew", "+", "ButtonCatalogMenu", "…");
+  Dock(FRes.ToolBarCatalog, FRes.ComboCatalog, TAlign::Client, QMarginsF(8, 5, 0, 5));
+  FRes.ToolBarFolders = MakePanel(FRes.PanelLibrary, "ToolBarFolders", 260, 36);
+  SetWidgetBounds(FRes.ToolBarFolders, QRectF(0, 36, 260, 36));
+  Dock(FRes.PanelLibrary, FRes.ToolBarFolders, TAlign::Top);
+  FRes.LabelFolders = MakeLabel(FRes.ToolBarFolders, "LabelFolders");
+  std::tie(FRes.ButtonAddFolder, FRes.ButtonRemoveFolder) =
+      buttonPair(FRes.ToolBarFolders, "ButtonAddFolder", "+", "ButtonRemoveFolder", "-");
+  Dock(FRes.ToolBarFolders, FRes.LabelFolders, TAlign::Client, QMarginsF(12, 0, 0, 0));
+  FRes.TreeFolders = new QTreeWidget(FRes.PanelLibrary);
+  FRes.TreeFolders->setObjectName("TreeFolders");
+  FRes.TreeFolders->setHeaderHidden(true);
+  Dock(FRes.PanelLibrary, FRes.TreeFolders, TAlign::Client, QMarginsF(8, 8, 8, 8));
+  FRes.LabelEmpty = MakeLabel(FRes.PanelLibrary, "LabelEmpty");
+  FRes.LabelEmpty->setAttribute(Qt::WA_TransparentForMouseEvents);
+  FRes.LabelEmpty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  FRes.LabelEmpty->setWordWrap(true);
+  FRes.LabelEmpty->setStyleSheet("color: #9A9A9A;");
+  Dock(FRes.PanelLibrary, FRes.LabelEmpty, TAlign::Client, QMarginsF(28, 28, 28, 28));
+  FRes.LabelEmpty->hide();
 
-  panelRight_ = MakePanel(client_, "PanelRight", 300, 548, ThemeSurface);
-  dock->Add(panelRight_, TAlign::Right);
-  rectCanvas_ = MakePanel(client_, "RectCanvas", 720, 548, ThemeImageDark);
-  dock->Add(rectCanvas_, TAlign::Client);
+  FRes.PanelRight = MakePanel(FRes.Client, "PanelRight", 300, 548, ThemeSurface);
+  dock->Add(FRes.PanelRight, TAlign::Right);
+  FRes.RectCanvas = MakePanel(FRes.Client, "RectCanvas", 720, 548, ThemeImageDark);
+  dock->Add(FRes.RectCanvas, TAlign::Client);
 }
 
 void TFormMain::BuildMenus() {
-  popupCatalog_ = new QMenu(this);
-  popupCatalog_->setObjectName("PopupCatalog");
+  FRes.PopupCatalog = new QMenu(this);
+  FRes.PopupCatalog->setObjectName("PopupCatalog");
   for (const char* name : {"MenuCatalogRename", "MenuCatalogDelete"}) {
-    QAction* a = popupCatalog_->addAction(QString::fromLatin1(name));
+    QAction* a = FRes.PopupCatalog->addAction(QString::fromLatin1(name));
     a->setObjectName(name);
   }
 
-  popupMain_ = new QMenu(this);
-  popupMain_->setObjectName("PopupMain");
+  FRes.PopupMain = new QMenu(this);
+  FRes.PopupMain->setObjectName("PopupMain");
   struct TItem {
     const char* Name;
     const char* Shortcut;  // shown in the menu; the keys themselves are the window's
@@ -299,40 +299,40 @@ void TFormMain::BuildMenus() {
     a->setShortcutContext(Qt::WidgetShortcut);  // shown only: the menu itself is never the focus
     return a;
   };
-  auto separator = [&](const char* name) { popupMain_->addSeparator()->setObjectName(name); };
-  add(popupMain_, {"MenuUndo", "Ctrl+Z"})->setEnabled(false);
-  add(popupMain_, {"MenuRedo", "Ctrl+Y"})->setEnabled(false);
+  auto separator = [&](const char* name) { FRes.PopupMain->addSeparator()->setObjectName(name); };
+  add(FRes.PopupMain, {"MenuUndo", "Ctrl+Z"})->setEnabled(false);
+  add(FRes.PopupMain, {"MenuRedo", "Ctrl+Y"})->setEnabled(false);
   WireUndoMenu();
   separator("MenuSeparatorUndo");
-  add(popupMain_, {"MenuExport", "Ctrl+E"});
-  add(popupMain_, {"MenuRename", "F2"});
-  add(popupMain_, {"MenuVirtualCopy", "Ctrl+Shift+D"});
-  add(popupMain_, {"MenuCopyEdits", "Ctrl+Shift+C"});
-  add(popupMain_, {"MenuPasteEdits", "Ctrl+Shift+V"})->setEnabled(false);
-  add(popupMain_, {"MenuSyncEdits", "Ctrl+Shift+S"});
-  add(popupMain_, {"MenuAddFolder", "Ctrl+O"});
-  add(popupMain_, {"MenuRefresh", "F5"});
+  add(FRes.PopupMain, {"MenuExport", "Ctrl+E"});
+  add(FRes.PopupMain, {"MenuRename", "F2"});
+  add(FRes.PopupMain, {"MenuVirtualCopy", "Ctrl+Shift+D"});
+  add(FRes.PopupMain, {"MenuCopyEdits", "Ctrl+Shift+C"});
+  add(FRes.PopupMain, {"MenuPasteEdits", "Ctrl+Shift+V"})->setEnabled(false);
+  add(FRes.PopupMain, {"MenuSyncEdits", "Ctrl+Shift+S"});
+  add(FRes.PopupMain, {"MenuAddFolder", "Ctrl+O"});
+  add(FRes.PopupMain, {"MenuRefresh", "F5"});
   separator("MenuSeparator1");
-  add(popupMain_, {"MenuPreferences", "Ctrl+,"});
-  menuLanguage_ = popupMain_->addMenu(QString::fromLatin1("MenuLanguage"));
-  menuLanguage_->setObjectName("MenuLanguageMenu");
-  menuLanguage_->menuAction()->setObjectName("MenuLanguage");
-  languageGroup_ = new QActionGroup(this);
-  languageGroup_->setExclusive(true);
+  add(FRes.PopupMain, {"MenuPreferences", "Ctrl+,"});
+  FRes.MenuLanguage = FRes.PopupMain->addMenu(QString::fromLatin1("MenuLanguage"));
+  FRes.MenuLanguage->setObjectName("MenuLanguageMenu");
+  FRes.MenuLanguage->menuAction()->setObjectName("MenuLanguage");
+  FRes.LanguageGroup = new QActionGroup(this);
+  FRes.LanguageGroup->setExclusive(true);
   const char* langNames[] = {"MenuLangEn", "MenuLangIt", "MenuLangFr", "MenuLangEs", "MenuLangDe"};
   for (int i = 0; i < kAppLanguageCount; ++i) {
-    QAction* a = add(menuLanguage_, {langNames[i], nullptr});
+    QAction* a = add(FRes.MenuLanguage, {langNames[i], nullptr});
     a->setCheckable(true);
     a->setData(i);
-    languageGroup_->addAction(a);
+    FRes.LanguageGroup->addAction(a);
     connect(a, &QAction::triggered, this, [this, i] { LanguageClick(i); });
   }
-  add(popupMain_, {"MenuGuide", "F1"});
-  add(popupMain_, {"MenuUpdates", nullptr});
-  add(popupMain_, {"MenuReport", nullptr});
-  add(popupMain_, {"MenuAbout", nullptr});
+  add(FRes.PopupMain, {"MenuGuide", "F1"});
+  add(FRes.PopupMain, {"MenuUpdates", nullptr});
+  add(FRes.PopupMain, {"MenuReport", nullptr});
+  add(FRes.PopupMain, {"MenuAbout", nullptr});
   separator("MenuSeparator2");
-  add(popupMain_, {"MenuExit", "Alt+F4"});
+  add(FRes.PopupMain, {"MenuExit", "Alt+F4"});
 
   // The commands that exist so far; the others are wired where they are built.
   const std::pair<const char*, void (TFormMain::*)()> handlers[] = {
@@ -346,14 +346,14 @@ void TFormMain::BuildMenus() {
 }
 
 QAction* TFormMain::MenuItem(const char* name) const {
-  for (QMenu* menu : {popupMain_, menuLanguage_, popupCatalog_})
+  for (QMenu* menu : {FRes.PopupMain, FRes.MenuLanguage, FRes.PopupCatalog})
     for (QAction* a : menu->actions())
       if (a->objectName() == QLatin1String(name)) return a;
   return nullptr;
 }
 
 QAction* TFormMain::LanguageItem(int language) const {
-  for (QAction* a : menuLanguage_->actions())
+  for (QAction* a : FRes.MenuLanguage->actions())
     if (a->data().toInt() == language) return a;
   return nullptr;
 }
@@ -386,23 +386,23 @@ void TFormMain::FormCreate() {
       {"MenuCatalogDelete", "catalog.menu.delete"}};
   for (const auto& [name, key] : moreKeys) MenuItem(name)->setProperty("tagString", key);
   // The brand mark at the left of the top bar.
-  FBrandLogo = new TBrandLogo(toolBarTop_);
+  FBrandLogo = new TBrandLogo(FRes.ToolBarTop);
   FBrandLogo->setObjectName("BrandLogo");
   FBrandLogo->SetFontSize(19);
   FBrandLogo->resize(static_cast<int>(FBrandLogo->NeededWidth()), 40);
-  Dock(toolBarTop_, FBrandLogo, TAlign::Left, QMarginsF(12, 0, 0, 0));
+  Dock(FRes.ToolBarTop, FBrandLogo, TAlign::Left, QMarginsF(12, 0, 0, 0));
   // The folder tree and the catalogue controls.
-  FBinder = std::make_unique<TFolderTreeBinder>(nullptr, treeFolders_);
+  FBinder = std::make_unique<TFolderTreeBinder>(nullptr, FRes.TreeFolders);
   WireCatalogControls();
   // The main viewer.
-  FViewer = new TImageViewer(rectCanvas_);
+  FViewer = new TImageViewer(FRes.RectCanvas);
   FViewer->setObjectName("Viewer");
-  Dock(rectCanvas_, FViewer, TAlign::Client);
+  Dock(FRes.RectCanvas, FViewer, TAlign::Client);
   FLinks += FViewer->OnNeedFullSize.Connect([this] { NeedFullSize(); });
   // The library's info panel.
-  FInfo = new TLibraryInfo(panelRight_);
+  FInfo = new TLibraryInfo(FRes.PanelRight);
   FInfo->setObjectName("Info");
-  Dock(panelRight_, FInfo, TAlign::Client);
+  Dock(FRes.PanelRight, FInfo, TAlign::Client);
   FLinks += FInfo->OnMarksChanged.Connect([this] { MarksEdited(); });
   // The develop panel is made with the edit bindings, below.
   // The built-in presets, before the preset panels read them.
@@ -413,22 +413,22 @@ void TFormMain::FormCreate() {
     // The window is built without them.
   }
   // The view chips: develop's single and split view, the library's views, the compare pane's swap and keep.
-  FViewChips = new TChipBar(toolBarFilmstrip_);
+  FViewChips = new TChipBar(FRes.ToolBarFilmstrip);
   FViewChips->setObjectName("ViewChips");
   FViewChips->hide();
-  FLibChips = new TChipBar(toolBarFilmstrip_);
+  FLibChips = new TChipBar(FRes.ToolBarFilmstrip);
   FLibChips->setObjectName("LibChips");
-  FCompareChips = new TChipBar(toolBarFilmstrip_);
+  FCompareChips = new TChipBar(FRes.ToolBarFilmstrip);
   FCompareChips->setObjectName("CompareChips");
   FCompareChips->hide();
   FLinks += FViewChips->OnPick.Connect([this](int index) { ViewChipPicked(index); });
   FLinks += FLibChips->OnPick.Connect([this](int index) { LibViewPicked(index); });
   FLinks += FCompareChips->OnPick.Connect([this](int index) { ComparePicked(index); });
   // The compare pane, left of the main viewer.
-  FCompareViewer = new TImageViewer(rectCanvas_);
+  FCompareViewer = new TImageViewer(FRes.RectCanvas);
   FCompareViewer->setObjectName("CompareViewer");
   FCompareViewer->hide();
-  Dock(rectCanvas_, FCompareViewer, TAlign::Left, QMarginsF(0, 0, 2, 0));
+  Dock(FRes.RectCanvas, FCompareViewer, TAlign::Left, QMarginsF(0, 0, 2, 0));
   FLinks += FCompareViewer->OnViewMoved.Connect([this] { CompareMoved(); });
   FLinks += FViewer->OnViewMoved.Connect([this] { ViewerMoved(); });
   // The photo names over the two compare panes.
@@ -441,9 +441,9 @@ void TFormMain::FormCreate() {
     (*label)->hide();
   }
   // The survey grid and its thumbnail loader.
-  FSurvey = new TSurveyGrid(rectCanvas_);
+  FSurvey = new TSurveyGrid(FRes.RectCanvas);
   FSurvey->setObjectName("Survey");
-  Dock(rectCanvas_, FSurvey, TAlign::Client);
+  Dock(FRes.RectCanvas, FSurvey, TAlign::Client);
   FSurvey->hide();
   FLinks += FSurvey->OnActivate.Connect([this](const std::string& id) { SurveyActivate(id); });
   FLinks += FSurvey->OnRemove.Connect([this](const std::string& id) { SurveyRemove(id); });
@@ -453,13 +453,13 @@ void TFormMain::FormCreate() {
     FSurveyLoader->SetOnResult([closure](const TThumbnailResult& r) { closure->SurveyResult(r); });
   }
   // Resizes of these place the chips and the compare pane (eventFilter).
-  toolBarFilmstrip_->installEventFilter(this);
-  rectCanvas_->installEventFilter(this);
+  FRes.ToolBarFilmstrip->installEventFilter(this);
+  FRes.RectCanvas->installEventFilter(this);
   // The tabs of the develop module's left column.
-  FLeftTabs = new TTextTabs(panelLeft_);
+  FLeftTabs = new TTextTabs(FRes.PanelLeft);
   FLeftTabs->setObjectName("LeftTabs");
   FLeftTabs->hide();
-  Dock(panelLeft_, FLeftTabs, TAlign::Top);
+  Dock(FRes.PanelLeft, FLeftTabs, TAlign::Top);
   // The preset and filter panels; the history panel is made with the edit bindings.
   CreatePresetPanels();
   FLeftTabs->SetIndex(0);
@@ -487,9 +487,9 @@ void TFormMain::FormCreate() {
   FCache = std::make_unique<TPhotoCache>(static_cast<std::int64_t>(
       AppSettings().Prefs().Int("performance.photoCache")) * (std::int64_t{1} << 20));
   // The filmstrip; its context event reaches the window once the context menu is built.
-  FStrip = new TFilmstrip(panelFilmstrip_);
+  FStrip = new TFilmstrip(FRes.PanelFilmstrip);
   FStrip->setObjectName("Filmstrip");
-  Dock(panelFilmstrip_, FStrip, TAlign::Client, QMarginsF(8, 4, 8, 8));
+  Dock(FRes.PanelFilmstrip, FStrip, TAlign::Client, QMarginsF(8, 4, 8, 8));
   FLinks += FStrip->OnChange.Connect([this] {
     if (!FStripQuiet) FilmstripChange();
   });
@@ -509,7 +509,7 @@ void TFormMain::FormCreate() {
   FApplyingSettings = true;
   try {
     if (AppSettings().ThumbSize() > 0) FStrip->SetThumbSize(AppSettings().ThumbSize());
-    trackThumb_->setValue(FStrip->ThumbSize());
+    FRes.TrackThumb->setValue(FStrip->ThumbSize());
   } catch (...) {
     FApplyingSettings = false;
     throw;
@@ -570,9 +570,9 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == toolBarFilmstrip_ && event->type() == QEvent::Resize) CentreChips();
-  if (watched == rectCanvas_ && event->type() == QEvent::Resize) LayoutCompare();
-  if (watched == treeFolders_ && event->type() == QEvent::KeyPress &&
+  if (watched == FRes.ToolBarFilmstrip && event->type() == QEvent::Resize) CentreChips();
+  if (watched == FRes.RectCanvas && event->type() == QEvent::Resize) LayoutCompare();
+  if (watched == FRes.TreeFolders && event->type() == QEvent::KeyPress &&
       TreeFoldersKeyDown(static_cast<QKeyEvent*>(event)->key()))
     return true;
   return QMainWindow::eventFilter(watched, event);
@@ -606,18 +606,18 @@ void TFormMain::FormDestroy() {
   // off before its members go (Qt frees children only after this destructor): the window's links
   // all end here at once.
   FLinks.Clear();
-  disconnect(modeGroup_, nullptr, this, nullptr);
-  for (QPushButton* b : {modeLibrary_, modeDevelop_, buttonMenu_}) disconnect(b, nullptr, this, nullptr);
+  disconnect(FRes.ModeGroup, nullptr, this, nullptr);
+  for (QPushButton* b : {FRes.ModeLibrary, FRes.ModeDevelop, FRes.ButtonMenu}) disconnect(b, nullptr, this, nullptr);
   if (FDisplayTimer) FDisplayTimer->stop();
-  treeFolders_->removeEventFilter(this);
-  for (QObject* o : std::initializer_list<QObject*>{comboCatalog_, buttonCatalogNew_, buttonCatalogMenu_, buttonAddFolder_,
-                                                    buttonRemoveFolder_, trackThumb_, FSearchEdit.data(), FSearchTimer,
+  FRes.TreeFolders->removeEventFilter(this);
+  for (QObject* o : std::initializer_list<QObject*>{FRes.ComboCatalog, FRes.ButtonCatalogNew, FRes.ButtonCatalogMenu, FRes.ButtonAddFolder,
+                                                    FRes.ButtonRemoveFolder, FRes.TrackThumb, FSearchEdit.data(), FSearchTimer,
                                                     FFilterButton.data()})
     if (o != nullptr) disconnect(o, nullptr, this, nullptr);
   if (FSearchTimer) FSearchTimer->stop();
-  toolBarFilmstrip_->removeEventFilter(this);
-  rectCanvas_->removeEventFilter(this);
-  for (QMenu* menu : {popupMain_, menuLanguage_, popupCatalog_})
+  FRes.ToolBarFilmstrip->removeEventFilter(this);
+  FRes.RectCanvas->removeEventFilter(this);
+  for (QMenu* menu : {FRes.PopupMain, FRes.MenuLanguage, FRes.PopupCatalog})
     for (QAction* a : menu->actions()) disconnect(a, nullptr, this, nullptr);
   try {
     AppSettings().Save();
@@ -643,7 +643,7 @@ void TFormMain::FormDestroy() {
 
 void TFormMain::SetStatus(TStatusText text) {
   FStatusText = std::move(text);
-  labelStatus_->setText(FStatusText ? Q(FStatusText()) : QString());
+  FRes.LabelStatus->setText(FStatusText ? Q(FStatusText()) : QString());
 }
 
 void TFormMain::SetStatusKey(const std::string& key) {
@@ -670,7 +670,7 @@ void TFormMain::SetCatalogStatus(const std::string& key, const std::string& argu
   if (!FCatalog || !FCatalog->SaveFailed()) SetStatusArg(key, argument);
 }
 
-QString TFormMain::StatusLineText() const { return labelStatus_->text(); }
+QString TFormMain::StatusLineText() const { return FRes.LabelStatus->text(); }
 
 void TFormMain::AppException(const std::exception& error) {
   const std::string text = ClassNameOf(error) + ": " + error.what();
@@ -684,7 +684,7 @@ void TFormMain::AppException(const std::exception& error) {
 // Modules and title bar
 
 QPushButton* TFormMain::ModeButton(TAppModule module) const {
-  return module == TAppModule::amDevelop ? modeDevelop_ : modeLibrary_;
+  return module == TAppModule::amDevelop ? FRes.ModeDevelop : FRes.ModeLibrary;
 }
 
 void TFormMain::ModeClick(int tag) { SelectModule(tag == 1 ? TAppModule::amDevelop : TAppModule::amLibrary); }
@@ -695,7 +695,7 @@ void TFormMain::SelectModule(TAppModule module) {
   ModeButton(module)->setChecked(true);
   // The library's and the develop module's columns and chips.
   const bool develop = IsDevelop();
-  panelLibrary_->setVisible(!develop);
+  FRes.PanelLibrary->setVisible(!develop);
   if (FInfo) FInfo->setVisible(!develop);
   if (FLibChips) FLibChips->setVisible(!develop);
   if (FLeftTabs) FLeftTabs->setVisible(develop);
@@ -718,27 +718,27 @@ void TFormMain::SelectModule(TAppModule module) {
 }
 
 void TFormMain::FitModeButtons() {
-  for (QPushButton* b : {modeLibrary_, modeDevelop_}) {
+  for (QPushButton* b : {FRes.ModeLibrary, FRes.ModeDevelop}) {
     const double w = std::max(72.0, std::ceil(MeasureTextWidth(b->text(), 13)) + 32);
     b->resize(static_cast<int>(w), b->height());
   }
 }
 
 QPoint TFormMain::MainMenuPoint() const {
-  const QPoint corner = buttonMenu_->mapToGlobal(QPoint(buttonMenu_->width(), buttonMenu_->height()));
+  const QPoint corner = FRes.ButtonMenu->mapToGlobal(QPoint(FRes.ButtonMenu->width(), FRes.ButtonMenu->height()));
   int x = corner.x() - 230;
   // A menu wider than 230 (longer texts, another language) would hang past the window's edge.
   const int right = mapToGlobal(QPoint(width(), 0)).x();
-  x = std::max(mapToGlobal(QPoint(0, 0)).x(), std::min(x, right - popupMain_->sizeHint().width()));
+  x = std::max(mapToGlobal(QPoint(0, 0)).x(), std::min(x, right - FRes.PopupMain->sizeHint().width()));
   return QPoint(x, corner.y());
 }
 
-void TFormMain::ButtonMenuClick() { popupMain_->popup(MainMenuPoint()); }
+void TFormMain::ButtonMenuClick() { FRes.PopupMain->popup(MainMenuPoint()); }
 
 void TFormMain::SetupWindowChrome() {
   // The window draws its own title bar where the window manager lets it.
   FChrome = std::make_unique<TWindowChrome>(this);
-  FChrome->SetBarHeight(toolBarTop_->height());
+  FChrome->SetBarHeight(FRes.ToolBarTop->height());
   FLinks += FChrome->OnHitTest.Connect([this](QPointF p) { return ChromeHitTest(p); });
   FLinks += FChrome->OnStateChanged.Connect([this] { UpdateMaximizeGlyph(); });
   // Without a window manager (or off screen) the system's frame stays and no caption buttons
@@ -752,11 +752,11 @@ void TFormMain::SetupWindowChrome() {
 }
 
 TCaptionButton* TFormMain::AddCaptionButton(int glyph, std::function<void()> click, int order) {
-  auto* b = new TCaptionButton(toolBarTop_);
+  auto* b = new TCaptionButton(FRes.ToolBarTop);
   b->SetGlyph(static_cast<TCaptionGlyph>(glyph));
   FLinks += b->OnClick.Connect(std::move(click));
-  SetWidgetBounds(b, QRectF(4.0 * toolBarTop_->width() + order, 0, b->width(), b->height()));
-  Dock(toolBarTop_, b, TAlign::Right);
+  SetWidgetBounds(b, QRectF(4.0 * FRes.ToolBarTop->width() + order, 0, b->width(), b->height()));
+  Dock(FRes.ToolBarTop, b, TAlign::Right);
   return b;
 }
 
@@ -765,8 +765,8 @@ std::uint8_t TFormMain::ChromeHitTest(QPointF point) const {
     return QRectF(w->mapTo(this, QPoint(0, 0)), QSizeF(w->size())).contains(point);
   };
   if (FButtonMaximize && contains(FButtonMaximize)) return 2;
-  for (const QWidget* w : {static_cast<const QWidget*>(modeLibrary_), static_cast<const QWidget*>(modeDevelop_),
-                           static_cast<const QWidget*>(buttonMenu_), static_cast<const QWidget*>(FButtonMinimize.data()),
+  for (const QWidget* w : {static_cast<const QWidget*>(FRes.ModeLibrary), static_cast<const QWidget*>(FRes.ModeDevelop),
+                           static_cast<const QWidget*>(FRes.ButtonMenu), static_cast<const QWidget*>(FButtonMinimize.data()),
                            static_cast<const QWidget*>(FButtonClose.data())})
     if (w != nullptr && w->isVisible() && contains(w)) return 0;
   return 1;
@@ -784,12 +784,12 @@ void TFormMain::ChromeMaxButtonState(bool hot, bool pressed) {
 
 void TFormMain::FitFilmstripPanel() {
   if (!FStrip) return;
-  SetWidgetBounds(panelBottom_, QRectF(panelBottom_->x(), panelBottom_->y(), panelBottom_->width(),
-                                       FStrip->PreferredHeight() + 36 + 12 + statusBarBottom_->height()));
+  SetWidgetBounds(FRes.PanelBottom, QRectF(FRes.PanelBottom->x(), FRes.PanelBottom->y(), FRes.PanelBottom->width(),
+                                       FStrip->PreferredHeight() + 36 + 12 + FRes.StatusBarBottom->height()));
 }
 
 void TFormMain::CentreChips() {
-  const QWidget* bar = toolBarFilmstrip_;
+  const QWidget* bar = FRes.ToolBarFilmstrip;
   auto centre = [&](TChipBar* chips, double width) {
     if (chips == nullptr) return 0.0;
     const double x = std::round((bar->width() - width) / 2), y = std::round((bar->height() - chips->height()) / 2);
@@ -819,21 +819,21 @@ void TFormMain::LanguageClick(int language) {
 void TFormMain::ApplyLanguage() {
   auto T = [](const char* key) { return Q(LocText(key)); };
   // Module buttons and the menu button.
-  modeLibrary_->setText(T("module.library"));
-  modeDevelop_->setText(T("module.develop"));
-  modeLibrary_->setToolTip(T("mode.library.hint"));
-  modeDevelop_->setToolTip(T("mode.develop.hint"));
+  FRes.ModeLibrary->setText(T("module.library"));
+  FRes.ModeDevelop->setText(T("module.develop"));
+  FRes.ModeLibrary->setToolTip(T("mode.library.hint"));
+  FRes.ModeDevelop->setToolTip(T("mode.develop.hint"));
   FitModeButtons();
-  buttonMenu_->setToolTip(T("menu.tooltip"));
+  FRes.ButtonMenu->setToolTip(T("menu.tooltip"));
   // Menu items carry their key in "tagString".
-  for (QMenu* menu : {popupMain_, menuLanguage_, popupCatalog_})
+  for (QMenu* menu : {FRes.PopupMain, FRes.MenuLanguage, FRes.PopupCatalog})
     for (QAction* a : menu->actions()) {
       const QString key = a->property("tagString").toString();
       if (!key.isEmpty()) a->setText(Q(LocText(key.toStdString())));
     }
   const int current = static_cast<int>(Localizer().Language());
   for (int i = 0; i < kAppLanguageCount; ++i) LanguageItem(i)->setChecked(i == current);
-  trackThumb_->setToolTip(T("filmstrip.sizeHint"));
+  FRes.TrackThumb->setToolTip(T("filmstrip.sizeHint"));
   // The strip's search, filter and sort controls.
   if (FSearchEdit) {
     FSearchEdit->setPlaceholderText(T("strip.search.prompt"));
@@ -843,11 +843,11 @@ void TFormMain::ApplyLanguage() {
     FFilterPanel->ApplyLanguage();
   }
   // The catalogue and folder column.
-  buttonCatalogNew_->setToolTip(T("catalog.new.hint"));
-  buttonCatalogMenu_->setToolTip(T("catalog.menu.hint"));
-  labelFolders_->setText(T("folders.title"));
-  buttonAddFolder_->setToolTip(T("folders.addHint"));
-  buttonRemoveFolder_->setToolTip(T("folders.removeHint"));
+  FRes.ButtonCatalogNew->setToolTip(T("catalog.new.hint"));
+  FRes.ButtonCatalogMenu->setToolTip(T("catalog.menu.hint"));
+  FRes.LabelFolders->setText(T("folders.title"));
+  FRes.ButtonAddFolder->setToolTip(T("folders.addHint"));
+  FRes.ButtonRemoveFolder->setToolTip(T("folders.removeHint"));
   if (FCatalog) UpdateEmptyLabel();
   // The viewer's captions.
   if (FViewer) {
@@ -878,7 +878,7 @@ void TFormMain::ApplyLanguage() {
                              TChipItem{LocText("compare.keep"), {}, {}, LocText("compare.keepHint")}});
   CentreChips();
   // The status line's text is made again in the new language.
-  if (FStatusText) labelStatus_->setText(Q(FStatusText()));
+  if (FStatusText) FRes.LabelStatus->setText(Q(FStatusText()));
   if (FBinder) FBinder->Rebuild();
   if (FStrip) {
     UpdateFolderLabel();

@@ -15,6 +15,7 @@
 #include "app/UDiskCleanup.h"
 #include "app/UEditAutosave.h"
 #include "app/UEditCarry.h"
+#include "app/UFormMainResource.h"
 #include "app/ULibraryCatalog.h"
 #include "app/ULibraryViews.h"
 #include "app/UMarksEditor.h"
@@ -473,38 +474,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QPointer<TKeyPreview> FKeyPreview;
 
   // ---- The resource's components ----
-  QWidget* client_ = nullptr;
-  QWidget* toolBarTop_ = nullptr;
-  QPushButton* buttonMenu_ = nullptr;
-  QPushButton* modeDevelop_ = nullptr;
-  QPushButton* modeLibrary_ = nullptr;
-  QButtonGroup* modeGroup_ = nullptr;
-  QWidget* panelBottom_ = nullptr;
-  QWidget* statusBarBottom_ = nullptr;
-  QLabel* labelStatus_ = nullptr;
-  QLabel* labelPhotoInfo_ = nullptr;
-  QWidget* panelFilmstrip_ = nullptr;
-  QWidget* toolBarFilmstrip_ = nullptr;
-  QLabel* labelFolder_ = nullptr;
-  QSlider* trackThumb_ = nullptr;
-  QWidget* panelLeft_ = nullptr;
-  QWidget* panelLibrary_ = nullptr;
-  QWidget* toolBarCatalog_ = nullptr;
-  QPushButton* buttonCatalogMenu_ = nullptr;
-  QPushButton* buttonCatalogNew_ = nullptr;
-  QComboBox* comboCatalog_ = nullptr;
-  QWidget* toolBarFolders_ = nullptr;
-  QLabel* labelFolders_ = nullptr;
-  QPushButton* buttonRemoveFolder_ = nullptr;
-  QPushButton* buttonAddFolder_ = nullptr;
-  QTreeWidget* treeFolders_ = nullptr;
-  QLabel* labelEmpty_ = nullptr;
-  QWidget* panelRight_ = nullptr;
-  QWidget* rectCanvas_ = nullptr;
-  QMenu* popupCatalog_ = nullptr;
-  QMenu* popupMain_ = nullptr;
-  QMenu* menuLanguage_ = nullptr;
-  QActionGroup* languageGroup_ = nullptr;
+  TFormMainResource FRes;
 
   // ---- Fields, in the order of the frame ----
   TAppModule FModule = TAppModule::amLibrary;

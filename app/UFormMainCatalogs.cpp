@@ -91,13 +91,13 @@ void TFormMain::FillCatalogCombo(const std::string& name) {
     bool& flag;
     ~TReset() { flag = false; }
   } reset{FUpdatingCombo};
-  comboCatalog_->clear();
-  for (const std::string& n : FCatalog->Manager().Names()) comboCatalog_->addItem(QString::fromStdString(n));
+  FRes.ComboCatalog->clear();
+  for (const std::string& n : FCatalog->Manager().Names()) FRes.ComboCatalog->addItem(QString::fromStdString(n));
   // Catalogue names are names, not paths: A-Z case is folded as the manager folds it.
-  comboCatalog_->setCurrentIndex(-1);
+  FRes.ComboCatalog->setCurrentIndex(-1);
   if (name.empty()) return;
-  for (int i = 0; i < comboCatalog_->count(); ++i)
-    if (SameTextAZ(comboCatalog_->itemText(i).toStdString(), name)) comboCatalog_->setCurrentIndex(i);
+  for (int i = 0; i < FRes.ComboCatalog->count(); ++i)
+    if (SameTextAZ(FRes.ComboCatalog->itemText(i).toStdString(), name)) FRes.ComboCatalog->setCurrentIndex(i);
 }
 
 void TFormMain::RememberCatalog(const std::string& name) {
@@ -111,9 +111,9 @@ void TFormMain::RememberCatalog(const std::string& name) {
 
 void TFormMain::UpdateCatalogControls() {
   const bool open = FCatalog->Index() != nullptr;
-  comboCatalog_->setEnabled(!FCatalog->Manager().Names().empty());
-  buttonCatalogNew_->setEnabled(true);
-  for (QPushButton* b : {buttonCatalogMenu_, buttonAddFolder_, buttonRemoveFolder_}) b->setEnabled(open);
+  FRes.ComboCatalog->setEnabled(!FCatalog->Manager().Names().empty());
+  FRes.ButtonCatalogNew->setEnabled(true);
+  for (QPushButton* b : {FRes.ButtonCatalogMenu, FRes.ButtonAddFolder, FRes.ButtonRemoveFolder}) b->setEnabled(open);
   MenuItem("MenuRefresh")->setEnabled(open);
   MenuItem("MenuAddFolder")->setEnabled(open && !IsDevelop());
 }
@@ -127,22 +127,22 @@ std::string TFormMain::CatalogNameErrorText(TCatalogNameError error) {
 // Catalogue commands
 
 void TFormMain::WireCatalogControls() {
-  connect(comboCatalog_, &QComboBox::currentIndexChanged, this, [this] { ComboCatalogChange(); });
-  connect(buttonCatalogNew_, &QPushButton::clicked, this, [this] { NewCatalogClick(); });
-  connect(buttonCatalogMenu_, &QPushButton::clicked, this, [this] { CatalogMenuClick(); });
-  connect(buttonAddFolder_, &QPushButton::clicked, this, [this] { AddFolderClick(); });
-  connect(buttonRemoveFolder_, &QPushButton::clicked, this, [this] { RemoveFolderClick(); });
+  connect(FRes.ComboCatalog, &QComboBox::currentIndexChanged, this, [this] { ComboCatalogChange(); });
+  connect(FRes.ButtonCatalogNew, &QPushButton::clicked, this, [this] { NewCatalogClick(); });
+  connect(FRes.ButtonCatalogMenu, &QPushButton::clicked, this, [this] { CatalogMenuClick(); });
+  connect(FRes.ButtonAddFolder, &QPushButton::clicked, this, [this] { AddFolderClick(); });
+  connect(FRes.ButtonRemoveFolder, &QPushButton::clicked, this, [this] { RemoveFolderClick(); });
   connect(MenuItem("MenuCatalogRename"), &QAction::triggered, this, [this] { RenameCatalogClick(); });
   connect(MenuItem("MenuCatalogDelete"), &QAction::triggered, this, [this] { DeleteCatalogClick(); });
   connect(MenuItem("MenuAddFolder"), &QAction::triggered, this, [this] { AddFolderClick(); });
   connect(MenuItem("MenuRefresh"), &QAction::triggered, this, [this] { MenuRefreshClick(); });
-  treeFolders_->installEventFilter(this);
+  FRes.TreeFolders->installEventFilter(this);
   FLinks += FBinder->OnSelect.Connect([this] { FolderSelected(); });
 }
 
 void TFormMain::ComboCatalogChange() {
-  if (FUpdatingCombo || comboCatalog_->currentIndex() < 0) return;
-  OpenCatalog(comboCatalog_->currentText().toStdString());
+  if (FUpdatingCombo || FRes.ComboCatalog->currentIndex() < 0) return;
+  OpenCatalog(FRes.ComboCatalog->currentText().toStdString());
 }
 
 void TFormMain::NewCatalogClick() {
@@ -168,7 +168,7 @@ void TFormMain::NewCatalogClick() {
 
 void TFormMain::CatalogMenuClick() {
   if (!FCatalog->Index()) return;
-  popupCatalog_->popup(buttonCatalogMenu_->mapToGlobal(QPoint(0, buttonCatalogMenu_->height())));
+  FRes.PopupCatalog->popup(FRes.ButtonCatalogMenu->mapToGlobal(QPoint(0, FRes.ButtonCatalogMenu->height())));
 }
 
 void TFormMain::RenameCatalogClick() {
@@ -235,11 +235,11 @@ void TFormMain::FolderIndexChanged() {
 
 void TFormMain::UpdateEmptyLabel() {
   if (const TFolderIndex* index = FCatalog->Index()) {
-    labelEmpty_->setText(QString::fromStdString(LocText("folders.empty")));
-    labelEmpty_->setVisible(index->Folders().empty());
+    FRes.LabelEmpty->setText(QString::fromStdString(LocText("folders.empty")));
+    FRes.LabelEmpty->setVisible(index->Folders().empty());
   } else {
-    labelEmpty_->setText(QString::fromStdString(LocText("catalog.empty")));
-    labelEmpty_->setVisible(true);
+    FRes.LabelEmpty->setText(QString::fromStdString(LocText("catalog.empty")));
+    FRes.LabelEmpty->setVisible(true);
   }
 }
 

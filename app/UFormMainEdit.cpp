@@ -42,14 +42,14 @@ namespace orvid {
 
 void TFormMain::CreateEditBindings() {
   // The develop panel shares the right column with the info panel; one of them shows.
-  FDevelop = new TDevelopPanel(panelRight_);
+  FDevelop = new TDevelopPanel(FRes.PanelRight);
   FDevelop->setObjectName("Develop");
-  Dock(panelRight_, FDevelop, TAlign::Client);
+  Dock(FRes.PanelRight, FDevelop, TAlign::Client);
   FDevelop->hide();
   // The history panel shares the left column with the preset and filter panels.
-  FHistory = new THistoryPanel(panelLeft_);
+  FHistory = new THistoryPanel(FRes.PanelLeft);
   FHistory->setObjectName("History");
-  Dock(panelLeft_, FHistory, TAlign::Client);
+  Dock(FRes.PanelLeft, FHistory, TAlign::Client);
   FHistory->hide();
   FHistory->StepText = &TFormMain::HistoryText;
   FLinks += FHistory->OnPick.Connect([this](int position) { HistoryPicked(position); });
@@ -360,8 +360,8 @@ void TFormMain::DevelopTabChanged() { LookChanged(FDevelop.data()); }
 
 void TFormMain::DevelopExpandedChanged() {
   if (!FDevelop) return;
-  SetWidgetBounds(panelRight_, QRectF(panelRight_->x(), panelRight_->y(), FDevelop->Expanded() ? 560 : 300,
-                                      panelRight_->height()));
+  SetWidgetBounds(FRes.PanelRight, QRectF(FRes.PanelRight->x(), FRes.PanelRight->y(), FDevelop->Expanded() ? 560 : 300,
+                                      FRes.PanelRight->height()));
   if (FEdit.BindingsExist()) FEdit.ColorBinding()->ExpandedChanged();
 }
 

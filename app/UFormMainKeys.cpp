@@ -36,7 +36,7 @@ char32_t FoldUpper(char32_t c) { return c >= U'a' && c <= U'z' ? c - (U'a' - U'A
 void TFormMain::WireKeys() {
   // Every item with keys is also an action of the window, so its keys work wherever the window
   // has the focus; a disabled item's keys do nothing and go on to the focused control.
-  for (QMenu* menu : {popupMain_, menuLanguage_})
+  for (QMenu* menu : {FRes.PopupMain, FRes.MenuLanguage})
     for (QAction* a : menu->actions())
       if (!a->shortcut().isEmpty()) {
         a->setShortcutContext(Qt::WindowShortcut);

@@ -262,7 +262,7 @@ bool TFormMain::ShowDevelopedImage(TPhotoCacheEntry* entry, const IEditState& st
 }
 
 void TFormMain::UpdatePhotoInfo() {
-  if (!FViewer || labelPhotoInfo_ == nullptr) return;
+  if (!FViewer || FRes.LabelPhotoInfo == nullptr) return;
   // Why nothing is shown, over the viewer.
   FViewer->SetMessage(QString::fromStdString(FShown.Message()));
   FViewer->SetBusy(FShown.Busy());
@@ -274,9 +274,9 @@ void TFormMain::UpdatePhotoInfo() {
   if (FEdit.SetHistogramImage(FViewer->Linear())) HistogramImageChanged();
   // Measured in the label's own font, so that the whole line fits.
   const QString text = QString::fromStdString(PhotoInfoText());
-  labelPhotoInfo_->setText(text);
-  SetWidgetBounds(labelPhotoInfo_, QRectF(labelPhotoInfo_->x(), labelPhotoInfo_->y(),
-                                          std::ceil(MeasureTextWidth(text, labelPhotoInfo_->font())) + 8, labelPhotoInfo_->height()));
+  FRes.LabelPhotoInfo->setText(text);
+  SetWidgetBounds(FRes.LabelPhotoInfo, QRectF(FRes.LabelPhotoInfo->x(), FRes.LabelPhotoInfo->y(),
+                                          std::ceil(MeasureTextWidth(text, FRes.LabelPhotoInfo->font())) + 8, FRes.LabelPhotoInfo->height()));
 }
 
 std::string TFormMain::PhotoInfoText() const { return FShown.InfoText(); }

@@ -41,9 +41,9 @@ struct TPresetBusyCursor {
 // The panels
 
 void TFormMain::CreatePresetPanels() {
-  FPresets = new TPresetPanel(panelLeft_);
+  FPresets = new TPresetPanel(FRes.PanelLeft);
   FPresets->setObjectName("Presets");
-  Dock(panelLeft_, FPresets, TAlign::Client);
+  Dock(FRes.PanelLeft, FPresets, TAlign::Client);
   FPresets->hide();
   FLinks += FPresets->OnApply.Connect([this](const TPreset& p) { PresetApply(p); });
   FLinks += FPresets->OnApplyAdd.Connect([this](const TPreset& p) { PresetApplyAdd(p); });
@@ -60,9 +60,9 @@ void TFormMain::CreatePresetPanels() {
   FLinks += FPresets->OnDeleteCollection.Connect([this](const std::string& c) { PresetDeleteCollection(c); });
   FPresets->Reload();
   // The filters share the panel type, in its filters mode.
-  FFilters = new TPresetPanel(panelLeft_);
+  FFilters = new TPresetPanel(FRes.PanelLeft);
   FFilters->setObjectName("Filters");
-  Dock(panelLeft_, FFilters, TAlign::Client);
+  Dock(FRes.PanelLeft, FFilters, TAlign::Client);
   FFilters->hide();
   FLinks += FFilters->OnApply.Connect([this](const TPreset& p) { PresetApply(p); });
   FLinks += FFilters->OnPreview.Connect([this](const TPreset& p, bool on) { PresetPreview(p, on); });

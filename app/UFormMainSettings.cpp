@@ -36,9 +36,9 @@ void TFormMain::ApplySettings() {
   const TPreferences& prefs = AppSettings().Prefs();
   // The canvas and viewer background.
   const std::uint32_t back = BackgroundColour(prefs.Int("image.background"));
-  QPalette palette = rectCanvas_->palette();
+  QPalette palette = FRes.RectCanvas->palette();
   palette.setColor(QPalette::Window, QColor::fromRgba(back));
-  rectCanvas_->setPalette(palette);
+  FRes.RectCanvas->setPalette(palette);
   if (FViewer) FViewer->SetBackColor(back);
   // The strip's thumbnail workers and caches.
   if (FStrip)

@@ -24,10 +24,10 @@ namespace orvid {
 
 void TFormMain::BuildStripViewControls() {
   // Right-aligned controls keep the order of their x: this one goes left of the slider.
-  auto* layout = new QWidget(toolBarFilmstrip_);
+  auto* layout = new QWidget(FRes.ToolBarFilmstrip);
   layout->setObjectName("StripViewControls");
   SetWidgetBounds(layout, QRectF(900, 0, 252, 36));
-  Dock(toolBarFilmstrip_, layout, TAlign::Right, QMarginsF(8, 0, 0, 0));
+  Dock(FRes.ToolBarFilmstrip, layout, TAlign::Right, QMarginsF(8, 0, 0, 0));
   FSearchEdit = new QLineEdit(layout);
   FSearchEdit->setObjectName("SearchEdit");
   FSearchEdit->setClearButtonEnabled(true);
@@ -60,7 +60,7 @@ void TFormMain::BuildStripViewControls() {
   FFilterPanel->setObjectName("FilterPanel");
   FLinks += FFilterPanel->OnChange.Connect(
       [this](const TPhotoFilter& filter, const std::vector<std::string>& tags) { FilterPanelChanged(filter, tags); });
-  connect(trackThumb_, &QSlider::valueChanged, this, [this] { ThumbSizeChange(); });
+  connect(FRes.TrackThumb, &QSlider::valueChanged, this, [this] { ThumbSizeChange(); });
 }
 
 void TFormMain::RefreshStrip(bool reset, bool keepShown) {
@@ -175,11 +175,11 @@ void TFormMain::UpdateFilterDot() {
 }
 
 void TFormMain::UpdateFolderLabel() {
-  labelFolder_->setText(QString::fromStdString(FStripModel.FolderLabel()));
+  FRes.LabelFolder->setText(QString::fromStdString(FStripModel.FolderLabel()));
 }
 
 void TFormMain::ThumbSizeChange() {
-  FStrip->SetThumbSize(static_cast<int>(std::lround(trackThumb_->value())));
+  FStrip->SetThumbSize(static_cast<int>(std::lround(FRes.TrackThumb->value())));
   FitFilmstripPanel();
   if (!FApplyingSettings) AppSettings().SetThumbSize(FStrip->ThumbSize());
 }

@@ -109,7 +109,7 @@ void TFormMain::UpdateCompareNames() {
 
 void TFormMain::LayoutCompare() {
   if (!FCompareViewer || !FCompareViewer->isVisibleTo(this)) return;
-  const double width = std::round(rectCanvas_->width() / 2.0) - 1;
+  const double width = std::round(FRes.RectCanvas->width() / 2.0) - 1;
   SetWidgetBounds(FCompareViewer, QRectF(FCompareViewer->x(), FCompareViewer->y(), width, FCompareViewer->height()));
 }
 
