@@ -22,6 +22,7 @@
 #include "app/UProgramMain.h"
 #include "app/UScreenState.h"
 #include "app/UShownPhoto.h"
+#include "app/UStatusLine.h"
 #include "app/UStripModel.h"
 #include "app/UUpdateCheck.h"
 #include "controls/UCaptionButton.h"
@@ -75,6 +76,7 @@ class QTreeWidget;
 namespace orvid {
 
 struct TFailure;
+struct TFormMainClosure;
 
 class TPresetPanel;
 class TDevelopPanel;
@@ -93,48 +95,9 @@ class TThumbnailLoader;
 class TWindowChrome;
 struct TExportRequest;
 struct TPhotoResult;
-struct TThumbnailResult;
 enum class TGpuNotice : std::uint8_t;
 
 enum class TAppModule { amLibrary, amDevelop };
-
-// The status line's text, made again at each language change.
-using TStatusText = std::function<std::string()>;
-
-// Whether a status key names a failure (and is logged): it holds "Error", "Failed", "failed",
-// "TooNew" or "Recovered", in that letter case.
-bool IsErrorStatusKey(std::string_view key);
-
-// A picture of the given size from top-down BGRA bytes, 4 a pixel, rows without gaps. Raises
-// std::invalid_argument for a size the picture type refuses or too few bytes.
-IBgraPicture BitmapFromBgra(const std::uint8_t* bgra, std::size_t byteCount, int width, int height);
-
-// The linear image halved until its longer side is at most 1200 pixels (the export preview).
-ILinearImage ExportPreviewImage(const ILinearImage& image);
-
-// The folder of a photo id's file, without a trailing separator (the root stays "/").
-std::string PhotoFolderOf(const std::string& path);
-
-// The handler of exceptions that reach the event loop (the main window's while it lives).
-void SetAppExceptionHandler(std::function<void(const std::exception&)> handler);
-// False when none is installed.
-bool CallAppExceptionHandler(const std::exception& error);
-
-class TFormMain;
-
-// One owner for the handlers the window hands to its loaders and panels: they reach the window
-// only while it lives (its take-down clears Window first), whatever is still queued.
-struct TFormMainClosure {
-  TFormMain* Window = nullptr;
-  int Unreadable = 0;  // catalogue files that could not be read
-
-  void PhotoArrived(TPhotoResult& result) const;
-  void MetadataArrived(const std::string& path, const IPhotoMetadata& metadata) const;
-  void DevelopedStored(const std::string& key, bool stored) const;
-  void SurveyResult(const TThumbnailResult& result) const;
-  // The "status.catalogsSkipped" text.
-  std::string CatalogsSkippedText() const;
-};
 
 // The application's one main window: every component, loader, cache and timer of the program,
 // created in a fixed order and taken down in a fixed order. Places whose component does not

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/UFormMain.h"
+#include "app/UFormMainClosure.h"
 #include "controls/foundation/UDockLayout.h"
 #include "core/UDopFile.h"
 #include "core/UEditSessionCache.h"

@@ -12,8 +12,6 @@
 
 namespace orvid {
 
-std::string PhotoFolderOf(const std::string& path) { return ExtractFileDir(KeyPath(path)); }
-
 void TFormMain::LoadMarks(const std::string& id) {
   if (id == FMarksEditor.Path()) return;
   // The commit comes back through MarksEdited while the editor still holds the last photo.

@@ -13,6 +13,7 @@
 #include "decode/UJpegCodec.h"
 #include "decode/ULensProfile.h"
 #include "decode/URasterSource.h"
+#include "develop/UBgraPicture.h"
 #include "develop/UDetailFilter.h"
 #include "develop/UGeometry.h"
 #include "develop/ULookAssembly.h"
@@ -25,10 +26,6 @@
 #include "render/ui/UPictureImage.h"
 
 namespace orvid {
-
-void TFormMainClosure::MetadataArrived(const std::string& path, const IPhotoMetadata& metadata) const {
-  if (Window != nullptr) Window->MetadataArrived(path, metadata);
-}
 
 void TFormMain::FilmstripChange() {
   const int index = FStrip->ItemIndex();
