@@ -1,21 +1,20 @@
 #pragma once
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
+#include <QPushButton>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/UBrandMark.h"
 #include "app/UDevelopSession.h"
 #include "app/UDiskCleanup.h"
-#include "app/UEditAutosave.h"
 #include "app/UEditCarry.h"
-#include "app/ULibraryCatalog.h"
 #include "app/ULibraryViews.h"
 #include "app/UMarksEditor.h"
 #include "app/UPresetCommands.h"
@@ -29,72 +28,57 @@
 #include "controls/UChipBar.h"
 #include "controls/UContextMenu.h"
 #include "controls/UFilmstrip.h"
-#include "controls/UMenuButton.h"
-#include "controls/foundation/UKeyPreview.h"
 #include "controls/UTextTabs.h"
-#include "render/ui/UImageViewer.h"
-#include "core/UBoundSession.h"
-#include "core/UCatalogManager.h"
-#include "core/UEditGroups.h"
-#include "core/UEditSession.h"
 #include "core/UEditState.h"
-#include "core/UErrorCause.h"
-#include "core/ULeftovers.h"
-#include "core/USnapshots.h"
-#include "develop/UDevelopLook.h"
+#include "core/USignal.h"
 #include "develop/UToneCurve.h"
-#include "decode/ULibRaw.h"
-#include "develop/UBgraPicture.h"
-#include "develop/ULinearImage.h"
-#include "develop/UDisplayTransform.h"
-#include "core/UEditSession.h"
-#include "panels/UDevelopBindings.h"
 #include "panels/UDevelopPanel.h"
-#include "panels/UFolderTreeBinder.h"
 #include "panels/UHistoryPanel.h"
 #include "panels/ULibraryInfo.h"
 #include "panels/UMetadataLoader.h"
-#include "panels/UStripFilterPanel.h"
-#include "panels/UStripView.h"
 #include "panels/USurveyGrid.h"
-#include "presets/UPresetAmount.h"
-#include "presets/UPresets.h"
+#include "render/ui/UImageViewer.h"
 
 class QAction;
 class QActionGroup;
 class QButtonGroup;
 class QComboBox;
-class QLabel;
-class QLineEdit;
 class QMenu;
 class QPainter;
-class QPushButton;
 class QSlider;
 class QTimer;
 class QTreeWidget;
 
 namespace orvid {
 
+struct TEditGroups;
+struct TEditSnapshot;
+struct TExportRequest;
 struct TFailure;
 struct TFormMainClosure;
-
-class TPresetPanel;
-class TDevelopPanel;
-class TEditSession;
-class THistoryPanel;
+struct TKeyArgs;
+struct TPhotoFacts;
+struct TPhotoFilter;
+struct TPhotoMarks;
+struct TPhotoResult;
+struct TPreset;
+struct TRawMetadata;
 class TDevelopedStore;
-class TLibraryInfo;
-class TMenuButton;
-class TPhotoCacheEntry;
-class TStripFilterPanel;
+class TEditSession;
+class TFolderTreeBinder;
 class TGpuRenderer;
+class TKeyPreview;
+class TLibraryCatalog;
 class TLocalizer;
+class TMenuButton;
 class TPhotoCache;
+class TPhotoCacheEntry;
 class TPhotoLoader;
+class TPresetPanel;
+class TStripFilterPanel;
 class TThumbnailLoader;
 class TWindowChrome;
-struct TExportRequest;
-struct TPhotoResult;
+enum class TCatalogNameError;
 enum class TGpuNotice : std::uint8_t;
 
 enum class TAppModule { amLibrary, amDevelop };

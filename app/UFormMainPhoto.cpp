@@ -7,6 +7,7 @@
 #include "controls/foundation/UDockLayout.h"
 #include "controls/foundation/UTextMeasure.h"
 #include "core/UDopFile.h"
+#include "core/UErrorCause.h"
 #include "core/ULocalizer.h"
 #include "core/ULog.h"
 #include "core/UVirtualCopy.h"
