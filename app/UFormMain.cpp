@@ -17,14 +17,15 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
 #include <cxxabi.h>
-#include <stdexcept>
 #include <tuple>
 #include <typeinfo>
 
 #include "app/UBrandMark.h"
+#include "app/UFormMainClosure.h"
 #include "app/UFormParts.h"
+#include "app/ULibraryCatalog.h"
 #include "app/USplash.h"
 #include "app/UWindowState.h"
 #include "controls/UCaptionButton.h"
@@ -51,6 +52,7 @@
 #include "panels/UCurveBinding.h"
 #include "panels/UDetailBinding.h"
 #include "panels/UDevelopBinding.h"
+#include "panels/UFolderTreeBinder.h"
 #include "panels/UGeometryBinding.h"
 #include "panels/ULensBinding.h"
 #include "panels/ULibraryInfo.h"
@@ -88,58 +90,7 @@ std::string ClassNameOf(const std::exception& error) {
   return name;
 }
 
-std::function<void(const std::exception&)>& AppExceptionHandler() {
-  static std::function<void(const std::exception&)> handler;
-  return handler;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Helpers of the frame
-
-bool IsErrorStatusKey(std::string_view key) {
-  for (const char* word : {"Error", "Failed", "failed", "TooNew", "Recovered"})
-    if (key.find(word) != std::string_view::npos) return true;
-  return false;
-}
-
-IBgraPicture BitmapFromBgra(const std::uint8_t* bgra, std::size_t byteCount, int width, int height) {
-  auto picture = TBgraPicture::Create(width, height);  // raises for a bad size
-  const std::size_t row = static_cast<std::size_t>(width) * 4;
-  if (bgra == nullptr || byteCount / row < static_cast<std::size_t>(height))
-    throw std::invalid_argument("BGRA bytes: fewer than the picture needs");
-  for (int y = 0; y < height; ++y) std::memcpy(picture->Row(y), bgra + row * y, row);
-  return picture;
-}
-
-void SetAppExceptionHandler(std::function<void(const std::exception&)> handler) {
-  AppExceptionHandler() = std::move(handler);
-}
-
-bool CallAppExceptionHandler(const std::exception& error) {
-  if (!AppExceptionHandler()) return false;
-  AppExceptionHandler()(error);
-  return true;
-}
-
-void TFormMainClosure::PhotoArrived(TPhotoResult& result) const {
-  if (Window != nullptr) Window->PhotoArrived(result);
-}
-
-void TFormMainClosure::DevelopedStored(const std::string& key, bool stored) const {
-  if (Window != nullptr) Window->DevelopedStored(key, stored);
-}
-
-void TFormMainClosure::SurveyResult(const TThumbnailResult& result) const {
-  if (Window == nullptr || Window->Survey() == nullptr) return;
-  if (result.Failed || result.Surface == nullptr)
-    Window->Survey()->SetFailed(result.Path);
-  else
-    Window->Survey()->SetPicture(result.Path, result.Surface, result.Rotation);
-}
-
-std::string TFormMainClosure::CatalogsSkippedText() const { return LocFormat("status.catalogsSkipped", Unreadable); }
 
 // ---------------------------------------------------------------------------------------------
 // The window resource

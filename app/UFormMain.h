@@ -1,141 +1,82 @@
 #pragma once
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
+#include <QPushButton>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/UBrandMark.h"
 #include "app/UDevelopSession.h"
 #include "app/UDiskCleanup.h"
-#include "app/UEditAutosave.h"
 #include "app/UEditCarry.h"
 #include "app/UFormMainResource.h"
-#include "app/ULibraryCatalog.h"
 #include "app/ULibraryViews.h"
 #include "app/UMarksEditor.h"
 #include "app/UPresetCommands.h"
 #include "app/UProgramMain.h"
 #include "app/UScreenState.h"
 #include "app/UShownPhoto.h"
+#include "app/UStatusLine.h"
 #include "app/UStripModel.h"
 #include "app/UUpdateCheck.h"
 #include "controls/UCaptionButton.h"
 #include "controls/UChipBar.h"
 #include "controls/UContextMenu.h"
 #include "controls/UFilmstrip.h"
-#include "controls/UMenuButton.h"
-#include "controls/foundation/UKeyPreview.h"
 #include "controls/UTextTabs.h"
-#include "render/ui/UImageViewer.h"
-#include "core/UBoundSession.h"
-#include "core/UCatalogManager.h"
-#include "core/UEditGroups.h"
-#include "core/UEditSession.h"
 #include "core/UEditState.h"
-#include "core/UErrorCause.h"
-#include "core/ULeftovers.h"
-#include "core/USnapshots.h"
-#include "develop/UDevelopLook.h"
+#include "core/USignal.h"
 #include "develop/UToneCurve.h"
-#include "decode/ULibRaw.h"
-#include "develop/UBgraPicture.h"
-#include "develop/ULinearImage.h"
-#include "develop/UDisplayTransform.h"
-#include "core/UEditSession.h"
-#include "panels/UDevelopBindings.h"
 #include "panels/UDevelopPanel.h"
-#include "panels/UFolderTreeBinder.h"
 #include "panels/UHistoryPanel.h"
 #include "panels/ULibraryInfo.h"
 #include "panels/UMetadataLoader.h"
-#include "panels/UStripFilterPanel.h"
-#include "panels/UStripView.h"
 #include "panels/USurveyGrid.h"
-#include "presets/UPresetAmount.h"
-#include "presets/UPresets.h"
+#include "render/ui/UImageViewer.h"
 
 class QAction;
-class QActionGroup;
-class QButtonGroup;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QMenu;
 class QPainter;
-class QPushButton;
-class QSlider;
 class QTimer;
-class QTreeWidget;
 
 namespace orvid {
 
+struct TEditGroups;
+struct TEditSnapshot;
+struct TExportRequest;
 struct TFailure;
-
-class TPresetPanel;
-class TDevelopPanel;
-class TEditSession;
-class THistoryPanel;
+struct TFormMainClosure;
+struct TKeyArgs;
+struct TPhotoFacts;
+struct TPhotoFilter;
+struct TPhotoMarks;
+struct TPhotoResult;
+struct TPreset;
+struct TRawMetadata;
 class TDevelopedStore;
-class TLibraryInfo;
-class TMenuButton;
-class TPhotoCacheEntry;
-class TStripFilterPanel;
+class TEditSession;
+class TFolderTreeBinder;
 class TGpuRenderer;
+class TKeyPreview;
+class TLibraryCatalog;
 class TLocalizer;
+class TMenuButton;
 class TPhotoCache;
+class TPhotoCacheEntry;
 class TPhotoLoader;
+class TPresetPanel;
+class TStripFilterPanel;
 class TThumbnailLoader;
 class TWindowChrome;
-struct TExportRequest;
-struct TPhotoResult;
-struct TThumbnailResult;
+enum class TCatalogNameError;
 enum class TGpuNotice : std::uint8_t;
 
 enum class TAppModule { amLibrary, amDevelop };
-
-// The status line's text, made again at each language change.
-using TStatusText = std::function<std::string()>;
-
-// Whether a status key names a failure (and is logged): it holds "Error", "Failed", "failed",
-// "TooNew" or "Recovered", in that letter case.
-bool IsErrorStatusKey(std::string_view key);
-
-// A picture of the given size from top-down BGRA bytes, 4 a pixel, rows without gaps. Raises
-// std::invalid_argument for a size the picture type refuses or too few bytes.
-IBgraPicture BitmapFromBgra(const std::uint8_t* bgra, std::size_t byteCount, int width, int height);
-
-// The linear image halved until its longer side is at most 1200 pixels (the export preview).
-ILinearImage ExportPreviewImage(const ILinearImage& image);
-
-// The folder of a photo id's file, without a trailing separator (the root stays "/").
-std::string PhotoFolderOf(const std::string& path);
-
-// The handler of exceptions that reach the event loop (the main window's while it lives).
-void SetAppExceptionHandler(std::function<void(const std::exception&)> handler);
-// False when none is installed.
-bool CallAppExceptionHandler(const std::exception& error);
-
-class TFormMain;
-
-// One owner for the handlers the window hands to its loaders and panels: they reach the window
-// only while it lives (its take-down clears Window first), whatever is still queued.
-struct TFormMainClosure {
-  TFormMain* Window = nullptr;
-  int Unreadable = 0;  // catalogue files that could not be read
-
-  void PhotoArrived(TPhotoResult& result) const;
-  void MetadataArrived(const std::string& path, const IPhotoMetadata& metadata) const;
-  void DevelopedStored(const std::string& key, bool stored) const;
-  void SurveyResult(const TThumbnailResult& result) const;
-  // The "status.catalogsSkipped" text.
-  std::string CatalogsSkippedText() const;
-};
 
 // The application's one main window: every component, loader, cache and timer of the program,
 // created in a fixed order and taken down in a fixed order. Places whose component does not

@@ -11,6 +11,7 @@
 
 #include "app/UAppLeftovers.h"
 #include "app/UFormMain.h"
+#include "app/ULibraryCatalog.h"
 #include "controls/foundation/UDialogs.h"
 #include "core/UCatalogDb.h"
 #include "core/UCatalogManager.h"
@@ -22,6 +23,7 @@
 #include "core/UPhotoFolder.h"
 #include "core/USettings.h"
 #include "core/UText.h"
+#include "panels/UFolderTreeBinder.h"
 #include "panels/UStripFilterPanel.h"
 
 namespace orvid {

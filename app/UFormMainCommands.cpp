@@ -14,6 +14,7 @@
 #include "core/USettings.h"
 #include "core/UVirtualCopy.h"
 #include "decode/URasterSource.h"
+#include "develop/ULinearImage.h"
 #include "develop/UMonitorProfile.h"
 #include "export/UExportSettings.h"
 #include "export/ui/UFormExport.h"
@@ -22,17 +23,6 @@
 #include "render/gpu/UGpuRenderer.h"
 
 namespace orvid {
-namespace {
-
-constexpr int kPreviewLongSide = 1200;
-
-}  // namespace
-
-ILinearImage ExportPreviewImage(const ILinearImage& image) {
-  ILinearImage result = image;
-  while (result && std::max(result->Width(), result->Height()) > kPreviewLongSide) result = ShrinkByTwo(result);
-  return result;
-}
 
 IEditState TFormMain::ShownEditState() const {
   if (FPhotoPath.empty()) return nullptr;
@@ -59,7 +49,7 @@ TExportRequest TFormMain::BuildExportRequest() {
   }
   TPhotoCacheEntry* entry = FCache ? FCache->Find(FPhotoPath) : nullptr;
   if (entry != nullptr && entry->Linear()) {
-    request.PreviewLinear = ExportPreviewImage(entry->Linear());
+    request.PreviewLinear = HalvedToFit(entry->Linear(), kExportPreviewSide);
     request.PreviewState = ShownEditState();
     request.PreviewWhiteBalance = WhiteBalanceInfoFor(FPhotoPath, entry->HasMeta, entry->Meta);
   }

@@ -2,6 +2,7 @@
 // as one undo step, and the copy, paste and sync commands with their edit-groups dialog.
 #include <QAction>
 
+#include "app/UEditAutosave.h"
 #include "app/UFormMain.h"
 #include "core/UDopFile.h"
 #include "core/UEditSessionCache.h"

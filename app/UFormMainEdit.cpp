@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/UEditAutosave.h"
 #include "app/UFormMain.h"
+#include "app/UFormMainClosure.h"
 #include "controls/foundation/UDockLayout.h"
+#include "core/UBoundSession.h"
 #include "core/UDopFile.h"
 #include "core/UEditSessionCache.h"
+#include "core/UErrorCause.h"
 #include "core/ULog.h"
 #include "core/UMainQueue.h"
 #include "core/UText.h"

@@ -5,6 +5,7 @@
 #include "app/UFormMain.h"
 #include "controls/UContextMenu.h"
 #include "controls/foundation/UDialogs.h"
+#include "core/UBoundSession.h"
 #include "core/UDopFile.h"
 #include "core/ULocalizer.h"
 #include "core/ULog.h"

@@ -1,8 +1,10 @@
 // The marks of the library: the shown photo's marks in the info panel, any photo's rating, colour
 // label and status from the filmstrip, both saved to the sidecars and copied into the index.
 #include "app/UFormMain.h"
+#include "app/ULibraryCatalog.h"
 #include "core/UCatalogDb.h"
 #include "core/UDopFile.h"
+#include "core/UErrorCause.h"
 #include "core/UFileUtil.h"
 #include "core/UFolderIndex.h"
 #include "core/UMarksIndex.h"
@@ -11,8 +13,6 @@
 #include "panels/ULibraryInfo.h"
 
 namespace orvid {
-
-std::string PhotoFolderOf(const std::string& path) { return ExtractFileDir(KeyPath(path)); }
 
 void TFormMain::LoadMarks(const std::string& id) {
   if (id == FMarksEditor.Path()) return;

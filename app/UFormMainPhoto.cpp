@@ -7,12 +7,14 @@
 #include "controls/foundation/UDockLayout.h"
 #include "controls/foundation/UTextMeasure.h"
 #include "core/UDopFile.h"
+#include "core/UErrorCause.h"
 #include "core/ULocalizer.h"
 #include "core/ULog.h"
 #include "core/UVirtualCopy.h"
 #include "decode/UJpegCodec.h"
 #include "decode/ULensProfile.h"
 #include "decode/URasterSource.h"
+#include "develop/UBgraPicture.h"
 #include "develop/UDetailFilter.h"
 #include "develop/UGeometry.h"
 #include "develop/ULookAssembly.h"
@@ -25,10 +27,6 @@
 #include "render/ui/UPictureImage.h"
 
 namespace orvid {
-
-void TFormMainClosure::MetadataArrived(const std::string& path, const IPhotoMetadata& metadata) const {
-  if (Window != nullptr) Window->MetadataArrived(path, metadata);
-}
 
 void TFormMain::FilmstripChange() {
   const int index = FStrip->ItemIndex();

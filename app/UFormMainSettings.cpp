@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "app/UFormMain.h"
+#include "app/UFormMainClosure.h"
 #include "app/UFormPreferences.h"
 #include "app/UFormUpdate.h"
 #include "controls/foundation/UQtString.h"

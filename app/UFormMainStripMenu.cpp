@@ -1,10 +1,12 @@
 // The filmstrip's context menu and the commands on one photo: revert, rotate, virtual copy,
 // delete from disk, and the launch of the batch rename with the hooks that let go of the files.
 #include "app/UFormMain.h"
+#include "app/ULibraryCatalog.h"
 #include "controls/UContextMenu.h"
 #include "controls/foundation/UDialogs.h"
 #include "core/UDopFile.h"
 #include "core/UEditSessionCache.h"
+#include "core/UErrorCause.h"
 #include "core/UFileUtil.h"
 #include "core/UFolderIndex.h"
 #include "core/ULocalizer.h"

@@ -7,6 +7,7 @@
 #include "controls/foundation/UDockLayout.h"
 #include "core/UFolderIndex.h"
 #include "core/ULocalizer.h"
+#include "develop/UBgraPicture.h"
 #include "render/UThumbnailLoader.h"
 
 namespace orvid {

@@ -35,6 +35,11 @@ std::vector<std::string>& Arguments() {
   return args;
 }
 
+std::function<void(const std::exception&)>& AppExceptionHandler() {
+  static std::function<void(const std::exception&)> handler;
+  return handler;
+}
+
 struct TBareSwitch {
   const char* Word;
   int DelayMs;
@@ -127,6 +132,16 @@ class TCloseRequests {
 
 const std::vector<std::string>& ProgramArguments() { return Arguments(); }
 void SetProgramArguments(std::vector<std::string> args) { Arguments() = std::move(args); }
+
+void SetAppExceptionHandler(std::function<void(const std::exception&)> handler) {
+  AppExceptionHandler() = std::move(handler);
+}
+
+bool CallAppExceptionHandler(const std::exception& error) {
+  if (!AppExceptionHandler()) return false;
+  AppExceptionHandler()(error);
+  return true;
+}
 
 bool HasBareSwitch(const std::vector<std::string>& args, const char* word) {
   for (const std::string& a : args)

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,6 +105,11 @@ std::unique_ptr<QMainWindow> CreateMainForm(const std::vector<std::string>& args
 // The process arguments after the program path, as given before the UI framework saw them.
 const std::vector<std::string>& ProgramArguments();
 void SetProgramArguments(std::vector<std::string> args);
+
+// The handler of exceptions that reach the event loop (the main window's while it lives).
+void SetAppExceptionHandler(std::function<void(const std::exception&)> handler);
+// False when none is installed.
+bool CallAppExceptionHandler(const std::exception& error);
 
 // The process entry: returns the exit code.
 int ProgramMain(int argc, char** argv);

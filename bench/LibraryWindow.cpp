@@ -29,6 +29,7 @@
 #include "decode/ULibRaw.h"
 #include "fixtures/RasterBuilder.h"
 #include "fixtures/TiffBuilder.h"
+#include "panels/UFolderTreeBinder.h"
 #include "render/UPhotoCache.h"
 #include "render/UPhotoLoader.h"
 #include "render/ui/UImageViewer.h"

@@ -38,6 +38,8 @@ std::string KeyPath(std::string_view id) {
   return std::string(bar == std::string_view::npos ? id : id.substr(0, bar));
 }
 
+std::string PhotoFolderOf(std::string_view id) { return ExtractFileDir(KeyPath(id)); }
+
 std::int32_t KeyCopy(std::string_view id) {
   const std::size_t bar = CopyBar(id);
   if (bar == std::string_view::npos) return 1;

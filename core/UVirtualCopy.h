@@ -17,6 +17,8 @@ namespace orvid {
 bool IsVirtualKey(std::string_view id);
 // The path part: the whole id unless it ends in "|digits".
 std::string KeyPath(std::string_view id);
+// The folder of the id's photo file, without a trailing separator (the root stays "/").
+std::string PhotoFolderOf(std::string_view id);
 // The copy number; 1 for a plain photo and for a number part of 0 or one that does not fit.
 std::int32_t KeyCopy(std::string_view id);
 std::string MakeKey(std::string_view id, std::int32_t n);

@@ -35,6 +35,13 @@ std::shared_ptr<TBgraPicture> TBgraPicture::Copy(const std::uint8_t* bgra, std::
   return picture;
 }
 
+IBgraPicture BitmapFromBgra(const std::uint8_t* bgra, std::size_t byteCount, int width, int height) {
+  // A size the picture refuses is left to Copy, which says so before it reads a byte.
+  if (width > 0 && height > 0 && byteCount / (static_cast<std::size_t>(width) * 4) < static_cast<std::size_t>(height))
+    throw std::invalid_argument("BGRA bytes: fewer than the picture needs");
+  return TBgraPicture::Copy(bgra, std::int64_t{width} * 4, width, height);
+}
+
 std::uint32_t TBgraPicture::PixelAt(int x, int y) const {
   const std::uint8_t* p = Row(y) + std::int64_t{x} * 4;
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;

@@ -52,4 +52,8 @@ class TBgraPicture {
 
 using IBgraPicture = std::shared_ptr<const TBgraPicture>;
 
+// A picture of the given size from top-down BGRA bytes, 4 a pixel, rows without gaps. Raises
+// std::invalid_argument for a size the picture type refuses or too few bytes.
+IBgraPicture BitmapFromBgra(const std::uint8_t* bgra, std::size_t byteCount, int width, int height);
+
 }  // namespace orvid

@@ -151,6 +151,13 @@ ILinearImage ShrinkByTwo(const ILinearImage& source) {
   return dest;
 }
 
+ILinearImage HalvedToFit(const ILinearImage& image, int longSide) {
+  if (longSide < 1) throw std::invalid_argument("No side to fit the image into");
+  ILinearImage result = image;
+  while (result && std::max(result->Width(), result->Height()) > longSide) result = ShrinkByTwo(result);
+  return result;
+}
+
 TLinearPyramid::TLinearPyramid(ILinearImage base) {
   if (!base) throw std::invalid_argument("No base image for the pyramid");
   FLevels.push_back(std::move(base));

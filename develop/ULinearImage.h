@@ -87,6 +87,9 @@ void ShrinkRowByTwo(const std::uint16_t* row0, const std::uint16_t* row1, int so
 
 // A new owned image of half the size (odd sizes round up) with the source's native size.
 ILinearImage ShrinkByTwo(const ILinearImage& source);
+// The image halved (ShrinkByTwo) until its longer side is at most `longSide`: the image itself
+// when it fits, nullptr for none. Raises std::invalid_argument for a side below 1.
+ILinearImage HalvedToFit(const ILinearImage& image, int longSide);
 
 // Halvings of one image, made on demand and kept. Used by one thread at a time.
 class TLinearPyramid {

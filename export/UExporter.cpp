@@ -136,7 +136,7 @@ bool EncoderAvailable(TExportFormat format, std::string& message) {
 }
 
 std::string ExportFolderFor(const std::string& key, const TExportSettings& settings) {
-  const std::string photoFolder = ExtractFileDir(KeyPath(key));
+  const std::string photoFolder = PhotoFolderOf(key);
   switch (settings.Folder) {
     case xfSameFolder:
       return photoFolder;

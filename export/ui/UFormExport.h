@@ -34,6 +34,9 @@ class TStatusStrip;
 class TSwitch;
 class TVertScrollBox;
 
+// The longest side of the developed image the dialog previews (and measures the gamut on).
+inline constexpr int kExportPreviewSide = 1200;
+
 // What the export command hands the dialog.
 struct TExportRequest {
   std::string CurrentPath;               // the photo shown; empty when none
@@ -42,7 +45,7 @@ struct TExportRequest {
   std::vector<std::uint8_t> PreviewBgra;  // the current photo's thumbnail, B G R A, top row first
   std::int32_t PreviewWidth = 0;
   std::int32_t PreviewHeight = 0;
-  ILinearImage PreviewLinear;  // its developed image (long side at most 1200) when cached
+  ILinearImage PreviewLinear;  // its developed image (long side at most kExportPreviewSide) when cached
   IEditState PreviewState;
   TWhiteBalanceInfo PreviewWhiteBalance;
 };

@@ -13,16 +13,6 @@ bool RenderPresetTile(const TPreviewJob& job, IBgraPicture& picture) {
                              job.Display, job.LensPath);
 }
 
-ILinearImage PreviewSourceOf(const ILinearImage& source) {
-  ILinearImage small = source;
-  while (small && std::max(small->Width(), small->Height()) > kPreviewSourceSide) {
-    ILinearImage half = ShrinkByTwo(small);
-    if (!half || half == small) break;
-    small = std::move(half);
-  }
-  return small;
-}
-
 TPresetPreviewWorker::TPresetPreviewWorker(IMainQueue& queue, TTileRenderer renderer, TTileDone tileDone,
                                            TSmallDone smallDone)
     : queue_(queue),
@@ -105,7 +95,7 @@ void TPresetPreviewWorker::Run() {
     }
     try {
       if (task.IsShrink) {
-        ILinearImage small = PreviewSourceOf(task.Source);
+        ILinearImage small = HalvedToFit(task.Source, kPreviewSourceSide);
         queue_.Post([link = link_, this, g = task.Generation, small = std::move(small)] {
           if (link->Live) smallDone_(g, small);
         });

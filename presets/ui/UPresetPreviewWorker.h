@@ -36,9 +36,6 @@ struct TPreviewJob {
 using TTileRenderer = std::function<bool(const TPreviewJob& job, IBgraPicture& picture)>;
 bool RenderPresetTile(const TPreviewJob& job, IBgraPicture& picture);
 
-// The source halved until its longer side is at most kPreviewSourceSide.
-ILinearImage PreviewSourceOf(const ILinearImage& source);
-
 class TPresetPreviewWorker {
  public:
   using TTileDone = std::function<void(std::uint64_t generation, int index, bool ok, const IBgraPicture& picture)>;

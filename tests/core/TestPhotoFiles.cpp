@@ -20,27 +20,31 @@ TEST(VirtualCopy, IdsTable) {
     bool isCopy;
     const char* path;
     int copy;
+    const char* folder;
   };
   const Case cases[] = {
-      {"/a/b.nef|3", true, "/a/b.nef", 3},
-      {"/a/b.nef", false, "/a/b.nef", 1},
-      {"/a/b.nef|0", true, "/a/b.nef", 1},
-      {"/a/b.nef|3999", true, "/a/b.nef", 3999},
-      {"/a/b.nef|99999999999", true, "/a/b.nef", 1},
+      {"/a/b.nef|3", true, "/a/b.nef", 3, "/a"},
+      {"/a/b.nef", false, "/a/b.nef", 1, "/a"},
+      {"/a/b.nef|0", true, "/a/b.nef", 1, "/a"},
+      {"/a/b.nef|3999", true, "/a/b.nef", 3999, "/a"},
+      {"/a/b.nef|99999999999", true, "/a/b.nef", 1, "/a"},
       // "|" is an ordinary character in names: only a final "|digits" is a copy number.
-      {"/a/b.nef|x", false, "/a/b.nef|x", 1},
-      {"/a/b.nef|", false, "/a/b.nef|", 1},
-      {"/a/b.nef|-2", false, "/a/b.nef|-2", 1},
-      {"/a|b/IMG.CR2", false, "/a|b/IMG.CR2", 1},
-      {"/a|2/IMG.CR2", false, "/a|2/IMG.CR2", 1},
-      {"/a|2/IMG.CR2|4", true, "/a|2/IMG.CR2", 4},
-      {"/a.b|c.d/IMG.v2.CR2|12", true, "/a.b|c.d/IMG.v2.CR2", 12},
+      {"/a/b.nef|x", false, "/a/b.nef|x", 1, "/a"},
+      {"/a/b.nef|", false, "/a/b.nef|", 1, "/a"},
+      {"/a/b.nef|-2", false, "/a/b.nef|-2", 1, "/a"},
+      {"/a|b/IMG.CR2", false, "/a|b/IMG.CR2", 1, "/a|b"},
+      {"/a|2/IMG.CR2", false, "/a|2/IMG.CR2", 1, "/a|2"},
+      {"/a|2/IMG.CR2|4", true, "/a|2/IMG.CR2", 4, "/a|2"},
+      {"/a.b|c.d/IMG.v2.CR2|12", true, "/a.b|c.d/IMG.v2.CR2", 12, "/a.b|c.d"},
+      // A photo in the root keeps the root as its folder.
+      {"/IMG.CR2|2", true, "/IMG.CR2", 2, "/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(IsVirtualKey(c.id), c.isCopy);
     EXPECT_EQ(KeyPath(c.id), c.path);
     EXPECT_EQ(KeyCopy(c.id), c.copy);
+    EXPECT_EQ(PhotoFolderOf(c.id), c.folder);
   }
   EXPECT_EQ(MakeKey("/a|b/IMG.CR2", 1), "/a|b/IMG.CR2");
   EXPECT_EQ(MakeKey("/a|b/IMG.CR2", 2), "/a|b/IMG.CR2|2");

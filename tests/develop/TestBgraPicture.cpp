@@ -23,6 +23,16 @@ TEST(BgraPicture, SizesAndCopies) {
   EXPECT_THROW(TBgraPicture::Copy(rows, 4, 2, 2), std::invalid_argument);
 }
 
+TEST(BgraPicture, BitmapFromBgra) {
+  const std::uint8_t bytes[] = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255};
+  const IBgraPicture p = BitmapFromBgra(bytes, sizeof bytes, 2, 2);
+  EXPECT_EQ(p->PixelAt(0, 0), 0xFF030201u);
+  EXPECT_EQ(p->PixelAt(1, 1), 0xFF0C0B0Au);
+  EXPECT_THROW(BitmapFromBgra(bytes, sizeof bytes, 2, 3), std::invalid_argument);  // too few bytes
+  EXPECT_THROW(BitmapFromBgra(bytes, sizeof bytes, 0, 2), std::invalid_argument);
+  EXPECT_THROW(BitmapFromBgra(nullptr, 0, 1, 1), std::invalid_argument);
+}
+
 TEST(BgraPicture, LargePicturesTakeTheirMemoryInHugePages) {
   // 24 MP: on a 2 MiB boundary, every byte usable, and freed the way it came (the sanitizer checks).
   const auto big = TBgraPicture::Create(6000, 4000);

@@ -126,6 +126,26 @@ TEST(LinearImage, ShrinkAveragesBlocksAndOddEdges) {
   EXPECT_THROW(ShrinkByTwo(nullptr), std::invalid_argument);
 }
 
+TEST(LinearImage, HalvedUntilItsLongSideFits) {
+  struct TCase {
+    int W, H, Side, ExpectW, ExpectH;
+  };
+  const TCase cases[] = {{4800, 8, 1200, 1200, 2}, {5000, 30, 1200, 625, 4}, {2400, 16, 1200, 1200, 8},
+                         {1200, 900, 1200, 1200, 900}, {8, 2402, 1200, 2, 601}, {3, 1, 1, 1, 1}};
+  for (const TCase& c : cases) {
+    const ILinearImage image = TLinearImage::Create(c.W, c.H, c.W, c.H);
+    const ILinearImage fitted = HalvedToFit(image, c.Side);
+    EXPECT_EQ(fitted->Width(), c.ExpectW) << c.W << "x" << c.H;
+    EXPECT_EQ(fitted->Height(), c.ExpectH) << c.W << "x" << c.H;
+    EXPECT_EQ(fitted->NativeWidth(), c.W) << "the native size stays";
+    if (c.W <= c.Side && c.H <= c.Side) {
+      EXPECT_EQ(fitted, image) << "passed unchanged";
+    }
+  }
+  EXPECT_EQ(HalvedToFit(nullptr, 1200), nullptr);
+  EXPECT_THROW(HalvedToFit(TLinearImage::Create(4, 4, 4, 4), 0), std::invalid_argument);
+}
+
 TEST(LinearImage, ShrinkMatchesReferenceForAnyThreadCount) {
   for (const auto& [w, h] : std::vector<std::pair<int, int>>{{37, 29}, {64, 48}, {1, 9}, {9, 1}, {258, 131}}) {
     ILinearImage src = RandomImage(w, h, static_cast<unsigned>(w * 1000 + h));

@@ -33,10 +33,12 @@
 #include <regex>
 #include <thread>
 
+#include "app/UEditAutosave.h"
 #include "app/UFormMain.h"
 #include "app/UFormAbout.h"
 #include "app/UFormPreferences.h"
 #include "app/UFormReport.h"
+#include "app/ULibraryCatalog.h"
 #include "app/UProgramMain.h"
 #include "app/window/WindowMarks.h"
 #include "app/USplash.h"

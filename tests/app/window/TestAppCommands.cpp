@@ -243,24 +243,6 @@ TEST(AppCommands, ASettingsFileThatCannotBeWrittenIsReportedAndTheExportStillRun
   EXPECT_TRUE(fs::is_directory(home.Home().dir.File("orvid/export.json")));
 }
 
-TEST(AppCommands, ExportPreviewIsHalvedUntilItsLongSideFits) {
-  struct TCase {
-    int W, H, ExpectW, ExpectH;
-  };
-  const TCase cases[] = {{4800, 8, 1200, 2}, {5000, 30, 625, 4}, {2400, 16, 1200, 8}, {1200, 900, 1200, 900},
-                         {8, 2402, 2, 601}};
-  for (const TCase& c : cases) {
-    const ILinearImage image = TLinearImage::Create(c.W, c.H, c.W, c.H);
-    const ILinearImage preview = ExportPreviewImage(image);
-    EXPECT_EQ(preview->Width(), c.ExpectW) << c.W << "x" << c.H;
-    EXPECT_EQ(preview->Height(), c.ExpectH) << c.W << "x" << c.H;
-    if (c.W <= 1200 && c.H <= 1200) {
-      EXPECT_EQ(preview, image) << "passed unchanged";
-    }
-  }
-  EXPECT_EQ(ExportPreviewImage(nullptr), nullptr);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Problem report
 

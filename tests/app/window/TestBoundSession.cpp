@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/UEditAutosave.h"
 #include "app/UFormMain.h"
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowEditGroups.h"

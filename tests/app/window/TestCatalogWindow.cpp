@@ -11,15 +11,18 @@
 #include <functional>
 
 #include "app/UFormMain.h"
+#include "app/ULibraryCatalog.h"
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowHome.h"
 #include "core/UCatalogDb.h"
 #include "core/UCatalogManager.h"
 #include "core/UDopFile.h"
+#include "core/UErrorCause.h"
 #include "core/UFolderIndex.h"
 #include "core/UVirtualCopy.h"
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/WindowPart.h"
+#include "panels/UFolderTreeBinder.h"
 #include "panels/ULibraryInfo.h"
 #include "render/UPhotoLoader.h"
 #include "uikit/ScriptedDialogs.h"

@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/UEditAutosave.h"
 #include "app/UFormMain.h"
 #include "app/window/WindowDevelop.h"
 #include "app/window/WindowHome.h"

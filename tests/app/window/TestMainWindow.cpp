@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "app/UFormMain.h"
+#include "app/UFormMainClosure.h"
+#include "app/UProgramMain.h"
 #include "app/USplash.h"
 #include "controls/UCaptionButton.h"
 #include "app/UWindowState.h"
@@ -145,15 +147,6 @@ TEST(MainWindow, SurveyLoaderResultsReachTheGrid) {
 }
 
 TEST(MainWindow, StatusKeysAndTheirLog) {
-  const std::pair<const char*, bool> keys[] = {
-      {"status.indexError", true},        {"status.catalogError", true},   {"develop.saveFailed", true},
-      {"prefs.saveFailed", true},         {"status.settingsSaveFailed", true}, {"status.gpuFailed", true},
-      {"status.indexTooNew", true},       {"status.indexRecovered", true}, {"status.catalogUnreadable", false},
-      {"status.gpuLost", false},          {"status.gpuUnavailable", false}, {"export.noPhotos", false},
-      {"edit.noPhoto", false},            {"status.FAILED", false},        {"status.error", false},
-  };
-  for (const auto& [key, error] : keys) EXPECT_EQ(IsErrorStatusKey(key), error) << key;
-
   TWindowHome home;
   TFormMain form;
   form.SetStatusArg("status.indexError", "disk gone");
@@ -288,16 +281,6 @@ TEST(MainWindow, UncaughtExceptionsAreLoggedWithTheirClass) {
   }
   // Once the window is gone the program's own fallback reports them.
   EXPECT_FALSE(CallAppExceptionHandler(std::runtime_error("late")));
-}
-
-TEST(MainWindow, BitmapFromBgra) {
-  const std::uint8_t bytes[] = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255};
-  const IBgraPicture p = BitmapFromBgra(bytes, sizeof bytes, 2, 2);
-  EXPECT_EQ(p->PixelAt(0, 0), 0xFF030201u);
-  EXPECT_EQ(p->PixelAt(1, 1), 0xFF0C0B0Au);
-  EXPECT_THROW(BitmapFromBgra(bytes, sizeof bytes, 2, 3), std::invalid_argument);  // too few bytes
-  EXPECT_THROW(BitmapFromBgra(bytes, sizeof bytes, 0, 2), std::invalid_argument);
-  EXPECT_THROW(BitmapFromBgra(nullptr, 0, 1, 1), std::invalid_argument);
 }
 
 TEST(MainWindow, SplashShowsTheStages) {

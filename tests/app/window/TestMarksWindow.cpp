@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/UFormMain.h"
+#include "app/ULibraryCatalog.h"
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowHome.h"
 #include "app/window/WindowMarks.h"

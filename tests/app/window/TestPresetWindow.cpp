@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <filesystem>
 
+#include "app/UEditAutosave.h"
 #include "app/UFormMain.h"
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowDevelop.h"
