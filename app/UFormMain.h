@@ -498,11 +498,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void HistogramImageChanged();
   // The retouch tab's overlay: false while no retouch binding takes the event.
   bool RetouchOverlayMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor);
-  // Saves a photo's marks and brings the panel, strip, index and facts in step; false (and the
-  // failure on the status line) when the sidecars refused them.
-  bool SaveMarks(const std::string& id, const TPhotoMarks& marks, bool showInPanel);
-  // After a failed save: the panel, strip and facts show the marks as the sidecars hold them.
-  void ShowStoredMarks(const std::string& id);
   // The left compare pane takes the main viewer's picture (the strip's thumbnail while the
   // photo is still loading).
   void CopyToComparePane();
