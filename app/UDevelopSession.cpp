@@ -45,6 +45,17 @@ std::shared_ptr<TEditSession> TDevelopSession::CachedSession(const std::string& 
   return sessions_ ? sessions_->Find(id) : nullptr;
 }
 
+IEditState TDevelopSession::StateOf(const std::string& id) const {
+  if (id.empty()) return nullptr;
+  if (const std::shared_ptr<TEditSession> session = CachedSession(id)) return session->State();
+  IEditState state;
+  try {
+    if (ReadDopEdit(id, state) == DopRead && state) return state;
+  } catch (const std::exception&) {
+  }
+  return EmptyEditState();
+}
+
 std::shared_ptr<TEditSession> TDevelopSession::SessionFor(const std::string& id) {
   if (std::shared_ptr<TEditSession> found = CachedSession(id)) return found;
   // An unreadable sidecar gives the empty state (the reader keeps a copy of it).

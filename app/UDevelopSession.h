@@ -42,6 +42,10 @@ class TDevelopSession {
   std::shared_ptr<TEditSession> SessionFor(const std::string& id);
   // The bound or the cached session of the photo; nullptr when it has none (nothing is read).
   std::shared_ptr<TEditSession> CachedSession(const std::string& id) const;
+  // The photo's edits without making it a session: its session's (pending edits included), else
+  // its sidecar's, else the empty state (also for a sidecar of a newer format); nullptr for an
+  // empty id.
+  IEditState StateOf(const std::string& id) const;
   TBoundSession* Bound() const { return bound_.get(); }
   TEditSession* BoundSession() const;
   bool BoundWritable() const;

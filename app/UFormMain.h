@@ -344,8 +344,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   std::vector<std::string> ReportFacts() const;
   // What the export dialog is given: the strip's photos and the shown one's previews.
   TExportRequest BuildExportRequest();
-  // The shown photo's edits: its session's, else its sidecar's; nullptr without a photo.
-  IEditState ShownEditState() const;
   void MenuUpdatesClick() override;
   void StartUpdateCheck();
 

@@ -34,17 +34,6 @@ ILinearImage ExportPreviewImage(const ILinearImage& image) {
   return result;
 }
 
-IEditState TFormMain::ShownEditState() const {
-  if (FPhotoPath.empty()) return nullptr;
-  if (const std::shared_ptr<TEditSession> session = FEdit.CachedSession(FPhotoPath)) return session->State();
-  IEditState state;
-  try {
-    if (ReadDopEdit(FPhotoPath, state) == DopRead && state) return state;
-  } catch (const std::exception&) {
-  }
-  return EmptyEditState();
-}
-
 TExportRequest TFormMain::BuildExportRequest() {
   TExportRequest request;
   request.CurrentPath = FPhotoPath;
@@ -60,7 +49,7 @@ TExportRequest TFormMain::BuildExportRequest() {
   TPhotoCacheEntry* entry = FCache ? FCache->Find(FPhotoPath) : nullptr;
   if (entry != nullptr && entry->Linear()) {
     request.PreviewLinear = ExportPreviewImage(entry->Linear());
-    request.PreviewState = ShownEditState();
+    request.PreviewState = FEdit.StateOf(FPhotoPath);
     request.PreviewWhiteBalance = WhiteBalanceInfoFor(FPhotoPath, entry->HasMeta, entry->Meta);
   }
   return request;

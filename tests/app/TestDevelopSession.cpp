@@ -72,6 +72,30 @@ TEST(DevelopSession, SessionIsReadOnceAndANewerSidecarIsNeverEdited) {
   EXPECT_TRUE(rig.edit.BoundWritable());
 }
 
+TEST(DevelopSession, StateOfAPhotoReadsNoSession) {
+  TSessionRig rig;
+  const std::string cached = rig.dir.File("a.jpg"), stored = rig.dir.File("b.jpg"), newer = rig.dir.File("c.jpg"),
+                    spoiled = rig.dir.File("d.jpg"), none = rig.dir.File("e.jpg");
+  WriteDopEdit(cached, EmptyEditState()->Apply({TEditChange::Number("g.exposure", 0.5)}));
+  WriteDopEdit(stored, EmptyEditState()->Apply({TEditChange::Number("g.exposure", 0.25)}));
+  test::WriteFile(DopPath(newer), R"({"format": 2, "edit": {"g.exposure": 1.5}})");
+  test::WriteFile(DopPath(spoiled), "{ not json");
+  // A session's pending edit wins over its sidecar.
+  ASSERT_TRUE(SetExposure(*rig.edit.SessionFor(cached), 2.0));
+
+  EXPECT_EQ(rig.edit.StateOf(std::string()), nullptr);
+  EXPECT_DOUBLE_EQ(rig.edit.StateOf(cached)->Num("g.exposure", 0), 2.0);
+  EXPECT_DOUBLE_EQ(rig.edit.StateOf(stored)->Num("g.exposure", 0), 0.25);
+  for (const std::string& empty : {newer, spoiled, none}) {
+    SCOPED_TRACE(empty);
+    const IEditState state = rig.edit.StateOf(empty);
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->SameAs(EmptyEditState()));
+  }
+  for (const std::string& id : {stored, newer, spoiled, none})
+    EXPECT_EQ(rig.edit.CachedSession(id), nullptr) << id << " was read into a session";
+}
+
 TEST(DevelopSession, BindReadsTheSnapshotsAndShowsTheEdits) {
   TSessionRig rig;
   const std::string id = rig.dir.File("a.jpg");
