@@ -718,7 +718,7 @@ void TFormMain::SelectModule(TAppModule module) {
   } else if (FViewer) {
     FViewer->SetSplitMode(false);
   }
-  // The left column follows FLeftTab (ShowEditColumns above).
+  // The left column follows the left tab (ShowEditColumns above).
   if (FCatalog) UpdateCatalogControls();
   const std::string nameKey = develop ? "module.develop" : "module.library";
   SetStatus([nameKey] { return LocFormat("status.module", LocText(nameKey)); });

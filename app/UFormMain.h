@@ -560,7 +560,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QPointer<TContextMenu> FContextMenu;
   std::unique_ptr<TDevelopedStore> FDevelopedStore;
   QPointer<TTextTabs> FLeftTabs;
-  int FLeftTab = 0;
   QPointer<TChipBar> FViewChips;
   QPointer<TChipBar> FLibChips;
   QPointer<TChipBar> FCompareChips;
@@ -638,11 +637,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void PresetPanelsLanguage();
   void ApplyPreset(const TPreset& preset, bool additive);
   void RevisePresetAmount();
-  // A shown photo to apply to ("edit.noPhoto" otherwise); a preview running ends.
-  bool PresetTargetReady();
-  // The edit-groups dialog in its preset mode; false when cancelled or the photo went meanwhile.
-  bool ChoosePresetGroups(TEditGroups& groups);
-  void DropPresetAmountTarget();
 
   QPointer<TPresetPanel> FPresets;
   QPointer<TPresetPanel> FFilters;

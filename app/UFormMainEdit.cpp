@@ -120,9 +120,10 @@ void TFormMain::FreeEditBindings() {
 void TFormMain::ShowEditColumns() {
   const bool develop = IsDevelop();
   if (FDevelop) FDevelop->setVisible(develop);
-  if (FPresets) FPresets->setVisible(develop && FLeftTab == 0);
-  if (FFilters) FFilters->setVisible(develop && FLeftTab == 1);
-  if (FHistory) FHistory->setVisible(develop && FLeftTab == 2);
+  const int tab = FPresetCommands.LeftTab();
+  if (FPresets) FPresets->setVisible(develop && tab == 0);
+  if (FFilters) FFilters->setVisible(develop && tab == 1);
+  if (FHistory) FHistory->setVisible(develop && tab == 2);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -91,7 +91,7 @@ void TFormMain::PreviewState(const IEditState& state, bool on) {
 }
 
 void TFormMain::LeftTabPicked(int index) {
-  FLeftTab = index;
+  FPresetCommands.PickLeftTab(index);
   // The tabs report a pick without selecting it.
   if (FLeftTabs) FLeftTabs->SetIndex(index);
   ShowEditColumns();
