@@ -406,8 +406,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
                       const std::vector<std::string>& labelArgs);
   void MenuCopyEditsClick();
   void MenuPasteEditsClick();
-  // The strip's photos less the shown one, in strip order.
-  std::vector<std::string> SyncCandidates() const;
   // The groups and the sync filter the copy, sync and new-preset commands last chose.
   const TEditCarry& Carry() const { return FCarry; }
   // A right click on the strip's item at the index (which it selected); the point in window

@@ -37,7 +37,7 @@ ILinearImage ExportPreviewImage(const ILinearImage& image) {
 TExportRequest TFormMain::BuildExportRequest() {
   TExportRequest request;
   request.CurrentPath = FPhotoPath;
-  for (int i = 0; i < FStrip->Count(); ++i) request.FolderPaths.push_back(FStrip->PathAt(i));
+  request.FolderPaths = FStrip->Paths();
   request.FolderFiltered = FStripModel.Filtered();
   if (FPhotoPath.empty()) return request;
   int width = 0, height = 0;
