@@ -10,6 +10,7 @@
 #include "core/USnapshots.h"
 #include "develop/UDevelopLook.h"
 #include "develop/ULinearImage.h"
+#include "develop/UToneCurve.h"
 #include "panels/UDevelopBindings.h"
 
 namespace orvid {
@@ -153,6 +154,11 @@ class TDevelopSession {
   // when the edits changed since the last call or the photo was bound again; nullptr when nothing
   // is bound.
   IDevelopLookRef ProbeLook(int nativeWidth, int nativeHeight, const TWhiteBalanceInfo& whiteBalance);
+  // Where the photo's colour at the source point (native pixels) enters the channel's curve: the
+  // mean of the image's 3 x 3 pixels around it, through the probe look at the develop binding's
+  // white balance. False (and -1) without an image, a bound session or the bindings, or for a
+  // point outside the photo.
+  bool ProbeCurve(const ILinearImage& image, double sourceX, double sourceY, TCurveChannel channel, double& value);
 
  private:
   std::unique_ptr<TEditSessionCache> sessions_;

@@ -300,8 +300,7 @@ void TFormMain::CurveArmedChanged() {
 bool TFormMain::CurveProbe(double x, double y, TCurveChannel channel, double& value) {
   value = -1;
   const ILinearImage image = FViewer ? FViewer->Linear() : nullptr;
-  TEditSession* session = BoundSession();
-  if (!image || image->Width() <= 0 || session == nullptr || !FEdit.BindingsExist()) return false;
+  if (!image) return false;
   // The point on the picture, through the crop and rotation back to the source.
   double px = 0, py = 0, sx = 0, sy = 0;
   FViewer->LocalToPicture(x, y, px, py);
@@ -312,27 +311,7 @@ bool TFormMain::CurveProbe(double x, double y, TCurveChannel channel, double& va
     sx = px;
     sy = py;
   }
-  const int nw = image->NativeWidth(), nh = image->NativeHeight();
-  if (sx < 0 || sy < 0 || sx >= nw || sy >= nh) return false;
-  const int ix = static_cast<int>(sx * image->Width() / nw), iy = static_cast<int>(sy * image->Height() / nh);
-  // The mean of the 3x3 pixels around it.
-  double sum[3] = {0, 0, 0};
-  int count = 0;
-  for (int yy = std::max(0, iy - 1); yy <= std::min(image->Height() - 1, iy + 1); ++yy) {
-    const std::uint16_t* row = image->Row(yy);
-    for (int xx = std::max(0, ix - 1); xx <= std::min(image->Width() - 1, ix + 1); ++xx) {
-      for (int c = 0; c < 3; ++c) sum[c] += row[xx * TLinearImage::WordsPerPixel + c];
-      ++count;
-    }
-  }
-  if (count == 0) return false;
-  float r = static_cast<float>(sum[0] / count / 65535), g = static_cast<float>(sum[1] / count / 65535),
-        b = static_cast<float>(sum[2] / count / 65535);
-  // The look without the curve, built again only when the edits changed.
-  if (const IDevelopLookRef look = FEdit.ProbeLook(nw, nh, FEdit.DevelopBinding()->WhiteBalance()))
-    look->ProcessAt(static_cast<float>(sx), static_cast<float>(sy), r, g, b, 1.0f);
-  value = CurveChannelValue(channel, r, g, b);
-  return true;
+  return FEdit.ProbeCurve(image, sx, sy, channel, value);
 }
 
 // ---------------------------------------------------------------------------------------------
