@@ -483,20 +483,12 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // The develop column, the history column and the bindings, wired to the window.
   void CreateEditBindings();
   void FreeEditBindings();
-  TEditSession* BoundSession() const { return FEdit.BoundSession(); }
-  // The photo id of the bound session; empty when none is bound.
-  const std::string& EditPath() const { return FEdit.EditPath(); }
   void ShowEditColumns();
   void ApplyEditLanguage();
   // Undo and redo: the menu items and their keys, which work wherever the window has the focus.
   void WireUndoMenu();
   // The viewer shows another linear image: the geometry binding's size and the look follow.
   void HistogramImageChanged();
-  // The retouch tab's overlay: false while no retouch binding takes the event.
-  bool RetouchOverlayMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor);
-  // The left compare pane takes the main viewer's picture (the strip's thumbnail while the
-  // photo is still loading).
-  void CopyToComparePane();
   // The menu's shortcuts as window actions, and the key preview.
   void WireKeys();
   QPointer<TKeyPreview> FKeyPreview;

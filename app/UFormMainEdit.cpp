@@ -234,7 +234,7 @@ void TFormMain::RebuildLook() {
   FEdit.MaskBinding()->UpdateOverlay();
   FViewer->SetDetail(FEdit.DetailBinding()->BuildSettings());
   // The geometry tab shows the whole picture with the crop frame; other tabs show the crop.
-  const bool whole = tab == TDevelopTab::dtGeometry && BoundSession() != nullptr;
+  const bool whole = tab == TDevelopTab::dtGeometry && FEdit.BoundSession() != nullptr;
   FViewer->SetGeometry(FEdit.GeoBinding()->BuildGeometry(whole));
   FViewer->SetCropMode(whole);
   FViewer->SetStraightenTool(whole && FEdit.GeoBinding()->StraightenArmed());
@@ -260,22 +260,15 @@ void TFormMain::HistogramImageChanged() {
 // ---------------------------------------------------------------------------------------------
 // The viewer's overlay
 
-bool TFormMain::RetouchOverlayMouse(TOverlayMouseKind kind, double x, double y, bool& taken,
-                                    Qt::CursorShape& cursor) {
-  // The spot binding is asked first and the red-eye binding second; the one that takes a press
-  // owns the drag until the release.
-  if (!FEdit.BindingsExist()) return false;
-  FEdit.RetouchRouter()->Mouse(kind, x, y, taken, cursor);
-  return taken;
-}
-
 void TFormMain::ViewerOverlayMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
   if (!FEdit.BindingsExist() || !FDevelop) return;
   const TDevelopTab tab = FDevelop->Tab();
   if (tab == TDevelopTab::dtCurve && FEdit.CurveBinding()->TargetArmed()) {
     FEdit.CurveBinding()->ViewerMouse(kind, x, y, taken, cursor);
   } else if (tab == TDevelopTab::dtRetouch) {
-    RetouchOverlayMouse(kind, x, y, taken, cursor);
+    // The spot binding is asked first and the red-eye binding second; the one that takes a press
+    // owns the drag until the release.
+    FEdit.RetouchRouter()->Mouse(kind, x, y, taken, cursor);
   } else {
     FEdit.MaskBinding()->ViewerMouse(kind, x, y, taken, cursor);
   }
