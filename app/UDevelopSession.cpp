@@ -1,5 +1,7 @@
 #include "app/UDevelopSession.h"
 
+#include <algorithm>
+
 #include "app/UEditAutosave.h"
 #include "core/UBoundSession.h"
 #include "core/UDopFile.h"
@@ -43,6 +45,17 @@ std::shared_ptr<TEditSession> TDevelopSession::CachedSession(const std::string& 
   if (bound_)
     if (std::shared_ptr<TEditSession> session = bound_->For(id)) return session;
   return sessions_ ? sessions_->Find(id) : nullptr;
+}
+
+IEditState TDevelopSession::StateOf(const std::string& id) const {
+  if (id.empty()) return nullptr;
+  if (const std::shared_ptr<TEditSession> session = CachedSession(id)) return session->State();
+  IEditState state;
+  try {
+    if (ReadDopEdit(id, state) == DopRead && state) return state;
+  } catch (const std::exception&) {
+  }
+  return EmptyEditState();
 }
 
 std::shared_ptr<TEditSession> TDevelopSession::SessionFor(const std::string& id) {
@@ -266,6 +279,33 @@ IDevelopLookRef TDevelopSession::ProbeLook(int nativeWidth, int nativeHeight, co
     probeLook_ = BuildDevelopLook(probeState_, withoutCurve, nativeWidth, nativeHeight, whiteBalance, 0);
   }
   return probeLook_;
+}
+
+bool TDevelopSession::ProbeCurve(const ILinearImage& image, double sourceX, double sourceY, TCurveChannel channel,
+                                 double& value) {
+  value = -1;
+  if (!image || image->Width() <= 0 || BoundSession() == nullptr || !BindingsExist()) return false;
+  const int nw = image->NativeWidth(), nh = image->NativeHeight();
+  if (sourceX < 0 || sourceY < 0 || sourceX >= nw || sourceY >= nh) return false;
+  const int ix = static_cast<int>(sourceX * image->Width() / nw), iy = static_cast<int>(sourceY * image->Height() / nh);
+  // The mean of the 3x3 pixels around it.
+  double sum[3] = {0, 0, 0};
+  int count = 0;
+  for (int yy = std::max(0, iy - 1); yy <= std::min(image->Height() - 1, iy + 1); ++yy) {
+    const std::uint16_t* row = image->Row(yy);
+    for (int xx = std::max(0, ix - 1); xx <= std::min(image->Width() - 1, ix + 1); ++xx) {
+      for (int c = 0; c < 3; ++c) sum[c] += row[xx * TLinearImage::WordsPerPixel + c];
+      ++count;
+    }
+  }
+  if (count == 0) return false;
+  float r = static_cast<float>(sum[0] / count / 65535), g = static_cast<float>(sum[1] / count / 65535),
+        b = static_cast<float>(sum[2] / count / 65535);
+  // The look without the curve, built again only when the edits changed.
+  if (const IDevelopLookRef look = ProbeLook(nw, nh, DevelopBinding()->WhiteBalance()))
+    look->ProcessAt(static_cast<float>(sourceX), static_cast<float>(sourceY), r, g, b, 1.0f);
+  value = CurveChannelValue(channel, r, g, b);
+  return true;
 }
 
 }  // namespace orvid

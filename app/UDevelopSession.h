@@ -10,6 +10,7 @@
 #include "core/USnapshots.h"
 #include "develop/UDevelopLook.h"
 #include "develop/ULinearImage.h"
+#include "develop/UToneCurve.h"
 #include "panels/UDevelopBindings.h"
 
 namespace orvid {
@@ -42,6 +43,10 @@ class TDevelopSession {
   std::shared_ptr<TEditSession> SessionFor(const std::string& id);
   // The bound or the cached session of the photo; nullptr when it has none (nothing is read).
   std::shared_ptr<TEditSession> CachedSession(const std::string& id) const;
+  // The photo's edits without making it a session: its session's (pending edits included), else
+  // its sidecar's, else the empty state (also for a sidecar of a newer format); nullptr for an
+  // empty id.
+  IEditState StateOf(const std::string& id) const;
   TBoundSession* Bound() const { return bound_.get(); }
   TEditSession* BoundSession() const;
   bool BoundWritable() const;
@@ -149,6 +154,11 @@ class TDevelopSession {
   // when the edits changed since the last call or the photo was bound again; nullptr when nothing
   // is bound.
   IDevelopLookRef ProbeLook(int nativeWidth, int nativeHeight, const TWhiteBalanceInfo& whiteBalance);
+  // Where the photo's colour at the source point (native pixels) enters the channel's curve: the
+  // mean of the image's 3 x 3 pixels around it, through the probe look at the develop binding's
+  // white balance. False (and -1) without an image, a bound session or the bindings, or for a
+  // point outside the photo.
+  bool ProbeCurve(const ILinearImage& image, double sourceX, double sourceY, TCurveChannel channel, double& value);
 
  private:
   std::unique_ptr<TEditSessionCache> sessions_;

@@ -355,6 +355,17 @@ void TFormMain::FormCreate() {
   FInfo->setObjectName("Info");
   Dock(FRes.PanelRight, FInfo, TAlign::Client);
   FLinks += FInfo->OnMarksChanged.Connect([this] { MarksEdited(); });
+  // Saved marks, or the stored ones after a refusal, reach the panel, the strip and the facts.
+  FLinks += FMarksEditor.OnChange.Connect([this](const TMarksChange& change) {
+    if (!change.Saved) SetStatusFailure("marks.saveFailed", change.Failure);
+    if (change.Panel && FInfo) FInfo->ShowMarks(change.Marks, !FMarksEditor.ReadOnly());
+    if (FStrip) FStrip->SetMarks(change.Id, change.Marks);
+    if (change.Saved) IndexMarks(change.Id, change.Marks);
+    UpdateFactsMarks(change.Id, change.Marks);
+    if (!change.Saved) return;
+    RefreshTagSuggestions();
+    if (!change.XmpWritten) SetStatusKey("marks.xmpSkipped");
+  });
   // The develop panel is made with the edit bindings, below.
   // The built-in presets, before the preset panels read them.
   SplashStatus("splash.presets");
@@ -659,7 +670,7 @@ void TFormMain::SelectModule(TAppModule module) {
   } else if (FViewer) {
     FViewer->SetSplitMode(false);
   }
-  // The left column follows FLeftTab (ShowEditColumns above).
+  // The left column follows the left tab (ShowEditColumns above).
   if (FCatalog) UpdateCatalogControls();
   const std::string nameKey = develop ? "module.develop" : "module.library";
   SetStatus([nameKey] { return LocFormat("status.module", LocText(nameKey)); });

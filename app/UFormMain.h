@@ -252,8 +252,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   std::vector<std::string> ReportFacts() const;
   // What the export dialog is given: the strip's photos and the shown one's previews.
   TExportRequest BuildExportRequest();
-  // The shown photo's edits: its session's, else its sidecar's; nullptr without a photo.
-  IEditState ShownEditState() const;
   void MenuUpdatesClick() override;
   void StartUpdateCheck();
 
@@ -313,8 +311,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
                       const std::vector<std::string>& labelArgs);
   void MenuCopyEditsClick();
   void MenuPasteEditsClick();
-  // The strip's photos less the shown one, in strip order.
-  std::vector<std::string> SyncCandidates() const;
   // The groups and the sync filter the copy, sync and new-preset commands last chose.
   const TEditCarry& Carry() const { return FCarry; }
   // A right click on the strip's item at the index (which it selected); the point in window
@@ -391,25 +387,12 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // The develop column, the history column and the bindings, wired to the window.
   void CreateEditBindings();
   void FreeEditBindings();
-  TEditSession* BoundSession() const { return FEdit.BoundSession(); }
-  // The photo id of the bound session; empty when none is bound.
-  const std::string& EditPath() const { return FEdit.EditPath(); }
   void ShowEditColumns();
   void ApplyEditLanguage();
   // Undo and redo: the menu items and their keys, which work wherever the window has the focus.
   void WireUndoMenu();
   // The viewer shows another linear image: the geometry binding's size and the look follow.
   void HistogramImageChanged();
-  // The retouch tab's overlay: false while no retouch binding takes the event.
-  bool RetouchOverlayMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor);
-  // Saves a photo's marks and brings the panel, strip, index and facts in step; false (and the
-  // failure on the status line) when the sidecars refused them.
-  bool SaveMarks(const std::string& id, const TPhotoMarks& marks, bool showInPanel);
-  // After a failed save: the panel, strip and facts show the marks as the sidecars hold them.
-  void ShowStoredMarks(const std::string& id);
-  // The left compare pane takes the main viewer's picture (the strip's thumbnail while the
-  // photo is still loading).
-  void CopyToComparePane();
   // The menu's shortcuts as window actions, and the key preview.
   void WireKeys();
   QPointer<TKeyPreview> FKeyPreview;
@@ -440,7 +423,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   QPointer<TContextMenu> FContextMenu;
   std::unique_ptr<TDevelopedStore> FDevelopedStore;
   QPointer<TTextTabs> FLeftTabs;
-  int FLeftTab = 0;
   QPointer<TChipBar> FViewChips;
   QPointer<TChipBar> FLibChips;
   QPointer<TChipBar> FCompareChips;
@@ -518,11 +500,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void PresetPanelsLanguage();
   void ApplyPreset(const TPreset& preset, bool additive);
   void RevisePresetAmount();
-  // A shown photo to apply to ("edit.noPhoto" otherwise); a preview running ends.
-  bool PresetTargetReady();
-  // The edit-groups dialog in its preset mode; false when cancelled or the photo went meanwhile.
-  bool ChoosePresetGroups(TEditGroups& groups);
-  void DropPresetAmountTarget();
 
   QPointer<TPresetPanel> FPresets;
   QPointer<TPresetPanel> FFilters;

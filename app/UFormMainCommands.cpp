@@ -24,21 +24,10 @@
 
 namespace orvid {
 
-IEditState TFormMain::ShownEditState() const {
-  if (FPhotoPath.empty()) return nullptr;
-  if (const std::shared_ptr<TEditSession> session = FEdit.CachedSession(FPhotoPath)) return session->State();
-  IEditState state;
-  try {
-    if (ReadDopEdit(FPhotoPath, state) == DopRead && state) return state;
-  } catch (const std::exception&) {
-  }
-  return EmptyEditState();
-}
-
 TExportRequest TFormMain::BuildExportRequest() {
   TExportRequest request;
   request.CurrentPath = FPhotoPath;
-  for (int i = 0; i < FStrip->Count(); ++i) request.FolderPaths.push_back(FStrip->PathAt(i));
+  request.FolderPaths = FStrip->Paths();
   request.FolderFiltered = FStripModel.Filtered();
   if (FPhotoPath.empty()) return request;
   int width = 0, height = 0;
@@ -50,7 +39,7 @@ TExportRequest TFormMain::BuildExportRequest() {
   TPhotoCacheEntry* entry = FCache ? FCache->Find(FPhotoPath) : nullptr;
   if (entry != nullptr && entry->Linear()) {
     request.PreviewLinear = HalvedToFit(entry->Linear(), kExportPreviewSide);
-    request.PreviewState = ShownEditState();
+    request.PreviewState = FEdit.StateOf(FPhotoPath);
     request.PreviewWhiteBalance = WhiteBalanceInfoFor(FPhotoPath, entry->HasMeta, entry->Meta);
   }
   return request;

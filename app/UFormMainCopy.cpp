@@ -30,7 +30,7 @@ bool TFormMain::ApplyChangesTo(const std::string& id, const std::vector<TEditCha
   const std::shared_ptr<TEditSession> session = SessionFor(id);
   if (!session->Apply(labelKey, labelArgs, changes, std::string())) return false;
   // The bound photo: the save timer writes it, the bindings follow the session.
-  if (!EditPath().empty() && id == EditPath()) {
+  if (!FEdit.EditPath().empty() && id == FEdit.EditPath()) {
     SessionEdited();
     return true;
   }
@@ -39,7 +39,7 @@ bool TFormMain::ApplyChangesTo(const std::string& id, const std::vector<TEditCha
   if (FEdit.Autosave()) FEdit.Autosave()->Write(id, *session);
   if (FStrip) FStrip->RefreshThumbnail(id);
   // Many photos edited one after another must not push the bound one out of the cache.
-  if (!EditPath().empty()) FEdit.Sessions()->Find(EditPath());
+  if (!FEdit.EditPath().empty()) FEdit.Sessions()->Find(FEdit.EditPath());
   // The shown photo is drawn again with its new edits.
   if (!FPhotoPath.empty() && id == FPhotoPath) ShowPhoto(FPhotoPath, true);
   return true;
@@ -76,13 +76,6 @@ void TFormMain::MenuPasteEditsClick() {
   SetStatusKey(key);
 }
 
-std::vector<std::string> TFormMain::SyncCandidates() const {
-  std::vector<std::string> strip;
-  if (FStrip)
-    for (int i = 0; i < FStrip->Count(); ++i) strip.push_back(FStrip->PathAt(i));
-  return TEditCarry::SyncCandidates(strip, FPhotoPath);
-}
-
 void TFormMain::MenuSyncEditsClick() {
   if (FPhotoPath.empty()) {
     SetStatusKey("edit.noPhoto");
@@ -94,7 +87,9 @@ void TFormMain::MenuSyncEditsClick() {
   TEditGroups groups = FCarry.SyncGroups();
   TPhotoFilter filter = FCarry.SyncFilter();
   std::vector<std::string> targets;
-  if (!TFormEditGroups::Execute(TEditGroupsMode::egmSync, groups, filter, SyncCandidates(), name, targets)) return;
+  const std::vector<std::string> candidates =
+      TEditCarry::SyncCandidates(FStrip ? FStrip->Paths() : std::vector<std::string>(), source);
+  if (!TFormEditGroups::Execute(TEditGroupsMode::egmSync, groups, filter, candidates, name, targets)) return;
   if (FPhotoPath != source) return;
   // The choice is kept for the next sync.
   FCarry.SyncChosen(groups, filter);

@@ -124,9 +124,10 @@ void TFormMain::FreeEditBindings() {
 void TFormMain::ShowEditColumns() {
   const bool develop = IsDevelop();
   if (FDevelop) FDevelop->setVisible(develop);
-  if (FPresets) FPresets->setVisible(develop && FLeftTab == 0);
-  if (FFilters) FFilters->setVisible(develop && FLeftTab == 1);
-  if (FHistory) FHistory->setVisible(develop && FLeftTab == 2);
+  const int tab = FPresetCommands.LeftTab();
+  if (FPresets) FPresets->setVisible(develop && tab == 0);
+  if (FFilters) FFilters->setVisible(develop && tab == 1);
+  if (FHistory) FHistory->setVisible(develop && tab == 2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -237,7 +238,7 @@ void TFormMain::RebuildLook() {
   FEdit.MaskBinding()->UpdateOverlay();
   FViewer->SetDetail(FEdit.DetailBinding()->BuildSettings());
   // The geometry tab shows the whole picture with the crop frame; other tabs show the crop.
-  const bool whole = tab == TDevelopTab::dtGeometry && BoundSession() != nullptr;
+  const bool whole = tab == TDevelopTab::dtGeometry && FEdit.BoundSession() != nullptr;
   FViewer->SetGeometry(FEdit.GeoBinding()->BuildGeometry(whole));
   FViewer->SetCropMode(whole);
   FViewer->SetStraightenTool(whole && FEdit.GeoBinding()->StraightenArmed());
@@ -263,22 +264,15 @@ void TFormMain::HistogramImageChanged() {
 // ---------------------------------------------------------------------------------------------
 // The viewer's overlay
 
-bool TFormMain::RetouchOverlayMouse(TOverlayMouseKind kind, double x, double y, bool& taken,
-                                    Qt::CursorShape& cursor) {
-  // The spot binding is asked first and the red-eye binding second; the one that takes a press
-  // owns the drag until the release.
-  if (!FEdit.BindingsExist()) return false;
-  FEdit.RetouchRouter()->Mouse(kind, x, y, taken, cursor);
-  return taken;
-}
-
 void TFormMain::ViewerOverlayMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor) {
   if (!FEdit.BindingsExist() || !FDevelop) return;
   const TDevelopTab tab = FDevelop->Tab();
   if (tab == TDevelopTab::dtCurve && FEdit.CurveBinding()->TargetArmed()) {
     FEdit.CurveBinding()->ViewerMouse(kind, x, y, taken, cursor);
   } else if (tab == TDevelopTab::dtRetouch) {
-    RetouchOverlayMouse(kind, x, y, taken, cursor);
+    // The spot binding is asked first and the red-eye binding second; the one that takes a press
+    // owns the drag until the release.
+    FEdit.RetouchRouter()->Mouse(kind, x, y, taken, cursor);
   } else {
     FEdit.MaskBinding()->ViewerMouse(kind, x, y, taken, cursor);
   }
@@ -303,8 +297,7 @@ void TFormMain::CurveArmedChanged() {
 bool TFormMain::CurveProbe(double x, double y, TCurveChannel channel, double& value) {
   value = -1;
   const ILinearImage image = FViewer ? FViewer->Linear() : nullptr;
-  TEditSession* session = BoundSession();
-  if (!image || image->Width() <= 0 || session == nullptr || !FEdit.BindingsExist()) return false;
+  if (!image) return false;
   // The point on the picture, through the crop and rotation back to the source.
   double px = 0, py = 0, sx = 0, sy = 0;
   FViewer->LocalToPicture(x, y, px, py);
@@ -315,27 +308,7 @@ bool TFormMain::CurveProbe(double x, double y, TCurveChannel channel, double& va
     sx = px;
     sy = py;
   }
-  const int nw = image->NativeWidth(), nh = image->NativeHeight();
-  if (sx < 0 || sy < 0 || sx >= nw || sy >= nh) return false;
-  const int ix = static_cast<int>(sx * image->Width() / nw), iy = static_cast<int>(sy * image->Height() / nh);
-  // The mean of the 3x3 pixels around it.
-  double sum[3] = {0, 0, 0};
-  int count = 0;
-  for (int yy = std::max(0, iy - 1); yy <= std::min(image->Height() - 1, iy + 1); ++yy) {
-    const std::uint16_t* row = image->Row(yy);
-    for (int xx = std::max(0, ix - 1); xx <= std::min(image->Width() - 1, ix + 1); ++xx) {
-      for (int c = 0; c < 3; ++c) sum[c] += row[xx * TLinearImage::WordsPerPixel + c];
-      ++count;
-    }
-  }
-  if (count == 0) return false;
-  float r = static_cast<float>(sum[0] / count / 65535), g = static_cast<float>(sum[1] / count / 65535),
-        b = static_cast<float>(sum[2] / count / 65535);
-  // The look without the curve, built again only when the edits changed.
-  if (const IDevelopLookRef look = FEdit.ProbeLook(nw, nh, FEdit.DevelopBinding()->WhiteBalance()))
-    look->ProcessAt(static_cast<float>(sx), static_cast<float>(sy), r, g, b, 1.0f);
-  value = CurveChannelValue(channel, r, g, b);
-  return true;
+  return FEdit.ProbeCurve(image, sx, sy, channel, value);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -66,17 +66,17 @@ void TFormMain::UpdateUndoMenu() {
 // The history column
 
 void TFormMain::HistoryPicked(int position) {
-  TEditSession* session = BoundSession();
+  TEditSession* session = FEdit.BoundSession();
   if (session != nullptr && session->GoToStep(position)) UpdateUndoMenu();
 }
 
 void TFormMain::HistoryPreview(int position, bool on) {
-  TEditSession* session = BoundSession();
+  TEditSession* session = FEdit.BoundSession();
   PreviewState(on && session != nullptr ? session->StateAt(position) : IEditState(), on);
 }
 
 void TFormMain::PreviewState(const IEditState& state, bool on) {
-  if (!IsDevelop() || BoundSession() == nullptr || !FViewer || !FEdit.BindingsExist()) return;
+  if (!IsDevelop() || FEdit.BoundSession() == nullptr || !FViewer || !FEdit.BindingsExist()) return;
   const ILinearImage linear = FViewer->Linear();
   if (on && state) {
     if (FEdit.ShowingBefore() || !linear) return;
@@ -84,7 +84,7 @@ void TFormMain::PreviewState(const IEditState& state, bool on) {
     FViewer->SetLook(FEdit.DevelopBinding()->BuildLookFor(state, nw, nh));
     FViewer->SetDetail(ReadDetailSettings(state));
     if (!FDevelop || FDevelop->Tab() != TDevelopTab::dtGeometry)
-      FViewer->SetGeometry(CreateGeometry(nw, nh, LensGeometrySettings(EditPath(), state, {}, nw, nh), false));
+      FViewer->SetGeometry(CreateGeometry(nw, nh, LensGeometrySettings(FEdit.EditPath(), state, {}, nw, nh), false));
     FPresetCommands.PreviewShown();
   } else if (FPresetCommands.EndPreview()) {
     LookChanged(nullptr);
@@ -92,7 +92,7 @@ void TFormMain::PreviewState(const IEditState& state, bool on) {
 }
 
 void TFormMain::LeftTabPicked(int index) {
-  FLeftTab = index;
+  FPresetCommands.PickLeftTab(index);
   // The tabs report a pick without selecting it.
   if (FLeftTabs) FLeftTabs->SetIndex(index);
   ShowEditColumns();
@@ -136,7 +136,7 @@ void TFormMain::SnapshotNew() {
                          name))
     return;
   // The dialog may have run while the photo changed: only the same bound session takes it.
-  if (BoundSession() != session.get() || !FEdit.AddSnapshot(name)) return;
+  if (FEdit.BoundSession() != session.get() || !FEdit.AddSnapshot(name)) return;
   const std::string trimmed = FEdit.Snapshots().back().Name;
   if (SaveSnapshots()) SetStatusArg("snapshot.saved", trimmed);
 }
@@ -182,19 +182,19 @@ void TFormMain::SnapshotCommand(int index, const std::string& command) {
                            renamed))
       return;
     // The same snapshot must still be there after the dialog.
-    if (BoundSession() != session.get() || !FEdit.RenameSnapshot(index, name, renamed)) return;
+    if (FEdit.BoundSession() != session.get() || !FEdit.RenameSnapshot(index, name, renamed)) return;
     SaveSnapshots();
   } else if (command == "delete") {
     if (!Dialogs().Confirm(LocText("snapshot.delete.title"), LocFormat("snapshot.delete.confirm", name),
                            LocText("snapshot.delete.ok")))
       return;
-    if (BoundSession() != session.get() || !FEdit.DeleteSnapshot(index, name)) return;
+    if (FEdit.BoundSession() != session.get() || !FEdit.DeleteSnapshot(index, name)) return;
     SaveSnapshots();
   }
 }
 
 bool TFormMain::SaveSnapshots() {
-  if (EditPath().empty()) return false;
+  if (FEdit.EditPath().empty()) return false;
   // The list keeps a change that was not written in memory until the photo is bound again.
   const bool saved = FEdit.SaveSnapshots();
   if (!saved) SetStatusKey("snapshot.saveFailed");

@@ -40,7 +40,7 @@ void TFormMain::MarksEdited() {
   if (FMarksEditor.Path().empty() || FMarksEditor.ReadOnly() || !FInfo) return;
   const TPhotoMarks marks = FInfo->CurrentMarks();
   if (marks.Equals(FMarksEditor.Marks())) return;
-  SaveMarks(std::string(FMarksEditor.Path()), marks, false);
+  FMarksEditor.Commit(std::string(FMarksEditor.Path()), marks, true);
 }
 
 void TFormMain::StripMarkEdit(int index, TMarkField field, int value) {
@@ -58,38 +58,7 @@ void TFormMain::StripMarkEdit(int index, TMarkField field, int value) {
   }
   // Values the enumerations do not hold are no edit.
   if (!TMarksEditor::SetField(marks, field, value)) return;
-  SaveMarks(id, marks, shown);
-}
-
-bool TFormMain::SaveMarks(const std::string& id, const TPhotoMarks& marks, bool showInPanel) {
-  try {
-    bool xmpWritten = true;
-    // A ".dop" that cannot be written (newer format, unreadable) refuses both sidecars.
-    FMarksEditor.Save(id, marks, xmpWritten);
-    if (showInPanel && FInfo && FMarksEditor.IsShown(id)) FInfo->ShowMarks(marks, true);
-    if (FStrip) FStrip->SetMarks(id, marks);
-    IndexMarks(id, marks);
-    UpdateFactsMarks(id, marks);
-    RefreshTagSuggestions();
-    if (!xmpWritten) SetStatusKey("marks.xmpSkipped");
-    return true;
-  } catch (const std::exception& e) {
-    // The message names the photo, whatever file the write went through, and says why in the
-    // user's words; the views go back to what the sidecars hold, so the next change tries again.
-    TFailure failure = FailureOf(e);
-    failure.File = KeyPath(id);
-    SetStatusFailure("marks.saveFailed", failure);
-    ShowStoredMarks(id);
-    return false;
-  }
-}
-
-void TFormMain::ShowStoredMarks(const std::string& id) {
-  // Unreadable marks show as none, as when the photo is shown.
-  const TPhotoMarks stored = FMarksEditor.Reload(id);
-  if (FMarksEditor.IsShown(id) && FInfo) FInfo->ShowMarks(stored, !FMarksEditor.ReadOnly());
-  if (FStrip) FStrip->SetMarks(id, stored);
-  UpdateFactsMarks(id, stored);
+  FMarksEditor.Commit(id, marks, false);
 }
 
 void TFormMain::IndexMarks(const std::string& id, const TPhotoMarks& marks) {

@@ -35,6 +35,13 @@ struct TPresetBusyCursor {
   ~TPresetBusyCursor() { QApplication::restoreOverrideCursor(); }
 };
 
+// The edit-groups dialog in its preset mode for the photo; false when cancelled.
+bool ChoosePresetGroups(TEditGroups& groups, const std::string& photo) {
+  TPhotoFilter filter = DefaultPhotoFilter();
+  std::vector<std::string> targets;
+  return TFormEditGroups::Execute(TEditGroupsMode::egmPreset, groups, filter, {}, CopyDisplayName(photo), targets);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -100,17 +107,11 @@ std::string TFormMain::PresetTitle(const TPreset& preset) { return TPresetComman
 // ---------------------------------------------------------------------------------------------
 // Applying
 
-bool TFormMain::PresetTargetReady() {
-  if (FPhotoPath.empty()) {
-    SetStatusKey("edit.noPhoto");
-    return false;
-  }
-  FPresetCommands.EndPreview();
-  return true;
-}
-
 void TFormMain::PresetApply(const TPreset& preset) {
-  if (!PresetTargetReady()) return;
+  if (!FPresetCommands.StartApply(FPhotoPath)) {
+    SetStatusKey("edit.noPhoto");
+    return;
+  }
   if (!preset.FilterId.empty()) {
     // A filter never becomes the amount target.
     const std::string title = PresetTitle(preset);
@@ -127,8 +128,10 @@ void TFormMain::PresetApply(const TPreset& preset) {
 void TFormMain::PresetApplyAdd(const TPreset& preset) {
   if (!preset.FilterId.empty())
     PresetApply(preset);
-  else if (PresetTargetReady())
+  else if (FPresetCommands.StartApply(FPhotoPath))
     ApplyPreset(preset, true);
+  else
+    SetStatusKey("edit.noPhoto");
 }
 
 void TFormMain::ApplyPreset(const TPreset& preset, bool additive) {
@@ -166,26 +169,23 @@ void TFormMain::RevisePresetAmount() {
   const std::string id = amount.Photo();
   const std::shared_ptr<TEditSession> session = SessionFor(id);
   if (!amount.Revise(*session, FPresets->Amount())) return;
-  if (id == EditPath())
+  if (id == FEdit.EditPath())
     SessionEdited();
   else
     UpdateUndoMenu();
 }
 
-void TFormMain::DropPresetAmountTarget() {
+void TFormMain::CheckPresetAmountTarget() {
+  if (!FPresetCommands.AmountTargetGone(FPhotoPath, FEdit.EditPath(), FEdit.BoundSession())) return;
   FPresetCommands.Amount().Drop();
   if (FPresets) FPresets->ClearAmountTarget();
-}
-
-void TFormMain::CheckPresetAmountTarget() {
-  if (FPresetCommands.AmountTargetGone(FPhotoPath, EditPath(), BoundSession())) DropPresetAmountTarget();
 }
 
 // ---------------------------------------------------------------------------------------------
 // The hover preview and the panels' sources
 
 void TFormMain::PresetPreview(const TPreset& preset, bool on) {
-  TEditSession* session = BoundSession();
+  TEditSession* session = FEdit.BoundSession();
   if (!IsDevelop() || session == nullptr || !FViewer || !FEdit.BindingsExist()) return;
   if (!on) {
     if (FPresetCommands.EndPreview()) LookChanged(nullptr);
@@ -205,9 +205,10 @@ void TFormMain::UpdatePresetSources() {
   if (!FPresets || !FFilters) return;
   FPresetCommands.EndPreview();
   const ILinearImage linear = FViewer ? FViewer->Linear() : nullptr;
-  TEditSession* session = BoundSession();
+  TEditSession* session = FEdit.BoundSession();
   TPresetPanel* current = nullptr;
-  switch (TPresetCommands::SourceFor(IsDevelop() && linear && session != nullptr && FEdit.BindingsExist(), FLeftTab)) {
+  switch (TPresetCommands::SourceFor(IsDevelop() && linear && session != nullptr && FEdit.BindingsExist(),
+                                     FPresetCommands.LeftTab())) {
     case TPresetCommands::TSource::Presets: current = FPresets.data(); break;
     case TPresetCommands::TSource::Filters: current = FFilters.data(); break;
     case TPresetCommands::TSource::None: break;
@@ -225,16 +226,6 @@ void TFormMain::UpdatePresetSources() {
 // ---------------------------------------------------------------------------------------------
 // The preset store's commands
 
-bool TFormMain::ChoosePresetGroups(TEditGroups& groups) {
-  const std::string shown = FPhotoPath;
-  TPhotoFilter filter = DefaultPhotoFilter();
-  std::vector<std::string> targets;
-  if (!TFormEditGroups::Execute(TEditGroupsMode::egmPreset, groups, filter, {}, CopyDisplayName(shown), targets))
-    return false;
-  // The dialog may have outlived the photo.
-  return !FPhotoPath.empty() && FPhotoPath == shown;
-}
-
 void TFormMain::PresetNew() {
   if (FPhotoPath.empty()) {
     SetStatusKey("edit.noPhoto");
@@ -246,7 +237,9 @@ void TFormMain::PresetNew() {
                          validate, name))
     return;
   TEditGroups groups = FCarry.PresetGroups();
-  if (!ChoosePresetGroups(groups)) return;
+  // Either dialog may have outlived the photo.
+  const std::string shown = FPhotoPath;
+  if (shown.empty() || !ChoosePresetGroups(groups, shown) || FPhotoPath != shown) return;
   FCarry.PresetChosen(groups);
   try {
     const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), groups, CopyDisplayName(FPhotoPath));
@@ -267,7 +260,9 @@ void TFormMain::PresetUpdate(const TPreset& preset) {
     return;
   }
   TEditGroups groups = preset.Snapshot.Groups.IsEmpty() ? FCarry.PresetGroups() : preset.Snapshot.Groups;
-  if (!ChoosePresetGroups(groups)) return;
+  // The dialog may have outlived the photo.
+  const std::string shown = FPhotoPath;
+  if (!ChoosePresetGroups(groups, shown) || FPhotoPath != shown) return;
   try {
     TPreset updated = preset;
     UpdatePreset(updated, CaptureEditSnapshot(CurrentEditState(), groups, CopyDisplayName(FPhotoPath)));

@@ -71,7 +71,7 @@ void TFormMain::RevertPhoto(const std::string& id) {
     return;
   }
   if (!ApplyChangesTo(id, changes, "filmstrip.menu.revert", {})) return;
-  if (id != EditPath()) ForgetDeveloped(id);
+  if (id != FEdit.EditPath()) ForgetDeveloped(id);
   SetStatusArg("filmstrip.reverted", CopyDisplayName(id));
 }
 

@@ -47,6 +47,23 @@ void LinkView(const TImageViewer* moved, TImageViewer* other) {
   other->SetViewLink(fit, zoom, cx, cy);
 }
 
+// The left compare pane takes the main viewer's picture, or while the photo is still loading (its
+// picture will only reach the main viewer) the strip's thumbnail of the left photo rather than
+// staying empty.
+void CopyToComparePane(TImageViewer* pane, TImageViewer* viewer, const TFilmstrip* strip, const std::string& left) {
+  if (pane == nullptr || viewer == nullptr) return;
+  pane->SetBackColor(viewer->BackColor());
+  pane->SetFitCaption(viewer->FitCaption());
+  if (viewer->HasImage()) {
+    pane->CopyPictureFrom(viewer);
+    return;
+  }
+  if (IBgraPicture thumb = strip != nullptr ? StripThumbnail(*strip, left) : nullptr)
+    pane->SetImage(thumb, 0, false);
+  else
+    pane->Clear();
+}
+
 }  // namespace
 
 void TFormMain::SetLibView(int view) {
@@ -63,7 +80,7 @@ void TFormMain::SetLibView(int view) {
   if (FViewer) FViewer->setVisible(!survey);
   if (!survey && FSurveyLoader) FSurveyLoader->SetWanted({});
   if (compare) {
-    CopyToComparePane();
+    CopyToComparePane(FCompareViewer, FViewer, FStrip, FViews.CompareLeft());
     LayoutCompare();
     // The right pane: the first picked photo that is not the shown one, else the next in the strip.
     const std::string next = TLibraryViews::RightPaneChoice(FStrip->SelectedPaths(), FPhotoPath);
@@ -76,27 +93,11 @@ void TFormMain::SetLibView(int view) {
   if (survey) RefreshSurvey();
 }
 
-void TFormMain::CopyToComparePane() {
-  if (!FCompareViewer || !FViewer) return;
-  FCompareViewer->SetBackColor(FViewer->BackColor());
-  FCompareViewer->SetFitCaption(FViewer->FitCaption());
-  if (FViewer->HasImage()) {
-    FCompareViewer->CopyPictureFrom(FViewer);
-    return;
-  }
-  // The photo is still loading and its picture will only reach the main viewer: the left pane
-  // shows the strip's thumbnail rather than staying empty.
-  if (IBgraPicture thumb = FStrip ? StripThumbnail(*FStrip, FViews.CompareLeft()) : nullptr)
-    FCompareViewer->SetImage(thumb, 0, false);
-  else
-    FCompareViewer->Clear();
-}
-
 void TFormMain::ComparePicked(int index) {
   if (FCompareChips) FCompareChips->SelectOnly(-1);
   std::string oldLeft;
   if (!FViews.FixLeft(FPhotoPath, oldLeft)) return;
-  CopyToComparePane();
+  CopyToComparePane(FCompareViewer, FViewer, FStrip, FViews.CompareLeft());
   // Swap brings the old left photo to the right; keep leaves the right pane as it is.
   if (index == 0 && FStrip) SelectInStrip(*FStrip, oldLeft);
   UpdateCompareNames();

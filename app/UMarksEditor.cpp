@@ -48,6 +48,27 @@ TPhotoMarks TMarksEditor::Reload(const std::string& id) {
   return stored;
 }
 
+bool TMarksEditor::Commit(const std::string& id, const TPhotoMarks& marks, bool byPanel) {
+  TMarksChange change;
+  change.Id = id;
+  try {
+    // A ".dop" that cannot be written (newer format, unreadable) refuses both sidecars.
+    Save(id, marks, change.XmpWritten);
+    change.Marks = marks;
+    change.Saved = true;
+    change.Panel = !byPanel && IsShown(id);
+  } catch (const std::exception& e) {
+    // The message names the photo and says why in the user's words.
+    change.Failure = FailureOf(e);
+    change.Failure.File = KeyPath(id);
+    // Unreadable marks show as none, as when the photo is shown.
+    change.Marks = Reload(id);
+    change.Panel = IsShown(id);
+  }
+  OnChange(change);
+  return change.Saved;
+}
+
 bool TMarksEditor::SetField(TPhotoMarks& marks, TMarkField field, int value) {
   switch (field) {
     case mfRating:

@@ -2,9 +2,23 @@
 #include <string>
 
 #include "controls/UFilmstrip.h"
+#include "core/UErrorCause.h"
 #include "core/UPhotoMarks.h"
+#include "core/USignal.h"
 
 namespace orvid {
+
+// A photo's marks after a commit: the marks saved, or after a refusal those its sidecars hold.
+struct TMarksChange {
+  std::string Id;
+  TPhotoMarks Marks;
+  bool Saved = false;
+  bool XmpWritten = true;  // false when only the ".dop" took them
+  // The info panel is to show these marks: it shows the photo and did not make the change itself,
+  // or the change was refused.
+  bool Panel = false;
+  TFailure Failure;  // why it was refused; names the photo, whatever file the write went through
+};
 
 // The marks of the shown photo as the info panel edits them: as last loaded or saved, and whether
 // they may be changed (not when its sidecar is of a newer format). A photo and its virtual copies
@@ -22,6 +36,10 @@ class TMarksEditor {
   // After a failed save: the marks the photo's sidecars hold (none when unreadable); the shown
   // marks and their read-only state follow when it is the shown photo.
   TPhotoMarks Reload(const std::string& id);
+  // Saves the marks (Save), or after a refusal takes the stored ones back (Reload), so that the next
+  // change tries again; OnChange tells the views either way. `byPanel`: the info panel made the
+  // change. False when refused.
+  bool Commit(const std::string& id, const TPhotoMarks& marks, bool byPanel);
   // One field set from the strip, the marks normalised; false (and the marks unchanged) for a
   // value the field does not hold.
   static bool SetField(TPhotoMarks& marks, TMarkField field, int value);
@@ -30,6 +48,9 @@ class TMarksEditor {
   const std::string& Path() const { return FPath; }
   const TPhotoMarks& Marks() const { return FMarks; }
   bool ReadOnly() const { return FReadOnly; }
+
+  // A commit's outcome, for the panel, the strip, the index and the facts to follow.
+  TSignal<void(const TMarksChange&)> OnChange;
 
  private:
   std::string FPath;

@@ -65,4 +65,10 @@ bool TPresetCommands::EndPreview() {
   return was;
 }
 
+bool TPresetCommands::StartApply(const std::string& shown) {
+  if (shown.empty()) return false;
+  EndPreview();
+  return true;
+}
+
 }  // namespace orvid

@@ -49,10 +49,18 @@ class TPresetCommands {
   void PreviewShown() { previewing_ = true; }
   // Ends a preview; true when one was shown (the photo's look is to be shown again).
   bool EndPreview();
+  // The left column's tab as last picked: 0 presets, 1 filters, 2 history.
+  int LeftTab() const { return leftTab_; }
+  void PickLeftTab(int tab) { leftTab_ = tab; }
+
+  // A preset or filter is to be applied to the shown photo: false without one; otherwise a
+  // preview running ends (the apply shows the photo's look anew).
+  bool StartApply(const std::string& shown);
 
  private:
   TPresetAmount amount_;
   bool previewing_ = false;
+  int leftTab_ = 0;
 };
 
 }  // namespace orvid

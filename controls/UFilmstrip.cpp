@@ -185,6 +185,13 @@ std::string TFilmstrip::PathAt(int index) const {
   return FItems[static_cast<std::size_t>(index)].Path;
 }
 
+std::vector<std::string> TFilmstrip::Paths() const {
+  std::vector<std::string> paths;
+  paths.reserve(FItems.size());
+  for (const auto& item : FItems) paths.push_back(item.Path);
+  return paths;
+}
+
 // ---- size, display, loading ----
 
 void TFilmstrip::SetThumbSize(int size) {

@@ -58,6 +58,8 @@ class TFilmstrip : public TOrvidControl {
   int Count() const { return static_cast<int>(FItems.size()); }
   // Empty outside 0..Count - 1.
   std::string PathAt(int index) const;
+  // Every item's key, in strip order.
+  std::vector<std::string> Paths() const;
 
   // ---- size, display, loading ----
   double PreferredHeight() const { return ItemHeight() + 12 + 2; }

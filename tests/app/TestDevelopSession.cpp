@@ -16,6 +16,7 @@
 #include "core/UEditSession.h"
 #include "core/UEditSessionCache.h"
 #include "core/ULocalizer.h"
+#include "develop/UToneCurve.h"
 #include "develop/UWhiteBalance.h"
 #include "fixtures/TempDir.h"
 #include "panels/UDevelopBinding.h"
@@ -70,6 +71,30 @@ TEST(DevelopSession, SessionIsReadOnceAndANewerSidecarIsNeverEdited) {
   EXPECT_EQ(rig.edit.SessionFor(bound), shown);
   EXPECT_EQ(rig.edit.BoundSession(), shown.get());
   EXPECT_TRUE(rig.edit.BoundWritable());
+}
+
+TEST(DevelopSession, StateOfAPhotoReadsNoSession) {
+  TSessionRig rig;
+  const std::string cached = rig.dir.File("a.jpg"), stored = rig.dir.File("b.jpg"), newer = rig.dir.File("c.jpg"),
+                    spoiled = rig.dir.File("d.jpg"), none = rig.dir.File("e.jpg");
+  WriteDopEdit(cached, EmptyEditState()->Apply({TEditChange::Number("g.exposure", 0.5)}));
+  WriteDopEdit(stored, EmptyEditState()->Apply({TEditChange::Number("g.exposure", 0.25)}));
+  test::WriteFile(DopPath(newer), R"({"format": 2, "edit": {"g.exposure": 1.5}})");
+  test::WriteFile(DopPath(spoiled), "{ not json");
+  // A session's pending edit wins over its sidecar.
+  ASSERT_TRUE(SetExposure(*rig.edit.SessionFor(cached), 2.0));
+
+  EXPECT_EQ(rig.edit.StateOf(std::string()), nullptr);
+  EXPECT_DOUBLE_EQ(rig.edit.StateOf(cached)->Num("g.exposure", 0), 2.0);
+  EXPECT_DOUBLE_EQ(rig.edit.StateOf(stored)->Num("g.exposure", 0), 0.25);
+  for (const std::string& empty : {newer, spoiled, none}) {
+    SCOPED_TRACE(empty);
+    const IEditState state = rig.edit.StateOf(empty);
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->SameAs(EmptyEditState()));
+  }
+  for (const std::string& id : {stored, newer, spoiled, none})
+    EXPECT_EQ(rig.edit.CachedSession(id), nullptr) << id << " was read into a session";
 }
 
 TEST(DevelopSession, BindReadsTheSnapshotsAndShowsTheEdits) {
@@ -275,6 +300,62 @@ TEST(DevelopSession, ProbeLookIsBuiltAgainOnlyWhenTheEditsChange) {
   EXPECT_NE(rig.edit.ProbeLook(100, 80, neutral), second) << "bound again";
 }
 
+// The bindings never outlive the panel and viewer they were made on.
+struct TBindingsRig {
+  TTestApp app;
+  test::TTempDir dir;
+  TDevelopPanel panel;
+  TImageViewer viewer;
+  TDevelopSession edit{50};
+};
+
+TEST(DevelopSession, CurveProbeAveragesThePixelsAroundTheSourcePoint) {
+  TBindingsRig rig;
+  rig.edit.MakeBindings(&rig.panel, &rig.viewer);
+  // 4 x 3 pixels of an 8 x 6 photo; red counts the pixels row by row, green and blue stay.
+  const std::shared_ptr<TLinearImage> image = TLinearImage::Create(4, 3, 8, 6);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) {
+      std::uint16_t* pixel = image->Row(y) + x * TLinearImage::WordsPerPixel;
+      pixel[0] = static_cast<std::uint16_t>((x + 4 * y) * 4000);
+      pixel[1] = 20000;
+      pixel[2] = 10000;
+    }
+  double value = 0;
+  EXPECT_FALSE(rig.edit.ProbeCurve(image, 1, 1, ccRed, value)) << "nothing bound";
+  EXPECT_EQ(value, -1);
+  rig.edit.Bind(rig.dir.File("a.jpg"), true);
+  ASSERT_TRUE(SetExposure(*rig.edit.BoundSession(), 0.5));
+  EXPECT_FALSE(rig.edit.ProbeCurve(nullptr, 1, 1, ccRed, value));
+
+  // The expected red mean, through the look without the curve.
+  const IDevelopLookRef look = rig.edit.ProbeLook(8, 6, rig.edit.DevelopBinding()->WhiteBalance());
+  ASSERT_NE(look, nullptr);
+  struct TCase {
+    double X, Y;
+    bool Inside;
+    double MeanRed;  // in pixel steps of 4000
+  };
+  const TCase cases[] = {
+      {0.5, 0.5, true, (0 + 1 + 4 + 5) / 4.0},             // a corner: only the pixels inside count
+      {7.9, 5.9, true, (6 + 7 + 10 + 11) / 4.0},           // the far corner, scaled down to the image
+      {4, 3, true, (1 + 2 + 3 + 5 + 6 + 7 + 9 + 10 + 11) / 9.0},  // all nine
+      {-0.1, 1, false, 0}, {8, 1, false, 0}, {1, 6, false, 0},   // outside the photo
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.X << ", " << c.Y);
+    value = 0;
+    EXPECT_EQ(rig.edit.ProbeCurve(image, c.X, c.Y, ccRed, value), c.Inside);
+    if (!c.Inside) {
+      EXPECT_EQ(value, -1);
+      continue;
+    }
+    float r = static_cast<float>(c.MeanRed * 4000 / 65535), g = 20000.0f / 65535, b = 10000.0f / 65535;
+    look->ProcessAt(static_cast<float>(c.X), static_cast<float>(c.Y), r, g, b, 1.0f);
+    EXPECT_NEAR(value, CurveChannelValue(ccRed, r, g, b), 1e-6);
+  }
+}
+
 TEST(DevelopSession, HistogramImageTellsOnlyAChange) {
   TSessionRig rig;
   EXPECT_FALSE(rig.edit.SetHistogramImage(nullptr));
@@ -286,14 +367,7 @@ TEST(DevelopSession, HistogramImageTellsOnlyAChange) {
 }
 
 TEST(DevelopSession, BindingsFollowTheBoundSessionUntilClose) {
-  // The bindings never outlive the panel and viewer they were made on.
-  struct {
-    TTestApp app;
-    test::TTempDir dir;
-    TDevelopPanel panel;
-    TImageViewer viewer;
-    TDevelopSession edit{50};
-  } rig;
+  TBindingsRig rig;
   TDevelopPanel& panel = rig.panel;
   TImageViewer& viewer = rig.viewer;
   EXPECT_TRUE(rig.edit.Bindings().empty());

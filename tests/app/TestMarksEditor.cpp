@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/TestApp.h"
 #include "app/UMarksEditor.h"
@@ -23,6 +24,25 @@ TPhotoMarks Rating(int stars) {
   marks.Rating = stars;
   return marks;
 }
+
+// A folder where the ".dop" goes refuses both sidecars.
+void RefuseSidecars(const std::string& photo) {
+  std::filesystem::remove(DopPath(photo));
+  ASSERT_EQ(::mkdir(DopPath(photo).c_str(), 0700), 0);
+}
+
+// Two photos, the first with two stars and shown.
+struct TMarksRig {
+  TTestApp app;
+  TWindowHome home;
+  const std::string photo = home.Home().Photo("a.jpg"), other = home.Home().Photo("b.jpg");
+  TMarksEditor editor;
+
+  TMarksRig() {
+    WriteDopMarks(photo, Rating(2), 0);
+    editor.Load(photo);
+  }
+};
 
 TEST(MarksEditor, LoadingShowsWhatTheSidecarsHold) {
   TTestApp app;
@@ -81,15 +101,10 @@ TEST(MarksEditor, SavesReachTheShownMarksOfThePhotoAndItsCopiesOnly) {
 }
 
 TEST(MarksEditor, AFailedSaveRaisesAndTheStoredMarksComeBack) {
-  TTestApp app;
-  TWindowHome home;
-  const std::string photo = home.Home().Photo("a.jpg"), other = home.Home().Photo("b.jpg");
-  WriteDopMarks(photo, Rating(2), 0);
-  TMarksEditor editor;
-  editor.Load(photo);
-  // A folder where the ".dop" goes refuses both sidecars.
-  std::filesystem::remove(DopPath(photo));
-  ASSERT_EQ(::mkdir(DopPath(photo).c_str(), 0700), 0);
+  TMarksRig rig;
+  const std::string& photo = rig.photo;
+  TMarksEditor& editor = rig.editor;
+  ASSERT_NO_FATAL_FAILURE(RefuseSidecars(photo));
   bool xmp = true;
   EXPECT_ANY_THROW(editor.Save(photo, Rating(5), xmp));
   EXPECT_EQ(editor.Marks().Rating, 2);  // as last loaded
@@ -99,8 +114,8 @@ TEST(MarksEditor, AFailedSaveRaisesAndTheStoredMarksComeBack) {
   EXPECT_TRUE(editor.Marks().IsEmpty());
   EXPECT_FALSE(editor.ReadOnly());
   // Another photo's stored marks leave the shown ones alone.
-  test::WriteFile(DopPath(other), R"({"format": 2, "meta": {"rating": 3}})");
-  EXPECT_EQ(editor.Reload(other).Rating, 3);
+  test::WriteFile(DopPath(rig.other), R"({"format": 2, "meta": {"rating": 3}})");
+  EXPECT_EQ(editor.Reload(rig.other).Rating, 3);
   EXPECT_TRUE(editor.Marks().IsEmpty());
   EXPECT_FALSE(editor.ReadOnly());
   // The shown photo's newer sidecar makes its marks read-only.
@@ -109,6 +124,58 @@ TEST(MarksEditor, AFailedSaveRaisesAndTheStoredMarksComeBack) {
   EXPECT_EQ(editor.Reload(photo).Rating, 1);
   EXPECT_EQ(editor.Marks().Rating, 1);
   EXPECT_TRUE(editor.ReadOnly());
+}
+
+TEST(MarksEditor, ACommitTellsTheViewsWhatThePhotoHoldsNow) {
+  TMarksRig rig;
+  const std::string &photo = rig.photo, &other = rig.other;
+  TMarksEditor& editor = rig.editor;
+  std::vector<TMarksChange> told;
+  const TConnection link = editor.OnChange.Connect([&](const TMarksChange& change) { told.push_back(change); });
+
+  // The panel shows the shown photo's marks again unless it made the change itself.
+  struct TCase {
+    const char* What;
+    std::string Id;
+    int Stars;
+    bool ByPanel, Panel;
+  };
+  const TCase cases[] = {{"typed in the panel", photo, 3, true, false},
+                         {"the shown photo from the strip", photo, 4, false, true},
+                         {"another photo from the strip", other, 1, false, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    told.clear();
+    EXPECT_TRUE(editor.Commit(c.Id, Rating(c.Stars), c.ByPanel));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].Id, c.Id);
+    EXPECT_TRUE(told[0].Saved);
+    EXPECT_TRUE(told[0].XmpWritten);
+    EXPECT_EQ(told[0].Marks.Rating, c.Stars);
+    EXPECT_EQ(told[0].Panel, c.Panel);
+    EXPECT_TRUE(told[0].Failure.File.empty());
+    EXPECT_EQ(DopMarks(c.Id).Rating, c.Stars);
+  }
+  EXPECT_EQ(editor.Marks().Rating, 4);
+
+  // Refused: the failure names the photo, and the panel, also when it made the change, goes back
+  // to the stored marks: the four stars the XMP still holds.
+  ASSERT_NO_FATAL_FAILURE(RefuseSidecars(photo));
+  told.clear();
+  EXPECT_FALSE(editor.Commit(photo, Rating(5), true));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_FALSE(told[0].Saved);
+  EXPECT_TRUE(told[0].Panel);
+  EXPECT_EQ(told[0].Marks.Rating, 4);
+  EXPECT_EQ(told[0].Failure.File, photo);
+  EXPECT_EQ(editor.Marks().Rating, 4);
+  // Another photo's refusal leaves the panel alone.
+  ASSERT_NO_FATAL_FAILURE(RefuseSidecars(other));
+  told.clear();
+  EXPECT_FALSE(editor.Commit(other, Rating(2), false));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_FALSE(told[0].Panel);
+  EXPECT_EQ(told[0].Failure.File, other);
 }
 
 TEST(MarksEditor, OneFieldFromTheStrip) {

@@ -85,6 +85,11 @@ TEST(PresetCommands, TheSourcePanelFollowsTheLeftTab) {
                         {false, 0, TSource::None},   {false, 1, TSource::None},   {false, 2, TSource::None}};
   for (const Case& c : cases)
     EXPECT_EQ(TPresetCommands::SourceFor(c.ready, c.tab), c.source) << c.ready << " " << c.tab;
+  // The column opens on the presets.
+  TPresetCommands commands;
+  EXPECT_EQ(commands.LeftTab(), 0);
+  commands.PickLeftTab(2);
+  EXPECT_EQ(commands.LeftTab(), 2);
 }
 
 TEST(PresetCommands, ChoosersTakeBothLetterCasesAndAClearName) {
@@ -109,6 +114,14 @@ TEST(PresetCommands, ThePreviewEndsOnce) {
   EXPECT_TRUE(commands.EndPreview());
   EXPECT_FALSE(commands.Previewing());
   EXPECT_FALSE(commands.EndPreview());
+
+  // An apply needs a shown photo; it ends the preview, and without a photo leaves it on.
+  commands.PreviewShown();
+  EXPECT_FALSE(commands.StartApply(std::string()));
+  EXPECT_TRUE(commands.Previewing());
+  EXPECT_TRUE(commands.StartApply("/photos/a.jpg"));
+  EXPECT_FALSE(commands.Previewing());
+  EXPECT_TRUE(commands.StartApply("/photos/a.jpg"));
 }
 
 TEST(PresetCommands, TheAmountTargetHoldsWhileItsPhotoIsShownBoundAndUntouched) {

@@ -324,6 +324,7 @@ TEST(Filmstrip, ReorderKeepsWhatIsLoaded) {
   // Key 5 twice: the first place takes its picture and marks, the second starts empty.
   s.ReorderFiles({keys[5], keys[1], keys[5], "/photos/new.jpg"});
   EXPECT_EQ(s.Count(), 4);
+  EXPECT_EQ(s.Paths(), (std::vector<std::string>{keys[5], keys[1], keys[5], "/photos/new.jpg"}));
   EXPECT_EQ(s.ItemIndex(), -1);
   EXPECT_EQ(rig.changes, 0);
   EXPECT_EQ(s.Thumbnail(0), five);
@@ -447,6 +448,7 @@ TEST(Filmstrip, RemovingKeepsTheCurrentPhoto) {
   EXPECT_EQ(s.ItemIndex(), -1);
   s.RemoveFile("/elsewhere/x.jpg");
   EXPECT_EQ(s.Count(), 4);
+  EXPECT_EQ(s.Paths(), (std::vector<std::string>{keys[0], keys[2], keys[4], keys[5]}));
   EXPECT_EQ(s.PathAt(4), "");
   EXPECT_EQ(s.PathAt(-1), "");
 }

@@ -104,7 +104,7 @@ TEST(BoundSession, ASyncWhoseTargetsHoldTheValuesKeepsTheShownPhotosSessionAndIt
 
   // An edit of the shown photo: the export preview sees it, the switch writes it.
   w.Exposure()->SetValue(1.5);
-  EXPECT_DOUBLE_EQ(form.ShownEditState()->Num("g.exposure", 0), 1.5);
+  EXPECT_DOUBLE_EQ(form.Edit().StateOf(form.PhotoPath())->Num("g.exposure", 0), 1.5);
   w.Select(1);
   ASSERT_EQ(form.Edit().EditPath(), w.photos[1]);
   EXPECT_DOUBLE_EQ(SavedNum(w.photos[0], "g.exposure"), 1.5);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/UEditAutosave.h"
+#include "app/UEditCarry.h"
 #include "app/UFormMain.h"
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowEditGroups.h"
@@ -189,7 +190,7 @@ TEST(CopyWindow, SyncCountsTheChangedTargets) {
   const std::vector<std::string> ids = w.StripIds();
   w.Select(static_cast<int>(std::find(ids.begin(), ids.end(), w.photos[0]) - ids.begin()));
   ASSERT_EQ(form.PhotoPath(), w.photos[0]);
-  const std::vector<std::string> candidates = form.SyncCandidates();
+  const std::vector<std::string> candidates = TEditCarry::SyncCandidates(w.StripIds(), form.PhotoPath());
   EXPECT_EQ(candidates.size(), 3u);
   EXPECT_NE(std::find(candidates.begin(), candidates.end(), w.photos[1]), candidates.end());
 
