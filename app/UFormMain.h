@@ -1,9 +1,6 @@
 #pragma once
-#include <QLabel>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
-#include <QPushButton>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -11,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/UBrandMark.h"
 #include "app/UDevelopSession.h"
 #include "app/UDiskCleanup.h"
 #include "app/UEditCarry.h"
@@ -25,23 +21,20 @@
 #include "app/UStatusLine.h"
 #include "app/UStripModel.h"
 #include "app/UUpdateCheck.h"
-#include "controls/UCaptionButton.h"
-#include "controls/UChipBar.h"
 #include "controls/UContextMenu.h"
 #include "controls/UFilmstrip.h"
-#include "controls/UTextTabs.h"
 #include "core/UEditState.h"
 #include "core/USignal.h"
 #include "develop/UToneCurve.h"
-#include "panels/UDevelopPanel.h"
-#include "panels/UHistoryPanel.h"
-#include "panels/ULibraryInfo.h"
 #include "panels/UMetadataLoader.h"
 #include "panels/USurveyGrid.h"
 #include "render/ui/UImageViewer.h"
 
 class QAction;
+class QLabel;
+class QLineEdit;
 class QPainter;
+class QPushButton;
 class QTimer;
 
 namespace orvid {
@@ -58,12 +51,18 @@ struct TPhotoMarks;
 struct TPhotoResult;
 struct TPreset;
 struct TRawMetadata;
+class TBrandLogo;
+class TCaptionButton;
+class TChipBar;
+class TDevelopPanel;
 class TDevelopedStore;
 class TEditSession;
 class TFolderTreeBinder;
 class TGpuRenderer;
+class THistoryPanel;
 class TKeyPreview;
 class TLibraryCatalog;
+class TLibraryInfo;
 class TLocalizer;
 class TMenuButton;
 class TPhotoCache;
@@ -71,6 +70,7 @@ class TPhotoCacheEntry;
 class TPhotoLoader;
 class TPresetPanel;
 class TStripFilterPanel;
+class TTextTabs;
 class TThumbnailLoader;
 class TWindowChrome;
 enum class TCatalogNameError;
@@ -322,12 +322,6 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void DeletePhoto(const std::string& id);
   void MenuVirtualCopyClick();
 
- private:
-  void WireStripMenu();
-  TEditCarry FCarry;
-
- public:
-
   // ---- Snapshots, undo and redo ----
   void MenuUndoClick();
   void MenuRedoClick();
@@ -351,6 +345,30 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void FormKeyDown(TKeyArgs& key);
   // "gpu tiles=<n> pref=<True|False>", then the GPU renderer's state when one exists.
   std::string PresetPreviewStatusText() const;
+
+  // ---- Preset and filter commands (UFormMainPresets.cpp) ----
+  TPresetPanel* Presets() const;
+  TPresetPanel* Filters() const;
+  // The translation of the preset's name key when it has one, else its name.
+  static std::string PresetTitle(const TPreset& preset);
+  void PresetApply(const TPreset& preset);
+  void PresetApplyAdd(const TPreset& preset);
+  void PresetAmountChanged();
+  void PresetModeChanged();
+  // A hover in either panel: on shows the preset on the photo for a moment, off restores its look.
+  void PresetPreview(const TPreset& preset, bool on);
+  void PresetNew();
+  void PresetUpdate(const TPreset& preset);
+  void PresetRename(const TPreset& preset);
+  void PresetDuplicate(const TPreset& preset);
+  void PresetDelete(const TPreset& preset);
+  void PresetDeleteCollection(const std::string& collection);
+  void PresetImport();
+  void PresetExport();
+  void UpdatePresetSources();
+  void CheckPresetAmountTarget();
+  // The amount slider's target and the preview state.
+  const TPresetCommands& PresetCommands() const { return FPresetCommands; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -395,10 +413,21 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void HistogramImageChanged();
   // The menu's shortcuts as window actions, and the key preview.
   void WireKeys();
-  QPointer<TKeyPreview> FKeyPreview;
+  void WireStripMenu();
+  void CreatePresetPanels();
+  // Both panels take the viewer's GPU renderer and draw their tiles again.
+  void PresetPanelsGpu();
+  void PresetPanelsDisplay();
+  // The main viewer and the compare viewer, those that exist: both draw with the same GPU
+  // renderer and display.
+  std::vector<TImageViewer*> Viewers() const;
+  void PresetPanelsLanguage();
+  void ApplyPreset(const TPreset& preset, bool additive);
+  void RevisePresetAmount();
 
   // ---- The resource's components ----
   TFormMainResource FRes;
+  QPointer<TKeyPreview> FKeyPreview;
 
   // ---- Fields, in the order of the frame ----
   TAppModule FModule = TAppModule::amLibrary;
@@ -460,47 +489,12 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // The sessions, the bound one, its autosave and the bindings (made with the develop panel,
   // taken down with the window), the snapshots and the look's state.
   TDevelopSession FEdit;
+  TEditCarry FCarry;
   // Set once a close request was accepted: a welcome still queued must not open over a window
   // that has gone, or its loop would keep the program running.
   bool FClosing = false;
 
-  // ---- Preset and filter commands (UFormMainPresets.cpp) ----
- public:
-  TPresetPanel* Presets() const;
-  TPresetPanel* Filters() const;
-  // The translation of the preset's name key when it has one, else its name.
-  static std::string PresetTitle(const TPreset& preset);
-  void PresetApply(const TPreset& preset);
-  void PresetApplyAdd(const TPreset& preset);
-  void PresetAmountChanged();
-  void PresetModeChanged();
-  // A hover in either panel: on shows the preset on the photo for a moment, off restores its look.
-  void PresetPreview(const TPreset& preset, bool on);
-  void PresetNew();
-  void PresetUpdate(const TPreset& preset);
-  void PresetRename(const TPreset& preset);
-  void PresetDuplicate(const TPreset& preset);
-  void PresetDelete(const TPreset& preset);
-  void PresetDeleteCollection(const std::string& collection);
-  void PresetImport();
-  void PresetExport();
-  void UpdatePresetSources();
-  void CheckPresetAmountTarget();
-  // The amount slider's target and the preview state.
-  const TPresetCommands& PresetCommands() const { return FPresetCommands; }
-
- private:
-  void CreatePresetPanels();
-  // Both panels take the viewer's GPU renderer and draw their tiles again.
-  void PresetPanelsGpu();
-  void PresetPanelsDisplay();
-  // The main viewer and the compare viewer, those that exist: both draw with the same GPU
-  // renderer and display.
-  std::vector<TImageViewer*> Viewers() const;
-  void PresetPanelsLanguage();
-  void ApplyPreset(const TPreset& preset, bool additive);
-  void RevisePresetAmount();
-
+  // ---- Presets and filters ----
   QPointer<TPresetPanel> FPresets;
   QPointer<TPresetPanel> FFilters;
   TPresetCommands FPresetCommands;

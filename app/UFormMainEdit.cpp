@@ -8,6 +8,7 @@
 #include "app/UEditAutosave.h"
 #include "app/UFormMain.h"
 #include "app/UFormMainClosure.h"
+#include "controls/UTextTabs.h"
 #include "controls/foundation/UDockLayout.h"
 #include "core/UBoundSession.h"
 #include "core/UDopFile.h"

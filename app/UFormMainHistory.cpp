@@ -4,6 +4,7 @@
 
 #include "app/UFormMain.h"
 #include "controls/UContextMenu.h"
+#include "controls/UTextTabs.h"
 #include "controls/foundation/UDialogs.h"
 #include "core/UBoundSession.h"
 #include "core/UDopFile.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/UFormMain.h"
+#include "controls/UChipBar.h"
 #include "controls/foundation/UDockLayout.h"
 #include "core/UFolderIndex.h"
 #include "core/ULocalizer.h"

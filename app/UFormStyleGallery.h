@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/UBrandMark.h"
+#include "panels/UDevelopPanel.h"
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -18,8 +21,6 @@ class QTreeWidget;
 
 namespace orvid {
 
-class TBrandLogo;
-class TDevelopPanel;
 class TOrvidSlider;
 class TSwitch;
 

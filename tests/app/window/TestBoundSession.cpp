@@ -2,6 +2,7 @@
 // a sync whose targets already hold the values, a sync while the shown photo has unsaved edits,
 // deleting and renaming the shown photo. Every later edit of the shown photo must reach its
 // sidecar, and switching photos must not touch a freed session (the sanitizers watch).
+#include <QLineEdit>
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -23,6 +23,7 @@
 #include "controls/UContextMenu.h"
 #include "controls/UHistogramView.h"
 #include "controls/UOrvidSlider.h"
+#include "controls/UTextTabs.h"
 #include "core/UCatalogManager.h"
 #include "core/UDopFile.h"
 #include "core/UEditParams.h"

@@ -8,12 +8,15 @@
 #include <QSlider>
 #include <stdexcept>
 
+#include "app/UBrandMark.h"
 #include "app/UFormMain.h"
 #include "app/UFormMainClosure.h"
 #include "app/UProgramMain.h"
 #include "app/USplash.h"
 #include "controls/UCaptionButton.h"
 #include "app/UWindowState.h"
+#include "controls/UChipBar.h"
+#include "controls/UTextTabs.h"
 #include "controls/foundation/UQtMainQueue.h"
 #include "controls/foundation/UTextMeasure.h"
 #include "core/UAppLocalization.h"
