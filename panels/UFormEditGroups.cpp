@@ -81,7 +81,7 @@ void TFormEditGroups::Build(const std::string& sourceName) {
   setModal(true);
   resize(360, 600);
 
-  // 1. The buttons, Go left of Cancel.
+  // The buttons, Go left of Cancel.
   FGo = new QPushButton(QStr(LocText(kGo[mode])), this);
   FGo->setObjectName("go");
   FGo->setDefault(true);
@@ -92,7 +92,7 @@ void TFormEditGroups::Build(const std::string& sourceName) {
   connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
   const double buttons = LayoutDialogButtons(this, 360 - 16, 16, {FGo, FCancel});
 
-  // 2. The rest scrolls.
+  // The rest scrolls.
   auto* area = new QWidget(this);
   area->setObjectName("groupsArea");
   Dock(this, area, TAlign::Client);
@@ -104,19 +104,19 @@ void TFormEditGroups::Build(const std::string& sourceName) {
   rows->setObjectName("groupsRows");
   double y = 0;
 
-  // 3.
+  // What the mode will do with the chosen groups.
   static const char* const kNotes[] = {"editgroups.copy.note", "editgroups.sync.note", "editgroups.preset.note"};
   FNote = MakeLabel(rows, sync ? LocFormat(kNotes[mode], sourceName) : LocText(kNotes[mode]), 12, ThemeTextDim, false);
   FNote->setObjectName("note");
   y += PlaceLabel(FNote, 0, y, kRowWidth) + 8;
-  // 4.
+  // All or none at one click.
   FAllNone = new TChipBar(rows);
   FAllNone->setObjectName("allNone");
   FAllNone->SetItems({TChipItem{LocText("editgroups.all")}, TChipItem{LocText("editgroups.none")}});
   SetWidgetBounds(FAllNone, QRectF(0, y, kRowWidth, FAllNone->height()));
   FLinks += FAllNone->OnPick.Connect([this](int index) { AllNonePicked(index); });
   y += FAllNone->height() + 8;
-  // 5.
+  // One switch per edit group.
   for (int i = 0; i < kEditGroupCount; ++i) {
     const std::string id(EditGroupIds[static_cast<std::size_t>(i)]);
     const std::string key = "edit.group." + id;
@@ -132,7 +132,7 @@ void TFormEditGroups::Build(const std::string& sourceName) {
     y += std::max(30.0, height + 8);
   }
   y += 8;
-  // 6.
+  // The sync's filter of the target photos and how many it leaves.
   if (sync) {
     y += 8;
     QLabel* title = MakeLabel(rows, LocText("editgroups.filter"), 12, ThemeText, true);
@@ -170,7 +170,7 @@ void TFormEditGroups::Build(const std::string& sourceName) {
   SetWidgetBounds(rows, QRectF(0, 0, kRowWidth, y));
   FScroll->ContentLayout()->Add(rows, TAlign::Top);
 
-  // 7. At most the screen's height less 140; the rows scroll beyond it.
+  // At most the screen's height less 140; the rows scroll beyond it.
   double height = y + 16 + 8 + buttons;
   const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
   if (screen != nullptr) height = std::min(height, static_cast<double>(screen->availableGeometry().height() - 140));
@@ -179,14 +179,12 @@ void TFormEditGroups::Build(const std::string& sourceName) {
 
 void TFormEditGroups::Fill() {
   FUpdating = true;
-  // 1.
   for (int i = 0; i < kEditGroupCount; ++i)
     FSwitches[static_cast<std::size_t>(i)]->SetChecked(FGroups.Has(static_cast<TEditGroup>(i)));
   if (FMode != TEditGroupsMode::egmSync) {
-    // 2.
+    // Nothing to carry, nothing to do.
     FGo->setEnabled(!FGroups.IsEmpty());
   } else {
-    // 3.
     FStatus->SetSelectedMask(FFilter.Statuses);
     FRating->SetValue(std::clamp(FFilter.MinRating, 0, 5));
     FColors->SetSelectedMask(FFilter.Colors);
