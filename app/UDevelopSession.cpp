@@ -6,6 +6,7 @@
 #include "core/UBoundSession.h"
 #include "core/UDopFile.h"
 #include "core/UEditSessionCache.h"
+#include "core/UFileUtil.h"
 #include "core/ULocalizer.h"
 #include "core/ULog.h"
 #include "core/UText.h"
@@ -40,6 +41,24 @@ void TDevelopSession::Close() {
 // ---------------------------------------------------------------------------------------------
 // Sessions
 
+namespace {
+
+// The photo's edits are shown and never written when its sidecar is of a newer format or the user
+// made it read-only.
+bool RefusesEdits(const std::string& id, std::int32_t code) { return code == DopTooNew || IsReadOnlyFile(DopPath(id)); }
+
+bool SidecarRefusesEdits(const std::string& id) {
+  IEditState state;
+  std::int32_t code = DopMissing;
+  try {
+    code = ReadDopEdit(id, state);
+  } catch (const std::exception&) {
+  }
+  return RefusesEdits(id, code);
+}
+
+}  // namespace
+
 std::shared_ptr<TEditSession> TDevelopSession::CachedSession(const std::string& id) const {
   // The bound photo's session is the bound one, always.
   if (bound_)
@@ -69,9 +88,8 @@ std::shared_ptr<TEditSession> TDevelopSession::SessionFor(const std::string& id)
     code = DopMissing;
     state = nullptr;
   }
-  // A sidecar of a newer format is never changed.
   auto session = std::make_shared<TEditSession>(state ? state : EmptyEditState(), 200);
-  session->SetReadOnly(code == DopTooNew);
+  session->SetReadOnly(RefusesEdits(id, code));
   if (sessions_) sessions_->Add(id, session);
   return session;
 }
@@ -79,6 +97,10 @@ std::shared_ptr<TEditSession> TDevelopSession::SessionFor(const std::string& id)
 TEditSession* TDevelopSession::BoundSession() const { return bound_ ? bound_->Session() : nullptr; }
 
 bool TDevelopSession::BoundWritable() const { return BoundSession() != nullptr && !BoundSession()->ReadOnly(); }
+
+bool TDevelopSession::BoundLocked() const {
+  return BoundSession() != nullptr && BoundSession()->ReadOnly() && IsReadOnlyFile(DopPath(EditPath()));
+}
 
 const std::string& TDevelopSession::EditPath() const {
   static const std::string none;
@@ -92,7 +114,12 @@ void TDevelopSession::Bind(const std::string& id, bool editable) {
   // Every photo starts with its edits shown.
   showBefore_ = false;
   std::shared_ptr<TEditSession> session;
-  if (editable && !id.empty()) session = SessionFor(id);
+  if (editable && !id.empty()) {
+    // The user may lock or unlock the sidecar while its session waits in the cache.
+    const bool cached = CachedSession(id) != nullptr;
+    session = SessionFor(id);
+    if (cached) session->SetReadOnly(SidecarRefusesEdits(id));
+  }
   if (bindings_) {
     // No tool armed on one photo stays armed on the next.
     if (session.get() != BoundSession()) bindings_->All.Disarm();

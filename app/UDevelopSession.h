@@ -38,8 +38,8 @@ class TDevelopSession {
   // ---- Sessions ----
   TEditSessionCache* Sessions() const { return sessions_.get(); }
   // The photo's session: the bound one when the photo is bound, else the cached one, else read
-  // from its sidecar and cached (a newer sidecar gives a read-only session, an unreadable one the
-  // empty state).
+  // from its sidecar and cached (a newer or read-only sidecar gives a read-only session, an
+  // unreadable one the empty state).
   std::shared_ptr<TEditSession> SessionFor(const std::string& id);
   // The bound or the cached session of the photo; nullptr when it has none (nothing is read).
   std::shared_ptr<TEditSession> CachedSession(const std::string& id) const;
@@ -50,14 +50,16 @@ class TDevelopSession {
   TBoundSession* Bound() const { return bound_.get(); }
   TEditSession* BoundSession() const;
   bool BoundWritable() const;
+  // The bound session is read-only because the user made its sidecar so.
+  bool BoundLocked() const;
   // The photo id of the bound session; empty when none is bound.
   const std::string& EditPath() const;
   // The edits' writes to the sidecars.
   TEditAutosave* Autosave() const { return autosave_.get(); }
 
-  // Binds the photo's session (none for an empty id or when `editable` is false): its pending
-  // edits are written first, the before view ends, a tool armed on another photo is put down,
-  // and the photo's snapshots are read.
+  // Binds the photo's session (none for an empty id or when `editable` is false), read-only while
+  // its sidecar refuses edits: its pending edits are written first, the before view ends, a tool
+  // armed on another photo is put down, and the photo's snapshots are read.
   void Bind(const std::string& id, bool editable);
 
   // ---- The bindings ----

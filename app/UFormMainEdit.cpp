@@ -14,6 +14,7 @@
 #include "core/UDopFile.h"
 #include "core/UEditSessionCache.h"
 #include "core/UErrorCause.h"
+#include "core/UFileUtil.h"
 #include "core/ULog.h"
 #include "core/UMainQueue.h"
 #include "core/UText.h"
@@ -139,6 +140,8 @@ void TFormMain::BindSession() {
   // Only the develop module edits: the library binds no session. A sidecar of a newer format is
   // shown as it is and never changed. The pending edits of the photo bound before go first.
   FEdit.Bind(FPhotoPath, IsDevelop());
+  // A sidecar the user locked: the photo says why its edits do not change.
+  if (FEdit.BoundLocked()) SetStatusArg("develop.sidecarLocked", ExtractFileName(DopPath(FEdit.EditPath())));
   FHistory->SetSnapshots(FEdit.Snapshots());
   UpdateUndoMenu();
   // The newly bound edits are drawn (one rebuild, whatever the bindings queued already).

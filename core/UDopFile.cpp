@@ -198,6 +198,8 @@ std::int32_t ReadDopMarks(std::string_view id, TPhotoMarks& marks, std::int64_t&
 
 bool OpenDopForWrite(std::string_view id, bool nothingToStore, TJson& object) {
   const std::string path = DopPath(id);
+  // A sidecar the user locked is refused before a damaged one would be copied aside.
+  RefuseReadOnlyFile(path);
   TDopParse read = ParseDopFile(path);
   RefuseFailedRead(read);
   if (read.State == drMissing && nothingToStore) return false;
@@ -297,6 +299,7 @@ void WriteDopMarks(std::string_view id, const TPhotoMarks& marks, std::int64_t x
 void CheckDopMarksWritable(std::string_view id) {
   const std::string photo = KeyPath(id);
   const std::string path = DopPath(photo);
+  RefuseReadOnlyFile(path);
   const TDopParse read = ParseDopFile(path);
   RefuseFailedRead(read);
   // A missing file is made and an invalid one kept aside and replaced: both can be written.

@@ -45,8 +45,9 @@ std::int32_t ReadDopSnapshots(std::string_view id, std::vector<TNamedSnapshot>& 
 std::int32_t ReadDopMarks(std::string_view id, TPhotoMarks& marks, std::int64_t& xmpStamp);
 
 // Writers raise EDopTooNew, EFileError, or EReadError when the existing file cannot be taken over
-// without losing what it holds. A file that cannot be read just now raises EFileError and stays
-// as it is; one that is not valid is first kept as ".bad" (numbered, never overwritten).
+// without losing what it holds. A file that cannot be read just now, or that the user made
+// read-only, raises EFileError and stays as it is; one that is not valid is first kept as ".bad"
+// (numbered, never overwritten).
 void WriteDopEdit(std::string_view id, const IEditState& state);
 void WriteDopSnapshots(std::string_view id, const std::vector<TNamedSnapshot>& snapshots);
 // Makes the sidecar of a new virtual copy; raises when the id is not a copy or the file exists.
@@ -54,7 +55,7 @@ void CreateCopyDop(std::string_view id, const IEditState& state);
 // Always the photo's own file.
 void WriteDopMarks(std::string_view id, const TPhotoMarks& marks, std::int64_t xmpStamp);
 // Raises what WriteDopMarks would raise before writing anything (a file that cannot be read just
-// now, one of a newer format, marks it cannot take over), so that a caller writing another file
+// now, a read-only one, one of a newer format, marks it cannot take over), so that a caller writing another file
 // first can refuse both.
 void CheckDopMarksWritable(std::string_view id);
 

@@ -150,6 +150,14 @@ void KeepBackup(const std::string& target) {
   }
 }
 
+[[noreturn]] void RaiseReadOnly(const std::string& path) {
+  throw EFileError("Cannot replace the read-only file \"" + path + "\"", TErrorCause::System(EACCES), path);
+}
+
+bool IsReadOnlyStat(const struct stat& st) {
+  return S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode, st.st_uid, st.st_gid, TFileUser::Current());
+}
+
 bool HoldsBytes(const std::string& path, std::string_view bytes) {
   const std::optional<std::int64_t> size = FileSize(path);
   if (!size || static_cast<std::uint64_t>(*size) != bytes.size()) return false;
@@ -327,6 +335,7 @@ TAtomicFile::TAtomicFile(const std::string& path, TAtomicWrite how)
   if (!dir.empty()) ForceDirectories(dir);
   struct stat old {};
   existed_ = (how_.FollowLinks ? ::stat(target_.c_str(), &old) : ::lstat(target_.c_str(), &old)) == 0;
+  if (existed_ && !how_.ReplaceReadOnly && IsReadOnlyStat(old)) RaiseReadOnly(target_);
   if (!how_.PartSuffix.empty()) {
     file_ = std::make_unique<TNewFile>(target_ + how_.PartSuffix, 0666, nfReplace);
   } else {
@@ -423,13 +432,43 @@ void RenameFileOver(const std::string& from, const std::string& to) {
   if (SysRename(from, to) != 0) Raise("Cannot move \"" + from + "\" to", to);
 }
 
-bool IsSafeWriteTemporaryName(std::string_view name) {
-  if (name.size() <= kTemporaryInfix.size() + kTemporaryDigits) return false;
+bool IsNameBeside(std::string_view name, std::string_view infix) {
+  if (name.size() <= infix.size() + kTemporaryDigits) return false;
   const std::string_view digits = name.substr(name.size() - kTemporaryDigits);
-  const std::string_view infix = name.substr(name.size() - kTemporaryDigits - kTemporaryInfix.size(), kTemporaryInfix.size());
-  return infix == kTemporaryInfix && std::all_of(digits.begin(), digits.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return name.substr(name.size() - kTemporaryDigits - infix.size(), infix.size()) == infix &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool IsSafeWriteTemporaryName(std::string_view name) { return IsNameBeside(name, kTemporaryInfix); }
+
+TFileUser TFileUser::Current() {
+  TFileUser user;
+  user.Uid = ::geteuid();
+  user.Gid = ::getegid();
+  const int count = ::getgroups(0, nullptr);
+  if (count > 0) {
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i) user.Groups.push_back(groups[static_cast<std::size_t>(i)]);
+  }
+  return user;
+}
+
+bool IsReadOnlyMode(std::uint32_t mode, std::uint32_t owner, std::uint32_t group, const TFileUser& user) {
+  if (user.Uid == 0) return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  if (owner == user.Uid) return (mode & S_IWUSR) == 0;
+  if (group == user.Gid || std::find(user.Groups.begin(), user.Groups.end(), group) != user.Groups.end())
+    return (mode & S_IWGRP) == 0;
+  return (mode & S_IWOTH) == 0;
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && IsReadOnlyStat(st);
+}
+
+void RefuseReadOnlyFile(const std::string& path) {
+  if (IsReadOnlyFile(path)) RaiseReadOnly(path);
 }
 
 bool IsPrivateFolderName(std::string_view name, std::string_view prefix) {
@@ -467,6 +506,7 @@ void SaveCacheFile(const std::string& fileName, std::span<const std::uint8_t> by
   how.Flush = false;
   how.PartSuffix = ".part";
   how.FollowLinks = false;
+  how.ReplaceReadOnly = true;
   how.BeforeRename = beforeRename;
   WriteFileAtomic(fileName, {std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())}, how);
 }

@@ -106,6 +106,10 @@ struct TAtomicWrite {
   // A target that is a symbolic link: written where the link leads, the link staying (true), or
   // the link replaced by the file (false).
   bool FollowLinks = true;
+  // A target the user may not write (IsReadOnlyMode) is kept and the write raises EFileError with
+  // EACCES: a user who locks a file means it, though a rename over it needs only the folder's
+  // permission. Cache files, which the program makes again at will, are replaced all the same.
+  bool ReplaceReadOnly = false;
 };
 // The safe write fed in pieces: Append as the bytes come, then Commit. Dropped before Commit
 // (or when Commit raises), it leaves the target as it was and no temporary.
@@ -137,11 +141,30 @@ std::string WriteFileUnderFreeName(const std::string& base, std::string_view byt
 // is none, or when nothing is there); raises EFileError for a loop of links.
 std::string FollowFileLinks(const std::string& path);
 
-// A name the safe write gives its temporary file: the target's name, ".tmp-" and twelve lower-case
-// hexadecimal digits. What such a name holds after its writer has gone is a leftover.
+// A name NewFileBeside gives with this infix: a target's name, the infix and twelve lower-case
+// hexadecimal digits.
+bool IsNameBeside(std::string_view name, std::string_view infix);
+// A name the safe write gives its temporary file (IsNameBeside with ".tmp-"). What such a name
+// holds after its writer has gone is a leftover.
 bool IsSafeWriteTemporaryName(std::string_view name);
 // The name TPrivateFolder makes under its prefix: the prefix and six letters or digits.
 bool IsPrivateFolderName(std::string_view name, std::string_view prefix);
+
+// Who the program runs as, for telling which files it may write.
+struct TFileUser {
+  std::uint32_t Uid = 0;                // the effective user
+  std::uint32_t Gid = 0;                // the effective group
+  std::vector<std::uint32_t> Groups;    // the supplementary groups
+  static TFileUser Current();
+};
+// Whether a file of this mode and owner is read-only for the user: the write bit of the class
+// that applies (owner, else group, else other) is off. Root, whom the bits never stop, counts a
+// file with no write bit at all as read-only, as a read-only attribute stops an administrator too.
+bool IsReadOnlyMode(std::uint32_t mode, std::uint32_t owner, std::uint32_t group, const TFileUser& user);
+// A regular file (links followed) that is read-only for the running user; false when none is there.
+bool IsReadOnlyFile(const std::string& path);
+// Raises EFileError (EACCES, the file named) when IsReadOnlyFile.
+void RefuseReadOnlyFile(const std::string& path);
 
 // Deletes a file; true when it is gone afterwards.
 bool DeleteFileIfExists(const std::string& path);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -14,6 +15,7 @@
 #include "core/UDopFile.h"
 #include "core/UErrors.h"
 #include "core/UFileUtil.h"
+#include "core/ULeftovers.h"
 #include "core/UVirtualCopy.h"
 #include "decode/URasterSource.h"
 #include "export/UAvifJxlWriter.h"
@@ -107,6 +109,21 @@ struct TFileJob {
 };
 
 }  // namespace
+
+bool IsExportPartName(std::string_view name) {
+  if (!IsNameBeside(name, kPartInfix)) return false;
+  const std::string_view target = name.substr(0, name.rfind(kPartInfix));
+  return std::any_of(ExportExtensions.begin(), ExportExtensions.end(), [&](std::string_view ext) {
+    return target.size() > ext.size() + 1 && target.ends_with(ext) && target[target.size() - ext.size() - 1] == '.';
+  });
+}
+
+int ClearExportLeftovers(const std::string& folder) {
+  TLeftoverPlace place;
+  place.Path = folder;
+  place.IsFile = IsExportPartName;
+  return ClearLeftovers(place, static_cast<std::int64_t>(std::time(nullptr)) - kLeftoverAgeSeconds);
+}
 
 TExportSettings NormalizeForExport(const TExportSettings& settings) {
   TExportSettings s = NormalizeExportSettings(settings);
@@ -508,21 +525,23 @@ TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, cons
       std::string written;
       try {
         start = TClock::now();
+        // The size-limit search encodes in memory first, so the ".part" is made once its bytes are
+        // ready: a leftover sweep takes only a ".part" nobody has written for a while.
+        const bool limited = SizeLimitApplies(scaled);
+        std::vector<std::uint8_t> fitted;
+        if (limited) {
+          int quality = 0;
+          bool over = false;
+          fitted = FitToMaxSize(picture, info, scaled, static_cast<std::int64_t>(scaled.MaxSizeKB) * 1024, quality,
+                                over, cancel);
+          out.Quality = quality;
+          if (over) ++out.OverLimit;
+        }
         {
           TFileSink sink(NewFileBeside(job.Target, kPartInfix));
           part = sink.Path();
-          if (SizeLimitApplies(scaled)) {
-            int quality = 0;
-            bool over = false;
-            const std::vector<std::uint8_t> bytes =
-                FitToMaxSize(picture, info, scaled, static_cast<std::int64_t>(scaled.MaxSizeKB) * 1024, quality, over,
-                             cancel);
-            out.Quality = quality;
-            if (over) ++out.OverLimit;
-            sink.Write(bytes);
-          } else {
-            EncodeToStream(picture, info, scaled, sink, cancel);
-          }
+          if (limited) sink.Write(fitted);
+          else EncodeToStream(picture, info, scaled, sink, cancel);
           sink.Finish();
           out.Bytes += static_cast<std::int64_t>(sink.Size());
         }

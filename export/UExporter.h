@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/UEditState.h"
@@ -119,6 +120,14 @@ std::vector<std::uint8_t> FitToMaxSize(const TExportBitmap& bitmap, const TEncod
 std::vector<std::uint8_t> FitQuality(int startQuality, std::int64_t limit,
                                      const std::function<std::vector<std::uint8_t>(int quality)>& encodeAt,
                                      int& quality, bool& overLimit);
+
+// A name a file has while the export writes it: "<name>.<ext>.part-" and twelve lower-case hex
+// digits, <ext> an export format's. What a killed export leaves behind.
+bool IsExportPartName(std::string_view name);
+// Deletes such files in the folder, when they are regular files of the running user older than
+// kLeftoverAgeSeconds (a running export's own is newer); links and look-alikes stay. The number
+// deleted; never raises.
+int ClearExportLeftovers(const std::string& folder);
 
 // The picture letterboxed into a black 8-bit width x height picture.
 TExportBitmap FitFrame(const TExportBitmap& picture, int width, int height);

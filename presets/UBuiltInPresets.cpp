@@ -168,7 +168,14 @@ void InstallBuiltInPresets() {
     ForceDirectories(ExtractFileDir(p.FileName));
     // A file that cannot be read (too large, damaged) is simply written anew.
     const std::optional<std::string> old = TryReadFileBytes(p.FileName, kMaxPresetFileBytes);
-    if (!old || StripBom(*old) != text) SavePreset(p);
+    if (!old || StripBom(*old) != text) {
+      try {
+        SavePreset(p);
+      } catch (const EFileError&) {
+        // A file the user made read-only stays as it is; the others are still installed.
+        if (!IsReadOnlyFile(p.FileName)) throw;
+      }
+    }
   }
 
   // Stale preset files at any depth; links to folders are never followed, so nothing outside

@@ -100,12 +100,23 @@ bool TExportThread::FrameProgress(int frame, double fraction) {
   return !IsCancelled();
 }
 
+void TExportThread::ClearLeftoversBefore(const std::string& key) {
+  // Once a run for each folder it writes into.
+  try {
+    const std::string folder = ExportFolderFor(key, NormalizeForExport(FSettings));
+    if (FSwept.insert(folder).second) ClearExportLeftovers(folder);
+  } catch (const std::exception&) {
+    // The photo's own export says what is wrong with its folder.
+  }
+}
+
 void TExportThread::Execute() {
   // Anything escaping a std::thread ends the process: what was gathered stays for the summary.
   try {
     const TTextRasterizer rasterizer = FmxTextRasterizer(FTextCancel);
     const int count = static_cast<int>(FPaths.size());
     if (IsAnimatedGifRun(FSettings, FPaths.size())) {
+      ClearLeftoversBefore(FPaths.front());
       std::vector<TExportOutcome> outcomes = FRunner.Animation(
           FPaths, FSettings, rasterizer, [this](int frame, double fraction) { return FrameProgress(frame, fraction); },
           FToken);
@@ -121,6 +132,7 @@ void TExportThread::Execute() {
         FIndex = i;
         FFraction = 0;
       }
+      ClearLeftoversBefore(FPaths[i]);
       TExportOutcome outcome = FRunner.Photo(FPaths[i], i + 1, count, FSettings, rasterizer, progress, FToken);
       const bool cancelled = outcome.Kind == okCancelled;
       {

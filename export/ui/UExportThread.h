@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,8 @@ class TExportThread {
   void Execute();
   bool PhotoProgress(double fraction);
   bool FrameProgress(int frame, double fraction);
+  // What killed exports left in the photo's export folder goes before the run first writes there.
+  void ClearLeftoversBefore(const std::string& key);
 
   std::vector<std::string> FPaths;
   TExportSettings FSettings;
@@ -72,6 +75,7 @@ class TExportThread {
   IRawCancelToken FToken;
   std::shared_ptr<TTextRasterCancel> FTextCancel;
   TExportRunner FRunner;
+  std::set<std::string> FSwept;  // folders cleared of leftovers this run (worker thread)
   std::atomic<bool> FFinished{false};
   std::thread FThread;
 };

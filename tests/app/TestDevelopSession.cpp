@@ -2,6 +2,8 @@
 // temporary folder, the real bindings on a bare develop panel and viewer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -71,6 +73,33 @@ TEST(DevelopSession, SessionIsReadOnceAndANewerSidecarIsNeverEdited) {
   EXPECT_EQ(rig.edit.SessionFor(bound), shown);
   EXPECT_EQ(rig.edit.BoundSession(), shown.get());
   EXPECT_TRUE(rig.edit.BoundWritable());
+}
+
+// A sidecar the user made read-only gives a read-only session; one locked or unlocked while its
+// session waits in the cache is judged again when the photo is bound.
+TEST(DevelopSession, AReadOnlySidecarGivesAReadOnlySession) {
+  TSessionRig rig;
+  const std::string locked = rig.dir.File("a.jpg"), later = rig.dir.File("b.jpg");
+  WriteDopEdit(locked, EmptyEditState()->Apply({TEditChange::Number("g.exposure", 1.5)}));
+  WriteDopEdit(later, EmptyEditState()->Apply({TEditChange::Number("g.exposure", 0.5)}));
+  ASSERT_EQ(::chmod(DopPath(locked).c_str(), 0444), 0);
+  EXPECT_TRUE(rig.edit.SessionFor(locked)->ReadOnly());
+  EXPECT_FALSE(rig.edit.SessionFor(later)->ReadOnly());
+
+  rig.edit.Bind(later, true);
+  EXPECT_TRUE(rig.edit.BoundWritable());
+  EXPECT_FALSE(rig.edit.BoundLocked());
+  rig.edit.Bind(locked, true);
+  EXPECT_FALSE(rig.edit.BoundWritable());
+  EXPECT_TRUE(rig.edit.BoundLocked());
+  ASSERT_EQ(::chmod(DopPath(later).c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(DopPath(locked).c_str(), 0644), 0);
+  rig.edit.Bind(later, true);
+  EXPECT_TRUE(rig.edit.BoundLocked());
+  EXPECT_FALSE(SetExposure(*rig.edit.BoundSession(), 2.0));
+  rig.edit.Bind(locked, true);
+  EXPECT_TRUE(rig.edit.BoundWritable());
+  EXPECT_FALSE(rig.edit.BoundLocked());
 }
 
 TEST(DevelopSession, StateOfAPhotoReadsNoSession) {

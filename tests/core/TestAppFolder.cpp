@@ -106,6 +106,82 @@ TEST(AppFolder, RefusedReplacementRaisesAndLeavesTheTargetIntact) {
   EXPECT_EQ(ReadFile(f), "old");
 }
 
+// The write bit that counts is the one of the class the user falls in; root counts only a file
+// with no write bit at all as read-only.
+TEST(FileUtil, ReadOnlyByModeAndOwner) {
+  const TFileUser user{1000, 100, {20, 30}};
+  const TFileUser root{0, 0, {}};
+  struct TCase {
+    unsigned mode;
+    std::uint32_t owner, group;
+    const TFileUser& who;
+    bool readOnly;
+  };
+  const TCase cases[] = {
+      {0644, 1000, 100, user, false},  {0444, 1000, 100, user, true},   {0600, 1000, 5, user, false},
+      {0464, 1000, 100, user, true},   {0466, 1000, 100, user, true},   {0464, 2000, 100, user, false},
+      {0464, 2000, 30, user, false},   {0444, 2000, 30, user, true},    {0646, 2000, 20, user, true},
+      {0646, 2000, 55, user, false},   {0664, 2000, 55, user, true},    {0200, 2000, 55, user, true},
+      {S_IFREG | 0644, 1000, 100, user, false}, {S_IFREG | 0444, 1000, 100, user, true},
+      {0444, 1000, 100, root, true},   {0000, 0, 0, root, true},        {0400, 0, 0, root, true},
+      {0200, 1000, 100, root, false},  {0020, 1000, 100, root, false},  {0002, 1000, 100, root, false},
+      {0644, 1000, 100, root, false},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(IsReadOnlyMode(c.mode, c.owner, c.group, c.who), c.readOnly)
+        << std::oct << c.mode << std::dec << " owner " << c.owner << " group " << c.group << " user " << c.who.Uid;
+
+  // The running user, whoever that is: a file without write bits is read-only, one with its own is not.
+  TTempDir dir;
+  const std::string file = dir.File("a.json");
+  WriteFile(file, "x");
+  ::chmod(file.c_str(), 0644);
+  EXPECT_FALSE(IsReadOnlyFile(file));
+  ::chmod(file.c_str(), 0444);
+  EXPECT_TRUE(IsReadOnlyFile(file));
+  std::filesystem::create_symlink(file, dir.File("link"));
+  EXPECT_TRUE(IsReadOnlyFile(dir.File("link"))) << "a link is judged by what it leads to";
+  ForceDirectories(dir.File("folder"));
+  ::chmod(dir.File("folder").c_str(), 0555);
+  EXPECT_FALSE(IsReadOnlyFile(dir.File("folder")));
+  EXPECT_FALSE(IsReadOnlyFile(dir.File("missing")));
+  ::chmod(dir.File("folder").c_str(), 0755);
+}
+
+// A file the user made read-only is kept as it is: the save says why (EACCES, the file) and leaves
+// no temporary and no backup behind. A cache file is the program's own and is replaced.
+TEST(FileUtil, SafeWriteKeepsAReadOnlyFile) {
+  TTempDir dir;
+  const std::string f = dir.File("settings.json");
+  WriteFile(f, "locked");
+  ::chmod(f.c_str(), 0444);
+  try {
+    SaveTextAtomic(f, "new", true, true);
+    ADD_FAILURE() << "a read-only file was replaced";
+  } catch (const EFileError& e) {
+    EXPECT_EQ(e.Cause(), TErrorCause::System(EACCES));
+    EXPECT_EQ(e.File(), f);
+  }
+  EXPECT_EQ(ReadFile(f), "locked");
+  EXPECT_EQ(SortedFileNames(dir.Path()), std::vector<std::string>{"settings.json"});
+  struct stat st {};
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+
+  // Streamed writes too, before a byte is written.
+  EXPECT_THROW(TAtomicFile{f}, EFileError);
+  // A writable file is replaced as before, keeping its mode.
+  ::chmod(f.c_str(), 0640);
+  SaveTextAtomic(f, "new", false, false);
+  EXPECT_EQ(ReadFile(f), "new");
+
+  const std::string cache = dir.File("thumb.jpg");
+  WriteFile(cache, "old");
+  ::chmod(cache.c_str(), 0444);
+  SaveCacheFile(cache, std::vector<std::uint8_t>{1});
+  EXPECT_EQ(ReadFile(cache), std::string("\1"));
+}
+
 TEST(AppFolder, QuarantineNumbersItsCopiesAndNeverRaises) {
   TTempDir dir;
   const std::string f = dir.File("x.json");

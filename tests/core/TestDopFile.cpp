@@ -144,6 +144,34 @@ TEST(DopFile, NewerFormatIsReadButNeverWritten) {
   EXPECT_EQ(ReadFile(d.dop), content);
 }
 
+// A sidecar the user made read-only refuses every writer before anything is done: no copy of a
+// damaged one is kept aside either.
+TEST(DopFile, ReadOnlyFileRefusesEveryWriter) {
+  for (const std::string content : {R"({"format": 1, "edit": {"g.exposure": 0.5}})", "{damaged"}) {
+    SCOPED_TRACE(content);
+    TPhotoDir d;
+    WriteFile(d.dop, content);
+    ::chmod(d.dop.c_str(), 0444);
+    const std::function<void()> writers[] = {
+        [&] { WriteDopEdit(d.photo, State({TEditChange::Number("g.exposure", 1)})); },
+        [&] { WriteDopSnapshots(d.photo, {MakeSnapshot("S", EmptyEditState())}); },
+        [&] { WriteDopMarks(d.photo, TPhotoMarks::None(), 5); },
+        [&] { CheckDopMarksWritable(d.photo + "|2"); },
+    };
+    for (const auto& write : writers) {
+      try {
+        write();
+        ADD_FAILURE() << "the read-only sidecar was taken";
+      } catch (const EFileError& e) {
+        EXPECT_EQ(e.Cause(), TErrorCause::System(EACCES));
+        EXPECT_EQ(e.File(), d.dop);
+      }
+    }
+    EXPECT_EQ(ReadFile(d.dop), content);
+    EXPECT_EQ(SortedFileNames(d.dir), (std::vector<std::string>{"IMG.CR2", "IMG.CR2.dop"}));
+  }
+}
+
 TEST(DopFile, DamagedFileIsKeptAsBadThenReplaced) {
   TPhotoDir d;
   const std::string damaged = "{\"edit\": {\"g.exposure\": 1.5, \"notes\": \"my";

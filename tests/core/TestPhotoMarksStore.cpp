@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -247,6 +248,35 @@ TEST(PhotoMarksStore, RefusedDopLeavesTheXmpAlone) {
   TPhoto p;
   WriteFile(p.dop, "{broken");
   EXPECT_NO_THROW(CheckDopMarksWritable(p.photo));
+}
+
+// A sidecar the user made read-only is kept: the save fails with the cause and neither file
+// changes.
+TEST(PhotoMarksStore, ReadOnlySidecarsAreKept) {
+  for (const bool dopLocked : {true, false}) {
+    SCOPED_TRACE(dopLocked ? "the .dop locked" : "the .xmp locked");
+    TPhoto p;
+    TPhotoMarks before;
+    before.Rating = 1;
+    bool written = false;
+    SavePhotoMarks(p.photo, before, written);
+    ASSERT_TRUE(written);
+    const std::string dop = ReadFile(p.dop), xmp = ReadFile(p.xmp);
+    ::chmod((dopLocked ? p.dop : p.xmp).c_str(), 0444);
+    TPhotoMarks m;
+    m.Rating = 5;
+    try {
+      SavePhotoMarks(p.photo, m, written);
+      ADD_FAILURE() << "a read-only sidecar was replaced";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(e.Cause(), TErrorCause::System(EACCES));
+      EXPECT_EQ(e.File(), dopLocked ? p.dop : p.xmp);
+    }
+    EXPECT_EQ(ReadFile(p.dop), dop);
+    EXPECT_EQ(ReadFile(p.xmp), xmp);
+    TMarksLoadFlags flags;
+    EXPECT_EQ(Load(p.photo, flags).Rating, 1);
+  }
 }
 
 }  // namespace orvid

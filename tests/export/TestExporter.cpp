@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -387,6 +388,68 @@ TEST(Exporter, FailuresKeepTheOldTarget) {
   }
   EXPECT_EQ(missing.Kind, okFailed);
   EXPECT_EQ(missing.Message.rfind("avifenc: not found (", 0), 0u) << missing.Message;
+}
+
+// A killed export leaves its "<target>.part-<12 hex>"; the next export into the folder takes
+// exactly those once they are old, and nothing a user named alike.
+TEST(Exporter, LeftoversOfKilledExportsGoAndLookAlikesStay) {
+  test::TTempDir dir;
+  // The name the exporter itself gives its file while it writes is one.
+  std::vector<std::string> made;
+  SetFileFaultHook([&](TFileCall call, const std::string& path) {
+    if (call == fcOpen && path.find(".part-") != std::string::npos) made.push_back(path);
+    return 0;
+  });
+  const TExportOutcome out = ExportPhoto(WriteJpegPhoto(dir.File("p.jpg"), 60, 40), 1, 1, JpegSettings(), {}, {}, nullptr);
+  SetFileFaultHook({});
+  ASSERT_EQ(out.Kind, okDone) << out.Message;
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(IsExportPartName(ExtractFileName(made[0]))) << made[0];
+
+  const std::vector<std::string> leftovers = {"a.jpg.part-0123456789ab", "IMG 1 (2).tif.part-ffffffffffff",
+                                              "x.y.webp.part-000000000000", "b.gif.part-a1b2c3d4e5f6",
+                                              "c.png.part-0123456789ab",   "d.avif.part-0123456789ab",
+                                              "e.jxl.part-0123456789ab",   "f.heic.part-0123456789ab"};
+  const std::vector<std::string> lookAlikes = {
+      "holiday.part-notes.txt",      "x.part-1234",                "x.part-0123456789ab",
+      "a.jpg.part-0123456789AB",     "a.jpg.part-0123456789a",     "a.jpg.part-0123456789abc",
+      "a.jpg.part-0123456789ag",     "a.jpg.part-01234567-9ab",    ".jpg.part-0123456789ab",
+      "notes.txt.part-0123456789ab", "a.JPG.part-0123456789ab",    "a.jpg.part0123456789ab",
+      "a.jpg.tmp-0123456789ab",      "a.jpg.part-0123456789ab.jpg"};
+  for (const std::string& name : leftovers) EXPECT_TRUE(IsExportPartName(name)) << name;
+  for (const std::string& name : lookAlikes) EXPECT_FALSE(IsExportPartName(name)) << name;
+
+  const std::string folder = dir.File("out");
+  const std::string elsewhere = dir.File("elsewhere");
+  ForceDirectories(folder);
+  ForceDirectories(elsewhere);
+  const std::int64_t old = static_cast<std::int64_t>(std::time(nullptr)) - 11 * 60;
+  const auto plant = [&](const std::string& path, std::int64_t time) {
+    test::WriteFile(path, "half a picture");
+    test::SetFileTime(path, time);
+  };
+  for (const std::string& name : leftovers) plant(JoinPath(folder, name), old);
+  for (const std::string& name : lookAlikes) plant(JoinPath(folder, name), old);
+  // Another export writing now, a folder and a link of such a name stay.
+  const std::string fresh = JoinPath(folder, "g.jpg.part-0123456789ab");
+  plant(fresh, static_cast<std::int64_t>(std::time(nullptr)) - 8 * 60);
+  const std::string folderAlike = JoinPath(folder, "h.jpg.part-0123456789ab");
+  fs::create_directory(folderAlike);
+  test::SetFileTime(folderAlike, old);
+  const std::string linked = JoinPath(elsewhere, "i.jpg.part-0123456789ab");
+  plant(linked, old);
+  const std::string link = JoinPath(folder, "i.jpg.part-0123456789ab");
+  fs::create_symlink(linked, link);
+  test::SetFileTime(link, old);
+
+  EXPECT_EQ(ClearExportLeftovers(folder), static_cast<int>(leftovers.size()));
+  for (const std::string& name : leftovers) EXPECT_FALSE(test::Exists(JoinPath(folder, name))) << name;
+  for (const std::string& name : lookAlikes) EXPECT_TRUE(test::Exists(JoinPath(folder, name))) << name;
+  EXPECT_TRUE(test::Exists(fresh));
+  EXPECT_TRUE(DirectoryExists(folderAlike));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_TRUE(test::Exists(linked));
+  EXPECT_EQ(ClearExportLeftovers(dir.File("missing")), 0);
 }
 
 // Each of the formats written by libraries or programs, from the photo to the file.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
@@ -195,6 +196,19 @@ TEST_F(BuiltInPresets, FailuresRaise) {
   EXPECT_THROW(InstallBuiltInPresets(), EFileError);
   EXPECT_TRUE(test::Exists(Builtin("Classics/muted.ovpreset")));
   EXPECT_FALSE(test::Exists(Builtin("Classics/cool.ovpreset")));
+}
+
+// A built-in preset file the user made read-only stays as it is; the rest are still installed.
+TEST_F(BuiltInPresets, AReadOnlyFileIsKeptAndTheRestInstalled) {
+  InstallBuiltInPresets();
+  const std::string vivid = Builtin("Classics/vivid.ovpreset");
+  const std::string mine = R"({"name":"mine","edit":{"g.exposure":5}})";
+  WriteFile(vivid, mine);
+  ASSERT_EQ(::chmod(vivid.c_str(), 0444), 0);
+  fs::remove(Builtin("Film/filmTriX.ovpreset"));
+  InstallBuiltInPresets();
+  EXPECT_EQ(ReadFile(vivid), mine);
+  EXPECT_TRUE(test::Exists(Builtin("Film/filmTriX.ovpreset")));
 }
 
 TEST_F(BuiltInPresets, PresetWithoutGroupsChangesOnlyItsValues) {

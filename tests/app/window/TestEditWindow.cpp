@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -246,6 +247,41 @@ TEST(EditWindow, NewerSidecarIsShownButNeverChangedOrWritten) {
   form.CloseCatalog();
   EXPECT_EQ(test::ReadFile(DopPath(dng)), content);
   EXPECT_EQ(form.Edit().Autosave()->Writes(), 0);
+}
+
+// A sidecar the user made read-only: its edits are shown, never changed or written, and the
+// status says why; unlocked, the photo is editable the next time it is shown.
+TEST(EditWindow, ReadOnlySidecarIsShownSaidAndNeverWritten) {
+  TWindowHome home;
+  const std::string dng = CataloguedDng(home);
+  WriteDopEdit(dng, EmptyEditState()->Apply({TEditChange::Number("g.exposure", 1.5)}));
+  const std::string content = test::ReadFile(DopPath(dng));
+  ASSERT_EQ(::chmod(DopPath(dng).c_str(), 0444), 0);
+  TFormMain form;
+  OpenInDevelop(form);
+  TEditSession* session = form.Edit().DevelopBinding()->Session();
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(session->ReadOnly());
+  EXPECT_TRUE(form.Edit().BoundLocked());
+  EXPECT_EQ(Status(form), "“a.dng.dop” is read-only: the photo’s edits are shown but cannot be changed");
+  EXPECT_DOUBLE_EQ(session->State()->Num("g.exposure", 0), 1.5);
+  Slider(form, "exposure")->SetValue(0.2);
+  EXPECT_DOUBLE_EQ(session->State()->Num("g.exposure", 0), 1.5);
+  EXPECT_FALSE(form.MenuItem("MenuUndo")->isEnabled());
+  form.FlushEdits();
+  EXPECT_EQ(test::ReadFile(DopPath(dng)), content);
+  EXPECT_EQ(form.Edit().Autosave()->Writes(), 0);
+
+  // Unlocked while its session waits in the cache: shown again, it takes edits.
+  ASSERT_EQ(::chmod(DopPath(dng).c_str(), 0644), 0);
+  form.SelectModule(TAppModule::amLibrary);
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_EQ(form.Edit().DevelopBinding()->Session(), session) << "the cached session is bound again";
+  EXPECT_FALSE(session->ReadOnly());
+  EXPECT_FALSE(form.Edit().BoundLocked());
+  Slider(form, "exposure")->SetValue(0.25);
+  ASSERT_TRUE(SaveDone(form));
+  EXPECT_DOUBLE_EQ(SavedExposure(dng), 0.25);
 }
 
 TEST(EditWindow, UndoAndRedoThroughTheMenuAndTheKeys) {

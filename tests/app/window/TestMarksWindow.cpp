@@ -288,6 +288,32 @@ TEST(MarksWindow, AFailedSaveShowsWhatIsStoredEverywhere) {
   EXPECT_NE(Status(form), german);
 }
 
+// A ".dop" the user made read-only is kept: the label shows as stored in the panel and the strip,
+// no ".xmp" is made beside it, and the status says why in the user's words.
+TEST(MarksWindow, AReadOnlySidecarIsKept) {
+  TMarksWindow w({"Aqua.jpg"}, [](TMarksWindow& m) {
+    TPhotoMarks red;
+    red.Color = mcRed;
+    WriteDopMarks(m.photos[0], red, 0);
+    ASSERT_EQ(::chmod(DopPath(m.photos[0]).c_str(), 0444), 0);
+  });
+  TFormMain& form = *w.form;
+  const std::string stored = test::ReadFile(DopPath(w.photos[0]));
+  ASSERT_EQ(form.MarksEditor().Marks().Color, mcRed);
+  // The user clicks the green dot of the info panel, then the strip's label.
+  test::Click(test::Part<TLibraryInfo>(form, "Info").Dots(), {26 * 3 + 13, 13});
+  EXPECT_EQ(Status(form),
+            "Could not save the photo data: “Aqua.jpg”: Access is denied: you do not have permission for this file or "
+            "folder.");
+  form.StripMarkEdit(0, mfColor, mcAzure);
+  EXPECT_EQ(test::Part<TLibraryInfo>(form, "Info").CurrentMarks().Color, mcRed);
+  TPhotoMarks strip;
+  ASSERT_TRUE(w.Strip().MarksAt(0, strip));
+  EXPECT_EQ(strip.Color, mcRed);
+  EXPECT_EQ(test::ReadFile(DopPath(w.photos[0])), stored);
+  EXPECT_FALSE(test::Exists(XmpPath(w.photos[0])));
+}
+
 TEST(MarksWindow, VirtualCopiesShareThePhotosMarks) {
   TMarksWindow w({"a.jpg", "A.JPG"}, [](TMarksWindow& m) { CreateCopyDop(MakeKey(m.photos[0], 2), EmptyEditState()); });
   TFormMain& form = *w.form;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QLabel>
@@ -230,6 +231,24 @@ TEST(PreferencesWindow, OkAppliesAndSavesTheSettings) {
   EXPECT_EQ(form.StatusLineText().toStdString(),
             "Die Einstellungen konnten nicht gespeichert werden: „settings.json“: Wo eine Datei erwartet wird, steht ein "
             "Ordner.");
+
+  // A settings file the user made read-only is kept as it is.
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
+  const std::string settings = home.Home().dir.File("orvid/settings.json");
+  std::filesystem::remove_all(settings);
+  test::WriteFile(settings, "{\"language\": \"en\"}");
+  ASSERT_EQ(::chmod(settings.c_str(), 0444), 0);
+  driver.Then([](QWidget* modal) {
+    TFormPreferences* form = PrefsForm(modal);
+    ShowSection(form, "image");
+    Control<QComboBox>(form, "image.background")->setCurrentIndex(2);
+    test::ClickButton(form, "ButtonOk");
+  });
+  form.MenuPreferencesClick();
+  EXPECT_EQ(form.StatusLineText().toStdString(),
+            "Preferences could not be saved: “settings.json”: Access is denied: you do not have permission for this file "
+            "or folder.");
+  EXPECT_EQ(test::ReadFile(settings), "{\"language\": \"en\"}");
 }
 
 TEST(PreferencesWindow, DiskCacheOffEmptiesItAndPrunesRunOneAtATime) {

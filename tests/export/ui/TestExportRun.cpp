@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -514,6 +515,55 @@ TEST_F(ExportRun, RealRunStampsTheText) {
   }
 }
 
+
+// A run first clears what killed runs left in each folder it writes into (an animation: the
+// folder of its first photo); another run's fresh ".part", look-alikes and other folders stay.
+TEST_F(ExportRun, LeftoversOfKilledRunsGoFromTheFoldersWrittenInto) {
+  test::TTempDir dir;
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  const auto plant = [&](const std::string& name, std::int64_t age) {
+    test::WriteFile(dir.File(name), "half a picture");
+    test::SetFileTime(dir.File(name), now - age);
+    return dir.File(name);
+  };
+  std::vector<std::string> keys;
+  for (const char* name : {"a/one.dng", "b/two.dng"}) {
+    test::TDngOptions dng;
+    dng.width = 64;
+    dng.height = 48;
+    fs::create_directories(fs::path(dir.File(name)).parent_path());
+    keys.push_back(dir.File(name));
+    test::WriteFile(keys.back(), test::BuildDng(dng));
+  }
+  fs::create_directories(dir.File("c"));
+  struct TRun {
+    TExportFormat Format;
+    std::vector<std::string> Gone, Kept;
+  };
+  const TRun runs[] = {
+      {efJpeg, {"a/one.jpg.part-0123456789ab", "b/x.tif.part-ffffffffffff"},
+       {"a/fresh.jpg.part-0123456789ab", "a/holiday.part-notes.txt", "c/y.jpg.part-0123456789ab"}},
+      {efGif, {"a/z.gif.part-0123456789ab"}, {"b/z.gif.part-0123456789ab", "c/y.jpg.part-0123456789ab"}},
+  };
+  for (const TRun& run : runs) {
+    SCOPED_TRACE(ExportExtensions[run.Format]);
+    for (const std::string& name : run.Gone) plant(name, 11 * 60);
+    for (const std::string& name : run.Kept) plant(name, name.find("fresh") != std::string::npos ? 60 : 11 * 60);
+    TExportSettings settings = DefaultExportSettings();
+    settings.Format = run.Format;
+    settings.GifAnimated = true;
+    settings.Folder = xfSameFolder;
+    TExportThread thread(keys, settings);
+    thread.Start();
+    thread.WaitFor();
+    const std::vector<TExportOutcome> outcomes = thread.Outcomes();
+    ASSERT_FALSE(outcomes.empty());
+    for (const TExportOutcome& o : outcomes) EXPECT_EQ(o.Kind, okDone) << o.Source << ": " << o.Message;
+    EXPECT_TRUE(test::Exists(dir.File(std::string("a/one.") + std::string(ExportExtensions[run.Format]))));
+    for (const std::string& name : run.Gone) EXPECT_FALSE(test::Exists(dir.File(name))) << name;
+    for (const std::string& name : run.Kept) EXPECT_TRUE(test::Exists(dir.File(name))) << name;
+  }
+}
 
 // Pictures only for the eye (scripts/shots.sh takes them).
 class ExportRunLook : public ExportRun {};
