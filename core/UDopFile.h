@@ -55,8 +55,8 @@ void CreateCopyDop(std::string_view id, const IEditState& state);
 // Always the photo's own file.
 void WriteDopMarks(std::string_view id, const TPhotoMarks& marks, std::int64_t xmpStamp);
 // Raises what WriteDopMarks would raise before writing anything (a file that cannot be read just
-// now, a read-only one, one of a newer format, marks it cannot take over), so that a caller writing another file
-// first can refuse both.
+// now, a read-only one, one of a newer format, marks it cannot take over), so that a caller
+// writing another file first can refuse both.
 void CheckDopMarksWritable(std::string_view id);
 
 // Internal steps, open for tests.

@@ -435,8 +435,9 @@ void RenameFileOver(const std::string& from, const std::string& to) {
 bool IsNameBeside(std::string_view name, std::string_view infix) {
   if (name.size() <= infix.size() + kTemporaryDigits) return false;
   const std::string_view digits = name.substr(name.size() - kTemporaryDigits);
+  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
   return name.substr(name.size() - kTemporaryDigits - infix.size(), infix.size()) == infix &&
-         std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+         std::all_of(digits.begin(), digits.end(), hex);
 }
 
 bool IsSafeWriteTemporaryName(std::string_view name) { return IsNameBeside(name, kTemporaryInfix); }

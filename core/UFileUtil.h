@@ -152,9 +152,9 @@ bool IsPrivateFolderName(std::string_view name, std::string_view prefix);
 
 // Who the program runs as, for telling which files it may write.
 struct TFileUser {
-  std::uint32_t Uid = 0;                // the effective user
-  std::uint32_t Gid = 0;                // the effective group
-  std::vector<std::uint32_t> Groups;    // the supplementary groups
+  std::uint32_t Uid = 0;              // the effective user
+  std::uint32_t Gid = 0;              // the effective group
+  std::vector<std::uint32_t> Groups;  // the supplementary groups
   static TFileUser Current();
 };
 // Whether a file of this mode and owner is read-only for the user: the write bit of the class

@@ -400,7 +400,8 @@ TEST(Exporter, LeftoversOfKilledExportsGoAndLookAlikesStay) {
     if (call == fcOpen && path.find(".part-") != std::string::npos) made.push_back(path);
     return 0;
   });
-  const TExportOutcome out = ExportPhoto(WriteJpegPhoto(dir.File("p.jpg"), 60, 40), 1, 1, JpegSettings(), {}, {}, nullptr);
+  const std::string photo = WriteJpegPhoto(dir.File("p.jpg"), 60, 40);
+  const TExportOutcome out = ExportPhoto(photo, 1, 1, JpegSettings(), {}, {}, nullptr);
   SetFileFaultHook({});
   ASSERT_EQ(out.Kind, okDone) << out.Message;
   ASSERT_EQ(made.size(), 1u);

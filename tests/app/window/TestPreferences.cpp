@@ -213,16 +213,21 @@ TEST(PreferencesWindow, OkAppliesAndSavesTheSettings) {
   EXPECT_NE(saved.find("\"image.background\": 2"), std::string::npos) << saved;
   EXPECT_NE(saved.find("\"performance.thumbWorkers\": 5"), std::string::npos) << saved;
 
+  // The user picks a background and presses OK.
+  const auto chooseBackground = [&](int index) {
+    driver.Then([index](QWidget* modal) {
+      TFormPreferences* form = PrefsForm(modal);
+      ShowSection(form, "image");
+      Control<QComboBox>(form, "image.background")->setCurrentIndex(index);
+      test::ClickButton(form, "ButtonOk");
+    });
+    form.MenuPreferencesClick();
+  };
+
   // A settings file that cannot be written: applied anyway, the failure is the status.
   std::filesystem::remove(home.Home().dir.File("orvid/settings.json"));
   std::filesystem::create_directories(home.Home().dir.File("orvid/settings.json/x"));
-  driver.Then([](QWidget* modal) {
-    TFormPreferences* form = PrefsForm(modal);
-    ShowSection(form, "image");
-    Control<QComboBox>(form, "image.background")->setCurrentIndex(1);
-    test::ClickButton(form, "ButtonOk");
-  });
-  form.MenuPreferencesClick();
+  chooseBackground(1);
   EXPECT_EQ(test::Part<TImageViewer>(form, "Viewer").BackColor(), 0xFF6E6E6Eu);
   // The file and the cause in the user's words, in the language shown, also after a switch.
   EXPECT_EQ(form.StatusLineText().toStdString(),
@@ -238,13 +243,7 @@ TEST(PreferencesWindow, OkAppliesAndSavesTheSettings) {
   std::filesystem::remove_all(settings);
   test::WriteFile(settings, "{\"language\": \"en\"}");
   ASSERT_EQ(::chmod(settings.c_str(), 0444), 0);
-  driver.Then([](QWidget* modal) {
-    TFormPreferences* form = PrefsForm(modal);
-    ShowSection(form, "image");
-    Control<QComboBox>(form, "image.background")->setCurrentIndex(2);
-    test::ClickButton(form, "ButtonOk");
-  });
-  form.MenuPreferencesClick();
+  chooseBackground(2);
   EXPECT_EQ(form.StatusLineText().toStdString(),
             "Preferences could not be saved: “settings.json”: Access is denied: you do not have permission for this file "
             "or folder.");
