@@ -43,7 +43,7 @@ constexpr TCodeKey kRawKeys[] = {
     {-100012, "cause.raw.tooBig"},
     {-100013, "cause.raw.memPool"},
     {kRawCodeOpenTimedOut, "cause.raw.openTimedOut"},
-    {kRawCodeDataEnd, "cause.raw.dataEnd"},
+    {kRawCodeDataEnd, "cause.raw.fileEnds"},
     {kRawCodeIncomplete, "cause.raw.incomplete"},
 };
 

@@ -30,7 +30,7 @@ struct TErrorCause {
 
 // Codes of our own among the RAW library's (whose own lie between -1 and -100099).
 constexpr int kRawCodeOpenTimedOut = -100100;  // the library did not finish opening the file in time
-constexpr int kRawCodeDataEnd = -100101;       // the picture data end before the picture does
+constexpr int kRawCodeDataEnd = -100101;       // the file ends before its picture data do (cut short)
 constexpr int kRawCodeIncomplete = -100102;    // the file declares less picture data than its size needs
 
 // The language key that puts a cause in the user's words; empty when no key covers it (an

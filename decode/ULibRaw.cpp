@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <type_traits>
 
@@ -50,7 +51,7 @@ ORVID_LIBRAW_REQUIRED(ORVID_LIBRAW_SAME_TYPE)
 #undef ORVID_LIBRAW_SAME_TYPE
 
 const char* const kRawOpenTimedOutText = "The RAW library did not finish opening the file in time";
-const char* const kRawDataEndText = "The file is damaged: its picture data end too early";
+const char* const kRawDataEndText = "The file ends before its picture data do";
 const char* const kRawDataCorruptText = "The file is damaged: its picture data are corrupted";
 const char* const kRawDataIncompleteText = "The picture data of this file is incomplete";
 
@@ -435,15 +436,23 @@ void RunOpen(const std::shared_ptr<TOpenJob>& job) {
   }
 }
 
-// The library's error for a failed call, or, when it reported damaged data on the way, ours.
+// The library's error for a failed call, or, when it reported damaged data on the way, ours. Its
+// input/output error once it has reached the end of the file is a file cut short.
 [[noreturn]] void RaiseLibraryError(const TLibRawApi& api, int code, const TRawHandleContext* context,
                                     const std::string& path) {
   if (code != ERawError::kCancelledCode && context != nullptr && context->DataError) {
-    if (context->EndOfData)
-      throw ERawError(ERawError::kDamagedCode, kRawDataEndText, TErrorCause::RawLibrary(kRawCodeDataEnd), path);
+    if (context->EndOfData) throw ERawError(ERawError::kFileEndsCode, kRawDataEndText, path);
     throw ERawError(ERawError::kDamagedCode, kRawDataCorruptText, path);
   }
+  if (code == LIBRAW_IO_ERROR && context != nullptr && context->Stream && context->Stream->ReachedEnd())
+    throw ERawError(ERawError::kFileEndsCode, kRawDataEndText, path);
   throw ERawError(code, LibText(api.strerror(code)), path);
+}
+
+// What the decoder the library chose reads, when it reads uncompressed data.
+std::optional<TFlatLayout> FlatLayoutOfHandle(const libraw_data_t& h, const std::string& decoder) {
+  return FlatLayoutOf(decoder, h.sizes.raw_width, h.sizes.raw_height, static_cast<int>(h.color.raw_bps),
+                      h.idata.filters == 0 ? h.idata.colors : 1);
 }
 
 }  // namespace
@@ -539,10 +548,16 @@ TRawFile::TRawFile(const std::string& path, IRawCancelToken token, const TLibRaw
   try {
     ReadRawMetadata();
     // The library decodes a file whose picture data are missing or cut to a black picture: such a
-    // file is an error from the start.
+    // file is an error from the start. The decoder it chose says what flat data must hold.
     std::string why;
-    if (!RawDataCovered(FFileName, &why))
-      throw ERawError(ERawError::kIncompleteCode, std::string(kRawDataIncompleteText) + " (" + why + ")", FFileName);
+    switch (RawDataCover(FFileName, FlatLayoutOfHandle(*FHandle, FMetadata.DecoderName), &why)) {
+      case TRawDataCover::rdcCovered:
+        break;
+      case TRawDataCover::rdcFileEnds:
+        throw ERawError(ERawError::kFileEndsCode, std::string(kRawDataEndText) + " (" + why + ")", FFileName);
+      case TRawDataCover::rdcIncomplete:
+        throw ERawError(ERawError::kIncompleteCode, std::string(kRawDataIncompleteText) + " (" + why + ")", FFileName);
+    }
   } catch (...) {
     CloseHandle();
     throw;
@@ -811,7 +826,7 @@ TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
     // Picture data that run past the end of the file decode to black without a word.
     if (FContext->Stream && FContext->Stream->PastEnd() > kRawReadPastEndAllowance) {
       FUnpackFailed = true;
-      throw ERawError(ERawError::kIncompleteCode, kRawDataIncompleteText, FFileName);
+      throw ERawError(ERawError::kFileEndsCode, kRawDataEndText, FFileName);
     }
     FUnpacked = true;
   }

@@ -157,10 +157,12 @@ class ERawError : public EOrvidError {
   static constexpr int kTimedOutCode = kRawCodeOpenTimedOut;
   // Ours: the picture data the file declares do not cover the picture.
   static constexpr int kIncompleteCode = kRawCodeIncomplete;
+  // Ours: the file ends before its picture data do (a cut file).
+  static constexpr int kFileEndsCode = kRawCodeDataEnd;
 };
 
 extern const char* const kRawOpenTimedOutText;  // "The RAW library did not finish opening the file in time"
-extern const char* const kRawDataEndText;        // "The file is damaged: its picture data end too early"
+extern const char* const kRawDataEndText;        // "The file ends before its picture data do"
 extern const char* const kRawDataCorruptText;    // "The file is damaged: its picture data are corrupted"
 extern const char* const kRawDataIncompleteText;  // "The picture data of this file is incomplete"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "decode/UTiffWalker.h"
@@ -10,9 +11,9 @@ namespace orvid {
 namespace {
 
 enum : std::uint16_t {
-  kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258, kCompression = 259, kStripOffsets = 273,
-  kSamplesPerPixel = 277, kRowsPerStrip = 278, kStripByteCounts = 279, kPlanarConfig = 284, kTileWidth = 322,
-  kTileLength = 323, kTileOffsets = 324, kTileByteCounts = 325, kSubIfds = 330,
+  kImageWidth = 256, kImageLength = 257, kStripOffsets = 273, kSamplesPerPixel = 277, kRowsPerStrip = 278,
+  kStripByteCounts = 279, kPlanarConfig = 284, kTileWidth = 322, kTileLength = 323, kTileOffsets = 324,
+  kTileByteCounts = 325, kSubIfds = 330,
 };
 
 constexpr std::uint32_t kMaxParts = 1u << 22;            // strips or tiles of one directory
@@ -22,7 +23,7 @@ constexpr int kMaxChain = 16;                          // top-level directories 
 // One directory that holds picture data.
 struct TImageDir {
   std::uint64_t Width = 0, Height = 0;
-  std::uint64_t Samples = 1, Bits = 0, Compression = 1, Planar = 1;
+  std::uint64_t Samples = 1, Planar = 1;
   std::uint64_t RowsPerStrip = 0, TileWidth = 0, TileLength = 0;
   bool Tiled = false;
   std::vector<double> Offsets, Counts;
@@ -62,8 +63,6 @@ class TCheck {
       switch (e.Tag) {
         case kImageWidth: d.Width = First(e); break;
         case kImageLength: d.Height = First(e); break;
-        case kBitsPerSample: d.Bits = First(e); break;
-        case kCompression: d.Compression = First(e); break;
         case kSamplesPerPixel: d.Samples = std::max<std::uint64_t>(1, First(e)); break;
         case kRowsPerStrip: d.RowsPerStrip = First(e); break;
         case kPlanarConfig: d.Planar = First(e); break;
@@ -91,15 +90,51 @@ class TCheck {
 
 std::uint64_t Parts(std::uint64_t size, std::uint64_t part) { return part == 0 ? 1 : (size + part - 1) / part; }
 
+// The library's decoders of uncompressed data and what each reads for a pixel: Bits 0 means the
+// bit depth the library set for the file, Samples 0 the values per pixel it gives.
+struct TFlatDecoder {
+  std::string_view Name;
+  unsigned Bits;
+  unsigned Samples;
+};
+constexpr TFlatDecoder kFlatDecoders[] = {
+    {"unpacked_load_raw()", 16, 1},  // 16-bit words, however many bits the values use
+    {"unpacked_load_raw_reversed()", 16, 1},
+    {"eight_bit_load_raw()", 8, 1},
+    {"packed_load_raw()", 0, 1},
+    {"nikon_14bit_load_raw()", 14, 1},
+    {"packed_dng_load_raw()", 0, 0},
+    {"sony_arq_load_raw()", 16, 4},
+};
+
 }  // namespace
 
-bool RawDataCovered(const std::string& path, std::string* why) {
-  const auto fail = [why](const char* text) {
+std::uint64_t TFlatLayout::Bytes() const {
+  // Sizes of the library's 16-bit fields: no product here nears 64 bits.
+  return (Width * Height * Samples * Bits + 7) / 8;
+}
+
+std::optional<TFlatLayout> FlatLayoutOf(std::string_view decoder, int rawWidth, int rawHeight, int rawBits,
+                                        int samples) {
+  if (rawWidth <= 0 || rawHeight <= 0 || rawWidth > 65535 || rawHeight > 65535) return std::nullopt;
+  for (const TFlatDecoder& d : kFlatDecoders) {
+    if (d.Name != decoder) continue;
+    const int bits = d.Bits != 0 ? static_cast<int>(d.Bits) : rawBits;
+    const int values = d.Samples != 0 ? static_cast<int>(d.Samples) : samples;
+    if (bits < 1 || bits > 16 || values < 1 || values > 4) return std::nullopt;
+    return TFlatLayout{static_cast<std::uint64_t>(rawWidth), static_cast<std::uint64_t>(rawHeight),
+                       static_cast<unsigned>(values), static_cast<unsigned>(bits)};
+  }
+  return std::nullopt;
+}
+
+TRawDataCover RawDataCover(const std::string& path, const std::optional<TFlatLayout>& flat, std::string* why) {
+  const auto fail = [why](TRawDataCover verdict, const char* text) {
     if (why != nullptr) *why = text;
-    return false;
+    return verdict;
   };
   const std::unique_ptr<TFileMetaStream> stream = TFileMetaStream::Open(path);
-  if (!stream) return true;  // the open itself will say why
+  if (!stream) return TRawDataCover::rdcCovered;  // the open itself will say why
   const std::uint64_t fileSize = stream->Size();
   TTiffLimits limits;
   limits.MaxDepth = 3;
@@ -109,43 +144,51 @@ bool RawDataCovered(const std::string& path, std::string* why) {
   std::uint32_t first = 0;
   // TIFF, and the variants of Olympus ("RO", "SR") and Panasonic (85).
   if (!walker.ReadHeader(magic, first) || (magic != 42 && magic != 0x4F52 && magic != 0x5352 && magic != 85))
-    return true;
+    return TRawDataCover::rdcCovered;
   TCheck check(walker);
   check.Walk(first, 0, true);
-  if (check.images.empty()) return true;
+  if (check.images.empty()) return TRawDataCover::rdcCovered;
 
   for (const TImageDir& d : check.images) {
     const std::size_t n = std::min(d.Offsets.size(), d.Counts.size());
     for (std::size_t i = 0; i < n; ++i) {
       const double end = d.Offsets[i] + d.Counts[i];
-      if (d.Counts[i] > 0 && end > static_cast<double>(fileSize)) return fail("picture data past the end of the file");
+      if (d.Counts[i] > 0 && end > static_cast<double>(fileSize))
+        return fail(TRawDataCover::rdcFileEnds, "picture data past the end of the file");
     }
   }
   // The main picture: the largest directory with a size.
   const TImageDir* main = nullptr;
   for (const TImageDir& d : check.images)
     if (d.Width > 0 && d.Height > 0 && (main == nullptr || d.Width * d.Height > main->Width * main->Height)) main = &d;
-  if (main == nullptr) return true;
+  if (main == nullptr) return TRawDataCover::rdcCovered;
   const TImageDir& d = *main;
   const std::uint64_t planes = d.Planar == 2 ? d.Samples : 1;
   std::uint64_t needed = 0;
   if (d.Tiled) {
-    if (d.TileWidth == 0 || d.TileLength == 0) return fail("tiles without a size");
+    if (d.TileWidth == 0 || d.TileLength == 0) return fail(TRawDataCover::rdcIncomplete, "tiles without a size");
     needed = Parts(d.Width, d.TileWidth) * Parts(d.Height, d.TileLength) * planes;
   } else {
     needed = Parts(d.Height, d.RowsPerStrip == 0 ? d.Height : std::min(d.RowsPerStrip, d.Height)) * planes;
   }
-  const std::size_t listed = std::min(d.Offsets.size(), d.Counts.size());
-  if (listed < needed) return fail(d.Tiled ? "fewer tiles than the picture needs" : "fewer strips than the picture needs");
-  double total = 0;
-  for (std::size_t i = 0; i < listed; ++i) total += d.Counts[i];
-  // Uncompressed data can be measured: every row of every sample, bit for bit.
-  if (d.Compression == 1 && d.Bits > 0 && d.Bits <= 32) {
-    const double row = static_cast<double>((d.Width * d.Bits * (planes == 1 ? d.Samples : 1) + 7) / 8);
-    if (total < row * static_cast<double>(d.Height) * static_cast<double>(planes))
-      return fail("fewer picture bytes than the picture needs");
+  if (std::min(d.Offsets.size(), d.Counts.size()) < needed)
+    return fail(TRawDataCover::rdcIncomplete,
+                d.Tiled ? "fewer tiles than the picture needs" : "fewer strips than the picture needs");
+  // Flat data can be measured: the directory of the size the decoder reads must list its bytes.
+  // When several have that size, one that does is enough (which one the library took is not
+  // known here).
+  if (flat) {
+    bool sized = false, enough = false;
+    for (const TImageDir& image : check.images) {
+      if (image.Width != flat->Width || image.Height != flat->Height) continue;
+      sized = true;
+      double total = 0;
+      for (std::size_t i = 0; i < std::min(image.Offsets.size(), image.Counts.size()); ++i) total += image.Counts[i];
+      enough = enough || total >= static_cast<double>(flat->Bytes());
+    }
+    if (sized && !enough) return fail(TRawDataCover::rdcIncomplete, "fewer picture bytes than the picture needs");
   }
-  return true;
+  return TRawDataCover::rdcCovered;
 }
 
 }  // namespace orvid

@@ -1,15 +1,45 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvid {
 
+// Picture data as a decoder of uncompressed data reads them: Height rows of Width pixels of
+// Samples values of Bits bits each, one after the other.
+struct TFlatLayout {
+  std::uint64_t Width = 0;
+  std::uint64_t Height = 0;
+  unsigned Samples = 1;
+  unsigned Bits = 16;
+  // The bytes they take at the least.
+  std::uint64_t Bytes() const;
+};
+
+// The layout the RAW library's decoder of this name (as the library names it) reads at the
+// library's raw size and bit depth (`samples`: values per pixel). None for decoders of compressed
+// data and for any this table does not know: whether a file's tags say Compression = 1 does not
+// tell, since cameras store compressed and packed data under it, which the library tells apart
+// by the byte count.
+std::optional<TFlatLayout> FlatLayoutOf(std::string_view decoder, int rawWidth, int rawHeight, int rawBits,
+                                        int samples);
+
+enum class TRawDataCover {
+  rdcCovered,     // the data declared can cover the picture, as far as can be told
+  rdcFileEnds,    // the file ends before the picture data it declares do
+  rdcIncomplete,  // the file declares fewer strips, tiles or bytes than its picture needs
+};
+
 // Whether the picture data a TIFF-structured RAW file (DNG, CR2, NEF, ARW, ORF, RW2, ...) declares
-// can cover its picture: the largest image directory must list as many strips or tiles as its size
-// needs, an uncompressed one enough bytes, and no image directory may place data past the end of
-// the file. A damaged or cut file otherwise decodes to a black picture without an error. Files of
-// another structure, and structures this reading does not understand, pass: the decode then judges
-// them. Read through the bounds-checked directory walker; never raises.
-bool RawDataCovered(const std::string& path, std::string* why = nullptr);
+// can cover its picture: no image directory may place data past the end of the file; the largest
+// one must list as many strips or tiles as its size needs; and when the library's decoder reads
+// flat data (`flat`), the directory of the library's raw size must list the bytes that decoder
+// reads. A damaged or cut file otherwise decodes to a black picture without an error. Files of
+// another structure, and structures this reading does not understand, pass: the decode then
+// judges them. Read through the bounds-checked directory walker; never raises. `why` gets a short
+// English reason when the data do not cover the picture.
+TRawDataCover RawDataCover(const std::string& path, const std::optional<TFlatLayout>& flat,
+                           std::string* why = nullptr);
 
 }  // namespace orvid

@@ -151,7 +151,11 @@ int TRawStream::scanf_one(const char* format, void* value) {
   return result;
 }
 
-int TRawStream::eof() { return pos_ >= size_ ? 1 : 0; }
+int TRawStream::eof() {
+  if (pos_ < size_) return 0;
+  endSeen_.store(true, std::memory_order_relaxed);
+  return 1;
+}
 
 void* TRawStream::make_jas_stream() { return nullptr; }
 

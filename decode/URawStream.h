@@ -47,7 +47,13 @@ class TRawStream {
   bool Stopped() const { return stop_.load(std::memory_order_relaxed); }
   // Bytes asked for past the end of the file since the last reset.
   std::uint64_t PastEnd() const { return pastEnd_.load(std::memory_order_relaxed); }
-  void ResetPastEnd() { pastEnd_.store(0, std::memory_order_relaxed); }
+  // Whether, since the last reset, the library asked for bytes past the end of the file or asked
+  // whether it was at the end while it was.
+  bool ReachedEnd() const { return PastEnd() > 0 || endSeen_.load(std::memory_order_relaxed); }
+  void ResetPastEnd() {
+    pastEnd_.store(0, std::memory_order_relaxed);
+    endSeen_.store(false, std::memory_order_relaxed);
+  }
   // The system's error number when the file could not be opened (0 when it was).
   int OpenError() const { return openError_; }
 
@@ -68,6 +74,7 @@ class TRawStream {
   std::size_t blockLength_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> pastEnd_{0};
+  std::atomic<bool> endSeen_{false};
 };
 
 }  // namespace orvid

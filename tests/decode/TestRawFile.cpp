@@ -8,6 +8,7 @@
 #include <future>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 #include "decode/ULibRaw.h"
 #include "fixtures/FakeLibRaw.h"
@@ -593,16 +594,18 @@ TEST(RawFile, SeveralThreadsDevelopAtOnce) {
   for (const std::string& r : results) EXPECT_TRUE(r == expected);
 }
 
-// The open fails: the picture data the file declares do not cover its picture.
-static void ExpectIncomplete(const std::string& path) {
+// The open fails with our code, its cause and its text: the picture data the file declares do not
+// cover its picture (kIncompleteCode), or the file ends before they do (kFileEndsCode).
+static void ExpectRefused(const std::string& path, int code) {
   try {
     TRawFile file(path, nullptr);
     ADD_FAILURE() << "opened";
   } catch (const ERawError& e) {
-    EXPECT_EQ(e.FCode, ERawError::kIncompleteCode);
-    EXPECT_EQ(e.Cause(), TErrorCause::RawLibrary(kRawCodeIncomplete));
+    EXPECT_EQ(e.FCode, code);
+    EXPECT_EQ(e.Cause(), TErrorCause::RawLibrary(code));
     EXPECT_EQ(e.File(), path);
-    EXPECT_EQ(std::string(e.what()).rfind(kRawDataIncompleteText, 0), 0u) << e.what();
+    const char* text = code == ERawError::kFileEndsCode ? kRawDataEndText : kRawDataIncompleteText;
+    EXPECT_EQ(std::string(e.what()).rfind(text, 0), 0u) << e.what();
   }
 }
 
@@ -633,11 +636,11 @@ TEST(RawFile, DamagedPictureDataAreAnErrorNotAPicture) {
     EXPECT_TRUE(file.Develop(TRawDevelopOptions::Default())->HasValidBitmap());
   }
   // Half of the 64 x 48 x 2 bytes of sensor data, or all but one row: the file says where its
-  // data end, so the open already knows they are not all there.
+  // data end, so the open already knows the file ends before they do.
   for (std::size_t cut : {std::size_t(64 * 48), std::size_t(64 * 2 + 200)}) {
     SCOPED_TRACE(cut);
     WriteFile(path, whole.substr(0, whole.size() - cut));
-    ExpectIncomplete(path);
+    ExpectRefused(path, ERawError::kFileEndsCode);
   }
 
   // The library reports corrupted data through its callback alone and answers success.
@@ -758,15 +761,19 @@ TEST(RawFile, PictureDataThatDoNotCoverThePictureFailTheOpen) {
   TDngOptions oneTile = o;
   oneTile.oneTileBytes = 22;  // 4 x 3 tiles of 16 x 16 needed
   TDngOptions cutOut = o;
-  cutOut.dataCutOut = true;
-  for (const auto& [name, options] : {std::pair{"one-tile.dng", oneTile}, std::pair{"cut-out.dng", cutOut}}) {
+  cutOut.dataCutOut = true;  // the strip lies past the end of the file
+  const std::tuple<const char*, TDngOptions, int> cases[] = {
+      {"one-tile.dng", oneTile, ERawError::kIncompleteCode},
+      {"cut-out.dng", cutOut, ERawError::kFileEndsCode},
+  };
+  for (const auto& [name, options, code] : cases) {
     SCOPED_TRACE(name);
-    ExpectIncomplete(WriteDng(dir, options, name));
+    ExpectRefused(WriteDng(dir, options, name), code);
   }
   // A cut file whose structure stands before its picture data: cut in the data.
   o.dateTimeOriginal.clear();
   const std::string whole = BuildDng(o);
   const std::string cut = dir.File("cut.dng");
   WriteFile(cut, whole.substr(0, whole.size() - 1000));
-  ExpectIncomplete(cut);
+  ExpectRefused(cut, ERawError::kFileEndsCode);
 }

@@ -35,6 +35,15 @@ TEST(RawStream, ReadsLikeAFileAndCountsWhatLiesPastTheEnd) {
   EXPECT_EQ(s.get_char(), 'y');
   EXPECT_EQ(s.tell(), 150001);
   EXPECT_EQ(s.PastEnd(), 0u);
+  // Reading up to the end asks for nothing past it; finding the end there marks it reached.
+  EXPECT_EQ(s.seek(-1, SEEK_END), 0);
+  EXPECT_EQ(s.get_char(), 'x');
+  EXPECT_FALSE(s.ReachedEnd());
+  EXPECT_EQ(s.eof(), 1);
+  EXPECT_TRUE(s.ReachedEnd());
+  EXPECT_EQ(s.PastEnd(), 0u);
+  s.ResetPastEnd();
+  EXPECT_FALSE(s.ReachedEnd());
   // A read across the end gives what is there; the rest counts as asked for past the end.
   EXPECT_EQ(s.seek(-10, SEEK_END), 0);
   char buffer[100];
@@ -42,6 +51,7 @@ TEST(RawStream, ReadsLikeAFileAndCountsWhatLiesPastTheEnd) {
   EXPECT_EQ(s.eof(), 1);
   EXPECT_EQ(s.get_char(), -1);
   EXPECT_EQ(s.PastEnd(), 91u);
+  EXPECT_TRUE(s.ReachedEnd());
   // A large read goes to the file directly.
   std::string big(250000, '\0');
   EXPECT_EQ(s.seek(0, SEEK_SET), 0);

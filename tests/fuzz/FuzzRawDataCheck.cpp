@@ -1,14 +1,21 @@
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "decode/URawDataCheck.h"
 #include "Support.h"
 
-// The check of a RAW file's declared picture data against its size: any bytes, never a crash.
+// The check of a RAW file's declared picture data against its size: any bytes, never a crash;
+// with no decoder's layout and with one of flat 16-bit data whose size (up to 256 x 256) the last
+// two bytes give, so that mutations meet the sizes of the directories.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = orvid::fuzz::WriteInput("raw.dng", data, size);
-  std::string why;
-  if (!orvid::RawDataCovered(path, &why) && why.empty()) __builtin_trap();
+  const int width = size >= 2 ? data[size - 2] + 1 : 1, height = size >= 1 ? data[size - 1] + 1 : 1;
+  const std::optional<orvid::TFlatLayout> flat = orvid::FlatLayoutOf("unpacked_load_raw()", width, height, 16, 1);
+  for (const std::optional<orvid::TFlatLayout>& layout : {std::optional<orvid::TFlatLayout>(), flat}) {
+    std::string why;
+    if (orvid::RawDataCover(path, layout, &why) != orvid::TRawDataCover::rdcCovered && why.empty()) __builtin_trap();
+  }
   return 0;
 }

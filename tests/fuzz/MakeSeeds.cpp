@@ -12,6 +12,7 @@
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/ZipBuilder.h"
 #include "fixtures/RasterBuilder.h"
+#include "fixtures/RawLayoutBuilder.h"
 #include "develop/UMasks.h"
 #include "develop/USpots.h"
 #include "develop/UToneCurve.h"
@@ -296,6 +297,11 @@ int main(int argc, char** argv) {
     o.oneTileBytes = 0;
     o.dataCutOut = true;
     Seed("RawDataCheck", "cut-out.dng", BuildDng(o));
+    // An Olympus file ("IIRO") of compressed data, whose size the last two bytes give again.
+    const std::vector<std::uint16_t> grey(40 * 16, 300);
+    const TRawLayout olympus = TRawLayout::OlympusCompressed;
+    Seed("RawDataCheck", "olympus.orf",
+         BuildLayoutRaw(olympus, 40, 16, LayoutData(olympus, 40, 16, grey)) + std::string("\x27\x0F", 2));
   }
   // The JPEG XL box writer's input: a bare code stream, and a container holding one.
   Seed("JxlExifBox", "bare.jxl", std::string("\xFF\x0A\x01\x02", 4));

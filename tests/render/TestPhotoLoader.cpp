@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "fixtures/FakeLibRaw.h"
 #include "fixtures/FakePicture.h"
 #include "fixtures/RasterBuilder.h"
+#include "fixtures/RawLayoutBuilder.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
 #include "render/UViewRender.h"
@@ -606,7 +608,7 @@ TEST(PhotoLoader, RealFiles) {
   test::WriteFile(dir.File("cut.dng"), test::BuildDng(dng));
   const std::pair<std::string, TErrorCause> failures[] = {
       {dir.File("missing.dng"), TErrorCause::System(ENOENT)},
-      {dir.File("cut.dng"), TErrorCause::RawLibrary(kRawCodeIncomplete)},
+      {dir.File("cut.dng"), TErrorCause::RawLibrary(kRawCodeDataEnd)},
   };
   for (const auto& [file, cause] : failures) {
     results.clear();
@@ -615,6 +617,41 @@ TEST(PhotoLoader, RealFiles) {
     EXPECT_EQ(results[0].Stage, TPhotoStage::psFailed) << file;
     EXPECT_EQ(results[0].Failure.Cause, cause) << file << ": " << results[0].ErrorMessage;
     EXPECT_EQ(results[0].Failure.File, file);
+  }
+}
+
+// Every layout cameras store under Compression = 1 reaches the viewer as its developed picture:
+// an even grey in the file (the same value at every sensor site) develops to an even colour at
+// its full size.
+TEST(PhotoLoader, EveryRawLayoutDevelopsToItsPicture) {
+  test::TTempDir dir;
+  TBench b(0, FilePhotoReader());
+  constexpr int kWidth = 640, kHeight = 480;
+  for (const test::TRawLayout layout : test::AllRawLayouts()) {
+    const test::TRawLayoutFacts& facts = test::LayoutFacts(layout);
+    SCOPED_TRACE(facts.Name);
+    const std::vector<std::uint16_t> grey(kWidth * kHeight, static_cast<std::uint16_t>(1u << (facts.ValueBits - 3)));
+    const std::string path = dir.File(std::string(facts.Name) + ".raw");
+    test::WriteFile(path, test::BuildLayoutRaw(layout, kWidth, kHeight, test::LayoutData(layout, kWidth, kHeight, grey)));
+    b.Results.clear();
+    b.Loader->Load(path, true, false, true);
+    ASSERT_TRUE(b.RunUntilResults(1));
+    const TPhotoResult& r = b.Results[0];
+    ASSERT_EQ(r.Stage, TPhotoStage::psDeveloped) << r.ErrorMessage;
+    ASSERT_TRUE(r.Linear);
+    EXPECT_EQ(r.Linear->Width(), kWidth);
+    EXPECT_EQ(r.Linear->Height(), kHeight);
+    for (int c = 0; c < 3; ++c) {
+      int lo = 65535, hi = 0;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const int v = r.Linear->Row(y)[x * 3 + c];
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        }
+      EXPECT_GT(lo, 0) << "channel " << c;
+      EXPECT_LE(hi - lo, std::max(4, hi / 100)) << "channel " << c << ": " << lo << ".." << hi;
+    }
   }
 }
 
