@@ -114,6 +114,10 @@ TEST_F(ErrorCauseTest, TheSentenceNamesTheFileInTheCurrentLanguage) {
   EXPECT_EQ(FailureText(f), "„IMG_1.CR2“: Der Datenträger ist voll.");
   f.Cause = TErrorCause::RawLibrary(-100009);
   EXPECT_EQ(CauseText(f), "Die Datei konnte nicht gelesen werden: Sie ist beschädigt oder abgeschnitten.");
+  // A cut RAW is said as what it is, not as a fault of the disk.
+  f.Cause = TErrorCause::RawLibrary(kRawCodeDataEnd);
+  EXPECT_EQ(FailureText(f), "„IMG_1.CR2“: Die Datei endet, bevor ihre Bilddaten enden: Sie wurde abgeschnitten, etwa "
+                            "durch einen abgebrochenen Kopiervorgang.");
   // Without a file, the cause alone.
   f.File.clear();
   f.Cause = TErrorCause::TimeOut();
