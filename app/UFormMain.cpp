@@ -663,12 +663,14 @@ void TFormMain::SelectModule(TAppModule module) {
   if (FLeftTabs) FLeftTabs->setVisible(develop);
   ShowEditColumns();
   if (FViewChips) FViewChips->setVisible(develop);
-  // The library view goes back to the loupe in the develop module; the split view is for
-  // the develop module only.
+  // The library view goes back to the loupe in the develop module; the split view and the crop
+  // and straighten tools are the develop module's only (its look rebuild sets them again there).
   if (develop) {
     SetLibView(0);
   } else if (FViewer) {
     FViewer->SetSplitMode(false);
+    FViewer->SetCropMode(false);
+    FViewer->SetStraightenTool(false);
   }
   // The left column follows the left tab (ShowEditColumns above).
   if (FCatalog) UpdateCatalogControls();

@@ -227,6 +227,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void CompareMoved();
   void RefreshSurvey();
   void StripSelectionChanged() { RefreshSurvey(); }
+  // The photo's saved edits changed (an edit, undo, paste, sync, preset, snapshot, revert): its
+  // strip thumbnail, its survey cell and the compare view's left pane of it are made again.
+  void PhotoEditsChanged(const std::string& id);
   void ViewChipPicked(int index);
   void ToggleBefore();
   void SurveyActivate(const std::string& id);
@@ -424,6 +427,15 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void PresetPanelsLanguage();
   void ApplyPreset(const TPreset& preset, bool additive);
   void RevisePresetAmount();
+  // The library's picture of a photo with its saved edits, on either viewer, from what the cache
+  // holds of it; false when it has no edits or they cannot be drawn. With `histogram`, the small
+  // edited picture the info panel counts.
+  bool DrawLibraryEdit(TImageViewer& viewer, const std::string& id, TPhotoCacheEntry& entry, bool keepView,
+                       IBgraPicture* histogram);
+  bool DrawDevelopedImage(TImageViewer& viewer, const std::string& id, TPhotoCacheEntry& entry,
+                          const IEditState& state, bool keepView);
+  // The compare view's left pane shows its photo's saved edits again, in the linked view.
+  void RedrawComparePane();
 
   // ---- The resource's components ----
   TFormMainResource FRes;

@@ -25,6 +25,7 @@
 #include "core/UText.h"
 #include "panels/UFolderTreeBinder.h"
 #include "panels/UStripFilterPanel.h"
+#include "render/UThumbnailLoader.h"
 
 namespace orvid {
 
@@ -263,7 +264,12 @@ void TFormMain::ShowFolder(const std::string& path, bool keepShown) {
     FSettingSearch = false;
   }
   if (FFilterPanel && FFilterPanel->IsOpen()) FFilterPanel->Close();
+  // A folder read afresh may hold other pictures and sidecars under the same names: the survey
+  // makes all of its pictures again, as the strip does.
+  if (FSurvey) FSurvey->SetPaths({});
+  if (FSurveyLoader) FSurveyLoader->Reset();
   RefreshStrip(true, keepShown);
+  RefreshSurvey();
   // Sorting or filtering by a fact reads the facts first.
   if (!FStripModel.Files().empty() && FStripModel.View().NeedsFacts()) StartFacts();
 }

@@ -37,11 +37,11 @@ bool TFormMain::ApplyChangesTo(const std::string& id, const std::vector<TEditCha
   // Any other photo is written at once; a failure keeps the change in memory and the session
   // modified.
   if (FEdit.Autosave()) FEdit.Autosave()->Write(id, *session);
-  if (FStrip) FStrip->RefreshThumbnail(id);
   // Many photos edited one after another must not push the bound one out of the cache.
   if (!FEdit.EditPath().empty()) FEdit.Sessions()->Find(FEdit.EditPath());
-  // The shown photo is drawn again with its new edits.
+  // The shown photo is drawn again with its new edits, then every other picture of it.
   if (!FPhotoPath.empty() && id == FPhotoPath) ShowPhoto(FPhotoPath, true);
+  PhotoEditsChanged(id);
   return true;
 }
 

@@ -159,9 +159,7 @@ void TFormMain::SessionEdited() {
 
 void TFormMain::RefreshDeveloped(const std::string& id, bool fromLoad) {
   if (!FDevelopedStore || id.empty()) return;
-  auto refreshThumbnail = [this, &id] {
-    if (FStrip) FStrip->RefreshThumbnail(id);
-  };
+  auto refreshThumbnail = [this, &id] { PhotoEditsChanged(id); };
   try {
     // The developed image and the thumbnail follow the edits as saved.
     IEditState state;
@@ -188,9 +186,7 @@ void TFormMain::RefreshDeveloped(const std::string& id, bool fromLoad) {
   }
 }
 
-void TFormMain::DevelopedStored(const std::string& key, bool) {
-  if (FStrip) FStrip->RefreshThumbnail(key);
-}
+void TFormMain::DevelopedStored(const std::string& key, bool) { PhotoEditsChanged(key); }
 
 // ---------------------------------------------------------------------------------------------
 // The look rebuild
@@ -228,7 +224,8 @@ void TFormMain::RebuildLook() {
     FViewer->SetCropMode(false);
     FViewer->SetStraightenTool(false);
     FEdit.MaskBinding()->UpdateOverlay();
-    if (linear) FDevelop->ShowImage(linear, nullptr, nullptr);
+    // Without a picture (still loading, or it failed) the histogram is empty.
+    FDevelop->ShowImage(linear, nullptr, nullptr);
     return;
   }
   FViewer->SetLook(linear ? FEdit.DevelopBinding()->BuildLook(linear->NativeWidth(), linear->NativeHeight(),
@@ -247,13 +244,16 @@ void TFormMain::RebuildLook() {
   FViewer->SetCropMode(whole);
   FViewer->SetStraightenTool(whole && FEdit.GeoBinding()->StraightenArmed());
   if (whole) FViewer->SetCropRect(FEdit.GeoBinding()->CropRectPx());
-  // The histogram counts the photo as edited: the red of a shown mask is not part of it.
+  // The histogram counts the photo as edited: the red of a shown mask is not part of it. Without
+  // a picture (still loading, or it failed) it is empty rather than the last photo's.
   if (linear) {
     const IDevelopLookRef look =
         FEdit.MaskBinding()->ShowMaskId() != 0
             ? FEdit.DevelopBinding()->BuildLook(linear->NativeWidth(), linear->NativeHeight(), 0)
             : FViewer->Look();
     FDevelop->ShowImage(linear, look, FEdit.GeoBinding()->BuildGeometry(false));
+  } else {
+    FDevelop->ShowImage(nullptr, nullptr, nullptr);
   }
   UpdatePresetSources();
 }

@@ -196,66 +196,80 @@ void TFormMain::ApplyWhiteBalanceInfo(bool hasMetadata, const TRawMetadata& meta
 bool TFormMain::ShowLibraryEdit(TPhotoCacheEntry* entry, bool keepView) {
   FShown.SetLibHist(nullptr);
   if (IsDevelop() || entry == nullptr || FPhotoPath.empty()) return false;
+  IBgraPicture histogram;
+  if (!DrawLibraryEdit(*FViewer, FPhotoPath, *entry, keepView, &histogram)) return false;
+  FShown.SetLibHist(histogram);
+  return true;
+}
+
+bool TFormMain::DrawLibraryEdit(TImageViewer& viewer, const std::string& id, TPhotoCacheEntry& entry, bool keepView,
+                                IBgraPicture* histogram) {
   // Lens corrections from the file need the real picture.
-  const std::string lensPath = entry->Linear() ? FPhotoPath : std::string();
+  const std::string lensPath = entry.Linear() ? id : std::string();
   IEditState state;
   try {
-    ReadDopEdit(FPhotoPath, state);
+    ReadDopEdit(id, state);
   } catch (const std::exception&) {
     state = nullptr;
   }
   if (!state || state->IsEmpty()) return false;
-  const TWhiteBalanceInfo whiteBalance = WhiteBalanceInfoFor(FPhotoPath, entry->HasMeta, entry->Meta);
+  const TWhiteBalanceInfo whiteBalance = WhiteBalanceInfoFor(id, entry.HasMeta, entry.Meta);
   // A developed image stored for these edits is the quickest.
-  ILinearImage linear = entry->Linear();
-  if (!linear && ShowDevelopedImage(entry, state, keepView)) return true;
+  ILinearImage linear = entry.Linear();
+  if (!linear && DrawDevelopedImage(viewer, id, entry, state, keepView)) return true;
   // Else the embedded preview stands in for the linear image.
-  if (!linear && entry->Preview()) {
+  if (!linear && entry.Preview()) {
     int nw = 0, nh = 0;
-    if (entry->HasMeta) {
-      nw = entry->Meta.Width;
-      nh = entry->Meta.Height;
-      if (entry->Meta.Rotation == 90 || entry->Meta.Rotation == 270) std::swap(nw, nh);
+    if (entry.HasMeta) {
+      nw = entry.Meta.Width;
+      nh = entry.Meta.Height;
+      if (entry.Meta.Rotation == 90 || entry.Meta.Rotation == 270) std::swap(nw, nh);
     }
-    linear = LinearFromBgra(entry->Preview(), entry->PreviewRotation, nw, nh);
+    linear = LinearFromBgra(entry.Preview(), entry.PreviewRotation, nw, nh);
   }
   if (!linear) return false;
   // The edits drawn on it, and the small edited picture the info panel's histogram counts.
   try {
     const int nw = linear->NativeWidth(), nh = linear->NativeHeight();
-    FViewer->SetLinear(linear, keepView);
-    FViewer->SetLook(BuildDevelopLook(state, {}, nw, nh, whiteBalance, 0));
-    FViewer->SetGeometry(CreateGeometry(
+    viewer.SetLinear(linear, keepView);
+    viewer.SetLook(BuildDevelopLook(state, {}, nw, nh, whiteBalance, 0));
+    viewer.SetGeometry(CreateGeometry(
         nw, nh, lensPath.empty() ? ReadGeometrySettings(state) : LensGeometrySettings(lensPath, state, {}, nw, nh),
         false));
-    FViewer->SetDetail(ReadDetailSettings(state));
-    if (FViewer->IsFit() || !keepView) FViewer->ZoomFit();
+    viewer.SetDetail(ReadDetailSettings(state));
+    if (viewer.IsFit() || !keepView) viewer.ZoomFit();
     IBgraPicture picture;
-    if (RenderEditedPicture(linear, state, whiteBalance, 480, picture, nullptr, nullptr, FScreen.Display(), lensPath))
-      FShown.SetLibHist(picture);
+    if (histogram != nullptr &&
+        RenderEditedPicture(linear, state, whiteBalance, 480, picture, nullptr, nullptr, FScreen.Display(), lensPath))
+      *histogram = picture;
   } catch (const std::exception& e) {
     // An edit that cannot be drawn shows the plain preview instead.
-    LogError("photo", FPhotoPath + ": " + e.what());
-    FViewer->SetLook(nullptr);
-    FViewer->SetGeometry(nullptr);
+    LogError("photo", id + ": " + e.what());
+    viewer.SetLook(nullptr);
+    viewer.SetGeometry(nullptr);
     return false;
   }
   return true;
 }
 
 bool TFormMain::ShowDevelopedImage(TPhotoCacheEntry* entry, const IEditState& state, bool keepView) {
-  const std::string name = DevelopedFileName(FPhotoPath, state);
+  return entry != nullptr && DrawDevelopedImage(*FViewer, FPhotoPath, *entry, state, keepView);
+}
+
+bool TFormMain::DrawDevelopedImage(TImageViewer& viewer, const std::string& id, TPhotoCacheEntry& entry,
+                                   const IEditState& state, bool keepView) {
+  const std::string name = DevelopedFileName(id, state);
   if (name.empty()) return false;
-  if (entry->Developed() && entry->DevelopedFile == name) {
-    FViewer->SetImage(entry->Developed(), 0, keepView);
+  if (entry.Developed() && entry.DevelopedFile == name) {
+    viewer.SetImage(entry.Developed(), 0, keepView);
     return true;
   }
-  const std::vector<std::uint8_t> bytes = ReadDevelopedJpeg(FPhotoPath, state);
+  const std::vector<std::uint8_t> bytes = ReadDevelopedJpeg(id, state);
   if (bytes.empty()) return false;
   IBgraPicture picture = DecodeJpeg(bytes);
   if (!picture) return false;
-  FViewer->SetImage(picture, 0, keepView);
-  FCache->SetDeveloped(*entry, picture, name);
+  viewer.SetImage(picture, 0, keepView);
+  FCache->SetDeveloped(entry, picture, name);
   return true;
 }
 

@@ -9,6 +9,8 @@
 #include "core/UFolderIndex.h"
 #include "core/ULocalizer.h"
 #include "develop/UBgraPicture.h"
+#include "develop/UDetailFilter.h"
+#include "render/UPhotoCache.h"
 #include "render/UThumbnailLoader.h"
 
 namespace orvid {
@@ -37,6 +39,15 @@ IBgraPicture StripThumbnail(const TFilmstrip& strip, const std::string& id) {
   } catch (const std::exception&) {
     return nullptr;
   }
+}
+
+// What the survey's loader is to make: the listed photos whose picture is small or shows edits
+// they no longer have.
+std::vector<std::string> SurveyWanted(const TSurveyGrid& grid) {
+  std::vector<std::string> wanted;
+  for (const std::string& id : grid.Paths())
+    if (grid.PictureSide(id) < 1000 || grid.Outdated(id)) wanted.push_back(id);
+  return wanted;
 }
 
 // The other viewer takes the moved one's fit, zoom and centre (firing nothing back).
@@ -132,7 +143,6 @@ void TFormMain::RefreshSurvey() {
   FSurvey->SetPaths(paths);
   FSurvey->SetActive(FPhotoPath);
   // The strip's thumbnails show at once; larger pictures follow from the survey's loader.
-  std::vector<std::string> wanted;
   for (const std::string& id : paths) {
     if (!FSurvey->HasPicture(id)) {
       if (IBgraPicture thumb = StripThumbnail(*FStrip, id))
@@ -140,11 +150,44 @@ void TFormMain::RefreshSurvey() {
       else if (FStrip->ThumbStateOf(id) == tsFailed)
         FSurvey->SetFailed(id);  // the strip already knows no picture can be made
     }
-    if (FSurvey->PictureSide(id) < 1000) wanted.push_back(id);
   }
-  if (FSurveyLoader) FSurveyLoader->SetWanted(wanted);
+  if (FSurveyLoader) FSurveyLoader->SetWanted(SurveyWanted(*FSurvey));
   FSurvey->Repaint();
   if (paths.size() < 2) SetStatusKey("survey.hint");
+}
+
+void TFormMain::PhotoEditsChanged(const std::string& id) {
+  if (FStrip) FStrip->RefreshThumbnail(id);
+  // The survey shows the old picture until the new one comes; a job of it already running
+  // started before the change and is made again.
+  if (FSurvey) FSurvey->Outdate(id);
+  if (FSurveyLoader) {
+    FSurveyLoader->Refresh(id);
+    if (FViews.Surveying() && FSurvey) FSurveyLoader->SetWanted(SurveyWanted(*FSurvey));
+  }
+  if (FViews.Comparing() && id == FViews.CompareLeft()) RedrawComparePane();
+}
+
+void TFormMain::RedrawComparePane() {
+  if (!FCompareViewer || !FViewer) return;
+  const std::string& left = FViews.CompareLeft();
+  if (left == FPhotoPath) {
+    // The main viewer has drawn the shown photo again.
+    CopyToComparePane(FCompareViewer, FViewer, FStrip, left);
+  } else if (TPhotoCacheEntry* entry = FCache ? FCache->Find(left) : nullptr) {
+    if (!DrawLibraryEdit(*FCompareViewer, left, *entry, true, nullptr)) {
+      // No edits left (or none that can be drawn): the plain picture.
+      FCompareViewer->SetLook(nullptr);
+      FCompareViewer->SetGeometry(nullptr);
+      FCompareViewer->SetDetail(DefaultDetailSettings());
+      if (entry->Preview())
+        FCompareViewer->SetImage(entry->Preview(), entry->PreviewRotation, true);
+      else if (entry->Linear())
+        FCompareViewer->SetLinear(entry->Linear(), true);
+    }
+  }
+  // The panes stay linked.
+  LinkView(FViewer, FCompareViewer);
 }
 
 void TFormMain::SurveyActivate(const std::string& id) {

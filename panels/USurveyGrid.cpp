@@ -87,6 +87,7 @@ void TSurveyGrid::SetPaths(const std::vector<std::string>& paths) {
   std::erase_if(FPictures, [&](const auto& entry) { return !listed(entry.first); });
   std::erase_if(FRotations, [&](const auto& entry) { return !listed(entry.first); });
   std::erase_if(FFailed, [&](const std::string& key) { return !listed(key); });
+  std::erase_if(FOutdated, [&](const std::string& key) { return !listed(key); });
   FHover = -1;
   FHoverCross = -1;
   Layout();
@@ -94,6 +95,11 @@ void TSurveyGrid::SetPaths(const std::vector<std::string>& paths) {
 }
 
 bool TSurveyGrid::HasPicture(const std::string& path) const { return FPictures.contains(path); }
+
+IBgraPicture TSurveyGrid::Picture(const std::string& path) const {
+  const auto it = FPictures.find(path);
+  return it == FPictures.end() ? nullptr : it->second;
+}
 
 int TSurveyGrid::PictureSide(const std::string& path) const {
   const auto it = FPictures.find(path);
@@ -103,16 +109,25 @@ int TSurveyGrid::PictureSide(const std::string& path) const {
 void TSurveyGrid::SetPicture(const std::string& path, IBgraPicture picture, int rotation) {
   if (!picture) return;
   if (std::find(FPaths.begin(), FPaths.end(), path) == FPaths.end()) return;
-  if (LongerSide(picture) < PictureSide(path)) return;
+  if (!FOutdated.contains(path) && LongerSide(picture) < PictureSide(path)) return;
   FPictures[path] = std::move(picture);
   FRotations[path] = rotation;
   FFailed.erase(path);
+  FOutdated.erase(path);
   Repaint();
 }
 
+void TSurveyGrid::Outdate(const std::string& path) {
+  if (HasPicture(path)) FOutdated.insert(path);
+}
+
 void TSurveyGrid::SetFailed(const std::string& path) {
-  if (HasPicture(path) || FFailed.contains(path)) return;
+  if ((HasPicture(path) && !Outdated(path)) || FFailed.contains(path)) return;
   if (std::find(FPaths.begin(), FPaths.end(), path) == FPaths.end()) return;
+  // An outdated picture would show edits the photo no longer has.
+  FPictures.erase(path);
+  FRotations.erase(path);
+  FOutdated.erase(path);
   FFailed.insert(path);
   Repaint();
 }

@@ -27,13 +27,20 @@ class TSurveyGrid : public TOrvidControl {
   // Keeps the pictures of keys still listed only; lays out and repaints.
   void SetPaths(const std::vector<std::string>& paths);
   bool HasPicture(const std::string& path) const;
+  // The stored picture; nil without one.
+  IBgraPicture Picture(const std::string& path) const;
   // The longer side of the stored picture, 0 without one.
   int PictureSide(const std::string& path) const;
   // Stored only for a listed key and only when at least as large as the stored one, so a late
-  // small thumbnail never replaces a large picture. Rotation in degrees: 0, 90, 180 or 270.
+  // small thumbnail never replaces a large picture; an outdated picture gives way to any new one.
+  // Rotation in degrees: 0, 90, 180 or 270.
   void SetPicture(const std::string& path, IBgraPicture picture, int rotation);
+  // The photo's edits changed: its stored picture no longer shows it. It stays on screen until
+  // the next picture of the key comes, which replaces it whatever its size.
+  void Outdate(const std::string& path);
+  bool Outdated(const std::string& path) const { return FOutdated.contains(path); }
   // The photo's picture could not be made: its placeholder shows the strip's failure mark until a
-  // picture comes. Only for a listed key without a picture.
+  // picture comes. Only for a listed key without a picture, or whose picture is outdated.
   void SetFailed(const std::string& path);
   bool Failed(const std::string& path) const { return FFailed.contains(path); }
   // The larger of the first cell's width and its picture height in device pixels; 0 without cells.
@@ -74,6 +81,7 @@ class TSurveyGrid : public TOrvidControl {
   std::map<std::string, IBgraPicture> FPictures;
   std::map<std::string, int> FRotations;
   std::set<std::string> FFailed;
+  std::set<std::string> FOutdated;  // keys whose stored picture shows edits they no longer have
   std::vector<QRectF> FRects;
   std::string FActive;
   int FHover = -1;

@@ -141,55 +141,81 @@ TEST(AppCommands, ExportWritesPendingEditsBeforeTheDialogAndACancelSavesNothing)
   EXPECT_EQ(test::Exists(settingsFile), hadSettings) << "a cancelled export saves no settings";
 }
 
-// Opened from the library, the export dialog and its previews (the thumbnail and the gamut
-// picture) leave the photo behind it as it was shown.
+// The export dialog and its previews (the thumbnail and the gamut picture) leave the photo behind
+// it as it was shown, in either module: for a small DNG and for a RAW file without an embedded
+// picture, which the library shows from a develop of its own.
 TEST(AppCommands, ExportDialogLeavesTheShownViewAlone) {
-  TWindowHome home;
-  CataloguedDng(home);
-  TFormMain form;
-  form.resize(1280, 800);
-  ASSERT_TRUE(test::ShowActive(&form));
-  // Developed once, so the request holds a developed picture for the gamut preview.
-  form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump(
-      [&] { return form.Shown().State() == phReady && test::Part<TImageViewer>(form, "Viewer").Linear() != nullptr; },
-      20000));
-  form.SelectModule(TAppModule::amLibrary);
-  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }, 20000));
-  test::PumpEvents();
-  TImageViewer* viewer = &test::Part<TImageViewer>(form, "Viewer");
-  struct TView {
-    bool Fit = false;
-    double Zoom = 0, X = 0, Y = 0;
-    bool operator==(const TView&) const = default;
+  struct TCase {
+    const char* photo;
+    TAppModule module;
+    bool developed;  // developed first, so the request holds a developed picture for the gamut preview
   };
-  auto view = [&] {
-    TView v;
-    viewer->GetViewLink(v.Fit, v.Zoom, v.X, v.Y);
-    return v;
-  };
-  const TView before = view();
-  const QImage shown = test::Grab(viewer);
-  int checks = 0;
-  test::TModalDriver driver;
-  driver.Then([&](QWidget* dialog) {
-    auto* exportForm = qobject_cast<TFormExport*>(dialog);
-    ASSERT_NE(exportForm, nullptr);
-    EXPECT_EQ(view(), before);
-    exportForm->FGamutWarn->SetChecked(true);
-    exportForm->UpdateUI();
-    EXPECT_EQ(exportForm->GamutRenders(), 1);
+  const TCase cases[] = {{"a.dng", TAppModule::amLibrary, true},
+                         {"a.dng", TAppModule::amDevelop, true},
+                         {"KODAK_C330.raw", TAppModule::amLibrary, false},
+                         {"KODAK_C330.raw", TAppModule::amDevelop, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.photo) + (c.module == TAppModule::amDevelop ? " in develop" : " in the library"));
+    TWindowHome home;
+    if (std::string(c.photo) == "a.dng")
+      CataloguedDng(home);
+    else {
+      home.Home().Photo(c.photo, test::ReadFile(std::string(ORVID_SOURCE_DIR "/tests/data/") + c.photo));
+      MakeCatalog("Commands", {PhotosFolder(home)});
+    }
+    TFormMain form;
+    form.resize(1280, 800);
+    ASSERT_TRUE(test::ShowActive(&form));
+    if (c.developed) {
+      form.SelectModule(TAppModule::amDevelop);
+      ASSERT_TRUE(test::Pump(
+          [&] { return form.Shown().State() == phReady && test::Part<TImageViewer>(form, "Viewer").Linear() != nullptr; },
+          20000));
+    }
+    form.SelectModule(c.module);
+    TImageViewer* viewer = &test::Part<TImageViewer>(form, "Viewer");
+    // Settled: no look still queued, and no draft waiting for its full frame.
+    ASSERT_TRUE(test::Pump(
+        [&] {
+          test::PumpEvents();
+          return form.Shown().State() == phReady && !form.Edit().LookQueued() && !viewer->RefineTimerActive();
+        },
+        20000));
+    struct TView {
+      bool Fit = false;
+      double Zoom = 0, X = 0, Y = 0;
+      bool operator==(const TView&) const = default;
+    };
+    auto view = [&] {
+      TView v;
+      viewer->GetViewLink(v.Fit, v.Zoom, v.X, v.Y);
+      return v;
+    };
+    const TView before = view();
+    ASSERT_TRUE(before.Fit);
+    const QImage shown = test::Grab(viewer);
+    int checks = 0;
+    test::TModalDriver driver;
+    driver.Then([&](QWidget* dialog) {
+      auto* exportForm = qobject_cast<TFormExport*>(dialog);
+      ASSERT_NE(exportForm, nullptr);
+      EXPECT_EQ(view(), before);
+      exportForm->FGamutWarn->SetChecked(true);
+      exportForm->UpdateUI();
+      EXPECT_EQ(exportForm->GamutRenders(), c.developed ? 1 : 0);
+      // Whatever the dialog leaves queued runs while it is open.
+      test::Pump([] { return false; }, 300);
+      EXPECT_EQ(view(), before);
+      EXPECT_EQ(test::Grab(viewer), shown);
+      ++checks;
+      exportForm->reject();
+    });
+    form.MenuExportClick();
+    EXPECT_EQ(checks, 1);
     test::PumpEvents();
     EXPECT_EQ(view(), before);
     EXPECT_EQ(test::Grab(viewer), shown);
-    ++checks;
-    exportForm->reject();
-  });
-  form.MenuExportClick();
-  EXPECT_EQ(checks, 1);
-  test::PumpEvents();
-  EXPECT_EQ(view(), before);
-  EXPECT_EQ(test::Grab(viewer), shown);
+  }
 }
 
 // The export command with its dialog confirmed as it opens and the run waited for and closed;

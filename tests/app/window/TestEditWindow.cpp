@@ -37,7 +37,9 @@
 #include "panels/UDetailBinding.h"
 #include "panels/UDevelopBinding.h"
 #include "panels/UDevelopPanel.h"
+#include "panels/UGeometryBinding.h"
 #include "panels/UHistoryPanel.h"
+#include "panels/ULibraryInfo.h"
 #include "panels/UMaskBinding.h"
 #include "panels/URetouchBinding.h"
 #include "panels/USpotBinding.h"
@@ -550,6 +552,72 @@ TEST(EditWindow, HistogramLeavesTheMaskOverlayOut) {
   ASSERT_EQ(test::Part<TImageViewer>(form, "Viewer").Linear(), picture) << "the photo was still developing";
   EXPECT_TRUE(histogram->HasData());
   EXPECT_EQ(histogram->Curves(), plain);
+}
+
+// The crop frame and the straighten line belong to the develop module's geometry tab: leaving for
+// the library takes them off the viewer, for this photo and the next, and they come back with the
+// tab.
+TEST(EditWindow, TheCropToolStaysInDevelop) {
+  TWindowHome home;
+  const std::string a = CataloguedDng(home);
+  SmallDng(home, "b.dng");
+  WriteDopEdit(a, EmptyEditState()->Apply({TEditChange::Number("g.cropL", 0.25), TEditChange::Number("g.cropR", 0.75),
+                                            TEditChange::Number("g.cropAspect", 1)}));
+  TFormMain form;
+  OpenInDevelop(form);
+  TImageViewer& viewer = test::Part<TImageViewer>(form, "Viewer");
+  TDevelopPanel& panel = test::Part<TDevelopPanel>(form, "Develop");
+  panel.SetTab(TDevelopTab::dtGeometry);
+  form.Edit().GeoBinding()->Tools()->OnPick(4);  // the straighten tool
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued(); }));
+  ASSERT_TRUE(viewer.CropMode());
+  ASSERT_TRUE(viewer.StraightenTool());
+
+  form.SelectModule(TAppModule::amLibrary);
+  EXPECT_FALSE(viewer.CropMode());
+  EXPECT_FALSE(viewer.StraightenTool());
+  TFilmstrip& strip = test::Part<TFilmstrip>(form, "Filmstrip");
+  strip.SelectIndex(1, true);
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady && viewer.HasImage(); }, 20000));
+  test::PumpEvents();
+  EXPECT_FALSE(viewer.CropMode());
+  EXPECT_FALSE(viewer.StraightenTool());
+  strip.SelectIndex(0, true);
+
+  // Back in develop, still on the geometry tab: the frame is there again.
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_TRUE(test::Pump([&] { return !form.Edit().LookQueued() && viewer.CropMode(); }, 20000));
+}
+
+// A photo that cannot be opened has no histogram: the last photo's is not left beside the
+// failure, in either module.
+TEST(EditWindow, APhotoThatCannotBeOpenedHasAnEmptyHistogram) {
+  TWindowHome home;
+  CataloguedDng(home);
+  home.Home().Photo("b.nef", std::string(4096, 'x'));
+  TFormMain form;
+  OpenInDevelop(form);
+  TImageViewer& viewer = test::Part<TImageViewer>(form, "Viewer");
+  TFilmstrip& strip = test::Part<TFilmstrip>(form, "Filmstrip");
+  ASSERT_EQ(strip.Count(), 2);
+  struct TCase {
+    TAppModule module;
+    THistogramView* histogram;
+  };
+  const TCase cases[] = {{TAppModule::amDevelop, test::Part<TDevelopPanel>(form, "Develop").Histogram()},
+                         {TAppModule::amLibrary, test::Part<TLibraryInfo>(form, "Info").Histogram()}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.module == TAppModule::amDevelop ? "develop" : "library");
+    form.SelectModule(c.module);
+    strip.SelectIndex(0, true);
+    ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady && !form.Edit().LookQueued(); }, 20000));
+    ASSERT_TRUE(test::Pump([&] { return c.histogram->HasData(); }));
+    strip.SelectIndex(1, true);
+    ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phFailed && !form.Edit().LookQueued(); }, 20000));
+    test::PumpEvents();
+    EXPECT_EQ(viewer.Message().left(26).toStdString(), "Could not open this photo:");
+    EXPECT_FALSE(c.histogram->HasData()) << "the last photo's histogram stayed";
+  }
 }
 
 // A half-size picture that the view shows past its size asks for the full size at once: the photo

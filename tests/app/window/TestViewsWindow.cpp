@@ -3,14 +3,17 @@
 #include <QLabel>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/UFormMain.h"
 #include "app/window/WindowCatalog.h"
+#include "app/window/WindowEditGroups.h"
 #include "app/window/WindowHome.h"
 #include "controls/UChipBar.h"
+#include "core/UDopFile.h"
 #include "core/UEditSession.h"
 #include "core/UVirtualCopy.h"
 #include "fixtures/TiffBuilder.h"
@@ -18,6 +21,7 @@
 #include "panels/UDevelopBinding.h"
 #include "panels/UTagBox.h"
 #include "panels/ULibraryInfo.h"
+#include "uikit/ScriptedDialogs.h"
 #include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
@@ -30,12 +34,13 @@ struct TViewsWindow {
   std::vector<std::string> photos;
   std::unique_ptr<TFormMain> form;
 
-  TViewsWindow(int count, int width = 24, int height = 16) {
+  TViewsWindow(int count, int width = 24, int height = 16, const std::function<void(TViewsWindow&)>& before = {}) {
     for (int i = 0; i < count; ++i) {
       const auto shade = static_cast<std::uint8_t>(40 + 20 * i);
       photos.push_back(home.Home().Photo(std::string(1, static_cast<char>('a' + i)) + ".jpg",
                                          test::MakeJpeg(width, height, shade, 120, static_cast<std::uint8_t>(200 - shade))));
     }
+    if (before) before(*this);
     MakeCatalog("Trip", {PhotosFolder(home)});
     form = std::make_unique<TFormMain>();
     EXPECT_TRUE(test::ShowActive(form.get()));
@@ -239,6 +244,127 @@ TEST(ViewsWindow, SurveyMarksAPhotoThatCannotBeShown) {
   test::Pump([] { return false; }, 500);
   EXPECT_TRUE(grid.Failed(bad));
   EXPECT_FALSE(grid.HasPicture(bad));
+}
+
+void WriteEdits(const std::string& id, const std::vector<TEditChange>& changes) {
+  WriteDopEdit(id, EmptyEditState()->Apply(changes));
+}
+
+// The middle half of the width, the whole height: a landscape photo becomes a portrait one.
+std::vector<TEditChange> MiddleCrop() {
+  return {TEditChange::Number("g.cropL", 0.25), TEditChange::Number("g.cropR", 0.75),
+          TEditChange::Number("g.cropAspect", 5)};
+}
+
+// Red, green and blue averaged over the picture's pixels.
+double MeanLevel(const IBgraPicture& picture) {
+  double sum = 0;
+  for (int y = 0; y < picture->Height(); ++y) {
+    const std::uint8_t* p = picture->Row(y);
+    for (int x = 0; x < picture->Width(); ++x, p += 4) sum += p[0] + p[1] + p[2];
+  }
+  return sum / (3.0 * picture->Width() * picture->Height());
+}
+
+// The level of the picture at the middle of a viewer, as drawn (the photos are of one colour).
+double ShownLevel(TImageViewer& viewer) {
+  const QColor c = test::PixelAt(test::Grab(&viewer), QPointF(viewer.width() / 2.0, viewer.height() / 2.0));
+  return (c.red() + c.green() + c.blue()) / 3.0;
+}
+
+// Each change of a photo's edits reaches its survey cell, whatever made it: a sync, an edit in the
+// develop module, a sidecar changed on disk and read again by Refresh.
+TEST(ViewsWindow, SurveyCellsFollowTheEdits) {
+  // Photos so large that a cropped picture stays above the 1000 px for which the survey asks again
+  // by size alone, and smaller than the uncropped one.
+  TViewsWindow w(3, 3200, 2400, [](TViewsWindow& w) { WriteEdits(w.photos[1], MiddleCrop()); });
+  TFormMain& form = *w.form;
+  TSurveyGrid& grid = *form.Survey();
+  const std::string a = w.photos[0], b = w.photos[1];
+  w.CtrlClick(1);
+  form.SetLibView(2);
+  ASSERT_EQ(grid.Paths(), (std::vector<std::string>{a, b}));
+  // The cell's own picture for the edits as they are now: of that shape and at least 1000 px.
+  auto settles = [&](const std::string& id, double aspect, const std::function<bool(double)>& level = {}) {
+    return test::Pump([&] {
+      const IBgraPicture p = grid.Picture(id);
+      return p && !grid.Outdated(id) && grid.PictureSide(id) >= 1000 &&
+             std::abs(static_cast<double>(p->Width()) / p->Height() - aspect) < 0.02 && (!level || level(MeanLevel(p)));
+    }, 30000);
+  };
+  ASSERT_TRUE(settles(a, 4.0 / 3));
+  ASSERT_TRUE(settles(b, 2.0 / 3));
+  const double plain = MeanLevel(grid.Picture(b));
+
+  // b's crop synced to the others: a's cell turns into a smaller portrait.
+  form.SurveyActivate(b);
+  {
+    test::TModalDriver driver;
+    driver.Then([](QWidget* d) { ChooseGroupsAndGo(d, {TEditGroup::egGeometry}); });
+    form.MenuSyncEditsClick();
+    EXPECT_EQ(driver.Answered(), 1);
+  }
+  EXPECT_TRUE(settles(a, 2.0 / 3)) << "the survey kept a's picture from before the sync";
+
+  // An edit in the develop module shows when the survey is back.
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_TRUE(test::Pump(
+      [&] { return form.Shown().State() == phReady && test::Part<TImageViewer>(form, "Viewer").Linear() != nullptr; },
+      20000));
+  ASSERT_TRUE(form.Edit().DevelopBinding()->Session()->Apply("develop.section.tone", {},
+                                                             {TEditChange::Number("g.exposure", 1.5)}, "tone"));
+  form.SelectModule(TAppModule::amLibrary);
+  form.SetLibView(2);
+  ASSERT_EQ(grid.Paths(), (std::vector<std::string>{a, b}));
+  EXPECT_TRUE(settles(b, 2.0 / 3, [&](double level) { return level > plain + 20; }))
+      << "the survey kept b's picture from before its edit";
+
+  // Another program darkens b; Refresh reads the folder again.
+  std::vector<TEditChange> darker = MiddleCrop();
+  darker.push_back(TEditChange::Number("g.exposure", -1.5));
+  WriteEdits(b, darker);
+  form.MenuRefreshClick();
+  ASSERT_EQ(form.PhotoPath(), b);
+  ASSERT_EQ(grid.Paths(), std::vector<std::string>{b});
+  EXPECT_TRUE(settles(b, 2.0 / 3, [&](double level) { return level < plain - 20; }))
+      << "the survey kept b's picture from before its sidecar changed";
+}
+
+// The compare view's left pane shows its photo's edits as they are now, with the view linked.
+TEST(ViewsWindow, ComparePaneFollowsTheEditsOfItsPhoto) {
+  TViewsWindow w(3, 600, 400, [](TViewsWindow& w) {
+    WriteEdits(w.photos[1], {TEditChange::Number("g.exposure", -1.5)});
+  });
+  TFormMain& form = *w.form;
+  TImageViewer& pane = test::Part<TImageViewer>(form, "CompareViewer");
+  TImageViewer& viewer = test::Part<TImageViewer>(form, "Viewer");
+  // a on the left, the darker b on the right.
+  form.SetLibView(1);
+  w.WaitShown();
+  ASSERT_EQ(form.Views().CompareLeft(), w.photos[0]);
+  ASSERT_EQ(form.PhotoPath(), w.photos[1]);
+  viewer.Zoom100();
+  const double bright = ShownLevel(pane);
+  ASSERT_LT(ShownLevel(viewer), bright - 20);
+
+  // b's exposure synced to a: the left pane darkens and stays linked to the right one.
+  {
+    test::TModalDriver driver;
+    driver.Then([](QWidget* d) { ChooseGroupsAndGo(d, {TEditGroup::egTone}); });
+    form.MenuSyncEditsClick();
+    EXPECT_EQ(driver.Answered(), 1);
+  }
+  EXPECT_LT(ShownLevel(pane), bright - 20) << "the left pane kept a's picture from before the sync";
+  EXPECT_FALSE(pane.IsFit());
+  EXPECT_DOUBLE_EQ(pane.Zoom(), viewer.Zoom());
+
+  // Kept on both sides, then reverted: both panes show b without its edits.
+  form.ComparePicked(1);
+  ASSERT_EQ(form.Views().CompareLeft(), w.photos[1]);
+  form.RevertPhoto(w.photos[1]);
+  w.WaitShown();
+  EXPECT_GT(ShownLevel(viewer), bright - 20);
+  EXPECT_NEAR(ShownLevel(pane), ShownLevel(viewer), 3) << "the left pane kept b's picture from before the revert";
 }
 
 // The edit binding owns the before view; this window stands in for it.

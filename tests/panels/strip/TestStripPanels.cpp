@@ -177,6 +177,43 @@ TEST(SurveyGrid, PicturesOnlyGrow) {
   EXPECT_EQ(grid.PictureSide("/p/a.jpg"), 0);
 }
 
+// After an edit the stored picture is outdated: the next one replaces it whatever its size, and
+// from then on pictures only grow again.
+TEST(SurveyGrid, AnOutdatedPictureGivesWayToAnyNewOne) {
+  TSurveyGrid grid;
+  grid.SetPaths({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"});
+  const IBgraPicture before = Flat(1600, 1067, 0xFF0000FF);
+  grid.SetPicture("/p/a.jpg", before, 0);
+  grid.Outdate("/p/a.jpg");
+  EXPECT_TRUE(grid.Outdated("/p/a.jpg"));
+  // It stays on screen until the new picture comes.
+  EXPECT_EQ(grid.Picture("/p/a.jpg"), before);
+  // A crop made it smaller.
+  grid.SetPicture("/p/a.jpg", Flat(1067, 1067, 0xFF00FF00), 90);
+  EXPECT_EQ(grid.PictureSide("/p/a.jpg"), 1067);
+  EXPECT_FALSE(grid.Outdated("/p/a.jpg"));
+  grid.SetPicture("/p/a.jpg", Flat(256, 256, 0xFFFF0000), 0);
+  EXPECT_EQ(grid.PictureSide("/p/a.jpg"), 1067);
+
+  // A key without a picture has nothing to outdate; one no longer listed forgets it.
+  grid.Outdate("/p/b.jpg");
+  EXPECT_FALSE(grid.Outdated("/p/b.jpg"));
+  grid.Outdate("/p/a.jpg");
+  grid.SetPaths({"/p/b.jpg", "/p/c.jpg"});
+  grid.SetPaths({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"});
+  EXPECT_FALSE(grid.Outdated("/p/a.jpg"));
+
+  // An outdated picture whose new one cannot be made shows the failure, not the old edits.
+  grid.SetPicture("/p/c.jpg", Flat(1600, 1067, 0xFF0000FF), 0);
+  grid.SetFailed("/p/c.jpg");
+  EXPECT_TRUE(grid.HasPicture("/p/c.jpg"));
+  EXPECT_FALSE(grid.Failed("/p/c.jpg"));
+  grid.Outdate("/p/c.jpg");
+  grid.SetFailed("/p/c.jpg");
+  EXPECT_FALSE(grid.HasPicture("/p/c.jpg"));
+  EXPECT_TRUE(grid.Failed("/p/c.jpg"));
+}
+
 // A grid filling a 1000 x 500 form, showing the keys.
 TSurveyGrid* DockedGrid(test::TFormHost& host, const std::vector<std::string>& paths) {
   auto* grid = new TSurveyGrid;
