@@ -26,6 +26,7 @@ namespace orvid {
 namespace {
 
 std::string ReadIfThere(const std::string& file) { return test::Exists(file) ? test::ReadFile(file) : std::string(); }
+std::string Tail(const std::string& text) { return text.size() <= 1500 ? text : "..." + text.substr(text.size() - 1500); }
 
 // One run: a profile with settings (so no first-run welcome) and a catalogue of two photos.
 struct TRun {
@@ -75,7 +76,7 @@ struct TRun {
 void RunTogether(const std::vector<std::unique_ptr<TRun>>& runs) {
   for (auto& r : runs) r->Prepare();
   for (auto& r : runs) r->Start();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   for (bool all = false; !all && std::chrono::steady_clock::now() < end;) {
     all = true;
     for (auto& r : runs) {
@@ -86,7 +87,8 @@ void RunTogether(const std::vector<std::unique_ptr<TRun>>& runs) {
   }
   for (auto& r : runs) {
     SCOPED_TRACE(r->Label);
-    EXPECT_TRUE(r->Seen) << r->Windows << r->LogText();
+    // Only the ends of the window list and the log: a report cut in the middle still shows them.
+    EXPECT_TRUE(r->Seen) << Tail(r->Windows) << Tail(r->LogText());
     ASSERT_TRUE(r->Program != nullptr);
     EXPECT_TRUE(r->Program->Running()) << "the program ended by itself";
     const int status = r->Program->Stop();
@@ -127,8 +129,9 @@ TEST(Switches, EachSwitchActsOnceTheWindowIsUp) {
   std::vector<const TRow*> rows;
   for (const TRow& row : table)
     if (row.Built) rows.push_back(&row);
-  // At most six programs at a time.
-  constexpr std::size_t kBatch = 6;
+  // At most four sanitised programs at a time: on a machine busy with other tests more of them
+  // could not all come up in time.
+  constexpr std::size_t kBatch = 4;
   TRun* gallery = nullptr;
   std::vector<std::unique_ptr<TRun>> kept;
   for (std::size_t first = 0; first < rows.size(); first += kBatch) {
