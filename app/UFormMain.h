@@ -191,6 +191,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   bool ShowLibraryEdit(TPhotoCacheEntry* entry, bool keepView);
   bool ShowDevelopedImage(TPhotoCacheEntry* entry, const IEditState& state, bool keepView);
   void UpdatePhotoInfo();
+  // Hands the info panel the shown photo's metadata when it changed.
+  void ShowInfoMetadata();
   std::string PhotoInfoText() const;
   std::string PhotoFailureText() const;
   const std::string& PhotoPath() const { return FPhotoPath; }
@@ -475,6 +477,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   std::unique_ptr<TMetadataLoader> FMetaLoader;
   bool FApplyingSettings = false;
   TShownPhoto FShown;
+  IPhotoMetadata FInfoMetadata;  // what the info panel was handed last
   std::unique_ptr<TWindowChrome> FChrome;
   QPointer<TBrandLogo> FBrandLogo;
   QPointer<TCaptionButton> FButtonMinimize;

@@ -1,6 +1,5 @@
 // The main menu's commands that open the application's dialogs: export, about, quick guide,
 // problem report, and the first-run welcome.
-#include <filesystem>
 
 #include <QApplication>
 
@@ -76,9 +75,8 @@ std::vector<std::string> TFormMain::ReportFacts() const {
     gpu = FViewer && FViewer->Gpu() ? "on, " + FScreen.Gpu()->AdapterName() : "failed: " + FScreen.Gpu()->LastError();
   facts.push_back("Graphics card in Orvid: " + gpu);
   const TWindowHandle handle = testAttribute(Qt::WA_WState_Created) ? static_cast<TWindowHandle>(winId()) : 0;
-  const std::string profile = handle != 0 ? MonitorProfilePath(handle) : std::string();
-  std::string monitor = profile.empty() ? std::string("none (sRGB assumed)")
-                                        : std::filesystem::path(profile).filename().string();
+  const std::string profile = handle != 0 ? MonitorProfileFact(handle) : std::string();
+  std::string monitor = profile.empty() ? std::string("none (sRGB assumed)") : profile;
   if (!AppSettings().Prefs().Bool("image.colorManaged")) monitor += ", colour management off";
   facts.push_back("Monitor profile: " + monitor);
   facts.push_back("RAW decoding: " + LibRawVersionText());

@@ -45,6 +45,8 @@ void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
     FViewer->SetGeometry(nullptr);
     FViewer->SetDetail(DefaultDetailSettings());
   }
+  // The last photo's camera facts are no longer the shown one's.
+  if (path != FPhotoPath) FShown.ForgetMeta();
   FPhotoPath = path;
   FShown.ClearFailure();
   BindSession();
@@ -178,12 +180,21 @@ void TFormMain::NeedFullSize() {
 
 void TFormMain::RequestMetadata(const std::string& path) {
   if (!FShown.AskMetadata(path)) return;
-  if (FInfo) FInfo->ShowMetadata(nullptr);
+  FShown.TakeFileMetadata(nullptr);
+  ShowInfoMetadata();
   if (FMetaLoader) FMetaLoader->Request(path);
 }
 
 void TFormMain::MetadataArrived(const std::string& path, const IPhotoMetadata& metadata) {
-  if (path == FPhotoPath && FInfo) FInfo->ShowMetadata(metadata.get());
+  if (path != FPhotoPath) return;
+  FShown.TakeFileMetadata(metadata);
+  ShowInfoMetadata();
+}
+
+void TFormMain::ShowInfoMetadata() {
+  if (!FInfo || FShown.PanelMetadata() == FInfoMetadata) return;
+  FInfoMetadata = FShown.PanelMetadata();
+  FInfo->ShowMetadata(FInfoMetadata.get());
 }
 
 void TFormMain::ApplyWhiteBalanceInfo(bool hasMetadata, const TRawMetadata& metadata) {
@@ -282,6 +293,7 @@ void TFormMain::UpdatePhotoInfo() {
   if (FInfo) {
     const IBgraPicture picture = FShown.InfoPicture(FViewer->HasImage(), FViewer->Bitmap(), IsDevelop());
     FInfo->ShowPhoto(FPhotoPath.empty() ? std::string() : CopyDisplayName(FPhotoPath), WrapBgraPicture(picture));
+    ShowInfoMetadata();
   }
   if (FEdit.SetHistogramImage(FViewer->Linear())) HistogramImageChanged();
   // Measured in the label's own font, so that the whole line fits.

@@ -1,11 +1,14 @@
 #include "app/UShownPhoto.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "core/UErrorCause.h"
 #include "core/ULocalizer.h"
+#include "decode/UExifTags.h"
+#include "export/UExifWriter.h"
 #include "render/UPhotoLoader.h"
 
 namespace orvid {
@@ -48,15 +51,83 @@ TPhotoState TShownPhoto::StateAfterPreview(bool develop, bool hasPicture) {
   return develop ? phDeveloping : hasPicture ? phReady : phNoPreview;
 }
 
+void TShownPhoto::SetState(TPhotoState state) {
+  state_ = state;
+  ComposePanel();
+}
+
 void TShownPhoto::ShowNothing() {
   libHist_ = nullptr;
   hasMeta_ = false;
   state_ = phNone;
+  ComposePanel();
 }
 
 void TShownPhoto::TakeMeta(bool has, const TRawMetadata& metadata) {
   meta_ = metadata;
   hasMeta_ = has;
+  ComposePanel();
+}
+
+void TShownPhoto::ForgetMeta() {
+  hasMeta_ = false;
+  ComposePanel();
+}
+
+void TShownPhoto::TakeFileMetadata(std::shared_ptr<const TPhotoMetadata> metadata) {
+  fileMeta_ = std::move(metadata);
+  ComposePanel();
+}
+
+TMetaSection TShownPhoto::CameraFactsSection(const TRawMetadata& m) {
+  TMetaSection section(mkExif, "CAMERA");
+  auto text = [&section](const char* name, const std::string& value) {
+    if (!value.empty()) section.Add(name, value);
+  };
+  auto number = [&section](const char* name, double value, const std::string& shown) {
+    if (std::isfinite(value) && value > 0 && !shown.empty()) section.Add(name, shown, value);
+  };
+  text("Make", m.Make);
+  text("Model", m.Model);
+  text("Software", m.Software);
+  number("Exposure Time", m.Shutter, FormatExposureTime(m.Shutter));
+  number("F Number", m.Aperture, "f/" + FormatDecimal(m.Aperture, 1));
+  number("ISO", m.IsoSpeed, FormatDecimal(m.IsoSpeed, 0));
+  if (m.Taken > 0) text("Date/Time Original", ExifDateText(m.Taken));
+  number("Focal Length", m.FocalLength, FormatDecimal(m.FocalLength, 1) + " mm");
+  text("Lens Model", m.Lens);
+  // The software alone says nothing about the camera or the shot.
+  if (section.Count() == 1 && section.HasRow("Software")) section.RemoveRows("Software");
+  return section;
+}
+
+void TShownPhoto::ComposePanel() {
+  if (!fileMeta_ || fileMeta_->Find(mkExif) != nullptr) {
+    panel_ = fileMeta_;
+    return;
+  }
+  // The file's reader found no EXIF rows; the decoder may have found the camera's facts.
+  if (!hasMeta_) {
+    panel_ = Busy() ? nullptr : fileMeta_;
+    return;
+  }
+  TMetaSection facts = CameraFactsSection(meta_);
+  if (facts.Count() == 0) {
+    panel_ = fileMeta_;
+    return;
+  }
+  // Kept while the same rows would be shown.
+  if (panel_ && panel_ != fileMeta_ && composedFrom_ == fileMeta_) {
+    const std::vector<TMetaItem>& shown = panel_->Sections().front().Items();
+    const bool same = std::equal(shown.begin(), shown.end(), facts.Items().begin(), facts.Items().end(),
+                                 [](const TMetaItem& a, const TMetaItem& b) { return a.Name == b.Name && a.Value == b.Value; });
+    if (same) return;
+  }
+  auto composed = std::make_shared<TPhotoMetadata>();
+  composed->AddSection(std::move(facts));
+  for (const TMetaSection& section : fileMeta_->Sections()) composed->AddSection(section);
+  panel_ = std::move(composed);
+  composedFrom_ = fileMeta_;
 }
 
 void TShownPhoto::Fail(const TPhotoResult& result) {
@@ -67,6 +138,7 @@ void TShownPhoto::Fail(const TPhotoResult& result) {
   failure_->Unavailable = result.Unavailable;
   failure_->Problem = result.Problem;
   failure_->FoundVersion = result.FoundVersion;
+  ComposePanel();
 }
 
 void TShownPhoto::ClearFailure() { failure_.reset(); }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "decode/ULibRaw.h"
+#include "decode/UMetadata.h"
 #include "develop/UBgraPicture.h"
 
 namespace orvid {
@@ -63,15 +64,27 @@ class TShownPhoto {
   static TPhotoState StateAfterPreview(bool develop, bool hasPicture);
 
   TPhotoState State() const { return state_; }
-  void SetState(TPhotoState state) { state_ = state; }
+  void SetState(TPhotoState state);
   // No photo: no state, no metadata, no edited picture.
   void ShowNothing();
 
   // The metadata the cache or a result brought; `has` false keeps the values but shows none.
   void TakeMeta(bool has, const TRawMetadata& metadata);
-  void ForgetMeta() { hasMeta_ = false; }
+  void ForgetMeta();
   bool HasMeta() const { return hasMeta_; }
   const TRawMetadata& Meta() const { return meta_; }
+
+  // What the metadata reader found in the photo's file; null until it has answered.
+  void TakeFileMetadata(std::shared_ptr<const TPhotoMetadata> metadata);
+  // What the info panel shows: null until the reader answered; else the file's metadata, and
+  // where the file gave no EXIF rows but the RAW decoder gave camera facts, those facts first as
+  // a "CAMERA" section of EXIF rows. Null while a photo without EXIF rows is still loading, so
+  // the panel never says the file has none before the decoder had its say. The same object
+  // while what it shows stays the same.
+  const std::shared_ptr<const TPhotoMetadata>& PanelMetadata() const { return panel_; }
+  // The camera facts of the decoder as EXIF rows (names and value texts as the reader writes
+  // them); no rows without a fact about the camera or the shot.
+  static TMetaSection CameraFactsSection(const TRawMetadata& metadata);
 
   // The loader's failure, kept for its text; the state becomes phFailed.
   void Fail(const TPhotoResult& result);
@@ -97,12 +110,17 @@ class TShownPhoto {
   std::string FailureText() const;
 
  private:
+  void ComposePanel();
+
   TPhotoState state_ = phNone;
   TRawMetadata meta_;
   bool hasMeta_ = false;
   std::unique_ptr<TPhotoResult> failure_;
   std::string metaPath_;  // the photo whose metadata was last asked for
   IBgraPicture libHist_;
+  std::shared_ptr<const TPhotoMetadata> fileMeta_;
+  std::shared_ptr<const TPhotoMetadata> panel_;
+  std::shared_ptr<const TPhotoMetadata> composedFrom_;  // the file's metadata under panel_'s facts
 };
 
 }  // namespace orvid

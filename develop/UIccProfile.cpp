@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/UClamp.h"
 #include "core/UByteReader.h"
@@ -191,6 +192,35 @@ bool ParseDisplayProfile(std::span<const std::uint8_t> data, TIccDisplayProfile&
   } catch (...) {
     return false;
   }
+}
+
+TIccOutline ReadIccOutline(std::span<const std::uint8_t> data) {
+  TIccOutline outline;
+  try {
+    const TByteReader r(data, true);
+    if (r.Size() < 132 || Signature(r, 36) != "acsp") return outline;
+    const std::int32_t n = r.I32At(128);
+    if (n <= 0 || !r.Has(132, static_cast<std::uint64_t>(n), 12)) return outline;
+    outline.IsProfile = true;
+    outline.DeviceClass = Signature(r, 12);
+    outline.ColorSpace = Signature(r, 16);
+    static const char* kMatrixTags[6] = {"rXYZ", "gXYZ", "bXYZ", "rTRC", "gTRC", "bTRC"};
+    static const char* kTableTags[6] = {"A2B0", "A2B1", "A2B2", "B2A0", "B2A1", "B2A2"};
+    bool matrix[6] = {};
+    for (std::int32_t i = 0; i < n; ++i) {
+      const std::uint64_t entry = 132 + 12ull * static_cast<unsigned>(i);
+      const std::string sig = Signature(r, entry);
+      for (int k = 0; k < 6; ++k) {
+        if (sig == kMatrixTags[k]) matrix[k] = true;
+        if (sig == kTableTags[k]) outline.HasTables = true;
+      }
+      if (sig == "desc") outline.Description = ReadIccDescription(data, r.I32At(entry + 4), r.I32At(entry + 8));
+    }
+    outline.HasMatrix = std::all_of(std::begin(matrix), std::end(matrix), [](bool found) { return found; });
+  } catch (...) {
+    // What was read stays.
+  }
+  return outline;
 }
 
 }  // namespace orvid

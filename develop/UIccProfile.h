@@ -30,6 +30,18 @@ struct TIccDisplayProfile {
 // either way. Never raises: every structural problem gives false.
 bool ParseDisplayProfile(std::span<const std::uint8_t> data, TIccDisplayProfile& profile);
 
+// What the header and the tag table tell of any ICC profile, usable or not.
+struct TIccOutline {
+  bool IsProfile = false;    // a header with "acsp" and a tag table within the data
+  std::string DeviceClass;   // "mntr" for a display; "scnr", "prtr", "link", "spac", "abst", "nmcl"
+  std::string ColorSpace;    // "RGB ", "GRAY", "CMYK"...
+  std::string Description;   // UTF-8; empty without a readable one
+  bool HasMatrix = false;    // the three colourant and the three curve tags are listed
+  bool HasTables = false;    // a lookup-table tag (A2B0..2, B2A0..2) is listed
+};
+// Never raises: what cannot be read stays empty.
+TIccOutline ReadIccOutline(std::span<const std::uint8_t> data);
+
 // Tag readers of the parser (offset and size of the tag within the whole profile).
 bool ReadIccCurve(std::span<const std::uint8_t> data, std::int64_t offset, std::int64_t size, TIccCurve& curve);
 std::string ReadIccDescription(std::span<const std::uint8_t> data, std::int64_t offset, std::int64_t size);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "core/UFileUtil.h"
+#include "develop/UIccProfile.h"
 
 namespace orvid {
 namespace {
@@ -16,6 +17,26 @@ TMonitorProfileFinder gFinder;
 
 // Monitor profiles are small; anything larger is not one.
 constexpr std::uint64_t kMaxProfileBytes = 64u << 20;
+
+// The profile file of the path read and parsed: msNoProfile, msUnreadable, msUnsupported or
+// msNotDisplay, or msProfile for a usable one (sRGB or not); `description` as far as it was read.
+std::uint8_t ReadMonitorProfile(const std::string& path, TIccDisplayProfile& profile, std::string& description) {
+  description.clear();
+  if (path.empty() || !FileExists(path)) return msNoProfile;
+  const auto bytes = TryReadFileBytes(path, kMaxProfileBytes);
+  if (!bytes) return msUnreadable;
+  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+  if (ParseDisplayProfile(data, profile)) {
+    description = profile.Description;
+    return msProfile;
+  }
+  // Why it cannot be used, in the words the user is told.
+  const TIccOutline outline = ReadIccOutline(data);
+  description = outline.Description;
+  if (!outline.IsProfile) return msUnreadable;
+  if (outline.DeviceClass != "mntr" || outline.ColorSpace != "RGB ") return msNotDisplay;
+  return outline.HasTables && !outline.HasMatrix ? msUnsupported : msUnreadable;
+}
 
 }  // namespace
 
@@ -54,20 +75,10 @@ std::string MonitorProfileKey(TWindowHandle window) {
 }
 
 IDisplayTransform LoadMonitorTransform(TWindowHandle window, std::uint8_t& status) {
-  status = msNoProfile;
-  const std::string path = MonitorProfilePath(window);
-  if (path.empty() || !FileExists(path)) return SrgbDisplay();
-  const auto bytes = TryReadFileBytes(path, kMaxProfileBytes);
-  if (!bytes) {
-    status = msUnreadable;
-    return SrgbDisplay();
-  }
   TIccDisplayProfile profile;
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
-  if (!ParseDisplayProfile({data, bytes->size()}, profile)) {
-    status = msUnsupported;
-    return SrgbDisplay();
-  }
+  std::string description;
+  status = ReadMonitorProfile(MonitorProfilePath(window), profile, description);
+  if (status != msProfile) return SrgbDisplay();
   IDisplayTransform display = DisplayFromProfile(profile, MonitorProfileKey(window));
   status = display->IsSrgb() ? msSrgb : msProfile;
   return display;
@@ -75,10 +86,28 @@ IDisplayTransform LoadMonitorTransform(TWindowHandle window, std::uint8_t& statu
 
 const char* MonitorStatusKey(std::uint8_t status) {
   switch (status) {
+    case msUnreadable: return "display.unreadable";
     case msUnsupported: return "display.unsupported";
+    case msNotDisplay: return "display.notDisplay";
     case msProfile: return "display.profile";
     case msOff: return "display.off";
     default: return "display.srgb";
+  }
+}
+
+std::string MonitorProfileFact(TWindowHandle window) {
+  TIccDisplayProfile profile;
+  std::string description;
+  const std::uint8_t status = ReadMonitorProfile(MonitorProfilePath(window), profile, description);
+  if (status == msNoProfile) return "";
+  if (status == msUnreadable && description.empty()) return "cannot be read: shown as sRGB";
+  // X11's profile lives in a file of ours whose name says nothing: the profile names itself.
+  std::string fact = description.empty() ? "unnamed profile" : description;
+  switch (status) {
+    case msUnreadable: return fact + " (cannot be read: shown as sRGB)";
+    case msUnsupported: return fact + " (made of tables only: shown as sRGB)";
+    case msNotDisplay: return fact + " (not an RGB display profile: shown as sRGB)";
+    default: return fact;
   }
 }
 

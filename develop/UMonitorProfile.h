@@ -14,11 +14,12 @@ using TWindowHandle = std::uintptr_t;
 // Load status of the monitor's transform.
 enum : std::uint8_t {
   msNoProfile = 0,    // no path, or the file does not exist
-  msUnreadable = 1,   // the file could not be read
-  msUnsupported = 2,  // not an RGB matrix/TRC profile
+  msUnreadable = 1,   // the file could not be read, is no ICC profile, or a damaged one
+  msUnsupported = 2,  // an RGB display profile made of lookup tables, without matrix and curves
   msSrgb = 3,         // sRGB within tolerance: the shared sRGB display
   msProfile = 4,      // the profile's own transform
   msOff = 5,          // colour management switched off (set by the main window)
+  msNotDisplay = 6,   // a profile of another kind: named colours, a printer's, a link, not RGB...
 };
 
 // The platform's way to find the profile file of the monitor showing a window ("" for none).
@@ -35,5 +36,10 @@ IDisplayTransform LoadMonitorTransform(TWindowHandle window, std::uint8_t& statu
 
 // The localisation key of a status message.
 const char* MonitorStatusKey(std::uint8_t status);
+
+// What the problem report says of the window's monitor profile (fixed English): the profile's own
+// description ("unnamed profile" without one) and, when it is not used, why; empty without a
+// profile file.
+std::string MonitorProfileFact(TWindowHandle window);
 
 }  // namespace orvid

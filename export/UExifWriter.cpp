@@ -231,23 +231,25 @@ void AddExifTags(const TExifData& exif, TExportMetadata metadata, TIfd& ifd0, TI
   text(exifIfd, Tag::LensModel, exif.Lens);
 }
 
-std::vector<std::uint8_t> BuildExifBlock(const TExifData& exif, TExportMetadata metadata) {
+std::vector<std::uint8_t> BuildExifBlock(const TExifData& exif, TExportMetadata metadata, TExifSamples samples) {
   if (metadata == xmNone) return {};
   TIfd ifd0;
   TIfd exifIfd;
   AddExifTags(exif, metadata, ifd0, exifIfd);
   if (metadata == xmCamera) ifd0.AddShort(Tag::Orientation, 1);
   if (ifd0.Count() == 0 && exifIfd.Count() == 0) return {};
-  // What a picture file's EXIF must hold beside the facts (EXIF 2.32): its resolution, and for
-  // the compressed pictures that carry this block, how their samples stand (centred, Y Cb Cr).
+  // What a picture file's EXIF must hold beside the facts (EXIF 2.32): its resolution and how its
+  // samples stand: a JPEG's are Y Cb Cr (chroma centred), an RGB picture's R G B, and chroma
+  // positions mean nothing to it.
   const std::uint32_t dpi = exif.Dpi > 0 ? static_cast<std::uint32_t>(exif.Dpi) : 72;
   ifd0.AddRational(Tag::XResolution, dpi, 1);
   ifd0.AddRational(Tag::YResolution, dpi, 1);
   ifd0.AddShort(Tag::ResolutionUnit, 2);
-  ifd0.AddShort(Tag::YCbCrPositioning, 1);
+  if (samples == esYCbCr) ifd0.AddShort(Tag::YCbCrPositioning, 1);
   if (exifIfd.Count() > 0) {
-    static constexpr std::uint8_t kComponents[4] = {1, 2, 3, 0};  // Y, Cb, Cr
-    exifIfd.AddUndefined(Tag::ComponentsConfiguration, kComponents);
+    static constexpr std::uint8_t kYCbCr[4] = {1, 2, 3, 0};
+    static constexpr std::uint8_t kRgb[4] = {4, 5, 6, 0};
+    exifIfd.AddUndefined(Tag::ComponentsConfiguration, samples == esYCbCr ? kYCbCr : kRgb);
     // The picture's size, which a TIFF holds in its own directory instead.
     if (exif.Width > 0) exifIfd.AddLong(Tag::PixelXDimension, static_cast<std::uint32_t>(exif.Width));
     if (exif.Height > 0) exifIfd.AddLong(Tag::PixelYDimension, static_cast<std::uint32_t>(exif.Height));

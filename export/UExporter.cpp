@@ -297,7 +297,7 @@ TEncodeInfo EncodeInfoFor(const TExportSettings& settings, const TRawMetadata& m
   x.SpaceIsSrgb = space == osSrgb;
   x.Dpi = settings.Dpi;
   info.Metadata = settings.Format == efGif ? xmNone : settings.Metadata;
-  info.Exif = BuildExifBlock(info.ExifData, info.Metadata);
+  info.Exif = BuildExifBlock(info.ExifData, info.Metadata, settings.Format == efJpeg ? esYCbCr : esRgb);
   return info;
 }
 

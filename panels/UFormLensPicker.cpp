@@ -133,7 +133,9 @@ TFormLensPicker::TFormLensPicker(const TLensfunDb& database, const TLfCamera& ca
   FList->setObjectName("lenses");
   FList->setUniformItemSizes(true);
   column->Add(FList, TAlign::Client, QMarginsF(0, 4, 0, 4));
-  connect(FList, &QListWidget::currentRowChanged, this, [this] { SelectionChanged(); });
+  // A click makes the row current before it selects it: the selection, not the current row, is
+  // what Use waits for.
+  connect(FList, &QListWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
   connect(FList, &QListWidget::itemDoubleClicked, this, [this] { UseIfSelected(); });
   Dock(this, area, TAlign::Client);
   FSearch->setFocus();

@@ -10,6 +10,7 @@
 #include "core/UAppLocalization.h"
 #include "core/UErrorCause.h"
 #include "core/ULocalizer.h"
+#include "decode/URasterSource.h"
 #include "render/UPhotoLoader.h"
 
 namespace orvid {
@@ -171,6 +172,93 @@ TEST(ShownPhoto, MetadataIsAskedOncePerPhoto) {
   EXPECT_TRUE(shown.AskMetadata(""));
   EXPECT_FALSE(shown.AskMetadata(""));
   EXPECT_TRUE(shown.AskMetadata("/p/a.jpg"));
+}
+
+// The file's own metadata, and the decoder's camera facts where the file gave no EXIF rows.
+TEST(ShownPhoto, PanelMetadataTakesTheDecodersFactsWhereTheFileHasNoExif) {
+  TShownPhoto shown;
+  TRawMetadata m;
+  m.Make = "Canon";
+  m.Model = "EOS M50";
+  m.Software = "Firmware 1.0.2";
+  m.IsoSpeed = 12800;
+  m.Shutter = 0.0125f;
+  m.Aperture = 5.6f;
+  m.FocalLength = 45;
+  m.Taken = RawDateTime(2021, 6, 15, 9, 30, 45);
+  m.Lens = "EF-M15-45mm f/3.5-6.3 IS STM";
+  m.Width = 6000;
+  m.Height = 4000;
+  const TMetaSection facts = TShownPhoto::CameraFactsSection(m);
+  EXPECT_EQ(facts.Kind(), mkExif);
+  EXPECT_EQ(facts.Title(), "CAMERA");
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const TMetaItem& item : facts.Items()) rows.emplace_back(item.Name, item.Value);
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{
+                      {"Make", "Canon"},
+                      {"Model", "EOS M50"},
+                      {"Software", "Firmware 1.0.2"},
+                      {"Exposure Time", "1/80 s"},
+                      {"F Number", "f/5.6"},
+                      {"ISO", "12800"},
+                      {"Date/Time Original", "2021:06:15 09:30:45"},
+                      {"Focal Length", "45 mm"},
+                      {"Lens Model", "EF-M15-45mm f/3.5-6.3 IS STM"}}));
+  // Read back as the reader's rows are, the same facts.
+  TRawMetadata back;
+  SummariseExifRows(facts.Items(), back);
+  EXPECT_FLOAT_EQ(back.Shutter, m.Shutter);
+  EXPECT_FLOAT_EQ(back.Aperture, m.Aperture);
+  EXPECT_FLOAT_EQ(back.IsoSpeed, m.IsoSpeed);
+  EXPECT_DOUBLE_EQ(back.Taken, m.Taken);
+  // A size, a colour count or the software alone are no camera facts.
+  TRawMetadata picture;
+  picture.Width = 12;
+  picture.Height = 8;
+  picture.Software = "GIMP";
+  EXPECT_EQ(TShownPhoto::CameraFactsSection(picture).Count(), 0u);
+
+  auto empty = std::make_shared<const TPhotoMetadata>();
+  auto withExif = std::make_shared<TPhotoMetadata>();
+  TMetaSection exif(mkExif, "EXIF");
+  exif.Add("Model", "From the file");
+  withExif->AddSection(exif);
+  auto iccOnly = std::make_shared<TPhotoMetadata>();
+  TMetaSection icc(mkIcc, "ICC");
+  icc.Add("Profile Description", "sRGB");
+  iccOnly->AddSection(icc);
+
+  // Nothing until the reader answered.
+  shown.SetState(phLoading);
+  EXPECT_EQ(shown.PanelMetadata(), nullptr);
+  // No EXIF rows in the file while the decoder has not answered: nothing yet, not "none".
+  shown.TakeFileMetadata(empty);
+  EXPECT_EQ(shown.PanelMetadata(), nullptr);
+  shown.TakeMeta(true, m);
+  shown.SetState(phReady);
+  ASSERT_NE(shown.PanelMetadata(), nullptr);
+  const std::shared_ptr<const TPhotoMetadata> composed = shown.PanelMetadata();
+  ASSERT_EQ(composed->Sections().size(), 1u);
+  EXPECT_EQ(composed->Sections()[0].Title(), "CAMERA");
+  // The same facts again keep the same object (the panel is not rebuilt).
+  shown.TakeMeta(true, m);
+  EXPECT_EQ(shown.PanelMetadata(), composed);
+  // The file's other sections follow the facts.
+  shown.TakeFileMetadata(iccOnly);
+  ASSERT_EQ(shown.PanelMetadata()->Sections().size(), 2u);
+  EXPECT_EQ(shown.PanelMetadata()->Sections()[1].Kind(), mkIcc);
+  // A file with EXIF rows is shown as it is.
+  shown.TakeFileMetadata(withExif);
+  EXPECT_EQ(shown.PanelMetadata(), withExif);
+  // A photo that failed, or whose decoder found no facts: the file's metadata, "none" included.
+  shown.TakeFileMetadata(empty);
+  shown.ForgetMeta();
+  shown.SetState(phLoading);
+  EXPECT_EQ(shown.PanelMetadata(), nullptr);
+  shown.Fail(TPhotoResult{});
+  EXPECT_EQ(shown.PanelMetadata(), empty);
+  shown.TakeMeta(true, picture);
+  EXPECT_EQ(shown.PanelMetadata(), empty);
 }
 
 TEST(ShownPhoto, HistogramCountsTheEditedPictureOnlyOverTheLibrarysLinearImage) {

@@ -224,6 +224,38 @@ TEST(DisplayTransform, ConvertSrgbInBlocksKeepsAlphaAndMatchesPerPixel) {
   EXPECT_EQ(grey[3], 7);
 }
 
+// 600 bytes of noise, as a broken colour tool may leave on the X root window.
+std::string NoiseBytes() {
+  std::string bytes(600, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+// Profiles that are no usable display profile, each told for what it is.
+std::string NamedColourProfile() {
+  return TIccBuilder().Class("nmcl").Desc("Spot colours").Tag("ncl2", std::vector<std::uint8_t>(84, 0)).BuildString();
+}
+std::string PrinterProfile() {
+  return TIccBuilder("CMYK").Class("prtr").Desc("Press").Tag("A2B0", std::vector<std::uint8_t>(64, 0)).BuildString();
+}
+std::string TablesOnlyProfile() {
+  return TIccBuilder()
+      .Desc("LUT monitor")
+      .Tag("A2B0", std::vector<std::uint8_t>(64, 0))
+      .Tag("B2A0", std::vector<std::uint8_t>(64, 0))
+      .BuildString();
+}
+std::string DamagedMatrixProfile() {
+  // The red colourant is no XYZ value.
+  return TIccBuilder::SrgbLike("Broken monitor", 2.2).Tag("rXYZ", std::vector<std::uint8_t>(20, 'x')).BuildString();
+}
+
 TEST(MonitorProfile, StatusesThroughTheTestOverride) {
   test::TTempDir dir;
   struct Case {
@@ -231,11 +263,26 @@ TEST(MonitorProfile, StatusesThroughTheTestOverride) {
     std::string bytes;
     std::uint8_t status;
     bool srgb;
+    const char* key;
+    const char* fact;
   } cases[] = {
-      {"missing.icc", "", msNoProfile, true},
-      {"junk.icc", "not a profile at all", msUnsupported, true},
-      {"srgb.icc", TIccBuilder::SrgbLike("sRGB IEC61966-2.1", 0).BuildString(), msSrgb, true},
-      {"g22.icc", TIccBuilder::SrgbLike("Gamma 2.2 monitor", 2.2).BuildString(), msProfile, false},
+      {"missing.icc", "", msNoProfile, true, "display.srgb", ""},
+      {"junk.icc", "not a profile at all", msUnreadable, true, "display.unreadable", "cannot be read: shown as sRGB"},
+      {"noise.icc", NoiseBytes(), msUnreadable, true, "display.unreadable", "cannot be read: shown as sRGB"},
+      {"damaged.icc", DamagedMatrixProfile(), msUnreadable, true, "display.unreadable",
+       "Broken monitor (cannot be read: shown as sRGB)"},
+      {"named.icc", NamedColourProfile(), msNotDisplay, true, "display.notDisplay",
+       "Spot colours (not an RGB display profile: shown as sRGB)"},
+      {"printer.icc", PrinterProfile(), msNotDisplay, true, "display.notDisplay",
+       "Press (not an RGB display profile: shown as sRGB)"},
+      {"tables.icc", TablesOnlyProfile(), msUnsupported, true, "display.unsupported",
+       "LUT monitor (made of tables only: shown as sRGB)"},
+      {"srgb.icc", TIccBuilder::SrgbLike("sRGB IEC61966-2.1", 0).BuildString(), msSrgb, true, "display.srgb",
+       "sRGB IEC61966-2.1"},
+      {"g22.icc", TIccBuilder::SrgbLike("Gamma 2.2 monitor", 2.2).BuildString(), msProfile, false, "display.profile",
+       "Gamma 2.2 monitor"},
+      {"nameless.icc", TIccBuilder::SrgbLike("", 2.2).BuildString(), msProfile, false, "display.profile",
+       "unnamed profile"},
   };
   for (const auto& c : cases) {
     const std::string path = dir.File(c.file);
@@ -245,7 +292,9 @@ TEST(MonitorProfile, StatusesThroughTheTestOverride) {
     const auto d = LoadMonitorTransform(0, status);
     EXPECT_EQ(status, c.status) << c.file;
     EXPECT_EQ(d->IsSrgb(), c.srgb) << c.file;
-    if (c.status == msProfile) {
+    EXPECT_STREQ(MonitorStatusKey(status), c.key) << c.file;
+    EXPECT_EQ(MonitorProfileFact(0), c.fact) << c.file;
+    if (c.status == msProfile && c.file == "g22.icc") {
       EXPECT_EQ(d->Name(), "Gamma 2.2 monitor");
     }
   }

@@ -121,7 +121,7 @@ TEST_F(AvifJxlWriter, JpegXlCarriesTheExifBlock) {
   TEncodeInfo info;
   TExifData facts = test::SampleExifFacts();
   facts.Copyright = "(c) 2024 Orvid Test";
-  info.Exif = BuildExifBlock(facts, xmCamera);
+  info.Exif = BuildExifBlock(facts, xmCamera, esRgb);
   for (const bool lossless : {true, false}) {
     const TExportBitmap picture = GradientPicture(29, 13, 8);
     TMemorySink out, plain;

@@ -179,10 +179,10 @@ TEST(ExifWriter, BlockFollowsTheMetadataLevel) {
   TExifData shortText;
   shortText.Artist = "Bo";
 
-  EXPECT_TRUE(BuildExifBlock(full, xmNone).empty());
-  EXPECT_TRUE(BuildExifBlock(TExifData{}, xmCopyright).empty());
+  EXPECT_TRUE(BuildExifBlock(full, xmNone, esYCbCr).empty());
+  EXPECT_TRUE(BuildExifBlock(TExifData{}, xmCopyright, esYCbCr).empty());
   {
-    const std::vector<std::uint8_t> b = BuildExifBlock(copyrightOnly, xmCopyright);
+    const std::vector<std::uint8_t> b = BuildExifBlock(copyrightOnly, xmCopyright, esYCbCr);
     ASSERT_GE(b.size(), 8u);
     EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.begin() + 8), (std::vector<std::uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0}));
     const std::vector<TReadEntry> ifd0 = ReadIfd(b, 8);
@@ -198,25 +198,25 @@ TEST(ExifWriter, BlockFollowsTheMetadataLevel) {
   {
     TExifData dpi = copyrightOnly;
     dpi.Dpi = 300;
-    const std::vector<TReadEntry> ifd0 = ReadIfd(BuildExifBlock(dpi, xmCopyright), 8);
+    const std::vector<TReadEntry> ifd0 = ReadIfd(BuildExifBlock(dpi, xmCopyright, esYCbCr), 8);
     EXPECT_EQ(FindEntry(ifd0, 283)->Value, (std::vector<std::uint8_t>{0x2C, 1, 0, 0, 1, 0, 0, 0}));
   }
   {
-    const std::vector<std::uint8_t> b = BuildExifBlock(shortText, xmCopyright);
+    const std::vector<std::uint8_t> b = BuildExifBlock(shortText, xmCopyright, esYCbCr);
     const std::vector<TReadEntry> ifd0 = ReadIfd(b, 8);
     EXPECT_EQ(Tags(ifd0), (std::vector<std::uint16_t>{282, 283, 296, 315, 531}));
     EXPECT_EQ(b.size(), 8u + 66u + 16u);  // "Bo" fits inside the entry
   }
   // Author facts only at the copyright level: no camera tags, no Exif directory.
   {
-    const std::vector<TReadEntry> ifd0 = ReadIfd(BuildExifBlock(full, xmCopyright), 8);
+    const std::vector<TReadEntry> ifd0 = ReadIfd(BuildExifBlock(full, xmCopyright, esYCbCr), 8);
     EXPECT_EQ(Tags(ifd0), (std::vector<std::uint16_t>{282, 283, 296, 315, 531, 33432}));
   }
   // The camera level always has Orientation 1 and an Exif directory with the version and the
   // colour space, even without facts.
   {
     TExifData none;
-    const std::vector<std::uint8_t> b = BuildExifBlock(none, xmCamera);
+    const std::vector<std::uint8_t> b = BuildExifBlock(none, xmCamera, esYCbCr);
     const std::vector<TReadEntry> ifd0 = ReadIfd(b, 8);
     EXPECT_EQ(Tags(ifd0), (std::vector<std::uint16_t>{274, 282, 283, 296, 531, 34665}));
     EXPECT_EQ(FindEntry(ifd0, 274)->Word, 1u);
@@ -231,7 +231,7 @@ TEST(ExifWriter, BlockFollowsTheMetadataLevel) {
     EXPECT_EQ(b.size(), exifAt + 54u);
   }
   {
-    const std::vector<std::uint8_t> b = BuildExifBlock(full, xmCamera);
+    const std::vector<std::uint8_t> b = BuildExifBlock(full, xmCamera, esYCbCr);
     const std::vector<TReadEntry> ifd0 = ReadIfd(b, 8);
     EXPECT_EQ(Tags(ifd0),
               (std::vector<std::uint16_t>{271, 272, 274, 282, 283, 296, 305, 306, 315, 531, 33432, 34665}));
@@ -242,6 +242,16 @@ TEST(ExifWriter, BlockFollowsTheMetadataLevel) {
     EXPECT_EQ(FindEntry(exif, 40961)->Word, 1u);
     EXPECT_EQ(FindEntry(exif, 37386)->Value, (std::vector<std::uint8_t>{0x88, 0x13, 0, 0, 100, 0, 0, 0}));
     EXPECT_EQ(FindEntry(exif, 40962)->Word, 6000u);
+  }
+  // An RGB picture's block: its components R G B and no chroma position.
+  {
+    const std::vector<std::uint8_t> b = BuildExifBlock(full, xmCamera, esRgb);
+    const std::vector<TReadEntry> ifd0 = ReadIfd(b, 8);
+    EXPECT_EQ(Tags(ifd0), (std::vector<std::uint16_t>{271, 272, 274, 282, 283, 296, 305, 306, 315, 33432, 34665}));
+    const std::vector<TReadEntry> exif = ReadIfd(b, FindEntry(ifd0, 34665)->Word);
+    EXPECT_EQ(FindEntry(exif, 37121)->Value, (std::vector<std::uint8_t>{4, 5, 6, 0}));
+    EXPECT_EQ(Tags(ReadIfd(BuildExifBlock(copyrightOnly, xmCopyright, esRgb), 8)),
+              (std::vector<std::uint16_t>{282, 283, 296, 33432}));
   }
 }
 
@@ -285,7 +295,9 @@ TEST(ExifWriter, ExiftoolReadsTheBlock) {
   for (const bool srgb : {true, false}) {
     TExifData facts = test::SampleExifFacts();
     facts.SpaceIsSrgb = srgb;
-    const std::vector<std::uint8_t> block = BuildExifBlock(facts, xmCamera);
+    // A JPEG's samples are Y Cb Cr, chroma centred; an RGB picture's are R G B, without chroma.
+    const TExifSamples samples = srgb ? esYCbCr : esRgb;
+    const std::vector<std::uint8_t> block = BuildExifBlock(facts, xmCamera, samples);
     const std::string path = dir.File(srgb ? "srgb.exif" : "wide.exif");
     test::WriteFile(path, std::string(block.begin(), block.end()));
     const nlohmann::json tags = ExiftoolTags(path);
@@ -307,6 +319,8 @@ TEST(ExifWriter, ExiftoolReadsTheBlock) {
     EXPECT_EQ(tags.value("ExifIFD:ColorSpace", ""), srgb ? "sRGB" : "Uncalibrated");
     EXPECT_EQ(tags.value("ExifIFD:ExifImageWidth", 0), 6000);
     EXPECT_EQ(tags.value("ExifIFD:ExifImageHeight", 0), 4000);
+    EXPECT_EQ(tags.value("ExifIFD:ComponentsConfiguration", ""), srgb ? "Y, Cb, Cr, -" : "R, G, B, -");
+    EXPECT_EQ(tags.value("IFD0:YCbCrPositioning", ""), srgb ? "Centered" : "");
 
     const test::TProgramRun check = test::RunProgram({"exiftool", "-validate", "-warning", "-a", path});
     EXPECT_EQ(check.ExitCode, 0);

@@ -698,6 +698,34 @@ TEST(Exporter, ExifPassesTheValidator) {
   }
 }
 
+// Each exported file's EXIF says how its own samples stand, as exiftool reads it from the file:
+// a JPEG's are Y Cb Cr with centred chroma, the RGB pictures' R G B with no chroma position.
+TEST(Exporter, ExifComponentsFollowTheFormat) {
+  test::TTempDir dir;
+  const std::string photo = WriteJpegPhoto(dir.File("c.jpg"), 120, 80);
+  const std::tuple<TExportFormat, const char*, const char*> cases[] = {
+      {efJpeg, "Y, Cb, Cr, -", "Centered"}, {efPng, "R, G, B, -", ""}, {efWebp, "R, G, B, -", ""},
+      {efJxl, "R, G, B, -", ""}};
+  for (const auto& [format, components, positioning] : cases) {
+    TExportSettings s = JpegSettings();
+    s.Format = format;
+    s.Folder = xfSubfolder;
+    s.Subfolder = "out";
+    s.Metadata = xmCamera;
+    const TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+    ASSERT_EQ(out.Kind, okDone) << out.Message;
+    const test::TProgramRun read =
+        test::RunProgram({"exiftool", "-s3", "-f", "-ComponentsConfiguration", "-YCbCrPositioning", out.Target});
+    EXPECT_EQ(read.Output, std::string(components) + "\n" + (*positioning != 0 ? positioning : "-") + "\n")
+        << out.Target;
+    // Still what EXIF's rules ask of the files they know.
+    if (format == efJpeg || format == efPng) {
+      const test::TProgramRun check = test::RunProgram({"exiftool", "-validate", "-warning", "-a", out.Target});
+      EXPECT_EQ(check.Output, "Validate                        : OK\n") << out.Target;
+    }
+  }
+}
+
 // ---- two runs aiming at one name ----
 
 // Two photos of the same name in two folders, different in size, exported as PNG into one folder

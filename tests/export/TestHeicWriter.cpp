@@ -197,7 +197,7 @@ TEST(HeicWriter, ExifToolReadsTheFactsOfHeicWebpAndAvif) {
       TEncodeInfo info;
       info.Metadata = level;
       info.ExifData = facts;
-      info.Exif = BuildExifBlock(facts, level);
+      info.Exif = BuildExifBlock(facts, level, esRgb);
       TMemorySink sink;
       EncodeToStream(picture, info, s, sink);
       const std::string ext(ExportExtensions[format]);

@@ -457,7 +457,7 @@ TEST(JpegWriter, CarriesTheExportsExifBlock) {
   TEncodeInfo info;
   info.ExifData = test::SampleExifFacts();
   info.Metadata = xmCamera;
-  info.Exif = BuildExifBlock(info.ExifData, info.Metadata);
+  info.Exif = BuildExifBlock(info.ExifData, info.Metadata, esYCbCr);
   info.IccProfile = BuildIccProfile(osAdobeRgb);
   ASSERT_FALSE(info.Exif.empty());
   const std::string path = dir.File("shot.jpg");

@@ -126,7 +126,7 @@ TEST(PngWriter, ChunksCarryTheInfo) {
   info.Dpi = 300;
   info.Metadata = xmCamera;
   info.ExifData = test::SampleExifFacts();
-  info.Exif = BuildExifBlock(info.ExifData, xmCamera);
+  info.Exif = BuildExifBlock(info.ExifData, xmCamera, esRgb);
   const TExportBitmap picture = GradientPicture(40, 30, 16);
   const std::vector<std::uint8_t> full = Encode(picture, info, 6);
   EXPECT_EQ(ChunkTypes(full), (std::vector<std::string>{"IHDR", "iCCP", "pHYs", "eXIf", "IDAT", "IEND"}));
@@ -163,7 +163,7 @@ TEST(PngWriter, MetadataReaderFindsTheFacts) {
   TEncodeInfo info;
   info.ExifData = test::SampleExifFacts();
   info.Metadata = xmCamera;
-  info.Exif = BuildExifBlock(info.ExifData, xmCamera);
+  info.Exif = BuildExifBlock(info.ExifData, xmCamera, esRgb);
   const test::TPngRead r = ReadPngWithLibpng(Encode(GradientPicture(8, 8, 8), info, 6));
   ASSERT_TRUE(r.HasExif);
   TMemoryMetaStream stream(r.Exif);
@@ -181,7 +181,7 @@ TEST(PngWriter, ExiftoolReadsTheFile) {
   info.Dpi = 300;
   info.ExifData = test::SampleExifFacts();
   info.Metadata = xmCamera;
-  info.Exif = BuildExifBlock(info.ExifData, xmCamera);
+  info.Exif = BuildExifBlock(info.ExifData, xmCamera, esRgb);
   const std::vector<std::uint8_t> file = Encode(GradientPicture(16, 9, 8), info, 6);
   const std::string path = dir.File("photo.png");
   test::WriteFile(path, std::string(file.begin(), file.end()));

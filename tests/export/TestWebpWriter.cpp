@@ -112,7 +112,7 @@ TEST(WebpWriter, ProfileAndExifGoIntoAnExtendedContainer) {
   TExifData facts;
   facts.Make = "Nikon";
   facts.Copyright = "me";
-  const std::vector<std::uint8_t> exif = BuildExifBlock(facts, xmCamera);
+  const std::vector<std::uint8_t> exif = BuildExifBlock(facts, xmCamera, esRgb);
   struct TCase {
     bool withIcc, withExif;
     std::uint8_t flags;

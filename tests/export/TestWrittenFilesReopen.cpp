@@ -21,7 +21,7 @@ TEST(WrittenFiles, OpenAgainAsPhotos) {
   info.Dpi = 240;
   info.Metadata = xmCamera;
   info.ExifData.Make = "Orvid";
-  info.Exif = BuildExifBlock(info.ExifData, info.Metadata);
+  info.Exif = BuildExifBlock(info.ExifData, info.Metadata, esRgb);
   for (const int bits : {8, 16})
     for (const int format : {0, 1, 2}) {  // PNG, TIFF, TIFF with Deflate
       const TExportBitmap b = test::GradientPicture(37, 23, bits, 3);

@@ -13,8 +13,8 @@
 
 namespace {
 
-// A fresh application folder for the run, gone at its end: nothing a test does reaches the
-// user's own.
+// A fresh application folder and configuration for the run, gone at its end: nothing a test does
+// reaches the user's own.
 class TTempProfile {
  public:
   TTempProfile() {
@@ -22,6 +22,8 @@ class TTempProfile {
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     if (path_.empty()) return;
     setenv("XDG_DATA_HOME", path_.c_str(), 1);
+    // Qt keeps its file dialogs' state (column widths, side bar) in the user's configuration.
+    setenv("XDG_CONFIG_HOME", (path_ + "/config").c_str(), 1);
   }
   ~TTempProfile() {
     std::error_code ec;

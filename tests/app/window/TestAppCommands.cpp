@@ -37,6 +37,7 @@
 #include "core/USettings.h"
 #include "export/ui/UFormExport.h"
 #include "export/ui/UFormExportRun.h"
+#include "fixtures/IccBuilder.h"
 #include "fixtures/LocalHttpServer.h"
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/WindowPart.h"
@@ -294,6 +295,22 @@ TEST(AppCommands, ReportFactsNameTheWindowsState) {
   EXPECT_EQ(form.ReportFacts()[2], "Graphics card in Orvid: on, " + form.Screen().Gpu()->AdapterName());
   form.SelectModule(TAppModule::amDevelop);
   EXPECT_EQ(form.ReportFacts()[1], "Module: Develop");
+}
+
+// The monitor's profile by its own name, as the status line names it (the file may be one of
+// ours, as X11's is), and why it is not used when it is not.
+TEST(AppCommands, ReportNamesTheMonitorProfileByItsDescription) {
+  TWindowHome home;
+  const std::string file = home.Home().dir.File("orvid/x11_ICC_PROFILE.icc");
+  test::WriteFile(file, test::TIccBuilder::SrgbLike("Studio monitor D65", 2.2).BuildString());
+  const test::TScopedEnv env("ORVID_TEST_DISPLAY_PROFILE", file.c_str());
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  EXPECT_EQ(form.ReportFacts()[3], "Monitor profile: Studio monitor D65");
+  test::WriteFile(file, test::TIccBuilder().Class("nmcl").Desc("Spot colours").Tag("ncl2", std::vector<std::uint8_t>(84, 0)).BuildString());
+  EXPECT_EQ(form.ReportFacts()[3], "Monitor profile: Spot colours (not an RGB display profile: shown as sRGB)");
+  test::WriteFile(file, std::string(600, '\x5a'));
+  EXPECT_EQ(form.ReportFacts()[3], "Monitor profile: cannot be read: shown as sRGB");
 }
 
 TEST(AppCommands, ReportDialogCopiesTheEditedTextWritesTheMailAndOpensTheLogFolder) {

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "app/UFormMain.h"
 #include "app/ULibraryCatalog.h"
@@ -24,6 +25,7 @@
 #include "fixtures/WindowPart.h"
 #include "panels/UFolderTreeBinder.h"
 #include "panels/ULibraryInfo.h"
+#include "panels/UMetadataView.h"
 #include "render/UPhotoLoader.h"
 #include "uikit/ScriptedDialogs.h"
 #include "uikit/UiKit.h"
@@ -473,6 +475,54 @@ TPhotoResult PreviewResult(const std::string& path, const TRawMetadata& metadata
   r.Height = 2;
   r.Bgra.assign(16, 200);
   return r;
+}
+
+// A RAW file whose camera facts only the decoder finds (no EXIF our reader knows): the info panel
+// shows those facts and the shot line from them, never "No metadata in the file"; a picture that
+// really has none still says so.
+TEST(CatalogWindow, InfoPanelShowsTheDecodersCameraFacts) {
+  TWindowHome home;
+  home.Home().Photo("a.raw", test::ReadFile(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw"));
+  home.Home().Photo("b.jpg", test::MakeJpeg(12, 8, 30, 160, 60));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  TLibraryInfo& info = test::Part<TLibraryInfo>(form, "Info");
+  const TMetadataView& view = *info.Metadata();
+  ASSERT_TRUE(test::Pump([&] { return !form.Shown().Busy() && !view.Sections().empty(); }, 20000));
+  EXPECT_FALSE(view.NoMetadata());
+  ASSERT_EQ(view.Sections().size(), 1u);
+  const TMetadataView::TSection& camera = view.Sections().front();
+  EXPECT_EQ(camera.Title, "CAMERA");
+  std::map<std::string, std::string> rows;
+  for (const TMetadataView::TRow& row : camera.Rows) rows[row.Name.toStdString()] = row.Value.toStdString();
+  EXPECT_EQ(rows, (std::map<std::string, std::string>{{"Make", "Kodak"}, {"Model", "C330"}}));
+  EXPECT_EQ(info.ShotLabel()->FullText(), "");  // nothing of the shot is known
+
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(1, true);
+  ASSERT_TRUE(test::Pump([&] { return !form.Shown().Busy() && view.NoMetadata(); }, 20000));
+  EXPECT_TRUE(view.Sections().empty());
+  EXPECT_EQ(info.ShotLabel()->FullText(), "");
+  // Back to the RAW file, from the caches: its facts again.
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(0, true);
+  ASSERT_TRUE(test::Pump([&] { return !view.Sections().empty(); }, 20000));
+  EXPECT_EQ(view.Sections().front().Title, "CAMERA");
+  EXPECT_FALSE(view.NoMetadata());
+
+  // A file whose facts the reader cannot reach (as a CR3's) and the decoder gives: the shot line
+  // is made from them too.
+  const std::string cr3 = home.Home().dir.File("elsewhere/IMG_0001.CR3");
+  form.ShowPhoto(cr3, false);
+  TRawMetadata m;
+  m.Make = "Canon";
+  m.Model = "EOS M50";
+  m.IsoSpeed = 12800;
+  m.Shutter = 0.0125f;
+  TPhotoResult preview = PreviewResult(cr3, m);
+  form.PhotoArrived(preview);
+  ASSERT_TRUE(test::Pump([&] { return !view.Sections().empty(); }, 20000));
+  EXPECT_EQ(view.Sections().front().Title, "CAMERA");
+  EXPECT_EQ(info.ShotLabel()->FullText(), "12800 ISO   \u00B7   1/80 s");
+  EXPECT_NE(test::Part<QLabel>(form, "LabelPhotoInfo").text().indexOf("EOS M50"), -1);
 }
 
 TEST(CatalogWindow, LoaderResultsAndTheirTexts) {

@@ -295,6 +295,13 @@ TEST(PreferencesWindow, DisplayStatusesFollowTheProfileAndTheSwitch) {
   EXPECT_EQ(test::Part<QTimer>(form, "DisplayTimer").interval(), 2000);
   EXPECT_EQ(form.Screen().DisplayKey().rfind("on|" + profile + "|", 0), 0u) << form.Screen().DisplayKey();
 
+  // A profile that is noise, and one of named colours: each told for what it is.
+  const std::string noise = home.Home().dir.File("noise.icc");
+  std::string noiseBytes(600, '\0');
+  for (std::size_t i = 0; i < noiseBytes.size(); ++i) noiseBytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  test::WriteFile(noise, noiseBytes);
+  const std::string named = home.Home().dir.File("named.icc");
+  test::WriteFile(named, test::TIccBuilder().Class("nmcl").Desc("Spot colours").Tag("ncl2", std::vector<std::uint8_t>(84, 0)).BuildString());
   struct TStep {
     bool managed;
     const char* profile;  // nullptr: the one written above
@@ -303,6 +310,8 @@ TEST(PreferencesWindow, DisplayStatusesFollowTheProfileAndTheSwitch) {
   const TStep steps[] = {
       {false, nullptr, "Colour management of the monitor is off: shown as sRGB"},
       {true, "/nonexistent/monitor.icc", "The monitor is shown as sRGB (no profile, or an sRGB one)"},
+      {true, noise.c_str(), "The monitor's profile cannot be read: shown as sRGB"},
+      {true, named.c_str(), "The monitor's profile is not an RGB display profile: shown as sRGB"},
       {true, nullptr, "Monitor profile in use: Gamma 2.2 monitor"},
   };
   for (const TStep& s : steps) {

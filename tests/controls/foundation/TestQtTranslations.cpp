@@ -5,8 +5,14 @@
 #include <QDialogButtonBox>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
+#include <QStyle>
+#include <QTreeView>
+#include <string>
+#include <vector>
 
 #include "controls/foundation/UDialogs.h"
 #include "controls/foundation/UQtTranslations.h"
@@ -89,6 +95,79 @@ TEST(QtTranslations, FolderKindInEveryLanguage) {
     Localizer().SetLanguage(language);
     EXPECT_EQ(QFileIconProvider().type(folder).toStdString(), word) << static_cast<int>(language);
     EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Not ours").toStdString(), "Not ours");
+  }
+}
+
+// What of Qt's file dialog does not fit its room, in words: each header, the kind column's
+// texts and each side bar entry, measured in their own fonts against the width they were given.
+std::vector<std::string> CutTexts(QWidget* dialog) {
+  std::vector<std::string> cut;
+  auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  auto* sidebar = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+  if (tree == nullptr || sidebar == nullptr) return {"no tree view or side bar"};
+  const QHeaderView* header = tree->header();
+  const int headerMargin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  for (int c = 0; c < header->count(); ++c) {
+    if (header->isSectionHidden(c)) continue;
+    const QString text = header->model()->headerData(c, Qt::Horizontal).toString();
+    const int need = header->fontMetrics().horizontalAdvance(text) + headerMargin;
+    if (need > header->sectionSize(c))
+      cut.push_back("header \"" + text.toStdString() + "\" needs " + std::to_string(need) + ", has " +
+                    std::to_string(header->sectionSize(c)));
+  }
+  // The rows are the folders of the start folder: every kind cell holds the word for a folder.
+  const int kindNeed = static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(2);
+  if (kindNeed > header->sectionSize(2))
+    cut.push_back("kind column needs " + std::to_string(kindNeed) + ", has " + std::to_string(header->sectionSize(2)));
+  // Every column in view, without scrolling.
+  if (header->length() > tree->viewport()->width())
+    cut.push_back("columns need " + std::to_string(header->length()) + ", the view has " +
+                  std::to_string(tree->viewport()->width()));
+  for (int row = 0; row < sidebar->model()->rowCount(sidebar->rootIndex()); ++row) {
+    const QModelIndex index = sidebar->model()->index(row, 0, sidebar->rootIndex());
+    const int need = sidebar->sizeHintForIndex(index).width();
+    if (need > sidebar->viewport()->width())
+      cut.push_back("side bar \"" + index.data().toString().toStdString() + "\" needs " + std::to_string(need) +
+                    ", has " + std::to_string(sidebar->viewport()->width()));
+  }
+  return cut;
+}
+
+// Qt's own pickers in every language: the translated headers, the word for a folder and the side
+// bar's places are shown whole (German "Änderungsdatum", "Verzeichnis", French "Ordinateur",
+// Italian "Dimensione" were cut).
+TEST(QtTranslations, FilePickersFitTheirTranslatedTexts) {
+  test::TFormHost host(QSize(300, 200));
+  TLanguageBack back;
+  TQtTranslations translations;
+  const test::TTempDir start;
+  test::WriteFile(start.File("Sommerurlaub/a.txt"), "x");
+  for (const TAppLanguage language : {TAppLanguage::alEnglish, TAppLanguage::alItalian, TAppLanguage::alFrench,
+                                      TAppLanguage::alSpanish, TAppLanguage::alGerman}) {
+    Localizer().SetLanguage(language);
+    for (const bool folder : {true, false}) {
+      std::vector<std::string> cut;
+      test::TModalDriver driver;
+      driver.Then([&](QWidget* d) {
+        auto* tree = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(tree, nullptr);
+        // The folder's rows come from Qt's own worker.
+        ASSERT_TRUE(test::Pump([&] {
+          return tree->model()->rowCount(tree->rootIndex()) > 0 &&
+                 !tree->model()->index(0, 2, tree->rootIndex()).data().toString().isEmpty();
+        }));
+        test::PumpEvents();
+        cut = CutTexts(d);
+        test::PressKey(d, Qt::Key_Escape);
+      });
+      if (folder)
+        Dialogs().ChooseFolder("Ordner", start.Path());
+      else
+        Dialogs().ChooseOpenFiles(TFileChoice{"Datei", {}, start.Path(), {}, {}, false});
+      EXPECT_EQ(driver.Answered(), 1);
+      EXPECT_TRUE(cut.empty()) << LanguageCode(language) << (folder ? " folder: " : " file: ")
+                               << ::testing::PrintToString(cut);
+    }
   }
 }
 

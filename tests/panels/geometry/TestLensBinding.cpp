@@ -413,6 +413,31 @@ TEST(LensPicker, ExecuteAnswersOnlyWithUseAndASelection) {
   }
 }
 
+// The list makes a clicked row current before it selects it: Use follows the selection, by
+// mouse as by keys, and a lens clicked and then Use answers with that lens.
+TEST(LensPicker, AClickOnALensEnablesUse) {
+  TPickerRig rig;
+  std::string id;
+  test::TModalDriver driver;
+  driver.Then([](QWidget* d) {
+    auto* list = static_cast<QListWidget*>(test::FindChildNamed(d, "lenses"));
+    auto* use = qobject_cast<QPushButton*>(test::FindChildNamed(d, "use"));
+    ASSERT_NE(use, nullptr);
+    EXPECT_FALSE(use->isEnabled());
+    test::Click(list->viewport(), list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_TRUE(use->isEnabled());
+    // Ctrl+click takes the selection away again, and Use with it.
+    test::Click(list->viewport(), list->visualItemRect(list->item(1)).center(), Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_FALSE(use->isEnabled());
+    test::Click(list->viewport(), list->visualItemRect(list->item(2)).center());
+    EXPECT_TRUE(use->isEnabled());
+    test::ClickButton(d, "use");
+  });
+  EXPECT_TRUE(TFormLensPicker::Execute(&rig.db, rig.camera, true, "Acme Shooter 1", "", id));
+  EXPECT_EQ(id, "Oldco|50mm F/2 Classic");
+}
+
 // The same lens measured on two sensors, and two fixed lenses the database names alike.
 TEST(LensPicker, LensesOfOneNameShowWhatTellsThemApartAndEachCanBeChosen) {
   TLensfunDb db;
