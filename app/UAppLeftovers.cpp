@@ -23,6 +23,8 @@ std::vector<TLeftoverPlace> AppFolderLeftoverPlaces() {
   developed.IsFile = [](std::string_view name) { return name.size() > 5 && name.ends_with(".part"); };
   places.push_back(std::move(developed));
 
+  // An old collection moved aside by a stopped swap is not one of these: RecoverImportSwaps, run
+  // before the sweep, puts it back or removes it.
   TLeftoverPlace presets;
   presets.Path = PresetsFolder();
   presets.IsFolder = [](std::string_view name) { return IsImportStagingName(name); };

@@ -2,6 +2,7 @@
 
 #include "app/UAppLeftovers.h"
 #include "core/ULeftovers.h"
+#include "presets/UPresetImport.h"
 #include "render/UThumbnailCache.h"
 
 namespace orvid {
@@ -11,6 +12,9 @@ TDiskCleanup::TDiskCleanup() = default;
 TDiskCleanup::~TDiskCleanup() { Stop(); }
 
 void TDiskCleanup::SweepAppFolder() {
+  // A preset collection whose replacement a stop cut short is made whole first, on this thread:
+  // the presets are read next.
+  RecoverImportSwaps();
   if (!FSweeper) FSweeper = std::make_unique<TLeftoverSweeper>();
   for (TLeftoverPlace& place : AppFolderLeftoverPlaces()) FSweeper->Sweep(std::move(place));
 }

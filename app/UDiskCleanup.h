@@ -18,7 +18,8 @@ class TDiskCleanup {
   TDiskCleanup(const TDiskCleanup&) = delete;
   TDiskCleanup& operator=(const TDiskCleanup&) = delete;
 
-  // Starts clearing the application folder's leftovers.
+  // Puts right a preset collection whose replacement was stopped half way (at once), then starts
+  // clearing the application folder's leftovers.
   void SweepAppFolder();
   // The sweeper a shown photo folder's leftovers go to; nullptr before SweepAppFolder and after
   // Stop.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 
 #include "core/UFileUtil.h"
@@ -95,7 +96,7 @@ std::string ColumnText(sqlite3_stmt* stmt) {
 }  // namespace
 
 void DeleteCatalogFile(const std::string& path) {
-  if (!DeleteFileIfExists(path)) throw EFileError("Cannot delete \"" + path + "\": " + std::strerror(errno));
+  if (!DeleteFileIfExists(path)) RaiseFileError("Cannot delete", path);
 }
 
 bool IsCorruptDbError(const std::exception& error) {
@@ -115,9 +116,9 @@ void MoveCatalogFile(const std::string& from, const std::string& to, bool replac
   const std::string step = from + ".rename";
   MoveFileNoReplace(from, step);
   if (!TryMoveFileNoReplace(step, to)) {
-    const std::string reason = std::strerror(errno);
+    const int error = errno;
     TryMoveFileNoReplace(step, from);
-    throw EFileError("Cannot move \"" + from + "\" to \"" + to + "\": " + reason);
+    RaiseFileError("Cannot move \"" + from + "\" to", to, error);
   }
 }
 
@@ -146,18 +147,18 @@ void TCatalogDb::MoveFiles(const std::string& oldFile, const std::string& newFil
   // Damaged copies are the user's only trace of a lost index: they are never replaced.
   const std::string oldDir = ExtractFileDir(oldFile);
   const std::size_t oldNameLength = ExtractFileName(oldFile).size();
-  std::string firstError;
+  std::exception_ptr firstError;
   for (const std::string& name : DamagedCopies(oldFile)) {
     const std::string from = JoinPath(oldDir, name);
     const std::string to = newFile + name.substr(oldNameLength);
     if (from == to) continue;
     try {
       MoveCatalogFile(from, to, /*replace=*/false);
-    } catch (const EFileError& e) {
-      if (firstError.empty()) firstError = e.what();
+    } catch (const EFileError&) {
+      if (!firstError) firstError = std::current_exception();
     }
   }
-  if (!firstError.empty()) throw EFileError(firstError);
+  if (firstError) std::rethrow_exception(firstError);
 }
 
 TCatalogDb::TCatalogDb(std::string databaseFile) : FPath(std::move(databaseFile)) {}

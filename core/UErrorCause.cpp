@@ -23,6 +23,7 @@ constexpr TCodeKey kSystemKeys[] = {
     {EROFS, "cause.readOnly"},       {ENOSPC, "cause.diskFull"},      {EDQUOT, "cause.diskFull"},
     {EIO, "cause.ioError"},          {EMFILE, "cause.tooManyFiles"}, {ENFILE, "cause.tooManyFiles"},
     {EISDIR, "cause.isFolder"},      {ENOTDIR, "cause.notFolder"},    {ENOMEM, "cause.outOfMemory"},
+    {EEXIST, "cause.exists"},
 };
 
 // The RAW library's codes (its published values) and ours among them.

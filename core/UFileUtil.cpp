@@ -85,10 +85,7 @@ std::string Errno(const std::string& what, const std::string& path) {
 }
 
 // The error of the failed call (errno) for the file at path.
-[[noreturn]] void Raise(const std::string& what, const std::string& path) {
-  const int error = errno;
-  throw EFileError(Errno(what, path), TErrorCause::System(error), path);
-}
+[[noreturn]] void Raise(const std::string& what, const std::string& path) { RaiseFileError(what, path, errno); }
 
 void WriteAll(int fd, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
@@ -177,6 +174,10 @@ std::unique_ptr<TNewFile> NewFileBeside(const std::string& target, const std::st
       if (tries >= 63 || ::lstat(temp.c_str(), &st) != 0) throw;
     }
   }
+}
+
+void RaiseFileError(const std::string& what, const std::string& path, int error) {
+  throw EFileError(what + " \"" + path + "\": " + std::strerror(error), TErrorCause::System(error), path);
 }
 
 void SyncFolder(const std::string& dir) {
@@ -432,6 +433,16 @@ void RenameFileOver(const std::string& from, const std::string& to) {
   if (SysRename(from, to) != 0) Raise("Cannot move \"" + from + "\" to", to);
 }
 
+bool TryExchangePaths(const std::string& a, const std::string& b) {
+  if (Injected(fcExchange, b)) return false;
+#ifdef SYS_renameat2
+  return ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 2u /* RENAME_EXCHANGE */) == 0;
+#else
+  errno = ENOSYS;
+  return false;
+#endif
+}
+
 bool IsNameBeside(std::string_view name, std::string_view infix) {
   if (name.size() <= infix.size() + kTemporaryDigits) return false;
   const std::string_view digits = name.substr(name.size() - kTemporaryDigits);
@@ -481,8 +492,16 @@ bool IsPrivateFolderName(std::string_view name, std::string_view prefix) {
 }
 
 bool DeleteFileIfExists(const std::string& path) {
+  if (Injected(fcDelete, path)) return false;
   if (::unlink(path.c_str()) == 0) return true;
   return errno == ENOENT;
+}
+
+bool DeleteTree(const std::string& path) {
+  if (Injected(fcDelete, path)) return false;
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  return !ec;
 }
 
 bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix,
@@ -563,9 +582,7 @@ TPrivateFolder::TPrivateFolder(const std::string& parent, const std::string& pre
 }
 
 TPrivateFolder::~TPrivateFolder() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(path_, ec);
+  if (!path_.empty()) DeleteTree(path_);
 }
 
 std::string TemporaryRoot() {

@@ -40,8 +40,15 @@ void ForceDirectories(const std::string& path);
 void MoveFileNoReplace(const std::string& from, const std::string& to);
 bool TryMoveFileNoReplace(const std::string& from, const std::string& to);
 // Renames `from` over `to` in one step: readers find the old file or the new one, never neither;
-// raises EFileError (both untouched) otherwise.
+// raises EFileError (both untouched) otherwise. Folders move the same way (over an empty folder).
 void RenameFileOver(const std::string& from, const std::string& to);
+// Swaps the names of two existing files or folders in one step. False, with errno set, when it
+// fails; EINVAL, ENOSYS or ENOTSUP where the file system has no such step.
+bool TryExchangePaths(const std::string& a, const std::string& b);
+
+// Raises EFileError for a system call about `path` that failed with `error`: the message
+// `what "path": the system's reason` (the log's), the error number as its cause.
+[[noreturn]] void RaiseFileError(const std::string& what, const std::string& path, int error = errno);
 
 // Tries `place` on base, base + "-2", base + "-3", ... and returns the first name it took. `place`
 // returns false with errno EEXIST for a name that is taken; any other failure, or a thousand
@@ -168,6 +175,9 @@ void RefuseReadOnlyFile(const std::string& path);
 
 // Deletes a file; true when it is gone afterwards.
 bool DeleteFileIfExists(const std::string& path);
+// Deletes a file, or a folder with everything in it (links are deleted, never followed); true
+// when nothing is left of it.
+bool DeleteTree(const std::string& path);
 
 // Deletes every entry directly in the folder whose name is longer than prefix + suffix and starts
 // with prefix and ends with suffix, but the one named `keep`. True when all of them are gone (a
@@ -217,7 +227,7 @@ std::string TemporaryRoot();
 // Test seam: while a hook is set, the file layer asks it before each system call of these kinds
 // (with the path the call or its open file is about); an answer other than 0 makes that call
 // fail with that error number, as a failing disk or a full descriptor table would.
-enum TFileCall { fcOpen, fcStat, fcRead, fcWrite, fcSync, fcRename, fcLink };
+enum TFileCall { fcOpen, fcStat, fcRead, fcWrite, fcSync, fcRename, fcLink, fcExchange, fcDelete };
 using TFileFaultHook = std::function<int(TFileCall call, const std::string& path)>;
 void SetFileFaultHook(TFileFaultHook hook);  // an empty hook ends it
 

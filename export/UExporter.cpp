@@ -74,9 +74,11 @@ std::string NumberedName(const std::string& folder, const std::string& base, int
 
 constexpr int kLastNumber = 9999;
 
+// Every name the file could take is there already.
 [[noreturn]] void RaiseNoFreeName(const std::string& folder, const std::string& base, const std::string& ext) {
   throw EFileError("Every name from \"" + base + " (2)." + ext + "\" to \"" + base + " (" +
-                   std::to_string(kLastNumber) + ")." + ext + "\" is taken in \"" + folder + "\"");
+                       std::to_string(kLastNumber) + ")." + ext + "\" is taken in \"" + folder + "\"",
+                   TErrorCause::System(EEXIST), JoinPath(folder, base + "." + ext));
 }
 
 bool IsCancellation(const std::exception& e) {
@@ -216,7 +218,7 @@ std::string CommitExportFile(const std::string& part, const std::string& folder,
   // A name taken since the check stays as it is: the file takes the next free number.
   while (!TryMoveFileNoReplace(part, name)) {
     const int error = errno;
-    if (error != EEXIST) throw EFileError("Cannot move \"" + part + "\" to \"" + name + "\": " + std::strerror(error));
+    if (error != EEXIST) RaiseFileError("Cannot move \"" + part + "\" to", name, error);
     do {
       if (++n > kLastNumber) RaiseNoFreeName(folder, baseName, extension);
       name = NumberedName(folder, baseName, n, extension);

@@ -6,12 +6,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <unordered_set>
 
 #include "core/UAppFolder.h"
 #include "core/UFileUtil.h"
+#include "core/UFolderSwap.h"
 #include "core/UJson.h"
 #include "core/UText.h"
 #include "presets/UPresetPack.h"
@@ -29,7 +29,6 @@ bool IsPresetEntryExtension(std::string_view ext) {
 
 constexpr char kStagingPrefix[] = ".import-";
 constexpr char kNestedPrefix[] = "orvid-import-";
-constexpr std::string_view kOldSuffix = "-old";
 
 bool IsArchiveExtension(std::string_view ext) {
   return ext == ".zip" || ext == ".onpreset" || ext == ".costylepack" || ext == kPackExtension;
@@ -38,10 +37,6 @@ bool IsArchiveExtension(std::string_view ext) {
 std::string WithoutExtension(std::string_view name) {
   const std::size_t ext = LowerExtension(name).size();
   return std::string(name.substr(0, name.size() - ext));
-}
-
-[[noreturn]] void RaiseErrno(const std::string& what, const std::string& path) {
-  throw EFileError(what + " \"" + path + "\": " + std::strerror(errno));
 }
 
 // A nested archive goes to a private temporary folder under its bare name, created afresh
@@ -60,7 +55,7 @@ void AddOn1Presets(TCollector& c, std::string_view text, const std::string& sour
   std::vector<TImportedPreset> presets;
   std::string found;
   if (!ReadOn1Json(text, sourceName, presets, found)) {
-    c.Fail(failName + ": not an ON1 preset");
+    c.Fail(failName, "not an ON1 preset");
     return;
   }
   const std::string target = CleanCollectionName(found.empty() ? collection : found);
@@ -73,7 +68,7 @@ void AddOwnPreset(TCollector& c, std::string_view text, const std::string& sourc
   if (LoadOwnPresetFile(text, sourceName, p))
     c.Add(collection, std::move(p));
   else
-    c.Fail(failName + ": not a Orvid preset");
+    c.Fail(failName, "not a Orvid preset");
 }
 
 // A ZIP archive of presets and of further archives.
@@ -103,13 +98,13 @@ void WalkZip(TCollector& c, const std::string& path, const std::string& collecti
         AddTextPreset(c, collection, ext, text, source);
     } else if (IsArchiveExtension(ext)) {
       if (depth > kMaxNestingDepth || e.Size > kMaxNestedArchiveBytes || !c.Spend(e.Size)) {
-        c.Fail(e.Name + ": not opened");
+        c.Fail(e.Name, "not opened");
         continue;
       }
       try {
         ImportNestedArchive(c, zip, e, depth);
       } catch (const std::exception& x) {
-        c.Fail(e.Name + ": " + x.what());
+        c.Fail(e.Name, x);
       }
     }
   }
@@ -119,7 +114,7 @@ void WalkZip(TCollector& c, const std::string& path, const std::string& collecti
 bool ReadLoosePreset(TCollector& c, const std::string& path, std::string& text) {
   std::optional<std::string> bytes = ReadFileCapped(path, kMaxImportFileBytes);
   if (!bytes) {
-    c.Fail(ExtractFileName(path) + ": too big");
+    c.Fail(ExtractFileName(path), "too big");
     return false;
   }
   text = BytesIntoText(std::move(*bytes));
@@ -130,42 +125,11 @@ bool ReadLoosePreset(TCollector& c, const std::string& path, std::string& text) 
 // unflushed and the file system is flushed once (a flush per file costs a journal commit each).
 void FlushFileSystemOf(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) RaiseErrno("Cannot open", folder);
+  if (fd < 0) RaiseFileError("Cannot open", folder);
   const int rc = ::syncfs(fd);
   const int error = errno;
   ::close(fd);
-  if (rc != 0) {
-    errno = error;
-    RaiseErrno("Cannot flush", folder);
-  }
-}
-
-// Puts the finished folder in the place of the old one (which ends up at `staging` and is
-// removed): one atomic exchange where the file system has it.
-void SwapInFolder(const std::string& staging, const std::string& target) {
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) != 0) {
-    if (errno != ENOENT) RaiseErrno("Cannot replace", target);
-    if (::rename(staging.c_str(), target.c_str()) != 0) RaiseErrno("Cannot replace", target);
-    return;
-  }
-#ifdef SYS_renameat2
-  if (::syscall(SYS_renameat2, AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), 2u /* RENAME_EXCHANGE */) == 0)
-    return;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) RaiseErrno("Cannot replace", target);
-#endif
-  const std::string old = staging + std::string(kOldSuffix);
-  if (::rename(target.c_str(), old.c_str()) != 0) RaiseErrno("Cannot replace", target);
-  if (::rename(staging.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::rename(old.c_str(), target.c_str());
-    errno = error;
-    RaiseErrno("Cannot replace", target);
-  }
-  if (::rename(old.c_str(), staging.c_str()) != 0) {
-    std::error_code ec;
-    fs::remove_all(old, ec);
-  }
+  if (rc != 0) RaiseFileError("Cannot flush", folder, error);
 }
 
 }  // namespace
@@ -177,7 +141,16 @@ void TCollector::Add(const std::string& collection, TImportedPreset preset) {
   ++FCount;
 }
 
-void TCollector::Fail(std::string message) { FUnreadable.push_back(std::move(message)); }
+void TCollector::Fail(const std::string& name, std::string_view why) {
+  FUnreadable.push_back({name, {}, name + ": " + std::string(why)});
+}
+
+void TCollector::Fail(const std::string& name, const std::exception& error) {
+  TFailure failure = FailureOf(error);
+  failure.File = name;
+  failure.Message = name + ": " + failure.Message;
+  FUnreadable.push_back(std::move(failure));
+}
 
 bool TCollector::Spend(std::uint64_t bytes) {
   if (bytes > budgetLeft_) return false;
@@ -193,9 +166,9 @@ TImportResult TCollector::Result(const std::string& source) const {
   return r;
 }
 
-// The old collection that a stop left under the staging name + kOldSuffix may be the only copy of
-// it: that one is no leftover.
 bool IsImportStagingName(std::string_view name) { return IsPrivateFolderName(name, kStagingPrefix); }
+
+int RecoverImportSwaps() { return RecoverFolderSwaps(PresetsFolder(), kStagingPrefix); }
 
 bool IsNestedArchiveFolderName(std::string_view name) { return IsPrivateFolderName(name, kNestedPrefix); }
 
@@ -259,25 +232,25 @@ void WalkPresetEntries(TCollector& collector, const TZipReader& zip, std::string
     try {
       convert(e, BytesIntoText(std::move(bytes)));
     } catch (const std::exception& x) {
-      collector.Fail(e.Name + ": " + x.what());
+      collector.Fail(e.Name, x);
     }
   }
 }
 
 bool ReadPresetEntry(TCollector& collector, const TZipReader& zip, const TZipEntry& entry, std::string& bytes) {
   if (entry.Size > kMaxImportFileBytes) {
-    collector.Fail(entry.Name + ": too big");
+    collector.Fail(entry.Name, "too big");
     return false;
   }
   if (!collector.Spend(entry.Size)) {
-    collector.Fail(entry.Name + ": not opened");
+    collector.Fail(entry.Name, "not opened");
     return false;
   }
   try {
     bytes = zip.Read(entry, kMaxImportFileBytes);
     return true;
   } catch (const std::exception& x) {
-    collector.Fail(entry.Name + ": " + x.what());
+    collector.Fail(entry.Name, x);
     return false;
   }
 }
@@ -293,17 +266,17 @@ void AddTextPreset(TCollector& collector, const std::string& collection, std::st
     if (ReadXmpPreset(text, sourceName, p, group))
       collector.Add(into(group), std::move(p));
     else
-      collector.Fail(sourceName + ": not a Camera Raw preset");
+      collector.Fail(sourceName, "not a Camera Raw preset");
   } else if (extension == ".lrtemplate") {
     if (ReadLrTemplate(text, sourceName, p))
       collector.Add(into(""), std::move(p));
     else
-      collector.Fail(sourceName + ": not a Lightroom template");
+      collector.Fail(sourceName, "not a Lightroom template");
   } else if (extension == ".costyle") {
     if (ReadCostyle(text, sourceName, p))
       collector.Add(into(""), std::move(p));
     else
-      collector.Fail(sourceName + ": not a Capture One style");
+      collector.Fail(sourceName, "not a Capture One style");
   }
 }
 
@@ -329,7 +302,7 @@ void ImportFile(TCollector& collector, const std::string& path, const std::strin
         if (ReadCostyle(t, PresetBaseName(e.Name), p))
           collector.Add(into, std::move(p));
         else
-          collector.Fail(e.Name + ": not a Capture One style");
+          collector.Fail(e.Name, "not a Capture One style");
       });
     } else if (ext == kPackExtension) {
       ImportPack(collector, path, collection);
@@ -341,10 +314,10 @@ void ImportFile(TCollector& collector, const std::string& path, const std::strin
     } else if (ext == ".onp") {
       if (ReadLoosePreset(collector, path, text)) AddOn1Presets(collector, text, PresetBaseName(path), collection, fileName);
     } else {
-      collector.Fail(fileName + ": a kind of file that is not known");
+      collector.Fail(fileName, "a kind of file that is not known");
     }
   } catch (const std::exception& x) {
-    collector.Fail(fileName + ": " + x.what());
+    collector.Fail(fileName, x);
   }
 }
 
@@ -411,7 +384,7 @@ std::vector<std::string> FilesKeptBeside(const std::string& target, const TImpor
     if (::lstat(it->path().c_str(), &entry) == 0 && S_ISREG(entry.st_mode) && replaced.count(name) == 0)
       kept.push_back(name);
   }
-  if (ec) throw EFileError("Cannot read the folder \"" + target + "\": " + ec.message());
+  if (ec) RaiseFileError("Cannot read the folder", target, ec.value());
   return kept;
 }
 
@@ -422,7 +395,7 @@ std::int32_t WriteImportFolder(const TImportFolder& f, std::int32_t& skipped) {
   const std::string target = JoinPath(importedFolder, f.Name);
   ForceDirectories(importedFolder);
   // Written beside the presets folder's categories, where no listing looks, then swapped in.
-  TPrivateFolder staging(PresetsFolder(), ".import-");
+  TPrivateFolder staging(PresetsFolder(), kStagingPrefix);
   std::unordered_set<std::string> used;
   if (f.AddToStored) {
     // The files that stay are given a second name in the new folder (a copy where the file
@@ -498,13 +471,13 @@ TImportSaved SaveImportResults(const std::vector<TImportResult>& results) {
     for (const TImportedCollection& c : r.Collections) entryOf(c.Name);
   }
   for (const TImportFolder& f : FoldersOf(all)) {
-    std::string failure;
+    TFailure failure;
     if (f.Usable) {
       try {
         std::int32_t ignored = 0;
         WriteImportFolder(f, ignored);
       } catch (const std::exception& e) {
-        failure = e.what();
+        failure = FailureOf(e);
       }
     }
     for (const TImportFolder::TPart& part : f.Parts) {
@@ -512,10 +485,10 @@ TImportSaved SaveImportResults(const std::vector<TImportResult>& results) {
       for (const TImportedPreset& p : part.Collection->Presets) {
         if (p.Skipped)
           ++entry.Skipped;
-        else if (failure.empty())
+        else if (!failure.Failed())
           ++entry.Stored;
       }
-      if (!failure.empty()) entry.Failure = failure;
+      if (failure.Failed()) entry.Failure = failure;
     }
   }
   for (const TImportSaved::TCollection& c : saved.Collections) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "core/UEditGroups.h"
+#include "core/UErrorCause.h"
 #include "presets/UPresets.h"
 
 namespace orvid {
@@ -37,7 +39,10 @@ struct TImportedCollection {
 struct TImportResult {
   std::string Source;                            // the chosen file
   std::vector<TImportedCollection> Collections;  // in the order of each one's first preset
-  std::vector<std::string> Unreadable;           // "name: why", in the order met
+  // One per file or entry that gave nothing, in the order met: File is its name as met (a chosen
+  // file's or an entry's), Message "name: why" in English, and Cause the system's reason where
+  // it gave one (the report says that one in the user's words).
+  std::vector<TFailure> Unreadable;
 };
 
 // A preset file, or an archive entry holding one, is read up to this size.
@@ -57,7 +62,9 @@ inline constexpr std::string_view kDefaultCollection = "Imported";
 class TCollector {
  public:
   void Add(const std::string& collection, TImportedPreset preset);
-  void Fail(std::string message);
+  // `name` + ": " + why: one of the fixed English texts, or what an error raised.
+  void Fail(const std::string& name, std::string_view why);
+  void Fail(const std::string& name, const std::exception& error);
   bool Full() const { return FCount > kMaxImportPresets - 1; }
   TImportResult Result(const std::string& source) const;
 
@@ -68,7 +75,7 @@ class TCollector {
  private:
   std::vector<std::string> FNames;
   std::unordered_map<std::string, std::vector<TImportedPreset>> FLists;  // names compared exactly
-  std::vector<std::string> FUnreadable;
+  std::vector<TFailure> FUnreadable;
   std::int32_t FCount = 0;
   std::uint64_t budgetLeft_ = kImportInflateBudget;
 };
@@ -91,7 +98,7 @@ struct TImportSaved {
     std::string Name;
     std::int32_t Stored = 0;   // presets written
     std::int32_t Skipped = 0;  // presets with nothing usable
-    std::string Failure;       // why its folder could not be written; empty when it was
+    TFailure Failure;          // why its folder could not be written; not Failed() when it was
   };
   std::vector<TCollection> Collections;
   std::int32_t Stored = 0, Skipped = 0;
@@ -106,6 +113,10 @@ TImportSaved SaveImportResults(const std::vector<TImportResult>& results);
 // and a nested archive's private folder in the temporary folder.
 bool IsImportStagingName(std::string_view name);
 bool IsNestedArchiveFolderName(std::string_view name);
+// At start, before the presets are read: a collection whose replacement was stopped half way is
+// made whole again (the old one put back where it went missing) and what the replacement left is
+// removed (RecoverFolderSwaps). The number of collections put right.
+int RecoverImportSwaps();
 
 // One file on disk (loose: the file the user chose).
 void ImportFile(TCollector& collector, const std::string& path, const std::string& collection, int depth,

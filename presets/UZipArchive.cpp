@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/UByteReader.h"
+#include "core/UFileUtil.h"
 #include "core/UText.h"
 
 namespace orvid {
@@ -225,11 +226,17 @@ bool IsAscii(std::string_view s) {
 
 TZipFileSource::TZipFileSource(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw EFileError("Cannot open \"" + path + "\": " + std::strerror(errno));
+  if (fd_ < 0) RaiseFileError("Cannot open", path);
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd_, &st) != 0) {
+    const int error = errno;
     ::close(fd_);
-    throw EFileError("Not a readable file \"" + path + "\"");
+    RaiseFileError("Cannot examine", path, error);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    throw EFileError("Not a readable file \"" + path + "\"", S_ISDIR(st.st_mode) ? TErrorCause::System(EISDIR) : TErrorCause{},
+                     path);
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
 }
@@ -242,8 +249,9 @@ void TZipFileSource::ReadAt(std::uint64_t offset, std::size_t count, std::uint8_
   while (count > 0) {
     const ssize_t n = ::pread(fd_, out, count, static_cast<off_t>(offset));
     if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(std::string("cannot read the archive: ") + std::strerror(errno));
+      const int error = errno;
+      if (error == EINTR) continue;
+      throw EZipError(std::string("cannot read the archive: ") + std::strerror(error), TErrorCause::System(error));
     }
     if (n == 0) Fail("the archive is cut short");
     out += n;

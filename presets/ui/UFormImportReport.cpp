@@ -8,6 +8,7 @@
 
 #include "controls/foundation/UDockLayout.h"
 #include "controls/foundation/UQtString.h"
+#include "core/UErrorCause.h"
 #include "core/ULocalizer.h"
 #include "presets/UPresetPack.h"
 #include "controls/UDialogButtons.h"
@@ -20,6 +21,12 @@ constexpr int kClientWidth = 540;
 constexpr int kClientHeight = 420;
 // The text of an ignored word is under this prefix.
 constexpr std::string_view kIgnoredKeyPrefix = "preset.ignored.";
+
+// A file or entry that gave nothing: what the system said of it in the user's words, the fixed
+// English texts as they are.
+std::string UnreadableText(const TFailure& f) {
+  return f.Cause.Kind == TCauseKind::ckNone ? f.Message : f.File + ": " + CauseText(f);
+}
 
 }  // namespace
 
@@ -63,9 +70,9 @@ std::string TFormImportReport::ReportText(const std::vector<TImportResult>& resu
     text += LocFormat("preset.import.ignored", list) + "\n";
   }
   for (const TImportResult& r : results)
-    for (const std::string& message : r.Unreadable) text += LocFormat("preset.import.unreadable", message) + "\n";
+    for (const TFailure& f : r.Unreadable) text += LocFormat("preset.import.unreadable", UnreadableText(f)) + "\n";
   for (const TImportSaved::TCollection& c : saved.Collections)
-    if (!c.Failure.empty()) text += LocFormat("preset.import.saveFailed", c.Name, c.Failure) + "\n";
+    if (c.Failure.Failed()) text += LocFormat("preset.import.saveFailed", c.Name, CauseText(c.Failure)) + "\n";
   if (saved.Stored > 0 && converted) text += "\n" + LocText("preset.import.approx") + "\n";
   return text;
 }

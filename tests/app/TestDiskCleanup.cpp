@@ -10,6 +10,7 @@
 #include "core/UFileUtil.h"
 #include "core/ULeftovers.h"
 #include "fixtures/TempDir.h"
+#include "presets/UPresets.h"
 #include "render/UThumbnailCache.h"
 
 namespace orvid {
@@ -37,6 +38,23 @@ TEST(DiskCleanup, SweepsTheAppFolderAndStopsWaitingForItsWork) {
   cleanup.Stop();
   EXPECT_EQ(cleanup.Sweeper(), nullptr);
   EXPECT_EQ(cleanup.Pruner(), nullptr);
+}
+
+// A collection an import was replacing when the program stopped, between moving the old folder
+// aside and moving the new one in: the start puts the old one back before anything reads it.
+TEST(DiskCleanup, AStoppedCollectionSwapIsPutRightFirst) {
+  test::TAppDataDir home;
+  const std::string presets = PresetsFolder();
+  test::WriteFile(presets + "/.import-AbC123/New.ovpreset", "new");
+  test::WriteFile(presets + "/.import-AbC123-old/Old.ovpreset", "old");
+  test::WriteFile(presets + "/.import-AbC123-swap", "imported/Film");
+  ForceDirectories(presets + "/imported");
+
+  TDiskCleanup cleanup;
+  cleanup.SweepAppFolder();
+  EXPECT_EQ(test::ReadFile(presets + "/imported/Film/Old.ovpreset"), "old");
+  for (const char* left : {"/.import-AbC123", "/.import-AbC123-old", "/.import-AbC123-swap"})
+    EXPECT_FALSE(test::Exists(presets + left)) << left;
 }
 
 TEST(DiskCleanup, PrunesRunOneAtATime) {

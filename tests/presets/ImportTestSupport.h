@@ -39,6 +39,13 @@ inline std::vector<std::string> TreeOf(const std::string& folder) {
   return out;
 }
 
+// The English messages of the files and entries an import could not use, in order.
+inline std::vector<std::string> Messages(const TImportResult& r) {
+  std::vector<std::string> out;
+  for (const TFailure& f : r.Unreadable) out.push_back(f.Message);
+  return out;
+}
+
 // An application folder of its own and a temporary folder ($TMPDIR) of its own, so a test sees
 // everything an import leaves behind.
 class TImportTest : public TPresetFolderTest {

@@ -62,7 +62,7 @@ TEST_F(ForeignPresetImport, StylePackFoldersBecomeCollections) {
   ASSERT_EQ(CollectionNames(r), (Strings{"Moody Tones", "My Styles"}));
   EXPECT_EQ(PresetNames(r.Collections[0]), (Strings{"Dark", "B"}));
   EXPECT_EQ(PresetNames(r.Collections[1]), (Strings{"Plain"}));
-  EXPECT_EQ(r.Unreadable, (Strings{"Bright/C.costyle: not a Capture One style"}));
+  EXPECT_EQ(test::Messages(r), (Strings{"Bright/C.costyle: not a Capture One style"}));
 }
 
 TEST_F(ForeignPresetImport, On1PackagesTakeTheirCategoryNames) {
@@ -78,7 +78,7 @@ TEST_F(ForeignPresetImport, On1PackagesTakeTheirCategoryNames) {
   ASSERT_EQ(CollectionNames(r), (Strings{"Film Noir", "B&W"}));
   EXPECT_EQ(PresetNames(r.Collections[0]), (Strings{"One", "Two"}));
   EXPECT_EQ(PresetNames(r.Collections[1]), (Strings{"b"}));
-  EXPECT_EQ(r.Unreadable, (Strings{"c.onp: plist: unknown tag dict/"}));
+  EXPECT_EQ(test::Messages(r), (Strings{"c.onp: plist: unknown tag dict/"}));
 }
 
 // Files written to hurt: each one ends in a result or one message, quickly and in bounded memory.
@@ -127,7 +127,7 @@ TEST_F(ForeignPresetImport, HostileFiles) {
   };
   for (const TCase& c : cases) {
     const TImportResult r = ImportPresets(Chosen(c.name, c.bytes));
-    EXPECT_EQ(r.Unreadable, c.unreadable) << c.name;
+    EXPECT_EQ(test::Messages(r), c.unreadable) << c.name;
     std::size_t count = 0;
     for (const TImportedCollection& col : r.Collections) count += col.Presets.size();
     EXPECT_EQ(count, c.presets) << c.name;

@@ -105,16 +105,17 @@ TEST_F(PresetImport, ChosenFiles) {
     const TImportResult r = ImportPresets(path);
     EXPECT_EQ(r.Source, path);
     EXPECT_EQ(CollectionNames(r), c.Collections);
-    EXPECT_EQ(r.Unreadable, c.Messages);
+    EXPECT_EQ(test::Messages(r), c.Messages);
   }
   // Not there, or a folder: the system's reason.
   const TImportResult missing = ImportPresets(Work.File("missing.zip"));
   ASSERT_EQ(missing.Unreadable.size(), 1u);
-  EXPECT_EQ(missing.Unreadable[0].rfind("missing.zip: Cannot open", 0), 0u) << missing.Unreadable[0];
+  EXPECT_EQ(missing.Unreadable[0].Message.rfind("missing.zip: Cannot open", 0), 0u) << missing.Unreadable[0].Message;
   fs::create_directories(Work.File("folder.ovpreset"));
   const TImportResult folder = ImportPresets(Work.File("folder.ovpreset"));
   ASSERT_EQ(folder.Unreadable.size(), 1u);
-  EXPECT_EQ(folder.Unreadable[0].rfind("folder.ovpreset: Not a readable file", 0), 0u) << folder.Unreadable[0];
+  EXPECT_EQ(folder.Unreadable[0].Message.rfind("folder.ovpreset: Not a readable file", 0), 0u)
+      << folder.Unreadable[0].Message;
   EXPECT_TRUE(ImportPresets("").Unreadable.empty());
 }
 
@@ -184,7 +185,7 @@ TEST_F(PresetImport, ArchiveWalk) {
   EXPECT_FALSE(r.Collections[0].Presets[0].Skipped);
   EXPECT_TRUE(r.Collections[0].Presets[1].Skipped);
   EXPECT_EQ(PresetNames(r.Collections[1]), (Strings{"P1"}));
-  EXPECT_EQ(r.Unreadable, (Strings{"Warm: not a Camera Raw preset",
+  EXPECT_EQ(test::Messages(r), (Strings{"Warm: not a Camera Raw preset",
                                     "Solo: not a Lightroom template",
                                     "Presets/Bad.ovpreset: not a Orvid preset",
                                     "Presets/Huge.ovpreset: too big",
@@ -215,7 +216,7 @@ TEST_F(PresetImport, NestingStopsBelowThreeLevels) {
       TZipBuilder().Add("P0.ovpreset", PresetText("P0")).Stored("dir/L1.zip", inner).Build();
   const TImportResult r = ImportPresets(Chosen("Outer.zip", outer));
   EXPECT_EQ(CollectionNames(r), (Strings{"Outer", "L1", "L2", "L3"}));
-  EXPECT_EQ(r.Unreadable, (Strings{"L4.zip: not opened"}));
+  EXPECT_EQ(test::Messages(r), (Strings{"L4.zip: not opened"}));
   EXPECT_TRUE(test::TreeOf(Tmp.Path()).empty());
 }
 
@@ -232,7 +233,7 @@ TEST_F(PresetImport, NestedArchivesOfEveryKind) {
                                 .Build();
   const TImportResult r = ImportPresets(Chosen("Outer.zip", outer));
   EXPECT_EQ(CollectionNames(r), (Strings{"Night Pack"}));
-  EXPECT_EQ(r.Unreadable, (Strings{"Bad.zip: not a ZIP archive", "x.onp: not an ON1 preset",
+  EXPECT_EQ(test::Messages(r), (Strings{"Bad.zip: not a ZIP archive", "x.onp: not an ON1 preset",
                                     "My_Set/a.costyle: not a Capture One style"}));
   EXPECT_TRUE(test::TreeOf(Tmp.Path()).empty());
 }
@@ -293,7 +294,7 @@ TEST_F(PresetImport, HostileArchives) {
     SCOPED_TRACE(c.Name);
     const std::string path = Chosen("h.zip", c.Bytes);
     const TImportResult r = ImportPresets(path);
-    EXPECT_EQ(r.Unreadable, c.Messages);
+    EXPECT_EQ(test::Messages(r), c.Messages);
     EXPECT_TRUE(r.Collections.empty());
     EXPECT_TRUE(test::TreeOf(Tmp.Path()).empty());
     EXPECT_EQ(test::TreeOf(Work.Path()), (Strings{"h.zip"}));
@@ -313,9 +314,9 @@ TEST_F(PresetImport, InflationBudget) {
   }
   const TImportResult r = ImportPresets(Chosen("budget.zip", presets.Build()));
   ASSERT_EQ(r.Unreadable.size(), 258u);
-  EXPECT_EQ(r.Unreadable[255], "p255.ovpreset: the entry holds less than its stated size");
-  EXPECT_EQ(r.Unreadable[256], "p256.ovpreset: not opened");
-  EXPECT_EQ(r.Unreadable[257], "p257.ovpreset: not opened");
+  EXPECT_EQ(r.Unreadable[255].Message, "p255.ovpreset: the entry holds less than its stated size");
+  EXPECT_EQ(r.Unreadable[256].Message, "p256.ovpreset: not opened");
+  EXPECT_EQ(r.Unreadable[257].Message, "p257.ovpreset: not opened");
 
   TZipItem nested;
   nested.Name = "first.zip";
@@ -329,9 +330,9 @@ TEST_F(PresetImport, InflationBudget) {
   tooLarge.StatedSize = tooLarge.StatedCompressed = kMaxNestedArchiveBytes + 1;
   const TImportResult n = ImportPresets(Chosen("nested.zip", TZipBuilder().Item(nested).Item(second).Item(tooLarge).Build()));
   ASSERT_EQ(n.Unreadable.size(), 3u);
-  EXPECT_EQ(n.Unreadable[0], "first.zip: the archive is cut short");
-  EXPECT_EQ(n.Unreadable[1], "second.zip: not opened");
-  EXPECT_EQ(n.Unreadable[2], "third.zip: not opened");
+  EXPECT_EQ(n.Unreadable[0].Message, "first.zip: the archive is cut short");
+  EXPECT_EQ(n.Unreadable[1].Message, "second.zip: not opened");
+  EXPECT_EQ(n.Unreadable[2].Message, "third.zip: not opened");
   EXPECT_TRUE(test::TreeOf(Tmp.Path()).empty());
 }
 
@@ -539,9 +540,9 @@ TEST_F(PresetImport, SeveralFilesAreStoredTogether) {
   ASSERT_EQ(saved.Collections.size(), 2u);
   EXPECT_EQ(saved.Collections[0].Name, "Film Looks");
   EXPECT_EQ(saved.Collections[0].Stored, 0);
-  EXPECT_NE(saved.Collections[0].Failure.find("Input/output error"), std::string::npos) << saved.Collections[0].Failure;
+  EXPECT_EQ(saved.Collections[0].Failure.Cause, TErrorCause::System(EIO)) << saved.Collections[0].Failure.Message;
   EXPECT_EQ(saved.Collections[1].Stored, 1);
-  EXPECT_TRUE(saved.Collections[1].Failure.empty());
+  EXPECT_FALSE(saved.Collections[1].Failure.Failed());
   EXPECT_EQ(saved.Stored, 1);
   EXPECT_GE(fault.Hits(), 1);
   EXPECT_EQ(ImportedFiles("Film Looks"), (Strings{"Bad.ovpreset", "Good.ovpreset"}));

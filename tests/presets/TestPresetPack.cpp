@@ -186,7 +186,7 @@ TEST_F(PresetPack, ReadingPacks) {
     for (const TImportedCollection& col : r.Collections)
       for (const std::string& n : PresetNames(col)) presets.push_back(n);
     EXPECT_EQ(presets, c.Presets);
-    EXPECT_EQ(r.Unreadable, c.Messages);
+    EXPECT_EQ(test::Messages(r), c.Messages);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <cerrno>
 #include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 
 #include "controls/foundation/UQtString.h"
+#include "core/UErrorCause.h"
 #include "core/ULocalizer.h"
 #include "presets/ui/UFormImportReport.h"
 #include "presets/ui/UFormPresetExport.h"
@@ -27,11 +29,11 @@ TImportedPreset Preset(const std::string& name, bool skipped = false, const std:
   return p;
 }
 
-TImportResult Result(std::vector<TImportedCollection> collections, std::vector<std::string> unreadable = {}) {
+TImportResult Result(std::vector<TImportedCollection> collections, const std::vector<std::string>& unreadable = {}) {
   TImportResult r;
   r.Source = "/photos/Film_Looks.zip";
   r.Collections = std::move(collections);
-  r.Unreadable = std::move(unreadable);
+  for (const std::string& message : unreadable) r.Unreadable.push_back({message.substr(0, message.find(':')), {}, message});
   return r;
 }
 
@@ -123,19 +125,23 @@ TEST(ImportReport, OneLineACollectionAndPartFailures) {
             "1 preset not imported: it holds nothing that Orvid can use (only color tables, effects, textures...).\n\n" +
                 kApprox);
   saved.Collections[1].Stored = 0;
-  saved.Collections[1].Failure = "Cannot create \"/x/Film\": No space left on device";
+  saved.Collections[1].Failure = {"/x/Film", TErrorCause::System(ENOSPC), "Cannot create \"/x/Film\": No space left on device"};
   saved.Stored = 2;
   EXPECT_EQ(TFormImportReport::ReportText(results, saved),
             "Imported 2 presets in 1 collection\n\n  Imported: 2 presets\n  Film: 0 presets  (1 with nothing usable)\n\n"
             "1 preset not imported: it holds nothing that Orvid can use (only color tables, effects, textures...).\n"
-            "Collection Film could not be saved: Cannot create \"/x/Film\": No space left on device\n\n" +
+            "Collection Film could not be saved: The disk is full.\n\n" +
                 kApprox);
 }
 
 TEST(ImportReport, TextsFollowTheLanguage) {
   Localizer().SetLanguage(TAppLanguage::alItalian);
-  const std::vector<TImportResult> film = {Result({{"Film", {Preset("a", false, "ON1", {"lut"})}}}, {"x: y"})};
-  const std::string text = TFormImportReport::ReportText(film, StoredWhole(film));
+  std::vector<TImportResult> film = {Result({{"Film", {Preset("a", false, "ON1", {"lut"})}}}, {"x: y"})};
+  // What the system said of a file, and of a collection that could not be saved, in the user's words.
+  film[0].Unreadable.push_back({"Lost.zip", TErrorCause::System(ENOENT), "Lost.zip: Cannot open \"/p/Lost.zip\": No such file"});
+  TImportSaved saved = StoredWhole(film);
+  saved.Collections.push_back({"Full", 0, 0, {"/x/Full", TErrorCause::System(ENOSPC), "Cannot create: No space left"}});
+  const std::string text = TFormImportReport::ReportText(film, saved);
   // French takes the singular for none as well.
   Localizer().SetLanguage(TAppLanguage::alFrench);
   const std::vector<TImportResult> empty = {Result({{"Vide", {Preset("x", true)}}})};
@@ -145,9 +151,10 @@ TEST(ImportReport, TextsFollowTheLanguage) {
   EXPECT_NE(none.find("  Vide : 0 préréglage  (1 sans rien d'utilisable)\n"), std::string::npos) << none;
   EXPECT_NE(none.find("1 préréglage non importé : il ne contient rien"), std::string::npos) << none;
   EXPECT_EQ(text,
-            "Importato 1 preset in 1 raccolta\n\n  Film: 1 preset\n\nNon riproducibile in Orvid: tabella colore (LUT) "
-            "(1).\nImpossibile leggere il file: x: y\n\nI programmi usano algoritmi diversi: i valori importati sono "
-            "un'approssimazione, da ritoccare a occhio.\n");
+            "Importato 1 preset in 1 raccolta\n\n  Film: 1 preset\n  Full: 0 preset\n\nNon riproducibile in Orvid: tabella colore (LUT) "
+            "(1).\nImpossibile leggere il file: x: y\nImpossibile leggere il file: Lost.zip: Il file o la cartella non "
+            "esiste.\nImpossibile salvare la raccolta Full: Il disco è pieno.\n\nI programmi usano algoritmi diversi: i "
+            "valori importati sono un'approssimazione, da ritoccare a occhio.\n");
 }
 
 TEST(ImportReportScaled, Window) {
