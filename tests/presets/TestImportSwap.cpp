@@ -27,8 +27,9 @@ using Strings = std::vector<std::string>;
 constexpr char kChildFilter[] = "ImportSwap.KilledRun";
 
 // One import in a process of its own, for the test below: ORVID_SWAP_CHOSEN is imported and
-// stored in the application folder under ORVID_SWAP_HOME, the exchange of two names refused as a network share refuses it when ORVID_SWAP_REFUSE
-// is 1, and the process kills itself just before the ORVID_SWAP_KILL_AT-th call of the file layer.
+// stored in the application folder under ORVID_SWAP_HOME; with ORVID_SWAP_REFUSE 1 the exchange of
+// two names is refused as a network share refuses it; the process kills itself just before the
+// ORVID_SWAP_KILL_AT-th call of the file layer.
 TEST(ImportSwap, KilledRun) {
   const char* chosen = std::getenv("ORVID_SWAP_CHOSEN");
   if (chosen == nullptr) GTEST_SKIP() << "run by AKilledImportLeavesTheOldCollectionOrTheNew";
