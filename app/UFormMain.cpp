@@ -317,8 +317,9 @@ void TFormMain::FormCreate() {
   FClosure = std::make_shared<TFormMainClosure>();
   FClosure->Window = this;
   SplashStatus("splash.window");
-  // What a stopped run left in the application folder goes, off the main thread; a photo folder's
-  // goes when the folder is shown.
+  // A preset collection whose replacement a stop cut short is made whole before the presets are
+  // read; what a stopped run left in the application folder goes, off the main thread; a photo
+  // folder's goes when the folder is shown.
   FCleanup.SweepAppFolder();
   // The language menu, each language named in itself.
   for (int i = 0; i < kAppLanguageCount; ++i) LanguageItem(i)->setText(QString::fromUtf8(kLanguageNames[i]));
