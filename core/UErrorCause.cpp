@@ -46,6 +46,7 @@ constexpr TCodeKey kRawKeys[] = {
     {kRawCodeOpenTimedOut, "cause.raw.openTimedOut"},
     {kRawCodeDataEnd, "cause.raw.fileEnds"},
     {kRawCodeIncomplete, "cause.raw.incomplete"},
+    {kRawCodeDamaged, "cause.raw.damaged"},
 };
 
 template <std::size_t N>

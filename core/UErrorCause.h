@@ -32,6 +32,7 @@ struct TErrorCause {
 constexpr int kRawCodeOpenTimedOut = -100100;  // the library did not finish opening the file in time
 constexpr int kRawCodeDataEnd = -100101;       // the file ends before its picture data do (cut short)
 constexpr int kRawCodeIncomplete = -100102;    // the file declares less picture data than its size needs
+constexpr int kRawCodeDamaged = -100103;       // the picture data cannot be decoded whole
 
 // The language key that puts a cause in the user's words; empty when no key covers it (an
 // unusual system error, an unknown library code), in which case the English message stands.

@@ -54,6 +54,7 @@ const char* const kRawOpenTimedOutText = "The RAW library did not finish opening
 const char* const kRawDataEndText = "The file ends before its picture data do";
 const char* const kRawDataCorruptText = "The file is damaged: its picture data are corrupted";
 const char* const kRawDataIncompleteText = "The picture data of this file is incomplete";
+const char* const kRawDataDamagedText = "The picture data of this file are damaged";
 
 namespace {
 
@@ -558,6 +559,10 @@ TRawFile::TRawFile(const std::string& path, IRawCancelToken token, const TLibRaw
       case TRawDataCover::rdcIncomplete:
         throw ERawError(ERawError::kIncompleteCode, std::string(kRawDataIncompleteText) + " (" + why + ")", FFileName);
     }
+    // It decodes a tile whose JPEG header is damaged by leaving it and the rest of the picture black.
+    if (!LosslessJpegHeadersSound(FFileName, FMetadata.DecoderName, FMetadata.RawWidth, FMetadata.RawHeight, FJpegParts,
+                                  &why))
+      RaiseDamaged(why);
   } catch (...) {
     CloseHandle();
     throw;
@@ -574,6 +579,10 @@ void TRawFile::CloseHandle() {
 }
 
 void TRawFile::RaiseCode(int code) const { throw ERawError(code, LibText(FApi->strerror(code)), FFileName); }
+
+void TRawFile::RaiseDamaged(const std::string& why) const {
+  throw ERawError(ERawError::kStreamDamagedCode, std::string(kRawDataDamagedText) + " (" + why + ")", FFileName);
+}
 
 void TRawFile::CheckResult(int code) const {
   if (code != 0) RaiseCode(code);
@@ -742,7 +751,8 @@ TRawPicture TRawFile::ScreenPicture(int minSide, bool smallest, bool allowDevelo
     upright = true;
     return developed;
   } catch (const ERawError& e) {
-    if (e.IsCancellation()) throw;
+    // A file whose picture data are damaged says so rather than show its small embedded picture.
+    if (e.IsCancellation() || e.FCode == ERawError::kStreamDamagedCode) throw;
   }
   return ExtractThumbnail(minSide, fits, smallest);
 }
@@ -818,7 +828,10 @@ TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
   if (!FUnpacked) {
     // A handle whose reopening failed is opened again (and raises again if the file is gone).
     if (FThumbsScanned || FUnpackFailed || FHandle == nullptr) OpenHandle();
-    if (FContext->Stream) FContext->Stream->ResetPastEnd();
+    if (FContext->Stream) {
+      FContext->Stream->ResetPastEnd();
+      FContext->Stream->RecordSpans(FJpegParts.Checked());
+    }
     const int code = FApi->unpack(FHandle);
     // Damage the library only reported through its callback also makes the unpacked data unusable.
     FUnpackFailed = code != 0 || FContext->DataError;
@@ -827,6 +840,16 @@ TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
     if (FContext->Stream && FContext->Stream->PastEnd() > kRawReadPastEndAllowance) {
       FUnpackFailed = true;
       throw ERawError(ERawError::kFileEndsCode, kRawDataEndText, FFileName);
+    }
+    // A decoder that lost its way in a tile stops far too early in it, or reads on into the next.
+    if (FContext->Stream && FJpegParts.Checked()) {
+      std::string why;
+      const bool whole = LosslessJpegPartsReadWhole(FFileName, FJpegParts, FContext->Stream->Spans(), &why);
+      FContext->Stream->RecordSpans(false);
+      if (!whole) {
+        FUnpackFailed = true;
+        RaiseDamaged(why);
+      }
     }
     FUnpacked = true;
   }

@@ -9,6 +9,7 @@
 
 #include "core/UErrors.h"
 #include "decode/ULibRawTypes.h"
+#include "decode/ULosslessJpegCheck.h"
 #include "develop/ULinearImage.h"
 
 namespace orvid {
@@ -159,12 +160,15 @@ class ERawError : public EOrvidError {
   static constexpr int kIncompleteCode = kRawCodeIncomplete;
   // Ours: the file ends before its picture data do (a cut file).
   static constexpr int kFileEndsCode = kRawCodeDataEnd;
+  // Ours: the picture data cannot be decoded whole.
+  static constexpr int kStreamDamagedCode = kRawCodeDamaged;
 };
 
 extern const char* const kRawOpenTimedOutText;  // "The RAW library did not finish opening the file in time"
 extern const char* const kRawDataEndText;        // "The file ends before its picture data do"
 extern const char* const kRawDataCorruptText;    // "The file is damaged: its picture data are corrupted"
 extern const char* const kRawDataIncompleteText;  // "The picture data of this file is incomplete"
+extern const char* const kRawDataDamagedText;     // "The picture data of this file are damaged"
 
 // How long the library may take to open a file. Some damaged files make it loop for ever inside
 // its open, where no cancel token reaches.
@@ -319,6 +323,7 @@ class TRawFile {
   void ReadRawMetadata();
   void ReadCameraWhiteBalance();
   [[noreturn]] void RaiseCode(int code) const;
+  [[noreturn]] void RaiseDamaged(const std::string& why) const;
 
   const TLibRawApi* FApi;
   libraw_data_t* FHandle = nullptr;
@@ -330,6 +335,7 @@ class TRawFile {
   std::string FFileName;
   bool FThumbsScanned = false;
   bool FUnpackFailed = false;  // the library refuses further work in this handle
+  TJpegParts FJpegParts;  // the lossless-JPEG tiles whose decoding is checked
 };
 
 // Days since 1899-12-30 of a civil date and time (no time zone involved).

@@ -102,8 +102,34 @@ int TRawStream::seek(std::int64_t offset, int whence) {
   else if (whence == SEEK_END) base = static_cast<std::int64_t>(size_);
   // As the library's own stream: a position before the start fails, one past the end is taken.
   if ((offset < 0 && base < -offset) || (offset > 0 && base > INT64_MAX - offset)) return 1;
-  pos_ = static_cast<std::uint64_t>(base + offset);
+  MoveTo(static_cast<std::uint64_t>(base + offset));
   return 0;
+}
+
+void TRawStream::MoveTo(std::uint64_t pos) {
+  if (recording_ && pos != pos_) {
+    if (pos_ > spanStart_) spans_.push_back({spanStart_, pos_});
+    spanStart_ = pos;
+    if (spans_.size() > kMaxReadSpans) {
+      recording_ = false;
+      spans_.clear();
+      spans_.shrink_to_fit();
+    }
+  }
+  pos_ = pos;
+}
+
+void TRawStream::RecordSpans(bool on) {
+  recording_ = on;
+  spans_.clear();
+  spanStart_ = pos_;
+}
+
+std::vector<TReadSpan> TRawStream::Spans() const {
+  if (!recording_) return {};
+  std::vector<TReadSpan> out = spans_;
+  if (pos_ > spanStart_) out.push_back({spanStart_, pos_});
+  return out;
 }
 
 std::int64_t TRawStream::tell() { return static_cast<std::int64_t>(pos_); }

@@ -7,6 +7,13 @@
 
 namespace orvid {
 
+// A stretch of the file read in one go: from where the reader moved to, up to where it was when
+// it moved away.
+struct TReadSpan {
+  std::uint64_t Start = 0;
+  std::uint64_t End = 0;
+};
+
 // The file the RAW library reads through, in place of its own file stream, so that we can stop it:
 // once told to stop, every read, seek and byte it asks for throws the library's own "cancelled"
 // exception, which its open and unpack catch and turn into an error code. An open that is given up
@@ -56,6 +63,13 @@ class TRawStream {
   }
   // The system's error number when the file could not be opened (0 when it was).
   int OpenError() const { return openError_; }
+  // From now on (forgetting earlier ones), or no longer, keep the stretches the library reads: a
+  // decoder's reading is told by where it started and stopped. Kept on the library's thread.
+  void RecordSpans(bool on);
+  // The stretches read since recording began, the current one included; empty when there were
+  // more than kMaxReadSpans (recording then stops).
+  std::vector<TReadSpan> Spans() const;
+  static constexpr std::size_t kMaxReadSpans = std::size_t(1) << 18;
 
  private:
   void CheckStop() const;
@@ -72,6 +86,11 @@ class TRawStream {
   std::vector<std::uint8_t> block_;
   std::uint64_t blockAt_ = 0;
   std::size_t blockLength_ = 0;
+  void MoveTo(std::uint64_t pos);
+
+  bool recording_ = false;
+  std::uint64_t spanStart_ = 0;
+  std::vector<TReadSpan> spans_;
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> pastEnd_{0};
   std::atomic<bool> endSeen_{false};

@@ -274,7 +274,8 @@ void TPhotoWorker::ProcessRaw(const TPhotoRequest& request) {
         result->Height = picture->Height();
       }
     } catch (const ERawError& e) {
-      if (e.IsCancellation()) throw;
+      // Damaged picture data are the photo's failure, not a preview without a picture.
+      if (e.IsCancellation() || e.FCode == ERawError::kStreamDamagedCode) throw;
       // No picture: the preview still brings the metadata.
       result->JpegData.clear();
       result->Bgra.clear();

@@ -61,6 +61,47 @@ TEST(RawStream, ReadsLikeAFileAndCountsWhatLiesPastTheEnd) {
   EXPECT_STREQ(s.fname(), dir.File("f").c_str());
 }
 
+// What a decoder read is told by where it moved to and where it was when it moved away.
+TEST(RawStream, KeepsTheStretchesReadWhileAskedTo) {
+  TTempDir dir;
+  test::WriteFile(dir.File("f"), std::string(300000, 'z'));
+  TRawStream s(dir.File("f"), nullptr);
+  char buffer[100];
+  EXPECT_EQ(s.read(buffer, 1, 10), 10);
+  EXPECT_TRUE(s.Spans().empty()) << "nothing kept before it is asked for";
+  s.RecordSpans(true);
+  EXPECT_EQ(s.seek(1000, SEEK_SET), 0);
+  EXPECT_EQ(s.read(buffer, 1, 100), 100);
+  s.get_char();
+  EXPECT_EQ(s.seek(1101, SEEK_SET), 0) << "a seek to where it stands ends nothing";
+  s.get_char();
+  EXPECT_EQ(s.seek(-2, SEEK_CUR), 0);
+  s.get_char();
+  EXPECT_EQ(s.seek(200000, SEEK_SET), 0);
+  EXPECT_EQ(s.seek(250000, SEEK_SET), 0) << "a stretch of nothing read is not kept";
+  EXPECT_EQ(s.read(buffer, 1, 5), 5);
+  const std::vector<TReadSpan> spans = s.Spans();
+  ASSERT_EQ(spans.size(), 3u);
+  EXPECT_EQ(spans[0].Start, 1000u);
+  EXPECT_EQ(spans[0].End, 1102u);
+  EXPECT_EQ(spans[1].Start, 1100u);
+  EXPECT_EQ(spans[1].End, 1101u);
+  EXPECT_EQ(spans[2].Start, 250000u);
+  EXPECT_EQ(spans[2].End, 250005u);
+  // Asked again: the earlier ones are forgotten.
+  s.RecordSpans(true);
+  EXPECT_TRUE(s.Spans().empty());
+  // A decoder that moves about endlessly: past the bound nothing is kept, so nothing is judged.
+  for (std::size_t i = 0; i <= TRawStream::kMaxReadSpans + 1; ++i) {
+    s.seek(static_cast<std::int64_t>(i % 2) * 10, SEEK_SET);
+    s.get_char();
+  }
+  EXPECT_TRUE(s.Spans().empty());
+  s.RecordSpans(false);
+  EXPECT_EQ(s.seek(5, SEEK_SET), 0);
+  EXPECT_TRUE(s.Spans().empty());
+}
+
 TEST(RawStream, AStoppedStreamThrowsTheLibrarysCancel) {
   TTempDir dir;
   test::WriteFile(dir.File("f"), "abc");

@@ -606,9 +606,11 @@ TEST(PhotoLoader, RealFiles) {
   // whose picture data are cut out (which the library would develop to black).
   dng.dataCutOut = true;
   test::WriteFile(dir.File("cut.dng"), test::BuildDng(dng));
+  test::WriteFile(dir.File("marker.dng"), test::DamagedLosslessDng(test::TDngDamage::ScanMarkerGone));
   const std::pair<std::string, TErrorCause> failures[] = {
       {dir.File("missing.dng"), TErrorCause::System(ENOENT)},
       {dir.File("cut.dng"), TErrorCause::RawLibrary(kRawCodeDataEnd)},
+      {dir.File("marker.dng"), TErrorCause::RawLibrary(kRawCodeDamaged)},
   };
   for (const auto& [file, cause] : failures) {
     results.clear();
@@ -617,6 +619,23 @@ TEST(PhotoLoader, RealFiles) {
     EXPECT_EQ(results[0].Stage, TPhotoStage::psFailed) << file;
     EXPECT_EQ(results[0].Failure.Cause, cause) << file << ": " << results[0].ErrorMessage;
     EXPECT_EQ(results[0].Failure.File, file);
+  }
+
+  // Damage that only the decode shows: the develop fails with the cause after the embedded
+  // picture came; in the library (no develop) the quick develop that stands in for a too small
+  // embedded picture fails the photo the same way.
+  const std::string zeros = dir.File("zeros.dng");
+  test::WriteFile(zeros, test::DamagedLosslessDng(test::TDngDamage::ZerosInData));
+  for (const bool develop : {true, false}) {
+    SCOPED_TRACE(develop);
+    results.clear();
+    b.Loader->Load(zeros, develop, true, false);
+    const std::size_t count = develop ? 2 : 1;
+    ASSERT_TRUE(b.RunUntilResults(count));
+    const TPhotoResult& last = results[count - 1];
+    EXPECT_EQ(last.Stage, TPhotoStage::psFailed);
+    EXPECT_EQ(last.Failure.Cause, TErrorCause::RawLibrary(kRawCodeDamaged)) << last.ErrorMessage;
+    EXPECT_EQ(last.Failure.File, zeros);
   }
 }
 

@@ -430,6 +430,16 @@ TEST(ThumbnailMaking, FilesThatCannotBeReadFailAndCancelledJobsGiveNothing) {
          WriteFile(f.dir.File("broken.jpg"), "\xFF\xD8 not much");
          return f.dir.File("broken.jpg");
        }()},
+      // Damaged picture data: the structure shows it at the open; the decode of the quick develop
+      // (no embedded picture fits) shows the other, and the tiny bitmap is not shown instead.
+      {"a RAW whose picture data lost a marker", [&] {
+         WriteFile(f.dir.File("marker.dng"), test::DamagedLosslessDng(test::TDngDamage::ScanMarkerGone));
+         return f.dir.File("marker.dng");
+       }()},
+      {"a RAW whose picture data hold zeros", [&] {
+         WriteFile(f.dir.File("zeros.dng"), test::DamagedLosslessDng(test::TDngDamage::ZerosInData));
+         return f.dir.File("zeros.dng");
+       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -565,6 +565,32 @@ TEST_F(ExportRun, LeftoversOfKilledRunsGoFromTheFoldersWrittenInto) {
   }
 }
 
+// A real run over photos of which two have damaged picture data (one seen at the open, one only
+// by the decode): both are listed among the failures with the cause, the others are exported.
+TEST_F(ExportRun, DamagedRawsAreListedAndTheRunGoesOn) {
+  test::TTempDir dir;
+  const std::pair<const char*, test::TDngDamage> photos[] = {{"a.dng", test::TDngDamage::None},
+                                                             {"b.dng", test::TDngDamage::ZerosInData},
+                                                             {"c.dng", test::TDngDamage::ScanMarkerGone},
+                                                             {"d.dng", test::TDngDamage::None}};
+  std::vector<std::string> keys;
+  for (const auto& [name, damage] : photos) {
+    keys.push_back(dir.File(name));
+    test::WriteFile(keys.back(), test::DamagedLosslessDng(damage));
+  }
+  TExportSettings settings = DefaultExportSettings();
+  settings.Format = efJpeg;
+  settings.Folder = xfSubfolder;
+  settings.Subfolder = "out";
+  TFormExportRun form(nullptr, keys, settings, DefaultExportRunner());
+  ASSERT_TRUE(RunToEnd(form));
+  EXPECT_EQ(Text(form.FSummary),
+            "Exported 2 photos\nFailed: 2\n“b.dng”: The picture data of this file are damaged.\n"
+            "“c.dng”: The picture data of this file are damaged.");
+  for (const char* name : {"a", "d"}) EXPECT_TRUE(fs::exists(dir.File(std::string("out/") + name + ".jpg"))) << name;
+  for (const char* name : {"b", "c"}) EXPECT_FALSE(fs::exists(dir.File(std::string("out/") + name + ".jpg"))) << name;
+}
+
 // Pictures only for the eye (scripts/shots.sh takes them).
 class ExportRunLook : public ExportRun {};
 

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "decode/UTiffWalker.h"
+
+namespace orvid {
+
+// The directories of a TIFF-structured RAW file (DNG, CR2, NEF, ARW, ORF, RW2, ...) that place
+// picture data: the chain from the first directory and the sub-directories it names.
+struct TRawImageDir {
+  std::uint64_t SubFileType = 0;  // 0: the main picture; bit 0: a reduced copy (a preview)
+  std::uint64_t Width = 0, Height = 0;
+  std::uint64_t Samples = 1, Bits = 0, Compression = 1, Planar = 1;
+  std::uint64_t RowsPerStrip = 0, TileWidth = 0, TileLength = 0;
+  bool Tiled = false;
+  std::vector<double> Offsets, Counts;  // of its strips or tiles, as the file lists them
+
+  // Strips or tiles the picture needs by its size; 0 for tiles without a size.
+  std::uint64_t PartsNeeded() const;
+};
+
+// The picture directories of the TIFF structure in the stream, read through the bounds-checked
+// walker. False when the stream holds no TIFF structure this reading understands (TIFF, and the
+// variants of Olympus and Panasonic). Never raises.
+bool ReadRawImageDirs(TMetaStream& stream, std::vector<TRawImageDir>& dirs);
+
+}  // namespace orvid
