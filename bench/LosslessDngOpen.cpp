@@ -22,12 +22,7 @@ const std::string& Dng24() {
     const std::string p = (std::filesystem::temp_directory_path() /
                            ("orvid-bench-lossless-" + std::to_string(::getpid()) + ".dng"))
                               .string();
-    orvid::test::TDngOptions o;
-    o.width = 6000;
-    o.height = 4000;
-    o.losslessJpeg = true;
-    o.jpegTile = 256;
-    o.pixels = orvid::test::DngNoisyGradient(o.width, o.height, 16);
+    orvid::test::TDngOptions o = orvid::test::LosslessDngOptions(6000, 4000, 256);
     o.previews = {{true, 1620, 1080}};
     const std::string bytes = orvid::test::BuildDng(o);
     std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -73,7 +68,7 @@ void BM_ReadCheck(benchmark::State& state) {
   orvid::TJpegParts parts;
   orvid::LosslessJpegHeadersSound(path, "lossless_dng_load_raw()", 6000, 4000, parts);
   std::vector<orvid::TReadSpan> spans;
-  for (const orvid::TJpegPart& p : parts.Parts) spans.push_back({p.Offset, p.DataEnd + 2});
+  for (const orvid::TJpegPart& p : parts.Parts) spans.push_back({p.Offset, p.End});
   for (auto _ : state)
     if (!orvid::LosslessJpegPartsReadWhole(path, parts, spans)) std::abort();
 }

@@ -116,13 +116,20 @@ const char* ReadPartHeader(TMetaStream& stream, std::uint64_t offset, std::uint6
 }
 
 // Where the part's coded data end: its last end-of-image marker near its end, else its end.
-std::uint64_t DataEnd(TMetaStream& stream, std::uint64_t offset, std::uint64_t count, std::uint64_t dataStart) {
-  const std::uint64_t tail = std::min(kTailBytes, count - dataStart);
+std::uint64_t DataEnd(TMetaStream& stream, const TJpegPart& part) {
+  const std::uint64_t tail = std::min(kTailBytes, part.End - part.DataStart);
   std::vector<std::uint8_t> bytes;
-  if (tail >= 2 && stream.ReadAt(offset + count - tail, tail, bytes))
+  if (tail >= 2 && stream.ReadAt(part.End - tail, tail, bytes))
     for (std::size_t i = bytes.size() - 1; i > 0; --i)
-      if (bytes[i - 1] == 0xFF && bytes[i] == 0xD9) return offset + count - tail + (i - 1);
-  return offset + count;
+      if (bytes[i - 1] == 0xFF && bytes[i] == 0xD9) return part.End - tail + (i - 1);
+  return part.End;
+}
+
+// Whether the two bytes before `at`, or the two at it, are an end-of-image marker.
+bool EndMarkerAt(TMetaStream& stream, std::uint64_t at, std::uint64_t limit) {
+  std::vector<std::uint8_t> near;
+  if (at < 2 || !stream.ReadAt(at - 2, std::min<std::uint64_t>(4, limit - at + 2), near)) return false;
+  return (near[0] == 0xFF && near[1] == 0xD9) || (near.size() >= 4 && near[2] == 0xFF && near[3] == 0xD9);
 }
 
 // The picture's directory as the library chose it: its size, lossless JPEG, the main picture
@@ -187,7 +194,7 @@ bool LosslessJpegHeadersSound(const std::string& path, const std::string& decode
     const std::uint64_t width = d.Tiled ? d.TileWidth : d.Width;
     const bool fills = h.Samples == width * rows * d.Samples || (!d.Tiled && i == 0 && h.Samples == d.Width * d.Height * d.Samples);
     if (!fills) return Fail(why, "a JPEG frame that does not fill its tile");
-    part.DataEnd = DataEnd(*stream, part.Offset, part.End - part.Offset, h.DataStart);
+    part.DataStart = part.Offset + h.DataStart;
     out.Parts.push_back(part);
   }
   parts = std::move(out);
@@ -210,13 +217,12 @@ bool LosslessJpegPartsReadWhole(const std::string& path, const TJpegParts& parts
     for (; it != sorted.end() && it->Start < part.End; ++it) reached = std::max(reached, it->End);
     if (reached == 0) return Fail(why, "a tile the decoder did not read");
     if (reached > part.End + kEndSlack) return Fail(why, "the decoder read past a tile");
-    if (reached + kEndSlack >= part.DataEnd) continue;
-    // Stopped at an end-of-image marker before padding the part carries: whole.
+    if (reached + kEndSlack >= part.End) continue;
+    // Short of the part's end: whole when it got to the end-of-image marker, or stopped at one
+    // before padding the part carries.
     if (!stream) stream = TFileMetaStream::Open(path);
-    std::vector<std::uint8_t> near;
-    if (stream && reached >= 2 && stream->ReadAt(reached - 2, std::min<std::uint64_t>(4, part.End - reached + 2), near) &&
-        ((near[0] == 0xFF && near[1] == 0xD9) || (near.size() >= 4 && near[2] == 0xFF && near[3] == 0xD9)))
-      continue;
+    if (!stream) return true;  // gone meanwhile: nothing to judge by
+    if (reached + kEndSlack >= DataEnd(*stream, part) || EndMarkerAt(*stream, reached, part.End)) continue;
     return Fail(why, "the decoder stopped early in a tile");
   }
   return true;

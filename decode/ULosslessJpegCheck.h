@@ -14,11 +14,11 @@ namespace orvid {
 // when the file is opened, and after the decode, from what the library read of each tile,
 // whether it decoded each one about whole.
 
-// One tile or strip of the picture: where its JPEG begins, where its coded data end (its
-// end-of-image marker, else its end) and where it ends.
+// One tile or strip of the picture: where its JPEG begins, where its coded data begin and where
+// it ends.
 struct TJpegPart {
   std::uint64_t Offset = 0;
-  std::uint64_t DataEnd = 0;
+  std::uint64_t DataStart = 0;
   std::uint64_t End = 0;
 };
 
@@ -43,8 +43,9 @@ bool LosslessJpegHeadersSound(const std::string& path, const std::string& decode
                               TJpegParts& parts, std::string* why = nullptr);
 
 // After the decode: whether, by the stretches of the file the decoder read, it read each part
-// from its start to about its coded data's end, and not far past it into the next. Nothing is
-// judged without parts or stretches. Reads the file only to look at where a decoder stopped.
+// from its start to about its coded data's end (its end-of-image marker, else the part's end),
+// and not far past it into the next. Nothing is judged without parts or stretches. Reads the file
+// only where a decoder stopped short of a part's end.
 bool LosslessJpegPartsReadWhole(const std::string& path, const TJpegParts& parts, const std::vector<TReadSpan>& spans,
                                 std::string* why = nullptr);
 

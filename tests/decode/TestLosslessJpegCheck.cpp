@@ -17,17 +17,9 @@ using namespace orvid::test;
 
 namespace {
 
-TDngOptions LosslessDng(int tile, int components = 2, int bits = 16, int width = 512, int height = 384) {
-  TDngOptions o;
-  o.width = width;
-  o.height = height;
-  o.losslessJpeg = true;
-  o.jpegTile = tile;
-  o.jpegComponents = components;
-  o.jpegBits = bits;
-  o.whiteLevel = static_cast<std::uint16_t>((1 << bits) - 1);
-  o.pixels = DngNoisyGradient(width, height, bits);
-  return o;
+// The damage table's picture: 512 x 384 in twelve tiles of 128 (or one strip, for a tile of 0).
+TDngOptions LosslessDng(int tile, int components = 2, int bits = 16) {
+  return LosslessDngOptions(512, 384, tile, components, bits);
 }
 
 // The sensor values the library decodes, through its own calls.
@@ -58,8 +50,8 @@ TRawDevelopOptions Quick() {
   return o;
 }
 
-// What became of a file: refused (with the cause), or a picture and the share of its pixels that
-// differ from the sound file's by more than 2 % of the range in a channel.
+// What became of a file: refused (with the cause), or a picture and the share of its sensor
+// values that differ from what the file was made of by more than 2 % of the range.
 struct TOutcome {
   bool Refused = false;
   bool AtOpen = false;
@@ -71,15 +63,10 @@ struct TOutcome {
     if (Refused)
       s << "refused at " << (AtOpen ? "open" : "develop") << " (" << Message << ")";
     else
-      s << "done, " << int(WrongShare * 1000 + 0.5) / 10.0 << " % of the picture wrong";
+      s << "done, " << int(WrongShare * 1000 + 0.5) / 10.0 << " % of the sensor values wrong";
     return s.str();
   }
 };
-
-std::vector<std::uint16_t> Pixels(const TRawPicture& p) {
-  const auto* data = reinterpret_cast<const std::uint16_t*>(p->DataPointer());
-  return std::vector<std::uint16_t>(data, data + std::size_t(p->Width()) * p->Height() * 3);
-}
 
 TOutcome Outcome(const std::string& path, const std::vector<std::uint16_t>& sound) {
   TOutcome out;
@@ -87,20 +74,19 @@ TOutcome Outcome(const std::string& path, const std::vector<std::uint16_t>& soun
   try {
     TRawFile file(path, nullptr);
     out.AtOpen = false;
-    const std::vector<std::uint16_t> got = Pixels(file.Develop(Quick()));
-    std::size_t wrong = 0;
-    for (std::size_t i = 0; i + 2 < std::min(got.size(), sound.size()); i += 3)
-      for (int c = 0; c < 3; ++c)
-        if (std::abs(int(got[i + c]) - int(sound[i + c])) > 1310) {
-          ++wrong;
-          break;
-        }
-    out.WrongShare = sound.empty() ? 0 : double(wrong) / double(sound.size() / 3);
+    file.Develop(Quick());
   } catch (const ERawError& e) {
     out.Refused = true;
     out.Cause = e.Cause();
     out.Message = e.what();
+    return out;
   }
+  int w = 0, h = 0;
+  const std::vector<std::uint16_t> got = LibraryRawValues(path, w, h);
+  std::size_t wrong = sound.size() - std::min(got.size(), sound.size());
+  for (std::size_t i = 0; i < std::min(got.size(), sound.size()); ++i)
+    if (std::abs(int(got[i]) - int(sound[i])) > 1310) ++wrong;
+  out.WrongShare = double(wrong) / double(sound.size());
   return out;
 }
 
@@ -181,6 +167,11 @@ TEST(LosslessJpegDng, FixturesDecodeToTheirValues) {
       {"one strip", LosslessDng(0)},
       {"14 bits", LosslessDng(128, 2, 14)},
       {"12 bits", LosslessDng(128, 2, 12)},
+      {"tiles padded past their end", [] {
+         TDngOptions o = LosslessDng(128);
+         o.jpegPadding = 200;
+         return o;
+       }()},
   };
   for (const TLayout& l : layouts) {
     SCOPED_TRACE(l.name);
@@ -206,8 +197,7 @@ TEST(LosslessJpegDng, DamagedStreamsAreRefused) {
   const std::string sound = BuildDng(LosslessDng(128), parts);
   ASSERT_EQ(parts.size(), 12u);
   const std::string path = dir.File("damaged.dng");
-  WriteFile(path, sound);
-  std::vector<std::uint16_t> soundPixels = Pixels(TRawFile(path, nullptr).Develop(Quick()));
+  const std::vector<std::uint16_t> soundPixels = LosslessDng(128).pixels;
 
   std::vector<TDamageCase> cases = DamageTable();
   // Data that were never compressed, under a tag that says they were.
@@ -243,4 +233,33 @@ TEST(LosslessJpegDng, DamagedStreamsAreRefused) {
       EXPECT_TRUE(o.Refused || o.WrongShare < kOneTile) << o.Text();
     }
   }
+}
+
+// Single bits flipped all over the picture data (96 places, headers among them): each either
+// refused, or a picture of which at most one tile is wrong (the decoder found its way again). A
+// flip in a tile's header made the library leave that tile and all after it black.
+TEST(LosslessJpegDng, FlippedBitsNeverLeaveAPictureMostlyGone) {
+  TTempDir dir;
+  std::vector<TDngPart> parts;
+  const std::string sound = BuildDng(LosslessDng(128), parts);
+  const std::string path = dir.File("flipped.dng");
+  const std::vector<std::uint16_t> soundPixels = LosslessDng(128).pixels;
+  const std::size_t first = parts.front().offset;
+  const std::size_t span = parts.back().offset + parts.back().size - first;
+  int refusedAtOpen = 0, refusedAtDevelop = 0, unchanged = 0, changed = 0;
+  constexpr int kFlips = 96;
+  for (int i = 0; i < kFlips; ++i) {
+    const std::size_t at = first + span * std::size_t(i) / kFlips + std::size_t(i) * 37 % 101;
+    std::string file = sound;
+    FlipBit(file, at, i % 8);
+    WriteFile(path, file);
+    const TOutcome o = Outcome(path, soundPixels);
+    EXPECT_TRUE(o.Refused || o.WrongShare < kOneTile) << "bit " << i % 8 << " at " << at << ": " << o.Text();
+    if (o.Refused)
+      (o.AtOpen ? refusedAtOpen : refusedAtDevelop)++;
+    else
+      (o.WrongShare == 0 ? unchanged : changed)++;
+  }
+  std::cout << kFlips << " flips: refused at open " << refusedAtOpen << ", at develop " << refusedAtDevelop
+            << ", done unchanged " << unchanged << ", done with values changed " << changed << "\n";
 }

@@ -302,6 +302,8 @@ int main(int argc, char** argv) {
     const TRawLayout olympus = TRawLayout::OlympusCompressed;
     Seed("RawDataCheck", "olympus.orf",
          BuildLayoutRaw(olympus, 40, 16, LayoutData(olympus, 40, 16, grey)) + std::string("\x27\x0F", 2));
+    Seed("RawDataCheck", "lossless-tiles.dng", BuildDng(LosslessDngOptions(32, 16, 16)));
+    Seed("RawDataCheck", "lossless-strip.dng", BuildDng(LosslessDngOptions(32, 16, 0, 1, 12)));
   }
   // The JPEG XL box writer's input: a bare code stream, and a container holding one.
   Seed("JxlExifBox", "bare.jxl", std::string("\xFF\x0A\x01\x02", 4));
