@@ -6,7 +6,7 @@ namespace orvid {
 namespace {
 
 enum : std::uint16_t {
-  kNewSubFileType = 254, kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258, kCompression = 259,
+  kNewSubFileType = 254, kImageWidth = 256, kImageLength = 257, kCompression = 259,
   kStripOffsets = 273, kSamplesPerPixel = 277, kRowsPerStrip = 278, kStripByteCounts = 279, kPlanarConfig = 284,
   kTileWidth = 322, kTileLength = 323, kTileOffsets = 324, kTileByteCounts = 325, kSubIfds = 330,
 };
@@ -48,7 +48,6 @@ class TDirWalk {
         case kNewSubFileType: d.SubFileType = First(e); break;
         case kImageWidth: d.Width = First(e); break;
         case kImageLength: d.Height = First(e); break;
-        case kBitsPerSample: d.Bits = First(e); break;
         case kCompression: d.Compression = First(e); break;
         case kSamplesPerPixel: d.Samples = std::max<std::uint64_t>(1, First(e)); break;
         case kRowsPerStrip: d.RowsPerStrip = First(e); break;

@@ -11,7 +11,7 @@ namespace orvid {
 struct TRawImageDir {
   std::uint64_t SubFileType = 0;  // 0: the main picture; bit 0: a reduced copy (a preview)
   std::uint64_t Width = 0, Height = 0;
-  std::uint64_t Samples = 1, Bits = 0, Compression = 1, Planar = 1;
+  std::uint64_t Samples = 1, Compression = 1, Planar = 1;
   std::uint64_t RowsPerStrip = 0, TileWidth = 0, TileLength = 0;
   bool Tiled = false;
   std::vector<double> Offsets, Counts;  // of its strips or tiles, as the file lists them
