@@ -189,10 +189,13 @@ bool LosslessJpegHeadersSound(const std::string& path, const std::string& decode
     if (frame == 0) frame = h.Frame;
     if (h.Frame != frame) return Fail(why, "a tile in another kind of JPEG");
     if (frame != 0xC3) return true;
-    // The frame fills its tile or strip (the library reads a single strip as the whole picture).
-    const std::uint64_t rows = d.Tiled ? d.TileLength : std::min(rowsPerStrip, d.Height - i * rowsPerStrip);
+    // The frame fills its tile or strip (the library reads a single strip as the whole picture;
+    // a last strip may be coded at the full strip height).
     const std::uint64_t width = d.Tiled ? d.TileWidth : d.Width;
-    const bool fills = h.Samples == width * rows * d.Samples || (!d.Tiled && i == 0 && h.Samples == d.Width * d.Height * d.Samples);
+    const std::uint64_t rows = d.Tiled ? d.TileLength : rowsPerStrip;
+    const std::uint64_t rowsLeft = d.Tiled ? rows : std::min(rowsPerStrip, d.Height - i * rowsPerStrip);
+    const bool fills = h.Samples == width * rows * d.Samples || h.Samples == width * rowsLeft * d.Samples ||
+                       (!d.Tiled && i == 0 && h.Samples == d.Width * d.Height * d.Samples);
     if (!fills) return Fail(why, "a JPEG frame that does not fill its tile");
     part.DataStart = part.Offset + h.DataStart;
     out.Parts.push_back(part);

@@ -189,6 +189,43 @@ TEST(LosslessJpegDng, FixturesDecodeToTheirValues) {
   }
 }
 
+// Pictures in several strips: the frame of each fills its rows, the last one coded either at the
+// rows left or at the full strip height. A frame of another height is a damaged header.
+TEST(LosslessJpegDng, StripFramesFillTheirRows) {
+  TTempDir dir;
+  const std::string path = dir.File("strips.dng");
+  struct TCase {
+    const char* name;
+    bool fullLastStrip;
+    int shortStrip;  // the strip whose frame loses a row (-1: none)
+    bool sound;
+  };
+  const TCase cases[] = {
+      {"last strip at the rows left", false, -1, true},
+      {"last strip at the full height", true, -1, true},
+      {"a middle strip one row short", false, 1, false},
+      {"the last strip one row short", false, 3, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDngOptions o = LosslessDng(0);
+    o.jpegStripRows = 100;
+    o.jpegFullLastStrip = c.fullLastStrip;
+    std::vector<TDngPart> parts;
+    std::string file = BuildDng(o, parts);
+    ASSERT_EQ(parts.size(), 4u);
+    if (c.shortStrip >= 0) {
+      const std::size_t height = MarkerAt(file, parts[static_cast<std::size_t>(c.shortStrip)], 0xC3) + 6;
+      file[height] = static_cast<char>(file[height] - 1);
+    }
+    WriteFile(path, file);
+    TJpegParts judged;
+    std::string why;
+    EXPECT_EQ(LosslessJpegHeadersSound(path, "lossless_dng_load_raw()", 512, 384, judged, &why), c.sound) << why;
+    EXPECT_EQ(judged.Checked(), c.sound);
+  }
+}
+
 // The damage a failing card or disk does to the picture data of a lossless-JPEG DNG: every stream
 // that cannot be decoded whole is refused with its cause, at the open when its header shows it.
 TEST(LosslessJpegDng, DamagedStreamsAreRefused) {

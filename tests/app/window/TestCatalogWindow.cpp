@@ -465,6 +465,33 @@ TEST(CatalogWindow, PhotosShownInTheLibraryAndDevelopModules) {
   EXPECT_EQ(form.Shown().State(), phReady);
 }
 
+// RAWs whose picture data are damaged (one seen at the open, one only by the decode) say so with
+// the cause in the viewer, in both modules, and their thumbnails are the failed sign, never the
+// tiny embedded picture.
+TEST(CatalogWindow, DamagedRawPictureDataSayWhy) {
+  TWindowHome home;
+  const std::string marker = home.Home().Photo("a.dng", test::DamagedLosslessDng(test::TDngDamage::ScanMarkerGone));
+  const std::string zeros = home.Home().Photo("b.dng", test::DamagedLosslessDng(test::TDngDamage::ZerosInData));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  TFilmstrip& strip = test::Part<TFilmstrip>(form, "Filmstrip");
+  const TImageViewer& viewer = test::Part<TImageViewer>(form, "Viewer");
+  ASSERT_TRUE(test::Pump([&] { return strip.ThumbState(0) != tsNone && strip.ThumbState(1) != tsNone; }));
+  EXPECT_EQ(strip.ThumbStateOf(marker), tsFailed);
+  EXPECT_EQ(strip.ThumbStateOf(zeros), tsFailed);
+  for (const TAppModule module : {TAppModule::amLibrary, TAppModule::amDevelop}) {
+    form.SelectModule(module);
+    for (const auto& [index, name] : {std::pair<int, const char*>{0, "a.dng"}, {1, "b.dng"}}) {
+      SCOPED_TRACE(name);
+      strip.SelectIndex(index, true);
+      ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phFailed; }, 20000));
+      EXPECT_EQ(viewer.Message().toStdString(),
+                LocFormat("photo.error", std::string("“") + name + "”: " + LocText("cause.raw.damaged")));
+      EXPECT_FALSE(viewer.HasImage());
+    }
+  }
+}
+
 TPhotoResult PreviewResult(const std::string& path, const TRawMetadata& metadata) {
   TPhotoResult r;
   r.Path = path;
