@@ -137,7 +137,8 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
         bitmap = nullptr;  // counts as no preview
       }
       TPhotoCacheEntry& entry = takeMetadata();
-      entry.PreviewChecked = true;
+      // Only a search that could have made a picture tells the library there is none to show.
+      if (bitmap || !result.OnlyEmbedded) entry.PreviewChecked = true;
       if (bitmap) {
         FCache->SetPreview(entry, bitmap, result.Rotation);
         if (!ShowLibraryEdit(&entry, false)) FViewer->SetImage(entry.Preview(), entry.PreviewRotation, false);

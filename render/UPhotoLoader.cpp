@@ -261,6 +261,7 @@ void TPhotoWorker::ProcessRaw(const TPhotoRequest& request) {
     result->HasMetadata = true;
     result->Metadata = metadata;
     result->Rotation = metadata.Rotation;
+    result->OnlyEmbedded = request.Develop;
     try {
       bool upright = false;
       TRawPicture picture = file->ScreenPicture(kPreviewMinSide, false, !request.Develop, upright);

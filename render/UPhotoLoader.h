@@ -36,6 +36,9 @@ struct TPhotoResult {
   std::int32_t Height = 0;
   bool HalfSize = false;
   std::int32_t Rotation = 0;  // clockwise turn the receiver applies to the preview
+  // A preview without a picture that only looked for the file's embedded pictures (a develop
+  // request makes no quick develop of its own): the file may still be shown from one.
+  bool OnlyEmbedded = false;
   std::string ErrorMessage;  // English, for the log
   TFailure Failure;          // the file and the cause, to be put in the user's words
   bool Unavailable = false;  // the RAW library cannot be used

@@ -492,6 +492,43 @@ TEST(CatalogWindow, DamagedRawPictureDataSayWhy) {
   }
 }
 
+// A RAW file without an embedded picture, first opened in the develop module: the library, which
+// shows such a file from a quick develop of its own, shows it afterwards and never claims there is
+// nothing to show.
+TEST(CatalogWindow, ARawWithoutPreviewFirstDevelopedShowsInTheLibrary) {
+  TWindowHome home;
+  test::TDngOptions options;
+  options.width = 96;
+  options.height = 64;
+  home.Home().Photo("A.dng", test::BuildDng(options));
+  const std::string raw =
+      home.Home().Photo("KODAK_C330.raw", test::ReadFile(std::string(ORVID_SOURCE_DIR "/tests/data/KODAK_C330.raw")));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  form.resize(1280, 800);
+  ASSERT_TRUE(test::ShowActive(&form));
+  ASSERT_TRUE(test::Pump([&] { return test::Part<TFilmstrip>(form, "Filmstrip").Count() == 2; }));
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }));
+  ASSERT_NE(form.PhotoPath(), raw) << "the library must not have loaded the RAW file yet";
+  form.SelectModule(TAppModule::amDevelop);
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(1, true);
+  ASSERT_EQ(form.PhotoPath(), raw);
+  TImageViewer& viewer = test::Part<TImageViewer>(form, "Viewer");
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady && viewer.Linear() != nullptr; }, 20000));
+
+  form.SelectModule(TAppModule::amLibrary);
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() != phLoading; }, 20000));
+  EXPECT_EQ(form.Shown().State(), phReady);
+  EXPECT_EQ(viewer.Message(), "");
+  EXPECT_TRUE(viewer.HasImage());
+  // Seen again later, it is still there.
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(0, true);
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(1, true);
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() != phLoading; }, 20000));
+  EXPECT_EQ(form.Shown().State(), phReady);
+  EXPECT_EQ(viewer.Message(), "");
+}
+
 TPhotoResult PreviewResult(const std::string& path, const TRawMetadata& metadata) {
   TPhotoResult r;
   r.Path = path;
