@@ -28,6 +28,7 @@
 #include "core/UText.h"
 #include "decode/URawDataCheck.h"
 #include "decode/URawStream.h"
+#include "develop/UPerceptual.h"
 
 namespace orvid {
 
@@ -822,6 +823,46 @@ libraw_processed_image_t* CopyLinearPicture(const libraw_data_t& h) {
   return out;
 }
 
+// Without a colour matrix for the camera the library hands out the camera's own colours in any
+// output space it is asked for, and takes them as sRGB in its sRGB output. It has no matrix when
+// it found none to load (all zero) and kept the identity as the camera-to-sRGB one.
+bool KeepsCameraColours(const libraw_data_t& h) {
+  if (h.idata.colors != 3) return false;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (h.color.cam_xyz[i][j] != 0.0f || std::fabs(h.color.rgb_cam[i][j] - (i == j ? 1.0f : 0.0f)) > 1e-6f)
+        return false;
+  return true;
+}
+
+// Brings a 16-bit linear picture holding sRGB colours into the working space, in place.
+void SrgbPictureToWorking(TRawProcessedImage& picture) {
+  const TMatrix3& m = SrgbToWorking();
+  const std::int64_t w = picture.Width();
+  std::uint8_t* data = picture.DataPointer();
+  ParallelRows(
+      picture.Height(),
+      [&](std::int64_t b, std::int64_t e) {
+        std::uint16_t row[3 * 1024];
+        for (std::int64_t y = b; y < e; ++y)
+          for (std::int64_t x0 = 0; x0 < w; x0 += 1024) {
+            const std::int64_t n = std::min<std::int64_t>(1024, w - x0);
+            // The data may start off a word boundary: read and written as bytes.
+            std::uint8_t* at = data + (y * w + x0) * 6;
+            std::memcpy(row, at, static_cast<std::size_t>(n) * 6);
+            for (std::int64_t i = 0; i < n; ++i) {
+              const double r = row[3 * i], g = row[3 * i + 1], bl = row[3 * i + 2];
+              for (int c = 0; c < 3; ++c) {
+                const double v = m[c][0] * r + m[c][1] * g + m[c][2] * bl;
+                row[3 * i + c] = static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0, 65535.0)));
+              }
+            }
+            std::memcpy(at, row, static_cast<std::size_t>(n) * 6);
+          }
+      },
+      std::max<std::int64_t>(1, 16384 / std::max<std::int64_t>(1, w)));
+}
+
 }  // namespace
 
 TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
@@ -886,6 +927,11 @@ TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
   TRawPicture picture = std::make_unique<TRawProcessedImage>(*FApi, raw);
   // Callers walk the pixels by the stated size: never hand out less memory than that promises.
   if (!picture->HasValidBitmap()) RaiseCode(LIBRAW_DATA_ERROR);
+  // A working-space picture of a camera the library has no colours for would be its sRGB picture
+  // read as the far wider working space: far too saturated.
+  if (options.OutputColor == 4 && options.Linear && picture->Bits() == 16 && picture->Colors() == 3 &&
+      KeepsCameraColours(*FHandle))
+    SrgbPictureToWorking(*picture);
   return picture;
 }
 

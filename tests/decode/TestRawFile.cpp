@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "decode/ULibRaw.h"
+#include "develop/UPerceptual.h"
 #include "fixtures/FakeLibRaw.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
@@ -455,6 +456,40 @@ TEST(RawFile, BadFilesGiveTheLibrarysError) {
     ADD_FAILURE() << "no exception";
   } catch (const ERawError& e) {
     EXPECT_NE(e.FCode, 0);
+  }
+}
+
+// The working-space develop holds the colours of the sRGB develop, brought into the working space:
+// also for a camera the library has no colour matrix for (it then hands out the camera's own
+// colours whatever space it is asked for).
+TEST(RawFile, WorkingSpaceDevelopHoldsTheSrgbColours) {
+  for (const char* name : {"KODAK_C330.raw", "portable_min.dng"}) {
+    SCOPED_TRACE(name);
+    TRawFile file(kData + "/" + name, nullptr);
+    auto means = [&](int outputColor) {
+      TRawDevelopOptions opt = TRawDevelopOptions::Default();
+      opt.HalfSize = true;
+      opt.Linear = true;
+      opt.OutputColor = outputColor;
+      TRawPicture p = file.Develop(opt);
+      EXPECT_EQ(p->Bits(), 16);
+      std::array<double, 3> sum{};
+      const std::int64_t n = std::int64_t{p->Width()} * p->Height();
+      for (std::int64_t i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c) {
+          std::uint16_t v = 0;
+          std::memcpy(&v, p->DataPointer() + (i * 3 + c) * 2, 2);
+          sum[c] += v;
+        }
+      for (double& v : sum) v /= static_cast<double>(n);
+      return sum;
+    };
+    const std::array<double, 3> srgb = means(1), working = means(4);
+    const TMatrix3& m = SrgbToWorking();
+    for (int c = 0; c < 3; ++c) {
+      const double expected = m[c][0] * srgb[0] + m[c][1] * srgb[1] + m[c][2] * srgb[2];
+      EXPECT_NEAR(working[c], expected, 0.01 * expected) << "channel " << c;
+    }
   }
 }
 
