@@ -154,9 +154,11 @@ TEST(AppCommands, ExportDialogLeavesTheShownViewAlone) {
   const TCase cases[] = {{"a.dng", TAppModule::amLibrary, true},
                          {"a.dng", TAppModule::amDevelop, true},
                          {"KODAK_C330.raw", TAppModule::amLibrary, false},
+                         {"KODAK_C330.raw", TAppModule::amLibrary, true},
                          {"KODAK_C330.raw", TAppModule::amDevelop, true}};
   for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(c.photo) + (c.module == TAppModule::amDevelop ? " in develop" : " in the library"));
+    SCOPED_TRACE(std::string(c.photo) + (c.module == TAppModule::amDevelop ? " in develop" : " in the library") +
+                 (c.developed ? ", developed first" : ""));
     TWindowHome home;
     if (std::string(c.photo) == "a.dng")
       CataloguedDng(home);
@@ -175,11 +177,13 @@ TEST(AppCommands, ExportDialogLeavesTheShownViewAlone) {
     }
     form.SelectModule(c.module);
     TImageViewer* viewer = &test::Part<TImageViewer>(form, "Viewer");
-    // Settled: no look still queued, and no draft waiting for its full frame.
+    // Settled: no look still queued, and no draft waiting for its full frame. The library shows an
+    // unedited photo from its preview picture: the develop's image it keeps meanwhile is no end.
     ASSERT_TRUE(test::Pump(
         [&] {
           test::PumpEvents();
-          return form.Shown().State() == phReady && !form.Edit().LookQueued() && !viewer->RefineTimerActive();
+          return form.Shown().State() == phReady && !form.Edit().LookQueued() && !viewer->RefineTimerActive() &&
+                 (c.module == TAppModule::amDevelop || viewer->Linear() == nullptr);
         },
         20000));
     struct TView {
