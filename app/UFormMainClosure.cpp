@@ -27,6 +27,8 @@ void TFormMainClosure::SurveyResult(const TThumbnailResult& result) const {
     Window->Survey()->SetPicture(result.Path, result.Surface, result.Rotation);
 }
 
-std::string TFormMainClosure::CatalogsSkippedText() const { return LocFormat("status.catalogsSkipped", Unreadable); }
+std::string TFormMainClosure::CatalogsSkippedText() const {
+  return LocPlural("status.catalogsSkipped", Unreadable, Unreadable);
+}
 
 }  // namespace orvid

@@ -224,7 +224,7 @@ void TFormMain::MenuRenameClick() {
     if (undo)
       SetStatus([renamed] { return LocPlural("rename.undone", renamed, static_cast<std::int64_t>(renamed)); });
     else
-      SetStatusArg("rename.status", std::to_string(renamed));
+      SetStatus([renamed] { return LocPlural("rename.status", renamed, static_cast<std::int64_t>(renamed)); });
   };
   TFormRename::Execute(OriginalsOnly(FStripModel.Shown()), *current, before, after);
 }

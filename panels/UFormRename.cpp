@@ -205,8 +205,10 @@ void TFormRename::UpdatePlan() {
     if (i) text += '\n';
     text += QStr(ExtractFileName(item.OldPath) + "   \u2192   " + ExtractFileName(item.NewPath));
   }
-  if (FPlan.Items.size() > kPreviewLines)
-    text += '\n' + QStr(LocFormat("rename.more", static_cast<std::int64_t>(FPlan.Items.size() - kPreviewLines)));
+  if (FPlan.Items.size() > kPreviewLines) {
+    const auto more = static_cast<std::int64_t>(FPlan.Items.size() - kPreviewLines);
+    text += '\n' + QStr(LocPlural("rename.more", more, more));
+  }
   FPreview->setPlainText(text);
   const int changes = FPlan.Changes();
   std::string problem;

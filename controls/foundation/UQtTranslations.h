@@ -13,7 +13,8 @@ class TLocalizer;
 // Qt's own texts (the file dialogs, the text fields' context menus, the standard buttons) in the
 // program's language: Qt's catalogue "qtbase_<code>" from the system's Qt translations, installed
 // when this is made and again at every language change, for as long as it lives. English needs
-// none. Main thread only; at most one at a time.
+// none. The key names of shortcuts in menus come from our own tables in every language, so that
+// the menus write a shortcut as the guide does. Main thread only; at most one at a time.
 class TQtTranslations {
  public:
   // `folder`: where the catalogues are; empty: Qt's own translations folder.
@@ -27,15 +28,17 @@ class TQtTranslations {
   QString Installed() const { return installed_; }
 
  private:
-  class TGaps;
+  class TTableTexts;
 
   void OnLanguage(TLocalizer& sender);
   void Apply();
 
   QString folder_;
   QString installed_;
+  QString applied_;  // the language the translators were made for
   std::unique_ptr<QTranslator> translator_;
   std::unique_ptr<QTranslator> gaps_;
+  std::unique_ptr<QTranslator> keys_;
   TConnection languageLink_;
 };
 

@@ -1020,7 +1020,7 @@ std::string TFormExport::SummaryText() {
     case efJxl: format = "JPEG XL, " + (S.Lossless ? lossless : q) + ", " + bits(S.BitDepth); break;
     case efHeic: format = "HEIC, " + q; break;
     case efGif:
-      format = "GIF, " + LocFormat("export.sum.colors", S.GifColors);
+      format = "GIF, " + LocPlural("export.sum.colors", S.GifColors, S.GifColors);
       if (S.GifAnimated && FScopeFolder && chosen.size() >= 2) format += ", " + LocText("export.sum.animated");
       break;
   }
@@ -1036,7 +1036,13 @@ std::string TFormExport::SummaryText() {
       case rmShortSide: size = LocFormat("export.sum.shortSide", S.ShortSide); break;
       case rmFitBox: size = LocFormat("export.sum.box", S.FitWidth, S.FitHeight); break;
       case rmPercent: size = LocFormat("export.sum.percent", static_cast<std::int64_t>(std::lround(S.Percent))); break;
-      case rmMegapixels: size = LocFormat("export.sum.mp", OneDecimal(S.Megapixels)); break;
+      case rmMegapixels: {
+        // A whole number is its own count; "0.5" and "1.5" take the plural, as English writes them.
+        const double shown = std::round(S.Megapixels * 10) / 10;
+        const std::int64_t count = std::fabs(shown - std::round(shown)) < 1e-9 ? std::llround(shown) : 2;
+        size = LocPlural("export.sum.mp", count, OneDecimal(S.Megapixels));
+        break;
+      }
     }
   }
   const std::string scales = ScaleText(ValidScales(S));

@@ -216,7 +216,7 @@ void TFormExportRun::ShowSummary() {
   FDetail->clear();
 
   std::string text = LocPlural("export.run.done", done, done);
-  if (files > done) text += " " + LocFormat("export.run.files", files);
+  if (files > done) text += " " + LocPlural("export.run.files", files, files);
   if (overLimit > 0) text += "\n" + LocPlural("export.run.overLimit", overLimit, overLimit);
   if (skipped > 0) text += "\n" + LocFormat("export.run.skipped", skipped);
   if (failed > 0) text += "\n" + LocFormat("export.run.failed", failed) + failures;

@@ -380,7 +380,10 @@ QString TPresetPanel::TileHint(int index) const {
   QString hint = item.Title;
   const TPresetImportInfo& info = item.Preset.Import;
   if (item.Preset.Category == TPresetCategory::pcImported && !info.Format.empty() && info.Format != "Orvid") {
-    hint += QLatin1Char('\n') + QStr(LocFormat("preset.tile.hint", info.Format, info.Converted, info.Approximated));
+    hint += QLatin1Char('\n') + QStr(LocFormat("preset.tile.hint", info.Format,
+                                                 LocPlural("preset.tile.converted", info.Converted, info.Converted),
+                                                 LocPlural("preset.tile.approximated", info.Approximated,
+                                                           info.Approximated)));
     if (!info.Ignored.empty()) {
       std::string words;
       for (const std::string& w : info.Ignored) words += (words.empty() ? "" : ", ") + LocText(std::string(kIgnoredPrefix) + w);

@@ -152,7 +152,7 @@ TEST(ScreenState, GpuIsMadeOnceAndKeptWhileSwitchedOff) {
   EXPECT_EQ(screen.GpuInfo(gpu), "Graphics card in use: " + gpu->AdapterName() + ".");
   gpu->NoteCpuFrame(TGpuReason::grMixer);
   EXPECT_EQ(screen.GpuInfo(gpu), "Graphics card in use: " + gpu->AdapterName() +
-                                     ". Last picture drawn by the processor because of: color mixer.");
+                                     ". Last picture drawn by the processor because of: colour mixer.");
 
   // Another adapter choice rebuilds the same renderer.
   ASSERT_TRUE(screen.SwitchGpuOn(1, count));

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "core/UAppLocalization.h"
 #include "core/UJson.h"
+#include "core/ULocalizer.h"
 #include "core/UPreferences.h"
 #include "core/UResources.h"
 #include "fixtures/TempDir.h"
@@ -143,6 +148,270 @@ TEST(LanguageTables, AreaTablesJoinTheirLanguage) {
     ++areas;
   }
   EXPECT_EQ(areas % kAppLanguages.size(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Words that fit: each language says a thing one way.
+
+const std::map<std::string, std::string>& Table(TAppLanguage l) {
+  static std::map<TAppLanguage, std::map<std::string, std::string>> tables;
+  auto it = tables.find(l);
+  if (it == tables.end()) it = tables.emplace(l, TableOf(l)).first;
+  return it->second;
+}
+
+// The code points of a UTF-8 text (the tables are valid UTF-8).
+std::u32string Utf32(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? b : b & (0x7F >> n);
+    for (int k = 1; k < n && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(c);
+    i += n;
+  }
+  return out;
+}
+
+std::string Utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool IsLetter(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7);
+}
+
+// The words of a text in lower case (Latin letters with their accents).
+std::vector<std::string> LowerWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::u32string word;
+  for (char32_t c : Utf32(text) + U' ') {
+    if (IsLetter(c)) {
+      const bool upper = (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE);
+      word.push_back(upper ? c + 0x20 : c);
+    } else if (!word.empty()) {
+      words.push_back(Utf8(word));
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// The localizer on the shipped tables for one test; a fresh one afterwards.
+struct TShippedTables {
+  TShippedTables() {
+    FreeLocalizer();
+    Localizer().SetTextProvider(LanguageResourceText);
+  }
+  ~TShippedTables() { FreeLocalizer(); }
+};
+
+// Every count in a text agrees with its number: a text that shows a count before a noun comes
+// as a plural pair, and no text leaves the number open with "(s)".
+TEST(LanguageWords, CountsComeInPluralPairs) {
+  // "%d photos", "%1:d settings", "%s photos" (a count passed as text) in English.
+  const std::regex counted(R"((%(\d+:)?[ds]) \(?([a-z]+s)\b)");
+  const std::set<std::string> notNouns = {"is", "was", "has", "its", "as", "this", "does"};
+  for (const auto& [key, text] : Table(TAppLanguage::alEnglish)) {
+    if (key.ends_with(".one") || key.ends_with(".other")) continue;
+    for (std::sregex_iterator it(text.begin(), text.end(), counted), end; it != end; ++it)
+      EXPECT_TRUE(notNouns.count((*it)[3])) << key << ": \"" << text << "\" counts without plural forms";
+  }
+  // "file(s)", "fichier(s)", "Katalogdatei(en)": the number decides, not the reader.
+  const std::regex open(R"([A-Za-z]\((s|es|en|e|n|i|x)\))");
+  for (TAppLanguage l : kAppLanguages)
+    for (const auto& [key, text] : Table(l))
+      EXPECT_FALSE(std::regex_search(text, open)) << LanguageCode(l) << " " << key << ": " << text;
+
+  // Counts of one in each language, where the word order or the agreement hides it.
+  struct TCase {
+    TAppLanguage Language;
+    const char* Key;
+    std::int64_t Count;
+    const char* Expected;
+  };
+  const TShippedTables shipped;
+  const TCase cases[] = {
+      {TAppLanguage::alEnglish, "rename.status", 1, "1 photo renamed"},
+      {TAppLanguage::alGerman, "rename.status", 2, "2 Fotos umbenannt"},
+      {TAppLanguage::alFrench, "status.catalogsSkipped", 1, "1 fichier de catalogue illisible ignoré"},
+      {TAppLanguage::alItalian, "rename.more", 1, "… e 1 altra"},
+      {TAppLanguage::alItalian, "rename.more", 3, "… e altre 3"},
+      {TAppLanguage::alGerman, "rename.more", 1, "… und 1 weiteres"},
+      {TAppLanguage::alSpanish, "preset.tile.converted", 1, "1 ajuste convertido"},
+      {TAppLanguage::alItalian, "preset.tile.approximated", 1, "1 approssimata"},
+      {TAppLanguage::alEnglish, "export.sum.colors", 2, "2 colours"},
+      {TAppLanguage::alFrench, "export.run.files", 0, "(0 fichier)"},
+  };
+  for (const TCase& c : cases) {
+    Localizer().SetLanguage(c.Language);
+    EXPECT_EQ(LocPlural(c.Key, c.Count, c.Count), c.Expected) << LanguageCode(c.Language) << " " << c.Key;
+  }
+}
+
+// The spot line names the selected spot as a person writes it, not "the 2." selected.
+TEST(LanguageWords, SpotLineNamesTheSelectedSpot) {
+  struct TCase {
+    TAppLanguage Language;
+    std::int64_t Count, Selected;
+    const char* Expected;
+  };
+  const TShippedTables shipped;
+  const TCase cases[] = {
+      {TAppLanguage::alEnglish, 3, 2, "Spot 2 of 3 selected"},
+      {TAppLanguage::alEnglish, 1, 1, "1 spot, selected"},
+      {TAppLanguage::alItalian, 3, 2, "Macchia 2 di 3 selezionata"},
+      {TAppLanguage::alItalian, 1, 1, "1 macchia, selezionata"},
+      {TAppLanguage::alFrench, 3, 2, "Tache 2 sur 3 sélectionnée"},
+      {TAppLanguage::alFrench, 1, 1, "1 tache, sélectionnée"},
+      {TAppLanguage::alSpanish, 3, 2, "Mancha 2 de 3 seleccionada"},
+      {TAppLanguage::alSpanish, 1, 1, "1 mancha, seleccionada"},
+      {TAppLanguage::alGerman, 3, 2, "Fleck 2 von 3 ausgewählt"},
+      {TAppLanguage::alGerman, 1, 1, "1 Fleck, ausgewählt"},
+  };
+  for (const TCase& c : cases) {
+    Localizer().SetLanguage(c.Language);
+    EXPECT_EQ(LocPlural("develop.spots.countSelected", c.Count, c.Count, c.Selected), c.Expected)
+        << LanguageCode(c.Language) << " " << c.Count;
+  }
+}
+
+// One kind of quotation marks per language, opened and closed in pairs, and one apostrophe.
+TEST(LanguageWords, OneQuotationStylePerLanguage) {
+  struct TStyle {
+    TAppLanguage Language;
+    std::u32string Open, Close;
+  };
+  const TStyle styles[] = {
+      {TAppLanguage::alEnglish, U"\u201C", U"\u201D"},              // “…”
+      {TAppLanguage::alItalian, U"\u00AB", U"\u00BB"},              // «…»
+      {TAppLanguage::alFrench, U"\u00AB\u00A0", U"\u00A0\u00BB"},  // « … », no line break inside
+      {TAppLanguage::alSpanish, U"\u00AB", U"\u00BB"},              // «…»
+      {TAppLanguage::alGerman, U"\u201E", U"\u201C"},              // „…“
+  };
+  const std::u32string marks = U"\u00AB\u00BB\u201C\u201D\u201E\u201F\u2018\u201A\u2039\u203A\"";
+  for (const TStyle& s : styles) {
+    for (const auto& [key, text] : Table(s.Language)) {
+      const std::u32string t = Utf32(text);
+      const std::string where = std::string(LanguageCode(s.Language)) + " " + key + ": " + text;
+      bool inside = false;
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        // A straight quote between spaces is the character itself (a list of characters a name cannot hold).
+        if (t[i] == U'"' && i > 0 && i + 1 < t.size() && t[i - 1] == U' ' && t[i + 1] == U' ') continue;
+        if (marks.find(t[i]) == std::u32string::npos) continue;
+        if (!inside && t.compare(i, s.Open.size(), s.Open) == 0) {
+          inside = true;
+          i += s.Open.size() - 1;
+        } else if (inside && i + 1 >= s.Close.size() && t.compare(i + 1 - s.Close.size(), s.Close.size(), s.Close) == 0) {
+          inside = false;  // the closing mark ends the closing sequence
+        } else {
+          ADD_FAILURE() << where;
+          break;
+        }
+      }
+      EXPECT_FALSE(inside) << where;
+      // The typographic apostrophe, as the quotation marks are typographic too.
+      EXPECT_EQ(text.find('\''), std::string::npos) << where;
+    }
+  }
+}
+
+// One form of address per language: "Sie" in German, "tú" in Spanish, "vous" in French, "tu" in
+// Italian. Each list holds words of the other form; a word that is also a third person ("tiene",
+// "quiera") is listed with the word before it that makes it speak to the reader.
+TEST(LanguageWords, OneFormOfAddressPerLanguage) {
+  const std::map<TAppLanguage, std::vector<std::string>> otherForm = {
+      {TAppLanguage::alGerman,
+       {"du", "dich", "dir", "dein", "deine", "deinen", "deinem", "deiner", "deines", "euch", "euer", "eure", "gib",
+        "nimm", "wähle", "öffne", "füge", "klicke", "ziehe", "spendier", "spendiere", "schau", "sieh", "lies", "mach",
+        "mache", "hol", "hole", "leg", "lege", "drücke", "benutze", "verwende", "speichere", "lösche", "prüfe",
+        "warte", "tippe", "versuche"}},
+      {TAppLanguage::alSpanish,
+       {"usted", "ustedes", "aplique", "elija", "seleccione", "pulse", "haga", "abra", "escriba", "arrastre", "use",
+        "utilice", "compruebe", "espere", "pruebe", "cree", "introduzca", "añada", "cambie", "guarde", "cierre",
+        "cuando quiera", "si quiere", "si desea", "no tiene permiso", "puede usted"}},
+      {TAppLanguage::alFrench, {"tu", "te", "toi", "ta", "tes"}},
+      {TAppLanguage::alItalian, {"lei", "prema", "inserisca", "apra", "attenda", "voglia", "desidera", "vuole"}},
+  };
+  for (const auto& [language, phrases] : otherForm) {
+    for (const auto& [key, text] : Table(language)) {
+      const std::vector<std::string> words = LowerWords(text);
+      for (const std::string& phrase : phrases) {
+        const std::vector<std::string> p = LowerWords(phrase);
+        if (std::search(words.begin(), words.end(), p.begin(), p.end()) != words.end())
+          ADD_FAILURE() << LanguageCode(language) << " " << key << ": \"" << phrase << "\" in " << text;
+      }
+    }
+  }
+}
+
+// British spellings in "English (UK)": "colour", "centre", "catalogue". The folder "licenses" and
+// the name "PNG Reference Library License" are names, not words of ours.
+TEST(LanguageWords, EnglishIsBritish) {
+  const std::regex american(
+      R"(\b([Cc]olor\w*|COLOR\w*|[Cc]enter\w*|[Gg]ray\w*|\w+iz(e|es|ed|ing|ation)|\w+yz(e|es|ed|ing)|[Ff]avorite\w*|)"
+      R"([Bb]ehavior\w*|[Cc]atalog|[Cc]atalogs|[Dd]ialog|[Dd]ialogs|\w+eled|\w+eling|[Tt]oward|[Ll]icense[sd]?|)"
+      R"([Ll]icensing|[Aa]nalog|[Ff]iber\w*)\b)");
+  const std::set<std::string> sameInBoth = {"size", "sized", "sizes", "resize", "resized", "resizing", "seize", "prize"};
+  for (const auto& [key, text] : Table(TAppLanguage::alEnglish)) {
+    std::string words = std::regex_replace(text, std::regex("\u201Clicenses\u201D|\"licenses\"|Library License"), "");
+    for (std::sregex_iterator it(words.begin(), words.end(), american), end; it != end; ++it) {
+      std::string word = it->str();
+      std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (!sameInBoth.count(word)) ADD_FAILURE() << key << ": \"" << it->str() << "\" in " << text;
+    }
+  }
+}
+
+// A shortcut is written with the language's own key names ("key.ctrl", "key.shift", "key.del"),
+// as the guide's list and the menus show them, and keys pressed together without spaces
+// ("Ctrl+A"); a key with a mouse action takes spaces ("Ctrl + click").
+TEST(LanguageWords, ShortcutsUseTheLanguagesKeyNames) {
+  const std::set<std::string> modifiers = {"Ctrl",  "Control", "Strg", "Shift", "Maj", "Maiusc", "Mayús",
+                                           "Mayúsculas", "Umschalt", "Alt", "Meta"};
+  const std::set<std::string> deleteKeys = {"Del", "Delete", "Canc", "Suppr", "Supr", "Entf", "Supr."};
+  // The second key is looked at ahead, so that it is the first of the next combination too.
+  const std::regex combination(R"(([^\s(+]+)( ?)\+(?=( ?)([^\s)+,:.;]+)))");
+  const std::regex inParentheses(R"(\(([^()\s]+)\))");
+  for (TAppLanguage l : kAppLanguages) {
+    const auto& table = Table(l);
+    const std::set<std::string> own = {table.at("key.ctrl"), table.at("key.shift")};
+    for (const auto& [key, text] : table) {
+      const std::string where = std::string(LanguageCode(l)) + " " + key + ": " + text;
+      for (std::sregex_iterator it(text.begin(), text.end(), combination), end; it != end; ++it) {
+        const std::string first = (*it)[1], second = (*it)[4];
+        if (!modifiers.count(first)) continue;
+        EXPECT_TRUE(own.count(first)) << "\"" << first << "\" in " << where;
+        const bool spaced = (*it)[2].length() + (*it)[3].length() > 0;
+        const bool keyPressed = modifiers.count(second) || second.size() == 1 || second.starts_with("F");
+        EXPECT_EQ(spaced, !keyPressed) << "\"" << it->str() << second << "\" in " << where;
+      }
+      for (std::sregex_iterator it(text.begin(), text.end(), inParentheses), end; it != end; ++it)
+        if (deleteKeys.count((*it)[1])) EXPECT_EQ((*it)[1], table.at("key.del")) << where;
+    }
+  }
+}
+
+// The main menu's button shows "⋯": the texts that send the reader there name it so.
+TEST(LanguageWords, TheMenuIsNamedByItsButton) {
+  for (TAppLanguage l : kAppLanguages)
+    for (const auto& [key, text] : Table(l))
+      for (const char* other : {"\u2261", "\u2630"})
+        EXPECT_EQ(text.find(other), std::string::npos) << LanguageCode(l) << " " << key << ": " << text;
 }
 
 }  // namespace

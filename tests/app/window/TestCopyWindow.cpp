@@ -518,7 +518,7 @@ TEST(CopyWindow, RenameFromTheMenuFollowsTheShownPhoto) {
   EXPECT_TRUE(test::Exists(CopyDopPath(renamed, 2)));
   EXPECT_EQ(w.StripIds(), (std::vector<std::string>{w.photos[0], renamed, MakeKey(renamed, 2)}));
   EXPECT_EQ(form.PhotoPath(), renamed);
-  EXPECT_EQ(w.Status(), "Renamed: 1 photos");
+  EXPECT_EQ(w.Status(), "1 photo renamed");
 }
 
 // The status counts the photos whose names changed, and after an undo says that they have their
@@ -541,7 +541,7 @@ TEST(CopyWindow, RenameStatusCountsWhatWasRenamed) {
     rename->UpdatePlan();
     ASSERT_EQ(rename->FPlan.Changes(), 2);
     rename->Rename();
-    EXPECT_EQ(w.Status(), "Renamed: 2 photos");
+    EXPECT_EQ(w.Status(), "2 photos renamed");
     rename->Undo();
     EXPECT_EQ(w.Status(), "2 photos have their names back.");
     test::ClickButton(d, "close");

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "app/UBrandMark.h"
+#include "app/UFormGuide.h"
 #include "app/UFormMain.h"
 #include "app/UFormMainClosure.h"
 #include "app/UProgramMain.h"
@@ -18,6 +19,7 @@
 #include "controls/UChipBar.h"
 #include "controls/UTextTabs.h"
 #include "controls/foundation/UQtMainQueue.h"
+#include "controls/foundation/UQtTranslations.h"
 #include "controls/foundation/UTextMeasure.h"
 #include "core/UAppLocalization.h"
 #include "core/ULocalizer.h"
@@ -101,7 +103,7 @@ TEST(MainWindow, SkippedCatalogueFilesAreReported) {
   test::WriteFile(home.Home().dir.File("orvid/catalogs/a.json"), "{ not json");
   test::WriteFile(home.Home().dir.File("orvid/catalogs/b.json"), "[1, 2");
   TFormMain form;
-  EXPECT_EQ(form.StatusLineText(), "2 catalogue file(s) could not be read and were ignored");
+  EXPECT_EQ(form.StatusLineText(), "2 catalogue files could not be read and were ignored");
 }
 
 TEST(MainWindow, ResultsAfterTheWindowIsGoneReachNoHandler) {
@@ -199,6 +201,26 @@ TEST(MainWindow, LanguageSwitchRetranslatesTheWindow) {
   }
 }
 
+// The main menu writes a shortcut as the guide's list does, in every language (Qt's own
+// catalogues would say "Control+Mayúsculas+C" in Spanish and "Ctrl+Shift+C" in Italian).
+TEST(MainWindow, MenuShortcutsAreWrittenAsTheGuideWritesThem) {
+  TWindowHome home;
+  const TQtTranslations qtTexts;
+  TFormMain form;
+  const std::pair<const char*, const char*> items[] = {
+      {"MenuUndo", "{ctrl}+Z"},          {"MenuExport", "{ctrl}+E"},           {"MenuVirtualCopy", "{ctrl}+{shift}+D"},
+      {"MenuCopyEdits", "{ctrl}+{shift}+C"}, {"MenuPasteEdits", "{ctrl}+{shift}+V"}, {"MenuSyncEdits", "{ctrl}+{shift}+S"},
+  };
+  for (TAppLanguage language : kAppLanguages) {
+    form.LanguageClick(static_cast<int>(language));
+    for (const auto& [name, keys] : items)
+      EXPECT_EQ(form.MenuItem(name)->shortcut().toString(QKeySequence::NativeText).toStdString(),
+                ExpandShortcutKeys(keys))
+          << LanguageCode(language) << " " << name;
+  }
+  form.LanguageClick(static_cast<int>(TAppLanguage::alEnglish));
+}
+
 TEST(MainWindow, SettingsThatCannotBeSavedAreReported) {
   TWindowHome home;
   TFormMain form;
@@ -208,7 +230,7 @@ TEST(MainWindow, SettingsThatCannotBeSavedAreReported) {
   std::filesystem::rename(AppSettings().FileName() + ".dir", AppSettings().FileName());
   form.LanguageClick(static_cast<int>(TAppLanguage::alFrench));
   EXPECT_EQ(Localizer().Language(), TAppLanguage::alFrench);
-  EXPECT_EQ(form.StatusLineText(), "Impossible d'enregistrer les réglages");
+  EXPECT_EQ(form.StatusLineText(), "Impossible d’enregistrer les réglages");
   std::filesystem::remove_all(AppSettings().FileName());
 }
 

@@ -350,7 +350,7 @@ TEST(PreferencesWindow, MonitorProfileFromTheFirstFrameWithoutAMessage) {
   test::WriteFile(home.Home().dir.File("orvid/catalogs/Broken.json"), "not json");
   TFormMain form;
   const QString startStatus = form.StatusLineText();
-  EXPECT_EQ(startStatus, "1 catalogue file(s) could not be read and were ignored");
+  EXPECT_EQ(startStatus, "1 catalogue file could not be read and was ignored");
   ASSERT_TRUE(test::ShowActive(&form));
   // Shown, before any tick of the 2 s timer: the monitor's own profile, and the status unchanged.
   ASSERT_NE(form.Screen().Display(), nullptr);
@@ -386,7 +386,7 @@ TEST(PreferencesWindow, GpuSwitchedOnAndOff) {
   EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card in use: " + form.Screen().Gpu()->AdapterName() + ".");
   form.Screen().Gpu()->NoteCpuFrame(TGpuReason::grMixer);
   EXPECT_EQ(form.GpuPreferenceInfo(), "Graphics card in use: " + form.Screen().Gpu()->AdapterName() +
-                                          ". Last picture drawn by the processor because of: color mixer.");
+                                          ". Last picture drawn by the processor because of: colour mixer.");
 
   // Another adapter choice rebuilds the device without telling again.
   form.SetStatusKey("module.library");
@@ -472,10 +472,10 @@ TEST(UpdateAtStart, ClosingTheWindowDuringASlowAnswerDeliversNothing) {
     TFormMain form;
     form.StartUpdateCheck();
     ASSERT_TRUE(test::Pump([&] { return form.StatusLineText() != "Module: Library"; }, 15000));
-    EXPECT_EQ(form.StatusLineText(), "Orvid 999.1 is out: menu ≡ > Check for updates");
+    EXPECT_EQ(form.StatusLineText(), "Orvid 999.1 is out: menu ⋯ > Check for updates");
     // Made once: a language switch leaves it.
     form.LanguageClick(static_cast<int>(TAppLanguage::alGerman));
-    EXPECT_EQ(form.StatusLineText(), "Orvid 999.1 is out: menu ≡ > Check for updates");
+    EXPECT_EQ(form.StatusLineText(), "Orvid 999.1 is out: menu ⋯ > Check for updates");
   }
   Localizer().SetLanguage(TAppLanguage::alEnglish);
   test::TScopedEnv env("ORVID_UPDATE_URL", server.Url("/slow").c_str());

@@ -94,7 +94,7 @@ TEST(PresetWindow, ApplyAtAnAmountIsOneStepThatUndoes) {
   const IEditState base = Session(form).State();
 
   panel->OnApply(vivid);
-  EXPECT_EQ(Status(form), "Preset «Vivid» applied");
+  EXPECT_EQ(Status(form), "Preset “Vivid” applied");
   EXPECT_EQ(Session(form).StepCount(), 2);
   EXPECT_EQ(form.PresetCommands().Amount().Photo(), dng);
   EXPECT_TRUE(panel->AmountActive());
@@ -142,13 +142,13 @@ TEST(PresetWindow, AnotherEditOrNoChangeLeavesNoAmountTarget) {
   // Applying it again in replace mode changes nothing (the exposure is not its): no step, no
   // target.
   panel->OnApply(vivid);
-  EXPECT_EQ(Status(form), "The preset «Vivid» changes nothing in this photo");
+  EXPECT_EQ(Status(form), "The preset “Vivid” changes nothing in this photo");
   EXPECT_EQ(Session(form).StepCount(), 2);
   EXPECT_TRUE(form.PresetCommands().Amount().Photo().empty());
 
   // Apply on top from the tile menu uses the add mode whatever the chips say.
   panel->OnApplyAdd(BuiltIn("preset.builtin.warm"));
-  EXPECT_EQ(Status(form), "Preset «Warm» added");
+  EXPECT_EQ(Status(form), "Preset “Warm” added");
   EXPECT_EQ(UndoText(form), "Undo Preset Warm (added)");
 }
 
@@ -167,7 +167,7 @@ TEST(PresetWindow, FiltersApplyAsOneStepWithoutAmount) {
   ASSERT_NE(it, filters.end());
 
   form.Filters()->OnApply(*it);
-  EXPECT_EQ(Status(form), "Filter «81A (+18)» applied");
+  EXPECT_EQ(Status(form), "Filter “81A (+18)” applied");
   EXPECT_EQ(UndoText(form), "Undo Filter 81A (+18)");
   EXPECT_TRUE(form.PresetCommands().Amount().Photo().empty());
   EXPECT_FALSE(form.Presets()->AmountActive());
@@ -267,7 +267,7 @@ TEST(PresetWindow, PresetsMadeRenamedUpdatedDuplicatedAndDeleted) {
     EXPECT_EQ(dialogs.Calls()[1].OkCaption, "Continue");
   }
   EXPECT_EQ(driver.Answered(), 1);
-  EXPECT_EQ(Status(form), "Preset «Mine» saved");
+  EXPECT_EQ(Status(form), "Preset “Mine” saved");
   // Read back from its file: the pending edit was written first and is in the preset.
   TPreset mine = Custom("Mine");
   ASSERT_FALSE(mine.FileName.empty());
@@ -294,14 +294,14 @@ TEST(PresetWindow, PresetsMadeRenamedUpdatedDuplicatedAndDeleted) {
   ExposureSlider(form)->SetValue(-0.3);
   driver.Then([](QWidget* d) { test::ClickButton(d, "go"); });
   form.PresetUpdate(mine);
-  EXPECT_EQ(Status(form), "Preset «Mine» updated");
+  EXPECT_EQ(Status(form), "Preset “Mine” updated");
   EXPECT_NEAR(SnapshotEditState(Custom("Mine").Snapshot)->Num("g.exposure", 0), -0.3, 1e-9);
   driver.Then([](QWidget* d) { test::ClickButton(d, "go"); });
   form.PresetUpdate(BuiltIn("preset.builtin.vivid"));
   EXPECT_EQ(Status(form), "Could not save the preset: Only a custom preset can be changed");
 
   form.PresetDuplicate(Custom("Mine"));
-  EXPECT_EQ(Status(form), "Custom preset «Mine (copy)» created");
+  EXPECT_EQ(Status(form), "Custom preset “Mine (copy)” created");
   EXPECT_FALSE(Custom("Mine (copy)").FileName.empty());
 
   {
@@ -310,9 +310,9 @@ TEST(PresetWindow, PresetsMadeRenamedUpdatedDuplicatedAndDeleted) {
     form.PresetDelete(Custom("Mine"));
     EXPECT_FALSE(Custom("Mine").FileName.empty());
     form.PresetDelete(Custom("Mine"));
-    EXPECT_EQ(dialogs.Calls()[1].Text, "Delete the preset «Mine»? Its file is removed.");
+    EXPECT_EQ(dialogs.Calls()[1].Text, "Delete the preset “Mine”? Its file is removed.");
   }
-  EXPECT_EQ(Status(form), "Preset «Mine» deleted");
+  EXPECT_EQ(Status(form), "Preset “Mine” deleted");
   EXPECT_TRUE(Custom("Mine").FileName.empty());
 }
 
@@ -342,7 +342,7 @@ TEST(PresetWindow, NewPresetKeepsTheGroupsChosenInTheDialog) {
     dialogs.AnswerText("Toned");
     form.PresetNew();
   }
-  EXPECT_EQ(Status(form), "Preset «Toned» saved");
+  EXPECT_EQ(Status(form), "Preset “Toned” saved");
   const TPreset toned = Custom("Toned");
   ASSERT_FALSE(toned.FileName.empty());
   EXPECT_EQ(toned.Snapshot.Groups, MakeEditGroups({TEditGroup::egColor}));

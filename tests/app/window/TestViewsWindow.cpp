@@ -187,7 +187,7 @@ TEST(ViewsWindow, SurveyFeedingRemoveAndActivate) {
   EXPECT_EQ(grid.Paths(), std::vector<std::string>{w.photos[0]});
   EXPECT_EQ(grid.EmptyText().toStdString(), "Choose photos in the strip");
   EXPECT_EQ(Status(form),
-            "Survey: choose more photos with Ctrl + click or Shift + click in the strip (Ctrl + A: all)");
+            "Survey: choose more photos with Ctrl + click or Shift + click in the strip (Ctrl+A: all)");
 
   // All ten: the strip's thumbnails at once, then the larger pictures.
   form.SetStatus([] { return std::string("idle"); });

@@ -317,7 +317,7 @@ TEST_F(ExportDialog, UserPresetsSaveReplaceAndDelete) {
   f->SavePresetClick();
   EXPECT_EQ(dialogs.Calls().back().Kind, "confirm");
   EXPECT_EQ(dialogs.Calls().back().Text,
-            "An export preset called «WEB 1080» already exists. Replace it with the current choices?");
+            "An export preset called “WEB 1080” already exists. Replace it with the current choices?");
   EXPECT_EQ(LoadExportPresets()[1].Settings.Quality, 77);
   dialogs.AnswerText(std::string("WEB 1080")).AnswerConfirm(true);
   f->SavePresetClick();
@@ -339,7 +339,7 @@ TEST_F(ExportDialog, UserPresetsSaveReplaceAndDelete) {
   EXPECT_EQ(LoadExportPresets().size(), 2u);
   dialogs.AnswerConfirm(true);
   f->DeletePresetClick();
-  EXPECT_EQ(dialogs.Calls().back().Text, "Delete the export preset «Print»?");
+  EXPECT_EQ(dialogs.Calls().back().Text, "Delete the export preset “Print”?");
   ASSERT_EQ(LoadExportPresets().size(), 1u);
   EXPECT_EQ(f->UserSelected(), -1);
   EXPECT_FALSE(f->FDeletePreset->isEnabled());
@@ -538,7 +538,7 @@ TEST_F(ExportDialog, ExampleNameAndSummary) {
       {"jxl lossless", [](TExportSettings& s) { s.Format = efJxl; s.Lossless = true; s.BitDepth = 16; s.Space = osProPhoto; s.EmbedProfile = false; },
        {"JPEG XL, lossless, 16-bit", "Full size", "ProPhoto RGB (no profile)", "1 photo"}},
       {"gif", [](TExportSettings& s) { s.Format = efGif; s.GifColors = 64; s.Space = osAdobeRgb; s.Scales = {1, 1.5}; },
-       {"GIF, 64 colors", "Full size · sizes 1×, 1½×", "sRGB", "1 photo"}},
+       {"GIF, 64 colours", "Full size · sizes 1×, 1½×", "sRGB", "1 photo"}},
       {"heic mp", [](TExportSettings& s) { s.Format = efHeic; s.Resize = true; s.ResizeMode = rmMegapixels; s.Megapixels = 2.5; },
        {"HEIC, quality 90", "2.5 megapixels", "sRGB, clipped", "1 photo"}},
       {"tiff percent", [](TExportSettings& s) { s.Format = efTiff; s.Resize = true; s.ResizeMode = rmPercent; s.Percent = 40; s.Dpi = 300; },
@@ -558,7 +558,7 @@ TEST_F(ExportDialog, ExampleNameAndSummary) {
   s.GifAnimated = true;
   s.Scales = {1, 2};
   auto f = Open(s, Request(3, false));
-  EXPECT_EQ(f->SummaryText(), "GIF, 256 colors, animated\r\nFull size\r\nsRGB\r\n3 photos");
+  EXPECT_EQ(f->SummaryText(), "GIF, 256 colours, animated\r\nFull size\r\nsRGB\r\n3 photos");
   EXPECT_FALSE(Shown(f->FScalesBox));
 
   s = DefaultExportSettings();
@@ -670,7 +670,7 @@ TEST_F(ExportDialog, GamutPreviewRendersOnlyForANewSpaceOrIntent) {
 }
 
 TEST_F(ExportDialog, GamutLinesAndNoDevelopedImage) {
-  EXPECT_EQ(TFormExport::GamutLine(0.04, osSrgb), "Every color of the photo is inside sRGB.");
+  EXPECT_EQ(TFormExport::GamutLine(0.04, osSrgb), "Every colour of the photo is inside sRGB.");
   EXPECT_EQ(TFormExport::GamutLine(0.05, osAdobeRgb), "In magenta: 0.1% of the picture is outside Adobe RGB.");
   EXPECT_EQ(TFormExport::GamutLine(12.34, osDisplayP3), "In magenta: 12.3% of the picture is outside Display P3.");
   EXPECT_EQ(TFormExport::GamutLine(7, osSrgb), "In magenta: 7% of the picture is outside sRGB.");

@@ -260,7 +260,7 @@ TEST(ColorBinding, ResetsOfZoneBandAndSection) {
   TPanelSection* grading = rig.panel->Section(TDevelopTab::dtColor, "grading");
   test::Click(grading, grading->ZoneRect(TSectionZone::szReset).center());
   EXPECT_EQ(rig.Top().LabelKey, "develop.edit.reset");
-  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"Color grading"});
+  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"Colour grading"});
   EXPECT_EQ(rig.Top().Focus, "color/grading");
   EXPECT_FALSE(rig.Has("g.gradeMidtonesSat"));
   EXPECT_FALSE(rig.Has("g.gradeBlend"));

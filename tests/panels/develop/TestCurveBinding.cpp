@@ -326,7 +326,7 @@ TEST(CurveBindingScaled, NamedCurvesSaveApplyUpdateRenameDelete) {
   EXPECT_EQ(rig.MenuKeys(&enabled),
             (std::vector<std::string>{"apply:a-b-c", "-", "save", "update", "rename", "delete"}));
   EXPECT_EQ(enabled, (std::vector<bool>{true, false, true, true, true, true}));
-  EXPECT_EQ(rig.binding.NamedMenuItems()[3].Text, "Update «a/b:c»");
+  EXPECT_EQ(rig.binding.NamedMenuItems()[3].Text, "Update “a/b:c”");
 
   // A curve with only luma resets the other channels; a second apply changes nothing.
   TNamedCurve only;
@@ -368,7 +368,7 @@ TEST(CurveBindingScaled, NamedCurvesSaveApplyUpdateRenameDelete) {
     rig.binding.NamedMenuPick("delete");
     EXPECT_TRUE(test::Exists(stored.FileName));
     rig.binding.NamedMenuPick("delete");
-    EXPECT_EQ(dialogs.Calls()[1].Text, "Delete the saved curve «Punch»? Photos that use it keep their curves.");
+    EXPECT_EQ(dialogs.Calls()[1].Text, "Delete the saved curve “Punch”? Photos that use it keep their curves.");
   }
   EXPECT_FALSE(test::Exists(stored.FileName));
   EXPECT_TRUE(rig.binding.ChosenId().empty());

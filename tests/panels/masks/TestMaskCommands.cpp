@@ -110,7 +110,7 @@ TEST(MaskBindingScaled, LanguageKeepsTheChipsAndGivesTwoPartHints) {
   EXPECT_TRUE(rig.Binding->View()->Selected(0));
   EXPECT_TRUE(rig.Binding->Shapes()->Selected(2));
   EXPECT_FALSE(rig.Binding->Shapes()->Selected(0));
-  EXPECT_EQ(rig.Binding->Tools()->Items()[1].Hint, "Radial gradient\nDrag from the center outwards");
+  EXPECT_EQ(rig.Binding->Tools()->Items()[1].Hint, "Radial gradient\nDrag from the centre outwards");
   EXPECT_EQ(rig.Binding->Shapes()->Items()[0].Hint, "Circle");
   EXPECT_EQ(rig.Binding->Captions()[2]->text(), "Mode");
   EXPECT_EQ(rig.Binding->ColorSat()->Caption(), "Min. saturation");

@@ -68,7 +68,7 @@ TEST(SpotBindingScaled, ClickPlacesAHealSpotWithItsFoundSource) {
   EXPECT_EQ(rig.Spots->Selected(), 0);
   EXPECT_TRUE(rig.Spots->Armed());
   EXPECT_EQ(rig.Edited, 1);
-  EXPECT_EQ(StdStr(rig.Spots->Count()->text()), "1 spot, the 1. selected");
+  EXPECT_EQ(StdStr(rig.Spots->Count()->text()), "1 spot, selected");
   EXPECT_TRUE(rig.Panel->Section(TDevelopTab::dtRetouch, "spots")->Modified());
   EXPECT_TRUE(rig.Spots->Actions()->isEnabled());
 }

@@ -86,7 +86,7 @@ TEST(ImportReport, Texts) {
        2,
        "Imported 2 presets in 1 collection\n\n  Film: 2 presets  (1 with nothing usable)\n"
        "  Empty: 0 presets  (1 with nothing usable)\n\n"
-       "2 presets not imported: they hold nothing that Orvid can use (only color tables, effects, textures...).\n\n" +
+       "2 presets not imported: they hold nothing that Orvid can use (only colour tables, effects, textures...).\n\n" +
            kApprox},
       {"only an unreadable file",
        {Result({}, {"x.txt: a kind of file that is not known"})},
@@ -99,8 +99,8 @@ TEST(ImportReport, Texts) {
        2,
        1,
        "Imported 2 presets in 1 collection\n\n  A: 2 presets\n  B: 0 presets  (1 with nothing usable)\n\n"
-       "1 preset not imported: it holds nothing that Orvid can use (only color tables, effects, textures...).\n"
-       "Cannot be reproduced in Orvid: vignette (3), color table (LUT) (1).\n"
+       "1 preset not imported: it holds nothing that Orvid can use (only colour tables, effects, textures...).\n"
+       "Cannot be reproduced in Orvid: vignette (3), colour table (LUT) (1).\n"
        "File could not be read: B.zip: not opened\n\n" +
            kApprox},
   };
@@ -122,14 +122,14 @@ TEST(ImportReport, OneLineACollectionAndPartFailures) {
   TImportSaved saved = StoredWhole(results);
   EXPECT_EQ(TFormImportReport::ReportText(results, saved),
             "Imported 3 presets in 2 collections\n\n  Imported: 2 presets\n  Film: 1 preset  (1 with nothing usable)\n\n"
-            "1 preset not imported: it holds nothing that Orvid can use (only color tables, effects, textures...).\n\n" +
+            "1 preset not imported: it holds nothing that Orvid can use (only colour tables, effects, textures...).\n\n" +
                 kApprox);
   saved.Collections[1].Stored = 0;
   saved.Collections[1].Failure = {"/x/Film", TErrorCause::System(ENOSPC), "Cannot create \"/x/Film\": No space left on device"};
   saved.Stored = 2;
   EXPECT_EQ(TFormImportReport::ReportText(results, saved),
             "Imported 2 presets in 1 collection\n\n  Imported: 2 presets\n  Film: 0 presets  (1 with nothing usable)\n\n"
-            "1 preset not imported: it holds nothing that Orvid can use (only color tables, effects, textures...).\n"
+            "1 preset not imported: it holds nothing that Orvid can use (only colour tables, effects, textures...).\n"
             "Collection Film could not be saved: The disk is full.\n\n" +
                 kApprox);
 }
@@ -148,13 +148,13 @@ TEST(ImportReport, TextsFollowTheLanguage) {
   const std::string none = TFormImportReport::ReportText(empty, StoredWhole(empty));
   Localizer().SetLanguage(TAppLanguage::alEnglish);
   EXPECT_EQ(none.substr(0, none.find('\n')), "0 préréglage importé dans 0 collection");
-  EXPECT_NE(none.find("  Vide : 0 préréglage  (1 sans rien d'utilisable)\n"), std::string::npos) << none;
+  EXPECT_NE(none.find("  Vide : 0 préréglage  (1 sans rien d’utilisable)\n"), std::string::npos) << none;
   EXPECT_NE(none.find("1 préréglage non importé : il ne contient rien"), std::string::npos) << none;
   EXPECT_EQ(text,
             "Importato 1 preset in 1 raccolta\n\n  Film: 1 preset\n  Full: 0 preset\n\nNon riproducibile in Orvid: tabella colore (LUT) "
             "(1).\nImpossibile leggere il file: x: y\nImpossibile leggere il file: Lost.zip: Il file o la cartella non "
             "esiste.\nImpossibile salvare la raccolta Full: Il disco è pieno.\n\nI programmi usano algoritmi diversi: i "
-            "valori importati sono un'approssimazione, da ritoccare a occhio.\n");
+            "valori importati sono un’approssimazione, da ritoccare a occhio.\n");
 }
 
 TEST(ImportReportScaled, Window) {
