@@ -11,9 +11,14 @@
 #include <curl/curl.h>
 #include <jpeglib.h>
 #include <libheif/heif.h>
+#include <nlohmann/json_fwd.hpp>
 #include <png.h>
 #include <sqlite3.h>
+#include <tbb/version.h>
 #include <tiffio.h>
+#include <zlib.h>
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
 #include "app/UAppDialogKit.h"
 #include "app/UBrandMark.h"
@@ -69,9 +74,22 @@ std::string TiffVersion() {
   return text.substr(start, text.find_first_of(" \r\n", start) - start);
 }
 
+std::string Pcre2Version() {
+  char text[64] = {};
+  if (pcre2_config(PCRE2_CONFIG_VERSION, text) <= 0) return {};
+  // "10.42 2022-12-11" gives "10.42".
+  return std::string(text).substr(0, std::string(text).find(' '));
+}
+
+// Compiled in: the version is the one of the headers.
+std::string JsonVersion() {
+  return std::to_string(NLOHMANN_JSON_VERSION_MAJOR) + "." + std::to_string(NLOHMANN_JSON_VERSION_MINOR) + "." +
+         std::to_string(NLOHMANN_JSON_VERSION_PATCH);
+}
+
 }  // namespace
 
-const std::array<TAboutComponent, 12> kAboutComponents = {{
+const std::array<TAboutComponent, kAboutComponentCount> kAboutComponents = {{
     {"about.libraw", "LibRaw.txt", [] { return LibRawVersionText(); }},
     {"about.libwebp", "libwebp.txt", nullptr},
     {"about.libavif", "libavif.txt", nullptr},
@@ -84,6 +102,15 @@ const std::array<TAboutComponent, 12> kAboutComponents = {{
     {"about.libheif", "libheif.txt", [] { return std::string(heif_get_version()); }},
     {"about.curl", "libcurl.txt", [] { return std::string(curl_version_info(CURLVERSION_NOW)->version); }},
     {"about.framework", "Qt.txt", [] { return std::string(qVersion()); }},
+    {"about.json", "nlohmann-json.txt", &JsonVersion},
+    {"about.onetbb", "oneTBB.txt", [] { return std::string(TBB_runtime_version()); }},
+    {"about.zlib", "zlib.txt", [] { return std::string(zlibVersion()); }},
+    {"about.libdeflate", "libdeflate.txt", nullptr},
+    {"about.pcre2", "PCRE2.txt", &Pcre2Version},
+    {"about.pugixml", "pugixml.txt", nullptr},
+    {"about.giflib", "giflib.txt", nullptr},
+    {"about.libglvnd", "libglvnd.txt", nullptr},
+    {"about.libxcb", "libxcb.txt", nullptr},
 }};
 
 std::string LibRawVersionTextOf(const char* version) {

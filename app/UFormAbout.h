@@ -21,15 +21,17 @@ std::string LibRawVersionText();
 std::string LibRawVersionText(TLibRawLoader& loader);
 std::string LibRawVersionTextOf(const char* version);
 
-// An outside component the about box lists: its entry's text key (a format taking the version
-// when Version is given) and the file of its licence texts in the folder "licenses" next to the
-// program (the install rule puts one there for each).
+// An outside component the about box lists, one for each library the program links, loads or
+// compiles in and each program it runs: its entry's text key (a format taking the version when
+// Version is given) and the file of its licence texts in the folder "licenses" next to the
+// program (the install rule puts one there for each; a test holds both to what the build uses).
 struct TAboutComponent {
   const char* Key;
   const char* LicenseFile;
   std::string (*Version)();
 };
-extern const std::array<TAboutComponent, 12> kAboutComponents;
+inline constexpr std::size_t kAboutComponentCount = 21;
+extern const std::array<TAboutComponent, kAboutComponentCount> kAboutComponents;
 
 // The about box: the brand, the version, what the program is, the donation and web-site buttons,
 // how it is built, the outside components with their versions and licences, and the copyright.

@@ -4,7 +4,8 @@
 include(GNUInstallDirs)
 
 # <file in "licenses">|<Debian packages whose copyright file holds the component's terms, as
-# globs, the first found wins>. The same files as the about box's list (app/UFormAbout.cpp).
+# globs, the first found wins>. The same files as the about box's list (app/UFormAbout.cpp); a
+# test checks that every library the program links or compiles in has its file here.
 set(_components
   "LibRaw.txt|libraw[0-9]* libraw-dev"
   "libwebp.txt|libwebp[0-9]* webp libwebp-dev"
@@ -17,7 +18,16 @@ set(_components
   "libtiff.txt|libtiff[0-9]* libtiff-dev"
   "libheif.txt|libheif[0-9]* libheif-dev"
   "libcurl.txt|libcurl4 libcurl4-openssl-dev"
-  "Qt.txt|libqt6core6 qt6-base-dev")
+  "Qt.txt|libqt6core6 qt6-base-dev"
+  "nlohmann-json.txt|nlohmann-json3-dev"
+  "oneTBB.txt|libtbb[0-9]* libtbb-dev"
+  "zlib.txt|zlib1g zlib1g-dev"
+  "libdeflate.txt|libdeflate[0-9]* libdeflate-dev"
+  "PCRE2.txt|libpcre2-8-[0-9]* libpcre2-dev"
+  "pugixml.txt|libpugixml[0-9]* libpugixml-dev"
+  "giflib.txt|libgif[0-9]* libgif-dev"
+  "libglvnd.txt|libglvnd0 libegl1 libopengl0"
+  "libxcb.txt|libxcb1 libxcb-randr0")
 set(_entries)
 set(_outputs)
 set(_inputs)

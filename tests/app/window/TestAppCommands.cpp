@@ -390,7 +390,8 @@ TEST(AppCommands, AboutShowsTheVersionTheComponentsAndGrowsWithItsTexts) {
     const std::string licenses = about.Licenses()->toPlainText().toStdString();
     EXPECT_EQ(licenses.rfind("LibRaw 0.20", 0), 0u) << licenses;
     for (const char* name : {"libwebp", "avifenc", "cjxl", "lensfun", "SQLite 3.", "libjpeg-turbo 2.", "libpng 1.",
-                             "libtiff 4.", "libheif 1.", "libcurl 7.", "Qt 6."})
+                             "libtiff 4.", "libheif 1.", "libcurl 7.", "Qt 6.", "JSON for Modern C++ 3.", "oneTBB 20",
+                             "zlib 1.", "libdeflate", "PCRE2 10.", "pugixml", "giflib", "libglvnd", "xcb-randr"})
       EXPECT_NE(licenses.find(name), std::string::npos) << name;
     EXPECT_TRUE(about.Licenses()->isReadOnly());
     EXPECT_FALSE(about.Copyright()->text().isEmpty());
