@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,8 @@
 namespace orvid {
 
 // The groups of settings that copy, paste, sync and presets work on. Every edit key belongs to
-// at most one group; a key of no group is never copied, synced or stored in a preset.
+// at most one group; a key of no group is never copied, synced or stored in a preset. A new group
+// goes last, raises kEditGroupCount and gets its id in EditGroupIds.
 enum class TEditGroup : std::uint8_t {
   egWhiteBalance,
   egTone,
@@ -42,7 +44,7 @@ inline constexpr std::array<std::string_view, kEditGroupCount> EditGroupIds = {
 struct TEditGroups {
   std::uint16_t Bits = 0;
 
-  static constexpr TEditGroups All() { return TEditGroups{0xFFFF}; }
+  static constexpr TEditGroups All() { return TEditGroups{static_cast<std::uint16_t>((1u << kEditGroupCount) - 1)}; }
   constexpr bool Has(TEditGroup g) const { return (Bits >> static_cast<int>(g)) & 1u; }
   constexpr TEditGroups& Include(TEditGroup g) {
     Bits = static_cast<std::uint16_t>(Bits | (1u << static_cast<int>(g)));
@@ -55,6 +57,18 @@ struct TEditGroups {
   constexpr bool IsEmpty() const { return Bits == 0; }
   constexpr bool operator==(const TEditGroups&) const = default;
 };
+// A group past the width of Bits would be shifted out: left out of copy, sync and presets without
+// a word. All 16 bits are taken; a seventeenth group needs a wider Bits first.
+static_assert(kEditGroupCount <= std::numeric_limits<decltype(TEditGroups::Bits)>::digits,
+              "the edit groups do not fit TEditGroups::Bits");
+static_assert([] {
+  for (std::size_t i = 0; i < EditGroupIds.size(); ++i) {
+    if (EditGroupIds[i].empty()) return false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (EditGroupIds[j] == EditGroupIds[i]) return false;
+  }
+  return true;
+}(), "every edit group needs an id of its own in EditGroupIds");
 
 constexpr TEditGroups MakeEditGroups(std::initializer_list<TEditGroup> groups) {
   TEditGroups out;
