@@ -310,8 +310,8 @@ TEST(PreferencesWindow, DisplayStatusesFollowTheProfileAndTheSwitch) {
   const TStep steps[] = {
       {false, nullptr, "Colour management of the monitor is off: shown as sRGB"},
       {true, "/nonexistent/monitor.icc", "The monitor is shown as sRGB (no profile, or an sRGB one)"},
-      {true, noise.c_str(), "The monitor's profile cannot be read: shown as sRGB"},
-      {true, named.c_str(), "The monitor's profile is not an RGB display profile: shown as sRGB"},
+      {true, noise.c_str(), "The monitor’s profile cannot be read: shown as sRGB"},
+      {true, named.c_str(), "The monitor’s profile is not an RGB display profile: shown as sRGB"},
       {true, nullptr, "Monitor profile in use: Gamma 2.2 monitor"},
   };
   for (const TStep& s : steps) {
