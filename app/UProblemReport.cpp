@@ -4,8 +4,6 @@
 #include <QString>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include "core/UAppFolder.h"
 #include "core/UAppInfo.h"
 #include "core/ULog.h"
+#include "core/UMachine.h"
 #include "render/gpu/UGlDeviceInfo.h"
 
 namespace orvid {
@@ -26,44 +25,6 @@ constexpr const char* kNameChars = R"([^\\/:*?"<>|\r\n])";
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? std::string(value) : std::string();
-}
-
-std::string ReadSmallFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-// The value of the first "key : value" line of a /proc text whose key is `key`.
-std::string_view ProcValue(std::string_view text, std::string_view key) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && Trim(line.substr(0, colon)) == key) return Trim(line.substr(colon + 1));
-    start = end + 1;
-  }
-  return {};
-}
-
-// A figure of /proc/meminfo in bytes ("16318508 kB"); false when missing.
-bool MemInfoBytes(std::string_view meminfo, std::string_view key, double& bytes) {
-  const std::string_view value = ProcValue(meminfo, key);
-  unsigned long long kib = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), kib);
-  if (error != std::errc() || end == value.data()) return false;
-  bytes = static_cast<double>(kib) * 1024.0;
-  return true;
 }
 
 // One decimal with a point, whatever the C locale says.

@@ -1,7 +1,18 @@
+// The export of 24 MP DNGs to full-size JPEG files at quality 90, set against darktable-cli on the
+// same photos: one photo, and a batch of ten as the export dialog's worker runs it. The sides take
+// turns (Orvid's photo, darktable-cli's photo, Orvid's batch, darktable-cli's batch, three rounds)
+// so that a change in the machine's load reaches both; each run is a process of its own, so wait4
+// gives its wall time, its processor time (user and kernel), its page faults and its peak memory.
+// Pin both sides to the same cores with taskset (children inherit it):
+//
+//   taskset -c 0-3 build-release/bench/orvid_bench_ExportPhoto
+//
+// The last lines set the medians against each other: wall time, memory, processor seconds per
+// wall second (how many cores were busy) and page faults per photo.
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +27,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,148 +37,210 @@ extern char** environ;
 #include "bench/BenchImages.h"
 #include "bench/BenchMain.h"
 #include "core/UDopFile.h"
+#include "core/UMachine.h"
 #include "export/UExporter.h"
+#include "export/ui/UExportThread.h"
 #include "fixtures/TiffBuilder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A 24 MP Bayer DNG with texture and noise in its sensor data, and a sidecar holding the typical
-// export edit; written once, removed at exit.
-struct TBenchPhoto {
+constexpr int kBatch = 10;
+
+// Ten 24 MP Bayer DNGs with texture and noise in their sensor data (each its own noise), and a
+// sidecar holding the typical export edit; written once, removed at exit.
+struct TBenchPhotos {
   std::string Dir;
-  std::string Path;
-  TBenchPhoto() {
+  std::vector<std::string> Paths;
+  TBenchPhotos() {
     Dir = (fs::temp_directory_path() / ("orvid-export-bench-" + std::to_string(getpid()))).string();
-    fs::create_directories(Dir + "/out");
+    fs::create_directories(Dir + "/in");
     orvid::test::TDngOptions o;
     o.width = orvid::bench::kPhotoW;
     o.height = orvid::bench::kPhotoH;
     o.blackLevel = 256;
     o.whiteLevel = 16383;
     o.previews = {{true, 160, 120}};
-    o.pixels.resize(static_cast<std::size_t>(o.width) * o.height);
-    std::uint32_t state = 77;
+    std::vector<float> signal(static_cast<std::size_t>(o.width) * o.height);
     for (int y = 0; y < o.height; ++y)
       for (int x = 0; x < o.width; ++x) {
-        state = state * 1664525u + 1013904223u;
         const double u = static_cast<double>(x) / o.width, v = static_cast<double>(y) / o.height;
         double s = 0.25 + 0.35 * u * (1 - v) + 0.08 * std::sin(x * 0.21) * std::cos(y * 0.17);
         if ((x / 300 + y / 300) % 2 == 0) s *= 0.6;  // edges
-        s += (static_cast<double>(state >> 20) / 4096.0 - 0.5) * 0.02;
-        const double value = 256 + std::clamp(s, 0.0, 1.0) * (16383 - 256);
-        o.pixels[static_cast<std::size_t>(y) * o.width + x] = static_cast<std::uint16_t>(value);
+        signal[static_cast<std::size_t>(y) * o.width + x] = static_cast<float>(s);
       }
-    Path = Dir + "/bench.dng";
-    std::ofstream(Path, std::ios::binary) << orvid::test::BuildDng(o);
-    orvid::WriteDopEdit(Path, orvid::bench::ExportEditState());
+    o.pixels.resize(signal.size());
+    for (int i = 0; i < kBatch; ++i) {
+      std::uint32_t state = 77u + 1000u * static_cast<std::uint32_t>(i);
+      for (std::size_t p = 0; p < signal.size(); ++p) {
+        state = state * 1664525u + 1013904223u;
+        const double s = signal[p] + (static_cast<double>(state >> 20) / 4096.0 - 0.5) * 0.02;
+        o.pixels[p] = static_cast<std::uint16_t>(256 + std::clamp(s, 0.0, 1.0) * (16383 - 256));
+      }
+      char name[32];
+      std::snprintf(name, sizeof name, "/in/photo_%02d.dng", i);
+      Paths.push_back(Dir + name);
+      std::ofstream(Paths.back(), std::ios::binary) << orvid::test::BuildDng(o);
+      orvid::WriteDopEdit(Paths.back(), orvid::bench::ExportEditState());
+    }
   }
-  ~TBenchPhoto() {
+  ~TBenchPhotos() {
     std::error_code ec;
     fs::remove_all(Dir, ec);
   }
-};
-
-const TBenchPhoto& Photo() {
-  static const TBenchPhoto photo;
-  return photo;
-}
-
-// Wall seconds and peak MiB of every run of each side, for the ratio printed at the end.
-struct TRuns {
-  std::vector<double> Wall, PeakMiB;
-  void Add(double wall, double peakMiB) {
-    Wall.push_back(wall);
-    PeakMiB.push_back(peakMiB);
+  // An empty folder for one run's files.
+  std::string FreshOut(const std::string& name) const {
+    const std::string out = Dir + "/" + name;
+    std::error_code ec;
+    fs::remove_all(out, ec);
+    fs::create_directories(out);
+    return out;
   }
 };
-TRuns gOurs, gDarktable;
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+const TBenchPhotos& Photos() {
+  static const TBenchPhotos photos;
+  return photos;
 }
 
-// What the child reports.
-struct TChildReport {
-  int Kind = -1;
-  char Message[200] = {};
-  orvid::TExportStageTimes Times;
-  long PeakKiB = 0;  // VmHWM at the end
+// What wait4 tells of one run.
+struct TRun {
+  double Wall = 0;  // seconds
+  double Cpu = 0;   // user + kernel seconds
+  double Sys = 0;   // kernel seconds
+  double Faults = 0;  // minor page faults
+  double PeakMiB = 0;
 };
 
-long VmHwmKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return 0;
+TRun RunOf(double wall, const rusage& usage) {
+  TRun r;
+  r.Wall = wall;
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  r.Sys = seconds(usage.ru_stime);
+  r.Cpu = seconds(usage.ru_utime) + r.Sys;
+  r.Faults = static_cast<double>(usage.ru_minflt);
+  r.PeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return r;
 }
 
-// The whole export of the DNG to a full-size JPEG at quality 90 in a child process, so that wait4
-// gives the wall time and the peak memory of the export alone. The parent never starts the thread
-// pool, so the child starts it afresh.
-void BM_ExportPhoto(benchmark::State& state) {
-  const TBenchPhoto& photo = Photo();
+// Every run of each side and kind ("Orvid/photo", "darktable-cli/batch", ...).
+std::map<std::string, std::vector<TRun>> gRuns;
+
+// What our child process reports.
+struct TChildReport {
+  int Failed = -1;  // photos not exported
+  char Message[200] = {};
+  orvid::TExportStageTimes Times;
+};
+
+// `work` in a child process (the parent never starts the thread pool, so the child starts it
+// afresh, as the program does); false with the message when it failed.
+bool RunOurs(const std::function<TChildReport()>& work, TRun& run, std::string& message) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    message = "no pipe";
+    return false;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const TChildReport r = work();
+    (void)!write(fds[1], &r, sizeof r);
+    _exit(0);
+  }
+  close(fds[1]);
+  TChildReport r;
+  const bool got = read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run = RunOf(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), usage);
+  if (!got || r.Failed != 0) {
+    message = got ? r.Message : "the child gave no report";
+    return false;
+  }
+  return true;
+}
+
+orvid::TExportSettings OurSettings(const std::string& out) {
   orvid::TExportSettings s = orvid::DefaultExportSettings();
   s.Format = orvid::efJpeg;
   s.Quality = 90;
   s.Folder = orvid::xfCustom;
-  s.CustomFolder = photo.Dir + "/out";
+  s.CustomFolder = out;
   s.Conflict = orvid::xcOverwrite;
-  TChildReport last;
-  long peak = 0;
-  for (auto _ : state) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      state.SkipWithError("no pipe");
-      return;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      TChildReport r;
-      const orvid::TExportOutcome out = orvid::ExportPhoto(photo.Path, 1, 1, s, {}, {}, nullptr, &r.Times);
-      r.Kind = out.Kind;
-      std::snprintf(r.Message, sizeof r.Message, "%s", out.Message.c_str());
-      r.PeakKiB = VmHwmKiB();
-      (void)!write(fds[1], &r, sizeof r);
-      _exit(0);
-    }
-    close(fds[1]);
-    TChildReport r;
-    const bool got = read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
-    close(fds[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(wall);
-    if (!got || r.Kind != orvid::okDone) {
-      state.SkipWithError(got ? r.Message : "the child gave no report");
-      return;
-    }
-    last = r;
-    peak = usage.ru_maxrss;
-    gOurs.Add(wall, static_cast<double>(peak) / 1024.0);
-  }
-  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
-  state.counters["develop_s"] = last.Times.Develop;
-  state.counters["rows_s"] = last.Times.Render.Rows;
-  state.counters["detail_s"] = last.Times.Render.Detail;
-  state.counters["watermark_s"] = last.Times.Render.Watermark;
-  state.counters["encode_s"] = last.Times.Encode;
-  state.counters["write_s"] = last.Times.Write;
+  return s;
 }
-BENCHMARK(BM_ExportPhoto)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(false);
+
+void Report(benchmark::State& state, const std::string& name, const TRun& run, int photos) {
+  state.SetIterationTime(run.Wall);
+  gRuns[name].push_back(run);
+  state.counters["cpu_s"] = run.Cpu;
+  state.counters["sys_s"] = run.Sys;
+  state.counters["cores_busy"] = run.Cpu / run.Wall;
+  state.counters["faults_per_photo"] = run.Faults / photos;
+  state.counters["peak_MiB"] = run.PeakMiB;
+}
+
+void BM_OrvidPhoto(benchmark::State& state) {
+  const TBenchPhotos& photos = Photos();
+  const orvid::TExportSettings s = OurSettings(photos.FreshOut("orvid-photo"));
+  for (auto _ : state) {
+    TRun run;
+    std::string message;
+    TChildReport last;
+    const bool ok = RunOurs(
+        [&] {
+          TChildReport r;
+          const orvid::TExportOutcome out =
+              orvid::ExportPhoto(photos.Paths.front(), 1, 1, s, {}, {}, nullptr, &r.Times);
+          r.Failed = out.Kind == orvid::okDone ? 0 : 1;
+          std::snprintf(r.Message, sizeof r.Message, "%s", out.Message.c_str());
+          return r;
+        },
+        run, message);
+    if (!ok) {
+      state.SkipWithError(message.c_str());
+      return;
+    }
+    Report(state, "Orvid/photo", run, 1);
+  }
+}
+
+// The batch as the export dialog starts it: its worker thread over the ten photos.
+void BM_OrvidBatch(benchmark::State& state) {
+  const TBenchPhotos& photos = Photos();
+  const orvid::TExportSettings s = OurSettings(photos.FreshOut("orvid-batch"));
+  for (auto _ : state) {
+    TRun run;
+    std::string message;
+    const bool ok = RunOurs(
+        [&] {
+          TChildReport r;
+          orvid::TExportThread worker(photos.Paths, s);
+          worker.Start();
+          worker.WaitFor();
+          const std::vector<orvid::TExportOutcome> outcomes = worker.Outcomes();
+          r.Failed = kBatch - static_cast<int>(outcomes.size());
+          for (const orvid::TExportOutcome& o : outcomes)
+            if (o.Kind != orvid::okDone) {
+              ++r.Failed;
+              std::snprintf(r.Message, sizeof r.Message, "%s", o.Message.c_str());
+            }
+          if (r.Failed != 0 && r.Message[0] == 0) std::snprintf(r.Message, sizeof r.Message, "photos missing");
+          return r;
+        },
+        run, message);
+    if (!ok) {
+      state.SkipWithError(message.c_str());
+      return;
+    }
+    Report(state, "Orvid/batch", run, kBatch);
+  }
+}
 
 // darktable-cli on PATH, or empty.
 std::string FindDarktableCli() {
@@ -183,30 +258,32 @@ std::string FindDarktableCli() {
   return {};
 }
 
-// The same DNG exported by darktable-cli the same way: full size, JPEG quality 90, high quality
-// processing, a configuration folder and library of its own. Wall time and peak memory of its
-// process come from wait4 as for ours.
-void BM_DarktableExport(benchmark::State& state) {
+// darktable-cli exporting the photos the same way: full size, JPEG quality 90, high quality
+// processing, a configuration folder and library of its own; all photos of a batch in one run.
+void RunDarktable(benchmark::State& state, const std::string& name, const std::vector<std::string>& inputs) {
   const std::string cli = FindDarktableCli();
   if (cli.empty()) {
     state.SkipWithError("darktable-cli is not installed: no comparison in this run");
     return;
   }
-  const TBenchPhoto& photo = Photo();
-  const std::string config = photo.Dir + "/darktable-config";
-  const std::string out = photo.Dir + "/out/darktable.jpg";
+  const TBenchPhotos& photos = Photos();
+  const std::string config = photos.Dir + "/darktable-config";
   fs::create_directories(config);
-  std::vector<std::string> args = {cli,      photo.Path, out,       "--width", "0",
-                                   "--height", "0",        "--hq",    "true",   "--core",
-                                   "--configdir", config,  "--library", ":memory:", "--conf",
-                                   "plugins/imageio/format/jpeg/quality=90"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  long peak = 0;
   for (auto _ : state) {
-    std::error_code ec;
-    fs::remove(out, ec);
+    const std::string out = photos.FreshOut("darktable-" + std::to_string(inputs.size()));
+    // The destination first (a pattern with each photo's name), then the photos.
+    std::vector<std::string> args = {cli, out + "/$(FILE_NAME)"};
+    for (const std::string& in : inputs) {
+      args.push_back("--import");
+      args.push_back(in);
+    }
+    for (const char* a : {"--out-ext", "jpg", "--width", "0", "--height", "0", "--hq", "true", "--core", "--configdir"})
+      args.push_back(a);
+    args.push_back(config);
+    for (const char* a : {"--library", ":memory:", "--conf", "plugins/imageio/format/jpeg/quality=90"}) args.push_back(a);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -222,43 +299,80 @@ void BM_DarktableExport(benchmark::State& state) {
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(wall);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(out)) {
-      state.SkipWithError("darktable-cli did not export the photo");
+    const TRun run = RunOf(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), usage);
+    std::size_t written = 0;
+    for (const auto& entry : fs::directory_iterator(out))
+      if (entry.path().extension() == ".jpg") ++written;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || written != inputs.size()) {
+      state.SkipWithError("darktable-cli did not export the photos");
       return;
     }
-    peak = usage.ru_maxrss;
-    gDarktable.Add(wall, static_cast<double>(peak) / 1024.0);
+    Report(state, name, run, static_cast<int>(inputs.size()));
   }
-  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
 }
-BENCHMARK(BM_DarktableExport)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(false);
 
-// Both sides' medians set against each other, with the goals: our wall time at most 0.2 x
-// darktable-cli's (0.15 x the stretch), our peak memory at most 0.5 x.
-void PrintRatios() {
-  if (gOurs.Wall.empty() || gDarktable.Wall.empty()) {
-    std::printf("No ratio: %s\n", gOurs.Wall.empty() ? "our export did not run" : "darktable-cli did not run");
+void BM_DarktablePhoto(benchmark::State& state) { RunDarktable(state, "darktable-cli/photo", {Photos().Paths.front()}); }
+void BM_DarktableBatch(benchmark::State& state) { RunDarktable(state, "darktable-cli/batch", Photos().Paths); }
+
+// The rounds, each side in turn.
+void RegisterRounds(int rounds) {
+  for (int r = 1; r <= rounds; ++r) {
+    const std::string round = "/round:" + std::to_string(r);
+    for (const auto& [name, fn] :
+         std::vector<std::pair<std::string, void (*)(benchmark::State&)>>{{"OrvidPhoto", BM_OrvidPhoto},
+                                                                           {"DarktablePhoto", BM_DarktablePhoto},
+                                                                           {"OrvidBatch", BM_OrvidBatch},
+                                                                           {"DarktableBatch", BM_DarktableBatch}})
+      benchmark::RegisterBenchmark((name + round).c_str(), fn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+  }
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double MedianOf(const std::vector<TRun>& runs, double TRun::*field) {
+  std::vector<double> v;
+  for (const TRun& r : runs) v.push_back(r.*field);
+  return Median(v);
+}
+
+// Both sides' medians set against each other, with the goals.
+void PrintRatios(const char* kind, int photos, double wallGoal, const char* stretch) {
+  const std::vector<TRun>& ours = gRuns["Orvid/" + std::string(kind)];
+  const std::vector<TRun>& theirs = gRuns["darktable-cli/" + std::string(kind)];
+  if (ours.empty()) return;
+  const double wall = MedianOf(ours, &TRun::Wall), cpu = MedianOf(ours, &TRun::Cpu), sys = MedianOf(ours, &TRun::Sys);
+  const double faults = MedianOf(ours, &TRun::Faults) / photos, peak = MedianOf(ours, &TRun::PeakMiB);
+  std::printf("%s (%d): Orvid %.0f ms, %.2f CPU-s (%.0f %% in the kernel), %.2f cores busy, %.0f page faults a photo, "
+              "peak %.0f MiB\n",
+              kind, photos, wall * 1000, cpu, 100 * sys / cpu, cpu / wall, faults, peak);
+  if (theirs.empty()) {
+    std::printf("  no darktable-cli run to compare with\n");
     return;
   }
-  const double wall = Median(gOurs.Wall), theirWall = Median(gDarktable.Wall);
-  const double peak = Median(gOurs.PeakMiB), theirPeak = Median(gDarktable.PeakMiB);
-  std::printf("Orvid / darktable-cli (medians): wall %.0f / %.0f ms = %.3f x (goal <= 0.2 x, stretch 0.15 x); "
-              "peak memory %.1f / %.1f MiB = %.3f x (goal <= 0.5 x)\n",
-              wall * 1000, theirWall * 1000, wall / theirWall, peak, theirPeak, peak / theirPeak);
+  const double theirWall = MedianOf(theirs, &TRun::Wall), theirPeak = MedianOf(theirs, &TRun::PeakMiB);
+  std::printf("  darktable-cli %.0f ms, %.2f CPU-s, %.0f page faults a photo, peak %.0f MiB\n", theirWall * 1000,
+              MedianOf(theirs, &TRun::Cpu), MedianOf(theirs, &TRun::Faults) / photos, theirPeak);
+  std::printf("  Orvid / darktable-cli (medians of %zu and %zu): wall %.3f x (goal <= %.2f x%s); peak memory %.3f x "
+              "(goal <= 0.5 x)\n",
+              ours.size(), theirs.size(), wall / theirWall, wallGoal, stretch, peak / theirPeak);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   orvid::StartWithHugePageMalloc(argv);
+  RegisterRounds(3);
+  double before[3] = {0, 0, 0};
+  getloadavg(before, 3);
   if (!orvid::bench::RunNamedBenchmarks(argc, argv)) return 1;
-  PrintRatios();
+  double after[3] = {0, 0, 0};
+  getloadavg(after, 3);
+  std::printf("\n%d cores, load %.1f before and %.1f after\n", orvid::UsableCores(), before[0], after[0]);
+  PrintRatios("photo", 1, 0.2, ", stretch 0.15 x");
+  PrintRatios("batch", kBatch, 0.15, "");
   return 0;
 }

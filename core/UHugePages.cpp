@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+
+#include "core/UMachine.h"
 
 namespace orvid {
 
@@ -25,13 +25,6 @@ int LeadingNumber(std::string_view& text) {
   if (ec != std::errc()) return -1;
   text.remove_prefix(static_cast<std::size_t>(end - text.data()));
   return n;
-}
-
-std::string ReadSmallFile(const char* path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace
