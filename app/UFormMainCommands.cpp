@@ -58,6 +58,8 @@ void TFormMain::MenuExportClick() {
   // The export runs with the chosen settings even when they could not be kept for next time.
   if (!SaveExportSettings(settings)) SetStatusKey("status.settingsSaveFailed");
   TFormExportRun::Run(paths, settings);
+  // The run left its pictures' blocks in the pixel-buffer pool: back within the cache's budget.
+  if (FCache) FCache->Trim();
 }
 
 void TFormMain::MenuAboutClick() { TFormAbout::Execute(); }

@@ -34,7 +34,7 @@ void BM_ShrinkByTwoFreshBuffer(benchmark::State& state) {
   std::int64_t pixels = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    orvid::LinearImageBufferPool().Clear();
+    orvid::PixelBufferPool().Clear();
     state.ResumeTiming();
     orvid::ILinearImage half = orvid::ShrinkByTwo(src);
     benchmark::DoNotOptimize(half->Pixels());

@@ -14,10 +14,10 @@ std::size_t PictureBytes(int width, int height) { return static_cast<std::size_t
 
 TBgraPicture::TBgraPicture(int width, int height)
     : FWidth(width), FHeight(height), FPitch(std::int64_t{width} * 4),
-      FBits(static_cast<std::uint8_t*>(TPixelBufferPool::NewBlock(PictureBytes(width, height))),
+      FBits(static_cast<std::uint8_t*>(PixelBufferPool().Take(PictureBytes(width, height))),
             TBitsRelease{PictureBytes(width, height)}) {}
 
-void TBgraPicture::TBitsRelease::operator()(std::uint8_t* p) const noexcept { TPixelBufferPool::FreeBlock(p, Bytes); }
+void TBgraPicture::TBitsRelease::operator()(std::uint8_t* p) const noexcept { PixelBufferPool().Give(p, Bytes); }
 
 std::shared_ptr<TBgraPicture> TBgraPicture::Create(int width, int height) {
   if (width < 1 || height < 1 || width > MaxSide || height > MaxSide)

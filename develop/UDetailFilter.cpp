@@ -597,16 +597,16 @@ void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeigh
 
 TDetailWorkspace::~TDetailWorkspace() {
   for (TBlock& b : FBlocks)
-    if (b.Data != nullptr) TPixelBufferPool::FreeBlock(b.Data, b.Bytes);
+    if (b.Data != nullptr) PixelBufferPool().Give(b.Data, b.Bytes);
 }
 
 float* TDetailWorkspace::Plane(int index, std::size_t count) {
   TBlock& b = FBlocks.at(static_cast<std::size_t>(index));
   const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(float);
   if (bytes > b.Bytes) {
-    if (b.Data != nullptr) TPixelBufferPool::FreeBlock(b.Data, b.Bytes);
+    if (b.Data != nullptr) PixelBufferPool().Give(b.Data, b.Bytes);
     b = {};
-    b.Data = TPixelBufferPool::NewBlock(bytes);
+    b.Data = PixelBufferPool().Take(bytes);
     b.Bytes = bytes;
   }
   return static_cast<float*>(b.Data);

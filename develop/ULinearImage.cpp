@@ -37,7 +37,7 @@ std::shared_ptr<TLinearImage> TLinearImage::Create(int width, int height, int na
   image->FNativeHeight = nativeHeight;
   const std::size_t bytes = (words == 0 ? 1 : words) * sizeof(std::uint16_t);
   image->FBuffer = std::unique_ptr<std::uint16_t[], TLinearBufferRelease>(
-      static_cast<std::uint16_t*>(LinearImageBufferPool().Take(bytes)), TLinearBufferRelease{bytes});
+      static_cast<std::uint16_t*>(PixelBufferPool().Take(bytes)), TLinearBufferRelease{bytes});
   image->FPixels = image->FBuffer.get();
   image->FOwnMemory = true;
   return image;
@@ -60,7 +60,7 @@ std::shared_ptr<TLinearImage> TLinearImage::CreateExternal(int width, int height
 }
 
 void TLinearBufferRelease::operator()(std::uint16_t* p) const noexcept {
-  LinearImageBufferPool().Give(p, Bytes);
+  PixelBufferPool().Give(p, Bytes);
 }
 
 TLinearImage::~TLinearImage() {

@@ -74,6 +74,20 @@ void* TPixelBufferPool::Take(std::size_t bytes) {
   return NewBlock(bytes, hugePages_);
 }
 
+template <class TMore>
+int TPixelBufferPool::DropOldest(std::array<TEntry, MaxKept>& dropped, TMore more) {
+  int drop = 0;
+  while (drop < count_ && more(count_ - drop, keptBytes_)) {
+    keptBytes_ -= kept_[drop].Bytes;
+    dropped[drop] = kept_[drop];
+    ++drop;
+  }
+  std::move(kept_.begin() + drop, kept_.begin() + count_, kept_.begin());
+  count_ -= drop;
+  std::fill(kept_.begin() + count_, kept_.end(), TEntry());
+  return drop;
+}
+
 void TPixelBufferPool::Give(void* block, std::size_t bytes) noexcept {
   if (!block) return;
   bytes = std::max<std::size_t>(bytes, 1);
@@ -85,21 +99,24 @@ void TPixelBufferPool::Give(void* block, std::size_t bytes) noexcept {
   int droppedCount = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    int drop = 0;
-    std::size_t remaining = keptBytes_;
-    while (drop < count_ && (count_ - drop >= MaxKept || remaining + bytes > maxBytes_)) {
-      remaining -= kept_[drop].Bytes;
-      dropped[droppedCount++] = kept_[drop];
-      ++drop;
-    }
-    std::move(kept_.begin() + drop, kept_.begin() + count_, kept_.begin());
-    count_ -= drop;
-    std::fill(kept_.begin() + count_, kept_.end(), TEntry());
-    keptBytes_ = remaining + bytes;
+    droppedCount = DropOldest(dropped, [&](int count, std::size_t kept) {
+      return count >= MaxKept || kept + bytes > maxBytes_;
+    });
+    keptBytes_ += bytes;
     kept_[count_++] = TEntry{block, bytes};
     ORVID_POISON(block, bytes);
   }
   // Handing large blocks back to the system takes a while: not under the lock.
+  FreeBlocks(dropped.data(), droppedCount);
+}
+
+void TPixelBufferPool::KeepAtMost(std::size_t bytes) noexcept {
+  std::array<TEntry, MaxKept> dropped{};
+  int droppedCount = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    droppedCount = DropOldest(dropped, [&](int, std::size_t kept) { return kept > bytes; });
+  }
   FreeBlocks(dropped.data(), droppedCount);
 }
 
@@ -127,9 +144,9 @@ int TPixelBufferPool::KeptCount() const {
   return count_;
 }
 
-TPixelBufferPool& LinearImageBufferPool() {
+TPixelBufferPool& PixelBufferPool() {
   // Never destroyed: images may still be freed by other static objects' destructors at exit.
-  static TPixelBufferPool* const pool = new TPixelBufferPool(std::size_t(256) << 20, std::size_t(1) << 20);
+  static TPixelBufferPool* const pool = new TPixelBufferPool(std::size_t(512) << 20, std::size_t(1) << 20);
   return *pool;
 }
 

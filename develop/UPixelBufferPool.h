@@ -8,11 +8,12 @@ namespace orvid {
 // Keeps a few freed large pixel buffers for the next request of exactly the same size. A large
 // block from the system comes as fresh pages whose first touch costs about as much as halving an
 // image into them, and the viewer, the thumbnails and the export make images of the same few
-// sizes again and again. Smaller blocks go straight to the heap. Thread-safe; what it keeps is
-// bounded both in bytes and in count.
+// sizes again and again (an export, photo after photo, the same linear picture, rows, strips and
+// coefficients). Smaller blocks go straight to the heap. Thread-safe; what it keeps is bounded
+// both in bytes and in count.
 class TPixelBufferPool {
  public:
-  static constexpr int MaxKept = 16;
+  static constexpr int MaxKept = 32;
   // New blocks of at least HugeBlockBytes start on a HugePageBytes boundary and, with `hugePages`,
   // ask the kernel for transparent huge pages: their first touch then takes one fault per 2 MiB
   // rather than one per 4 KiB, many times faster (bench/PixelBufferPool.cpp).
@@ -32,12 +33,14 @@ class TPixelBufferPool {
   void Give(void* block, std::size_t bytes) noexcept;
   // Frees every kept block.
   void Clear() noexcept;
+  // Frees the oldest kept blocks until at most `bytes` are kept.
+  void KeepAtMost(std::size_t bytes) noexcept;
 
   std::size_t KeptBytes() const;
   int KeptCount() const;
 
-  // A new block of `bytes` (at least 1) as the pool makes them, for large buffers that are not
-  // pooled; given back with FreeBlock and the same `bytes`.
+  // A new block of `bytes` (at least 1) from the system, as the pool makes them; given back with
+  // FreeBlock and the same `bytes`.
   static void* NewBlock(std::size_t bytes, bool hugePages = true);
   static void FreeBlock(void* block, std::size_t bytes) noexcept;
   std::size_t MaxBytes() const { return maxBytes_; }
@@ -50,6 +53,9 @@ class TPixelBufferPool {
   };
 
   static void FreeBlocks(const TEntry* entries, int count) noexcept;
+  // Under the lock: takes the oldest kept blocks out, into `dropped`, while `more` says so.
+  template <class TMore>
+  int DropOldest(std::array<TEntry, MaxKept>& dropped, TMore more);
 
   const std::size_t maxBytes_;
   const std::size_t minBytes_;
@@ -60,7 +66,9 @@ class TPixelBufferPool {
   std::size_t keptBytes_ = 0;
 };
 
-// The pool behind the owned buffers of linear images: up to 256 MiB in blocks of 1 MiB or more.
-TPixelBufferPool& LinearImageBufferPool();
+// The pool of the program's large pixel buffers (linear images, pictures, the export's rows,
+// strips, filter planes and coefficients): up to 512 MiB in blocks of 1 MiB or more. The photo
+// cache counts what it keeps against its budget (TPhotoCache::Trim).
+TPixelBufferPool& PixelBufferPool();
 
 }  // namespace orvid

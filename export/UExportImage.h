@@ -20,7 +20,7 @@ namespace orvid {
 // are independent.
 // Bytes for pictures: a size given without a value leaves them unset (the renderer writes every
 // byte anyway, and zeroing 72 MB first costs a pass over fresh memory on one thread); large ones
-// come as the pixel buffers do. Debug builds fill unset bytes with 0xA5, so that a byte a writer
+// come from the pixel-buffer pool, the block of the photo before. Debug builds fill unset bytes with 0xA5, so that a byte a writer
 // forgot shows in the tests.
 template <typename T>
 struct TPixelByteAllocator {
@@ -29,13 +29,13 @@ struct TPixelByteAllocator {
   template <typename U>
   TPixelByteAllocator(const TPixelByteAllocator<U>&) noexcept {}
   T* allocate(std::size_t n) {
-    void* p = TPixelBufferPool::NewBlock(n * sizeof(T));
+    void* p = PixelBufferPool().Take(n * sizeof(T));
 #ifndef NDEBUG
     std::memset(p, 0xA5, n * sizeof(T));
 #endif
     return static_cast<T*>(p);
   }
-  void deallocate(T* p, std::size_t n) noexcept { TPixelBufferPool::FreeBlock(p, n * sizeof(T)); }
+  void deallocate(T* p, std::size_t n) noexcept { PixelBufferPool().Give(p, n * sizeof(T)); }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;

@@ -246,7 +246,7 @@ void RenderRow(TRender& r, int y) {
 
 std::int64_t RoundUp(std::int64_t v, std::int64_t step) { return (v + step - 1) / step * step; }
 
-// A block of the pixel-buffer kind (large ones on huge pages, so first touches fault rarely).
+// A block of the pixel-buffer pool (large ones on huge pages, so first touches fault rarely).
 struct TByteBuffer {
   void* Data = nullptr;
   std::size_t Size = 0;
@@ -254,15 +254,15 @@ struct TByteBuffer {
   TByteBuffer(const TByteBuffer&) = delete;
   TByteBuffer& operator=(const TByteBuffer&) = delete;
   ~TByteBuffer() {
-    if (Data != nullptr) TPixelBufferPool::FreeBlock(Data, Size);
+    if (Data != nullptr) PixelBufferPool().Give(Data, Size);
   }
   // Room for `bytes`, uninitialised; kept when it is large enough.
   std::uint8_t* Reserve(std::size_t bytes) {
     if (bytes > Size) {
-      if (Data != nullptr) TPixelBufferPool::FreeBlock(Data, Size);
+      if (Data != nullptr) PixelBufferPool().Give(Data, Size);
       Data = nullptr;
       Size = 0;
-      Data = TPixelBufferPool::NewBlock(bytes);
+      Data = PixelBufferPool().Take(bytes);
       Size = bytes;
     }
     return static_cast<std::uint8_t*>(Data);

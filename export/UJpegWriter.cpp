@@ -107,7 +107,7 @@ class TCoefArray {
   // small pages.
   explicit TCoefArray(std::size_t count)
       : bytes_(RoundUp(count * sizeof(std::int16_t))),
-        data_(static_cast<std::int16_t*>(TPixelBufferPool::NewBlock(bytes_))) {}
+        data_(static_cast<std::int16_t*>(PixelBufferPool().Take(bytes_))) {}
   ~TCoefArray() { reset(); }
   TCoefArray(const TCoefArray&) = delete;
   TCoefArray& operator=(const TCoefArray&) = delete;
@@ -119,7 +119,7 @@ class TCoefArray {
   }
   std::int16_t* get() const { return data_; }
   void reset() noexcept {
-    if (data_ != nullptr) TPixelBufferPool::FreeBlock(data_, bytes_);
+    if (data_ != nullptr) PixelBufferPool().Give(data_, bytes_);
     data_ = nullptr;
   }
 

@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cassert>
 
 #include "core/UFolderIndex.h"
 #include "core/UVirtualCopy.h"
+#include "develop/UPixelBufferPool.h"
 
 namespace orvid {
 
@@ -121,7 +123,8 @@ void TPhotoCache::Protect(const std::string& path) {
 
 void TPhotoCache::Trim() {
   CheckThread();
-  while (Bytes() > FBudget) {
+  std::int64_t bytes = Bytes();
+  while (bytes > FBudget) {
     int victim = -1;
     for (std::size_t i = 0; i < FEntries.size(); ++i) {
       const TPhotoCacheEntry& e = *FEntries[i];
@@ -129,9 +132,13 @@ void TPhotoCache::Trim() {
       if (victim < 0 || e.FLastUse < FEntries[static_cast<std::size_t>(victim)]->FLastUse)
         victim = static_cast<int>(i);
     }
-    if (victim < 0) return;
+    if (victim < 0) break;
     Drop(victim);
+    bytes = Bytes();
   }
+  // The blocks the pixel-buffer pool keeps for the next pictures are memory of the same budget:
+  // they get what the entries leave (a block saves a first touch, an entry a whole develop).
+  PixelBufferPool().KeepAtMost(static_cast<std::size_t>(std::max<std::int64_t>(0, FBudget - bytes)));
 }
 
 void TPhotoCache::Remove(const std::string& path) {

@@ -74,7 +74,8 @@ class TPhotoCache {
   void SetLinear(TPhotoCacheEntry& entry, ILinearImage image);
   // The photo's entry is never trimmed away; an empty path protects nothing.
   void Protect(const std::string& path);
-  // Drops least recently used entries (never the protected one) until the budget holds.
+  // Drops least recently used entries (never the protected one) until the budget holds; the
+  // pixel-buffer pool may then keep only what the entries leave of the budget.
   void Trim();
   void Remove(const std::string& path);
   void Clear();

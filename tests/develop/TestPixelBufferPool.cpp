@@ -118,6 +118,18 @@ TEST(PixelBufferPool, DropsTheOldestToStayWithinItsBounds) {
   pool.Give(b, 3 * MiB);
   pool.Give(c, 3 * MiB);
 
+  // Told to keep less (the photo cache leaves it what its entries do not use): the oldest go.
+  pool.KeepAtMost(6 * MiB);
+  EXPECT_EQ(pool.KeptCount(), 2);
+  pool.KeepAtMost(5 * MiB);
+  EXPECT_EQ(pool.KeptCount(), 1);
+  EXPECT_EQ(pool.KeptBytes(), 3 * MiB);
+  EXPECT_EQ(pool.Take(3 * MiB), c);
+  pool.Give(c, 3 * MiB);
+  pool.KeepAtMost(0);
+  EXPECT_EQ(pool.KeptCount(), 0);
+  EXPECT_EQ(pool.KeptBytes(), 0u);
+
   // A block as large as the bound pushes everything else out.
   void* big = pool.Take(8 * MiB);
   pool.Give(big, 8 * MiB);

@@ -21,6 +21,7 @@
 
 #include "core/UErrors.h"
 #include "core/UFileUtil.h"
+#include "develop/UPixelBufferPool.h"
 #include "export/ExportPictures.h"
 #include "export/GifOracle.h"
 #include "export/JpegOracle.h"
@@ -299,6 +300,55 @@ TEST(Exporter, OneFilePerScale) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end() - 1));
   EXPECT_DOUBLE_EQ(seen.back(), 1.0);
   EXPECT_GE(*std::min_element(seen.begin(), seen.end()), 0.12);
+}
+
+// The pictures' blocks come back from the pixel-buffer pool holding another photo's pixels: the
+// files are byte for byte those made in fresh memory.
+TEST(Exporter, FilesDoNotDependOnTheMemoryTheyReuse) {
+  test::TTempDir dir;
+  std::vector<std::string> photos;
+  for (int variant = 0; variant < 2; ++variant) {
+    test::TDngOptions dng;
+    dng.width = 1200;
+    dng.height = 800;
+    dng.pixels.resize(static_cast<std::size_t>(dng.width) * dng.height);
+    std::uint32_t noise = 3u + static_cast<std::uint32_t>(variant);
+    for (std::size_t i = 0; i < dng.pixels.size(); ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      const std::size_t x = i % 1200, y = i / 1200;
+      dng.pixels[i] = static_cast<std::uint16_t>((variant ? 40000 - 30 * x : 20 * (x + y)) + (noise >> 22));
+    }
+    photos.push_back(dir.File("photo" + std::to_string(variant) + ".dng"));
+    test::WriteFile(photos.back(), test::BuildDng(dng));
+  }
+  TExportSettings s = JpegSettings();
+  s.Folder = xfCustom;
+  s.Sharpen = shScreen;
+  const std::pair<TExportFormat, int> formats[] = {{efJpeg, 8}, {efTiff, 16}};
+  for (const auto& [format, depth] : formats) {
+    SCOPED_TRACE(ExportExtensions[format]);
+    s.Format = format;
+    s.BitDepth = depth;
+    PixelBufferPool().Clear();
+    const std::string ext(ExportExtensions[format]);
+    s.CustomFolder = dir.File("fresh-" + ext);
+    const TExportOutcome fresh = ExportPhoto(photos[1], 1, 1, s, {}, {}, nullptr);
+    ASSERT_EQ(fresh.Kind, okDone) << fresh.Message;
+    s.CustomFolder = dir.File("reused-" + ext);
+    ASSERT_EQ(ExportPhoto(photos[0], 1, 1, s, {}, {}, nullptr).Kind, okDone);
+    EXPECT_GT(PixelBufferPool().KeptCount(), 0);
+    // And a picture and a linear image of the photo's size, every byte set, come first.
+    {
+      TExportBitmap scribbled;
+      InitExportBitmapUnset(scribbled, 1200, 800, depth);
+      std::fill(scribbled.Pixels.begin(), scribbled.Pixels.end(), std::uint8_t{0x5A});
+      std::shared_ptr<TLinearImage> image = TLinearImage::Create(1200, 800, 1200, 800);
+      std::fill(image->Pixels(), image->Pixels() + image->Bytes() / 2, std::uint16_t{0x5A5A});
+    }
+    const TExportOutcome reused = ExportPhoto(photos[1], 1, 1, s, {}, {}, nullptr);
+    ASSERT_EQ(reused.Kind, okDone) << reused.Message;
+    EXPECT_TRUE(ReadBytes(fresh.Target) == ReadBytes(reused.Target));
+  }
 }
 
 // A limit even quality 1 cannot meet still writes the file: done, and counted over the limit.

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "develop/UBgraPicture.h"
 #include "develop/ULinearImage.h"
+#include "develop/UPixelBufferPool.h"
 #include "fixtures/TempDir.h"
 #include "render/UPhotoCache.h"
 
@@ -178,6 +180,33 @@ TEST(PhotoCache, HandedOutPicturesOutliveTheirEntries) {
   ASSERT_EQ(cache.Count(), 0u);
   EXPECT_EQ(shown->PixelAt(0, 0), 0x21212121u);
   EXPECT_EQ(developed->PixelAt(3, 4), 0x42424242u);
+}
+
+// The blocks the pixel-buffer pool keeps for the next pictures count against the budget: they
+// get what the entries leave, and never push an entry out.
+TEST(PhotoCache, ThePixelBufferPoolKeepsOnlyWhatTheEntriesLeave) {
+  constexpr std::int64_t MiB = 1 << 20;
+  TPhotos photos;
+  const std::string a = photos.Add("a.dng");
+  TPixelBufferPool& pool = PixelBufferPool();
+  pool.Clear();
+  // Four freed 4 MiB pictures in the pool, a 6 MiB image in the cache.
+  std::vector<ILinearImage> freed;
+  for (int i = 0; i < 4; ++i) freed.push_back(Linear(1024, 683, 1024, 683));
+  freed.clear();
+  ASSERT_EQ(pool.KeptCount(), 4);
+  TPhotoCache cache(16 * MiB);
+  cache.SetLinear(cache.GetEntry(a), Linear(1024, 1024, 1024, 1024));
+  cache.Trim();
+  EXPECT_NE(cache.Find(a), nullptr);
+  EXPECT_LE(static_cast<std::int64_t>(pool.KeptBytes()), 16 * MiB - cache.Bytes());
+  EXPECT_EQ(pool.KeptCount(), 2);
+  // Entries over the budget leave the pool nothing.
+  cache.Protect(a);
+  cache.SetBudget(4 * MiB);
+  EXPECT_NE(cache.Find(a), nullptr);
+  EXPECT_EQ(pool.KeptBytes(), 0u);
+  pool.Clear();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "app/UFormAbout.h"
@@ -35,6 +36,7 @@
 #include "core/UJson.h"
 #include "core/ULog.h"
 #include "core/USettings.h"
+#include "develop/UPixelBufferPool.h"
 #include "export/ui/UFormExport.h"
 #include "export/ui/UFormExportRun.h"
 #include "fixtures/IccBuilder.h"
@@ -42,6 +44,7 @@
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/WindowPart.h"
 #include "panels/UDevelopBinding.h"
+#include "render/UPhotoCache.h"
 #include "render/gpu/UGpuRenderer.h"
 #include "render/ui/UImageViewer.h"
 #include "uikit/FakeBrowser.h"
@@ -223,9 +226,9 @@ TEST(AppCommands, ExportDialogLeavesTheShownViewAlone) {
   }
 }
 
-// The export command with its dialog confirmed as it opens and the run waited for and closed;
-// returns how many files named "a" the run wrote.
-int ExportConfirmed(TFormMain& form) {
+// The export command with its dialog confirmed as it opens and the run waited for (`during` runs
+// meanwhile) and closed; returns how many files named "a" the run wrote.
+int ExportConfirmed(TFormMain& form, const std::function<void()>& during = {}) {
   std::string output;
   test::TModalDriver driver;
   driver
@@ -237,6 +240,7 @@ int ExportConfirmed(TFormMain& form) {
         auto* run = qobject_cast<TFormExportRun*>(dialog);
         ASSERT_NE(run, nullptr);
         ASSERT_TRUE(test::Pump([&] { return run->Finished(); }, 60000));
+        if (during) during();
         output = run->OutputFolder();
         test::ClickButton(dialog, "button");
       });
@@ -255,8 +259,20 @@ TEST(AppCommands, ConfirmedExportSavesTheSettingsAndRunsTheExport) {
   ASSERT_TRUE(test::ShowActive(&form));
   ASSERT_TRUE(test::Pump([&] { return test::Part<TFilmstrip>(form, "Filmstrip").Count() == 1; }, 20000));
 
-  EXPECT_EQ(ExportConfirmed(form), 1);
+  // What the run leaves in the pixel-buffer pool goes back within the photo cache's budget.
+  constexpr std::size_t MiB = std::size_t(1) << 20;
+  TPixelBufferPool& pool = PixelBufferPool();
+  form.PhotoCache()->SetBudget(form.PhotoCache()->Bytes() + static_cast<std::int64_t>(2 * MiB));
+  EXPECT_EQ(ExportConfirmed(form,
+                            [&] {
+                              std::vector<void*> blocks;
+                              for (int i = 0; i < 4; ++i) blocks.push_back(pool.Take(3 * MiB));
+                              for (void* b : blocks) pool.Give(b, 3 * MiB);
+                              EXPECT_GE(pool.KeptBytes(), 12 * MiB);
+                            }),
+            1);
   EXPECT_TRUE(test::Exists(home.Home().dir.File("orvid/export.json")));
+  EXPECT_LE(pool.KeptBytes(), 2 * MiB);
 }
 
 TEST(AppCommands, ASettingsFileThatCannotBeWrittenIsReportedAndTheExportStillRuns) {
