@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <type_traits>
 
@@ -56,6 +57,7 @@ const char* const kRawDataEndText = "The file ends before its picture data do";
 const char* const kRawDataCorruptText = "The file is damaged: its picture data are corrupted";
 const char* const kRawDataIncompleteText = "The picture data of this file is incomplete";
 const char* const kRawDataDamagedText = "The picture data of this file are damaged";
+const char* const kRawNotLinearText = "The develop did not give a 16-bit RGB image";
 
 namespace {
 
@@ -762,41 +764,24 @@ namespace {
 
 // For a 16-bit linear develop (gamma 1 with slope 1, no brightening) the library's picture is its
 // working image's first three channels turned upright: its output curve is then the identity.
-// The library copies it on one thread into fresh pages, a good part of the whole develop for a
-// large photo; this makes the same block (allocated as the library does, so that it frees it) on
-// all cores. Null when the develop is of another kind, for the library to copy.
-libraw_processed_image_t* CopyLinearPicture(const libraw_data_t& h) {
+// The library copies it on one thread, a good part of the whole develop for a large photo; we
+// make the same picture on all cores. False (and the library's copy) for a develop of another kind.
+bool LinearCopySize(const libraw_data_t& h, int& outW, int& outH) {
   const libraw_output_params_t& o = h.params;
   const libraw_image_sizes_t& s = h.sizes;
   if (h.image == nullptr || o.output_bps != 16 || o.gamm[0] != 1.0 || o.gamm[1] != 1.0 || o.no_auto_bright == 0 ||
       o.bright != 1.0f || o.half_size != 0 || h.idata.colors != 3 || s.width == 0 || s.height == 0 ||
       s.iwidth != s.width || s.iheight != s.height || h.progress_flags < LIBRAW_PROGRESS_FUJI_ROTATE)
-    return nullptr;
-  const int W = s.width, H = s.height, flip = s.flip;
-  const int outW = (flip & 4) != 0 ? H : W;
-  const int outH = (flip & 4) != 0 ? W : H;
-  const std::uint64_t bytes = std::uint64_t(outW) * std::uint64_t(outH) * 6;
-  if (bytes > 0xFFFFFFFFu) return nullptr;
-  // Freed by the library with free(): a 2 MiB aligned block with huge-page advice is as free-able
-  // as its own, and its first touch faults once per 2 MiB instead of once per 4 KiB.
-  constexpr std::size_t kHugePage = std::size_t(2) << 20;
-  const std::size_t total = sizeof(libraw_processed_image_t) + static_cast<std::size_t>(bytes);
-  const std::size_t rounded = (total + kHugePage - 1) / kHugePage * kHugePage;
-  auto* out = static_cast<libraw_processed_image_t*>(total >= 2 * kHugePage ? std::aligned_alloc(kHugePage, rounded)
-                                                                              : std::malloc(total));
-  if (out == nullptr) return nullptr;  // the library tries, and reports
-#ifdef __linux__
-  if (total >= 2 * kHugePage) madvise(out, rounded, MADV_HUGEPAGE);
-#endif
-  std::memset(out, 0, sizeof(libraw_processed_image_t));
-  out->type = LIBRAW_IMAGE_BITMAP;
-  out->width = static_cast<ushort>(outW);
-  out->height = static_cast<ushort>(outH);
-  out->colors = 3;
-  out->bits = 16;
-  out->data_size = static_cast<unsigned>(bytes);
+    return false;
+  outW = (s.flip & 4) != 0 ? s.height : s.width;
+  outH = (s.flip & 4) != 0 ? s.width : s.height;
+  return std::uint64_t(outW) * std::uint64_t(outH) * 6 <= 0xFFFFFFFFu;
+}
+
+// The picture of LinearCopySize, outW x outH pixels of three 16-bit words, into `data`.
+void CopyLinearRows(const libraw_data_t& h, std::uint8_t* data, int outW, int outH) {
+  const int W = h.sizes.width, H = h.sizes.height, flip = h.sizes.flip;
   const ushort(*image)[4] = h.image;
-  std::uint8_t* data = out->data;
   ParallelRows(
       outH,
       [&](std::int64_t b, std::int64_t e) {
@@ -815,11 +800,38 @@ libraw_processed_image_t* CopyLinearPicture(const libraw_data_t& h) {
               row[3 * i + 1] = p[1];
               row[3 * i + 2] = p[2];
             }
-            // The data start two bytes off a word boundary: copied as bytes.
+            // The library's picture data start two bytes off a word boundary: copied as bytes.
             std::memcpy(data + (static_cast<std::size_t>(y) * outW + x0) * 6, row, static_cast<std::size_t>(n) * 6);
           }
       },
       std::max<std::int64_t>(1, 16384 / outW));
+}
+
+// The picture of CopyLinearRows in a block allocated as the library does, so that it frees it;
+// null when the develop is of another kind, for the library to copy.
+libraw_processed_image_t* CopyLinearPicture(const libraw_data_t& h) {
+  int outW = 0, outH = 0;
+  if (!LinearCopySize(h, outW, outH)) return nullptr;
+  const std::size_t bytes = static_cast<std::size_t>(outW) * static_cast<std::size_t>(outH) * 6;
+  // Freed by the library with free(): a 2 MiB aligned block with huge-page advice is as free-able
+  // as its own, and its first touch faults once per 2 MiB instead of once per 4 KiB.
+  constexpr std::size_t kHugePage = std::size_t(2) << 20;
+  const std::size_t total = sizeof(libraw_processed_image_t) + bytes;
+  const std::size_t rounded = (total + kHugePage - 1) / kHugePage * kHugePage;
+  auto* out = static_cast<libraw_processed_image_t*>(total >= 2 * kHugePage ? std::aligned_alloc(kHugePage, rounded)
+                                                                              : std::malloc(total));
+  if (out == nullptr) return nullptr;  // the library tries, and reports
+#ifdef __linux__
+  if (total >= 2 * kHugePage) madvise(out, rounded, MADV_HUGEPAGE);
+#endif
+  std::memset(out, 0, sizeof(libraw_processed_image_t));
+  out->type = LIBRAW_IMAGE_BITMAP;
+  out->width = static_cast<ushort>(outW);
+  out->height = static_cast<ushort>(outH);
+  out->colors = 3;
+  out->bits = 16;
+  out->data_size = static_cast<unsigned>(bytes);
+  CopyLinearRows(h, out->data, outW, outH);
   return out;
 }
 
@@ -865,7 +877,7 @@ void SrgbPictureToWorking(TRawProcessedImage& picture) {
 
 }  // namespace
 
-TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
+void TRawFile::Process(const TRawDevelopOptions& options) {
   if (!FUnpacked) {
     // A handle whose reopening failed is opened again (and raises again if the file is gone).
     if (FThumbsScanned || FUnpackFailed || FHandle == nullptr) OpenHandle();
@@ -920,6 +932,10 @@ TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
     FUnpackFailed = true;
   }
   CheckDataResult(processed);
+}
+
+TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
+  Process(options);
   int error = 0;
   libraw_processed_image_t* raw = options.LibraryCopy ? nullptr : CopyLinearPicture(*FHandle);
   if (raw == nullptr) raw = FApi->dcraw_make_mem_image(FHandle, &error);
@@ -933,6 +949,35 @@ TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
       KeepsCameraColours(*FHandle))
     SrgbPictureToWorking(*picture);
   return picture;
+}
+
+ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TNativeSizeOf& nativeOf) {
+  if (options.Bits != 16 || !options.Linear) throw std::invalid_argument("A linear image needs a 16-bit linear develop");
+  Process(options);
+  int w = 0, h = 0, nativeW = 0, nativeH = 0;
+  const auto native = [&] {
+    nativeW = w;
+    nativeH = h;
+    if (nativeOf) nativeOf(w, h, nativeW, nativeH);
+  };
+  if (options.LibraryCopy || !LinearCopySize(*FHandle, w, h)) {
+    int error = 0;
+    libraw_processed_image_t* raw = FApi->dcraw_make_mem_image(FHandle, &error);
+    if (raw == nullptr) RaiseCode(error != 0 ? error : LIBRAW_UNSPECIFIED_ERROR);
+    TRawPicture picture = std::make_unique<TRawProcessedImage>(*FApi, raw);
+    if (!picture->HasValidBitmap()) RaiseCode(LIBRAW_DATA_ERROR);
+    if (picture->Bits() != 16 || picture->Colors() != 3)
+      throw ERawError(LIBRAW_NOT_IMPLEMENTED, kRawNotLinearText, FFileName);
+    w = picture->Width();
+    h = picture->Height();
+    native();
+    return RawLinearImage(std::move(picture), nativeW, nativeH);
+  }
+  native();
+  // An image of the pixel-buffer pool: the block of the photo before, warm, rather than fresh pages.
+  std::shared_ptr<TLinearImage> image = TLinearImage::Create(w, h, nativeW, nativeH);
+  CopyLinearRows(*FHandle, reinterpret_cast<std::uint8_t*>(image->Pixels()), w, h);
+  return image;
 }
 
 }  // namespace orvid

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -169,6 +170,7 @@ extern const char* const kRawDataEndText;        // "The file ends before its pi
 extern const char* const kRawDataCorruptText;    // "The file is damaged: its picture data are corrupted"
 extern const char* const kRawDataIncompleteText;  // "The picture data of this file is incomplete"
 extern const char* const kRawDataDamagedText;     // "The picture data of this file are damaged"
+extern const char* const kRawNotLinearText;       // "The develop did not give a 16-bit RGB image"
 
 // How long the library may take to open a file. Some damaged files make it loop for ever inside
 // its open, where no cancel token reaches.
@@ -313,10 +315,19 @@ class TRawFile {
   // develop is allowed; upright is true for the develop.
   TRawPicture ScreenPicture(int minSide, bool smallest, bool allowDevelop, bool& upright);
   TRawPicture Develop(const TRawDevelopOptions& options);
+  // How the size of a develop's picture maps to the photo's native size.
+  using TNativeSizeOf = std::function<void(int width, int height, int& nativeWidth, int& nativeHeight)>;
+  // A 16-bit linear develop (std::invalid_argument for another kind) as a linear image whose
+  // native size is its own or what `nativeOf` makes of it. Full-size develops are copied on all
+  // cores into a block of the pixel-buffer pool; others wrap the library's picture. A develop
+  // that gives no 16-bit RGB picture raises ERawError with kRawNotLinearText.
+  ILinearImage DevelopLinear(const TRawDevelopOptions& options, const TNativeSizeOf& nativeOf = nullptr);
 
  private:
   void OpenHandle();
   void CloseHandle();
+  // Unpacks (once) and develops in the handle with the options.
+  void Process(const TRawDevelopOptions& options);
   void CheckResult(int code) const;
   // As CheckResult, but damage the library reported through its callback raises a damaged-file error.
   void CheckDataResult(int code) const;

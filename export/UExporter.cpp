@@ -228,53 +228,63 @@ std::string CommitExportFile(const std::string& part, const std::string& folder,
   return name;
 }
 
-void LoadDevelopSource(const std::string& key, const TExportProgress& progress, const IRawCancelToken& token,
-                       ILinearImage& image, TRawMetadata& metadata, IEditState& state,
-                       TWhiteBalanceInfo& whiteBalance) {
-  image.reset();
-  metadata = {};
+TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token) {
+  TDevelopedSource source;
   if (IsRasterFile(key)) {
     TRasterInfo info;
-    image = LoadRasterLinear(key, 0, info, token);
-    if (!image) {
+    source.Image = LoadRasterLinear(key, 0, info, token);
+    if (!source.Image) {
       if (token && token->GetCancelled()) throw EExportCancelled();
       throw EOrvidError("The picture could not be read", TErrorCause::Unreadable(), KeyPath(key));
     }
-    metadata = RasterMetadataSummary(key, info);
+    source.Metadata = RasterMetadataSummary(key, info);
   } else {
-    // The RAW file (and its decoder's buffers) closes at the end of this block; the develop lives
-    // on in the image, without a copy.
+    // The RAW file and its decoder's buffers close at the end of this block.
     TRawFile raw(KeyPath(key), token);
-    metadata = raw.Metadata();
+    source.Metadata = raw.Metadata();
     TRawDevelopOptions options = TRawDevelopOptions::Default();
     options.Bits = 16;
     options.Linear = true;
     options.OutputColor = 4;
     options.HalfSize = false;
-    TRawPicture picture = raw.Develop(options);
-    if (!picture || !picture->HasValidBitmap() || picture->Bits() != 16 || picture->Colors() != 3)
-      throw EOrvidError("The develop did not give a 16-bit RGB image", TErrorCause::RawLibrary(-8), KeyPath(key));
-    const int w = picture->Width(), h = picture->Height();
-    image = RawLinearImage(std::move(picture), w, h);
+    source.Image = raw.DevelopLinear(options);
   }
-  if (progress && !progress(0.12)) throw EExportCancelled();
   IEditState edit;
   try {
     ReadDopEdit(key, edit);
   } catch (const std::exception&) {
     edit = nullptr;
   }
-  state = edit ? edit : EmptyEditState();
-  whiteBalance = WhiteBalanceInfoFor(key, true, metadata);
+  source.State = edit ? edit : EmptyEditState();
+  source.WhiteBalance = WhiteBalanceInfoFor(key, true, source.Metadata);
+  return source;
+}
+
+void LoadDevelopSource(const std::string& key, const TExportProgress& progress, const IRawCancelToken& token,
+                       ILinearImage& image, TRawMetadata& metadata, IEditState& state,
+                       TWhiteBalanceInfo& whiteBalance) {
+  image.reset();
+  metadata = {};
+  TDevelopedSource source = DevelopSource(key, token);
+  if (progress && !progress(0.12)) throw EExportCancelled();
+  image = std::move(source.Image);
+  metadata = std::move(source.Metadata);
+  state = std::move(source.State);
+  whiteBalance = source.WhiteBalance;
+}
+
+TExportBitmap RenderPhotoFrom(TDevelopedSource source, const std::string& key, const TExportSettings& settings,
+                              const TTextRasterizer& rasterizer, const TExportProgress& progress,
+                              TRawMetadata& metadata) {
+  if (progress && !progress(0.12)) throw EExportCancelled();
+  metadata = std::move(source.Metadata);
+  return RenderExport(source.Image, source.State, source.WhiteBalance, settings, rasterizer,
+                      MappedProgress(progress, 0.12, 0.8), key);
 }
 
 TExportBitmap RenderPhoto(const std::string& key, const TExportSettings& settings, const TTextRasterizer& rasterizer,
                           const TExportProgress& progress, const IRawCancelToken& token, TRawMetadata& metadata) {
-  ILinearImage image;
-  IEditState state;
-  TWhiteBalanceInfo whiteBalance;
-  LoadDevelopSource(key, progress, token, image, metadata, state, whiteBalance);
-  return RenderExport(image, state, whiteBalance, settings, rasterizer, MappedProgress(progress, 0.12, 0.8), key);
+  return RenderPhotoFrom(DevelopSource(key, token), key, settings, rasterizer, progress, metadata);
 }
 
 TEncodeInfo EncodeInfoFor(const TExportSettings& settings, const TRawMetadata& metadata, int width, int height) {
@@ -464,6 +474,13 @@ void ExportOutcomeFromException(TExportOutcome& outcome, const std::exception& e
 TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, const TExportSettings& settings,
                            const TTextRasterizer& rasterizer, const TExportProgress& progress,
                            const IRawCancelToken& token, TExportStageTimes* times) {
+  return ExportPhotoFrom(key, sequence, count, settings, rasterizer, progress, token,
+                         [&key, &token] { return DevelopSource(key, token); }, times);
+}
+
+TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, const TExportSettings& settings,
+                               const TTextRasterizer& rasterizer, const TExportProgress& progress,
+                               const IRawCancelToken& token, const TSourceOfPhoto& source, TExportStageTimes* times) {
   TExportOutcome out;
   out.Source = key;
   TExportStageTimes local;
@@ -476,13 +493,14 @@ TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, cons
     const std::string folder = ExportFolderFor(key, S);
     ForceDirectories(folder);
 
-    ILinearImage image;
-    TRawMetadata metadata;
-    IEditState state;
-    TWhiteBalanceInfo whiteBalance;
     auto start = TClock::now();
-    LoadDevelopSource(key, progress, token, image, metadata, state, whiteBalance);
+    TDevelopedSource developed = source();
+    if (progress && !progress(0.12)) throw EExportCancelled();
     t.Develop = Since(start);
+    ILinearImage image = std::move(developed.Image);
+    const TRawMetadata& metadata = developed.Metadata;
+    const IEditState& state = developed.State;
+    const TWhiteBalanceInfo& whiteBalance = developed.WhiteBalance;
 
     // Scales that give a size of their own.
     std::vector<double> kept;
@@ -580,6 +598,14 @@ TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, cons
 std::vector<TExportOutcome> ExportAnimatedGif(const std::vector<std::string>& keys, const TExportSettings& settings,
                                               const TTextRasterizer& rasterizer,
                                               const TExportFrameProgress& frameProgress, const IRawCancelToken& token) {
+  return ExportAnimatedGifFrom(keys, settings, rasterizer, frameProgress,
+                               [&keys, &token](std::size_t i) { return DevelopSource(keys[i], token); });
+}
+
+std::vector<TExportOutcome> ExportAnimatedGifFrom(const std::vector<std::string>& keys,
+                                                  const TExportSettings& settings, const TTextRasterizer& rasterizer,
+                                                  const TExportFrameProgress& frameProgress,
+                                                  const TSourceOfFrame& source) {
   if (keys.empty()) return {};
   TExportSettings animation = settings;
   animation.Format = efGif;
@@ -611,7 +637,7 @@ std::vector<TExportOutcome> ExportAnimatedGif(const std::vector<std::string>& ke
       TExportBitmap picture;
       try {
         TRawMetadata metadata;
-        picture = RenderPhoto(keys[i], S, rasterizer, progress, token, metadata);
+        picture = RenderPhotoFrom(source(i), keys[i], S, rasterizer, progress, metadata);
       } catch (const std::exception& e) {
         if (IsCancellation(e)) throw;
         TExportOutcome failed;

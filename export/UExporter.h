@@ -51,17 +51,47 @@ struct TExportStageTimes {
   double Write = 0;     // moving the finished file into place
 };
 
+// What the develop of one photo gives its export: the full-size linear image, the camera facts,
+// the edit and the white balance.
+struct TDevelopedSource {
+  ILinearImage Image;
+  TRawMetadata Metadata;
+  IEditState State;
+  TWhiteBalanceInfo WhiteBalance;
+};
+
+// The developed source of a photo: the RAW develop (the file closed again) or the decoded
+// picture, the edit of its sidecar (the empty edit when it has none or it cannot be read) and
+// its white balance. Raises what the decode raises.
+TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token);
+
+// Gives the developed source of the photo under way, or raises what its develop raised: a batch
+// takes it from the photos it developed ahead.
+using TSourceOfPhoto = std::function<TDevelopedSource()>;
+// The same for the frame at an index of an animation's key list.
+using TSourceOfFrame = std::function<TDevelopedSource(std::size_t index)>;
+
 // One photo: every kept scale as its own file. Never raises; every failure, out of memory too,
 // ends in the outcome. `times`, when given, receives the stage times.
 TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, const TExportSettings& settings,
                            const TTextRasterizer& rasterizer, const TExportProgress& progress,
                            const IRawCancelToken& token, TExportStageTimes* times = nullptr);
+// The same with the develop done by `source` (its time is the develop time of `times`).
+TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, const TExportSettings& settings,
+                               const TTextRasterizer& rasterizer, const TExportProgress& progress,
+                               const IRawCancelToken& token, const TSourceOfPhoto& source,
+                               TExportStageTimes* times = nullptr);
 
 // The photos as frames of one animated GIF: the outcome of the animation, then one okFailed
 // outcome for each photo that could not be made a frame, in key order. Empty for no keys.
 std::vector<TExportOutcome> ExportAnimatedGif(const std::vector<std::string>& keys, const TExportSettings& settings,
                                               const TTextRasterizer& rasterizer,
                                               const TExportFrameProgress& frameProgress, const IRawCancelToken& token);
+// The same with the frames' develops done by `source`, asked for each index in order.
+std::vector<TExportOutcome> ExportAnimatedGifFrom(const std::vector<std::string>& keys,
+                                                  const TExportSettings& settings, const TTextRasterizer& rasterizer,
+                                                  const TExportFrameProgress& frameProgress,
+                                                  const TSourceOfFrame& source);
 
 // NormalizeExportSettings, with sRGB forced for GIF.
 TExportSettings NormalizeForExport(const TExportSettings& settings);
@@ -99,6 +129,10 @@ void LoadDevelopSource(const std::string& key, const TExportProgress& progress, 
 // One photo rendered with the settings (the animation's frames).
 TExportBitmap RenderPhoto(const std::string& key, const TExportSettings& settings, const TTextRasterizer& rasterizer,
                           const TExportProgress& progress, const IRawCancelToken& token, TRawMetadata& metadata);
+// The same from its developed source.
+TExportBitmap RenderPhotoFrom(TDevelopedSource source, const std::string& key, const TExportSettings& settings,
+                              const TTextRasterizer& rasterizer, const TExportProgress& progress,
+                              TRawMetadata& metadata);
 
 // What the writers embed for one file of a photo.
 TEncodeInfo EncodeInfoFor(const TExportSettings& settings, const TRawMetadata& metadata, int width, int height);

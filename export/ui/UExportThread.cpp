@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/ULog.h"
+#include "export/UDevelopAhead.h"
 
 namespace orvid {
 
@@ -13,12 +14,19 @@ bool IsAnimatedGifRun(const TExportSettings& settings, std::size_t count) {
 
 TExportRunner DefaultExportRunner() {
   TExportRunner runner;
+  runner.Develop = &DevelopSource;
   runner.Photo = [](const std::string& key, int sequence, int count, const TExportSettings& settings,
-                    const TTextRasterizer& rasterizer, const TExportProgress& progress,
-                    const IRawCancelToken& token) {
-    return ExportPhoto(key, sequence, count, settings, rasterizer, progress, token);
+                    const TTextRasterizer& rasterizer, const TExportProgress& progress, const IRawCancelToken& token,
+                    const TSourceOfPhoto& source) {
+    if (!source) return ExportPhoto(key, sequence, count, settings, rasterizer, progress, token);
+    return ExportPhotoFrom(key, sequence, count, settings, rasterizer, progress, token, source);
   };
-  runner.Animation = &ExportAnimatedGif;
+  runner.Animation = [](const std::vector<std::string>& keys, const TExportSettings& settings,
+                        const TTextRasterizer& rasterizer, const TExportFrameProgress& frameProgress,
+                        const IRawCancelToken& token, const TSourceOfFrame& source) {
+    if (!source) return ExportAnimatedGif(keys, settings, rasterizer, frameProgress, token);
+    return ExportAnimatedGifFrom(keys, settings, rasterizer, frameProgress, source);
+  };
   return runner;
 }
 
@@ -115,11 +123,18 @@ void TExportThread::Execute() {
   try {
     const TTextRasterizer rasterizer = FmxTextRasterizer(FTextCancel);
     const int count = static_cast<int>(FPaths.size());
+    // The develops ahead report no progress: the bar follows the photo being written. The token
+    // stops them with the run.
+    const int inFlight = FRunner.InFlight > 0 ? FRunner.InFlight : ExportPhotosInFlight();
+    TDevelopAhead ahead(FRunner.Develop ? FPaths : std::vector<std::string>(), inFlight,
+                        [this](const std::string& key) { return FRunner.Develop(key, FToken); });
+    TSourceOfFrame developed;
+    if (FRunner.Develop) developed = [&ahead](std::size_t i) { return ahead.Take(i); };
     if (IsAnimatedGifRun(FSettings, FPaths.size())) {
       ClearLeftoversBefore(FPaths.front());
       std::vector<TExportOutcome> outcomes = FRunner.Animation(
           FPaths, FSettings, rasterizer, [this](int frame, double fraction) { return FrameProgress(frame, fraction); },
-          FToken);
+          FToken, developed);
       std::lock_guard<std::mutex> g(FLock);
       FOutcomes = std::move(outcomes);
       return;
@@ -133,7 +148,9 @@ void TExportThread::Execute() {
         FFraction = 0;
       }
       ClearLeftoversBefore(FPaths[i]);
-      TExportOutcome outcome = FRunner.Photo(FPaths[i], i + 1, count, FSettings, rasterizer, progress, FToken);
+      TSourceOfPhoto source;
+      if (developed) source = [&developed, i] { return developed(static_cast<std::size_t>(i)); };
+      TExportOutcome outcome = FRunner.Photo(FPaths[i], i + 1, count, FSettings, rasterizer, progress, FToken, source);
       const bool cancelled = outcome.Kind == okCancelled;
       {
         std::lock_guard<std::mutex> g(FLock);

@@ -22,19 +22,30 @@ bool IsAnimatedGifRun(const TExportSettings& settings, std::size_t count);
 
 // What the worker calls to export; the real exporter unless a test puts its own.
 struct TExportRunner {
-  std::function<TExportOutcome(const std::string& key, int sequence, int count, const TExportSettings& settings,
-                               const TTextRasterizer& rasterizer, const TExportProgress& progress,
-                               const IRawCancelToken& token)>
-      Photo;
-  std::function<std::vector<TExportOutcome>(const std::vector<std::string>& keys, const TExportSettings& settings,
-                                            const TTextRasterizer& rasterizer,
-                                            const TExportFrameProgress& frameProgress, const IRawCancelToken& token)>
-      Animation;
+  using TDevelopFn = std::function<TDevelopedSource(const std::string& key, const IRawCancelToken& token)>;
+  using TPhotoFn = std::function<TExportOutcome(const std::string& key, int sequence, int count,
+                                                const TExportSettings& settings, const TTextRasterizer& rasterizer,
+                                                const TExportProgress& progress, const IRawCancelToken& token,
+                                                const TSourceOfPhoto& source)>;
+  using TAnimationFn = std::function<std::vector<TExportOutcome>(
+      const std::vector<std::string>& keys, const TExportSettings& settings, const TTextRasterizer& rasterizer,
+      const TExportFrameProgress& frameProgress, const IRawCancelToken& token, const TSourceOfFrame& source)>;
+
+  // The develop of a photo, run ahead of its turn (TDevelopAhead). Without it nothing is
+  // developed ahead and the sources handed on below are null.
+  TDevelopFn Develop;
+  // The photo's export; `source` gives its develop.
+  TPhotoFn Photo;
+  // The animation; `source` gives the frames' develops.
+  TAnimationFn Animation;
+  // Photos in flight at most (ExportPhotosInFlight); 0 takes the machine's figure.
+  int InFlight = 0;
 };
 TExportRunner DefaultExportRunner();
 
 // The worker of one export run: the photos one after the other (or all at once as an animated
-// GIF) on a thread of its own. The owner starts it, polls Snapshot and Outcomes, and joins it.
+// GIF) on a thread of its own, the next ones developed ahead meanwhile. The owner starts it, polls
+// Snapshot and Outcomes, and joins it.
 class TExportThread {
  public:
   TExportThread(std::vector<std::string> paths, TExportSettings settings,

@@ -314,8 +314,32 @@ TEST(RawFile, OurCopyOfALinearDevelopIsTheLibrarys) {
       EXPECT_EQ(ours->Bits(), library->Bits());
       ASSERT_EQ(ours->DataSize(), library->DataSize());
       EXPECT_EQ(std::memcmp(ours->DataPointer(), library->DataPointer(), ours->DataSize()), 0);
+      if (k.bits != 16 || !k.linear) continue;
+      // The same develop as a linear image, made in a block of the pixel-buffer pool when full size.
+      opt.LibraryCopy = false;
+      int developW = 0, developH = 0;
+      const ILinearImage image = file.DevelopLinear(opt, [&](int w, int h, int& nativeW, int& nativeH) {
+        developW = w;
+        developH = h;
+        nativeW = 2 * w;
+        nativeH = 2 * h;
+      });
+      ASSERT_TRUE(image);
+      EXPECT_EQ(image->OwnsMemory(), !k.half);
+      EXPECT_EQ(image->Width(), library->Width());
+      EXPECT_EQ(image->Height(), library->Height());
+      EXPECT_EQ(developW, library->Width());
+      EXPECT_EQ(developH, library->Height());
+      EXPECT_EQ(image->NativeWidth(), 2 * library->Width());
+      EXPECT_EQ(image->NativeHeight(), 2 * library->Height());
+      EXPECT_EQ(std::memcmp(image->Pixels(), library->DataPointer(), library->DataSize()), 0);
     }
   }
+  // Only a 16-bit linear develop makes a linear image.
+  TDngOptions o;
+  TRawFile file(WriteDng(dir, o, "kind.dng"), nullptr);
+  TRawDevelopOptions gamma = TRawDevelopOptions::Default();
+  EXPECT_THROW(file.DevelopLinear(gamma), std::invalid_argument);
 }
 
 TEST(RawFile, ScreenPictureChoosesPreviewOrQuickDevelop) {

@@ -6,15 +6,19 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -118,7 +122,7 @@ TEST_F(ExportRun, CancelDuringTheThirdPhoto) {
   std::atomic<bool> inThird{false}, tokenSeen{false};
   TExportRunner runner;
   runner.Photo = [&](const std::string& key, int seq, int, const TExportSettings&, const TTextRasterizer&,
-                     const TExportProgress& progress, const IRawCancelToken& token) {
+                     const TExportProgress& progress, const IRawCancelToken& token, const TSourceOfPhoto&) {
     tried.Add(key);
     if (seq != 3) return progress(1.0) ? Done(key) : Outcome(okCancelled, key);
     inThird = true;
@@ -157,7 +161,7 @@ TEST_F(ExportRun, CancelAfterTheLastPhotoStillStops) {
   // The photos wait until the poll is stopped, or Start's own first tick could already see the end.
   std::atomic<bool> go{false};
   runner.Photo = [&go](const std::string& key, int, int, const TExportSettings&, const TTextRasterizer&,
-                       const TExportProgress&, const IRawCancelToken&) {
+                       const TExportProgress&, const IRawCancelToken&, const TSourceOfPhoto&) {
     while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return Done(key);
   };
@@ -237,12 +241,12 @@ TEST_F(ExportRun, Summaries) {
     std::atomic<int> photoCalls{0}, animationCalls{0};
     TExportRunner runner;
     runner.Photo = [&](const std::string&, int seq, int, const TExportSettings&, const TTextRasterizer&,
-                       const TExportProgress&, const IRawCancelToken&) {
+                       const TExportProgress&, const IRawCancelToken&, const TSourceOfPhoto&) {
       ++photoCalls;
       return c.outcomes.at(static_cast<std::size_t>(seq - 1));
     };
     runner.Animation = [&](const std::vector<std::string>& keys, const TExportSettings&, const TTextRasterizer&,
-                           const TExportFrameProgress& progress, const IRawCancelToken&) {
+                           const TExportFrameProgress& progress, const IRawCancelToken&, const TSourceOfFrame&) {
       ++animationCalls;
       EXPECT_EQ(keys.size(), static_cast<std::size_t>(c.count));
       progress(static_cast<int>(keys.size()) - 1, 1.0);
@@ -294,7 +298,7 @@ TEST_F(ExportRun, TheFolderOfTheLastDonePhoto) {
   const std::vector<TExportOutcome> outcomes = {Done(Key('a'), "/out/one/"), Done(Key('b'), "/out/two/"),
                                                 Outcome(okFailed, Key('c'), "/out/three/c.jpg", "No")};
   runner.Photo = [&](const std::string&, int seq, int, const TExportSettings&, const TTextRasterizer&,
-                     const TExportProgress&, const IRawCancelToken&) { return outcomes.at(seq - 1); };
+                     const TExportProgress&, const IRawCancelToken&, const TSourceOfPhoto&) { return outcomes.at(seq - 1); };
   TFormExportRun form(nullptr, Keys(3), DefaultExportSettings(), runner);
   ASSERT_TRUE(RunToEnd(form));
   EXPECT_EQ(form.OutputFolder(), "/out/two/");
@@ -308,7 +312,7 @@ TEST_F(ExportRun, BarStaysInsideThePhotosShare) {
   std::atomic<bool> release{false};
   TExportRunner runner;
   runner.Photo = [&](const std::string& key, int seq, int, const TExportSettings&, const TTextRasterizer&,
-                     const TExportProgress& progress, const IRawCancelToken&) {
+                     const TExportProgress& progress, const IRawCancelToken&, const TSourceOfPhoto&) {
     while (seq == 1 && !release) {
       progress(fraction.load());
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -336,7 +340,7 @@ TEST_F(ExportRun, CannotBeClosedDuringTheRun) {
   std::atomic<bool> release{false};
   TExportRunner runner;
   runner.Photo = [&](const std::string& key, int, int, const TExportSettings&, const TTextRasterizer&,
-                     const TExportProgress& progress, const IRawCancelToken&) {
+                     const TExportProgress& progress, const IRawCancelToken&, const TSourceOfPhoto&) {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return Done(key);
   };
@@ -359,7 +363,7 @@ TEST_F(ExportRun, RunShowsTheWindowModally) {
   std::atomic<int> calls{0};
   TExportRunner runner;
   runner.Photo = [&](const std::string& key, int, int, const TExportSettings&, const TTextRasterizer&,
-                     const TExportProgress&, const IRawCancelToken&) {
+                     const TExportProgress&, const IRawCancelToken&, const TSourceOfPhoto&) {
     ++calls;
     return Done(key);
   };
@@ -393,7 +397,7 @@ TEST_F(ExportRun, DestroyWhileTheWorkerWaitsForText) {
   std::atomic<std::size_t> maskSize{99};
   TExportRunner runner;
   runner.Photo = [&](const std::string& key, int, int, const TExportSettings&, const TTextRasterizer& rasterize,
-                     const TExportProgress&, const IRawCancelToken&) {
+                     const TExportProgress&, const IRawCancelToken&, const TSourceOfPhoto&) {
     std::int32_t w = 5, h = 5;
     maskSize = rasterize("Orvid", "DejaVu Sans", false, false, 40, w, h).size();
     answered = true;
@@ -417,7 +421,7 @@ TEST_F(ExportRun, DestroyWhileTheWorkerWaitsForText) {
 TEST_F(ExportRun, ExporterExceptionKeepsTheOutcomes) {
   TExportRunner runner;
   runner.Photo = [&](const std::string& key, int seq, int, const TExportSettings&, const TTextRasterizer&,
-                     const TExportProgress&, const IRawCancelToken&) {
+                     const TExportProgress&, const IRawCancelToken&, const TSourceOfPhoto&) {
     if (seq == 2) throw std::runtime_error("no memory left");
     return Done(key);
   };
@@ -433,7 +437,7 @@ TEST_F(ExportRun, AnimationShowsFrames) {
   std::atomic<bool> release{false};
   TExportRunner runner;
   runner.Animation = [&](const std::vector<std::string>& keys, const TExportSettings&, const TTextRasterizer&,
-                         const TExportFrameProgress& progress, const IRawCancelToken&) {
+                         const TExportFrameProgress& progress, const IRawCancelToken&, const TSourceOfFrame&) {
     while (!release) {
       progress(2, 0.5);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -513,6 +517,258 @@ TEST_F(ExportRun, RealRunStampsTheText) {
     EXPECT_GT(redInMiddle, 300) << file;
     EXPECT_EQ(changedInCorner, 0) << file;
   }
+}
+
+// ---- Runs that develop the next photos while one is written ----
+
+// Real DNGs of one grey each (0..255 as the sensor's share), written into `dir` under `names`.
+std::vector<std::string> GreyDngs(const test::TTempDir& dir, const std::vector<std::string>& names,
+                                  const std::vector<int>& greys) {
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    test::TDngOptions dng;
+    dng.width = 96;
+    dng.height = 64;
+    dng.pixels.assign(static_cast<std::size_t>(dng.width) * dng.height,
+                      static_cast<std::uint16_t>(greys[i] * 65535 / 255));
+    keys.push_back(dir.File(names[i]));
+    fs::create_directories(fs::path(keys.back()).parent_path());
+    test::WriteFile(keys.back(), test::BuildDng(dng));
+  }
+  return keys;
+}
+
+std::vector<std::string> PartsIn(const std::string& folder) {
+  std::vector<std::string> parts;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().find(".part") != std::string::npos) parts.push_back(entry.path().string());
+  return parts;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The real exporter with develops the test holds back: each key's develop waits until the keys
+// it waits for have been developed, or their photos written (Written), or a minute, noted as a
+// miss: the run did not overlap.
+class TOrderedDevelops {
+ public:
+  void After(const std::string& key, std::vector<std::string> first) { after_[key] = std::move(first); }
+  TExportRunner Runner(int inFlight) {
+    TExportRunner runner = DefaultExportRunner();
+    runner.InFlight = inFlight;
+    runner.Photo = [this, photo = runner.Photo](const std::string& key, int seq, int count,
+                                               const TExportSettings& settings, const TTextRasterizer& rasterizer,
+                                               const TExportProgress& progress, const IRawCancelToken& token,
+                                               const TSourceOfPhoto& source) {
+      TExportOutcome outcome = photo(key, seq, count, settings, rasterizer, progress, token, source);
+      Note(Written(key));
+      return outcome;
+    };
+    runner.Develop = [this](const std::string& key, const IRawCancelToken& token) {
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        const std::vector<std::string>& first = after_[key];
+        if (!changed_.wait_for(guard, std::chrono::seconds(60), [&] {
+              return std::all_of(first.begin(), first.end(), [&](const std::string& k) { return done_.count(k); });
+            }))
+          ++missed_;
+      }
+      TDevelopedSource source = DevelopSource(key, token);
+      Note(key);
+      return source;
+    };
+    return runner;
+  }
+  // What waits for a photo's export to end.
+  static std::string Written(const std::string& key) { return "written " + key; }
+  bool Developed(const std::string& key) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return done_.count(key) != 0;
+  }
+  bool WaitDeveloped(const std::string& key) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return done_.count(key) != 0; });
+  }
+  int Missed() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return missed_;
+  }
+
+ private:
+  void Note(const std::string& what) {
+    std::lock_guard<std::mutex> guard(lock_);
+    done_.insert(what);
+    changed_.notify_all();
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::map<std::string, std::vector<std::string>> after_;
+  std::set<std::string> done_;
+  int missed_ = 0;
+};
+
+TExportSettings IntoOneFolder(const std::string& folder, TExportConflict rule) {
+  TExportSettings s = DefaultExportSettings();
+  s.Format = efJpeg;
+  s.Quality = 95;
+  s.Folder = xfCustom;
+  s.CustomFolder = folder;
+  s.Conflict = rule;
+  return s;
+}
+
+// Three photos of one name into one folder, developed last to first: the names and the pictures
+// under them follow the run's order under every conflict rule, as one after the other.
+TEST_F(ExportRun, OverlappedPhotosOfOneNameKeepTheRunsOrder) {
+  struct TCase {
+    TExportConflict rule;
+    std::vector<TExportOutcomeKind> kinds;
+    std::vector<std::string> targets;  // of each outcome, in the folder
+    std::map<std::string, int> pictures;  // file -> the photo whose picture it holds
+  };
+  const std::vector<TCase> cases = {
+      {xcRename, {okDone, okDone, okDone}, {"a.jpg", "a (2).jpg", "a (3).jpg"}, {{"a.jpg", 0}, {"a (2).jpg", 1}, {"a (3).jpg", 2}}},
+      {xcOverwrite, {okDone, okDone, okDone}, {"a.jpg", "a.jpg", "a.jpg"}, {{"a.jpg", 2}}},
+      {xcSkip, {okDone, okSkipped, okSkipped}, {"a.jpg", "a.jpg", "a.jpg"}, {{"a.jpg", 0}}},
+  };
+  const std::vector<int> greys = {40, 200, 120};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.rule));
+    test::TTempDir dir;
+    const std::vector<std::string> keys = GreyDngs(dir, {"p1/a.dng", "p2/a.dng", "p3/a.dng"}, greys);
+    const std::string out = dir.File("out");
+    TOrderedDevelops develops;
+    // The second waits for the third, the third for the first photo's file: the run waits for
+    // the second photo while the third is ready.
+    develops.After(keys[2], {develops.Written(keys[0])});
+    develops.After(keys[1], {keys[2]});
+    TExportThread run(keys, IntoOneFolder(out, c.rule), develops.Runner(3));
+    run.Start();
+    run.WaitFor();
+    EXPECT_EQ(develops.Missed(), 0) << "the photos were not developed ahead";
+    const std::vector<TExportOutcome> outcomes = run.Outcomes();
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(outcomes[i].Source, keys[i]);
+      EXPECT_EQ(outcomes[i].Kind, c.kinds[i]) << outcomes[i].Message;
+      EXPECT_EQ(outcomes[i].Target, out + "/" + c.targets[i]);
+    }
+    // Each file holds the very bytes of its photo exported alone.
+    std::vector<std::string> expected;
+    for (const auto& [file, photo] : c.pictures) {
+      expected.push_back(file);
+      const TExportOutcome alone = ExportPhoto(keys[static_cast<std::size_t>(photo)], 1, 1,
+                                               IntoOneFolder(dir.File("alone" + std::to_string(photo)), xcRename), {},
+                                               {}, nullptr);
+      ASSERT_EQ(alone.Kind, okDone) << alone.Message;
+      EXPECT_TRUE(test::ReadFile(out + "/" + file) == test::ReadFile(alone.Target)) << file;
+    }
+    EXPECT_EQ(FilesIn(out), expected);
+  }
+}
+
+// Cancelled while the second of four photos is rendered and the third is developed ahead: the
+// first photo's file stays, nothing of the others is left, not even a ".part".
+TEST_F(ExportRun, CancelWhilePhotosAreDevelopedAheadLeavesOnlyFinishedFiles) {
+  test::TTempDir dir;
+  const std::vector<std::string> keys =
+      GreyDngs(dir, {"in/a.dng", "in/b.dng", "in/c.dng", "in/d.dng"}, {40, 80, 120, 160});
+  const std::string out = dir.File("out");
+  TOrderedDevelops develops;
+  TExportRunner runner = develops.Runner(3);
+  TExportThread* worker = nullptr;
+  std::atomic<bool> aheadAtCancel{false};
+  const TExportRunner::TPhotoFn real = runner.Photo;
+  runner.Photo = [&](const std::string& key, int seq, int count, const TExportSettings& settings,
+                     const TTextRasterizer& rasterizer, const TExportProgress& progress,
+                     const IRawCancelToken& token, const TSourceOfPhoto& source) {
+    if (seq != 2) return real(key, seq, count, settings, rasterizer, progress, token, source);
+    // Past the rows, on the run's own thread (pool threads report too, and must not wait here).
+    const std::thread::id runThread = std::this_thread::get_id();
+    const TExportProgress stopHalfway = [&, runThread](double fraction) {
+      if (fraction >= 0.5 && std::this_thread::get_id() == runThread && !worker->IsCancelled()) {
+        aheadAtCancel = develops.WaitDeveloped(keys[2]);
+        worker->Cancel();
+      }
+      return progress(fraction);
+    };
+    return real(key, seq, count, settings, rasterizer, stopHalfway, token, source);
+  };
+  TExportThread run(keys, IntoOneFolder(out, xcRename), runner);
+  worker = &run;
+  run.Start();
+  run.WaitFor();
+  EXPECT_TRUE(aheadAtCancel) << "the third photo was not developed ahead";
+  const std::vector<TExportOutcome> outcomes = run.Outcomes();
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].Kind, okDone) << outcomes[0].Message;
+  EXPECT_EQ(outcomes[1].Kind, okCancelled);
+  EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"a.jpg"}));
+  EXPECT_TRUE(PartsIn(out).empty());
+}
+
+// The bar follows the photo being written: the develops ahead of it never move it back.
+TEST_F(ExportRun, ProgressOnlyRisesWhilePhotosAreDevelopedAhead) {
+  test::TTempDir dir;
+  const std::vector<std::string> keys =
+      GreyDngs(dir, {"in/a.dng", "in/b.dng", "in/c.dng", "in/d.dng"}, {40, 80, 120, 160});
+  TOrderedDevelops develops;
+  TExportRunner runner = develops.Runner(3);
+  TExportThread* worker = nullptr;
+  std::mutex lock;
+  std::vector<double> seen;  // index + fraction of every snapshot
+  const auto look = [&] {
+    std::int32_t index = 0;
+    double fraction = 0;
+    bool finished = false;
+    worker->Snapshot(index, fraction, finished);
+    std::lock_guard<std::mutex> guard(lock);
+    seen.push_back(index + std::clamp(fraction, 0.0, 1.0));
+  };
+  const TExportRunner::TPhotoFn real = runner.Photo;
+  int aheadMidway = 0;
+  runner.Photo = [&](const std::string& key, int seq, int count, const TExportSettings& settings,
+                     const TTextRasterizer& rasterizer, const TExportProgress& progress,
+                     const IRawCancelToken& token, const TSourceOfPhoto& source) {
+    // Past the rows of each photo, on the run's own thread, the next one's develop ends ahead of
+    // it, and the bar is looked at.
+    const std::thread::id runThread = std::this_thread::get_id();
+    bool waited = false;
+    const TExportProgress midway = [&, runThread](double fraction) {
+      const bool go = progress(fraction);
+      if (fraction >= 0.5 && std::this_thread::get_id() == runThread && !waited && seq < count) {
+        waited = true;
+        if (develops.WaitDeveloped(keys[static_cast<std::size_t>(seq)])) ++aheadMidway;
+        look();
+      }
+      return go;
+    };
+    return real(key, seq, count, settings, rasterizer, midway, token, source);
+  };
+  TExportThread run(keys, IntoOneFolder(dir.File("out"), xcRename), runner);
+  worker = &run;
+  std::atomic<bool> stop{false};
+  std::thread poller([&] {
+    while (!stop) {
+      look();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  run.Start();
+  run.WaitFor();
+  stop = true;
+  poller.join();
+  EXPECT_EQ(aheadMidway, 3);
+  for (const TExportOutcome& o : run.Outcomes()) EXPECT_EQ(o.Kind, okDone) << o.Message;
+  std::lock_guard<std::mutex> guard(lock);
+  ASSERT_FALSE(seen.empty());
+  for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_GE(seen[i], seen[i - 1]) << "at look " << i;
 }
 
 
@@ -598,7 +854,7 @@ TEST_F(ExportRunLook, MidRunAndSummary) {
   std::atomic<bool> release{false};
   TExportRunner runner;
   runner.Photo = [&](const std::string& key, int seq, int, const TExportSettings&, const TTextRasterizer&,
-                     const TExportProgress& progress, const IRawCancelToken&) {
+                     const TExportProgress& progress, const IRawCancelToken&, const TSourceOfPhoto&) {
     while (seq == 2 && !release) {
       progress(0.4);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -628,7 +884,7 @@ TEST_F(ExportRunLook, MidRunAndSummary) {
   outcomes[3].Failure = {"/photos/2026-06-14 Harbour/DSC_0420.NEF", TErrorCause::RawLibrary(-100009), "x"};
   outcomes[4].Failure = {"/home/ann/Pictures/Export/DSC_0421.jpg", TErrorCause::System(ENOSPC), "x"};
   runner.Photo = [&](const std::string&, int seq, int, const TExportSettings&, const TTextRasterizer&,
-                     const TExportProgress&, const IRawCancelToken&) { return outcomes.at(seq - 1); };
+                     const TExportProgress&, const IRawCancelToken&, const TSourceOfPhoto&) { return outcomes.at(seq - 1); };
   test::TFormHost host;
   TFormExportRun form(host.Form(), keys, DefaultExportSettings(), runner);
   ASSERT_TRUE(test::ShowActive(&form));

@@ -1,0 +1,113 @@
+#include "export/UDevelopAhead.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "core/UMachine.h"
+
+namespace orvid {
+
+int ExportPhotosInFlight(int cores, std::int64_t availableBytes) {
+  if (availableBytes < 0) return 1;
+  const std::int64_t byMemory = availableBytes / 2 / kExportPhotoPeakBytes;
+  const int byCores = std::max(1, cores / 2);
+  return static_cast<int>(std::clamp<std::int64_t>(byMemory, 1, byCores));
+}
+
+int ExportPhotosInFlight() { return ExportPhotosInFlight(UsableCores(), AvailableMemoryBytes()); }
+
+TDevelopAhead::TDevelopAhead(std::vector<std::string> keys, int inFlight, TDevelop develop)
+    : keys_(std::move(keys)),
+      inFlight_(static_cast<std::size_t>(std::max(inFlight, 1))),
+      develop_(std::move(develop)),
+      slots_(keys_.size()) {
+  const std::size_t helpers = std::min(inFlight_ - 1, keys_.empty() ? 0 : keys_.size() - 1);
+  // The first photo is the caller's own: it develops it at once while the helpers begin the next.
+  if (helpers > 0) next_ = 1;
+  helpers_.reserve(helpers);
+  for (std::size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { Help(); });
+}
+
+TDevelopAhead::~TDevelopAhead() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& helper : helpers_) helper.join();
+}
+
+bool TDevelopAhead::MayBegin() const { return next_ < keys_.size() && next_ < current_ + inFlight_; }
+
+TDevelopAhead::TSlot TDevelopAhead::DevelopNow(std::size_t index) {
+  TSlot slot;
+  try {
+    slot.Source = develop_(keys_[index]);
+  } catch (...) {
+    slot.Error = std::current_exception();
+  }
+  slot.State = TState::sReady;
+  return slot;
+}
+
+void TDevelopAhead::Help() {
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    changed_.wait(guard, [this] { return stop_ || next_ >= keys_.size() || MayBegin(); });
+    if (stop_ || next_ >= keys_.size()) return;
+    const std::size_t index = next_++;
+    slots_[index].State = TState::sDeveloping;
+    guard.unlock();
+    TSlot developed = DevelopNow(index);
+    guard.lock();
+    // A photo whose turn passed without taking its develop (its export failed before) keeps
+    // nothing: its memory goes now.
+    if (index >= current_) {
+      slots_[index] = std::move(developed);
+      changed_.notify_all();
+      continue;
+    }
+    guard.unlock();
+    developed = TSlot();
+    guard.lock();
+  }
+}
+
+TDevelopedSource TDevelopAhead::Take(std::size_t index) {
+  std::unique_lock<std::mutex> guard(lock_);
+  if (index >= keys_.size()) throw std::out_of_range("No photo to develop at that place");
+  // The photos before this one are finished: their places go to the next ones, and a develop
+  // that was never taken (its export failed before it) is dropped.
+  std::vector<TSlot> passed;
+  for (std::size_t i = current_; i < index; ++i)
+    if (slots_[i].State == TState::sReady) {
+      passed.push_back(std::move(slots_[i]));
+      slots_[i] = TSlot();
+    }
+  current_ = std::max(current_, index);
+  changed_.notify_all();
+  if (!passed.empty()) {
+    guard.unlock();
+    passed.clear();
+    guard.lock();
+  }
+  TSlot slot;
+  if (slots_[index].State == TState::sWaiting) {
+    // Nobody began it (the helpers begin in order, so nobody began a later one either).
+    next_ = std::max(next_, index + 1);
+    slots_[index].State = TState::sDeveloping;
+    guard.unlock();
+    slot = DevelopNow(index);
+  } else {
+    // A helper develops it (or has): its own slot, whatever later photos finished first.
+    changed_.wait(guard, [&] { return slots_[index].State == TState::sReady; });
+    slot = std::move(slots_[index]);
+    slots_[index] = TSlot();
+    guard.unlock();
+  }
+  if (slot.Error) std::rethrow_exception(slot.Error);
+  return std::move(slot.Source);
+}
+
+}  // namespace orvid

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/UErrors.h"
+#include "core/UFileUtil.h"
+#include "export/ExportPictures.h"
+#include "export/GifOracle.h"
+#include "export/UDevelopAhead.h"
+#include "export/UExporter.h"
+#include "fixtures/RasterBuilder.h"
+#include "fixtures/TempDir.h"
+
+namespace orvid {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+
+TEST(DevelopAhead, PhotosInFlightFromCoresAndMemory) {
+  struct TCase {
+    int cores;
+    std::int64_t available;
+    int expected;
+  };
+  const TCase cases[] = {
+      {8, 22 * kGiB, 4},  // half the cores
+      {4, 22 * kGiB, 2},
+      {2, 22 * kGiB, 1},
+      {1, 22 * kGiB, 1},
+      {64, 64 * kGiB, 32},
+      {8, 2 * kGiB, 2},                                // half of 2 GiB holds two photos
+      {8, 2 * kExportPhotoPeakBytes - 1, 1},           // not even one: still one
+      {8, 0, 1},
+      {8, -1, 1},  // unknown
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(ExportPhotosInFlight(c.cores, c.available), c.expected) << c.cores << " cores, " << c.available;
+  EXPECT_GE(ExportPhotosInFlight(), 1);
+}
+
+// Develops that the test lets finish one by one, noting what began and how many ran at once.
+class TGatedDevelops {
+ public:
+  TDevelopedSource Develop(const std::string& key) {
+    std::unique_lock<std::mutex> guard(lock_);
+    begun_.push_back(key);
+    maxRunning_ = std::max(maxRunning_, ++running_);
+    changed_.notify_all();
+    const bool opened = changed_.wait_for(guard, 60s, [&] { return open_.count(key) != 0; });
+    --running_;
+    finished_.insert(key);
+    changed_.notify_all();
+    if (!opened) throw EOrvidError("the test never let " + key + " finish");
+    if (key == failing_) throw EOrvidError("cannot develop " + key);
+    TDevelopedSource source;
+    source.Metadata.Model = key;
+    source.Image = TLinearImage::Create(2, 2, 2, 2);
+    images_[key] = source.Image;
+    return source;
+  }
+  void Open(const std::string& key) {
+    std::lock_guard<std::mutex> guard(lock_);
+    open_.insert(key);
+    changed_.notify_all();
+  }
+  void OpenAll(const std::vector<std::string>& keys) {
+    for (const std::string& k : keys) Open(k);
+  }
+  // Waits until `n` develops have begun (false after a minute).
+  bool WaitBegun(std::size_t n) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, 60s, [&] { return begun_.size() >= n; });
+  }
+  bool WaitFinished(const std::string& key) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, 60s, [&] { return finished_.count(key) != 0; });
+  }
+  std::vector<std::string> Begun() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return begun_;
+  }
+  int MaxRunning() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return maxRunning_;
+  }
+  std::weak_ptr<const TLinearImage> ImageOf(const std::string& key) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return images_.at(key);
+  }
+  void Fail(const std::string& key) { failing_ = key; }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::string> begun_;
+  std::set<std::string> open_, finished_;
+  std::map<std::string, std::weak_ptr<const TLinearImage>> images_;
+  int running_ = 0, maxRunning_ = 0;
+  std::string failing_;
+};
+
+const std::vector<std::string> kKeys = {"a", "b", "c", "d", "e", "f"};
+
+// Three in flight: the caller develops the first photo while two helpers develop the next two,
+// in order; a fourth begins only once the caller has moved on.
+TEST(DevelopAhead, DevelopsAheadInOrderWithinItsBound) {
+  TGatedDevelops gate;
+  TDevelopAhead ahead(kKeys, 3, [&](const std::string& key) { return gate.Develop(key); });
+  EXPECT_EQ(ahead.HelperCount(), 2);
+  ASSERT_TRUE(gate.WaitBegun(2));
+  gate.Open("b");
+  ASSERT_TRUE(gate.WaitFinished("b"));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"b", "c"}));  // d would be a fourth in flight
+  gate.Open("a");
+  EXPECT_EQ(ahead.Take(0).Metadata.Model, "a");  // developed here
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"b", "c", "a"}));  // a is still being written
+  EXPECT_EQ(ahead.Take(1).Metadata.Model, "b");  // a is done: d begins
+  ASSERT_TRUE(gate.WaitBegun(4));
+  EXPECT_EQ(gate.Begun().back(), "d");
+  gate.OpenAll(kKeys);
+  for (std::size_t i = 2; i < kKeys.size(); ++i) EXPECT_EQ(ahead.Take(i).Metadata.Model, kKeys[i]);
+  EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"b", "c", "a", "d", "e", "f"}));
+  EXPECT_LE(gate.MaxRunning(), 3);
+}
+
+TEST(DevelopAhead, OneInFlightDevelopsOnTheCallersThread) {
+  std::vector<std::thread::id> threads;
+  TDevelopAhead ahead({"a", "b"}, 1, [&](const std::string& key) {
+    threads.push_back(std::this_thread::get_id());
+    TDevelopedSource s;
+    s.Metadata.Model = key;
+    return s;
+  });
+  EXPECT_EQ(ahead.HelperCount(), 0);
+  EXPECT_TRUE(threads.empty());  // nothing before it is asked for
+  EXPECT_EQ(ahead.Take(0).Metadata.Model, "a");
+  EXPECT_EQ(ahead.Take(1).Metadata.Model, "b");
+  EXPECT_EQ(threads, (std::vector<std::thread::id>{std::this_thread::get_id(), std::this_thread::get_id()}));
+  // One photo never gets a helper, whatever may be in flight.
+  TDevelopAhead alone({"a"}, 4, [](const std::string&) { return TDevelopedSource(); });
+  EXPECT_EQ(alone.HelperCount(), 0);
+}
+
+TEST(DevelopAhead, AFailedDevelopRaisesAtItsTurn) {
+  TGatedDevelops gate;
+  gate.Fail("b");
+  gate.OpenAll(kKeys);
+  TDevelopAhead ahead({"a", "b", "c"}, 3, [&](const std::string& key) { return gate.Develop(key); });
+  EXPECT_EQ(ahead.Take(0).Metadata.Model, "a");
+  try {
+    ahead.Take(1);
+    ADD_FAILURE() << "no error";
+  } catch (const EOrvidError& e) {
+    EXPECT_STREQ(e.what(), "cannot develop b");
+  }
+  EXPECT_EQ(ahead.Take(2).Metadata.Model, "c");
+}
+
+// A photo whose export failed before it took its develop: the develop's memory goes when the
+// next photo's turn comes, not at the end of the run.
+TEST(DevelopAhead, ADevelopNobodyTookGoesAtTheNextTurn) {
+  TGatedDevelops gate;
+  gate.OpenAll(kKeys);
+  TDevelopAhead ahead({"a", "b", "c", "d"}, 3, [&](const std::string& key) { return gate.Develop(key); });
+  EXPECT_EQ(ahead.Take(0).Metadata.Model, "a");
+  ASSERT_TRUE(gate.WaitFinished("b"));
+  const std::weak_ptr<const TLinearImage> b = gate.ImageOf("b");
+  EXPECT_FALSE(b.expired());
+  EXPECT_EQ(ahead.Take(2).Metadata.Model, "c");
+  EXPECT_TRUE(b.expired());
+}
+
+// The third frame developed before the second: the animation still shows them in the keys' order.
+TEST(DevelopAhead, AnimationFramesKeepTheKeysOrder) {
+  test::TTempDir dir;
+  const int greys[] = {40, 200, 120};
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3; ++i) {
+    test::TJpegSpec spec;
+    spec.width = 60;
+    spec.height = 40;
+    spec.quality = 95;
+    spec.samples.assign(static_cast<std::size_t>(spec.width) * spec.height * 3, static_cast<std::uint8_t>(greys[i]));
+    keys.push_back(dir.File("frame" + std::to_string(i) + ".jpg"));
+    test::WriteFile(keys.back(), test::BuildJpeg(spec));
+  }
+  TGatedDevelops gate;
+  gate.Open("0");
+  std::thread opener([&] {
+    // The third frame is developed once the first is in the file, the second after the third.
+    gate.WaitFinished("2");
+    gate.Open("1");
+  });
+  TDevelopAhead ahead(keys, 3, [&](const std::string& key) {
+    const std::string index(1, key[key.size() - 5]);
+    gate.Develop(index);
+    return DevelopSource(key, nullptr);
+  });
+  TExportSettings s = DefaultExportSettings();
+  s.Format = efGif;
+  s.Folder = xfSameFolder;
+  s.GifDither = gdNone;
+  const std::vector<TExportOutcome> outs = ExportAnimatedGifFrom(
+      keys, s, {},
+      [&](int frame, double fraction) {
+        if (frame == 0 && fraction == 1.0) gate.Open("2");
+        return true;
+      },
+      [&](std::size_t i) { return ahead.Take(i); });
+  opener.join();
+  ASSERT_EQ(outs.size(), 1u);
+  ASSERT_EQ(outs[0].Kind, okDone) << outs[0].Message;
+  const std::string file = test::ReadFile(outs[0].Target);
+  const test::TGifRead gif = test::ReadGifWithGiflib(std::vector<std::uint8_t>(file.begin(), file.end()));
+  ASSERT_TRUE(gif.Ok) << gif.Error;
+  ASSERT_EQ(gif.Frames.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    const test::TGifFrameRead& f = gif.Frames[static_cast<std::size_t>(i)];
+    const std::vector<std::uint8_t>& palette = f.Palette.empty() ? gif.Palette : f.Palette;
+    const int index = f.Indices[f.Indices.size() / 2];
+    EXPECT_NEAR(palette[3 * static_cast<std::size_t>(index) + 1], greys[i], 12) << "frame " << i;
+  }
+}
+
+}  // namespace
+}  // namespace orvid
