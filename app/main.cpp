@@ -3,6 +3,6 @@
 
 int main(int argc, char** argv) {
   // Before anything else: this may start the program once more.
-  orvid::StartWithHugePageMalloc(argv);
+  orvid::StartWithMallocTunables(argv);
   return orvid::ProgramMain(argc, argv);
 }

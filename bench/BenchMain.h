@@ -16,10 +16,10 @@ inline bool RunNamedBenchmarks(int argc, char** argv) {
 }
 
 // The main of a benchmark program: it starts as the program itself starts (with glibc's
-// huge-page advice for large blocks, which may start it once more), so that what it measures is
+// malloc tunables, which may start it once more), so that what it measures is
 // what the program does.
 inline int RunBenchmarks(int argc, char** argv) {
-  StartWithHugePageMalloc(argv);
+  StartWithMallocTunables(argv);
   return RunNamedBenchmarks(argc, argv) ? 0 : 1;
 }
 

@@ -5,7 +5,10 @@
 // gives its wall time, its processor time (user and kernel), its page faults and its peak memory.
 // Pin both sides to the same cores with taskset (children inherit it):
 //
-//   taskset -c 0-3 build-release/bench/orvid_bench_ExportPhoto
+//   taskset -c 0-3 build-release/bench/orvid_bench_ExportPhoto [--in_flight=N]
+//
+// --in_flight sets how many photos of the batch are in flight at once (the program takes it from
+// the cores and the memory it has; 1 is one photo after the other).
 //
 // The last lines set the medians against each other: wall time, memory, processor seconds per
 // wall second (how many cores were busy) and page faults per photo.
@@ -38,6 +41,7 @@ extern char** environ;
 #include "bench/BenchMain.h"
 #include "core/UDopFile.h"
 #include "core/UMachine.h"
+#include "export/UDevelopAhead.h"
 #include "export/UExporter.h"
 #include "export/ui/UExportThread.h"
 #include "fixtures/TiffBuilder.h"
@@ -47,6 +51,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kBatch = 10;
+int gInFlight = 0;  // 0: as the program decides
 
 // Ten 24 MP Bayer DNGs with texture and noise in their sensor data (each its own noise), and a
 // sidecar holding the typical export edit; written once, removed at exit.
@@ -220,7 +225,9 @@ void BM_OrvidBatch(benchmark::State& state) {
     const bool ok = RunOurs(
         [&] {
           TChildReport r;
-          orvid::TExportThread worker(photos.Paths, s);
+          orvid::TExportRunner runner = orvid::DefaultExportRunner();
+          runner.InFlight = gInFlight;
+          orvid::TExportThread worker(photos.Paths, s, runner);
           worker.Start();
           worker.WaitFor();
           const std::vector<orvid::TExportOutcome> outcomes = worker.Outcomes();
@@ -364,14 +371,21 @@ void PrintRatios(const char* kind, int photos, double wallGoal, const char* stre
 }  // namespace
 
 int main(int argc, char** argv) {
-  orvid::StartWithHugePageMalloc(argv);
+  orvid::StartWithMallocTunables(argv);
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--in_flight=", 12) == 0) gInFlight = std::max(0, std::atoi(argv[i] + 12));
+    else argv[kept++] = argv[i];
+  }
+  argc = kept;
   RegisterRounds(3);
   double before[3] = {0, 0, 0};
   getloadavg(before, 3);
   if (!orvid::bench::RunNamedBenchmarks(argc, argv)) return 1;
   double after[3] = {0, 0, 0};
   getloadavg(after, 3);
-  std::printf("\n%d cores, load %.1f before and %.1f after\n", orvid::UsableCores(), before[0], after[0]);
+  std::printf("\n%d cores, %d photos in flight, load %.1f before and %.1f after\n", orvid::UsableCores(),
+              gInFlight > 0 ? gInFlight : orvid::ExportPhotosInFlight(), before[0], after[0]);
   PrintRatios("photo", 1, 0.2, ", stretch 0.15 x");
   PrintRatios("batch", kBatch, 0.15, "");
   return 0;

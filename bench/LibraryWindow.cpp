@@ -37,6 +37,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using orvid::bench::PumpUntil;
 
 struct TRig : orvid::bench::TBenchAppHome {
   std::vector<std::string> Photos;
@@ -54,14 +55,6 @@ struct TRig : orvid::bench::TBenchAppHome {
     }
   }
 };
-
-template <class TDone>
-void PumpUntil(TDone done) {
-  while (!done()) {
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-}
 
 // Argument: the loader's wait before a develop (the program's own, and none to split it off).
 void BM_NextPhotoInDevelop(benchmark::State& state) {

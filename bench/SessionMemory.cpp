@@ -3,9 +3,16 @@
 // JPEGs, with the default photo cache. After every switch (once the photo is ready) the resident
 // memory is read; the plateau is the median of the last 100 readings of each module. The window
 // lives in a temporary application folder on Qt's offscreen platform and starts as the program
-// does (with its huge-page restart).
+// does (with its huge-page restart). At the end of each module it tells where the memory is: the
+// photo cache, the pixel-buffer pool, and what the allocator holds in use, holds free and has
+// mapped for large blocks.
 //
-//   build-release/bench/orvid_bench_SessionMemory [--switches=300]
+//   build-release/bench/orvid_bench_SessionMemory [--switches=300] [--pause-ms=0]
+//
+// --pause-ms adds a look at each photo before the next switch (the kernel's huge-page collapse
+// works in the background, on a time scale of seconds).
+#include <malloc.h>
+
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -21,6 +28,7 @@
 #include "app/UFormMain.h"
 #include "bench/BenchAppHome.h"
 #include "bench/BenchImages.h"
+#include "bench/BenchQtMain.h"
 #include "core/UCatalogManager.h"
 #include "core/UDopFile.h"
 #include "core/UFolderIndex.h"
@@ -117,25 +125,6 @@ long StatusKiB(const char* key) {
 
 long Threads() { return std::strtol(std::string(orvid::ProcValue(orvid::ReadSmallFile("/proc/self/status"), "Threads")).c_str(), nullptr, 10); }
 
-template <class TDone>
-bool PumpUntil(TDone done, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
-
-void Settle(int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 struct TPhase {
   std::vector<double> MiB;
   long MaxThreads = 0;
@@ -160,7 +149,7 @@ std::size_t NextPhoto(std::size_t current, std::size_t count, std::uint32_t& sta
   return (state >> 8) % count;
 }
 
-TPhase RunSwitches(orvid::TFormMain& form, const std::vector<std::string>& photos, int switches) {
+TPhase RunSwitches(orvid::TFormMain& form, const std::vector<std::string>& photos, int switches, int pauseMs) {
   TPhase phase;
   std::uint32_t state = 12345;
   std::size_t current = 0;
@@ -169,7 +158,7 @@ TPhase RunSwitches(orvid::TFormMain& form, const std::vector<std::string>& photo
     current = NextPhoto(current, photos.size(), state);
     const auto t0 = std::chrono::steady_clock::now();
     form.ShowPhoto(photos[current], false);
-    const bool done = PumpUntil(
+    const bool done = orvid::bench::PumpUntil(
         [&] {
           const orvid::TPhotoState s = form.Shown().State();
           return s == orvid::phReady || s == orvid::phFailed || s == orvid::phNoPreview;
@@ -179,12 +168,23 @@ TPhase RunSwitches(orvid::TFormMain& form, const std::vector<std::string>& photo
     phase.SlowestMs = std::max(phase.SlowestMs,
                                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     // What a user's look at the photo lets finish (stores of developed images, thumbnails).
-    Settle(30);
+    orvid::bench::PumpFor(30 + pauseMs);
     phase.MiB.push_back(static_cast<double>(StatusKiB("VmRSS")) / 1024.0);
     phase.MaxThreads = std::max(phase.MaxThreads, Threads());
   }
   phase.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return phase;
+}
+
+// Where the memory is now.
+void PrintHeld(orvid::TFormMain& form) {
+  const struct mallinfo2 m = mallinfo2();
+  constexpr double MiB = 1048576.0;
+  std::printf("         photo cache %.0f MiB, pixel-buffer pool %.0f MiB; allocator: %.0f MiB in use, %.0f MiB free "
+              "in its heaps, %.0f MiB in %zu large blocks of their own\n",
+              static_cast<double>(form.PhotoCache()->Bytes()) / MiB,
+              static_cast<double>(orvid::PixelBufferPool().KeptBytes()) / MiB, static_cast<double>(m.uordblks) / MiB,
+              static_cast<double>(m.fordblks) / MiB, static_cast<double>(m.hblkhd) / MiB, m.hblks);
 }
 
 void Print(const char* name, const TPhase& p) {
@@ -199,10 +199,13 @@ void Print(const char* name, const TPhase& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  orvid::StartWithHugePageMalloc(argv);
-  int switches = 300;
-  for (int i = 1; i < argc; ++i)
+  orvid::StartWithMallocTunables(argv);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  int switches = 300, pauseMs = 0;
+  for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--switches=", 11) == 0) switches = std::max(1, std::atoi(argv[i] + 11));
+    if (std::strncmp(argv[i], "--pause-ms=", 11) == 0) pauseMs = std::max(0, std::atoi(argv[i] + 11));
+  }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   TRig rig;
@@ -211,21 +214,20 @@ int main(int argc, char** argv) {
   std::printf("SessionMemory: %zu photos, %d cores, load %.1f; start %.0f MiB\n", rig.Photos.size(), orvid::UsableCores(),
               load[0], static_cast<double>(StatusKiB("VmRSS")) / 1024.0);
   TPhase library, develop;
-  std::int64_t budget = 0, cacheBytes = 0;
+  std::int64_t budget = 0;
   {
     orvid::TFormMain form;
     form.show();
-    Settle(200);
+    orvid::bench::PumpFor(200);
     budget = form.PhotoCache()->Budget();
-    library = RunSwitches(form, rig.Photos, switches);
+    std::printf("photo cache budget %.0f MiB\n", static_cast<double>(budget) / 1048576.0);
+    library = RunSwitches(form, rig.Photos, switches, pauseMs);
     Print("library", library);
+    PrintHeld(form);
     form.SelectModule(orvid::TAppModule::amDevelop);
-    develop = RunSwitches(form, rig.Photos, switches);
+    develop = RunSwitches(form, rig.Photos, switches, pauseMs);
     Print("develop", develop);
-    cacheBytes = form.PhotoCache()->Bytes();
+    PrintHeld(form);
   }
-  const double pool = static_cast<double>(orvid::LinearImageBufferPool().KeptBytes()) / 1048576.0;
-  std::printf("photo cache budget %.0f MiB, holding %.0f MiB at the end; pixel-buffer pool keeping %.0f MiB\n",
-              static_cast<double>(budget) / 1048576.0, static_cast<double>(cacheBytes) / 1048576.0, pool);
   return library.Failed + develop.Failed == 0 ? 0 : 1;
 }

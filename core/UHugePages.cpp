@@ -29,19 +29,28 @@ int LeadingNumber(std::string_view& text) {
 
 }  // namespace
 
-std::optional<std::string> TunablesWithHugePages(const char* current) {
+std::optional<std::string> ProgramTunables(const char* current, bool hugePages) {
   const std::string_view text = current != nullptr ? current : "";
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find(':', start), text.size());
-    const std::string_view item = text.substr(start, end - start);
-    if (item.substr(0, item.find('=')) == HugePageTunable) return std::nullopt;
-    start = end + 1;
-  }
+  const auto named = [text](std::string_view name) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = std::min(text.find(':', start), text.size());
+      const std::string_view item = text.substr(start, end - start);
+      if (item.substr(0, item.find('=')) == name) return true;
+      start = end + 1;
+    }
+    return false;
+  };
   std::string result(text);
-  if (!result.empty()) result += ':';
-  result += HugePageTunable;
-  result += "=1";
+  const auto add = [&](std::string_view name, const std::string& value) {
+    if (named(name)) return;
+    if (!result.empty()) result += ':';
+    result.append(name).append("=").append(value);
+  };
+  if (hugePages) add(HugePageTunable, "1");
+  add(MmapThresholdTunable, std::to_string(ProgramMmapThreshold));
+  add(TrimThresholdTunable, std::to_string(ProgramTrimThreshold));
+  if (result == text) return std::nullopt;
   return result;
 }
 
@@ -63,7 +72,12 @@ bool HugePageAdviceUsable() {
          HugePagesOnAdvice(ReadSmallFile("/sys/kernel/mm/transparent_hugepage/enabled"));
 }
 
-void StartWithHugePageMalloc(char** argv) {
+std::optional<std::string> ProgramTunablesHere(const char* current) {
+  if (!GlibcKnowsHugePageTunable(gnu_get_libc_version())) return std::nullopt;
+  return ProgramTunables(current, HugePageAdviceUsable());
+}
+
+void StartWithMallocTunables(char** argv) {
   if (const char* before = std::getenv(kBefore)) {
     // The second start: the user's own environment back, for everything started from here.
     const std::string saved = before;
@@ -74,8 +88,8 @@ void StartWithHugePageMalloc(char** argv) {
   }
   if (argv == nullptr || argv[0] == nullptr || getauxval(AT_SECURE) != 0) return;
   const char* current = std::getenv(kTunables);
-  const std::optional<std::string> tunables = TunablesWithHugePages(current);
-  if (!tunables || !HugePageAdviceUsable()) return;
+  const std::optional<std::string> tunables = ProgramTunablesHere(current);
+  if (!tunables) return;
   const std::string saved = current != nullptr ? "=" + std::string(current) : std::string("-");
   if (setenv(kBefore, saved.c_str(), 1) == 0 && setenv(kTunables, tunables->c_str(), 1) == 0)
     execv("/proc/self/exe", argv);

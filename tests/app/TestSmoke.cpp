@@ -41,11 +41,10 @@ void StartAndClose(const std::string& display) {
   // The closing of the splash runs once the loop turns and writes the timing lines.
   std::string timing;
   EXPECT_TRUE(WaitFor(profile.File("startup.txt"), std::regex(" ms  main window up\\n"), program, timing)) << timing;
-  // Where the machine can use it, the program started itself once more with glibc's huge-page
-  // advice for its large blocks.
+  // The program started itself once more with its malloc tunables (unless every one is set here).
   // (The second start carries what GLIBC_TUNABLES was before the first.)
   const char* own = std::getenv("GLIBC_TUNABLES");
-  const bool restart = TunablesWithHugePages(own) && HugePageAdviceUsable();
+  const bool restart = ProgramTunablesHere(own).has_value();
   EXPECT_EQ(test::StartEnvironment(program.Pid(), "ORVID_TUNABLES_BEFORE"),
             !restart ? "(unset)" : own != nullptr ? "=" + std::string(own) : std::string("-"));
   // Six marks in order, their times never going back.

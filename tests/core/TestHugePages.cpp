@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
+#include <gnu/libc-version.h>
 #include <sys/auxv.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,28 +23,38 @@ extern char** environ;
 // glibc's own malloc, which the sanitizer's does not replace.
 extern "C" void* __libc_malloc(std::size_t bytes);
 extern "C" void __libc_free(void* block);
+extern "C" struct mallinfo __libc_mallinfo();
 
 namespace orvid {
 namespace {
 
 TEST(HugePages, TunablesKeepWhatTheySayAndLeaveAChoiceMadeOutside) {
+  const std::string ours = "glibc.malloc.mmap_threshold=8388608:glibc.malloc.trim_threshold=16777216";
   struct TCase {
     const char* current;
+    bool hugePages;
     std::optional<std::string> expected;
   };
   const TCase cases[] = {
-      {nullptr, "glibc.malloc.hugetlb=1"},
-      {"", "glibc.malloc.hugetlb=1"},
-      {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
-      {"glibc.malloc.arena_max=2:glibc.malloc.tcache_count=0",
-       "glibc.malloc.arena_max=2:glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=1"},
-      {"glibc.malloc.hugetlb=0", std::nullopt},
-      {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=2", std::nullopt},
+      {nullptr, true, "glibc.malloc.hugetlb=1:" + ours},
+      {"", true, "glibc.malloc.hugetlb=1:" + ours},
+      {nullptr, false, ours},
+      {"glibc.malloc.arena_max=2", true, "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1:" + ours},
+      {"glibc.malloc.arena_max=2:glibc.malloc.tcache_count=0", true,
+       "glibc.malloc.arena_max=2:glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=1:" + ours},
+      // A value set outside stands; the others are still added.
+      {"glibc.malloc.hugetlb=0", true, "glibc.malloc.hugetlb=0:" + ours},
+      {"glibc.malloc.mmap_threshold=1048576", true,
+       "glibc.malloc.mmap_threshold=1048576:glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=16777216"},
+      {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=2:glibc.malloc.trim_threshold=0:glibc.malloc.mmap_threshold=0",
+       true, std::nullopt},
+      {"glibc.malloc.mmap_threshold=1:glibc.malloc.trim_threshold=2", false, std::nullopt},
       // Only the whole name counts.
-      {"glibc.malloc.hugetlbx=0", "glibc.malloc.hugetlbx=0:glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.hugetlbx=0", true, "glibc.malloc.hugetlbx=0:glibc.malloc.hugetlb=1:" + ours},
   };
   for (const TCase& c : cases)
-    EXPECT_EQ(TunablesWithHugePages(c.current), c.expected) << (c.current ? c.current : "(unset)");
+    EXPECT_EQ(ProgramTunables(c.current, c.hugePages), c.expected)
+        << (c.current ? c.current : "(unset)") << (c.hugePages ? " with" : " without") << " huge pages";
 }
 
 TEST(HugePages, KernelAndGlibcThatCanUseTheAdvice) {
@@ -90,20 +102,26 @@ bool HugePagesAdvised(const void* address) {
 }
 
 // Runs only in the child the tests below start (and in its second start): records each start,
-// then what the environment says once the call returned and whether glibc's malloc asks for huge
-// pages for a large block.
+// then what the environment says once the call returned, whether glibc's malloc asks for huge
+// pages for a large block, and whether a 9 MiB block still gets a mapping of its own after a
+// 30 MiB one was freed (by default glibc then serves it from a heap).
 TEST(HugePagesChild, DISABLED_Start) {
   const char* report = std::getenv(kReportVariable);
   if (report == nullptr) return;
   Append(report, "start");
   std::string exe = "/proc/self/exe", filter = kChildFilter, disabled = "--gtest_also_run_disabled_tests";
   char* args[] = {exe.data(), filter.data(), disabled.data(), nullptr};
-  StartWithHugePageMalloc(args);
+  StartWithMallocTunables(args);
   void* block = __libc_malloc(std::size_t(64) << 20);
   const bool advised = HugePagesAdvised(block);
   __libc_free(block);
+  __libc_free(__libc_malloc(std::size_t(30) << 20));
+  const int mapped = __libc_mallinfo().hblks;
+  void* middle = __libc_malloc(std::size_t(9) << 20);
+  const bool own = __libc_mallinfo().hblks > mapped;
+  __libc_free(middle);
   Append(report, "after tunables=" + Variable("GLIBC_TUNABLES") + " before=" + Variable("ORVID_TUNABLES_BEFORE") +
-                     " advised=" + (advised ? "yes" : "no"));
+                     " advised=" + (advised ? "yes" : "no") + " 9MiB=" + (own ? "own" : "heap"));
 }
 
 // The child's report; `tunables` null leaves GLIBC_TUNABLES unset.
@@ -139,28 +157,34 @@ std::string RunChild(const char* tunables) {
   return test::ReadFile(report);
 }
 
-// Where the machine can use the advice, the program starts once more with it, keeping what
-// GLIBC_TUNABLES already said, and glibc's malloc then asks for huge pages for large blocks; once
-// restarted the environment reads as before. A choice made outside stands without a restart, as
-// does everything where the machine cannot use the advice.
-TEST(HugePages, TheProgramStartsOnceMoreWithTheAdvice) {
-  const bool machine = getauxval(AT_SECURE) == 0 && HugePageAdviceUsable();
+// The program starts once more with its tunables, keeping what GLIBC_TUNABLES already said:
+// glibc's malloc then asks for huge pages for large blocks where the machine can use the advice,
+// and maps blocks of 8 MiB on their own; once restarted the environment reads as before. A value
+// chosen outside stands; with every one of them chosen there is no restart.
+TEST(HugePages, TheProgramStartsOnceMoreWithItsTunables) {
+  const bool machine = getauxval(AT_SECURE) == 0 && GlibcKnowsHugePageTunable(gnu_get_libc_version());
+  const bool huge = HugePageAdviceUsable();
   struct TCase {
     const char* tunables;
-    bool restart;     // where the machine can use the advice
-    bool advisedOff;  // the advice without a restart (the caller's own choice)
+    bool restart;
+    bool advised;  // the huge-page advice, where the machine can use it
+    bool own;      // a 9 MiB block mapped on its own
   };
   const TCase cases[] = {
-      {nullptr, true, false},
-      {"glibc.malloc.arena_max=2", true, false},
-      {"glibc.malloc.hugetlb=0", false, false},
-      {"glibc.malloc.hugetlb=1", false, true},
+      {nullptr, true, true, true},
+      {"glibc.malloc.arena_max=2", true, true, true},
+      {"glibc.malloc.hugetlb=0", true, false, true},
+      {"glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=0", false, true,
+       false},
   };
   for (const TCase& c : cases) {
     const std::string given = c.tunables != nullptr ? c.tunables : "(unset)";
     const bool restart = machine && c.restart;
+    const bool advised = huge && c.advised && (restart || !c.restart);
+    const bool own = restart && c.own;
     const std::string expected = std::string(restart ? "start\nstart\n" : "start\n") + "after tunables=" + given +
-                                 " before=(unset) advised=" + (restart || c.advisedOff ? "yes" : "no") + "\n";
+                                 " before=(unset) advised=" + (advised ? "yes" : "no") + " 9MiB=" +
+                                 (own ? "own" : "heap") + "\n";
     EXPECT_EQ(RunChild(c.tunables), expected) << given;
   }
 }
