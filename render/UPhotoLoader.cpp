@@ -30,10 +30,27 @@ class TRawFilePhoto final : public IRawPhoto {
     return file_.ScreenPicture(minSide, smallest, allowDevelop, upright);
   }
   TRawPicture Develop(const TRawDevelopOptions& options) override { return file_.Develop(options); }
+  ILinearImage DevelopLinear(const TRawDevelopOptions& options, const TRawFile::TNativeSizeOf& nativeOf) override {
+    return file_.DevelopLinear(options, nativeOf);
+  }
 
  private:
   TRawFile file_;
 };
+
+}  // namespace
+
+ILinearImage IRawPhoto::DevelopLinear(const TRawDevelopOptions& options, const TRawFile::TNativeSizeOf& nativeOf) {
+  TRawPicture picture = Develop(options);
+  if (!picture || !picture->IsBitmap() || picture->Bits() != 16 || picture->Colors() != 3)
+    throw ERawError(LIBRAW_NOT_IMPLEMENTED, kRawNotLinearText);
+  int nativeW = picture->Width(), nativeH = picture->Height();
+  if (nativeOf) nativeOf(picture->Width(), picture->Height(), nativeW, nativeH);
+  // Wraps the library's memory without copying; it is released with the last reference.
+  return RawLinearImage(std::move(picture), nativeW, nativeH);
+}
+
+namespace {
 
 class TFilePhotoReader final : public IPhotoReader {
  public:
@@ -293,19 +310,17 @@ void TPhotoWorker::ProcessRaw(const TPhotoRequest& request) {
   options.Linear = true;
   options.OutputColor = 4;
   options.HalfSize = request.HalfSize;
-  TRawPicture picture = file->Develop(options);
-  if (!picture || !picture->IsBitmap() || picture->Bits() != 16 || picture->Colors() != 3)
-    throw ERawError(LIBRAW_NOT_IMPLEMENTED, "The develop did not give a 16-bit RGB image", KeyPath(request.Path));
+  // A full-size develop lands in a block of the pixel-buffer pool, the one of a photo before.
+  ILinearImage linear = file->DevelopLinear(options, [&](int w, int h, int& nativeW, int& nativeH) {
+    DevelopNativeSize(request.HalfSize, w, h, metadata, nativeW, nativeH);
+  });
   auto result = NewResult(request, TPhotoStage::psDeveloped);
   result->HasMetadata = true;
   result->Metadata = metadata;
   result->HalfSize = request.HalfSize;
-  result->Width = picture->Width();
-  result->Height = picture->Height();
-  int nativeW = 0, nativeH = 0;
-  DevelopNativeSize(request.HalfSize, picture->Width(), picture->Height(), metadata, nativeW, nativeH);
-  // Wraps the library's memory without copying; it is released with the last reference.
-  result->Linear = RawLinearImage(std::move(picture), nativeW, nativeH);
+  result->Width = linear->Width();
+  result->Height = linear->Height();
+  result->Linear = std::move(linear);
   Deliver(request, std::move(result));
 }
 

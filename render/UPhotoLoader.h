@@ -76,6 +76,9 @@ class IRawPhoto {
   virtual const TRawMetadata& Metadata() const = 0;
   virtual TRawPicture ScreenPicture(int minSide, bool smallest, bool allowDevelop, bool& upright) = 0;
   virtual TRawPicture Develop(const TRawDevelopOptions& options) = 0;
+  // A 16-bit linear develop as a linear image (TRawFile::DevelopLinear); by default Develop's
+  // picture wrapped.
+  virtual ILinearImage DevelopLinear(const TRawDevelopOptions& options, const TRawFile::TNativeSizeOf& nativeOf);
 };
 
 class IPhotoReader {
