@@ -102,9 +102,11 @@ bool HugePagesAdvised(const void* address) {
 }
 
 // Runs only in the child the tests below start (and in its second start): records each start,
-// then what the environment says once the call returned, whether glibc's malloc asks for huge
-// pages for a large block, and whether a 9 MiB block still gets a mapping of its own after a
-// 30 MiB one was freed (by default glibc then serves it from a heap).
+// then what the environment says once the call returned, whether a 2 MiB block (a thread's
+// demosaic buffer) comes from a heap (by default glibc maps anything from 128 KiB on its own),
+// whether glibc's malloc asks for huge pages for a large block, and whether a 9 MiB block still
+// gets a mapping of its own after a 30 MiB one was freed (by default glibc then serves it from a
+// heap).
 TEST(HugePagesChild, DISABLED_Start) {
   const char* report = std::getenv(kReportVariable);
   if (report == nullptr) return;
@@ -112,6 +114,10 @@ TEST(HugePagesChild, DISABLED_Start) {
   std::string exe = "/proc/self/exe", filter = kChildFilter, disabled = "--gtest_also_run_disabled_tests";
   char* args[] = {exe.data(), filter.data(), disabled.data(), nullptr};
   StartWithMallocTunables(args);
+  const int before = __libc_mallinfo().hblks;
+  void* small = __libc_malloc(std::size_t(2) << 20);
+  const bool smallOwn = __libc_mallinfo().hblks > before;
+  __libc_free(small);
   void* block = __libc_malloc(std::size_t(64) << 20);
   const bool advised = HugePagesAdvised(block);
   __libc_free(block);
@@ -121,7 +127,8 @@ TEST(HugePagesChild, DISABLED_Start) {
   const bool own = __libc_mallinfo().hblks > mapped;
   __libc_free(middle);
   Append(report, "after tunables=" + Variable("GLIBC_TUNABLES") + " before=" + Variable("ORVID_TUNABLES_BEFORE") +
-                     " advised=" + (advised ? "yes" : "no") + " 9MiB=" + (own ? "own" : "heap"));
+                     " 2MiB=" + (smallOwn ? "own" : "heap") + " advised=" + (advised ? "yes" : "no") +
+                     " 9MiB=" + (own ? "own" : "heap"));
 }
 
 // The child's report; `tunables` null leaves GLIBC_TUNABLES unset.
@@ -159,7 +166,7 @@ std::string RunChild(const char* tunables) {
 
 // The program starts once more with its tunables, keeping what GLIBC_TUNABLES already said:
 // glibc's malloc then asks for huge pages for large blocks where the machine can use the advice,
-// and maps blocks of 8 MiB on their own; once restarted the environment reads as before. A value
+// keeps blocks below 8 MiB in its heaps and maps larger ones on their own; once restarted the environment reads as before. A value
 // chosen outside stands; with every one of them chosen there is no restart.
 TEST(HugePages, TheProgramStartsOnceMoreWithItsTunables) {
   const bool machine = getauxval(AT_SECURE) == 0 && GlibcKnowsHugePageTunable(gnu_get_libc_version());
@@ -169,13 +176,14 @@ TEST(HugePages, TheProgramStartsOnceMoreWithItsTunables) {
     bool restart;
     bool advised;  // the huge-page advice, where the machine can use it
     bool own;      // a 9 MiB block mapped on its own
+    bool fixed;    // the threshold chosen outside
   };
   const TCase cases[] = {
-      {nullptr, true, true, true},
-      {"glibc.malloc.arena_max=2", true, true, true},
-      {"glibc.malloc.hugetlb=0", true, false, true},
+      {nullptr, true, true, true, false},
+      {"glibc.malloc.arena_max=2", true, true, true, false},
+      {"glibc.malloc.hugetlb=0", true, false, true, false},
       {"glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=0", false, true,
-       false},
+       false, true},
   };
   for (const TCase& c : cases) {
     const std::string given = c.tunables != nullptr ? c.tunables : "(unset)";
@@ -183,7 +191,8 @@ TEST(HugePages, TheProgramStartsOnceMoreWithItsTunables) {
     const bool advised = huge && c.advised && (restart || !c.restart);
     const bool own = restart && c.own;
     const std::string expected = std::string(restart ? "start\nstart\n" : "start\n") + "after tunables=" + given +
-                                 " before=(unset) advised=" + (advised ? "yes" : "no") + " 9MiB=" +
+                                 " before=(unset) 2MiB=" + (restart || c.fixed ? "heap" : "own") +
+                                 " advised=" + (advised ? "yes" : "no") + " 9MiB=" +
                                  (own ? "own" : "heap") + "\n";
     EXPECT_EQ(RunChild(c.tunables), expected) << given;
   }

@@ -598,14 +598,14 @@ class TOrderedDevelops {
     std::lock_guard<std::mutex> guard(lock_);
     return missed_;
   }
-
- private:
+  // Lets the develops that wait for `what` go on.
   void Note(const std::string& what) {
     std::lock_guard<std::mutex> guard(lock_);
     done_.insert(what);
     changed_.notify_all();
   }
 
+ private:
   std::mutex lock_;
   std::condition_variable changed_;
   std::map<std::string, std::vector<std::string>> after_;
@@ -719,6 +719,8 @@ TEST_F(ExportRun, ProgressOnlyRisesWhilePhotosAreDevelopedAhead) {
   const std::vector<std::string> keys =
       GreyDngs(dir, {"in/a.dng", "in/b.dng", "in/c.dng", "in/d.dng"}, {40, 80, 120, 160});
   TOrderedDevelops develops;
+  // Each develop ends while the photo before is past its rows.
+  for (std::size_t i = 1; i < keys.size(); ++i) develops.After(keys[i], {"midway " + keys[i - 1]});
   TExportRunner runner = develops.Runner(3);
   TExportThread* worker = nullptr;
   std::mutex lock;
@@ -744,8 +746,13 @@ TEST_F(ExportRun, ProgressOnlyRisesWhilePhotosAreDevelopedAhead) {
       const bool go = progress(fraction);
       if (fraction >= 0.5 && std::this_thread::get_id() == runThread && !waited && seq < count) {
         waited = true;
+        develops.Note("midway " + key);
         if (develops.WaitDeveloped(keys[static_cast<std::size_t>(seq)])) ++aheadMidway;
-        look();
+        // The bar a while after the develop ended, while this photo is held here.
+        for (int i = 0; i < 50; ++i) {
+          look();
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
       }
       return go;
     };
