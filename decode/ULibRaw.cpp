@@ -952,7 +952,8 @@ TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
 }
 
 ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TNativeSizeOf& nativeOf) {
-  if (options.Bits != 16 || !options.Linear) throw std::invalid_argument("A linear image needs a 16-bit linear develop");
+  if (options.Bits != 16 || !options.Linear)
+    throw std::invalid_argument("A linear image needs a 16-bit linear develop");
   Process(options);
   int w = 0, h = 0, nativeW = 0, nativeH = 0;
   const auto native = [&] {

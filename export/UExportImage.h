@@ -20,8 +20,8 @@ namespace orvid {
 // are independent.
 // Bytes for pictures: a size given without a value leaves them unset (the renderer writes every
 // byte anyway, and zeroing 72 MB first costs a pass over fresh memory on one thread); large ones
-// come from the pixel-buffer pool, the block of the photo before. Debug builds fill unset bytes with 0xA5, so that a byte a writer
-// forgot shows in the tests.
+// come from the pixel-buffer pool, the block of the photo before. Debug builds fill unset bytes
+// with 0xA5, so that a byte a writer forgot shows in the tests.
 template <typename T>
 struct TPixelByteAllocator {
   using value_type = T;
