@@ -4,12 +4,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/UErrors.h"
@@ -113,6 +115,16 @@ class TGatedDevelops {
 
 const std::vector<std::string> kKeys = {"a", "b", "c", "d", "e", "f"};
 
+// The keys in the order their develops began, those of two helpers that may begin at once sorted:
+// which of them reaches the develop first is the threads' race.
+std::vector<std::string> BegunSorted(TGatedDevelops& gate,
+                                     std::initializer_list<std::pair<std::ptrdiff_t, std::ptrdiff_t>> together) {
+  std::vector<std::string> begun = gate.Begun();
+  for (const auto& [from, to] : together)
+    if (to <= static_cast<std::ptrdiff_t>(begun.size())) std::sort(begun.begin() + from, begun.begin() + to);
+  return begun;
+}
+
 // Three in flight: the caller develops the first photo while two helpers develop the next two,
 // in order; a fourth begins only once the caller has moved on.
 TEST(DevelopAhead, DevelopsAheadInOrderWithinItsBound) {
@@ -123,17 +135,18 @@ TEST(DevelopAhead, DevelopsAheadInOrderWithinItsBound) {
   gate.Open("b");
   ASSERT_TRUE(gate.WaitFinished("b"));
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"b", "c"}));  // d would be a fourth in flight
+  EXPECT_EQ(BegunSorted(gate, {{0, 2}}), (std::vector<std::string>{"b", "c"}));  // d would be a fourth in flight
   gate.Open("a");
   EXPECT_EQ(ahead.Take(0).Metadata.Model, "a");  // developed here
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"b", "c", "a"}));  // a is still being written
+  // a is still being written
+  EXPECT_EQ(BegunSorted(gate, {{0, 2}}), (std::vector<std::string>{"b", "c", "a"}));
   EXPECT_EQ(ahead.Take(1).Metadata.Model, "b");  // a is done: d begins
   ASSERT_TRUE(gate.WaitBegun(4));
   EXPECT_EQ(gate.Begun().back(), "d");
   gate.OpenAll(kKeys);
   for (std::size_t i = 2; i < kKeys.size(); ++i) EXPECT_EQ(ahead.Take(i).Metadata.Model, kKeys[i]);
-  EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"b", "c", "a", "d", "e", "f"}));
+  EXPECT_EQ(BegunSorted(gate, {{0, 2}, {4, 6}}), (std::vector<std::string>{"b", "c", "a", "d", "e", "f"}));
   EXPECT_LE(gate.MaxRunning(), 3);
 }
 
@@ -181,6 +194,8 @@ TEST(DevelopAhead, ADevelopNobodyTookGoesAtTheNextTurn) {
   const std::weak_ptr<const TLinearImage> b = gate.ImageOf("b");
   EXPECT_FALSE(b.expired());
   EXPECT_EQ(ahead.Take(2).Metadata.Model, "c");
+  // Its helper may still be handing it over: it goes once it has, long before the run ends.
+  for (int i = 0; i < 5000 && !b.expired(); ++i) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(b.expired());
 }
 
