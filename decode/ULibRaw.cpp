@@ -847,13 +847,11 @@ bool KeepsCameraColours(const libraw_data_t& h) {
   return true;
 }
 
-// Brings a 16-bit linear picture holding sRGB colours into the working space, in place.
-void SrgbPictureToWorking(TRawProcessedImage& picture) {
+// Brings w x h pixels of three 16-bit words holding sRGB colours into the working space, in place.
+void SrgbPictureToWorking(std::uint8_t* data, std::int64_t w, std::int64_t h) {
   const TMatrix3& m = SrgbToWorking();
-  const std::int64_t w = picture.Width();
-  std::uint8_t* data = picture.DataPointer();
   ParallelRows(
-      picture.Height(),
+      h,
       [&](std::int64_t b, std::int64_t e) {
         std::uint16_t row[3 * 1024];
         for (std::int64_t y = b; y < e; ++y)
@@ -947,7 +945,7 @@ TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
   // read as the far wider working space: far too saturated.
   if (options.OutputColor == 4 && options.Linear && picture->Bits() == 16 && picture->Colors() == 3 &&
       KeepsCameraColours(*FHandle))
-    SrgbPictureToWorking(*picture);
+    SrgbPictureToWorking(picture->DataPointer(), picture->Width(), picture->Height());
   return picture;
 }
 
@@ -955,6 +953,8 @@ ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TN
   if (options.Bits != 16 || !options.Linear)
     throw std::invalid_argument("A linear image needs a 16-bit linear develop");
   Process(options);
+  // As in Develop: a camera the library has no colours for gives its sRGB picture.
+  const bool workingFromSrgb = options.OutputColor == 4 && KeepsCameraColours(*FHandle);
   int w = 0, h = 0, nativeW = 0, nativeH = 0;
   const auto native = [&] {
     nativeW = w;
@@ -971,6 +971,7 @@ ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TN
       throw ERawError(LIBRAW_NOT_IMPLEMENTED, kRawNotLinearText, FFileName);
     w = picture->Width();
     h = picture->Height();
+    if (workingFromSrgb) SrgbPictureToWorking(picture->DataPointer(), w, h);
     native();
     return RawLinearImage(std::move(picture), nativeW, nativeH);
   }
@@ -978,6 +979,7 @@ ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TN
   // An image of the pixel-buffer pool: the block of the photo before, warm, rather than fresh pages.
   std::shared_ptr<TLinearImage> image = TLinearImage::Create(w, h, nativeW, nativeH);
   CopyLinearRows(*FHandle, reinterpret_cast<std::uint8_t*>(image->Pixels()), w, h);
+  if (workingFromSrgb) SrgbPictureToWorking(reinterpret_cast<std::uint8_t*>(image->Pixels()), w, h);
   return image;
 }
 

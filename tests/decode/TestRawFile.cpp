@@ -486,6 +486,17 @@ TEST(RawFile, BadFilesGiveTheLibrarysError) {
 // The working-space develop holds the colours of the sRGB develop, brought into the working space:
 // also for a camera the library has no colour matrix for (it then hands out the camera's own
 // colours whatever space it is asked for).
+std::array<double, 3> LinearMeans(const TLinearImage& image) {
+  std::array<double, 3> sum{};
+  for (int y = 0; y < image.Height(); ++y) {
+    const std::uint16_t* row = image.Row(y);
+    for (int x = 0; x < image.Width(); ++x)
+      for (int c = 0; c < 3; ++c) sum[c] += row[3 * x + c];
+  }
+  for (double& v : sum) v /= static_cast<double>(std::int64_t{image.Width()} * image.Height());
+  return sum;
+}
+
 TEST(RawFile, WorkingSpaceDevelopHoldsTheSrgbColours) {
   for (const char* name : {"KODAK_C330.raw", "portable_min.dng"}) {
     SCOPED_TRACE(name);
@@ -513,6 +524,17 @@ TEST(RawFile, WorkingSpaceDevelopHoldsTheSrgbColours) {
     for (int c = 0; c < 3; ++c) {
       const double expected = m[c][0] * srgb[0] + m[c][1] * srgb[1] + m[c][2] * srgb[2];
       EXPECT_NEAR(working[c], expected, 0.01 * expected) << "channel " << c;
+    }
+    // The full-size develop into a linear image, as the export and the viewer make it, holds them too.
+    TRawDevelopOptions opt = TRawDevelopOptions::Default();
+    opt.Linear = true;
+    opt.OutputColor = 1;
+    const std::array<double, 3> fullSrgb = LinearMeans(*file.DevelopLinear(opt, nullptr));
+    opt.OutputColor = 4;
+    const std::array<double, 3> fullWorking = LinearMeans(*file.DevelopLinear(opt, nullptr));
+    for (int c = 0; c < 3; ++c) {
+      const double expected = m[c][0] * fullSrgb[0] + m[c][1] * fullSrgb[1] + m[c][2] * fullSrgb[2];
+      EXPECT_NEAR(fullWorking[c], expected, 0.01 * expected) << "full size, channel " << c;
     }
   }
 }
