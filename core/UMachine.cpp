@@ -7,16 +7,9 @@
 #include <sstream>
 #include <thread>
 
+#include "core/UText.h"
+
 namespace orvid {
-namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 std::string ReadSmallFile(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -33,7 +26,8 @@ std::string_view ProcValue(std::string_view text, std::string_view key) {
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(start, end - start);
     const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && Trim(line.substr(0, colon)) == key) return Trim(line.substr(colon + 1));
+    if (colon != std::string_view::npos && TrimmedView(line.substr(0, colon)) == key)
+      return TrimmedView(line.substr(colon + 1));
     start = end + 1;
   }
   return {};

@@ -36,6 +36,8 @@ bool StartsWithAZ(std::string_view text, std::string_view prefix);
 
 // Removes characters with codes up to 32 from the ends.
 std::string Trim(std::string_view text);
+// The same, as a view into `text`.
+std::string_view TrimmedView(std::string_view text);
 std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
 
