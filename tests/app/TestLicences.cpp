@@ -143,7 +143,8 @@ TEST(Licences, EveryLinkedOrCompiledInComponentHasItsText) {
     if (input.ends_with(".o")) objects.push_back(input);
     if (input.starts_with("/") && input.ends_with(".a")) outside.insert(input);
   }
-  ASSERT_GE(objects.size(), 100u);
+  // Fewer objects in a build that compiles its sources in batches, but never a handful.
+  ASSERT_GE(objects.size(), 50u);
   std::vector<std::string> deps = {ORVID_NINJA, "-C", build.string(), "-t", "deps"};
   deps.insert(deps.end(), objects.begin(), objects.end());
   for (const std::string& line : RunLines(deps)) {
