@@ -61,7 +61,7 @@ struct TRun {
   }
   std::string LogText() const { return ReadIfThere(Profile.File("orvid/logs/orvid.log")); }
   void Look() {
-    if (Seen) return;
+    if (Seen || !Display || Display->Name().empty()) return;
     if (!Window.empty()) {
       Windows = test::RunProgram({"xwininfo", "-root", "-tree", "-display", Display->Name()}).Output;
       Seen = Windows.find("\"" + Window + "\"") != std::string::npos;
@@ -88,8 +88,9 @@ void RunTogether(const std::vector<std::unique_ptr<TRun>>& runs) {
   for (auto& r : runs) {
     SCOPED_TRACE(r->Label);
     // Only the ends of the window list and the log: a report cut in the middle still shows them.
-    EXPECT_TRUE(r->Seen) << Tail(r->Windows) << Tail(r->LogText());
     ASSERT_TRUE(r->Program != nullptr);
+    EXPECT_TRUE(r->Seen) << "display " << r->Display->Name() << (r->Display->Running() ? "" : " (its server ended)")
+                         << "\n" << Tail(r->Windows) << Tail(r->LogText());
     EXPECT_TRUE(r->Program->Running()) << "the program ended by itself";
     const int status = r->Program->Stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

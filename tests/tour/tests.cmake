@@ -14,12 +14,12 @@ if(ORVID_APP)
   endif()
   add_dependencies(orvid_tests_tour orvid)
   add_test(NAME tour COMMAND orvid_tests_tour)
-  set_tests_properties(tour PROPERTIES LABELS tour TIMEOUT 900
+  set_tests_properties(tour PROPERTIES LABELS tour TIMEOUT 900 RESOURCE_LOCK xdisplay
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;GTEST_OUTPUT=xml:${PROJECT_BINARY_DIR}/test-results/tour.xml")
   # Once more with the Release program (see tests/CMakeLists.txt).
   if(ORVID_RELEASE_PROGRAM)
     add_test(NAME tour-release COMMAND orvid_tests_tour)
-    set_tests_properties(tour-release PROPERTIES LABELS "tour;release" TIMEOUT 900
+    set_tests_properties(tour-release PROPERTIES LABELS "tour;release" TIMEOUT 900 RESOURCE_LOCK xdisplay
       ENVIRONMENT "ORVID_PROGRAM=${ORVID_RELEASE_PROGRAM};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;GTEST_OUTPUT=xml:${PROJECT_BINARY_DIR}/test-results/tour-release.xml")
   endif()
 endif()
