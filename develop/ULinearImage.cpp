@@ -28,14 +28,18 @@ std::size_t WordCount(int width, int height) {
 
 }  // namespace
 
-std::shared_ptr<TLinearImage> TLinearImage::Create(int width, int height, int nativeWidth, int nativeHeight) {
+std::size_t TLinearImage::BufferBytes(int width, int height) {
   const std::size_t words = WordCount(width, height);
+  return (words == 0 ? 1 : words) * sizeof(std::uint16_t);
+}
+
+std::shared_ptr<TLinearImage> TLinearImage::Create(int width, int height, int nativeWidth, int nativeHeight) {
+  const std::size_t bytes = BufferBytes(width, height);
   std::shared_ptr<TLinearImage> image(new TLinearImage());
   image->FWidth = width;
   image->FHeight = height;
   image->FNativeWidth = nativeWidth;
   image->FNativeHeight = nativeHeight;
-  const std::size_t bytes = (words == 0 ? 1 : words) * sizeof(std::uint16_t);
   image->FBuffer = std::unique_ptr<std::uint16_t[], TLinearBufferRelease>(
       static_cast<std::uint16_t*>(PixelBufferPool().Take(bytes)), TLinearBufferRelease{bytes});
   image->FPixels = image->FBuffer.get();

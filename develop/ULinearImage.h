@@ -32,6 +32,8 @@ class TLinearImage {
 
   // A buffer the image owns, left uninitialised for the creator to fill.
   static std::shared_ptr<TLinearImage> Create(int width, int height, int nativeWidth, int nativeHeight);
+  // The bytes of the buffer Create takes from the pixel-buffer pool for that size.
+  static std::size_t BufferBytes(int width, int height);
   // Wraps `pixels` without copying; `owner` is released when the image is destroyed.
   static std::shared_ptr<TLinearImage> CreateExternal(int width, int height, int nativeWidth, int nativeHeight,
                                                       std::uint16_t* pixels, TImageOwner owner);

@@ -88,6 +88,11 @@ int TPixelBufferPool::DropOldest(std::array<TEntry, MaxKept>& dropped, TMore mor
   return drop;
 }
 
+int TPixelBufferPool::LeanAllows(std::size_t bytes) const {
+  if (lean_.empty()) return -1;
+  return static_cast<int>(std::count(lean_.begin(), lean_.end(), bytes));
+}
+
 void TPixelBufferPool::Give(void* block, std::size_t bytes) noexcept {
   if (!block) return;
   bytes = std::max<std::size_t>(bytes, 1);
@@ -99,12 +104,19 @@ void TPixelBufferPool::Give(void* block, std::size_t bytes) noexcept {
   int droppedCount = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    droppedCount = DropOldest(dropped, [&](int count, std::size_t kept) {
-      return count >= MaxKept || kept + bytes > maxBytes_;
-    });
-    keptBytes_ += bytes;
-    kept_[count_++] = TEntry{block, bytes};
-    ORVID_POISON(block, bytes);
+    const int allowed = LeanAllows(bytes);
+    if (allowed >= 0 &&
+        std::count_if(kept_.begin(), kept_.begin() + count_, [&](const TEntry& e) { return e.Bytes == bytes; }) >=
+            allowed) {
+      dropped[droppedCount++] = TEntry{block, bytes};
+    } else {
+      droppedCount = DropOldest(dropped, [&](int count, std::size_t kept) {
+        return count >= MaxKept || kept + bytes > maxBytes_;
+      });
+      keptBytes_ += bytes;
+      kept_[count_++] = TEntry{block, bytes};
+      ORVID_POISON(block, bytes);
+    }
   }
   // Handing large blocks back to the system takes a while: not under the lock.
   FreeBlocks(dropped.data(), droppedCount);
@@ -118,6 +130,42 @@ void TPixelBufferPool::KeepAtMost(std::size_t bytes) noexcept {
     droppedCount = DropOldest(dropped, [&](int, std::size_t kept) { return kept > bytes; });
   }
   FreeBlocks(dropped.data(), droppedCount);
+}
+
+TPixelBufferPool::TLean::TLean(TPixelBufferPool& pool, std::size_t bytes)
+    : pool_(pool), bytes_(std::max<std::size_t>(bytes, 1)) {
+  std::array<TEntry, MaxKept> dropped{};
+  int droppedCount = 0;
+  {
+    std::lock_guard<std::mutex> guard(pool_.lock_);
+    pool_.lean_.push_back(bytes_);
+    // Newest first, so that the warmest blocks of an allowed size stay; the kept order is kept.
+    std::array<TEntry, MaxKept> kept{};
+    int keptCount = 0;
+    std::size_t keptBytes = 0;
+    for (int i = pool_.count_ - 1; i >= 0; --i) {
+      const TEntry& e = pool_.kept_[i];
+      const int allowed = pool_.LeanAllows(e.Bytes);
+      const auto same = std::count_if(kept.begin(), kept.begin() + keptCount,
+                                      [&](const TEntry& k) { return k.Bytes == e.Bytes; });
+      if (same < allowed) {
+        kept[keptCount++] = e;
+        keptBytes += e.Bytes;
+      } else {
+        dropped[droppedCount++] = e;
+      }
+    }
+    std::reverse(kept.begin(), kept.begin() + keptCount);
+    pool_.kept_ = kept;
+    pool_.count_ = keptCount;
+    pool_.keptBytes_ = keptBytes;
+  }
+  FreeBlocks(dropped.data(), droppedCount);
+}
+
+TPixelBufferPool::TLean::~TLean() {
+  std::lock_guard<std::mutex> guard(pool_.lock_);
+  pool_.lean_.erase(std::find(pool_.lean_.begin(), pool_.lean_.end(), bytes_));
 }
 
 void TPixelBufferPool::Clear() noexcept {

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <mutex>
+#include <vector>
 
 namespace orvid {
 
@@ -36,6 +37,22 @@ class TPixelBufferPool {
   // Frees the oldest kept blocks until at most `bytes` are kept.
   void KeepAtMost(std::size_t bytes) noexcept;
 
+  // While one lives, the pool keeps only one block of its size (one more for each other living
+  // with that size) and frees every other block given back: for a stretch where a large user of
+  // memory from outside the pool runs beside its users, whose blocks would sit idle beside it.
+  // Making one frees what is kept beyond that at once, newest kept first.
+  class TLean {
+   public:
+    TLean(TPixelBufferPool& pool, std::size_t bytes);
+    ~TLean();
+    TLean(const TLean&) = delete;
+    TLean& operator=(const TLean&) = delete;
+
+   private:
+    TPixelBufferPool& pool_;
+    std::size_t bytes_;
+  };
+
   std::size_t KeptBytes() const;
   int KeptCount() const;
 
@@ -53,6 +70,8 @@ class TPixelBufferPool {
   };
 
   static void FreeBlocks(const TEntry* entries, int count) noexcept;
+  // Under the lock: how many blocks of `bytes` the living TLeans allow, or -1 without any.
+  int LeanAllows(std::size_t bytes) const;
   // Under the lock: takes the oldest kept blocks out, into `dropped`, while `more` says so.
   template <class TMore>
   int DropOldest(std::array<TEntry, MaxKept>& dropped, TMore more);
@@ -64,6 +83,7 @@ class TPixelBufferPool {
   std::array<TEntry, MaxKept> kept_{};  // oldest first
   int count_ = 0;
   std::size_t keptBytes_ = 0;
+  std::vector<std::size_t> lean_;  // the sizes of the living TLeans
 };
 
 // The pool of the program's large pixel buffers (linear images, pictures, the export's rows,

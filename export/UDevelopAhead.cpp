@@ -23,8 +23,13 @@ TDevelopAhead::TDevelopAhead(std::vector<std::string> keys, int inFlight, TDevel
       develop_(std::move(develop)),
       slots_(keys_.size()) {
   const std::size_t helpers = std::min(inFlight_ - 1, keys_.empty() ? 0 : keys_.size() - 1);
-  // The first photo is the caller's own: it develops it at once while the helpers begin the next.
-  if (helpers > 0) next_ = 1;
+  // The first photo is the caller's own: it develops it at once while the helpers begin the next,
+  // its place among the develops held for it until it begins.
+  if (helpers > 0) {
+    next_ = 1;
+    firstReserved_ = true;
+    developing_ = 1;
+  }
   helpers_.reserve(helpers);
   for (std::size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { Help(); });
 }
@@ -38,7 +43,10 @@ TDevelopAhead::~TDevelopAhead() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
-bool TDevelopAhead::MayBegin() const { return next_ < keys_.size() && next_ < current_ + inFlight_; }
+bool TDevelopAhead::MayBegin() const {
+  return next_ < keys_.size() && next_ < current_ + inFlight_ &&
+         developing_ < std::max<std::size_t>(inFlight_ - 1, 1);
+}
 
 TDevelopAhead::TSlot TDevelopAhead::DevelopNow(std::size_t index) {
   TSlot slot;
@@ -58,9 +66,12 @@ void TDevelopAhead::Help() {
     if (stop_ || next_ >= keys_.size()) return;
     const std::size_t index = next_++;
     slots_[index].State = TState::sDeveloping;
+    ++developing_;
     guard.unlock();
     TSlot developed = DevelopNow(index);
     guard.lock();
+    --developing_;
+    changed_.notify_all();
     // A photo whose turn passed without taking its develop (its export failed before) keeps
     // nothing: its memory goes now.
     if (index >= current_) {
@@ -86,6 +97,12 @@ TDevelopedSource TDevelopAhead::Take(std::size_t index) {
       slots_[i] = TSlot();
     }
   current_ = std::max(current_, index);
+  // The caller's first develop begins now, or never (its export failed before): either way the
+  // place held for it is no longer held.
+  if (firstReserved_) {
+    firstReserved_ = false;
+    --developing_;
+  }
   changed_.notify_all();
   if (!passed.empty()) {
     guard.unlock();
@@ -97,8 +114,13 @@ TDevelopedSource TDevelopAhead::Take(std::size_t index) {
     // Nobody began it (the helpers begin in order, so nobody began a later one either).
     next_ = std::max(next_, index + 1);
     slots_[index].State = TState::sDeveloping;
+    ++developing_;
     guard.unlock();
     slot = DevelopNow(index);
+    guard.lock();
+    --developing_;
+    changed_.notify_all();
+    guard.unlock();
   } else {
     // A helper develops it (or has): its own slot, whatever later photos finished first.
     changed_.wait(guard, [&] { return slots_[index].State == TState::sReady; });

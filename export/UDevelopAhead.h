@@ -32,8 +32,10 @@ int ExportPhotosInFlight();
 // Develops a run's photos ahead of their turn on helper threads of its own (they read files, so
 // not on the shared pool). The caller develops the first photo itself while the helpers begin the
 // next ones, in the run's order; at most `inFlight` photos are under way or waiting at once,
-// counting the photo taken last, which its caller is still writing. With 1 there is no helper and
-// Take develops on the caller's thread.
+// counting the photo taken last, which its caller is still writing, and at most `inFlight` - 1
+// develops run at once, the caller's own first one among them: a develop holds the RAW library's
+// buffers, the largest of a photo, and two of them beside a photo being written would more than
+// double what one photo needs. With 1 there is no helper and Take develops on the caller's thread.
 class TDevelopAhead {
  public:
   using TDevelop = std::function<TDevelopedSource(const std::string& key)>;
@@ -73,6 +75,8 @@ class TDevelopAhead {
   std::vector<TSlot> slots_;
   std::size_t next_ = 0;     // the first photo nobody has begun
   std::size_t current_ = 0;  // the photo taken last: those before it are finished
+  std::size_t developing_ = 0;  // develops under way, and the caller's first one until it begins
+  bool firstReserved_ = false;  // the place of the caller's first develop, held for it
   bool stop_ = false;
   std::vector<std::thread> helpers_;
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -18,6 +19,8 @@
 #include "core/ULeftovers.h"
 #include "core/UVirtualCopy.h"
 #include "decode/URasterSource.h"
+#include "develop/ULinearImage.h"
+#include "develop/UPixelBufferPool.h"
 #include "export/UAvifJxlWriter.h"
 #include "export/UColorOut.h"
 #include "export/UExifWriter.h"
@@ -239,9 +242,14 @@ TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& to
     }
     source.Metadata = RasterMetadataSummary(key, info);
   } else {
+    // While the library's buffers live, the largest of the run, the pool keeps only a block for
+    // this photo's linear picture: what a photo written beside this develop (or the one before)
+    // gives back is freed, not kept idle beside them. Ends after the RAW file, declared before.
+    std::optional<TPixelBufferPool::TLean> lean;
     // The RAW file and its decoder's buffers close at the end of this block.
     TRawFile raw(KeyPath(key), token);
     source.Metadata = raw.Metadata();
+    lean.emplace(PixelBufferPool(), TLinearImage::BufferBytes(source.Metadata.Width, source.Metadata.Height));
     TRawDevelopOptions options = TRawDevelopOptions::Default();
     options.Bits = 16;
     options.Linear = true;

@@ -151,6 +151,61 @@ TEST(PixelBufferPool, DropsTheOldestToStayWithinItsBounds) {
   EXPECT_EQ(many.KeptBytes(), 0u);
 }
 
+// While a large user of memory from outside the pool runs, the pool keeps only the blocks of the
+// sizes it was told will be taken again, one for each such stretch; everything else given back is
+// freed at once. Afterwards it keeps as before.
+TEST(PixelBufferPool, ALeanPoolKeepsOnlyTheSizesItWasTold) {
+  TPixelBufferPool pool(64 * MiB, MiB);
+  void* a1 = pool.Take(2 * MiB);
+  void* a2 = pool.Take(2 * MiB);
+  void* b = pool.Take(3 * MiB);
+  void* c = pool.Take(4 * MiB);
+  pool.Give(a1, 2 * MiB);
+  pool.Give(b, 3 * MiB);
+  pool.Give(a2, 2 * MiB);
+  pool.Give(c, 4 * MiB);
+  EXPECT_EQ(pool.KeptCount(), 4);
+  {
+    TPixelBufferPool::TLean lean(pool, 2 * MiB);
+    // Only the newest block of that size stays.
+    EXPECT_EQ(pool.KeptCount(), 1);
+    EXPECT_EQ(pool.KeptBytes(), 2 * MiB);
+    void* again = pool.Take(2 * MiB);
+    EXPECT_EQ(again, a2);
+    b = pool.Take(3 * MiB);
+    pool.Give(b, 3 * MiB);  // another size: freed
+    EXPECT_EQ(pool.KeptCount(), 0);
+    a1 = pool.Take(2 * MiB);
+    pool.Give(again, 2 * MiB);
+    pool.Give(a1, 2 * MiB);  // a second of that size: freed
+    EXPECT_EQ(pool.KeptCount(), 1);
+    {
+      // Two stretches of the same size: two blocks.
+      TPixelBufferPool::TLean same(pool, 2 * MiB);
+      TPixelBufferPool::TLean other(pool, 3 * MiB);
+      EXPECT_EQ(pool.KeptCount(), 1);
+      a1 = pool.Take(2 * MiB);
+      a2 = pool.Take(2 * MiB);
+      b = pool.Take(3 * MiB);
+      pool.Give(a1, 2 * MiB);
+      pool.Give(a2, 2 * MiB);
+      pool.Give(b, 3 * MiB);
+      EXPECT_EQ(pool.KeptCount(), 3);
+      EXPECT_EQ(pool.KeptBytes(), 7 * MiB);
+    }
+    // Making another frees what the living ones do not allow.
+    TPixelBufferPool::TLean again2(pool, 2 * MiB);
+    EXPECT_EQ(pool.KeptCount(), 2);
+    EXPECT_EQ(pool.KeptBytes(), 4 * MiB);
+  }
+  c = pool.Take(4 * MiB);
+  pool.Give(c, 4 * MiB);
+  b = pool.Take(3 * MiB);
+  pool.Give(b, 3 * MiB);
+  EXPECT_EQ(pool.KeptCount(), 4);
+  EXPECT_EQ(pool.KeptBytes(), 11 * MiB);
+}
+
 TEST(PixelBufferPool, NeverHandsOneBlockToTwoThreads) {
   TPixelBufferPool pool(6 * MiB, 1024);
   const std::size_t sizes[] = {1024, 4096, 65536, MiB};

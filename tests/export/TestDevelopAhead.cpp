@@ -125,29 +125,64 @@ std::vector<std::string> BegunSorted(TGatedDevelops& gate,
   return begun;
 }
 
-// Three in flight: the caller develops the first photo while two helpers develop the next two,
-// in order; a fourth begins only once the caller has moved on.
+// Three in flight: the caller develops the first photo while a helper develops the next (two
+// develops at once at most, the caller's first among them), in order; a third begins once a
+// develop has finished, a fourth photo only once the caller has moved on.
 TEST(DevelopAhead, DevelopsAheadInOrderWithinItsBound) {
   TGatedDevelops gate;
   TDevelopAhead ahead(kKeys, 3, [&](const std::string& key) { return gate.Develop(key); });
   EXPECT_EQ(ahead.HelperCount(), 2);
-  ASSERT_TRUE(gate.WaitBegun(2));
-  gate.Open("b");
-  ASSERT_TRUE(gate.WaitFinished("b"));
+  ASSERT_TRUE(gate.WaitBegun(1));
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(BegunSorted(gate, {{0, 2}}), (std::vector<std::string>{"b", "c"}));  // d would be a fourth in flight
+  EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"b"}));  // c would be a third develop beside a's
+  gate.Open("b");
+  ASSERT_TRUE(gate.WaitBegun(2));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"b", "c"}));  // d would be a fourth in flight
   gate.Open("a");
   EXPECT_EQ(ahead.Take(0).Metadata.Model, "a");  // developed here
   std::this_thread::sleep_for(50ms);
   // a is still being written
-  EXPECT_EQ(BegunSorted(gate, {{0, 2}}), (std::vector<std::string>{"b", "c", "a"}));
+  EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"b", "c", "a"}));
   EXPECT_EQ(ahead.Take(1).Metadata.Model, "b");  // a is done: d begins
   ASSERT_TRUE(gate.WaitBegun(4));
   EXPECT_EQ(gate.Begun().back(), "d");
   gate.OpenAll(kKeys);
   for (std::size_t i = 2; i < kKeys.size(); ++i) EXPECT_EQ(ahead.Take(i).Metadata.Model, kKeys[i]);
-  EXPECT_EQ(BegunSorted(gate, {{0, 2}, {4, 6}}), (std::vector<std::string>{"b", "c", "a", "d", "e", "f"}));
-  EXPECT_LE(gate.MaxRunning(), 3);
+  EXPECT_EQ(BegunSorted(gate, {{4, 6}}), (std::vector<std::string>{"b", "c", "a", "d", "e", "f"}));
+  EXPECT_LE(gate.MaxRunning(), 2);
+}
+
+// Two in flight: one develop at a time. The helper begins the second photo once the caller's
+// first develop has finished, and not before, so that two photos' RAW buffers never meet; an
+// export that failed before it took its develop gives its place back as well.
+TEST(DevelopAhead, TwoInFlightDevelopOneAtATime) {
+  {
+    TGatedDevelops gate;
+    TDevelopAhead ahead(kKeys, 2, [&](const std::string& key) { return gate.Develop(key); });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(gate.Begun().empty());  // b would be a second develop beside a's
+    std::thread opener([&] {
+      gate.WaitBegun(1);
+      std::this_thread::sleep_for(50ms);
+      gate.Open("a");
+    });
+    EXPECT_EQ(ahead.Take(0).Metadata.Model, "a");
+    opener.join();
+    ASSERT_TRUE(gate.WaitBegun(2));
+    EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"a", "b"}));
+    gate.OpenAll(kKeys);
+    for (std::size_t i = 1; i < kKeys.size(); ++i) EXPECT_EQ(ahead.Take(i).Metadata.Model, kKeys[i]);
+    EXPECT_EQ(gate.MaxRunning(), 1);
+  }
+  {
+    TGatedDevelops gate;
+    gate.OpenAll(kKeys);
+    TDevelopAhead ahead({"a", "b", "c"}, 2, [&](const std::string& key) { return gate.Develop(key); });
+    EXPECT_EQ(ahead.Take(1).Metadata.Model, "b");  // a's export failed before its develop
+    EXPECT_EQ(ahead.Take(2).Metadata.Model, "c");
+    EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"b", "c"}));
+  }
 }
 
 TEST(DevelopAhead, OneInFlightDevelopsOnTheCallersThread) {

@@ -337,18 +337,57 @@ TEST(Exporter, FilesDoNotDependOnTheMemoryTheyReuse) {
     s.CustomFolder = dir.File("reused-" + ext);
     ASSERT_EQ(ExportPhoto(photos[0], 1, 1, s, {}, {}, nullptr).Kind, okDone);
     EXPECT_GT(PixelBufferPool().KeptCount(), 0);
-    // And a picture and a linear image of the photo's size, every byte set, come first.
+    // And a linear image of the photo's size, every byte set, comes first; a picture too, given
+    // back once the develop is done (during it the pool keeps only linear images).
     {
-      TExportBitmap scribbled;
-      InitExportBitmapUnset(scribbled, 1200, 800, depth);
-      std::fill(scribbled.Pixels.begin(), scribbled.Pixels.end(), std::uint8_t{0x5A});
       std::shared_ptr<TLinearImage> image = TLinearImage::Create(1200, 800, 1200, 800);
       std::fill(image->Pixels(), image->Pixels() + image->Bytes() / 2, std::uint16_t{0x5A5A});
     }
-    const TExportOutcome reused = ExportPhoto(photos[1], 1, 1, s, {}, {}, nullptr);
+    const int bits = depth;
+    const TExportOutcome reused = ExportPhotoFrom(photos[1], 1, 1, s, {}, {}, nullptr, [&] {
+      TDevelopedSource source = DevelopSource(photos[1], nullptr);
+      TExportBitmap scribbled;
+      InitExportBitmapUnset(scribbled, 1200, 800, bits);
+      std::fill(scribbled.Pixels.begin(), scribbled.Pixels.end(), std::uint8_t{0x5A});
+      return source;
+    });
     ASSERT_EQ(reused.Kind, okDone) << reused.Message;
     EXPECT_TRUE(ReadBytes(fresh.Target) == ReadBytes(reused.Target));
   }
+}
+
+// While the RAW library's buffers live, the pool keeps no block beside them but the one the
+// develop's linear picture takes: what the photo before (or one written beside it) left is freed.
+TEST(Exporter, ARawDevelopLeavesNoIdleBlocksBesideTheLibrarysBuffers) {
+  test::TTempDir dir;
+  test::TDngOptions dng;
+  dng.width = 512;
+  dng.height = 384;
+  dng.pixels.resize(static_cast<std::size_t>(dng.width) * dng.height);
+  for (std::size_t i = 0; i < dng.pixels.size(); ++i) dng.pixels[i] = static_cast<std::uint16_t>(100 * (i % 512));
+  const std::string photo = dir.File("photo.dng");
+  test::WriteFile(photo, test::BuildDng(dng));
+  const std::size_t linearBytes = TLinearImage::BufferBytes(512, 384);
+  ASSERT_GE(linearBytes, PixelBufferPool().MinBytes());
+  TPixelBufferPool& pool = PixelBufferPool();
+  pool.Clear();
+  void* older = pool.Take(linearBytes);
+  void* picture = pool.Take(std::size_t{3} << 20);
+  void* coefficients = pool.Take(2 * linearBytes);
+  void* newer = pool.Take(linearBytes);
+  pool.Give(older, linearBytes);
+  pool.Give(picture, std::size_t{3} << 20);
+  pool.Give(coefficients, 2 * linearBytes);
+  pool.Give(newer, linearBytes);
+  ASSERT_EQ(pool.KeptCount(), 4);
+  TDevelopedSource source = DevelopSource(photo, nullptr);
+  ASSERT_TRUE(source.Image);
+  EXPECT_EQ(static_cast<const void*>(source.Image->Pixels()), newer);  // the warmest block, taken again
+  EXPECT_EQ(pool.KeptCount(), 0);
+  // Once the develop is done the pool keeps as before.
+  source = TDevelopedSource();
+  EXPECT_EQ(pool.KeptCount(), 1);
+  pool.Clear();
 }
 
 // A limit even quality 1 cannot meet still writes the file: done, and counted over the limit.
