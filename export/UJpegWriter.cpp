@@ -156,7 +156,6 @@ struct TScanContext {
   int McuCols = 0;
   int McuRows = 0;
   bool Progressive = false;
-  bool Optimize = false;
 };
 
 struct THuffTable {
@@ -395,15 +394,16 @@ inline std::uint64_t BandMask(int ss, int se) {
   return upTo & ~((std::uint64_t{1} << ss) - 1);
 }
 
-template <bool G>
-inline void CodeBaselineBlock(TRowCoder<G>& rc, const std::int16_t* b, int& pred, int dcT, int acT) {
+// A baseline block from its DC, the positions of its non-zero AC coefficients (bits 1..63 of nz)
+// and next(k), which gives the coefficient at position k, asked in increasing order.
+template <bool G, class TNext>
+inline void CodeBaselineCoefs(TRowCoder<G>& rc, int dc, std::uint64_t nz, TNext next, int& pred, int dcT, int acT) {
   TOut<G> o = rc.Out();
-  const int diff = b[0] - pred;
-  pred = b[0];
+  const int diff = dc - pred;
+  pred = dc;
   const int ds = BitCount(diff < 0 ? -diff : diff);
   o.SymbolBits(dcT, ds, static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff), ds);
   // Runs of zeros come from the distance between set bits, so zeros cost nothing.
-  std::uint64_t nz = NonZeroMask(b) & ~std::uint64_t{1};
   int last = 0;
   while (nz != 0) {
     const int k = std::countr_zero(nz);
@@ -413,13 +413,18 @@ inline void CodeBaselineBlock(TRowCoder<G>& rc, const std::int16_t* b, int& pred
       o.Symbol(acT, 0xF0);
       r -= 16;
     }
-    const int v = b[k];
+    const int v = next(k);
     const int s = BitCount(v < 0 ? -v : v);
     o.SymbolBits(acT, (r << 4) + s, static_cast<std::uint32_t>(v < 0 ? v - 1 : v), s);
     last = k;
   }
   if (last < 63) o.Symbol(acT, 0x00);
   o.Done();
+}
+
+template <bool G>
+inline void CodeBaselineBlock(TRowCoder<G>& rc, const std::int16_t* b, int& pred, int dcT, int acT) {
+  CodeBaselineCoefs(rc, b[0], NonZeroMask(b) & ~std::uint64_t{1}, [b](int k) { return int{b[k]}; }, pred, dcT, acT);
 }
 
 template <bool G>
@@ -535,23 +540,30 @@ inline void CodeInterleavedBlock(TRowCoder<G>& rc, const TScanJob& job, const st
     CodeDcRefineBlock(rc, b, job.S->Al);
 }
 
-// MCUs 0..count-1 of the views, each component of the scan in order with its blocks.
-template <bool G, TCoderKind K>
-void CodeMcus(TRowCoder<G>& rc, const TScanJob& job, const TBlockView* views, int count) {
+// Calls f(block, component) for MCUs 0..count-1 of the views, each component of the scan in order
+// with its blocks: the order blocks are coded in.
+template <class F>
+inline void ForEachMcuBlock(const TScanJob& job, const TBlockView* views, int count, F&& f) {
   for (int m = 0; m < count; ++m)
     for (const int ci : job.S->Comps) {
       const TBlockView& v = views[ci];
       if (job.X->Comps[ci].HV == 0x22) {
         const std::int16_t* top = v.Base + static_cast<std::size_t>(2 * m) * 64;
         const std::int16_t* bottom = top + static_cast<std::size_t>(v.Stride) * 64;
-        CodeInterleavedBlock<G, K>(rc, job, top, ci);
-        CodeInterleavedBlock<G, K>(rc, job, top + 64, ci);
-        CodeInterleavedBlock<G, K>(rc, job, bottom, ci);
-        CodeInterleavedBlock<G, K>(rc, job, bottom + 64, ci);
+        f(top, ci);
+        f(top + 64, ci);
+        f(bottom, ci);
+        f(bottom + 64, ci);
       } else {
-        CodeInterleavedBlock<G, K>(rc, job, v.Base + static_cast<std::size_t>(m) * 64, ci);
+        f(v.Base + static_cast<std::size_t>(m) * 64, ci);
       }
     }
+}
+
+template <bool G, TCoderKind K>
+void CodeMcus(TRowCoder<G>& rc, const TScanJob& job, const TBlockView* views, int count) {
+  ForEachMcuBlock(job, views, count,
+                  [&](const std::int16_t* b, int ci) { CodeInterleavedBlock<G, K>(rc, job, b, ci); });
 }
 
 template <bool G, TCoderKind K>
@@ -778,6 +790,112 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) vo
 // Blocks a chunk spans across in a component (two for each 4:2:0 Y MCU).
 int ChunkBlocksAcross(const TComponent& c) { return kChunkMcus * (c.HV == 0x22 ? 2 : 1); }
 
+// The row tasks' shared set-up: a transform scratch and one chunk of blocks of each component.
+struct TJpegChunkBlocks {
+  std::unique_ptr<TTransformScratch> Scratch = std::make_unique<TTransformScratch>();
+  std::vector<std::int16_t> Local[3];
+  TBlockOut Outs[3];
+  TBlockView Views[3];
+
+  explicit TJpegChunkBlocks(const TEncodeState& st) {
+    for (int ci = 0; ci < 3; ++ci) {
+      const TComponent& c = st.Comps[ci];
+      const int across = ChunkBlocksAcross(c);
+      Local[ci].assign(static_cast<std::size_t>(across) * (c.HV == 0x22 ? 2 : 1) * 64, 0);
+      Outs[ci] = {Local[ci].data(), across};
+      Views[ci] = {Local[ci].data(), across};
+    }
+  }
+  // MCUs in the chunk.
+  static int Mcus(const TEncodeState& st, int chunk) { return std::min(kChunkMcus, st.McuCols - chunk * kChunkMcus); }
+};
+
+int JpegChunkCount(const TEncodeState& st) { return (st.McuCols + kChunkMcus - 1) / kChunkMcus; }
+
+// A baseline scan with standard tables straight from the picture, by rows of MCUs on every core:
+// each row task transforms a chunk into blocks of its own and codes them at once.
+void TransformAndCodeRows(const TEncodeState& st, const TScanJob& job, std::vector<std::uint8_t>* rows) {
+  ParallelRows(st.McuRows, [&](std::int64_t begin, std::int64_t end) {
+    TJpegChunkBlocks blocks(st);
+    auto rc = std::make_unique<TRowCoder<false>>();
+    rc->Tables = job.Tables;
+    for (std::int64_t row = begin; row < end; ++row) {
+      rc->Reset();
+      for (int chunk = 0; chunk < JpegChunkCount(st); ++chunk) {
+        TransformChunk(st, static_cast<int>(row), chunk, blocks.Outs, *blocks.Scratch);
+        CodeMcus<false, TCoderKind::Baseline>(*rc, job, blocks.Views, TJpegChunkBlocks::Mcus(st, chunk));
+      }
+      rc->Finish(false, 0, &rows[row]);
+    }
+  });
+}
+
+// The blocks of one row of MCUs in coding order, kept between counting and writing with only
+// their non-zero coefficients: a baseline scan's tables need the symbols of the whole picture
+// before its first row is written.
+struct TKeptRow {
+  std::vector<std::uint64_t> Masks;  // a block's non-zero AC coefficients as bits 1..63
+  std::vector<std::int16_t> Values;  // a block's DC, then its non-zero ACs in zigzag order
+};
+
+// Codes a kept row: counting fills rc.Freqs, writing puts the bytes in `out`.
+template <bool G>
+void CodeKeptRow(TRowCoder<G>& rc, const TScanJob& job, const TKeptRow& kept, std::vector<std::uint8_t>* out) {
+  rc.Reset();
+  const std::uint64_t* mask = kept.Masks.data();
+  const std::int16_t* v = kept.Values.data();
+  const TComponent* comps = job.X->Comps;
+  for (int m = 0; m < job.X->McuCols; ++m)
+    for (int ci = 0; ci < 3; ++ci) {
+      const bool luma = comps[ci].Luma;
+      for (int n = comps[ci].HV == 0x22 ? 4 : 1; n > 0; --n) {
+        const int dc = *v++;
+        CodeBaselineCoefs(rc, dc, *mask++, [&v](int) { return int{*v++}; }, rc.Pred[ci], luma ? 0 : 1, luma ? 2 : 3);
+      }
+    }
+  rc.Finish(false, 0, out);
+}
+
+// The counting pass of a baseline scan with built tables: each row task transforms its rows, keeps
+// their blocks in kept[row] and counts their symbols into freqs[row].
+void TransformAndKeepRows(const TEncodeState& st, const TScanJob& job, TKeptRow* kept, TFreqs* freqs) {
+  ParallelRows(st.McuRows, [&](std::int64_t begin, std::int64_t end) {
+    TJpegChunkBlocks blocks(st);
+    auto rc = std::make_unique<TRowCoder<true>>();
+    TKeptRow scratch;  // grows to the largest row of the task, then copied to its exact size
+    for (std::int64_t row = begin; row < end; ++row) {
+      scratch.Masks.clear();
+      scratch.Values.clear();
+      for (int chunk = 0; chunk < JpegChunkCount(st); ++chunk) {
+        TransformChunk(st, static_cast<int>(row), chunk, blocks.Outs, *blocks.Scratch);
+        ForEachMcuBlock(job, blocks.Views, TJpegChunkBlocks::Mcus(st, chunk), [&](const std::int16_t* b, int) {
+          std::uint64_t nz = NonZeroMask(b) & ~std::uint64_t{1};
+          scratch.Masks.push_back(nz);
+          scratch.Values.push_back(b[0]);
+          for (; nz != 0; nz &= nz - 1) scratch.Values.push_back(b[std::countr_zero(nz)]);
+        });
+      }
+      TKeptRow& k = kept[row];
+      k.Masks.assign(scratch.Masks.begin(), scratch.Masks.end());
+      k.Values.assign(scratch.Values.begin(), scratch.Values.end());
+      CodeKeptRow(*rc, job, k, nullptr);
+      freqs[row] = rc->Freqs;
+    }
+  });
+}
+
+// The writing pass: each kept row coded with the built tables, and let go at once.
+void CodeKeptRows(const TEncodeState& st, const TScanJob& job, TKeptRow* kept, std::vector<std::uint8_t>* rows) {
+  ParallelRows(st.McuRows, [&](std::int64_t begin, std::int64_t end) {
+    auto rc = std::make_unique<TRowCoder<false>>();
+    rc->Tables = job.Tables;
+    for (std::int64_t row = begin; row < end; ++row) {
+      CodeKeptRow(*rc, job, kept[row], &rows[row]);
+      kept[row] = TKeptRow();
+    }
+  });
+}
+
 // ---- File layout ----
 
 void Marker(TByteSink& s, std::uint8_t code) {
@@ -914,9 +1032,19 @@ void EmitScan(TByteSink& s, const TScanContext& x, const TScanOutput& o) {
   }
 }
 
-// One scan over the stored coefficients: the counting pass and table building when optimising,
-// then every row coded in parallel. Standard tables are written before the first scan only.
-TScanOutput CodeScan(const TScanContext& x, const TScan& scan, bool first) {
+// The tables built from the counts of every row, summed in row order, for the tables the scan uses.
+void BuildOptimalSpecs(const std::vector<TFreqs>& freqs, TScanOutput& o) {
+  TFreqSums sums{};
+  for (const TFreqs& f : freqs)
+    for (int t = 0; t < 4; ++t)
+      for (int i = 0; i < 257; ++i) sums[t][i] += f[t][i];
+  for (int t = 0; t < 4; ++t)
+    if (o.Used[t]) o.Specs[t] = OptimalHuffSpec(sums[t]);
+}
+
+// One progressive scan over the stored coefficients: the counting pass and table building, then
+// every row coded in parallel.
+TScanOutput CodeScan(const TScanContext& x, const TScan& scan) {
   TScanOutput o;
   o.Scan = scan;
   const bool interleaved = scan.Comps.size() > 1;
@@ -924,28 +1052,18 @@ TScanOutput CodeScan(const TScanContext& x, const TScan& scan, bool first) {
   const int rows = interleaved ? x.McuRows : c0.UsedH;
   o.UnitsPerRow = interleaved ? x.McuCols : c0.UsedW;
   o.Used = TablesUsed(x, scan);
-  o.WriteTables = x.Optimize || first;
+  o.WriteTables = true;
 
   TScanJob job{&x, &o.Scan, KindOf(x, scan), nullptr};
-  if (x.Optimize) {
-    std::vector<TFreqs> freqs(static_cast<std::size_t>(rows));
-    ParallelRows(rows, [&](std::int64_t begin, std::int64_t end) {
-      auto rc = std::make_unique<TRowCoder<true>>();
-      for (std::int64_t r = begin; r < end; ++r) {
-        CodeRow(*rc, job, static_cast<int>(r), nullptr);
-        freqs[static_cast<std::size_t>(r)] = rc->Freqs;
-      }
-    });
-    TFreqSums sums{};
-    for (const TFreqs& f : freqs)
-      for (int t = 0; t < 4; ++t)
-        for (int i = 0; i < 257; ++i) sums[t][i] += f[t][i];
-    for (int t = 0; t < 4; ++t)
-      if (o.Used[t]) o.Specs[t] = OptimalHuffSpec(sums[t]);
-  } else {
-    for (int t = 0; t < 4; ++t)
-      if (o.Used[t]) o.Specs[t] = StandardSpec(t);
-  }
+  std::vector<TFreqs> freqs(static_cast<std::size_t>(rows));
+  ParallelRows(rows, [&](std::int64_t begin, std::int64_t end) {
+    auto rc = std::make_unique<TRowCoder<true>>();
+    for (std::int64_t r = begin; r < end; ++r) {
+      CodeRow(*rc, job, static_cast<int>(r), nullptr);
+      freqs[static_cast<std::size_t>(r)] = rc->Freqs;
+    }
+  });
+  BuildOptimalSpecs(freqs, o);
   THuffTable tables[4]{};
   for (int t = 0; t < 4; ++t)
     if (o.Used[t]) tables[t] = MakeHuffTable(o.Specs[t]);
@@ -1084,51 +1202,40 @@ void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int qualit
       }
     }
   }
-  const int chunks = (st->McuCols + kChunkMcus - 1) / kChunkMcus;
-  TScanContext x{st->Comps, st->McuCols, st->McuRows, progressive, optimize};
+  TScanContext x{st->Comps, st->McuCols, st->McuRows, progressive};
   const TScan baseline{{0, 1, 2}, 0, 63, 0, 0};
 
   std::vector<TScanOutput> scans;
-  if (!optimize) {
-    // Standard tables need no look at the picture first: each row task transforms its chunks and
-    // codes them at once, and no coefficients of the whole picture are kept.
+  if (!progressive) {
+    // One baseline scan. Built tables need the symbols of the whole picture before the first row
+    // is written; in between, only each block's non-zero coefficients are kept, not the whole
+    // picture's coefficient arrays.
     TScanOutput& o = scans.emplace_back();
     o.Scan = baseline;
     o.Used = {true, true, true, true};
     o.WriteTables = true;
     o.UnitsPerRow = st->McuCols;
-    THuffTable tables[4];
-    for (int t = 0; t < 4; ++t) {
-      o.Specs[t] = StandardSpec(t);
-      tables[t] = MakeHuffTable(o.Specs[t]);
+    TScanJob job{&x, &o.Scan, TCoderKind::Baseline, nullptr};
+    std::vector<TKeptRow> kept;
+    if (optimize) {
+      kept.resize(static_cast<std::size_t>(st->McuRows));
+      std::vector<TFreqs> freqs(static_cast<std::size_t>(st->McuRows));
+      TransformAndKeepRows(*st, job, kept.data(), freqs.data());
+      BuildOptimalSpecs(freqs, o);
+    } else {
+      for (int t = 0; t < 4; ++t) o.Specs[t] = StandardSpec(t);
     }
-    const TScanJob job{&x, &o.Scan, TCoderKind::Baseline, tables};
+    THuffTable tables[4];
+    for (int t = 0; t < 4; ++t) tables[t] = MakeHuffTable(o.Specs[t]);
+    job.Tables = tables;
     o.Rows.resize(static_cast<std::size_t>(st->McuRows));
-    ParallelRows(st->McuRows, [&](std::int64_t begin, std::int64_t end) {
-      auto scratch = std::make_unique<TTransformScratch>();
-      std::vector<std::int16_t> local[3];
-      TBlockOut outs[3];
-      TBlockView views[3];
-      for (int ci = 0; ci < 3; ++ci) {
-        const TComponent& c = st->Comps[ci];
-        const int across = ChunkBlocksAcross(c);
-        local[ci].assign(static_cast<std::size_t>(across) * (c.HV == 0x22 ? 2 : 1) * 64, 0);
-        outs[ci] = {local[ci].data(), across};
-        views[ci] = {local[ci].data(), across};
-      }
-      auto rc = std::make_unique<TRowCoder<false>>();
-      rc->Tables = tables;
-      for (std::int64_t row = begin; row < end; ++row) {
-        rc->Reset();
-        for (int chunk = 0; chunk < chunks; ++chunk) {
-          TransformChunk(*st, static_cast<int>(row), chunk, outs, *scratch);
-          CodeMcus<false, TCoderKind::Baseline>(*rc, job, views,
-                                                std::min(kChunkMcus, st->McuCols - chunk * kChunkMcus));
-        }
-        rc->Finish(false, 0, &o.Rows[static_cast<std::size_t>(row)]);
-      }
-    });
+    if (optimize)
+      CodeKeptRows(*st, job, kept.data(), o.Rows.data());
+    else
+      TransformAndCodeRows(*st, job, o.Rows.data());
   } else {
+    // The ten scans each read the coefficients in their own order: they are kept whole.
+    const int chunks = JpegChunkCount(*st);
     for (TComponent& c : st->Comps)
       c.Coefs = TCoefArray(static_cast<std::size_t>(c.BlocksW) * static_cast<std::size_t>(c.BlocksH) * 64);
     ParallelRows(st->McuRows, [&](std::int64_t begin, std::int64_t end) {
@@ -1146,11 +1253,7 @@ void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int qualit
           TransformChunk(*st, static_cast<int>(row), chunk, outs, *scratch);
         }
     });
-    if (progressive) {
-      for (const TScan& scan : ProgressiveScript()) scans.push_back(CodeScan(x, scan, scans.empty()));
-    } else {
-      scans.push_back(CodeScan(x, baseline, true));
-    }
+    for (const TScan& scan : ProgressiveScript()) scans.push_back(CodeScan(x, scan));
     for (TComponent& c : st->Comps) c.Coefs.reset();
   }
 

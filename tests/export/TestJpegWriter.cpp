@@ -246,6 +246,53 @@ TEST(JpegWriter, SameBytesForOneThreadAndMany) {
     }
 }
 
+// FNV-1a over a file's bytes.
+std::uint64_t FileDigest(const Bytes& file) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const std::uint8_t b : file) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// The files of a table of sizes, chroma forms and options, held to the digests the writer gave
+// when it still kept the coefficients of the whole picture: how the work is split into passes and
+// row tasks must never change a byte, whatever the number of threads. Widths past one chunk of
+// eight MCUs and odd sizes make partial chunks, MCUs and blocks at the right and bottom edges.
+TEST(JpegWriter, FilesKeepTheirBytesForAnyWorkSplit) {
+  struct TCase {
+    int w, h;
+    TJpegChroma chroma;
+    unsigned options;
+    int quality;
+    std::size_t size;
+    std::uint64_t digest;
+  };
+  const TCase cases[] = {
+      {1, 1, jcFull, JpegOptionOptimize, 90, 285, 0x3581dbd074c8c549ull},
+      {1, 1, jcHalf, JpegOptionOptimize, 90, 287, 0x233bf19c0642a88dull},
+      {7, 9, jcHalf, JpegOptionOptimize, 50, 341, 0xdb0785dd7a9038a3ull},
+      {17, 15, jcFull, JpegOptionOptimize, 100, 931, 0x8a777ad5ad1944b0ull},
+      {300, 170, jcFull, JpegOptionOptimize, 85, 15428, 0xf776d99ee93f29b0ull},
+      {300, 170, jcHalf, JpegOptionOptimize, 85, 9396, 0x47a1ee87125e88d0ull},
+      {1031, 83, jcFull, JpegOptionOptimize, 95, 55088, 0x57c07876d2238861ull},
+      {1031, 83, jcHalf, JpegOptionOptimize, 95, 32253, 0x14ec629bf7013b63ull},
+      {129, 257, jcHalf, JpegOptionOptimize, 30, 2819, 0x522828c02f5249adull},
+      {2000, 40, jcFull, JpegOptionOptimize, 10, 4084, 0x92d12f8649904efbull},
+      {300, 170, jcHalf, 0, 85, 11070, 0x3ecdc62e0dd64adfull},
+      {300, 170, jcHalf, JpegOptionProgressive, 85, 9963, 0xcd31c5e0a848a62full},
+  };
+  for (const TCase& c : cases) {
+    const TExportBitmap picture = Picture(c.w, c.h, static_cast<std::uint32_t>(c.w + c.h));
+    const std::string label = Label(c.chroma, c.options, c.w, c.h, c.quality);
+    for (const int threads : {0, 1, 3}) {
+      std::unique_ptr<TParallelLimit> limit;
+      if (threads > 0) limit = std::make_unique<TParallelLimit>(threads);
+      const Bytes file = Encode(picture, c.quality, c.chroma, c.options);
+      EXPECT_EQ(file.size(), c.size) << label << ", " << threads << " threads";
+      EXPECT_EQ(FileDigest(file), c.digest) << label << ", " << threads << " threads";
+    }
+  }
+}
+
 TEST(JpegWriter, QuantisersMatchTheReferenceCodec) {
   const TExportBitmap picture = Picture(16, 16);
   for (const int q : {1, 50, 90, 100}) {
