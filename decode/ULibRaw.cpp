@@ -203,6 +203,11 @@ void TLibRawLoader::Load() {
     api->open_datastream = nullptr;
     api->stream_jpeg_src = nullptr;
   }
+  // LibRaw_constants::rgb_rgb, adobe_rgb, wide_rgb, prophoto_rgb: its output spaces 1-4, in order.
+  const char* const outputTables[4] = {"_ZN16LibRaw_constants7rgb_rgbE", "_ZN16LibRaw_constants9adobe_rgbE",
+                                       "_ZN16LibRaw_constants8wide_rgbE", "_ZN16LibRaw_constants12prophoto_rgbE"};
+  for (int i = 0; i < 4; ++i)
+    api->output_rgb[i] = reinterpret_cast<const double(*)[3]>(::dlsym(module, outputTables[i]));
   if (!missing.empty()) {
     loadedPath_.clear();
     problem_ = TLibRawProblem::lrpBadLibrary;
@@ -778,10 +783,51 @@ bool LinearCopySize(const libraw_data_t& h, int& outW, int& outH) {
   return std::uint64_t(outW) * std::uint64_t(outH) * 6 <= 0xFFFFFFFFu;
 }
 
-// The picture of LinearCopySize, outW x outH pixels of three 16-bit words, into `data`.
-void CopyLinearRows(const libraw_data_t& h, std::uint8_t* data, int outW, int outH) {
+// The library's matrix from the camera's colours to output space `space` (1-4), made as its own
+// colour conversion makes it, with the same types and order; false where it has no table for it.
+// Read from the unpacked file's facts, which every develop starts from.
+bool LibRawOutputMatrix(const TLibRawApi& api, const libraw_data_t& h, int space, float outCam[3][4]) {
+  const libraw_colordata_t& color = h.rawdata.color;
+  if (space < 1 || space > 4 || api.output_rgb[space - 1] == nullptr || h.rawdata.iparams.colors != 3) return false;
+  const double(*outRgb)[3] = api.output_rgb[space - 1];
+  std::memcpy(outCam, color.rgb_cam, sizeof(float) * 12);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      outCam[i][j] = 0;
+      for (int k = 0; k < 3; ++k) outCam[i][j] += outRgb[i][k] * color.rgb_cam[k][j];
+    }
+  return true;
+}
+
+// Whether a develop with these options may leave the picture in the camera's colours for our copy
+// to convert, with the library's matrix for it: a full-size 16-bit linear develop of a three-colour
+// camera the library converts at all (not one it has no matrix for), and no stretch after the
+// conversion (which would mix converted neighbours).
+bool ConvertsInOurCopy(const TLibRawApi& api, const libraw_data_t& h, const TRawDevelopOptions& options,
+                       float outCam[3][4]) {
+  return options.Bits == 16 && options.Linear && !options.HalfSize && !options.LibraryCopy &&
+         h.rawdata.ioparams.raw_color == 0 && h.rawdata.sizes.pixel_aspect == 1.0 &&
+         LibRawOutputMatrix(api, h, options.OutputColor, outCam);
+}
+
+// The picture of LinearCopySize, outW x outH pixels of three 16-bit words, into `data`; with
+// `outCam`, each pixel's camera colours through it as the library's conversion does (float sums in
+// the same order, cut toward zero, held to 0-65535), so that the result is the library's.
+void CopyLinearRows(const libraw_data_t& h, std::uint8_t* data, int outW, int outH,
+                    const float (*outCam)[4] = nullptr) {
   const int W = h.sizes.width, H = h.sizes.height, flip = h.sizes.flip;
   const ushort(*image)[4] = h.image;
+  float m[3][3] = {};
+  if (outCam != nullptr)
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) m[i][j] = outCam[i][j];
+  const auto toOutput = [&m](float v0, float v1, float v2, int c) {
+    float sum = 0;
+    sum += m[c][0] * v0;
+    sum += m[c][1] * v1;
+    sum += m[c][2] * v2;
+    return static_cast<std::uint16_t>(std::clamp(static_cast<int>(sum), 0, 65535));
+  };
   ParallelRows(
       outH,
       [&](std::int64_t b, std::int64_t e) {
@@ -796,9 +842,16 @@ void CopyLinearRows(const libraw_data_t& h, std::uint8_t* data, int outW, int ou
               if ((flip & 2) != 0) r = H - 1 - r;
               if ((flip & 1) != 0) c = W - 1 - c;
               const ushort* p = image[static_cast<std::size_t>(r) * W + c];
-              row[3 * i] = p[0];
-              row[3 * i + 1] = p[1];
-              row[3 * i + 2] = p[2];
+              if (outCam == nullptr) {
+                row[3 * i] = p[0];
+                row[3 * i + 1] = p[1];
+                row[3 * i + 2] = p[2];
+              } else {
+                const float v0 = p[0], v1 = p[1], v2 = p[2];
+                row[3 * i] = toOutput(v0, v1, v2, 0);
+                row[3 * i + 1] = toOutput(v0, v1, v2, 1);
+                row[3 * i + 2] = toOutput(v0, v1, v2, 2);
+              }
             }
             // The library's picture data start two bytes off a word boundary: copied as bytes.
             std::memcpy(data + (static_cast<std::size_t>(y) * outW + x0) * 6, row, static_cast<std::size_t>(n) * 6);
@@ -875,7 +928,7 @@ void SrgbPictureToWorking(std::uint8_t* data, std::int64_t w, std::int64_t h) {
 
 }  // namespace
 
-void TRawFile::Process(const TRawDevelopOptions& options) {
+bool TRawFile::Process(const TRawDevelopOptions& options, float (*ourMatrix)[4]) {
   if (!FUnpacked) {
     // A handle whose reopening failed is opened again (and raises again if the file is gone).
     if (FThumbsScanned || FUnpackFailed || FHandle == nullptr) OpenHandle();
@@ -905,7 +958,8 @@ void TRawFile::Process(const TRawDevelopOptions& options) {
     FUnpacked = true;
   }
   FApi->set_demosaic(FHandle, options.Demosaic);
-  FApi->set_output_color(FHandle, options.OutputColor);
+  const bool cameraColours = ourMatrix != nullptr && ConvertsInOurCopy(*FApi, *FHandle, options, ourMatrix);
+  FApi->set_output_color(FHandle, cameraColours ? 0 : options.OutputColor);
   FApi->set_output_bps(FHandle, options.Bits == 8 ? 8 : 16);
   if (options.Linear) {
     FApi->set_gamma(FHandle, 0, 1.0f);
@@ -930,6 +984,7 @@ void TRawFile::Process(const TRawDevelopOptions& options) {
     FUnpackFailed = true;
   }
   CheckDataResult(processed);
+  return cameraColours;
 }
 
 TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
@@ -952,7 +1007,10 @@ TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
 ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TNativeSizeOf& nativeOf) {
   if (options.Bits != 16 || !options.Linear)
     throw std::invalid_argument("A linear image needs a 16-bit linear develop");
-  Process(options);
+  // The library converts colours on one thread, a good part of the whole develop for a large photo:
+  // where it can, it leaves them to our copy, on all cores.
+  float outCam[3][4];
+  bool ourConversion = Process(options, outCam);
   // As in Develop: a camera the library has no colours for gives its sRGB picture.
   const bool workingFromSrgb = options.OutputColor == 4 && KeepsCameraColours(*FHandle);
   int w = 0, h = 0, nativeW = 0, nativeH = 0;
@@ -961,7 +1019,13 @@ ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TN
     nativeH = h;
     if (nativeOf) nativeOf(w, h, nativeW, nativeH);
   };
-  if (options.LibraryCopy || !LinearCopySize(*FHandle, w, h)) {
+  const bool libraryCopy = options.LibraryCopy || !LinearCopySize(*FHandle, w, h);
+  if (libraryCopy && ourConversion) {
+    // Not a picture our copy can make after all: the library develops it again, converting itself.
+    ourConversion = false;
+    Process(options);
+  }
+  if (libraryCopy) {
     int error = 0;
     libraw_processed_image_t* raw = FApi->dcraw_make_mem_image(FHandle, &error);
     if (raw == nullptr) RaiseCode(error != 0 ? error : LIBRAW_UNSPECIFIED_ERROR);
@@ -978,7 +1042,7 @@ ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TN
   native();
   // An image of the pixel-buffer pool: the block of the photo before, warm, rather than fresh pages.
   std::shared_ptr<TLinearImage> image = TLinearImage::Create(w, h, nativeW, nativeH);
-  CopyLinearRows(*FHandle, reinterpret_cast<std::uint8_t*>(image->Pixels()), w, h);
+  CopyLinearRows(*FHandle, reinterpret_cast<std::uint8_t*>(image->Pixels()), w, h, ourConversion ? outCam : nullptr);
   if (workingFromSrgb) SrgbPictureToWorking(reinterpret_cast<std::uint8_t*>(image->Pixels()), w, h);
   return image;
 }

@@ -76,6 +76,10 @@ struct TLibRawApi {
   // stream (URawStream), which can stop an open that never ends.
   int (*open_datastream)(void* decoder, void* stream) = nullptr;
   int (*stream_jpeg_src)(void* stream, void* decompressor) = nullptr;
+  // The library's own tables from its colours to output spaces 1-4 (sRGB, Adobe RGB, wide gamut,
+  // ProPhoto), by their link names (null where it has none): with them a full-size linear develop
+  // makes the library's colour conversion on every core, in our copy of its picture.
+  const double (*output_rgb[4])[3] = {};
 };
 
 // File name of the thread-safe library build that matches the headers we compile against.
@@ -326,8 +330,10 @@ class TRawFile {
  private:
   void OpenHandle();
   void CloseHandle();
-  // Unpacks (once) and develops in the handle with the options.
-  void Process(const TRawDevelopOptions& options);
+  // Unpacks (once) and develops in the handle with the options. Given `ourMatrix`, a develop whose
+  // colours our copy can convert leaves the camera's colours, fills the library's matrix for them
+  // and returns true.
+  bool Process(const TRawDevelopOptions& options, float (*ourMatrix)[4] = nullptr);
   void CheckResult(int code) const;
   // As CheckResult, but damage the library reported through its callback raises a damaged-file error.
   void CheckDataResult(int code) const;

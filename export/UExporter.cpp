@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/UDopFile.h"
@@ -18,6 +19,7 @@
 #include "core/UFileUtil.h"
 #include "core/ULeftovers.h"
 #include "core/UVirtualCopy.h"
+#include "decode/ULensProfile.h"
 #include "decode/URasterSource.h"
 #include "develop/ULinearImage.h"
 #include "develop/UPixelBufferPool.h"
@@ -232,6 +234,15 @@ std::string CommitExportFile(const std::string& part, const std::string& folder,
 }
 
 TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token) {
+  // The render asks for the photo's lens facts first thing: the file's lens data and, the first
+  // time, the whole lens database, on one core. Found meanwhile on another, they wait in the cache.
+  std::jthread lensFacts([&key] {
+    try {
+      LensInfoOf(key);
+    } catch (...) {
+      // the render meets the same trouble and reports it
+    }
+  });
   TDevelopedSource source;
   if (IsRasterFile(key)) {
     TRasterInfo info;

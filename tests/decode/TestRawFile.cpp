@@ -580,6 +580,26 @@ TEST(RawFile, RealFiles) {
   }
 }
 
+TEST(RawFile, RealFilesDevelopToTheLibrarysLinearPicture) {
+  // Our full-size linear develop converts the colours itself where the library would: real cameras,
+  // one with a colour matrix and one without, in both output spaces, byte for byte the library's.
+  for (const char* name : {"KODAK_C330.raw", "portable_min.dng"})
+    for (const int space : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << name << ", space " << space);
+      TRawFile file(kData + "/" + name, nullptr);
+      TRawDevelopOptions opt = TRawDevelopOptions::Default();
+      opt.Linear = true;
+      opt.OutputColor = space;
+      const ILinearImage ours = file.DevelopLinear(opt, nullptr);
+      opt.LibraryCopy = true;
+      const ILinearImage library = file.DevelopLinear(opt, nullptr);
+      ASSERT_TRUE(ours && library);
+      ASSERT_EQ(ours->Width(), library->Width());
+      ASSERT_EQ(ours->Height(), library->Height());
+      EXPECT_EQ(std::memcmp(ours->Pixels(), library->Pixels(), static_cast<std::size_t>(ours->Bytes())), 0);
+    }
+}
+
 TEST(RawFile, ThumbnailsCanBeAskedForAgain) {
   TTempDir dir;
   TDngOptions o;
