@@ -786,11 +786,10 @@ bool LinearCopySize(const libraw_data_t& h, int& outW, int& outH) {
 // The library's matrix from the camera's colours to output space `space` (1-4), made as its own
 // colour conversion makes it, with the same types and order; false where it has no table for it.
 // Read from the unpacked file's facts, which every develop starts from.
-bool LibRawOutputMatrix(const TLibRawApi& api, const libraw_data_t& h, int space, float outCam[3][4]) {
+bool LibRawOutputMatrix(const TLibRawApi& api, const libraw_data_t& h, int space, float outCam[3][3]) {
   const libraw_colordata_t& color = h.rawdata.color;
   if (space < 1 || space > 4 || api.output_rgb[space - 1] == nullptr || h.rawdata.iparams.colors != 3) return false;
   const double(*outRgb)[3] = api.output_rgb[space - 1];
-  std::memcpy(outCam, color.rgb_cam, sizeof(float) * 12);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       outCam[i][j] = 0;
@@ -804,7 +803,7 @@ bool LibRawOutputMatrix(const TLibRawApi& api, const libraw_data_t& h, int space
 // camera the library converts at all (not one it has no matrix for), and no stretch after the
 // conversion (which would mix converted neighbours).
 bool ConvertsInOurCopy(const TLibRawApi& api, const libraw_data_t& h, const TRawDevelopOptions& options,
-                       float outCam[3][4]) {
+                       float outCam[3][3]) {
   return options.Bits == 16 && options.Linear && !options.HalfSize && !options.LibraryCopy &&
          h.rawdata.ioparams.raw_color == 0 && h.rawdata.sizes.pixel_aspect == 1.0 &&
          LibRawOutputMatrix(api, h, options.OutputColor, outCam);
@@ -814,14 +813,10 @@ bool ConvertsInOurCopy(const TLibRawApi& api, const libraw_data_t& h, const TRaw
 // `outCam`, each pixel's camera colours through it as the library's conversion does (float sums in
 // the same order, cut toward zero, held to 0-65535), so that the result is the library's.
 void CopyLinearRows(const libraw_data_t& h, std::uint8_t* data, int outW, int outH,
-                    const float (*outCam)[4] = nullptr) {
+                    const float (*outCam)[3] = nullptr) {
   const int W = h.sizes.width, H = h.sizes.height, flip = h.sizes.flip;
   const ushort(*image)[4] = h.image;
-  float m[3][3] = {};
-  if (outCam != nullptr)
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) m[i][j] = outCam[i][j];
-  const auto toOutput = [&m](float v0, float v1, float v2, int c) {
+  const auto toOutput = [m = outCam](float v0, float v1, float v2, int c) {
     float sum = 0;
     sum += m[c][0] * v0;
     sum += m[c][1] * v1;
@@ -928,7 +923,7 @@ void SrgbPictureToWorking(std::uint8_t* data, std::int64_t w, std::int64_t h) {
 
 }  // namespace
 
-bool TRawFile::Process(const TRawDevelopOptions& options, float (*ourMatrix)[4]) {
+bool TRawFile::Process(const TRawDevelopOptions& options, float (*ourMatrix)[3]) {
   if (!FUnpacked) {
     // A handle whose reopening failed is opened again (and raises again if the file is gone).
     if (FThumbsScanned || FUnpackFailed || FHandle == nullptr) OpenHandle();
@@ -1009,7 +1004,7 @@ ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TN
     throw std::invalid_argument("A linear image needs a 16-bit linear develop");
   // The library converts colours on one thread, a good part of the whole develop for a large photo:
   // where it can, it leaves them to our copy, on all cores.
-  float outCam[3][4];
+  float outCam[3][3];
   bool ourConversion = Process(options, outCam);
   // As in Develop: a camera the library has no colours for gives its sRGB picture.
   const bool workingFromSrgb = options.OutputColor == 4 && KeepsCameraColours(*FHandle);

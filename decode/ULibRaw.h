@@ -333,7 +333,7 @@ class TRawFile {
   // Unpacks (once) and develops in the handle with the options. Given `ourMatrix`, a develop whose
   // colours our copy can convert leaves the camera's colours, fills the library's matrix for them
   // and returns true.
-  bool Process(const TRawDevelopOptions& options, float (*ourMatrix)[4] = nullptr);
+  bool Process(const TRawDevelopOptions& options, float (*ourMatrix)[3] = nullptr);
   void CheckResult(int code) const;
   // As CheckResult, but damage the library reported through its callback raises a damaged-file error.
   void CheckDataResult(int code) const;

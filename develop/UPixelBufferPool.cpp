@@ -88,6 +88,11 @@ int TPixelBufferPool::DropOldest(std::array<TEntry, MaxKept>& dropped, TMore mor
   return drop;
 }
 
+int TPixelBufferPool::CountOfSize(const TEntry* entries, int count, std::size_t bytes) {
+  return static_cast<int>(
+      std::count_if(entries, entries + count, [bytes](const TEntry& e) { return e.Bytes == bytes; }));
+}
+
 int TPixelBufferPool::LeanAllows(std::size_t bytes) const {
   if (lean_.empty()) return -1;
   return static_cast<int>(std::count(lean_.begin(), lean_.end(), bytes));
@@ -105,9 +110,7 @@ void TPixelBufferPool::Give(void* block, std::size_t bytes) noexcept {
   {
     std::lock_guard<std::mutex> guard(lock_);
     const int allowed = LeanAllows(bytes);
-    if (allowed >= 0 &&
-        std::count_if(kept_.begin(), kept_.begin() + count_, [&](const TEntry& e) { return e.Bytes == bytes; }) >=
-            allowed) {
+    if (allowed >= 0 && CountOfSize(kept_.data(), count_, bytes) >= allowed) {
       dropped[droppedCount++] = TEntry{block, bytes};
     } else {
       droppedCount = DropOldest(dropped, [&](int count, std::size_t kept) {
@@ -145,10 +148,7 @@ TPixelBufferPool::TLean::TLean(TPixelBufferPool& pool, std::size_t bytes)
     std::size_t keptBytes = 0;
     for (int i = pool_.count_ - 1; i >= 0; --i) {
       const TEntry& e = pool_.kept_[i];
-      const int allowed = pool_.LeanAllows(e.Bytes);
-      const auto same = std::count_if(kept.begin(), kept.begin() + keptCount,
-                                      [&](const TEntry& k) { return k.Bytes == e.Bytes; });
-      if (same < allowed) {
+      if (CountOfSize(kept.data(), keptCount, e.Bytes) < pool_.LeanAllows(e.Bytes)) {
         kept[keptCount++] = e;
         keptBytes += e.Bytes;
       } else {

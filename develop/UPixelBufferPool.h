@@ -70,6 +70,8 @@ class TPixelBufferPool {
   };
 
   static void FreeBlocks(const TEntry* entries, int count) noexcept;
+  // How many of the entries are blocks of `bytes`.
+  static int CountOfSize(const TEntry* entries, int count, std::size_t bytes);
   // Under the lock: how many blocks of `bytes` the living TLeans allow, or -1 without any.
   int LeanAllows(std::size_t bytes) const;
   // Under the lock: takes the oldest kept blocks out, into `dropped`, while `more` says so.
