@@ -27,6 +27,7 @@
 #include "core/UParallel.h"
 #include "core/ULog.h"
 #include "core/UText.h"
+#include "decode/URawAhd.h"
 #include "decode/URawDataCheck.h"
 #include "decode/URawStream.h"
 #include "develop/UPerceptual.h"
@@ -208,6 +209,9 @@ void TLibRawLoader::Load() {
                                        "_ZN16LibRaw_constants8wide_rgbE", "_ZN16LibRaw_constants12prophoto_rgbE"};
   for (int i = 0; i < 4; ++i)
     api->output_rgb[i] = reinterpret_cast<const double(*)[3]>(::dlsym(module, outputTables[i]));
+  // LibRaw::ahd_interpolate(), LibRaw::vng_interpolate().
+  api->ahd_interpolate = reinterpret_cast<void (*)(void*)>(::dlsym(module, "_ZN6LibRaw15ahd_interpolateEv"));
+  api->vng_interpolate = reinterpret_cast<void (*)(void*)>(::dlsym(module, "_ZN6LibRaw15vng_interpolateEv"));
   if (!missing.empty()) {
     loadedPath_.clear();
     problem_ = TLibRawProblem::lrpBadLibrary;
@@ -354,6 +358,37 @@ constexpr int kNoMoreThumbs = -9;
 int CancelProgress(void* data, enum LibRaw_progress, int, int) {
   const auto* context = static_cast<const TRawHandleContext*>(data);
   return context != nullptr && context->Token && context->Token->GetCancelled() ? 1 : 0;
+}
+
+// The library keeps its table of step callbacks to itself; it is reached through its class as these
+// headers lay it out, and used only where the handlers we set are found where that layout puts them.
+struct TLibRawSteps : LibRaw {
+  static libraw_callbacks_t* Of(libraw_data_t& h, const void* progressData) {
+    auto* self = static_cast<LibRaw*>(h.parent_class);
+    if (self == nullptr || &self->imgdata != &h) return nullptr;
+    libraw_callbacks_t& steps = self->*(&TLibRawSteps::callbacks);
+    if (steps.progress_cb != &CancelProgress || steps.progresscb_data != progressData) return nullptr;
+    return &steps;
+  }
+};
+
+// The library's AHD demosaic of a Bayer photo, done on every core (the library's runs on a few long
+// tiles); anything else goes back to the step the library would have taken.
+void OwnBayerDemosaic(void* decoder) {
+  libraw_data_t& h = static_cast<LibRaw*>(decoder)->imgdata;
+  if (h.idata.colors == 3 && h.idata.filters > 1000 && h.sizes.iwidth == h.sizes.width &&
+      h.sizes.iheight == h.sizes.height && h.image != nullptr) {
+    TBayerPicture picture;
+    picture.Pixels = h.image;
+    picture.Width = h.sizes.width;
+    picture.Height = h.sizes.height;
+    picture.Filters = h.idata.filters;
+    std::memcpy(picture.CameraToRgb, h.color.rgb_cam, sizeof picture.CameraToRgb);
+    InterpolateAhd(picture);
+    return;
+  }
+  const TLibRawApi& api = LibRawApi();
+  (h.idata.colors > 3 ? api.vng_interpolate : api.ahd_interpolate)(decoder);
 }
 
 // The library calls this once per handle, at its first damaged or missing byte (offset -1).
@@ -973,6 +1008,11 @@ bool TRawFile::Process(const TRawDevelopOptions& options, float (*ourMatrix)[3])
       FApi->set_user_mul(FHandle, i, m);
     }
   }
+  if (libraw_callbacks_t* steps = TLibRawSteps::Of(*FHandle, FContext.get()))
+    steps->interpolate_bayer_cb = options.Demosaic == 3 && !options.LibraryDemosaic && FApi->ahd_interpolate &&
+                                          FApi->vng_interpolate
+                                      ? &OwnBayerDemosaic
+                                      : nullptr;
   const int processed = FApi->dcraw_process(FHandle);
   if (FContext->DataError) {
     FUnpacked = false;

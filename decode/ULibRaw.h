@@ -80,6 +80,10 @@ struct TLibRawApi {
   // ProPhoto), by their link names (null where it has none): with them a full-size linear develop
   // makes the library's colour conversion on every core, in our copy of its picture.
   const double (*output_rgb[4])[3] = {};
+  // The library's own demosaic steps, by their link names (called with the decoder object): where a
+  // photo is not one our demosaic takes, its callback hands the step back to them.
+  void (*ahd_interpolate)(void* decoder) = nullptr;
+  void (*vng_interpolate)(void* decoder) = nullptr;
 };
 
 // File name of the thread-safe library build that matches the headers we compile against.
@@ -251,6 +255,9 @@ struct TRawDevelopOptions {
   // The 16-bit linear picture through the library's own single-threaded copy rather than ours
   // (the tests compare the two).
   bool LibraryCopy = false;
+  // The library's own demosaic rather than ours, which gives the same picture on every core (the
+  // tests compare the two).
+  bool LibraryDemosaic = false;
   static TRawDevelopOptions Default() { return {}; }
 };
 
