@@ -88,7 +88,7 @@ void BM_DevelopDng(benchmark::State& state) {
   orvid::TRawDevelopOptions options = orvid::TRawDevelopOptions::Default();
   options.Linear = true;
   options.OutputColor = 4;
-  options.LibraryDemosaic = state.range(0) != 0;
+  options.LibrarySteps = state.range(0) != 0;
   for (auto _ : state) {
     orvid::TRawFile file(path, nullptr);
     orvid::ILinearImage image = file.DevelopLinear(options, nullptr);

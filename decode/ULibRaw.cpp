@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -389,6 +390,51 @@ void OwnBayerDemosaic(void* decoder) {
   }
   const TLibRawApi& api = LibRawApi();
   (h.idata.colors > 3 ? api.vng_interpolate : api.ahd_interpolate)(decoder);
+}
+
+// Whether the library's white balance scaling of this develop is one OwnScaleColours makes: no
+// automatic or camera white balance of its own (ours comes as user multipliers), no wavelet
+// denoising, no chromatic aberration scaling.
+bool OurScalingApplies(const libraw_data_t& h) {
+  const libraw_output_params_t& o = h.params;
+  return !o.use_auto_wb && !o.use_camera_wb && o.threshold == 0 && o.aber[0] == 1.0 && o.aber[2] == 1.0;
+}
+
+// The library's white balance scaling, step for step, with its loop over the pixels on every core;
+// it runs where the library's own is switched off (no_auto_scale), for the cases OurScalingApplies.
+void OwnScaleColours(void* decoder) {
+  libraw_data_t& h = static_cast<LibRaw*>(decoder)->imgdata;
+  libraw_colordata_t& color = h.color;
+  const libraw_output_params_t& o = h.params;
+  if (o.user_mul[0] != 0) std::memcpy(color.pre_mul, o.user_mul, sizeof color.pre_mul);
+  // A camera that applied its white balance to the data itself: daylight is what is left.
+  if (color.as_shot_wb_applied && color.cam_mul[0] > 0.00001f && color.cam_mul[1] > 0.00001f &&
+      color.cam_mul[2] > 0.00001f)
+    for (int c = 0; c < 3; ++c) color.pre_mul[c] /= color.cam_mul[c];
+  if (color.pre_mul[1] == 0) color.pre_mul[1] = 1;
+  if (color.pre_mul[3] == 0) color.pre_mul[3] = h.idata.colors < 4 ? color.pre_mul[1] : 1;
+  color.maximum -= color.black;
+  double dmin = DBL_MAX, dmax = 0;
+  for (int c = 0; c < 4; ++c) {
+    if (dmin > color.pre_mul[c]) dmin = color.pre_mul[c];
+    if (dmax < color.pre_mul[c]) dmax = color.pre_mul[c];
+  }
+  if (!o.highlight) dmax = dmin;
+  float scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  if (dmax > 0.00001 && color.maximum > 0)
+    for (int c = 0; c < 4; ++c) {
+      color.pre_mul[c] = static_cast<float>(color.pre_mul[c] / dmax);
+      scale[c] = static_cast<float>(color.pre_mul[c] * 65535.0 / color.maximum);
+    }
+  unsigned* cblack = color.cblack;
+  const unsigned filters = h.idata.filters;
+  const auto fc = [filters](int row, int col) { return filters >> (((row << 1 & 14) | (col & 1)) << 1) & 3; };
+  if (filters > 1000 && (cblack[4] + 1) / 2 == 1 && (cblack[5] + 1) / 2 == 1) {
+    for (int c = 0; c < 4; ++c) cblack[fc(c / 2, c % 2)] += cblack[6 + c / 2 % cblack[4] * cblack[5] + c % 2 % cblack[5]];
+    cblack[4] = cblack[5] = 0;
+  }
+  ScaleBayerValues(h.image, h.sizes.iwidth, h.sizes.iheight, scale, cblack);
+  h.progress_flags |= LIBRAW_PROGRESS_SCALE_COLORS;
 }
 
 // The library calls this once per handle, at its first damaged or missing byte (offset -1).
@@ -1008,11 +1054,17 @@ bool TRawFile::Process(const TRawDevelopOptions& options, float (*ourMatrix)[3])
       FApi->set_user_mul(FHandle, i, m);
     }
   }
-  if (libraw_callbacks_t* steps = TLibRawSteps::Of(*FHandle, FContext.get()))
-    steps->interpolate_bayer_cb = options.Demosaic == 3 && !options.LibraryDemosaic && FApi->ahd_interpolate &&
-                                          FApi->vng_interpolate
-                                      ? &OwnBayerDemosaic
-                                      : nullptr;
+  // Where the library's steps can be reached, its white balance scaling and its demosaic run on every
+  // core in ours.
+  libraw_callbacks_t* steps = options.LibrarySteps ? nullptr : TLibRawSteps::Of(*FHandle, FContext.get());
+  const bool ourScaling = steps != nullptr && OurScalingApplies(*FHandle);
+  FHandle->params.no_auto_scale = ourScaling ? 1 : 0;
+  if (libraw_callbacks_t* all = TLibRawSteps::Of(*FHandle, FContext.get())) {
+    all->pre_scalecolors_cb = ourScaling ? &OwnScaleColours : nullptr;
+    all->interpolate_bayer_cb =
+        steps != nullptr && options.Demosaic == 3 && FApi->ahd_interpolate && FApi->vng_interpolate ? &OwnBayerDemosaic
+                                                                                                    : nullptr;
+  }
   const int processed = FApi->dcraw_process(FHandle);
   if (FContext->DataError) {
     FUnpacked = false;

@@ -255,9 +255,9 @@ struct TRawDevelopOptions {
   // The 16-bit linear picture through the library's own single-threaded copy rather than ours
   // (the tests compare the two).
   bool LibraryCopy = false;
-  // The library's own demosaic rather than ours, which gives the same picture on every core (the
-  // tests compare the two).
-  bool LibraryDemosaic = false;
+  // The library's own white balance scaling and demosaic rather than ours, which give the same
+  // picture on every core (the tests compare the two).
+  bool LibrarySteps = false;
   static TRawDevelopOptions Default() { return {}; }
 };
 

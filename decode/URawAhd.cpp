@@ -61,7 +61,22 @@ struct TAhdContext {
   float XyzCam[3][3];
   const float* Cbrt;
 
+  bool Bayer = false;  // a red-green / green-blue checkerboard in every row (the vector steps' case)
+
   int Fc(int row, int col) const { return static_cast<int>(Filters >> (((row << 1 & 14) | (col & 1)) << 1) & 3); }
+
+  // Each row one green and one red or blue column, greens on a checkerboard, and the colours above
+  // and below a green the other of red and blue than those beside it.
+  bool IsBayer() const {
+    for (int r = 0; r < 8; ++r) {
+      const int g = Fc(r, 0) == 1 ? 0 : 1;
+      const int rc = Fc(r, g ^ 1);
+      if (Fc(r, g) != 1 || (rc != 0 && rc != 2)) return false;
+      for (int dr : {-1, 1})
+        if (Fc(r + 8 + dr, g) != 2 - rc || Fc(r + 8 + dr, g ^ 1) != 1) return false;
+    }
+    return true;
+  }
 
   // L*a*b* of one pixel, in 1/64 units.
   void Lab(int r, int g, int b, std::int16_t& l, std::int16_t& la, std::int16_t& lb) const {
@@ -123,12 +138,16 @@ struct TTileRows {
   std::vector<std::uint16_t> Rgb;  // [direction][slot][colour][column]
   std::vector<std::int16_t> Lab;   // [direction][slot][L, a, b][column]
   std::vector<std::uint8_t> Homo;  // [direction][slot][column]
+  // Each pixel's own value, for the five rows the green step reads; eight slots.
+  std::vector<std::uint16_t> Mosaic;  // [slot][column]
 
   explicit TTileRows(int span)
       : Span(span),
         Rgb(static_cast<std::size_t>(2 * kSlots) * span * 3),
         Lab(static_cast<std::size_t>(2 * kSlots) * span * 3),
-        Homo(static_cast<std::size_t>(2 * kSlots) * span) {}
+        Homo(static_cast<std::size_t>(2 * kSlots) * span),
+        Mosaic(static_cast<std::size_t>(8) * span) {}
+  std::uint16_t* MosaicAt(int row) { return &Mosaic[static_cast<std::size_t>(row & 7) * Span]; }
   std::size_t Plane(int d, int row, int c) const {
     return ((static_cast<std::size_t>(d) * kSlots + (row & (kSlots - 1))) * 3 + c) * Span;
   }
@@ -139,8 +158,126 @@ struct TTileRows {
   }
 };
 
+// Eight 16-bit words as two vectors of 32-bit integers.
+inline __m128i Lo32(__m128i v) { return _mm_unpacklo_epi16(v, _mm_setzero_si128()); }
+inline __m128i Hi32(__m128i v) { return _mm_unpackhi_epi16(v, _mm_setzero_si128()); }
+inline __m128i Load8(const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store8(std::uint16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+// 32-bit integers clamped to [0, 65535], packed to words less 32768 (ordered as signed words).
+inline __m128i PackBiased(__m128i lo, __m128i hi) {
+  const __m128i bias = _mm_set1_epi32(32768);
+  return _mm_packs_epi32(_mm_sub_epi32(lo, bias), _mm_sub_epi32(hi, bias));
+}
+inline __m128i Unbias(__m128i v) { return _mm_xor_si128(v, _mm_set1_epi16(-32768)); }
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+// Lanes of eight columns from col that hold a green, for a row whose greens are on columns of
+// parity greenParity.
+inline __m128i GreenLanes(int col, int greenParity) {
+  const __m128i odd = _mm_setr_epi16(0, -1, 0, -1, 0, -1, 0, -1);
+  return ((col & 1) != greenParity) ? odd : _mm_xor_si128(odd, _mm_set1_epi16(-1));
+}
+
+// Each pixel's own value of one row, in a row of its own.
+void MosaicRow(const TAhdContext& k, TTileRows& t, int row, int c0, int c1, int bx0) {
+  std::uint16_t* out = t.MosaicAt(row);
+  const TPixel* line = k.Image + static_cast<std::ptrdiff_t>(row) * k.W;
+  const int even = k.Fc(row, 0), odd = k.Fc(row, 1);
+  int col = c0;
+  if (col & 1) {
+    out[col - bx0] = line[col][odd];
+    ++col;
+  }
+  for (; col + 1 < c1; col += 2) {
+    out[col - bx0] = line[col][even];
+    out[col + 1 - bx0] = line[col + 1][odd];
+  }
+  if (col < c1) out[col - bx0] = line[col][even];
+}
+
+// The green step on a Bayer row, eight columns at a time from the mosaic rows; the greens it also
+// writes at the green sites are never read (the colour step sets them). Columns left over go to the
+// step for one column.
+int GreenRowBayer(TTileRows& t, int row, int c0, int c1, int bx0) {
+  const std::uint16_t* m[5];
+  for (int r = 0; r < 5; ++r) m[r] = t.MosaicAt(row - 2 + r);
+  std::uint16_t* outH = t.RgbAt(0, row, 1);
+  std::uint16_t* outV = t.RgbAt(1, row, 1);
+  const __m128i flip = _mm_set1_epi16(-32768);
+  int col = c0;
+  for (; col + 8 <= c1; col += 8) {
+    const int i = col - bx0;
+    const __m128i centre = Load8(m[2] + i);
+    // Horizontal: the greens beside, the own colour two away.
+    const __m128i left = Load8(m[2] + i - 1), right = Load8(m[2] + i + 1);
+    const __m128i left2 = Load8(m[2] + i - 2), right2 = Load8(m[2] + i + 2);
+    // Vertical: the same from the rows above and below.
+    const __m128i up = Load8(m[1] + i), down = Load8(m[3] + i);
+    const __m128i up2 = Load8(m[0] + i), down2 = Load8(m[4] + i);
+    const auto estimate = [&](__m128i a, __m128i b, __m128i a2, __m128i b2) {
+      const auto half = [&](__m128i (*widen)(__m128i)) {
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(widen(a), widen(centre)), widen(b));
+        return _mm_srai_epi32(_mm_sub_epi32(_mm_sub_epi32(_mm_slli_epi32(sum, 1), widen(a2)), widen(b2)), 2);
+      };
+      const __m128i v = PackBiased(half(Lo32), half(Hi32));
+      const __m128i ab = _mm_xor_si128(a, flip), bb = _mm_xor_si128(b, flip);
+      return Unbias(_mm_max_epi16(_mm_min_epi16(ab, bb), _mm_min_epi16(v, _mm_max_epi16(ab, bb))));
+    };
+    Store8(outH + i, estimate(left, right, left2, right2));
+    Store8(outV + i, estimate(up, down, up2, down2));
+  }
+  return col;
+}
+
+// The colour step on a Bayer row in one direction, eight columns at a time. Returns the first column
+// not done.
+int ColourRowBayer(const TAhdContext& k, TTileRows& t, int d, int row, int c0, int c1, int bx0) {
+  const int greenParity = k.Fc(row, 0) == 1 ? 0 : 1;
+  const int rc = k.Fc(row, greenParity ^ 1), oc = 2 - rc;
+  const std::uint16_t* m = t.MosaicAt(row);
+  const std::uint16_t* mu = t.MosaicAt(row - 1);
+  const std::uint16_t* md = t.MosaicAt(row + 1);
+  std::uint16_t* g = t.RgbAt(d, row, 1);
+  const std::uint16_t* gu = t.RgbAt(d, row - 1, 1);
+  const std::uint16_t* gd = t.RgbAt(d, row + 1, 1);
+  std::uint16_t* own = t.RgbAt(d, row, rc);
+  std::uint16_t* other = t.RgbAt(d, row, oc);
+  const __m128i one = _mm_set1_epi32(1);
+  int col = c0;
+  for (; col + 8 <= c1; col += 8) {
+    const int i = col - bx0;
+    const __m128i mc = Load8(m + i), gc = Load8(g + i);
+    const __m128i ml = Load8(m + i - 1), mr = Load8(m + i + 1), gl = Load8(g + i - 1), gr = Load8(g + i + 1);
+    const __m128i muc = Load8(mu + i), mdc = Load8(md + i), guc = Load8(gu + i), gdc = Load8(gd + i);
+    const __m128i mul = Load8(mu + i - 1), mur = Load8(mu + i + 1), mdl = Load8(md + i - 1), mdr = Load8(md + i + 1);
+    const __m128i gul = Load8(gu + i - 1), gur = Load8(gu + i + 1), gdl = Load8(gd + i - 1), gdr = Load8(gd + i + 1);
+    __m128i across[2], upDown[2], diagonal[2];
+    int h = 0;
+    for (__m128i (*widen)(__m128i) : {Lo32, Hi32}) {
+      const __m128i base = widen(mc);
+      // At a green: beside from the colour differences across, above and below from those up and down.
+      across[h] = _mm_add_epi32(
+          base, _mm_srai_epi32(_mm_sub_epi32(_mm_add_epi32(widen(ml), widen(mr)), _mm_add_epi32(widen(gl), widen(gr))), 1));
+      upDown[h] = _mm_add_epi32(
+          base, _mm_srai_epi32(_mm_sub_epi32(_mm_add_epi32(widen(muc), widen(mdc)), _mm_add_epi32(widen(guc), widen(gdc))), 1));
+      // At a red or blue: the other of the two from the four diagonals.
+      const __m128i raw = _mm_add_epi32(_mm_add_epi32(widen(mul), widen(mur)), _mm_add_epi32(widen(mdl), widen(mdr)));
+      const __m128i greens = _mm_add_epi32(_mm_add_epi32(widen(gul), widen(gur)), _mm_add_epi32(widen(gdl), widen(gdr)));
+      diagonal[h] = _mm_add_epi32(widen(gc), _mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(raw, greens), one), 2));
+      ++h;
+    }
+    const __m128i greenLane = GreenLanes(col, greenParity);
+    Store8(own + i, Select(greenLane, Unbias(PackBiased(across[0], across[1])), mc));
+    Store8(other + i, Select(greenLane, Unbias(PackBiased(upDown[0], upDown[1])), Unbias(PackBiased(diagonal[0], diagonal[1]))));
+    Store8(g + i, Select(greenLane, mc, gc));
+  }
+  return col;
+}
+
 // Green at the red and blue sites of one row, from the row (horizontal) and from the column (vertical).
 void GreenRow(const TAhdContext& k, TTileRows& t, int row, int c0, int c1, int bx0) {
+  if (k.Bayer) c0 = GreenRowBayer(t, row, c0, c1, bx0);
   const int W = k.W;
   // The sites of the row's other colour, on the columns the library takes them from.
   const int parity = k.Fc(row, 0) & 1;
@@ -168,7 +305,8 @@ void ColourRow(const TAhdContext& k, TTileRows& t, int row, int c0, int c1, int 
     const std::uint16_t* g = planes[1];
     const std::uint16_t* up = t.RgbAt(d, row - 1, 1);
     const std::uint16_t* down = t.RgbAt(d, row + 1, 1);
-    for (int col = c0; col < c1; ++col) {
+    const int first = k.Bayer ? ColourRowBayer(k, t, d, row, c0, c1, bx0) : c0;
+    for (int col = first; col < c1; ++col) {
       const TPixel* pix = line + col;
       const TPixel* above = pix - W;
       const TPixel* below = pix + W;
@@ -300,14 +438,41 @@ void CombineRow(const TAhdContext& k, TTileRows& t, int row, int c0, int c1, int
   const std::uint16_t* a[3] = {t.RgbAt(0, row, 0), t.RgbAt(0, row, 1), t.RgbAt(0, row, 2)};
   const std::uint16_t* b[3] = {t.RgbAt(1, row, 0), t.RgbAt(1, row, 1), t.RgbAt(1, row, 2)};
   TPixel* line = k.Image + static_cast<std::ptrdiff_t>(row) * k.W;
-  for (int col = c0; col < c1; ++col) {
+  const int even = k.Fc(row, 0), odd = k.Fc(row, 1);
+  int col = c0;
+  // Eight columns at a time: the counts summed as bytes (at most 36), the colours chosen by masks.
+  for (; col + 8 <= c1; col += 8) {
+    const int i = col - bx0;
+    __m128i hm[2];
+    for (int d = 0; d < 2; ++d) {
+      hm[d] = _mm_setzero_si128();
+      for (int r = 0; r < 3; ++r)
+        for (int j = -1; j <= 1; ++j)
+          hm[d] = _mm_add_epi8(hm[d], _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h[d][r] + i + j)));
+    }
+    const __m128i gt = _mm_cmpgt_epi8(hm[0], hm[1]), lt = _mm_cmpgt_epi8(hm[1], hm[0]);
+    const __m128i pickA = _mm_unpacklo_epi8(gt, gt), pickB = _mm_unpacklo_epi8(lt, lt);
+    alignas(16) std::uint16_t out[3][8];
+    for (int c = 0; c < 3; ++c) {
+      const __m128i va = Load8(a[c] + i), vb = Load8(b[c] + i);
+      const __m128i mean = _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(va, 1), _mm_srli_epi16(vb, 1)),
+                                         _mm_and_si128(_mm_and_si128(va, vb), _mm_set1_epi16(1)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(out[c]), Select(pickA, va, Select(pickB, vb, mean)));
+    }
+    for (int j = 0; j < 8; ++j) {
+      std::uint16_t* pix = line[col + j];
+      const int own = ((col + j) & 1) ? odd : even;
+      for (int c = 0; c < 3; ++c)
+        if (c != own) pix[c] = out[c][j];
+    }
+  }
+  for (; col < c1; ++col) {
     const int i = col - bx0;
     int hm[2];
     for (int d = 0; d < 2; ++d) {
       hm[d] = 0;
       for (int r = 0; r < 3; ++r) hm[d] += h[d][r][i - 1] + h[d][r][i] + h[d][r][i + 1];
     }
-    // Without branches: which one wins changes from pixel to pixel.
     const int pickB = hm[1] > hm[0], pickA = hm[0] > hm[1], tie = hm[0] == hm[1];
     std::uint16_t* pix = line[col];
     const int own = k.Fc(row, col);
@@ -319,8 +484,11 @@ void CombineRow(const TAhdContext& k, TTileRows& t, int row, int c0, int c1, int
 
 // One tile of output rows [y0, y1) and columns [x0, x1): each stage a row ahead of the next.
 void InterpolateTile(const TAhdContext& k, TTileRows& t, int y0, int y1, int x0, int x1) {
-  const int bx0 = x0 - 3;
+  const int bx0 = x0 - 5;
+  if (k.Bayer)
+    for (int row = y0 - 5; row < y0 - 1; ++row) MosaicRow(k, t, row, x0 - 5, x1 + 5, bx0);
   for (int row = y0 - 3; row <= y1 + 2; ++row) {
+    if (k.Bayer) MosaicRow(k, t, row + 2, x0 - 5, x1 + 5, bx0);
     GreenRow(k, t, row, x0 - 3, x1 + 3, bx0);
     if (row - 1 >= y0 - 2) ColourRow(k, t, row - 1, x0 - 2, x1 + 2, bx0);
     if (row - 2 >= y0 - 1) HomogeneityRow(t, row - 2, x0 - 1, x1 + 1, bx0);
@@ -352,6 +520,31 @@ void BorderRows(const TAhdContext& k, int y0, int y1) {
 
 }  // namespace
 
+void ScaleBayerValues(std::uint16_t (*pixels)[4], int width, int height, const float (&scale)[4],
+                      const unsigned* cblack) {
+  const bool pattern = cblack[4] && cblack[5];
+  const bool black = cblack[0] || cblack[1] || cblack[2] || cblack[3];
+  ParallelRows(
+      height,
+      [&](std::int64_t b, std::int64_t e) {
+        for (std::int64_t row = b; row < e; ++row) {
+          TPixel* line = pixels + row * width;
+          for (int col = 0; col < width; ++col)
+            for (int c = 0; c < 4; ++c) {
+              int val = line[col][c];
+              if (pattern || black) {
+                if (!val) continue;
+                if (pattern) val -= static_cast<int>(cblack[6 + row % cblack[4] * cblack[5] + col % cblack[5]]);
+                val -= static_cast<int>(cblack[c]);
+              }
+              val = static_cast<int>(static_cast<float>(val) * scale[c]);
+              line[col][c] = static_cast<std::uint16_t>(Clip16(val));
+            }
+        }
+      },
+      std::max(1, 16384 / std::max(1, width)));
+}
+
 std::uint64_t AhdPicturesInterpolated() { return gPicturesInterpolated.load(); }
 
 void InterpolateAhd(const TBayerPicture& picture) {
@@ -362,6 +555,7 @@ void InterpolateAhd(const TBayerPicture& picture) {
   k.H = picture.Height;
   k.Filters = picture.Filters;
   k.Cbrt = CubeRootTable();
+  k.Bayer = k.IsBayer();
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       float sum = 0;
@@ -382,7 +576,7 @@ void InterpolateAhd(const TBayerPicture& picture) {
   ParallelRows(
       static_cast<std::int64_t>(tileRows) * tileCols,
       [&](std::int64_t b, std::int64_t e) {
-        TTileRows rows(kTileCols + 6);
+        TTileRows rows(kTileCols + 10);
         for (std::int64_t i = b; i < e; ++i) {
           const int ty = static_cast<int>(i / tileCols), tx = static_cast<int>(i % tileCols);
           const int ry0 = y0 + ty * kTileRows, cx0 = x0 + tx * kTileCols;

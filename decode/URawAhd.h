@@ -19,6 +19,13 @@ struct TBayerPicture {
 // and writes only the missing ones.
 void InterpolateAhd(const TBayerPicture& picture);
 
+// The library's scaling of each value to the white balance and the white level: black taken off
+// (per colour, plus a repeating per-pixel pattern when blackPattern has a size), multiplied and
+// clipped, with its own arithmetic, on every core. Values of 0 stay 0 where black is taken off.
+// cblack is the library's black table: four colours, the pattern's rows and columns, the pattern.
+void ScaleBayerValues(std::uint16_t (*pixels)[4], int width, int height, const float (&scale)[4],
+                      const unsigned* cblack);
+
 // How many pictures InterpolateAhd has filled in this process (the tests see that it ran).
 std::uint64_t AhdPicturesInterpolated();
 

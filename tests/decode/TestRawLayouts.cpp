@@ -241,10 +241,11 @@ TEST(RawLayouts, DamagedLayoutsFailAsWhatTheyAre) {
   }
 }
 
-TEST(RawLayouts, OurDemosaicGivesTheLibrarysPictureOnAnyNumberOfCores) {
-  // Each maker's layout (its own filter pattern and colour matrix), a real Bayer DNG, and noisy
-  // pictures from under a tile to several tiles in each direction, developed by the library's
-  // demosaic and by ours: the same bytes, with one thread and with all. A camera without a mosaic
+TEST(RawLayouts, OurStepsGiveTheLibrarysPictureOnAnyNumberOfCores) {
+  // Each maker's layout (its own filter pattern, colour matrix and black), a real Bayer DNG, and
+  // noisy pictures from under a tile to several tiles in each direction, with and without black,
+  // white balanced and demosaiced by the library's steps and by ours: the same bytes, with one
+  // thread and with all. A camera without a mosaic
   // (the Kodak) is left to the library and develops as before.
   TTempDir dir;
   struct TCase {
@@ -264,6 +265,7 @@ TEST(RawLayouts, OurDemosaicGivesTheLibrarysPictureOnAnyNumberOfCores) {
     TDngOptions o;
     o.width = w;
     o.height = h;
+    o.blackLevel = static_cast<std::uint16_t>(w > 500 ? 1024 : 0);
     o.pixels.resize(static_cast<std::size_t>(w) * h);
     std::uint32_t seed = static_cast<std::uint32_t>(w * 31 + h);
     for (std::size_t i = 0; i < o.pixels.size(); ++i) {
@@ -295,9 +297,9 @@ TEST(RawLayouts, OurDemosaicGivesTheLibrarysPictureOnAnyNumberOfCores) {
     TRawDevelopOptions options = TRawDevelopOptions::Default();
     options.Linear = true;
     options.LibraryCopy = true;
-    options.LibraryDemosaic = true;
+    options.LibrarySteps = true;
     const TRawPicture library = file.Develop(options);
-    options.LibraryDemosaic = false;
+    options.LibrarySteps = false;
     const std::uint64_t before = AhdPicturesInterpolated();
     const TRawPicture ours = file.Develop(options);
     EXPECT_EQ(AhdPicturesInterpolated(), before + (f.Ours ? 1 : 0));
