@@ -14,7 +14,7 @@
 #include "bench/BenchImages.h"
 #include "core/UParallel.h"
 #include "decode/ULibRaw.h"
-#include "decode/URawAhd.h"
+#include "decode/URawSteps.h"
 #include "fixtures/TiffBuilder.h"
 
 namespace {

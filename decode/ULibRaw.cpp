@@ -28,7 +28,7 @@
 #include "core/UParallel.h"
 #include "core/ULog.h"
 #include "core/UText.h"
-#include "decode/URawAhd.h"
+#include "decode/URawSteps.h"
 #include "decode/URawDataCheck.h"
 #include "decode/URawStream.h"
 #include "develop/UPerceptual.h"
@@ -433,7 +433,7 @@ void OwnScaleColours(void* decoder) {
     for (int c = 0; c < 4; ++c) cblack[fc(c / 2, c % 2)] += cblack[6 + c / 2 % cblack[4] * cblack[5] + c % 2 % cblack[5]];
     cblack[4] = cblack[5] = 0;
   }
-  ScaleBayerValues(h.image, h.sizes.iwidth, h.sizes.iheight, scale, cblack);
+  ScaleRawValues(h.image, h.sizes.iwidth, h.sizes.iheight, scale, cblack);
   h.progress_flags |= LIBRAW_PROGRESS_SCALE_COLORS;
 }
 

@@ -11,7 +11,7 @@
 
 #include "core/UParallel.h"
 #include "decode/ULibRaw.h"
-#include "decode/URawAhd.h"
+#include "decode/URawSteps.h"
 #include "fixtures/RawLayoutBuilder.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
@@ -312,5 +312,12 @@ TEST(RawLayouts, OurStepsGiveTheLibrarysPictureOnAnyNumberOfCores) {
     ASSERT_EQ(oneThread->DataSize(), library->DataSize());
     EXPECT_EQ(std::memcmp(ours->DataPointer(), library->DataPointer(), library->DataSize()), 0);
     EXPECT_EQ(std::memcmp(oneThread->DataPointer(), library->DataPointer(), library->DataSize()), 0);
+    // The half-size develop of previews takes our scaling too.
+    options.HalfSize = true;
+    const TRawPicture halfOurs = file.Develop(options);
+    options.LibrarySteps = true;
+    const TRawPicture halfLibrary = file.Develop(options);
+    ASSERT_EQ(halfOurs->DataSize(), halfLibrary->DataSize());
+    EXPECT_EQ(std::memcmp(halfOurs->DataPointer(), halfLibrary->DataPointer(), halfLibrary->DataSize()), 0);
   }
 }

@@ -1,14 +1,14 @@
-#include "decode/URawAhd.h"
+#include "decode/URawSteps.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include <emmintrin.h>
 
 #include "core/UParallel.h"
 
@@ -118,7 +118,8 @@ struct TAhdContext {
       const __m128 x = _mm_setr_ps(Cbrt[at[0][0]], Cbrt[at[0][1]], Cbrt[at[0][2]], Cbrt[at[0][3]]);
       const __m128 y = _mm_setr_ps(Cbrt[at[1][0]], Cbrt[at[1][1]], Cbrt[at[1][2]], Cbrt[at[1][3]]);
       const __m128 z = _mm_setr_ps(Cbrt[at[2][0]], Cbrt[at[2][1]], Cbrt[at[2][2]], Cbrt[at[2][3]]);
-      const __m128 l = _mm_mul_ps(_mm_set1_ps(64.0f), _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(116.0f), y), _mm_set1_ps(16.0f)));
+      const __m128 l =
+          _mm_mul_ps(_mm_set1_ps(64.0f), _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(116.0f), y), _mm_set1_ps(16.0f)));
       const __m128 la = _mm_mul_ps(_mm_set1_ps(32000.0f), _mm_sub_ps(x, y));
       const __m128 lb = _mm_mul_ps(_mm_set1_ps(12800.0f), _mm_sub_ps(y, z));
       const __m128 out[3] = {l, la, lb};
@@ -258,18 +259,22 @@ int ColourRowBayer(const TAhdContext& k, TTileRows& t, int d, int row, int c0, i
       const __m128i base = widen(mc);
       // At a green: beside from the colour differences across, above and below from those up and down.
       across[h] = _mm_add_epi32(
-          base, _mm_srai_epi32(_mm_sub_epi32(_mm_add_epi32(widen(ml), widen(mr)), _mm_add_epi32(widen(gl), widen(gr))), 1));
+          base,
+          _mm_srai_epi32(_mm_sub_epi32(_mm_add_epi32(widen(ml), widen(mr)), _mm_add_epi32(widen(gl), widen(gr))), 1));
       upDown[h] = _mm_add_epi32(
-          base, _mm_srai_epi32(_mm_sub_epi32(_mm_add_epi32(widen(muc), widen(mdc)), _mm_add_epi32(widen(guc), widen(gdc))), 1));
+          base, _mm_srai_epi32(
+                    _mm_sub_epi32(_mm_add_epi32(widen(muc), widen(mdc)), _mm_add_epi32(widen(guc), widen(gdc))), 1));
       // At a red or blue: the other of the two from the four diagonals.
       const __m128i raw = _mm_add_epi32(_mm_add_epi32(widen(mul), widen(mur)), _mm_add_epi32(widen(mdl), widen(mdr)));
-      const __m128i greens = _mm_add_epi32(_mm_add_epi32(widen(gul), widen(gur)), _mm_add_epi32(widen(gdl), widen(gdr)));
+      const __m128i greens =
+          _mm_add_epi32(_mm_add_epi32(widen(gul), widen(gur)), _mm_add_epi32(widen(gdl), widen(gdr)));
       diagonal[h] = _mm_add_epi32(widen(gc), _mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(raw, greens), one), 2));
       ++h;
     }
     const __m128i greenLane = GreenLanes(col, greenParity);
     Store8(own + i, Select(greenLane, Unbias(PackBiased(across[0], across[1])), mc));
-    Store8(other + i, Select(greenLane, Unbias(PackBiased(upDown[0], upDown[1])), Unbias(PackBiased(diagonal[0], diagonal[1]))));
+    Store8(other + i,
+           Select(greenLane, Unbias(PackBiased(upDown[0], upDown[1])), Unbias(PackBiased(diagonal[0], diagonal[1]))));
     Store8(g + i, Select(greenLane, mc, gc));
   }
   return col;
@@ -320,8 +325,8 @@ void ColourRow(const TAhdContext& k, TTileRows& t, int row, int c0, int c1, int 
         planes[t1][i] = static_cast<std::uint16_t>(Clip16(val));
         val = pix[0][1] + ((above[0][c] + below[0][c] - up[i] - down[i]) >> 1);
       } else {
-        val = g[i] + ((above[-1][c] + above[1][c] + below[-1][c] + below[1][c] - up[i - 1] - up[i + 1] -
-                       down[i - 1] - down[i + 1] + 1) >>
+        val = g[i] + ((above[-1][c] + above[1][c] + below[-1][c] + below[1][c] - up[i - 1] - up[i + 1] - down[i - 1] -
+                       down[i + 1] + 1) >>
                       2);
       }
       planes[c][i] = static_cast<std::uint16_t>(Clip16(val));
@@ -356,8 +361,7 @@ struct THomogeneityRow {
     const unsigned abeps = std::min(std::max(abdiff[0][0], abdiff[0][1]), std::max(abdiff[1][2], abdiff[1][3]));
     for (int d = 0; d < 2; ++d) {
       int n = 0;
-      for (int m = 0; m < 4; ++m)
-        n += static_cast<int>(ldiff[d][m] <= leps) & static_cast<int>(abdiff[d][m] <= abeps);
+      for (int m = 0; m < 4; ++m) n += static_cast<int>(ldiff[d][m] <= leps) & static_cast<int>(abdiff[d][m] <= abeps);
       Out[d][i] = static_cast<std::uint8_t>(n);
     }
   }
@@ -402,8 +406,7 @@ struct THomogeneityRow {
       count[d] = _mm_setzero_si128();
       for (int n = 0; n < 4; ++n) {
         const __m128i overL = _mm_cmpgt_epi16(ld[d][n], leps);
-        const __m128i overAb =
-            _mm_packs_epi32(_mm_cmpgt_epi32(abLo[d][n], epsLo), _mm_cmpgt_epi32(abHi[d][n], epsHi));
+        const __m128i overAb = _mm_packs_epi32(_mm_cmpgt_epi32(abLo[d][n], epsLo), _mm_cmpgt_epi32(abHi[d][n], epsHi));
         // Each neighbour within both spreads adds one (a mask of -1 taken away).
         count[d] = _mm_sub_epi16(count[d], _mm_andnot_si128(_mm_or_si128(overL, overAb), _mm_set1_epi16(-1)));
       }
@@ -514,14 +517,15 @@ void BorderRows(const TAhdContext& k, int y0, int y1) {
           }
       const unsigned f = static_cast<unsigned>(k.Fc(static_cast<int>(row), static_cast<int>(col)));
       for (unsigned c = 0; c < 3; ++c)
-        if (c != f && sum[c + 4]) k.Image[static_cast<std::size_t>(row) * W + col][c] = static_cast<std::uint16_t>(sum[c] / sum[c + 4]);
+        if (c != f && sum[c + 4])
+          k.Image[static_cast<std::size_t>(row) * W + col][c] = static_cast<std::uint16_t>(sum[c] / sum[c + 4]);
     }
 }
 
 }  // namespace
 
-void ScaleBayerValues(std::uint16_t (*pixels)[4], int width, int height, const float (&scale)[4],
-                      const unsigned* cblack) {
+void ScaleRawValues(std::uint16_t (*pixels)[4], int width, int height, const float (&scale)[4],
+                    const unsigned* cblack) {
   const bool pattern = cblack[4] && cblack[5];
   const bool black = cblack[0] || cblack[1] || cblack[2] || cblack[3];
   ParallelRows(
@@ -559,14 +563,14 @@ void InterpolateAhd(const TBayerPicture& picture) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       float sum = 0;
-      for (int m = 0; m < 3; ++m)
-        sum += kXyzRgb[i][m] * picture.CameraToRgb[m][j] / kD65White[i];
+      for (int m = 0; m < 3; ++m) sum += kXyzRgb[i][m] * picture.CameraToRgb[m][j] / kD65White[i];
       k.XyzCam[i][j] = sum;
     }
   if (k.W <= 0 || k.H <= 0 || k.Image == nullptr) return;
 
   // The border first: it reads the own colours of pixels the tiles also only read.
-  ParallelRows(k.H, [&](std::int64_t b, std::int64_t e) { BorderRows(k, static_cast<int>(b), static_cast<int>(e)); }, 64);
+  ParallelRows(
+      k.H, [&](std::int64_t b, std::int64_t e) { BorderRows(k, static_cast<int>(b), static_cast<int>(e)); }, 64);
 
   // The inside, rows and columns 5 to size - 5, in tiles.
   const int y0 = 5, y1 = k.H - 5, x0 = 5, x1 = k.W - 5;
