@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -361,22 +362,33 @@ int CancelProgress(void* data, enum LibRaw_progress, int, int) {
   return context != nullptr && context->Token && context->Token->GetCancelled() ? 1 : 0;
 }
 
-// The library keeps its table of step callbacks to itself; it is reached through its class as these
-// headers lay it out, and used only where the handlers we set are found where that layout puts them.
+// The library keeps its table of step callbacks to itself; it is found at its place in the class as
+// these headers lay it out, and used only where the handlers we set are found there. Only offsets are
+// taken: the class's type information stays in the library, which is loaded at run time.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 struct TLibRawSteps : LibRaw {
+  static std::size_t CallbacksAt() { return offsetof(TLibRawSteps, callbacks); }
+  static std::size_t DataAt() { return offsetof(TLibRawSteps, imgdata); }
+
   static libraw_callbacks_t* Of(libraw_data_t& h, const void* progressData) {
-    auto* self = static_cast<LibRaw*>(h.parent_class);
-    if (self == nullptr || &self->imgdata != &h) return nullptr;
-    libraw_callbacks_t& steps = self->*(&TLibRawSteps::callbacks);
-    if (steps.progress_cb != &CancelProgress || steps.progresscb_data != progressData) return nullptr;
-    return &steps;
+    auto* self = static_cast<char*>(h.parent_class);
+    if (self == nullptr || self + DataAt() != reinterpret_cast<char*>(&h)) return nullptr;
+    auto* steps = reinterpret_cast<libraw_callbacks_t*>(self + CallbacksAt());
+    if (steps->progress_cb != &CancelProgress || steps->progresscb_data != progressData) return nullptr;
+    return steps;
+  }
+  // The data of the decoder a step callback is called with.
+  static libraw_data_t& Data(void* decoder) {
+    return *reinterpret_cast<libraw_data_t*>(static_cast<char*>(decoder) + DataAt());
   }
 };
+#pragma GCC diagnostic pop
 
 // The library's AHD demosaic of a Bayer photo, done on every core (the library's runs on a few long
 // tiles); anything else goes back to the step the library would have taken.
 void OwnBayerDemosaic(void* decoder) {
-  libraw_data_t& h = static_cast<LibRaw*>(decoder)->imgdata;
+  libraw_data_t& h = TLibRawSteps::Data(decoder);
   if (h.idata.colors == 3 && h.idata.filters > 1000 && h.sizes.iwidth == h.sizes.width &&
       h.sizes.iheight == h.sizes.height && h.image != nullptr) {
     TBayerPicture picture;
@@ -403,7 +415,7 @@ bool OurScalingApplies(const libraw_data_t& h) {
 // The library's white balance scaling, step for step, with its loop over the pixels on every core;
 // it runs where the library's own is switched off (no_auto_scale), for the cases OurScalingApplies.
 void OwnScaleColours(void* decoder) {
-  libraw_data_t& h = static_cast<LibRaw*>(decoder)->imgdata;
+  libraw_data_t& h = TLibRawSteps::Data(decoder);
   libraw_colordata_t& color = h.color;
   const libraw_output_params_t& o = h.params;
   if (o.user_mul[0] != 0) std::memcpy(color.pre_mul, o.user_mul, sizeof color.pre_mul);
