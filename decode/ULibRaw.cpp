@@ -449,6 +449,22 @@ void OwnScaleColours(void* decoder) {
   h.progress_flags |= LIBRAW_PROGRESS_SCALE_COLORS;
 }
 
+// In its own colours the library's colour step only counts a histogram, for an automatic brightness
+// we never ask for: the step sees a picture of no rows, on the thread that develops (the two calls
+// come from the one develop).
+thread_local int tHiddenRows = -1;
+void HideRowsFromColourStep(void* decoder) {
+  libraw_data_t& h = TLibRawSteps::Data(decoder);
+  if (h.params.output_color != 0 || !h.params.no_auto_bright) return;
+  tHiddenRows = h.sizes.height;
+  h.sizes.height = 0;
+}
+void ShowRowsAfterColourStep(void* decoder) {
+  if (tHiddenRows < 0) return;
+  TLibRawSteps::Data(decoder).sizes.height = static_cast<ushort>(tHiddenRows);
+  tHiddenRows = -1;
+}
+
 // The library calls this once per handle, at its first damaged or missing byte (offset -1).
 void DataErrorSeen(void* data, const char*, const int offset) {
   auto* context = static_cast<TRawHandleContext*>(data);
@@ -1073,6 +1089,8 @@ bool TRawFile::Process(const TRawDevelopOptions& options, float (*ourMatrix)[3])
   FHandle->params.no_auto_scale = ourScaling ? 1 : 0;
   if (libraw_callbacks_t* all = TLibRawSteps::Of(*FHandle, FContext.get())) {
     all->pre_scalecolors_cb = ourScaling ? &OwnScaleColours : nullptr;
+    all->pre_converttorgb_cb = steps != nullptr ? &HideRowsFromColourStep : nullptr;
+    all->post_converttorgb_cb = steps != nullptr ? &ShowRowsAfterColourStep : nullptr;
     all->interpolate_bayer_cb =
         steps != nullptr && options.Demosaic == 3 && FApi->ahd_interpolate && FApi->vng_interpolate ? &OwnBayerDemosaic
                                                                                                     : nullptr;
