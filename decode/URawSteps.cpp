@@ -3,11 +3,9 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "core/UParallel.h"
@@ -27,8 +25,8 @@ constexpr double kXyzRgb[3][3] = {
     {0.4124564, 0.3575761, 0.1804375}, {0.2126729, 0.7151522, 0.0721750}, {0.0193339, 0.1191920, 0.9503041}};
 constexpr float kD65White[3] = {0.95047f, 1.0f, 1.08883f};
 
-// Output rows and columns a tile covers; each also recomputes three rows and columns of context on
-// every side, so a taller and wider tile wastes less.
+// Output rows and columns a tile covers; each also reads five rows and columns of context on every
+// side and computes up to three of them again, so a taller and wider tile wastes less.
 constexpr int kTileRows = 96;
 constexpr int kTileCols = 2048;
 // Rolling rows kept of each stage: the newest stage row and the three the later stages still read.
