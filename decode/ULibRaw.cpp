@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -29,8 +29,8 @@
 #include "core/UParallel.h"
 #include "core/ULog.h"
 #include "core/UText.h"
-#include "decode/URawSteps.h"
 #include "decode/URawDataCheck.h"
+#include "decode/URawSteps.h"
 #include "decode/URawStream.h"
 #include "develop/UPerceptual.h"
 
@@ -442,7 +442,8 @@ void OwnScaleColours(void* decoder) {
   const unsigned filters = h.idata.filters;
   const auto fc = [filters](int row, int col) { return filters >> (((row << 1 & 14) | (col & 1)) << 1) & 3; };
   if (filters > 1000 && (cblack[4] + 1) / 2 == 1 && (cblack[5] + 1) / 2 == 1) {
-    for (int c = 0; c < 4; ++c) cblack[fc(c / 2, c % 2)] += cblack[6 + c / 2 % cblack[4] * cblack[5] + c % 2 % cblack[5]];
+    for (int c = 0; c < 4; ++c)
+      cblack[fc(c / 2, c % 2)] += cblack[6 + c / 2 % cblack[4] * cblack[5] + c % 2 % cblack[5]];
     cblack[4] = cblack[5] = 0;
   }
   ScaleRawValues(h.image, h.sizes.iwidth, h.sizes.iheight, scale, cblack);
@@ -1083,17 +1084,18 @@ bool TRawFile::Process(const TRawDevelopOptions& options, float (*ourMatrix)[3])
     }
   }
   // Where the library's steps can be reached, its white balance scaling and its demosaic run on every
-  // core in ours.
-  libraw_callbacks_t* steps = options.LibrarySteps ? nullptr : TLibRawSteps::Of(*FHandle, FContext.get());
-  const bool ourScaling = steps != nullptr && OurScalingApplies(*FHandle);
-  FHandle->params.no_auto_scale = ourScaling ? 1 : 0;
-  if (libraw_callbacks_t* all = TLibRawSteps::Of(*FHandle, FContext.get())) {
-    all->pre_scalecolors_cb = ourScaling ? &OwnScaleColours : nullptr;
-    all->pre_converttorgb_cb = steps != nullptr ? &HideRowsFromColourStep : nullptr;
-    all->post_converttorgb_cb = steps != nullptr ? &ShowRowsAfterColourStep : nullptr;
-    all->interpolate_bayer_cb =
-        steps != nullptr && options.Demosaic == 3 && FApi->ahd_interpolate && FApi->vng_interpolate ? &OwnBayerDemosaic
-                                                                                                    : nullptr;
+  // core in ours, and its colour step skips what only its automatic brightness would read.
+  if (libraw_callbacks_t* steps = TLibRawSteps::Of(*FHandle, FContext.get())) {
+    const bool ours = !options.LibrarySteps;
+    const bool ourScaling = ours && OurScalingApplies(*FHandle);
+    FHandle->params.no_auto_scale = ourScaling ? 1 : 0;
+    steps->pre_scalecolors_cb = ourScaling ? &OwnScaleColours : nullptr;
+    steps->pre_converttorgb_cb = ours ? &HideRowsFromColourStep : nullptr;
+    steps->post_converttorgb_cb = ours ? &ShowRowsAfterColourStep : nullptr;
+    const bool ourDemosaic = ours && options.Demosaic == 3 && FApi->ahd_interpolate && FApi->vng_interpolate;
+    steps->interpolate_bayer_cb = ourDemosaic ? &OwnBayerDemosaic : nullptr;
+  } else {
+    FHandle->params.no_auto_scale = 0;
   }
   const int processed = FApi->dcraw_process(FHandle);
   if (FContext->DataError) {
