@@ -44,7 +44,7 @@ void BM_RawAhd(benchmark::State& state) {
     for (int y = 0; y < kPhotoH; ++y)
       for (int x = 0; x < kPhotoW; ++x) {
         const std::size_t i = static_cast<std::size_t>(y) * kPhotoW + x;
-        const int c = static_cast<int>(rggb >> (((y << 1 & 14) | (x & 1)) << 1) & 3);
+        const int c = orvid::FilterColour(rggb, y, x);
         image[i * 4 + c] = values[i];
       }
   };

@@ -440,10 +440,9 @@ void OwnScaleColours(void* decoder) {
     }
   unsigned* cblack = color.cblack;
   const unsigned filters = h.idata.filters;
-  const auto fc = [filters](int row, int col) { return filters >> (((row << 1 & 14) | (col & 1)) << 1) & 3; };
   if (filters > 1000 && (cblack[4] + 1) / 2 == 1 && (cblack[5] + 1) / 2 == 1) {
     for (int c = 0; c < 4; ++c)
-      cblack[fc(c / 2, c % 2)] += cblack[6 + c / 2 % cblack[4] * cblack[5] + c % 2 % cblack[5]];
+      cblack[FilterColour(filters, c / 2, c % 2)] += cblack[6 + c / 2 % cblack[4] * cblack[5] + c % 2 % cblack[5]];
     cblack[4] = cblack[5] = 0;
   }
   ScaleRawValues(h.image, h.sizes.iwidth, h.sizes.iheight, scale, cblack);

@@ -61,7 +61,7 @@ struct TAhdContext {
 
   bool Bayer = false;  // a red-green / green-blue checkerboard in every row (the vector steps' case)
 
-  int Fc(int row, int col) const { return static_cast<int>(Filters >> (((row << 1 & 14) | (col & 1)) << 1) & 3); }
+  int Fc(int row, int col) const { return FilterColour(Filters, row, col); }
 
   // Each row one green and one red or blue column, greens on a checkerboard, and the colours above
   // and below a green the other of red and blue than those beside it.
@@ -531,12 +531,13 @@ void ScaleRawValues(std::uint16_t (*pixels)[4], int width, int height, const flo
       [&](std::int64_t b, std::int64_t e) {
         for (std::int64_t row = b; row < e; ++row) {
           TPixel* line = pixels + row * width;
+          const unsigned* rowPattern = pattern ? cblack + 6 + row % cblack[4] * cblack[5] : nullptr;
           for (int col = 0; col < width; ++col)
             for (int c = 0; c < 4; ++c) {
               int val = line[col][c];
               if (pattern || black) {
                 if (!val) continue;
-                if (pattern) val -= static_cast<int>(cblack[6 + row % cblack[4] * cblack[5] + col % cblack[5]]);
+                if (pattern) val -= static_cast<int>(rowPattern[col % cblack[5]]);
                 val -= static_cast<int>(cblack[c]);
               }
               val = static_cast<int>(static_cast<float>(val) * scale[c]);

@@ -7,6 +7,11 @@ namespace orvid {
 // arithmetic so that a photo develops to the same bytes: its white balance scaling and its AHD
 // demosaic of Bayer photos.
 
+// The colour (0-3) the library's filter pattern gives the pixel at row, col.
+inline int FilterColour(unsigned filters, int row, int col) {
+  return static_cast<int>(filters >> (((row << 1 & 14) | (col & 1)) << 1) & 3);
+}
+
 // A Bayer picture as the RAW library holds it just before its demosaic: four 16-bit words a pixel,
 // each pixel's own colour in the word its filter names (greens in word 1), the others to be filled.
 struct TBayerPicture {
