@@ -30,7 +30,6 @@
 #include "core/ULog.h"
 #include "core/UText.h"
 #include "decode/URawDataCheck.h"
-#include "decode/URawSteps.h"
 #include "decode/URawStream.h"
 #include "develop/UPerceptual.h"
 
@@ -206,14 +205,6 @@ void TLibRawLoader::Load() {
     api->open_datastream = nullptr;
     api->stream_jpeg_src = nullptr;
   }
-  // LibRaw_constants::rgb_rgb, adobe_rgb, wide_rgb, prophoto_rgb: its output spaces 1-4, in order.
-  const char* const outputTables[4] = {"_ZN16LibRaw_constants7rgb_rgbE", "_ZN16LibRaw_constants9adobe_rgbE",
-                                       "_ZN16LibRaw_constants8wide_rgbE", "_ZN16LibRaw_constants12prophoto_rgbE"};
-  for (int i = 0; i < 4; ++i)
-    api->output_rgb[i] = reinterpret_cast<const double(*)[3]>(::dlsym(module, outputTables[i]));
-  // LibRaw::ahd_interpolate(), LibRaw::vng_interpolate().
-  api->ahd_interpolate = reinterpret_cast<void (*)(void*)>(::dlsym(module, "_ZN6LibRaw15ahd_interpolateEv"));
-  api->vng_interpolate = reinterpret_cast<void (*)(void*)>(::dlsym(module, "_ZN6LibRaw15vng_interpolateEv"));
   if (!missing.empty()) {
     loadedPath_.clear();
     problem_ = TLibRawProblem::lrpBadLibrary;
@@ -277,7 +268,36 @@ bool LibRawStatus(TLibRawProblem& problem, std::string& foundVersion) {
 // ---------------------------------------------------------------------------------------------
 
 TRawProcessedImage::~TRawProcessedImage() {
-  if (FPtr != nullptr) FApi->dcraw_clear_mem(FPtr);
+  if (FPtr == nullptr) return;
+  if (FApi != nullptr)
+    FApi->dcraw_clear_mem(FPtr);
+  else
+    std::free(FPtr);
+}
+
+TRawPicture NewRawPicture(int width, int height, int colors, int bits) {
+  if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF || colors < 1 || (bits != 8 && bits != 16))
+    return nullptr;
+  const std::size_t bytes =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(colors) * (bits / 8);
+  if (bytes > 0xFFFFFFFFu) return nullptr;
+  constexpr std::size_t kHugePage = std::size_t(2) << 20;
+  const std::size_t total = sizeof(libraw_processed_image_t) + bytes;
+  const std::size_t rounded = (total + kHugePage - 1) / kHugePage * kHugePage;
+  auto* out = static_cast<libraw_processed_image_t*>(total >= 2 * kHugePage ? std::aligned_alloc(kHugePage, rounded)
+                                                                              : std::malloc(total));
+  if (out == nullptr) return nullptr;
+#ifdef __linux__
+  if (total >= 2 * kHugePage) madvise(out, rounded, MADV_HUGEPAGE);
+#endif
+  std::memset(out, 0, sizeof(libraw_processed_image_t));
+  out->type = LIBRAW_IMAGE_BITMAP;
+  out->width = static_cast<ushort>(width);
+  out->height = static_cast<ushort>(height);
+  out->colors = static_cast<ushort>(colors);
+  out->bits = static_cast<ushort>(bits);
+  out->data_size = static_cast<unsigned>(bytes);
+  return std::make_unique<TRawProcessedImage>(out);
 }
 
 bool TRawProcessedImage::HasValidBitmap() const {
@@ -357,112 +377,11 @@ namespace {
 // What the indexed thumbnail call answers past the last picture.
 constexpr int kNoMoreThumbs = -9;
 
-int CancelProgress(void* data, enum LibRaw_progress, int, int) {
+int CancelProgress(void* data, enum LibRaw_progress stage, int, int) {
   const auto* context = static_cast<const TRawHandleContext*>(data);
-  return context != nullptr && context->Token && context->Token->GetCancelled() ? 1 : 0;
-}
-
-// The library keeps its table of step callbacks to itself; it is found at its place in the class as
-// these headers lay it out, and used only where the handlers we set are found there. Only offsets are
-// taken: the class's type information stays in the library, which is loaded at run time.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-struct TLibRawSteps : LibRaw {
-  static std::size_t CallbacksAt() { return offsetof(TLibRawSteps, callbacks); }
-  static std::size_t DataAt() { return offsetof(TLibRawSteps, imgdata); }
-
-  static libraw_callbacks_t* Of(libraw_data_t& h, const void* progressData) {
-    auto* self = static_cast<char*>(h.parent_class);
-    if (self == nullptr || self + DataAt() != reinterpret_cast<char*>(&h)) return nullptr;
-    auto* steps = reinterpret_cast<libraw_callbacks_t*>(self + CallbacksAt());
-    if (steps->progress_cb != &CancelProgress || steps->progresscb_data != progressData) return nullptr;
-    return steps;
-  }
-  // The data of the decoder a step callback is called with.
-  static libraw_data_t& Data(void* decoder) {
-    return *reinterpret_cast<libraw_data_t*>(static_cast<char*>(decoder) + DataAt());
-  }
-};
-#pragma GCC diagnostic pop
-
-// The library's AHD demosaic of a Bayer photo, done on every core (the library's runs on a few long
-// tiles); anything else goes back to the step the library would have taken.
-void OwnBayerDemosaic(void* decoder) {
-  libraw_data_t& h = TLibRawSteps::Data(decoder);
-  if (h.idata.colors == 3 && h.idata.filters > 1000 && h.sizes.iwidth == h.sizes.width &&
-      h.sizes.iheight == h.sizes.height && h.image != nullptr) {
-    TBayerPicture picture;
-    picture.Pixels = h.image;
-    picture.Width = h.sizes.width;
-    picture.Height = h.sizes.height;
-    picture.Filters = h.idata.filters;
-    std::memcpy(picture.CameraToRgb, h.color.rgb_cam, sizeof picture.CameraToRgb);
-    InterpolateAhd(picture);
-    return;
-  }
-  const TLibRawApi& api = LibRawApi();
-  (h.idata.colors > 3 ? api.vng_interpolate : api.ahd_interpolate)(decoder);
-}
-
-// Whether the library's white balance scaling of this develop is one OwnScaleColours makes: no
-// automatic or camera white balance of its own (ours comes as user multipliers), no wavelet
-// denoising, no chromatic aberration scaling.
-bool OurScalingApplies(const libraw_data_t& h) {
-  const libraw_output_params_t& o = h.params;
-  return !o.use_auto_wb && !o.use_camera_wb && o.threshold == 0 && o.aber[0] == 1.0 && o.aber[2] == 1.0;
-}
-
-// The library's white balance scaling, step for step, with its loop over the pixels on every core;
-// it runs where the library's own is switched off (no_auto_scale), for the cases OurScalingApplies.
-void OwnScaleColours(void* decoder) {
-  libraw_data_t& h = TLibRawSteps::Data(decoder);
-  libraw_colordata_t& color = h.color;
-  const libraw_output_params_t& o = h.params;
-  if (o.user_mul[0] != 0) std::memcpy(color.pre_mul, o.user_mul, sizeof color.pre_mul);
-  // A camera that applied its white balance to the data itself: daylight is what is left.
-  if (color.as_shot_wb_applied && color.cam_mul[0] > 0.00001f && color.cam_mul[1] > 0.00001f &&
-      color.cam_mul[2] > 0.00001f)
-    for (int c = 0; c < 3; ++c) color.pre_mul[c] /= color.cam_mul[c];
-  if (color.pre_mul[1] == 0) color.pre_mul[1] = 1;
-  if (color.pre_mul[3] == 0) color.pre_mul[3] = h.idata.colors < 4 ? color.pre_mul[1] : 1;
-  color.maximum -= color.black;
-  double dmin = DBL_MAX, dmax = 0;
-  for (int c = 0; c < 4; ++c) {
-    if (dmin > color.pre_mul[c]) dmin = color.pre_mul[c];
-    if (dmax < color.pre_mul[c]) dmax = color.pre_mul[c];
-  }
-  if (!o.highlight) dmax = dmin;
-  float scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  if (dmax > 0.00001 && color.maximum > 0)
-    for (int c = 0; c < 4; ++c) {
-      color.pre_mul[c] = static_cast<float>(color.pre_mul[c] / dmax);
-      scale[c] = static_cast<float>(color.pre_mul[c] * 65535.0 / color.maximum);
-    }
-  unsigned* cblack = color.cblack;
-  const unsigned filters = h.idata.filters;
-  if (filters > 1000 && (cblack[4] + 1) / 2 == 1 && (cblack[5] + 1) / 2 == 1) {
-    for (int c = 0; c < 4; ++c)
-      cblack[FilterColour(filters, c / 2, c % 2)] += cblack[6 + c / 2 % cblack[4] * cblack[5] + c % 2 % cblack[5]];
-    cblack[4] = cblack[5] = 0;
-  }
-  ScaleRawValues(h.image, h.sizes.iwidth, h.sizes.iheight, scale, cblack);
-  h.progress_flags |= LIBRAW_PROGRESS_SCALE_COLORS;
-}
-
-// In its own colours the library's colour step only counts a histogram, for an automatic brightness
-// we never ask for: the step sees a picture of no rows, on the thread that develops (the two calls
-// come from the one develop).
-thread_local int tHiddenRows = -1;
-void HideRowsFromColourStep(void* decoder) {
-  libraw_data_t& h = TLibRawSteps::Data(decoder);
-  if (h.params.output_color != 0 || !h.params.no_auto_bright) return;
-  tHiddenRows = h.sizes.height;
-  h.sizes.height = 0;
-}
-void ShowRowsAfterColourStep(void* decoder) {
-  if (tHiddenRows < 0) return;
-  TLibRawSteps::Data(decoder).sizes.height = static_cast<ushort>(tHiddenRows);
-  tHiddenRows = -1;
+  if (context == nullptr) return 0;
+  if (context->Observer) context->Observer(TRawStep{static_cast<unsigned>(stage), nullptr});
+  return context->Token && context->Token->GetCancelled() ? 1 : 0;
 }
 
 // The library calls this once per handle, at its first damaged or missing byte (offset -1).
@@ -660,8 +579,8 @@ libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
 TRawFile::TRawFile(const std::string& path, IRawCancelToken token) : TRawFile(path, std::move(token), LibRawApi()) {}
 
 TRawFile::TRawFile(const std::string& path, IRawCancelToken token, const TLibRawApi& api,
-                   std::chrono::milliseconds openDeadline)
-    : FApi(&api), FToken(std::move(token)), FOpenDeadline(openDeadline), FFileName(path) {
+                   std::chrono::milliseconds openDeadline, TRawStepObserver observer)
+    : FApi(&api), FToken(std::move(token)), FObserver(std::move(observer)), FOpenDeadline(openDeadline), FFileName(path) {
   OpenHandle();
   try {
     ReadRawMetadata();
@@ -714,6 +633,7 @@ void TRawFile::OpenHandle() {
   // A fresh context per handle: a handle given up on may still report into its own.
   FContext = std::make_shared<TRawHandleContext>();
   FContext->Token = FToken;
+  FContext->Observer = FObserver;
   FHandle = OpenRawHandle(*FApi, FFileName, FContext, FOpenDeadline);
   FThumbsScanned = false;
   FUnpacked = false;
@@ -892,104 +812,49 @@ bool LinearCopySize(const libraw_data_t& h, int& outW, int& outH) {
   return std::uint64_t(outW) * std::uint64_t(outH) * 6 <= 0xFFFFFFFFu;
 }
 
-// The library's matrix from the camera's colours to output space `space` (1-4), made as its own
-// colour conversion makes it, with the same types and order; false where it has no table for it.
-// Read from the unpacked file's facts, which every develop starts from.
-bool LibRawOutputMatrix(const TLibRawApi& api, const libraw_data_t& h, int space, float outCam[3][3]) {
-  const libraw_colordata_t& color = h.rawdata.color;
-  if (space < 1 || space > 4 || api.output_rgb[space - 1] == nullptr || h.rawdata.iparams.colors != 3) return false;
-  const double(*outRgb)[3] = api.output_rgb[space - 1];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      outCam[i][j] = 0;
-      for (int k = 0; k < 3; ++k) outCam[i][j] += outRgb[i][k] * color.rgb_cam[k][j];
-    }
-  return true;
+// Rows of a picture on every core, in bands that each look at the token first: a cancel leaves
+// the rest undone and raises once the bands have ended.
+template <typename TRows>
+void CancellableRows(const IRawCancelToken& token, std::int64_t rows, std::int64_t grain, const TRows& body) {
+  std::atomic<bool> cancelled{false};
+  ParallelRows(
+      rows,
+      [&](std::int64_t b, std::int64_t e) {
+        if (cancelled.load(std::memory_order_relaxed)) return;
+        if (token && token->GetCancelled()) {
+          cancelled.store(true, std::memory_order_relaxed);
+          return;
+        }
+        body(b, e);
+      },
+      grain);
+  if (cancelled.load()) throw ERawError(ERawError::kCancelledCode, "Cancelled");
 }
 
-// Whether a develop with these options may leave the picture in the camera's colours for our copy
-// to convert, with the library's matrix for it: a full-size 16-bit linear develop of a three-colour
-// camera the library converts at all (not one it has no matrix for), and no stretch after the
-// conversion (which would mix converted neighbours).
-bool ConvertsInOurCopy(const TLibRawApi& api, const libraw_data_t& h, const TRawDevelopOptions& options,
-                       float outCam[3][3]) {
-  return options.Bits == 16 && options.Linear && !options.HalfSize && !options.LibraryCopy &&
-         h.rawdata.ioparams.raw_color == 0 && h.rawdata.sizes.pixel_aspect == 1.0 &&
-         LibRawOutputMatrix(api, h, options.OutputColor, outCam);
-}
-
-// The picture of LinearCopySize, outW x outH pixels of three 16-bit words, into `data`; with
-// `outCam`, each pixel's camera colours through it as the library's conversion does (float sums in
-// the same order, cut toward zero, held to 0-65535), so that the result is the library's.
-void CopyLinearRows(const libraw_data_t& h, std::uint8_t* data, int outW, int outH,
-                    const float (*outCam)[3] = nullptr) {
+// The picture of LinearCopySize, outW x outH pixels of three 16-bit words, into `data`.
+void CopyLinearRows(const libraw_data_t& h, std::uint8_t* data, int outW, int outH, const IRawCancelToken& token) {
   const int W = h.sizes.width, H = h.sizes.height, flip = h.sizes.flip;
   const ushort(*image)[4] = h.image;
-  const auto toOutput = [m = outCam](float v0, float v1, float v2, int c) {
-    float sum = 0;
-    sum += m[c][0] * v0;
-    sum += m[c][1] * v1;
-    sum += m[c][2] * v2;
-    return static_cast<std::uint16_t>(std::clamp(static_cast<int>(sum), 0, 65535));
-  };
-  ParallelRows(
-      outH,
-      [&](std::int64_t b, std::int64_t e) {
-        std::uint16_t row[3 * 1024];
-        for (std::int64_t y = b; y < e; ++y)
-          for (int x0 = 0; x0 < outW; x0 += 1024) {
-            const int n = std::min(1024, outW - x0);
-            for (int i = 0; i < n; ++i) {
-              // The library's flip_index: quarter turn, then mirrors, over the working image.
-              int r = static_cast<int>(y), c = x0 + i;
-              if ((flip & 4) != 0) std::swap(r, c);
-              if ((flip & 2) != 0) r = H - 1 - r;
-              if ((flip & 1) != 0) c = W - 1 - c;
-              const ushort* p = image[static_cast<std::size_t>(r) * W + c];
-              if (outCam == nullptr) {
-                row[3 * i] = p[0];
-                row[3 * i + 1] = p[1];
-                row[3 * i + 2] = p[2];
-              } else {
-                const float v0 = p[0], v1 = p[1], v2 = p[2];
-                row[3 * i] = toOutput(v0, v1, v2, 0);
-                row[3 * i + 1] = toOutput(v0, v1, v2, 1);
-                row[3 * i + 2] = toOutput(v0, v1, v2, 2);
-              }
-            }
-            // The library's picture data start two bytes off a word boundary: copied as bytes.
-            std::memcpy(data + (static_cast<std::size_t>(y) * outW + x0) * 6, row, static_cast<std::size_t>(n) * 6);
-          }
-      },
-      std::max<std::int64_t>(1, 16384 / outW));
-}
-
-// The picture of CopyLinearRows in a block allocated as the library does, so that it frees it;
-// null when the develop is of another kind, for the library to copy.
-libraw_processed_image_t* CopyLinearPicture(const libraw_data_t& h) {
-  int outW = 0, outH = 0;
-  if (!LinearCopySize(h, outW, outH)) return nullptr;
-  const std::size_t bytes = static_cast<std::size_t>(outW) * static_cast<std::size_t>(outH) * 6;
-  // Freed by the library with free(): a 2 MiB aligned block with huge-page advice is as free-able
-  // as its own, and its first touch faults once per 2 MiB instead of once per 4 KiB.
-  constexpr std::size_t kHugePage = std::size_t(2) << 20;
-  const std::size_t total = sizeof(libraw_processed_image_t) + bytes;
-  const std::size_t rounded = (total + kHugePage - 1) / kHugePage * kHugePage;
-  auto* out = static_cast<libraw_processed_image_t*>(total >= 2 * kHugePage ? std::aligned_alloc(kHugePage, rounded)
-                                                                              : std::malloc(total));
-  if (out == nullptr) return nullptr;  // the library tries, and reports
-#ifdef __linux__
-  if (total >= 2 * kHugePage) madvise(out, rounded, MADV_HUGEPAGE);
-#endif
-  std::memset(out, 0, sizeof(libraw_processed_image_t));
-  out->type = LIBRAW_IMAGE_BITMAP;
-  out->width = static_cast<ushort>(outW);
-  out->height = static_cast<ushort>(outH);
-  out->colors = 3;
-  out->bits = 16;
-  out->data_size = static_cast<unsigned>(bytes);
-  CopyLinearRows(h, out->data, outW, outH);
-  return out;
+  CancellableRows(token, outH, std::max<std::int64_t>(1, 16384 / outW), [&](std::int64_t b, std::int64_t e) {
+    std::uint16_t row[3 * 1024];
+    for (std::int64_t y = b; y < e; ++y)
+      for (int x0 = 0; x0 < outW; x0 += 1024) {
+        const int n = std::min(1024, outW - x0);
+        for (int i = 0; i < n; ++i) {
+          // The library's flip_index: quarter turn, then mirrors, over the working image.
+          int r = static_cast<int>(y), c = x0 + i;
+          if ((flip & 4) != 0) std::swap(r, c);
+          if ((flip & 2) != 0) r = H - 1 - r;
+          if ((flip & 1) != 0) c = W - 1 - c;
+          const ushort* p = image[static_cast<std::size_t>(r) * W + c];
+          row[3 * i] = p[0];
+          row[3 * i + 1] = p[1];
+          row[3 * i + 2] = p[2];
+        }
+        // A picture's data may start two bytes off a word boundary: copied as bytes.
+        std::memcpy(data + (static_cast<std::size_t>(y) * outW + x0) * 6, row, static_cast<std::size_t>(n) * 6);
+      }
+  });
 }
 
 // Without a colour matrix for the camera the library hands out the camera's own colours in any
@@ -1005,34 +870,36 @@ bool KeepsCameraColours(const libraw_data_t& h) {
 }
 
 // Brings w x h pixels of three 16-bit words holding sRGB colours into the working space, in place.
-void SrgbPictureToWorking(std::uint8_t* data, std::int64_t w, std::int64_t h) {
+void SrgbPictureToWorking(std::uint8_t* data, std::int64_t w, std::int64_t h, const IRawCancelToken& token) {
   const TMatrix3& m = SrgbToWorking();
-  ParallelRows(
-      h,
-      [&](std::int64_t b, std::int64_t e) {
-        std::uint16_t row[3 * 1024];
-        for (std::int64_t y = b; y < e; ++y)
-          for (std::int64_t x0 = 0; x0 < w; x0 += 1024) {
-            const std::int64_t n = std::min<std::int64_t>(1024, w - x0);
-            // The data may start off a word boundary: read and written as bytes.
-            std::uint8_t* at = data + (y * w + x0) * 6;
-            std::memcpy(row, at, static_cast<std::size_t>(n) * 6);
-            for (std::int64_t i = 0; i < n; ++i) {
-              const double r = row[3 * i], g = row[3 * i + 1], bl = row[3 * i + 2];
-              for (int c = 0; c < 3; ++c) {
-                const double v = m[c][0] * r + m[c][1] * g + m[c][2] * bl;
-                row[3 * i + c] = static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0, 65535.0)));
-              }
-            }
-            std::memcpy(at, row, static_cast<std::size_t>(n) * 6);
-          }
-      },
-      std::max<std::int64_t>(1, 16384 / std::max<std::int64_t>(1, w)));
+  CancellableRows(token, h, std::max<std::int64_t>(1, 16384 / std::max<std::int64_t>(1, w)),
+                  [&](std::int64_t b, std::int64_t e) {
+                    std::uint16_t row[3 * 1024];
+                    for (std::int64_t y = b; y < e; ++y)
+                      for (std::int64_t x0 = 0; x0 < w; x0 += 1024) {
+                        const std::int64_t n = std::min<std::int64_t>(1024, w - x0);
+                        // The data may start off a word boundary: read and written as bytes.
+                        std::uint8_t* at = data + (y * w + x0) * 6;
+                        std::memcpy(row, at, static_cast<std::size_t>(n) * 6);
+                        for (std::int64_t i = 0; i < n; ++i) {
+                          const double r = row[3 * i], g = row[3 * i + 1], bl = row[3 * i + 2];
+                          for (int c = 0; c < 3; ++c) {
+                            const double v = m[c][0] * r + m[c][1] * g + m[c][2] * bl;
+                            row[3 * i + c] = static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0, 65535.0)));
+                          }
+                        }
+                        std::memcpy(at, row, static_cast<std::size_t>(n) * 6);
+                      }
+                  });
 }
 
 }  // namespace
 
-bool TRawFile::Process(const TRawDevelopOptions& options, float (*ourMatrix)[3]) {
+void TRawFile::Step(const char* name) const {
+  if (FObserver) FObserver(TRawStep{0, name});
+}
+
+void TRawFile::Process(const TRawDevelopOptions& options) {
   if (!FUnpacked) {
     // A handle whose reopening failed is opened again (and raises again if the file is gone).
     if (FThumbsScanned || FUnpackFailed || FHandle == nullptr) OpenHandle();
@@ -1062,8 +929,7 @@ bool TRawFile::Process(const TRawDevelopOptions& options, float (*ourMatrix)[3])
     FUnpacked = true;
   }
   FApi->set_demosaic(FHandle, options.Demosaic);
-  const bool cameraColours = ourMatrix != nullptr && ConvertsInOurCopy(*FApi, *FHandle, options, ourMatrix);
-  FApi->set_output_color(FHandle, cameraColours ? 0 : options.OutputColor);
+  FApi->set_output_color(FHandle, options.OutputColor);
   FApi->set_output_bps(FHandle, options.Bits == 8 ? 8 : 16);
   if (options.Linear) {
     FApi->set_gamma(FHandle, 0, 1.0f);
@@ -1082,53 +948,47 @@ bool TRawFile::Process(const TRawDevelopOptions& options, float (*ourMatrix)[3])
       FApi->set_user_mul(FHandle, i, m);
     }
   }
-  // Where the library's steps can be reached, its white balance scaling and its demosaic run on every
-  // core in ours, and its colour step skips what only its automatic brightness would read.
-  if (libraw_callbacks_t* steps = TLibRawSteps::Of(*FHandle, FContext.get())) {
-    const bool ours = !options.LibrarySteps;
-    const bool ourScaling = ours && OurScalingApplies(*FHandle);
-    FHandle->params.no_auto_scale = ourScaling ? 1 : 0;
-    steps->pre_scalecolors_cb = ourScaling ? &OwnScaleColours : nullptr;
-    steps->pre_converttorgb_cb = ours ? &HideRowsFromColourStep : nullptr;
-    steps->post_converttorgb_cb = ours ? &ShowRowsAfterColourStep : nullptr;
-    const bool ourDemosaic = ours && options.Demosaic == 3 && FApi->ahd_interpolate && FApi->vng_interpolate;
-    steps->interpolate_bayer_cb = ourDemosaic ? &OwnBayerDemosaic : nullptr;
-  } else {
-    FHandle->params.no_auto_scale = 0;
-  }
   const int processed = FApi->dcraw_process(FHandle);
   if (FContext->DataError) {
     FUnpacked = false;
     FUnpackFailed = true;
   }
   CheckDataResult(processed);
-  return cameraColours;
 }
 
 TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
   Process(options);
-  int error = 0;
-  libraw_processed_image_t* raw = options.LibraryCopy ? nullptr : CopyLinearPicture(*FHandle);
-  if (raw == nullptr) raw = FApi->dcraw_make_mem_image(FHandle, &error);
-  if (raw == nullptr) RaiseCode(error != 0 ? error : LIBRAW_UNSPECIFIED_ERROR);
-  TRawPicture picture = std::make_unique<TRawProcessedImage>(*FApi, raw);
+  TRawPicture picture;
+  int outW = 0, outH = 0;
+  if (!options.LibraryCopy && LinearCopySize(*FHandle, outW, outH)) {
+    picture = NewRawPicture(outW, outH, 3, 16);
+    if (picture) {
+      Step("copy");
+      CopyLinearRows(*FHandle, picture->DataPointer(), outW, outH, FToken);
+    }
+  }
+  if (!picture) {
+    int error = 0;
+    libraw_processed_image_t* raw = FApi->dcraw_make_mem_image(FHandle, &error);
+    if (raw == nullptr) RaiseCode(error != 0 ? error : LIBRAW_UNSPECIFIED_ERROR);
+    picture = std::make_unique<TRawProcessedImage>(*FApi, raw);
+  }
   // Callers walk the pixels by the stated size: never hand out less memory than that promises.
   if (!picture->HasValidBitmap()) RaiseCode(LIBRAW_DATA_ERROR);
   // A working-space picture of a camera the library has no colours for would be its sRGB picture
   // read as the far wider working space: far too saturated.
   if (options.OutputColor == 4 && options.Linear && picture->Bits() == 16 && picture->Colors() == 3 &&
-      KeepsCameraColours(*FHandle))
-    SrgbPictureToWorking(picture->DataPointer(), picture->Width(), picture->Height());
+      KeepsCameraColours(*FHandle)) {
+    Step("colour");
+    SrgbPictureToWorking(picture->DataPointer(), picture->Width(), picture->Height(), FToken);
+  }
   return picture;
 }
 
 ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TNativeSizeOf& nativeOf) {
   if (options.Bits != 16 || !options.Linear)
     throw std::invalid_argument("A linear image needs a 16-bit linear develop");
-  // The library converts colours on one thread, a good part of the whole develop for a large photo:
-  // where it can, it leaves them to our copy, on all cores.
-  float outCam[3][3];
-  bool ourConversion = Process(options, outCam);
+  Process(options);
   // As in Develop: a camera the library has no colours for gives its sRGB picture.
   const bool workingFromSrgb = options.OutputColor == 4 && KeepsCameraColours(*FHandle);
   int w = 0, h = 0, nativeW = 0, nativeH = 0;
@@ -1137,13 +997,7 @@ ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TN
     nativeH = h;
     if (nativeOf) nativeOf(w, h, nativeW, nativeH);
   };
-  const bool libraryCopy = options.LibraryCopy || !LinearCopySize(*FHandle, w, h);
-  if (libraryCopy && ourConversion) {
-    // Not a picture our copy can make after all: the library develops it again, converting itself.
-    ourConversion = false;
-    Process(options);
-  }
-  if (libraryCopy) {
+  if (options.LibraryCopy || !LinearCopySize(*FHandle, w, h)) {
     int error = 0;
     libraw_processed_image_t* raw = FApi->dcraw_make_mem_image(FHandle, &error);
     if (raw == nullptr) RaiseCode(error != 0 ? error : LIBRAW_UNSPECIFIED_ERROR);
@@ -1153,15 +1007,22 @@ ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TN
       throw ERawError(LIBRAW_NOT_IMPLEMENTED, kRawNotLinearText, FFileName);
     w = picture->Width();
     h = picture->Height();
-    if (workingFromSrgb) SrgbPictureToWorking(picture->DataPointer(), w, h);
+    if (workingFromSrgb) {
+      Step("colour");
+      SrgbPictureToWorking(picture->DataPointer(), w, h, FToken);
+    }
     native();
     return RawLinearImage(std::move(picture), nativeW, nativeH);
   }
   native();
   // An image of the pixel-buffer pool: the block of the photo before, warm, rather than fresh pages.
   std::shared_ptr<TLinearImage> image = TLinearImage::Create(w, h, nativeW, nativeH);
-  CopyLinearRows(*FHandle, reinterpret_cast<std::uint8_t*>(image->Pixels()), w, h, ourConversion ? outCam : nullptr);
-  if (workingFromSrgb) SrgbPictureToWorking(reinterpret_cast<std::uint8_t*>(image->Pixels()), w, h);
+  Step("copy");
+  CopyLinearRows(*FHandle, reinterpret_cast<std::uint8_t*>(image->Pixels()), w, h, FToken);
+  if (workingFromSrgb) {
+    Step("colour");
+    SrgbPictureToWorking(reinterpret_cast<std::uint8_t*>(image->Pixels()), w, h, FToken);
+  }
   return image;
 }
 

@@ -76,14 +76,6 @@ struct TLibRawApi {
   // stream (URawStream), which can stop an open that never ends.
   int (*open_datastream)(void* decoder, void* stream) = nullptr;
   int (*stream_jpeg_src)(void* stream, void* decompressor) = nullptr;
-  // The library's own tables from its colours to output spaces 1-4 (sRGB, Adobe RGB, wide gamut,
-  // ProPhoto), by their link names (null where it has none): with them a full-size linear develop
-  // makes the library's colour conversion on every core, in our copy of its picture.
-  const double (*output_rgb[4])[3] = {};
-  // The library's own demosaic steps, by their link names (called with the decoder object): where a
-  // photo is not one our demosaic takes, its callback hands the step back to them.
-  void (*ahd_interpolate)(void* decoder) = nullptr;
-  void (*vng_interpolate)(void* decoder) = nullptr;
 };
 
 // File name of the thread-safe library build that matches the headers we compile against.
@@ -186,11 +178,21 @@ constexpr std::chrono::milliseconds kRawOpenDeadline{10000};
 
 class TRawStream;
 
+// A step of a decode or develop as it begins: one of the library's progress stages (its
+// LibRaw_progress value), or one of ours, by name. Told to an observer before the cancel token is
+// looked at, so that a test can cancel a develop at any step.
+struct TRawStep {
+  unsigned LibraryStage = 0;  // 0 for a step of ours
+  const char* Ours = nullptr;  // null for a library stage
+};
+using TRawStepObserver = std::function<void(const TRawStep& step)>;
+
 // What the library reports through the callbacks of one decoder handle, and the stream it reads
 // the file through. The library may call back and read for as long as the handle lives, so
 // whoever holds the handle holds this too.
 struct TRawHandleContext {
   IRawCancelToken Token;  // may be null
+  TRawStepObserver Observer;  // may be null
   std::atomic<bool> DataError{false};
   std::atomic<bool> EndOfData{false};  // the data ended early (else they are corrupted)
   std::shared_ptr<TRawStream> Stream;  // null when the library reads the file itself
@@ -255,16 +257,16 @@ struct TRawDevelopOptions {
   // The 16-bit linear picture through the library's own single-threaded copy rather than ours
   // (the tests compare the two).
   bool LibraryCopy = false;
-  // The library's own white balance scaling and demosaic rather than ours, which give the same
-  // picture on every core (the tests compare the two).
-  bool LibrarySteps = false;
   static TRawDevelopOptions Default() { return {}; }
 };
 
-// One picture handed out by the library, given back to it on destruction.
+// One picture handed out by the library, given back to it on destruction; or one of ours in the
+// same layout (from NewRawPicture), freed by us.
 class TRawProcessedImage {
  public:
   TRawProcessedImage(const TLibRawApi& api, TLibRawProcessedImage* ptr) : FApi(&api), FPtr(ptr) {}
+  // Takes a block of NewRawPictureBlock.
+  explicit TRawProcessedImage(TLibRawProcessedImage* ours) : FApi(nullptr), FPtr(ours) {}
   ~TRawProcessedImage();
   TRawProcessedImage(const TRawProcessedImage&) = delete;
   TRawProcessedImage& operator=(const TRawProcessedImage&) = delete;
@@ -286,6 +288,11 @@ class TRawProcessedImage {
   TLibRawProcessedImage* FPtr;
 };
 using TRawPicture = std::unique_ptr<TRawProcessedImage>;
+
+// A bitmap picture of ours in the library's layout (its header, then the rows), zero-filled header;
+// null when the memory cannot be had. Large blocks are aligned to huge pages with the advice to use
+// them, so that their first touch faults once per 2 MiB.
+TRawPicture NewRawPicture(int width, int height, int colors, int bits);
 
 // A linear image over a 16-bit RGB develop's own memory, without copying; the picture is given
 // back to the library when the last reference to the image goes.
@@ -310,7 +317,7 @@ class TRawFile {
   // process-wide library unless another entry-point table is given.
   TRawFile(const std::string& path, IRawCancelToken token);
   TRawFile(const std::string& path, IRawCancelToken token, const TLibRawApi& api,
-           std::chrono::milliseconds openDeadline = kRawOpenDeadline);
+           std::chrono::milliseconds openDeadline = kRawOpenDeadline, TRawStepObserver observer = nullptr);
   ~TRawFile();
   TRawFile(const TRawFile&) = delete;
   TRawFile& operator=(const TRawFile&) = delete;
@@ -337,10 +344,10 @@ class TRawFile {
  private:
   void OpenHandle();
   void CloseHandle();
-  // Unpacks (once) and develops in the handle with the options. Given `ourMatrix`, a develop whose
-  // colours our copy can convert leaves the camera's colours, fills the library's matrix for them
-  // and returns true.
-  bool Process(const TRawDevelopOptions& options, float (*ourMatrix)[3] = nullptr);
+  // Unpacks (once) and develops in the handle with the options.
+  void Process(const TRawDevelopOptions& options);
+  // Tells the observer that a step of ours begins.
+  void Step(const char* name) const;
   void CheckResult(int code) const;
   // As CheckResult, but damage the library reported through its callback raises a damaged-file error.
   void CheckDataResult(int code) const;
@@ -352,6 +359,7 @@ class TRawFile {
   const TLibRawApi* FApi;
   libraw_data_t* FHandle = nullptr;
   IRawCancelToken FToken;
+  TRawStepObserver FObserver;
   std::shared_ptr<TRawHandleContext> FContext;  // of the current handle
   std::chrono::milliseconds FOpenDeadline;
   TRawMetadata FMetadata;

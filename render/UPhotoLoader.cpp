@@ -23,8 +23,8 @@ TFailure UnreadableFailure(const std::string& key) { return {KeyPath(key), TErro
 class TRawFilePhoto final : public IRawPhoto {
  public:
   TRawFilePhoto(const std::string& key, const IRawCancelToken& token, const TLibRawApi& api,
-                std::chrono::milliseconds openDeadline)
-      : file_(KeyPath(key), token, api, openDeadline) {}
+                std::chrono::milliseconds openDeadline, const TRawStepObserver& observer)
+      : file_(KeyPath(key), token, api, openDeadline, observer) {}
   const TRawMetadata& Metadata() const override { return file_.Metadata(); }
   TRawPicture ScreenPicture(int minSide, bool smallest, bool allowDevelop, bool& upright) override {
     return file_.ScreenPicture(minSide, smallest, allowDevelop, upright);
@@ -56,11 +56,12 @@ class TFilePhotoReader final : public IPhotoReader {
  public:
   // Without a table the process-wide library is taken at each open, so that its absence is
   // reported per photo.
-  TFilePhotoReader(const TLibRawApi* api, std::chrono::milliseconds openDeadline)
-      : api_(api), openDeadline_(openDeadline) {}
+  TFilePhotoReader(const TLibRawApi* api, std::chrono::milliseconds openDeadline, TRawStepObserver observer)
+      : api_(api), openDeadline_(openDeadline), observer_(std::move(observer)) {}
   bool IsRaster(const std::string& key) const override { return IsRasterFile(key); }
   std::unique_ptr<IRawPhoto> OpenRaw(const std::string& key, const IRawCancelToken& token) const override {
-    return std::make_unique<TRawFilePhoto>(key, token, api_ != nullptr ? *api_ : LibRawApi(), openDeadline_);
+    return std::make_unique<TRawFilePhoto>(key, token, api_ != nullptr ? *api_ : LibRawApi(), openDeadline_,
+                                           observer_);
   }
   ILinearImage LoadRaster(const std::string& key, int maxSide, TRasterInfo& info) const override {
     return LoadRasterLinear(key, maxSide, info);
@@ -72,6 +73,7 @@ class TFilePhotoReader final : public IPhotoReader {
  private:
   const TLibRawApi* api_;
   std::chrono::milliseconds openDeadline_;
+  TRawStepObserver observer_;
 };
 
 std::shared_ptr<TPhotoResult> NewResult(const TPhotoRequest& request, TPhotoStage stage) {
@@ -93,12 +95,13 @@ std::vector<std::uint8_t> LinearToBgra(const ILinearImage& image) {
 }  // namespace
 
 std::shared_ptr<const IPhotoReader> FilePhotoReader() {
-  static const auto reader = std::make_shared<const TFilePhotoReader>(nullptr, kRawOpenDeadline);
+  static const auto reader = std::make_shared<const TFilePhotoReader>(nullptr, kRawOpenDeadline, nullptr);
   return reader;
 }
 
-std::shared_ptr<const IPhotoReader> FilePhotoReader(const TLibRawApi& api, std::chrono::milliseconds openDeadline) {
-  return std::make_shared<const TFilePhotoReader>(&api, openDeadline);
+std::shared_ptr<const IPhotoReader> FilePhotoReader(const TLibRawApi& api, std::chrono::milliseconds openDeadline,
+                                                    TRawStepObserver observer) {
+  return std::make_shared<const TFilePhotoReader>(&api, openDeadline, std::move(observer));
 }
 
 std::vector<std::uint8_t> ProcessedToBgra(const TRawProcessedImage& picture) {

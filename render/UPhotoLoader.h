@@ -95,8 +95,10 @@ class IPhotoReader {
 // RAW files through the RAW library, JPEG, PNG and TIFF through the raster decoder. A RAW file
 // that the library does not open within the deadline fails with a time-out error.
 std::shared_ptr<const IPhotoReader> FilePhotoReader();
-// The same through another entry-point table (a stand-in library in tests) and deadline.
-std::shared_ptr<const IPhotoReader> FilePhotoReader(const TLibRawApi& api, std::chrono::milliseconds openDeadline);
+// The same through another entry-point table (a stand-in library in tests) and deadline, each
+// file telling the observer, when one is given, the steps of its decode.
+std::shared_ptr<const IPhotoReader> FilePhotoReader(const TLibRawApi& api, std::chrono::milliseconds openDeadline,
+                                                    TRawStepObserver observer = nullptr);
 
 // ---- steps of the work, exposed for tests ----
 

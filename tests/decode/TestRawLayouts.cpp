@@ -11,7 +11,6 @@
 
 #include "core/UParallel.h"
 #include "decode/ULibRaw.h"
-#include "decode/URawSteps.h"
 #include "fixtures/RawLayoutBuilder.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
@@ -238,86 +237,5 @@ TEST(RawLayouts, DamagedLayoutsFailAsWhatTheyAre) {
     EXPECT_TRUE(unmeasured.Opened);
     EXPECT_EQ(unmeasured.DevelopCode, ERawError::kFileEndsCode) << unmeasured.Text;
     EXPECT_EQ(unmeasured.Text, kRawDataEndText);
-  }
-}
-
-TEST(RawLayouts, OurStepsGiveTheLibrarysPictureOnAnyNumberOfCores) {
-  // Each maker's layout (its own filter pattern, colour matrix and black), a real Bayer DNG, and
-  // noisy pictures from under a tile to several tiles in each direction, with and without black,
-  // white balanced and demosaiced by the library's steps and by ours: the same bytes, with one
-  // thread and with all. A camera without a mosaic
-  // (the Kodak) is left to the library and develops as before.
-  TTempDir dir;
-  struct TCase {
-    std::string Name, Path;
-    bool Ours = true;
-  };
-  std::vector<TCase> files;
-  const auto add = [&](const std::string& name, const std::string& bytes) {
-    const std::string path = dir.File("photo" + std::to_string(files.size()) + ".raw");
-    WriteFile(path, bytes);
-    files.push_back({name, path});
-  };
-  for (const TLayoutFile& f : LayoutFiles()) add(f.Name, f.Bytes);
-  files.push_back({"portable_min.dng", std::string(ORVID_TEST_DATA) + "/portable_min.dng"});
-  files.push_back({"KODAK_C330.raw", std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw", false});
-  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{22, 22}, {24, 26}, {600, 210}, {1100, 230}}) {
-    TDngOptions o;
-    o.width = w;
-    o.height = h;
-    o.blackLevel = static_cast<std::uint16_t>(w > 500 ? 1024 : 0);
-    o.pixels.resize(static_cast<std::size_t>(w) * h);
-    std::uint32_t seed = static_cast<std::uint32_t>(w * 31 + h);
-    for (std::size_t i = 0; i < o.pixels.size(); ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      // Noise over broad steps, so that both directions win in places and tie in others.
-      const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
-      o.pixels[i] = static_cast<std::uint16_t>(((x / 7 + y / 5) % 3) * 15000 + (seed >> 20));
-    }
-    add(std::to_string(w) + " x " + std::to_string(h), BuildDng(o));
-  }
-  {
-    // Sensor values either full or empty: colours far apart in a* and b*, whose differences no
-    // longer fit 16 bits, and that differ between the two directions.
-    TDngOptions o;
-    o.width = 300;
-    o.height = 200;
-    o.pixels.resize(300 * 200);
-    std::uint32_t seed = 3;
-    for (std::uint16_t& v : o.pixels) {
-      seed = seed * 1664525u + 1013904223u;
-      v = (seed >> 24) & 1 ? 65535 : 0;
-    }
-    add("full and empty values", BuildDng(o));
-  }
-
-  for (const TCase& f : files) {
-    SCOPED_TRACE(f.Name);
-    TRawFile file(f.Path, nullptr);
-    TRawDevelopOptions options = TRawDevelopOptions::Default();
-    options.Linear = true;
-    options.LibraryCopy = true;
-    options.LibrarySteps = true;
-    const TRawPicture library = file.Develop(options);
-    options.LibrarySteps = false;
-    const std::uint64_t before = AhdPicturesInterpolated();
-    const TRawPicture ours = file.Develop(options);
-    EXPECT_EQ(AhdPicturesInterpolated(), before + (f.Ours ? 1 : 0));
-    TRawPicture oneThread;
-    {
-      TParallelLimit limit(1);
-      oneThread = file.Develop(options);
-    }
-    ASSERT_EQ(ours->DataSize(), library->DataSize());
-    ASSERT_EQ(oneThread->DataSize(), library->DataSize());
-    EXPECT_EQ(std::memcmp(ours->DataPointer(), library->DataPointer(), library->DataSize()), 0);
-    EXPECT_EQ(std::memcmp(oneThread->DataPointer(), library->DataPointer(), library->DataSize()), 0);
-    // The half-size develop of previews takes our scaling too.
-    options.HalfSize = true;
-    const TRawPicture halfOurs = file.Develop(options);
-    options.LibrarySteps = true;
-    const TRawPicture halfLibrary = file.Develop(options);
-    ASSERT_EQ(halfOurs->DataSize(), halfLibrary->DataSize());
-    EXPECT_EQ(std::memcmp(halfOurs->DataPointer(), halfLibrary->DataPointer(), halfLibrary->DataSize()), 0);
   }
 }

@@ -719,5 +719,169 @@ TEST(PhotoLoader, AFileThatNeverOpensFailsAndLaterPhotosLoad) {
   EXPECT_TRUE(idle.RunUntil([&] { return StuckRawOpens() == 0 && fake.LiveHandles() == handlesBefore; }));
 }
 
+// A develop cancelled at any of its steps leaves nothing behind for the next develop on the same
+// thread. The viewer's full-size develop of one photo is cancelled, at each step it takes, by the
+// request for a photo of another size, as when the user moves on; that photo then comes out in
+// each of the program's modes (half size in the working space, the Library's quick picture, full
+// size) exactly as it does on its own.
+TEST(PhotoLoader, ACancelAtAnyStepLeavesNothingForTheNextDevelop) {
+  test::TTempDir dir;
+  const auto dng = [&](const char* name, int w, int h, int orientation, bool colours) {
+    test::TDngOptions o;
+    o.width = w;
+    o.height = h;
+    o.orientation = orientation;
+    o.blackLevel = 256;
+    o.whiteLevel = 15000;
+    // Without a colour matrix our colour step brings the library's picture into the working space.
+    if (colours)
+      o.colorMatrix1 = {0.9, -0.3, -0.1, -0.4, 1.2, 0.2, -0.1, 0.2, 0.6};
+    else
+      o.colorMatrix1 = {};
+    o.pixels = test::DngNoisyGradient(w, h, 13);
+    const std::string path = dir.File(name);
+    test::WriteFile(path, test::BuildDng(o));
+    return path;
+  };
+  const std::string firsts[] = {dng("first.dng", 300, 200, 1, true), dng("plain.dng", 240, 180, 3, false)};
+  const std::string next = dng("next.dng", 160, 246, 6, true);
+
+  TManualMainQueue queue;
+  auto link = std::make_shared<TLoaderLink>();
+  std::vector<TPhotoResult> results;
+  link->Handler = [&](TPhotoResult& r) { results.push_back(std::move(r)); };
+  const auto runUntil = [&](std::size_t count) {
+    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+      queue.RunDue();
+      if (results.size() >= count) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  };
+
+  // The observer sees every step of every file the worker opens; armed, it asks for the next photo
+  // at one step of the first, which cancels the first's develop there.
+  std::mutex lock;
+  std::vector<std::string> seen;
+  std::string cancelAt;
+  std::function<void()> onCancel;
+  const auto name = [](const TRawStep& step) {
+    return step.Ours != nullptr ? std::string("ours ") + step.Ours : "library " + std::to_string(step.LibraryStage);
+  };
+  const TRawStepObserver observer = [&](const TRawStep& step) {
+    std::function<void()> act;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      const std::string n = name(step);
+      if (std::find(seen.begin(), seen.end(), n) == seen.end()) seen.push_back(n);
+      if (!cancelAt.empty() && n == cancelAt) {
+        cancelAt.clear();
+        act = std::move(onCancel);
+      }
+    }
+    if (act) act();
+  };
+  TPhotoWorker worker(link, &queue, FilePhotoReader(LibRawApi(), kRawOpenDeadline, observer), 0);
+
+  struct TMode {
+    const char* Name;
+    bool Develop, Half;
+  };
+  const TMode modes[] = {{"half size in the working space", true, true},
+                         {"the Library's quick picture", false, false},
+                         {"full size", true, false}};
+  const auto request = [](const std::string& path, const TMode& m) {
+    TPhotoRequest r;
+    r.Path = path;
+    r.Develop = m.Develop;
+    r.HalfSize = m.Half;
+    r.SkipPreview = m.Develop;
+    r.Token = std::make_shared<TRawCancelToken>();
+    return r;
+  };
+  const TMode viewerFullSize{"", true, false};
+  // What the second photo gives alone, in each mode; and every step of the first's develop.
+  const auto picture = [](const TPhotoResult& r) {
+    if (r.Linear) {
+      std::vector<std::uint16_t> v;
+      for (int y = 0; y < r.Linear->Height(); ++y)
+        v.insert(v.end(), r.Linear->Row(y), r.Linear->Row(y) + r.Linear->Width() * 3);
+      return std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(v.data()),
+                                       reinterpret_cast<const std::uint8_t*>(v.data() + v.size()));
+    }
+    return r.Bgra;
+  };
+  std::vector<TPhotoResult> alone;
+  for (const TMode& m : modes) {
+    results.clear();
+    worker.Submit(request(next, m));
+    ASSERT_TRUE(runUntil(1)) << m.Name;
+    ASSERT_NE(results[0].Stage, TPhotoStage::psFailed) << m.Name << ": " << results[0].ErrorMessage;
+    ASSERT_GT(results[0].Width, 0) << m.Name;
+    alone.push_back(std::move(results[0]));
+  }
+  EXPECT_EQ(alone[2].Width, 246);  // turned upright
+  EXPECT_EQ(alone[2].Height, 160);
+  for (const std::string& first : firsts) {
+    results.clear();
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      seen.clear();
+    }
+    // The library reports some stages only now and then (its demosaic's, by the clock): the table
+    // takes the steps of three develops.
+    std::vector<std::string> steps;
+    for (int run = 0; run < 3; ++run) {
+      results.clear();
+      worker.Submit(request(first, viewerFullSize));
+      ASSERT_TRUE(runUntil(1));
+      ASSERT_EQ(results[0].Stage, TPhotoStage::psDeveloped) << results[0].ErrorMessage;
+      std::lock_guard<std::mutex> guard(lock);
+      for (const std::string& n : seen)
+        if (std::find(steps.begin(), steps.end(), n) == steps.end()) steps.push_back(n);
+      seen.clear();
+    }
+    ASSERT_GE(steps.size(), 5u);
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "ours copy"), steps.end());
+    if (first == firsts[1]) EXPECT_NE(std::find(steps.begin(), steps.end(), "ours colour"), steps.end());
+
+    for (const std::string& step : steps)
+      for (std::size_t m = 0; m < std::size(modes); ++m) {
+        SCOPED_TRACE(first + ": " + step + ", then " + modes[m].Name);
+        results.clear();
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          cancelAt = step;
+          onCancel = [&, m] { worker.Submit(request(next, modes[m])); };
+        }
+        worker.Submit(request(first, viewerFullSize));
+        ASSERT_TRUE(runUntil(1));
+        bool reached = false;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          reached = cancelAt.empty();
+          cancelAt.clear();
+        }
+        if (!reached) {
+          // The step did not come this time: the first photo developed whole, and the next follows it.
+          EXPECT_EQ(results[0].Path, first);
+          EXPECT_EQ(results[0].Stage, TPhotoStage::psDeveloped) << results[0].ErrorMessage;
+          results.clear();
+          worker.Submit(request(next, modes[m]));
+          ASSERT_TRUE(runUntil(1));
+        }
+        queue.RunDue();
+        // A cancelled develop gives nothing.
+        ASSERT_EQ(results.size(), 1u);
+        const TPhotoResult& r = results[0];
+        EXPECT_EQ(r.Path, next);
+        ASSERT_EQ(r.Stage, alone[m].Stage) << r.ErrorMessage;
+        EXPECT_EQ(r.Width, alone[m].Width);
+        EXPECT_EQ(r.Height, alone[m].Height);
+        EXPECT_TRUE(picture(r) == picture(alone[m]));
+      }
+  }
+}
+
 }  // namespace
 }  // namespace orvid
