@@ -9,6 +9,7 @@
 #include "core/ULocalizer.h"
 #include "core/UResources.h"
 #include "fixtures/DirList.h"
+#include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
@@ -238,6 +239,36 @@ TEST(CatalogManager, RenameRefusalsLeaveEverythingInPlace) {
   EXPECT_EQ(ReadFile(f + "/TRAVEL.json"), "[\"another file\"]");
   EXPECT_TRUE(Exists(f + "/Travel.json"));
   EXPECT_FALSE(Exists(f + "/Travel.json.rename"));
+}
+
+// On a share that refuses the no-replace rename and hard links, a rename moves every file of the
+// catalogue all the same, and still never replaces a file of the new name.
+TEST(CatalogManager, RenameOnAShareWithoutNoReplaceRenameOrLinks) {
+  TTempDir dir;
+  const std::string f = dir.File("catalogs");
+  TCatalogManager manager(f);
+  manager.CreateCatalog("Travel");
+  auto list = manager.OpenCatalog("Travel");
+  list->Add("/p/a");
+  list->Save();
+  {
+    TCatalogDb db(TCatalogDb::DatabaseFileFor(list->FileName()));
+    db.Open();
+  }
+  WriteFile(f + "/Notes.json", "not json");
+  manager.Refresh();
+  const test::TRefusedCalls share({{fcRenameNoReplace, ENOSYS}, {fcLink, EOPNOTSUPP}});
+  manager.RenameCatalog(*list, "Trips");
+  EXPECT_EQ(SortedFileNames(f), (std::vector<std::string>{"Notes.json", "Trips.db", "Trips.json", "Trips.json.bak"}));
+  // Letter case alone goes through a name of its own first.
+  manager.RenameCatalog(*list, "TRIPS");
+  EXPECT_EQ(SortedFileNames(f), (std::vector<std::string>{"Notes.json", "TRIPS.db", "TRIPS.json", "TRIPS.json.bak"}));
+  EXPECT_EQ(manager.OpenCatalog("TRIPS")->Folders(), (std::vector<std::string>{"/p/a"}));
+  EXPECT_THROW(manager.RenameCatalog(*list, "Notes"), EFileError);
+  EXPECT_EQ(ReadFile(f + "/Notes.json"), "not json");
+  EXPECT_EQ(list->FileName(), f + "/TRIPS.json");
+  EXPECT_GT(share.Hits(fcLink), 0);
+  EXPECT_EQ(SortedFileNames(f), (std::vector<std::string>{"Notes.json", "TRIPS.db", "TRIPS.json", "TRIPS.json.bak"}));
 }
 
 TEST(CatalogManager, DeleteRemovesTheCatalogueAndItsIndexOnly) {
