@@ -161,9 +161,9 @@ TEST(MainWindow, StatusKeysAndTheirLog) {
   form.SetStatusKey("status.gpuLost");
   EXPECT_EQ(home.Log().find("status.gpuLost"), std::string::npos);
   EXPECT_EQ(home.Log().find("failed twice"), std::string::npos);
-  form.SetStatusKey("status.settingsSaveFailed");
-  EXPECT_EQ(form.StatusLineText(), "Could not save the settings");
-  EXPECT_NE(home.Log().find("ERROR status: status.settingsSaveFailed\r\n"), std::string::npos);
+  form.SetStatusKey("snapshot.saveFailed");
+  EXPECT_EQ(form.StatusLineText(), "The snapshots could not be written in the photo’s .dop");
+  EXPECT_NE(home.Log().find("ERROR status: snapshot.saveFailed\r\n"), std::string::npos);
 }
 
 TEST(MainWindow, LanguageSwitchRetranslatesTheWindow) {
