@@ -244,6 +244,10 @@ TEST(FileMoves, TheSweepNeverTakesAFileThatIsNotTheReservation) {
     WriteFile(note, c.note(target));
     if (c.noteTime != 0) test::SetFileTime(note, c.noteTime);
     EXPECT_EQ(ClearLeftReservation(note), !c.noteStays);
+    if (!test::Exists(target)) {
+      ADD_FAILURE() << "the file was taken";
+      continue;
+    }
     EXPECT_EQ(ReadFile(target), c.target);
     EXPECT_EQ(test::Exists(note), c.noteStays);
   }
