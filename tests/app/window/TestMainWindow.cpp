@@ -230,7 +230,9 @@ TEST(MainWindow, SettingsThatCannotBeSavedAreReported) {
   std::filesystem::rename(AppSettings().FileName() + ".dir", AppSettings().FileName());
   form.LanguageClick(static_cast<int>(TAppLanguage::alFrench));
   EXPECT_EQ(Localizer().Language(), TAppLanguage::alFrench);
-  EXPECT_EQ(form.StatusLineText(), "Impossible d’enregistrer les réglages");
+  // Why, in the language chosen.
+  EXPECT_EQ(form.StatusLineText(), "Impossible d’enregistrer les réglages : «\u00a0settings.json\u00a0» : Un dossier se trouve "
+                                   "là où un fichier est attendu.");
   std::filesystem::remove_all(AppSettings().FileName());
 }
 
