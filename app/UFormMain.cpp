@@ -606,6 +606,7 @@ void TFormMain::FormDestroy() {
 
 void TFormMain::SetStatus(TStatusText text) {
   FStatusText = std::move(text);
+  FStatusSaysLocked = false;
   FRes.LabelStatus->setText(FStatusText ? Q(FStatusText()) : QString());
 }
 
@@ -778,7 +779,8 @@ void TFormMain::OnLanguageChanged(TLocalizer&) { ApplyLanguage(); }
 
 void TFormMain::LanguageClick(int language) {
   if (language < 0 || language >= kAppLanguageCount) return;
-  if (!ChangeLanguage(kAppLanguages[language])) SetStatusKey("status.settingsSaveFailed");
+  TFailure failure;
+  if (!ChangeLanguage(kAppLanguages[language], &failure)) SetStatusFailure("status.settingsSaveFailed", failure);
 }
 
 void TFormMain::ApplyLanguage() {

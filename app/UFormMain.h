@@ -449,6 +449,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   std::unique_ptr<TFolderTreeBinder> FBinder;
   bool FUpdatingCombo = false;
   TStatusText FStatusText;
+  // The status line says that the bound photo's sidecar is read-only.
+  bool FStatusSaysLocked = false;
   QPointer<TImageViewer> FViewer;
   std::unique_ptr<TPhotoLoader> FLoader;
   std::unique_ptr<TPhotoCache> FCache;

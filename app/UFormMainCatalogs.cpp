@@ -107,8 +107,8 @@ void TFormMain::RememberCatalog(const std::string& name) {
   AppSettings().SetCatalogName(name);
   try {
     AppSettings().Save();
-  } catch (const std::exception&) {
-    SetStatusKey("status.settingsSaveFailed");
+  } catch (const std::exception& e) {
+    SetStatusFailure("status.settingsSaveFailed", e, AppSettings().FileName());
   }
 }
 

@@ -56,7 +56,8 @@ void TFormMain::MenuExportClick() {
   std::vector<std::string> paths;
   if (!TFormExport::Execute(request, settings, paths)) return;
   // The export runs with the chosen settings even when they could not be kept for next time.
-  if (!SaveExportSettings(settings)) SetStatusKey("status.settingsSaveFailed");
+  TFailure failure;
+  if (!SaveExportSettings(settings, &failure)) SetStatusFailure("status.settingsSaveFailed", failure);
   TFormExportRun::Run(paths, settings);
   // The run left its pictures' blocks in the pixel-buffer pool: back within the cache's budget.
   if (FCache) FCache->Trim();
@@ -100,8 +101,8 @@ void TFormMain::ShowWelcome() {
   AppSettings().Prefs().SetBool("updates.checkAtStart", checkUpdates);
   try {
     AppSettings().Save();
-  } catch (const std::exception&) {
-    SetStatusKey("status.settingsSaveFailed");
+  } catch (const std::exception& e) {
+    SetStatusFailure("status.settingsSaveFailed", e, AppSettings().FileName());
   }
   if (checkUpdates) StartUpdateCheck();
   if (guide) TFormGuide::Execute(TGuidePage::gpStart);

@@ -140,8 +140,14 @@ void TFormMain::BindSession() {
   // Only the develop module edits: the library binds no session. A sidecar of a newer format is
   // shown as it is and never changed. The pending edits of the photo bound before go first.
   FEdit.Bind(FPhotoPath, IsDevelop());
-  // A sidecar the user locked: the photo says why its edits do not change.
-  if (FEdit.BoundLocked()) SetStatusArg("develop.sidecarLocked", ExtractFileName(DopPath(FEdit.EditPath())));
+  // A sidecar the user locked: the photo says why its edits do not change, for as long as it is
+  // the one bound.
+  if (FEdit.BoundLocked()) {
+    SetStatusArg("develop.sidecarLocked", ExtractFileName(DopPath(FEdit.EditPath())));
+    FStatusSaysLocked = true;
+  } else if (FStatusSaysLocked) {
+    SetStatus(nullptr);
+  }
   FHistory->SetSnapshots(FEdit.Snapshots());
   UpdateUndoMenu();
   // The newly bound edits are drawn (one rebuild, whatever the bindings queued already).

@@ -97,14 +97,15 @@ void InitLocalization(const std::vector<std::string>& args) {
   }
 }
 
-bool ChangeLanguage(TAppLanguage language) {
+bool ChangeLanguage(TAppLanguage language, TFailure* failure) {
   Localizer().SetLanguage(language);
   TAppSettings& settings = AppSettings();
   settings.SetLanguageCode(std::string(LanguageCode(language)));
   try {
     settings.Save();
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (failure != nullptr) *failure = FailureOf(e, settings.FileName());
     return false;
   }
 }

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "core/UErrorCause.h"
 #include "core/ULocalizer.h"
 
 namespace orvid {
@@ -23,7 +24,8 @@ bool CommandLineLanguage(const std::vector<std::string>& args, TAppLanguage& lan
 // ignored). Without a usable "-lang=" this loads the settings.
 void InitLocalization(const std::vector<std::string>& args);
 
-// Sets the language and stores its code in the settings; false when saving them failed.
-bool ChangeLanguage(TAppLanguage language);
+// Sets the language and stores its code in the settings; false when saving them failed, with why
+// in `failure` when one is given.
+bool ChangeLanguage(TAppLanguage language, TFailure* failure = nullptr);
 
 }  // namespace orvid

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -78,6 +79,31 @@ int SysLink(const std::string& from, const std::string& to) {
   return Injected(fcLink, to) ? -1 : ::link(from.c_str(), to.c_str());
 }
 
+int SysRenameNoReplace(const std::string& from, const std::string& to) {
+  if (Injected(fcRenameNoReplace, to) || Injected(fcRename, to)) return -1;
+#ifdef SYS_renameat2
+  return static_cast<int>(
+      ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /* RENAME_NOREPLACE */));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS: a path below a folder, no link followed.
+int SysOpenBeneath(int root, const std::string& below, int flags) {
+  if (Injected(fcOpenBeneath, below)) return -1;
+#ifdef SYS_openat2
+  struct {
+    std::uint64_t flags, mode, resolve;
+  } how{static_cast<std::uint64_t>(flags), 0, 0x08 /* RESOLVE_BENEATH */ | 0x04 /* RESOLVE_NO_SYMLINKS */};
+  return static_cast<int>(::syscall(SYS_openat2, root, below.c_str(), &how, sizeof how));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 // ---- helpers ----
 
 std::string Errno(const std::string& what, const std::string& path) {
@@ -100,6 +126,12 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
 
 // The safe write's temporary: the target, this and kTemporaryDigits lower-case hex digits.
 constexpr std::string_view kTemporaryInfix = ".tmp-";
+// The note of a no-replace move by reservation: the target, this and the same digits.
+constexpr std::string_view kReservationInfix = ".reserve-";
+// A reservation made after its note by more than this is not the one the note was written for.
+constexpr std::int64_t kReservationSeconds = 60;
+// What a note may hold: the reservation's inode number in decimal digits.
+constexpr std::uint64_t kMaxNoteBytes = 32;
 constexpr std::size_t kTemporaryDigits = 12;
 // mkdtemp's part of a private folder's name.
 constexpr std::size_t kPrivateFolderChars = 6;
@@ -162,6 +194,53 @@ bool HoldsBytes(const std::string& path, std::string_view bytes) {
   return held && *held == bytes;
 }
 
+// The file at the path is still the empty reservation `mine` (its inode), untouched by anyone.
+bool IsOurReservation(const std::string& path, const struct stat& mine) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == mine.st_dev &&
+         st.st_ino == mine.st_ino && st.st_size == 0;
+}
+
+void RemoveOurReservation(const std::string& path, const struct stat& mine) {
+  if (IsOurReservation(path, mine)) ::unlink(path.c_str());
+}
+
+// The third way of a no-replace move, for file systems with neither a no-replace rename nor hard
+// links: an exclusive create takes the name, a note beside it records the reservation's inode
+// number (for the sweep, should the program stop before the end), and the file is renamed over
+// the reservation only while it is still ours. Left open: a file renamed over the reservation by
+// another program between that check and the rename would be replaced. 0, or the error number.
+int MoveOverReservation(const std::string& from, const std::string& to) {
+  std::unique_ptr<TNewFile> note;
+  try {
+    note = NewFileBeside(to, std::string(kReservationInfix));
+  } catch (const EFileError& e) {
+    return SystemErrorOf(e);
+  }
+  const TDeleteUnlessPlaced noteGone{note->Path()};
+  const int fd = OpenFresh(to, 0600);
+  if (fd < 0) return errno;
+  struct stat mine {};
+  const bool known = ::fstat(fd, &mine) == 0;
+  ::close(fd);
+  if (!known) return EIO;
+  try {
+    note->Append(std::to_string(static_cast<std::uint64_t>(mine.st_ino)));
+    note->Finish(true);
+  } catch (const EFileError& e) {
+    RemoveOurReservation(to, mine);
+    return SystemErrorOf(e);
+  }
+  // Written into or replaced meanwhile: someone else's file now, left as it is.
+  if (!IsOurReservation(to, mine)) return EEXIST;
+  if (SysRename(from, to) != 0) {
+    const int error = errno;
+    RemoveOurReservation(to, mine);
+    return error;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::unique_ptr<TNewFile> NewFileBeside(const std::string& target, const std::string& infix) {
@@ -178,6 +257,15 @@ std::unique_ptr<TNewFile> NewFileBeside(const std::string& target, const std::st
 
 void RaiseFileError(const std::string& what, const std::string& path, int error) {
   throw EFileError(what + " \"" + path + "\": " + std::strerror(error), TErrorCause::System(error), path);
+}
+
+void RaiseAboutTarget(const EOrvidError& e, const std::string& written, const std::string& target) {
+  if (e.File().empty() || !e.File().starts_with(written)) throw;
+  throw EFileError(e.what(), e.Cause(), target);
+}
+
+int SystemErrorOf(const EOrvidError& e, int otherwise) {
+  return e.Cause().Kind == TCauseKind::ckSystem && e.Cause().Code != 0 ? e.Cause().Code : otherwise;
 }
 
 void SyncFolder(const std::string& dir) {
@@ -312,6 +400,13 @@ void TNewFile::SetMode(unsigned mode) {
   if (fd_ >= 0) ::fchmod(fd_, static_cast<mode_t>(mode & 07777));
 }
 
+void TNewFile::SetOwner(std::uint32_t uid, std::uint32_t gid) {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || (st.st_uid == uid && st.st_gid == gid)) return;
+  if (::fchown(fd_, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0 && st.st_gid != gid)
+    ::fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
+}
+
 void TNewFile::Finish(bool flush) {
   if (fd_ < 0) return;
   const int fd = fd_;
@@ -337,12 +432,27 @@ TAtomicFile::TAtomicFile(const std::string& path, TAtomicWrite how)
   struct stat old {};
   existed_ = (how_.FollowLinks ? ::stat(target_.c_str(), &old) : ::lstat(target_.c_str(), &old)) == 0;
   if (existed_ && !how_.ReplaceReadOnly && IsReadOnlyStat(old)) RaiseReadOnly(target_);
-  if (!how_.PartSuffix.empty()) {
-    file_ = std::make_unique<TNewFile>(target_ + how_.PartSuffix, 0666, nfReplace);
-  } else {
-    file_ = NewTemporaryBeside(target_);
+  try {
+    if (!how_.PartSuffix.empty()) {
+      file_ = std::make_unique<TNewFile>(target_ + how_.PartSuffix, 0666, nfReplace);
+    } else {
+      file_ = NewTemporaryBeside(target_);
+    }
+  } catch (const EFileError& e) {
+    RaiseAboutTarget(e, target_ + (how_.PartSuffix.empty() ? std::string(kTemporaryInfix) : how_.PartSuffix), target_);
   }
-  if (existed_ && S_ISREG(old.st_mode)) file_->SetMode(old.st_mode);
+  if (existed_ && S_ISREG(old.st_mode)) {
+    file_->SetOwner(old.st_uid, old.st_gid);
+    file_->SetMode(old.st_mode);
+  }
+}
+
+void TAtomicFile::Append(const void* data, std::size_t size) {
+  try {
+    file_->Append(data, size);
+  } catch (const EFileError& e) {
+    RaiseAboutTarget(e, file_->Path(), target_);
+  }
 }
 
 TAtomicFile::~TAtomicFile() {
@@ -354,7 +464,11 @@ TAtomicFile::~TAtomicFile() {
 
 void TAtomicFile::Commit() {
   if (committed_) return;
-  file_->Finish(how_.Flush);
+  try {
+    file_->Finish(how_.Flush);
+  } catch (const EFileError& e) {
+    RaiseAboutTarget(e, file_->Path(), target_);
+  }
   if (how_.BeforeRename) how_.BeforeRename();
   if (existed_ && how_.Backup == bmKeep) KeepBackup(target_);
   if (SysRename(file_->Path(), target_) != 0) Raise("Cannot replace", target_);
@@ -413,16 +527,20 @@ void ForceDirectories(const std::string& path) {
 }
 
 bool TryMoveFileNoReplace(const std::string& from, const std::string& to) {
-  if (Injected(fcRename, to)) return false;
-#ifdef SYS_renameat2
-  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /* RENAME_NOREPLACE */) == 0)
+  // What a file system, a kernel or a sandbox without the call answers (EOPNOTSUPP is ENOTSUP);
+  // a real refusal (EPERM where the folder forbids it) meets the same refusal in the ways below.
+  const auto lacks = [](int error) { return error == ENOSYS || error == EOPNOTSUPP || error == EPERM; };
+  if (SysRenameNoReplace(from, to) == 0) return true;
+  if (errno != EINVAL && !lacks(errno)) return false;
+  // A hard link refuses an existing target just the same.
+  if (SysLink(from, to) == 0) {
+    ::unlink(from.c_str());
     return true;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-#endif
-  // File systems without the atomic form: a hard link refuses an existing target just the same.
-  if (SysLink(from, to) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
+  }
+  if (!lacks(errno)) return false;
+  const int error = MoveOverReservation(from, to);
+  errno = error;
+  return error == 0;
 }
 
 void MoveFileNoReplace(const std::string& from, const std::string& to) {
@@ -452,6 +570,43 @@ bool IsNameBeside(std::string_view name, std::string_view infix) {
 }
 
 bool IsSafeWriteTemporaryName(std::string_view name) { return IsNameBeside(name, kTemporaryInfix); }
+
+bool IsReservationNoteName(std::string_view name) { return IsNameBeside(name, kReservationInfix); }
+
+bool ClearLeftReservation(const std::string& note) {
+  try {
+    const std::string name = ExtractFileName(note);
+    if (!IsReservationNoteName(name)) return false;
+    struct stat noteStat {};
+    if (::lstat(note.c_str(), &noteStat) != 0 || !S_ISREG(noteStat.st_mode)) return false;
+    const std::optional<std::string> held = ReadFileCapped(note, kMaxNoteBytes);
+    if (!held) return false;
+    std::uint64_t inode = 0;
+    if (!held->empty()) {
+      const char* end = held->data() + held->size();
+      const auto [at, error] = std::from_chars(held->data(), end, inode);
+      if (error != std::errc() || at != end) return false;
+    }
+    const std::string target = note.substr(0, note.size() - kTemporaryDigits - kReservationInfix.size());
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_uid == ::geteuid()) {
+      bool ours;
+      if (!held->empty()) {
+        ours = static_cast<std::uint64_t>(st.st_ino) == inode;
+      } else {
+        // Stopped before the note held the number: the reservation was made right after the note,
+        // while a file that was there before the note is older.
+        const auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+        const std::int64_t made = ns(st.st_ctim), noted = ns(noteStat.st_mtim);
+        ours = made >= noted && made - noted <= kReservationSeconds * 1000000000;
+      }
+      if (ours) ::unlink(target.c_str());
+    }
+    return ::unlink(note.c_str()) == 0;
+  } catch (...) {
+    return false;
+  }
+}
 
 TFileUser TFileUser::Current() {
   TFileUser user;
@@ -573,6 +728,32 @@ std::string ExtractFileExt(const std::string& path) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return "";
   return name.substr(dot);
+}
+
+int OpenFolderBeneath(int root, std::string_view below) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  const std::string path(below);
+  const int fd = SysOpenBeneath(root, path, kFlags);
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL)) return fd;
+  // A kernel without that call: one name at a time, none of them a link, none leading up.
+  int at = ::dup(root);
+  for (std::size_t start = 0; at >= 0;) {
+    const std::size_t end = path.find('/', start);
+    const std::string part = path.substr(start, end == std::string::npos ? end : end - start);
+    if (part.empty() || part == "." || part == "..") {
+      ::close(at);
+      errno = EINVAL;
+      return -1;
+    }
+    const int next = ::openat(at, part.c_str(), kFlags | O_NOFOLLOW);
+    const int error = errno;
+    ::close(at);
+    errno = error;
+    at = next;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return at;
 }
 
 TPrivateFolder::TPrivateFolder(const std::string& parent, const std::string& prefix) {

@@ -35,10 +35,22 @@ void SyncFolder(const std::string& dir);
 // Creates the folder and its missing parents; raises EFileError on failure.
 void ForceDirectories(const std::string& path);
 
-// Renames `from` to `to` only when `to` does not exist, atomically where the file system allows;
-// raises EFileError (the target untouched) otherwise.
+// Renames the file `from` to `to` only when `to` does not exist: never replaces a file that is
+// there or appears meanwhile. Atomically where the file system has a no-replace rename; else
+// through a second name (a hard link); else, as on shares that have neither, by taking the name
+// with an empty file made exclusively (a reservation) and renaming over it while it is still
+// ours. A note beside it (ReservationNoteName) names the reservation for the sweep should the
+// program stop in between. Raises EFileError (the target untouched) otherwise; the Try form
+// returns false with errno set (EEXIST for a taken name).
 void MoveFileNoReplace(const std::string& from, const std::string& to);
 bool TryMoveFileNoReplace(const std::string& from, const std::string& to);
+// A name a reservation's note has: the target's name, ".reserve-" and twelve hex digits.
+bool IsReservationNoteName(std::string_view name);
+// Clears what a move stopped half way left: the reservation the note names, only when it is
+// still the empty file the move made (by its inode number, or for a note stopped before it held
+// one, by being made within a minute after the note), and then the note. False when the note is
+// no note of ours and stays. Never raises.
+bool ClearLeftReservation(const std::string& note);
 // Renames `from` over `to` in one step: readers find the old file or the new one, never neither;
 // raises EFileError (both untouched) otherwise. Folders move the same way (over an empty folder).
 void RenameFileOver(const std::string& from, const std::string& to);
@@ -49,6 +61,12 @@ bool TryExchangePaths(const std::string& a, const std::string& b);
 // Raises EFileError for a system call about `path` that failed with `error`: the message
 // `what "path": the system's reason` (the log's), the error number as its cause.
 [[noreturn]] void RaiseFileError(const std::string& what, const std::string& path, int error = errno);
+// Inside the handler of `e`: raised again as it is, unless it is about a file whose path starts
+// with `written` (a file written on the way to `target`), then about the target, the file the
+// user knows; the English message keeps the other name for the log.
+[[noreturn]] void RaiseAboutTarget(const EOrvidError& e, const std::string& written, const std::string& target);
+// The system's error number an error carries; `otherwise` when it carries none.
+int SystemErrorOf(const EOrvidError& e, int otherwise = EIO);
 
 // Tries `place` on base, base + "-2", base + "-3", ... and returns the first name it took. `place`
 // returns false with errno EEXIST for a name that is taken; any other failure, or a thousand
@@ -75,6 +93,10 @@ class TNewFile {
   void Append(std::string_view bytes) { Append(bytes.data(), bytes.size()); }
   // Gives the file these permission bits (a replacement takes the old file's).
   void SetMode(unsigned mode);
+  // Gives the file this owner and group where the process may: root gives a replacement back to
+  // the old file's owner, anyone else keeps at least its group when it is one of theirs. A refusal
+  // is no failure. Before SetMode, which a change of owner may clear bits of.
+  void SetOwner(std::uint32_t uid, std::uint32_t gid);
   // Closes the file, first flushing it to the disk when asked (a device or pipe that cannot be
   // flushed is no failure). Raises EFileError; a file this object made is then deleted. A second
   // call does nothing.
@@ -97,8 +119,10 @@ std::unique_ptr<TNewFile> NewFileBeside(const std::string& target, const std::st
 // new file beside the target, created so that no file or link already there is written through;
 // it gets the target's permissions, is flushed to disk (unless Flush is off, for caches) and then
 // renamed over the target, so readers find the old or the new content whole, and two processes
-// writing the same file leave one of their versions. Raises EFileError; the target then keeps
-// its previous content and the temporary file is gone.
+// writing the same file leave one of their versions. A replacement keeps the old file's owner and
+// group where the process may (a user's sidecar saved by the program run as root stays theirs).
+// Raises EFileError about the target (never about the temporary); the target then keeps its
+// previous content and the temporary file is gone.
 enum TBackupMode { bmLeave, bmKeep, bmRemove };
 struct TAtomicWrite {
   bool Flush = true;
@@ -126,8 +150,8 @@ class TAtomicFile {
   ~TAtomicFile();
   TAtomicFile(const TAtomicFile&) = delete;
   TAtomicFile& operator=(const TAtomicFile&) = delete;
-  void Append(const void* data, std::size_t size) { file_->Append(data, size); }
-  void Append(std::string_view bytes) { file_->Append(bytes); }
+  void Append(const void* data, std::size_t size);
+  void Append(std::string_view bytes) { Append(bytes.data(), bytes.size()); }
   void Commit();
   const std::string& Target() const { return target_; }
 
@@ -221,13 +245,25 @@ class TPrivateFolder {
   std::string path_;
 };
 
+// The folder `below` (plain names joined by "/", no "." or "..") inside the open folder `root`,
+// reached without following a symbolic link on the way or at its end, so never outside root:
+// an open descriptor of it (the caller closes it), or -1 with errno (ELOOP or EXDEV where a link
+// is in the way, ENOTDIR, ENOENT, EINVAL for a part that is no plain name). One call where the
+// kernel resolves a path so, else one name at a time.
+int OpenFolderBeneath(int root, std::string_view below);
+
 // $TMPDIR (or TMP, TEMP, TEMPDIR) when it names a folder, else /tmp.
 std::string TemporaryRoot();
 
 // Test seam: while a hook is set, the file layer asks it before each system call of these kinds
 // (with the path the call or its open file is about); an answer other than 0 makes that call
 // fail with that error number, as a failing disk or a full descriptor table would.
-enum TFileCall { fcOpen, fcStat, fcRead, fcWrite, fcSync, fcRename, fcLink, fcExchange, fcDelete };
+// fcRename is asked for every rename to a path, fcRenameNoReplace first for the no-replace form
+// alone (to play a file system without it); fcOpenBeneath for the opening of a folder without
+// following links in one call (to play a kernel without it).
+enum TFileCall {
+  fcOpen, fcStat, fcRead, fcWrite, fcSync, fcRename, fcLink, fcExchange, fcDelete, fcRenameNoReplace, fcOpenBeneath
+};
 using TFileFaultHook = std::function<int(TFileCall call, const std::string& path)>;
 void SetFileFaultHook(TFileFaultHook hook);  // an empty hook ends it
 

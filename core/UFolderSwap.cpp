@@ -1,9 +1,12 @@
 #include "core/UFolderSwap.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/UErrors.h"
 #include "core/UFileUtil.h"
@@ -16,15 +19,14 @@ constexpr std::string_view kNoteSuffix = "-swap";
 // A note names a path below its folder; anything longer is no note of ours.
 constexpr std::uint64_t kMaxNoteBytes = 4096;
 
-// Anything at the path, a link too.
-bool Taken(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+bool HasControlCharacters(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-// A path below a folder, every part of it a plain name: what a note may name.
+// A path below a folder, every part of it a plain name without control characters (a note
+// that ends in a line break names another folder than the swap's): what a note may name.
 bool IsPathBelow(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  if (path.empty() || HasControlCharacters(path)) return false;
   for (std::size_t start = 0;;) {
     const std::size_t end = path.find('/', start);
     const std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
@@ -32,6 +34,33 @@ bool IsPathBelow(std::string_view path) {
     if (end == std::string_view::npos) return true;
     start = end + 1;
   }
+}
+
+// Closes a descriptor when it goes.
+struct TDescriptor {
+  int fd = -1;
+  ~TDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Stopped between the two renames: the old folder goes back to the target `below` in `folder`,
+// reached without following a link (a link on the way would lead the old folder out of the
+// folder). False when the target cannot be reached so, or the move fails; true when the target
+// is there (put back now or before).
+bool PutOldFolderBack(const std::string& folder, std::string_view below, const std::string& oldName) {
+  const TDescriptor root{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (root.fd < 0) return false;
+  const std::size_t slash = below.rfind('/');
+  const std::string name(slash == std::string_view::npos ? below : below.substr(slash + 1));
+  const TDescriptor parent{slash == std::string_view::npos ? ::dup(root.fd)
+                                                           : OpenFolderBeneath(root.fd, below.substr(0, slash))};
+  if (parent.fd < 0) return false;
+  struct stat st {};
+  if (::fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno != ENOENT) return false;
+  if (::fstatat(root.fd, oldName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  return ::renameat(root.fd, oldName.c_str(), parent.fd, name.c_str()) == 0;
 }
 
 }  // namespace
@@ -49,13 +78,18 @@ void SwapInFolder(const std::string& fresh, const std::string& target) {
   // Two renames, with a moment between them when the target is missing: the note, on the disk
   // before the first of them, tells the next start how to put the old folder back.
   const std::string below = JoinPath(ExtractFileDir(fresh), "");
-  if (!target.starts_with(below) || !IsPathBelow(std::string_view(target).substr(below.size())))
+  const std::string_view relative = std::string_view(target).substr(std::min(below.size(), target.size()));
+  // The next start trusts no note that names such a path, so none is written.
+  if (target.starts_with(below) && HasControlCharacters(relative))
+    throw EFileError("Cannot replace the folder \"" + target + "\" in two steps: its path holds control characters",
+                     TErrorCause::System(EINVAL), target);
+  if (!target.starts_with(below) || !IsPathBelow(relative))
     throw EArgumentException("The folder \"" + target + "\" is not below \"" + below + "\"");
   const std::string note = fresh + std::string(kNoteSuffix);
   const std::string old = fresh + std::string(kOldSuffix);
   TAtomicWrite how;
   how.FollowLinks = false;
-  WriteFileAtomic(note, {std::string_view(target).substr(below.size())}, how);
+  WriteFileAtomic(note, {relative}, how);
   try {
     RenameFileOver(target, old);
   } catch (const EFileError&) {
@@ -96,13 +130,7 @@ int RecoverFolderSwaps(const std::string& folder, std::string_view freshPrefix) 
     if (!below || !IsPathBelow(*below)) continue;
     const std::string fresh = note.substr(0, note.size() - kNoteSuffix.size());
     const std::string old = fresh + std::string(kOldSuffix);
-    const std::string target = JoinPath(folder, *below);
-    try {
-      // Stopped between the two renames: the old folder goes back.
-      if (!Taken(target) && Taken(old)) RenameFileOver(old, target);
-    } catch (const EFileError&) {
-      continue;
-    }
+    if (!PutOldFolderBack(folder, *below, ExtractFileName(old))) continue;
     // The target is whole: what the swap left goes, the note last.
     if (DeleteTree(old) && DeleteTree(fresh) && DeleteFileIfExists(note)) ++done;
   }

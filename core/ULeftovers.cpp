@@ -40,7 +40,12 @@ bool ClearFolder(const TLeftoverPlace& place, const std::string& folder, bool to
     if (::lstat(path.c_str(), &st) != 0 || st.st_uid != me) continue;
     const bool old = static_cast<std::int64_t>(st.st_mtim.tv_sec) < before;
     if (S_ISREG(st.st_mode)) {
-      if (old && place.IsFile && place.IsFile(name) && ::unlink(path.c_str()) == 0) ++removed;
+      if (!old) continue;
+      if (IsReservationNoteName(name)) {
+        if (ClearLeftReservation(path)) ++removed;
+      } else if (place.IsFile && place.IsFile(name) && ::unlink(path.c_str()) == 0) {
+        ++removed;
+      }
     } else if (S_ISDIR(st.st_mode)) {
       if (place.IsFolder && place.IsFolder(name)) {
         if (old) {

@@ -509,15 +509,23 @@ TExportSettings LoadExportSettings() {
   }
 }
 
-bool SaveExportSettings(const TExportSettings& settings) {
+bool SaveExportSettings(const TExportSettings& settings, TFailure* failure) {
+  const std::string path = ExportSettingsPath();
+  const auto failed = [&](TFailure why) {
+    if (failure != nullptr) *failure = std::move(why);
+    return false;
+  };
   try {
-    if (!ExportSettingsStorable(settings)) return false;
-    const std::string path = ExportSettingsPath();
-    if (!KeepDamagedStoredJson(path, ExportSettingsShape)) return false;
+    if (!ExportSettingsStorable(settings))
+      return failed({path, {}, "The settings hold a name or path that is not valid UTF-8 and cannot be stored"});
+    if (!KeepDamagedStoredJson(path, ExportSettingsShape))
+      return failed({path, {}, "The file could not be read, or no \".bad\" copy of its damaged content could be made"});
     SaveTextAtomic(path, ExportSettingsToJson(settings), false, true);
     return true;
+  } catch (const std::exception& e) {
+    return failed(FailureOf(e, path));
   } catch (...) {
-    return false;
+    return failed({path, {}, "Unknown error"});
   }
 }
 

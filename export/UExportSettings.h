@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/UErrorCause.h"
 #include "core/UJsonFwd.h"
 #include "export/UExportTypes.h"
 
@@ -136,8 +137,9 @@ std::string ExportSettingsPath();
 // The stored settings, or the defaults. A file that does not parse is first copied to ".bad".
 TExportSettings LoadExportSettings();
 // Stores the settings through the safe write; never raises. False when nothing was written
-// (a failed write, or a damaged old file that could not be kept as ".bad").
-bool SaveExportSettings(const TExportSettings& settings);
+// (a failed write, or a damaged old file that could not be kept as ".bad"), with why in `failure`
+// when one is given.
+bool SaveExportSettings(const TExportSettings& settings, TFailure* failure = nullptr);
 
 // Bits a channel the renderer produces for the settings' format.
 int ExportBitDepth(const TExportSettings& settings);

@@ -101,12 +101,6 @@ TExportProgress MappedProgress(const TExportProgress& progress, double from, dou
 // Exported pictures are written to "<target>.part-<random letters>" and then moved into place.
 constexpr char kPartInfix[] = ".part-";
 
-// An error about the ".part" is, for the user, about the file it was to become.
-[[noreturn]] void RaiseAboutTarget(const EOrvidError& e, const std::string& target) {
-  if (!e.File().starts_with(target + kPartInfix)) throw;
-  throw EFileError(e.what(), e.Cause(), target);
-}
-
 std::uint8_t ClampByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 // One file of a photo: target chosen, picture encoded into the ".part", then moved into place.
@@ -590,7 +584,8 @@ TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, 
         t.Write += Since(start);
       } catch (const EOrvidError& e) {
         if (!part.empty()) DeleteFileIfExists(part);
-        RaiseAboutTarget(e, job.Target);
+        // An error about the ".part" is, for the user, about the file it was to become.
+        RaiseAboutTarget(e, job.Target + kPartInfix, job.Target);
       } catch (...) {
         if (!part.empty()) DeleteFileIfExists(part);
         throw;

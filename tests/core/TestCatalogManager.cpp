@@ -9,6 +9,7 @@
 #include "core/ULocalizer.h"
 #include "core/UResources.h"
 #include "fixtures/DirList.h"
+#include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
@@ -29,6 +30,13 @@ E CodeOf(const std::function<void()>& action) {
     return e.Code();
   }
   return E::cneNone;
+}
+
+// A file system that refuses the no-replace rename and hard links, as shares often do; none when off.
+std::unique_ptr<test::TRefusedCalls> ShareWhen(bool on) {
+  if (!on) return nullptr;
+  return std::make_unique<test::TRefusedCalls>(
+      std::initializer_list<std::pair<TFileCall, int>>{{fcRenameNoReplace, ENOSYS}, {fcLink, EOPNOTSUPP}});
 }
 
 }  // namespace
@@ -171,13 +179,16 @@ TEST(CatalogManager, OpenCatalogLoadsTheListedFile) {
   EXPECT_EQ(CodeOf([&] { manager.OpenCatalog(" "); }), E::cneEmpty);
 }
 
+// Also on a share that refuses the no-replace rename and hard links.
 TEST(CatalogManager, RenameMovesEveryFileOfTheCatalogue) {
   struct Case {
     const char* to;
     const char* listed;
-  } cases[] = {{"Trips", "Trips"}, {"TRAVEL", "TRAVEL"}, {" travel ", "travel"}};
+    bool share;
+  } cases[] = {{"Trips", "Trips", false}, {"TRAVEL", "TRAVEL", false}, {" travel ", "travel", false},
+               {"Trips", "Trips", true},  {"TRAVEL", "TRAVEL", true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.to);
+    SCOPED_TRACE(testing::Message() << c.to << (c.share ? " on a share" : ""));
     TTempDir dir;
     const std::string f = dir.File("catalogs");
     TCatalogManager manager(f);
@@ -194,7 +205,11 @@ TEST(CatalogManager, RenameMovesEveryFileOfTheCatalogue) {
     WriteFile(f + "/Other.json", "{}");
     manager.Refresh();
 
-    manager.RenameCatalog(*list, c.to);
+    {
+      const std::unique_ptr<test::TRefusedCalls> share = ShareWhen(c.share);
+      manager.RenameCatalog(*list, c.to);
+      if (share) EXPECT_GT(share->Hits(fcLink), 0);
+    }
     const std::string n = c.listed;
     EXPECT_EQ(list->FileName(), f + "/" + n + ".json");
     EXPECT_EQ(list->Name(), n);
@@ -210,34 +225,40 @@ TEST(CatalogManager, RenameMovesEveryFileOfTheCatalogue) {
   }
 }
 
+// Also on a share that refuses the no-replace rename and hard links.
 TEST(CatalogManager, RenameRefusalsLeaveEverythingInPlace) {
-  TTempDir dir;
-  const std::string f = dir.File("catalogs");
-  TCatalogManager manager(f);
-  manager.CreateCatalog("Travel");
-  manager.CreateCatalog("Trips");
-  auto list = manager.OpenCatalog("Travel");
-  const auto before = SortedFileNames(f);
+  for (const bool onShare : {false, true}) {
+    SCOPED_TRACE(onShare ? "on a share" : "");
+    const std::unique_ptr<test::TRefusedCalls> share = ShareWhen(onShare);
+    TTempDir dir;
+    const std::string f = dir.File("catalogs");
+    TCatalogManager manager(f);
+    manager.CreateCatalog("Travel");
+    manager.CreateCatalog("Trips");
+    auto list = manager.OpenCatalog("Travel");
+    const auto before = SortedFileNames(f);
 
-  EXPECT_EQ(CodeOf([&] { manager.RenameCatalog(*list, "trips"); }), E::cneExists);
-  EXPECT_EQ(CodeOf([&] { manager.RenameCatalog(*list, "a*b"); }), E::cneInvalidChars);
-  manager.RenameCatalog(*list, " Travel ");  // the same name: nothing changes
-  EXPECT_EQ(SortedFileNames(f), before);
-  EXPECT_EQ(list->FileName(), f + "/Travel.json");
+    EXPECT_EQ(CodeOf([&] { manager.RenameCatalog(*list, "trips"); }), E::cneExists);
+    EXPECT_EQ(CodeOf([&] { manager.RenameCatalog(*list, "a*b"); }), E::cneInvalidChars);
+    manager.RenameCatalog(*list, " Travel ");  // the same name: nothing changes
+    EXPECT_EQ(SortedFileNames(f), before);
+    EXPECT_EQ(list->FileName(), f + "/Travel.json");
 
-  // A file of the new name that is not a listed catalogue is never replaced.
-  WriteFile(f + "/Notes.json", "not json");
-  manager.Refresh();
-  EXPECT_THROW(manager.RenameCatalog(*list, "Notes"), EFileError);
-  EXPECT_EQ(ReadFile(f + "/Notes.json"), "not json");
-  EXPECT_TRUE(Exists(f + "/Travel.json"));
-  EXPECT_EQ(list->FileName(), f + "/Travel.json");
-  // The same for a change of letter case only: the catalogue goes back to its name.
-  WriteFile(f + "/TRAVEL.json", "[\"another file\"]");
-  EXPECT_THROW(manager.RenameCatalog(*list, "TRAVEL"), EFileError);
-  EXPECT_EQ(ReadFile(f + "/TRAVEL.json"), "[\"another file\"]");
-  EXPECT_TRUE(Exists(f + "/Travel.json"));
-  EXPECT_FALSE(Exists(f + "/Travel.json.rename"));
+    // A file of the new name that is not a listed catalogue is never replaced.
+    WriteFile(f + "/Notes.json", "not json");
+    manager.Refresh();
+    EXPECT_THROW(manager.RenameCatalog(*list, "Notes"), EFileError);
+    EXPECT_EQ(ReadFile(f + "/Notes.json"), "not json");
+    EXPECT_TRUE(Exists(f + "/Travel.json"));
+    EXPECT_EQ(list->FileName(), f + "/Travel.json");
+    // The same for a change of letter case only: the catalogue goes back to its name.
+    WriteFile(f + "/TRAVEL.json", "[\"another file\"]");
+    EXPECT_THROW(manager.RenameCatalog(*list, "TRAVEL"), EFileError);
+    EXPECT_EQ(ReadFile(f + "/TRAVEL.json"), "[\"another file\"]");
+    EXPECT_TRUE(Exists(f + "/Travel.json"));
+    EXPECT_FALSE(Exists(f + "/Travel.json.rename"));
+    EXPECT_EQ(SortedFileNames(f), (std::vector<std::string>{"Notes.json", "TRAVEL.json", "Travel.json", "Trips.json"}));
+  }
 }
 
 TEST(CatalogManager, DeleteRemovesTheCatalogueAndItsIndexOnly) {

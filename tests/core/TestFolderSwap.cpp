@@ -104,6 +104,9 @@ TEST_F(FolderSwap, RecoveryActsOnlyOnItsOwnNotes) {
       {"an empty part", ".import-AbC123-swap", "imported//Film"},
       {"another prefix", ".other-AbC123-swap", "imported/Film"},
       {"not a private folder's name", ".import-AbC-swap", "imported/Film"},
+      {"a line break at the end", ".import-AbC123-swap", "imported/Film\n"},
+      {"a control character inside", ".import-AbC123-swap", "imported/Fi\tlm"},
+      {"a delete character", ".import-AbC123-swap", "imported/Film\x7f"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -127,6 +130,75 @@ TEST_F(FolderSwap, RecoveryActsOnlyOnItsOwnNotes) {
   EXPECT_EQ(RecoverFolderSwaps(Dir.Path(), ".import-"), 0);
   EXPECT_TRUE(fs::exists(Fresh + "-old/old.ovpreset"));
   EXPECT_FALSE(fs::exists(Target));
+}
+
+// A link inside the folder, where the note's path goes, leads out of it: the old folder is never
+// moved through it, with the kernel's one call that resolves without links and without it.
+TEST_F(FolderSwap, RecoveryNeverFollowsALinkOutOfTheFolder) {
+  struct TCase {
+    const char* Name;
+    std::string Link, Note;  // the link made in the folder, to a folder outside; the note
+  };
+  const TCase cases[] = {
+      {"a link at the top", "link", "link/victim"},
+      {"a link further down", "imported/inner", "imported/inner/Film"},
+      {"a link as the collections' folder", "imported", "imported/Film"},
+  };
+  for (const bool oneCall : {true, false}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.Name << (oneCall ? "" : ", one name at a time"));
+      fs::remove_all(Dir.Path());
+      test::TTempDir outside;
+      test::WriteFile(outside.File("theirs"), "theirs");
+      test::WriteFile(Fresh + "-old/old.ovpreset", "old");
+      fs::create_directories(Dir.File("imported"));
+      if (c.Link == "imported") fs::remove_all(Dir.File("imported"));
+      fs::create_directory_symlink(outside.Path(), Dir.File(c.Link));
+      test::WriteFile(Fresh + "-swap", c.Note);
+      const Strings before = TreeWithContent(Dir.Path());
+      int refused = 0;
+      SetFileFaultHook([&](TFileCall call, const std::string&) {
+        if (oneCall || call != fcOpenBeneath) return 0;
+        ++refused;
+        return ENOSYS;
+      });
+      EXPECT_EQ(RecoverFolderSwaps(Dir.Path(), ".import-"), 0);
+      SetFileFaultHook({});
+      EXPECT_EQ(refused, oneCall ? 0 : 1);
+      EXPECT_EQ(TreeWithContent(outside.Path()), Strings{"theirs: theirs"});
+      EXPECT_EQ(TreeWithContent(Dir.Path()), before);
+    }
+  }
+  // Without a link on the way the old folder goes back, either way.
+  for (const bool oneCall : {true, false}) {
+    fs::remove_all(Dir.Path());
+    test::WriteFile(Fresh + "-old/old.ovpreset", "old");
+    fs::create_directories(Dir.File("imported"));
+    test::WriteFile(Fresh + "-swap", "imported/Film");
+    SetFileFaultHook([&](TFileCall call, const std::string&) { return !oneCall && call == fcOpenBeneath ? ENOSYS : 0; });
+    EXPECT_EQ(RecoverFolderSwaps(Dir.Path(), ".import-"), 1);
+    SetFileFaultHook({});
+    EXPECT_EQ(TreeWithContent(Dir.Path()), (Strings{"imported", "imported/Film", "imported/Film/old.ovpreset: old"}));
+  }
+}
+
+// A swap in two steps never writes a note that the next start would not trust: a target whose
+// path holds a control character is refused, and stays as it was.
+TEST_F(FolderSwap, ATargetWithControlCharactersIsRefusedWhereTwoStepsAreNeeded) {
+  const std::string target = Dir.File("imported/Fi\tlm");
+  test::WriteFile(target + "/old.ovpreset", "old");
+  SetFileFaultHook([](TFileCall call, const std::string&) { return call == fcExchange ? EINVAL : 0; });
+  try {
+    SwapInFolder(Fresh, target);
+    ADD_FAILURE() << "no error";
+  } catch (const EFileError& e) {
+    EXPECT_EQ(e.Cause(), TErrorCause::System(EINVAL));
+    EXPECT_EQ(e.File(), target);
+  }
+  SetFileFaultHook({});
+  EXPECT_EQ(test::ReadFile(target + "/old.ovpreset"), "old");
+  EXPECT_FALSE(fs::exists(Fresh + "-swap"));
+  EXPECT_FALSE(fs::exists(Fresh + "-old"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "export/GifOracle.h"
 #include "export/JpegOracle.h"
 #include "export/UExporter.h"
+#include "fixtures/DirList.h"
 #include "fixtures/FileFaults.h"
 #include "fixtures/RasterBuilder.h"
 #include "fixtures/RunProgram.h"
@@ -540,6 +542,49 @@ TEST(Exporter, LeftoversOfKilledExportsGoAndLookAlikesStay) {
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
   EXPECT_TRUE(test::Exists(linked));
   EXPECT_EQ(ClearExportLeftovers(dir.File("missing")), 0);
+}
+
+// Shares that refuse the no-replace rename and hard links (NFS, SMB, sshfs): exports still take
+// free names, never a name that was taken meanwhile, and leave nothing of the way they did it. A
+// reservation an export stopped at leaves is cleared by the next export's sweep.
+TEST(Exporter, OnASharePlainRenamesStillNeverReplaceAFile) {
+  test::TTempDir dir;
+  const std::string photo = WriteJpegPhoto(dir.File("p.jpg"), 60, 40);
+  TExportSettings s = JpegSettings();
+  s.Folder = xfSubfolder;
+  const std::string out = dir.File("Export");
+  {
+    const test::TRefusedCalls share({{fcRenameNoReplace, EINVAL}, {fcLink, EPERM}});
+    for (const char* want : {"p.jpg", "p (2).jpg"}) {
+      const TExportOutcome done = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+      ASSERT_EQ(done.Kind, okDone) << done.Message;
+      EXPECT_EQ(done.Target, JoinPath(out, want));
+      EXPECT_EQ(FileSize(done.Target), done.Bytes);
+    }
+    test::WriteFile(JoinPath(out, "b.jpg"), "theirs");
+    test::WriteFile(JoinPath(out, "b.jpg.part"), "ours");
+    EXPECT_EQ(CommitExportFile(JoinPath(out, "b.jpg.part"), out, "b", "jpg", JoinPath(out, "b.jpg"), false),
+              JoinPath(out, "b (2).jpg"));
+    EXPECT_EQ(share.Hits(fcRenameNoReplace), 4);
+    EXPECT_EQ(share.Hits(fcLink), 4);
+  }
+  EXPECT_EQ(test::ReadFile(JoinPath(out, "b.jpg")), "theirs");
+  EXPECT_EQ(test::ReadFile(JoinPath(out, "b (2).jpg")), "ours");
+  EXPECT_EQ(test::SortedFileNames(out), (std::vector<std::string>{"b (2).jpg", "b.jpg", "p (2).jpg", "p.jpg"}));
+
+  // Stopped before its rename: the picture's ".part", the empty file that holds its name and the
+  // note that names that file, all left long ago.
+  const std::string part = JoinPath(out, "c.jpg.part-0123456789ab"), held = JoinPath(out, "c.jpg");
+  const std::string note = JoinPath(out, "c.jpg.reserve-0123456789ab");
+  test::WriteFile(part, "half a picture");
+  test::WriteFile(held, "");
+  struct stat st {};
+  ASSERT_EQ(::stat(held.c_str(), &st), 0);
+  test::WriteFile(note, std::to_string(st.st_ino));
+  const std::int64_t old = static_cast<std::int64_t>(std::time(nullptr)) - 11 * 60;
+  for (const std::string& f : {part, held, note}) test::SetFileTime(f, old);
+  EXPECT_EQ(ClearExportLeftovers(out), 2);
+  EXPECT_EQ(test::SortedFileNames(out), (std::vector<std::string>{"b (2).jpg", "b.jpg", "p (2).jpg", "p.jpg"}));
 }
 
 // Each of the formats written by libraries or programs, from the photo to the file.

@@ -285,7 +285,7 @@ TEST(AppCommands, ASettingsFileThatCannotBeWrittenIsReportedAndTheExportStillRun
   fs::create_directories(home.Home().dir.File("orvid/export.json"));
 
   EXPECT_EQ(ExportConfirmed(form), 1);
-  EXPECT_EQ(Status(form), "Could not save the settings");
+  EXPECT_EQ(Status(form), "Could not save the settings: “export.json”: A folder stands where a file is expected.");
   EXPECT_NE(home.Log().find("ERROR status: status.settingsSaveFailed"), std::string::npos) << home.Log();
   EXPECT_TRUE(fs::is_directory(home.Home().dir.File("orvid/export.json")));
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sys/stat.h>
 
 #include "app/UFormMain.h"
 #include "app/ULibraryCatalog.h"
@@ -262,6 +263,27 @@ TEST(CatalogWindow, CatalogueRenamedAndDeleted) {
   EXPECT_EQ(test::Part<QComboBox>(form, "ComboCatalog").count(), 0);
   EXPECT_FALSE(test::Part<QPushButton>(form, "ButtonAddFolder").isEnabled());
   EXPECT_EQ(AppSettings().CatalogName(), "");
+}
+
+// A settings file the user made read-only is kept as it is, and each save it refuses says why,
+// in the language shown: when the catalogue opens, when the language changes.
+TEST(CatalogWindow, ReadOnlySettingsSayWhyTheyAreNotSaved) {
+  TWindowHome home;
+  MakeCatalog("Trip", {});
+  const std::string settings = AppSettings().FileName();
+  const std::string kept = test::ReadFile(settings);
+  ASSERT_EQ(::chmod(settings.c_str(), 0444), 0);
+  TFormMain form;
+  EXPECT_EQ(Status(form),
+            "Could not save the settings: “settings.json”: Access is denied: you do not have permission for this file or "
+            "folder.");
+  form.LanguageClick(4);
+  ASSERT_EQ(Localizer().Language(), TAppLanguage::alGerman);
+  EXPECT_EQ(Status(form), LocFormat("status.settingsSaveFailed",
+                                    LocFormat("error.onFile", "settings.json", LocText("cause.noAccess"))));
+  EXPECT_NE(Status(form).find("settings.json"), std::string::npos);
+  EXPECT_EQ(test::ReadFile(settings), kept);
+  ::chmod(settings.c_str(), 0644);
 }
 
 TEST(CatalogWindow, FailedSaveOfTheListHidesTheSuccess) {

@@ -31,6 +31,7 @@
 #include "core/UFolderIndex.h"
 #include "develop/ULinearImage.h"
 #include "develop/UMasks.h"
+#include "fixtures/FileFaults.h"
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/WindowPart.h"
 #include "panels/UCurveBinding.h"
@@ -284,6 +285,49 @@ TEST(EditWindow, ReadOnlySidecarIsShownSaidAndNeverWritten) {
   Slider(form, "exposure")->SetValue(0.25);
   ASSERT_TRUE(SaveDone(form));
   EXPECT_DOUBLE_EQ(SavedExposure(dng), 0.25);
+}
+
+// A photo folder that refuses new files (read-only for anyone but root, played here through the
+// file layer): the message names the sidecar the user knows, never the temporary file.
+TEST(EditWindow, AFolderThatRefusesTheSaveNamesTheSidecar) {
+  TWindowHome home;
+  const std::string dng = CataloguedDng(home);
+  TFormMain form;
+  OpenInDevelop(form);
+  {
+    const test::TFileFault refused(fcOpen, EACCES, DopPath(dng) + ".tmp-");
+    Slider(form, "exposure")->SetValue(0.5);
+    form.FlushEdits();
+    EXPECT_EQ(refused.Hits(), 1);
+  }
+  EXPECT_EQ(Status(form),
+            "The edits could not be saved: “a.dng.dop”: Access is denied: you do not have permission for this file or "
+            "folder.");
+  EXPECT_FALSE(test::Exists(DopPath(dng)));
+}
+
+// The word that a photo's sidecar is read-only stays while that photo is shown, and goes with it.
+TEST(EditWindow, ReadOnlyWordGoesWithItsPhoto) {
+  TWindowHome home;
+  const std::string a = SmallDng(home, "a.dng");
+  const std::string b = SmallDng(home, "b.dng");
+  MakeCatalog(fs::path(a).parent_path().string());
+  WriteDopEdit(a, EmptyEditState()->Apply({TEditChange::Number("g.exposure", 1.5)}));
+  ASSERT_EQ(::chmod(DopPath(a).c_str(), 0444), 0);
+  TFormMain form;
+  OpenInDevelop(form);
+  const std::string locked = "“a.dng.dop” is read-only: the photo’s edits are shown but cannot be changed";
+  EXPECT_EQ(Status(form), locked);
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(1, true);
+  ASSERT_EQ(form.Edit().EditPath(), b);
+  EXPECT_EQ(Status(form), "");
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(0, true);
+  EXPECT_EQ(Status(form), locked);
+  // Another word on the status line stays when a writable photo follows.
+  form.SetStatusKey("develop.before.off");
+  const std::string other = Status(form);
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(1, true);
+  EXPECT_EQ(Status(form), other);
 }
 
 TEST(EditWindow, UndoAndRedoThroughTheMenuAndTheKeys) {

@@ -161,9 +161,9 @@ TEST(MainWindow, StatusKeysAndTheirLog) {
   form.SetStatusKey("status.gpuLost");
   EXPECT_EQ(home.Log().find("status.gpuLost"), std::string::npos);
   EXPECT_EQ(home.Log().find("failed twice"), std::string::npos);
-  form.SetStatusKey("status.settingsSaveFailed");
-  EXPECT_EQ(form.StatusLineText(), "Could not save the settings");
-  EXPECT_NE(home.Log().find("ERROR status: status.settingsSaveFailed\r\n"), std::string::npos);
+  form.SetStatusKey("snapshot.saveFailed");
+  EXPECT_EQ(form.StatusLineText(), "The snapshots could not be written in the photo’s .dop");
+  EXPECT_NE(home.Log().find("ERROR status: snapshot.saveFailed\r\n"), std::string::npos);
 }
 
 TEST(MainWindow, LanguageSwitchRetranslatesTheWindow) {
@@ -230,7 +230,9 @@ TEST(MainWindow, SettingsThatCannotBeSavedAreReported) {
   std::filesystem::rename(AppSettings().FileName() + ".dir", AppSettings().FileName());
   form.LanguageClick(static_cast<int>(TAppLanguage::alFrench));
   EXPECT_EQ(Localizer().Language(), TAppLanguage::alFrench);
-  EXPECT_EQ(form.StatusLineText(), "Impossible d’enregistrer les réglages");
+  // Why, in the language chosen.
+  EXPECT_EQ(form.StatusLineText(), "Impossible d’enregistrer les réglages : «\u00a0settings.json\u00a0» : Un dossier se trouve "
+                                   "là où un fichier est attendu.");
   std::filesystem::remove_all(AppSettings().FileName());
 }
 
