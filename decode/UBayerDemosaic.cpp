@@ -60,7 +60,7 @@ namespace bayer_kernels {
 // Green along the row and along the column by the 5-tap filter (-1 2 2 2 -1) / 4 over the samples:
 // the green neighbours' mean plus a quarter of the own colour's second difference, exact where
 // the colour difference is smooth. Held within the two green neighbours' range: an estimate past
-// them is overshoot at an edge (this raised the edge and text scenes' PSNR by about 0.9 dB and
+// them is overshoot at an edge (this raised the edge and text scenes' PSNR by 0.5 to 0.9 dB and
 // cost the zone plate's finest rings 2 dB). Kept as the sample's difference from it, 0 on green.
 struct TGreenRows {
   const float *up2, *up1, *m, *down1, *down2, *isGreen;

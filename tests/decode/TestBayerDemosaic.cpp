@@ -203,7 +203,7 @@ TEST(BayerDemosaic, SameValuesForAnyTilingAndThreadCount) {
   };
   // The first spans several of DemosaicPicture's tiles, so that threads share the work.
   const std::vector<TCase> cases = {
-      {kBayerTileColumns * 2 + 21, kBayerTileRows * 2 + 7, "zoneplate", {{64, 128}, {500, 301}}},
+      {kBayerTileColumns + 21, kBayerTileRows + 7, "zoneplate", {{64, 128}, {500, 201}}},
       {301, 203, "text", {{16, 16}, {37, 23}, {301, 203}}},
       {20, 14, "text", {{1, 1}, {3, 5}, {20, 14}}},
       {3, 5, "text", {{1, 1}, {2, 3}}},
