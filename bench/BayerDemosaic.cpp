@@ -50,6 +50,15 @@ void Demosaic24Mp(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kWidth) * kHeight);
 }
-BENCHMARK(Demosaic24Mp)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// The CPU column is the whole process's (all threads): on a loaded machine, a quarter of the four
+// threads' figure tells what the wall time would be on four free cores.
+BENCHMARK(Demosaic24Mp)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 }  // namespace

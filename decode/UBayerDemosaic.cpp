@@ -55,6 +55,14 @@ inline int Mirror(int k, int n) {
 // The row kernels: out of line and of external linkage, reading rows through plain pointers and
 // writing through restrict ones. The compiler then knows that what a loop writes overlaps nothing
 // it reads, and specialises no kernel for its one caller (which cost clang 14 the vectorisation).
+// On x86-64 each is compiled twice, for the SSE2 baseline and for AVX2 (twice the width), and the
+// loader picks the one the processor runs; both do the same IEEE operations in the same order
+// (no fused multiply-adds), so they give the same values.
+#if defined(__x86_64__)
+#define BAYER_KERNEL [[gnu::target_clones("avx2", "default")]]
+#else
+#define BAYER_KERNEL [[gnu::noinline]]
+#endif
 namespace bayer_kernels {
 
 // Green along the row and along the column by the 5-tap filter (-1 2 2 2 -1) / 4 over the samples:
@@ -65,7 +73,7 @@ namespace bayer_kernels {
 struct TGreenRows {
   const float *up2, *up1, *m, *down1, *down2, *isGreen;
 };
-[[gnu::noinline]] void GreenRow(const TGreenRows& rows, int c0, int c1, float* __restrict kh, float* __restrict kv) {
+BAYER_KERNEL void GreenRow(const TGreenRows& rows, int c0, int c1, float* __restrict kh, float* __restrict kv) {
   const float *u2 = rows.up2, *u1 = rows.up1, *m = rows.m, *d1 = rows.down1, *d2 = rows.down2;
   const float* isGreen = rows.isGreen;
   for (int c = c0; c < c1; ++c) {
@@ -88,8 +96,8 @@ struct TGreenRows {
 struct TCandidateRows {
   const float *m, *kUp, *k, *kDown, *isGreen;
 };
-[[gnu::noinline]] void CandidateRow(const TCandidateRows& rows, int c0, int c1, float* __restrict g,
-                                    float* __restrict x, float* __restrict y) {
+BAYER_KERNEL void CandidateRow(const TCandidateRows& rows, int c0, int c1, float* __restrict g, float* __restrict x,
+                               float* __restrict y) {
   const float *m = rows.m, *ku = rows.kUp, *k = rows.k, *kd = rows.kDown, *isGreen = rows.isGreen;
   for (int c = c0; c < c1; ++c) {
     const float gc = m[c] - k[c];
@@ -107,8 +115,8 @@ struct TMatrix {
   float m[3][3];
 };
 
-[[gnu::noinline]] void LabRow(const TMatrix& matrix, const float* r, const float* g, const float* b, int c0, int c1,
-                              float* __restrict l, float* __restrict a, float* __restrict bb) {
+BAYER_KERNEL void LabRow(const TMatrix& matrix, const float* r, const float* g, const float* b, int c0, int c1,
+                         float* __restrict l, float* __restrict a, float* __restrict bb) {
   const TMatrix M = matrix;
   for (int c = c0; c < c1; ++c) {
     const float fx = LabF((M.m[0][0] * r[c] + M.m[0][1] * g[c]) + M.m[0][2] * b[c]);
@@ -131,8 +139,8 @@ struct TLabRows {
 // The neighbours to the left and right are at offsets the caller passes (-1 and 1): with constant
 // offsets the compiler carries a row's differences over from one pixel to the next, which keeps it
 // from vectorising the loop.
-[[gnu::noinline]] void HomogeneityRow(const TLabRows& rows, std::ptrdiff_t left, std::ptrdiff_t right, int c0, int c1,
-                                      float* __restrict diff) {
+BAYER_KERNEL void HomogeneityRow(const TLabRows& rows, std::ptrdiff_t left, std::ptrdiff_t right, int c0, int c1,
+                                 float* __restrict diff) {
   const float *hlu = rows.at[0][0][0], *hl = rows.at[0][0][1], *hld = rows.at[0][0][2];
   const float *hau = rows.at[0][1][0], *ha = rows.at[0][1][1], *had = rows.at[0][1][2];
   const float *hbu = rows.at[0][2][0], *hb = rows.at[0][2][1], *hbd = rows.at[0][2][2];
@@ -165,7 +173,7 @@ struct TChoiceRows {
   const float *diffUp, *diff, *diffDown;
   const float* cand[2][3];  // [row candidate, column candidate][R, G, B]
 };
-[[gnu::noinline]] void ChooseRow(const TChoiceRows& rows, int c0, int c1, float* __restrict out) {
+BAYER_KERNEL void ChooseRow(const TChoiceRows& rows, int c0, int c1, float* __restrict out) {
   const float *su = rows.diffUp, *sm = rows.diff, *sd = rows.diffDown;
   const float *rh = rows.cand[0][0], *gh = rows.cand[0][1], *bh = rows.cand[0][2];
   const float *rv = rows.cand[1][0], *gv = rows.cand[1][1], *bv = rows.cand[1][2];
