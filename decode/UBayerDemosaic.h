@@ -32,7 +32,8 @@ class TBayerDemosaic {
   // (the caller clips); in[r * inPitch + c] is the photosite of the picture at
   // (firstRow - kBorder + r, firstCol - kBorder + c), whose colour the cell gives.
   // out: h rows of w pixels of three floats (R, G, B), row pitch outPitch floats, each in 0..1.
-  // scratch: ScratchFloats(w, h) floats, owned by the calling thread for the call.
+  // scratch: ScratchFloats(w, h) floats, owned by the calling thread for the call. The tile is
+  // worked in rings of three rows, so the scratch grows with w alone (47 rows of w + 2 kBorder).
   void Tile(const float* in, std::ptrdiff_t inPitch, int firstRow, int firstCol, int w, int h, float* out,
             std::ptrdiff_t outPitch, float* scratch) const;
   static std::size_t ScratchFloats(int w, int h);
