@@ -1,0 +1,319 @@
+#include "decode/UBayerDemosaic.h"
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+#include <stdexcept>
+
+#include "core/UParallel.h"
+
+// The loops below are written so that the compiler vectorises them: no branches on a pixel's
+// colour (masks of the row's green columns instead), each pass over plain arrays. Every sum that
+// meets mirrored neighbours adds them in pairs that a mirror or a transposition maps onto each
+// other, so a mirrored or transposed mosaic gives exactly the mirrored or transposed picture.
+
+namespace orvid {
+
+namespace {
+
+constexpr int kB = TBayerDemosaic::kBorder;
+
+// CIE L*a*b*'s f(t) = t^(1/3) above (6/29)^3, linear below.
+constexpr float kLabKnee = 216.0f / 24389.0f;
+constexpr float kLabSlope = 24389.0f / 27.0f / 116.0f;
+constexpr float kLabOffset = 16.0f / 116.0f;
+
+// The cube root of t >= kLabKnee: a first guess of t^(-1/3) from the float's bits (exponent and
+// mantissa divided by -3), one Newton step for the inverse cube root (no division), then
+// t * (t^(-1/3))^2. The error, below 0.5 %, varies smoothly with t, so the differences between
+// neighbours that the homogeneity measure compares keep their size; a second step changed none of
+// the truth test's figures by more than 0.02 dB and costs a third of the conversion.
+inline float CubeRoot(float t) {
+  const float third = static_cast<float>(std::bit_cast<std::int32_t>(t)) * (1.0f / 3.0f);
+  float y = std::bit_cast<float>(0x54a23000 - static_cast<std::int32_t>(third));
+  const float t3 = t * (1.0f / 3.0f);
+  y = y * (4.0f / 3.0f - t3 * (y * y * y));
+  return t * (y * y);
+}
+
+inline float LabF(float t) {
+  const float root = CubeRoot(std::max(t, kLabKnee));
+  const float line = t * kLabSlope + kLabOffset;
+  return t > kLabKnee ? root : line;
+}
+
+// Row k of a picture n long, mirrored at both ends (period 2 (n - 1), which keeps the parity).
+inline int Mirror(int k, int n) {
+  const int period = 2 * (n - 1);
+  k %= period;
+  if (k < 0) k += period;
+  return k < n ? k : period - k;
+}
+
+}  // namespace
+
+// The row kernels: out of line and of external linkage, reading rows through plain pointers and
+// writing through restrict ones. The compiler then knows that what a loop writes overlaps nothing
+// it reads, and specialises no kernel for its one caller (which cost clang 14 the vectorisation).
+// On x86-64 each is compiled twice, for the SSE2 baseline and for AVX2 (twice the width), and the
+// loader picks the one the processor runs; both do the same IEEE operations in the same order
+// (no fused multiply-adds), so they give the same values.
+#if defined(__x86_64__)
+#define BAYER_KERNEL [[gnu::target_clones("avx2", "default")]]
+#else
+#define BAYER_KERNEL [[gnu::noinline]]
+#endif
+namespace bayer_kernels {
+
+// Green along the row and along the column by the 5-tap filter (-1 2 2 2 -1) / 4 over the samples:
+// the green neighbours' mean plus a quarter of the own colour's second difference, exact where
+// the colour difference is smooth. Held within the two green neighbours' range: an estimate past
+// them is overshoot at an edge (this raised the edge and text scenes' PSNR by 0.5 to 0.9 dB and
+// cost the zone plate's finest rings 2 dB). Kept as the sample's difference from it, 0 on green.
+struct TGreenRows {
+  const float *up2, *up1, *m, *down1, *down2, *isGreen;
+};
+BAYER_KERNEL void GreenRow(const TGreenRows& rows, int c0, int c1, float* __restrict kh, float* __restrict kv) {
+  const float *u2 = rows.up2, *u1 = rows.up1, *m = rows.m, *d1 = rows.down1, *d2 = rows.down2;
+  const float* isGreen = rows.isGreen;
+  for (int c = c0; c < c1; ++c) {
+    const float left = m[c - 1], right = m[c + 1], up = u1[c], down = d1[c];
+    const float twice = m[c] + m[c];
+    const float gh = (left + right) * 0.5f + (twice - (m[c - 2] + m[c + 2])) * 0.25f;
+    const float gv = (up + down) * 0.5f + (twice - (u2[c] + d2[c])) * 0.25f;
+    const float ghHeld = std::min(std::max(gh, std::min(left, right)), std::max(left, right));
+    const float gvHeld = std::min(std::max(gv, std::min(up, down)), std::max(up, down));
+    const bool onGreen = isGreen[c] > 0.5f;
+    kh[c] = onGreen ? 0.0f : m[c] - ghHeld;
+    kv[c] = onGreen ? 0.0f : m[c] - gvHeld;
+  }
+}
+
+// One candidate's row: green is the estimate (the sample on a green site, where k is 0); the row's
+// own colour x and the other colour y are green plus the colour difference interpolated from the
+// nearest sites of that colour (the two beside a green site for x, the two above and below it for
+// y, the four diagonal ones on an x site).
+struct TCandidateRows {
+  const float *m, *kUp, *k, *kDown, *isGreen;
+};
+BAYER_KERNEL void CandidateRow(const TCandidateRows& rows, int c0, int c1, float* __restrict g, float* __restrict x,
+                               float* __restrict y) {
+  const float *m = rows.m, *ku = rows.kUp, *k = rows.k, *kd = rows.kDown, *isGreen = rows.isGreen;
+  for (int c = c0; c < c1; ++c) {
+    const float gc = m[c] - k[c];
+    const float across = (k[c - 1] + k[c + 1]) * 0.5f;
+    const float down = (ku[c] + kd[c]) * 0.5f;
+    const float diagonal = ((ku[c - 1] + kd[c + 1]) + (ku[c + 1] + kd[c - 1])) * 0.25f;
+    const bool onGreen = isGreen[c] > 0.5f;
+    g[c] = gc;
+    x[c] = onGreen ? gc + across : m[c];
+    y[c] = gc + (onGreen ? down : diagonal);
+  }
+}
+
+struct TMatrix {
+  float m[3][3];
+};
+
+BAYER_KERNEL void LabRow(const TMatrix& matrix, const float* r, const float* g, const float* b, int c0, int c1,
+                         float* __restrict l, float* __restrict a, float* __restrict bb) {
+  const TMatrix M = matrix;
+  for (int c = c0; c < c1; ++c) {
+    const float fx = LabF((M.m[0][0] * r[c] + M.m[0][1] * g[c]) + M.m[0][2] * b[c]);
+    const float fy = LabF((M.m[1][0] * r[c] + M.m[1][1] * g[c]) + M.m[1][2] * b[c]);
+    const float fz = LabF((M.m[2][0] * r[c] + M.m[2][1] * g[c]) + M.m[2][2] * b[c]);
+    l[c] = 116.0f * fy - 16.0f;
+    a[c] = 500.0f * (fx - fy);
+    bb[c] = 200.0f * (fy - fz);
+  }
+}
+
+// The homogeneity of both candidates at one row: the count of a pixel's four neighbours within
+// the adaptive epsilon-ball of its own candidate, the ball's radii in lightness and in colour being
+// the smaller of the two candidates' largest differences along their own direction. Written as
+// the row candidate's count minus the column candidate's.
+struct TLabRows {
+  // [row candidate, column candidate][L, a, b][above, this, below]
+  const float* at[2][3][3];
+};
+// The neighbours to the left and right are at offsets the caller passes (-1 and 1): with constant
+// offsets the compiler carries a row's differences over from one pixel to the next, which keeps it
+// from vectorising the loop.
+BAYER_KERNEL void HomogeneityRow(const TLabRows& rows, std::ptrdiff_t left, std::ptrdiff_t right, int c0, int c1,
+                                 float* __restrict diff) {
+  const float *hlu = rows.at[0][0][0], *hl = rows.at[0][0][1], *hld = rows.at[0][0][2];
+  const float *hau = rows.at[0][1][0], *ha = rows.at[0][1][1], *had = rows.at[0][1][2];
+  const float *hbu = rows.at[0][2][0], *hb = rows.at[0][2][1], *hbd = rows.at[0][2][2];
+  const float *vlu = rows.at[1][0][0], *vl = rows.at[1][0][1], *vld = rows.at[1][0][2];
+  const float *vau = rows.at[1][1][0], *va = rows.at[1][1][1], *vad = rows.at[1][1][2];
+  const float *vbu = rows.at[1][2][0], *vb = rows.at[1][2][1], *vbd = rows.at[1][2][2];
+  const auto sq = [](float x, float y) { return x * x + y * y; };
+  for (int c = c0; c < c1; ++c) {
+    const float hL0 = std::abs(hl[c] - hl[c + left]), hL1 = std::abs(hl[c] - hl[c + right]);
+    const float hL2 = std::abs(hl[c] - hlu[c]), hL3 = std::abs(hl[c] - hld[c]);
+    const float vL0 = std::abs(vl[c] - vl[c + left]), vL1 = std::abs(vl[c] - vl[c + right]);
+    const float vL2 = std::abs(vl[c] - vlu[c]), vL3 = std::abs(vl[c] - vld[c]);
+    const float hC0 = sq(ha[c] - ha[c + left], hb[c] - hb[c + left]),
+                hC1 = sq(ha[c] - ha[c + right], hb[c] - hb[c + right]);
+    const float hC2 = sq(ha[c] - hau[c], hb[c] - hbu[c]), hC3 = sq(ha[c] - had[c], hb[c] - hbd[c]);
+    const float vC0 = sq(va[c] - va[c + left], vb[c] - vb[c + left]),
+                vC1 = sq(va[c] - va[c + right], vb[c] - vb[c + right]);
+    const float vC2 = sq(va[c] - vau[c], vb[c] - vbu[c]), vC3 = sq(va[c] - vad[c], vb[c] - vbd[c]);
+    const float epsL = std::min(std::max(hL0, hL1), std::max(vL2, vL3));
+    const float epsC = std::min(std::max(hC0, hC1), std::max(vC2, vC3));
+    const auto in = [epsL, epsC](float dl, float dc) { return ((dl <= epsL) & (dc <= epsC)) ? 1.0f : 0.0f; };
+    diff[c] = ((in(hL0, hC0) + in(hL1, hC1)) + (in(hL2, hC2) + in(hL3, hC3))) -
+              ((in(vL0, vC0) + in(vL1, vC1)) + (in(vL2, vC2) + in(vL3, vC3)));
+  }
+}
+
+// The direction whose homogeneity summed over 3 x 3 is larger; on a tie, both averaged.
+// Interpolated values beyond the data's range are overshoot (the scene lies within it): clipped.
+struct TChoiceRows {
+  const float *diffUp, *diff, *diffDown;
+  const float* cand[2][3];  // [row candidate, column candidate][R, G, B]
+};
+BAYER_KERNEL void ChooseRow(const TChoiceRows& rows, int c0, int c1, float* __restrict out) {
+  const float *su = rows.diffUp, *sm = rows.diff, *sd = rows.diffDown;
+  const float *rh = rows.cand[0][0], *gh = rows.cand[0][1], *bh = rows.cand[0][2];
+  const float *rv = rows.cand[1][0], *gv = rows.cand[1][1], *bv = rows.cand[1][2];
+  for (int c = c0; c < c1; ++c) {
+    const float s =
+        ((su[c - 1] + su[c]) + su[c + 1]) + ((sm[c - 1] + sm[c]) + sm[c + 1]) + ((sd[c - 1] + sd[c]) + sd[c + 1]);
+    const float wh = s > 0.0f ? 1.0f : s < 0.0f ? 0.0f : 0.5f;
+    const float wv = 1.0f - wh;
+    float* o = out + 3 * (c - c0);
+    o[0] = std::clamp(rh[c] * wh + rv[c] * wv, 0.0f, 1.0f);
+    o[1] = std::clamp(gh[c] * wh + gv[c] * wv, 0.0f, 1.0f);
+    o[2] = std::clamp(bh[c] * wh + bv[c] * wv, 0.0f, 1.0f);
+  }
+}
+
+}  // namespace bayer_kernels
+
+using namespace bayer_kernels;
+
+TBayerDemosaic::TBayerDemosaic(TBayerCell cell, const float (&cameraToXyz)[3][3]) : cell_(cell) {
+  bool bayer = true;
+  for (int r = 0; r < 2; ++r) {
+    const int a = cell.Colour[r][0], b = cell.Colour[r][1];
+    bayer = bayer && (a == 1) != (b == 1) && a <= 2 && b <= 2;
+  }
+  // The greens on a diagonal, red and blue in different rows.
+  bayer = bayer && (cell.Colour[0][0] == 1) == (cell.Colour[1][1] == 1) &&
+          cell.Colour[0][0] + cell.Colour[0][1] != cell.Colour[1][0] + cell.Colour[1][1];
+  if (!bayer) throw std::invalid_argument("the demosaic takes a Bayer cell of one red, two greens and one blue");
+  static constexpr float kWhite[3] = {0.95047f, 1.0f, 1.08883f};  // D65
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) toXyz_[i][j] = cameraToXyz[i][j] / kWhite[i];
+}
+
+std::size_t TBayerDemosaic::ScratchFloats(int w, int h) {
+  const std::size_t P = (static_cast<std::size_t>(w) + 2 * kB + 7) / 8 * 8;
+  // Rings of three rows of green's two estimates, the homogeneity's difference, both candidates'
+  // L*a*b* and R, G, B, and the two green masks.
+  return 47 * P;
+}
+
+void TBayerDemosaic::Tile(const float* in, std::ptrdiff_t inPitch, int firstRow, int firstCol, int w, int h, float* out,
+                          std::ptrdiff_t outPitch, float* scratch) const {
+  if (w <= 0 || h <= 0) return;
+  const int W = w + 2 * kB, H = h + 2 * kB;
+  const std::ptrdiff_t P = (static_cast<std::ptrdiff_t>(W) + 7) / 8 * 8;
+  // Everything in rings of three rows, so that a tile's working set is a few dozen rows.
+  // The sample minus green's estimate along the row and along the column (0 on green): [direction][slot].
+  float* const k = scratch;
+  const auto kAt = [&](int d, int r) { return k + (3 * d + r % 3) * P; };
+  float* const homDiff = k + 6 * P;  // homogeneity of the row candidate minus the column's: [slot]
+  // Both candidates' L*a*b*: [candidate * 3 + channel][slot].
+  float* const lab = homDiff + 3 * P;
+  const auto labAt = [&](int d, int channel, int r) { return lab + ((3 * d + channel) * 3 + r % 3) * P; };
+  // Both candidates' R, G, B: [slot][candidate * 3 + channel].
+  float* const cand = lab + 18 * P;
+  const auto candAt = [&](int r) { return cand + (r % 3) * 6 * P; };
+  float* const masks = cand + 18 * P;  // 1 on the green columns of an even and of an odd picture row
+  int own[2];                          // the other colour (0 red, 2 blue) of an even and of an odd row
+  for (int p = 0; p < 2; ++p) {
+    const int greenCol = cell_.Colour[p][0] == 1 ? 0 : 1;
+    own[p] = cell_.Colour[p][1 - greenCol];
+    for (int c = 0; c < W; ++c) masks[p * P + c] = ((firstCol - kB + c) & 1) == greenCol ? 1.0f : 0.0f;
+  }
+  const auto parity = [firstRow](int r) { return (firstRow - kB + r) & 1; };
+  const auto green = [&](int r) {
+    const float* m = in + r * inPitch;
+    GreenRow({m - 2 * inPitch, m - inPitch, m, m + inPitch, m + 2 * inPitch, masks + parity(r) * P}, 2, W - 2,
+             kAt(0, r), kAt(1, r));
+  };
+  const TMatrix M{{{toXyz_[0][0], toXyz_[0][1], toXyz_[0][2]},
+                   {toXyz_[1][0], toXyz_[1][1], toXyz_[1][2]},
+                   {toXyz_[2][0], toXyz_[2][1], toXyz_[2][2]}}};
+
+  // Row by row: green a row ahead, both candidates and their L*a*b*, the homogeneity a row behind
+  // and the choice two rows behind.
+  green(2);
+  green(3);
+  for (int r = 3; r < H - 3; ++r) {
+    green(r + 1);
+    const int p = parity(r);
+    float* const rgb = candAt(r);
+    for (int d = 0; d < 2; ++d) {
+      float* const c = rgb + 3 * d * P;
+      CandidateRow({in + r * inPitch, kAt(d, r - 1), kAt(d, r), kAt(d, r + 1), masks + p * P}, 3, W - 3, c + P,
+                   own[p] == 0 ? c : c + 2 * P, own[p] == 0 ? c + 2 * P : c);
+      LabRow(M, c, c + P, c + 2 * P, 3, W - 3, labAt(d, 0, r), labAt(d, 1, r), labAt(d, 2, r));
+    }
+    if (r >= 5) {
+      const int q = r - 1;
+      TLabRows rows;
+      for (int d = 0; d < 2; ++d)
+        for (int channel = 0; channel < 3; ++channel)
+          for (int i = 0; i < 3; ++i) rows.at[d][channel][i] = labAt(d, channel, q - 1 + i);
+      HomogeneityRow(rows, -1, 1, 4, W - 4, homDiff + (q % 3) * P);
+    }
+    if (r >= kB + 2) {
+      const int q = r - 2;
+      TChoiceRows rows{homDiff + ((q - 1) % 3) * P, homDiff + (q % 3) * P, homDiff + ((q + 1) % 3) * P, {}};
+      for (int d = 0; d < 2; ++d)
+        for (int channel = 0; channel < 3; ++channel) rows.cand[d][channel] = candAt(q) + (3 * d + channel) * P;
+      ChooseRow(rows, kB, W - kB, out + (q - kB) * outPitch);
+    }
+  }
+}
+
+void DemosaicPicture(const TBayerDemosaic& d, const float* mosaic, std::ptrdiff_t pitch, int w, int h, float* out,
+                     std::ptrdiff_t outPitch) {
+  if (w < 2 || h < 2) throw std::invalid_argument("a Bayer picture is at least 2 x 2 photosites");
+  constexpr int B = TBayerDemosaic::kBorder;
+  const int tilesAcross = (w + kBayerTileColumns - 1) / kBayerTileColumns;
+  const int tilesDown = (h + kBayerTileRows - 1) / kBayerTileRows;
+  ParallelRows(static_cast<std::int64_t>(tilesAcross) * tilesDown, [&](std::int64_t begin, std::int64_t end) {
+    const std::size_t scratchSize = TBayerDemosaic::ScratchFloats(kBayerTileColumns, kBayerTileRows);
+    const std::ptrdiff_t padPitch = kBayerTileColumns + 2 * B;
+    const std::size_t padSize = static_cast<std::size_t>(padPitch) * (kBayerTileRows + 2 * B);
+    const std::unique_ptr<float[]> buffer(new float[scratchSize + padSize]);
+    float* const scratch = buffer.get();
+    float* const padded = scratch + scratchSize;
+    for (std::int64_t i = begin; i < end; ++i) {
+      const int r0 = static_cast<int>(i / tilesAcross) * kBayerTileRows;
+      const int c0 = static_cast<int>(i % tilesAcross) * kBayerTileColumns;
+      const int th = std::min(kBayerTileRows, h - r0), tw = std::min(kBayerTileColumns, w - c0);
+      float* const o = out + r0 * outPitch + 3 * static_cast<std::ptrdiff_t>(c0);
+      if (r0 >= B && c0 >= B && r0 + th + B <= h && c0 + tw + B <= w) {
+        d.Tile(mosaic + (r0 - B) * pitch + (c0 - B), pitch, r0, c0, tw, th, o, outPitch, scratch);
+        continue;
+      }
+      // A tile at the picture's edge reads a mirrored copy.
+      const int inside0 = std::max(0, B - c0), inside1 = std::min(tw + 2 * B, w - c0 + B);
+      for (int r = 0; r < th + 2 * B; ++r) {
+        const float* src = mosaic + Mirror(r0 - B + r, h) * pitch;
+        float* dst = padded + r * padPitch;
+        for (int c = 0; c < inside0; ++c) dst[c] = src[Mirror(c0 - B + c, w)];
+        if (inside1 > inside0) std::copy(src + c0 - B + inside0, src + c0 - B + inside1, dst + inside0);
+        for (int c = std::max(inside0, inside1); c < tw + 2 * B; ++c) dst[c] = src[Mirror(c0 - B + c, w)];
+      }
+      d.Tile(padded, padPitch, r0, c0, tw, th, o, outPitch, scratch);
+    }
+  });
+}
+
+}  // namespace orvid
