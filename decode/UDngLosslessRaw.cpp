@@ -29,10 +29,6 @@ std::string PartName(const TDngLosslessRaw& raw, std::size_t i) {
   return (raw.Tiled ? "tile " : "strip ") + std::to_string(i);
 }
 
-[[noreturn]] void FailLayout(const std::string& why, int code) {
-  throw ELosslessJpegError(why, TErrorCause::RawLibrary(code));
-}
-
 // A file read with pread from any thread, closed when done.
 class TFile {
  public:
@@ -125,6 +121,9 @@ void DecodePart(const TDngLosslessRaw& raw, std::size_t i, const TFile& file, co
   const TDngLosslessPart& part = raw.Parts[i];
   const TDngPartRect rect = raw.PartRect(i);
   try {
+    if (part.Bytes == 0) throw ELosslessJpegError("no data", TErrorCause::RawLibrary(kRawCodeIncomplete));
+    if (part.Offset > file.Size() || part.Bytes > file.Size() - part.Offset)
+      throw ELosslessJpegError("past the end of the file", TErrorCause::RawLibrary(kRawCodeDataEnd));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(part.Bytes));
     if (!file.ReadAt(part.Offset, bytes))
       throw ELosslessJpegError("the file ends before its data", TErrorCause::RawLibrary(kRawCodeDataEnd));
@@ -133,9 +132,10 @@ void DecodePart(const TDngLosslessRaw& raw, std::size_t i, const TFile& file, co
     // The frame holds the part's samples: a whole tile; a strip's rows, the last strip possibly
     // coded at the full strip height.
     const std::int64_t partRow = std::int64_t(raw.PartWidth) * raw.SamplesPerPixel;
+    const std::int64_t partRows = std::int64_t(raw.PartHeight);
     const std::int64_t samples = f.RowValues() * f.Height;
-    const bool fits = raw.Tiled ? samples == partRow * raw.PartHeight
-                                : samples == partRow * rect.Height || samples == partRow * raw.PartHeight;
+    const bool fits = raw.Tiled ? samples == partRow * partRows
+                                : samples == partRow * rect.Height || samples == partRow * partRows;
     if (!fits)
       throw ELosslessJpegError("a frame of " + std::to_string(f.Width) + " x " + std::to_string(f.Height) + " x " +
                                std::to_string(f.Components) + " samples where the " +
@@ -158,15 +158,39 @@ void DecodePart(const TDngLosslessRaw& raw, std::size_t i, const TFile& file, co
   }
 }
 
+// Whether the directory's parts can make the picture at all; raises when not.
+void CheckLayout(const TDngLosslessRaw& raw, const std::string& path) {
+  const char* kind = raw.Tiled ? "tile" : "strip";
+  const auto fail = [&](const std::string& why, int code) {
+    throw ELosslessJpegError(why, TErrorCause::RawLibrary(code), path);
+  };
+  if (raw.PartWidth == 0 || raw.PartHeight == 0) fail(std::string("a ") + kind + " of no size", kRawCodeIncomplete);
+  // A lossless JPEG frame holds at most 65535 rows of 65535 samples of 4 components.
+  if (raw.PartHeight > std::uint64_t(kMaxFrameSide) ||
+      raw.PartWidth * std::uint64_t(raw.SamplesPerPixel) > std::uint64_t(kMaxFrameSide) * 4)
+    fail(std::string("a ") + kind + " larger than a lossless JPEG frame can be", kRawCodeDamaged);
+  if (raw.Parts.size() < raw.PartsNeeded())
+    fail("the picture's directory lists " + std::to_string(raw.Parts.size()) + " " + kind + "s where " +
+             std::to_string(raw.PartsNeeded()) + " are needed",
+         kRawCodeIncomplete);
+}
+
 }  // namespace
+
+std::uint64_t TDngLosslessRaw::PartsNeeded() const {
+  if (PartWidth == 0 || PartHeight == 0 || Width <= 0 || Height <= 0) return 0;
+  const std::uint64_t across = Tiled ? (std::uint64_t(Width) + PartWidth - 1) / PartWidth : 1;
+  return across * ((std::uint64_t(Height) + PartHeight - 1) / PartHeight);
+}
 
 TDngPartRect TDngLosslessRaw::PartRect(std::size_t index) const {
   TDngPartRect r;
-  const std::size_t across = Tiled ? static_cast<std::size_t>(PartsAcross()) : 1;
-  r.X = static_cast<int>(index % across) * PartWidth;
-  r.Y = static_cast<int>(index / across) * PartHeight;
-  r.Width = std::min(PartWidth, Width - r.X);
-  r.Height = std::min(PartHeight, Height - r.Y);
+  const std::uint64_t across = Tiled ? (std::uint64_t(Width) + PartWidth - 1) / PartWidth : 1;
+  const std::uint64_t x = index % across * PartWidth, y = index / across * PartHeight;
+  r.X = static_cast<int>(x);
+  r.Y = static_cast<int>(y);
+  r.Width = static_cast<int>(std::min<std::uint64_t>(PartWidth, std::uint64_t(Width) - x));
+  r.Height = static_cast<int>(std::min<std::uint64_t>(PartHeight, std::uint64_t(Height) - y));
   return r;
 }
 
@@ -191,28 +215,17 @@ std::optional<TDngLosslessRaw> FindDngLosslessRaw(TMetaStream& stream, int rawWi
   raw.BitsPerSample = d.BitsPerSample == 0 ? 16 : static_cast<int>(d.BitsPerSample);
   raw.LinearRaw = d.Photometric == kLinearRaw;
   raw.Tiled = d.Tiled;
-  const std::uint64_t rowsPerStrip = d.RowsPerStrip == 0 ? d.Height : std::min(d.RowsPerStrip, d.Height);
-  const std::uint64_t partWidth = d.Tiled ? d.TileWidth : d.Width;
-  const std::uint64_t partHeight = d.Tiled ? d.TileLength : rowsPerStrip;
-  const char* kind = d.Tiled ? "tile" : "strip";
-  if (partWidth == 0 || partHeight == 0) FailLayout(std::string("a ") + kind + " of no size", kRawCodeIncomplete);
-  // A lossless JPEG frame holds at most 65535 rows of 65535 samples of 4 components.
-  if (partHeight > std::uint64_t(kMaxFrameSide) || partWidth * d.Samples > std::uint64_t(kMaxFrameSide) * 4)
-    FailLayout(std::string("a ") + kind + " larger than a lossless JPEG frame", kRawCodeDamaged);
-  raw.PartWidth = static_cast<int>(std::min<std::uint64_t>(partWidth, std::numeric_limits<int>::max()));
-  raw.PartHeight = static_cast<int>(partHeight);
-  const std::uint64_t needed = d.PartsNeeded();
-  if (d.Offsets.size() < needed || d.Counts.size() < needed)
-    FailLayout("the picture's directory lists " + std::to_string(std::min(d.Offsets.size(), d.Counts.size())) + " " +
-                   kind + "s where " + std::to_string(needed) + " are needed",
-               kRawCodeIncomplete);
-  raw.Parts.reserve(static_cast<std::size_t>(needed));
-  for (std::size_t i = 0; i < needed; ++i) {
+  raw.PartWidth = d.Tiled ? d.TileWidth : d.Width;
+  raw.PartHeight = d.Tiled ? d.TileLength : d.RowsPerStrip == 0 ? d.Height : std::min(d.RowsPerStrip, d.Height);
+  const std::size_t listed = static_cast<std::size_t>(
+      std::min<std::uint64_t>({d.Offsets.size(), d.Counts.size(), raw.PartsNeeded()}));
+  for (std::size_t i = 0; i < listed; ++i) {
+    // A value no file position can be (negative, a fraction of another type) is left past any
+    // file's end.
     const double offset = d.Offsets[i], count = d.Counts[i];
-    if (!(count > 0)) FailLayout(PartName(raw, i) + ": no data", kRawCodeIncomplete);
-    if (!(offset >= 0) || offset + count > static_cast<double>(stream.Size()))
-      FailLayout(PartName(raw, i) + ": past the end of the file", kRawCodeDataEnd);
-    raw.Parts.push_back({static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(count)});
+    const bool whole = offset >= 0 && count >= 0 && offset < 1.8e19 && count < 1.8e19;
+    raw.Parts.push_back({whole ? static_cast<std::uint64_t>(offset) : UINT64_MAX,
+                         whole ? static_cast<std::uint64_t>(count) : 0});
   }
   for (const double v : d.Linearization)
     raw.Linearization.push_back(static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0)));
@@ -227,9 +240,10 @@ std::optional<TDngLosslessRaw> FindDngLosslessRaw(const std::string& path, int r
 
 TDecodeEnd DecodeDngLosslessRaw(const TDngLosslessRaw& raw, const std::string& path, std::uint16_t* mosaic,
                                 std::ptrdiff_t pitchValues, const std::function<bool()>& cancelled) {
-  if (mosaic == nullptr || pitchValues < std::ptrdiff_t(raw.Width) * raw.SamplesPerPixel || raw.PartWidth <= 0 ||
-      raw.PartHeight <= 0)
+  if (mosaic == nullptr || raw.Width <= 0 || raw.Height <= 0 || raw.SamplesPerPixel < 1 ||
+      pitchValues < std::ptrdiff_t(raw.Width) * raw.SamplesPerPixel)
     throw EArgumentException("DecodeDngLosslessRaw: no room for the picture");
+  CheckLayout(raw, path);
   const TFile file(path);
   // Values past the table's end take its last entry.
   std::vector<std::uint16_t> linear;
@@ -245,7 +259,7 @@ TDecodeEnd DecodeDngLosslessRaw(const TDngLosslessRaw& raw, const std::string& p
   std::mutex lock;
   std::exception_ptr failure;
   ParallelRows(
-      static_cast<std::int64_t>(raw.Parts.size()),
+      static_cast<std::int64_t>(raw.PartsNeeded()),
       [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t i = begin; i < end; ++i) {
           if (stopped.load(std::memory_order_relaxed)) return;

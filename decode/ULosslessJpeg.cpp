@@ -215,9 +215,9 @@ constexpr TRowDecoder kRowsOf[4] = {DecodeRowWith<kPredictor, 1>, DecodeRowWith<
 constexpr const TRowDecoder* kRowDecoders[7] = {kRowsOf<1>, kRowsOf<2>, kRowsOf<3>, kRowsOf<4>,
                                                 kRowsOf<5>, kRowsOf<6>, kRowsOf<7>};
 
-// Builds a table from its code counts by length and its values (Annex C, F.2.2.3).
+// Builds a table, all zeros before, from its code counts by length and its values (Annex C,
+// F.2.2.3).
 void BuildTable(TTable& t, const TByteReader& counts, const TByteReader& values, int number) {
-  t = TTable{};
   std::int32_t code = 0;
   int k = 0;
   for (int length = 1; length <= 16; ++length) {
@@ -344,8 +344,8 @@ void TLosslessJpegDecoder::ReadTables(const TByteReader& s) {
     if (!s.Has(p + 17, total)) Fail("a Huffman table that runs past its segment");
     // Tables of the other class serve the DCT processes only.
     if (kind == 0) {
-      if (!tables_) tables_ = std::make_unique<TTable[]>(4);
-      BuildTable(tables_[number], counts, s.Sub(p + 17, total), number);
+      tables_[number] = std::make_unique<TTable>();
+      BuildTable(*tables_[number], counts, s.Sub(p + 17, total), number);
     }
     p += 17 + total;
   }
@@ -360,7 +360,7 @@ void TLosslessJpegDecoder::ReadScan(const TByteReader& s) {
   for (int j = 0; j < n; ++j) {
     if (s.U8At(1u + 2u * j) != componentIds_[j]) Fail("a scan whose components are not the frame's");
     const int table = s.U8At(2u + 2u * j) >> 4;
-    if (table > 3 || !tables_ || !tables_[table].Defined)
+    if (table > 3 || !tables_[table] || !tables_[table]->Defined)
       Fail("a scan that uses Huffman table " + Number(table) + ", which is not defined");
     scanTables_[j] = table;
   }
@@ -380,7 +380,7 @@ void TLosslessJpegDecoder::Decode(TLosslessJpegRows& rows) {
   const int valueBits = f.Precision - f.PointTransform;
   const int initial = 1 << (valueBits - 1);
   const TTable* tables[4] = {};
-  for (int c = 0; c < f.Components; ++c) tables[c] = &tables_[scanTables_[c]];
+  for (int c = 0; c < f.Components; ++c) tables[c] = tables_[scanTables_[c]].get();
   const TRowDecoder decodeFirst = kRowDecoders[0][f.Components - 1];
   const TRowDecoder decodeNext = kRowDecoders[f.Predictor - 1][f.Components - 1];
 
@@ -388,17 +388,18 @@ void TLosslessJpegDecoder::Decode(TLosslessJpegRows& rows) {
   b.bytes = &bytes_;
   b.Start(dataStart_);
   // After the coded data of an interval: no more than the bits that fill its last byte, then
-  // (past any fill bytes) the marker that follows, or the end of the bytes (-1).
-  const auto markerAfter = [&]() -> int {
+  // (past any fill bytes) the marker that follows, or the end of the bytes (-1). `due` tells
+  // what was to follow.
+  const auto markerAfter = [&](const std::string& due) -> int {
     if (b.RealBits() < 0) b.FailAtEnd();
-    if (b.RealBits() >= 8) Fail("coded data left over" + At(b.BytePos()));
+    if (b.RealBits() >= 8) Fail("coded data left over" + At(b.BytePos()) + due);
     std::size_t p = b.marker ? b.end : b.pos;
     if (p >= bytes_.Size()) return -1;
-    if (bytes_.U8At(p) != 0xFF) Fail("coded data left over" + At(p));
+    if (bytes_.U8At(p) != 0xFF) Fail("coded data left over" + At(p) + due);
     while (p + 1 < bytes_.Size() && bytes_.U8At(p + 1) == 0xFF) ++p;
     if (p + 1 >= bytes_.Size()) return -1;
     const std::uint8_t m = bytes_.U8At(p + 1);
-    if (m == 0x00) Fail("coded data left over" + At(p));
+    if (m == 0x00) Fail("coded data left over" + At(p) + due);
     b.pos = p + 2;
     return m;
   };
@@ -409,7 +410,7 @@ void TLosslessJpegDecoder::Decode(TLosslessJpegRows& rows) {
     if (starts && y > 0) {
       const int due = (y / rowsPerInterval - 1) & 7;
       const std::size_t at = b.marker ? b.end : b.pos;
-      const int m = markerAfter();
+      const int m = markerAfter(" where restart marker " + Number(due) + " was due");
       if (m != kRst0 + due) {
         if (m < 0) Fail("the data end" + At(at) + " where restart marker " + Number(due) + " was due");
         if (m >= kRst0 && m <= kRst7)
@@ -432,7 +433,7 @@ void TLosslessJpegDecoder::Decode(TLosslessJpegRows& rows) {
     prev = cur;
   }
   const std::size_t at = b.marker ? b.end : b.pos;
-  const int m = markerAfter();
+  const int m = markerAfter("");
   if (m >= 0 && m != kEoi) Fail("a " + MarkerName(static_cast<std::uint8_t>(m)) + " after the coded data" + At(at));
 }
 

@@ -86,7 +86,7 @@ class TLosslessJpegDecoder {
   TByteReader bytes_;
   TLosslessJpegFrame frame_;
   std::uint8_t componentIds_[4] = {};
-  std::unique_ptr<TTable[]> tables_;  // the four a scan may use, once one is defined
+  std::unique_ptr<TTable> tables_[4];  // those defined
   int scanTables_[4] = {};  // the table of each component in the scan
   std::size_t dataStart_ = 0;  // the first byte after the scan header
 };

@@ -225,7 +225,7 @@ TEST(LosslessJpeg, RefusesWhatCannotBeDecodedWhole) {
       {"a sample beyond the precision", [&](std::string& s) { set(s, MarkerAt(s, 0xC3) + 4, 8); }, "precision"},
       {"restart interval of part of a row", [&](std::string& s) { set(s, MarkerAt(s, 0xDD) + 5, 33); },
        "not whole rows", true},
-      {"restart marker gone", [&](std::string& s) { s.erase(MarkerAt(s, 0xD1, DataStart(s)), 2); }, "left over",
+      {"restart marker gone", [&](std::string& s) { s.erase(MarkerAt(s, 0xD1, DataStart(s)), 2); }, "where restart marker 1 was due",
        true},
       {"restart markers out of sequence", [&](std::string& s) { s[MarkerAt(s, 0xD1, DataStart(s)) + 1] = '\xD2'; },
        "restart marker 2 where 1 was due", true},
