@@ -36,7 +36,8 @@ inline bool HasFF(std::uint64_t x) {
 // The entropy-coded bits of one restart interval, high bit first, through a 64-bit buffer whose
 // top `bits` bits are the next ones. A stuffed 0xFF 0x00 gives 0xFF; a marker ends the data, and
 // past the data the buffer is fed zero bytes, counted, so that running past the end is known
-// once the interval is done (or a row is).
+// once the interval is done (or a row is). A value: the row loops keep it in registers, and the
+// slow paths take and give it by value.
 struct TBits {
   const TByteReader* bytes = nullptr;
   std::uint64_t acc = 0;
@@ -56,49 +57,7 @@ struct TBits {
   }
 
   // At least 57 bits in the buffer.
-  inline void Refill() {
-    if (pos + 8 <= end) {
-      std::uint64_t x;
-      std::memcpy(&x, bytes->BytesAt(pos, 8).data(), 8);
-      x = __builtin_bswap64(x);
-      if (!HasFF(x)) {
-        // Whole bytes go in below the bits held; the part of the next byte that lands below them
-        // is what that byte puts there again on the next fill.
-        acc |= x >> bits;
-        pos += static_cast<std::size_t>((63 - bits) >> 3);
-        bits |= 56;
-        return;
-      }
-    }
-    RefillByBytes();
-  }
-
-  __attribute__((noinline)) void RefillByBytes() {
-    while (bits <= 56) {
-      std::uint8_t b = 0;
-      if (pos < end) {
-        b = bytes->U8At(pos);
-        if (b == 0xFF) {
-          const std::uint8_t next = pos + 1 < end ? bytes->U8At(pos + 1) : 0xFF;
-          if (next == 0x00) {
-            pos += 2;
-          } else {
-            // A marker (or fill bytes before one), or a lone 0xFF at the very end.
-            end = pos;
-            marker = pos + 1 < bytes->Size();
-            b = 0;
-            ++fed;
-          }
-        } else {
-          ++pos;
-        }
-      } else {
-        ++fed;
-      }
-      acc |= std::uint64_t(b) << (56 - bits);
-      bits += 8;
-    }
-  }
+  __attribute__((always_inline)) inline void Refill();
 
   inline void Skip(int n) {
     acc <<= n;
@@ -108,57 +67,109 @@ struct TBits {
   // Bits left that came from the data (negative once the zeros fed past them were used).
   std::int64_t RealBits() const { return bits - 8 * fed; }
   // The byte the next bit comes from.
-  std::size_t BytePos() const {
-    const std::int64_t real = RealBits();
-    return real <= 0 ? pos : pos - static_cast<std::size_t>((real + 7) / 8);
-  }
-
-  // The data ran out (or met a marker) before what was decoded of them.
-  [[noreturn]] void FailAtEnd() const {
-    if (marker) {
-      std::size_t p = end;
-      while (p + 2 < bytes->Size() && bytes->U8At(p + 1) == 0xFF) ++p;  // fill bytes
-      Fail("a " + MarkerName(bytes->U8At(p + 1)) + " inside the coded data" + At(end));
-    }
-    Fail("the coded data end" + At(end) + " before the frame's rows");
+  std::size_t BytePos() const { return BytePosOf(pos, RealBits()); }
+  static std::size_t BytePosOf(std::size_t pos, std::int64_t realBits) {
+    return realBits <= 0 ? pos : pos - static_cast<std::size_t>((realBits + 7) / 8);
   }
 };
+
+// Byte by byte: at a stuffed byte, a marker, or the end of the data.
+__attribute__((always_inline)) inline void RefillByBytes(TBits& b) {
+  const TByteReader& r = *b.bytes;
+  while (b.bits <= 56) {
+    std::uint8_t byte = 0;
+    if (b.pos < b.end) {
+      byte = r.U8At(b.pos);
+      if (byte == 0xFF) {
+        const std::uint8_t next = b.pos + 1 < b.end ? r.U8At(b.pos + 1) : 0xFF;
+        if (next == 0x00) {
+          b.pos += 2;
+        } else {
+          // A marker (or fill bytes before one), or a lone 0xFF at the very end.
+          b.end = b.pos;
+          b.marker = b.pos + 1 < r.Size();
+          byte = 0;
+          ++b.fed;
+        }
+      } else {
+        ++b.pos;
+      }
+    } else {
+      ++b.fed;
+    }
+    b.acc |= std::uint64_t(byte) << (56 - b.bits);
+    b.bits += 8;
+  }
+}
+
+inline void TBits::Refill() {
+  if (pos + 8 <= end) {
+    std::uint64_t x;
+    std::memcpy(&x, bytes->BytesAt(pos, 8).data(), 8);
+    x = __builtin_bswap64(x);
+    if (!HasFF(x)) {
+      // Whole bytes go in below the bits held; the part of the next byte that lands below them
+      // is what that byte puts there again on the next fill.
+      acc |= x >> bits;
+      pos += static_cast<std::size_t>((63 - bits) >> 3);
+      bits |= 56;
+      return;
+    }
+  }
+  RefillByBytes(*this);
+}
+
+// The data ran out (or met a marker at `end`) before what was decoded of them.
+[[noreturn]] __attribute__((noinline)) void FailAtEnd(const TByteReader& r, bool marker, std::size_t end) {
+  if (marker) {
+    std::size_t p = end;
+    while (p + 2 < r.Size() && r.U8At(p + 1) == 0xFF) ++p;  // fill bytes
+    Fail("a " + MarkerName(r.U8At(p + 1)) + " inside the coded data" + At(end));
+  }
+  Fail("the coded data end" + At(end) + " before the frame's rows");
+}
 
 using TTable = TLosslessJpegDecoder::TTable;
 constexpr int kFastBits = TLosslessJpegDecoder::kFastBits;
 
-// A difference whose code is longer than the fast lookup, or not in the table.
-__attribute__((noinline)) int DecodeDifferenceSlowly(TBits& b, const TTable& t) {
-  const std::uint32_t window = static_cast<std::uint32_t>(b.acc >> 48);
+// The category and length (category x 256 + length) of the code at the top of `acc` when it is
+// longer than the fast lookup; 0 when the table has no such code.
+__attribute__((noinline)) int SlowCode(std::uint64_t acc, const TTable& t) {
+  const std::uint32_t window = static_cast<std::uint32_t>(acc >> 48);
   int length = 1;
   std::int32_t code = static_cast<std::int32_t>(window >> 15);
   while (code > t.MaxCode[length]) {
-    if (++length > 16) {
-      if (b.RealBits() < 16) b.FailAtEnd();
-      Fail("a code the Huffman table lacks" + At(b.BytePos()));
-    }
+    if (++length > 16) return 0;
     code = static_cast<std::int32_t>(window >> (16 - length));
   }
-  const int category = t.Values[t.ValuePos[length] + code - t.MinCode[length]];
-  if (category > 16) {
-    if (b.RealBits() < length) b.FailAtEnd();
-    Fail("a difference category of " + Number(category) + " (beyond 16)" + At(b.BytePos()));
-  }
-  b.Skip(length);
-  if (category == 0) return 0;
-  if (category == 16) return 32768;
-  const std::uint32_t extra = static_cast<std::uint32_t>(b.acc >> (64 - category));
-  b.Skip(category);
-  return Extend(extra, category);
+  return t.Values[t.ValuePos[length] + code - t.MinCode[length]] * 256 + length;
+}
+
+// A code the table lacks (`code` 0), or of a category beyond 16; or, where the bits it was read
+// from ran past the data, the end of the data.
+[[noreturn]] __attribute__((noinline)) void FailCode(int code, const TByteReader& r, bool marker, std::size_t end,
+                                                    std::size_t pos, std::int64_t realBits) {
+  if (realBits < (code == 0 ? 16 : (code & 31))) FailAtEnd(r, marker, end);
+  const std::size_t at = TBits::BytePosOf(pos, realBits);
+  if (code == 0) Fail("a code the Huffman table lacks" + At(at));
+  Fail("a difference category of " + Number(code >> 8) + " (beyond 16)" + At(at));
 }
 
 // The next difference (H.1.2.2): a code of the table, then its category's extra bits.
-inline int DecodeDifference(TBits& b, const TTable& t) {
+__attribute__((always_inline)) inline int DecodeDifference(TBits& b, const TTable& t) {
   if (b.bits < 32) b.Refill();
-  const std::int32_t e = t.Fast[b.acc >> (64 - kFastBits)];
-  if (e == 0) return DecodeDifferenceSlowly(b, t);
-  b.Skip(e & 31);
-  if ((e & 0x20) == 0) return e >> 8;
+  std::int32_t e = t.Fast[b.acc >> (64 - kFastBits)];
+  if (e == 0) {
+    e = SlowCode(b.acc, t);
+    if (e == 0 || (e >> 8) > 16) FailCode(e, *b.bytes, b.marker, b.end, b.pos, b.RealBits());
+    const int category = e >> 8;
+    b.Skip(e & 31);
+    if (category == 0) return 0;
+    if (category == 16) return 32768;
+  } else {
+    b.Skip(e & 31);
+    if ((e & 0x20) == 0) return e >> 8;
+  }
   const int category = e >> 8;
   const std::uint32_t extra = static_cast<std::uint32_t>(b.acc >> (64 - category));
   b.Skip(category);
@@ -170,8 +181,10 @@ inline int DecodeDifference(TBits& b, const TTable& t) {
 // starts the scan or a restart interval (prev null; such a row is decoded with predictor 1).
 // Samples are kept shifted left by the point transform; predictions use them unshifted.
 template <int kPredictor, int kComps>
-void DecodeRowWith(TBits& b, const TTable* const* tables, std::uint16_t* cur, const std::uint16_t* prev, int width,
-                   int shift, int initial, unsigned& seen) {
+void DecodeRowWith(TBits& state, const TTable* const* tables, std::uint16_t* cur, const std::uint16_t* prev,
+                   int width, int shift, int initial, unsigned& seenOut) {
+  TBits b = state;  // a local the compiler keeps in registers
+  unsigned seen = 0;
   int ra[kComps];
   for (int c = 0; c < kComps; ++c) {
     const int px = prev != nullptr ? prev[c] >> shift : initial;
@@ -203,10 +216,12 @@ void DecodeRowWith(TBits& b, const TTable* const* tables, std::uint16_t* cur, co
       out[c] = static_cast<std::uint16_t>(v << shift);
     }
   }
+  seenOut = seen;
+  state = b;
 }
 
 using TRowDecoder = void (*)(TBits&, const TTable* const*, std::uint16_t*, const std::uint16_t*, int, int, int,
-                             unsigned&);
+                              unsigned&);
 
 template <int kPredictor>
 constexpr TRowDecoder kRowsOf[4] = {DecodeRowWith<kPredictor, 1>, DecodeRowWith<kPredictor, 2>,
@@ -391,7 +406,7 @@ void TLosslessJpegDecoder::Decode(TLosslessJpegRows& rows) {
   // (past any fill bytes) the marker that follows, or the end of the bytes (-1). `due` tells
   // what was to follow.
   const auto markerAfter = [&](const std::string& due) -> int {
-    if (b.RealBits() < 0) b.FailAtEnd();
+    if (b.RealBits() < 0) FailAtEnd(*b.bytes, b.marker, b.end);
     if (b.RealBits() >= 8) Fail("coded data left over" + At(b.BytePos()) + due);
     std::size_t p = b.marker ? b.end : b.pos;
     if (p >= bytes_.Size()) return -1;
@@ -426,7 +441,7 @@ void TLosslessJpegDecoder::Decode(TLosslessJpegRows& rows) {
       decodeFirst(b, tables, cur, nullptr, f.Width, f.PointTransform, initial, seen);
     else
       decodeNext(b, tables, cur, prev, f.Width, f.PointTransform, initial, seen);
-    if (b.RealBits() < 0) b.FailAtEnd();
+    if (b.RealBits() < 0) FailAtEnd(*b.bytes, b.marker, b.end);
     if (valueBits < 16 && (seen >> valueBits) != 0)
       Fail("a sample beyond the frame's precision in row " + Number(y) + At(b.BytePos()));
     rows.RowDone(y, cur);
