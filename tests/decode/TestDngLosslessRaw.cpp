@@ -563,6 +563,19 @@ TEST(DngLosslessRaw, DamagedStreamsAreRefused) {
          for (int b = 0; b < 4; ++b) f[counts + 4 * i + b] = static_cast<char>(half >> (8 * b));
          return true;
        }},
+      // A stream that decodes whole, of half the rows the part holds.
+      {"a sound JPEG of half the part's rows", false,
+       [](std::string& f, const TDngPart& p, const std::vector<TDngPart>& parts) {
+         const int columns = parts.size() == 1 ? 128 : 32, rows = parts.size() == 1 ? 96 : 32;
+         const std::string half =
+             test::EncodeLosslessJpeg(std::vector<std::uint16_t>(std::size_t(columns) * rows * 2, 1234), columns, rows,
+                                      2, 16);
+         f.replace(p.offset, half.size(), half);
+         const std::size_t i = static_cast<std::size_t>(&p - parts.data());
+         const std::size_t counts = ByteCountsAt(f, parts);
+         for (int b = 0; b < 4; ++b) f[counts + 4 * i + b] = static_cast<char>(half.size() >> (8 * b));
+         return true;
+       }},
       {"the file cut in the part", false,
        [](std::string& f, const TDngPart& p, const auto&) {
          f.resize(p.offset + p.size / 2);
@@ -638,8 +651,9 @@ TEST(DngLosslessRaw, RandomFlippedBits) {
     std::cout << bits << "-bit tiles, " << kFlips << " single-bit flips: refused " << refused << ", decoded unchanged "
               << unchanged << ", decoded with values changed " << changed << "\n";
     for (const auto& [cause, count] : why) std::cout << "  " << count << " x " << cause << "\n";
-    // As measured: a guard against a check that stops catching what it caught.
-    EXPECT_GE(refused, bits == 16 ? 80 : 130);
+    // As measured (the flips and the files are the same each run): no check may stop catching
+    // what it caught.
+    EXPECT_GE(refused, bits == 16 ? 93 : 148);
   }
 }
 
