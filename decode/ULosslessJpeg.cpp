@@ -448,7 +448,7 @@ void TLosslessJpegDecoder::Decode(TLosslessJpegRows& rows) {
     prev = cur;
   }
   const std::size_t at = b.marker ? b.end : b.pos;
-  const int m = markerAfter("");
+  const int m = markerAfter(" where the image was due to end");
   if (m >= 0 && m != kEoi) Fail("a " + MarkerName(static_cast<std::uint8_t>(m)) + " after the coded data" + At(at));
 }
 

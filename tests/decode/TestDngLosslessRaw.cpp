@@ -493,6 +493,15 @@ std::size_t MarkerIn(const std::string& file, const TDngPart& part, int m) {
   return at;
 }
 
+// Damage that turns marker m of a part into two zero bytes.
+std::function<bool(std::string&, const TDngPart&, const std::vector<TDngPart>&)> MarkerLost(int m) {
+  return [m](std::string& f, const TDngPart& p, const std::vector<TDngPart>&) {
+    const std::size_t at = MarkerIn(f, p, m);
+    f[at] = f[at + 1] = '\0';
+    return true;
+  };
+}
+
 // The damage a failing card, disk or transfer does, each kind at the start, in the middle and in
 // the last tile of a tiled DNG, and in a DNG of one strip: none of these streams can be decoded
 // whole, and each is refused with the cause and the part it lies in.
@@ -521,34 +530,11 @@ TEST(DngLosslessRaw, DamagedStreamsAreRefused) {
          FlipBit(f, MarkerIn(f, p, 0xC3) + 5, 1);
          return true;
        }},
-      {"start of image lost", false,
-       [](std::string& f, const TDngPart& p, const auto&) {
-         const std::size_t at = MarkerIn(f, p, 0xD8);
-         f[at] = f[at + 1] = '\0';
-         return true;
-       }},
-      {"Huffman table lost", false,
-       [](std::string& f, const TDngPart& p, const auto&) {
-         f[MarkerIn(f, p, 0xC4) + 1] = '\0';
-         return true;
-       }},
-      {"start of scan lost", false,
-       [](std::string& f, const TDngPart& p, const auto&) {
-         f[MarkerIn(f, p, 0xDA) + 1] = '\0';
-         return true;
-       }},
-      {"restart marker lost", true,
-       [](std::string& f, const TDngPart& p, const auto&) {
-         const std::size_t at = MarkerIn(f, p, 0xD2);
-         f[at] = f[at + 1] = '\0';
-         return true;
-       }},
-      {"end of image lost", false,
-       [](std::string& f, const TDngPart& p, const auto&) {
-         const std::size_t at = MarkerIn(f, p, 0xD9);
-         f[at] = f[at + 1] = '\0';
-         return true;
-       }},
+      {"start of image lost", false, MarkerLost(0xD8)},
+      {"Huffman table lost", false, MarkerLost(0xC4)},
+      {"start of scan lost", false, MarkerLost(0xDA)},
+      {"restart marker lost", true, MarkerLost(0xD2)},
+      {"end of image lost", false, MarkerLost(0xD9)},
       {"broken Huffman table", false,
        [](std::string& f, const TDngPart& p, const auto&) {
          const std::size_t at = MarkerIn(f, p, 0xC4) + 5 + 2;  // codes of 3 bits
