@@ -227,8 +227,9 @@ std::optional<TDngLosslessRaw> FindDngLosslessRaw(TMetaStream& stream, int rawWi
     raw.Parts.push_back({whole ? static_cast<std::uint64_t>(offset) : UINT64_MAX,
                          whole ? static_cast<std::uint64_t>(count) : 0});
   }
+  // Entries of any number type, taken into 0..65535 (what is not a number as 0).
   for (const double v : d.Linearization)
-    raw.Linearization.push_back(static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0)));
+    raw.Linearization.push_back(v > 0 ? static_cast<std::uint16_t>(std::min(v, 65535.0)) : 0);
   return raw;
 }
 

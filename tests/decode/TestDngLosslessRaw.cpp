@@ -314,6 +314,36 @@ TEST(DngLosslessRaw, FindingTheLayoutReadsNoTile) {
   }
 }
 
+// A linearization table of another number type than SHORT is taken into 16 bits.
+TEST(DngLosslessRaw, LinearizationEntriesOfOtherTypes) {
+  TDngOptions o = Tiled(64, 64, 64);
+  o.linearization = {7};
+  const std::string sound = BuildDng(o);
+  // The entry (tag 50712, SHORT, one value 7) as FLOAT or LONG values.
+  const std::string entry("\x18\xC6\x03\x00\x01\x00\x00\x00\x07\x00", 10);
+  const std::size_t at = sound.find(entry);
+  ASSERT_NE(at, std::string::npos);
+  struct TCase {
+    const char* name;
+    std::string typeAndValue;  // type, count, value
+    std::uint16_t taken;
+  };
+  const TCase cases[] = {
+      {"not a number", std::string("\x0B\x00\x01\x00\x00\x00\x00\x00\xC0\x7F", 10), 0},
+      {"a negative float", std::string("\x0B\x00\x01\x00\x00\x00\x00\x00\xA0\xC0", 10), 0},
+      {"past 16 bits", std::string("\x04\x00\x01\x00\x00\x00\x70\x11\x01\x00", 10), 65535},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string f = sound;
+    f.replace(at + 2, 10, c.typeAndValue);
+    TWatchedStream stream(f);
+    const std::optional<TDngLosslessRaw> raw = FindDngLosslessRaw(stream, 64, 64);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->Linearization, std::vector<std::uint16_t>{c.taken});
+  }
+}
+
 // Only the raw pictures of lossless-JPEG DNGs are ours; the library keeps everything else.
 TEST(DngLosslessRaw, FindsOnlyTheRawOfLosslessDngs) {
   TTempDir dir;
