@@ -6,18 +6,21 @@ namespace orvid {
 namespace {
 
 enum : std::uint16_t {
-  kNewSubFileType = 254, kImageWidth = 256, kImageLength = 257, kCompression = 259,
-  kStripOffsets = 273, kSamplesPerPixel = 277, kRowsPerStrip = 278, kStripByteCounts = 279, kPlanarConfig = 284,
+  kNewSubFileType = 254, kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258, kCompression = 259,
+  kPhotometric = 262, kStripOffsets = 273, kSamplesPerPixel = 277, kRowsPerStrip = 278, kStripByteCounts = 279, kPlanarConfig = 284,
   kTileWidth = 322, kTileLength = 323, kTileOffsets = 324, kTileByteCounts = 325, kSubIfds = 330,
+  kDngVersion = 50706, kLinearizationTable = 50712,
 };
 
 constexpr std::uint32_t kMaxParts = 1u << 22;  // strips or tiles of one directory
 constexpr std::uint64_t kMaxPartBytes = std::uint64_t(kMaxParts) * 8;
 constexpr int kMaxChain = 16;  // top-level directories followed
+constexpr std::uint32_t kMaxTable = 65536;  // entries of a linearization table that 16-bit values can reach
 
 class TDirWalk {
  public:
   TDirWalk(TTiffWalker& walker, std::vector<TRawImageDir>& dirs) : walker_(walker), dirs_(dirs) {}
+  bool Dng() const { return dng_; }
 
   void Walk(std::uint64_t offset, int depth, bool chain) {
     for (int n = 0; offset != 0 && n < (chain ? kMaxChain : 1); ++n) {
@@ -49,6 +52,10 @@ class TDirWalk {
         case kImageWidth: d.Width = First(e); break;
         case kImageLength: d.Height = First(e); break;
         case kCompression: d.Compression = First(e); break;
+        case kPhotometric: d.Photometric = First(e); break;
+        case kBitsPerSample: d.BitsPerSample = First(e); break;
+        case kDngVersion: dng_ = true; break;
+        case kLinearizationTable: d.Linearization = walker_.Numbers(e, kMaxTable, std::uint64_t(kMaxTable) * 8); break;
         case kSamplesPerPixel: d.Samples = std::max<std::uint64_t>(1, First(e)); break;
         case kRowsPerStrip: d.RowsPerStrip = First(e); break;
         case kPlanarConfig: d.Planar = First(e); break;
@@ -73,6 +80,7 @@ class TDirWalk {
 
   TTiffWalker& walker_;
   std::vector<TRawImageDir>& dirs_;
+  bool dng_ = false;
 };
 
 std::uint64_t Parts(std::uint64_t size, std::uint64_t part) { return part == 0 ? 1 : (size + part - 1) / part; }
@@ -88,8 +96,9 @@ std::uint64_t TRawImageDir::PartsNeeded() const {
   return Parts(Height, RowsPerStrip == 0 ? Height : std::min(RowsPerStrip, Height)) * planes;
 }
 
-bool ReadRawImageDirs(TMetaStream& stream, std::vector<TRawImageDir>& dirs) {
+bool ReadRawImageDirs(TMetaStream& stream, std::vector<TRawImageDir>& dirs, bool* dng) {
   dirs.clear();
+  if (dng != nullptr) *dng = false;
   TTiffLimits limits;
   limits.MaxDepth = 3;
   limits.MaxDirectories = 64;
@@ -99,7 +108,9 @@ bool ReadRawImageDirs(TMetaStream& stream, std::vector<TRawImageDir>& dirs) {
   // TIFF, and the variants of Olympus ("RO", "SR") and Panasonic (85).
   if (!walker.ReadHeader(magic, first) || (magic != 42 && magic != 0x4F52 && magic != 0x5352 && magic != 85))
     return false;
-  TDirWalk(walker, dirs).Walk(first, 0, true);
+  TDirWalk walk(walker, dirs);
+  walk.Walk(first, 0, true);
+  if (dng != nullptr) *dng = walk.Dng();
   return true;
 }
 

@@ -12,9 +12,11 @@ struct TRawImageDir {
   std::uint64_t SubFileType = 0;  // 0: the main picture; bit 0: a reduced copy (a preview)
   std::uint64_t Width = 0, Height = 0;
   std::uint64_t Samples = 1, Compression = 1, Planar = 1;
+  std::uint64_t Photometric = 0, BitsPerSample = 0;  // 0: not given
   std::uint64_t RowsPerStrip = 0, TileWidth = 0, TileLength = 0;
   bool Tiled = false;
   std::vector<double> Offsets, Counts;  // of its strips or tiles, as the file lists them
+  std::vector<double> Linearization;  // a DNG's table from stored to linear values; empty: none
 
   // Strips or tiles the picture needs by its size; 0 for tiles without a size.
   std::uint64_t PartsNeeded() const;
@@ -22,7 +24,8 @@ struct TRawImageDir {
 
 // The picture directories of the TIFF structure in the stream, read through the bounds-checked
 // walker. False when the stream holds no TIFF structure this reading understands (TIFF, and the
-// variants of Olympus and Panasonic). Never raises.
-bool ReadRawImageDirs(TMetaStream& stream, std::vector<TRawImageDir>& dirs);
+// variants of Olympus and Panasonic). With `dng`, whether a directory of the walk carries a DNG
+// version. Never raises.
+bool ReadRawImageDirs(TMetaStream& stream, std::vector<TRawImageDir>& dirs, bool* dng = nullptr);
 
 }  // namespace orvid

@@ -305,6 +305,36 @@ int main(int argc, char** argv) {
     Seed("RawDataCheck", "lossless-tiles.dng", BuildDng(LosslessDngOptions(32, 16, 16)));
     Seed("RawDataCheck", "lossless-strip.dng", BuildDng(LosslessDngOptions(32, 16, 0, 1, 12)));
   }
+  {
+    // Lossless JPEG streams of every kind the decoder takes, and DNGs of every layout.
+    const std::vector<std::uint16_t> samples = DngNoisyGradient(24, 10, 12);
+    Seed("LosslessJpeg", "plain.jpg", EncodeLosslessJpeg(samples, 12, 10, 2, 12));
+    TLosslessJpegCoding c;
+    c.predictor = 6;
+    c.restartRows = 3;
+    c.fillBytes = 1;
+    Seed("LosslessJpeg", "restarts.jpg", EncodeLosslessJpeg(samples, 12, 10, 2, 12, c));
+    c = {};
+    c.predictor = 4;
+    c.tablePerComponent = true;
+    c.pointTransform = 2;
+    Seed("LosslessJpeg", "four-tables.jpg", EncodeLosslessJpeg(samples, 6, 10, 4, 14, c));
+    Seed("LosslessJpeg", "sixteen.jpg", EncodeLosslessJpeg(DngNoisyGradient(24, 10, 16), 24, 10, 1, 16));
+    Seed("DngLosslessRaw", "tiles.dng", BuildDng(LosslessDngOptions(40, 24, 16)));
+    Seed("DngLosslessRaw", "strip.dng", BuildDng(LosslessDngOptions(40, 24, 0, 1, 12)));
+    TDngOptions o = LosslessDngOptions(40, 24, 0);
+    o.jpegStripRows = 10;
+    o.jpegFullLastStrip = true;
+    Seed("DngLosslessRaw", "strips.dng", BuildDng(o));
+    o = LosslessDngOptions(40, 24, 16, 2, 12);
+    o.jpegCoding.restartRows = 4;
+    o.linearization = {0, 100, 200, 400, 800};
+    Seed("DngLosslessRaw", "restarts-linear.dng", BuildDng(o));
+    o = LosslessDngOptions(16, 8, 16, 3);
+    o.samplesPerPixel = 3;
+    o.pixels = DngNoisyGradient(48, 8, 16);
+    Seed("DngLosslessRaw", "linear-raw.dng", BuildDng(o));
+  }
   // The JPEG XL box writer's input: a bare code stream, and a container holding one.
   Seed("JxlExifBox", "bare.jxl", std::string("\xFF\x0A\x01\x02", 4));
   Seed("JxlExifBox", "boxed.jxl",

@@ -1,0 +1,473 @@
+#include "decode/ULosslessJpeg.h"
+
+#include <cstring>
+#include <memory>
+
+namespace orvid {
+namespace {
+
+enum : std::uint8_t {
+  kSof3 = 0xC3, kDht = 0xC4, kDac = 0xCC, kRst0 = 0xD0, kRst7 = 0xD7, kSoi = 0xD8, kEoi = 0xD9, kSos = 0xDA,
+  kDqt = 0xDB, kDnl = 0xDC, kDri = 0xDD, kApp0 = 0xE0, kApp15 = 0xEF, kCom = 0xFE,
+};
+
+[[noreturn]] void Fail(const std::string& why) { throw ELosslessJpegError(why); }
+
+std::string At(std::size_t pos) { return " at byte " + std::to_string(pos); }
+
+std::string MarkerName(std::uint8_t marker) {
+  static const char kHex[] = "0123456789ABCDEF";
+  return std::string("marker FF") + kHex[marker >> 4] + kHex[marker & 15];
+}
+
+std::string Number(std::int64_t n) { return std::to_string(n); }
+
+// A category's extra bits as the difference they stand for (F.2.2.1, EXTEND).
+inline int Extend(std::uint32_t bits, int category) {
+  return bits < (1u << (category - 1)) ? static_cast<int>(bits) - (1 << category) + 1 : static_cast<int>(bits);
+}
+
+// Whether one of the eight bytes is 0xFF (a stuffed byte or a marker follows).
+inline bool HasFF(std::uint64_t x) {
+  const std::uint64_t y = ~x;
+  return ((y - 0x0101010101010101ull) & ~y & 0x8080808080808080ull) != 0;
+}
+
+// The entropy-coded bits of one restart interval, high bit first, through a 64-bit buffer whose
+// top `bits` bits are the next ones. A stuffed 0xFF 0x00 gives 0xFF; a marker ends the data, and
+// past the data the buffer is fed zero bytes, counted, so that running past the end is known
+// once the interval is done (or a row is). A value: the row loops keep it in registers, and the
+// slow paths take and give it by value.
+struct TBits {
+  const TByteReader* bytes = nullptr;
+  std::uint64_t acc = 0;
+  int bits = 0;
+  std::size_t pos = 0;  // the next byte not in the buffer
+  std::size_t end = 0;  // where the data stop: the end of the bytes, or a marker once one is met
+  bool marker = false;  // the data stopped at a marker
+  std::int64_t fed = 0;  // zero bytes fed past the data
+
+  void Start(std::size_t from) {
+    acc = 0;
+    bits = 0;
+    pos = from;
+    end = bytes->Size();
+    marker = false;
+    fed = 0;
+  }
+
+  // At least 57 bits in the buffer.
+  __attribute__((always_inline)) inline void Refill();
+
+  inline void Skip(int n) {
+    acc <<= n;
+    bits -= n;
+  }
+
+  // Bits left that came from the data (negative once the zeros fed past them were used).
+  std::int64_t RealBits() const { return bits - 8 * fed; }
+  // The byte the next bit comes from.
+  std::size_t BytePos() const { return BytePosOf(pos, RealBits()); }
+  static std::size_t BytePosOf(std::size_t pos, std::int64_t realBits) {
+    return realBits <= 0 ? pos : pos - static_cast<std::size_t>((realBits + 7) / 8);
+  }
+};
+
+// Byte by byte: at a stuffed byte, a marker, or the end of the data.
+__attribute__((always_inline)) inline void RefillByBytes(TBits& b) {
+  const TByteReader& r = *b.bytes;
+  while (b.bits <= 56) {
+    std::uint8_t byte = 0;
+    if (b.pos < b.end) {
+      byte = r.U8At(b.pos);
+      if (byte == 0xFF) {
+        const std::uint8_t next = b.pos + 1 < b.end ? r.U8At(b.pos + 1) : 0xFF;
+        if (next == 0x00) {
+          b.pos += 2;
+        } else {
+          // A marker (or fill bytes before one), or a lone 0xFF at the very end.
+          b.end = b.pos;
+          b.marker = b.pos + 1 < r.Size();
+          byte = 0;
+          ++b.fed;
+        }
+      } else {
+        ++b.pos;
+      }
+    } else {
+      ++b.fed;
+    }
+    b.acc |= std::uint64_t(byte) << (56 - b.bits);
+    b.bits += 8;
+  }
+}
+
+inline void TBits::Refill() {
+  if (pos + 8 <= end) {
+    std::uint64_t x;
+    std::memcpy(&x, bytes->BytesAt(pos, 8).data(), 8);
+    x = __builtin_bswap64(x);
+    if (!HasFF(x)) {
+      // Whole bytes go in below the bits held; the part of the next byte that lands below them
+      // is what that byte puts there again on the next fill.
+      acc |= x >> bits;
+      pos += static_cast<std::size_t>((63 - bits) >> 3);
+      bits |= 56;
+      return;
+    }
+  }
+  RefillByBytes(*this);
+}
+
+// The data ran out (or met a marker at `end`) before what was decoded of them.
+[[noreturn]] __attribute__((noinline)) void FailAtEnd(const TByteReader& r, bool marker, std::size_t end) {
+  if (marker) {
+    std::size_t p = end;
+    while (p + 2 < r.Size() && r.U8At(p + 1) == 0xFF) ++p;  // fill bytes
+    Fail("a " + MarkerName(r.U8At(p + 1)) + " inside the coded data" + At(end));
+  }
+  Fail("the coded data end" + At(end) + " before the frame's rows");
+}
+
+using TTable = TLosslessJpegDecoder::TTable;
+constexpr int kFastBits = TLosslessJpegDecoder::kFastBits;
+
+// The category and length (category x 256 + length) of the code at the top of `acc` when it is
+// longer than the fast lookup; 0 when the table has no such code.
+__attribute__((noinline)) int SlowCode(std::uint64_t acc, const TTable& t) {
+  const std::uint32_t window = static_cast<std::uint32_t>(acc >> 48);
+  int length = 1;
+  std::int32_t code = static_cast<std::int32_t>(window >> 15);
+  while (code > t.MaxCode[length]) {
+    if (++length > 16) return 0;
+    code = static_cast<std::int32_t>(window >> (16 - length));
+  }
+  return t.Values[t.ValuePos[length] + code - t.MinCode[length]] * 256 + length;
+}
+
+// A code the table lacks (`code` 0), or of a category beyond 16; or, where the bits it was read
+// from ran past the data, the end of the data.
+[[noreturn]] __attribute__((noinline)) void FailCode(int code, const TByteReader& r, bool marker, std::size_t end,
+                                                    std::size_t pos, std::int64_t realBits) {
+  if (realBits < (code == 0 ? 16 : (code & 31))) FailAtEnd(r, marker, end);
+  const std::size_t at = TBits::BytePosOf(pos, realBits);
+  if (code == 0) Fail("a code the Huffman table lacks" + At(at));
+  Fail("a difference category of " + Number(code >> 8) + " (beyond 16)" + At(at));
+}
+
+// The next difference (H.1.2.2): a code of the table, then its category's extra bits.
+__attribute__((always_inline)) inline int DecodeDifference(TBits& b, const TTable& t) {
+  if (b.bits < 32) b.Refill();
+  std::int32_t e = t.Fast[b.acc >> (64 - kFastBits)];
+  if (e == 0) {
+    e = SlowCode(b.acc, t);
+    if (e == 0 || (e >> 8) > 16) FailCode(e, *b.bytes, b.marker, b.end, b.pos, b.RealBits());
+    const int category = e >> 8;
+    b.Skip(e & 31);
+    if (category == 0) return 0;
+    if (category == 16) return 32768;
+  } else {
+    b.Skip(e & 31);
+    if ((e & 0x20) == 0) return e >> 8;
+  }
+  const int category = e >> 8;
+  const std::uint32_t extra = static_cast<std::uint32_t>(b.acc >> (64 - category));
+  b.Skip(category);
+  return Extend(extra, category);
+}
+
+// One row of kComps interleaved components with predictor kPredictor (Table H.1). The first
+// sample of each component is predicted from the one above it, or from `initial` on a row that
+// starts the scan or a restart interval (prev null; such a row is decoded with predictor 1).
+// Samples are kept shifted left by the point transform; predictions use them unshifted.
+template <int kPredictor, int kComps>
+void DecodeRowWith(TBits& state, const TTable* const* tables, std::uint16_t* cur, const std::uint16_t* prev,
+                   int width, int shift, int initial, unsigned& seenOut) {
+  TBits b = state;  // a local the compiler keeps in registers
+  unsigned seen = 0;
+  int ra[kComps];
+  for (int c = 0; c < kComps; ++c) {
+    const int px = prev != nullptr ? prev[c] >> shift : initial;
+    const unsigned v = static_cast<unsigned>(px + DecodeDifference(b, *tables[c])) & 0xFFFFu;
+    seen |= v;
+    ra[c] = static_cast<int>(v);
+    cur[c] = static_cast<std::uint16_t>(v << shift);
+  }
+  for (int x = 1; x < width; ++x) {
+    std::uint16_t* out = cur + x * kComps;
+    const std::uint16_t* up = kPredictor == 1 ? nullptr : prev + x * kComps;
+    for (int c = 0; c < kComps; ++c) {
+      int px;
+      if constexpr (kPredictor == 1) {
+        px = ra[c];
+      } else {
+        const int rb = up[c] >> shift;
+        const int rc = up[c - kComps] >> shift;
+        if constexpr (kPredictor == 2) px = rb;
+        else if constexpr (kPredictor == 3) px = rc;
+        else if constexpr (kPredictor == 4) px = ra[c] + rb - rc;
+        else if constexpr (kPredictor == 5) px = ra[c] + ((rb - rc) >> 1);
+        else if constexpr (kPredictor == 6) px = rb + ((ra[c] - rc) >> 1);
+        else px = (ra[c] + rb) >> 1;
+      }
+      const unsigned v = static_cast<unsigned>(px + DecodeDifference(b, *tables[c])) & 0xFFFFu;
+      seen |= v;
+      ra[c] = static_cast<int>(v);
+      out[c] = static_cast<std::uint16_t>(v << shift);
+    }
+  }
+  seenOut = seen;
+  state = b;
+}
+
+using TRowDecoder = void (*)(TBits&, const TTable* const*, std::uint16_t*, const std::uint16_t*, int, int, int,
+                              unsigned&);
+
+template <int kPredictor>
+constexpr TRowDecoder kRowsOf[4] = {DecodeRowWith<kPredictor, 1>, DecodeRowWith<kPredictor, 2>,
+                                    DecodeRowWith<kPredictor, 3>, DecodeRowWith<kPredictor, 4>};
+
+constexpr const TRowDecoder* kRowDecoders[7] = {kRowsOf<1>, kRowsOf<2>, kRowsOf<3>, kRowsOf<4>,
+                                                kRowsOf<5>, kRowsOf<6>, kRowsOf<7>};
+
+// Builds a table, all zeros before, from its code counts by length and its values (Annex C,
+// F.2.2.3).
+void BuildTable(TTable& t, const TByteReader& counts, const TByteReader& values, int number) {
+  std::int32_t code = 0;
+  int k = 0;
+  for (int length = 1; length <= 16; ++length) {
+    const int n = counts.U8At(static_cast<std::uint64_t>(length - 1));
+    t.MaxCode[length] = -1;
+    if (n > 0) {
+      t.ValuePos[length] = k;
+      t.MinCode[length] = code;
+      code += n;
+      t.MaxCode[length] = code - 1;
+      k += n;
+    }
+    if (code > (1 << length))
+      Fail("Huffman table " + Number(number) + " has more codes than its lengths allow");
+    code <<= 1;
+  }
+  for (int i = 0; i < k; ++i) t.Values[i] = values.U8At(static_cast<std::uint64_t>(i));
+  for (int length = 1; length <= kFastBits; ++length) {
+    for (std::int32_t c = t.MinCode[length]; c <= t.MaxCode[length]; ++c) {
+      const int category = t.Values[t.ValuePos[length] + c - t.MinCode[length]];
+      if (category > 16) continue;  // found, and refused, by the slow path
+      const int rest = kFastBits - length;
+      const int extra = category == 16 ? 0 : category;
+      for (int e = 0; e < (1 << rest); ++e) {
+        std::int32_t entry;
+        if (extra <= rest) {
+          const int diff = category == 0    ? 0
+                           : category == 16 ? 32768
+                                            : Extend(static_cast<std::uint32_t>(e) >> (rest - extra), category);
+          entry = diff * 256 + length + extra;
+        } else {
+          entry = category * 256 + 0x20 + length;
+        }
+        t.Fast[(c << rest) | e] = entry;
+      }
+    }
+  }
+  t.Defined = true;
+}
+
+}  // namespace
+
+TLosslessJpegDecoder::TLosslessJpegDecoder(const TByteReader& bytes) : bytes_(bytes) {
+  bytes_.SetBigEndian(true);
+  ReadHeaders();
+}
+
+void TLosslessJpegDecoder::ReadHeaders() {
+  const TByteReader& r = bytes_;
+  if (r.Size() < 2 || r.U8At(0) != 0xFF || r.U8At(1) != kSoi) Fail("no start-of-image marker at byte 0");
+  std::size_t pos = 2;
+  bool frame = false;
+  for (;;) {
+    if (!r.Has(pos, 2)) Fail("the stream ends in its headers" + At(pos));
+    if (r.U8At(pos) != 0xFF) Fail("a byte where a marker was due" + At(pos));
+    while (r.Has(pos + 1, 1) && r.U8At(pos + 1) == 0xFF) ++pos;  // fill bytes
+    if (!r.Has(pos, 2)) Fail("the stream ends in its headers" + At(pos));
+    const std::uint8_t m = r.U8At(pos + 1);
+    const std::size_t at = pos;
+    if (m == 0x00 || m == 0x01 || (m >= kRst0 && m <= kEoi)) Fail("a " + MarkerName(m) + " out of place" + At(at));
+    if (!r.Has(pos + 2, 2)) Fail("the stream ends in its headers" + At(pos));
+    const std::uint16_t length = r.U16At(pos + 2);
+    if (length < 2 || !r.Has(pos + 2, length)) Fail("a " + MarkerName(m) + " segment of a broken length" + At(at));
+    const TByteReader segment = r.Sub(pos + 4, length - 2u);
+    pos += 2u + length;
+    if (m == kSof3) {
+      if (frame) Fail("a second frame" + At(at));
+      ReadFrame(segment);
+      frame = true;
+    } else if (m >= 0xC0 && m <= 0xCF && m != kDht && m != 0xC8 && m != kDac) {
+      Fail("a frame of another kind than lossless Huffman (" + MarkerName(m) + ")" + At(at));
+    } else if (m == kDht) {
+      ReadTables(segment);
+    } else if (m == kDri) {
+      if (segment.Size() != 2) Fail("a restart interval segment of a broken length" + At(at));
+      frame_.RestartInterval = segment.U16At(0);
+    } else if (m == kSos) {
+      if (!frame) Fail("a scan before its frame" + At(at));
+      ReadScan(segment);
+      dataStart_ = pos;
+      if (frame_.RestartInterval % frame_.Width != 0)
+        Fail("a restart interval of " + Number(frame_.RestartInterval) + " samples, not whole rows of " +
+             Number(frame_.Width));
+      return;
+    } else if (m == kDnl) {
+      Fail("a " + MarkerName(m) + " out of place" + At(at));
+    } else if (!((m >= kApp0 && m <= kApp15) || m == kCom || m == kDqt || m == kDac)) {
+      Fail("an unknown " + MarkerName(m) + At(at));
+    }
+  }
+}
+
+void TLosslessJpegDecoder::ReadFrame(const TByteReader& s) {
+  if (s.Size() < 6) Fail("a frame header too short");
+  TLosslessJpegFrame& f = frame_;
+  f.Precision = s.U8At(0);
+  f.Height = s.U16At(1);
+  f.Width = s.U16At(3);
+  f.Components = s.U8At(5);
+  if (s.Size() != 6u + 3u * f.Components) Fail("a frame header of a broken length");
+  if (f.Precision < 2 || f.Precision > 16) Fail("a frame of precision " + Number(f.Precision));
+  if (f.Height == 0) Fail("a frame without its height");
+  if (f.Width == 0) Fail("a frame of width 0");
+  if (f.Components < 1 || f.Components > 4) Fail("a frame of " + Number(f.Components) + " components");
+  for (int i = 0; i < f.Components; ++i) {
+    componentIds_[i] = s.U8At(6u + 3u * i);
+    if (s.U8At(7u + 3u * i) != 0x11) Fail("component " + Number(i) + " with sampling factors other than 1");
+    for (int j = 0; j < i; ++j)
+      if (componentIds_[j] == componentIds_[i]) Fail("two components of one number in the frame");
+  }
+}
+
+void TLosslessJpegDecoder::ReadTables(const TByteReader& s) {
+  std::uint64_t p = 0;
+  while (p < s.Size()) {
+    const std::uint8_t which = s.U8At(p);
+    const int kind = which >> 4, number = which & 15;
+    if (kind > 1 || number > 3) Fail("a Huffman table of class " + Number(kind) + " number " + Number(number));
+    if (!s.Has(p + 1, 16)) Fail("a Huffman table that runs past its segment");
+    const TByteReader counts = s.Sub(p + 1, 16);
+    std::uint64_t total = 0;
+    for (int i = 0; i < 16; ++i) total += counts.U8At(static_cast<std::uint64_t>(i));
+    if (total > 256) Fail("a Huffman table of more than 256 codes");
+    if (!s.Has(p + 17, total)) Fail("a Huffman table that runs past its segment");
+    // Tables of the other class serve the DCT processes only.
+    if (kind == 0) {
+      tables_[number] = std::make_unique<TTable>();
+      BuildTable(*tables_[number], counts, s.Sub(p + 17, total), number);
+    }
+    p += 17 + total;
+  }
+}
+
+void TLosslessJpegDecoder::ReadScan(const TByteReader& s) {
+  if (s.Size() < 1) Fail("a scan header too short");
+  const int n = s.U8At(0);
+  if (s.Size() != 4u + 2u * n) Fail("a scan header of a broken length");
+  if (n != frame_.Components)
+    Fail("a scan of " + Number(n) + " of the frame's " + Number(frame_.Components) + " components");
+  for (int j = 0; j < n; ++j) {
+    if (s.U8At(1u + 2u * j) != componentIds_[j]) Fail("a scan whose components are not the frame's");
+    const int table = s.U8At(2u + 2u * j) >> 4;
+    if (table > 3 || !tables_[table] || !tables_[table]->Defined)
+      Fail("a scan that uses Huffman table " + Number(table) + ", which is not defined");
+    scanTables_[j] = table;
+  }
+  const int predictor = s.U8At(1u + 2u * n);
+  const int transform = s.U8At(3u + 2u * n) & 15;
+  if (predictor == 0) Fail("predictor 0, which only a hierarchical frame may use");
+  if (predictor > 7) Fail("predictor " + Number(predictor));
+  if (transform >= frame_.Precision)
+    Fail("a point transform of " + Number(transform) + " bits at precision " + Number(frame_.Precision));
+  frame_.Predictor = predictor;
+  frame_.PointTransform = transform;
+}
+
+void TLosslessJpegDecoder::Decode(TLosslessJpegRows& rows) {
+  const TLosslessJpegFrame& f = frame_;
+  const int rowsPerInterval = f.RestartInterval == 0 ? f.Height : f.RestartInterval / f.Width;
+  const int valueBits = f.Precision - f.PointTransform;
+  const int initial = 1 << (valueBits - 1);
+  const TTable* tables[4] = {};
+  for (int c = 0; c < f.Components; ++c) tables[c] = tables_[scanTables_[c]].get();
+  const TRowDecoder decodeFirst = kRowDecoders[0][f.Components - 1];
+  const TRowDecoder decodeNext = kRowDecoders[f.Predictor - 1][f.Components - 1];
+
+  TBits b;
+  b.bytes = &bytes_;
+  b.Start(dataStart_);
+  // After the coded data of an interval: no more than the bits that fill its last byte, then
+  // (past any fill bytes) the marker that follows, or the end of the bytes (-1). `due` tells
+  // what was to follow.
+  const auto markerAfter = [&](const std::string& due) -> int {
+    if (b.RealBits() < 0) FailAtEnd(*b.bytes, b.marker, b.end);
+    if (b.RealBits() >= 8) Fail("coded data left over" + At(b.BytePos()) + due);
+    std::size_t p = b.marker ? b.end : b.pos;
+    if (p >= bytes_.Size()) return -1;
+    if (bytes_.U8At(p) != 0xFF) Fail("coded data left over" + At(p) + due);
+    while (p + 1 < bytes_.Size() && bytes_.U8At(p + 1) == 0xFF) ++p;
+    if (p + 1 >= bytes_.Size()) return -1;
+    const std::uint8_t m = bytes_.U8At(p + 1);
+    if (m == 0x00) Fail("coded data left over" + At(p) + due);
+    b.pos = p + 2;
+    return m;
+  };
+
+  const std::uint16_t* prev = nullptr;
+  for (int y = 0; y < f.Height; ++y) {
+    const bool starts = y % rowsPerInterval == 0;
+    if (starts && y > 0) {
+      const int due = (y / rowsPerInterval - 1) & 7;
+      const std::size_t at = b.marker ? b.end : b.pos;
+      const int m = markerAfter(" where restart marker " + Number(due) + " was due");
+      if (m != kRst0 + due) {
+        if (m < 0) Fail("the data end" + At(at) + " where restart marker " + Number(due) + " was due");
+        if (m >= kRst0 && m <= kRst7)
+          Fail("restart marker " + Number(m - kRst0) + " where " + Number(due) + " was due" + At(at));
+        Fail("a " + MarkerName(static_cast<std::uint8_t>(m)) + " where restart marker " + Number(due) +
+             " was due" + At(at));
+      }
+      b.Start(b.pos);
+    }
+    std::uint16_t* cur = rows.Row(y);
+    unsigned seen = 0;
+    if (starts)
+      decodeFirst(b, tables, cur, nullptr, f.Width, f.PointTransform, initial, seen);
+    else
+      decodeNext(b, tables, cur, prev, f.Width, f.PointTransform, initial, seen);
+    if (b.RealBits() < 0) FailAtEnd(*b.bytes, b.marker, b.end);
+    if (valueBits < 16 && (seen >> valueBits) != 0)
+      Fail("a sample beyond the frame's precision in row " + Number(y) + At(b.BytePos()));
+    rows.RowDone(y, cur);
+    prev = cur;
+  }
+  const std::size_t at = b.marker ? b.end : b.pos;
+  const int m = markerAfter(" where the image was due to end");
+  if (m >= 0 && m != kEoi) Fail("a " + MarkerName(static_cast<std::uint8_t>(m)) + " after the coded data" + At(at));
+}
+
+std::vector<std::uint16_t> DecodeLosslessJpeg(std::span<const std::uint8_t> bytes, TLosslessJpegFrame* frame) {
+  TLosslessJpegDecoder decoder{TByteReader(bytes, true)};
+  const TLosslessJpegFrame& f = decoder.Frame();
+  constexpr std::int64_t kMaxValues = std::int64_t(1) << 28;
+  if (f.RowValues() * f.Height > kMaxValues) Fail("a frame of more than 2^28 samples");
+  std::vector<std::uint16_t> out(static_cast<std::size_t>(f.RowValues() * f.Height));
+  struct TRows : TLosslessJpegRows {
+    std::uint16_t* base;
+    std::int64_t step;
+    std::uint16_t* Row(int y) override { return base + y * step; }
+  } rows;
+  rows.base = out.data();
+  rows.step = f.RowValues();
+  decoder.Decode(rows);
+  if (frame != nullptr) *frame = f;
+  return out;
+}
+
+}  // namespace orvid

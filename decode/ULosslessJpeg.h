@@ -1,0 +1,98 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/UByteReader.h"
+#include "core/UErrors.h"
+
+namespace orvid {
+
+// A decoder of one lossless JPEG stream (ITU-T T.81, the lossless process with Huffman coding:
+// start of frame 3), as DNG files and cameras write their sensor data: predictors 1 to 7, 1 to 4
+// components in one interleaved scan with sampling factors 1, precision 2 to 16, a point
+// transform, restart intervals and up to four Huffman tables. It decodes a stream whole or
+// raises: no partial picture is ever handed on as a decoded one.
+
+// Picture data that cannot be decoded whole. The message says why in short English (the log);
+// the cause is what the user is told (by default: the picture data are damaged).
+class ELosslessJpegError : public EOrvidError {
+ public:
+  explicit ELosslessJpegError(const std::string& message, TErrorCause cause = TErrorCause::RawLibrary(kRawCodeDamaged),
+                              std::string file = {})
+      : EOrvidError(message, cause, std::move(file)) {}
+};
+
+// What the stream's frame and scan headers say.
+struct TLosslessJpegFrame {
+  int Width = 0;           // samples a row of each component
+  int Height = 0;          // rows
+  int Components = 0;      // interleaved in each row: c0 c1 .. c0 c1 ..
+  int Precision = 0;       // bits of a sample before the point transform
+  int Predictor = 0;       // 1..7
+  int PointTransform = 0;  // decoded samples are shifted left by this
+  int RestartInterval = 0;  // samples of each component between restart markers; 0: none
+  // Values a row holds: Width x Components.
+  std::int64_t RowValues() const { return std::int64_t(Width) * Components; }
+};
+
+// Where the decoded rows go. Row(y) is asked for before row y is decoded and gets RowValues()
+// values; the decoder reads the row before it (the one it was given for y - 1) while it decodes
+// row y, so that memory must stay as it was left until RowDone(y).
+class TLosslessJpegRows {
+ public:
+  virtual ~TLosslessJpegRows() = default;
+  virtual std::uint16_t* Row(int y) = 0;
+  // Row y holds its final values.
+  virtual void RowDone(int /*y*/, const std::uint16_t* /*row*/) {}
+};
+
+class TLosslessJpegDecoder {
+ public:
+  // Reads the headers of the stream in `bytes` (the bytes must outlive the decoder) up to its
+  // scan. Raises ELosslessJpegError when they are not a lossless frame this decoder takes.
+  explicit TLosslessJpegDecoder(const TByteReader& bytes);
+
+  const TLosslessJpegFrame& Frame() const { return frame_; }
+
+  // Decodes every row of the scan into `rows`, then checks that the stream ends there (an
+  // end-of-image marker, or the end of the bytes). Raises ELosslessJpegError on anything that
+  // keeps the stream from being decoded whole; the rows given are then left part written.
+  void Decode(TLosslessJpegRows& rows);
+
+  // How a code of one Huffman table is looked up: by its first kFastBits bits, then code by code
+  // for the longer ones (Annex F.2.2.3).
+  static constexpr int kFastBits = 11;
+  struct TTable {
+    bool Defined = false;
+    // By the next kFastBits bits: 0 when the code is longer (or none); else the bits to take in
+    // the low 5 bits, and either the difference itself above bit 8 (code and extra bits both
+    // fit) or, with bit 5 set, the difference category above bit 8.
+    std::int32_t Fast[1 << kFastBits] = {};
+    std::int32_t MaxCode[17] = {};  // -1 where no code has that length
+    std::int32_t MinCode[17] = {};
+    std::int32_t ValuePos[17] = {};
+    std::uint8_t Values[256] = {};
+  };
+
+ private:
+  void ReadHeaders();
+  void ReadFrame(const TByteReader& segment);
+  void ReadTables(const TByteReader& segment);
+  void ReadScan(const TByteReader& segment);
+
+  TByteReader bytes_;
+  TLosslessJpegFrame frame_;
+  std::uint8_t componentIds_[4] = {};
+  std::unique_ptr<TTable> tables_[4];  // those defined
+  int scanTables_[4] = {};  // the table of each component in the scan
+  std::size_t dataStart_ = 0;  // the first byte after the scan header
+};
+
+// The whole stream decoded into rows of RowValues() values one after the other (tests, fuzzing).
+// Raises ELosslessJpegError as the decoder does.
+std::vector<std::uint16_t> DecodeLosslessJpeg(std::span<const std::uint8_t> bytes, TLosslessJpegFrame* frame = nullptr);
+
+}  // namespace orvid
