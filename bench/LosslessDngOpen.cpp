@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <libraw/libraw.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,12 +10,11 @@
 #include <vector>
 
 #include "decode/ULibRaw.h"
-#include "decode/ULosslessJpegCheck.h"
 #include "fixtures/TiffBuilder.h"
 
-// What the check of lossless-JPEG picture data costs on a 24 MP DNG (6000 x 4000, 384 tiles of
-// 256, a 1620 x 1080 embedded JPEG): the header check that every open runs (thumbnails too) next
-// to the whole open, and the read check that follows each decode next to a half-size develop.
+// Opening a 24 MP lossless-JPEG DNG (6000 x 4000, 384 tiles of 256, a 1620 x 1080 embedded JPEG)
+// from a cold disk, ours against the RAW library's own open (argument 1: warm, the file in the
+// page cache); the open with the embedded picture a thumbnail takes; and a half-size develop.
 
 namespace {
 
@@ -32,25 +33,45 @@ const std::string& Dng24() {
   return path;
 }
 
-void BM_HeaderCheck(benchmark::State& state) {
-  const std::string& path = Dng24();
-  orvid::TJpegParts parts;
-  for (auto _ : state) {
-    if (!orvid::LosslessJpegHeadersSound(path, "lossless_dng_load_raw()", 6000, 4000, parts)) std::abort();
-    benchmark::DoNotOptimize(parts);
-  }
-  state.counters["tiles"] = double(parts.Parts.size());
+// Drops the file from the page cache, so that the next open reads it from the disk.
+void Cool(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) std::abort();
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
 }
-BENCHMARK(BM_HeaderCheck)->Unit(benchmark::kMillisecond);
 
-void BM_OpenWithCheck(benchmark::State& state) {
+void BM_Open(benchmark::State& state) {
   const std::string& path = Dng24();
   for (auto _ : state) {
+    if (state.range(0) == 0) {
+      state.PauseTiming();
+      Cool(path);
+      state.ResumeTiming();
+    }
     orvid::TRawFile file(path, nullptr);
     benchmark::DoNotOptimize(file.Metadata().Width);
   }
 }
-BENCHMARK(BM_OpenWithCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Open)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LibRawOpen(benchmark::State& state) {
+  const std::string& path = Dng24();
+  const orvid::TLibRawApi& api = orvid::LibRawApi();
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      state.PauseTiming();
+      Cool(path);
+      state.ResumeTiming();
+    }
+    libraw_data_t* h = api.init(0);
+    if (api.open_file(h, path.c_str()) != 0) std::abort();
+    benchmark::DoNotOptimize(h->sizes.width);
+    api.close(h);
+  }
+}
+BENCHMARK(BM_LibRawOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The thumbnail path: the open and the embedded JPEG.
 void BM_OpenAndEmbeddedPicture(benchmark::State& state) {
@@ -61,18 +82,6 @@ void BM_OpenAndEmbeddedPicture(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenAndEmbeddedPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The read check over what a decoder reads of each tile.
-void BM_ReadCheck(benchmark::State& state) {
-  const std::string& path = Dng24();
-  orvid::TJpegParts parts;
-  orvid::LosslessJpegHeadersSound(path, "lossless_dng_load_raw()", 6000, 4000, parts);
-  std::vector<orvid::TReadSpan> spans;
-  for (const orvid::TJpegPart& p : parts.Parts) spans.push_back({p.Offset, p.End});
-  for (auto _ : state)
-    if (!orvid::LosslessJpegPartsReadWhole(path, parts, spans)) std::abort();
-}
-BENCHMARK(BM_ReadCheck)->Unit(benchmark::kMicrosecond);
 
 void BM_HalfSizeDevelop(benchmark::State& state) {
   const std::string& path = Dng24();

@@ -1,4 +1,5 @@
-// The whole full-size develop of a 24 MP DNG to the 16-bit linear picture.
+// The whole full-size develop of a 24 MP DNG to the 16-bit linear picture, ours and the RAW
+// library's, and ours at half size.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ std::vector<std::uint16_t> BayerValues() {
   return v;
 }
 
-// A full-size 16-bit linear develop of a 24 MP DNG.
+// A 16-bit linear develop of a 24 MP DNG: argument 0 ours, 1 the library's, 2 ours at half size.
 void BM_DevelopDng(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / ("orvid-demosaic-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -53,6 +54,8 @@ void BM_DevelopDng(benchmark::State& state) {
   orvid::TRawDevelopOptions options = orvid::TRawDevelopOptions::Default();
   options.Linear = true;
   options.OutputColor = 4;
+  options.LibraryDevelop = state.range(0) == 1;
+  options.HalfSize = state.range(0) == 2;
   for (auto _ : state) {
     orvid::TRawFile file(path, nullptr);
     orvid::ILinearImage image = file.DevelopLinear(options, nullptr);
@@ -60,6 +63,6 @@ void BM_DevelopDng(benchmark::State& state) {
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_DevelopDng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DevelopDng)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

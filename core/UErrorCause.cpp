@@ -37,7 +37,7 @@ constexpr TCodeKey kRawKeys[] = {
     {-7, "cause.raw.inputClosed"},
     {-8, "cause.raw.notImplemented"},
     {-100007, "cause.outOfMemory"},
-    {-100008, "cause.raw.dataError"},
+    {-100008, "cause.raw.damaged"},  // one wording for damaged picture data, the library's or ours
     {-100009, "cause.raw.ioError"},
     {-100010, "cause.raw.cancelled"},
     {-100011, "cause.raw.badCrop"},

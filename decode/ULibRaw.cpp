@@ -1,15 +1,17 @@
 #include "decode/ULibRaw.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <libraw/libraw.h>
 #include <link.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cfloat>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
@@ -29,9 +31,11 @@
 #include "core/UParallel.h"
 #include "core/ULog.h"
 #include "core/UText.h"
+#include "decode/UBayerDevelop.h"
+#include "decode/UDngLosslessRaw.h"
 #include "decode/URawDataCheck.h"
-#include "decode/URawStream.h"
 #include "develop/UPerceptual.h"
+#include "develop/UPixelBufferPool.h"
 
 namespace orvid {
 
@@ -56,7 +60,6 @@ ORVID_LIBRAW_REQUIRED(ORVID_LIBRAW_SAME_TYPE)
 
 const char* const kRawOpenTimedOutText = "The RAW library did not finish opening the file in time";
 const char* const kRawDataEndText = "The file ends before its picture data do";
-const char* const kRawDataCorruptText = "The file is damaged: its picture data are corrupted";
 const char* const kRawDataIncompleteText = "The picture data of this file is incomplete";
 const char* const kRawDataDamagedText = "The picture data of this file are damaged";
 const char* const kRawNotLinearText = "The develop did not give a 16-bit RGB image";
@@ -196,15 +199,6 @@ void TLibRawLoader::Load() {
   ORVID_LIBRAW_REQUIRED(ORVID_LIBRAW_BIND)
 #undef ORVID_LIBRAW_BIND
   api->unpack_thumb_ex = reinterpret_cast<decltype(api->unpack_thumb_ex)>(::dlsym(module, "libraw_unpack_thumb_ex"));
-  // LibRaw::open_datastream(LibRaw_abstract_datastream*), LibRaw_abstract_datastream::jpeg_src(void*).
-  api->open_datastream = reinterpret_cast<decltype(api->open_datastream)>(
-      ::dlsym(module, "_ZN6LibRaw15open_datastreamEP26LibRaw_abstract_datastream"));
-  api->stream_jpeg_src = reinterpret_cast<decltype(api->stream_jpeg_src)>(
-      ::dlsym(module, "_ZN26LibRaw_abstract_datastream8jpeg_srcEPv"));
-  if (api->open_datastream == nullptr || api->stream_jpeg_src == nullptr) {
-    api->open_datastream = nullptr;
-    api->stream_jpeg_src = nullptr;
-  }
   if (!missing.empty()) {
     loadedPath_.clear();
     problem_ = TLibRawProblem::lrpBadLibrary;
@@ -394,10 +388,9 @@ void DataErrorSeen(void* data, const char*, const int offset) {
 
 std::atomic<int> stuckOpens{0};
 
-// The files whose open ran out of time in this run, and the wait for stuck opens to end.
+// The files whose open ran out of time in this run.
 struct TStuckFiles {
   std::mutex Lock;
-  std::condition_variable Changed;
   std::vector<std::string> Keys;
 };
 TStuckFiles& StuckFiles() {
@@ -413,13 +406,7 @@ std::string FileKey(const std::string& path) {
          std::to_string(st.st_mtim.tv_nsec);
 }
 
-void StuckOpenEnded() {
-  {
-    std::lock_guard<std::mutex> guard(StuckFiles().Lock);
-    stuckOpens.fetch_sub(1);
-  }
-  StuckFiles().Changed.notify_all();
-}
+void StuckOpenEnded() { stuckOpens.fetch_sub(1); }
 
 // One open of a file, shared by the caller and the thread that runs the library's open. The
 // thread holds everything the library may touch (handle, path, callback data) and, when the
@@ -433,7 +420,6 @@ struct TOpenJob {
   pid_t Thread = 0;  // set while the thread runs the open
   libraw_data_t* Handle = nullptr;
   int (*Open)(libraw_data_t*, const char*) = nullptr;
-  int (*OpenStream)(void*, void*) = nullptr;  // used when the context has a stream
   void (*Close)(libraw_data_t*) = nullptr;
   std::string Path;
   std::shared_ptr<TRawHandleContext> Context;
@@ -457,9 +443,7 @@ void RunOpen(const std::shared_ptr<TOpenJob>& job) {
     return;
   }
   // Nothing else touches the handle until Finished is set.
-  const int code = job->Context && job->Context->Stream
-                       ? job->OpenStream(job->Handle->parent_class, job->Context->Stream.get())
-                       : job->Open(job->Handle, job->Path.c_str());
+  const int code = job->Open(job->Handle, job->Path.c_str());
   {
     std::lock_guard<std::mutex> guard(job->Lock);
     job->Finished = true;
@@ -473,17 +457,65 @@ void RunOpen(const std::shared_ptr<TOpenJob>& job) {
   }
 }
 
+// Whether every byte of the file can be read, and the system's error when not.
+int FileReadsWhole(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno;
+  std::vector<char> block(std::size_t(1) << 20);
+  int error = 0;
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, block.data(), block.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    at += n;
+  }
+  ::close(fd);
+  return error;
+}
+
 // The library's error for a failed call, or, when it reported damaged data on the way, ours. Its
-// input/output error once it has reached the end of the file is a file cut short.
+// input/output error from a file that reads whole is data that run past the end of the file.
 [[noreturn]] void RaiseLibraryError(const TLibRawApi& api, int code, const TRawHandleContext* context,
                                     const std::string& path) {
   if (code != ERawError::kCancelledCode && context != nullptr && context->DataError) {
     if (context->EndOfData) throw ERawError(ERawError::kFileEndsCode, kRawDataEndText, path);
-    throw ERawError(ERawError::kDamagedCode, kRawDataCorruptText, path);
+    throw ERawError(ERawError::kDamagedCode, kRawDataDamagedText, path);
   }
-  if (code == LIBRAW_IO_ERROR && context != nullptr && context->Stream && context->Stream->ReachedEnd())
-    throw ERawError(ERawError::kFileEndsCode, kRawDataEndText, path);
+  if (code == LIBRAW_IO_ERROR) {
+    const int error = FileReadsWhole(path);
+    if (error == 0) throw ERawError(ERawError::kFileEndsCode, kRawDataEndText, path);
+    throw ERawError(code, Fmt("Cannot read \"%s\": %s", path, std::strerror(error)), TErrorCause::System(error), path);
+  }
   throw ERawError(code, LibText(api.strerror(code)), path);
+}
+
+// A photo file the library must not be given: no regular file (a named pipe would keep its open
+// waiting for a writer), or one whose own structure shows it cut short where the library would go
+// round a loop of reads past its end. One that cannot be opened is the library's to report.
+void CheckBeforeOpen(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  int error = 0;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    error = errno;
+  else if (!S_ISREG(st.st_mode))
+    error = S_ISDIR(st.st_mode) ? EISDIR : EIO;
+  ::close(fd);
+  if (error != 0)
+    throw ERawError(LIBRAW_IO_ERROR, Fmt("Cannot open \"%s\": %s", path, std::strerror(error)),
+                    TErrorCause::System(error), path);
+  std::string why;
+  if (PhaseOneCover(path, &why) == TRawDataCover::rdcFileEnds)
+    throw ERawError(ERawError::kFileEndsCode, std::string(kRawDataEndText) + " (" + why + ")", path);
+}
+
+// An open given up on keeps its thread in the library: only processor time nobody else wants.
+void IdleThread(pid_t thread) {
+  if (thread == 0) return;
+  const struct sched_param idle {};
+  if (::sched_setscheduler(thread, SCHED_IDLE, &idle) != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), 19);
 }
 
 // What the decoder the library chose reads, when it reads uncompressed data.
@@ -502,27 +534,13 @@ libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
   if (token && token->GetCancelled()) throw ERawError(ERawError::kCancelledCode, "Cancelled");
   const std::string fileKey = FileKey(path);
   {
-    // A file that ran out of time once does so again: it fails at once. Others wait while too many
-    // given-up opens still hold a processor.
+    // A file that ran out of time once does so again: it fails at once.
     TStuckFiles& stuck = StuckFiles();
-    std::unique_lock<std::mutex> lock(stuck.Lock);
-    for (;;) {
-      if (std::find(stuck.Keys.begin(), stuck.Keys.end(), fileKey) != stuck.Keys.end())
-        throw ERawError(ERawError::kTimedOutCode, kRawOpenTimedOutText, path);
-      if (stuckOpens.load() < kMaxStuckRawOpens) break;
-      if (token && token->GetCancelled()) throw ERawError(ERawError::kCancelledCode, "Cancelled");
-      stuck.Changed.wait_for(lock, std::chrono::milliseconds(20));
-    }
+    std::lock_guard<std::mutex> guard(stuck.Lock);
+    if (std::find(stuck.Keys.begin(), stuck.Keys.end(), fileKey) != stuck.Keys.end())
+      throw ERawError(ERawError::kTimedOutCode, kRawOpenTimedOutText, path);
   }
-  if (context && api.open_datastream != nullptr) {
-    context->Stream = std::make_shared<TRawStream>(path, api.stream_jpeg_src);
-    if (!context->Stream->valid()) {
-      const int error = context->Stream->OpenError();
-      context->Stream.reset();
-      throw ERawError(LIBRAW_IO_ERROR, Fmt("Cannot open \"%s\": %s", path, std::strerror(error)),
-                      TErrorCause::System(error), path);
-    }
-  }
+  CheckBeforeOpen(path);
   libraw_data_t* handle = api.init(0);
   if (handle == nullptr) throw ERawError(LIBRAW_UNSUFFICIENT_MEMORY, "libraw_init failed");
   api.set_progress_handler(handle, &CancelProgress, context.get());
@@ -530,7 +548,6 @@ libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
   auto job = std::make_shared<TOpenJob>();
   job->Handle = handle;
   job->Open = api.open_file;
-  job->OpenStream = api.open_datastream;
   job->Close = api.close;
   job->Path = path;
   job->Context = context;
@@ -550,14 +567,11 @@ libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
       // The thread keeps the handle; ours is only to stop waiting for it.
       job->Abandoned = true;
       stuckOpens.fetch_add(1);
-      // The library's next read throws, and its open returns with an error.
-      if (context && context->Stream) context->Stream->Stop();
       if (!cancelled) {
         std::lock_guard<std::mutex> guard(StuckFiles().Lock);
         StuckFiles().Keys.push_back(fileKey);
       }
-      // A library looping for ever gets only the processor time nobody else wants.
-      if (job->Thread != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(job->Thread), 19);
+      IdleThread(job->Thread);
       lock.unlock();
       if (cancelled) throw ERawError(ERawError::kCancelledCode, "Cancelled");
       LogWarn(kLogSource, Fmt("Opening given up after %d ms: %s", static_cast<long long>(deadline.count()), path));
@@ -595,10 +609,6 @@ TRawFile::TRawFile(const std::string& path, IRawCancelToken token, const TLibRaw
       case TRawDataCover::rdcIncomplete:
         throw ERawError(ERawError::kIncompleteCode, std::string(kRawDataIncompleteText) + " (" + why + ")", FFileName);
     }
-    // It decodes a tile whose JPEG header is damaged by leaving it and the rest of the picture black.
-    if (!LosslessJpegHeadersSound(FFileName, FMetadata.DecoderName, FMetadata.RawWidth, FMetadata.RawHeight, FJpegParts,
-                                  &why))
-      RaiseDamaged(why);
   } catch (...) {
     CloseHandle();
     throw;
@@ -615,10 +625,6 @@ void TRawFile::CloseHandle() {
 }
 
 void TRawFile::RaiseCode(int code) const { throw ERawError(code, LibText(FApi->strerror(code)), FFileName); }
-
-void TRawFile::RaiseDamaged(const std::string& why) const {
-  throw ERawError(ERawError::kStreamDamagedCode, std::string(kRawDataDamagedText) + " (" + why + ")", FFileName);
-}
 
 void TRawFile::CheckResult(int code) const {
   if (code != 0) RaiseCode(code);
@@ -789,7 +795,7 @@ TRawPicture TRawFile::ScreenPicture(int minSide, bool smallest, bool allowDevelo
     return developed;
   } catch (const ERawError& e) {
     // A file whose picture data are damaged says so rather than show its small embedded picture.
-    if (e.IsCancellation() || e.FCode == ERawError::kStreamDamagedCode) throw;
+    if (e.IsCancellation() || e.FCode == ERawError::kDamagedCode) throw;
   }
   return ExtractThumbnail(minSide, fits, smallest);
 }
@@ -893,41 +899,158 @@ void SrgbPictureToWorking(std::uint8_t* data, std::int64_t w, std::int64_t h, co
                   });
 }
 
+// The filter's colour (0-3, 3 the second green) of the photosite at (row, col) of the picture, by
+// the library's code of a pattern of 16 rows and 2 columns, two bits a photosite.
+int FilterColour(unsigned filters, int row, int col) {
+  return static_cast<int>(filters >> ((((row << 1) & 14) | (col & 1)) << 1) & 3);
+}
+
+// Whether our develop takes a photo with these facts: a three-colour Bayer mosaic (a 2 x 2 cell in
+// every row pair), square pixels, white balance left to the develop.
+bool OurDevelopTakesFacts(const libraw_iparams_t& ip, const libraw_image_sizes_t& sizes, const libraw_colordata_t& color) {
+  const unsigned filters = ip.filters;
+  return ip.colors == 3 && filters >= 1000 && (filters & 0xFF) * 0x01010101u == filters && sizes.pixel_aspect == 1.0 &&
+         color.as_shot_wb_applied == 0;
+}
+
+// Whether our develop takes the photo the library unpacked: its facts, its values in one word a
+// photosite, no rotated Fuji sensor, no per-row or per-column black of the library's own, no
+// zeros it would mend. Everything else (X-Trans, four colours, Foveon, linear and reduced-size
+// DNGs, the Kodak YCbCr layouts) the library develops.
+bool OurDevelopTakes(const libraw_data_t& h) {
+  const libraw_rawdata_t& raw = h.rawdata;
+  if (raw.raw_image == nullptr || raw.color4_image != nullptr || raw.color3_image != nullptr ||
+      raw.float_image != nullptr || raw.float3_image != nullptr || raw.float4_image != nullptr)
+    return false;
+  if (!OurDevelopTakesFacts(raw.iparams, raw.sizes, raw.color) || raw.ioparams.fuji_width != 0 ||
+      raw.ioparams.zero_is_bad != 0 || raw.ph1_cblack != nullptr || raw.ph1_rblack != nullptr)
+    return false;
+  return raw.sizes.raw_pitch >= raw.sizes.raw_width * sizeof(ushort) && h.params.four_color_rgb == 0;
+}
+
+// A Bayer photo as our develop sees it, from the library's facts of it: those it kept of its
+// unpack (which a develop of its own leaves as they were), or, where ours decoded the values,
+// those of its open. The values and the white balance are the caller's.
+TBayerSource BayerSourceOf(const libraw_iparams_t& ip, const libraw_image_sizes_t& sizes, const libraw_colordata_t& color) {
+  TBayerSource s;
+  s.RawWidth = sizes.raw_width;
+  s.RawHeight = sizes.raw_height;
+  s.Left = sizes.left_margin;
+  s.Top = sizes.top_margin;
+  s.Width = sizes.width;
+  s.Height = sizes.height;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) s.Colour[r][c] = static_cast<std::uint8_t>(FilterColour(ip.filters, r, c));
+  s.Black = color.black;
+  for (int c = 0; c < 4; ++c) s.ChannelBlack[c] = color.cblack[c];
+  if (color.cblack[4] > 0 && color.cblack[5] > 0 && color.cblack[4] * color.cblack[5] <= LIBRAW_CBLACK_SIZE - 6) {
+    s.PatternRows = static_cast<int>(color.cblack[4]);
+    s.PatternCols = static_cast<int>(color.cblack[5]);
+    s.Pattern.assign(color.cblack + 6, color.cblack + 6 + color.cblack[4] * color.cblack[5]);
+  }
+  s.White = color.maximum;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) s.CameraToSrgb[i][j] = color.rgb_cam[i][j];
+  s.Flip = sizes.flip & 7;
+  return s;
+}
+
+// Our develop gives linear 16-bit pictures and 8-bit ones on the sRGB curve, in sRGB or the
+// working space.
+bool OurDevelopGives(const TRawDevelopOptions& o) {
+  return !o.LibraryDevelop && (o.OutputColor == 1 || o.OutputColor == 4) &&
+         ((o.Bits == 16 && o.Linear) || (o.Bits == 8 && !o.Linear));
+}
+
+TBayerDevelopOptions OurDevelopOptions(const TRawDevelopOptions& o) {
+  TBayerDevelopOptions d;
+  d.HalfSize = o.HalfSize;
+  d.Bits = o.Bits;
+  if (o.OutputColor == 4) d.SrgbToOutput = SrgbToWorking();
+  return d;
+}
+
 }  // namespace
+
+bool TRawFile::DecodeOurs() {
+  const libraw_data_t& h = *FHandle;
+  if (!OurDevelopTakesFacts(h.idata, h.sizes, h.color)) return false;
+  const std::optional<TDngLosslessRaw> layout = FindDngLosslessRaw(FFileName, h.sizes.raw_width, h.sizes.raw_height);
+  if (!layout || layout->LinearRaw || layout->SamplesPerPixel != 1) return false;
+  Step(kRawStepDecode);
+  const std::size_t bytes = std::size_t(h.sizes.raw_width) * h.sizes.raw_height * sizeof(std::uint16_t);
+  std::shared_ptr<std::uint16_t> mosaic(static_cast<std::uint16_t*>(PixelBufferPool().Take(bytes)),
+                                        [bytes](std::uint16_t* p) { PixelBufferPool().Give(p, bytes); });
+  const IRawCancelToken token = FToken;
+  TDecodeEnd end = TDecodeEnd::Done;
+  try {
+    end = DecodeDngLosslessRaw(*layout, FFileName, mosaic.get(), h.sizes.raw_width,
+                               [&token] { return token && token->GetCancelled(); });
+  } catch (const ELosslessJpegError& e) {
+    // Damaged, cut or incomplete picture data, each in the words the library's findings get.
+    const int code = e.Cause().Kind == TCauseKind::ckRawLibrary ? e.Cause().Code : kRawCodeDamaged;
+    const char* text = code == kRawCodeDataEnd     ? kRawDataEndText
+                       : code == kRawCodeIncomplete ? kRawDataIncompleteText
+                                                    : kRawDataDamagedText;
+    throw ERawError(code, std::string(text) + " (" + e.what() + ")", FFileName);
+  } catch (const EFileError& e) {
+    throw ERawError(LIBRAW_IO_ERROR, e.what(), e.Cause(), FFileName);
+  }
+  if (end == TDecodeEnd::Cancelled) throw ERawError(ERawError::kCancelledCode, "Cancelled");
+  FOurMosaic = std::move(mosaic);
+  FOurSource = std::make_shared<TBayerSource>(BayerSourceOf(h.idata, h.sizes, h.color));
+  FOurSource->Values = FOurMosaic.get();
+  FOurSource->Pitch = h.sizes.raw_width;
+  return true;
+}
+
+bool TRawFile::OursDevelops(const TRawDevelopOptions& options, TBayerSource& source) {
+  if (!OurDevelopGives(options)) return false;
+  // A lossless-JPEG DNG is decoded by ours, every tile on every core, where the library would
+  // decode one tile after another.
+  if (!FUnpacked && !FOurMosaic && FHandle != nullptr && !FUnpackFailed) DecodeOurs();
+  if (FOurMosaic) {
+    source = *FOurSource;
+  } else {
+    Unpack();
+    if (!OurDevelopTakes(*FHandle)) return false;
+    const libraw_rawdata_t& raw = FHandle->rawdata;
+    source = BayerSourceOf(raw.iparams, raw.sizes, raw.color);
+    source.Values = raw.raw_image;
+    source.Pitch = static_cast<std::ptrdiff_t>(raw.sizes.raw_pitch / sizeof(ushort));
+  }
+  // The camera's white balance where asked for and known, else the library's daylight.
+  const float* mul = options.UseCameraWB && FMetadata.CamMul[0] > 0 ? FMetadata.CamMul : FMetadata.PreMul;
+  std::copy(mul, mul + 4, source.Multipliers);
+  return BayerSourceUsable(source);
+}
+
+void TRawFile::DevelopOurs(const TBayerSource& source, const TRawDevelopOptions& options, std::uint8_t* out,
+                           std::ptrdiff_t pitch) {
+  Step(kBayerStepDevelop);
+  const IRawCancelToken token = FToken;
+  if (!DevelopBayer(source, OurDevelopOptions(options), out, pitch, [&token] { return token && token->GetCancelled(); }))
+    throw ERawError(ERawError::kCancelledCode, "Cancelled");
+}
 
 void TRawFile::Step(const char* name) const {
   if (FObserver) FObserver(TRawStep{0, name});
 }
 
-void TRawFile::Process(const TRawDevelopOptions& options) {
+void TRawFile::Unpack() {
   if (!FUnpacked) {
     // A handle whose reopening failed is opened again (and raises again if the file is gone).
     if (FThumbsScanned || FUnpackFailed || FHandle == nullptr) OpenHandle();
-    if (FContext->Stream) {
-      FContext->Stream->ResetPastEnd();
-      FContext->Stream->RecordSpans(FJpegParts.Checked());
-    }
     const int code = FApi->unpack(FHandle);
     // Damage the library only reported through its callback also makes the unpacked data unusable.
     FUnpackFailed = code != 0 || FContext->DataError;
     CheckDataResult(code);
-    // Picture data that run past the end of the file decode to black without a word.
-    if (FContext->Stream && FContext->Stream->PastEnd() > kRawReadPastEndAllowance) {
-      FUnpackFailed = true;
-      throw ERawError(ERawError::kFileEndsCode, kRawDataEndText, FFileName);
-    }
-    // A decoder that lost its way in a tile stops far too early in it, or reads on into the next.
-    if (FContext->Stream && FJpegParts.Checked()) {
-      std::string why;
-      const bool whole = LosslessJpegPartsReadWhole(FFileName, FJpegParts, FContext->Stream->Spans(), &why);
-      FContext->Stream->RecordSpans(false);
-      if (!whole) {
-        FUnpackFailed = true;
-        RaiseDamaged(why);
-      }
-    }
     FUnpacked = true;
   }
+}
+
+void TRawFile::Process(const TRawDevelopOptions& options) {
+  Unpack();
   FApi->set_demosaic(FHandle, options.Demosaic);
   FApi->set_output_color(FHandle, options.OutputColor);
   FApi->set_output_bps(FHandle, options.Bits == 8 ? 8 : 16);
@@ -957,6 +1080,15 @@ void TRawFile::Process(const TRawDevelopOptions& options) {
 }
 
 TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
+  TBayerSource source;
+  if (OursDevelops(options, source)) {
+    int w = 0, h = 0;
+    BayerDevelopSize(source, options.HalfSize, w, h);
+    TRawPicture picture = NewRawPicture(w, h, 3, options.Bits);
+    if (!picture) RaiseCode(LIBRAW_UNSUFFICIENT_MEMORY);
+    DevelopOurs(source, options, picture->DataPointer(), std::ptrdiff_t{w} * 3 * (options.Bits / 8));
+    return picture;
+  }
   Process(options);
   TRawPicture picture;
   int outW = 0, outH = 0;
@@ -988,15 +1120,24 @@ TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
 ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TNativeSizeOf& nativeOf) {
   if (options.Bits != 16 || !options.Linear)
     throw std::invalid_argument("A linear image needs a 16-bit linear develop");
-  Process(options);
-  // As in Develop: a camera the library has no colours for gives its sRGB picture.
-  const bool workingFromSrgb = options.OutputColor == 4 && KeepsCameraColours(*FHandle);
   int w = 0, h = 0, nativeW = 0, nativeH = 0;
   const auto native = [&] {
     nativeW = w;
     nativeH = h;
     if (nativeOf) nativeOf(w, h, nativeW, nativeH);
   };
+  TBayerSource source;
+  if (OursDevelops(options, source)) {
+    BayerDevelopSize(source, options.HalfSize, w, h);
+    native();
+    // An image of the pixel-buffer pool: the block of the photo before, warm, rather than fresh pages.
+    std::shared_ptr<TLinearImage> image = TLinearImage::Create(w, h, nativeW, nativeH);
+    DevelopOurs(source, options, reinterpret_cast<std::uint8_t*>(image->Pixels()), std::ptrdiff_t{w} * 6);
+    return image;
+  }
+  Process(options);
+  // As in Develop: a camera the library has no colours for gives its sRGB picture.
+  const bool workingFromSrgb = options.OutputColor == 4 && KeepsCameraColours(*FHandle);
   if (options.LibraryCopy || !LinearCopySize(*FHandle, w, h)) {
     int error = 0;
     libraw_processed_image_t* raw = FApi->dcraw_make_mem_image(FHandle, &error);

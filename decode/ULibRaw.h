@@ -10,7 +10,6 @@
 
 #include "core/UErrors.h"
 #include "decode/ULibRawTypes.h"
-#include "decode/ULosslessJpegCheck.h"
 #include "develop/ULinearImage.h"
 
 namespace orvid {
@@ -70,12 +69,6 @@ struct TLibRawApi {
   void (*set_highlight)(libraw_data_t*, int value) = nullptr;
   void (*set_progress_handler)(libraw_data_t*, progress_callback cb, void* data) = nullptr;
   void (*set_dataerror_handler)(libraw_data_t*, data_callback cb, void* data) = nullptr;
-  // Two C++ functions of the library, bound by their link names where it has them (null otherwise):
-  // its decoder's open of a data stream (called with the decoder object, libraw_data_t's
-  // parent_class) and its abstract stream's JPEG source. With both, files are read through our own
-  // stream (URawStream), which can stop an open that never ends.
-  int (*open_datastream)(void* decoder, void* stream) = nullptr;
-  int (*stream_jpeg_src)(void* stream, void* decompressor) = nullptr;
 };
 
 // File name of the thread-safe library build that matches the headers we compile against.
@@ -153,8 +146,6 @@ class ERawError : public EOrvidError {
   int FCode;
 
   static constexpr int kCancelledCode = -100010;
-  // The library's own code for damaged data, raised with one of our texts.
-  static constexpr int kDamagedCode = -100008;
   // Ours: the library did not finish opening the file within the deadline.
   static constexpr int kTimedOutCode = kRawCodeOpenTimedOut;
   // Ours: the picture data the file declares do not cover the picture.
@@ -162,12 +153,11 @@ class ERawError : public EOrvidError {
   // Ours: the file ends before its picture data do (a cut file).
   static constexpr int kFileEndsCode = kRawCodeDataEnd;
   // Ours: the picture data cannot be decoded whole.
-  static constexpr int kStreamDamagedCode = kRawCodeDamaged;
+  static constexpr int kDamagedCode = kRawCodeDamaged;
 };
 
 extern const char* const kRawOpenTimedOutText;  // "The RAW library did not finish opening the file in time"
 extern const char* const kRawDataEndText;        // "The file ends before its picture data do"
-extern const char* const kRawDataCorruptText;    // "The file is damaged: its picture data are corrupted"
 extern const char* const kRawDataIncompleteText;  // "The picture data of this file is incomplete"
 extern const char* const kRawDataDamagedText;     // "The picture data of this file are damaged"
 extern const char* const kRawNotLinearText;       // "The develop did not give a 16-bit RGB image"
@@ -176,7 +166,7 @@ extern const char* const kRawNotLinearText;       // "The develop did not give a
 // its open, where no cancel token reaches.
 constexpr std::chrono::milliseconds kRawOpenDeadline{10000};
 
-class TRawStream;
+struct TBayerSource;
 
 // A step of a decode or develop as it begins: one of the library's progress stages (its
 // LibRaw_progress value), or one of ours, by name. Told to an observer before the cancel token is
@@ -186,39 +176,34 @@ struct TRawStep {
   const char* Ours = nullptr;  // null for a library stage
 };
 using TRawStepObserver = std::function<void(const TRawStep& step)>;
+// Our steps, as the observer is told them.
+inline constexpr char kRawStepDecode[] = "decode";
 
-// What the library reports through the callbacks of one decoder handle, and the stream it reads
-// the file through. The library may call back and read for as long as the handle lives, so
-// whoever holds the handle holds this too.
+// What the library reports through the callbacks of one decoder handle. The library may call back
+// for as long as the handle lives, so whoever holds the handle holds this too.
 struct TRawHandleContext {
   IRawCancelToken Token;  // may be null
   TRawStepObserver Observer;  // may be null
   std::atomic<bool> DataError{false};
   std::atomic<bool> EndOfData{false};  // the data ended early (else they are corrupted)
-  std::shared_ptr<TRawStream> Stream;  // null when the library reads the file itself
 };
 
 // A new decoder handle with the file at path opened in it, its progress callback polling the
-// context's token and its data-error callback recording into the context. The library's open
-// runs on a thread of its own while the caller waits until it ends, the token is cancelled or
-// the deadline passes; in the last two cases the caller gets ERawError (a cancellation, or
-// kTimedOutCode with kRawOpenTimedOutText) and the open's thread keeps the handle, the path and
-// the context, and closes the handle itself once the library returns: the stream the library
-// reads through is stopped, which makes it return at its next read. A failed open raises the
-// library's error; the caller closes the handle it gets.
-// A file whose open ran out of time (same path, size and modification time) fails at once for
-// the rest of the run. While kMaxStuckRawOpens opens given up on are still inside the library,
-// other opens wait for one of them to end (or for their token's cancel).
+// context's token and its data-error callback recording into the context. A file that cannot be
+// read, or whose structure already shows it cut short, fails before the library sees it. The
+// library's open runs on a thread of its own while the caller waits until it ends, the token is
+// cancelled or the deadline passes; in the last two cases the caller gets ERawError (a
+// cancellation, or kTimedOutCode with kRawOpenTimedOutText) and the open's thread keeps the
+// handle, the path and the context, and closes the handle itself once the library returns. Its
+// interface gives no way to stop an open, so such a thread runs on at the idle priority, taking
+// only processor time nobody else wants. A failed open raises the library's error; the caller
+// closes the handle it gets. A file whose open ran out of time (same path, size and modification
+// time) fails at once for the rest of the run.
 libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
                              const std::shared_ptr<TRawHandleContext>& context, std::chrono::milliseconds deadline);
 
 // Opens given up on whose thread is still inside the library.
 int StuckRawOpens();
-constexpr int kMaxStuckRawOpens = 2;
-
-// Bytes the library may ask for past the end of a file while it unpacks the picture data (decoders
-// read ahead a little at the end); more means the data are cut short.
-constexpr std::uint64_t kRawReadPastEndAllowance = std::uint64_t(64) << 10;
 
 // The camera facts of one photo; each zero or empty when the file does not give it.
 struct TRawMetadata {
@@ -257,6 +242,8 @@ struct TRawDevelopOptions {
   // The 16-bit linear picture through the library's own single-threaded copy rather than ours
   // (the tests compare the two).
   bool LibraryCopy = false;
+  // The library's own develop even of a photo ours takes (the tests compare the two).
+  bool LibraryDevelop = false;
   static TRawDevelopOptions Default() { return {}; }
 };
 
@@ -344,8 +331,19 @@ class TRawFile {
  private:
   void OpenHandle();
   void CloseHandle();
-  // Unpacks (once) and develops in the handle with the options.
+  // Unpacks the sensor data into the handle, once.
+  void Unpack();
+  // Unpacks (once) and develops in the handle with the library's own develop.
   void Process(const TRawDevelopOptions& options);
+  // Decodes the photo's sensor values with our own decoder, where it takes the file and our
+  // develop the photo; false (nothing done) otherwise. Raises damage and the cancellation.
+  bool DecodeOurs();
+  // Whether our develop gives this picture of this photo; unpacks or decodes it, and fills
+  // `source`, when it does.
+  bool OursDevelops(const TRawDevelopOptions& options, TBayerSource& source);
+  // Our develop into `out`, rows `pitch` bytes apart; raises the cancellation.
+  void DevelopOurs(const TBayerSource& source, const TRawDevelopOptions& options, std::uint8_t* out,
+                   std::ptrdiff_t pitch);
   // Tells the observer that a step of ours begins.
   void Step(const char* name) const;
   void CheckResult(int code) const;
@@ -354,7 +352,6 @@ class TRawFile {
   void ReadRawMetadata();
   void ReadCameraWhiteBalance();
   [[noreturn]] void RaiseCode(int code) const;
-  [[noreturn]] void RaiseDamaged(const std::string& why) const;
 
   const TLibRawApi* FApi;
   libraw_data_t* FHandle = nullptr;
@@ -367,7 +364,10 @@ class TRawFile {
   std::string FFileName;
   bool FThumbsScanned = false;
   bool FUnpackFailed = false;  // the library refuses further work in this handle
-  TJpegParts FJpegParts;  // the lossless-JPEG tiles whose decoding is checked
+  // The sensor values our own decoder made (in place of the library's unpack), and the photo as
+  // our develop sees them.
+  std::shared_ptr<std::uint16_t> FOurMosaic;
+  std::shared_ptr<TBayerSource> FOurSource;
 };
 
 // Days since 1899-12-30 of a civil date and time (no time zone involved).

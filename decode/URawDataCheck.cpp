@@ -1,14 +1,20 @@
 #include "decode/URawDataCheck.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "core/UByteReader.h"
 #include "decode/URawImageDirs.h"
+#include "decode/UTiffWalker.h"
 
 namespace orvid {
 namespace {
+
+// The tag of a Phase One directory entry whose value is the offset of a further directory.
+constexpr std::uint32_t kPhaseOneMetadataBlock = 0x0110;
 
 // The library's decoders of uncompressed data and what each reads for a pixel: Bits 0 means the
 // bit depth the library set for the file, Samples 0 the values per pixel it gives.
@@ -91,6 +97,38 @@ TRawDataCover RawDataCover(const std::string& path, const std::optional<TFlatLay
       enough = enough || total >= static_cast<double>(flat->Bytes());
     }
     if (sized && !enough) return fail(TRawDataCover::rdcIncomplete, "fewer picture bytes than the picture needs");
+  }
+  return TRawDataCover::rdcCovered;
+}
+
+TRawDataCover PhaseOneCover(const std::string& path, std::string* why) {
+  const std::unique_ptr<TFileMetaStream> stream = TFileMetaStream::Open(path);
+  if (!stream) return TRawDataCover::rdcCovered;
+  std::vector<std::uint8_t> head;
+  if (!stream->ReadAt(0, 16, head)) return TRawDataCover::rdcCovered;
+  // "IIII" then "\0waR", or "MMMM" then "Raw\0": the byte order, then where the directory lies.
+  const bool little = std::memcmp(head.data(), "IIII\0waR", 8) == 0;
+  if (!little && std::memcmp(head.data(), "MMMMRaw\0", 8) != 0) return TRawDataCover::rdcCovered;
+  const TByteReader h(head.data(), head.size(), !little);
+  const std::uint64_t size = stream->Size();
+  const auto cut = [why](const char* text) {
+    if (why != nullptr) *why = text;
+    return TRawDataCover::rdcFileEnds;
+  };
+  // The directory: an entry count, four bytes, then entries of tag, type, length and value or
+  // offset, four bytes each.
+  const std::uint64_t at = h.U32At(8);
+  std::vector<std::uint8_t> top;
+  if (!stream->ReadAt(at, 8, top)) return cut("the directory lies past the end of the file");
+  const std::uint64_t count = TByteReader(top.data(), top.size(), !little).U32At(0);
+  std::vector<std::uint8_t> entries;
+  if (count > 4096 || !stream->ReadAt(at + 8, count * 16, entries)) return cut("the directory runs past the end of the file");
+  const TByteReader e(entries.data(), entries.size(), !little);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t length = e.U32At(i * 16 + 8), value = e.U32At(i * 16 + 12);
+    // Values of more than four bytes, and the blocks of directories within, lie at their offset.
+    if ((length > 4 || e.U32At(i * 16) == kPhaseOneMetadataBlock) && (value > size || length > size - value))
+      return cut("a block of the directory lies past the end of the file");
   }
   return TRawDataCover::rdcCovered;
 }

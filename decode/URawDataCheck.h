@@ -42,4 +42,10 @@ enum class TRawDataCover {
 TRawDataCover RawDataCover(const std::string& path, const std::optional<TFlatLayout>& flat,
                            std::string* why = nullptr);
 
+// Whether a Phase One file's directory, and the blocks it names, lie within the file: the RAW
+// library's open goes round a loop of reads past the end of a file cut short there, for longer
+// than anyone waits. Other files, and files that cannot be read, pass (rdcCovered). Read through
+// the bounds-checked stream; never raises.
+TRawDataCover PhaseOneCover(const std::string& path, std::string* why = nullptr);
+
 }  // namespace orvid

@@ -296,7 +296,7 @@ void TPhotoWorker::ProcessRaw(const TPhotoRequest& request) {
       }
     } catch (const ERawError& e) {
       // Damaged picture data are the photo's failure, not a preview without a picture.
-      if (e.IsCancellation() || e.FCode == ERawError::kStreamDamagedCode) throw;
+      if (e.IsCancellation() || e.FCode == ERawError::kDamagedCode) throw;
       // No picture: the preview still brings the metadata.
       result->JpegData.clear();
       result->Bgra.clear();

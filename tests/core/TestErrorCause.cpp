@@ -118,6 +118,12 @@ TEST_F(ErrorCauseTest, TheSentenceNamesTheFileInTheCurrentLanguage) {
   f.Cause = TErrorCause::RawLibrary(kRawCodeDataEnd);
   EXPECT_EQ(FailureText(f), "„IMG_1.CR2“: Die Datei endet, bevor ihre Bilddaten enden: Sie wurde abgeschnitten, etwa "
                             "durch einen abgebrochenen Kopiervorgang.");
+  // Damaged picture data are said one way, whether the RAW library or our decoder found them.
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
+  for (const int code : {-100008, kRawCodeDamaged}) {
+    f.Cause = TErrorCause::RawLibrary(code);
+    EXPECT_EQ(FailureText(f), "“IMG_1.CR2”: The picture data of this file are damaged.") << code;
+  }
   // Without a file, the cause alone.
   f.File.clear();
   f.Cause = TErrorCause::TimeOut();

@@ -99,58 +99,8 @@ TPicture LibRawAhd(const std::vector<std::uint16_t>& values, int w, int h, const
 
 constexpr int kMargin = 8;
 
-// Colour PSNR against the scene over all three channels, leaving out kMargin pixels at the edges.
-double Psnr(const TPicture& p, const TRgbScene& s) {
-  double sum = 0;
-  std::size_t n = 0;
-  for (int y = kMargin; y < s.height - kMargin; ++y)
-    for (int x = kMargin; x < s.width - kMargin; ++x)
-      for (int k = 0; k < 3; ++k) {
-        const double e = p.At(x, y, k) - s.At(x, y, k);
-        sum += e * e;
-        ++n;
-      }
-  return 10.0 * std::log10(1.0 / std::max(sum / double(n), 1e-20));
-}
-
-// Zipper and maze, both from the error (picture minus scene), so that the scene's own fine detail
-// does not count, and both as the RMS of its two-pixel-period alternation, (e[-1] - 2 e[0] + e[1]) / 4
-// along the rows and along the columns (1 for a pattern that flips every pixel, 0 for a constant or
-// a ramp):
-// - zipper: of the colour differences' errors (R - G and B - G) on the scene's edges (pixels where
-//   a channel changes by more than 0.1 between the neighbours on either side, along a row or a column);
-// - maze: of the luminance's error ((R + 2 G + B) / 4) everywhere.
-struct TArtefacts {
-  double zipper = 0, maze = 0;
-};
-TArtefacts Artefacts(const TPicture& p, const TRgbScene& s) {
-  const auto err = [&](int x, int y, int k) { return double(p.At(x, y, k)) - s.At(x, y, k); };
-  const auto chroma = [&](int x, int y, int d) { return err(x, y, d) - err(x, y, 1); };
-  const auto luma = [&](int x, int y) { return (err(x, y, 0) + 2 * err(x, y, 1) + err(x, y, 2)) / 4; };
-  const auto alternation = [](double a, double b, double c) { return (a - 2 * b + c) / 4; };
-  double zipper = 0, maze = 0;
-  std::size_t edges = 0, all = 0;
-  for (int y = kMargin; y < s.height - kMargin; ++y)
-    for (int x = kMargin; x < s.width - kMargin; ++x) {
-      bool edge = false;
-      for (int k = 0; k < 3; ++k)
-        edge = edge || std::abs(s.At(x + 1, y, k) - s.At(x - 1, y, k)) > 0.1f ||
-               std::abs(s.At(x, y + 1, k) - s.At(x, y - 1, k)) > 0.1f;
-      if (edge) {
-        for (int d : {0, 2}) {
-          const double ax = alternation(chroma(x - 1, y, d), chroma(x, y, d), chroma(x + 1, y, d));
-          const double ay = alternation(chroma(x, y - 1, d), chroma(x, y, d), chroma(x, y + 1, d));
-          zipper += ax * ax + ay * ay;
-        }
-        ++edges;
-      }
-      const double lx = alternation(luma(x - 1, y), luma(x, y), luma(x + 1, y));
-      const double ly = alternation(luma(x, y - 1), luma(x, y), luma(x, y + 1));
-      maze += lx * lx + ly * ly;
-      ++all;
-    }
-  return {edges ? std::sqrt(zipper / double(edges)) : 0.0, std::sqrt(maze / double(all))};
-}
+double Psnr(const TPicture& p, const TRgbScene& s) { return test::ScenePsnr(p.rgb, s, kMargin); }
+test::TSceneArtefacts Artefacts(const TPicture& p, const TRgbScene& s) { return test::SceneArtefacts(p.rgb, s, kMargin); }
 
 // Ours against LibRaw's AHD on every scene in every phase: PSNR no more than 0.1 dB below it, and
 // zipper and maze no more than 5 % (plus 1e-4 for the scenes where both are next to nothing) above it.
@@ -165,7 +115,7 @@ TEST(BayerDemosaic, TruthAgainstTheScenesAndLibRawsAhd) {
       const TPicture theirs = LibRawAhd(values, scene.width, scene.height, phase.cell, dir.File("scene.dng"));
       ASSERT_EQ(theirs.rgb.size(), ours.rgb.size());
       const double psnrOurs = Psnr(ours, scene), psnrTheirs = Psnr(theirs, scene);
-      const TArtefacts a = Artefacts(ours, scene), b = Artefacts(theirs, scene);
+      const test::TSceneArtefacts a = Artefacts(ours, scene), b = Artefacts(theirs, scene);
       char line[200];
       std::snprintf(line, sizeof line, "%-10s %-5s  %9.2f  %11.2f  %11.5f  %13.5f  %9.5f  %11.5f\n", scene.name.c_str(),
                     phase.name, psnrOurs, psnrTheirs, a.zipper, b.zipper, a.maze, b.maze);

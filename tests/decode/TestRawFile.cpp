@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "decode/ULibRaw.h"
+#include "decode/URawDataCheck.h"
 #include "develop/UPerceptual.h"
 #include "fixtures/FakeLibRaw.h"
 #include "fixtures/TempDir.h"
@@ -277,8 +278,9 @@ TEST(RawFile, DevelopSizeBitsAndOrientation) {
 }
 
 TEST(RawFile, OurCopyOfALinearDevelopIsTheLibrarys) {
-  // Every orientation, odd sides so that a wrong mirror or turn shows; both output spaces. Other
-  // kinds of develop (gamma, 8 bits, half size) keep the library's copy and must still work.
+  // The library's own develop (of the photos ours does not take): every orientation, odd sides so
+  // that a wrong mirror or turn shows; both output spaces. Other kinds of develop (gamma, 8 bits,
+  // half size) keep the library's copy and must still work.
   TTempDir dir;
   struct TKind {
     int bits;
@@ -303,6 +305,7 @@ TEST(RawFile, OurCopyOfALinearDevelopIsTheLibrarys) {
       opt.Linear = k.linear;
       opt.HalfSize = k.half;
       opt.OutputColor = k.space;
+      opt.LibraryDevelop = true;
       const TRawPicture ours = file.Develop(opt);
       opt.LibraryCopy = true;
       const TRawPicture library = file.Develop(opt);
@@ -748,7 +751,7 @@ TEST(RawFile, DamagedPictureDataAreAnErrorNotAPicture) {
   const TLibRawApi& fake = *FakeLibRaw().Api;
   EXPECT_EQ(TRawFile("/photos/fine.nef", nullptr, fake).Develop(TRawDevelopOptions::Default())->Width(), 8);
   TRawFile corrupt("/photos/corrupt.nef", nullptr, fake);
-  ExpectDamaged(corrupt, kRawDataCorruptText);
+  ExpectDamaged(corrupt, kRawDataDamagedText);
   // A quick develop for the screen fails the same way; without an embedded picture nothing is left.
   bool upright = false;
   EXPECT_THROW(corrupt.ScreenPicture(100, false, true, upright), ERawError);
@@ -796,56 +799,51 @@ TEST(RawFile, AnOpenThatNeverEndsIsGivenUp) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_EQ(fake.Blocked(), 2);
 
-  // With two opens stuck in the library, other files wait for one of them to end.
-  auto nextToken = std::make_shared<TRawCancelToken>();
-  auto next = std::async(std::launch::async, [&] {
-    return TRawFile("/photos/next.nef", nextToken, *fake.Api).Metadata().Make;
-  });
-  EXPECT_EQ(next.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  // Opens stuck in the library keep nobody else waiting: the library cannot be told to stop them.
+  EXPECT_EQ(TRawFile("/photos/next.nef", std::make_shared<TRawCancelToken>(), *fake.Api).Metadata().Make, "Fake");
 
   // When the library returns at last it calls back into what the given-up opens kept alive
   // (the sanitizer would see anything freed), and their threads close the handles.
   token.reset();
   fake.Release();
-  EXPECT_EQ(next.get(), "Fake");  // and the waiting file opens
   EXPECT_TRUE(Eventually([&] { return StuckRawOpens() == 0 && fake.LiveHandles() == handlesBefore; }));
   EXPECT_EQ(fake.Blocked(), 0);
 }
 
-// The threads of the process, this one included.
-static int ThreadCount() {
-  int n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.exists() ? 1 : 0;
-  return n;
-}
-
-// With the real library: an open that loops for ever on a cut file is given up, and the stream it
-// reads through makes it return, so its thread ends and holds no processor.
-TEST(RawFile, AnOpenGivenUpEndsItsThread) {
-  if (LibRawApi().open_datastream == nullptr) GTEST_SKIP() << "the library reads the file itself";
+// A Phase One file cut short where its directory names a block sends the library round a loop of
+// reads past the end that takes billions of turns, where nothing can stop it: the file fails
+// before the library sees it, with its cause, at once; and so does a cut directory.
+TEST(RawFile, ACutPhaseOneFileFailsBeforeTheLibraryLoops) {
   TTempDir dir;
-  const std::string path = dir.File("cut.iiq");
-  WriteFile(path, TruncatedPhaseOneFile());
-  const int threadsBefore = ThreadCount();
-  try {
-    TRawFile file(path, std::make_shared<TRawCancelToken>(), LibRawApi(), std::chrono::milliseconds(300));
-    ADD_FAILURE() << "opened";
-  } catch (const ERawError& e) {
-    EXPECT_EQ(e.FCode, ERawError::kTimedOutCode);
-    EXPECT_EQ(e.Cause(), TErrorCause::RawLibrary(kRawCodeOpenTimedOut));
-    EXPECT_EQ(e.File(), path);
+  const std::string cut = TruncatedPhaseOneFile();
+  std::string shortDirectory = cut.substr(0, 20);
+  const std::pair<const char*, std::string> files[] = {{"block.iiq", cut}, {"directory.iiq", shortDirectory}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.File(name);
+    WriteFile(path, bytes);
+    const auto before = std::chrono::steady_clock::now();
+    try {
+      TRawFile file(path, std::make_shared<TRawCancelToken>(), LibRawApi(), std::chrono::hours(1));
+      ADD_FAILURE() << "opened";
+    } catch (const ERawError& e) {
+      EXPECT_EQ(e.FCode, ERawError::kFileEndsCode);
+      EXPECT_EQ(e.Cause(), TErrorCause::RawLibrary(kRawCodeDataEnd));
+      EXPECT_EQ(e.File(), path);
+      EXPECT_EQ(std::string(e.what()).rfind(kRawDataEndText, 0), 0u) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_EQ(StuckRawOpens(), 0);
   }
-  EXPECT_TRUE(Eventually([&] { return StuckRawOpens() == 0; }));
-  EXPECT_TRUE(Eventually([&] { return ThreadCount() <= threadsBefore; })) << ThreadCount() << " > " << threadsBefore;
-  // The same file fails at once from now on; the same bytes under another name are tried again.
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_THROW(TRawFile(path, std::make_shared<TRawCancelToken>(), LibRawApi(), std::chrono::hours(1)), ERawError);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
-  const std::string copy = dir.File("copy.iiq");
-  WriteFile(copy, TruncatedPhaseOneFile());
-  EXPECT_THROW(TRawFile(copy, std::make_shared<TRawCancelToken>(), LibRawApi(), std::chrono::milliseconds(200)),
-               ERawError);
-  EXPECT_TRUE(Eventually([&] { return StuckRawOpens() == 0 && ThreadCount() <= threadsBefore; }));
+  // The same head with its block inside the file is for the library to judge.
+  std::string whole = cut;
+  whole.resize(0x100000 + 64, '\0');
+  EXPECT_EQ(PhaseOneCover([&] {
+              const std::string path = dir.File("whole.iiq");
+              WriteFile(path, whole);
+              return path;
+            }()),
+            TRawDataCover::rdcCovered);
 }
 
 // Picture data that cannot cover the picture fail the open with their own message, whatever the

@@ -606,11 +606,9 @@ TEST(PhotoLoader, RealFiles) {
   // whose picture data are cut out (which the library would develop to black).
   dng.dataCutOut = true;
   test::WriteFile(dir.File("cut.dng"), test::BuildDng(dng));
-  test::WriteFile(dir.File("marker.dng"), test::DamagedLosslessDng(test::TDngDamage::ScanMarkerGone));
   const std::pair<std::string, TErrorCause> failures[] = {
       {dir.File("missing.dng"), TErrorCause::System(ENOENT)},
       {dir.File("cut.dng"), TErrorCause::RawLibrary(kRawCodeDataEnd)},
-      {dir.File("marker.dng"), TErrorCause::RawLibrary(kRawCodeDamaged)},
   };
   for (const auto& [file, cause] : failures) {
     results.clear();
@@ -621,21 +619,24 @@ TEST(PhotoLoader, RealFiles) {
     EXPECT_EQ(results[0].Failure.File, file);
   }
 
-  // Damage that only the decode shows: the develop fails with the cause after the embedded
-  // picture came; in the library (no develop) the quick develop that stands in for a too small
-  // embedded picture fails the photo the same way.
-  const std::string zeros = dir.File("zeros.dng");
-  test::WriteFile(zeros, test::DamagedLosslessDng(test::TDngDamage::ZerosInData));
-  for (const bool develop : {true, false}) {
-    SCOPED_TRACE(develop);
-    results.clear();
-    b.Loader->Load(zeros, develop, true, false);
-    const std::size_t count = develop ? 2 : 1;
-    ASSERT_TRUE(b.RunUntilResults(count));
-    const TPhotoResult& last = results[count - 1];
-    EXPECT_EQ(last.Stage, TPhotoStage::psFailed);
-    EXPECT_EQ(last.Failure.Cause, TErrorCause::RawLibrary(kRawCodeDamaged)) << last.ErrorMessage;
-    EXPECT_EQ(last.Failure.File, zeros);
+  // Damaged picture data, which the decode finds (opening a file reads none of them): the develop
+  // fails with the cause after the embedded picture came; in the library (no develop) the quick
+  // develop that stands in for a too small embedded picture fails the photo the same way.
+  const std::string damaged = dir.File("damaged.dng");
+  for (const test::TDngDamage damage : {test::TDngDamage::ZerosInData, test::TDngDamage::ScanMarkerGone}) {
+    test::WriteFile(damaged, test::DamagedLosslessDng(damage));
+    for (const bool develop : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (damage == test::TDngDamage::ZerosInData ? "zeros, " : "no marker, ")
+                                      << (develop ? "develop" : "library"));
+      results.clear();
+      b.Loader->Load(damaged, develop, true, false);
+      const std::size_t count = develop ? 2 : 1;
+      ASSERT_TRUE(b.RunUntilResults(count));
+      const TPhotoResult& last = results[count - 1];
+      EXPECT_EQ(last.Stage, TPhotoStage::psFailed);
+      EXPECT_EQ(last.Failure.Cause, TErrorCause::RawLibrary(kRawCodeDamaged)) << last.ErrorMessage;
+      EXPECT_EQ(last.Failure.File, damaged);
+    }
   }
 }
 
@@ -700,7 +701,7 @@ TEST(PhotoLoader, AFileThatNeverOpensFailsAndLaterPhotosLoad) {
     b.Loader->Load("/photos/corrupt.nef", true, false, true);
     ASSERT_TRUE(b.RunUntilResults(4));
     EXPECT_EQ(results[3].Stage, TPhotoStage::psFailed);
-    EXPECT_EQ(results[3].ErrorMessage, kRawDataCorruptText);
+    EXPECT_EQ(results[3].ErrorMessage, kRawDataDamagedText);
     b.RunFor(20ms);
     EXPECT_EQ(results.size(), 4u);
 
@@ -743,7 +744,10 @@ TEST(PhotoLoader, ACancelAtAnyStepLeavesNothingForTheNextDevelop) {
     test::WriteFile(path, test::BuildDng(o));
     return path;
   };
-  const std::string firsts[] = {dng("first.dng", 300, 200, 1, true), dng("plain.dng", 240, 180, 3, false)};
+  // A Bayer photo (our develop) and one the library develops (our copy of its picture).
+  const std::string kodak = dir.File("kodak.raw");
+  test::WriteFile(kodak, test::ReadFile(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw"));
+  const std::string firsts[] = {dng("first.dng", 300, 200, 1, true), kodak};
   const std::string next = dng("next.dng", 160, 246, 6, true);
 
   TManualMainQueue queue;
@@ -841,9 +845,8 @@ TEST(PhotoLoader, ACancelAtAnyStepLeavesNothingForTheNextDevelop) {
         if (std::find(steps.begin(), steps.end(), n) == steps.end()) steps.push_back(n);
       seen.clear();
     }
-    ASSERT_GE(steps.size(), 5u);
-    EXPECT_NE(std::find(steps.begin(), steps.end(), "ours copy"), steps.end());
-    if (first == firsts[1]) EXPECT_NE(std::find(steps.begin(), steps.end(), "ours colour"), steps.end());
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_NE(std::find(steps.begin(), steps.end(), first == kodak ? "ours copy" : "ours develop"), steps.end());
 
     for (const std::string& step : steps)
       for (std::size_t m = 0; m < std::size(modes); ++m) {

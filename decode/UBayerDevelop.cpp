@@ -1,0 +1,287 @@
+#include "decode/UBayerDevelop.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "core/UParallel.h"
+#include "decode/UBayerDemosaic.h"
+
+namespace orvid {
+
+namespace {
+
+// Output tiles of the full-size develop; each reads TBayerDemosaic::kBorder more on every side.
+constexpr int kTileRows = kBayerTileRows;
+constexpr int kTileCols = kBayerTileColumns;
+
+// The picture's row or column `i` mirrored into [0, n): -k is k and n - 1 + k is n - 1 - k, which
+// keeps the filter's colour.
+inline int Mirror(int i, int n) {
+  if (n == 1) return 0;
+  while (i < 0 || i >= n) i = i < 0 ? -i : 2 * (n - 1) - i;
+  return i;
+}
+
+// The sRGB curve from linear 16-bit values to 8 bits.
+const std::uint8_t* SrgbBytes() {
+  static const std::array<std::uint8_t, 65536> table = [] {
+    std::array<std::uint8_t, 65536> t{};
+    for (int i = 0; i < 65536; ++i)
+      t[static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(std::lround(std::clamp(PerceptualEncode(i / 65535.0), 0.0, 1.0) * 255.0));
+    return t;
+  }();
+  return table.data();
+}
+
+// Everything a tile needs, made once per develop: the black and the scale of each photosite of
+// the repeating Rows x Cols block, the colour matrix and the picture's geometry.
+struct TPlan {
+  const TBayerSource* Source = nullptr;
+  int Rows = 2, Cols = 2;          // the block over which black and colour repeat
+  std::vector<float> Black;        // Rows x Cols
+  std::vector<float> Scale;        // Rows x Cols: multiplier over the white range
+  float Matrix[3][3] = {};         // camera colours to the output's
+  int Bits = 16;
+  int OutW = 0, OutH = 0;          // the picture as written, upright
+  int PicW = 0, PicH = 0;          // the picture before it is turned (half size or full)
+  std::uint8_t* Out = nullptr;
+  std::ptrdiff_t OutPitch = 0;
+
+  // The value of the picture's photosite (r, c), both inside it, scaled to 0..1.
+  float Value(int r, int c) const {
+    const TBayerSource& s = *Source;
+    const float v = s.Values[static_cast<std::ptrdiff_t>(s.Top + r) * s.Pitch + (s.Left + c)];
+    const int k = (r % Rows) * Cols + (c % Cols);
+    return std::clamp((v - Black[static_cast<std::size_t>(k)]) * Scale[static_cast<std::size_t>(k)], 0.0f, 1.0f);
+  }
+
+  // n values of the picture's row r from column c on, all inside it, scaled to 0..1.
+  void FillRow(int r, int c, int n, float* out) const {
+    const TBayerSource& s = *Source;
+    const std::uint16_t* v = s.Values + static_cast<std::ptrdiff_t>(s.Top + r) * s.Pitch + (s.Left + c);
+    const float* black = Black.data() + static_cast<std::ptrdiff_t>(r % Rows) * Cols;
+    const float* scale = Scale.data() + static_cast<std::ptrdiff_t>(r % Rows) * Cols;
+    if (Cols == 2) {
+      const float b[2] = {black[c & 1], black[(c + 1) & 1]}, k[2] = {scale[c & 1], scale[(c + 1) & 1]};
+      for (int i = 0; i < n; ++i) out[i] = std::clamp((v[i] - b[i & 1]) * k[i & 1], 0.0f, 1.0f);
+      return;
+    }
+    for (int i = 0, j = c % Cols; i < n; ++i, j = j + 1 == Cols ? 0 : j + 1)
+      out[i] = std::clamp((v[i] - black[j]) * scale[j], 0.0f, 1.0f);
+  }
+
+  // Writes n pixels of the unturned picture's row r from column c on, from camera colours.
+  void PutRow(int r, int c, int n, const float* rgb) const {
+    // Where the pixel (r, c) goes, and how far apart the row's next pixels go, in bytes.
+    const int flip = Source->Flip;
+    const std::ptrdiff_t pixel = Bits == 8 ? 3 : 6;
+    const int r0 = (flip & 2) != 0 ? PicH - 1 - r : r;
+    const int c0 = (flip & 1) != 0 ? PicW - 1 - c : c;
+    const std::ptrdiff_t along = (flip & 1) != 0 ? -1 : 1;
+    std::uint8_t* at;
+    std::ptrdiff_t step;
+    if ((flip & 4) != 0) {
+      at = Out + static_cast<std::ptrdiff_t>(c0) * OutPitch + r0 * pixel;
+      step = along * OutPitch;
+    } else {
+      at = Out + static_cast<std::ptrdiff_t>(r0) * OutPitch + c0 * pixel;
+      step = along * pixel;
+    }
+    const std::uint8_t* curve = Bits == 8 ? SrgbBytes() : nullptr;
+    for (int i = 0; i < n; ++i, at += step, rgb += 3) {
+      std::uint16_t w[3];
+      for (int k = 0; k < 3; ++k) {
+        const float o = std::clamp(Matrix[k][0] * rgb[0] + Matrix[k][1] * rgb[1] + Matrix[k][2] * rgb[2], 0.0f, 1.0f);
+        w[k] = static_cast<std::uint16_t>(o * 65535.0f + 0.5f);
+      }
+      if (curve != nullptr) {
+        for (int k = 0; k < 3; ++k) at[k] = curve[w[k]];
+      } else {
+        std::memcpy(at, w, 6);
+      }
+    }
+  }
+};
+
+int ColourOf(const TBayerSource& s, int r, int c) { return s.Colour[r & 1][c & 1]; }
+
+// The black level of the picture's photosite (r, c) before any scaling.
+double BlackAt(const TBayerSource& s, int r, int c) {
+  double b = double(s.Black) + s.ChannelBlack[ColourOf(s, r, c)];
+  if (s.PatternRows > 0 && s.PatternCols > 0)
+    b += s.Pattern[static_cast<std::size_t>((r % s.PatternRows) * s.PatternCols + c % s.PatternCols)];
+  return b;
+}
+
+int RepeatRows(const TBayerSource& s) { return std::lcm(2, s.PatternRows > 0 ? s.PatternRows : 1); }
+int RepeatCols(const TBayerSource& s) { return std::lcm(2, s.PatternCols > 0 ? s.PatternCols : 1); }
+
+double LowestBlack(const TBayerSource& s) {
+  double lowest = BlackAt(s, 0, 0);
+  for (int r = 0; r < RepeatRows(s); ++r)
+    for (int c = 0; c < RepeatCols(s); ++c) lowest = std::min(lowest, BlackAt(s, r, c));
+  return lowest;
+}
+
+}  // namespace
+
+bool BayerSourceUsable(const TBayerSource& s) {
+  if (s.Values == nullptr || s.Width < 2 || s.Height < 2 || s.Left < 0 || s.Top < 0 || s.RawWidth <= 0 ||
+      s.RawHeight <= 0 || s.Pitch < s.RawWidth || s.Left + s.Width > s.RawWidth || s.Top + s.Height > s.RawHeight)
+    return false;
+  // One red, one blue and two greens, the greens on a diagonal.
+  int count[4] = {0, 0, 0, 0};
+  for (const auto& row : s.Colour)
+    for (std::uint8_t c : row) {
+      if (c > 3) return false;
+      ++count[c];
+    }
+  const bool greensDiagonal = (s.Colour[0][0] == 1 || s.Colour[0][0] == 3) == (s.Colour[1][1] == 1 || s.Colour[1][1] == 3);
+  if (count[0] != 1 || count[2] != 1 || count[1] + count[3] != 2 || !greensDiagonal) return false;
+  if (s.PatternRows < 0 || s.PatternCols < 0 || s.PatternRows > 64 || s.PatternCols > 64 ||
+      s.Pattern.size() < static_cast<std::size_t>(s.PatternRows) * s.PatternCols)
+    return false;
+  for (float m : s.Multipliers)
+    if (!(m > 0) || !std::isfinite(m)) return false;
+  return double(s.White) > LowestBlack(s) + 1;
+}
+
+void BayerDevelopSize(const TBayerSource& s, bool halfSize, int& width, int& height) {
+  width = halfSize ? (s.Width + 1) / 2 : s.Width;
+  height = halfSize ? (s.Height + 1) / 2 : s.Height;
+  if ((s.Flip & 4) != 0) std::swap(width, height);
+}
+
+double BayerWhiteRange(const TBayerSource& s) {
+  const double range = double(s.White) - LowestBlack(s);
+  std::atomic<int> brightest{0};
+  ParallelRows(
+      s.Height,
+      [&](std::int64_t b, std::int64_t e) {
+        int most = 0;
+        for (int r = static_cast<int>(b); r < e; ++r) {
+          const std::uint16_t* row = s.Values + static_cast<std::ptrdiff_t>(s.Top + r) * s.Pitch + s.Left;
+          int black[2];
+          for (int k = 0; k < 2; ++k) black[k] = static_cast<int>(BlackAt(s, r, k));
+          if (s.PatternCols > 0) {
+            for (int c = 0; c < s.Width; ++c) most = std::max(most, row[c] - static_cast<int>(BlackAt(s, r, c)));
+          } else {
+            for (int c = 0; c < s.Width; ++c) most = std::max(most, row[c] - black[c & 1]);
+          }
+        }
+        int seen = brightest.load(std::memory_order_relaxed);
+        while (most > seen && !brightest.compare_exchange_weak(seen, most, std::memory_order_relaxed)) {
+        }
+      },
+      64);
+  const double top = brightest.load();
+  return top > range * 0.75 && top < range ? top : range;
+}
+
+bool DevelopBayer(const TBayerSource& s, const TBayerDevelopOptions& options, std::uint8_t* out,
+                  std::ptrdiff_t outPitch, const std::function<bool()>& cancelled) {
+  TPlan plan;
+  plan.Source = &s;
+  plan.Rows = RepeatRows(s);
+  plan.Cols = RepeatCols(s);
+  plan.Bits = options.Bits == 8 ? 8 : 16;
+  plan.Out = out;
+  plan.OutPitch = outPitch;
+  plan.PicW = options.HalfSize ? (s.Width + 1) / 2 : s.Width;
+  plan.PicH = options.HalfSize ? (s.Height + 1) / 2 : s.Height;
+  BayerDevelopSize(s, options.HalfSize, plan.OutW, plan.OutH);
+
+  // White balance: the smallest multiplier is 1, so that white clips in every colour at once.
+  const float lowest = *std::min_element(std::begin(s.Multipliers), std::end(s.Multipliers));
+  const double range = BayerWhiteRange(s);
+  plan.Black.resize(static_cast<std::size_t>(plan.Rows) * plan.Cols);
+  plan.Scale.resize(plan.Black.size());
+  for (int r = 0; r < plan.Rows; ++r)
+    for (int c = 0; c < plan.Cols; ++c) {
+      const std::size_t k = static_cast<std::size_t>(r * plan.Cols + c);
+      plan.Black[k] = static_cast<float>(BlackAt(s, r, c));
+      plan.Scale[k] = static_cast<float>(s.Multipliers[ColourOf(s, r, c)] / lowest / range);
+    }
+  const TMatrix3 m = MatMul(options.SrgbToOutput, s.CameraToSrgb);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) plan.Matrix[i][j] = static_cast<float>(m[i][j]);
+
+  std::atomic<bool> stopped{false};
+  const auto stop = [&] {
+    if (stopped.load(std::memory_order_relaxed)) return true;
+    if (cancelled && cancelled()) stopped.store(true, std::memory_order_relaxed);
+    return stopped.load(std::memory_order_relaxed);
+  };
+
+  if (options.HalfSize) {
+    // Each cell's red, blue and the mean of its greens; a cell past an odd edge mirrors.
+    ParallelRows(
+        plan.PicH,
+        [&](std::int64_t b, std::int64_t e) {
+          if (stop()) return;
+          for (int i = static_cast<int>(b); i < e; ++i)
+            for (int j = 0; j < plan.PicW; ++j) {
+              float sum[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+              for (int a = 0; a < 2; ++a)
+                for (int d = 0; d < 2; ++d) {
+                  const int r = Mirror(2 * i + a, s.Height), c = Mirror(2 * j + d, s.Width);
+                  const int colour = ColourOf(s, r, c) == 3 ? 1 : ColourOf(s, r, c);
+                  sum[colour] += plan.Value(r, c);
+                  n[colour] += 1;
+                }
+              const float rgb[3] = {sum[0] / n[0], sum[1] / n[1], sum[2] / n[2]};
+              plan.PutRow(i, j, 1, rgb);
+            }
+        },
+        std::max(1, 8192 / std::max(1, plan.PicW)));
+    return !stopped.load();
+  }
+
+  TBayerCell cell{};
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) cell.Colour[r][c] = static_cast<std::uint8_t>(s.Colour[r][c] == 3 ? 1 : s.Colour[r][c]);
+  // The homogeneity of the demosaic is measured in CIE L*a*b*, from the camera's colours by way of sRGB.
+  static constexpr TMatrix3 kSrgbToXyz = {{{0.4124564, 0.3575761, 0.1804375},
+                                           {0.2126729, 0.7151522, 0.0721750},
+                                           {0.0193339, 0.1191920, 0.9503041}}};
+  const TMatrix3 toXyz = MatMul(kSrgbToXyz, s.CameraToSrgb);
+  float cameraToXyz[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) cameraToXyz[i][j] = static_cast<float>(toXyz[i][j]);
+  const TBayerDemosaic demosaic(cell, cameraToXyz);
+  constexpr int B = TBayerDemosaic::kBorder;
+  const int tilesAcross = (s.Width + kTileCols - 1) / kTileCols;
+  const int tilesDown = (s.Height + kTileRows - 1) / kTileRows;
+  ParallelRows(std::int64_t{tilesAcross} * tilesDown, [&](std::int64_t b, std::int64_t e) {
+    const std::ptrdiff_t inPitch = kTileCols + 2 * B;
+    std::vector<float> in(static_cast<std::size_t>((kTileRows + 2 * B) * inPitch));
+    std::vector<float> rgb(static_cast<std::size_t>(kTileRows) * kTileCols * 3);
+    std::vector<float> scratch(TBayerDemosaic::ScratchFloats(kTileCols, kTileRows));
+    for (std::int64_t t = b; t < e; ++t) {
+      if (stop()) return;
+      const int y0 = static_cast<int>(t / tilesAcross) * kTileRows;
+      const int x0 = static_cast<int>(t % tilesAcross) * kTileCols;
+      const int h = std::min(kTileRows, s.Height - y0), w = std::min(kTileCols, s.Width - x0);
+      // The columns inside the picture in one go, those past its edges mirrored one by one.
+      const int inFrom = std::max(0, x0 - B), inTo = std::min(s.Width, x0 + w + B);
+      for (int y = 0; y < h + 2 * B; ++y) {
+        const int r = Mirror(y0 - B + y, s.Height);
+        float* line = in.data() + y * inPitch;
+        plan.FillRow(r, inFrom, inTo - inFrom, line + (inFrom - (x0 - B)));
+        for (int x = x0 - B; x < inFrom; ++x) line[x - (x0 - B)] = plan.Value(r, Mirror(x, s.Width));
+        for (int x = inTo; x < x0 + w + B; ++x) line[x - (x0 - B)] = plan.Value(r, Mirror(x, s.Width));
+      }
+      demosaic.Tile(in.data(), inPitch, y0, x0, w, h, rgb.data(), std::ptrdiff_t{kTileCols} * 3, scratch.data());
+      for (int y = 0; y < h; ++y)
+        plan.PutRow(y0 + y, x0, w, rgb.data() + static_cast<std::ptrdiff_t>(y) * kTileCols * 3);
+    }
+  });
+  return !stopped.load();
+}
+
+}  // namespace orvid

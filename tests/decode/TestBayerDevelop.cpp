@@ -1,0 +1,389 @@
+// Our develop of Bayer photos against the RAW library's own develop of the same files: the look
+// is kept, and the photos it does not take go to the library.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/UParallel.h"
+#include "decode/ULibRaw.h"
+#include "fixtures/BayerScenes.h"
+#include "fixtures/ColourDifference.h"
+#include "fixtures/RawLayoutBuilder.h"
+#include "fixtures/TempDir.h"
+#include "fixtures/TiffBuilder.h"
+
+namespace orvid {
+namespace {
+
+using test::TDngOptions;
+
+// A scene of camera colours (0..1) with smooth gradients, soft and hard edges and fine detail,
+// as a photo has them.
+void SceneAt(int x, int y, int w, int h, double rgb[3]) {
+  const double u = double(x) / std::max(1, w - 1), v = double(y) / std::max(1, h - 1);
+  rgb[0] = 0.15 + 0.6 * u;
+  rgb[1] = 0.2 + 0.5 * v;
+  rgb[2] = 0.1 + 0.4 * (1 - u) * v;
+  const double dx = x - w * 0.5, dy = y - h * 0.45, r = std::hypot(dx, dy);
+  if (r < std::min(w, h) * 0.3) {  // a saturated disc with a hard edge
+    rgb[0] *= 0.3;
+    rgb[1] = std::min(1.0, rgb[1] * 1.6);
+  }
+  if ((x / 9 + y / 13) % 2 == 0 && x > w * 0.7) rgb[2] += 0.15;  // blocks
+  rgb[1] += 0.03 * std::sin(x * 0.7) * std::sin(y * 0.5);       // fine texture
+}
+
+// Sensor values of the scene mosaiced through `bayer`, between black and white, with a little noise.
+std::vector<std::uint16_t> Mosaic(const TDngOptions& o, double black, double white, double gain = 1.0) {
+  std::vector<std::uint16_t> v(static_cast<std::size_t>(o.width) * o.height);
+  std::uint32_t seed = static_cast<std::uint32_t>(o.width * 7919 + o.height);
+  for (int y = 0; y < o.height; ++y)
+    for (int x = 0; x < o.width; ++x) {
+      double rgb[3];
+      SceneAt(x, y, o.width, o.height, rgb);
+      const int colour = o.bayerCell[static_cast<std::size_t>((y & 1) * 2 + (x & 1))];
+      seed = seed * 1664525u + 1013904223u;
+      const double noise = (double(seed >> 16) / 65536.0 - 0.5) * 0.004;
+      const double level = std::clamp(rgb[colour] * gain + noise, 0.0, 1.0);
+      v[static_cast<std::size_t>(y) * o.width + x] = static_cast<std::uint16_t>(std::lround(black + level * (white - black)));
+    }
+  return v;
+}
+
+struct TCase {
+  std::string Name;
+  std::string Path;
+  bool Ours = true;  // our develop takes it
+};
+
+// The linear 16-bit working-space picture of a develop as values.
+std::vector<std::uint16_t> Values(const ILinearImage& image) {
+  std::vector<std::uint16_t> v;
+  for (int y = 0; y < image->Height(); ++y) v.insert(v.end(), image->Row(y), image->Row(y) + image->Width() * 3);
+  return v;
+}
+
+struct TLookDifference {
+  double Mean = 0;
+  double P99 = 0;
+};
+
+// CIEDE2000 between two w x h pictures of three channels, linear working space (16 bits) or sRGB
+// (8 bits), leaving out `inset` pixels at every edge.
+template <typename T>
+TLookDifference Difference(const T* a, const T* b, int w, int h, bool srgb8, int inset = 0) {
+  std::vector<double> d;
+  const auto lab = [srgb8](const T* p) {
+    if (!srgb8) return test::LabOfWorking(p[0] / 65535.0, p[1] / 65535.0, p[2] / 65535.0);
+    double lin[3];
+    for (int c = 0; c < 3; ++c) {
+      const double e = p[c] / 255.0;
+      lin[c] = e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+    }
+    return test::LabOfLinearSrgb(lin[0], lin[1], lin[2]);
+  };
+  double sum = 0;
+  for (int y = inset; y < h - inset; ++y)
+    for (int x = inset; x < w - inset; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      d.push_back(test::DeltaE2000(lab(a + 3 * i), lab(b + 3 * i)));
+      sum += d.back();
+    }
+  std::sort(d.begin(), d.end());
+  const std::size_t n = d.size();
+  return {sum / double(n), d[std::min(n - 1, n * 99 / 100)]};
+}
+
+class BayerDevelop : public ::testing::Test {
+ protected:
+  test::TTempDir dir_;
+  std::vector<TCase> cases_;
+
+  void Add(const std::string& name, const std::string& bytes, bool ours = true) {
+    const std::string path = dir_.File("photo" + std::to_string(cases_.size()) + ".raw");
+    test::WriteFile(path, bytes);
+    cases_.push_back({name, path, ours});
+  }
+
+  // A DNG of the scene with these settings (its sensor values made here).
+  void AddDng(const std::string& name, TDngOptions o, double gain = 1.0) {
+    const double black = o.blackPattern.empty() ? o.blackLevel : o.blackPattern[0];
+    o.pixels = Mosaic(o, black, o.whiteLevel, gain);
+    if (!o.blackPattern.empty())
+      for (int y = 0; y < o.height; ++y)
+        for (int x = 0; x < o.width; ++x) {
+          const int ay = std::max(0, y - o.activeArea[0]), ax = std::max(0, x - o.activeArea[1]);
+          const std::uint32_t b = o.blackPattern[static_cast<std::size_t>((ay % o.blackRows) * o.blackCols + ax % o.blackCols)];
+          auto& v = o.pixels[static_cast<std::size_t>(y) * o.width + x];
+          v = static_cast<std::uint16_t>(std::min<std::uint32_t>(o.whiteLevel, v + b - o.blackPattern[0]));
+        }
+    Add(name, test::BuildDng(o));
+  }
+
+  void SetUp() override {
+    Add("portable_min.dng", test::ReadFile(std::string(ORVID_TEST_DATA) + "/portable_min.dng"));
+    Add("KODAK_C330.raw", test::ReadFile(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw"), false);
+    // Each maker's layout of sensor values, with its own filter, black and colours.
+    for (const test::TRawLayout layout : test::AllRawLayouts()) {
+      const test::TRawLayoutFacts& facts = test::LayoutFacts(layout);
+      constexpr int w = 320, h = 240;
+      TDngOptions shape;
+      shape.width = w;
+      shape.height = h;
+      const std::vector<std::uint16_t> values = Mosaic(shape, 64, double((1 << facts.ValueBits) - 1) * 0.9);
+      Add(facts.Name, test::BuildLayoutRaw(layout, w, h, test::LayoutData(layout, w, h, values)));
+    }
+    const auto base = [] {
+      TDngOptions o;
+      o.width = 200;
+      o.height = 150;
+      o.blackLevel = 512;
+      o.whiteLevel = 16383;
+      o.colorMatrix1 = {0.7, -0.1, -0.05, -0.3, 1.1, 0.15, -0.05, 0.15, 0.6};
+      o.asShotNeutral = {0.55, 1.0, 0.7};
+      return o;
+    };
+    const std::array<std::uint8_t, 4> phases[] = {{0, 1, 1, 2}, {2, 1, 1, 0}, {1, 0, 2, 1}, {1, 2, 0, 1}};
+    for (const auto& phase : phases) {
+      TDngOptions o = base();
+      o.bayerCell = phase;
+      AddDng("phase " + std::to_string(phase[0]) + std::to_string(phase[1]) + std::to_string(phase[2]) +
+                 std::to_string(phase[3]),
+             o);
+    }
+    for (const int bits : {12, 14, 16}) {
+      TDngOptions o = base();
+      o.whiteLevel = static_cast<std::uint16_t>((1 << bits) - 1);
+      o.blackLevel = static_cast<std::uint16_t>(1 << (bits - 6));
+      AddDng(std::to_string(bits) + " bits", o);
+    }
+    {
+      TDngOptions o = base();
+      o.width = 201;
+      o.height = 151;
+      AddDng("odd size", o);
+    }
+    {
+      TDngOptions o = base();
+      o.blackRows = o.blackCols = 2;
+      o.blackPattern = {500, 530, 520, 560};
+      AddDng("black per colour", o);
+    }
+    {
+      TDngOptions o = base();
+      o.blackRows = o.blackCols = 4;
+      for (int i = 0; i < 16; ++i) o.blackPattern.push_back(static_cast<std::uint32_t>(480 + (i * 7) % 40));
+      AddDng("black pattern 4 x 4", o);
+    }
+    {
+      TDngOptions o = base();
+      o.width = 212;
+      o.height = 160;
+      o.activeArea = {6, 8, 156, 208};
+      AddDng("margins", o);
+    }
+    {
+      TDngOptions o = base();
+      o.width = 211;
+      o.height = 159;
+      o.activeArea = {3, 5, 155, 207};
+      AddDng("odd margins", o);
+    }
+    for (const int orientation : {3, 6, 8}) {
+      TDngOptions o = base();
+      o.orientation = orientation;
+      AddDng("orientation " + std::to_string(orientation), o);
+    }
+    {
+      TDngOptions o = base();
+      AddDng("clipped highlights", o, 1.6);
+    }
+    {
+      TDngOptions o = base();
+      o.cfa = test::TDngCfa::XTrans;
+      o.width = 198;
+      o.height = 150;
+      Add("X-Trans", test::BuildDng(o), false);
+    }
+  }
+};
+
+// Whether our develop ran for a photo: it tells the observer of its step.
+struct TSeen {
+  bool Ours = false;
+  TRawStepObserver Observer() {
+    return [this](const TRawStep& step) {
+      if (step.Ours != nullptr && std::strcmp(step.Ours, "develop") == 0) Ours = true;
+    };
+  }
+};
+
+// Mean CIEDE2000 against the library's develop of the same file at most 0.5, its 99th percentile at
+// most 2: at full size in the working space (the viewer and the export), at half size (the viewer's
+// first picture) and the Library's quick 8-bit sRGB picture. Where the picture has an odd size, the
+// half-size pictures are compared inside their last row and column: the library leaves the colours
+// a half cell lacks at 0 there (a coloured fringe), ours takes them from the mirrored mosaic.
+TEST_F(BayerDevelop, OurLookIsTheLibrarys) {
+  for (const TCase& c : cases_) {
+    if (!c.Ours) continue;
+    SCOPED_TRACE(c.Name);
+    TRawFile file(c.Path, nullptr);
+    const bool odd = file.Metadata().Width % 2 != 0 || file.Metadata().Height % 2 != 0;
+    TRawDevelopOptions options = TRawDevelopOptions::Default();
+    options.Linear = true;
+    options.OutputColor = 4;
+    const ILinearImage ours = file.DevelopLinear(options, nullptr);
+    options.LibraryDevelop = true;
+    const ILinearImage library = file.DevelopLinear(options, nullptr);
+    ASSERT_EQ(ours->Width(), library->Width());
+    ASSERT_EQ(ours->Height(), library->Height());
+    const std::vector<std::uint16_t> a = Values(ours), b = Values(library);
+    const TLookDifference full = Difference(a.data(), b.data(), ours->Width(), ours->Height(), false);
+
+    // The viewer's first picture, and the Library's quick picture.
+    options.LibraryDevelop = false;
+    options.HalfSize = true;
+    const ILinearImage halfOurs = file.DevelopLinear(options, nullptr);
+    options.LibraryDevelop = true;
+    const ILinearImage halfLibrary = file.DevelopLinear(options, nullptr);
+    ASSERT_EQ(halfOurs->Width(), halfLibrary->Width());
+    ASSERT_EQ(halfOurs->Height(), halfLibrary->Height());
+    const std::vector<std::uint16_t> ha = Values(halfOurs), hb = Values(halfLibrary);
+    const TLookDifference half =
+        Difference(ha.data(), hb.data(), halfOurs->Width(), halfOurs->Height(), false, odd ? 1 : 0);
+
+    TRawDevelopOptions quick = TRawDevelopOptions::Default();
+    quick.Bits = 8;
+    quick.HalfSize = true;
+    quick.Demosaic = 0;
+    const TRawPicture quickOurs = file.Develop(quick);
+    quick.LibraryDevelop = true;
+    const TRawPicture quickLibrary = file.Develop(quick);
+    ASSERT_EQ(quickOurs->Width(), quickLibrary->Width());
+    ASSERT_EQ(quickOurs->Height(), quickLibrary->Height());
+    const TLookDifference small = Difference(quickOurs->DataPointer(), quickLibrary->DataPointer(),
+                                             quickOurs->Width(), quickOurs->Height(), true, odd ? 1 : 0);
+
+    std::printf("%-24s full %6.3f %6.3f  half %6.3f %6.3f  quick %6.3f %6.3f\n", c.Name.c_str(), full.Mean, full.P99,
+                half.Mean, half.P99, small.Mean, small.P99);
+    for (const TLookDifference& d : {full, half, small}) {
+      EXPECT_LE(d.Mean, 0.5);
+      EXPECT_LE(d.P99, 2.0);
+    }
+  }
+}
+
+// The truth, through the whole develop: each test scene mosaiced in each Bayer phase and written as
+// a DNG; our develop and the library's AHD develop of it, both linear sRGB, against the scene
+// brought through the same camera matrix. Our colour PSNR is at most 0.1 dB below the library's,
+// our zipper and maze at most 5 % above (plus 1e-4 where both are next to nothing; the measures are
+// those of the scene fixtures).
+TEST(BayerDevelopTruth, OurPictureIsAsTrueAsTheLibrarys) {
+  test::TTempDir dir;
+  const std::uint8_t phases[4][2][2] = {{{0, 1}, {1, 2}}, {{2, 1}, {1, 0}}, {{1, 0}, {2, 1}}, {{1, 2}, {0, 1}}};
+  const char* names[4] = {"RGGB", "BGGR", "GRBG", "GBRG"};
+  constexpr int kMargin = 8;
+  std::string table = "scene      phase  PSNR ours  PSNR LibRaw  zipper ours  zipper LibRaw  maze ours  maze LibRaw\n";
+  for (const test::TRgbScene& scene : test::DemosaicTestScenes())
+    for (int p = 0; p < 4; ++p) {
+      SCOPED_TRACE(scene.name + " " + names[p]);
+      TDngOptions o;
+      o.width = scene.width;
+      o.height = scene.height;
+      o.pixels = test::MosaicOf(scene, phases[p]);
+      // One photosite at white, in the margin left out: the white level stays the file's.
+      o.pixels[0] = 65535;
+      o.bayerCell = {phases[p][0][0], phases[p][0][1], phases[p][1][0], phases[p][1][1]};
+      o.asShotNeutral = {1, 1, 1};
+      o.colorMatrix1 = {0.8, 0.15, 0.05, 0.25, 0.7, 0.05, 0.05, 0.1, 0.85};
+      const std::string path = dir.File("scene.dng");
+      test::WriteFile(path, test::BuildDng(o));
+      TRawFile file(path, nullptr);
+      TRawDevelopOptions options = TRawDevelopOptions::Default();
+      options.Linear = true;
+      options.OutputColor = 1;
+      const auto picture = [&] {
+        const TRawPicture developed = file.Develop(options);
+        std::vector<std::uint16_t> v(std::size_t(scene.width) * scene.height * 3);
+        EXPECT_EQ(developed->DataSize(), v.size() * 2);
+        std::memcpy(v.data(), developed->DataPointer(), std::min<std::size_t>(developed->DataSize(), v.size() * 2));
+        return std::vector<float>(v.begin(), v.end());
+      };
+      std::vector<float> ours = picture();
+      options.LibraryDevelop = true;
+      std::vector<float> library = picture();
+      for (float& v : ours) v /= 65535.0f;
+      for (float& v : library) v /= 65535.0f;
+      // The scene in the develop's colours.
+      test::TRgbScene truth = scene;
+      const auto& m = file.Metadata().RgbCam;
+      for (std::size_t i = 0; i < truth.rgb.size(); i += 3)
+        for (int k = 0; k < 3; ++k)
+          truth.rgb[i + k] = std::clamp(
+              m[k][0] * scene.rgb[i] + m[k][1] * scene.rgb[i + 1] + m[k][2] * scene.rgb[i + 2], 0.0f, 1.0f);
+      const double psnrOurs = test::ScenePsnr(ours, truth, kMargin), psnrLibrary = test::ScenePsnr(library, truth, kMargin);
+      const test::TSceneArtefacts a = test::SceneArtefacts(ours, truth, kMargin),
+                                  b = test::SceneArtefacts(library, truth, kMargin);
+      char line[200];
+      std::snprintf(line, sizeof line, "%-10s %-5s  %9.2f  %11.2f  %11.5f  %13.5f  %9.5f  %11.5f\n",
+                    scene.name.c_str(), names[p], psnrOurs, psnrLibrary, a.zipper, b.zipper, a.maze, b.maze);
+      table += line;
+      EXPECT_GE(psnrOurs, psnrLibrary - 0.1);
+      EXPECT_LE(a.zipper, b.zipper * 1.05 + 1e-4);
+      EXPECT_LE(a.maze, b.maze * 1.05 + 1e-4);
+    }
+  std::printf("%s", table.c_str());
+}
+
+// One predicate decides which photos our develop takes, over every layout of the fixtures; the
+// others are the library's, as before (which cannot develop our X-Trans file at all).
+TEST_F(BayerDevelop, OnePredicateDecidesWhoDevelops) {
+  for (const TCase& c : cases_) {
+    SCOPED_TRACE(c.Name);
+    TSeen seen;
+    TRawFile file(c.Path, nullptr, LibRawApi(), kRawOpenDeadline, seen.Observer());
+    TRawDevelopOptions options = TRawDevelopOptions::Default();
+    options.Linear = true;
+    options.OutputColor = 4;
+    bool developed = true;
+    try {
+      file.DevelopLinear(options, nullptr);
+    } catch (const ERawError& e) {
+      EXPECT_FALSE(c.Ours) << e.what();
+      developed = false;
+    }
+    EXPECT_EQ(seen.Ours, c.Ours);
+    if (!developed) continue;
+    // A picture ours does not make is the library's even of a photo ours takes.
+    seen.Ours = false;
+    options.Linear = false;
+    EXPECT_NO_THROW(file.Develop(options)) << "16-bit on the sRGB curve";
+    EXPECT_FALSE(seen.Ours);
+  }
+}
+
+// The same bytes for any number of threads, in each of the develop's forms.
+TEST_F(BayerDevelop, TheSameBytesOnAnyNumberOfThreads) {
+  for (const TCase& c : cases_) {
+    if (!c.Ours) continue;
+    SCOPED_TRACE(c.Name);
+    TRawFile file(c.Path, nullptr);
+    TRawDevelopOptions options = TRawDevelopOptions::Default();
+    options.Linear = true;
+    options.OutputColor = 4;
+    for (const bool half : {false, true}) {
+      options.HalfSize = half;
+      const std::vector<std::uint16_t> all = Values(file.DevelopLinear(options, nullptr));
+      TParallelLimit one(1);
+      EXPECT_EQ(Values(file.DevelopLinear(options, nullptr)), all) << (half ? "half size" : "full size");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvid
