@@ -606,6 +606,7 @@ void TFormMain::FormDestroy() {
 
 void TFormMain::SetStatus(TStatusText text) {
   FStatusText = std::move(text);
+  FSurveyStatus = false;
   FRes.LabelStatus->setText(FStatusText ? Q(FStatusText()) : QString());
 }
 

@@ -821,7 +821,13 @@ std::vector<std::string> ExportStrip(TFormMain& form, TExportFormat format, cons
         if (format == efJpeg) Shot(run, (std::string(shot) + "-done").c_str());
         run->ButtonClick();
       });
-  form.MenuItem("MenuExport")->trigger();
+  if (format == efJpeg) {
+    // Straight from the search just typed: Ctrl+E with the focus still in the box.
+    test::Part<QLineEdit>(form, "SearchEdit").setFocus();
+    test::PressKey(&form, Qt::Key_E, Qt::ControlModifier);
+  } else {
+    form.MenuItem("MenuExport")->trigger();
+  }
   EXPECT_EQ(driver.Answered(), 2);
   std::vector<std::string> files;
   const std::string folder = T().Photos + "/Export";
