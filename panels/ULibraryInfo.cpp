@@ -73,9 +73,32 @@ void TWrappedLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) Fit();
 }
 
+void TWrappedLabel::SetItemSeparator(const QString& separator) {
+  separator_ = separator;
+  Fit();
+}
+
 void TWrappedLabel::Fit() {
   const QMargins m = contentsMargins();
-  const QStringList lines = WrapToWidth(full_, width() - m.left() - m.right(), font());
+  const double room = width() - m.left() - m.right();
+  QStringList lines;
+  if (separator_.isEmpty()) {
+    lines = WrapToWidth(full_, room, font());
+  } else {
+    // As many whole items on a line as fit; an item wider than a line wraps on its own lines.
+    const QFontMetricsF metrics(font());
+    QString line;
+    for (const QString& item : full_.split(separator_)) {
+      const QString joined = line.isEmpty() ? item : line + separator_ + item;
+      if (line.isEmpty() || metrics.horizontalAdvance(joined) <= room) {
+        line = joined;
+        continue;
+      }
+      lines += WrapToWidth(line, room, font());
+      line = item;
+    }
+    lines += WrapToWidth(line, room, font());
+  }
   lines_ = static_cast<int>(lines.size());
   setText(lines.join(QChar('\n')));
   const double height = oneLine_ + std::ceil(QFontMetricsF(font()).lineSpacing()) * (lines_ - 1);
@@ -99,6 +122,7 @@ TLibraryInfo::TLibraryInfo(QWidget* parent) : TVertScrollBox(parent) {
   Stack(FHistogram, 110, 8);
 
   FShot = new TWrappedLabel(content, 20);
+  FShot->SetItemSeparator(QString::fromUtf8(kSeparator));
   FShot->setStyleSheet(LabelSheet(ThemeText, 0));
   FShot->setWordWrap(false);
   Stack(FShot, 20, 16);
@@ -206,10 +230,10 @@ std::string TLibraryInfo::ShotLine(const TPhotoMetadata& metadata) {
   // Written as the status bar's info line writes it.
   std::string iso;
   if (const TMetaItem* item = FindItem(metadata, mkExif, "ISO")) {
-    if (std::isfinite(item->Number) && item->Number > 0)
+    if (!std::isfinite(item->Number))
+      iso = item->Value.empty() ? std::string() : "ISO " + item->Value;
+    else if (item->Number > 0)  // a speed of 0 is none, there as well
       iso = LocFormat("photo.iso", static_cast<std::int64_t>(std::lround(item->Number)));
-    else if (!item->Value.empty())
-      iso = "ISO " + item->Value;
   }
   std::string balance = FindValue(metadata, mkMaker, "White Balance");
   if (balance.empty()) balance = FindValue(metadata, mkExif, "White Balance");

@@ -32,6 +32,9 @@ class TWrappedLabel : public QLabel {
   void SetFullText(const QString& text);
   const QString& FullText() const { return full_; }
   int LineCount() const { return lines_; }
+  // A text made of items joined by this separator breaks between items (the separator left out
+  // at the break), and inside an item only where the item alone is wider than the label.
+  void SetItemSeparator(const QString& separator);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -40,6 +43,7 @@ class TWrappedLabel : public QLabel {
  private:
   void Fit();
   QString full_;
+  QString separator_;
   double oneLine_;
   int lines_ = 1;
 };

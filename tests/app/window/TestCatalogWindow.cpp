@@ -109,7 +109,7 @@ TEST(CatalogWindow, NewCatalogueThenFoldersAddedAndRemoved) {
   EXPECT_EQ(form.StripModel().FolderPath(), folder);
   EXPECT_EQ(Names(form.StripModel().Files()), (std::vector<std::string>{"a.jpg", "b.jpg"}));
   EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Count(), 2);
-  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "photos  \u2013  2 images");
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "photos  \u2013  2 photos");
   EXPECT_TRUE(test::Part<QLabel>(form, "LabelEmpty").isHidden());
   EXPECT_EQ(form.PhotoPath(), a);
   // Saved at once, with the folder as the one last shown.
@@ -335,7 +335,7 @@ TEST(CatalogWindow, StripSearchFilterAndSort) {
   ASSERT_TRUE(test::Pump([&] { return form.StripModel().FactsReady(); }));
   EXPECT_EQ(Status(form), "Filter and order of the strip updated");
   EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"alpha.jpg", "alpine.jpg"}));
-  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "photos  \u2013  2 of 4 images");
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "photos  \u2013  2 of 4 photos");
   EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Count(), 2);
 
   // Rating sort both ways; the shown photo keeps its place in the selection.

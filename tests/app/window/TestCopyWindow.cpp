@@ -537,7 +537,7 @@ TEST(CopyWindow, DeleteACopyTheLastPhotoAndAFailure) {
   EXPECT_EQ(w.Strip().Count(), 0);
   EXPECT_EQ(form.PhotoPath(), "");
   EXPECT_FALSE(test::Part<TImageViewer>(form, "Viewer").HasImage());
-  EXPECT_NE(test::Part<QLabel>(form, "LabelFolder").text().toStdString().find("0 images"), std::string::npos);
+  EXPECT_NE(test::Part<QLabel>(form, "LabelFolder").text().toStdString().find("0 photos"), std::string::npos);
 }
 
 TEST(CopyWindow, RenameFromTheMenuFollowsTheShownPhoto) {

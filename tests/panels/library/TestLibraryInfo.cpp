@@ -315,6 +315,32 @@ TEST(LibraryInfoScaled, ALongNameWrapsAndIsKeptWholeInTheHint) {
   EXPECT_EQ(h.panel->Histogram()->y(), histogramTop);
 }
 
+// A shot line wider than the panel breaks between its items, never inside "1/80 s", and the
+// separator is not left at the end of a line.
+TEST(LibraryInfoScaled, ALongShotLineBreaksBetweenItsItems) {
+  TPanelHost h;
+  TPhotoMetadata metadata;
+  TMetaSection exif(mkExif, "EXIF");
+  exif.Add("Focal Length", "15.0 mm");
+  exif.Add("F Number", "f/3.5");
+  exif.Add("ISO", "12800", 12800);
+  exif.Add("Exposure Time", "1/80 s");
+  exif.Add("White Balance", "Cloudy daylight");
+  metadata.AddSection(std::move(exif));
+  h.panel->ShowMetadata(&metadata);
+  test::PumpEvents();
+  const TWrappedLabel* shot = h.panel->ShotLabel();
+  ASSERT_GT(shot->LineCount(), 1);
+  const QString dot = QString::fromUtf8("   \xC2\xB7   ");
+  const QStringList items = shot->FullText().split(dot);
+  for (const QString& line : shot->text().split('\n')) {
+    EXPECT_FALSE(line.trimmed().endsWith(QString::fromUtf8("\xC2\xB7"))) << line.toStdString();
+    EXPECT_FALSE(line.trimmed().startsWith(QString::fromUtf8("\xC2\xB7"))) << line.toStdString();
+    for (const QString& part : line.split(dot)) EXPECT_TRUE(items.contains(part)) << part.toStdString();
+  }
+  EXPECT_EQ(shot->text().split('\n').join(dot), shot->FullText());
+}
+
 // The shot line writes ISO as the status bar does; a facts file without sections says whether
 // it has none or they cannot be read.
 TEST(LibraryInfoScaled, IsoAsTheStatusBarWritesItAndUnreadableFacts) {
@@ -328,6 +354,13 @@ TEST(LibraryInfoScaled, IsoAsTheStatusBarWritesItAndUnreadableFacts) {
   EXPECT_EQ(h.panel->ShotLabel()->FullText().toStdString(),
             LocFormat("photo.iso", std::int64_t{400}) + "   \xC2\xB7   1/60 s");
   EXPECT_TRUE(h.panel->ShotLabel()->FullText().startsWith("ISO 400"));
+  // A speed of 0 is none, as in the status bar.
+  TPhotoMetadata zero;
+  TMetaSection zeroExif(mkExif, "EXIF");
+  zeroExif.Add("ISO", "0", 0);
+  zeroExif.Add("F Number", "f/0.6");
+  zero.AddSection(std::move(zeroExif));
+  EXPECT_EQ(TLibraryInfo::ShotLine(zero), "f/0.6");
   const TPhotoMetadata none;
   h.panel->ShowMetadata(&none, true);
   EXPECT_TRUE(h.panel->Metadata()->Unreadable());
