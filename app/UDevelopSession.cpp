@@ -200,12 +200,16 @@ TDevelopSession::TUndoItem UndoRedoItem(const TEditSession* session, TStepLabel 
 
 }  // namespace
 
-TDevelopSession::TUndoItem TDevelopSession::UndoItem() const {
-  return UndoRedoItem(BoundSession(), &TEditSession::UndoLabel, "menu.undoNamed", "menu.undo");
+TDevelopSession::TUndoItem TDevelopSession::UndoItem() const { return UndoItemOf(BoundSession()); }
+
+TDevelopSession::TUndoItem TDevelopSession::RedoItem() const { return RedoItemOf(BoundSession()); }
+
+TDevelopSession::TUndoItem TDevelopSession::UndoItemOf(const TEditSession* session) {
+  return UndoRedoItem(session, &TEditSession::UndoLabel, "menu.undoNamed", "menu.undo");
 }
 
-TDevelopSession::TUndoItem TDevelopSession::RedoItem() const {
-  return UndoRedoItem(BoundSession(), &TEditSession::RedoLabel, "menu.redoNamed", "menu.redo");
+TDevelopSession::TUndoItem TDevelopSession::RedoItemOf(const TEditSession* session) {
+  return UndoRedoItem(session, &TEditSession::RedoLabel, "menu.redoNamed", "menu.redo");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -89,6 +89,9 @@ class TDevelopSession {
   // session is writable and has one; else the plain text, disabled.
   TUndoItem UndoItem() const;
   TUndoItem RedoItem() const;
+  // The same of any session (none: the plain texts, disabled).
+  static TUndoItem UndoItemOf(const TEditSession* session);
+  static TUndoItem RedoItemOf(const TEditSession* session);
   // A history step's text in the language shown: the label with its first argument.
   static std::string StepText(const std::string& labelKey, const std::vector<std::string>& args);
 

@@ -607,6 +607,7 @@ void TFormMain::FormDestroy() {
 void TFormMain::SetStatus(TStatusText text) {
   FStatusText = std::move(text);
   FStatusSaysLocked = false;
+  FSurveyStatus = false;
   FRes.LabelStatus->setText(FStatusText ? Q(FStatusText()) : QString());
 }
 

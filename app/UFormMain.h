@@ -314,6 +314,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
                     const std::vector<std::string>& labelArgs);
   bool ApplyChangesTo(const std::string& id, const std::vector<TEditChange>& changes, const std::string& labelKey,
                       const std::vector<std::string>& labelArgs);
+  // After the session of a photo that is not bound changed: its sidecar written, its pictures
+  // drawn again.
+  void UnboundSessionChanged(const std::string& id, TEditSession& session);
   void MenuCopyEditsClick();
   void MenuPasteEditsClick();
   // The groups and the sync filter the copy, sync and new-preset commands last chose.
@@ -330,6 +333,11 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // ---- Snapshots, undo and redo ----
   void MenuUndoClick();
   void MenuRedoClick();
+  // One step back or forward in the history Undo and Redo work on; false when there was none.
+  bool StepHistory(bool redo);
+  // What Undo and Redo work on: the bound session in the develop module; in the library the
+  // shown photo's, while it is open from this run (an edit, a paste or a sync gave it one).
+  std::shared_ptr<TEditSession> UndoSession();
   void UpdateUndoMenu();
   static std::string HistoryText(const std::string& labelKey, const std::vector<std::string>& args);
   void HistoryPicked(int position);
@@ -348,6 +356,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // ---- Keyboard shortcuts (UFormMainKeys.cpp) and start-up test hooks (UStartSwitches.cpp) ----
   // The window's key handler, shown every key of the window before the focused control.
   void FormKeyDown(TKeyArgs& key);
+  // Whether an enabled command of the window has these keys.
+  bool IsCommandKey(const TKeyArgs& key) const;
   // "gpu tiles=<n> pref=<True|False>", then the GPU renderer's state when one exists.
   std::string PresetPreviewStatusText() const;
 
@@ -451,6 +461,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TStatusText FStatusText;
   // The status line says that the bound photo's sidecar is read-only.
   bool FStatusSaysLocked = false;
+  bool FSurveyStatus = false;  // the status line shows the survey's own line, which it may renew
   QPointer<TImageViewer> FViewer;
   std::unique_ptr<TPhotoLoader> FLoader;
   std::unique_ptr<TPhotoCache> FCache;
@@ -480,6 +491,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   bool FApplyingSettings = false;
   TShownPhoto FShown;
   IPhotoMetadata FInfoMetadata;  // what the info panel was handed last
+  bool FInfoUnreadable = false;  // and whether it was told the file's facts cannot be read
   std::unique_ptr<TWindowChrome> FChrome;
   QPointer<TBrandLogo> FBrandLogo;
   QPointer<TCaptionButton> FButtonMinimize;

@@ -34,15 +34,18 @@ bool TFormMain::ApplyChangesTo(const std::string& id, const std::vector<TEditCha
     SessionEdited();
     return true;
   }
-  // Any other photo is written at once; a failure keeps the change in memory and the session
-  // modified.
-  if (FEdit.Autosave()) FEdit.Autosave()->Write(id, *session);
+  UnboundSessionChanged(id, *session);
+  return true;
+}
+
+void TFormMain::UnboundSessionChanged(const std::string& id, TEditSession& session) {
+  // Written at once; a failure keeps the change in memory and the session modified.
+  if (FEdit.Autosave()) FEdit.Autosave()->Write(id, session);
   // Many photos edited one after another must not push the bound one out of the cache.
   if (!FEdit.EditPath().empty()) FEdit.Sessions()->Find(FEdit.EditPath());
   // The shown photo is drawn again with its new edits, then every other picture of it.
   if (!FPhotoPath.empty() && id == FPhotoPath) ShowPhoto(FPhotoPath, true);
   PhotoEditsChanged(id);
-  return true;
 }
 
 void TFormMain::MenuCopyEditsClick() {

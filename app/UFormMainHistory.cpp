@@ -37,13 +37,31 @@ void TFormMain::WireUndoMenu() {
   connect(redo, &QAction::triggered, this, [this] { MenuRedoClick(); });
 }
 
-void TFormMain::MenuUndoClick() {
-  // The session tells its listeners: the bindings refresh and SessionEdited follows.
-  if (FEdit.BindingsExist() && FEdit.DevelopBinding()->Session() != nullptr) FEdit.DevelopBinding()->Session()->Undo();
+void TFormMain::MenuUndoClick() { StepHistory(false); }
+
+void TFormMain::MenuRedoClick() { StepHistory(true); }
+
+std::shared_ptr<TEditSession> TFormMain::UndoSession() {
+  if (!FEdit.BindingsExist()) return nullptr;
+  if (IsDevelop()) return FEdit.Bound() != nullptr ? FEdit.Bound()->Shared() : nullptr;
+  // Only a session already open: browsing makes none.
+  return FPhotoPath.empty() ? nullptr : FEdit.CachedSession(FPhotoPath);
 }
 
-void TFormMain::MenuRedoClick() {
-  if (FEdit.BindingsExist() && FEdit.DevelopBinding()->Session() != nullptr) FEdit.DevelopBinding()->Session()->Redo();
+bool TFormMain::StepHistory(bool redo) {
+  if (IsDevelop()) {
+    // The session tells its listeners: the bindings refresh and SessionEdited follows.
+    TEditSession* bound = FEdit.BindingsExist() ? FEdit.DevelopBinding()->Session() : nullptr;
+    return bound != nullptr && (redo ? bound->Redo() : bound->Undo());
+  }
+  // In the library the session has no listeners: the step is written and drawn as any edit of
+  // a photo that is not bound.
+  const std::shared_ptr<TEditSession> session = UndoSession();
+  if (!session || session->ReadOnly() || !(redo ? session->Redo() : session->Undo())) return false;
+  const std::string id = FPhotoPath;
+  UnboundSessionChanged(id, *session);
+  UpdateUndoMenu();
+  return true;
 }
 
 std::string TFormMain::HistoryText(const std::string& labelKey, const std::vector<std::string>& args) {
@@ -57,8 +75,9 @@ void TFormMain::UpdateUndoMenu() {
     action->setText(QString::fromStdString(state.Text));
     action->setEnabled(state.Enabled);
   };
-  renew("MenuUndo", FEdit.UndoItem());
-  renew("MenuRedo", FEdit.RedoItem());
+  const std::shared_ptr<TEditSession> session = UndoSession();
+  renew("MenuUndo", TDevelopSession::UndoItemOf(session.get()));
+  renew("MenuRedo", TDevelopSession::RedoItemOf(session.get()));
   if (FHistory) FHistory->Refresh();
   CheckPresetAmountTarget();
 }

@@ -31,6 +31,26 @@ constexpr TZoomKey kZoomKeys[] = {
 
 char32_t FoldUpper(char32_t c) { return c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c; }
 
+// The keys a text box keeps for editing its text: typing and moving without Ctrl or Alt (but the
+// function keys), and with Ctrl its clipboard, undo, select-all, word and line keys. Any other
+// key with Ctrl or Alt is a command, whatever the platform's text bindings say (Ctrl+E is "end
+// of line" to some).
+bool EditsText(const TKeyArgs& key) {
+  const bool function = key.Key >= vkF1 && key.Key < vkF1 + 24;
+  if (!key.Ctrl() && !key.Alt()) return !function;
+  if (!key.Ctrl() || key.Alt()) return false;
+  switch (key.Key) {
+    case 'A': case 'C': case 'V': case 'X': case 'Y':
+      return !key.Shift();
+    case 'Z':  // Ctrl+Shift+Z redoes too
+    case vkLeft: case vkRight: case vkUp: case vkDown: case vkHome: case vkEnd:
+    case vkBack: case vkDelete: case vkInsert:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void TFormMain::WireKeys() {
@@ -43,6 +63,17 @@ void TFormMain::WireKeys() {
         addAction(a);
       }
   FKeyPreview = new TKeyPreview(this, [this](TKeyArgs& key) { FormKeyDown(key); });
+}
+
+bool TFormMain::IsCommandKey(const TKeyArgs& key) const {
+  if (key.QtKey == 0 || key.QtKey == Qt::Key_unknown) return false;
+  const Qt::KeyboardModifiers modifiers =
+      key.Modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  const QKeySequence pressed(QKeyCombination(modifiers, static_cast<Qt::Key>(key.QtKey)));
+  for (const QAction* action : actions())
+    if (action->isEnabled() && action->shortcutContext() == Qt::WindowShortcut && action->shortcuts().contains(pressed))
+      return true;
+  return false;
 }
 
 void TFormMain::FormKeyDown(TKeyArgs& key) {
@@ -74,13 +105,17 @@ void TFormMain::FormKeyDown(TKeyArgs& key) {
     key.Handled = true;
     return;
   }
+  // In a text box, a key of a window command is the command's, unless the box edits its text
+  // with it.
+  if (key.InTextBox && IsCommandKey(key)) {
+    key.Claim = EditsText(key) ? TKeyArgs::kcControl : TKeyArgs::kcShortcut;
+    if (key.Claim == TKeyArgs::kcShortcut) return;
+  }
   // The rest are Ctrl keys.
   if (!key.Ctrl() || key.Alt()) return;
   // Redo, left to others when there is nothing to redo.
   if (key.Key == 'Z') {
-    if (key.Shift() && FEdit.BindingsExist() && FEdit.DevelopBinding()->Session() != nullptr &&
-        FEdit.DevelopBinding()->Session()->Redo())
-      key.Handled = true;
+    if (key.Shift() && StepHistory(true)) key.Handled = true;
     return;
   }
   // Zoom, also while a text box has the focus.

@@ -79,6 +79,7 @@ void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
     cached.Preview = entry->Preview() != nullptr;
     cached.PreviewChecked = entry->PreviewChecked;
   }
+  cached.Failed = FShown.KnowsFailure(path);
   const TShowPlan plan = TShownPhoto::Plan(cached, IsDevelop(), keepView, FViewer->HasImage());
   // The library's edited picture is made again for the preview it draws on.
   if (plan.Source != TShowPlan::spLinear) FShown.SetLibHist(nullptr);
@@ -103,6 +104,10 @@ void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
     case TShowPlan::spNoPreview:
       FViewer->Clear();
       FShown.SetState(plan.State);
+      break;
+    case TShowPlan::spFailed:
+      FViewer->Clear();
+      FShown.RecallFailure(path);
       break;
   }
   if (plan.Load)
@@ -145,12 +150,15 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
       } else if (!develop) {
         FViewer->Clear();
       }
-      FShown.SetState(TShownPhoto::StateAfterPreview(develop, bitmap != nullptr));
+      // Without a picture the library says why, when an earlier load found the file broken.
+      const TPhotoState state = TShownPhoto::StateAfterPreview(develop, bitmap != nullptr, FShown.KnowsFailure(result.Path));
+      if (state != phFailed || !FShown.RecallFailure(result.Path)) FShown.SetState(state);
       FCache->Trim();
       break;
     }
     case TPhotoStage::psDeveloped: {
       TPhotoCacheEntry& entry = takeMetadata();
+      FShown.ForgetFailure(result.Path);
       FCache->SetLinear(entry, result.Linear);
       // Ready before the viewer takes it: a half-size picture that the view shows past its size
       // asks for the full size at once, and the photo is developing again until that comes.
@@ -164,6 +172,7 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
       LogError("photo", result.Path + ": " + result.ErrorMessage);
       FViewer->Clear();
       FShown.Fail(result);
+      UpdatePresetSources();
       break;
     }
   }
@@ -193,9 +202,10 @@ void TFormMain::MetadataArrived(const std::string& path, const IPhotoMetadata& m
 }
 
 void TFormMain::ShowInfoMetadata() {
-  if (!FInfo || FShown.PanelMetadata() == FInfoMetadata) return;
+  if (!FInfo || (FShown.PanelMetadata() == FInfoMetadata && FShown.FactsUnreadable() == FInfoUnreadable)) return;
   FInfoMetadata = FShown.PanelMetadata();
-  FInfo->ShowMetadata(FInfoMetadata.get());
+  FInfoUnreadable = FShown.FactsUnreadable();
+  FInfo->ShowMetadata(FInfoMetadata.get(), FInfoUnreadable);
 }
 
 void TFormMain::ApplyWhiteBalanceInfo(bool hasMetadata, const TRawMetadata& metadata) {

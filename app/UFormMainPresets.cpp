@@ -213,7 +213,10 @@ void TFormMain::UpdatePresetSources() {
     case TPresetCommands::TSource::Filters: current = FFilters.data(); break;
     case TPresetCommands::TSource::None: break;
   }
+  // A photo that failed to open (or none) has no look to show: the tiles drop the last photo's.
+  const bool nothingToShow = !linear && (FPhotoPath.empty() || FShown.State() == phFailed);
   for (TPresetPanel* panel : {FPresets.data(), FFilters.data()}) {
+    if (nothingToShow) panel->DropPictures();
     if (panel == current) {
       panel->SetLensPath(FPhotoPath);
       panel->SetSource(linear, session->State(), FEdit.DevelopBinding()->WhiteBalance());

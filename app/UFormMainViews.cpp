@@ -153,7 +153,16 @@ void TFormMain::RefreshSurvey() {
   }
   if (FSurveyLoader) FSurveyLoader->SetWanted(SurveyWanted(*FSurvey));
   FSurvey->Repaint();
-  if (paths.size() < 2) SetStatusKey("survey.hint");
+  // Fewer than two photos: how to pick more. Then the survey's count, in place of that hint
+  // (another command's status stays).
+  if (paths.size() < 2) {
+    SetStatusKey("survey.hint");
+    FSurveyStatus = true;
+  } else if (FSurveyStatus) {
+    const auto count = static_cast<std::int64_t>(paths.size());
+    SetStatus([count] { return LocPlural("survey.count", count, count); });
+    FSurveyStatus = true;
+  }
 }
 
 void TFormMain::PhotoEditsChanged(const std::string& id) {

@@ -6,12 +6,33 @@
 #include <vector>
 
 #include "core/UErrorCause.h"
+#include "core/UFileUtil.h"
 #include "core/ULocalizer.h"
+#include "core/UPhotoFolder.h"
+#include "core/UVirtualCopy.h"
 #include "decode/UExifTags.h"
 #include "export/UExifWriter.h"
+#include "render/UDevelopedCache.h"
 #include "render/UPhotoLoader.h"
 
 namespace orvid {
+
+namespace {
+
+// What a failure says; the pictures and the metadata stay behind.
+std::unique_ptr<TPhotoResult> FailureOnly(const TPhotoResult& result) {
+  auto failure = std::make_unique<TPhotoResult>();
+  failure->Path = result.Path;
+  failure->Stage = TPhotoStage::psFailed;
+  failure->ErrorMessage = result.ErrorMessage;
+  failure->Failure = result.Failure;
+  failure->Unavailable = result.Unavailable;
+  failure->Problem = result.Problem;
+  failure->FoundVersion = result.FoundVersion;
+  return failure;
+}
+
+}  // namespace
 
 TShownPhoto::TShownPhoto() = default;
 TShownPhoto::~TShownPhoto() = default;
@@ -40,6 +61,10 @@ TShowPlan TShownPhoto::Plan(const TCachedPhoto& cached, bool develop, bool keepV
     plan.Load = true;
     plan.LoadDevelop = develop;
     plan.LoadHalfSize = true;
+  } else if (cached.Failed) {
+    // No preview is no news when the file could not be opened at all.
+    plan.Source = TShowPlan::spFailed;
+    plan.State = phFailed;
   } else {
     plan.Source = TShowPlan::spNoPreview;
     plan.State = phNoPreview;
@@ -47,8 +72,8 @@ TShowPlan TShownPhoto::Plan(const TCachedPhoto& cached, bool develop, bool keepV
   return plan;
 }
 
-TPhotoState TShownPhoto::StateAfterPreview(bool develop, bool hasPicture) {
-  return develop ? phDeveloping : hasPicture ? phReady : phNoPreview;
+TPhotoState TShownPhoto::StateAfterPreview(bool develop, bool hasPicture, bool failed) {
+  return develop ? phDeveloping : hasPicture ? phReady : failed ? phFailed : phNoPreview;
 }
 
 void TShownPhoto::SetState(TPhotoState state) {
@@ -101,6 +126,11 @@ TMetaSection TShownPhoto::CameraFactsSection(const TRawMetadata& m) {
   return section;
 }
 
+bool TShownPhoto::FactsUnreadable() const {
+  if (!panel_ || !panel_->Sections().empty()) return false;
+  return state_ == phFailed || IsRawFile(ExtractFileName(KeyPath(metaPath_)));
+}
+
 void TShownPhoto::ComposePanel() {
   if (!fileMeta_ || fileMeta_->Find(mkExif) != nullptr) {
     panel_ = fileMeta_;
@@ -132,16 +162,38 @@ void TShownPhoto::ComposePanel() {
 
 void TShownPhoto::Fail(const TPhotoResult& result) {
   state_ = phFailed;
-  failure_ = std::make_unique<TPhotoResult>();
-  failure_->ErrorMessage = result.ErrorMessage;
-  failure_->Failure = result.Failure;
-  failure_->Unavailable = result.Unavailable;
-  failure_->Problem = result.Problem;
-  failure_->FoundVersion = result.FoundVersion;
+  failure_ = FailureOnly(result);
+  if (!result.Path.empty()) {
+    ForgetFailure(result.Path);
+    if (knownFailures_.size() >= kKnownFailures) knownFailures_.erase(knownFailures_.begin());
+    knownFailures_.push_back({KeyPath(result.Path), PhotoFileState(result.Path), FailureOnly(result)});
+  }
   ComposePanel();
 }
 
 void TShownPhoto::ClearFailure() { failure_.reset(); }
+
+bool TShownPhoto::KnowsFailure(const std::string& id) const {
+  const std::string file = KeyPath(id);
+  for (const TKnownFailure& known : knownFailures_)
+    if (known.File == file) return known.FileState == PhotoFileState(id);
+  return false;
+}
+
+bool TShownPhoto::RecallFailure(const std::string& id) {
+  if (!KnowsFailure(id)) return false;
+  const std::string file = KeyPath(id);
+  for (const TKnownFailure& known : knownFailures_)
+    if (known.File == file) failure_ = FailureOnly(*known.Failure);
+  state_ = phFailed;
+  ComposePanel();
+  return true;
+}
+
+void TShownPhoto::ForgetFailure(const std::string& id) {
+  const std::string file = KeyPath(id);
+  std::erase_if(knownFailures_, [&](const TKnownFailure& known) { return known.File == file; });
+}
 
 bool TShownPhoto::AskMetadata(const std::string& path) {
   if (path == metaPath_) return false;

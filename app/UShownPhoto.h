@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "decode/ULibRaw.h"
 #include "decode/UMetadata.h"
@@ -21,6 +22,7 @@ struct TCachedPhoto {
   bool Linear = false;          // its developed linear image
   bool Preview = false;         // its preview picture
   bool PreviewChecked = false;  // a preview result arrived, with or without a picture
+  bool Failed = false;          // an earlier load of its file failed (in either module)
 };
 
 // How showing a photo starts: the picture the viewer takes from the cache, the state, and what the
@@ -31,6 +33,7 @@ struct TShowPlan {
     spPreview,    // the cached preview, with the photo's edits in the library
     spLoad,       // nothing usable cached: the loader brings it
     spNoPreview,  // the library knows the photo has no preview
+    spFailed,     // the library has nothing to show and knows why: the file could not be opened
   };
   TSource Source = spLoad;
   TPhotoState State = phLoading;
@@ -60,8 +63,9 @@ class TShownPhoto {
   // How to start showing a photo given what the cache holds; `viewerHasImage` counts only with
   // `keepView` (a picture on screen may stay while the loader brings the new one).
   static TShowPlan Plan(const TCachedPhoto& cached, bool develop, bool keepView, bool viewerHasImage);
-  // The state once a preview result arrived: the develop module still waits for its develop.
-  static TPhotoState StateAfterPreview(bool develop, bool hasPicture);
+  // The state once a preview result arrived: the develop module still waits for its develop; the
+  // library without a picture says why when an earlier load of the file failed.
+  static TPhotoState StateAfterPreview(bool develop, bool hasPicture, bool failed = false);
 
   TPhotoState State() const { return state_; }
   void SetState(TPhotoState state);
@@ -82,13 +86,24 @@ class TShownPhoto {
   // the panel never says the file has none before the decoder had its say. The same object
   // while what it shows stays the same.
   const std::shared_ptr<const TPhotoMetadata>& PanelMetadata() const { return panel_; }
+  // The panel has nothing to show of a file that has facts: a RAW file (every camera writes
+  // its facts into one) or a photo that could not be opened. Its facts cannot be read, which
+  // is not the same as a file without any.
+  bool FactsUnreadable() const;
   // The camera facts of the decoder as EXIF rows (names and value texts as the reader writes
   // them); no rows without a fact about the camera or the shot.
   static TMetaSection CameraFactsSection(const TRawMetadata& metadata);
 
-  // The loader's failure, kept for its text; the state becomes phFailed.
+  // The loader's failure, kept for its text; the state becomes phFailed. The failure is also
+  // remembered for the photo's file, for as long as the file stays as it is.
   void Fail(const TPhotoResult& result);
   void ClearFailure();
+  // Whether a failure of the photo's file is remembered and the file has not changed since.
+  bool KnowsFailure(const std::string& id) const;
+  // Shows the remembered failure of the photo's file (state phFailed); false when none is known.
+  bool RecallFailure(const std::string& id);
+  // The photo's file opened after all.
+  void ForgetFailure(const std::string& id);
 
   // True when the photo's metadata is not yet asked for (and now counts as asked).
   bool AskMetadata(const std::string& path);
@@ -116,6 +131,14 @@ class TShownPhoto {
   TRawMetadata meta_;
   bool hasMeta_ = false;
   std::unique_ptr<TPhotoResult> failure_;
+  // Failures of files loaded before, newest last: the file, its size and time then, the failure.
+  struct TKnownFailure {
+    std::string File;
+    std::string FileState;
+    std::shared_ptr<const TPhotoResult> Failure;
+  };
+  static constexpr std::size_t kKnownFailures = 64;
+  std::vector<TKnownFailure> knownFailures_;
   std::string metaPath_;  // the photo whose metadata was last asked for
   IBgraPicture libHist_;
   std::shared_ptr<const TPhotoMetadata> fileMeta_;

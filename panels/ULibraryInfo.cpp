@@ -3,7 +3,9 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QFontMetricsF>
 #include <algorithm>
+#include <cmath>
 
 #include "controls/UHistogramView.h"
 #include "controls/UMarkDots.h"
@@ -31,13 +33,19 @@ QString LabelSheet(std::uint32_t argb, int pixelSize) {
   return sheet + " }";
 }
 
-// The first value of that name in the section of that kind, or empty.
-std::string FindValue(const TPhotoMetadata& metadata, TMetaKind kind, std::string_view name) {
+// The first item of that name in the section of that kind, or null.
+const TMetaItem* FindItem(const TPhotoMetadata& metadata, TMetaKind kind, std::string_view name) {
   const TMetaSection* section = metadata.Find(kind);
-  if (section == nullptr) return {};
+  if (section == nullptr) return nullptr;
   for (const TMetaItem& item : section->Items())
-    if (item.Name == name) return item.Value;
-  return {};
+    if (item.Name == name) return &item;
+  return nullptr;
+}
+
+// Its value, or empty.
+std::string FindValue(const TPhotoMetadata& metadata, TMetaKind kind, std::string_view name) {
+  const TMetaItem* item = FindItem(metadata, kind, name);
+  return item != nullptr ? item->Value : std::string();
 }
 
 bool AllCapitalsAZ(const std::string& text) {
@@ -46,22 +54,55 @@ bool AllCapitalsAZ(const std::string& text) {
 
 }  // namespace
 
-// ---- TTrimmedLabel
+// ---- TWrappedLabel
 
-void TTrimmedLabel::SetFullText(const QString& text) {
+void TWrappedLabel::SetFullText(const QString& text) {
   full_ = text;
   setToolTip(text);
   Fit();
 }
 
-void TTrimmedLabel::resizeEvent(QResizeEvent* event) {
+void TWrappedLabel::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);
   Fit();
 }
 
-void TTrimmedLabel::Fit() {
+void TWrappedLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  // The style sheet sets the font once the label is polished.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) Fit();
+}
+
+void TWrappedLabel::SetItemSeparator(const QString& separator) {
+  separator_ = separator;
+  Fit();
+}
+
+void TWrappedLabel::Fit() {
   const QMargins m = contentsMargins();
-  setText(ElideToWidth(full_, width() - m.left() - m.right(), font()));
+  const double room = width() - m.left() - m.right();
+  QStringList lines;
+  if (separator_.isEmpty()) {
+    lines = WrapToWidth(full_, room, font());
+  } else {
+    // As many whole items on a line as fit; an item wider than a line wraps on its own lines.
+    const QFontMetricsF metrics(font());
+    QString line;
+    for (const QString& item : full_.split(separator_)) {
+      const QString joined = line.isEmpty() ? item : line + separator_ + item;
+      if (line.isEmpty() || metrics.horizontalAdvance(joined) <= room) {
+        line = joined;
+        continue;
+      }
+      lines += WrapToWidth(line, room, font());
+      line = item;
+    }
+    lines += WrapToWidth(line, room, font());
+  }
+  lines_ = static_cast<int>(lines.size());
+  setText(lines.join(QChar('\n')));
+  const double height = oneLine_ + std::ceil(QFontMetricsF(font()).lineSpacing()) * (lines_ - 1);
+  if (height != this->height()) SetWidgetBounds(this, QRectF(x(), y(), width(), height));
 }
 
 // ---- TLibraryInfo
@@ -72,7 +113,7 @@ TLibraryInfo::TLibraryInfo(QWidget* parent) : TVertScrollBox(parent) {
   ContentLayout()->SetPadding(QMarginsF(0, FNextY, 0, 0));
   QWidget* content = Content();
 
-  FName = new TTrimmedLabel(content);
+  FName = new TWrappedLabel(content, 22);
   FName->setStyleSheet(LabelSheet(ThemeText, 13));
   FName->setWordWrap(false);
   Stack(FName, 22, 8);
@@ -80,7 +121,8 @@ TLibraryInfo::TLibraryInfo(QWidget* parent) : TVertScrollBox(parent) {
   FHistogram = new THistogramView(content);
   Stack(FHistogram, 110, 8);
 
-  FShot = new TTrimmedLabel(content);
+  FShot = new TWrappedLabel(content, 20);
+  FShot->SetItemSeparator(QString::fromUtf8(kSeparator));
   FShot->setStyleSheet(LabelSheet(ThemeText, 0));
   FShot->setWordWrap(false);
   Stack(FShot, 20, 16);
@@ -167,7 +209,7 @@ void TLibraryInfo::SetTexts() {
 }
 
 void TLibraryInfo::ApplyLanguage() {
-  FMeta->Repaint();
+  FMeta->ApplyLanguage();
   SetTexts();
 }
 
@@ -185,8 +227,14 @@ void TLibraryInfo::ShowPhoto(const std::string& fileName, const QImage& bitmap) 
 }
 
 std::string TLibraryInfo::ShotLine(const TPhotoMetadata& metadata) {
-  std::string iso = FindValue(metadata, mkExif, "ISO");
-  if (!iso.empty()) iso += " ISO";
+  // Written as the status bar's info line writes it.
+  std::string iso;
+  if (const TMetaItem* item = FindItem(metadata, mkExif, "ISO")) {
+    if (!std::isfinite(item->Number))
+      iso = item->Value.empty() ? std::string() : "ISO " + item->Value;
+    else if (item->Number > 0)  // a speed of 0 is none, there as well
+      iso = LocFormat("photo.iso", static_cast<std::int64_t>(std::lround(item->Number)));
+  }
   std::string balance = FindValue(metadata, mkMaker, "White Balance");
   if (balance.empty()) balance = FindValue(metadata, mkExif, "White Balance");
   if (balance.size() > 1 && AllCapitalsAZ(balance)) balance = balance.substr(0, 1) + LowerAZ(balance.substr(1));
@@ -200,14 +248,14 @@ std::string TLibraryInfo::ShotLine(const TPhotoMetadata& metadata) {
   return line;
 }
 
-void TLibraryInfo::ShowMetadata(const TPhotoMetadata* metadata) {
+void TLibraryInfo::ShowMetadata(const TPhotoMetadata* metadata, bool unreadable) {
   FShot->SetFullText(metadata != nullptr ? QStr(ShotLine(*metadata)) : QString());
   if (metadata == nullptr)
     FMeta->Clear();
   else if (!metadata->Sections().empty())
     FMeta->SetMetadata(metadata);
   else
-    FMeta->SetNoMetadata();
+    FMeta->SetNoMetadata(unreadable);
 }
 
 void TLibraryInfo::ShowMarks(const TPhotoMarks& marks, bool enabled) {

@@ -23,19 +23,29 @@ class TStarRating;
 class TStatusStrip;
 class TTagBox;
 
-// A one-line label that shortens its text with "…" to its width; the full text stays its hint.
-class TTrimmedLabel : public QLabel {
+// A label that wraps its text at its width (inside a word only where the word alone is wider)
+// and grows by a line for each further line, so that nothing is cut; the full text is also its
+// hint. `oneLine` is its height with one line.
+class TWrappedLabel : public QLabel {
  public:
-  explicit TTrimmedLabel(QWidget* parent = nullptr) : QLabel(parent) {}
+  TWrappedLabel(QWidget* parent, double oneLine) : QLabel(parent), oneLine_(oneLine) {}
   void SetFullText(const QString& text);
   const QString& FullText() const { return full_; }
+  int LineCount() const { return lines_; }
+  // A text made of items joined by this separator breaks between items (the separator left out
+  // at the break), and inside an item only where the item alone is wider than the label.
+  void SetItemSeparator(const QString& separator);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void Fit();
   QString full_;
+  QString separator_;
+  double oneLine_;
+  int lines_ = 1;
 };
 
 // The right-hand panel of the library: the selected photo's file name, histogram, shot line and
@@ -53,8 +63,9 @@ class TLibraryInfo : public TVertScrollBox {
   // The file name and preview (a null image for none); nothing happens when both are the ones
   // shown (the same image: QImage::cacheKey).
   void ShowPhoto(const std::string& fileName, const QImage& bitmap);
-  // The shot line and metadata sections; null clears both.
-  void ShowMetadata(const TPhotoMetadata* metadata);
+  // The shot line and metadata sections; null clears both. Metadata without sections shows one
+  // line: "no metadata", or, `unreadable`, that the file's facts cannot be read.
+  void ShowMetadata(const TPhotoMetadata* metadata, bool unreadable = false);
   // Fills the editors without reporting anything (a pending notes edit is dropped: flush first)
   // and enables or disables them.
   void ShowMarks(const TPhotoMarks& marks, bool enabled);
@@ -76,9 +87,9 @@ class TLibraryInfo : public TVertScrollBox {
 
   TSignal<void()> OnMarksChanged;
 
-  TTrimmedLabel* NameLabel() const { return FName; }
+  TWrappedLabel* NameLabel() const { return FName; }
   THistogramView* Histogram() const { return FHistogram; }
-  TTrimmedLabel* ShotLabel() const { return FShot; }
+  TWrappedLabel* ShotLabel() const { return FShot; }
   TMetadataView* Metadata() const { return FMeta; }
   TStarRating* Stars() const { return FStars; }
   TMarkDots* Dots() const { return FDots; }
@@ -96,9 +107,9 @@ class TLibraryInfo : public TVertScrollBox {
   void MarksChanged();
   void NotesTyped();
 
-  TTrimmedLabel* FName = nullptr;
+  TWrappedLabel* FName = nullptr;
   THistogramView* FHistogram = nullptr;
-  TTrimmedLabel* FShot = nullptr;
+  TWrappedLabel* FShot = nullptr;
   TMetadataView* FMeta = nullptr;
   QLabel* FCaptionRating = nullptr;
   QLabel* FCaptionColor = nullptr;

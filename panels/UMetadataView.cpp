@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UTextMeasure.h"
@@ -22,6 +23,7 @@ TMetadataView::TMetadataView(QWidget* parent) : TOrvidControl(parent), FFolded(k
 
 void TMetadataView::SetMetadata(const TPhotoMetadata* metadata) {
   FNoMetadata = false;
+  FUnreadable = false;
   FSections.clear();
   FFitWidth = -1;
   FHoverSection = -1;
@@ -32,31 +34,44 @@ void TMetadataView::SetMetadata(const TPhotoMetadata* metadata) {
       section.Kind = source.Kind();
       section.Title = QStr(source.Title());
       section.Rows.reserve(source.Count());
-      for (const TMetaItem& item : source.Items()) section.Rows.push_back({QStr(item.Name), QStr(item.Value), {}, {}});
+      for (const TMetaItem& item : source.Items()) section.Rows.push_back({QStr(item.Name), QStr(item.Value), {}, {}, kRowHeight});
       FSections.push_back(std::move(section));
     }
   }
   Relayout();
 }
 
-void TMetadataView::SetNoMetadata() {
+void TMetadataView::SetNoMetadata(bool unreadable) {
   SetMetadata(nullptr);
   FNoMetadata = true;
+  FUnreadable = unreadable;
   Relayout();
 }
 
 void TMetadataView::Clear() { SetMetadata(nullptr); }
 
+void TMetadataView::ApplyLanguage() { Relayout(); }
+
+QString TMetadataView::NoMetadataText() const {
+  if (!FNoMetadata) return {};
+  return QStr(LocText(FUnreadable ? "meta.unreadable" : "meta.none"));
+}
+
 double TMetadataView::SectionHeight(int section) const {
   const TSection& s = FSections[static_cast<std::size_t>(section)];
-  if (IsFolded(s.Kind)) return kHeaderHeight;
-  return kHeaderHeight + kRowHeight * static_cast<double>(s.Rows.size());
+  double height = kHeaderHeight;
+  if (!IsFolded(s.Kind))
+    for (const TRow& row : s.Rows) height += row.Height;
+  return height;
 }
 
 void TMetadataView::Relayout() {
+  // The rows wrap at the width they are shown at, which sets their heights.
+  if (width() > 0 && width() != FFitWidth) WrapTexts(width());
   double height = 0;
   if (FNoMetadata) {
-    height = kHeaderHeight;
+    const auto lines = WrapToWidth(NoMetadataText(), width(), UiFont(kFontSize)).size();
+    height = kHeaderHeight + kLineHeight * static_cast<double>(std::max<qsizetype>(lines, 1) - 1);
   } else {
     for (int i = 0; i < static_cast<int>(FSections.size()); ++i) height += SectionHeight(i) + kSectionGap;
   }
@@ -72,27 +87,39 @@ void TMetadataView::HitTest(double y, int& section, int& row) const {
     const double h = SectionHeight(i);
     if (y >= top && y < top + h) {
       section = i;
-      row = y < top + kHeaderHeight ? -1 : static_cast<int>((y - top - kHeaderHeight) / kRowHeight);
+      row = -1;
+      if (y < top + kHeaderHeight) return;
+      // Below the header: the row whose lines reach that far.
+      const std::vector<TRow>& rows = FSections[static_cast<std::size_t>(i)].Rows;
+      double bottom = top + kHeaderHeight;
+      for (int j = 0; j < static_cast<int>(rows.size()); ++j) {
+        bottom += rows[static_cast<std::size_t>(j)].Height;
+        if (y < bottom) {
+          row = j;
+          return;
+        }
+      }
       return;
     }
     top += h + kSectionGap;
   }
 }
 
-void TMetadataView::FitTexts(double width) {
+void TMetadataView::WrapTexts(double width) {
   const QFont font = UiFont(kFontSize);
-  // Each text is fitted to the rectangle it is drawn in, which clips it: a text fitted to a
-  // wider measure would lose its last letters instead of ending in "…".
+  // Nothing is cut: a name or value wider than its column goes on in the lines below.
   for (TSection& section : FSections) {
     for (TRow& row : section.Rows) {
-      row.ShownName = ElideToWidth(row.Name, NameWidth(width), font);
-      row.ShownValue = ElideToWidth(row.Value, ValueWidth(width), font);
+      row.NameLines = WrapToWidth(row.Name, NameWidth(width), font);
+      row.ValueLines = WrapToWidth(row.Value, ValueWidth(width), font);
+      const auto lines = std::max(row.NameLines.size(), row.ValueLines.size());
+      row.Height = kRowHeight + kLineHeight * static_cast<double>(lines - 1);
     }
   }
   FFitWidth = width;
 }
 
-void TMetadataView::Resized() { FFitWidth = -1; }
+void TMetadataView::Resized() { Relayout(); }
 
 void TMetadataView::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, double, double y, bool) {
   if (button != Qt::LeftButton) return;
@@ -131,15 +158,20 @@ void TMetadataView::Paint(QPainter& canvas) {
   canvas.setFont(regular);
   if (FNoMetadata) {
     canvas.setPen(QColor::fromRgba(ThemeTextDim));
-    canvas.drawText(QRectF(0, 0, w, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    QStr(LocText("meta.none")));
+    canvas.drawText(QRectF(0, 0, w, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, NoMetadataText());
     return;
   }
   if (FSections.empty()) return;
-  if (w != FFitWidth) FitTexts(w);
+  if (w != FFitWidth) WrapTexts(w);
   const QFont bold = UiFont(kFontSize, true);
   const double nameColumn = w * kNameColumn;
   const int flags = Qt::AlignVCenter | Qt::TextSingleLine;
+  // The lines of a row's column, the first centred in the row's first kRowHeight.
+  auto drawLines = [&](const QStringList& lines, double left, double top, double columnWidth) {
+    for (qsizetype k = 0; k < lines.size(); ++k)
+      canvas.drawText(QRectF(left, top + kLineHeight * static_cast<double>(k), columnWidth, kRowHeight),
+                      Qt::AlignLeft | flags, lines[k]);
+  };
   double y = 0;
   for (int i = 0; i < static_cast<int>(FSections.size()); ++i) {
     const TSection& section = FSections[static_cast<std::size_t>(i)];
@@ -170,19 +202,19 @@ void TMetadataView::Paint(QPainter& canvas) {
     canvas.drawText(QRectF(0, y, w - 4, kHeaderHeight), Qt::AlignRight | flags,
                     QString::number(section.Rows.size()));
     if (!folded) {
+      double top = y + kHeaderHeight;
       for (int j = 0; j < static_cast<int>(section.Rows.size()); ++j) {
         const TRow& row = section.Rows[static_cast<std::size_t>(j)];
-        const double top = y + kHeaderHeight + kRowHeight * j;
         if (FHoverSection == i && FHoverRow == j) {
           QPainterPath path;
-          path.addRoundedRect(QRectF(0, top, w, kRowHeight), 2, 2);
+          path.addRoundedRect(QRectF(0, top, w, row.Height), 2, 2);
           canvas.fillPath(path, QColor::fromRgba(ThemeRaised));
         }
         canvas.setPen(QColor::fromRgba(ThemeTextDim));
-        canvas.drawText(QRectF(kNameLeft, top, NameWidth(w), kRowHeight), Qt::AlignLeft | flags, row.ShownName);
+        drawLines(row.NameLines, kNameLeft, top, NameWidth(w));
         canvas.setPen(QColor::fromRgba(ThemeText));
-        canvas.drawText(QRectF(nameColumn, top, ValueWidth(w), kRowHeight), Qt::AlignLeft | flags,
-                        row.ShownValue);
+        drawLines(row.ValueLines, nameColumn, top, ValueWidth(w));
+        top += row.Height;
       }
     }
     y += SectionHeight(i) + kSectionGap;

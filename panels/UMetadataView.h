@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <vector>
 
@@ -9,8 +10,9 @@
 namespace orvid {
 
 // The painted list of a photo's metadata: one foldable section per kind (EXIF, maker note, IPTC,
-// ICC), each a header with title and row count and, unfolded, one line per name/value pair. The
-// control sets its own height from its content (the owner scrolls). A click on a header folds or
+// ICC), each a header with title and row count and, unfolded, one row per name/value pair whose
+// name and value wrap in their columns (a row is as high as its longer one). The control sets its
+// own height from its content and width (the owner scrolls). A click on a header folds or
 // unfolds it; the folding is kept from photo to photo. Hovering a row shows "name: value".
 class TMetadataView : public TOrvidControl {
   Q_OBJECT
@@ -18,8 +20,9 @@ class TMetadataView : public TOrvidControl {
   struct TRow {
     QString Name;
     QString Value;
-    QString ShownName;   // Name shortened to its column
-    QString ShownValue;  // Value shortened to its column
+    QStringList NameLines;   // Name wrapped in its column
+    QStringList ValueLines;  // Value wrapped in its column
+    double Height = 0;       // kRowHeight, and kLineHeight more for each further line
   };
   struct TSection {
     TMetaKind Kind = mkExif;
@@ -28,7 +31,8 @@ class TMetadataView : public TOrvidControl {
   };
 
   static constexpr double kHeaderHeight = 28;
-  static constexpr double kRowHeight = 18;
+  static constexpr double kRowHeight = 18;   // a row of one line
+  static constexpr double kLineHeight = 14;  // each further line of a wrapped row
   static constexpr double kSectionGap = 4;
   static constexpr double kNameColumn = 0.42;  // of the width
   static constexpr double kFontSize = 11.5;
@@ -43,13 +47,19 @@ class TMetadataView : public TOrvidControl {
 
   // Copies the sections of the metadata (none for null); keeps no reference to it.
   void SetMetadata(const TPhotoMetadata* metadata);
-  // One grey line "meta.none" instead of sections.
-  void SetNoMetadata();
+  // One grey line instead of sections: "meta.none", or "meta.unreadable" when the file has
+  // facts that cannot be read.
+  void SetNoMetadata(bool unreadable = false);
   // Empty, height 0.
   void Clear();
+  // The grey line in the new language, which may take another number of lines.
+  void ApplyLanguage();
 
   const std::vector<TSection>& Sections() const { return FSections; }
   bool NoMetadata() const { return FNoMetadata; }
+  bool Unreadable() const { return FNoMetadata && FUnreadable; }
+  // The grey line's text in the language shown; empty while sections or nothing are shown.
+  QString NoMetadataText() const;
   bool IsFolded(TMetaKind kind) const { return (FFolded & KindBit(kind)) != 0; }
   int HoverSection() const { return FHoverSection; }
   int HoverRow() const { return FHoverRow; }
@@ -68,11 +78,12 @@ class TMetadataView : public TOrvidControl {
  private:
   static std::uint8_t KindBit(TMetaKind kind) { return static_cast<std::uint8_t>(1u << kind); }
   void Relayout();
-  void FitTexts(double width);
+  void WrapTexts(double width);
 
   std::vector<TSection> FSections;
   std::uint8_t FFolded;  // bits of the folded kinds
   bool FNoMetadata = false;
+  bool FUnreadable = false;
   double FFitWidth = -1;
   int FHoverSection = -1;
   int FHoverRow = -2;

@@ -166,6 +166,14 @@ bool TKeyPreview::eventFilter(QObject* watched, QEvent* event) {
   args.InTextBox = IsTextBox(widget);
   if (handler_) handler_(args);
   if (type == QEvent::ShortcutOverride) {
+    if (!args.Handled && args.Claim != TKeyArgs::kcDefault) {
+      // The override decided here, unseen by the focused control: unclaimed, the window's shortcut
+      // fires; claimed, the press that follows goes to the control.
+      seen_ = stamp;
+      swallow_.reset();
+      key->setAccepted(args.Claim == TKeyArgs::kcControl);
+      return true;
+    }
     if (args.Handled) {
       swallow_ = stamp;
       seen_.reset();

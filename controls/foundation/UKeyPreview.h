@@ -74,6 +74,11 @@ struct TKeyArgs {
   bool AutoRepeat = false;
   bool InTextBox = false;  // the key goes to an edit box (see IsTextBox)
   bool Handled = false;    // set by a handler that consumed the key; nobody else sees it then
+  // Set by a handler for a key it leaves to others, when both the focused control and a window
+  // shortcut may want it: kcShortcut, the control does not get to claim it and the shortcut
+  // fires; kcControl, the control has it and no shortcut fires.
+  enum TClaim : std::uint8_t { kcDefault, kcShortcut, kcControl };
+  TClaim Claim = kcDefault;
 
   bool Ctrl() const { return Modifiers.testFlag(Qt::ControlModifier); }
   bool Shift() const { return Modifiers.testFlag(Qt::ShiftModifier); }

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -91,6 +92,24 @@ QString ElideToWidth(const QString& text, double width, const QFont& font) {
   const QString shown = text.left(keep) + kEllipsis;
   NoteShortened(text, shown, width, font);
   return shown;
+}
+
+QStringList WrapToWidth(const QString& text, double width, const QFont& font) {
+  QStringList lines;
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(1.0, width));
+    QString part = text.mid(line.textStart(), line.textLength());
+    while (!part.isEmpty() && part.back().isSpace()) part.chop(1);
+    lines.push_back(part);
+  }
+  layout.endLayout();
+  if (lines.isEmpty()) lines.push_back(QString());
+  return lines;
 }
 
 QString ElideToWidth(const QString& text, double width, double size) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QFont>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace orvid {
@@ -28,6 +29,11 @@ double MeasureTextHeight(const QString& text, double maxWidth, const QFont& font
 // what the user sees as one: a surrogate pair or a letter with its combining marks stays whole.
 QString ElideToWidth(const QString& text, double width, const QFont& font);
 QString ElideToWidth(const QString& text, double width, double size);
+
+// The text broken into lines no wider than the width: at word boundaries, and inside a word only
+// where the word alone is wider than the width. Blanks at the ends of lines are dropped. An
+// empty text gives one empty line.
+QStringList WrapToWidth(const QString& text, double width, const QFont& font);
 
 // Sees every text shortened to fit, by ElideToWidth or by a fitting of its own that calls
 // NoteShortened: the full text, what shows of it, and the width and font it had to fit. The

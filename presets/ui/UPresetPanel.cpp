@@ -594,6 +594,18 @@ void TPresetPanel::SetDisplay(const IDisplayTransform& display) {
 
 void TPresetPanel::Refresh() { QueueAll(); }
 
+void TPresetPanel::DropPictures() {
+  // Pictures on their way are of the same photo.
+  ++FGeneration;
+  FWorker->DropTiles();
+  bool dropped = false;
+  for (const auto& item : FGrid->Items()) {
+    dropped = dropped || !item->Thumb.isNull();
+    item->Thumb = QImage();
+  }
+  if (dropped) FGrid->Repaint();
+}
+
 void TPresetPanel::SourceTimerFired() {
   FSourceTimer.stop();
   if (!FSmall && FSourceBase && FState) {

@@ -58,6 +58,8 @@ class TPresetPanel : public QWidget {
   void SetSource(const ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance);
   void SetDisplay(const IDisplayTransform& display);
   void Refresh();
+  // The tiles lose their pictures and show without one: they were of a photo no longer shown.
+  void DropPictures();
   // The main window's GPU renderer, held weakly: while it is set and ready, tiles are drawn
   // through it on this (its own) thread; otherwise the preview thread draws them on the CPU.
   std::shared_ptr<IGpuViewRenderer> Gpu() const { return FGpu.lock(); }

@@ -11,6 +11,7 @@
 #include "core/UErrorCause.h"
 #include "core/ULocalizer.h"
 #include "decode/URasterSource.h"
+#include "fixtures/TempDir.h"
 #include "render/UPhotoLoader.h"
 
 namespace orvid {
@@ -34,7 +35,8 @@ TEST(ShownPhoto, PlanFollowsWhatTheCacheHolds) {
     bool ClearViewer, ForgetMeta, KeepViewAfter, Load, LoadDevelop, LoadHalfSize, LoadSkipPreview;
   };
   const TCachedPhoto none{}, linear{true, true, true, true}, preview{true, false, true, true},
-      noPreview{true, false, false, true}, unchecked{true, false, false, false};
+      noPreview{true, false, false, true}, unchecked{true, false, false, false},
+      noPreviewFailed{true, false, false, true, true}, previewFailed{true, false, true, true, true};
   const TCase cases[] = {
       {"develop, linear cached", linear, true, true, true, TShowPlan::spLinear, phReady, false, false, true, false, false, false, false},
       {"library, linear cached: its preview", linear, false, false, false, TShowPlan::spPreview, phReady, false, false, false, false, false, false, false},
@@ -47,6 +49,9 @@ TEST(ShownPhoto, PlanFollowsWhatTheCacheHolds) {
       {"develop, kept view but nothing on screen", none, true, true, false, TShowPlan::spLoad, phLoading, true, true, false, true, true, true, false},
       {"develop, no preview known: loads", noPreview, true, false, false, TShowPlan::spLoad, phLoading, true, false, false, true, true, true, false},
       {"library, no preview known: asks nothing", noPreview, false, false, false, TShowPlan::spNoPreview, phNoPreview, false, false, false, false, false, false, false},
+      {"library, no preview and the file failed: says why", noPreviewFailed, false, true, true, TShowPlan::spFailed, phFailed, false, false, true, false, false, false, false},
+      {"library, a preview of a file that failed: the preview", previewFailed, false, false, true, TShowPlan::spPreview, phReady, false, false, false, false, false, false, false},
+      {"develop, the file failed: tries again", noPreviewFailed, true, false, false, TShowPlan::spLoad, phLoading, true, false, false, true, true, true, false},
   };
   for (const TCase& c : cases) {
     const TShowPlan plan = TShownPhoto::Plan(c.Cached, c.Develop, c.KeepView, c.ViewerHasImage);
@@ -75,6 +80,10 @@ TEST(ShownPhoto, ResultsSetTheStateAndWhyNothingIsShown) {
   EXPECT_EQ(TShownPhoto::StateAfterPreview(false, false), phNoPreview);
   EXPECT_EQ(TShownPhoto::StateAfterPreview(true, true), phDeveloping);
   EXPECT_EQ(TShownPhoto::StateAfterPreview(true, false), phDeveloping);
+  // ... and without a picture the library says why, when an earlier load found the file broken.
+  EXPECT_EQ(TShownPhoto::StateAfterPreview(false, false, true), phFailed);
+  EXPECT_EQ(TShownPhoto::StateAfterPreview(false, true, true), phReady);
+  EXPECT_EQ(TShownPhoto::StateAfterPreview(true, false, true), phDeveloping);
   for (const TPhotoState state : {phLoading, phDeveloping}) {
     shown.SetState(state);
     EXPECT_TRUE(shown.Busy()) << state;
@@ -162,6 +171,45 @@ TEST(ShownPhoto, InfoLineInTheUsersLocale) {
   EXPECT_FALSE(shown.HasMeta());
   EXPECT_EQ(shown.State(), phNone);
   EXPECT_EQ(shown.InfoText(), "");
+}
+
+// A failure is remembered for its file, and its copies, while the file stays as it was.
+TEST(ShownPhoto, AFailureIsRememberedForItsFileUntilTheFileChanges) {
+  TTestApp app;
+  English();
+  test::TTempDir dir;
+  const std::string raw = dir.File("IMG_7.CR2"), other = dir.File("IMG_8.CR2");
+  test::WriteFile(raw, std::string(64, 'x'));
+  test::WriteFile(other, std::string(64, 'x'));
+  TShownPhoto shown;
+  EXPECT_FALSE(shown.KnowsFailure(raw));
+  EXPECT_FALSE(shown.RecallFailure(raw));
+  TPhotoResult failed;
+  failed.Path = raw;
+  failed.Stage = TPhotoStage::psFailed;
+  failed.ErrorMessage = "The file is damaged: its picture data are corrupted";
+  failed.Failure = {raw, TErrorCause::RawLibrary(-100008), failed.ErrorMessage};
+  shown.SetState(phDeveloping);
+  shown.Fail(failed);
+  const std::string text = shown.FailureText();
+  EXPECT_EQ(text, LocFormat("photo.error", "“IMG_7.CR2”: " + LocText("cause.raw.dataError")));
+  // Another photo comes and goes; the failure is known again for this file and its copies.
+  shown.ClearFailure();
+  shown.SetState(phReady);
+  EXPECT_TRUE(shown.KnowsFailure(raw));
+  EXPECT_TRUE(shown.KnowsFailure(raw + "|2"));
+  EXPECT_FALSE(shown.KnowsFailure(other));
+  EXPECT_TRUE(shown.RecallFailure(raw));
+  EXPECT_EQ(shown.State(), phFailed);
+  EXPECT_EQ(shown.Message(), text);
+  // A file written anew is tried afresh; one that opened is no longer failed.
+  test::WriteFile(raw, std::string(80, 'y'));
+  EXPECT_FALSE(shown.KnowsFailure(raw));
+  failed.Path = other;
+  shown.Fail(failed);
+  EXPECT_TRUE(shown.KnowsFailure(other));
+  shown.ForgetFailure(other + "|3");
+  EXPECT_FALSE(shown.KnowsFailure(other));
 }
 
 TEST(ShownPhoto, MetadataIsAskedOncePerPhoto) {
@@ -259,6 +307,43 @@ TEST(ShownPhoto, PanelMetadataTakesTheDecodersFactsWhereTheFileHasNoExif) {
   EXPECT_EQ(shown.PanelMetadata(), empty);
   shown.TakeMeta(true, picture);
   EXPECT_EQ(shown.PanelMetadata(), empty);
+}
+
+// A RAW file, or a photo that failed, of which nothing could be read says so; a picture without
+// metadata has none.
+TEST(ShownPhoto, FactsThatCannotBeReadAreNotNoFacts) {
+  const auto empty = std::make_shared<const TPhotoMetadata>();
+  struct TCase {
+    const char* Path;
+    bool Failed;
+    bool Unreadable;
+  };
+  const TCase cases[] = {
+      {"/p/IMG_0001.CR3", false, true}, {"/p/IMG_0001.cr3|2", false, true}, {"/p/a.png", false, false},
+      {"/p/a.png", true, true},        {"/p/a.jpg", false, false},
+  };
+  for (const TCase& c : cases) {
+    TShownPhoto shown;
+    shown.AskMetadata(c.Path);
+    shown.SetState(phLoading);
+    shown.TakeFileMetadata(empty);
+    EXPECT_FALSE(shown.FactsUnreadable()) << c.Path << ": nothing is shown while it loads";
+    if (c.Failed)
+      shown.Fail(TPhotoResult{});
+    else
+      shown.SetState(phNoPreview);
+    ASSERT_EQ(shown.PanelMetadata(), empty) << c.Path;
+    EXPECT_EQ(shown.FactsUnreadable(), c.Unreadable) << c.Path;
+  }
+  // Rows to show: nothing to say.
+  TShownPhoto shown;
+  shown.AskMetadata("/p/IMG_0001.CR3");
+  auto withExif = std::make_shared<TPhotoMetadata>();
+  TMetaSection exif(mkExif, "EXIF");
+  exif.Add("Model", "EOS R5");
+  withExif->AddSection(exif);
+  shown.TakeFileMetadata(withExif);
+  EXPECT_FALSE(shown.FactsUnreadable());
 }
 
 TEST(ShownPhoto, HistogramCountsTheEditedPictureOnlyOverTheLibrarysLinearImage) {

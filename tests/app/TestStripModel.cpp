@@ -77,7 +77,7 @@ TEST(StripModel, FolderItsViewAndTheLine) {
   EXPECT_EQ(Names(model.Shown()), (std::vector<std::string>{"a.jpg"}));
   EXPECT_FALSE(model.Refresh());  // the same list again
   EXPECT_TRUE(model.Filtered());
-  EXPECT_EQ(model.FolderLabel(), "photos  \u2013  1 di 2 immagini");
+  EXPECT_EQ(model.FolderLabel(), "photos  \u2013  1 di 2 foto");
   EXPECT_EQ(model.ShownIndexOf(folder + "/a.jpg"), 0);
   EXPECT_EQ(model.ShownIndexOf(folder + "/A.jpg"), -1);  // ids compare exactly
 
@@ -215,7 +215,7 @@ TEST(StripModel, CopiesJoinAndForgottenPhotosLeaveBothLists) {
   EXPECT_EQ(model.Facts()[0].Marks.Rating, 2);
   EXPECT_EQ(model.Facts()[1].Marks.Rating, 3);
   EXPECT_FALSE(model.Refresh());  // the lists still agree with the view
-  EXPECT_EQ(model.FolderLabel(), "photos  \u2013  2 immagini");
+  EXPECT_EQ(model.FolderLabel(), "photos  \u2013  2 foto");
 }
 
 }  // namespace

@@ -426,7 +426,7 @@ void S02_CatalogueAndFolder() {
   clickButton("ButtonAddFolder");
   EXPECT_EQ(Status(form), "Folder added: " + T().Photos);
   ASSERT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Count(), 6);
-  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "Holiday  \u2013  6 images");
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "Holiday  \u2013  6 photos");
   // The catalogue file on disk lists the folder.
   TFolderIndex saved(TCatalogManager::DefaultFolder() + "/Holiday.json");
   saved.Load();
@@ -526,7 +526,7 @@ void S05_SearchFilterSort() {
   ASSERT_TRUE(test::Pump(
       [&] { return !test::Part<QTimer>(form, "SearchTimer").isActive() && form.StripModel().FactsReady(); }, 10000));
   EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"Canon.jpg", "CanonRaw.cr2"}));
-  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "Holiday  \u2013  2 of 6 images");
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "Holiday  \u2013  2 of 6 photos");
   Shot(&form, "05-search");
   test::Part<QLineEdit>(form, "SearchEdit").clear();
   ASSERT_TRUE(test::Pump([&] { return !test::Part<QTimer>(form, "SearchTimer").isActive(); }, 10000));
@@ -821,7 +821,15 @@ std::vector<std::string> ExportStrip(TFormMain& form, TExportFormat format, cons
         if (format == efJpeg) Shot(run, (std::string(shot) + "-done").c_str());
         run->ButtonClick();
       });
-  form.MenuItem("MenuExport")->trigger();
+  if (format == efJpeg) {
+    // Straight from the search just typed: Ctrl+E with the focus still in the box.
+    EXPECT_TRUE(test::ShowActive(&form));
+    test::Part<QLineEdit>(form, "SearchEdit").setFocus();
+    test::PumpEvents();
+    test::PressKey(&form, Qt::Key_E, Qt::ControlModifier);
+  } else {
+    form.MenuItem("MenuExport")->trigger();
+  }
   EXPECT_EQ(driver.Answered(), 2);
   std::vector<std::string> files;
   const std::string folder = T().Photos + "/Export";

@@ -110,7 +110,7 @@ TEST(CatalogWindow, NewCatalogueThenFoldersAddedAndRemoved) {
   EXPECT_EQ(form.StripModel().FolderPath(), folder);
   EXPECT_EQ(Names(form.StripModel().Files()), (std::vector<std::string>{"a.jpg", "b.jpg"}));
   EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Count(), 2);
-  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "photos  \u2013  2 images");
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "photos  \u2013  2 photos");
   EXPECT_TRUE(test::Part<QLabel>(form, "LabelEmpty").isHidden());
   EXPECT_EQ(form.PhotoPath(), a);
   // Saved at once, with the folder as the one last shown.
@@ -357,7 +357,7 @@ TEST(CatalogWindow, StripSearchFilterAndSort) {
   ASSERT_TRUE(test::Pump([&] { return form.StripModel().FactsReady(); }));
   EXPECT_EQ(Status(form), "Filter and order of the strip updated");
   EXPECT_EQ(Names(form.StripModel().Shown()), (std::vector<std::string>{"alpha.jpg", "alpine.jpg"}));
-  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "photos  \u2013  2 of 4 images");
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "photos  \u2013  2 of 4 photos");
   EXPECT_EQ(test::Part<TFilmstrip>(form, "Filmstrip").Count(), 2);
 
   // Rating sort both ways; the shown photo keeps its place in the selection.
@@ -551,6 +551,64 @@ TEST(CatalogWindow, ARawWithoutPreviewFirstDevelopedShowsInTheLibrary) {
   EXPECT_EQ(viewer.Message(), "");
 }
 
+// A RAW file that Develop could not open (a real CR3 whose picture data were stripped): the
+// library, which found no preview in it, says why once Develop knows, not that it has no
+// preview; also when the photo is shown again from the caches.
+TEST(CatalogWindow, ARawDevelopCouldNotOpenShowsItsFailureInTheLibrary) {
+  TWindowHome home;
+  home.Home().Photo("a.jpg", test::MakeJpeg(12, 8, 30, 160, 60));
+  const std::string cr3 = home.Home().Photo("b.cr3", test::ReadFile(std::string(ORVID_TEST_DATA) + "/CanonRaw.cr3"));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  TFilmstrip& strip = test::Part<TFilmstrip>(form, "Filmstrip");
+  const TImageViewer& viewer = test::Part<TImageViewer>(form, "Viewer");
+  ASSERT_TRUE(test::Pump([&] { return strip.Count() == 2; }, 20000));
+  const std::string failure = LocFormat("photo.error", "“b.cr3”: " + LocText("cause.raw.dataError"));
+  // First in the library: no picture in it, and nothing known against it yet.
+  strip.SelectIndex(1, true);
+  ASSERT_TRUE(test::Pump([&] { return !form.Shown().Busy(); }, 20000));
+  EXPECT_EQ(form.Shown().State(), phNoPreview);
+  // Develop cannot open it.
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phFailed; }, 20000));
+  EXPECT_EQ(viewer.Message().toStdString(), failure);
+  // Back in the library: the same failure, at once and after another photo.
+  form.SelectModule(TAppModule::amLibrary);
+  ASSERT_TRUE(test::Pump([&] { return !form.Shown().Busy(); }, 20000));
+  EXPECT_EQ(form.Shown().State(), phFailed);
+  EXPECT_EQ(viewer.Message().toStdString(), failure);
+  strip.SelectIndex(0, true);
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }, 20000));
+  strip.SelectIndex(1, true);
+  ASSERT_TRUE(test::Pump([&] { return !form.Shown().Busy(); }, 20000));
+  EXPECT_EQ(form.PhotoPath(), cr3);
+  EXPECT_EQ(form.Shown().State(), phFailed);
+  EXPECT_EQ(viewer.Message().toStdString(), failure);
+}
+
+// A CR3 the RAW library does not know (the same file under a brand of its box structure the
+// library was not written for, as a newer body's): nothing of it can be read, which the info
+// panel says rather than that the file has no metadata. A picture without any still has none.
+TEST(CatalogWindow, AnUnknownCr3SaysItsMetadataCannotBeRead) {
+  TWindowHome home;
+  std::string bytes = test::ReadFile(std::string(ORVID_TEST_DATA) + "/CanonRaw.cr3");
+  ASSERT_EQ(bytes.substr(8, 4), "crx ");
+  bytes.replace(8, 4, "crz ");
+  bytes.replace(16, 4, "crz ");
+  home.Home().Photo("a.cr3", bytes);
+  home.Home().Photo("b.jpg", test::MakeJpeg(12, 8, 30, 160, 60));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  const TMetadataView& view = *test::Part<TLibraryInfo>(form, "Info").Metadata();
+  ASSERT_TRUE(test::Pump([&] { return !form.Shown().Busy() && view.NoMetadata(); }, 20000));
+  EXPECT_EQ(form.Shown().State(), phFailed);
+  EXPECT_TRUE(view.Unreadable());
+  EXPECT_EQ(view.NoMetadataText(), "The metadata of this file cannot be read");
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(1, true);
+  ASSERT_TRUE(test::Pump([&] { return !form.Shown().Busy() && view.NoMetadata() && !view.Unreadable(); }, 20000));
+  EXPECT_EQ(view.NoMetadataText(), "No metadata in the file");
+}
+
 TPhotoResult PreviewResult(const std::string& path, const TRawMetadata& metadata) {
   TPhotoResult r;
   r.Path = path;
@@ -607,7 +665,7 @@ TEST(CatalogWindow, InfoPanelShowsTheDecodersCameraFacts) {
   form.PhotoArrived(preview);
   ASSERT_TRUE(test::Pump([&] { return !view.Sections().empty(); }, 20000));
   EXPECT_EQ(view.Sections().front().Title, "CAMERA");
-  EXPECT_EQ(info.ShotLabel()->FullText(), "12800 ISO   \u00B7   1/80 s");
+  EXPECT_EQ(info.ShotLabel()->FullText(), "ISO 12800   \u00B7   1/80 s");
   EXPECT_NE(test::Part<QLabel>(form, "LabelPhotoInfo").text().indexOf("EOS M50"), -1);
 }
 

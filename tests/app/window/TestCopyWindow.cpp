@@ -214,6 +214,59 @@ TEST(CopyWindow, SyncCountsTheChangedTargets) {
   EXPECT_EQ(driver.Answered(), 1);
 }
 
+// What the sync dialog promises, where it is read: in the library a synced photo, once shown,
+// undoes its sync with Ctrl+Z and redoes it with Ctrl+Y or Ctrl+Shift+Z, its sidecar following.
+TEST(CopyWindow, ASyncedPhotoUndoesInTheLibrary) {
+  TCopyWindow w({"a.jpg", "b.jpg", "c.jpg"}, [](TCopyWindow& w) {
+    WriteEdits(w.photos[0], {TEditChange::Number("g.exposure", 0.75)});
+    WriteEdits(w.photos[1], {TEditChange::Number("g.exposure", -0.5)});
+  });
+  TFormMain& form = *w.form;
+  ASSERT_FALSE(form.IsDevelop());
+  QAction* undo = form.MenuItem("MenuUndo");
+  QAction* redo = form.MenuItem("MenuRedo");
+  w.Select(0);
+  EXPECT_FALSE(undo->isEnabled());
+  test::TModalDriver driver;
+  driver.Then([&](QWidget* d) { ChooseGroupsAndGo(d, {TEditGroup::egTone}); });
+  form.MenuSyncEditsClick();
+  ASSERT_EQ(w.Status(), "Edits applied to 2 photos");
+  EXPECT_FALSE(undo->isEnabled()) << "the source photo did not change";
+  ASSERT_TRUE(test::ShowActive(&form));  // back from the dialog
+
+  w.Select(1);
+  ASSERT_EQ(form.PhotoPath(), w.photos[1]);
+  EXPECT_TRUE(undo->isEnabled());
+  EXPECT_EQ(undo->text(), "Undo Sync edits");
+  EXPECT_FALSE(redo->isEnabled());
+  auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    w.Strip().setFocus();
+    test::PressKey(form.window(), key, modifiers);
+  };
+  press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(Edits(w.photos[1])->Num("g.exposure", 0), -0.5);
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_TRUE(redo->isEnabled());
+  EXPECT_EQ(redo->text(), "Redo Sync edits");
+  press(Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(Edits(w.photos[1])->Num("g.exposure", 0), 0.75);
+  press(Qt::Key_Z, Qt::ControlModifier);
+  press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_DOUBLE_EQ(Edits(w.photos[1])->Num("g.exposure", 0), 0.75);
+  EXPECT_EQ(form.PhotoPath(), w.photos[1]);
+
+  // The other target keeps its sync; its own history is its own.
+  w.Select(2);
+  EXPECT_EQ(undo->text(), "Undo Sync edits");
+  form.MenuUndoClick();
+  EXPECT_FALSE(Edits(w.photos[2])->Has("g.exposure"));
+  EXPECT_DOUBLE_EQ(Edits(w.photos[1])->Num("g.exposure", 0), 0.75);
+  // The develop module goes on with the same steps.
+  form.SelectModule(TAppModule::amDevelop);
+  EXPECT_EQ(redo->text(), "Redo Sync edits");
+  EXPECT_FALSE(undo->isEnabled());
+}
+
 TEST(CopyWindow, ASidecarThatCannotBeWrittenKeepsTheEditAndTheSyncGoesOn) {
   TCopyWindow w({"a.jpg", "b.jpg", "c.jpg"}, [](TCopyWindow& w) {
     WriteEdits(w.photos[0], {TEditChange::Number("g.exposure", 0.4)});
@@ -484,7 +537,7 @@ TEST(CopyWindow, DeleteACopyTheLastPhotoAndAFailure) {
   EXPECT_EQ(w.Strip().Count(), 0);
   EXPECT_EQ(form.PhotoPath(), "");
   EXPECT_FALSE(test::Part<TImageViewer>(form, "Viewer").HasImage());
-  EXPECT_NE(test::Part<QLabel>(form, "LabelFolder").text().toStdString().find("0 images"), std::string::npos);
+  EXPECT_NE(test::Part<QLabel>(form, "LabelFolder").text().toStdString().find("0 photos"), std::string::npos);
 }
 
 TEST(CopyWindow, RenameFromTheMenuFollowsTheShownPhoto) {

@@ -249,5 +249,85 @@ TEST(KeysWindow, MenuShortcutsWorkWhileTheMenuIsClosed) {
   EXPECT_EQ(driver.Answered(), 1);
 }
 
+// The window's commands work while a text box has the focus, Ctrl+E first among them; the keys
+// the box edits its text with stay the box's, even where a command has them too.
+TEST(KeysWindow, CommandsWorkFromATextBoxButItsEditingKeysStayWithIt) {
+  TKeysWindow w;
+  TFormMain& form = *w.form;
+  QLineEdit& box = test::Part<QLineEdit>(form, "SearchEdit");
+  {
+    test::TModalDriver driver;
+    QString opened;
+    driver.Then([&](QWidget* dialog) {
+      opened = dialog->objectName();
+      dialog->close();
+    });
+    w.FocusSearch();
+    w.Press(Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(driver.Answered(), 1);
+    EXPECT_EQ(opened, "exportDialog");
+  }
+  ASSERT_TRUE(test::ShowActive(&form));
+
+  // A command of the window's own, given each key in turn.
+  QAction probe(&form);
+  probe.setShortcutContext(Qt::WindowShortcut);
+  form.addAction(&probe);
+  int fired = 0;
+  QObject::connect(&probe, &QAction::triggered, &form, [&] { ++fired; });
+  const Qt::KeyboardModifiers none{}, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+  struct TCase {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString typed;  // the key's text, for the keys that type one
+    bool command;   // else the box's
+  };
+  const TCase cases[] = {
+      {Qt::Key_J, ctrl, {}, true},          {Qt::Key_U, ctrl, {}, true},
+      {Qt::Key_K, ctrl, {}, true},          {Qt::Key_J, ctrl | shift, {}, true},
+      {Qt::Key_K, ctrl | shift, {}, true},  {Qt::Key_V, ctrl | shift, {}, true},
+      {Qt::Key_F3, none, {}, true},         {Qt::Key_F7, shift, {}, true},
+      {Qt::Key_Q, Qt::AltModifier, {}, true},
+      {Qt::Key_A, ctrl, {}, false},         {Qt::Key_C, ctrl, {}, false},
+      {Qt::Key_V, ctrl, {}, false},         {Qt::Key_X, ctrl, {}, false},
+      {Qt::Key_Z, ctrl, {}, false},         {Qt::Key_Y, ctrl, {}, false},
+      {Qt::Key_Left, ctrl, {}, false},      {Qt::Key_Right, ctrl | shift, {}, false},
+      {Qt::Key_Home, none, {}, false},      {Qt::Key_End, shift, {}, false},
+      {Qt::Key_Backspace, none, {}, false}, {Qt::Key_Delete, ctrl, {}, false},
+      {Qt::Key_Q, none, "q", false},        {Qt::Key_Q, shift, "Q", false},
+  };
+  for (const TCase& c : cases) {
+    const QKeySequence keys(c.key | c.modifiers);
+    SCOPED_TRACE(keys.toString().toStdString());
+    probe.setShortcut(keys);
+    w.FocusSearch();
+    box.setText("ab");
+    box.end(false);
+    fired = 0;
+    w.Press(c.key, c.modifiers, c.typed);
+    EXPECT_EQ(fired, c.command ? 1 : 0);
+    if (c.command) {
+      EXPECT_EQ(box.text(), "ab") << "the box took the command's key";
+      EXPECT_EQ(box.cursorPosition(), 2);
+    }
+  }
+  // What the box did with a few of its keys.
+  probe.setShortcut(QKeySequence(Qt::Key_Backspace));
+  box.setText("ab");
+  box.end(false);
+  w.Press(Qt::Key_Backspace);
+  EXPECT_EQ(box.text(), "a");
+  probe.setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_A));
+  w.Press(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(box.selectedText(), "a");
+  // A disabled command leaves its key to the box.
+  probe.setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_K));
+  probe.setEnabled(false);
+  fired = 0;
+  w.Press(Qt::Key_K, Qt::ControlModifier);
+  EXPECT_EQ(fired, 0);
+  form.removeAction(&probe);
+}
+
 }  // namespace
 }  // namespace orvid

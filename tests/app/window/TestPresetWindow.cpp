@@ -16,6 +16,7 @@
 #include "app/window/WindowDevelop.h"
 #include "app/window/WindowEditGroups.h"
 #include "controls/UChipBar.h"
+#include "controls/UFilmstrip.h"
 #include "controls/UOrvidSlider.h"
 #include "core/UEditParams.h"
 #include "fixtures/TiffBuilder.h"
@@ -237,6 +238,42 @@ TEST(PresetWindow, TheVisiblePanelGetsTheSource) {
   EXPECT_FALSE(presets->Small());
   EXPECT_FALSE(filters->isVisible());
   EXPECT_FALSE(presets->isVisible());
+}
+
+// The tiles show the photo on screen: when the next photo cannot be opened they lose the last
+// one's pictures rather than keep its look.
+TEST(PresetWindow, TilesDropTheLastPhotosLookWhenTheNextCannotBeOpened) {
+  TWindowHome home;
+  CataloguedDng(home);
+  home.Home().Photo("b.cr2", std::string("II*\0\x08\0\0\0", 8));
+  TFormMain form;
+  OpenInDevelop(form);
+  TPresetPanel* panel = form.Presets();
+  auto drawn = [&] {
+    int count = 0;
+    for (const auto& item : panel->Grid()->Items()) count += item->Thumb.isNull() ? 0 : 1;
+    return count;
+  };
+  ASSERT_TRUE(test::Pump(
+      [&] {
+        panel->SettlePreviews();
+        return drawn() >= 6;
+      },
+      20000));
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(1, true);
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phFailed; }, 20000));
+  panel->SettlePreviews();
+  test::PumpEvents();
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_FALSE(panel->Small());
+  // Back on the photo that opens, its pictures come again.
+  test::Part<TFilmstrip>(form, "Filmstrip").SelectIndex(0, true);
+  ASSERT_TRUE(test::Pump(
+      [&] {
+        panel->SettlePreviews();
+        return drawn() >= 6;
+      },
+      20000));
 }
 
 TEST(PresetWindow, PresetsMadeRenamedUpdatedDuplicatedAndDeleted) {

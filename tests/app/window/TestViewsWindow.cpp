@@ -188,6 +188,16 @@ TEST(ViewsWindow, SurveyFeedingRemoveAndActivate) {
   EXPECT_EQ(grid.EmptyText().toStdString(), "Choose photos in the strip");
   EXPECT_EQ(Status(form),
             "Survey: choose more photos with Ctrl + click or Shift + click in the strip (Ctrl+A: all)");
+  // A second photo picked: the hint gives way to what the survey shows, and follows the picks.
+  w.CtrlClick(1);
+  ASSERT_EQ(grid.Paths().size(), 2u);
+  EXPECT_EQ(Status(form), "Survey: 2 photos");
+  w.CtrlClick(2);
+  EXPECT_EQ(Status(form), "Survey: 3 photos");
+  w.CtrlClick(2);
+  w.CtrlClick(1);
+  EXPECT_EQ(Status(form),
+            "Survey: choose more photos with Ctrl + click or Shift + click in the strip (Ctrl+A: all)");
 
   // All ten: the strip's thumbnails at once, then the larger pictures.
   form.SetStatus([] { return std::string("idle"); });

@@ -86,6 +86,7 @@ struct TPreviewScene {
   QPushButton* button = new QPushButton("Go");
   std::vector<std::string> seen;  // what the preview saw, in order with the shortcut
   bool handleCtrlZ = false;
+  TKeyArgs::TClaim claimCtrlZ = TKeyArgs::kcDefault;
   int shortcuts = 0;
   TPreviewScene() {
     host.Dock(edit, TAlign::Top);
@@ -101,6 +102,7 @@ struct TPreviewScene {
       if (k.Key == vkControl) return;
       seen.push_back(std::to_string(k.Key) + (k.Ctrl() ? " ctrl" : "") + (k.InTextBox ? " text" : ""));
       k.Handled = handleCtrlZ && k.Ctrl() && k.Key == 'Z';
+      if (k.Ctrl() && k.Key == 'Z') k.Claim = claimCtrlZ;
     });
     test::PumpEvents();
   }
@@ -131,6 +133,36 @@ TEST(KeyPreview, CtrlZInALineEditReachesThePreviewFirst) {
   EXPECT_EQ(s.seen, std::vector<std::string>{"90 ctrl text"});
   EXPECT_NE(s.edit->text(), "ab");
   EXPECT_EQ(s.shortcuts, 0);
+}
+
+// A key the handler leaves to others goes where its claim says: to the window's shortcut,
+// though the box would take it, or to the box, though a shortcut has it.
+TEST(KeyPreview, AClaimGivesTheKeyToTheShortcutOrToTheBox) {
+  TPreviewScene s;
+  s.edit->setFocus();
+  test::PumpEvents();
+  test::TypeText(s.edit, "ab");
+  s.seen.clear();
+  s.claimCtrlZ = TKeyArgs::kcShortcut;
+  test::PressKey(s.edit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(s.seen, (std::vector<std::string>{"90 ctrl text", "shortcut"}));
+  EXPECT_EQ(s.edit->text(), "ab");
+  EXPECT_EQ(s.shortcuts, 1);
+  s.seen.clear();
+  s.claimCtrlZ = TKeyArgs::kcControl;
+  test::PressKey(s.edit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(s.seen, std::vector<std::string>{"90 ctrl text"});
+  EXPECT_NE(s.edit->text(), "ab");
+  EXPECT_EQ(s.shortcuts, 1);
+  // A claim does not outrank the handler's own use of the key.
+  s.seen.clear();
+  s.edit->setText("ab");
+  s.handleCtrlZ = true;
+  s.claimCtrlZ = TKeyArgs::kcShortcut;
+  test::PressKey(s.edit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(s.seen, std::vector<std::string>{"90 ctrl text"});
+  EXPECT_EQ(s.shortcuts, 1);
+  EXPECT_EQ(s.edit->text(), "ab");
 }
 
 TEST(KeyPreview, OutsideATextBoxThePreviewComesBeforeTheShortcut) {

@@ -88,6 +88,32 @@ TEST(TextMeasure, ElideTable) {
   }
 }
 
+TEST(TextMeasure, WrapTable) {
+  const QFont font = UiFont(12);
+  const double alphaBeta = Advance("alpha beta", 12);
+  struct TCase {
+    const char* Why;
+    QString Text;
+    double Width;
+    QStringList Expect;
+  };
+  const TCase cases[] = {
+      {"an empty text is one empty line", "", 100, {""}},
+      {"a text that fits stays one line", "alpha beta", alphaBeta, {"alpha beta"}},
+      {"words go on the next line, without the blank", "alpha beta gamma", alphaBeta, {"alpha beta", "gamma"}},
+      {"a word alone too wide is broken", "abababab", Advance("abab", 12), {"abab", "abab"}},
+      {"a width below a letter gives a letter a line", "abc", 1, {"a", "b", "c"}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(WrapToWidth(c.Text, c.Width, font), c.Expect) << c.Why;
+  // No line is wider than asked, and every letter is there.
+  const QString long_ = "EF-M15-45mm f/3.5-6.3 IS STM, a lens name of some length";
+  for (double w = 30; w < 400; w += 17) {
+    const QStringList lines = WrapToWidth(long_, w, font);
+    for (const QString& line : lines) EXPECT_LE(Advance(line, 12), w + 0.5) << w << " " << line.toStdString();
+    EXPECT_EQ(lines.join("").remove(' '), QString(long_).remove(' ')) << w;
+  }
+}
+
 TEST(Theme, StatusAndMarkColours) {
   EXPECT_EQ(StatusColor(rsUnset), 0xFF9A9A9Au);
   EXPECT_EQ(StatusColor(rsApproved), ThemeStatusApproved);

@@ -36,7 +36,7 @@ TPhotoMetadata ShotMetadata(const std::string& exifBalance, const std::string& m
 
 TEST(LibraryInfoShotLine, JoinsTheShotValues) {
   const std::string dot = "   \xC2\xB7   ";
-  const std::string base = "50.0 mm" + dot + "f/2.8" + dot + "400 ISO" + dot + "1/125";
+  const std::string base = "50.0 mm" + dot + "f/2.8" + dot + "ISO 400" + dot + "1/125";
   struct TCase {
     std::string Exif, Maker, Shown;
   } cases[] = {
@@ -266,7 +266,7 @@ TEST(LibraryInfoScaled, ShowsTheMetadataOfARealPhoto) {
   h.panel->ShowMetadata(&metadata);
   const std::string dot = "   \xC2\xB7   ";
   EXPECT_EQ(h.panel->ShotLabel()->FullText().toStdString(),
-            "34 mm" + dot + "f/14" + dot + "100 ISO" + dot + "4 s" + dot + "Auto");
+            "34 mm" + dot + "f/14" + dot + "ISO 100" + dot + "4 s" + dot + "Auto");
   EXPECT_EQ(h.panel->Metadata()->Sections().size(), metadata.Sections().size());
   EXPECT_EQ(h.panel->Metadata()->height(), 32 * static_cast<int>(metadata.Sections().size()));
 }
@@ -289,12 +289,84 @@ TEST(LibraryInfoScaled, DestroyedWhileTypingReportsNothing) {
   }
 }
 
-TEST(LibraryInfoScaled, ALongNameIsShortenedAndKeptWholeInTheHint) {
+// A long file name or shot line is not cut: it wraps (a name without blanks anywhere), the
+// label grows by its lines and pushes the rest down, and the hint holds it whole.
+TEST(LibraryInfoScaled, ALongNameWrapsAndIsKeptWholeInTheHint) {
   TPanelHost h;
-  const std::string name = "A very long file name of a photo taken somewhere far away on a holiday.CR2";
-  h.panel->ShowPhoto(name, QImage());
-  EXPECT_TRUE(h.panel->NameLabel()->text().endsWith(QString::fromUtf8("…")));
-  EXPECT_EQ(h.panel->NameLabel()->toolTip().toStdString(), name);
+  const double histogramTop = h.panel->Histogram()->y();
+  const double oneLine = h.panel->NameLabel()->height();
+  for (const std::string& name : {std::string("A very long file name of a photo taken somewhere far away on a holiday.CR2"),
+                                  std::string("IMG_20231105_153245_HDR_PANORAMA_FINAL_VERSION_FOR_PRINT.CR3")}) {
+    SCOPED_TRACE(name);
+    h.panel->ShowPhoto(name, QImage());
+    test::PumpEvents();
+    TWrappedLabel* label = h.panel->NameLabel();
+    EXPECT_GT(label->LineCount(), 1);
+    EXPECT_FALSE(label->text().contains(QString::fromUtf8("…")));
+    EXPECT_EQ(label->text().remove('\n').remove(' '), QString::fromStdString(name).remove(' '));
+    EXPECT_EQ(label->toolTip().toStdString(), name);
+    EXPECT_GT(label->height(), oneLine);
+    EXPECT_GE(h.panel->Histogram()->y(), label->y() + label->height()) << "the histogram moved down";
+  }
+  h.panel->ShowPhoto("IMG_0001.CR2", QImage());
+  test::PumpEvents();
+  EXPECT_EQ(h.panel->NameLabel()->LineCount(), 1);
+  EXPECT_EQ(h.panel->NameLabel()->height(), oneLine);
+  EXPECT_EQ(h.panel->Histogram()->y(), histogramTop);
+}
+
+// A shot line wider than the panel breaks between its items, never inside "1/80 s", and the
+// separator is not left at the end of a line.
+TEST(LibraryInfoScaled, ALongShotLineBreaksBetweenItsItems) {
+  TPanelHost h;
+  TPhotoMetadata metadata;
+  TMetaSection exif(mkExif, "EXIF");
+  exif.Add("Focal Length", "15.0 mm");
+  exif.Add("F Number", "f/3.5");
+  exif.Add("ISO", "12800", 12800);
+  exif.Add("Exposure Time", "1/80 s");
+  exif.Add("White Balance", "Cloudy daylight");
+  metadata.AddSection(std::move(exif));
+  h.panel->ShowMetadata(&metadata);
+  test::PumpEvents();
+  const TWrappedLabel* shot = h.panel->ShotLabel();
+  ASSERT_GT(shot->LineCount(), 1);
+  const QString dot = QString::fromUtf8("   \xC2\xB7   ");
+  const QStringList items = shot->FullText().split(dot);
+  for (const QString& line : shot->text().split('\n')) {
+    EXPECT_FALSE(line.trimmed().endsWith(QString::fromUtf8("\xC2\xB7"))) << line.toStdString();
+    EXPECT_FALSE(line.trimmed().startsWith(QString::fromUtf8("\xC2\xB7"))) << line.toStdString();
+    for (const QString& part : line.split(dot)) EXPECT_TRUE(items.contains(part)) << part.toStdString();
+  }
+  EXPECT_EQ(shot->text().split('\n').join(dot), shot->FullText());
+}
+
+// The shot line writes ISO as the status bar does; a facts file without sections says whether
+// it has none or they cannot be read.
+TEST(LibraryInfoScaled, IsoAsTheStatusBarWritesItAndUnreadableFacts) {
+  TPanelHost h;
+  TPhotoMetadata metadata;
+  TMetaSection exif(mkExif, "EXIF");
+  exif.Add("ISO", "400", 400);
+  exif.Add("Exposure Time", "1/60 s", 1.0 / 60);
+  metadata.AddSection(std::move(exif));
+  h.panel->ShowMetadata(&metadata);
+  EXPECT_EQ(h.panel->ShotLabel()->FullText().toStdString(),
+            LocFormat("photo.iso", std::int64_t{400}) + "   \xC2\xB7   1/60 s");
+  EXPECT_TRUE(h.panel->ShotLabel()->FullText().startsWith("ISO 400"));
+  // A speed of 0 is none, as in the status bar.
+  TPhotoMetadata zero;
+  TMetaSection zeroExif(mkExif, "EXIF");
+  zeroExif.Add("ISO", "0", 0);
+  zeroExif.Add("F Number", "f/0.6");
+  zero.AddSection(std::move(zeroExif));
+  EXPECT_EQ(TLibraryInfo::ShotLine(zero), "f/0.6");
+  const TPhotoMetadata none;
+  h.panel->ShowMetadata(&none, true);
+  EXPECT_TRUE(h.panel->Metadata()->Unreadable());
+  h.panel->ShowMetadata(&none);
+  EXPECT_TRUE(h.panel->Metadata()->NoMetadata());
+  EXPECT_FALSE(h.panel->Metadata()->Unreadable());
 }
 
 }  // namespace

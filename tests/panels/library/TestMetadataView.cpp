@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <algorithm>
 
 #include "controls/foundation/UTextMeasure.h"
 #include "panels/UMetadataView.h"
@@ -129,30 +130,80 @@ TEST(MetadataViewScaled, HoverShowsTheWholeNameAndValue) {
   EXPECT_TRUE(h.view->Hint().isEmpty());
 }
 
-TEST(MetadataViewScaled, TextsAreShortenedToTheirColumnsAndRefitAfterAResize) {
+// Nothing is cut with "…": a name or value wider than its column wraps onto more lines (inside a
+// word only where the word alone is too wide), the row grows by a line each, and a resize wraps
+// again.
+TEST(MetadataViewScaled, LongNamesAndValuesWrapInTheirColumnsAndAResizeWrapsThemAgain) {
   TViewHost h;
   TPhotoMetadata metadata;
   TMetaSection exif(mkExif, "EXIF");
-  exif.Add("A rather long name of a tag", "A value much too long to fit in the value column of this view");
+  exif.Add("Date/Time Original", "2021:06:15 09:30:45");
+  exif.Add("Lens Model", "EF-M15-45mm f/3.5-6.3 IS STM");
+  exif.Add("A_name_without_any_blank_far_too_wide", "x");
+  exif.Add("Make", "Canon");
   metadata.AddSection(std::move(exif));
   h.view->SetMetadata(&metadata);
   test::Click(h.view, {100, 14});
-  test::Grab(h.view);  // painting fits the texts
   const QFont font = UiFont(TMetadataView::kFontSize);
   auto check = [&](double width) {
-    const auto& row = h.view->Sections()[0].Rows[0];
-    const double nameColumn = width * TMetadataView::kNameColumn;
-    EXPECT_EQ(row.ShownName, ElideToWidth(row.Name, nameColumn - 12, font)) << width;
-    EXPECT_EQ(row.ShownValue, ElideToWidth(row.Value, width - 2 - nameColumn, font)) << width;
-    EXPECT_TRUE(row.ShownValue.endsWith(QString::fromUtf8("…"))) << width;
+    SCOPED_TRACE(width);
+    double height = TMetadataView::kHeaderHeight + TMetadataView::kSectionGap;
+    for (const TMetadataView::TRow& row : h.view->Sections()[0].Rows) {
+      SCOPED_TRACE(row.Name.toStdString());
+      EXPECT_EQ(row.NameLines, WrapToWidth(row.Name, TMetadataView::NameWidth(width), font));
+      EXPECT_EQ(row.ValueLines, WrapToWidth(row.Value, TMetadataView::ValueWidth(width), font));
+      // Every letter is there, no line is wider than its column.
+      EXPECT_EQ(row.NameLines.join("").remove(' '), QString(row.Name).remove(' '));
+      EXPECT_EQ(row.ValueLines.join("").remove(' '), QString(row.Value).remove(' '));
+      for (const QString& line : row.NameLines) EXPECT_LE(MeasureTextWidth(line, font), TMetadataView::NameWidth(width) + 1);
+      for (const QString& line : row.ValueLines) EXPECT_LE(MeasureTextWidth(line, font), TMetadataView::ValueWidth(width) + 1);
+      const auto lines = std::max(row.NameLines.size(), row.ValueLines.size());
+      EXPECT_EQ(row.Height, TMetadataView::kRowHeight + TMetadataView::kLineHeight * static_cast<double>(lines - 1));
+      height += row.Height;
+    }
+    EXPECT_EQ(h.view->height(), height);
   };
   check(h.view->width());
-  const QString before = h.view->Sections()[0].Rows[0].ShownValue;
-  h.host.Layout()->SetMargins(h.view, QMarginsF(10, 10, 150, 0));
-  ASSERT_EQ(h.view->width(), 400 - 160);
-  test::Grab(h.view);
+  const auto& rows = h.view->Sections()[0].Rows;
+  EXPECT_EQ(rows[0].NameLines.size(), 1);
+  EXPECT_GT(rows[2].NameLines.size(), 1) << "a word wider than its column is broken";
+  EXPECT_EQ(rows[3].Height, TMetadataView::kRowHeight);
+  const double before = h.view->height();
+  h.host.Layout()->SetMargins(h.view, QMarginsF(10, 10, 230, 0));
+  ASSERT_EQ(h.view->width(), 400 - 240);
   check(h.view->width());
-  EXPECT_LT(h.view->Sections()[0].Rows[0].ShownValue.size(), before.size());
+  EXPECT_GT(rows[1].ValueLines.size(), 1);
+  EXPECT_GT(h.view->height(), before);
+  // A y in the second line of a wrapped row is that row; the row below starts after its lines.
+  int section = -1, row = -2;
+  const double lensTop = TMetadataView::kHeaderHeight + rows[0].Height;
+  h.view->HitTest(lensTop + TMetadataView::kRowHeight + 2, section, row);
+  EXPECT_EQ(row, 1);
+  h.view->HitTest(lensTop + rows[1].Height + 1, section, row);
+  EXPECT_EQ(row, 2);
+  // Hovering a wrapped row still shows its whole name and value.
+  test::MoveMouse(h.view, {100, lensTop + TMetadataView::kRowHeight + 2});
+  EXPECT_EQ(h.view->Hint(), "Lens Model: EF-M15-45mm f/3.5-6.3 IS STM");
+}
+
+// The line without metadata says which case it is, and wraps in a narrow view.
+TEST(MetadataViewScaled, NoMetadataOrUnreadableMetadataWrapsInANarrowView) {
+  TViewHost h;
+  h.view->SetNoMetadata();
+  EXPECT_EQ(h.view->NoMetadataText(), "No metadata in the file");
+  EXPECT_FALSE(h.view->Unreadable());
+  EXPECT_EQ(h.view->height(), 28);
+  h.view->SetNoMetadata(true);
+  EXPECT_TRUE(h.view->Unreadable());
+  EXPECT_EQ(h.view->NoMetadataText(), "The metadata of this file cannot be read");
+  EXPECT_EQ(h.view->height(), 28);
+  h.host.Layout()->SetMargins(h.view, QMarginsF(10, 10, 300, 0));
+  EXPECT_EQ(h.view->height(), 28 + TMetadataView::kLineHeight * static_cast<double>(
+                                       WrapToWidth(h.view->NoMetadataText(), h.view->width(), UiFont(TMetadataView::kFontSize)).size() - 1));
+  EXPECT_GT(h.view->height(), 28);
+  h.view->Clear();
+  EXPECT_FALSE(h.view->Unreadable());
+  EXPECT_EQ(h.view->NoMetadataText(), "");
 }
 
 }  // namespace

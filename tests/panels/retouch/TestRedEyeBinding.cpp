@@ -145,7 +145,7 @@ TEST(RedEyeBindingScaled, SlidersListRemoveAndLimits) {
   EXPECT_EQ(rig.LastStep().LabelKey, "develop.edit.reset");
   EXPECT_EQ(rig.LastStep().LabelArgs, std::vector<std::string>{"Red eye"});
   EXPECT_FALSE(rig.Session.State()->Has(kRedEyeKey));
-  EXPECT_EQ(rig.RedEye->List()->EmptyText(), "No spots yet");
+  EXPECT_EQ(rig.RedEye->List()->EmptyText(), "No eyes corrected yet");
 
   // The 17th spot is not made, and the press is not taken.
   std::vector<TRedEyeSpot> full;
