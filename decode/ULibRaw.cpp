@@ -789,6 +789,7 @@ TRawPicture TRawFile::ScreenPicture(int minSide, bool smallest, bool allowDevelo
   quick.Linear = false;
   quick.OutputColor = 1;
   quick.Demosaic = 0;
+  std::exception_ptr developFailure;
   try {
     TRawPicture developed = Develop(quick);
     upright = true;
@@ -796,8 +797,14 @@ TRawPicture TRawFile::ScreenPicture(int minSide, bool smallest, bool allowDevelo
   } catch (const ERawError& e) {
     // A file whose picture data are damaged says so rather than show its small embedded picture.
     if (e.IsCancellation() || e.FCode == ERawError::kDamagedCode) throw;
+    developFailure = std::current_exception();
   }
-  return ExtractThumbnail(minSide, fits, smallest);
+  try {
+    return ExtractThumbnail(minSide, fits, smallest);
+  } catch (const ERawError&) {
+    // Without an embedded picture either, why the picture cannot be made is what the develop met.
+    std::rethrow_exception(developFailure);
+  }
 }
 
 namespace {

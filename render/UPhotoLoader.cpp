@@ -282,9 +282,11 @@ void TPhotoWorker::ProcessRaw(const TPhotoRequest& request) {
     result->Metadata = metadata;
     result->Rotation = metadata.Rotation;
     result->OnlyEmbedded = request.Develop;
+    bool picturing = true;  // the screen picture, not its conversion, is under way
     try {
       bool upright = false;
       TRawPicture picture = file->ScreenPicture(kPreviewMinSide, false, !request.Develop, upright);
+      picturing = false;
       if (upright) result->Rotation = 0;
       if (picture && picture->IsJpeg()) {
         const std::uint8_t* data = picture->DataPointer();
@@ -295,8 +297,10 @@ void TPhotoWorker::ProcessRaw(const TPhotoRequest& request) {
         result->Height = picture->Height();
       }
     } catch (const ERawError& e) {
-      // Damaged picture data are the photo's failure, not a preview without a picture.
-      if (e.IsCancellation() || e.FCode == ERawError::kDamagedCode) throw;
+      // Damaged picture data are the photo's failure, not a preview without a picture; so is, where
+      // a quick develop stands in for a missing embedded picture, what kept it from making one.
+      const bool quickDevelopFailed = picturing && !request.Develop && e.FCode != LIBRAW_NO_THUMBNAIL;
+      if (e.IsCancellation() || e.FCode == ERawError::kDamagedCode || quickDevelopFailed) throw;
       // No picture: the preview still brings the metadata.
       result->JpegData.clear();
       result->Bgra.clear();

@@ -187,12 +187,12 @@ TEST(ShownPhoto, AFailureIsRememberedForItsFileUntilTheFileChanges) {
   TPhotoResult failed;
   failed.Path = raw;
   failed.Stage = TPhotoStage::psFailed;
-  failed.ErrorMessage = "The file is damaged: its picture data are corrupted";
+  failed.ErrorMessage = "The picture data of this file are damaged";
   failed.Failure = {raw, TErrorCause::RawLibrary(-100008), failed.ErrorMessage};
   shown.SetState(phDeveloping);
   shown.Fail(failed);
   const std::string text = shown.FailureText();
-  EXPECT_EQ(text, LocFormat("photo.error", "“IMG_7.CR2”: " + LocText("cause.raw.dataError")));
+  EXPECT_EQ(text, LocFormat("photo.error", "“IMG_7.CR2”: " + LocText("cause.raw.damaged")));
   // Another photo comes and goes; the failure is known again for this file and its copies.
   shown.ClearFailure();
   shown.SetState(phReady);

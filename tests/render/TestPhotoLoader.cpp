@@ -396,8 +396,10 @@ TEST(PhotoLoader, RawResults) {
          EXPECT_TRUE(r[0].HasMetadata);
          EXPECT_EQ(r[0].Rotation, 90);
        }},
-      {"damaged preview is dropped", Raw(TPreview::Fails), false, false, false, {S::psPreview},
-       [](auto& r) { EXPECT_TRUE(r[0].JpegData.empty() && r[0].Bgra.empty()); }},
+      {"damaged preview before a develop is dropped", Raw(TPreview::Fails), true, false, false,
+       {S::psPreview, S::psDeveloped}, [](auto& r) { EXPECT_TRUE(r[0].JpegData.empty() && r[0].Bgra.empty()); }},
+      {"in the library, a screen picture that cannot be made fails the photo", Raw(TPreview::Fails), false, false,
+       false, {S::psFailed}, [](auto& r) { EXPECT_EQ(r[0].ErrorMessage, "Damaged preview"); }},
       {"16-bit preview cannot be shown", Raw(TPreview::Bitmap16), false, false, false, {S::psPreview},
        [](auto& r) {
          EXPECT_TRUE(r[0].Bgra.empty());
@@ -672,6 +674,26 @@ TEST(PhotoLoader, EveryRawLayoutDevelopsToItsPicture) {
       EXPECT_GT(lo, 0) << "channel " << c;
       EXPECT_LE(hi - lo, std::max(4, hi / 100)) << "channel " << c << ": " << lo << ".." << hi;
     }
+  }
+}
+
+// A RAW without an embedded picture whose picture cannot be made: in the library, where a quick
+// develop stands in for the embedded picture, the photo fails with what the develop met; in the
+// develop module it fails at its develop, after the preview brought its facts.
+TEST(PhotoLoader, APictureThatCannotBeMadeIsThePhotosFailure) {
+  const test::TFakeLibRaw& fake = test::FakeLibRaw();
+  TBench b(0, FilePhotoReader(*fake.Api, 100ms));
+  for (const bool develop : {false, true}) {
+    SCOPED_TRACE(develop ? "develop" : "library");
+    b.Results.clear();
+    b.Loader->Load("/photos/unsupported.nef", develop, false, false);
+    const std::size_t count = develop ? 2 : 1;
+    ASSERT_TRUE(b.RunUntilResults(count));
+    const TPhotoResult& last = b.Results[count - 1];
+    EXPECT_EQ(last.Stage, TPhotoStage::psFailed);
+    EXPECT_EQ(last.Failure.Cause, TErrorCause::RawLibrary(LIBRAW_FILE_UNSUPPORTED)) << last.ErrorMessage;
+    EXPECT_EQ(last.Failure.File, "/photos/unsupported.nef");
+    if (develop) EXPECT_EQ(b.Results[0].Metadata.Make, "Fake");
   }
 }
 

@@ -563,11 +563,12 @@ TEST(CatalogWindow, ARawDevelopCouldNotOpenShowsItsFailureInTheLibrary) {
   TFilmstrip& strip = test::Part<TFilmstrip>(form, "Filmstrip");
   const TImageViewer& viewer = test::Part<TImageViewer>(form, "Viewer");
   ASSERT_TRUE(test::Pump([&] { return strip.Count() == 2; }, 20000));
-  const std::string failure = LocFormat("photo.error", "“b.cr3”: " + LocText("cause.raw.dataError"));
-  // First in the library: no picture in it, and nothing known against it yet.
+  const std::string failure = LocFormat("photo.error", "“b.cr3”: " + LocText("cause.raw.damaged"));
+  // First in the library: no picture in it, and the quick develop that stands in for one fails.
   strip.SelectIndex(1, true);
   ASSERT_TRUE(test::Pump([&] { return !form.Shown().Busy(); }, 20000));
-  EXPECT_EQ(form.Shown().State(), phNoPreview);
+  EXPECT_EQ(form.Shown().State(), phFailed);
+  EXPECT_EQ(viewer.Message().toStdString(), failure);
   // Develop cannot open it.
   form.SelectModule(TAppModule::amDevelop);
   ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phFailed; }, 20000));

@@ -7,7 +7,8 @@
    fake_libraw_release is called; after that it calls both callbacks of its handle, so a caller
    that gave up on it must have kept their data alive. A path containing "corrupt" makes the
    unpack report damaged data through the data-error callback and still answer success, as the
-   library does for data it can only partly decode. */
+   library does for data it can only partly decode; one containing "unsupported" makes the unpack
+   fail as for a format the library cannot decode. */
 
 #include <libraw/libraw.h>
 #include <pthread.h>
@@ -183,6 +184,7 @@ void libraw_set_highlight(libraw_data_t* h, int value) { h->params.highlight = v
 int libraw_unpack(libraw_data_t* h) {
   fake_handle_t* f = Fake(h);
   if (strstr(f->path, "corrupt") != NULL && f->dataError != NULL) f->dataError(f->dataErrorData, f->path, 4321);
+  if (strstr(f->path, "unsupported") != NULL) return LIBRAW_FILE_UNSUPPORTED;
   return 0;
 }
 
