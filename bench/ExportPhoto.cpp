@@ -5,10 +5,12 @@
 // gives its wall time, its processor time (user and kernel), its page faults and its peak memory.
 // Pin both sides to the same cores with taskset (children inherit it):
 //
-//   taskset -c 0-3 build-release/bench/orvid_bench_ExportPhoto [--in_flight=N]
+//   taskset -c 0-3 build-release/bench/orvid_bench_ExportPhoto [--in_flight=N] [--form=dng|ljpeg|orf]
 //
 // --in_flight sets how many photos of the batch are in flight at once (the program takes it from
-// the cores and the memory it has; 1 is one photo after the other).
+// the cores and the memory it has; 1 is one photo after the other). --form chooses the photos:
+// uncompressed 24 MP DNGs (the default), 24 MP DNGs of lossless-JPEG tiles of 256, or 20 MP
+// Olympus ORFs in the camera's own compression.
 //
 // The last lines set the medians against each other: wall time, memory, processor seconds per
 // wall second (how many cores were busy) and page faults per photo.
@@ -44,6 +46,7 @@ extern char** environ;
 #include "export/UDevelopAhead.h"
 #include "export/UExporter.h"
 #include "export/ui/UExportThread.h"
+#include "fixtures/RawLayoutBuilder.h"
 #include "fixtures/TiffBuilder.h"
 
 namespace {
@@ -52,9 +55,11 @@ namespace fs = std::filesystem;
 
 constexpr int kBatch = 10;
 int gInFlight = 0;  // 0: as the program decides
+enum class TForm { Dng, LosslessDng, Orf };
+TForm gForm = TForm::Dng;
 
-// Ten 24 MP Bayer DNGs with texture and noise in their sensor data (each its own noise), and a
-// sidecar holding the typical export edit; written once, removed at exit.
+// Ten Bayer photos with texture and noise in their sensor data (each its own noise), and a sidecar
+// holding the typical export edit; written once, removed at exit.
 struct TBenchPhotos {
   std::string Dir;
   std::vector<std::string> Paths;
@@ -62,11 +67,15 @@ struct TBenchPhotos {
     Dir = (fs::temp_directory_path() / ("orvid-export-bench-" + std::to_string(getpid()))).string();
     fs::create_directories(Dir + "/in");
     orvid::test::TDngOptions o;
-    o.width = orvid::bench::kPhotoW;
-    o.height = orvid::bench::kPhotoH;
+    // The Olympus sensor of 20 MP.
+    o.width = gForm == TForm::Orf ? 5184 : orvid::bench::kPhotoW;
+    o.height = gForm == TForm::Orf ? 3888 : orvid::bench::kPhotoH;
     o.blackLevel = 256;
-    o.whiteLevel = 16383;
+    o.whiteLevel = gForm == TForm::Orf ? 4095 : 16383;
     o.previews = {{true, 160, 120}};
+    o.losslessJpeg = gForm == TForm::LosslessDng;
+    o.jpegTile = 256;
+    o.jpegBits = 14;
     std::vector<float> signal(static_cast<std::size_t>(o.width) * o.height);
     for (int y = 0; y < o.height; ++y)
       for (int x = 0; x < o.width; ++x) {
@@ -81,12 +90,18 @@ struct TBenchPhotos {
       for (std::size_t p = 0; p < signal.size(); ++p) {
         state = state * 1664525u + 1013904223u;
         const double s = signal[p] + (static_cast<double>(state >> 20) / 4096.0 - 0.5) * 0.02;
-        o.pixels[p] = static_cast<std::uint16_t>(256 + std::clamp(s, 0.0, 1.0) * (16383 - 256));
+        o.pixels[p] = static_cast<std::uint16_t>(o.blackLevel + std::clamp(s, 0.0, 1.0) * (o.whiteLevel - o.blackLevel));
       }
       char name[32];
-      std::snprintf(name, sizeof name, "/in/photo_%02d.dng", i);
+      std::snprintf(name, sizeof name, "/in/photo_%02d.%s", i, gForm == TForm::Orf ? "orf" : "dng");
       Paths.push_back(Dir + name);
-      std::ofstream(Paths.back(), std::ios::binary) << orvid::test::BuildDng(o);
+      using orvid::test::TRawLayout;
+      std::ofstream(Paths.back(), std::ios::binary)
+          << (gForm == TForm::Orf ? orvid::test::BuildLayoutRaw(
+                                        TRawLayout::OlympusCompressed, o.width, o.height,
+                                        orvid::test::LayoutData(TRawLayout::OlympusCompressed, o.width, o.height, o.pixels),
+                                        true, true)
+                                  : orvid::test::BuildDng(o));
       orvid::WriteDopEdit(Paths.back(), orvid::bench::ExportEditState());
     }
   }
@@ -196,7 +211,6 @@ void BM_OrvidPhoto(benchmark::State& state) {
   for (auto _ : state) {
     TRun run;
     std::string message;
-    TChildReport last;
     const bool ok = RunOurs(
         [&] {
           TChildReport r;
@@ -347,7 +361,7 @@ double MedianOf(const std::vector<TRun>& runs, double TRun::*field) {
 }
 
 // Both sides' medians set against each other, with the goals.
-void PrintRatios(const char* kind, int photos, double wallGoal, const char* stretch) {
+void PrintRatios(const char* kind, int photos, double wallGoal, const char* stretch, double memoryGoal) {
   const std::vector<TRun>& ours = gRuns["Orvid/" + std::string(kind)];
   const std::vector<TRun>& theirs = gRuns["darktable-cli/" + std::string(kind)];
   if (ours.empty()) return;
@@ -364,8 +378,8 @@ void PrintRatios(const char* kind, int photos, double wallGoal, const char* stre
   std::printf("  darktable-cli %.0f ms, %.2f CPU-s, %.0f page faults a photo, peak %.0f MiB\n", theirWall * 1000,
               MedianOf(theirs, &TRun::Cpu), MedianOf(theirs, &TRun::Faults) / photos, theirPeak);
   std::printf("  Orvid / darktable-cli (medians of %zu and %zu): wall %.3f x (goal <= %.2f x%s); peak memory %.3f x "
-              "(goal <= 0.5 x)\n",
-              ours.size(), theirs.size(), wall / theirWall, wallGoal, stretch, peak / theirPeak);
+              "(goal <= %.2f x)\n",
+              ours.size(), theirs.size(), wall / theirWall, wallGoal, stretch, peak / theirPeak, memoryGoal);
 }
 
 }  // namespace
@@ -374,8 +388,14 @@ int main(int argc, char** argv) {
   orvid::StartWithMallocTunables(argv);
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--in_flight=", 12) == 0) gInFlight = std::max(0, std::atoi(argv[i] + 12));
-    else argv[kept++] = argv[i];
+    if (std::strncmp(argv[i], "--in_flight=", 12) == 0)
+      gInFlight = std::max(0, std::atoi(argv[i] + 12));
+    else if (std::strcmp(argv[i], "--form=ljpeg") == 0)
+      gForm = TForm::LosslessDng;
+    else if (std::strcmp(argv[i], "--form=orf") == 0)
+      gForm = TForm::Orf;
+    else if (std::strcmp(argv[i], "--form=dng") != 0)
+      argv[kept++] = argv[i];
   }
   argc = kept;
   RegisterRounds(3);
@@ -384,9 +404,12 @@ int main(int argc, char** argv) {
   if (!orvid::bench::RunNamedBenchmarks(argc, argv)) return 1;
   double after[3] = {0, 0, 0};
   getloadavg(after, 3);
-  std::printf("\n%d cores, %d photos in flight, load %.1f before and %.1f after\n", orvid::UsableCores(),
+  std::printf("\n%s: %d cores, %d photos in flight, load %.1f before and %.1f after\n",
+              gForm == TForm::Orf ? "20 MP compressed ORFs" : gForm == TForm::LosslessDng ? "24 MP lossless-JPEG DNGs"
+                                                                                          : "24 MP DNGs",
+              orvid::UsableCores(),
               gInFlight > 0 ? gInFlight : orvid::ExportPhotosInFlight(), before[0], after[0]);
-  PrintRatios("photo", 1, 0.2, ", stretch 0.15 x");
-  PrintRatios("batch", kBatch, 0.15, "");
+  PrintRatios("photo", 1, 0.12, ", stretch 0.10 x", 0.35);
+  PrintRatios("batch", kBatch, gForm == TForm::Orf ? 0.12 : 0.10, "", 0.35);
   return 0;
 }

@@ -1032,6 +1032,11 @@ bool TRawFile::OursDevelops(const TRawDevelopOptions& options, TBayerSource& sou
   return BayerSourceUsable(source);
 }
 
+void TRawFile::Prepare(const TRawDevelopOptions& options) {
+  TBayerSource source;
+  if (!OursDevelops(options, source)) Unpack();
+}
+
 void TRawFile::DevelopOurs(const TBayerSource& source, const TRawDevelopOptions& options, std::uint8_t* out,
                            std::ptrdiff_t pitch) {
   Step(kBayerStepDevelop);

@@ -327,6 +327,9 @@ class TRawFile {
   // cores into a block of the pixel-buffer pool; others wrap the library's picture. A develop
   // that gives no 16-bit RGB picture raises ERawError with kRawNotLinearText.
   ILinearImage DevelopLinear(const TRawDevelopOptions& options, const TNativeSizeOf& nativeOf = nullptr);
+  // Reads the sensor data that a develop with these options will take (the library's unpack, on
+  // one core, or our own decode), so that the develop itself can follow later, on another thread.
+  void Prepare(const TRawDevelopOptions& options);
 
  private:
   void OpenHandle();

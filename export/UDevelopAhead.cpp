@@ -17,12 +17,24 @@ int ExportPhotosInFlight(int cores, std::int64_t availableBytes) {
 
 int ExportPhotosInFlight() { return ExportPhotosInFlight(UsableCores(), AvailableMemoryBytes()); }
 
-TDevelopAhead::TDevelopAhead(std::vector<std::string> keys, int inFlight, TDevelop develop)
+int ExportReadsAhead(int cores, std::int64_t availableBytes, int inFlight) {
+  if (availableBytes < 0) return 0;
+  const std::int64_t left = availableBytes / 2 - std::int64_t{inFlight} * kExportPhotoPeakBytes;
+  const int byCores = std::max(1, cores / 2);
+  return static_cast<int>(std::clamp<std::int64_t>(left / kExportSensorDataBytes, 0, byCores));
+}
+
+int ExportReadsAhead(int inFlight) { return ExportReadsAhead(UsableCores(), AvailableMemoryBytes(), inFlight); }
+
+TDevelopAhead::TDevelopAhead(std::vector<std::string> keys, int inFlight, int readsAhead, TPrepare prepare,
+                             TDevelop develop)
     : keys_(std::move(keys)),
       inFlight_(static_cast<std::size_t>(std::max(inFlight, 1))),
+      readsAhead_(static_cast<std::size_t>(std::max(readsAhead, 0))),
+      prepare_(std::move(prepare)),
       develop_(std::move(develop)),
       slots_(keys_.size()) {
-  const std::size_t helpers = std::min(inFlight_ - 1, keys_.empty() ? 0 : keys_.size() - 1);
+  const std::size_t helpers = std::min(inFlight_ - 1 + readsAhead_, keys_.empty() ? 0 : keys_.size() - 1);
   // The first photo is the caller's own: it develops it at once while the helpers begin the next,
   // its place among the develops held for it until it begins.
   if (helpers > 0) {
@@ -34,6 +46,11 @@ TDevelopAhead::TDevelopAhead(std::vector<std::string> keys, int inFlight, TDevel
   for (std::size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { Help(); });
 }
 
+TDevelopAhead::TDevelopAhead(std::vector<std::string> keys, int inFlight, TDevelopKey develop)
+    : TDevelopAhead(
+          std::move(keys), inFlight, 0, [](const std::string& key) { return TPreparedSource{key, nullptr}; },
+          [develop = std::move(develop)](TPreparedSource prepared) { return develop(prepared.Key); }) {}
+
 TDevelopAhead::~TDevelopAhead() {
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -43,44 +60,77 @@ TDevelopAhead::~TDevelopAhead() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
-bool TDevelopAhead::MayBegin() const {
-  return next_ < keys_.size() && next_ < current_ + inFlight_ &&
-         developing_ < std::max<std::size_t>(inFlight_ - 1, 1);
+bool TDevelopAhead::MayPrepare() const {
+  return next_ < keys_.size() && next_ < current_ + inFlight_ + readsAhead_;
 }
 
-TDevelopAhead::TSlot TDevelopAhead::DevelopNow(std::size_t index) {
+bool TDevelopAhead::MayDevelop(std::size_t index) const {
+  if (index >= current_ + inFlight_ || developing_ >= std::max<std::size_t>(inFlight_ - 1, 1)) return false;
+  // The lowest prepared photo first: the caller waits for the photos in their order.
+  for (std::size_t i = current_; i < index; ++i)
+    if (slots_[i].State == TState::sPrepared) return false;
+  return true;
+}
+
+TDevelopAhead::TSlot TDevelopAhead::PrepareNow(std::size_t index) {
   TSlot slot;
   try {
-    slot.Source = develop_(keys_[index]);
+    slot.Prepared = prepare_(keys_[index]);
   } catch (...) {
     slot.Error = std::current_exception();
   }
-  slot.State = TState::sReady;
   return slot;
+}
+
+void TDevelopAhead::DevelopNow(TSlot& slot) {
+  if (!slot.Error) {
+    try {
+      slot.Source = develop_(std::move(slot.Prepared));
+    } catch (...) {
+      slot.Error = std::current_exception();
+    }
+  }
+  slot.Prepared = TPreparedSource();
+  slot.State = TState::sReady;
 }
 
 void TDevelopAhead::Help() {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
-    changed_.wait(guard, [this] { return stop_ || next_ >= keys_.size() || MayBegin(); });
+    changed_.wait(guard, [this] { return stop_ || next_ >= keys_.size() || MayPrepare(); });
     if (stop_ || next_ >= keys_.size()) return;
     const std::size_t index = next_++;
+    slots_[index].State = TState::sPreparing;
+    guard.unlock();
+    TSlot work = PrepareNow(index);
+    guard.lock();
+    slots_[index].State = TState::sPrepared;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return stop_ || index < current_ || MayDevelop(index); });
+    if (stop_ || index < current_) {
+      // A photo whose turn passed without taking its develop (its export failed before), or a run
+      // that ends: its sensor data go now.
+      slots_[index].State = TState::sReady;
+      changed_.notify_all();
+      guard.unlock();
+      work = TSlot();
+      guard.lock();
+      continue;
+    }
     slots_[index].State = TState::sDeveloping;
     ++developing_;
     guard.unlock();
-    TSlot developed = DevelopNow(index);
+    DevelopNow(work);
     guard.lock();
     --developing_;
     changed_.notify_all();
-    // A photo whose turn passed without taking its develop (its export failed before) keeps
-    // nothing: its memory goes now.
     if (index >= current_) {
-      slots_[index] = std::move(developed);
+      slots_[index] = std::move(work);
       changed_.notify_all();
       continue;
     }
     guard.unlock();
-    developed = TSlot();
+    work = TSlot();
     guard.lock();
   }
 }
@@ -116,13 +166,14 @@ TDevelopedSource TDevelopAhead::Take(std::size_t index) {
     slots_[index].State = TState::sDeveloping;
     ++developing_;
     guard.unlock();
-    slot = DevelopNow(index);
+    slot = PrepareNow(index);
+    DevelopNow(slot);
     guard.lock();
     --developing_;
     changed_.notify_all();
     guard.unlock();
   } else {
-    // A helper develops it (or has): its own slot, whatever later photos finished first.
+    // A helper prepares or develops it (or has): its own slot, whatever later photos finished first.
     changed_.wait(guard, [&] { return slots_[index].State == TState::sReady; });
     slot = std::move(slots_[index]);
     slots_[index] = TSlot();

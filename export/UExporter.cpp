@@ -227,7 +227,24 @@ std::string CommitExportFile(const std::string& part, const std::string& folder,
   return name;
 }
 
-TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token) {
+namespace {
+
+// The develop an export takes: full size, 16-bit linear, in the working space.
+TRawDevelopOptions ExportDevelopOptions() {
+  TRawDevelopOptions options = TRawDevelopOptions::Default();
+  options.Bits = 16;
+  options.Linear = true;
+  options.OutputColor = 4;
+  options.HalfSize = false;
+  return options;
+}
+
+}  // namespace
+
+TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& token) {
+  TPreparedSource prepared;
+  prepared.Key = key;
+  if (IsRasterFile(key)) return prepared;
   // The render asks for the photo's lens facts first thing: the file's lens data and, the first
   // time, the whole lens database, on one core. Found meanwhile on another, they wait in the cache.
   std::jthread lensFacts([&key] {
@@ -237,8 +254,15 @@ TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& to
       // the render meets the same trouble and reports it
     }
   });
+  prepared.Raw = std::make_shared<TRawFile>(KeyPath(key), token);
+  prepared.Raw->Prepare(ExportDevelopOptions());
+  return prepared;
+}
+
+TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& token) {
+  const std::string& key = prepared.Key;
   TDevelopedSource source;
-  if (IsRasterFile(key)) {
+  if (!prepared.Raw) {
     TRasterInfo info;
     source.Image = LoadRasterLinear(key, 0, info, token);
     if (!source.Image) {
@@ -247,20 +271,15 @@ TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& to
     }
     source.Metadata = RasterMetadataSummary(key, info);
   } else {
-    // While the library's buffers live, the largest of the run, the pool keeps only a block for
-    // this photo's linear picture: what a photo written beside this develop (or the one before)
-    // gives back is freed, not kept idle beside them. Ends after the RAW file, declared before.
+    // While the sensor data live, the largest buffers of the run but the picture, the pool keeps
+    // only a block for this photo's linear picture: what a photo written beside this develop (or
+    // the one before) gives back is freed, not kept idle beside them. Ends after the RAW file.
     std::optional<TPixelBufferPool::TLean> lean;
     // The RAW file and its decoder's buffers close at the end of this block.
-    TRawFile raw(KeyPath(key), token);
-    source.Metadata = raw.Metadata();
+    const std::shared_ptr<TRawFile> raw = std::move(prepared.Raw);
+    source.Metadata = raw->Metadata();
     lean.emplace(PixelBufferPool(), TLinearImage::BufferBytes(source.Metadata.Width, source.Metadata.Height));
-    TRawDevelopOptions options = TRawDevelopOptions::Default();
-    options.Bits = 16;
-    options.Linear = true;
-    options.OutputColor = 4;
-    options.HalfSize = false;
-    source.Image = raw.DevelopLinear(options);
+    source.Image = raw->DevelopLinear(ExportDevelopOptions());
   }
   IEditState edit;
   try {
@@ -271,6 +290,10 @@ TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& to
   source.State = edit ? edit : EmptyEditState();
   source.WhiteBalance = WhiteBalanceInfoFor(key, true, source.Metadata);
   return source;
+}
+
+TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token) {
+  return DevelopSource(PrepareSource(key, token), token);
 }
 
 void LoadDevelopSource(const std::string& key, const TExportProgress& progress, const IRawCancelToken& token,

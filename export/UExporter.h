@@ -60,10 +60,20 @@ struct TDevelopedSource {
   TWhiteBalanceInfo WhiteBalance;
 };
 
+// A photo opened and its sensor data read, ready for its develop: for a RAW file the library's
+// unpack (on one core) or our own decode is done; an image file's decode is its develop.
+struct TPreparedSource {
+  std::string Key;
+  std::shared_ptr<TRawFile> Raw;  // null for an image file
+};
+
 // The developed source of a photo: the RAW develop (the file closed again) or the decoded
 // picture, the edit of its sidecar (the empty edit when it has none or it cannot be read) and
 // its white balance. Raises what the decode raises.
 TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token);
+// The same in two steps: the first reads the sensor data, the second develops them.
+TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& token);
+TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& token);
 
 // Gives the developed source of the photo under way, or raises what its develop raised: a batch
 // takes it from the photos it developed ahead.

@@ -14,7 +14,10 @@ bool IsAnimatedGifRun(const TExportSettings& settings, std::size_t count) {
 
 TExportRunner DefaultExportRunner() {
   TExportRunner runner;
-  runner.Develop = &DevelopSource;
+  runner.Prepare = &PrepareSource;
+  runner.Develop = [](TPreparedSource prepared, const IRawCancelToken& token) {
+    return DevelopSource(std::move(prepared), token);
+  };
   runner.Photo = [](const std::string& key, int sequence, int count, const TExportSettings& settings,
                     const TTextRasterizer& rasterizer, const TExportProgress& progress, const IRawCancelToken& token,
                     const TSourceOfPhoto& source) {
@@ -126,8 +129,13 @@ void TExportThread::Execute() {
     // The develops ahead report no progress: the bar follows the photo being written. The token
     // stops them with the run.
     const int inFlight = FRunner.InFlight > 0 ? FRunner.InFlight : ExportPhotosInFlight();
-    TDevelopAhead ahead(FRunner.Develop ? FPaths : std::vector<std::string>(), inFlight,
-                        [this](const std::string& key) { return FRunner.Develop(key, FToken); });
+    const int readsAhead = FRunner.ReadsAhead >= 0 ? FRunner.ReadsAhead : ExportReadsAhead(inFlight);
+    TDevelopAhead ahead(
+        FRunner.Develop ? FPaths : std::vector<std::string>(), inFlight, readsAhead,
+        [this](const std::string& key) {
+          return FRunner.Prepare ? FRunner.Prepare(key, FToken) : TPreparedSource{key, nullptr};
+        },
+        [this](TPreparedSource prepared) { return FRunner.Develop(std::move(prepared), FToken); });
     TSourceOfFrame developed;
     if (FRunner.Develop) developed = [&ahead](std::size_t i) { return ahead.Take(i); };
     if (IsAnimatedGifRun(FSettings, FPaths.size())) {

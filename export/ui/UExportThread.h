@@ -22,7 +22,8 @@ bool IsAnimatedGifRun(const TExportSettings& settings, std::size_t count);
 
 // What the worker calls to export; the real exporter unless a test puts its own.
 struct TExportRunner {
-  using TDevelopFn = std::function<TDevelopedSource(const std::string& key, const IRawCancelToken& token)>;
+  using TPrepareFn = std::function<TPreparedSource(const std::string& key, const IRawCancelToken& token)>;
+  using TDevelopFn = std::function<TDevelopedSource(TPreparedSource prepared, const IRawCancelToken& token)>;
   using TPhotoFn = std::function<TExportOutcome(const std::string& key, int sequence, int count,
                                                 const TExportSettings& settings, const TTextRasterizer& rasterizer,
                                                 const TExportProgress& progress, const IRawCancelToken& token,
@@ -31,8 +32,10 @@ struct TExportRunner {
       const std::vector<std::string>& keys, const TExportSettings& settings, const TTextRasterizer& rasterizer,
       const TExportFrameProgress& frameProgress, const IRawCancelToken& token, const TSourceOfFrame& source)>;
 
-  // The develop of a photo, run ahead of its turn (TDevelopAhead). Without it nothing is
-  // developed ahead and the sources handed on below are null.
+  // The develop of a photo, run ahead of its turn (TDevelopAhead), in two steps: Prepare reads its
+  // sensor data (without it the develop is given only the photo's key), Develop develops them.
+  // Without Develop nothing is developed ahead and the sources handed on below are null.
+  TPrepareFn Prepare;
   TDevelopFn Develop;
   // The photo's export; `source` gives its develop.
   TPhotoFn Photo;
@@ -40,6 +43,9 @@ struct TExportRunner {
   TAnimationFn Animation;
   // Photos in flight at most (ExportPhotosInFlight); 0 takes the machine's figure.
   int InFlight = 0;
+  // Photos beyond those whose sensor data may be read ahead (ExportReadsAhead); below 0 takes the
+  // machine's figure.
+  int ReadsAhead = -1;
 };
 TExportRunner DefaultExportRunner();
 

@@ -52,6 +52,28 @@ TEST(DevelopAhead, PhotosInFlightFromCoresAndMemory) {
   EXPECT_GE(ExportPhotosInFlight(), 1);
 }
 
+TEST(DevelopAhead, ReadsAheadFromCoresAndMemoryLeft) {
+  struct TCase {
+    int cores;
+    std::int64_t available;
+    int inFlight;
+    int expected;
+  };
+  const TCase cases[] = {
+      {4, 22 * kGiB, 2, 2},   // half the cores
+      {8, 22 * kGiB, 4, 4},
+      {2, 22 * kGiB, 1, 1},
+      {4, 2 * kGiB, 2, 2},    // half of 2 GiB less two photos in flight: 2 x 100 MB
+      {4, kGiB, 2, 0},        // the photos in flight take half the memory
+      {4, 2 * (2 * kExportPhotoPeakBytes + kExportSensorDataBytes), 2, 1},
+      {4, -1, 1, 0},          // unknown
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(ExportReadsAhead(c.cores, c.available, c.inFlight), c.expected)
+        << c.cores << " cores, " << c.available << ", " << c.inFlight << " in flight";
+  EXPECT_GE(ExportReadsAhead(1), 0);
+}
+
 // Develops that the test lets finish one by one, noting what began and how many ran at once.
 class TGatedDevelops {
  public:
@@ -284,6 +306,50 @@ TEST(DevelopAhead, AnimationFramesKeepTheKeysOrder) {
     const int index = f.Indices[f.Indices.size() / 2];
     EXPECT_NEAR(palette[3 * static_cast<std::size_t>(index) + 1], greys[i], 12) << "frame " << i;
   }
+}
+
+// Two in flight and two read ahead: while the caller develops and writes the first photo, the
+// sensor data of the next three are read (each on a helper of its own), not the fifth's; one
+// develop at a time, the caller's among them, the lowest photo first; and as a helper is free
+// again, it reads the next photo's data.
+TEST(DevelopAhead, ReadsSensorDataAheadOfTheDevelops) {
+  TGatedDevelops reads, develops;
+  TDevelopAhead ahead(
+      kKeys, 2, 2,
+      [&](const std::string& key) {
+        reads.Develop(key);
+        return TPreparedSource{key, nullptr};
+      },
+      [&](TPreparedSource prepared) { return develops.Develop(prepared.Key); });
+  EXPECT_EQ(ahead.HelperCount(), 3);
+  ASSERT_TRUE(reads.WaitBegun(3));
+  std::this_thread::sleep_for(50ms);
+  std::vector<std::string> begun = reads.Begun();
+  std::sort(begun.begin(), begun.end());
+  EXPECT_EQ(begun, (std::vector<std::string>{"b", "c", "d"}));
+  // d's data come first; its develop waits for its turn.
+  reads.Open("d");
+  ASSERT_TRUE(reads.WaitFinished("d"));
+  reads.OpenAll({"a", "b", "c"});
+  std::thread first([&] { EXPECT_EQ(ahead.Take(0).Metadata.Model, "a"); });
+  ASSERT_TRUE(develops.WaitBegun(1));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(develops.Begun(), std::vector<std::string>{"a"});
+  EXPECT_EQ(reads.Begun().size(), 4u);  // a's, by the caller
+  develops.Open("a");
+  first.join();
+  // Moved on: b develops; its helper, free again, reads e's data, within the window.
+  std::thread second([&] { EXPECT_EQ(ahead.Take(1).Metadata.Model, "b"); });
+  ASSERT_TRUE(develops.WaitBegun(2));
+  develops.Open("b");
+  second.join();
+  ASSERT_TRUE(reads.WaitBegun(5));
+  EXPECT_EQ(reads.Begun()[4], "e");
+  develops.OpenAll(kKeys);
+  reads.OpenAll(kKeys);
+  for (std::size_t i = 2; i < kKeys.size(); ++i) EXPECT_EQ(ahead.Take(i).Metadata.Model, kKeys[i]);
+  EXPECT_EQ(develops.Begun(), kKeys);
+  EXPECT_EQ(develops.MaxRunning(), 1);
 }
 
 }  // namespace

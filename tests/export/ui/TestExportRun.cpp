@@ -569,7 +569,8 @@ class TOrderedDevelops {
       Note(Written(key));
       return outcome;
     };
-    runner.Develop = [this](const std::string& key, const IRawCancelToken& token) {
+    runner.Develop = [this](TPreparedSource prepared, const IRawCancelToken& token) {
+      const std::string key = prepared.Key;
       {
         std::unique_lock<std::mutex> guard(lock_);
         const std::vector<std::string>& first = after_[key];
@@ -578,7 +579,7 @@ class TOrderedDevelops {
             }))
           ++missed_;
       }
-      TDevelopedSource source = DevelopSource(key, token);
+      TDevelopedSource source = DevelopSource(std::move(prepared), token);
       Note(key);
       return source;
     };
