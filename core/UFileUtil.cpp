@@ -131,7 +131,7 @@ constexpr std::string_view kReservationInfix = ".reserve-";
 // A reservation made after its note by more than this is not the one the note was written for.
 constexpr std::int64_t kReservationSeconds = 60;
 // What a note may hold: the reservation's inode number in decimal digits.
-constexpr std::uint64_t kMaxNoteBytes = 32;
+constexpr std::uint64_t kMaxReservationNoteBytes = 32;
 constexpr std::size_t kTemporaryDigits = 12;
 // mkdtemp's part of a private folder's name.
 constexpr std::size_t kPrivateFolderChars = 6;
@@ -579,7 +579,7 @@ bool ClearLeftReservation(const std::string& note) {
     if (!IsReservationNoteName(name)) return false;
     struct stat noteStat {};
     if (::lstat(note.c_str(), &noteStat) != 0 || !S_ISREG(noteStat.st_mode)) return false;
-    const std::optional<std::string> held = ReadFileCapped(note, kMaxNoteBytes);
+    const std::optional<std::string> held = ReadFileCapped(note, kMaxReservationNoteBytes);
     if (!held) return false;
     std::uint64_t inode = 0;
     if (!held->empty()) {
