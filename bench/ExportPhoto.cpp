@@ -156,7 +156,8 @@ struct TChildReport {
 
 // `work` in a child process (the parent never starts the thread pool, so the child starts it
 // afresh, as the program does); false with the message when it failed.
-bool RunOurs(const std::function<TChildReport()>& work, TRun& run, std::string& message) {
+bool RunOurs(const std::function<TChildReport()>& work, TRun& run, std::string& message,
+             orvid::TExportStageTimes* times = nullptr) {
   int fds[2];
   if (pipe(fds) != 0) {
     message = "no pipe";
@@ -178,6 +179,7 @@ bool RunOurs(const std::function<TChildReport()>& work, TRun& run, std::string& 
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   run = RunOf(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), usage);
+  if (got && times != nullptr) *times = r.Times;
   if (!got || r.Failed != 0) {
     message = got ? r.Message : "the child gave no report";
     return false;
@@ -211,6 +213,7 @@ void BM_OrvidPhoto(benchmark::State& state) {
   for (auto _ : state) {
     TRun run;
     std::string message;
+    orvid::TExportStageTimes times;
     const bool ok = RunOurs(
         [&] {
           TChildReport r;
@@ -220,12 +223,18 @@ void BM_OrvidPhoto(benchmark::State& state) {
           std::snprintf(r.Message, sizeof r.Message, "%s", out.Message.c_str());
           return r;
         },
-        run, message);
+        run, message, &times);
     if (!ok) {
       state.SkipWithError(message.c_str());
       return;
     }
     Report(state, "Orvid/photo", run, 1);
+    // Where one photo's time went, in the child.
+    state.counters["develop_ms"] = times.Develop * 1000;
+    state.counters["rows_ms"] = times.Render.Rows * 1000;
+    state.counters["detail_ms"] = times.Render.Detail * 1000;
+    state.counters["encode_ms"] = times.Encode * 1000;
+    state.counters["write_ms"] = times.Write * 1000;
   }
 }
 

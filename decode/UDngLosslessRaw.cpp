@@ -20,6 +20,7 @@
 namespace orvid {
 namespace {
 
+constexpr std::uint64_t kUncompressed = 1;
 constexpr std::uint64_t kLosslessJpeg = 7;
 constexpr std::uint64_t kCfa = 32803;
 constexpr std::uint64_t kLinearRaw = 34892;
@@ -115,6 +116,32 @@ class TPartRows final : public TLosslessJpegRows {
   std::vector<std::uint16_t> scratch_;
 };
 
+void DecodeJpegPart(const TDngLosslessRaw& raw, const TDngPartRect& rect, const TDngLosslessPart& part,
+                    const TFile& file, std::uint16_t* mosaic, std::ptrdiff_t pitch);
+
+// Plain values of a part into its rectangle: rows of PartWidth x SamplesPerPixel values of 8 or
+// 16 bits (in the file's byte order), of which those inside the picture are kept.
+void CopyPlainPart(const TDngLosslessRaw& raw, const TDngPartRect& rect, const std::vector<std::uint8_t>& bytes,
+                   std::uint16_t* mosaic, std::ptrdiff_t pitch) {
+  const std::size_t size = raw.BitsPerSample == 8 ? 1 : 2;
+  const std::size_t row = static_cast<std::size_t>(raw.PartWidth) * raw.SamplesPerPixel * size;
+  const std::size_t values = static_cast<std::size_t>(rect.Width) * raw.SamplesPerPixel;
+  // Two bytes a value, in the machine's order or swapped.
+  const std::uint16_t probe = 1;
+  const bool swap = raw.BigEndian == (*reinterpret_cast<const std::uint8_t*>(&probe) == 1);
+  for (int y = 0; y < rect.Height; ++y) {
+    const std::uint8_t* in = bytes.data() + static_cast<std::size_t>(y) * row;
+    std::uint16_t* out = mosaic + (rect.Y + y) * pitch + std::ptrdiff_t(rect.X) * raw.SamplesPerPixel;
+    if (size == 1) {
+      std::copy_n(in, values, out);
+    } else {
+      std::memcpy(out, in, values * 2);
+      if (swap)
+        for (std::size_t x = 0; x < values; ++x) out[x] = static_cast<std::uint16_t>(out[x] >> 8 | out[x] << 8);
+    }
+  }
+}
+
 // Decodes part i into the mosaic; raises with the part's name in front of the cause.
 void DecodePart(const TDngLosslessRaw& raw, std::size_t i, const TFile& file, const std::string& path,
                 const std::uint16_t* linear, std::uint16_t* mosaic, std::ptrdiff_t pitch) {
@@ -124,6 +151,38 @@ void DecodePart(const TDngLosslessRaw& raw, std::size_t i, const TFile& file, co
     if (part.Bytes == 0) throw ELosslessJpegError("no data", TErrorCause::RawLibrary(kRawCodeIncomplete));
     if (part.Offset > file.Size() || part.Bytes > file.Size() - part.Offset)
       throw ELosslessJpegError("past the end of the file", TErrorCause::RawLibrary(kRawCodeDataEnd));
+    if (!raw.Jpeg) {
+      // A tile holds all its rows, a strip those inside the picture.
+      const std::uint64_t rows = raw.Tiled ? raw.PartHeight : std::uint64_t(rect.Height);
+      const std::uint64_t need = raw.PartWidth * raw.SamplesPerPixel * (raw.BitsPerSample == 8 ? 1 : 2) * rows;
+      if (part.Bytes < need)
+        throw ELosslessJpegError(std::to_string(part.Bytes) + " bytes where its rows need " + std::to_string(need),
+                                 TErrorCause::RawLibrary(kRawCodeIncomplete));
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(need));
+      if (!file.ReadAt(part.Offset, bytes))
+        throw ELosslessJpegError("the file ends before its data", TErrorCause::RawLibrary(kRawCodeDataEnd));
+      CopyPlainPart(raw, rect, bytes, mosaic, pitch);
+    } else {
+      DecodeJpegPart(raw, rect, part, file, mosaic, pitch);
+    }
+    if (linear != nullptr) {
+      const std::int64_t values = std::int64_t(rect.Width) * raw.SamplesPerPixel;
+      for (int y = 0; y < rect.Height; ++y) {
+        std::uint16_t* p = mosaic + (rect.Y + y) * pitch + std::ptrdiff_t(rect.X) * raw.SamplesPerPixel;
+        for (std::int64_t x = 0; x < values; ++x) p[x] = linear[p[x]];
+      }
+    }
+  } catch (const ELosslessJpegError& e) {
+    throw ELosslessJpegError(PartName(raw, i) + ": " + e.what(), e.Cause(), path);
+  } catch (const EReadError& e) {
+    throw ELosslessJpegError(PartName(raw, i) + ": " + e.what(), TErrorCause::RawLibrary(kRawCodeDamaged), path);
+  }
+}
+
+// A lossless JPEG part into the mosaic.
+void DecodeJpegPart(const TDngLosslessRaw& raw, const TDngPartRect& rect, const TDngLosslessPart& part,
+                    const TFile& file, std::uint16_t* mosaic, std::ptrdiff_t pitch) {
+  {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(part.Bytes));
     if (!file.ReadAt(part.Offset, bytes))
       throw ELosslessJpegError("the file ends before its data", TErrorCause::RawLibrary(kRawCodeDataEnd));
@@ -144,17 +203,6 @@ void DecodePart(const TDngLosslessRaw& raw, std::size_t i, const TFile& file, co
                                std::to_string(raw.SamplesPerPixel));
     TPartRows rows(raw, rect, f, mosaic, pitch);
     decoder.Decode(rows);
-    if (linear != nullptr) {
-      const std::int64_t values = std::int64_t(rect.Width) * raw.SamplesPerPixel;
-      for (int y = 0; y < rect.Height; ++y) {
-        std::uint16_t* p = mosaic + (rect.Y + y) * pitch + std::ptrdiff_t(rect.X) * raw.SamplesPerPixel;
-        for (std::int64_t x = 0; x < values; ++x) p[x] = linear[p[x]];
-      }
-    }
-  } catch (const ELosslessJpegError& e) {
-    throw ELosslessJpegError(PartName(raw, i) + ": " + e.what(), e.Cause(), path);
-  } catch (const EReadError& e) {
-    throw ELosslessJpegError(PartName(raw, i) + ": " + e.what(), TErrorCause::RawLibrary(kRawCodeDamaged), path);
   }
 }
 
@@ -166,8 +214,8 @@ void CheckLayout(const TDngLosslessRaw& raw, const std::string& path) {
   };
   if (raw.PartWidth == 0 || raw.PartHeight == 0) fail(std::string("a ") + kind + " of no size", kRawCodeIncomplete);
   // A lossless JPEG frame holds at most 65535 rows of 65535 samples of 4 components.
-  if (raw.PartHeight > std::uint64_t(kMaxFrameSide) ||
-      raw.PartWidth * std::uint64_t(raw.SamplesPerPixel) > std::uint64_t(kMaxFrameSide) * 4)
+  if (raw.Jpeg && (raw.PartHeight > std::uint64_t(kMaxFrameSide) ||
+                   raw.PartWidth * std::uint64_t(raw.SamplesPerPixel) > std::uint64_t(kMaxFrameSide) * 4))
     fail(std::string("a ") + kind + " larger than a lossless JPEG frame can be", kRawCodeDamaged);
   if (raw.Parts.size() < raw.PartsNeeded())
     fail("the picture's directory lists " + std::to_string(raw.Parts.size()) + " " + kind + "s where " +
@@ -204,9 +252,14 @@ std::optional<TDngLosslessRaw> FindDngLosslessRaw(TMetaStream& stream, int rawWi
   });
   if (it == dirs.end()) return std::nullopt;
   const TRawImageDir& d = *it;
-  if (d.Compression != kLosslessJpeg || (d.Photometric != kCfa && d.Photometric != kLinearRaw)) return std::nullopt;
+  const bool plain = d.Compression == kUncompressed;
+  if ((!plain && d.Compression != kLosslessJpeg) || (d.Photometric != kCfa && d.Photometric != kLinearRaw))
+    return std::nullopt;
   if (d.Samples < 1 || d.Samples > 4 || (d.Samples > 1 && d.Planar == 2)) return std::nullopt;
-  if (d.BitsPerSample > 16) return std::nullopt;
+  if (d.BitsPerSample > 16 || (plain && d.BitsPerSample != 8 && d.BitsPerSample != 16)) return std::nullopt;
+  // Tiles of plain values far larger than the picture are no layout a writer makes.
+  if (plain && d.Tiled && (d.TileWidth > std::uint64_t(rawWidth) * 2 || d.TileLength > std::uint64_t(rawHeight) * 2))
+    return std::nullopt;
 
   TDngLosslessRaw raw;
   raw.Width = rawWidth;
@@ -214,6 +267,8 @@ std::optional<TDngLosslessRaw> FindDngLosslessRaw(TMetaStream& stream, int rawWi
   raw.SamplesPerPixel = static_cast<int>(d.Samples);
   raw.BitsPerSample = d.BitsPerSample == 0 ? 16 : static_cast<int>(d.BitsPerSample);
   raw.LinearRaw = d.Photometric == kLinearRaw;
+  raw.Jpeg = !plain;
+  raw.BigEndian = d.BigEndian;
   raw.Tiled = d.Tiled;
   raw.PartWidth = d.Tiled ? d.TileWidth : d.Width;
   raw.PartHeight = d.Tiled ? d.TileLength : d.RowsPerStrip == 0 ? d.Height : std::min(d.RowsPerStrip, d.Height);

@@ -12,9 +12,10 @@ namespace orvid {
 
 class TMetaStream;
 
-// The sensor data of a DNG stored as lossless JPEG (Compression 7), in tiles or strips, decoded
-// by our own decoder with every tile on every core. Found through the file's directories alone;
-// other compressions and other makers' lossless JPEG stay with the RAW library.
+// The sensor data of a DNG stored without loss, as lossless JPEG (Compression 7) or as plain 8- or
+// 16-bit values (Compression 1), in tiles or strips, decoded by our own decoder with every tile on
+// every core. Found through the file's directories alone; other compressions, packed values of
+// other depths and other makers' lossless JPEG stay with the RAW library.
 
 // Where one tile or strip lies in the file.
 struct TDngLosslessPart {
@@ -33,6 +34,8 @@ struct TDngLosslessRaw {
   int SamplesPerPixel = 1;    // values a pixel: 1 for a colour filter array
   int BitsPerSample = 16;
   bool LinearRaw = false;     // PhotometricInterpretation LinearRaw, else CFA
+  bool Jpeg = true;           // lossless JPEG, else plain values (8 or 16 bits)
+  bool BigEndian = false;     // the byte order of plain 16-bit values
   bool Tiled = false;
   std::uint64_t PartWidth = 0;   // pixels of a tile, or the picture's width for strips
   std::uint64_t PartHeight = 0;  // rows of a tile, or of a strip (at most the picture's height)

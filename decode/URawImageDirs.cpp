@@ -110,6 +110,7 @@ bool ReadRawImageDirs(TMetaStream& stream, std::vector<TRawImageDir>& dirs, bool
     return false;
   TDirWalk walk(walker, dirs);
   walk.Walk(first, 0, true);
+  for (TRawImageDir& d : dirs) d.BigEndian = walker.BigEndian();
   if (dng != nullptr) *dng = walk.Dng();
   return true;
 }

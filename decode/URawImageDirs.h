@@ -17,6 +17,7 @@ struct TRawImageDir {
   bool Tiled = false;
   std::vector<double> Offsets, Counts;  // of its strips or tiles, as the file lists them
   std::vector<double> Linearization;  // a DNG's table from stored to linear values; empty: none
+  bool BigEndian = false;             // the structure's byte order, which plain 16-bit data share
 
   // Strips or tiles the picture needs by its size; 0 for tiles without a size.
   std::uint64_t PartsNeeded() const;

@@ -170,6 +170,18 @@ std::vector<TForm> Forms() {
     o.jpegFoldRows = 2;
     forms.push_back({"frames two tile rows wide", o});
   }
+  // Plain values, 16 bits in either byte order, with a linearization table.
+  for (const bool big : {false, true}) {
+    TDngOptions o;
+    o.width = 250;
+    o.height = 180;
+    o.bigEndian = big;
+    o.pixels = test::DngNoisyGradient(o.width, o.height, 16);
+    forms.push_back({std::string("uncompressed, ") + (big ? "big-endian" : "little-endian"), o});
+    for (int i = 0; i < 3000; ++i) o.linearization.push_back(static_cast<std::uint16_t>(i * i / 200));
+    o.pixels = test::DngNoisyGradient(o.width, o.height, 12);
+    forms.push_back({std::string("uncompressed with a linearization table, ") + (big ? "big-endian" : "little-endian"), o});
+  }
   {
     TDngOptions o = Tiled(256, 150, 0);
     o.jpegStripRows = 40;
@@ -345,7 +357,7 @@ TEST(DngLosslessRaw, LinearizationEntriesOfOtherTypes) {
 }
 
 // Only the raw pictures of lossless-JPEG DNGs are ours; the library keeps everything else.
-TEST(DngLosslessRaw, FindsOnlyTheRawOfLosslessDngs) {
+TEST(DngLosslessRaw, FindsOnlyTheRawOfDngsOurDecoderTakes) {
   TTempDir dir;
   const std::string path = dir.File("file");
   const auto patched = [](std::string f, const std::string& from, const std::string& to) {
@@ -366,7 +378,14 @@ TEST(DngLosslessRaw, FindsOnlyTheRawOfLosslessDngs) {
   const std::vector<TCase> cases = {
       {"a lossless DNG", lossless, 128, 96, true},
       {"another size", lossless, 128, 94, false},
-      {"an uncompressed DNG", BuildDng(uncompressed), 128, 96, false},
+      {"an uncompressed DNG", BuildDng(uncompressed), 128, 96, true},
+      {"uncompressed values of 12 bits, packed", [] {
+         TDngOptions o;
+         o.width = 128;
+         o.height = 96;
+         o.bitsPerSample = 12;
+         return BuildDng(o);
+       }(), 128, 96, false},
       // DNGVersion (50706, BYTE x 4) made DNGBackwardVersion: a TIFF like a DNG, but none.
       {"no DNG version", patched(lossless, std::string("\x12\xC6\x01\x00", 4), std::string("\x13\xC6\x01\x00", 4)), 128,
        96, false},
