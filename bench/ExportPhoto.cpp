@@ -196,7 +196,6 @@ void BM_OrvidPhoto(benchmark::State& state) {
   for (auto _ : state) {
     TRun run;
     std::string message;
-    TChildReport last;
     const bool ok = RunOurs(
         [&] {
           TChildReport r;

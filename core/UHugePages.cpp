@@ -112,7 +112,7 @@ void StartWithMallocTunables(char** argv) {
   } else if (argv != nullptr && argv[0] != nullptr && getauxval(AT_SECURE) == 0) {
     const char* current = std::getenv(kTunables);
     if (const std::optional<std::string> tunables = ProgramTunablesHere(current)) {
-      const std::string saved = current != nullptr ? "=" + std::string(current) : std::string("-");
+      const std::string saved = current != nullptr ? std::string("=").append(current) : std::string("-");
       if (setenv(kBefore, saved.c_str(), 1) == 0 && setenv(kTunables, tunables->c_str(), 1) == 0)
         execv(RestartPath().c_str(), argv);
       // No second start: on as before.

@@ -263,8 +263,9 @@ TEST(LosslessJpegDng, DamagedStreamsAreRefused) {
     std::cout << "| " << c.Kind << " | " << c.Place << " | " << o.Text() << " |\n";
     if (c.Refused) {
       EXPECT_TRUE(o.Refused) << o.Text();
-      if (o.Refused && o.Message.rfind(kRawDataDamagedText, 0) == 0)
+      if (o.Refused && o.Message.rfind(kRawDataDamagedText, 0) == 0) {
         EXPECT_EQ(o.Cause, TErrorCause::RawLibrary(kRawCodeDamaged));
+      }
     } else {
       // A change of values only: at most the rest of one tile of twelve.
       EXPECT_TRUE(o.Refused || o.WrongShare < kOneTile) << o.Text();
