@@ -87,7 +87,7 @@ std::string ExpandShortcutKeys(const std::string& keys) {
   std::string text = keys;
   for (const char* word : {"ctrl", "shift", "del", "home", "end", "arrows", "wheel", "dblclick", "rclick", "drag", "or",
                            "click"}) {
-    const std::string braced = "{" + std::string(word) + "}";
+    const std::string braced = std::string("{").append(word).append("}");
     const std::string nameKey = std::string("key.") + word;
     const std::string name = LocText(nameKey);
     for (std::size_t at = text.find(braced); at != std::string::npos; at = text.find(braced, at + name.size()))

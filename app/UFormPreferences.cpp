@@ -174,7 +174,7 @@ double TFormPreferences::AddRow(QWidget* row, const TPrefDef& def) {
   }
   control->setObjectName(QStr(def.Key));
   std::string hint = LocText(def.HintKey());
-  if (def.RestartNeeded) hint += "\n" + LocText("prefs.restartNeeded");
+  if (def.RestartNeeded) hint.append("\n").append(LocText("prefs.restartNeeded"));
   QLabel* hintLabel = AddLabel(row, hint, 11, ThemeTextDim, y + 2, w);
   hintLabel->setObjectName(QStr(def.Key + ".hint"));
   y += 2 + hintLabel->height();

@@ -57,7 +57,7 @@ std::string TScreenState::GpuInfo(const IGpuViewRenderer* drawing) const {
   if (drawing == FGpu.get()) {
     std::string text = LocFormat("prefs.gpu.on", FGpu->AdapterName());
     if (FGpu->LastReason() != TGpuReason::grNone)
-      text += " " + LocFormat("prefs.gpu.reason", LocText(GpuReasonKey(FGpu->LastReason())));
+      text.append(" ").append(LocFormat("prefs.gpu.reason", LocText(GpuReasonKey(FGpu->LastReason()))));
     return text;
   }
   return LocFormat("prefs.gpu.failed", UnavailableText(FGpu->LastReason(), FGpu->LastError()));

@@ -338,7 +338,7 @@ std::string ShortVersionText(std::string_view text) {
   int count = 4;
   while (count > 2 && parts[count - 1] == 0) --count;
   std::string out = std::to_string(parts[0]);
-  for (int i = 1; i < count; ++i) out += "." + std::to_string(parts[i]);
+  for (int i = 1; i < count; ++i) out.append(".").append(std::to_string(parts[i]));
   return out;
 }
 

@@ -75,7 +75,7 @@ std::string FindProfile(TWindowHandle handle) {
   const std::string atom = index <= 0 ? "_ICC_PROFILE" : "_ICC_PROFILE_" + std::to_string(index);
   const std::string bytes = ReadRootProperty(connection, root, atom);
   if (bytes.empty()) return "";
-  const std::string screen = screenNumber == 0 ? std::string() : "." + std::to_string(screenNumber);
+  const std::string screen = screenNumber == 0 ? std::string() : std::string(".").append(std::to_string(screenNumber));
   const std::string path = JoinPath(JoinPath(AppDataFolder(), "display"), "x11" + screen + atom + ".icc");
   // Rewritten only when the profile changed, so its time stamp (and the display key) stays put.
   const auto old = TryReadFileBytes(path);

@@ -15,9 +15,9 @@ inline bool RunNamedBenchmarks(int argc, char** argv) {
   return true;
 }
 
-// The main of a benchmark program: it starts as the program itself starts (with glibc's
-// malloc tunables, which may start it once more), so that what it measures is
-// what the program does.
+// The main of a benchmark program: it starts as the program itself starts (with its settings of
+// glibc's malloc, which may start it once more), so that what it measures is what the program
+// does.
 inline int RunBenchmarks(int argc, char** argv) {
   StartWithMallocTunables(argv);
   return RunNamedBenchmarks(argc, argv) ? 0 : 1;

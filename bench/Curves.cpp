@@ -13,6 +13,7 @@
 #include "controls/UCurveEditor.h"
 #include "core/UFileUtil.h"
 #include "develop/UNamedCurves.h"
+#include "fixtures/Names.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct TCurveFolder {
       c.Curves[orvid::ccLuma] = orvid::CurveToJson({{0, 0}, {0.25, 0.2 + k}, {0.5, 0.5}, {0.75, 0.8 - k}, {1, 1}});
       c.Curves[orvid::ccRed] = orvid::CurveToJson({{0, 0.05}, {0.5, 0.55}, {1, 1}});
       c.Curves[orvid::ccBlue] = orvid::CurveToJson({{0, 0}, {0.6, 0.5 + k}, {1, 0.95}});
-      c.FileName = orvid::JoinPath(orvid::CurvesFolder(), "c" + std::to_string(i) + ".ovcurve");
+      c.FileName = orvid::JoinPath(orvid::CurvesFolder(), orvid::test::Numbered("c", i, ".ovcurve"));
       orvid::WriteNamedCurve(c);
     }
   }

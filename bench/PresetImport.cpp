@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "fixtures/Names.h"
 #include "fixtures/ZipBuilder.h"
 #include "presets/UBuiltInPresets.h"
 #include "presets/UPresetImport.h"
@@ -108,14 +109,14 @@ std::string HostileArchive(int kind) {
       TZipBuilder b;
       b.Add("big.zip", std::string(kMaxNestedArchiveBytes, '\0'));
       const std::string eight(kMaxImportFileBytes, 'x');
-      for (int i = 0; i < 80; ++i) b.Add("p" + std::to_string(i) + ".ovpreset", eight);
+      for (int i = 0; i < 80; ++i) b.Add(orvid::test::Numbered("p", i, ".ovpreset"), eight);
       return b.Build();
     }
     default: {  // uses up the 2 GiB: a nested 1,500 MiB entry and 8 MiB preset entries, all honest
       TZipBuilder b;
       b.Add("big.zip", std::string(kMaxNestedArchiveBytes, '\0'));
       const std::string eight(kMaxImportFileBytes, ' ');
-      for (int i = 0; i < 80; ++i) b.Add("p" + std::to_string(i) + ".ovpreset", eight);
+      for (int i = 0; i < 80; ++i) b.Add(orvid::test::Numbered("p", i, ".ovpreset"), eight);
       return b.Build();
     }
   }

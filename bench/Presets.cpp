@@ -27,7 +27,7 @@ TBenchProfile& Profile() {
 void BM_LoadPresets(benchmark::State& state) {
   Profile();
   // 5,000 imported presets in 50 collections, each file a built-in preset under another name.
-  static const bool made = [] {
+  [[maybe_unused]] static const bool made = [] {
     for (int c = 0; c < 50; ++c)
       for (int i = 0; i < 100; ++i) {
         TPreset p = BuiltInPreset((c + i) % kBuiltInPresetCount);

@@ -23,7 +23,7 @@ bool AppFileVersion(int& major, int& minor, int& release, int& build) {
 
 std::string FormatVersionText(int major, int minor, int release) {
   std::string text = std::to_string(major) + "." + std::to_string(minor);
-  if (release != 0) text += "." + std::to_string(release);
+  if (release != 0) text.append(".").append(std::to_string(release));
   return text;
 }
 

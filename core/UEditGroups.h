@@ -13,7 +13,7 @@ namespace orvid {
 
 // The groups of settings that copy, paste, sync and presets work on. Every edit key belongs to
 // at most one group; a key of no group is never copied, synced or stored in a preset. A new group
-// goes last, raises kEditGroupCount and gets its id in EditGroupIds.
+// goes last before egCount and gets its id in EditGroupIds.
 enum class TEditGroup : std::uint8_t {
   egWhiteBalance,
   egTone,
@@ -31,8 +31,10 @@ enum class TEditGroup : std::uint8_t {
   egLens,
   egVignette,
   egSpots,
+  // Not a group: their number, which everything sized by the groups follows.
+  egCount,
 };
-inline constexpr int kEditGroupCount = 16;
+inline constexpr int kEditGroupCount = static_cast<int>(TEditGroup::egCount);
 
 // Ids stored in preset files; the UI label key is "edit.group." + id.
 inline constexpr std::array<std::string_view, kEditGroupCount> EditGroupIds = {

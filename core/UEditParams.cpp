@@ -12,7 +12,7 @@ std::string ScopeForTab(TDevelopTab tab, std::string_view target) {
   return std::string(target);
 }
 
-std::string MaskScope(std::int32_t id) { return "m" + std::to_string(id); }
+std::string MaskScope(std::int32_t id) { return std::string("m").append(std::to_string(id)); }
 
 bool TryParseMaskScope(std::string_view scope, std::int32_t& id) {
   id = 0;

@@ -1,7 +1,9 @@
 #include "core/UHugePages.h"
 
 #include <gnu/libc-version.h>
+#include <malloc.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,10 @@
 #include <cstdlib>
 
 #include "core/UMachine.h"
+
+// glibc's own mallopt: the thresholds are its malloc's, also where a sanitizer's allocator stands
+// in front of it and takes the plain name (and ignores them); otherwise the same function.
+extern "C" int __libc_mallopt(int param, int value);
 
 namespace orvid {
 
@@ -27,31 +33,39 @@ int LeadingNumber(std::string_view& text) {
   return n;
 }
 
+void SetMallocOptions(const char* tunables) {
+  for (const TMallocOption& o : ProgramMallocOptions(tunables)) __libc_mallopt(o.Param, o.Value);
+}
+
 }  // namespace
+
+bool NamesTunable(std::string_view tunables, std::string_view name) {
+  std::size_t start = 0;
+  while (start < tunables.size()) {
+    const std::size_t end = std::min(tunables.find(':', start), tunables.size());
+    const std::string_view item = tunables.substr(start, end - start);
+    if (item.substr(0, item.find('=')) == name) return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 std::optional<std::string> ProgramTunables(const char* current, bool hugePages) {
   const std::string_view text = current != nullptr ? current : "";
-  const auto named = [text](std::string_view name) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-      const std::size_t end = std::min(text.find(':', start), text.size());
-      const std::string_view item = text.substr(start, end - start);
-      if (item.substr(0, item.find('=')) == name) return true;
-      start = end + 1;
-    }
-    return false;
-  };
+  if (!hugePages || NamesTunable(text, HugePageTunable)) return std::nullopt;
   std::string result(text);
-  const auto add = [&](std::string_view name, const std::string& value) {
-    if (named(name)) return;
-    if (!result.empty()) result += ':';
-    result.append(name).append("=").append(value);
-  };
-  if (hugePages) add(HugePageTunable, "1");
-  add(MmapThresholdTunable, std::to_string(ProgramMmapThreshold));
-  add(TrimThresholdTunable, std::to_string(ProgramTrimThreshold));
-  if (result == text) return std::nullopt;
-  return result;
+  if (!result.empty()) result += ':';
+  return result.append(HugePageTunable).append("=1");
+}
+
+std::vector<TMallocOption> ProgramMallocOptions(const char* current) {
+  const std::string_view text = current != nullptr ? current : "";
+  std::vector<TMallocOption> options;
+  if (!NamesTunable(text, MmapThresholdTunable))
+    options.push_back({M_MMAP_THRESHOLD, static_cast<int>(ProgramMmapThreshold)});
+  if (!NamesTunable(text, TrimThresholdTunable))
+    options.push_back({M_TRIM_THRESHOLD, static_cast<int>(ProgramTrimThreshold)});
+  return options;
 }
 
 bool HugePagesOnAdvice(std::string_view enabledText) {
@@ -73,8 +87,19 @@ bool HugePageAdviceUsable() {
 }
 
 std::optional<std::string> ProgramTunablesHere(const char* current) {
-  if (!GlibcKnowsHugePageTunable(gnu_get_libc_version())) return std::nullopt;
   return ProgramTunables(current, HugePageAdviceUsable());
+}
+
+std::string RestartPath(const char* link) {
+  std::string path(4096, '\0');
+  const ssize_t n = ::readlink(link, path.data(), path.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return link;
+  path.resize(static_cast<std::size_t>(n));
+  struct stat running {}, named {};
+  if (::stat(link, &running) != 0 || ::stat(path.c_str(), &named) != 0 || running.st_dev != named.st_dev ||
+      running.st_ino != named.st_ino)
+    return link;
+  return path;
 }
 
 void StartWithMallocTunables(char** argv) {
@@ -84,19 +109,19 @@ void StartWithMallocTunables(char** argv) {
     if (saved.starts_with("=")) setenv(kTunables, saved.c_str() + 1, 1);
     else if (saved == "-") unsetenv(kTunables);
     unsetenv(kBefore);
-    return;
+  } else if (argv != nullptr && argv[0] != nullptr && getauxval(AT_SECURE) == 0) {
+    const char* current = std::getenv(kTunables);
+    if (const std::optional<std::string> tunables = ProgramTunablesHere(current)) {
+      const std::string saved = current != nullptr ? std::string("=").append(current) : std::string("-");
+      if (setenv(kBefore, saved.c_str(), 1) == 0 && setenv(kTunables, tunables->c_str(), 1) == 0)
+        execv(RestartPath().c_str(), argv);
+      // No second start: on as before.
+      if (saved == "-") unsetenv(kTunables);
+      else setenv(kTunables, saved.c_str() + 1, 1);
+      unsetenv(kBefore);
+    }
   }
-  if (argv == nullptr || argv[0] == nullptr || getauxval(AT_SECURE) != 0) return;
-  const char* current = std::getenv(kTunables);
-  const std::optional<std::string> tunables = ProgramTunablesHere(current);
-  if (!tunables) return;
-  const std::string saved = current != nullptr ? "=" + std::string(current) : std::string("-");
-  if (setenv(kBefore, saved.c_str(), 1) == 0 && setenv(kTunables, tunables->c_str(), 1) == 0)
-    execv("/proc/self/exe", argv);
-  // No second start: on as before.
-  if (saved == "-") unsetenv(kTunables);
-  else setenv(kTunables, saved.c_str() + 1, 1);
-  unsetenv(kBefore);
+  SetMallocOptions(std::getenv(kTunables));
 }
 
 }  // namespace orvid

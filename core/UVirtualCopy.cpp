@@ -50,7 +50,7 @@ std::int32_t KeyCopy(std::string_view id) {
 
 std::string MakeKey(std::string_view id, std::int32_t n) {
   std::string key = KeyPath(id);
-  if (n > 1) key += "|" + FormatInt(n);
+  if (n > 1) key.append("|").append(FormatInt(n));
   return key;
 }
 
@@ -139,7 +139,7 @@ std::string CopyFileBaseName(std::string_view id) {
   std::string name = ExtractFileName(KeyPath(id));
   name.resize(name.size() - ExtractFileExt(name).size());
   const std::int32_t n = KeyCopy(id);
-  if (n > 1) name += "-" + RomanNumeral(n);
+  if (n > 1) name.append("-").append(RomanNumeral(n));
   return name;
 }
 

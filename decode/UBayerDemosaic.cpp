@@ -57,8 +57,8 @@ inline int Mirror(int k, int n) {
 // it reads, and specialises no kernel for its one caller (which cost clang 14 the vectorisation).
 // On x86-64 each is compiled twice, for the SSE2 baseline and for AVX2 (twice the width), and the
 // loader picks the one the processor runs; both do the same IEEE operations in the same order
-// (no fused multiply-adds), so they give the same values.
-#if defined(__x86_64__)
+// (no fused multiply-adds), so they give the same values. The portable build keeps the baseline.
+#if defined(__x86_64__) && !defined(ORVID_NO_VECTOR_PATHS)
 #define BAYER_KERNEL [[gnu::target_clones("avx2", "default")]]
 #else
 #define BAYER_KERNEL [[gnu::noinline]]

@@ -222,8 +222,13 @@ std::string GpsCoordinateText(const TTagValue& v) {
     m -= 60;
     d += 1;
   }
-  return (negative ? "-" : "") + FormatFixed(d, 0) + "\u00B0 " + FormatFixed(m, 0) + "\u2032 " +
-         FormatFixed(hundredths / 100, 2) + "\u2033";
+  return std::string(negative ? "-" : "")
+      .append(FormatFixed(d, 0))
+      .append("\u00B0 ")
+      .append(FormatFixed(m, 0))
+      .append("\u2032 ")
+      .append(FormatFixed(hundredths / 100, 2))
+      .append("\u2033");
 }
 
 std::string UserCommentText(std::span<const std::uint8_t> bytes) {
@@ -258,7 +263,7 @@ std::string LensSpecText(const TTagValue& v) {
     text = a != b ? FormatDecimal(a, 1) + "-" + FormatDecimal(b, 1) + " mm" : FormatDecimal(a, 1) + " mm";
     if (c > 0) {
       text += " f/" + FormatDecimal(c, 1);
-      if (e > 0 && e != c) text += "-" + FormatDecimal(e, 1);
+      if (e > 0 && e != c) text.append("-").append(FormatDecimal(e, 1));
     }
   }
   return text;
@@ -579,7 +584,7 @@ std::string FormatDecimal(double value, int decimals) {
 
 std::string FormatSignedDecimal(double value, int decimals) {
   std::string s = FormatDecimal(value, decimals);
-  if (value > 0 && s != "0" && !s.empty()) s.insert(0, "+");
+  if (value > 0 && s != "0" && !s.empty()) s = "+" + s;
   return s;
 }
 

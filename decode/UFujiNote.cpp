@@ -208,7 +208,7 @@ std::string FormatFujiValue(std::uint16_t tag, const TTagValue& value) {
              FormatDecimal(static_cast<double>(value.Ints[1]) / 20, 2);
     case 0x1011:
       if (!number) return {};
-      return (x > 0 ? "+" : "") + FormatDecimal(x, 2) + " EV";
+      return std::string(x > 0 ? "+" : "").append(FormatDecimal(x, 2)).append(" EV");
     case 0x1023:
       if (value.Kind != tvInt || value.Ints.size() < 2) return {};
       return FormatInt(value.Ints[0]) + ", " + FormatInt(value.Ints[1]);

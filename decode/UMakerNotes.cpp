@@ -303,7 +303,7 @@ std::string SonyLensSpecText(std::span<const std::uint8_t> b) {
   std::string text = shortest < longest ? Fmt("%d-%dmm", shortest, longest) : Fmt("%dmm", shortest);
   if (fs > 0) {
     text += " F" + OneOrTwoDecimals(fs);
-    if (fl > 0 && fl != fs) text += "-" + OneOrTwoDecimals(fl);
+    if (fl > 0 && fl != fs) text.append("-").append(OneOrTwoDecimals(fl));
   }
   return text;
 }

@@ -56,6 +56,9 @@ inline TVector3 HsvToRgbInline(double h, double s, double v) {
 }
 
 
+#ifdef ORVID_WIDE_AVX2
+using namespace wide;
+
 // The grading step, eight pixels at a time where the processor allows, bit for bit as
 // TGradeStage's one-pixel step: the stage's values widened to double as that step widens them.
 struct TGradeWide {
@@ -73,9 +76,6 @@ inline TGradeWide MakeGradeWide(float lo0, float lo1, float hi0, float hi1, cons
   }
   return w;
 }
-
-#ifdef ORVID_WIDE_AVX2
-using namespace wide;
 
 // Four pixels: lv their perceptual luminance, pc their perceptual channels; the new perceptual
 // channels come back in e.
@@ -177,6 +177,8 @@ ORVID_AVX2 void GradePlanesAvx2(const TGradeWide& w, float* r, float* g, float* 
 }
 #endif
 
+#ifdef ORVID_WIDE_AVX2
+
 // The mixer step, eight pixels at a time where the processor allows, bit for bit as
 // TMixerStage's one-pixel step (four double lanes at a time, as that step computes in double).
 struct TMixerWide {
@@ -199,8 +201,6 @@ inline TMixerWide MakeMixerWide(const float (&hue)[MixerBandCount], const float 
   }
   return w;
 }
-
-#ifdef ORVID_WIDE_AVX2
 
 ORVID_AVX2 inline __m256d Sel(__m256d a, __m256d b, __m256d mask) { return _mm256_blendv_pd(a, b, mask); }
 

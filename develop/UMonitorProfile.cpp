@@ -68,7 +68,7 @@ std::string MonitorProfileKey(TWindowHandle window) {
   std::tm tm {};
   const std::time_t seconds = st.st_mtim.tv_sec;
   gmtime_r(&seconds, &tm);
-  char stamp[32];
+  char stamp[80];  // room for any values of the fields: never cut
   std::snprintf(stamp, sizeof(stamp), "%04d%02d%02d%02d%02d%02d%03d", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(st.st_mtim.tv_nsec / 1000000));
   return path + "|" + std::to_string(static_cast<long long>(st.st_size)) + "|" + stamp;

@@ -6,7 +6,7 @@
 
 #include "develop/UPerceptual.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(ORVID_NO_VECTOR_PATHS)
 #include <immintrin.h>
 #define ORVID_WIDE_AVX2 1
 #define ORVID_AVX2 __attribute__((target("avx2")))

@@ -6,7 +6,7 @@
 #include "core/UClamp.h"
 #include "export/UByteSink.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ORVID_NO_VECTOR_PATHS)
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
@@ -374,7 +374,7 @@ struct TOutputPixel {
     for (int c = 0; c < 3; ++c) out[c] = EncodeScalar(o, t[c]);
   }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ORVID_NO_VECTOR_PATHS)
   static __m128 ClampUnit(__m128 v) {  // Clamp01 in each lane: maxps gives its second operand for NaN: 0
     return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
   }
@@ -429,7 +429,7 @@ struct TOutputPixel {
 #endif
 
   static void Convert(const TOutputTransform& o, float r, float g, float b, std::uint16_t* out) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ORVID_NO_VECTOR_PATHS)
     ConvertVector(o, r, g, b, out);
 #else
     ConvertScalar(o, r, g, b, out);

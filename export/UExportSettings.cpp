@@ -420,7 +420,7 @@ std::vector<double> ValidScales(const TExportSettings& settings) {
 
 std::string ScaleSuffix(double scale) {
   if (std::abs(scale - 1.0) <= kScaleTolerance) return "";
-  return "@" + FormatGeneral(scale, 15) + "x";
+  return std::string("@").append(FormatGeneral(scale, 15)).append("x");
 }
 
 std::string SanitizeFileName(std::string_view text) {

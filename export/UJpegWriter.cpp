@@ -651,12 +651,17 @@ struct TBlockOut {
   int Stride = 0;
 };
 
-// The kernels below are inlined into TransformChunk, which is also compiled for the AVX2 and the
-// AVX-512 levels of x86-64 and picked at run time: without SSSE3 shuffles the compiler cannot
+// The kernels below are inlined into TransformChunk, which on x86-64 is also compiled for the AVX2
+// and the AVX-512 levels and picked at run time: without SSSE3 shuffles the compiler cannot
 // vectorise the three-byte pixels, and the double-precision steps gain most from wide vectors.
 // Multiply-adds are never fused (the build forbids contraction), so every level gives the same
 // numbers.
 #define ORVID_INLINE [[gnu::always_inline]] inline
+#if defined(__x86_64__) && !defined(ORVID_NO_VECTOR_PATHS)
+#define ORVID_X86_LEVELS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define ORVID_X86_LEVELS
+#endif
 
 ORVID_INLINE void ConvertPixels(const std::uint8_t* __restrict rgb, int n, float* __restrict y, float* __restrict cb,
                                 float* __restrict cr) {
@@ -734,7 +739,7 @@ ORVID_INLINE void TransformBlocks(const float* __restrict plane, int stride, con
 }
 
 // MCUs 8 chunk .. 8 chunk + 7 of one MCU row (fewer at the right edge) into out[0..2].
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void TransformChunk(
+ORVID_X86_LEVELS void TransformChunk(
     const TEncodeState& st, int mcuRow, int chunk, const TBlockOut* out, TTransformScratch& s) {
   const int px = kChunkMcus * st.McuW;
   const int x0 = chunk * px;

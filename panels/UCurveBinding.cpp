@@ -119,7 +119,7 @@ void TCurveBinding::BuildControls() {
 }
 
 void TCurveBinding::ApplyLanguage() {
-  chipsKey_ = "*";
+  chipsKey_.clear();  // no channel key: the chips are made again
   reset_->SetItems({TextChip(LocText("develop.curve.resetChannel"))});
   targetBar_->SetItems({TextChip(LocText("develop.curve.target"), LocText("develop.curve.targetHint"))});
   targetBar_->SetSelected(0, armed_);

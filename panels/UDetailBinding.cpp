@@ -21,7 +21,7 @@ constexpr TOwnedSection kOwnedSections[] = {{TDevelopTab::dtDetail, "sharpen"},
                                             {TDevelopTab::dtBase, "presence"},
                                             {TDevelopTab::dtBase, "vignette"}};
 
-// The thirteen rows in slider order: sharpening and noise, presence, vignette.
+// The rows in slider order: sharpening and noise, presence, vignette.
 std::array<const TEditParamDef*, TDetailBinding::kSliderCount> DetailRows() {
   std::array<const TEditParamDef*, TDetailBinding::kSliderCount> rows{};
   std::size_t i = 0;

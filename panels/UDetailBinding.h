@@ -1,9 +1,11 @@
 #pragma once
 #include <QPointer>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/UEditParams.h"
 #include "core/UEditSession.h"
 #include "develop/UDetailFilter.h"
 #include "panels/UDevelopEditPath.h"
@@ -17,13 +19,14 @@ class TChipBar;
 class TOrvidSlider;
 
 // Ties sharpening and noise reduction (detail tab) and presence and vignette (base tab) to the
-// photo's edit session. All thirteen sliders edit whole-photo keys whatever the target; presence
+// photo's edit session. All its sliders edit whole-photo keys whatever the target; presence
 // and vignette sit on the base tab, so they are disabled while a mask is that tab's target. Builds
 // the detail settings the viewer applies after rendering, and offers a chip that asks for the 100 %
 // view at which sharpening and noise are judged. Main thread only.
 class TDetailBinding : public IDevelopBinding {
  public:
-  static constexpr int kSliderCount = 13;
+  // One slider per row of the detail, presence and vignette tables.
+  static constexpr std::size_t kSliderCount = kDetailParams.size() + kPresenceParams.size() + kVignetteParams.size();
 
   explicit TDetailBinding(TDevelopPanel* panel);
   ~TDetailBinding() override;

@@ -22,7 +22,7 @@ std::string ValueText(double value, int decimals) {
 
 std::string SignedValueText(double value, int decimals) {
   std::string text = ValueText(value, decimals);
-  if (value > 0 && text != ValueText(0, decimals)) text.insert(0, "+");
+  if (value > 0 && text != ValueText(0, decimals)) text = "+" + text;
   return text;
 }
 

@@ -318,7 +318,7 @@ void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
     // Files a failed undo left under a passing name, so that the user can find them.
     std::string names;
     for (const std::string& path : stuck) names += (names.empty() ? "" : ", ") + LocFormat("rename.stuckFile", path);
-    if (!names.empty()) text += " " + LocFormat("rename.stuck", names);
+    if (!names.empty()) text.append(" ").append(LocFormat("rename.stuck", names));
     FDone->setText(QStr(text));
   }
   FUndo->setVisible(FHasLast);

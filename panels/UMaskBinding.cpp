@@ -55,7 +55,7 @@ TChipItem IconChip(const TIconPainter& painter, const std::string& caption, cons
   TChipItem item;
   item.Painter = painter;
   item.Hint = LocText(caption);
-  if (!hintKey.empty()) item.Hint += "\n" + LocText(hintKey);
+  if (!hintKey.empty()) item.Hint.append("\n").append(LocText(hintKey));
   return item;
 }
 

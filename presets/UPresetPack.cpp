@@ -21,7 +21,7 @@ std::string UtcStamp(std::chrono::system_clock::time_point now) {
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
   std::tm t{};
   ::gmtime_r(&seconds, &t);
-  char text[32];
+  char text[80];  // room for any values of the fields: never cut
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                 t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(ms % 1000));
   return text;

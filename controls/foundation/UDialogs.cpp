@@ -154,7 +154,7 @@ std::string QtFileFilterText(const std::vector<TFileFilter>& filters) {
       if (p.empty()) continue;
       patterns += (patterns.empty() ? "" : " ") + (p == "*.*" ? std::string("*") : p);
     }
-    if (patterns.empty()) patterns = "*";
+    if (patterns.empty()) patterns.push_back('*');
     out += (out.empty() ? "" : ";;") + f.Name + " (" + patterns + ")";
   }
   return out;

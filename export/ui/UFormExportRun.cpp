@@ -198,7 +198,7 @@ void TFormExportRun::ShowSummary() {
         if (failed <= kListedFailures) {
           // The photo and the cause in the user's words; an outcome without a cause by its message.
           const TFailure failure = o.Failure.Failed() ? o.Failure : TFailure{KeyPath(o.Source), {}, o.Message};
-          failures += "\n" + FailureText(failure);
+          failures.append("\n").append(FailureText(failure));
         }
         break;
       case okCancelled:
@@ -216,10 +216,10 @@ void TFormExportRun::ShowSummary() {
   FDetail->clear();
 
   std::string text = LocPlural("export.run.done", done, done);
-  if (files > done) text += " " + LocPlural("export.run.files", files, files);
-  if (overLimit > 0) text += "\n" + LocPlural("export.run.overLimit", overLimit, overLimit);
-  if (skipped > 0) text += "\n" + LocFormat("export.run.skipped", skipped);
-  if (failed > 0) text += "\n" + LocFormat("export.run.failed", failed) + failures;
+  if (files > done) text.append(" ").append(LocPlural("export.run.files", files, files));
+  if (overLimit > 0) text.append("\n").append(LocPlural("export.run.overLimit", overLimit, overLimit));
+  if (skipped > 0) text.append("\n").append(LocFormat("export.run.skipped", skipped));
+  if (failed > 0) text.append("\n").append(LocFormat("export.run.failed", failed)).append(failures);
   FSummary->setText(QStr(text));
 
   FButton->setText(QStr(LocText("export.run.close")));

@@ -20,6 +20,7 @@
 #include "core/ULocalizer.h"
 #include "develop/UToneCurve.h"
 #include "develop/UWhiteBalance.h"
+#include "fixtures/Names.h"
 #include "fixtures/TempDir.h"
 #include "panels/UDevelopBinding.h"
 #include "panels/UDevelopBindings.h"
@@ -221,7 +222,7 @@ TEST(DevelopSession, ReadOnlyOrFullListTakesNoSnapshot) {
   EXPECT_FALSE(rig.edit.DeleteSnapshot(0, "S"));
 
   rig.edit.Bind(full, true);
-  for (std::size_t n = 0; n < MaxSnapshots; ++n) ASSERT_TRUE(rig.edit.AddSnapshot("S" + std::to_string(n)));
+  for (std::size_t n = 0; n < MaxSnapshots; ++n) ASSERT_TRUE(rig.edit.AddSnapshot(test::Numbered("S", static_cast<long long>(n))));
   EXPECT_FALSE(rig.edit.AddSnapshot("One more"));
 }
 

@@ -85,9 +85,13 @@ TEST(LibraryCatalog, IndexDatabaseStates) {
     const bool usable = c.State == TIndexDbState::idOpen || c.State == TIndexDbState::idRecovered;
     EXPECT_EQ(catalog.Db() != nullptr, usable);
     EXPECT_EQ(failure.Failed(), c.State == TIndexDbState::idFailed);
-    if (c.State == TIndexDbState::idFailed) EXPECT_EQ(failure.File, db);
+    if (c.State == TIndexDbState::idFailed) {
+      EXPECT_EQ(failure.File, db);
+    }
     // A newer program's database is left to it, byte for byte.
-    if (c.State == TIndexDbState::idTooNew) EXPECT_EQ(test::ReadFile(db), bytes);
+    if (c.State == TIndexDbState::idTooNew) {
+      EXPECT_EQ(test::ReadFile(db), bytes);
+    }
     catalog.CloseDb();
     EXPECT_EQ(catalog.Db(), nullptr);
   }

@@ -178,25 +178,35 @@ TEST(Licences, EveryLinkedOrCompiledInComponentHasItsText) {
     binaries.insert(m[1]);
   }
   const std::map<std::string, std::string> source = SourcePackages(binaries);
-  for (const auto& [package, file] : fileOfPackage) {
-    ASSERT_TRUE(source.count(package)) << package;
-    licensed[source.at(package)] = file;
-  }
+  // The source package of a package that holds `file`; when dpkg-query knows none, a failure that
+  // names the package (once) and the first file it holds.
+  std::set<std::string> unknown;
+  const auto sourceOf = [&](const std::string& package, const std::string& file) -> const std::string* {
+    const auto it = source.find(package);
+    if (it != source.end()) return &it->second;
+    if (unknown.insert(package).second)
+      ADD_FAILURE() << "package " << package << " (holding " << file << "): dpkg-query gives no source package";
+    return nullptr;
+  };
+  for (const auto& [package, file] : fileOfPackage)
+    if (const std::string* src = sourceOf(package, "licenses/" + file)) licensed[*src] = file;
 
   // Each linked library and each package whose code is compiled in has its text.
   for (const std::string& name : needed) {
     ASSERT_TRUE(owners.count(name)) << name << ": no Debian package holds it";
     for (const std::string& package : owners.at(name)) {
-      const std::string& src = source.at(package);
-      EXPECT_TRUE(IsToolchain(src) || licensed.count(src))
-          << name << " (package " << package << ", source " << src << ") is linked but has no licence text";
+      const std::string* src = sourceOf(package, name);
+      if (src == nullptr) continue;
+      EXPECT_TRUE(IsToolchain(*src) || licensed.count(*src))
+          << name << " (package " << package << ", source " << *src << ") is linked but has no licence text";
     }
   }
   std::set<std::string> compiledIn;
   for (const std::string& file : outside) {
     ASSERT_TRUE(owners.count(file)) << file << ": no Debian package holds it";
     for (const std::string& package : owners.at(file))
-      if (!IsToolchain(source.at(package))) compiledIn.insert(source.at(package));
+      if (const std::string* src = sourceOf(package, file); src != nullptr && !IsToolchain(*src))
+        compiledIn.insert(*src);
   }
   for (const std::string& src : compiledIn)
     EXPECT_TRUE(licensed.count(src)) << "code of " << src << " is compiled in but has no licence text";

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -41,12 +42,25 @@ void StartAndClose(const std::string& display) {
   // The closing of the splash runs once the loop turns and writes the timing lines.
   std::string timing;
   EXPECT_TRUE(WaitFor(profile.File("startup.txt"), std::regex(" ms  main window up\\n"), program, timing)) << timing;
-  // The program started itself once more with its malloc tunables (unless every one is set here).
-  // (The second start carries what GLIBC_TUNABLES was before the first.)
+  // The program started itself once more for the huge-page advice (unless it is set here, or the
+  // machine cannot use it), keeping its name and its arguments: the new start got the advice
+  // added to GLIBC_TUNABLES and nothing else (mallopt sets the thresholds), and carries what the
+  // variable was before the first. (glibc cuts the variable's text in the block a process starts
+  // with where it read a value, so the block is searched whole.)
   const char* own = std::getenv("GLIBC_TUNABLES");
-  const bool restart = ProgramTunablesHere(own).has_value();
+  const std::string ownText = own != nullptr ? own : "";
+  const std::optional<std::string> second = ProgramTunablesHere(own);
   EXPECT_EQ(test::StartEnvironment(program.Pid(), "ORVID_TUNABLES_BEFORE"),
-            !restart ? "(unset)" : own != nullptr ? "=" + std::string(own) : std::string("-"));
+            !second ? "(unset)" : own != nullptr ? "=" + ownText : std::string("-"));
+  const std::string proc = "/proc/" + std::to_string(program.Pid());
+  const std::string started = test::ReadFile(proc + "/environ");
+  const auto holds = [](const std::string& text, const char* part) { return text.find(part) != std::string::npos; };
+  EXPECT_EQ(holds(started, "glibc.malloc.hugetlb=1"), second.has_value() || holds(ownText, "glibc.malloc.hugetlb=1"));
+  for (const char* threshold : {"glibc.malloc.mmap_threshold", "glibc.malloc.trim_threshold"})
+    EXPECT_EQ(holds(started, threshold), holds(ownText, threshold)) << threshold;
+  EXPECT_EQ(test::ReadFile(proc + "/comm"), "orvid\n");
+  const std::string args = test::ReadFile(proc + "/cmdline");
+  EXPECT_EQ(args.substr(0, args.find('\0')), program.Program());
   // Six marks in order, their times never going back.
   const std::regex line(" *(\\d+) ms  ([^\\n]+)\\n");
   std::vector<std::string> marks;

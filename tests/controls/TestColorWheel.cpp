@@ -10,6 +10,7 @@
 #include "controls/UColorWheel.h"
 #include "controls/USwatchBar.h"
 #include "controls/foundation/UThemeTokens.h"
+#include "fixtures/Names.h"
 #include "uikit/LayoutCheck.h"
 #include "uikit/UiKit.h"
 
@@ -236,7 +237,7 @@ TEST(ColorWheelScaled, PaintsMarkerInItsColour) {
 std::vector<TSwatchItem> Swatches(int n) {
   std::vector<TSwatchItem> items;
   for (int i = 0; i < n; ++i)
-    items.push_back({"S" + std::to_string(i), "hint " + std::to_string(i), 0xFF204080u + 0x101010u * i, i == 2});
+    items.push_back({test::Numbered("S", i), test::Numbered("hint ", i), 0xFF204080u + 0x101010u * i, i == 2});
   return items;
 }
 

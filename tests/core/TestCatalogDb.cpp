@@ -8,6 +8,7 @@
 #include "core/UCatalogDb.h"
 #include "core/UFileUtil.h"
 #include "fixtures/DirList.h"
+#include "fixtures/Names.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
@@ -137,7 +138,7 @@ TEST(CatalogDb, CloseLeavesNoWriteAheadLogContent) {
     db.Open();
     for (int i = 0; i < 50; ++i)
       db.ExecSQL("INSERT INTO photos (folder, file) VALUES (:folder, :file)",
-                 {std::string("/p"), "f" + std::to_string(i)});
+                 {std::string("/p"), test::Numbered("f", i)});
     EXPECT_GT(FileSize(path + "-wal").value_or(0), 0);
     db.Close();
     EXPECT_FALSE(db.IsOpen());

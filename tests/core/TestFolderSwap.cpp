@@ -86,7 +86,9 @@ TEST_F(FolderSwap, AFailedSwapKeepsTheOldFolder) {
     EXPECT_EQ(TreeWithContent(Dir.Path()), c.Left);
     const bool stuck = c.Left != untouched;
     EXPECT_EQ(RecoverFolderSwaps(Dir.Path(), ".import-"), stuck ? 1 : 0);
-    if (stuck) EXPECT_EQ(TreeWithContent(Dir.Path()), (Strings{"imported", "imported/Film", "imported/Film/old.ovpreset: old"}));
+    if (stuck) {
+      EXPECT_EQ(TreeWithContent(Dir.Path()), (Strings{"imported", "imported/Film", "imported/Film/old.ovpreset: old"}));
+    }
   }
 }
 

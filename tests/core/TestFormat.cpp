@@ -110,7 +110,7 @@ TEST(NumText, FixedTrimRoundsTheBinaryValueLikePrintf) {
     EXPECT_EQ(FixedTrimByPrintf(c.v, c.decimals), c.expect) << c.v << " " << c.decimals;
     std::string appended = "x";
     AppendFixedTrim(appended, c.v, c.decimals);
-    EXPECT_EQ(appended, "x" + FormatFixedTrim(c.v, c.decimals));
+    EXPECT_EQ(appended, std::string("x").append(FormatFixedTrim(c.v, c.decimals)));
   }
   for (const double v : {std::nan(""), HUGE_VAL, -HUGE_VAL})
     EXPECT_EQ(FormatFixedTrim(v, 5), FixedTrimByPrintf(v, 5)) << v;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <malloc.h>
 #include <spawn.h>
 #include <gnu/libc-version.h>
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,33 +31,71 @@ extern "C" struct mallinfo __libc_mallinfo();
 namespace orvid {
 namespace {
 
-TEST(HugePages, TunablesKeepWhatTheySayAndLeaveAChoiceMadeOutside) {
-  const std::string ours = "glibc.malloc.mmap_threshold=8388608:glibc.malloc.trim_threshold=16777216";
+TEST(HugePages, OnlyTheAdviceIsLeftToTheEnvironmentAndAChoiceMadeOutsideStands) {
   struct TCase {
     const char* current;
     bool hugePages;
-    std::optional<std::string> expected;
+    std::optional<std::string> tunables;  // of the second start; none: no second start
+    std::vector<int> options;             // what mallopt sets
   };
+  const std::vector<int> both = {M_MMAP_THRESHOLD, M_TRIM_THRESHOLD};
   const TCase cases[] = {
-      {nullptr, true, "glibc.malloc.hugetlb=1:" + ours},
-      {"", true, "glibc.malloc.hugetlb=1:" + ours},
-      {nullptr, false, ours},
-      {"glibc.malloc.arena_max=2", true, "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1:" + ours},
+      {nullptr, true, "glibc.malloc.hugetlb=1", both},
+      {"", true, "glibc.malloc.hugetlb=1", both},
+      {nullptr, false, std::nullopt, both},
+      {"glibc.malloc.arena_max=2", true, "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1", both},
       {"glibc.malloc.arena_max=2:glibc.malloc.tcache_count=0", true,
-       "glibc.malloc.arena_max=2:glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=1:" + ours},
-      // A value set outside stands; the others are still added.
-      {"glibc.malloc.hugetlb=0", true, "glibc.malloc.hugetlb=0:" + ours},
-      {"glibc.malloc.mmap_threshold=1048576", true,
-       "glibc.malloc.mmap_threshold=1048576:glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=16777216"},
+       "glibc.malloc.arena_max=2:glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=1", both},
+      // A value set outside stands; the others are still set.
+      {"glibc.malloc.hugetlb=0", true, std::nullopt, both},
+      {"glibc.malloc.mmap_threshold=1048576", true, "glibc.malloc.mmap_threshold=1048576:glibc.malloc.hugetlb=1",
+       {M_TRIM_THRESHOLD}},
+      {"glibc.malloc.trim_threshold=0", false, std::nullopt, {M_MMAP_THRESHOLD}},
       {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=2:glibc.malloc.trim_threshold=0:glibc.malloc.mmap_threshold=0",
-       true, std::nullopt},
-      {"glibc.malloc.mmap_threshold=1:glibc.malloc.trim_threshold=2", false, std::nullopt},
+       true, std::nullopt, {}},
       // Only the whole name counts.
-      {"glibc.malloc.hugetlbx=0", true, "glibc.malloc.hugetlbx=0:glibc.malloc.hugetlb=1:" + ours},
+      {"glibc.malloc.hugetlbx=0:glibc.malloc.mmap_threshold_=1", true,
+       "glibc.malloc.hugetlbx=0:glibc.malloc.mmap_threshold_=1:glibc.malloc.hugetlb=1", both},
   };
-  for (const TCase& c : cases)
-    EXPECT_EQ(ProgramTunables(c.current, c.hugePages), c.expected)
-        << (c.current ? c.current : "(unset)") << (c.hugePages ? " with" : " without") << " huge pages";
+  for (const TCase& c : cases) {
+    const std::string given = std::string(c.current ? c.current : "(unset)") + (c.hugePages ? " with" : " without") +
+                              " huge pages";
+    EXPECT_EQ(ProgramTunables(c.current, c.hugePages), c.tunables) << given;
+    std::vector<int> params;
+    for (const TMallocOption& o : ProgramMallocOptions(c.current)) {
+      params.push_back(o.Param);
+      EXPECT_EQ(o.Value, o.Param == M_MMAP_THRESHOLD ? 8 << 20 : 16 << 20) << given;
+    }
+    EXPECT_EQ(params, c.options) << given;
+  }
+}
+
+// The second start takes the running program's own file, which keeps its name; a file that is
+// no longer the one running (replaced or deleted) leaves the link.
+TEST(HugePages, TheProgramStartsAgainFromItsOwnFileWhileItIsStillThere) {
+  EXPECT_EQ(RestartPath(), std::filesystem::read_symlink("/proc/self/exe").string());
+  test::TTempDir dir;
+  const std::string program = dir.File("own-program");
+  std::filesystem::copy_file("/bin/sleep", program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  std::string path = program, seconds = "60";
+  char* args[] = {path.data(), seconds.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, args, environ), 0);
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  EXPECT_EQ(RestartPath(link.c_str()), program);
+  // Another file under its name.
+  test::WriteFile(dir.File("other"), "#!/bin/sh\n");
+  std::filesystem::rename(dir.File("other"), program);
+  EXPECT_EQ(RestartPath(link.c_str()), link);
+  std::filesystem::remove(program);
+  EXPECT_EQ(RestartPath(link.c_str()), link);
+  // The link of a file gone reads "<path> (deleted)": a file of that name is another one.
+  test::WriteFile(program + " (deleted)", "#!/bin/sh\n");
+  EXPECT_EQ(RestartPath(link.c_str()), link);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(RestartPath(dir.File("no-such-link").c_str()), dir.File("no-such-link"));
 }
 
 TEST(HugePages, KernelAndGlibcThatCanUseTheAdvice) {
@@ -101,19 +142,40 @@ bool HugePagesAdvised(const void* address) {
   return false;
 }
 
-// Runs only in the child the tests below start (and in its second start): records each start,
-// then what the environment says once the call returned, whether a 2 MiB block (a thread's
-// demosaic buffer) comes from a heap (by default glibc maps anything from 128 KiB on its own),
-// whether glibc's malloc asks for huge pages for a large block, and whether a 9 MiB block still
-// gets a mapping of its own after a 30 MiB one was freed (by default glibc then serves it from a
-// heap).
+// The running program's name as ps shows it, and its first argument.
+std::string OwnName() {
+  std::string name = test::ReadFile("/proc/self/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+std::vector<std::string> OwnArguments() {
+  const std::string text = test::ReadFile("/proc/self/cmdline");
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\0', start), text.size());
+    args.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+// Runs only in the child the tests below start (and in its second start): records each start
+// with its name, its first argument and the GLIBC_TUNABLES it was started with, then what the
+// environment says once the call returned, whether a 2 MiB block (a thread's demosaic buffer)
+// comes from a heap (by default glibc maps anything from 128 KiB on its own), whether glibc's
+// malloc asks for huge pages for a large block, and whether a 9 MiB block still gets a mapping of
+// its own after a 30 MiB one was freed (by default glibc then serves it from a heap).
 TEST(HugePagesChild, DISABLED_Start) {
   const char* report = std::getenv(kReportVariable);
   if (report == nullptr) return;
-  Append(report, "start");
-  std::string exe = "/proc/self/exe", filter = kChildFilter, disabled = "--gtest_also_run_disabled_tests";
-  char* args[] = {exe.data(), filter.data(), disabled.data(), nullptr};
-  StartWithMallocTunables(args);
+  std::vector<std::string> args = OwnArguments();
+  Append(report, "start name=" + OwnName() + " argv0=" + args.at(0) + " tunables=" + Variable("GLIBC_TUNABLES"));
+  // Its own arguments, as main passes them.
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  StartWithMallocTunables(argv.data());
   const int before = __libc_mallinfo().hblks;
   void* small = __libc_malloc(std::size_t(2) << 20);
   const bool smallOwn = __libc_mallinfo().hblks > before;
@@ -131,7 +193,8 @@ TEST(HugePagesChild, DISABLED_Start) {
                      " 9MiB=" + (own ? "own" : "heap"));
 }
 
-// The child's report; `tunables` null leaves GLIBC_TUNABLES unset.
+// The child's report; `tunables` null leaves GLIBC_TUNABLES unset. It is started from the test
+// program's own file under the first argument "orvid-child".
 std::string RunChild(const char* tunables) {
   test::TTempDir dir;
   const std::string report = dir.File("report.txt");
@@ -149,13 +212,14 @@ std::string RunChild(const char* tunables) {
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string exe = "/proc/self/exe", filter = kChildFilter, disabled = "--gtest_also_run_disabled_tests";
-  char* args[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string name = "orvid-child", filter = kChildFilter, disabled = "--gtest_also_run_disabled_tests";
+  char* args[] = {name.data(), filter.data(), disabled.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int err = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args, envp.data());
+  const int err = posix_spawn(&pid, exe.c_str(), &actions, nullptr, args, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return "not started: " + std::string(std::strerror(err));
   int status = 0;
@@ -164,36 +228,38 @@ std::string RunChild(const char* tunables) {
   return test::ReadFile(report);
 }
 
-// The program starts once more with its tunables, keeping what GLIBC_TUNABLES already said:
-// glibc's malloc then asks for huge pages for large blocks where the machine can use the advice,
-// keeps blocks below 8 MiB in its heaps and maps larger ones on their own; once restarted the environment reads as before. A value
-// chosen outside stands; with every one of them chosen there is no restart.
-TEST(HugePages, TheProgramStartsOnceMoreWithItsTunables) {
-  const bool machine = getauxval(AT_SECURE) == 0 && GlibcKnowsHugePageTunable(gnu_get_libc_version());
-  const bool huge = HugePageAdviceUsable();
+// The program sets its thresholds with mallopt and starts once more only for the huge-page
+// advice, where the machine can use it: the second start keeps its name and arguments and gets
+// only the advice added to what GLIBC_TUNABLES already said; glibc's malloc then asks for huge
+// pages for large blocks, keeps blocks below 8 MiB in its heaps and maps larger ones on their
+// own; once restarted the environment reads as before. A value chosen outside stands; with the
+// advice chosen there is no restart.
+TEST(HugePages, TheProgramStartsOnceMoreOnlyForTheAdviceAndKeepsItsName) {
+  const bool huge = getauxval(AT_SECURE) == 0 && HugePageAdviceUsable();
+  // What ps shows: the file's name, cut to 15 characters.
+  const std::string name =
+      std::filesystem::read_symlink("/proc/self/exe").filename().string().substr(0, 15);
   struct TCase {
     const char* tunables;
-    bool restart;
-    bool advised;  // the huge-page advice, where the machine can use it
-    bool own;      // a 9 MiB block mapped on its own
-    bool fixed;    // the threshold chosen outside
+    bool advised;   // the huge-page advice, where the machine can use it
+    bool small;     // a 2 MiB block mapped on its own
+    bool own;       // a 9 MiB block mapped on its own
   };
   const TCase cases[] = {
-      {nullptr, true, true, true, false},
-      {"glibc.malloc.arena_max=2", true, true, true, false},
-      {"glibc.malloc.hugetlb=0", true, false, true, false},
-      {"glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=0", false, true,
-       false, true},
+      {nullptr, true, false, true},
+      {"glibc.malloc.arena_max=2", true, false, true},
+      {"glibc.malloc.hugetlb=0", false, false, true},
+      {"glibc.malloc.mmap_threshold=1048576", true, true, true},
+      {"glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=0", true, false,
+       false},
   };
   for (const TCase& c : cases) {
     const std::string given = c.tunables != nullptr ? c.tunables : "(unset)";
-    const bool restart = machine && c.restart;
-    const bool advised = huge && c.advised && (restart || !c.restart);
-    const bool own = restart && c.own;
-    const std::string expected = std::string(restart ? "start\nstart\n" : "start\n") + "after tunables=" + given +
-                                 " before=(unset) 2MiB=" + (restart || c.fixed ? "heap" : "own") +
-                                 " advised=" + (advised ? "yes" : "no") + " 9MiB=" +
-                                 (own ? "own" : "heap") + "\n";
+    const std::optional<std::string> second = ProgramTunables(c.tunables, huge);
+    std::string expected = "start name=" + name + " argv0=orvid-child tunables=" + given + "\n";
+    if (second) expected += "start name=" + name + " argv0=orvid-child tunables=" + *second + "\n";
+    expected += "after tunables=" + given + " before=(unset) 2MiB=" + (c.small ? "own" : "heap") +
+                " advised=" + (huge && c.advised ? "yes" : "no") + " 9MiB=" + (c.own ? "own" : "heap") + "\n";
     EXPECT_EQ(RunChild(c.tunables), expected) << given;
   }
 }

@@ -401,7 +401,9 @@ TEST(LanguageWords, ShortcutsUseTheLanguagesKeyNames) {
         EXPECT_EQ(spaced, !keyPressed) << "\"" << it->str() << second << "\" in " << where;
       }
       for (std::sregex_iterator it(text.begin(), text.end(), inParentheses), end; it != end; ++it)
-        if (deleteKeys.count((*it)[1])) EXPECT_EQ((*it)[1], table.at("key.del")) << where;
+        if (deleteKeys.count((*it)[1])) {
+          EXPECT_EQ((*it)[1], table.at("key.del")) << where;
+        }
     }
   }
 }

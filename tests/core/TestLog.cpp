@@ -7,6 +7,7 @@
 #include "core/UFileUtil.h"
 #include "core/ULog.h"
 #include "fixtures/DirList.h"
+#include "fixtures/Names.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
@@ -85,7 +86,7 @@ TEST_F(LogTest, LinesFromManyThreadsNeverInterleaveAndTailReadsBothFiles) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([t] {
-      for (int i = 0; i < 100; ++i) LogInfo("t" + std::to_string(t), std::string(50, static_cast<char>('a' + t)));
+      for (int i = 0; i < 100; ++i) LogInfo(test::Numbered("t", t), std::string(50, static_cast<char>('a' + t)));
     });
   for (auto& th : threads) th.join();
   const auto lines = LogTail(1000);

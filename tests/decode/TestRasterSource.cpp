@@ -704,10 +704,11 @@ TEST(RasterSource, OversizedTiffLayoutsAreRefusedFromTheHeader) {
     TRasterInfo info;
     EXPECT_EQ(c.needle == nullptr, static_cast<bool>(LoadRasterLinearFile(path, 0, info))) << name;
     const std::vector<std::string> lines = LogTail(5);
-    if (c.needle)
+    if (c.needle) {
       EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                               [&](const std::string& l) { return l.find(c.needle) != std::string::npos; }))
           << name;
+    }
   }
   LogClose();
 }

@@ -14,6 +14,7 @@
 #include "decode/URawDataCheck.h"
 #include "develop/UPerceptual.h"
 #include "fixtures/FakeLibRaw.h"
+#include "fixtures/Names.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
 
@@ -235,7 +236,7 @@ TEST(RawFile, RotationFromOrientation) {
     SCOPED_TRACE(orientation);
     TDngOptions o;
     o.orientation = orientation;
-    TRawFile file(WriteDng(dir, o, "o" + std::to_string(orientation) + ".dng"), nullptr);
+    TRawFile file(WriteDng(dir, o, test::Numbered("o", orientation, ".dng")), nullptr);
     EXPECT_EQ(file.Metadata().Rotation, rotation);
   }
 }

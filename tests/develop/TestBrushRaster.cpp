@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "develop/UMaskBrush.h"
+#include "fixtures/Names.h"
 #include "BrushStrokes.h"
 
 namespace orvid {
@@ -178,7 +179,7 @@ TEST(BrushRaster, CacheHoldsAtMostNineEntries) {
   ClearBrushCache();
   const auto all = Painting();
   for (int i = 0; i < 10; ++i) {
-    BrushMapFor(all, 320, 200, "m" + std::to_string(i) + ".0");
+    BrushMapFor(all, 320, 200, test::Numbered("m", i, ".0"));
     EXPECT_LE(BrushCacheCount(), 9u);
   }
   EXPECT_GE(BrushCacheCount(), 1u);

@@ -187,7 +187,7 @@ TEST(MaskJson, ReaderCases) {
   const std::string lin = "{\"k\":\"linear\"}";
   const std::string bad = "{\"k\":\"Linear\"}";
   std::string many;
-  for (int i = 0; i < 7000; ++i) many += (i ? "," : "") + std::to_string(i % 10) + ".5";
+  for (int i = 0; i < 7000; ++i) many.append(i ? "," : "").append(std::to_string(i % 10)).append(".5");
 
   const TReadCase cases[] = {
       {"empty", "", size(0)},

@@ -78,7 +78,7 @@ TEST(Spots, JsonReadListLimits) {
 
   // A path of 801 numbers keeps its first 400 points.
   std::string path = "[{\"p\":[";
-  for (int i = 0; i < 801; ++i) path += (i ? "," : "") + std::to_string(i);
+  for (int i = 0; i < 801; ++i) path.append(i ? "," : "").append(std::to_string(i));
   path += "]}]";
   const TSpots long_ = SpotsFromJson(path);
   ASSERT_EQ(long_.size(), 1u);

@@ -16,7 +16,7 @@ namespace {
 
 std::string Text(const TCurve& c) {
   std::string s;
-  for (const TCurvePoint& p : c) s += "(" + std::to_string(p.X) + "," + std::to_string(p.Y) + ")";
+  for (const TCurvePoint& p : c) s.append("(").append(std::to_string(p.X)).append(",").append(std::to_string(p.Y)).append(")");
   return s;
 }
 
@@ -30,7 +30,7 @@ void ExpectPoints(const TCurve& actual, const TCurve& expected, const std::strin
 
 TEST(ToneCurve, ReadsCurveTexts) {
   std::string twenty = "[";
-  for (int i = 0; i < 20; ++i) twenty += (i ? "," : "") + std::string("[") + std::to_string(i / 19.0) + ",0.5]";
+  for (int i = 0; i < 20; ++i) twenty.append(i ? ",[" : "[").append(std::to_string(i / 19.0)).append(",0.5]");
   twenty += "]";
   TCurve firstSixteen;
   for (int i = 0; i < 16; ++i) firstSixteen.push_back({std::stod(std::to_string(i / 19.0)), 0.5});

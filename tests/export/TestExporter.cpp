@@ -603,7 +603,9 @@ TEST(Exporter, WebpAvifJpegXlAndHeicFiles) {
     EXPECT_EQ(out.Target, dir.File("p." + std::string(ExportExtensions[format])));
     const std::string bytes = test::ReadFile(out.Target);
     const bool boxed = format == efJxl && bytes.substr(4, 4) == "JXL ";
-    if (!boxed) EXPECT_EQ(bytes.substr(at, magic.size()), magic) << out.Target;
+    if (!boxed) {
+      EXPECT_EQ(bytes.substr(at, magic.size()), magic) << out.Target;
+    }
     EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), out.Bytes);
   }
   EXPECT_TRUE(PartFiles(dir.Path()).empty());

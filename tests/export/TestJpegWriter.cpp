@@ -120,7 +120,11 @@ std::vector<TScanBytes> Scans(const Bytes& file) {
   for (TSegment& s : JpegSegments(file)) {
     if (s.code == 0xC4) tables.push_back(s.payload);
     if (s.code != 0xDA) continue;
-    std::sort(tables.begin(), tables.end());
+    // Shorter first, then by content: any one order serves (comparing the bytes alone, GCC 12
+    // warns of a read past the largest object, which cannot happen).
+    std::sort(tables.begin(), tables.end(), [](const Bytes& a, const Bytes& b) {
+      return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
     out.push_back({s.payload, s.data, tables});
     tables.clear();
   }

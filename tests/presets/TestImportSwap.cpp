@@ -92,7 +92,9 @@ TEST_F(ImportSwapTest, AKilledImportLeavesTheOldCollectionOrTheNew) {
       const test::TScopedEnv killEnv("ORVID_SWAP_KILL_AT", std::to_string(step).c_str());
       const test::TProgramRun run = test::RunProgram({self, std::string("--gtest_filter=") + kChildFilter});
       const bool killed = run.Signal == SIGKILL;
-      if (!killed) ASSERT_EQ(run.ExitCode, 0) << run.Output;
+      if (!killed) {
+        ASSERT_EQ(run.ExitCode, 0) << run.Output;
+      }
       kills += killed ? 1 : 0;
       if (!fs::exists(fs::symlink_status(live))) ++missing;
 

@@ -8,6 +8,7 @@
 #include "ImportTestSupport.h"
 #include "core/UErrors.h"
 #include "core/UFileUtil.h"
+#include "fixtures/Names.h"
 #include "presets/UPresetImport.h"
 #include "presets/UPresetPack.h"
 #include "fixtures/FileFaults.h"
@@ -307,7 +308,7 @@ TEST_F(PresetImport, InflationBudget) {
   TZipBuilder presets;
   for (int i = 0; i < 258; ++i) {
     TZipItem item;
-    item.Name = "p" + std::to_string(i) + ".ovpreset";
+    item.Name = test::Numbered("p", i, ".ovpreset");
     item.Data = PresetText("P");
     item.StatedSize = kMaxImportFileBytes;  // a lie: it holds far less
     presets.Item(item);
@@ -338,7 +339,7 @@ TEST_F(PresetImport, InflationBudget) {
 
 TEST_F(PresetImport, StopsAtFiveThousandPresets) {
   TZipBuilder b;
-  for (int i = 0; i < kMaxImportPresets + 3; ++i) b.Stored("p" + std::to_string(i) + ".ovpreset", PresetText("P"));
+  for (int i = 0; i < kMaxImportPresets + 3; ++i) b.Stored(test::Numbered("p", i, ".ovpreset"), PresetText("P"));
   b.Add("late.ovpreset", "not read any more");
   const TImportResult r = ImportPresets(Chosen("Many.zip", b.Build()));
   ASSERT_EQ(r.Collections.size(), 1u);

@@ -168,7 +168,7 @@ TEST(PresetMapper, LongCurvesAreReducedToSixteenPoints) {
       std::string expected = "[";
       for (const auto& [x, y] : ReduceByScan(points)) {
         if (expected.size() > 1) expected += ',';
-        expected += "[" + FormatFixedTrim(x, 4) + "," + FormatFixedTrim(y, 4) + "]";
+        expected.append("[").append(FormatFixedTrim(x, 4)).append(",").append(FormatFixedTrim(y, 4)).append("]");
       }
       expected += "]";
       EXPECT_EQ(*json, expected) << n << (ties ? " with ties" : "");

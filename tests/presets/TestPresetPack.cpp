@@ -7,6 +7,7 @@
 #include "ToolRun.h"
 #include "core/UErrors.h"
 #include "core/UJson.h"
+#include "fixtures/Names.h"
 #include "presets/UPresetPack.h"
 #include "presets/UZipArchive.h"
 
@@ -216,7 +217,7 @@ TEST(PresetPackFiles, PackNames) {
 
 TEST_F(PresetPack, APackCountsTowardsTheCap) {
   std::vector<TPreset> presets;
-  for (int i = 0; i < kMaxImportPresets + 2; ++i) presets.push_back(Custom("P" + std::to_string(i), 1));
+  for (int i = 0; i < kMaxImportPresets + 2; ++i) presets.push_back(Custom(test::Numbered("P", i), 1));
   const std::string target = Work.File("big.ovpresets");
   WritePresetPack(target, "Big", presets);
   const TImportResult r = ImportPresets(target);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/Names.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/ZipBuilder.h"
 #include "presets/UZipArchive.h"
@@ -301,7 +302,7 @@ TEST(ZipWriter, ManyEntriesGetAZip64EndRecord) {
   test::TTempDir dir;
   TZipWriter writer(1700000000);
   const int count = 70000;
-  for (int i = 0; i < count; ++i) writer.Add("p" + std::to_string(i), std::to_string(i));
+  for (int i = 0; i < count; ++i) writer.Add(test::Numbered("p", i), std::to_string(i));
   test::WriteFile(dir.File("many.zip"), writer.Finish());
   const std::string check = R"(
 import sys, zipfile

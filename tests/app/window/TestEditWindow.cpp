@@ -32,6 +32,7 @@
 #include "develop/ULinearImage.h"
 #include "develop/UMasks.h"
 #include "fixtures/FileFaults.h"
+#include "fixtures/Names.h"
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/WindowPart.h"
 #include "panels/UCurveBinding.h"
@@ -472,7 +473,7 @@ TEST(EditWindow, FiftySnapshotsAreTheLimitAndAFailedWriteKeepsThemInMemory) {
   TWindowHome home;
   const std::string dng = CataloguedDng(home);
   std::vector<TNamedSnapshot> many;
-  for (int i = 0; i < 49; ++i) many.push_back(MakeSnapshot("S" + std::to_string(i), EmptyEditState()));
+  for (int i = 0; i < 49; ++i) many.push_back(MakeSnapshot(test::Numbered("S", i), EmptyEditState()));
   WriteDopSnapshots(dng, many);
   test::TScriptedDialogs dialogs;
   TFormMain form;

@@ -26,6 +26,7 @@
 #include "export/UExportPresets.h"
 #include "export/ui/UFormExport.h"
 #include "export/ui/UPlacePicker.h"
+#include "fixtures/Names.h"
 #include "fixtures/TempDir.h"
 #include "uikit/ScriptedDialogs.h"
 #include "uikit/UiKit.h"
@@ -368,7 +369,7 @@ class ExportDialogMarks : public ExportDialog {
  protected:
   ExportDialogMarks() {
     for (int i = 0; i < 4; ++i) {
-      const std::string key = dir_.File("P" + std::to_string(i) + ".jpg");
+      const std::string key = dir_.File(test::Numbered("P", i, ".jpg"));
       std::ofstream(key) << "x";
       keys_.push_back(key);
     }

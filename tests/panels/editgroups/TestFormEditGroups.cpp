@@ -56,13 +56,21 @@ void ClickSlot(TMarkSlotRow* row, int value) {
   ADD_FAILURE() << "no slot for " << value;
 }
 
+TPhotoMarks Marks(std::int32_t rating, TMarkColor color, TReviewStatus status) {
+  TPhotoMarks marks;
+  marks.Rating = rating;
+  marks.Color = color;
+  marks.Status = status;
+  return marks;
+}
+
 // Photos with marks: the first unmarked, then rejected, 3 stars red, 4 stars approved, 1 star.
 struct TMarkedPhotos {
   test::TAppDataDir app;
   std::vector<std::string> Paths;
   TMarkedPhotos() {
-    const TPhotoMarks marks[] = {TPhotoMarks::None(), {0, mcNone, rsRejected}, {3, mcRed, rsUnset},
-                                 {4, mcNone, rsApproved}, {1, mcNone, rsUnset}};
+    const TPhotoMarks marks[] = {TPhotoMarks::None(), Marks(0, mcNone, rsRejected), Marks(3, mcRed, rsUnset),
+                                 Marks(4, mcNone, rsApproved), Marks(1, mcNone, rsUnset)};
     for (int i = 0; i < 5; ++i) {
       const std::string path = app.Photo("IMG_" + std::to_string(i) + ".jpg");
       if (!marks[i].IsEmpty()) {
@@ -175,7 +183,7 @@ TEST(EditGroupsDialog, SyncTargetsFollowTheFilterAndReadMarksOnce) {
 
   // Marks changed on disk after the first read are not seen: they were read once for the window.
   bool xmp = false;
-  SavePhotoMarks(p[3], {0, mcNone, rsRejected}, xmp);
+  SavePhotoMarks(p[3], Marks(0, mcNone, rsRejected), xmp);
   EXPECT_EQ(form.Targets(), (std::vector<std::string>{p[0], p[1], p[2], p[4]}));
 
   // A minimum of 3 stars: the caption ends in the star, 3 and "+"; 0 shows "Any".

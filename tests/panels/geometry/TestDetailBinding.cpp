@@ -3,6 +3,10 @@
 // 100 % chip.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
+#include <string>
+
 #include "BindingRig.h"
 #include "controls/UChipBar.h"
 #include "controls/UOrvidSlider.h"
@@ -35,11 +39,11 @@ struct TDetailRig : test::TPanelRig {
 
 TEST(DetailBindingScaled, SlidersGoToTheirSectionsInTableOrder) {
   TDetailRig rig;
-  ASSERT_EQ(rig.binding.Sliders().size(), 13u);
   const char* names[] = {"sharpAmount", "sharpRadius", "sharpMasking", "noiseLum",     "noiseColor",
                          "texture",     "clarity",     "dehaze",       "vigAmount",    "vigMidpoint",
                          "vigRoundness", "vigFeather", "vigHighlights"};
-  for (int i = 0; i < 13; ++i) {
+  ASSERT_EQ(rig.binding.Sliders().size(), std::size(names));
+  for (int i = 0; i < static_cast<int>(std::size(names)); ++i) {
     EXPECT_EQ(rig.binding.Sliders()[static_cast<std::size_t>(i)]->objectName(), names[i]);
     EXPECT_EQ(rig.binding.Sliders()[static_cast<std::size_t>(i)]->Tag, i);
   }
@@ -49,6 +53,19 @@ TEST(DetailBindingScaled, SlidersGoToTheirSectionsInTableOrder) {
   EXPECT_EQ(rig.Slider("vigFeather")->parentWidget(), rig.Section(TDevelopTab::dtBase, "vignette")->Content());
   EXPECT_EQ(rig.Slider("sharpRadius")->Caption(), "Radius");
   EXPECT_DOUBLE_EQ(rig.Slider("vigMidpoint")->Value(), 50);
+}
+
+// A row added to the parameter table of one of its sections gets its slider, none is left out.
+TEST(DetailBindingScaled, EveryRowOfItsSectionsHasOneSlider) {
+  TDetailRig rig;
+  std::multiset<std::string> rows, sliders;
+  for (const auto& table : kEditParamArrays)
+    for (const TEditParamDef& d : table)
+      if (d.SectionId == "sharpen" || d.SectionId == "noise" || d.SectionId == "presence" || d.SectionId == "vignette")
+        rows.insert(std::string(d.Name));
+  for (const TOrvidSlider* s : rig.binding.Sliders()) sliders.insert(s->objectName().toStdString());
+  EXPECT_EQ(sliders, rows);
+  EXPECT_EQ(TDetailBinding::kSliderCount, rows.size());
 }
 
 TEST(DetailBindingScaled, AMaskTargetDisablesOnlyTheBaseTabSliders) {

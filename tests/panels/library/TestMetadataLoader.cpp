@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/Names.h"
 #include "fixtures/QueueWait.h"
 #include "fixtures/ThreadWait.h"
 #include "core/UMainQueue.h"
@@ -195,8 +196,8 @@ TEST_F(MetadataLoaderTest, PathsDifferingInCaseAreDifferentEntries) {
 TEST_F(MetadataLoaderTest, TheCacheIsFirstInFirstOut) {
   Make(300);
   for (int i = 0; i < 300; ++i) {
-    loader->Request("p" + std::to_string(i));
-    ASSERT_TRUE(WaitCached("p" + std::to_string(i)));
+    loader->Request(test::Numbered("p", i));
+    ASSERT_TRUE(WaitCached(test::Numbered("p", i)));
   }
   loader->Request("p0");  // a hit does not make the first entry younger
   loader->Request("p300");
@@ -254,7 +255,7 @@ TEST_F(MetadataLoaderTest, ALoaderMadeAndDestroyedAtOnceNeverHangs) {
   // The stop can come before the worker first waits; it must not be missed.
   for (int i = 0; i < 200; ++i) {
     Make(300);
-    if (i % 2 == 1) loader->Request("A" + std::to_string(i));
+    if (i % 2 == 1) loader->Request(test::Numbered("A", i));
     loader.reset();
   }
   queue.RunDue();

@@ -12,6 +12,7 @@
 #include "develop/UColorGrade.h"
 #include "develop/UMaskBrush.h"
 #include "develop/UPerceptual.h"
+#include "fixtures/Names.h"
 #include "panels/UViewerSource.h"
 #include "render/ui/ViewerKit.h"
 #include "MaskKit.h"
@@ -312,7 +313,7 @@ TEST(MaskToolsScaled, BrushStrokesContinueUntilAToolChip) {
   EXPECT_EQ(e.Shape, TBrushShape::bsSquare);
   EXPECT_NEAR(e.Radius, 0.05, 1e-12);
   EXPECT_EQ(rig.LastStep().LabelKey, "develop.edit.maskErase");
-  EXPECT_EQ(rig.Panel->Target(), "m" + std::to_string(id));
+  EXPECT_EQ(rig.Panel->Target(), test::Numbered("m", id));
 
   // A tool chip ends the continuation: an eraser with nothing to continue is inert.
   rig.Binding->ToolPicked(TMaskBinding::kToolBrush);  // disarm

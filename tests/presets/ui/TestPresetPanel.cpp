@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "fixtures/Names.h"
 #include "presets/PresetTestSupport.h"
 #include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
@@ -83,7 +84,7 @@ TEST(PresetGridScaled, Geometry) {
   }
   TPresetGrid grid;
   grid.resize(284, 100);
-  for (int i = 0; i < 4; ++i) grid.Items().push_back(Tile(P::pcCustom, "", "c" + std::to_string(i)));
+  for (int i = 0; i < 4; ++i) grid.Items().push_back(Tile(P::pcCustom, "", test::Numbered("c", i)));
   grid.ItemsChanged();
   EXPECT_EQ(grid.ItemRect(0).left(), 8);
   EXPECT_EQ(grid.ItemRect(1).left(), 100);

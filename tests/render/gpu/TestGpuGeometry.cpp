@@ -11,6 +11,7 @@
 #include "develop/ULookAssembly.h"
 #include "develop/USpots.h"
 #include "fixtures/IccBuilder.h"
+#include "fixtures/Names.h"
 
 namespace orvid {
 namespace {
@@ -53,7 +54,7 @@ TEST(GpuGeometry, TurnsFlipsStraightenPerspectiveCrop) {
         }
         const IGeometry geo = CreateGeometry(kW, kH, s, false);
         ExpectSame(gpu, img, geo,
-                   "r" + std::to_string(rot) + "f" + std::to_string(flips) + (more ? "-straighten-crop" : ""), 2);
+                   test::Numbered("r", rot, "f").append(std::to_string(flips)).append(more ? "-straighten-crop" : ""), 2);
       }
 }
 
