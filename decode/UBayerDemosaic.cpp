@@ -42,14 +42,6 @@ inline float LabF(float t) {
   return t > kLabKnee ? root : line;
 }
 
-// Row k of a picture n long, mirrored at both ends (period 2 (n - 1), which keeps the parity).
-inline int Mirror(int k, int n) {
-  const int period = 2 * (n - 1);
-  k %= period;
-  if (k < 0) k += period;
-  return k < n ? k : period - k;
-}
-
 }  // namespace
 
 // The row kernels: out of line and of external linkage, reading rows through plain pointers and
@@ -305,11 +297,11 @@ void DemosaicPicture(const TBayerDemosaic& d, const float* mosaic, std::ptrdiff_
       // A tile at the picture's edge reads a mirrored copy.
       const int inside0 = std::max(0, B - c0), inside1 = std::min(tw + 2 * B, w - c0 + B);
       for (int r = 0; r < th + 2 * B; ++r) {
-        const float* src = mosaic + Mirror(r0 - B + r, h) * pitch;
+        const float* src = mosaic + MirroredIndex(r0 - B + r, h) * pitch;
         float* dst = padded + r * padPitch;
-        for (int c = 0; c < inside0; ++c) dst[c] = src[Mirror(c0 - B + c, w)];
+        for (int c = 0; c < inside0; ++c) dst[c] = src[MirroredIndex(c0 - B + c, w)];
         if (inside1 > inside0) std::copy(src + c0 - B + inside0, src + c0 - B + inside1, dst + inside0);
-        for (int c = std::max(inside0, inside1); c < tw + 2 * B; ++c) dst[c] = src[Mirror(c0 - B + c, w)];
+        for (int c = std::max(inside0, inside1); c < tw + 2 * B; ++c) dst[c] = src[MirroredIndex(c0 - B + c, w)];
       }
       d.Tile(padded, padPitch, r0, c0, tw, th, o, outPitch, scratch);
     }

@@ -54,4 +54,14 @@ void DemosaicPicture(const TBayerDemosaic& d, const float* mosaic, std::ptrdiff_
 inline constexpr int kBayerTileRows = 256;
 inline constexpr int kBayerTileColumns = 512;
 
+// Row or column k of a picture n long, mirrored at both ends: -k is k and n - 1 + k is n - 1 - k
+// (period 2 (n - 1)), which keeps the filter's colour.
+inline int MirroredIndex(int k, int n) {
+  if (n <= 1) return 0;
+  const int period = 2 * (n - 1);
+  k %= period;
+  if (k < 0) k += period;
+  return k < n ? k : period - k;
+}
+
 }  // namespace orvid

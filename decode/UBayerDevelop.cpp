@@ -18,14 +18,6 @@ namespace {
 constexpr int kTileRows = kBayerTileRows;
 constexpr int kTileCols = kBayerTileColumns;
 
-// The picture's row or column `i` mirrored into [0, n): -k is k and n - 1 + k is n - 1 - k, which
-// keeps the filter's colour.
-inline int Mirror(int i, int n) {
-  if (n == 1) return 0;
-  while (i < 0 || i >= n) i = i < 0 ? -i : 2 * (n - 1) - i;
-  return i;
-}
-
 // The sRGB curve from linear 16-bit values to 8 bits.
 const std::uint8_t* SrgbBytes() {
   static const std::array<std::uint8_t, 65536> table = [] {
@@ -229,7 +221,7 @@ bool DevelopBayer(const TBayerSource& s, const TBayerDevelopOptions& options, st
               float sum[3] = {0, 0, 0}, n[3] = {0, 0, 0};
               for (int a = 0; a < 2; ++a)
                 for (int d = 0; d < 2; ++d) {
-                  const int r = Mirror(2 * i + a, s.Height), c = Mirror(2 * j + d, s.Width);
+                  const int r = MirroredIndex(2 * i + a, s.Height), c = MirroredIndex(2 * j + d, s.Width);
                   const int colour = ColourOf(s, r, c) == 3 ? 1 : ColourOf(s, r, c);
                   sum[colour] += plan.Value(r, c);
                   n[colour] += 1;
@@ -270,11 +262,11 @@ bool DevelopBayer(const TBayerSource& s, const TBayerDevelopOptions& options, st
       // The columns inside the picture in one go, those past its edges mirrored one by one.
       const int inFrom = std::max(0, x0 - B), inTo = std::min(s.Width, x0 + w + B);
       for (int y = 0; y < h + 2 * B; ++y) {
-        const int r = Mirror(y0 - B + y, s.Height);
+        const int r = MirroredIndex(y0 - B + y, s.Height);
         float* line = in.data() + y * inPitch;
         plan.FillRow(r, inFrom, inTo - inFrom, line + (inFrom - (x0 - B)));
-        for (int x = x0 - B; x < inFrom; ++x) line[x - (x0 - B)] = plan.Value(r, Mirror(x, s.Width));
-        for (int x = inTo; x < x0 + w + B; ++x) line[x - (x0 - B)] = plan.Value(r, Mirror(x, s.Width));
+        for (int x = x0 - B; x < inFrom; ++x) line[x - (x0 - B)] = plan.Value(r, MirroredIndex(x, s.Width));
+        for (int x = inTo; x < x0 + w + B; ++x) line[x - (x0 - B)] = plan.Value(r, MirroredIndex(x, s.Width));
       }
       demosaic.Tile(in.data(), inPitch, y0, x0, w, h, rgb.data(), std::ptrdiff_t{kTileCols} * 3, scratch.data());
       for (int y = 0; y < h; ++y)

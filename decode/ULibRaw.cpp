@@ -979,11 +979,22 @@ TBayerDevelopOptions OurDevelopOptions(const TRawDevelopOptions& o) {
 
 }  // namespace
 
+namespace {
+
+// The layout of the photo's sensor data where our decoder takes them and our develop the photo.
+std::optional<TDngLosslessRaw> OurDecoderLayout(const libraw_data_t& h, const std::string& file) {
+  if (!OurDevelopTakesFacts(h.idata, h.sizes, h.color)) return std::nullopt;
+  std::optional<TDngLosslessRaw> layout = FindDngLosslessRaw(file, h.sizes.raw_width, h.sizes.raw_height);
+  if (!layout || layout->LinearRaw || layout->SamplesPerPixel != 1) return std::nullopt;
+  return layout;
+}
+
+}  // namespace
+
 bool TRawFile::DecodeOurs() {
   const libraw_data_t& h = *FHandle;
-  if (!OurDevelopTakesFacts(h.idata, h.sizes, h.color)) return false;
-  const std::optional<TDngLosslessRaw> layout = FindDngLosslessRaw(FFileName, h.sizes.raw_width, h.sizes.raw_height);
-  if (!layout || layout->LinearRaw || layout->SamplesPerPixel != 1) return false;
+  const std::optional<TDngLosslessRaw> layout = OurDecoderLayout(h, FFileName);
+  if (!layout) return false;
   Step(kRawStepDecode);
   const std::size_t bytes = std::size_t(h.sizes.raw_width) * h.sizes.raw_height * sizeof(std::uint16_t);
   std::shared_ptr<std::uint16_t> mosaic(static_cast<std::uint16_t*>(PixelBufferPool().Take(bytes)),
@@ -1033,6 +1044,11 @@ bool TRawFile::OursDevelops(const TRawDevelopOptions& options, TBayerSource& sou
 }
 
 void TRawFile::Prepare(const TRawDevelopOptions& options) {
+  // Our decoder reads on every core at the develop itself: values read ahead would only wait in
+  // memory beside the photos in flight.
+  if (OurDevelopGives(options) && !FUnpacked && !FOurMosaic && FHandle != nullptr && !FUnpackFailed &&
+      OurDecoderLayout(*FHandle, FFileName))
+    return;
   TBayerSource source;
   if (!OursDevelops(options, source)) Unpack();
 }

@@ -65,7 +65,9 @@ bool TDevelopAhead::MayPrepare() const {
 }
 
 bool TDevelopAhead::MayDevelop(std::size_t index) const {
-  if (index >= current_ + inFlight_ || developing_ >= std::max<std::size_t>(inFlight_ - 1, 1)) return false;
+  const std::size_t most = std::max<std::size_t>(inFlight_ - 1, 1);
+  if (index >= current_ + inFlight_ || developing_ >= most) return false;
+  if (index > current_ && developing_ + sync_->Pictures >= most) return false;
   // The lowest prepared photo first: the caller waits for the photos in their order.
   for (std::size_t i = current_; i < index; ++i)
     if (slots_[i].State == TState::sPrepared) return false;
@@ -82,10 +84,28 @@ TDevelopAhead::TSlot TDevelopAhead::PrepareNow(std::size_t index) {
   return slot;
 }
 
+ILinearImage TDevelopAhead::Counted(ILinearImage image) {
+  if (!image) return image;
+  {
+    std::lock_guard<std::mutex> guard(sync_->Lock);
+    ++sync_->Pictures;
+  }
+  const TLinearImage* pixels = image.get();
+  return ILinearImage(pixels, [sync = sync_, image = std::move(image)](const TLinearImage*) mutable {
+    image.reset();
+    {
+      std::lock_guard<std::mutex> guard(sync->Lock);
+      --sync->Pictures;
+    }
+    sync->Changed.notify_all();
+  });
+}
+
 void TDevelopAhead::DevelopNow(TSlot& slot) {
   if (!slot.Error) {
     try {
       slot.Source = develop_(std::move(slot.Prepared));
+      slot.Source.Image = Counted(std::move(slot.Source.Image));
     } catch (...) {
       slot.Error = std::current_exception();
     }

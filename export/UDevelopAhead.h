@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,8 +47,11 @@ int ExportReadsAhead(int inFlight);
 // which its caller is still writing; `readsAhead` more may have their sensor data read meanwhile.
 // At most `inFlight` - 1 develops run at once, the caller's own first one among them, the lowest
 // photo first: a develop holds the run's largest buffers, and two of them beside a photo being
-// written would more than double what one photo needs. With `inFlight` 1 and no reads ahead there
-// is no helper and Take develops on the caller's thread.
+// written would more than double what one photo needs. For the same reason a develop ahead also
+// counts the developed pictures still held (waiting, or taken and not yet released: the export
+// lets go of a photo's picture once its rows are rendered), so it begins as the photo before it
+// lets go of its picture; the photo the caller waits for develops in any case. With `inFlight` 1
+// and no reads ahead there is no helper and Take develops on the caller's thread.
 class TDevelopAhead {
  public:
   using TPrepare = std::function<TPreparedSource(const std::string& key)>;
@@ -93,8 +97,19 @@ class TDevelopAhead {
   const std::size_t readsAhead_;
   const TPrepare prepare_;
   const TDevelop develop_;
-  std::mutex lock_;
-  std::condition_variable changed_;
+  // The lock and its signal, shared with the pictures handed out, which count themselves out when
+  // they go (after the run too).
+  struct TSync {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::size_t Pictures = 0;  // developed pictures alive: waiting, or taken and not yet released
+  };
+  // The developed picture, counted among those held until its last holder lets go of it.
+  ILinearImage Counted(ILinearImage image);
+
+  const std::shared_ptr<TSync> sync_ = std::make_shared<TSync>();
+  std::mutex& lock_ = sync_->Lock;
+  std::condition_variable& changed_ = sync_->Changed;
   std::vector<TSlot> slots_;
   std::size_t next_ = 0;     // the first photo nobody has begun
   std::size_t current_ = 0;  // the photo taken last: those before it are finished

@@ -59,6 +59,7 @@ struct TCase {
   std::string Name;
   std::string Path;
   bool Ours = true;  // our develop takes it
+  bool OurDecoder = false;  // and our decoder its sensor data
 };
 
 // The linear 16-bit working-space picture of a develop as values.
@@ -123,6 +124,7 @@ class BayerDevelop : public ::testing::Test {
           v = static_cast<std::uint16_t>(std::min<std::uint32_t>(o.whiteLevel, v + b - o.blackPattern[0]));
         }
     Add(name, test::BuildDng(o));
+    cases_.back().OurDecoder = true;
   }
 
   void SetUp() override {
@@ -364,6 +366,32 @@ TEST_F(BayerDevelop, OnePredicateDecidesWhoDevelops) {
     options.Linear = false;
     EXPECT_NO_THROW(file.Develop(options)) << "16-bit on the sRGB curve";
     EXPECT_FALSE(seen.Ours);
+  }
+}
+
+// An export reads ahead only the sensor data the library unpacks, on one core: those our decoder
+// takes it decodes at the develop itself, on every core, and they wait in no memory meanwhile.
+TEST_F(BayerDevelop, PrepareReadsAheadOnlyWhatTheLibraryUnpacks) {
+  constexpr unsigned kLibraryLoad = 1u << 3;  // the library's stage that reads the sensor data
+  for (const TCase& c : cases_) {
+    if (!c.Ours) continue;
+    SCOPED_TRACE(c.Name);
+    bool decoded = false, loaded = false;
+    TRawFile file(c.Path, nullptr, LibRawApi(), kRawOpenDeadline, [&](const TRawStep& step) {
+      if (step.Ours != nullptr && std::strcmp(step.Ours, kRawStepDecode) == 0) decoded = true;
+      if (step.LibraryStage == kLibraryLoad) loaded = true;
+    });
+    TRawDevelopOptions options = TRawDevelopOptions::Default();
+    options.Linear = true;
+    options.OutputColor = 4;
+    file.Prepare(options);
+    const bool loadedAhead = loaded;
+    EXPECT_FALSE(decoded);
+    loaded = false;
+    file.DevelopLinear(options, nullptr);
+    EXPECT_NE(loadedAhead, decoded) << "the values are read once, ahead by the library or at the develop by ours";
+    EXPECT_FALSE(loaded);
+    if (c.OurDecoder) EXPECT_TRUE(decoded);
   }
 }
 

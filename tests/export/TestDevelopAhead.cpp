@@ -148,8 +148,9 @@ std::vector<std::string> BegunSorted(TGatedDevelops& gate,
 }
 
 // Three in flight: the caller develops the first photo while a helper develops the next (two
-// develops at once at most, the caller's first among them), in order; a third begins once a
-// develop has finished, a fourth photo only once the caller has moved on.
+// develops at once at most, the caller's first among them), in order. Beside the photo being
+// written two pictures are held or developed at most: a third develop begins once a picture is
+// let go of, a fourth photo only once the caller has moved on.
 TEST(DevelopAhead, DevelopsAheadInOrderWithinItsBound) {
   TGatedDevelops gate;
   TDevelopAhead ahead(kKeys, 3, [&](const std::string& key) { return gate.Develop(key); });
@@ -158,25 +159,28 @@ TEST(DevelopAhead, DevelopsAheadInOrderWithinItsBound) {
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"b"}));  // c would be a third develop beside a's
   gate.Open("b");
-  ASSERT_TRUE(gate.WaitBegun(2));
+  ASSERT_TRUE(gate.WaitFinished("b"));
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"b", "c"}));  // d would be a fourth in flight
+  EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"b"}));  // b's picture waits beside a's develop
   gate.Open("a");
-  EXPECT_EQ(ahead.Take(0).Metadata.Model, "a");  // developed here
+  TDevelopedSource a = ahead.Take(0);  // developed here
+  EXPECT_EQ(a.Metadata.Model, "a");
   std::this_thread::sleep_for(50ms);
-  // a is still being written
-  EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"b", "c", "a"}));
+  EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"b", "a"}));  // a's picture is still held
+  a = TDevelopedSource();  // its rows are rendered
+  ASSERT_TRUE(gate.WaitBegun(3));
+  EXPECT_EQ(gate.Begun().back(), "c");
   EXPECT_EQ(ahead.Take(1).Metadata.Model, "b");  // a is done: d begins
   ASSERT_TRUE(gate.WaitBegun(4));
   EXPECT_EQ(gate.Begun().back(), "d");
   gate.OpenAll(kKeys);
   for (std::size_t i = 2; i < kKeys.size(); ++i) EXPECT_EQ(ahead.Take(i).Metadata.Model, kKeys[i]);
-  EXPECT_EQ(BegunSorted(gate, {{4, 6}}), (std::vector<std::string>{"b", "c", "a", "d", "e", "f"}));
+  EXPECT_EQ(BegunSorted(gate, {{4, 6}}), (std::vector<std::string>{"b", "a", "c", "d", "e", "f"}));
   EXPECT_LE(gate.MaxRunning(), 2);
 }
 
-// Two in flight: one develop at a time. The helper begins the second photo once the caller's
-// first develop has finished, and not before, so that two photos' RAW buffers never meet; an
+// Two in flight: one develop at a time. The helper begins the second photo once the caller has
+// let go of the first one's picture, and not before, so that two photos' pictures never meet; an
 // export that failed before it took its develop gives its place back as well.
 TEST(DevelopAhead, TwoInFlightDevelopOneAtATime) {
   {
@@ -189,8 +193,12 @@ TEST(DevelopAhead, TwoInFlightDevelopOneAtATime) {
       std::this_thread::sleep_for(50ms);
       gate.Open("a");
     });
-    EXPECT_EQ(ahead.Take(0).Metadata.Model, "a");
+    TDevelopedSource a = ahead.Take(0);
+    EXPECT_EQ(a.Metadata.Model, "a");
     opener.join();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"a"}));  // b waits until a lets go of its picture
+    a = TDevelopedSource();
     ASSERT_TRUE(gate.WaitBegun(2));
     EXPECT_EQ(gate.Begun(), (std::vector<std::string>{"a", "b"}));
     gate.OpenAll(kKeys);
