@@ -104,6 +104,9 @@ struct TBenchPhotos {
                                   : orvid::test::BuildDng(o));
       orvid::WriteDopEdit(Paths.back(), orvid::bench::ExportEditState());
     }
+    // The photos reach the disk before the first run: their write-back would otherwise take the
+    // kernel's time in the middle of whichever run comes first.
+    ::sync();
   }
   ~TBenchPhotos() {
     std::error_code ec;
