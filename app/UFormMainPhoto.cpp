@@ -170,6 +170,7 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
     }
     case TPhotoStage::psFailed: {
       LogError("photo", result.Path + ": " + result.ErrorMessage);
+      if (result.HasMetadata) takeMetadata();
       FViewer->Clear();
       FShown.Fail(result);
       UpdatePresetSources();

@@ -242,10 +242,14 @@ void TPhotoWorker::Deliver(const TPhotoRequest& request, std::shared_ptr<TPhotoR
   });
 }
 
-void TPhotoWorker::DeliverFailure(const TPhotoRequest& request, const TFailure& failure) {
+void TPhotoWorker::DeliverFailure(const TPhotoRequest& request, const TFailure& failure, const TRawMetadata* metadata) {
   auto result = NewResult(request, TPhotoStage::psFailed);
   result->ErrorMessage = failure.Message;
   result->Failure = failure;
+  if (metadata != nullptr) {
+    result->HasMetadata = true;
+    result->Metadata = *metadata;
+  }
   Deliver(request, std::move(result));
 }
 
@@ -300,7 +304,12 @@ void TPhotoWorker::ProcessRaw(const TPhotoRequest& request) {
       // Damaged picture data are the photo's failure, not a preview without a picture; so is, where
       // a quick develop stands in for a missing embedded picture, what kept it from making one.
       const bool quickDevelopFailed = picturing && !request.Develop && e.FCode != LIBRAW_NO_THUMBNAIL;
-      if (e.IsCancellation() || e.FCode == ERawError::kDamagedCode || quickDevelopFailed) throw;
+      if (e.IsCancellation()) throw;
+      if (e.FCode == ERawError::kDamagedCode || quickDevelopFailed) {
+        // The camera's facts the file gave still go with the failure.
+        DeliverFailure(request, FailureOf(e, KeyPath(request.Path)), &metadata);
+        return;
+      }
       // No picture: the preview still brings the metadata.
       result->JpegData.clear();
       result->Bgra.clear();

@@ -136,7 +136,8 @@ class TPhotoWorker {
   void ProcessRaw(const TPhotoRequest& request);
   void ProcessRaster(const TPhotoRequest& request);
   void Deliver(const TPhotoRequest& request, std::shared_ptr<TPhotoResult> result);
-  void DeliverFailure(const TPhotoRequest& request, const TFailure& failure);
+  // A failure, with the photo's facts where its file gave them before it failed.
+  void DeliverFailure(const TPhotoRequest& request, const TFailure& failure, const TRawMetadata* metadata = nullptr);
 
   std::shared_ptr<TLoaderLink> FLink;  // touched only inside closures on the main thread
   IMainQueue* queue_;

@@ -693,7 +693,10 @@ TEST(PhotoLoader, APictureThatCannotBeMadeIsThePhotosFailure) {
     EXPECT_EQ(last.Stage, TPhotoStage::psFailed);
     EXPECT_EQ(last.Failure.Cause, TErrorCause::RawLibrary(LIBRAW_FILE_UNSUPPORTED)) << last.ErrorMessage;
     EXPECT_EQ(last.Failure.File, "/photos/unsupported.nef");
-    if (develop) EXPECT_EQ(b.Results[0].Metadata.Make, "Fake");
+    // The camera's facts come with the preview, or with the failure where there is none.
+    const TPhotoResult& facts = b.Results[0];
+    EXPECT_TRUE(facts.HasMetadata);
+    EXPECT_EQ(facts.Metadata.Make, "Fake");
   }
 }
 

@@ -564,11 +564,15 @@ TEST(CatalogWindow, ARawDevelopCouldNotOpenShowsItsFailureInTheLibrary) {
   const TImageViewer& viewer = test::Part<TImageViewer>(form, "Viewer");
   ASSERT_TRUE(test::Pump([&] { return strip.Count() == 2; }, 20000));
   const std::string failure = LocFormat("photo.error", "“b.cr3”: " + LocText("cause.raw.damaged"));
-  // First in the library: no picture in it, and the quick develop that stands in for one fails.
+  const TMetadataView& facts = *test::Part<TLibraryInfo>(form, "Info").Metadata();
+  // First in the library: no picture in it, and the quick develop that stands in for one fails;
+  // the camera's facts the file gave are still shown.
   strip.SelectIndex(1, true);
   ASSERT_TRUE(test::Pump([&] { return !form.Shown().Busy(); }, 20000));
   EXPECT_EQ(form.Shown().State(), phFailed);
   EXPECT_EQ(viewer.Message().toStdString(), failure);
+  EXPECT_TRUE(test::Pump([&] { return !facts.NoMetadata(); }, 20000));
+  EXPECT_FALSE(facts.Unreadable());
   // Develop cannot open it.
   form.SelectModule(TAppModule::amDevelop);
   ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phFailed; }, 20000));
