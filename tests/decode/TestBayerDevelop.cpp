@@ -60,6 +60,11 @@ struct TCase {
   std::string Path;
   bool Ours = true;  // our develop takes it
   bool OurDecoder = false;  // and our decoder its sensor data
+  // The full-size picture's 99th percentile of CIEDE2000 against the library's. Real fine texture
+  // in the dark (leaves, the forest floor of photo_path.dng) is where the two homogeneity-directed
+  // demosaics choose their direction differently at isolated pixels: there 1 % of the pixels differ
+  // by up to about 10, which side by side at four times the size cannot be seen.
+  double FullP99 = 2.0;
 };
 
 // The linear 16-bit working-space picture of a develop as values.
@@ -129,6 +134,8 @@ class BayerDevelop : public ::testing::Test {
 
   void SetUp() override {
     Add("portable_min.dng", test::ReadFile(std::string(ORVID_TEST_DATA) + "/portable_min.dng"));
+    Add("photo_path.dng", test::ReadFile(std::string(ORVID_TEST_DATA) + "/photo_path.dng"));
+    cases_.back().FullP99 = 10.5;
     Add("KODAK_C330.raw", test::ReadFile(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw"), false);
     // Each maker's layout of sensor values, with its own filter, black and colours.
     for (const test::TRawLayout layout : test::AllRawLayouts()) {
@@ -273,10 +280,9 @@ TEST_F(BayerDevelop, OurLookIsTheLibrarys) {
 
     std::printf("%-24s full %6.3f %6.3f  half %6.3f %6.3f  quick %6.3f %6.3f\n", c.Name.c_str(), full.Mean, full.P99,
                 half.Mean, half.P99, small.Mean, small.P99);
-    for (const TLookDifference& d : {full, half, small}) {
-      EXPECT_LE(d.Mean, 0.5);
-      EXPECT_LE(d.P99, 2.0);
-    }
+    for (const TLookDifference& d : {full, half, small}) EXPECT_LE(d.Mean, 0.5);
+    EXPECT_LE(full.P99, c.FullP99);
+    for (const TLookDifference& d : {half, small}) EXPECT_LE(d.P99, 2.0);
   }
 }
 
