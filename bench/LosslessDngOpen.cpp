@@ -27,9 +27,11 @@ const std::string& Dng24() {
     o.previews = {{true, 1620, 1080}};
     const std::string bytes = orvid::test::BuildDng(o);
     std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    std::atexit([] { std::filesystem::remove(Dng24()); });
     return p;
   }();
+  // Registered once the path is whole, so that the removal runs before the path's destructor.
+  static const bool removedAtExit = std::atexit([] { std::filesystem::remove(Dng24()); }) == 0;
+  (void)removedAtExit;
   return path;
 }
 

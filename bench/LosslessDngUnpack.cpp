@@ -30,9 +30,11 @@ const std::string& Dng24() {
                               .string();
     const std::string bytes = orvid::test::BuildDng(orvid::test::LosslessDngOptions(kWidth, kHeight, 256));
     std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    std::atexit([] { std::filesystem::remove(Dng24()); });
     return p;
   }();
+  // Registered once the path is whole, so that the removal runs before the path's destructor.
+  static const bool removedAtExit = std::atexit([] { std::filesystem::remove(Dng24()); }) == 0;
+  (void)removedAtExit;
   return path;
 }
 

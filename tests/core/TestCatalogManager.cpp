@@ -208,7 +208,9 @@ TEST(CatalogManager, RenameMovesEveryFileOfTheCatalogue) {
     {
       const std::unique_ptr<test::TRefusedCalls> share = ShareWhen(c.share);
       manager.RenameCatalog(*list, c.to);
-      if (share) EXPECT_GT(share->Hits(fcLink), 0);
+      if (share) {
+        EXPECT_GT(share->Hits(fcLink), 0);
+      }
     }
     const std::string n = c.listed;
     EXPECT_EQ(list->FileName(), f + "/" + n + ".json");

@@ -397,7 +397,9 @@ TEST_F(BayerDevelop, PrepareReadsAheadOnlyWhatTheLibraryUnpacks) {
     file.DevelopLinear(options, nullptr);
     EXPECT_NE(loadedAhead, decoded) << "the values are read once, ahead by the library or at the develop by ours";
     EXPECT_FALSE(loaded);
-    if (c.OurDecoder) EXPECT_TRUE(decoded);
+    if (c.OurDecoder) {
+      EXPECT_TRUE(decoded);
+    }
   }
 }
 
