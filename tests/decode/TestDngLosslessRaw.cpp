@@ -639,9 +639,10 @@ TEST(DngLosslessRaw, DamagedStreamsAreRefused) {
           const TOutcome out = Outcome(path, o);
           std::cout << "| " << form.name << " | " << k.name << " | " << place << " | " << out.Text() << " |\n";
           EXPECT_TRUE(out.Refused) << out.Text();
-          if (inPart && out.Refused)
+          if (inPart && out.Refused) {
             EXPECT_EQ(out.Why.rfind((parts.size() == 1 ? "strip " : "tile ") + std::to_string(i) + ": ", 0), 0u)
                 << out.Why;
+          }
         }
       }
     }
