@@ -68,9 +68,10 @@ bool TDevelopAhead::MayDevelop(std::size_t index) const {
   const std::size_t most = std::max<std::size_t>(inFlight_ - 1, 1);
   if (index >= current_ + inFlight_ || developing_ >= most) return false;
   if (index > current_ && developing_ + sync_->Pictures >= most) return false;
-  // The lowest prepared photo first: the caller waits for the photos in their order.
+  // The photos in their order, as the caller waits for them: a later one whose data were read
+  // first would otherwise take the place of a develop the caller needs sooner.
   for (std::size_t i = current_; i < index; ++i)
-    if (slots_[i].State == TState::sPrepared) return false;
+    if (slots_[i].State == TState::sPrepared || slots_[i].State == TState::sPreparing) return false;
   return true;
 }
 

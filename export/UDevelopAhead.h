@@ -45,9 +45,10 @@ int ExportReadsAhead(int inFlight);
 // (one core for the files the library unpacks), `develop` develops them (every core). At most
 // `inFlight` photos are developed, under way or waiting at once, counting the photo taken last,
 // which its caller is still writing; `readsAhead` more may have their sensor data read meanwhile.
-// At most `inFlight` - 1 develops run at once, the caller's own first one among them, the lowest
-// photo first: a develop holds the run's largest buffers, and two of them beside a photo being
-// written would more than double what one photo needs. For the same reason a develop ahead also
+// At most `inFlight` - 1 develops run at once, the caller's own first one among them, in the
+// photos' order (a photo whose data are still being read holds back the develops after it): a
+// develop holds the run's largest buffers, and two of them beside a photo being written would more
+// than double what one photo needs. For the same reason a develop ahead also
 // counts the developed pictures still held (waiting, or taken and not yet released: the export
 // lets go of a photo's picture once its rows are rendered), so it begins as the photo before it
 // lets go of its picture; the photo the caller waits for develops in any case. With `inFlight` 1
