@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -107,6 +108,10 @@ struct TBenchPhotos {
     // The photos reach the disk before the first run: their write-back would otherwise take the
     // kernel's time in the middle of whichever run comes first.
     ::sync();
+    // Our runs are children forked from here: the heap that made the photos goes back to the
+    // system first, or their memory would be pages shared with this process, each first write to
+    // one a copy instead of a fresh page (a cost a started program never pays).
+    ::malloc_trim(0);
   }
   ~TBenchPhotos() {
     std::error_code ec;
