@@ -48,7 +48,7 @@ TDevelopAhead::TDevelopAhead(std::vector<std::string> keys, int inFlight, int re
 
 TDevelopAhead::TDevelopAhead(std::vector<std::string> keys, int inFlight, TDevelopKey develop)
     : TDevelopAhead(
-          std::move(keys), inFlight, 0, [](const std::string& key) { return TPreparedSource{key, nullptr}; },
+          std::move(keys), inFlight, 0, [](const std::string& key) { return TPreparedSource{key, nullptr, nullptr}; },
           [develop = std::move(develop)](TPreparedSource prepared) { return develop(prepared.Key); }) {}
 
 TDevelopAhead::~TDevelopAhead() {

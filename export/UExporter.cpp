@@ -246,8 +246,9 @@ TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& tok
   prepared.Key = key;
   if (IsRasterFile(key)) return prepared;
   // The render asks for the photo's lens facts first thing: the file's lens data and, the first
-  // time, the whole lens database, on one core. Found meanwhile on another, they wait in the cache.
-  std::jthread lensFacts([&key] {
+  // time, the whole lens database, on one core. Found meanwhile on another, beside the read and
+  // the develop, they wait in the cache.
+  prepared.LensFacts = std::make_shared<std::jthread>([key] {
     try {
       LensInfoOf(key);
     } catch (...) {

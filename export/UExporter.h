@@ -2,8 +2,10 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/UEditState.h"
@@ -65,6 +67,9 @@ struct TDevelopedSource {
 struct TPreparedSource {
   std::string Key;
   std::shared_ptr<TRawFile> Raw;  // null for an image file
+  // The photo's lens facts, looked up beside the read and the develop; joined when the last copy
+  // goes.
+  std::shared_ptr<std::jthread> LensFacts;
 };
 
 // The developed source of a photo: the RAW develop (the file closed again) or the decoded

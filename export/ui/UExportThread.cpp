@@ -133,7 +133,7 @@ void TExportThread::Execute() {
     TDevelopAhead ahead(
         FRunner.Develop ? FPaths : std::vector<std::string>(), inFlight, readsAhead,
         [this](const std::string& key) {
-          return FRunner.Prepare ? FRunner.Prepare(key, FToken) : TPreparedSource{key, nullptr};
+          return FRunner.Prepare ? FRunner.Prepare(key, FToken) : TPreparedSource{key, nullptr, nullptr};
         },
         [this](TPreparedSource prepared) { return FRunner.Develop(std::move(prepared), FToken); });
     TSourceOfFrame developed;

@@ -326,7 +326,7 @@ TEST(DevelopAhead, ReadsSensorDataAheadOfTheDevelops) {
       kKeys, 2, 2,
       [&](const std::string& key) {
         reads.Develop(key);
-        return TPreparedSource{key, nullptr};
+        return TPreparedSource{key, nullptr, nullptr};
       },
       [&](TPreparedSource prepared) { return develops.Develop(prepared.Key); });
   EXPECT_EQ(ahead.HelperCount(), 3);
