@@ -979,22 +979,27 @@ TBayerDevelopOptions OurDevelopOptions(const TRawDevelopOptions& o) {
 
 }  // namespace
 
-namespace {
-
-// The layout of the photo's sensor data where our decoder takes them and our develop the photo.
-std::optional<TDngLosslessRaw> OurDecoderLayout(const libraw_data_t& h, const std::string& file) {
-  if (!OurDevelopTakesFacts(h.idata, h.sizes, h.color)) return std::nullopt;
-  std::optional<TDngLosslessRaw> layout = FindDngLosslessRaw(file, h.sizes.raw_width, h.sizes.raw_height);
-  if (!layout || layout->LinearRaw || layout->SamplesPerPixel != 1) return std::nullopt;
-  return layout;
+bool TRawFile::OurDecoderMayRead() const {
+  return !FUnpacked && !FOurMosaic && FHandle != nullptr && !FUnpackFailed;
 }
 
-}  // namespace
+const TDngLosslessRaw* TRawFile::OurDecoderLayout() {
+  if (!FOurLayoutLooked) {
+    FOurLayoutLooked = true;
+    const libraw_data_t& h = *FHandle;
+    if (OurDevelopTakesFacts(h.idata, h.sizes, h.color)) {
+      std::optional<TDngLosslessRaw> layout = FindDngLosslessRaw(FFileName, h.sizes.raw_width, h.sizes.raw_height);
+      if (layout && !layout->LinearRaw && layout->SamplesPerPixel == 1)
+        FOurLayout = std::make_shared<const TDngLosslessRaw>(std::move(*layout));
+    }
+  }
+  return FOurLayout.get();
+}
 
 bool TRawFile::DecodeOurs() {
   const libraw_data_t& h = *FHandle;
-  const std::optional<TDngLosslessRaw> layout = OurDecoderLayout(h, FFileName);
-  if (!layout) return false;
+  const TDngLosslessRaw* layout = OurDecoderLayout();
+  if (layout == nullptr) return false;
   Step(kRawStepDecode);
   const std::size_t bytes = std::size_t(h.sizes.raw_width) * h.sizes.raw_height * sizeof(std::uint16_t);
   std::shared_ptr<std::uint16_t> mosaic(static_cast<std::uint16_t*>(PixelBufferPool().Take(bytes)),
@@ -1024,9 +1029,9 @@ bool TRawFile::DecodeOurs() {
 
 bool TRawFile::OursDevelops(const TRawDevelopOptions& options, TBayerSource& source) {
   if (!OurDevelopGives(options)) return false;
-  // A lossless-JPEG DNG is decoded by ours, every tile on every core, where the library would
-  // decode one tile after another.
-  if (!FUnpacked && !FOurMosaic && FHandle != nullptr && !FUnpackFailed) DecodeOurs();
+  // A DNG our decoder takes is decoded every tile or strip on every core, where the library would
+  // decode one after another.
+  if (OurDecoderMayRead()) DecodeOurs();
   if (FOurMosaic) {
     source = *FOurSource;
   } else {
@@ -1046,9 +1051,7 @@ bool TRawFile::OursDevelops(const TRawDevelopOptions& options, TBayerSource& sou
 void TRawFile::Prepare(const TRawDevelopOptions& options) {
   // Our decoder reads on every core at the develop itself: values read ahead would only wait in
   // memory beside the photos in flight.
-  if (OurDevelopGives(options) && !FUnpacked && !FOurMosaic && FHandle != nullptr && !FUnpackFailed &&
-      OurDecoderLayout(*FHandle, FFileName))
-    return;
+  if (OurDevelopGives(options) && OurDecoderMayRead() && OurDecoderLayout() != nullptr) return;
   TBayerSource source;
   if (!OursDevelops(options, source)) Unpack();
 }

@@ -167,6 +167,7 @@ extern const char* const kRawNotLinearText;       // "The develop did not give a
 constexpr std::chrono::milliseconds kRawOpenDeadline{10000};
 
 struct TBayerSource;
+struct TDngLosslessRaw;
 
 // A step of a decode or develop as it begins: one of the library's progress stages (its
 // LibRaw_progress value), or one of ours, by name. Told to an observer before the cancel token is
@@ -341,6 +342,12 @@ class TRawFile {
   // Decodes the photo's sensor values with our own decoder, where it takes the file and our
   // develop the photo; false (nothing done) otherwise. Raises damage and the cancellation.
   bool DecodeOurs();
+  // Whether our decoder may still read the values: neither it nor the library has, and the
+  // handle can tell the photo's facts.
+  bool OurDecoderMayRead() const;
+  // The layout of the photo's values where our decoder takes them and our develop the photo,
+  // found in the file once; null otherwise.
+  const TDngLosslessRaw* OurDecoderLayout();
   // Whether our develop gives this picture of this photo; unpacks or decodes it, and fills
   // `source`, when it does.
   bool OursDevelops(const TRawDevelopOptions& options, TBayerSource& source);
@@ -371,6 +378,8 @@ class TRawFile {
   // our develop sees them.
   std::shared_ptr<std::uint16_t> FOurMosaic;
   std::shared_ptr<TBayerSource> FOurSource;
+  bool FOurLayoutLooked = false;
+  std::shared_ptr<const TDngLosslessRaw> FOurLayout;
 };
 
 // Days since 1899-12-30 of a civil date and time (no time zone involved).
