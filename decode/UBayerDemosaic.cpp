@@ -24,19 +24,22 @@ constexpr float kLabSlope = 24389.0f / 27.0f / 116.0f;
 constexpr float kLabOffset = 16.0f / 116.0f;
 
 // The cube root of t >= kLabKnee: a first guess of t^(-1/3) from the float's bits (exponent and
-// mantissa divided by -3), one Newton step for the inverse cube root (no division), then
-// t * (t^(-1/3))^2. The error, below 0.5 %, varies smoothly with t, so the differences between
-// neighbours that the homogeneity measure compares keep their size; a second step changed none of
-// the truth test's figures by more than 0.02 dB and costs a third of the conversion.
+// mantissa divided by -3), two Newton steps for the inverse cube root (no division), then
+// t * (t^(-1/3))^2, within 2.5e-5 of the true root. In dark fine texture the two candidates' L*a*b*
+// differ little, and the homogeneity counts turned on errors of one step's 0.5 %.
 inline float CubeRoot(float t) {
   const float third = static_cast<float>(std::bit_cast<std::int32_t>(t)) * (1.0f / 3.0f);
   float y = std::bit_cast<float>(0x54a23000 - static_cast<std::int32_t>(third));
   const float t3 = t * (1.0f / 3.0f);
   y = y * (4.0f / 3.0f - t3 * (y * y * y));
+  y = y * (4.0f / 3.0f - t3 * (y * y * y));
   return t * (y * y);
 }
 
+// Of a tristimulus value; a negative one (a colour outside what the camera's matrix maps to real
+// colours) is taken as 0.
 inline float LabF(float t) {
+  t = std::max(t, 0.0f);
   const float root = CubeRoot(std::max(t, kLabKnee));
   const float line = t * kLabSlope + kLabOffset;
   return t > kLabKnee ? root : line;
@@ -84,7 +87,8 @@ BAYER_KERNEL void GreenRow(const TGreenRows& rows, int c0, int c1, float* __rest
 // One candidate's row: green is the estimate (the sample on a green site, where k is 0); the row's
 // own colour x and the other colour y are green plus the colour difference interpolated from the
 // nearest sites of that colour (the two beside a green site for x, the two above and below it for
-// y, the four diagonal ones on an x site).
+// y, the four diagonal ones on an x site). A value beyond the data's range is overshoot (the scene
+// lies within it): clipped here, so that the homogeneity is measured on what the pixel will show.
 struct TCandidateRows {
   const float *m, *kUp, *k, *kDown, *isGreen;
 };
@@ -97,9 +101,9 @@ BAYER_KERNEL void CandidateRow(const TCandidateRows& rows, int c0, int c1, float
     const float down = (ku[c] + kd[c]) * 0.5f;
     const float diagonal = ((ku[c - 1] + kd[c + 1]) + (ku[c + 1] + kd[c - 1])) * 0.25f;
     const bool onGreen = isGreen[c] > 0.5f;
-    g[c] = gc;
-    x[c] = onGreen ? gc + across : m[c];
-    y[c] = gc + (onGreen ? down : diagonal);
+    g[c] = std::clamp(gc, 0.0f, 1.0f);
+    x[c] = std::clamp(onGreen ? gc + across : m[c], 0.0f, 1.0f);
+    y[c] = std::clamp(gc + (onGreen ? down : diagonal), 0.0f, 1.0f);
   }
 }
 
@@ -160,7 +164,6 @@ BAYER_KERNEL void HomogeneityRow(const TLabRows& rows, std::ptrdiff_t left, std:
 }
 
 // The direction whose homogeneity summed over 3 x 3 is larger; on a tie, both averaged.
-// Interpolated values beyond the data's range are overshoot (the scene lies within it): clipped.
 struct TChoiceRows {
   const float *diffUp, *diff, *diffDown;
   const float* cand[2][3];  // [row candidate, column candidate][R, G, B]
@@ -175,9 +178,9 @@ BAYER_KERNEL void ChooseRow(const TChoiceRows& rows, int c0, int c1, float* __re
     const float wh = s > 0.0f ? 1.0f : s < 0.0f ? 0.0f : 0.5f;
     const float wv = 1.0f - wh;
     float* o = out + 3 * (c - c0);
-    o[0] = std::clamp(rh[c] * wh + rv[c] * wv, 0.0f, 1.0f);
-    o[1] = std::clamp(gh[c] * wh + gv[c] * wv, 0.0f, 1.0f);
-    o[2] = std::clamp(bh[c] * wh + bv[c] * wv, 0.0f, 1.0f);
+    o[0] = rh[c] * wh + rv[c] * wv;
+    o[1] = gh[c] * wh + gv[c] * wv;
+    o[2] = bh[c] * wh + bv[c] * wv;
   }
 }
 

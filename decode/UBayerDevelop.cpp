@@ -46,10 +46,9 @@ struct TPlan {
 
   // The value of the picture's photosite (r, c), both inside it, scaled to 0..1.
   float Value(int r, int c) const {
-    const TBayerSource& s = *Source;
-    const float v = s.Values[static_cast<std::ptrdiff_t>(s.Top + r) * s.Pitch + (s.Left + c)];
-    const int k = (r % Rows) * Cols + (c % Cols);
-    return std::clamp((v - Black[static_cast<std::size_t>(k)]) * Scale[static_cast<std::size_t>(k)], 0.0f, 1.0f);
+    float v;
+    FillRow(r, c, 1, &v);
+    return v;
   }
 
   // n values of the picture's row r from column c on, all inside it, scaled to 0..1.
@@ -67,8 +66,27 @@ struct TPlan {
       out[i] = std::clamp((v[i] - black[j]) * scale[j], 0.0f, 1.0f);
   }
 
-  // Writes n pixels of the unturned picture's row r from column c on, from camera colours.
+  // Writes n pixels of the unturned picture's row r from column c on, from camera colours: the
+  // values first, in runs the compiler vectorises, then to where the turn puts them.
   void PutRow(int r, int c, int n, const float* rgb) const {
+    constexpr int kRun = 256;
+    std::uint16_t values[3 * kRun];
+    float m[3][3];
+    std::memcpy(m, Matrix, sizeof m);
+    for (int done = 0; done < n; done += kRun) {
+      const int count = std::min(kRun, n - done);
+      const float* in = rgb + 3 * static_cast<std::ptrdiff_t>(done);
+      for (int i = 0; i < count; ++i)
+        for (int k = 0; k < 3; ++k) {
+          const float o = std::clamp(m[k][0] * in[3 * i] + m[k][1] * in[3 * i + 1] + m[k][2] * in[3 * i + 2], 0.0f, 1.0f);
+          values[3 * i + k] = static_cast<std::uint16_t>(o * 65535.0f + 0.5f);
+        }
+      Place(r, c + done, count, values);
+    }
+  }
+
+  // Puts n pixels of 16-bit values of the unturned picture's row r from column c on.
+  void Place(int r, int c, int n, const std::uint16_t* values) const {
     // Where the pixel (r, c) goes, and how far apart the row's next pixels go, in bytes.
     const int flip = Source->Flip;
     const std::ptrdiff_t pixel = Bits == 8 ? 3 : 6;
@@ -84,18 +102,14 @@ struct TPlan {
       at = Out + static_cast<std::ptrdiff_t>(r0) * OutPitch + c0 * pixel;
       step = along * pixel;
     }
-    const std::uint8_t* curve = Bits == 8 ? SrgbBytes() : nullptr;
-    for (int i = 0; i < n; ++i, at += step, rgb += 3) {
-      std::uint16_t w[3];
-      for (int k = 0; k < 3; ++k) {
-        const float o = std::clamp(Matrix[k][0] * rgb[0] + Matrix[k][1] * rgb[1] + Matrix[k][2] * rgb[2], 0.0f, 1.0f);
-        w[k] = static_cast<std::uint16_t>(o * 65535.0f + 0.5f);
-      }
-      if (curve != nullptr) {
-        for (int k = 0; k < 3; ++k) at[k] = curve[w[k]];
-      } else {
-        std::memcpy(at, w, 6);
-      }
+    if (Bits == 8) {
+      const std::uint8_t* curve = SrgbBytes();
+      for (int i = 0; i < n; ++i, at += step)
+        for (int k = 0; k < 3; ++k) at[k] = curve[values[3 * i + k]];
+    } else if (step == pixel) {
+      std::memcpy(at, values, static_cast<std::size_t>(n) * 6);
+    } else {
+      for (int i = 0; i < n; ++i, at += step) std::memcpy(at, values + 3 * i, 6);
     }
   }
 };

@@ -60,12 +60,13 @@ struct TCase {
   std::string Path;
   bool Ours = true;  // our develop takes it
   bool OurDecoder = false;  // and our decoder its sensor data
-  // The full-size picture's 99th percentile of CIEDE2000 against the library's. Real fine texture
-  // in the dark (leaves, the forest floor of photo_path.dng) is where the two homogeneity-directed
-  // demosaics choose their direction differently at isolated pixels: there 1 % of the pixels differ
-  // by up to about 10, which side by side at four times the size cannot be seen.
-  double FullP99 = 2.0;
 };
+
+// The library's develop makes the outermost pixels of a full-size picture by another, plainer
+// interpolation than its homogeneity-directed one; ours goes on to the edge over the mirrored
+// mosaic (over the whole picture, its edges included, ours is the truer: the zone plate by 1.9 dB).
+// The full-size pictures' 99th percentile is compared inside that band.
+constexpr int kLibraryEdgeBand = 5;
 
 // The linear 16-bit working-space picture of a develop as values.
 std::vector<std::uint16_t> Values(const ILinearImage& image) {
@@ -135,7 +136,6 @@ class BayerDevelop : public ::testing::Test {
   void SetUp() override {
     Add("portable_min.dng", test::ReadFile(std::string(ORVID_TEST_DATA) + "/portable_min.dng"));
     Add("photo_path.dng", test::ReadFile(std::string(ORVID_TEST_DATA) + "/photo_path.dng"));
-    cases_.back().FullP99 = 10.5;
     Add("KODAK_C330.raw", test::ReadFile(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw"), false);
     // Each maker's layout of sensor values, with its own filter, black and colours.
     for (const test::TRawLayout layout : test::AllRawLayouts()) {
@@ -234,9 +234,10 @@ struct TSeen {
 
 // Mean CIEDE2000 against the library's develop of the same file at most 0.5, its 99th percentile at
 // most 2: at full size in the working space (the viewer and the export), at half size (the viewer's
-// first picture) and the Library's quick 8-bit sRGB picture. Where the picture has an odd size, the
-// half-size pictures are compared inside their last row and column: the library leaves the colours
-// a half cell lacks at 0 there (a coloured fringe), ours takes them from the mirrored mosaic.
+// first picture) and the Library's quick 8-bit sRGB picture. The full size's 99th percentile is
+// taken inside the library's edge band (above). Where the picture has an odd size, the half-size
+// pictures are compared inside their last row and column: the library leaves the colours a half
+// cell lacks at 0 there (a coloured fringe), ours takes them from the mirrored mosaic.
 TEST_F(BayerDevelop, OurLookIsTheLibrarys) {
   for (const TCase& c : cases_) {
     if (!c.Ours) continue;
@@ -253,6 +254,8 @@ TEST_F(BayerDevelop, OurLookIsTheLibrarys) {
     ASSERT_EQ(ours->Height(), library->Height());
     const std::vector<std::uint16_t> a = Values(ours), b = Values(library);
     const TLookDifference full = Difference(a.data(), b.data(), ours->Width(), ours->Height(), false);
+    const TLookDifference inside =
+        Difference(a.data(), b.data(), ours->Width(), ours->Height(), false, kLibraryEdgeBand);
 
     // The viewer's first picture, and the Library's quick picture.
     options.LibraryDevelop = false;
@@ -278,11 +281,10 @@ TEST_F(BayerDevelop, OurLookIsTheLibrarys) {
     const TLookDifference small = Difference(quickOurs->DataPointer(), quickLibrary->DataPointer(),
                                              quickOurs->Width(), quickOurs->Height(), true, odd ? 1 : 0);
 
-    std::printf("%-24s full %6.3f %6.3f  half %6.3f %6.3f  quick %6.3f %6.3f\n", c.Name.c_str(), full.Mean, full.P99,
-                half.Mean, half.P99, small.Mean, small.P99);
+    std::printf("%-24s full %6.3f %6.3f  inside %6.3f %6.3f  half %6.3f %6.3f  quick %6.3f %6.3f\n", c.Name.c_str(),
+                full.Mean, full.P99, inside.Mean, inside.P99, half.Mean, half.P99, small.Mean, small.P99);
     for (const TLookDifference& d : {full, half, small}) EXPECT_LE(d.Mean, 0.5);
-    EXPECT_LE(full.P99, c.FullP99);
-    for (const TLookDifference& d : {half, small}) EXPECT_LE(d.P99, 2.0);
+    for (const TLookDifference& d : {inside, half, small}) EXPECT_LE(d.P99, 2.0);
   }
 }
 
