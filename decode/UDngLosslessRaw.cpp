@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -116,19 +117,22 @@ class TPartRows final : public TLosslessJpegRows {
   std::vector<std::uint16_t> scratch_;
 };
 
-void DecodeJpegPart(const TDngLosslessRaw& raw, const TDngPartRect& rect, const TDngLosslessPart& part,
-                    const TFile& file, std::uint16_t* mosaic, std::ptrdiff_t pitch);
-
-// Plain values of a part into its rectangle: rows of PartWidth x SamplesPerPixel values of 8 or
+// A part of plain values into its rectangle: rows of PartWidth x SamplesPerPixel values of 8 or
 // 16 bits (in the file's byte order), of which those inside the picture are kept.
-void CopyPlainPart(const TDngLosslessRaw& raw, const TDngPartRect& rect, const std::vector<std::uint8_t>& bytes,
-                   std::uint16_t* mosaic, std::ptrdiff_t pitch) {
+void DecodePlainPart(const TDngLosslessRaw& raw, const TDngPartRect& rect, const TDngLosslessPart& part,
+                     const TFile& file, std::uint16_t* mosaic, std::ptrdiff_t pitch) {
   const std::size_t size = raw.BitsPerSample == 8 ? 1 : 2;
   const std::size_t row = static_cast<std::size_t>(raw.PartWidth) * raw.SamplesPerPixel * size;
+  // A tile holds all its rows, a strip those inside the picture.
+  const std::uint64_t need = row * (raw.Tiled ? raw.PartHeight : std::uint64_t(rect.Height));
+  if (part.Bytes < need)
+    throw ELosslessJpegError(std::to_string(part.Bytes) + " bytes where its rows need " + std::to_string(need),
+                             TErrorCause::RawLibrary(kRawCodeIncomplete));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(need));
+  if (!file.ReadAt(part.Offset, bytes))
+    throw ELosslessJpegError("the file ends before its data", TErrorCause::RawLibrary(kRawCodeDataEnd));
   const std::size_t values = static_cast<std::size_t>(rect.Width) * raw.SamplesPerPixel;
-  // Two bytes a value, in the machine's order or swapped.
-  const std::uint16_t probe = 1;
-  const bool swap = raw.BigEndian == (*reinterpret_cast<const std::uint8_t*>(&probe) == 1);
+  const bool swap = raw.BigEndian != (std::endian::native == std::endian::big);
   for (int y = 0; y < rect.Height; ++y) {
     const std::uint8_t* in = bytes.data() + static_cast<std::size_t>(y) * row;
     std::uint16_t* out = mosaic + (rect.Y + y) * pitch + std::ptrdiff_t(rect.X) * raw.SamplesPerPixel;
@@ -142,6 +146,31 @@ void CopyPlainPart(const TDngLosslessRaw& raw, const TDngPartRect& rect, const s
   }
 }
 
+// A lossless JPEG part into the mosaic.
+void DecodeJpegPart(const TDngLosslessRaw& raw, const TDngPartRect& rect, const TDngLosslessPart& part,
+                    const TFile& file, std::uint16_t* mosaic, std::ptrdiff_t pitch) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(part.Bytes));
+  if (!file.ReadAt(part.Offset, bytes))
+    throw ELosslessJpegError("the file ends before its data", TErrorCause::RawLibrary(kRawCodeDataEnd));
+  TLosslessJpegDecoder decoder{TByteReader(bytes.data(), bytes.size(), true)};
+  const TLosslessJpegFrame& f = decoder.Frame();
+  // The frame holds the part's samples: a whole tile; a strip's rows, the last strip possibly
+  // coded at the full strip height.
+  const std::int64_t partRow = std::int64_t(raw.PartWidth) * raw.SamplesPerPixel;
+  const std::int64_t partRows = std::int64_t(raw.PartHeight);
+  const std::int64_t samples = f.RowValues() * f.Height;
+  const bool fits = raw.Tiled ? samples == partRow * partRows
+                              : samples == partRow * rect.Height || samples == partRow * partRows;
+  if (!fits)
+    throw ELosslessJpegError("a frame of " + std::to_string(f.Width) + " x " + std::to_string(f.Height) + " x " +
+                             std::to_string(f.Components) + " samples where the " +
+                             (raw.Tiled ? "tile" : "strip") + " holds " + std::to_string(raw.PartWidth) + " x " +
+                             std::to_string(raw.Tiled ? raw.PartHeight : rect.Height) + " x " +
+                             std::to_string(raw.SamplesPerPixel));
+  TPartRows rows(raw, rect, f, mosaic, pitch);
+  decoder.Decode(rows);
+}
+
 // Decodes part i into the mosaic; raises with the part's name in front of the cause.
 void DecodePart(const TDngLosslessRaw& raw, std::size_t i, const TFile& file, const std::string& path,
                 const std::uint16_t* linear, std::uint16_t* mosaic, std::ptrdiff_t pitch) {
@@ -151,20 +180,8 @@ void DecodePart(const TDngLosslessRaw& raw, std::size_t i, const TFile& file, co
     if (part.Bytes == 0) throw ELosslessJpegError("no data", TErrorCause::RawLibrary(kRawCodeIncomplete));
     if (part.Offset > file.Size() || part.Bytes > file.Size() - part.Offset)
       throw ELosslessJpegError("past the end of the file", TErrorCause::RawLibrary(kRawCodeDataEnd));
-    if (!raw.Jpeg) {
-      // A tile holds all its rows, a strip those inside the picture.
-      const std::uint64_t rows = raw.Tiled ? raw.PartHeight : std::uint64_t(rect.Height);
-      const std::uint64_t need = raw.PartWidth * raw.SamplesPerPixel * (raw.BitsPerSample == 8 ? 1 : 2) * rows;
-      if (part.Bytes < need)
-        throw ELosslessJpegError(std::to_string(part.Bytes) + " bytes where its rows need " + std::to_string(need),
-                                 TErrorCause::RawLibrary(kRawCodeIncomplete));
-      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(need));
-      if (!file.ReadAt(part.Offset, bytes))
-        throw ELosslessJpegError("the file ends before its data", TErrorCause::RawLibrary(kRawCodeDataEnd));
-      CopyPlainPart(raw, rect, bytes, mosaic, pitch);
-    } else {
-      DecodeJpegPart(raw, rect, part, file, mosaic, pitch);
-    }
+    if (raw.Jpeg) DecodeJpegPart(raw, rect, part, file, mosaic, pitch);
+    else DecodePlainPart(raw, rect, part, file, mosaic, pitch);
     if (linear != nullptr) {
       const std::int64_t values = std::int64_t(rect.Width) * raw.SamplesPerPixel;
       for (int y = 0; y < rect.Height; ++y) {
@@ -176,33 +193,6 @@ void DecodePart(const TDngLosslessRaw& raw, std::size_t i, const TFile& file, co
     throw ELosslessJpegError(PartName(raw, i) + ": " + e.what(), e.Cause(), path);
   } catch (const EReadError& e) {
     throw ELosslessJpegError(PartName(raw, i) + ": " + e.what(), TErrorCause::RawLibrary(kRawCodeDamaged), path);
-  }
-}
-
-// A lossless JPEG part into the mosaic.
-void DecodeJpegPart(const TDngLosslessRaw& raw, const TDngPartRect& rect, const TDngLosslessPart& part,
-                    const TFile& file, std::uint16_t* mosaic, std::ptrdiff_t pitch) {
-  {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(part.Bytes));
-    if (!file.ReadAt(part.Offset, bytes))
-      throw ELosslessJpegError("the file ends before its data", TErrorCause::RawLibrary(kRawCodeDataEnd));
-    TLosslessJpegDecoder decoder{TByteReader(bytes.data(), bytes.size(), true)};
-    const TLosslessJpegFrame& f = decoder.Frame();
-    // The frame holds the part's samples: a whole tile; a strip's rows, the last strip possibly
-    // coded at the full strip height.
-    const std::int64_t partRow = std::int64_t(raw.PartWidth) * raw.SamplesPerPixel;
-    const std::int64_t partRows = std::int64_t(raw.PartHeight);
-    const std::int64_t samples = f.RowValues() * f.Height;
-    const bool fits = raw.Tiled ? samples == partRow * partRows
-                                : samples == partRow * rect.Height || samples == partRow * partRows;
-    if (!fits)
-      throw ELosslessJpegError("a frame of " + std::to_string(f.Width) + " x " + std::to_string(f.Height) + " x " +
-                               std::to_string(f.Components) + " samples where the " +
-                               (raw.Tiled ? "tile" : "strip") + " holds " + std::to_string(raw.PartWidth) + " x " +
-                               std::to_string(raw.Tiled ? raw.PartHeight : rect.Height) + " x " +
-                               std::to_string(raw.SamplesPerPixel));
-    TPartRows rows(raw, rect, f, mosaic, pitch);
-    decoder.Decode(rows);
   }
 }
 

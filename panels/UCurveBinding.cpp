@@ -119,7 +119,7 @@ void TCurveBinding::BuildControls() {
 }
 
 void TCurveBinding::ApplyLanguage() {
-  chipsKey_.clear();  // no channel key: the chips are made again
+  chipsKey_.clear();  // the chips are made again, in the new language
   reset_->SetItems({TextChip(LocText("develop.curve.resetChannel"))});
   targetBar_->SetItems({TextChip(LocText("develop.curve.target"), LocText("develop.curve.targetHint"))});
   targetBar_->SetSelected(0, armed_);

@@ -104,7 +104,7 @@ class TCurveBinding : public IDevelopBinding {
   TCurveChannel channel_ = ccLuma;
   bool dragging_ = false;
   std::array<std::string, CurveChannelCount> shown_;
-  std::string chipsKey_ = "*";
+  std::string chipsKey_;  // which channels hold a curve, as the chips show it; empty: no chips yet
   bool armed_ = false;
   bool targetDragging_ = false;
   int targetIndex_ = -1;
