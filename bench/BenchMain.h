@@ -5,9 +5,24 @@
 
 namespace orvid::bench {
 
+// The compiler and the flags the engine was built with: figures of two builds are only comparable
+// with these beside them (the library prints the machine's load with them).
+inline const char* BuildCompiler() {
+#if defined(__clang__)
+  return "clang " __clang_version__;
+#elif defined(__GNUC__)
+  return "GCC " __VERSION__;
+#else
+  return "unknown compiler";
+#endif
+}
+inline const char* BuildFlags() { return ORVID_BUILD_FLAGS; }
+
 // Parses the arguments and runs the benchmarks they name; false when an argument was not
 // understood.
 inline bool RunNamedBenchmarks(int argc, char** argv) {
+  benchmark::AddCustomContext("compiler", BuildCompiler());
+  benchmark::AddCustomContext("flags", BuildFlags());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
   benchmark::RunSpecifiedBenchmarks();

@@ -421,7 +421,8 @@ int main(int argc, char** argv) {
   if (!orvid::bench::RunNamedBenchmarks(argc, argv)) return 1;
   double after[3] = {0, 0, 0};
   getloadavg(after, 3);
-  std::printf("\n%s: %d cores, %d photos in flight, load %.1f before and %.1f after\n",
+  std::printf("\nbuilt by %s, %s\n", orvid::bench::BuildCompiler(), orvid::bench::BuildFlags());
+  std::printf("%s: %d cores, %d photos in flight, load %.1f before and %.1f after\n",
               gForm == TForm::Orf ? "20 MP compressed ORFs" : gForm == TForm::LosslessDng ? "24 MP lossless-JPEG DNGs"
                                                                                           : "24 MP DNGs",
               orvid::UsableCores(),

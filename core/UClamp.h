@@ -19,6 +19,17 @@ constexpr T Clamp01(T v) {
   return Clamp(v, T(0), T(1));
 }
 
+// A clamp's bound for a loop, taken once before it, the same value. GCC 12 vectorises a clamp to a
+// constant as a compare and three mask operations, to a value it cannot see into as one min or max
+// instruction (clang gives min and max either way): hot loops clamp to bounds passed through this.
+template <typename T>
+inline T LoopBound(T v) {
+#if defined(__GNUC__)
+  __asm__("" : "+m"(v));
+#endif
+  return v;
+}
+
 // v limited to lo .. hi and then truncated to an integer; NaN gives lo. The one safe way from a
 // floating-point value to an int: the conversion never sees a value outside the int's range.
 constexpr int ClampToInt(double v, int lo, int hi) { return static_cast<int>(Clamp(v, double(lo), double(hi))); }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "core/UClamp.h"
 #include "core/UParallel.h"
 #include "decode/UBayerDemosaic.h"
 
@@ -58,12 +59,19 @@ struct TPlan {
     const float* black = Black.data() + static_cast<std::ptrdiff_t>(r % Rows) * Cols;
     const float* scale = Scale.data() + static_cast<std::ptrdiff_t>(r % Rows) * Cols;
     if (Cols == 2) {
-      const float b[2] = {black[c & 1], black[(c + 1) & 1]}, k[2] = {scale[c & 1], scale[(c + 1) & 1]};
-      for (int i = 0; i < n; ++i) out[i] = std::clamp((v[i] - b[i & 1]) * k[i & 1], 0.0f, 1.0f);
+      // Two photosites a step, each with its own black and scale: an index into a pair of them
+      // would be a branch to GCC, which keeps the loop scalar.
+      const float b0 = black[c & 1], b1 = black[(c + 1) & 1], k0 = scale[c & 1], k1 = scale[(c + 1) & 1];
+      int i = 0;
+      for (; i + 1 < n; i += 2) {
+        out[i] = Clamp((v[i] - b0) * k0, 0.0f, 1.0f);
+        out[i + 1] = Clamp((v[i + 1] - b1) * k1, 0.0f, 1.0f);
+      }
+      if (i < n) out[i] = Clamp((v[i] - b0) * k0, 0.0f, 1.0f);
       return;
     }
     for (int i = 0, j = c % Cols; i < n; ++i, j = j + 1 == Cols ? 0 : j + 1)
-      out[i] = std::clamp((v[i] - black[j]) * scale[j], 0.0f, 1.0f);
+      out[i] = Clamp((v[i] - black[j]) * scale[j], 0.0f, 1.0f);
   }
 
   // Writes n pixels of the unturned picture's row r from column c on, from camera colours: the
@@ -78,7 +86,7 @@ struct TPlan {
       const float* in = rgb + 3 * static_cast<std::ptrdiff_t>(done);
       for (int i = 0; i < count; ++i)
         for (int k = 0; k < 3; ++k) {
-          const float o = std::clamp(m[k][0] * in[3 * i] + m[k][1] * in[3 * i + 1] + m[k][2] * in[3 * i + 2], 0.0f, 1.0f);
+          const float o = Clamp(m[k][0] * in[3 * i] + m[k][1] * in[3 * i + 1] + m[k][2] * in[3 * i + 2], 0.0f, 1.0f);
           values[3 * i + k] = static_cast<std::uint16_t>(o * 65535.0f + 0.5f);
         }
       Place(r, c + done, count, values);

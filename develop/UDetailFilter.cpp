@@ -69,6 +69,12 @@ TKernel MakeKernel(double sigma) {
   return k;
 }
 
+// dst += src * w over one row. A loop of its own, over restrict parameters: written inline in the
+// loop over the taps, GCC jams two taps into one loop that it then leaves scalar.
+inline void AddTap(float* __restrict dst, const float* __restrict src, float w, int width) {
+  for (int x = 0; x < width; ++x) dst[x] += src[x] * w;
+}
+
 // One row of the horizontal pass. `pad` holds width + 2r floats.
 void BlurRowH(const float* src, float* __restrict dst, float* __restrict pad, int width, const TKernel& k) {
   const int r = k.r;
@@ -80,11 +86,7 @@ void BlurRowH(const float* src, float* __restrict dst, float* __restrict pad, in
     const float w0 = w[0];
     for (int x = 0; x < width; ++x) dst[x] = pad[x] * w0;
   }
-  for (int j = 1; j <= 2 * r; ++j) {
-    const float wj = w[j];
-    const float* __restrict p = pad + j;
-    for (int x = 0; x < width; ++x) dst[x] += p[x] * wj;
-  }
+  for (int j = 1; j <= 2 * r; ++j) AddTap(dst, pad + j, w[j], width);
 }
 
 // One row of the vertical pass over the horizontally blurred plane.
@@ -100,11 +102,7 @@ void BlurRowV(const float* tmp, float* __restrict dst, int width, int height, in
     const float w0 = w[0];
     for (int x = 0; x < width; ++x) dst[x] = p[x] * w0;
   }
-  for (int j = 1; j <= 2 * r; ++j) {
-    const float* __restrict p = row(j);
-    const float wj = w[j];
-    for (int x = 0; x < width; ++x) dst[x] += p[x] * wj;
-  }
+  for (int j = 1; j <= 2 * r; ++j) AddTap(dst, row(j), w[j], width);
 }
 
 void BlurPassH(const float* src, float* tmp, int width, int height, const TKernel& k) {
@@ -272,57 +270,85 @@ inline std::uint8_t* RowPtr(std::uint8_t* buffer, std::ptrdiff_t pitch, std::int
   return buffer + static_cast<std::ptrdiff_t>(y) * pitch;
 }
 
-// 0.299 R + 0.587 G + 0.114 B as a Single. The sum in thousandths is an exact integer below 2^24, and its
-// correctly rounded quotient by 1000 is the same Single as the sum computed in Double and then rounded:
-// n / 1000 never lies within a Double's error of a point halfway between two Singles.
-inline float LumaOf(std::uint8_t b, std::uint8_t g, std::uint8_t r) {
-  return static_cast<float>(299 * r + 587 * g + 114 * b) / 1000.0f;
+// 0.299 R + 0.587 G + 0.114 B as a Single. The sum in thousandths is an exact integer below 2^24 (so each
+// product and sum is exact in float too, which vectorises better than integer products), and its correctly
+// rounded quotient by 1000 is the same Single as the sum computed in Double and then rounded: n / 1000
+// never lies within a Double's error of a point halfway between two Singles.
+inline float LumaOf(int b, int g, int r) {
+  return (299.0f * static_cast<float>(r) + 587.0f * static_cast<float>(g) + 114.0f * static_cast<float>(b)) /
+         1000.0f;
 }
 
+// The byte range of a loop, its bounds taken once (LoopBound).
+struct TByteRange {
+  float Lo = LoopBound(0.0f), Hi = LoopBound(255.0f);
+};
+
 // Nearest integer, halves to even, clamped to 0..255 (NaN gives 0), without a branch or library call.
-inline std::uint8_t ByteOf(float v) {
-  v = v > 0.0f ? v : 0.0f;
-  v = v < 255.0f ? v : 255.0f;
-  return static_cast<std::uint8_t>(RoundIndex(v));
-}
+inline std::uint32_t ByteOf(float v, const TByteRange& range) { return RoundIndex(Clamp(v, range.Lo, range.Hi)); }
+
+// A BGRA pixel as one word, read and written whole: loops over words vectorise well with either
+// compiler, where three bytes of every four are strided loads and stores that GCC makes slow.
+struct TBgraWord {
+  static constexpr bool kLittle = std::endian::native == std::endian::little;
+  static constexpr int kBlue = kLittle ? 0 : 24, kGreen = kLittle ? 8 : 16, kRed = kLittle ? 16 : 8;
+  static constexpr std::uint32_t kAlpha = kLittle ? 0xFF000000u : 0x000000FFu;
+  std::uint32_t w;
+  static TBgraWord At(const std::uint8_t* row, int x) {
+    TBgraWord p;
+    std::memcpy(&p.w, row + 4 * static_cast<std::ptrdiff_t>(x), 4);
+    return p;
+  }
+  int Blue() const { return static_cast<int>((w >> kBlue) & 255); }
+  int Green() const { return static_cast<int>((w >> kGreen) & 255); }
+  int Red() const { return static_cast<int>((w >> kRed) & 255); }
+  float Luma() const { return LumaOf(Blue(), Green(), Red()); }
+};
 
 // Row conversions between BGRA bytes and the planes. Cb = B - Y and Cr = R - Y; when a row has no Cb and
 // Cr planes they are taken from its bytes, which only the final conversion writes.
 void BytesToPlanes(const std::uint8_t* __restrict p, float* __restrict y, float* __restrict cb,
                    float* __restrict cr, int width) {
   if (cb == nullptr) {
-    for (int x = 0; x < width; ++x) y[x] = LumaOf(p[4 * x], p[4 * x + 1], p[4 * x + 2]);
+    for (int x = 0; x < width; ++x) y[x] = TBgraWord::At(p, x).Luma();
     return;
   }
   for (int x = 0; x < width; ++x) {
-    const float l = LumaOf(p[4 * x], p[4 * x + 1], p[4 * x + 2]);
+    const TBgraWord px = TBgraWord::At(p, x);
+    const float l = px.Luma();
     y[x] = l;
-    cb[x] = p[4 * x] - l;
-    cr[x] = p[4 * x + 2] - l;
+    cb[x] = static_cast<float>(px.Blue()) - l;
+    cr[x] = static_cast<float>(px.Red()) - l;
   }
 }
 
 // blue = Y + Cb, red = Y + Cr and green = Y - (0.299 Cr + 0.114 Cb) / 0.587, which is
 // (Y - 0.299 red - 0.114 blue) / 0.587 rearranged so that Cb = Cr = 0 gives green = Y exactly: a grey
-// pixel stays grey.
-inline void StorePixel(std::uint8_t* __restrict p, float l, float cb, float cr) {
+// pixel stays grey. Alpha is kept.
+inline void StorePixel(std::uint8_t* __restrict row, int x, std::uint32_t alpha, float l, float cb, float cr,
+                       const TByteRange& range) {
   const float blue = l + cb;
   const float red = l + cr;
   const float green = l - (0.299f * cr + 0.114f * cb) / 0.587f;
-  p[0] = ByteOf(blue);
-  p[1] = ByteOf(green);
-  p[2] = ByteOf(red);
+  const std::uint32_t w = alpha | ByteOf(blue, range) << TBgraWord::kBlue |
+                          ByteOf(green, range) << TBgraWord::kGreen | ByteOf(red, range) << TBgraWord::kRed;
+  std::memcpy(row + 4 * static_cast<std::ptrdiff_t>(x), &w, 4);
 }
 
 void PlanesToBytes(std::uint8_t* __restrict p, const float* __restrict y, const float* __restrict cb,
                    const float* __restrict cr, int width) {
-  for (int x = 0; x < width; ++x) StorePixel(p + 4 * x, y[x], cb[x], cr[x]);
+  const TByteRange range;
+  for (int x = 0; x < width; ++x)
+    StorePixel(p, x, TBgraWord::At(p, x).w & TBgraWord::kAlpha, y[x], cb[x], cr[x], range);
 }
 
 void LumaToBytes(std::uint8_t* __restrict p, const float* __restrict y, int width) {
+  const TByteRange range;
   for (int x = 0; x < width; ++x) {
-    const float l0 = LumaOf(p[4 * x], p[4 * x + 1], p[4 * x + 2]);
-    StorePixel(p + 4 * x, y[x], p[4 * x] - l0, p[4 * x + 2] - l0);
+    const TBgraWord px = TBgraWord::At(p, x);
+    const float l0 = px.Luma();
+    StorePixel(p, x, px.w & TBgraWord::kAlpha, y[x], static_cast<float>(px.Blue()) - l0,
+               static_cast<float>(px.Red()) - l0, range);
   }
 }
 
@@ -330,10 +356,11 @@ void LumaToBytes(std::uint8_t* __restrict p, const float* __restrict y, int widt
 // exactly when |d| <= lo and 1 exactly when |d| >= hi, so no branch is needed.
 void SharpenMaskedRow(float* __restrict yr, const float* __restrict bl, int width, float amount, float lo,
                       float span) {
+  const float limit = LoopBound(80.0f);
   for (int x = 0; x < width; ++x) {
     const float d = yr[x] - bl[x];
     const float f = SmoothStep01((std::fabs(d) - lo) / span);
-    yr[x] += Clamp(amount * d * f, -80.0f, 80.0f);
+    yr[x] += Clamp(amount * d * f, -limit, limit);
   }
 }
 
@@ -560,10 +587,11 @@ void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeigh
     ParallelRows(
         AHeight,
         [&](std::int64_t b, std::int64_t e) {
+          const TByteRange range;
           for (std::int64_t y = b; y < e; ++y) {
             std::uint8_t* p = RowPtr(ABuffer, APitch, y);
             for (int x = 0; x < AWidth; ++x, p += 4)
-              for (int c = 0; c < 3; ++c) p[c] = ByteOf(p[c] * keep + add);
+              for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(ByteOf(p[c] * keep + add, range));
           }
         },
         RowGrain(AWidth));
@@ -583,12 +611,14 @@ void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeigh
       AHeight,
       [&](std::int64_t b, std::int64_t e) {
         std::vector<float> veil(static_cast<std::size_t>(AWidth));
+        const TByteRange range;
         for (std::int64_t y = b; y < e; ++y) {
           EnlargeRow(lb, static_cast<int>(y), veil.data(), AWidth);
           std::uint8_t* p = RowPtr(ABuffer, APitch, y);
           for (int x = 0; x < AWidth; ++x, p += 4) {
             const float t = Clamp(1.0f - k * veil[static_cast<std::size_t>(x)] / 240.0f, 0.4f, 1.0f);
-            for (int c = 0; c < 3; ++c) p[c] = ByteOf((p[c] - 240.0f) / t + 240.0f);
+            for (int c = 0; c < 3; ++c)
+              p[c] = static_cast<std::uint8_t>(ByteOf((p[c] - 240.0f) / t + 240.0f, range));
           }
         }
       },
@@ -684,7 +714,8 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
     const float k = static_cast<float>(s.Texture / 100 * 1.2);
     BlurCombine(Y, tmp, w, h, TextureSigma(AScale), [&](int y, const float* __restrict bl) {
       float* __restrict yr = rowOf(Y, y);
-      for (int x = 0; x < w; ++x) yr[x] += Clamp(k * (yr[x] - bl[x]), -60.0f, 60.0f);
+      const float limit = LoopBound(60.0f);
+      for (int x = 0; x < w; ++x) yr[x] += Clamp(k * (yr[x] - bl[x]), -limit, limit);
       if (last == kTexturePass) toBytes(y);
     });
   }
@@ -693,11 +724,12 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
     const float k = static_cast<float>(s.Clarity / 100);
     BlurLargeCombine(Y, tmp, w, h, ClaritySigma(AScale), [&](int y, const float* __restrict bl) {
       float* __restrict yr = rowOf(Y, y);
+      const float zero = LoopBound(0.0f), limit = LoopBound(60.0f);
       for (int x = 0; x < w; ++x) {
         const float v = yr[x];
         const float q = (v - 128.0f) / 128.0f;
-        const float wt = std::max(1.0f - q * q, 0.0f);
-        yr[x] = v + Clamp(k * (v - bl[x]) * wt, -60.0f, 60.0f);
+        const float wt = std::max(1.0f - q * q, zero);
+        yr[x] = v + Clamp(k * (v - bl[x]) * wt, -limit, limit);
       }
       if (last == kClarityPass) toBytes(y);
     });
@@ -712,7 +744,8 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
       float* __restrict yr = rowOf(Y, y);
       // No threshold (a masking below 0 puts every difference above it): sharpen everywhere.
       if (m <= 0) {
-        for (int x = 0; x < w; ++x) yr[x] += Clamp(amount * (yr[x] - bl[x]), -80.0f, 80.0f);
+        const float limit = LoopBound(80.0f);
+        for (int x = 0; x < w; ++x) yr[x] += Clamp(amount * (yr[x] - bl[x]), -limit, limit);
       } else {
         SharpenMaskedRow(yr, bl, w, amount, lo, hi - lo);
       }

@@ -657,7 +657,11 @@ struct TBlockOut {
 // Multiply-adds are never fused (the build forbids contraction), so every level gives the same
 // numbers.
 #define ORVID_INLINE [[gnu::always_inline]] inline
-#if defined(__x86_64__) && !defined(ORVID_NO_VECTOR_PATHS)
+// The two compilers name the levels differently: clang 14 takes "arch=" clones but its run-time
+// choice among them never picks one on an Intel or AMD processor, and GCC 12 takes no "avx512bw" clone.
+#if defined(__x86_64__) && !defined(ORVID_NO_VECTOR_PATHS) && defined(__clang__)
+#define ORVID_X86_LEVELS __attribute__((target_clones("avx512bw", "avx2", "default")))
+#elif defined(__x86_64__) && !defined(ORVID_NO_VECTOR_PATHS)
 #define ORVID_X86_LEVELS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define ORVID_X86_LEVELS
