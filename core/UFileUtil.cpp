@@ -524,10 +524,10 @@ void TNewFile::SetMode(unsigned mode) {
   if (fd_ >= 0) ::fchmod(fd_, static_cast<mode_t>(mode & 07777));
 }
 
-void TNewFile::SetOwner(std::uint32_t uid, std::uint32_t gid) {
+void TNewFile::SetOwner(std::uint32_t uid, std::uint32_t gid, bool groupAlone) {
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0 || (st.st_uid == uid && st.st_gid == gid)) return;
-  if (::fchown(fd_, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0 && st.st_gid != gid)
+  if (::fchown(fd_, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0 && groupAlone && st.st_gid != gid)
     ::fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
 }
 
@@ -568,6 +568,12 @@ TAtomicFile::TAtomicFile(const std::string& path, TAtomicWrite how)
   if (existed_ && S_ISREG(old.st_mode)) {
     file_->SetOwner(old.st_uid, old.st_gid);
     file_->SetMode(old.st_mode);
+  } else if (!existed_) {
+    // A new file in another user's folder is theirs: else their own later saves meet a file of
+    // ours they may not replace.
+    struct stat folder {};
+    if (::stat(dir.empty() ? "." : dir.c_str(), &folder) == 0 && folder.st_uid != ::geteuid())
+      file_->SetOwner(folder.st_uid, folder.st_gid, false);
   }
 }
 

@@ -98,9 +98,10 @@ class TNewFile {
   // Gives the file these permission bits (a replacement takes the old file's).
   void SetMode(unsigned mode);
   // Gives the file this owner and group where the process may: root gives a replacement back to
-  // the old file's owner, anyone else keeps at least its group when it is one of theirs. A refusal
-  // is no failure. Before SetMode, which a change of owner may clear bits of.
-  void SetOwner(std::uint32_t uid, std::uint32_t gid);
+  // the old file's owner, anyone else keeps at least its group when it is one of theirs (with
+  // `groupAlone` off: both or neither). A refusal is no failure. Before SetMode, which a change
+  // of owner may clear bits of.
+  void SetOwner(std::uint32_t uid, std::uint32_t gid, bool groupAlone = true);
   // Closes the file, first flushing it to the disk when asked (a device or pipe that cannot be
   // flushed is no failure). Raises EFileError; a file this object made is then deleted. A second
   // call does nothing.
@@ -124,7 +125,9 @@ std::unique_ptr<TNewFile> NewFileBeside(const std::string& target, const std::st
 // it gets the target's permissions, is flushed to disk (unless Flush is off, for caches) and then
 // renamed over the target, so readers find the old or the new content whole, and two processes
 // writing the same file leave one of their versions. A replacement keeps the old file's owner and
-// group where the process may (a user's sidecar saved by the program run as root stays theirs).
+// group where the process may (a user's sidecar saved by the program run as root stays theirs);
+// a new file in a folder of another user gets the folder's owner and group where the process may
+// (a sidecar the program run as root makes among a user's photos is theirs).
 // Raises EFileError about the target (never about the temporary); the target then keeps its
 // previous content and the temporary file is gone.
 enum TBackupMode { bmLeave, bmKeep, bmRemove };

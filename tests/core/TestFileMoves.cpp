@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "core/UEditState.h"
 #include "core/UFileUtil.h"
 #include "core/ULeftovers.h"
+#include "core/UXmpFile.h"
 #include "fixtures/DirList.h"
 #include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
@@ -427,6 +429,48 @@ TEST(FileMoves, AReplacementKeepsTheOwnerAndGroup) {
       EXPECT_EQ(st.st_mode & 07777, o.mode);
     }
   }
+}
+
+// Sidecars the program run as root makes in a user's folder are the user's, owner and group as
+// the folder's, so that the user's own saves of them go through later.
+TEST(FileMoves, ANewFileInAUsersFolderIsTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root makes files in another user's folder (the CI runs as root)";
+  constexpr gid_t kOtherGroup = 4343;
+  TTempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const std::string folder = dir.File("photos"), photo = dir.File("photos/p1.dng");
+  WriteFile(photo, "raw");
+  for (const std::string& path : {folder, photo}) ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherGroup), 0);
+  TPhotoMarks marks;
+  marks.Rating = 3;
+  const auto save = [&](double exposure) {
+    WriteDopEdit(photo, EmptyEditState()->Apply({TEditChange::Number("g.exposure", exposure)}));
+    marks.Rating = static_cast<std::int32_t>(exposure);
+    return WriteXmpMarks(XmpPath(photo), marks) == 1;
+  };
+  ASSERT_TRUE(save(1));
+  for (const std::string& path : {DopPath(photo), XmpPath(photo)}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOtherUser) << path;
+    EXPECT_EQ(st.st_gid, kOtherGroup) << path;
+  }
+  // The user saves again.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0) ::_exit(2);
+    try {
+      ::_exit(save(2) ? 0 : 3);
+    } catch (...) {
+      ::_exit(1);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the user's save: " << status;
+  IEditState read;
+  ASSERT_EQ(ReadDopEdit(photo, read), 1);
+  EXPECT_EQ(read->Num("g.exposure", 0), 2);
 }
 
 // Every failure of the safe write is about the file the user knows, never about its temporary;
