@@ -52,13 +52,33 @@ bool Injected(TFileCall call, const std::string& path) {
   return true;
 }
 
+std::atomic<bool> gOwnerHookSet{false};
+
+TFileOwnerHook& OwnerHook() {
+  static TFileOwnerHook hook;
+  return hook;
+}
+
+// The owner as the test's share shows it.
+void ShowOwner(struct stat& st, const std::string& path) {
+  if (!gOwnerHookSet.load(std::memory_order_acquire)) return;
+  TFileOwnerHook hook;
+  {
+    std::lock_guard<std::mutex> guard(FaultLock());
+    hook = OwnerHook();
+  }
+  if (hook) st.st_uid = static_cast<uid_t>(hook(path, static_cast<std::uint32_t>(st.st_uid)));
+}
+
 // The system calls of the file layer, each behind the seam.
 int SysOpen(const std::string& path, int flags, mode_t mode = 0) {
   return Injected(fcOpen, path) ? -1 : ::open(path.c_str(), flags, mode);
 }
 
 int SysFstat(int fd, struct stat* st, const std::string& path) {
-  return Injected(fcStat, path) ? -1 : ::fstat(fd, st);
+  if (Injected(fcStat, path) || ::fstat(fd, st) != 0) return -1;
+  ShowOwner(*st, path);
+  return 0;
 }
 
 ssize_t SysRead(int fd, void* data, std::size_t size, const std::string& path) {
@@ -128,25 +148,42 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
 constexpr std::string_view kTemporaryInfix = ".tmp-";
 // The note of a no-replace move by reservation: the target, this and the same digits.
 constexpr std::string_view kReservationInfix = ".reserve-";
-// A reservation made after its note by more than this is not the one the note was written for.
+// What a move by reservation writes, the same into its note and into the file that takes the
+// name: this, fresh random hex digits and a line end. Nothing else writes it, so it tells the
+// move's file from any other under the name, whatever inode number a share gives it.
+constexpr std::string_view kReservationMark = "orvid reservation ";
+constexpr std::size_t kReservationTokenDigits = 32;
+constexpr std::size_t kReservationTokenBytes = kReservationMark.size() + kReservationTokenDigits + 1;
+// A file without permission bits made after the note by more than this is not the reservation
+// the note was written for (one stopped before it held the token).
 constexpr std::int64_t kReservationSeconds = 60;
-// What a note may hold: the reservation's inode number in decimal digits.
-constexpr std::uint64_t kMaxReservationNoteBytes = 32;
+// What a note may hold: the token (or, from an earlier version, an inode number).
+constexpr std::uint64_t kMaxReservationNoteBytes = 64;
 constexpr std::size_t kTemporaryDigits = 12;
 // mkdtemp's part of a private folder's name.
 constexpr std::size_t kPrivateFolderChars = 6;
 
-std::string RandomHex() {
+std::string RandomHex(std::size_t digits = kTemporaryDigits) {
   static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t r = 0;
-  if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r))
-    r = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (static_cast<std::uint64_t>(::getpid()) << 40);
-  r ^= counter.fetch_add(1) * UINT64_C(0x9E3779B97F4A7C15);
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(r));
-  return std::string(text, kTemporaryDigits);
+  std::string out;
+  while (out.size() < digits) {
+    std::uint64_t r = 0;
+    if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r))
+      r = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+          (static_cast<std::uint64_t>(::getpid()) << 40);
+    r ^= counter.fetch_add(1) * UINT64_C(0x9E3779B97F4A7C15);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(r));
+    out.append(text, std::min<std::size_t>(16, digits - out.size()));
+  }
+  return out;
 }
+
+bool IsLowerHex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::int64_t Nanoseconds(const timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 // Opens a file made afresh: O_EXCL and O_NOFOLLOW make sure that neither a file left there nor a
 // link planted there is written through. -1 with errno on failure.
@@ -194,51 +231,126 @@ bool HoldsBytes(const std::string& path, std::string_view bytes) {
   return held && *held == bytes;
 }
 
-// The file at the path is still the empty reservation `mine` (its inode), untouched by anyone.
-bool IsOurReservation(const std::string& path, const struct stat& mine) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == mine.st_dev &&
-         st.st_ino == mine.st_ino && st.st_size == 0;
+bool IsReservationToken(std::string_view text) {
+  return text.size() == kReservationTokenBytes && text.starts_with(kReservationMark) && text.back() == '\n' &&
+         IsLowerHex(text.substr(kReservationMark.size(), kReservationTokenDigits));
 }
 
-void RemoveOurReservation(const std::string& path, const struct stat& mine) {
-  if (IsOurReservation(path, mine)) ::unlink(path.c_str());
+// A note of ours that names no reservation this version can know: one stopped before its token
+// was whole (the name was not taken yet), or one of the earlier version, which named the
+// reservation by its inode number, a number a remounted share changes and a user's new file may
+// get again: never a reason to delete a file.
+bool NamesNoReservation(std::string_view text) {
+  if (text.size() < kReservationTokenBytes && kReservationMark.starts_with(text.substr(0, kReservationMark.size())) &&
+      IsLowerHex(text.substr(std::min(text.size(), kReservationMark.size()))))
+    return true;
+  std::uint64_t inode = 0;
+  const auto [at, error] = std::from_chars(text.data(), text.data() + text.size(), inode);
+  return error == std::errc() && at == text.data() + text.size();
+}
+
+enum TReservationState { rsOurs, rsNotThere, rsUnknown };
+
+// What stands under a reservation's name now: the reservation whose note has this token and
+// these facts (`noted`), nothing of it, or unknown (errno set: it cannot be examined or read just
+// now). The reservation is a file of the note's owner holding the token; or, stopped before the
+// token was in it, a file without permission bits (as the move makes it) made just after the
+// note, which no user's file is.
+TReservationState ReservationAt(const std::string& path, std::string_view token, const struct stat& noted) {
+  struct stat st {};
+  if (StatNoFollow(path, st) != 0) return errno == ENOENT || errno == ENOTDIR ? rsNotThere : rsUnknown;
+  if (!S_ISREG(st.st_mode) || st.st_uid != noted.st_uid) return rsNotThere;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if ((st.st_mode & 07777) == 0 && size <= token.size()) {
+    const std::int64_t made = Nanoseconds(st.st_ctim), note = Nanoseconds(noted.st_mtim);
+    if (made >= note && made - note <= kReservationSeconds * 1000000000) return rsOurs;
+  }
+  if (size != token.size()) return rsNotThere;
+  try {
+    const std::optional<std::string> held = ReadFileCapped(path, token.size());
+    return held && *held == token ? rsOurs : rsNotThere;
+  } catch (const EFileIoError& e) {
+    if (e.Missing()) return rsNotThere;
+    errno = e.Error();
+  } catch (const EFileError& e) {
+    errno = SystemErrorOf(e);
+  }
+  return rsUnknown;
+}
+
+// Removes the reservation while it is still under its name; true when nothing of it is left
+// there, so that its note may go.
+bool RemoveReservation(const std::string& path, std::string_view token, const struct stat& noted) {
+  switch (ReservationAt(path, token, noted)) {
+    case rsOurs:
+      return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    case rsNotThere:
+      return true;
+    case rsUnknown:
+      break;
+  }
+  return false;
 }
 
 // The third way of a no-replace move, for file systems with neither a no-replace rename nor hard
-// links: an exclusive create takes the name, a note beside it records the reservation's inode
-// number (for the sweep, should the program stop before the end), and the file is renamed over
-// the reservation only while it is still ours. Left open: a file renamed over the reservation by
-// another program between that check and the rename would be replaced. 0, or the error number.
+// links. A note beside the name gets a fresh token; an exclusive create then takes the name with
+// a file that gets the token too (and its permission bits only once it holds it), and the file is
+// renamed over it only while the name still holds the token. A stop on the way leaves the note,
+// by which the sweep knows what holds the name as the move's own (ClearLeftReservation). The
+// note goes only with the file that took the name, or once that is gone. Left open: a file
+// renamed over the reservation by another program between that check and the rename would be
+// replaced. 0, or the error number.
 int MoveOverReservation(const std::string& from, const std::string& to) {
-  std::unique_ptr<TNewFile> note;
+  const std::string token = std::string(kReservationMark) + RandomHex(kReservationTokenDigits) + "\n";
+  std::string notePath;
   try {
-    note = NewFileBeside(to, std::string(kReservationInfix));
-  } catch (const EFileError& e) {
-    return SystemErrorOf(e);
-  }
-  const TDeleteUnlessPlaced noteGone{note->Path()};
-  const int fd = OpenFresh(to, 0600);
-  if (fd < 0) return errno;
-  struct stat mine {};
-  const bool known = ::fstat(fd, &mine) == 0;
-  ::close(fd);
-  if (!known) return EIO;
-  try {
-    note->Append(std::to_string(static_cast<std::uint64_t>(mine.st_ino)));
+    const std::unique_ptr<TNewFile> note = NewFileBeside(to, std::string(kReservationInfix));
+    notePath = note->Path();
+    note->Append(token);
     note->Finish(true);
   } catch (const EFileError& e) {
-    RemoveOurReservation(to, mine);
     return SystemErrorOf(e);
   }
-  // Written into or replaced meanwhile: someone else's file now, left as it is.
-  if (!IsOurReservation(to, mine)) return EEXIST;
-  if (SysRename(from, to) != 0) {
-    const int error = errno;
-    RemoveOurReservation(to, mine);
+  bool noteGoes = true;
+  const auto end = [&](int error) {
+    if (noteGoes) ::unlink(notePath.c_str());
     return error;
+  };
+  struct stat noted {};
+  if (StatNoFollow(notePath, noted) != 0) return end(errno);
+  // Without permission bits until it holds the token: an empty one a stop leaves is told so
+  // from a user's file.
+  const int fd = OpenFresh(to, 0);
+  if (fd < 0) return end(errno);
+  int error = 0;
+  try {
+    WriteAll(fd, token, to);
+  } catch (const EFileError& e) {
+    error = SystemErrorOf(e);
   }
-  return 0;
+  // A refused change of the bits is no failure: reading the name back decides.
+  if (error == 0) ::fchmod(fd, 0600);
+  if (error == 0 && SysFsync(fd, to) != 0 && errno != EINVAL && errno != ENOTSUP) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    noteGoes = RemoveReservation(to, token, noted);
+    return end(error);
+  }
+  switch (ReservationAt(to, token, noted)) {
+    case rsOurs:
+      break;
+    case rsNotThere:  // written into or replaced meanwhile: someone else's file now, left as it is
+      return end(EEXIST);
+    case rsUnknown:
+      noteGoes = false;
+      return end(errno);
+  }
+  if (SysRename(from, to) != 0) {
+    error = errno;
+    noteGoes = RemoveReservation(to, token, noted);
+    return end(error);
+  }
+  return end(0);
 }
 
 }  // namespace
@@ -280,6 +392,18 @@ void SetFileFaultHook(TFileFaultHook hook) {
   std::lock_guard<std::mutex> guard(FaultLock());
   gFaultHookSet.store(static_cast<bool>(hook), std::memory_order_release);
   FaultHook() = std::move(hook);
+}
+
+void SetFileOwnerHook(TFileOwnerHook hook) {
+  std::lock_guard<std::mutex> guard(FaultLock());
+  gOwnerHookSet.store(static_cast<bool>(hook), std::memory_order_release);
+  OwnerHook() = std::move(hook);
+}
+
+int StatNoFollow(const std::string& path, struct stat& st) {
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  ShowOwner(st, path);
+  return 0;
 }
 
 bool FileExists(const std::string& path) {
@@ -400,10 +524,10 @@ void TNewFile::SetMode(unsigned mode) {
   if (fd_ >= 0) ::fchmod(fd_, static_cast<mode_t>(mode & 07777));
 }
 
-void TNewFile::SetOwner(std::uint32_t uid, std::uint32_t gid) {
+void TNewFile::SetOwner(std::uint32_t uid, std::uint32_t gid, bool groupAlone) {
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0 || (st.st_uid == uid && st.st_gid == gid)) return;
-  if (::fchown(fd_, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0 && st.st_gid != gid)
+  if (::fchown(fd_, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0 && groupAlone && st.st_gid != gid)
     ::fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
 }
 
@@ -444,6 +568,12 @@ TAtomicFile::TAtomicFile(const std::string& path, TAtomicWrite how)
   if (existed_ && S_ISREG(old.st_mode)) {
     file_->SetOwner(old.st_uid, old.st_gid);
     file_->SetMode(old.st_mode);
+  } else if (!existed_) {
+    // A new file in another user's folder is theirs: else their own later saves meet a file of
+    // ours they may not replace.
+    struct stat folder {};
+    if (::stat(dir.empty() ? "." : dir.c_str(), &folder) == 0 && folder.st_uid != ::geteuid())
+      file_->SetOwner(folder.st_uid, folder.st_gid, false);
   }
 }
 
@@ -563,10 +693,8 @@ bool TryExchangePaths(const std::string& a, const std::string& b) {
 
 bool IsNameBeside(std::string_view name, std::string_view infix) {
   if (name.size() <= infix.size() + kTemporaryDigits) return false;
-  const std::string_view digits = name.substr(name.size() - kTemporaryDigits);
-  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
   return name.substr(name.size() - kTemporaryDigits - infix.size(), infix.size()) == infix &&
-         std::all_of(digits.begin(), digits.end(), hex);
+         IsLowerHex(name.substr(name.size() - kTemporaryDigits));
 }
 
 bool IsSafeWriteTemporaryName(std::string_view name) { return IsNameBeside(name, kTemporaryInfix); }
@@ -575,32 +703,16 @@ bool IsReservationNoteName(std::string_view name) { return IsNameBeside(name, kR
 
 bool ClearLeftReservation(const std::string& note) {
   try {
-    const std::string name = ExtractFileName(note);
-    if (!IsReservationNoteName(name)) return false;
-    struct stat noteStat {};
-    if (::lstat(note.c_str(), &noteStat) != 0 || !S_ISREG(noteStat.st_mode)) return false;
+    if (!IsReservationNoteName(ExtractFileName(note))) return false;
+    struct stat noted {};
+    if (StatNoFollow(note, noted) != 0 || !S_ISREG(noted.st_mode)) return false;
     const std::optional<std::string> held = ReadFileCapped(note, kMaxReservationNoteBytes);
     if (!held) return false;
-    std::uint64_t inode = 0;
-    if (!held->empty()) {
-      const char* end = held->data() + held->size();
-      const auto [at, error] = std::from_chars(held->data(), end, inode);
-      if (error != std::errc() || at != end) return false;
-    }
     const std::string target = note.substr(0, note.size() - kTemporaryDigits - kReservationInfix.size());
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_uid == ::geteuid()) {
-      bool ours;
-      if (!held->empty()) {
-        ours = static_cast<std::uint64_t>(st.st_ino) == inode;
-      } else {
-        // Stopped before the note held the number: the reservation was made right after the note,
-        // while a file that was there before the note is older.
-        const auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
-        const std::int64_t made = ns(st.st_ctim), noted = ns(noteStat.st_mtim);
-        ours = made >= noted && made - noted <= kReservationSeconds * 1000000000;
-      }
-      if (ours) ::unlink(target.c_str());
+    if (IsReservationToken(*held)) {
+      if (!RemoveReservation(target, *held, noted)) return false;
+    } else if (!NamesNoReservation(*held)) {
+      return false;
     }
     return ::unlink(note.c_str()) == 0;
   } catch (...) {

@@ -11,6 +11,8 @@
 
 #include "core/UErrors.h"
 
+struct stat;
+
 namespace orvid {
 
 // Paths are UTF-8 byte strings, compared exactly: two names that differ only in letter case
@@ -38,18 +40,20 @@ void ForceDirectories(const std::string& path);
 // Renames the file `from` to `to` only when `to` does not exist: never replaces a file that is
 // there or appears meanwhile. Atomically where the file system has a no-replace rename; else
 // through a second name (a hard link); else, as on shares that have neither, by taking the name
-// with an empty file made exclusively (a reservation) and renaming over it while it is still
-// ours. A note beside it (ReservationNoteName) names the reservation for the sweep should the
-// program stop in between. Raises EFileError (the target untouched) otherwise; the Try form
-// returns false with errno set (EEXIST for a taken name).
+// with a file made exclusively (a reservation) that holds a token of this move, and renaming over
+// it while it still holds the token. A note beside it (IsReservationNoteName) has the same token,
+// for the sweep should the program stop in between. Raises EFileError (the target untouched)
+// otherwise; the Try form returns false with errno set (EEXIST for a taken name).
 void MoveFileNoReplace(const std::string& from, const std::string& to);
 bool TryMoveFileNoReplace(const std::string& from, const std::string& to);
 // A name a reservation's note has: the target's name, ".reserve-" and twelve hex digits.
 bool IsReservationNoteName(std::string_view name);
-// Clears what a move stopped half way left: the reservation the note names, only when it is
-// still the empty file the move made (by its inode number, or for a note stopped before it held
-// one, by being made within a minute after the note), and then the note. False when the note is
-// no note of ours and stays. Never raises.
+// Clears what a move stopped half way left: the reservation the note names, only while it is
+// the file the move made (a file of the note's owner holding the note's token, or, stopped before
+// the token was in it, one without permission bits made within a minute after the note), and the
+// note with it, or once nothing of the reservation is under the name. A note of the earlier
+// version, which named the reservation by its inode number, goes alone. False when the note
+// stays: no note of ours, or the name cannot be examined just now. Never raises.
 bool ClearLeftReservation(const std::string& note);
 // Renames `from` over `to` in one step: readers find the old file or the new one, never neither;
 // raises EFileError (both untouched) otherwise. Folders move the same way (over an empty folder).
@@ -94,9 +98,10 @@ class TNewFile {
   // Gives the file these permission bits (a replacement takes the old file's).
   void SetMode(unsigned mode);
   // Gives the file this owner and group where the process may: root gives a replacement back to
-  // the old file's owner, anyone else keeps at least its group when it is one of theirs. A refusal
-  // is no failure. Before SetMode, which a change of owner may clear bits of.
-  void SetOwner(std::uint32_t uid, std::uint32_t gid);
+  // the old file's owner, anyone else keeps at least its group when it is one of theirs (with
+  // `groupAlone` off: both or neither). A refusal is no failure. Before SetMode, which a change
+  // of owner may clear bits of.
+  void SetOwner(std::uint32_t uid, std::uint32_t gid, bool groupAlone = true);
   // Closes the file, first flushing it to the disk when asked (a device or pipe that cannot be
   // flushed is no failure). Raises EFileError; a file this object made is then deleted. A second
   // call does nothing.
@@ -120,7 +125,9 @@ std::unique_ptr<TNewFile> NewFileBeside(const std::string& target, const std::st
 // it gets the target's permissions, is flushed to disk (unless Flush is off, for caches) and then
 // renamed over the target, so readers find the old or the new content whole, and two processes
 // writing the same file leave one of their versions. A replacement keeps the old file's owner and
-// group where the process may (a user's sidecar saved by the program run as root stays theirs).
+// group where the process may (a user's sidecar saved by the program run as root stays theirs);
+// a new file in a folder of another user gets the folder's owner and group where the process may
+// (a sidecar the program run as root makes among a user's photos is theirs).
 // Raises EFileError about the target (never about the temporary); the target then keeps its
 // previous content and the temporary file is gone.
 enum TBackupMode { bmLeave, bmKeep, bmRemove };
@@ -266,5 +273,13 @@ enum TFileCall {
 };
 using TFileFaultHook = std::function<int(TFileCall call, const std::string& path)>;
 void SetFileFaultHook(TFileFaultHook hook);  // an empty hook ends it
+// Test seam: while a hook is set, the owner the file layer sees of a file it examines (to tell
+// whether the program made it) is what the hook makes of the owner the system shows, as a share
+// that maps owners shows files under another user (NFS with root squash, CIFS mounted with uid=,
+// sshfs logged in as someone else).
+using TFileOwnerHook = std::function<std::uint32_t(const std::string& path, std::uint32_t owner)>;
+void SetFileOwnerHook(TFileOwnerHook hook);  // an empty hook ends it
+// lstat(2) through that seam: 0, or -1 with errno.
+int StatNoFollow(const std::string& path, struct stat& st);
 
 }  // namespace orvid

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "core/UFileUtil.h"
@@ -20,6 +22,29 @@ namespace fs = std::filesystem;
 // Sidecar names end so; the safe write of a backup adds ".bak" to them.
 constexpr std::string_view kSidecarEnds[] = {".dop", ".xmp", ".dop.bak", ".xmp.bak"};
 
+// The file the sweep makes to see whom a folder shows the program's new files under: this name,
+// the infix and twelve hex digits. One a stop left is a leftover in every place.
+constexpr std::string_view kProbeName = ".orvid";
+constexpr std::string_view kProbeInfix = ".probe-";
+
+bool IsProbeName(std::string_view name) {
+  return IsNameBeside(name, kProbeInfix) && name.substr(0, name.rfind(kProbeInfix)) == kProbeName;
+}
+
+// The owner the folder shows a file the program makes there under: a share that maps owners
+// (NFS with root squash, CIFS mounted with uid=, sshfs logged in as someone else) shows it under
+// another user than the program's. Nothing when no file can be made there.
+std::optional<std::uint32_t> NewFileOwner(const std::string& folder) {
+  try {
+    const std::unique_ptr<TNewFile> probe =
+        NewFileBeside(JoinPath(folder, std::string(kProbeName)), std::string(kProbeInfix));
+    struct stat st {};
+    if (StatNoFollow(probe->Path(), st) == 0) return static_cast<std::uint32_t>(st.st_uid);
+  } catch (const EFileError&) {
+  }
+  return std::nullopt;
+}
+
 // Removes the folder's leftovers, going into its subfolders when asked; false once told to stop.
 bool ClearFolder(const TLeftoverPlace& place, const std::string& folder, bool top, std::int64_t before,
                  const std::atomic<bool>* stop, int& removed) {
@@ -31,28 +56,39 @@ bool ClearFolder(const TLeftoverPlace& place, const std::string& folder, bool to
     }
     ::closedir(d);
   }
-  const uid_t me = ::getuid();
+  // Never what another user made: an entry is the program's when it shows the program's user,
+  // or, where the folder shows the program's new files under another owner, that one (found
+  // out only when an entry that would go shows someone else).
+  const uid_t me = ::geteuid();
+  std::optional<std::optional<std::uint32_t>> shownAs;
+  const auto ours = [&](const struct stat& st) {
+    if (st.st_uid == me) return true;
+    if (!shownAs) shownAs = NewFileOwner(folder);
+    return shownAs->has_value() && **shownAs == st.st_uid;
+  };
   for (const std::string& name : names) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
     const std::string path = JoinPath(folder, name);
     struct stat st {};
-    // Never through a link, and never what another user made.
-    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != me) continue;
+    // Never through a link.
+    if (StatNoFollow(path, st) != 0) continue;
     const bool old = static_cast<std::int64_t>(st.st_mtim.tv_sec) < before;
     if (S_ISREG(st.st_mode)) {
       if (!old) continue;
       if (IsReservationNoteName(name)) {
-        if (ClearLeftReservation(path)) ++removed;
-      } else if (place.IsFile && place.IsFile(name) && ::unlink(path.c_str()) == 0) {
+        if (ours(st) && ClearLeftReservation(path)) ++removed;
+      } else if ((IsProbeName(name) || (place.IsFile && place.IsFile(name))) && ours(st) &&
+                 ::unlink(path.c_str()) == 0) {
         ++removed;
       }
     } else if (S_ISDIR(st.st_mode)) {
       if (place.IsFolder && place.IsFolder(name)) {
-        if (old) {
+        if (old && ours(st)) {
           std::error_code ec;
           if (fs::remove_all(path, ec) > 0 && !ec) ++removed;
         }
-      } else if (place.Recursive && !(top && std::find(place.Skip.begin(), place.Skip.end(), name) != place.Skip.end())) {
+      } else if (place.Recursive && !(top && std::find(place.Skip.begin(), place.Skip.end(), name) != place.Skip.end()) &&
+                 ours(st)) {
         if (!ClearFolder(place, path, false, before, stop, removed)) return false;
       }
     }

@@ -22,9 +22,10 @@ inline constexpr std::int64_t kLeftoverAgeSeconds = 10 * 60;
 bool IsSidecarTemporaryName(std::string_view name);
 
 // One place to clear and what in it counts as a leftover. Only entries of the running user are
-// considered; links are never followed. Every place also clears what a no-replace move stopped
-// half way left there (its note, and the empty file that held the name while it was still the
-// move's: ClearLeftReservation).
+// considered (or, where a share shows the program's new files under another owner, of that
+// one); links are never followed. Every place also clears what a no-replace move stopped half
+// way left there (its note, and the file that held the name while it was still the move's:
+// ClearLeftReservation).
 struct TLeftoverPlace {
   std::string Path;
   bool Recursive = false;           // also in the subfolders

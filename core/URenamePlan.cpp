@@ -213,31 +213,33 @@ TRenamePlan InvertRenamePlan(const TRenamePlan& plan) {
   return inverse;
 }
 
-void MoveWithRetry(const std::string& source, const std::string& target) {
+void MoveWithRetry(const std::string& source, const std::string& target, const std::string& known) {
   for (int attempt = 1;; ++attempt) {
     try {
       MoveFileNoReplace(source, target);
       return;
     } catch (const EFileError& e) {
-      // Told about the file being moved, which the user knows, not its passing name.
-      if (attempt >= kMoveAttempts) throw EFileError(e.what(), e.Cause(), source);
+      // Told about the file being moved under the name the user knows, never the target's name.
+      if (attempt >= kMoveAttempts) throw EFileError(e.what(), e.Cause(), known.empty() ? source : known);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(gRetryPauseMs.load()));
   }
 }
 
-void MovePhotoFiles(std::vector<TMove>& moves, const std::string& source, const std::string& target) {
+void MovePhotoFiles(std::vector<TMove>& moves, const std::string& source, const std::string& target,
+                    const std::string& known) {
+  const std::string& photo = known.empty() ? source : known;
   const std::vector<std::int32_t> copies = ListCopies(source);
-  auto move = [&moves](const std::string& from, const std::string& to) {
-    MoveWithRetry(from, to);
+  auto move = [&moves](const std::string& from, const std::string& to, const std::string& named) {
+    MoveWithRetry(from, to, named);
     moves.push_back({from, to});
   };
-  move(source, target);
-  if (FileExists(DopPath(source))) move(DopPath(source), DopPath(target));
-  for (const std::int32_t n : copies) move(CopyDopPath(source, n), CopyDopPath(target, n));
+  move(source, target, photo);
+  if (FileExists(DopPath(source))) move(DopPath(source), DopPath(target), DopPath(photo));
+  for (const std::int32_t n : copies) move(CopyDopPath(source, n), CopyDopPath(target, n), CopyDopPath(photo, n));
   const std::string sourceXmp = SidecarXmp(source);
   const std::string targetXmp = SidecarXmp(target);
-  if (FileExists(sourceXmp) && sourceXmp != targetXmp) move(sourceXmp, targetXmp);
+  if (FileExists(sourceXmp) && sourceXmp != targetXmp) move(sourceXmp, targetXmp, SidecarXmp(photo));
 }
 
 bool ExecuteRenamePlan(const TRenamePlan& plan, TFailure& failure, std::vector<std::string>& stuck) {
@@ -252,14 +254,15 @@ bool ExecuteRenamePlan(const TRenamePlan& plan, TFailure& failure, std::vector<s
   std::snprintf(suffix, sizeof suffix, "%s%08X", kTempMark, static_cast<unsigned>(draw));
   std::vector<TMove> moves;
   try {
-    std::vector<TRenameItem> pending;
+    // Each photo goes to a passing name first, so that photos may swap names.
+    std::vector<std::pair<std::string, const TRenameItem*>> pending;
     for (const TRenameItem& item : plan.Items) {
       if (item.NewPath == item.OldPath) continue;
       const std::string temp = item.OldPath + suffix;
       MovePhotoFiles(moves, item.OldPath, temp);
-      pending.push_back({temp, item.NewPath});
+      pending.emplace_back(temp, &item);
     }
-    for (const TRenameItem& step : pending) MovePhotoFiles(moves, step.OldPath, step.NewPath);
+    for (const auto& [temp, item] : pending) MovePhotoFiles(moves, temp, item->NewPath, item->OldPath);
     for (const TRenameItem& item : plan.Items) SyncFolder(ExtractFileDir(item.NewPath));
     return true;
   } catch (const std::exception& e) {

@@ -66,11 +66,14 @@ bool ExecuteRenamePlan(const TRenamePlan& plan, TFailure& failure, std::vector<s
 // The same with the reason as one English text (for the log).
 bool ExecuteRenamePlan(const TRenamePlan& plan, std::string& error);
 
-// Moves one file, never onto an existing one; raises EFileError (naming the source, with the
-// cause) after the eighth failed attempt.
-void MoveWithRetry(const std::string& source, const std::string& target);
+// Moves one file, never onto an existing one; raises EFileError (with the cause, naming `known`,
+// the name the user knows the file by, or else the source) after the eighth failed attempt.
+void MoveWithRetry(const std::string& source, const std::string& target, const std::string& known = {});
 // Moves a photo with its ".dop", copy ".dop" and ".xmp" sidecars, appending each move carried out.
-void MovePhotoFiles(std::vector<TMove>& moves, const std::string& source, const std::string& target);
+// A failure names the file by the photo's name `known` (a source under a passing name has one),
+// or else the source's.
+void MovePhotoFiles(std::vector<TMove>& moves, const std::string& source, const std::string& target,
+                    const std::string& known = {});
 
 // The facts from a photo's EXIF date text and camera text; the file's date, then the current
 // time, stand in for a missing or unusable date. Never raises.

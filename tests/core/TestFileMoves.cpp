@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "core/UEditState.h"
 #include "core/UFileUtil.h"
 #include "core/ULeftovers.h"
+#include "core/UXmpFile.h"
 #include "fixtures/DirList.h"
 #include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
@@ -90,10 +92,14 @@ TEST(FileMoves, TheReservationIsRenamedOverOnlyWhileItIsOurs) {
   const auto whenNoteFlushed = [](TFileCall call, const std::string& path) {
     return call == fcSync && path.find(".reserve-") != std::string::npos;
   };
+  // At the first flush once the name is taken.
+  const auto whenNameTaken = [](TFileCall call, const std::string& target) {
+    return call == fcSync && test::Exists(target);
+  };
   const TCase cases[] = {
       {"a file renamed into its place",
-       [&](TFileCall call, const std::string& path, const std::string& target) {
-         if (whenNoteFlushed(call, path)) {
+       [&](TFileCall call, const std::string&, const std::string& target) {
+         if (whenNameTaken(call, target)) {
            WriteFile(target + ".theirs", "theirs");
            std::rename((target + ".theirs").c_str(), target.c_str());
          }
@@ -101,11 +107,21 @@ TEST(FileMoves, TheReservationIsRenamedOverOnlyWhileItIsOurs) {
        },
        EEXIST, "theirs"},
       {"bytes written into it",
-       [&](TFileCall call, const std::string& path, const std::string& target) {
-         if (whenNoteFlushed(call, path)) WriteFile(target, "written");
+       [&](TFileCall call, const std::string&, const std::string& target) {
+         if (whenNameTaken(call, target)) WriteFile(target, "written");
          return 0;
        },
        EEXIST, "written"},
+      {"the name's write refused",
+       [](TFileCall call, const std::string& path, const std::string& target) {
+         return call == fcWrite && path == target ? ENOSPC : 0;
+       },
+       ENOSPC, nullptr},
+      {"the name's flush refused",
+       [](TFileCall call, const std::string& path, const std::string& target) {
+         return call == fcSync && path == target ? EIO : 0;
+       },
+       EIO, nullptr},
       {"the rename refused",
        [](TFileCall call, const std::string&, const std::string&) { return call == fcRename ? EIO : 0; }, EIO,
        nullptr},
@@ -150,63 +166,102 @@ TEST(FileMoves, TheReservationIsRenamedOverOnlyWhileItIsOurs) {
   }
 }
 
-// Runs the move in a child process that ends (exit code 7) at the first call `stop` picks, as a
-// kill would end it; true when it ended there.
-bool MoveStoppedAt(const std::string& from, const std::string& to,
-                   const std::function<bool(TFileCall, const std::string&)>& stop) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    SetFileFaultHook([&](TFileCall call, const std::string& path) {
-      if (call == fcRenameNoReplace) return EINVAL;
-      if (call == fcLink) return EPERM;
-      if (stop(call, path)) ::_exit(7);
-      return 0;
-    });
-    TryMoveFileNoReplace(from, to);
-    ::_exit(0);
-  }
-  int status = 0;
-  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 7;
+// A user other than the one the tests run as.
+constexpr uid_t kOtherUser = 4242;
+
+int SweepNow(const std::string& dir) {
+  TLeftoverPlace place;
+  place.Path = dir;
+  return ClearLeftovers(place, static_cast<std::int64_t>(std::time(nullptr)) + 1);
 }
 
-// A move stopped at each of its steps leaves at most an empty file under the final name and a
-// note; the sweep clears both and leaves the source to its own rules.
-TEST(FileMoves, AStoppedMoveLeavesWhatTheSweepClears) {
-  struct TCase {
-    const char* name;
-    TFileCall call;
-    const char* pathPart;  // the call about the path that ends with this
-    Names left;            // before the sweep, but the note
-  };
-  const TCase cases[] = {
-      {"before the name is taken", fcOpen, "/a.jpg", {"a.jpg.part"}},
-      {"before the note holds the reservation", fcWrite, "", {"a.jpg", "a.jpg.part"}},
-      {"before the rename", fcRename, "/a.jpg", {"a.jpg", "a.jpg.part"}},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
+// Stops a move of "a.jpg.part" (holding "ours") to "a.jpg" on a share at each of its calls of the
+// file layer in turn, each time in a fresh folder, and hands each stopped state to `check`;
+// returns the number of stops.
+int ForEachStop(const std::function<void(const TTempDir& dir, const std::string& source, const std::string& target)>& check) {
+  for (int stopAt = 0;; ++stopAt) {
+    SCOPED_TRACE(testing::Message() << "stopped at call " << stopAt);
     TTempDir dir;
     const std::string source = dir.File("a.jpg.part"), target = dir.File("a.jpg");
     WriteFile(source, "ours");
-    ASSERT_TRUE(MoveStoppedAt(source, target, [&](TFileCall call, const std::string& path) {
-      const bool note = path.find(".reserve-") != std::string::npos;
-      return call == c.call && (c.call == fcWrite ? note : path.ends_with(c.pathPart));
-    }));
-    Names left = SortedFileNames(dir.Path());
-    const Names notes = ReservationNotes(dir.Path());
-    ASSERT_EQ(notes.size(), 1u);
-    left.erase(std::find(left.begin(), left.end(), notes[0]));
-    EXPECT_EQ(left, c.left);
-    if (test::Exists(target)) {
-      EXPECT_EQ(ReadFile(target), "") << "the reservation is empty";
-    }
-
-    TLeftoverPlace place;
-    place.Path = dir.Path();
-    EXPECT_EQ(ClearLeftovers(place, static_cast<std::int64_t>(std::time(nullptr)) + 1), 1);
-    EXPECT_EQ(SortedFileNames(dir.Path()), Names{"a.jpg.part"});
-    EXPECT_EQ(ReadFile(source), "ours");
+    int calls = 0;
+    if (!test::MoveStoppedAt(source, target, [&](TFileCall, const std::string&) { return calls++ == stopAt; }))
+      return stopAt;
+    check(dir, source, target);
   }
+}
+
+// A move on a share stopped at each of its steps, as a kill stops it: once the sweep has been,
+// the file is under one of its two names and nothing else is there, also when the share was
+// mounted again in between (new inode numbers), or shows the program's files under another
+// owner (the sweep then knows its leftovers by name, token and age).
+TEST(FileMoves, AStoppedMoveLeavesWhatTheSweepClears) {
+  struct TCase {
+    const char* name;
+    bool mountedAgain, ownersMapped;
+  };
+  const TCase cases[] = {
+      {"on the share as it was", false, false},
+      {"on the share mounted again", true, false},
+      {"on a share that maps owners", false, true},
+      {"on a share that maps owners, mounted again", true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int stops = ForEachStop([&](const TTempDir& dir, const std::string&, const std::string&) {
+      EXPECT_LE(ReservationNotes(dir.Path()).size(), 1u);
+      if (c.mountedAgain) test::MountAgain(dir.Path());
+      {
+        std::unique_ptr<test::TMappedOwners> mapped;
+        if (c.ownersMapped) mapped = std::make_unique<test::TMappedOwners>(kOtherUser);
+        SweepNow(dir.Path());
+      }
+      const Names left = SortedFileNames(dir.Path());
+      EXPECT_EQ(left.size(), 1u) << testing::PrintToString(left);
+      if (!left.empty()) {
+        EXPECT_EQ(ReadFile(dir.File(left.back())), "ours") << left.back();
+      }
+    });
+    EXPECT_GE(stops, 5);
+  }
+}
+
+// After a stop, a user who deletes what holds the name and makes an empty file of that name
+// keeps it, whatever inode number it got: the sweep takes only what the move wrote.
+TEST(FileMoves, TheSweepLeavesAnEmptyFileAUserMadeAfterAStop) {
+  ForEachStop([](const TTempDir& dir, const std::string& source, const std::string& target) {
+    if (!test::Exists(source)) return;  // the move was done
+    ::unlink(target.c_str());
+    WriteFile(target, "");
+    SweepNow(dir.Path());
+    EXPECT_EQ(SortedFileNames(dir.Path()), (Names{"a.jpg", "a.jpg.part"}));
+    EXPECT_EQ(ReadFile(source), "ours");
+  });
+}
+
+// A share mounted again while a move waits on it: the file that holds the name has a new inode
+// number, is still known as the move's, and the move ends with the file in place.
+TEST(FileMoves, AMoveGoesOnAfterTheShareIsMountedAgain) {
+  TTempDir dir;
+  const std::string source = dir.File("a.jpg.part"), target = dir.File("a.jpg");
+  WriteFile(source, "ours");
+  const THookGone gone;
+  bool mounted = false;
+  SetFileFaultHook([&](TFileCall call, const std::string&) {
+    if (call == fcRenameNoReplace) return EINVAL;
+    if (call == fcLink) return EPERM;
+    // At the first flush once the name is taken.
+    if (call == fcSync && !mounted && test::Exists(target)) {
+      test::MountAgain(dir.Path());
+      mounted = true;
+    }
+    return 0;
+  });
+  EXPECT_TRUE(TryMoveFileNoReplace(source, target)) << std::strerror(errno);
+  SetFileFaultHook({});
+  EXPECT_TRUE(mounted);
+  EXPECT_EQ(SortedFileNames(dir.Path()), Names{"a.jpg"});
+  EXPECT_EQ(ReadFile(target), "ours");
 }
 
 // What the sweep finds beside a note but never takes: files that were there before it, came
@@ -231,6 +286,8 @@ TEST(FileMoves, TheSweepNeverTakesAFileThatIsNotTheReservation) {
       {"a file made long after the note", [](const std::string&) { return ""; }, "", now - 120, false},
       {"another file's number", [&](const std::string& t) { return inodeOf(t + ".other"); }, "", 0, false},
       {"the number, but bytes in it", [&](const std::string& t) { return inodeOf(t); }, "bytes", 0, false},
+      // A user's empty file may get the number of a file deleted before it.
+      {"the number of an empty file", [&](const std::string& t) { return inodeOf(t); }, "", 0, false},
       {"not a number", [&](const std::string& t) { return inodeOf(t) + "x"; }, "", 0, true},
       {"more than a number", [](const std::string&) { return std::string(40, '1'); }, "", 0, true},
   };
@@ -271,6 +328,72 @@ TEST(FileMoves, TheSweepNeverTakesAFileThatIsNotTheReservation) {
   EXPECT_TRUE(test::Exists(dir.File("n.jpg")));
 }
 
+// A move stopped before its rename: what stands under the name instead of what the move wrote
+// stays, and the note goes; while the name cannot be read, both stay.
+TEST(FileMoves, TheSweepTakesOnlyWhatTheMoveWrote) {
+  const std::int64_t now = std::time(nullptr);
+  const auto emptyWithoutPermissions = [](const std::string& target) {
+    ::unlink(target.c_str());
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  };
+  struct TCase {
+    const char* name;
+    std::function<void(const std::string& target, const std::string& note)> instead;
+    bool noteStays = false;
+  };
+  std::vector<TCase> cases = {
+      {"a byte more", [](const std::string& t, const std::string&) { WriteFile(t, ReadFile(t) + "x"); }},
+      {"an empty file of the user",
+       [](const std::string& t, const std::string&) {
+         ::unlink(t.c_str());
+         WriteFile(t, "");
+       }},
+      {"an empty file without permission bits, made long after the note",
+       [&](const std::string& t, const std::string& note) {
+         emptyWithoutPermissions(t);
+         test::SetFileTime(note, now - 120);
+       }},
+      {"an empty file without permission bits, older than the note",
+       [&](const std::string& t, const std::string& note) {
+         emptyWithoutPermissions(t);
+         test::SetFileTime(note, now + 30);
+       }},
+      {"what the move wrote, unreadable for a moment",
+       [](const std::string& t, const std::string&) {
+         SetFileFaultHook([t](TFileCall call, const std::string& path) { return call == fcRead && path == t ? EIO : 0; });
+       },
+       true},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"what the move wrote, given to another user", [](const std::string& t, const std::string&) {
+                       ASSERT_EQ(::chown(t.c_str(), kOtherUser, kOtherUser), 0);
+                     }});
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTempDir dir;
+    const std::string source = dir.File("a.jpg.part"), target = dir.File("a.jpg");
+    WriteFile(source, "ours");
+    ASSERT_TRUE(test::MoveStoppedAt(source, target, [&](TFileCall call, const std::string& path) {
+      return call == fcRename && path == target;
+    }));
+    const Names notes = ReservationNotes(dir.Path());
+    ASSERT_EQ(notes.size(), 1u);
+    const std::string note = dir.File(notes[0]);
+    const THookGone gone;
+    c.instead(target, note);
+    const std::string held = FileSize(target) == 0 ? "" : ReadFile(target);
+    EXPECT_EQ(ClearLeftReservation(note), !c.noteStays);
+    SetFileFaultHook({});
+    EXPECT_EQ(test::Exists(note), c.noteStays);
+    ASSERT_TRUE(test::Exists(target)) << "the file was taken";
+    EXPECT_EQ(ReadFile(target), held);
+    EXPECT_EQ(ReadFile(source), "ours");
+  }
+}
+
 // A user's file saved by the program run as root stays the user's: owner, group and mode, also
 // the bits a change of owner clears.
 TEST(FileMoves, AReplacementKeepsTheOwnerAndGroup) {
@@ -306,6 +429,48 @@ TEST(FileMoves, AReplacementKeepsTheOwnerAndGroup) {
       EXPECT_EQ(st.st_mode & 07777, o.mode);
     }
   }
+}
+
+// Sidecars the program run as root makes in a user's folder are the user's, owner and group as
+// the folder's, so that the user's own saves of them go through later.
+TEST(FileMoves, ANewFileInAUsersFolderIsTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root makes files in another user's folder (the CI runs as root)";
+  constexpr gid_t kOtherGroup = 4343;
+  TTempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const std::string folder = dir.File("photos"), photo = dir.File("photos/p1.dng");
+  WriteFile(photo, "raw");
+  for (const std::string& path : {folder, photo}) ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherGroup), 0);
+  TPhotoMarks marks;
+  marks.Rating = 3;
+  const auto save = [&](double exposure) {
+    WriteDopEdit(photo, EmptyEditState()->Apply({TEditChange::Number("g.exposure", exposure)}));
+    marks.Rating = static_cast<std::int32_t>(exposure);
+    return WriteXmpMarks(XmpPath(photo), marks) == 1;
+  };
+  ASSERT_TRUE(save(1));
+  for (const std::string& path : {DopPath(photo), XmpPath(photo)}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOtherUser) << path;
+    EXPECT_EQ(st.st_gid, kOtherGroup) << path;
+  }
+  // The user saves again.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0) ::_exit(2);
+    try {
+      ::_exit(save(2) ? 0 : 3);
+    } catch (...) {
+      ::_exit(1);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the user's save: " << status;
+  IEditState read;
+  ASSERT_EQ(ReadDopEdit(photo, read), 1);
+  EXPECT_EQ(read->Num("g.exposure", 0), 2);
 }
 
 // Every failure of the safe write is about the file the user knows, never about its temporary;

@@ -11,6 +11,7 @@
 #include "core/UFileUtil.h"
 #include "core/ULeftovers.h"
 #include "fixtures/DirList.h"
+#include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
 
 namespace orvid {
@@ -97,6 +98,57 @@ TEST(Leftovers, ClearsOldMatchingEntriesOnly) {
   std::atomic<bool> stop{true};
   EXPECT_EQ(ClearLeftovers(place, now, &stop), 0);
   EXPECT_TRUE(test::Exists(dir.File("fresh.tmp")));
+}
+
+// Where a share shows the program's new files under another owner, its leftovers are known by
+// name and age all the same (what the sweep makes to find that out does not stay); in a local
+// folder shared by several users, another user's leftovers stay.
+TEST(Leftovers, SharesThatMapOwnersAndFoldersOfSeveralUsers) {
+  constexpr std::uint32_t kOtherUser = 4242;
+  const std::int64_t now = std::time(nullptr);
+  const std::int64_t old = now - kLeftoverAgeSeconds - 60;
+  test::TTempDir dir;
+  const auto plant = [&](const std::string& rel, std::int64_t time) {
+    test::WriteFile(dir.File(rel), "leftover");
+    test::SetFileTime(dir.File(rel), time);
+  };
+  TLeftoverPlace place;
+  place.Path = dir.Path();
+  place.Recursive = true;
+  place.IsFile = [](std::string_view name) { return IsSidecarTemporaryName(name); };
+  plant("a.dop.tmp-0123456789ab", old);
+  plant("sub/b.xmp.tmp-0123456789ab", old);
+  plant("c.dop.tmp-0123456789ab", now - 30);
+  plant("p1.dng.dop", old);
+  plant(".orvid.probe-0123456789ab", old);  // a sweep stopped while it looked
+  {
+    const test::TMappedOwners share(kOtherUser);
+    EXPECT_EQ(ClearLeftovers(place, now - kLeftoverAgeSeconds), 3);
+  }
+  EXPECT_EQ(test::SortedFileNames(dir.Path()), (std::vector<std::string>{"c.dop.tmp-0123456789ab", "p1.dng.dop", "sub"}));
+  EXPECT_TRUE(test::SortedFileNames(dir.File("sub")).empty());
+
+  if (::geteuid() != 0) GTEST_SKIP() << "only root makes files of another user (the CI runs as root)";
+  plant("d.dop.tmp-0123456789ab", old);
+  plant("e.dop.tmp-0123456789ab", old);
+  ASSERT_EQ(::lchown(dir.File("d.dop.tmp-0123456789ab").c_str(), kOtherUser, kOtherUser), 0);
+  // Another user's move stopped before its rename.
+  test::WriteFile(dir.File("f.jpg.part"), "theirs");
+  ASSERT_TRUE(test::MoveStoppedAt(dir.File("f.jpg.part"), dir.File("f.jpg"), [&](TFileCall call, const std::string& path) {
+    return call == fcRename && path == dir.File("f.jpg");
+  }));
+  std::vector<std::string> theirs;
+  for (const std::string& name : test::SortedFileNames(dir.Path()))
+    if (name.starts_with("f.jpg")) theirs.push_back(name);
+  ASSERT_EQ(theirs.size(), 3u);
+  for (const std::string& name : theirs) {
+    ASSERT_EQ(::lchown(dir.File(name).c_str(), kOtherUser, kOtherUser), 0);
+    test::SetFileTime(dir.File(name), old);
+  }
+  EXPECT_EQ(ClearLeftovers(place, now - kLeftoverAgeSeconds), 1);
+  EXPECT_FALSE(test::Exists(dir.File("e.dop.tmp-0123456789ab")));
+  EXPECT_TRUE(test::Exists(dir.File("d.dop.tmp-0123456789ab")));
+  for (const std::string& name : theirs) EXPECT_TRUE(test::Exists(dir.File(name))) << name;
 }
 
 TEST(Leftovers, SweeperClearsEachPlaceOnItsThread) {

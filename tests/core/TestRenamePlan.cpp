@@ -259,6 +259,46 @@ TEST_F(RenameFiles, PassingFaultIsRetriedAndStuckUndoIsNamed) {
   EXPECT_TRUE(Exists(dir.File("p2.jpg")));
 }
 
+// A file that appears under a new name while the rename runs stops it, all of it undone; the
+// failure names the user's file, never the passing name it had meanwhile.
+TEST_F(RenameFiles, AFailureNamesTheUsersFileNotItsPassingName) {
+  struct TCase {
+    const char* appears;  // under the new name, once the photos are under their passing names
+    const char* named;
+  };
+  const TCase cases[] = {{"q2.jpg", "p2.jpg"}, {"q2.jpg.dop", "p2.jpg.dop"}, {"q1.jpg", "p1.jpg"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.appears);
+    const TTempDir folder;
+    const auto put = [&](const std::string& name) {
+      WriteFile(folder.File(name), name);
+      return folder.File(name);
+    };
+    TRenamePlan plan;
+    plan.Items = {{put("p1.jpg"), folder.File("q1.jpg")}, {put("p2.jpg"), folder.File("q2.jpg")}};
+    put("p2.jpg.dop");
+    auto expected = Listing(folder.Path());
+    expected[c.appears] = "theirs";
+    bool appeared = false;
+    SetFileFaultHook([&](TFileCall call, const std::string& path) {
+      if (call == fcRename && !appeared && path.find(".orvid-rename-") == std::string::npos) {
+        WriteFile(folder.File(c.appears), "theirs");
+        appeared = true;
+      }
+      return 0;
+    });
+    TFailure failure;
+    std::vector<std::string> stuck;
+    const bool done = ExecuteRenamePlan(plan, failure, stuck);
+    SetFileFaultHook({});
+    EXPECT_FALSE(done);
+    EXPECT_EQ(failure.File, folder.File(c.named));
+    EXPECT_EQ(failure.Cause, TErrorCause::System(EEXIST));
+    EXPECT_TRUE(stuck.empty());
+    EXPECT_EQ(Listing(folder.Path()), expected);
+  }
+}
+
 TEST_F(RenameFiles, NeverOverwritesAndRefusesProblemPlans) {
   const std::string a = Put("a.jpg");
   Put("b.jpg");

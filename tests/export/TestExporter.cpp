@@ -572,17 +572,17 @@ TEST(Exporter, OnASharePlainRenamesStillNeverReplaceAFile) {
   EXPECT_EQ(test::ReadFile(JoinPath(out, "b (2).jpg")), "ours");
   EXPECT_EQ(test::SortedFileNames(out), (std::vector<std::string>{"b (2).jpg", "b.jpg", "p (2).jpg", "p.jpg"}));
 
-  // Stopped before its rename: the picture's ".part", the empty file that holds its name and the
-  // note that names that file, all left long ago.
+  // Stopped before its rename: the picture's ".part", the file that holds its name and the note
+  // that names that file, all left long ago.
   const std::string part = JoinPath(out, "c.jpg.part-0123456789ab"), held = JoinPath(out, "c.jpg");
-  const std::string note = JoinPath(out, "c.jpg.reserve-0123456789ab");
   test::WriteFile(part, "half a picture");
-  test::WriteFile(held, "");
-  struct stat st {};
-  ASSERT_EQ(::stat(held.c_str(), &st), 0);
-  test::WriteFile(note, std::to_string(st.st_ino));
+  ASSERT_TRUE(test::MoveStoppedAt(part, held, [&](TFileCall call, const std::string& path) {
+    return call == fcRename && path == held;
+  }));
   const std::int64_t old = static_cast<std::int64_t>(std::time(nullptr)) - 11 * 60;
-  for (const std::string& f : {part, held, note}) test::SetFileTime(f, old);
+  for (const std::string& name : test::SortedFileNames(out))
+    if (name.starts_with("c.jpg")) test::SetFileTime(JoinPath(out, name), old);
+  EXPECT_EQ(test::SortedFileNames(out).size(), 7u);
   EXPECT_EQ(ClearExportLeftovers(out), 2);
   EXPECT_EQ(test::SortedFileNames(out), (std::vector<std::string>{"b (2).jpg", "b.jpg", "p (2).jpg", "p.jpg"}));
 }

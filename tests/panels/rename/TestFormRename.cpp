@@ -166,6 +166,32 @@ TEST(FormRename, FailedRunSaysWhyInTheUsersLanguage) {
   EXPECT_TRUE(test::Exists(photos[0]));
 }
 
+// A file that appears under a photo's new name while the rename runs: the message names the
+// photo's file, never the passing name it had meanwhile.
+TEST(FormRename, AFailedRunNamesThePhotoNotItsPassingName) {
+  TRenameHost host;
+  SetRenameRetryPause(1);
+  const auto photos = host.Photos(2);
+  TFormRename form(photos, "", {}, {});
+  form.FTemplate->setText("n{seq}");
+  const std::string taken = JoinPath(ExtractFileDir(photos[0]), "n02.jpg");
+  bool appeared = false;
+  SetFileFaultHook([&](TFileCall call, const std::string& path) {
+    if (call == fcRename && !appeared && path.find(".orvid-rename-") == std::string::npos) {
+      test::WriteFile(taken, "theirs");
+      appeared = true;
+    }
+    return 0;
+  });
+  form.Rename();
+  SetFileFaultHook({});
+  SetRenameRetryPause(150);
+  EXPECT_EQ(Text(form.FDone),
+            "Nothing was renamed: “IMG_2.jpg”: A file or folder of that name is already there.");
+  for (const std::string& p : photos) EXPECT_TRUE(test::Exists(p)) << p;
+  EXPECT_EQ(test::ReadFile(taken), "theirs");
+}
+
 TEST(FormRenameShots, PreviewWithProblem) {
   TRenameHost host;
   const auto photos = host.Photos(6);
