@@ -355,6 +355,26 @@ TEST(LanguageWords, FrenchMarksKeepTheirSpaceWithoutABreak) {
   }
 }
 
+// A command says the same words in the menu, in its dialog's title and as the step it leaves in
+// the history: "Sync edits…" opens "Sync edits" and is undone as "Sync edits".
+TEST(LanguageWords, EditCommandsSayTheSameWordsInMenuDialogAndHistory) {
+  struct TSame {
+    const char* Menu;
+    const char* Other;
+    bool Ellipsis;  // the menu's text ends in "…", the other's not
+  };
+  const TSame same[] = {
+      {"menu.syncEdits", "editgroups.sync.title", true},
+      {"menu.copyEdits", "editgroups.copy.title", true},
+      {"menu.syncEdits", "develop.edit.sync", true},
+      {"menu.pasteEdits", "develop.edit.paste", false},
+  };
+  for (TAppLanguage l : kAppLanguages)
+    for (const TSame& s : same)
+      EXPECT_EQ(Table(l).at(s.Menu), Table(l).at(s.Other) + (s.Ellipsis ? "\u2026" : ""))
+          << LanguageCode(l) << " " << s.Menu << " / " << s.Other;
+}
+
 // One form of address per language: "Sie" in German, "tú" in Spanish, "vous" in French, "tu" in
 // Italian. Each list holds words of the other form; a word that is also a third person ("tiene",
 // "quiera") is listed with the word before it that makes it speak to the reader.
