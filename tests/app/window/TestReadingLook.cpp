@@ -18,6 +18,7 @@
 #include "fixtures/WindowPart.h"
 #include "panels/ULibraryInfo.h"
 #include "panels/UMetadataView.h"
+#include "presets/ui/UPresetPanel.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -120,6 +121,12 @@ TEST(ReadingLook, StatusInfoPanelExportFilterAndSync) {
     });
     form.MenuSyncEditsClick();
   }
+
+  // The built-in preset collections in German, in the develop module's presets panel.
+  form.SelectModule(TAppModule::amDevelop);
+  test::PumpEvents();
+  if (TPresetPanel* presets = form.Presets()) test::Shoot(presets, "reading-presets-de");
+  form.SelectModule(TAppModule::amLibrary);
 
   // The export dialog's filter caption in French, for the whole folder.
   Localizer().SetLanguage(TAppLanguage::alFrench);
