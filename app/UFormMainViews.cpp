@@ -81,8 +81,12 @@ void CopyToComparePane(TImageViewer* pane, TImageViewer* viewer, const TFilmstri
 void TFormMain::SetLibView(int view) {
   if (!FLibChips || !FSurvey) return;
   bool refused = false;
+  const bool wasSurveying = FViews.Surveying();
   if (!FViews.Choose(view, FPhotoPath, refused)) return;
   if (refused) SetStatusKey("compare.noPhoto");
+  // The survey's own line (its hint, its count) speaks of a view no longer shown: it goes with the
+  // survey. Another command's status stays.
+  if (wasSurveying && !FViews.Surveying() && FSurveyStatus) SetStatus(nullptr);
   FLibChips->SelectOnly(FViews.View());
   const bool compare = FViews.Comparing(), survey = FViews.Surveying();
   for (QWidget* w : {static_cast<QWidget*>(FCompareViewer.data()), static_cast<QWidget*>(FCompareChips.data()),

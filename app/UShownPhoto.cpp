@@ -105,7 +105,7 @@ void TShownPhoto::TakeFileMetadata(std::shared_ptr<const TPhotoMetadata> metadat
 }
 
 TMetaSection TShownPhoto::CameraFactsSection(const TRawMetadata& m) {
-  TMetaSection section(mkExif, "CAMERA");
+  TMetaSection section(mkExif, std::string(kMetaTitleCamera));
   auto text = [&section](const char* name, const std::string& value) {
     if (!value.empty()) section.Add(name, value);
   };

@@ -99,8 +99,8 @@ TStarRating* MakeRatingFilter(QWidget* parent) {
 }
 
 std::string RatingFilterCaption(int minRating) {
-  return LocText("export.filter.stars") + ": " +
-         (minRating > 0 ? "\u2605" + std::to_string(minRating) + "+" : LocText("export.filter.anyStars"));
+  return LocLabelValue(LocText("export.filter.stars"),
+                       minRating > 0 ? "\u2605" + std::to_string(minRating) + "+" : LocText("export.filter.anyStars"));
 }
 
 }  // namespace orvid

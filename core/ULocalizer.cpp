@@ -122,4 +122,11 @@ TLocalizer& Localizer() {
 
 void FreeLocalizer() { Instance().reset(); }
 
+std::string LocLabelValue(std::string_view label, std::string_view value) {
+  std::string text(label);
+  text += Localizer().Tr("text.colon");
+  text += value;
+  return text;
+}
+
 }  // namespace orvid

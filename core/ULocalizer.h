@@ -100,6 +100,10 @@ template <typename... A>
 std::string LocFormat(std::string_view key, A&&... args) {
   return Localizer().TrFmt(key, std::forward<A>(args)...);
 }
+// A label and its value joined by a colon as the current language writes it: "Stars: All", and
+// in French a no-break space before the colon, "Étoiles : Toutes". The one place where code
+// puts a colon between texts the user reads.
+std::string LocLabelValue(std::string_view label, std::string_view value);
 template <typename... A>
 std::string LocPlural(std::string_view key, std::int64_t count, A&&... args) {
   return Localizer().TrPlural(key, count, std::forward<A>(args)...);

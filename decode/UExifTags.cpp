@@ -22,7 +22,7 @@ namespace {
 // One table in four runs: main directory, Exif, GPS, Interoperability. A lookup takes the
 // first row of its run with the tag.
 constexpr TTagName kTagNames[] = {
-    // main directory (26)
+    // main directory (26 + 69)
     {0x010E, "Image Description"}, {0x010F, "Make"}, {0x0110, "Model"}, {0x0112, "Orientation"},
     {0x011A, "X Resolution"}, {0x011B, "Y Resolution"}, {0x0128, "Resolution Unit"},
     {0x012D, "Transfer Function"}, {0x0131, "Software"}, {0x0132, "Modify Date"}, {0x013B, "Artist"},
@@ -31,6 +31,32 @@ constexpr TTagName kTagNames[] = {
     {0x9C9B, "XP Title"}, {0x9C9C, "XP Comment"}, {0x9C9D, "XP Author"}, {0x9C9E, "XP Keywords"},
     {0x9C9F, "XP Subject"}, {0xC612, "DNG Version"}, {0xC614, "Unique Camera Model"},
     {0xC62F, "Camera Serial Number"}, {0xC4A5, "Print Image Matching"},
+    // TIFF/EP and DNG: the sensor's layout, the camera's colour and the like, which a DNG carries
+    // in its main directory (69)
+    {0x828D, "CFA Repeat Pattern Dim"}, {0x828E, "CFA Pattern"}, {0xC613, "DNG Backward Version"},
+    {0xC615, "Localized Camera Model"}, {0xC616, "CFA Plane Color"}, {0xC617, "CFA Layout"},
+    {0xC618, "Linearization Table"}, {0xC619, "Black Level Repeat Dim"}, {0xC61A, "Black Level"},
+    {0xC61B, "Black Level Delta H"}, {0xC61C, "Black Level Delta V"}, {0xC61D, "White Level"},
+    {0xC61E, "Default Scale"}, {0xC61F, "Default Crop Origin"}, {0xC620, "Default Crop Size"},
+    {0xC621, "Color Matrix 1"}, {0xC622, "Color Matrix 2"}, {0xC623, "Camera Calibration 1"},
+    {0xC624, "Camera Calibration 2"}, {0xC625, "Reduction Matrix 1"}, {0xC626, "Reduction Matrix 2"},
+    {0xC627, "Analog Balance"}, {0xC628, "As Shot Neutral"}, {0xC629, "As Shot White XY"},
+    {0xC62A, "Baseline Exposure"}, {0xC62B, "Baseline Noise"}, {0xC62C, "Baseline Sharpness"},
+    {0xC62D, "Bayer Green Split"}, {0xC62E, "Linear Response Limit"}, {0xC630, "Lens Info"},
+    {0xC631, "Chroma Blur Radius"}, {0xC632, "Anti Alias Strength"}, {0xC633, "Shadow Scale"},
+    {0xC634, "DNG Private Data"}, {0xC635, "Maker Note Safety"}, {0xC65A, "Calibration Illuminant 1"},
+    {0xC65B, "Calibration Illuminant 2"}, {0xC65C, "Best Quality Scale"}, {0xC65D, "Raw Data Unique ID"},
+    {0xC68B, "Original Raw File Name"}, {0xC68D, "Active Area"}, {0xC68E, "Masked Areas"},
+    {0xC6F3, "Camera Calibration Signature"}, {0xC6F4, "Profile Calibration Signature"},
+    {0xC6F6, "As Shot Profile Name"}, {0xC6F7, "Noise Reduction Applied"}, {0xC6F8, "Profile Name"},
+    {0xC6F9, "Profile Hue Sat Map Dims"}, {0xC6FA, "Profile Hue Sat Map Data 1"},
+    {0xC6FB, "Profile Hue Sat Map Data 2"}, {0xC6FC, "Profile Tone Curve"}, {0xC6FD, "Profile Embed Policy"},
+    {0xC6FE, "Profile Copyright"}, {0xC714, "Forward Matrix 1"}, {0xC715, "Forward Matrix 2"},
+    {0xC716, "Preview Application Name"}, {0xC717, "Preview Application Version"},
+    {0xC718, "Preview Settings Name"}, {0xC719, "Preview Settings Digest"}, {0xC71A, "Preview Color Space"},
+    {0xC71B, "Preview Date Time"}, {0xC71C, "Raw Image Digest"}, {0xC71D, "Original Raw File Digest"},
+    {0xC725, "Profile Look Table Dims"}, {0xC726, "Profile Look Table Data"}, {0xC761, "Noise Profile"},
+    {0xC7A5, "Baseline Exposure Offset"}, {0xC7B5, "Default User Crop"}, {0x9211, "Image Number"},
     // Exif (81)
     {0x829A, "Exposure Time"}, {0x829D, "F Number"}, {0x8822, "Exposure Program"},
     {0x8824, "Spectral Sensitivity"}, {0x8827, "ISO"}, {0x8828, "OECF"}, {0x8830, "Sensitivity Type"},
@@ -72,13 +98,13 @@ constexpr TTagName kTagNames[] = {
     // Interoperability (2)
     {0x0001, "Interoperability Index"}, {0x0002, "Interoperability Version"},
 };
-static_assert(std::size(kTagNames) == 141);
+static_assert(std::size(kTagNames) == 210);
 
 struct TRun {
   std::size_t First;
   std::size_t Count;
 };
-constexpr TRun kRuns[4] = {{0, 26}, {26, 81}, {107, 32}, {139, 2}};
+constexpr TRun kRuns[4] = {{0, 95}, {95, 81}, {176, 32}, {208, 2}};
 
 std::string EnumText(std::int64_t v, std::initializer_list<const char*> texts) {
   if (v >= 0 && static_cast<std::uint64_t>(v) < texts.size()) {
@@ -315,7 +341,13 @@ std::string MainRule(std::uint16_t tag, const TTagValue& value) {
       if (value.Kind == tvBytes) return StripNulTrim(Utf16Text(value.Bytes, false));
       break;
     case 0xC612:
+    case 0xC613:
       if (value.Kind == tvInt && value.Ints.size() == 4) return DottedInts(value);
+      break;
+    case 0xC65A:
+    case 0xC65B:
+      // The light of a calibration, in the numbers of the Exif LightSource entry.
+      if (TryFirstInt(value, i)) return LightSourceText(i);
       break;
     default: break;
   }

@@ -315,10 +315,10 @@ TJpegBlocks ReadJpegBlocks(TMetaStream& stream, std::uint64_t start, std::uint64
 // ---- the reader ----
 
 TPhotoMetadata ReadMetadataStream(TMetaStream& stream) {
-  TMetaSection exif(mkExif, "EXIF");
-  TMetaSection maker(mkMaker, "MAKER NOTE");
-  TMetaSection iptc(mkIptc, "IPTC");
-  TMetaSection icc(mkIcc, "ICC");
+  TMetaSection exif(mkExif, std::string(kMetaTitleExif));
+  TMetaSection maker(mkMaker, std::string(kMetaTitleMaker));
+  TMetaSection iptc(mkIptc, std::string(kMetaTitleIptc));
+  TMetaSection icc(mkIcc, std::string(kMetaTitleIcc));
   try {
     std::vector<std::uint8_t> head;
     const std::uint64_t n = std::min<std::uint64_t>(160, stream.Size());
@@ -367,7 +367,7 @@ TPhotoMetadata ReadMetadataStream(TMetaStream& stream) {
       TJpegBlocks blocks = ReadJpegBlocks(stream, jpgPos, jpgLen);
       if (!blocks.Exif.empty()) {
         TMemoryMetaStream inner(std::move(blocks.Exif), stream.Budget());
-        TMetaSection temp(mkExif, "EXIF");
+        TMetaSection temp(mkExif, std::string(kMetaTitleExif));
         const bool direct = exif.Count() == 0;
         TTiffParser parser(inner, 0, inner.Size(), direct ? exif : temp);
         if (parser.Parse()) {

@@ -18,6 +18,14 @@ namespace orvid {
 
 enum TMetaKind : std::uint8_t { mkExif, mkMaker, mkIptc, mkIcc };
 
+// The sections' titles as the reader gives them (the panel shows each in the user's language).
+inline constexpr std::string_view kMetaTitleExif = "EXIF";
+inline constexpr std::string_view kMetaTitleMaker = "MAKER NOTE";
+inline constexpr std::string_view kMetaTitleIptc = "IPTC";
+inline constexpr std::string_view kMetaTitleIcc = "ICC";
+// The camera facts the RAW decoder found, shown where the file's own reader found no EXIF rows.
+inline constexpr std::string_view kMetaTitleCamera = "CAMERA";
+
 struct TMetaItem {
   std::string Name;
   std::string Value;

@@ -48,6 +48,14 @@ std::string FindValue(const TPhotoMetadata& metadata, TMetaKind kind, std::strin
   return item != nullptr ? item->Value : std::string();
 }
 
+// An EXIF value of the shot line: empty when its number says 0 or less (an exposure time, aperture
+// or focal length the camera did not record), as the status bar leaves those out.
+std::string ShotValue(const TPhotoMetadata& metadata, std::string_view name) {
+  const TMetaItem* item = FindItem(metadata, mkExif, name);
+  if (item == nullptr || (std::isfinite(item->Number) && item->Number <= 0)) return {};
+  return item->Value;
+}
+
 bool AllCapitalsAZ(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
@@ -239,8 +247,8 @@ std::string TLibraryInfo::ShotLine(const TPhotoMetadata& metadata) {
   if (balance.empty()) balance = FindValue(metadata, mkExif, "White Balance");
   if (balance.size() > 1 && AllCapitalsAZ(balance)) balance = balance.substr(0, 1) + LowerAZ(balance.substr(1));
   std::string line;
-  for (const std::string& part : {FindValue(metadata, mkExif, "Focal Length"), FindValue(metadata, mkExif, "F Number"),
-                                  iso, FindValue(metadata, mkExif, "Exposure Time"), balance}) {
+  for (const std::string& part : {ShotValue(metadata, "Focal Length"), ShotValue(metadata, "F Number"), iso,
+                                  ShotValue(metadata, "Exposure Time"), balance}) {
     if (part.empty()) continue;
     if (!line.empty()) line += kSeparator;
     line += part;

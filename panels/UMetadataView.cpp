@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UTextMeasure.h"
@@ -14,6 +16,17 @@ namespace orvid {
 namespace {
 
 constexpr std::uint8_t kAllKinds = (1u << mkExif) | (1u << mkMaker) | (1u << mkIptc) | (1u << mkIcc);
+
+// A section's title in the current language; a title we do not know is shown as it came.
+QString ShownTitle(const std::string& title) {
+  static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
+      {kMetaTitleExif, "meta.section.exif"}, {kMetaTitleMaker, "meta.section.maker"},
+      {kMetaTitleIptc, "meta.section.iptc"}, {kMetaTitleIcc, "meta.section.icc"},
+      {kMetaTitleCamera, "meta.section.camera"}};
+  for (const auto& [source, key] : kKeys)
+    if (title == source) return QStr(LocText(key));
+  return QStr(title);
+}
 
 }  // namespace
 
@@ -32,7 +45,8 @@ void TMetadataView::SetMetadata(const TPhotoMetadata* metadata) {
     for (const TMetaSection& source : metadata->Sections()) {
       TSection section;
       section.Kind = source.Kind();
-      section.Title = QStr(source.Title());
+      section.Source = source.Title();
+      section.Title = ShownTitle(section.Source);
       section.Rows.reserve(source.Count());
       for (const TMetaItem& item : source.Items()) section.Rows.push_back({QStr(item.Name), QStr(item.Value), {}, {}, kRowHeight});
       FSections.push_back(std::move(section));
@@ -50,7 +64,10 @@ void TMetadataView::SetNoMetadata(bool unreadable) {
 
 void TMetadataView::Clear() { SetMetadata(nullptr); }
 
-void TMetadataView::ApplyLanguage() { Relayout(); }
+void TMetadataView::ApplyLanguage() {
+  for (TSection& section : FSections) section.Title = ShownTitle(section.Source);
+  Relayout();
+}
 
 QString TMetadataView::NoMetadataText() const {
   if (!FNoMetadata) return {};
@@ -138,7 +155,7 @@ void TMetadataView::MouseMove(Qt::MouseButtons, Qt::KeyboardModifiers, double, d
   FHoverRow = row;
   if (section >= 0 && row >= 0 && row < static_cast<int>(FSections[static_cast<std::size_t>(section)].Rows.size())) {
     const TRow& r = FSections[static_cast<std::size_t>(section)].Rows[static_cast<std::size_t>(row)];
-    SetHint(r.Name + QStringLiteral(": ") + r.Value);
+    SetHint(QStr(LocLabelValue(r.Name.toStdString(), r.Value.toStdString())));
   } else {
     SetHint({});
   }

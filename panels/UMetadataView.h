@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "controls/foundation/UOrvidControl.h"
@@ -26,7 +27,8 @@ class TMetadataView : public TOrvidControl {
   };
   struct TSection {
     TMetaKind Kind = mkExif;
-    QString Title;
+    std::string Source;  // the title the metadata gave
+    QString Title;       // as shown, in the current language
     std::vector<TRow> Rows;
   };
 
@@ -52,7 +54,7 @@ class TMetadataView : public TOrvidControl {
   void SetNoMetadata(bool unreadable = false);
   // Empty, height 0.
   void Clear();
-  // The grey line in the new language, which may take another number of lines.
+  // The titles and the grey line in the new language (the line may take another number of lines).
   void ApplyLanguage();
 
   const std::vector<TSection>& Sections() const { return FSections; }

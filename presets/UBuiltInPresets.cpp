@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <unordered_set>
+#include <utility>
 
 #include "core/UFileUtil.h"
 #include "core/UFormat.h"
@@ -107,6 +108,20 @@ std::string PathKey(const fs::path& p) { return p.lexically_normal().string(); }
 const TBuiltInRow& BuiltInRow(int index) {
   if (index < 0 || index >= kBuiltInPresetCount) throw EArgumentException("No built-in preset " + std::to_string(index));
   return kRows[static_cast<std::size_t>(index)];
+}
+
+std::string BuiltInCollectionKey(std::string_view collection) {
+  // The folder names stay as they are on disk (a collection is its folder); only the shown name
+  // is translated.
+  static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
+      {"Classics", "preset.collection.classics"},
+      {"B&W", "preset.collection.bw"},
+      {"Film", "preset.collection.film"},
+      {"Special", "preset.collection.special"},
+  };
+  for (const auto& [name, key] : kKeys)
+    if (name == collection) return std::string(key);
+  return {};
 }
 
 TPreset ParseBuiltInSpec(std::string_view id, std::string_view collection, std::string_view spec, int order) {

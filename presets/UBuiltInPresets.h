@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 #include "presets/UPresets.h"
@@ -18,6 +19,10 @@ struct TBuiltInRow {
 };
 
 const TBuiltInRow& BuiltInRow(int index);
+
+// The language key of a built-in collection's name ("Classics" is "preset.collection.classics");
+// empty for a name that is none of the table's collections.
+std::string BuiltInCollectionKey(std::string_view collection);
 
 // The preset of row `index` (0-based). Raises EInvalidOperation for a malformed spec and
 // EArgumentException for an index outside the table.

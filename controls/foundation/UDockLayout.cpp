@@ -1,7 +1,11 @@
 #include "controls/foundation/UDockLayout.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QWidget>
@@ -22,6 +26,54 @@ struct TPlaced {
   QMarginsF Margins;
   QPoint Order;
   int Index;
+};
+
+// The scroll box a widget lies in, or null.
+TVertScrollBox* ScrollBoxOf(QWidget* widget) {
+  for (QWidget* w = widget->parentWidget(); w != nullptr && !w->isWindow(); w = w->parentWidget())
+    if (auto* box = qobject_cast<TVertScrollBox*>(w)) return box;
+  return nullptr;
+}
+
+// A list box of a scroll box: a drop-down list or a spin box, whose choice the wheel changes.
+QWidget* ScrolledListBox(QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (widget == nullptr || (qobject_cast<QComboBox*>(widget) == nullptr && qobject_cast<QAbstractSpinBox*>(widget) == nullptr))
+    return nullptr;
+  return ScrollBoxOf(widget) != nullptr ? widget : nullptr;
+}
+
+// A list box inside a scroll box takes the wheel only once it has the focus (a click, Tab): a wheel
+// turned over it on the way down the box scrolls the box and leaves its choice alone. One filter
+// on the application serves every scroll box and every list box that comes into one, made in
+// whatever order; sliders and the other painted controls keep the wheel they take.
+class TScrolledListWheel : public QObject {
+ public:
+  using QObject::QObject;
+
+  static void Install() {
+    static QPointer<TScrolledListWheel> installed;
+    if (installed != nullptr || qApp == nullptr) return;
+    installed = new TScrolledListWheel(qApp);
+    qApp->installEventFilter(installed);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Wheel && type != QEvent::Polish && type != QEvent::ParentChange) return false;
+    QWidget* box = ScrolledListBox(watched);
+    if (box == nullptr) return false;
+    if (type != QEvent::Wheel) {
+      // The wheel passing over it must not hand it the focus on the way, as Qt's default does.
+      if (box->focusPolicy() == Qt::WheelFocus) box->setFocusPolicy(Qt::StrongFocus);
+      return false;
+    }
+    if (box->hasFocus()) return false;
+    // Left to the parents, up to the scroll box's view, which scrolls.
+    event->ignore();
+    return true;
+  }
 };
 
 }  // namespace
@@ -302,6 +354,7 @@ TDockLayout* Dock(QWidget* parent, QWidget* widget, TAlign align, const QMargins
 }
 
 TVertScrollBox::TVertScrollBox(QWidget* parent) : QScrollArea(parent) {
+  TScrolledListWheel::Install();
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(false);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -121,7 +121,9 @@ class TDockLayout : public QLayout {
 TDockLayout* Dock(QWidget* parent, QWidget* widget, TAlign align, const QMarginsF& margins = {});
 
 // A vertical scroll box: content as wide as the view, as high as its docked children, scrolled
-// by the wheel and the scroll bar. Children go into Content(), normally aligned to the top.
+// by the wheel and the scroll bar. Children go into Content(), normally aligned to the top. A list
+// box in it (drop-down list, spin box) takes the wheel only once it has the focus; until then the
+// wheel scrolls the box.
 class TVertScrollBox : public QScrollArea {
   Q_OBJECT
  public:

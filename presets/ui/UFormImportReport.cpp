@@ -25,7 +25,7 @@ constexpr std::string_view kIgnoredKeyPrefix = "preset.ignored.";
 // A file or entry that gave nothing: what the system said of it in the user's words, the fixed
 // English texts as they are.
 std::string UnreadableText(const TFailure& f) {
-  return f.Cause.Kind == TCauseKind::ckNone ? f.Message : f.File + ": " + CauseText(f);
+  return f.Cause.Kind == TCauseKind::ckNone ? f.Message : LocLabelValue(f.File, CauseText(f));
 }
 
 }  // namespace

@@ -188,6 +188,7 @@ void TPresetGrid::Layout() {
       item->FittedWidth = tileW - 6;
     }
   FCollectionNames.clear();
+  FCollectionTitles.clear();
   FCollectionCats.clear();
   FCollectionRects.clear();
   FFavRect = FNoMatchRect = QRectF();
@@ -239,6 +240,7 @@ void TPresetGrid::Layout() {
             closeGroup();
             previous = item.Preset.Collection;
             FCollectionNames.push_back(previous);
+            FCollectionTitles.push_back(item.CollectionTitle.isEmpty() ? QStr(previous) : item.CollectionTitle);
             FCollectionCats.push_back(cat);
             FCollectionRects.push_back(QRectF(QPointF(18, y), QPointF(W - 8, y + 26)));
             y += 26;
@@ -343,7 +345,7 @@ void TPresetGrid::Paint(QPainter& canvas) {
     const QRectF textBox(QPointF(chevron.right() + 4, h.top()), QPointF(h.right() - (imported ? 30 : 2), h.bottom()));
     canvas.save();
     canvas.setClipRect(textBox);
-    headerText(textBox, QStr(name) + QStringLiteral("  (%1)").arg(count), bold11);
+    headerText(textBox, FCollectionTitles[k] + QStringLiteral("  (%1)").arg(count), bold11);
     canvas.restore();
     if (imported) {
       const QRectF box = CollectionDeleteBox(h);

@@ -23,6 +23,7 @@ class TPresetItem {
  public:
   TPreset Preset;
   QString Title;  // the translated name key, or the name
+  QString CollectionTitle;  // the collection's name as its header shows it (a built-in one's translated)
   QString Shown;  // Title fitted to the tile's width
   QImage Thumb;   // the last preview picture; null when none was rendered yet
   std::string Ref;
@@ -83,6 +84,7 @@ class TPresetGrid : public TOrvidControl {
   QRectF FavRect() const { return FFavRect; }
   QRectF NoMatchRect() const { return FNoMatchRect; }
   const std::vector<std::string>& CollectionNames() const { return FCollectionNames; }
+  const std::vector<QString>& CollectionTitles() const { return FCollectionTitles; }
   const std::vector<QRectF>& CollectionRects() const { return FCollectionRects; }
   bool Dragging() const { return FDragging; }
   int DropIndex() const { return FDragging ? FDropIndex : -1; }
@@ -132,6 +134,7 @@ class TPresetGrid : public TOrvidControl {
   int FHover = -1;
   std::map<std::string, bool> FCollectionOpen;
   std::vector<std::string> FCollectionNames;
+  std::vector<QString> FCollectionTitles;
   std::vector<int> FCollectionCats;
   std::vector<QRectF> FCollectionRects;
   bool FFlat = false;

@@ -26,6 +26,7 @@
 #include "controls/foundation/UThemeTokens.h"
 #include "core/UJson.h"
 #include "core/ULocalizer.h"
+#include "presets/UBuiltInPresets.h"
 #include "presets/UColorFilter.h"
 #include "presets/UPresetArrangement.h"
 #include "presets/UPresetBlend.h"
@@ -58,6 +59,14 @@ std::string FilterGroupTitle(const TPreset& preset) {
   TColorFilterDef def;
   if (!FindColorFilter(preset.FilterId, def)) return preset.Collection;
   return LocText(std::string(kFilterGroupPrefix) + std::string(def.Group));
+}
+
+// The name a preset's collection header shows: a built-in collection's in the current language;
+// a filter's group, which the panel names already, and any other as it is.
+QString CollectionTitleOf(const TPreset& preset, bool filters) {
+  if (!filters && preset.Category == TPresetCategory::pcBuiltIn)
+    if (const std::string key = BuiltInCollectionKey(preset.Collection); !key.empty()) return QStr(LocText(key));
+  return QStr(preset.Collection);
 }
 
 // Favourites of this panel in their new order, put back into the places the panel's keys held,
@@ -188,6 +197,7 @@ void TPresetPanel::ApplyLanguage() {
   for (auto& item : FGrid->Items()) {
     if (!item->Preset.NameKey.empty()) item->Title = QStr(LocText(item->Preset.NameKey));
     if (filters) item->Preset.Collection = FilterGroupTitle(item->Preset);
+    item->CollectionTitle = CollectionTitleOf(item->Preset, filters);
   }
   FGrid->ItemsChanged();
   PlaceControls();
@@ -236,7 +246,7 @@ void TPresetPanel::RunSearch() {
   FGrid->SetFiltering(!query.isEmpty());
   for (auto& item : FGrid->Items())
     item->Hidden = !query.isEmpty() && !item->Title.toLower().contains(query) &&
-                   !QStr(item->Preset.Collection).toLower().contains(query);
+                   !item->CollectionTitle.toLower().contains(query);
   FGrid->ItemsChanged();
 }
 
@@ -298,6 +308,7 @@ void TPresetPanel::Reload() {
       item->Title =
           QStr(item->Preset.NameKey.empty() ? item->Preset.Name : LocText(item->Preset.NameKey));
     }
+    item->CollectionTitle = CollectionTitleOf(item->Preset, filters);
     item->Ref = std::move(ref);
     item->Favorite = favSet.count(item->Ref) > 0;
     item->FavCopy = favCopy;

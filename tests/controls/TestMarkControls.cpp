@@ -8,6 +8,7 @@
 #include "controls/UStatusIcons.h"
 #include "controls/UStatusStrip.h"
 #include "controls/foundation/UThemeTokens.h"
+#include "core/ULocalizer.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -213,6 +214,29 @@ TEST(MarkDotsScaled, DisabledControlsAreDrawnDimmed) {
     EXPECT_TRUE(test::ColourNear(rig.At(QPointF(22.0 * 3 + 11, 11)), Blend(ThemeAccent, ThemeDisabledOpacity), 6))
         << rig.At(QPointF(22.0 * 3 + 11, 11)).name().toStdString();
   }
+}
+
+// The caption of a stars filter puts a colon between its label and value as each language
+// writes it: French with a no-break space before it, so that the colon never begins a line.
+TEST(StarRatingScaled, FilterCaptionJoinsLabelAndValueAsTheLanguageWrites) {
+  struct TCase {
+    TAppLanguage Language;
+    const char* Any;
+    const char* Three;
+  };
+  const TCase cases[] = {
+      {TAppLanguage::alEnglish, "Stars: Any", "Stars: \u26053+"},
+      {TAppLanguage::alItalian, "Stelle: Qualsiasi", "Stelle: \u26053+"},
+      {TAppLanguage::alFrench, "\u00C9toiles\u00A0: Toutes", "\u00C9toiles\u00A0: \u26053+"},
+      {TAppLanguage::alSpanish, "Estrellas: Cualquiera", "Estrellas: \u26053+"},
+      {TAppLanguage::alGerman, "Sterne: Beliebig", "Sterne: \u26053+"},
+  };
+  for (const TCase& c : cases) {
+    Localizer().SetLanguage(c.Language);
+    EXPECT_EQ(RatingFilterCaption(0), c.Any) << LanguageCode(c.Language);
+    EXPECT_EQ(RatingFilterCaption(3), c.Three) << LanguageCode(c.Language);
+  }
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
 }
 
 TEST(StarRatingScaled, ClicksSetAndClear) {

@@ -330,6 +330,51 @@ TEST(LanguageWords, OneQuotationStylePerLanguage) {
   }
 }
 
+// French sets a space before : ; ! ? and it must not break there: a no-break space before the
+// colon, a narrow one before the others (or a no-break one), never a plain space, so that no
+// line begins with the mark. Code that joins texts with a colon takes it from "text.colon".
+// A list of characters ("\\ / : * ?") is no sentence and keeps its plain spaces.
+TEST(LanguageWords, FrenchMarksKeepTheirSpaceWithoutABreak) {
+  const std::u32string listed = U"\\/:*?\"<>|";
+  std::size_t marks = 0;
+  for (const auto& [key, text] : Table(TAppLanguage::alFrench)) {
+    const std::u32string t = Utf32(text);
+    for (std::size_t i = 1; i < t.size(); ++i) {
+      const char32_t mark = t[i], before = t[i - 1];
+      if (mark != U':' && mark != U';' && mark != U'!' && mark != U'?') continue;
+      if (before == U' ' && i >= 2 && listed.find(t[i - 2]) != std::u32string::npos) continue;
+      if (before == U' ' || before == U'\u2009') ADD_FAILURE() << "fr " << key << ": " << text;
+      if (before == U'\u00A0' || before == U'\u202F') ++marks;
+    }
+  }
+  EXPECT_GT(marks, 100u);  // the rule has texts to look at
+  for (TAppLanguage l : kAppLanguages) {
+    const auto it = Table(l).find("text.colon");
+    ASSERT_NE(it, Table(l).end()) << LanguageCode(l);
+    EXPECT_EQ(it->second, l == TAppLanguage::alFrench ? "\u00A0: " : ": ") << LanguageCode(l);
+  }
+}
+
+// A command says the same words in the menu, in its dialog's title and as the step it leaves in
+// the history: "Sync edits…" opens "Sync edits" and is undone as "Sync edits".
+TEST(LanguageWords, EditCommandsSayTheSameWordsInMenuDialogAndHistory) {
+  struct TSame {
+    const char* Menu;
+    const char* Other;
+    bool Ellipsis;  // the menu's text ends in "…", the other's not
+  };
+  const TSame same[] = {
+      {"menu.syncEdits", "editgroups.sync.title", true},
+      {"menu.copyEdits", "editgroups.copy.title", true},
+      {"menu.syncEdits", "develop.edit.sync", true},
+      {"menu.pasteEdits", "develop.edit.paste", false},
+  };
+  for (TAppLanguage l : kAppLanguages)
+    for (const TSame& s : same)
+      EXPECT_EQ(Table(l).at(s.Menu), Table(l).at(s.Other) + (s.Ellipsis ? "\u2026" : ""))
+          << LanguageCode(l) << " " << s.Menu << " / " << s.Other;
+}
+
 // One form of address per language: "Sie" in German, "tú" in Spanish, "vous" in French, "tu" in
 // Italian. Each list holds words of the other form; a word that is also a third person ("tiene",
 // "quiera") is listed with the word before it that makes it speak to the reader.
@@ -387,11 +432,14 @@ TEST(LanguageWords, ShortcutsUseTheLanguagesKeyNames) {
   // The second key is looked at ahead, so that it is the first of the next combination too.
   const std::regex combination(R"(([^\s(+]+)( ?)\+(?=( ?)([^\s)+,:.;]+)))");
   const std::regex inParentheses(R"(\(([^()\s]+)\))");
+  // A no-break space (French, before a colon) ends a key name as a space does.
+  const std::regex noBreak("\u00A0|\u202F");
   for (TAppLanguage l : kAppLanguages) {
     const auto& table = Table(l);
     const std::set<std::string> own = {table.at("key.ctrl"), table.at("key.shift")};
-    for (const auto& [key, text] : table) {
-      const std::string where = std::string(LanguageCode(l)) + " " + key + ": " + text;
+    for (const auto& [key, shown] : table) {
+      const std::string where = std::string(LanguageCode(l)) + " " + key + ": " + shown;
+      const std::string text = std::regex_replace(shown, noBreak, " ");
       for (std::sregex_iterator it(text.begin(), text.end(), combination), end; it != end; ++it) {
         const std::string first = (*it)[1], second = (*it)[4];
         if (!modifiers.count(first)) continue;

@@ -142,6 +142,18 @@ TEST(Metadata, RealFiles) {
   EXPECT_EQ(iptcOnly.ItemCount(), iptcOnly.Sections()[0].Count());
 }
 
+// Every entry of the DNGs at hand has its name (no "Tag 0xC621"), the DNG and CFA ones included.
+TEST(Metadata, RealDngEntriesAreNamed) {
+  const std::string data = ORVID_TEST_DATA;
+  for (const std::string& file : {data + "/metadata/DNG.dng", data + "/portable_min.dng", data + "/photo_path.dng"}) {
+    const TPhotoMetadata m = ReadPhotoMetadata(file);
+    ASSERT_NE(m.Find(mkExif), nullptr) << file;
+    for (const TMetaItem& item : m.Find(mkExif)->Items())
+      EXPECT_FALSE(item.Name.starts_with("Tag 0x")) << file << ": " << item.Name << " = " << item.Value;
+  }
+  EXPECT_EQ(Value(ReadPhotoMetadata(DataFile("DNG.dng")), mkExif, "Image Number"), "24");
+}
+
 TEST(Metadata, Rw2HidesSensorTagsAndPreviewPixels) {
   const TPhotoMetadata m = ReadPhotoMetadata(DataFile("Panasonic.rw2"));
   const TMetaSection* exif = m.Find(mkExif);

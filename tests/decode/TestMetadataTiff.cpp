@@ -92,6 +92,49 @@ TEST(MetadataTiff, WalksMainExifInteropAndGpsDirectories) {
   EXPECT_EQ(m.Sections().size(), 1u);
 }
 
+// A DNG's main directory carries the sensor's layout and the camera's colour in TIFF/EP and DNG
+// entries: each gets its name, not "Tag 0xC621"; a version reads as one, an illuminant by name.
+TEST(MetadataTiff, NamesTheDngAndCfaEntriesOfTheMainDirectory) {
+  TTiffBuilder b;
+  b.AddIfd()
+      .Ascii(kMake, "Orvid")
+      .Short(0x828D, {2, 2})
+      .Byte(0x828E, {0, 1, 1, 2})
+      .Byte(0xC612, {1, 4, 0, 0})
+      .Byte(0xC613, {1, 1, 0, 0})
+      .Ascii(0xC614, "Orvid Bench")
+      .Short(0xC619, {2, 2})
+      .Rational(0xC61A, {{512, 1}, {512, 1}, {512, 1}, {512, 1}})
+      .Long(0xC61D, {16383})
+      .Rational(0xC61F, {{8, 1}, {8, 1}})
+      .Rational(0xC620, {{6000, 1}, {4000, 1}})
+      .SRational(0xC621, {{9, 10}, {-3, 10}, {-1, 10}, {-4, 10}, {12, 10}, {2, 10}, {-1, 10}, {2, 10}, {6, 10}})
+      .SRational(0xC622, {{8, 10}, {-2, 10}, {-1, 10}, {-4, 10}, {11, 10}, {3, 10}, {-1, 10}, {2, 10}, {7, 10}})
+      .Rational(0xC628, {{5, 10}, {1, 1}, {6, 10}})
+      .SRational(0xC62A, {{-1, 4}})
+      .Short(0xC65A, {17})
+      .Short(0xC65B, {21})
+      .Long(0xC68D, {0, 0, 4016, 6016});
+  const TRows rows = ExifRows(ReadBytes(b.Build()));
+  std::vector<std::string> names;
+  for (const auto& [name, value] : rows) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Make", "CFA Repeat Pattern Dim", "CFA Pattern", "DNG Version",
+                                             "DNG Backward Version", "Unique Camera Model", "Black Level Repeat Dim",
+                                             "Black Level", "White Level", "Default Crop Origin", "Default Crop Size",
+                                             "Color Matrix 1", "Color Matrix 2", "As Shot Neutral", "Baseline Exposure",
+                                             "Calibration Illuminant 1", "Calibration Illuminant 2", "Active Area"}));
+  auto value = [&](const std::string& name) {
+    for (const auto& [n, v] : rows)
+      if (n == name) return v;
+    return std::string();
+  };
+  EXPECT_EQ(value("DNG Version"), "1.4.0.0");
+  EXPECT_EQ(value("DNG Backward Version"), "1.1.0.0");
+  EXPECT_EQ(value("Calibration Illuminant 1"), "Standard light A");
+  EXPECT_EQ(value("Calibration Illuminant 2"), "D65");
+  EXPECT_EQ(value("White Level"), "16383");
+}
+
 TEST(MetadataTiff, KeepsIptcIccAndPhotoshopBlocks) {
   const std::string iptc = "\x1C\x02\x19\x00\x03sea\x1C\x02\x19\x00\x03sun"s;
   const std::vector<std::uint8_t> icc = test::TIccBuilder::SrgbLike("Test RGB", 2.2).Build();

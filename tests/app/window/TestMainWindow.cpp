@@ -231,7 +231,7 @@ TEST(MainWindow, SettingsThatCannotBeSavedAreReported) {
   form.LanguageClick(static_cast<int>(TAppLanguage::alFrench));
   EXPECT_EQ(Localizer().Language(), TAppLanguage::alFrench);
   // Why, in the language chosen.
-  EXPECT_EQ(form.StatusLineText(), "Impossible d’enregistrer les réglages : «\u00a0settings.json\u00a0» : Un dossier se trouve "
+  EXPECT_EQ(form.StatusLineText(), "Impossible d’enregistrer les réglages\u00a0: «\u00a0settings.json\u00a0»\u00a0: Un dossier se trouve "
                                    "là où un fichier est attendu.");
   std::filesystem::remove_all(AppSettings().FileName());
 }

@@ -232,6 +232,52 @@ TEST(ViewsWindow, SurveyFeedingRemoveAndActivate) {
   ASSERT_TRUE(grid.OnActivate && grid.OnRemove);
 }
 
+// The survey's own status line (its hint, its count) goes when the view leaves the survey, by
+// key or by chip; a status another command set meanwhile stays.
+TEST(ViewsWindow, LeavingTheSurveyTakesItsStatusLineAlong) {
+  TViewsWindow w(4);
+  TFormMain& form = *w.form;
+  const std::string hint =
+      "Survey: choose more photos with Ctrl + click or Shift + click in the strip (Ctrl+A: all)";
+  auto press = [&](Qt::Key key, const char* text) {
+    w.Strip().setFocus();
+    test::PressKey(&form, key, {}, QString::fromLatin1(text));
+  };
+  struct TCase {
+    const char* what;
+    int picks;                 // photos ctrl-clicked besides the shown one
+    bool otherStatus;          // another command speaks while the survey is shown
+    std::function<void()> leave;
+    std::string during;        // the line while the survey is shown
+    std::string after;         // the line once it is left
+  };
+  const TCase cases[] = {
+      {"one photo, E", 0, false, [&] { press(Qt::Key_E, "e"); }, hint, ""},
+      {"one photo, C", 0, false, [&] { press(Qt::Key_C, "c"); }, hint, ""},
+      {"three photos, E", 2, false, [&] { press(Qt::Key_E, "e"); }, "Survey: 3 photos", ""},
+      {"three photos, chip", 2, false, [&] { test::Part<TChipBar>(form, "LibChips").OnPick(0); }, "Survey: 3 photos", ""},
+      {"another status, E", 0, true, [&] { press(Qt::Key_E, "e"); }, "idle", "idle"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    w.Strip().ClearPicked();
+    w.Show(0);
+    press(Qt::Key_N, "n");
+    ASSERT_TRUE(form.Views().Surveying());
+    // Picks made in the survey: its hint gives way to its count.
+    for (int i = 1; i <= c.picks; ++i) w.CtrlClick(i);
+    if (c.otherStatus) form.SetStatus([] { return std::string("idle"); });
+    EXPECT_EQ(Status(form), c.during);
+    c.leave();
+    EXPECT_FALSE(form.Views().Surveying());
+    EXPECT_EQ(Status(form), c.after);
+    // Nor does the line come back with a change of language.
+    form.LanguageClick(static_cast<int>(TAppLanguage::alGerman));
+    EXPECT_EQ(Status(form), c.after);
+    form.LanguageClick(static_cast<int>(TAppLanguage::alEnglish));
+  }
+}
+
 // A photo whose thumbnail cannot be made shows the strip's failure mark in the survey as well.
 TEST(ViewsWindow, SurveyMarksAPhotoThatCannotBeShown) {
   TWindowHome home;

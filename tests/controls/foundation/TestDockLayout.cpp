@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
+#include <QComboBox>
 #include <QScrollBar>
+#include <QSpinBox>
 
 #include "controls/foundation/UDockLayout.h"
 #include "controls/foundation/UOrvidControl.h"
@@ -253,6 +258,95 @@ TEST(DockLayout, ScrollContentIsAsHighAsItsChildren) {
   test::PumpEvents();
   EXPECT_TRUE(test::TurnWheel(rows[1], {5, 5}, -120));
   EXPECT_GT(box->verticalScrollBar()->value(), 0);
+}
+
+// A control that takes every turn of the wheel, as a slider does.
+class TWheelTaker : public TOrvidControl {
+ public:
+  int Turns = 0;
+
+ protected:
+  bool MouseWheel(Qt::KeyboardModifiers, int, double, double) override {
+    ++Turns;
+    return true;
+  }
+};
+
+// A list box in a scroll box takes the wheel only once it has the focus: the wheel passing over it
+// scrolls the box and leaves its choice (and the focus) alone. A control that takes the wheel
+// keeps it; a list box outside every scroll box is left as Qt makes it.
+TEST(DockLayout, AListBoxInAScrollBoxTakesTheWheelOnlyWithTheFocus) {
+  test::TFormHost host(QSize(300, 200));
+  auto* box = new TVertScrollBox;
+  host.Dock(box, TAlign::Left);
+  SetWidgetBounds(box, QRectF(0, 0, 200, 150));
+  auto* combo = new QComboBox;
+  combo->addItems({"same folder", "subfolder", "another folder"});
+  combo->setCurrentIndex(1);
+  auto* spin = new QSpinBox;
+  spin->setRange(0, 10);
+  spin->setValue(5);
+  combo->resize(100, 26);
+  spin->resize(100, 26);
+  auto* taker = new TWheelTaker;
+  taker->SetBounds(0, 0, 10, 30);
+  std::vector<QWidget*> rows = {combo, spin, taker};
+  for (int i = 0; i < 6; ++i) {
+    auto* filler = new TOrvidControl;
+    filler->SetBounds(0, 0, 10, 60);
+    rows.push_back(filler);
+  }
+  for (QWidget* row : rows) box->ContentLayout()->Add(row, TAlign::Top, QMarginsF(0, 0, 0, 4));
+  auto* outside = new QComboBox(host.Form());
+  outside->addItems({"a", "b", "c"});
+  outside->setGeometry(210, 10, 80, 26);
+  outside->show();
+  test::PumpEvents();
+  ASSERT_TRUE(box->verticalScrollBar()->isVisible());
+  QScrollBar* bar = box->verticalScrollBar();
+
+  struct TCase {
+    const char* what;
+    QWidget* under;
+    std::function<int()> choice;
+  };
+  const TCase cases[] = {
+      {"drop-down list", combo, [&] { return combo->currentIndex(); }},
+      {"spin box", spin, [&] { return spin->value(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    bar->setValue(0);
+    host.Form()->setFocus();
+    test::PumpEvents();
+    const int before = c.choice();
+    // Without the focus: the box scrolls, the choice stays, the focus does not come.
+    test::TurnWheel(c.under, {20, 10}, -120);
+    EXPECT_EQ(c.choice(), before);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_FALSE(c.under->hasFocus());
+    // With the focus: the wheel is the list box's, the box stays where it is.
+    bar->setValue(0);
+    c.under->setFocus();
+    test::PumpEvents();
+    ASSERT_TRUE(c.under->hasFocus());
+    EXPECT_TRUE(test::TurnWheel(c.under, {20, 10}, -120));
+    EXPECT_NE(c.choice(), before);
+    EXPECT_EQ(bar->value(), 0);
+  }
+
+  // A control that takes the wheel keeps it, focus or not.
+  bar->setValue(0);
+  host.Form()->setFocus();
+  test::PumpEvents();
+  EXPECT_TRUE(test::TurnWheel(taker, {5, 5}, -120));
+  EXPECT_EQ(taker->Turns, 1);
+  EXPECT_EQ(bar->value(), 0);
+
+  // Outside a scroll box Qt's list box takes the wheel as it always did.
+  EXPECT_TRUE(test::TurnWheel(outside, {20, 10}, -120));
+  EXPECT_EQ(outside->currentIndex(), 1);
+  EXPECT_TRUE(outside->hasFocus());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -779,6 +780,49 @@ TEST_F(ExportDialogScaled, HeadersChipsAndTypingDriveTheSettings) {
   // Escape cancels.
   test::PressKey(&form, Qt::Key_Escape);
   EXPECT_EQ(form.result(), QDialog::Rejected);
+}
+
+// Scrolling down the dialog with the wheel passes over the destination list without choosing
+// "Another folder" (which would open a folder chooser); a slider keeps the wheel; the list takes
+// it once it has the focus.
+TEST_F(ExportDialogScaled, TheWheelScrollsPastTheDestinationListAndSlidersKeepIt) {
+  test::TScriptedDialogs dialogs;
+  TExportRequest r;
+  r.FolderPaths = {"/p/a.jpg", "/p/b.jpg"};
+  r.CurrentPath = "/p/a.jpg";
+  TFormExport form(nullptr, r, DefaultExportSettings());
+  for (int i = 0; i < 7; ++i)
+    if (!form.SectionOpen(i)) form.ToggleSection(i);
+  ASSERT_TRUE(test::ShowActive(&form));
+  QScrollBar* bar = form.FPage->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const int destination = form.FDestination->currentIndex();
+  form.FPage->ensureWidgetVisible(form.FDestination);
+  test::PumpEvents();
+  const int at = bar->value();
+  for (int turn = 0; turn < 2; ++turn) test::TurnWheel(form.FDestination, {20, 10}, -120);
+  test::PumpEvents();
+  EXPECT_EQ(form.FDestination->currentIndex(), destination);
+  EXPECT_EQ(form.Settings().Folder, DefaultExportSettings().Folder);
+  EXPECT_GT(bar->value(), at);
+  EXPECT_TRUE(dialogs.Calls().empty());
+
+  // The quality slider takes the wheel; the page stays.
+  form.FPage->ensureWidgetVisible(form.FQuality);
+  test::PumpEvents();
+  const double quality = form.FQuality->Value();
+  const int still = bar->value();
+  EXPECT_TRUE(test::TurnWheel(form.FQuality, form.FQuality->TrackRect().center(), 120));
+  EXPECT_NE(form.FQuality->Value(), quality);
+  EXPECT_EQ(bar->value(), still);
+
+  // Once chosen (focused), the list takes the wheel.
+  form.FPage->ensureWidgetVisible(form.FDestination);
+  form.FDestination->setCurrentIndex(xfSameFolder);
+  form.FDestination->setFocus();
+  test::PumpEvents();
+  EXPECT_TRUE(test::TurnWheel(form.FDestination, {20, 10}, -120));
+  EXPECT_EQ(form.FDestination->currentIndex(), xfSubfolder);
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <cmath>
+#include <limits>
+
 #include "controls/UHistogramView.h"
 #include "controls/UMarkDots.h"
 #include "controls/UStarRating.h"
 #include "controls/UStatusStrip.h"
 #include "core/ULocalizer.h"
+#include "decode/UExifTags.h"
 #include "panels/ULibraryInfo.h"
 #include "panels/UMetadataView.h"
 #include "panels/UTagBox.h"
@@ -367,6 +371,38 @@ TEST(LibraryInfoScaled, IsoAsTheStatusBarWritesItAndUnreadableFacts) {
   h.panel->ShowMetadata(&none);
   EXPECT_TRUE(h.panel->Metadata()->NoMetadata());
   EXPECT_FALSE(h.panel->Metadata()->Unreadable());
+}
+
+// A time, aperture or focal length of 0 is none, as the status bar has it: the shot line leaves
+// it out rather than showing "0 s".
+TEST(LibraryInfoScaled, ValuesOfZeroAreLeftOutOfTheShotLine) {
+  const std::string dot = "   \xC2\xB7   ";
+  const std::string iso200 = LocFormat("photo.iso", std::int64_t{200});
+  struct TCase {
+    const char* what;
+    double focal, aperture, time;  // NaN: a row of text only
+    const char* timeText;
+    std::string expected;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const TCase cases[] = {
+      {"time 0", 7, 4.5, 0, "0 s", "7 mm" + dot + "f/4.5" + dot + iso200},
+      {"all there", 7, 4.5, 1.0 / 60, "1/60 s", "7 mm" + dot + "f/4.5" + dot + iso200 + dot + "1/60 s"},
+      {"aperture and focal 0", 0, 0, 1.0 / 60, "1/60 s", iso200 + dot + "1/60 s"},
+      {"negative time", 7, 4.5, -1, "-1 s", "7 mm" + dot + "f/4.5" + dot + iso200},
+      {"text only", nan, nan, nan, "1/60 s", "7 mm" + dot + "f/4.5" + dot + iso200 + dot + "1/60 s"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPhotoMetadata metadata;
+    TMetaSection exif(mkExif, "EXIF");
+    exif.Add("Focal Length", std::isnan(c.focal) ? "7 mm" : FormatDecimal(c.focal, 1) + " mm", c.focal);
+    exif.Add("F Number", std::isnan(c.aperture) ? "f/4.5" : "f/" + FormatDecimal(c.aperture, 1), c.aperture);
+    exif.Add("ISO", "200", 200);
+    exif.Add("Exposure Time", c.timeText, c.time);
+    metadata.AddSection(std::move(exif));
+    EXPECT_EQ(TLibraryInfo::ShotLine(metadata), c.expected);
+  }
 }
 
 }  // namespace

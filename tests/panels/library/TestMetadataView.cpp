@@ -2,8 +2,12 @@
 
 #include <QFont>
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "controls/foundation/UTextMeasure.h"
+#include "core/ULocalizer.h"
 #include "panels/UMetadataView.h"
 #include "uikit/UiKit.h"
 
@@ -107,6 +111,50 @@ TEST(MetadataViewScaled, HitTestWalksSectionsByY) {
   }
 }
 
+// The section titles are the user's words, and follow a change of language; the rows' names stay
+// the English EXIF names.
+TEST(MetadataViewScaled, SectionTitlesInTheUsersLanguage) {
+  TViewHost h;
+  TPhotoMetadata metadata;
+  const std::pair<TMetaKind, const char*> given[] = {
+      {mkExif, "CAMERA"}, {mkExif, "EXIF"}, {mkMaker, "MAKER NOTE"}, {mkIptc, "IPTC"}, {mkIcc, "ICC"}};
+  for (const auto& [kind, title] : given) {
+    TMetaSection section(kind, title);
+    section.Add("Model", "X100");
+    metadata.AddSection(std::move(section));
+  }
+  struct TCase {
+    TAppLanguage Language;
+    std::vector<std::string> Titles;
+  };
+  const TCase cases[] = {
+      {TAppLanguage::alEnglish, {"CAMERA", "EXIF", "MAKER NOTE", "IPTC", "ICC"}},
+      {TAppLanguage::alGerman, {"KAMERA", "EXIF-DATEN", "HERSTELLERDATEN", "IPTC-DATEN", "ICC-PROFIL"}},
+      {TAppLanguage::alFrench, {"APPAREIL PHOTO", "DONN\u00C9ES EXIF", "NOTE DU FABRICANT", "DONN\u00C9ES IPTC", "PROFIL ICC"}},
+      {TAppLanguage::alItalian, {"FOTOCAMERA", "DATI EXIF", "NOTA DEL PRODUTTORE", "DATI IPTC", "PROFILO ICC"}},
+      {TAppLanguage::alSpanish, {"C\u00C1MARA", "DATOS EXIF", "NOTA DEL FABRICANTE", "DATOS IPTC", "PERFIL ICC"}},
+  };
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (const TMetadataView::TSection& section : h.view->Sections()) out.push_back(section.Title.toStdString());
+    return out;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(LanguageCode(c.Language)));
+    // Shown in English, then the language changes.
+    Localizer().SetLanguage(TAppLanguage::alEnglish);
+    h.view->SetMetadata(&metadata);
+    Localizer().SetLanguage(c.Language);
+    h.view->ApplyLanguage();
+    EXPECT_EQ(titles(), c.Titles);
+    // Shown in the language.
+    h.view->SetMetadata(&metadata);
+    EXPECT_EQ(titles(), c.Titles);
+    EXPECT_EQ(h.view->Sections()[0].Rows[0].Name.toStdString(), "Model");
+  }
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
+}
+
 TEST(MetadataViewScaled, HoverShowsTheWholeNameAndValue) {
   TViewHost h;
   TPhotoMetadata metadata;
@@ -120,6 +168,12 @@ TEST(MetadataViewScaled, HoverShowsTheWholeNameAndValue) {
   EXPECT_EQ(h.view->HoverSection(), 0);
   EXPECT_EQ(h.view->HoverRow(), 0);
   EXPECT_EQ(h.view->Hint(), QString("Comment: ") + QString::fromStdString(longValue));
+  // The colon between them as the language writes it.
+  Localizer().SetLanguage(TAppLanguage::alFrench);
+  test::MoveMouse(h.view, {200, 10});
+  test::MoveMouse(h.view, {200, 30});
+  EXPECT_EQ(h.view->Hint(), QString::fromUtf8("Comment\u00A0: ") + QString::fromStdString(longValue));
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
   test::MoveMouse(h.view, {200, 10});  // the header
   EXPECT_EQ(h.view->HoverRow(), -1);
   EXPECT_TRUE(h.view->Hint().isEmpty());

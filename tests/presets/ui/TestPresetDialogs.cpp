@@ -146,10 +146,15 @@ TEST(ImportReport, TextsFollowTheLanguage) {
   Localizer().SetLanguage(TAppLanguage::alFrench);
   const std::vector<TImportResult> empty = {Result({{"Vide", {Preset("x", true)}}})};
   const std::string none = TFormImportReport::ReportText(empty, StoredWhole(empty));
+  // The file and what the system said of it, with French spacing before the colon.
+  const std::string lost = TFormImportReport::ReportText(film, saved);
   Localizer().SetLanguage(TAppLanguage::alEnglish);
+  EXPECT_NE(lost.find("Impossible de lire le fichier\u00a0: Lost.zip\u00a0: Le fichier ou le dossier n’existe pas.\n"),
+            std::string::npos)
+      << lost;
   EXPECT_EQ(none.substr(0, none.find('\n')), "0 préréglage importé dans 0 collection");
-  EXPECT_NE(none.find("  Vide : 0 préréglage  (1 sans rien d’utilisable)\n"), std::string::npos) << none;
-  EXPECT_NE(none.find("1 préréglage non importé : il ne contient rien"), std::string::npos) << none;
+  EXPECT_NE(none.find("  Vide\u00a0: 0 préréglage  (1 sans rien d’utilisable)\n"), std::string::npos) << none;
+  EXPECT_NE(none.find("1 préréglage non importé\u00a0: il ne contient rien"), std::string::npos) << none;
   EXPECT_EQ(text,
             "Importato 1 preset in 1 raccolta\n\n  Film: 1 preset\n  Full: 0 preset\n\nNon riproducibile in Orvid: tabella colore (LUT) "
             "(1).\nImpossibile leggere il file: x: y\nImpossibile leggere il file: Lost.zip: Il file o la cartella non "

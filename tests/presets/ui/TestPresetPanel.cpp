@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "fixtures/Names.h"
@@ -271,6 +272,54 @@ TEST_F(PresetPanelTest, ReorderStoresTheOrder) {
   panel.Reload();
   panel.Grid()->OnReorder(IndexOf(panel, "A"), 0, false);
   EXPECT_EQ(LoadArrangement(), before);
+}
+
+// The built-in collections' headers speak the user's language, follow a change of it and are
+// found by a search in it; the folders keep their names.
+TEST_F(PresetPanelTest, BuiltInCollectionsAreNamedInTheLanguage) {
+  InstallBuiltInPresets();
+  const TPreset mine = Custom("Mine");
+  TPresetPanel panel;
+  panel.resize(300, 700);
+  panel.Reload();
+  struct TCase {
+    TAppLanguage Language;
+    std::map<std::string, std::string> Titles;  // folder name -> header
+    const char* Search;                         // finds the classics
+  };
+  const TCase cases[] = {
+      {TAppLanguage::alEnglish, {{"Classics", "Classics"}, {"B&W", "B&W"}, {"Film", "Film"}, {"Special", "Special"}}, "classics"},
+      {TAppLanguage::alGerman, {{"Classics", "Klassiker"}, {"B&W", "S/W"}, {"Film", "Film"}, {"Special", "Spezial"}}, "klassik"},
+      {TAppLanguage::alFrench, {{"Classics", "Classiques"}, {"B&W", "N&B"}, {"Film", "Argentique"}, {"Special", "Sp\u00E9ciaux"}}, "classiques"},
+      {TAppLanguage::alItalian, {{"Classics", "Classici"}, {"B&W", "B/N"}, {"Film", "Pellicola"}, {"Special", "Speciali"}}, "classici"},
+      {TAppLanguage::alSpanish, {{"Classics", "Cl\u00E1sicos"}, {"B&W", "B/N"}, {"Film", "Pel\u00EDcula"}, {"Special", "Especiales"}}, "cl\u00E1sicos"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(LanguageCode(c.Language)));
+    Localizer().SetLanguage(c.Language);
+    panel.ApplyLanguage();
+    const TPresetGrid& grid = *panel.Grid();
+    ASSERT_EQ(grid.CollectionNames().size(), c.Titles.size());
+    for (std::size_t i = 0; i < grid.CollectionNames().size(); ++i)
+      EXPECT_EQ(grid.CollectionTitles()[i].toStdString(), c.Titles.at(grid.CollectionNames()[i]));
+    // A reload names them the same way.
+    panel.Reload();
+    for (std::size_t i = 0; i < grid.CollectionNames().size(); ++i)
+      EXPECT_EQ(grid.CollectionTitles()[i].toStdString(), c.Titles.at(grid.CollectionNames()[i]));
+    // A search in the language finds the collection's presets, and only them.
+    panel.SearchEdit()->setText(QString::fromStdString(c.Search));
+    int shown = 0;
+    for (const auto& item : grid.Items()) {
+      if (item->Hidden) continue;
+      ++shown;
+      EXPECT_EQ(item->Preset.Collection, "Classics") << item->Preset.Name;
+    }
+    EXPECT_EQ(shown, 14);
+    panel.SearchEdit()->clear();
+  }
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
+  EXPECT_EQ(fs::path(BuiltInPreset(0).FileName).parent_path().filename().string(), "Classics");
+  (void)mine;
 }
 
 TEST_F(PresetPanelTest, FavouriteReorderKeepsKeysWithoutTiles) {
