@@ -1,6 +1,6 @@
 // Speed of the Bayer demosaic on a 24 MP mosaic (6000 x 4000) of a natural-looking scene, on one
 // thread and on four. Pin it to four cores so that the four threads have them to themselves:
-//   taskset -c 0-3 build-release/bench/orvid_bench_BayerDemosaic
+//   taskset -c 0-3 build-bench/bench/orvid_bench_BayerDemosaic
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // gives its wall time, its processor time (user and kernel), its page faults and its peak memory.
 // Pin both sides to the same cores with taskset (children inherit it):
 //
-//   taskset -c 0-3 build-release/bench/orvid_bench_ExportPhoto [--in_flight=N] [--form=dng|ljpeg|orf]
+//   taskset -c 0-3 build-bench/bench/orvid_bench_ExportPhoto [--in_flight=N] [--form=dng|ljpeg|orf]
 //
 // --in_flight sets how many photos of the batch are in flight at once (the program takes it from
 // the cores and the memory it has; 1 is one photo after the other). --form chooses the photos:
@@ -238,6 +238,7 @@ void BM_OrvidPhoto(benchmark::State& state) {
     }
     Report(state, "Orvid/photo", run, 1);
     // Where one photo's time went, in the child.
+    state.counters["decode_ms"] = times.Decode * 1000;
     state.counters["develop_ms"] = times.Develop * 1000;
     state.counters["rows_ms"] = times.Render.Rows * 1000;
     state.counters["detail_ms"] = times.Render.Detail * 1000;

@@ -7,7 +7,7 @@
 // photo cache, the pixel-buffer pool, and what the allocator holds in use, holds free and has
 // mapped for large blocks.
 //
-//   build-release/bench/orvid_bench_SessionMemory [--switches=300] [--pause-ms=0]
+//   build-bench/bench/orvid_bench_SessionMemory [--switches=300] [--pause-ms=0]
 //
 // --pause-ms adds a look at each photo before the next switch (the kernel's huge-page collapse
 // works in the background, on a time scale of seconds).

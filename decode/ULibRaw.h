@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/UErrors.h"
@@ -179,6 +180,12 @@ struct TRawStep {
 using TRawStepObserver = std::function<void(const TRawStep& step)>;
 // Our steps, as the observer is told them.
 inline constexpr char kRawStepDecode[] = "decode";
+// The step begins the develop: the sensor data are read by then (a step of ours but the decode,
+// or a stage of the library past its read of the data).
+inline bool RawStepDevelops(const TRawStep& step) {
+  return step.Ours != nullptr ? std::string_view(step.Ours) != kRawStepDecode
+                              : step.LibraryStage > LIBRAW_PROGRESS_LOAD_RAW;
+}
 
 // What the library reports through the callbacks of one decoder handle. The library may call back
 // for as long as the handle lives, so whoever holds the handle holds this too.

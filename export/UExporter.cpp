@@ -242,6 +242,10 @@ TRawDevelopOptions ExportDevelopOptions() {
 }  // namespace
 
 TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& token) {
+  return PrepareSource(key, token, nullptr);
+}
+
+TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& token, TRawStepObserver observer) {
   TPreparedSource prepared;
   prepared.Key = key;
   if (IsRasterFile(key)) return prepared;
@@ -255,7 +259,7 @@ TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& tok
       // the render meets the same trouble and reports it
     }
   });
-  prepared.Raw = std::make_shared<TRawFile>(KeyPath(key), token);
+  prepared.Raw = std::make_shared<TRawFile>(KeyPath(key), token, LibRawApi(), kRawOpenDeadline, std::move(observer));
   prepared.Raw->Prepare(ExportDevelopOptions());
   return prepared;
 }
@@ -511,8 +515,22 @@ void ExportOutcomeFromException(TExportOutcome& outcome, const std::exception& e
 TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, const TExportSettings& settings,
                            const TTextRasterizer& rasterizer, const TExportProgress& progress,
                            const IRawCancelToken& token, TExportStageTimes* times) {
-  return ExportPhotoFrom(key, sequence, count, settings, rasterizer, progress, token,
-                         [&key, &token] { return DevelopSource(key, token); }, times);
+  if (times == nullptr)
+    return ExportPhotoFrom(key, sequence, count, settings, rasterizer, progress, token,
+                           [&key, &token] { return DevelopSource(key, token); }, times);
+  // Where the time of the develop went: its first step tells when the read of the data ended.
+  const auto develop = [&key, &token, times] {
+    const TClock::time_point start = TClock::now();
+    bool read = false;
+    TPreparedSource prepared = PrepareSource(key, token, [&read, start, times](const TRawStep& step) {
+      if (!read && RawStepDevelops(step)) {
+        read = true;
+        times->Decode = Since(start);
+      }
+    });
+    return DevelopSource(std::move(prepared), token);
+  };
+  return ExportPhotoFrom(key, sequence, count, settings, rasterizer, progress, token, develop, times);
 }
 
 TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, const TExportSettings& settings,
@@ -533,7 +551,7 @@ TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, 
     auto start = TClock::now();
     TDevelopedSource developed = source();
     if (progress && !progress(0.12)) throw EExportCancelled();
-    t.Develop = Since(start);
+    t.Develop = Since(start) - t.Decode;
     ILinearImage image = std::move(developed.Image);
     const TRawMetadata& metadata = developed.Metadata;
     const IEditState& state = developed.State;

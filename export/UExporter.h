@@ -47,7 +47,8 @@ using TExportFrameProgress = std::function<bool(int frame, double fraction)>;
 
 // Where the time of one ExportPhoto went, in seconds (all scales together).
 struct TExportStageTimes {
-  double Develop = 0;  // the decode and develop of the source
+  double Decode = 0;   // the read of a RAW file's sensor data (when asked for at ExportPhoto)
+  double Develop = 0;  // the develop of the source (with the decode of an image file)
   TRenderTimes Render;  // rows, detail filters and sharpening, watermark
   double Encode = 0;    // encoding, written into the ".part" as it goes, and its flush
   double Write = 0;     // moving the finished file into place
@@ -76,8 +77,10 @@ struct TPreparedSource {
 // picture, the edit of its sidecar (the empty edit when it has none or it cannot be read) and
 // its white balance. Raises what the decode raises.
 TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token);
-// The same in two steps: the first reads the sensor data, the second develops them.
+// The same in two steps: the first reads the sensor data, the second develops them. The
+// observer hears the RAW file's steps as they begin.
 TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& token);
+TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& token, TRawStepObserver observer);
 TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& token);
 
 // Gives the developed source of the photo under way, or raises what its develop raised: a batch

@@ -14,7 +14,7 @@ bool IsAnimatedGifRun(const TExportSettings& settings, std::size_t count) {
 
 TExportRunner DefaultExportRunner() {
   TExportRunner runner;
-  runner.Prepare = &PrepareSource;
+  runner.Prepare = [](const std::string& key, const IRawCancelToken& token) { return PrepareSource(key, token); };
   runner.Develop = [](TPreparedSource prepared, const IRawCancelToken& token) {
     return DevelopSource(std::move(prepared), token);
   };

@@ -689,6 +689,7 @@ TEST(Exporter, RawPhotosEndToEnd) {
     const TExportOutcome out = ExportPhoto(c.key, 1, 1, s, {}, {}, nullptr, &times);
     ASSERT_EQ(out.Kind, okDone) << c.key << ": " << out.Message;
     EXPECT_EQ(out.Target, dir.File(c.file));
+    EXPECT_GT(times.Decode, 0);
     EXPECT_GT(times.Develop, 0);
     EXPECT_GT(times.Render.Rows, 0);
     EXPECT_GT(times.Render.Detail, 0);
