@@ -63,6 +63,7 @@ const char* const kRawDataEndText = "The file ends before its picture data do";
 const char* const kRawDataIncompleteText = "The picture data of this file is incomplete";
 const char* const kRawDataDamagedText = "The picture data of this file are damaged";
 const char* const kRawNotLinearText = "The develop did not give a 16-bit RGB image";
+const char* const kRawDataTooManyPartsText = "The picture data are divided into more parts than can be read";
 
 namespace {
 
@@ -608,6 +609,8 @@ TRawFile::TRawFile(const std::string& path, IRawCancelToken token, const TLibRaw
         throw ERawError(ERawError::kFileEndsCode, std::string(kRawDataEndText) + " (" + why + ")", FFileName);
       case TRawDataCover::rdcIncomplete:
         throw ERawError(ERawError::kIncompleteCode, std::string(kRawDataIncompleteText) + " (" + why + ")", FFileName);
+      case TRawDataCover::rdcTooManyParts:
+        throw ERawError(LIBRAW_NOT_IMPLEMENTED, std::string(kRawDataTooManyPartsText) + " (" + why + ")", FFileName);
     }
   } catch (...) {
     CloseHandle();

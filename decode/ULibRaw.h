@@ -161,6 +161,8 @@ extern const char* const kRawDataEndText;        // "The file ends before its pi
 extern const char* const kRawDataIncompleteText;  // "The picture data of this file is incomplete"
 extern const char* const kRawDataDamagedText;     // "The picture data of this file are damaged"
 extern const char* const kRawNotLinearText;       // "The develop did not give a 16-bit RGB image"
+// "The picture data are divided into more parts than can be read"
+extern const char* const kRawDataTooManyPartsText;
 
 // How long the library may take to open a file. Some damaged files make it loop for ever inside
 // its open, where no cancel token reaches.
