@@ -34,6 +34,7 @@
 #include "decode/UBayerDevelop.h"
 #include "decode/UDngLosslessRaw.h"
 #include "decode/URawDataCheck.h"
+#include "develop/UMemoryRoom.h"
 #include "develop/UPerceptual.h"
 #include "develop/UPixelBufferPool.h"
 
@@ -972,6 +973,20 @@ bool OurDevelopGives(const TRawDevelopOptions& o) {
          ((o.Bits == 16 && o.Linear) || (o.Bits == 8 && !o.Linear));
 }
 
+// The sensor values as the library's unpack holds them: a 16-bit word a photosite of a colour
+// filter, four a pixel otherwise.
+std::uint64_t SensorBytes(const libraw_data_t& h) {
+  return std::uint64_t(h.sizes.raw_width) * h.sizes.raw_height * (h.idata.filters != 0 ? 2 : 8);
+}
+
+// What the library's unpack takes for the values of a colour filter, and the most it takes: room
+// for 8 rows more than the sensor's, within its limit (by trial: 32768 x 32760 photosites unpack,
+// 32768 x 32761 are "too big"). Our decoder refuses what it would.
+std::uint64_t LibraryUnpackBytes(const libraw_data_t& h) {
+  return std::uint64_t(h.sizes.raw_width) * (h.sizes.raw_height + 8u) * sizeof(std::uint16_t);
+}
+std::uint64_t LibraryUnpackLimit(const libraw_data_t& h) { return std::uint64_t(h.params.max_raw_memory_mb) << 20; }
+
 TBayerDevelopOptions OurDevelopOptions(const TRawDevelopOptions& o) {
   TBayerDevelopOptions d;
   d.HalfSize = o.HalfSize;
@@ -999,11 +1014,35 @@ const TDngLosslessRaw* TRawFile::OurDecoderLayout() {
   return FOurLayout.get();
 }
 
+void TRawFile::RequireRoom(std::uint64_t bytes, std::uint64_t limitBytes) const {
+  if (RoomFor(bytes, limitBytes)) return;
+  const int w = FHandle->sizes.width, h = FHandle->sizes.height;
+  throw ERawError(LIBRAW_TOO_BIG, TooLargeMessage(w, h), TErrorCause::TooLarge(w, h), FFileName);
+}
+
+void TRawFile::RequireDevelopRoom(const TRawDevelopOptions& options) {
+  if (FHandle == nullptr) return;
+  const libraw_data_t& h = *FHandle;
+  const bool ours = OurDevelopGives(options) && OurDevelopTakesFacts(h.idata, h.sizes, h.color);
+  std::uint64_t sensor = 0;
+  if (!FUnpacked && !FOurMosaic) {
+    sensor = SensorBytes(h);
+    if (ours && OurDecoderMayRead() && OurDecoderLayout() != nullptr)
+      RequireRoom(LibraryUnpackBytes(h), LibraryUnpackLimit(h));
+  }
+  const std::uint64_t w = options.HalfSize ? (h.sizes.width + 1) / 2 : h.sizes.width;
+  const std::uint64_t pixels = w * (options.HalfSize ? (h.sizes.height + 1) / 2 : h.sizes.height);
+  // The library develops in a picture of its own, four 16-bit values a pixel, and hands out a copy.
+  RequireRoom(sensor + pixels * (options.Bits == 8 ? 3 : 6) + (ours ? 0 : pixels * 8));
+}
+
 bool TRawFile::DecodeOurs() {
   const libraw_data_t& h = *FHandle;
   const TDngLosslessRaw* layout = OurDecoderLayout();
   if (layout == nullptr) return false;
+  RequireRoom(LibraryUnpackBytes(h), LibraryUnpackLimit(h));
   Step(kRawStepDecode);
+  if (FToken && FToken->GetCancelled()) throw ERawError(ERawError::kCancelledCode, "Cancelled");
   const std::size_t bytes = std::size_t(h.sizes.raw_width) * h.sizes.raw_height * sizeof(std::uint16_t);
   std::shared_ptr<std::uint16_t> mosaic(static_cast<std::uint16_t*>(PixelBufferPool().Take(bytes)),
                                         [bytes](std::uint16_t* p) { PixelBufferPool().Give(p, bytes); });
@@ -1075,6 +1114,7 @@ void TRawFile::Unpack() {
   if (!FUnpacked) {
     // A handle whose reopening failed is opened again (and raises again if the file is gone).
     if (FThumbsScanned || FUnpackFailed || FHandle == nullptr) OpenHandle();
+    RequireRoom(SensorBytes(*FHandle));
     const int code = FApi->unpack(FHandle);
     // Damage the library only reported through its callback also makes the unpacked data unusable.
     FUnpackFailed = code != 0 || FContext->DataError;
@@ -1114,6 +1154,7 @@ void TRawFile::Process(const TRawDevelopOptions& options) {
 }
 
 TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
+  RequireDevelopRoom(options);
   TBayerSource source;
   if (OursDevelops(options, source)) {
     int w = 0, h = 0;
@@ -1160,6 +1201,7 @@ ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TN
     nativeH = h;
     if (nativeOf) nativeOf(w, h, nativeW, nativeH);
   };
+  RequireDevelopRoom(options);
   TBayerSource source;
   if (OursDevelops(options, source)) {
     BayerDevelopSize(source, options.HalfSize, w, h);

@@ -356,6 +356,13 @@ class TRawFile {
   // Our develop into `out`, rows `pitch` bytes apart; raises the cancellation.
   void DevelopOurs(const TBayerSource& source, const TRawDevelopOptions& options, std::uint8_t* out,
                    std::ptrdiff_t pitch);
+  // Raises, as the library does for a picture too big for it, when `bytes` more cannot be had
+  // (RoomFor), the photo's size in the message.
+  void RequireRoom(std::uint64_t bytes, std::uint64_t limitBytes = 0) const;
+  // Whether a develop with these options can have what it takes, asked before it takes any: the
+  // sensor values unless they are read (where our decoder reads them, within the library's limit
+  // for its own unpack), and its pictures.
+  void RequireDevelopRoom(const TRawDevelopOptions& options);
   // Tells the observer that a step of ours begins.
   void Step(const char* name) const;
   void CheckResult(int code) const;
