@@ -960,10 +960,26 @@ TBayerSource BayerSourceOf(const libraw_iparams_t& ip, const libraw_image_sizes_
     s.Pattern.assign(color.cblack + 6, color.cblack + 6 + color.cblack[4] * color.cblack[5]);
   }
   s.White = color.maximum;
+  s.WhiteStated = ip.dng_version != 0;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) s.CameraToSrgb[i][j] = color.rgb_cam[i][j];
   s.Flip = sizes.flip & 7;
   return s;
+}
+
+// Whether the library's develop of the photo it unpacked may lower the white by its own rule:
+// where ours would (BayerWhiteRange: not a DNG's, and many photosites piled up at the brightest
+// value), and where the values are not one a photosite, which ours does not judge.
+bool LibraryLowersWhite(const libraw_data_t& h) {
+  const libraw_rawdata_t& raw = h.rawdata;
+  if (raw.raw_image == nullptr || raw.ioparams.fuji_width != 0) return raw.iparams.dng_version == 0;
+  TBayerSource s = BayerSourceOf(raw.iparams, raw.sizes, raw.color);
+  s.Values = raw.raw_image;
+  s.Pitch = static_cast<std::ptrdiff_t>(raw.sizes.raw_pitch / sizeof(ushort));
+  if (s.Left + s.Width > s.RawWidth || s.Top + s.Height > s.RawHeight || s.Pitch < s.RawWidth) return false;
+  const double ours = BayerWhiteRange(s);
+  s.WhiteStated = true;
+  return ours < BayerWhiteRange(s);
 }
 
 // Our develop gives linear 16-bit pictures and 8-bit ones on the sRGB curve, in sRGB or the
@@ -1136,6 +1152,10 @@ void TRawFile::Process(const TRawDevelopOptions& options) {
     FApi->set_gamma(FHandle, 1, 12.92f);
   }
   FApi->set_no_auto_bright(FHandle, 1);
+  // The white ours would take: the library's own rule lowers it to the brightest value above three
+  // quarters of it, and runs only where ours lowers it too; elsewhere a threshold of 0 keeps it
+  // (its documentation says).
+  FHandle->params.adjust_maximum_thr = LibraryLowersWhite(*FHandle) ? LIBRAW_DEFAULT_ADJUST_MAXIMUM_THRESHOLD : 0.0f;
   // The C interface has no call for half-size output; the parameter record is public.
   FHandle->params.half_size = options.HalfSize ? 1 : 0;
   if (options.UseCameraWB && FApi->get_cam_mul(FHandle, 0) > 0) {
