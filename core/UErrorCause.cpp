@@ -75,6 +75,9 @@ std::string CauseKey(const TErrorCause& cause) {
     case TCauseKind::ckUnreadable:
       key = "cause.unreadable";
       break;
+    case TCauseKind::ckTooLarge:
+      key = "cause.tooLarge";
+      break;
   }
   return key != nullptr ? key : "";
 }
@@ -85,6 +88,7 @@ std::vector<TErrorCause> WordedCauses() {
   for (const TCodeKey& k : kRawKeys) out.push_back(TErrorCause::RawLibrary(k.Code));
   out.push_back(TErrorCause::TimeOut());
   out.push_back(TErrorCause::Unreadable());
+  out.push_back(TErrorCause::TooLarge(1, 1));
   return out;
 }
 
@@ -111,6 +115,7 @@ TFailure FailureOf(const std::exception& error, const std::string& file) {
 
 std::string CauseText(const TFailure& failure) {
   const std::string key = CauseKey(failure.Cause);
+  if (failure.Cause.Kind == TCauseKind::ckTooLarge) return LocFormat(key, failure.Cause.Width, failure.Cause.Height);
   if (!key.empty()) return LocText(key);
   // An unusual system error is said as the system says it.
   if (failure.Cause.Kind == TCauseKind::ckSystem) return std::strerror(failure.Cause.Code);

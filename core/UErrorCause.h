@@ -15,17 +15,20 @@ enum class TCauseKind {
   ckRawLibrary,  // the RAW library (or our wrapper of it) failed: Code is its error code
   ckTimeOut,     // the work did not finish in the time allowed and was given up
   ckUnreadable,  // the file could not be decoded as a picture (no finer cause is known)
+  ckTooLarge,    // a picture of Width x Height would take more memory than the process can have
 };
 
 struct TErrorCause {
   TCauseKind Kind = TCauseKind::ckNone;
   int Code = 0;
+  int Width = 0, Height = 0;  // of the picture, with ckTooLarge
   bool operator==(const TErrorCause&) const = default;
 
   static TErrorCause System(int error) { return {TCauseKind::ckSystem, error}; }
   static TErrorCause RawLibrary(int code) { return {TCauseKind::ckRawLibrary, code}; }
   static TErrorCause TimeOut() { return {TCauseKind::ckTimeOut, 0}; }
   static TErrorCause Unreadable() { return {TCauseKind::ckUnreadable, 0}; }
+  static TErrorCause TooLarge(int width, int height) { return {TCauseKind::ckTooLarge, 0, width, height}; }
 };
 
 // Codes of our own among the RAW library's (whose own lie between -1 and -100099).

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,20 @@ int UsableCores();
 // The memory the kernel could hand out without swapping (MemAvailable, else MemFree on kernels
 // before 3.14); -1 when it cannot be read.
 std::int64_t AvailableMemoryBytes();
+
+// Reads a small file whole by its path; empty when it cannot.
+using TSmallFileReader = std::function<std::string(const std::string& path)>;
+
+// The memory this process's control groups still let it take: for its group (cgroup v2, or the
+// memory controller's under v1) and each group above it up to the root of the mount, the group's
+// limit less what the group uses, less the file cache the kernel drops before it fails an
+// allocation; the least of these. -1 when no group sets a limit or none can be read. `cgroup` and
+// `mountinfo` are the texts of /proc/self/cgroup and /proc/self/mountinfo.
+std::int64_t CgroupMemoryRoomBytes(std::string_view cgroup, std::string_view mountinfo, const TSmallFileReader& read);
+std::int64_t CgroupMemoryRoomBytes();
+
+// The memory the process can still take: what the kernel could hand out, or less where a control
+// group's limit leaves less; -1 when neither can be read.
+std::int64_t ProcessMemoryRoomBytes();
 
 }  // namespace orvid

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 
 #include "core/UClamp.h"
@@ -172,29 +173,42 @@ void BayerDevelopSize(const TBayerSource& s, bool halfSize, int& width, int& hei
 }
 
 double BayerWhiteRange(const TBayerSource& s) {
-  const double range = double(s.White) - LowestBlack(s);
-  std::atomic<int> brightest{0};
+  const double lowest = LowestBlack(s);
+  const double range = double(s.White) - lowest;
+  if (s.WhiteStated) return range;
+  // The brightest value in the picture and how many photosites hold it.
+  std::mutex lock;
+  int top = 0;
+  std::int64_t atTop = 0;
   ParallelRows(
       s.Height,
       [&](std::int64_t b, std::int64_t e) {
         int most = 0;
+        std::int64_t count = 0;
         for (int r = static_cast<int>(b); r < e; ++r) {
           const std::uint16_t* row = s.Values + static_cast<std::ptrdiff_t>(s.Top + r) * s.Pitch + s.Left;
-          int black[2];
-          for (int k = 0; k < 2; ++k) black[k] = static_cast<int>(BlackAt(s, r, k));
-          if (s.PatternCols > 0) {
-            for (int c = 0; c < s.Width; ++c) most = std::max(most, row[c] - static_cast<int>(BlackAt(s, r, c)));
-          } else {
-            for (int c = 0; c < s.Width; ++c) most = std::max(most, row[c] - black[c & 1]);
+          for (int c = 0; c < s.Width; ++c) {
+            const int v = row[c];
+            if (v > most) {
+              most = v;
+              count = 1;
+            } else if (v == most) {
+              ++count;
+            }
           }
         }
-        int seen = brightest.load(std::memory_order_relaxed);
-        while (most > seen && !brightest.compare_exchange_weak(seen, most, std::memory_order_relaxed)) {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (most > top) {
+          top = most;
+          atTop = count;
+        } else if (most == top) {
+          atTop += count;
         }
       },
       64);
-  const double top = brightest.load();
-  return top > range * 0.75 && top < range ? top : range;
+  const double brightest = top - lowest;
+  const bool piled = atTop >= kClipPileCount && atTop * kClipPileShare >= std::int64_t{s.Width} * s.Height;
+  return piled && brightest > range * 0.75 && brightest < range ? brightest : range;
 }
 
 bool DevelopBayer(const TBayerSource& s, const TBayerDevelopOptions& options, std::uint8_t* out,

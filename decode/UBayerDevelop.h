@@ -33,7 +33,9 @@ struct TBayerSource {
   int PatternRows = 0;
   int PatternCols = 0;
   std::vector<unsigned> Pattern;
-  unsigned White = 0;  // the value at which the sensor saturates
+  unsigned White = 0;  // the value at which the sensor saturates, as the file or the camera's kind has it
+  // The file states its own white level (a DNG's WhiteLevel): it is the white, whatever the values.
+  bool WhiteStated = false;
   // White balance multipliers by colour; only their ratios count.
   float Multipliers[4] = {1, 1, 1, 1};
   // The camera's white-balanced colours to linear sRGB (rows: red, green, blue).
@@ -59,10 +61,19 @@ bool BayerSourceUsable(const TBayerSource& source);
 // The size of the picture a develop gives, turned upright.
 void BayerDevelopSize(const TBayerSource& source, bool halfSize, int& width, int& height);
 
-// The white level the develop scales to, less the black: the source's, or the brightest value
-// in the picture when that lies above three quarters of it (many cameras saturate below the
-// level their files state; clipped highlights then still come out white).
+// The white level the develop scales to, less the black: the source's; where the file does not
+// state its own, the brightest value in the picture when that lies above three quarters of it and
+// many photosites pile up there (kClipPileCount, kClipPileShare): some cameras saturate below the
+// white given for their kind, and their clipped highlights then still come out white rather than
+// grey or tinted. A few bright photosites, or unclipped highlights, leave the white as it is.
 double BayerWhiteRange(const TBayerSource& source);
+// Photosites at the brightest value that show a clipped sensor: at least this many, and at least
+// one in kClipPileShare of the picture's. Clipping leaves every photosite of a blown area at the
+// one value where the sensor saturates, and even a small one, a lamp 40 photosites across in a
+// 24 MP photo, holds over a thousand; the brightest value of unclipped data, its noise spread over
+// tens of values up there, holds a handful, and a hot photosite or two only themselves.
+inline constexpr std::int64_t kClipPileCount = 32;
+inline constexpr std::int64_t kClipPileShare = 20000;
 
 // The names of the develop's steps, as told to `step`.
 inline constexpr char kBayerStepDevelop[] = "develop";

@@ -34,6 +34,7 @@
 #include "decode/UBayerDevelop.h"
 #include "decode/UDngLosslessRaw.h"
 #include "decode/URawDataCheck.h"
+#include "develop/UMemoryRoom.h"
 #include "develop/UPerceptual.h"
 #include "develop/UPixelBufferPool.h"
 
@@ -63,6 +64,7 @@ const char* const kRawDataEndText = "The file ends before its picture data do";
 const char* const kRawDataIncompleteText = "The picture data of this file is incomplete";
 const char* const kRawDataDamagedText = "The picture data of this file are damaged";
 const char* const kRawNotLinearText = "The develop did not give a 16-bit RGB image";
+const char* const kRawDataTooManyPartsText = "The picture data are divided into more parts than can be read";
 
 namespace {
 
@@ -608,6 +610,8 @@ TRawFile::TRawFile(const std::string& path, IRawCancelToken token, const TLibRaw
         throw ERawError(ERawError::kFileEndsCode, std::string(kRawDataEndText) + " (" + why + ")", FFileName);
       case TRawDataCover::rdcIncomplete:
         throw ERawError(ERawError::kIncompleteCode, std::string(kRawDataIncompleteText) + " (" + why + ")", FFileName);
+      case TRawDataCover::rdcTooManyParts:
+        throw ERawError(LIBRAW_NOT_IMPLEMENTED, std::string(kRawDataTooManyPartsText) + " (" + why + ")", FFileName);
     }
   } catch (...) {
     CloseHandle();
@@ -956,10 +960,26 @@ TBayerSource BayerSourceOf(const libraw_iparams_t& ip, const libraw_image_sizes_
     s.Pattern.assign(color.cblack + 6, color.cblack + 6 + color.cblack[4] * color.cblack[5]);
   }
   s.White = color.maximum;
+  s.WhiteStated = ip.dng_version != 0;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) s.CameraToSrgb[i][j] = color.rgb_cam[i][j];
   s.Flip = sizes.flip & 7;
   return s;
+}
+
+// Whether the library's develop of the photo it unpacked may lower the white by its own rule:
+// where ours would (BayerWhiteRange: not a DNG's, and many photosites piled up at the brightest
+// value), and where the values are not one a photosite, which ours does not judge.
+bool LibraryLowersWhite(const libraw_data_t& h) {
+  const libraw_rawdata_t& raw = h.rawdata;
+  if (raw.raw_image == nullptr || raw.ioparams.fuji_width != 0) return raw.iparams.dng_version == 0;
+  TBayerSource s = BayerSourceOf(raw.iparams, raw.sizes, raw.color);
+  s.Values = raw.raw_image;
+  s.Pitch = static_cast<std::ptrdiff_t>(raw.sizes.raw_pitch / sizeof(ushort));
+  if (s.Left + s.Width > s.RawWidth || s.Top + s.Height > s.RawHeight || s.Pitch < s.RawWidth) return false;
+  const double ours = BayerWhiteRange(s);
+  s.WhiteStated = true;
+  return ours < BayerWhiteRange(s);
 }
 
 // Our develop gives linear 16-bit pictures and 8-bit ones on the sRGB curve, in sRGB or the
@@ -968,6 +988,20 @@ bool OurDevelopGives(const TRawDevelopOptions& o) {
   return !o.LibraryDevelop && (o.OutputColor == 1 || o.OutputColor == 4) &&
          ((o.Bits == 16 && o.Linear) || (o.Bits == 8 && !o.Linear));
 }
+
+// The sensor values as the library's unpack holds them: a 16-bit word a photosite of a colour
+// filter, four a pixel otherwise.
+std::uint64_t SensorBytes(const libraw_data_t& h) {
+  return std::uint64_t(h.sizes.raw_width) * h.sizes.raw_height * (h.idata.filters != 0 ? 2 : 8);
+}
+
+// What the library's unpack takes for the values of a colour filter, and the most it takes: room
+// for 8 rows more than the sensor's, within its limit (by trial: 32768 x 32760 photosites unpack,
+// 32768 x 32761 are "too big"). Our decoder refuses what it would.
+std::uint64_t LibraryUnpackBytes(const libraw_data_t& h) {
+  return std::uint64_t(h.sizes.raw_width) * (h.sizes.raw_height + 8u) * sizeof(std::uint16_t);
+}
+std::uint64_t LibraryUnpackLimit(const libraw_data_t& h) { return std::uint64_t(h.params.max_raw_memory_mb) << 20; }
 
 TBayerDevelopOptions OurDevelopOptions(const TRawDevelopOptions& o) {
   TBayerDevelopOptions d;
@@ -996,11 +1030,35 @@ const TDngLosslessRaw* TRawFile::OurDecoderLayout() {
   return FOurLayout.get();
 }
 
+void TRawFile::RequireRoom(std::uint64_t bytes, std::uint64_t limitBytes) const {
+  if (RoomFor(bytes, limitBytes)) return;
+  const int w = FHandle->sizes.width, h = FHandle->sizes.height;
+  throw ERawError(LIBRAW_TOO_BIG, TooLargeMessage(w, h), TErrorCause::TooLarge(w, h), FFileName);
+}
+
+void TRawFile::RequireDevelopRoom(const TRawDevelopOptions& options) {
+  if (FHandle == nullptr) return;
+  const libraw_data_t& h = *FHandle;
+  const bool ours = OurDevelopGives(options) && OurDevelopTakesFacts(h.idata, h.sizes, h.color);
+  std::uint64_t sensor = 0;
+  if (!FUnpacked && !FOurMosaic) {
+    sensor = SensorBytes(h);
+    if (ours && OurDecoderMayRead() && OurDecoderLayout() != nullptr)
+      RequireRoom(LibraryUnpackBytes(h), LibraryUnpackLimit(h));
+  }
+  const std::uint64_t w = options.HalfSize ? (h.sizes.width + 1) / 2 : h.sizes.width;
+  const std::uint64_t pixels = w * (options.HalfSize ? (h.sizes.height + 1) / 2 : h.sizes.height);
+  // The library develops in a picture of its own, four 16-bit values a pixel, and hands out a copy.
+  RequireRoom(sensor + pixels * (options.Bits == 8 ? 3 : 6) + (ours ? 0 : pixels * 8));
+}
+
 bool TRawFile::DecodeOurs() {
   const libraw_data_t& h = *FHandle;
   const TDngLosslessRaw* layout = OurDecoderLayout();
   if (layout == nullptr) return false;
+  RequireRoom(LibraryUnpackBytes(h), LibraryUnpackLimit(h));
   Step(kRawStepDecode);
+  if (FToken && FToken->GetCancelled()) throw ERawError(ERawError::kCancelledCode, "Cancelled");
   const std::size_t bytes = std::size_t(h.sizes.raw_width) * h.sizes.raw_height * sizeof(std::uint16_t);
   std::shared_ptr<std::uint16_t> mosaic(static_cast<std::uint16_t*>(PixelBufferPool().Take(bytes)),
                                         [bytes](std::uint16_t* p) { PixelBufferPool().Give(p, bytes); });
@@ -1072,6 +1130,7 @@ void TRawFile::Unpack() {
   if (!FUnpacked) {
     // A handle whose reopening failed is opened again (and raises again if the file is gone).
     if (FThumbsScanned || FUnpackFailed || FHandle == nullptr) OpenHandle();
+    RequireRoom(SensorBytes(*FHandle));
     const int code = FApi->unpack(FHandle);
     // Damage the library only reported through its callback also makes the unpacked data unusable.
     FUnpackFailed = code != 0 || FContext->DataError;
@@ -1093,6 +1152,10 @@ void TRawFile::Process(const TRawDevelopOptions& options) {
     FApi->set_gamma(FHandle, 1, 12.92f);
   }
   FApi->set_no_auto_bright(FHandle, 1);
+  // The white ours would take: the library's own rule lowers it to the brightest value above three
+  // quarters of it, and runs only where ours lowers it too; elsewhere a threshold of 0 keeps it
+  // (its documentation says).
+  FHandle->params.adjust_maximum_thr = LibraryLowersWhite(*FHandle) ? LIBRAW_DEFAULT_ADJUST_MAXIMUM_THRESHOLD : 0.0f;
   // The C interface has no call for half-size output; the parameter record is public.
   FHandle->params.half_size = options.HalfSize ? 1 : 0;
   if (options.UseCameraWB && FApi->get_cam_mul(FHandle, 0) > 0) {
@@ -1111,6 +1174,7 @@ void TRawFile::Process(const TRawDevelopOptions& options) {
 }
 
 TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
+  RequireDevelopRoom(options);
   TBayerSource source;
   if (OursDevelops(options, source)) {
     int w = 0, h = 0;
@@ -1157,6 +1221,7 @@ ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TN
     nativeH = h;
     if (nativeOf) nativeOf(w, h, nativeW, nativeH);
   };
+  RequireDevelopRoom(options);
   TBayerSource source;
   if (OursDevelops(options, source)) {
     BayerDevelopSize(source, options.HalfSize, w, h);

@@ -162,6 +162,8 @@ extern const char* const kRawDataEndText;        // "The file ends before its pi
 extern const char* const kRawDataIncompleteText;  // "The picture data of this file is incomplete"
 extern const char* const kRawDataDamagedText;     // "The picture data of this file are damaged"
 extern const char* const kRawNotLinearText;       // "The develop did not give a 16-bit RGB image"
+// "The picture data are divided into more parts than can be read"
+extern const char* const kRawDataTooManyPartsText;
 
 // How long the library may take to open a file. Some damaged files make it loop for ever inside
 // its open, where no cancel token reaches.
@@ -361,6 +363,13 @@ class TRawFile {
   // Our develop into `out`, rows `pitch` bytes apart; raises the cancellation.
   void DevelopOurs(const TBayerSource& source, const TRawDevelopOptions& options, std::uint8_t* out,
                    std::ptrdiff_t pitch);
+  // Raises, as the library does for a picture too big for it, when `bytes` more cannot be had
+  // (RoomFor), the photo's size in the message.
+  void RequireRoom(std::uint64_t bytes, std::uint64_t limitBytes = 0) const;
+  // Whether a develop with these options can have what it takes, asked before it takes any: the
+  // sensor values unless they are read (where our decoder reads them, within the library's limit
+  // for its own unpack), and its pictures.
+  void RequireDevelopRoom(const TRawDevelopOptions& options);
   // Tells the observer that a step of ours begins.
   void Step(const char* name) const;
   void CheckResult(int code) const;

@@ -9,6 +9,7 @@
 #include "core/ULog.h"
 #include "core/UParallel.h"
 #include "decode/UMetadata.h"
+#include "develop/UMemoryRoom.h"
 
 namespace orvid {
 
@@ -113,8 +114,6 @@ std::uint64_t PhysicalMemoryBytes() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
-bool RasterMemoryAllowed(std::uint64_t bytes) { return bytes <= PhysicalMemoryBytes(); }
-
 bool TRasterProgress::Poll() const noexcept {
   if (limit_ > 0 && done_ > limit_) return true;
   if (cancel_ == nullptr || !*cancel_) return false;
@@ -182,7 +181,7 @@ bool TRowPipeline::Init(int frameW, int frameH, int srcW, int srcH, int orientat
   const std::uint64_t bandBytes = static_cast<std::uint64_t>(bandRows_) * w_ * 3 * (bandBits_ / 8);
   const std::uint64_t scratchBytes =
       scaling_ ? static_cast<std::uint64_t>(srcW_) * 3 * (srcBits_ / 8) + static_cast<std::uint64_t>(w_) * 72 : 0;
-  if (!RasterMemoryAllowed(imageBytes + 2 * bandBytes + scratchBytes)) {
+  if (!RoomFor(imageBytes + 2 * bandBytes + scratchBytes)) {
     LogWarn(kRasterLogSource,
             "Not enough memory for a picture of " + std::to_string(w_) + " x " + std::to_string(h_));
     return false;
@@ -432,7 +431,7 @@ void JobExif(const std::uint8_t* data, std::size_t size, int* orientation, int* 
 std::uint8_t** JobWhole(TDecodeJob* job, std::size_t rowBytes, int rows) noexcept {
   try {
     const std::uint64_t bytes = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(rows);
-    if (!RasterMemoryAllowed(bytes)) return nullptr;
+    if (!RoomFor(bytes)) return nullptr;
     job->Whole.resize(static_cast<std::size_t>(bytes));
     job->WholeRows.resize(static_cast<std::size_t>(rows));
     for (int y = 0; y < rows; ++y) job->WholeRows[y] = job->Whole.data() + static_cast<std::size_t>(y) * rowBytes;

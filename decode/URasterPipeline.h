@@ -32,10 +32,10 @@ inline constexpr int kRasterPollRows = 64;
 void ReadExifFactsAt(TMetaStream& stream, std::uint64_t base, std::uint64_t limit, int& orientation,
                      int& colorSpace);
 
-// Linux hands out address space it may not be able to back, and then kills the process when the
-// pages are touched; so a buffer larger than the machine's memory is refused up front.
+// The machine's memory: the most the decoders' own libraries may take (a buffer the process cannot
+// have now is refused up front, RoomFor: Linux hands out address space it may not be able to back,
+// and then kills the process when the pages are touched).
 std::uint64_t PhysicalMemoryBytes();
-bool RasterMemoryAllowed(std::uint64_t bytes);
 
 // The decode's cancel poll: the caller's flag and, when a work limit is set, the bytes of decoded
 // samples and codec data handled so far. Past the limit every poll says stop, so a decode ends

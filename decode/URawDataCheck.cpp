@@ -81,6 +81,12 @@ TRawDataCover RawDataCover(const std::string& path, const std::optional<TFlatLay
   const TRawImageDir& d = *main;
   const std::uint64_t needed = d.PartsNeeded();
   if (needed == 0) return fail(TRawDataCover::rdcIncomplete, "tiles without a size");
+  if (d.PartsListed > kMaxRawParts) {
+    if (why != nullptr)
+      *why = std::to_string(d.PartsListed) + (d.Tiled ? " tiles" : " strips") + ", at most " +
+             std::to_string(kMaxRawParts) + " are read";
+    return TRawDataCover::rdcTooManyParts;
+  }
   if (std::min(d.Offsets.size(), d.Counts.size()) < needed)
     return fail(TRawDataCover::rdcIncomplete,
                 d.Tiled ? "fewer tiles than the picture needs" : "fewer strips than the picture needs");

@@ -29,15 +29,16 @@ enum class TRawDataCover {
   rdcCovered,     // the data declared can cover the picture, as far as can be told
   rdcFileEnds,    // the file ends before the picture data it declares do
   rdcIncomplete,  // the file declares fewer strips, tiles or bytes than its picture needs
+  rdcTooManyParts,  // the file divides its picture into more strips or tiles than are read
 };
 
 // Whether the picture data a TIFF-structured RAW file (DNG, CR2, NEF, ARW, ORF, RW2, ...) declares
 // can cover its picture: no image directory may place data past the end of the file; the largest
-// one must list as many strips or tiles as its size needs; and when the library's decoder reads
-// flat data (`flat`), the directory of the library's raw size must list the bytes that decoder
-// reads. A damaged or cut file otherwise decodes to a black picture without an error. Files of
-// another structure, and structures this reading does not understand, pass: the decode then
-// judges them. Read through the bounds-checked directory walker; never raises. `why` gets a short
+// one must list as many strips or tiles as its size needs (and no more than kMaxRawParts, which
+// are all that are read); and when the library's decoder reads flat data (`flat`), the directory
+// of the library's raw size must list the bytes that decoder reads. A damaged or cut file
+// otherwise decodes to a black picture without an error. Files of another structure, and
+// structures this reading does not understand, pass: the decode then judges them. Read through the bounds-checked directory walker; never raises. `why` gets a short
 // English reason when the data do not cover the picture.
 TRawDataCover RawDataCover(const std::string& path, const std::optional<TFlatLayout>& flat,
                            std::string* why = nullptr);

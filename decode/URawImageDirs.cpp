@@ -12,8 +12,7 @@ enum : std::uint16_t {
   kDngVersion = 50706, kLinearizationTable = 50712,
 };
 
-constexpr std::uint32_t kMaxParts = 1u << 22;  // strips or tiles of one directory
-constexpr std::uint64_t kMaxPartBytes = std::uint64_t(kMaxParts) * 8;
+constexpr std::uint64_t kMaxPartBytes = std::uint64_t(kMaxRawParts) * 8;
 constexpr int kMaxChain = 16;  // top-level directories followed
 constexpr std::uint32_t kMaxTable = 65536;  // entries of a linearization table that 16-bit values can reach
 
@@ -64,12 +63,13 @@ class TDirWalk {
         case kStripOffsets:
         case kTileOffsets:
           d.Tiled = e.Tag == kTileOffsets;
-          d.Offsets = walker_.Numbers(e, kMaxParts, kMaxPartBytes);
+          d.Offsets = walker_.Numbers(e, kMaxRawParts, kMaxPartBytes);
+          d.PartsListed = e.Count;
           offsets = true;
           break;
         case kStripByteCounts:
         case kTileByteCounts:
-          d.Counts = walker_.Numbers(e, kMaxParts, kMaxPartBytes);
+          d.Counts = walker_.Numbers(e, kMaxRawParts, kMaxPartBytes);
           counts = true;
           break;
         default: break;

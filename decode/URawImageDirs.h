@@ -6,6 +6,9 @@
 
 namespace orvid {
 
+// The most strips or tiles of one directory that are read.
+inline constexpr std::uint32_t kMaxRawParts = 1u << 22;
+
 // The directories of a TIFF-structured RAW file (DNG, CR2, NEF, ARW, ORF, RW2, ...) that place
 // picture data: the chain from the first directory and the sub-directories it names.
 struct TRawImageDir {
@@ -16,6 +19,9 @@ struct TRawImageDir {
   std::uint64_t RowsPerStrip = 0, TileWidth = 0, TileLength = 0;
   bool Tiled = false;
   std::vector<double> Offsets, Counts;  // of its strips or tiles, as the file lists them
+  // The strips or tiles the directory lists, also where they are more than kMaxRawParts, which
+  // are not read (Offsets and Counts are then empty).
+  std::uint64_t PartsListed = 0;
   std::vector<double> Linearization;  // a DNG's table from stored to linear values; empty: none
   bool BigEndian = false;             // the structure's byte order, which plain 16-bit data share
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/UErrors.h"
+#include "develop/UMemoryRoom.h"
 
 namespace orvid {
 
@@ -16,6 +17,7 @@ void MakeExportBitmap(TExportBitmap& bitmap, int width, int height, int bits, bo
   if (count > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) / pixelBytes)
     throw EArgumentException("Picture too large");
   const std::uint64_t bytes = count * pixelBytes;
+  RequireRoom(width, height, bytes);
   // Sized before the numbers change, so a failed allocation leaves the bitmap as it was.
   TPixelBytes pixels;
   if (black) pixels.assign(static_cast<std::size_t>(bytes), 0);

@@ -76,7 +76,8 @@ struct TExportBitmap {
 };
 
 // Makes the bitmap a black picture of that size. Raises EArgumentException for a negative size,
-// a depth other than 8 or 16, or a size whose byte count does not fit memory.
+// a depth other than 8 or 16, or a size whose byte count does not fit memory, and
+// EPictureTooLarge for one whose bytes the process cannot have now (RequireRoom).
 void InitExportBitmap(TExportBitmap& bitmap, int width, int height, int bits);
 // The same with the pixels left unset, for a writer that sets every byte.
 void InitExportBitmapUnset(TExportBitmap& bitmap, int width, int height, int bits);

@@ -14,6 +14,7 @@
 #include "decode/ULensProfile.h"
 #include "develop/UGeometry.h"
 #include "develop/ULookAssembly.h"
+#include "develop/UMemoryRoom.h"
 #include "develop/UPixelBufferPool.h"
 #include "export/UColorOut.h"
 
@@ -427,6 +428,8 @@ void DetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings, doub
   if (W < 1 || H < 1) return;
   const std::size_t rowBytes = static_cast<std::size_t>(W) * 4;
   const TStripPlan plan = PlanDetailStrips(W, H, settings, zoom, limits);
+  const int tallest = plan.Whole ? H : std::min(H, plan.Rows + 2 * plan.Margin);
+  RequireRoom(W, H, static_cast<std::uint64_t>(kStripBytesPerPixel) * static_cast<std::uint64_t>(W) * tallest);
   if (plan.Whole) {
     std::uint8_t* buf = scratch.Strip.Reserve(rowBytes * static_cast<std::size_t>(H));
     RowsToBgra(bitmap, 0, H, buf);
@@ -437,10 +440,9 @@ void DetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings, doub
   // One buffer serves every strip: each strip's result goes back at once, and the rows of it that the
   // next strip needs unfiltered, as its upper margin, are kept aside first. Buffer and planes are
   // sized for the tallest strip (one with both margins) up front, so their pages are touched once.
-  const std::size_t tallest = static_cast<std::size_t>(std::min(H, plan.Rows + 2 * plan.Margin));
-  scratch.Strip.Reserve(rowBytes * tallest);
+  scratch.Strip.Reserve(rowBytes * static_cast<std::size_t>(tallest));
   for (int i = 0; i < TDetailWorkspace::kBlocks; ++i)
-    scratch.Planes.Plane(i, static_cast<std::size_t>(W) * tallest);
+    scratch.Planes.Plane(i, static_cast<std::size_t>(W) * static_cast<std::size_t>(tallest));
   std::vector<std::uint8_t> carry;
   for (int y = 0; y < H;) {
     const int e = std::min(y + plan.Rows, H);

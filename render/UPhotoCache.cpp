@@ -7,6 +7,7 @@
 
 #include "core/UFolderIndex.h"
 #include "core/UVirtualCopy.h"
+#include "develop/UMemoryRoom.h"
 #include "develop/UPixelBufferPool.h"
 
 namespace orvid {
@@ -37,6 +38,16 @@ std::int64_t TPhotoCacheEntry::Bytes() const {
 
 TPhotoCache::TPhotoCache(std::int64_t budgetBytes) : FBudget(budgetBytes), owner_(std::this_thread::get_id()) {}
 
+TPhotoCache::~TPhotoCache() { AddGiveBackBytes(-published_); }
+
+void TPhotoCache::Publish() {
+  std::int64_t giveBack = 0;
+  for (const auto& e : FEntries)
+    if (FProtectedKey.empty() || PhotoCacheKey(e->FPath) != FProtectedKey) giveBack += e->Bytes();
+  AddGiveBackBytes(giveBack - published_);
+  published_ = giveBack;
+}
+
 std::int64_t TPhotoCache::Budget() const {
   CheckThread();
   return FBudget;
@@ -66,7 +77,10 @@ int TPhotoCache::IndexOf(const std::string& cacheKey) const {
   return -1;
 }
 
-void TPhotoCache::Drop(int index) { FEntries.erase(FEntries.begin() + index); }
+void TPhotoCache::Drop(int index) {
+  FEntries.erase(FEntries.begin() + index);
+  Publish();
+}
 
 TPhotoCacheEntry* TPhotoCache::Find(const std::string& path) {
   CheckThread();
@@ -102,23 +116,27 @@ void TPhotoCache::SetPreview(TPhotoCacheEntry& entry, IBgraPicture picture, int 
   CheckThread();
   entry.FPreview = std::move(picture);
   entry.PreviewRotation = rotation;
+  Publish();
 }
 
 void TPhotoCache::SetDeveloped(TPhotoCacheEntry& entry, IBgraPicture picture, const std::string& fileName) {
   CheckThread();
   entry.FDeveloped = std::move(picture);
   entry.DevelopedFile = fileName;
+  Publish();
 }
 
 void TPhotoCache::SetLinear(TPhotoCacheEntry& entry, ILinearImage image) {
   CheckThread();
   if (image && entry.FLinear && image->Scale() < entry.FLinear->Scale() - 0.000001) return;
   entry.FLinear = std::move(image);
+  Publish();
 }
 
 void TPhotoCache::Protect(const std::string& path) {
   CheckThread();
   FProtectedKey = path.empty() ? std::string() : PhotoCacheKey(path);
+  Publish();
 }
 
 void TPhotoCache::Trim() {
@@ -147,12 +165,14 @@ void TPhotoCache::Remove(const std::string& path) {
   const int i = IndexOf(cacheKey);
   if (i >= 0) Drop(i);
   if (cacheKey == FProtectedKey) FProtectedKey.clear();
+  Publish();
 }
 
 void TPhotoCache::Clear() {
   CheckThread();
   FEntries.clear();
   FProtectedKey.clear();
+  Publish();
 }
 
 void TPhotoCache::CheckThread() const { assert(std::this_thread::get_id() == owner_); }

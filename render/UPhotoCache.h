@@ -53,6 +53,7 @@ class TPhotoCacheEntry {
 class TPhotoCache {
  public:
   explicit TPhotoCache(std::int64_t budgetBytes);
+  ~TPhotoCache();
   TPhotoCache(const TPhotoCache&) = delete;
   TPhotoCache& operator=(const TPhotoCache&) = delete;
 
@@ -84,11 +85,15 @@ class TPhotoCache {
   int IndexOf(const std::string& cacheKey) const;
   void Drop(int index);
   void CheckThread() const;
+  // Tells the develops what the cache would give back for a picture's memory (AddGiveBackBytes):
+  // every entry's bytes but the protected one's.
+  void Publish();
 
   std::vector<std::unique_ptr<TPhotoCacheEntry>> FEntries;  // in the order made
   std::int64_t FBudget = 0;
   std::int64_t FTick = 0;
   std::string FProtectedKey;
+  std::int64_t published_ = 0;
   std::thread::id owner_;
 };
 

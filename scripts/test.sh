@@ -3,7 +3,8 @@
 # coverage, runs every test on that build, then fuzzes every reader of outside input with it for
 # a short, bounded time. The program is also built in Release, and the tests that start it (the
 # tour, the start-up switches) run once more against that build, which is fast enough to show a
-# fault of timing that the sanitised one hides.
+# fault of timing that the sanitised one hides; the engine's tests run on that build too, where
+# freed memory goes straight back to use (the sanitiser quarantines it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -19,7 +20,7 @@ if [ -n "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
 fi
 release=$PWD/build-release
 CC=clang CXX=clang++ cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld "${compile_opts[@]}" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DORVID_TESTS=ON -DORVID_CTEST_PER_PROGRAM=ON "${compile_opts[@]}" >/dev/null
 cmake --build "$release" -j "$JOBS" --target orvid
 stage "release build"
 # A tree left configured with another compiler cannot take the fuzzer's flags: it starts afresh.
@@ -42,6 +43,12 @@ tests=$(cat build-test/test-results/*.xml | grep -c '<testcase .*result="complet
 skipped=$(cat build-test/test-results/*.xml | grep -c '<testcase .*result="skipped"' || true)
 echo "gtest: $tests tests passed, $skipped skipped"
 stage "tests"
+
+# The engine's programs only: the whole suite in Release would take some 12 minutes more on two cores.
+engine=(orvid_tests_core orvid_tests_develop orvid_tests_decode orvid_tests_render orvid_tests_export)
+cmake --build "$release" -j "$JOBS" --target "${engine[@]}"
+ctest --test-dir "$release" --output-on-failure -j "$JOBS" --timeout 900 -R "^($(IFS='|'; echo "${engine[*]}"))\$"
+stage "release tests"
 
 ORVID_SKIP_DEPS=1 ORVID_FUZZ_BUILD=build-test bash scripts/fuzz.sh "${ORVID_FUZZ_SECONDS:-20}" | tee build-test/fuzz.log
 fuzzed=$(grep -c 'no finding' build-test/fuzz.log || true)

@@ -128,6 +128,13 @@ TEST_F(ErrorCauseTest, TheSentenceNamesTheFileInTheCurrentLanguage) {
   f.File.clear();
   f.Cause = TErrorCause::TimeOut();
   EXPECT_EQ(FailureText(f), Localizer().Tr("cause.timeOut"));
+  // A picture too large for the memory says its size.
+  f.File = "/photos/claim.dng";
+  f.Cause = TErrorCause::TooLarge(40000, 30000);
+  EXPECT_EQ(FailureText(f), "“claim.dng”: The picture is too large to develop here: 40000 × 30000 px.");
+  Localizer().SetLanguage(TAppLanguage::alGerman);
+  EXPECT_EQ(CauseText(f), "Das Bild ist zu groß, um hier entwickelt zu werden: 40000 × 30000 px.");
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
 }
 
 TEST_F(ErrorCauseTest, CausesWithoutWordsStayAsTheSystemOrTheMessageSaysThem) {

@@ -2,6 +2,8 @@
 // is kept, and the photos it does not take go to the library.
 #include <gtest/gtest.h>
 
+#include <libraw/libraw.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -60,7 +62,26 @@ struct TCase {
   std::string Path;
   bool Ours = true;  // our develop takes it
   bool OurDecoder = false;  // and our decoder its sensor data
+  // The library's own rule would lower the white to the brightest photosite, which lies above three
+  // quarters of it with nothing piled up there; ours keeps the white, and so does the library's
+  // develop as we run it (the look is compared at one white).
+  bool LibraryRuleLowersWhite = false;
 };
+
+// Whether the library's develop, left to its own rule, lowers the white of the file: the white it
+// develops to, against the one it takes with the rule off.
+bool LibraryRuleLowersWhite(const std::string& path) {
+  const TLibRawApi& api = LibRawApi();
+  libraw_data_t* h = api.init(0);
+  unsigned white[2] = {0, 0};
+  if (api.open_file(h, path.c_str()) == 0 && api.unpack(h) == 0)
+    for (int rule = 0; rule < 2; ++rule) {
+      h->params.adjust_maximum_thr = rule == 0 ? 0.0f : LIBRAW_DEFAULT_ADJUST_MAXIMUM_THRESHOLD;
+      if (api.dcraw_process(h) == 0) white[rule] = h->color.maximum;
+    }
+  api.close(h);
+  return white[1] > 0 && white[1] < white[0];
+}
 
 // The library's develop makes the outermost pixels of a full-size picture by another, plainer
 // interpolation than its homogeneity-directed one; ours goes on to the edge over the mirrored
@@ -131,11 +152,16 @@ class BayerDevelop : public ::testing::Test {
         }
     Add(name, test::BuildDng(o));
     cases_.back().OurDecoder = true;
+    // The scene's brightest photosite lies at 95 % of the white, unless a gain clips it there.
+    cases_.back().LibraryRuleLowersWhite = gain <= 1.0;
   }
 
   void SetUp() override {
+    // Real photographs, their brightest photosite above three quarters of the white, alone.
     Add("portable_min.dng", test::ReadFile(std::string(ORVID_TEST_DATA) + "/portable_min.dng"));
+    cases_.back().LibraryRuleLowersWhite = true;
     Add("photo_path.dng", test::ReadFile(std::string(ORVID_TEST_DATA) + "/photo_path.dng"));
+    cases_.back().LibraryRuleLowersWhite = true;
     Add("KODAK_C330.raw", test::ReadFile(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw"), false);
     // Each maker's layout of sensor values, with its own filter, black and colours.
     for (const test::TRawLayout layout : test::AllRawLayouts()) {
@@ -146,6 +172,8 @@ class BayerDevelop : public ::testing::Test {
       shape.height = h;
       const std::vector<std::uint16_t> values = Mosaic(shape, 64, double((1 << facts.ValueBits) - 1) * 0.9);
       Add(facts.Name, test::BuildLayoutRaw(layout, w, h, test::LayoutData(layout, w, h, values)));
+      // Its brightest photosite lies at 86 % of the white the library gives the camera.
+      cases_.back().LibraryRuleLowersWhite = true;
     }
     const auto base = [] {
       TDngOptions o;
@@ -237,7 +265,9 @@ struct TSeen {
 // first picture) and the Library's quick 8-bit sRGB picture. The full size's 99th percentile is
 // taken inside the library's edge band (above). Where the picture has an odd size, the half-size
 // pictures are compared inside their last row and column: the library leaves the colours a half
-// cell lacks at 0 there (a coloured fringe), ours takes them from the mirrored mosaic.
+// cell lacks at 0 there (a coloured fringe), ours takes them from the mirrored mosaic. The two
+// develop at one white, ours (BayerWhiteRange); the cases where the library's own rule would take
+// another say so.
 TEST_F(BayerDevelop, OurLookIsTheLibrarys) {
   for (const TCase& c : cases_) {
     if (!c.Ours) continue;
@@ -281,8 +311,10 @@ TEST_F(BayerDevelop, OurLookIsTheLibrarys) {
     const TLookDifference small = Difference(quickOurs->DataPointer(), quickLibrary->DataPointer(),
                                              quickOurs->Width(), quickOurs->Height(), true, odd ? 1 : 0);
 
-    std::printf("%-24s full %6.3f %6.3f  inside %6.3f %6.3f  half %6.3f %6.3f  quick %6.3f %6.3f\n", c.Name.c_str(),
-                full.Mean, full.P99, inside.Mean, inside.P99, half.Mean, half.P99, small.Mean, small.P99);
+    std::printf("%-24s full %6.3f %6.3f  inside %6.3f %6.3f  half %6.3f %6.3f  quick %6.3f %6.3f%s\n", c.Name.c_str(),
+                full.Mean, full.P99, inside.Mean, inside.P99, half.Mean, half.P99, small.Mean, small.P99,
+                c.LibraryRuleLowersWhite ? "  (white kept: the library's own rule lowers it)" : "");
+    EXPECT_EQ(LibraryRuleLowersWhite(c.Path), c.LibraryRuleLowersWhite);
     for (const TLookDifference& d : {full, half, small}) EXPECT_LE(d.Mean, 0.5);
     for (const TLookDifference& d : {inside, half, small}) EXPECT_LE(d.P99, 2.0);
   }
@@ -347,6 +379,157 @@ TEST(BayerDevelopTruth, OurPictureIsAsTrueAsTheLibrarys) {
       EXPECT_LE(a.zipper, b.zipper * 1.05 + 1e-4);
       EXPECT_LE(a.maze, b.maze * 1.05 + 1e-4);
     }
+  std::printf("%s", table.c_str());
+}
+
+// The white and black levels the library finds for a file: the file's own (a DNG's), or those of
+// the camera's kind.
+void LibraryLevels(const std::string& path, double& white, double& black) {
+  const TLibRawApi& api = LibRawApi();
+  libraw_data_t* h = api.init(0);
+  ASSERT_EQ(api.open_file(h, path.c_str()), 0);
+  white = h->color.maximum;
+  black = h->color.black + *std::max_element(h->color.cblack, h->color.cblack + 4);
+  api.close(h);
+}
+
+// A photo for the white level: a grey scene (gradients, fine texture, a little noise) whose
+// colours the develop's white balance makes neutral, so that no channel clips through it or the
+// colours; its brightest photosite lies `share` of the way from black to white. `hot` puts one
+// photosite at 90 %; `pile` gives a patch of 24 x 24 photosites, in every colour, the one value at
+// `share` and leaves the rest below half of it, as a sensor that clipped there.
+struct TWhiteScene {
+  double Share = 0.5;
+  bool Hot = false;
+  bool Pile = false;
+};
+
+std::vector<std::uint16_t> WhiteSceneValues(int w, int h, const std::array<std::uint8_t, 4>& cell, const float* mul,
+                                            double black, double white, const TWhiteScene& scene) {
+  const float lowest = std::min({mul[0], mul[1], mul[2]});
+  std::vector<double> level(static_cast<std::size_t>(w) * h);
+  std::uint32_t seed = 12345;
+  double top = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const double grey = 0.25 + 0.5 * x / (w - 1) + 0.2 * y / (h - 1) + 0.03 * std::sin(x * 0.7) * std::sin(y * 0.5) +
+                          (double(seed >> 16) / 65536.0 - 0.5) * 0.004;
+      const int colour = cell[static_cast<std::size_t>((y & 1) * 2 + (x & 1))];
+      // Under the white balance every colour comes out grey.
+      double& v = level[static_cast<std::size_t>(y) * w + x];
+      v = grey * lowest / mul[colour];
+      top = std::max(top, v);
+    }
+  std::vector<std::uint16_t> out(level.size());
+  const double scale = scene.Share * (scene.Pile ? 0.5 : 1.0) * (white - black) / top;
+  for (std::size_t i = 0; i < level.size(); ++i) out[i] = static_cast<std::uint16_t>(std::lround(black + level[i] * scale));
+  if (scene.Pile)
+    for (int y = h / 2 - 12; y < h / 2 + 12; ++y)
+      for (int x = w / 2 - 12; x < w / 2 + 12; ++x)
+        out[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint16_t>(std::lround(black + scene.Share * (white - black)));
+  if (scene.Hot) out[static_cast<std::size_t>(h / 3) * w + w / 3] = static_cast<std::uint16_t>(std::lround(black + 0.9 * (white - black)));
+  return out;
+}
+
+struct TWhiteOutcome {
+  double Mean = 0;      // of every value of the picture, 0..1
+  double Clipped = 0;   // share of the pixels with a value at white
+  double PatchMin = 0;  // the lowest value inside the patch (less the demosaic's reach), 0..1
+  double PatchSpread = 0;  // its largest difference between a pixel's colours
+};
+
+// A photo's white, through the whole develop: our picture of the photo whose brightest photosite
+// lies at each share of the white, against the picture of the same scene at half the white (where
+// no rule touches the white): its brightness within 1 % of the truth, no pixel drawn at white. One
+// hot photosite changes nothing. Where a non-DNG's highlights pile up at one value, as a sensor
+// clipped below the white given for the camera's kind, the white is that value and they come out
+// white and neutral, as before.
+TEST(BayerDevelopWhite, APhotosBrightnessIsNotSetByItsBrightestPhotosite) {
+  test::TTempDir dir;
+  constexpr int w = 200, h = 150;
+  const std::array<std::uint8_t, 4> cell = {0, 1, 1, 2};
+  // Writes the photo of a scene in one of the two forms; the levels and multipliers are those the
+  // library finds for the form, read from a first file of it.
+  const auto write = [&](bool dng, const TWhiteScene& scene) {
+    const std::string path = dir.File(dng ? "white.dng" : "white.nef");
+    const auto bytes = [&](const std::vector<std::uint16_t>& values) {
+      if (!dng)
+        return test::BuildLayoutRaw(test::TRawLayout::NikonPacked14, w, h,
+                                    test::LayoutData(test::TRawLayout::NikonPacked14, w, h, values));
+      TDngOptions o;
+      o.width = w;
+      o.height = h;
+      o.blackLevel = 512;
+      o.whiteLevel = 16383;
+      o.asShotNeutral = {0.55, 1.0, 0.7};
+      o.colorMatrix1 = {0.7, -0.1, -0.05, -0.3, 1.1, 0.15, -0.05, 0.15, 0.6};
+      o.pixels = values;
+      return test::BuildDng(o);
+    };
+    test::WriteFile(path, bytes(std::vector<std::uint16_t>(std::size_t(w) * h, 1024)));
+    double white = 0, black = 0;
+    LibraryLevels(path, white, black);
+    const TRawMetadata meta = TRawFile(path, nullptr).Metadata();
+    const float* mul = meta.CamMul[0] > 0 ? meta.CamMul : meta.PreMul;
+    test::WriteFile(path, bytes(WhiteSceneValues(w, h, cell, mul, black, white, scene)));
+    return path;
+  };
+  const auto develop = [&](const std::string& path) {
+    TRawFile file(path, nullptr);
+    TRawDevelopOptions options = TRawDevelopOptions::Default();
+    options.Linear = true;
+    options.OutputColor = 1;
+    const ILinearImage image = file.DevelopLinear(options, nullptr);
+    TWhiteOutcome out;
+    double sum = 0;
+    std::int64_t clipped = 0;
+    out.PatchMin = 1;
+    for (int y = 0; y < image->Height(); ++y)
+      for (int x = 0; x < image->Width(); ++x) {
+        const std::uint16_t* p = image->Row(y) + 3 * x;
+        sum += p[0] + p[1] + p[2];
+        clipped += std::max({p[0], p[1], p[2]}) == 65535;
+        if (std::abs(y - h / 2 + 0.5) < 8 && std::abs(x - w / 2 + 0.5) < 8) {
+          out.PatchMin = std::min(out.PatchMin, std::min({p[0], p[1], p[2]}) / 65535.0);
+          out.PatchSpread = std::max(out.PatchSpread, (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]})) / 65535.0);
+        }
+      }
+    out.Mean = sum / (3.0 * 65535.0 * image->Width() * image->Height());
+    out.Clipped = double(clipped) / (double(image->Width()) * image->Height());
+    return out;
+  };
+  std::string table = "form  brightest  gain    clipped pixels\n";
+  for (const bool dng : {true, false}) {
+    const char* form = dng ? "DNG" : "NEF";
+    SCOPED_TRACE(form);
+    const double truth = develop(write(dng, {0.5, false, false})).Mean / 0.5;
+    for (const double share : {0.70, 0.74, 0.76, 0.80, 0.85, 0.99}) {
+      SCOPED_TRACE(share);
+      const TWhiteOutcome o = develop(write(dng, {share, false, false}));
+      const double gain = o.Mean / (truth * share);
+      char line[96];
+      std::snprintf(line, sizeof line, "%-4s  %5.0f %%    x %.3f  %.3f %%\n", form, share * 100, gain, o.Clipped * 100);
+      table += line;
+      EXPECT_NEAR(gain, 1.0, 0.01);
+      EXPECT_EQ(o.Clipped, 0.0);
+    }
+    {
+      SCOPED_TRACE("one hot photosite at 90 % in a dark photo");
+      const double dark = develop(write(dng, {0.2, false, false})).Mean;
+      const TWhiteOutcome o = develop(write(dng, {0.2, true, false}));
+      char line[96];
+      std::snprintf(line, sizeof line, "%-4s  20 %%, one at 90 %%  x %.3f\n", form, o.Mean / dark);
+      table += line;
+      EXPECT_NEAR(o.Mean / dark, 1.0, 0.01);
+    }
+    if (!dng) {
+      SCOPED_TRACE("highlights piled up at 80 %");
+      const TWhiteOutcome o = develop(write(dng, {0.8, false, true}));
+      EXPECT_GE(o.PatchMin, 0.999) << "white";
+      EXPECT_LE(o.PatchSpread, 0.001) << "neutral";
+    }
+  }
   std::printf("%s", table.c_str());
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <libraw/libraw.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,13 +34,32 @@ using test::WriteFile;
 // The values of a mosaic of width x height pixels of `spp` values each, rows one after the other.
 using TMosaic = std::vector<std::uint16_t>;
 
+// While one lives, a block the C library hands out holds the same byte throughout until it is
+// written (glibc's M_PERTURB); a block larger than the address sanitiser's pools (128 KiB) is fresh
+// zero pages there. Values the RAW library never writes are then one value throughout, never
+// values some decode before it left in a block it was given (our own decode of the same file,
+// say, which would read as the library's).
+class TFreshMemory {
+ public:
+  TFreshMemory() { ::mallopt(M_PERTURB, 0x5A); }
+  ~TFreshMemory() { ::mallopt(M_PERTURB, 0); }
+  TFreshMemory(const TFreshMemory&) = delete;
+  TFreshMemory& operator=(const TFreshMemory&) = delete;
+};
+
 // What the RAW library's unpack gives for the file: its raw picture (one value a pixel, or the
-// first `spp` of its 3 or 4 a pixel), raw_pitch bytes a row. Empty when it cannot unpack it.
+// first `spp` of its 3 or 4 a pixel), raw_pitch bytes a row, in fresh memory. Empty when it cannot
+// unpack it.
 TMosaic LibRawUnpack(const std::string& path, int spp, int& width, int& height) {
   const TLibRawApi& api = LibRawApi();
   libraw_data_t* h = api.init(0);
   TMosaic out;
-  if (api.open_file(h, path.c_str()) == 0 && api.unpack(h) == 0) {
+  bool unpacked = false;
+  if (api.open_file(h, path.c_str()) == 0) {
+    const TFreshMemory fresh;
+    unpacked = api.unpack(h) == 0;
+  }
+  if (unpacked) {
     width = h->sizes.raw_width;
     height = h->sizes.raw_height;
     const libraw_rawdata_t& d = h->rawdata;
@@ -183,8 +203,9 @@ std::vector<TForm> Forms() {
     forms.push_back({std::string("uncompressed with a linearization table, ") + (big ? "big-endian" : "little-endian"), o});
   }
   {
-    TDngOptions o = Tiled(256, 150, 0);
-    o.jpegStripRows = 40;
+    // The library's block for them is larger than the sanitiser's pools (TFreshMemory).
+    TDngOptions o = Tiled(256, 300, 0);
+    o.jpegStripRows = 80;
     forms.push_back({"four strips", o, false});
     o.jpegFullLastStrip = true;
     forms.push_back({"four strips, the last coded at the full height", o, false});
@@ -221,30 +242,33 @@ TEST(DngLosslessRaw, DecodesEveryFormAsTheRawLibraryDoes) {
   }
 }
 
-// A picture in several strips is decoded whole (the RAW library 0.20 decodes its first strip
-// only), the last strip coded at the rows left or at the full strip height.
+// A picture in several strips is decoded whole, the last strip coded at the rows left or at the
+// full strip height. The RAW library 0.20 decodes its first strip only: it never writes the rows
+// of the others, which keep what its fresh memory held, one value throughout.
 TEST(DngLosslessRaw, SeveralStripsAreDecodedWhole) {
   TTempDir dir;
   const std::string path = dir.File("strips.dng");
   for (const bool fullLast : {false, true}) {
     SCOPED_TRACE(fullLast ? "last strip at the full height" : "last strip at the rows left");
-    TDngOptions o = Tiled(256, 150, 0);
-    o.jpegStripRows = 40;
+    TDngOptions o = Tiled(256, 300, 0);
+    o.jpegStripRows = 80;
     o.jpegFullLastStrip = fullLast;
     std::vector<TDngPart> parts;
     WriteFile(path, BuildDng(o, parts));
     ASSERT_EQ(parts.size(), 4u);
-    const std::optional<TDngLosslessRaw> raw = FindDngLosslessRaw(path, 256, 150);
+    const std::optional<TDngLosslessRaw> raw = FindDngLosslessRaw(path, 256, 300);
     ASSERT_TRUE(raw);
     EXPECT_FALSE(raw->Tiled);
     EXPECT_EQ(raw->Parts.size(), 4u);
-    EXPECT_EQ(raw->PartHeight, 40u);
-    EXPECT_EQ(Differences(OurUnpack(path, 256, 150), Expected(o)), 0u);
+    EXPECT_EQ(raw->PartHeight, 80u);
+    EXPECT_EQ(Differences(OurUnpack(path, 256, 300), Expected(o)), 0u);
     int w = 0, h = 0;
     const TMosaic theirs = LibRawUnpack(path, 1, w, h);
     ASSERT_EQ(theirs.size(), Expected(o).size());
-    EXPECT_TRUE(std::equal(theirs.begin(), theirs.begin() + 256 * 40, Expected(o).begin()));
-    EXPECT_FALSE(std::equal(theirs.begin() + 256 * 40, theirs.end(), Expected(o).begin() + 256 * 40));
+    const auto second = theirs.begin() + 256 * 80;
+    EXPECT_TRUE(std::equal(theirs.begin(), second, Expected(o).begin()));
+    EXPECT_TRUE(std::all_of(second, theirs.end(), [&](std::uint16_t v) { return v == *second; }))
+        << "the library wrote rows past its first strip";
   }
 }
 

@@ -700,8 +700,9 @@ TEST(RawFile, SeveralThreadsDevelopAtOnce) {
 }
 
 // The open fails with our code, its cause and its text: the picture data the file declares do not
-// cover its picture (kIncompleteCode), or the file ends before they do (kFileEndsCode).
-static void ExpectRefused(const std::string& path, int code) {
+// cover its picture (kIncompleteCode), the file ends before they do (kFileEndsCode), or they lie
+// in more parts than are read (the library's code for what cannot be decoded). Gives the message.
+static std::string ExpectRefused(const std::string& path, int code) {
   try {
     TRawFile file(path, nullptr);
     ADD_FAILURE() << "opened";
@@ -709,9 +710,13 @@ static void ExpectRefused(const std::string& path, int code) {
     EXPECT_EQ(e.FCode, code);
     EXPECT_EQ(e.Cause(), TErrorCause::RawLibrary(code));
     EXPECT_EQ(e.File(), path);
-    const char* text = code == ERawError::kFileEndsCode ? kRawDataEndText : kRawDataIncompleteText;
+    const char* text = code == ERawError::kFileEndsCode     ? kRawDataEndText
+                       : code == ERawError::kIncompleteCode ? kRawDataIncompleteText
+                                                            : kRawDataTooManyPartsText;
     EXPECT_EQ(std::string(e.what()).rfind(text, 0), 0u) << e.what();
+    return e.what();
   }
+  return "";
 }
 
 // Every develop of the file fails as damaged, the second one too.
@@ -869,6 +874,14 @@ TEST(RawFile, PictureDataThatDoNotCoverThePictureFailTheOpen) {
   for (const auto& [name, options, code] : cases) {
     SCOPED_TRACE(name);
     ExpectRefused(WriteDng(dir, options, name), code);
+  }
+  {
+    // Tiles of 2 x 2, as many as the picture needs but more than are read: said as what it is.
+    SCOPED_TRACE("many-tiles.dng");
+    TDngOptions many = ClaimingDngOptions(4100, 4096);
+    many.jpegTile = 2;
+    const std::string message = ExpectRefused(WriteDng(dir, many, "many-tiles.dng"), LIBRAW_NOT_IMPLEMENTED);
+    EXPECT_NE(message.find("(4198400 tiles, at most 4194304 are read)"), std::string::npos) << message;
   }
   // A cut file whose structure stands before its picture data: cut in the data.
   o.dateTimeOriginal.clear();

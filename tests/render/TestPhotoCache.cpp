@@ -11,6 +11,7 @@
 
 #include "develop/UBgraPicture.h"
 #include "develop/ULinearImage.h"
+#include "develop/UMemoryRoom.h"
 #include "develop/UPixelBufferPool.h"
 #include "fixtures/TempDir.h"
 #include "render/UPhotoCache.h"
@@ -144,6 +145,30 @@ TEST(PhotoCache, TrimDropsLeastRecentlyUsedButNeverTheProtectedEntry) {
   EXPECT_EQ(cache.Count(), 0u) << "clearing ended the protection too";
   cache.Protect("");
   cache.Remove(c);  // no entry: nothing happens
+}
+
+// What a develop may count on the cache to give back: every entry's bytes but the photo on
+// screen's, as they change, and nothing once the cache is gone.
+TEST(PhotoCache, TellsTheDevelopsWhatItWouldGiveBack) {
+  TPhotos photos;
+  const std::string a = photos.Add("a.dng"), b = photos.Add("b.dng");
+  const std::int64_t before = GiveBackBytes();
+  {
+    TPhotoCache cache(1 << 30);
+    WithPreview(cache, a);
+    EXPECT_EQ(GiveBackBytes() - before, 400);
+    TPhotoCacheEntry& e = WithPreview(cache, b);
+    cache.SetLinear(e, Linear(10, 10, 10, 10));
+    EXPECT_EQ(GiveBackBytes() - before, 400 + 400 + 600);
+    cache.Protect(b);
+    EXPECT_EQ(GiveBackBytes() - before, 400);
+    cache.SetBudget(1000);
+    EXPECT_EQ(cache.Count(), 1u);
+    EXPECT_EQ(GiveBackBytes() - before, 0);
+    cache.Protect("");
+    EXPECT_EQ(GiveBackBytes() - before, 1000);
+  }
+  EXPECT_EQ(GiveBackBytes(), before);
 }
 
 TEST(PhotoCache, LinearImageKeepsTheLargerScale) {

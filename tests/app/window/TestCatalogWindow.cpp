@@ -514,6 +514,26 @@ TEST(CatalogWindow, DamagedRawPictureDataSayWhy) {
   }
 }
 
+// A RAW file of a few kilobytes that claims a picture far too large to develop: the library shows
+// its embedded picture, and the develop module says why there is no more, with the picture's size.
+TEST(CatalogWindow, APictureTooLargeToDevelopSaysItsSize) {
+  TWindowHome home;
+  home.Home().Photo("claim.dng", test::BuildDng(test::ClaimingDngOptions(40000, 40000)));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  form.resize(1280, 800);
+  ASSERT_TRUE(test::ShowActive(&form));
+  TFilmstrip& strip = test::Part<TFilmstrip>(form, "Filmstrip");
+  const TImageViewer& viewer = test::Part<TImageViewer>(form, "Viewer");
+  ASSERT_TRUE(test::Pump([&] { return strip.ThumbState(0) != tsNone && form.Shown().State() == phReady; }, 20000));
+  EXPECT_NE(strip.ThumbState(0), tsFailed);
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phFailed; }, 20000));
+  EXPECT_EQ(viewer.Message().toStdString(),
+            LocFormat("photo.error", "“claim.dng”: " + LocFormat("cause.tooLarge", 40000, 40000)));
+  test::Shoot(&form, "CatalogWindow.TooLargeToDevelop");
+}
+
 // A RAW file without an embedded picture, first opened in the develop module: the library, which
 // shows such a file from a quick develop of its own, shows it afterwards and never claims there is
 // nothing to show.

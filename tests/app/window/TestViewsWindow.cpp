@@ -199,14 +199,17 @@ TEST(ViewsWindow, SurveyFeedingRemoveAndActivate) {
   EXPECT_EQ(Status(form),
             "Survey: choose more photos with Ctrl + click or Shift + click in the strip (Ctrl+A: all)");
 
-  // All ten: the strip's thumbnails at once, then the larger pictures.
+  // All ten: the strip's thumbnails at once, then the larger pictures. The survey showed the first
+  // three before, and its loader may have brought their larger pictures meanwhile.
   form.SetStatus([] { return std::string("idle"); });
   w.Strip().PickAll();
   ASSERT_EQ(grid.Paths(), w.photos);
   EXPECT_EQ(grid.Active(), form.PhotoPath());
-  for (const std::string& id : w.photos) {
-    EXPECT_TRUE(grid.HasPicture(id)) << id;
-    EXPECT_LT(grid.PictureSide(id), 1000) << id;
+  for (std::size_t i = 0; i < w.photos.size(); ++i) {
+    EXPECT_TRUE(grid.HasPicture(w.photos[i])) << w.photos[i];
+    if (i >= 3) {
+      EXPECT_LT(grid.PictureSide(w.photos[i]), 1000) << w.photos[i];
+    }
   }
   EXPECT_EQ(Status(form), "idle");
   ASSERT_TRUE(test::Pump([&] {
