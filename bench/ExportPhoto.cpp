@@ -379,7 +379,7 @@ double MedianOf(const std::vector<TRun>& runs, double TRun::*field) {
 }
 
 // Both sides' medians set against each other, with the goals.
-void PrintRatios(const char* kind, int photos, double wallGoal, const char* stretch, double memoryGoal) {
+void PrintRatios(const char* kind, int photos, double wallGoal, double memoryGoal) {
   const std::vector<TRun>& ours = gRuns["Orvid/" + std::string(kind)];
   const std::vector<TRun>& theirs = gRuns["darktable-cli/" + std::string(kind)];
   if (ours.empty()) return;
@@ -395,9 +395,10 @@ void PrintRatios(const char* kind, int photos, double wallGoal, const char* stre
   const double theirWall = MedianOf(theirs, &TRun::Wall), theirPeak = MedianOf(theirs, &TRun::PeakMiB);
   std::printf("  darktable-cli %.0f ms, %.2f CPU-s, %.0f page faults a photo, peak %.0f MiB\n", theirWall * 1000,
               MedianOf(theirs, &TRun::Cpu), MedianOf(theirs, &TRun::Faults) / photos, theirPeak);
-  std::printf("  Orvid / darktable-cli (medians of %zu and %zu): wall %.3f x (goal <= %.2f x%s); peak memory %.3f x "
-              "(goal <= %.2f x)\n",
-              ours.size(), theirs.size(), wall / theirWall, wallGoal, stretch, peak / theirPeak, memoryGoal);
+  char goal[32] = "no goal";
+  if (wallGoal > 0) std::snprintf(goal, sizeof goal, "goal <= %.3g x", wallGoal);
+  std::printf("  Orvid / darktable-cli (medians of %zu and %zu): wall %.3f x (%s); peak memory %.3f x (goal <= %.2f x)\n",
+              ours.size(), theirs.size(), wall / theirWall, goal, peak / theirPeak, memoryGoal);
 }
 
 }  // namespace
@@ -428,7 +429,8 @@ int main(int argc, char** argv) {
                                                                                           : "24 MP DNGs",
               orvid::UsableCores(),
               gInFlight > 0 ? gInFlight : orvid::ExportPhotosInFlight(), before[0], after[0]);
-  PrintRatios("photo", 1, 0.12, ", stretch 0.10 x", 0.35);
-  PrintRatios("batch", kBatch, gForm == TForm::Orf ? 0.12 : 0.10, "", 0.35);
+  // An ORF's one photo is mostly the library's unpack on one core: its time has no goal.
+  PrintRatios("photo", 1, gForm == TForm::Orf ? 0 : 0.11, 0.35);
+  PrintRatios("batch", kBatch, gForm == TForm::Orf ? 0.12 : 0.095, 0.35);
   return 0;
 }
