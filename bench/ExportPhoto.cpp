@@ -5,7 +5,7 @@
 // gives its wall time, its processor time (user and kernel), its page faults and its peak memory.
 // Pin both sides to the same cores with taskset (children inherit it):
 //
-//   taskset -c 0-3 build-bench/bench/orvid_bench_ExportPhoto [--in_flight=N] [--form=dng|ljpeg|orf]
+//   taskset -c 0-3 build-bench/bench/orvid_bench_ExportPhoto [--in_flight=N] [--reads_ahead=N] [--form=dng|ljpeg|orf]
 //
 // --in_flight sets how many photos of the batch are in flight at once (the program takes it from
 // the cores and the memory it has; 1 is one photo after the other). --form chooses the photos:
@@ -56,6 +56,7 @@ namespace fs = std::filesystem;
 
 constexpr int kBatch = 10;
 int gInFlight = 0;  // 0: as the program decides
+int gReadsAhead = -1;  // below 0: as the program decides
 enum class TForm { Dng, LosslessDng, Orf };
 TForm gForm = TForm::Dng;
 
@@ -259,6 +260,7 @@ void BM_OrvidBatch(benchmark::State& state) {
           TChildReport r;
           orvid::TExportRunner runner = orvid::DefaultExportRunner();
           runner.InFlight = gInFlight;
+          runner.ReadsAhead = gReadsAhead;
           orvid::TExportThread worker(photos.Paths, s, runner);
           worker.Start();
           worker.WaitFor();
@@ -409,6 +411,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--in_flight=", 12) == 0)
       gInFlight = std::max(0, std::atoi(argv[i] + 12));
+    else if (std::strncmp(argv[i], "--reads_ahead=", 14) == 0)
+      gReadsAhead = std::max(0, std::atoi(argv[i] + 14));
     else if (std::strcmp(argv[i], "--form=ljpeg") == 0)
       gForm = TForm::LosslessDng;
     else if (std::strcmp(argv[i], "--form=orf") == 0)
@@ -424,11 +428,12 @@ int main(int argc, char** argv) {
   double after[3] = {0, 0, 0};
   getloadavg(after, 3);
   std::printf("\nbuilt by %s, %s\n", orvid::bench::BuildCompiler(), orvid::bench::BuildFlags());
-  std::printf("%s: %d cores, %d photos in flight, load %.1f before and %.1f after\n",
+  const int inFlight = gInFlight > 0 ? gInFlight : orvid::ExportPhotosInFlight();
+  std::printf("%s: %d cores, %d photos in flight, %d read ahead, load %.1f before and %.1f after\n",
               gForm == TForm::Orf ? "20 MP compressed ORFs" : gForm == TForm::LosslessDng ? "24 MP lossless-JPEG DNGs"
                                                                                           : "24 MP DNGs",
-              orvid::UsableCores(),
-              gInFlight > 0 ? gInFlight : orvid::ExportPhotosInFlight(), before[0], after[0]);
+              orvid::UsableCores(), inFlight, gReadsAhead >= 0 ? gReadsAhead : orvid::ExportReadsAhead(inFlight),
+              before[0], after[0]);
   // An ORF's one photo is mostly the library's unpack on one core: its time has no goal.
   PrintRatios("photo", 1, gForm == TForm::Orf ? 0 : 0.11, 0.35);
   PrintRatios("batch", kBatch, gForm == TForm::Orf ? 0.12 : 0.095, 0.35);
