@@ -20,8 +20,7 @@ int ExportPhotosInFlight() { return ExportPhotosInFlight(UsableCores(), Availabl
 int ExportReadsAhead(int cores, std::int64_t availableBytes, int inFlight) {
   if (availableBytes < 0) return 0;
   const std::int64_t left = availableBytes / 2 - std::int64_t{inFlight} * kExportPhotoPeakBytes;
-  // The helpers of the other photos in flight read too: together, half the cores reading.
-  const int byCores = std::max(1, cores / 2 - (std::max(inFlight, 1) - 1));
+  const int byCores = std::max(1, cores / 2);
   return static_cast<int>(std::clamp<std::int64_t>(left / kExportSensorDataBytes, 0, byCores));
 }
 

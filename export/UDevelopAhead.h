@@ -35,9 +35,7 @@ int ExportPhotosInFlight(int cores, std::int64_t availableBytes);
 int ExportPhotosInFlight();
 // How many photos beyond those in flight may have their sensor data read ahead, each on a core of
 // its own: what is left of half the memory after the photos in flight, at kExportSensorDataBytes a
-// photo, and no more than keep half the cores reading with the helpers of the photos in flight (a
-// read is as long as the rest of a photo's work on all the cores, so more only hold sensor data
-// longer: 1 on 4 cores). 0 for an unknown amount of memory.
+// photo, and no more than half the cores. 0 for an unknown amount of memory.
 int ExportReadsAhead(int cores, std::int64_t availableBytes, int inFlight);
 int ExportReadsAhead(int inFlight);
 

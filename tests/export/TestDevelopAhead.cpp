@@ -60,11 +60,10 @@ TEST(DevelopAhead, ReadsAheadFromCoresAndMemoryLeft) {
     int expected;
   };
   const TCase cases[] = {
-      {4, 22 * kGiB, 2, 1},   // with the other photo's helper, half the cores read
-      {8, 22 * kGiB, 2, 3},
-      {8, 22 * kGiB, 4, 1},
+      {4, 22 * kGiB, 2, 2},   // half the cores
+      {8, 22 * kGiB, 4, 4},
       {2, 22 * kGiB, 1, 1},
-      {8, 2 * (kExportPhotoPeakBytes + 2 * kExportSensorDataBytes), 1, 2},  // what half the memory leaves
+      {4, 2 * kGiB, 2, 2},    // half of 2 GiB less two photos in flight: 2 x 100 MB
       {4, kGiB, 2, 0},        // the photos in flight take half the memory
       {4, 2 * (2 * kExportPhotoPeakBytes + kExportSensorDataBytes), 2, 1},
       {4, -1, 1, 0},          // unknown
