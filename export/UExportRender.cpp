@@ -288,12 +288,16 @@ std::int64_t RowGrain(int width) { return std::max<std::int64_t>(1, 16384 / std:
 // 512 MiB keeps the filters' memory (about 20 bytes a pixel in fact, with the strip buffer) under
 // what the RAW develop before them took. Pictures over 4 MP go in strips of 32 margins: 24 MP with
 // the usual sharpening and noise reduction then works in about 40 MB rather than 300 MB of fresh
-// pages, for some 6 % of rows filtered twice; margins of dehaze and clarity make strips costly,
+// pages, for some 6 % of rows filtered twice. In a run of several photos the next one's develop
+// holds its buffers beside these strips, at the run's peak: there strips of 16 margins, about
+// 25 MB, for some 12 % of rows filtered twice. Margins of dehaze and clarity make strips costly,
 // so those stay as large as the budget allows.
-TStripLimits ExportStripLimits() {
+TStripLimits ExportStripLimits(int photosInRun) {
   constexpr std::int64_t kBudget = std::int64_t{512} << 20;
-  return {std::int64_t{4} << 20, kBudget, 32};
+  return {std::int64_t{4} << 20, kBudget, photosInRun > 1 ? 16 : 32};
 }
+
+TStripLimits ExportStripLimits() { return ExportStripLimits(1); }
 
 std::uint16_t MoveWordToByte(std::uint16_t old, std::uint8_t byte) {
   const int v = old;

@@ -35,8 +35,9 @@ struct TStripLimits {
   std::int32_t RowsPerMargin = 0;
 };
 inline constexpr int MinStripRows = 128;
-// What exports use.
+// What exports use: for one photo, and for a photo of a run of `photosInRun`.
 TStripLimits ExportStripLimits();
+TStripLimits ExportStripLimits(int photosInRun);
 
 // Where the time of renders went, in seconds; each render adds to it.
 struct TRenderTimes {

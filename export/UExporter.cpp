@@ -588,7 +588,7 @@ TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, 
       // rows are rendered.
       ILinearImage source = i + 1 == n ? std::move(image) : image;
       const TExportBitmap picture = RenderExport(source, state, whiteBalance, scaled, rasterizer, fileProgress, key,
-                                                 ExportStripLimits(), &t.Render);
+                                                 ExportStripLimits(count), &t.Render);
       const TEncodeInfo info = EncodeInfoFor(scaled, metadata, picture.Width, picture.Height);
 
       // An encoder program runs for a while: the user's stop reaches it through this.

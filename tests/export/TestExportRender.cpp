@@ -261,6 +261,21 @@ TEST(ExportRender, StripsGiveTheBytesOfOnePiece) {
   }
 }
 
+// A photo of a run is filtered in strips about half as tall as a photo alone: at the run's peak
+// they are held beside the next photo's develop.
+TEST(ExportRender, APhotoOfARunIsFilteredInSmallerStrips) {
+  TDetailSettings usual = DefaultDetailSettings();
+  usual.SharpAmount = 50;
+  usual.NoiseColor = 25;
+  const TStripPlan alone = PlanDetailStrips(6000, 4000, usual, 1, ExportStripLimits());
+  const TStripPlan inRun = PlanDetailStrips(6000, 4000, usual, 1, ExportStripLimits(10));
+  ASSERT_FALSE(alone.Whole);
+  ASSERT_FALSE(inRun.Whole);
+  EXPECT_EQ(inRun.Margin, alone.Margin);
+  EXPECT_LE(inRun.Rows * 10, alone.Rows * 6) << inRun.Rows << " rows in a run, " << alone.Rows << " alone";
+  EXPECT_EQ(PlanDetailStrips(6000, 4000, usual, 1, ExportStripLimits(1)).Rows, alone.Rows);
+}
+
 TEST(ExportRender, StripsCappedByTheirMarginGiveTheSameBytes) {
   TDetailSettings sharpen = DefaultDetailSettings();
   sharpen.SharpAmount = 50;
