@@ -8,9 +8,10 @@
 //   taskset -c 0-3 build-bench/bench/orvid_bench_ExportPhoto [--in_flight=N] [--reads_ahead=N] [--form=dng|ljpeg|orf]
 //
 // --in_flight sets how many photos of the batch are in flight at once (the program takes it from
-// the cores and the memory it has; 1 is one photo after the other). --form chooses the photos:
-// uncompressed 24 MP DNGs (the default), 24 MP DNGs of lossless-JPEG tiles of 256, or 20 MP
-// Olympus ORFs in the camera's own compression.
+// the cores and the memory it has; 1 is one photo after the other), --reads_ahead how many more
+// photos may have their sensor data read meanwhile (the program's choice likewise). --form
+// chooses the photos: uncompressed 24 MP DNGs (the default), 24 MP DNGs of lossless-JPEG tiles of
+// 256, or 20 MP Olympus ORFs in the camera's own compression.
 //
 // The last lines set the medians against each other: wall time, memory, processor seconds per
 // wall second (how many cores were busy) and page faults per photo.
