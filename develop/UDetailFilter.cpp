@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/UClamp.h"
+#include "core/UCpuLevels.h"
 #include "core/UEditParams.h"
 #include "core/UParallel.h"
 #include "develop/UPixelBufferPool.h"
@@ -76,7 +77,7 @@ inline void AddTap(float* __restrict dst, const float* __restrict src, float w, 
 }
 
 // One row of the horizontal pass. `pad` holds width + 2r floats.
-void BlurRowH(const float* src, float* __restrict dst, float* __restrict pad, int width, const TKernel& k) {
+ORVID_X86_LEVELS void BlurRowH(const float* src, float* __restrict dst, float* __restrict pad, int width, const TKernel& k) {
   const int r = k.r;
   for (int i = 0; i < r; ++i) pad[i] = src[0];
   std::memcpy(pad + r, src, sizeof(float) * static_cast<std::size_t>(width));
@@ -90,7 +91,7 @@ void BlurRowH(const float* src, float* __restrict dst, float* __restrict pad, in
 }
 
 // One row of the vertical pass over the horizontally blurred plane.
-void BlurRowV(const float* tmp, float* __restrict dst, int width, int height, int y, const TKernel& k) {
+ORVID_X86_LEVELS void BlurRowV(const float* tmp, float* __restrict dst, int width, int height, int y, const TKernel& k) {
   const int r = k.r;
   const float* w = k.w.data();
   auto row = [&](int j) {
@@ -307,7 +308,7 @@ struct TBgraWord {
 
 // Row conversions between BGRA bytes and the planes. Cb = B - Y and Cr = R - Y; when a row has no Cb and
 // Cr planes they are taken from its bytes, which only the final conversion writes.
-void BytesToPlanes(const std::uint8_t* __restrict p, float* __restrict y, float* __restrict cb,
+ORVID_X86_LEVELS void BytesToPlanes(const std::uint8_t* __restrict p, float* __restrict y, float* __restrict cb,
                    float* __restrict cr, int width) {
   if (cb == nullptr) {
     for (int x = 0; x < width; ++x) y[x] = TBgraWord::At(p, x).Luma();
@@ -335,14 +336,14 @@ inline void StorePixel(std::uint8_t* __restrict row, int x, std::uint32_t alpha,
   std::memcpy(row + 4 * static_cast<std::ptrdiff_t>(x), &w, 4);
 }
 
-void PlanesToBytes(std::uint8_t* __restrict p, const float* __restrict y, const float* __restrict cb,
+ORVID_X86_LEVELS void PlanesToBytes(std::uint8_t* __restrict p, const float* __restrict y, const float* __restrict cb,
                    const float* __restrict cr, int width) {
   const TByteRange range;
   for (int x = 0; x < width; ++x)
     StorePixel(p, x, TBgraWord::At(p, x).w & TBgraWord::kAlpha, y[x], cb[x], cr[x], range);
 }
 
-void LumaToBytes(std::uint8_t* __restrict p, const float* __restrict y, int width) {
+ORVID_X86_LEVELS void LumaToBytes(std::uint8_t* __restrict p, const float* __restrict y, int width) {
   const TByteRange range;
   for (int x = 0; x < width; ++x) {
     const TBgraWord px = TBgraWord::At(p, x);
@@ -354,7 +355,7 @@ void LumaToBytes(std::uint8_t* __restrict p, const float* __restrict y, int widt
 
 // Sharpening with an edge threshold: the smooth step t = (|d| - lo) / (hi - lo), clamped to 0..1, is 0
 // exactly when |d| <= lo and 1 exactly when |d| >= hi, so no branch is needed.
-void SharpenMaskedRow(float* __restrict yr, const float* __restrict bl, int width, float amount, float lo,
+ORVID_X86_LEVELS void SharpenMaskedRow(float* __restrict yr, const float* __restrict bl, int width, float amount, float lo,
                       float span) {
   const float limit = LoopBound(80.0f);
   for (int x = 0; x < width; ++x) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/UClamp.h"
+#include "develop/UPerceptualWide.h"
 #include "export/UByteSink.h"
 
 #if defined(__SSE2__) && !defined(ORVID_NO_VECTOR_PATHS)
@@ -428,6 +429,66 @@ struct TOutputPixel {
   }
 #endif
 
+#if defined(ORVID_WIDE_AVX2)
+  // Pair-table interpolation of eight lanes at t (lanes within 0 .. the table's steps).
+  ORVID_AVX2 static __m256 Interpolate8(const float* pairs, __m256 t) {
+    const __m256i whole = _mm256_cvttps_epi32(t);
+    const __m256 f = _mm256_sub_ps(t, _mm256_cvtepi32_ps(whole));
+    __m256 entry, step;
+    wide::GatherPairs8(pairs, _mm256_add_epi32(whole, whole), entry, step);
+    return _mm256_add_ps(entry, _mm256_mul_ps(step, f));
+  }
+
+  ORVID_AVX2 static __m256 ClampUnit8(__m256 v) {  // as ClampUnit: NaN gives 0
+    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+  }
+
+  // Eight pixels, channel by channel, by the arithmetic of the one-pixel forms. std::max(x, y) is
+  // (x < y ? y : x), which is maxps with its operands swapped, NaN and signed zeros alike.
+  ORVID_AVX2 static void Convert8(const TOutputTransform& o, const float* rgb, std::uint16_t* out) {
+    const __m256 r = _mm256_setr_ps(rgb[0], rgb[3], rgb[6], rgb[9], rgb[12], rgb[15], rgb[18], rgb[21]);
+    const __m256 g = _mm256_setr_ps(rgb[1], rgb[4], rgb[7], rgb[10], rgb[13], rgb[16], rgb[19], rgb[22]);
+    const __m256 b = _mm256_setr_ps(rgb[2], rgb[5], rgb[8], rgb[11], rgb[14], rgb[17], rgb[20], rgb[23]);
+    const auto& m = o.FM;
+    __m256 t[3];
+    for (int c = 0; c < 3; ++c)
+      t[c] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[3 * c]), r),
+                                         _mm256_mul_ps(_mm256_set1_ps(m[3 * c + 1]), g)),
+                           _mm256_mul_ps(_mm256_set1_ps(m[3 * c + 2]), b));
+    if (o.FCompress) {
+      const __m256 a = _mm256_max_ps(_mm256_max_ps(t[2], t[1]), t[0]);
+      const __m256 live = _mm256_cmp_ps(a, _mm256_set1_ps(1e-7f), _CMP_GT_OQ);
+      const __m256 edge = _mm256_set1_ps(kEdgeShare);
+      __m256 next[3];
+      for (int c = 0; c < 3; ++c) {
+        next[c] = t[c];
+        if (o.FCompressMask[c] == 0) continue;
+        const __m256 s = _mm256_set1_ps(o.FScaleLanes[c]);
+        const __m256 w = _mm256_sub_ps(_mm256_mul_ps(edge, a), t[c]);
+        const __m256 u = ClampUnit8(_mm256_div_ps(w, _mm256_add_ps(w, _mm256_mul_ps(s, a))));
+        const __m256 shaped =
+            Interpolate8(o.FCurvePairs, _mm256_mul_ps(u, _mm256_set1_ps(static_cast<float>(TOutputTransform::CurveSteps))));
+        const __m256 compressed = _mm256_mul_ps(a, _mm256_sub_ps(edge, _mm256_mul_ps(s, shaped)));
+        const __m256 take = _mm256_and_ps(live, _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ));
+        next[c] = _mm256_blendv_ps(t[c], compressed, take);
+      }
+      for (int c = 0; c < 3; ++c) t[c] = next[c];
+    }
+    alignas(32) std::int32_t v[3][8];
+    for (int c = 0; c < 3; ++c) {
+      const __m256 e = Interpolate8(o.FTablePairs.data(),
+                                    _mm256_mul_ps(ClampUnit8(t[c]), _mm256_set1_ps(static_cast<float>(TOutputTransform::TableSteps))));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(v[c]), _mm256_cvttps_epi32(_mm256_add_ps(e, _mm256_set1_ps(0.5f))));
+    }
+    for (int i = 0; i < 8; ++i)
+      for (int c = 0; c < 3; ++c) out[3 * i + c] = static_cast<std::uint16_t>(v[c][i]);
+  }
+
+  ORVID_AVX2 static void ConvertWide(const TOutputTransform& o, const float* rgb, std::uint16_t* out, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; i += 8) Convert8(o, rgb + 3 * i, out + 3 * i);
+  }
+#endif
+
   static void Convert(const TOutputTransform& o, float r, float g, float b, std::uint16_t* out) {
 #if defined(__SSE2__) && !defined(ORVID_NO_VECTOR_PATHS)
     ConvertVector(o, r, g, b, out);
@@ -447,6 +508,13 @@ void TOutputTransform::Convert(float r, float g, float b, std::uint16_t& outR, s
 }
 
 void TOutputTransform::ConvertRow(const float* rgb, std::uint16_t* out, std::int64_t count) const {
+#if defined(ORVID_WIDE_AVX2)
+  const std::int64_t wide = wide::WidePixels(count);
+  if (wide > 0) TOutputPixel::ConvertWide(*this, rgb, out, wide);
+  rgb += 3 * wide;
+  out += 3 * wide;
+  count -= wide;
+#endif
   for (std::int64_t i = 0; i < count; ++i, rgb += 3, out += 3)
     TOutputPixel::Convert(*this, rgb[0], rgb[1], rgb[2], out);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/UClamp.h"
+#include "core/UCpuLevels.h"
 #include "core/UParallel.h"
 #include "decode/ULensProfile.h"
 #include "develop/UGeometry.h"
@@ -201,7 +202,7 @@ void SampleSpan(const TRender& r, int s, int n, double v, const TTap& rowTap, do
   }
 }
 
-void RenderRow(TRender& r, int y) {
+ORVID_X86_LEVELS void RenderRow(TRender& r, int y) {
   if (r.Cancelled.load(std::memory_order_relaxed)) return;
   const double v = (y + 0.5) / r.ZY;
   const TTap rowTap = AxisTap(v * r.KY - 0.5, r.LH);
@@ -346,6 +347,28 @@ void ExportSizeFor(int sourceWidth, int sourceHeight, const IEditState& state, c
   outHeight = std::max(1, outHeight);
 }
 
+namespace {
+
+// One row of 8-bit RGB to BGRA and back: byte shuffles the baseline level has no instruction for.
+ORVID_X86_LEVELS void RgbRowToBgra(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int w) {
+  for (int x = 0; x < w; ++x, s += 3, d += 4) {
+    d[0] = s[2];
+    d[1] = s[1];
+    d[2] = s[0];
+    d[3] = 255;
+  }
+}
+
+ORVID_X86_LEVELS void BgraRowToRgb(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int w) {
+  for (int x = 0; x < w; ++x, s += 4, d += 3) {
+    d[0] = s[2];
+    d[1] = s[1];
+    d[2] = s[0];
+  }
+}
+
+}  // namespace
+
 void RowsToBgra(const TExportBitmap& bitmap, int first, int count, std::uint8_t* buffer) {
   const int w = bitmap.Width;
   const bool deep = bitmap.Bits == 16;
@@ -363,12 +386,7 @@ void RowsToBgra(const TExportBitmap& bitmap, int first, int count, std::uint8_t*
               d[3] = 255;
             }
           } else {
-            for (int x = 0; x < w; ++x, s += 3, d += 4) {
-              d[0] = s[2];
-              d[1] = s[1];
-              d[2] = s[0];
-              d[3] = 255;
-            }
+            RgbRowToBgra(s, d, w);
           }
         }
       },
@@ -391,11 +409,7 @@ void BgraToRows(TExportBitmap& bitmap, int first, int count, const std::uint8_t*
               PutWord(d + 4, MoveWordToByte(GetWord(d + 4), s[0]));
             }
           } else {
-            for (int x = 0; x < w; ++x, s += 4, d += 3) {
-              d[0] = s[2];
-              d[1] = s[1];
-              d[2] = s[0];
-            }
+            BgraRowToRgb(s, d, w);
           }
         }
       },

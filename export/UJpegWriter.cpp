@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/UCpuLevels.h"
 #include "core/UErrors.h"
 #include "core/UParallel.h"
 #include "develop/UPixelBufferPool.h"
@@ -651,21 +652,10 @@ struct TBlockOut {
   int Stride = 0;
 };
 
-// The kernels below are inlined into TransformChunk, which on x86-64 is also compiled for the AVX2
-// and the AVX-512 levels and picked at run time: without SSSE3 shuffles the compiler cannot
-// vectorise the three-byte pixels, and the double-precision steps gain most from wide vectors.
-// Multiply-adds are never fused (the build forbids contraction), so every level gives the same
-// numbers.
+// The kernels below are inlined into TransformChunk, which is compiled for the wider x86-64 levels
+// too (core/UCpuLevels.h): without SSSE3 shuffles the compiler cannot vectorise the three-byte
+// pixels, and the double-precision steps gain most from wide vectors.
 #define ORVID_INLINE [[gnu::always_inline]] inline
-// The two compilers name the levels differently: clang 14 takes "arch=" clones but its run-time
-// choice among them never picks one on an Intel or AMD processor, and GCC 12 takes no "avx512bw" clone.
-#if defined(__x86_64__) && !defined(ORVID_NO_VECTOR_PATHS) && defined(__clang__)
-#define ORVID_X86_LEVELS __attribute__((target_clones("avx512bw", "avx2", "default")))
-#elif defined(__x86_64__) && !defined(ORVID_NO_VECTOR_PATHS)
-#define ORVID_X86_LEVELS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define ORVID_X86_LEVELS
-#endif
 
 ORVID_INLINE void ConvertPixels(const std::uint8_t* __restrict rgb, int n, float* __restrict y, float* __restrict cb,
                                 float* __restrict cr) {
