@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "core/UClamp.h"
+#include "core/UCpuLevels.h"
 #include "core/UParallel.h"
 #include "decode/UBayerDemosaic.h"
 
@@ -30,6 +31,16 @@ const std::uint8_t* SrgbBytes() {
     return t;
   }();
   return table.data();
+}
+
+// Camera colours to the output's as 16-bit values, `count` pixels of three.
+ORVID_X86_LEVELS void CameraToWords(const float (&m)[3][3], const float* __restrict in, std::uint16_t* __restrict values,
+                                    int count) {
+  for (int i = 0; i < count; ++i)
+    for (int k = 0; k < 3; ++k) {
+      const float o = Clamp(m[k][0] * in[3 * i] + m[k][1] * in[3 * i + 1] + m[k][2] * in[3 * i + 2], 0.0f, 1.0f);
+      values[3 * i + k] = static_cast<std::uint16_t>(o * 65535.0f + 0.5f);
+    }
 }
 
 // Everything a tile needs, made once per develop: the black and the scale of each photosite of
@@ -80,16 +91,9 @@ struct TPlan {
   void PutRow(int r, int c, int n, const float* rgb) const {
     constexpr int kRun = 256;
     std::uint16_t values[3 * kRun];
-    float m[3][3];
-    std::memcpy(m, Matrix, sizeof m);
     for (int done = 0; done < n; done += kRun) {
       const int count = std::min(kRun, n - done);
-      const float* in = rgb + 3 * static_cast<std::ptrdiff_t>(done);
-      for (int i = 0; i < count; ++i)
-        for (int k = 0; k < 3; ++k) {
-          const float o = Clamp(m[k][0] * in[3 * i] + m[k][1] * in[3 * i + 1] + m[k][2] * in[3 * i + 2], 0.0f, 1.0f);
-          values[3 * i + k] = static_cast<std::uint16_t>(o * 65535.0f + 0.5f);
-        }
+      CameraToWords(Matrix, rgb + 3 * static_cast<std::ptrdiff_t>(done), values, count);
       Place(r, c + done, count, values);
     }
   }
