@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -350,7 +351,19 @@ void ExportSizeFor(int sourceWidth, int sourceHeight, const IEditState& state, c
 namespace {
 
 // One row of 8-bit RGB to BGRA and back: byte shuffles the baseline level has no instruction for.
+// A BGRA pixel is built and taken apart as one word, which GCC vectorises where it leaves byte
+// stores of three in four scalar.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
 ORVID_X86_LEVELS void RgbRowToBgra(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int w) {
+  if constexpr (kLittleEndian) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t v = 0xFF000000u | std::uint32_t{s[3 * x]} << 16 | std::uint32_t{s[3 * x + 1]} << 8 |
+                              std::uint32_t{s[3 * x + 2]};
+      std::memcpy(d + 4 * static_cast<std::ptrdiff_t>(x), &v, 4);
+    }
+    return;
+  }
   for (int x = 0; x < w; ++x, s += 3, d += 4) {
     d[0] = s[2];
     d[1] = s[1];
