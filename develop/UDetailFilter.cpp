@@ -77,7 +77,8 @@ inline void AddTap(float* __restrict dst, const float* __restrict src, float w, 
 }
 
 // One row of the horizontal pass. `pad` holds width + 2r floats.
-ORVID_X86_LEVELS void BlurRowH(const float* src, float* __restrict dst, float* __restrict pad, int width, const TKernel& k) {
+ORVID_X86_LEVELS void BlurRowH(const float* src, float* __restrict dst, float* __restrict pad, int width,
+                               const TKernel& k) {
   const int r = k.r;
   for (int i = 0; i < r; ++i) pad[i] = src[0];
   std::memcpy(pad + r, src, sizeof(float) * static_cast<std::size_t>(width));
@@ -91,7 +92,8 @@ ORVID_X86_LEVELS void BlurRowH(const float* src, float* __restrict dst, float* _
 }
 
 // One row of the vertical pass over the horizontally blurred plane.
-ORVID_X86_LEVELS void BlurRowV(const float* tmp, float* __restrict dst, int width, int height, int y, const TKernel& k) {
+ORVID_X86_LEVELS void BlurRowV(const float* tmp, float* __restrict dst, int width, int height, int y,
+                               const TKernel& k) {
   const int r = k.r;
   const float* w = k.w.data();
   auto row = [&](int j) {
@@ -355,8 +357,8 @@ ORVID_X86_LEVELS void LumaToBytes(std::uint8_t* __restrict p, const float* __res
 
 // Sharpening with an edge threshold: the smooth step t = (|d| - lo) / (hi - lo), clamped to 0..1, is 0
 // exactly when |d| <= lo and 1 exactly when |d| >= hi, so no branch is needed.
-ORVID_X86_LEVELS void SharpenMaskedRow(float* __restrict yr, const float* __restrict bl, int width, float amount, float lo,
-                      float span) {
+ORVID_X86_LEVELS void SharpenMaskedRow(float* __restrict yr, const float* __restrict bl, int width, float amount,
+                                       float lo, float span) {
   const float limit = LoopBound(80.0f);
   for (int x = 0; x < width; ++x) {
     const float d = yr[x] - bl[x];

@@ -466,8 +466,8 @@ struct TOutputPixel {
         const __m256 s = _mm256_set1_ps(o.FScaleLanes[c]);
         const __m256 w = _mm256_sub_ps(_mm256_mul_ps(edge, a), t[c]);
         const __m256 u = ClampUnit8(_mm256_div_ps(w, _mm256_add_ps(w, _mm256_mul_ps(s, a))));
-        const __m256 shaped =
-            Interpolate8(o.FCurvePairs, _mm256_mul_ps(u, _mm256_set1_ps(static_cast<float>(TOutputTransform::CurveSteps))));
+        const __m256 steps = _mm256_set1_ps(static_cast<float>(TOutputTransform::CurveSteps));
+        const __m256 shaped = Interpolate8(o.FCurvePairs, _mm256_mul_ps(u, steps));
         const __m256 compressed = _mm256_mul_ps(a, _mm256_sub_ps(edge, _mm256_mul_ps(s, shaped)));
         const __m256 take = _mm256_and_ps(live, _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ));
         next[c] = _mm256_blendv_ps(t[c], compressed, take);
@@ -475,16 +475,17 @@ struct TOutputPixel {
       for (int c = 0; c < 3; ++c) t[c] = next[c];
     }
     alignas(32) std::int32_t v[3][8];
+    const __m256 steps = _mm256_set1_ps(static_cast<float>(TOutputTransform::TableSteps));
     for (int c = 0; c < 3; ++c) {
-      const __m256 e = Interpolate8(o.FTablePairs.data(),
-                                    _mm256_mul_ps(ClampUnit8(t[c]), _mm256_set1_ps(static_cast<float>(TOutputTransform::TableSteps))));
+      const __m256 e = Interpolate8(o.FTablePairs.data(), _mm256_mul_ps(ClampUnit8(t[c]), steps));
       _mm256_store_si256(reinterpret_cast<__m256i*>(v[c]), _mm256_cvttps_epi32(_mm256_add_ps(e, _mm256_set1_ps(0.5f))));
     }
     for (int i = 0; i < 8; ++i)
       for (int c = 0; c < 3; ++c) out[3 * i + c] = static_cast<std::uint16_t>(v[c][i]);
   }
 
-  ORVID_AVX2 static void ConvertWide(const TOutputTransform& o, const float* rgb, std::uint16_t* out, std::int64_t count) {
+  ORVID_AVX2 static void ConvertWide(const TOutputTransform& o, const float* rgb, std::uint16_t* out,
+                                     std::int64_t count) {
     for (std::int64_t i = 0; i < count; i += 8) Convert8(o, rgb + 3 * i, out + 3 * i);
   }
 #endif

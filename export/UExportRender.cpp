@@ -148,7 +148,7 @@ inline std::uint8_t DitherOf(std::uint16_t value, std::uint32_t h) {
 }
 
 // `n` pixels of 16-bit words from column x0 of row y to dithered bytes.
-void DitherRow(const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y, std::uint8_t* out) {
+ORVID_X86_LEVELS void DitherRow(const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y, std::uint8_t* out) {
   const std::uint32_t hy = HashRow(y);
   const std::uint32_t hc[3] = {HashChannel(0) ^ hy, HashChannel(1) ^ hy, HashChannel(2) ^ hy};
   for (int i = 0; i < n; ++i) {
@@ -159,8 +159,8 @@ void DitherRow(const std::uint16_t* words, int n, std::int64_t x0, std::int64_t 
 
 // Source positions and samples of a span of one row: through the geometry when there is one
 // (with lens colour and spots), else straight from the column taps made once per render.
-void SampleSpan(const TRender& r, int s, int n, double v, const TTap& rowTap, double* us, float* rgb, float* xs,
-                float* ys) {
+ORVID_X86_LEVELS void SampleSpan(const TRender& r, int s, int n, double v, const TTap& rowTap, double* us,
+                                 float* rgb, float* xs, float* ys) {
   for (int i = 0; i < n; ++i) us[i] = (s + i + 0.5) / r.ZX;
   if (!r.Geometry) {
     const TTap* taps = r.ColTaps.data() + s;
