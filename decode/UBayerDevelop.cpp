@@ -34,8 +34,8 @@ const std::uint8_t* SrgbBytes() {
 }
 
 // Camera colours to the output's as 16-bit values, `count` pixels of three.
-ORVID_X86_LEVELS void CameraToWords(const float (&m)[3][3], const float* __restrict in, std::uint16_t* __restrict values,
-                                    int count) {
+ORVID_X86_LEVELS void CameraToWords(const float (&m)[3][3], const float* __restrict in,
+                                    std::uint16_t* __restrict values, int count) {
   for (int i = 0; i < count; ++i)
     for (int k = 0; k < 3; ++k) {
       const float o = Clamp(m[k][0] * in[3 * i] + m[k][1] * in[3 * i + 1] + m[k][2] * in[3 * i + 2], 0.0f, 1.0f);

@@ -311,7 +311,7 @@ struct TBgraWord {
 // Row conversions between BGRA bytes and the planes. Cb = B - Y and Cr = R - Y; when a row has no Cb and
 // Cr planes they are taken from its bytes, which only the final conversion writes.
 ORVID_X86_LEVELS void BytesToPlanes(const std::uint8_t* __restrict p, float* __restrict y, float* __restrict cb,
-                   float* __restrict cr, int width) {
+                                    float* __restrict cr, int width) {
   if (cb == nullptr) {
     for (int x = 0; x < width; ++x) y[x] = TBgraWord::At(p, x).Luma();
     return;
@@ -338,8 +338,8 @@ inline void StorePixel(std::uint8_t* __restrict row, int x, std::uint32_t alpha,
   std::memcpy(row + 4 * static_cast<std::ptrdiff_t>(x), &w, 4);
 }
 
-ORVID_X86_LEVELS void PlanesToBytes(std::uint8_t* __restrict p, const float* __restrict y, const float* __restrict cb,
-                   const float* __restrict cr, int width) {
+ORVID_X86_LEVELS void PlanesToBytes(std::uint8_t* __restrict p, const float* __restrict y,
+                                    const float* __restrict cb, const float* __restrict cr, int width) {
   const TByteRange range;
   for (int x = 0; x < width; ++x)
     StorePixel(p, x, TBgraWord::At(p, x).w & TBgraWord::kAlpha, y[x], cb[x], cr[x], range);

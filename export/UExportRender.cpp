@@ -148,7 +148,8 @@ inline std::uint8_t DitherOf(std::uint16_t value, std::uint32_t h) {
 }
 
 // `n` pixels of 16-bit words from column x0 of row y to dithered bytes.
-ORVID_X86_LEVELS void DitherRow(const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y, std::uint8_t* out) {
+ORVID_X86_LEVELS void DitherRow(const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y,
+                                std::uint8_t* out) {
   const std::uint32_t hy = HashRow(y);
   const std::uint32_t hc[3] = {HashChannel(0) ^ hy, HashChannel(1) ^ hy, HashChannel(2) ^ hy};
   for (int i = 0; i < n; ++i) {
