@@ -67,7 +67,7 @@ struct TLog {
   std::atomic<bool> DevelopRunning{false};
   std::atomic<int> Closed{0};  // files freed: their requests have ended
   std::map<std::string, int> RasterCalls;
-  ILinearImage LastRaster;
+  std::vector<ILinearImage> Rasters;  // every picture decoded, in order
 };
 
 class TFakeRaw final : public IRawPhoto {
@@ -167,7 +167,7 @@ class TFakeReader final : public IPhotoReader {
     info.Width = photo.RasterW;
     info.Height = photo.RasterH;
     info.Profile = "sRGB";
-    Log.LastRaster = img;
+    Log.Rasters.push_back(img);
     return img;
   }
   TRawMetadata RasterSummary(const std::string&, const TRasterInfo& info) const override {
@@ -508,11 +508,6 @@ TEST(PhotoLoader, RasterResults) {
     photo.RasterH = 1500;
     photo.RasterFailsAt = c.failsAt;
     b.Reader->Photos["p.jpg"] = photo;
-    ILinearImage preview;
-    b.Loader->SetOnResult([&](TPhotoResult& r) {
-      if (r.Stage == S::psPreview) preview = b.Reader->Log.LastRaster;
-      b.Results.push_back(std::move(r));
-    });
     b.Collect("p.jpg", c.develop, c.half, c.skip, c.stages.size());
     ASSERT_EQ(b.Results.size(), c.stages.size());
     for (std::size_t i = 0; i < c.stages.size(); ++i) EXPECT_EQ(b.Results[i].Stage, c.stages[i]) << i;
@@ -526,7 +521,10 @@ TEST(PhotoLoader, RasterResults) {
       EXPECT_EQ(r.Metadata.Width, 3000);
       EXPECT_EQ(r.Rotation, 0);
       if (r.Stage == S::psPreview) {
-        // The preview is the image drawn one pixel per pixel with the sRGB display.
+        // The preview is the first picture decoded (the develop's may follow before this result is
+        // handled), drawn one pixel per pixel with the sRGB display.
+        ASSERT_FALSE(b.Reader->Log.Rasters.empty());
+        const ILinearImage preview = b.Reader->Log.Rasters.front();
         ASSERT_TRUE(preview);
         ASSERT_EQ(r.Width, 2048);
         ASSERT_EQ(r.Height, 1024);
