@@ -446,9 +446,8 @@ struct TOutputPixel {
   // Eight pixels, channel by channel, by the arithmetic of the one-pixel forms. std::max(x, y) is
   // (x < y ? y : x), which is maxps with its operands swapped, NaN and signed zeros alike.
   ORVID_AVX2 static void Convert8(const TOutputTransform& o, const float* rgb, std::uint16_t* out) {
-    const __m256 r = _mm256_setr_ps(rgb[0], rgb[3], rgb[6], rgb[9], rgb[12], rgb[15], rgb[18], rgb[21]);
-    const __m256 g = _mm256_setr_ps(rgb[1], rgb[4], rgb[7], rgb[10], rgb[13], rgb[16], rgb[19], rgb[22]);
-    const __m256 b = _mm256_setr_ps(rgb[2], rgb[5], rgb[8], rgb[11], rgb[14], rgb[17], rgb[20], rgb[23]);
+    __m256 r, g, b;
+    wide::Load8(rgb, r, g, b);
     const auto& m = o.FM;
     __m256 t[3];
     for (int c = 0; c < 3; ++c)
@@ -459,20 +458,18 @@ struct TOutputPixel {
       const __m256 a = _mm256_max_ps(_mm256_max_ps(t[2], t[1]), t[0]);
       const __m256 live = _mm256_cmp_ps(a, _mm256_set1_ps(1e-7f), _CMP_GT_OQ);
       const __m256 edge = _mm256_set1_ps(kEdgeShare);
-      __m256 next[3];
+      const __m256 curveSteps = _mm256_set1_ps(static_cast<float>(TOutputTransform::CurveSteps));
+      // A channel's new value depends only on itself and a, so each is replaced in place.
       for (int c = 0; c < 3; ++c) {
-        next[c] = t[c];
         if (o.FCompressMask[c] == 0) continue;
         const __m256 s = _mm256_set1_ps(o.FScaleLanes[c]);
         const __m256 w = _mm256_sub_ps(_mm256_mul_ps(edge, a), t[c]);
         const __m256 u = ClampUnit8(_mm256_div_ps(w, _mm256_add_ps(w, _mm256_mul_ps(s, a))));
-        const __m256 steps = _mm256_set1_ps(static_cast<float>(TOutputTransform::CurveSteps));
-        const __m256 shaped = Interpolate8(o.FCurvePairs, _mm256_mul_ps(u, steps));
+        const __m256 shaped = Interpolate8(o.FCurvePairs, _mm256_mul_ps(u, curveSteps));
         const __m256 compressed = _mm256_mul_ps(a, _mm256_sub_ps(edge, _mm256_mul_ps(s, shaped)));
         const __m256 take = _mm256_and_ps(live, _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ));
-        next[c] = _mm256_blendv_ps(t[c], compressed, take);
+        t[c] = _mm256_blendv_ps(t[c], compressed, take);
       }
-      for (int c = 0; c < 3; ++c) t[c] = next[c];
     }
     alignas(32) std::int32_t v[3][8];
     const __m256 steps = _mm256_set1_ps(static_cast<float>(TOutputTransform::TableSteps));

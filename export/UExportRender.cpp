@@ -300,8 +300,6 @@ TStripLimits ExportStripLimits(int photosInRun) {
   return {std::int64_t{4} << 20, kBudget, photosInRun > 1 ? 16 : 32};
 }
 
-TStripLimits ExportStripLimits() { return ExportStripLimits(1); }
-
 std::uint16_t MoveWordToByte(std::uint16_t old, std::uint8_t byte) {
   const int v = old;
   if ((v + 128) / 257 == byte) return old;

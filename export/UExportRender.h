@@ -36,8 +36,7 @@ struct TStripLimits {
 };
 inline constexpr int MinStripRows = 128;
 // What exports use: for one photo, and for a photo of a run of `photosInRun`.
-TStripLimits ExportStripLimits();
-TStripLimits ExportStripLimits(int photosInRun);
+TStripLimits ExportStripLimits(int photosInRun = 1);
 
 // Where the time of renders went, in seconds; each render adds to it.
 struct TRenderTimes {
