@@ -1,16 +1,78 @@
 #pragma once
 
-// A row kernel marked ORVID_X86_LEVELS is compiled, on x86-64, for the AVX2 and the AVX-512 levels
-// as well as the baseline, and the processor's level is picked at run time: the baseline build's
-// loops run four floats at a time, the wider levels eight. Multiply-adds are never fused (the build
-// forbids contraction) and no operation is reordered, so every level gives the same numbers.
-// What the kernel inlines is compiled for its level too. The two compilers name the levels
-// differently: clang 14 takes "arch=" clones but its run-time choice among them never picks one on
-// an Intel or AMD processor, and GCC 12 takes no "avx512bw" clone.
-#if defined(__x86_64__) && !defined(ORVID_NO_VECTOR_PATHS) && defined(__clang__)
-#define ORVID_X86_LEVELS __attribute__((target_clones("avx512bw", "avx2", "default")))
-#elif defined(__x86_64__) && !defined(ORVID_NO_VECTOR_PATHS) && defined(__GNUC__)
-#define ORVID_X86_LEVELS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+// The processor levels the pixel kernels run at, and the one way a kernel is compiled for them.
+//
+// A row kernel written as a body and ORVID_LEVELS is compiled, on x86-64, for the baseline (SSE2:
+// four floats a vector), for AVX2 (eight) and for AVX-512 (sixteen), and each call runs the copy
+// of the level CpuLevel() gives: the processor's highest, unless a test caps it lower. Multiply-adds
+// are never fused (the build forbids contraction) and no operation is reordered, so every level
+// gives the same numbers, only more of them a step. What the body inlines is compiled for its level
+// too. The hand-written AVX2 kernels (develop/UPerceptualWide.h) ask the same CpuLevel() whether
+// they may run. The portable build (ORVID_NO_VECTOR_PATHS) and other processors compile the body
+// once, for the baseline.
+//
+// The level is chosen by us at each call rather than by the loader's target clones, so that a test
+// can run every level on one machine and compare their bytes. The two compilers name the levels
+// differently: clang 14 takes features ("avx2", "avx512bw"), GCC 12 the x86-64 levels, each
+// checked at run time by the name its compiler knows.
+
+namespace orvid {
+
+enum class TCpuLevel : int { Baseline = 0, Avx2 = 1, Avx512 = 2 };
+
+// The level kernels run at now.
+TCpuLevel CpuLevel();
+
+// The processor's highest level (the baseline where the kernels are compiled only for it).
+TCpuLevel MachineCpuLevel();
+
+// Kernels run at most at `level` while this lives (tests that compare the levels); the cap in
+// force before comes back after. The whole process is capped: only a test that runs nothing else
+// meanwhile may hold one.
+class TCpuLevelCap {
+ public:
+  explicit TCpuLevelCap(TCpuLevel level);
+  ~TCpuLevelCap();
+  TCpuLevelCap(const TCpuLevelCap&) = delete;
+  TCpuLevelCap& operator=(const TCpuLevelCap&) = delete;
+
+ private:
+  TCpuLevel previous_;
+};
+
+}  // namespace orvid
+
+#if defined(__x86_64__) && !defined(ORVID_NO_VECTOR_PATHS) && (defined(__clang__) || defined(__GNUC__))
+#define ORVID_HAS_X86_LEVELS 1
+#if defined(__clang__)
+#define ORVID_TARGET_AVX2 "avx2"
+#define ORVID_TARGET_AVX512 "avx512bw"
 #else
-#define ORVID_X86_LEVELS
+#define ORVID_TARGET_AVX2 "arch=x86-64-v3"
+#define ORVID_TARGET_AVX512 "arch=x86-64-v4"
+#endif
+#endif
+
+// The body of a kernel: inlined into each level's copy.
+#define ORVID_LEVEL_BODY [[gnu::always_inline]] inline
+
+// Defines the kernel `ret name params`, which runs `name##Body args` compiled for CpuLevel().
+#if defined(ORVID_HAS_X86_LEVELS)
+#define ORVID_LEVELS(ret, name, params, args)                                                     \
+  [[gnu::target(ORVID_TARGET_AVX512), gnu::noinline]] ret name##Avx512 params { return name##Body args; } \
+  [[gnu::target(ORVID_TARGET_AVX2), gnu::noinline]] ret name##Avx2 params { return name##Body args; }     \
+  [[gnu::noinline]] ret name##Baseline params { return name##Body args; }                         \
+  ret name params {                                                                               \
+    switch (::orvid::CpuLevel()) {                                                                \
+      case ::orvid::TCpuLevel::Avx512:                                                            \
+        return name##Avx512 args;                                                                 \
+      case ::orvid::TCpuLevel::Avx2:                                                              \
+        return name##Avx2 args;                                                                   \
+      default:                                                                                    \
+        return name##Baseline args;                                                               \
+    }                                                                                             \
+  }
+#else
+#define ORVID_LEVELS(ret, name, params, args) \
+  [[gnu::noinline]] ret name params { return name##Body args; }
 #endif

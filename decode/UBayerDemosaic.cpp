@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/UCpuLevels.h"
 #include "core/UParallel.h"
 
 // The loops below are written so that the compiler vectorises them: no branches on a pixel's
@@ -50,14 +51,7 @@ inline float LabF(float t) {
 // The row kernels: out of line and of external linkage, reading rows through plain pointers and
 // writing through restrict ones. The compiler then knows that what a loop writes overlaps nothing
 // it reads, and specialises no kernel for its one caller (which cost clang 14 the vectorisation).
-// On x86-64 each is compiled twice, for the SSE2 baseline and for AVX2 (twice the width), and the
-// loader picks the one the processor runs; both do the same IEEE operations in the same order
-// (no fused multiply-adds), so they give the same values. The portable build keeps the baseline.
-#if defined(__x86_64__) && !defined(ORVID_NO_VECTOR_PATHS)
-#define BAYER_KERNEL [[gnu::target_clones("avx2", "default")]]
-#else
-#define BAYER_KERNEL [[gnu::noinline]]
-#endif
+// Each runs at the processor's level (core/UCpuLevels.h).
 namespace bayer_kernels {
 
 // Green along the row and along the column by the 5-tap filter (-1 2 2 2 -1) / 4 over the samples:
@@ -68,7 +62,7 @@ namespace bayer_kernels {
 struct TGreenRows {
   const float *up2, *up1, *m, *down1, *down2, *isGreen;
 };
-BAYER_KERNEL void GreenRow(const TGreenRows& rows, int c0, int c1, float* __restrict kh, float* __restrict kv) {
+ORVID_LEVEL_BODY void GreenRowBody(const TGreenRows& rows, int c0, int c1, float* __restrict kh, float* __restrict kv) {
   const float *u2 = rows.up2, *u1 = rows.up1, *m = rows.m, *d1 = rows.down1, *d2 = rows.down2;
   const float* isGreen = rows.isGreen;
   for (int c = c0; c < c1; ++c) {
@@ -83,6 +77,9 @@ BAYER_KERNEL void GreenRow(const TGreenRows& rows, int c0, int c1, float* __rest
     kv[c] = onGreen ? 0.0f : m[c] - gvHeld;
   }
 }
+ORVID_LEVELS(void, GreenRow,
+             (const TGreenRows& rows, int c0, int c1, float* __restrict kh, float* __restrict kv),
+             (rows, c0, c1, kh, kv))
 
 // One candidate's row: green is the estimate (the sample on a green site, where k is 0); the row's
 // own colour x and the other colour y are green plus the colour difference interpolated from the
@@ -92,8 +89,8 @@ BAYER_KERNEL void GreenRow(const TGreenRows& rows, int c0, int c1, float* __rest
 struct TCandidateRows {
   const float *m, *kUp, *k, *kDown, *isGreen;
 };
-BAYER_KERNEL void CandidateRow(const TCandidateRows& rows, int c0, int c1, float* __restrict g, float* __restrict x,
-                               float* __restrict y) {
+ORVID_LEVEL_BODY void CandidateRowBody(const TCandidateRows& rows, int c0, int c1, float* __restrict g,
+                                       float* __restrict x, float* __restrict y) {
   const float *m = rows.m, *ku = rows.kUp, *k = rows.k, *kd = rows.kDown, *isGreen = rows.isGreen;
   for (int c = c0; c < c1; ++c) {
     const float gc = m[c] - k[c];
@@ -106,13 +103,17 @@ BAYER_KERNEL void CandidateRow(const TCandidateRows& rows, int c0, int c1, float
     y[c] = std::clamp(gc + (onGreen ? down : diagonal), 0.0f, 1.0f);
   }
 }
+ORVID_LEVELS(void, CandidateRow,
+             (const TCandidateRows& rows, int c0, int c1, float* __restrict g, float* __restrict x,
+              float* __restrict y),
+             (rows, c0, c1, g, x, y))
 
 struct TMatrix {
   float m[3][3];
 };
 
-BAYER_KERNEL void LabRow(const TMatrix& matrix, const float* r, const float* g, const float* b, int c0, int c1,
-                         float* __restrict l, float* __restrict a, float* __restrict bb) {
+ORVID_LEVEL_BODY void LabRowBody(const TMatrix& matrix, const float* r, const float* g, const float* b, int c0, int c1,
+                                 float* __restrict l, float* __restrict a, float* __restrict bb) {
   const TMatrix M = matrix;
   for (int c = c0; c < c1; ++c) {
     const float fx = LabF((M.m[0][0] * r[c] + M.m[0][1] * g[c]) + M.m[0][2] * b[c]);
@@ -123,6 +124,10 @@ BAYER_KERNEL void LabRow(const TMatrix& matrix, const float* r, const float* g, 
     bb[c] = 200.0f * (fy - fz);
   }
 }
+ORVID_LEVELS(void, LabRow,
+             (const TMatrix& matrix, const float* r, const float* g, const float* b, int c0, int c1,
+              float* __restrict l, float* __restrict a, float* __restrict bb),
+             (matrix, r, g, b, c0, c1, l, a, bb))
 
 // The homogeneity of both candidates at one row: the count of a pixel's four neighbours within
 // the adaptive epsilon-ball of its own candidate, the ball's radii in lightness and in colour being
@@ -135,8 +140,8 @@ struct TLabRows {
 // The neighbours to the left and right are at offsets the caller passes (-1 and 1): with constant
 // offsets the compiler carries a row's differences over from one pixel to the next, which keeps it
 // from vectorising the loop.
-BAYER_KERNEL void HomogeneityRow(const TLabRows& rows, std::ptrdiff_t left, std::ptrdiff_t right, int c0, int c1,
-                                 float* __restrict diff) {
+ORVID_LEVEL_BODY void HomogeneityRowBody(const TLabRows& rows, std::ptrdiff_t left, std::ptrdiff_t right, int c0,
+                                         int c1, float* __restrict diff) {
   const float *hlu = rows.at[0][0][0], *hl = rows.at[0][0][1], *hld = rows.at[0][0][2];
   const float *hau = rows.at[0][1][0], *ha = rows.at[0][1][1], *had = rows.at[0][1][2];
   const float *hbu = rows.at[0][2][0], *hb = rows.at[0][2][1], *hbd = rows.at[0][2][2];
@@ -162,13 +167,16 @@ BAYER_KERNEL void HomogeneityRow(const TLabRows& rows, std::ptrdiff_t left, std:
               ((in(vL0, vC0) + in(vL1, vC1)) + (in(vL2, vC2) + in(vL3, vC3)));
   }
 }
+ORVID_LEVELS(void, HomogeneityRow,
+             (const TLabRows& rows, std::ptrdiff_t left, std::ptrdiff_t right, int c0, int c1, float* __restrict diff),
+             (rows, left, right, c0, c1, diff))
 
 // The direction whose homogeneity summed over 3 x 3 is larger; on a tie, both averaged.
 struct TChoiceRows {
   const float *diffUp, *diff, *diffDown;
   const float* cand[2][3];  // [row candidate, column candidate][R, G, B]
 };
-BAYER_KERNEL void ChooseRow(const TChoiceRows& rows, int c0, int c1, float* __restrict out) {
+ORVID_LEVEL_BODY void ChooseRowBody(const TChoiceRows& rows, int c0, int c1, float* __restrict out) {
   const float *su = rows.diffUp, *sm = rows.diff, *sd = rows.diffDown;
   const float *rh = rows.cand[0][0], *gh = rows.cand[0][1], *bh = rows.cand[0][2];
   const float *rv = rows.cand[1][0], *gv = rows.cand[1][1], *bv = rows.cand[1][2];
@@ -183,6 +191,7 @@ BAYER_KERNEL void ChooseRow(const TChoiceRows& rows, int c0, int c1, float* __re
     o[2] = bh[c] * wh + bv[c] * wv;
   }
 }
+ORVID_LEVELS(void, ChooseRow, (const TChoiceRows& rows, int c0, int c1, float* __restrict out), (rows, c0, c1, out))
 
 }  // namespace bayer_kernels
 

@@ -33,15 +33,20 @@ const std::uint8_t* SrgbBytes() {
   return table.data();
 }
 
-// Camera colours to the output's as 16-bit values, `count` pixels of three.
-ORVID_X86_LEVELS void CameraToWords(const float (&m)[3][3], const float* __restrict in,
-                                    std::uint16_t* __restrict values, int count) {
+// Camera colours to the output's as 16-bit values, `count` pixels of three. The bounds of the
+// clamp come through LoopBound, so that each level clamps with min and max.
+ORVID_LEVEL_BODY void CameraToWordsBody(const float (&m)[3][3], const float* __restrict in,
+                                        std::uint16_t* __restrict values, int count) {
+  const float lo = LoopBound(0.0f), hi = LoopBound(1.0f);
   for (int i = 0; i < count; ++i)
     for (int k = 0; k < 3; ++k) {
-      const float o = Clamp(m[k][0] * in[3 * i] + m[k][1] * in[3 * i + 1] + m[k][2] * in[3 * i + 2], 0.0f, 1.0f);
+      const float o = Clamp(m[k][0] * in[3 * i] + m[k][1] * in[3 * i + 1] + m[k][2] * in[3 * i + 2], lo, hi);
       values[3 * i + k] = static_cast<std::uint16_t>(o * 65535.0f + 0.5f);
     }
 }
+ORVID_LEVELS(void, CameraToWords,
+             (const float (&m)[3][3], const float* __restrict in, std::uint16_t* __restrict values, int count),
+             (m, in, values, count))
 
 // Everything a tile needs, made once per develop: the black and the scale of each photosite of
 // the repeating Rows x Cols block, the colour matrix and the picture's geometry.

@@ -77,8 +77,8 @@ inline void AddTap(float* __restrict dst, const float* __restrict src, float w, 
 }
 
 // One row of the horizontal pass. `pad` holds width + 2r floats.
-ORVID_X86_LEVELS void BlurRowH(const float* src, float* __restrict dst, float* __restrict pad, int width,
-                               const TKernel& k) {
+ORVID_LEVEL_BODY void BlurRowHBody(const float* src, float* __restrict dst, float* __restrict pad, int width,
+                                   const TKernel& k) {
   const int r = k.r;
   for (int i = 0; i < r; ++i) pad[i] = src[0];
   std::memcpy(pad + r, src, sizeof(float) * static_cast<std::size_t>(width));
@@ -90,10 +90,13 @@ ORVID_X86_LEVELS void BlurRowH(const float* src, float* __restrict dst, float* _
   }
   for (int j = 1; j <= 2 * r; ++j) AddTap(dst, pad + j, w[j], width);
 }
+ORVID_LEVELS(void, BlurRowH,
+             (const float* src, float* __restrict dst, float* __restrict pad, int width, const TKernel& k),
+             (src, dst, pad, width, k))
 
 // One row of the vertical pass over the horizontally blurred plane.
-ORVID_X86_LEVELS void BlurRowV(const float* tmp, float* __restrict dst, int width, int height, int y,
-                               const TKernel& k) {
+ORVID_LEVEL_BODY void BlurRowVBody(const float* tmp, float* __restrict dst, int width, int height, int y,
+                                   const TKernel& k) {
   const int r = k.r;
   const float* w = k.w.data();
   auto row = [&](int j) {
@@ -107,6 +110,9 @@ ORVID_X86_LEVELS void BlurRowV(const float* tmp, float* __restrict dst, int widt
   }
   for (int j = 1; j <= 2 * r; ++j) AddTap(dst, row(j), w[j], width);
 }
+ORVID_LEVELS(void, BlurRowV,
+             (const float* tmp, float* __restrict dst, int width, int height, int y, const TKernel& k),
+             (tmp, dst, width, height, y, k))
 
 void BlurPassH(const float* src, float* tmp, int width, int height, const TKernel& k) {
   ParallelRows(
@@ -310,8 +316,8 @@ struct TBgraWord {
 
 // Row conversions between BGRA bytes and the planes. Cb = B - Y and Cr = R - Y; when a row has no Cb and
 // Cr planes they are taken from its bytes, which only the final conversion writes.
-ORVID_X86_LEVELS void BytesToPlanes(const std::uint8_t* __restrict p, float* __restrict y, float* __restrict cb,
-                                    float* __restrict cr, int width) {
+ORVID_LEVEL_BODY void BytesToPlanesBody(const std::uint8_t* __restrict p, float* __restrict y, float* __restrict cb,
+                                        float* __restrict cr, int width) {
   if (cb == nullptr) {
     for (int x = 0; x < width; ++x) y[x] = TBgraWord::At(p, x).Luma();
     return;
@@ -324,6 +330,10 @@ ORVID_X86_LEVELS void BytesToPlanes(const std::uint8_t* __restrict p, float* __r
     cr[x] = static_cast<float>(px.Red()) - l;
   }
 }
+ORVID_LEVELS(void, BytesToPlanes,
+             (const std::uint8_t* __restrict p, float* __restrict y, float* __restrict cb, float* __restrict cr,
+              int width),
+             (p, y, cb, cr, width))
 
 // blue = Y + Cb, red = Y + Cr and green = Y - (0.299 Cr + 0.114 Cb) / 0.587, which is
 // (Y - 0.299 red - 0.114 blue) / 0.587 rearranged so that Cb = Cr = 0 gives green = Y exactly: a grey
@@ -338,14 +348,18 @@ inline void StorePixel(std::uint8_t* __restrict row, int x, std::uint32_t alpha,
   std::memcpy(row + 4 * static_cast<std::ptrdiff_t>(x), &w, 4);
 }
 
-ORVID_X86_LEVELS void PlanesToBytes(std::uint8_t* __restrict p, const float* __restrict y,
-                                    const float* __restrict cb, const float* __restrict cr, int width) {
+ORVID_LEVEL_BODY void PlanesToBytesBody(std::uint8_t* __restrict p, const float* __restrict y,
+                                        const float* __restrict cb, const float* __restrict cr, int width) {
   const TByteRange range;
   for (int x = 0; x < width; ++x)
     StorePixel(p, x, TBgraWord::At(p, x).w & TBgraWord::kAlpha, y[x], cb[x], cr[x], range);
 }
+ORVID_LEVELS(void, PlanesToBytes,
+             (std::uint8_t* __restrict p, const float* __restrict y, const float* __restrict cb,
+              const float* __restrict cr, int width),
+             (p, y, cb, cr, width))
 
-ORVID_X86_LEVELS void LumaToBytes(std::uint8_t* __restrict p, const float* __restrict y, int width) {
+ORVID_LEVEL_BODY void LumaToBytesBody(std::uint8_t* __restrict p, const float* __restrict y, int width) {
   const TByteRange range;
   for (int x = 0; x < width; ++x) {
     const TBgraWord px = TBgraWord::At(p, x);
@@ -354,11 +368,12 @@ ORVID_X86_LEVELS void LumaToBytes(std::uint8_t* __restrict p, const float* __res
                static_cast<float>(px.Red()) - l0, range);
   }
 }
+ORVID_LEVELS(void, LumaToBytes, (std::uint8_t* __restrict p, const float* __restrict y, int width), (p, y, width))
 
 // Sharpening with an edge threshold: the smooth step t = (|d| - lo) / (hi - lo), clamped to 0..1, is 0
 // exactly when |d| <= lo and 1 exactly when |d| >= hi, so no branch is needed.
-ORVID_X86_LEVELS void SharpenMaskedRow(float* __restrict yr, const float* __restrict bl, int width, float amount,
-                                       float lo, float span) {
+ORVID_LEVEL_BODY void SharpenMaskedRowBody(float* __restrict yr, const float* __restrict bl, int width, float amount,
+                                           float lo, float span) {
   const float limit = LoopBound(80.0f);
   for (int x = 0; x < width; ++x) {
     const float d = yr[x] - bl[x];
@@ -366,6 +381,9 @@ ORVID_X86_LEVELS void SharpenMaskedRow(float* __restrict yr, const float* __rest
     yr[x] += Clamp(amount * d * f, -limit, limit);
   }
 }
+ORVID_LEVELS(void, SharpenMaskedRow,
+             (float* __restrict yr, const float* __restrict bl, int width, float amount, float lo, float span),
+             (yr, bl, width, amount, lo, span))
 
 double DehazeSigma(int width) { return std::max(8.0, width * 0.03); }
 

@@ -4,6 +4,7 @@
 // Row kernels take the first WidePixels(count) pixels this way and the rest one by one.
 #include <cstdint>
 
+#include "core/UCpuLevels.h"
 #include "develop/UPerceptual.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(ORVID_NO_VECTOR_PATHS)
@@ -227,11 +228,9 @@ ORVID_AVX2 inline __m256 SmoothStep01x8(__m256 t) {
   return _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(_mm256_set1_ps(3.0f), _mm256_mul_ps(_mm256_set1_ps(2.0f), t)));
 }
 
-// Whether the processor runs AVX2 code: the wide kernels and the row loops compiled for it.
-inline bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
+// Whether the wide kernels and the row loops compiled for AVX2 run: the kernels' level
+// (core/UCpuLevels.h) is AVX2 or above.
+inline bool HasAvx2() { return CpuLevel() >= TCpuLevel::Avx2; }
 
 // The leading pixels of a run that go eight at a time: a multiple of 8, or none without AVX2.
 inline std::int64_t WidePixels(std::int64_t count) { return HasAvx2() ? count / 8 * 8 : 0; }

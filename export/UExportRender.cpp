@@ -148,8 +148,8 @@ inline std::uint8_t DitherOf(std::uint16_t value, std::uint32_t h) {
 }
 
 // `n` pixels of 16-bit words from column x0 of row y to dithered bytes.
-ORVID_X86_LEVELS void DitherRow(const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y,
-                                std::uint8_t* out) {
+ORVID_LEVEL_BODY void DitherRowBody(const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y,
+                                    std::uint8_t* out) {
   const std::uint32_t hy = HashRow(y);
   const std::uint32_t hc[3] = {HashChannel(0) ^ hy, HashChannel(1) ^ hy, HashChannel(2) ^ hy};
   for (int i = 0; i < n; ++i) {
@@ -157,11 +157,14 @@ ORVID_X86_LEVELS void DitherRow(const std::uint16_t* words, int n, std::int64_t 
     for (int c = 0; c < 3; ++c) out[3 * i + c] = DitherOf(words[3 * i + c], hx ^ hc[c]);
   }
 }
+ORVID_LEVELS(void, DitherRow,
+             (const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y, std::uint8_t* out),
+             (words, n, x0, y, out))
 
 // Source positions and samples of a span of one row: through the geometry when there is one
 // (with lens colour and spots), else straight from the column taps made once per render.
-ORVID_X86_LEVELS void SampleSpan(const TRender& r, int s, int n, double v, const TTap& rowTap, double* us,
-                                 float* rgb, float* xs, float* ys) {
+ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, const TTap& rowTap, double* us,
+                                     float* rgb, float* xs, float* ys) {
   for (int i = 0; i < n; ++i) us[i] = (s + i + 0.5) / r.ZX;
   if (!r.Geometry) {
     const TTap* taps = r.ColTaps.data() + s;
@@ -203,8 +206,12 @@ ORVID_X86_LEVELS void SampleSpan(const TRender& r, int s, int n, double v, const
     ys[i] = static_cast<float>(sy);
   }
 }
+ORVID_LEVELS(void, SampleSpan,
+             (const TRender& r, int s, int n, double v, const TTap& rowTap, double* us, float* rgb, float* xs,
+              float* ys),
+             (r, s, n, v, rowTap, us, rgb, xs, ys))
 
-ORVID_X86_LEVELS void RenderRow(TRender& r, int y) {
+ORVID_LEVEL_BODY void RenderRowBody(TRender& r, int y) {
   if (r.Cancelled.load(std::memory_order_relaxed)) return;
   const double v = (y + 0.5) / r.ZY;
   const TTap rowTap = AxisTap(v * r.KY - 0.5, r.LH);
@@ -247,6 +254,7 @@ ORVID_X86_LEVELS void RenderRow(TRender& r, int y) {
       r.Cancelled.store(true, std::memory_order_relaxed);
   }
 }
+ORVID_LEVELS(void, RenderRow, (TRender& r, int y), (r, y))
 
 std::int64_t RoundUp(std::int64_t v, std::int64_t step) { return (v + step - 1) / step * step; }
 
@@ -354,7 +362,7 @@ namespace {
 // stores of three in four scalar.
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
-ORVID_X86_LEVELS void RgbRowToBgra(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int w) {
+ORVID_LEVEL_BODY void RgbRowToBgraBody(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int w) {
   if constexpr (kLittleEndian) {
     for (int x = 0; x < w; ++x) {
       const std::uint32_t v = 0xFF000000u | std::uint32_t{s[3 * x]} << 16 | std::uint32_t{s[3 * x + 1]} << 8 |
@@ -370,14 +378,16 @@ ORVID_X86_LEVELS void RgbRowToBgra(const std::uint8_t* __restrict s, std::uint8_
     d[3] = 255;
   }
 }
+ORVID_LEVELS(void, RgbRowToBgra, (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int w), (s, d, w))
 
-ORVID_X86_LEVELS void BgraRowToRgb(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int w) {
+ORVID_LEVEL_BODY void BgraRowToRgbBody(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int w) {
   for (int x = 0; x < w; ++x, s += 4, d += 3) {
     d[0] = s[2];
     d[1] = s[1];
     d[2] = s[0];
   }
 }
+ORVID_LEVELS(void, BgraRowToRgb, (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int w), (s, d, w))
 
 }  // namespace
 

@@ -733,7 +733,7 @@ ORVID_INLINE void TransformBlocks(const float* __restrict plane, int stride, con
 }
 
 // MCUs 8 chunk .. 8 chunk + 7 of one MCU row (fewer at the right edge) into out[0..2].
-ORVID_X86_LEVELS void TransformChunk(
+ORVID_LEVEL_BODY void TransformChunkBody(
     const TEncodeState& st, int mcuRow, int chunk, const TBlockOut* out, TTransformScratch& s) {
   const int px = kChunkMcus * st.McuW;
   const int x0 = chunk * px;
@@ -785,6 +785,9 @@ ORVID_X86_LEVELS void TransformChunk(
     TransformBlocks(o, 64, st.ChromaQ, out[1 + p].Base, mcus, s.Work);
   }
 }
+ORVID_LEVELS(void, TransformChunk,
+             (const TEncodeState& st, int mcuRow, int chunk, const TBlockOut* out, TTransformScratch& s),
+             (st, mcuRow, chunk, out, s))
 
 // Blocks a chunk spans across in a component (two for each 4:2:0 Y MCU).
 int ChunkBlocksAcross(const TComponent& c) { return kChunkMcus * (c.HV == 0x22 ? 2 : 1); }

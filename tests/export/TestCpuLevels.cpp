@@ -1,0 +1,123 @@
+// Every processor level the pixel kernels run at gives the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/UCpuLevels.h"
+#include "core/UDopFile.h"
+#include "core/UEditState.h"
+#include "export/UExporter.h"
+#include "fixtures/RawLayoutBuilder.h"
+#include "fixtures/TempDir.h"
+#include "fixtures/TiffBuilder.h"
+#include "render/UEditedPicture.h"
+
+namespace orvid {
+namespace {
+
+const char* LevelName(TCpuLevel level) {
+  switch (level) {
+    case TCpuLevel::Avx512:
+      return "AVX-512";
+    case TCpuLevel::Avx2:
+      return "AVX2";
+    default:
+      return "baseline";
+  }
+}
+
+// Sensor values with gradients, edges, noise and a blown patch that clips below the white.
+std::vector<std::uint16_t> SensorValues(int w, int h, int top) {
+  std::vector<std::uint16_t> v(static_cast<std::size_t>(w) * h);
+  std::uint32_t seed = 99;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      double level = 0.1 + 0.6 * x / w + 0.2 * ((x / 23 + y / 17) % 2) + (seed >> 24) / 4096.0;
+      if (std::abs(x - w / 2) < 20 && std::abs(y - h / 2) < 20) level = 0.93;
+      v[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint16_t>(level * top * ((x + y) % 2 == 0 ? 1.0 : 0.6));
+    }
+  return v;
+}
+
+// An edit that runs every kernel of the export: the look with a curve and the vignette, grain, all
+// the detail filters, output sharpening.
+IEditState EveryKernelEdit() {
+  return EmptyEditState()->Apply({
+      TEditChange::Number("g.exposure", 0.3),
+      TEditChange::Number("g.contrast", 15),
+      TEditChange::Number("g.saturation", 10),
+      TEditChange::Number("g.vigAmount", -30),
+      TEditChange::Number("g.grainAmount", 20),
+      TEditChange::Number("g.sharpAmount", 60),
+      TEditChange::Number("g.sharpMasking", 20),
+      TEditChange::Number("g.noiseLum", 30),
+      TEditChange::Number("g.noiseColor", 40),
+      TEditChange::Number("g.texture", 25),
+      TEditChange::Number("g.clarity", 20),
+      TEditChange::Number("g.dehaze", 15),
+  });
+}
+
+// A RAW photo of each kind (a DNG our decoder reads, an ORF whose white our develop judges) exported
+// to an 8-bit JPEG and a 16-bit TIFF, and the edited picture the thumbnails and caches draw, at each
+// level up to the machine's: the same bytes as at the machine's own.
+TEST(CpuLevels, EveryLevelGivesTheSameBytes) {
+  if (MachineCpuLevel() == TCpuLevel::Baseline) GTEST_SKIP() << "this processor runs the baseline level only";
+  test::TTempDir dir;
+  constexpr int w = 600, h = 400;
+  test::TDngOptions dng;
+  dng.width = w;
+  dng.height = h;
+  dng.whiteLevel = 16383;
+  dng.pixels = SensorValues(w, h, 16383);
+  std::vector<std::string> photos = {dir.File("photo.dng"), dir.File("photo.orf")};
+  test::WriteFile(photos[0], test::BuildDng(dng));
+  const test::TRawLayout orf = test::TRawLayout::OlympusPacked12;
+  test::WriteFile(photos[1], test::BuildLayoutRaw(orf, w, h, test::LayoutData(orf, w, h, SensorValues(w, h, 4000))));
+  for (const std::string& photo : photos) WriteDopEdit(photo, EveryKernelEdit());
+
+  TExportSettings jpeg = DefaultExportSettings();
+  jpeg.Format = efJpeg;
+  jpeg.Folder = xfCustom;
+  jpeg.Quality = 90;
+  jpeg.Sharpen = shScreen;
+  TExportSettings tiff = jpeg;
+  tiff.Format = efTiff;
+  tiff.BitDepth = 16;
+  tiff.Space = osAdobeRgb;
+
+  // Everything one level makes, in one list of byte strings.
+  const auto make = [&](TCpuLevel level) {
+    const TCpuLevelCap cap(level);
+    std::vector<std::string> out;
+    for (const TExportSettings* settings : {&jpeg, &tiff}) {
+      TExportSettings s = *settings;
+      s.CustomFolder = dir.File(std::string(LevelName(level)) + "-" + std::string(ExportExtensions[s.Format]));
+      for (const std::string& photo : photos) {
+        const TExportOutcome done = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+        EXPECT_EQ(done.Kind, okDone) << done.Message;
+        out.push_back(test::ReadFile(done.Target));
+      }
+    }
+    TDevelopedSource source = DevelopSource(photos[1], nullptr);
+    IBgraPicture picture;
+    EXPECT_TRUE(RenderEditedPicture(source.Image, EveryKernelEdit(), source.WhiteBalance, 300, picture));
+    if (picture)
+      out.emplace_back(reinterpret_cast<const char*>(picture->Row(0)),
+                       static_cast<std::size_t>(picture->Pitch()) * picture->Height());
+    return out;
+  };
+  const std::vector<std::string> top = make(MachineCpuLevel());
+  for (int level = 0; level < static_cast<int>(MachineCpuLevel()); ++level) {
+    SCOPED_TRACE(LevelName(static_cast<TCpuLevel>(level)));
+    const std::vector<std::string> lower = make(static_cast<TCpuLevel>(level));
+    ASSERT_EQ(lower.size(), top.size());
+    for (std::size_t i = 0; i < top.size(); ++i) EXPECT_TRUE(lower[i] == top[i]) << "output " << i;
+  }
+}
+
+}  // namespace
+}  // namespace orvid
