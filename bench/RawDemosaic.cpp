@@ -1,5 +1,6 @@
 // The whole full-size develop of a 24 MP DNG to the 16-bit linear picture, ours and the RAW
-// library's, and ours at half size.
+// library's, and ours at half size; and our develop stage alone from sensor values in memory, of
+// a photo whose file states no white, so that the white is judged from its values.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "bench/BenchImages.h"
 #include "core/UParallel.h"
+#include "decode/UBayerDevelop.h"
 #include "decode/ULibRaw.h"
 #include "fixtures/TiffBuilder.h"
 
@@ -64,5 +66,44 @@ void BM_DevelopDng(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_DevelopDng)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// 24 MP of 14-bit sensor values, the white the camera kind's, with a blown sky across the top
+// fifth that clips below it.
+const orvid::TBayerSource& ClippedSource() {
+  static const std::vector<std::uint16_t> values = [] {
+    std::vector<std::uint16_t> v = BayerValues();
+    for (auto& x : v) x = static_cast<std::uint16_t>(x * 4 / 5);
+    for (int y = 0; y < kPhotoH / 5; ++y)
+      for (int x = 0; x < kPhotoW; ++x) v[static_cast<std::size_t>(y) * kPhotoW + x] = 15800 + (x * 13 + y * 7) % 5;
+    return v;
+  }();
+  static const orvid::TBayerSource source = [] {
+    orvid::TBayerSource s;
+    s.Values = values.data();
+    s.Pitch = kPhotoW;
+    s.RawWidth = s.Width = kPhotoW;
+    s.RawHeight = s.Height = kPhotoH;
+    s.Black = 256;
+    s.White = 16383;
+    s.Multipliers[0] = 2.1f;
+    s.Multipliers[2] = 1.5f;
+    return s;
+  }();
+  return source;
+}
+
+// Our develop stage alone, into a picture of its own: argument 0 the white's judgement only, 1 the
+// whole full-size develop.
+void BM_DevelopBayerValues(benchmark::State& state) {
+  const orvid::TBayerSource& s = ClippedSource();
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(kPhotoW) * kPhotoH * 6);
+  for (auto _ : state) {
+    if (state.range(0) == 0)
+      benchmark::DoNotOptimize(orvid::BayerWhiteRange(s));
+    else
+      benchmark::DoNotOptimize(orvid::DevelopBayer(s, {}, out.data(), std::ptrdiff_t{kPhotoW} * 6, nullptr));
+  }
+}
+BENCHMARK(BM_DevelopBayerValues)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace

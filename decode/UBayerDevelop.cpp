@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <numeric>
 
@@ -152,6 +153,86 @@ double LowestBlack(const TBayerSource& s) {
   return lowest;
 }
 
+// How far below the brightest photosite a clipped photosite may lie: a sensor's clip spreads over
+// a few units and differs a little between the colours.
+int ClipSpread(int range) { return std::max(1, range / kClipSpreadShare); }
+
+// One pass over the picture's photosites, less their blacks: the brightest, and how many 2 x 2
+// cells (each holding every colour of the filter) have their darkest photosite at each value from
+// Floor up to the range; a cell darker than Floor cannot be part of a clip the white would follow.
+struct TClipScan {
+  int Top = std::numeric_limits<int>::min();
+  int Floor = 0;
+  std::vector<std::int64_t> Blocks;  // by darkest photosite less Floor
+};
+
+// A row pair's photosites less their blacks: returns the brightest, and writes each cell's
+// darkest to `darkest` and the brightest of those to `darkestTop`.
+ORVID_LEVEL_BODY int CellsOfPairBody(const std::uint16_t* __restrict a, const std::uint16_t* __restrict b,
+                                     const int* __restrict blackA, const int* __restrict blackB, int cells,
+                                     int* __restrict darkest, int& darkestTop) {
+  int top = std::numeric_limits<int>::min(), most = std::numeric_limits<int>::min();
+  for (int i = 0; i < cells; ++i) {
+    const int a0 = a[2 * i] - blackA[2 * i], a1 = a[2 * i + 1] - blackA[2 * i + 1];
+    const int b0 = b[2 * i] - blackB[2 * i], b1 = b[2 * i + 1] - blackB[2 * i + 1];
+    const int low = std::min(std::min(a0, a1), std::min(b0, b1));
+    top = std::max(top, std::max(std::max(a0, a1), std::max(b0, b1)));
+    most = std::max(most, low);
+    darkest[i] = low;
+  }
+  darkestTop = most;
+  return top;
+}
+ORVID_LEVELS(int, CellsOfPair,
+             (const std::uint16_t* __restrict a, const std::uint16_t* __restrict b, const int* __restrict blackA,
+              const int* __restrict blackB, int cells, int* __restrict darkest, int& darkestTop),
+             (a, b, blackA, blackB, cells, darkest, darkestTop))
+
+TClipScan ScanForClip(const TBayerSource& s, int range) {
+  TClipScan scan;
+  scan.Floor = static_cast<int>(std::int64_t{range} * 3 / 4) - ClipSpread(range);
+  const std::size_t bins = static_cast<std::size_t>(std::max(0, range - scan.Floor));
+  scan.Blocks.assign(bins, 0);
+  // The black of every photosite of a row, for each row of the repeating block.
+  const int repeat = RepeatRows(s);
+  std::vector<int> blacks(static_cast<std::size_t>(repeat) * s.Width);
+  for (int r = 0; r < repeat; ++r)
+    for (int c = 0; c < s.Width; ++c)
+      blacks[static_cast<std::size_t>(r) * s.Width + c] = static_cast<int>(std::min(BlackAt(s, r, c), 65536.0));
+  const auto row = [&](int r) { return s.Values + static_cast<std::ptrdiff_t>(s.Top + r) * s.Pitch + s.Left; };
+  const auto blackRow = [&](int r) { return blacks.data() + static_cast<std::ptrdiff_t>(r % repeat) * s.Width; };
+  const int cells = s.Width / 2;
+  std::mutex lock;
+  ParallelRows(
+      s.Height / 2,
+      [&](std::int64_t b, std::int64_t e) {
+        int top = std::numeric_limits<int>::min();
+        std::vector<int> darkest(static_cast<std::size_t>(cells));
+        std::vector<std::int64_t> blocks;
+        for (int pair = static_cast<int>(b); pair < e; ++pair) {
+          const int r = 2 * pair;
+          int darkestTop = 0;
+          top = std::max(top, CellsOfPair(row(r), row(r + 1), blackRow(r), blackRow(r + 1), cells, darkest.data(),
+                                          darkestTop));
+          if (s.Width % 2 != 0)
+            for (int k = 0; k < 2; ++k) top = std::max(top, row(r + k)[s.Width - 1] - blackRow(r + k)[s.Width - 1]);
+          if (darkestTop < scan.Floor) continue;
+          if (blocks.empty()) blocks.assign(bins, 0);
+          for (int i = 0; i < cells; ++i)
+            if (darkest[static_cast<std::size_t>(i)] >= scan.Floor && darkest[static_cast<std::size_t>(i)] < range)
+              ++blocks[static_cast<std::size_t>(darkest[static_cast<std::size_t>(i)] - scan.Floor)];
+        }
+        const std::lock_guard<std::mutex> guard(lock);
+        scan.Top = std::max(scan.Top, top);
+        for (std::size_t i = 0; i < blocks.size(); ++i) scan.Blocks[i] += blocks[i];
+      },
+      32);
+  // A last odd row holds no whole cell.
+  if (s.Height % 2 != 0)
+    for (int c = 0; c < s.Width; ++c) scan.Top = std::max(scan.Top, row(s.Height - 1)[c] - blackRow(s.Height - 1)[c]);
+  return scan;
+}
+
 }  // namespace
 
 bool BayerSourceUsable(const TBayerSource& s) {
@@ -182,42 +263,24 @@ void BayerDevelopSize(const TBayerSource& s, bool halfSize, int& width, int& hei
 }
 
 double BayerWhiteRange(const TBayerSource& s) {
-  const double lowest = LowestBlack(s);
-  const double range = double(s.White) - lowest;
-  if (s.WhiteStated) return range;
-  // The brightest value in the picture and how many photosites hold it.
-  std::mutex lock;
-  int top = 0;
-  std::int64_t atTop = 0;
-  ParallelRows(
-      s.Height,
-      [&](std::int64_t b, std::int64_t e) {
-        int most = 0;
-        std::int64_t count = 0;
-        for (int r = static_cast<int>(b); r < e; ++r) {
-          const std::uint16_t* row = s.Values + static_cast<std::ptrdiff_t>(s.Top + r) * s.Pitch + s.Left;
-          for (int c = 0; c < s.Width; ++c) {
-            const int v = row[c];
-            if (v > most) {
-              most = v;
-              count = 1;
-            } else if (v == most) {
-              ++count;
-            }
-          }
-        }
-        const std::lock_guard<std::mutex> guard(lock);
-        if (most > top) {
-          top = most;
-          atTop = count;
-        } else if (most == top) {
-          atTop += count;
-        }
-      },
-      64);
-  const double brightest = top - lowest;
-  const bool piled = atTop >= kClipPileCount && atTop * kClipPileShare >= std::int64_t{s.Width} * s.Height;
-  return piled && brightest > range * 0.75 && brightest < range ? brightest : range;
+  const double full = double(s.White) - LowestBlack(s);
+  // No 16-bit photosite reaches three quarters of a range past this one.
+  if (s.WhiteStated || !(full >= 2 && full <= 65535)) return full;
+  const int range = static_cast<int>(full);
+  const TClipScan scan = ScanForClip(s, range);
+  if (!(std::int64_t{scan.Top} * 4 > std::int64_t{range} * 3 && scan.Top < range)) return range;
+  // The blocks within the spread below the brightest photosite: the white goes down to their
+  // darkest photosite, so that every one of them comes out white in every colour.
+  const int from = std::max(scan.Top - ClipSpread(range), scan.Floor);
+  std::int64_t blocks = 0;
+  int darkest = scan.Top;
+  for (int v = scan.Top; v >= from; --v) {
+    const std::int64_t n = scan.Blocks[static_cast<std::size_t>(v - scan.Floor)];
+    if (n == 0) continue;
+    blocks += n;
+    darkest = v;
+  }
+  return blocks >= kClipBlocks ? darkest : full;
 }
 
 bool DevelopBayer(const TBayerSource& s, const TBayerDevelopOptions& options, std::uint8_t* out,

@@ -62,18 +62,18 @@ bool BayerSourceUsable(const TBayerSource& source);
 void BayerDevelopSize(const TBayerSource& source, bool halfSize, int& width, int& height);
 
 // The white level the develop scales to, less the black: the source's; where the file does not
-// state its own, the brightest value in the picture when that lies above three quarters of it and
-// many photosites pile up there (kClipPileCount, kClipPileShare): some cameras saturate below the
-// white given for their kind, and their clipped highlights then still come out white rather than
-// grey or tinted. A few bright photosites, or unclipped highlights, leave the white as it is.
+// state its own, lowered to where the sensor clipped when it clipped below it. Some cameras
+// saturate below the white given for their kind, and their blown highlights would come out grey or
+// tinted. A clip shows as whole cells of the filter (each holding every colour) whose photosites
+// all lie within a small spread (1 / kClipSpreadShare of the range) below the brightest photosite
+// of the picture, that brightest above three quarters of the white: at least kClipBlocks of them,
+// and the white then goes down to their darkest photosite, so that they come out white in every
+// colour. A clip spreads over a few units and differs a little per colour; isolated hot
+// photosites, however many, never fill a cell, and unclipped highlights of any colour other than
+// the one the sensor sees as equal in all its colours leave their cells' colours far apart.
 double BayerWhiteRange(const TBayerSource& source);
-// Photosites at the brightest value that show a clipped sensor: at least this many, and at least
-// one in kClipPileShare of the picture's. Clipping leaves every photosite of a blown area at the
-// one value where the sensor saturates, and even a small one, a lamp 40 photosites across in a
-// 24 MP photo, holds over a thousand; the brightest value of unclipped data, its noise spread over
-// tens of values up there, holds a handful, and a hot photosite or two only themselves.
-inline constexpr std::int64_t kClipPileCount = 32;
-inline constexpr std::int64_t kClipPileShare = 20000;
+inline constexpr int kClipSpreadShare = 64;
+inline constexpr std::int64_t kClipBlocks = 4;
 
 // The names of the develop's steps, as told to `step`.
 inline constexpr char kBayerStepDevelop[] = "develop";

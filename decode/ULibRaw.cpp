@@ -916,12 +916,16 @@ int FilterColour(unsigned filters, int row, int col) {
   return static_cast<int>(filters >> ((((row << 1) & 14) | (col & 1)) << 1) & 3);
 }
 
-// Whether our develop takes a photo with these facts: a three-colour Bayer mosaic (a 2 x 2 cell in
-// every row pair), square pixels, white balance left to the develop.
-bool OurDevelopTakesFacts(const libraw_iparams_t& ip, const libraw_image_sizes_t& sizes, const libraw_colordata_t& color) {
+// A three-colour Bayer mosaic: a 2 x 2 cell in every row pair.
+bool ThreeColourBayer(const libraw_iparams_t& ip) {
   const unsigned filters = ip.filters;
-  return ip.colors == 3 && filters >= 1000 && (filters & 0xFF) * 0x01010101u == filters && sizes.pixel_aspect == 1.0 &&
-         color.as_shot_wb_applied == 0;
+  return ip.colors == 3 && filters >= 1000 && (filters & 0xFF) * 0x01010101u == filters;
+}
+
+// Whether our develop takes a photo with these facts: a three-colour Bayer mosaic, square pixels,
+// white balance left to the develop.
+bool OurDevelopTakesFacts(const libraw_iparams_t& ip, const libraw_image_sizes_t& sizes, const libraw_colordata_t& color) {
+  return ThreeColourBayer(ip) && sizes.pixel_aspect == 1.0 && color.as_shot_wb_applied == 0;
 }
 
 // Whether our develop takes the photo the library unpacked: its facts, its values in one word a
@@ -967,12 +971,16 @@ TBayerSource BayerSourceOf(const libraw_iparams_t& ip, const libraw_image_sizes_
   return s;
 }
 
-// Whether the library's develop of the photo it unpacked may lower the white by its own rule:
-// where ours would (BayerWhiteRange: not a DNG's, and many photosites piled up at the brightest
-// value), and where the values are not one a photosite, which ours does not judge.
+// Whether the library's develop of the photo it unpacked may lower the white by its own rule (to
+// the brightest photosite, where that lies above three quarters of the white). Where the values are
+// one a photosite of a three-colour 2 x 2 filter, where ours would lower it (BayerWhiteRange: not a
+// DNG, and a clip found); other filters (X-Trans, four colours), whose cells ours does not judge,
+// keep the file's or the camera kind's white; values not one a photosite (the Kodak layouts, a
+// rotated Fuji sensor) are left to the library's rule, except a DNG's stated white.
 bool LibraryLowersWhite(const libraw_data_t& h) {
   const libraw_rawdata_t& raw = h.rawdata;
   if (raw.raw_image == nullptr || raw.ioparams.fuji_width != 0) return raw.iparams.dng_version == 0;
+  if (!ThreeColourBayer(raw.iparams)) return false;
   TBayerSource s = BayerSourceOf(raw.iparams, raw.sizes, raw.color);
   s.Values = raw.raw_image;
   s.Pitch = static_cast<std::ptrdiff_t>(raw.sizes.raw_pitch / sizeof(ushort));

@@ -5,6 +5,7 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "core/UParallel.h"
 #include "decode/ULibRaw.h"
+#include "develop/UPerceptual.h"
 #include "fixtures/BayerScenes.h"
 #include "fixtures/ColourDifference.h"
 #include "fixtures/RawLayoutBuilder.h"
@@ -529,6 +531,183 @@ TEST(BayerDevelopWhite, APhotosBrightnessIsNotSetByItsBrightestPhotosite) {
       EXPECT_GE(o.PatchMin, 0.999) << "white";
       EXPECT_LE(o.PatchSpread, 0.001) << "neutral";
     }
+  }
+  std::printf("%s", table.c_str());
+}
+
+// A photo for the clip, in an Olympus ORF of 12-bit values: a grey scene, which the develop's white
+// balance makes neutral, whose brightest photosite lies at `Peak` of the white; a blown square of
+// `Area` photosites in the middle, each colour at its clip (red, green, blue), spread by a uniform
+// `Jitter` or a normal `Sigma`, and with `TopOne` one photosite of it a little above the rest; and
+// `Hot` isolated photosites at 81 % of the white, at one value or a few.
+struct TClipScene {
+  const char* Name = "";
+  int Width = 600, Height = 400;
+  int Area = 0;
+  int Clip[3] = {3700, 3700, 3700};
+  int Jitter = 0;
+  double Sigma = 0;
+  bool TopOne = false;
+  int Hot = 0;
+  bool HotOneValue = false;
+  double Peak = 0.45;
+};
+
+std::vector<std::uint16_t> ClipSceneValues(const TClipScene& scene, const std::array<std::uint8_t, 4>& cell,
+                                           const float* mul, double black, double white) {
+  const int w = scene.Width, h = scene.Height;
+  const float lowest = std::min({mul[0], mul[1], mul[2]});
+  const auto colourAt = [&](int x, int y) { return cell[static_cast<std::size_t>((y & 1) * 2 + (x & 1))]; };
+  std::vector<std::uint16_t> out(static_cast<std::size_t>(w) * h);
+  std::uint32_t seed = 777;
+  const auto uniform = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return (double(seed >> 8) + 0.5) / 16777216.0;
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      // 0.55 .. 1 of the peak, the brightest at the right edge.
+      const double grey = 0.55 + 0.4 * x / (w - 1) + 0.05 * std::sin(x * 0.3) * std::sin(y * 0.2) * x / (w - 1);
+      const double level = grey * scene.Peak * lowest / mul[colourAt(x, y)] + (uniform() - 0.5) * 0.002;
+      out[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint16_t>(std::lround(black + level * (white - black)));
+    }
+  const int x0 = w / 2 - scene.Area / 2, y0 = h / 2 - scene.Area / 2;
+  for (int y = y0; y < y0 + scene.Area; ++y)
+    for (int x = x0; x < x0 + scene.Area; ++x) {
+      double v = scene.Clip[colourAt(x, y)];
+      if (scene.Jitter > 0) v += std::floor(uniform() * (2 * scene.Jitter + 1)) - scene.Jitter;
+      if (scene.Sigma > 0) v += scene.Sigma * std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307 * uniform());
+      out[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint16_t>(std::clamp(std::lround(v), 0L, 4095L));
+    }
+  if (scene.TopOne) {
+    std::uint16_t& v = out[static_cast<std::size_t>(h / 2) * w + w / 2];
+    v = static_cast<std::uint16_t>(*std::max_element(out.begin(), out.end()) + 3);
+  }
+  // Hot photosites on a grid, none beside another, away from the blown square.
+  for (int i = 0; i < scene.Hot; ++i) {
+    const int x = 7 + (i * 37) % (w / 4), y = 9 + (i * 53) % (h - 18);
+    const double share = scene.HotOneValue ? 0.81 : 0.81 + 0.002 * (i % 5);
+    out[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint16_t>(std::lround(black + share * (white - black)));
+  }
+  return out;
+}
+
+// Highlights that clip below the white the library gives the camera's kind, however the clip
+// spreads, come out white and neutral: the blown area's mean colour in 8-bit sRGB within 5 units
+// between its channels, as an exact clip always did. Isolated hot photosites, however many, and a
+// photo whose highlights did not clip keep their brightness within 1 %.
+TEST(BayerDevelopWhite, BlownAreasComeOutNeutralAndHotPhotositesChangeNothing) {
+  test::TTempDir dir;
+  const std::array<std::uint8_t, 4> cell = {0, 1, 1, 2};
+  constexpr test::TRawLayout kLayout = test::TRawLayout::OlympusPacked12;
+  const auto bytes = [&](int w, int h, const std::vector<std::uint16_t>& values) {
+    return test::BuildLayoutRaw(kLayout, w, h, test::LayoutData(kLayout, w, h, values));
+  };
+  const std::string probe = dir.File("probe.orf");
+  test::WriteFile(probe, bytes(600, 400, std::vector<std::uint16_t>(600 * 400, 1000)));
+  double white = 0, black = 0;
+  LibraryLevels(probe, white, black);
+  const TRawMetadata meta = TRawFile(probe, nullptr).Metadata();
+  const float* mul = meta.CamMul[0] > 0 ? meta.CamMul : meta.PreMul;
+  ASSERT_GT(white, 3800) << "the clips lie below the white";
+
+  struct TLook {
+    double Mean = 0;     // of every value of the picture, 0..1
+    double Area[3] = {};  // the blown area's mean colour, 8-bit sRGB
+  };
+  const auto develop = [&](const TClipScene& scene) {
+    const std::string path = dir.File("clip.orf");
+    test::WriteFile(path, bytes(scene.Width, scene.Height, ClipSceneValues(scene, cell, mul, black, white)));
+    TRawFile file(path, nullptr);
+    TRawDevelopOptions options = TRawDevelopOptions::Default();
+    options.Linear = true;
+    options.OutputColor = 1;
+    const ILinearImage image = file.DevelopLinear(options, nullptr);
+    EXPECT_EQ(image->Width(), scene.Width);
+    TLook look;
+    double sum = 0, area[3] = {0, 0, 0};
+    std::int64_t inside = 0;
+    // Inside the square, clear of the demosaic's reach over its edge.
+    const int x0 = scene.Width / 2 - scene.Area / 2 + 4, y0 = scene.Height / 2 - scene.Area / 2 + 4;
+    for (int y = 0; y < image->Height(); ++y)
+      for (int x = 0; x < image->Width(); ++x) {
+        const std::uint16_t* p = image->Row(y) + 3 * x;
+        sum += p[0] + p[1] + p[2];
+        if (x >= x0 && x < x0 + scene.Area - 8 && y >= y0 && y < y0 + scene.Area - 8) {
+          for (int k = 0; k < 3; ++k) area[k] += 255.0 * PerceptualEncode(p[k] / 65535.0);
+          ++inside;
+        }
+      }
+    look.Mean = sum / (3.0 * 65535.0 * image->Width() * image->Height());
+    for (int k = 0; k < 3; ++k) look.Area[k] = inside > 0 ? area[k] / double(inside) : 0;
+    return look;
+  };
+
+  std::string table = "scene                                            blown area (sRGB)   brightness\n";
+  const auto row = [&](const TClipScene& scene, const TLook& look, double gain) {
+    char line[200];
+    if (scene.Area > 0)
+      std::snprintf(line, sizeof line, "%-48s %5.1f %5.1f %5.1f\n", scene.Name, look.Area[0], look.Area[1], look.Area[2]);
+    else
+      std::snprintf(line, sizeof line, "%-48s                     x %.4f\n", scene.Name, gain);
+    table += line;
+  };
+
+  // Blown areas.
+  std::vector<TClipScene> blown;
+  const auto add = [&](const char* name, int w, int h, int area, std::array<int, 3> clip, int jitter, double sigma,
+                       bool topOne) {
+    TClipScene c;
+    c.Name = name;
+    c.Width = w;
+    c.Height = h;
+    c.Area = area;
+    std::copy(clip.begin(), clip.end(), c.Clip);
+    c.Jitter = jitter;
+    c.Sigma = sigma;
+    c.TopOne = topOne;
+    blown.push_back(c);
+  };
+  add("clip exactly at 3700", 600, 400, 60, {3700, 3700, 3700}, 0, 0, false);
+  add("clip 3700 +-3", 600, 400, 60, {3700, 3700, 3700}, 3, 0, false);
+  add("clip 3700 +-10", 600, 400, 60, {3700, 3700, 3700}, 10, 0, false);
+  add("colours clip at 3725, 3700, 3690", 600, 400, 60, {3725, 3700, 3690}, 0, 0, false);
+  add("clip spread around 3700, sigma 2, one at the top", 600, 400, 60, {3700, 3700, 3700}, 0, 2, true);
+  add("clip spread around 3700, sigma 4, one at the top", 600, 400, 60, {3700, 3700, 3700}, 0, 4, true);
+  add("a 12 x 12 lamp in 3 MP", 2000, 1500, 12, {3700, 3700, 3700}, 0, 0, false);
+  add("a 24 x 24 lamp in 3 MP, colours at 3725, 3700, 3690", 2000, 1500, 24, {3725, 3700, 3690}, 0, 0, false);
+  for (const TClipScene& scene : blown) {
+    SCOPED_TRACE(scene.Name);
+    const TLook look = develop(scene);
+    row(scene, look, 0);
+    const double spread = std::max({look.Area[0], look.Area[1], look.Area[2]}) -
+                          std::min({look.Area[0], look.Area[1], look.Area[2]});
+    EXPECT_LE(spread, 5.0) << "neutral";
+    EXPECT_GE(std::min({look.Area[0], look.Area[1], look.Area[2]}), 240.0) << "white";
+  }
+
+  // Hot photosites against the same scene without them.
+  for (const bool oneValue : {false, true})
+    for (const int hot : {20, 200}) {
+      TClipScene scene;
+      scene.Hot = hot;
+      scene.HotOneValue = oneValue;
+      const std::string name = std::to_string(hot) + " hot photosites at 81 %" + (oneValue ? ", one value" : "");
+      scene.Name = name.c_str();
+      SCOPED_TRACE(name);
+      const double gain = develop(scene).Mean / develop(TClipScene{}).Mean;
+      row(scene, {}, gain);
+      EXPECT_NEAR(gain, 1.0, 0.01);
+    }
+  // A photo that peaks at 85 % without a clip, against the same scene at 45 %.
+  {
+    TClipScene scene;
+    scene.Name = "an unclipped photo that peaks at 85 %";
+    scene.Peak = 0.85;
+    SCOPED_TRACE(scene.Name);
+    const double gain = develop(scene).Mean / (develop(TClipScene{}).Mean * 0.85 / 0.45);
+    row(scene, {}, gain);
+    EXPECT_NEAR(gain, 1.0, 0.01);
   }
   std::printf("%s", table.c_str());
 }
