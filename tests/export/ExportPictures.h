@@ -5,11 +5,25 @@
 #include <functional>
 #include <vector>
 
+#include "core/UEditState.h"
 #include "core/UErrors.h"
 #include "export/UByteSink.h"
 #include "export/UExportImage.h"
 
 namespace orvid::test {
+
+// An edit that runs every detail filter.
+inline IEditState EveryDetailFilter() {
+  return EmptyEditState()->Apply({
+      TEditChange::Number("g.sharpAmount", 60),
+      TEditChange::Number("g.sharpMasking", 20),
+      TEditChange::Number("g.noiseLum", 30),
+      TEditChange::Number("g.noiseColor", 40),
+      TEditChange::Number("g.texture", 25),
+      TEditChange::Number("g.clarity", 30),
+      TEditChange::Number("g.dehaze", 20),
+  });
+}
 
 // A picture with smooth gradients, a hard edge and some noise, the same on every run: every
 // filter and predictor gets rows where it wins.

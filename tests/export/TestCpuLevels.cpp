@@ -8,6 +8,7 @@
 #include "core/UCpuLevels.h"
 #include "core/UDopFile.h"
 #include "core/UEditState.h"
+#include "export/ExportPictures.h"
 #include "export/UExporter.h"
 #include "fixtures/RawLayoutBuilder.h"
 #include "fixtures/TempDir.h"
@@ -42,22 +43,15 @@ std::vector<std::uint16_t> SensorValues(int w, int h, int top) {
   return v;
 }
 
-// An edit that runs every kernel of the export: the look with a curve and the vignette, grain, all
-// the detail filters, output sharpening.
+// An edit that runs every kernel of the export: the look with the vignette and grain, all the
+// detail filters.
 IEditState EveryKernelEdit() {
-  return EmptyEditState()->Apply({
+  return test::EveryDetailFilter()->Apply({
       TEditChange::Number("g.exposure", 0.3),
       TEditChange::Number("g.contrast", 15),
       TEditChange::Number("g.saturation", 10),
       TEditChange::Number("g.vigAmount", -30),
       TEditChange::Number("g.grainAmount", 20),
-      TEditChange::Number("g.sharpAmount", 60),
-      TEditChange::Number("g.sharpMasking", 20),
-      TEditChange::Number("g.noiseLum", 30),
-      TEditChange::Number("g.noiseColor", 40),
-      TEditChange::Number("g.texture", 25),
-      TEditChange::Number("g.clarity", 20),
-      TEditChange::Number("g.dehaze", 15),
   });
 }
 

@@ -16,6 +16,7 @@
 #include "develop/UGeometry.h"
 #include "develop/ULookAssembly.h"
 #include "develop/UWhiteBalance.h"
+#include "export/ExportPictures.h"
 #include "export/UColorOut.h"
 #include "export/UExportRender.h"
 #include "render/UViewRender.h"
@@ -71,17 +72,7 @@ IEditState LookAndGeometryEdit() {
   });
 }
 
-IEditState EveryDetailFilter() {
-  return EmptyEditState()->Apply({
-      TEditChange::Number("g.sharpAmount", 60),
-      TEditChange::Number("g.sharpMasking", 20),
-      TEditChange::Number("g.noiseLum", 30),
-      TEditChange::Number("g.noiseColor", 40),
-      TEditChange::Number("g.texture", 25),
-      TEditChange::Number("g.clarity", 30),
-      TEditChange::Number("g.dehaze", 20),
-  });
-}
+using test::EveryDetailFilter;
 
 // ---- pixel rules ---------------------------------------------------------------------------------
 
