@@ -22,6 +22,7 @@
 #include "decode/ULensProfile.h"
 #include "decode/URasterSource.h"
 #include "develop/ULinearImage.h"
+#include "develop/UMemoryRoom.h"
 #include "develop/UPixelBufferPool.h"
 #include "export/UAvifJxlWriter.h"
 #include "export/UColorOut.h"
@@ -272,6 +273,7 @@ TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& 
     source.Image = LoadRasterLinear(key, 0, info, token);
     if (!source.Image) {
       if (token && token->GetCancelled()) throw EExportCancelled();
+      if (info.TooLarge) throw EPictureTooLarge(info.Width, info.Height, KeyPath(key));
       throw EOrvidError("The picture could not be read", TErrorCause::Unreadable(), KeyPath(key));
     }
     source.Metadata = RasterMetadataSummary(key, info);
@@ -295,6 +297,29 @@ TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& 
   source.State = edit ? edit : EmptyEditState();
   source.WhiteBalance = WhiteBalanceInfoFor(key, true, source.Metadata);
   return source;
+}
+
+TExportPeak ExportPeakOf(const std::string& key, const TExportSettings& settings, int photosInRun) {
+  IEditState edit;
+  try {
+    ReadDopEdit(key, edit);
+  } catch (const std::exception&) {
+    edit = nullptr;
+  }
+  int w = 0, h = 0;
+  std::uint64_t develop = 0;
+  if (IsRasterFile(key)) {
+    TRasterInfo info;
+    if (!LoadRasterLinear(key, 16, info)) throw EOrvidError("The picture could not be read", TErrorCause::Unreadable(), KeyPath(key));
+    w = info.Width;
+    h = info.Height;
+  } else {
+    TRawFile raw(KeyPath(key), nullptr);
+    w = raw.Metadata().Width;
+    h = raw.Metadata().Height;
+    develop = raw.DevelopRoomBytes(ExportDevelopOptions());
+  }
+  return ExportStepPeak(w, h, develop, edit, NormalizeForExport(settings), photosInRun);
 }
 
 TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token) {
@@ -556,6 +581,19 @@ TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, 
     const TRawMetadata& metadata = developed.Metadata;
     const IEditState& state = developed.State;
     const TWhiteBalanceInfo& whiteBalance = developed.WhiteBalance;
+    // The steps after the develop ask for what they hold at their peak beside the linear picture
+    // before the first of them takes any: the output picture, the strips, the encoder's buffers.
+    // Where there is room for them only if the pool keeps none of their blocks idle for the next
+    // photo, it keeps none until this photo is written.
+    std::optional<TPixelBufferPool::TLean> lean;
+    if (image) {
+      const int w = image->NativeWidth(), h = image->NativeHeight();
+      const TExportPeak peak = ExportStepPeak(w, h, 0, state, S, count);
+      if (!RoomFor(peak.AfterDevelop())) {
+        lean.emplace(PixelBufferPool(), 0);
+        RequireRoom(w, h, peak.AfterDevelop(false), 0, KeyPath(key));
+      }
+    }
 
     // Scales that give a size of their own.
     std::vector<double> kept;

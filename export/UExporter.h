@@ -83,6 +83,11 @@ TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& tok
 TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& token, TRawStepObserver observer);
 TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& token);
 
+// What the export of the photo at `key` holds at its peak (ExportStepPeak at the size of its
+// develop, with the edit of its sidecar); its develop's part as the RAW file's develop asks for it.
+// Raises what opening the file raises.
+TExportPeak ExportPeakOf(const std::string& key, const TExportSettings& settings, int photosInRun = 1);
+
 // Gives the developed source of the photo under way, or raises what its develop raised: a batch
 // takes it from the photos it developed ahead.
 using TSourceOfPhoto = std::function<TDevelopedSource()>;

@@ -2,10 +2,12 @@
 // its size, nothing written for it, and the run goes on with the next photo.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "core/UDopFile.h"
 #include "core/UFileUtil.h"
 #include "develop/UDetailFilter.h"
 #include "develop/UPixelBufferPool.h"
@@ -13,7 +15,9 @@
 #include "export/UExportRender.h"
 #include "export/UExporter.h"
 #include "fixtures/DirList.h"
+#include "fixtures/HeapPeak.h"
 #include "fixtures/MemoryRoom.h"
+#include "fixtures/RasterBuilder.h"
 #include "fixtures/RunProgram.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
@@ -48,7 +52,7 @@ TEST(ExportRoom, ThePicturesOfAnExportAskFirst) {
   EXPECT_EQ(bitmap.Width, 64);
   EXPECT_TRUE(bitmap.HasPicture());
   // 2000 x 2000 pixels of 8 bits (12 MB) fit; their detail filters, on the picture whole (some
-  // 144 MB of planes), do not.
+  // 80 MB of planes), do not.
   InitExportBitmap(bitmap, 2000, 2000, 8);
   TDetailSettings sharpen = DefaultDetailSettings();
   sharpen.SharpAmount = 50;
@@ -57,6 +61,155 @@ TEST(ExportRoom, ThePicturesOfAnExportAskFirst) {
     ADD_FAILURE() << "filtered";
   } catch (const EPictureTooLarge& e) {
     EXPECT_EQ(e.Cause(), TErrorCause::TooLarge(2000, 2000));
+  }
+}
+
+// An image file whose picture the process has no memory for fails as a RAW file does: with its
+// size (as turned by its orientation), not as a file that could not be read; nothing is written.
+TEST(ExportRoom, AnImageFileTooLargeSaysItsSize) {
+  test::TTempDir dir;
+  const int w = 3000, h = 2000;  // 36 MB as a linear picture
+  const std::vector<std::uint16_t> grey(std::size_t{w} * h * 3, 90);
+  test::WriteFile(dir.File("wide.png"), test::BuildPng(test::PngSpec(w, h, 8, 3, grey)));
+  test::TTiffSpec tiff;
+  tiff.width = w;
+  tiff.height = h;
+  tiff.orientation = 8;
+  tiff.samples = grey;
+  test::WriteTiffFile(dir.File("turned.tif"), tiff);
+  test::TJpegSpec jpeg;
+  jpeg.width = w;
+  jpeg.height = h;
+  jpeg.samples.assign(grey.size(), 90);
+  test::WriteFile(dir.File("photo.jpg"), test::BuildJpeg(jpeg));
+  PixelBufferPool().Clear();
+  const test::TScopedMemoryRoom room(std::int64_t{8} << 20);
+  TExportSettings settings = TiffSettings();
+  settings.Format = efPng;
+  settings.BitDepth = 8;
+  for (const auto& [name, cause] : {std::pair{"wide.png", TErrorCause::TooLarge(w, h)},
+                                    std::pair{"turned.tif", TErrorCause::TooLarge(h, w)},
+                                    std::pair{"photo.jpg", TErrorCause::TooLarge(w, h)}}) {
+    SCOPED_TRACE(name);
+    const TExportOutcome o = ExportPhoto(dir.File(name), 1, 1, settings, {}, {}, nullptr);
+    EXPECT_EQ(o.Kind, okFailed);
+    EXPECT_EQ(o.Failure.Cause, cause);
+    EXPECT_EQ(o.Failure.File, dir.File(name));
+    EXPECT_EQ(o.Message, TooLargeMessage(cause.Width, cause.Height));
+  }
+  EXPECT_EQ(test::SortedFileNames(dir.Path()), (std::vector<std::string>{"photo.jpg", "turned.tif", "wide.png"}));
+}
+
+// A DNG of w x h whose data have texture and noise, as a photo's (the noise is what a lossless
+// file keeps), with the edit an export typically has: sharpening and colour noise reduction.
+void WriteNoisyPhoto(const std::string& path, int w, int h) {
+  test::TDngOptions o;
+  o.width = w;
+  o.height = h;
+  o.blackLevel = 256;
+  o.whiteLevel = 16383;
+  o.previews = {{true, 160, 120}};
+  o.pixels.resize(static_cast<std::size_t>(w) * h);
+  std::uint32_t state = 77u;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double s = 0.25 + 0.35 * x / w * (1 - static_cast<double>(y) / h) + 0.08 * std::sin(x * 0.21) * std::cos(y * 0.17);
+      state = state * 1664525u + 1013904223u;
+      s += (static_cast<double>(state >> 20) / 4096.0 - 0.5) * 0.02;
+      o.pixels[static_cast<std::size_t>(y) * w + x] =
+          static_cast<std::uint16_t>(o.blackLevel + std::clamp(s, 0.0, 1.0) * (o.whiteLevel - o.blackLevel));
+    }
+  test::WriteFile(path, test::BuildDng(o));
+  WriteDopEdit(path, EmptyEditState()->Apply({TEditChange::Number("g.exposure", 0.35),
+                                              TEditChange::Number("g.sharpAmount", 40),
+                                              TEditChange::Number("g.noiseColor", 25)}));
+}
+
+TExportSettings FormatSettings(TExportFormat format, int bits, const std::string& folder) {
+  TExportSettings s = DefaultExportSettings();
+  s.Format = format;
+  s.BitDepth = bits;
+  s.Quality = 90;
+  s.Folder = xfCustom;
+  s.CustomFolder = folder;
+  s.Conflict = xcOverwrite;
+  return s;
+}
+
+// What an export asks for before its steps, against the most it holds at once (its heap beyond
+// what the process held before): within a quarter either way, at two sizes (12 MP, and 3.8 MP,
+// whose filters work on the picture whole), as JPEG and as 16-bit PNG. The figure is of the steps' buffers, so the heap is the measure; bench/ExportPeak sets the
+// process's resident peak against it in a Release build.
+TEST(ExportRoom, AnExportAsksForWhatItHoldsAtItsPeak) {
+  test::TTempDir dir;
+  struct TCase {
+    int Width, Height;
+    TExportFormat Format;
+    int Bits;
+  };
+  const TCase cases[] = {
+      {4000, 3000, efJpeg, 8},
+      {4000, 3000, efPng, 16},
+      {2400, 1600, efJpeg, 8},
+      {2400, 1600, efPng, 16},
+  };
+  for (const TCase& c : cases) {
+    const std::string photo = dir.File("photo.dng");
+    WriteNoisyPhoto(photo, c.Width, c.Height);
+    const TExportSettings s = FormatSettings(c.Format, c.Bits, dir.File("out"));
+    const double estimate = static_cast<double>(ExportPeakOf(photo, s).Peak());
+    PixelBufferPool().Clear();
+    std::int64_t held = 0;
+    TExportOutcome o;
+    {
+      const test::THeapPeak meter;
+      o = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+      held = meter.PeakBytes();
+    }
+    PixelBufferPool().Clear();
+    const double ratio = estimate / static_cast<double>(held);
+    std::printf("%d x %d %s: held %.0f MiB, asked %.0f MiB (%.2f)\n", c.Width, c.Height,
+                c.Format == efJpeg ? "JPEG" : "PNG 16", static_cast<double>(held) / (1 << 20), estimate / (1 << 20),
+                ratio);
+    EXPECT_EQ(o.Kind, okDone) << o.Message;
+    EXPECT_NEAR(ratio, 1.0, 0.25) << c.Width << " x " << c.Height;
+  }
+}
+
+// The steps after the develop ask for their peak before they begin: a photo whose develop fits but
+// whose 16-bit PNG (the picture, then the file's compressed pieces and the stream they make) does
+// not is refused with its size, nothing written, rather than going on until the system stops it.
+// With room for the steps only if the pool keeps none of their blocks idle, it keeps none.
+TEST(ExportRoom, ThePeakAfterTheDevelopIsAskedForFirst) {
+  test::TTempDir dir;
+  const std::string photo = dir.File("photo.dng");
+  WriteNoisyPhoto(photo, 3000, 2000);
+  const TExportSettings s = FormatSettings(efPng, 16, dir.File("out"));
+  const TExportPeak peak = ExportPeakOf(photo, s);
+  // The develop: its sensor data and linear picture; the file: its picture and twice as much again.
+  EXPECT_GE(peak.Develop, peak.Linear + std::uint64_t{3000} * 2000 * 2);
+  EXPECT_EQ(peak.Rows, peak.Linear + std::uint64_t{3000} * 2000 * 6);
+  EXPECT_GE(peak.Encode, 3 * std::uint64_t{3000} * 2000 * 6);
+  EXPECT_EQ(peak.Peak(), peak.Encode);
+  EXPECT_EQ(peak.Kept, peak.Detail - std::uint64_t{3000} * 2000 * 6);  // the linear picture and the strips
+  ASSERT_LT(peak.Develop + (8 << 20), peak.AfterDevelop(false));
+  ASSERT_LT(peak.AfterDevelop(false) + (8 << 20), peak.AfterDevelop());
+  PixelBufferPool().Clear();
+  {
+    const test::TScopedMemoryRoom room(static_cast<std::int64_t>(peak.AfterDevelop(false)) - (4 << 20));
+    const TExportOutcome o = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+    EXPECT_EQ(o.Kind, okFailed);
+    EXPECT_EQ(o.Failure.Cause, TErrorCause::TooLarge(3000, 2000)) << o.Message;
+    EXPECT_EQ(o.Failure.File, photo);
+    EXPECT_FALSE(FileExists(dir.File("out/photo.png")));
+  }
+  PixelBufferPool().Clear();
+  {
+    const test::TScopedMemoryRoom room(static_cast<std::int64_t>(peak.AfterDevelop(false)) + (4 << 20));
+    const TExportOutcome o = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+    EXPECT_EQ(o.Kind, okDone) << o.Message;
+    EXPECT_TRUE(FileExists(dir.File("out/photo.png")));
+    EXPECT_EQ(PixelBufferPool().KeptBytes(), 0u);
   }
 }
 
