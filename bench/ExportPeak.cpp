@@ -240,6 +240,7 @@ int main(int argc, char** argv) {
     fs::create_directories(s.CustomFolder);
     ::sync();
     malloc_trim(0);
+    std::fflush(stdout);  // the child starts with nothing of ours left to print
     int fds[2];
     if (pipe(fds) != 0) return 1;
     const pid_t pid = fork();

@@ -49,7 +49,11 @@ TDevelopAhead::TDevelopAhead(std::vector<std::string> keys, int inFlight, int re
 
 TDevelopAhead::TDevelopAhead(std::vector<std::string> keys, int inFlight, TDevelopKey develop)
     : TDevelopAhead(
-          std::move(keys), inFlight, 0, [](const std::string& key) { return TPreparedSource{key, nullptr, nullptr}; },
+          std::move(keys), inFlight, 0, [](const std::string& key) {
+            TPreparedSource named;
+            named.Key = key;
+            return named;
+          },
           [develop = std::move(develop)](TPreparedSource prepared) { return develop(prepared.Key); }) {}
 
 TDevelopAhead::~TDevelopAhead() {

@@ -34,6 +34,9 @@ constexpr int kProgressRows = 64;
 constexpr std::int64_t kStripBytesPerPixel = 36;
 // What a strip holds of them in fact: its BGRA rows and four planes of floats.
 constexpr std::uint64_t kStripHeldBytesPerPixel = 4 + 4 * sizeof(float);
+// What every step of a photo's export holds besides its pictures: the lens database read beside the
+// develop, the libraries' own buffers, the threads' stacks (measured: 15 to 25 MiB).
+constexpr std::uint64_t kExportStepSlackBytes = std::uint64_t{16} << 20;
 
 // Where one axis samples: the two neighbouring level pixels and the weight of the second.
 struct TTap {
@@ -350,12 +353,17 @@ void ExportSizeFor(int sourceWidth, int sourceHeight, const IEditState& state, c
   outHeight = std::max(1, outHeight);
 }
 
-std::uint64_t TExportPeak::Peak() const { return std::max({Develop, Rows, Detail, Encode}); }
+std::uint64_t TExportPeak::Peak(bool keeping) const {
+  if (keeping) return std::max({Develop, Rows, Detail, Encode});
+  return std::max({Develop, Rows, Detail - KeptAfterRows, Encode - Kept});
+}
 
 std::uint64_t TExportPeak::AfterDevelop(bool keeping) const {
   const std::uint64_t after =
       keeping ? std::max({Rows, Detail, Encode}) : std::max({Rows, Detail - KeptAfterRows, Encode - Kept});
-  return after > Linear ? after - Linear : 0;
+  // The develop already holds the linear picture and what every step holds besides.
+  const std::uint64_t held = Linear + Slack;
+  return after > held ? after - held : 0;
 }
 
 std::uint64_t ExportEncoderBytes(const TExportSettings& settings, int width, int height) {
@@ -409,7 +417,8 @@ TExportPeak ExportStepPeak(int sourceWidth, int sourceHeight, std::uint64_t deve
   const TExportSettings S = NormalizeExportSettings(settings);
   const IEditState edit = state ? state : EmptyEditState();
   p.Linear = TLinearImage::BufferBytes(SW, SH);
-  p.Develop = std::max<std::uint64_t>(developBytes, p.Linear);
+  p.Slack = kExportStepSlackBytes;
+  p.Develop = std::max<std::uint64_t>(developBytes, p.Linear) + kExportStepSlackBytes;
   const TStripLimits limits = ExportStripLimits(photosInRun);
   const TDetailSettings detail = ReadDetailSettings(edit);
   double amount = 0, radius = 1, masking = 0;
@@ -447,13 +456,14 @@ TExportPeak ExportStepPeak(int sourceWidth, int sourceHeight, std::uint64_t deve
   };
   stripsOf(detail, zoom);
   if (amount > 0) stripsOf(sharpen, 1);
-  const std::uint64_t held = scales.size() > 1 ? p.Linear : 0;
+  const bool several = scales.size() > 1;
+  const std::uint64_t held = (several ? p.Linear : 0) + kExportStepSlackBytes;
   // The pool keeps the blocks given back while they fit its budget: the linear picture from the
   // rows on (unless the next file takes it), the strips' after the filters.
   const std::uint64_t budget = PixelBufferPool().MaxBytes();
-  p.KeptAfterRows = held == 0 && p.Linear <= budget ? p.Linear : 0;
+  p.KeptAfterRows = !several && p.Linear <= budget ? p.Linear : 0;
   p.Kept = p.KeptAfterRows + (p.KeptAfterRows + strips <= budget ? strips : 0);
-  p.Rows = p.Linear + halvings + picture;
+  p.Rows = kExportStepSlackBytes + p.Linear + halvings + picture;
   p.Detail = held + p.KeptAfterRows + picture + strips;
   p.Encode = held + p.Kept + picture + ExportEncoderBytes(S, W, H);
   return p;

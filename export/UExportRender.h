@@ -72,7 +72,11 @@ struct TExportPeak {
   // and Encode count it.
   std::uint64_t Kept = 0;
   std::uint64_t KeptAfterRows = 0;  // of Kept, what the pool holds from the rows on
-  std::uint64_t Peak() const;
+  // What every step holds besides its buffers (the lens database, the libraries' own), counted in
+  // each of them.
+  std::uint64_t Slack = 0;
+  // The most of the steps; `keeping` false: where the pool keeps none of their blocks.
+  std::uint64_t Peak(bool keeping = true) const;
   // What the steps after the develop take beyond the linear picture they are handed; `keeping`
   // false: where the pool keeps none of their blocks (TPixelBufferPool::TLean).
   std::uint64_t AfterDevelop(bool keeping = true) const;

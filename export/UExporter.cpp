@@ -268,6 +268,22 @@ TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& tok
 TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& token) {
   const std::string& key = prepared.Key;
   TDevelopedSource source;
+  IEditState edit;
+  try {
+    ReadDopEdit(key, edit);
+  } catch (const std::exception&) {
+    edit = nullptr;
+  }
+  source.State = edit ? edit : EmptyEditState();
+  if (prepared.Raw && prepared.Export) {
+    // The whole export asks before the develop begins: the develop, or the steps after it as they
+    // run where the pool keeps none of their blocks idle, whichever holds more. The steps after the
+    // develop ask again once it is done (ExportPhotoFrom).
+    const TRawMetadata& m = prepared.Raw->Metadata();
+    const TExportPeak peak = ExportStepPeak(m.Width, m.Height, prepared.Raw->DevelopRoomBytes(ExportDevelopOptions()),
+                                            source.State, *prepared.Export, prepared.PhotosInRun);
+    RequireRoom(m.Width, m.Height, peak.Peak(false), 0, KeyPath(key));
+  }
   if (!prepared.Raw) {
     TRasterInfo info;
     source.Image = LoadRasterLinear(key, 0, info, token);
@@ -288,13 +304,6 @@ TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& 
     lean.emplace(PixelBufferPool(), TLinearImage::BufferBytes(source.Metadata.Width, source.Metadata.Height));
     source.Image = raw->DevelopLinear(ExportDevelopOptions());
   }
-  IEditState edit;
-  try {
-    ReadDopEdit(key, edit);
-  } catch (const std::exception&) {
-    edit = nullptr;
-  }
-  source.State = edit ? edit : EmptyEditState();
   source.WhiteBalance = WhiteBalanceInfoFor(key, true, source.Metadata);
   return source;
 }
@@ -324,6 +333,14 @@ TExportPeak ExportPeakOf(const std::string& key, const TExportSettings& settings
 
 TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token) {
   return DevelopSource(PrepareSource(key, token), token);
+}
+
+TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token, const TExportSettings& settings,
+                               int photosInRun) {
+  TPreparedSource prepared = PrepareSource(key, token);
+  prepared.Export = std::make_shared<const TExportSettings>(NormalizeForExport(settings));
+  prepared.PhotosInRun = photosInRun;
+  return DevelopSource(std::move(prepared), token);
 }
 
 void LoadDevelopSource(const std::string& key, const TExportProgress& progress, const IRawCancelToken& token,
@@ -542,9 +559,9 @@ TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, cons
                            const IRawCancelToken& token, TExportStageTimes* times) {
   if (times == nullptr)
     return ExportPhotoFrom(key, sequence, count, settings, rasterizer, progress, token,
-                           [&key, &token] { return DevelopSource(key, token); }, times);
+                           [&] { return DevelopSource(key, token, settings, count); }, times);
   // Where the time of the develop went: its first step tells when the read of the data ended.
-  const auto develop = [&key, &token, times] {
+  const auto develop = [&key, &token, &settings, count, times] {
     const TClock::time_point start = TClock::now();
     bool read = false;
     TPreparedSource prepared = PrepareSource(key, token, [&read, start, times](const TRawStep& step) {
@@ -553,6 +570,8 @@ TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, cons
         times->Decode = Since(start);
       }
     });
+    prepared.Export = std::make_shared<const TExportSettings>(NormalizeForExport(settings));
+    prepared.PhotosInRun = count;
     return DevelopSource(std::move(prepared), token);
   };
   return ExportPhotoFrom(key, sequence, count, settings, rasterizer, progress, token, develop, times);

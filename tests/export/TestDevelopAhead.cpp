@@ -336,7 +336,9 @@ TEST(DevelopAhead, ReadsSensorDataAheadOfTheDevelops) {
       kKeys, 2, 2,
       [&](const std::string& key) {
         reads.Develop(key);
-        return TPreparedSource{key, nullptr, nullptr};
+        TPreparedSource named;
+        named.Key = key;
+        return named;
       },
       [&](TPreparedSource prepared) { return develops.Develop(prepared.Key); });
   EXPECT_EQ(ahead.HelperCount(), 3);

@@ -176,41 +176,57 @@ TEST(ExportRoom, AnExportAsksForWhatItHoldsAtItsPeak) {
   }
 }
 
-// The steps after the develop ask for their peak before they begin: a photo whose develop fits but
-// whose 16-bit PNG (the picture, then the file's compressed pieces and the stream they make) does
-// not is refused with its size, nothing written, rather than going on until the system stops it.
-// With room for the steps only if the pool keeps none of their blocks idle, it keeps none.
-TEST(ExportRoom, ThePeakAfterTheDevelopIsAskedForFirst) {
+// An export asks for its whole peak before the develop and for the rest once the develop is done.
+// In a process that may take only so much more heap (as in a control group of that size): a photo
+// whose export does not fit is refused with its size and nothing written, rather than going on
+// until the system stops it; one that fits only if the pool keeps none of its blocks idle for the
+// next photo is written so; with room for those too, the pool keeps them.
+TEST(ExportRoom, AnExportAsksForItsPeakBeforeItTakesIt) {
   test::TTempDir dir;
   const std::string photo = dir.File("photo.dng");
   WriteNoisyPhoto(photo, 3000, 2000);
   const TExportSettings s = FormatSettings(efPng, 16, dir.File("out"));
   const TExportPeak peak = ExportPeakOf(photo, s);
-  // The develop: its sensor data and linear picture; the file: its picture and twice as much again.
-  EXPECT_GE(peak.Develop, peak.Linear + std::uint64_t{3000} * 2000 * 2);
-  EXPECT_EQ(peak.Rows, peak.Linear + std::uint64_t{3000} * 2000 * 6);
-  EXPECT_GE(peak.Encode, 3 * std::uint64_t{3000} * 2000 * 6);
+  // The develop: its sensor data and linear picture. The rows: the linear picture and the output
+  // one. The file: its picture and twice as much again (the compressed pieces and their stream).
+  const std::uint64_t picture = std::uint64_t{3000} * 2000 * 6;
+  EXPECT_GE(peak.Develop, peak.Slack + peak.Linear + std::uint64_t{3000} * 2000 * 2);
+  EXPECT_EQ(peak.Rows, peak.Slack + peak.Linear + picture);
+  EXPECT_GE(peak.Encode, peak.Slack + peak.Kept + 3 * picture);
+  EXPECT_EQ(peak.Kept, peak.Detail - peak.Slack - picture);  // the linear picture and the strips
   EXPECT_EQ(peak.Peak(), peak.Encode);
-  EXPECT_EQ(peak.Kept, peak.Detail - std::uint64_t{3000} * 2000 * 6);  // the linear picture and the strips
-  ASSERT_LT(peak.Develop + (8 << 20), peak.AfterDevelop(false));
-  ASSERT_LT(peak.AfterDevelop(false) + (8 << 20), peak.AfterDevelop());
-  PixelBufferPool().Clear();
-  {
-    const test::TScopedMemoryRoom room(static_cast<std::int64_t>(peak.AfterDevelop(false)) - (4 << 20));
-    const TExportOutcome o = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
-    EXPECT_EQ(o.Kind, okFailed);
-    EXPECT_EQ(o.Failure.Cause, TErrorCause::TooLarge(3000, 2000)) << o.Message;
-    EXPECT_EQ(o.Failure.File, photo);
-    EXPECT_FALSE(FileExists(dir.File("out/photo.png")));
+  EXPECT_EQ(peak.Peak(false), peak.Encode - peak.Kept);
+  ASSERT_LT(peak.Peak(false) + (16 << 20), peak.Peak());
+  struct TCase {
+    const char* Name;
+    std::int64_t Budget;
+    bool Written, Kept;
+  };
+  const auto bytes = [](std::uint64_t b, int mib) { return static_cast<std::int64_t>(b) + std::int64_t{mib} * (1 << 20); };
+  const TCase cases[] = {
+      {"no room", bytes(peak.Peak(false), -8), false, false},
+      {"room if nothing is kept", bytes(peak.Peak(false), 8), true, false},
+      {"room for all", bytes(peak.Peak(), 16), true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    PixelBufferPool().Clear();
+    TExportOutcome o;
+    {
+      const test::TScopedHeapBudget budget(c.Budget);
+      o = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+    }
+    EXPECT_EQ(o.Kind, c.Written ? okDone : okFailed) << o.Message;
+    EXPECT_EQ(FileExists(dir.File("out/photo.png")), c.Written);
+    if (!c.Written) {
+      EXPECT_EQ(o.Failure.Cause, TErrorCause::TooLarge(3000, 2000)) << o.Message;
+      EXPECT_EQ(o.Failure.File, photo);
+    }
+    // What the pool keeps of the photo's blocks beyond the last one given back (the picture's).
+    EXPECT_EQ(PixelBufferPool().KeptBytes() > picture, c.Kept) << PixelBufferPool().KeptBytes();
+    DeleteFileIfExists(dir.File("out/photo.png"));
   }
   PixelBufferPool().Clear();
-  {
-    const test::TScopedMemoryRoom room(static_cast<std::int64_t>(peak.AfterDevelop(false)) + (4 << 20));
-    const TExportOutcome o = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
-    EXPECT_EQ(o.Kind, okDone) << o.Message;
-    EXPECT_TRUE(FileExists(dir.File("out/photo.png")));
-    EXPECT_EQ(PixelBufferPool().KeptBytes(), 0u);
-  }
 }
 
 // Run by AClaimOfAFewKilobytesFailsAndTheRunGoesOn in a process of its own, on a machine of 2 GB
