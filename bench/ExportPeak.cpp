@@ -65,28 +65,9 @@ std::string gCgroup;
 long gLimitMiB = 0;
 long gCacheMiB = 0;
 
-// A DNG of w x h with texture and noise in its data (as the export benchmark's), and the typical
-// export edit in its sidecar.
+// A DNG of w x h as noisy as a photo, with the typical export edit in its sidecar.
 void WritePhoto(const std::string& path, int w, int h) {
-  orvid::test::TDngOptions o;
-  o.width = w;
-  o.height = h;
-  o.blackLevel = 256;
-  o.whiteLevel = 16383;
-  o.previews = {{true, 160, 120}};
-  o.pixels.resize(static_cast<std::size_t>(w) * h);
-  std::uint32_t state = 77u;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const double u = static_cast<double>(x) / w, v = static_cast<double>(y) / h;
-      double s = 0.25 + 0.35 * u * (1 - v) + 0.08 * std::sin(x * 0.21) * std::cos(y * 0.17);
-      if ((x / 300 + y / 300) % 2 == 0) s *= 0.6;
-      state = state * 1664525u + 1013904223u;
-      s += (static_cast<double>(state >> 20) / 4096.0 - 0.5) * 0.02;
-      o.pixels[static_cast<std::size_t>(y) * w + x] =
-          static_cast<std::uint16_t>(o.blackLevel + std::clamp(s, 0.0, 1.0) * (o.whiteLevel - o.blackLevel));
-    }
-  std::ofstream(path, std::ios::binary) << orvid::test::BuildDng(o);
+  std::ofstream(path, std::ios::binary) << orvid::test::BuildDng(orvid::test::NoisyDngOptions(w, h));
   orvid::WriteDopEdit(path, orvid::bench::ExportEditState());
 }
 

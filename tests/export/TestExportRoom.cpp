@@ -2,7 +2,6 @@
 // its size, nothing written for it, and the run goes on with the next photo.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -100,26 +99,10 @@ TEST(ExportRoom, AnImageFileTooLargeSaysItsSize) {
   EXPECT_EQ(test::SortedFileNames(dir.Path()), (std::vector<std::string>{"photo.jpg", "turned.tif", "wide.png"}));
 }
 
-// A DNG of w x h whose data have texture and noise, as a photo's (the noise is what a lossless
-// file keeps), with the edit an export typically has: sharpening and colour noise reduction.
+// A DNG of w x h whose data are as noisy as a photo's, with the edit an export typically has:
+// sharpening and colour noise reduction.
 void WriteNoisyPhoto(const std::string& path, int w, int h) {
-  test::TDngOptions o;
-  o.width = w;
-  o.height = h;
-  o.blackLevel = 256;
-  o.whiteLevel = 16383;
-  o.previews = {{true, 160, 120}};
-  o.pixels.resize(static_cast<std::size_t>(w) * h);
-  std::uint32_t state = 77u;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      double s = 0.25 + 0.35 * x / w * (1 - static_cast<double>(y) / h) + 0.08 * std::sin(x * 0.21) * std::cos(y * 0.17);
-      state = state * 1664525u + 1013904223u;
-      s += (static_cast<double>(state >> 20) / 4096.0 - 0.5) * 0.02;
-      o.pixels[static_cast<std::size_t>(y) * w + x] =
-          static_cast<std::uint16_t>(o.blackLevel + std::clamp(s, 0.0, 1.0) * (o.whiteLevel - o.blackLevel));
-    }
-  test::WriteFile(path, test::BuildDng(o));
+  test::WriteFile(path, test::BuildDng(test::NoisyDngOptions(w, h)));
   WriteDopEdit(path, EmptyEditState()->Apply({TEditChange::Number("g.exposure", 0.35),
                                               TEditChange::Number("g.sharpAmount", 40),
                                               TEditChange::Number("g.noiseColor", 25)}));
