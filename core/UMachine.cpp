@@ -71,14 +71,29 @@ bool Has(const std::vector<std::string>& words, std::string_view word) {
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-// A value of a "key value" line of a control group's memory.stat; 0 when missing.
-std::int64_t StatValue(std::string_view stat, std::string_view key) {
+// The value of a "key value" line of a control group's memory.stat; false when missing.
+bool StatValue(std::string_view stat, std::string_view key, std::int64_t& value) {
   for (const std::string& line : SplitText(stat, '\n')) {
     const std::vector<std::string> f = SplitText(line, ' ');
-    std::int64_t v = 0;
-    if (f.size() == 2 && f[0] == key && ParseBytes(f[1], v)) return v;
+    if (f.size() == 2 && f[0] == key && ParseBytes(f[1], value)) return true;
   }
-  return 0;
+  value = 0;
+  return false;
+}
+
+// The file cache of a group, which the kernel drops (writing back what is dirty) before it fails
+// an allocation: both lists of it, the active as much as the inactive: pages read twice are
+// active, and those are given back too. Without the lists, the whole cache less shared memory,
+// which lives in the cache but can only go to swap. v1's "total_" figures count the groups below.
+std::int64_t FileCacheBytes(std::string_view stat, bool v2) {
+  const std::string prefix = v2 ? "" : "total_";
+  std::int64_t active = 0, inactive = 0, cache = 0, shared = 0;
+  const bool hasActive = StatValue(stat, prefix + "active_file", active);
+  const bool hasInactive = StatValue(stat, prefix + "inactive_file", inactive);
+  if (hasActive || hasInactive) return active + inactive;
+  if (!StatValue(stat, v2 ? "file" : "total_cache", cache)) return 0;
+  StatValue(stat, prefix + "shmem", shared);
+  return std::max<std::int64_t>(0, cache - shared);
 }
 
 // Version 1 writes "no limit" as the largest multiple of a page it can hold.
@@ -128,7 +143,7 @@ std::int64_t CgroupMemoryRoomBytes(std::string_view cgroup, std::string_view mou
       std::int64_t limit = 0, used = 0;
       if (ParseBytes(read(folder + (v2 ? "/memory.max" : "/memory.limit_in_bytes")), limit) && limit < kNoCgroupLimit &&
           ParseBytes(read(folder + (v2 ? "/memory.current" : "/memory.usage_in_bytes")), used)) {
-        const std::int64_t cache = StatValue(read(folder + "/memory.stat"), v2 ? "inactive_file" : "total_inactive_file");
+        const std::int64_t cache = FileCacheBytes(read(folder + "/memory.stat"), v2);
         const std::int64_t left = std::max<std::int64_t>(0, limit - std::max<std::int64_t>(0, used - cache));
         room = room < 0 ? left : std::min(room, left);
       }

@@ -1044,20 +1044,24 @@ void TRawFile::RequireRoom(std::uint64_t bytes, std::uint64_t limitBytes) const 
   throw ERawError(LIBRAW_TOO_BIG, TooLargeMessage(w, h), TErrorCause::TooLarge(w, h), FFileName);
 }
 
-void TRawFile::RequireDevelopRoom(const TRawDevelopOptions& options) {
-  if (FHandle == nullptr) return;
+std::uint64_t TRawFile::DevelopRoomBytes(const TRawDevelopOptions& options) const {
+  if (FHandle == nullptr) return 0;
   const libraw_data_t& h = *FHandle;
   const bool ours = OurDevelopGives(options) && OurDevelopTakesFacts(h.idata, h.sizes, h.color);
-  std::uint64_t sensor = 0;
-  if (!FUnpacked && !FOurMosaic) {
-    sensor = SensorBytes(h);
-    if (ours && OurDecoderMayRead() && OurDecoderLayout() != nullptr)
-      RequireRoom(LibraryUnpackBytes(h), LibraryUnpackLimit(h));
-  }
+  const std::uint64_t sensor = !FUnpacked && !FOurMosaic ? SensorBytes(h) : 0;
   const std::uint64_t w = options.HalfSize ? (h.sizes.width + 1) / 2 : h.sizes.width;
   const std::uint64_t pixels = w * (options.HalfSize ? (h.sizes.height + 1) / 2 : h.sizes.height);
   // The library develops in a picture of its own, four 16-bit values a pixel, and hands out a copy.
-  RequireRoom(sensor + pixels * (options.Bits == 8 ? 3 : 6) + (ours ? 0 : pixels * 8));
+  return sensor + pixels * (options.Bits == 8 ? 3 : 6) + (ours ? 0 : pixels * 8);
+}
+
+void TRawFile::RequireDevelopRoom(const TRawDevelopOptions& options) {
+  if (FHandle == nullptr) return;
+  const libraw_data_t& h = *FHandle;
+  if (!FUnpacked && !FOurMosaic && OurDevelopGives(options) && OurDevelopTakesFacts(h.idata, h.sizes, h.color) &&
+      OurDecoderMayRead() && OurDecoderLayout() != nullptr)
+    RequireRoom(LibraryUnpackBytes(h), LibraryUnpackLimit(h));
+  RequireRoom(DevelopRoomBytes(options));
 }
 
 bool TRawFile::DecodeOurs() {

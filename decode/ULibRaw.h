@@ -337,6 +337,9 @@ class TRawFile {
   // cores into a block of the pixel-buffer pool; others wrap the library's picture. A develop
   // that gives no 16-bit RGB picture raises ERawError with kRawNotLinearText.
   ILinearImage DevelopLinear(const TRawDevelopOptions& options, const TNativeSizeOf& nativeOf = nullptr);
+  // What a develop with these options asks for before it takes any memory: the sensor values unless
+  // they are read, and its pictures. 0 when the file is not open.
+  std::uint64_t DevelopRoomBytes(const TRawDevelopOptions& options) const;
   // Reads the sensor data that a develop with these options will take (the library's unpack, on
   // one core, or our own decode), so that the develop itself can follow later, on another thread.
   void Prepare(const TRawDevelopOptions& options);

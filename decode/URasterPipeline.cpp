@@ -182,6 +182,7 @@ bool TRowPipeline::Init(int frameW, int frameH, int srcW, int srcH, int orientat
   const std::uint64_t scratchBytes =
       scaling_ ? static_cast<std::uint64_t>(srcW_) * 3 * (srcBits_ / 8) + static_cast<std::uint64_t>(w_) * 72 : 0;
   if (!RoomFor(imageBytes + 2 * bandBytes + scratchBytes)) {
+    tooLarge_ = true;
     LogWarn(kRasterLogSource,
             "Not enough memory for a picture of " + std::to_string(w_) + " x " + std::to_string(h_));
     return false;
@@ -381,6 +382,12 @@ bool TDecodeJob::Plan(std::uint32_t w, std::uint32_t h, int orientation, std::sp
   return true;
 }
 
+bool TDecodeJob::Room(std::uint64_t bytes) {
+  if (RoomFor(bytes)) return true;
+  TooLarge = true;
+  return false;
+}
+
 bool TDecodeJob::Start(int srcW, int srcH, int bits) {
   return Pipe.Init(FrameW, FrameH, srcW, srcH, Orientation, MaxSide, bits, HasProfile ? &Profile : nullptr,
                    &Progress);
@@ -431,7 +438,7 @@ void JobExif(const std::uint8_t* data, std::size_t size, int* orientation, int* 
 std::uint8_t** JobWhole(TDecodeJob* job, std::size_t rowBytes, int rows) noexcept {
   try {
     const std::uint64_t bytes = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(rows);
-    if (!RoomFor(bytes)) return nullptr;
+    if (!job->Room(bytes)) return nullptr;
     job->Whole.resize(static_cast<std::size_t>(bytes));
     job->WholeRows.resize(static_cast<std::size_t>(rows));
     for (int y = 0; y < rows; ++y) job->WholeRows[y] = job->Whole.data() + static_cast<std::size_t>(y) * rowBytes;

@@ -86,6 +86,8 @@ class TRowPipeline {
   bool Finish();
 
   std::shared_ptr<TLinearImage> Image() const { return image_; }
+  // Init refused the picture: the process cannot have the memory it takes.
+  bool TooLarge() const { return tooLarge_; }
 
  private:
   std::size_t RowBytes() const { return static_cast<std::size_t>(w_) * 3 * (bandBits_ / 8); }
@@ -111,6 +113,7 @@ class TRowPipeline {
   int done_ = 0;     // output rows converted
   int srcDone_ = 0;  // source rows committed
   bool stopped_ = false;
+  bool tooLarge_ = false;
   std::shared_ptr<TLinearImage> image_;
   std::vector<std::uint8_t> bands_[2];  // one filled by the codec, one being converted
   int cur_ = 0;
@@ -138,7 +141,12 @@ struct TDecodeJob {
   TRowPipeline Pipe;
   std::vector<std::uint8_t> Whole;  // decoded rows when the codec needs the whole picture
   std::vector<std::uint8_t*> WholeRows;
+  // A buffer of the decode was refused for want of memory (Room, or the pipeline's own).
+  bool TooLarge = false;
 
+  // Whether `bytes` more can be had now (RoomFor); a refusal marks the picture TooLarge.
+  bool Room(std::uint64_t bytes);
+  bool Refused() const { return TooLarge || Pipe.TooLarge(); }
   // Facts of the header: size, orientation and colour. False refuses the file.
   bool Plan(std::uint32_t w, std::uint32_t h, int orientation, std::span<const std::uint8_t> icc, int exifSpace);
   bool Start(int srcW, int srcH, int bits);

@@ -133,6 +133,14 @@ ILinearImage LoadRasterLinearPolled(const std::string& path, int maxSide, TRaste
         break;
       default: break;
     }
+    if (!ok && job->Refused() && !job->Progress.Poll()) {
+      // The picture's own size, as turned, for the message that it is too large.
+      const bool turned = job->Orientation >= 5;
+      info.Width = turned ? job->FrameH : job->FrameW;
+      info.Height = turned ? job->FrameW : job->FrameH;
+      info.TooLarge = true;
+      return nullptr;
+    }
     if (!ok || job->Progress.Poll()) return nullptr;
     std::shared_ptr<TLinearImage> image = job->Pipe.Image();
     if (!image) return nullptr;

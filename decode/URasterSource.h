@@ -24,11 +24,14 @@ namespace orvid {
 // decoded, and any damage gives no image rather than a crash or a partial picture.
 
 // What a decode learned about the file: its full size after the orientation is applied (not the
-// decoded size) and the name of the colour space taken. All zero or empty after a failure.
+// decoded size) and the name of the colour space taken. All zero or empty after a failure, but for
+// a picture refused because the process cannot have the memory its decode takes: then TooLarge,
+// with the picture's size.
 struct TRasterInfo {
   std::int32_t Width = 0;
   std::int32_t Height = 0;
   std::string Profile;
+  bool TooLarge = false;
 };
 
 inline constexpr std::array<std::string_view, 5> RasterExtensions = {".jpg", ".jpeg", ".png", ".tif", ".tiff"};
@@ -45,7 +48,7 @@ bool IsRasterFile(std::string_view key);
 
 // `maxSide` 0 or less means full size; otherwise the longer side of the result is at most
 // `maxSide`. Never raises: every failure (and a cancel through `token`) gives nullptr and an
-// empty info.
+// empty info, or one that says TooLarge.
 ILinearImage LoadRasterLinear(const std::string& key, int maxSide, TRasterInfo& info,
                               const IRawCancelToken& token = nullptr);
 ILinearImage LoadRasterLinearFile(const std::string& path, int maxSide, TRasterInfo& info,

@@ -10,7 +10,6 @@
 
 #include "core/UByteReader.h"
 #include "core/ULog.h"
-#include "develop/UMemoryRoom.h"
 
 namespace orvid {
 
@@ -191,7 +190,7 @@ bool DecodeTiffHandle(TDecodeJob& job, TIFF* tif) {
     constexpr std::uint64_t kTileSlack = std::uint64_t(64) << 20;
     if (!CheckedMul(across, static_cast<std::uint64_t>(tileBytes), rowOfTiles) ||
         !CheckedMul(rowOfTiles, static_cast<std::uint64_t>(planes), storeBytes) ||
-        storeBytes > 2 * pictureBytes + kTileSlack || !RoomFor(storeBytes)) {
+        storeBytes > 2 * pictureBytes + kTileSlack || !job.Room(storeBytes)) {
       LogWarn(kRasterLogSource, "TIFF tiles of " + std::to_string(tileW) + " x " + std::to_string(tileH) +
                                     " refused for a picture of " + std::to_string(w) + " x " + std::to_string(h) +
                                     ": " + job.Path);
@@ -234,7 +233,7 @@ bool DecodeTiffHandle(TDecodeJob& job, TIFF* tif) {
     const tmsize_t scan = TIFFScanlineSize(tif);
     if (scan <= 0) return false;
     const std::uint64_t stripBytes = static_cast<std::uint64_t>(scan) * rowsPerStrip;
-    if (!RoomFor(stripBytes * planes)) return false;
+    if (!job.Room(stripBytes * planes)) return false;
     // Not cleared up front: a strip that does not fill its rows fails the decode.
     const auto store = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(stripBytes * planes));
     for (std::uint32_t y0 = 0; y0 < h; y0 += rowsPerStrip) {

@@ -23,10 +23,15 @@ std::string TooLargeMessage(int width, int height);
 // Whether `bytes` more can be had now: no more than `limitBytes` (0: no limit of its own), and no
 // more than the memory the process can still take plus what the photo cache would give back (its
 // entries but the photo on screen, and the pixel-buffer pool's kept blocks, which the next picture
-// of their size reuses). Buffers under kRoomAlwaysBytes always can: they cannot hurt, and the
+// of their size reuses; so that this holds for a buffer of another size, the pool frees what the
+// answer counted of them). Buffers under kRoomAlwaysBytes always can: they cannot hurt, and the
 // answer costs a few reads of the system's files. True when the memory cannot be told.
 bool RoomFor(std::uint64_t bytes, std::uint64_t limitBytes = 0);
 inline constexpr std::uint64_t kRoomAlwaysBytes = std::uint64_t{32} << 20;
+
+// The memory the process can still take (ProcessMemoryRoomBytes, or the test's figure); -1 when it
+// cannot be told.
+std::int64_t MemoryRoomBytes();
 
 // Raises EPictureTooLarge for a picture of width x height when RoomFor(bytes, limitBytes) fails.
 void RequireRoom(int width, int height, std::uint64_t bytes, std::uint64_t limitBytes = 0,

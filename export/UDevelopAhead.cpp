@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/UMachine.h"
+#include "develop/UMemoryRoom.h"
 
 namespace orvid {
 
@@ -15,7 +16,7 @@ int ExportPhotosInFlight(int cores, std::int64_t availableBytes) {
   return static_cast<int>(std::clamp<std::int64_t>(byMemory, 1, byCores));
 }
 
-int ExportPhotosInFlight() { return ExportPhotosInFlight(UsableCores(), AvailableMemoryBytes()); }
+int ExportPhotosInFlight() { return ExportPhotosInFlight(UsableCores(), MemoryRoomBytes()); }
 
 int ExportReadsAhead(int cores, std::int64_t availableBytes, int inFlight) {
   if (availableBytes < 0) return 0;
@@ -24,7 +25,7 @@ int ExportReadsAhead(int cores, std::int64_t availableBytes, int inFlight) {
   return static_cast<int>(std::clamp<std::int64_t>(left / kExportSensorDataBytes, 0, byCores));
 }
 
-int ExportReadsAhead(int inFlight) { return ExportReadsAhead(UsableCores(), AvailableMemoryBytes(), inFlight); }
+int ExportReadsAhead(int inFlight) { return ExportReadsAhead(UsableCores(), MemoryRoomBytes(), inFlight); }
 
 TDevelopAhead::TDevelopAhead(std::vector<std::string> keys, int inFlight, int readsAhead, TPrepare prepare,
                              TDevelop develop)
@@ -48,7 +49,11 @@ TDevelopAhead::TDevelopAhead(std::vector<std::string> keys, int inFlight, int re
 
 TDevelopAhead::TDevelopAhead(std::vector<std::string> keys, int inFlight, TDevelopKey develop)
     : TDevelopAhead(
-          std::move(keys), inFlight, 0, [](const std::string& key) { return TPreparedSource{key, nullptr, nullptr}; },
+          std::move(keys), inFlight, 0, [](const std::string& key) {
+            TPreparedSource named;
+            named.Key = key;
+            return named;
+          },
           [develop = std::move(develop)](TPreparedSource prepared) { return develop(prepared.Key); }) {}
 
 TDevelopAhead::~TDevelopAhead() {

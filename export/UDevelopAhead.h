@@ -31,7 +31,8 @@ inline constexpr std::int64_t kExportSensorDataBytes = std::int64_t{100} << 20;
 // more than half the cores (the develop and the writers of each photo use all of them in turns).
 // At least 1; an unknown amount of memory (below 0) allows only 1.
 int ExportPhotosInFlight(int cores, std::int64_t availableBytes);
-// The same for this machine and process.
+// The same for this machine and process: the memory it can still take, within its control group's
+// limit (MemoryRoomBytes).
 int ExportPhotosInFlight();
 // How many photos beyond those in flight may have their sensor data read ahead, each on a core of
 // its own: what is left of half the memory after the photos in flight, at kExportSensorDataBytes a

@@ -29,8 +29,14 @@ constexpr int kSpan = 256;
 constexpr float kWordScale = 1.0f / 65535.0f;
 // Rows between two progress reports.
 constexpr int kProgressRows = 64;
-// Bytes a pixel the detail filters work with while a strip is filtered (buffers and float planes).
+// Bytes a pixel the detail filters work with while a strip is filtered (buffers and float planes),
+// as the strips' height is planned.
 constexpr std::int64_t kStripBytesPerPixel = 36;
+// What a strip holds of them in fact: its BGRA rows and four planes of floats.
+constexpr std::uint64_t kStripHeldBytesPerPixel = 4 + 4 * sizeof(float);
+// What every step of a photo's export holds besides its pictures: the lens database read beside the
+// develop, the libraries' own buffers, the threads' stacks (measured: 15 to 25 MiB).
+constexpr std::uint64_t kExportStepSlackBytes = std::uint64_t{16} << 20;
 
 // Where one axis samples: the two neighbouring level pixels and the weight of the second.
 struct TTap {
@@ -355,6 +361,122 @@ void ExportSizeFor(int sourceWidth, int sourceHeight, const IEditState& state, c
   outHeight = std::max(1, outHeight);
 }
 
+std::uint64_t TExportPeak::Peak(bool keeping) const {
+  if (keeping) return std::max({Develop, Rows, Detail, Encode});
+  return std::max({Develop, Rows, Detail - KeptAfterRows, Encode - Kept});
+}
+
+std::uint64_t TExportPeak::AfterDevelop(bool keeping) const {
+  const std::uint64_t after =
+      keeping ? std::max({Rows, Detail, Encode}) : std::max({Rows, Detail - KeptAfterRows, Encode - Kept});
+  // The develop already holds the linear picture and what every step holds besides.
+  const std::uint64_t held = Linear + Slack;
+  return after > held ? after - held : 0;
+}
+
+std::uint64_t ExportEncoderBytes(const TExportSettings& settings, int width, int height) {
+  const TExportSettings S = NormalizeExportSettings(settings);
+  const std::uint64_t w = static_cast<std::uint64_t>(std::max(1, width));
+  const std::uint64_t h = static_cast<std::uint64_t>(std::max(1, height));
+  const std::uint64_t raw = w * h * 3 * static_cast<std::uint64_t>(ExportBitDepth(S) / 8);
+  std::uint64_t encoder = 0;
+  // What the file itself takes where it is held whole before it is written: for the lossless
+  // formats no more than the picture (a photo's noise leaves little to compress).
+  std::uint64_t file = raw;
+  switch (S.Format) {
+    case efJpeg: {
+      // Blocks of 8 x 8 of the three components, chroma at a quarter with 4:2:0.
+      const std::uint64_t luma = ((w + 15) / 16 * 2) * ((h + 15) / 16 * 2);
+      const std::uint64_t blocks = luma + (S.Chroma == jcHalf ? luma / 2 : 2 * luma);
+      // A block's coded bytes, from about 5 at quality 50 to 24 at 100 (a photo's noise).
+      const double q = std::clamp(S.Quality, 1, 100) / 100.0;
+      const auto coded = static_cast<std::uint64_t>(4 + 20 * q * q * q * q);
+      file = blocks * coded;
+      if (S.JpegProgressive) encoder = blocks * 128 + file;  // every coefficient, then the scans
+      else if (S.JpegOptimize) encoder = blocks * (8 + 2 * coded) + file;  // each block's codes kept
+      else encoder = file;
+      break;
+    }
+    case efPng:
+      // The compressed pieces and the stream they are joined into.
+      encoder = 2 * (raw + h);
+      break;
+    case efTiff:
+      encoder = S.TiffCompression == tcZip ? raw : 0;  // compressed strips, written once all are done
+      break;
+    case efGif:
+      encoder = 2 * w * h;  // the indexed picture and its codes
+      file = w * h;
+      break;
+    default:
+      // Libraries and encoder programs: a picture of their own (four bytes a pixel) and the file.
+      encoder = 4 * w * h + raw;
+      break;
+  }
+  // The size-limit search holds the best file so far beside the one being made.
+  if (SizeLimitApplies(S)) encoder += 2 * file;
+  return encoder;
+}
+
+TExportPeak ExportStepPeak(int sourceWidth, int sourceHeight, std::uint64_t developBytes, const IEditState& state,
+                           const TExportSettings& settings, int photosInRun) {
+  TExportPeak p;
+  const int SW = std::max(1, sourceWidth), SH = std::max(1, sourceHeight);
+  const TExportSettings S = NormalizeExportSettings(settings);
+  const IEditState edit = state ? state : EmptyEditState();
+  p.Linear = TLinearImage::BufferBytes(SW, SH);
+  p.Slack = kExportStepSlackBytes;
+  p.Develop = std::max<std::uint64_t>(developBytes, p.Linear) + kExportStepSlackBytes;
+  const TStripLimits limits = ExportStripLimits(photosInRun);
+  const TDetailSettings detail = ReadDetailSettings(edit);
+  double amount = 0, radius = 1, masking = 0;
+  OutputSharpening(S.Sharpen, S.SharpenAmount, amount, radius, masking);
+  TDetailSettings sharpen = DefaultDetailSettings();
+  sharpen.SharpAmount = amount;
+  sharpen.SharpRadius = radius;
+  sharpen.SharpMasking = masking;
+  // The largest file of the photo: the others are made from the same linear picture, which stays
+  // until the last file's rows are done.
+  const std::vector<double> scales = ValidScales(S);
+  const double largest = scales.empty() ? 1.0 : *std::max_element(scales.begin(), scales.end());
+  TExportSettings scaled = S;
+  scaled.ScaleFactor = largest;
+  int W = 1, H = 1;
+  double zoom = 1;
+  ExportSizeFor(SW, SH, edit, scaled, W, H, zoom);
+  const std::uint64_t picture = static_cast<std::uint64_t>(W) * static_cast<std::uint64_t>(H) * 3 *
+                                static_cast<std::uint64_t>(ExportBitDepth(S) / 8);
+  // The halvings the rows sample from, as the pyramid makes them.
+  std::uint64_t halvings = 0;
+  int lw = SW, lh = SH;
+  for (double s = 1; zoom <= s / 2 && std::min(lw, lh) > 16; s /= 2) {
+    lw = (lw + 1) / 2;
+    lh = (lh + 1) / 2;
+    halvings += TLinearImage::BufferBytes(lw, lh);
+  }
+  std::uint64_t strips = 0;
+  const auto stripsOf = [&](const TDetailSettings& d, double z) {
+    if (DetailIsIdentity(d)) return;
+    const TStripPlan plan = PlanDetailStrips(W, H, d, z, limits);
+    const int tallest = plan.Whole ? H : std::min(H, plan.Rows + 2 * plan.Margin);
+    strips = std::max(strips, kStripHeldBytesPerPixel * static_cast<std::uint64_t>(W) *
+                                  static_cast<std::uint64_t>(tallest + plan.Margin));
+  };
+  stripsOf(detail, zoom);
+  if (amount > 0) stripsOf(sharpen, 1);
+  const bool several = scales.size() > 1;
+  const std::uint64_t held = (several ? p.Linear : 0) + kExportStepSlackBytes;
+  // The pool keeps the blocks given back while they fit its budget: the linear picture from the
+  // rows on (unless the next file takes it), the strips' after the filters.
+  const std::uint64_t budget = PixelBufferPool().MaxBytes();
+  p.KeptAfterRows = !several && p.Linear <= budget ? p.Linear : 0;
+  p.Kept = p.KeptAfterRows + (p.KeptAfterRows + strips <= budget ? strips : 0);
+  p.Rows = kExportStepSlackBytes + p.Linear + halvings + picture;
+  p.Detail = held + p.KeptAfterRows + picture + strips;
+  p.Encode = held + p.Kept + picture + ExportEncoderBytes(S, W, H);
+  return p;
+}
+
 namespace {
 
 // One row of 8-bit RGB to BGRA and back: byte shuffles the baseline level has no instruction for.
@@ -469,7 +591,7 @@ void DetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings, doub
   const std::size_t rowBytes = static_cast<std::size_t>(W) * 4;
   const TStripPlan plan = PlanDetailStrips(W, H, settings, zoom, limits);
   const int tallest = plan.Whole ? H : std::min(H, plan.Rows + 2 * plan.Margin);
-  RequireRoom(W, H, static_cast<std::uint64_t>(kStripBytesPerPixel) * static_cast<std::uint64_t>(W) * tallest);
+  RequireRoom(W, H, kStripHeldBytesPerPixel * static_cast<std::uint64_t>(W) * tallest);
   if (plan.Whole) {
     std::uint8_t* buf = scratch.Strip.Reserve(rowBytes * static_cast<std::size_t>(H));
     RowsToBgra(bitmap, 0, H, buf);

@@ -22,6 +22,7 @@
 #include "decode/ULensProfile.h"
 #include "decode/URasterSource.h"
 #include "develop/ULinearImage.h"
+#include "develop/UMemoryRoom.h"
 #include "develop/UPixelBufferPool.h"
 #include "export/UAvifJxlWriter.h"
 #include "export/UColorOut.h"
@@ -267,11 +268,28 @@ TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& tok
 TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& token) {
   const std::string& key = prepared.Key;
   TDevelopedSource source;
+  IEditState edit;
+  try {
+    ReadDopEdit(key, edit);
+  } catch (const std::exception&) {
+    edit = nullptr;
+  }
+  source.State = edit ? edit : EmptyEditState();
+  if (prepared.Raw && prepared.Export) {
+    // The whole export asks before the develop begins: the develop, or the steps after it as they
+    // run where the pool keeps none of their blocks idle, whichever holds more. The steps after the
+    // develop ask again once it is done (ExportPhotoFrom).
+    const TRawMetadata& m = prepared.Raw->Metadata();
+    const TExportPeak peak = ExportStepPeak(m.Width, m.Height, prepared.Raw->DevelopRoomBytes(ExportDevelopOptions()),
+                                            source.State, *prepared.Export, prepared.PhotosInRun);
+    RequireRoom(m.Width, m.Height, peak.Peak(false), 0, KeyPath(key));
+  }
   if (!prepared.Raw) {
     TRasterInfo info;
     source.Image = LoadRasterLinear(key, 0, info, token);
     if (!source.Image) {
       if (token && token->GetCancelled()) throw EExportCancelled();
+      if (info.TooLarge) throw EPictureTooLarge(info.Width, info.Height, KeyPath(key));
       throw EOrvidError("The picture could not be read", TErrorCause::Unreadable(), KeyPath(key));
     }
     source.Metadata = RasterMetadataSummary(key, info);
@@ -286,19 +304,43 @@ TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& 
     lean.emplace(PixelBufferPool(), TLinearImage::BufferBytes(source.Metadata.Width, source.Metadata.Height));
     source.Image = raw->DevelopLinear(ExportDevelopOptions());
   }
+  source.WhiteBalance = WhiteBalanceInfoFor(key, true, source.Metadata);
+  return source;
+}
+
+TExportPeak ExportPeakOf(const std::string& key, const TExportSettings& settings, int photosInRun) {
   IEditState edit;
   try {
     ReadDopEdit(key, edit);
   } catch (const std::exception&) {
     edit = nullptr;
   }
-  source.State = edit ? edit : EmptyEditState();
-  source.WhiteBalance = WhiteBalanceInfoFor(key, true, source.Metadata);
-  return source;
+  int w = 0, h = 0;
+  std::uint64_t develop = 0;
+  if (IsRasterFile(key)) {
+    TRasterInfo info;
+    if (!LoadRasterLinear(key, 16, info)) throw EOrvidError("The picture could not be read", TErrorCause::Unreadable(), KeyPath(key));
+    w = info.Width;
+    h = info.Height;
+  } else {
+    TRawFile raw(KeyPath(key), nullptr);
+    w = raw.Metadata().Width;
+    h = raw.Metadata().Height;
+    develop = raw.DevelopRoomBytes(ExportDevelopOptions());
+  }
+  return ExportStepPeak(w, h, develop, edit, NormalizeForExport(settings), photosInRun);
 }
 
 TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token) {
   return DevelopSource(PrepareSource(key, token), token);
+}
+
+TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token, const TExportSettings& settings,
+                               int photosInRun) {
+  TPreparedSource prepared = PrepareSource(key, token);
+  prepared.Export = std::make_shared<const TExportSettings>(NormalizeForExport(settings));
+  prepared.PhotosInRun = photosInRun;
+  return DevelopSource(std::move(prepared), token);
 }
 
 void LoadDevelopSource(const std::string& key, const TExportProgress& progress, const IRawCancelToken& token,
@@ -517,9 +559,9 @@ TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, cons
                            const IRawCancelToken& token, TExportStageTimes* times) {
   if (times == nullptr)
     return ExportPhotoFrom(key, sequence, count, settings, rasterizer, progress, token,
-                           [&key, &token] { return DevelopSource(key, token); }, times);
+                           [&] { return DevelopSource(key, token, settings, count); }, times);
   // Where the time of the develop went: its first step tells when the read of the data ended.
-  const auto develop = [&key, &token, times] {
+  const auto develop = [&key, &token, &settings, count, times] {
     const TClock::time_point start = TClock::now();
     bool read = false;
     TPreparedSource prepared = PrepareSource(key, token, [&read, start, times](const TRawStep& step) {
@@ -528,6 +570,8 @@ TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, cons
         times->Decode = Since(start);
       }
     });
+    prepared.Export = std::make_shared<const TExportSettings>(NormalizeForExport(settings));
+    prepared.PhotosInRun = count;
     return DevelopSource(std::move(prepared), token);
   };
   return ExportPhotoFrom(key, sequence, count, settings, rasterizer, progress, token, develop, times);
@@ -556,6 +600,19 @@ TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, 
     const TRawMetadata& metadata = developed.Metadata;
     const IEditState& state = developed.State;
     const TWhiteBalanceInfo& whiteBalance = developed.WhiteBalance;
+    // The steps after the develop ask for what they hold at their peak beside the linear picture
+    // before the first of them takes any: the output picture, the strips, the encoder's buffers.
+    // Where there is room for them only if the pool keeps none of their blocks idle for the next
+    // photo, it keeps none until this photo is written.
+    std::optional<TPixelBufferPool::TLean> lean;
+    if (image) {
+      const int w = image->NativeWidth(), h = image->NativeHeight();
+      const TExportPeak peak = ExportStepPeak(w, h, 0, state, S, count);
+      if (!RoomFor(peak.AfterDevelop())) {
+        lean.emplace(PixelBufferPool(), 0);
+        RequireRoom(w, h, peak.AfterDevelop(false), 0, KeyPath(key));
+      }
+    }
 
     // Scales that give a size of their own.
     std::vector<double> kept;

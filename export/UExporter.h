@@ -71,17 +71,29 @@ struct TPreparedSource {
   // The photo's lens facts, looked up beside the read and the develop; joined when the last copy
   // goes.
   std::shared_ptr<std::jthread> LensFacts;
+  // The export the develop is for, when known: a RAW file's develop then asks first for what the
+  // whole export of the photo holds at its peak (ExportStepPeak), not only for its own buffers.
+  std::shared_ptr<const TExportSettings> Export;
+  int PhotosInRun = 1;
 };
 
 // The developed source of a photo: the RAW develop (the file closed again) or the decoded
 // picture, the edit of its sidecar (the empty edit when it has none or it cannot be read) and
 // its white balance. Raises what the decode raises.
 TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token);
+// The same for an export with these settings, in a run of `photosInRun` (TPreparedSource::Export).
+TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token, const TExportSettings& settings,
+                               int photosInRun);
 // The same in two steps: the first reads the sensor data, the second develops them. The
 // observer hears the RAW file's steps as they begin.
 TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& token);
 TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& token, TRawStepObserver observer);
 TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& token);
+
+// What the export of the photo at `key` holds at its peak (ExportStepPeak at the size of its
+// develop, with the edit of its sidecar); its develop's part as the RAW file's develop asks for it.
+// Raises what opening the file raises.
+TExportPeak ExportPeakOf(const std::string& key, const TExportSettings& settings, int photosInRun = 1);
 
 // Gives the developed source of the photo under way, or raises what its develop raised: a batch
 // takes it from the photos it developed ahead.

@@ -8,6 +8,7 @@
 #include "core/UByteReader.h"
 #include "core/UErrors.h"
 #include "core/UVirtualCopy.h"
+#include "develop/UMemoryRoom.h"
 #include "render/UViewRender.h"
 
 namespace orvid {
@@ -18,7 +19,12 @@ constexpr int kPreviewMinSide = 1024;
 constexpr int kRasterPreviewSide = 2048;
 constexpr char kUnreadable[] = "The picture could not be read";
 
-TFailure UnreadableFailure(const std::string& key) { return {KeyPath(key), TErrorCause::Unreadable(), kUnreadable}; }
+// A picture that could not be decoded: unreadable, or too large for the memory the process has.
+TFailure RasterFailure(const std::string& key, const TRasterInfo& info) {
+  if (info.TooLarge)
+    return {KeyPath(key), TErrorCause::TooLarge(info.Width, info.Height), TooLargeMessage(info.Width, info.Height)};
+  return {KeyPath(key), TErrorCause::Unreadable(), kUnreadable};
+}
 
 class TRawFilePhoto final : public IRawPhoto {
  public:
@@ -345,7 +351,7 @@ void TPhotoWorker::ProcessRaster(const TPhotoRequest& request) {
   if (!request.SkipPreview) {
     const ILinearImage image = reader_->LoadRaster(request.Path, kRasterPreviewSide, previewInfo);
     if (!image) {
-      DeliverFailure(request, UnreadableFailure(request.Path));
+      DeliverFailure(request, RasterFailure(request.Path, previewInfo));
       return;
     }
     auto result = NewResult(request, TPhotoStage::psPreview);
@@ -364,7 +370,7 @@ void TPhotoWorker::ProcessRaster(const TPhotoRequest& request) {
   TRasterInfo info;
   ILinearImage image = reader_->LoadRaster(request.Path, limit, info);
   if (!image) {
-    DeliverFailure(request, UnreadableFailure(request.Path));
+    DeliverFailure(request, RasterFailure(request.Path, info));
     return;
   }
   auto result = NewResult(request, TPhotoStage::psDeveloped);

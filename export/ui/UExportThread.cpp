@@ -132,8 +132,14 @@ void TExportThread::Execute() {
     const int readsAhead = FRunner.ReadsAhead >= 0 ? FRunner.ReadsAhead : ExportReadsAhead(inFlight);
     TDevelopAhead ahead(
         FRunner.Develop ? FPaths : std::vector<std::string>(), inFlight, readsAhead,
-        [this](const std::string& key) {
-          return FRunner.Prepare ? FRunner.Prepare(key, FToken) : TPreparedSource{key, nullptr, nullptr};
+        [this, count](const std::string& key) {
+          TPreparedSource prepared;
+          prepared.Key = key;
+          if (!FRunner.Prepare) return prepared;
+          prepared = FRunner.Prepare(key, FToken);
+          prepared.Export = std::make_shared<const TExportSettings>(NormalizeForExport(FSettings));
+          prepared.PhotosInRun = count;
+          return prepared;
         },
         [this](TPreparedSource prepared) { return FRunner.Develop(std::move(prepared), FToken); });
     TSourceOfFrame developed;

@@ -20,6 +20,7 @@
 #include "export/GifOracle.h"
 #include "export/UDevelopAhead.h"
 #include "export/UExporter.h"
+#include "fixtures/MemoryRoom.h"
 #include "fixtures/RasterBuilder.h"
 #include "fixtures/TempDir.h"
 
@@ -72,6 +73,15 @@ TEST(DevelopAhead, ReadsAheadFromCoresAndMemoryLeft) {
     EXPECT_EQ(ExportReadsAhead(c.cores, c.available, c.inFlight), c.expected)
         << c.cores << " cores, " << c.available << ", " << c.inFlight << " in flight";
   EXPECT_GE(ExportReadsAhead(1), 0);
+}
+
+// The run's own figures come from the memory the process can still take, within its control
+// group's limit: a machine with memory to spare in a group of 600 MB develops one photo at a time
+// and reads none ahead.
+TEST(DevelopAhead, TheRunsFiguresTakeTheGroupsRoom) {
+  const test::TScopedMemoryRoom room(std::int64_t{600} << 20);
+  EXPECT_EQ(ExportPhotosInFlight(), 1);
+  EXPECT_EQ(ExportReadsAhead(1), 0);
 }
 
 // Develops that the test lets finish one by one, noting what began and how many ran at once.
@@ -326,7 +336,9 @@ TEST(DevelopAhead, ReadsSensorDataAheadOfTheDevelops) {
       kKeys, 2, 2,
       [&](const std::string& key) {
         reads.Develop(key);
-        return TPreparedSource{key, nullptr, nullptr};
+        TPreparedSource named;
+        named.Key = key;
+        return named;
       },
       [&](TPreparedSource prepared) { return develops.Develop(prepared.Key); });
   EXPECT_EQ(ahead.HelperCount(), 3);

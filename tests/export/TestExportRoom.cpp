@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/UDopFile.h"
 #include "core/UFileUtil.h"
 #include "develop/UDetailFilter.h"
 #include "develop/UPixelBufferPool.h"
@@ -13,7 +14,9 @@
 #include "export/UExportRender.h"
 #include "export/UExporter.h"
 #include "fixtures/DirList.h"
+#include "fixtures/HeapPeak.h"
 #include "fixtures/MemoryRoom.h"
+#include "fixtures/RasterBuilder.h"
 #include "fixtures/RunProgram.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
@@ -48,7 +51,7 @@ TEST(ExportRoom, ThePicturesOfAnExportAskFirst) {
   EXPECT_EQ(bitmap.Width, 64);
   EXPECT_TRUE(bitmap.HasPicture());
   // 2000 x 2000 pixels of 8 bits (12 MB) fit; their detail filters, on the picture whole (some
-  // 144 MB of planes), do not.
+  // 80 MB of planes), do not.
   InitExportBitmap(bitmap, 2000, 2000, 8);
   TDetailSettings sharpen = DefaultDetailSettings();
   sharpen.SharpAmount = 50;
@@ -58,6 +61,155 @@ TEST(ExportRoom, ThePicturesOfAnExportAskFirst) {
   } catch (const EPictureTooLarge& e) {
     EXPECT_EQ(e.Cause(), TErrorCause::TooLarge(2000, 2000));
   }
+}
+
+// An image file whose picture the process has no memory for fails as a RAW file does: with its
+// size (as turned by its orientation), not as a file that could not be read; nothing is written.
+TEST(ExportRoom, AnImageFileTooLargeSaysItsSize) {
+  test::TTempDir dir;
+  const int w = 3000, h = 2000;  // 36 MB as a linear picture
+  const std::vector<std::uint16_t> grey(std::size_t{w} * h * 3, 90);
+  test::WriteFile(dir.File("wide.png"), test::BuildPng(test::PngSpec(w, h, 8, 3, grey)));
+  test::TTiffSpec tiff;
+  tiff.width = w;
+  tiff.height = h;
+  tiff.orientation = 8;
+  tiff.samples = grey;
+  test::WriteTiffFile(dir.File("turned.tif"), tiff);
+  test::TJpegSpec jpeg;
+  jpeg.width = w;
+  jpeg.height = h;
+  jpeg.samples.assign(grey.size(), 90);
+  test::WriteFile(dir.File("photo.jpg"), test::BuildJpeg(jpeg));
+  PixelBufferPool().Clear();
+  const test::TScopedMemoryRoom room(std::int64_t{8} << 20);
+  TExportSettings settings = TiffSettings();
+  settings.Format = efPng;
+  settings.BitDepth = 8;
+  for (const auto& [name, cause] : {std::pair{"wide.png", TErrorCause::TooLarge(w, h)},
+                                    std::pair{"turned.tif", TErrorCause::TooLarge(h, w)},
+                                    std::pair{"photo.jpg", TErrorCause::TooLarge(w, h)}}) {
+    SCOPED_TRACE(name);
+    const TExportOutcome o = ExportPhoto(dir.File(name), 1, 1, settings, {}, {}, nullptr);
+    EXPECT_EQ(o.Kind, okFailed);
+    EXPECT_EQ(o.Failure.Cause, cause);
+    EXPECT_EQ(o.Failure.File, dir.File(name));
+    EXPECT_EQ(o.Message, TooLargeMessage(cause.Width, cause.Height));
+  }
+  EXPECT_EQ(test::SortedFileNames(dir.Path()), (std::vector<std::string>{"photo.jpg", "turned.tif", "wide.png"}));
+}
+
+// A DNG of w x h whose data are as noisy as a photo's, with the edit an export typically has:
+// sharpening and colour noise reduction.
+void WriteNoisyPhoto(const std::string& path, int w, int h) {
+  test::WriteFile(path, test::BuildDng(test::NoisyDngOptions(w, h)));
+  WriteDopEdit(path, EmptyEditState()->Apply({TEditChange::Number("g.exposure", 0.35),
+                                              TEditChange::Number("g.sharpAmount", 40),
+                                              TEditChange::Number("g.noiseColor", 25)}));
+}
+
+TExportSettings FormatSettings(TExportFormat format, int bits, const std::string& folder) {
+  TExportSettings s = DefaultExportSettings();
+  s.Format = format;
+  s.BitDepth = bits;
+  s.Quality = 90;
+  s.Folder = xfCustom;
+  s.CustomFolder = folder;
+  s.Conflict = xcOverwrite;
+  return s;
+}
+
+// What an export asks for before its steps, against the most it holds at once (its heap beyond
+// what the process held before): within a quarter either way, at two sizes (12 MP, and 3.8 MP,
+// whose filters work on the picture whole), as JPEG and as 16-bit PNG. The figure is of the steps' buffers, so the heap is the measure; bench/ExportPeak sets the
+// process's resident peak against it in a Release build.
+TEST(ExportRoom, AnExportAsksForWhatItHoldsAtItsPeak) {
+  test::TTempDir dir;
+  struct TCase {
+    int Width, Height;
+    TExportFormat Format;
+    int Bits;
+  };
+  const TCase cases[] = {
+      {4000, 3000, efJpeg, 8},
+      {4000, 3000, efPng, 16},
+      {2400, 1600, efJpeg, 8},
+      {2400, 1600, efPng, 16},
+  };
+  for (const TCase& c : cases) {
+    const std::string photo = dir.File("photo.dng");
+    WriteNoisyPhoto(photo, c.Width, c.Height);
+    const TExportSettings s = FormatSettings(c.Format, c.Bits, dir.File("out"));
+    const double estimate = static_cast<double>(ExportPeakOf(photo, s).Peak());
+    PixelBufferPool().Clear();
+    std::int64_t held = 0;
+    TExportOutcome o;
+    {
+      const test::THeapPeak meter;
+      o = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+      held = meter.PeakBytes();
+    }
+    PixelBufferPool().Clear();
+    const double ratio = estimate / static_cast<double>(held);
+    std::printf("%d x %d %s: held %.0f MiB, asked %.0f MiB (%.2f)\n", c.Width, c.Height,
+                c.Format == efJpeg ? "JPEG" : "PNG 16", static_cast<double>(held) / (1 << 20), estimate / (1 << 20),
+                ratio);
+    EXPECT_EQ(o.Kind, okDone) << o.Message;
+    EXPECT_NEAR(ratio, 1.0, 0.25) << c.Width << " x " << c.Height;
+  }
+}
+
+// An export asks for its whole peak before the develop and for the rest once the develop is done.
+// In a process that may take only so much more heap (as in a control group of that size): a photo
+// whose export does not fit is refused with its size and nothing written, rather than going on
+// until the system stops it; one that fits only if the pool keeps none of its blocks idle for the
+// next photo is written so; with room for those too, the pool keeps them.
+TEST(ExportRoom, AnExportAsksForItsPeakBeforeItTakesIt) {
+  test::TTempDir dir;
+  const std::string photo = dir.File("photo.dng");
+  WriteNoisyPhoto(photo, 3000, 2000);
+  const TExportSettings s = FormatSettings(efPng, 16, dir.File("out"));
+  const TExportPeak peak = ExportPeakOf(photo, s);
+  // The develop: its sensor data and linear picture. The rows: the linear picture and the output
+  // one. The file: its picture and twice as much again (the compressed pieces and their stream).
+  const std::uint64_t picture = std::uint64_t{3000} * 2000 * 6;
+  EXPECT_GE(peak.Develop, peak.Slack + peak.Linear + std::uint64_t{3000} * 2000 * 2);
+  EXPECT_EQ(peak.Rows, peak.Slack + peak.Linear + picture);
+  EXPECT_GE(peak.Encode, peak.Slack + peak.Kept + 3 * picture);
+  EXPECT_EQ(peak.Kept, peak.Detail - peak.Slack - picture);  // the linear picture and the strips
+  EXPECT_EQ(peak.Peak(), peak.Encode);
+  EXPECT_EQ(peak.Peak(false), peak.Encode - peak.Kept);
+  ASSERT_LT(peak.Peak(false) + (16 << 20), peak.Peak());
+  struct TCase {
+    const char* Name;
+    std::int64_t Budget;
+    bool Written, Kept;
+  };
+  const auto bytes = [](std::uint64_t b, int mib) { return static_cast<std::int64_t>(b) + std::int64_t{mib} * (1 << 20); };
+  const TCase cases[] = {
+      {"no room", bytes(peak.Peak(false), -8), false, false},
+      {"room if nothing is kept", bytes(peak.Peak(false), 8), true, false},
+      {"room for all", bytes(peak.Peak(), 16), true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    PixelBufferPool().Clear();
+    TExportOutcome o;
+    {
+      const test::TScopedHeapBudget budget(c.Budget);
+      o = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+    }
+    EXPECT_EQ(o.Kind, c.Written ? okDone : okFailed) << o.Message;
+    EXPECT_EQ(FileExists(dir.File("out/photo.png")), c.Written);
+    if (!c.Written) {
+      EXPECT_EQ(o.Failure.Cause, TErrorCause::TooLarge(3000, 2000)) << o.Message;
+      EXPECT_EQ(o.Failure.File, photo);
+    }
+    // What the pool keeps of the photo's blocks beyond the last one given back (the picture's).
+    EXPECT_EQ(PixelBufferPool().KeptBytes() > picture, c.Kept) << PixelBufferPool().KeptBytes();
+    DeleteFileIfExists(dir.File("out/photo.png"));
+  }
+  PixelBufferPool().Clear();
 }
 
 // Run by AClaimOfAFewKilobytesFailsAndTheRunGoesOn in a process of its own, on a machine of 2 GB

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "core/UMainQueue.h"
+#include "develop/UPixelBufferPool.h"
 #include "render/UPhotoLoader.h"
 #include "fixtures/FakeLibRaw.h"
 #include "fixtures/FakePicture.h"
+#include "fixtures/MemoryRoom.h"
 #include "fixtures/RasterBuilder.h"
 #include "fixtures/RawLayoutBuilder.h"
 #include "fixtures/TempDir.h"
@@ -637,6 +639,37 @@ TEST(PhotoLoader, RealFiles) {
       EXPECT_EQ(last.Failure.Cause, TErrorCause::RawLibrary(kRawCodeDamaged)) << last.ErrorMessage;
       EXPECT_EQ(last.Failure.File, damaged);
     }
+  }
+}
+
+// An image file whose picture the process has no memory for: its preview still comes, and its
+// develop fails as a RAW file's does, saying the picture's size (turned by its orientation).
+TEST(PhotoLoader, AnImageFileTooLargeForTheMemorySaysItsSize) {
+  test::TTempDir dir;
+  const int w = 3000, h = 2000;  // 36 MB as a linear picture
+  test::TPngSpec png = test::PngSpec(w, h, 8, 3, std::vector<std::uint16_t>(std::size_t{w} * h * 3, 90));
+  test::WriteFile(dir.File("wide.png"), test::BuildPng(png));
+  test::TTiffSpec tiff;
+  tiff.width = w;
+  tiff.height = h;
+  tiff.orientation = 6;
+  tiff.samples.assign(std::size_t{w} * h * 3, 90);
+  test::WriteTiffFile(dir.File("turned.tif"), tiff);
+  PixelBufferPool().Clear();
+  const test::TScopedMemoryRoom room(std::int64_t{8} << 20);
+  TBench b(0, FilePhotoReader());
+  for (const auto& [file, cause] : {std::pair{dir.File("wide.png"), TErrorCause::TooLarge(w, h)},
+                                    std::pair{dir.File("turned.tif"), TErrorCause::TooLarge(h, w)}}) {
+    SCOPED_TRACE(file);
+    b.Results.clear();
+    b.Loader->Load(file, true, false, false);
+    ASSERT_TRUE(b.RunUntilResults(2));
+    EXPECT_EQ(b.Results[0].Stage, TPhotoStage::psPreview);
+    const TPhotoResult& last = b.Results[1];
+    ASSERT_EQ(last.Stage, TPhotoStage::psFailed);
+    EXPECT_EQ(last.Failure.Cause, cause);
+    EXPECT_EQ(last.Failure.File, file);
+    EXPECT_EQ(last.ErrorMessage, TooLargeMessage(cause.Width, cause.Height));
   }
 }
 

@@ -1,0 +1,261 @@
+// The memory one photo's export holds at its peak, measured, set against what the export asks for
+// before it begins (ExportPeakOf). Each export runs in a child process of its own: its peak of
+// resident memory over what it held before (the kernel's high-water mark, reset first) and its peak
+// of live heap bytes (glibc's figures, read every 200 microseconds on a thread of its own).
+//
+//   build-bench/bench/orvid_bench_ExportPeak [--cases=NAME,...] [--cgroup=DIR --limit=MB [--cache=MB]]
+//
+// A case is a photo size and a format: dng24-jpeg, dng24-png16, dng24-tiff16, dng8-jpeg,
+// dng8-png16, dng8-tiff16, dng100-jpeg, dng100-png16 (24, 8 and 100 MP DNGs with noise in their
+// data and the typical export edit). Without --cases the 24 and 8 MP ones run.
+//
+// With --cgroup (a memory control group's folder, v1 or v2, that this process may write) each child
+// joins that group with its limit set to --limit MiB, reads the photo and --cache MiB of another file
+// twice (so that the group's file cache is mostly on the active list, as a photo read again makes
+// it), says the room it reads, and exports: the line tells whether the photo was exported, refused
+// with its message, or the process was killed.
+#include <fcntl.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchImages.h"
+#include "core/UDopFile.h"
+#include "core/UHugePages.h"
+#include "core/UMachine.h"
+#include "develop/UMemoryRoom.h"
+#include "export/UExporter.h"
+#include "fixtures/TiffBuilder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+struct TCase {
+  const char* Name;
+  int Width, Height;
+  orvid::TExportFormat Format;
+  int Bits;
+  bool ByDefault;
+};
+const TCase kCases[] = {
+    {"dng24-jpeg", 6000, 4000, orvid::efJpeg, 8, true},     {"dng24-png16", 6000, 4000, orvid::efPng, 16, true},
+    {"dng24-tiff16", 6000, 4000, orvid::efTiff, 16, true},  {"dng8-jpeg", 3464, 2309, orvid::efJpeg, 8, true},
+    {"dng8-png16", 3464, 2309, orvid::efPng, 16, true},     {"dng8-tiff16", 3464, 2309, orvid::efTiff, 16, true},
+    {"dng100-jpeg", 12240, 8160, orvid::efJpeg, 8, false},  {"dng100-png16", 12240, 8160, orvid::efPng, 16, false},
+};
+
+std::string gCgroup;
+long gLimitMiB = 0;
+long gCacheMiB = 0;
+
+// A DNG of w x h as noisy as a photo, with the typical export edit in its sidecar.
+void WritePhoto(const std::string& path, int w, int h) {
+  std::ofstream(path, std::ios::binary) << orvid::test::BuildDng(orvid::test::NoisyDngOptions(w, h));
+  orvid::WriteDopEdit(path, orvid::bench::ExportEditState());
+}
+
+long StatusKiB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return -1;
+}
+
+std::int64_t LiveHeapBytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<std::int64_t>(m.uordblks + m.hblkhd);
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+}
+
+// Reads a file twice through the cache, from the disk the first time.
+void ReadTwice(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  std::vector<char> buffer(1 << 20);
+  for (int pass = 0; pass < 2; ++pass) {
+    lseek(fd, 0, SEEK_SET);
+    while (read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+  }
+  close(fd);
+}
+
+// The room as it was read before this change: the group's limit less its usage less only the
+// inactive file cache (v1's figures or v2's).
+double OldRoomMiB() {
+  const bool v2 = fs::exists(gCgroup + "/memory.max");
+  std::ifstream limitIn(gCgroup + (v2 ? "/memory.max" : "/memory.limit_in_bytes"));
+  std::ifstream usageIn(gCgroup + (v2 ? "/memory.current" : "/memory.usage_in_bytes"));
+  double limit = 0, usage = 0, inactive = 0;
+  limitIn >> limit;
+  usageIn >> usage;
+  std::ifstream stat(gCgroup + "/memory.stat");
+  std::string key;
+  double value = 0;
+  while (stat >> key >> value)
+    if (key == (v2 ? "inactive_file" : "total_inactive_file")) inactive = value;
+  return (limit - std::max(0.0, usage - inactive)) / kMiB;
+}
+
+struct TReport {
+  int Kind = -1;
+  char Message[160] = {};
+  double RoomMiB = -1, OldRoomMiB = -1, RssPeakMiB = 0, HeapPeakMiB = 0, Seconds = 0;
+  orvid::TExportPeak Estimate;
+};
+
+TReport RunChild(const char* name, const std::string& photo, const std::string& filler,
+                 const orvid::TExportSettings& settings) {
+  TReport r;
+  if (!gCgroup.empty()) {
+    WriteText(gCgroup + "/cgroup.procs", std::to_string(getpid()));
+    ReadTwice(photo);
+    if (!filler.empty()) ReadTwice(filler);
+    r.OldRoomMiB = OldRoomMiB();
+  }
+  r.Estimate = orvid::ExportPeakOf(photo, settings, 1);
+  r.RoomMiB = static_cast<double>(orvid::MemoryRoomBytes()) / kMiB;
+  // Told before the export: a process the system stops tells nothing after.
+  if (!gCgroup.empty())
+    std::printf("%-13s room read %.0f MiB (as read before: %.0f MiB), estimate %.0f MiB\n", name, r.RoomMiB,
+                r.OldRoomMiB, static_cast<double>(r.Estimate.Peak()) / kMiB);
+  std::fflush(stdout);
+  malloc_trim(0);
+  WriteText("/proc/self/clear_refs", "5");  // the high-water mark starts again from here
+  const long rssBefore = StatusKiB("VmRSS:");
+  const std::int64_t heapBefore = LiveHeapBytes();
+  std::atomic<bool> done{false};
+  std::atomic<std::int64_t> heapPeak{heapBefore};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      heapPeak.store(std::max(heapPeak.load(), LiveHeapBytes()));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const orvid::TExportOutcome out = orvid::ExportPhoto(photo, 1, 1, settings, {}, {}, nullptr);
+  r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  done = true;
+  sampler.join();
+  r.RssPeakMiB = static_cast<double>(StatusKiB("VmHWM:") - rssBefore) / 1024.0;
+  r.HeapPeakMiB = static_cast<double>(heapPeak.load() - heapBefore) / kMiB;
+  r.Kind = out.Kind;
+  std::snprintf(r.Message, sizeof r.Message, "%s", out.Message.c_str());
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvid::StartWithMallocTunables(argv);
+  std::vector<std::string> wanted;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--cases=", 0) == 0) {
+      std::string list = a.substr(8);
+      for (std::size_t p = 0; p <= list.size();) {
+        const std::size_t e = std::min(list.find(',', p), list.size());
+        wanted.push_back(list.substr(p, e - p));
+        p = e + 1;
+      }
+    } else if (a.rfind("--cgroup=", 0) == 0) {
+      gCgroup = a.substr(9);
+    } else if (a.rfind("--limit=", 0) == 0) {
+      gLimitMiB = std::atol(a.c_str() + 8);
+    } else if (a.rfind("--cache=", 0) == 0) {
+      gCacheMiB = std::atol(a.c_str() + 8);
+    } else {
+      std::fprintf(stderr, "unknown argument %s\n", a.c_str());
+      return 2;
+    }
+  }
+  const std::string dir = (fs::temp_directory_path() / ("orvid-export-peak-" + std::to_string(getpid()))).string();
+  fs::create_directories(dir);
+  std::string filler;
+  if (gCacheMiB > 0) {
+    filler = dir + "/filler.bin";
+    std::ofstream out(filler, std::ios::binary);
+    std::vector<char> block(1 << 20, 'x');
+    for (long i = 0; i < gCacheMiB; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  if (!gCgroup.empty() && gLimitMiB > 0) {
+    const bool v2 = fs::exists(gCgroup + "/memory.max");
+    WriteText(gCgroup + (v2 ? "/memory.max" : "/memory.limit_in_bytes"), std::to_string(gLimitMiB << 20));
+  }
+  std::printf("%-13s %8s %8s %8s | %8s %8s %8s %8s %8s | %6s %6s | %s\n", "case", "rss", "heap", "estimate", "develop",
+              "rows", "detail", "encode", "est/rss", "room", "old", "outcome");
+  for (const TCase& c : kCases) {
+    if (wanted.empty() ? !c.ByDefault : std::find(wanted.begin(), wanted.end(), c.Name) == wanted.end()) continue;
+    const std::string photo = dir + "/" + c.Name + ".dng";
+    WritePhoto(photo, c.Width, c.Height);
+    orvid::TExportSettings s = orvid::DefaultExportSettings();
+    s.Format = c.Format;
+    s.BitDepth = c.Bits;
+    s.Quality = 90;
+    s.Folder = orvid::xfCustom;
+    s.CustomFolder = dir + "/out";
+    s.Conflict = orvid::xcOverwrite;
+    fs::create_directories(s.CustomFolder);
+    ::sync();
+    malloc_trim(0);
+    std::fflush(stdout);  // the child starts with nothing of ours left to print
+    int fds[2];
+    if (pipe(fds) != 0) return 1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      const TReport r = RunChild(c.Name, photo, filler, s);
+      (void)!write(fds[1], &r, sizeof r);
+      _exit(0);
+    }
+    close(fds[1]);
+    TReport r;
+    const bool got = read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const orvid::TExportPeak& e = r.Estimate;
+    const auto mib = [](std::uint64_t b) { return static_cast<double>(b) / kMiB; };
+    std::string outcome;
+    if (WIFSIGNALED(status)) outcome = std::string("killed by signal ") + std::to_string(WTERMSIG(status));
+    else if (!got) outcome = "no report";
+    else if (r.Kind == orvid::okDone) outcome = "exported in " + std::to_string(r.Seconds).substr(0, 5) + " s";
+    else outcome = std::string("refused: ") + r.Message;
+    if (got)
+      std::printf("%-13s %8.0f %8.0f %8.0f | %8.0f %8.0f %8.0f %8.0f %8.2f | %6.0f %6.0f | %s\n", c.Name, r.RssPeakMiB,
+                  r.HeapPeakMiB, mib(e.Peak()), mib(e.Develop), mib(e.Rows), mib(e.Detail), mib(e.Encode),
+                  r.RssPeakMiB > 0 ? mib(e.Peak()) / r.RssPeakMiB : 0.0, r.RoomMiB, r.OldRoomMiB, outcome.c_str());
+    else
+      std::printf("%-13s %s\n", c.Name, outcome.c_str());
+    std::fflush(stdout);
+    fs::remove(photo);
+    fs::remove(fs::path(photo).concat(".dop"));
+    fs::remove_all(s.CustomFolder);
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}
