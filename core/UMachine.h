@@ -31,8 +31,8 @@ using TSmallFileReader = std::function<std::string(const std::string& path)>;
 // The memory this process's control groups still let it take: for its group (cgroup v2, or the
 // memory controller's under v1) and each group above it up to the root of the mount, the group's
 // limit less what the group uses, less its file cache (active and inactive: the kernel drops both
-// before it fails an allocation); the least of these. -1 when no group sets a limit or none can be read. `cgroup` and
-// `mountinfo` are the texts of /proc/self/cgroup and /proc/self/mountinfo.
+// before it fails an allocation); the least of these. -1 when no group sets a limit or none can be
+// read. `cgroup` and `mountinfo` are the texts of /proc/self/cgroup and /proc/self/mountinfo.
 std::int64_t CgroupMemoryRoomBytes(std::string_view cgroup, std::string_view mountinfo, const TSmallFileReader& read);
 std::int64_t CgroupMemoryRoomBytes();
 

@@ -319,7 +319,8 @@ TExportPeak ExportPeakOf(const std::string& key, const TExportSettings& settings
   std::uint64_t develop = 0;
   if (IsRasterFile(key)) {
     TRasterInfo info;
-    if (!LoadRasterLinear(key, 16, info)) throw EOrvidError("The picture could not be read", TErrorCause::Unreadable(), KeyPath(key));
+    if (!LoadRasterLinear(key, 16, info))
+      throw EOrvidError("The picture could not be read", TErrorCause::Unreadable(), KeyPath(key));
     w = info.Width;
     h = info.Height;
   } else {
