@@ -230,6 +230,9 @@ void TTargetBar::Paint(QPainter& canvas) {
 
 // ---- TDevelopPanel ----
 
+// How much of the sections shows while the photo cannot be developed.
+constexpr double kBlockedOpacity = 0.45;
+
 TDevelopPanel::TDevelopPanel(QWidget* parent) : TOrvidControl(parent) {
   setObjectName("developPanel");
   setAttribute(Qt::WA_StyledBackground, false);
@@ -255,6 +258,12 @@ TDevelopPanel::TDevelopPanel(QWidget* parent) : TOrvidControl(parent) {
   banner_->move(0, 3000);
   banner_->hide();
   dock->Add(banner_, TAlign::Top, QMarginsF(12, 8, 12, 4));
+  notice_ = MakeCaptionLabel(this, 12, ThemeStatusApproval, false);
+  notice_->setObjectName("blindNotice");
+  notice_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  notice_->move(0, 3500);
+  notice_->hide();
+  dock->Add(notice_, TAlign::Top, QMarginsF(12, 8, 12, 8));
   scroll_ = new TVertScrollBox(this);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   dock->Add(scroll_, TAlign::Client);
@@ -357,8 +366,31 @@ void TDevelopPanel::UpdateBanner() {
   if (banner_->height() != static_cast<int>(std::ceil(h))) SetWidgetBounds(banner_, QRectF(12, 3000, w, h));
 }
 
+void TDevelopPanel::UpdateNotice() {
+  const double w = std::max(100.0, width() - 24.0);
+  const double h = MeasureTextHeight(notice_->text(), w, notice_->font());
+  if (notice_->height() != static_cast<int>(std::ceil(h))) SetWidgetBounds(notice_, QRectF(12, 3500, w, h));
+}
+
+void TDevelopPanel::SetBlocked(bool blocked) {
+  if (blocked == blocked_) return;
+  blocked_ = blocked;
+  // Disabled, the sections' controls are too, whatever each binding sets on them; faded, they
+  // look it (the painted controls do not dim by themselves).
+  scroll_->setEnabled(!blocked);
+  bar_->setEnabled(!blocked);
+  for (TPanelSection* section : sections_) section->SetOpacity(blocked ? kBlockedOpacity : 1.0);
+  bar_->SetOpacity(blocked ? kBlockedOpacity : 1.0);
+  notice_->setVisible(blocked);
+  if (blocked) {
+    notice_->setText(QStr(LocText("develop.blind")));
+    UpdateNotice();
+  }
+}
+
 void TDevelopPanel::Resized() {
   if (banner_ != nullptr && !banner_->isHidden()) UpdateBanner();
+  if (notice_ != nullptr && !notice_->isHidden()) UpdateNotice();
 }
 
 std::string TDevelopPanel::TargetText(std::string_view scope) const {
@@ -511,6 +543,10 @@ void TDevelopPanel::ApplyLanguage() {
   for (QLabel* label : scroll_->Content()->findChildren<QLabel*>(QStringLiteral("soon"))) label->setText(soon);
   bar_->SetHints(QStr(LocText("develop.target.lockedHint")), QStr(LocText("develop.target.new")));
   rail_->SetHint(QString());
+  if (blocked_) {
+    notice_->setText(QStr(LocText("develop.blind")));
+    UpdateNotice();
+  }
   Refresh();
 }
 

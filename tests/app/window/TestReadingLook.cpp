@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QLineEdit>
 #include <QScrollBar>
 
 #include <string>
@@ -16,8 +17,13 @@
 #include "fixtures/RasterBuilder.h"
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/WindowPart.h"
+#include "controls/UOrvidSlider.h"
+#include "fixtures/TempDir.h"
+#include "panels/UDevelopBinding.h"
 #include "panels/ULibraryInfo.h"
 #include "panels/UMetadataView.h"
+#include "presets/UPresetImport.h"
+#include "presets/ui/UFormImportReport.h"
 #include "presets/ui/UPresetPanel.h"
 #include "uikit/UiKit.h"
 
@@ -141,6 +147,116 @@ TEST(ReadingLook, StatusInfoPanelExportFilterAndSync) {
     test::Shoot(&dialog, "reading-export-filter-fr");
   }
   Localizer().SetLanguage(TAppLanguage::alEnglish);
+}
+
+// Pictures of the words and marks a photographer reads, in German and French: the info panel's
+// dates and shot line, the history column with its hint and a value's step, the sync dialog under
+// a search and the status after it, the import report, and the develop panel of a photo that
+// cannot be developed.
+TEST(ReadingLook, DatesHistorySyncImportAndABlindPhoto) {
+  TWindowHome home;
+  home.Home().Photo("a.raw", test::ReadFile(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw"));
+  home.Home().Photo("b.jpg", test::ReadFile(std::string(ORVID_TEST_DATA) + "/metadata/Nikon.jpg"));
+  home.Home().Photo("c.dng", test::BuildDng(test::ClaimingDngOptions(40000, 40000)));
+  home.Home().Photo("d.jpg", test::MakeJpeg(96, 64, 90, 140, 60));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  form.resize(1280, 800);
+  ASSERT_TRUE(test::ShowActive(&form));
+  TFilmstrip& strip = test::Part<TFilmstrip>(form, "Filmstrip");
+  TLibraryInfo& info = test::Part<TLibraryInfo>(form, "Info");
+  TMetadataView& view = *info.Metadata();
+  auto show = [&](int index) {
+    strip.SelectIndex(index, true);
+    test::Pump([&] { return !form.Shown().Busy() && !view.Sections().empty(); }, 20000);
+    UnfoldAll(view);
+    test::PumpEvents();
+  };
+  for (const auto& [language, code] : {std::pair{TAppLanguage::alGerman, "de"}, std::pair{TAppLanguage::alFrench, "fr"}}) {
+    form.LanguageClick(static_cast<int>(language));
+    show(0);
+    test::Shoot(&form, QString("words-raw-") + code);
+    test::Shoot(&info, QString("words-info-raw-") + code);
+    show(1);
+    test::Shoot(&info, QString("words-info-jpeg-") + code);
+  }
+
+  // The develop module: a typed temperature, its history step and the hint above the steps.
+  form.LanguageClick(static_cast<int>(TAppLanguage::alGerman));
+  show(0);
+  form.SelectModule(TAppModule::amDevelop);
+  test::Pump([&] { return form.Shown().State() == phReady && form.Edit().BoundSession() != nullptr; }, 20000);
+  form.LeftTabPicked(2);
+  if (TDevelopBinding* binding = form.Edit().DevelopBinding()) {
+    binding->Kelvin()->SetValue(6500);
+    binding->Sliders()[2]->SetValue(0.5);
+  }
+  test::PumpEvents();
+  for (const auto& [language, code] : {std::pair{TAppLanguage::alGerman, "de"}, std::pair{TAppLanguage::alFrench, "fr"}}) {
+    form.LanguageClick(static_cast<int>(language));
+    test::PumpEvents();
+    test::Shoot(&form, QString("words-develop-history-") + code);
+  }
+  // The photo that cannot be developed.
+  strip.SelectIndex(2, true);
+  test::Pump([&] { return form.Shown().State() == phFailed; }, 20000);
+  form.LeftTabPicked(0);
+  for (const auto& [language, code] : {std::pair{TAppLanguage::alGerman, "de"}, std::pair{TAppLanguage::alFrench, "fr"}}) {
+    form.LanguageClick(static_cast<int>(language));
+    test::PumpEvents();
+    test::Shoot(&form, QString("words-develop-blind-") + code);
+  }
+  form.SelectModule(TAppModule::amLibrary);
+
+  // Sync under a search, in German, and the status after a sync that changed nothing, in French.
+  form.LanguageClick(static_cast<int>(TAppLanguage::alGerman));
+  show(3);
+  test::Part<QLineEdit>(form, "SearchEdit").setText("jpg");
+  form.SearchTimerFired();
+  test::Pump([&] { return strip.Count() == 2; });
+  {
+    test::TModalDriver driver;
+    driver.Then([&](QWidget* d) {
+      test::Shoot(d, "words-sync-search-de");
+      test::ClickButton(d, "go");
+    });
+    form.MenuSyncEditsClick();
+  }
+  test::ShowActive(&form);
+  form.LanguageClick(static_cast<int>(TAppLanguage::alFrench));
+  {
+    test::TModalDriver driver;
+    driver.Then([&](QWidget* d) { test::ClickButton(d, "go"); });
+    form.MenuSyncEditsClick();
+  }
+  test::ShowActive(&form);
+  test::PumpEvents();
+  test::Shoot(&form, "words-sync-status-fr");
+  test::Part<QLineEdit>(form, "SearchEdit").clear();
+  form.SearchTimerFired();
+
+  // The import report of a file that is no preset, a damaged archive and a loose preset.
+  test::TTempDir dir;
+  test::WriteFile(dir.File("Broken.xmp"), "<x:xmpmeta/>");
+  test::WriteFile(dir.File("broken.zip"), "PK but no archive");
+  std::vector<TImportResult> results;
+  for (const char* name : {"Broken.xmp", "broken.zip"}) results.push_back(ImportPresets(dir.File(name)));
+  TImportResult loose;
+  loose.Collections.push_back({std::string(kDefaultCollection), {TImportedPreset{"Warm", {}, {}, false}}, true});
+  results.push_back(loose);
+  TImportSaved saved;
+  saved.Collections.push_back({std::string(kDefaultCollection), 1, 0, {}});
+  saved.Stored = 1;
+  for (const auto& [language, code] : {std::pair{TAppLanguage::alGerman, "de"}, std::pair{TAppLanguage::alFrench, "fr"}}) {
+    form.LanguageClick(static_cast<int>(language));
+    test::TModalDriver driver;
+    driver.Then([&, code = code](QWidget* d) {
+      test::Shoot(d, QString("words-import-") + code);
+      d->close();
+    });
+    TFormImportReport::Execute(results, saved);
+  }
+  form.LanguageClick(static_cast<int>(TAppLanguage::alEnglish));
 }
 
 }  // namespace
