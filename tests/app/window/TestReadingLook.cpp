@@ -155,10 +155,11 @@ TEST(ReadingLook, StatusInfoPanelExportFilterAndSync) {
 // cannot be developed.
 TEST(ReadingLook, DatesHistorySyncImportAndABlindPhoto) {
   TWindowHome home;
-  home.Home().Photo("a.raw", test::ReadFile(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw"));
-  home.Home().Photo("b.jpg", test::ReadFile(std::string(ORVID_TEST_DATA) + "/metadata/Nikon.jpg"));
+  home.Home().Photo("a.cr3", test::ReadFile(std::string(ORVID_TEST_DATA) + "/CanonRaw.cr3"));
+  home.Home().Photo("b.jpg", test::ReadFile(std::string(ORVID_TEST_DATA) + "/metadata/Canon.jpg"));
   home.Home().Photo("c.dng", test::BuildDng(test::ClaimingDngOptions(40000, 40000)));
   home.Home().Photo("d.jpg", test::MakeJpeg(96, 64, 90, 140, 60));
+  home.Home().Photo("e.raw", test::ReadFile(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw"));
   MakeCatalog("Trip", {PhotosFolder(home)});
   TFormMain form;
   form.resize(1280, 800);
@@ -172,6 +173,7 @@ TEST(ReadingLook, DatesHistorySyncImportAndABlindPhoto) {
     UnfoldAll(view);
     test::PumpEvents();
   };
+  test::Pump([&] { return strip.Count() == 5; });
   for (const auto& [language, code] : {std::pair{TAppLanguage::alGerman, "de"}, std::pair{TAppLanguage::alFrench, "fr"}}) {
     form.LanguageClick(static_cast<int>(language));
     show(0);
@@ -183,7 +185,7 @@ TEST(ReadingLook, DatesHistorySyncImportAndABlindPhoto) {
 
   // The develop module: a typed temperature, its history step and the hint above the steps.
   form.LanguageClick(static_cast<int>(TAppLanguage::alGerman));
-  show(0);
+  show(4);
   form.SelectModule(TAppModule::amDevelop);
   test::Pump([&] { return form.Shown().State() == phReady && form.Edit().BoundSession() != nullptr; }, 20000);
   form.LeftTabPicked(2);
@@ -197,7 +199,10 @@ TEST(ReadingLook, DatesHistorySyncImportAndABlindPhoto) {
     test::PumpEvents();
     test::Shoot(&form, QString("words-develop-history-") + code);
   }
-  // The photo that cannot be developed.
+  // A photo that cannot be developed (the CR3's picture data are damaged; the DNG is too large).
+  strip.SelectIndex(0, true);
+  test::Pump([&] { return form.Shown().State() == phFailed; }, 20000);
+  test::Shoot(&form, "words-develop-blind-damaged-de");
   strip.SelectIndex(2, true);
   test::Pump([&] { return form.Shown().State() == phFailed; }, 20000);
   form.LeftTabPicked(0);
