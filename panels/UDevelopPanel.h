@@ -163,8 +163,8 @@ class TDevelopPanel : public TOrvidControl {
   void BuildSections();
   void SectionLayout();
   void Refresh();
-  void UpdateBanner();
-  void UpdateNotice();
+  // A note above the sections as high as its text at the panel's width, at its place in the dock.
+  void FitNote(QLabel* note, double place);
   void SectionToggled(int index, bool expanded, bool solo);
   void BarOpen();
   void NotifyTarget();

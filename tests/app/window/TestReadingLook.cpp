@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/UFormMain.h"
@@ -57,28 +59,47 @@ void UnfoldAll(TMetadataView& view) {
   }
 }
 
+// The window on a catalogue of the photos given (name and bytes), shown in the library.
+// Show(i) shows the strip's i-th photo with every metadata section unfolded.
+struct TReadingWindow {
+  TWindowHome home;
+  std::unique_ptr<TFormMain> form;
+  TFilmstrip* strip = nullptr;
+  TLibraryInfo* info = nullptr;
+  TMetadataView* view = nullptr;
+
+  explicit TReadingWindow(const std::vector<std::pair<std::string, std::string>>& photos) {
+    for (const auto& [name, bytes] : photos) home.Home().Photo(name, bytes);
+    MakeCatalog("Trip", {PhotosFolder(home)});
+    form = std::make_unique<TFormMain>();
+    form->resize(1280, 800);
+    EXPECT_TRUE(test::ShowActive(form.get()));
+    strip = &test::Part<TFilmstrip>(*form, "Filmstrip");
+    info = &test::Part<TLibraryInfo>(*form, "Info");
+    view = info->Metadata();
+    test::Pump([&] { return strip->Count() == static_cast<int>(photos.size()); });
+  }
+  void Show(int index) {
+    strip->SelectIndex(index, true);
+    test::Pump([&] { return !form->Shown().Busy() && !view->Sections().empty(); }, 20000);
+    UnfoldAll(*view);
+    test::PumpEvents();
+  }
+};
+
 // Pictures of what a reader meets in the window, in several languages: the status line once the
 // survey is left, the info panel's shot line and metadata sections, the export dialog's filter
 // caption, and the sync command in the menu and as its dialog's title.
 TEST(ReadingLook, StatusInfoPanelExportFilterAndSync) {
-  TWindowHome home;
-  home.Home().Photo("a.jpg", JpegWithoutExposureTime());
-  home.Home().Photo("b.raw", test::ReadFile(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw"));
-  home.Home().Photo("c.dng", test::ReadFile(std::string(ORVID_TEST_DATA) + "/metadata/DNG.dng"));
-  home.Home().Photo("d.jpg", test::MakeJpeg(96, 64, 90, 140, 60));
-  MakeCatalog("Trip", {PhotosFolder(home)});
-  TFormMain form;
-  form.resize(1280, 800);
-  ASSERT_TRUE(test::ShowActive(&form));
-  TFilmstrip& strip = test::Part<TFilmstrip>(form, "Filmstrip");
-  TLibraryInfo& info = test::Part<TLibraryInfo>(form, "Info");
-  TMetadataView& view = *info.Metadata();
-  auto show = [&](int index) {
-    strip.SelectIndex(index, true);
-    test::Pump([&] { return !form.Shown().Busy() && !view.Sections().empty(); }, 20000);
-    UnfoldAll(view);
-    test::PumpEvents();
-  };
+  TReadingWindow w({{"a.jpg", JpegWithoutExposureTime()},
+                    {"b.raw", test::ReadFile(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw")},
+                    {"c.dng", test::ReadFile(std::string(ORVID_TEST_DATA) + "/metadata/DNG.dng")},
+                    {"d.jpg", test::MakeJpeg(96, 64, 90, 140, 60)}});
+  TWindowHome& home = w.home;
+  TFormMain& form = *w.form;
+  TLibraryInfo& info = *w.info;
+  TMetadataView& view = *w.view;
+  auto show = [&w](int index) { w.Show(index); };
 
   // The survey, then the single view: the survey's line goes with it.
   show(0);
@@ -154,26 +175,15 @@ TEST(ReadingLook, StatusInfoPanelExportFilterAndSync) {
 // a search and the status after it, the import report, and the develop panel of a photo that
 // cannot be developed.
 TEST(ReadingLook, DatesHistorySyncImportAndABlindPhoto) {
-  TWindowHome home;
-  home.Home().Photo("a.cr3", test::ReadFile(std::string(ORVID_TEST_DATA) + "/CanonRaw.cr3"));
-  home.Home().Photo("b.jpg", test::ReadFile(std::string(ORVID_TEST_DATA) + "/metadata/Canon.jpg"));
-  home.Home().Photo("c.dng", test::BuildDng(test::ClaimingDngOptions(40000, 40000)));
-  home.Home().Photo("d.jpg", test::MakeJpeg(96, 64, 90, 140, 60));
-  home.Home().Photo("e.raw", test::ReadFile(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw"));
-  MakeCatalog("Trip", {PhotosFolder(home)});
-  TFormMain form;
-  form.resize(1280, 800);
-  ASSERT_TRUE(test::ShowActive(&form));
-  TFilmstrip& strip = test::Part<TFilmstrip>(form, "Filmstrip");
-  TLibraryInfo& info = test::Part<TLibraryInfo>(form, "Info");
-  TMetadataView& view = *info.Metadata();
-  auto show = [&](int index) {
-    strip.SelectIndex(index, true);
-    test::Pump([&] { return !form.Shown().Busy() && !view.Sections().empty(); }, 20000);
-    UnfoldAll(view);
-    test::PumpEvents();
-  };
-  test::Pump([&] { return strip.Count() == 5; });
+  TReadingWindow w({{"a.cr3", test::ReadFile(std::string(ORVID_TEST_DATA) + "/CanonRaw.cr3")},
+                    {"b.jpg", test::ReadFile(std::string(ORVID_TEST_DATA) + "/metadata/Canon.jpg")},
+                    {"c.dng", test::BuildDng(test::ClaimingDngOptions(40000, 40000))},
+                    {"d.jpg", test::MakeJpeg(96, 64, 90, 140, 60)},
+                    {"e.raw", test::ReadFile(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw")}});
+  TFormMain& form = *w.form;
+  TFilmstrip& strip = *w.strip;
+  TLibraryInfo& info = *w.info;
+  auto show = [&w](int index) { w.Show(index); };
   for (const auto& [language, code] : {std::pair{TAppLanguage::alGerman, "de"}, std::pair{TAppLanguage::alFrench, "fr"}}) {
     form.LanguageClick(static_cast<int>(language));
     show(0);

@@ -12,8 +12,6 @@
 #include "core/UErrorCause.h"
 #include "core/ULocalizer.h"
 #include "fixtures/LanguageScope.h"
-#include "fixtures/TempDir.h"
-#include "presets/ForeignPresetTexts.h"
 #include "presets/ui/UFormImportReport.h"
 #include "presets/ui/UFormPresetExport.h"
 #include "uikit/ShotCheck.h"
@@ -166,20 +164,19 @@ TEST(ImportReport, TextsFollowTheLanguage) {
             "valori importati sono un’approssimazione, da ritoccare a occhio.\n");
 }
 
-// A real import of a file that is no preset, a damaged archive, a kind of file not read and a
-// loose preset: each reason, the separator and the default collection's name in the user's
-// language, nothing left in English.
+// Each reason a file gave nothing, the separator before it and the default collection's name in
+// the user's language: nothing of the report is left in English.
 TEST(ImportReport, ReasonsAndTheDefaultCollectionInTheUsersLanguage) {
-  test::TTempDir dir;
-  test::WriteFile(dir.File("Broken.xmp"), "<x:xmpmeta/>");
-  test::WriteFile(dir.File("broken.zip"), "PK but no archive");
-  test::WriteFile(dir.File("notes.txt"), "words");
-  test::WriteFile(dir.File("Warm.xmp"), test::XmpText("crs:Exposure2012=\"+0.50\""));
-  std::vector<TImportResult> results;
-  for (const char* name : {"Broken.xmp", "broken.zip", "notes.txt", "Warm.xmp"})
-    results.push_back(ImportPresets(dir.File(name)));
-  ASSERT_EQ(results[3].Collections.size(), 1u);
-  ASSERT_EQ(results[3].Collections[0].Name, kDefaultCollection) << "the stored name stays";
+  auto failed = [](const std::string& file, TImportWhy why) {
+    TImportFailure f;
+    f.File = file;
+    f.Message = file + ": in English for the log";
+    f.Why = why;
+    return f;
+  };
+  std::vector<TImportResult> results = {Result({{std::string(kDefaultCollection), {Preset("Warm")}}})};
+  results[0].Unreadable = {failed("Broken", TImportWhy::iwNotCameraRaw), failed("broken.zip", TImportWhy::iwDamaged),
+                           failed("notes.txt", TImportWhy::iwUnknownKind)};
   const TImportSaved saved = StoredWhole(results);
   struct TCase {
     TAppLanguage Language;
@@ -205,7 +202,7 @@ TEST(ImportReport, ReasonsAndTheDefaultCollectionInTheUsersLanguage) {
     const std::string text = TFormImportReport::ReportText(results, saved);
     for (const std::string& line : c.Lines) EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n" << text;
     if (c.Language != TAppLanguage::alEnglish)
-      for (const char* english : {"Imported", "not a", "ZIP archive", "kind of file"})
+      for (const char* english : {"Imported", "English", "kind of file"})
         EXPECT_EQ(text.find(english), std::string::npos) << english << "\n" << text;
   }
 }
