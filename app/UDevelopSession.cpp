@@ -107,8 +107,23 @@ const std::string& TDevelopSession::EditPath() const {
   return bound_ ? bound_->Path() : none;
 }
 
+void TDevelopSession::SetBlind(bool blind) {
+  TEditSession* session = BoundSession();
+  if (session == nullptr) blind = false;
+  if (blind == blind_) return;
+  blind_ = blind;
+  if (blind) {
+    if (autosave_) autosave_->Flush();
+    session->SetReadOnly(true);
+  } else if (session != nullptr) {
+    session->SetReadOnly(SidecarRefusesEdits(EditPath()));
+  }
+}
+
 void TDevelopSession::Bind(const std::string& id, bool editable) {
   if (!bound_) return;
+  // A photo left behind takes edits again (a sync may reach it while it waits in the cache).
+  SetBlind(false);
   // The previous photo's pending edits go first.
   if (autosave_) autosave_->Flush();
   // Every photo starts with its edits shown.

@@ -61,6 +61,11 @@ class TDevelopSession {
   // its sidecar refuses edits: its pending edits are written first, the before view ends, a tool
   // armed on another photo is put down, and the photo's snapshots are read.
   void Bind(const std::string& id, bool editable);
+  // The bound photo cannot be developed, so nothing of it is seen: its session takes no edit
+  // (read-only, as a locked sidecar's) until it can again or another photo is bound. What was
+  // pending is written first. Off again, the sidecar decides as at binding.
+  void SetBlind(bool blind);
+  bool Blind() const { return blind_; }
 
   // ---- The bindings ----
   // Makes the nine bindings on the panel and viewer; they follow the bound session from now on.
@@ -175,6 +180,7 @@ class TDevelopSession {
   std::unique_ptr<TEditBindings> bindings_;
   std::vector<TNamedSnapshot> snapshots_;
   bool showBefore_ = false;
+  bool blind_ = false;
   bool photoArriving_ = false;
   bool lookQueued_ = false;
   int lookRebuilds_ = 0;

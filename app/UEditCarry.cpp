@@ -1,6 +1,7 @@
 #include "app/UEditCarry.h"
 
 #include "core/UFolderIndex.h"
+#include "core/ULocalizer.h"
 
 namespace orvid {
 
@@ -16,6 +17,17 @@ std::vector<std::string> TEditCarry::SyncCandidates(const std::vector<std::strin
   for (const std::string& id : strip)
     if (TFolderIndex::PathKey(id) != shownKey) candidates.push_back(id);
   return candidates;
+}
+
+std::string TEditCarry::SyncResultText(std::int64_t changed, std::int64_t same, std::int64_t locked) {
+  // Nothing changed only because every photo had these edits: that is the whole answer.
+  if (changed == 0 && locked == 0 && same > 0) return LocPlural("edit.syncSame", same, same);
+  const std::string applied = LocPlural("edit.synced", changed, changed);
+  std::string reasons;
+  auto add = [&reasons](const std::string& reason) { reasons += (reasons.empty() ? "" : ", ") + reason; };
+  if (same > 0) add(LocPlural("edit.syncAlready", same, same));
+  if (locked > 0) add(LocPlural("edit.syncLocked", locked, locked));
+  return reasons.empty() ? applied : LocFormat("edit.syncedPart", applied, reasons);
 }
 
 TEditCarry::TEditCarry()

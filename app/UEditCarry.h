@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ class TEditCarry {
   // The strip's photos less the shown one, in strip order. Photo ids are paths: only the shown
   // photo itself is left out, compared exactly (another letter case is another photo).
   static std::vector<std::string> SyncCandidates(const std::vector<std::string>& strip, const std::string& shown);
+  // What a sync did, in the current language: how many photos it changed and, for the others,
+  // why not (they had these edits already, or their edits are read-only).
+  static std::string SyncResultText(std::int64_t changed, std::int64_t same, std::int64_t locked);
 
   TEditCarry();
 

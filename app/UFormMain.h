@@ -191,6 +191,11 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   bool ShowLibraryEdit(TPhotoCacheEntry* entry, bool keepView);
   bool ShowDevelopedImage(TPhotoCacheEntry* entry, const IEditState& state, bool keepView);
   void UpdatePhotoInfo();
+  // The develop module's edits are taken only while the shown photo has a picture (see
+  // TDevelopSession::SetBlind); the panel says why while they are not.
+  void UpdateEditBlind();
+  // An edit of the photo while it is blind: says why it is refused and returns true.
+  bool RefusesBlindEdit(const std::string& id);
   // Hands the info panel the shown photo's metadata when it changed.
   void ShowInfoMetadata();
   std::string PhotoInfoText() const;

@@ -74,6 +74,8 @@ void TFormMain::MenuPasteEditsClick() {
     key = "edit.noPhoto";
   else if (!HasCopiedEdits())
     key = "edit.nothingToPaste";
+  else if (RefusesBlindEdit(FPhotoPath))
+    return;
   else
     key = ApplyEditsTo(FPhotoPath, CopiedEdits(), "develop.edit.paste", {}) ? "edit.pasted" : "edit.pasteSame";
   SetStatusKey(key);
@@ -92,16 +94,26 @@ void TFormMain::MenuSyncEditsClick() {
   std::vector<std::string> targets;
   const std::vector<std::string> candidates =
       TEditCarry::SyncCandidates(FStrip ? FStrip->Paths() : std::vector<std::string>(), source);
-  if (!TFormEditGroups::Execute(TEditGroupsMode::egmSync, groups, filter, candidates, name, targets)) return;
+  // Under a search or filter the strip shows a part of the folder: the dialog says it counts those.
+  if (!TFormEditGroups::Execute(TEditGroupsMode::egmSync, groups, filter, candidates, name, targets,
+                                FStripModel.Filtered()))
+    return;
   if (FPhotoPath != source) return;
   // The choice is kept for the next sync.
   FCarry.SyncChosen(groups, filter);
   const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), groups, name);
-  // Each target gets one step in its own session.
-  std::int64_t count = 0;
-  for (const std::string& target : targets)
-    if (ApplyEditsTo(target, snapshot, "develop.edit.sync", {})) ++count;
-  SetStatus([count] { return LocPlural("edit.synced", count, count); });
+  // Each target gets one step in its own session; the status says how many changed and why the
+  // others did not.
+  std::int64_t changed = 0, same = 0, locked = 0;
+  for (const std::string& target : targets) {
+    if (ApplyEditsTo(target, snapshot, "develop.edit.sync", {}))
+      ++changed;
+    else if (SessionFor(target)->ReadOnly())
+      ++locked;
+    else
+      ++same;
+  }
+  SetStatus([changed, same, locked] { return TEditCarry::SyncResultText(changed, same, locked); });
 }
 
 }  // namespace orvid

@@ -32,17 +32,21 @@ constexpr TZoomKey kZoomKeys[] = {
 char32_t FoldUpper(char32_t c) { return c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c; }
 
 // The keys a text box keeps for editing its text: typing and moving without Ctrl or Alt (but the
-// function keys), and with Ctrl its clipboard, undo, select-all, word and line keys. Any other
-// key with Ctrl or Alt is a command, whatever the platform's text bindings say (Ctrl+E is "end
-// of line" to some).
+// function keys), and with Ctrl its clipboard, select-all, word and line keys. Its undo and redo
+// keys only while it has typing of its own to undo or redo: a box whose value was committed (or
+// set by the program) leaves them to the window's undo. Any other key with Ctrl or Alt is a
+// command, whatever the platform's text bindings say (Ctrl+E is "end of line" to some).
 bool EditsText(const TKeyArgs& key) {
   const bool function = key.Key >= vkF1 && key.Key < vkF1 + 24;
   if (!key.Ctrl() && !key.Alt()) return !function;
   if (!key.Ctrl() || key.Alt()) return false;
   switch (key.Key) {
-    case 'A': case 'C': case 'V': case 'X': case 'Y':
+    case 'A': case 'C': case 'V': case 'X':
       return !key.Shift();
+    case 'Y':
+      return !key.Shift() && key.BoxCanRedo;
     case 'Z':  // Ctrl+Shift+Z redoes too
+      return key.Shift() ? key.BoxCanRedo : key.BoxCanUndo;
     case vkLeft: case vkRight: case vkUp: case vkDown: case vkHome: case vkEnd:
     case vkBack: case vkDelete: case vkInsert:
       return true;
@@ -113,9 +117,9 @@ void TFormMain::FormKeyDown(TKeyArgs& key) {
   }
   // The rest are Ctrl keys.
   if (!key.Ctrl() || key.Alt()) return;
-  // Redo, left to others when there is nothing to redo.
+  // Redo, left to others when there is nothing to redo, and to a box with typing to redo.
   if (key.Key == 'Z') {
-    if (key.Shift() && StepHistory(true)) key.Handled = true;
+    if (key.Shift() && !(key.InTextBox && key.BoxCanRedo) && StepHistory(true)) key.Handled = true;
     return;
   }
   // Zoom, also while a text box has the focus.

@@ -296,8 +296,27 @@ bool TFormMain::DrawDevelopedImage(TImageViewer& viewer, const std::string& id, 
   return true;
 }
 
+void TFormMain::UpdateEditBlind() {
+  if (!FEdit.BindingsExist()) return;
+  // The develop module without a picture because the photo cannot be developed: an edit made
+  // there would be recorded unseen, so none is taken until there is a picture.
+  const bool blind = IsDevelop() && !FPhotoPath.empty() && FShown.State() == phFailed;
+  if (blind == FEdit.Blind() && (FDevelop == nullptr || blind == FDevelop->Blocked())) return;
+  FEdit.SetBlind(blind);
+  if (FDevelop) FDevelop->SetBlocked(FEdit.Blind());
+  // The menu's undo and redo and the history's snapshot chip follow the session.
+  UpdateUndoMenu();
+}
+
+bool TFormMain::RefusesBlindEdit(const std::string& id) {
+  if (!FEdit.Blind() || id != FEdit.EditPath()) return false;
+  SetStatusKey("develop.blindRefused");
+  return true;
+}
+
 void TFormMain::UpdatePhotoInfo() {
   if (!FViewer || FRes.LabelPhotoInfo == nullptr) return;
+  UpdateEditBlind();
   // Why nothing is shown, over the viewer.
   FViewer->SetMessage(QString::fromStdString(FShown.Message()));
   FViewer->SetBusy(FShown.Busy());

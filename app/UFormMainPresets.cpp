@@ -108,6 +108,7 @@ std::string TFormMain::PresetTitle(const TPreset& preset) { return TPresetComman
 // Applying
 
 void TFormMain::PresetApply(const TPreset& preset) {
+  if (RefusesBlindEdit(FPhotoPath)) return;
   if (!FPresetCommands.StartApply(FPhotoPath)) {
     SetStatusKey("edit.noPhoto");
     return;
@@ -126,6 +127,7 @@ void TFormMain::PresetApply(const TPreset& preset) {
 }
 
 void TFormMain::PresetApplyAdd(const TPreset& preset) {
+  if (RefusesBlindEdit(FPhotoPath)) return;
   if (!preset.FilterId.empty())
     PresetApply(preset);
   else if (FPresetCommands.StartApply(FPhotoPath))

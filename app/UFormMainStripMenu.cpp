@@ -64,6 +64,7 @@ void TFormMain::StripContextMenu(int index, QPointF at) {
 }
 
 void TFormMain::RevertPhoto(const std::string& id) {
+  if (RefusesBlindEdit(id)) return;
   std::vector<TEditChange> changes;
   for (std::string& key : SessionFor(id)->State()->Keys()) changes.push_back(TEditChange::Delete(std::move(key)));
   if (changes.empty()) {
@@ -76,6 +77,7 @@ void TFormMain::RevertPhoto(const std::string& id) {
 }
 
 void TFormMain::RotatePhoto(const std::string& id, bool right) {
+  if (RefusesBlindEdit(id)) return;
   const TGeometrySettings settings = ReadGeometrySettings(SessionFor(id)->State());
   ApplyChangesTo(id, GeometryChanges(right ? RotateQuarterRight(settings) : RotateQuarterLeft(settings)),
                  right ? "develop.edit.rotateRight" : "develop.edit.rotateLeft", {});

@@ -213,23 +213,26 @@ std::string TShownPhoto::Message() const {
 }
 
 std::string TShownPhoto::InfoText() const {
-  const QLocale locale;
+  // The numbers rounded as the info panel's rows round them, so that the two never disagree
+  // ("f/3.5", "7.1 mm", "1/125"), with the decimal point of the user's locale; the language's
+  // words put the unit.
+  const QString point = QLocale().decimalPoint();
+  auto local = [&point](std::string text) {
+    if (text.ends_with(" s")) text.resize(text.size() - 2);
+    return point == QStringLiteral(".") ? text : QString::fromStdString(text).replace(QChar('.'), point).toStdString();
+  };
   std::vector<std::string> parts;
   if (state_ == phDeveloping) parts.push_back(LocText("photo.developing"));
   if (hasMeta_) {
     const TRawMetadata& m = meta_;
     if (!m.Model.empty()) parts.push_back(m.Model);
     if (m.IsoSpeed > 0) parts.push_back(LocFormat("photo.iso", static_cast<std::int64_t>(std::lround(m.IsoSpeed))));
-    if (m.Shutter > 0) {
-      const std::string shutter =
-          m.Shutter >= 1 ? locale.toString(static_cast<double>(m.Shutter), 'g', 3).toStdString()
-                         : "1/" + std::to_string(std::lround(1.0 / static_cast<double>(m.Shutter)));
-      parts.push_back(LocFormat("photo.shutter", shutter));
-    }
-    if (m.Aperture > 0)
-      parts.push_back(LocFormat("photo.aperture", locale.toString(static_cast<double>(m.Aperture), 'g', 3).toStdString()));
-    if (m.FocalLength > 0)
-      parts.push_back(LocFormat("photo.focal", locale.toString(static_cast<double>(m.FocalLength), 'g', 4).toStdString()));
+    if (m.Shutter > 0 && std::isfinite(m.Shutter))
+      parts.push_back(LocFormat("photo.shutter", local(FormatExposureTime(m.Shutter))));
+    if (m.Aperture > 0 && std::isfinite(m.Aperture))
+      parts.push_back(LocFormat("photo.aperture", local(FormatDecimal(m.Aperture, 1))));
+    if (m.FocalLength > 0 && std::isfinite(m.FocalLength))
+      parts.push_back(LocFormat("photo.focal", local(FormatDecimal(m.FocalLength, 1))));
     if (m.Width > 0 && m.Height > 0) {
       const bool turned = m.Rotation == 90 || m.Rotation == 270;
       const int w = turned ? m.Height : m.Width, h = turned ? m.Width : m.Height;

@@ -160,13 +160,15 @@ double TOrvidSlider::XToValue(double x) const {
 }
 
 void TOrvidSlider::SyncEdit() {
-  // The text being typed is left alone.
-  if (edit_ != nullptr && !edit_->hasFocus()) edit_->setText(FormatValue(value_));
+  // The text being typed is left alone; a box with the focus but nothing typed since its value
+  // was committed follows the value (an undo from the window, say).
+  if (edit_ != nullptr && (!edit_->hasFocus() || !edit_->isModified())) edit_->setText(FormatValue(value_));
 }
 
 void TOrvidSlider::CommitEdit() {
+  // Only typing is read: the shown text of a value with more digits than it shows would round it.
   double typed = 0;
-  if (ParseTyped(edit_->text(), typed)) SetValue(typed);
+  if (edit_->isModified() && ParseTyped(edit_->text(), typed)) SetValue(typed);
   edit_->setText(FormatValue(value_));
 }
 
@@ -181,7 +183,9 @@ bool TOrvidSlider::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
       if (key == Qt::Key_Escape) {
+        // The typing is dropped and the box left, so that the window's keys work again.
         edit_->setText(FormatValue(value_));
+        edit_->clearFocus();
         return true;
       }
     } else if (event->type() == QEvent::FocusOut) {

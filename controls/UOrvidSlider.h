@@ -23,7 +23,8 @@ namespace orvid {
 // its first change and OnEndDrag after its last, so owners can group its changes.
 //
 // Typed values are read on Enter and when the box loses the focus (also by a press on the
-// track); Escape puts the current value back. The value text follows the user's locale without
+// track); Escape puts the current value back and leaves the box. Once read, the box follows the
+// value again, also while it keeps the focus. The value text follows the user's locale without
 // group separators, and a typed "." or "," both mean the decimal point.
 class TOrvidSlider : public TOrvidControl {
   Q_OBJECT

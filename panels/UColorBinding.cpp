@@ -440,8 +440,8 @@ TColorBinding::TSliderParam TColorBinding::SliderParam(int tag) const {
   return zoneParam(static_cast<TGradeZone>(z), "Lum", "develop.param.gradeLum");
 }
 
-std::string TColorBinding::SliderArgument(int tag, double value) const {
-  return SliderParam(tag).Label + " " + SignedValueText(value, 0);
+std::string TColorBinding::SliderArgument(const TOrvidSlider& slider) const {
+  return SliderParam(slider.Tag).Label + " " + SliderValueText(slider);
 }
 
 namespace {
@@ -451,7 +451,7 @@ bool IsMixerTag(int tag) { return tag >= kBandTagBase && tag < kBandTagBase + 3;
 void TColorBinding::SliderBeginDrag(TOrvidSlider* slider) {
   if (!path_.Editable()) return;
   const int tag = slider->Tag;
-  path_.BeginDrag(IsMixerTag(tag) ? kMixerLabel : kGradeLabel, SliderArgument(tag, slider->Value()),
+  path_.BeginDrag(IsMixerTag(tag) ? kMixerLabel : kGradeLabel, SliderArgument(*slider),
                   IsMixerTag(tag) ? kMixerFocus : kGradingFocus);
 }
 
@@ -460,11 +460,11 @@ void TColorBinding::SliderChange(TOrvidSlider* slider) {
   const int tag = slider->Tag;
   const TSliderParam p = SliderParam(tag);
   path_.ChangeNumber(p.Key, slider->Value(), p.Default, IsMixerTag(tag) ? kMixerLabel : kGradeLabel,
-                     p.Label + " " + SignedValueText(slider->Value(), 0), IsMixerTag(tag) ? kMixerFocus : kGradingFocus);
+                     SliderArgument(*slider), IsMixerTag(tag) ? kMixerFocus : kGradingFocus);
 }
 
 void TColorBinding::SliderEndDrag(TOrvidSlider* slider) {
-  if (path_.EndDrag(SliderArgument(slider->Tag, slider->Value()))) DragEnded();
+  if (path_.EndDrag(SliderArgument(*slider))) DragEnded();
 }
 
 void TColorBinding::ResetZone(TGradeZone zone) {

@@ -82,7 +82,7 @@ class TColorBinding : public IDevelopBinding {
   std::string BandSignature(const IEditState& state, TMixerBand band) const;
   TGradeZone WheelZone(const TColorWheel* wheel) const;
   TSliderParam SliderParam(int tag) const;
-  std::string SliderArgument(int tag, double value) const;
+  std::string SliderArgument(const TOrvidSlider& slider) const;
 
   void ZonePick(int index);
   void BandPick(int index);

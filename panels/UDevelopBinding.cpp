@@ -64,7 +64,8 @@ void TDevelopBinding::BuildControls() {
     slider->SetTrackGradient(from, to);
     path_.WireSlider(slider,
                      TSliderEdit{[key] { return std::string(key); }, labelKey, "base/wb",
-                                 [this, isKelvin] { return isKelvin ? SliderShotKelvin(wb_) : SliderShotTint(wb_); }},
+                                 [this, isKelvin] { return isKelvin ? SliderShotKelvin(wb_) : SliderShotTint(wb_); },
+                                 isKelvin ? "K" : ""},
                      [this] { Edited(); });
     wb->AddItem(slider, 4);
     return slider;
@@ -84,7 +85,7 @@ void TDevelopBinding::BuildControls() {
     const double fallback = def.Default;
     path_.WireSlider(slider,
                      TSliderEdit{[this, name] { return ParamKey(Scope(), name); }, ParamLabelKey(def.Name),
-                                 BaseFocus(def.SectionId), [fallback] { return fallback; }},
+                                 BaseFocus(def.SectionId), [fallback] { return fallback; }, {}},
                      [this] { Edited(); });
     panel_->Section(TDevelopTab::dtBase, def.SectionId)->AddItem(slider, 4);
     sliders_.push_back(slider);
@@ -156,7 +157,9 @@ void TDevelopBinding::RefreshModified() {
     if (state) {
       for (const TEditParamDef& def : kBaseParams)
         if (def.SectionId == id && state->Has(ParamKey(scope, def.Name))) marked = true;
-      if (id == "wb" && scope == kGlobalScope && (state->Has(kWbKelvin) || state->Has(kWbTint))) marked = true;
+      // The absolute white balance counts only where it takes effect: a photo without the
+      // camera's (a JPEG) ignores it, say when a RAW's edits were pasted onto it.
+      if (id == "wb" && AbsoluteWhiteBalance() && (state->Has(kWbKelvin) || state->Has(kWbTint))) marked = true;
     }
     panel_->Section(TDevelopTab::dtBase, id)->SetModified(marked);
   }

@@ -26,6 +26,13 @@ std::string SignedValueText(double value, int decimals) {
   return text;
 }
 
+std::string SliderValueText(const TOrvidSlider& slider, std::string_view unit) {
+  std::string text = slider.Min() < 0 ? SignedValueText(slider.Value(), slider.Decimals())
+                                      : ValueText(slider.Value(), slider.Decimals());
+  if (!unit.empty()) text += " " + std::string(unit);
+  return text;
+}
+
 bool TDevelopEditPath::Bind(TEditSession* session, TListener listener) {
   if (session == session_) return false;
   dragging_ = false;
@@ -90,15 +97,15 @@ bool TDevelopEditPath::ResetKeys(const std::vector<std::string>& keys, const std
 void TDevelopEditPath::WireSlider(TOrvidSlider* slider, TSliderEdit edit, std::function<void()> onEdited) {
   auto shared = std::make_shared<TSliderEdit>(std::move(edit));
   links_ += slider->OnBeginDrag.Connect([this, slider, shared] {
-    BeginDrag(shared->LabelKey, SignedValueText(slider->Value(), slider->Decimals()), shared->Focus);
+    BeginDrag(shared->LabelKey, SliderValueText(*slider, shared->Unit), shared->Focus);
   });
   links_ += slider->OnChange.Connect([this, slider, shared] {
     if (Updating()) return;
     ChangeNumber(shared->Key(), slider->Value(), shared->Default(), shared->LabelKey,
-                 SignedValueText(slider->Value(), slider->Decimals()), shared->Focus);
+                 SliderValueText(*slider, shared->Unit), shared->Focus);
   });
-  links_ += slider->OnEndDrag.Connect([this, slider, onEdited = std::move(onEdited)] {
-    if (EndDrag(SignedValueText(slider->Value(), slider->Decimals())) && onEdited) onEdited();
+  links_ += slider->OnEndDrag.Connect([this, slider, shared, onEdited = std::move(onEdited)] {
+    if (EndDrag(SliderValueText(*slider, shared->Unit)) && onEdited) onEdited();
   });
 }
 
@@ -111,7 +118,7 @@ TOrvidSlider* MakeWholePhotoSlider(TDevelopEditPath& path, QWidget* owner, const
   const std::string key = ParamKey(kGlobalScope, def.Name);
   const double fallback = def.Default;
   path.WireSlider(slider,
-                  TSliderEdit{[key] { return key; }, ParamLabelKey(def.Name), focus, [fallback] { return fallback; }},
+                  TSliderEdit{[key] { return key; }, ParamLabelKey(def.Name), focus, [fallback] { return fallback; }, {}},
                   std::move(onEdited));
   return slider;
 }

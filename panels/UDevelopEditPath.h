@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/UEditSession.h"
@@ -20,6 +21,10 @@ struct TEditParamDef;
 std::string ValueText(double value, int decimals);
 // The same with "+" in front of values above zero ("+0.35", "-20", "0", "+5500").
 std::string SignedValueText(double value, int decimals);
+// A slider's value as its history step names it: with its sign when the slider's range reaches
+// below zero, where the sign says which way ("Exposure +0.35", "Tint -20"); otherwise as the
+// value it sets ("Temperature 6500 K", "Amount 40"). The unit, if any, follows after a blank.
+std::string SliderValueText(const TOrvidSlider& slider, std::string_view unit = {});
 
 // What a slider edits: the key it writes now (the scope may follow the target), the label of its
 // history steps, the focus of its section and the value that is stored as no value at all.
@@ -28,6 +33,7 @@ struct TSliderEdit {
   std::string LabelKey;
   std::string Focus;
   std::function<double()> Default;
+  std::string Unit;  // after the value in the history's label ("K"); empty for none
 };
 
 // The one way the develop bindings turn their controls into edits of the photo's session:

@@ -230,6 +230,12 @@ void TTargetBar::Paint(QPainter& canvas) {
 
 // ---- TDevelopPanel ----
 
+// How much of the sections shows while the photo cannot be developed.
+constexpr double kBlockedOpacity = 0.45;
+// Where the mask banner and the notice sit among the top-docked parts (the dock orders them by it).
+constexpr double kBannerPlace = 3000;
+constexpr double kNoticePlace = 3500;
+
 TDevelopPanel::TDevelopPanel(QWidget* parent) : TOrvidControl(parent) {
   setObjectName("developPanel");
   setAttribute(Qt::WA_StyledBackground, false);
@@ -249,12 +255,19 @@ TDevelopPanel::TDevelopPanel(QWidget* parent) : TOrvidControl(parent) {
     if (OnNewMask) OnNewMask();
   });
   dock->Add(bar_, TAlign::Top);
-  banner_ = MakeCaptionLabel(this, 11, kMaskBlue, false);
-  banner_->setObjectName("maskBanner");
-  banner_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  banner_->move(0, 3000);
-  banner_->hide();
-  dock->Add(banner_, TAlign::Top, QMarginsF(12, 8, 12, 4));
+  // The notes above the sections, hidden until they have something to say; the dock takes them
+  // in the order of their places.
+  auto note = [this, dock](double size, std::uint32_t colour, const char* name, double place, double below) {
+    QLabel* label = MakeCaptionLabel(this, size, colour, false);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->move(0, static_cast<int>(place));
+    label->hide();
+    dock->Add(label, TAlign::Top, QMarginsF(12, 8, 12, below));
+    return label;
+  };
+  banner_ = note(11, kMaskBlue, "maskBanner", kBannerPlace, 4);
+  notice_ = note(12, ThemeStatusApproval, "blindNotice", kNoticePlace, 8);
   scroll_ = new TVertScrollBox(this);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   dock->Add(scroll_, TAlign::Client);
@@ -345,20 +358,37 @@ void TDevelopPanel::Refresh() {
   banner_->setVisible(banner);
   if (banner) {
     banner_->setText(QStr(LocText("develop.maskBanner")));
-    UpdateBanner();
+    FitNote(banner_, kBannerPlace);
   }
   scroll_->verticalScrollBar()->setValue(0);
   scroll_->horizontalScrollBar()->setValue(0);
 }
 
-void TDevelopPanel::UpdateBanner() {
+void TDevelopPanel::FitNote(QLabel* note, double place) {
   const double w = std::max(100.0, width() - 24.0);
-  const double h = MeasureTextHeight(banner_->text(), w, 11);
-  if (banner_->height() != static_cast<int>(std::ceil(h))) SetWidgetBounds(banner_, QRectF(12, 3000, w, h));
+  const double h = MeasureTextHeight(note->text(), w, note->font());
+  if (note->height() != static_cast<int>(std::ceil(h))) SetWidgetBounds(note, QRectF(12, place, w, h));
+}
+
+void TDevelopPanel::SetBlocked(bool blocked) {
+  if (blocked == blocked_) return;
+  blocked_ = blocked;
+  // Disabled, the sections' controls are too, whatever each binding sets on them; faded, they
+  // look it (the painted controls do not dim by themselves).
+  scroll_->setEnabled(!blocked);
+  bar_->setEnabled(!blocked);
+  for (TPanelSection* section : sections_) section->SetOpacity(blocked ? kBlockedOpacity : 1.0);
+  bar_->SetOpacity(blocked ? kBlockedOpacity : 1.0);
+  notice_->setVisible(blocked);
+  if (blocked) {
+    notice_->setText(QStr(LocText("develop.blind")));
+    FitNote(notice_, kNoticePlace);
+  }
 }
 
 void TDevelopPanel::Resized() {
-  if (banner_ != nullptr && !banner_->isHidden()) UpdateBanner();
+  if (banner_ != nullptr && !banner_->isHidden()) FitNote(banner_, kBannerPlace);
+  if (notice_ != nullptr && !notice_->isHidden()) FitNote(notice_, kNoticePlace);
 }
 
 std::string TDevelopPanel::TargetText(std::string_view scope) const {
@@ -511,6 +541,10 @@ void TDevelopPanel::ApplyLanguage() {
   for (QLabel* label : scroll_->Content()->findChildren<QLabel*>(QStringLiteral("soon"))) label->setText(soon);
   bar_->SetHints(QStr(LocText("develop.target.lockedHint")), QStr(LocText("develop.target.new")));
   rail_->SetHint(QString());
+  if (blocked_) {
+    notice_->setText(QStr(LocText("develop.blind")));
+    FitNote(notice_, kNoticePlace);
+  }
   Refresh();
 }
 

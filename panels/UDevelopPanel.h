@@ -127,6 +127,10 @@ class TDevelopPanel : public TOrvidControl {
   void ApplyLanguage();
   // The text of a target: the mask's name, "Mask N", or the whole photo.
   std::string TargetText(std::string_view scope) const;
+  // The photo cannot be developed: the sections and the target bar take no input and a notice
+  // over them says why ("develop.blind"); false gives them back.
+  void SetBlocked(bool blocked);
+  bool Blocked() const { return blocked_; }
 
   // Called after every change of the target until the connection ends; one disconnected while
   // the listeners are being called is not called any more.
@@ -147,6 +151,7 @@ class TDevelopPanel : public TOrvidControl {
   TTabRail* Rail() const { return rail_; }
   TTargetBar* Bar() const { return bar_; }
   QLabel* Banner() const { return banner_; }
+  QLabel* Notice() const { return notice_; }
   TVertScrollBox* Scroll() const { return scroll_; }
   TListPicker* Picker() const { return picker_; }
 
@@ -158,7 +163,8 @@ class TDevelopPanel : public TOrvidControl {
   void BuildSections();
   void SectionLayout();
   void Refresh();
-  void UpdateBanner();
+  // A note above the sections as high as its text at the panel's width, at its place in the dock.
+  void FitNote(QLabel* note, double place);
   void SectionToggled(int index, bool expanded, bool solo);
   void BarOpen();
   void NotifyTarget();
@@ -168,6 +174,7 @@ class TDevelopPanel : public TOrvidControl {
   TTabRail* rail_ = nullptr;
   TTargetBar* bar_ = nullptr;
   QLabel* banner_ = nullptr;
+  QLabel* notice_ = nullptr;
   TVertScrollBox* scroll_ = nullptr;
   QPointer<TListPicker> picker_;
   std::vector<TPanelSection*> sections_;
@@ -177,6 +184,7 @@ class TDevelopPanel : public TOrvidControl {
   std::vector<TMaskInfo> masks_;
   TSignal<void(TDevelopPanel& sender, const std::string& target)> targetListeners_;
   bool expanded_ = false;
+  bool blocked_ = false;
   bool layouting_ = false;
   std::vector<std::uint8_t> histogramPixels_;
   TConnections links_;

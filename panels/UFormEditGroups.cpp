@@ -50,11 +50,11 @@ double PlaceLabel(QLabel* label, double x, double y, double width) {
 
 bool TFormEditGroups::Execute(TEditGroupsMode mode, TEditGroups& groups, TPhotoFilter& filter,
                               const std::vector<std::string>& folderPaths, const std::string& sourceName,
-                              std::vector<std::string>& targets) {
+                              std::vector<std::string>& targets, bool shownPart) {
   targets.clear();
   TFormEditGroups form(mode, groups, filter,
                        mode == TEditGroupsMode::egmSync ? folderPaths : std::vector<std::string>(), sourceName,
-                       QApplication::activeWindow());
+                       QApplication::activeWindow(), shownPart);
   if (form.exec() != QDialog::Accepted) return false;
   groups = form.FGroups;
   filter = form.FFilter;
@@ -63,14 +63,15 @@ bool TFormEditGroups::Execute(TEditGroupsMode mode, TEditGroups& groups, TPhotoF
 }
 
 TFormEditGroups::TFormEditGroups(TEditGroupsMode mode, TEditGroups groups, TPhotoFilter filter,
-                                 std::vector<std::string> folderPaths, const std::string& sourceName, QWidget* parent)
+                                 std::vector<std::string> folderPaths, const std::string& sourceName, QWidget* parent,
+                                 bool shownPart)
     : QDialog(parent), FMode(mode), FGroups(groups), FFilter(filter), FFolderPaths(std::move(folderPaths)) {
   setObjectName("formEditGroups");
-  Build(sourceName);
+  Build(sourceName, shownPart);
   Fill();
 }
 
-void TFormEditGroups::Build(const std::string& sourceName) {
+void TFormEditGroups::Build(const std::string& sourceName, bool shownPart) {
   const bool sync = FMode == TEditGroupsMode::egmSync;
   static const char* const kTitles[] = {"editgroups.copy.title", "editgroups.sync.title", "editgroups.preset.title"};
   static const char* const kGo[] = {"editgroups.go.copy", "editgroups.go.sync", "editgroups.go.preset"};
@@ -106,7 +107,11 @@ void TFormEditGroups::Build(const std::string& sourceName) {
 
   // What the mode will do with the chosen groups.
   static const char* const kNotes[] = {"editgroups.copy.note", "editgroups.sync.note", "editgroups.preset.note"};
-  FNote = MakeLabel(rows, sync ? LocFormat(kNotes[mode], sourceName) : LocText(kNotes[mode]), 12, ThemeTextDim, false);
+  // A sync says which photos it counts: the folder's, or only those the filmstrip shows.
+  const std::string note = !sync ? LocText(kNotes[mode])
+                           : shownPart ? LocFormat("editgroups.sync.noteShown", sourceName)
+                                       : LocFormat(kNotes[mode], sourceName);
+  FNote = MakeLabel(rows, note, 12, ThemeTextDim, false);
   FNote->setObjectName("note");
   y += PlaceLabel(FNote, 0, y, kRowWidth) + 8;
   // All or none at one click.

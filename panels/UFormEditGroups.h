@@ -30,13 +30,15 @@ class TFormEditGroups : public QDialog {
  public:
   // True on the Go button, with groups, filter and (sync only) the target paths in candidate
   // order; false, with groups and filter as they were and no targets, otherwise. The paths are
-  // the sync candidates and are ignored in the other modes.
+  // the sync candidates and are ignored in the other modes. shownPart: they are the photos the
+  // filmstrip shows, a part of the folder (its search or filter hides the others), and the note
+  // says so rather than "the other photos of the folder".
   static bool Execute(TEditGroupsMode mode, TEditGroups& groups, TPhotoFilter& filter,
                       const std::vector<std::string>& folderPaths, const std::string& sourceName,
-                      std::vector<std::string>& targets);
+                      std::vector<std::string>& targets, bool shownPart = false);
 
   TFormEditGroups(TEditGroupsMode mode, TEditGroups groups, TPhotoFilter filter, std::vector<std::string> folderPaths,
-                  const std::string& sourceName, QWidget* parent = nullptr);
+                  const std::string& sourceName, QWidget* parent = nullptr, bool shownPart = false);
 
   // The controls follow the fields.
   void Fill();
@@ -61,7 +63,7 @@ class TFormEditGroups : public QDialog {
   TVertScrollBox* Scroll() const { return FScroll; }
 
  private:
-  void Build(const std::string& sourceName);
+  void Build(const std::string& sourceName, bool shownPart);
   void SwitchChanged(int index);
   void AllNonePicked(int index);
   void FilterChanged();

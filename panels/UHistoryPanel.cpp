@@ -207,8 +207,12 @@ void THistoryPanel::Relayout() {
   SetWidgetBounds(snapList_, QRectF(0, t, W, snapList_->height()));
   const double y = t + (snapList_->RowCount() > 0 ? snapList_->height() : 26);
   SetWidgetBounds(histTitle_, QRectF(12, y + 12, w, 18));
-  SetWidgetBounds(hint_, QRectF(12, y + 32, w, 30));
-  SetWidgetBounds(scroll_, QRectF(0, y + 64, W, std::max(10.0, height() - (y + 64))));
+  // As tall as its text wrapped at the column's width, which differs by language; two lines at
+  // least, so that the rows below stay put in the common case.
+  const double hintH = std::max(30.0, MeasureTextHeight(hint_->text(), w, hint_->font()));
+  SetWidgetBounds(hint_, QRectF(12, y + 32, w, hintH));
+  const double listTop = y + 34 + hintH;
+  SetWidgetBounds(scroll_, QRectF(0, listTop, W, std::max(10.0, height() - listTop)));
   const double listW = std::max(10.0, scroll_->viewport()->width() - 2.0);
   SetWidgetBounds(list_, QRectF(0, 0, listW, list_->height()));
   SetWidgetBounds(scroll_->Content(), QRectF(0, 0, scroll_->viewport()->width(), list_->height()));

@@ -218,6 +218,7 @@ void TLibraryInfo::SetTexts() {
 
 void TLibraryInfo::ApplyLanguage() {
   FMeta->ApplyLanguage();
+  if (FShotMetadata) FShot->SetFullText(QStr(ShotLine(*FShotMetadata)));
   SetTexts();
 }
 
@@ -245,7 +246,8 @@ std::string TLibraryInfo::ShotLine(const TPhotoMetadata& metadata) {
   }
   std::string balance = FindValue(metadata, mkMaker, "White Balance");
   if (balance.empty()) balance = FindValue(metadata, mkExif, "White Balance");
-  if (balance.size() > 1 && AllCapitalsAZ(balance)) balance = balance.substr(0, 1) + LowerAZ(balance.substr(1));
+  // Alone at the end of the line the word would not say what it is.
+  if (!balance.empty()) balance = LocLabelValue(LocText("info.shot.whiteBalance"), WhiteBalanceWord(balance));
   std::string line;
   for (const std::string& part : {ShotValue(metadata, "Focal Length"), ShotValue(metadata, "F Number"), iso,
                                   ShotValue(metadata, "Exposure Time"), balance}) {
@@ -256,7 +258,31 @@ std::string TLibraryInfo::ShotLine(const TPhotoMetadata& metadata) {
   return line;
 }
 
+std::string TLibraryInfo::WhiteBalanceWord(const std::string& word) {
+  // The cameras' words (EXIF's and the maker notes') for the settings every camera has.
+  static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+      {"auto", "info.wb.auto"},           {"auto0", "info.wb.auto"},
+      {"auto1", "info.wb.auto"},          {"auto2", "info.wb.auto"},
+      {"manual", "info.wb.manual"},       {"preset", "info.wb.manual"},
+      {"custom", "info.wb.custom"},       {"daylight", "info.wb.daylight"},
+      {"sunny", "info.wb.daylight"},      {"fine weather", "info.wb.daylight"},
+      {"direct sunlight", "info.wb.daylight"}, {"cloudy", "info.wb.cloudy"},
+      {"overcast", "info.wb.cloudy"},     {"shade", "info.wb.shade"},
+      {"tungsten", "info.wb.tungsten"},   {"incandescent", "info.wb.tungsten"},
+      {"fluorescent", "info.wb.fluorescent"}, {"flash", "info.wb.flash"},
+      {"kelvin", "info.wb.kelvin"},       {"color temperature", "info.wb.kelvin"},
+      {"underwater", "info.wb.underwater"},
+  };
+  const std::string lower = LowerAZ(Trim(word));
+  for (const auto& [camera, key] : kWords)
+    if (lower == camera) return LocText(key);
+  // A word of its own, in capitals, reads better with only its first letter so.
+  if (word.size() > 1 && AllCapitalsAZ(word)) return word.substr(0, 1) + LowerAZ(word.substr(1));
+  return word;
+}
+
 void TLibraryInfo::ShowMetadata(const TPhotoMetadata* metadata, bool unreadable) {
+  FShotMetadata = metadata != nullptr ? std::make_unique<TPhotoMetadata>(*metadata) : nullptr;
   FShot->SetFullText(metadata != nullptr ? QStr(ShotLine(*metadata)) : QString());
   if (metadata == nullptr)
     FMeta->Clear();

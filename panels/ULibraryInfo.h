@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,12 @@ class TLibraryInfo : public TVertScrollBox {
   void FlushPending();
   void ApplyLanguage();
 
-  // The shot summary of metadata: focal length, aperture, ISO, exposure time, white balance.
+  // The shot summary of metadata: focal length, aperture, ISO, exposure time, white balance (named
+  // as such, its word in the current language where we know it).
   static std::string ShotLine(const TPhotoMetadata& metadata);
+  // A camera's white-balance word ("Auto", "MANUAL", "Daylight") in the current language, for the
+  // words we know; any other as the camera gave it.
+  static std::string WhiteBalanceWord(const std::string& word);
 
   // The notes commit: reports a notes edit when one is pending (the timer runs). The timer's
   // interval may be shortened by tests.
@@ -111,6 +116,8 @@ class TLibraryInfo : public TVertScrollBox {
   THistogramView* FHistogram = nullptr;
   TWrappedLabel* FShot = nullptr;
   TMetadataView* FMeta = nullptr;
+  // What the shot line was made of, to say it again in another language.
+  std::unique_ptr<TPhotoMetadata> FShotMetadata;
   QLabel* FCaptionRating = nullptr;
   QLabel* FCaptionColor = nullptr;
   QLabel* FCaptionStatus = nullptr;

@@ -28,7 +28,31 @@ QString ShownTitle(const std::string& title) {
   return QStr(title);
 }
 
+bool IsDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
+
+std::string ShownMetaValue(const std::string& value) {
+  // "yyyy:mm:dd" or "yyyy-mm-dd", then " hh:mm:ss" or nothing.
+  const std::string_view v(value);
+  if (v.size() != 10 && v.size() != 19) return value;
+  const char sep = v[4];
+  if ((sep != ':' && sep != '-') || v[7] != sep || !IsDigits(v.substr(0, 4)) || !IsDigits(v.substr(5, 2)) ||
+      !IsDigits(v.substr(8, 2)))
+    return value;
+  const int month = std::stoi(std::string(v.substr(5, 2))), day = std::stoi(std::string(v.substr(8, 2)));
+  // An empty date ("0000:00:00") is shown as it came.
+  if (month < 1 || month > 12 || day < 1 || day > 31) return value;
+  const std::string year(v.substr(0, 4)), mm(v.substr(5, 2)), dd(v.substr(8, 2));
+  if (v.size() == 10) return LocFormat("meta.date", year, mm, dd);
+  const std::string_view time = v.substr(11);
+  if (v[10] != ' ' || time[2] != ':' || time[5] != ':' || !IsDigits(time.substr(0, 2)) || !IsDigits(time.substr(3, 2)) ||
+      !IsDigits(time.substr(6, 2)))
+    return value;
+  return LocFormat("meta.dateTime", year, mm, dd, std::string(time));
+}
 
 TMetadataView::TMetadataView(QWidget* parent) : TOrvidControl(parent), FFolded(kAllKinds) {
   SetSize(width(), 0);
@@ -48,7 +72,8 @@ void TMetadataView::SetMetadata(const TPhotoMetadata* metadata) {
       section.Source = source.Title();
       section.Title = ShownTitle(section.Source);
       section.Rows.reserve(source.Count());
-      for (const TMetaItem& item : source.Items()) section.Rows.push_back({QStr(item.Name), QStr(item.Value), {}, {}, kRowHeight});
+      for (const TMetaItem& item : source.Items())
+        section.Rows.push_back({QStr(item.Name), QStr(ShownMetaValue(item.Value)), {}, {}, kRowHeight, item.Value});
       FSections.push_back(std::move(section));
     }
   }
@@ -65,7 +90,11 @@ void TMetadataView::SetNoMetadata(bool unreadable) {
 void TMetadataView::Clear() { SetMetadata(nullptr); }
 
 void TMetadataView::ApplyLanguage() {
-  for (TSection& section : FSections) section.Title = ShownTitle(section.Source);
+  for (TSection& section : FSections) {
+    section.Title = ShownTitle(section.Source);
+    for (TRow& row : section.Rows) row.Value = QStr(ShownMetaValue(row.Source));
+  }
+  FFitWidth = -1;  // the values may wrap otherwise now
   Relayout();
 }
 

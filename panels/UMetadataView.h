@@ -10,6 +10,11 @@
 
 namespace orvid {
 
+// A metadata value as the panel shows it: a date, with or without its time, as the readers give
+// it ("2005:08:03 18:59:18", the EXIF form, or "2005-08-03 18:59:18") in the current language's
+// form; any other value as it is. Main thread (the localiser).
+std::string ShownMetaValue(const std::string& value);
+
 // The painted list of a photo's metadata: one foldable section per kind (EXIF, maker note, IPTC,
 // ICC), each a header with title and row count and, unfolded, one row per name/value pair whose
 // name and value wrap in their columns (a row is as high as its longer one). The control sets its
@@ -24,6 +29,7 @@ class TMetadataView : public TOrvidControl {
     QStringList NameLines;   // Name wrapped in its column
     QStringList ValueLines;  // Value wrapped in its column
     double Height = 0;       // kRowHeight, and kLineHeight more for each further line
+    std::string Source;      // the value as the metadata gave it (Value is it as shown)
   };
   struct TSection {
     TMetaKind Kind = mkExif;
@@ -54,7 +60,8 @@ class TMetadataView : public TOrvidControl {
   void SetNoMetadata(bool unreadable = false);
   // Empty, height 0.
   void Clear();
-  // The titles and the grey line in the new language (the line may take another number of lines).
+  // The titles, the dates and the grey line in the new language (the line may take another
+  // number of lines).
   void ApplyLanguage();
 
   const std::vector<TSection>& Sections() const { return FSections; }

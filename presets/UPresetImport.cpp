@@ -13,6 +13,7 @@
 #include "core/UFileUtil.h"
 #include "core/UFolderSwap.h"
 #include "core/UJson.h"
+#include "core/ULocalizer.h"
 #include "core/UText.h"
 #include "presets/UPresetPack.h"
 #include "presets/UPresetReaders.h"
@@ -55,7 +56,7 @@ void AddOn1Presets(TCollector& c, std::string_view text, const std::string& sour
   std::vector<TImportedPreset> presets;
   std::string found;
   if (!ReadOn1Json(text, sourceName, presets, found)) {
-    c.Fail(failName, "not an ON1 preset");
+    c.Fail(failName, TImportWhy::iwNotOn1);
     return;
   }
   const std::string target = CleanCollectionName(found.empty() ? collection : found);
@@ -68,7 +69,7 @@ void AddOwnPreset(TCollector& c, std::string_view text, const std::string& sourc
   if (LoadOwnPresetFile(text, sourceName, p))
     c.Add(collection, std::move(p));
   else
-    c.Fail(failName, "not a Orvid preset");
+    c.Fail(failName, TImportWhy::iwNotOwnPreset);
 }
 
 // A ZIP archive of presets and of further archives.
@@ -98,7 +99,7 @@ void WalkZip(TCollector& c, const std::string& path, const std::string& collecti
         AddTextPreset(c, collection, ext, text, source);
     } else if (IsArchiveExtension(ext)) {
       if (depth > kMaxNestingDepth || e.Size > kMaxNestedArchiveBytes || !c.Spend(e.Size)) {
-        c.Fail(e.Name, "not opened");
+        c.Fail(e.Name, TImportWhy::iwNotOpened);
         continue;
       }
       try {
@@ -114,7 +115,7 @@ void WalkZip(TCollector& c, const std::string& path, const std::string& collecti
 bool ReadLoosePreset(TCollector& c, const std::string& path, std::string& text) {
   std::optional<std::string> bytes = ReadFileCapped(path, kMaxImportFileBytes);
   if (!bytes) {
-    c.Fail(ExtractFileName(path), "too big");
+    c.Fail(ExtractFileName(path), TImportWhy::iwTooBig);
     return false;
   }
   text = BytesIntoText(std::move(*bytes));
@@ -141,14 +142,59 @@ void TCollector::Add(const std::string& collection, TImportedPreset preset) {
   ++FCount;
 }
 
-void TCollector::Fail(const std::string& name, std::string_view why) {
-  FUnreadable.push_back({name, {}, name + ": " + std::string(why)});
+namespace {
+
+struct TWhyText {
+  TImportWhy Why;
+  std::string_view Id;       // the last part of its language key
+  std::string_view English;  // for the log
+};
+constexpr TWhyText kWhyTexts[] = {
+    {TImportWhy::iwNotOwnPreset, "notOwnPreset", "not an Orvid preset"},
+    {TImportWhy::iwNotOn1, "notOn1", "not an ON1 preset"},
+    {TImportWhy::iwNotCameraRaw, "notCameraRaw", "not a Camera Raw preset"},
+    {TImportWhy::iwNotLightroom, "notLightroom", "not a Lightroom template"},
+    {TImportWhy::iwNotCaptureOne, "notCaptureOne", "not a Capture One style"},
+    {TImportWhy::iwUnknownKind, "unknownKind", "a kind of file that is not known"},
+    {TImportWhy::iwTooBig, "tooBig", "too big"},
+    {TImportWhy::iwNotOpened, "notOpened", "not opened"},
+    {TImportWhy::iwDamaged, "damaged", "damaged"},
+};
+
+const TWhyText* FindWhy(TImportWhy why) {
+  for (const TWhyText& w : kWhyTexts)
+    if (w.Why == why) return &w;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string ImportWhyKey(TImportWhy why) {
+  const TWhyText* w = FindWhy(why);
+  return w != nullptr ? "preset.import.why." + std::string(w->Id) : std::string();
+}
+
+std::string ShownCollectionName(std::string_view name) {
+  return name == kDefaultCollection ? LocText("preset.collection.imported") : std::string(name);
+}
+
+void TCollector::Fail(const std::string& name, TImportWhy why) {
+  TImportFailure failure;
+  failure.File = name;
+  const TWhyText* w = FindWhy(why);
+  failure.Message = name + ": " + std::string(w != nullptr ? w->English : "not read");
+  failure.Why = why;
+  FUnreadable.push_back(std::move(failure));
 }
 
 void TCollector::Fail(const std::string& name, const std::exception& error) {
-  TFailure failure = FailureOf(error);
+  TImportFailure failure;
+  static_cast<TFailure&>(failure) = FailureOf(error);
   failure.File = name;
   failure.Message = name + ": " + failure.Message;
+  // The archive's and the readers' own findings have no words but English: the user reads that
+  // the content could not be read, the log keeps the detail.
+  if (failure.Cause.Kind == TCauseKind::ckNone) failure.Why = TImportWhy::iwDamaged;
   FUnreadable.push_back(std::move(failure));
 }
 
@@ -239,11 +285,11 @@ void WalkPresetEntries(TCollector& collector, const TZipReader& zip, std::string
 
 bool ReadPresetEntry(TCollector& collector, const TZipReader& zip, const TZipEntry& entry, std::string& bytes) {
   if (entry.Size > kMaxImportFileBytes) {
-    collector.Fail(entry.Name, "too big");
+    collector.Fail(entry.Name, TImportWhy::iwTooBig);
     return false;
   }
   if (!collector.Spend(entry.Size)) {
-    collector.Fail(entry.Name, "not opened");
+    collector.Fail(entry.Name, TImportWhy::iwNotOpened);
     return false;
   }
   try {
@@ -266,17 +312,17 @@ void AddTextPreset(TCollector& collector, const std::string& collection, std::st
     if (ReadXmpPreset(text, sourceName, p, group))
       collector.Add(into(group), std::move(p));
     else
-      collector.Fail(sourceName, "not a Camera Raw preset");
+      collector.Fail(sourceName, TImportWhy::iwNotCameraRaw);
   } else if (extension == ".lrtemplate") {
     if (ReadLrTemplate(text, sourceName, p))
       collector.Add(into(""), std::move(p));
     else
-      collector.Fail(sourceName, "not a Lightroom template");
+      collector.Fail(sourceName, TImportWhy::iwNotLightroom);
   } else if (extension == ".costyle") {
     if (ReadCostyle(text, sourceName, p))
       collector.Add(into(""), std::move(p));
     else
-      collector.Fail(sourceName, "not a Capture One style");
+      collector.Fail(sourceName, TImportWhy::iwNotCaptureOne);
   }
 }
 
@@ -302,7 +348,7 @@ void ImportFile(TCollector& collector, const std::string& path, const std::strin
         if (ReadCostyle(t, PresetBaseName(e.Name), p))
           collector.Add(into, std::move(p));
         else
-          collector.Fail(e.Name, "not a Capture One style");
+          collector.Fail(e.Name, TImportWhy::iwNotCaptureOne);
       });
     } else if (ext == kPackExtension) {
       ImportPack(collector, path, collection);
@@ -314,7 +360,7 @@ void ImportFile(TCollector& collector, const std::string& path, const std::strin
     } else if (ext == ".onp") {
       if (ReadLoosePreset(collector, path, text)) AddOn1Presets(collector, text, PresetBaseName(path), collection, fileName);
     } else {
-      collector.Fail(fileName, "a kind of file that is not known");
+      collector.Fail(fileName, TImportWhy::iwUnknownKind);
     }
   } catch (const std::exception& x) {
     collector.Fail(fileName, x);

@@ -36,13 +36,35 @@ struct TImportedCollection {
   bool AddToStored = false;
 };
 
+// Why a file or entry gave nothing, where the system gave no reason of its own. Each has its
+// words in the language tables (ImportWhyKey).
+enum class TImportWhy : std::uint8_t {
+  iwNone,           // the system's reason (Cause) says it, or nothing is known beyond the message
+  iwNotOwnPreset,   // an ".ovpreset" that is not one of ours
+  iwNotOn1,         // not an ON1 preset
+  iwNotCameraRaw,   // an ".xmp" that is not a Camera Raw preset
+  iwNotLightroom,   // not a Lightroom template
+  iwNotCaptureOne,  // not a Capture One style
+  iwUnknownKind,    // a kind of file the import does not read
+  iwTooBig,         // larger than a preset file may be
+  iwNotOpened,      // an archive nested too deep, or past what one import may unpack
+  iwDamaged,        // its content is damaged or of a form that is not read (an archive's, a reader's)
+};
+// "preset.import.why.<id>"; empty for iwNone.
+std::string ImportWhyKey(TImportWhy why);
+
+// A file or entry that gave nothing: File is its name as met (a chosen file's or an entry's),
+// Message "name: why" in English for the log, Cause the system's reason where it gave one, Why
+// ours where it did not.
+struct TImportFailure : TFailure {
+  TImportWhy Why = TImportWhy::iwNone;
+};
+
 struct TImportResult {
   std::string Source;                            // the chosen file
   std::vector<TImportedCollection> Collections;  // in the order of each one's first preset
-  // One per file or entry that gave nothing, in the order met: File is its name as met (a chosen
-  // file's or an entry's), Message "name: why" in English, and Cause the system's reason where
-  // it gave one (the report says that one in the user's words).
-  std::vector<TFailure> Unreadable;
+  // One per file or entry that gave nothing, in the order met.
+  std::vector<TImportFailure> Unreadable;
 };
 
 // A preset file, or an archive entry holding one, is read up to this size.
@@ -56,14 +78,19 @@ inline constexpr int kMaxNestingDepth = 2;
 // Every byte inflated during one import counts against this.
 inline constexpr std::uint64_t kImportInflateBudget = UINT64_C(2) << 30;
 
+// The stored name of the collection of presets that name none; shown in the user's language.
 inline constexpr std::string_view kDefaultCollection = "Imported";
+// A collection's name as the user reads it: the default collection's in the current language
+// ("preset.collection.imported"), any other as it is. Main thread (the localiser).
+std::string ShownCollectionName(std::string_view name);
 
 // Gathers one import.
 class TCollector {
  public:
   void Add(const std::string& collection, TImportedPreset preset);
-  // `name` + ": " + why: one of the fixed English texts, or what an error raised.
-  void Fail(const std::string& name, std::string_view why);
+  // The entry or file `name` gave nothing, for one of our reasons, or for what an error raised
+  // (its cause when it has one, else a damaged content).
+  void Fail(const std::string& name, TImportWhy why);
   void Fail(const std::string& name, const std::exception& error);
   bool Full() const { return FCount > kMaxImportPresets - 1; }
   TImportResult Result(const std::string& source) const;
@@ -75,7 +102,7 @@ class TCollector {
  private:
   std::vector<std::string> FNames;
   std::unordered_map<std::string, std::vector<TImportedPreset>> FLists;  // names compared exactly
-  std::vector<TFailure> FUnreadable;
+  std::vector<TImportFailure> FUnreadable;
   std::int32_t FCount = 0;
   std::uint64_t budgetLeft_ = kImportInflateBudget;
 };

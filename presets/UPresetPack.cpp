@@ -75,7 +75,7 @@ void ImportPack(TCollector& collector, const std::string& path, const std::strin
     if (LoadOwnPresetFile(text, PresetBaseName(e.Name), p))
       collector.Add(collection, std::move(p));
     else
-      collector.Fail(e.Name, "not a Orvid preset");
+      collector.Fail(e.Name, TImportWhy::iwNotOwnPreset);
   });
 }
 

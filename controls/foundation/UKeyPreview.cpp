@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -120,6 +121,19 @@ bool IsTextBox(const QWidget* widget) {
   return combo != nullptr && combo->isEditable();
 }
 
+bool TextBoxCanUndo(const QWidget* widget, bool redo) {
+  if (widget == nullptr) return false;
+  const QLineEdit* line = qobject_cast<const QLineEdit*>(widget);
+  if (const auto* combo = qobject_cast<const QComboBox*>(widget)) line = combo->lineEdit();
+  if (qobject_cast<const QAbstractSpinBox*>(widget)) line = widget->findChild<const QLineEdit*>();
+  if (line != nullptr) return redo ? line->isRedoAvailable() : line->isUndoAvailable();
+  const QTextDocument* document = nullptr;
+  if (const auto* text = qobject_cast<const QTextEdit*>(widget)) document = text->document();
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) document = plain->document();
+  if (document != nullptr) return redo ? document->isRedoAvailable() : document->isUndoAvailable();
+  return false;
+}
+
 bool FocusInTextBox(const QWidget* window) {
   return IsTextBox(window != nullptr ? window->focusWidget() : QApplication::focusWidget());
 }
@@ -164,6 +178,10 @@ bool TKeyPreview::eventFilter(QObject* watched, QEvent* event) {
   }
   TKeyArgs args = KeyArgsOf(*key);
   args.InTextBox = IsTextBox(widget);
+  if (args.InTextBox) {
+    args.BoxCanUndo = TextBoxCanUndo(widget, false);
+    args.BoxCanRedo = TextBoxCanUndo(widget, true);
+  }
   if (handler_) handler_(args);
   if (type == QEvent::ShortcutOverride) {
     if (!args.Handled && args.Claim != TKeyArgs::kcDefault) {

@@ -73,6 +73,9 @@ struct TKeyArgs {
   int QtKey = 0;           // Qt's key, for what the table leaves at 0
   bool AutoRepeat = false;
   bool InTextBox = false;  // the key goes to an edit box (see IsTextBox)
+  // That box has typing of its own to undo, or undone typing to redo (see TextBoxCanUndo).
+  bool BoxCanUndo = false;
+  bool BoxCanRedo = false;
   bool Handled = false;    // set by a handler that consumed the key; nobody else sees it then
   // Set by a handler for a key it leaves to others, when both the focused control and a window
   // shortcut may want it: kcShortcut, the control does not get to claim it and the shortcut
@@ -92,6 +95,9 @@ TKeyArgs KeyArgsOf(const QKeyEvent& event);
 bool IsTextBox(const QWidget* widget);
 // The focus widget of the window (of the application when null) is an edit box.
 bool FocusInTextBox(const QWidget* window = nullptr);
+// The edit box has typing of its own to undo (redo: undone typing to redo). A text set by the
+// program is none: Qt's boxes forget their history then.
+bool TextBoxCanUndo(const QWidget* widget, bool redo);
 
 // Shows the window every key press meant for any widget in it before that widget, and before
 // the window's shortcuts, so that Ctrl+Z reaches the window's handler also while a line edit

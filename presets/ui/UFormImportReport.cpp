@@ -22,9 +22,10 @@ constexpr int kClientHeight = 420;
 // The text of an ignored word is under this prefix.
 constexpr std::string_view kIgnoredKeyPrefix = "preset.ignored.";
 
-// A file or entry that gave nothing: what the system said of it in the user's words, the fixed
-// English texts as they are.
-std::string UnreadableText(const TFailure& f) {
+// A file or entry that gave nothing, with why in the user's words: our reason, else the
+// system's; a failure that knows neither shows its message.
+std::string UnreadableText(const TImportFailure& f) {
+  if (f.Why != TImportWhy::iwNone) return LocLabelValue(f.File, LocText(ImportWhyKey(f.Why)));
   return f.Cause.Kind == TCauseKind::ckNone ? f.Message : LocLabelValue(f.File, CauseText(f));
 }
 
@@ -55,7 +56,7 @@ std::string TFormImportReport::ReportText(const std::vector<TImportResult>& resu
                                LocPlural("preset.import.collections", collections, collections)) +
                      "\n\n";
   for (const TImportSaved::TCollection& c : saved.Collections) {
-    text += "  " + LocPlural("preset.import.collection", c.Stored, c.Name, c.Stored);
+    text += "  " + LocPlural("preset.import.collection", c.Stored, ShownCollectionName(c.Name), c.Stored);
     if (c.Skipped > 0) text += "  (" + LocFormat("preset.import.skippedShort", c.Skipped) + ")";
     text += "\n";
   }
@@ -70,9 +71,10 @@ std::string TFormImportReport::ReportText(const std::vector<TImportResult>& resu
     text += LocFormat("preset.import.ignored", list) + "\n";
   }
   for (const TImportResult& r : results)
-    for (const TFailure& f : r.Unreadable) text += LocFormat("preset.import.unreadable", UnreadableText(f)) + "\n";
+    for (const TImportFailure& f : r.Unreadable) text += LocFormat("preset.import.unreadable", UnreadableText(f)) + "\n";
   for (const TImportSaved::TCollection& c : saved.Collections)
-    if (c.Failure.Failed()) text += LocFormat("preset.import.saveFailed", c.Name, CauseText(c.Failure)) + "\n";
+    if (c.Failure.Failed())
+      text += LocFormat("preset.import.saveFailed", ShownCollectionName(c.Name), CauseText(c.Failure)) + "\n";
   if (saved.Stored > 0 && converted) text += "\n" + LocText("preset.import.approx") + "\n";
   return text;
 }

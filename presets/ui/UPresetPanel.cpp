@@ -30,6 +30,7 @@
 #include "presets/UColorFilter.h"
 #include "presets/UPresetArrangement.h"
 #include "presets/UPresetBlend.h"
+#include "presets/UPresetImport.h"
 #include "render/UEditedPicture.h"
 
 namespace orvid {
@@ -61,11 +62,13 @@ std::string FilterGroupTitle(const TPreset& preset) {
   return LocText(std::string(kFilterGroupPrefix) + std::string(def.Group));
 }
 
-// The name a preset's collection header shows: a built-in collection's in the current language;
-// a filter's group, which the panel names already, and any other as it is.
+// The name a preset's collection header shows: a built-in collection's and the default one of
+// imported presets in the current language; a filter's group, which the panel names already, and
+// any other as it is.
 QString CollectionTitleOf(const TPreset& preset, bool filters) {
   if (!filters && preset.Category == TPresetCategory::pcBuiltIn)
     if (const std::string key = BuiltInCollectionKey(preset.Collection); !key.empty()) return QStr(LocText(key));
+  if (!filters && preset.Category == TPresetCategory::pcImported) return QStr(ShownCollectionName(preset.Collection));
   return QStr(preset.Collection);
 }
 

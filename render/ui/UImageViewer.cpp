@@ -809,6 +809,9 @@ void TImageViewer::DrawCaption(QPainter& canvas, const QString& text, bool left)
 
 void TImageViewer::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, double x, double y,
                              bool doubleClick) {
+  // A press on the photo leaves an edit box (what was typed there is read as it goes), so that
+  // the window's keys work again.
+  if (QWidget* focus = window()->focusWidget(); IsTextBox(focus)) focus->clearFocus();
   if (button != Qt::LeftButton || !HasImage()) return;
   // Every gesture below holds Qt's implicit grab until the button is released.
   if (FSplitMode && FLinear && !doubleClick && OverSplitter(x, y)) {

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "app/UEditCarry.h"
+#include "core/UAppLocalization.h"
+#include "core/ULocalizer.h"
+#include "fixtures/LanguageScope.h"
 
 namespace orvid {
 namespace {
@@ -67,6 +70,32 @@ TEST(EditCarry, SyncCandidatesLeaveOutOnlyTheShownPhoto) {
       {"an empty strip", {}, "/p/a.jpg", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(TEditCarry::SyncCandidates(c.strip, c.shown), c.candidates) << c.what;
+}
+
+// What a sync did, in words: how many photos changed and why the others did not, in each
+// language with its own plural forms.
+TEST(EditCarry, SyncResultSaysWhatChangedAndWhyTheRestDidNot) {
+  Localizer().SetTextProvider(&LanguageResourceText);
+  struct TCase {
+    TAppLanguage Language;
+    std::int64_t Changed, Same, Locked;
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {TAppLanguage::alEnglish, 3, 0, 0, "Edits applied to 3 photos"},
+      {TAppLanguage::alEnglish, 0, 1, 0, "Nothing to change: the photo already has these edits"},
+      {TAppLanguage::alEnglish, 0, 2, 0, "Nothing to change: the 2 photos already have these edits"},
+      {TAppLanguage::alEnglish, 2, 1, 0, "Edits applied to 2 photos (1 already had them)"},
+      {TAppLanguage::alEnglish, 0, 1, 2, "Edits applied to 0 photos (1 already had them, 2 are read-only)"},
+      {TAppLanguage::alFrench, 0, 1, 0, "Rien à changer\u00a0: la photo a déjà ces retouches"},
+      {TAppLanguage::alFrench, 1, 2, 0, "Retouches appliquées à 1 photo (2 les avaient déjà)"},
+      {TAppLanguage::alGerman, 0, 3, 0, "Nichts zu ändern: Die 3 Fotos haben diese Bearbeitungen schon"},
+      {TAppLanguage::alGerman, 2, 0, 1, "Bearbeitungen auf 2 Fotos übertragen (1 ist schreibgeschützt)"},
+  };
+  for (const TCase& c : cases) {
+    const test::TLanguageScope speaking(c.Language);
+    EXPECT_EQ(TEditCarry::SyncResultText(c.Changed, c.Same, c.Locked), c.Text) << c.Text;
+  }
 }
 
 }  // namespace

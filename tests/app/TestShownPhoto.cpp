@@ -174,6 +174,31 @@ TEST(ShownPhoto, InfoLineInTheUsersLocale) {
 }
 
 // A failure is remembered for its file, and its copies, while the file stays as it was.
+// The status line rounds the shot's numbers as the info panel's rows do ("f/3.5", not "f/3.51";
+// "7.1 mm", not "7.094 mm"; "0.6 s", not "1/2 s"): the two never disagree.
+TEST(ShownPhoto, InfoLineAndPanelRoundTheShotAlike) {
+  TTestApp app;
+  English();
+  QLocale::setDefault(QLocale::c());
+  struct TCase {
+    float Aperture, Focal, Shutter;
+  };
+  const TCase cases[] = {{3.51f, 7.094f, 0.6f}, {2.8f, 50, 0.00025f}, {5.6f, 23.96f, 2.5f}, {11, 105.05f, 0.3125f}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Aperture) + " " + std::to_string(c.Focal) + " " + std::to_string(c.Shutter));
+    TShownPhoto shown;
+    TRawMetadata m;
+    m.Aperture = c.Aperture;
+    m.FocalLength = c.Focal;
+    m.Shutter = c.Shutter;
+    shown.TakeMeta(true, m);
+    const std::string info = shown.InfoText();
+    const TMetaSection facts = TShownPhoto::CameraFactsSection(m);
+    for (const TMetaItem& row : facts.Items()) EXPECT_NE(info.find(row.Value), std::string::npos) << row.Value << " in " << info;
+    EXPECT_EQ(facts.Count(), 3u);
+  }
+}
+
 TEST(ShownPhoto, AFailureIsRememberedForItsFileUntilTheFileChanges) {
   TTestApp app;
   English();

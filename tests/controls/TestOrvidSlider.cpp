@@ -174,6 +174,33 @@ TEST(OrvidSlider, EscapeEnterAndLeavingTheBox) {
   EXPECT_TRUE(rig.log.empty());
 }
 
+// Once what was typed is read, the box follows the value again although it keeps the focus (an
+// undo from the window shows at once), leaving it untouched changes nothing (no rounding to the
+// digits it shows), and Escape drops the typing and leaves the box.
+TEST(OrvidSlider, TheBoxFollowsTheValueOnceItsTypingIsRead) {
+  TLocaleScope locale(QLocale::c());
+  TSliderRig rig;
+  TOrvidSlider& s = *rig.slider;
+  s.SetRange(-5, 5, 0, 0, 2);
+  rig.Type("1.5");
+  ASSERT_TRUE(s.Edit()->hasFocus());
+  EXPECT_EQ(s.Value(), 1.5);
+  EXPECT_FALSE(s.Edit()->isUndoAvailable()) << "nothing of the box's own is left to undo";
+  s.SetValue(0.25);  // an undo from the window
+  EXPECT_EQ(s.Edit()->text(), "0.25");
+  s.SetValue(1.2345);  // more digits than the box shows
+  EXPECT_EQ(s.Edit()->text(), "1.23");
+  rig.log.clear();
+  s.Edit()->clearFocus();
+  EXPECT_EQ(s.Value(), 1.2345);
+  EXPECT_TRUE(rig.log.empty());
+  rig.Type("3", Qt::Key_Escape);
+  EXPECT_FALSE(s.Edit()->hasFocus());
+  EXPECT_EQ(s.Value(), 1.2345);
+  EXPECT_EQ(s.Edit()->text(), "1.23");
+  EXPECT_TRUE(rig.log.empty());
+}
+
 TEST(OrvidSliderScaled, DragEvents) {
   TSliderRig rig;
   TOrvidSlider& s = *rig.slider;

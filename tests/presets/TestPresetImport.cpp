@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
@@ -80,25 +81,27 @@ TEST_F(PresetImport, ChosenFiles) {
     std::string Bytes;
     Strings Collections;
     Strings Messages;
+    TImportWhy Why;  // of the one message, if any: its words in the user's language
   };
   const std::string tooBig(kMaxImportFileBytes + 1, ' ');
   const std::vector<TCase> cases = {
-      {"x.txt", "words", {}, {"x.txt: a kind of file that is not known"}},
-      {"noext", "words", {}, {"noext: a kind of file that is not known"}},
-      {"Moody_Film.ovpreset", PresetText("Warm"), {"Moody Film"}, {}},
-      {"Bom.OVPRESET", "\xEF\xBB\xBF" + PresetText("Warm"), {"Bom"}, {}},
-      {"big.ovpreset", tooBig, {}, {"big.ovpreset: too big"}},
-      {"bad.ovpreset", "not json", {}, {"bad.ovpreset: not a Orvid preset"}},
-      {"new.ovpreset", R"({"format": 2, "name": "N", "edit": {}})", {}, {"new.ovpreset: not a Orvid preset"}},
-      {"Warm.xmp", "<x:xmpmeta/>", {}, {"Warm: not a Camera Raw preset"}},
-      {"Big.xmp", tooBig, {}, {"Big.xmp: too big"}},
-      {"Warm.lrtemplate", "s = {}", {}, {"Warm: not a Lightroom template"}},
-      {"Warm.costyle", "<style/>", {}, {"Warm: not a Capture One style"}},
-      {"Warm.onp", "{}", {}, {"Warm.onp: not an ON1 preset"}},
-      {"broken.zip", "PK but no archive", {}, {"broken.zip: not a ZIP archive"}},
-      {"broken.ovpresets", "", {}, {"broken.ovpresets: not a ZIP archive"}},
-      {"broken.onpreset", "x", {}, {"broken.onpreset: not a ZIP archive"}},
-      {"broken.costylepack", "x", {}, {"broken.costylepack: not a ZIP archive"}},
+      {"x.txt", "words", {}, {"x.txt: a kind of file that is not known"}, TImportWhy::iwUnknownKind},
+      {"noext", "words", {}, {"noext: a kind of file that is not known"}, TImportWhy::iwUnknownKind},
+      {"Moody_Film.ovpreset", PresetText("Warm"), {"Moody Film"}, {}, TImportWhy::iwNone},
+      {"Bom.OVPRESET", "\xEF\xBB\xBF" + PresetText("Warm"), {"Bom"}, {}, TImportWhy::iwNone},
+      {"big.ovpreset", tooBig, {}, {"big.ovpreset: too big"}, TImportWhy::iwTooBig},
+      {"bad.ovpreset", "not json", {}, {"bad.ovpreset: not an Orvid preset"}, TImportWhy::iwNotOwnPreset},
+      {"new.ovpreset", R"({"format": 2, "name": "N", "edit": {}})", {}, {"new.ovpreset: not an Orvid preset"},
+       TImportWhy::iwNotOwnPreset},
+      {"Warm.xmp", "<x:xmpmeta/>", {}, {"Warm: not a Camera Raw preset"}, TImportWhy::iwNotCameraRaw},
+      {"Big.xmp", tooBig, {}, {"Big.xmp: too big"}, TImportWhy::iwTooBig},
+      {"Warm.lrtemplate", "s = {}", {}, {"Warm: not a Lightroom template"}, TImportWhy::iwNotLightroom},
+      {"Warm.costyle", "<style/>", {}, {"Warm: not a Capture One style"}, TImportWhy::iwNotCaptureOne},
+      {"Warm.onp", "{}", {}, {"Warm.onp: not an ON1 preset"}, TImportWhy::iwNotOn1},
+      {"broken.zip", "PK but no archive", {}, {"broken.zip: not a ZIP archive"}, TImportWhy::iwDamaged},
+      {"broken.ovpresets", "", {}, {"broken.ovpresets: not a ZIP archive"}, TImportWhy::iwDamaged},
+      {"broken.onpreset", "x", {}, {"broken.onpreset: not a ZIP archive"}, TImportWhy::iwDamaged},
+      {"broken.costylepack", "x", {}, {"broken.costylepack: not a ZIP archive"}, TImportWhy::iwDamaged},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -107,11 +110,17 @@ TEST_F(PresetImport, ChosenFiles) {
     EXPECT_EQ(r.Source, path);
     EXPECT_EQ(CollectionNames(r), c.Collections);
     EXPECT_EQ(test::Messages(r), c.Messages);
+    if (!r.Unreadable.empty()) {
+      EXPECT_EQ(r.Unreadable[0].Why, c.Why);
+      EXPECT_FALSE(ImportWhyKey(c.Why).empty());
+    }
   }
   // Not there, or a folder: the system's reason.
   const TImportResult missing = ImportPresets(Work.File("missing.zip"));
   ASSERT_EQ(missing.Unreadable.size(), 1u);
   EXPECT_EQ(missing.Unreadable[0].Message.rfind("missing.zip: Cannot open", 0), 0u) << missing.Unreadable[0].Message;
+  EXPECT_EQ(missing.Unreadable[0].Why, TImportWhy::iwNone) << "the system says why";
+  EXPECT_EQ(missing.Unreadable[0].Cause, TErrorCause::System(ENOENT));
   fs::create_directories(Work.File("folder.ovpreset"));
   const TImportResult folder = ImportPresets(Work.File("folder.ovpreset"));
   ASSERT_EQ(folder.Unreadable.size(), 1u);
@@ -188,7 +197,7 @@ TEST_F(PresetImport, ArchiveWalk) {
   EXPECT_EQ(PresetNames(r.Collections[1]), (Strings{"P1"}));
   EXPECT_EQ(test::Messages(r), (Strings{"Warm: not a Camera Raw preset",
                                     "Solo: not a Lightroom template",
-                                    "Presets/Bad.ovpreset: not a Orvid preset",
+                                    "Presets/Bad.ovpreset: not an Orvid preset",
                                     "Presets/Huge.ovpreset: too big",
                                     "Presets/Crc.ovpreset: the entry's checksum does not match",
                                     "Presets/Locked.ovpreset: the entry is encrypted",

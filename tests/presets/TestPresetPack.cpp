@@ -174,7 +174,7 @@ TEST_F(PresetPack, ReadingPacks) {
            .Add("../A.ovpreset", PresetText("Out"))
            .Add("presets/B.ovpreset", PresetText("B"))
            .Build(),
-       {"P"}, {"B"}, {"presets/new.ovpreset: not a Orvid preset"}},
+       {"P"}, {"B"}, {"presets/new.ovpreset: not an Orvid preset"}},
       {"manifest that cannot be read", "P.ovpresets",
        TZipBuilder().Item(badManifest).Add("presets/A.ovpreset", PresetText("A")).Build(), {}, {},
        {"P.ovpresets: the entry's checksum does not match"}},

@@ -97,7 +97,7 @@ TEST(BoundSession, ASyncWhoseTargetsHoldTheValuesKeepsTheShownPhotosSessionAndIt
   EXPECT_EQ(w.Status(), "Edits applied to 24 photos");
   // The same again changes nothing, yet reads every target: more sessions than the cache keeps.
   w.SyncTone(driver);
-  EXPECT_EQ(w.Status(), "Edits applied to 0 photos");
+  EXPECT_EQ(w.Status(), "Nothing to change: the 24 photos already have these edits");
   EXPECT_EQ(driver.Answered(), 2);
   // The shown photo's session is still the cached one for its id.
   EXPECT_EQ(form.Edit().Sessions()->Find(w.photos[0]).get(), bound);
@@ -128,7 +128,7 @@ TEST(BoundSession, ASyncWhileTheShownPhotoHasUnsavedEditsCarriesThemAndKeepsEdit
   EXPECT_DOUBLE_EQ(SavedNum(w.photos[0], "g.exposure"), 1.25);
   for (std::size_t i = 1; i < w.photos.size(); ++i) EXPECT_DOUBLE_EQ(SavedNum(w.photos[i], "g.exposure"), 1.25) << i;
   w.SyncTone(driver);
-  EXPECT_EQ(w.Status(), "Edits applied to 0 photos");
+  EXPECT_EQ(w.Status(), "Nothing to change: the 24 photos already have these edits");
 
   // Unsaved again while a second sync runs over photos that already match.
   w.Exposure()->SetValue(2);

@@ -16,14 +16,18 @@
 #include "app/ULibraryCatalog.h"
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowHome.h"
+#include "controls/UOrvidSlider.h"
 #include "core/UCatalogDb.h"
 #include "core/UCatalogManager.h"
 #include "core/UDopFile.h"
+#include "core/UEditGroups.h"
 #include "core/UErrorCause.h"
 #include "core/UFolderIndex.h"
 #include "core/UVirtualCopy.h"
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/WindowPart.h"
+#include "panels/UDevelopBinding.h"
+#include "panels/UDevelopPanel.h"
 #include "panels/UFolderTreeBinder.h"
 #include "panels/ULibraryInfo.h"
 #include "panels/UMetadataView.h"
@@ -532,6 +536,71 @@ TEST(CatalogWindow, APictureTooLargeToDevelopSaysItsSize) {
   EXPECT_EQ(viewer.Message().toStdString(),
             LocFormat("photo.error", "“claim.dng”: " + LocFormat("cause.tooLarge", 40000, 40000)));
   test::Shoot(&form, "CatalogWindow.TooLargeToDevelop");
+}
+
+// A photo that cannot be developed is not edited blind: the develop panel says why and takes no
+// input, a command that would edit it says why it does not, nothing is recorded and no sidecar
+// is written. Another photo takes edits as ever, and so does this one once it is left.
+TEST(CatalogWindow, APhotoThatCannotBeDevelopedIsNotEditedBlind) {
+  TWindowHome home;
+  const std::string claim = home.Home().Photo("claim.dng", test::BuildDng(test::ClaimingDngOptions(40000, 40000)));
+  const std::string fine = home.Home().Photo("fine.jpg", test::MakeJpeg(48, 32));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  form.resize(1280, 800);
+  ASSERT_TRUE(test::ShowActive(&form));
+  TFilmstrip& strip = test::Part<TFilmstrip>(form, "Filmstrip");
+  ASSERT_TRUE(test::Pump([&] { return strip.Count() == 2 && form.Shown().State() == phReady; }, 20000));
+  ASSERT_EQ(form.PhotoPath(), claim);
+  form.SelectModule(TAppModule::amDevelop);
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phFailed; }, 20000));
+
+  TDevelopPanel& panel = test::Part<TDevelopPanel>(form, "Develop");
+  EXPECT_TRUE(panel.Blocked());
+  EXPECT_TRUE(panel.Notice()->isVisible());
+  EXPECT_EQ(panel.Notice()->text().toStdString(), LocText("develop.blind"));
+  TOrvidSlider* exposure = nullptr;
+  for (TOrvidSlider* slider : form.Edit().DevelopBinding()->Sliders())
+    if (slider->objectName() == "exposure") exposure = slider;
+  ASSERT_NE(exposure, nullptr);
+  EXPECT_FALSE(exposure->isEnabled());
+  TEditSession* session = form.Edit().BoundSession();
+  ASSERT_NE(session, nullptr);
+  // A value that reaches the slider all the same records nothing.
+  exposure->SetValue(1);
+  EXPECT_EQ(session->StepCount(), 0);
+  EXPECT_FALSE(session->State()->Has("g.exposure"));
+  // Neither does a paste, which says why.
+  CopiedEdits() = CaptureEditSnapshot(EmptyEditState()->Apply({TEditChange::Number("g.exposure", 0.7)}),
+                                      MakeEditGroups({TEditGroup::egTone}), "other.jpg");
+  HasCopiedEdits() = true;
+  form.MenuPasteEditsClick();
+  EXPECT_EQ(Status(form), LocText("develop.blindRefused"));
+  EXPECT_EQ(session->StepCount(), 0);
+  EXPECT_FALSE(form.MenuItem("MenuUndo")->isEnabled());
+  form.FlushEdits();
+  EXPECT_FALSE(fs::exists(DopPath(claim)));
+  // The notice follows the language.
+  Localizer().SetLanguage(TAppLanguage::alFrench);
+  EXPECT_EQ(panel.Notice()->text().toStdString(), LocText("develop.blind"));
+  test::Shoot(&form, "CatalogWindow.BlindFr");
+  Localizer().SetLanguage(TAppLanguage::alGerman);
+  test::Shoot(&form, "CatalogWindow.BlindDe");
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
+
+  // Another photo takes edits.
+  strip.SelectIndex(1, true);
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }, 20000));
+  EXPECT_FALSE(panel.Blocked());
+  EXPECT_FALSE(panel.Notice()->isVisible());
+  EXPECT_TRUE(exposure->isEnabled());
+  exposure->SetValue(0.5);
+  EXPECT_DOUBLE_EQ(form.Edit().BoundSession()->State()->Num("g.exposure", 0), 0.5);
+  // The photo left behind takes edits again where nothing shows it blind (a sync may reach it).
+  const auto left = form.Edit().CachedSession(claim);
+  ASSERT_NE(left, nullptr);
+  EXPECT_FALSE(left->ReadOnly());
+  HasCopiedEdits() = false;
 }
 
 // A RAW file without an embedded picture, first opened in the develop module: the library, which

@@ -29,6 +29,8 @@
 #include "core/UEditSessionCache.h"
 #include "core/UPhotoMarksStore.h"
 #include "core/UVirtualCopy.h"
+#include "controls/foundation/UQtString.h"
+#include "fixtures/LanguageScope.h"
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/WindowPart.h"
 #include "panels/UFormEditGroups.h"
@@ -202,8 +204,8 @@ TEST(CopyWindow, SyncCountsTheChangedTargets) {
     ChooseGroupsAndGo(d, {TEditGroup::egTone});
   });
   form.MenuSyncEditsClick();
-  // c already had the exposure: two changed.
-  EXPECT_EQ(w.Status(), "Edits applied to 2 photos");
+  // c already had the exposure: two changed, and the status says why the third did not.
+  EXPECT_EQ(w.Status(), "Edits applied to 2 photos (1 already had them)");
   for (int i = 1; i < 4; ++i) {
     const IEditState s = Edits(w.photos[static_cast<std::size_t>(i)]);
     EXPECT_DOUBLE_EQ(s->Num("g.exposure", 0), 0.75) << i;
@@ -322,6 +324,53 @@ TEST(CopyWindow, SyncFilterAndAStripOfOnePhoto) {
   form.MenuSyncEditsClick();
   EXPECT_FALSE(Edits(w.photos[1])->Has("g.contrast")) << "nothing changes";
   EXPECT_EQ(driver.Answered(), 2);
+}
+
+// A sync that changes nothing says why, in the user's language; under a search the dialog says it
+// counts the photos the filmstrip shows, not the whole folder.
+TEST(CopyWindow, SyncSaysWhyNothingChangedAndWhatItCounts) {
+  TCopyWindow w({"sea1.jpg", "sea2.jpg", "town.jpg"}, [](TCopyWindow& w) {
+    for (const std::string& photo : w.photos) WriteEdits(photo, {TEditChange::Number("g.exposure", 0.5)});
+  });
+  TFormMain& form = *w.form;
+  w.Select(0);
+  ASSERT_EQ(form.PhotoPath(), w.photos[0]);
+  test::TModalDriver driver;
+  std::string note;
+  auto readAndGo = [&](QWidget* d) {
+    note = StdStr(Groups(d)->findChild<QLabel*>("note")->text());
+    ChooseGroupsAndGo(d, {TEditGroup::egTone});
+  };
+  {
+    const test::TLanguageScope speaking(TAppLanguage::alFrench);
+    driver.Then(readAndGo);
+    form.MenuSyncEditsClick();
+    EXPECT_EQ(w.Status(), "Rien à changer\u00a0: les 2 photos ont déjà ces retouches");
+    EXPECT_NE(note.find("autres photos du dossier"), std::string::npos) << note;
+  }
+  ASSERT_TRUE(test::ShowActive(&form));
+  // A search leaves town.jpg out: the dialog counts sea2.jpg alone and says so.
+  test::Part<QLineEdit>(form, "SearchEdit").setText("sea");
+  form.SearchTimerFired();
+  ASSERT_TRUE(test::Pump([&] { return w.Strip().Count() == 2; }));
+  {
+    const test::TLanguageScope speaking(TAppLanguage::alGerman);
+    driver.Then([&](QWidget* d) {
+      EXPECT_EQ(Groups(d)->Targets(), std::vector<std::string>{w.photos[1]});
+      readAndGo(d);
+    });
+    form.MenuSyncEditsClick();
+    EXPECT_EQ(w.Status(), "Nichts zu ändern: Das Foto hat diese Bearbeitungen schon");
+    EXPECT_NE(note.find("die der Filmstreifen zeigt"), std::string::npos) << note;
+    EXPECT_EQ(note.find("des Ordners übertragen"), std::string::npos) << note;
+  }
+  ASSERT_TRUE(test::ShowActive(&form));
+  {
+    driver.Then(readAndGo);
+    form.MenuSyncEditsClick();
+    EXPECT_NE(note.find("the other photos the filmstrip shows"), std::string::npos) << note;
+  }
+  EXPECT_EQ(driver.Answered(), 3);
 }
 
 TEST(CopyWindow, CommandsWithoutAPhoto) {

@@ -15,6 +15,7 @@
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowHome.h"
 #include "controls/UContextMenu.h"
+#include "controls/UOrvidSlider.h"
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/WindowPart.h"
 #include "panels/UDevelopBinding.h"
@@ -201,6 +202,66 @@ TEST(KeysWindow, BackslashTogglesBeforeOnlyInDevelopWithAPhoto) {
   EXPECT_FALSE(form.Edit().ShowingBefore());
 }
 
+// A value typed into a develop slider's box and read on Enter is undone by Ctrl+Z at once and
+// redone by Ctrl+Y while the box keeps the focus, which shows the value the photo has; typing
+// not yet read is the box's own to undo. Escape, and a press on the photo, leave the box.
+TEST(KeysWindow, UndoAndRedoWorkRightAfterATypedValue) {
+  TKeysWindow w;
+  TFormMain& form = *w.form;
+  form.SelectModule(TAppModule::amDevelop);
+  TImageViewer& viewer = test::Part<TImageViewer>(form, "Viewer");
+  ASSERT_TRUE(test::Pump([&] { return form.Edit().DevelopBinding()->Session() != nullptr && viewer.Linear() != nullptr; },
+                         20000));
+  TEditSession& session = *form.Edit().DevelopBinding()->Session();
+  TOrvidSlider* exposure = nullptr;
+  for (TOrvidSlider* slider : form.Edit().DevelopBinding()->Sliders())
+    if (slider->objectName() == "exposure") exposure = slider;
+  ASSERT_NE(exposure, nullptr);
+  QLineEdit* box = exposure->Edit();
+  auto type = [&](const QString& text) {
+    box->setFocus();
+    ASSERT_TRUE(test::Pump([&] { return box->hasFocus(); }, 2000));
+    box->selectAll();
+    test::TypeText(&form, text);
+  };
+  auto exposureOf = [&] { return session.State()->Num("g.exposure", 0); };
+
+  type("1");
+  w.Press(Qt::Key_Return);
+  ASSERT_DOUBLE_EQ(exposureOf(), 1);
+  ASSERT_TRUE(box->hasFocus());
+  w.Press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(session.State()->Has("g.exposure")) << "undone at once";
+  EXPECT_EQ(box->text(), exposure->FormatValue(0));
+  w.Press(Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(exposureOf(), 1);
+  EXPECT_EQ(box->text(), exposure->FormatValue(1));
+  EXPECT_TRUE(box->hasFocus());
+
+  // Typing not yet read is the box's: Ctrl+Z takes it back and the photo keeps its edit.
+  type("2");
+  w.Press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(box->text(), exposure->FormatValue(1));
+  EXPECT_DOUBLE_EQ(exposureOf(), 1);
+  EXPECT_EQ(session.CurrentStep(), 1);
+
+  // Escape drops the typing and leaves the box: the window's keys work.
+  type("3");
+  w.Press(Qt::Key_Escape);
+  EXPECT_FALSE(box->hasFocus());
+  EXPECT_DOUBLE_EQ(exposureOf(), 1);
+  w.Press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(session.State()->Has("g.exposure"));
+
+  // A press on the photo reads the typed value and leaves the box.
+  type("0.5");
+  test::Click(&viewer, QPointF(viewer.width() / 2.0, viewer.height() / 2.0));
+  EXPECT_FALSE(box->hasFocus());
+  EXPECT_DOUBLE_EQ(exposureOf(), 0.5);
+  w.Press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(session.State()->Has("g.exposure"));
+}
+
 TEST(KeysWindow, CtrlShiftZWithNothingToRedoIsLeftToTheBox) {
   TKeysWindow w;
   TFormMain& form = *w.form;
@@ -290,7 +351,7 @@ TEST(KeysWindow, CommandsWorkFromATextBoxButItsEditingKeysStayWithIt) {
       {Qt::Key_Q, Qt::AltModifier, {}, true},
       {Qt::Key_A, ctrl, {}, false},         {Qt::Key_C, ctrl, {}, false},
       {Qt::Key_V, ctrl, {}, false},         {Qt::Key_X, ctrl, {}, false},
-      {Qt::Key_Z, ctrl, {}, false},         {Qt::Key_Y, ctrl, {}, false},
+      {Qt::Key_Z, ctrl, {}, true},          {Qt::Key_Y, ctrl, {}, true},
       {Qt::Key_Left, ctrl, {}, false},      {Qt::Key_Right, ctrl | shift, {}, false},
       {Qt::Key_Home, none, {}, false},      {Qt::Key_End, shift, {}, false},
       {Qt::Key_Backspace, none, {}, false}, {Qt::Key_Delete, ctrl, {}, false},
@@ -310,6 +371,19 @@ TEST(KeysWindow, CommandsWorkFromATextBoxButItsEditingKeysStayWithIt) {
       EXPECT_EQ(box.text(), "ab") << "the box took the command's key";
       EXPECT_EQ(box.cursorPosition(), 2);
     }
+  }
+  // Undo and redo are the box's while it has typing of its own to take back or give again; a text
+  // the program set (above) leaves them to the command.
+  for (const Qt::Key key : {Qt::Key_Z, Qt::Key_Y}) {
+    probe.setShortcut(QKeySequence(Qt::ControlModifier | key));
+    box.setText("ab");
+    box.end(false);
+    test::TypeText(&form, "c");
+    if (key == Qt::Key_Y) box.undo();
+    fired = 0;
+    w.Press(key, Qt::ControlModifier);
+    EXPECT_EQ(fired, 0) << "Ctrl+" << static_cast<char>(key);
+    EXPECT_EQ(box.text(), key == Qt::Key_Z ? "ab" : "abc");
   }
   // What the box did with a few of its keys.
   probe.setShortcut(QKeySequence(Qt::Key_Backspace));

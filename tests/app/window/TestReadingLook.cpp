@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QLineEdit>
 #include <QScrollBar>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/UFormMain.h"
@@ -16,8 +19,13 @@
 #include "fixtures/RasterBuilder.h"
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/WindowPart.h"
+#include "controls/UOrvidSlider.h"
+#include "fixtures/TempDir.h"
+#include "panels/UDevelopBinding.h"
 #include "panels/ULibraryInfo.h"
 #include "panels/UMetadataView.h"
+#include "presets/UPresetImport.h"
+#include "presets/ui/UFormImportReport.h"
 #include "presets/ui/UPresetPanel.h"
 #include "uikit/UiKit.h"
 
@@ -51,28 +59,47 @@ void UnfoldAll(TMetadataView& view) {
   }
 }
 
+// The window on a catalogue of the photos given (name and bytes), shown in the library.
+// Show(i) shows the strip's i-th photo with every metadata section unfolded.
+struct TReadingWindow {
+  TWindowHome home;
+  std::unique_ptr<TFormMain> form;
+  TFilmstrip* strip = nullptr;
+  TLibraryInfo* info = nullptr;
+  TMetadataView* view = nullptr;
+
+  explicit TReadingWindow(const std::vector<std::pair<std::string, std::string>>& photos) {
+    for (const auto& [name, bytes] : photos) home.Home().Photo(name, bytes);
+    MakeCatalog("Trip", {PhotosFolder(home)});
+    form = std::make_unique<TFormMain>();
+    form->resize(1280, 800);
+    EXPECT_TRUE(test::ShowActive(form.get()));
+    strip = &test::Part<TFilmstrip>(*form, "Filmstrip");
+    info = &test::Part<TLibraryInfo>(*form, "Info");
+    view = info->Metadata();
+    test::Pump([&] { return strip->Count() == static_cast<int>(photos.size()); });
+  }
+  void Show(int index) {
+    strip->SelectIndex(index, true);
+    test::Pump([&] { return !form->Shown().Busy() && !view->Sections().empty(); }, 20000);
+    UnfoldAll(*view);
+    test::PumpEvents();
+  }
+};
+
 // Pictures of what a reader meets in the window, in several languages: the status line once the
 // survey is left, the info panel's shot line and metadata sections, the export dialog's filter
 // caption, and the sync command in the menu and as its dialog's title.
 TEST(ReadingLook, StatusInfoPanelExportFilterAndSync) {
-  TWindowHome home;
-  home.Home().Photo("a.jpg", JpegWithoutExposureTime());
-  home.Home().Photo("b.raw", test::ReadFile(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw"));
-  home.Home().Photo("c.dng", test::ReadFile(std::string(ORVID_TEST_DATA) + "/metadata/DNG.dng"));
-  home.Home().Photo("d.jpg", test::MakeJpeg(96, 64, 90, 140, 60));
-  MakeCatalog("Trip", {PhotosFolder(home)});
-  TFormMain form;
-  form.resize(1280, 800);
-  ASSERT_TRUE(test::ShowActive(&form));
-  TFilmstrip& strip = test::Part<TFilmstrip>(form, "Filmstrip");
-  TLibraryInfo& info = test::Part<TLibraryInfo>(form, "Info");
-  TMetadataView& view = *info.Metadata();
-  auto show = [&](int index) {
-    strip.SelectIndex(index, true);
-    test::Pump([&] { return !form.Shown().Busy() && !view.Sections().empty(); }, 20000);
-    UnfoldAll(view);
-    test::PumpEvents();
-  };
+  TReadingWindow w({{"a.jpg", JpegWithoutExposureTime()},
+                    {"b.raw", test::ReadFile(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw")},
+                    {"c.dng", test::ReadFile(std::string(ORVID_TEST_DATA) + "/metadata/DNG.dng")},
+                    {"d.jpg", test::MakeJpeg(96, 64, 90, 140, 60)}});
+  TWindowHome& home = w.home;
+  TFormMain& form = *w.form;
+  TLibraryInfo& info = *w.info;
+  TMetadataView& view = *w.view;
+  auto show = [&w](int index) { w.Show(index); };
 
   // The survey, then the single view: the survey's line goes with it.
   show(0);
@@ -141,6 +168,110 @@ TEST(ReadingLook, StatusInfoPanelExportFilterAndSync) {
     test::Shoot(&dialog, "reading-export-filter-fr");
   }
   Localizer().SetLanguage(TAppLanguage::alEnglish);
+}
+
+// Pictures of the words and marks a photographer reads, in German and French: the info panel's
+// dates and shot line, the history column with its hint and a value's step, the sync dialog under
+// a search and the status after it, the import report, and the develop panel of a photo that
+// cannot be developed.
+TEST(ReadingLook, DatesHistorySyncImportAndABlindPhoto) {
+  TReadingWindow w({{"a.cr3", test::ReadFile(std::string(ORVID_TEST_DATA) + "/CanonRaw.cr3")},
+                    {"b.jpg", test::ReadFile(std::string(ORVID_TEST_DATA) + "/metadata/Canon.jpg")},
+                    {"c.dng", test::BuildDng(test::ClaimingDngOptions(40000, 40000))},
+                    {"d.jpg", test::MakeJpeg(96, 64, 90, 140, 60)},
+                    {"e.raw", test::ReadFile(std::string(ORVID_TEST_DATA) + "/KODAK_C330.raw")}});
+  TFormMain& form = *w.form;
+  TFilmstrip& strip = *w.strip;
+  TLibraryInfo& info = *w.info;
+  auto show = [&w](int index) { w.Show(index); };
+  for (const auto& [language, code] : {std::pair{TAppLanguage::alGerman, "de"}, std::pair{TAppLanguage::alFrench, "fr"}}) {
+    form.LanguageClick(static_cast<int>(language));
+    show(0);
+    test::Shoot(&form, QString("words-raw-") + code);
+    test::Shoot(&info, QString("words-info-raw-") + code);
+    show(1);
+    test::Shoot(&info, QString("words-info-jpeg-") + code);
+  }
+
+  // The develop module: a typed temperature, its history step and the hint above the steps.
+  form.LanguageClick(static_cast<int>(TAppLanguage::alGerman));
+  show(4);
+  form.SelectModule(TAppModule::amDevelop);
+  test::Pump([&] { return form.Shown().State() == phReady && form.Edit().BoundSession() != nullptr; }, 20000);
+  form.LeftTabPicked(2);
+  if (TDevelopBinding* binding = form.Edit().DevelopBinding()) {
+    binding->Kelvin()->SetValue(6500);
+    binding->Sliders()[2]->SetValue(0.5);
+  }
+  test::PumpEvents();
+  for (const auto& [language, code] : {std::pair{TAppLanguage::alGerman, "de"}, std::pair{TAppLanguage::alFrench, "fr"}}) {
+    form.LanguageClick(static_cast<int>(language));
+    test::PumpEvents();
+    test::Shoot(&form, QString("words-develop-history-") + code);
+  }
+  // A photo that cannot be developed (the CR3's picture data are damaged; the DNG is too large).
+  strip.SelectIndex(0, true);
+  test::Pump([&] { return form.Shown().State() == phFailed; }, 20000);
+  test::Shoot(&form, "words-develop-blind-damaged-de");
+  strip.SelectIndex(2, true);
+  test::Pump([&] { return form.Shown().State() == phFailed; }, 20000);
+  form.LeftTabPicked(0);
+  for (const auto& [language, code] : {std::pair{TAppLanguage::alGerman, "de"}, std::pair{TAppLanguage::alFrench, "fr"}}) {
+    form.LanguageClick(static_cast<int>(language));
+    test::PumpEvents();
+    test::Shoot(&form, QString("words-develop-blind-") + code);
+  }
+  form.SelectModule(TAppModule::amLibrary);
+
+  // Sync under a search, in German, and the status after a sync that changed nothing, in French.
+  form.LanguageClick(static_cast<int>(TAppLanguage::alGerman));
+  show(3);
+  test::Part<QLineEdit>(form, "SearchEdit").setText("jpg");
+  form.SearchTimerFired();
+  test::Pump([&] { return strip.Count() == 2; });
+  {
+    test::TModalDriver driver;
+    driver.Then([&](QWidget* d) {
+      test::Shoot(d, "words-sync-search-de");
+      test::ClickButton(d, "go");
+    });
+    form.MenuSyncEditsClick();
+  }
+  test::ShowActive(&form);
+  form.LanguageClick(static_cast<int>(TAppLanguage::alFrench));
+  {
+    test::TModalDriver driver;
+    driver.Then([&](QWidget* d) { test::ClickButton(d, "go"); });
+    form.MenuSyncEditsClick();
+  }
+  test::ShowActive(&form);
+  test::PumpEvents();
+  test::Shoot(&form, "words-sync-status-fr");
+  test::Part<QLineEdit>(form, "SearchEdit").clear();
+  form.SearchTimerFired();
+
+  // The import report of a file that is no preset, a damaged archive and a loose preset.
+  test::TTempDir dir;
+  test::WriteFile(dir.File("Broken.xmp"), "<x:xmpmeta/>");
+  test::WriteFile(dir.File("broken.zip"), "PK but no archive");
+  std::vector<TImportResult> results;
+  for (const char* name : {"Broken.xmp", "broken.zip"}) results.push_back(ImportPresets(dir.File(name)));
+  TImportResult loose;
+  loose.Collections.push_back({std::string(kDefaultCollection), {TImportedPreset{"Warm", {}, {}, false}}, true});
+  results.push_back(loose);
+  TImportSaved saved;
+  saved.Collections.push_back({std::string(kDefaultCollection), 1, 0, {}});
+  saved.Stored = 1;
+  for (const auto& [language, code] : {std::pair{TAppLanguage::alGerman, "de"}, std::pair{TAppLanguage::alFrench, "fr"}}) {
+    form.LanguageClick(static_cast<int>(language));
+    test::TModalDriver driver;
+    driver.Then([&, code = code](QWidget* d) {
+      test::Shoot(d, QString("words-import-") + code);
+      d->close();
+    });
+    TFormImportReport::Execute(results, saved);
+  }
+  form.LanguageClick(static_cast<int>(TAppLanguage::alEnglish));
 }
 
 }  // namespace

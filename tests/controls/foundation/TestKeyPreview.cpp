@@ -80,6 +80,49 @@ TEST(KeyPreview, TextBoxes) {
   EXPECT_FALSE(IsTextBox(nullptr));
 }
 
+// A box has its own undo only for what was typed into it: a text the program set leaves Ctrl+Z
+// to the window. The preview tells the handler.
+TEST(KeyPreview, ABoxCanUndoOnlyWhatWasTypedIntoIt) {
+  QLineEdit line;
+  QPlainTextEdit memo;
+  QSpinBox spin;
+  QComboBox editable;
+  editable.setEditable(true);
+  line.setText("set");
+  memo.setPlainText("set");
+  EXPECT_FALSE(TextBoxCanUndo(&line, false));
+  EXPECT_FALSE(TextBoxCanUndo(&memo, false));
+  EXPECT_FALSE(TextBoxCanUndo(&spin, false));
+  EXPECT_FALSE(TextBoxCanUndo(&editable, false));
+  line.insert("x");
+  memo.insertPlainText("x");
+  editable.lineEdit()->insert("x");
+  EXPECT_TRUE(TextBoxCanUndo(&line, false));
+  EXPECT_TRUE(TextBoxCanUndo(&memo, false));
+  EXPECT_TRUE(TextBoxCanUndo(&editable, false));
+  EXPECT_FALSE(TextBoxCanUndo(&line, true));
+  line.undo();
+  memo.undo();
+  EXPECT_TRUE(TextBoxCanUndo(&line, true));
+  EXPECT_TRUE(TextBoxCanUndo(&memo, true));
+  EXPECT_FALSE(TextBoxCanUndo(nullptr, false));
+
+  test::TFormHost host(QSize(300, 200));
+  auto* edit = new QLineEdit;
+  host.Dock(edit, TAlign::Top);
+  std::vector<std::pair<bool, bool>> seen;
+  new TKeyPreview(host.Form(), [&](TKeyArgs& k) {
+    if (k.Ctrl() && k.Key == 'Z') seen.emplace_back(k.BoxCanUndo, k.BoxCanRedo);
+  });
+  edit->setFocus();
+  test::PumpEvents();
+  edit->setText("ab");
+  test::PressKey(edit, Qt::Key_Z, Qt::ControlModifier);
+  test::TypeText(edit, "c");
+  test::PressKey(edit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{false, false}, {true, false}}));
+}
+
 struct TPreviewScene {
   test::TFormHost host{QSize(300, 200)};
   QLineEdit* edit = new QLineEdit;

@@ -153,7 +153,7 @@ TEST(ColorBinding, SliderDragAndMergedWheelSteps) {
   sat->OnEndDrag();
   ASSERT_EQ(rig.session.StepCount(), 1);
   EXPECT_EQ(rig.Top().LabelKey, "develop.edit.gradeText");
-  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"Shadows Saturation +35"});
+  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"Shadows Saturation 35"});
   EXPECT_TRUE(rig.Top().MergeKey.empty());
   EXPECT_EQ(rig.binding.Wheel()->Sat(), 35);  // the wheel follows once the drag is over
   EXPECT_EQ(rig.edited, 1);
@@ -166,7 +166,7 @@ TEST(ColorBinding, SliderDragAndMergedWheelSteps) {
   }
   EXPECT_EQ(rig.session.StepCount(), 2);
   EXPECT_EQ(rig.Num("g.gradeShadowsHue"), 3);
-  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"Shadows Hue +3"});
+  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"Shadows Hue 3"});
   EXPECT_EQ(rig.Top().MergeKey, "g.gradeShadowsHue");
   EXPECT_EQ(rig.binding.Wheel()->Hue(), 3);
   // A typed value on a mixer slider: its own label and focus; back at the default it is removed.
@@ -181,7 +181,7 @@ TEST(ColorBinding, SliderDragAndMergedWheelSteps) {
   EXPECT_EQ(rig.session.StepCount(), 3);
   rig.binding.Blend()->SetValue(70);
   EXPECT_EQ(rig.Num("g.gradeBlend"), 70);
-  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"Blending +70"});
+  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"Blending 70"});
   rig.now += 10000;
   rig.binding.Blend()->SetValue(50);
   EXPECT_FALSE(rig.Has("g.gradeBlend"));

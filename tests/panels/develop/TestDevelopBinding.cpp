@@ -6,6 +6,8 @@
 
 #include "controls/UOrvidSlider.h"
 #include "core/UEditParams.h"
+#include "core/ULocalizer.h"
+#include "fixtures/LanguageScope.h"
 #include "panels/UDevelopBinding.h"
 #include "panels/UDevelopPanel.h"
 #include "panels/UPanelSection.h"
@@ -160,7 +162,7 @@ TEST(DevelopBindingScaled, WhiteBalanceOfJpegAndKelvin) {
   rig.binding.Kelvin()->SetValue(6000);
   EXPECT_EQ(rig.session.State()->Num("g.wbKelvin", 0), 6000);
   EXPECT_EQ(rig.Top().LabelKey, "develop.param.temperature");
-  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"+6000"});
+  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"6000 K"});
   EXPECT_EQ(rig.Top().Focus, "base/wb");
   EXPECT_TRUE(rig.panel->Section(TDevelopTab::dtBase, "wb")->Modified());
   rig.now += 1000;
@@ -170,6 +172,64 @@ TEST(DevelopBindingScaled, WhiteBalanceOfJpegAndKelvin) {
   rig.Drag(rig.binding.KelvinTint(), {10, 20});
   EXPECT_EQ(rig.session.State()->Num("g.wbTint", 0), 20);
   EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"+20"});
+}
+
+// A history step names an absolute setting by its value ("Temperature 6500 K", "Grain 40") and
+// a change by its sign ("Exposure +0.35", "Tint -20"), in every language.
+TEST(DevelopBindingScaled, HistoryLabelsReadAsValuesOrChanges) {
+  TBindingRig rig;
+  rig.binding.SetWhiteBalance(TWhiteBalanceInfo{true, false, 5000, 0});
+  struct TCase {
+    TOrvidSlider* Slider;
+    double Value;
+    const char* Arg;
+  };
+  const TCase cases[] = {
+      {rig.binding.Kelvin(), 6500, "6500 K"},      {rig.binding.KelvinTint(), 20, "+20"},
+      {rig.binding.KelvinTint(), -20, "-20"},      {rig.Slider("exposure"), 0.35, "+0.35"},
+      {rig.Slider("grainAmount"), 40, "40"},       {rig.Slider("grainSize"), 60, "60"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Arg);
+    rig.now += 1000;
+    c.Slider->SetValue(c.Value);
+    EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{c.Arg});
+  }
+  // A drag names its final value alike.
+  rig.Drag(rig.binding.Kelvin(), {6000, 7200});
+  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"7200 K"});
+  // As the history column shows the step (its label, a blank, the value).
+  rig.now += 1000;
+  rig.binding.Kelvin()->SetValue(6500);
+  const TEditStep& step = rig.Top();
+  for (const auto& [language, text] : {std::pair{TAppLanguage::alFrench, "Température 6500 K"},
+                                       std::pair{TAppLanguage::alGerman, "Temperatur 6500 K"}}) {
+    const test::TLanguageScope speaking(language);
+    EXPECT_EQ(LocText(step.LabelKey) + " " + step.LabelArgs[0], text);
+  }
+}
+
+// A photo without the camera's white balance (a JPEG) ignores the absolute one: pasted from a
+// RAW, it leaves the section unmarked and the relative sliders at zero; on a RAW it counts.
+TEST(DevelopBindingScaled, AWhiteBalanceThePhotoIgnoresIsNotMarked) {
+  TBindingRig rig;
+  rig.binding.SetWhiteBalance(RelativeWhiteBalance());
+  TPanelSection* wb = rig.panel->Section(TDevelopTab::dtBase, "wb");
+  rig.session.Apply("develop.edit.paste", {},
+                    {TEditChange::Number("g.wbKelvin", 6500), TEditChange::Number("g.wbTint", 12)}, "");
+  EXPECT_EQ(rig.Slider("temperature")->Value(), 0);
+  EXPECT_EQ(rig.Slider("tint")->Value(), 0);
+  EXPECT_FALSE(wb->Modified());
+  // What takes effect is marked.
+  rig.Slider("temperature")->SetValue(10);
+  EXPECT_TRUE(wb->Modified());
+  rig.Slider("temperature")->SetValue(0);
+  EXPECT_FALSE(wb->Modified());
+  // The same edits on a RAW photo.
+  rig.binding.SetWhiteBalance(TWhiteBalanceInfo{true, false, 5000, 0});
+  EXPECT_TRUE(wb->Modified());
+  rig.binding.SetWhiteBalance(RelativeWhiteBalance());
+  EXPECT_FALSE(wb->Modified());
 }
 
 TEST(DevelopBindingScaled, SectionResetIsOneStep) {

@@ -9,6 +9,8 @@
 #include <QTimeZone>
 
 #include "controls/UChipBar.h"
+#include "controls/foundation/UDockLayout.h"
+#include "fixtures/LanguageScope.h"
 #include "panels/UHistoryPanel.h"
 #include "uikit/UiKit.h"
 
@@ -131,6 +133,28 @@ TEST(HistoryPanelScaled, SnapshotsAndTheSilentPlaceholder) {
   EXPECT_EQ(newSnaps, 1);
   // The history title sits under the snapshot rows.
   EXPECT_GE(rig.panel->HistTitle()->y(), snaps->y() + snaps->height());
+}
+
+// The hint under the history title is as tall as its text in every language and column width,
+// and the rows begin below it (a German hint takes three lines in a narrow column).
+TEST(HistoryPanelScaled, TheHintFitsItsTextInEveryLanguage) {
+  for (const TAppLanguage language : {TAppLanguage::alEnglish, TAppLanguage::alGerman, TAppLanguage::alFrench,
+                                      TAppLanguage::alItalian, TAppLanguage::alSpanish}) {
+    const test::TLanguageScope speaking(language);
+    for (const int width : {220, 260, 300}) {
+      SCOPED_TRACE(std::string(LanguageCode(language)) + " at " + std::to_string(width));
+      test::TFormHost host(QSize(width, 600));
+      auto* panel = new THistoryPanel;
+      host.Dock(panel, TAlign::Client);
+      TEditSession session(EmptyEditState(), 200, [] { return std::int64_t{0}; });
+      session.Apply("a", {}, {TEditChange::Number("g.exposure", 1)}, "base/tone");
+      panel->SetSession(&session);
+      const QLabel* hint = panel->Hint();
+      ASSERT_EQ(hint->text().toStdString(), LocText("history.hint"));
+      EXPECT_GE(hint->height(), hint->heightForWidth(hint->width()));
+      EXPECT_GE(panel->Scroll()->y(), hint->geometry().bottom());
+    }
+  }
 }
 
 TEST(HistoryPanel, SnapshotTimeUsesTheLocaleSeparators) {

@@ -112,7 +112,7 @@ TEST(DetailBindingScaled, EditsWriteWholePhotoKeysAndDefaultsDelete) {
   radius->SetValue(1.6);
   EXPECT_DOUBLE_EQ(rig.session.State()->Num("g.sharpRadius", 0), 1.6);
   EXPECT_EQ(rig.Top().LabelKey, "develop.param.sharpRadius");
-  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"+1.6"});
+  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"1.6"});  // a setting, not a change
   EXPECT_EQ(rig.Top().Focus, "detail/sharpen");
   EXPECT_EQ(rig.Top().MergeKey, "g.sharpRadius");
   rig.Later();

@@ -268,7 +268,7 @@ TEST(LensBindingScaled, SlidersEditWithMergeKeysAndHints) {
   EXPECT_DOUBLE_EQ(dist->Value(), 100);
   EXPECT_FALSE(dist->Hint().isEmpty());
   dist->SetValue(60);
-  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"+60"});
+  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"60"});
   EXPECT_EQ(rig.Top().MergeKey, "g.lensDist");
   rig.Later();
   dist->SetValue(100);
@@ -278,7 +278,7 @@ TEST(LensBindingScaled, SlidersEditWithMergeKeysAndHints) {
   focal->SetValue(35);
   focal->SetValue(50);
   focal->OnEndDrag();
-  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"+50"});
+  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"50"});
   EXPECT_EQ(rig.edited, 1);
   // Without an editable session nothing is enabled.
   rig.binding.SetSession(nullptr);

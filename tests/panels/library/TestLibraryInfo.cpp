@@ -12,6 +12,7 @@
 #include "controls/UStatusStrip.h"
 #include "core/ULocalizer.h"
 #include "decode/UExifTags.h"
+#include "fixtures/LanguageScope.h"
 #include "panels/ULibraryInfo.h"
 #include "panels/UMetadataView.h"
 #include "panels/UTagBox.h"
@@ -48,7 +49,7 @@ TEST(LibraryInfoShotLine, JoinsTheShotValues) {
       {"", "A", "A"},                 {"", "AUTO WB", "AUTO WB"}, {"", "", ""},
   };
   for (const TCase& c : cases) {
-    const std::string expected = c.Shown.empty() ? base : base + dot + c.Shown;
+    const std::string expected = c.Shown.empty() ? base : base + dot + "White balance: " + c.Shown;
     EXPECT_EQ(TLibraryInfo::ShotLine(ShotMetadata(c.Exif, c.Maker)), expected) << c.Maker;
   }
   TPhotoMetadata sparse;
@@ -264,13 +265,47 @@ TEST(LibraryInfoScaled, ApplyLanguageSetsTheTextsAgain) {
   EXPECT_EQ(captionOf(h.panel->TagBox()), "Tags");
 }
 
+// The white balance at the end of the shot line says what it is and, where it is a word every
+// camera has, says it in the user's language; the line follows a change of language.
+TEST(LibraryInfoScaled, TheShotLinesWhiteBalanceIsNamedAndTranslated) {
+  const std::string dot = "   \xC2\xB7   ";
+  const std::string base = "50.0 mm" + dot + "f/2.8" + dot + "ISO 400" + dot + "1/125" + dot;
+  struct TCase {
+    TAppLanguage Language;
+    std::string Exif, Maker, Shown;
+  } cases[] = {
+      {TAppLanguage::alFrench, "Manual", "", "Balance des blancs\u00a0: Manuelle"},
+      {TAppLanguage::alFrench, "Auto", "", "Balance des blancs\u00a0: Automatique"},
+      {TAppLanguage::alGerman, "Auto", "", "Weißabgleich: Automatisch"},
+      {TAppLanguage::alGerman, "", "CLOUDY", "Weißabgleich: Bewölkt"},
+      {TAppLanguage::alGerman, "", "Incandescent", "Weißabgleich: Glühlampe"},
+      {TAppLanguage::alItalian, "", "Daylight", "Bilanciamento del bianco: Luce diurna"},
+      {TAppLanguage::alGerman, "", "Auto (white priority)", "Weißabgleich: Auto (white priority)"},  // the camera's own
+  };
+  for (const TCase& c : cases) {
+    const test::TLanguageScope speaking(c.Language);
+    EXPECT_EQ(TLibraryInfo::ShotLine(ShotMetadata(c.Exif, c.Maker)), base + c.Shown) << c.Exif << c.Maker;
+  }
+  TPanelHost h;
+  const TPhotoMetadata metadata = ShotMetadata("Manual", "");
+  h.panel->ShowMetadata(&metadata);
+  EXPECT_EQ(h.panel->ShotLabel()->FullText().toStdString(), base + "White balance: Manual");
+  {
+    const test::TLanguageScope speaking(TAppLanguage::alFrench);
+    h.panel->ApplyLanguage();
+    EXPECT_EQ(h.panel->ShotLabel()->FullText().toStdString(), base + "Balance des blancs\u00a0: Manuelle");
+  }
+  h.panel->ApplyLanguage();
+  EXPECT_EQ(h.panel->ShotLabel()->FullText().toStdString(), base + "White balance: Manual");
+}
+
 TEST(LibraryInfoScaled, ShowsTheMetadataOfARealPhoto) {
   TPanelHost h;
   const TPhotoMetadata metadata = ReadPhotoMetadata(std::string(ORVID_TEST_DATA) + "/metadata/Canon.jpg");
   h.panel->ShowMetadata(&metadata);
   const std::string dot = "   \xC2\xB7   ";
   EXPECT_EQ(h.panel->ShotLabel()->FullText().toStdString(),
-            "34 mm" + dot + "f/14" + dot + "ISO 100" + dot + "4 s" + dot + "Auto");
+            "34 mm" + dot + "f/14" + dot + "ISO 100" + dot + "4 s" + dot + "White balance: Auto");
   EXPECT_EQ(h.panel->Metadata()->Sections().size(), metadata.Sections().size());
   EXPECT_EQ(h.panel->Metadata()->height(), 32 * static_cast<int>(metadata.Sections().size()));
 }

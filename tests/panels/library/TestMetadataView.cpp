@@ -8,6 +8,7 @@
 
 #include "controls/foundation/UTextMeasure.h"
 #include "core/ULocalizer.h"
+#include "fixtures/LanguageScope.h"
 #include "panels/UMetadataView.h"
 #include "uikit/UiKit.h"
 
@@ -153,6 +154,53 @@ TEST(MetadataViewScaled, SectionTitlesInTheUsersLanguage) {
     EXPECT_EQ(h.view->Sections()[0].Rows[0].Name.toStdString(), "Model");
   }
   Localizer().SetLanguage(TAppLanguage::alEnglish);
+}
+
+// A date reads in the language's form in every section: the camera's facts, which keep the EXIF
+// storage form, and the reader's EXIF rows alike; a value that only looks like one stays.
+TEST(MetadataViewScaled, DatesReadInTheLanguagesForm) {
+  struct TCase {
+    TAppLanguage Language;
+    const char* Value;
+    const char* Shown;
+  };
+  const TCase cases[] = {
+      {TAppLanguage::alGerman, "2003:11:10 17:39:26", "10.11.2003 17:39:26"},
+      {TAppLanguage::alGerman, "2005-08-03 18:59:18", "03.08.2005 18:59:18"},
+      {TAppLanguage::alFrench, "2003:11:10 17:39:26", "10/11/2003 17:39:26"},
+      {TAppLanguage::alEnglish, "2003:11:10 17:39:26", "2003-11-10 17:39:26"},
+      {TAppLanguage::alGerman, "2005:08:03", "03.08.2005"},
+      {TAppLanguage::alGerman, "0000:00:00 00:00:00", "0000:00:00 00:00:00"},
+      {TAppLanguage::alGerman, "2005:08-03 18:59:18", "2005:08-03 18:59:18"},
+      {TAppLanguage::alGerman, "2005:08:03 18:59", "2005:08:03 18:59"},
+      {TAppLanguage::alGerman, "17:39:26", "17:39:26"},
+      {TAppLanguage::alGerman, "1/160", "1/160"},
+  };
+  for (const TCase& c : cases) {
+    const test::TLanguageScope speaking(c.Language);
+    EXPECT_EQ(ShownMetaValue(c.Value), c.Shown) << LanguageCode(c.Language) << " " << c.Value;
+  }
+
+  TViewHost h;
+  TPhotoMetadata metadata;
+  TMetaSection camera(mkExif, "CAMERA");
+  camera.Add("Date/Time Original", "2003:11:10 17:39:26");
+  metadata.AddSection(std::move(camera));
+  TMetaSection exif(mkExif, "EXIF");
+  exif.Add("Create Date", "2005-08-03 18:59:18");
+  metadata.AddSection(std::move(exif));
+  const test::TLanguageScope speaking(TAppLanguage::alGerman);
+  h.view->SetMetadata(&metadata);
+  auto values = [&] {
+    std::vector<std::string> out;
+    for (const auto& section : h.view->Sections())
+      for (const auto& row : section.Rows) out.push_back(row.Value.toStdString());
+    return out;
+  };
+  EXPECT_EQ(values(), (std::vector<std::string>{"10.11.2003 17:39:26", "03.08.2005 18:59:18"}));
+  Localizer().SetLanguage(TAppLanguage::alFrench);
+  h.view->ApplyLanguage();
+  EXPECT_EQ(values(), (std::vector<std::string>{"10/11/2003 17:39:26", "03/08/2005 18:59:18"}));
 }
 
 TEST(MetadataViewScaled, HoverShowsTheWholeNameAndValue) {

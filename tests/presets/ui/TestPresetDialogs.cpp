@@ -11,6 +11,7 @@
 #include "controls/foundation/UQtString.h"
 #include "core/UErrorCause.h"
 #include "core/ULocalizer.h"
+#include "fixtures/LanguageScope.h"
 #include "presets/ui/UFormImportReport.h"
 #include "presets/ui/UFormPresetExport.h"
 #include "uikit/ShotCheck.h"
@@ -33,7 +34,8 @@ TImportResult Result(std::vector<TImportedCollection> collections, const std::ve
   TImportResult r;
   r.Source = "/photos/Film_Looks.zip";
   r.Collections = std::move(collections);
-  for (const std::string& message : unreadable) r.Unreadable.push_back({message.substr(0, message.find(':')), {}, message});
+  for (const std::string& message : unreadable)
+    r.Unreadable.push_back({{message.substr(0, message.find(':')), {}, message}});
   return r;
 }
 
@@ -138,7 +140,7 @@ TEST(ImportReport, TextsFollowTheLanguage) {
   Localizer().SetLanguage(TAppLanguage::alItalian);
   std::vector<TImportResult> film = {Result({{"Film", {Preset("a", false, "ON1", {"lut"})}}}, {"x: y"})};
   // What the system said of a file, and of a collection that could not be saved, in the user's words.
-  film[0].Unreadable.push_back({"Lost.zip", TErrorCause::System(ENOENT), "Lost.zip: Cannot open \"/p/Lost.zip\": No such file"});
+  film[0].Unreadable.push_back({{"Lost.zip", TErrorCause::System(ENOENT), "Lost.zip: Cannot open \"/p/Lost.zip\": No such file"}});
   TImportSaved saved = StoredWhole(film);
   saved.Collections.push_back({"Full", 0, 0, {"/x/Full", TErrorCause::System(ENOSPC), "Cannot create: No space left"}});
   const std::string text = TFormImportReport::ReportText(film, saved);
@@ -160,6 +162,49 @@ TEST(ImportReport, TextsFollowTheLanguage) {
             "(1).\nImpossibile leggere il file: x: y\nImpossibile leggere il file: Lost.zip: Il file o la cartella non "
             "esiste.\nImpossibile salvare la raccolta Full: Il disco è pieno.\n\nI programmi usano algoritmi diversi: i "
             "valori importati sono un’approssimazione, da ritoccare a occhio.\n");
+}
+
+// Each reason a file gave nothing, the separator before it and the default collection's name in
+// the user's language: nothing of the report is left in English.
+TEST(ImportReport, ReasonsAndTheDefaultCollectionInTheUsersLanguage) {
+  auto failed = [](const std::string& file, TImportWhy why) {
+    TImportFailure f;
+    f.File = file;
+    f.Message = file + ": in English for the log";
+    f.Why = why;
+    return f;
+  };
+  std::vector<TImportResult> results = {Result({{std::string(kDefaultCollection), {Preset("Warm")}}})};
+  results[0].Unreadable = {failed("Broken", TImportWhy::iwNotCameraRaw), failed("broken.zip", TImportWhy::iwDamaged),
+                           failed("notes.txt", TImportWhy::iwUnknownKind)};
+  const TImportSaved saved = StoredWhole(results);
+  struct TCase {
+    TAppLanguage Language;
+    std::vector<std::string> Lines;
+  };
+  const TCase cases[] = {
+      {TAppLanguage::alFrench,
+       {"  Importés\u00a0: 1 préréglage",
+        "Impossible de lire le fichier\u00a0: Broken\u00a0: ce n’est pas un préréglage Camera Raw",
+        "Impossible de lire le fichier\u00a0: broken.zip\u00a0: endommagé, ou sous une forme qu’Orvid ne lit pas",
+        "Impossible de lire le fichier\u00a0: notes.txt\u00a0: un type de fichier qu’Orvid ne lit pas"}},
+      {TAppLanguage::alGerman,
+       {"  Importiert: 1 Vorgabe", "Datei konnte nicht gelesen werden: Broken: keine Camera-Raw-Vorgabe",
+        "Datei konnte nicht gelesen werden: broken.zip: beschädigt oder in einer Form, die Orvid nicht liest",
+        "Datei konnte nicht gelesen werden: notes.txt: eine Dateiart, die Orvid nicht liest"}},
+      {TAppLanguage::alEnglish,
+       {"  Imported: 1 preset", "File could not be read: Broken: not a Camera Raw preset",
+        "File could not be read: broken.zip: damaged, or in a form Orvid does not read",
+        "File could not be read: notes.txt: a kind of file Orvid does not read"}},
+  };
+  for (const TCase& c : cases) {
+    const test::TLanguageScope speaking(c.Language);
+    const std::string text = TFormImportReport::ReportText(results, saved);
+    for (const std::string& line : c.Lines) EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n" << text;
+    if (c.Language != TAppLanguage::alEnglish)
+      for (const char* english : {"Imported", "English", "kind of file"})
+        EXPECT_EQ(text.find(english), std::string::npos) << english << "\n" << text;
+  }
 }
 
 TEST(ImportReportScaled, Window) {

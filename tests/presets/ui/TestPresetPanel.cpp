@@ -30,6 +30,7 @@
 #include "presets/UBuiltInPresets.h"
 #include "presets/UPresetArrangement.h"
 #include "presets/ui/UPresetGrid.h"
+#include "presets/UPresetImport.h"
 #include "presets/ui/UPresetPanel.h"
 #include "render/gpu/UGpuRenderer.h"
 
@@ -767,6 +768,28 @@ void DrainPreviews(TPresetPanel& panel) {
     panel.SettlePreviews();
   }
   panel.SettlePreviews();
+}
+
+// The collection of imported presets that named none is stored as "Imported" and headed in the
+// user's language; a collection named by its pack keeps its name.
+TEST_F(PresetPanelTest, TheDefaultImportedCollectionIsNamedInTheLanguage) {
+  CreateImportedPreset(std::string(kDefaultCollection), "Warm", "", Look(0.3), TPresetImportInfo{});
+  CreateImportedPreset("Film pack", "Kodak-ish", "", Look(0.2), TPresetImportInfo{});
+  TPresetPanel panel;
+  panel.resize(300, 700);
+  panel.Reload();
+  for (const auto& [language, title] : {std::pair{TAppLanguage::alFrench, "Importés"},
+                                        std::pair{TAppLanguage::alGerman, "Importiert"},
+                                        std::pair{TAppLanguage::alEnglish, "Imported"}}) {
+    Localizer().SetLanguage(language);
+    panel.ApplyLanguage();
+    const TPresetGrid& grid = *panel.Grid();
+    std::map<std::string, std::string> titles;
+    for (std::size_t i = 0; i < grid.CollectionNames().size(); ++i)
+      titles[grid.CollectionNames()[i]] = grid.CollectionTitles()[i].toStdString();
+    EXPECT_EQ(titles[std::string(kDefaultCollection)], title) << LanguageCode(language);
+    EXPECT_EQ(titles["Film pack"], "Film pack");
+  }
 }
 
 class PresetPanelShots : public PresetPanelTest {};
