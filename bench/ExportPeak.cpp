@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchChild.h"
 #include "bench/BenchImages.h"
 #include "core/UDopFile.h"
 #include "core/UHugePages.h"
@@ -222,21 +223,9 @@ int main(int argc, char** argv) {
     ::sync();
     malloc_trim(0);
     std::fflush(stdout);  // the child starts with nothing of ours left to print
-    int fds[2];
-    if (pipe(fds) != 0) return 1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      const TReport r = RunChild(c.Name, photo, filler, s);
-      (void)!write(fds[1], &r, sizeof r);
-      _exit(0);
-    }
-    close(fds[1]);
     TReport r;
-    const bool got = read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
-    close(fds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    const bool got = orvid::bench::RunInChild([&] { return RunChild(c.Name, photo, filler, s); }, r, status);
     const orvid::TExportPeak& e = r.Estimate;
     const auto mib = [](std::uint64_t b) { return static_cast<double>(b) / kMiB; };
     std::string outcome;

@@ -41,6 +41,7 @@
 
 extern char** environ;
 
+#include "bench/BenchChild.h"
 #include "bench/BenchImages.h"
 #include "bench/BenchMain.h"
 #include "core/UDopFile.h"
@@ -168,26 +169,11 @@ struct TChildReport {
 // afresh, as the program does); false with the message when it failed.
 bool RunOurs(const std::function<TChildReport()>& work, TRun& run, std::string& message,
              orvid::TExportStageTimes* times = nullptr) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    message = "no pipe";
-    return false;
-  }
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const TChildReport r = work();
-    (void)!write(fds[1], &r, sizeof r);
-    _exit(0);
-  }
-  close(fds[1]);
   TChildReport r;
-  const bool got = read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
-  close(fds[0]);
   int status = 0;
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  const bool got = orvid::bench::RunInChild(work, r, status, &usage);
   run = RunOf(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), usage);
   if (got && times != nullptr) *times = r.Times;
   if (!got || r.Failed != 0) {

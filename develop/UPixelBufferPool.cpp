@@ -7,14 +7,7 @@
 #include <sys/mman.h>
 #endif
 
-// GCC names AddressSanitizer with a macro, clang as a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define ORVID_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVID_ASAN 1
-#endif
-#endif
+#include "core/USanitizer.h"
 
 #if defined(ORVID_ASAN)
 #include <sanitizer/asan_interface.h>

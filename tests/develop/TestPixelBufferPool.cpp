@@ -7,16 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/USanitizer.h"
 #include "develop/UPixelBufferPool.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ORVID_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVID_TEST_ASAN 1
-#endif
-#endif
-#if defined(ORVID_TEST_ASAN)
+#if defined(ORVID_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -64,7 +58,7 @@ TEST(PixelBufferPool, KeepsOnlyBlocksItMayReuse) {
 
 // Under AddressSanitizer (GCC's or clang's) a kept block cannot be touched until it is taken again.
 TEST(PixelBufferPool, AKeptBlockIsPoisonedUntilTakenAgain) {
-#if defined(ORVID_TEST_ASAN)
+#if defined(ORVID_ASAN)
   TPixelBufferPool pool(8 * MiB, MiB);
   void* block = pool.Take(2 * MiB);
   EXPECT_FALSE(__asan_address_is_poisoned(block));
