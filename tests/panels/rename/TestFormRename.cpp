@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "controls/UChipBar.h"
+#include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
 #include "core/ULocalizer.h"
 #include "core/URenamePlan.h"
