@@ -187,8 +187,10 @@ TEST(FormRename, AFailedRunNamesThePhotoNotItsPassingName) {
   form.Rename();
   SetFileFaultHook({});
   SetRenameRetryPause(150);
+  // The photo, and the new name that is taken.
   EXPECT_EQ(Text(form.FDone),
-            "Nothing was renamed: “IMG_2.jpg”: A file or folder of that name is already there.");
+            "Nothing was renamed: “IMG_2.jpg” could not take the name “n02.jpg”: A file or folder of that name is "
+            "already there.");
   for (const std::string& p : photos) EXPECT_TRUE(test::Exists(p)) << p;
   EXPECT_EQ(test::ReadFile(taken), "theirs");
 }
