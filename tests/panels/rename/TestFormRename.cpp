@@ -213,4 +213,37 @@ TEST(FormRenameShots, PreviewWithProblem) {
   EXPECT_TRUE(test::Inside(line, QRectF(0, 0, form.width(), form.height())));
 }
 
+// A run that meets a taken name says so in the window, the photo and the new name whole, in
+// every language: the note's lines fit its place.
+TEST(FormRenameShots, AFailedRunNamesThePhotoAndTheTakenName) {
+  for (const TAppLanguage language : {TAppLanguage::alEnglish, TAppLanguage::alGerman, TAppLanguage::alFrench}) {
+    SCOPED_TRACE(LanguageCode(language));
+    TRenameHost host;
+    SetRenameRetryPause(1);
+    const auto photos = host.Photos(2);
+    Localizer().SetLanguage(language);
+    TFormRename form(photos, "", {}, {});
+    form.FTemplate->setText("holiday_in_the_mountains_{seq}");
+    const std::string taken = JoinPath(ExtractFileDir(photos[0]), "holiday_in_the_mountains_02.jpg");
+    bool appeared = false;
+    SetFileFaultHook([&](TFileCall call, const std::string& path) {
+      if (call == fcRename && !appeared && path.find(".orvid-rename-") == std::string::npos) {
+        test::WriteFile(taken, "theirs");
+        appeared = true;
+      }
+      return 0;
+    });
+    form.Rename();
+    SetFileFaultHook({});
+    SetRenameRetryPause(150);
+    ASSERT_TRUE(test::ShowActive(&form));
+    test::PumpEvents();
+    const QImage shot = test::Shoot(&form, QString("rename-failed-%1").arg(LanguageCode(language).data()));
+    Localizer().SetLanguage(TAppLanguage::alEnglish);
+    EXPECT_NE(Text(form.FDone).find("holiday_in_the_mountains_02.jpg"), std::string::npos) << Text(form.FDone);
+    EXPECT_LE(form.FDone->heightForWidth(form.FDone->width()), form.FDone->height()) << Text(form.FDone);
+    EXPECT_FALSE(shot.isNull());
+  }
+}
+
 }  // namespace orvid
