@@ -257,6 +257,68 @@ bool RenameNote(const std::string& from, const std::string& to) {
   return true;
 }
 
+// A note opened to be put right, its lock held (where there are locks) while it is open.
+struct TOpenNote {
+  int Fd = -1;
+  TNoteText Run;
+  TOpenNote() = default;
+  TOpenNote(const TOpenNote&) = delete;
+  TOpenNote& operator=(const TOpenNote&) = delete;
+  ~TOpenNote() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+enum TOpenRun {
+  orGoing,      // the run may still go, or the note is none of ours: left as it is
+  orUnwritten,  // stopped while it wrote its note, before it moved a file: the note goes
+  orOver,       // the run is over: put it right
+};
+
+// Opens the note and tells whether its run is over: nobody holds its lock and it was written in
+// this boot of this machine, or (where nothing else tells) it is older than `before`.
+TOpenRun OpenOverRun(const std::string& note, std::int64_t before, TOpenNote& open) {
+  open.Fd = SysOpen(note, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (open.Fd < 0) return orGoing;
+  const TNoteLock lock = LockNote(open.Fd);
+  if (lock == nlBusy) return orGoing;
+  // Still the note under that name (not one the run removed or renamed meanwhile).
+  struct stat held {}, named {};
+  if (::fstat(open.Fd, &held) != 0 || held.st_nlink == 0 || ::lstat(note.c_str(), &named) != 0 ||
+      held.st_ino != named.st_ino || held.st_dev != named.st_dev)
+    return orGoing;
+  const bool old = std::max(held.st_mtim.tv_sec, held.st_ctim.tv_sec) < before;
+  const std::optional<std::string> text = ReadFileCapped(note, kMaxNoteBytes);
+  if (!text) return orGoing;
+  if (Unwritten(*text)) return old ? orUnwritten : orGoing;
+  std::optional<TNoteText> run = ParseNote(ExtractFileDir(note), *text);
+  if (!run) return orGoing;
+  const bool thisBoot = !BootId().empty() && run->Boot == BootId();
+  if (!old && !(lock == nlHeld && thisBoot)) return orGoing;
+  open.Run = std::move(*run);
+  return orOver;
+}
+
+// Moves the files of a run that is over as its note's phase says; a run that cannot finish (a new
+// name is taken) goes back, its note renamed so first. The note's path once every file has the
+// names it leads to; nothing while some file could not be moved.
+std::optional<std::string> PutRight(const std::string& note, const std::string& mark, TRunPhase phase,
+                                    const std::vector<TRunFile>& files) {
+  switch (phase) {
+    case TRunPhase::rhUndo:
+      return GiveOldNames(files, false) ? std::optional<std::string>(note) : std::nullopt;
+    case TRunPhase::rhBack:
+      return GiveOldNames(files, true) ? std::optional<std::string>(note) : std::nullopt;
+    case TRunPhase::rhFinish:
+      break;
+  }
+  if (GiveNewNames(files)) return note;
+  TakeNewNamesBack(files);
+  const std::string back = JoinPath(ExtractFileDir(note), mark + std::string(SuffixOf(TRunPhase::rhBack)));
+  if (!RenameNote(note, back)) return std::nullopt;
+  return GiveOldNames(files, true) ? std::optional<std::string>(back) : std::nullopt;
+}
+
 }  // namespace
 
 // ---- the run's notes ----
@@ -345,57 +407,19 @@ bool PutRenameRunRight(const std::string& note, std::int64_t before) {
     std::string mark;
     TRunPhase phase{};
     if (!ParseNoteName(ExtractFileName(note), mark, phase)) return false;
-    const int fd = SysOpen(note, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct TClose {
-      int fd;
-      ~TClose() { ::close(fd); }
-    } closing{fd};
-    const TNoteLock lock = LockNote(fd);
-    if (lock == nlBusy) return false;
-    // Still the note under that name (not one the run removed or renamed meanwhile).
-    struct stat held {}, named {};
-    if (::fstat(fd, &held) != 0 || held.st_nlink == 0 || ::lstat(note.c_str(), &named) != 0 ||
-        held.st_ino != named.st_ino || held.st_dev != named.st_dev)
-      return false;
-    const bool old = std::max(held.st_mtim.tv_sec, held.st_ctim.tv_sec) < before;
-    const std::optional<std::string> text = ReadFileCapped(note, kMaxNoteBytes);
-    if (!text) return false;
-    const std::string folder = ExtractFileDir(note);
-    if (Unwritten(*text)) {
-      // Nothing of the run moved yet.
-      if (!old) return false;
-      return ::unlink(note.c_str()) == 0;
-    }
-    const std::optional<TNoteText> run = ParseNote(folder, *text);
-    if (!run) return false;
-    const bool thisBoot = !BootId().empty() && run->Boot == BootId();
-    if (!old && !(lock == nlHeld && thisBoot)) return false;
-
-    ClearReservationsOf(run->Files);
-    std::string path = note;
-    bool whole = false;
-    switch (phase) {
-      case TRunPhase::rhUndo:
-        whole = GiveOldNames(run->Files, false);
-        break;
-      case TRunPhase::rhBack:
-        whole = GiveOldNames(run->Files, true);
-        break;
-      case TRunPhase::rhFinish:
-        whole = GiveNewNames(run->Files);
-        if (!whole) {
-          // A new name is taken: the whole run goes back.
-          TakeNewNamesBack(run->Files);
-          const std::string back = JoinPath(folder, mark + std::string(SuffixOf(TRunPhase::rhBack)));
-          if (!RenameNote(note, back)) return false;
-          path = back;
-          whole = GiveOldNames(run->Files, true);
-        }
+    TOpenNote open;
+    switch (OpenOverRun(note, before, open)) {
+      case orGoing:
+        return false;
+      case orUnwritten:
+        return ::unlink(note.c_str()) == 0;
+      case orOver:
         break;
     }
-    if (!whole || ::unlink(path.c_str()) != 0) return false;
-    SyncFolder(folder);
+    ClearReservationsOf(open.Run.Files);
+    const std::optional<std::string> left = PutRight(note, mark, phase, open.Run.Files);
+    if (!left || ::unlink(left->c_str()) != 0) return false;
+    SyncFolder(ExtractFileDir(note));
     return true;
   } catch (...) {
     return false;
