@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -12,117 +11,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <mutex>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <system_error>
 #include <unistd.h>
+
+#include "core/UFileSeam.h"
+#include "core/UNameReservation.h"
 
 namespace orvid {
 namespace fs = std::filesystem;
 
 namespace {
-
-// ---- the test seam ----
-
-std::atomic<bool> gFaultHookSet{false};
-
-std::mutex& FaultLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-TFileFaultHook& FaultHook() {
-  static TFileFaultHook hook;
-  return hook;
-}
-
-// True (errno set) when a test asked this call to fail.
-bool Injected(TFileCall call, const std::string& path) {
-  if (!gFaultHookSet.load(std::memory_order_acquire)) return false;
-  TFileFaultHook hook;
-  {
-    std::lock_guard<std::mutex> guard(FaultLock());
-    hook = FaultHook();
-  }
-  const int error = hook ? hook(call, path) : 0;
-  if (error == 0) return false;
-  errno = error;
-  return true;
-}
-
-std::atomic<bool> gOwnerHookSet{false};
-
-TFileOwnerHook& OwnerHook() {
-  static TFileOwnerHook hook;
-  return hook;
-}
-
-// The owner as the test's share shows it.
-void ShowOwner(struct stat& st, const std::string& path) {
-  if (!gOwnerHookSet.load(std::memory_order_acquire)) return;
-  TFileOwnerHook hook;
-  {
-    std::lock_guard<std::mutex> guard(FaultLock());
-    hook = OwnerHook();
-  }
-  if (hook) st.st_uid = static_cast<uid_t>(hook(path, static_cast<std::uint32_t>(st.st_uid)));
-}
-
-// The system calls of the file layer, each behind the seam.
-int SysOpen(const std::string& path, int flags, mode_t mode = 0) {
-  return Injected(fcOpen, path) ? -1 : ::open(path.c_str(), flags, mode);
-}
-
-int SysFstat(int fd, struct stat* st, const std::string& path) {
-  if (Injected(fcStat, path) || ::fstat(fd, st) != 0) return -1;
-  ShowOwner(*st, path);
-  return 0;
-}
-
-ssize_t SysRead(int fd, void* data, std::size_t size, const std::string& path) {
-  return Injected(fcRead, path) ? -1 : ::read(fd, data, size);
-}
-
-ssize_t SysWrite(int fd, const void* data, std::size_t size, const std::string& path) {
-  return Injected(fcWrite, path) ? -1 : ::write(fd, data, size);
-}
-
-int SysFsync(int fd, const std::string& path) { return Injected(fcSync, path) ? -1 : ::fsync(fd); }
-
-int SysRename(const std::string& from, const std::string& to) {
-  return Injected(fcRename, to) ? -1 : ::rename(from.c_str(), to.c_str());
-}
-
-int SysLink(const std::string& from, const std::string& to) {
-  return Injected(fcLink, to) ? -1 : ::link(from.c_str(), to.c_str());
-}
-
-int SysRenameNoReplace(const std::string& from, const std::string& to) {
-  if (Injected(fcRenameNoReplace, to) || Injected(fcRename, to)) return -1;
-#ifdef SYS_renameat2
-  return static_cast<int>(
-      ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /* RENAME_NOREPLACE */));
-#else
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-// openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS: a path below a folder, no link followed.
-int SysOpenBeneath(int root, const std::string& below, int flags) {
-  if (Injected(fcOpenBeneath, below)) return -1;
-#ifdef SYS_openat2
-  struct {
-    std::uint64_t flags, mode, resolve;
-  } how{static_cast<std::uint64_t>(flags), 0, 0x08 /* RESOLVE_BENEATH */ | 0x04 /* RESOLVE_NO_SYMLINKS */};
-  return static_cast<int>(::syscall(SYS_openat2, root, below.c_str(), &how, sizeof how));
-#else
-  errno = ENOSYS;
-  return -1;
-#endif
-}
 
 // ---- helpers ----
 
@@ -134,62 +34,14 @@ std::string Errno(const std::string& what, const std::string& path) {
 [[noreturn]] void Raise(const std::string& what, const std::string& path) { RaiseFileError(what, path, errno); }
 
 void WriteAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    const ssize_t n = SysWrite(fd, bytes.data(), bytes.size(), path);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Raise("Cannot write", path);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (SysWriteAll(fd, bytes, path) != 0) Raise("Cannot write", path);
 }
 
 // The safe write's temporary: the target, this and kTemporaryDigits lower-case hex digits.
 constexpr std::string_view kTemporaryInfix = ".tmp-";
-// The note of a no-replace move by reservation: the target, this and the same digits.
-constexpr std::string_view kReservationInfix = ".reserve-";
-// What a move by reservation writes, the same into its note and into the file that takes the
-// name: this, fresh random hex digits and a line end. Nothing else writes it, so it tells the
-// move's file from any other under the name, whatever inode number a share gives it.
-constexpr std::string_view kReservationMark = "orvid reservation ";
-constexpr std::size_t kReservationTokenDigits = 32;
-constexpr std::size_t kReservationTokenBytes = kReservationMark.size() + kReservationTokenDigits + 1;
-// A file without permission bits made after the note by more than this is not the reservation
-// the note was written for (one stopped before it held the token).
-constexpr std::int64_t kReservationSeconds = 60;
-// What a note may hold: the token (or, from an earlier version, an inode number).
-constexpr std::uint64_t kMaxReservationNoteBytes = 64;
 constexpr std::size_t kTemporaryDigits = 12;
 // mkdtemp's part of a private folder's name.
 constexpr std::size_t kPrivateFolderChars = 6;
-
-std::string RandomHex(std::size_t digits = kTemporaryDigits) {
-  static std::atomic<std::uint64_t> counter{0};
-  std::string out;
-  while (out.size() < digits) {
-    std::uint64_t r = 0;
-    if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r))
-      r = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-          (static_cast<std::uint64_t>(::getpid()) << 40);
-    r ^= counter.fetch_add(1) * UINT64_C(0x9E3779B97F4A7C15);
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(r));
-    out.append(text, std::min<std::size_t>(16, digits - out.size()));
-  }
-  return out;
-}
-
-bool IsLowerHex(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-std::int64_t Nanoseconds(const timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
-// Opens a file made afresh: O_EXCL and O_NOFOLLOW make sure that neither a file left there nor a
-// link planted there is written through. -1 with errno on failure.
-int OpenFresh(const std::string& path, unsigned mode) {
-  return SysOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
-}
 
 std::unique_ptr<TNewFile> NewTemporaryBeside(const std::string& target) {
   return NewFileBeside(target, std::string(kTemporaryInfix));
@@ -224,6 +76,19 @@ bool IsReadOnlyStat(const struct stat& st) {
   return S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode, st.st_uid, st.st_gid, TFileUser::Current());
 }
 
+// The owner a new file that takes a name should have: that of the file it replaces (`old`), else
+// the folder's where it is another user's.
+void GiveOwner(TNewFile& file, const struct stat* old, const std::string& dir) {
+  if (old != nullptr) {
+    if (S_ISREG(old->st_mode)) {
+      file.SetOwner(old->st_uid, old->st_gid);
+      file.SetMode(old->st_mode);
+    }
+  } else if (const std::optional<TFileOwnerIds> owner = FolderOwnerToGive(dir)) {
+    file.SetOwner(owner->Uid, owner->Gid, false);
+  }
+}
+
 bool HoldsBytes(const std::string& path, std::string_view bytes) {
   const std::optional<std::int64_t> size = FileSize(path);
   if (!size || static_cast<std::uint64_t>(*size) != bytes.size()) return false;
@@ -231,133 +96,11 @@ bool HoldsBytes(const std::string& path, std::string_view bytes) {
   return held && *held == bytes;
 }
 
-bool IsReservationToken(std::string_view text) {
-  return text.size() == kReservationTokenBytes && text.starts_with(kReservationMark) && text.back() == '\n' &&
-         IsLowerHex(text.substr(kReservationMark.size(), kReservationTokenDigits));
-}
-
-// A note of ours that names no reservation this version can know: one stopped before its token
-// was whole (the name was not taken yet), or one of the earlier version, which named the
-// reservation by its inode number, a number a remounted share changes and a user's new file may
-// get again: never a reason to delete a file.
-bool NamesNoReservation(std::string_view text) {
-  if (text.size() < kReservationTokenBytes && kReservationMark.starts_with(text.substr(0, kReservationMark.size())) &&
-      IsLowerHex(text.substr(std::min(text.size(), kReservationMark.size()))))
-    return true;
-  std::uint64_t inode = 0;
-  const auto [at, error] = std::from_chars(text.data(), text.data() + text.size(), inode);
-  return error == std::errc() && at == text.data() + text.size();
-}
-
-enum TReservationState { rsOurs, rsNotThere, rsUnknown };
-
-// What stands under a reservation's name now: the reservation whose note has this token and
-// these facts (`noted`), nothing of it, or unknown (errno set: it cannot be examined or read just
-// now). The reservation is a file of the note's owner holding the token; or, stopped before the
-// token was in it, a file without permission bits (as the move makes it) made just after the
-// note, which no user's file is.
-TReservationState ReservationAt(const std::string& path, std::string_view token, const struct stat& noted) {
-  struct stat st {};
-  if (StatNoFollow(path, st) != 0) return errno == ENOENT || errno == ENOTDIR ? rsNotThere : rsUnknown;
-  if (!S_ISREG(st.st_mode) || st.st_uid != noted.st_uid) return rsNotThere;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if ((st.st_mode & 07777) == 0 && size <= token.size()) {
-    const std::int64_t made = Nanoseconds(st.st_ctim), note = Nanoseconds(noted.st_mtim);
-    if (made >= note && made - note <= kReservationSeconds * 1000000000) return rsOurs;
-  }
-  if (size != token.size()) return rsNotThere;
-  try {
-    const std::optional<std::string> held = ReadFileCapped(path, token.size());
-    return held && *held == token ? rsOurs : rsNotThere;
-  } catch (const EFileIoError& e) {
-    if (e.Missing()) return rsNotThere;
-    errno = e.Error();
-  } catch (const EFileError& e) {
-    errno = SystemErrorOf(e);
-  }
-  return rsUnknown;
-}
-
-// Removes the reservation while it is still under its name; true when nothing of it is left
-// there, so that its note may go.
-bool RemoveReservation(const std::string& path, std::string_view token, const struct stat& noted) {
-  switch (ReservationAt(path, token, noted)) {
-    case rsOurs:
-      return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-    case rsNotThere:
-      return true;
-    case rsUnknown:
-      break;
-  }
-  return false;
-}
-
-// The third way of a no-replace move, for file systems with neither a no-replace rename nor hard
-// links. A note beside the name gets a fresh token; an exclusive create then takes the name with
-// a file that gets the token too (and its permission bits only once it holds it), and the file is
-// renamed over it only while the name still holds the token. A stop on the way leaves the note,
-// by which the sweep knows what holds the name as the move's own (ClearLeftReservation). The
-// note goes only with the file that took the name, or once that is gone. Left open: a file
-// renamed over the reservation by another program between that check and the rename would be
-// replaced. 0, or the error number.
-int MoveOverReservation(const std::string& from, const std::string& to) {
-  const std::string token = std::string(kReservationMark) + RandomHex(kReservationTokenDigits) + "\n";
-  std::string notePath;
-  try {
-    const std::unique_ptr<TNewFile> note = NewFileBeside(to, std::string(kReservationInfix));
-    notePath = note->Path();
-    note->Append(token);
-    note->Finish(true);
-  } catch (const EFileError& e) {
-    return SystemErrorOf(e);
-  }
-  bool noteGoes = true;
-  const auto end = [&](int error) {
-    if (noteGoes) ::unlink(notePath.c_str());
-    return error;
-  };
-  struct stat noted {};
-  if (StatNoFollow(notePath, noted) != 0) return end(errno);
-  // Without permission bits until it holds the token: an empty one a stop leaves is told so
-  // from a user's file.
-  const int fd = OpenFresh(to, 0);
-  if (fd < 0) return end(errno);
-  int error = 0;
-  try {
-    WriteAll(fd, token, to);
-  } catch (const EFileError& e) {
-    error = SystemErrorOf(e);
-  }
-  // A refused change of the bits is no failure: reading the name back decides.
-  if (error == 0) ::fchmod(fd, 0600);
-  if (error == 0 && SysFsync(fd, to) != 0 && errno != EINVAL && errno != ENOTSUP) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    noteGoes = RemoveReservation(to, token, noted);
-    return end(error);
-  }
-  switch (ReservationAt(to, token, noted)) {
-    case rsOurs:
-      break;
-    case rsNotThere:  // written into or replaced meanwhile: someone else's file now, left as it is
-      return end(EEXIST);
-    case rsUnknown:
-      noteGoes = false;
-      return end(errno);
-  }
-  if (SysRename(from, to) != 0) {
-    error = errno;
-    noteGoes = RemoveReservation(to, token, noted);
-    return end(error);
-  }
-  return end(0);
-}
-
 }  // namespace
 
 std::unique_ptr<TNewFile> NewFileBeside(const std::string& target, const std::string& infix) {
   for (int tries = 0;; ++tries) {
-    const std::string temp = target + infix + RandomHex();
+    const std::string temp = target + infix + RandomHexDigits(kTemporaryDigits);
     try {
       return std::make_unique<TNewFile>(temp);
     } catch (const EFileError&) {
@@ -380,6 +123,17 @@ int SystemErrorOf(const EOrvidError& e, int otherwise) {
   return e.Cause().Kind == TCauseKind::ckSystem && e.Cause().Code != 0 ? e.Cause().Code : otherwise;
 }
 
+std::optional<TFileOwnerIds> FolderOwnerToGive(const std::string& dir) {
+  struct stat folder {};
+  if (::stat(dir.empty() ? "." : dir.c_str(), &folder) != 0 || folder.st_uid == ::geteuid()) return std::nullopt;
+  return TFileOwnerIds{static_cast<std::uint32_t>(folder.st_uid), static_cast<std::uint32_t>(folder.st_gid)};
+}
+
+void OwnLikeTarget(TNewFile& file, const std::string& target) {
+  struct stat old {};
+  GiveOwner(file, ::stat(target.c_str(), &old) == 0 ? &old : nullptr, ExtractFileDir(target));
+}
+
 void SyncFolder(const std::string& dir) {
   const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -388,22 +142,24 @@ void SyncFolder(const std::string& dir) {
   }
 }
 
-void SetFileFaultHook(TFileFaultHook hook) {
-  std::lock_guard<std::mutex> guard(FaultLock());
-  gFaultHookSet.store(static_cast<bool>(hook), std::memory_order_release);
-  FaultHook() = std::move(hook);
+std::string RandomHexDigits(std::size_t digits) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::string out;
+  while (out.size() < digits) {
+    std::uint64_t r = 0;
+    if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r))
+      r = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+          (static_cast<std::uint64_t>(::getpid()) << 40);
+    r ^= counter.fetch_add(1) * UINT64_C(0x9E3779B97F4A7C15);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(r));
+    out.append(text, std::min<std::size_t>(16, digits - out.size()));
+  }
+  return out;
 }
 
-void SetFileOwnerHook(TFileOwnerHook hook) {
-  std::lock_guard<std::mutex> guard(FaultLock());
-  gOwnerHookSet.store(static_cast<bool>(hook), std::memory_order_release);
-  OwnerHook() = std::move(hook);
-}
-
-int StatNoFollow(const std::string& path, struct stat& st) {
-  if (::lstat(path.c_str(), &st) != 0) return -1;
-  ShowOwner(st, path);
-  return 0;
+bool IsLowerHexDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool FileExists(const std::string& path) {
@@ -504,7 +260,7 @@ TNewFile::TNewFile(const std::string& path, unsigned mode, TNewFileOpen open) : 
       struct stat st {};
       if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
     }
-    fd_ = OpenFresh(path, mode);
+    fd_ = SysOpenFresh(path, mode);
   }
   if (fd_ < 0) Raise("Cannot create", path);
 }
@@ -565,16 +321,7 @@ TAtomicFile::TAtomicFile(const std::string& path, TAtomicWrite how)
   } catch (const EFileError& e) {
     RaiseAboutTarget(e, target_ + (how_.PartSuffix.empty() ? std::string(kTemporaryInfix) : how_.PartSuffix), target_);
   }
-  if (existed_ && S_ISREG(old.st_mode)) {
-    file_->SetOwner(old.st_uid, old.st_gid);
-    file_->SetMode(old.st_mode);
-  } else if (!existed_) {
-    // A new file in another user's folder is theirs: else their own later saves meet a file of
-    // ours they may not replace.
-    struct stat folder {};
-    if (::stat(dir.empty() ? "." : dir.c_str(), &folder) == 0 && folder.st_uid != ::geteuid())
-      file_->SetOwner(folder.st_uid, folder.st_gid, false);
-  }
+  GiveOwner(*file_, existed_ ? &old : nullptr, dir);
 }
 
 void TAtomicFile::Append(const void* data, std::size_t size) {
@@ -656,6 +403,19 @@ void ForceDirectories(const std::string& path) {
     throw EFileError("Cannot create folder \"" + path + "\": " + ec.message(), TErrorCause::System(ec.value()), path);
 }
 
+void ForceDirectoriesAsTheirs(const std::string& path) {
+  if (path.empty() || DirectoryExists(path)) return;
+  const std::string parent = ExtractFileDir(path);
+  if (!parent.empty() && parent != path) ForceDirectoriesAsTheirs(parent);
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    if (errno == EEXIST && DirectoryExists(path)) return;
+    Raise("Cannot create folder", path);
+  }
+  // A refused change is no failure.
+  if (const std::optional<TFileOwnerIds> owner = FolderOwnerToGive(parent))
+    ::lchown(path.c_str(), static_cast<uid_t>(owner->Uid), static_cast<gid_t>(owner->Gid));
+}
+
 bool TryMoveFileNoReplace(const std::string& from, const std::string& to) {
   // What a file system, a kernel or a sandbox without the call answers (EOPNOTSUPP is ENOTSUP);
   // a real refusal (EPERM where the folder forbids it) meets the same refusal in the ways below.
@@ -682,7 +442,7 @@ void RenameFileOver(const std::string& from, const std::string& to) {
 }
 
 bool TryExchangePaths(const std::string& a, const std::string& b) {
-  if (Injected(fcExchange, b)) return false;
+  if (InjectedFault(fcExchange, b)) return false;
 #ifdef SYS_renameat2
   return ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 2u /* RENAME_EXCHANGE */) == 0;
 #else
@@ -694,31 +454,10 @@ bool TryExchangePaths(const std::string& a, const std::string& b) {
 bool IsNameBeside(std::string_view name, std::string_view infix) {
   if (name.size() <= infix.size() + kTemporaryDigits) return false;
   return name.substr(name.size() - kTemporaryDigits - infix.size(), infix.size()) == infix &&
-         IsLowerHex(name.substr(name.size() - kTemporaryDigits));
+         IsLowerHexDigits(name.substr(name.size() - kTemporaryDigits));
 }
 
 bool IsSafeWriteTemporaryName(std::string_view name) { return IsNameBeside(name, kTemporaryInfix); }
-
-bool IsReservationNoteName(std::string_view name) { return IsNameBeside(name, kReservationInfix); }
-
-bool ClearLeftReservation(const std::string& note) {
-  try {
-    if (!IsReservationNoteName(ExtractFileName(note))) return false;
-    struct stat noted {};
-    if (StatNoFollow(note, noted) != 0 || !S_ISREG(noted.st_mode)) return false;
-    const std::optional<std::string> held = ReadFileCapped(note, kMaxReservationNoteBytes);
-    if (!held) return false;
-    const std::string target = note.substr(0, note.size() - kTemporaryDigits - kReservationInfix.size());
-    if (IsReservationToken(*held)) {
-      if (!RemoveReservation(target, *held, noted)) return false;
-    } else if (!NamesNoReservation(*held)) {
-      return false;
-    }
-    return ::unlink(note.c_str()) == 0;
-  } catch (...) {
-    return false;
-  }
-}
 
 TFileUser TFileUser::Current() {
   TFileUser user;
@@ -759,13 +498,13 @@ bool IsPrivateFolderName(std::string_view name, std::string_view prefix) {
 }
 
 bool DeleteFileIfExists(const std::string& path) {
-  if (Injected(fcDelete, path)) return false;
+  if (InjectedFault(fcDelete, path)) return false;
   if (::unlink(path.c_str()) == 0) return true;
   return errno == ENOENT;
 }
 
 bool DeleteTree(const std::string& path) {
-  if (Injected(fcDelete, path)) return false;
+  if (InjectedFault(fcDelete, path)) return false;
   std::error_code ec;
   fs::remove_all(path, ec);
   return !ec;

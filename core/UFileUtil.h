@@ -11,8 +11,6 @@
 
 #include "core/UErrors.h"
 
-struct stat;
-
 namespace orvid {
 
 // Paths are UTF-8 byte strings, compared exactly: two names that differ only in letter case
@@ -36,25 +34,18 @@ void SyncFolder(const std::string& dir);
 
 // Creates the folder and its missing parents; raises EFileError on failure.
 void ForceDirectories(const std::string& path);
+// The same, each folder it makes in a folder of another user given to that user
+// (FolderOwnerToGive), as the files the program makes there are.
+void ForceDirectoriesAsTheirs(const std::string& path);
 
 // Renames the file `from` to `to` only when `to` does not exist: never replaces a file that is
 // there or appears meanwhile. Atomically where the file system has a no-replace rename; else
-// through a second name (a hard link); else, as on shares that have neither, by taking the name
-// with a file made exclusively (a reservation) that holds a token of this move, and renaming over
-// it while it still holds the token. A note beside it (IsReservationNoteName) has the same token,
-// for the sweep should the program stop in between. Raises EFileError (the target untouched)
-// otherwise; the Try form returns false with errno set (EEXIST for a taken name).
+// through a second name (a hard link); else, as on shares that have neither, through a
+// reservation of the name (MoveOverReservation, core/UNameReservation.h). Raises EFileError (the
+// target untouched) otherwise; the Try form returns false with errno set (EEXIST for a taken
+// name).
 void MoveFileNoReplace(const std::string& from, const std::string& to);
 bool TryMoveFileNoReplace(const std::string& from, const std::string& to);
-// A name a reservation's note has: the target's name, ".reserve-" and twelve hex digits.
-bool IsReservationNoteName(std::string_view name);
-// Clears what a move stopped half way left: the reservation the note names, only while it is
-// the file the move made (a file of the note's owner holding the note's token, or, stopped before
-// the token was in it, one without permission bits made within a minute after the note), and the
-// note with it, or once nothing of the reservation is under the name. A note of the earlier
-// version, which named the reservation by its inode number, goes alone. False when the note
-// stays: no note of ours, or the name cannot be examined just now. Never raises.
-bool ClearLeftReservation(const std::string& note);
 // Renames `from` over `to` in one step: readers find the old file or the new one, never neither;
 // raises EFileError (both untouched) otherwise. Folders move the same way (over an empty folder).
 void RenameFileOver(const std::string& from, const std::string& to);
@@ -114,6 +105,19 @@ class TNewFile {
   int fd_ = -1;
   bool made_ = true;
 };
+
+// The owner and group the program gives a file it makes in a folder of another user: the folder's
+// (the program run as root among a user's photos makes files that are the user's, whose own later
+// saves then go through). Nothing when the folder is the running user's or cannot be examined.
+// Only root can give a file away: for anyone else the change is refused, which is no failure.
+struct TFileOwnerIds {
+  std::uint32_t Uid = 0, Gid = 0;
+};
+std::optional<TFileOwnerIds> FolderOwnerToGive(const std::string& dir);
+// Gives a new file that is to take `target`'s name the owner it should have, where the process
+// may: the owner, group and permission bits of the file it replaces, else, when there is none,
+// FolderOwnerToGive of the target's folder.
+void OwnLikeTarget(TNewFile& file, const std::string& target);
 
 // A new file beside a target under a name nobody else uses (target + infix + random letters),
 // made exclusively, so that two writers aiming at one target never write into one file. The safe
@@ -182,6 +186,9 @@ std::string FollowFileLinks(const std::string& path);
 // A name NewFileBeside gives with this infix: a target's name, the infix and twelve lower-case
 // hexadecimal digits.
 bool IsNameBeside(std::string_view name, std::string_view infix);
+// Random lower-case hexadecimal digits, as names beside a file and tokens take them.
+std::string RandomHexDigits(std::size_t digits);
+bool IsLowerHexDigits(std::string_view text);
 // A name the safe write gives its temporary file (IsNameBeside with ".tmp-"). What such a name
 // holds after its writer has gone is a leftover.
 bool IsSafeWriteTemporaryName(std::string_view name);
@@ -261,25 +268,5 @@ int OpenFolderBeneath(int root, std::string_view below);
 
 // $TMPDIR (or TMP, TEMP, TEMPDIR) when it names a folder, else /tmp.
 std::string TemporaryRoot();
-
-// Test seam: while a hook is set, the file layer asks it before each system call of these kinds
-// (with the path the call or its open file is about); an answer other than 0 makes that call
-// fail with that error number, as a failing disk or a full descriptor table would.
-// fcRename is asked for every rename to a path, fcRenameNoReplace first for the no-replace form
-// alone (to play a file system without it); fcOpenBeneath for the opening of a folder without
-// following links in one call (to play a kernel without it).
-enum TFileCall {
-  fcOpen, fcStat, fcRead, fcWrite, fcSync, fcRename, fcLink, fcExchange, fcDelete, fcRenameNoReplace, fcOpenBeneath
-};
-using TFileFaultHook = std::function<int(TFileCall call, const std::string& path)>;
-void SetFileFaultHook(TFileFaultHook hook);  // an empty hook ends it
-// Test seam: while a hook is set, the owner the file layer sees of a file it examines (to tell
-// whether the program made it) is what the hook makes of the owner the system shows, as a share
-// that maps owners shows files under another user (NFS with root squash, CIFS mounted with uid=,
-// sshfs logged in as someone else).
-using TFileOwnerHook = std::function<std::uint32_t(const std::string& path, std::uint32_t owner)>;
-void SetFileOwnerHook(TFileOwnerHook hook);  // an empty hook ends it
-// lstat(2) through that seam: 0, or -1 with errno.
-int StatNoFollow(const std::string& path, struct stat& st);
 
 }  // namespace orvid

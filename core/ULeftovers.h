@@ -21,17 +21,25 @@ inline constexpr std::int64_t kLeftoverAgeSeconds = 10 * 60;
 // either): the only leftovers of ours that lie among a user's photos.
 bool IsSidecarTemporaryName(std::string_view name);
 
-// One place to clear and what in it counts as a leftover. Only entries of the running user are
-// considered (or, where a share shows the program's new files under another owner, of that
-// one); links are never followed. Every place also clears what a no-replace move stopped half
-// way left there (its note, and the file that held the name while it was still the move's:
-// ClearLeftReservation).
+// One place to clear and what in it counts as a leftover. Only entries the program made are
+// considered: those of the owner a folder shows the program's new files under (the running user,
+// or, on a share that maps owners, the one user it shows them all under, whoever made the
+// others), and, for the program run as root, leftover files of the owner of a folder of another
+// user, to whom it gives the files it makes there. Links are never followed. Every place first
+// clears what a no-replace move stopped half way left there (its note, and the file that held
+// the name while it was still the move's: ClearLeftReservation), then puts right the runs a stop
+// cut short that have a note there, then clears the rest.
 struct TLeftoverPlace {
   std::string Path;
   bool Recursive = false;           // also in the subfolders
   std::vector<std::string> Skip;    // names of subfolders not gone into
   std::function<bool(std::string_view name)> IsFile;    // a regular file that is a leftover
   std::function<bool(std::string_view name)> IsFolder;  // a folder that is one, removed whole
+  // The note of a run a stop may have cut short (a batch rename's), and what puts the run right:
+  // true once the note is gone. Asked whatever the note's age: the run knows whether it is still
+  // going, and takes a note older than `before` for one that is not.
+  std::function<bool(std::string_view name)> IsRunNote;
+  std::function<bool(const std::string& note, std::int64_t before)> PutRunRight;
 };
 
 // Deletes the place's leftovers last changed before `before` (seconds since the epoch); the

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -18,6 +19,7 @@
 #include "core/UErrors.h"
 #include "core/UFileUtil.h"
 #include "core/UJson.h"
+#include "core/URenameRun.h"
 #include "core/UText.h"
 #include "core/UVirtualCopy.h"
 #include "core/UXmpFile.h"
@@ -81,6 +83,35 @@ std::string SidecarXmp(const std::string& path) {
       name.find_first_not_of("0123456789ABCDEF", name.size() - 8) == std::string::npos)
     return path + ".xmp";
   return XmpPath(path);
+}
+
+// How the name of a file that moves with a photo follows from the photo's name.
+using TNameOf = std::function<std::string(const std::string& photo)>;
+
+// The files that move with the photo under `at` to `to`: the photo, its ".dop", the sidecars of
+// its virtual copies and its ".xmp" (when that is not `to`'s already, nor in `claimed`, the
+// ".xmp" files photos of the run listed before take with them: two photos of one name share one).
+std::vector<TNameOf> FilesOfPhoto(const std::string& at, const std::string& to, std::set<std::string>* claimed) {
+  std::vector<TNameOf> files{[](const std::string& p) { return p; }};
+  if (FileExists(DopPath(at))) files.emplace_back([](const std::string& p) { return DopPath(p); });
+  for (const std::int32_t n : ListCopies(at)) files.emplace_back([n](const std::string& p) { return CopyDopPath(p, n); });
+  const std::string xmp = SidecarXmp(at);
+  if (FileExists(xmp) && xmp != SidecarXmp(to) && (claimed == nullptr || claimed->insert(xmp).second))
+    files.emplace_back([](const std::string& p) { return SidecarXmp(p); });
+  return files;
+}
+
+// Every file a run moves, in the plan's order, each photo before its sidecars.
+std::vector<TRunFile> RunFiles(const TRenamePlan& plan, const std::string& mark) {
+  std::vector<TRunFile> files;
+  std::set<std::string> claimed;
+  for (const TRenameItem& item : plan.Items) {
+    if (item.NewPath == item.OldPath) continue;
+    const std::string passing = item.OldPath + mark;
+    for (const TNameOf& name : FilesOfPhoto(item.OldPath, passing, &claimed))
+      files.push_back({name(item.OldPath), name(passing), name(item.NewPath)});
+  }
+  return files;
 }
 
 bool ValidDate(int y, int mo, int d, int h, int mi, int s) {
@@ -229,61 +260,78 @@ void MoveWithRetry(const std::string& source, const std::string& target, const s
 void MovePhotoFiles(std::vector<TMove>& moves, const std::string& source, const std::string& target,
                     const std::string& known) {
   const std::string& photo = known.empty() ? source : known;
-  const std::vector<std::int32_t> copies = ListCopies(source);
-  auto move = [&moves](const std::string& from, const std::string& to, const std::string& named) {
-    MoveWithRetry(from, to, named);
-    moves.push_back({from, to});
-  };
-  move(source, target, photo);
-  if (FileExists(DopPath(source))) move(DopPath(source), DopPath(target), DopPath(photo));
-  for (const std::int32_t n : copies) move(CopyDopPath(source, n), CopyDopPath(target, n), CopyDopPath(photo, n));
-  const std::string sourceXmp = SidecarXmp(source);
-  const std::string targetXmp = SidecarXmp(target);
-  if (FileExists(sourceXmp) && sourceXmp != targetXmp) move(sourceXmp, targetXmp, SidecarXmp(photo));
+  for (const TNameOf& name : FilesOfPhoto(source, target, nullptr)) {
+    MoveWithRetry(name(source), name(target), name(photo));
+    moves.push_back({name(source), name(target)});
+  }
 }
 
-bool ExecuteRenamePlan(const TRenamePlan& plan, TFailure& failure, std::vector<std::string>& stuck) {
-  failure = TFailure{};
-  stuck.clear();
+bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure) {
+  failure = TRenameFailure{};
   if (plan.Problem != rpNone) {
-    failure.Message = "The plan has a problem";
+    failure.Failure.Message = "The plan has a problem";
     return false;
   }
-  char suffix[32];
+  char mark[32];
   const std::uint32_t draw = std::uniform_int_distribution<std::uint32_t>(0, 2147483646u)(Random());
-  std::snprintf(suffix, sizeof suffix, "%s%08X", kTempMark, static_cast<unsigned>(draw));
-  std::vector<TMove> moves;
+  std::snprintf(mark, sizeof mark, "%s%08X", kTempMark, static_cast<unsigned>(draw));
+  const std::vector<TRunFile> files = RunFiles(plan, mark);
+  TRunNotes notes;
+  // Files under their passing names, then under their new names, counted from the first.
+  std::size_t passing = 0, arrived = 0;
+  bool turned = false;
   try {
-    // Each photo goes to a passing name first, so that photos may swap names.
-    std::vector<std::pair<std::string, const TRenameItem*>> pending;
-    for (const TRenameItem& item : plan.Items) {
-      if (item.NewPath == item.OldPath) continue;
-      const std::string temp = item.OldPath + suffix;
-      MovePhotoFiles(moves, item.OldPath, temp);
-      pending.emplace_back(temp, &item);
-    }
-    for (const auto& [temp, item] : pending) MovePhotoFiles(moves, temp, item->NewPath, item->OldPath);
-    for (const TRenameItem& item : plan.Items) SyncFolder(ExtractFileDir(item.NewPath));
+    notes.Write(files, mark);
+    // Every file goes to a passing name first, so that photos may swap names.
+    for (; passing < files.size(); ++passing) MoveWithRetry(files[passing].Old, files[passing].Passing, files[passing].Old);
+    notes.Turn(TRunPhase::rhFinish);
+    turned = true;
+    for (; arrived < files.size(); ++arrived) MoveWithRetry(files[arrived].Passing, files[arrived].New, files[arrived].Old);
+    std::set<std::string> folders;
+    for (const TRunFile& f : files) folders.insert(ExtractFileDir(f.New));
+    for (const std::string& folder : folders) SyncFolder(folder);
+    notes.Remove();
     return true;
   } catch (const std::exception& e) {
-    failure = FailureOf(e);
+    failure.Failure = FailureOf(e);
+    if (turned && arrived < files.size()) failure.NewName = files[arrived].New;
   }
-  // Undo in reverse order; a move that cannot be undone is named so the user can find the file.
-  for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+  // Undone in reverse order: the new names first, then the passing names. A file that cannot be
+  // moved back is named so the user can find it, and the notes stay, for the sweep.
+  for (std::size_t i = arrived; i-- > 0;) {
     try {
-      MoveWithRetry(it->Target, it->Source);
+      MoveWithRetry(files[i].New, files[i].Passing);
     } catch (const std::exception&) {
-      stuck.push_back(it->Target);
+      failure.Stuck.push_back(files[i].New);
     }
   }
+  if (turned) {
+    try {
+      notes.Turn(TRunPhase::rhBack);
+    } catch (const std::exception&) {
+      // The notes still lead on to the new names: the files stay under their passing names.
+      for (std::size_t i = passing; i-- > 0;)
+        if (PathTaken(files[i].Passing)) failure.Stuck.push_back(files[i].Passing);
+      return false;
+    }
+  }
+  for (std::size_t i = passing; i-- > 0;) {
+    if (!PathTaken(files[i].Passing)) continue;
+    try {
+      MoveWithRetry(files[i].Passing, files[i].Old);
+    } catch (const std::exception&) {
+      failure.Stuck.push_back(files[i].Passing);
+    }
+  }
+  if (failure.Stuck.empty()) notes.Remove();
   return false;
 }
 
 bool ExecuteRenamePlan(const TRenamePlan& plan, std::string& error) {
-  TFailure failure;
-  std::vector<std::string> stuck;
-  const bool done = ExecuteRenamePlan(plan, failure, stuck);
-  error = done ? std::string() : failure.Message;
+  TRenameFailure failure;
+  const bool done = ExecuteRenamePlan(plan, failure);
+  error = done ? std::string() : failure.Failure.Message;
+  const std::vector<std::string>& stuck = failure.Stuck;
   for (std::size_t i = 0; i < stuck.size(); ++i) error += (i == 0 ? "; could not move back: \"" : ", \"") + stuck[i] + "\"";
   return done;
 }

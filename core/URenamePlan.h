@@ -59,10 +59,16 @@ std::string ExpandRenameTemplate(const TRenameScheme& scheme, const std::string&
 TRenamePlan BuildRenamePlan(const TRenameScheme& scheme, const std::vector<std::string>& paths,
                             const TRenameFactsFunc& facts);
 TRenamePlan InvertRenamePlan(const TRenamePlan& plan);
-// True when every changed photo got its new name. Otherwise false with the failure (its file and
-// cause, for the user's words), and every move already made undone as far as the undo succeeded;
-// `stuck` names the files that stayed under a passing name.
-bool ExecuteRenamePlan(const TRenamePlan& plan, TFailure& failure, std::vector<std::string>& stuck);
+// How a run that failed ended.
+struct TRenameFailure {
+  TFailure Failure;                // about the photo's own file (or its sidecar), for the user's words
+  std::string NewName;             // the new name it could not take; empty when it failed before
+  std::vector<std::string> Stuck;  // files that could not be moved back, where they are now
+};
+// True when every changed photo got its new name. Otherwise false with the failure, and every move
+// already made undone as far as the undo succeeded. A note of the run in each folder (URenameRun)
+// lets the sweep put right a run that a stop cut short, or whose undo left files behind.
+bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure);
 // The same with the reason as one English text (for the log).
 bool ExecuteRenamePlan(const TRenamePlan& plan, std::string& error);
 

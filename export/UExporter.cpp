@@ -102,6 +102,14 @@ TExportProgress MappedProgress(const TExportProgress& progress, double from, dou
 // Exported pictures are written to "<target>.part-<random letters>" and then moved into place.
 constexpr char kPartInfix[] = ".part-";
 
+// The ".part" of an exported picture, with the owner the picture is to have: an export the
+// program run as root writes among a user's photos is the user's, as its sidecars are.
+std::unique_ptr<TNewFile> NewPartFile(const std::string& target) {
+  std::unique_ptr<TNewFile> part = NewFileBeside(target, kPartInfix);
+  OwnLikeTarget(*part, target);
+  return part;
+}
+
 std::uint8_t ClampByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 // One file of a photo: target chosen, picture encoded into the ".part", then moved into place.
@@ -591,7 +599,7 @@ TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, 
     std::string message;
     if (!EncoderAvailable(S.Format, message)) throw EOrvidError(message);
     const std::string folder = ExportFolderFor(key, S);
-    ForceDirectories(folder);
+    ForceDirectoriesAsTheirs(folder);
 
     auto start = TClock::now();
     TDevelopedSource developed = source();
@@ -671,7 +679,7 @@ TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, 
           if (over) ++out.OverLimit;
         }
         {
-          TFileSink sink(NewFileBeside(job.Target, kPartInfix));
+          TFileSink sink(NewPartFile(job.Target));
           part = sink.Path();
           if (limited) sink.Write(fitted);
           else EncodeToStream(picture, info, scaled, sink, cancel);
@@ -734,7 +742,7 @@ std::vector<TExportOutcome> ExportAnimatedGifFrom(const std::vector<std::string>
   std::unique_ptr<TGifAnimationWriter> writer;
   try {
     const std::string folder = ExportFolderFor(keys.front(), S);
-    ForceDirectories(folder);
+    ForceDirectoriesAsTheirs(folder);
     const std::string stem = ExpandNameTemplate(S.NameTemplate, CopyFileBaseName(keys.front()), "", 1, 1, 0);
     std::string target;
     bool replace = false;
@@ -769,7 +777,7 @@ std::vector<TExportOutcome> ExportAnimatedGifFrom(const std::vector<std::string>
           frameW = std::max(1, static_cast<int>(std::lround(frameW * f)));
           frameH = std::max(1, static_cast<int>(std::lround(frameH * f)));
         }
-        sink = std::make_unique<TFileSink>(NewFileBeside(target, kPartInfix));
+        sink = std::make_unique<TFileSink>(NewPartFile(target));
         part = sink->Path();
         writer = std::make_unique<TGifAnimationWriter>(*sink, frameW, frameH, S.GifLoop);
       }

@@ -278,15 +278,14 @@ void TFormRename::Undo() {
 
 void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
   if (FBefore) FBefore();
-  TFailure failure;
-  std::vector<std::string> stuck;
+  TRenameFailure failure;
   bool ok = false;
   {
     TBusyCursor busy;
     try {
-      ok = ExecuteRenamePlan(plan, failure, stuck);
+      ok = ExecuteRenamePlan(plan, failure);
     } catch (const std::exception& e) {
-      failure = FailureOf(e);
+      failure.Failure = FailureOf(e);
     }
   }
   if (ok) {
@@ -314,10 +313,14 @@ void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
       FDone->setText(QStr(LocPlural("rename.undone", changes, static_cast<std::int64_t>(changes))));
     }
   } else {
-    std::string text = LocFormat("rename.failed", FailureText(failure));
-    // Files a failed undo left under a passing name, so that the user can find them.
+    // The photo, and the new name it could not take.
+    std::string text = failure.NewName.empty() || failure.Failure.File.empty()
+                           ? LocFormat("rename.failed", FailureText(failure.Failure))
+                           : LocFormat("rename.failedName", ExtractFileName(failure.Failure.File),
+                                       ExtractFileName(failure.NewName), CauseText(failure.Failure));
+    // Files a failed undo left behind, so that the user can find them.
     std::string names;
-    for (const std::string& path : stuck) names += (names.empty() ? "" : ", ") + LocFormat("rename.stuckFile", path);
+    for (const std::string& path : failure.Stuck) names += (names.empty() ? "" : ", ") + LocFormat("rename.stuckFile", path);
     if (!names.empty()) text.append(" ").append(LocFormat("rename.stuck", names));
     FDone->setText(QStr(text));
   }

@@ -12,7 +12,10 @@
 #include "core/UAppLocalization.h"
 #include "core/UDopFile.h"
 #include "core/UEditState.h"
+#include "core/URenamePlan.h"
 #include "core/UVirtualCopy.h"
+#include "fixtures/FileFaults.h"
+#include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
 #include "uikit/UiKit.h"
 
@@ -97,6 +100,30 @@ TEST(StripModel, FolderItsViewAndTheLine) {
   model.ShowFolder(std::string(), nullptr);
   EXPECT_FALSE(model.FolderMissing());
   EXPECT_EQ(model.FolderLabel(), "Nessuna cartella selezionata");
+}
+
+// A batch rename a kill stopped half way is put right when its folder is shown, before the
+// photos are listed: they are listed under their names, none is hidden under a passing one.
+TEST(StripModel, AStoppedRenameIsPutRightBeforeThePhotosAreListed) {
+  TTestApp app;
+  TWindowHome home;
+  const std::string jpeg = test::MakeJpeg(8, 8);
+  const std::string folder = PhotosFolder(home);
+  const std::string a = home.Home().Photo("a.jpg", jpeg), b = home.Home().Photo("b.jpg", jpeg);
+  test::WriteFile(a + ".dop", "{}");
+  TRenamePlan plan;
+  plan.Items = {{a, folder + "/c.jpg"}, {b, folder + "/d.jpg"}};
+  // Stopped as it began to give the new names: every photo under its passing name.
+  ASSERT_TRUE(test::StoppedAt(
+      [&] {
+        std::string error;
+        ExecuteRenamePlan(plan, error);
+      },
+      [&](TFileCall, const std::string& path) { return path == folder + "/c.jpg"; }, false));
+  TStripModel model;
+  model.ShowFolder(folder, nullptr);
+  EXPECT_EQ(Names(model.Files()), (std::vector<std::string>{"c.jpg", "d.jpg"}));
+  EXPECT_TRUE(test::Exists(folder + "/c.jpg.dop"));
 }
 
 TEST(StripModel, AViewThatNeedsFactsWaitsForThem) {

@@ -19,6 +19,7 @@
 #include "core/UEditState.h"
 #include "core/UFileUtil.h"
 #include "core/ULeftovers.h"
+#include "core/UNameReservation.h"
 #include "core/UXmpFile.h"
 #include "fixtures/DirList.h"
 #include "fixtures/FileFaults.h"
@@ -162,6 +163,50 @@ TEST(FileMoves, TheReservationIsRenamedOverOnlyWhileItIsOurs) {
       EXPECT_EQ(SortedFileNames(dir.Path()), (Names{"a.jpg", "a.jpg.part"}));
     } else {
       EXPECT_EQ(SortedFileNames(dir.Path()), (Names{"a.jpg.part"}));
+    }
+  }
+}
+
+// An exclusive create on a share that fails while the name is there now means the name is
+// taken, whatever the share answered (sshfs gives EPERM, SFTP's generic failure, when another
+// client made the name just before); where nothing is there, the refusal stays, with its reason.
+TEST(FileMoves, ARefusedCreateOfANameThatIsThereNowMeansTheNameIsTaken) {
+  struct TCase {
+    const char* name;
+    int answer;      // what the share answers the exclusive create of the name
+    bool madeFirst;  // another client made the name just before
+    int error;       // what the move says
+  };
+  const TCase cases[] = {
+      {"made by another client, EPERM", EPERM, true, EEXIST},
+      {"made by another client, EIO", EIO, true, EEXIST},
+      {"made by another client, EACCES", EACCES, true, EEXIST},
+      {"nothing there, EPERM", EPERM, false, EPERM},
+      {"nothing there, EACCES", EACCES, false, EACCES},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTempDir dir;
+    const std::string source = dir.File("t.jpg.part"), target = dir.File("t.jpg");
+    WriteFile(source, "ours");
+    const THookGone gone;
+    SetFileFaultHook([&](TFileCall call, const std::string& path) {
+      if (call == fcRenameNoReplace) return EINVAL;
+      if (call == fcLink) return EPERM;
+      if (call != fcOpen || path != target) return 0;
+      if (c.madeFirst) WriteFile(target, "theirs");
+      return c.answer;
+    });
+    errno = 0;
+    EXPECT_FALSE(TryMoveFileNoReplace(source, target));
+    EXPECT_EQ(errno, c.error) << std::strerror(errno);
+    SetFileFaultHook({});
+    EXPECT_EQ(ReadFile(source), "ours");
+    if (c.madeFirst) {
+      EXPECT_EQ(ReadFile(target), "theirs");
+      EXPECT_EQ(SortedFileNames(dir.Path()), (Names{"t.jpg", "t.jpg.part"}));
+    } else {
+      EXPECT_EQ(SortedFileNames(dir.Path()), (Names{"t.jpg.part"}));
     }
   }
 }
@@ -328,6 +373,18 @@ TEST(FileMoves, TheSweepNeverTakesAFileThatIsNotTheReservation) {
   EXPECT_TRUE(test::Exists(dir.File("n.jpg")));
 }
 
+// A move of "a.jpg.part" (holding "ours") to "a.jpg" on a share, stopped before its first call of
+// this kind about the name: the reservation's note, or nothing when the move was not stopped so.
+std::string StoppedBefore(TFileCall stop, const TTempDir& dir) {
+  const std::string source = dir.File("a.jpg.part"), target = dir.File("a.jpg");
+  WriteFile(source, "ours");
+  if (!test::MoveStoppedAt(source, target,
+                           [&](TFileCall call, const std::string& path) { return call == stop && path == target; }))
+    return {};
+  const Names notes = ReservationNotes(dir.Path());
+  return notes.size() == 1 ? dir.File(notes[0]) : std::string();
+}
+
 // A move stopped before its rename: what stands under the name instead of what the move wrote
 // stays, and the note goes; while the name cannot be read, both stay.
 TEST(FileMoves, TheSweepTakesOnlyWhatTheMoveWrote) {
@@ -375,13 +432,8 @@ TEST(FileMoves, TheSweepTakesOnlyWhatTheMoveWrote) {
     SCOPED_TRACE(c.name);
     TTempDir dir;
     const std::string source = dir.File("a.jpg.part"), target = dir.File("a.jpg");
-    WriteFile(source, "ours");
-    ASSERT_TRUE(test::MoveStoppedAt(source, target, [&](TFileCall call, const std::string& path) {
-      return call == fcRename && path == target;
-    }));
-    const Names notes = ReservationNotes(dir.Path());
-    ASSERT_EQ(notes.size(), 1u);
-    const std::string note = dir.File(notes[0]);
+    const std::string note = StoppedBefore(fcRename, dir);
+    ASSERT_FALSE(note.empty());
     const THookGone gone;
     c.instead(target, note);
     const std::string held = FileSize(target) == 0 ? "" : ReadFile(target);
@@ -390,6 +442,49 @@ TEST(FileMoves, TheSweepTakesOnlyWhatTheMoveWrote) {
     EXPECT_EQ(test::Exists(note), c.noteStays);
     ASSERT_TRUE(test::Exists(target)) << "the file was taken";
     EXPECT_EQ(ReadFile(target), held);
+    EXPECT_EQ(ReadFile(source), "ours");
+  }
+}
+
+// A move stopped after it took the name but before its token was whole in it: the file under the
+// name goes only while it holds nothing but a start of the token; a user (root, as nobody else
+// may write it) who wrote into it in place keeps what they wrote.
+TEST(FileMoves, AReservationStoppedBeforeItsTokenGoesOnlyWhileNobodyWroteIntoIt) {
+  struct TCase {
+    const char* name;
+    std::function<std::string(const std::string& token)> written;  // into the file, in place
+    bool taken;
+  };
+  const TCase cases[] = {
+      {"nothing", [](const std::string&) { return std::string(); }, true},
+      {"a start of the token", [](const std::string& token) { return token.substr(0, 10); }, true},
+      {"the user's few bytes", [](const std::string&) { return std::string("mine"); }, false},
+      {"the user's bytes, as long as a token", [](const std::string& token) { return std::string(token.size(), 'u'); },
+       false},
+      {"the user's longer bytes", [](const std::string&) { return std::string(60, 'u'); }, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTempDir dir;
+    const std::string source = dir.File("a.jpg.part"), target = dir.File("a.jpg");
+    const std::string note = StoppedBefore(fcWrite, dir);
+    ASSERT_FALSE(note.empty());
+    ASSERT_EQ(FileSize(target), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    const std::string bytes = c.written(ReadFile(note));
+    if (!bytes.empty()) {
+      ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+      WriteFile(target, bytes);
+      ASSERT_EQ(::chmod(target.c_str(), st.st_mode & 07777), 0);
+    }
+    EXPECT_TRUE(ClearLeftReservation(note));
+    EXPECT_FALSE(test::Exists(note));
+    EXPECT_EQ(test::Exists(target), !c.taken);
+    if (!c.taken && test::Exists(target)) {
+      ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+      EXPECT_EQ(ReadFile(target), bytes);
+    }
     EXPECT_EQ(ReadFile(source), "ours");
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/UErrors.h"
+#include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
 #include "core/UFolderSwap.h"
 #include "fixtures/TempDir.h"

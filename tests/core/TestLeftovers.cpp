@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/UAppFolder.h"
+#include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
 #include "core/ULeftovers.h"
 #include "fixtures/DirList.h"
@@ -92,7 +95,7 @@ TEST(Leftovers, ClearsOldMatchingEntriesOnly) {
   place.Recursive = false;
   EXPECT_EQ(ClearLeftovers(place, now - kLeftoverAgeSeconds), 1);
   EXPECT_TRUE(test::Exists(dir.File("sub/e.tmp")));
-  EXPECT_EQ(ClearLeftovers(TLeftoverPlace{dir.File("missing"), true, {}, place.IsFile, {}}, now), 0);
+  EXPECT_EQ(ClearLeftovers(TLeftoverPlace{dir.File("missing"), true, {}, place.IsFile, {}, {}, {}}, now), 0);
 
   // A stop request ends it before the next entry.
   std::atomic<bool> stop{true};
@@ -149,6 +152,71 @@ TEST(Leftovers, SharesThatMapOwnersAndFoldersOfSeveralUsers) {
   EXPECT_FALSE(test::Exists(dir.File("e.dop.tmp-0123456789ab")));
   EXPECT_TRUE(test::Exists(dir.File("d.dop.tmp-0123456789ab")));
   for (const std::string& name : theirs) EXPECT_TRUE(test::Exists(dir.File(name))) << name;
+}
+
+// A share logged in as another user shows the program's files under that user, and the server's
+// own files under theirs, the program's user among them (root's, for the program run as root):
+// only the user it shows the program's files under has leftovers of the program there.
+TEST(Leftovers, OnAShareThatMapsOwnersOnlyThatOwnersFilesGo) {
+  constexpr std::uint32_t kShareUser = 4242;
+  const std::int64_t old = std::time(nullptr) - kLeftoverAgeSeconds - 60;
+  test::TTempDir dir;
+  const std::vector<std::string> servers = {"c03.jpg.part-0123456789ab", "c18.dop.tmp-0123456789ab",
+                                            ".orvid.probe-0123456789ab"};
+  const std::vector<std::string> ours = {"c04.jpg.part-0123456789ab", "c19.dop.tmp-0123456789ab",
+                                         ".orvid.probe-abcdef012345"};
+  for (const auto* names : {&servers, &ours}) {
+    for (const std::string& name : *names) {
+      test::WriteFile(dir.File(name), "leftover");
+      test::SetFileTime(dir.File(name), old);
+    }
+  }
+  // The server's files show the program's own user.
+  const auto isServers = [&](const std::string& path) {
+    return std::find(servers.begin(), servers.end(), ExtractFileName(path)) != servers.end();
+  };
+  SetFileOwnerHook([&](const std::string& path, std::uint32_t) {
+    return isServers(path) ? static_cast<std::uint32_t>(::geteuid()) : kShareUser;
+  });
+  TLeftoverPlace place;
+  place.Path = dir.Path();
+  place.IsFile = [](std::string_view name) {
+    return IsSidecarTemporaryName(name) || (name.find(".jpg.part-") != std::string_view::npos);
+  };
+  const int removed = ClearLeftovers(place, old + 30);
+  SetFileOwnerHook({});
+  EXPECT_EQ(removed, 3);
+  EXPECT_EQ(test::SortedFileNames(dir.Path()), (std::vector<std::string>{".orvid.probe-0123456789ab",
+                                                                         "c03.jpg.part-0123456789ab",
+                                                                         "c18.dop.tmp-0123456789ab"}));
+}
+
+// A sidecar save of the program run as root in a user's folder gives its temporary to the user
+// from the start; stopped, it is a leftover of root's all the same, which root's sweep takes. In
+// a folder of root's, another user's leftover stays (SharesThatMapOwnersAndFoldersOfSeveralUsers).
+TEST(Leftovers, RootsStoppedSaveInAUsersFolderGoes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root makes files in another user's folder (the CI runs as root)";
+  constexpr std::uint32_t kUser = 4242, kGroup = 4343;
+  test::TTempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const std::string folder = dir.File("photos"), photo = dir.File("photos/n.dng");
+  test::WriteFile(photo, "raw");
+  ASSERT_EQ(::chown(folder.c_str(), kUser, kGroup), 0);
+  ASSERT_TRUE(test::StoppedAt([&] { SaveTextAtomic(photo + ".dop", "{}", false, true); },
+                              [](TFileCall call, const std::string& path) {
+                                return call == fcSync && path.find(".dop.tmp-") != std::string::npos;
+                              },
+                              false));
+  const std::vector<std::string> left = test::TemporaryFileNames(folder);
+  ASSERT_EQ(left.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::lstat(JoinPath(folder, left[0]).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kUser) << "handed to the user from the start";
+  TLeftoverPlace place;
+  place.Path = folder;
+  place.IsFile = [](std::string_view name) { return IsSidecarTemporaryName(name); };
+  EXPECT_EQ(ClearLeftovers(place, std::time(nullptr) + 1), 1);
+  EXPECT_EQ(test::SortedFileNames(folder), (std::vector<std::string>{"n.dng"}));
 }
 
 TEST(Leftovers, SweeperClearsEachPlaceOnItsThread) {

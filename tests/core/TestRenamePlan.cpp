@@ -2,12 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "core/UAppFolder.h"
+#include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
+#include "core/ULeftovers.h"
 #include "core/URenamePlan.h"
+#include "core/URenameRun.h"
+#include "fixtures/DirList.h"
 #include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
 
@@ -45,6 +54,20 @@ std::map<std::string, std::string> Listing(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir))
     out[e.path().filename().string()] = e.is_regular_file() ? ReadFile(e.path().string()) : "<dir>";
   return out;
+}
+
+// A sweep as the window makes it when a folder is shown; or as it is once the notes are old.
+int SweepRuns(const std::string& folder, bool later = false) {
+  const std::int64_t now = std::time(nullptr);
+  return ClearLeftovers(RenameRunPlace(folder), later ? now + 1 : now - kLeftoverAgeSeconds);
+}
+
+// The notes of runs in a folder.
+std::vector<std::string> RunNotes(const std::string& dir) {
+  std::vector<std::string> notes;
+  for (const std::string& name : test::SortedFileNames(dir))
+    if (IsRenameRunNoteName(name)) notes.push_back(name);
+  return notes;
 }
 
 class RenameFiles : public ::testing::Test {
@@ -246,17 +269,25 @@ TEST_F(RenameFiles, PassingFaultIsRetriedAndStuckUndoIsNamed) {
   }
   ASSERT_TRUE(ExecuteRenamePlan(InvertRenamePlan(plan), error)) << error;
   ASSERT_EQ(::mkdir(dir.File("n03.jpg").c_str(), 0755), 0);
+  auto before = Listing(dir.Path());
   {
     // The first photo's three moves to its temporary names go through; every later move to a
     // name of the first photo (its undo) fails.
     const test::TFileFault stuck(fcRename, EIO, "/p1.jpg", 3);
     EXPECT_FALSE(ExecuteRenamePlan(plan, error));
   }
-  EXPECT_NE(error.find("could not move back"), std::string::npos) << error;
-  EXPECT_NE(error.find(".orvid-rename-"), std::string::npos) << error;
-  // Nothing is lost: every file is still there, under some name.
-  EXPECT_EQ(Listing(dir.Path()).size(), 6u);
+  // The files that could not be moved back are named where they are.
+  EXPECT_NE(error.find("could not move back: \"" + dir.File("n01.xmp") + "\", \"" + dir.File("n01.jpg.dop") +
+                       "\", \"" + dir.File("n01.jpg") + "\""),
+            std::string::npos)
+      << error;
+  // Nothing is lost: every file is still there, under some name, and the run's note stays.
+  EXPECT_EQ(Listing(dir.Path()).size(), 7u);
   EXPECT_TRUE(Exists(dir.File("p2.jpg")));
+  EXPECT_EQ(RunNotes(dir.Path()).size(), 1u);
+  // Once the fault is gone, the sweep gives the first photo its names back.
+  EXPECT_EQ(SweepRuns(dir.Path()), 1);
+  EXPECT_EQ(Listing(dir.Path()), before);
 }
 
 // A file that appears under a new name while the rename runs stops it, all of it undone; the
@@ -266,6 +297,7 @@ TEST_F(RenameFiles, AFailureNamesTheUsersFileNotItsPassingName) {
     const char* appears;  // under the new name, once the photos are under their passing names
     const char* named;
   };
+  // The new name that is taken is named too.
   const TCase cases[] = {{"q2.jpg", "p2.jpg"}, {"q2.jpg.dop", "p2.jpg.dop"}, {"q1.jpg", "p1.jpg"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.appears);
@@ -287,16 +319,229 @@ TEST_F(RenameFiles, AFailureNamesTheUsersFileNotItsPassingName) {
       }
       return 0;
     });
-    TFailure failure;
-    std::vector<std::string> stuck;
-    const bool done = ExecuteRenamePlan(plan, failure, stuck);
+    TRenameFailure failure;
+    const bool done = ExecuteRenamePlan(plan, failure);
     SetFileFaultHook({});
     EXPECT_FALSE(done);
-    EXPECT_EQ(failure.File, folder.File(c.named));
-    EXPECT_EQ(failure.Cause, TErrorCause::System(EEXIST));
-    EXPECT_TRUE(stuck.empty());
+    EXPECT_EQ(failure.Failure.File, folder.File(c.named));
+    EXPECT_EQ(failure.Failure.Cause, TErrorCause::System(EEXIST));
+    EXPECT_EQ(failure.NewName, folder.File(c.appears));
+    EXPECT_TRUE(failure.Stuck.empty());
     EXPECT_EQ(Listing(folder.Path()), expected);
   }
+}
+
+// Three photos, each with its ".dop" and ".xmp" (in a local folder the second with a virtual
+// copy), renamed in a run that a kill stops at each of its calls of the file layer in turn, in a
+// fresh folder each time; then the folder is shown again. Every photo and sidecar is then under its old name or its
+// new one, as a set: the whole run undone or the whole run finished, nothing replaced.
+TEST_F(RenameFiles, ARunStoppedAtAnyStepIsPutRightWhenTheFolderIsShownAgain) {
+  struct TCase {
+    const char* name;
+    bool onShare;        // no no-replace rename, no hard links: the names are reserved
+    bool swap;           // the first two photos swap names
+    bool nameTaken;      // the last photo's new name is taken once the run gives new names
+    bool mountedAgain;   // the share is mounted again after the stop (new inode numbers)
+  };
+  const TCase cases[] = {
+      {"in a local folder", false, false, false, false},
+      {"in a local folder, two photos swapping names", false, true, false, false},
+      {"in a local folder, a run that meets a taken name and undoes itself", false, false, true, false},
+      {"on a share", true, false, false, false},
+      {"on a share mounted again, two photos swapping names", true, true, false, true},
+      {"on a share, a run that meets a taken name and undoes itself", true, false, true, false},
+  };
+  // A kill costs a process: on a share, where each move takes several calls, two photos.
+  const auto Photos = [](const TCase& c) { return c.onShare && !c.swap ? 2 : 3; };
+  const auto setUp = [&](const TTempDir& folder, const TCase& c) {
+    TRenamePlan plan;
+    for (int i = 1; i <= Photos(c); ++i) {
+      const std::string photo = folder.File("p" + std::to_string(i) + ".dng");
+      for (const std::string& path : {photo, photo + ".dop", folder.File("p" + std::to_string(i) + ".xmp")})
+        WriteFile(path, ExtractFileName(path));
+      const std::string renamed = c.swap && i <= 2 ? folder.File(i == 1 ? "p2.dng" : "p1.dng")
+                                                  : folder.File("new_0" + std::to_string(i) + ".dng");
+      plan.Items.push_back({photo, renamed});
+    }
+    if (!c.onShare) WriteFile(folder.File("p2.dng.v2.dop"), "p2.dng.v2.dop");
+    return plan;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // What the run gives without a stop.
+    std::map<std::string, std::string> before, after;
+    {
+      const TTempDir folder(test::MemoryTempRoot());
+      const TRenamePlan plan = setUp(folder, c);
+      before = Listing(folder.Path());
+      std::string error;
+      ASSERT_TRUE(ExecuteRenamePlan(plan, error)) << error;
+      after = Listing(folder.Path());
+      ASSERT_NE(before, after);
+    }
+    auto beforeAndTaken = before;
+    const std::string taken = "new_0" + std::to_string(Photos(c)) + ".dng";
+    beforeAndTaken[taken] = "theirs";
+    int stops = 0;
+    for (int stopAt = 0;; ++stopAt) {
+      SCOPED_TRACE(testing::Message() << "stopped at call " << stopAt);
+      const TTempDir folder(test::MemoryTempRoot());
+      const TRenamePlan plan = setUp(folder, c);
+      int calls = 0;
+      bool appeared = false;
+      const bool stopped = test::StoppedAt(
+          [&] {
+            std::string error;
+            ExecuteRenamePlan(plan, error);
+          },
+          [&](TFileCall call, const std::string& path) {
+            if (c.nameTaken && !appeared && path.find("new_") != std::string::npos) {
+              WriteFile(folder.File(taken), "theirs");
+              appeared = true;
+            }
+            // A stop before a call that changes nothing in the folder leaves what a stop before
+            // the next call leaves (a rename is asked about twice, as no-replace rename first).
+            if (call == fcRead || call == fcStat || call == fcSync || call == fcRenameNoReplace) return false;
+            return calls++ == stopAt;
+          },
+          c.onShare);
+      const auto left = Listing(folder.Path());
+      if (!stopped) {
+        EXPECT_EQ(left, c.nameTaken ? beforeAndTaken : after);
+        break;
+      }
+      ++stops;
+      if (c.mountedAgain) test::MountAgain(folder.Path());
+      SweepRuns(folder.Path());
+      auto shown = Listing(folder.Path());
+      // Only a note the run was stopped in while it wrote it stays until it is old: nothing of
+      // the run had moved.
+      for (const std::string& note : RunNotes(folder.Path())) {
+        EXPECT_EQ(shown[note], "") << note;
+        shown.erase(note);
+      }
+      const bool whole = shown == before || shown == after || (c.nameTaken && shown == beforeAndTaken);
+      EXPECT_TRUE(whole) << testing::PrintToString(left) << " became " << testing::PrintToString(shown);
+      if (!whole) break;
+      SweepRuns(folder.Path(), true);
+      EXPECT_TRUE(RunNotes(folder.Path()).empty());
+    }
+    EXPECT_GE(stops, c.onShare ? 50 : 20);
+  }
+}
+
+// A run that is going is never touched by a sweep, though its note is there: the run holds a lock
+// on it (which a sweep of the same program meets too). A note of a run on another machine, or
+// before this one started, is acted on only once it is old.
+TEST_F(RenameFiles, TheSweepLeavesARunThatMayStillGo) {
+  const std::string a = Put("a.dng"), b = Put("b.dng");
+  Put("a.dng.dop");
+  const TRenamePlan plan = BuildRenamePlan(Scheme("n{seq}"), {a, b}, SameFacts(TRenameFacts{}));
+  ASSERT_EQ(plan.Problem, rpNone);
+  const auto before = Listing(dir.Path());
+  // The run waits at its first move to a new name, with every file under its passing name.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool waiting = false, go = false;
+  SetFileFaultHook([&](TFileCall call, const std::string& path) {
+    if (call == fcRenameNoReplace && path == dir.File("n01.dng")) {
+      std::unique_lock<std::mutex> guard(lock);
+      waiting = true;
+      changed.notify_all();
+      // Bounded, so that a sweep that took the run over (and waits here itself) fails the test.
+      changed.wait_for(guard, std::chrono::seconds(10), [&] { return go; });
+    }
+    return 0;
+  });
+  std::string error;
+  bool done = false;
+  std::thread run([&] { done = ExecuteRenamePlan(plan, error); });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return waiting; });
+  }
+  const auto meanwhile = Listing(dir.Path());
+  EXPECT_EQ(SweepRuns(dir.Path(), true), 0);
+  EXPECT_EQ(Listing(dir.Path()), meanwhile);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    go = true;
+  }
+  changed.notify_all();
+  run.join();
+  SetFileFaultHook({});
+  EXPECT_TRUE(done) << error;
+  EXPECT_TRUE(Exists(dir.File("n01.dng")));
+  EXPECT_TRUE(Exists(dir.File("n01.dng.dop")));
+  EXPECT_TRUE(RunNotes(dir.Path()).empty());
+
+  // A run of another machine's, stopped as it began to give new names.
+  const std::string c = Put("c.dng");
+  const TRenamePlan other = BuildRenamePlan(Scheme("m{seq}"), {c}, SameFacts(TRenameFacts{}));
+  ASSERT_TRUE(test::StoppedAt(
+      [&] {
+        std::string e;
+        ExecuteRenamePlan(other, e);
+      },
+      [&](TFileCall, const std::string& path) { return path == dir.File("m01.dng"); }, false));
+  const std::vector<std::string> notes = RunNotes(dir.Path());
+  ASSERT_EQ(notes.size(), 1u);
+  const std::string note = dir.File(notes[0]);
+  std::string text = ReadFile(note);
+  const std::size_t boot = text.find("\nboot ");
+  ASSERT_NE(boot, std::string::npos);
+  text.replace(boot + 6, text.find('\n', boot + 1) - boot - 6, "another-machine");
+  WriteFile(note, text);
+  const auto stopped = Listing(dir.Path());
+  EXPECT_EQ(SweepRuns(dir.Path()), 0);
+  EXPECT_EQ(Listing(dir.Path()), stopped);
+  EXPECT_EQ(SweepRuns(dir.Path(), true), 1);
+  EXPECT_TRUE(Exists(dir.File("m01.dng")));
+  EXPECT_FALSE(Exists(c));
+  EXPECT_TRUE(RunNotes(dir.Path()).empty());
+}
+
+// A note is read only as the run wrote it: names with any bytes come back as they were; a note
+// that says anything else, or leads out of its folder in a way the run never writes, is left.
+TEST_F(RenameFiles, ARunsNoteHoldsAnyNameAndNothingElse) {
+  const std::string odd = Put("tab\tline\nper%cent é.dng");
+  Put("tab\tline\nper%cent é.dng.dop");
+  TRenamePlan plan;
+  plan.Items = {{odd, dir.File("plain.dng")}};
+  ASSERT_TRUE(test::StoppedAt(
+      [&] {
+        std::string e;
+        ExecuteRenamePlan(plan, e);
+      },
+      [&](TFileCall, const std::string& path) { return path == dir.File("plain.dng.dop"); }, false));
+  ASSERT_EQ(RunNotes(dir.Path()).size(), 1u);
+  EXPECT_EQ(SweepRuns(dir.Path()), 1);
+  EXPECT_TRUE(Exists(dir.File("plain.dng")));
+  EXPECT_TRUE(Exists(dir.File("plain.dng.dop")));
+  EXPECT_EQ(Listing(dir.Path()).size(), 2u);
+
+  const std::string mark = ".orvid-rename-0123ABCD";
+  const std::pair<const char*, std::string> notes[] = {
+      {"another head", "orvid renaming\nboot x\na\tb\tc\n"},
+      {"two names in a line", "orvid rename run\nboot x\na\tb\n"},
+      {"a name leading up", "orvid rename run\nboot x\n..\tb\tc\n"},
+      {"a name below the folder", "orvid rename run\nboot x\nsub/a\tb\tc\n"},
+      {"a bad escape", "orvid rename run\nboot x\na%4\tb\tc\n"},
+  };
+  for (const auto& [what, text] : notes) {
+    SCOPED_TRACE(what);
+    WriteFile(dir.File("b"), "b");
+    WriteFile(dir.File(mark + ".finish"), text);
+    EXPECT_EQ(SweepRuns(dir.Path(), true), 0);
+    EXPECT_TRUE(Exists(dir.File(mark + ".finish")));
+    EXPECT_TRUE(Exists(dir.File("b")));
+    ::unlink(dir.File(mark + ".finish").c_str());
+  }
+  for (const char* name : {".orvid-rename-0123abcd.finish", ".orvid-rename-0123ABC.undo", "x.orvid-rename-0123ABCD.undo",
+                           ".orvid-rename-0123ABCD.done", ".orvid-rename-0123ABCD"})
+    EXPECT_FALSE(IsRenameRunNoteName(name)) << name;
+  for (const char* name : {".orvid-rename-0123ABCD.undo", ".orvid-rename-FFFFFFFF.finish", ".orvid-rename-00000000.back"})
+    EXPECT_TRUE(IsRenameRunNoteName(name)) << name;
 }
 
 TEST_F(RenameFiles, NeverOverwritesAndRefusesProblemPlans) {

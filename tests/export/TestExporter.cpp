@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/UErrorCause.h"
 #include "core/UErrors.h"
 #include "core/UFileUtil.h"
 #include "develop/UPixelBufferPool.h"
@@ -585,6 +586,108 @@ TEST(Exporter, OnASharePlainRenamesStillNeverReplaceAFile) {
   EXPECT_EQ(test::SortedFileNames(out).size(), 7u);
   EXPECT_EQ(ClearExportLeftovers(out), 2);
   EXPECT_EQ(test::SortedFileNames(out), (std::vector<std::string>{"b (2).jpg", "b.jpg", "p (2).jpg", "p.jpg"}));
+}
+
+// Two clients of a share export to one name: the second meets the name the first made just
+// before, which sshfs refuses with EPERM (SFTP's generic failure), and its picture takes the next
+// number. A refusal where nothing is there stays a refusal, with its reason.
+TEST(Exporter, ANameRacedOnAShareTakesTheNextNumber) {
+  test::TTempDir dir;
+  for (const bool raced : {true, false}) {
+    SCOPED_TRACE(raced ? "raced" : "refused");
+    const std::string base = raced ? "t" : "u";
+    const std::string target = dir.File(base + ".jpg"), part = dir.File(base + ".jpg.part");
+    test::WriteFile(part, "ours");
+    SetFileFaultHook([&](TFileCall call, const std::string& path) {
+      if (call == fcRenameNoReplace) return EINVAL;
+      if (call == fcLink) return EPERM;
+      if (call != fcOpen || path != target) return 0;
+      if (raced) test::WriteFile(target, "theirs");
+      return EPERM;
+    });
+    std::string written;
+    TErrorCause cause;
+    try {
+      written = CommitExportFile(part, dir.Path(), base, "jpg", target, false);
+    } catch (const EFileError& e) {
+      cause = e.Cause();
+    }
+    SetFileFaultHook({});
+    if (raced) {
+      EXPECT_EQ(written, dir.File("t (2).jpg"));
+      EXPECT_EQ(test::ReadFile(target), "theirs");
+      EXPECT_EQ(test::ReadFile(dir.File("t (2).jpg")), "ours");
+    } else {
+      EXPECT_EQ(cause, TErrorCause::System(EPERM));
+      EXPECT_FALSE(test::Exists(target));
+      EXPECT_EQ(test::ReadFile(part), "ours");
+    }
+  }
+  EXPECT_EQ(test::SortedFileNames(dir.Path()), (std::vector<std::string>{"t (2).jpg", "t.jpg", "u.jpg.part"}));
+}
+
+// Exports the program run as root writes among a user's photos are the user's, as its sidecars
+// are: a new file, and a folder made for it, get the folder's owner and group; a replaced file
+// keeps its owner. A ".part" a stop left is the user's too, and the next export's sweep takes it.
+TEST(Exporter, RootsExportsInAUsersFolderAreTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root makes files in another user's folder (the CI runs as root)";
+  constexpr uid_t kUser = 4242;
+  constexpr gid_t kGroup = 4343;
+  test::TTempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const std::string folder = dir.File("photos");
+  ForceDirectories(folder);
+  const std::string photo = WriteJpegPhoto(JoinPath(folder, "p.jpg"), 60, 40);
+  const std::string other = WriteJpegPhoto(JoinPath(folder, "q.jpg"), 40, 60);
+  ASSERT_EQ(::chown(folder.c_str(), kUser, kGroup), 0);
+  const auto owner = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return std::pair<uid_t, gid_t>(st.st_uid, st.st_gid);
+  };
+  const std::pair<uid_t, gid_t> users(kUser, kGroup);
+  TExportSettings s = JpegSettings();
+  s.Folder = xfSubfolder;
+  const TExportOutcome one = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+  ASSERT_EQ(one.Kind, okDone) << one.Message;
+  EXPECT_EQ(owner(ExtractFileDir(one.Target)), users);
+  EXPECT_EQ(owner(one.Target), users);
+  s.Folder = xfSameFolder;
+  const TExportOutcome same = ExportPhoto(other, 1, 1, s, {}, {}, nullptr);
+  ASSERT_EQ(same.Kind, okDone) << same.Message;
+  EXPECT_EQ(same.Target, JoinPath(folder, "q (2).jpg"));
+  EXPECT_EQ(owner(same.Target), users);
+  const std::vector<TExportOutcome> gif = ExportAnimatedGif({photo, other}, [] {
+    TExportSettings g = DefaultExportSettings();
+    g.Format = efGif;
+    g.Folder = xfSameFolder;
+    return g;
+  }(), {}, {}, nullptr);
+  ASSERT_FALSE(gif.empty());
+  ASSERT_EQ(gif[0].Kind, okDone) << gif[0].Message;
+  EXPECT_EQ(owner(gif[0].Target), users);
+  // A replaced file keeps its owner (here another user's still).
+  s.Folder = xfSubfolder;
+  s.Conflict = xcOverwrite;
+  ASSERT_EQ(::lchown(one.Target.c_str(), 4444, 4545), 0);
+  const TExportOutcome again = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+  ASSERT_EQ(again.Kind, okDone) << again.Message;
+  EXPECT_EQ(again.Target, one.Target);
+  EXPECT_EQ(owner(again.Target), (std::pair<uid_t, gid_t>(4444, 4545)));
+  s.Folder = xfSameFolder;
+  // Stopped as it wrote the picture.
+  s.Conflict = xcRename;
+  ASSERT_TRUE(test::StoppedAt([&] { ExportPhoto(photo, 1, 1, s, {}, {}, nullptr); },
+                              [](TFileCall call, const std::string& path) {
+                                return call == fcSync && path.find(".part-") != std::string::npos;
+                              },
+                              false));
+  const std::vector<std::string> parts = PartFiles(folder);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(owner(parts[0]), users);
+  test::SetFileTime(parts[0], static_cast<std::int64_t>(std::time(nullptr)) - 11 * 60);
+  EXPECT_EQ(ClearExportLeftovers(folder), 1);
+  EXPECT_TRUE(PartFiles(folder).empty());
 }
 
 // Each of the formats written by libraries or programs, from the photo to the file.

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "ImportTestSupport.h"
+#include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
 #include "core/ULeftovers.h"
 #include "fixtures/RunProgram.h"

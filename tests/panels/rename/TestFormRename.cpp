@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "controls/UChipBar.h"
+#include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
 #include "core/ULocalizer.h"
 #include "core/URenamePlan.h"
@@ -186,8 +187,10 @@ TEST(FormRename, AFailedRunNamesThePhotoNotItsPassingName) {
   form.Rename();
   SetFileFaultHook({});
   SetRenameRetryPause(150);
+  // The photo, and the new name that is taken.
   EXPECT_EQ(Text(form.FDone),
-            "Nothing was renamed: “IMG_2.jpg”: A file or folder of that name is already there.");
+            "Nothing was renamed: “IMG_2.jpg” could not take the name “n02.jpg”: A file or folder of that name is "
+            "already there.");
   for (const std::string& p : photos) EXPECT_TRUE(test::Exists(p)) << p;
   EXPECT_EQ(test::ReadFile(taken), "theirs");
 }
@@ -208,6 +211,39 @@ TEST(FormRenameShots, PreviewWithProblem) {
   const QRectF ink = test::InkBox(shot, line, test::PixelAt(shot, line.topLeft() + QPointF(1, 1)).rgba());
   EXPECT_GT(ink.width(), 40) << test::Describe(ink);
   EXPECT_TRUE(test::Inside(line, QRectF(0, 0, form.width(), form.height())));
+}
+
+// A run that meets a taken name says so in the window, the photo and the new name whole, in
+// every language: the note's lines fit its place.
+TEST(FormRenameShots, AFailedRunNamesThePhotoAndTheTakenName) {
+  for (const TAppLanguage language : {TAppLanguage::alEnglish, TAppLanguage::alGerman, TAppLanguage::alFrench}) {
+    SCOPED_TRACE(LanguageCode(language));
+    TRenameHost host;
+    SetRenameRetryPause(1);
+    const auto photos = host.Photos(2);
+    Localizer().SetLanguage(language);
+    TFormRename form(photos, "", {}, {});
+    form.FTemplate->setText("holiday_in_the_mountains_{seq}");
+    const std::string taken = JoinPath(ExtractFileDir(photos[0]), "holiday_in_the_mountains_02.jpg");
+    bool appeared = false;
+    SetFileFaultHook([&](TFileCall call, const std::string& path) {
+      if (call == fcRename && !appeared && path.find(".orvid-rename-") == std::string::npos) {
+        test::WriteFile(taken, "theirs");
+        appeared = true;
+      }
+      return 0;
+    });
+    form.Rename();
+    SetFileFaultHook({});
+    SetRenameRetryPause(150);
+    ASSERT_TRUE(test::ShowActive(&form));
+    test::PumpEvents();
+    const QImage shot = test::Shoot(&form, QString("rename-failed-%1").arg(LanguageCode(language).data()));
+    Localizer().SetLanguage(TAppLanguage::alEnglish);
+    EXPECT_NE(Text(form.FDone).find("holiday_in_the_mountains_02.jpg"), std::string::npos) << Text(form.FDone);
+    EXPECT_LE(form.FDone->heightForWidth(form.FDone->width()), form.FDone->height()) << Text(form.FDone);
+    EXPECT_FALSE(shot.isNull());
+  }
 }
 
 }  // namespace orvid

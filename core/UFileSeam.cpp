@@ -1,0 +1,146 @@
+#include "core/UFileSeam.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+namespace orvid {
+namespace {
+
+std::mutex& HookLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::atomic<bool> gFaultHookSet{false};
+
+TFileFaultHook& FaultHook() {
+  static TFileFaultHook hook;
+  return hook;
+}
+
+std::atomic<bool> gOwnerHookSet{false};
+
+TFileOwnerHook& OwnerHook() {
+  static TFileOwnerHook hook;
+  return hook;
+}
+
+// The owner as the test's share shows it.
+void ShowOwner(struct stat& st, const std::string& path) {
+  if (!gOwnerHookSet.load(std::memory_order_acquire)) return;
+  TFileOwnerHook hook;
+  {
+    std::lock_guard<std::mutex> guard(HookLock());
+    hook = OwnerHook();
+  }
+  if (hook) st.st_uid = static_cast<uid_t>(hook(path, static_cast<std::uint32_t>(st.st_uid)));
+}
+
+}  // namespace
+
+void SetFileFaultHook(TFileFaultHook hook) {
+  std::lock_guard<std::mutex> guard(HookLock());
+  gFaultHookSet.store(static_cast<bool>(hook), std::memory_order_release);
+  FaultHook() = std::move(hook);
+}
+
+void SetFileOwnerHook(TFileOwnerHook hook) {
+  std::lock_guard<std::mutex> guard(HookLock());
+  gOwnerHookSet.store(static_cast<bool>(hook), std::memory_order_release);
+  OwnerHook() = std::move(hook);
+}
+
+bool InjectedFault(TFileCall call, const std::string& path) {
+  if (!gFaultHookSet.load(std::memory_order_acquire)) return false;
+  TFileFaultHook hook;
+  {
+    std::lock_guard<std::mutex> guard(HookLock());
+    hook = FaultHook();
+  }
+  const int error = hook ? hook(call, path) : 0;
+  if (error == 0) return false;
+  errno = error;
+  return true;
+}
+
+int SysOpen(const std::string& path, int flags, mode_t mode) {
+  return InjectedFault(fcOpen, path) ? -1 : ::open(path.c_str(), flags, mode);
+}
+
+int SysOpenFresh(const std::string& path, unsigned mode) {
+  return SysOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
+int SysFstat(int fd, struct stat* st, const std::string& path) {
+  if (InjectedFault(fcStat, path) || ::fstat(fd, st) != 0) return -1;
+  ShowOwner(*st, path);
+  return 0;
+}
+
+ssize_t SysRead(int fd, void* data, std::size_t size, const std::string& path) {
+  return InjectedFault(fcRead, path) ? -1 : ::read(fd, data, size);
+}
+
+ssize_t SysWrite(int fd, const void* data, std::size_t size, const std::string& path) {
+  return InjectedFault(fcWrite, path) ? -1 : ::write(fd, data, size);
+}
+
+int SysWriteAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    const ssize_t n = SysWrite(fd, bytes.data(), bytes.size(), path);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+int SysFsync(int fd, const std::string& path) { return InjectedFault(fcSync, path) ? -1 : ::fsync(fd); }
+
+int SysRename(const std::string& from, const std::string& to) {
+  return InjectedFault(fcRename, to) ? -1 : ::rename(from.c_str(), to.c_str());
+}
+
+int SysLink(const std::string& from, const std::string& to) {
+  return InjectedFault(fcLink, to) ? -1 : ::link(from.c_str(), to.c_str());
+}
+
+int SysRenameNoReplace(const std::string& from, const std::string& to) {
+  if (InjectedFault(fcRenameNoReplace, to) || InjectedFault(fcRename, to)) return -1;
+#ifdef SYS_renameat2
+  return static_cast<int>(
+      ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /* RENAME_NOREPLACE */));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int SysOpenBeneath(int root, const std::string& below, int flags) {
+  if (InjectedFault(fcOpenBeneath, below)) return -1;
+#ifdef SYS_openat2
+  struct {
+    std::uint64_t flags, mode, resolve;
+  } how{static_cast<std::uint64_t>(flags), 0, 0x08 /* RESOLVE_BENEATH */ | 0x04 /* RESOLVE_NO_SYMLINKS */};
+  return static_cast<int>(::syscall(SYS_openat2, root, below.c_str(), &how, sizeof how));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int StatNoFollow(const std::string& path, struct stat& st) {
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  ShowOwner(st, path);
+  return 0;
+}
+
+}  // namespace orvid

@@ -1,0 +1,58 @@
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+struct stat;
+
+namespace orvid {
+
+// The system calls of the file layer (UFileUtil, UNameReservation, URenameRun), each behind a seam
+// where a test can make it fail or show another owner, as a failing disk or a share would. The
+// file units call these, never the system, for the calls a test must reach.
+
+// The kinds of call a test can make fail. fcRename is asked for every rename to a path,
+// fcRenameNoReplace first for the no-replace form alone (to play a file system without it);
+// fcOpenBeneath for the opening of a folder without following links in one call (to play a
+// kernel without it).
+enum TFileCall {
+  fcOpen, fcStat, fcRead, fcWrite, fcSync, fcRename, fcLink, fcExchange, fcDelete, fcRenameNoReplace, fcOpenBeneath
+};
+// While a hook is set, the file layer asks it before each call of these kinds (with the path the
+// call or its open file is about); an answer other than 0 makes that call fail with that error
+// number.
+using TFileFaultHook = std::function<int(TFileCall call, const std::string& path)>;
+void SetFileFaultHook(TFileFaultHook hook);  // an empty hook ends it
+// While a hook is set, the owner the file layer sees of a file it examines (to tell whether the
+// program made it) is what the hook makes of the owner the system shows, as a share that maps
+// owners shows files under another user (NFS with root squash, CIFS mounted with uid=, sshfs
+// logged in as someone else).
+using TFileOwnerHook = std::function<std::uint32_t(const std::string& path, std::uint32_t owner)>;
+void SetFileOwnerHook(TFileOwnerHook hook);  // an empty hook ends it
+
+// True, with errno set, when a test asked this call to fail.
+bool InjectedFault(TFileCall call, const std::string& path);
+
+// The calls. Each returns what the system call returns (-1 with errno on failure).
+int SysOpen(const std::string& path, int flags, mode_t mode = 0);
+// A file made afresh, for writing: neither a file left under the name nor a link planted there is
+// written through.
+int SysOpenFresh(const std::string& path, unsigned mode);
+int SysFstat(int fd, struct stat* st, const std::string& path);
+ssize_t SysRead(int fd, void* data, std::size_t size, const std::string& path);
+ssize_t SysWrite(int fd, const void* data, std::size_t size, const std::string& path);
+// Every byte, or -1 with errno.
+int SysWriteAll(int fd, std::string_view bytes, const std::string& path);
+int SysFsync(int fd, const std::string& path);
+int SysRename(const std::string& from, const std::string& to);
+int SysLink(const std::string& from, const std::string& to);
+int SysRenameNoReplace(const std::string& from, const std::string& to);
+// openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS: a path below a folder, no link followed.
+int SysOpenBeneath(int root, const std::string& below, int flags);
+// lstat(2), the owner as the seam shows it.
+int StatNoFollow(const std::string& path, struct stat& st);
+
+}  // namespace orvid
