@@ -31,6 +31,22 @@ struct TRenameHost {
   }
 };
 
+// Runs the form's rename while a file appears under `taken`, a new name of the run, as its first
+// move of a photo is made.
+void RenameMeetingATakenName(TFormRename& form, const std::string& taken) {
+  bool appeared = false;
+  SetFileFaultHook([&](TFileCall call, const std::string& path) {
+    if (call == fcRename && !appeared && path.find(".orvid-rename-") == std::string::npos) {
+      test::WriteFile(taken, "theirs");
+      appeared = true;
+    }
+    return 0;
+  });
+  form.Rename();
+  SetFileFaultHook({});
+  SetRenameRetryPause(150);
+}
+
 }  // namespace
 
 TEST(FormRename, ScopeAndEmptyLists) {
@@ -176,17 +192,7 @@ TEST(FormRename, AFailedRunNamesThePhotoNotItsPassingName) {
   TFormRename form(photos, "", {}, {});
   form.FTemplate->setText("n{seq}");
   const std::string taken = JoinPath(ExtractFileDir(photos[0]), "n02.jpg");
-  bool appeared = false;
-  SetFileFaultHook([&](TFileCall call, const std::string& path) {
-    if (call == fcRename && !appeared && path.find(".orvid-rename-") == std::string::npos) {
-      test::WriteFile(taken, "theirs");
-      appeared = true;
-    }
-    return 0;
-  });
-  form.Rename();
-  SetFileFaultHook({});
-  SetRenameRetryPause(150);
+  RenameMeetingATakenName(form, taken);
   // The photo, and the new name that is taken.
   EXPECT_EQ(Text(form.FDone),
             "Nothing was renamed: “IMG_2.jpg” could not take the name “n02.jpg”: A file or folder of that name is "
@@ -225,17 +231,7 @@ TEST(FormRenameShots, AFailedRunNamesThePhotoAndTheTakenName) {
     TFormRename form(photos, "", {}, {});
     form.FTemplate->setText("holiday_in_the_mountains_{seq}");
     const std::string taken = JoinPath(ExtractFileDir(photos[0]), "holiday_in_the_mountains_02.jpg");
-    bool appeared = false;
-    SetFileFaultHook([&](TFileCall call, const std::string& path) {
-      if (call == fcRename && !appeared && path.find(".orvid-rename-") == std::string::npos) {
-        test::WriteFile(taken, "theirs");
-        appeared = true;
-      }
-      return 0;
-    });
-    form.Rename();
-    SetFileFaultHook({});
-    SetRenameRetryPause(150);
+    RenameMeetingATakenName(form, taken);
     ASSERT_TRUE(test::ShowActive(&form));
     test::PumpEvents();
     const QImage shot = test::Shoot(&form, QString("rename-failed-%1").arg(LanguageCode(language).data()));
