@@ -131,9 +131,12 @@ TEST_F(ErrorCauseTest, TheSentenceNamesTheFileInTheCurrentLanguage) {
   // A picture too large for the memory says its size.
   f.File = "/photos/claim.dng";
   f.Cause = TErrorCause::TooLarge(40000, 30000);
-  EXPECT_EQ(FailureText(f), "“claim.dng”: The picture is too large to develop here: 40000 × 30000 px.");
+  // The size on one line: no-break spaces around the sign and before the unit.
+  EXPECT_EQ(FailureText(f),
+            "“claim.dng”: The picture is too large to develop here: 40000\u00a0×\u00a030000\u00a0px.");
   Localizer().SetLanguage(TAppLanguage::alGerman);
-  EXPECT_EQ(CauseText(f), "Das Bild ist zu groß, um hier entwickelt zu werden: 40000 × 30000 px.");
+  EXPECT_EQ(CauseText(f),
+            "Das Bild ist zu groß, um hier entwickelt zu werden: 40000\u00a0×\u00a030000\u00a0px.");
   Localizer().SetLanguage(TAppLanguage::alEnglish);
 }
 
