@@ -268,7 +268,7 @@ double BayerWhiteRange(const TBayerSource& s) {
   if (s.WhiteStated || !(full >= 2 && full <= 65535)) return full;
   const int range = static_cast<int>(full);
   const TClipScan scan = ScanForClip(s, range);
-  if (!(std::int64_t{scan.Top} * 4 > std::int64_t{range} * 3 && scan.Top < range)) return range;
+  if (!(std::int64_t{scan.Top} * 4 > std::int64_t{range} * 3 && scan.Top < range)) return full;
   // The blocks within the spread below the brightest photosite: the white goes down to their
   // darkest photosite, so that every one of them comes out white in every colour.
   const int from = std::max(scan.Top - ClipSpread(range), scan.Floor);
