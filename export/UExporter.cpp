@@ -344,12 +344,9 @@ TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& to
   return DevelopSource(PrepareSource(key, token), token);
 }
 
-TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token, const TExportSettings& settings,
-                               int photosInRun) {
-  TPreparedSource prepared = PrepareSource(key, token);
+void PrepareForExport(TPreparedSource& prepared, const TExportSettings& settings, int photosInRun) {
   prepared.Export = std::make_shared<const TExportSettings>(NormalizeForExport(settings));
   prepared.PhotosInRun = photosInRun;
-  return DevelopSource(std::move(prepared), token);
 }
 
 void LoadDevelopSource(const std::string& key, const TExportProgress& progress, const IRawCancelToken& token,
@@ -566,21 +563,20 @@ void ExportOutcomeFromException(TExportOutcome& outcome, const std::exception& e
 TExportOutcome ExportPhoto(const std::string& key, int sequence, int count, const TExportSettings& settings,
                            const TTextRasterizer& rasterizer, const TExportProgress& progress,
                            const IRawCancelToken& token, TExportStageTimes* times) {
-  if (times == nullptr)
-    return ExportPhotoFrom(key, sequence, count, settings, rasterizer, progress, token,
-                           [&] { return DevelopSource(key, token, settings, count); }, times);
-  // Where the time of the develop went: its first step tells when the read of the data ended.
   const auto develop = [&key, &token, &settings, count, times] {
     const TClock::time_point start = TClock::now();
     bool read = false;
-    TPreparedSource prepared = PrepareSource(key, token, [&read, start, times](const TRawStep& step) {
-      if (!read && RawStepDevelops(step)) {
-        read = true;
-        times->Decode = Since(start);
-      }
-    });
-    prepared.Export = std::make_shared<const TExportSettings>(NormalizeForExport(settings));
-    prepared.PhotosInRun = count;
+    // Where the time of the develop went: its first step tells when the read of the data ended.
+    TRawStepObserver observer;
+    if (times != nullptr)
+      observer = [&read, start, times](const TRawStep& step) {
+        if (!read && RawStepDevelops(step)) {
+          read = true;
+          times->Decode = Since(start);
+        }
+      };
+    TPreparedSource prepared = PrepareSource(key, token, std::move(observer));
+    PrepareForExport(prepared, settings, count);
     return DevelopSource(std::move(prepared), token);
   };
   return ExportPhotoFrom(key, sequence, count, settings, rasterizer, progress, token, develop, times);

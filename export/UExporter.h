@@ -81,14 +81,14 @@ struct TPreparedSource {
 // picture, the edit of its sidecar (the empty edit when it has none or it cannot be read) and
 // its white balance. Raises what the decode raises.
 TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token);
-// The same for an export with these settings, in a run of `photosInRun` (TPreparedSource::Export).
-TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token, const TExportSettings& settings,
-                               int photosInRun);
 // The same in two steps: the first reads the sensor data, the second develops them. The
 // observer hears the RAW file's steps as they begin.
 TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& token);
 TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& token, TRawStepObserver observer);
 TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& token);
+// Says what export the develop of `prepared` is for: these settings, in a run of `photosInRun`
+// (TPreparedSource::Export).
+void PrepareForExport(TPreparedSource& prepared, const TExportSettings& settings, int photosInRun);
 
 // What the export of the photo at `key` holds at its peak (ExportStepPeak at the size of its
 // develop, with the edit of its sidecar); its develop's part as the RAW file's develop asks for it.

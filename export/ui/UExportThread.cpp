@@ -137,8 +137,7 @@ void TExportThread::Execute() {
           prepared.Key = key;
           if (!FRunner.Prepare) return prepared;
           prepared = FRunner.Prepare(key, FToken);
-          prepared.Export = std::make_shared<const TExportSettings>(NormalizeForExport(FSettings));
-          prepared.PhotosInRun = count;
+          PrepareForExport(prepared, FSettings, count);
           return prepared;
         },
         [this](TPreparedSource prepared) { return FRunner.Develop(std::move(prepared), FToken); });
