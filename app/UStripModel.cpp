@@ -40,9 +40,10 @@ void TStripModel::ShowFolder(const std::string& path, TLeftoverSweeper* sweeper)
   FFolderMissing = !path.empty() && !DirectoryExists(path);
   FFiles.clear();
   if (!path.empty() && !FFolderMissing) {
-    // A batch rename a stop cut short is put right first, so that its photos are listed under
-    // their names (a note is rare, and a look for one as quick as the listing); the folder's
-    // other leftovers go on the sweeper's thread.
+    // A batch rename a stop cut short is put right first, with the reservations stopped moves
+    // left on names it may need, so that its photos are listed under their names (a note is rare,
+    // and a look for one as quick as the listing); the folder's other leftovers go on the
+    // sweeper's thread.
     ClearLeftovers(RenameRunPlace(path), static_cast<std::int64_t>(std::time(nullptr)) - kLeftoverAgeSeconds);
     if (sweeper != nullptr) sweeper->Sweep(PhotoFolderLeftoverPlace(path));
     try {

@@ -38,11 +38,6 @@ constexpr const char* kSchema[] = {
     "INSERT INTO info (key, value) VALUES ('created_by', 'Orvid')",
 };
 
-bool PathExists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {
   }, sb{};
@@ -108,7 +103,7 @@ bool IsCorruptDbError(const std::exception& error) {
 
 void MoveCatalogFile(const std::string& from, const std::string& to, bool replace) {
   if (from == to) return;
-  if (replace && PathExists(to) && !SameFile(from, to)) DeleteCatalogFile(to);
+  if (replace && PathTaken(to) && !SameFile(from, to)) DeleteCatalogFile(to);
   if (!SameTextAZ(from, to)) {
     MoveFileNoReplace(from, to);
     return;
@@ -141,7 +136,7 @@ void TCatalogDb::MoveFiles(const std::string& oldFile, const std::string& newFil
   if (oldFile == newFile) return;
   for (const std::string suffix : {"", "-wal", "-shm", "-journal"}) {
     const std::string from = oldFile + suffix;
-    if (!PathExists(from)) continue;
+    if (!PathTaken(from)) continue;
     MoveCatalogFile(from, newFile + suffix, /*replace=*/true);
   }
   // Damaged copies are the user's only trace of a lost index: they are never replaced.

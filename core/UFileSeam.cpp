@@ -105,6 +105,10 @@ int SysWriteAll(int fd, std::string_view bytes, const std::string& path) {
 
 int SysFsync(int fd, const std::string& path) { return InjectedFault(fcSync, path) ? -1 : ::fsync(fd); }
 
+int SysFlush(int fd, const std::string& path) {
+  return SysFsync(fd, path) != 0 && errno != EINVAL && errno != ENOTSUP ? -1 : 0;
+}
+
 int SysRename(const std::string& from, const std::string& to) {
   return InjectedFault(fcRename, to) ? -1 : ::rename(from.c_str(), to.c_str());
 }

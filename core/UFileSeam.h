@@ -47,6 +47,9 @@ ssize_t SysWrite(int fd, const void* data, std::size_t size, const std::string& 
 // Every byte, or -1 with errno.
 int SysWriteAll(int fd, std::string_view bytes, const std::string& path);
 int SysFsync(int fd, const std::string& path);
+// fsync where a file that cannot be synced (a pipe, a device: EINVAL or ENOTSUP) is no failure:
+// nothing written is lost.
+int SysFlush(int fd, const std::string& path);
 int SysRename(const std::string& from, const std::string& to);
 int SysLink(const std::string& from, const std::string& to);
 int SysRenameNoReplace(const std::string& from, const std::string& to);

@@ -172,6 +172,11 @@ bool DirectoryExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool PathTaken(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 std::optional<std::int64_t> FileSize(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -292,8 +297,7 @@ void TNewFile::Finish(bool flush) {
   const int fd = fd_;
   fd_ = -1;
   const char* what = nullptr;
-  // Files that cannot be synced (pipes, devices) say so with EINVAL; that is not a lost write.
-  if (flush && SysFsync(fd, path_) != 0 && errno != EINVAL && errno != ENOTSUP) what = "Cannot flush";
+  if (flush && SysFlush(fd, path_) != 0) what = "Cannot flush";
   int error = what != nullptr ? errno : 0;
   if (::close(fd) != 0 && what == nullptr) {
     what = "Cannot write";

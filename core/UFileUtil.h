@@ -18,6 +18,8 @@ namespace orvid {
 
 bool FileExists(const std::string& path);       // a regular file (or a link to one)
 bool DirectoryExists(const std::string& path);
+// Anything at the path takes the name: a folder, a dangling link too.
+bool PathTaken(const std::string& path);
 std::optional<std::int64_t> FileSize(const std::string& path);
 
 // Reads a whole file; raises EFileIoError when the system refuses to open, examine or read it

@@ -148,10 +148,7 @@ int WriteNote(TReservation& r) {
 // The error of an exclusive create that failed: a name that is there now is taken, whatever the
 // file system answered (sshfs answers EPERM, SFTP's generic failure, for a name another client
 // made just before).
-int CreateError(int error, const std::string& path) {
-  struct stat st {};
-  return error == EEXIST || ::lstat(path.c_str(), &st) == 0 ? EEXIST : error;
-}
+int CreateError(int error, const std::string& path) { return error == EEXIST || PathTaken(path) ? EEXIST : error; }
 
 // Takes the name with a file made exclusively that holds the token, which nobody may write until
 // it does (so that one a stop leaves empty is told from a user's file). 0, or the error with
@@ -166,7 +163,7 @@ int TakeName(const TReservation& r) {
   int error = SysWriteAll(fd, r.Token, r.Target) == 0 ? 0 : errno;
   // A refused change of the bits is no failure: reading the name back decides.
   if (error == 0) ::fchmod(fd, 0600);
-  if (error == 0 && SysFsync(fd, r.Target) != 0 && errno != EINVAL && errno != ENOTSUP) error = errno;
+  if (error == 0 && SysFlush(fd, r.Target) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) Withdraw(r);
   return error;
@@ -206,6 +203,8 @@ int MoveOverReservation(const std::string& from, const std::string& to) {
 
 bool IsReservationNoteName(std::string_view name) { return IsNameBeside(name, kNoteInfix); }
 
+std::string ReservationTarget(const std::string& note) { return note.substr(0, note.rfind(kNoteInfix)); }
+
 bool ClearLeftReservation(const std::string& note) {
   try {
     if (!IsReservationNoteName(ExtractFileName(note))) return false;
@@ -213,7 +212,7 @@ bool ClearLeftReservation(const std::string& note) {
     if (StatNoFollow(note, noted) != 0 || !S_ISREG(noted.st_mode)) return false;
     const std::optional<std::string> held = ReadFileCapped(note, kMaxNoteBytes);
     if (!held) return false;
-    const std::string target = note.substr(0, note.rfind(kNoteInfix));
+    const std::string target = ReservationTarget(note);
     if (IsToken(*held)) {
       if (!RemoveReservation(target, *held, noted)) return false;
     } else if (!NamesNoReservation(*held)) {

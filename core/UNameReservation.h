@@ -21,6 +21,8 @@ int MoveOverReservation(const std::string& from, const std::string& to);
 
 // A name a reservation's note has: the target's name, ".reserve-" and twelve hex digits.
 bool IsReservationNoteName(std::string_view name);
+// The name a reservation's note is beside (its path less ".reserve-" and the digits).
+std::string ReservationTarget(const std::string& note);
 
 // Clears what a move stopped half way left: the reservation the note names, only while it is the
 // file the move made (a file of the note's owner holding the note's token, or, stopped before the

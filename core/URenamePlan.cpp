@@ -38,14 +38,6 @@ std::mt19937& Random() {
 }
 const bool kSeeded = (Random(), true);
 
-constexpr const char* kTempMark = ".orvid-rename-";
-
-// Anything at the path, a folder or a dangling link too, takes the name.
-bool PathTaken(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
   return std::filesystem::equivalent(a, b, ec) && !ec;
@@ -77,10 +69,7 @@ std::string Padded(int value, int width) {
 // "name.ext.xmp" sidecars other programs keep beside a photo.
 std::string SidecarXmp(const std::string& path) {
   const std::string name = ExtractFileName(path);
-  const std::size_t mark = name.rfind(kTempMark);
-  const std::size_t digits = mark == std::string::npos ? 0 : name.size() - mark - std::string_view(kTempMark).size();
-  if (mark != std::string::npos && mark > 0 && digits == 8 &&
-      name.find_first_not_of("0123456789ABCDEF", name.size() - 8) == std::string::npos)
+  if (name.size() > kRenameRunMarkSize && IsRenameRunMark(std::string_view(name).substr(name.size() - kRenameRunMarkSize)))
     return path + ".xmp";
   return XmpPath(path);
 }
@@ -88,15 +77,15 @@ std::string SidecarXmp(const std::string& path) {
 // How the name of a file that moves with a photo follows from the photo's name.
 using TNameOf = std::function<std::string(const std::string& photo)>;
 
-// The files that move with the photo under `at` to `to`: the photo, its ".dop", the sidecars of
-// its virtual copies and its ".xmp" (when that is not `to`'s already, nor in `claimed`, the
-// ".xmp" files photos of the run listed before take with them: two photos of one name share one).
-std::vector<TNameOf> FilesOfPhoto(const std::string& at, const std::string& to, std::set<std::string>* claimed) {
+// The files that move with the photo under `at`: the photo, its ".dop", the sidecars of its
+// virtual copies and its ".xmp" (when that is not in `claimed`, the ".xmp" files photos of the run
+// listed before take with them: two photos of one name share one).
+std::vector<TNameOf> FilesOfPhoto(const std::string& at, std::set<std::string>& claimed) {
   std::vector<TNameOf> files{[](const std::string& p) { return p; }};
   if (FileExists(DopPath(at))) files.emplace_back([](const std::string& p) { return DopPath(p); });
   for (const std::int32_t n : ListCopies(at)) files.emplace_back([n](const std::string& p) { return CopyDopPath(p, n); });
   const std::string xmp = SidecarXmp(at);
-  if (FileExists(xmp) && xmp != SidecarXmp(to) && (claimed == nullptr || claimed->insert(xmp).second))
+  if (FileExists(xmp) && claimed.insert(xmp).second)
     files.emplace_back([](const std::string& p) { return SidecarXmp(p); });
   return files;
 }
@@ -108,7 +97,7 @@ std::vector<TRunFile> RunFiles(const TRenamePlan& plan, const std::string& mark)
   for (const TRenameItem& item : plan.Items) {
     if (item.NewPath == item.OldPath) continue;
     const std::string passing = item.OldPath + mark;
-    for (const TNameOf& name : FilesOfPhoto(item.OldPath, passing, &claimed))
+    for (const TNameOf& name : FilesOfPhoto(item.OldPath, claimed))
       files.push_back({name(item.OldPath), name(passing), name(item.NewPath)});
   }
   return files;
@@ -257,24 +246,14 @@ void MoveWithRetry(const std::string& source, const std::string& target, const s
   }
 }
 
-void MovePhotoFiles(std::vector<TMove>& moves, const std::string& source, const std::string& target,
-                    const std::string& known) {
-  const std::string& photo = known.empty() ? source : known;
-  for (const TNameOf& name : FilesOfPhoto(source, target, nullptr)) {
-    MoveWithRetry(name(source), name(target), name(photo));
-    moves.push_back({name(source), name(target)});
-  }
-}
-
 bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure) {
   failure = TRenameFailure{};
   if (plan.Problem != rpNone) {
     failure.Failure.Message = "The plan has a problem";
     return false;
   }
-  char mark[32];
-  const std::uint32_t draw = std::uniform_int_distribution<std::uint32_t>(0, 2147483646u)(Random());
-  std::snprintf(mark, sizeof mark, "%s%08X", kTempMark, static_cast<unsigned>(draw));
+  const std::string mark =
+      RenameRunMark(std::uniform_int_distribution<std::uint32_t>(0, 2147483646u)(Random()));
   const std::vector<TRunFile> files = RunFiles(plan, mark);
   TRunNotes notes;
   // Files under their passing names, then under their new names, counted from the first.

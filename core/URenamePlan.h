@@ -44,12 +44,6 @@ struct TRenamePlan {
   int Changes() const;
 };
 
-// One move carried out, kept for the rollback.
-struct TMove {
-  std::string Source;
-  std::string Target;
-};
-
 using TRenameFactsFunc = std::function<TRenameFacts(const std::string& path)>;
 
 std::string SanitiseFileName(const std::string& text);
@@ -75,11 +69,6 @@ bool ExecuteRenamePlan(const TRenamePlan& plan, std::string& error);
 // Moves one file, never onto an existing one; raises EFileError (with the cause, naming `known`,
 // the name the user knows the file by, or else the source) after the eighth failed attempt.
 void MoveWithRetry(const std::string& source, const std::string& target, const std::string& known = {});
-// Moves a photo with its ".dop", copy ".dop" and ".xmp" sidecars, appending each move carried out.
-// A failure names the file by the photo's name `known` (a source under a passing name has one),
-// or else the source's.
-void MovePhotoFiles(std::vector<TMove>& moves, const std::string& source, const std::string& target,
-                    const std::string& known = {});
 
 // The facts from a photo's EXIF date text and camera text; the file's date, then the current
 // time, stand in for a missing or unusable date. Never raises.

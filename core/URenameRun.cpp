@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -16,13 +17,14 @@
 #include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
 #include "core/UNameReservation.h"
+#include "core/UText.h"
 
 namespace orvid {
 namespace {
 
-// The mark of a run: this and eight upper-case hex digits (the passing names end in it).
+// The mark of a run begins so (the passing names end in the mark).
 constexpr std::string_view kMarkStart = ".orvid-rename-";
-constexpr std::size_t kMarkDigits = 8;
+static_assert(kMarkStart.size() + 8 == kRenameRunMarkSize);
 constexpr std::string_view kHead = "orvid rename run";
 constexpr std::string_view kBootField = "boot ";
 // A run of some thousand photos with their sidecars.
@@ -43,11 +45,8 @@ std::string_view SuffixOf(TRunPhase phase) {
 
 // The mark and phase of a note's name.
 bool ParseNoteName(std::string_view name, std::string& mark, TRunPhase& phase) {
-  const std::size_t markSize = kMarkStart.size() + kMarkDigits;
-  if (name.size() <= markSize || !name.starts_with(kMarkStart)) return false;
-  const std::string_view digits = name.substr(kMarkStart.size(), kMarkDigits);
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }))
-    return false;
+  const std::size_t markSize = kRenameRunMarkSize;
+  if (name.size() <= markSize || !IsRenameRunMark(name.substr(0, markSize))) return false;
   for (const TPhaseName& p : kPhases) {
     if (name.substr(markSize) == p.Suffix) {
       mark = std::string(name.substr(0, markSize));
@@ -61,9 +60,7 @@ bool ParseNoteName(std::string_view name, std::string& mark, TRunPhase& phase) {
 // The machine's present boot: a note written in it is of a run on this machine since it started.
 const std::string& BootId() {
   static const std::string id = [] {
-    std::string text = TryReadFileBytes("/proc/sys/kernel/random/boot_id", 64).value_or("");
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
+    return TrimRight(TryReadFileBytes("/proc/sys/kernel/random/boot_id", 64).value_or(""));
   }();
   return id;
 }
@@ -191,11 +188,6 @@ void LockOwnNote(int fd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
 }
 
-bool Taken(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // ---- putting a run right ----
 
 // Clears the reservations stopped moves left on the names of the run's files (the moves were
@@ -211,7 +203,7 @@ void ClearReservationsOf(const std::vector<TRunFile>& files) {
   for (const std::string& folder : folders) {
     for (const std::string& path : ListFolderFiles(folder)) {
       if (!IsReservationNoteName(ExtractFileName(path))) continue;
-      if (names.count(path.substr(0, path.rfind(".reserve-"))) != 0) ClearLeftReservation(path);
+      if (names.count(ReservationTarget(path)) != 0) ClearLeftReservation(path);
     }
   }
 }
@@ -220,7 +212,7 @@ void ClearReservationsOf(const std::vector<TRunFile>& files) {
 // first name that is taken.
 bool GiveNewNames(const std::vector<TRunFile>& files) {
   for (const TRunFile& f : files)
-    if (Taken(f.Passing) && !TryMoveFileNoReplace(f.Passing, f.New)) return false;
+    if (PathTaken(f.Passing) && !TryMoveFileNoReplace(f.Passing, f.New)) return false;
   return true;
 }
 
@@ -228,7 +220,7 @@ bool GiveNewNames(const std::vector<TRunFile>& files) {
 // names for the files whose old names they are; what cannot stays.
 void TakeNewNamesBack(const std::vector<TRunFile>& files) {
   for (auto it = files.rbegin(); it != files.rend(); ++it)
-    if (!Taken(it->Passing) && Taken(it->New)) TryMoveFileNoReplace(it->New, it->Passing);
+    if (!PathTaken(it->Passing) && PathTaken(it->New)) TryMoveFileNoReplace(it->New, it->Passing);
 }
 
 // Each file gets its old name back where that is free: from its passing name, and, once the run
@@ -240,8 +232,8 @@ bool GiveOldNames(const std::vector<TRunFile>& files, bool fromNew) {
     bool whole = true;
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
       const std::string* from = nullptr;
-      if (Taken(it->Passing)) from = &it->Passing;
-      else if (fromNew && !Taken(it->Old) && Taken(it->New)) from = &it->New;
+      if (PathTaken(it->Passing)) from = &it->Passing;
+      else if (fromNew && !PathTaken(it->Old) && PathTaken(it->New)) from = &it->New;
       if (from == nullptr) continue;
       if (TryMoveFileNoReplace(*from, it->Old)) moved = true;
       else whole = false;
@@ -327,7 +319,8 @@ struct TRunNotes::TNote {
   std::string Folder, Mark;
   TRunPhase Phase = TRunPhase::rhUndo;
   int Fd = -1;
-  std::string Path() const { return JoinPath(Folder, Mark + std::string(SuffixOf(Phase))); }
+  std::string PathIn(TRunPhase phase) const { return JoinPath(Folder, Mark + std::string(SuffixOf(phase))); }
+  std::string Path() const { return PathIn(Phase); }
 };
 
 TRunNotes::TRunNotes() = default;
@@ -352,7 +345,7 @@ void TRunNotes::Write(const std::vector<TRunFile>& files, const std::string& mar
       const int fd = notes_.back()->Fd;
       LockOwnNote(fd);
       if (SysWriteAll(fd, NoteText(folder, inFolder), path) != 0 ||
-          (SysFsync(fd, path) != 0 && errno != EINVAL && errno != ENOTSUP))
+          SysFlush(fd, path) != 0)
         RaiseFileError("Cannot write the note of the renaming", path);
       SyncFolder(folder);
     }
@@ -363,12 +356,12 @@ void TRunNotes::Write(const std::vector<TRunFile>& files, const std::string& mar
 }
 
 void TRunNotes::Turn(TRunPhase phase) {
+  // Every note is in one phase.
+  const TRunPhase was = notes_.empty() ? phase : notes_.front()->Phase;
   for (std::size_t i = 0; i < notes_.size(); ++i) {
     TNote& note = *notes_[i];
     if (note.Phase == phase) continue;
-    TNote turned = note;
-    turned.Phase = phase;
-    if (RenameNote(note.Path(), turned.Path())) {
+    if (RenameNote(note.Path(), note.PathIn(phase))) {
       note.Phase = phase;
       continue;
     }
@@ -377,13 +370,10 @@ void TRunNotes::Turn(TRunPhase phase) {
     // All or none: the notes turned already go back.
     for (std::size_t j = 0; j < i; ++j) {
       TNote& back = *notes_[j];
-      TNote was = back;
-      was.Phase = phase_;
-      if (RenameNote(back.Path(), was.Path())) back.Phase = phase_;
+      if (RenameNote(back.Path(), back.PathIn(was))) back.Phase = was;
     }
     RaiseFileError("Cannot rename the note of the renaming", path, error);
   }
-  phase_ = phase;
 }
 
 void TRunNotes::Remove() {
@@ -394,6 +384,18 @@ void TRunNotes::Remove() {
     note->Fd = -1;
   }
   notes_.clear();
+}
+
+std::string RenameRunMark(std::uint32_t draw) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(draw));
+  return std::string(kMarkStart) + digits;
+}
+
+bool IsRenameRunMark(std::string_view text) {
+  if (text.size() != kRenameRunMarkSize || !text.starts_with(kMarkStart)) return false;
+  const std::string_view digits = text.substr(kMarkStart.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
 bool IsRenameRunNoteName(std::string_view name) {
@@ -429,8 +431,8 @@ bool PutRenameRunRight(const std::string& note, std::int64_t before) {
 TLeftoverPlace RenameRunPlace(const std::string& folder) {
   TLeftoverPlace place;
   place.Path = folder;
-  place.IsRunNote = [](std::string_view name) { return IsRenameRunNoteName(name); };
-  place.PutRunRight = [](const std::string& note, std::int64_t before) { return PutRenameRunRight(note, before); };
+  place.IsRunNote = IsRenameRunNoteName;
+  place.PutRunRight = PutRenameRunRight;
   return place;
 }
 

@@ -53,8 +53,13 @@ class TRunNotes {
  private:
   struct TNote;
   std::vector<std::unique_ptr<TNote>> notes_;
-  TRunPhase phase_ = TRunPhase::rhUndo;
 };
+
+// The mark of a run drawn as `draw`: ".orvid-rename-" and eight upper-case hex digits.
+std::string RenameRunMark(std::uint32_t draw);
+inline constexpr std::size_t kRenameRunMarkSize = 22;
+// Whether `text` is a run's mark.
+bool IsRenameRunMark(std::string_view text);
 
 // A name a run's note has: the run's mark and ".undo", ".finish" or ".back".
 bool IsRenameRunNoteName(std::string_view name);
