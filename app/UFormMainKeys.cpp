@@ -119,7 +119,7 @@ void TFormMain::FormKeyDown(TKeyArgs& key) {
   if (!key.Ctrl() || key.Alt()) return;
   // Redo, left to others when there is nothing to redo, and to a box with typing to redo.
   if (key.Key == 'Z') {
-    if (key.Shift() && !(key.InTextBox && key.BoxCanRedo) && StepHistory(true)) key.Handled = true;
+    if (key.Shift() && !(key.InTextBox && EditsText(key)) && StepHistory(true)) key.Handled = true;
     return;
   }
   // Zoom, also while a text box has the focus.

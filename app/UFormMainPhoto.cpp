@@ -301,11 +301,11 @@ void TFormMain::UpdateEditBlind() {
   // The develop module without a picture because the photo cannot be developed: an edit made
   // there would be recorded unseen, so none is taken until there is a picture.
   const bool blind = IsDevelop() && !FPhotoPath.empty() && FShown.State() == phFailed;
-  if (blind == FEdit.Blind() && (FDevelop == nullptr || blind == FDevelop->Blocked())) return;
+  const bool was = FEdit.Blind();
   FEdit.SetBlind(blind);
   if (FDevelop) FDevelop->SetBlocked(FEdit.Blind());
   // The menu's undo and redo and the history's snapshot chip follow the session.
-  UpdateUndoMenu();
+  if (FEdit.Blind() != was) UpdateUndoMenu();
 }
 
 bool TFormMain::RefusesBlindEdit(const std::string& id) {

@@ -380,10 +380,12 @@ void TDevelopPanel::SetBlocked(bool blocked) {
   for (TPanelSection* section : sections_) section->SetOpacity(blocked ? kBlockedOpacity : 1.0);
   bar_->SetOpacity(blocked ? kBlockedOpacity : 1.0);
   notice_->setVisible(blocked);
-  if (blocked) {
-    notice_->setText(QStr(LocText("develop.blind")));
-    FitNote(notice_, kNoticePlace);
-  }
+  if (blocked) SayWhyBlocked();
+}
+
+void TDevelopPanel::SayWhyBlocked() {
+  notice_->setText(QStr(LocText("develop.blind")));
+  FitNote(notice_, kNoticePlace);
 }
 
 void TDevelopPanel::Resized() {
@@ -541,10 +543,7 @@ void TDevelopPanel::ApplyLanguage() {
   for (QLabel* label : scroll_->Content()->findChildren<QLabel*>(QStringLiteral("soon"))) label->setText(soon);
   bar_->SetHints(QStr(LocText("develop.target.lockedHint")), QStr(LocText("develop.target.new")));
   rail_->SetHint(QString());
-  if (blocked_) {
-    notice_->setText(QStr(LocText("develop.blind")));
-    FitNote(notice_, kNoticePlace);
-  }
+  if (blocked_) SayWhyBlocked();
   Refresh();
 }
 

@@ -165,6 +165,8 @@ class TDevelopPanel : public TOrvidControl {
   void Refresh();
   // A note above the sections as high as its text at the panel's width, at its place in the dock.
   void FitNote(QLabel* note, double place);
+  // The notice of a panel blocked: why, in the current language.
+  void SayWhyBlocked();
   void SectionToggled(int index, bool expanded, bool solo);
   void BarOpen();
   void NotifyTarget();

@@ -218,7 +218,7 @@ void TLibraryInfo::SetTexts() {
 
 void TLibraryInfo::ApplyLanguage() {
   FMeta->ApplyLanguage();
-  if (FShotMetadata) FShot->SetFullText(QStr(ShotLine(*FShotMetadata)));
+  if (FShotFacts) FShot->SetFullText(QStr(ShotLine(*FShotFacts)));
   SetTexts();
 }
 
@@ -235,22 +235,36 @@ void TLibraryInfo::ShowPhoto(const std::string& fileName, const QImage& bitmap) 
     FHistogram->Clear();
 }
 
-std::string TLibraryInfo::ShotLine(const TPhotoMetadata& metadata) {
+TLibraryInfo::TShotFacts TLibraryInfo::ShotFactsOf(const TPhotoMetadata& metadata) {
+  TShotFacts facts;
+  facts.Focal = ShotValue(metadata, "Focal Length");
+  facts.Aperture = ShotValue(metadata, "F Number");
+  facts.Exposure = ShotValue(metadata, "Exposure Time");
+  if (const TMetaItem* item = FindItem(metadata, mkExif, "ISO")) {
+    facts.HasIso = true;
+    facts.IsoNumber = item->Number;
+    facts.IsoValue = item->Value;
+  }
+  facts.Balance = FindValue(metadata, mkMaker, "White Balance");
+  if (facts.Balance.empty()) facts.Balance = FindValue(metadata, mkExif, "White Balance");
+  return facts;
+}
+
+std::string TLibraryInfo::ShotLine(const TShotFacts& facts) {
   // Written as the status bar's info line writes it.
   std::string iso;
-  if (const TMetaItem* item = FindItem(metadata, mkExif, "ISO")) {
-    if (!std::isfinite(item->Number))
-      iso = item->Value.empty() ? std::string() : "ISO " + item->Value;
-    else if (item->Number > 0)  // a speed of 0 is none, there as well
-      iso = LocFormat("photo.iso", static_cast<std::int64_t>(std::lround(item->Number)));
+  if (facts.HasIso) {
+    if (!std::isfinite(facts.IsoNumber))
+      iso = facts.IsoValue.empty() ? std::string() : "ISO " + facts.IsoValue;
+    else if (facts.IsoNumber > 0)  // a speed of 0 is none, there as well
+      iso = LocFormat("photo.iso", static_cast<std::int64_t>(std::lround(facts.IsoNumber)));
   }
-  std::string balance = FindValue(metadata, mkMaker, "White Balance");
-  if (balance.empty()) balance = FindValue(metadata, mkExif, "White Balance");
+  std::string balance;
   // Alone at the end of the line the word would not say what it is.
-  if (!balance.empty()) balance = LocLabelValue(LocText("info.shot.whiteBalance"), WhiteBalanceWord(balance));
+  if (!facts.Balance.empty())
+    balance = LocLabelValue(LocText("info.shot.whiteBalance"), WhiteBalanceWord(facts.Balance));
   std::string line;
-  for (const std::string& part : {ShotValue(metadata, "Focal Length"), ShotValue(metadata, "F Number"), iso,
-                                  ShotValue(metadata, "Exposure Time"), balance}) {
+  for (const std::string& part : {facts.Focal, facts.Aperture, iso, facts.Exposure, balance}) {
     if (part.empty()) continue;
     if (!line.empty()) line += kSeparator;
     line += part;
@@ -282,8 +296,9 @@ std::string TLibraryInfo::WhiteBalanceWord(const std::string& word) {
 }
 
 void TLibraryInfo::ShowMetadata(const TPhotoMetadata* metadata, bool unreadable) {
-  FShotMetadata = metadata != nullptr ? std::make_unique<TPhotoMetadata>(*metadata) : nullptr;
-  FShot->SetFullText(metadata != nullptr ? QStr(ShotLine(*metadata)) : QString());
+  FShotFacts.reset();
+  if (metadata != nullptr) FShotFacts = ShotFactsOf(*metadata);
+  FShot->SetFullText(FShotFacts ? QStr(ShotLine(*FShotFacts)) : QString());
   if (metadata == nullptr)
     FMeta->Clear();
   else if (!metadata->Sections().empty())

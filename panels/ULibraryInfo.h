@@ -4,7 +4,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,9 +78,20 @@ class TLibraryInfo : public TVertScrollBox {
   void FlushPending();
   void ApplyLanguage();
 
+  // What the shot summary is made of, as the metadata gives it (kept to say the line again in
+  // another language).
+  struct TShotFacts {
+    std::string Focal, Aperture, Exposure;
+    bool HasIso = false;
+    double IsoNumber = 0;  // not finite: the value is the camera's text
+    std::string IsoValue;
+    std::string Balance;  // the camera's word
+  };
+  static TShotFacts ShotFactsOf(const TPhotoMetadata& metadata);
   // The shot summary of metadata: focal length, aperture, ISO, exposure time, white balance (named
   // as such, its word in the current language where we know it).
-  static std::string ShotLine(const TPhotoMetadata& metadata);
+  static std::string ShotLine(const TShotFacts& facts);
+  static std::string ShotLine(const TPhotoMetadata& metadata) { return ShotLine(ShotFactsOf(metadata)); }
   // A camera's white-balance word ("Auto", "MANUAL", "Daylight") in the current language, for the
   // words we know; any other as the camera gave it.
   static std::string WhiteBalanceWord(const std::string& word);
@@ -117,7 +128,7 @@ class TLibraryInfo : public TVertScrollBox {
   TWrappedLabel* FShot = nullptr;
   TMetadataView* FMeta = nullptr;
   // What the shot line was made of, to say it again in another language.
-  std::unique_ptr<TPhotoMetadata> FShotMetadata;
+  std::optional<TShotFacts> FShotFacts;
   QLabel* FCaptionRating = nullptr;
   QLabel* FCaptionColor = nullptr;
   QLabel* FCaptionStatus = nullptr;
