@@ -2,6 +2,7 @@
 
 #include "core/UAppFolder.h"
 #include "core/UFileUtil.h"
+#include "core/URenameRun.h"
 #include "presets/UPresetImport.h"
 #include "presets/UPresets.h"
 #include "render/UDevelopedCache.h"
@@ -38,8 +39,7 @@ std::vector<TLeftoverPlace> AppFolderLeftoverPlaces() {
 }
 
 TLeftoverPlace PhotoFolderLeftoverPlace(const std::string& folder) {
-  TLeftoverPlace place;
-  place.Path = folder;
+  TLeftoverPlace place = RenameRunPlace(folder);
   place.IsFile = [](std::string_view name) { return IsSidecarTemporaryName(name); };
   return place;
 }

@@ -11,7 +11,8 @@ namespace orvid {
 // pictures' ".part" files, the preset import's staging folders, and the import's private folders
 // in the temporary folder.
 std::vector<TLeftoverPlace> AppFolderLeftoverPlaces();
-// A photo folder: only the temporaries of the sidecars the program writes there.
+// A photo folder: the temporaries of the sidecars the program writes there, and the batch renames
+// a stop cut short, put right once they are seen to be over.
 TLeftoverPlace PhotoFolderLeftoverPlace(const std::string& folder);
 
 }  // namespace orvid

@@ -1,7 +1,9 @@
 #include "app/UDiskCleanup.h"
 
 #include "app/UAppLeftovers.h"
-#include "core/ULeftovers.h"
+
+#include <utility>
+
 #include "presets/UPresetImport.h"
 #include "render/UThumbnailCache.h"
 
@@ -11,11 +13,11 @@ TDiskCleanup::TDiskCleanup() = default;
 
 TDiskCleanup::~TDiskCleanup() { Stop(); }
 
-void TDiskCleanup::SweepAppFolder() {
+void TDiskCleanup::SweepAppFolder(TLeftoverSweeper::TRunsNotice runs) {
   // A preset collection whose replacement a stop cut short is made whole first, on this thread:
   // the presets are read next.
   RecoverImportSwaps();
-  if (!FSweeper) FSweeper = std::make_unique<TLeftoverSweeper>();
+  if (!FSweeper) FSweeper = std::make_unique<TLeftoverSweeper>(std::move(runs));
   for (TLeftoverPlace& place : AppFolderLeftoverPlaces()) FSweeper->Sweep(std::move(place));
 }
 

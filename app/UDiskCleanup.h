@@ -2,9 +2,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/ULeftovers.h"
+
 namespace orvid {
 
-class TLeftoverSweeper;
 class TThumbnailPruner;
 
 // What the window clears on disk in the background: what a stopped run left behind (the
@@ -19,8 +20,9 @@ class TDiskCleanup {
   TDiskCleanup& operator=(const TDiskCleanup&) = delete;
 
   // Puts right a preset collection whose replacement was stopped half way (at once), then starts
-  // clearing the application folder's leftovers.
-  void SweepAppFolder();
+  // clearing the application folder's leftovers. `runs` hears, on the sweeper's thread, of a
+  // photo folder whose stopped runs (a batch rename's) were put right or ended.
+  void SweepAppFolder(TLeftoverSweeper::TRunsNotice runs = {});
   // The sweeper a shown photo folder's leftovers go to; nullptr before SweepAppFolder and after
   // Stop.
   TLeftoverSweeper* Sweeper() const { return FSweeper.get(); }

@@ -320,7 +320,14 @@ void TFormMain::FormCreate() {
   // A preset collection whose replacement a stop cut short is made whole before the presets are
   // read; what a stopped run left in the application folder goes, off the main thread; a photo
   // folder's goes when the folder is shown.
-  FCleanup.SweepAppFolder();
+  FCleanup.SweepAppFolder([closure = std::weak_ptr<const TFormMainClosure>(FClosure)](const std::string& folder,
+                                                                                     const TRunsSeen& runs) {
+    IMainQueue* queue = MainQueue();
+    if (queue == nullptr) return;
+    queue->Post([closure, folder, runs] {
+      if (const auto held = closure.lock(); held && held->Window != nullptr) held->Window->RunsSettled(folder, runs);
+    });
+  });
   // The language menu, each language named in itself.
   for (int i = 0; i < kAppLanguageCount; ++i) LanguageItem(i)->setText(QString::fromUtf8(kLanguageNames[i]));
   // Localisation keys of the menu items.

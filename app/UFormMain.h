@@ -161,6 +161,9 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // With `keepShown`, the shown photo stays shown when the folder still holds it (a refresh);
   // otherwise the first photo is shown.
   void ShowFolder(const std::string& path, bool keepShown = false);
+  // A folder whose stopped batch renames were put right, or whose running ones ended: listed
+  // again when it is shown, with what was put right in the status line.
+  void RunsSettled(const std::string& folder, const TRunsSeen& runs);
 
   // ---- Strip view and facts ----
   void RefreshStrip(bool reset, bool keepShown = false);

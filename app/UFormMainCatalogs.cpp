@@ -274,6 +274,27 @@ void TFormMain::ShowFolder(const std::string& path, bool keepShown) {
   if (!FStripModel.Files().empty() && FStripModel.View().NeedsFacts()) StartFacts();
 }
 
+void TFormMain::RunsSettled(const std::string& folder, const TRunsSeen& runs) {
+  if (folder.empty() || TFolderIndex::PathKey(folder) != TFolderIndex::PathKey(FStripModel.FolderPath())) return;
+  ShowFolder(folder, true);
+  if (runs.Settled.empty()) return;
+  // The last run put right speaks for the folder; a taken name or a file left behind first.
+  const TRunOutcome* said = &runs.Settled.back();
+  for (const TRunOutcome& outcome : runs.Settled)
+    if (!outcome.Stuck.empty() || !outcome.TakenName.empty()) said = &outcome;
+  SetStatus([outcome = *said] {
+    if (!outcome.Stuck.empty()) {
+      std::string names;
+      for (const std::string& path : outcome.Stuck) names += (names.empty() ? "" : ", ") + LocFormat("rename.stuckFile", path);
+      return LocFormat("rename.settled.stuck", names);
+    }
+    if (outcome.Finished) return LocText("rename.settled.finished");
+    if (!outcome.TakenName.empty())
+      return LocFormat("rename.settled.taken", ExtractFileName(outcome.Blocked), ExtractFileName(outcome.TakenName));
+    return LocText("rename.settled.undone");
+  });
+}
+
 void TFormMain::AddFolderClick() {
   if (!FCatalog->Index()) return;
   FCatalog->NewCommand();

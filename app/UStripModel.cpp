@@ -1,6 +1,5 @@
 #include "app/UStripModel.h"
 
-#include <ctime>
 #include <filesystem>
 
 #include "app/UAppLeftovers.h"
@@ -10,7 +9,6 @@
 #include "core/ULocalizer.h"
 #include "core/ULog.h"
 #include "core/UPhotoFolder.h"
-#include "core/URenameRun.h"
 #include "core/UVirtualCopy.h"
 
 namespace orvid {
@@ -40,11 +38,10 @@ void TStripModel::ShowFolder(const std::string& path, TLeftoverSweeper* sweeper)
   FFolderMissing = !path.empty() && !DirectoryExists(path);
   FFiles.clear();
   if (!path.empty() && !FFolderMissing) {
-    // A batch rename a stop cut short is put right first, with the reservations stopped moves
-    // left on names it may need, so that its photos are listed under their names (a note is rare,
-    // and a look for one as quick as the listing); the folder's other leftovers go on the
-    // sweeper's thread.
-    ClearLeftovers(RenameRunPlace(path), static_cast<std::int64_t>(std::time(nullptr)) - kLeftoverAgeSeconds);
+    // The folder's leftovers go on the sweeper's thread, and a batch rename a stop cut short is
+    // put right there once it is seen to be over (which takes a while on a share); the folder is
+    // listed again then. Meanwhile the photos of such a run that lie under passing names are not
+    // listed: an edit saved under a passing name would be left behind when the run moves on.
     if (sweeper != nullptr) sweeper->Sweep(PhotoFolderLeftoverPlace(path));
     try {
       FFiles = ListPhotoFiles(path, true);

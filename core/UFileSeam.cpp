@@ -1,7 +1,9 @@
 #include "core/UFileSeam.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -31,6 +33,32 @@ TFileOwnerHook& OwnerHook() {
   return hook;
 }
 
+std::atomic<bool> gClientHookSet{false};
+
+TFileClientHook& ClientHook() {
+  static TFileClientHook hook;
+  return hook;
+}
+
+// Whether a test plays a second client of a share for this path.
+bool SecondClient(const std::string& path) {
+  if (!gClientHookSet.load(std::memory_order_acquire)) return false;
+  TFileClientHook hook;
+  {
+    std::lock_guard<std::mutex> guard(HookLock());
+    hook = ClientHook();
+  }
+  return hook && hook(path);
+}
+
+// File systems whose locks every process of this machine meets. A folder of one of them that a
+// server exports to other machines is still not reached by their locks: a run's note says whether
+// it was written from such a folder, and only then does a free lock tell anything.
+constexpr unsigned long kLocalFileSystems[] = {
+    EXT4_SUPER_MAGIC, XFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC, TMPFS_MAGIC, 0x2FC12FC1 /* zfs */,
+    F2FS_SUPER_MAGIC, 0x3153464A /* jfs */, REISERFS_SUPER_MAGIC, OVERLAYFS_SUPER_MAGIC, MSDOS_SUPER_MAGIC,
+    0x2011BAB0 /* exfat */, 0x5346544E /* ntfs */, 0x7366746E /* ntfs3 */, RAMFS_MAGIC, NILFS_SUPER_MAGIC};
+
 // The owner as the test's share shows it.
 void ShowOwner(struct stat& st, const std::string& path) {
   if (!gOwnerHookSet.load(std::memory_order_acquire)) return;
@@ -54,6 +82,12 @@ void SetFileOwnerHook(TFileOwnerHook hook) {
   std::lock_guard<std::mutex> guard(HookLock());
   gOwnerHookSet.store(static_cast<bool>(hook), std::memory_order_release);
   OwnerHook() = std::move(hook);
+}
+
+void SetFileClientHook(TFileClientHook hook) {
+  std::lock_guard<std::mutex> guard(HookLock());
+  gClientHookSet.store(static_cast<bool>(hook), std::memory_order_release);
+  ClientHook() = std::move(hook);
 }
 
 bool InjectedFault(TFileCall call, const std::string& path) {
@@ -145,6 +179,27 @@ int StatNoFollow(const std::string& path, struct stat& st) {
   if (::lstat(path.c_str(), &st) != 0) return -1;
   ShowOwner(st, path);
   return 0;
+}
+
+int SysUnlink(const std::string& path) { return InjectedFault(fcDelete, path) ? -1 : ::unlink(path.c_str()); }
+
+TFileLock SysLockFile(int fd, const std::string& path) {
+  if (SecondClient(path)) return flHeld;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return flHeld;
+  return errno == EAGAIN || errno == EACCES ? flBusy : flNone;
+}
+
+bool OnLocalFileSystem(const std::string& folder) {
+  if (SecondClient(folder)) return false;
+  struct statfs fs {};
+  if (::statfs(folder.empty() ? "." : folder.c_str(), &fs) != 0) return false;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  for (const unsigned long local : kLocalFileSystems)
+    if (type == local) return true;
+  return false;
 }
 
 }  // namespace orvid

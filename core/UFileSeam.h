@@ -32,6 +32,12 @@ void SetFileFaultHook(TFileFaultHook hook);  // an empty hook ends it
 // logged in as someone else).
 using TFileOwnerHook = std::function<std::uint32_t(const std::string& path, std::uint32_t owner)>;
 void SetFileOwnerHook(TFileOwnerHook hook);  // an empty hook ends it
+// While a hook is set, a path it answers true for is reached as a second client of a share
+// reaches it: a lock on the file is granted whatever another process holds, and its folder does
+// not count as a local file system (locks on a share are not seen by its other clients and the
+// server; measured on sshfs).
+using TFileClientHook = std::function<bool(const std::string& path)>;
+void SetFileClientHook(TFileClientHook hook);  // an empty hook ends it
 
 // True, with errno set, when a test asked this call to fail.
 bool InjectedFault(TFileCall call, const std::string& path);
@@ -57,5 +63,15 @@ int SysRenameNoReplace(const std::string& from, const std::string& to);
 int SysOpenBeneath(int root, const std::string& below, int flags);
 // lstat(2), the owner as the seam shows it.
 int StatNoFollow(const std::string& path, struct stat& st);
+int SysUnlink(const std::string& path);
+
+// A write lock on a whole open file, of the open file (another descriptor of this process meets
+// it too): held; held by someone else; or none, where the file system keeps no locks.
+enum TFileLock { flHeld, flBusy, flNone };
+TFileLock SysLockFile(int fd, const std::string& path);
+// Whether the folder lies on a file system of this machine's own disks or memory, where a lock
+// reaches every process that opens the file. Shares (NFS, SMB, sshfs and other FUSE file
+// systems) and anything not known answer false: a lock there proves nothing to another client.
+bool OnLocalFileSystem(const std::string& folder);
 
 }  // namespace orvid

@@ -177,6 +177,16 @@ bool PathTaken(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool PathTakenNow(const std::string& path) {
+  const int fd = SysOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  // A link, or what cannot be opened, is there all the same.
+  return errno != ENOENT && errno != ENOTDIR;
+}
+
 std::optional<std::int64_t> FileSize(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

@@ -20,6 +20,9 @@ bool FileExists(const std::string& path);       // a regular file (or a link to 
 bool DirectoryExists(const std::string& path);
 // Anything at the path takes the name: a folder, a dangling link too.
 bool PathTaken(const std::string& path);
+// The same, asked of the file system itself: a share's client (sshfs) goes on showing a name
+// another client removed for a while, but cannot open what is gone.
+bool PathTakenNow(const std::string& path);
 std::optional<std::int64_t> FileSize(const std::string& path);
 
 // Reads a whole file; raises EFileIoError when the system refuses to open, examine or read it

@@ -91,7 +91,7 @@ class TOurs {
 
 // Removes the folder's leftovers, going into its subfolders when asked; false once told to stop.
 bool ClearFolder(const TLeftoverPlace& place, const std::string& folder, bool top, std::int64_t before,
-                 const std::atomic<bool>* stop, TShownOwners& shown, int& removed) {
+                 const std::atomic<bool>* stop, TShownOwners& shown, int& removed, TRunsSeen& seen) {
   // What holds a name goes first: the reservations of stopped moves; then the runs a stop cut
   // short, which may need those names; then the rest.
   std::vector<std::string> reservations, runs, others;
@@ -100,7 +100,7 @@ bool ClearFolder(const TLeftoverPlace& place, const std::string& folder, bool to
       const std::string name = e->d_name;
       if (name == "." || name == "..") continue;
       if (IsReservationNoteName(name)) reservations.push_back(name);
-      else if (place.IsRunNote && place.PutRunRight && place.IsRunNote(name)) runs.push_back(name);
+      else if (place.IsRunNote && place.SettleRuns && place.IsRunNote(name)) runs.push_back(name);
       else others.push_back(name);
     }
     ::closedir(d);
@@ -117,11 +117,17 @@ bool ClearFolder(const TLeftoverPlace& place, const std::string& folder, bool to
     struct stat st {};
     if (fileOf(path, st) && st.st_mtim.tv_sec < before && ours.Made(st) && ClearLeftReservation(path)) ++removed;
   }
+  std::vector<std::string> notes;
   for (const std::string& name : runs) {
-    if (stopped()) return false;
     const std::string path = JoinPath(folder, name);
     struct stat st {};
-    if (fileOf(path, st) && ours.Made(st) && place.PutRunRight(path, before)) ++removed;
+    if (fileOf(path, st) && ours.Made(st)) notes.push_back(path);
+  }
+  if (!notes.empty()) {
+    if (stopped()) return false;
+    TRunsSeen settled = place.SettleRuns(folder, notes, stop);
+    removed += static_cast<int>(settled.Settled.size()) + settled.Cleared;
+    seen.Add(std::move(settled));
   }
   for (const std::string& name : others) {
     if (stopped()) return false;
@@ -143,7 +149,7 @@ bool ClearFolder(const TLeftoverPlace& place, const std::string& folder, bool to
         }
       } else if (place.Recursive && !(top && std::find(place.Skip.begin(), place.Skip.end(), name) != place.Skip.end()) &&
                  ours.Made(st)) {
-        if (!ClearFolder(place, path, false, before, stop, shown, removed)) return false;
+        if (!ClearFolder(place, path, false, before, stop, shown, removed, seen)) return false;
       }
     }
   }
@@ -159,24 +165,46 @@ bool IsSidecarTemporaryName(std::string_view name) {
                      [&](std::string_view end) { return target.size() > end.size() && target.ends_with(end); });
 }
 
-int ClearLeftovers(const TLeftoverPlace& place, std::int64_t before, const std::atomic<bool>* stop) {
+void TRunsSeen::Add(TRunsSeen other) {
+  Going += other.Going;
+  Cleared += other.Cleared;
+  for (TRunOutcome& outcome : other.Settled) Settled.push_back(std::move(outcome));
+}
+
+int ClearLeftovers(const TLeftoverPlace& place, std::int64_t before, const std::atomic<bool>* stop, TRunsSeen* runs) {
   int removed = 0;
+  TRunsSeen seen;
   try {
     TShownOwners shown;
-    if (!place.Path.empty()) ClearFolder(place, place.Path, true, before, stop, shown, removed);
+    if (!place.Path.empty()) ClearFolder(place, place.Path, true, before, stop, shown, removed, seen);
   } catch (...) {
     // What is left goes next time.
   }
+  if (runs != nullptr) runs->Add(std::move(seen));
   return removed;
 }
 
 // ---- TLeftoverSweeper ----
+
+namespace {
+
+// A place where a run still goes is looked at again after this.
+constexpr std::chrono::seconds kRunLookAgain{2};
+
+bool SamePlace(const TLeftoverPlace& a, const TLeftoverPlace& b) {
+  return a.Path == b.Path && a.Recursive == b.Recursive;
+}
+
+}  // namespace
+
+TLeftoverSweeper::TLeftoverSweeper(TRunsNotice notice) : notice_(std::move(notice)) {}
 
 TLeftoverSweeper::~TLeftoverSweeper() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     stop_ = true;
     waiting_.clear();
+    later_.clear();
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
@@ -187,7 +215,9 @@ void TLeftoverSweeper::Sweep(TLeftoverPlace place) {
     std::lock_guard<std::mutex> guard(lock_);
     if (stop_) return;
     for (const TLeftoverPlace& p : waiting_)
-      if (p.Path == place.Path && p.Recursive == place.Recursive) return;
+      if (SamePlace(p, place)) return;
+    // Looked at now rather than later.
+    std::erase_if(later_, [&](const TLater& l) { return SamePlace(l.Place, place); });
     waiting_.push_back(std::move(place));
     if (!thread_.joinable()) thread_ = std::thread([this] { Execute(); });
   }
@@ -201,24 +231,52 @@ int TLeftoverSweeper::Wait() {
 }
 
 void TLeftoverSweeper::Execute() {
+  // Places whose runs were seen going: when they are no longer, the owner hears of it.
+  std::vector<std::string> watched;
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
-    changed_.wait(guard, [&] { return !waiting_.empty() || stop_; });
+    const auto due = [&] {
+      const auto now = std::chrono::steady_clock::now();
+      for (auto it = later_.begin(); it != later_.end(); ++it) {
+        if (it->Due > now) continue;
+        if (std::none_of(waiting_.begin(), waiting_.end(), [&](const TLeftoverPlace& p) { return SamePlace(p, it->Place); }))
+          waiting_.push_back(std::move(it->Place));
+        later_.erase(it);
+        return true;
+      }
+      return false;
+    };
+    while (!stop_ && waiting_.empty() && !due()) {
+      if (later_.empty()) {
+        changed_.wait(guard);
+      } else {
+        auto next = later_.front().Due;
+        for (const TLater& l : later_) next = std::min(next, l.Due);
+        changed_.wait_until(guard, next);
+      }
+    }
     if (stop_) return;
     TLeftoverPlace place = std::move(waiting_.front());
     waiting_.pop_front();
     busy_ = true;
     guard.unlock();
     int removed = 0;
+    TRunsSeen runs;
     try {
       const std::int64_t now = static_cast<std::int64_t>(::time(nullptr));
-      removed = ClearLeftovers(place, now - kLeftoverAgeSeconds, &stop_);
+      removed = ClearLeftovers(place, now - kLeftoverAgeSeconds, &stop_, &runs);
+      const auto was = std::find(watched.begin(), watched.end(), place.Path);
+      const bool ended = was != watched.end() && runs.Going == 0;
+      if (ended) watched.erase(was);
+      if (runs.Going > 0 && was == watched.end()) watched.push_back(place.Path);
+      if (notice_ && (!runs.Settled.empty() || ended) && !stop_) notice_(place.Path, runs);
     } catch (...) {
       // Nothing may leave the thread.
     }
     guard.lock();
     busy_ = false;
     removed_ += removed;
+    if (runs.Going > 0 && !stop_) later_.push_back({std::chrono::steady_clock::now() + kRunLookAgain, std::move(place)});
     changed_.notify_all();
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,37 +22,58 @@ inline constexpr std::int64_t kLeftoverAgeSeconds = 10 * 60;
 // either): the only leftovers of ours that lie among a user's photos.
 bool IsSidecarTemporaryName(std::string_view name);
 
+// What the sweep found of runs a stop may have cut short (a batch rename's) in a folder.
+struct TRunOutcome {
+  bool Finished = false;           // the run's files have their new names (else their old ones)
+  std::string Blocked;             // a file whose new name was taken, so that the run went back
+  std::string TakenName;           // that name
+  std::vector<std::string> Stuck;  // files that could not be moved, where they are
+};
+struct TRunsSeen {
+  int Going = 0;                     // runs that live (their notes change): looked at again later
+  std::vector<TRunOutcome> Settled;  // runs put right now
+  int Cleared = 0;                   // notes of runs stopped before they wrote them, removed
+  void Add(TRunsSeen other);
+};
+
 // One place to clear and what in it counts as a leftover. Only entries the program made are
 // considered: those of the owner a folder shows the program's new files under (the running user,
 // or, on a share that maps owners, the one user it shows them all under, whoever made the
 // others), and, for the program run as root, leftover files of the owner of a folder of another
 // user, to whom it gives the files it makes there. Links are never followed. Every place first
 // clears what a no-replace move stopped half way left there (its note, and the file that held
-// the name while it was still the move's: ClearLeftReservation), then puts right the runs a stop
-// cut short that have a note there, then clears the rest.
+// the name while it was still the move's: ClearLeftReservation), then settles the runs a stop
+// may have cut short that have a note there, then clears the rest.
 struct TLeftoverPlace {
   std::string Path;
   bool Recursive = false;           // also in the subfolders
   std::vector<std::string> Skip;    // names of subfolders not gone into
   std::function<bool(std::string_view name)> IsFile;    // a regular file that is a leftover
   std::function<bool(std::string_view name)> IsFolder;  // a folder that is one, removed whole
-  // The note of a run a stop may have cut short (a batch rename's), and what puts the run right:
-  // true once the note is gone. Asked whatever the note's age: the run knows whether it is still
-  // going, and takes a note older than `before` for one that is not.
+  // The note of a run a stop may have cut short (a batch rename's), and what settles the runs
+  // whose notes lie in the folder: the run knows whether it still goes, whatever the note's age.
   std::function<bool(std::string_view name)> IsRunNote;
-  std::function<bool(const std::string& note, std::int64_t before)> PutRunRight;
+  std::function<TRunsSeen(const std::string& folder, const std::vector<std::string>& notes,
+                          const std::atomic<bool>* stop)>
+      SettleRuns;
 };
 
 // Deletes the place's leftovers last changed before `before` (seconds since the epoch); the
-// number removed. A set `stop` ends it before the next entry. Never raises.
-int ClearLeftovers(const TLeftoverPlace& place, std::int64_t before, const std::atomic<bool>* stop = nullptr);
+// number removed. What became of the runs it met is added to `runs`. A set `stop` ends it before
+// the next entry. Never raises.
+int ClearLeftovers(const TLeftoverPlace& place, std::int64_t before, const std::atomic<bool>* stop = nullptr,
+                   TRunsSeen* runs = nullptr);
 
 // Clears places on a thread of its own (listing a folder waits on the disk): each place asked for
-// is cleared once, in order, of what is older than kLeftoverAgeSeconds when its turn comes.
+// is cleared once, in order, of what is older than kLeftoverAgeSeconds when its turn comes. A
+// place where a run still goes is looked at again a little later, until its runs are over.
 // Belongs to one thread.
 class TLeftoverSweeper {
  public:
-  TLeftoverSweeper() = default;
+  // Told, on the sweeper's thread, of a place whose runs changed: some were put right, or runs
+  // seen going before are gone.
+  using TRunsNotice = std::function<void(const std::string& place, const TRunsSeen& runs)>;
+  explicit TLeftoverSweeper(TRunsNotice notice = {});
   // Stops at the next entry and waits for the thread.
   ~TLeftoverSweeper();
   TLeftoverSweeper(const TLeftoverSweeper&) = delete;
@@ -59,15 +81,22 @@ class TLeftoverSweeper {
 
   // A place already waiting its turn is not added again.
   void Sweep(TLeftoverPlace place);
-  // Waits until every place asked for so far is cleared; the number of entries removed so far.
+  // Waits until every place asked for so far is cleared (runs still going aside); the number of
+  // entries removed so far.
   int Wait();
 
  private:
+  struct TLater {
+    std::chrono::steady_clock::time_point Due;
+    TLeftoverPlace Place;
+  };
   void Execute();
 
+  TRunsNotice notice_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<TLeftoverPlace> waiting_;
+  std::vector<TLater> later_;  // places with runs still going
   bool busy_ = false;
   int removed_ = 0;
   std::atomic<bool> stop_{false};

@@ -88,16 +88,24 @@ int ReadSmall(const std::string& path, std::size_t size, std::string& held) {
 
 enum TReservationState { rsOurs, rsNotThere, rsUnknown };
 
+// A file as it was judged: what the system showed of it and the bytes it held.
+struct TJudged {
+  struct stat St {};
+  std::string Held;
+};
+
 // What stands under a reservation's name now: the reservation whose note has this token and
 // these facts (`noted`), nothing of it, or unknown (errno set: it cannot be examined or read just
 // now). The reservation is a file of the note's owner holding the token, or one cut short before
-// the token was whole in it (IsUnfinished).
-TReservationState ReservationAt(const std::string& path, std::string_view token, const struct stat& noted) {
-  struct stat st {};
+// the token was whole in it (IsUnfinished). The file judged so is kept in `judged`.
+TReservationState ReservationAt(const std::string& path, std::string_view token, const struct stat& noted,
+                                TJudged& judged) {
+  struct stat& st = judged.St;
   if (StatNoFollow(path, st) != 0) return errno == ENOENT || errno == ENOTDIR ? rsNotThere : rsUnknown;
   if (!S_ISREG(st.st_mode) || st.st_uid != noted.st_uid || static_cast<std::uint64_t>(st.st_size) > token.size())
     return rsNotThere;
-  std::string held;
+  std::string& held = judged.Held;
+  held.clear();
   if (st.st_size > 0) {
     if (const int error = ReadSmall(path, token.size(), held)) {
       if (error == ENOENT) return rsNotThere;
@@ -108,24 +116,95 @@ TReservationState ReservationAt(const std::string& path, std::string_view token,
   return held == token || IsUnfinished(st, held, token, noted) ? rsOurs : rsNotThere;
 }
 
-// Removes the reservation while it is still under its name; true when nothing of it is left
-// there, so that its note may go.
-bool RemoveReservation(const std::string& path, std::string_view token, const struct stat& noted) {
-  switch (ReservationAt(path, token, noted)) {
+// Whether the file at `path` is the one judged: the same file with the same bytes.
+bool IsJudged(const std::string& path, const TJudged& judged) {
+  struct stat st {};
+  if (StatNoFollow(path, st) != 0 || st.st_ino != judged.St.st_ino || st.st_dev != judged.St.st_dev ||
+      st.st_size != judged.St.st_size || Nanoseconds(st.st_mtim) != Nanoseconds(judged.St.st_mtim))
+    return false;
+  std::string held;
+  return (st.st_size == 0 || ReadSmall(path, judged.Held.size(), held) == 0) && held == judged.Held;
+}
+
+// Where what stands under a reservation's name goes while it is looked at: the note's name, this
+// and twelve hex digits, a name of this sweep's own.
+constexpr std::string_view kAsideInfix = ".aside-";
+
+// What was moved aside from `target`: deleted when it is the file judged the reservation; else
+// (a file that took the name just before the move, such as a photo a move renamed over its own
+// reservation) back under its name, never over a file; when another file took the name
+// meanwhile, it stays aside, under its visible name, and the note stays for the next sweep. True
+// when nothing of the reservation is left.
+bool SettleAside(const std::string& aside, const std::string& target, const TJudged* judged, std::string_view token,
+                 const struct stat& noted) {
+  bool reservation = false;
+  if (judged != nullptr) {
+    reservation = IsJudged(aside, *judged);
+  } else {
+    TJudged now;
+    switch (ReservationAt(aside, token, noted, now)) {
+      case rsOurs:
+        reservation = now.Held == token;
+        break;
+      case rsNotThere:
+        break;
+      case rsUnknown:
+        return false;
+    }
+  }
+  if (reservation) return SysUnlink(aside) == 0 || errno == ENOENT;
+  return TryMoveFileNoReplace(aside, target) || errno == ENOENT;
+}
+
+// Removes what a stopped move left under its name while it is still the reservation; true when
+// nothing of it is left there, so that its note may go. A check and a delete by name would delete
+// what the move renames over its reservation between the two, should it still go: what is under
+// the name is moved aside first (one step on the server) and judged there.
+bool RemoveReservation(const std::string& path, std::string_view token, const struct stat& noted,
+                       const std::string& note) {
+  TJudged judged;
+  switch (ReservationAt(path, token, noted, judged)) {
     case rsOurs:
-      return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+      break;
     case rsNotThere:
       return true;
     case rsUnknown:
-      break;
+      return false;
   }
-  return false;
+  const std::string aside = note + std::string(kAsideInfix) + RandomHexDigits(12);
+  if (SysRename(path, aside) != 0) return errno == ENOENT;
+  return SettleAside(aside, path, &judged, token, noted);
+}
+
+// What a sweep stopped between moving a file aside and settling it left beside the note.
+bool SettleLeftAsides(const std::string& note, std::string_view token, const struct stat& noted) {
+  bool whole = true;
+  const std::string prefix = ExtractFileName(note) + std::string(kAsideInfix);
+  for (const std::string& path : ListFolderFiles(ExtractFileDir(note))) {
+    const std::string name = ExtractFileName(path);
+    if (name.size() == prefix.size() + 12 && name.starts_with(prefix) && IsLowerHexDigits(name.substr(prefix.size())) &&
+        !SettleAside(path, ReservationTarget(note), nullptr, token, noted))
+      whole = false;
+  }
+  return whole;
 }
 
 // Takes the reservation back while it is still ours, and the note once nothing of it is under
 // the name; else the note stays, for the sweep.
+// The move's own: nothing but the move itself renames onto the name, so a check and a delete by
+// name meet no other rename of ours.
 void Withdraw(const TReservation& r) {
-  if (RemoveReservation(r.Target, r.Token, r.Noted)) ::unlink(r.Note.c_str());
+  TJudged judged;
+  switch (ReservationAt(r.Target, r.Token, r.Noted, judged)) {
+    case rsOurs:
+      if (SysUnlink(r.Target) != 0 && errno != ENOENT) return;
+      break;
+    case rsNotThere:
+      break;
+    case rsUnknown:
+      return;
+  }
+  SysUnlink(r.Note);
 }
 
 // Writes the note with a fresh token, flushed: 0, or the error with no note left.
@@ -173,7 +252,8 @@ int TakeName(const TReservation& r) {
 // replaced meanwhile: someone else's, left as it is); else the error of a name that cannot be
 // read just now.
 int StillReserved(const TReservation& r) {
-  switch (ReservationAt(r.Target, r.Token, r.Noted)) {
+  TJudged judged;
+  switch (ReservationAt(r.Target, r.Token, r.Noted, judged)) {
     case rsOurs:
       return 0;
     case rsNotThere:
@@ -194,7 +274,7 @@ int MoveOverReservation(const std::string& from, const std::string& to) {
   int error = StillReserved(r);
   if (error == 0 && SysRename(from, to) != 0) error = errno;
   if (error == 0) {
-    ::unlink(r.Note.c_str());
+    SysUnlink(r.Note);
   } else {
     Withdraw(r);
   }
@@ -214,11 +294,11 @@ bool ClearLeftReservation(const std::string& note) {
     if (!held) return false;
     const std::string target = ReservationTarget(note);
     if (IsToken(*held)) {
-      if (!RemoveReservation(target, *held, noted)) return false;
+      if (!SettleLeftAsides(note, *held, noted) || !RemoveReservation(target, *held, noted, note)) return false;
     } else if (!NamesNoReservation(*held)) {
       return false;
     }
-    return ::unlink(note.c_str()) == 0;
+    return SysUnlink(note) == 0;
   } catch (...) {
     return false;
   }

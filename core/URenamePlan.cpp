@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <filesystem>
@@ -90,15 +91,19 @@ std::vector<TNameOf> FilesOfPhoto(const std::string& at, std::set<std::string>& 
   return files;
 }
 
-// Every file a run moves, in the plan's order, each photo before its sidecars.
-std::vector<TRunFile> RunFiles(const TRenamePlan& plan, const std::string& mark) {
+// Every file a run moves, in the plan's order, each photo before its sidecars; with the item of
+// the plan each is of.
+std::vector<TRunFile> RunFiles(const TRenamePlan& plan, const std::string& mark, std::vector<std::size_t>& itemOf) {
   std::vector<TRunFile> files;
   std::set<std::string> claimed;
-  for (const TRenameItem& item : plan.Items) {
+  for (std::size_t i = 0; i < plan.Items.size(); ++i) {
+    const TRenameItem& item = plan.Items[i];
     if (item.NewPath == item.OldPath) continue;
     const std::string passing = item.OldPath + mark;
-    for (const TNameOf& name : FilesOfPhoto(item.OldPath, claimed))
+    for (const TNameOf& name : FilesOfPhoto(item.OldPath, claimed)) {
       files.push_back({name(item.OldPath), name(passing), name(item.NewPath)});
+      itemOf.push_back(i);
+    }
   }
   return files;
 }
@@ -120,6 +125,41 @@ int NumberAt(const std::string& text, std::size_t from, std::size_t count, int f
     value = value * 10 + (text[i] - '0');
   }
   return value;
+}
+
+// The run's own moves, and its way back: each tried eight times, 150 ms apart.
+TMovePolicy RunMovePolicy() { return {kMoveAttempts, std::chrono::milliseconds(gRetryPauseMs.load())}; }
+
+// What a run that stood down tells: the photos all of whose files reached their new names (the
+// first `arrived` of the run's files) and those none of whose files left their old names (from
+// `left` on); the others lie under passing names, for whoever took the run over.
+void StandDown(const TRenamePlan& plan, const std::vector<TRunFile>& files, const std::vector<std::size_t>& itemOf,
+               const std::string& mark, std::size_t arrived, std::size_t left, TRenameFailure& failure) {
+  failure = TRenameFailure{};
+  failure.StoodDown = true;
+  failure.Failure.Message = "The renaming stopped half way: another process took its notes over";
+  // Notes removed rather than taken over: nobody puts the run right, so the files under passing
+  // names are named, for the user to find.
+  std::set<std::string> folders;
+  for (const TRunFile& f : files) folders.insert(ExtractFileDir(f.Old));
+  bool taken = false;
+  for (const std::string& folder : folders)
+    for (const std::string& path : ListFolderFiles(folder)) {
+      const std::string name = ExtractFileName(path);
+      taken = taken || (name.starts_with(mark) && IsRenameRunNoteName(name));
+    }
+  if (!taken)
+    for (const TRunFile& f : files)
+      if (PathTakenNow(f.Passing)) failure.Stuck.push_back(f.Passing);
+  for (std::size_t item = 0; item < plan.Items.size(); ++item) {
+    const auto first = std::find(itemOf.begin(), itemOf.end(), item);
+    if (first == itemOf.end()) continue;
+    const auto last = std::find(itemOf.rbegin(), itemOf.rend(), item);
+    const auto from = static_cast<std::size_t>(first - itemOf.begin());
+    const auto to = static_cast<std::size_t>(itemOf.rend() - last - 1);
+    if (to < arrived) failure.Renamed.push_back(plan.Items[item]);
+    else if (from >= left) failure.Kept.push_back(plan.Items[item].OldPath);
+  }
 }
 
 TRenameTime LocalTime(std::time_t t) {
@@ -234,16 +274,11 @@ TRenamePlan InvertRenamePlan(const TRenamePlan& plan) {
 }
 
 void MoveWithRetry(const std::string& source, const std::string& target, const std::string& known) {
-  for (int attempt = 1;; ++attempt) {
-    try {
-      MoveFileNoReplace(source, target);
-      return;
-    } catch (const EFileError& e) {
-      // Told about the file being moved under the name the user knows, never the target's name.
-      if (attempt >= kMoveAttempts) throw EFileError(e.what(), e.Cause(), known.empty() ? source : known);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(gRetryPauseMs.load()));
-  }
+  if (TryMoveWithPolicy(source, target, RunMovePolicy())) return;
+  const int error = errno;
+  // Told about the file being moved under the name the user knows, never the target's name.
+  throw EFileError("Cannot move \"" + source + "\" to \"" + target + "\": " + std::strerror(error),
+                   TErrorCause::System(error), known.empty() ? source : known);
 }
 
 bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure) {
@@ -254,55 +289,60 @@ bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure) {
   }
   const std::string mark =
       RenameRunMark(std::uniform_int_distribution<std::uint32_t>(0, 2147483646u)(Random()));
-  const std::vector<TRunFile> files = RunFiles(plan, mark);
+  std::vector<std::size_t> itemOf;
+  const std::vector<TRunFile> files = RunFiles(plan, mark, itemOf);
   TRunNotes notes;
   // Files under their passing names, then under their new names, counted from the first.
   std::size_t passing = 0, arrived = 0;
-  bool turned = false;
+  bool written = false, turned = false;
   try {
-    notes.Write(files, mark);
+    notes.Write(files, mark, RunMovePolicy());
+    written = true;
     // Every file goes to a passing name first, so that photos may swap names.
-    for (; passing < files.size(); ++passing) MoveWithRetry(files[passing].Old, files[passing].Passing, files[passing].Old);
+    for (; passing < files.size(); ++passing) {
+      notes.Hold();
+      MoveWithRetry(files[passing].Old, files[passing].Passing, files[passing].Old);
+    }
     notes.Turn(TRunPhase::rhFinish);
     turned = true;
-    for (; arrived < files.size(); ++arrived) MoveWithRetry(files[arrived].Passing, files[arrived].New, files[arrived].Old);
+    for (; arrived < files.size(); ++arrived) {
+      notes.Hold();
+      MoveWithRetry(files[arrived].Passing, files[arrived].New, files[arrived].Old);
+    }
     std::set<std::string> folders;
     for (const TRunFile& f : files) folders.insert(ExtractFileDir(f.New));
     for (const std::string& folder : folders) SyncFolder(folder);
     notes.Remove();
     return true;
+  } catch (const ERunNotesLost&) {
+    StandDown(plan, files, itemOf, mark, turned ? arrived : 0, turned ? files.size() : passing, failure);
+    return false;
   } catch (const std::exception& e) {
     failure.Failure = FailureOf(e);
+    // A note is no photo: the user is told the run could not keep it.
+    if (IsRenameRunNoteName(ExtractFileName(failure.Failure.File))) {
+      failure.Failure.File.clear();
+      failure.NoteFailed = true;
+    }
     if (turned && arrived < files.size()) failure.NewName = files[arrived].New;
   }
-  // Undone in reverse order: the new names first, then the passing names. A file that cannot be
-  // moved back is named so the user can find it, and the notes stay, for the sweep.
-  for (std::size_t i = arrived; i-- > 0;) {
-    try {
-      MoveWithRetry(files[i].New, files[i].Passing);
-    } catch (const std::exception&) {
-      failure.Stuck.push_back(files[i].New);
-    }
+  if (!written) return false;
+  // Put right the one way a stopped run is: its moves back from the phase the notes are in, each
+  // tried as the run's own were. A file that cannot be moved back is named so the user can find
+  // it, and the notes stay, for the sweep.
+  try {
+    if (notes.Phase() == TRunPhase::rhFinish) notes.Turn(TRunPhase::rhBack);
+    failure.Stuck = SettleRun(notes, files, RunMovePolicy()).Stuck;
+  } catch (const ERunNotesLost&) {
+    const TRenameFailure why = failure;
+    StandDown(plan, files, itemOf, mark, 0, files.size(), failure);
+    failure.Failure = why.Failure;
+    failure.NoteFailed = why.NoteFailed;
+  } catch (const std::exception&) {
+    // The notes still lead on to the new names: the files stay under their passing names.
+    for (std::size_t i = passing; i-- > 0;)
+      if (PathTakenNow(files[i].Passing)) failure.Stuck.push_back(files[i].Passing);
   }
-  if (turned) {
-    try {
-      notes.Turn(TRunPhase::rhBack);
-    } catch (const std::exception&) {
-      // The notes still lead on to the new names: the files stay under their passing names.
-      for (std::size_t i = passing; i-- > 0;)
-        if (PathTaken(files[i].Passing)) failure.Stuck.push_back(files[i].Passing);
-      return false;
-    }
-  }
-  for (std::size_t i = passing; i-- > 0;) {
-    if (!PathTaken(files[i].Passing)) continue;
-    try {
-      MoveWithRetry(files[i].Passing, files[i].Old);
-    } catch (const std::exception&) {
-      failure.Stuck.push_back(files[i].Passing);
-    }
-  }
-  if (failure.Stuck.empty()) notes.Remove();
   return false;
 }
 

@@ -58,6 +58,13 @@ struct TRenameFailure {
   TFailure Failure;                // about the photo's own file (or its sidecar), for the user's words
   std::string NewName;             // the new name it could not take; empty when it failed before
   std::vector<std::string> Stuck;  // files that could not be moved back, where they are now
+  bool NoteFailed = false;         // the run could not keep its note (Failure has no file then)
+  // The run stood down half way: its notes were taken over by another process (which saw no beat
+  // of it for long) or removed. It moved nothing more; these photos have their new names, these
+  // keep their old ones, and the others are put right by whoever took the notes.
+  bool StoodDown = false;
+  std::vector<TRenameItem> Renamed;
+  std::vector<std::string> Kept;
 };
 // True when every changed photo got its new name. Otherwise false with the failure, and every move
 // already made undone as far as the undo succeeded. A note of the run in each folder (URenameRun)

@@ -2,18 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
-#include "core/UErrors.h"
 #include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
 #include "core/UNameReservation.h"
@@ -25,10 +25,23 @@ namespace {
 // The mark of a run begins so (the passing names end in the mark).
 constexpr std::string_view kMarkStart = ".orvid-rename-";
 static_assert(kMarkStart.size() + 8 == kRenameRunMarkSize);
+// A note's first line, and its second: the beat, rewritten in place by whoever moves the run's
+// files, "beat", sixteen hex digits of a counter, "L" where a free lock on the note proves its
+// writer gone (a note written on a local file system, locked) or "-", and the writer's boot.
 constexpr std::string_view kHead = "orvid rename run";
-constexpr std::string_view kBootField = "boot ";
+constexpr std::string_view kBeatField = "beat ";
+constexpr std::size_t kBeatDigits = 16;
+constexpr std::size_t kBootChars = 36;
+constexpr std::size_t kBeatLineSize = kBeatField.size() + kBeatDigits + 3 + kBootChars + 1;
+constexpr std::size_t kBeatAt = kHead.size() + 1;
+// What a watch compares: the beat, and the head of a note of the earlier version, whose second
+// line held the writer's boot and never changed.
+constexpr std::size_t kWatchedBytes = 256;
+constexpr std::string_view kLegacyBootField = "boot ";
 // A run of some thousand photos with their sidecars.
 constexpr std::uint64_t kMaxNoteBytes = 64u << 20;
+// The name whoever takes a note over gives it: the mark, a dot, these many hex digits, the phase.
+constexpr std::size_t kOwnerDigits = 8;
 
 struct TPhaseName {
   TRunPhase Phase;
@@ -43,29 +56,73 @@ std::string_view SuffixOf(TRunPhase phase) {
   return {};
 }
 
-// The mark and phase of a note's name.
-bool ParseNoteName(std::string_view name, std::string& mark, TRunPhase& phase) {
-  const std::size_t markSize = kRenameRunMarkSize;
-  if (name.size() <= markSize || !IsRenameRunMark(name.substr(0, markSize))) return false;
-  for (const TPhaseName& p : kPhases) {
-    if (name.substr(markSize) == p.Suffix) {
-      mark = std::string(name.substr(0, markSize));
-      phase = p.Phase;
-      return true;
+struct TNoteName {
+  std::string Mark;  // with the owner's part, where the note was taken over
+  TRunPhase Phase = TRunPhase::rhUndo;
+};
+
+std::optional<TNoteName> ParseNoteName(std::string_view name) {
+  if (name.size() <= kRenameRunMarkSize || !IsRenameRunMark(name.substr(0, kRenameRunMarkSize))) return std::nullopt;
+  std::string_view rest = name.substr(kRenameRunMarkSize);
+  std::size_t base = kRenameRunMarkSize;
+  if (rest.size() > kOwnerDigits + 1 && rest[0] == '.' && IsLowerHexDigits(rest.substr(1, kOwnerDigits))) {
+    const std::string_view after = rest.substr(kOwnerDigits + 1);
+    if (std::any_of(std::begin(kPhases), std::end(kPhases), [&](const TPhaseName& p) { return after == p.Suffix; })) {
+      rest = after;
+      base += kOwnerDigits + 1;
     }
   }
-  return false;
+  for (const TPhaseName& p : kPhases)
+    if (rest == p.Suffix) return TNoteName{std::string(name.substr(0, base)), p.Phase};
+  return std::nullopt;
 }
 
-// The machine's present boot: a note written in it is of a run on this machine since it started.
+// ---- time ----
+
+std::mutex& TimingLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+TRunTiming& Timing() {
+  static TRunTiming timing;
+  return timing;
+}
+
+// Milliseconds of this machine's clock that never goes back and counts a suspend too, so that a
+// run woken from one knows how old its last beat is.
+std::int64_t RunClockMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_BOOTTIME, &t);
+  return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+std::int64_t WatchMs(const TRunTiming& t) { return t.Beat.count() * t.Watch; }
+// A run moves files only this long after a beat that landed: half a watch, so that it has stopped
+// well before another process may take it over.
+std::int64_t HoldMs(const TRunTiming& t) { return WatchMs(t) / 2; }
+
+// ---- the note's text ----
+
+// The machine's present boot, as the beat keeps it; empty when it cannot be known.
 const std::string& BootId() {
   static const std::string id = [] {
-    return TrimRight(TryReadFileBytes("/proc/sys/kernel/random/boot_id", 64).value_or(""));
+    std::string text = TrimRight(TryReadFileBytes("/proc/sys/kernel/random/boot_id", 64).value_or(""));
+    const bool plain = text.size() == kBootChars && std::all_of(text.begin(), text.end(), [](char c) {
+      return c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+    return plain ? text : std::string();
   }();
   return id;
 }
 
-// ---- the note's text ----
+std::string BeatLine(std::uint64_t count, bool lockProof) {
+  char digits[kBeatDigits + 1];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(count));
+  const std::string& boot = BootId();
+  return std::string(kBeatField) + digits + " " + (lockProof && !boot.empty() ? "L" : "-") + " " +
+         (boot.empty() ? std::string(kBootChars, '-') : boot) + "\n";
+}
 
 // A name in a note: the bytes up to the blank, "%" and DEL as "%" and two hex digits, so that a
 // line holds one file's names and any name reads back as it was.
@@ -120,23 +177,40 @@ std::optional<std::string> NotePath(const std::string& folder, std::string_view 
   return JoinPath(folder, *text);
 }
 
-std::string NoteText(const std::string& folder, const std::vector<const TRunFile*>& files) {
-  std::string text = std::string(kHead) + "\n" + std::string(kBootField) + Escaped(BootId()) + "\n";
+std::string NoteText(const std::string& folder, const std::vector<const TRunFile*>& files, bool lockProof) {
+  std::string text = std::string(kHead) + "\n" + BeatLine(0, lockProof);
   for (const TRunFile* f : files)
     text += NoteName(folder, f->Old) + "\t" + NoteName(folder, f->Passing) + "\t" + NoteName(folder, f->New) + "\n";
   return text;
 }
 
-// A note the run was stopped while it wrote, before it moved a file: nothing, or a start of its
-// text.
+// A note the run was stopped in while it wrote it, before it moved a file: nothing, or a start of
+// its text.
 bool Unwritten(std::string_view text) {
-  return text.empty() || (!text.ends_with('\n') && (text.starts_with(kHead) || kHead.starts_with(text)));
+  if (text.empty()) return true;
+  if (text.ends_with('\n')) return false;
+  const std::string head = std::string(kHead) + "\n";
+  return head.starts_with(text) || text.starts_with(head);
 }
 
 struct TNoteText {
+  bool Legacy = false;     // of the earlier version, which did not beat
+  bool LockProof = false;  // a free lock proves the writer gone (where boot and file system allow)
   std::string Boot;
   std::vector<TRunFile> Files;
 };
+
+bool ParseBeatLine(std::string_view row, TNoteText& note) {
+  if (row.size() + 1 != kBeatLineSize || !row.starts_with(kBeatField)) return false;
+  const std::string_view digits = row.substr(kBeatField.size(), kBeatDigits);
+  std::size_t at = kBeatField.size() + kBeatDigits;
+  if (!IsLowerHexDigits(digits) || row[at] != ' ' || (row[at + 1] != 'L' && row[at + 1] != '-') || row[at + 2] != ' ')
+    return false;
+  note.LockProof = row[at + 1] == 'L';
+  const std::string_view boot = row.substr(at + 3);
+  note.Boot = boot == std::string(kBootChars, '-') ? std::string() : std::string(boot);
+  return true;
+}
 
 // What a note in `folder` says; nothing when it is no note of ours.
 std::optional<TNoteText> ParseNote(const std::string& folder, std::string_view text) {
@@ -150,10 +224,12 @@ std::optional<TNoteText> ParseNote(const std::string& folder, std::string_view t
     if (line++ == 0) {
       if (row != kHead) return std::nullopt;
     } else if (line == 2) {
-      if (!row.starts_with(kBootField)) return std::nullopt;
-      const std::optional<std::string> boot = Unescaped(row.substr(kBootField.size()));
-      if (!boot) return std::nullopt;
-      note.Boot = *boot;
+      if (row.starts_with(kLegacyBootField)) {
+        if (!Unescaped(row.substr(kLegacyBootField.size()))) return std::nullopt;
+        note.Legacy = true;
+      } else if (!ParseBeatLine(row, note)) {
+        return std::nullopt;
+      }
     } else {
       const std::size_t a = row.find('\t'), b = a == std::string_view::npos ? a : row.find('\t', a + 1);
       if (b == std::string_view::npos || row.find('\t', b + 1) != std::string_view::npos) return std::nullopt;
@@ -167,28 +243,399 @@ std::optional<TNoteText> ParseNote(const std::string& folder, std::string_view t
   return note;
 }
 
-// ---- locks ----
-
-enum TNoteLock { nlHeld, nlBusy, nlNone };
-
-// A lock on the open note (one of the open file, which another descriptor of this process meets
-// too): held, held by someone else, or none where the file system has no such locks.
-TNoteLock LockNote(int fd) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return nlHeld;
-  return errno == EAGAIN || errno == EACCES ? nlBusy : nlNone;
+// The first bytes of a file (at most `size`), read from the file system rather than from what a
+// share's client remembers of it: 0; ENOENT when nothing is there; else the error.
+int ReadHead(const std::string& path, std::size_t size, std::string& head) {
+  const int fd = SysOpen(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOTDIR ? ENOENT : errno;
+  head.assign(size, '\0');
+  std::size_t got = 0;
+  int error = 0;
+  while (got < size) {
+    const ssize_t n = SysRead(fd, head.data() + got, size - got, path);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  head.resize(got);
+  return error;
 }
 
-// The run's own lock: a sweep that holds the note's lock for a moment (to find it empty) is
-// waited for.
-void LockOwnNote(int fd) {
-  for (int tries = 0; tries < 40 && LockNote(fd) == nlBusy; ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+bool RenameNote(const std::string& from, const std::string& to) {
+  if (SysRename(from, to) != 0) return false;
+  SyncFolder(ExtractFileDir(to));
+  return true;
+}
+
+// Whether a free lock on the note tells that its writer has gone: the writer said so (it wrote
+// the note on a local file system of its own and held its lock), it wrote it in this boot of this
+// machine, and this process reaches the note on a local file system too (the server of a share
+// sees none of its clients' locks).
+bool LockTells(const TNoteText& note, const std::string& folder) {
+  return !note.Legacy && note.LockProof && !note.Boot.empty() && note.Boot == BootId() && OnLocalFileSystem(folder);
+}
+
+// ---- moving ----
+
+// A move whose source is not there (moved meanwhile, or gone) counts as not asked for.
+enum TMoved { mvDone, mvAbsent, mvFailed };
+
+TMoved Move(TRunNotes& notes, const std::string& from, const std::string& to, const TMovePolicy& policy) {
+  if (!PathTakenNow(from)) return mvAbsent;
+  notes.Hold();
+  if (TryMoveWithPolicy(from, to, policy)) return mvDone;
+  const int error = errno;
+  const TMoved moved = error == ENOENT && !PathTakenNow(from) ? mvAbsent : mvFailed;
+  errno = error;
+  return moved;
+}
+
+}  // namespace
+
+void SetRunTiming(const TRunTiming& timing) {
+  std::lock_guard<std::mutex> guard(TimingLock());
+  Timing() = timing;
+}
+
+TRunTiming RunTiming() {
+  std::lock_guard<std::mutex> guard(TimingLock());
+  return Timing();
+}
+
+ERunNotesLost::ERunNotesLost() : EOrvidError("The renaming's notes were taken over by another process") {}
+
+bool TryMoveWithPolicy(const std::string& from, const std::string& to, const TMovePolicy& policy) {
+  for (int attempt = 1;; ++attempt) {
+    if (TryMoveFileNoReplace(from, to)) return true;
+    const int error = errno;
+    // Nothing to move stays so; a file that is there may have been away for a moment (a sweep
+    // looking at what holds a name on a share moves it aside and back).
+    if (attempt >= policy.Attempts || (error == ENOENT && !PathTakenNow(from))) {
+      errno = error;
+      return false;
+    }
+    std::this_thread::sleep_for(policy.Pause);
+  }
+}
+
+// ---- the run's notes ----
+
+struct TRunNotes::TNote {
+  std::string Folder, Mark;  // the mark with the owner's part, for a note taken over
+  TRunPhase Phase = TRunPhase::rhUndo;
+  int Fd = -1;                // held open, locked where that proves something
+  bool LockProof = false;
+  std::string Written;        // where it is written, until it takes its name
+  bool Drafted = false;       // ... once its text is there
+  std::string PathIn(TRunPhase phase) const { return JoinPath(Folder, Mark + std::string(SuffixOf(phase))); }
+  std::string Path() const { return PathIn(Phase); }
+};
+
+// Ends a change of the notes' names (which the beat meanwhile takes for no loss).
+struct TRunNotes::TTurning {
+  TRunNotes& Notes;
+  ~TTurning() {
+    std::lock_guard<std::mutex> guard(Notes.lock_);
+    Notes.turning_ = false;
+    ++Notes.turns_;
+  }
+};
+
+TRunNotes::TRunNotes() = default;
+
+TRunNotes::~TRunNotes() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (beater_.joinable()) beater_.join();
+  for (const auto& note : notes_)
+    if (note->Fd >= 0) ::close(note->Fd);
+}
+
+void TRunNotes::StartBeating() {
+  beater_ = std::thread([this] {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!stop_ && !lost_) {
+      changed_.wait_for(guard, RunTiming().Beat, [&] { return stop_ || beatNow_; });
+      if (stop_) break;
+      beatNow_ = false;
+      guard.unlock();
+      try {
+        Beat();
+      } catch (...) {
+        // A beat that does not land counts as none.
+      }
+      guard.lock();
+    }
+    // Whoever waits for a beat waits no more.
+    changed_.notify_all();
+  });
+}
+
+void TRunNotes::Beat() {
+  // The notes as they are named now; the writes go on without the lock, so that the run, which
+  // may wait on a slow share meanwhile, never holds up its own beat.
+  struct TBeaten {
+    std::string Path, Line;
+  };
+  std::vector<TBeaten> beaten;
+  std::uint64_t turns = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& note : notes_)
+      // A note is beaten from the moment its text is there, under its name or as it waits to
+      // take it.
+      if (note->Written.empty() || note->Drafted)
+        beaten.push_back({note->Written.empty() ? note->Path() : note->Written, BeatLine(beat_ + 1, note->LockProof)});
+    turns = turns_;
+  }
+  const std::int64_t start = RunClockMs();
+  bool landed = !beaten.empty(), lost = false;
+  for (const TBeaten& note : beaten) {
+    // By name, so that a note another process renamed away is not written into.
+    const int fd = SysOpen(note.Path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      lost = lost || errno == ENOENT || errno == ENOTDIR;
+      landed = false;
+      continue;
+    }
+    const bool written = ::lseek(fd, static_cast<off_t>(kBeatAt), SEEK_SET) == static_cast<off_t>(kBeatAt) &&
+                         SysWriteAll(fd, note.Line, note.Path) == 0 && SysFlush(fd, note.Path) == 0;
+    ::close(fd);
+    std::string head;
+    const int error = written ? ReadHead(note.Path, kBeatAt + kBeatLineSize, head) : EIO;
+    lost = lost || error == ENOENT || (error == 0 && head != std::string(kHead) + "\n" + note.Line);
+    landed = landed && error == 0;
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  ++beat_;
+  ++beats_;
+  // A note the run renamed meanwhile (a turn of its phase) is no note lost.
+  if (turns == turns_ && !turning_) {
+    lost_ = lost_ || lost;
+    if (landed && !lost_) heldUntil_ = start + HoldMs(RunTiming());
+  }
+  changed_.notify_all();
+}
+
+void TRunNotes::Hold() {
+  std::unique_lock<std::mutex> guard(lock_);
+  const TRunTiming timing = RunTiming();
+  // A late beat is waited for as long as a watch: a share that answers again keeps the run going.
+  const std::int64_t limit = RunClockMs() + WatchMs(timing);
+  for (;;) {
+    if (lost_) throw ERunNotesLost();
+    const std::int64_t now = RunClockMs();
+    if (now < heldUntil_) return;
+    if (now >= limit || !beater_.joinable()) {
+      lost_ = true;
+      throw ERunNotesLost();
+    }
+    changed_.wait_for(guard, timing.Beat);
+  }
+}
+
+TRunPhase TRunNotes::Phase() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return notes_.empty() ? TRunPhase::rhUndo : notes_.front()->Phase;
+}
+
+void TRunNotes::Write(const std::vector<TRunFile>& files, const std::string& mark, const TMovePolicy& policy) {
+  std::map<std::string, std::vector<const TRunFile*>> byFolder;
+  for (const TRunFile& f : files) byFolder[ExtractFileDir(f.Old)].push_back(&f);
+  try {
+    // Each note is written whole under a name of its own and only then takes its name; it is
+    // beaten from the moment its text is there, so that it is never seen half written, nor
+    // without a beat while the run lives, however slow the share. The run's files and notes
+    // belong to this thread; the lock guards what the beat reads of them.
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      heldUntil_ = RunClockMs() + HoldMs(RunTiming());
+    }
+    StartBeating();
+    for (const auto& [folder, inFolder] : byFolder) {
+      auto made = std::make_unique<TNote>();
+      made->Folder = folder;
+      made->Mark = mark;
+      made->Written = made->Path() + ".tmp-" + RandomHexDigits(12);  // IsRenameRunNoteDraftName
+      made->Fd = SysOpenFresh(made->Written, 0600);
+      if (made->Fd < 0) RaiseFileError("Cannot write the note of the renaming", made->Path());
+      TNote& note = *made;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        notes_.push_back(std::move(made));
+      }
+      note.LockProof = OnLocalFileSystem(folder) && SysLockFile(note.Fd, note.Written) == flHeld;
+      if (SysWriteAll(note.Fd, NoteText(folder, inFolder, note.LockProof), note.Written) != 0)
+        RaiseFileError("Cannot write the note of the renaming", note.Path());
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        note.Drafted = true;
+      }
+      if (SysFlush(note.Fd, note.Written) != 0) RaiseFileError("Cannot write the note of the renaming", note.Path());
+    }
+    std::vector<TNote*> notes;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      for (const auto& note : notes_) notes.push_back(note.get());
+    }
+    for (TNote* note : notes) {
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        turning_ = true;
+        ++turns_;
+      }
+      TTurning end{*this};
+      // A plain rename: the name is the run's own (no other run draws the same mark), and a
+      // move that reserved it first would leave what a stop between its steps leaves.
+      for (int attempt = 1;; ++attempt) {
+        if (PathTaken(note->Path())) RaiseFileError("Cannot write the note of the renaming", note->Path(), EEXIST);
+        if (SysRename(note->Written, note->Path()) == 0) break;
+        if (attempt >= policy.Attempts) RaiseFileError("Cannot write the note of the renaming", note->Path());
+        std::this_thread::sleep_for(policy.Pause);
+      }
+      SyncFolder(note->Folder);
+      std::lock_guard<std::mutex> guard(lock_);
+      note->Written.clear();
+    }
+  } catch (const EFileError&) {
+    Remove();
+    throw;
+  }
+}
+
+std::optional<std::vector<TRunFile>> TRunNotes::Claim(const std::string& note, const std::string& seen, int fd) {
+  struct TCloseUnlessKept {
+    int fd;
+    ~TCloseUnlessKept() {
+      if (fd >= 0) ::close(fd);
+    }
+  } held{fd};
+  try {
+    const std::optional<TNoteName> name = ParseNoteName(ExtractFileName(note));
+    if (!name) return std::nullopt;
+    const std::string folder = ExtractFileDir(note);
+    auto taken = std::make_unique<TNote>();
+    taken->Folder = folder;
+    taken->Mark = name->Mark.substr(0, kRenameRunMarkSize) + "." + RandomHexDigits(kOwnerDigits);
+    taken->Phase = name->Phase;
+    const std::string path = taken->Path();
+    // A rename: of two processes that take the note over at once, one finds it gone.
+    if (!RenameNote(note, path)) return std::nullopt;
+    std::string head;
+    std::optional<std::string> text;
+    if (ReadHead(path, kWatchedBytes, head) == 0 && head == seen) text = ReadFileCapped(path, kMaxNoteBytes);
+    std::optional<TNoteText> run = text ? ParseNote(folder, *text) : std::nullopt;
+    if (!run) {
+      // The run beat meanwhile (or the note says nothing of ours): it keeps its note.
+      RenameNote(path, note);
+      return std::nullopt;
+    }
+    if (run->Legacy) {
+      // Rewritten so that it can beat; a stop meanwhile leaves the one or the other, both ours.
+      std::vector<const TRunFile*> files;
+      for (const TRunFile& f : run->Files) files.push_back(&f);
+      WriteFileAtomic(path, {NoteText(folder, files, false)});
+      if (held.fd >= 0) ::close(held.fd);
+      held.fd = -1;
+    }
+    taken->Fd = held.fd >= 0 ? held.fd : SysOpen(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    held.fd = -1;
+    taken->LockProof = taken->Fd >= 0 && OnLocalFileSystem(folder) && SysLockFile(taken->Fd, path) == flHeld;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      notes_.push_back(std::move(taken));
+    }
+    Beat();
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (lost_) return std::nullopt;
+    }
+    StartBeating();
+    return std::move(run->Files);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void TRunNotes::Turn(TRunPhase phase) {
+  std::vector<TNote*> notes;
+  {
+    std::unique_lock<std::mutex> guard(lock_);
+    // A beat first, by the beat's own thread: whatever watches the notes sees the run live
+    // just before they change their names.
+    const std::uint64_t want = beats_ + 1;
+    beatNow_ = true;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return beats_ >= want || lost_ || stop_ || !beater_.joinable(); });
+    if (lost_) throw ERunNotesLost();
+    turning_ = true;
+    ++turns_;
+    for (const auto& note : notes_) notes.push_back(note.get());
+  }
+  // The names change without the lock held, so that the beat goes on while a share is slow.
+  TTurning end{*this};
+  // Every note is in one phase.
+  const TRunPhase was = notes.empty() ? phase : notes.front()->Phase;
+  const auto setPhase = [&](TNote& note, TRunPhase to) {
+    std::lock_guard<std::mutex> guard(lock_);
+    note.Phase = to;
+  };
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    TNote& note = *notes[i];
+    if (note.Phase == phase) continue;
+    if (RenameNote(note.Path(), note.PathIn(phase))) {
+      setPhase(note, phase);
+      continue;
+    }
+    const int error = errno;
+    if (error == ENOENT && !PathTakenNow(note.Path())) {
+      std::lock_guard<std::mutex> guard(lock_);
+      lost_ = true;
+      throw ERunNotesLost();
+    }
+    const std::string path = note.Path();
+    // All or none: the notes turned already go back.
+    for (std::size_t j = 0; j < i; ++j) {
+      TNote& back = *notes[j];
+      if (RenameNote(back.Path(), back.PathIn(was))) setPhase(back, was);
+    }
+    RaiseFileError("Cannot rename the note of the renaming", path, error);
+  }
+}
+
+void TRunNotes::Remove() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (beater_.joinable()) beater_.join();
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const auto& note : notes_) {
+    // A note another process took over is its own.
+    if (!note->Written.empty()) {
+      SysUnlink(note->Written);
+    } else if (!lost_) {
+      SysUnlink(note->Path());
+      SyncFolder(note->Folder);
+    }
+    if (note->Fd >= 0) ::close(note->Fd);
+    note->Fd = -1;
+  }
+  notes_.clear();
 }
 
 // ---- putting a run right ----
+
+namespace {
 
 // Clears the reservations stopped moves left on the names of the run's files (the moves were
 // the run's, which is over).
@@ -208,182 +655,68 @@ void ClearReservationsOf(const std::vector<TRunFile>& files) {
   }
 }
 
-// Each file under its passing name goes on to its new one, in the run's order; false at the
-// first name that is taken.
-bool GiveNewNames(const std::vector<TRunFile>& files) {
-  for (const TRunFile& f : files)
-    if (PathTaken(f.Passing) && !TryMoveFileNoReplace(f.Passing, f.New)) return false;
-  return true;
-}
-
-// Each file the run had given its new name goes back to its passing name, freeing the new
-// names for the files whose old names they are; what cannot stays.
-void TakeNewNamesBack(const std::vector<TRunFile>& files) {
-  for (auto it = files.rbegin(); it != files.rend(); ++it)
-    if (!PathTaken(it->Passing) && PathTaken(it->New)) TryMoveFileNoReplace(it->New, it->Passing);
-}
-
-// Each file gets its old name back where that is free: from its passing name, and, once the run
-// had given new names (`fromNew`), from its new name when it is under no other. Goes round while
-// that frees names for others. True when every file has its old name (or is gone).
-bool GiveOldNames(const std::vector<TRunFile>& files, bool fromNew) {
-  for (bool moved = true; moved;) {
-    moved = false;
-    bool whole = true;
-    for (auto it = files.rbegin(); it != files.rend(); ++it) {
-      const std::string* from = nullptr;
-      if (PathTaken(it->Passing)) from = &it->Passing;
-      else if (fromNew && !PathTaken(it->Old) && PathTaken(it->New)) from = &it->New;
-      if (from == nullptr) continue;
-      if (TryMoveFileNoReplace(*from, it->Old)) moved = true;
-      else whole = false;
-    }
-    if (whole) return true;
-  }
-  return false;
-}
-
-bool RenameNote(const std::string& from, const std::string& to) {
-  if (SysRename(from, to) != 0) return false;
-  SyncFolder(ExtractFileDir(to));
-  return true;
-}
-
-// A note opened to be put right, its lock held (where there are locks) while it is open.
-struct TOpenNote {
-  int Fd = -1;
-  TNoteText Run;
-  TOpenNote() = default;
-  TOpenNote(const TOpenNote&) = delete;
-  TOpenNote& operator=(const TOpenNote&) = delete;
-  ~TOpenNote() {
-    if (Fd >= 0) ::close(Fd);
-  }
-};
-
-enum TOpenRun {
-  orGoing,      // the run may still go, or the note is none of ours: left as it is
-  orUnwritten,  // stopped while it wrote its note, before it moved a file: the note goes
-  orOver,       // the run is over: put it right
-};
-
-// Opens the note and tells whether its run is over: nobody holds its lock and it was written in
-// this boot of this machine, or (where nothing else tells) it is older than `before`.
-TOpenRun OpenOverRun(const std::string& note, std::int64_t before, TOpenNote& open) {
-  open.Fd = SysOpen(note, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (open.Fd < 0) return orGoing;
-  const TNoteLock lock = LockNote(open.Fd);
-  if (lock == nlBusy) return orGoing;
-  // Still the note under that name (not one the run removed or renamed meanwhile).
-  struct stat held {}, named {};
-  if (::fstat(open.Fd, &held) != 0 || held.st_nlink == 0 || ::lstat(note.c_str(), &named) != 0 ||
-      held.st_ino != named.st_ino || held.st_dev != named.st_dev)
-    return orGoing;
-  const bool old = std::max(held.st_mtim.tv_sec, held.st_ctim.tv_sec) < before;
-  const std::optional<std::string> text = ReadFileCapped(note, kMaxNoteBytes);
-  if (!text) return orGoing;
-  if (Unwritten(*text)) return old ? orUnwritten : orGoing;
-  std::optional<TNoteText> run = ParseNote(ExtractFileDir(note), *text);
-  if (!run) return orGoing;
-  const bool thisBoot = !BootId().empty() && run->Boot == BootId();
-  if (!old && !(lock == nlHeld && thisBoot)) return orGoing;
-  open.Run = std::move(*run);
-  return orOver;
-}
-
-// Moves the files of a run that is over as its note's phase says; a run that cannot finish (a new
-// name is taken) goes back, its note renamed so first. The note's path once every file has the
-// names it leads to; nothing while some file could not be moved.
-std::optional<std::string> PutRight(const std::string& note, const std::string& mark, TRunPhase phase,
-                                    const std::vector<TRunFile>& files) {
-  switch (phase) {
-    case TRunPhase::rhUndo:
-      return GiveOldNames(files, false) ? std::optional<std::string>(note) : std::nullopt;
-    case TRunPhase::rhBack:
-      return GiveOldNames(files, true) ? std::optional<std::string>(note) : std::nullopt;
-    case TRunPhase::rhFinish:
-      break;
-  }
-  if (GiveNewNames(files)) return note;
-  TakeNewNamesBack(files);
-  const std::string back = JoinPath(ExtractFileDir(note), mark + std::string(SuffixOf(TRunPhase::rhBack)));
-  if (!RenameNote(note, back)) return std::nullopt;
-  return GiveOldNames(files, true) ? std::optional<std::string>(back) : std::nullopt;
-}
-
 }  // namespace
 
-// ---- the run's notes ----
-
-struct TRunNotes::TNote {
-  std::string Folder, Mark;
-  TRunPhase Phase = TRunPhase::rhUndo;
-  int Fd = -1;
-  std::string PathIn(TRunPhase phase) const { return JoinPath(Folder, Mark + std::string(SuffixOf(phase))); }
-  std::string Path() const { return PathIn(Phase); }
-};
-
-TRunNotes::TRunNotes() = default;
-
-TRunNotes::~TRunNotes() {
-  for (const auto& note : notes_)
-    if (note->Fd >= 0) ::close(note->Fd);
-}
-
-void TRunNotes::Write(const std::vector<TRunFile>& files, const std::string& mark) {
-  std::map<std::string, std::vector<const TRunFile*>> byFolder;
-  for (const TRunFile& f : files) byFolder[ExtractFileDir(f.Old)].push_back(&f);
-  try {
-    for (const auto& [folder, inFolder] : byFolder) {
-      auto note = std::make_unique<TNote>();
-      note->Folder = folder;
-      note->Mark = mark;
-      const std::string path = note->Path();
-      note->Fd = SysOpenFresh(path, 0600);
-      if (note->Fd < 0) RaiseFileError("Cannot write the note of the renaming", path);
-      notes_.push_back(std::move(note));
-      const int fd = notes_.back()->Fd;
-      LockOwnNote(fd);
-      if (SysWriteAll(fd, NoteText(folder, inFolder), path) != 0 ||
-          SysFlush(fd, path) != 0)
-        RaiseFileError("Cannot write the note of the renaming", path);
-      SyncFolder(folder);
+TSettled SettleRun(TRunNotes& notes, const std::vector<TRunFile>& files, const TMovePolicy& policy) {
+  TSettled out;
+  TRunPhase phase = notes.Phase();
+  if (phase == TRunPhase::rhFinish) {
+    // On to the new names, in the run's order; a file under its new name already is left.
+    bool forward = true;
+    for (const TRunFile& f : files) {
+      const TMoved moved = Move(notes, f.Passing, f.New, policy);
+      if (moved != mvFailed) continue;
+      if (errno == EEXIST) {
+        out.Blocked = f.Old;
+        out.TakenName = f.New;
+      }
+      forward = false;
+      break;
     }
-  } catch (const EFileError&) {
-    Remove();
-    throw;
-  }
-}
-
-void TRunNotes::Turn(TRunPhase phase) {
-  // Every note is in one phase.
-  const TRunPhase was = notes_.empty() ? phase : notes_.front()->Phase;
-  for (std::size_t i = 0; i < notes_.size(); ++i) {
-    TNote& note = *notes_[i];
-    if (note.Phase == phase) continue;
-    if (RenameNote(note.Path(), note.PathIn(phase))) {
-      note.Phase = phase;
-      continue;
+    if (forward) {
+      notes.Remove();
+      out.Whole = out.Finished = true;
+      return out;
     }
-    const int error = errno;
-    const std::string path = note.Path();
-    // All or none: the notes turned already go back.
-    for (std::size_t j = 0; j < i; ++j) {
-      TNote& back = *notes_[j];
-      if (RenameNote(back.Path(), back.PathIn(was))) back.Phase = was;
+    try {
+      notes.Turn(TRunPhase::rhBack);
+    } catch (const EFileError&) {
+      for (const TRunFile& f : files)
+        if (PathTakenNow(f.Passing)) out.Stuck.push_back(f.Passing);
+      return out;
     }
-    RaiseFileError("Cannot rename the note of the renaming", path, error);
+    phase = TRunPhase::rhBack;
   }
-}
-
-void TRunNotes::Remove() {
-  for (const auto& note : notes_) {
-    ::unlink(note->Path().c_str());
-    SyncFolder(note->Folder);
-    if (note->Fd >= 0) ::close(note->Fd);
-    note->Fd = -1;
+  if (phase == TRunPhase::rhBack) {
+    // Back to the passing names: nothing of the run is under an old name yet, so what is under
+    // a file's new name while its passing name is free is that file.
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+      if (PathTakenNow(it->Passing)) continue;
+      if (Move(notes, it->New, it->Passing, policy) == mvFailed) out.Stuck.push_back(it->New);
+    }
+    // The old names wait until every file is back under its passing name; those that are wait
+    // there too, and are named with the rest.
+    if (!out.Stuck.empty()) {
+      for (auto it = files.rbegin(); it != files.rend(); ++it)
+        if (PathTakenNow(it->Passing)) out.Stuck.push_back(it->Passing);
+      return out;
+    }
+    try {
+      notes.Turn(TRunPhase::rhUndo);
+    } catch (const EFileError&) {
+      for (const TRunFile& f : files)
+        if (PathTakenNow(f.Passing)) out.Stuck.push_back(f.Passing);
+      return out;
+    }
   }
-  notes_.clear();
+  // Back to the old names, from the passing names alone.
+  for (auto it = files.rbegin(); it != files.rend(); ++it)
+    if (Move(notes, it->Passing, it->Old, policy) == mvFailed) out.Stuck.push_back(it->Passing);
+  if (out.Stuck.empty()) {
+    notes.Remove();
+    out.Whole = true;
+  }
+  return out;
 }
 
 std::string RenameRunMark(std::uint32_t draw) {
@@ -398,41 +731,174 @@ bool IsRenameRunMark(std::string_view text) {
   return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
-bool IsRenameRunNoteName(std::string_view name) {
-  std::string mark;
-  TRunPhase phase{};
-  return ParseNoteName(name, mark, phase);
+bool IsRenameRunNoteName(std::string_view name) { return ParseNoteName(name).has_value(); }
+
+bool IsRenameRunNoteDraftName(std::string_view name) {
+  return IsSafeWriteTemporaryName(name) && IsRenameRunNoteName(name.substr(0, name.rfind(".tmp-")));
 }
 
-bool PutRenameRunRight(const std::string& note, std::int64_t before) {
-  try {
-    std::string mark;
-    TRunPhase phase{};
-    if (!ParseNoteName(ExtractFileName(note), mark, phase)) return false;
-    TOpenNote open;
-    switch (OpenOverRun(note, before, open)) {
-      case orGoing:
-        return false;
-      case orUnwritten:
-        return ::unlink(note.c_str()) == 0;
-      case orOver:
-        break;
-    }
-    ClearReservationsOf(open.Run.Files);
-    const std::optional<std::string> left = PutRight(note, mark, phase, open.Run.Files);
-    if (!left || ::unlink(left->c_str()) != 0) return false;
-    SyncFolder(ExtractFileDir(note));
-    return true;
-  } catch (...) {
+// ---- watching a folder's runs ----
+
+namespace {
+
+// One note as the watch sees it.
+struct TWatched {
+  std::string Path;
+  std::string Head;  // what it held when the watch began
+  bool Unwritten = false;
+  int Fd = -1;       // open and locked, where its free lock told the run over
+  enum { wWatch, wGoing, wOver } State = wWatch;
+  ~TWatched() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+// Sleeps a beat, or less when told to stop; false once stopped.
+bool SleepBeat(const TRunTiming& timing, const std::atomic<bool>* stop) {
+  const auto until = std::chrono::steady_clock::now() + timing.Beat;
+  while (std::chrono::steady_clock::now() < until) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(20), until - std::chrono::steady_clock::now()));
+  }
+  return stop == nullptr || !stop->load(std::memory_order_relaxed);
+}
+
+// The lock of a note whose free lock tells that its run is over (LockTells): free, it is kept
+// (the note opened and locked), and the run is over; held, the run goes.
+enum TLockSays { lsNothing, lsGoing, lsOver };
+TLockSays AskLock(TWatched& w) {
+  const int fd = SysOpen(w.Path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return lsNothing;
+  switch (SysLockFile(fd, w.Path)) {
+    case flHeld:
+      w.Fd = fd;
+      return lsOver;
+    case flBusy:
+      ::close(fd);
+      return lsGoing;
+    case flNone:
+      break;
+  }
+  ::close(fd);
+  return lsNothing;
+}
+
+// Takes over and removes a note a run was stopped in while it wrote it: nothing of it moved.
+bool ClearUnwritten(const TWatched& w) {
+  const std::string aside = w.Path + "." + RandomHexDigits(kOwnerDigits) + ".gone";
+  if (!RenameNote(w.Path, aside)) return false;
+  std::string head;
+  if (ReadHead(aside, kWatchedBytes, head) != 0 || head != w.Head) {
+    RenameNote(aside, w.Path);
     return false;
   }
+  return SysUnlink(aside) == 0;
+}
+
+}  // namespace
+
+TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<std::string>& notes,
+                           const std::atomic<bool>* stop) {
+  TRunsSeen seen;
+  try {
+    const TRunTiming timing = RunTiming();
+    std::vector<std::unique_ptr<TWatched>> watched;
+    for (const std::string& note : notes) {
+      auto w = std::make_unique<TWatched>();
+      w->Path = note;
+      std::optional<std::string> text;
+      try {
+        text = ReadFileCapped(note, kMaxNoteBytes);
+      } catch (const EFileError&) {
+      }
+      // Gone since the folder was listed (turned or ended), or not to be read just now.
+      if (!text) {
+        ++seen.Going;
+        continue;
+      }
+      w->Head = text->substr(0, kWatchedBytes);
+      // A draft has no run behind it once a watch shows it unchanged: its run would have given it
+      // its name (or, stalled that long, finds it gone and moves nothing).
+      w->Unwritten = IsRenameRunNoteDraftName(ExtractFileName(note)) || Unwritten(*text);
+      if (!w->Unwritten) {
+        const std::optional<TNoteText> run = ParseNote(folder, *text);
+        // A note that says anything else is no run's: left as it is.
+        if (!run) continue;
+        const TLockSays lock = LockTells(*run, folder) ? AskLock(*w) : lsNothing;
+        if (lock == lsGoing) {
+          ++seen.Going;
+          continue;
+        }
+        if (lock == lsOver) w->State = TWatched::wOver;
+      }
+      watched.push_back(std::move(w));
+    }
+    // The watch, by this machine's clock alone: a note unchanged all through it has no run
+    // behind it.
+    const std::int64_t until = RunClockMs() + WatchMs(timing);
+    const auto watching = [&] {
+      return std::any_of(watched.begin(), watched.end(), [](const auto& w) { return w->State == TWatched::wWatch; });
+    };
+    while (watching() && RunClockMs() < until) {
+      if (!SleepBeat(timing, stop)) {
+        seen.Going += static_cast<int>(watched.size());
+        return seen;
+      }
+      for (const auto& w : watched) {
+        if (w->State != TWatched::wWatch) continue;
+        std::string head;
+        const int error = ReadHead(w->Path, kWatchedBytes, head);
+        // Changed or gone (the run turned it, or ended): the run lives.
+        if (error == ENOENT || (error == 0 && head != w->Head)) w->State = TWatched::wGoing;
+      }
+    }
+    for (const auto& w : watched) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+        ++seen.Going;
+        continue;
+      }
+      if (w->State == TWatched::wGoing) {
+        ++seen.Going;
+        continue;
+      }
+      if (w->Unwritten) {
+        if (ClearUnwritten(*w)) ++seen.Cleared;
+        else ++seen.Going;
+        continue;
+      }
+      TRunNotes taken;
+      const int fd = std::exchange(w->Fd, -1);
+      const std::optional<std::vector<TRunFile>> files = taken.Claim(w->Path, w->Head, fd);
+      if (!files) {
+        ++seen.Going;
+        continue;
+      }
+      ClearReservationsOf(*files);
+      try {
+        const TSettled settled = SettleRun(taken, *files, TMovePolicy{});
+        TRunOutcome outcome;
+        outcome.Finished = settled.Finished;
+        outcome.Blocked = settled.Blocked;
+        outcome.TakenName = settled.TakenName;
+        outcome.Stuck = settled.Stuck;
+        seen.Settled.push_back(std::move(outcome));
+      } catch (const ERunNotesLost&) {
+        // Another process took it over from this one: its business now.
+        ++seen.Going;
+      }
+    }
+  } catch (...) {
+    // What is left is looked at next time.
+  }
+  return seen;
 }
 
 TLeftoverPlace RenameRunPlace(const std::string& folder) {
   TLeftoverPlace place;
   place.Path = folder;
-  place.IsRunNote = IsRenameRunNoteName;
-  place.PutRunRight = PutRenameRunRight;
+  place.IsRunNote = [](std::string_view name) { return IsRenameRunNoteName(name) || IsRenameRunNoteDraftName(name); };
+  place.SettleRuns = SettleRenameRuns;
   return place;
 }
 

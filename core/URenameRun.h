@@ -1,10 +1,17 @@
 #pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "core/UErrors.h"
 #include "core/ULeftovers.h"
 
 namespace orvid {
@@ -17,8 +24,18 @@ namespace orvid {
 // mark, ".orvid-rename-" and eight hex digits), then, once every file has its passing name, to
 // its new name. Before the first move the run writes, in each folder it moves files in, a note
 // "<mark>.undo" that lists the files there with their three names; once every file has its
-// passing name the note becomes "<mark>.finish"; a run that has to take its new names back again
-// turns it into "<mark>.back". The run holds a lock on the note while it goes.
+// passing name the note becomes "<mark>.finish"; a run that has to take its new names back turns
+// it into "<mark>.back" until every file has its passing name again, then into "<mark>.undo".
+//
+// Whether a run still goes is watched, never assumed from a file's time (another machine's clock
+// is not ours) or from a lock alone (a lock taken through one client of a share is granted again
+// through another and on the server): the run rewrites a counter in its notes (the beat) every
+// beat while it lives and before each change of phase. Another process takes the run as over only
+// once it has watched a note unchanged for a whole watch by its own clock, or, where the note was
+// written on a local file system of this very boot and is read on one, once the note's lock is
+// free. It then takes the note over by renaming it to a name of its own ("<mark>.<8 hex>" and the
+// phase), which the run, if it still lives, finds gone at its next beat: it moves nothing more.
+// A run moves a file only while its last beat that was seen to land is younger than half a watch.
 
 // One file of a run: its old, passing and new name (full paths).
 struct TRunFile {
@@ -29,31 +46,99 @@ struct TRunFile {
 enum class TRunPhase {
   rhUndo,    // files under their old or passing names: back to the old names
   rhFinish,  // files under their passing or new names: on to the new names, else back
-  rhBack,    // the run gives the old names back: from the passing names, and from new names a
-             // file could not leave
+  rhBack,    // files under their passing or new names: back to the passing names, then rhUndo
 };
 
-// The notes of one run, one in each folder of its files' old names. Belongs to the run's thread.
+// The pace of the beat and how long a note must stay unchanged before its run counts as over.
+struct TRunTiming {
+  std::chrono::milliseconds Beat{1000};
+  int Watch = 10;  // beats
+};
+// For tests: a faster pace (or, with a long beat, none between the phases' own beats).
+void SetRunTiming(const TRunTiming& timing);
+TRunTiming RunTiming();
+
+// How often a move of a file is tried, and the pause between tries.
+struct TMovePolicy {
+  int Attempts = 1;
+  std::chrono::milliseconds Pause{0};
+};
+
+// Raised where a run finds its notes are no longer its own (another process took the run over,
+// or they were removed) or cannot show that it lives: it moves nothing more.
+class ERunNotesLost : public EOrvidError {
+ public:
+  ERunNotesLost();
+};
+
+// The notes of one run (or of a run another process left, taken over to put it right), one in
+// each folder of its files' old names, and the thread that beats them. Belongs to the thread that
+// moves the files; the beat runs on a thread of its own.
 class TRunNotes {
  public:
   TRunNotes();
-  // Lets go of the notes' locks; notes that were not removed stay, for the sweep.
+  // Stops beating and lets go of the notes' locks; notes that were not removed stay, for the sweep.
   ~TRunNotes();
   TRunNotes(const TRunNotes&) = delete;
   TRunNotes& operator=(const TRunNotes&) = delete;
 
   // Writes (flushed, locked) the notes of these files, named by the run's mark, in the phase
-  // rhUndo. Raises EFileError, no note left.
-  void Write(const std::vector<TRunFile>& files, const std::string& mark);
-  // Renames every note to the phase given. Raises EFileError, every note in its phase before.
+  // rhUndo, and starts beating; a note takes its name as `policy` says a move is tried. Raises
+  // EFileError, no note left.
+  void Write(const std::vector<TRunFile>& files, const std::string& mark, const TMovePolicy& policy);
+  // Takes over the note of a run that is over, as it was seen (`seen`: the bytes its head held
+  // all through the watch; `fd`: the note opened and locked, where its free lock proved the run
+  // over, else -1, taken either way): renames it to a name of its own, checks that it still holds
+  // what was seen (else gives the name back) and starts beating. The note's files, or nothing when
+  // another process was quicker or the run showed it lives. Never raises.
+  std::optional<std::vector<TRunFile>> Claim(const std::string& note, const std::string& seen, int fd);
+  // Renames every note to the phase given, after a beat. Raises ERunNotesLost, or EFileError with
+  // every note in its phase before.
   void Turn(TRunPhase phase);
   // Removes every note: the run is over and every file under the names the notes led to.
   void Remove();
+  // Before each move: returns while the notes are this run's and its last beat that landed is
+  // young enough (waiting a while for a late one); else raises ERunNotesLost.
+  void Hold();
+  TRunPhase Phase() const;
 
  private:
   struct TNote;
+  struct TTurning;
+  void StartBeating();
+  // Writes the next beat into every note and reads it back; on the beat's thread once it runs.
+  void Beat();
+
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
   std::vector<std::unique_ptr<TNote>> notes_;
+  std::uint64_t beat_ = 0;      // the counter the notes hold
+  std::uint64_t beats_ = 0;     // beats tried
+  std::uint64_t turns_ = 0;     // changes of the notes' names begun or ended
+  std::int64_t heldUntil_ = 0;  // RunClockMs
+  bool lost_ = false;
+  bool stop_ = false;
+  bool beatNow_ = false;  // a beat is asked for before a turn
+  bool turning_ = false;  // the notes are being renamed
+  std::thread beater_;
 };
+
+// A no-replace move (TryMoveFileNoReplace) tried as the policy says; false with errno set.
+bool TryMoveWithPolicy(const std::string& from, const std::string& to, const TMovePolicy& policy);
+
+// How putting a run right ended.
+struct TSettled {
+  bool Whole = false;     // every file has the names the notes led to, and the notes are gone
+  bool Finished = false;  // ... its new names (else its old ones)
+  std::string Blocked;    // a file whose new name was taken, so that the run went back
+  std::string TakenName;  // that name
+  std::vector<std::string> Stuck;  // files that could not be moved, where they are (notes stay)
+};
+// Moves a run's files on from the phase its notes are in, each move tried as the policy says:
+// from rhFinish on to the new names, or (a new name taken, or a move failed) back; from rhBack
+// and rhUndo back to the old names. The one way a run is put right, by the run itself after a
+// failure or by the sweep after a stop. Raises ERunNotesLost when the notes stop being its own.
+TSettled SettleRun(TRunNotes& notes, const std::vector<TRunFile>& files, const TMovePolicy& policy);
 
 // The mark of a run drawn as `draw`: ".orvid-rename-" and eight upper-case hex digits.
 std::string RenameRunMark(std::uint32_t draw);
@@ -61,19 +146,20 @@ inline constexpr std::size_t kRenameRunMarkSize = 22;
 // Whether `text` is a run's mark.
 bool IsRenameRunMark(std::string_view text);
 
-// A name a run's note has: the run's mark and ".undo", ".finish" or ".back".
+// A name a run's note has: the run's mark, the name of whoever took it over (a dot and eight
+// lower-case hex digits) or nothing, and ".undo", ".finish" or ".back".
 bool IsRenameRunNoteName(std::string_view name);
+// A name a note has while it is written, before it takes its name (the safe write's temporary of
+// a note's name).
+bool IsRenameRunNoteDraftName(std::string_view name);
 
-// Puts right the run a note is of, unless the run is still going (its note is locked; or, where
-// nothing tells, the note was changed since `before`, seconds since the epoch, or on another
-// machine or before this machine started): clears the reservations a stopped move left on the
-// run's names, then moves each file as the note's phase says, never over a file. True when every
-// file has the names the note leads to, and the note is gone; otherwise the note stays for the
-// next sweep. Never raises.
-bool PutRenameRunRight(const std::string& note, std::int64_t before);
+// Watches the notes of runs in a folder and puts right each run that is over (see above). Blocks
+// for at most a watch, and for as long as putting right takes; a set `stop` ends it early, with
+// the runs it did not finish counted as going. Never raises.
+TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<std::string>& notes,
+                           const std::atomic<bool>* stop = nullptr);
 
-// A folder's runs that a stop cut short, as a place to clear (ClearLeftovers): their notes, put
-// right as PutRenameRunRight does, and the reservations stopped moves left there.
+// A folder's runs that a stop cut short, as a place to clear (ClearLeftovers).
 TLeftoverPlace RenameRunPlace(const std::string& folder);
 
 }  // namespace orvid

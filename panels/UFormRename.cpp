@@ -288,9 +288,11 @@ void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
       failure.Failure = FailureOf(e);
     }
   }
-  if (ok) {
+  // The photos that have their new names: all of them, or those a run that stood down renamed.
+  const std::vector<TRenameItem>& applied = ok ? plan.Items : failure.Renamed;
+  {
     std::map<std::string, std::string> moved;
-    for (const TRenameItem& item : plan.Items)
+    for (const TRenameItem& item : applied)
       if (item.OldPath != item.NewPath) moved[item.OldPath] = item.NewPath;
     for (std::vector<std::string>* list : {&FAll, &FCurrent})
       for (std::string& path : *list)
@@ -303,6 +305,8 @@ void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
         FFacts.erase(it);
       }
     for (auto& [to, value] : facts) FFacts.insert_or_assign(to, std::move(value));
+  }
+  if (ok) {
     const int changes = plan.Changes();
     if (!undo) {
       FLast = plan;
@@ -312,9 +316,31 @@ void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
       FHasLast = false;
       FDone->setText(QStr(LocPlural("rename.undone", changes, static_cast<std::int64_t>(changes))));
     }
+  } else if (failure.StoodDown) {
+    // Some photos may have their new names: said as it is, never "nothing was renamed".
+    const auto names = [](const std::vector<std::string>& paths) {
+      constexpr std::size_t kNamed = 5;
+      std::string list;
+      for (std::size_t i = 0; i < paths.size() && i < kNamed; ++i)
+        list += (list.empty() ? "" : ", ") + LocFormat("rename.stuckFile", ExtractFileName(paths[i]));
+      if (paths.size() > kNamed) list += ", \u2026";
+      return list;
+    };
+    std::vector<std::string> renamed;
+    for (const TRenameItem& item : failure.Renamed) renamed.push_back(item.NewPath);
+    std::string text = LocText("rename.stoodDown");
+    if (!renamed.empty())
+      text.append(" ").append(LocPlural("rename.stoodDown.renamed", static_cast<std::int64_t>(renamed.size()),
+                                        static_cast<std::int64_t>(renamed.size()), names(renamed)));
+    if (!failure.Kept.empty())
+      text.append(" ").append(LocPlural("rename.stoodDown.kept", static_cast<std::int64_t>(failure.Kept.size()),
+                                        static_cast<std::int64_t>(failure.Kept.size()), names(failure.Kept)));
+    if (!failure.Stuck.empty()) text.append(" ").append(LocFormat("rename.stuck", names(failure.Stuck)));
+    FDone->setText(QStr(text));
   } else {
     // The photo, and the new name it could not take.
-    std::string text = failure.NewName.empty() || failure.Failure.File.empty()
+    std::string text = failure.NoteFailed ? LocFormat("rename.failedNote", CauseText(failure.Failure))
+                       : failure.NewName.empty() || failure.Failure.File.empty()
                            ? LocFormat("rename.failed", FailureText(failure.Failure))
                            : LocFormat("rename.failedName", ExtractFileName(failure.Failure.File),
                                        ExtractFileName(failure.NewName), CauseText(failure.Failure));
@@ -325,8 +351,10 @@ void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
     FDone->setText(QStr(text));
   }
   FUndo->setVisible(FHasLast);
-  if (FAfter) FAfter(ok ? plan.Items : std::vector<TRenameItem>{}, undo);
+  if (FAfter) FAfter(applied, undo);
   UpdatePlan();
+  // The names just given are the scheme's: that nothing would change now is no warning.
+  if (ok && FPlan.Problem == rpNone && FPlan.Changes() == 0) FProblem->clear();
 }
 
 }  // namespace orvid

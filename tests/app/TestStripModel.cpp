@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/UAppLocalization.h"
 #include "core/UDopFile.h"
 #include "core/UEditState.h"
+#include "core/ULeftovers.h"
 #include "core/URenamePlan.h"
 #include "core/UVirtualCopy.h"
 #include "fixtures/FileFaults.h"
@@ -102,14 +104,17 @@ TEST(StripModel, FolderItsViewAndTheLine) {
   EXPECT_EQ(model.FolderLabel(), "Nessuna cartella selezionata");
 }
 
-// A batch rename a kill stopped half way is put right when its folder is shown, before the
-// photos are listed: they are listed under their names, none is hidden under a passing one.
-TEST(StripModel, AStoppedRenameIsPutRightBeforeThePhotosAreListed) {
+// A batch rename a kill stopped half way is put right on the sweeper's thread once its folder is
+// shown: the folder is listed at once, without the photos under passing names (an edit saved
+// there would be left behind), and listed again with them under their names once the sweeper
+// tells the run is put right.
+TEST(StripModel, AStoppedRenameIsPutRightOffTheWindowsThreadAndTheFolderListedAgain) {
   TTestApp app;
   TWindowHome home;
   const std::string jpeg = test::MakeJpeg(8, 8);
   const std::string folder = PhotosFolder(home);
   const std::string a = home.Home().Photo("a.jpg", jpeg), b = home.Home().Photo("b.jpg", jpeg);
+  home.Home().Photo("e.jpg", jpeg);
   test::WriteFile(a + ".dop", "{}");
   TRenamePlan plan;
   plan.Items = {{a, folder + "/c.jpg"}, {b, folder + "/d.jpg"}};
@@ -120,9 +125,22 @@ TEST(StripModel, AStoppedRenameIsPutRightBeforeThePhotosAreListed) {
         ExecuteRenamePlan(plan, error);
       },
       [&](TFileCall, const std::string& path) { return path == folder + "/c.jpg"; }, false));
+  std::mutex lock;
+  std::vector<std::string> told;
+  TLeftoverSweeper sweeper([&](const std::string& place, const TRunsSeen& runs) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (runs.Settled.size() == 1 && runs.Settled[0].Finished) told.push_back(place);
+  });
   TStripModel model;
-  model.ShowFolder(folder, nullptr);
-  EXPECT_EQ(Names(model.Files()), (std::vector<std::string>{"c.jpg", "d.jpg"}));
+  model.ShowFolder(folder, &sweeper);
+  EXPECT_EQ(Names(model.Files()), (std::vector<std::string>{"e.jpg"}));
+  sweeper.Wait();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(told, std::vector<std::string>{folder});
+  }
+  model.ShowFolder(folder, &sweeper);
+  EXPECT_EQ(Names(model.Files()), (std::vector<std::string>{"c.jpg", "d.jpg", "e.jpg"}));
   EXPECT_TRUE(test::Exists(folder + "/c.jpg.dop"));
 }
 

@@ -271,6 +271,46 @@ TEST(FileMoves, AStoppedMoveLeavesWhatTheSweepClears) {
   }
 }
 
+// A move stopped as it was about to rename its file over its reservation, and then going on while
+// a sweep clears what it left: as the sweep has read the reservation, the move renames the photo
+// over it. A sweep that deleted by name what it had judged would delete the photo; what is under
+// the name is moved aside first and judged there, and the photo goes back under its name. So for
+// the sweep of one reservation, and for a folder's sweep (a rename's, an export's, an import's).
+TEST(FileMoves, ASweepDeletesOnlyWhatItSeesAsideIsTheReservation) {
+  const std::function<void(const TTempDir&, const std::string&)> sweeps[] = {
+      [](const TTempDir&, const std::string& note) { EXPECT_TRUE(ClearLeftReservation(note)); },
+      [](const TTempDir& dir, const std::string&) {
+        TLeftoverPlace place;
+        place.Path = dir.Path();
+        EXPECT_EQ(ClearLeftovers(place, std::time(nullptr) + kLeftoverAgeSeconds), 1);
+      },
+  };
+  for (const auto& sweep : sweeps) {
+    TTempDir dir;
+    const std::string source = dir.File("b3.dng.orvid-rename-0000000A"), target = dir.File("new_03.dng");
+    WriteFile(source, "photo");
+    ASSERT_TRUE(test::MoveStoppedAt(source, target, [&](TFileCall call, const std::string& path) {
+      return call == fcRename && path == target;
+    }));
+    const Names notes = ReservationNotes(dir.Path());
+    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_TRUE(ReadFile(target).starts_with("orvid reservation "));
+    const THookGone gone;
+    int reads = 0;
+    bool moved = false;
+    SetFileFaultHook([&](TFileCall call, const std::string& path) {
+      // The sweep's second read of the name finds its end: the bytes are judged by then.
+      if (call == fcRead && path == target && ++reads == 2) moved = ::rename(source.c_str(), target.c_str()) == 0;
+      return 0;
+    });
+    sweep(dir, dir.File(notes[0]));
+    SetFileFaultHook({});
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(SortedFileNames(dir.Path()), Names{"new_03.dng"});
+    EXPECT_EQ(ReadFile(target), "photo");
+  }
+}
+
 // After a stop, a user who deletes what holds the name and makes an empty file of that name
 // keeps it, whatever inode number it got: the sweep takes only what the move wrote.
 TEST(FileMoves, TheSweepLeavesAnEmptyFileAUserMadeAfterAStop) {

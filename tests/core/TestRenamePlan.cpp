@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -19,10 +20,14 @@
 #include "fixtures/DirList.h"
 #include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
+#include "RenameTestSupport.h"
 
 namespace orvid {
 using test::Exists;
+using test::Listing;
 using test::ReadFile;
+using test::RunNotes;
+using test::SweepRuns;
 using test::TTempDir;
 using test::WriteFile;
 
@@ -48,32 +53,12 @@ TRenameScheme Scheme(std::string tmpl, int start = 1, int digits = 0) {
   return s;
 }
 
-// The folder's file names with their bytes.
-std::map<std::string, std::string> Listing(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    out[e.path().filename().string()] = e.is_regular_file() ? ReadFile(e.path().string()) : "<dir>";
-  return out;
-}
-
-// A sweep as the window makes it when a folder is shown; or as it is once the notes are old.
-int SweepRuns(const std::string& folder, bool later = false) {
-  const std::int64_t now = std::time(nullptr);
-  return ClearLeftovers(RenameRunPlace(folder), later ? now + 1 : now - kLeftoverAgeSeconds);
-}
-
-// The notes of runs in a folder.
-std::vector<std::string> RunNotes(const std::string& dir) {
-  std::vector<std::string> notes;
-  for (const std::string& name : test::SortedFileNames(dir))
-    if (IsRenameRunNoteName(name)) notes.push_back(name);
-  return notes;
-}
-
 class RenameFiles : public ::testing::Test {
  protected:
   void SetUp() override { SetRenameRetryPause(1); }
   void TearDown() override { SetRenameRetryPause(150); }
+  // Watches last 300 ms, not ten seconds.
+  const test::TRunPace pace{std::chrono::milliseconds(20)};
   std::string Put(const std::string& name) {
     WriteFile(dir.File(name), name);
     return dir.File(name);
@@ -276,16 +261,22 @@ TEST_F(RenameFiles, PassingFaultIsRetriedAndStuckUndoIsNamed) {
     const test::TFileFault stuck(fcRename, EIO, "/p1.jpg", 3);
     EXPECT_FALSE(ExecuteRenamePlan(plan, error));
   }
-  // The files that could not be moved back are named where they are.
+  // The files that could not be moved back are named where they are: the first photo's under its
+  // new names; the others wait for it under their passing names (the old names are given back
+  // once every file has its passing name again).
   EXPECT_NE(error.find("could not move back: \"" + dir.File("n01.xmp") + "\", \"" + dir.File("n01.jpg.dop") +
                        "\", \"" + dir.File("n01.jpg") + "\""),
             std::string::npos)
       << error;
-  // Nothing is lost: every file is still there, under some name, and the run's note stays.
-  EXPECT_EQ(Listing(dir.Path()).size(), 7u);
-  EXPECT_TRUE(Exists(dir.File("p2.jpg")));
+  // Nothing is lost: every file is still there, under some name it is named by, and the run's
+  // note stays.
+  const auto left = Listing(dir.Path());
+  EXPECT_EQ(left.size(), 7u);
+  for (const auto& [name, bytes] : left)
+    if (!before.count(name) && !IsRenameRunNoteName(name))
+      EXPECT_NE(error.find(dir.File(name)), std::string::npos) << name << " is not named in " << error;
   EXPECT_EQ(RunNotes(dir.Path()).size(), 1u);
-  // Once the fault is gone, the sweep gives the first photo its names back.
+  // Once the fault is gone, the sweep gives every photo its names back.
   EXPECT_EQ(SweepRuns(dir.Path()), 1);
   EXPECT_EQ(Listing(dir.Path()), before);
 }
@@ -342,14 +333,18 @@ TEST_F(RenameFiles, ARunStoppedAtAnyStepIsPutRightWhenTheFolderIsShownAgain) {
     bool swap;           // the first two photos swap names
     bool nameTaken;      // the last photo's new name is taken once the run gives new names
     bool mountedAgain;   // the share is mounted again after the stop (new inode numbers)
+    bool otherClient;    // the folder is shown through another client: its locks prove nothing
   };
   const TCase cases[] = {
-      {"in a local folder", false, false, false, false},
-      {"in a local folder, two photos swapping names", false, true, false, false},
-      {"in a local folder, a run that meets a taken name and undoes itself", false, false, true, false},
-      {"on a share", true, false, false, false},
-      {"on a share mounted again, two photos swapping names", true, true, false, true},
-      {"on a share, a run that meets a taken name and undoes itself", true, false, true, false},
+      {"in a local folder", false, false, false, false, false},
+      {"in a local folder, two photos swapping names", false, true, false, false, false},
+      {"in a local folder, a run that meets a taken name and undoes itself", false, false, true, false, false},
+      {"in a local folder, two photos swapping names in a run that meets a taken name", false, true, true, false,
+       false},
+      {"on a share", true, false, false, false, false},
+      {"on a share mounted again, two photos swapping names", true, true, false, true, false},
+      {"on a share, a run that meets a taken name and undoes itself", true, false, true, false, false},
+      {"on a share shown through another client", true, false, false, false, true},
   };
   // A kill costs a process: on a share, where each move takes several calls, two photos.
   const auto Photos = [](const TCase& c) { return c.onShare && !c.swap ? 2 : 3; };
@@ -383,12 +378,15 @@ TEST_F(RenameFiles, ARunStoppedAtAnyStepIsPutRightWhenTheFolderIsShownAgain) {
     const std::string taken = "new_0" + std::to_string(Photos(c)) + ".dng";
     beforeAndTaken[taken] = "theirs";
     int stops = 0;
-    for (int stopAt = 0;; ++stopAt) {
+    // Shown through another client, the stops at every second call: a kill costs a process.
+    for (int stopAt = 0;; stopAt += c.otherClient ? 2 : 1) {
       SCOPED_TRACE(testing::Message() << "stopped at call " << stopAt);
       const TTempDir folder(test::MemoryTempRoot());
       const TRenamePlan plan = setUp(folder, c);
       int calls = 0;
       bool appeared = false;
+      // The run beats only before it turns its notes, so that its calls come in one order.
+      SetRunTiming({std::chrono::seconds(60), 10});
       const bool stopped = test::StoppedAt(
           [&] {
             std::string error;
@@ -405,6 +403,8 @@ TEST_F(RenameFiles, ARunStoppedAtAnyStepIsPutRightWhenTheFolderIsShownAgain) {
             return calls++ == stopAt;
           },
           c.onShare);
+      // The run is gone: a short watch shows that as well as a long one.
+      SetRunTiming({std::chrono::milliseconds(5), 6});
       const auto left = Listing(folder.Path());
       if (!stopped) {
         EXPECT_EQ(left, c.nameTaken ? beforeAndTaken : after);
@@ -412,27 +412,26 @@ TEST_F(RenameFiles, ARunStoppedAtAnyStepIsPutRightWhenTheFolderIsShownAgain) {
       }
       ++stops;
       if (c.mountedAgain) test::MountAgain(folder.Path());
-      SweepRuns(folder.Path());
-      auto shown = Listing(folder.Path());
-      // Only a note the run was stopped in while it wrote it stays until it is old: nothing of
-      // the run had moved.
-      for (const std::string& note : RunNotes(folder.Path())) {
-        EXPECT_EQ(shown[note], "") << note;
-        shown.erase(note);
+      {
+        std::optional<test::TSecondClient> client;
+        if (c.otherClient) client.emplace();
+        SweepRuns(folder.Path());
       }
+      auto shown = Listing(folder.Path());
+      // Even a note the run was stopped in while it wrote it is gone: watching showed no run
+      // behind it.
+      EXPECT_TRUE(RunNotes(folder.Path()).empty());
       const bool whole = shown == before || shown == after || (c.nameTaken && shown == beforeAndTaken);
       EXPECT_TRUE(whole) << testing::PrintToString(left) << " became " << testing::PrintToString(shown);
       if (!whole) break;
-      SweepRuns(folder.Path(), true);
-      EXPECT_TRUE(RunNotes(folder.Path()).empty());
     }
-    EXPECT_GE(stops, c.onShare ? 50 : 20);
+    EXPECT_GE(stops, c.onShare ? 40 : 20);
   }
 }
 
-// A run that is going is never touched by a sweep, though its note is there: the run holds a lock
-// on it (which a sweep of the same program meets too). A note of a run on another machine, or
-// before this one started, is acted on only once it is old.
+// A run that is going is never touched by a sweep of this machine, though its note is there: the
+// run holds a lock on it (which a sweep of the same program meets too). A note of a run on another
+// machine is acted on once a watch shows it unchanged, whatever its age.
 TEST_F(RenameFiles, TheSweepLeavesARunThatMayStillGo) {
   const std::string a = Put("a.dng"), b = Put("b.dng");
   Put("a.dng.dop");
@@ -475,7 +474,8 @@ TEST_F(RenameFiles, TheSweepLeavesARunThatMayStillGo) {
   EXPECT_TRUE(Exists(dir.File("n01.dng.dop")));
   EXPECT_TRUE(RunNotes(dir.Path()).empty());
 
-  // A run of another machine's, stopped as it began to give new names.
+  // A run of another machine's, stopped as it began to give new names: its lock tells nothing
+  // here; the note, unchanged all through a watch, shows no run behind it.
   const std::string c = Put("c.dng");
   const TRenamePlan other = BuildRenamePlan(Scheme("m{seq}"), {c}, SameFacts(TRenameFacts{}));
   ASSERT_TRUE(test::StoppedAt(
@@ -488,14 +488,15 @@ TEST_F(RenameFiles, TheSweepLeavesARunThatMayStillGo) {
   ASSERT_EQ(notes.size(), 1u);
   const std::string note = dir.File(notes[0]);
   std::string text = ReadFile(note);
-  const std::size_t boot = text.find("\nboot ");
-  ASSERT_NE(boot, std::string::npos);
-  text.replace(boot + 6, text.find('\n', boot + 1) - boot - 6, "another-machine");
+  const std::size_t beat = text.find("\nbeat ");
+  ASSERT_NE(beat, std::string::npos);
+  const std::size_t boot = text.find('\n', beat + 1) - 36;
+  text.replace(boot, 36, "00000000-1111-2222-3333-444444444444");
   WriteFile(note, text);
-  const auto stopped = Listing(dir.Path());
-  EXPECT_EQ(SweepRuns(dir.Path()), 0);
-  EXPECT_EQ(Listing(dir.Path()), stopped);
-  EXPECT_EQ(SweepRuns(dir.Path(), true), 1);
+  TRunsSeen seen;
+  EXPECT_EQ(SweepRuns(dir.Path(), false, &seen), 1);
+  ASSERT_EQ(seen.Settled.size(), 1u);
+  EXPECT_TRUE(seen.Settled[0].Finished);
   EXPECT_TRUE(Exists(dir.File("m01.dng")));
   EXPECT_FALSE(Exists(c));
   EXPECT_TRUE(RunNotes(dir.Path()).empty());
