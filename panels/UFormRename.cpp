@@ -159,7 +159,7 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   FPreview->setObjectName("preview");
   FPreview->setReadOnly(true);
   FPreview->setLineWrapMode(QPlainTextEdit::NoWrap);
-  controlRow(FPreview, std::max(120, layoutHeight - (y - kRenameSide) - 60));
+  controlRow(FPreview, std::max(120, layoutHeight - (y - kRenameSide) - 74));
 
   FProblem = new QLabel(this);
   FProblem->setObjectName("problem");
@@ -167,7 +167,8 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   labelRow(FProblem, 18);
   FDone = MakeLabel(this, "", true);
   FDone->setObjectName("done");
-  labelRow(FDone, 30);
+  // Three lines: a run that stood down names the photos of each kind.
+  labelRow(FDone, 44);
 
   FScopeAll = FAll.size() > 1;
   FScope->SelectOnly(FScopeAll ? 1 : 0);

@@ -12,6 +12,8 @@
 #include "app/window/WindowHome.h"
 #include "core/UFileUtil.h"
 #include "core/ULeftovers.h"
+#include "core/URenamePlan.h"
+#include "fixtures/FileFaults.h"
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/TempDir.h"
 #include "uikit/UiKit.h"
@@ -67,6 +69,42 @@ TEST(LeftoversWindow, StartAndShownFolderClearTheProgramsOwnLeftovers) {
   for (const std::string& p : gone) EXPECT_FALSE(test::Exists(p)) << p;
   for (const std::string& p : kept) EXPECT_TRUE(test::Exists(p)) << p;
   EXPECT_TRUE(test::Exists(photo));
+}
+
+// A batch rename a kill stopped half way in the folder the window opens: the folder is listed at
+// once, without the photos under passing names, the run is put right on the sweeper's thread, and
+// the folder is listed again with the photos under their new names, the status line saying so.
+TEST(LeftoversWindow, AStoppedRenameIsPutRightOffTheWindowsThreadAndTheFolderListedAgain) {
+  TWindowHome home;
+  const std::string jpeg = test::MakeJpeg(8, 6);
+  const std::string folder = PhotosFolder(home);
+  const std::string a = home.Home().Photo("a.jpg", jpeg), b = home.Home().Photo("b.jpg", jpeg);
+  home.Home().Photo("e.jpg", jpeg);
+  test::WriteFile(a + ".dop", "{}");
+  MakeCatalog("Trip", {folder});
+  TRenamePlan plan;
+  plan.Items = {{a, folder + "/c.jpg"}, {b, folder + "/d.jpg"}};
+  // Stopped as it began to give the new names: both photos under passing names.
+  ASSERT_TRUE(test::StoppedAt(
+      [&] {
+        std::string error;
+        ExecuteRenamePlan(plan, error);
+      },
+      [&](TFileCall, const std::string& path) { return path == folder + "/c.jpg"; }, false));
+
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const std::string& path : form.StripModel().Files()) out.push_back(ExtractFileName(path));
+    return out;
+  };
+  ASSERT_TRUE(test::Pump([&] { return !names().empty(); }));
+  ASSERT_TRUE(test::Pump([&] { return names() == std::vector<std::string>{"c.jpg", "d.jpg", "e.jpg"}; }))
+      << testing::PrintToString(names());
+  EXPECT_EQ(form.StatusLineText().toStdString(),
+            "A renaming that was stopped half way in this folder is finished: its photos have their new names.");
+  EXPECT_TRUE(test::Exists(folder + "/c.jpg.dop"));
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "controls/UChipBar.h"
 #include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
 #include "core/ULocalizer.h"
 #include "core/URenamePlan.h"
+#include "core/URenameRun.h"
 #include "fixtures/TempDir.h"
 #include "panels/UFormRename.h"
 #include "uikit/ShotCheck.h"
@@ -45,6 +48,32 @@ void RenameMeetingATakenName(TFormRename& form, const std::string& taken) {
   form.Rename();
   SetFileFaultHook({});
   SetRenameRetryPause(150);
+}
+
+// Runs the form's rename of three photos to n01.jpg, n02.jpg, n03.jpg; as the second photo goes
+// to its new name, another process takes the run's note over (as one that saw no beat of it for
+// long would): the run stands down once its beat finds the note gone.
+void RenameTakenOverHalfWay(TFormRename& form, const std::string& folder) {
+  // A beat every 20 ms: the run finds its note gone within the pause below.
+  struct TQuickBeat {
+    TQuickBeat() { SetRunTiming({std::chrono::milliseconds(20), 15}); }
+    ~TQuickBeat() { SetRunTiming({}); }
+  } quick;
+  bool taken = false;
+  SetFileFaultHook([&](TFileCall call, const std::string& path) {
+    if (call == fcRename && !taken && path == JoinPath(folder, "n02.jpg")) {
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (IsRenameRunNoteName(name))
+          std::filesystem::rename(entry.path(), JoinPath(folder, name.substr(0, 22) + ".0123abcd.finish"));
+      }
+      taken = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    return 0;
+  });
+  form.Rename();
+  SetFileFaultHook({});
 }
 
 }  // namespace
@@ -128,6 +157,8 @@ TEST(FormRename, RenameUndoAndSchemeFile) {
     EXPECT_FALSE(test::Exists(photos[0]));
     EXPECT_TRUE(form.FUndo->isVisibleTo(&form));
     EXPECT_EQ(Text(form.FDone), "3 photos renamed. It can be undone as long as this window is open.");
+    // The scheme gives the names the photos have now: no warning that nothing would change.
+    EXPECT_EQ(Text(form.FProblem), "");
     EXPECT_EQ(form.FAll[2], JoinPath(ExtractFileDir(photos[0]), "trip_03.jpg"));
     form.Undo();
     EXPECT_EQ(Text(form.FDone), "3 photos have their names back.");
@@ -201,6 +232,27 @@ TEST(FormRename, AFailedRunNamesThePhotoNotItsPassingName) {
   EXPECT_EQ(test::ReadFile(taken), "theirs");
 }
 
+// A run that stood down says what is true: which photos have their new names; never "nothing
+// was renamed".
+TEST(FormRename, ARunTakenOverHalfWaySaysWhichPhotosHaveTheirNewNames) {
+  TRenameHost host;
+  const auto photos = host.Photos(3);
+  const std::string folder = ExtractFileDir(photos[0]);
+  std::vector<std::vector<TRenameItem>> after;
+  TFormRename form(photos, "", {}, [&](const std::vector<TRenameItem>& items, bool) { after.push_back(items); });
+  form.FTemplate->setText("n{seq}");
+  RenameTakenOverHalfWay(form, folder);
+  EXPECT_EQ(Text(form.FDone),
+            "The renaming stopped half way: another window or computer finishes or undoes it. 2 photos have their "
+            "new names: “n01.jpg”, “n02.jpg”.");
+  ASSERT_EQ(after.size(), 1u);
+  ASSERT_EQ(after[0].size(), 2u);
+  EXPECT_EQ(after[0][1].NewPath, JoinPath(folder, "n02.jpg"));
+  EXPECT_EQ(form.FAll[1], JoinPath(folder, "n02.jpg"));
+  EXPECT_EQ(form.FAll[2], photos[2]);
+  EXPECT_FALSE(form.FHasLast);
+}
+
 TEST(FormRenameShots, PreviewWithProblem) {
   TRenameHost host;
   const auto photos = host.Photos(6);
@@ -237,6 +289,26 @@ TEST(FormRenameShots, AFailedRunNamesThePhotoAndTheTakenName) {
     const QImage shot = test::Shoot(&form, QString("rename-failed-%1").arg(LanguageCode(language).data()));
     Localizer().SetLanguage(TAppLanguage::alEnglish);
     EXPECT_NE(Text(form.FDone).find("holiday_in_the_mountains_02.jpg"), std::string::npos) << Text(form.FDone);
+    EXPECT_LE(form.FDone->heightForWidth(form.FDone->width()), form.FDone->height()) << Text(form.FDone);
+    EXPECT_FALSE(shot.isNull());
+  }
+}
+
+// A run taken over half way, in every language: the note's lines fit its place.
+TEST(FormRenameShots, ARunTakenOverHalfWaySaysWhatIsTrue) {
+  for (const TAppLanguage language : {TAppLanguage::alEnglish, TAppLanguage::alGerman, TAppLanguage::alFrench}) {
+    SCOPED_TRACE(LanguageCode(language));
+    TRenameHost host;
+    const auto photos = host.Photos(3);
+    Localizer().SetLanguage(language);
+    TFormRename form(photos, "", {}, {});
+    form.FTemplate->setText("n{seq}");
+    RenameTakenOverHalfWay(form, ExtractFileDir(photos[0]));
+    ASSERT_TRUE(test::ShowActive(&form));
+    test::PumpEvents();
+    const QImage shot = test::Shoot(&form, QString("rename-taken-over-%1").arg(LanguageCode(language).data()));
+    Localizer().SetLanguage(TAppLanguage::alEnglish);
+    EXPECT_NE(Text(form.FDone).find("n02.jpg"), std::string::npos) << Text(form.FDone);
     EXPECT_LE(form.FDone->heightForWidth(form.FDone->width()), form.FDone->height()) << Text(form.FDone);
     EXPECT_FALSE(shot.isNull());
   }

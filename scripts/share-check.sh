@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Batch renames on a real share with two clients: one server folder mounted twice over sshfs
+# (loopback, an sshd of its own on a spare port), one client renaming, the other showing the
+# folder at random moments as the window does. Run as root after scripts/test.sh has built the
+# tests:
+#
+#   bash scripts/share-check.sh [runs] [pause ms] [--no-links]
+#
+# `runs` renames go while the folder is shown, then as many wait `pause ms` at every second call
+# of the file layer; --no-links mounts without hard links, so that every move reserves its name.
+# Prints each run that did not end whole and the totals.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-100}
+pause=${2:-40}
+links=()
+[ "${3:-}" = "--no-links" ] && links=(-o disable_hardlink)
+check=$PWD/build-test/tests/orvid_rename_share_check
+[ -x "$check" ] || { echo "build the tests first (scripts/test.sh)"; exit 1; }
+command -v sshfs >/dev/null && command -v sshd >/dev/null || \
+  { apt-get update -y && apt-get install -y --no-install-recommends sshfs openssh-server; }
+
+top=$(mktemp -d /tmp/share-check.XXXXXX)
+mkdir -p "$top/server" "$top/c1" "$top/c2" /run/sshd
+ssh-keygen -q -t ed25519 -N "" -f "$top/key"
+ssh-keygen -q -t ed25519 -N "" -f "$top/host"
+cp "$top/key.pub" "$top/authorized"
+port=$((20000 + RANDOM % 20000))
+/usr/sbin/sshd -p "$port" -h "$top/host" -o "AuthorizedKeysFile=$top/authorized" -o PermitRootLogin=prohibit-password \
+  -o ListenAddress=127.0.0.1 -o PidFile="$top/sshd.pid"
+cleanup() {
+  fusermount -u "$top/c1" 2>/dev/null || true
+  fusermount -u "$top/c2" 2>/dev/null || true
+  kill "$(cat "$top/sshd.pid" 2>/dev/null)" 2>/dev/null || true
+  rm -rf "$top"
+}
+trap cleanup EXIT
+sleep 0.5
+for c in c1 c2; do
+  sshfs -p "$port" -o "IdentityFile=$top/key,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null" "${links[@]}" \
+    "root@127.0.0.1:$top/server" "$top/$c"
+done
+
+photos=6
+bad=0 failed=0 shows=0 right=0
+one() {  # one run: its number and its pause
+  local n=$1 wait=$2 dir="run$1"
+  "$check" make "$top/c1/$dir" "$photos" >/dev/null
+  "$check" run "$top/c1/$dir" "$photos" "$wait" >"$top/run.out" 2>&1 &
+  local pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep "0.$((RANDOM % 10))"
+    out=$("$check" show "$top/c2/$dir")
+    shows=$((shows + 1))
+    case "$out" in *"put right 0"*) ;; *) right=$((right + 1)); echo "run $n: a show put right a run that went: $out";; esac
+  done
+  wait "$pid" || { failed=$((failed + 1)); echo "run $n: $(cat "$top/run.out")"; }
+  # What a run that failed left is put right by the next show; then every photo must be whole.
+  "$check" show "$top/c2/$dir" >/dev/null
+  if ! out=$("$check" check "$top/server/$dir" "$photos"); then
+    bad=$((bad + 1))
+    echo "run $n: $out"
+  fi
+  rm -rf "${top:?}/server/$dir"
+}
+for ((i = 1; i <= runs; ++i)); do one "$i" 0; done
+echo "shown while going: $runs runs, $shows shows, $failed failed, $right put right while going, $bad not whole"
+bad=0 failed=0 shows=0 right=0
+for ((i = 1; i <= runs; ++i)); do one "$i" "$pause"; done
+echo "paused ${pause} ms at every second call: $runs runs, $shows shows, $failed failed, $right put right while going, $bad not whole"
