@@ -659,13 +659,27 @@ void ClearReservationsOf(const std::vector<TRunFile>& files) {
 
 TSettled SettleRun(TRunNotes& notes, const std::vector<TRunFile>& files, const TMovePolicy& policy) {
   TSettled out;
+  // The files that wait under passing names, named for the user when the run cannot go on.
+  const auto waiting = [&] {
+    for (auto it = files.rbegin(); it != files.rend(); ++it)
+      if (PathTakenNow(it->Passing)) out.Stuck.push_back(it->Passing);
+  };
+  // The notes to the next phase; false (the files named) when they cannot be renamed.
+  const auto turned = [&](TRunPhase phase) {
+    try {
+      notes.Turn(phase);
+      return true;
+    } catch (const EFileError&) {
+      waiting();
+      return false;
+    }
+  };
   TRunPhase phase = notes.Phase();
   if (phase == TRunPhase::rhFinish) {
     // On to the new names, in the run's order; a file under its new name already is left.
     bool forward = true;
     for (const TRunFile& f : files) {
-      const TMoved moved = Move(notes, f.Passing, f.New, policy);
-      if (moved != mvFailed) continue;
+      if (Move(notes, f.Passing, f.New, policy) != mvFailed) continue;
       if (errno == EEXIST) {
         out.Blocked = f.Old;
         out.TakenName = f.New;
@@ -678,13 +692,7 @@ TSettled SettleRun(TRunNotes& notes, const std::vector<TRunFile>& files, const T
       out.Whole = out.Finished = true;
       return out;
     }
-    try {
-      notes.Turn(TRunPhase::rhBack);
-    } catch (const EFileError&) {
-      for (const TRunFile& f : files)
-        if (PathTakenNow(f.Passing)) out.Stuck.push_back(f.Passing);
-      return out;
-    }
+    if (!turned(TRunPhase::rhBack)) return out;
     phase = TRunPhase::rhBack;
   }
   if (phase == TRunPhase::rhBack) {
@@ -694,20 +702,12 @@ TSettled SettleRun(TRunNotes& notes, const std::vector<TRunFile>& files, const T
       if (PathTakenNow(it->Passing)) continue;
       if (Move(notes, it->New, it->Passing, policy) == mvFailed) out.Stuck.push_back(it->New);
     }
-    // The old names wait until every file is back under its passing name; those that are wait
-    // there too, and are named with the rest.
+    // The old names wait until every file is back under its passing name.
     if (!out.Stuck.empty()) {
-      for (auto it = files.rbegin(); it != files.rend(); ++it)
-        if (PathTakenNow(it->Passing)) out.Stuck.push_back(it->Passing);
+      waiting();
       return out;
     }
-    try {
-      notes.Turn(TRunPhase::rhUndo);
-    } catch (const EFileError&) {
-      for (const TRunFile& f : files)
-        if (PathTakenNow(f.Passing)) out.Stuck.push_back(f.Passing);
-      return out;
-    }
+    if (!turned(TRunPhase::rhUndo)) return out;
   }
   // Back to the old names, from the passing names alone.
   for (auto it = files.rbegin(); it != files.rend(); ++it)

@@ -27,7 +27,7 @@ ssh-keygen -q -t ed25519 -N "" -f "$top/host"
 cp "$top/key.pub" "$top/authorized"
 port=$((20000 + RANDOM % 20000))
 /usr/sbin/sshd -p "$port" -h "$top/host" -o "AuthorizedKeysFile=$top/authorized" -o PermitRootLogin=prohibit-password \
-  -o ListenAddress=127.0.0.1 -o PidFile="$top/sshd.pid"
+  -o ListenAddress=127.0.0.1 -o StrictModes=no -o PidFile="$top/sshd.pid"
 cleanup() {
   fusermount -u "$top/c1" 2>/dev/null || true
   fusermount -u "$top/c2" 2>/dev/null || true
@@ -37,14 +37,15 @@ cleanup() {
 trap cleanup EXIT
 sleep 0.5
 for c in c1 c2; do
-  sshfs -p "$port" -o "IdentityFile=$top/key,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null" "${links[@]}" \
+  sshfs -p "$port" -o "IdentityFile=$top/key,IdentitiesOnly=yes,BatchMode=yes,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null" "${links[@]}" \
     "root@127.0.0.1:$top/server" "$top/$c"
 done
 
 photos=6
 bad=0 failed=0 shows=0 right=0
 one() {  # one run: its number and its pause
-  local n=$1 wait=$2 dir="run$1"
+  # A folder name of its own: a client goes on showing names another removed for some 20 s.
+  local n=$1 wait=$2 dir="run$1-$2"
   "$check" make "$top/c1/$dir" "$photos" >/dev/null
   "$check" run "$top/c1/$dir" "$photos" "$wait" >"$top/run.out" 2>&1 &
   local pid=$!

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,23 @@ inline std::map<std::string, std::string> Listing(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir))
     out[e.path().filename().string()] = e.is_regular_file() ? ReadFile(e.path().string()) : "<dir>";
   return out;
+}
+
+// The listing less what only holds a name for a moment (a reservation and its note), which a
+// sweep may clear and the move then takes again, and less the bytes of the run's note, which
+// beats.
+inline std::map<std::string, std::string> QuietListing(const std::string& folder) {
+  std::map<std::string, std::string> files = Listing(folder);
+  std::set<std::string> reserved;
+  for (const auto& [name, bytes] : files)
+    if (const std::size_t at = name.find(".reserve-"); at != std::string::npos) reserved.insert(name.substr(0, at));
+  std::erase_if(files, [&](const auto& entry) {
+    return entry.first.find(".reserve-") != std::string::npos || entry.second.starts_with("orvid reservation ") ||
+           (reserved.count(entry.first) != 0 && entry.second.empty());
+  });
+  for (auto& [name, bytes] : files)
+    if (IsRenameRunNoteName(name) || IsRenameRunNoteDraftName(name)) bytes.clear();
+  return files;
 }
 
 // The sweep of the runs in a folder, as the window's sweeper makes it when the folder is shown;

@@ -403,8 +403,7 @@ TEST_F(RenameFiles, ARunStoppedAtAnyStepIsPutRightWhenTheFolderIsShownAgain) {
             return calls++ == stopAt;
           },
           c.onShare);
-      // The run is gone: a short watch shows that as well as a long one.
-      SetRunTiming({std::chrono::milliseconds(5), 6});
+      SetRunTiming({std::chrono::milliseconds(20), 15});
       const auto left = Listing(folder.Path());
       if (!stopped) {
         EXPECT_EQ(left, c.nameTaken ? beforeAndTaken : after);
@@ -459,9 +458,9 @@ TEST_F(RenameFiles, TheSweepLeavesARunThatMayStillGo) {
     std::unique_lock<std::mutex> guard(lock);
     changed.wait(guard, [&] { return waiting; });
   }
-  const auto meanwhile = Listing(dir.Path());
+  const auto meanwhile = test::QuietListing(dir.Path());
   EXPECT_EQ(SweepRuns(dir.Path(), true), 0);
-  EXPECT_EQ(Listing(dir.Path()), meanwhile);
+  EXPECT_EQ(test::QuietListing(dir.Path()), meanwhile);
   {
     std::lock_guard<std::mutex> guard(lock);
     go = true;

@@ -48,23 +48,6 @@ TRenamePlan Photos(const TTempDir& folder, int count) {
   return plan;
 }
 
-// The listing less what only holds a name for a moment (a reservation and its note), which a
-// sweep may clear and the move then takes again, and less the bytes of the run's note, which
-// beats.
-std::map<std::string, std::string> Files(const std::string& folder) {
-  std::map<std::string, std::string> files = Listing(folder);
-  std::set<std::string> reserved;
-  for (const auto& [name, bytes] : files)
-    if (const std::size_t at = name.find(".reserve-"); at != std::string::npos) reserved.insert(name.substr(0, at));
-  std::erase_if(files, [&](const auto& entry) {
-    return entry.first.find(".reserve-") != std::string::npos || entry.second.starts_with("orvid reservation ") ||
-           (reserved.count(entry.first) != 0 && entry.second.empty());
-  });
-  for (auto& [name, bytes] : files)
-    if (IsRenameRunNoteName(name) || IsRenameRunNoteDraftName(name)) bytes.clear();
-  return files;
-}
-
 class RenameRun : public ::testing::Test {
  protected:
   void SetUp() override { SetRenameRetryPause(1); }
@@ -105,7 +88,7 @@ TEST_F(RenameRun, AWaitingRunIsLeftAloneByAClientThatSeesNoLocks) {
         break;
       }
       ++pauses;
-      const auto meanwhile = Files(folder.Path());
+      const auto meanwhile = test::QuietListing(folder.Path());
       // The note's own time says nothing: an hour old here.
       for (const std::string& note : RunNotes(folder.Path()))
         test::SetFileTime(folder.File(note), std::time(nullptr) - 3600);
@@ -116,7 +99,7 @@ TEST_F(RenameRun, AWaitingRunIsLeftAloneByAClientThatSeesNoLocks) {
       }
       EXPECT_TRUE(seen.Settled.empty());
       EXPECT_EQ(seen.Cleared, 0);
-      EXPECT_EQ(Files(folder.Path()), meanwhile);
+      EXPECT_EQ(test::QuietListing(folder.Path()), meanwhile);
       TRenameFailure failure;
       EXPECT_TRUE(run.Done(&failure)) << failure.Failure.Message;
       EXPECT_EQ(Listing(folder.Path()), after);
