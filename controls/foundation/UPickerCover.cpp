@@ -94,4 +94,22 @@ bool TPopupControl::eventFilter(QObject* watched, QEvent* event) {
   return TOrvidControl::eventFilter(watched, event);
 }
 
+std::vector<TPopupControl*> OpenPopupsIn(const QWidget* window) {
+  std::vector<TPopupControl*> open;
+  if (window == nullptr) return open;
+  // A closed popup waits under its owner's holder; an open one is a child of its host.
+  for (TPopupControl* popup : window->findChildren<TPopupControl*>())
+    if (popup->IsOpen() && popup->window() == window) open.push_back(popup);
+  return open;
+}
+
+bool CloseOpenPopups(const QWidget* window) {
+  const std::vector<TPopupControl*> open = OpenPopupsIn(window);
+  // A popup's close may close or delete another (its handler runs): each is looked at again.
+  std::vector<QPointer<TPopupControl>> guarded(open.begin(), open.end());
+  for (const QPointer<TPopupControl>& popup : guarded)
+    if (popup != nullptr && popup->IsOpen()) popup->Close();
+  return !open.empty();
+}
+
 }  // namespace orvid

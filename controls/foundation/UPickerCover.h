@@ -3,6 +3,7 @@
 #include <QRectF>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "controls/foundation/UOrvidControl.h"
 #include "core/USignal.h"
@@ -79,5 +80,11 @@ class TPopupControl : public TOrvidControl {
   QPointer<QWidget> host_;
   TConnections links_;
 };
+
+// The popups open in a window (over any host inside it), and closing them all: Escape closes
+// them, and so does a window command's key before the command runs, so that nothing opens under
+// a popup left on screen. Closing returns true when one was open.
+std::vector<TPopupControl*> OpenPopupsIn(const QWidget* window);
+bool CloseOpenPopups(const QWidget* window);
 
 }  // namespace orvid
