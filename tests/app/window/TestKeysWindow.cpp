@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -309,8 +310,25 @@ TEST(KeysWindow, UndoAndRedoWorkRightAfterATypedValue) {
   EXPECT_FALSE(session.State()->Has("g.exposure"));
 }
 
+// Counts the undo and redo keys that reach a box.
+class TUndoKeysSeen : public QObject {
+ public:
+  int Presses = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->modifiers().testFlag(Qt::ControlModifier) && (key->key() == Qt::Key_Y || key->key() == Qt::Key_Z))
+        ++Presses;
+    }
+    return false;
+  }
+};
+
 // Ctrl+Y and Ctrl+Shift+Z redo alike from a box: first the box's own undone typing, then the
-// photo's history, the way Ctrl+Z went the other way.
+// photo's history, the way Ctrl+Z went the other way. The window takes the box's steps itself,
+// so that they do not hang on the keys the platform gives a box (X11's know no Ctrl+Y).
 TEST(KeysWindow, BothRedoKeysFollowOneRuleInABox) {
   struct TCase {
     const char* name;
@@ -342,6 +360,8 @@ TEST(KeysWindow, BothRedoKeysFollowOneRuleInABox) {
     };
     QLineEdit* box = contrast->Edit();
     auto exposureSet = [&] { return session.State()->Has("g.exposure"); };
+    TUndoKeysSeen seen;
+    box->installEventFilter(&seen);
 
     // Exposure +0.50 is the last edit; 25 is typed into Contrast's box and not read.
     type(exposure, "0.5");
@@ -362,6 +382,8 @@ TEST(KeysWindow, BothRedoKeysFollowOneRuleInABox) {
     w.Press(c.key, c.modifiers);
     EXPECT_TRUE(exposureSet()) << "then the photo's edit";
     EXPECT_FALSE(session.State()->Has("g.contrast")) << "the typing is still not read";
+    EXPECT_EQ(seen.Presses, 0) << "the box's steps are the window's to take";
+    box->removeEventFilter(&seen);
   }
 }
 

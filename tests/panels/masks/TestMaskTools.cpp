@@ -11,6 +11,7 @@
 
 #include "controls/UChipBar.h"
 #include "controls/UOrvidSlider.h"
+#include "controls/foundation/UThemeTokens.h"
 #include "develop/UColorGrade.h"
 #include "develop/UMaskBrush.h"
 #include "develop/UPerceptual.h"
@@ -314,10 +315,17 @@ TEST(MaskToolsScaled, ChipsShowTheChosenToolAndOnlyTheBrushShowsItsOptions) {
       {TMaskBinding::kToolBrush, {}, false},  // picked again: none
       {TMaskBinding::kToolColor, {TMaskBinding::kToolColor}, false},
   };
+  // A chip's face, just inside its outline, away from the icon.
+  auto face = [&](int chip) {
+    const QRectF r = tools->ChipRects()[static_cast<std::size_t>(chip)];
+    return test::PixelAt(test::Grab(tools), r.topLeft() + QPointF(3, 3));
+  };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.chip);
     test::Click(tools, tools->ChipRects()[static_cast<std::size_t>(step.chip)].center());
     EXPECT_EQ(chosen(), step.chosen);
+    for (int i = 0; i < tools->Count(); ++i)
+      EXPECT_EQ(face(i) == QColor::fromRgba(ThemeAccentDark), !step.chosen.empty() && step.chosen[0] == i) << i;
     EXPECT_EQ(brushShown(), step.brush ? 5 : 0);
     if (step.brush)
       EXPECT_GT(combine->y(), rig.Binding->BrushFeather()->y());
