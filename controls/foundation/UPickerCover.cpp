@@ -1,6 +1,7 @@
 #include "controls/foundation/UPickerCover.h"
 
 #include <QEvent>
+#include <vector>
 
 #include "controls/foundation/UDockLayout.h"
 
@@ -94,20 +95,14 @@ bool TPopupControl::eventFilter(QObject* watched, QEvent* event) {
   return TOrvidControl::eventFilter(watched, event);
 }
 
-std::vector<TPopupControl*> OpenPopupsIn(const QWidget* window) {
-  std::vector<TPopupControl*> open;
-  if (window == nullptr) return open;
-  // A closed popup waits under its owner's holder; an open one is a child of its host.
-  for (TPopupControl* popup : window->findChildren<TPopupControl*>())
-    if (popup->IsOpen() && popup->window() == window) open.push_back(popup);
-  return open;
-}
-
 bool CloseOpenPopups(const QWidget* window) {
-  const std::vector<TPopupControl*> open = OpenPopupsIn(window);
-  // A popup's close may close or delete another (its handler runs): each is looked at again.
-  std::vector<QPointer<TPopupControl>> guarded(open.begin(), open.end());
-  for (const QPointer<TPopupControl>& popup : guarded)
+  if (window == nullptr) return false;
+  // A closed popup waits under its owner's holder; an open one is a child of its host. A close
+  // may close or end another (its handler runs): each is looked at again before its turn.
+  std::vector<QPointer<TPopupControl>> open;
+  for (TPopupControl* popup : window->findChildren<TPopupControl*>())
+    if (popup->IsOpen() && popup->window() == window) open.emplace_back(popup);
+  for (const QPointer<TPopupControl>& popup : open)
     if (popup != nullptr && popup->IsOpen()) popup->Close();
   return !open.empty();
 }

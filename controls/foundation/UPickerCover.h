@@ -3,7 +3,6 @@
 #include <QRectF>
 #include <functional>
 #include <utility>
-#include <vector>
 
 #include "controls/foundation/UOrvidControl.h"
 #include "core/USignal.h"
@@ -81,10 +80,9 @@ class TPopupControl : public TOrvidControl {
   TConnections links_;
 };
 
-// The popups open in a window (over any host inside it), and closing them all: Escape closes
-// them, and so does a window command's key before the command runs, so that nothing opens under
-// a popup left on screen. Closing returns true when one was open.
-std::vector<TPopupControl*> OpenPopupsIn(const QWidget* window);
+// Closes every popup open in a window (over any host inside it); true when one was open. Escape
+// does it, and so does a window command's key before the command runs, so that nothing opens
+// under a popup left on screen.
 bool CloseOpenPopups(const QWidget* window);
 
 }  // namespace orvid
