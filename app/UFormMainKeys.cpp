@@ -5,6 +5,7 @@
 
 #include "app/UFormMain.h"
 #include "controls/foundation/UKeyPreview.h"
+#include "controls/foundation/UPickerCover.h"
 #include "panels/UDevelopBinding.h"
 
 namespace orvid {
@@ -55,6 +56,14 @@ bool EditsText(const TKeyArgs& key) {
   }
 }
 
+// The undo and redo keys: Ctrl+Z undoes; Ctrl+Y and Ctrl+Shift+Z redo.
+bool IsRedoKey(const TKeyArgs& key) {
+  return key.Ctrl() && !key.Alt() && ((key.Key == 'Y' && !key.Shift()) || (key.Key == 'Z' && key.Shift()));
+}
+bool IsHistoryKey(const TKeyArgs& key) {
+  return IsRedoKey(key) || (key.Ctrl() && !key.Alt() && !key.Shift() && key.Key == 'Z');
+}
+
 }  // namespace
 
 void TFormMain::WireKeys() {
@@ -81,12 +90,13 @@ bool TFormMain::IsCommandKey(const TKeyArgs& key) const {
 }
 
 void TFormMain::FormKeyDown(TKeyArgs& key) {
-  // Escape closes the open context menu.
-  if (key.Key == vkEscape && FContextMenu && FContextMenu->IsOpen()) {
-    FContextMenu->Close();
+  // Escape closes what popup is open (a menu, the strip's filter panel, a picker). A window
+  // command's key closes it before the command runs: no dialog opens under a popup left drawn.
+  if (key.Key == vkEscape && CloseOpenPopups(this)) {
     key.Handled = true;
     return;
   }
+  if (IsCommandKey(key)) CloseOpenPopups(this);
   // The library's keys, while no text box takes the typing.
   if (FModule == TAppModule::amLibrary && !key.InTextBox && !key.Alt()) {
     if (key.Ctrl() && key.Key == 'A') {
@@ -109,6 +119,13 @@ void TFormMain::FormKeyDown(TKeyArgs& key) {
     key.Handled = true;
     return;
   }
+  // A box's own undo and redo: one rule (EditsText) says whose the key is, and the box's step is
+  // taken here, so that Ctrl+Y and Ctrl+Shift+Z redo alike whatever the platform binds in a box.
+  if (key.InTextBox && IsHistoryKey(key) && EditsText(key)) {
+    TextBoxStep(focusWidget(), IsRedoKey(key));
+    key.Handled = true;
+    return;
+  }
   // In a text box, a key of a window command is the command's, unless the box edits its text
   // with it.
   if (key.InTextBox && IsCommandKey(key)) {
@@ -117,9 +134,9 @@ void TFormMain::FormKeyDown(TKeyArgs& key) {
   }
   // The rest are Ctrl keys.
   if (!key.Ctrl() || key.Alt()) return;
-  // Redo, left to others when there is nothing to redo, and to a box with typing to redo.
+  // Redo (Ctrl+Y is the menu's shortcut), left to others when there is nothing to redo.
   if (key.Key == 'Z') {
-    if (key.Shift() && !(key.InTextBox && EditsText(key)) && StepHistory(true)) key.Handled = true;
+    if (key.Shift() && StepHistory(true)) key.Handled = true;
     return;
   }
   // Zoom, also while a text box has the focus.

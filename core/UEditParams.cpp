@@ -36,6 +36,8 @@ std::string ParamKey(std::string_view scope, std::string_view name) {
 
 std::string ParamLabelKey(std::string_view name) { return "develop.param." + std::string(name); }
 
+std::string_view ParamUnit(std::string_view name) { return name == "angle" ? "\u00B0" : std::string_view(); }
+
 TEditChange ParamValueChange(std::string key, double value, double defaultValue) {
   if (std::fabs(value - defaultValue) <= kEditNumberTolerance) return TEditChange::Delete(std::move(key));
   return TEditChange::Number(std::move(key), value);

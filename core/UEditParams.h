@@ -154,6 +154,9 @@ bool TryParseMaskScope(std::string_view scope, std::int32_t& id);
 std::string ParamKey(std::string_view scope, std::string_view name);
 // "develop.param." + name.
 std::string ParamLabelKey(std::string_view name);
+// The unit a parameter's value is named with in its history step: the degree sign for an angle
+// ("Straighten +2.5°"), none for the rest.
+std::string_view ParamUnit(std::string_view name);
 
 // The change a control writes for a value: a delete when the value is its default (within the
 // edit-state tolerance), so states never store defaults.

@@ -29,8 +29,14 @@ std::string SignedValueText(double value, int decimals) {
 std::string SliderValueText(const TOrvidSlider& slider, std::string_view unit) {
   std::string text = slider.Min() < 0 ? SignedValueText(slider.Value(), slider.Decimals())
                                       : ValueText(slider.Value(), slider.Decimals());
-  if (!unit.empty()) text += " " + std::string(unit);
-  return text;
+  return WithUnit(std::move(text), unit);
+}
+
+std::string WithUnit(std::string value, std::string_view unit) {
+  if (unit.empty()) return value;
+  if (unit != "\u00B0") value += ' ';
+  value += unit;
+  return value;
 }
 
 bool TDevelopEditPath::Bind(TEditSession* session, TListener listener) {
@@ -118,7 +124,8 @@ TOrvidSlider* MakeWholePhotoSlider(TDevelopEditPath& path, QWidget* owner, const
   const std::string key = ParamKey(kGlobalScope, def.Name);
   const double fallback = def.Default;
   path.WireSlider(slider,
-                  TSliderEdit{[key] { return key; }, ParamLabelKey(def.Name), focus, [fallback] { return fallback; }, {}},
+                  TSliderEdit{[key] { return key; }, ParamLabelKey(def.Name), focus, [fallback] { return fallback; },
+                              std::string(ParamUnit(def.Name))},
                   std::move(onEdited));
   return slider;
 }

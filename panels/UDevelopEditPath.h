@@ -23,8 +23,11 @@ std::string ValueText(double value, int decimals);
 std::string SignedValueText(double value, int decimals);
 // A slider's value as its history step names it: with its sign when the slider's range reaches
 // below zero, where the sign says which way ("Exposure +0.35", "Tint -20"); otherwise as the
-// value it sets ("Temperature 6500 K", "Amount 40"). The unit, if any, follows after a blank.
+// value it sets ("Temperature 6500 K", "Amount 40"). The unit, if any, follows (WithUnit).
 std::string SliderValueText(const TOrvidSlider& slider, std::string_view unit = {});
+// A value text and its unit: a unit of letters after a blank ("6500 K"), the degree sign right
+// after the number ("+2.5°"), as every angle the program shows.
+std::string WithUnit(std::string value, std::string_view unit);
 
 // What a slider edits: the key it writes now (the scope may follow the target), the label of its
 // history steps, the focus of its section and the value that is stored as no value at all.
@@ -33,7 +36,7 @@ struct TSliderEdit {
   std::string LabelKey;
   std::string Focus;
   std::function<double()> Default;
-  std::string Unit;  // after the value in the history's label ("K"); empty for none
+  std::string Unit;  // after the value in the history's label ("K", "°"); empty for none
 };
 
 // The one way the develop bindings turn their controls into edits of the photo's session:

@@ -33,7 +33,7 @@ constexpr TToolDef kTools[] = {
 };
 constexpr int kStraightenTool = 4;
 
-std::string AngleText(double angle) { return SignedValueText(angle, 1); }
+std::string AngleText(double angle) { return WithUnit(SignedValueText(angle, 1), ParamUnit("angle")); }
 
 TEditChange AngleChange(double angle) {
   return std::abs(angle) < 1e-9 ? TEditChange::Delete(kAngleKey) : TEditChange::Number(kAngleKey, angle);

@@ -474,7 +474,7 @@ void TMaskBinding::Refresh() {
   FTree->SetItems(std::move(items), sel, mask != nullptr && !mask->Components.empty() ? FCompIndex : -1,
                   LocText("develop.mask.empty"));
 
-  FTools->SelectOnly(FArmed);
+  ShowArmedTool();
   FShapes->SelectOnly(static_cast<int>(FBrushShape));
   FBrushOpts->SetSelected(0, FBrushErase);
   FBrushSize->SetValue(FBrushSizePct);

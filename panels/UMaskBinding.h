@@ -126,6 +126,9 @@ class TMaskBinding : public IDevelopBinding {
   bool TakeBrushPoints(std::string_view text);
   void SelectMask(int index);
   void Refresh();
+  // The tool chips show the armed tool, and the brush's options are on screen only while the
+  // brush is armed.
+  void ShowArmedTool();
 
   // ---- Commands ----
   void TreePickMask(int mask, int component);

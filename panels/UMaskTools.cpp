@@ -1,17 +1,21 @@
 // The masks tab's tools on the image viewer: gradients and their handles, brush strokes, the
 // luminosity and colour picks, the subject mask, and what is painted over the photo.
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "controls/UChipBar.h"
+#include "controls/UOrvidSlider.h"
 #include "core/UEditParams.h"
 #include "core/UJson.h"
 #include "develop/UColorGrade.h"
 #include "develop/UPerceptual.h"
 #include "develop/USubject.h"
 #include "panels/UMaskBinding.h"
+#include "panels/UPanelSection.h"
 #include "develop/UMaskBrush.h"
 #include "panels/UViewerSource.h"
 
@@ -116,13 +120,25 @@ void TMaskBinding::ToolPicked(int index) {
   FBrushComp = -1;
   if (index == kToolSubject) {
     FArmed = -1;
-    FTools->SelectOnly(FArmed);
+    ShowArmedTool();
     DetectSubjectMask();
   } else if (index >= 0 && index < kToolSubject) {
     FArmed = FArmed == index ? -1 : index;
   }
-  FTools->SelectOnly(FArmed);
+  ShowArmedTool();
   RepaintOverlay();
+}
+
+void TMaskBinding::ShowArmedTool() {
+  FTools->SelectOnly(FArmed);
+  const bool brush = FArmed == kToolBrush;
+  bool changed = false;
+  for (QWidget* w : std::initializer_list<QWidget*>{FCapBrush, FShapes, FBrushOpts, FBrushSize, FBrushFeather})
+    if (w->isHidden() == brush) {
+      w->setVisible(brush);
+      changed = true;
+    }
+  if (changed) FPanel->Section(TDevelopTab::dtMasks, "tools")->Relayout();
 }
 
 void TMaskBinding::Disarm() {
@@ -130,7 +146,7 @@ void TMaskBinding::Disarm() {
   FArmed = -1;
   FBrushMaskId = 0;
   FBrushComp = -1;
-  FTools->SelectOnly(FArmed);
+  ShowArmedTool();
   RepaintOverlay();
 }
 

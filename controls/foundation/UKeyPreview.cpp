@@ -121,17 +121,46 @@ bool IsTextBox(const QWidget* widget) {
   return combo != nullptr && combo->isEditable();
 }
 
+namespace {
+
+// The line of a one-line box (also the one inside a spin box or an editable combo box), or the
+// document of a text box; at most one of the two.
+struct TBoxText {
+  QLineEdit* Line = nullptr;
+  QTextDocument* Document = nullptr;
+};
+
+TBoxText BoxTextOf(const QWidget* widget) {
+  TBoxText box;
+  if (widget == nullptr) return box;
+  auto* w = const_cast<QWidget*>(widget);
+  box.Line = qobject_cast<QLineEdit*>(w);
+  if (auto* combo = qobject_cast<QComboBox*>(w)) box.Line = combo->lineEdit();
+  if (qobject_cast<QAbstractSpinBox*>(w)) box.Line = w->findChild<QLineEdit*>();
+  if (box.Line != nullptr) return box;
+  if (auto* text = qobject_cast<QTextEdit*>(w)) box.Document = text->document();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) box.Document = plain->document();
+  return box;
+}
+
+}  // namespace
+
 bool TextBoxCanUndo(const QWidget* widget, bool redo) {
-  if (widget == nullptr) return false;
-  const QLineEdit* line = qobject_cast<const QLineEdit*>(widget);
-  if (const auto* combo = qobject_cast<const QComboBox*>(widget)) line = combo->lineEdit();
-  if (qobject_cast<const QAbstractSpinBox*>(widget)) line = widget->findChild<const QLineEdit*>();
-  if (line != nullptr) return redo ? line->isRedoAvailable() : line->isUndoAvailable();
-  const QTextDocument* document = nullptr;
-  if (const auto* text = qobject_cast<const QTextEdit*>(widget)) document = text->document();
-  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) document = plain->document();
-  if (document != nullptr) return redo ? document->isRedoAvailable() : document->isUndoAvailable();
+  const TBoxText box = BoxTextOf(widget);
+  if (box.Line != nullptr) return redo ? box.Line->isRedoAvailable() : box.Line->isUndoAvailable();
+  if (box.Document != nullptr) return redo ? box.Document->isRedoAvailable() : box.Document->isUndoAvailable();
   return false;
+}
+
+bool TextBoxStep(QWidget* widget, bool redo) {
+  if (!TextBoxCanUndo(widget, redo)) return false;
+  const TBoxText box = BoxTextOf(widget);
+  if (box.Line != nullptr) {
+    redo ? box.Line->redo() : box.Line->undo();
+  } else if (box.Document != nullptr) {
+    redo ? box.Document->redo() : box.Document->undo();
+  }
+  return true;
 }
 
 bool FocusInTextBox(const QWidget* window) {

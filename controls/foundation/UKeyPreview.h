@@ -98,6 +98,10 @@ bool FocusInTextBox(const QWidget* window = nullptr);
 // The edit box has typing of its own to undo (redo: undone typing to redo). A text set by the
 // program is none: Qt's boxes forget their history then.
 bool TextBoxCanUndo(const QWidget* widget, bool redo);
+// Undoes (redo: redoes) the edit box's own typing, when it has some; true when it did. The
+// window's handler calls it for the box, so that every undo or redo key works on the box alike
+// whatever keys the platform's text bindings give it.
+bool TextBoxStep(QWidget* widget, bool redo);
 
 // Shows the window every key press meant for any widget in it before that widget, and before
 // the window's shortcuts, so that Ctrl+Z reaches the window's handler also while a line edit

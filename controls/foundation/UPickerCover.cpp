@@ -1,6 +1,7 @@
 #include "controls/foundation/UPickerCover.h"
 
 #include <QEvent>
+#include <vector>
 
 #include "controls/foundation/UDockLayout.h"
 
@@ -92,6 +93,18 @@ bool TPopupControl::eventFilter(QObject* watched, QEvent* event) {
   if (watched == host_ && event->type() == QEvent::Resize && cover_ != nullptr)
     SetWidgetBounds(cover_, QRectF(host_->rect()));
   return TOrvidControl::eventFilter(watched, event);
+}
+
+bool CloseOpenPopups(const QWidget* window) {
+  if (window == nullptr) return false;
+  // A closed popup waits under its owner's holder; an open one is a child of its host. A close
+  // may close or end another (its handler runs): each is looked at again before its turn.
+  std::vector<QPointer<TPopupControl>> open;
+  for (TPopupControl* popup : window->findChildren<TPopupControl*>())
+    if (popup->IsOpen() && popup->window() == window) open.emplace_back(popup);
+  for (const QPointer<TPopupControl>& popup : open)
+    if (popup != nullptr && popup->IsOpen()) popup->Close();
+  return !open.empty();
 }
 
 }  // namespace orvid

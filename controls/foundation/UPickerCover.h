@@ -80,4 +80,9 @@ class TPopupControl : public TOrvidControl {
   TConnections links_;
 };
 
+// Closes every popup open in a window (over any host inside it); true when one was open. Escape
+// does it, and so does a window command's key before the command runs, so that nothing opens
+// under a popup left on screen.
+bool CloseOpenPopups(const QWidget* window);
+
 }  // namespace orvid

@@ -179,13 +179,14 @@ void TPresetGrid::Layout() {
   FLayingOut = true;
   const double W = width();
   const double tileW = TileW();
+  const double titleW = TitleW();
   const double cellH = CellH();
   FItemRects.assign(FItems.size(), QRectF());
   for (auto& item : FItems)
-    if (item->FittedWidth != tileW - 6 || item->FittedFrom != item->Title) {
-      item->Shown = FitPresetTitle(item->Title, tileW - 6);
+    if (item->FittedWidth != titleW || item->FittedFrom != item->Title) {
+      item->Shown = FitPresetTitle(item->Title, titleW);
       item->FittedFrom = item->Title;
-      item->FittedWidth = tileW - 6;
+      item->FittedWidth = titleW;
     }
   FCollectionNames.clear();
   FCollectionTitles.clear();

@@ -75,6 +75,9 @@ class TPresetGrid : public TOrvidControl {
   double TileW() const;
   int TileH() const;
   double CellH() const { return TileH() + 4 + 30; }
+  // The width of a tile's title box (2 in from each side), which the title's words are fitted
+  // to: a word that fits there shows whole.
+  double TitleW() const { return TileW() - 4; }
 
   int ItemAt(QPointF p) const;
   int HeaderAt(QPointF p) const;

@@ -356,7 +356,8 @@ TEST(LanguageWords, FrenchMarksKeepTheirSpaceWithoutABreak) {
 }
 
 // A command says the same words in the menu, in its dialog's title and as the step it leaves in
-// the history: "Sync edits…" opens "Sync edits" and is undone as "Sync edits".
+// the history: "Sync edits…" opens "Sync edits" and is undone as "Sync edits"; and in every menu
+// that offers it.
 TEST(LanguageWords, EditCommandsSayTheSameWordsInMenuDialogAndHistory) {
   struct TSame {
     const char* Menu;
@@ -368,11 +369,64 @@ TEST(LanguageWords, EditCommandsSayTheSameWordsInMenuDialogAndHistory) {
       {"menu.copyEdits", "editgroups.copy.title", true},
       {"menu.syncEdits", "develop.edit.sync", true},
       {"menu.pasteEdits", "develop.edit.paste", false},
+      // The main menu and the filmstrip's menu offer these alike.
+      {"menu.virtualCopy", "filmstrip.menu.virtualCopy", false},
+      {"menu.rename", "filmstrip.menu.rename", false},
   };
   for (TAppLanguage l : kAppLanguages)
     for (const TSame& s : same)
       EXPECT_EQ(Table(l).at(s.Menu), Table(l).at(s.Other) + (s.Ellipsis ? "\u2026" : ""))
           << LanguageCode(l) << " " << s.Menu << " / " << s.Other;
+}
+
+// One word for one thing in each language, spelt one way: each entry gives the word the tables
+// use and the forms that must not come back beside it (a misspelling, a second name for the
+// filmstrip, a loan word where the language has its own, a second verb for one command).
+TEST(LanguageWords, OneWordForOneThing) {
+  struct TTerm {
+    TAppLanguage Language;
+    const char* Used;
+    std::vector<std::string> Others;
+  };
+  const TTerm terms[] = {
+      {TAppLanguage::alFrench, "vignettage", {"vignetage"}},
+      {TAppLanguage::alFrench, "bandeau", {"le film", "du film", "au film", "pellicule"}},
+      {TAppLanguage::alFrench, "fils d’exécution", {"thread", "threads"}},
+      {TAppLanguage::alGerman, "Kopie erstellen", {"Kopie anlegen"}},
+      {TAppLanguage::alItalian, "vignettatura", {"vignetatura"}},
+      {TAppLanguage::alSpanish, "viñeteado", {"viñetado", "vineteado"}},
+  };
+  for (const TTerm& term : terms) {
+    const std::vector<std::string> used = LowerWords(term.Used);
+    bool found = false;
+    for (const auto& [key, text] : Table(term.Language)) {
+      const std::vector<std::string> words = LowerWords(text);
+      found = found || std::search(words.begin(), words.end(), used.begin(), used.end()) != words.end();
+      for (const std::string& other : term.Others) {
+        const std::vector<std::string> o = LowerWords(other);
+        if (std::search(words.begin(), words.end(), o.begin(), o.end()) != words.end())
+          ADD_FAILURE() << LanguageCode(term.Language) << " " << key << ": \"" << other << "\" where the tables say \""
+                        << term.Used << "\": " << text;
+      }
+    }
+    EXPECT_TRUE(found) << LanguageCode(term.Language) << " never says \"" << term.Used << "\"";
+  }
+}
+
+// The prompts of the one-line text dialogs (names of a catalogue, curve, snapshot or preset)
+// end alike, with a colon (in French after a no-break space). English keeps its own texts, some
+// with a colon and some without.
+TEST(LanguageWords, NamePromptsEndWithAColon) {
+  const char* const prompts[] = {"catalog.dialog.namePrompt", "develop.curve.named.prompt", "snapshot.ask.prompt",
+                                 "preset.name.prompt", "export.preset.savePrompt"};
+  for (TAppLanguage l : kAppLanguages) {
+    if (l == TAppLanguage::alEnglish) continue;
+    const std::string colon = l == TAppLanguage::alFrench ? "\u00A0:" : ":";
+    for (const char* key : prompts) {
+      const std::string& text = Table(l).at(key);
+      EXPECT_TRUE(text.ends_with(colon) && !text.ends_with(" " + colon)) << LanguageCode(l) << " " << key << ": " << text;
+    }
+  }
 }
 
 // One form of address per language: "Sie" in German, "tú" in Spanish, "vous" in French, "tu" in

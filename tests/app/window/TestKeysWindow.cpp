@@ -4,9 +4,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowHome.h"
 #include "controls/UContextMenu.h"
+#include "controls/UMenuButton.h"
 #include "controls/UOrvidSlider.h"
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/WindowPart.h"
@@ -165,6 +169,50 @@ TEST(KeysWindow, EscapeClosesAnOpenContextMenuOnly) {
   EXPECT_EQ(test::Part<QLineEdit>(form, "SearchEdit").text(), "x");
 }
 
+// The strip's sort menu and filter panel close on Escape too, whatever has the focus; a window
+// command's key closes them before the command runs, so that no dialog opens under a popup.
+TEST(KeysWindow, EscapeAndCommandKeysCloseTheStripsPopups) {
+  TKeysWindow w;
+  TFormMain& form = *w.form;
+  TMenuButton& sort = test::Part<TMenuButton>(form, "SortMenu");
+  TPopupControl& filter = test::Part<TPopupControl>(form, "FilterPanel");
+  struct TCase {
+    const char* name;
+    std::function<void()> open;
+    TPopupControl* popup;
+    bool search;  // the focus is in the strip's search box
+  };
+  const TCase cases[] = {
+      {"sort menu", [&] { sort.ButtonClick(); }, sort.Menu(), false},
+      {"filter panel", [&] { test::Part<QPushButton>(form, "FilterButton").click(); }, &filter, false},
+      {"sort menu from the search box", [&] { sort.ButtonClick(); }, sort.Menu(), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.search ? w.FocusSearch() : w.FocusStrip();
+    c.open();
+    ASSERT_TRUE(c.popup->IsOpen());
+    w.Press(Qt::Key_Escape);
+    EXPECT_FALSE(c.popup->IsOpen());
+    EXPECT_FALSE(c.popup->Cover()->isVisible());
+  }
+
+  // Ctrl+, with the sort menu open: the menu is gone before the preferences show.
+  test::TModalDriver driver;
+  bool menuWithDialog = true;
+  driver.Then([&](QWidget* dialog) {
+    menuWithDialog = sort.Menu()->IsOpen() || sort.Menu()->isVisible();
+    dialog->close();
+  });
+  w.FocusStrip();
+  sort.ButtonClick();
+  ASSERT_TRUE(sort.Menu()->IsOpen());
+  w.Press(Qt::Key_Comma, Qt::ControlModifier);
+  EXPECT_EQ(driver.Answered(), 1);
+  EXPECT_FALSE(menuWithDialog);
+  EXPECT_FALSE(sort.Menu()->IsOpen());
+}
+
 TEST(KeysWindow, BackslashTogglesBeforeOnlyInDevelopWithAPhoto) {
   TKeysWindow w;
   TFormMain& form = *w.form;
@@ -260,6 +308,83 @@ TEST(KeysWindow, UndoAndRedoWorkRightAfterATypedValue) {
   EXPECT_DOUBLE_EQ(exposureOf(), 0.5);
   w.Press(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_FALSE(session.State()->Has("g.exposure"));
+}
+
+// Counts the undo and redo keys that reach a box.
+class TUndoKeysSeen : public QObject {
+ public:
+  int Presses = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->modifiers().testFlag(Qt::ControlModifier) && (key->key() == Qt::Key_Y || key->key() == Qt::Key_Z))
+        ++Presses;
+    }
+    return false;
+  }
+};
+
+// Ctrl+Y and Ctrl+Shift+Z redo alike from a box: first the box's own undone typing, then the
+// photo's history, the way Ctrl+Z went the other way. The window takes the box's steps itself,
+// so that they do not hang on the keys the platform gives a box (X11's know no Ctrl+Y).
+TEST(KeysWindow, BothRedoKeysFollowOneRuleInABox) {
+  struct TCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const TCase cases[] = {{"Ctrl+Y", Qt::Key_Y, Qt::ControlModifier},
+                         {"Ctrl+Shift+Z", Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKeysWindow w;
+    TFormMain& form = *w.form;
+    form.SelectModule(TAppModule::amDevelop);
+    ASSERT_TRUE(test::Pump([&] { return form.Edit().DevelopBinding()->Session() != nullptr; }, 20000));
+    TEditSession& session = *form.Edit().DevelopBinding()->Session();
+    TOrvidSlider* exposure = nullptr;
+    TOrvidSlider* contrast = nullptr;
+    for (TOrvidSlider* slider : form.Edit().DevelopBinding()->Sliders()) {
+      if (slider->objectName() == "exposure") exposure = slider;
+      if (slider->objectName() == "contrast") contrast = slider;
+    }
+    ASSERT_NE(exposure, nullptr);
+    ASSERT_NE(contrast, nullptr);
+    auto type = [&](TOrvidSlider* slider, const QString& text) {
+      slider->Edit()->setFocus();
+      ASSERT_TRUE(test::Pump([&] { return slider->Edit()->hasFocus(); }, 2000));
+      slider->Edit()->selectAll();
+      test::TypeText(&form, text);
+    };
+    QLineEdit* box = contrast->Edit();
+    auto exposureSet = [&] { return session.State()->Has("g.exposure"); };
+    TUndoKeysSeen seen;
+    box->installEventFilter(&seen);
+
+    // Exposure +0.50 is the last edit; 25 is typed into Contrast's box and not read.
+    type(exposure, "0.5");
+    w.Press(Qt::Key_Return);
+    ASSERT_TRUE(exposureSet());
+    type(contrast, "25");
+    ASSERT_EQ(box->text(), "25");
+    w.Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(box->text(), contrast->FormatValue(0)) << "the box's typing goes first";
+    EXPECT_TRUE(exposureSet());
+    w.Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(exposureSet()) << "then the photo's edit";
+    ASSERT_TRUE(box->hasFocus());
+
+    w.Press(c.key, c.modifiers);
+    EXPECT_EQ(box->text(), "25") << "the box's typing comes back first";
+    EXPECT_FALSE(exposureSet());
+    w.Press(c.key, c.modifiers);
+    EXPECT_TRUE(exposureSet()) << "then the photo's edit";
+    EXPECT_FALSE(session.State()->Has("g.contrast")) << "the typing is still not read";
+    EXPECT_EQ(seen.Presses, 0) << "the box's steps are the window's to take";
+    box->removeEventFilter(&seen);
+  }
 }
 
 TEST(KeysWindow, CtrlShiftZWithNothingToRedoIsLeftToTheBox) {

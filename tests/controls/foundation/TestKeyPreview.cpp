@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <functional>
+
 #include "controls/foundation/UKeyPreview.h"
 #include "uikit/UiKit.h"
 
@@ -121,6 +123,44 @@ TEST(KeyPreview, ABoxCanUndoOnlyWhatWasTypedIntoIt) {
   test::TypeText(edit, "c");
   test::PressKey(edit, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{false, false}, {true, false}}));
+}
+
+// The window's handler takes a box's own undo and redo steps through TextBoxStep: the same for
+// every kind of box, and nothing where the box has no typing of its own.
+TEST(KeyPreview, ABoxStepsThroughItsOwnTypingOnly) {
+  QLineEdit line;
+  QPlainTextEdit memo;
+  QSpinBox spin;
+  QComboBox editable;
+  editable.setEditable(true);
+  QLineEdit* spinLine = spin.findChild<QLineEdit*>();
+  ASSERT_NE(spinLine, nullptr);
+  struct TBox {
+    QWidget* widget;
+    std::function<void()> type;
+    std::function<QString()> text;
+  };
+  const TBox boxes[] = {
+      {&line, [&] { line.insert("7"); }, [&] { return line.text(); }},
+      {&memo, [&] { memo.insertPlainText("7"); }, [&] { return memo.toPlainText(); }},
+      {&spin, [&] { spinLine->insert("7"); }, [&] { return spinLine->text(); }},
+      {&editable, [&] { editable.lineEdit()->insert("7"); }, [&] { return editable.lineEdit()->text(); }},
+  };
+  for (const TBox& box : boxes) {
+    SCOPED_TRACE(box.widget->metaObject()->className());
+    EXPECT_FALSE(TextBoxStep(box.widget, false));
+    EXPECT_FALSE(TextBoxStep(box.widget, true));
+    const QString before = box.text();
+    box.type();
+    const QString typed = box.text();
+    ASSERT_NE(typed, before);
+    EXPECT_FALSE(TextBoxStep(box.widget, true)) << "nothing undone yet";
+    EXPECT_TRUE(TextBoxStep(box.widget, false));
+    EXPECT_EQ(box.text(), before);
+    EXPECT_TRUE(TextBoxStep(box.widget, true));
+    EXPECT_EQ(box.text(), typed);
+  }
+  EXPECT_FALSE(TextBoxStep(nullptr, true));
 }
 
 struct TPreviewScene {

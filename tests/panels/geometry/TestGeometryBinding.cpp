@@ -57,7 +57,7 @@ TEST(GeometryBindingScaled, AngleDragIsOneStepAndTypedChangesMerge) {
   angle->OnEndDrag();
   ASSERT_EQ(rig.session.StepCount(), 1);
   EXPECT_EQ(rig.Top().LabelKey, "develop.param.angle");
-  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"+2.5"});
+  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"+2.5\u00B0"});
   EXPECT_EQ(rig.Top().Focus, "geometry/crop");
   EXPECT_EQ(rig.edited, 1);
   rig.Later();
@@ -234,7 +234,7 @@ TEST(GeometryBindingScaled, FreeRotationRoundsAndStopsAt45) {
   rig.binding.CropEnd();
   ASSERT_EQ(rig.session.StepCount(), 2);
   EXPECT_EQ(rig.Top().LabelKey, "develop.param.angle");
-  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"+45.0"});
+  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{"+45.0\u00B0"});
   EXPECT_EQ(rig.Top().Focus, "geometry/crop");
   EXPECT_EQ(rig.edited, 1);
   rig.Later();
@@ -263,7 +263,7 @@ TEST(GeometryBindingScaled, StraightenLines) {
   const double expected = std::nearbyint(-std::atan2(100.0, 4000.0) * 180 / M_PI * 100) / 100;
   EXPECT_DOUBLE_EQ(rig.Num("g.angle"), expected);
   EXPECT_EQ(rig.Top().LabelKey, "develop.param.angle");
-  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{SignedValueText(expected, 1)});
+  EXPECT_EQ(rig.Top().LabelArgs, std::vector<std::string>{SignedValueText(expected, 1) + "\u00B0"});
   EXPECT_TRUE(rig.Top().MergeKey.empty());
   EXPECT_FALSE(rig.binding.StraightenArmed());
   EXPECT_EQ(rig.edited, 1);

@@ -7,8 +7,11 @@
 #include <cmath>
 #include <numbers>
 
+#include <QLabel>
+
 #include "controls/UChipBar.h"
 #include "controls/UOrvidSlider.h"
+#include "controls/foundation/UThemeTokens.h"
 #include "develop/UColorGrade.h"
 #include "develop/UMaskBrush.h"
 #include "develop/UPerceptual.h"
@@ -274,6 +277,69 @@ TEST(MaskToolsScaled, EqualDistancesPreferTheCurrentComponent) {
   EXPECT_EQ(h.Kind, TMaskHandleKind::mhRX);
   EXPECT_FALSE(rig.Binding->HandleAt(0, 200, 50, h));
   EXPECT_EQ(rig.Binding->Handles(0).size(), 6u);  // the luminosity component has none
+}
+
+// A click on a tool chip shows that tool chosen, and only it; the brush's caption, shapes,
+// eraser and sliders are on screen while the brush is chosen, and the tools below move up into
+// their place while it is not.
+TEST(MaskToolsScaled, ChipsShowTheChosenToolAndOnlyTheBrushShowsItsOptions) {
+  TToolRig rig;
+  TChipBar* tools = rig.Binding->Tools();
+  const std::vector<QWidget*> brush = {rig.Binding->Captions()[1], rig.Binding->Shapes(), rig.Binding->BrushOpts(),
+                                       rig.Binding->BrushSize(), rig.Binding->BrushFeather()};
+  QWidget* combine = rig.Binding->Captions()[2];
+  auto chosen = [&] {
+    std::vector<int> on;
+    for (int i = 0; i < tools->Count(); ++i)
+      if (tools->Selected(i)) on.push_back(i);
+    return on;
+  };
+  auto brushShown = [&] {
+    int shown = 0;
+    for (QWidget* w : brush) shown += w->isVisible();
+    return shown;
+  };
+  ASSERT_TRUE(rig.Panel->isVisible());
+  EXPECT_EQ(brushShown(), 0) << "no tool chosen";
+  const int withoutBrush = combine->y();
+  struct TStep {
+    int chip;
+    std::vector<int> chosen;
+    bool brush;
+  };
+  const TStep steps[] = {
+      {TMaskBinding::kToolBrush, {TMaskBinding::kToolBrush}, true},
+      {TMaskBinding::kToolLinear, {TMaskBinding::kToolLinear}, false},
+      {TMaskBinding::kToolRadial, {TMaskBinding::kToolRadial}, false},
+      {TMaskBinding::kToolBrush, {TMaskBinding::kToolBrush}, true},
+      {TMaskBinding::kToolBrush, {}, false},  // picked again: none
+      {TMaskBinding::kToolColor, {TMaskBinding::kToolColor}, false},
+  };
+  // A chip's face, just inside its outline, away from the icon.
+  auto face = [&](int chip) {
+    const QRectF r = tools->ChipRects()[static_cast<std::size_t>(chip)];
+    return test::PixelAt(test::Grab(tools), r.topLeft() + QPointF(3, 3));
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.chip);
+    test::Click(tools, tools->ChipRects()[static_cast<std::size_t>(step.chip)].center());
+    EXPECT_EQ(chosen(), step.chosen);
+    for (int i = 0; i < tools->Count(); ++i)
+      EXPECT_EQ(face(i) == QColor::fromRgba(ThemeAccentDark), !step.chosen.empty() && step.chosen[0] == i) << i;
+    EXPECT_EQ(brushShown(), step.brush ? 5 : 0);
+    if (step.brush)
+      EXPECT_GT(combine->y(), rig.Binding->BrushFeather()->y());
+    else
+      EXPECT_EQ(combine->y(), withoutBrush);
+  }
+  // A new photo disarms: the options go.
+  test::Click(tools, tools->ChipRects()[TMaskBinding::kToolBrush].center());
+  ASSERT_EQ(brushShown(), 5);
+  TEditSession other(EmptyEditState(), 200, [] { return std::int64_t{0}; });
+  rig.Binding->SetSession(&other);
+  EXPECT_TRUE(chosen().empty());
+  EXPECT_EQ(brushShown(), 0);
+  rig.Binding->SetSession(&rig.Session);
 }
 
 TEST(MaskToolsScaled, BrushStrokesContinueUntilAToolChip) {

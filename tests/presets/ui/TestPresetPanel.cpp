@@ -97,6 +97,31 @@ TEST(PresetGridScaled, Geometry) {
   EXPECT_GE(grid.ThumbWidthPx(), 64);
 }
 
+// A word is fitted to the box its title is drawn in: one that fits there shows whole ("Sommerlicht"
+// was cut to "Sommerlic…", hardly narrower, in a tile with room for it); one pixel less and it is
+// cut to fit the box.
+TEST(PresetGrid, AWordThatFitsTheTitleBoxShowsWhole) {
+  const QString word = QStringLiteral("Sommerlicht");
+  const double w = MeasureTextWidth(word, UiFont(11));
+  for (const bool roomy : {true, false}) {
+    SCOPED_TRACE(roomy ? "fits" : "one pixel short");
+    TPresetGrid grid;
+    // TileW = (width - 32) / 3; the title box is 2 in from each side of the tile.
+    grid.resize(static_cast<int>(3 * (w + 4 + (roomy ? 0 : -1)) + 32), 100);
+    grid.Items().push_back(Tile(P::pcCustom, "", word.toStdString()));
+    grid.ItemsChanged();
+    const double box = grid.TileW() - 4;
+    ASSERT_EQ(box, roomy ? w : w - 1);
+    const QString shown = grid.Items()[0]->Shown;
+    if (roomy) {
+      EXPECT_EQ(shown, word);
+    } else {
+      EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2026"))) << shown.toStdString();
+      EXPECT_LE(MeasureTextWidth(shown, UiFont(11)), box);
+    }
+  }
+}
+
 TEST(PresetGrid, TitleFitting) {
   const double limit = 60;
   const QFont font = UiFont(11);
@@ -434,7 +459,7 @@ TEST_F(PresetPanelTest, MenusHoverAndReload) {
   SavePreset(renamed);
   panel.Reload();
   const TPresetItem& tile = *panel.Grid()->Items()[IndexOf(panel, renamed.Name)];
-  EXPECT_EQ(tile.Shown, FitPresetTitle(QString::fromStdString(renamed.Name), panel.Grid()->TileW() - 6));
+  EXPECT_EQ(tile.Shown, FitPresetTitle(QString::fromStdString(renamed.Name), panel.Grid()->TitleW()));
   EXPECT_NE(tile.Shown, tile.Title);
   EXPECT_EQ(tile.Thumb, picture);
 }
