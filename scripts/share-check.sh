@@ -7,7 +7,8 @@
 #   bash scripts/share-check.sh [runs] [pause ms] [--no-links]
 #
 # `runs` renames go while the folder is shown, then as many wait `pause ms` at every second call
-# of the file layer; --no-links mounts without hard links, so that every move reserves its name.
+# of the file layer, then a tenth as many (or KILLS) are killed at a random moment and shown through
+# the other client; --no-links mounts without hard links, so that every move reserves its name.
 # Prints each run that did not end whole and the totals.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,3 +70,24 @@ echo "shown while going: $runs runs, $shows shows, $failed failed, $right put ri
 bad=0 failed=0 shows=0 right=0
 for ((i = 1; i <= runs; ++i)); do one "$i" "$pause"; done
 echo "paused ${pause} ms at every second call: $runs runs, $shows shows, $failed failed, $right put right while going, $bad not whole"
+
+# Killed at a random moment: the other client sees the note unchanged for a whole watch and puts
+# the run right.
+bad=0 settled=0 kills=${KILLS:-$(((runs + 9) / 10))}
+for ((i = 1; i <= kills; ++i)); do
+  dir="kill$i"
+  "$check" make "$top/c1/$dir" "$photos" >/dev/null
+  "$check" run "$top/c1/$dir" "$photos" "$pause" >/dev/null 2>&1 &
+  pid=$!
+  sleep "$((RANDOM % 3)).$((RANDOM % 10))"
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  out=$("$check" show "$top/c2/$dir")
+  case "$out" in *"put right 1"*) settled=$((settled + 1));; esac
+  if ! out=$("$check" check "$top/server/$dir" "$photos"); then
+    bad=$((bad + 1))
+    echo "kill $i: $out"
+  fi
+  rm -rf "${top:?}/server/$dir"
+done
+echo "killed at a random moment: $kills runs, $settled put right by the other client, $bad not whole"
