@@ -153,46 +153,53 @@ double LowestBlack(const TBayerSource& s) {
   return lowest;
 }
 
-// How far below the brightest photosite a clipped photosite may lie: a sensor's clip spreads over
-// a few units and differs a little between the colours.
+// The width of the window the pile of clipped cells is first looked for in: a sensor's clip spreads
+// over a few units and differs a little between the colours.
 int ClipSpread(int range) { return std::max(1, range / kClipSpreadShare); }
 
-// One pass over the picture's photosites, less their blacks: the brightest, and how many 2 x 2
-// cells (each holding every colour of the filter) have their darkest photosite at each value from
-// Floor up to the range; a cell darker than Floor cannot be part of a clip the white would follow.
-struct TClipScan {
-  int Top = std::numeric_limits<int>::min();
-  int Floor = 0;
-  std::vector<std::int64_t> Blocks;  // by darkest photosite less Floor
+// One value of the histogram of the cells' darkest photosites: how many 2 x 2 cells (each holding
+// every colour of the filter) have their darkest photosite, less its black, there, and the least of
+// each colour (red, green, blue) in those cells.
+struct TClipBin {
+  std::int64_t Cells = 0;
+  int Least[3] = {std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
 };
 
-// A row pair's photosites less their blacks: returns the brightest, and writes each cell's
-// darkest to `darkest` and the brightest of those to `darkestTop`.
+// One pass over the picture's photosites, less their blacks: the histogram from Floor up to the
+// range; a cell darker than Floor cannot be part of a clip the white would follow.
+struct TClipScan {
+  int Floor = 0;
+  std::vector<TClipBin> Bins;  // by darkest photosite less Floor
+};
+
+// A row pair's photosites less their blacks: writes each cell's darkest to `darkest` and returns
+// the brightest of those.
 ORVID_LEVEL_BODY int CellsOfPairBody(const std::uint16_t* __restrict a, const std::uint16_t* __restrict b,
                                      const int* __restrict blackA, const int* __restrict blackB, int cells,
-                                     int* __restrict darkest, int& darkestTop) {
-  int top = std::numeric_limits<int>::min(), most = std::numeric_limits<int>::min();
+                                     int* __restrict darkest) {
+  int most = std::numeric_limits<int>::min();
   for (int i = 0; i < cells; ++i) {
     const int a0 = a[2 * i] - blackA[2 * i], a1 = a[2 * i + 1] - blackA[2 * i + 1];
     const int b0 = b[2 * i] - blackB[2 * i], b1 = b[2 * i + 1] - blackB[2 * i + 1];
     const int low = std::min(std::min(a0, a1), std::min(b0, b1));
-    top = std::max(top, std::max(std::max(a0, a1), std::max(b0, b1)));
     most = std::max(most, low);
     darkest[i] = low;
   }
-  darkestTop = most;
-  return top;
+  return most;
 }
 ORVID_LEVELS(int, CellsOfPair,
              (const std::uint16_t* __restrict a, const std::uint16_t* __restrict b, const int* __restrict blackA,
-              const int* __restrict blackB, int cells, int* __restrict darkest, int& darkestTop),
-             (a, b, blackA, blackB, cells, darkest, darkestTop))
+              const int* __restrict blackB, int cells, int* __restrict darkest),
+             (a, b, blackA, blackB, cells, darkest))
 
 TClipScan ScanForClip(const TBayerSource& s, int range) {
   TClipScan scan;
   scan.Floor = static_cast<int>(std::int64_t{range} * 3 / 4) - ClipSpread(range);
-  const std::size_t bins = static_cast<std::size_t>(std::max(0, range - scan.Floor));
-  scan.Blocks.assign(bins, 0);
+  // Photosites less their blacks lie below 65536, whatever the range.
+  const int end = std::min(range, 65536);
+  const std::size_t bins = static_cast<std::size_t>(std::max(0, end - scan.Floor));
+  scan.Bins.assign(bins, {});
+  if (bins == 0) return scan;
   // The black of every photosite of a row, for each row of the repeating block.
   const int repeat = RepeatRows(s);
   std::vector<int> blacks(static_cast<std::size_t>(repeat) * s.Width);
@@ -202,35 +209,55 @@ TClipScan ScanForClip(const TBayerSource& s, int range) {
   const auto row = [&](int r) { return s.Values + static_cast<std::ptrdiff_t>(s.Top + r) * s.Pitch + s.Left; };
   const auto blackRow = [&](int r) { return blacks.data() + static_cast<std::ptrdiff_t>(r % repeat) * s.Width; };
   const int cells = s.Width / 2;
+  // The colour (red, green, blue) of each photosite of a cell, as the rows of a pair read it.
+  int colour[2][2];
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) colour[r][c] = s.Colour[r][c] == 3 ? 1 : s.Colour[r][c];
   std::mutex lock;
   ParallelRows(
       s.Height / 2,
       [&](std::int64_t b, std::int64_t e) {
-        int top = std::numeric_limits<int>::min();
         std::vector<int> darkest(static_cast<std::size_t>(cells));
-        std::vector<std::int64_t> blocks;
+        std::vector<TClipBin> found;
         for (int pair = static_cast<int>(b); pair < e; ++pair) {
           const int r = 2 * pair;
-          int darkestTop = 0;
-          top = std::max(top, CellsOfPair(row(r), row(r + 1), blackRow(r), blackRow(r + 1), cells, darkest.data(),
-                                          darkestTop));
-          if (s.Width % 2 != 0)
-            for (int k = 0; k < 2; ++k) top = std::max(top, row(r + k)[s.Width - 1] - blackRow(r + k)[s.Width - 1]);
-          if (darkestTop < scan.Floor) continue;
-          if (blocks.empty()) blocks.assign(bins, 0);
-          for (int i = 0; i < cells; ++i)
-            if (darkest[static_cast<std::size_t>(i)] >= scan.Floor && darkest[static_cast<std::size_t>(i)] < range)
-              ++blocks[static_cast<std::size_t>(darkest[static_cast<std::size_t>(i)] - scan.Floor)];
+          if (CellsOfPair(row(r), row(r + 1), blackRow(r), blackRow(r + 1), cells, darkest.data()) < scan.Floor)
+            continue;
+          if (found.empty()) found.assign(bins, {});
+          for (int i = 0; i < cells; ++i) {
+            const int low = darkest[static_cast<std::size_t>(i)];
+            if (low < scan.Floor || low >= end) continue;
+            TClipBin& bin = found[static_cast<std::size_t>(low - scan.Floor)];
+            ++bin.Cells;
+            for (int k = 0; k < 2; ++k)
+              for (int j = 0; j < 2; ++j) {
+                const int c = 2 * i + j;
+                int& least = bin.Least[colour[k][j]];
+                least = std::min(least, row(r + k)[c] - blackRow(r + k)[c]);
+              }
+          }
         }
+        if (found.empty()) return;
         const std::lock_guard<std::mutex> guard(lock);
-        scan.Top = std::max(scan.Top, top);
-        for (std::size_t i = 0; i < blocks.size(); ++i) scan.Blocks[i] += blocks[i];
+        for (std::size_t i = 0; i < bins; ++i) {
+          scan.Bins[i].Cells += found[i].Cells;
+          for (int k = 0; k < 3; ++k) scan.Bins[i].Least[k] = std::min(scan.Bins[i].Least[k], found[i].Least[k]);
+        }
       },
       32);
-  // A last odd row holds no whole cell.
-  if (s.Height % 2 != 0)
-    for (int c = 0; c < s.Width; ++c) scan.Top = std::max(scan.Top, row(s.Height - 1)[c] - blackRow(s.Height - 1)[c]);
   return scan;
+}
+
+// The value of the histogram's cells at which `share` of the `count` cells from bin `from` on lie
+// below or at it.
+int BinAtShare(const std::vector<TClipBin>& bins, std::size_t from, std::size_t to, std::int64_t count, double share) {
+  const double rank = share * double(count);
+  std::int64_t seen = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    seen += bins[i].Cells;
+    if (double(seen) >= rank && seen > 0) return static_cast<int>(i);
+  }
+  return static_cast<int>(to) - 1;
 }
 
 }  // namespace
@@ -264,23 +291,52 @@ void BayerDevelopSize(const TBayerSource& s, bool halfSize, int& width, int& hei
 
 double BayerWhiteRange(const TBayerSource& s) {
   const double full = double(s.White) - LowestBlack(s);
-  // No 16-bit photosite reaches three quarters of a range past this one.
-  if (s.WhiteStated || !(full >= 2 && full <= 65535)) return full;
-  const int range = static_cast<int>(full);
+  if (s.WhiteStated || !(full >= 2)) return full;
+  const int range = static_cast<int>(std::min(full, double(1 << 30)));
   const TClipScan scan = ScanForClip(s, range);
-  if (!(std::int64_t{scan.Top} * 4 > std::int64_t{range} * 3 && scan.Top < range)) return full;
-  // The blocks within the spread below the brightest photosite: the white goes down to their
-  // darkest photosite, so that every one of them comes out white in every colour.
-  const int from = std::max(scan.Top - ClipSpread(range), scan.Floor);
-  std::int64_t blocks = 0;
-  int darkest = scan.Top;
-  for (int v = scan.Top; v >= from; --v) {
-    const std::int64_t n = scan.Blocks[static_cast<std::size_t>(v - scan.Floor)];
-    if (n == 0) continue;
-    blocks += n;
-    darkest = v;
+  const std::vector<TClipBin>& bins = scan.Bins;
+  const std::size_t n = bins.size();
+  if (n == 0) return full;
+  // Where the cells pile up: the window of ClipSpread values that holds the most of them.
+  const std::size_t width = static_cast<std::size_t>(ClipSpread(range));
+  std::int64_t inWindow = 0, most = 0;
+  std::size_t peak = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    inWindow += bins[i].Cells;
+    if (i >= width) inWindow -= bins[i - width].Cells;
+    if (inWindow > most) {
+      most = inWindow;
+      peak = i + 1 >= width ? i + 1 - width : 0;
+    }
   }
-  return blocks >= kClipBlocks ? darkest : full;
+  if (most < kClipBlocks) return full;
+  // The pile's middle and its spread, over two windows on either side of that one: a clip's cells
+  // scatter by less than 1 / kClipNoiseShare of its level; an unclipped area equal in every colour
+  // (which is rare: the white balance scales the colours apart) by more, with a photo's noise.
+  const std::size_t from = peak >= 2 * width ? peak - 2 * width : 0, to = std::min(n, peak + 3 * width);
+  std::int64_t count = 0;
+  for (std::size_t i = from; i < to; ++i) count += bins[i].Cells;
+  const int q25 = BinAtShare(bins, from, to, count, 0.25), q50 = BinAtShare(bins, from, to, count, 0.5),
+            q75 = BinAtShare(bins, from, to, count, 0.75);
+  const double middle = scan.Floor + q50, spread = (q75 - q25) / 1.349;
+  if (spread * kClipNoiseShare > middle) return full;
+  // The bottom of the pile: its lowest cells within five spreads below its middle, so that each of
+  // them comes out white.
+  std::size_t bottom = static_cast<std::size_t>(std::max<double>(double(from), std::ceil(q50 - 5 * spread)));
+  while (bottom < to && bins[bottom].Cells == 0) ++bottom;
+  // Each colour's least in the pile, at its multiplier: the white is the lowest of them, so that
+  // every colour of the pile reaches it where the colours clip apart, and no colour that clips
+  // above the others is cut below its own clip.
+  const float lowest = *std::min_element(std::begin(s.Multipliers), std::end(s.Multipliers));
+  const float multiplier[3] = {s.Multipliers[0], std::min(s.Multipliers[1], s.Multipliers[3]), s.Multipliers[2]};
+  double white = full;
+  for (int k = 0; k < 3; ++k) {
+    int least = std::numeric_limits<int>::max();
+    for (std::size_t i = bottom; i < to; ++i)
+      if (bins[i].Cells > 0) least = std::min(least, bins[i].Least[k]);
+    if (least != std::numeric_limits<int>::max()) white = std::min(white, double(least) * (multiplier[k] / lowest));
+  }
+  return white;
 }
 
 bool DevelopBayer(const TBayerSource& s, const TBayerDevelopOptions& options, std::uint8_t* out,
