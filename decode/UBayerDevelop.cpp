@@ -76,20 +76,21 @@ struct TPlan {
     const std::uint16_t* v = s.Values + static_cast<std::ptrdiff_t>(s.Top + r) * s.Pitch + (s.Left + c);
     const float* black = Black.data() + static_cast<std::ptrdiff_t>(r % Rows) * Cols;
     const float* scale = Scale.data() + static_cast<std::ptrdiff_t>(r % Rows) * Cols;
+    const float lo = LoopBound(0.0f), hi = LoopBound(1.0f);
     if (Cols == 2) {
       // Two photosites a step, each with its own black and scale: an index into a pair of them
       // would be a branch to GCC, which keeps the loop scalar.
       const float b0 = black[c & 1], b1 = black[(c + 1) & 1], k0 = scale[c & 1], k1 = scale[(c + 1) & 1];
       int i = 0;
       for (; i + 1 < n; i += 2) {
-        out[i] = Clamp((v[i] - b0) * k0, 0.0f, 1.0f);
-        out[i + 1] = Clamp((v[i + 1] - b1) * k1, 0.0f, 1.0f);
+        out[i] = Clamp((v[i] - b0) * k0, lo, hi);
+        out[i + 1] = Clamp((v[i + 1] - b1) * k1, lo, hi);
       }
-      if (i < n) out[i] = Clamp((v[i] - b0) * k0, 0.0f, 1.0f);
+      if (i < n) out[i] = Clamp((v[i] - b0) * k0, lo, hi);
       return;
     }
     for (int i = 0, j = c % Cols; i < n; ++i, j = j + 1 == Cols ? 0 : j + 1)
-      out[i] = Clamp((v[i] - black[j]) * scale[j], 0.0f, 1.0f);
+      out[i] = Clamp((v[i] - black[j]) * scale[j], lo, hi);
   }
 
   // Writes n pixels of the unturned picture's row r from column c on, from camera colours: the
