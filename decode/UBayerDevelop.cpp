@@ -158,19 +158,14 @@ double LowestBlack(const TBayerSource& s) {
 // over a few units and differs a little between the colours.
 int ClipSpread(int range) { return std::max(1, range / kClipSpreadShare); }
 
-// One value of the histogram of the cells' darkest photosites: how many 2 x 2 cells (each holding
-// every colour of the filter) have their darkest photosite, less its black, there, and the least of
-// each colour (red, green, blue) in those cells.
-struct TClipBin {
-  std::int64_t Cells = 0;
-  int Least[3] = {std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
-};
-
-// One pass over the picture's photosites, less their blacks: the histogram from Floor up to the
-// range; a cell darker than Floor cannot be part of a clip the white would follow.
+// One pass over the picture's photosites, less their blacks: how many 2 x 2 cells (each holding
+// every colour of the filter) have their darkest photosite at each value from Floor up to the
+// range, and the brightest of those darkest of each row pair; a cell darker than Floor cannot be
+// part of a clip the white would follow.
 struct TClipScan {
   int Floor = 0;
-  std::vector<TClipBin> Bins;  // by darkest photosite less Floor
+  std::vector<std::int64_t> Cells;  // by darkest photosite less Floor
+  std::vector<int> PairTop;         // by row pair
 };
 
 // A row pair's photosites less their blacks: writes each cell's darkest to `darkest` and returns
@@ -193,69 +188,128 @@ ORVID_LEVELS(int, CellsOfPair,
               const int* __restrict blackB, int cells, int* __restrict darkest),
              (a, b, blackA, blackB, cells, darkest))
 
-TClipScan ScanForClip(const TBayerSource& s, int range) {
+// Of the cells of a row pair whose darkest photosite lies in lo .. hi, the least photosite at each
+// place of the cell (row, column: 0 0, 0 1, 1 0, 1 1), less its black, taken into `least`.
+ORVID_LEVEL_BODY void LeastOfPairBody(const std::uint16_t* __restrict a, const std::uint16_t* __restrict b,
+                                      const int* __restrict blackA, const int* __restrict blackB, int cells, int lo,
+                                      int hi, int* __restrict least) {
+  // A cell outside lo .. hi is lifted past every value a photosite can have: one select a cell,
+  // which the compilers vectorise, rather than one for each photosite.
+  constexpr int kLift = 1 << 30;
+  int l0 = least[0], l1 = least[1], l2 = least[2], l3 = least[3];
+  for (int i = 0; i < cells; ++i) {
+    const int a0 = a[2 * i] - blackA[2 * i], a1 = a[2 * i + 1] - blackA[2 * i + 1];
+    const int b0 = b[2 * i] - blackB[2 * i], b1 = b[2 * i + 1] - blackB[2 * i + 1];
+    const int low = std::min(std::min(a0, a1), std::min(b0, b1));
+    const int lift = ((low >= lo) & (low <= hi)) ? 0 : kLift;
+    l0 = std::min(l0, a0 + lift);
+    l1 = std::min(l1, a1 + lift);
+    l2 = std::min(l2, b0 + lift);
+    l3 = std::min(l3, b1 + lift);
+  }
+  least[0] = l0;
+  least[1] = l1;
+  least[2] = l2;
+  least[3] = l3;
+}
+ORVID_LEVELS(void, LeastOfPair,
+             (const std::uint16_t* __restrict a, const std::uint16_t* __restrict b, const int* __restrict blackA,
+              const int* __restrict blackB, int cells, int lo, int hi, int* __restrict least),
+             (a, b, blackA, blackB, cells, lo, hi, least))
+
+// The black of every photosite of a row, for each row of the repeating block, and the rows of
+// photosites of the picture.
+struct TClipRows {
+  const TBayerSource& S;
+  int Repeat;
+  std::vector<int> Blacks;
+  explicit TClipRows(const TBayerSource& s) : S(s), Repeat(RepeatRows(s)) {
+    Blacks.resize(static_cast<std::size_t>(Repeat) * s.Width);
+    for (int r = 0; r < Repeat; ++r)
+      for (int c = 0; c < s.Width; ++c)
+        Blacks[static_cast<std::size_t>(r) * s.Width + c] = static_cast<int>(std::min(BlackAt(s, r, c), 65536.0));
+  }
+  const std::uint16_t* Row(int r) const { return S.Values + static_cast<std::ptrdiff_t>(S.Top + r) * S.Pitch + S.Left; }
+  const int* BlackRow(int r) const { return Blacks.data() + static_cast<std::ptrdiff_t>(r % Repeat) * S.Width; }
+};
+
+TClipScan ScanForClip(const TClipRows& rows, int range) {
+  const TBayerSource& s = rows.S;
   TClipScan scan;
   scan.Floor = static_cast<int>(std::int64_t{range} * 3 / 4) - ClipSpread(range);
   // Photosites less their blacks lie below 65536, whatever the range.
   const int end = std::min(range, 65536);
   const std::size_t bins = static_cast<std::size_t>(std::max(0, end - scan.Floor));
-  scan.Bins.assign(bins, {});
+  scan.Cells.assign(bins, 0);
+  scan.PairTop.assign(static_cast<std::size_t>(s.Height / 2), std::numeric_limits<int>::min());
   if (bins == 0) return scan;
-  // The black of every photosite of a row, for each row of the repeating block.
-  const int repeat = RepeatRows(s);
-  std::vector<int> blacks(static_cast<std::size_t>(repeat) * s.Width);
-  for (int r = 0; r < repeat; ++r)
-    for (int c = 0; c < s.Width; ++c)
-      blacks[static_cast<std::size_t>(r) * s.Width + c] = static_cast<int>(std::min(BlackAt(s, r, c), 65536.0));
-  const auto row = [&](int r) { return s.Values + static_cast<std::ptrdiff_t>(s.Top + r) * s.Pitch + s.Left; };
-  const auto blackRow = [&](int r) { return blacks.data() + static_cast<std::ptrdiff_t>(r % repeat) * s.Width; };
   const int cells = s.Width / 2;
-  // The colour (red, green, blue) of each photosite of a cell, as the rows of a pair read it.
-  int colour[2][2];
-  for (int r = 0; r < 2; ++r)
-    for (int c = 0; c < 2; ++c) colour[r][c] = s.Colour[r][c] == 3 ? 1 : s.Colour[r][c];
   std::mutex lock;
   ParallelRows(
       s.Height / 2,
       [&](std::int64_t b, std::int64_t e) {
         std::vector<int> darkest(static_cast<std::size_t>(cells));
-        std::vector<TClipBin> found;
+        std::vector<std::int64_t> found;
         for (int pair = static_cast<int>(b); pair < e; ++pair) {
           const int r = 2 * pair;
-          if (CellsOfPair(row(r), row(r + 1), blackRow(r), blackRow(r + 1), cells, darkest.data()) < scan.Floor)
-            continue;
-          if (found.empty()) found.assign(bins, {});
+          const int top = CellsOfPair(rows.Row(r), rows.Row(r + 1), rows.BlackRow(r), rows.BlackRow(r + 1), cells,
+                                      darkest.data());
+          scan.PairTop[static_cast<std::size_t>(pair)] = top;
+          if (top < scan.Floor) continue;
+          if (found.empty()) found.assign(bins, 0);
           for (int i = 0; i < cells; ++i) {
             const int low = darkest[static_cast<std::size_t>(i)];
-            if (low < scan.Floor || low >= end) continue;
-            TClipBin& bin = found[static_cast<std::size_t>(low - scan.Floor)];
-            ++bin.Cells;
-            for (int k = 0; k < 2; ++k)
-              for (int j = 0; j < 2; ++j) {
-                const int c = 2 * i + j;
-                int& least = bin.Least[colour[k][j]];
-                least = std::min(least, row(r + k)[c] - blackRow(r + k)[c]);
-              }
+            if (low >= scan.Floor && low < end) ++found[static_cast<std::size_t>(low - scan.Floor)];
           }
         }
         if (found.empty()) return;
         const std::lock_guard<std::mutex> guard(lock);
-        for (std::size_t i = 0; i < bins; ++i) {
-          scan.Bins[i].Cells += found[i].Cells;
-          for (int k = 0; k < 3; ++k) scan.Bins[i].Least[k] = std::min(scan.Bins[i].Least[k], found[i].Least[k]);
-        }
+        for (std::size_t i = 0; i < bins; ++i) scan.Cells[i] += found[i];
       },
       32);
   return scan;
 }
 
-// The value of the histogram's cells at which `share` of the `count` cells from bin `from` on lie
-// below or at it.
-int BinAtShare(const std::vector<TClipBin>& bins, std::size_t from, std::size_t to, std::int64_t count, double share) {
+// The least of each colour (red, green, blue), less its black, in the cells whose darkest
+// photosite lies in lo .. hi; the maximum int for a colour no such cell holds.
+std::array<int, 3> LeastOfCells(const TClipRows& rows, const TClipScan& scan, int lo, int hi) {
+  const TBayerSource& s = rows.S;
+  const int cells = s.Width / 2;
+  std::array<int, 4> least;
+  least.fill(std::numeric_limits<int>::max());
+  std::mutex lock;
+  ParallelRows(
+      s.Height / 2,
+      [&](std::int64_t b, std::int64_t e) {
+        int mine[4];
+        std::fill(std::begin(mine), std::end(mine), std::numeric_limits<int>::max());
+        for (int pair = static_cast<int>(b); pair < e; ++pair) {
+          if (scan.PairTop[static_cast<std::size_t>(pair)] < lo) continue;
+          const int r = 2 * pair;
+          LeastOfPair(rows.Row(r), rows.Row(r + 1), rows.BlackRow(r), rows.BlackRow(r + 1), cells, lo, hi, mine);
+        }
+        const std::lock_guard<std::mutex> guard(lock);
+        for (int k = 0; k < 4; ++k) least[static_cast<std::size_t>(k)] = std::min(least[static_cast<std::size_t>(k)], mine[k]);
+      },
+      32);
+  std::array<int, 3> colour;
+  colour.fill(std::numeric_limits<int>::max());
+  for (int k = 0; k < 4; ++k) {
+    if (least[static_cast<std::size_t>(k)] > 65535) continue;  // no cell in lo .. hi
+    const int c = s.Colour[k / 2][k % 2] == 3 ? 1 : s.Colour[k / 2][k % 2];
+    colour[static_cast<std::size_t>(c)] = std::min(colour[static_cast<std::size_t>(c)], least[static_cast<std::size_t>(k)]);
+  }
+  return colour;
+}
+
+// The value of the histogram's cells, from bin `from` up to `to`, at or below which `share` of
+// their `count` cells lie.
+int BinAtShare(const std::vector<std::int64_t>& bins, std::size_t from, std::size_t to, std::int64_t count,
+               double share) {
   const double rank = share * double(count);
   std::int64_t seen = 0;
   for (std::size_t i = from; i < to; ++i) {
-    seen += bins[i].Cells;
+    seen += bins[i];
     if (double(seen) >= rank && seen > 0) return static_cast<int>(i);
   }
   return static_cast<int>(to) - 1;
@@ -294,8 +348,9 @@ double BayerWhiteRange(const TBayerSource& s) {
   const double full = double(s.White) - LowestBlack(s);
   if (s.WhiteStated || !(full >= 2)) return full;
   const int range = static_cast<int>(std::min(full, double(1 << 30)));
-  const TClipScan scan = ScanForClip(s, range);
-  const std::vector<TClipBin>& bins = scan.Bins;
+  const TClipRows rows(s);
+  const TClipScan scan = ScanForClip(rows, range);
+  const std::vector<std::int64_t>& bins = scan.Cells;
   const std::size_t n = bins.size();
   if (n == 0) return full;
   // Where the cells pile up: the window of ClipSpread values that holds the most of them.
@@ -303,8 +358,8 @@ double BayerWhiteRange(const TBayerSource& s) {
   std::int64_t inWindow = 0, most = 0;
   std::size_t peak = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    inWindow += bins[i].Cells;
-    if (i >= width) inWindow -= bins[i - width].Cells;
+    inWindow += bins[i];
+    if (i >= width) inWindow -= bins[i - width];
     if (inWindow > most) {
       most = inWindow;
       peak = i + 1 >= width ? i + 1 - width : 0;
@@ -316,7 +371,7 @@ double BayerWhiteRange(const TBayerSource& s) {
   // (which is rare: the white balance scales the colours apart) by more, with a photo's noise.
   const std::size_t from = peak >= 2 * width ? peak - 2 * width : 0, to = std::min(n, peak + 3 * width);
   std::int64_t count = 0;
-  for (std::size_t i = from; i < to; ++i) count += bins[i].Cells;
+  for (std::size_t i = from; i < to; ++i) count += bins[i];
   const int q25 = BinAtShare(bins, from, to, count, 0.25), q50 = BinAtShare(bins, from, to, count, 0.5),
             q75 = BinAtShare(bins, from, to, count, 0.75);
   const double middle = scan.Floor + q50, spread = (q75 - q25) / 1.349;
@@ -324,19 +379,18 @@ double BayerWhiteRange(const TBayerSource& s) {
   // The bottom of the pile: its lowest cells within five spreads below its middle, so that each of
   // them comes out white.
   std::size_t bottom = static_cast<std::size_t>(std::max<double>(double(from), std::ceil(q50 - 5 * spread)));
-  while (bottom < to && bins[bottom].Cells == 0) ++bottom;
+  while (bottom < to && bins[bottom] == 0) ++bottom;
   // Each colour's least in the pile, at its multiplier: the white is the lowest of them, so that
   // every colour of the pile reaches it where the colours clip apart, and no colour that clips
   // above the others is cut below its own clip.
+  const std::array<int, 3> least =
+      LeastOfCells(rows, scan, scan.Floor + static_cast<int>(bottom), scan.Floor + static_cast<int>(to) - 1);
   const float lowest = *std::min_element(std::begin(s.Multipliers), std::end(s.Multipliers));
   const float multiplier[3] = {s.Multipliers[0], std::min(s.Multipliers[1], s.Multipliers[3]), s.Multipliers[2]};
   double white = full;
-  for (int k = 0; k < 3; ++k) {
-    int least = std::numeric_limits<int>::max();
-    for (std::size_t i = bottom; i < to; ++i)
-      if (bins[i].Cells > 0) least = std::min(least, bins[i].Least[k]);
-    if (least != std::numeric_limits<int>::max()) white = std::min(white, double(least) * (multiplier[k] / lowest));
-  }
+  for (int k = 0; k < 3; ++k)
+    if (least[static_cast<std::size_t>(k)] != std::numeric_limits<int>::max())
+      white = std::min(white, double(least[static_cast<std::size_t>(k)]) * (multiplier[k] / lowest));
   return white;
 }
 
