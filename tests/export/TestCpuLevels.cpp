@@ -61,7 +61,6 @@ IEditState EveryKernelEdit() {
 // level up to the machine's: the same bytes as at the machine's own. Their digests are printed, so
 // that the bytes of builds by other compilers and of the portable build can be compared too.
 TEST(CpuLevels, EveryLevelGivesTheSameBytes) {
-  if (MachineCpuLevel() == TCpuLevel::Baseline) GTEST_SKIP() << "this processor runs the baseline level only";
   test::TTempDir dir;
   constexpr int w = 600, h = 400;
   test::TDngOptions dng;
@@ -113,6 +112,7 @@ TEST(CpuLevels, EveryLevelGivesTheSameBytes) {
     for (const char byte : top[i]) digest = (digest ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
     std::printf("output %zu: %zu bytes, digest %016llx\n", i, top[i].size(), static_cast<unsigned long long>(digest));
   }
+  if (MachineCpuLevel() == TCpuLevel::Baseline) GTEST_SKIP() << "this build or processor runs the baseline level only";
   for (int level = 0; level < static_cast<int>(MachineCpuLevel()); ++level) {
     SCOPED_TRACE(LevelName(static_cast<TCpuLevel>(level)));
     const std::vector<std::string> lower = make(static_cast<TCpuLevel>(level));
