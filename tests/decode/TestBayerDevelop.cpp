@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/UParallel.h"
+#include "decode/UBayerDevelop.h"
 #include "decode/ULibRaw.h"
 #include "develop/UPerceptual.h"
 #include "fixtures/BayerScenes.h"
@@ -636,6 +637,7 @@ TEST(BayerDevelopWhite, BlownAreasComeOutNeutralAndHotPhotositesChangeNothing) {
     double Outside = 0;   // of every value away from the square, 0..1
     double Area[3] = {};  // the square's mean colour inside its edge less `inset`, 8-bit sRGB
     double Library[3] = {};  // the same of the library's own develop
+    double White = 0;        // the white our develop takes, with the black
   };
   // The square's inset: 2 photosites, 1 for a square too small for that.
   const auto insetOf = [](const TClipScene& scene) { return scene.Area >= 8 ? 2 : 1; };
@@ -678,7 +680,8 @@ TEST(BayerDevelopWhite, BlownAreasComeOutNeutralAndHotPhotositesChangeNothing) {
   };
   const auto develop = [&](const TClipScene& scene, bool library) {
     const std::string path = dir.File("clip.orf");
-    test::WriteFile(path, bytes(scene.Width, scene.Height, ClipSceneValues(scene, cell, mul, black, white)));
+    const std::vector<std::uint16_t> values = ClipSceneValues(scene, cell, mul, black, white);
+    test::WriteFile(path, bytes(scene.Width, scene.Height, values));
     TRawFile file(path, nullptr);
     TRawDevelopOptions options = TRawDevelopOptions::Default();
     options.Linear = true;
@@ -705,6 +708,15 @@ TEST(BayerDevelopWhite, BlownAreasComeOutNeutralAndHotPhotositesChangeNothing) {
     look.Outside = outside / (3.0 * 65535.0 * double(away));
     for (int k = 0; k < 3; ++k) look.Area[k] = inside > 0 ? area[k] / double(inside) : 0;
     if (library) libraryArea(path, scene, look.Library);
+    // The white, as our develop judges it from the same values.
+    TBayerSource source;
+    source.Values = values.data();
+    source.Pitch = source.RawWidth = source.Width = scene.Width;
+    source.RawHeight = source.Height = scene.Height;
+    source.Black = static_cast<unsigned>(black);
+    source.White = static_cast<unsigned>(white);
+    for (int k = 0; k < 4; ++k) source.Multipliers[k] = mul[k] > 0 ? mul[k] : mul[1];
+    look.White = black + BayerWhiteRange(source);
     return look;
   };
   // The scene without square, hot photosites or cells, at the size and peak of each.
@@ -725,17 +737,17 @@ TEST(BayerDevelopWhite, BlownAreasComeOutNeutralAndHotPhotositesChangeNothing) {
       "brightness  library: blown area  e\n";
   const auto spreadOf = [](const double (&c)[3]) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); };
   const auto row = [&](const TClipScene& scene, const TLook& look, double gain) {
-    // The white the picture implies, from its brightness away from the square.
-    const double implied = black + (white - black) * plainLook(scene).Outside / look.Outside;
-    char size[32], line[320];
+    const double implied = look.White;
+    char size[32], brightness[32] = "", line[320];
     std::snprintf(size, sizeof size, "%d x %d", scene.Width, scene.Height);
+    if (gain > 0) std::snprintf(brightness, sizeof brightness, "x %.4f", gain);
     if (scene.Area > 0 && scene.Noise == 0)
-      std::snprintf(line, sizeof line, "%-65s %-11s %5.1f %5.1f %5.1f    %4.1f  %6.1f  x %.4f    %5.1f %5.1f %5.1f  %4.1f\n",
+      std::snprintf(line, sizeof line, "%-65s %-11s %5.1f %5.1f %5.1f    %4.1f  %6.1f  %-8s    %5.1f %5.1f %5.1f  %4.1f\n",
                     scene.Name.c_str(), size, look.Area[0], look.Area[1], look.Area[2], spreadOf(look.Area), implied,
-                    gain, look.Library[0], look.Library[1], look.Library[2], spreadOf(look.Library));
+                    brightness, look.Library[0], look.Library[1], look.Library[2], spreadOf(look.Library));
     else
-      std::snprintf(line, sizeof line, "%-65s %-11s                                %6.1f  x %.4f\n", scene.Name.c_str(),
-                    size, implied, gain);
+      std::snprintf(line, sizeof line, "%-65s %-11s                                %6.1f  %s\n", scene.Name.c_str(),
+                    size, implied, brightness);
     table += line;
   };
 
@@ -783,18 +795,20 @@ TEST(BayerDevelopWhite, BlownAreasComeOutNeutralAndHotPhotositesChangeNothing) {
   for (const TClipScene& scene : blown) {
     SCOPED_TRACE(scene.Name);
     const TLook look = develop(scene, true);
-    // The brightness against the white the square's clip implies: the lowest of its colours' clips
-    // at their white balance, where every colour reaches white.
-    const float lowest = std::min({mul[0], mul[1], mul[2]});
-    double clip = white;
-    for (int k = 0; k < 3; ++k) clip = std::min(clip, black + (scene.Clip[k] - black) * mul[k] / lowest);
-    const double gain = look.Outside / (plainLook(scene).Outside * (white - black) / (clip - black));
+    // An exact clip's brightness against the white it implies: the lowest of its colours' clips at
+    // their white balance, where every colour reaches white. (The 24 MP row is not developed twice.)
+    const bool exact = scene.Sigma == 0 && scene.Jitter == 0 && !scene.TopOne;
+    double gain = 0;
+    if (exact) {
+      const float lowest = std::min({mul[0], mul[1], mul[2]});
+      double clip = white;
+      for (int k = 0; k < 3; ++k) clip = std::min(clip, black + (scene.Clip[k] - black) * mul[k] / lowest);
+      gain = look.Outside / (plainLook(scene).Outside * (white - black) / (clip - black));
+      EXPECT_NEAR(gain, 1.0, 0.01) << "the clip's own value is the white";
+    }
     row(scene, look, gain);
     EXPECT_LE(spreadOf(look.Area), 5.0) << "neutral";
     EXPECT_GE(std::min({look.Area[0], look.Area[1], look.Area[2]}), 240.0) << "white";
-    if (scene.Sigma == 0 && scene.Jitter == 0 && scene.Stuck == 0 && !scene.TopOne) {
-      EXPECT_NEAR(gain, 1.0, 0.01) << "the clip's own value is the white";
-    }
   }
 
   // Hot photosites and hot cells against the same scene without them.
