@@ -9,13 +9,8 @@ namespace {
 TCpuLevel DetectLevel() {
 #if defined(ORVID_HAS_X86_LEVELS)
   __builtin_cpu_init();
-#if defined(__clang__)
-  if (__builtin_cpu_supports("avx512bw")) return TCpuLevel::Avx512;
-  if (__builtin_cpu_supports("avx2")) return TCpuLevel::Avx2;
-#else
-  if (__builtin_cpu_supports("x86-64-v4")) return TCpuLevel::Avx512;
-  if (__builtin_cpu_supports("x86-64-v3")) return TCpuLevel::Avx2;
-#endif
+  if (__builtin_cpu_supports(ORVID_TARGET_AVX512)) return TCpuLevel::Avx512;
+  if (__builtin_cpu_supports(ORVID_TARGET_AVX2)) return TCpuLevel::Avx2;
 #endif
   return TCpuLevel::Baseline;
 }

@@ -7,14 +7,15 @@
 // of the level CpuLevel() gives: the processor's highest, unless a test caps it lower. Multiply-adds
 // are never fused (the build forbids contraction) and no operation is reordered, so every level
 // gives the same numbers, only more of them a step. What the body inlines is compiled for its level
-// too. The hand-written AVX2 kernels (develop/UPerceptualWide.h) ask the same CpuLevel() whether
-// they may run. The portable build (ORVID_NO_VECTOR_PATHS) and other processors compile the body
-// once, for the baseline.
+// too. The hand-written AVX2 kernels (develop/UPerceptualWide.h, ORVID_AVX2) are compiled for the
+// same AVX2 and ask the same CpuLevel() whether they may run. The portable build
+// (ORVID_NO_VECTOR_PATHS) and other processors compile the body once, for the baseline.
 //
 // The level is chosen by us at each call rather than by the loader's target clones, so that a test
-// can run every level on one machine and compare their bytes. The two compilers name the levels
-// differently: clang 14 takes features ("avx2", "avx512bw"), GCC 12 the x86-64 levels, each
-// checked at run time by the name its compiler knows.
+// can run every level on one machine and compare their bytes. Each level is named once, by the
+// features both compilers know alike (ORVID_TARGET_AVX2, ORVID_TARGET_AVX512), and the same names
+// are checked at run time. ORVID_HAS_X86_LEVELS is the one test for x86-64 code in the program:
+// the levels, the hand-written AVX2 kernels and the SSE2 paths of the baseline.
 
 namespace orvid {
 
@@ -44,13 +45,8 @@ class TCpuLevelCap {
 
 #if defined(__x86_64__) && !defined(ORVID_NO_VECTOR_PATHS) && (defined(__clang__) || defined(__GNUC__))
 #define ORVID_HAS_X86_LEVELS 1
-#if defined(__clang__)
 #define ORVID_TARGET_AVX2 "avx2"
 #define ORVID_TARGET_AVX512 "avx512bw"
-#else
-#define ORVID_TARGET_AVX2 "arch=x86-64-v3"
-#define ORVID_TARGET_AVX512 "arch=x86-64-v4"
-#endif
 #endif
 
 // The body of a kernel: inlined into each level's copy.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/UClamp.h"
 #include "core/UCpuLevels.h"
 #include "core/UParallel.h"
 
@@ -65,7 +66,7 @@ struct TGreenRows {
 ORVID_LEVEL_BODY void GreenRowBody(const TGreenRows& rows, int c0, int c1, float* __restrict kh, float* __restrict kv) {
   const float *u2 = rows.up2, *u1 = rows.up1, *m = rows.m, *d1 = rows.down1, *d2 = rows.down2;
   const float* isGreen = rows.isGreen;
-  for (int c = c0; c < c1; ++c) {
+  for (std::ptrdiff_t c = c0; c < c1; ++c) {
     const float left = m[c - 1], right = m[c + 1], up = u1[c], down = d1[c];
     const float twice = m[c] + m[c];
     const float gh = (left + right) * 0.5f + (twice - (m[c - 2] + m[c + 2])) * 0.25f;
@@ -91,16 +92,22 @@ struct TCandidateRows {
 };
 ORVID_LEVEL_BODY void CandidateRowBody(const TCandidateRows& rows, int c0, int c1, float* __restrict g,
                                        float* __restrict x, float* __restrict y) {
-  const float *m = rows.m, *ku = rows.kUp, *k = rows.k, *kd = rows.kDown, *isGreen = rows.isGreen;
-  for (int c = c0; c < c1; ++c) {
+  const float *m = rows.m + c0, *ku = rows.kUp + c0, *k = rows.k + c0, *kd = rows.kDown + c0,
+              *isGreen = rows.isGreen + c0;
+  g += c0;
+  x += c0;
+  y += c0;
+  const float lo = LoopBound(0.0f), hi = LoopBound(1.0f);
+  const std::ptrdiff_t n = c1 - c0;
+  for (std::ptrdiff_t c = 0; c < n; ++c) {
     const float gc = m[c] - k[c];
     const float across = (k[c - 1] + k[c + 1]) * 0.5f;
     const float down = (ku[c] + kd[c]) * 0.5f;
     const float diagonal = ((ku[c - 1] + kd[c + 1]) + (ku[c + 1] + kd[c - 1])) * 0.25f;
     const bool onGreen = isGreen[c] > 0.5f;
-    g[c] = std::clamp(gc, 0.0f, 1.0f);
-    x[c] = std::clamp(onGreen ? gc + across : m[c], 0.0f, 1.0f);
-    y[c] = std::clamp(gc + (onGreen ? down : diagonal), 0.0f, 1.0f);
+    g[c] = Clamp(gc, lo, hi);
+    x[c] = Clamp(onGreen ? gc + across : m[c], lo, hi);
+    y[c] = Clamp(gc + (onGreen ? down : diagonal), lo, hi);
   }
 }
 ORVID_LEVELS(void, CandidateRow,
@@ -115,7 +122,7 @@ struct TMatrix {
 ORVID_LEVEL_BODY void LabRowBody(const TMatrix& matrix, const float* r, const float* g, const float* b, int c0, int c1,
                                  float* __restrict l, float* __restrict a, float* __restrict bb) {
   const TMatrix M = matrix;
-  for (int c = c0; c < c1; ++c) {
+  for (std::ptrdiff_t c = c0; c < c1; ++c) {
     const float fx = LabF((M.m[0][0] * r[c] + M.m[0][1] * g[c]) + M.m[0][2] * b[c]);
     const float fy = LabF((M.m[1][0] * r[c] + M.m[1][1] * g[c]) + M.m[1][2] * b[c]);
     const float fz = LabF((M.m[2][0] * r[c] + M.m[2][1] * g[c]) + M.m[2][2] * b[c]);
@@ -149,7 +156,7 @@ ORVID_LEVEL_BODY void HomogeneityRowBody(const TLabRows& rows, std::ptrdiff_t le
   const float *vau = rows.at[1][1][0], *va = rows.at[1][1][1], *vad = rows.at[1][1][2];
   const float *vbu = rows.at[1][2][0], *vb = rows.at[1][2][1], *vbd = rows.at[1][2][2];
   const auto sq = [](float x, float y) { return x * x + y * y; };
-  for (int c = c0; c < c1; ++c) {
+  for (std::ptrdiff_t c = c0; c < c1; ++c) {
     const float hL0 = std::abs(hl[c] - hl[c + left]), hL1 = std::abs(hl[c] - hl[c + right]);
     const float hL2 = std::abs(hl[c] - hlu[c]), hL3 = std::abs(hl[c] - hld[c]);
     const float vL0 = std::abs(vl[c] - vl[c + left]), vL1 = std::abs(vl[c] - vl[c + right]);
@@ -180,7 +187,7 @@ ORVID_LEVEL_BODY void ChooseRowBody(const TChoiceRows& rows, int c0, int c1, flo
   const float *su = rows.diffUp, *sm = rows.diff, *sd = rows.diffDown;
   const float *rh = rows.cand[0][0], *gh = rows.cand[0][1], *bh = rows.cand[0][2];
   const float *rv = rows.cand[1][0], *gv = rows.cand[1][1], *bv = rows.cand[1][2];
-  for (int c = c0; c < c1; ++c) {
+  for (std::ptrdiff_t c = c0; c < c1; ++c) {
     const float s =
         ((su[c - 1] + su[c]) + su[c + 1]) + ((sm[c - 1] + sm[c]) + sm[c + 1]) + ((sd[c - 1] + sd[c]) + sd[c + 1]);
     const float wh = s > 0.0f ? 1.0f : s < 0.0f ? 0.0f : 0.5f;

@@ -76,20 +76,21 @@ struct TPlan {
     const std::uint16_t* v = s.Values + static_cast<std::ptrdiff_t>(s.Top + r) * s.Pitch + (s.Left + c);
     const float* black = Black.data() + static_cast<std::ptrdiff_t>(r % Rows) * Cols;
     const float* scale = Scale.data() + static_cast<std::ptrdiff_t>(r % Rows) * Cols;
+    const float lo = LoopBound(0.0f), hi = LoopBound(1.0f);
     if (Cols == 2) {
       // Two photosites a step, each with its own black and scale: an index into a pair of them
       // would be a branch to GCC, which keeps the loop scalar.
       const float b0 = black[c & 1], b1 = black[(c + 1) & 1], k0 = scale[c & 1], k1 = scale[(c + 1) & 1];
       int i = 0;
       for (; i + 1 < n; i += 2) {
-        out[i] = Clamp((v[i] - b0) * k0, 0.0f, 1.0f);
-        out[i + 1] = Clamp((v[i + 1] - b1) * k1, 0.0f, 1.0f);
+        out[i] = Clamp((v[i] - b0) * k0, lo, hi);
+        out[i + 1] = Clamp((v[i + 1] - b1) * k1, lo, hi);
       }
-      if (i < n) out[i] = Clamp((v[i] - b0) * k0, 0.0f, 1.0f);
+      if (i < n) out[i] = Clamp((v[i] - b0) * k0, lo, hi);
       return;
     }
     for (int i = 0, j = c % Cols; i < n; ++i, j = j + 1 == Cols ? 0 : j + 1)
-      out[i] = Clamp((v[i] - black[j]) * scale[j], 0.0f, 1.0f);
+      out[i] = Clamp((v[i] - black[j]) * scale[j], lo, hi);
   }
 
   // Writes n pixels of the unturned picture's row r from column c on, from camera colours: the
@@ -153,84 +154,165 @@ double LowestBlack(const TBayerSource& s) {
   return lowest;
 }
 
-// How far below the brightest photosite a clipped photosite may lie: a sensor's clip spreads over
-// a few units and differs a little between the colours.
+// The width of the window the pile of clipped cells is first looked for in: a sensor's clip spreads
+// over a few units and differs a little between the colours.
 int ClipSpread(int range) { return std::max(1, range / kClipSpreadShare); }
 
-// One pass over the picture's photosites, less their blacks: the brightest, and how many 2 x 2
-// cells (each holding every colour of the filter) have their darkest photosite at each value from
-// Floor up to the range; a cell darker than Floor cannot be part of a clip the white would follow.
+// One pass over the picture's photosites, less their blacks: how many 2 x 2 cells (each holding
+// every colour of the filter) have their darkest photosite at each value from Floor up to the
+// range, and the brightest of those darkest of each row pair; a cell darker than Floor cannot be
+// part of a clip the white would follow.
 struct TClipScan {
-  int Top = std::numeric_limits<int>::min();
   int Floor = 0;
-  std::vector<std::int64_t> Blocks;  // by darkest photosite less Floor
+  std::vector<std::int64_t> Cells;  // by darkest photosite less Floor
+  std::vector<int> PairTop;         // by row pair
 };
 
-// A row pair's photosites less their blacks: returns the brightest, and writes each cell's
-// darkest to `darkest` and the brightest of those to `darkestTop`.
+// A row pair's photosites less their blacks: writes each cell's darkest to `darkest` and returns
+// the brightest of those.
 ORVID_LEVEL_BODY int CellsOfPairBody(const std::uint16_t* __restrict a, const std::uint16_t* __restrict b,
                                      const int* __restrict blackA, const int* __restrict blackB, int cells,
-                                     int* __restrict darkest, int& darkestTop) {
-  int top = std::numeric_limits<int>::min(), most = std::numeric_limits<int>::min();
+                                     int* __restrict darkest) {
+  int most = std::numeric_limits<int>::min();
   for (int i = 0; i < cells; ++i) {
     const int a0 = a[2 * i] - blackA[2 * i], a1 = a[2 * i + 1] - blackA[2 * i + 1];
     const int b0 = b[2 * i] - blackB[2 * i], b1 = b[2 * i + 1] - blackB[2 * i + 1];
     const int low = std::min(std::min(a0, a1), std::min(b0, b1));
-    top = std::max(top, std::max(std::max(a0, a1), std::max(b0, b1)));
     most = std::max(most, low);
     darkest[i] = low;
   }
-  darkestTop = most;
-  return top;
+  return most;
 }
 ORVID_LEVELS(int, CellsOfPair,
              (const std::uint16_t* __restrict a, const std::uint16_t* __restrict b, const int* __restrict blackA,
-              const int* __restrict blackB, int cells, int* __restrict darkest, int& darkestTop),
-             (a, b, blackA, blackB, cells, darkest, darkestTop))
+              const int* __restrict blackB, int cells, int* __restrict darkest),
+             (a, b, blackA, blackB, cells, darkest))
 
-TClipScan ScanForClip(const TBayerSource& s, int range) {
+// Of the cells of a row pair whose darkest photosite lies in lo .. hi, the least photosite at each
+// place of the cell (row, column: 0 0, 0 1, 1 0, 1 1), less its black, taken into `least`.
+ORVID_LEVEL_BODY void LeastOfPairBody(const std::uint16_t* __restrict a, const std::uint16_t* __restrict b,
+                                      const int* __restrict blackA, const int* __restrict blackB, int cells, int lo,
+                                      int hi, int* __restrict least) {
+  // A cell outside lo .. hi is lifted past every value a photosite can have: one select a cell,
+  // which the compilers vectorise, rather than one for each photosite.
+  constexpr int kLift = 1 << 30;
+  int l0 = least[0], l1 = least[1], l2 = least[2], l3 = least[3];
+  for (int i = 0; i < cells; ++i) {
+    const int a0 = a[2 * i] - blackA[2 * i], a1 = a[2 * i + 1] - blackA[2 * i + 1];
+    const int b0 = b[2 * i] - blackB[2 * i], b1 = b[2 * i + 1] - blackB[2 * i + 1];
+    const int low = std::min(std::min(a0, a1), std::min(b0, b1));
+    const int lift = ((low >= lo) & (low <= hi)) ? 0 : kLift;
+    l0 = std::min(l0, a0 + lift);
+    l1 = std::min(l1, a1 + lift);
+    l2 = std::min(l2, b0 + lift);
+    l3 = std::min(l3, b1 + lift);
+  }
+  least[0] = l0;
+  least[1] = l1;
+  least[2] = l2;
+  least[3] = l3;
+}
+ORVID_LEVELS(void, LeastOfPair,
+             (const std::uint16_t* __restrict a, const std::uint16_t* __restrict b, const int* __restrict blackA,
+              const int* __restrict blackB, int cells, int lo, int hi, int* __restrict least),
+             (a, b, blackA, blackB, cells, lo, hi, least))
+
+// The black of every photosite of a row, for each row of the repeating block, and the rows of
+// photosites of the picture.
+struct TClipRows {
+  const TBayerSource& S;
+  int Repeat;
+  std::vector<int> Blacks;
+  explicit TClipRows(const TBayerSource& s) : S(s), Repeat(RepeatRows(s)) {
+    Blacks.resize(static_cast<std::size_t>(Repeat) * s.Width);
+    for (int r = 0; r < Repeat; ++r)
+      for (int c = 0; c < s.Width; ++c)
+        Blacks[static_cast<std::size_t>(r) * s.Width + c] = static_cast<int>(std::min(BlackAt(s, r, c), 65536.0));
+  }
+  const std::uint16_t* Row(int r) const { return S.Values + static_cast<std::ptrdiff_t>(S.Top + r) * S.Pitch + S.Left; }
+  const int* BlackRow(int r) const { return Blacks.data() + static_cast<std::ptrdiff_t>(r % Repeat) * S.Width; }
+};
+
+TClipScan ScanForClip(const TClipRows& rows, int range) {
+  const TBayerSource& s = rows.S;
   TClipScan scan;
   scan.Floor = static_cast<int>(std::int64_t{range} * 3 / 4) - ClipSpread(range);
-  const std::size_t bins = static_cast<std::size_t>(std::max(0, range - scan.Floor));
-  scan.Blocks.assign(bins, 0);
-  // The black of every photosite of a row, for each row of the repeating block.
-  const int repeat = RepeatRows(s);
-  std::vector<int> blacks(static_cast<std::size_t>(repeat) * s.Width);
-  for (int r = 0; r < repeat; ++r)
-    for (int c = 0; c < s.Width; ++c)
-      blacks[static_cast<std::size_t>(r) * s.Width + c] = static_cast<int>(std::min(BlackAt(s, r, c), 65536.0));
-  const auto row = [&](int r) { return s.Values + static_cast<std::ptrdiff_t>(s.Top + r) * s.Pitch + s.Left; };
-  const auto blackRow = [&](int r) { return blacks.data() + static_cast<std::ptrdiff_t>(r % repeat) * s.Width; };
+  // Photosites less their blacks lie below 65536, whatever the range.
+  const int end = std::min(range, 65536);
+  const std::size_t bins = static_cast<std::size_t>(std::max(0, end - scan.Floor));
+  scan.Cells.assign(bins, 0);
+  scan.PairTop.assign(static_cast<std::size_t>(s.Height / 2), std::numeric_limits<int>::min());
+  if (bins == 0) return scan;
   const int cells = s.Width / 2;
   std::mutex lock;
   ParallelRows(
       s.Height / 2,
       [&](std::int64_t b, std::int64_t e) {
-        int top = std::numeric_limits<int>::min();
         std::vector<int> darkest(static_cast<std::size_t>(cells));
-        std::vector<std::int64_t> blocks;
+        std::vector<std::int64_t> found;
         for (int pair = static_cast<int>(b); pair < e; ++pair) {
           const int r = 2 * pair;
-          int darkestTop = 0;
-          top = std::max(top, CellsOfPair(row(r), row(r + 1), blackRow(r), blackRow(r + 1), cells, darkest.data(),
-                                          darkestTop));
-          if (s.Width % 2 != 0)
-            for (int k = 0; k < 2; ++k) top = std::max(top, row(r + k)[s.Width - 1] - blackRow(r + k)[s.Width - 1]);
-          if (darkestTop < scan.Floor) continue;
-          if (blocks.empty()) blocks.assign(bins, 0);
-          for (int i = 0; i < cells; ++i)
-            if (darkest[static_cast<std::size_t>(i)] >= scan.Floor && darkest[static_cast<std::size_t>(i)] < range)
-              ++blocks[static_cast<std::size_t>(darkest[static_cast<std::size_t>(i)] - scan.Floor)];
+          const int top = CellsOfPair(rows.Row(r), rows.Row(r + 1), rows.BlackRow(r), rows.BlackRow(r + 1), cells,
+                                      darkest.data());
+          scan.PairTop[static_cast<std::size_t>(pair)] = top;
+          if (top < scan.Floor) continue;
+          if (found.empty()) found.assign(bins, 0);
+          for (int i = 0; i < cells; ++i) {
+            const int low = darkest[static_cast<std::size_t>(i)];
+            if (low >= scan.Floor && low < end) ++found[static_cast<std::size_t>(low - scan.Floor)];
+          }
         }
+        if (found.empty()) return;
         const std::lock_guard<std::mutex> guard(lock);
-        scan.Top = std::max(scan.Top, top);
-        for (std::size_t i = 0; i < blocks.size(); ++i) scan.Blocks[i] += blocks[i];
+        for (std::size_t i = 0; i < bins; ++i) scan.Cells[i] += found[i];
       },
       32);
-  // A last odd row holds no whole cell.
-  if (s.Height % 2 != 0)
-    for (int c = 0; c < s.Width; ++c) scan.Top = std::max(scan.Top, row(s.Height - 1)[c] - blackRow(s.Height - 1)[c]);
   return scan;
+}
+
+// The least of each colour (red, green, blue), less its black, in the cells whose darkest
+// photosite lies in lo .. hi; the maximum int for a colour no such cell holds.
+std::array<int, 3> LeastOfCells(const TClipRows& rows, const TClipScan& scan, int lo, int hi) {
+  const TBayerSource& s = rows.S;
+  const int cells = s.Width / 2;
+  std::array<int, 4> least;
+  least.fill(std::numeric_limits<int>::max());
+  std::mutex lock;
+  ParallelRows(
+      s.Height / 2,
+      [&](std::int64_t b, std::int64_t e) {
+        int mine[4];
+        std::fill(std::begin(mine), std::end(mine), std::numeric_limits<int>::max());
+        for (int pair = static_cast<int>(b); pair < e; ++pair) {
+          if (scan.PairTop[static_cast<std::size_t>(pair)] < lo) continue;
+          const int r = 2 * pair;
+          LeastOfPair(rows.Row(r), rows.Row(r + 1), rows.BlackRow(r), rows.BlackRow(r + 1), cells, lo, hi, mine);
+        }
+        const std::lock_guard<std::mutex> guard(lock);
+        for (int k = 0; k < 4; ++k) least[static_cast<std::size_t>(k)] = std::min(least[static_cast<std::size_t>(k)], mine[k]);
+      },
+      32);
+  std::array<int, 3> colour;
+  colour.fill(std::numeric_limits<int>::max());
+  for (int k = 0; k < 4; ++k) {
+    if (least[static_cast<std::size_t>(k)] > 65535) continue;  // no cell in lo .. hi
+    const int c = s.Colour[k / 2][k % 2] == 3 ? 1 : s.Colour[k / 2][k % 2];
+    colour[static_cast<std::size_t>(c)] = std::min(colour[static_cast<std::size_t>(c)], least[static_cast<std::size_t>(k)]);
+  }
+  return colour;
+}
+
+// The value of the histogram's cells, from bin `from` up to `to`, at or below which `share` of
+// their `count` cells lie.
+int BinAtShare(const std::vector<std::int64_t>& bins, std::size_t from, std::size_t to, std::int64_t count,
+               double share) {
+  const double rank = share * double(count);
+  std::int64_t seen = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    seen += bins[i];
+    if (double(seen) >= rank && seen > 0) return static_cast<int>(i);
+  }
+  return static_cast<int>(to) - 1;
 }
 
 }  // namespace
@@ -264,23 +346,52 @@ void BayerDevelopSize(const TBayerSource& s, bool halfSize, int& width, int& hei
 
 double BayerWhiteRange(const TBayerSource& s) {
   const double full = double(s.White) - LowestBlack(s);
-  // No 16-bit photosite reaches three quarters of a range past this one.
-  if (s.WhiteStated || !(full >= 2 && full <= 65535)) return full;
-  const int range = static_cast<int>(full);
-  const TClipScan scan = ScanForClip(s, range);
-  if (!(std::int64_t{scan.Top} * 4 > std::int64_t{range} * 3 && scan.Top < range)) return full;
-  // The blocks within the spread below the brightest photosite: the white goes down to their
-  // darkest photosite, so that every one of them comes out white in every colour.
-  const int from = std::max(scan.Top - ClipSpread(range), scan.Floor);
-  std::int64_t blocks = 0;
-  int darkest = scan.Top;
-  for (int v = scan.Top; v >= from; --v) {
-    const std::int64_t n = scan.Blocks[static_cast<std::size_t>(v - scan.Floor)];
-    if (n == 0) continue;
-    blocks += n;
-    darkest = v;
+  if (s.WhiteStated || !(full >= 2)) return full;
+  const int range = static_cast<int>(std::min(full, double(1 << 30)));
+  const TClipRows rows(s);
+  const TClipScan scan = ScanForClip(rows, range);
+  const std::vector<std::int64_t>& bins = scan.Cells;
+  const std::size_t n = bins.size();
+  if (n == 0) return full;
+  // Where the cells pile up: the window of ClipSpread values that holds the most of them.
+  const std::size_t width = static_cast<std::size_t>(ClipSpread(range));
+  std::int64_t inWindow = 0, most = 0;
+  std::size_t peak = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    inWindow += bins[i];
+    if (i >= width) inWindow -= bins[i - width];
+    if (inWindow > most) {
+      most = inWindow;
+      peak = i + 1 >= width ? i + 1 - width : 0;
+    }
   }
-  return blocks >= kClipBlocks ? darkest : full;
+  if (most < kClipBlocks) return full;
+  // The pile's middle and its spread, over two windows on either side of that one: a clip's cells
+  // scatter by less than 1 / kClipNoiseShare of its level; an unclipped area equal in every colour
+  // (which is rare: the white balance scales the colours apart) by more, with a photo's noise.
+  const std::size_t from = peak >= 2 * width ? peak - 2 * width : 0, to = std::min(n, peak + 3 * width);
+  std::int64_t count = 0;
+  for (std::size_t i = from; i < to; ++i) count += bins[i];
+  const int q25 = BinAtShare(bins, from, to, count, 0.25), q50 = BinAtShare(bins, from, to, count, 0.5),
+            q75 = BinAtShare(bins, from, to, count, 0.75);
+  const double middle = scan.Floor + q50, spread = (q75 - q25) / 1.349;
+  if (spread * kClipNoiseShare > middle) return full;
+  // The bottom of the pile: its lowest cells within five spreads below its middle, so that each of
+  // them comes out white.
+  std::size_t bottom = static_cast<std::size_t>(std::max<double>(double(from), std::ceil(q50 - 5 * spread)));
+  while (bottom < to && bins[bottom] == 0) ++bottom;
+  // Each colour's least in the pile, at its multiplier: the white is the lowest of them, so that
+  // every colour of the pile reaches it where the colours clip apart, and no colour that clips
+  // above the others is cut below its own clip.
+  const std::array<int, 3> least =
+      LeastOfCells(rows, scan, scan.Floor + static_cast<int>(bottom), scan.Floor + static_cast<int>(to) - 1);
+  const float lowest = *std::min_element(std::begin(s.Multipliers), std::end(s.Multipliers));
+  const float multiplier[3] = {s.Multipliers[0], std::min(s.Multipliers[1], s.Multipliers[3]), s.Multipliers[2]};
+  double white = full;
+  for (int k = 0; k < 3; ++k)
+    if (least[static_cast<std::size_t>(k)] != std::numeric_limits<int>::max())
+      white = std::min(white, double(least[static_cast<std::size_t>(k)]) * (multiplier[k] / lowest));
+  return white;
 }
 
 bool DevelopBayer(const TBayerSource& s, const TBayerDevelopOptions& options, std::uint8_t* out,

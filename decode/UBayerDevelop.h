@@ -64,16 +64,20 @@ void BayerDevelopSize(const TBayerSource& source, bool halfSize, int& width, int
 // The white level the develop scales to, less the black: the source's; where the file does not
 // state its own, lowered to where the sensor clipped when it clipped below it. Some cameras
 // saturate below the white given for their kind, and their blown highlights would come out grey or
-// tinted. A clip shows as whole cells of the filter (each holding every colour) whose photosites
-// all lie within a small spread (1 / kClipSpreadShare of the range) below the brightest photosite
-// of the picture, that brightest above three quarters of the white: at least kClipBlocks of them,
-// and the white then goes down to their darkest photosite, so that they come out white in every
-// colour. A clip spreads over a few units and differs a little per colour; isolated hot
-// photosites, however many, never fill a cell, and unclipped highlights of any colour other than
-// the one the sensor sees as equal in all its colours leave their cells' colours far apart.
+// tinted. A clip shows as whole cells of the filter (each holding every colour) piled up at one
+// level: a histogram of each cell's darkest photosite above three quarters of the white, in which
+// at least kClipBlocks cells lie in a window of 1 / kClipSpreadShare of the range and scatter by
+// less than 1 / kClipNoiseShare of their level. The white goes to the bottom of the pile, per
+// colour: each colour's least in the pile at its white balance multiplier, the lowest of them, so
+// that every colour of a blown area comes out white, an exact clip keeps its own value and no
+// colour is cut below its own clip. Isolated hot photosites, however many, never fill a cell;
+// unclipped highlights of any colour other than the one the sensor sees as equal in all its
+// colours leave their cells' colours far apart, and with a photo's noise even those scatter wider
+// than a clip.
 double BayerWhiteRange(const TBayerSource& source);
 inline constexpr int kClipSpreadShare = 64;
 inline constexpr std::int64_t kClipBlocks = 4;
+inline constexpr int kClipNoiseShare = 160;
 
 // The names of the develop's steps, as told to `step`.
 inline constexpr char kBayerStepDevelop[] = "develop";

@@ -56,7 +56,7 @@ inline TVector3 HsvToRgbInline(double h, double s, double v) {
 }
 
 
-#ifdef ORVID_WIDE_AVX2
+#if defined(ORVID_HAS_X86_LEVELS)
 using namespace wide;
 
 // The grading step, eight pixels at a time where the processor allows, bit for bit as
@@ -177,7 +177,7 @@ ORVID_AVX2 void GradePlanesAvx2(const TGradeWide& w, float* r, float* g, float* 
 }
 #endif
 
-#ifdef ORVID_WIDE_AVX2
+#if defined(ORVID_HAS_X86_LEVELS)
 
 // The mixer step, eight pixels at a time where the processor allows, bit for bit as
 // TMixerStage's one-pixel step (four double lanes at a time, as that step computes in double).
@@ -573,7 +573,7 @@ void TGradeStage::Process(float& r, float& g, float& b) const { Pixel(r, g, b, T
 void TGradeStage::ProcessRow(float* rgb, std::int64_t count) const {
   const TPerceptualLuts pl;
   std::int64_t done = wide::WidePixels(count);
-#ifdef ORVID_WIDE_AVX2
+#if defined(ORVID_HAS_X86_LEVELS)
   if (done > 0) GradeRowAvx2(MakeGradeWide(FLo0, FLo1, FHi0, FHi1, FLum, FTint), rgb, done, pl);
 #endif
   for (rgb += 3 * done; done < count; ++done, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2], pl);
@@ -582,7 +582,7 @@ void TGradeStage::ProcessRow(float* rgb, std::int64_t count) const {
 void TGradeStage::ProcessPlanes(float* r, float* g, float* b, std::int64_t count) const {
   const TPerceptualLuts pl;
   std::int64_t done = wide::WidePixels(count);
-#ifdef ORVID_WIDE_AVX2
+#if defined(ORVID_HAS_X86_LEVELS)
   if (done > 0) GradePlanesAvx2(MakeGradeWide(FLo0, FLo1, FHi0, FHi1, FLum, FTint), r, g, b, done, pl);
 #endif
   for (; done < count; ++done) Pixel(r[done], g[done], b[done], pl);
@@ -668,7 +668,7 @@ void TMixerStage::ProcessRow(float* rgb, std::int64_t count) const {
   const TMatrix3& toWorking = SrgbToWorking();
   const TPerceptualLuts pl;
   std::int64_t done = wide::WidePixels(count);
-#ifdef ORVID_WIDE_AVX2
+#if defined(ORVID_HAS_X86_LEVELS)
   if (done > 0) MixerRowAvx2(MakeMixerWide(FHue, FSat, FLum), rgb, done, pl);
 #endif
   for (rgb += 3 * done; done < count; ++done, rgb += 3) Pixel(rgb[0], rgb[1], rgb[2], toSrgb, toWorking, pl);
@@ -679,7 +679,7 @@ void TMixerStage::ProcessPlanes(float* r, float* g, float* b, std::int64_t count
   const TMatrix3& toWorking = SrgbToWorking();
   const TPerceptualLuts pl;
   std::int64_t done = wide::WidePixels(count);
-#ifdef ORVID_WIDE_AVX2
+#if defined(ORVID_HAS_X86_LEVELS)
   if (done > 0) MixerPlanesAvx2(MakeMixerWide(FHue, FSat, FLum), r, g, b, done, pl);
 #endif
   for (; done < count; ++done) Pixel(r[done], g[done], b[done], toSrgb, toWorking, pl);

@@ -633,11 +633,12 @@ void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeigh
       [&](std::int64_t b, std::int64_t e) {
         std::vector<float> veil(static_cast<std::size_t>(AWidth));
         const TByteRange range;
+        const float thinnest = LoopBound(0.4f), clear = LoopBound(1.0f);
         for (std::int64_t y = b; y < e; ++y) {
           EnlargeRow(lb, static_cast<int>(y), veil.data(), AWidth);
           std::uint8_t* p = RowPtr(ABuffer, APitch, y);
           for (int x = 0; x < AWidth; ++x, p += 4) {
-            const float t = Clamp(1.0f - k * veil[static_cast<std::size_t>(x)] / 240.0f, 0.4f, 1.0f);
+            const float t = Clamp(1.0f - k * veil[static_cast<std::size_t>(x)] / 240.0f, thinnest, clear);
             for (int c = 0; c < 3; ++c)
               p[c] = static_cast<std::uint8_t>(ByteOf((p[c] - 240.0f) / t + 240.0f, range));
           }

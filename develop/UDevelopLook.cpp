@@ -55,7 +55,7 @@ inline void ToneStep(const TLut& lut, float& r, float& g, float& b, const TPerce
 
 // The tone and channel-curve steps over a run of pixels: eight at a time where the processor
 // allows (bit for bit as ToneStep and ChannelStep), the rest one by one.
-#ifdef ORVID_WIDE_AVX2
+#if defined(ORVID_HAS_X86_LEVELS)
 using namespace wide;
 
 ORVID_AVX2 inline __m256 LutLookup8(const TLut& lut, __m256 v) {
@@ -249,7 +249,7 @@ ORVID_AVX2 void LookPlanesAvx2(const TLookPlanes& w, float* pr, float* pg, float
 
 void ToneRow(const TLut& lut, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
   std::int64_t done = wide::WidePixels(count);
-#ifdef ORVID_WIDE_AVX2
+#if defined(ORVID_HAS_X86_LEVELS)
   if (done > 0) ToneRowAvx2(lut, rgb, done, pl);
 #endif
   for (float* p = rgb + 3 * done; done < count; ++done, p += 3) ToneStep(lut, p[0], p[1], p[2], pl);
@@ -257,7 +257,7 @@ void ToneRow(const TLut& lut, float* rgb, std::int64_t count, const TPerceptualL
 
 void ChannelRow(const std::array<TLut, 3>& luts, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
   std::int64_t done = wide::WidePixels(count);
-#ifdef ORVID_WIDE_AVX2
+#if defined(ORVID_HAS_X86_LEVELS)
   if (done > 0) ChannelRowAvx2(luts, rgb, done, pl);
 #endif
   for (float* p = rgb + 3 * done; done < count; ++done, p += 3) {
@@ -514,7 +514,7 @@ void TDevelopLook::InterleavedSteps(float* rgb, std::int64_t count) const {
 // separate R, G and B runs once and stays so through every step.
 void TDevelopLook::RowSteps(const float* xs, const float* ys, float* rgb, std::int64_t count, float viewZoom) const {
   std::int64_t done = 0;
-#ifdef ORVID_WIDE_AVX2
+#if defined(ORVID_HAS_X86_LEVELS)
   // Gains alone run fastest in place; splitting the pixels pays off once any other step runs.
   const bool split = FTone || FColor || FLumaCurve || FChannelCurves || FMixer || FGrade || (xs && FGrain);
   done = split ? wide::WidePixels(count) : 0;

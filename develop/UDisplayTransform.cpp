@@ -4,9 +4,9 @@
 #include <bit>
 #include <cstring>
 
+#include "core/UCpuLevels.h"
 #include "core/UFileUtil.h"
 #include "core/UParallel.h"
-#include "develop/UPerceptualWide.h"
 
 namespace orvid {
 namespace {
@@ -183,9 +183,9 @@ constexpr int kDisplayChunk = 256;
 // arithmetic the compiler vectorises, with the same operations in the same order as ToDisplay,
 // so every index and byte agrees with it), then the table reads, packed into one 32-bit store
 // per pixel (blue, green, red, 255 in memory order).
-[[gnu::always_inline]] inline void DisplayRowBody(const TDisplayMatrix& matrix, const std::uint8_t* gr,
-                                                  const std::uint8_t* gg, const std::uint8_t* gb,
-                                                  const float* rgb, std::uint8_t* bgra, std::int64_t count) {
+ORVID_LEVEL_BODY void DisplayRowBody(const TDisplayMatrix& matrix, const std::uint8_t* gr, const std::uint8_t* gg,
+                                     const std::uint8_t* gb, const float* rgb, std::uint8_t* bgra,
+                                     std::int64_t count) {
   static_assert(std::endian::native == std::endian::little);
   const TDisplayMatrix m = matrix;
   alignas(32) std::int32_t ir[kDisplayChunk], ig[kDisplayChunk], ib[kDisplayChunk];
@@ -207,13 +207,10 @@ constexpr int kDisplayChunk = 256;
   }
 }
 
-#ifdef ORVID_WIDE_AVX2
-ORVID_AVX2 void DisplayRowAvx2(const TDisplayMatrix& m, const std::uint8_t* gr,
-                                                    const std::uint8_t* gg, const std::uint8_t* gb,
-                                                    const float* rgb, std::uint8_t* bgra, std::int64_t count) {
-  DisplayRowBody(m, gr, gg, gb, rgb, bgra, count);
-}
-#endif
+ORVID_LEVELS(void, DisplayRow,
+             (const TDisplayMatrix& m, const std::uint8_t* gr, const std::uint8_t* gg, const std::uint8_t* gb,
+              const float* rgb, std::uint8_t* bgra, std::int64_t count),
+             (m, gr, gg, gb, rgb, bgra, count))
 
 }  // namespace
 
@@ -233,13 +230,7 @@ void TDisplay::ToDisplayRow(const float* rgb, std::uint8_t* bgra, std::int64_t c
   const std::uint8_t* const gr = tables_.Gamma[rowTable_[0]].data();
   const std::uint8_t* const gg = tables_.Gamma[rowTable_[1]].data();
   const std::uint8_t* const gb = tables_.Gamma[rowTable_[2]].data();
-#ifdef ORVID_WIDE_AVX2
-  if (wide::HasAvx2()) {
-    DisplayRowAvx2(tables_.M, gr, gg, gb, rgb, bgra, count);
-    return;
-  }
-#endif
-  DisplayRowBody(tables_.M, gr, gg, gb, rgb, bgra, count);
+  DisplayRow(tables_.M, gr, gg, gb, rgb, bgra, count);
 }
 
 void TDisplay::ToDisplayRowReference(const float* rgb, std::uint8_t* bgra, std::int64_t count) const {

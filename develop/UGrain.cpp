@@ -62,7 +62,7 @@ inline void GrainPixel(float& r, float& g, float& b, float x, float y, float amp
 }
 
 
-#ifdef ORVID_WIDE_AVX2
+#if defined(ORVID_HAS_X86_LEVELS)
 using namespace wide;
 
 // Eight grain hashes, as Hash computes them.
@@ -190,7 +190,7 @@ void AddGrainRow(const float* xs, const float* ys, float* rgb, std::int64_t coun
   if (!(amp > 0.0f) || !(cell > 0.0f)) return;
   const TPerceptualLuts pl;
   std::int64_t i = wide::WidePixels(count);
-#ifdef ORVID_WIDE_AVX2
+#if defined(ORVID_HAS_X86_LEVELS)
   if (i > 0) GrainRowAvx2(xs, ys, rgb, i, amp, cell, std::min(1.0f, cell * zoom), pl);
 #endif
   for (rgb += 3 * i; i < count; ++i, rgb += 3) GrainPixel(rgb[0], rgb[1], rgb[2], xs[i], ys[i], amp, cell, zoom, pl);
@@ -201,7 +201,7 @@ void AddGrainPlanes(const float* xs, const float* ys, float* r, float* g, float*
   if (!(amp > 0.0f) || !(cell > 0.0f)) return;
   const TPerceptualLuts pl;
   std::int64_t i = wide::WidePixels(count);
-#ifdef ORVID_WIDE_AVX2
+#if defined(ORVID_HAS_X86_LEVELS)
   if (i > 0) GrainPlanesAvx2(xs, ys, r, g, b, i, amp, cell, std::min(1.0f, cell * zoom), pl);
 #endif
   for (; i < count; ++i) GrainPixel(r[i], g[i], b[i], xs[i], ys[i], amp, cell, zoom, pl);

@@ -4,7 +4,9 @@
 #include <new>
 #include <stdexcept>
 
-#if defined(__SSE2__) && !defined(ORVID_NO_VECTOR_PATHS)
+#include "core/UCpuLevels.h"
+
+#if defined(ORVID_HAS_X86_LEVELS)
 #include <emmintrin.h>
 #endif
 
@@ -103,7 +105,7 @@ void ShrinkRowByTwoScalar(const std::uint16_t* __restrict row0, const std::uint1
 
 void ShrinkRowByTwo(const std::uint16_t* row0, const std::uint16_t* row1, int sourceWidth, std::uint16_t* out) {
   int done = 0;
-#if defined(__SSE2__) && !defined(ORVID_NO_VECTOR_PATHS)
+#if defined(ORVID_HAS_X86_LEVELS)
   // One destination pixel per step: 8 words of each row hold the 2 source pixels (and 2 words
   // more, ignored); the words widen to 32 bits, the pixel and its right neighbour (3 words on)
   // are added, and the 3 results are packed back through a signed offset since SSE2 has no

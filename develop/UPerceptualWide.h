@@ -7,10 +7,10 @@
 #include "core/UCpuLevels.h"
 #include "develop/UPerceptual.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(ORVID_NO_VECTOR_PATHS)
+#if defined(ORVID_HAS_X86_LEVELS)
 #include <immintrin.h>
-#define ORVID_WIDE_AVX2 1
-#define ORVID_AVX2 __attribute__((target("avx2")))
+// A hand-written AVX2 kernel: compiled for the AVX2 level of core/UCpuLevels.h.
+#define ORVID_AVX2 __attribute__((target(ORVID_TARGET_AVX2)))
 
 namespace orvid::wide {
 

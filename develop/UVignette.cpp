@@ -6,9 +6,9 @@
 #include <numbers>
 
 #include "core/UClamp.h"
+#include "core/UCpuLevels.h"
 #include "core/UEditParams.h"
 #include "develop/UPerceptual.h"
-#include "develop/UPerceptualWide.h"
 
 namespace orvid {
 namespace {
@@ -135,8 +135,8 @@ constexpr int kVignetteChunk = 256;
 
 // Per chunk: the luminances where bright pixels are spared (one by one: a table read), the gains
 // (vectorised where the shape is round), then the products.
-[[gnu::always_inline]] inline void VignetteRowBody(const TVignetteFrame& frame, const float* us, const float* vs,
-                                                   float* rgb, std::int64_t count) {
+ORVID_LEVEL_BODY void VignetteRowBody(const TVignetteFrame& frame, const float* us, const float* vs, float* rgb,
+                                      std::int64_t count) {
   const float sx = frame.ScaleX, sy = frame.ScaleY, power = frame.Power, lo = frame.Lo, inv = frame.InvWidth,
               spare = frame.Spare, rate = frame.Rate;
   alignas(32) float lum[kVignetteChunk], gain[kVignetteChunk];
@@ -164,23 +164,14 @@ constexpr int kVignetteChunk = 256;
   }
 }
 
-#ifdef ORVID_WIDE_AVX2
-ORVID_AVX2 void VignetteRowAvx2(const TVignetteFrame& f, const float* us, const float* vs, float* rgb,
-                                std::int64_t count) {
-  VignetteRowBody(f, us, vs, rgb, count);
-}
-#endif
+ORVID_LEVELS(void, VignetteRow,
+             (const TVignetteFrame& f, const float* us, const float* vs, float* rgb, std::int64_t count),
+             (f, us, vs, rgb, count))
 
 }  // namespace
 
 void ApplyVignetteRow(const TVignetteFrame& f, const float* us, const float* vs, float* rgb, std::int64_t count) {
-#ifdef ORVID_WIDE_AVX2
-  if (wide::HasAvx2()) {
-    VignetteRowAvx2(f, us, vs, rgb, count);
-    return;
-  }
-#endif
-  VignetteRowBody(f, us, vs, rgb, count);
+  VignetteRow(f, us, vs, rgb, count);
 }
 
 }  // namespace orvid

@@ -7,7 +7,7 @@
 #include "develop/UPerceptualWide.h"
 #include "export/UByteSink.h"
 
-#if defined(__SSE2__) && !defined(ORVID_NO_VECTOR_PATHS)
+#if defined(ORVID_HAS_X86_LEVELS)
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
@@ -375,7 +375,7 @@ struct TOutputPixel {
     for (int c = 0; c < 3; ++c) out[c] = EncodeScalar(o, t[c]);
   }
 
-#if defined(__SSE2__) && !defined(ORVID_NO_VECTOR_PATHS)
+#if defined(ORVID_HAS_X86_LEVELS)
   static __m128 ClampUnit(__m128 v) {  // Clamp01 in each lane: maxps gives its second operand for NaN: 0
     return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
   }
@@ -429,7 +429,7 @@ struct TOutputPixel {
   }
 #endif
 
-#if defined(ORVID_WIDE_AVX2)
+#if defined(ORVID_HAS_X86_LEVELS)
   // Pair-table interpolation of eight lanes at t (lanes within 0 .. the table's steps).
   ORVID_AVX2 static __m256 Interpolate8(const float* pairs, __m256 t) {
     const __m256i whole = _mm256_cvttps_epi32(t);
@@ -488,7 +488,7 @@ struct TOutputPixel {
 #endif
 
   static void Convert(const TOutputTransform& o, float r, float g, float b, std::uint16_t* out) {
-#if defined(__SSE2__) && !defined(ORVID_NO_VECTOR_PATHS)
+#if defined(ORVID_HAS_X86_LEVELS)
     ConvertVector(o, r, g, b, out);
 #else
     ConvertScalar(o, r, g, b, out);
@@ -506,7 +506,7 @@ void TOutputTransform::Convert(float r, float g, float b, std::uint16_t& outR, s
 }
 
 void TOutputTransform::ConvertRow(const float* rgb, std::uint16_t* out, std::int64_t count) const {
-#if defined(ORVID_WIDE_AVX2)
+#if defined(ORVID_HAS_X86_LEVELS)
   const std::int64_t wide = wide::WidePixels(count);
   if (wide > 0) TOutputPixel::ConvertWide(*this, rgb, out, wide);
   rgb += 3 * wide;

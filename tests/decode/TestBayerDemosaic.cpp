@@ -198,6 +198,17 @@ TEST(BayerDemosaic, FlatFieldStaysFlat) {
     }
 }
 
+// A photosite that is not a number (a caller that failed to clip) spreads no NaN: every value
+// of the picture stays within 0..1, in every phase.
+TEST(BayerDemosaic, ANaNPhotositeGivesNoNaN) {
+  constexpr int w = 40, h = 30;
+  for (const TPhase& phase : kPhases) {
+    std::vector<float> mosaic(static_cast<std::size_t>(w) * h, 0.5f);
+    for (int i = 0; i < 4; ++i) mosaic[static_cast<std::size_t>(h / 2 + i / 2) * w + w / 2 + i % 2] = std::nanf("");
+    for (float v : Ours(mosaic, w, h, phase.cell).rgb) ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << phase.name << " " << v;
+  }
+}
+
 // The method is symmetric: a scene mirrored or transposed, mosaiced under the filter mirrored or
 // transposed with it, gives exactly the mirrored or transposed picture. This carries each phase over
 // to the other three (a photosite's colour taken from the wrong place of the cell breaks it), and the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/UParallel.h"
+#include "decode/UBayerDevelop.h"
 #include "decode/ULibRaw.h"
 #include "develop/UPerceptual.h"
 #include "fixtures/BayerScenes.h"
@@ -536,20 +537,25 @@ TEST(BayerDevelopWhite, APhotosBrightnessIsNotSetByItsBrightestPhotosite) {
 }
 
 // A photo for the clip, in an Olympus ORF of 12-bit values: a grey scene, which the develop's white
-// balance makes neutral, whose brightest photosite lies at `Peak` of the white; a blown square of
-// `Area` photosites in the middle, each colour at its clip (red, green, blue), spread by a uniform
-// `Jitter` or a normal `Sigma`, and with `TopOne` one photosite of it a little above the rest; and
-// `Hot` isolated photosites at 81 % of the white, at one value or a few.
+// balance makes neutral, whose brightest photosite lies at `Peak` of the white; a square of `Area`
+// photosites in the middle, each colour at its level (red, green, blue), spread by a uniform
+// `Jitter`, a normal `Sigma` or a normal `Noise` share of the level, with `TopOne` one photosite of
+// it a little above the rest and `Stuck` of its photosites at `StuckAt`; `Hot` isolated
+// photosites at 81 % of the white, at one value or a few; and `Clusters` hot 2 x 2 cells at 3800.
 struct TClipScene {
-  const char* Name = "";
+  std::string Name;
   int Width = 600, Height = 400;
   int Area = 0;
   int Clip[3] = {3700, 3700, 3700};
   int Jitter = 0;
   double Sigma = 0;
+  double Noise = 0;
   bool TopOne = false;
+  int Stuck = 0;
+  int StuckAt = 0;
   int Hot = 0;
   bool HotOneValue = false;
+  int Clusters = 0;
   double Peak = 0.45;
 };
 
@@ -564,6 +570,7 @@ std::vector<std::uint16_t> ClipSceneValues(const TClipScene& scene, const std::a
     seed = seed * 1664525u + 1013904223u;
     return (double(seed >> 8) + 0.5) / 16777216.0;
   };
+  const auto normal = [&] { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307 * uniform()); };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       // 0.55 .. 1 of the peak, the brightest at the right edge.
@@ -574,28 +581,42 @@ std::vector<std::uint16_t> ClipSceneValues(const TClipScene& scene, const std::a
   const int x0 = w / 2 - scene.Area / 2, y0 = h / 2 - scene.Area / 2;
   for (int y = y0; y < y0 + scene.Area; ++y)
     for (int x = x0; x < x0 + scene.Area; ++x) {
-      double v = scene.Clip[colourAt(x, y)];
+      const double level = scene.Clip[colourAt(x, y)];
+      double v = level;
       if (scene.Jitter > 0) v += std::floor(uniform() * (2 * scene.Jitter + 1)) - scene.Jitter;
-      if (scene.Sigma > 0) v += scene.Sigma * std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307 * uniform());
+      if (scene.Sigma > 0) v += scene.Sigma * normal();
+      if (scene.Noise > 0) v += scene.Noise * (level - black) * normal();
       out[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint16_t>(std::clamp(std::lround(v), 0L, 4095L));
     }
   if (scene.TopOne) {
     std::uint16_t& v = out[static_cast<std::size_t>(h / 2) * w + w / 2];
     v = static_cast<std::uint16_t>(*std::max_element(out.begin(), out.end()) + 3);
   }
+  // Stuck photosites spread over the square, none beside another.
+  for (int i = 0; i < scene.Stuck; ++i)
+    out[static_cast<std::size_t>(y0 + 3 + 7 * i) * w + x0 + 5 + 11 * i] = static_cast<std::uint16_t>(scene.StuckAt);
   // Hot photosites on a grid, none beside another, away from the blown square.
   for (int i = 0; i < scene.Hot; ++i) {
-    const int x = 7 + (i * 37) % (w / 4), y = 9 + (i * 53) % (h - 18);
+    const int x = 7 + 2 * ((i * 37) % (w / 8)), y = 9 + 2 * ((i * 53) % (h / 2 - 9));
     const double share = scene.HotOneValue ? 0.81 : 0.81 + 0.002 * (i % 5);
     out[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint16_t>(std::lround(black + share * (white - black)));
+  }
+  // Whole hot cells (each photosite of a 2 x 2 cell hot), all at one value.
+  for (int i = 0; i < scene.Clusters; ++i) {
+    const int x = 2 * (20 + 31 * i), y = 2 * (15 + 23 * i);
+    for (int k = 0; k < 4; ++k) out[static_cast<std::size_t>(y + k / 2) * w + x + k % 2] = 3800;
   }
   return out;
 }
 
 // Highlights that clip below the white the library gives the camera's kind, however the clip
-// spreads, come out white and neutral: the blown area's mean colour in 8-bit sRGB within 5 units
-// between its channels, as an exact clip always did. Isolated hot photosites, however many, and a
-// photo whose highlights did not clip keep their brightness within 1 %.
+// spreads, differs per colour or has stuck photosites above it, come out white and neutral: the
+// blown area's mean colour in 8-bit sRGB, inside the area less 2 photosites at each edge, within 5
+// units between its channels; an exact clip keeps its own value as the white (the photo's
+// brightness within 1 % of what it implies). Isolated hot photosites, however many, up to three
+// hot cells, a photo whose highlights did not clip and an unclipped patch equal in every raw
+// colour with 1 % noise keep their brightness within 1 %. The table gives the library's own
+// develop beside ours (its rule: the brightest photosite, where above three quarters of the white).
 TEST(BayerDevelopWhite, BlownAreasComeOutNeutralAndHotPhotositesChangeNothing) {
   test::TTempDir dir;
   const std::array<std::uint8_t, 4> cell = {0, 1, 1, 2};
@@ -612,12 +633,55 @@ TEST(BayerDevelopWhite, BlownAreasComeOutNeutralAndHotPhotositesChangeNothing) {
   ASSERT_GT(white, 3800) << "the clips lie below the white";
 
   struct TLook {
-    double Mean = 0;     // of every value of the picture, 0..1
-    double Area[3] = {};  // the blown area's mean colour, 8-bit sRGB
+    double Mean = 0;      // of every value of the picture, 0..1
+    double Outside = 0;   // of every value away from the square, 0..1
+    double Area[3] = {};  // the square's mean colour inside its edge less `inset`, 8-bit sRGB
+    double Library[3] = {};  // the same of the library's own develop
+    double White = 0;        // the white our develop takes, with the black
   };
-  const auto develop = [&](const TClipScene& scene) {
+  // The square's inset: 2 photosites, 1 for a square too small for that.
+  const auto insetOf = [](const TClipScene& scene) { return scene.Area >= 8 ? 2 : 1; };
+  const auto inArea = [&](const TClipScene& scene, int x, int y, int inset) {
+    const int x0 = scene.Width / 2 - scene.Area / 2 + inset, y0 = scene.Height / 2 - scene.Area / 2 + inset;
+    return x >= x0 && x < x0 + scene.Area - 2 * inset && y >= y0 && y < y0 + scene.Area - 2 * inset;
+  };
+  // The library's own develop, its rule for the white as it has it: linear sRGB, camera white
+  // balance, its homogeneity-directed demosaic, highlights clipped.
+  const auto libraryArea = [&](const std::string& path, const TClipScene& scene, double (&area)[3]) {
+    const TLibRawApi& api = LibRawApi();
+    libraw_data_t* h = api.init(0);
+    libraw_processed_image_t* image = nullptr;
+    if (api.open_file(h, path.c_str()) == 0 && api.unpack(h) == 0) {
+      h->params.use_camera_wb = 1;
+      h->params.output_color = 1;
+      h->params.output_bps = 16;
+      h->params.gamm[0] = h->params.gamm[1] = 1;
+      h->params.no_auto_bright = 1;
+      h->params.user_qual = 3;
+      h->params.highlight = 0;
+      int error = 0;
+      if (api.dcraw_process(h) == 0) image = api.dcraw_make_mem_image(h, &error);
+    }
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->width, scene.Width);
+    const auto* values = reinterpret_cast<const std::uint16_t*>(image->data);
+    double sum[3] = {0, 0, 0};
+    std::int64_t inside = 0;
+    for (int y = 0; y < image->height; ++y)
+      for (int x = 0; x < image->width; ++x)
+        if (inArea(scene, x, y, insetOf(scene))) {
+          for (int k = 0; k < 3; ++k)
+            sum[k] += 255.0 * PerceptualEncode(values[(static_cast<std::size_t>(y) * image->width + x) * 3 + k] / 65535.0);
+          ++inside;
+        }
+    for (int k = 0; k < 3; ++k) area[k] = inside > 0 ? sum[k] / double(inside) : 0;
+    api.dcraw_clear_mem(image);
+    api.close(h);
+  };
+  const auto develop = [&](const TClipScene& scene, bool library) {
     const std::string path = dir.File("clip.orf");
-    test::WriteFile(path, bytes(scene.Width, scene.Height, ClipSceneValues(scene, cell, mul, black, white)));
+    const std::vector<std::uint16_t> values = ClipSceneValues(scene, cell, mul, black, white);
+    test::WriteFile(path, bytes(scene.Width, scene.Height, values));
     TRawFile file(path, nullptr);
     TRawDevelopOptions options = TRawDevelopOptions::Default();
     options.Linear = true;
@@ -625,88 +689,177 @@ TEST(BayerDevelopWhite, BlownAreasComeOutNeutralAndHotPhotositesChangeNothing) {
     const ILinearImage image = file.DevelopLinear(options, nullptr);
     EXPECT_EQ(image->Width(), scene.Width);
     TLook look;
-    double sum = 0, area[3] = {0, 0, 0};
-    std::int64_t inside = 0;
-    // Inside the square, clear of the demosaic's reach over its edge.
-    const int x0 = scene.Width / 2 - scene.Area / 2 + 4, y0 = scene.Height / 2 - scene.Area / 2 + 4;
+    double sum = 0, outside = 0, area[3] = {0, 0, 0};
+    std::int64_t inside = 0, away = 0;
     for (int y = 0; y < image->Height(); ++y)
       for (int x = 0; x < image->Width(); ++x) {
         const std::uint16_t* p = image->Row(y) + 3 * x;
         sum += p[0] + p[1] + p[2];
-        if (x >= x0 && x < x0 + scene.Area - 8 && y >= y0 && y < y0 + scene.Area - 8) {
+        if (inArea(scene, x, y, insetOf(scene))) {
           for (int k = 0; k < 3; ++k) area[k] += 255.0 * PerceptualEncode(p[k] / 65535.0);
           ++inside;
         }
+        if (!inArea(scene, x, y, -8)) {
+          outside += p[0] + p[1] + p[2];
+          ++away;
+        }
       }
     look.Mean = sum / (3.0 * 65535.0 * image->Width() * image->Height());
+    look.Outside = outside / (3.0 * 65535.0 * double(away));
     for (int k = 0; k < 3; ++k) look.Area[k] = inside > 0 ? area[k] / double(inside) : 0;
+    if (library) libraryArea(path, scene, look.Library);
+    // The white, as our develop judges it from the same values.
+    TBayerSource source;
+    source.Values = values.data();
+    source.Pitch = source.RawWidth = source.Width = scene.Width;
+    source.RawHeight = source.Height = scene.Height;
+    source.Black = static_cast<unsigned>(black);
+    source.White = static_cast<unsigned>(white);
+    for (int k = 0; k < 4; ++k) source.Multipliers[k] = mul[k] > 0 ? mul[k] : mul[1];
+    look.White = black + BayerWhiteRange(source);
     return look;
   };
+  // The scene without square, hot photosites or cells, at the size and peak of each.
+  std::vector<std::pair<TClipScene, TLook>> plain;
+  const auto plainLook = [&](const TClipScene& scene) {
+    for (const auto& [s, look] : plain)
+      if (s.Width == scene.Width && s.Height == scene.Height && s.Peak == scene.Peak) return look;
+    TClipScene s;
+    s.Width = scene.Width;
+    s.Height = scene.Height;
+    s.Peak = scene.Peak;
+    plain.emplace_back(s, develop(s, false));
+    return plain.back().second;
+  };
 
-  std::string table = "scene                                            blown area (sRGB)   brightness\n";
+  std::string table =
+      "scene                                                             size       ours: blown area (sRGB)  e     white   "
+      "brightness  library: blown area  e\n";
+  const auto spreadOf = [](const double (&c)[3]) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); };
   const auto row = [&](const TClipScene& scene, const TLook& look, double gain) {
-    char line[200];
-    if (scene.Area > 0)
-      std::snprintf(line, sizeof line, "%-48s %5.1f %5.1f %5.1f\n", scene.Name, look.Area[0], look.Area[1], look.Area[2]);
+    const double implied = look.White;
+    char size[32], brightness[32] = "", line[320];
+    std::snprintf(size, sizeof size, "%d x %d", scene.Width, scene.Height);
+    if (gain > 0) std::snprintf(brightness, sizeof brightness, "x %.4f", gain);
+    if (scene.Area > 0 && scene.Noise == 0)
+      std::snprintf(line, sizeof line, "%-65s %-11s %5.1f %5.1f %5.1f    %4.1f  %6.1f  %-8s    %5.1f %5.1f %5.1f  %4.1f\n",
+                    scene.Name.c_str(), size, look.Area[0], look.Area[1], look.Area[2], spreadOf(look.Area), implied,
+                    brightness, look.Library[0], look.Library[1], look.Library[2], spreadOf(look.Library));
     else
-      std::snprintf(line, sizeof line, "%-48s                     x %.4f\n", scene.Name, gain);
+      std::snprintf(line, sizeof line, "%-65s %-11s                                %6.1f  %s\n", scene.Name.c_str(),
+                    size, implied, brightness);
     table += line;
   };
 
   // Blown areas.
   std::vector<TClipScene> blown;
-  const auto add = [&](const char* name, int w, int h, int area, std::array<int, 3> clip, int jitter, double sigma,
-                       bool topOne) {
+  const auto add = [&](std::string name, int w, int h, int area, std::array<int, 3> clip) -> TClipScene& {
     TClipScene c;
-    c.Name = name;
+    c.Name = std::move(name);
     c.Width = w;
     c.Height = h;
     c.Area = area;
     std::copy(clip.begin(), clip.end(), c.Clip);
-    c.Jitter = jitter;
-    c.Sigma = sigma;
-    c.TopOne = topOne;
     blown.push_back(c);
+    return blown.back();
   };
-  add("clip exactly at 3700", 600, 400, 60, {3700, 3700, 3700}, 0, 0, false);
-  add("clip 3700 +-3", 600, 400, 60, {3700, 3700, 3700}, 3, 0, false);
-  add("clip 3700 +-10", 600, 400, 60, {3700, 3700, 3700}, 10, 0, false);
-  add("colours clip at 3725, 3700, 3690", 600, 400, 60, {3725, 3700, 3690}, 0, 0, false);
-  add("clip spread around 3700, sigma 2, one at the top", 600, 400, 60, {3700, 3700, 3700}, 0, 2, true);
-  add("clip spread around 3700, sigma 4, one at the top", 600, 400, 60, {3700, 3700, 3700}, 0, 4, true);
-  add("a 12 x 12 lamp in 3 MP", 2000, 1500, 12, {3700, 3700, 3700}, 0, 0, false);
-  add("a 24 x 24 lamp in 3 MP, colours at 3725, 3700, 3690", 2000, 1500, 24, {3725, 3700, 3690}, 0, 0, false);
+  add("clip exactly at 3700", 600, 400, 60, {3700, 3700, 3700});
+  add("clip 3700 +-3", 600, 400, 60, {3700, 3700, 3700}).Jitter = 3;
+  add("clip 3700 +-10", 600, 400, 60, {3700, 3700, 3700}).Jitter = 10;
+  add("colours clip at 3725, 3700, 3690", 600, 400, 60, {3725, 3700, 3690});
+  for (const double sigma : {2.0, 4.0}) {
+    TClipScene& c = add("clip spread around 3700, sigma " + std::to_string(int(sigma)) + ", one at the top", 600, 400,
+                        60, {3700, 3700, 3700});
+    c.Sigma = sigma;
+    c.TopOne = true;
+  }
+  add("a 12 x 12 lamp in 3 MP", 2000, 1500, 12, {3700, 3700, 3700});
+  add("a 24 x 24 lamp in 3 MP, colours at 3725, 3700, 3690", 2000, 1500, 24, {3725, 3700, 3690});
+  add("a 4 x 4 lamp in 3 MP", 2000, 1500, 4, {3700, 3700, 3700});
+  add("exact clip at 3700", 2000, 1500, 200, {3700, 3700, 3700});
+  add("clip spread sigma 30", 2000, 1500, 200, {3700, 3700, 3700}).Sigma = 30;
+  add("clip spread sigma 16 at 24 MP", 6000, 4000, 600, {3700, 3700, 3700}).Sigma = 16;
+  add("green clips at 3600 (red, blue 3700)", 2000, 1500, 200, {3700, 3600, 3700});
+  add("green clips at 3400 (red, blue 3700)", 2000, 1500, 200, {3700, 3400, 3700});
+  add("red and blue clip at 3600, green 3700", 2000, 1500, 200, {3600, 3700, 3600});
+  {
+    TClipScene& c = add("one stuck photosite at 3900 above a clip at 3700", 2000, 1500, 200, {3700, 3700, 3700});
+    c.Stuck = 1;
+    c.StuckAt = 3900;
+  }
+  {
+    TClipScene& c = add("three stuck at 3800 above a clip at 3700", 2000, 1500, 200, {3700, 3700, 3700});
+    c.Stuck = 3;
+    c.StuckAt = 3800;
+  }
   for (const TClipScene& scene : blown) {
     SCOPED_TRACE(scene.Name);
-    const TLook look = develop(scene);
-    row(scene, look, 0);
-    const double spread = std::max({look.Area[0], look.Area[1], look.Area[2]}) -
-                          std::min({look.Area[0], look.Area[1], look.Area[2]});
-    EXPECT_LE(spread, 5.0) << "neutral";
+    const TLook look = develop(scene, true);
+    // An exact clip's brightness against the white it implies: the lowest of its colours' clips at
+    // their white balance, where every colour reaches white. (The 24 MP row is not developed twice.)
+    const bool exact = scene.Sigma == 0 && scene.Jitter == 0 && !scene.TopOne;
+    double gain = 0;
+    if (exact) {
+      const float lowest = std::min({mul[0], mul[1], mul[2]});
+      double clip = white;
+      for (int k = 0; k < 3; ++k) clip = std::min(clip, black + (scene.Clip[k] - black) * mul[k] / lowest);
+      gain = look.Outside / (plainLook(scene).Outside * (white - black) / (clip - black));
+      EXPECT_NEAR(gain, 1.0, 0.01) << "the clip's own value is the white";
+    }
+    row(scene, look, gain);
+    EXPECT_LE(spreadOf(look.Area), 5.0) << "neutral";
     EXPECT_GE(std::min({look.Area[0], look.Area[1], look.Area[2]}), 240.0) << "white";
   }
 
-  // Hot photosites against the same scene without them.
+  // Hot photosites and hot cells against the same scene without them.
   for (const bool oneValue : {false, true})
-    for (const int hot : {20, 200}) {
+    for (const int hot : {20, 200, 2000}) {
       TClipScene scene;
+      if (hot == 2000) scene.Width = 2000, scene.Height = 1500;
       scene.Hot = hot;
       scene.HotOneValue = oneValue;
-      const std::string name = std::to_string(hot) + " hot photosites at 81 %" + (oneValue ? ", one value" : "");
-      scene.Name = name.c_str();
-      SCOPED_TRACE(name);
-      const double gain = develop(scene).Mean / develop(TClipScene{}).Mean;
-      row(scene, {}, gain);
+      scene.Name = std::to_string(hot) + " hot photosites at 81 %" + (oneValue ? ", one value" : "");
+      SCOPED_TRACE(scene.Name);
+      const TLook look = develop(scene, false);
+      const double gain = look.Mean / plainLook(scene).Mean;
+      row(scene, look, gain);
       EXPECT_NEAR(gain, 1.0, 0.01);
     }
-  // A photo that peaks at 85 % without a clip, against the same scene at 45 %.
-  {
+  for (const int clusters : {1, 3}) {
     TClipScene scene;
-    scene.Name = "an unclipped photo that peaks at 85 %";
-    scene.Peak = 0.85;
+    scene.Clusters = clusters;
+    scene.Name = std::to_string(clusters) + " hot 2 x 2 cells at 3800";
     SCOPED_TRACE(scene.Name);
-    const double gain = develop(scene).Mean / (develop(TClipScene{}).Mean * 0.85 / 0.45);
-    row(scene, {}, gain);
+    const TLook look = develop(scene, false);
+    const double gain = look.Mean / plainLook(scene).Mean;
+    row(scene, look, gain);
+    EXPECT_NEAR(gain, 1.0, 0.01);
+  }
+  // Photos that peak at 85, 95 and 99 % without a clip, against the same scene at 45 %.
+  for (const double peak : {0.85, 0.95, 0.99}) {
+    TClipScene scene;
+    scene.Name = "an unclipped photo that peaks at " + std::to_string(int(peak * 100 + 0.5)) + " %";
+    scene.Peak = peak;
+    SCOPED_TRACE(scene.Name);
+    TClipScene reference = scene;
+    reference.Peak = 0.45;
+    const TLook look = develop(scene, false);
+    const double gain = look.Mean / (plainLook(reference).Mean * peak / 0.45);
+    row(scene, look, gain);
+    EXPECT_NEAR(gain, 1.0, 0.01);
+  }
+  // An unclipped patch equal in every raw colour, which the white balance makes a colour, with
+  // 1 % noise: the rest of the photo keeps its brightness.
+  for (const double share : {0.80, 0.85, 0.90}) {
+    const int level = static_cast<int>(std::lround(black + share * (white - black)));
+    TClipScene& scene = add("an unclipped patch at " + std::to_string(int(share * 100 + 0.5)) +
+                                " %, equal in every raw colour, 1 % noise",
+                            600, 400, 60, {level, level, level});
+    scene.Noise = 0.01;
+    SCOPED_TRACE(scene.Name);
+    const TLook look = develop(scene, false);
+    const double gain = look.Outside / plainLook(scene).Outside;
+    row(scene, look, gain);
     EXPECT_NEAR(gain, 1.0, 0.01);
   }
   std::printf("%s", table.c_str());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,9 @@ IEditState EveryKernelEdit() {
 
 // A RAW photo of each kind (a DNG our decoder reads, an ORF whose white our develop judges) exported
 // to an 8-bit JPEG and a 16-bit TIFF, and the edited picture the thumbnails and caches draw, at each
-// level up to the machine's: the same bytes as at the machine's own.
+// level up to the machine's: the same bytes as at the machine's own. Their digests are printed, so
+// that the bytes of builds by other compilers and of the portable build can be compared too.
 TEST(CpuLevels, EveryLevelGivesTheSameBytes) {
-  if (MachineCpuLevel() == TCpuLevel::Baseline) GTEST_SKIP() << "this processor runs the baseline level only";
   test::TTempDir dir;
   constexpr int w = 600, h = 400;
   test::TDngOptions dng;
@@ -105,6 +106,13 @@ TEST(CpuLevels, EveryLevelGivesTheSameBytes) {
     return out;
   };
   const std::vector<std::string> top = make(MachineCpuLevel());
+  // Their digests, to compare with those another build prints (GCC, clang, the portable build).
+  for (std::size_t i = 0; i < top.size(); ++i) {
+    std::uint64_t digest = 14695981039346656037ull;  // FNV-1a
+    for (const char byte : top[i]) digest = (digest ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
+    std::printf("output %zu: %zu bytes, digest %016llx\n", i, top[i].size(), static_cast<unsigned long long>(digest));
+  }
+  if (MachineCpuLevel() == TCpuLevel::Baseline) GTEST_SKIP() << "this build or processor runs the baseline level only";
   for (int level = 0; level < static_cast<int>(MachineCpuLevel()); ++level) {
     SCOPED_TRACE(LevelName(static_cast<TCpuLevel>(level)));
     const std::vector<std::string> lower = make(static_cast<TCpuLevel>(level));
