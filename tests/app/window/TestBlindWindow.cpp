@@ -100,11 +100,19 @@ TEST(BlindWindow, SyncAndPasteLeaveAPhotoThatCannotBeDevelopedAlone) {
   CopyExposure(0.7);
   form.MenuPasteEditsClick();
   EXPECT_EQ(Status(form), "Not applied: this photo cannot be developed here");
+  {
+    const test::TLanguageScope speaking(TAppLanguage::alGerman);
+    test::Shoot(&form, "BlindWindow.RefusedDe");
+  }
   strip.SelectIndex(0, true);
   ASSERT_EQ(form.PhotoPath(), a);
   EXPECT_EQ(Status(form), "");
   ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }, 20000));
   EXPECT_EQ(Status(form), "");
+  {
+    const test::TLanguageScope speaking(TAppLanguage::alGerman);
+    test::Shoot(&form, "BlindWindow.AnotherPhotoDe");
+  }
   HasCopiedEdits() = false;
 
   // The sync from a.jpg reaches b.jpg alone, and counts the three it left alone with the reason.

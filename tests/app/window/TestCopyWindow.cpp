@@ -392,19 +392,29 @@ TEST(CopyWindow, APasteWritesNoValueThePhotoIgnores) {
   TFormMain& form = *w.form;
   ASSERT_EQ(w.StripIds(), (std::vector<std::string>{w.photos[0], w.photos[1], w.photos[2], raw}));
   test::TModalDriver driver;
-  auto copyFromRaw = [&](std::initializer_list<TEditGroup> groups) {
+  // The copy dialog is pictured in the language given.
+  auto copyFromRaw = [&](std::initializer_list<TEditGroup> groups, TAppLanguage language, const QString& shot) {
     w.Select(3);
     ASSERT_EQ(form.PhotoPath(), raw);
-    driver.Then([groups](QWidget* d) { ChooseGroupsAndGo(d, groups); });
+    const test::TLanguageScope speaking(language);
+    driver.Then([groups, shot](QWidget* d) {
+      test::Shoot(d, shot);
+      ChooseGroupsAndGo(d, groups);
+    });
     form.MenuCopyEditsClick();
     ASSERT_TRUE(test::ShowActive(&form));
   };
 
   // White balance and tone onto a.jpg: the exposure only.
-  copyFromRaw({TEditGroup::egWhiteBalance, TEditGroup::egTone});
+  copyFromRaw({TEditGroup::egWhiteBalance, TEditGroup::egTone}, TAppLanguage::alGerman, "CopyWindow.CopyDialogDe");
   w.Select(0);
   form.MenuPasteEditsClick();
   EXPECT_EQ(w.Status(), "Edits pasted, except “White balance”, which this photo does not use");
+  for (const auto& [language, shot] : {std::pair{TAppLanguage::alGerman, "CopyWindow.PastedExceptDe"},
+                                       std::pair{TAppLanguage::alFrench, "CopyWindow.PastedExceptFr"}}) {
+    const test::TLanguageScope speaking(language);
+    test::Shoot(&form, shot);
+  }
   IEditState a = Edits(w.photos[0]);
   EXPECT_DOUBLE_EQ(a->Num("g.exposure", 0), 0.5);
   EXPECT_FALSE(a->Has("g.wbKelvin"));
@@ -418,7 +428,7 @@ TEST(CopyWindow, APasteWritesNoValueThePhotoIgnores) {
   EXPECT_EQ(session->StepCount(), 1);
 
   // White balance alone onto b.jpg: nothing to paste at all, nothing written, no step.
-  copyFromRaw({TEditGroup::egWhiteBalance});
+  copyFromRaw({TEditGroup::egWhiteBalance}, TAppLanguage::alFrench, "CopyWindow.CopyDialogFr");
   w.Select(1);
   form.MenuPasteEditsClick();
   EXPECT_EQ(w.Status(), "Nothing pasted: this photo does not use “White balance”");
