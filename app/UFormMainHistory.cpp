@@ -81,11 +81,10 @@ void TFormMain::UpdateUndoMenu() {
     action->setText(QString::fromStdString(state.Text));
     action->setEnabled(state.Enabled);
   };
-  // In the develop module the bound session, which knows what a blind photo takes.
+  // In the develop module the bound session's, which know what a blind photo takes.
   const std::shared_ptr<TEditSession> session = UndoSession();
-  const bool bound = IsDevelop() && session != nullptr && session.get() == FEdit.BoundSession();
-  renew("MenuUndo", bound ? FEdit.UndoItem() : TDevelopSession::UndoItemOf(session.get()));
-  renew("MenuRedo", bound ? FEdit.RedoItem() : TDevelopSession::RedoItemOf(session.get()));
+  renew("MenuUndo", IsDevelop() ? FEdit.UndoItem() : TDevelopSession::UndoItemOf(session.get()));
+  renew("MenuRedo", IsDevelop() ? FEdit.RedoItem() : TDevelopSession::RedoItemOf(session.get()));
   if (FHistory) FHistory->Refresh();
   CheckPresetAmountTarget();
 }
