@@ -127,7 +127,8 @@ TEST(EditCarry, PasteResultNamesWhatThePhotoDoesNotUse) {
   const TCase cases[] = {
       {TAppLanguage::alEnglish, true, {}, wbTone, "Edits pasted"},
       {TAppLanguage::alEnglish, false, {}, wbTone, "Nothing to change: the photo already has these edits"},
-      {TAppLanguage::alEnglish, true, wb, wbTone, "Edits pasted, except “White balance”, which this photo does not use"},
+      {TAppLanguage::alEnglish, true, wb, wbTone,
+       "Edits pasted, except “White balance”, which this photo does not use"},
       {TAppLanguage::alEnglish, false, wb, wb, "Nothing pasted: this photo does not use “White balance”"},
       {TAppLanguage::alEnglish, false, wb, wbTone,
        "Nothing to change: the photo already has these edits and does not use “White balance”"},
@@ -136,7 +137,8 @@ TEST(EditCarry, PasteResultNamesWhatThePhotoDoesNotUse) {
       {TAppLanguage::alGerman, false, wb, wb, "Nichts eingefügt: Dieses Foto verwendet „Weißabgleich“ nicht"},
       {TAppLanguage::alFrench, true, wb, wbTone,
        "Retouches collées, sauf «\u00a0Balance des blancs\u00a0», que cette photo n’utilise pas"},
-      {TAppLanguage::alFrench, false, wb, wb, "Rien de collé\u00a0: cette photo n’utilise pas «\u00a0Balance des blancs\u00a0»"},
+      {TAppLanguage::alFrench, false, wb, wb,
+       "Rien n’a été collé\u00a0: cette photo n’utilise pas «\u00a0Balance des blancs\u00a0»"},
   };
   for (const TCase& c : cases) {
     const test::TLanguageScope speaking(c.Language);
@@ -151,7 +153,8 @@ TEST(EditCarry, APictureFileIgnoresTheAbsoluteWhiteBalance) {
     const TKeyIgnored ignored = TEditCarry::IgnoredBy(id);
     EXPECT_TRUE(ignored("g.wbKelvin")) << id;
     EXPECT_TRUE(ignored("g.wbTint")) << id;
-    for (const char* key : {"g.temperature", "g.tint", "g.exposure", "m1.wbKelvin"}) EXPECT_FALSE(ignored(key)) << id << key;
+    for (const char* key : {"g.temperature", "g.tint", "g.exposure", "m1.wbKelvin"})
+      EXPECT_FALSE(ignored(key)) << id << key;
   }
   for (const std::string id : {"/p/a.nef", "/p/a.dng|3", "/p/a.CR3"}) {
     const TKeyIgnored ignored = TEditCarry::IgnoredBy(id);

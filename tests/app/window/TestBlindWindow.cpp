@@ -260,7 +260,8 @@ TEST(BlindWindow, ACutRawSaysItIsDamagedOrIncomplete) {
       SCOPED_TRACE(name);
       strip.SelectIndex(index, true);
       ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phFailed; }, 20000));
-      EXPECT_EQ(viewer.Message().toStdString(), LocFormat("photo.error", std::string("“") + name + "”: " + LocText(cause)));
+      EXPECT_EQ(viewer.Message().toStdString(),
+                LocFormat("photo.error", std::string("“") + name + "”: " + LocText(cause)));
     }
   }
   EXPECT_NE(viewer.Message().toStdString().find("damaged or incomplete"), std::string::npos);
