@@ -32,7 +32,9 @@ std::string TEditCarry::GroupNames(TEditGroups groups) {
   for (int g = 0; g < kEditGroupCount; ++g) {
     if (!groups.Has(static_cast<TEditGroup>(g))) continue;
     if (!names.empty()) names += ", ";
-    names += LocText("edit.group." + std::string(EditGroupIds[static_cast<std::size_t>(g)]));
+    // The label the edit-groups dialog shows for the group.
+    const std::string key = "edit.group." + std::string(EditGroupIds[static_cast<std::size_t>(g)]);
+    names += LocText(key);
   }
   return names;
 }
