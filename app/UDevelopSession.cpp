@@ -120,6 +120,26 @@ void TDevelopSession::SetBlind(bool blind) {
   }
 }
 
+bool TDevelopSession::BlindMayStep(bool redo) const {
+  TEditSession* session = BoundSession();
+  if (!blind_ || session == nullptr) return false;
+  // The blind session is read-only, which names no step: its history does.
+  TEditStep step;
+  const bool has = redo ? session->History().PeekRedo(step) : session->History().PeekUndo(step);
+  return has && step.LabelKey == kRevertStepLabel && !SidecarRefusesEdits(EditPath());
+}
+
+bool TDevelopSession::BlindStep(const std::function<bool()>& step) {
+  const std::shared_ptr<TEditSession> session = bound_ ? bound_->Shared() : nullptr;
+  if (!blind_ || !session || SidecarRefusesEdits(EditPath())) return false;
+  session->SetReadOnly(false);
+  const bool done = step();
+  // Written now: the autosave writes no read-only session.
+  if (autosave_) autosave_->Flush();
+  if (blind_ && BoundSession() == session.get()) session->SetReadOnly(true);
+  return done;
+}
+
 void TDevelopSession::Bind(const std::string& id, bool editable) {
   if (!bound_) return;
   // A photo left behind takes edits again (a sync may reach it while it waits in the cache).
@@ -215,9 +235,16 @@ TDevelopSession::TUndoItem UndoRedoItem(const TEditSession* session, TStepLabel 
 
 }  // namespace
 
-TDevelopSession::TUndoItem TDevelopSession::UndoItem() const { return UndoItemOf(BoundSession()); }
+TDevelopSession::TUndoItem TDevelopSession::UndoItem() const {
+  // A blind session offers the one step it takes all the same.
+  if (BlindMayStep(false)) return {LocFormat("menu.undoNamed", StepText(kRevertStepLabel, {})), true};
+  return UndoItemOf(BoundSession());
+}
 
-TDevelopSession::TUndoItem TDevelopSession::RedoItem() const { return RedoItemOf(BoundSession()); }
+TDevelopSession::TUndoItem TDevelopSession::RedoItem() const {
+  if (BlindMayStep(true)) return {LocFormat("menu.redoNamed", StepText(kRevertStepLabel, {})), true};
+  return RedoItemOf(BoundSession());
+}
 
 TDevelopSession::TUndoItem TDevelopSession::UndoItemOf(const TEditSession* session) {
   return UndoRedoItem(session, &TEditSession::UndoLabel, "menu.undoNamed", "menu.undo");

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ namespace orvid {
 class TEditAutosave;
 class TEditSessionCache;
 struct TWhiteBalanceInfo;
+
+// The history label of the revert to the original: the one edit a photo that cannot be developed
+// takes (see TDevelopSession::BlindStep).
+inline constexpr char kRevertStepLabel[] = "filmstrip.menu.revert";
 
 // The develop module's editing of the shown photo, without its window: the cache of edit
 // sessions, the one bound session and its autosave, the nine bindings that show it, the photo's
@@ -66,6 +71,14 @@ class TDevelopSession {
   // pending is written first. Off again, the sidecar decides as at binding.
   void SetBlind(bool blind);
   bool Blind() const { return blind_; }
+  // While blind the bound session still takes what cannot make the unseen worse: the revert to the
+  // original, which removes every edit, and going back over such a step or forward again. True
+  // when the next undo (or redo) step is a revert and the sidecar takes edits.
+  bool BlindMayStep(bool redo) const;
+  // Runs such a step: the session takes edits for it, what it did is written to the sidecar at
+  // once, and it is read-only again. False (nothing run) when not blind or the sidecar refuses
+  // edits; else what the step answers.
+  bool BlindStep(const std::function<bool()>& step);
 
   // ---- The bindings ----
   // Makes the nine bindings on the panel and viewer; they follow the bound session from now on.
@@ -91,7 +104,8 @@ class TDevelopSession {
     bool Enabled = false;
   };
   // The menu item of the next undo or redo: named after the step, enabled, when the bound
-  // session is writable and has one; else the plain text, disabled.
+  // session is writable and has one (while blind, when BlindMayStep); else the plain text,
+  // disabled.
   TUndoItem UndoItem() const;
   TUndoItem RedoItem() const;
   // The same of any session (none: the plain texts, disabled).

@@ -2,6 +2,8 @@
 
 #include "core/UFolderIndex.h"
 #include "core/ULocalizer.h"
+#include "decode/URasterSource.h"
+#include "develop/UDevelopLook.h"
 
 namespace orvid {
 
@@ -19,14 +21,44 @@ std::vector<std::string> TEditCarry::SyncCandidates(const std::vector<std::strin
   return candidates;
 }
 
-std::string TEditCarry::SyncResultText(std::int64_t changed, std::int64_t same, std::int64_t locked) {
+TKeyIgnored TEditCarry::IgnoredBy(const std::string& id) {
+  // The kind of white balance follows from the file alone.
+  const TWhiteBalanceInfo info = WhiteBalanceInfoFor(id, false, TRawMetadata{});
+  return [info](std::string_view key) { return LookIgnoresKey(info, key); };
+}
+
+std::string TEditCarry::GroupNames(TEditGroups groups) {
+  std::string names;
+  for (int g = 0; g < kEditGroupCount; ++g) {
+    if (!groups.Has(static_cast<TEditGroup>(g))) continue;
+    if (!names.empty()) names += ", ";
+    // The label the edit-groups dialog shows for the group.
+    const std::string key = "edit.group." + std::string(EditGroupIds[static_cast<std::size_t>(g)]);
+    names += LocText(key);
+  }
+  return names;
+}
+
+std::string TEditCarry::PasteResultText(bool changed, TEditGroups leftOut, TEditGroups pasted) {
+  if (leftOut.IsEmpty()) return LocText(changed ? "edit.pasted" : "edit.pasteSame");
+  const std::string names = GroupNames(leftOut);
+  if (changed) return LocFormat("edit.pastedExcept", names);
+  // Nothing else was there to paste: the photo does not use what was copied.
+  if (leftOut == pasted) return LocFormat("edit.pasteUnused", names);
+  return LocFormat("edit.pasteSameExcept", names);
+}
+
+std::string TEditCarry::SyncResultText(const TSyncTally& t) {
   // Nothing changed only because every photo had these edits: that is the whole answer.
-  if (changed == 0 && locked == 0 && same > 0) return LocPlural("edit.syncSame", same, same);
-  const std::string applied = LocPlural("edit.synced", changed, changed);
+  if (t.Changed == 0 && t.Locked == 0 && t.Undevelopable == 0 && t.LeftOut == 0 && t.Same > 0)
+    return LocPlural("edit.syncSame", t.Same, t.Same);
+  const std::string applied = LocPlural("edit.synced", t.Changed, t.Changed);
   std::string reasons;
   auto add = [&reasons](const std::string& reason) { reasons += (reasons.empty() ? "" : ", ") + reason; };
-  if (same > 0) add(LocPlural("edit.syncAlready", same, same));
-  if (locked > 0) add(LocPlural("edit.syncLocked", locked, locked));
+  if (t.Same > 0) add(LocPlural("edit.syncAlready", t.Same, t.Same));
+  if (t.Locked > 0) add(LocPlural("edit.syncLocked", t.Locked, t.Locked));
+  if (t.Undevelopable > 0) add(LocPlural("edit.syncBlind", t.Undevelopable, t.Undevelopable));
+  if (t.LeftOut > 0) add(LocPlural("edit.syncUnused", t.LeftOut, t.LeftOut, GroupNames(t.LeftOutGroups)));
   return reasons.empty() ? applied : LocFormat("edit.syncedPart", applied, reasons);
 }
 

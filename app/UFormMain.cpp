@@ -615,7 +615,23 @@ void TFormMain::SetStatus(TStatusText text) {
   FStatusText = std::move(text);
   FStatusSaysLocked = false;
   FSurveyStatus = false;
+  FStatusPhoto.clear();
   FRes.LabelStatus->setText(FStatusText ? Q(FStatusText()) : QString());
+}
+
+void TFormMain::SetPhotoStatus(const std::string& id, TStatusText text) {
+  SetStatus(std::move(text));
+  FStatusPhoto = id;
+}
+
+void TFormMain::SetPhotoStatusKey(const std::string& id, const std::string& key) {
+  SetStatusKey(key);
+  FStatusPhoto = id;
+}
+
+void TFormMain::SetPhotoStatusArg(const std::string& id, const std::string& key, const std::string& argument) {
+  SetStatusArg(key, argument);
+  FStatusPhoto = id;
 }
 
 void TFormMain::SetStatusKey(const std::string& key) {

@@ -91,6 +91,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void SetStatus(TStatusText text);
   void SetStatusKey(const std::string& key);
   void SetStatusArg(const std::string& key, const std::string& argument);
+  // A status about one photo (an edit of it done or refused): it goes when another photo is shown.
+  void SetPhotoStatus(const std::string& id, TStatusText text);
+  void SetPhotoStatusKey(const std::string& id, const std::string& key);
+  void SetPhotoStatusArg(const std::string& id, const std::string& key, const std::string& argument);
   // The key's sentence around a failure in the user's words (the file's name and the cause, in
   // the language shown, also after a switch); `file` names the file when the error names none.
   void SetStatusFailure(const std::string& key, const std::exception& error, const std::string& file = {});
@@ -197,8 +201,13 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // The develop module's edits are taken only while the shown photo has a picture (see
   // TDevelopSession::SetBlind); the panel says why while they are not.
   void UpdateEditBlind();
-  // An edit of the photo while it is blind: says why it is refused and returns true.
+  // An edit of a photo that cannot be developed (it is blind, or KnownUndevelopable): says why
+  // it is refused and returns true.
   bool RefusesBlindEdit(const std::string& id);
+  // Whether the program knows the photo cannot be developed here: its file failed to open or
+  // decode and is unchanged since, its thumbnail could not be made, or a look at its file shows
+  // no picture to develop (missing, empty, or its structure cut short).
+  bool KnownUndevelopable(const std::string& id) const;
   // Hands the info panel the shown photo's metadata when it changed.
   void ShowInfoMetadata();
   std::string PhotoInfoText() const;
@@ -317,9 +326,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // Writes the pending edits, then gives the shown photo's state.
   IEditState CurrentEditState();
   // One undo step of the photo; a photo that is not bound gets its sidecar written at once.
-  // True when the photo changed.
+  // True when the photo changed. Values the photo ignores are not written (it keeps its own), and
+  // the groups left out for that go to `leftOut` when given.
   bool ApplyEditsTo(const std::string& id, const TEditSnapshot& snapshot, const std::string& labelKey,
-                    const std::vector<std::string>& labelArgs);
+                    const std::vector<std::string>& labelArgs, TEditGroups* leftOut = nullptr);
   bool ApplyChangesTo(const std::string& id, const std::vector<TEditChange>& changes, const std::string& labelKey,
                       const std::vector<std::string>& labelArgs);
   // After the session of a photo that is not bound changed: its sidecar written, its pictures
@@ -470,6 +480,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // The status line says that the bound photo's sidecar is read-only.
   bool FStatusSaysLocked = false;
   bool FSurveyStatus = false;  // the status line shows the survey's own line, which it may renew
+  std::string FStatusPhoto;    // the photo the status line speaks of; empty when none
   QPointer<TImageViewer> FViewer;
   std::unique_ptr<TPhotoLoader> FLoader;
   std::unique_ptr<TPhotoCache> FCache;

@@ -20,9 +20,15 @@ IEditState TFormMain::CurrentEditState() {
 }
 
 bool TFormMain::ApplyEditsTo(const std::string& id, const TEditSnapshot& snapshot, const std::string& labelKey,
-                             const std::vector<std::string>& labelArgs) {
+                             const std::vector<std::string>& labelArgs, TEditGroups* leftOut) {
   const std::shared_ptr<TEditSession> session = SessionFor(id);
-  return ApplyChangesTo(id, EditSnapshotChanges(session->State(), snapshot), labelKey, labelArgs);
+  // A value the photo would not show is not written: it would come back, unseen, on every photo
+  // its edits are carried to.
+  TEditGroups skipped;
+  const std::vector<TEditChange> changes =
+      EditSnapshotChanges(session->State(), snapshot, TEditCarry::IgnoredBy(id), &skipped);
+  if (leftOut != nullptr) *leftOut = skipped;
+  return ApplyChangesTo(id, changes, labelKey, labelArgs);
 }
 
 bool TFormMain::ApplyChangesTo(const std::string& id, const std::vector<TEditChange>& changes,
@@ -62,23 +68,29 @@ void TFormMain::MenuCopyEditsClick() {
   // The dialog may have outlived the photo.
   if (FPhotoPath.empty()) return;
   FCarry.CopyChosen(groups);
-  CopiedEdits() = CaptureEditSnapshot(CurrentEditState(), groups, CopyDisplayName(FPhotoPath));
+  CopiedEdits() =
+      CaptureEditSnapshot(CurrentEditState(), groups, CopyDisplayName(FPhotoPath), TEditCarry::IgnoredBy(FPhotoPath));
   HasCopiedEdits() = true;
   if (QAction* paste = MenuItem("MenuPasteEdits")) paste->setEnabled(true);
   SetStatusArg("edit.copied", CopiedEdits().Source);
 }
 
 void TFormMain::MenuPasteEditsClick() {
-  std::string key;
-  if (FPhotoPath.empty())
-    key = "edit.noPhoto";
-  else if (!HasCopiedEdits())
-    key = "edit.nothingToPaste";
-  else if (RefusesBlindEdit(FPhotoPath))
+  if (FPhotoPath.empty()) {
+    SetStatusKey("edit.noPhoto");
     return;
-  else
-    key = ApplyEditsTo(FPhotoPath, CopiedEdits(), "develop.edit.paste", {}) ? "edit.pasted" : "edit.pasteSame";
-  SetStatusKey(key);
+  }
+  if (!HasCopiedEdits()) {
+    SetStatusKey("edit.nothingToPaste");
+    return;
+  }
+  if (RefusesBlindEdit(FPhotoPath)) return;
+  // The status says what changed, and what the photo does not use.
+  TEditGroups leftOut;
+  const bool changed = ApplyEditsTo(FPhotoPath, CopiedEdits(), "develop.edit.paste", {}, &leftOut);
+  const TEditGroups pasted = CopiedEdits().Groups;
+  SetPhotoStatus(FPhotoPath,
+                 [changed, leftOut, pasted] { return TEditCarry::PasteResultText(changed, leftOut, pasted); });
 }
 
 void TFormMain::MenuSyncEditsClick() {
@@ -101,19 +113,31 @@ void TFormMain::MenuSyncEditsClick() {
   if (FPhotoPath != source) return;
   // The choice is kept for the next sync.
   FCarry.SyncChosen(groups, filter);
-  const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), groups, name);
+  const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), groups, name, TEditCarry::IgnoredBy(source));
   // Each target gets one step in its own session; the status says how many changed and why the
-  // others did not.
-  std::int64_t changed = 0, same = 0, locked = 0;
+  // others did not. A photo known not to develop is left alone: nothing of it would be seen.
+  TEditCarry::TSyncTally tally;
   for (const std::string& target : targets) {
-    if (ApplyEditsTo(target, snapshot, "develop.edit.sync", {}))
-      ++changed;
-    else if (SessionFor(target)->ReadOnly())
-      ++locked;
-    else
-      ++same;
+    if (KnownUndevelopable(target)) {
+      ++tally.Undevelopable;
+      continue;
+    }
+    TEditGroups leftOut;
+    if (ApplyEditsTo(target, snapshot, "develop.edit.sync", {}, &leftOut)) {
+      ++tally.Changed;
+    } else if (SessionFor(target)->ReadOnly()) {
+      ++tally.Locked;
+      continue;
+    } else if (leftOut != snapshot.Groups) {
+      // It had the rest already (a photo that uses none of it had nothing).
+      ++tally.Same;
+    }
+    if (!leftOut.IsEmpty()) {
+      ++tally.LeftOut;
+      tally.LeftOutGroups.Bits = static_cast<std::uint16_t>(tally.LeftOutGroups.Bits | leftOut.Bits);
+    }
   }
-  SetStatus([changed, same, locked] { return TEditCarry::SyncResultText(changed, same, locked); });
+  SetStatus([tally] { return TEditCarry::SyncResultText(tally); });
 }
 
 }  // namespace orvid

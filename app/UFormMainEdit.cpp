@@ -84,7 +84,8 @@ void TFormMain::CreateEditBindings() {
   FLinks += FEdit.CurveBinding()->OnProbe.Connect(
       [this](double x, double y, TCurveChannel channel, double& value) { return CurveProbe(x, y, channel, value); });
   FLinks += FEdit.CurveBinding()->OnArmedChanged.Connect([this] { CurveArmedChanged(); });
-  FLinks += FEdit.MaskBinding()->OnMessage.Connect([this](const std::string& key) { SetStatusKey(key); });
+  FLinks += FEdit.MaskBinding()->OnMessage.Connect(
+      [this](const std::string& key) { SetPhotoStatusKey(FEdit.EditPath(), key); });
   FLinks += FEdit.LensBinding()->OnChooseLens.Connect(
       [this](const std::string& path, const std::string& current, std::function<void(const std::string&)> chosen) {
         ChooseLens(path, current, chosen);
@@ -202,7 +203,7 @@ void TFormMain::LookChanged(const void* sender) {
   // An edit made while looking at the before view shows its result.
   const TDevelopSession::TLookRequest request =
       FEdit.LookChanged(sender != nullptr && sender != static_cast<const void*>(FDevelop.data()));
-  if (request.BeforeEnded) SetStatusKey("develop.before.off");
+  if (request.BeforeEnded) SetPhotoStatusKey(FPhotoPath, "develop.before.off");
   if (!request.Post) return;
   // Through the closure: a rebuild still queued when the window goes finds it gone.
   std::shared_ptr<const TFormMainClosure> closure = FClosure;

@@ -52,7 +52,13 @@ bool TFormMain::StepHistory(bool redo) {
   if (IsDevelop()) {
     // The session tells its listeners: the bindings refresh and SessionEdited follows.
     TEditSession* bound = FEdit.BindingsExist() ? FEdit.DevelopBinding()->Session() : nullptr;
-    return bound != nullptr && (redo ? bound->Redo() : bound->Undo());
+    if (bound == nullptr) return false;
+    const auto step = [bound, redo] { return redo ? bound->Redo() : bound->Undo(); };
+    // A photo that cannot be developed goes back over its revert, or forward again, and no further.
+    if (!FEdit.BlindMayStep(redo)) return step();
+    const bool done = FEdit.BlindStep(step);
+    UpdateUndoMenu();
+    return done;
   }
   // In the library the session has no listeners: the step is written and drawn as any edit of
   // a photo that is not bound.
@@ -75,9 +81,10 @@ void TFormMain::UpdateUndoMenu() {
     action->setText(QString::fromStdString(state.Text));
     action->setEnabled(state.Enabled);
   };
+  // In the develop module the bound session's, which know what a blind photo takes.
   const std::shared_ptr<TEditSession> session = UndoSession();
-  renew("MenuUndo", TDevelopSession::UndoItemOf(session.get()));
-  renew("MenuRedo", TDevelopSession::RedoItemOf(session.get()));
+  renew("MenuUndo", IsDevelop() ? FEdit.UndoItem() : TDevelopSession::UndoItemOf(session.get()));
+  renew("MenuRedo", IsDevelop() ? FEdit.RedoItem() : TDevelopSession::RedoItemOf(session.get()));
   if (FHistory) FHistory->Refresh();
   CheckPresetAmountTarget();
 }
@@ -158,7 +165,7 @@ void TFormMain::SnapshotNew() {
   // The dialog may have run while the photo changed: only the same bound session takes it.
   if (FEdit.BoundSession() != session.get() || !FEdit.AddSnapshot(name)) return;
   const std::string trimmed = FEdit.Snapshots().back().Name;
-  if (SaveSnapshots()) SetStatusArg("snapshot.saved", trimmed);
+  if (SaveSnapshots()) SetPhotoStatusArg(FEdit.EditPath(), "snapshot.saved", trimmed);
 }
 
 void TFormMain::SnapshotPicked(int index) {
@@ -189,7 +196,7 @@ void TFormMain::SnapshotCommand(int index, const std::string& command) {
     return;
   const std::string name = FEdit.Snapshots()[static_cast<std::size_t>(index)].Name;
   if (command == "update") {
-    if (FEdit.UpdateSnapshot(index) && SaveSnapshots()) SetStatusArg("snapshot.updated", name);
+    if (FEdit.UpdateSnapshot(index) && SaveSnapshots()) SetPhotoStatusArg(FEdit.EditPath(), "snapshot.updated", name);
   } else if (command == "rename") {
     const std::vector<TNamedSnapshot> list = FEdit.Snapshots();
     std::string renamed;

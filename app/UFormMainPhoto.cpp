@@ -14,6 +14,7 @@
 #include "decode/UJpegCodec.h"
 #include "decode/ULensProfile.h"
 #include "decode/URasterSource.h"
+#include "decode/URawDataCheck.h"
 #include "develop/UBgraPicture.h"
 #include "develop/UDetailFilter.h"
 #include "develop/UGeometry.h"
@@ -39,6 +40,8 @@ void TFormMain::FilmstripChange() {
 }
 
 void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
+  // A message about the photo left behind goes with it.
+  if (path != FPhotoPath && !FStatusPhoto.empty() && FStatusPhoto != path) SetStatus(nullptr);
   // Another photo starts without the last one's look: the edit binding gives it its own.
   if (path != FPhotoPath && FViewer) {
     FViewer->SetLook(nullptr);
@@ -309,9 +312,17 @@ void TFormMain::UpdateEditBlind() {
 }
 
 bool TFormMain::RefusesBlindEdit(const std::string& id) {
-  if (!FEdit.Blind() || id != FEdit.EditPath()) return false;
-  SetStatusKey("develop.blindRefused");
+  if (!(FEdit.Blind() && id == FEdit.EditPath()) && !KnownUndevelopable(id)) return false;
+  SetPhotoStatusKey(id, "develop.blindRefused");
   return true;
+}
+
+bool TFormMain::KnownUndevelopable(const std::string& id) const {
+  if (id.empty()) return false;
+  // What a load of the file found, what the strip's thumbnail found, else what the file shows.
+  if (FShown.KnowsFailure(id)) return true;
+  if (FStrip && FStrip->ThumbStateOf(id) == tsFailed) return true;
+  return !PhotoFileMayDevelop(id);
 }
 
 void TFormMain::UpdatePhotoInfo() {

@@ -118,9 +118,9 @@ void TFormMain::PresetApply(const TPreset& preset) {
     const std::string title = PresetTitle(preset);
     const std::vector<TEditChange> changes = TPresetCommands::Changes(preset, SessionFor(FPhotoPath)->State(), false);
     if (ApplyChangesTo(FPhotoPath, changes, "develop.edit.filter", {title}))
-      SetStatusArg("filter.applied", title);
+      SetPhotoStatusArg(FPhotoPath, "filter.applied", title);
     else
-      SetStatusArg("preset.noChange", title);
+      SetPhotoStatusArg(FPhotoPath, "preset.noChange", title);
     return;
   }
   ApplyPreset(preset, FPresets && FPresets->Additive());
@@ -148,13 +148,13 @@ void TFormMain::ApplyPreset(const TPreset& preset, bool additive) {
                              TPresetAmount::LabelKey(additive), {title});
   }
   if (!changed) {
-    SetStatusArg("preset.noChange", title);
+    SetPhotoStatusArg(FPhotoPath, "preset.noChange", title);
     return;
   }
   // Remembered for the amount slider.
   FPresetCommands.Amount().Applied(preset, title, FPhotoPath, base, session->State(), additive);
   if (FPresets) FPresets->SetAmountTarget(title, 100);
-  SetStatusArg(additive ? "preset.appliedAdd" : "preset.applied", title);
+  SetPhotoStatusArg(FPhotoPath, additive ? "preset.appliedAdd" : "preset.applied", title);
 }
 
 void TFormMain::PresetAmountChanged() { RevisePresetAmount(); }

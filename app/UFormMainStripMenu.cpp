@@ -64,16 +64,19 @@ void TFormMain::StripContextMenu(int index, QPointF at) {
 }
 
 void TFormMain::RevertPhoto(const std::string& id) {
-  if (RefusesBlindEdit(id)) return;
   std::vector<TEditChange> changes;
   for (std::string& key : SessionFor(id)->State()->Keys()) changes.push_back(TEditChange::Delete(std::move(key)));
   if (changes.empty()) {
-    SetStatusKey("filmstrip.revert.nothing");
+    SetPhotoStatusKey(id, "filmstrip.revert.nothing");
     return;
   }
-  if (!ApplyChangesTo(id, changes, "filmstrip.menu.revert", {})) return;
+  // Back to the original is safe also where the photo cannot be developed: what goes was unseen.
+  const auto revert = [&] { return ApplyChangesTo(id, changes, kRevertStepLabel, {}); };
+  const bool blind = FEdit.Blind() && id == FEdit.EditPath();
+  if (!(blind ? FEdit.BlindStep(revert) : revert())) return;
+  if (blind) UpdateUndoMenu();
   if (id != FEdit.EditPath()) ForgetDeveloped(id);
-  SetStatusArg("filmstrip.reverted", CopyDisplayName(id));
+  SetPhotoStatusArg(id, "filmstrip.reverted", CopyDisplayName(id));
 }
 
 void TFormMain::RotatePhoto(const std::string& id, bool right) {

@@ -225,7 +225,7 @@ void TFormMain::ToggleBefore() {
   // A held key repeats: at most one toggle every 250 ms.
   if (!FEdit.AcceptBeforeToggle()) return;
   const bool on = !BeforeShown();
-  SetStatusKey(on ? "develop.before.on" : "develop.before.off");
+  SetPhotoStatusKey(FPhotoPath, on ? "develop.before.on" : "develop.before.off");
   ShowBefore(on);
 }
 

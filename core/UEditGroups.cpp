@@ -65,13 +65,14 @@ bool InGroups(std::string_view key, TEditGroups groups) {
 }
 }  // namespace
 
-TEditSnapshot CaptureEditSnapshot(const IEditState& state, TEditGroups groups, std::string source) {
+TEditSnapshot CaptureEditSnapshot(const IEditState& state, TEditGroups groups, std::string source,
+                                  const TKeyIgnored& ignored) {
   TEditSnapshot snap;
   snap.Groups = groups;
   snap.Source = std::move(source);
   if (!state) return snap;
   for (const std::string& key : state->Keys()) {
-    if (!InGroups(key, groups)) continue;
+    if (!InGroups(key, groups) || (ignored && ignored(key))) continue;
     TSnapshotValue v;
     v.Key = key;
     state->ValueOf(key, v.Value);
@@ -81,14 +82,32 @@ TEditSnapshot CaptureEditSnapshot(const IEditState& state, TEditGroups groups, s
 }
 
 std::vector<TEditChange> EditSnapshotChanges(const IEditState& state, const TEditSnapshot& snapshot) {
+  return EditSnapshotChanges(state, snapshot, {}, nullptr);
+}
+
+std::vector<TEditChange> EditSnapshotChanges(const IEditState& state, const TEditSnapshot& snapshot,
+                                             const TKeyIgnored& ignored, TEditGroups* leftOut) {
+  auto isIgnored = [&ignored](std::string_view key) { return ignored && ignored(key); };
+  // A group the snapshot gives values of, none of which the photo takes, stays the photo's own.
+  TEditGroups held, taken;
+  for (const TSnapshotValue& v : snapshot.Values) {
+    TEditGroup g;
+    if (!EditGroupOfKey(v.Key, g)) continue;
+    held.Include(g);
+    if (!isIgnored(v.Key)) taken.Include(g);
+  }
+  const TEditGroups skipped{static_cast<std::uint16_t>(held.Bits & ~taken.Bits & snapshot.Groups.Bits)};
+  const TEditGroups groups{static_cast<std::uint16_t>(snapshot.Groups.Bits & ~skipped.Bits)};
+  if (leftOut != nullptr) *leftOut = skipped;
   std::vector<TEditChange> changes;
   if (state) {
-    std::unordered_set<std::string_view> held;
-    for (const TSnapshotValue& v : snapshot.Values) held.insert(v.Key);
+    std::unordered_set<std::string_view> values;
+    for (const TSnapshotValue& v : snapshot.Values) values.insert(v.Key);
     for (const std::string& key : state->Keys())
-      if (InGroups(key, snapshot.Groups) && !held.count(key)) changes.push_back(TEditChange::Delete(key));
+      if (InGroups(key, groups) && !values.count(key) && !isIgnored(key)) changes.push_back(TEditChange::Delete(key));
   }
-  for (const TSnapshotValue& v : snapshot.Values) changes.push_back(TEditChange{v.Key, false, v.Value});
+  for (const TSnapshotValue& v : snapshot.Values)
+    if (!isIgnored(v.Key) && !InGroups(v.Key, skipped)) changes.push_back(TEditChange{v.Key, false, v.Value});
   return changes;
 }
 

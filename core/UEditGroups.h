@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -93,12 +94,24 @@ struct TEditSnapshot {
 // The group of a key (exact, case-sensitive); false when it belongs to none.
 bool EditGroupOfKey(std::string_view key, TEditGroup& group);
 
-// The values of the state's keys in the chosen groups, in Keys order. A nil state gives none.
-TEditSnapshot CaptureEditSnapshot(const IEditState& state, TEditGroups groups, std::string source = {});
+// Whether a photo takes no notice of an edit key (its develop ignores the value); none is
+// ignored where no test is given.
+using TKeyIgnored = std::function<bool(std::string_view key)>;
+
+// The values of the state's keys in the chosen groups, in Keys order, less those the photo the
+// state belongs to ignores (what it does not show is not carried to another photo). A nil state
+// gives none.
+TEditSnapshot CaptureEditSnapshot(const IEditState& state, TEditGroups groups, std::string source = {},
+                                  const TKeyIgnored& ignored = {});
 
 // The changes that make a state take over the snapshot's groups entirely: deletes of the state's
 // keys in those groups that the snapshot lacks, then the snapshot's values in order.
 std::vector<TEditChange> EditSnapshotChanges(const IEditState& state, const TEditSnapshot& snapshot);
+// The same for a photo that ignores some keys: no change touches a key it ignores (it keeps its
+// own value, or none), and a group whose values in the snapshot are all ones it ignores is left
+// out whole, its keys of the photo untouched; `leftOut` (when given) gets those groups.
+std::vector<TEditChange> EditSnapshotChanges(const IEditState& state, const TEditSnapshot& snapshot,
+                                             const TKeyIgnored& ignored, TEditGroups* leftOut);
 
 // The copied-edits clipboard of the process (main thread only).
 TEditSnapshot& CopiedEdits();

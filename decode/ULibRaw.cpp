@@ -477,7 +477,9 @@ int FileReadsWhole(const std::string& path) {
 }
 
 // The library's error for a failed call, or, when it reported damaged data on the way, ours. Its
-// input/output error from a file that reads whole is data that run past the end of the file.
+// input/output error from a file that reads whole is data that run past the end of the file. A
+// file it does not know may be one of a format it knows, cut short or damaged where the format
+// shows it: then that is said.
 [[noreturn]] void RaiseLibraryError(const TLibRawApi& api, int code, const TRawHandleContext* context,
                                     const std::string& path) {
   if (code != ERawError::kCancelledCode && context != nullptr && context->DataError) {
@@ -488,6 +490,18 @@ int FileReadsWhole(const std::string& path) {
     const int error = FileReadsWhole(path);
     if (error == 0) throw ERawError(ERawError::kFileEndsCode, kRawDataEndText, path);
     throw ERawError(code, Fmt("Cannot read \"%s\": %s", path, std::strerror(error)), TErrorCause::System(error), path);
+  }
+  if (code == LIBRAW_FILE_UNSUPPORTED) {
+    std::string why;
+    switch (RawFileCover(path, &why)) {
+      case TRawDataCover::rdcCovered:
+      case TRawDataCover::rdcTooManyParts:
+        break;
+      case TRawDataCover::rdcFileEnds:
+        throw ERawError(ERawError::kFileEndsCode, std::string(kRawDataEndText) + " (" + why + ")", path);
+      case TRawDataCover::rdcIncomplete:
+        throw ERawError(ERawError::kIncompleteCode, std::string(kRawDataIncompleteText) + " (" + why + ")", path);
+    }
   }
   throw ERawError(code, LibText(api.strerror(code)), path);
 }

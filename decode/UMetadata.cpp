@@ -179,6 +179,10 @@ bool TTiffParser::DecodeMaker(TMetaSection& section) {
     family = mfSony;
   } else if (make.starts_with("CANON")) {
     family = mfCanon;
+  } else if (make.starts_with("NIKON") && !HasAsciiAt(m, 0, "Nikon\0"sv)) {
+    // Older Coolpix cameras write the directory without a header of its own, its offsets counted
+    // from our TIFF header; a note with the "Nikon" header is read from its own bytes below.
+    family = mfNikon;
   } else {
     return false;
   }

@@ -1,12 +1,17 @@
 #include "decode/URawDataCheck.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "core/UByteReader.h"
+#include "core/UVirtualCopy.h"
+#include "decode/URasterSource.h"
 #include "decode/URawImageDirs.h"
 #include "decode/UTiffWalker.h"
 
@@ -137,6 +142,65 @@ TRawDataCover PhaseOneCover(const std::string& path, std::string* why) {
       return cut("a block of the directory lies past the end of the file");
   }
   return TRawDataCover::rdcCovered;
+}
+
+TRawDataCover ContainerCover(const std::string& path, std::string* why) {
+  const std::unique_ptr<TFileMetaStream> stream = TFileMetaStream::Open(path);
+  if (!stream) return TRawDataCover::rdcCovered;
+  const std::uint64_t size = stream->Size();
+  std::vector<std::uint8_t> head;
+  if (!stream->ReadAt(0, std::min<std::uint64_t>(size, 108), head)) return TRawDataCover::rdcCovered;
+  const TByteReader h(head.data(), head.size(), true);
+  const auto cut = [why](const char* text) {
+    if (why != nullptr) *why = text;
+    return TRawDataCover::rdcFileEnds;
+  };
+  if (h.Has(0, 16) && std::memcmp(head.data(), "FUJIFILMCCD-RAW ", 16) == 0) {
+    // The header names its embedded picture, the sensor's header and the sensor data by offset and
+    // length, big-endian, from byte 84.
+    if (!h.Has(84, 24)) return cut("the header runs past the end of the file");
+    for (std::uint64_t at = 84; at < 108; at += 8) {
+      const std::uint64_t offset = h.U32At(at), length = h.U32At(at + 4);
+      if (length > 0 && (offset > size || length > size - offset))
+        return cut("a block the header names lies past the end of the file");
+    }
+    return TRawDataCover::rdcCovered;
+  }
+  if (!h.Has(4, 4) || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return TRawDataCover::rdcCovered;
+  // Top-level boxes one after the other: a 32-bit size (1: a 64-bit size follows, 0: to the end of
+  // the file) and a type.
+  std::uint64_t at = 0;
+  for (int boxes = 0; at < size && boxes < 4096; ++boxes) {
+    std::vector<std::uint8_t> box;
+    if (size - at < 8 || !stream->ReadAt(at, 8, box)) return cut("a box header runs past the end of the file");
+    std::uint64_t length = TByteReader(box.data(), box.size(), true).U32At(0);
+    if (length == 0) break;
+    if (length == 1) {
+      if (size - at < 16 || !stream->ReadAt(at + 8, 8, box)) return cut("a box header runs past the end of the file");
+      length = TByteReader(box.data(), box.size(), true).U64At(0);
+    }
+    if (length < 8) return TRawDataCover::rdcCovered;  // not boxes after all: for the decoder to judge
+    if (length > size - at) return cut("a box runs past the end of the file");
+    at += length;
+  }
+  return TRawDataCover::rdcCovered;
+}
+
+TRawDataCover RawFileCover(const std::string& path, std::string* why) {
+  TRawDataCover verdict = PhaseOneCover(path, why);
+  if (verdict == TRawDataCover::rdcCovered) verdict = ContainerCover(path, why);
+  if (verdict == TRawDataCover::rdcCovered) verdict = RawDataCover(path, std::nullopt, why);
+  return verdict;
+}
+
+bool PhotoFileMayDevelop(const std::string& key) {
+  const std::string path = KeyPath(key);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;  // gone, or not for us to judge
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) return false;
+  // A picture file's structure is its decoder's to judge.
+  if (IsRasterFile(key)) return true;
+  return RawFileCover(path) == TRawDataCover::rdcCovered;
 }
 
 }  // namespace orvid

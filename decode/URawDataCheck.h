@@ -49,4 +49,19 @@ TRawDataCover RawDataCover(const std::string& path, const std::optional<TFlatLay
 // the bounds-checked stream; never raises.
 TRawDataCover PhaseOneCover(const std::string& path, std::string* why = nullptr);
 
+// Whether a file made of boxes (the ISO base media layout of a CR3) or a Fujifilm RAF lies whole
+// within the file: a box, or a block its header names, that runs past the end shows the file cut
+// short. Files of another structure, and files that cannot be read, pass. Never raises.
+TRawDataCover ContainerCover(const std::string& path, std::string* why = nullptr);
+
+// Everything a RAW file's own structure tells without the RAW library: PhaseOneCover,
+// ContainerCover, then RawDataCover without the library's layout; the first that does not pass.
+TRawDataCover RawFileCover(const std::string& path, std::string* why = nullptr);
+
+// A look at a photo's file (of a photo key) before anything decodes it: false when it shows there
+// is no picture to develop: no regular file, an empty one, or a RAW file whose own structure shows
+// it cut short, incomplete or in more parts than are read (RawFileCover). True when nothing is
+// known against it. Reads a few directories of the file; never raises.
+bool PhotoFileMayDevelop(const std::string& key);
+
 }  // namespace orvid

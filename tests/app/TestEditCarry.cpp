@@ -72,29 +72,93 @@ TEST(EditCarry, SyncCandidatesLeaveOutOnlyTheShownPhoto) {
   for (const Case& c : cases) EXPECT_EQ(TEditCarry::SyncCandidates(c.strip, c.shown), c.candidates) << c.what;
 }
 
-// What a sync did, in words: how many photos changed and why the others did not, in each
-// language with its own plural forms.
+// What a sync did, in words: how many photos changed and why the others did not (they had the
+// edits, are read-only, cannot be developed here), and what it left out where a photo does not
+// use it, in each language with its own plural forms.
 TEST(EditCarry, SyncResultSaysWhatChangedAndWhyTheRestDidNot) {
   Localizer().SetTextProvider(&LanguageResourceText);
+  const TEditGroups wb = MakeEditGroups({TEditGroup::egWhiteBalance});
   struct TCase {
     TAppLanguage Language;
-    std::int64_t Changed, Same, Locked;
+    TEditCarry::TSyncTally Tally;
     const char* Text;
   };
   const TCase cases[] = {
-      {TAppLanguage::alEnglish, 3, 0, 0, "Edits applied to 3 photos"},
-      {TAppLanguage::alEnglish, 0, 1, 0, "Nothing to change: the photo already has these edits"},
-      {TAppLanguage::alEnglish, 0, 2, 0, "Nothing to change: the 2 photos already have these edits"},
-      {TAppLanguage::alEnglish, 2, 1, 0, "Edits applied to 2 photos (1 already had them)"},
-      {TAppLanguage::alEnglish, 0, 1, 2, "Edits applied to 0 photos (1 already had them, 2 are read-only)"},
-      {TAppLanguage::alFrench, 0, 1, 0, "Rien à changer\u00a0: la photo a déjà ces retouches"},
-      {TAppLanguage::alFrench, 1, 2, 0, "Retouches appliquées à 1 photo (2 les avaient déjà)"},
-      {TAppLanguage::alGerman, 0, 3, 0, "Nichts zu ändern: Die 3 Fotos haben diese Bearbeitungen schon"},
-      {TAppLanguage::alGerman, 2, 0, 1, "Bearbeitungen auf 2 Fotos übertragen (1 ist schreibgeschützt)"},
+      {TAppLanguage::alEnglish, {3, 0, 0, 0, 0, {}}, "Edits applied to 3 photos"},
+      {TAppLanguage::alEnglish, {0, 1, 0, 0, 0, {}}, "Nothing to change: the photo already has these edits"},
+      {TAppLanguage::alEnglish, {0, 2, 0, 0, 0, {}}, "Nothing to change: the 2 photos already have these edits"},
+      {TAppLanguage::alEnglish, {2, 1, 0, 0, 0, {}}, "Edits applied to 2 photos (1 already had them)"},
+      {TAppLanguage::alEnglish, {0, 1, 2, 0, 0, {}}, "Edits applied to 0 photos (1 already had them, 2 are read-only)"},
+      {TAppLanguage::alFrench, {0, 1, 0, 0, 0, {}}, "Rien à changer\u00a0: la photo a déjà ces retouches"},
+      {TAppLanguage::alFrench, {1, 2, 0, 0, 0, {}}, "Retouches appliquées à 1 photo (2 les avaient déjà)"},
+      {TAppLanguage::alGerman, {0, 3, 0, 0, 0, {}}, "Nichts zu ändern: Die 3 Fotos haben diese Bearbeitungen schon"},
+      {TAppLanguage::alGerman, {2, 0, 1, 0, 0, {}}, "Bearbeitungen auf 2 Fotos übertragen (1 ist schreibgeschützt)"},
+      // Photos known not to develop are left alone and counted; a group a photo does not use is
+      // named, whether the photo changed otherwise or not.
+      {TAppLanguage::alEnglish, {1, 0, 0, 3, 0, {}}, "Edits applied to 1 photo (3 cannot be developed here)"},
+      {TAppLanguage::alEnglish, {0, 0, 0, 1, 0, {}}, "Edits applied to 0 photos (1 cannot be developed here)"},
+      {TAppLanguage::alEnglish, {1, 1, 0, 0, 2, wb},
+       "Edits applied to 1 photo (1 already had them, “White balance” left out on 2 photos that do not use it)"},
+      {TAppLanguage::alGerman, {1, 0, 0, 2, 1, wb},
+       "Bearbeitungen auf 1 Foto übertragen (2 können hier nicht entwickelt werden, „Weißabgleich“ ausgelassen bei 1 "
+       "Foto, das es nicht verwendet)"},
+      {TAppLanguage::alFrench, {0, 0, 0, 1, 1, wb},
+       "Retouches appliquées à 0 photo (1 ne peut pas être développée ici, «\u00a0Balance des blancs\u00a0» laissé "
+       "de côté sur 1 photo qui ne l’utilise pas)"},
   };
   for (const TCase& c : cases) {
     const test::TLanguageScope speaking(c.Language);
-    EXPECT_EQ(TEditCarry::SyncResultText(c.Changed, c.Same, c.Locked), c.Text) << c.Text;
+    EXPECT_EQ(TEditCarry::SyncResultText(c.Tally), c.Text) << c.Text;
+  }
+}
+
+// What a paste did, in words: pasted, nothing to change, and the groups it left out because the
+// photo does not use them.
+TEST(EditCarry, PasteResultNamesWhatThePhotoDoesNotUse) {
+  Localizer().SetTextProvider(&LanguageResourceText);
+  const TEditGroups wb = MakeEditGroups({TEditGroup::egWhiteBalance});
+  const TEditGroups wbTone = MakeEditGroups({TEditGroup::egWhiteBalance, TEditGroup::egTone});
+  struct TCase {
+    TAppLanguage Language;
+    bool Changed;
+    TEditGroups LeftOut, Pasted;
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {TAppLanguage::alEnglish, true, {}, wbTone, "Edits pasted"},
+      {TAppLanguage::alEnglish, false, {}, wbTone, "Nothing to change: the photo already has these edits"},
+      {TAppLanguage::alEnglish, true, wb, wbTone,
+       "Edits pasted, except “White balance”, which this photo does not use"},
+      {TAppLanguage::alEnglish, false, wb, wb, "Nothing pasted: this photo does not use “White balance”"},
+      {TAppLanguage::alEnglish, false, wb, wbTone,
+       "Nothing to change: the photo already has these edits and does not use “White balance”"},
+      {TAppLanguage::alGerman, true, wb, wbTone,
+       "Bearbeitungen eingefügt, außer „Weißabgleich“, das dieses Foto nicht verwendet"},
+      {TAppLanguage::alGerman, false, wb, wb, "Nichts eingefügt: Dieses Foto verwendet „Weißabgleich“ nicht"},
+      {TAppLanguage::alFrench, true, wb, wbTone,
+       "Retouches collées, sauf «\u00a0Balance des blancs\u00a0», que cette photo n’utilise pas"},
+      {TAppLanguage::alFrench, false, wb, wb,
+       "Rien n’a été collé\u00a0: cette photo n’utilise pas «\u00a0Balance des blancs\u00a0»"},
+  };
+  for (const TCase& c : cases) {
+    const test::TLanguageScope speaking(c.Language);
+    EXPECT_EQ(TEditCarry::PasteResultText(c.Changed, c.LeftOut, c.Pasted), c.Text) << c.Text;
+  }
+}
+
+// What a photo ignores follows from its file: a JPEG, PNG or TIFF file (a virtual copy of one too)
+// has no camera white balance, so it ignores the absolute one; a RAW file ignores nothing.
+TEST(EditCarry, APictureFileIgnoresTheAbsoluteWhiteBalance) {
+  for (const std::string id : {"/p/a.jpg", "/p/a.JPG|2", "/p/b.png", "/p/c.tif"}) {
+    const TKeyIgnored ignored = TEditCarry::IgnoredBy(id);
+    EXPECT_TRUE(ignored("g.wbKelvin")) << id;
+    EXPECT_TRUE(ignored("g.wbTint")) << id;
+    for (const char* key : {"g.temperature", "g.tint", "g.exposure", "m1.wbKelvin"})
+      EXPECT_FALSE(ignored(key)) << id << key;
+  }
+  for (const std::string id : {"/p/a.nef", "/p/a.dng|3", "/p/a.CR3"}) {
+    const TKeyIgnored ignored = TEditCarry::IgnoredBy(id);
+    for (const char* key : {"g.wbKelvin", "g.wbTint", "g.temperature"}) EXPECT_FALSE(ignored(key)) << id << key;
   }
 }
 

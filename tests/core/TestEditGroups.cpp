@@ -107,6 +107,50 @@ TEST(EditGroups, ApplyingASnapshotTakesOverItsGroupsEntirely) {
   EXPECT_EQ(EditSnapshotChanges(nullptr, tone).size(), 1u);
 }
 
+// A photo keeps what it ignores: no change touches a key it ignores, and a group whose values in
+// the snapshot it ignores, every one, is left out whole (its own keys of that group stay); a
+// capture leaves out what its photo ignores.
+TEST(EditGroups, APhotoKeepsWhatItIgnores) {
+  const TKeyIgnored absolute = [](std::string_view key) { return key == "g.wbKelvin" || key == "g.wbTint"; };
+  const IEditState raw = EmptyEditState()->Apply(
+      {C::Number("g.wbKelvin", 5000), C::Number("g.wbTint", -12), C::Number("g.exposure", 0.5)});
+  const IEditState jpeg = EmptyEditState()->Apply(
+      {C::Number("g.temperature", 10), C::Number("g.exposure", -1), C::Number("g.wbKelvin", 7000)});
+  const TEditGroups wbAndTone = MakeEditGroups({G::egWhiteBalance, G::egTone});
+  struct TCase {
+    const char* What;
+    IEditState Source;
+    std::vector<std::string> Sets, Deletes;
+    TEditGroups LeftOut;
+  } cases[] = {
+      {"a RAW's white balance on a JPEG: left out, the JPEG's own stays", raw, {"g.exposure"}, {},
+       MakeEditGroups({G::egWhiteBalance})},
+      {"a relative value among them is taken, the absolute ones are not", raw->Apply({C::Number("g.tint", 4)}),
+       {"g.exposure", "g.tint"}, {"g.temperature"}, {}},
+      {"no white balance at all: the group applies, as shot", EmptyEditState()->Apply({C::Number("g.exposure", 2)}),
+       {"g.exposure"}, {"g.temperature"}, {}},
+  };
+  for (const TCase& c : cases) {
+    TEditGroups leftOut = TEditGroups::All();
+    const std::vector<TEditChange> changes =
+        EditSnapshotChanges(jpeg, CaptureEditSnapshot(c.Source, wbAndTone), absolute, &leftOut);
+    EXPECT_EQ(KeysOf(changes, false), c.Sets) << c.What;
+    EXPECT_EQ(KeysOf(changes, true), c.Deletes) << c.What;
+    EXPECT_EQ(leftOut, c.LeftOut) << c.What;
+    EXPECT_DOUBLE_EQ(jpeg->Apply(changes)->Num("g.wbKelvin", 0), 7000) << c.What;
+  }
+  // What the source does not show is not carried: the JPEG's stale absolute value stays home.
+  const TEditSnapshot fromJpeg = CaptureEditSnapshot(jpeg, wbAndTone, "a.jpg", absolute);
+  std::vector<std::string> keys;
+  for (const auto& v : fromJpeg.Values) keys.push_back(v.Key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"g.exposure", "g.temperature"}));
+  // Nothing ignored: as before.
+  TEditGroups none = TEditGroups::All();
+  const TEditSnapshot all = CaptureEditSnapshot(raw, wbAndTone);
+  EXPECT_EQ(EditSnapshotChanges(jpeg, all, {}, &none).size(), EditSnapshotChanges(jpeg, all).size());
+  EXPECT_TRUE(none.IsEmpty());
+}
+
 TEST(EditGroups, ClipboardStartsEmptyAndHoldsACopy) {
   EXPECT_FALSE(HasCopiedEdits());
   CopiedEdits() = CaptureEditSnapshot(EmptyEditState()->Apply({C::Number("g.exposure", 1)}),

@@ -213,6 +213,8 @@ std::vector<TFamilyCase> FamilyCases() {
        [](bool, std::uint32_t) { return NikonNote(false, NikonIfd(false)); }, kNikonRows},
       {"Nikon, inner header big-endian", "NIKON CORPORATION",
        [](bool, std::uint32_t) { return NikonNote(true, NikonIfd(true)); }, kNikonRows},
+      {"Nikon by make, without a header (older Coolpix)", "NIKON",
+       [](bool big, std::uint32_t pos) { return BuildIfdAt(NikonIfd(big), big, pos); }, kNikonRows},
       {"Fujifilm, always little-endian", "FUJIFILM", [](bool, std::uint32_t) { return FujiNote(FujiIfd()); },
        kFujiRows},
   };
@@ -279,7 +281,8 @@ TEST(MakerRecognition, UnrecognisedNotesKeepTheExifRow) {
        [&](std::uint32_t) { return "Nikon\0\x02\x10\0\0II\x2B\0"s + Le32(8) + BuildIfdAt(nikon, false, 8); }},
       {"Nikon inner header without byte order", "NIKON",
        [&](std::uint32_t) { return "Nikon\0\x02\x10\0\0XX\x2A\0"s + Le32(8) + BuildIfdAt(nikon, false, 8); }},
-      {"Nikon directory without the header", "NIKON", [&](std::uint32_t) { return BuildIfdAt(nikon, false, 0); }},
+      {"Nikon directory without the header under another make", "Orvid",
+       [&](std::uint32_t pos) { return BuildIfdAt(nikon, false, pos); }},
       {"Fujifilm note of 12 bytes", "FUJIFILM", [](std::uint32_t) { return "FUJIFILM"s + Le32(12); }},
       {"Fujifilm directory offset past the note", "FUJIFILM",
        [](std::uint32_t) { return "FUJIFILM"s + Le32(0xFFFFFFF0u) + BuildIfdAt(FujiIfd(), false, 12); }},

@@ -109,11 +109,14 @@ TEST(Metadata, RealFiles) {
       {"../CanonRaw.cr2", mkMaker, "Exposure Mode", "Aperture-priority AE"},
       {"../CanonRaw.cr2", mkMaker, "Image Type", "Canon EOS 350D DIGITAL"},
       {"../CanonRaw.cr2", mkMaker, "Serial Number", "123456789"},
-      // Maker notes whose entries the vocabularies do not name, or a Nikon note without its
-      // header, are not decoded: the EXIF row stays.
+      // Maker notes whose entries the vocabularies do not name are not decoded: the EXIF row
+      // stays.
       {"Sony.jpg", mkExif, "Maker Note", "SONY, 1570 bytes"},
       {"Olympus.jpg", mkExif, "Maker Note", "OLYMPUS OPTICAL CO.,LTD, 396 bytes"},
-      {"Nikon.jpg", mkExif, "Maker Note", "NIKON, 566 bytes"},
+      // An older Coolpix's Nikon note without a header of its own, offsets from the Exif block.
+      {"Nikon.jpg", mkMaker, "Color Mode", "COLOR"},
+      {"Nikon.jpg", mkMaker, "White Balance", "AUTO"},
+      {"Nikon.jpg", mkMaker, "Focus Mode", "AF-C"},
       {"FujiFilm.raf", mkExif, "Make", "FUJIFILM"},
       {"FujiFilm.raf", mkExif, "Model", "FinePix S5Pro"},
       {"FujiFilm.raf", mkExif, "Focal Length In 35mm Format", "105 mm"},
@@ -130,12 +133,12 @@ TEST(Metadata, RealFiles) {
   EXPECT_EQ(nef.Sections()[2].Title(), "IPTC");
   EXPECT_EQ(nef.Sections()[3].Title(), "ICC");
   // A decoded maker note takes the place of the EXIF row.
-  for (const char* name : {"Nikon.nef", "Canon.jpg", "../CanonRaw.cr2", "Panasonic.rw2", "FujiFilm.raf"}) {
+  for (const char* name : {"Nikon.nef", "Canon.jpg", "../CanonRaw.cr2", "Panasonic.rw2", "FujiFilm.raf", "Nikon.jpg"}) {
     const TPhotoMetadata m = ReadPhotoMetadata(DataFile(name));
     EXPECT_FALSE(m.Find(mkExif)->HasRow("Maker Note")) << name;
     EXPECT_GT(m.Find(mkMaker)->Count(), 5u) << name;
   }
-  for (const char* name : {"Sony.jpg", "Olympus.jpg", "Nikon.jpg"})
+  for (const char* name : {"Sony.jpg", "Olympus.jpg"})
     EXPECT_EQ(ReadPhotoMetadata(DataFile(name)).Find(mkMaker), nullptr) << name;
   const TPhotoMetadata iptcOnly = ReadPhotoMetadata(DataFile("IPTC.jpg"));
   ASSERT_EQ(iptcOnly.Sections().size(), 1u);

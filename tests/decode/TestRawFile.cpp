@@ -890,3 +890,68 @@ TEST(RawFile, PictureDataThatDoNotCoverThePictureFailTheOpen) {
   WriteFile(cut, whole.substr(0, whole.size() - 1000));
   ExpectRefused(cut, ERawError::kFileEndsCode);
 }
+
+// A RAW of a camera the library knows, cut short where its structure shows it (the boxes of a
+// CR3, the blocks a RAF header names): the library no longer recognises it and answers that it is
+// no RAW it reads; the open says the file was cut short instead. A RAW the library knows by its
+// size alone has no structure to show it: its cause keeps the library's code, whose words say
+// that the file is damaged or incomplete, or of a format that cannot be read.
+TEST(RawFile, ACutRawOfAKnownCameraSaysItWasCutShort) {
+  TTempDir dir;
+  struct TCase {
+    const char* Name;
+    const char* Source;
+    double Kept;
+  } cases[] = {{"cut.cr3", "/CanonRaw.cr3", 0.5}, {"cut.raf", "/metadata/FujiFilm.raf", 0.25}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string whole = ReadFile(kData + c.Source);
+    const std::string path = dir.File(c.Name);
+    WriteFile(path, whole.substr(0, static_cast<std::size_t>(whole.size() * c.Kept)));
+    const std::string message = ExpectRefused(path, ERawError::kFileEndsCode);
+    EXPECT_EQ(RawFileCover(path), TRawDataCover::rdcFileEnds);
+    EXPECT_FALSE(PhotoFileMayDevelop(path));
+    EXPECT_TRUE(PhotoFileMayDevelop(kData + c.Source)) << "whole, its structure stands";
+  }
+  const std::string kodak = ReadFile(kData + "/KODAK_C330.raw");
+  const std::string cut = dir.File("cut.raw");
+  WriteFile(cut, kodak.substr(0, kodak.size() / 2));
+  try {
+    TRawFile file(cut, nullptr);
+    ADD_FAILURE() << "opened";
+  } catch (const ERawError& e) {
+    EXPECT_EQ(e.FCode, LIBRAW_FILE_UNSUPPORTED);
+    EXPECT_EQ(CauseKey(e.Cause()), "cause.raw.unsupported");
+  }
+  EXPECT_TRUE(PhotoFileMayDevelop(cut)) << "nothing in the file tells";
+}
+
+// What a look at a photo's file tells before anything decodes it: a file that is not there, a
+// folder, an empty file and a RAW cut short give no picture; a picture file's structure is left to
+// its decoder.
+TEST(RawFile, AFileWithoutAPictureIsKnownBeforeItsDecode) {
+  TTempDir dir;
+  TDngOptions o;
+  o.width = 64;
+  o.height = 48;
+  o.dateTimeOriginal.clear();
+  const std::string dng = BuildDng(o);
+  const struct {
+    const char* Name;
+    std::string Bytes;  // none: nothing is written
+    bool Develops;
+  } cases[] = {
+      {"whole.dng", dng, true},
+      {"cut.dng", dng.substr(0, dng.size() - 1000), false},
+      {"empty.nef", "", false},
+      {"cut.jpg", "\xFF\xD8\xFF", true},  // the JPEG decoder's to judge
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir.File(c.Name), c.Bytes);
+    EXPECT_EQ(PhotoFileMayDevelop(dir.File(c.Name)), c.Develops) << c.Name;
+    EXPECT_EQ(PhotoFileMayDevelop(dir.File(c.Name) + "|2"), c.Develops) << c.Name << ", a virtual copy";
+  }
+  EXPECT_FALSE(PhotoFileMayDevelop(dir.File("gone.nef")));
+  std::filesystem::create_directories(dir.File("folder.nef"));
+  EXPECT_FALSE(PhotoFileMayDevelop(dir.File("folder.nef")));
+}

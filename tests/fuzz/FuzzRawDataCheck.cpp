@@ -10,7 +10,7 @@
 // The checks of a RAW file's picture data, any bytes, never a crash, a refusal always says why.
 // Its declared data against its size: with no decoder's layout and with one of flat 16-bit data
 // whose size (up to 256 x 256) the last two bytes give, so that mutations meet the sizes of the
-// directories; and the directory of a Phase One file.
+// directories; the directory of a Phase One file; the boxes of a CR3 and the blocks of a RAF.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = orvid::fuzz::WriteInput("raw.dng", data, size);
   const int width = size >= 2 ? data[size - 2] + 1 : 1, height = size >= 1 ? data[size - 1] + 1 : 1;
@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     why.clear();
     if (orvid::RawDataCover(path, layout, &why) != orvid::TRawDataCover::rdcCovered && why.empty()) __builtin_trap();
   }
-  why.clear();
-  if (orvid::PhaseOneCover(path, &why) != orvid::TRawDataCover::rdcCovered && why.empty()) __builtin_trap();
+  for (const auto check : {&orvid::PhaseOneCover, &orvid::ContainerCover, &orvid::RawFileCover}) {
+    why.clear();
+    if (check(path, &why) != orvid::TRawDataCover::rdcCovered && why.empty()) __builtin_trap();
+  }
   return 0;
 }

@@ -304,6 +304,9 @@ int main(int argc, char** argv) {
          BuildLayoutRaw(olympus, 40, 16, LayoutData(olympus, 40, 16, grey)) + std::string("\x27\x0F", 2));
     Seed("RawDataCheck", "lossless-tiles.dng", BuildDng(LosslessDngOptions(32, 16, 16)));
     Seed("RawDataCheck", "lossless-strip.dng", BuildDng(LosslessDngOptions(32, 16, 0, 1, 12)));
+    // Files of boxes and a RAF, whose structure the container check reads.
+    CopyData("RawDataCheck", "CanonRaw.cr3");
+    CopyData("RawDataCheck", "metadata/FujiFilm.raf");
   }
   {
     // Lossless JPEG streams of every kind the decoder takes, and DNGs of every layout.

@@ -373,6 +373,115 @@ TEST(CopyWindow, SyncSaysWhyNothingChangedAndWhatItCounts) {
   EXPECT_EQ(driver.Answered(), 3);
 }
 
+// A RAW's absolute white balance means nothing to a JPEG, whose white balance is relative: a paste
+// writes none of it (the JPEG keeps its own) and says that it left the group out; a paste that
+// changes nothing says so and adds no history step; a JPEG's stale absolute values, which it does
+// not show, are never carried on by a sync; and a sync names the group it left out.
+TEST(CopyWindow, APasteWritesNoValueThePhotoIgnores) {
+  std::string raw;
+  TCopyWindow w({"a.jpg", "b.jpg", "c.jpg"}, [&raw](TCopyWindow& w) {
+    test::TDngOptions o;
+    o.width = 64;
+    o.height = 48;
+    raw = w.home.Home().Photo("d.dng", test::BuildDng(o));
+    WriteEdits(raw, {TEditChange::Number("g.wbKelvin", 5000), TEditChange::Number("g.wbTint", -12),
+                     TEditChange::Number("g.exposure", 0.5)});
+    // Written by an earlier paste: absolute values the JPEG does not show.
+    WriteEdits(w.photos[2], {TEditChange::Number("g.wbKelvin", 7000), TEditChange::Number("g.exposure", 1)});
+  });
+  TFormMain& form = *w.form;
+  ASSERT_EQ(w.StripIds(), (std::vector<std::string>{w.photos[0], w.photos[1], w.photos[2], raw}));
+  test::TModalDriver driver;
+  // The copy dialog is pictured in the language given.
+  auto copyFromRaw = [&](std::initializer_list<TEditGroup> groups, TAppLanguage language, const QString& shot) {
+    w.Select(3);
+    ASSERT_EQ(form.PhotoPath(), raw);
+    const test::TLanguageScope speaking(language);
+    driver.Then([groups, shot](QWidget* d) {
+      test::Shoot(d, shot);
+      ChooseGroupsAndGo(d, groups);
+    });
+    form.MenuCopyEditsClick();
+    ASSERT_TRUE(test::ShowActive(&form));
+  };
+
+  // White balance and tone onto a.jpg: the exposure only.
+  copyFromRaw({TEditGroup::egWhiteBalance, TEditGroup::egTone}, TAppLanguage::alGerman, "CopyWindow.CopyDialogDe");
+  w.Select(0);
+  form.MenuPasteEditsClick();
+  EXPECT_EQ(w.Status(), "Edits pasted, except “White balance”, which this photo does not use");
+  for (const auto& [language, shot] : {std::pair{TAppLanguage::alGerman, "CopyWindow.PastedExceptDe"},
+                                       std::pair{TAppLanguage::alFrench, "CopyWindow.PastedExceptFr"}}) {
+    const test::TLanguageScope speaking(language);
+    test::Shoot(&form, shot);
+  }
+  IEditState a = Edits(w.photos[0]);
+  EXPECT_DOUBLE_EQ(a->Num("g.exposure", 0), 0.5);
+  EXPECT_FALSE(a->Has("g.wbKelvin"));
+  EXPECT_FALSE(a->Has("g.wbTint"));
+  const auto session = form.Edit().Sessions()->Find(w.photos[0]);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->StepCount(), 1);
+  // Again: nothing changes, no step.
+  form.MenuPasteEditsClick();
+  EXPECT_EQ(w.Status(), "Nothing to change: the photo already has these edits and does not use “White balance”");
+  EXPECT_EQ(session->StepCount(), 1);
+
+  // White balance alone onto b.jpg: nothing to paste at all, nothing written, no step.
+  copyFromRaw({TEditGroup::egWhiteBalance}, TAppLanguage::alFrench, "CopyWindow.CopyDialogFr");
+  w.Select(1);
+  form.MenuPasteEditsClick();
+  EXPECT_EQ(w.Status(), "Nothing pasted: this photo does not use “White balance”");
+  EXPECT_FALSE(test::Exists(DopPath(w.photos[1])));
+  const auto bSession = form.Edit().Sessions()->Find(w.photos[1]);
+  EXPECT_TRUE(bSession == nullptr || bSession->StepCount() == 0);
+  {
+    const test::TLanguageScope speaking(TAppLanguage::alGerman);
+    test::Shoot(&form, "CopyWindow.PasteUnusedDe");
+  }
+  {
+    const test::TLanguageScope speaking(TAppLanguage::alFrench);
+    test::Shoot(&form, "CopyWindow.PasteUnusedFr");
+  }
+
+  // A sync from c.jpg, whose sidecar holds 7000 K it does not show: the RAW keeps no absolute
+  // white balance of c's (c has none it shows: the RAW's goes back to the shot's), b and a get the
+  // exposure.
+  w.Select(2);
+  driver.Then([](QWidget* d) { ChooseGroupsAndGo(d, {TEditGroup::egWhiteBalance, TEditGroup::egTone}); });
+  form.MenuSyncEditsClick();
+  EXPECT_EQ(w.Status(), "Edits applied to 3 photos");
+  const IEditState d = Edits(raw);
+  EXPECT_FALSE(d->Has("g.wbKelvin"));
+  EXPECT_FALSE(d->Has("g.wbTint"));
+  EXPECT_DOUBLE_EQ(d->Num("g.exposure", 0), 1);
+  EXPECT_DOUBLE_EQ(Edits(w.photos[2])->Num("g.wbKelvin", 0), 7000) << "c keeps what it holds";
+  ASSERT_TRUE(test::ShowActive(&form));
+
+  // A sync from the RAW onto the JPEGs names the group it left out.
+  WriteEdits(raw, {TEditChange::Number("g.wbKelvin", 4500), TEditChange::Number("g.exposure", -0.5)});
+  form.Edit().Sessions()->Remove(raw);
+  w.Select(3);
+  const std::pair<TAppLanguage, std::string> spoken[] = {
+      {TAppLanguage::alEnglish, "Edits applied to 3 photos (“White balance” left out on 3 photos that do not use it)"},
+      {TAppLanguage::alGerman,
+       "Bearbeitungen auf 0 Fotos übertragen (3 hatten sie schon, „Weißabgleich“ ausgelassen bei 3 Fotos, die es nicht "
+       "verwenden)"},
+  };
+  for (const auto& [language, text] : spoken) {
+    const test::TLanguageScope speaking(language);
+    driver.Then([](QWidget* d) { ChooseGroupsAndGo(d, {TEditGroup::egWhiteBalance, TEditGroup::egTone}); });
+    form.MenuSyncEditsClick();
+    EXPECT_EQ(w.Status(), text);
+    ASSERT_TRUE(test::ShowActive(&form));
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_DOUBLE_EQ(Edits(w.photos[static_cast<std::size_t>(i)])->Num("g.exposure", 0), -0.5) << i;
+    EXPECT_NE(Edits(w.photos[static_cast<std::size_t>(i)])->Num("g.wbKelvin", 0), 4500) << i;
+  }
+  EXPECT_EQ(driver.Answered(), 5);
+}
+
 TEST(CopyWindow, CommandsWithoutAPhoto) {
   TCopyWindow w({});
   TFormMain& form = *w.form;

@@ -299,6 +299,24 @@ TEST(LibraryInfoScaled, TheShotLinesWhiteBalanceIsNamedAndTranslated) {
   EXPECT_EQ(h.panel->ShotLabel()->FullText().toStdString(), base + "White balance: Manual");
 }
 
+// The white balance the camera wrote into its maker note ends the shot line of a real JPEG of
+// each maker whose note names it, in the user's language: a Nikon note without a header of its
+// own (an older Coolpix) as well as Canon's and Fujifilm's.
+TEST(LibraryInfoScaled, TheShotLineOfARealCameraJpegNamesItsWhiteBalance) {
+  const std::string data = std::string(ORVID_TEST_DATA) + "/metadata/";
+  for (const char* name : {"Canon.jpg", "FujiFilm.jpg", "Nikon.jpg"}) {
+    const TPhotoMetadata metadata = ReadPhotoMetadata(data + name);
+    const std::pair<TAppLanguage, std::string> spoken[] = {{TAppLanguage::alEnglish, "White balance: Auto"},
+                                                           {TAppLanguage::alGerman, "Weißabgleich: Automatisch"},
+                                                           {TAppLanguage::alFrench, "Balance des blancs\u00a0: Automatique"}};
+    for (const auto& [language, balance] : spoken) {
+      const test::TLanguageScope speaking(language);
+      const std::string line = TLibraryInfo::ShotLine(metadata);
+      EXPECT_TRUE(line.ends_with("   \xC2\xB7   " + balance)) << name << ": " << line;
+    }
+  }
+}
+
 TEST(LibraryInfoScaled, ShowsTheMetadataOfARealPhoto) {
   TPanelHost h;
   const TPhotoMetadata metadata = ReadPhotoMetadata(std::string(ORVID_TEST_DATA) + "/metadata/Canon.jpg");
