@@ -538,10 +538,17 @@ TEST_F(RenameFiles, ARunsNoteHoldsAnyNameAndNothingElse) {
     ::unlink(dir.File(mark + ".finish").c_str());
   }
   for (const char* name : {".orvid-rename-0123abcd.finish", ".orvid-rename-0123ABC.undo", "x.orvid-rename-0123ABCD.undo",
-                           ".orvid-rename-0123ABCD.done", ".orvid-rename-0123ABCD"})
+                           ".orvid-rename-0123ABCD.done", ".orvid-rename-0123ABCD", ".orvid-rename-0123ABCD.0123ABCD.undo",
+                           ".orvid-rename-0123ABCD.0123abc.undo", ".orvid-rename-0123ABCD.0123abcd",
+                           ".orvid-rename-0123ABCD.undo.tmp-0123456789ab"})
     EXPECT_FALSE(IsRenameRunNoteName(name)) << name;
-  for (const char* name : {".orvid-rename-0123ABCD.undo", ".orvid-rename-FFFFFFFF.finish", ".orvid-rename-00000000.back"})
+  // A run's own note, and one taken over by another process (its own eight hex digits).
+  for (const char* name : {".orvid-rename-0123ABCD.undo", ".orvid-rename-FFFFFFFF.finish", ".orvid-rename-00000000.back",
+                           ".orvid-rename-0123ABCD.0123abcd.finish"})
     EXPECT_TRUE(IsRenameRunNoteName(name)) << name;
+  // A note while it is written, before it takes its name.
+  EXPECT_TRUE(IsRenameRunNoteDraftName(".orvid-rename-0123ABCD.undo.tmp-0123456789ab"));
+  EXPECT_FALSE(IsRenameRunNoteDraftName("a.dop.tmp-0123456789ab"));
 }
 
 TEST_F(RenameFiles, NeverOverwritesAndRefusesProblemPlans) {

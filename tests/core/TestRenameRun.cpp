@@ -289,6 +289,28 @@ TEST_F(RenameRun, AnUnwrittenNoteGoesOnlyOnceWatchingShowsNoRunBehindIt) {
   EXPECT_EQ(Listing(folder.Path()).size(), 1u);
 }
 
+// A note an earlier version wrote (its second line the writer's boot, no beat) of a run a stop cut
+// short: a watch shows it unchanged, and the run is put right as any other.
+TEST_F(RenameRun, ANoteOfTheEarlierVersionIsPutRightOnceWatchingShowsNoRunBehindIt) {
+  const TTempDir folder(test::MemoryTempRoot());
+  const std::string mark = ".orvid-rename-0000BEEF";
+  for (const char* name : {"a.dng", "a.dng.dop", "b.dng"}) WriteFile(folder.File(name), name);
+  // Stopped as it gave the new names: a under its new names, b under its passing name.
+  ::rename(folder.File("a.dng").c_str(), folder.File("n1.dng").c_str());
+  ::rename(folder.File("a.dng.dop").c_str(), folder.File("n1.dng.dop").c_str());
+  ::rename(folder.File("b.dng").c_str(), folder.File("b.dng" + mark).c_str());
+  WriteFile(folder.File(mark + ".finish"), "orvid rename run\nboot 83168ef8-13fe-4e4a-bf78-422150bf02cd\n"
+                                           "a.dng\ta.dng" + mark + "\tn1.dng\n"
+                                           "a.dng.dop\ta.dng" + mark + ".dop\tn1.dng.dop\n"
+                                           "b.dng\tb.dng" + mark + "\tn2.dng\n");
+  TRunsSeen seen;
+  EXPECT_EQ(SweepRuns(folder.Path(), false, &seen), 1);
+  ASSERT_EQ(seen.Settled.size(), 1u);
+  EXPECT_TRUE(seen.Settled[0].Finished);
+  EXPECT_EQ(Listing(folder.Path()),
+            (std::map<std::string, std::string>{{"n1.dng", "a.dng"}, {"n1.dng.dop", "a.dng.dop"}, {"n2.dng", "b.dng"}}));
+}
+
 // The sweeper looks again at a folder where a run still goes, and tells its owner once the run
 // is over, so that the folder is listed again.
 TEST_F(RenameRun, TheSweeperTellsWhenARunItSawGoingHasEnded) {
