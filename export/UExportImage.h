@@ -101,6 +101,14 @@ struct TExifData {
   std::int32_t Dpi = 0;      // the resolution recorded in IFD0; 0 records 72
 };
 
+// What a writer holds at once beside the picture while it encodes one, and the bytes of the file it
+// makes (what a search that keeps whole files in memory holds of each). Where they depend on the
+// picture, the figures are those of a photo's noise.
+struct TEncoderBytes {
+  std::uint64_t Held = 0;
+  std::uint64_t File = 0;
+};
+
 // Everything a writer embeds besides the pixels. Writers take it (and the bitmap) by const
 // reference: the size-limit search encodes the same picture several times.
 struct TEncodeInfo {

@@ -19,6 +19,7 @@
 #include "develop/UMemoryRoom.h"
 #include "develop/UPixelBufferPool.h"
 #include "export/UColorOut.h"
+#include "export/UPngWriter.h"
 
 namespace orvid {
 
@@ -398,8 +399,7 @@ std::uint64_t ExportEncoderBytes(const TExportSettings& settings, int width, int
       break;
     }
     case efPng:
-      // The compressed pieces and the stream they are joined into.
-      encoder = 2 * (raw + h);
+      encoder = PngEncoderBytes(static_cast<int>(w), static_cast<int>(h), ExportBitDepth(S), S.PngLevel).Held;
       break;
     case efTiff:
       encoder = S.TiffCompression == tcZip ? raw : 0;  // compressed strips, written once all are done

@@ -13,6 +13,7 @@
 #include "export/UExportImage.h"
 #include "export/UExportRender.h"
 #include "export/UExporter.h"
+#include "export/UPngWriter.h"
 #include "fixtures/DirList.h"
 #include "fixtures/HeapPeak.h"
 #include "fixtures/MemoryRoom.h"
@@ -171,11 +172,11 @@ TEST(ExportRoom, AnExportAsksForItsPeakBeforeItTakesIt) {
   const TExportSettings s = FormatSettings(efPng, 16, dir.File("out"));
   const TExportPeak peak = ExportPeakOf(photo, s);
   // The develop: its sensor data and linear picture. The rows: the linear picture and the output
-  // one. The file: its picture and twice as much again (the compressed pieces and their stream).
+  // one. The file: its picture and the writer's pieces in flight.
   const std::uint64_t picture = std::uint64_t{3000} * 2000 * 6;
   EXPECT_GE(peak.Develop, peak.Slack + peak.Linear + std::uint64_t{3000} * 2000 * 2);
   EXPECT_EQ(peak.Rows, peak.Slack + peak.Linear + picture);
-  EXPECT_GE(peak.Encode, peak.Slack + peak.Kept + 3 * picture);
+  EXPECT_EQ(peak.Encode, peak.Slack + peak.Kept + picture + PngEncoderBytes(3000, 2000, 16, s.PngLevel).Held);
   EXPECT_EQ(peak.Kept, peak.Detail - peak.Slack - picture);  // the linear picture and the strips
   EXPECT_EQ(peak.Peak(), peak.Encode);
   EXPECT_EQ(peak.Peak(false), peak.Encode - peak.Kept);
