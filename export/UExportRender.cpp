@@ -367,11 +367,10 @@ std::uint64_t TExportPeak::Peak(bool keeping) const {
   return std::max({Develop, Rows, Detail - KeptAfterRows, Encode - Kept});
 }
 
-std::uint64_t TExportPeak::AfterDevelop(bool keeping) const {
+std::uint64_t TExportPeak::AfterDevelop(bool keeping, bool slackHeld) const {
   const std::uint64_t after =
       keeping ? std::max({Rows, Detail, Encode}) : std::max({Rows, Detail - KeptAfterRows, Encode - Kept});
-  // The develop already holds the linear picture and what every step holds besides.
-  const std::uint64_t held = Linear + Slack;
+  const std::uint64_t held = Linear + (slackHeld ? Slack : 0);
   return after > held ? after - held : 0;
 }
 

@@ -77,12 +77,14 @@ struct TExportPeak {
   std::uint64_t Slack = 0;
   // The most of the steps; `keeping` false: where the pool keeps none of their blocks.
   std::uint64_t Peak(bool keeping = true) const;
-  // What the steps after the develop take beyond the linear picture they are handed; `keeping`
-  // false: where the pool keeps none of their blocks (TPixelBufferPool::TLean).
-  std::uint64_t AfterDevelop(bool keeping = true) const;
+  // What the steps after the develop take beyond what it leaves them: the linear picture, and with
+  // `slackHeld` what every step holds besides (a RAW file's develop reads the lens database beside
+  // it; an image file's decode leaves that to the render). `keeping` false: where the pool keeps
+  // none of their blocks (TPixelBufferPool::TLean).
+  std::uint64_t AfterDevelop(bool keeping = true, bool slackHeld = true) const;
 };
-// `developBytes`: what the develop asks for (TRawFile::DevelopRoomBytes; 0 for an image file, whose
-// decode holds about the linear picture). For a photo of a run of `photosInRun`, as ExportStripLimits.
+// `developBytes`: what the develop holds at its peak (TRawFile::DevelopRoomBytes, or an image file's
+// decode with its linear picture; at least the linear picture is counted). For a photo of a run of `photosInRun`, as ExportStripLimits.
 TExportPeak ExportStepPeak(int sourceWidth, int sourceHeight, std::uint64_t developBytes, const IEditState& state,
                            const TExportSettings& settings, int photosInRun = 1);
 // The encoder's own buffers for a picture of width x height in the settings' format and depth.

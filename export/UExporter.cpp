@@ -293,8 +293,16 @@ TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& 
     RequireRoom(m.Width, m.Height, peak.Peak(false), 0, KeyPath(key));
   }
   if (!prepared.Raw) {
+    // An image file's decode asks, once it has read the picture's size, for the whole export's
+    // peak where the pool keeps none of its blocks, before it decodes a pixel.
+    TRasterRoomAsk ask;
+    if (prepared.Export)
+      ask = [&source, &prepared](int width, int height, std::uint64_t decodeBytes) {
+        return ExportStepPeak(width, height, decodeBytes, source.State, *prepared.Export, prepared.PhotosInRun)
+            .Peak(false);
+      };
     TRasterInfo info;
-    source.Image = LoadRasterLinear(key, 0, info, token);
+    source.Image = LoadRasterLinear(key, 0, info, token, ask);
     if (!source.Image) {
       if (token && token->GetCancelled()) throw EExportCancelled();
       if (info.TooLarge) throw EPictureTooLarge(info.Width, info.Height, KeyPath(key));
@@ -613,9 +621,11 @@ TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, 
     if (image) {
       const int w = image->NativeWidth(), h = image->NativeHeight();
       const TExportPeak peak = ExportStepPeak(w, h, 0, state, S, count);
-      if (!RoomFor(peak.AfterDevelop())) {
+      // A RAW file's develop read the lens database beside it; an image file's render reads it.
+      const bool slackHeld = !IsRasterFile(key);
+      if (!RoomFor(peak.AfterDevelop(true, slackHeld))) {
         lean.emplace(PixelBufferPool(), 0);
-        RequireRoom(w, h, peak.AfterDevelop(false), 0, KeyPath(key));
+        RequireRoom(w, h, peak.AfterDevelop(false, slackHeld), 0, KeyPath(key));
       }
     }
 

@@ -71,8 +71,9 @@ struct TPreparedSource {
   // The photo's lens facts, looked up beside the read and the develop; joined when the last copy
   // goes.
   std::shared_ptr<std::jthread> LensFacts;
-  // The export the develop is for, when known: a RAW file's develop then asks first for what the
-  // whole export of the photo holds at its peak (ExportStepPeak), not only for its own buffers.
+  // The export the develop is for, when known: the develop (a RAW file's, or an image file's decode
+  // once its header is read) then asks first for what the whole export of the photo holds at its
+  // peak (ExportStepPeak), not only for its own buffers.
   std::shared_ptr<const TExportSettings> Export;
   int PhotosInRun = 1;
 };

@@ -120,6 +120,60 @@ TExportSettings FormatSettings(TExportFormat format, int bits, const std::string
   return s;
 }
 
+// An image file asks for its export's whole peak once its header is read, before a pixel is
+// decoded, as a RAW file does before its develop: in a process that may take only so much more heap,
+// enough for the decode but not for the export's picture beside it, the photo is refused with its
+// size without the heap growing by its linear picture; with room for the whole export it is written.
+TEST(ExportRoom, AnImageFileAsksForItsWholeExportBeforeItsDecode) {
+  test::TTempDir dir;
+  const int w = 3000, h = 2000;  // 36 MB as a linear picture, 18 MB as the export's picture
+  std::vector<std::uint16_t> grey(std::size_t{w} * h * 3, 90);
+  test::WriteFile(dir.File("wide.png"), test::BuildPng(test::PngSpec(w, h, 8, 3, grey)));
+  test::TTiffSpec tiff;
+  tiff.width = w;
+  tiff.height = h;
+  tiff.samples = grey;
+  test::WriteTiffFile(dir.File("photo.tif"), tiff);
+  test::TJpegSpec jpeg;
+  jpeg.width = w;
+  jpeg.height = h;
+  jpeg.samples.assign(grey.size(), 90);
+  test::WriteFile(dir.File("photo.jpg"), test::BuildJpeg(jpeg));
+  TExportSettings settings = FormatSettings(efJpeg, 8, dir.File("out"));
+  const std::uint64_t linear = std::uint64_t{w} * h * 6;
+  for (const char* name : {"wide.png", "photo.tif", "photo.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string photo = dir.File(name);
+    const TExportPeak peak = ExportPeakOf(photo, settings);
+    // The decode alone fits below the whole peak.
+    ASSERT_GT(peak.Develop, linear);
+    ASSERT_GT(peak.Peak(false), peak.Develop + (8 << 20));
+    for (const bool room : {false, true}) {
+      PixelBufferPool().Clear();
+      TExportOutcome o;
+      std::int64_t held = 0;
+      {
+        // Room for the decode and more, not for the whole export; or for all of it.
+        const test::TScopedHeapBudget budget(room ? static_cast<std::int64_t>(peak.Peak()) + (16 << 20)
+                                                  : static_cast<std::int64_t>(peak.Peak(false)) - (4 << 20));
+        const test::THeapPeak meter;
+        o = ExportPhoto(photo, 1, 1, settings, {}, {}, nullptr);
+        held = meter.PeakBytes();
+      }
+      PixelBufferPool().Clear();
+      if (room) {
+        EXPECT_EQ(o.Kind, okDone) << o.Message;
+        continue;
+      }
+      EXPECT_EQ(o.Kind, okFailed);
+      EXPECT_EQ(o.Failure.Cause, TErrorCause::TooLarge(w, h)) << o.Message;
+      EXPECT_EQ(o.Failure.File, photo);
+      EXPECT_LT(held, static_cast<std::int64_t>(linear / 4)) << "decoded before it was refused";
+    }
+  }
+  EXPECT_EQ(test::SortedFileNames(dir.File("out")), (std::vector<std::string>{"photo.jpg", "wide.jpg"}));
+}
+
 // What an export asks for before its steps, against the most it holds at once (its heap beyond
 // what the process held before): within a quarter either way, at two sizes (12 MP, and 3.8 MP,
 // whose filters work on the picture whole), as JPEG and as 16-bit PNG. The figure is of the steps' buffers, so the heap is the measure; bench/ExportPeak sets the
