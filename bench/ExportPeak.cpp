@@ -48,6 +48,7 @@
 #include "export/UJpegWriter.h"
 #include "export/UPngWriter.h"
 #include "export/UTiffWriter.h"
+#include "fixtures/ExportPeakOf.h"
 #include "fixtures/TiffBuilder.h"
 
 namespace {
@@ -199,7 +200,7 @@ TReport RunChild(const char* name, const std::string& photo, const std::string& 
     if (!filler.empty()) ReadTwice(filler);
     r.OldRoomMiB = OldRoomMiB();
   }
-  r.Estimate = orvid::ExportPeakOf(photo, settings, 1);
+  r.Estimate = orvid::test::ExportPeakOf(photo, settings, 1);
   r.RoomMiB = static_cast<double>(orvid::MemoryRoomBytes()) / kMiB;
   // Told before the export: a process the system stops tells nothing after.
   if (!gCgroup.empty())

@@ -63,6 +63,18 @@ void TZlibBlockCompressor::Compress(std::span<const std::uint8_t> bytes, std::ve
   out.resize(made);
 }
 
+std::size_t TZlibBlockCompressor::Bound(std::size_t bytes) {
+  // The bound does not depend on the level: the smallest compressor answers.
+  const TZlibBlockCompressor c(1, "bound");
+  return ::libdeflate_zlib_compress_bound(c.c_, bytes);
+}
+
+std::uint64_t TZlibBlockCompressor::Bytes(int level) {
+  if (level < 0) level = 6;
+  if (level <= 1) return std::uint64_t{200} << 10;
+  return level <= 9 ? std::uint64_t{656} << 10 : std::uint64_t{9} << 20;
+}
+
 TDeflater::TDeflater(int level, std::string format, bool filtered) : z_(new z_stream{}), format_(std::move(format)) {
   if (deflateInit2(z_, level, Z_DEFLATED, 15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
     delete z_;

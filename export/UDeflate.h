@@ -47,8 +47,14 @@ class TZlibBlockCompressor {
   ~TZlibBlockCompressor();
   TZlibBlockCompressor(const TZlibBlockCompressor&) = delete;
   TZlibBlockCompressor& operator=(const TZlibBlockCompressor&) = delete;
-  // `out` becomes the stream of the bytes.
+  // `out` becomes the stream of the bytes; its capacity stays at Bound(bytes.size()).
   void Compress(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out);
+
+  // The room Compress gives the stream of `bytes` bytes: the library's worst case.
+  static std::size_t Bound(std::size_t bytes);
+  // What a compressor of `level` holds (measured with libdeflate 1.14: some 650 KiB from level 2
+  // to 9, 200 KiB at 1, 9 MiB above).
+  static std::uint64_t Bytes(int level);
 
  private:
   libdeflate_compressor* c_;

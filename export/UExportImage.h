@@ -75,6 +75,10 @@ struct TExportBitmap {
   }
 };
 
+// The bytes of a picture of width x height at `bits` (8 or 16) a channel, as InitExportBitmap
+// takes them; 0 for a size whose byte count does not fit memory.
+std::uint64_t ExportBitmapBytes(int width, int height, int bits);
+
 // Makes the bitmap a black picture of that size. Raises EArgumentException for a negative size,
 // a depth other than 8 or 16, or a size whose byte count does not fit memory, and
 // EPictureTooLarge for one whose bytes the process cannot have now (RequireRoom).

@@ -236,9 +236,6 @@ std::string CommitExportFile(const std::string& part, const std::string& folder,
   return name;
 }
 
-namespace {
-
-// The develop an export takes: full size, 16-bit linear, in the working space.
 TRawDevelopOptions ExportDevelopOptions() {
   TRawDevelopOptions options = TRawDevelopOptions::Default();
   options.Bits = 16;
@@ -247,8 +244,6 @@ TRawDevelopOptions ExportDevelopOptions() {
   options.HalfSize = false;
   return options;
 }
-
-}  // namespace
 
 TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& token) {
   return PrepareSource(key, token, nullptr);
@@ -324,30 +319,6 @@ TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& 
   return source;
 }
 
-TExportPeak ExportPeakOf(const std::string& key, const TExportSettings& settings, int photosInRun) {
-  IEditState edit;
-  try {
-    ReadDopEdit(key, edit);
-  } catch (const std::exception&) {
-    edit = nullptr;
-  }
-  int w = 0, h = 0;
-  std::uint64_t develop = 0;
-  if (IsRasterFile(key)) {
-    TRasterInfo info;
-    if (!LoadRasterLinear(key, 16, info))
-      throw EOrvidError("The picture could not be read", TErrorCause::Unreadable(), KeyPath(key));
-    w = info.Width;
-    h = info.Height;
-  } else {
-    TRawFile raw(KeyPath(key), nullptr);
-    w = raw.Metadata().Width;
-    h = raw.Metadata().Height;
-    develop = raw.DevelopRoomBytes(ExportDevelopOptions());
-  }
-  return ExportStepPeak(w, h, develop, edit, NormalizeForExport(settings), photosInRun);
-}
-
 TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token) {
   return DevelopSource(PrepareSource(key, token), token);
 }
@@ -417,8 +388,7 @@ void EncodeToStream(const TExportBitmap& bitmap, const TEncodeInfo& info, const 
   switch (settings.Format) {
     case efJpeg:
       EncodeJpeg(bitmap, info, settings.Quality, settings.Chroma, stream,
-                 (settings.JpegOptimize ? JpegOptionOptimize : 0u) |
-                     (settings.JpegProgressive ? JpegOptionProgressive : 0u));
+                 JpegOptions(settings.JpegOptimize, settings.JpegProgressive));
       return;
     case efPng:
       EncodePng(bitmap, info, settings.PngLevel, stream);

@@ -16,6 +16,7 @@
 #include "develop/UWhiteBalance.h"
 #include "export/UByteSink.h"
 #include "export/UExportImage.h"
+#include "export/UExportPeak.h"
 #include "export/UExportRender.h"
 #include "export/UExportSettings.h"
 #include "export/UWatermark.h"
@@ -91,10 +92,8 @@ TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& 
 // (TPreparedSource::Export).
 void PrepareForExport(TPreparedSource& prepared, const TExportSettings& settings, int photosInRun);
 
-// What the export of the photo at `key` holds at its peak (ExportStepPeak at the size of its
-// develop, with the edit of its sidecar); its develop's part as the RAW file's develop asks for it.
-// Raises what opening the file raises.
-TExportPeak ExportPeakOf(const std::string& key, const TExportSettings& settings, int photosInRun = 1);
+// The develop an export takes: full size, 16-bit linear, in the working space.
+TRawDevelopOptions ExportDevelopOptions();
 
 // Gives the developed source of the photo under way, or raises what its develop raised: a batch
 // takes it from the photos it developed ahead.

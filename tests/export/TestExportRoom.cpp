@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "core/UDopFile.h"
@@ -14,7 +15,12 @@
 #include "export/UExportRender.h"
 #include "export/UExporter.h"
 #include "export/UPngWriter.h"
+#include "export/UJpegWriter.h"
+#include "export/UTiffWriter.h"
+#include "export/UGifWriter.h"
+#include "export/UByteSink.h"
 #include "fixtures/DirList.h"
+#include "fixtures/ExportPeakOf.h"
 #include "fixtures/HeapPeak.h"
 #include "fixtures/MemoryRoom.h"
 #include "fixtures/RasterBuilder.h"
@@ -51,11 +57,12 @@ TEST(ExportRoom, ThePicturesOfAnExportAskFirst) {
   }
   EXPECT_EQ(bitmap.Width, 64);
   EXPECT_TRUE(bitmap.HasPicture());
-  // 2000 x 2000 pixels of 8 bits (12 MB) fit; their detail filters, on the picture whole (some
-  // 80 MB of planes), do not.
+  // 2000 x 2000 pixels of 8 bits (12 MB) fit; their detail filters, on the picture whole (80 MB of
+  // BGRA rows and four planes of floats), do not.
   InitExportBitmap(bitmap, 2000, 2000, 8);
   TDetailSettings sharpen = DefaultDetailSettings();
   sharpen.SharpAmount = 50;
+  sharpen.NoiseColor = 25;
   try {
     ApplyDetailInStrips(bitmap, sharpen, 1.0, nullptr, ExportStripLimits());
     ADD_FAILURE() << "filtered";
@@ -144,7 +151,7 @@ TEST(ExportRoom, AnImageFileAsksForItsWholeExportBeforeItsDecode) {
   for (const char* name : {"wide.png", "photo.tif", "photo.jpg"}) {
     SCOPED_TRACE(name);
     const std::string photo = dir.File(name);
-    const TExportPeak peak = ExportPeakOf(photo, settings);
+    const TExportPeak peak = test::ExportPeakOf(photo, settings);
     // The decode alone fits below the whole peak.
     ASSERT_GT(peak.Develop, linear);
     ASSERT_GT(peak.Peak(false), peak.Develop + (8 << 20));
@@ -195,7 +202,7 @@ TEST(ExportRoom, AnExportAsksForWhatItHoldsAtItsPeak) {
     const std::string photo = dir.File("photo.dng");
     WriteNoisyPhoto(photo, c.Width, c.Height);
     const TExportSettings s = FormatSettings(c.Format, c.Bits, dir.File("out"));
-    const double estimate = static_cast<double>(ExportPeakOf(photo, s).Peak());
+    const double estimate = static_cast<double>(test::ExportPeakOf(photo, s).Peak());
     PixelBufferPool().Clear();
     std::int64_t held = 0;
     TExportOutcome o;
@@ -224,13 +231,13 @@ TEST(ExportRoom, AnExportAsksForItsPeakBeforeItTakesIt) {
   const std::string photo = dir.File("photo.dng");
   WriteNoisyPhoto(photo, 3000, 2000);
   const TExportSettings s = FormatSettings(efPng, 16, dir.File("out"));
-  const TExportPeak peak = ExportPeakOf(photo, s);
+  const TExportPeak peak = test::ExportPeakOf(photo, s);
   // The develop: its sensor data and linear picture. The rows: the linear picture and the output
   // one. The file: its picture and the writer's pieces in flight.
   const std::uint64_t picture = std::uint64_t{3000} * 2000 * 6;
   EXPECT_GE(peak.Develop, peak.Slack + peak.Linear + std::uint64_t{3000} * 2000 * 2);
   EXPECT_EQ(peak.Rows, peak.Slack + peak.Linear + picture);
-  EXPECT_EQ(peak.Encode, peak.Slack + peak.Kept + picture + PngEncoderBytes(3000, 2000, 16, s.PngLevel).Held);
+  EXPECT_EQ(peak.Encode, peak.Slack + peak.Kept + picture + ExportEncoderBytes(NormalizeForExport(s), 3000, 2000).Held);
   EXPECT_EQ(peak.Kept, peak.Detail - peak.Slack - picture);  // the linear picture and the strips
   EXPECT_EQ(peak.Peak(), peak.Encode);
   EXPECT_EQ(peak.Peak(false), peak.Encode - peak.Kept);
@@ -304,6 +311,71 @@ TEST(ExportRoom, AClaimOfAFewKilobytesFailsAndTheRunGoesOn) {
   EXPECT_GT(run.PeakKiB, 0);
   EXPECT_LT(run.PeakKiB, 512 * 1024);
   EXPECT_LT(run.Seconds, 20.0);
+}
+
+// A sink that keeps nothing: what a writer holds is its own.
+class TDiscardSink final : public TByteSink {
+ public:
+  TDiscardSink() : TByteSink(TFileSink::BlockBytes) { buffer_.reserve(TFileSink::BlockBytes); }
+
+ protected:
+  void Spill(const std::uint8_t*, std::size_t) override {}
+};
+
+// Each writer's figure, which the export's peak counts, against the most heap it holds while it
+// writes a photo's picture (the typical edit of a noisy photo, 6 MP): never much below it,
+// which could let the system stop the process, nor far above, which would refuse photos that fit.
+// A JPEG's coded bytes are figured for a noisier photo than this one, and a PNG's pieces in flight
+// at their most, where the file takes them slower than the cores compress the next ones: up to 2.5
+// times for those.
+TEST(ExportRoom, EachWriterHoldsWhatItsFigureSays) {
+  test::TTempDir dir;
+  const std::string photo = dir.File("photo.dng");
+  WriteNoisyPhoto(photo, 3000, 2000);
+  TRawMetadata metadata;
+  const TExportBitmap p8 = RenderPhoto(photo, NormalizeForExport(FormatSettings(efJpeg, 8, dir.Path())), {}, {},
+                                       nullptr, metadata);
+  const TExportBitmap p16 = RenderPhoto(photo, NormalizeForExport(FormatSettings(efPng, 16, dir.Path())), {}, {},
+                                        nullptr, metadata);
+  const int w = p8.Width, h = p8.Height;
+  struct TCase {
+    const char* Name;
+    std::function<void(TByteSink&)> Write;
+    TEncoderBytes Figure;
+    double Most = 1.5;
+  };
+  const unsigned optimize = JpegOptionOptimize, progressive = JpegOptionProgressive;
+  const TCase cases[] = {
+      {"JPEG", [&](TByteSink& k) { EncodeJpeg(p8, {}, 90, jcFull, k, 0); }, JpegEncoderBytes(w, h, 90, jcFull, 0),
+       2.5},
+      {"JPEG, built tables", [&](TByteSink& k) { EncodeJpeg(p8, {}, 90, jcFull, k, optimize); },
+       JpegEncoderBytes(w, h, 90, jcFull, optimize), 2.5},
+      {"JPEG 4:2:0, built tables", [&](TByteSink& k) { EncodeJpeg(p8, {}, 95, jcHalf, k, optimize); },
+       JpegEncoderBytes(w, h, 95, jcHalf, optimize), 2.5},
+      {"JPEG, progressive", [&](TByteSink& k) { EncodeJpeg(p8, {}, 90, jcFull, k, progressive); },
+       JpegEncoderBytes(w, h, 90, jcFull, progressive)},
+      {"PNG", [&](TByteSink& k) { EncodePng(p8, {}, 6, k); }, PngEncoderBytes(w, h, 8, 6), 2.5},
+      {"PNG 16", [&](TByteSink& k) { EncodePng(p16, {}, 6, k); }, PngEncoderBytes(w, h, 16, 6), 2.5},
+      {"PNG 16, level 1", [&](TByteSink& k) { EncodePng(p16, {}, 1, k); }, PngEncoderBytes(w, h, 16, 1), 2.5},
+      {"TIFF 16, Deflate", [&](TByteSink& k) { EncodeTiff(p16, {}, tcZip, k); }, TiffEncoderBytes(w, h, 16, tcZip)},
+      {"GIF", [&](TByteSink& k) { EncodeGif(p8, 256, gdFloydSteinberg, k); }, GifEncoderBytes(w, h)},
+  };
+  for (const TCase& c : cases) {
+    PixelBufferPool().Clear();
+    std::int64_t held = 0;
+    {
+      TDiscardSink sink;
+      const test::THeapPeak meter;
+      c.Write(sink);
+      held = meter.PeakBytes();
+    }
+    PixelBufferPool().Clear();
+    const double ratio = static_cast<double>(c.Figure.Held) / static_cast<double>(std::max<std::int64_t>(1, held));
+    std::printf("%s: held %.1f MiB, figure %.1f MiB (%.2f)\n", c.Name, static_cast<double>(held) / (1 << 20),
+                static_cast<double>(c.Figure.Held) / (1 << 20), ratio);
+    EXPECT_GE(ratio, 0.85) << c.Name;
+    EXPECT_LE(ratio, c.Most) << c.Name;
+  }
 }
 
 }  // namespace
