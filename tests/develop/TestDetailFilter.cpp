@@ -274,9 +274,10 @@ TEST(ApplyDetail, AKeptWorkspaceGivesTheSameBytes) {
 }
 
 // What the filters hold beside the picture, as an export asks for it before it filters: within a
-// little of the most heap they take, for each step alone and all together.
+// little of the most heap they take, for each step alone and all together. (Planes under the
+// pool's huge-page blocks: glibc counts an aligned block's padding as in use.)
 TEST(ApplyDetail, TheFiltersHoldWhatTheirFigureSays) {
-  const TPicture source = MakePicture(1200, 900);
+  const TPicture source = MakePicture(1000, 1000);
   for (const TFilterCase& c : FilterCases()) {
     TPicture p = source;
     PixelBufferPool().Clear();
