@@ -1,13 +1,16 @@
 // The memory one photo's export holds at its peak, measured, set against what the export asks for
 // before it begins (ExportPeakOf). Each export runs in a child process of its own: its peak of
-// resident memory over what it held before (the kernel's high-water mark, reset first) and its peak
-// of live heap bytes (glibc's figures, read every 200 microseconds on a thread of its own).
+// resident memory over what it held before (the kernel's high-water mark, reset first; "rss-all" is
+// the whole mark) and its peak of live heap bytes (glibc's figures, read every 200 microseconds on a
+// thread of its own).
 //
 //   build-bench/bench/orvid_bench_ExportPeak [--cases=NAME,...] [--cgroup=DIR --limit=MB [--cache=MB]]
 //
 // A case is a photo size and a format: dng24-jpeg, dng24-png16, dng24-tiff16, dng8-jpeg,
 // dng8-png16, dng8-tiff16, dng100-jpeg, dng100-png16 (24, 8 and 100 MP DNGs with noise in their
-// data and the typical export edit). Without --cases the 24 and 8 MP ones run.
+// data and the typical export edit), and image files of 15000 x 15000 with noise, as TIFF, JPEG
+// and PNG: tif15k-jpeg, jpg15k-jpeg, png15k-jpeg, tif15k-tiff16, tif15k-png16. Without --cases
+// the 24 and 8 MP ones run.
 //
 // With --cgroup (a memory control group's folder, v1 or v2, that this process may write) each child
 // joins that group with its limit set to --limit MiB, reads the photo and --cache MiB of another file
@@ -40,7 +43,12 @@
 #include "core/UHugePages.h"
 #include "core/UMachine.h"
 #include "develop/UMemoryRoom.h"
+#include "develop/UPixelBufferPool.h"
 #include "export/UExporter.h"
+#include "export/UJpegWriter.h"
+#include "export/UPngWriter.h"
+#include "export/UTiffWriter.h"
+#include "fixtures/ExportPeakOf.h"
 #include "fixtures/TiffBuilder.h"
 
 namespace {
@@ -48,27 +56,82 @@ namespace {
 namespace fs = std::filesystem;
 constexpr double kMiB = 1024.0 * 1024.0;
 
+// The photo's file: a DNG, or an image file of 8 bits a channel.
+enum class TSource { Dng, Tiff, Jpeg, Png };
+
 struct TCase {
   const char* Name;
+  TSource Source;
   int Width, Height;
   orvid::TExportFormat Format;
   int Bits;
   bool ByDefault;
 };
+constexpr TSource kDng = TSource::Dng;
 const TCase kCases[] = {
-    {"dng24-jpeg", 6000, 4000, orvid::efJpeg, 8, true},     {"dng24-png16", 6000, 4000, orvid::efPng, 16, true},
-    {"dng24-tiff16", 6000, 4000, orvid::efTiff, 16, true},  {"dng8-jpeg", 3464, 2309, orvid::efJpeg, 8, true},
-    {"dng8-png16", 3464, 2309, orvid::efPng, 16, true},     {"dng8-tiff16", 3464, 2309, orvid::efTiff, 16, true},
-    {"dng100-jpeg", 12240, 8160, orvid::efJpeg, 8, false},  {"dng100-png16", 12240, 8160, orvid::efPng, 16, false},
+    {"dng24-jpeg", kDng, 6000, 4000, orvid::efJpeg, 8, true},
+    {"dng24-png16", kDng, 6000, 4000, orvid::efPng, 16, true},
+    {"dng24-tiff16", kDng, 6000, 4000, orvid::efTiff, 16, true},
+    {"dng8-jpeg", kDng, 3464, 2309, orvid::efJpeg, 8, true},
+    {"dng8-png16", kDng, 3464, 2309, orvid::efPng, 16, true},
+    {"dng8-tiff16", kDng, 3464, 2309, orvid::efTiff, 16, true},
+    {"dng100-jpeg", kDng, 12240, 8160, orvid::efJpeg, 8, false},
+    {"dng100-png16", kDng, 12240, 8160, orvid::efPng, 16, false},
+    {"tif15k-jpeg", TSource::Tiff, 15000, 15000, orvid::efJpeg, 8, false},
+    {"jpg15k-jpeg", TSource::Jpeg, 15000, 15000, orvid::efJpeg, 8, false},
+    {"png15k-jpeg", TSource::Png, 15000, 15000, orvid::efJpeg, 8, false},
+    {"tif15k-tiff16", TSource::Tiff, 15000, 15000, orvid::efTiff, 16, false},
+    {"tif15k-png16", TSource::Tiff, 15000, 15000, orvid::efPng, 16, false},
 };
+
+const char* Extension(TSource source) {
+  switch (source) {
+    case TSource::Tiff: return ".tif";
+    case TSource::Jpeg: return ".jpg";
+    case TSource::Png: return ".png";
+    default: return ".dng";
+  }
+}
 
 std::string gCgroup;
 long gLimitMiB = 0;
 long gCacheMiB = 0;
 
-// A DNG of w x h as noisy as a photo, with the typical export edit in its sidecar.
-void WritePhoto(const std::string& path, int w, int h) {
-  std::ofstream(path, std::ios::binary) << orvid::test::BuildDng(orvid::test::NoisyDngOptions(w, h));
+// An 8-bit picture of w x h: a gradient with noise of a few levels, as a photo has.
+orvid::TExportBitmap NoisyPicture(int w, int h) {
+  orvid::TExportBitmap b;
+  orvid::InitExportBitmapUnset(b, w, h, 8);
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = b.Row(y);
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        seed = seed * 1664525u + 1013904223u;
+        const int base = 40 + (x * 120 / w) + (y * 60 / h) + c * 10;
+        row[3 * x + c] = static_cast<std::uint8_t>(base + static_cast<int>(seed >> 29));
+      }
+  }
+  return b;
+}
+
+// The photo of a case, with the typical export edit in its sidecar: a DNG of w x h as noisy as a
+// photo, or an image file written by the export's own encoders.
+void WritePhoto(const std::string& path, TSource source, int w, int h) {
+  if (source == TSource::Dng) {
+    std::ofstream(path, std::ios::binary) << orvid::test::BuildDng(orvid::test::NoisyDngOptions(w, h));
+  } else {
+    {
+      const orvid::TExportBitmap picture = NoisyPicture(w, h);
+      orvid::TFileSink sink(path);
+      if (source == TSource::Tiff) orvid::EncodeTiff(picture, {}, orvid::tcNone, sink);
+      else if (source == TSource::Jpeg) orvid::EncodeJpeg(picture, {}, 90, orvid::jcHalf, sink, 0);
+      else orvid::EncodePng(picture, {}, 1, sink);
+      sink.Finish();
+    }
+    // Nothing of the picture stays in the parent that the children would share.
+    orvid::PixelBufferPool().Clear();
+    malloc_trim(0);
+  }
   orvid::WriteDopEdit(path, orvid::bench::ExportEditState());
 }
 
@@ -124,7 +187,7 @@ double OldRoomMiB() {
 struct TReport {
   int Kind = -1;
   char Message[160] = {};
-  double RoomMiB = -1, OldRoomMiB = -1, RssPeakMiB = 0, HeapPeakMiB = 0, Seconds = 0;
+  double RoomMiB = -1, OldRoomMiB = -1, RssPeakMiB = 0, RssTopMiB = 0, HeapPeakMiB = 0, Seconds = 0;
   orvid::TExportPeak Estimate;
 };
 
@@ -137,7 +200,7 @@ TReport RunChild(const char* name, const std::string& photo, const std::string& 
     if (!filler.empty()) ReadTwice(filler);
     r.OldRoomMiB = OldRoomMiB();
   }
-  r.Estimate = orvid::ExportPeakOf(photo, settings, 1);
+  r.Estimate = orvid::test::ExportPeakOf(photo, settings, 1);
   r.RoomMiB = static_cast<double>(orvid::MemoryRoomBytes()) / kMiB;
   // Told before the export: a process the system stops tells nothing after.
   if (!gCgroup.empty())
@@ -161,7 +224,8 @@ TReport RunChild(const char* name, const std::string& photo, const std::string& 
   r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   done = true;
   sampler.join();
-  r.RssPeakMiB = static_cast<double>(StatusKiB("VmHWM:") - rssBefore) / 1024.0;
+  r.RssTopMiB = static_cast<double>(StatusKiB("VmHWM:")) / 1024.0;
+  r.RssPeakMiB = r.RssTopMiB - static_cast<double>(rssBefore) / 1024.0;
   r.HeapPeakMiB = static_cast<double>(heapPeak.load() - heapBefore) / kMiB;
   r.Kind = out.Kind;
   std::snprintf(r.Message, sizeof r.Message, "%s", out.Message.c_str());
@@ -206,12 +270,12 @@ int main(int argc, char** argv) {
     const bool v2 = fs::exists(gCgroup + "/memory.max");
     WriteText(gCgroup + (v2 ? "/memory.max" : "/memory.limit_in_bytes"), std::to_string(gLimitMiB << 20));
   }
-  std::printf("%-13s %8s %8s %8s | %8s %8s %8s %8s %8s | %6s %6s | %s\n", "case", "rss", "heap", "estimate", "develop",
-              "rows", "detail", "encode", "est/rss", "room", "old", "outcome");
+  std::printf("%-13s %8s %8s %8s %8s | %8s %8s %8s %8s %8s | %6s %6s | %s\n", "case", "rss", "rss-all", "heap",
+              "estimate", "develop", "rows", "detail", "encode", "est/rss", "room", "old", "outcome");
   for (const TCase& c : kCases) {
     if (wanted.empty() ? !c.ByDefault : std::find(wanted.begin(), wanted.end(), c.Name) == wanted.end()) continue;
-    const std::string photo = dir + "/" + c.Name + ".dng";
-    WritePhoto(photo, c.Width, c.Height);
+    const std::string photo = dir + "/" + c.Name + Extension(c.Source);
+    WritePhoto(photo, c.Source, c.Width, c.Height);
     orvid::TExportSettings s = orvid::DefaultExportSettings();
     s.Format = c.Format;
     s.BitDepth = c.Bits;
@@ -234,8 +298,9 @@ int main(int argc, char** argv) {
     else if (r.Kind == orvid::okDone) outcome = "exported in " + std::to_string(r.Seconds).substr(0, 5) + " s";
     else outcome = std::string("refused: ") + r.Message;
     if (got)
-      std::printf("%-13s %8.0f %8.0f %8.0f | %8.0f %8.0f %8.0f %8.0f %8.2f | %6.0f %6.0f | %s\n", c.Name, r.RssPeakMiB,
-                  r.HeapPeakMiB, mib(e.Peak()), mib(e.Develop), mib(e.Rows), mib(e.Detail), mib(e.Encode),
+      std::printf("%-13s %8.0f %8.0f %8.0f %8.0f | %8.0f %8.0f %8.0f %8.0f %8.2f | %6.0f %6.0f | %s\n", c.Name,
+                  r.RssPeakMiB, r.RssTopMiB, r.HeapPeakMiB, mib(e.Peak()), mib(e.Develop), mib(e.Rows), mib(e.Detail),
+                  mib(e.Encode),
                   r.RssPeakMiB > 0 ? mib(e.Peak()) / r.RssPeakMiB : 0.0, r.RoomMiB, r.OldRoomMiB, outcome.c_str());
     else
       std::printf("%-13s %s\n", c.Name, outcome.c_str());

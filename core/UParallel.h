@@ -11,6 +11,9 @@ namespace orvid {
 void ParallelRows(std::int64_t count, const std::function<void(std::int64_t begin, std::int64_t end)>& body,
                   std::int64_t grain = 1);
 
+// The most threads a ParallelRows runs on at once here (the pool's, under any TParallelLimit).
+int ParallelThreads();
+
 // Limits the shared pool to `threads` while it lives (tests compare 1 thread with many).
 class TParallelLimit {
  public:

@@ -64,6 +64,21 @@ extern "C" void JpegProgressMonitor(j_common_ptr info) {
   if (stop) std::longjmp(s->Jump, 1);
 }
 
+// What the codec holds for the whole picture: a file of several scans (progressive ones) is read
+// whole into its coefficients, 64 of 16 bits a block, each component's blocks rounded up to whole
+// MCUs; a file of one scan is decoded a row of blocks at a time.
+std::uint64_t JpegCoefficientBytes(const jpeg_decompress_struct& info) {
+  if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&info))) return 0;
+  std::uint64_t bytes = 0;
+  for (int ci = 0; ci < info.num_components; ++ci) {
+    const jpeg_component_info& c = info.comp_info[ci];
+    const auto round = [](std::uint64_t n, std::uint64_t m) { return m > 0 ? (n + m - 1) / m * m : n; };
+    bytes += round(c.width_in_blocks, static_cast<std::uint64_t>(c.h_samp_factor)) *
+             round(c.height_in_blocks, static_cast<std::uint64_t>(c.v_samp_factor)) * DCTSIZE2 * sizeof(JCOEF);
+  }
+  return bytes;
+}
+
 // Holds the setjmp: nothing with a destructor lives in this frame, and every call that may jump
 // back here is a codec call or one of the codec's callbacks.
 bool RunJpeg(TJpegSession* s) {
@@ -104,7 +119,8 @@ bool RunJpeg(TJpegSession* s) {
   info->scale_denom = 8;
   jpeg_calc_output_dimensions(info);
   if (info->output_components != 3) return false;
-  if (!JobStart(s->Job, static_cast<int>(info->output_width), static_cast<int>(info->output_height), 8))
+  if (!JobStart(s->Job, static_cast<int>(info->output_width), static_cast<int>(info->output_height), 8,
+                JpegCoefficientBytes(*info)))
     return false;
   jpeg_start_decompress(info);
   while (info->output_scanline < info->output_height) {

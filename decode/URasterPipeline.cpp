@@ -159,37 +159,52 @@ void ReadExifFactsAt(TMetaStream& stream, std::uint64_t base, std::uint64_t limi
 
 // ---- the row pipeline: codec rows -> area-average scaler -> bands -> converted, turned ----
 
+bool TRowPipeline::SizesFor(int frameW, int frameH, int srcW, int srcH, int maxSide, int srcBits,
+                            TPipelineSizes& sizes) {
+  sizes = TPipelineSizes();
+  RasterScaledSize(frameW, frameH, maxSide, sizes.Width, sizes.Height);
+  const int w = sizes.Width, h = sizes.Height;
+  if (srcW < w || srcH < h || srcW <= 0 || srcH <= 0 || w <= 0 || h <= 0) return false;
+  sizes.Scaling = srcW != w || srcH != h;
+  sizes.BandBits = sizes.Scaling ? 16 : srcBits;
+  sizes.BandRows = static_cast<int>(std::clamp<std::int64_t>(kBandPixels / w, 1, h));
+  const auto uw = static_cast<std::uint64_t>(w);
+  sizes.ImageBytes = TLinearImage::BufferBytes(w, h);
+  sizes.BandBytes =
+      static_cast<std::uint64_t>(sizes.BandRows) * uw * 3 * static_cast<std::uint64_t>(sizes.BandBits / 8);
+  if (sizes.Scaling) {
+    // The source row; per output column its first source column and count, three sums of a row
+    // and two of its accumulated rows; a weight per overlap (at most srcW + w).
+    const auto sw = static_cast<std::uint64_t>(srcW);
+    sizes.ScalerBytes = sw * 3 * static_cast<std::uint64_t>(srcBits / 8) + uw * (2 * sizeof(int) + 9 * sizeof(double)) +
+                        (sw + uw) * sizeof(double);
+  }
+  return true;
+}
+
 bool TRowPipeline::Init(int frameW, int frameH, int srcW, int srcH, int orientation, int maxSide, int srcBits,
                         const TIccDisplayProfile* profile, TRasterProgress* progress) {
   progress_ = progress;
   orientation_ = orientation >= 1 && orientation <= 8 ? orientation : 1;
-  RasterScaledSize(frameW, frameH, maxSide, w_, h_);
-  if (srcW < w_ || srcH < h_ || srcW <= 0 || srcH <= 0) return false;
+  TPipelineSizes sizes;
+  if (!SizesFor(frameW, frameH, srcW, srcH, maxSide, srcBits, sizes)) return false;
+  w_ = sizes.Width;
+  h_ = sizes.Height;
   srcW_ = srcW;
   srcH_ = srcH;
   srcBits_ = srcBits;
-  scaling_ = srcW != w_ || srcH != h_;
-  bandBits_ = scaling_ ? 16 : srcBits;
+  scaling_ = sizes.Scaling;
+  bandBits_ = sizes.BandBits;
+  bandRows_ = sizes.BandRows;
   const bool turned = orientation_ >= 5;
   outW_ = turned ? h_ : w_;
   const int outH = turned ? w_ : h_;
   const int nativeW = turned ? frameH : frameW;
   const int nativeH = turned ? frameW : frameH;
 
-  bandRows_ = static_cast<int>(std::clamp<std::int64_t>(kBandPixels / w_, 1, h_));
-  const std::uint64_t imageBytes = static_cast<std::uint64_t>(w_) * static_cast<std::uint64_t>(h_) * 6;
-  const std::uint64_t bandBytes = static_cast<std::uint64_t>(bandRows_) * w_ * 3 * (bandBits_ / 8);
-  const std::uint64_t scratchBytes =
-      scaling_ ? static_cast<std::uint64_t>(srcW_) * 3 * (srcBits_ / 8) + static_cast<std::uint64_t>(w_) * 72 : 0;
-  if (!RoomFor(imageBytes + 2 * bandBytes + scratchBytes)) {
-    tooLarge_ = true;
-    LogWarn(kRasterLogSource,
-            "Not enough memory for a picture of " + std::to_string(w_) + " x " + std::to_string(h_));
-    return false;
-  }
   image_ = TLinearImage::Create(outW_, outH, nativeW, nativeH);
-  bands_[0].resize(static_cast<std::size_t>(bandBytes));
-  bands_[1].resize(static_cast<std::size_t>(bandBytes));
+  bands_[0].resize(static_cast<std::size_t>(sizes.BandBytes));
+  bands_[1].resize(static_cast<std::size_t>(sizes.BandBytes));
 
   if (profile) {
     FillTables(ownTables_, bandBits_ == 8 ? 256 : 65536, profile);
@@ -388,7 +403,20 @@ bool TDecodeJob::Room(std::uint64_t bytes) {
   return false;
 }
 
-bool TDecodeJob::Start(int srcW, int srcH, int bits) {
+bool TDecodeJob::Start(int srcW, int srcH, int bits, std::uint64_t codecBytes) {
+  TPipelineSizes sizes;
+  if (!TRowPipeline::SizesFor(FrameW, FrameH, srcW, srcH, MaxSide, bits, sizes)) return false;
+  const std::uint64_t decode = sizes.Bytes() + codecBytes;
+  std::uint64_t ask = decode;
+  if (Ask != nullptr && *Ask) {
+    const bool turned = Orientation >= 5;
+    ask = std::max(ask, (*Ask)(turned ? FrameH : FrameW, turned ? FrameW : FrameH, decode));
+  }
+  if (!Room(ask)) {
+    LogWarn(kRasterLogSource, "Not enough memory for a picture of " + std::to_string(sizes.Width) + " x " +
+                                  std::to_string(sizes.Height) + ": " + Path);
+    return false;
+  }
   return Pipe.Init(FrameW, FrameH, srcW, srcH, Orientation, MaxSide, bits, HasProfile ? &Profile : nullptr,
                    &Progress);
 }
@@ -402,9 +430,9 @@ bool JobPlan(TDecodeJob* job, std::uint32_t w, std::uint32_t h, int orientation,
   }
 }
 
-bool JobStart(TDecodeJob* job, int srcW, int srcH, int bits) noexcept {
+bool JobStart(TDecodeJob* job, int srcW, int srcH, int bits, std::uint64_t codecBytes) noexcept {
   try {
-    return job->Start(srcW, srcH, bits);
+    return job->Start(srcW, srcH, bits, codecBytes);
   } catch (...) {
     return false;
   }

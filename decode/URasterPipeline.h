@@ -66,6 +66,18 @@ struct TConvertTables {
   std::vector<double> Products;
 };
 
+// What a pipeline of a frame holds: the sizes Init takes, and their bytes.
+struct TPipelineSizes {
+  int Width = 0, Height = 0;  // scaled, unturned
+  bool Scaling = false;
+  int BandBits = 8;
+  int BandRows = 1;
+  std::uint64_t ImageBytes = 0;    // the linear picture
+  std::uint64_t BandBytes = 0;     // each of the two bands
+  std::uint64_t ScalerBytes = 0;   // the scaler's row, weights and sums
+  std::uint64_t Bytes() const { return ImageBytes + 2 * BandBytes + ScalerBytes; }
+};
+
 class TRowPipeline {
  public:
   TRowPipeline() = default;
@@ -75,6 +87,9 @@ class TRowPipeline {
 
   // `frameW` x `frameH`: the file's frame; `srcW` x `srcH`: the rows the codec hands over (smaller
   // when the codec scaled while decoding); `srcBits`: 8 or 16 bits per sample, 3 samples a pixel.
+  // False for source rows smaller than the result.
+  static bool SizesFor(int frameW, int frameH, int srcW, int srcH, int maxSide, int srcBits, TPipelineSizes& sizes);
+  // Takes the buffers of SizesFor (whose room the job asked for).
   bool Init(int frameW, int frameH, int srcW, int srcH, int orientation, int maxSide, int srcBits,
             const TIccDisplayProfile* profile, TRasterProgress* progress);
 
@@ -86,8 +101,6 @@ class TRowPipeline {
   bool Finish();
 
   std::shared_ptr<TLinearImage> Image() const { return image_; }
-  // Init refused the picture: the process cannot have the memory it takes.
-  bool TooLarge() const { return tooLarge_; }
 
  private:
   std::size_t RowBytes() const { return static_cast<std::size_t>(w_) * 3 * (bandBits_ / 8); }
@@ -113,7 +126,6 @@ class TRowPipeline {
   int done_ = 0;     // output rows converted
   int srcDone_ = 0;  // source rows committed
   bool stopped_ = false;
-  bool tooLarge_ = false;
   std::shared_ptr<TLinearImage> image_;
   std::vector<std::uint8_t> bands_[2];  // one filled by the codec, one being converted
   int cur_ = 0;
@@ -133,6 +145,9 @@ struct TDecodeJob {
   std::string Path;
   int MaxSide = 0;
   TRasterProgress Progress;
+  // The caller's ask for the room of a picture of the frame's size (TRasterRoomAsk); none: the
+  // decode's own bytes.
+  const TRasterRoomAsk* Ask = nullptr;
   int FrameW = 0, FrameH = 0;
   int Orientation = 1;
   bool HasProfile = false;
@@ -141,21 +156,25 @@ struct TDecodeJob {
   TRowPipeline Pipe;
   std::vector<std::uint8_t> Whole;  // decoded rows when the codec needs the whole picture
   std::vector<std::uint8_t*> WholeRows;
-  // A buffer of the decode was refused for want of memory (Room, or the pipeline's own).
+  // A buffer of the decode was refused for want of memory (Room).
   bool TooLarge = false;
 
   // Whether `bytes` more can be had now (RoomFor); a refusal marks the picture TooLarge.
   bool Room(std::uint64_t bytes);
-  bool Refused() const { return TooLarge || Pipe.TooLarge(); }
+  bool Refused() const { return TooLarge; }
   // Facts of the header: size, orientation and colour. False refuses the file.
   bool Plan(std::uint32_t w, std::uint32_t h, int orientation, std::span<const std::uint8_t> icc, int exifSpace);
-  bool Start(int srcW, int srcH, int bits);
+  // Before the first row: asks for the room of the whole decode (the pipeline's buffers and
+  // `codecBytes`, what the codec takes besides for its own buffers from here on), or for what the
+  // caller's Ask says a picture of the frame's size takes, and then starts the pipeline. False
+  // when refused (TooLarge when for want of memory).
+  bool Start(int srcW, int srcH, int bits, std::uint64_t codecBytes = 0);
 };
 
 // Entry points for the codec frames that hold a setjmp: they never throw.
 bool JobPlan(TDecodeJob* job, std::uint32_t w, std::uint32_t h, int orientation, const std::uint8_t* icc,
              std::size_t iccLen, int exifSpace) noexcept;
-bool JobStart(TDecodeJob* job, int srcW, int srcH, int bits) noexcept;
+bool JobStart(TDecodeJob* job, int srcW, int srcH, int bits, std::uint64_t codecBytes) noexcept;
 std::uint8_t* JobRow(TDecodeJob* job) noexcept;
 bool JobCommit(TDecodeJob* job) noexcept;
 bool JobFinish(TDecodeJob* job) noexcept;

@@ -67,9 +67,10 @@ bool RunPng(TPngSession* s) {
   const std::size_t rowBytes = static_cast<std::size_t>(w) * 3 * (bits / 8);
   if (png_get_rowbytes(png, info) != rowBytes || png_get_channels(png, info) != 3) return false;
   s->RowBytes = rowBytes;
-  if (!JobStart(s->Job, static_cast<int>(w), static_cast<int>(h), bits)) return false;
+  // Interlaced: the passes fill the whole picture before any row is final.
+  const std::uint64_t whole = passes > 1 ? static_cast<std::uint64_t>(rowBytes) * h : 0;
+  if (!JobStart(s->Job, static_cast<int>(w), static_cast<int>(h), bits, whole)) return false;
   if (passes > 1) {
-    // Interlaced: the passes fill the whole picture before any row is final.
     std::uint8_t** rows = JobWhole(s->Job, rowBytes, static_cast<int>(h));
     if (rows == nullptr) return false;
     png_read_image(png, rows);

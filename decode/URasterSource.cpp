@@ -112,7 +112,8 @@ struct TFileCloser {
 }  // namespace
 
 ILinearImage LoadRasterLinearPolled(const std::string& path, int maxSide, TRasterInfo& info,
-                                    const TRasterCancel& cancelled, std::uint64_t workLimit) {
+                                    const TRasterCancel& cancelled, std::uint64_t workLimit,
+                                    const TRasterRoomAsk& ask) {
   info = TRasterInfo();
   try {
     // Only regular files: a named pipe would wait for a writer.
@@ -123,6 +124,7 @@ ILinearImage LoadRasterLinearPolled(const std::string& path, int maxSide, TRaste
     job->Path = path;
     job->MaxSide = maxSide;
     job->Progress = TRasterProgress(&cancelled, workLimit);
+    job->Ask = &ask;
     bool ok = false;
     switch (SniffFormat(file.get())) {
       case TRasterFormat::Jpeg: ok = DecodeJpeg(*job, file.get()); break;
@@ -157,15 +159,15 @@ ILinearImage LoadRasterLinearPolled(const std::string& path, int maxSide, TRaste
 }
 
 ILinearImage LoadRasterLinearFile(const std::string& path, int maxSide, TRasterInfo& info,
-                                  const IRawCancelToken& token) {
-  if (!token) return LoadRasterLinearPolled(path, maxSide, info, {});
+                                  const IRawCancelToken& token, const TRasterRoomAsk& ask) {
+  if (!token) return LoadRasterLinearPolled(path, maxSide, info, {}, 0, ask);
   const TRawCancelToken* t = token.get();
-  return LoadRasterLinearPolled(path, maxSide, info, [t] { return t->GetCancelled(); });
+  return LoadRasterLinearPolled(path, maxSide, info, [t] { return t->GetCancelled(); }, 0, ask);
 }
 
 ILinearImage LoadRasterLinear(const std::string& key, int maxSide, TRasterInfo& info,
-                              const IRawCancelToken& token) {
-  return LoadRasterLinearFile(KeyPath(key), maxSide, info, token);
+                              const IRawCancelToken& token, const TRasterRoomAsk& ask) {
+  return LoadRasterLinearFile(KeyPath(key), maxSide, info, token, ask);
 }
 
 TWhiteBalanceInfo WhiteBalanceInfoFor(std::string_view key, bool hasMetadata, const TRawMetadata& metadata) {

@@ -42,17 +42,23 @@ inline constexpr std::int64_t RasterMaxPixels = 400000000;
 // Polled between bands of rows (and inside long codec steps); true stops the decode.
 using TRasterCancel = std::function<bool()>;
 
+// Asked once the file's header is read, before any pixel is decoded, with the picture's size as
+// turned by its orientation and the bytes its decode holds at its peak (with the linear picture it
+// makes): the bytes to ask the room for, where the caller goes on to hold more than the decode
+// (an export asks for its whole peak). The decode is refused as TooLarge when they cannot be had.
+using TRasterRoomAsk = std::function<std::uint64_t(int width, int height, std::uint64_t decodeBytes)>;
+
 // The extension of the id's file (a virtual copy counts as its master) is a raster extension,
 // compared ignoring the case of A to Z.
 bool IsRasterFile(std::string_view key);
 
 // `maxSide` 0 or less means full size; otherwise the longer side of the result is at most
 // `maxSide`. Never raises: every failure (and a cancel through `token`) gives nullptr and an
-// empty info, or one that says TooLarge.
+// empty info, or one that says TooLarge. Without `ask` the decode asks the room for its own bytes.
 ILinearImage LoadRasterLinear(const std::string& key, int maxSide, TRasterInfo& info,
-                              const IRawCancelToken& token = nullptr);
+                              const IRawCancelToken& token = nullptr, const TRasterRoomAsk& ask = nullptr);
 ILinearImage LoadRasterLinearFile(const std::string& path, int maxSide, TRasterInfo& info,
-                                  const IRawCancelToken& token = nullptr);
+                                  const IRawCancelToken& token = nullptr, const TRasterRoomAsk& ask = nullptr);
 
 // The white balance a photo starts from: relative for a raster file (its colours are already
 // balanced); for others the camera's as-shot light when metadata with it is given, else neutral.
@@ -68,7 +74,8 @@ TRawMetadata RasterMetadataSummary(const std::string& key, const TRasterInfo& in
 // also stops, at its next poll, once it has handled that many bytes of decoded samples and codec
 // data: a bound on the work that is the same on every run.
 ILinearImage LoadRasterLinearPolled(const std::string& path, int maxSide, TRasterInfo& info,
-                                    const TRasterCancel& cancelled, std::uint64_t workLimit = 0);
+                                    const TRasterCancel& cancelled, std::uint64_t workLimit = 0,
+                                    const TRasterRoomAsk& ask = nullptr);
 
 // The summary's reading of the rows of an EXIF section (the later of two equal names wins; a
 // date that does not exist ends the reading, keeping what was read before it).

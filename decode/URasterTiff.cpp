@@ -158,44 +158,63 @@ bool DecodeTiffHandle(TDecodeJob& job, TIFF* tif) {
   }
   const int channels = l.Kind == TTiffKind::Rgb ? 3 : 1;
   const int outBits = l.Kind == TTiffKind::Palette || bits == 16 ? 16 : 8;
-  if (!job.Start(static_cast<int>(w), static_cast<int>(h), outBits)) return false;
-
   // Unpacked samples of one row: all samples of each pixel, or one plane after another.
   const int planes = l.Separate ? channels : 1;
   const int sppPlane = l.Separate ? 1 : spp;
-  std::vector<std::uint16_t> samples(static_cast<std::size_t>(w) * (l.Separate ? channels : spp));
+  const std::size_t sampleCount = static_cast<std::size_t>(w) * (l.Separate ? channels : spp);
+
+  // What the layout reads the samples into: a row of tiles (of each plane), a strip of each plane,
+  // or one row; the decode asks for it with its own buffers.
+  const bool tiled = TIFFIsTiled(tif);
+  std::uint32_t tileW = 0, tileH = 0, rowsPerStrip = h;
+  tmsize_t tileBytes = 0, tileRowBytes = 0, scan = 0;
+  std::uint64_t across = 0, storeBytes = 0;
+  if (tiled) {
+    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileW) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileH) ||
+        tileW == 0 || tileH == 0)
+      return false;
+    tileBytes = TIFFTileSize(tif);
+    tileRowBytes = TIFFTileRowSize(tif);
+    if (tileBytes <= 0 || tileRowBytes <= 0) return false;
+    across = (static_cast<std::uint64_t>(w) + tileW - 1) / tileW;
+    // Tile sizes are not bounded by the image size: the product is checked for overflow, and a row of
+    // tiles may not be much larger than the picture's own samples, so that a few bytes of header can
+    // never make us fill gigabytes for a small picture.
+    std::uint64_t rowOfTiles = 0;
+    const std::uint64_t pictureBytes =
+        (static_cast<std::uint64_t>(w) * h * static_cast<std::uint64_t>(spp) * bits + 7) / 8;
+    constexpr std::uint64_t kTileSlack = std::uint64_t(64) << 20;
+    if (!CheckedMul(across, static_cast<std::uint64_t>(tileBytes), rowOfTiles) ||
+        !CheckedMul(rowOfTiles, static_cast<std::uint64_t>(planes), storeBytes) ||
+        storeBytes > 2 * pictureBytes + kTileSlack) {
+      LogWarn(kRasterLogSource, "TIFF tiles of " + std::to_string(tileW) + " x " + std::to_string(tileH) +
+                                    " refused for a picture of " + std::to_string(w) + " x " + std::to_string(h) +
+                                    ": " + job.Path);
+      return false;
+    }
+  } else {
+    scan = TIFFScanlineSize(tif);
+    if (scan <= 0) return false;
+    if (l.Separate) {
+      TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+      rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, h);
+      storeBytes = static_cast<std::uint64_t>(scan) * rowsPerStrip * planes;
+    } else {
+      if (static_cast<std::uint64_t>(scan) * 8 < static_cast<std::uint64_t>(w) * spp * bits) return false;
+      storeBytes = static_cast<std::uint64_t>(scan);
+    }
+  }
+  if (!job.Start(static_cast<int>(w), static_cast<int>(h), outBits, storeBytes + sampleCount * sizeof(std::uint16_t)))
+    return false;
+
+  std::vector<std::uint16_t> samples(sampleCount);
   auto planeSamples = [&](int p) { return samples.data() + static_cast<std::size_t>(p) * w; };
   auto emitRow = [&]() {
     MapTiffRow(l, samples.data(), static_cast<int>(w), job.Pipe.Row(), outBits);
     return job.Pipe.Commit();
   };
 
-  if (TIFFIsTiled(tif)) {
-    std::uint32_t tileW = 0;
-    std::uint32_t tileH = 0;
-    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileW) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileH) ||
-        tileW == 0 || tileH == 0)
-      return false;
-    const tmsize_t tileBytes = TIFFTileSize(tif);
-    const tmsize_t tileRowBytes = TIFFTileRowSize(tif);
-    if (tileBytes <= 0 || tileRowBytes <= 0) return false;
-    const std::uint64_t across = (static_cast<std::uint64_t>(w) + tileW - 1) / tileW;
-    // Tile sizes are not bounded by the image size: the product is checked for overflow, and a row of
-    // tiles may not be much larger than the picture's own samples, so that a few bytes of header can
-    // never make us fill gigabytes for a small picture.
-    std::uint64_t rowOfTiles = 0;
-    std::uint64_t storeBytes = 0;
-    const std::uint64_t pictureBytes =
-        (static_cast<std::uint64_t>(w) * h * static_cast<std::uint64_t>(spp) * bits + 7) / 8;
-    constexpr std::uint64_t kTileSlack = std::uint64_t(64) << 20;
-    if (!CheckedMul(across, static_cast<std::uint64_t>(tileBytes), rowOfTiles) ||
-        !CheckedMul(rowOfTiles, static_cast<std::uint64_t>(planes), storeBytes) ||
-        storeBytes > 2 * pictureBytes + kTileSlack || !job.Room(storeBytes)) {
-      LogWarn(kRasterLogSource, "TIFF tiles of " + std::to_string(tileW) + " x " + std::to_string(tileH) +
-                                    " refused for a picture of " + std::to_string(w) + " x " + std::to_string(h) +
-                                    ": " + job.Path);
-      return false;
-    }
+  if (tiled) {
     // Not cleared up front: only what the tiles fill is touched (a short tile is cleared below).
     const auto store = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(storeBytes));
     auto tileAt = [&](int p, std::uint64_t tx) {
@@ -227,15 +246,9 @@ bool DecodeTiffHandle(TDecodeJob& job, TIFF* tif) {
       }
     }
   } else if (l.Separate) {
-    std::uint32_t rowsPerStrip = h;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, h);
-    const tmsize_t scan = TIFFScanlineSize(tif);
-    if (scan <= 0) return false;
     const std::uint64_t stripBytes = static_cast<std::uint64_t>(scan) * rowsPerStrip;
-    if (!job.Room(stripBytes * planes)) return false;
     // Not cleared up front: a strip that does not fill its rows fails the decode.
-    const auto store = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(stripBytes * planes));
+    const auto store = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(storeBytes));
     for (std::uint32_t y0 = 0; y0 < h; y0 += rowsPerStrip) {
       const std::uint32_t rows = std::min(rowsPerStrip, h - y0);
       for (int p = 0; p < planes; ++p) {
@@ -252,8 +265,6 @@ bool DecodeTiffHandle(TDecodeJob& job, TIFF* tif) {
       }
     }
   } else {
-    const tmsize_t scan = TIFFScanlineSize(tif);
-    if (scan <= 0 || static_cast<std::uint64_t>(scan) * 8 < static_cast<std::uint64_t>(w) * spp * bits) return false;
     std::vector<std::uint8_t> line(static_cast<std::size_t>(scan));
     for (std::uint32_t y = 0; y < h; ++y) {
       if (TIFFReadScanline(tif, line.data(), y, 0) < 0) return false;

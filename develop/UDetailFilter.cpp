@@ -414,6 +414,9 @@ TDetailSettings Sanitised(const TDetailSettings& in) {
 struct TActiveSteps {
   bool lumNoise, colorNoise, sharpen, texture, clarity, dehaze;
   bool AnyPlane() const { return lumNoise || colorNoise || sharpen || texture || clarity; }
+  // The planes of the workspace the steps take: luminance and scratch, and Cb and Cr when colour
+  // noise changes them.
+  int Planes() const { return !AnyPlane() ? 0 : colorNoise ? 4 : 2; }
 };
 
 TActiveSteps ActiveSteps(const TDetailSettings& s, double scale) {
@@ -693,8 +696,8 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
   const std::size_t n = PlaneSize(w, h);
   float* Y = workspace.Plane(0, n);
   float* tmp = workspace.Plane(1, n);
-  float* Cb = a.colorNoise ? workspace.Plane(2, n) : nullptr;
-  float* Cr = a.colorNoise ? workspace.Plane(3, n) : nullptr;
+  float* Cb = a.Planes() > 2 ? workspace.Plane(2, n) : nullptr;
+  float* Cr = a.Planes() > 2 ? workspace.Plane(3, n) : nullptr;
   ParallelRows(
       h,
       [&](std::int64_t b, std::int64_t e) {
@@ -803,6 +806,30 @@ TDetailBandRule DetailBandRule(int AWidth, const TDetailSettings& settings, doub
     if (a.sharpen) rule.Margin += BlurReach(SharpSigma(s, AScale));
   }
   return rule;
+}
+
+int DetailPlaneCount(const TDetailSettings& settings, double AScale) {
+  const TDetailSettings s = Sanitised(settings);
+  return DetailIsIdentity(s) ? 0 : ActiveSteps(s, AScale).Planes();
+}
+
+std::uint64_t DetailWorkBytes(int AWidth, int AHeight, const TDetailSettings& settings, double AScale) {
+  const TDetailSettings s = Sanitised(settings);
+  if (AWidth < 3 || AHeight < 3 || DetailIsIdentity(s)) return 0;
+  const TActiveSteps a = ActiveSteps(s, AScale);
+  // A large blur holds its reduced plane, the blurred one and the blur's scratch at once.
+  const auto large = [&](double sigma) -> std::uint64_t {
+    const int f = LargeFactor(sigma);
+    if (f < 2) return 0;
+    const std::uint64_t lw = (static_cast<std::uint64_t>(AWidth) + f - 1) / f;
+    const std::uint64_t lh = (static_cast<std::uint64_t>(AHeight) + f - 1) / f;
+    return 3 * lw * lh * sizeof(float);
+  };
+  // Dehaze runs before the planes are taken, clarity's blur beside them.
+  const std::uint64_t dehaze = s.Dehaze > 0 ? large(DehazeSigma(AWidth)) : 0;
+  if (!a.AnyPlane()) return dehaze;
+  const std::uint64_t planes = static_cast<std::uint64_t>(a.Planes()) * PlaneSize(AWidth, AHeight) * sizeof(float);
+  return std::max(dehaze, planes + (a.clarity ? large(ClaritySigma(AScale)) : 0));
 }
 
 void ApplyDetailInBands(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight,

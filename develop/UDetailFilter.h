@@ -77,6 +77,12 @@ class TDetailWorkspace {
 void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight,
                  const TDetailSettings& settings, double AScale, TDetailWorkspace& workspace);
 
+// The blocks of the workspace ApplyDetail takes with these settings (0 .. count - 1): 0 for none.
+int DetailPlaneCount(const TDetailSettings& settings, double AScale);
+// What ApplyDetail holds beside the picture's bytes for AWidth x AHeight pixels: its planes, and
+// the reduced planes of a large blur.
+std::uint64_t DetailWorkBytes(int AWidth, int AHeight, const TDetailSettings& settings, double AScale);
+
 // What a caller filtering a tall picture in horizontal bands must respect to get the same bytes as filtering
 // it whole: every band keeps the full width, carries `Margin` rows above and below the rows it keeps (where
 // the picture has them), and starts at a row that is a multiple of `Align`.

@@ -137,8 +137,8 @@ ILinearImage ShrinkByTwo(const ILinearImage& source) {
   if (!source) throw std::invalid_argument("No image to shrink");
   const int w = source->Width();
   const int h = source->Height();
-  const int dw = w / 2 + (w & 1);
-  const int dh = h / 2 + (h & 1);
+  const int dw = HalfSide(w);
+  const int dh = HalfSide(h);
   std::shared_ptr<TLinearImage> dest = TLinearImage::Create(dw, dh, source->NativeWidth(), source->NativeHeight());
   if (dw > 0) {
     const TLinearImage& src = *source;
@@ -169,15 +169,29 @@ TLinearPyramid::TLinearPyramid(ILinearImage base) {
   FLevels.push_back(std::move(base));
 }
 
+bool TLinearPyramid::Halves(double zoom, double scale, int width, int height) {
+  return zoom <= scale / 2 && std::min(width, height) > 16;
+}
+
 ILinearImage TLinearPyramid::PickLevel(double zoom) {
   double s = FLevels.front()->Scale();
   std::size_t i = 0;
-  while (zoom <= s / 2 && std::min(FLevels[i]->Width(), FLevels[i]->Height()) > 16) {
+  while (Halves(zoom, s, FLevels[i]->Width(), FLevels[i]->Height())) {
     ++i;
     s = s / 2;
     if (i == FLevels.size()) FLevels.push_back(ShrinkByTwo(FLevels[i - 1]));
   }
   return FLevels[i];
+}
+
+std::uint64_t TLinearPyramid::HalvingBytes(int width, int height, double scale, double zoom) {
+  std::uint64_t bytes = 0;
+  for (double s = scale; Halves(zoom, s, width, height); s /= 2) {
+    width = HalfSide(width);
+    height = HalfSide(height);
+    bytes += TLinearImage::BufferBytes(width, height);
+  }
+  return bytes;
 }
 
 }  // namespace orvid

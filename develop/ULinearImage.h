@@ -89,6 +89,8 @@ void ShrinkRowByTwo(const std::uint16_t* row0, const std::uint16_t* row1, int so
 
 // A new owned image of half the size (odd sizes round up) with the source's native size.
 ILinearImage ShrinkByTwo(const ILinearImage& source);
+// A side of ShrinkByTwo's result.
+inline int HalfSide(int side) { return side / 2 + (side & 1); }
 // The image halved (ShrinkByTwo) until its longer side is at most `longSide`: the image itself
 // when it fits, nullptr for none. Raises std::invalid_argument for a side below 1.
 ILinearImage HalvedToFit(const ILinearImage& image, int longSide);
@@ -104,7 +106,14 @@ class TLinearPyramid {
   ILinearImage PickLevel(double zoom);
   int LevelCount() const { return static_cast<int>(FLevels.size()); }
 
+  // The bytes of the levels PickLevel(zoom) makes beyond a base of width x height at `scale`
+  // (its nominal scale), which the pyramid keeps beside it.
+  static std::uint64_t HalvingBytes(int width, int height, double scale, double zoom);
+
  private:
+  // Whether PickLevel halves a level of width x height at nominal scale `scale` for `zoom`.
+  static bool Halves(double zoom, double scale, int width, int height);
+
   std::vector<ILinearImage> FLevels;
 };
 

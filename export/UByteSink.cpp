@@ -10,7 +10,7 @@ namespace orvid {
 namespace {
 
 // Large enough that a file costs few system calls, small enough to stay in the cache.
-constexpr std::size_t kFileBlock = std::size_t(1) << 20;
+constexpr std::size_t kFileBlock = TFileSink::BlockBytes;
 
 }  // namespace
 

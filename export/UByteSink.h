@@ -78,6 +78,9 @@ class TFileSink final : public TByteSink {
   explicit TFileSink(std::unique_ptr<TNewFile> file);
   ~TFileSink() override;
 
+  // The block of bytes a file sink gathers before it writes them.
+  static constexpr std::size_t BlockBytes = std::size_t(1) << 20;
+
   void Finish();
   const std::string& Path() const { return file_->Path(); }
 

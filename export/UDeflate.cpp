@@ -3,6 +3,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <tbb/task_group.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -59,6 +61,18 @@ void TZlibBlockCompressor::Compress(std::span<const std::uint8_t> bytes, std::ve
   const std::size_t made = ::libdeflate_zlib_compress(c_, bytes.data(), bytes.size(), out.data(), out.size());
   if (made == 0) throw EOrvidError(format_ + ": compression failed");
   out.resize(made);
+}
+
+std::size_t TZlibBlockCompressor::Bound(std::size_t bytes) {
+  // The bound does not depend on the level: the smallest compressor answers.
+  const TZlibBlockCompressor c(1, "bound");
+  return ::libdeflate_zlib_compress_bound(c.c_, bytes);
+}
+
+std::uint64_t TZlibBlockCompressor::Bytes(int level) {
+  if (level < 0) level = 6;
+  if (level <= 1) return std::uint64_t{200} << 10;
+  return level <= 9 ? std::uint64_t{656} << 10 : std::uint64_t{9} << 20;
 }
 
 TDeflater::TDeflater(int level, std::string format, bool filtered) : z_(new z_stream{}), format_(std::move(format)) {
@@ -124,49 +138,82 @@ std::vector<std::uint8_t> DeflateBytes(std::span<const std::uint8_t> bytes, int 
 }
 
 
-std::vector<std::uint8_t> DeflatePieces(std::size_t count,
-                                        const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& piece,
-                                        int level, const std::string& format, bool filtered) {
-  std::vector<std::uint8_t> out;
-  PutZlibHeader(level, out);
+void DeflatePieces(std::size_t count, const TDeflatePiece& piece, int level, const std::string& format,
+                   bool filtered, std::size_t inFlight, const TDeflateWrite& write) {
+  std::vector<std::uint8_t> header;
+  PutZlibHeader(level, header);
+  write(header);
+  const auto writeAdler = [&write](uLong adler) {
+    std::uint8_t tail[4];
+    for (int i = 0; i < 4; ++i) tail[i] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
+    write(tail);
+  };
   if (count == 0) {
     // An empty stream: the final empty block, and the checksum of nothing.
     const std::vector<std::uint8_t> none;
     std::vector<std::uint8_t> body;
     DeflateRaw(none, true, level, filtered, format, body);
-    out.insert(out.end(), body.begin(), body.end());
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(1u >> shift));
-    return out;
+    write(body);
+    writeAdler(1);
+    return;
   }
   struct TPiece {
     std::vector<std::uint8_t> Data;
     uLong Adler = 0;
     std::size_t Size = 0;
   };
-  std::vector<TPiece> pieces(count);
-  ParallelRows(static_cast<std::int64_t>(count), [&](std::int64_t b, std::int64_t e) {
-    std::vector<std::uint8_t> bytes;
-    for (std::int64_t i = b; i < e; ++i) {
-      const auto k = static_cast<std::size_t>(i);
-      piece(k, bytes);
-      if (bytes.size() > std::numeric_limits<uInt>::max()) throw EOrvidError(format + ": compression failed");
-      TPiece& p = pieces[k];
-      DeflateRaw(bytes, k + 1 == count, level, filtered, format, p.Data);
-      p.Adler = adler32_z(adler32(0L, Z_NULL, 0), bytes.data(), bytes.size());
-      p.Size = bytes.size();
-    }
-  });
-  std::size_t total = out.size() + 4;
-  for (const TPiece& p : pieces) total += p.Data.size();
-  out.reserve(total);
+  // Two windows of pieces: one is written on this thread while the pool compresses the next.
+  const std::size_t window = std::clamp<std::size_t>(inFlight / 2, 1, count);
+  std::vector<TPiece> pieces[2] = {std::vector<TPiece>(window), std::vector<TPiece>(window)};
+  const auto compress = [&](std::size_t first) {
+    std::vector<TPiece>& slots = pieces[first / window % 2];
+    const std::size_t n = std::min(window, count - first);
+    ParallelRows(static_cast<std::int64_t>(n), [&](std::int64_t b, std::int64_t e) {
+      std::vector<std::uint8_t> bytes;
+      for (std::int64_t i = b; i < e; ++i) {
+        const std::size_t k = first + static_cast<std::size_t>(i);
+        piece(k, bytes);
+        if (bytes.size() > std::numeric_limits<uInt>::max()) throw EOrvidError(format + ": compression failed");
+        TPiece& p = slots[static_cast<std::size_t>(i)];
+        DeflateRaw(bytes, k + 1 == count, level, filtered, format, p.Data);
+        p.Adler = adler32_z(adler32(0L, Z_NULL, 0), bytes.data(), bytes.size());
+        p.Size = bytes.size();
+      }
+    });
+  };
   uLong adler = adler32(0L, Z_NULL, 0);
-  for (TPiece& p : pieces) {
-    out.insert(out.end(), p.Data.begin(), p.Data.end());
-    adler = adler32_combine(adler, p.Adler, static_cast<z_off_t>(p.Size));
-    std::vector<std::uint8_t>().swap(p.Data);
+  compress(0);
+  tbb::task_group next;
+  try {
+    for (std::size_t first = 0; first < count; first += window) {
+      if (first + window < count) next.run([&compress, first, window] { compress(first + window); });
+      std::vector<TPiece>& slots = pieces[first / window % 2];
+      for (std::size_t i = 0, n = std::min(window, count - first); i < n; ++i) {
+        TPiece& p = slots[i];
+        write(p.Data);
+        adler = adler32_combine(adler, p.Adler, static_cast<z_off_t>(p.Size));
+        std::vector<std::uint8_t>().swap(p.Data);
+      }
+      next.wait();
+    }
+  } catch (...) {
+    // The window under way reads the pieces and the caller's callbacks: it ends first.
+    next.cancel();
+    try {
+      next.wait();
+    } catch (...) {
+    }
+    throw;
   }
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
-  return out;
+  writeAdler(adler);
+}
+
+std::uint64_t DeflatePiecesBytes(std::size_t pieceBytes, std::size_t inFlight, int threads) {
+  // A piece's room for its compressed bytes (zlib's bound, kept as its size), and a compressor of
+  // memory level 8: its window, hash tables and pending buffer, some 256 KiB beside the window.
+  const std::uint64_t bound = pieceBytes + pieceBytes / 1000 + 64;
+  constexpr std::uint64_t kCompressor = (std::uint64_t{1} << 16) + (std::uint64_t{1} << 18) + (std::uint64_t{1} << 16);
+  return bound * inFlight + static_cast<std::uint64_t>(std::max(1, threads)) * (pieceBytes + kCompressor);
 }
 
 }  // namespace orvid

@@ -47,8 +47,14 @@ class TZlibBlockCompressor {
   ~TZlibBlockCompressor();
   TZlibBlockCompressor(const TZlibBlockCompressor&) = delete;
   TZlibBlockCompressor& operator=(const TZlibBlockCompressor&) = delete;
-  // `out` becomes the stream of the bytes.
+  // `out` becomes the stream of the bytes; its capacity stays at Bound(bytes.size()).
   void Compress(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out);
+
+  // The room Compress gives the stream of `bytes` bytes: the library's worst case.
+  static std::size_t Bound(std::size_t bytes);
+  // What a compressor of `level` holds (measured with libdeflate 1.14: some 650 KiB from level 2
+  // to 9, 200 KiB at 1, 9 MiB above).
+  static std::uint64_t Bytes(int level);
 
  private:
   libdeflate_compressor* c_;
@@ -58,13 +64,23 @@ class TZlibBlockCompressor {
 // The bytes as one whole zlib stream.
 std::vector<std::uint8_t> DeflateBytes(std::span<const std::uint8_t> bytes, int level, const std::string& format);
 
+// Puts piece i's bytes in `bytes` (reused, of any size on entry).
+using TDeflatePiece = std::function<void(std::size_t i, std::vector<std::uint8_t>& bytes)>;
+// Takes the next bytes of a stream, on the calling thread.
+using TDeflateWrite = std::function<void(std::span<const std::uint8_t> bytes)>;
+
 // One zlib stream of `count` pieces compressed apart on the shared pool and joined (each piece ends
-// on a byte boundary; the checksums are combined). `piece(i, bytes)` puts piece i's bytes in
-// `bytes` (reused, of any size on entry); it runs on any thread, for each i once. Each piece
-// starts without history, so the stream depends on the pieces only, never on the threads; one
-// piece gives what TDeflater would. Arguments as for TDeflater.
-std::vector<std::uint8_t> DeflatePieces(std::size_t count,
-                                        const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& piece,
-                                        int level, const std::string& format, bool filtered = false);
+// on a byte boundary; the checksums are combined), handed to `write` in order as it is made: at
+// most `inFlight` pieces are held at once, half of them handed to `write` and let go while the pool
+// compresses the next half. `piece(i, bytes)` runs on any thread, for each i once. Each piece
+// starts without history, so the stream depends on the pieces only, never on the threads or
+// `inFlight`; one piece gives what TDeflater would. Arguments as for TDeflater.
+void DeflatePieces(std::size_t count, const TDeflatePiece& piece, int level, const std::string& format,
+                   bool filtered, std::size_t inFlight, const TDeflateWrite& write);
+
+// What DeflatePieces holds at once beside what `piece` and `write` hold, for pieces of at most
+// `pieceBytes`: the compressed pieces in flight, and on each of `threads` tasks a piece's bytes
+// and a compressor.
+std::uint64_t DeflatePiecesBytes(std::size_t pieceBytes, std::size_t inFlight, int threads);
 
 }  // namespace orvid

@@ -75,6 +75,10 @@ struct TExportBitmap {
   }
 };
 
+// The bytes of a picture of width x height at `bits` (8 or 16) a channel, as InitExportBitmap
+// takes them; 0 for a size whose byte count does not fit memory.
+std::uint64_t ExportBitmapBytes(int width, int height, int bits);
+
 // Makes the bitmap a black picture of that size. Raises EArgumentException for a negative size,
 // a depth other than 8 or 16, or a size whose byte count does not fit memory, and
 // EPictureTooLarge for one whose bytes the process cannot have now (RequireRoom).
@@ -99,6 +103,14 @@ struct TExifData {
   std::int32_t Height = 0;
   bool SpaceIsSrgb = false;  // the output space is sRGB (else "uncalibrated")
   std::int32_t Dpi = 0;      // the resolution recorded in IFD0; 0 records 72
+};
+
+// What a writer holds at once beside the picture while it encodes one, and the bytes of the file it
+// makes (what a search that keeps whole files in memory holds of each). Where they depend on the
+// picture, the figures are those of a photo's noise.
+struct TEncoderBytes {
+  std::uint64_t Held = 0;
+  std::uint64_t File = 0;
 };
 
 // Everything a writer embeds besides the pixels. Writers take it (and the bitmap) by const

@@ -29,14 +29,8 @@ constexpr int kSpan = 256;
 constexpr float kWordScale = 1.0f / 65535.0f;
 // Rows between two progress reports.
 constexpr int kProgressRows = 64;
-// Bytes a pixel the detail filters work with while a strip is filtered (buffers and float planes),
-// as the strips' height is planned.
-constexpr std::int64_t kStripBytesPerPixel = 36;
-// What a strip holds of them in fact: its BGRA rows and four planes of floats.
-constexpr std::uint64_t kStripHeldBytesPerPixel = 4 + 4 * sizeof(float);
-// What every step of a photo's export holds besides its pictures: the lens database read beside the
-// develop, the libraries' own buffers, the threads' stacks (measured: 15 to 25 MiB).
-constexpr std::uint64_t kExportStepSlackBytes = std::uint64_t{16} << 20;
+// The bytes of a strip's row of BGRA pixels.
+constexpr std::uint64_t kStripPixelBytes = 4;
 
 // Where one axis samples: the two neighbouring level pixels and the weight of the second.
 struct TTap {
@@ -302,15 +296,15 @@ std::int64_t RowGrain(int width) { return std::max<std::int64_t>(1, 16384 / std:
 
 }  // namespace
 
-// 512 MiB keeps the filters' memory (about 20 bytes a pixel in fact, with the strip buffer) under
-// what the RAW develop before them took. Pictures over 4 MP go in strips of 32 margins: 24 MP with
-// the usual sharpening and noise reduction then works in about 40 MB rather than 300 MB of fresh
-// pages, for some 6 % of rows filtered twice. In a run of several photos the next one's develop
-// holds its buffers beside these strips, at the run's peak: there strips of 16 margins, about
-// 25 MB, for some 12 % of rows filtered twice. Margins of dehaze and clarity make strips costly,
-// so those stay as large as the budget allows.
+// 288 MiB keeps the filters' memory (the strip's BGRA rows and the filters' planes, about 20 bytes
+// a pixel with colour noise reduction) under what the RAW develop before them took. Pictures over
+// 4 MP go in strips of 32 margins: 24 MP with the usual sharpening and noise reduction then works in
+// about 40 MB rather than 480 MB of fresh pages, for some 6 % of rows filtered twice. In a run of
+// several photos the next one's develop holds its buffers beside these strips, at the run's peak:
+// there strips of 16 margins, about 25 MB, for some 12 % of rows filtered twice. Margins of dehaze
+// and clarity make strips costly, so those stay as large as the budget allows.
 TStripLimits ExportStripLimits(int photosInRun) {
-  constexpr std::int64_t kBudget = std::int64_t{512} << 20;
+  constexpr std::int64_t kBudget = std::int64_t{288} << 20;
   return {std::int64_t{4} << 20, kBudget, photosInRun > 1 ? 16 : 32};
 }
 
@@ -347,6 +341,17 @@ void OutputSharpening(TOutputSharpen kind, TSharpenAmount amount, double& outAmo
   outMasking = r.Masking;
 }
 
+TDetailSettings OutputSharpenSettings(const TExportSettings& settings) {
+  TDetailSettings sharpen = DefaultDetailSettings();
+  double amount = 0, radius = 1, masking = 0;
+  OutputSharpening(settings.Sharpen, settings.SharpenAmount, amount, radius, masking);
+  if (amount <= 0) return sharpen;
+  sharpen.SharpAmount = amount;
+  sharpen.SharpRadius = radius;
+  sharpen.SharpMasking = masking;
+  return sharpen;
+}
+
 void ExportSizeFor(int sourceWidth, int sourceHeight, const IEditState& state, const TExportSettings& settings,
                    int& outWidth, int& outHeight, double& outScale) {
   int w = sourceWidth, h = sourceHeight;
@@ -356,125 +361,9 @@ void ExportSizeFor(int sourceWidth, int sourceHeight, const IEditState& state, c
       h = g->OutputHeight();
     }
   }
-  ComputeOutputSize(w, h, NormalizeExportSettings(settings), outWidth, outHeight, outScale);
+  ComputeOutputSize(w, h, settings, outWidth, outHeight, outScale);
   outWidth = std::max(1, outWidth);
   outHeight = std::max(1, outHeight);
-}
-
-std::uint64_t TExportPeak::Peak(bool keeping) const {
-  if (keeping) return std::max({Develop, Rows, Detail, Encode});
-  return std::max({Develop, Rows, Detail - KeptAfterRows, Encode - Kept});
-}
-
-std::uint64_t TExportPeak::AfterDevelop(bool keeping) const {
-  const std::uint64_t after =
-      keeping ? std::max({Rows, Detail, Encode}) : std::max({Rows, Detail - KeptAfterRows, Encode - Kept});
-  // The develop already holds the linear picture and what every step holds besides.
-  const std::uint64_t held = Linear + Slack;
-  return after > held ? after - held : 0;
-}
-
-std::uint64_t ExportEncoderBytes(const TExportSettings& settings, int width, int height) {
-  const TExportSettings S = NormalizeExportSettings(settings);
-  const std::uint64_t w = static_cast<std::uint64_t>(std::max(1, width));
-  const std::uint64_t h = static_cast<std::uint64_t>(std::max(1, height));
-  const std::uint64_t raw = w * h * 3 * static_cast<std::uint64_t>(ExportBitDepth(S) / 8);
-  std::uint64_t encoder = 0;
-  // What the file itself takes where it is held whole before it is written: for the lossless
-  // formats no more than the picture (a photo's noise leaves little to compress).
-  std::uint64_t file = raw;
-  switch (S.Format) {
-    case efJpeg: {
-      // Blocks of 8 x 8 of the three components, chroma at a quarter with 4:2:0.
-      const std::uint64_t luma = ((w + 15) / 16 * 2) * ((h + 15) / 16 * 2);
-      const std::uint64_t blocks = luma + (S.Chroma == jcHalf ? luma / 2 : 2 * luma);
-      // A block's coded bytes, from about 5 at quality 50 to 24 at 100 (a photo's noise).
-      const double q = std::clamp(S.Quality, 1, 100) / 100.0;
-      const auto coded = static_cast<std::uint64_t>(4 + 20 * q * q * q * q);
-      file = blocks * coded;
-      if (S.JpegProgressive) encoder = blocks * 128 + file;  // every coefficient, then the scans
-      else if (S.JpegOptimize) encoder = blocks * (8 + 2 * coded) + file;  // each block's codes kept
-      else encoder = file;
-      break;
-    }
-    case efPng:
-      // The compressed pieces and the stream they are joined into.
-      encoder = 2 * (raw + h);
-      break;
-    case efTiff:
-      encoder = S.TiffCompression == tcZip ? raw : 0;  // compressed strips, written once all are done
-      break;
-    case efGif:
-      encoder = 2 * w * h;  // the indexed picture and its codes
-      file = w * h;
-      break;
-    default:
-      // Libraries and encoder programs: a picture of their own (four bytes a pixel) and the file.
-      encoder = 4 * w * h + raw;
-      break;
-  }
-  // The size-limit search holds the best file so far beside the one being made.
-  if (SizeLimitApplies(S)) encoder += 2 * file;
-  return encoder;
-}
-
-TExportPeak ExportStepPeak(int sourceWidth, int sourceHeight, std::uint64_t developBytes, const IEditState& state,
-                           const TExportSettings& settings, int photosInRun) {
-  TExportPeak p;
-  const int SW = std::max(1, sourceWidth), SH = std::max(1, sourceHeight);
-  const TExportSettings S = NormalizeExportSettings(settings);
-  const IEditState edit = state ? state : EmptyEditState();
-  p.Linear = TLinearImage::BufferBytes(SW, SH);
-  p.Slack = kExportStepSlackBytes;
-  p.Develop = std::max<std::uint64_t>(developBytes, p.Linear) + kExportStepSlackBytes;
-  const TStripLimits limits = ExportStripLimits(photosInRun);
-  const TDetailSettings detail = ReadDetailSettings(edit);
-  double amount = 0, radius = 1, masking = 0;
-  OutputSharpening(S.Sharpen, S.SharpenAmount, amount, radius, masking);
-  TDetailSettings sharpen = DefaultDetailSettings();
-  sharpen.SharpAmount = amount;
-  sharpen.SharpRadius = radius;
-  sharpen.SharpMasking = masking;
-  // The largest file of the photo: the others are made from the same linear picture, which stays
-  // until the last file's rows are done.
-  const std::vector<double> scales = ValidScales(S);
-  const double largest = scales.empty() ? 1.0 : *std::max_element(scales.begin(), scales.end());
-  TExportSettings scaled = S;
-  scaled.ScaleFactor = largest;
-  int W = 1, H = 1;
-  double zoom = 1;
-  ExportSizeFor(SW, SH, edit, scaled, W, H, zoom);
-  const std::uint64_t picture = static_cast<std::uint64_t>(W) * static_cast<std::uint64_t>(H) * 3 *
-                                static_cast<std::uint64_t>(ExportBitDepth(S) / 8);
-  // The halvings the rows sample from, as the pyramid makes them.
-  std::uint64_t halvings = 0;
-  int lw = SW, lh = SH;
-  for (double s = 1; zoom <= s / 2 && std::min(lw, lh) > 16; s /= 2) {
-    lw = (lw + 1) / 2;
-    lh = (lh + 1) / 2;
-    halvings += TLinearImage::BufferBytes(lw, lh);
-  }
-  std::uint64_t strips = 0;
-  const auto stripsOf = [&](const TDetailSettings& d, double z) {
-    if (DetailIsIdentity(d)) return;
-    const TStripPlan plan = PlanDetailStrips(W, H, d, z, limits);
-    const int tallest = plan.Whole ? H : std::min(H, plan.Rows + 2 * plan.Margin);
-    strips = std::max(strips, kStripHeldBytesPerPixel * static_cast<std::uint64_t>(W) *
-                                  static_cast<std::uint64_t>(tallest + plan.Margin));
-  };
-  stripsOf(detail, zoom);
-  if (amount > 0) stripsOf(sharpen, 1);
-  const bool several = scales.size() > 1;
-  const std::uint64_t held = (several ? p.Linear : 0) + kExportStepSlackBytes;
-  // The pool keeps the blocks given back while they fit its budget: the linear picture from the
-  // rows on (unless the next file takes it), the strips' after the filters.
-  const std::uint64_t budget = PixelBufferPool().MaxBytes();
-  p.KeptAfterRows = !several && p.Linear <= budget ? p.Linear : 0;
-  p.Kept = p.KeptAfterRows + (p.KeptAfterRows + strips <= budget ? strips : 0);
-  p.Rows = kExportStepSlackBytes + p.Linear + halvings + picture;
-  p.Detail = held + p.KeptAfterRows + picture + strips;
-  p.Encode = held + p.Kept + picture + ExportEncoderBytes(S, W, H);
-  return p;
 }
 
 namespace {
@@ -560,16 +449,37 @@ void BgraToRows(TExportBitmap& bitmap, int first, int count, const std::uint8_t*
       RowGrain(w));
 }
 
+std::uint64_t DetailStripBytes(int width, int rows, int carryRows, const TDetailSettings& settings, double zoom) {
+  const std::uint64_t rowBytes = kStripPixelBytes * static_cast<std::uint64_t>(std::max(0, width));
+  return rowBytes * static_cast<std::uint64_t>(std::max(0, rows) + std::max(0, carryRows)) +
+         DetailWorkBytes(width, rows, settings, zoom);
+}
+
 TStripPlan PlanDetailStrips(int width, int height, const TDetailSettings& settings, double zoom,
                             const TStripLimits& limits) {
   TStripPlan plan;
+  plan.Tallest = height;
+  plan.Bytes = DetailStripBytes(width, height, 0, settings, zoom);
   if (static_cast<std::int64_t>(width) * height <= limits.WholePixels) return plan;
   // The filters' own reach: a strip with this much context gives the bytes of the whole picture.
   const TDetailBandRule rule = DetailBandRule(width, settings, zoom);
   const std::int64_t align = std::max(1, rule.Align);
   const std::int64_t margin = RoundUp(2 + std::int64_t{rule.Margin}, align);
-  std::int64_t rows = std::max<std::int64_t>(1, limits.BudgetBytes / (kStripBytesPerPixel * std::max(1, width)));
-  rows -= 2 * margin;
+  // The most rows a strip keeps whose strip (with both margins, and the rows carried over) stays
+  // within the budget.
+  const auto budget = static_cast<std::uint64_t>(std::max<std::int64_t>(0, limits.BudgetBytes));
+  const auto fits = [&](std::int64_t kept) {
+    const std::int64_t rows = std::min<std::int64_t>(kept + 2 * margin, height);
+    const auto carried = static_cast<int>(std::min<std::int64_t>(margin, height));
+    return DetailStripBytes(width, static_cast<int>(rows), carried, settings, zoom) <= budget;
+  };
+  std::int64_t lo = 0, hi = height;
+  while (lo < hi) {
+    const std::int64_t mid = (lo + hi + 1) / 2;
+    if (fits(mid)) lo = mid;
+    else hi = mid - 1;
+  }
+  std::int64_t rows = std::max<std::int64_t>(1, lo);
   if (limits.RowsPerMargin > 0)
     rows = std::min(rows, std::max<std::int64_t>(MinStripRows, std::int64_t{limits.RowsPerMargin} * margin));
   rows = RoundUp(std::max(rows, margin), align);
@@ -577,6 +487,8 @@ TStripPlan PlanDetailStrips(int width, int height, const TDetailSettings& settin
   plan.Whole = false;
   plan.Margin = static_cast<int>(margin);
   plan.Rows = static_cast<int>(rows);
+  plan.Tallest = static_cast<int>(std::min<std::int64_t>(height, rows + 2 * margin));
+  plan.Bytes = DetailStripBytes(width, plan.Tallest, plan.Margin, settings, zoom);
   return plan;
 }
 
@@ -588,10 +500,9 @@ void DetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings, doub
   CheckCancel(progress, 0.85);
   const int W = bitmap.Width, H = bitmap.Height;
   if (W < 1 || H < 1) return;
-  const std::size_t rowBytes = static_cast<std::size_t>(W) * 4;
+  const std::size_t rowBytes = static_cast<std::size_t>(W) * kStripPixelBytes;
   const TStripPlan plan = PlanDetailStrips(W, H, settings, zoom, limits);
-  const int tallest = plan.Whole ? H : std::min(H, plan.Rows + 2 * plan.Margin);
-  RequireRoom(W, H, kStripHeldBytesPerPixel * static_cast<std::uint64_t>(W) * tallest);
+  RequireRoom(W, H, plan.Bytes);
   if (plan.Whole) {
     std::uint8_t* buf = scratch.Strip.Reserve(rowBytes * static_cast<std::size_t>(H));
     RowsToBgra(bitmap, 0, H, buf);
@@ -602,9 +513,9 @@ void DetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings, doub
   // One buffer serves every strip: each strip's result goes back at once, and the rows of it that the
   // next strip needs unfiltered, as its upper margin, are kept aside first. Buffer and planes are
   // sized for the tallest strip (one with both margins) up front, so their pages are touched once.
-  scratch.Strip.Reserve(rowBytes * static_cast<std::size_t>(tallest));
-  for (int i = 0; i < TDetailWorkspace::kBlocks; ++i)
-    scratch.Planes.Plane(i, static_cast<std::size_t>(W) * static_cast<std::size_t>(tallest));
+  scratch.Strip.Reserve(rowBytes * static_cast<std::size_t>(plan.Tallest));
+  for (int i = 0; i < DetailPlaneCount(settings, zoom); ++i)
+    scratch.Planes.Plane(i, static_cast<std::size_t>(W) * static_cast<std::size_t>(plan.Tallest));
   std::vector<std::uint8_t> carry;
   for (int y = 0; y < H;) {
     const int e = std::min(y + plan.Rows, H);
@@ -720,15 +631,7 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
   {
     TDetailScratch scratch;
     DetailInStrips(bitmap, ReadDetailSettings(edit), zoom, progress, limits, scratch);
-    double amount = 0, radius = 1, masking = 0;
-    OutputSharpening(S.Sharpen, S.SharpenAmount, amount, radius, masking);
-    if (amount > 0) {
-      TDetailSettings sharpen = DefaultDetailSettings();
-      sharpen.SharpAmount = amount;
-      sharpen.SharpRadius = radius;
-      sharpen.SharpMasking = masking;
-      DetailInStrips(bitmap, sharpen, 1, progress, limits, scratch);
-    }
+    DetailInStrips(bitmap, OutputSharpenSettings(S), 1, progress, limits, scratch);
   }
   CheckCancel(progress, 0.9);
   if (times != nullptr) times->Detail += seconds(start);

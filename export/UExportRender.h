@@ -24,8 +24,8 @@ class EExportCancelled : public EOrvidError {
   EExportCancelled() : EOrvidError("cancelled") {}
 };
 
-// When the detail filters work on the whole picture and when in horizontal strips, whose float
-// planes (about 36 bytes a pixel) then stay near BudgetBytes.
+// When the detail filters work on the whole picture and when in horizontal strips, whose bytes
+// (DetailStripBytes) then stay within BudgetBytes.
 struct TStripLimits {
   std::int64_t WholePixels = 0;  // pictures of at most this many pixels are filtered in one piece
   std::int64_t BudgetBytes = 0;
@@ -57,39 +57,9 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
                            const TExportProgress& progress, const std::string& photoKey,
                            const TStripLimits& limits = ExportStripLimits(), TRenderTimes* times = nullptr);
 
-// What one photo's export holds at once at each of its steps, in bytes beyond what the process held
-// before it, for a photo whose develop is `sourceWidth` x `sourceHeight`: asked for before those
-// steps take it, so that a photo the process has no room for is refused with its size rather than
-// the process being stopped by the system halfway.
-struct TExportPeak {
-  std::uint64_t Develop = 0;  // the develop: what it holds to make the linear picture, with it
-  std::uint64_t Rows = 0;     // the linear picture, the halvings sampled and the output picture
-  std::uint64_t Detail = 0;   // the output picture and the detail filters' strips
-  std::uint64_t Encode = 0;   // the output picture and the encoder's buffers
-  std::uint64_t Linear = 0;   // the linear picture, which the steps after the develop begin with
-  // What the pixel-buffer pool keeps of the step's blocks once they are given back (the linear
-  // picture after the rows, the strips after the filters) for the next photo of the size; Detail
-  // and Encode count it.
-  std::uint64_t Kept = 0;
-  std::uint64_t KeptAfterRows = 0;  // of Kept, what the pool holds from the rows on
-  // What every step holds besides its buffers (the lens database, the libraries' own), counted in
-  // each of them.
-  std::uint64_t Slack = 0;
-  // The most of the steps; `keeping` false: where the pool keeps none of their blocks.
-  std::uint64_t Peak(bool keeping = true) const;
-  // What the steps after the develop take beyond the linear picture they are handed; `keeping`
-  // false: where the pool keeps none of their blocks (TPixelBufferPool::TLean).
-  std::uint64_t AfterDevelop(bool keeping = true) const;
-};
-// `developBytes`: what the develop asks for (TRawFile::DevelopRoomBytes; 0 for an image file, whose
-// decode holds about the linear picture). For a photo of a run of `photosInRun`, as ExportStripLimits.
-TExportPeak ExportStepPeak(int sourceWidth, int sourceHeight, std::uint64_t developBytes, const IEditState& state,
-                           const TExportSettings& settings, int photosInRun = 1);
-// The encoder's own buffers for a picture of width x height in the settings' format and depth.
-std::uint64_t ExportEncoderBytes(const TExportSettings& settings, int width, int height);
-
 // The size of the export of a source of sourceWidth x sourceHeight: after the edit's crop and
-// rotation (no lens correction), then the settings' resize; each side at least 1.
+// rotation (no lens correction), then the settings' resize (as NormalizeExportSettings gives
+// them); each side at least 1.
 void ExportSizeFor(int sourceWidth, int sourceHeight, const IEditState& state, const TExportSettings& settings,
                    int& outWidth, int& outHeight, double& outScale);
 
@@ -99,12 +69,20 @@ void ExportSizeFor(int sourceWidth, int sourceHeight, const IEditState& state, c
 void ApplyDetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings, double zoom,
                          const TExportProgress& progress, const TStripLimits& limits = ExportStripLimits());
 
+// What the detail filters of a picture `width` wide hold beside it, in bytes, while they work on a
+// strip of `rows` rows: its BGRA rows, the filters' own (DetailWorkBytes), and the `carryRows` rows
+// kept aside for the next strip.
+std::uint64_t DetailStripBytes(int width, int rows, int carryRows, const TDetailSettings& settings, double zoom);
+
 // How the strips of a picture run: whole, or `Rows` kept rows a strip with `Margin` rows of
-// context above and below.
+// context above and below (Margin rows carried from one strip to the next), the strips' bytes
+// (DetailStripBytes of the tallest) within the limits' budget.
 struct TStripPlan {
   bool Whole = true;
   int Margin = 0;
   int Rows = 0;
+  int Tallest = 0;         // rows of the tallest strip: the picture's height when whole
+  std::uint64_t Bytes = 0;  // what the filters hold at once beside the picture
 };
 TStripPlan PlanDetailStrips(int width, int height, const TDetailSettings& settings, double zoom,
                             const TStripLimits& limits);
@@ -112,6 +90,8 @@ TStripPlan PlanDetailStrips(int width, int height, const TDetailSettings& settin
 // The output sharpening of a kind and strength, in the units of the detail settings.
 void OutputSharpening(TOutputSharpen kind, TSharpenAmount amount, double& outAmount, double& outRadius,
                       double& outMasking);
+// The settings' output sharpening as detail settings: the identity without any.
+TDetailSettings OutputSharpenSettings(const TExportSettings& settings);
 
 // Rows [first, first + count) of the picture as BGRA bytes (alpha 255) into `buffer`, 16-bit
 // values rounded to the nearest byte.

@@ -236,9 +236,6 @@ std::string CommitExportFile(const std::string& part, const std::string& folder,
   return name;
 }
 
-namespace {
-
-// The develop an export takes: full size, 16-bit linear, in the working space.
 TRawDevelopOptions ExportDevelopOptions() {
   TRawDevelopOptions options = TRawDevelopOptions::Default();
   options.Bits = 16;
@@ -247,8 +244,6 @@ TRawDevelopOptions ExportDevelopOptions() {
   options.HalfSize = false;
   return options;
 }
-
-}  // namespace
 
 TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& token) {
   return PrepareSource(key, token, nullptr);
@@ -293,8 +288,16 @@ TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& 
     RequireRoom(m.Width, m.Height, peak.Peak(false), 0, KeyPath(key));
   }
   if (!prepared.Raw) {
+    // An image file's decode asks, once it has read the picture's size, for the whole export's
+    // peak where the pool keeps none of its blocks, before it decodes a pixel.
+    TRasterRoomAsk ask;
+    if (prepared.Export)
+      ask = [&source, &prepared](int width, int height, std::uint64_t decodeBytes) {
+        return ExportStepPeak(width, height, decodeBytes, source.State, *prepared.Export, prepared.PhotosInRun)
+            .Peak(false);
+      };
     TRasterInfo info;
-    source.Image = LoadRasterLinear(key, 0, info, token);
+    source.Image = LoadRasterLinear(key, 0, info, token, ask);
     if (!source.Image) {
       if (token && token->GetCancelled()) throw EExportCancelled();
       if (info.TooLarge) throw EPictureTooLarge(info.Width, info.Height, KeyPath(key));
@@ -314,30 +317,6 @@ TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& 
   }
   source.WhiteBalance = WhiteBalanceInfoFor(key, true, source.Metadata);
   return source;
-}
-
-TExportPeak ExportPeakOf(const std::string& key, const TExportSettings& settings, int photosInRun) {
-  IEditState edit;
-  try {
-    ReadDopEdit(key, edit);
-  } catch (const std::exception&) {
-    edit = nullptr;
-  }
-  int w = 0, h = 0;
-  std::uint64_t develop = 0;
-  if (IsRasterFile(key)) {
-    TRasterInfo info;
-    if (!LoadRasterLinear(key, 16, info))
-      throw EOrvidError("The picture could not be read", TErrorCause::Unreadable(), KeyPath(key));
-    w = info.Width;
-    h = info.Height;
-  } else {
-    TRawFile raw(KeyPath(key), nullptr);
-    w = raw.Metadata().Width;
-    h = raw.Metadata().Height;
-    develop = raw.DevelopRoomBytes(ExportDevelopOptions());
-  }
-  return ExportStepPeak(w, h, develop, edit, NormalizeForExport(settings), photosInRun);
 }
 
 TDevelopedSource DevelopSource(const std::string& key, const IRawCancelToken& token) {
@@ -409,8 +388,7 @@ void EncodeToStream(const TExportBitmap& bitmap, const TEncodeInfo& info, const 
   switch (settings.Format) {
     case efJpeg:
       EncodeJpeg(bitmap, info, settings.Quality, settings.Chroma, stream,
-                 (settings.JpegOptimize ? JpegOptionOptimize : 0u) |
-                     (settings.JpegProgressive ? JpegOptionProgressive : 0u));
+                 JpegOptions(settings.JpegOptimize, settings.JpegProgressive));
       return;
     case efPng:
       EncodePng(bitmap, info, settings.PngLevel, stream);
@@ -613,9 +591,11 @@ TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, 
     if (image) {
       const int w = image->NativeWidth(), h = image->NativeHeight();
       const TExportPeak peak = ExportStepPeak(w, h, 0, state, S, count);
-      if (!RoomFor(peak.AfterDevelop())) {
+      // A RAW file's develop read the lens database beside it; an image file's render reads it.
+      const bool slackHeld = !IsRasterFile(key);
+      if (!RoomFor(peak.AfterDevelop(true, slackHeld))) {
         lean.emplace(PixelBufferPool(), 0);
-        RequireRoom(w, h, peak.AfterDevelop(false), 0, KeyPath(key));
+        RequireRoom(w, h, peak.AfterDevelop(false, slackHeld), 0, KeyPath(key));
       }
     }
 

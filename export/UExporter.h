@@ -16,6 +16,7 @@
 #include "develop/UWhiteBalance.h"
 #include "export/UByteSink.h"
 #include "export/UExportImage.h"
+#include "export/UExportPeak.h"
 #include "export/UExportRender.h"
 #include "export/UExportSettings.h"
 #include "export/UWatermark.h"
@@ -71,8 +72,9 @@ struct TPreparedSource {
   // The photo's lens facts, looked up beside the read and the develop; joined when the last copy
   // goes.
   std::shared_ptr<std::jthread> LensFacts;
-  // The export the develop is for, when known: a RAW file's develop then asks first for what the
-  // whole export of the photo holds at its peak (ExportStepPeak), not only for its own buffers.
+  // The export the develop is for, when known: the develop (a RAW file's, or an image file's decode
+  // once its header is read) then asks first for what the whole export of the photo holds at its
+  // peak (ExportStepPeak), not only for its own buffers.
   std::shared_ptr<const TExportSettings> Export;
   int PhotosInRun = 1;
 };
@@ -90,10 +92,8 @@ TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& 
 // (TPreparedSource::Export).
 void PrepareForExport(TPreparedSource& prepared, const TExportSettings& settings, int photosInRun);
 
-// What the export of the photo at `key` holds at its peak (ExportStepPeak at the size of its
-// develop, with the edit of its sidecar); its develop's part as the RAW file's develop asks for it.
-// Raises what opening the file raises.
-TExportPeak ExportPeakOf(const std::string& key, const TExportSettings& settings, int photosInRun = 1);
+// The develop an export takes: full size, 16-bit linear, in the working space.
+TRawDevelopOptions ExportDevelopOptions();
 
 // Gives the developed source of the photo under way, or raises what its develop raised: a batch
 // takes it from the photos it developed ahead.

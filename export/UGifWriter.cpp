@@ -82,7 +82,7 @@ void WriteDescriptor(TByteSink& s, int width, int height, int localBits) {
 void WriteImageData(TByteSink& s, const std::vector<std::uint8_t>& indices, int bits) {
   const int minBits = std::max(bits, 2);
   s.WriteByte(static_cast<std::uint8_t>(minBits));
-  TLzw lzw(minBits, indices.size() / 3);
+  TLzw lzw(minBits, GifCodeBytes(indices.size()));
   lzw.Encode(indices.data(), indices.size());
   const std::vector<std::uint8_t>& out = lzw.Out();
   for (std::size_t at = 0; at < out.size(); at += 255) {
@@ -288,6 +288,24 @@ void TLzw::Encode(const std::uint8_t* indices, std::size_t count) {
   if (bits_ > 0) out_.push_back(static_cast<std::uint8_t>(accumulator_ & 0xFF));
   accumulator_ = 0;
   bits_ = 0;
+}
+
+std::size_t GifCodeBytes(std::size_t count) {
+  // A table fills after no fewer than 4095 - 258 codes.
+  const std::size_t codes = count + count / 3837 + 4;
+  return (codes * 12 + 7) / 8;
+}
+
+TEncoderBytes GifEncoderBytes(int width, int height) {
+  const std::uint64_t pixels =
+      static_cast<std::uint64_t>(std::max(1, width)) * static_cast<std::uint64_t>(std::max(1, height));
+  // The histogram and the nearest colours' cache, the dither's two rows of errors.
+  const std::uint64_t tables = 32768 * (sizeof(std::int32_t) + sizeof(std::int16_t)) +
+                               2 * 3 * (static_cast<std::uint64_t>(std::max(1, width)) + 2) * sizeof(float);
+  TEncoderBytes bytes;
+  bytes.Held = pixels + GifCodeBytes(static_cast<std::size_t>(pixels)) + tables;
+  bytes.File = GifCodeBytes(static_cast<std::size_t>(pixels)) * 256 / 255 + 1024;
+  return bytes;
 }
 
 void EncodeGif(const TExportBitmap& bitmap, int colors, TGifDither dither, TByteSink& stream) {

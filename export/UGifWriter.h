@@ -64,8 +64,15 @@ class TLzw {
   std::vector<std::int16_t> hashCode_;
 };
 
+// The most bytes TLzw gives for `count` indices: a code of at most 12 bits each, a clear code
+// whenever the table fills, the first clear code and the end code. What it sets aside up front.
+std::size_t GifCodeBytes(std::size_t count);
+
 // A complete single-picture GIF with a global colour table.
 void EncodeGif(const TExportBitmap& bitmap, int colors, TGifDither dither, TByteSink& stream);
+// What EncodeGif (and a frame of an animation) holds at once beside a picture of width x height:
+// the palette's indices, their codes, the colour tables; the file, the codes and their blocks.
+TEncoderBytes GifEncoderBytes(int width, int height);
 
 // An animation of same-sized frames, each with its own palette. The stream belongs to the caller.
 class TGifAnimationWriter {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -107,8 +108,7 @@ class TCoefArray {
   // Rounded up to whole huge pages: the part of a last page that is not whole would come in
   // small pages.
   explicit TCoefArray(std::size_t count)
-      : bytes_(RoundUp(count * sizeof(std::int16_t))),
-        data_(static_cast<std::int16_t*>(PixelBufferPool().Take(bytes_))) {}
+      : bytes_(BytesFor(count)), data_(static_cast<std::int16_t*>(PixelBufferPool().Take(bytes_))) {}
   ~TCoefArray() { reset(); }
   TCoefArray(const TCoefArray&) = delete;
   TCoefArray& operator=(const TCoefArray&) = delete;
@@ -123,13 +123,14 @@ class TCoefArray {
     if (data_ != nullptr) PixelBufferPool().Give(data_, bytes_);
     data_ = nullptr;
   }
-
- private:
-  static std::size_t RoundUp(std::size_t bytes) {
+  // The bytes of an array of `count` coefficients.
+  static std::size_t BytesFor(std::size_t count) {
+    const std::size_t bytes = count * sizeof(std::int16_t);
     constexpr std::size_t page = TPixelBufferPool::HugePageBytes;
     return bytes < TPixelBufferPool::HugeBlockBytes ? bytes : (bytes + page - 1) / page * page;
   }
 
+ private:
   std::size_t bytes_ = 0;
   std::int16_t* data_ = nullptr;
 };
@@ -632,6 +633,36 @@ struct TEncodeState {
   TQuantTable ChromaQ;
   TComponent Comps[3];
 };
+
+// The MCUs and blocks of a picture of width x height, 4:2:0 with `half`.
+void LayOut(TEncodeState& st, int width, int height, bool half) {
+  st.Width = width;
+  st.Height = height;
+  st.Half = half;
+  st.McuW = st.McuH = st.Half ? 16 : 8;
+  st.McuCols = (st.Width + st.McuW - 1) / st.McuW;
+  st.McuRows = (st.Height + st.McuH - 1) / st.McuH;
+  for (int ci = 0; ci < 3; ++ci) {
+    TComponent& c = st.Comps[ci];
+    c.Luma = ci == 0;
+    c.BlocksW = st.McuCols;
+    c.BlocksH = st.McuRows;
+    c.UsedW = st.McuCols;
+    c.UsedH = st.McuRows;
+    if (st.Half) {
+      if (ci == 0) {
+        c.HV = 0x22;
+        c.BlocksW = 2 * st.McuCols;
+        c.BlocksH = 2 * st.McuRows;
+        c.UsedW = (st.Width + 7) / 8;
+        c.UsedH = (st.Height + 7) / 8;
+      } else {
+        c.UsedW = ((st.Width + 1) / 2 + 7) / 8;
+        c.UsedH = ((st.Height + 1) / 2 + 7) / 8;
+      }
+    }
+  }
+}
 
 // A row task transforms 8 MCUs at a time, so its samples stay in the first-level cache.
 constexpr int kChunkMcus = 8;
@@ -1160,6 +1191,35 @@ THuffSpec OptimalHuffSpec(const std::array<std::uint64_t, 257>& counts) {
   return spec;
 }
 
+TEncoderBytes JpegEncoderBytes(int width, int height, int quality, TJpegChroma chroma, unsigned options) {
+  TEncodeState st;
+  LayOut(st, std::clamp(width, 1, 65500), std::clamp(height, 1, 65500), chroma == jcHalf);
+  const bool progressive = (options & JpegOptionProgressive) != 0;
+  const bool optimize = progressive || (options & JpegOptionOptimize) != 0;
+  std::uint64_t blocks = 0, coefs = 0;
+  for (const TComponent& c : st.Comps) {
+    const std::uint64_t n = static_cast<std::uint64_t>(c.BlocksW) * static_cast<std::uint64_t>(c.BlocksH);
+    blocks += n;
+    coefs += TCoefArray::BytesFor(static_cast<std::size_t>(n * 64));
+  }
+  // A block's coded bytes in a photo's noise: about 5 at quality 50, 17 at 90, 23 at 95 and 40 at
+  // 100, where the quantisation keeps nearly every coefficient. A block kept between the
+  // passes of built tables holds the mask of its coefficients (8 bytes) and its values: about two
+  // bytes for each coded byte.
+  const double q = std::clamp(quality, 1, 100) / 100.0;
+  const double q4 = q * q * q * q, q32 = std::pow(q4, 8);
+  const double coded = 4 + 20 * q4 + 16 * q32;
+  TEncoderBytes bytes;
+  bytes.File = static_cast<std::uint64_t>(static_cast<double>(blocks) * coded) + 4096;
+  // Every scan's coded rows are held until the file is written.
+  bytes.Held = bytes.File;
+  if (progressive) bytes.Held += coefs;  // every coefficient, for the ten scans
+  else if (optimize) bytes.Held += static_cast<std::uint64_t>(static_cast<double>(blocks) * (8 + 2 * coded));
+  // Each task's scratch, blocks and row coder with its row's bytes (measured: some 128 KiB).
+  bytes.Held += static_cast<std::uint64_t>(ParallelThreads()) * (std::uint64_t{128} << 10);
+  return bytes;
+}
+
 void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int quality, TJpegChroma chroma,
                 TByteSink& stream, unsigned options) {
   // A bitmap whose pixels do not fill its size is no 8-bit picture either.
@@ -1175,35 +1235,10 @@ void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int qualit
   const bool optimize = progressive || (options & JpegOptionOptimize) != 0;
 
   auto st = std::make_unique<TEncodeState>();
+  LayOut(*st, bitmap.Width, bitmap.Height, chroma == jcHalf);
   st->Pixels = bitmap.Pixels.data();
-  st->Width = bitmap.Width;
-  st->Height = bitmap.Height;
-  st->Half = chroma == jcHalf;
-  st->McuW = st->McuH = st->Half ? 16 : 8;
-  st->McuCols = (st->Width + st->McuW - 1) / st->McuW;
-  st->McuRows = (st->Height + st->McuH - 1) / st->McuH;
   st->LumaQ = MakeQuantTable(kLumaBase, quality);
   st->ChromaQ = MakeQuantTable(kChromaBase, quality);
-  for (int ci = 0; ci < 3; ++ci) {
-    TComponent& c = st->Comps[ci];
-    c.Luma = ci == 0;
-    c.BlocksW = st->McuCols;
-    c.BlocksH = st->McuRows;
-    c.UsedW = st->McuCols;
-    c.UsedH = st->McuRows;
-    if (st->Half) {
-      if (ci == 0) {
-        c.HV = 0x22;
-        c.BlocksW = 2 * st->McuCols;
-        c.BlocksH = 2 * st->McuRows;
-        c.UsedW = (st->Width + 7) / 8;
-        c.UsedH = (st->Height + 7) / 8;
-      } else {
-        c.UsedW = ((st->Width + 1) / 2 + 7) / 8;
-        c.UsedH = ((st->Height + 1) / 2 + 7) / 8;
-      }
-    }
-  }
   TScanContext x{st->Comps, st->McuCols, st->McuRows, progressive};
   const TScan baseline{{0, 1, 2}, 0, 63, 0, 0};
 

@@ -12,6 +12,10 @@ namespace orvid {
 // Option bits of EncodeJpeg.
 inline constexpr unsigned JpegOptionOptimize = 1;     // Huffman tables built from the picture's own symbols
 inline constexpr unsigned JpegOptionProgressive = 2;  // ten progressive scans (always with built tables)
+// The option bits of the settings' two choices.
+inline constexpr unsigned JpegOptions(bool optimize, bool progressive) {
+  return (optimize ? JpegOptionOptimize : 0u) | (progressive ? JpegOptionProgressive : 0u);
+}
 
 // Writes `bitmap` (8 bits a channel) as a complete JFIF file to `stream`, from its current end:
 // 4:2:0 chroma for jcHalf, else 4:4:4; quality clamped to 1..100; `info` gives the resolution, the
@@ -22,6 +26,10 @@ inline constexpr unsigned JpegOptionProgressive = 2;  // ten progressive scans (
 // ICC profile longer than the 255 segments a JPEG file numbers; errors of the stream pass through.
 void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int quality, TJpegChroma chroma,
                 TByteSink& stream, unsigned options);
+
+// What EncodeJpeg holds at once beside a picture of width x height: every scan's coded rows, and
+// with built tables the kept blocks, or for progressive scans every coefficient; the file.
+TEncoderBytes JpegEncoderBytes(int width, int height, int quality, TJpegChroma chroma, unsigned options);
 
 // A Huffman table as a DHT segment holds it: the number of codes of each length 1 to 16 and the
 // symbols in order of increasing code length.

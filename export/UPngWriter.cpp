@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/UErrors.h"
+#include "core/UParallel.h"
 #include "export/UDeflate.h"
 
 namespace orvid {
@@ -123,15 +124,58 @@ std::uint64_t FilterPaeth(const std::uint8_t* x, const std::uint8_t* b, std::siz
 // Filtered bytes a piece compressed on its own holds, at least one row: large enough that the lost
 // history across pieces costs nothing measurable, small enough to share a 24 MP picture among cores.
 constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
+// Pieces compressed at once, and held until they are written: enough that the cores seldom wait
+// for the slowest of them, few enough that the file's bytes are never held whole.
+constexpr std::size_t kPngPiecesInFlight = 32;
+
+// How a picture of rows of `rowBytes` is cut into pieces: rows a piece, and the pieces.
+struct TPngPieces {
+  std::size_t LineBytes = 0;  // a filtered row, its filter type in front
+  int Rows = 1;
+  std::size_t Count = 0;
+};
+TPngPieces PngPiecesOf(std::size_t rowBytes, int height) {
+  TPngPieces p;
+  p.LineBytes = rowBytes + 1;
+  p.Rows = static_cast<int>(std::clamp<std::size_t>(kPngPieceBytes / p.LineBytes, 1, 1 << 20));
+  p.Count = (static_cast<std::size_t>(std::max(0, height)) + p.Rows - 1) / p.Rows;
+  return p;
+}
 
 }  // namespace
 
-void WritePngIdat(std::span<const std::uint8_t> zlibStream, TByteSink& stream) {
-  do {
-    const std::size_t n = std::min(zlibStream.size(), kPngIdatBytes);
-    WriteChunk(stream, "IDAT", zlibStream.first(n));
-    zlibStream = zlibStream.subspan(n);
-  } while (!zlibStream.empty());
+TPngIdatWriter::TPngIdatWriter(TByteSink& stream) : stream_(stream) {}
+
+void TPngIdatWriter::Write(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    if (chunk_.capacity() < kPngIdatBytes) chunk_.reserve(kPngIdatBytes);
+    const std::size_t n = std::min(bytes.size(), kPngIdatBytes - chunk_.size());
+    chunk_.insert(chunk_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    bytes = bytes.subspan(n);
+    if (chunk_.size() == kPngIdatBytes) {
+      WriteChunk(stream_, "IDAT", chunk_);
+      chunk_.clear();
+    }
+  }
+}
+
+void TPngIdatWriter::Finish() {
+  if (!chunk_.empty()) WriteChunk(stream_, "IDAT", chunk_);
+  chunk_.clear();
+}
+
+TEncoderBytes PngEncoderBytes(int width, int height, int bits, int level) {
+  const std::uint64_t rowBytes = static_cast<std::uint64_t>(std::max(1, width)) * 3 * (bits == 16 ? 2 : 1);
+  const TPngPieces p = PngPiecesOf(static_cast<std::size_t>(rowBytes), std::max(1, height));
+  const int threads = static_cast<int>(std::min<std::size_t>(p.Count, static_cast<std::size_t>(ParallelThreads())));
+  // A task's two rows, and its five candidate rows from level 3 on.
+  const std::uint64_t rows = 2 * rowBytes + (std::clamp(level, 1, 9) >= 3 ? 5 * p.LineBytes : 0);
+  TEncoderBytes bytes;
+  bytes.Held = DeflatePiecesBytes(static_cast<std::size_t>(p.LineBytes) * p.Rows,
+                                  std::min(p.Count, kPngPiecesInFlight), threads) +
+               static_cast<std::uint64_t>(threads) * rows + kPngIdatBytes;
+  bytes.File = static_cast<std::uint64_t>(p.LineBytes) * static_cast<std::uint64_t>(std::max(1, height));
+  return bytes;
 }
 
 void EncodePng(const TExportBitmap& bitmap, const TEncodeInfo& info, int level, TByteSink& stream) {
@@ -140,11 +184,11 @@ void EncodePng(const TExportBitmap& bitmap, const TEncodeInfo& info, int level, 
   const std::size_t rowBytes = bitmap.RowBytes();
   const std::size_t bpp = bitmap.BytesPerPixel();
 
-  // Rows first: nothing is written when compression fails. Pieces of a fixed number of rows are
-  // filtered and compressed in parallel; each needs only its rows and the one above.
-  const std::size_t lineBytes = rowBytes + 1;
-  const int piecesRows = static_cast<int>(std::clamp<std::size_t>(kPngPieceBytes / lineBytes, 1, 1 << 20));
-  const std::size_t pieces = (static_cast<std::size_t>(bitmap.Height) + piecesRows - 1) / piecesRows;
+  // Pieces of a fixed number of rows are filtered and compressed in parallel; each needs only its
+  // rows and the one above.
+  const TPngPieces cut = PngPiecesOf(rowBytes, bitmap.Height);
+  const std::size_t lineBytes = cut.LineBytes;
+  const int piecesRows = cut.Rows;
   // Row y as the format stores it: 16-bit values big-endian.
   const auto loadRow = [&bitmap, rowBytes](int y, std::uint8_t* out) {
     const std::uint8_t* src = bitmap.Row(y);
@@ -157,50 +201,44 @@ void EncodePng(const TExportBitmap& bitmap, const TEncodeInfo& info, int level, 
       std::memcpy(out, src, rowBytes);
     }
   };
-  const std::vector<std::uint8_t> compressed = DeflatePieces(
-      pieces,
-      [&](std::size_t piece, std::vector<std::uint8_t>& bytes) {
-        const int y0 = static_cast<int>(piece) * piecesRows;
-        const int y1 = std::min(bitmap.Height, y0 + piecesRows);
-        bytes.resize(static_cast<std::size_t>(y1 - y0) * lineBytes);
-        std::vector<std::uint8_t> previous(rowBytes, 0), current(rowBytes);
-        if (y0 > 0) loadRow(y0 - 1, previous.data());
-        // Five candidates, each with its type byte in front.
-        std::array<std::vector<std::uint8_t>, 5> candidates;
-        if (level >= 3)
-          for (std::size_t f = 0; f < candidates.size(); ++f) {
-            candidates[f].resize(lineBytes);
-            candidates[f][0] = static_cast<std::uint8_t>(f);
-          }
-        for (int y = y0; y < y1; ++y) {
-          loadRow(y, current.data());
-          std::uint8_t* line = bytes.data() + static_cast<std::size_t>(y - y0) * lineBytes;
-          const std::uint8_t* x = current.data();
-          const std::uint8_t* b = previous.data();
-          if (level >= 3) {
-            const std::uint64_t sums[5] = {
-                FilterNone(x, rowBytes, candidates[pfNone].data() + 1),
-                FilterSub(x, rowBytes, bpp, candidates[pfSub].data() + 1),
-                FilterUp(x, b, rowBytes, candidates[pfUp].data() + 1),
-                FilterAverage(x, b, rowBytes, bpp, candidates[pfAverage].data() + 1),
-                FilterPaeth(x, b, rowBytes, bpp, candidates[pfPaeth].data() + 1),
-            };
-            std::size_t chosen = 0;
-            for (std::size_t f = 1; f < 5; ++f)
-              if (sums[f] < sums[chosen]) chosen = f;  // on equal sums the lower type stays
-            std::memcpy(line, candidates[chosen].data(), lineBytes);
-          } else {
-            line[0] = pfSub;
-            FilterSub(x, rowBytes, bpp, line + 1);
-          }
-          std::swap(previous, current);
-        }
-      },
-      ZlibLevel(level), "PNG", true);
+  const TDeflatePiece filtered = [&](std::size_t piece, std::vector<std::uint8_t>& bytes) {
+    const int y0 = static_cast<int>(piece) * piecesRows;
+    const int y1 = std::min(bitmap.Height, y0 + piecesRows);
+    bytes.resize(static_cast<std::size_t>(y1 - y0) * lineBytes);
+    std::vector<std::uint8_t> previous(rowBytes, 0), current(rowBytes);
+    if (y0 > 0) loadRow(y0 - 1, previous.data());
+    // Five candidates, each with its type byte in front.
+    std::array<std::vector<std::uint8_t>, 5> candidates;
+    if (level >= 3)
+      for (std::size_t f = 0; f < candidates.size(); ++f) {
+        candidates[f].resize(lineBytes);
+        candidates[f][0] = static_cast<std::uint8_t>(f);
+      }
+    for (int y = y0; y < y1; ++y) {
+      loadRow(y, current.data());
+      std::uint8_t* line = bytes.data() + static_cast<std::size_t>(y - y0) * lineBytes;
+      const std::uint8_t* x = current.data();
+      const std::uint8_t* b = previous.data();
+      if (level >= 3) {
+        const std::uint64_t sums[5] = {
+            FilterNone(x, rowBytes, candidates[pfNone].data() + 1),
+            FilterSub(x, rowBytes, bpp, candidates[pfSub].data() + 1),
+            FilterUp(x, b, rowBytes, candidates[pfUp].data() + 1),
+            FilterAverage(x, b, rowBytes, bpp, candidates[pfAverage].data() + 1),
+            FilterPaeth(x, b, rowBytes, bpp, candidates[pfPaeth].data() + 1),
+        };
+        std::size_t chosen = 0;
+        for (std::size_t f = 1; f < 5; ++f)
+          if (sums[f] < sums[chosen]) chosen = f;  // on equal sums the lower type stays
+        std::memcpy(line, candidates[chosen].data(), lineBytes);
+      } else {
+        line[0] = pfSub;
+        FilterSub(x, rowBytes, bpp, line + 1);
+      }
+      std::swap(previous, current);
+    }
+  };
 
-  // Signature and chunks around the data: 12 bytes a chunk, plus the small chunks' data.
-  const std::uint64_t idats = compressed.size() / kPngIdatBytes + 1;
-  stream.Expect(compressed.size() + 12 * idats + info.IccProfile.size() + info.Exif.size() + 256);
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   stream.Write(kSignature, sizeof kSignature);
 
@@ -231,7 +269,10 @@ void EncodePng(const TExportBitmap& bitmap, const TEncodeInfo& info, int level, 
 
   if (!info.Exif.empty()) WriteChunk(stream, "eXIf", info.Exif);
 
-  WritePngIdat(compressed, stream);
+  TPngIdatWriter idat(stream);
+  DeflatePieces(cut.Count, filtered, ZlibLevel(level), "PNG", true, kPngPiecesInFlight,
+                [&idat](std::span<const std::uint8_t> bytes) { idat.Write(bytes); });
+  idat.Finish();
   WriteChunk(stream, "IEND", {});
 }
 

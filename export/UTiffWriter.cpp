@@ -12,6 +12,9 @@
 namespace orvid {
 namespace {
 
+// The Deflate level of compressed strips: zlib's default.
+constexpr int kTiffZipLevel = Z_DEFAULT_COMPRESSION;
+
 namespace Tag {
 constexpr std::uint16_t ImageWidth = 256;
 constexpr std::uint16_t ImageLength = 257;
@@ -123,6 +126,28 @@ TTiffLayout PlanTiff(int width, int height, int bits, const TEncodeInfo& info, T
   return l;
 }
 
+TEncoderBytes TiffEncoderBytes(int width, int height, int bits, TTiffCompression compression) {
+  const std::uint64_t rowBytes = static_cast<std::uint64_t>(std::max(1, width)) * 3 * (bits == 16 ? 2 : 1);
+  const std::int64_t h = std::max(1, height);
+  const std::int64_t rowsPerStrip = TiffRowsPerStrip(rowBytes);
+  const std::int64_t strips = (h + rowsPerStrip - 1) / rowsPerStrip;
+  TEncoderBytes bytes;
+  bytes.File = rowBytes * static_cast<std::uint64_t>(h) + 2 * static_cast<std::uint64_t>(strips) * 8 + 4096;
+  // The strips' counts and offsets.
+  bytes.Held = static_cast<std::uint64_t>(strips) * (sizeof(std::uint64_t) + 2 * sizeof(std::uint32_t));
+  if (compression != tcZip) return bytes;
+  const std::uint64_t stripBytes = static_cast<std::uint64_t>(std::min(rowsPerStrip, h)) * rowBytes;
+  const std::int64_t last = h - (strips - 1) * rowsPerStrip;
+  // Every strip's stream, at the room the compressor gives it.
+  bytes.Held +=
+      static_cast<std::uint64_t>(strips - 1) * TZlibBlockCompressor::Bound(static_cast<std::size_t>(stripBytes));
+  bytes.Held += TZlibBlockCompressor::Bound(static_cast<std::size_t>(static_cast<std::uint64_t>(last) * rowBytes));
+  bytes.Held += sizeof(std::vector<std::uint8_t>) * static_cast<std::uint64_t>(strips);
+  const auto tasks = static_cast<std::uint64_t>(std::min<std::int64_t>(strips, ParallelThreads()));
+  bytes.Held += tasks * (stripBytes + TZlibBlockCompressor::Bytes(kTiffZipLevel));
+  return bytes;
+}
+
 void EncodeTiff(const TExportBitmap& bitmap, const TEncodeInfo& info, TTiffCompression compression,
                 TByteSink& stream) {
   if (!bitmap.HasPicture()) throw EOrvidError("TIFF: no picture");
@@ -139,7 +164,7 @@ void EncodeTiff(const TExportBitmap& bitmap, const TEncodeInfo& info, TTiffCompr
     stripData.resize(counts.size());
     // Each strip is its own zlib stream, written only by its own task.
     ParallelRows(strips, [&](std::int64_t begin, std::int64_t end) {
-      TZlibBlockCompressor deflater(Z_DEFAULT_COMPRESSION, "TIFF");
+      TZlibBlockCompressor deflater(kTiffZipLevel, "TIFF");
       std::vector<std::uint8_t> rows(static_cast<std::size_t>(std::min(rowsPerStrip, height)) * rowBytes);
       for (std::int64_t s = begin; s < end; ++s) {
         const std::int64_t n = stripRows(s);

@@ -23,6 +23,11 @@ void EncodeTiff(const TExportBitmap& bitmap, const TEncodeInfo& info, TTiffCompr
 // Rows a strip for rows of that many bytes: max(1, 524288 div rowBytes).
 std::int64_t TiffRowsPerStrip(std::uint64_t rowBytes);
 
+// What EncodeTiff holds at once beside a picture of width x height at `bits` a channel: with
+// Deflate every strip's stream (written once all are made) and each task's strip of rows and
+// compressor; the file, the picture's bytes and the directories.
+TEncoderBytes TiffEncoderBytes(int width, int height, int bits, TTiffCompression compression);
+
 // The directories and places of a file whose strips have these byte counts: IFD0 at 8, the Exif
 // directory (when it has entries) at ExifAt right after it, then the strips, each starting at an
 // even offset. Raises "TIFF: the picture is too large for the format" when any part of the file

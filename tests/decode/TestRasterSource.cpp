@@ -15,7 +15,9 @@
 #include "decode/URasterSource.h"
 #include "develop/UDisplayTransform.h"
 #include "develop/UIccProfile.h"
+#include "develop/UPixelBufferPool.h"
 #include "develop/UPerceptual.h"
+#include "fixtures/HeapPeak.h"
 #include "fixtures/IccBuilder.h"
 #include "fixtures/RasterBuilder.h"
 #include "fixtures/TempDir.h"
@@ -931,6 +933,70 @@ TEST(RasterSource, SummaryOfARealFile) {
   EXPECT_EQ(none.Make, "");
   EXPECT_EQ(none.Width, 640);
   EXPECT_EQ(none.Colors, 3);
+}
+
+// What the decode of an image file asks for once it has read the header, the figure an export's
+// whole peak counts as its develop, against the most heap it holds (with the linear picture it
+// gives): about the same for each layout, whatever the codec itself takes for the whole picture
+// (the passes of an interlaced PNG, a progressive JPEG's coefficients, a row of tiles).
+TEST(RasterSource, TheDecodeAsksForWhatItHolds) {
+  test::TTempDir dir;
+  const int w = 1600, h = 1200;
+  std::vector<std::uint16_t> samples(std::size_t{w} * h * 3);
+  std::uint32_t state = 7;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    samples[i] = static_cast<std::uint16_t>((i / 3 % w) * 150 / w + (state >> 28));
+  }
+  const std::vector<std::uint8_t> bytes(samples.begin(), samples.end());
+  test::TPngSpec png = test::PngSpec(w, h, 8, 3, samples);
+  test::WriteFile(dir.File("plain.png"), test::BuildPng(png));
+  png.interlaced = true;
+  test::WriteFile(dir.File("interlaced.png"), test::BuildPng(png));
+  test::TJpegSpec jpeg;
+  jpeg.width = w;
+  jpeg.height = h;
+  jpeg.samples = bytes;
+  jpeg.quality = 90;
+  test::WriteFile(dir.File("baseline.jpg"), test::BuildJpeg(jpeg));
+  jpeg.progressive = true;
+  test::WriteFile(dir.File("progressive.jpg"), test::BuildJpeg(jpeg));
+  test::TTiffSpec tiff;
+  tiff.width = w;
+  tiff.height = h;
+  tiff.samples = samples;
+  test::WriteTiffFile(dir.File("strips.tif"), tiff);
+  tiff.tileWidth = tiff.tileHeight = 256;
+  test::WriteTiffFile(dir.File("tiles.tif"), tiff);
+  tiff.tileWidth = tiff.tileHeight = 0;
+  tiff.separate = true;
+  tiff.rowsPerStrip = 64;
+  test::WriteTiffFile(dir.File("planes.tif"), tiff);
+  for (const char* name : {"plain.png", "interlaced.png", "baseline.jpg", "progressive.jpg", "strips.tif", "tiles.tif",
+                           "planes.tif"}) {
+    SCOPED_TRACE(name);
+    std::uint64_t asked = 0;
+    std::int64_t held = 0;
+    TRasterInfo info;
+    ILinearImage image;
+    PixelBufferPool().Clear();
+    {
+      const test::THeapPeak meter;
+      image = LoadRasterLinearFile(dir.File(name), 0, info, nullptr, [&](int width, int height, std::uint64_t decode) {
+        EXPECT_EQ(width, w);
+        EXPECT_EQ(height, h);
+        asked = decode;
+        return decode;
+      });
+      held = meter.PeakBytes();
+    }
+    ASSERT_TRUE(image);
+    const double ratio = static_cast<double>(asked) / static_cast<double>(std::max<std::int64_t>(1, held));
+    std::printf("%s: held %.1f MiB, asked %.1f MiB (%.2f)\n", name, static_cast<double>(held) / (1 << 20),
+                static_cast<double>(asked) / (1 << 20), ratio);
+    EXPECT_GE(ratio, 0.9);
+    EXPECT_LE(ratio, 1.25);
+  }
 }
 
 }  // namespace

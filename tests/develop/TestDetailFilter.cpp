@@ -10,6 +10,8 @@
 #include "core/UParallel.h"
 #include "core/UEditState.h"
 #include "develop/UDetailFilter.h"
+#include "develop/UPixelBufferPool.h"
+#include "fixtures/HeapPeak.h"
 
 using namespace orvid;
 
@@ -269,6 +271,28 @@ TEST(ApplyDetail, AKeptWorkspaceGivesTheSameBytes) {
       ApplyDetail(kept.data(), kept.pitch, kept.w, kept.h, c.s, 0.9, workspace);
       ASSERT_EQ(kept.bytes, fresh.bytes) << c.name << " " << size.w << "x" << size.h;
     }
+}
+
+// What the filters hold beside the picture, as an export asks for it before it filters: within a
+// little of the most heap they take, for each step alone and all together. (Planes under the
+// pool's huge-page blocks: glibc counts an aligned block's padding as in use.)
+TEST(ApplyDetail, TheFiltersHoldWhatTheirFigureSays) {
+  const TPicture source = MakePicture(1000, 1000);
+  for (const TFilterCase& c : FilterCases()) {
+    TPicture p = source;
+    PixelBufferPool().Clear();
+    std::int64_t held = 0;
+    {
+      const test::THeapPeak meter;
+      Apply(p, c.s, 1.0);
+      held = meter.PeakBytes();
+    }
+    PixelBufferPool().Clear();
+    const auto figure = static_cast<std::int64_t>(DetailWorkBytes(p.w, p.h, c.s, 1.0));
+    EXPECT_NEAR(static_cast<double>(held), static_cast<double>(figure),
+                std::max(0.15 * static_cast<double>(figure), double{1 << 20}))
+        << c.name;
+  }
 }
 
 TEST(ApplyDetail, BandsGiveTheWholePictureResult) {

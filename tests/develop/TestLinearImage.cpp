@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -218,6 +219,31 @@ TEST(LinearPyramid, StopsAtSixteenPixels) {
   TLinearPyramid any(RandomImage(64, 64, 4));
   EXPECT_EQ(any.PickLevel(std::numeric_limits<double>::quiet_NaN())->Width(), 64);
   EXPECT_THROW(TLinearPyramid(nullptr), std::invalid_argument);
+}
+
+// What a zoom's halvings take, as an export counts them before it renders: the bytes of the levels
+// the pyramid makes for it and keeps beside the base.
+TEST(LinearPyramid, TheHalvingsOfAZoomTakeTheirBytes) {
+  struct TCase {
+    int width, height;
+    double zoom;
+  };
+  const TCase cases[] = {{400, 300, 0.2},  {401, 301, 0.24}, {400, 300, 1.0}, {400, 300, 2.0},
+                         {16, 100, 0.001}, {40, 30, 0.0},   {64, 64, std::numeric_limits<double>::quiet_NaN()}};
+  for (const TCase& c : cases) {
+    TLinearPyramid pyramid(RandomImage(c.width, c.height, 5));
+    pyramid.PickLevel(c.zoom);
+    std::uint64_t made = 0;
+    // Level i is the one picked for a zoom of its own nominal scale.
+    for (int i = 1; i < pyramid.LevelCount(); ++i) {
+      const ILinearImage level = pyramid.PickLevel(std::ldexp(1.0, -i));
+      made += TLinearImage::BufferBytes(level->Width(), level->Height());
+    }
+    EXPECT_EQ(TLinearPyramid::HalvingBytes(c.width, c.height, 1.0, c.zoom), made)
+        << c.width << " x " << c.height << " at " << c.zoom;
+  }
+  // The base's own scale counts: a base at half the native size is halved once less.
+  EXPECT_EQ(TLinearPyramid::HalvingBytes(200, 150, 0.5, 0.2), TLinearImage::BufferBytes(100, 75));
 }
 
 }  // namespace

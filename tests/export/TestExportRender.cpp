@@ -192,27 +192,42 @@ TEST(ExportRender, OutputSharpeningTable) {
 // ---- detail in strips ----------------------------------------------------------------------------
 
 TEST(ExportRender, StripPlanFollowsThePictureSizeAndTheBudget) {
-  const TStripLimits limits{30000000, std::int64_t{1} << 30};
   TDetailSettings sharpen = DefaultDetailSettings();
   sharpen.SharpAmount = 50;
   sharpen.SharpRadius = 1;
   const TDetailBandRule rule = DetailBandRule(20000, sharpen, 1);
   ASSERT_EQ(rule.Align, 1);
+  const int margin = 2 + rule.Margin;
+  // A budget for strips of 1491 rows of 20000 pixels, their margins among them, and the rows
+  // carried to the next strip.
+  const auto budget = static_cast<std::int64_t>(DetailStripBytes(20000, 1491, margin, sharpen, 1));
+  const TStripLimits limits{30000000, budget};
 
   EXPECT_TRUE(PlanDetailStrips(6000, 5000, sharpen, 1, limits).Whole);  // 30,000,000 pixels
   const TStripPlan over = PlanDetailStrips(6001, 5000, sharpen, 1, limits);
   EXPECT_FALSE(over.Whole);
-  EXPECT_EQ(over.Margin, 2 + rule.Margin);
+  EXPECT_EQ(over.Margin, margin);
+  EXPECT_LE(over.Bytes, static_cast<std::uint64_t>(budget));
 
   const TStripPlan wide = PlanDetailStrips(20000, 3000, sharpen, 1, limits);
   ASSERT_FALSE(wide.Whole);
-  EXPECT_EQ(wide.Margin, 2 + rule.Margin);
+  EXPECT_EQ(wide.Margin, margin);
   EXPECT_EQ(wide.Rows, 1491 - 2 * wide.Margin);
+  EXPECT_EQ(wide.Tallest, 1491);
+  EXPECT_EQ(wide.Bytes, static_cast<std::uint64_t>(budget));
+  // What a strip holds: its BGRA rows and the rows carried over, and the filters' two planes of
+  // floats (luminance and scratch).
+  EXPECT_EQ(wide.Bytes, std::uint64_t{20000} * (4 * (1491 + margin) + 2 * 4 * 1491));
+  // Whole: the picture's rows and planes.
+  const TStripPlan whole = PlanDetailStrips(2000, 1000, sharpen, 1, limits);
+  EXPECT_TRUE(whole.Whole);
+  EXPECT_EQ(whole.Tallest, 1000);
+  EXPECT_EQ(whole.Bytes, std::uint64_t{2000} * 1000 * (4 + 2 * 4));
 
   // Strips that would hold the whole picture anyway are not worth it: 50 rows a strip of which
   // 2 x 5 are margins.
-  const TStripLimits tiny{1000, 36 * 100 * 50};
   ASSERT_EQ(DetailBandRule(100, sharpen, 1).Margin, 3);
+  const TStripLimits tiny{1000, static_cast<std::int64_t>(DetailStripBytes(100, 50, 5, sharpen, 1))};
   EXPECT_TRUE(PlanDetailStrips(100, 50, sharpen, 1, tiny).Whole);
   const TStripPlan few = PlanDetailStrips(100, 51, sharpen, 1, tiny);
   EXPECT_FALSE(few.Whole);
@@ -237,7 +252,7 @@ TEST(ExportRender, StripsGiveTheBytesOfOnePiece) {
   const TDetailSettings d = ReadDetailSettings(edit);
   const TStripLimits whole{std::numeric_limits<std::int64_t>::max(), 0};
   // A budget of a few hundred rows of 2000 pixels: several strips.
-  const TStripLimits strips{0, std::int64_t{36} * 2000 * 700};
+  const TStripLimits strips{0, static_cast<std::int64_t>(DetailStripBytes(2000, 700, 0, d, 1))};
   const ILinearImage image = TestImage(2000, 1500);
   for (const TExportSettings& s : {Settings8(), Settings16()}) {
     TExportBitmap base = Render(image, nullptr, s);
@@ -273,13 +288,13 @@ TEST(ExportRender, StripsCappedByTheirMarginGiveTheSameBytes) {
   const int margin = 2 + DetailBandRule(3000, sharpen, 1).Margin;
   // The budget alone would allow 1491 rows less the margins; 32 margins is less, and never under
   // the least a strip keeps.
-  const TStripPlan capped = PlanDetailStrips(3000, 4000, sharpen, 1, {0, std::int64_t{36} * 3000 * 1491, 32});
+  const auto budget = static_cast<std::int64_t>(DetailStripBytes(3000, 1491, margin, sharpen, 1));
+  const TStripPlan capped = PlanDetailStrips(3000, 4000, sharpen, 1, {0, budget, 32});
   ASSERT_FALSE(capped.Whole);
   EXPECT_EQ(capped.Rows, std::max(MinStripRows, 32 * margin));
-  const TStripPlan few = PlanDetailStrips(3000, 4000, sharpen, 1, {0, std::int64_t{36} * 3000 * 1491, 1});
+  const TStripPlan few = PlanDetailStrips(3000, 4000, sharpen, 1, {0, budget, 1});
   EXPECT_EQ(few.Rows, MinStripRows);
-  EXPECT_EQ(PlanDetailStrips(3000, 4000, sharpen, 1, {0, std::int64_t{36} * 3000 * 1491, 0}).Rows,
-            1491 - 2 * margin);
+  EXPECT_EQ(PlanDetailStrips(3000, 4000, sharpen, 1, {0, budget, 0}).Rows, 1491 - 2 * margin);
 
   // Many small strips through one kept buffer, its margins carried over: the bytes of one piece.
   TDetailSettings usual = sharpen;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "core/UDopFile.h"
@@ -13,7 +14,13 @@
 #include "export/UExportImage.h"
 #include "export/UExportRender.h"
 #include "export/UExporter.h"
+#include "export/UPngWriter.h"
+#include "export/UJpegWriter.h"
+#include "export/UTiffWriter.h"
+#include "export/UGifWriter.h"
+#include "export/UByteSink.h"
 #include "fixtures/DirList.h"
+#include "fixtures/ExportPeakOf.h"
 #include "fixtures/HeapPeak.h"
 #include "fixtures/MemoryRoom.h"
 #include "fixtures/RasterBuilder.h"
@@ -50,11 +57,12 @@ TEST(ExportRoom, ThePicturesOfAnExportAskFirst) {
   }
   EXPECT_EQ(bitmap.Width, 64);
   EXPECT_TRUE(bitmap.HasPicture());
-  // 2000 x 2000 pixels of 8 bits (12 MB) fit; their detail filters, on the picture whole (some
-  // 80 MB of planes), do not.
+  // 2000 x 2000 pixels of 8 bits (12 MB) fit; their detail filters, on the picture whole (80 MB of
+  // BGRA rows and four planes of floats), do not.
   InitExportBitmap(bitmap, 2000, 2000, 8);
   TDetailSettings sharpen = DefaultDetailSettings();
   sharpen.SharpAmount = 50;
+  sharpen.NoiseColor = 25;
   try {
     ApplyDetailInStrips(bitmap, sharpen, 1.0, nullptr, ExportStripLimits());
     ADD_FAILURE() << "filtered";
@@ -119,6 +127,60 @@ TExportSettings FormatSettings(TExportFormat format, int bits, const std::string
   return s;
 }
 
+// An image file asks for its export's whole peak once its header is read, before a pixel is
+// decoded, as a RAW file does before its develop: in a process that may take only so much more heap,
+// enough for the decode but not for the export's picture beside it, the photo is refused with its
+// size without the heap growing by its linear picture; with room for the whole export it is written.
+TEST(ExportRoom, AnImageFileAsksForItsWholeExportBeforeItsDecode) {
+  test::TTempDir dir;
+  const int w = 3000, h = 2000;  // 36 MB as a linear picture, 18 MB as the export's picture
+  std::vector<std::uint16_t> grey(std::size_t{w} * h * 3, 90);
+  test::WriteFile(dir.File("wide.png"), test::BuildPng(test::PngSpec(w, h, 8, 3, grey)));
+  test::TTiffSpec tiff;
+  tiff.width = w;
+  tiff.height = h;
+  tiff.samples = grey;
+  test::WriteTiffFile(dir.File("photo.tif"), tiff);
+  test::TJpegSpec jpeg;
+  jpeg.width = w;
+  jpeg.height = h;
+  jpeg.samples.assign(grey.size(), 90);
+  test::WriteFile(dir.File("photo.jpg"), test::BuildJpeg(jpeg));
+  TExportSettings settings = FormatSettings(efJpeg, 8, dir.File("out"));
+  const std::uint64_t linear = std::uint64_t{w} * h * 6;
+  for (const char* name : {"wide.png", "photo.tif", "photo.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string photo = dir.File(name);
+    const TExportPeak peak = test::ExportPeakOf(photo, settings);
+    // The decode alone fits below the whole peak.
+    ASSERT_GT(peak.Develop, linear);
+    ASSERT_GT(peak.Peak(false), peak.Develop + (8 << 20));
+    for (const bool room : {false, true}) {
+      PixelBufferPool().Clear();
+      TExportOutcome o;
+      std::int64_t held = 0;
+      {
+        // Room for the decode and more, not for the whole export; or for all of it.
+        const test::TScopedHeapBudget budget(room ? static_cast<std::int64_t>(peak.Peak()) + (16 << 20)
+                                                  : static_cast<std::int64_t>(peak.Peak(false)) - (4 << 20));
+        const test::THeapPeak meter;
+        o = ExportPhoto(photo, 1, 1, settings, {}, {}, nullptr);
+        held = meter.PeakBytes();
+      }
+      PixelBufferPool().Clear();
+      if (room) {
+        EXPECT_EQ(o.Kind, okDone) << o.Message;
+        continue;
+      }
+      EXPECT_EQ(o.Kind, okFailed);
+      EXPECT_EQ(o.Failure.Cause, TErrorCause::TooLarge(w, h)) << o.Message;
+      EXPECT_EQ(o.Failure.File, photo);
+      EXPECT_LT(held, static_cast<std::int64_t>(linear / 4)) << "decoded before it was refused";
+    }
+  }
+  EXPECT_EQ(test::SortedFileNames(dir.File("out")), (std::vector<std::string>{"photo.jpg", "wide.jpg"}));
+}
+
 // What an export asks for before its steps, against the most it holds at once (its heap beyond
 // what the process held before): within a quarter either way, at two sizes (12 MP, and 3.8 MP,
 // whose filters work on the picture whole), as JPEG and as 16-bit PNG. The figure is of the steps' buffers, so the heap is the measure; bench/ExportPeak sets the
@@ -140,7 +202,7 @@ TEST(ExportRoom, AnExportAsksForWhatItHoldsAtItsPeak) {
     const std::string photo = dir.File("photo.dng");
     WriteNoisyPhoto(photo, c.Width, c.Height);
     const TExportSettings s = FormatSettings(c.Format, c.Bits, dir.File("out"));
-    const double estimate = static_cast<double>(ExportPeakOf(photo, s).Peak());
+    const double estimate = static_cast<double>(test::ExportPeakOf(photo, s).Peak());
     PixelBufferPool().Clear();
     std::int64_t held = 0;
     TExportOutcome o;
@@ -169,13 +231,13 @@ TEST(ExportRoom, AnExportAsksForItsPeakBeforeItTakesIt) {
   const std::string photo = dir.File("photo.dng");
   WriteNoisyPhoto(photo, 3000, 2000);
   const TExportSettings s = FormatSettings(efPng, 16, dir.File("out"));
-  const TExportPeak peak = ExportPeakOf(photo, s);
+  const TExportPeak peak = test::ExportPeakOf(photo, s);
   // The develop: its sensor data and linear picture. The rows: the linear picture and the output
-  // one. The file: its picture and twice as much again (the compressed pieces and their stream).
+  // one. The file: its picture and the writer's pieces in flight.
   const std::uint64_t picture = std::uint64_t{3000} * 2000 * 6;
   EXPECT_GE(peak.Develop, peak.Slack + peak.Linear + std::uint64_t{3000} * 2000 * 2);
   EXPECT_EQ(peak.Rows, peak.Slack + peak.Linear + picture);
-  EXPECT_GE(peak.Encode, peak.Slack + peak.Kept + 3 * picture);
+  EXPECT_EQ(peak.Encode, peak.Slack + peak.Kept + picture + ExportEncoderBytes(NormalizeForExport(s), 3000, 2000).Held);
   EXPECT_EQ(peak.Kept, peak.Detail - peak.Slack - picture);  // the linear picture and the strips
   EXPECT_EQ(peak.Peak(), peak.Encode);
   EXPECT_EQ(peak.Peak(false), peak.Encode - peak.Kept);
@@ -249,6 +311,71 @@ TEST(ExportRoom, AClaimOfAFewKilobytesFailsAndTheRunGoesOn) {
   EXPECT_GT(run.PeakKiB, 0);
   EXPECT_LT(run.PeakKiB, 512 * 1024);
   EXPECT_LT(run.Seconds, 20.0);
+}
+
+// A sink that keeps nothing: what a writer holds is its own.
+class TDiscardSink final : public TByteSink {
+ public:
+  TDiscardSink() : TByteSink(TFileSink::BlockBytes) { buffer_.reserve(TFileSink::BlockBytes); }
+
+ protected:
+  void Spill(const std::uint8_t*, std::size_t) override {}
+};
+
+// Each writer's figure, which the export's peak counts, against the most heap it holds while it
+// writes a photo's picture (the typical edit of a noisy photo, 6 MP): never much below it,
+// which could let the system stop the process, nor far above, which would refuse photos that fit.
+// A JPEG's coded bytes are figured for a noisier photo than this one, and a PNG's pieces in flight
+// at their most, where the file takes them slower than the cores compress the next ones: up to 2.5
+// times for those.
+TEST(ExportRoom, EachWriterHoldsWhatItsFigureSays) {
+  test::TTempDir dir;
+  const std::string photo = dir.File("photo.dng");
+  WriteNoisyPhoto(photo, 3000, 2000);
+  TRawMetadata metadata;
+  const TExportBitmap p8 = RenderPhoto(photo, NormalizeForExport(FormatSettings(efJpeg, 8, dir.Path())), {}, {},
+                                       nullptr, metadata);
+  const TExportBitmap p16 = RenderPhoto(photo, NormalizeForExport(FormatSettings(efPng, 16, dir.Path())), {}, {},
+                                        nullptr, metadata);
+  const int w = p8.Width, h = p8.Height;
+  struct TCase {
+    const char* Name;
+    std::function<void(TByteSink&)> Write;
+    TEncoderBytes Figure;
+    double Most = 1.5;
+  };
+  const unsigned optimize = JpegOptionOptimize, progressive = JpegOptionProgressive;
+  const TCase cases[] = {
+      {"JPEG", [&](TByteSink& k) { EncodeJpeg(p8, {}, 90, jcFull, k, 0); }, JpegEncoderBytes(w, h, 90, jcFull, 0),
+       2.5},
+      {"JPEG, built tables", [&](TByteSink& k) { EncodeJpeg(p8, {}, 90, jcFull, k, optimize); },
+       JpegEncoderBytes(w, h, 90, jcFull, optimize), 2.5},
+      {"JPEG 4:2:0, built tables", [&](TByteSink& k) { EncodeJpeg(p8, {}, 95, jcHalf, k, optimize); },
+       JpegEncoderBytes(w, h, 95, jcHalf, optimize), 2.5},
+      {"JPEG, progressive", [&](TByteSink& k) { EncodeJpeg(p8, {}, 90, jcFull, k, progressive); },
+       JpegEncoderBytes(w, h, 90, jcFull, progressive)},
+      {"PNG", [&](TByteSink& k) { EncodePng(p8, {}, 6, k); }, PngEncoderBytes(w, h, 8, 6), 2.5},
+      {"PNG 16", [&](TByteSink& k) { EncodePng(p16, {}, 6, k); }, PngEncoderBytes(w, h, 16, 6), 2.5},
+      {"PNG 16, level 1", [&](TByteSink& k) { EncodePng(p16, {}, 1, k); }, PngEncoderBytes(w, h, 16, 1), 2.5},
+      {"TIFF 16, Deflate", [&](TByteSink& k) { EncodeTiff(p16, {}, tcZip, k); }, TiffEncoderBytes(w, h, 16, tcZip)},
+      {"GIF", [&](TByteSink& k) { EncodeGif(p8, 256, gdFloydSteinberg, k); }, GifEncoderBytes(w, h)},
+  };
+  for (const TCase& c : cases) {
+    PixelBufferPool().Clear();
+    std::int64_t held = 0;
+    {
+      TDiscardSink sink;
+      const test::THeapPeak meter;
+      c.Write(sink);
+      held = meter.PeakBytes();
+    }
+    PixelBufferPool().Clear();
+    const double ratio = static_cast<double>(c.Figure.Held) / static_cast<double>(std::max<std::int64_t>(1, held));
+    std::printf("%s: held %.1f MiB, figure %.1f MiB (%.2f)\n", c.Name, static_cast<double>(held) / (1 << 20),
+                static_cast<double>(c.Figure.Held) / (1 << 20), ratio);
+    EXPECT_GE(ratio, 0.85) << c.Name;
+    EXPECT_LE(ratio, c.Most) << c.Name;
+  }
 }
 
 }  // namespace

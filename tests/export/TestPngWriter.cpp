@@ -33,6 +33,15 @@ std::vector<std::uint8_t> Encode(const TExportBitmap& b, const TEncodeInfo& info
   return sink.Take();
 }
 
+// The stream DeflatePieces hands on, joined; `inFlight` 0: every piece at once.
+std::vector<std::uint8_t> Joined(std::size_t count, const TDeflatePiece& piece, int level, bool filtered = false,
+                                 std::size_t inFlight = 0) {
+  std::vector<std::uint8_t> out;
+  DeflatePieces(count, piece, level, "PNG", filtered, inFlight == 0 ? count : inFlight,
+                [&out](std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
+  return out;
+}
+
 std::vector<std::string> ChunkTypes(const std::vector<std::uint8_t>& file) {
   std::vector<std::string> types;
   for (const test::TPngChunk& c : PngChunks(file)) types.push_back(c.Type);
@@ -206,18 +215,24 @@ TEST(PngWriter, IdatChunksHoldAtMostOneMebibyte) {
   for (const TCase& c : cases) {
     std::vector<std::uint8_t> stream(c.bytes);
     for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<std::uint8_t>(i * 7);
-    TMemorySink sink;
-    sink.Write(std::string_view("\x89PNG\r\n\x1a\n"));
-    WritePngIdat(stream, sink);
-    std::vector<std::size_t> sizes;
-    std::vector<std::uint8_t> joined;
-    for (const test::TPngChunk& chunk : PngChunks(sink.Bytes())) {
-      EXPECT_EQ(chunk.Type, "IDAT");
-      sizes.push_back(chunk.Data.size());
-      joined.insert(joined.end(), chunk.Data.begin(), chunk.Data.end());
+    // Whole, and as it comes: in pieces of all sizes, none of them on a chunk's bounds.
+    for (const std::size_t piece : {c.bytes, std::size_t{1000}, std::size_t{65537}}) {
+      TMemorySink sink;
+      sink.Write(std::string_view("\x89PNG\r\n\x1a\n"));
+      TPngIdatWriter idat(sink);
+      for (std::size_t at = 0; at < stream.size(); at += piece)
+        idat.Write(std::span(stream).subspan(at, std::min(piece, stream.size() - at)));
+      idat.Finish();
+      std::vector<std::size_t> sizes;
+      std::vector<std::uint8_t> joined;
+      for (const test::TPngChunk& chunk : PngChunks(sink.Bytes())) {
+        EXPECT_EQ(chunk.Type, "IDAT");
+        sizes.push_back(chunk.Data.size());
+        joined.insert(joined.end(), chunk.Data.begin(), chunk.Data.end());
+      }
+      EXPECT_EQ(sizes, c.chunks) << c.bytes << " in pieces of " << piece;
+      EXPECT_TRUE(joined == stream);
     }
-    EXPECT_EQ(sizes, c.chunks) << c.bytes;
-    EXPECT_TRUE(joined == stream);
   }
   // A picture whose stream passes a chunk still decodes.
   const TExportBitmap big = GradientPicture(700, 600, 16, 9);
@@ -247,34 +262,35 @@ TEST(PngWriter, PiecesCompressedApartMakeOneStream) {
   }
   const auto piece = [&parts](std::size_t i, std::vector<std::uint8_t>& bytes) { bytes = parts[i]; };
   for (const int level : {1, 6, 9, -1}) {
-    const std::vector<std::uint8_t> stream = DeflatePieces(parts.size(), piece, level, "PNG", level == 1);
+    const std::vector<std::uint8_t> stream = Joined(parts.size(), piece, level, level == 1);
     std::vector<std::uint8_t> back(whole.size() + 1);
     uLongf size = static_cast<uLongf>(back.size());
     ASSERT_EQ(uncompress(back.data(), &size, stream.data(), static_cast<uLong>(stream.size())), Z_OK) << level;
     back.resize(size);
     EXPECT_TRUE(back == whole) << level;
     // One piece is what the one stream would be, header and checksum included.
-    const std::vector<std::uint8_t> one = DeflatePieces(
-        1, [&whole](std::size_t, std::vector<std::uint8_t>& bytes) { bytes = whole; }, level, "PNG");
+    const std::vector<std::uint8_t> one =
+        Joined(1, [&whole](std::size_t, std::vector<std::uint8_t>& bytes) { bytes = whole; }, level);
     EXPECT_TRUE(one == DeflateBytes(whole, level, "PNG")) << level;
-    // The threads never show in the bytes.
+    // Neither the pieces in flight nor the threads show in the bytes.
+    for (const std::size_t inFlight : {1, 2, 4})
+      EXPECT_TRUE(Joined(parts.size(), piece, level, level == 1, inFlight) == stream) << level << ", " << inFlight;
     TParallelLimit limit(1);
-    EXPECT_TRUE(DeflatePieces(parts.size(), piece, level, "PNG", level == 1) == stream) << level;
+    EXPECT_TRUE(Joined(parts.size(), piece, level, level == 1) == stream) << level;
   }
   // No piece at all: an empty stream.
-  const std::vector<std::uint8_t> none =
-      DeflatePieces(0, [](std::size_t, std::vector<std::uint8_t>&) {}, 6, "PNG");
+  const std::vector<std::uint8_t> none = Joined(0, [](std::size_t, std::vector<std::uint8_t>&) {}, 6);
   std::uint8_t out[4];
   uLongf size = sizeof out;
   EXPECT_EQ(uncompress(out, &size, none.data(), static_cast<uLong>(none.size())), Z_OK);
   EXPECT_EQ(size, 0u);
   // A piece that fails reaches the caller.
-  EXPECT_THROW(DeflatePieces(
+  EXPECT_THROW(Joined(
                    3,
                    [](std::size_t i, std::vector<std::uint8_t>&) {
                      if (i == 1) throw EOrvidError("PNG: compression failed");
                    },
-                   1, "PNG"),
+                   1),
                EOrvidError);
 }
 
