@@ -10,13 +10,12 @@
 #include "app/TestApp.h"
 #include "app/UStripModel.h"
 #include "app/window/WindowHome.h"
+#include "app/window/WindowRename.h"
 #include "core/UAppLocalization.h"
 #include "core/UDopFile.h"
 #include "core/UEditState.h"
 #include "core/ULeftovers.h"
-#include "core/URenamePlan.h"
 #include "core/UVirtualCopy.h"
-#include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
 #include "uikit/UiKit.h"
@@ -39,8 +38,6 @@ TPhotoFacts Rated(int rating) {
   facts.Marks.Rating = rating;
   return facts;
 }
-
-std::string PhotosFolder(const TWindowHome& home) { return home.Home().dir.File("photos"); }
 
 // The program's own texts, in Italian while it lives. Italian, as no other test of this program
 // reads it: a language table is loaded once, and one read before the texts were provided stays
@@ -111,20 +108,7 @@ TEST(StripModel, FolderItsViewAndTheLine) {
 TEST(StripModel, AStoppedRenameIsPutRightOffTheWindowsThreadAndTheFolderListedAgain) {
   TTestApp app;
   TWindowHome home;
-  const std::string jpeg = test::MakeJpeg(8, 8);
-  const std::string folder = PhotosFolder(home);
-  const std::string a = home.Home().Photo("a.jpg", jpeg), b = home.Home().Photo("b.jpg", jpeg);
-  home.Home().Photo("e.jpg", jpeg);
-  test::WriteFile(a + ".dop", "{}");
-  TRenamePlan plan;
-  plan.Items = {{a, folder + "/c.jpg"}, {b, folder + "/d.jpg"}};
-  // Stopped as it began to give the new names: every photo under its passing name.
-  ASSERT_TRUE(test::StoppedAt(
-      [&] {
-        std::string error;
-        ExecuteRenamePlan(plan, error);
-      },
-      [&](TFileCall, const std::string& path) { return path == folder + "/c.jpg"; }, false));
+  const std::string folder = FolderWithAStoppedRename(home);
   std::mutex lock;
   std::vector<std::string> told;
   TLeftoverSweeper sweeper([&](const std::string& place, const TRunsSeen& runs) {

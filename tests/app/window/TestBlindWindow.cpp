@@ -15,6 +15,7 @@
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowEditGroups.h"
 #include "app/window/WindowHome.h"
+#include "app/window/WindowMenu.h"
 #include "controls/UContextMenu.h"
 #include "controls/UOrvidSlider.h"
 #include "core/UDopFile.h"
@@ -57,19 +58,6 @@ void CopyExposure(double value) {
   HasCopiedEdits() = true;
 }
 
-// Picks a command of the open context menu by clicking its row.
-void PickMenu(TContextMenu* menu, const std::string& key) {
-  double y = 4;
-  for (const TContextMenuItem& item : menu->Items()) {
-    const double h = item.Separator ? 9 : 28;
-    if (item.Key == key) {
-      test::Click(menu, {30, y + h / 2});
-      return;
-    }
-    y += h;
-  }
-  ADD_FAILURE() << "no menu command " << key;
-}
 
 // A folder of two JPEGs and three photos that cannot be developed, each known in its own way:
 // a DNG too large to develop (by its load, once shown in the develop module), a DNG cut short (by

@@ -20,6 +20,7 @@
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowEditGroups.h"
 #include "app/window/WindowHome.h"
+#include "app/window/WindowMenu.h"
 #include "controls/UChipBar.h"
 #include "controls/UContextMenu.h"
 #include "controls/UStatusStrip.h"
@@ -87,19 +88,6 @@ struct TCopyWindow {
   std::string Status() const { return orvid::Status(*form); }
 };
 
-// Picks a command of the open context menu by clicking its row.
-void PickMenu(TContextMenu* menu, const std::string& key) {
-  double y = 4;
-  for (const TContextMenuItem& item : menu->Items()) {
-    const double h = item.Separator ? 9 : 28;
-    if (item.Key == key) {
-      test::Click(menu, {30, y + h / 2});
-      return;
-    }
-    y += h;
-  }
-  ADD_FAILURE() << "no menu command " << key;
-}
 
 }  // namespace
 

@@ -10,10 +10,9 @@
 #include "app/UFormMain.h"
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowHome.h"
+#include "app/window/WindowRename.h"
 #include "core/UFileUtil.h"
 #include "core/ULeftovers.h"
-#include "core/URenamePlan.h"
-#include "fixtures/FileFaults.h"
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/TempDir.h"
 #include "uikit/UiKit.h"
@@ -76,21 +75,8 @@ TEST(LeftoversWindow, StartAndShownFolderClearTheProgramsOwnLeftovers) {
 // the folder is listed again with the photos under their new names, the status line saying so.
 TEST(LeftoversWindow, AStoppedRenameIsPutRightOffTheWindowsThreadAndTheFolderListedAgain) {
   TWindowHome home;
-  const std::string jpeg = test::MakeJpeg(8, 6);
-  const std::string folder = PhotosFolder(home);
-  const std::string a = home.Home().Photo("a.jpg", jpeg), b = home.Home().Photo("b.jpg", jpeg);
-  home.Home().Photo("e.jpg", jpeg);
-  test::WriteFile(a + ".dop", "{}");
+  const std::string folder = FolderWithAStoppedRename(home);
   MakeCatalog("Trip", {folder});
-  TRenamePlan plan;
-  plan.Items = {{a, folder + "/c.jpg"}, {b, folder + "/d.jpg"}};
-  // Stopped as it began to give the new names: both photos under passing names.
-  ASSERT_TRUE(test::StoppedAt(
-      [&] {
-        std::string error;
-        ExecuteRenamePlan(plan, error);
-      },
-      [&](TFileCall, const std::string& path) { return path == folder + "/c.jpg"; }, false));
 
   TFormMain form;
   ASSERT_TRUE(test::ShowActive(&form));

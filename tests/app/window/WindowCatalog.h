@@ -23,9 +23,6 @@ inline void MakeCatalog(const std::string& name, const std::vector<std::string>&
   AppSettings().SetCatalogName(name);
 }
 
-// The folder TAppDataDir::Photo writes to.
-inline std::string PhotosFolder(const TWindowHome& home) { return home.Home().dir.File("photos"); }
-
 inline std::string Status(const TFormMain& form) { return form.StatusLineText().toStdString(); }
 
 }  // namespace orvid

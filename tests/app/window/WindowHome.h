@@ -40,4 +40,7 @@ class TWindowHome {
   TQtMainQueue queue_;
 };
 
+// The folder TAppDataDir::Photo writes to.
+inline std::string PhotosFolder(const TWindowHome& home) { return home.Home().dir.File("photos"); }
+
 }  // namespace orvid
