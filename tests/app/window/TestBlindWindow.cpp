@@ -13,6 +13,7 @@
 
 #include "app/UFormMain.h"
 #include "app/window/WindowCatalog.h"
+#include "app/window/WindowDevelop.h"
 #include "app/window/WindowEditGroups.h"
 #include "app/window/WindowHome.h"
 #include "app/window/WindowMenu.h"
@@ -168,13 +169,7 @@ TEST(BlindWindow, RevertingAPhotoThatCannotBeDevelopedCanBeUndone) {
                                                TEditChange::Number("g.contrast", 10)}));
   MakeCatalog("Trip", {PhotosFolder(home)});
   TFormMain form;
-  form.resize(1280, 800);
-  ASSERT_TRUE(test::ShowActive(&form));
-  TFilmstrip& strip = test::Part<TFilmstrip>(form, "Filmstrip");
-  ASSERT_TRUE(test::Pump([&] { return strip.Count() == 2 && form.Shown().State() == phReady; }, 20000));
-  ASSERT_EQ(form.PhotoPath(), claim);
-  form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phFailed; }, 20000));
+  ASSERT_NO_FATAL_FAILURE(OpenInDevelopFailing(form, claim, 2));
   QAction* undo = form.MenuItem("MenuUndo");
   QAction* redo = form.MenuItem("MenuRedo");
   EXPECT_FALSE(undo->isEnabled());

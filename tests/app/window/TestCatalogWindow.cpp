@@ -15,6 +15,7 @@
 #include "app/UFormMain.h"
 #include "app/ULibraryCatalog.h"
 #include "app/window/WindowCatalog.h"
+#include "app/window/WindowDevelop.h"
 #include "app/window/WindowHome.h"
 #include "controls/UOrvidSlider.h"
 #include "core/UCatalogDb.h"
@@ -547,13 +548,8 @@ TEST(CatalogWindow, APhotoThatCannotBeDevelopedIsNotEditedBlind) {
   const std::string fine = home.Home().Photo("fine.jpg", test::MakeJpeg(48, 32));
   MakeCatalog("Trip", {PhotosFolder(home)});
   TFormMain form;
-  form.resize(1280, 800);
-  ASSERT_TRUE(test::ShowActive(&form));
+  ASSERT_NO_FATAL_FAILURE(OpenInDevelopFailing(form, claim, 2));
   TFilmstrip& strip = test::Part<TFilmstrip>(form, "Filmstrip");
-  ASSERT_TRUE(test::Pump([&] { return strip.Count() == 2 && form.Shown().State() == phReady; }, 20000));
-  ASSERT_EQ(form.PhotoPath(), claim);
-  form.SelectModule(TAppModule::amDevelop);
-  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phFailed; }, 20000));
 
   TDevelopPanel& panel = test::Part<TDevelopPanel>(form, "Develop");
   EXPECT_TRUE(panel.Blocked());
