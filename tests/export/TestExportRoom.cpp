@@ -71,24 +71,29 @@ TEST(ExportRoom, ThePicturesOfAnExportAskFirst) {
   }
 }
 
-// An image file whose picture the process has no memory for fails as a RAW file does: with its
-// size (as turned by its orientation), not as a file that could not be read; nothing is written.
-TEST(ExportRoom, AnImageFileTooLargeSaysItsSize) {
-  test::TTempDir dir;
-  const int w = 3000, h = 2000;  // 36 MB as a linear picture
-  const std::vector<std::uint16_t> grey(std::size_t{w} * h * 3, 90);
+// A flat grey picture of w x h as "wide.png", a TIFF (turned by `orientation`) and "photo.jpg".
+void WriteGreyImageFiles(const test::TTempDir& dir, int w, int h, const std::string& tiffName, int orientation = 1) {
+  const std::vector<std::uint16_t> grey(static_cast<std::size_t>(w) * h * 3, 90);
   test::WriteFile(dir.File("wide.png"), test::BuildPng(test::PngSpec(w, h, 8, 3, grey)));
   test::TTiffSpec tiff;
   tiff.width = w;
   tiff.height = h;
-  tiff.orientation = 8;
+  tiff.orientation = orientation;
   tiff.samples = grey;
-  test::WriteTiffFile(dir.File("turned.tif"), tiff);
+  test::WriteTiffFile(dir.File(tiffName), tiff);
   test::TJpegSpec jpeg;
   jpeg.width = w;
   jpeg.height = h;
   jpeg.samples.assign(grey.size(), 90);
   test::WriteFile(dir.File("photo.jpg"), test::BuildJpeg(jpeg));
+}
+
+// An image file whose picture the process has no memory for fails as a RAW file does: with its
+// size (as turned by its orientation), not as a file that could not be read; nothing is written.
+TEST(ExportRoom, AnImageFileTooLargeSaysItsSize) {
+  test::TTempDir dir;
+  const int w = 3000, h = 2000;  // 36 MB as a linear picture
+  WriteGreyImageFiles(dir, w, h, "turned.tif", 8);
   PixelBufferPool().Clear();
   const test::TScopedMemoryRoom room(std::int64_t{8} << 20);
   TExportSettings settings = TiffSettings();
@@ -134,18 +139,7 @@ TExportSettings FormatSettings(TExportFormat format, int bits, const std::string
 TEST(ExportRoom, AnImageFileAsksForItsWholeExportBeforeItsDecode) {
   test::TTempDir dir;
   const int w = 3000, h = 2000;  // 36 MB as a linear picture, 18 MB as the export's picture
-  std::vector<std::uint16_t> grey(std::size_t{w} * h * 3, 90);
-  test::WriteFile(dir.File("wide.png"), test::BuildPng(test::PngSpec(w, h, 8, 3, grey)));
-  test::TTiffSpec tiff;
-  tiff.width = w;
-  tiff.height = h;
-  tiff.samples = grey;
-  test::WriteTiffFile(dir.File("photo.tif"), tiff);
-  test::TJpegSpec jpeg;
-  jpeg.width = w;
-  jpeg.height = h;
-  jpeg.samples.assign(grey.size(), 90);
-  test::WriteFile(dir.File("photo.jpg"), test::BuildJpeg(jpeg));
+  WriteGreyImageFiles(dir, w, h, "photo.tif");
   TExportSettings settings = FormatSettings(efJpeg, 8, dir.File("out"));
   const std::uint64_t linear = std::uint64_t{w} * h * 6;
   for (const char* name : {"wide.png", "photo.tif", "photo.jpg"}) {
