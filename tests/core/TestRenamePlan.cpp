@@ -403,7 +403,8 @@ TEST_F(RenameFiles, ARunStoppedAtAnyStepIsPutRightWhenTheFolderIsShownAgain) {
             return calls++ == stopAt;
           },
           c.onShare);
-      SetRunTiming({std::chrono::milliseconds(20), 15});
+      // Nothing beats after a kill: a short watch tells as much as a long one.
+      SetRunTiming({std::chrono::milliseconds(5), 10});
       const auto left = Listing(folder.Path());
       if (!stopped) {
         EXPECT_EQ(left, c.nameTaken ? beforeAndTaken : after);

@@ -8,7 +8,7 @@ if(ORVID_APP)
   target_link_libraries(orvid_tests_tour PRIVATE PkgConfig::TEST_XCB)
   target_compile_definitions(orvid_tests_tour PRIVATE ORVID_EXE="$<TARGET_FILE:orvid>"
     ORVID_TOUR_SHOTS="${PROJECT_BINARY_DIR}/shots")
-  target_compile_options(orvid_tests_tour PRIVATE $<$<CONFIG:Debug>:-O0>)
+  target_compile_options(orvid_tests_tour PRIVATE -O0)
   if(ORVID_PCH)
     target_precompile_headers(orvid_tests_tour REUSE_FROM orvid_test_pch_qt)
   endif()
