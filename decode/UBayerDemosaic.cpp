@@ -41,8 +41,8 @@ inline float CubeRoot(float t) {
 // Of a tristimulus value; a negative one (a colour outside what the camera's matrix maps to real
 // colours) is taken as 0.
 inline float LabF(float t) {
-  t = std::max(t, 0.0f);
-  const float root = CubeRoot(std::max(t, kLabKnee));
+  t = Max(t, 0.0f);
+  const float root = CubeRoot(Max(t, kLabKnee));
   const float line = t * kLabSlope + kLabOffset;
   return t > kLabKnee ? root : line;
 }
@@ -71,8 +71,8 @@ ORVID_LEVEL_BODY void GreenRowBody(const TGreenRows& rows, int c0, int c1, float
     const float twice = m[c] + m[c];
     const float gh = (left + right) * 0.5f + (twice - (m[c - 2] + m[c + 2])) * 0.25f;
     const float gv = (up + down) * 0.5f + (twice - (u2[c] + d2[c])) * 0.25f;
-    const float ghHeld = std::min(std::max(gh, std::min(left, right)), std::max(left, right));
-    const float gvHeld = std::min(std::max(gv, std::min(up, down)), std::max(up, down));
+    const float ghHeld = Min(Max(gh, Min(left, right)), Max(left, right));
+    const float gvHeld = Min(Max(gv, Min(up, down)), Max(up, down));
     const bool onGreen = isGreen[c] > 0.5f;
     kh[c] = onGreen ? 0.0f : m[c] - ghHeld;
     kv[c] = onGreen ? 0.0f : m[c] - gvHeld;
@@ -167,8 +167,8 @@ ORVID_LEVEL_BODY void HomogeneityRowBody(const TLabRows& rows, std::ptrdiff_t le
     const float vC0 = sq(va[c] - va[c + left], vb[c] - vb[c + left]),
                 vC1 = sq(va[c] - va[c + right], vb[c] - vb[c + right]);
     const float vC2 = sq(va[c] - vau[c], vb[c] - vbu[c]), vC3 = sq(va[c] - vad[c], vb[c] - vbd[c]);
-    const float epsL = std::min(std::max(hL0, hL1), std::max(vL2, vL3));
-    const float epsC = std::min(std::max(hC0, hC1), std::max(vC2, vC3));
+    const float epsL = Min(Max(hL0, hL1), Max(vL2, vL3));
+    const float epsC = Min(Max(hC0, hC1), Max(vC2, vC3));
     const auto in = [epsL, epsC](float dl, float dc) { return ((dl <= epsL) & (dc <= epsC)) ? 1.0f : 0.0f; };
     diff[c] = ((in(hL0, hC0) + in(hL1, hC1)) + (in(hL2, hC2) + in(hL3, hC3))) -
               ((in(vL0, vC0) + in(vL1, vC1)) + (in(vL2, vC2) + in(vL3, vC3)));
