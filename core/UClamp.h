@@ -7,9 +7,24 @@ namespace orvid {
 // that is not a number gets past a clamp into a table index or an integer. Each is written as
 // selects rather than branches, so that loops over them vectorise (to max and min).
 
+// Min, Max and Clamp take vectors of lanes too (a lane-wise select), and are always inlined: a
+// kernel compiled for AVX2 or AVX-512 would pass its vectors to a copy compiled for the baseline
+// in other registers than that copy reads.
+
+// The smaller and the larger of two values, as std::min and std::max give them (the first on a tie
+// or a NaN).
+template <typename T>
+[[gnu::always_inline]] constexpr T Min(T a, std::type_identity_t<T> b) {
+  return b < a ? b : a;
+}
+template <typename T>
+[[gnu::always_inline]] constexpr T Max(T a, std::type_identity_t<T> b) {
+  return a < b ? b : a;
+}
+
 // v limited to lo .. hi (lo <= hi); NaN gives lo, and so does -0 when lo is +0.
 template <typename T>
-constexpr T Clamp(T v, std::type_identity_t<T> lo, std::type_identity_t<T> hi) {
+[[gnu::always_inline]] constexpr T Clamp(T v, std::type_identity_t<T> lo, std::type_identity_t<T> hi) {
   v = v > lo ? v : lo;
   return v < hi ? v : hi;
 }

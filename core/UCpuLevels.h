@@ -53,22 +53,30 @@ class TCpuLevelCap {
 #define ORVID_LEVEL_BODY [[gnu::always_inline]] inline
 
 // Defines the kernel `ret name params`, which runs `name##Body args` compiled for CpuLevel().
+// ORVID_LANE_LEVELS: the same, but AVX2 and AVX-512 run a hand-written path, `name##Lanes<8> args`
+// and `name##Lanes<16> args` (vectors of 8 and 16 floats), which gives the body's bytes (the
+// levels tests compare them); the baseline and the portable build run the body.
 #if defined(ORVID_HAS_X86_LEVELS)
-#define ORVID_LEVELS(ret, name, params, args)                                                     \
-  [[gnu::target(ORVID_TARGET_AVX512), gnu::noinline]] ret name##Avx512 params { return name##Body args; } \
-  [[gnu::target(ORVID_TARGET_AVX2), gnu::noinline]] ret name##Avx2 params { return name##Body args; }     \
-  [[gnu::noinline]] ret name##Baseline params { return name##Body args; }                         \
-  ret name params {                                                                               \
-    switch (::orvid::CpuLevel()) {                                                                \
-      case ::orvid::TCpuLevel::Avx512:                                                            \
-        return name##Avx512 args;                                                                 \
-      case ::orvid::TCpuLevel::Avx2:                                                              \
-        return name##Avx2 args;                                                                   \
-      default:                                                                                    \
-        return name##Baseline args;                                                               \
-    }                                                                                             \
+#define ORVID_LEVELS_RUNNING(ret, name, params, args, avx512, avx2)                                   \
+  [[gnu::target(ORVID_TARGET_AVX512), gnu::noinline]] ret name##Avx512 params { return avx512 args; } \
+  [[gnu::target(ORVID_TARGET_AVX2), gnu::noinline]] ret name##Avx2 params { return avx2 args; }       \
+  [[gnu::noinline]] ret name##Baseline params { return name##Body args; }                             \
+  ret name params {                                                                                   \
+    switch (::orvid::CpuLevel()) {                                                                    \
+      case ::orvid::TCpuLevel::Avx512:                                                                \
+        return name##Avx512 args;                                                                     \
+      case ::orvid::TCpuLevel::Avx2:                                                                  \
+        return name##Avx2 args;                                                                       \
+      default:                                                                                        \
+        return name##Baseline args;                                                                   \
+    }                                                                                                 \
   }
+#define ORVID_LEVELS(ret, name, params, args) \
+  ORVID_LEVELS_RUNNING(ret, name, params, args, name##Body, name##Body)
+#define ORVID_LANE_LEVELS(ret, name, params, args) \
+  ORVID_LEVELS_RUNNING(ret, name, params, args, name##Lanes<16>, name##Lanes<8>)
 #else
 #define ORVID_LEVELS(ret, name, params, args) \
   [[gnu::noinline]] ret name params { return name##Body args; }
+#define ORVID_LANE_LEVELS(ret, name, params, args) ORVID_LEVELS(ret, name, params, args)
 #endif

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "core/UClamp.h"
 #include "core/UCpuLevels.h"
@@ -13,6 +17,14 @@
 // colour (masks of the row's green columns instead), each pass over plain arrays. Every sum that
 // meets mirrored neighbours adds them in pairs that a mirror or a transposition maps onto each
 // other, so a mirrored or transposed mosaic gives exactly the mirrored or transposed picture.
+//
+// The stencils (green, the candidates, the homogeneity, the choice) have a hand-written path as
+// well, for AVX2 and AVX-512 (ORVID_LANE_LEVELS): GCC 12 vectorises each neighbour of a pixel as a
+// load of its own (five of a row for green, nine for the candidates) and keeps a pointer for each,
+// where clang loads a row once and shifts it. The lanes, in the compilers' vector extensions, read
+// each row through one pointer, and at AVX-512 once a step, its neighbours taken by shuffles from
+// this step's load and the last one. Their arithmetic is the body's, operation for operation; the
+// baseline runs the body, and the levels tests compare the two byte for byte.
 
 namespace orvid {
 
@@ -41,11 +53,135 @@ inline float CubeRoot(float t) {
 // Of a tristimulus value; a negative one (a colour outside what the camera's matrix maps to real
 // colours) is taken as 0.
 inline float LabF(float t) {
-  t = std::max(t, 0.0f);
-  const float root = CubeRoot(std::max(t, kLabKnee));
+  t = Max(t, 0.0f);
+  const float root = CubeRoot(Max(t, kLabKnee));
   const float line = t * kLabSlope + kLabOffset;
   return t > kLabKnee ? root : line;
 }
+
+#if defined(ORVID_HAS_X86_LEVELS)
+
+// N floats, one a lane. Every function that takes or gives lanes is always inlined: one called
+// from a kernel compiled for AVX2 or AVX-512 but itself compiled for the baseline would be passed
+// them in other registers than it reads (a build without optimisation calls what it may).
+template <int N>
+struct TLanesOf {
+  typedef float Type __attribute__((vector_size(N * sizeof(float))));
+};
+template <int N>
+using TLanes = typename TLanesOf<N>::Type;
+
+template <int N>
+[[gnu::always_inline]] inline TLanes<N> LoadLanes(const float* p) {
+  TLanes<N> v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <int N>
+[[gnu::always_inline]] inline void StoreLanes(float* p, TLanes<N> v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+template <int S, int N, int... I>
+[[gnu::always_inline]] inline TLanes<N> WindowOf(TLanes<N> a, TLanes<N> b, std::integer_sequence<int, I...>) {
+  return __builtin_shufflevector(a, b, (I + S)...);
+}
+// The N lanes from lane S on of a followed by b (0 <= S <= N).
+template <int S, int N>
+[[gnu::always_inline]] inline TLanes<N> Window(TLanes<N> a, TLanes<N> b) {
+  return WindowOf<S, N>(a, b, std::make_integer_sequence<int, N>{});
+}
+
+// A row read for steps of N columns: At<t>(row) is columns c + t .. c + t + N - 1 of the step at c
+// (-Left <= t <= R). With sixteen lanes each step loads the row once, R columns ahead, and takes
+// each neighbour by one shuffle from this load and the last; the first step's last load holds only
+// the columns it needs, so nothing is read that the body does not read. With eight, a shuffle
+// across the vector's two halves takes two instructions, and a load of each neighbour is faster
+// (with either compiler).
+template <int N, int Left, int R>
+struct TRowLanes {
+  static_assert(Left + R <= N);
+  static constexpr bool kShuffled = N > 8;
+  [[gnu::always_inline]] TRowLanes(const float* row, std::ptrdiff_t c0) : Row(row), Now{} {
+    if constexpr (kShuffled)
+      for (int t = -Left; t < R; ++t) Now[N - R + t] = row[c0 + t];
+  }
+  [[gnu::always_inline]] void Step(std::ptrdiff_t c) {
+    C = c;
+    if constexpr (kShuffled) {
+      Last = Now;
+      Now = LoadLanes<N>(Row + c + R);
+    }
+  }
+  const float* Row;
+  std::ptrdiff_t C = 0;
+  TLanes<N> Last, Now;
+};
+template <int T, int N, int Left, int R>
+[[gnu::always_inline]] inline TLanes<N> At(const TRowLanes<N, Left, R>& row) {
+  static_assert(-Left <= T && T <= R);
+  if constexpr (TRowLanes<N, Left, R>::kShuffled)
+    return Window<N + T - R, N>(row.Last, row.Now);
+  else
+    return LoadLanes<N>(row.Row + row.C + T);
+}
+
+// The columns c0 .. c1 - 1 (at least N of them) in runs of whole steps: the steps from c0 on, and
+// for the columns they leave over one more step that ends at c1. It computes a few columns again,
+// to the same values, which costs less than a tail of single columns.
+struct TStepRun {
+  std::ptrdiff_t From, To;
+};
+struct TStepRuns {
+  TStepRun Run[2];
+  int Count;
+  const TStepRun* begin() const { return Run; }
+  const TStepRun* end() const { return Run + Count; }
+};
+template <int N>
+[[gnu::always_inline]] inline TStepRuns StepRuns(std::ptrdiff_t c0, std::ptrdiff_t c1) {
+  const std::ptrdiff_t whole = c0 + (c1 - c0) / N * N;
+  return {{{c0, whole}, {c1 - N, c1}}, whole < c1 ? 2 : 1};
+}
+
+// |v|, as std::abs gives it: the sign bit cleared (by the builtin: std::bit_cast is a function).
+template <int N>
+[[gnu::always_inline]] inline TLanes<N> Abs(TLanes<N> v) {
+  using TBits = decltype(v < v);
+  return __builtin_bit_cast(TLanes<N>, __builtin_bit_cast(TBits, v) & 0x7fffffff);
+}
+
+// x² + y².
+template <int N>
+[[gnu::always_inline]] inline TLanes<N> SumOfSquares(TLanes<N> x, TLanes<N> y) {
+  return x * x + y * y;
+}
+
+// The three interleaved blocks of N pixels (R, G, B each) that r, g and b give: block J, lane i is
+// channel (J N + i) % 3 of pixel (J N + i) / 3. Two shuffles a block: red and green, then blue.
+constexpr int RedGreenLane(int n, int block, int i) {
+  const int e = block * n + i;
+  return e % 3 == 1 ? n + e / 3 : e / 3;
+}
+constexpr int BlueLane(int n, int block, int i) {
+  const int e = block * n + i;
+  return e % 3 == 2 ? n + e / 3 : i;
+}
+template <int J, int N, int... I>
+[[gnu::always_inline]] inline TLanes<N> InterleavedOf(TLanes<N> r, TLanes<N> g, TLanes<N> b,
+                                                       std::integer_sequence<int, I...>) {
+  const TLanes<N> rg = __builtin_shufflevector(r, g, RedGreenLane(N, J, I)...);
+  return __builtin_shufflevector(rg, b, BlueLane(N, J, I)...);
+}
+template <int N>
+[[gnu::always_inline]] inline void StoreInterleaved(float* out, TLanes<N> r, TLanes<N> g, TLanes<N> b) {
+  constexpr auto lanes = std::make_integer_sequence<int, N>{};
+  StoreLanes<N>(out, InterleavedOf<0, N>(r, g, b, lanes));
+  StoreLanes<N>(out + N, InterleavedOf<1, N>(r, g, b, lanes));
+  StoreLanes<N>(out + 2 * N, InterleavedOf<2, N>(r, g, b, lanes));
+}
+#endif
 
 }  // namespace
 
@@ -71,16 +207,40 @@ ORVID_LEVEL_BODY void GreenRowBody(const TGreenRows& rows, int c0, int c1, float
     const float twice = m[c] + m[c];
     const float gh = (left + right) * 0.5f + (twice - (m[c - 2] + m[c + 2])) * 0.25f;
     const float gv = (up + down) * 0.5f + (twice - (u2[c] + d2[c])) * 0.25f;
-    const float ghHeld = std::min(std::max(gh, std::min(left, right)), std::max(left, right));
-    const float gvHeld = std::min(std::max(gv, std::min(up, down)), std::max(up, down));
+    const float ghHeld = Min(Max(gh, Min(left, right)), Max(left, right));
+    const float gvHeld = Min(Max(gv, Min(up, down)), Max(up, down));
     const bool onGreen = isGreen[c] > 0.5f;
     kh[c] = onGreen ? 0.0f : m[c] - ghHeld;
     kv[c] = onGreen ? 0.0f : m[c] - gvHeld;
   }
 }
-ORVID_LEVELS(void, GreenRow,
-             (const TGreenRows& rows, int c0, int c1, float* __restrict kh, float* __restrict kv),
-             (rows, c0, c1, kh, kv))
+#if defined(ORVID_HAS_X86_LEVELS)
+template <int N>
+[[gnu::always_inline]] inline void GreenRowLanes(const TGreenRows& rows, int c0, int c1, float* __restrict kh,
+                                                 float* __restrict kv) {
+  if (c1 - c0 < N) return GreenRowBody(rows, c0, c1, kh, kv);
+  using V = TLanes<N>;
+  for (const TStepRun run : StepRuns<N>(c0, c1)) {
+    TRowLanes<N, 2, 2> m(rows.m, run.From);
+    for (std::ptrdiff_t c = run.From; c < run.To; c += N) {
+      m.Step(c);
+      const V left = At<-1>(m), right = At<1>(m), here = At<0>(m);
+      const V up = LoadLanes<N>(rows.up1 + c), down = LoadLanes<N>(rows.down1 + c);
+      const V twice = here + here;
+      const V gh = (left + right) * 0.5f + (twice - (At<-2>(m) + At<2>(m))) * 0.25f;
+      const V gv = (up + down) * 0.5f + (twice - (LoadLanes<N>(rows.up2 + c) + LoadLanes<N>(rows.down2 + c))) * 0.25f;
+      const V ghHeld = Min(Max(gh, Min(left, right)), Max(left, right));
+      const V gvHeld = Min(Max(gv, Min(up, down)), Max(up, down));
+      const auto onGreen = LoadLanes<N>(rows.isGreen + c) > 0.5f;
+      StoreLanes<N>(kh + c, onGreen ? V{} : here - ghHeld);
+      StoreLanes<N>(kv + c, onGreen ? V{} : here - gvHeld);
+    }
+  }
+}
+#endif
+ORVID_LANE_LEVELS(void, GreenRow,
+                  (const TGreenRows& rows, int c0, int c1, float* __restrict kh, float* __restrict kv),
+                  (rows, c0, c1, kh, kv))
 
 // One candidate's row: green is the estimate (the sample on a green site, where k is 0); the row's
 // own colour x and the other colour y are green plus the colour difference interpolated from the
@@ -110,10 +270,36 @@ ORVID_LEVEL_BODY void CandidateRowBody(const TCandidateRows& rows, int c0, int c
     y[c] = Clamp(gc + (onGreen ? down : diagonal), lo, hi);
   }
 }
-ORVID_LEVELS(void, CandidateRow,
-             (const TCandidateRows& rows, int c0, int c1, float* __restrict g, float* __restrict x,
-              float* __restrict y),
-             (rows, c0, c1, g, x, y))
+#if defined(ORVID_HAS_X86_LEVELS)
+template <int N>
+[[gnu::always_inline]] inline void CandidateRowLanes(const TCandidateRows& rows, int c0, int c1, float* __restrict g,
+                                                     float* __restrict x, float* __restrict y) {
+  if (c1 - c0 < N) return CandidateRowBody(rows, c0, c1, g, x, y);
+  using V = TLanes<N>;
+  const V lo = V{} + LoopBound(0.0f), hi = V{} + LoopBound(1.0f);
+  for (const TStepRun run : StepRuns<N>(c0, c1)) {
+    TRowLanes<N, 1, 1> ku(rows.kUp, run.From), k(rows.k, run.From), kd(rows.kDown, run.From);
+    for (std::ptrdiff_t c = run.From; c < run.To; c += N) {
+      ku.Step(c);
+      k.Step(c);
+      kd.Step(c);
+      const V m = LoadLanes<N>(rows.m + c);
+      const V gc = m - At<0>(k);
+      const V across = (At<-1>(k) + At<1>(k)) * 0.5f;
+      const V down = (At<0>(ku) + At<0>(kd)) * 0.5f;
+      const V diagonal = ((At<-1>(ku) + At<1>(kd)) + (At<1>(ku) + At<-1>(kd))) * 0.25f;
+      const auto onGreen = LoadLanes<N>(rows.isGreen + c) > 0.5f;
+      StoreLanes<N>(g + c, Clamp(gc, lo, hi));
+      StoreLanes<N>(x + c, Clamp(onGreen ? gc + across : m, lo, hi));
+      StoreLanes<N>(y + c, Clamp(gc + (onGreen ? down : diagonal), lo, hi));
+    }
+  }
+}
+#endif
+ORVID_LANE_LEVELS(void, CandidateRow,
+                  (const TCandidateRows& rows, int c0, int c1, float* __restrict g, float* __restrict x,
+                   float* __restrict y),
+                  (rows, c0, c1, g, x, y))
 
 struct TMatrix {
   float m[3][3];
@@ -167,16 +353,80 @@ ORVID_LEVEL_BODY void HomogeneityRowBody(const TLabRows& rows, std::ptrdiff_t le
     const float vC0 = sq(va[c] - va[c + left], vb[c] - vb[c + left]),
                 vC1 = sq(va[c] - va[c + right], vb[c] - vb[c + right]);
     const float vC2 = sq(va[c] - vau[c], vb[c] - vbu[c]), vC3 = sq(va[c] - vad[c], vb[c] - vbd[c]);
-    const float epsL = std::min(std::max(hL0, hL1), std::max(vL2, vL3));
-    const float epsC = std::min(std::max(hC0, hC1), std::max(vC2, vC3));
+    const float epsL = Min(Max(hL0, hL1), Max(vL2, vL3));
+    const float epsC = Min(Max(hC0, hC1), Max(vC2, vC3));
     const auto in = [epsL, epsC](float dl, float dc) { return ((dl <= epsL) & (dc <= epsC)) ? 1.0f : 0.0f; };
     diff[c] = ((in(hL0, hC0) + in(hL1, hC1)) + (in(hL2, hC2) + in(hL3, hC3))) -
               ((in(vL0, vC0) + in(vL1, vC1)) + (in(vL2, vC2) + in(vL3, vC3)));
   }
 }
-ORVID_LEVELS(void, HomogeneityRow,
-             (const TLabRows& rows, std::ptrdiff_t left, std::ptrdiff_t right, int c0, int c1, float* __restrict diff),
-             (rows, left, right, c0, c1, diff))
+#if defined(ORVID_HAS_X86_LEVELS)
+// A pixel's difference from its left neighbour is the one of that neighbour from its right
+// neighbour, negated, and so the same after abs or squaring (or a NaN either way, which no count
+// takes): each row's differences to the right are taken once and shifted for those to the left.
+template <int N>
+[[gnu::always_inline]] inline void HomogeneityRowLanes(const TLabRows& rows, std::ptrdiff_t left, std::ptrdiff_t right,
+                                                       int c0, int c1, float* __restrict diff) {
+  if (left != -1 || right != 1 || c1 - c0 < N) return HomogeneityRowBody(rows, left, right, c0, c1, diff);
+  using V = TLanes<N>;
+  const V one = V{} + 1.0f, zero = V{}, nan = V{} + std::numeric_limits<float>::quiet_NaN();
+  const float *hlu = rows.at[0][0][0], *hld = rows.at[0][0][2], *hau = rows.at[0][1][0], *had = rows.at[0][1][2];
+  const float *hbu = rows.at[0][2][0], *hbd = rows.at[0][2][2], *vlu = rows.at[1][0][0], *vld = rows.at[1][0][2];
+  const float *vau = rows.at[1][1][0], *vad = rows.at[1][1][2], *vbu = rows.at[1][2][0], *vbd = rows.at[1][2][2];
+  for (const TStepRun run : StepRuns<N>(c0, c1)) {
+    const std::ptrdiff_t from = run.From;
+    TRowLanes<N, 0, 1> hl(rows.at[0][0][1], from), ha(rows.at[0][1][1], from), hb(rows.at[0][2][1], from);
+    TRowLanes<N, 0, 1> vl(rows.at[1][0][1], from), va(rows.at[1][1][1], from), vb(rows.at[1][2][1], from);
+    // The differences to the right of this step's pixels, and in the last lane of each, those of
+    // the pixel before them.
+    V hLr{}, hCr{}, vLr{}, vCr{};
+    {
+      const auto l = [from](const float* row) { return row[from - 1] - row[from]; };
+      hLr[N - 1] = std::abs(l(rows.at[0][0][1]));
+      hCr[N - 1] = l(rows.at[0][1][1]) * l(rows.at[0][1][1]) + l(rows.at[0][2][1]) * l(rows.at[0][2][1]);
+      vLr[N - 1] = std::abs(l(rows.at[1][0][1]));
+      vCr[N - 1] = l(rows.at[1][1][1]) * l(rows.at[1][1][1]) + l(rows.at[1][2][1]) * l(rows.at[1][2][1]);
+    }
+    for (std::ptrdiff_t c = from; c < run.To; c += N) {
+      hl.Step(c);
+      ha.Step(c);
+      hb.Step(c);
+      vl.Step(c);
+      va.Step(c);
+      vb.Step(c);
+      const V hlc = At<0>(hl), hac = At<0>(ha), hbc = At<0>(hb);
+      const V vlc = At<0>(vl), vac = At<0>(va), vbc = At<0>(vb);
+      const V hLlast = hLr, hClast = hCr, vLlast = vLr, vClast = vCr;
+      hLr = Abs<N>(hlc - At<1>(hl));
+      hCr = SumOfSquares<N>(hac - At<1>(ha), hbc - At<1>(hb));
+      vLr = Abs<N>(vlc - At<1>(vl));
+      vCr = SumOfSquares<N>(vac - At<1>(va), vbc - At<1>(vb));
+      const V hL0 = Window<N - 1, N>(hLlast, hLr), hL1 = hLr;
+      const V hL2 = Abs<N>(hlc - LoadLanes<N>(hlu + c)), hL3 = Abs<N>(hlc - LoadLanes<N>(hld + c));
+      const V vL0 = Window<N - 1, N>(vLlast, vLr), vL1 = vLr;
+      const V vL2 = Abs<N>(vlc - LoadLanes<N>(vlu + c)), vL3 = Abs<N>(vlc - LoadLanes<N>(vld + c));
+      const V hC0 = Window<N - 1, N>(hClast, hCr), hC1 = hCr;
+      const V hC2 = SumOfSquares<N>(hac - LoadLanes<N>(hau + c), hbc - LoadLanes<N>(hbu + c));
+      const V hC3 = SumOfSquares<N>(hac - LoadLanes<N>(had + c), hbc - LoadLanes<N>(hbd + c));
+      const V vC0 = Window<N - 1, N>(vClast, vCr), vC1 = vCr;
+      const V vC2 = SumOfSquares<N>(vac - LoadLanes<N>(vau + c), vbc - LoadLanes<N>(vbu + c));
+      const V vC3 = SumOfSquares<N>(vac - LoadLanes<N>(vad + c), vbc - LoadLanes<N>(vbd + c));
+      const V epsL = Min(Max(hL0, hL1), Max(vL2, vL3));
+      const V epsC = Min(Max(hC0, hC1), Max(vC2, vC3));
+      // Both within the ball as one compare of dc, or of a NaN where dl is not: GCC 12 makes the
+      // body's and of two compares one lane at a time.
+      const auto in = [epsL, epsC, one, zero, nan](V dl, V dc)
+                          __attribute__((always_inline)) { return (dl <= epsL ? dc : nan) <= epsC ? one : zero; };
+      StoreLanes<N>(diff + c, ((in(hL0, hC0) + in(hL1, hC1)) + (in(hL2, hC2) + in(hL3, hC3))) -
+                                  ((in(vL0, vC0) + in(vL1, vC1)) + (in(vL2, vC2) + in(vL3, vC3))));
+    }
+  }
+}
+#endif
+ORVID_LANE_LEVELS(void, HomogeneityRow,
+                  (const TLabRows& rows, std::ptrdiff_t left, std::ptrdiff_t right, int c0, int c1,
+                   float* __restrict diff),
+                  (rows, left, right, c0, c1, diff))
 
 // The direction whose homogeneity summed over 3 x 3 is larger; on a tie, both averaged.
 struct TChoiceRows {
@@ -198,7 +448,39 @@ ORVID_LEVEL_BODY void ChooseRowBody(const TChoiceRows& rows, int c0, int c1, flo
     o[2] = bh[c] * wh + bv[c] * wv;
   }
 }
-ORVID_LEVELS(void, ChooseRow, (const TChoiceRows& rows, int c0, int c1, float* __restrict out), (rows, c0, c1, out))
+#if defined(ORVID_HAS_X86_LEVELS)
+// The window's sum as the sums of its columns, added: the counts are whole numbers, so any order
+// of adding gives the body's sum exactly.
+template <int N>
+[[gnu::always_inline]] inline void ChooseRowLanes(const TChoiceRows& rows, int c0, int c1, float* __restrict out) {
+  if (c1 - c0 < N) return ChooseRowBody(rows, c0, c1, out);
+  using V = TLanes<N>;
+  const float *su = rows.diffUp, *sm = rows.diff, *sd = rows.diffDown;
+  const auto column = [su, sm, sd](std::ptrdiff_t c) __attribute__((always_inline)) {
+    return (LoadLanes<N>(su + c) + LoadLanes<N>(sm + c)) + LoadLanes<N>(sd + c);
+  };
+  const float *rh = rows.cand[0][0], *gh = rows.cand[0][1], *bh = rows.cand[0][2];
+  const float *rv = rows.cand[1][0], *gv = rows.cand[1][1], *bv = rows.cand[1][2];
+  const V one = V{} + 1.0f, zero = V{}, half = V{} + 0.5f;
+  for (const TStepRun run : StepRuns<N>(c0, c1)) {
+    // The sums of columns c - 1 .. c + N, in the last lanes of the last step's and in this step's.
+    V now{};
+    for (int i = 0; i < 2; ++i) now[N - 2 + i] = (su[run.From - 1 + i] + sm[run.From - 1 + i]) + sd[run.From - 1 + i];
+    for (std::ptrdiff_t c = run.From; c < run.To; c += N) {
+      const V last = now;
+      now = column(c + 1);
+      const V s = (Window<N - 2, N>(last, now) + Window<N - 1, N>(last, now)) + now;
+      const V wh = s > 0.0f ? one : s < 0.0f ? zero : half;
+      const V wv = 1.0f - wh;
+      StoreInterleaved<N>(out + 3 * (c - c0), LoadLanes<N>(rh + c) * wh + LoadLanes<N>(rv + c) * wv,
+                          LoadLanes<N>(gh + c) * wh + LoadLanes<N>(gv + c) * wv,
+                          LoadLanes<N>(bh + c) * wh + LoadLanes<N>(bv + c) * wv);
+    }
+  }
+}
+#endif
+ORVID_LANE_LEVELS(void, ChooseRow, (const TChoiceRows& rows, int c0, int c1, float* __restrict out),
+                  (rows, c0, c1, out))
 
 }  // namespace bayer_kernels
 

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/UCpuLevels.h"
 #include "core/UParallel.h"
 #include "decode/UBayerDemosaic.h"
 #include "decode/ULibRaw.h"
@@ -207,6 +209,41 @@ TEST(BayerDemosaic, ANaNPhotositeGivesNoNaN) {
     for (int i = 0; i < 4; ++i) mosaic[static_cast<std::size_t>(h / 2 + i / 2) * w + w / 2 + i % 2] = std::nanf("");
     for (float v : Ours(mosaic, w, h, phase.cell).rgb) ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << phase.name << " " << v;
   }
+}
+
+// Every processor level gives the baseline's values bit for bit (the export's levels test sees
+// them only through 8- and 16-bit encoders): pictures narrower than a vector, rows that end in part
+// of one, a picture wider than a tile, and photosites a caller failed to clip (NaN, infinities,
+// values past 0..1, -0) among the scene's.
+TEST(BayerDemosaic, EveryLevelGivesTheBaselinesValues) {
+  if (MachineCpuLevel() == TCpuLevel::Baseline) GTEST_SKIP() << "this build or processor runs the baseline level only";
+  struct TCase {
+    int w, h;
+    bool unclipped;
+  };
+  const TCase cases[] = {{2, 2, false},  {9, 5, true},   {20, 14, false}, {21, 14, true},
+                         {45, 23, true}, {67, 9, false}, {kBayerTileColumns + 37, 30, true}};
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const float odd[] = {std::nanf(""), inf, -inf, -0.25f, 1.75f, -0.0f};
+  for (const TCase& c : cases)
+    for (const TPhase& phase : {kPhases[0], kPhases[3]}) {
+      SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " " + phase.name +
+                   (c.unclipped ? " unclipped" : ""));
+      std::vector<float> mosaic =
+          test::MosaicFloats(test::MosaicOf(test::DemosaicTestScene("zoneplate", c.w, c.h), phase.cell));
+      if (c.unclipped)
+        for (std::size_t i = 0; i < mosaic.size(); i += 11) mosaic[i] = odd[i / 11 % std::size(odd)];
+      std::vector<float> baseline;
+      {
+        const TCpuLevelCap cap(TCpuLevel::Baseline);
+        baseline = Ours(mosaic, c.w, c.h, phase.cell).rgb;
+      }
+      for (int level = 1; level <= static_cast<int>(MachineCpuLevel()); ++level) {
+        const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+        const std::vector<float> out = Ours(mosaic, c.w, c.h, phase.cell).rgb;
+        EXPECT_EQ(std::memcmp(out.data(), baseline.data(), out.size() * sizeof(float)), 0) << "level " << level;
+      }
+    }
 }
 
 // The method is symmetric: a scene mirrored or transposed, mosaiced under the filter mirrored or
