@@ -281,17 +281,22 @@ void TFormMain::RunsSettled(const std::string& folder, const TRunsSeen& runs) {
   // The last run put right speaks for the folder; a taken name or a file left behind first.
   const TRunOutcome* said = &runs.Settled.back();
   for (const TRunOutcome& outcome : runs.Settled)
-    if (!outcome.Stuck.empty() || !outcome.TakenName.empty()) said = &outcome;
+    if (!outcome.Stuck.empty() || !outcome.TakenName.empty() || !outcome.Aside.empty()) said = &outcome;
   SetStatus([outcome = *said] {
     if (!outcome.Stuck.empty()) {
       std::string names;
       for (const std::string& path : outcome.Stuck) names += (names.empty() ? "" : ", ") + LocFormat("rename.stuckFile", path);
       return LocFormat("rename.settled.stuck", names);
     }
-    if (outcome.Finished) return LocText("rename.settled.finished");
-    if (!outcome.TakenName.empty())
-      return LocFormat("rename.settled.taken", ExtractFileName(outcome.Blocked), ExtractFileName(outcome.TakenName));
-    return LocText("rename.settled.undone");
+    std::string text = outcome.Orphans      ? LocText("rename.settled.orphans")
+                       : outcome.Finished   ? LocText("rename.settled.finished")
+                       : !outcome.TakenName.empty()
+                           ? LocFormat("rename.settled.taken", ExtractFileName(outcome.Blocked), ExtractFileName(outcome.TakenName))
+                           : LocText("rename.settled.undone");
+    // A photo whose old name another file has now is where the user can find it.
+    for (const auto& [old, now] : outcome.Aside)
+      text.append(" ").append(LocFormat("rename.aside", ExtractFileName(old), ExtractFileName(now)));
+    return text;
   });
 }
 

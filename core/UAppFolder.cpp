@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/UErrors.h"
+#include "core/UFileMoves.h"
 #include "core/UFileUtil.h"
 #include "core/UText.h"
 

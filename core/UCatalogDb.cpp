@@ -10,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "core/UFileMoves.h"
 #include "core/UFileUtil.h"
 #include "core/UFormat.h"
 #include "core/UText.h"
@@ -38,23 +39,14 @@ constexpr const char* kSchema[] = {
     "INSERT INTO info (key, value) VALUES ('created_by', 'Orvid')",
 };
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // Names in the folder of `databaseFile` that start with its file name + ".damaged-".
 std::vector<std::string> DamagedCopies(const std::string& databaseFile) {
   std::vector<std::string> found;
   const std::string dir = ExtractFileDir(databaseFile);
   const std::string prefix = ExtractFileName(databaseFile) + std::string(kDamagedMark);
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    std::error_code typeError;
-    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 && !it->is_directory(typeError))
-      found.push_back(name);
+  for (const std::string& path : ListFolderFiles(dir.empty() ? "." : dir)) {
+    const std::string name = ExtractFileName(path);
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) found.push_back(name);
   }
   return found;
 }

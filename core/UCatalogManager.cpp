@@ -1,7 +1,6 @@
 #include "core/UCatalogManager.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "core/UAppFolder.h"
 #include "core/UCatalogDb.h"
@@ -88,14 +87,11 @@ void TCatalogManager::Refresh() {
   FNames.clear();
   FUnreadable = 0;
   if (!DirectoryExists(FFolder)) return;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(FFolder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code typeError;
-    if (!it->is_regular_file(typeError)) continue;
-    const std::string file = it->path().filename().string();
+  for (const std::string& path : ListFolderFiles(FFolder)) {
+    const std::string file = ExtractFileName(path);
     const std::string ext = ExtractFileExt(file);
     if (!SameTextAZ(ext, ".json")) continue;
-    const auto text = TryReadFileBytes(it->path().string());
+    const auto text = TryReadFileBytes(path);
     const auto doc = text ? TryParseJson(*text) : std::nullopt;
     if (doc && doc->is_object())
       FNames.push_back(file.substr(0, file.size() - ext.size()));

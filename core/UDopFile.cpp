@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
+#include "core/UFileSeam.h"
 #include "core/UAppFolder.h"
 #include "core/UFileUtil.h"
 #include "core/UFormat.h"
@@ -105,7 +106,7 @@ std::string DopPath(std::string_view id) {
 
 std::int64_t FileTimeMs(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
+  if (SysStat(path, st) != 0) return 0;
   // The UTC write time is read as a local time and converted to UTC once more, so stamps stored
   // by earlier versions keep comparing equal.
   const std::time_t utc = st.st_mtim.tv_sec;
@@ -220,7 +221,7 @@ bool OpenDopForWrite(std::string_view id, bool nothingToStore, TJson& object) {
   TJson raw = TJson::object();
   raw["name"] = ExtractFileName(photo);
   struct stat st {};
-  if (::stat(photo.c_str(), &st) == 0) {
+  if (SysStat(photo, st) == 0) {
     raw["size"] = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : std::int64_t{-1};
     raw["modified"] = FormatUtcTimestamp(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
                                          st.st_mtim.tv_nsec / 1000000);
@@ -262,7 +263,7 @@ void CreateCopyDop(std::string_view id, const IEditState& state) {
   if (!IsVirtualKey(id)) throw std::invalid_argument("Not the path of a virtual copy");
   const std::string path = DopPath(id);
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) throw EFileError(Fmt("%s already exists", path));
+  if (SysStat(path, st) == 0) throw EFileError(Fmt("%s already exists", path));
   TJson object;
   OpenDopForWrite(id, false, object);
   TJson copy = TJson::object();

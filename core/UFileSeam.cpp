@@ -1,5 +1,6 @@
 #include "core/UFileSeam.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -107,6 +108,23 @@ int SysOpen(const std::string& path, int flags, mode_t mode) {
   return InjectedFault(fcOpen, path) ? -1 : ::open(path.c_str(), flags, mode);
 }
 
+int SysOpenAt(int folder, const std::string& name, int flags, const std::string& path) {
+  return InjectedFault(fcOpen, path) ? -1 : ::openat(folder, name.c_str(), flags);
+}
+
+int SysDup(int fd) { return ::dup(fd); }
+
+int SysClose(int fd, const std::string& path) {
+  if (fd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  const int result = ::close(fd);
+  if (result != 0) return result;
+  // A refused close (a share that reports a lost write there) still releases the descriptor.
+  return InjectedFault(fcClose, path) ? -1 : 0;
+}
+
 int SysOpenFresh(const std::string& path, unsigned mode) {
   return SysOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
 }
@@ -137,6 +155,20 @@ int SysWriteAll(int fd, std::string_view bytes, const std::string& path) {
   return 0;
 }
 
+int SysWriteAllAt(int fd, std::string_view bytes, std::int64_t offset, const std::string& path) {
+  while (!bytes.empty()) {
+    if (InjectedFault(fcWrite, path)) return -1;
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += n;
+  }
+  return 0;
+}
+
 int SysFsync(int fd, const std::string& path) { return InjectedFault(fcSync, path) ? -1 : ::fsync(fd); }
 
 int SysFlush(int fd, const std::string& path) {
@@ -162,6 +194,20 @@ int SysRenameNoReplace(const std::string& from, const std::string& to) {
 #endif
 }
 
+int SysRenameAt(int fromFolder, const std::string& from, int toFolder, const std::string& to, const std::string& path) {
+  return InjectedFault(fcRename, path) ? -1 : ::renameat(fromFolder, from.c_str(), toFolder, to.c_str());
+}
+
+int SysExchange(const std::string& a, const std::string& b) {
+  if (InjectedFault(fcExchange, b)) return -1;
+#ifdef SYS_renameat2
+  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 2u /* RENAME_EXCHANGE */));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 int SysOpenBeneath(int root, const std::string& below, int flags) {
   if (InjectedFault(fcOpenBeneath, below)) return -1;
 #ifdef SYS_openat2
@@ -175,13 +221,88 @@ int SysOpenBeneath(int root, const std::string& below, int flags) {
 #endif
 }
 
+int SysStat(const std::string& path, struct stat& st) {
+  if (InjectedFault(fcStatPath, path) || ::stat(path.c_str(), &st) != 0) return -1;
+  ShowOwner(st, path);
+  return 0;
+}
+
 int StatNoFollow(const std::string& path, struct stat& st) {
-  if (::lstat(path.c_str(), &st) != 0) return -1;
+  if (InjectedFault(fcStatPath, path) || ::lstat(path.c_str(), &st) != 0) return -1;
+  ShowOwner(st, path);
+  return 0;
+}
+
+int StatNoFollowAt(int folder, const std::string& name, struct stat& st, const std::string& path) {
+  if (InjectedFault(fcStatPath, path) || ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
   ShowOwner(st, path);
   return 0;
 }
 
 int SysUnlink(const std::string& path) { return InjectedFault(fcDelete, path) ? -1 : ::unlink(path.c_str()); }
+
+int SysMakeFolder(const std::string& path, unsigned mode) {
+  return InjectedFault(fcMakeFolder, path) ? -1 : ::mkdir(path.c_str(), static_cast<mode_t>(mode));
+}
+
+int SysRemoveFolder(const std::string& path) { return InjectedFault(fcDelete, path) ? -1 : ::rmdir(path.c_str()); }
+
+int SysMakeTempFolder(std::string& path) {
+  if (InjectedFault(fcMakeFolder, path)) return -1;
+  return ::mkdtemp(path.data()) == nullptr ? -1 : 0;
+}
+
+int SysReadLink(const std::string& path, std::string& target) {
+  if (InjectedFault(fcStatPath, path)) return -1;
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return -1;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      target.assign(buffer.data(), static_cast<std::size_t>(n));
+      return 0;
+    }
+    if (buffer.size() >= (std::size_t{1} << 20)) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+int SysFchmod(int fd, unsigned mode, const std::string& path) {
+  return InjectedFault(fcOwner, path) ? -1 : ::fchmod(fd, static_cast<mode_t>(mode));
+}
+
+int SysFchown(int fd, std::uint32_t uid, std::uint32_t gid, const std::string& path) {
+  return InjectedFault(fcOwner, path) ? -1 : ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+}
+
+int SysLchown(const std::string& path, std::uint32_t uid, std::uint32_t gid) {
+  return InjectedFault(fcOwner, path) ? -1 : ::lchown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+}
+
+int SysListFolder(const std::string& folder, std::vector<TFolderEntry>& entries) {
+  if (InjectedFault(fcList, folder)) return -1;
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (d == nullptr) return -1;
+  int result = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      if (errno != 0) result = -1;
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    entries.push_back({std::string(name), e->d_type});
+  }
+  const int error = errno;
+  ::closedir(d);
+  errno = error;
+  return result;
+}
 
 TFileLock SysLockFile(int fd, const std::string& path) {
   if (SecondClient(path)) return flHeld;

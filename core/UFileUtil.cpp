@@ -9,18 +9,16 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
 #include "core/UFileSeam.h"
-#include "core/UNameReservation.h"
 
 namespace orvid {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -47,20 +45,11 @@ std::unique_ptr<TNewFile> NewTemporaryBeside(const std::string& target) {
   return NewFileBeside(target, std::string(kTemporaryInfix));
 }
 
-// Deletes a file when it goes out of scope, unless told it was placed.
-struct TDeleteUnlessPlaced {
-  std::string path;
-  bool placed = false;
-  ~TDeleteUnlessPlaced() {
-    if (!placed) ::unlink(path.c_str());
-  }
-};
-
 // The previous content of a target as target + ".bak": a second name for it where the file system
 // allows, so the target itself never goes missing; a failure leaves the save going on.
 void KeepBackup(const std::string& target) {
   const std::string bak = target + ".bak";
-  ::unlink(bak.c_str());
+  SysUnlink(bak);
   if (SysLink(target, bak) == 0) return;
   try {
     WriteFileAtomic(bak, {ReadFileBytes(target)});
@@ -89,13 +78,6 @@ void GiveOwner(TNewFile& file, const struct stat* old, const std::string& dir) {
   }
 }
 
-bool HoldsBytes(const std::string& path, std::string_view bytes) {
-  const std::optional<std::int64_t> size = FileSize(path);
-  if (!size || static_cast<std::uint64_t>(*size) != bytes.size()) return false;
-  const std::optional<std::string> held = TryReadFileBytes(path, bytes.size());
-  return held && *held == bytes;
-}
-
 }  // namespace
 
 std::unique_ptr<TNewFile> NewFileBeside(const std::string& target, const std::string& infix) {
@@ -105,7 +87,7 @@ std::unique_ptr<TNewFile> NewFileBeside(const std::string& target, const std::st
       return std::make_unique<TNewFile>(temp);
     } catch (const EFileError&) {
       struct stat st {};
-      if (tries >= 63 || ::lstat(temp.c_str(), &st) != 0) throw;
+      if (tries >= 63 || StatNoFollow(temp, st) != 0) throw;
     }
   }
 }
@@ -125,20 +107,21 @@ int SystemErrorOf(const EOrvidError& e, int otherwise) {
 
 std::optional<TFileOwnerIds> FolderOwnerToGive(const std::string& dir) {
   struct stat folder {};
-  if (::stat(dir.empty() ? "." : dir.c_str(), &folder) != 0 || folder.st_uid == ::geteuid()) return std::nullopt;
+  if (SysStat(dir.empty() ? "." : dir, folder) != 0 || folder.st_uid == ::geteuid()) return std::nullopt;
   return TFileOwnerIds{static_cast<std::uint32_t>(folder.st_uid), static_cast<std::uint32_t>(folder.st_gid)};
 }
 
 void OwnLikeTarget(TNewFile& file, const std::string& target) {
   struct stat old {};
-  GiveOwner(file, ::stat(target.c_str(), &old) == 0 ? &old : nullptr, ExtractFileDir(target));
+  GiveOwner(file, SysStat(target, old) == 0 ? &old : nullptr, ExtractFileDir(target));
 }
 
 void SyncFolder(const std::string& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string folder = dir.empty() ? "." : dir;
+  const int fd = SysOpen(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+    SysFsync(fd, folder);
+    SysClose(fd, folder);
   }
 }
 
@@ -164,32 +147,37 @@ bool IsLowerHexDigits(std::string_view text) {
 
 bool FileExists(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return SysStat(path, st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return SysStat(path, st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool PathTaken(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  return StatNoFollow(path, st) == 0;
 }
 
 bool PathTakenNow(const std::string& path) {
   const int fd = SysOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0) {
-    ::close(fd);
+    SysClose(fd, path);
     return true;
   }
   // A link, or what cannot be opened, is there all the same.
   return errno != ENOENT && errno != ENOTDIR;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return SysStat(a, sa) == 0 && SysStat(b, sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::optional<std::int64_t> FileSize(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (SysStat(path, st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<std::int64_t>(st.st_size);
 }
 
@@ -203,11 +191,11 @@ std::optional<std::string> ReadFileCapped(const std::string& path, std::uint64_t
   if (SysFstat(fd, &st, path) != 0) {
     const int error = errno;
     const std::string msg = Errno("Cannot examine", path);
-    ::close(fd);
+    SysClose(fd, path);
     throw EFileIoError(msg, error, path);
   }
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
+    SysClose(fd, path);
     throw EFileError("Not a readable file \"" + path + "\"", S_ISDIR(st.st_mode) ? TErrorCause::System(EISDIR) : TErrorCause{}, path);
   }
   // The size only sizes the buffer: the cap holds whatever the file does while it is read.
@@ -225,13 +213,13 @@ std::optional<std::string> ReadFileCapped(const std::string& path, std::uint64_t
       if (errno == EINTR) continue;
       const int error = errno;
       const std::string msg = Errno("Cannot read", path);
-      ::close(fd);
+      SysClose(fd, path);
       throw EFileIoError(msg, error, path);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  SysClose(fd, path);
   if (got > maxBytes) return std::nullopt;
   data.resize(got);
   return data;
@@ -255,11 +243,9 @@ std::string FollowFileLinks(const std::string& path) {
   std::string p = path;
   for (int depth = 0; depth < 40; ++depth) {
     struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-    std::vector<char> buffer(PATH_MAX + 1);
-    const ssize_t n = ::readlink(p.c_str(), buffer.data(), buffer.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) Raise("Cannot follow the link", p);
-    const std::string link(buffer.data(), static_cast<std::size_t>(n));
+    if (StatNoFollow(p, st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::string link;
+    if (SysReadLink(p, link) != 0 || link.empty()) Raise("Cannot follow the link", p);
     p = link.front() == '/' ? link : JoinPath(ExtractFileDir(p), link);
   }
   throw EFileError("Too many symbolic links at \"" + path + "\"");
@@ -273,7 +259,7 @@ TNewFile::TNewFile(const std::string& path, unsigned mode, TNewFileOpen open) : 
     if (open == nfReplace) {
       // What an earlier try left makes way; a folder of that name does not, and fails the write.
       struct stat st {};
-      if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+      if (StatNoFollow(path, st) == 0 && !S_ISDIR(st.st_mode)) SysUnlink(path);
     }
     fd_ = SysOpenFresh(path, mode);
   }
@@ -282,8 +268,8 @@ TNewFile::TNewFile(const std::string& path, unsigned mode, TNewFileOpen open) : 
 
 TNewFile::~TNewFile() {
   if (fd_ < 0) return;
-  ::close(fd_);
-  if (made_) ::unlink(path_.c_str());
+  SysClose(fd_, path_);
+  if (made_) SysUnlink(path_);
 }
 
 void TNewFile::Append(const void* data, std::size_t size) {
@@ -292,14 +278,14 @@ void TNewFile::Append(const void* data, std::size_t size) {
 }
 
 void TNewFile::SetMode(unsigned mode) {
-  if (fd_ >= 0) ::fchmod(fd_, static_cast<mode_t>(mode & 07777));
+  if (fd_ >= 0) SysFchmod(fd_, mode & 07777, path_);
 }
 
 void TNewFile::SetOwner(std::uint32_t uid, std::uint32_t gid, bool groupAlone) {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || (st.st_uid == uid && st.st_gid == gid)) return;
-  if (::fchown(fd_, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0 && groupAlone && st.st_gid != gid)
-    ::fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
+  if (fd_ < 0 || SysFstat(fd_, &st, path_) != 0 || (st.st_uid == uid && st.st_gid == gid)) return;
+  if (SysFchown(fd_, uid, gid, path_) != 0 && groupAlone && st.st_gid != gid)
+    SysFchown(fd_, static_cast<std::uint32_t>(-1), gid, path_);
 }
 
 void TNewFile::Finish(bool flush) {
@@ -309,12 +295,12 @@ void TNewFile::Finish(bool flush) {
   const char* what = nullptr;
   if (flush && SysFlush(fd, path_) != 0) what = "Cannot flush";
   int error = what != nullptr ? errno : 0;
-  if (::close(fd) != 0 && what == nullptr) {
+  if (SysClose(fd, path_) != 0 && what == nullptr) {
     what = "Cannot write";
     error = errno;
   }
   if (what == nullptr) return;
-  if (made_) ::unlink(path_.c_str());
+  if (made_) SysUnlink(path_);
   errno = error;
   Raise(what, path_);
 }
@@ -324,7 +310,7 @@ TAtomicFile::TAtomicFile(const std::string& path, TAtomicWrite how)
   const std::string dir = ExtractFileDir(target_);
   if (!dir.empty()) ForceDirectories(dir);
   struct stat old {};
-  existed_ = (how_.FollowLinks ? ::stat(target_.c_str(), &old) : ::lstat(target_.c_str(), &old)) == 0;
+  existed_ = (how_.FollowLinks ? SysStat(target_, old) : StatNoFollow(target_, old)) == 0;
   if (existed_ && !how_.ReplaceReadOnly && IsReadOnlyStat(old)) RaiseReadOnly(target_);
   try {
     if (!how_.PartSuffix.empty()) {
@@ -350,7 +336,7 @@ TAtomicFile::~TAtomicFile() {
   if (committed_) return;
   const std::string temp = file_->Path();
   file_.reset();
-  ::unlink(temp.c_str());
+  SysUnlink(temp);
 }
 
 void TAtomicFile::Commit() {
@@ -366,13 +352,18 @@ void TAtomicFile::Commit() {
   committed_ = true;
   const std::string dir = ExtractFileDir(target_);
   if (how_.Flush) SyncFolder(dir);
-  if (how_.Backup == bmRemove) ::unlink((target_ + ".bak").c_str());
+  if (how_.Backup == bmRemove) SysUnlink(target_ + ".bak");
 }
 
 void WriteFileAtomic(const std::string& path, std::initializer_list<std::string_view> parts, const TAtomicWrite& how) {
   TAtomicFile file(path, how);
   for (std::string_view part : parts) file.Append(part);
   file.Commit();
+}
+
+std::string NumberedNameBeside(const std::string& path, int n) {
+  const std::string ext = ExtractFileExt(path);
+  return path.substr(0, path.size() - ext.size()) + " (" + std::to_string(n) + ")" + ext;
 }
 
 std::string PlaceUnderFreeName(const std::string& base, const std::function<bool(const std::string&)>& place,
@@ -389,81 +380,38 @@ std::string PlaceUnderFreeName(const std::string& base, const std::function<bool
   throw EFileError(what + ": " + std::strerror(EEXIST), TErrorCause::System(EEXIST), base);
 }
 
-std::string WriteFileUnderFreeName(const std::string& base, std::string_view bytes) {
-  const std::string dir = ExtractFileDir(base);
-  if (!dir.empty()) ForceDirectories(dir);
-  std::unique_ptr<TNewFile> file = NewTemporaryBeside(base);
-  file->Append(bytes);
-  file->Finish(true);
-  TDeleteUnlessPlaced temp{file->Path()};
-  const std::string name = PlaceUnderFreeName(
-      base,
-      [&](const std::string& candidate) {
-        if (HoldsBytes(candidate, bytes)) return true;
-        if (!TryMoveFileNoReplace(temp.path, candidate)) return false;
-        temp.placed = true;
-        return true;
-      },
-      "Cannot keep a copy at \"" + base + "\"");
-  SyncFolder(dir);
-  return name;
-}
+namespace {
 
-void ForceDirectories(const std::string& path) {
-  if (path.empty() || DirectoryExists(path)) return;
-  std::error_code ec;
-  fs::create_directories(fs::path(path), ec);
-  if (ec && !DirectoryExists(path))
-    throw EFileError("Cannot create folder \"" + path + "\": " + ec.message(), TErrorCause::System(ec.value()), path);
-}
-
-void ForceDirectoriesAsTheirs(const std::string& path) {
+// Makes the folder and its missing parents, each one it makes in a folder of another user given
+// to that user when asked.
+void MakeFolders(const std::string& path, bool theirs) {
   if (path.empty() || DirectoryExists(path)) return;
   const std::string parent = ExtractFileDir(path);
-  if (!parent.empty() && parent != path) ForceDirectoriesAsTheirs(parent);
-  if (::mkdir(path.c_str(), 0777) != 0) {
-    if (errno == EEXIST && DirectoryExists(path)) return;
+  if (!parent.empty() && parent != path) MakeFolders(parent, theirs);
+  if (SysMakeFolder(path, 0777) != 0) {
+    if (errno == EEXIST) {
+      if (DirectoryExists(path)) return;
+      // A file where the folder goes: the path is no folder.
+      errno = ENOTDIR;
+    }
     Raise("Cannot create folder", path);
   }
   // A refused change is no failure.
-  if (const std::optional<TFileOwnerIds> owner = FolderOwnerToGive(parent))
-    ::lchown(path.c_str(), static_cast<uid_t>(owner->Uid), static_cast<gid_t>(owner->Gid));
+  if (theirs)
+    if (const std::optional<TFileOwnerIds> owner = FolderOwnerToGive(parent)) SysLchown(path, owner->Uid, owner->Gid);
 }
 
-bool TryMoveFileNoReplace(const std::string& from, const std::string& to) {
-  // What a file system, a kernel or a sandbox without the call answers (EOPNOTSUPP is ENOTSUP);
-  // a real refusal (EPERM where the folder forbids it) meets the same refusal in the ways below.
-  const auto lacks = [](int error) { return error == ENOSYS || error == EOPNOTSUPP || error == EPERM; };
-  if (SysRenameNoReplace(from, to) == 0) return true;
-  if (errno != EINVAL && !lacks(errno)) return false;
-  // A hard link refuses an existing target just the same.
-  if (SysLink(from, to) == 0) {
-    ::unlink(from.c_str());
-    return true;
-  }
-  if (!lacks(errno)) return false;
-  const int error = MoveOverReservation(from, to);
-  errno = error;
-  return error == 0;
-}
+}  // namespace
 
-void MoveFileNoReplace(const std::string& from, const std::string& to) {
-  if (!TryMoveFileNoReplace(from, to)) Raise("Cannot move \"" + from + "\" to", to);
-}
+void ForceDirectories(const std::string& path) { MakeFolders(path, false); }
+
+void ForceDirectoriesAsTheirs(const std::string& path) { MakeFolders(path, true); }
 
 void RenameFileOver(const std::string& from, const std::string& to) {
   if (SysRename(from, to) != 0) Raise("Cannot move \"" + from + "\" to", to);
 }
 
-bool TryExchangePaths(const std::string& a, const std::string& b) {
-  if (InjectedFault(fcExchange, b)) return false;
-#ifdef SYS_renameat2
-  return ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 2u /* RENAME_EXCHANGE */) == 0;
-#else
-  errno = ENOSYS;
-  return false;
-#endif
-}
+bool TryExchangePaths(const std::string& a, const std::string& b) { return SysExchange(a, b) == 0; }
 
 bool IsNameBeside(std::string_view name, std::string_view infix) {
   if (name.size() <= infix.size() + kTemporaryDigits) return false;
@@ -496,7 +444,7 @@ bool IsReadOnlyMode(std::uint32_t mode, std::uint32_t owner, std::uint32_t group
 
 bool IsReadOnlyFile(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && IsReadOnlyStat(st);
+  return SysStat(path, st) == 0 && IsReadOnlyStat(st);
 }
 
 void RefuseReadOnlyFile(const std::string& path) {
@@ -512,32 +460,32 @@ bool IsPrivateFolderName(std::string_view name, std::string_view prefix) {
 }
 
 bool DeleteFileIfExists(const std::string& path) {
-  if (InjectedFault(fcDelete, path)) return false;
-  if (::unlink(path.c_str()) == 0) return true;
+  if (SysUnlink(path) == 0) return true;
   return errno == ENOENT;
 }
 
 bool DeleteTree(const std::string& path) {
-  if (InjectedFault(fcDelete, path)) return false;
-  std::error_code ec;
-  fs::remove_all(path, ec);
-  return !ec;
+  struct stat st {};
+  if (StatNoFollow(path, st) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return SysUnlink(path) == 0 || errno == ENOENT;
+  std::vector<TFolderEntry> entries;
+  bool whole = SysListFolder(path, entries) == 0;
+  for (const TFolderEntry& e : entries) whole = DeleteTree(JoinPath(path, e.Name)) && whole;
+  return (SysRemoveFolder(path) == 0 || errno == ENOENT) && whole;
 }
 
 bool DeleteMatchingFiles(const std::string& dir, const std::string& prefix, const std::string& suffix,
                          const std::string& keep) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return ec == std::errc::no_such_file_or_directory;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return false;
-    const std::string name = it->path().filename().string();
+  std::vector<TFolderEntry> entries;
+  if (SysListFolder(dir, entries) != 0) return errno == ENOENT && entries.empty();
+  for (const TFolderEntry& e : entries) {
+    const std::string& name = e.Name;
     if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix) ||
         name == keep)
       continue;
-    if (::unlink(it->path().c_str()) != 0 && errno != ENOENT) return false;
+    if (SysUnlink(JoinPath(dir, name)) != 0 && errno != ENOENT) return false;
   }
-  return !ec;
+  return true;
 }
 
 void SaveCacheFile(const std::string& fileName, std::span<const std::uint8_t> bytes,
@@ -554,19 +502,12 @@ void SaveCacheFile(const std::string& fileName, std::span<const std::uint8_t> by
 std::vector<std::string> ListFolderFiles(const std::string& dir) {
   std::vector<std::string> out;
   if (dir.empty()) return out;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return out;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(d);
-    if (e == nullptr) break;
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string full = JoinPath(dir, name);
-    if (e->d_type == DT_REG || ((e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) && FileExists(full)))
-      out.push_back(std::move(full));
+  std::vector<TFolderEntry> entries;
+  SysListFolder(dir, entries);
+  for (const TFolderEntry& e : entries) {
+    std::string full = JoinPath(dir, e.Name);
+    if (e.Type == DT_REG || ((e.Type == DT_UNKNOWN || e.Type == DT_LNK) && FileExists(full))) out.push_back(std::move(full));
   }
-  ::closedir(d);
   return out;
 }
 
@@ -601,18 +542,18 @@ int OpenFolderBeneath(int root, std::string_view below) {
   const int fd = SysOpenBeneath(root, path, kFlags);
   if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL)) return fd;
   // A kernel without that call: one name at a time, none of them a link, none leading up.
-  int at = ::dup(root);
+  int at = SysDup(root);
   for (std::size_t start = 0; at >= 0;) {
     const std::size_t end = path.find('/', start);
     const std::string part = path.substr(start, end == std::string::npos ? end : end - start);
     if (part.empty() || part == "." || part == "..") {
-      ::close(at);
+      SysClose(at);
       errno = EINVAL;
       return -1;
     }
-    const int next = ::openat(at, part.c_str(), kFlags | O_NOFOLLOW);
+    const int next = SysOpenAt(at, part, kFlags | O_NOFOLLOW, path);
     const int error = errno;
-    ::close(at);
+    SysClose(at);
     errno = error;
     at = next;
     if (end == std::string::npos) break;
@@ -623,7 +564,7 @@ int OpenFolderBeneath(int root, std::string_view below) {
 
 TPrivateFolder::TPrivateFolder(const std::string& parent, const std::string& prefix) {
   std::string name = JoinPath(parent, prefix + std::string(kPrivateFolderChars, 'X'));
-  if (::mkdtemp(name.data()) == nullptr) Raise("Cannot create the folder", name);
+  if (SysMakeTempFolder(name) != 0) Raise("Cannot create the folder", name);
   path_ = std::move(name);
 }
 
@@ -633,7 +574,7 @@ TPrivateFolder::~TPrivateFolder() {
 
 std::string TemporaryRoot() {
   std::error_code ec;
-  const fs::path root = fs::temp_directory_path(ec);
+  const std::filesystem::path root = std::filesystem::temp_directory_path(ec);
   return ec ? std::string("/tmp") : root.string();
 }
 

@@ -24,6 +24,8 @@ bool PathTaken(const std::string& path);
 // another client removed for a while, but cannot open what is gone.
 bool PathTakenNow(const std::string& path);
 std::optional<std::int64_t> FileSize(const std::string& path);
+// Whether two paths lead to one file (links followed): the same device and inode.
+bool SameFile(const std::string& a, const std::string& b);
 
 // Reads a whole file; raises EFileIoError when the system refuses to open, examine or read it
 // (Missing() when nothing is there), EFileError when it is no regular file or is larger than maxBytes.
@@ -43,14 +45,7 @@ void ForceDirectories(const std::string& path);
 // (FolderOwnerToGive), as the files the program makes there are.
 void ForceDirectoriesAsTheirs(const std::string& path);
 
-// Renames the file `from` to `to` only when `to` does not exist: never replaces a file that is
-// there or appears meanwhile. Atomically where the file system has a no-replace rename; else
-// through a second name (a hard link); else, as on shares that have neither, through a
-// reservation of the name (MoveOverReservation, core/UNameReservation.h). Raises EFileError (the
-// target untouched) otherwise; the Try form returns false with errno set (EEXIST for a taken
-// name).
-void MoveFileNoReplace(const std::string& from, const std::string& to);
-bool TryMoveFileNoReplace(const std::string& from, const std::string& to);
+// (The no-replace move of a file is in core/UFileMoves.h.)
 // Renames `from` over `to` in one step: readers find the old file or the new one, never neither;
 // raises EFileError (both untouched) otherwise. Folders move the same way (over an empty folder).
 void RenameFileOver(const std::string& from, const std::string& to);
@@ -67,6 +62,10 @@ bool TryExchangePaths(const std::string& a, const std::string& b);
 [[noreturn]] void RaiseAboutTarget(const EOrvidError& e, const std::string& written, const std::string& target);
 // The system's error number an error carries; `otherwise` when it carries none.
 int SystemErrorOf(const EOrvidError& e, int otherwise = EIO);
+
+// The name a file that cannot have `path` gets beside it, the n-th (from 2) as a user sees
+// numbered copies: "IMG_1 (2).jpg" for "IMG_1.jpg", "notes (3)" for "notes".
+std::string NumberedNameBeside(const std::string& path, int n);
 
 // Tries `place` on base, base + "-2", base + "-3", ... and returns the first name it took. `place`
 // returns false with errno EEXIST for a name that is taken; any other failure, or a thousand
@@ -180,10 +179,6 @@ class TAtomicFile {
 };
 void WriteFileAtomic(const std::string& path, std::initializer_list<std::string_view> parts,
                      const TAtomicWrite& how = {});
-// Writes the bytes to the first free name of base, base + "-2", ... (PlaceUnderFreeName) through a
-// flushed temporary file, never replacing a file; a name that already holds exactly these bytes
-// counts as written. Returns the name; raises EFileError.
-std::string WriteFileUnderFreeName(const std::string& base, std::string_view bytes);
 // Where a path leads once the symbolic links at its end are followed (the path itself when it
 // is none, or when nothing is there); raises EFileError for a loop of links.
 std::string FollowFileLinks(const std::string& path);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/UErrors.h"
+#include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
 
 namespace orvid {
@@ -40,7 +41,7 @@ bool IsPathBelow(std::string_view path) {
 struct TDescriptor {
   int fd = -1;
   ~TDescriptor() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) SysClose(fd);
   }
 };
 
@@ -49,25 +50,27 @@ struct TDescriptor {
 // folder). False when the target cannot be reached so, or the move fails; true when the target
 // is there (put back now or before).
 bool PutOldFolderBack(const std::string& folder, std::string_view below, const std::string& oldName) {
-  const TDescriptor root{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  const TDescriptor root{SysOpen(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (root.fd < 0) return false;
   const std::size_t slash = below.rfind('/');
   const std::string name(slash == std::string_view::npos ? below : below.substr(slash + 1));
-  const TDescriptor parent{slash == std::string_view::npos ? ::dup(root.fd)
+  const TDescriptor parent{slash == std::string_view::npos ? SysDup(root.fd)
                                                            : OpenFolderBeneath(root.fd, below.substr(0, slash))};
   if (parent.fd < 0) return false;
   struct stat st {};
-  if (::fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  const std::string target = JoinPath(folder, std::string(below));
+  const std::string old = JoinPath(folder, oldName);
+  if (StatNoFollowAt(parent.fd, name, st, target) == 0) return true;
   if (errno != ENOENT) return false;
-  if (::fstatat(root.fd, oldName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  return ::renameat(root.fd, oldName.c_str(), parent.fd, name.c_str()) == 0;
+  if (StatNoFollowAt(root.fd, oldName, st, old) != 0) return errno == ENOENT;
+  return SysRenameAt(root.fd, oldName, parent.fd, name, target) == 0;
 }
 
 }  // namespace
 
 void SwapInFolder(const std::string& fresh, const std::string& target) {
   struct stat st {};
-  if (::lstat(target.c_str(), &st) != 0) {
+  if (StatNoFollow(target, st) != 0) {
     if (errno != ENOENT) RaiseFileError("Cannot replace", target);
     RenameFileOver(fresh, target);
     return;
@@ -120,7 +123,7 @@ int RecoverFolderSwaps(const std::string& folder, std::string_view freshPrefix) 
         !IsPrivateFolderName(std::string_view(name).substr(0, name.size() - kNoteSuffix.size()), freshPrefix))
       continue;
     struct stat st {};
-    if (::lstat(note.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (StatNoFollow(note, st) != 0 || !S_ISREG(st.st_mode)) continue;
     std::optional<std::string> below;
     try {
       below = ReadFileCapped(note, kMaxNoteBytes);

@@ -1,26 +1,21 @@
 #include "core/ULeftovers.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
-#include <system_error>
 
+#include "core/UFileMoves.h"
 #include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
 #include "core/UNameReservation.h"
 
 namespace orvid {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Sidecar names end so; the safe write of a backup adds ".bak" to them.
 constexpr std::string_view kSidecarEnds[] = {".dop", ".xmp", ".dop.bak", ".xmp.bak"};
@@ -66,45 +61,51 @@ class TOurs {
   bool Left(const struct stat& st) {
     if (Made(st)) return true;
     if (Shown() != ::geteuid() || ::geteuid() != 0) return false;
-    if (!given_) given_ = FolderOwnerToGive(folder_);
-    return given_->has_value() && st.st_uid == (*given_)->Uid;
+    if (!givenKnown_) {
+      given_ = FolderOwnerToGive(folder_);
+      givenKnown_ = true;
+    }
+    return given_ && st.st_uid == given_->Uid;
   }
 
  private:
   // Found out once an entry that may go is met.
   std::uint32_t Shown() {
-    if (!shownOwner_) {
+    if (!shownKnown_) {
       struct stat here {};
-      const dev_t device = ::stat(folder_.c_str(), &here) == 0 ? here.st_dev : 0;
+      const dev_t device = SysStat(folder_, here) == 0 ? here.st_dev : 0;
       auto it = shown_.find(device);
       if (it == shown_.end()) it = shown_.emplace(device, NewFileOwner(folder_).value_or(::geteuid())).first;
       shownOwner_ = it->second;
+      shownKnown_ = true;
     }
-    return *shownOwner_;
+    return shownOwner_;
   }
 
   const std::string& folder_;
   TShownOwners& shown_;
-  std::optional<std::uint32_t> shownOwner_;
-  std::optional<std::optional<TFileOwnerIds>> given_;
+  bool shownKnown_ = false;
+  std::uint32_t shownOwner_ = 0;
+  bool givenKnown_ = false;
+  std::optional<TFileOwnerIds> given_;
 };
 
 // Removes the folder's leftovers, going into its subfolders when asked; false once told to stop.
 bool ClearFolder(const TLeftoverPlace& place, const std::string& folder, bool top, std::int64_t before,
                  const std::atomic<bool>* stop, TShownOwners& shown, int& removed, TRunsSeen& seen) {
-  // What holds a name goes first: the reservations of stopped moves; then the runs a stop cut
-  // short, which may need those names; then the rest.
-  std::vector<std::string> reservations, runs, others;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      if (IsReservationNoteName(name)) reservations.push_back(name);
-      else if (place.IsRunNote && place.SettleRuns && place.IsRunNote(name)) runs.push_back(name);
-      else others.push_back(name);
-    }
-    ::closedir(d);
+  // What holds a name goes first: the reservations of stopped moves, and what sweeps moved aside
+  // from them; then the runs a stop cut short, which may need those names; then the rest.
+  std::vector<std::string> reservations, asides, runs, others;
+  std::vector<TFolderEntry> entries;
+  SysListFolder(folder, entries);
+  for (TFolderEntry& e : entries) {
+    std::string& name = e.Name;
+    if (IsReservationNoteName(name)) reservations.push_back(std::move(name));
+    else if (IsReservationAsideName(name)) asides.push_back(std::move(name));
+    else if (place.IsRunEntry && place.SettleRuns && place.IsRunEntry(name)) runs.push_back(std::move(name));
+    else others.push_back(std::move(name));
   }
+  std::sort(reservations.begin(), reservations.end());
   TOurs ours(folder, shown);
   const auto stopped = [&] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
   // A regular file, never through a link.
@@ -117,15 +118,25 @@ bool ClearFolder(const TLeftoverPlace& place, const std::string& folder, bool to
     struct stat st {};
     if (fileOf(path, st) && st.st_mtim.tv_sec < before && ours.Made(st) && ClearLeftReservation(path)) ++removed;
   }
-  std::vector<std::string> notes;
+  // An aside whose note is gone (the move withdrew it while the sweep looked) is judged by its own
+  // bytes, whoever made the note: a reservation's token goes, anything else goes back.
+  for (const std::string& name : asides) {
+    if (stopped()) return false;
+    const std::string note = AsideNote(name);
+    if (std::binary_search(reservations.begin(), reservations.end(), note)) continue;
+    const std::string path = JoinPath(folder, name);
+    struct stat st {};
+    if (fileOf(path, st) && ClearLeftAside(path)) ++removed;
+  }
+  std::vector<TRunEntry> found;
   for (const std::string& name : runs) {
     const std::string path = JoinPath(folder, name);
     struct stat st {};
-    if (fileOf(path, st) && ours.Made(st)) notes.push_back(path);
+    if (fileOf(path, st)) found.push_back({path, ours.Made(st)});
   }
-  if (!notes.empty()) {
+  if (!found.empty()) {
     if (stopped()) return false;
-    TRunsSeen settled = place.SettleRuns(folder, notes, stop);
+    TRunsSeen settled = place.SettleRuns(folder, found, stop);
     removed += static_cast<int>(settled.Settled.size()) + settled.Cleared;
     seen.Add(std::move(settled));
   }
@@ -140,13 +151,10 @@ bool ClearFolder(const TLeftoverPlace& place, const std::string& folder, bool to
     if (StatNoFollow(path, st) != 0) continue;
     const bool old = static_cast<std::int64_t>(st.st_mtim.tv_sec) < before;
     if (S_ISREG(st.st_mode)) {
-      if (old && leftFile && ours.Left(st) && ::unlink(path.c_str()) == 0) ++removed;
+      if (old && leftFile && ours.Left(st) && SysUnlink(path) == 0) ++removed;
     } else if (S_ISDIR(st.st_mode)) {
       if (leftFolder) {
-        if (old && ours.Made(st)) {
-          std::error_code ec;
-          if (fs::remove_all(path, ec) > 0 && !ec) ++removed;
-        }
+        if (old && ours.Made(st) && DeleteTree(path)) ++removed;
       } else if (place.Recursive && !(top && std::find(place.Skip.begin(), place.Skip.end(), name) != place.Skip.end()) &&
                  ours.Made(st)) {
         if (!ClearFolder(place, path, false, before, stop, shown, removed, seen)) return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orvid {
@@ -28,6 +29,12 @@ struct TRunOutcome {
   std::string Blocked;             // a file whose new name was taken, so that the run went back
   std::string TakenName;           // that name
   std::vector<std::string> Stuck;  // files that could not be moved, where they are
+  // Files whose old name another file had taken meanwhile, with the free name beside it they
+  // have now.
+  std::vector<std::pair<std::string, std::string>> Aside;
+  // Put right without a note: files a run had left under its passing names (a call of a run
+  // that had stood down, landing late) have their old names back.
+  bool Orphans = false;
 };
 struct TRunsSeen {
   int Going = 0;                     // runs that live (their notes change): looked at again later
@@ -36,24 +43,34 @@ struct TRunsSeen {
   void Add(TRunsSeen other);
 };
 
+// A file of a run in a folder's listing: a regular file, and whether the program made it (the
+// owner the folder shows the program's new files under).
+struct TRunEntry {
+  std::string Path;
+  bool Ours = false;
+};
+
 // One place to clear and what in it counts as a leftover. Only entries the program made are
 // considered: those of the owner a folder shows the program's new files under (the running user,
 // or, on a share that maps owners, the one user it shows them all under, whoever made the
 // others), and, for the program run as root, leftover files of the owner of a folder of another
 // user, to whom it gives the files it makes there. Links are never followed. Every place first
 // clears what a no-replace move stopped half way left there (its note, and the file that held
-// the name while it was still the move's: ClearLeftReservation), then settles the runs a stop
-// may have cut short that have a note there, then clears the rest.
+// the name while it was still the move's: ClearLeftReservation; what a sweep moved aside from a
+// name whose note is gone since: ClearLeftAside), then settles the runs a stop may have cut
+// short that have files there (the run's own files and the user's are only ever renamed, never
+// deleted), then clears the rest.
 struct TLeftoverPlace {
   std::string Path;
   bool Recursive = false;           // also in the subfolders
   std::vector<std::string> Skip;    // names of subfolders not gone into
   std::function<bool(std::string_view name)> IsFile;    // a regular file that is a leftover
   std::function<bool(std::string_view name)> IsFolder;  // a folder that is one, removed whole
-  // The note of a run a stop may have cut short (a batch rename's), and what settles the runs
-  // whose notes lie in the folder: the run knows whether it still goes, whatever the note's age.
-  std::function<bool(std::string_view name)> IsRunNote;
-  std::function<TRunsSeen(const std::string& folder, const std::vector<std::string>& notes,
+  // The files of runs a stop may have cut short (a batch rename's notes, and the files under its
+  // passing names), and what settles the runs they are of: the run knows whether it still goes,
+  // whatever the files' age.
+  std::function<bool(std::string_view name)> IsRunEntry;
+  std::function<TRunsSeen(const std::string& folder, const std::vector<TRunEntry>& entries,
                           const std::atomic<bool>* stop)>
       SettleRuns;
 };

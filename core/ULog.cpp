@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/UAppFolder.h"
+#include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
 #include "core/UText.h"
 
@@ -42,7 +43,7 @@ std::string NowStamp() {
 }
 
 void CloseStream(TLogState& s) {
-  if (s.fd >= 0) ::close(s.fd);
+  if (s.fd >= 0) SysClose(s.fd, s.path);
   s.fd = -1;
   s.size = 0;
 }
@@ -50,16 +51,16 @@ void CloseStream(TLogState& s) {
 bool Rotate(TLogState& s, const std::string& current) {
   CloseStream(s);
   const std::string older = JoinPath(ExtractFileDir(current), "orvid.1.log");
-  if (::unlink(older.c_str()) != 0 && errno != ENOENT) return false;
-  return ::rename(current.c_str(), older.c_str()) == 0;
+  if (SysUnlink(older) != 0 && errno != ENOENT) return false;
+  return SysRename(current, older) == 0;
 }
 
 bool OpenStream(TLogState& s, const std::string& current) {
   ForceDirectories(ExtractFileDir(current));
-  s.fd = ::open(current.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  s.fd = SysOpen(current, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (s.fd < 0) return false;
   struct stat st {};
-  if (::fstat(s.fd, &st) != 0) {
+  if (SysFstat(s.fd, &st, current) != 0) {
     CloseStream(s);
     return false;
   }
@@ -109,17 +110,9 @@ void WriteLogLine(int level, const std::string& source, const std::string& text)
       }
     }
     // A single line larger than the limit is written alone into a fresh file.
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-      const ssize_t n = ::write(s.fd, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        CloseStream(s);
-        return;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
+    if (SysWriteAll(s.fd, line, current) != 0) {
+      CloseStream(s);
+      return;
     }
     s.size += len;
   } catch (...) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
 #include "core/UText.h"
 #include "core/UVirtualCopy.h"
@@ -29,7 +30,7 @@ std::string XmpSidecarOf(const std::string& photoPath) {
 
 // Deletes a file that may be missing; false with the reason when it exists and stays.
 bool DeleteExisting(const std::string& path, TFailure& failure) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  if (SysUnlink(path) == 0 || errno == ENOENT) return true;
   const int error = errno;
   failure = {path, TErrorCause::System(error), "Cannot delete \"" + path + "\": " + std::strerror(error)};
   return false;

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "core/UFileSeam.h"
 #include "core/UAppFolder.h"
 #include "core/UDopFile.h"
 #include "core/UErrors.h"
@@ -38,11 +38,6 @@ std::mt19937& Random() {
   return generator;
 }
 const bool kSeeded = (Random(), true);
-
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec) && !ec;
-}
 
 // Replaces every occurrence of `field`, its A-Z letters in any case.
 std::string ReplaceFieldAZ(const std::string& text, std::string_view field, const std::string& value) {
@@ -130,35 +125,59 @@ int NumberAt(const std::string& text, std::size_t from, std::size_t count, int f
 // The run's own moves, and its way back: each tried eight times, 150 ms apart.
 TMovePolicy RunMovePolicy() { return {kMoveAttempts, std::chrono::milliseconds(gRetryPauseMs.load())}; }
 
-// What a run that stood down tells: the photos all of whose files reached their new names (the
-// first `arrived` of the run's files) and those none of whose files left their old names (from
-// `left` on); the others lie under passing names, for whoever took the run over.
+// What a run that stood down tells, each photo by the names it has now. In the first phase it
+// first puts back what it moved to passing names: another process that took the run over puts
+// the run back to the old names, and a call of the run that was on its way when it stopped may
+// have landed after that. What still lies under a passing name then is another process's to put
+// right, and is waited for up to a watch.
 void StandDown(const TRenamePlan& plan, const std::vector<TRunFile>& files, const std::vector<std::size_t>& itemOf,
-               const std::string& mark, std::size_t arrived, std::size_t left, TRenameFailure& failure) {
+               bool firstPhase, std::size_t reached, std::size_t arrived, TRenameFailure& failure) {
   failure = TRenameFailure{};
   failure.StoodDown = true;
-  failure.Failure.Message = "The renaming stopped half way: another process took its notes over";
-  // Notes removed rather than taken over: nobody puts the run right, so the files under passing
-  // names are named, for the user to find.
-  std::set<std::string> folders;
-  for (const TRunFile& f : files) folders.insert(ExtractFileDir(f.Old));
-  bool taken = false;
-  for (const std::string& folder : folders)
-    for (const std::string& path : ListFolderFiles(folder)) {
-      const std::string name = ExtractFileName(path);
-      taken = taken || (name.starts_with(mark) && IsRenameRunNoteName(name));
-    }
-  if (!taken)
+  failure.Failure.Message = "The renaming stopped half way: another process took it over, or it could not show that it goes";
+  if (firstPhase) {
+    const std::size_t moved = std::min(reached + 1, files.size());
+    TPutBack back = PutBackPassing({files.begin(), files.begin() + static_cast<std::ptrdiff_t>(moved)}, RunMovePolicy());
+    failure.Aside = std::move(back.Aside);
+  }
+  const auto pending = [&] {
+    std::vector<std::string> under;
     for (const TRunFile& f : files)
-      if (PathTakenNow(f.Passing)) failure.Stuck.push_back(f.Passing);
+      if (PathTakenNow(f.Passing)) under.push_back(f.Passing);
+    return under;
+  };
+  const TRunTiming timing = RunTiming();
+  std::vector<std::string> waiting = pending();
+  for (std::int64_t waited = 0; !waiting.empty() && waited < timing.Beat.count() * timing.Watch;
+       waited += timing.Beat.count()) {
+    std::this_thread::sleep_for(timing.Beat);
+    waiting = pending();
+  }
+  failure.Stuck = waiting;
+  // The way the batch went, where a photo's names tell it (its new name taken and its old one
+  // free, or the other way round); photos that swap names tell nothing.
+  std::optional<bool> forward;
+  if (firstPhase) forward = false;
+  for (std::size_t i = 0; i < files.size() && !forward; ++i) {
+    const bool atNew = PathTakenNow(files[i].New), atOld = PathTakenNow(files[i].Old);
+    if (atNew != atOld) forward = atNew;
+  }
+  std::set<std::string> aside;
+  for (const auto& [old, now] : failure.Aside) aside.insert(old);
   for (std::size_t item = 0; item < plan.Items.size(); ++item) {
     const auto first = std::find(itemOf.begin(), itemOf.end(), item);
     if (first == itemOf.end()) continue;
-    const auto last = std::find(itemOf.rbegin(), itemOf.rend(), item);
-    const auto from = static_cast<std::size_t>(first - itemOf.begin());
-    const auto to = static_cast<std::size_t>(itemOf.rend() - last - 1);
-    if (to < arrived) failure.Renamed.push_back(plan.Items[item]);
-    else if (from >= left) failure.Kept.push_back(plan.Items[item].OldPath);
+    bool under = false;
+    for (std::size_t i = static_cast<std::size_t>(first - itemOf.begin()); i < files.size() && itemOf[i] == item; ++i)
+      under = under || std::find(waiting.begin(), waiting.end(), files[i].Passing) != waiting.end();
+    const TRenameItem& it = plan.Items[item];
+    if (under) failure.Pending.push_back(it.OldPath);
+    if (under || aside.count(it.OldPath) != 0) continue;
+    // Where nothing tells the way, what the run itself did.
+    const bool renamed = forward.value_or(static_cast<std::size_t>(std::find(itemOf.rbegin(), itemOf.rend(), item) -
+                                                                  itemOf.rbegin()) >= files.size() - arrived);
+    if (renamed) failure.Renamed.push_back(it);
+    else failure.Kept.push_back(it.OldPath);
   }
 }
 
@@ -273,8 +292,9 @@ TRenamePlan InvertRenamePlan(const TRenamePlan& plan) {
   return inverse;
 }
 
-void MoveWithRetry(const std::string& source, const std::string& target, const std::string& known) {
-  if (TryMoveWithPolicy(source, target, RunMovePolicy())) return;
+void MoveWithRetry(const std::string& source, const std::string& target, const std::string& known,
+                   const TMoveGuard& guard) {
+  if (TryMoveWithPolicy(source, target, RunMovePolicy(), guard)) return;
   const int error = errno;
   // Told about the file being moved under the name the user knows, never the target's name.
   throw EFileError("Cannot move \"" + source + "\" to \"" + target + "\": " + std::strerror(error),
@@ -295,27 +315,25 @@ bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure) {
   // Files under their passing names, then under their new names, counted from the first.
   std::size_t passing = 0, arrived = 0;
   bool written = false, turned = false;
+  // Each move only while the run can show that it goes, asked right before the call that moves.
+  const TMoveGuard hold = [&] { notes.Hold(); };
   try {
     notes.Write(files, mark, RunMovePolicy());
     written = true;
     // Every file goes to a passing name first, so that photos may swap names.
-    for (; passing < files.size(); ++passing) {
-      notes.Hold();
-      MoveWithRetry(files[passing].Old, files[passing].Passing, files[passing].Old);
-    }
+    for (; passing < files.size(); ++passing)
+      MoveWithRetry(files[passing].Old, files[passing].Passing, files[passing].Old, hold);
     notes.Turn(TRunPhase::rhFinish);
     turned = true;
-    for (; arrived < files.size(); ++arrived) {
-      notes.Hold();
-      MoveWithRetry(files[arrived].Passing, files[arrived].New, files[arrived].Old);
-    }
+    for (; arrived < files.size(); ++arrived)
+      MoveWithRetry(files[arrived].Passing, files[arrived].New, files[arrived].Old, hold);
     std::set<std::string> folders;
     for (const TRunFile& f : files) folders.insert(ExtractFileDir(f.New));
     for (const std::string& folder : folders) SyncFolder(folder);
     notes.Remove();
     return true;
   } catch (const ERunNotesLost&) {
-    StandDown(plan, files, itemOf, mark, turned ? arrived : 0, turned ? files.size() : passing, failure);
+    StandDown(plan, files, itemOf, !turned, passing, arrived, failure);
     return false;
   } catch (const std::exception& e) {
     failure.Failure = FailureOf(e);
@@ -335,7 +353,7 @@ bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure) {
     failure.Stuck = SettleRun(notes, files, RunMovePolicy()).Stuck;
   } catch (const ERunNotesLost&) {
     const TRenameFailure why = failure;
-    StandDown(plan, files, itemOf, mark, 0, files.size(), failure);
+    StandDown(plan, files, itemOf, !turned, passing, turned ? arrived : 0, failure);
     failure.Failure = why.Failure;
     failure.NoteFailed = why.NoteFailed;
   } catch (const std::exception&) {
@@ -369,7 +387,7 @@ TRenameFacts RenameFactsOf(const std::string& path, const std::string& dateTaken
     }
     if (facts.Taken.IsZero()) {
       struct stat st {};
-      facts.Taken = LocalTime(::stat(path.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr));
+      facts.Taken = LocalTime(SysStat(path, st) == 0 ? st.st_mtime : std::time(nullptr));
     }
     facts.Camera = Trim(camera);
     facts.Model = StripMakeFromModel(facts.Camera);

@@ -2,9 +2,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/UErrorCause.h"
+#include "core/UFileMoves.h"
 
 namespace orvid {
 
@@ -60,22 +62,34 @@ struct TRenameFailure {
   std::vector<std::string> Stuck;  // files that could not be moved back, where they are now
   bool NoteFailed = false;         // the run could not keep its note (Failure has no file then)
   // The run stood down half way: its notes were taken over by another process (which saw no beat
-  // of it for long) or removed. It moved nothing more; these photos have their new names, these
-  // keep their old ones, and the others are put right by whoever took the notes.
+  // of it for long) or removed, or it could not show that it goes. It moved nothing more but, in
+  // its first phase, back to the old names what it had moved to passing names; it then waited a
+  // while for whoever took its notes. As the files are then: these photos have their new names,
+  // these keep their old ones, these still have files under passing names (Stuck names those
+  // files), for whoever took the notes or the next sweep to put right.
   bool StoodDown = false;
   std::vector<TRenameItem> Renamed;
   std::vector<std::string> Kept;
+  std::vector<std::string> Pending;
+  // Files whose old name another file had taken meanwhile, with the free name beside it they have
+  // now (a photo's sidecars follow it).
+  std::vector<std::pair<std::string, std::string>> Aside;
 };
-// True when every changed photo got its new name. Otherwise false with the failure, and every move
-// already made undone as far as the undo succeeded. A note of the run in each folder (URenameRun)
-// lets the sweep put right a run that a stop cut short, or whose undo left files behind.
+// True when every changed photo got its new name. Otherwise false with the failure. After a failed
+// move the run puts itself right as a stopped run is put right (SettleRun: back to the old names,
+// or, where every file already had its passing name, on to the new ones first), each move tried as
+// its own were; a file that cannot be moved is named in Stuck and the note stays, for the sweep.
+// A run that stood down leaves the rest to whoever took its notes (see StoodDown). A note of the
+// run in each folder (URenameRun) lets the sweep put right a run that a stop cut short.
 bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure);
 // The same with the reason as one English text (for the log).
 bool ExecuteRenamePlan(const TRenamePlan& plan, std::string& error);
 
-// Moves one file, never onto an existing one; raises EFileError (with the cause, naming `known`,
-// the name the user knows the file by, or else the source) after the eighth failed attempt.
-void MoveWithRetry(const std::string& source, const std::string& target, const std::string& known = {});
+// Moves one file, never onto an existing one, the guard asked right before each call that moves it;
+// raises EFileError (with the cause, naming `known`, the name the user knows the file by, or else
+// the source) after the eighth failed attempt.
+void MoveWithRetry(const std::string& source, const std::string& target, const std::string& known = {},
+                   const TMoveGuard& guard = {});
 
 // The facts from a photo's EXIF date text and camera text; the file's date, then the current
 // time, stand in for a missing or unusable date. Never raises.

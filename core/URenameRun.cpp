@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,9 +16,12 @@
 #include <utility>
 
 #include "core/UFileSeam.h"
+#include "core/UFileMoves.h"
 #include "core/UFileUtil.h"
+#include "core/UFileMoves.h"
 #include "core/UNameReservation.h"
 #include "core/UText.h"
+#include "core/UXmpFile.h"
 
 namespace orvid {
 namespace {
@@ -115,6 +119,10 @@ const std::string& BootId() {
   }();
   return id;
 }
+
+// Read as the program starts, before any run: never among a run's own file calls, and never on a
+// beat's thread, which holds the notes' lock while it makes its line.
+[[maybe_unused]] const std::string& kBootAtStart = BootId();
 
 std::string BeatLine(std::uint64_t count, bool lockProof) {
   char digits[kBeatDigits + 1];
@@ -261,7 +269,7 @@ int ReadHead(const std::string& path, std::size_t size, std::string& head) {
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  SysClose(fd);
   head.resize(got);
   return error;
 }
@@ -287,8 +295,7 @@ enum TMoved { mvDone, mvAbsent, mvFailed };
 
 TMoved Move(TRunNotes& notes, const std::string& from, const std::string& to, const TMovePolicy& policy) {
   if (!PathTakenNow(from)) return mvAbsent;
-  notes.Hold();
-  if (TryMoveWithPolicy(from, to, policy)) return mvDone;
+  if (TryMoveWithPolicy(from, to, policy, [&] { notes.Hold(); })) return mvDone;
   const int error = errno;
   const TMoved moved = error == ENOENT && !PathTakenNow(from) ? mvAbsent : mvFailed;
   errno = error;
@@ -307,11 +314,14 @@ TRunTiming RunTiming() {
   return Timing();
 }
 
-ERunNotesLost::ERunNotesLost() : EOrvidError("The renaming's notes were taken over by another process") {}
+ERunNotesLost::ERunNotesLost()
+    : EOrvidError("The renaming can no longer show that it goes: its note was taken over or removed, or the share did "
+                  "not answer for too long") {}
 
-bool TryMoveWithPolicy(const std::string& from, const std::string& to, const TMovePolicy& policy) {
+bool TryMoveWithPolicy(const std::string& from, const std::string& to, const TMovePolicy& policy,
+                       const TMoveGuard& guard) {
   for (int attempt = 1;; ++attempt) {
-    if (TryMoveFileNoReplace(from, to)) return true;
+    if (TryMoveFileNoReplace(from, to, guard)) return true;
     const int error = errno;
     // Nothing to move stays so; a file that is there may have been away for a moment (a sweep
     // looking at what holds a name on a share moves it aside and back).
@@ -356,7 +366,7 @@ TRunNotes::~TRunNotes() {
   changed_.notify_all();
   if (beater_.joinable()) beater_.join();
   for (const auto& note : notes_)
-    if (note->Fd >= 0) ::close(note->Fd);
+    if (note->Fd >= 0) SysClose(note->Fd);
 }
 
 void TRunNotes::StartBeating() {
@@ -406,9 +416,9 @@ void TRunNotes::Beat() {
       landed = false;
       continue;
     }
-    const bool written = ::lseek(fd, static_cast<off_t>(kBeatAt), SEEK_SET) == static_cast<off_t>(kBeatAt) &&
-                         SysWriteAll(fd, note.Line, note.Path) == 0 && SysFlush(fd, note.Path) == 0;
-    ::close(fd);
+    const bool written = SysWriteAllAt(fd, note.Line, static_cast<std::int64_t>(kBeatAt), note.Path) == 0 &&
+                         SysFlush(fd, note.Path) == 0;
+    SysClose(fd, note.Path);
     std::string head;
     const int error = written ? ReadHead(note.Path, kBeatAt + kBeatLineSize, head) : EIO;
     lost = lost || error == ENOENT || (error == 0 && head != std::string(kHead) + "\n" + note.Line);
@@ -501,9 +511,12 @@ void TRunNotes::Write(const std::vector<TRunFile>& files, const std::string& mar
         if (attempt >= policy.Attempts) RaiseFileError("Cannot write the note of the renaming", note->Path());
         std::this_thread::sleep_for(policy.Pause);
       }
+      // The beat follows the note to its name before the name is flushed, which may take long.
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        note->Written.clear();
+      }
       SyncFolder(note->Folder);
-      std::lock_guard<std::mutex> guard(lock_);
-      note->Written.clear();
     }
   } catch (const EFileError&) {
     Remove();
@@ -515,7 +528,7 @@ std::optional<std::vector<TRunFile>> TRunNotes::Claim(const std::string& note, c
   struct TCloseUnlessKept {
     int fd;
     ~TCloseUnlessKept() {
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0) SysClose(fd);
     }
   } held{fd};
   try {
@@ -543,7 +556,7 @@ std::optional<std::vector<TRunFile>> TRunNotes::Claim(const std::string& note, c
       std::vector<const TRunFile*> files;
       for (const TRunFile& f : run->Files) files.push_back(&f);
       WriteFileAtomic(path, {NoteText(folder, files, false)});
-      if (held.fd >= 0) ::close(held.fd);
+      if (held.fd >= 0) SysClose(held.fd);
       held.fd = -1;
     }
     taken->Fd = held.fd >= 0 ? held.fd : SysOpen(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
@@ -574,7 +587,12 @@ void TRunNotes::Turn(TRunPhase phase) {
     const std::uint64_t want = beats_ + 1;
     beatNow_ = true;
     changed_.notify_all();
-    changed_.wait(guard, [&] { return beats_ >= want || lost_ || stop_ || !beater_.joinable(); });
+    // No beat within a watch (a share that does not answer): the run cannot show that it lives,
+    // and stands down as one whose note is gone.
+    const bool beaten = changed_.wait_for(guard, std::chrono::milliseconds(WatchMs(RunTiming())), [&] {
+      return beats_ >= want || lost_ || stop_ || !beater_.joinable();
+    });
+    if (!beaten) lost_ = true;
     if (lost_) throw ERunNotesLost();
     turning_ = true;
     ++turns_;
@@ -591,8 +609,10 @@ void TRunNotes::Turn(TRunPhase phase) {
   for (std::size_t i = 0; i < notes.size(); ++i) {
     TNote& note = *notes[i];
     if (note.Phase == phase) continue;
-    if (RenameNote(note.Path(), note.PathIn(phase))) {
+    // The beat follows the note to its new name before the name is flushed, which may take long.
+    if (SysRename(note.Path(), note.PathIn(phase)) == 0) {
       setPhase(note, phase);
+      SyncFolder(note.Folder);
       continue;
     }
     const int error = errno;
@@ -605,7 +625,10 @@ void TRunNotes::Turn(TRunPhase phase) {
     // All or none: the notes turned already go back.
     for (std::size_t j = 0; j < i; ++j) {
       TNote& back = *notes[j];
-      if (RenameNote(back.Path(), back.PathIn(was))) setPhase(back, was);
+      if (SysRename(back.Path(), back.PathIn(was)) == 0) {
+        setPhase(back, was);
+        SyncFolder(back.Folder);
+      }
     }
     RaiseFileError("Cannot rename the note of the renaming", path, error);
   }
@@ -627,7 +650,7 @@ void TRunNotes::Remove() {
       SysUnlink(note->Path());
       SyncFolder(note->Folder);
     }
-    if (note->Fd >= 0) ::close(note->Fd);
+    if (note->Fd >= 0) SysClose(note->Fd);
     note->Fd = -1;
   }
   notes_.clear();
@@ -737,6 +760,144 @@ bool IsRenameRunNoteDraftName(std::string_view name) {
   return IsSafeWriteTemporaryName(name) && IsRenameRunNoteName(name.substr(0, name.rfind(".tmp-")));
 }
 
+namespace {
+
+// Where the run's mark stands in a passing name (after the old name, followed by nothing or by
+// what a sidecar's name adds to its photo's), or npos.
+std::size_t MarkIn(std::string_view name) {
+  const auto sidecar = [](std::string_view rest) {
+    if (rest.empty() || rest == ".dop" || rest == ".xmp") return true;
+    if (!rest.starts_with(".v") || !rest.ends_with(".dop") || rest.size() <= 6) return false;
+    const std::string_view digits = rest.substr(2, rest.size() - 6);
+    return digits.front() != '0' &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  for (std::size_t at = name.find(kMarkStart, 1); at != std::string_view::npos; at = name.find(kMarkStart, at + 1)) {
+    if (name.size() < at + kRenameRunMarkSize || !IsRenameRunMark(name.substr(at, kRenameRunMarkSize))) continue;
+    if (sidecar(name.substr(at + kRenameRunMarkSize))) return at;
+  }
+  return std::string_view::npos;
+}
+
+// The passing name of the photo a passing name goes with: its own for a photo, its photo's for a
+// sidecar.
+std::string PhotoPassing(const std::string& passing) {
+  const std::string name = ExtractFileName(passing);
+  const std::size_t at = MarkIn(name);
+  if (at == std::string::npos) return passing;
+  return passing.substr(0, passing.size() - name.size() + at + kRenameRunMarkSize);
+}
+
+// The name a file of a photo has when the photo is called `photo`: what the file's passing name
+// adds to its photo's passing name, added to `photo` (a marks sidecar's replaces its extension).
+std::string NameWithPhoto(const TRunFile& file, const std::string& photo) {
+  const std::string added = file.Passing.substr(PhotoPassing(file.Passing).size());
+  return added == ".xmp" ? XmpPath(photo) : photo + added;
+}
+
+// How one file went back under a name.
+enum TBack { bkDone, bkAbsent, bkTaken, bkFailed };
+
+TBack MoveBack(const std::string& from, const std::string& to, const TMovePolicy& policy) {
+  const std::int64_t until = RunClockMs() + WatchMs(RunTiming());
+  for (int attempt = 1;; ++attempt) {
+    if (!PathTakenNow(from)) return bkAbsent;
+    if (TryMoveFileNoReplace(from, to)) return bkDone;
+    const int error = errno;
+    // Whoever came first moved it.
+    if (!PathTakenNow(from)) return bkAbsent;
+    if (error == EEXIST) {
+      // Another mover's reservation holds the name for a moment (the same file going back through
+      // another process): its move lands, or it withdraws, soon.
+      if (!MayBeReservation(to) || RunClockMs() >= until) return bkTaken;
+      std::this_thread::sleep_for(std::max<std::chrono::milliseconds>(policy.Pause, RunTiming().Beat / 4));
+      continue;
+    }
+    if (attempt >= policy.Attempts) {
+      errno = error;
+      return bkFailed;
+    }
+    std::this_thread::sleep_for(policy.Pause);
+  }
+}
+
+// The first numbered name beside `name` (from "(2)") that nothing holds, nor any of `also` gives
+// for it; empty when there is none.
+std::string FreeNameBeside(const std::string& name, const std::function<std::vector<std::string>(const std::string&)>& also) {
+  for (int n = 2; n <= 999; ++n) {
+    const std::string candidate = NumberedNameBeside(name, n);
+    if (PathTakenNow(candidate)) continue;
+    const std::vector<std::string> more = also ? also(candidate) : std::vector<std::string>{};
+    if (std::none_of(more.begin(), more.end(), [](const std::string& m) { return PathTakenNow(m); })) return candidate;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool IsRenameRunPassingName(std::string_view name) { return MarkIn(name) != std::string_view::npos; }
+
+std::optional<TRunFile> PassingFile(const std::string& path) {
+  const std::string photoPassing = PhotoPassing(path);
+  if (photoPassing == path && !IsRenameRunPassingName(ExtractFileName(path))) return std::nullopt;
+  TRunFile file;
+  file.Passing = path;
+  file.Old = NameWithPhoto(file, photoPassing.substr(0, photoPassing.size() - kRenameRunMarkSize));
+  return file;
+}
+
+TPutBack PutBackPassing(const std::vector<TRunFile>& files, const TMovePolicy& policy) {
+  TPutBack out;
+  // Photo by photo, the last first (as a run goes back); each photo before its sidecars, which
+  // follow it where it goes.
+  std::vector<std::pair<std::string, std::vector<const TRunFile*>>> photos;
+  for (const TRunFile& f : files) {
+    const std::string key = PhotoPassing(f.Passing);
+    auto it = std::find_if(photos.begin(), photos.end(), [&](const auto& p) { return p.first == key; });
+    if (it == photos.end()) it = photos.insert(photos.end(), {key, {}});
+    if (f.Passing == key) it->second.insert(it->second.begin(), &f);
+    else it->second.push_back(&f);
+  }
+  for (auto photo = photos.rbegin(); photo != photos.rend(); ++photo) {
+    const std::string& key = photo->first;
+    const std::vector<const TRunFile*>& group = photo->second;
+    // Where the photo is now, when it had to take a name of its own.
+    std::string moved;
+    for (const TRunFile* f : group) {
+      const bool isPhoto = f->Passing == key;
+      const std::string to = moved.empty() ? f->Old : NameWithPhoto(*f, moved);
+      switch (MoveBack(f->Passing, to, policy)) {
+        case bkDone:
+          ++out.Moved;
+          continue;
+        case bkAbsent:
+          continue;
+        case bkFailed:
+          out.Stuck.push_back(f->Passing);
+          continue;
+        case bkTaken:
+          break;
+      }
+      // A photo takes a name whose sidecar names are free too.
+      const std::string beside = FreeNameBeside(to, [&](const std::string& name) {
+        std::vector<std::string> sidecars;
+        if (isPhoto)
+          for (const TRunFile* other : group)
+            if (other != f) sidecars.push_back(NameWithPhoto(*other, name));
+        return sidecars;
+      });
+      if (!beside.empty() && TryMoveFileNoReplace(f->Passing, beside)) {
+        ++out.Moved;
+        out.Aside.emplace_back(f->Old, beside);
+        if (isPhoto) moved = beside;
+      } else if (PathTakenNow(f->Passing)) {
+        out.Stuck.push_back(f->Passing);
+      }
+    }
+  }
+  return out;
+}
+
 // ---- watching a folder's runs ----
 
 namespace {
@@ -749,7 +910,7 @@ struct TWatched {
   int Fd = -1;       // open and locked, where its free lock told the run over
   enum { wWatch, wGoing, wOver } State = wWatch;
   ~TWatched() {
-    if (Fd >= 0) ::close(Fd);
+    if (Fd >= 0) SysClose(Fd);
   }
 };
 
@@ -775,12 +936,12 @@ TLockSays AskLock(TWatched& w) {
       w.Fd = fd;
       return lsOver;
     case flBusy:
-      ::close(fd);
+      SysClose(fd);
       return lsGoing;
     case flNone:
       break;
   }
-  ::close(fd);
+  SysClose(fd);
   return lsNothing;
 }
 
@@ -798,11 +959,100 @@ bool ClearUnwritten(const TWatched& w) {
 
 }  // namespace
 
-TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<std::string>& notes,
+namespace {
+
+// A file under a passing name whose run has no note in the folder, as the watch sees it.
+struct TOrphan {
+  TRunFile File;
+  std::string Mark;
+  struct stat Seen {};
+};
+
+// What a listing made now shows of the folder: the marks of runs with a note there (whoever's: a
+// note another client took over, or one being written), and the names a move holds a reservation
+// of (what is there may be that reservation, or the file just renamed over it). Nothing when the
+// folder cannot be listed.
+struct TFolderNow {
+  std::set<std::string> Noted, Reserved;
+};
+std::optional<TFolderNow> ListNow(const std::string& folder) {
+  std::vector<TFolderEntry> entries;
+  if (SysListFolder(folder, entries) != 0) return std::nullopt;
+  TFolderNow now;
+  for (const TFolderEntry& e : entries) {
+    if (IsRenameRunNoteName(e.Name) || IsRenameRunNoteDraftName(e.Name)) now.Noted.insert(e.Name.substr(0, kRenameRunMarkSize));
+    else if (IsReservationNoteName(e.Name)) now.Reserved.insert(ExtractFileName(ReservationTarget(e.Name)));
+  }
+  return now;
+}
+
+// Whether a run of this mark has a note: in the listing, or one of the run's own names opened (a
+// share's client may list what it saw some seconds ago).
+bool RunHasNote(const std::string& folder, const std::string& mark, const TFolderNow& now) {
+  return now.Noted.count(mark) != 0 || std::any_of(std::begin(kPhases), std::end(kPhases), [&](const TPhaseName& p) {
+           return PathTakenNow(JoinPath(folder, mark + std::string(p.Suffix)));
+         });
+}
+
+bool Unchanged(const std::string& path, const struct stat& seen) {
+  struct stat now {};
+  return StatNoFollow(path, now) == 0 && S_ISREG(now.st_mode) && now.st_size == seen.st_size &&
+         now.st_mtim.tv_sec == seen.st_mtim.tv_sec && now.st_mtim.tv_nsec == seen.st_mtim.tv_nsec;
+}
+
+// Adds what putting back did to a run's outcome.
+void AddPutBack(TRunOutcome& outcome, TPutBack back) {
+  for (auto& aside : back.Aside) outcome.Aside.push_back(std::move(aside));
+  for (auto& stuck : back.Stuck) outcome.Stuck.push_back(std::move(stuck));
+}
+
+// After a run was taken over and undone: a call of the run sent before it stopped (a process
+// stopped, a share that stalled) may still land. For one more watch, whatever arrives under the
+// run's passing names goes back, so that what is told of the run is what is.
+void PutBackLateArrivals(const std::vector<TRunFile>& files, const TRunTiming& timing, const std::atomic<bool>* stop,
+                         TRunOutcome& outcome) {
+  const std::int64_t until = RunClockMs() + WatchMs(timing);
+  while (RunClockMs() < until && SleepBeat(timing, stop)) {
+    std::vector<TRunFile> arrived;
+    for (const TRunFile& f : files)
+      if (PathTakenNow(f.Passing)) arrived.push_back(f);
+    if (!arrived.empty()) AddPutBack(outcome, PutBackPassing(arrived, TMovePolicy{}));
+  }
+  // What could not go back yet may have gone since.
+  std::erase_if(outcome.Stuck, [](const std::string& path) { return !PathTakenNow(path); });
+}
+
+}  // namespace
+
+TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntry>& entries,
                            const std::atomic<bool>* stop) {
   TRunsSeen seen;
   try {
     const TRunTiming timing = RunTiming();
+    // The marks of runs that have a note here, whoever made it; the notes the program made.
+    std::set<std::string> noted;
+    std::vector<std::string> notes;
+    std::vector<std::string> passing;
+    for (const TRunEntry& e : entries) {
+      const std::string name = ExtractFileName(e.Path);
+      if (IsRenameRunNoteName(name) || IsRenameRunNoteDraftName(name)) {
+        noted.insert(name.substr(0, kRenameRunMarkSize));
+        if (e.Ours) notes.push_back(e.Path);
+      } else if (IsRenameRunPassingName(name)) {
+        passing.push_back(e.Path);
+      }
+    }
+    std::vector<TOrphan> orphans;
+    for (const std::string& path : passing) {
+      TOrphan o;
+      const std::optional<TRunFile> file = PassingFile(path);
+      if (!file) continue;
+      o.File = *file;
+      const std::string key = ExtractFileName(PhotoPassing(path));
+      o.Mark = key.substr(key.size() - kRenameRunMarkSize);
+      if (noted.count(o.Mark) != 0 || StatNoFollow(path, o.Seen) != 0 || !S_ISREG(o.Seen.st_mode)) continue;
+      orphans.push_back(std::move(o));
+    }
     std::vector<std::unique_ptr<TWatched>> watched;
     for (const std::string& note : notes) {
       auto w = std::make_unique<TWatched>();
@@ -835,14 +1085,15 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<std::str
       watched.push_back(std::move(w));
     }
     // The watch, by this machine's clock alone: a note unchanged all through it has no run
-    // behind it.
+    // behind it, and a file under a passing name that stays without a note has none either.
     const std::int64_t until = RunClockMs() + WatchMs(timing);
     const auto watching = [&] {
-      return std::any_of(watched.begin(), watched.end(), [](const auto& w) { return w->State == TWatched::wWatch; });
+      return !orphans.empty() ||
+             std::any_of(watched.begin(), watched.end(), [](const auto& w) { return w->State == TWatched::wWatch; });
     };
     while (watching() && RunClockMs() < until) {
       if (!SleepBeat(timing, stop)) {
-        seen.Going += static_cast<int>(watched.size());
+        seen.Going += static_cast<int>(watched.size() + orphans.size());
         return seen;
       }
       for (const auto& w : watched) {
@@ -853,12 +1104,9 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<std::str
         if (error == ENOENT || (error == 0 && head != w->Head)) w->State = TWatched::wGoing;
       }
     }
+    const auto stopped = [&] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
     for (const auto& w : watched) {
-      if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-        ++seen.Going;
-        continue;
-      }
-      if (w->State == TWatched::wGoing) {
+      if (stopped() || w->State == TWatched::wGoing) {
         ++seen.Going;
         continue;
       }
@@ -867,6 +1115,8 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<std::str
         else ++seen.Going;
         continue;
       }
+      // A free lock proved the run gone: no call of it can land late.
+      const bool provenGone = w->State == TWatched::wOver;
       TRunNotes taken;
       const int fd = std::exchange(w->Fd, -1);
       const std::optional<std::vector<TRunFile>> files = taken.Claim(w->Path, w->Head, fd);
@@ -882,11 +1132,44 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<std::str
         outcome.Blocked = settled.Blocked;
         outcome.TakenName = settled.TakenName;
         outcome.Stuck = settled.Stuck;
+        if (settled.Whole && !settled.Finished && !provenGone) PutBackLateArrivals(*files, timing, stop, outcome);
         seen.Settled.push_back(std::move(outcome));
       } catch (const ERunNotesLost&) {
         // Another process took it over from this one: its business now.
         ++seen.Going;
       }
+    }
+    // Files under passing names with no note all through the watch: their run stood down or was
+    // put right, and a call of it landed late. Each goes back under the name it came from, once
+    // nothing shows that a run or a move still holds it.
+    std::map<std::string, std::vector<TRunFile>> byMark;
+    const std::optional<TFolderNow> now = orphans.empty() ? std::nullopt : ListNow(folder);
+    std::map<std::string, bool> noteOf;
+    for (const TOrphan& o : orphans) {
+      if (stopped() || !PathTakenNow(o.File.Passing)) continue;
+      if (!now) {
+        ++seen.Going;
+        continue;
+      }
+      if (noteOf.count(o.Mark) == 0) noteOf[o.Mark] = RunHasNote(folder, o.Mark, *now);
+      if (!Unchanged(o.File.Passing, o.Seen) || noteOf[o.Mark] ||
+          now->Reserved.count(ExtractFileName(o.File.Passing)) != 0) {
+        ++seen.Going;
+        continue;
+      }
+      // A reservation's token is no photo: a move that took the name for itself and lost its note.
+      if (HoldsReservationToken(o.File.Passing)) {
+        const std::string aside = NewAsideName(o.File.Passing + ".reserve-" + RandomHexDigits(12));
+        if (SysRename(o.File.Passing, aside) == 0) ClearLeftAside(aside);
+        continue;
+      }
+      byMark[o.Mark].push_back(o.File);
+    }
+    for (const auto& [mark, files] : byMark) {
+      TRunOutcome outcome;
+      outcome.Orphans = true;
+      AddPutBack(outcome, PutBackPassing(files, TMovePolicy{}));
+      seen.Settled.push_back(std::move(outcome));
     }
   } catch (...) {
     // What is left is looked at next time.
@@ -897,7 +1180,9 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<std::str
 TLeftoverPlace RenameRunPlace(const std::string& folder) {
   TLeftoverPlace place;
   place.Path = folder;
-  place.IsRunNote = [](std::string_view name) { return IsRenameRunNoteName(name) || IsRenameRunNoteDraftName(name); };
+  place.IsRunEntry = [](std::string_view name) {
+    return IsRenameRunNoteName(name) || IsRenameRunNoteDraftName(name) || IsRenameRunPassingName(name);
+  };
   place.SettleRuns = SettleRenameRuns;
   return place;
 }

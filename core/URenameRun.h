@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/UErrors.h"
+#include "core/UFileMoves.h"
 #include "core/ULeftovers.h"
 
 namespace orvid {
@@ -35,7 +36,16 @@ namespace orvid {
 // written on a local file system of this very boot and is read on one, once the note's lock is
 // free. It then takes the note over by renaming it to a name of its own ("<mark>.<8 hex>" and the
 // phase), which the run, if it still lives, finds gone at its next beat: it moves nothing more.
-// A run moves a file only while its last beat that was seen to land is younger than half a watch.
+// A run moves a file only while its last beat that was seen to land is younger than half a watch,
+// asked right before the call that moves it.
+//
+// A call already on its way when the run stops (a process stopped, a share that stalls) may still
+// land after another process took the run over and put it back: a file under a passing name with
+// no note. Three things put it back under the name it came from (the photo with its sidecars):
+// the run itself, once it finds its note gone; the process that took it over, which watches for
+// one more watch; and any sweep that finds such a file, once its own watch shows it unchanged.
+// Whichever comes second finds nothing to do. Where another file took that name meanwhile, the
+// file takes a free name beside it, and that is said; nothing is ever deleted for it.
 
 // One file of a run: its old, passing and new name (full paths).
 struct TRunFile {
@@ -92,8 +102,8 @@ class TRunNotes {
   // what was seen (else gives the name back) and starts beating. The note's files, or nothing when
   // another process was quicker or the run showed it lives. Never raises.
   std::optional<std::vector<TRunFile>> Claim(const std::string& note, const std::string& seen, int fd);
-  // Renames every note to the phase given, after a beat. Raises ERunNotesLost, or EFileError with
-  // every note in its phase before.
+  // Renames every note to the phase given, after a beat (waited for at most a watch). Raises
+  // ERunNotesLost, or EFileError with every note in its phase before.
   void Turn(TRunPhase phase);
   // Removes every note: the run is over and every file under the names the notes led to.
   void Remove();
@@ -123,8 +133,24 @@ class TRunNotes {
   std::thread beater_;
 };
 
-// A no-replace move (TryMoveFileNoReplace) tried as the policy says; false with errno set.
-bool TryMoveWithPolicy(const std::string& from, const std::string& to, const TMovePolicy& policy);
+// A no-replace move (TryMoveFileNoReplace) tried as the policy says, the guard asked right before
+// each call that moves the file; false with errno set.
+bool TryMoveWithPolicy(const std::string& from, const std::string& to, const TMovePolicy& policy,
+                       const TMoveGuard& guard = {});
+
+// How files under passing names went back to the names those carry.
+struct TPutBack {
+  int Moved = 0;
+  // Files whose old name another file had taken meanwhile, with the free name beside it they took
+  // (a photo's sidecars follow it there).
+  std::vector<std::pair<std::string, std::string>> Aside;
+  std::vector<std::string> Stuck;  // could not be moved: still under their passing names
+};
+// Moves what lies under these files' passing names back under their old names, each photo before
+// its sidecars, never over a file: a file already gone from its passing name (moved by someone
+// else) is no failure. A move refused because another mover's reservation holds the name for a
+// moment is tried again for up to a watch; a name another file holds takes a free name beside it.
+TPutBack PutBackPassing(const std::vector<TRunFile>& files, const TMovePolicy& policy);
 
 // How putting a run right ended.
 struct TSettled {
@@ -152,11 +178,19 @@ bool IsRenameRunNoteName(std::string_view name);
 // A name a note has while it is written, before it takes its name (the safe write's temporary of
 // a note's name).
 bool IsRenameRunNoteDraftName(std::string_view name);
+// A passing name: a file's old name and a run's mark, then nothing (a photo) or what a sidecar's
+// name adds to its photo's (".dop", ".v" and a number and ".dop", ".xmp").
+bool IsRenameRunPassingName(std::string_view name);
+// The file a passing name is of (its old name from the passing name alone; no new name).
+std::optional<TRunFile> PassingFile(const std::string& path);
 
-// Watches the notes of runs in a folder and puts right each run that is over (see above). Blocks
-// for at most a watch, and for as long as putting right takes; a set `stop` ends it early, with
-// the runs it did not finish counted as going. Never raises.
-TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<std::string>& notes,
+// Watches the notes of runs in a folder (those of `entries` the program made) and puts right each
+// run that is over (see above); a run it undid after watching is watched one watch more for calls
+// of the run that land late. Files under passing names of runs with no note there are put back
+// once a watch shows them unchanged and still without a note. Blocks for about a watch (two after
+// undoing a run), and for as long as putting right takes; a set `stop` ends it early, with the
+// runs it did not finish counted as going. Never raises.
+TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntry>& entries,
                            const std::atomic<bool>* stop = nullptr);
 
 // A folder's runs that a stop cut short, as a place to clear (ClearLeftovers).

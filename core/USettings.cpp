@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/UAppFolder.h"
+#include "core/UFileMoves.h"
 #include "core/UFileUtil.h"
 
 namespace orvid {

@@ -16,6 +16,7 @@
 
 #include "core/UDopFile.h"
 #include "core/UErrors.h"
+#include "core/UFileMoves.h"
 #include "core/UFileUtil.h"
 #include "core/ULeftovers.h"
 #include "core/UVirtualCopy.h"

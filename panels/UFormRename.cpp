@@ -159,7 +159,7 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   FPreview->setObjectName("preview");
   FPreview->setReadOnly(true);
   FPreview->setLineWrapMode(QPlainTextEdit::NoWrap);
-  controlRow(FPreview, std::max(120, layoutHeight - (y - kRenameSide) - 74));
+  controlRow(FPreview, std::max(120, layoutHeight - (y - kRenameSide) - 102));
 
   FProblem = new QLabel(this);
   FProblem->setObjectName("problem");
@@ -167,8 +167,8 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   labelRow(FProblem, 18);
   FDone = MakeLabel(this, "", true);
   FDone->setObjectName("done");
-  // Three lines: a run that stood down names the photos of each kind.
-  labelRow(FDone, 44);
+  // Five lines: a run that stood down names the photos of each kind, in every language.
+  labelRow(FDone, 72);
 
   FScopeAll = FAll.size() > 1;
   FScope->SelectOnly(FScopeAll ? 1 : 0);
@@ -289,8 +289,12 @@ void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
       failure.Failure = FailureOf(e);
     }
   }
-  // The photos that have their new names: all of them, or those a run that stood down renamed.
-  const std::vector<TRenameItem>& applied = ok ? plan.Items : failure.Renamed;
+  // The photos that have their new names: all of them, or those a run that stood down renamed;
+  // and those that took a free name because another file had taken their old one meanwhile.
+  std::vector<TRenameItem> applied = ok ? plan.Items : failure.Renamed;
+  for (const auto& moved : failure.Aside)
+    if (std::any_of(plan.Items.begin(), plan.Items.end(), [&](const TRenameItem& item) { return item.OldPath == moved.first; }))
+      applied.push_back({moved.first, moved.second});
   {
     std::map<std::string, std::string> moved;
     for (const TRenameItem& item : applied)
@@ -336,7 +340,10 @@ void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
     if (!failure.Kept.empty())
       text.append(" ").append(LocPlural("rename.stoodDown.kept", static_cast<std::int64_t>(failure.Kept.size()),
                                         static_cast<std::int64_t>(failure.Kept.size()), names(failure.Kept)));
-    if (!failure.Stuck.empty()) text.append(" ").append(LocFormat("rename.stuck", names(failure.Stuck)));
+    for (const auto& [old, now] : failure.Aside)
+      text.append(" ").append(LocFormat("rename.aside", ExtractFileName(old), ExtractFileName(now)));
+    if (!failure.Pending.empty())
+      text.append(" ").append(LocFormat("rename.stoodDown.pending", names(failure.Pending)));
     FDone->setText(QStr(text));
   } else {
     // The photo, and the new name it could not take.

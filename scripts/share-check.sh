@@ -9,7 +9,12 @@
 # `runs` renames go while the folder is shown, then as many wait `pause ms` at every second call
 # of the file layer, then a tenth as many (or KILLS) are killed at a random moment and shown through
 # the other client; --no-links mounts without hard links, so that every move reserves its name.
-# Prints each run that did not end whole and the totals.
+# Last, STOPS renames (10 unless set; 0 for none) are stopped for longer than a watch before calls
+# spread over the first half of their first phase, once with their process stopped 12 s and once
+# with their client's share stalled 15 s, while the other client shows the folder; then let go.
+# Prints each run that did not end whole and the totals; for the stops a table: runs, taken over
+# by the other client, and files lost, photos hidden under passing names, batches split, files
+# left over, and runs whose words were not true.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-100}
@@ -91,3 +96,59 @@ for ((i = 1; i <= kills; ++i)); do
   rm -rf "${top:?}/server/$dir"
 done
 echo "killed at a random moment: $kills runs, $settled put right by the other client, $bad not whole"
+
+# Stopped for longer than a watch (10 s) in the first phase: the other client takes the run over
+# and puts it back; the call the run had begun lands when it is let go.
+points=${STOPS:-10}
+if [ "$points" -gt 0 ]; then
+  "$check" make "$top/c1/dry" "$photos" >/dev/null
+  total=$("$check" stop "$top/c1/dry" "$photos" 1000000 "$top/mark-dry" process 2>&1 >/dev/null |
+    sed -n 's/^first phase calls //p')
+  rm -rf "${top:?}/server/dry"
+  c1pid=$(pgrep -f "sshfs .*$top/c1\$" | head -1)
+  echo "| case | runs | taken over | lost | hidden | split | left | false messages |"
+  echo "|---|---|---|---|---|---|---|---|"
+  for mode in process share; do
+    n=0 taken=0 lost=0 hidden=0 split=0 left=0 wrong=0
+    for ((i = 0; i < points; ++i)); do
+      at=$((i * total / (2 * points)))
+      dir="stop-$mode-$i" mark="$top/mark-$mode-$i"
+      "$check" make "$top/c1/$dir" "$photos" >/dev/null
+      "$check" stop "$top/c1/$dir" "$photos" "$at" "$mark" "$mode" >"$top/stop.out" 2>&1 &
+      pid=$!
+      for ((w = 0; w < 300; ++w)); do [ -e "$mark" ] && break; sleep 0.1; done
+      if [ ! -e "$mark" ]; then
+        echo "stop $mode $i: the run never reached call $at"
+        kill -CONT "$pid" 2>/dev/null || true
+        wait "$pid" || true
+        rm -rf "${top:?}/server/$dir"
+        continue
+      fi
+      n=$((n + 1))
+      [ "$mode" = share ] && kill -STOP "$c1pid"
+      "$check" show "$top/c2/$dir" >"$top/show.out" &
+      showpid=$!
+      if [ "$mode" = share ]; then sleep 15; kill -CONT "$c1pid"; else sleep 12; kill -CONT "$pid"; fi
+      wait "$showpid" || true
+      case "$(cat "$top/show.out")" in *"put right 0"*) ;; *) taken=$((taken + 1));; esac
+      wait "$pid" || true
+      said=$(grep '^said' "$top/stop.out" | tail -1)
+      # A last show of the folder, as the user would make it.
+      "$check" show "$top/c2/$dir" >/dev/null
+      out=$("$check" check "$top/server/$dir" "$photos" "$said") || true
+      case "$out" in
+        "whole: "*"FALSE WORDS"*) wrong=$((wrong + 1)); echo "stop $mode at $at: $out; $said";;
+        "whole: "*) ;;
+        *)
+          echo "stop $mode at $at: $out; $said"
+          set -- $(echo "$out" | sed -n 's/^NOT WHOLE: lost \([0-9]*\) hidden \([0-9]*\) split \([0-9]*\) left \([0-9]*\).*/\1 \2 \3 \4/p')
+          lost=$((lost + ${1:-0})) hidden=$((hidden + ${2:-0})) split=$((split + ${3:-0})) left=$((left + ${4:-0}))
+          case "$out" in *"FALSE WORDS"*) wrong=$((wrong + 1));; esac;;
+      esac
+      rm -rf "${top:?}/server/$dir" "$mark"
+    done
+    what="process stopped 12 s"
+    [ "$mode" = share ] && what="share stalled 15 s"
+    echo "| $what (of $total first-phase calls) | $n | $taken | $lost | $hidden | $split | $left | $wrong |"
+  done
+fi

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -87,31 +88,56 @@ class TSecondClient {
   TSecondClient& operator=(const TSecondClient&) = delete;
 };
 
-// A run on a thread of its own that waits at its `pauseAt`-th file call (its own thread's, counted
-// from 0, of the kinds `counted` takes) until resumed; with `slow`, every call of its thread waits
-// that long. On a share (`onShare`) no thread has the no-replace rename or hard links.
+// Which call of a run it waits at: asked of each file call of the run's own thread (a rename once,
+// not also as the no-replace rename it is first tried as), true for the one to wait at.
+using TCallPick = std::function<bool(TFileCall call, const std::string& path)>;
+// The n-th call of the run's thread, counted from 0.
+inline TCallPick NthCall(int n) {
+  return [n, calls = 0](TFileCall, const std::string&) mutable { return calls++ == n; };
+}
+// The first call about a path that ends so, of one of these kinds.
+inline TCallPick CallAbout(std::vector<TFileCall> kinds, std::string ending) {
+  return [kinds = std::move(kinds), ending = std::move(ending)](TFileCall call, const std::string& path) {
+    return path.ends_with(ending) && std::find(kinds.begin(), kinds.end(), call) != kinds.end();
+  };
+}
+
+// A run on a thread of its own that waits at a call `pauseAt` picks until resumed; with `Slow`,
+// every call of its thread waits that long. On a share (`OnShare`) no thread has the no-replace
+// rename or hard links. With `WholeRun`, the run's beat waits too while the run waits (a process
+// stopped, or its share stalled): every thread but the one that made this object and those that
+// call Exempt.
 class TPausedRun {
  public:
-  TPausedRun(const TRenamePlan& plan, int pauseAt, bool onShare = false,
-             std::chrono::microseconds slow = std::chrono::microseconds(0))
-      : pauseAt_(pauseAt) {
-    SetFileFaultHook([this, onShare, slow](TFileCall call, const std::string&) {
-      if (onShare && call == fcRenameNoReplace) return EINVAL;
-      if (onShare && call == fcLink) return EPERM;
+  struct TOptions {
+    bool OnShare = false;
+    std::chrono::microseconds Slow{0};
+    bool WholeRun = false;
+  };
+  TPausedRun(const TRenamePlan& plan, TCallPick pauseAt, TOptions options) : pick_(std::move(pauseAt)) {
+    exempt_.push_back(std::this_thread::get_id());
+    SetFileFaultHook([this, options](TFileCall call, const std::string& path) {
+      if (options.OnShare && call == fcRenameNoReplace) return EINVAL;
+      if (options.OnShare && call == fcLink) return EPERM;
       std::unique_lock<std::mutex> guard(lock_);
-      if (std::this_thread::get_id() != runner_) return 0;
-      if (slow.count() > 0) {
+      const std::thread::id self = std::this_thread::get_id();
+      if (self != runner_) {
+        // The rest of the run waits with it.
+        if (options.WholeRun && std::find(exempt_.begin(), exempt_.end(), self) == exempt_.end())
+          changed_.wait(guard, [&] { return !paused_ || ended_; });
+        return 0;
+      }
+      if (options.Slow.count() > 0) {
         guard.unlock();
-        std::this_thread::sleep_for(slow);
+        std::this_thread::sleep_for(options.Slow);
         guard.lock();
       }
       // A rename is asked about twice (as a no-replace rename first): counted once.
-      if (call == fcRenameNoReplace) return 0;
-      if (calls_++ == pauseAt_) {
-        paused_ = true;
-        changed_.notify_all();
-        changed_.wait(guard, [&] { return resumed_; });
-      }
+      if (call == fcRenameNoReplace || !pick_ || !pick_(call, path)) return 0;
+      pick_ = {};
+      paused_ = true;
+      changed_.notify_all();
+      changed_.wait(guard, [&] { return !paused_; });
       return 0;
     });
     std::unique_lock<std::mutex> guard(lock_);
@@ -129,6 +155,9 @@ class TPausedRun {
       changed_.notify_all();
     });
   }
+  TPausedRun(const TRenamePlan& plan, int pauseAt, bool onShare = false,
+             std::chrono::microseconds slow = std::chrono::microseconds(0))
+      : TPausedRun(plan, NthCall(pauseAt), TOptions{onShare, slow, false}) {}
   ~TPausedRun() {
     Resume();
     if (thread_.joinable()) thread_.join();
@@ -143,10 +172,17 @@ class TPausedRun {
     changed_.wait(guard, [&] { return paused_ || ended_; });
     return paused_ && !ended_;
   }
-  void Resume() {
+  // Lets the run go on; with `next`, to wait again at the call it picks.
+  void Resume(TCallPick next = {}) {
     std::lock_guard<std::mutex> guard(lock_);
-    resumed_ = true;
+    pick_ = std::move(next);
+    paused_ = false;
     changed_.notify_all();
+  }
+  // The calling thread goes on while the run waits, as another process does.
+  void Exempt() {
+    std::lock_guard<std::mutex> guard(lock_);
+    exempt_.push_back(std::this_thread::get_id());
   }
   // Waits for the run's end: whether every photo got its new name, and the failure otherwise.
   bool Done(TRenameFailure* failure = nullptr) {
@@ -158,12 +194,12 @@ class TPausedRun {
   }
 
  private:
-  const int pauseAt_;
+  TCallPick pick_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::thread::id runner_;
-  int calls_ = 0;
-  bool paused_ = false, resumed_ = false, ended_ = false, done_ = false;
+  std::vector<std::thread::id> exempt_;
+  bool paused_ = false, ended_ = false, done_ = false;
   TRenameFailure failure_;
   std::thread thread_;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/UAppFolder.h"
+#include "core/UFileMoves.h"
 #include "core/UFileUtil.h"
 #include "fixtures/DirList.h"
 #include "fixtures/FileFaults.h"

@@ -10,6 +10,7 @@
 #include "core/UAppLocalization.h"
 #include "core/UErrorCause.h"
 #include "core/UErrors.h"
+#include "core/UFileMoves.h"
 #include "core/UFileUtil.h"
 #include "core/ULocalizer.h"
 #include "fixtures/TempDir.h"

@@ -11,12 +11,14 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/UAppFolder.h"
 #include "core/UDopFile.h"
 #include "core/UEditState.h"
+#include "core/UFileMoves.h"
 #include "core/UFileUtil.h"
 #include "core/ULeftovers.h"
 #include "core/UNameReservation.h"
@@ -610,6 +612,58 @@ TEST(FileMoves, ANewFileInAUsersFolderIsTheUsers) {
 
 // Every failure of the safe write is about the file the user knows, never about its temporary;
 // the English message keeps the temporary's name for the log.
+// A hard link gives the file its second name; the move is done only once the first name goes. When
+// it cannot go, the second goes again and the move fails: the file is under one name.
+TEST(FileMoves, ALinkWhoseFirstNameCannotGoIsNoMove) {
+  TTempDir dir;
+  const std::string from = dir.File("a.jpg"), to = dir.File("b.jpg");
+  WriteFile(from, "ours");
+  const THookGone gone;
+  SetFileFaultHook([&](TFileCall call, const std::string& path) {
+    if (call == fcRenameNoReplace) return EINVAL;
+    return call == fcDelete && path == from ? EIO : 0;
+  });
+  errno = 0;
+  EXPECT_FALSE(TryMoveFileNoReplace(from, to));
+  EXPECT_EQ(errno, EIO) << std::strerror(errno);
+  SetFileFaultHook({});
+  EXPECT_EQ(SortedFileNames(dir.Path()), (Names{"a.jpg"}));
+  EXPECT_EQ(ReadFile(from), "ours");
+  // Without the fault the same move is done.
+  EXPECT_TRUE(TryMoveFileNoReplace(from, to));
+  EXPECT_EQ(SortedFileNames(dir.Path()), (Names{"b.jpg"}));
+}
+
+// What a sweep moved aside from a reservation's name, whose note the move withdrew meanwhile, is
+// judged by its own bytes: a reservation's token goes; a file of anyone else goes back under the
+// name it was moved from, or, where that is taken again, stays visible under its aside name. An
+// aside whose note is still there is that note's sweep's to settle.
+TEST(FileMoves, AnAsideWhoseNoteIsGoneIsJudgedByItsBytes) {
+  const std::string token = "orvid reservation 0123456789abcdef0123456789abcdef\n";
+  const std::string note = "b.xmp.reserve-d7f3db6506fa", aside = note + ".aside-414ef2f8b882";
+  struct TCase {
+    const char* name;
+    std::map<std::string, std::string> files, after;
+  };
+  const TCase cases[] = {
+      {"a token", {{aside, token}}, {}},
+      {"a photo's sidecar", {{aside, "theirs"}}, {{"b.xmp", "theirs"}}},
+      {"a sidecar whose name is taken again", {{aside, "theirs"}, {"b.xmp", "new"}}, {{aside, "theirs"}, {"b.xmp", "new"}}},
+      {"a token whose note is there", {{aside, token}, {note, token}}, {{aside, token}, {note, token}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTempDir dir;
+    for (const auto& [name, bytes] : c.files) WriteFile(dir.File(name), bytes);
+    TLeftoverPlace place;
+    place.Path = dir.Path();
+    ClearLeftovers(place, std::time(nullptr) - kLeftoverAgeSeconds);
+    std::map<std::string, std::string> after;
+    for (const std::string& name : SortedFileNames(dir.Path())) after[name] = ReadFile(dir.File(name));
+    EXPECT_EQ(after, c.after);
+  }
+}
+
 TEST(FileMoves, FailuresOfTheTemporaryAreAboutTheTarget) {
   const std::pair<TFileCall, int> faults[] = {{fcOpen, EACCES}, {fcWrite, ENOSPC}, {fcSync, EIO}};
   const std::pair<const char*, std::function<void(const std::string&)>> writers[] = {

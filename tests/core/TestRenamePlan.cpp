@@ -369,6 +369,7 @@ TEST_F(RenameFiles, ARunStoppedAtAnyStepIsPutRightWhenTheFolderIsShownAgain) {
       const TTempDir folder(test::MemoryTempRoot());
       const TRenamePlan plan = setUp(folder, c);
       before = Listing(folder.Path());
+      SetRunTiming({});
       std::string error;
       ASSERT_TRUE(ExecuteRenamePlan(plan, error)) << error;
       after = Listing(folder.Path());
@@ -403,8 +404,9 @@ TEST_F(RenameFiles, ARunStoppedAtAnyStepIsPutRightWhenTheFolderIsShownAgain) {
             return calls++ == stopAt;
           },
           c.onShare);
-      // Nothing beats after a kill: a short watch tells as much as a long one.
-      SetRunTiming({std::chrono::milliseconds(5), 10});
+      // Nothing beats after a kill: a short watch tells as much as a long one (long enough for the
+      // sweep's own beat to come while a loaded machine runs the tests).
+      SetRunTiming({std::chrono::milliseconds(20), 10});
       const auto left = Listing(folder.Path());
       if (!stopped) {
         EXPECT_EQ(left, c.nameTaken ? beforeAndTaken : after);

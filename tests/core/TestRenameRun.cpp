@@ -9,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -151,30 +152,42 @@ TEST_F(RenameRun, ShowsAtRandomMomentsOfASlowedRunLeaveItWhole) {
   }
 }
 
+// The call of a run that moves this old name (a photo's, or a sidecar's) to its passing name, or
+// a file to this new name; a rename on a local disk.
+test::TCallPick RenameOf(const std::string& old, const std::string& after = "") {
+  return [old, after](TFileCall call, const std::string& path) {
+    return call == fcRename && path.find("/" + old + ".orvid-rename-") != std::string::npos && path.ends_with(after);
+  };
+}
+test::TCallPick RenameTo(const std::string& fresh) {
+  return [fresh](TFileCall call, const std::string& path) { return call == fcRename && path.ends_with("/" + fresh); };
+}
+
 // A run whose note another process took over (as one that saw no beat of it for a whole watch
-// would), or that somebody removed, moves nothing more once its beat finds it gone: it never
-// moves a file back to a passing name, and says which photos have their new names and which
-// keep their old ones.
+// would), or that somebody removed, moves nothing more once its beat finds it gone but, in its
+// first phase, back to the old names what it had moved to passing names; it never moves a file to
+// a passing name again. It says which photos have their new names, which keep their old ones and
+// which still lie under passing names.
 TEST_F(RenameRun, ARunWhoseNoteIsGoneStandsDownAndSaysWhatIsTrue) {
   struct TCase {
     const char* name;
-    int at;        // the run's call it waits at meanwhile
-    bool removed;  // the note removed rather than taken over
+    test::TCallPick at;  // the run's call it waits at meanwhile
+    bool removed;        // the note removed rather than taken over
+    std::size_t renamed, kept, under;  // photos, photos, files
   };
-  // Three photos of 3, 4 and 3 files. On a local folder the note takes four calls of the run's
-  // thread (made, written, flushed, named), a move one, the turn of the note one (its beat is the
-  // beat's thread's): the second photo's sidecar goes to its passing name at call 8, the second
-  // photo to its new name at call 18.
+  // Three photos of 3, 4 and 3 files.
   const TCase cases[] = {
-      {"taken over as the second photo goes to its passing names", 8, false},
-      {"removed as the second photo goes to its passing names", 8, true},
-      {"taken over as the photos get their new names", 18, false},
+      {"taken over as the second photo goes to its passing names", RenameOf("p2.dng", ".dop"), false, 0, 3, 0},
+      {"removed as the second photo goes to its passing names", RenameOf("p2.dng", ".dop"), true, 0, 3, 0},
+      // The second photo's own file lands under its new name as the run finds its note gone.
+      {"taken over as the photos get their new names", RenameTo("new_02.dng"), false, 1, 0, 6},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     const TTempDir folder(test::MemoryTempRoot());
     const TRenamePlan plan = Photos(folder, 3);
-    TPausedRun run(plan, c.at);
+    const auto before = Listing(folder.Path());
+    TPausedRun run(plan, c.at, {});
     ASSERT_TRUE(run.Paused());
     const std::vector<std::string> notes = RunNotes(folder.Path());
     ASSERT_EQ(notes.size(), 1u);
@@ -186,7 +199,11 @@ TEST_F(RenameRun, ARunWhoseNoteIsGoneStandsDownAndSaysWhatIsTrue) {
     TRenameFailure failure;
     EXPECT_FALSE(run.Done(&failure));
     EXPECT_TRUE(failure.StoodDown);
-    // What it says is what is there; the rest lies under passing names, for the taker.
+    EXPECT_EQ(failure.Renamed.size(), c.renamed);
+    EXPECT_EQ(failure.Kept.size(), c.kept);
+    EXPECT_EQ(failure.Stuck.size(), c.under);
+    EXPECT_TRUE(failure.Aside.empty());
+    // What it says is what is there.
     const auto left = Listing(folder.Path());
     for (const TRenameItem& item : failure.Renamed) {
       EXPECT_TRUE(left.count(ExtractFileName(item.NewPath))) << item.NewPath;
@@ -196,34 +213,25 @@ TEST_F(RenameRun, ARunWhoseNoteIsGoneStandsDownAndSaysWhatIsTrue) {
       EXPECT_TRUE(left.count(ExtractFileName(old))) << old;
       EXPECT_TRUE(left.count(ExtractFileName(old) + ".dop")) << old;
     }
-    EXPECT_LT(failure.Renamed.size() + failure.Kept.size(), plan.Items.size());
-    if (c.at < 10) {
-      EXPECT_TRUE(failure.Renamed.empty());
-      EXPECT_EQ(failure.Kept, std::vector<std::string>{plan.Items[2].OldPath});
-    } else {
-      ASSERT_EQ(failure.Renamed.size(), 1u);
-      EXPECT_EQ(failure.Renamed[0].NewPath, plan.Items[0].NewPath);
-    }
-    // Removed, nobody takes the run on: what lies under passing names is named.
-    for (const auto& [name, bytes] : left)
-      if (name.find(".orvid-rename-") != std::string::npos && !IsRenameRunNoteName(name))
-        EXPECT_EQ(std::count(failure.Stuck.begin(), failure.Stuck.end(), folder.File(name)), c.removed ? 1 : 0) << name;
+    for (const std::string& path : failure.Stuck) EXPECT_TRUE(left.count(ExtractFileName(path))) << path;
     // It left the note as it was: the taker's.
     EXPECT_EQ(test::Exists(taken), !c.removed);
-    EXPECT_TRUE(RunNotes(folder.Path()).size() == (c.removed ? 0u : 1u));
-    // The taker puts the run right, the whole batch one way.
-    if (!c.removed) {
-      TRunsSeen seen;
-      EXPECT_EQ(SweepRuns(folder.Path(), false, &seen), 1);
-      const auto settled = Listing(folder.Path());
-      int renamed = 0, kept = 0;
-      for (const TRenameItem& item : plan.Items) {
-        renamed += settled.count(ExtractFileName(item.NewPath)) ? 1 : 0;
-        kept += settled.count(ExtractFileName(item.OldPath)) ? 1 : 0;
-      }
-      EXPECT_TRUE((renamed == 3 && kept == 0) || (renamed == 0 && kept == 3)) << testing::PrintToString(settled);
-      EXPECT_EQ(settled.size(), 10u);
+    if (c.kept == plan.Items.size()) {
+      auto expected = before;
+      if (!c.removed) expected[ExtractFileName(taken)] = left.at(ExtractFileName(taken));
+      EXPECT_EQ(left, expected);
     }
+    // The taker puts the run right, the whole batch one way.
+    TRunsSeen seen;
+    SweepRuns(folder.Path(), false, &seen);
+    const auto settled = Listing(folder.Path());
+    int renamed = 0, kept = 0;
+    for (const TRenameItem& item : plan.Items) {
+      renamed += settled.count(ExtractFileName(item.NewPath)) ? 1 : 0;
+      kept += settled.count(ExtractFileName(item.OldPath)) ? 1 : 0;
+    }
+    EXPECT_TRUE((renamed == 3 && kept == 0) || (renamed == 0 && kept == 3)) << testing::PrintToString(settled);
+    EXPECT_EQ(settled.size(), 10u);
   }
 }
 
@@ -315,7 +323,7 @@ TEST_F(RenameRun, ANoteOfTheEarlierVersionIsPutRightOnceWatchingShowsNoRunBehind
 // is over, so that the folder is listed again.
 TEST_F(RenameRun, TheSweeperTellsWhenARunItSawGoingHasEnded) {
   const TTempDir folder(test::MemoryTempRoot());
-  TPausedRun run(Photos(folder, 2), 6);
+  TPausedRun run(Photos(folder, 2), RenameOf("p1.dng", ".dop"), {});
   ASSERT_TRUE(run.Paused());
   std::mutex lock;
   std::condition_variable told;
@@ -337,6 +345,233 @@ TEST_F(RenameRun, TheSweeperTellsWhenARunItSawGoingHasEnded) {
   ASSERT_TRUE(told.wait_for(guard, std::chrono::seconds(20), [&] { return !notices.empty(); }));
   EXPECT_EQ(notices.front().Going, 0);
   EXPECT_TRUE(notices.front().Settled.empty());
+}
+
+// A run stopped whole (its process stopped, or its share stalled) for longer than a watch before
+// one of its first-phase calls, while a second client shows the folder: the client takes the run
+// over and puts it back; then the run goes on, and the call it was about to make lands late. The
+// run finds its note gone and puts back what that call moved, so that every photo keeps its old
+// name with its own sidecars, nothing is left under a passing name or aside, and both say what is
+// true. Before each call in turn, in a local folder and on a share (where every move reserves its
+// name first); every call on a share would take long, so every fourth.
+TEST_F(RenameRun, ARunStoppedLongerThanAWatchPutsBackWhatItsLateCallsMoved) {
+  const test::TRunPace quick{std::chrono::milliseconds(20), 10};
+  for (const bool onShare : {false, true}) {
+    int stops = 0;
+    for (int at = 0;; at += onShare ? 4 : 1) {
+      SCOPED_TRACE(testing::Message() << (onShare ? "on a share" : "in a local folder") << ", stopped before call " << at
+                                      << " of the first phase");
+      const TTempDir folder(test::MemoryTempRoot());
+      const TRenamePlan plan = Photos(folder, 2);
+      const auto before = Listing(folder.Path());
+      // The run's calls after its note took its name, up to the note's turn to its second phase.
+      bool turn = false;
+      test::TCallPick pick = [&, counting = false, n = 0](TFileCall call, const std::string& path) mutable {
+        if (!counting) {
+          counting = call == fcRename && path.ends_with(".undo");
+          return false;
+        }
+        turn = call == fcRename && path.ends_with(".finish");
+        return turn || n++ == at;
+      };
+      TPausedRun run(plan, pick, {onShare, {}, true});
+      ASSERT_TRUE(run.Paused());
+      ++stops;
+      TRunsSeen seen;
+      {
+        const TSecondClient client;
+        SweepRuns(folder.Path(), false, &seen);
+      }
+      ASSERT_EQ(seen.Settled.size(), 1u);
+      EXPECT_FALSE(seen.Settled[0].Finished);
+      EXPECT_TRUE(seen.Settled[0].Stuck.empty());
+      EXPECT_TRUE(seen.Settled[0].Aside.empty());
+      TRenameFailure failure;
+      EXPECT_FALSE(run.Done(&failure));
+      EXPECT_TRUE(failure.StoodDown);
+      EXPECT_TRUE(failure.Renamed.empty());
+      EXPECT_EQ(failure.Kept.size(), plan.Items.size());
+      EXPECT_TRUE(failure.Stuck.empty()) << testing::PrintToString(failure.Stuck);
+      EXPECT_TRUE(failure.Aside.empty());
+      EXPECT_EQ(Listing(folder.Path()), before);
+      if (turn || HasFailure()) break;
+    }
+    EXPECT_GE(stops, onShare ? 10 : 8);
+  }
+}
+
+// As above, but the run's late call lands while the client that took the run over still watches,
+// and the run stops again right after it: the client puts the file back itself before it tells
+// what became of the run.
+TEST_F(RenameRun, TheClientThatTookARunOverPutsBackWhatLandsLateBeforeItTells) {
+  const test::TRunPace slower{std::chrono::milliseconds(50), 10};
+  const TTempDir folder(test::MemoryTempRoot());
+  const TRenamePlan plan = Photos(folder, 2);
+  const auto before = Listing(folder.Path());
+  TPausedRun run(plan, RenameOf("p2.dng", ".dop"), {false, {}, true});
+  ASSERT_TRUE(run.Paused());
+  TRunsSeen seen;
+  std::thread client([&] {
+    run.Exempt();
+    const TSecondClient second;
+    SweepRuns(folder.Path(), false, &seen);
+  });
+  // Once the client has put the run back (the note gone, the photos under their old names), the
+  // call lands; the run stops again at its next call.
+  for (int i = 0; i < 2000 && !(RunNotes(folder.Path()).empty() && test::Exists(folder.File("p1.dng"))); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  run.Resume([](TFileCall, const std::string&) { return true; });
+  ASSERT_TRUE(run.Paused());
+  client.join();
+  ASSERT_EQ(seen.Settled.size(), 1u);
+  EXPECT_FALSE(seen.Settled[0].Finished);
+  EXPECT_TRUE(seen.Settled[0].Stuck.empty());
+  EXPECT_EQ(Listing(folder.Path()), before);
+  TRenameFailure failure;
+  EXPECT_FALSE(run.Done(&failure));
+  EXPECT_TRUE(failure.StoodDown);
+  EXPECT_EQ(failure.Kept.size(), plan.Items.size());
+  EXPECT_EQ(Listing(folder.Path()), before);
+}
+
+// A turn of the notes waits for a beat for at most a watch: a beat that does not come (its share
+// does not answer) makes the run stand down, and it puts its files back, rather than wait.
+TEST_F(RenameRun, ATurnWithNoBeatStandsDown) {
+  const TTempDir folder(test::MemoryTempRoot());
+  const TRenamePlan plan = Photos(folder, 2);
+  const auto before = Listing(folder.Path());
+  const std::thread::id runner = std::this_thread::get_id();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool over = false;
+  std::optional<std::chrono::steady_clock::time_point> stalled;
+  // Once every file has its passing name, the beat's calls hang (for two seconds at most).
+  SetFileFaultHook([&](TFileCall call, const std::string& path) {
+    std::unique_lock<std::mutex> guard(lock);
+    if (std::this_thread::get_id() == runner) {
+      if (call == fcRename && path.find("/p2.dng.orvid-rename-") != std::string::npos && path.ends_with(".xmp"))
+        stalled = std::chrono::steady_clock::now();
+      return 0;
+    }
+    if (stalled) changed.wait_until(guard, *stalled + std::chrono::seconds(2), [&] { return over; });
+    return 0;
+  });
+  TRenameFailure failure;
+  const bool done = ExecuteRenamePlan(plan, failure);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    over = true;
+    changed.notify_all();
+  }
+  SetFileFaultHook({});
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(failure.StoodDown);
+  EXPECT_EQ(failure.Kept.size(), plan.Items.size());
+  auto left = Listing(folder.Path());
+  // Its note stays: the run could not show it ended; a sweep clears it.
+  EXPECT_EQ(RunNotes(folder.Path()).size(), 1u);
+  SweepRuns(folder.Path());
+  EXPECT_EQ(Listing(folder.Path()), before);
+}
+
+// Files under a run's passing names with no note of the run in the folder (a call of a run that
+// had stood down, landing late) go back under the names they came from once a watch shows them
+// unchanged: a photo with its sidecars, or a sidecar alone. Where another file took the name, the
+// photo and its sidecars take a free name beside it, and that is told. Nothing is deleted.
+TEST_F(RenameRun, APassingNameWithNoNoteGoesBackToTheNameItCarries) {
+  const std::string mark = ".orvid-rename-00C0FFEE";
+  struct TCase {
+    const char* name;
+    std::map<std::string, std::string> files, after;
+    std::vector<std::pair<std::string, std::string>> aside;
+  };
+  const TCase cases[] = {
+      {"a photo with its sidecars",
+       {{"p1.dng" + mark, "p1"}, {"p1.dng" + mark + ".dop", "p1 dop"}, {"p1.dng" + mark + ".v2.dop", "p1 v2"},
+        {"p1.dng" + mark + ".xmp", "p1 xmp"}},
+       {{"p1.dng", "p1"}, {"p1.dng.dop", "p1 dop"}, {"p1.dng.v2.dop", "p1 v2"}, {"p1.xmp", "p1 xmp"}},
+       {}},
+      {"a sidecar whose photo is back",
+       {{"p1.dng", "p1"}, {"p1.dng" + mark + ".dop", "p1 dop"}},
+       {{"p1.dng", "p1"}, {"p1.dng.dop", "p1 dop"}},
+       {}},
+      {"a photo whose name another file took",
+       {{"p1.dng", "theirs"}, {"p1.dng" + mark, "p1"}, {"p1.dng" + mark + ".dop", "p1 dop"}, {"p1 (2).dng.dop", "x"}},
+       {{"p1.dng", "theirs"}, {"p1 (2).dng.dop", "x"}, {"p1 (3).dng", "p1"}, {"p1 (3).dng.dop", "p1 dop"}},
+       {{"p1.dng", "p1 (3).dng"}}},
+      {"a sidecar whose name another took",
+       {{"p1.dng", "p1"}, {"p1.dng.dop", "new edits"}, {"p1.dng" + mark + ".dop", "p1 dop"}},
+       {{"p1.dng", "p1"}, {"p1.dng.dop", "new edits"}, {"p1.dng (2).dop", "p1 dop"}},
+       {{"p1.dng.dop", "p1.dng (2).dop"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TTempDir folder(test::MemoryTempRoot());
+    for (const auto& [name, bytes] : c.files) WriteFile(folder.File(name), bytes);
+    TRunsSeen seen;
+    {
+      const TSecondClient client;
+      SweepRuns(folder.Path(), false, &seen);
+    }
+    EXPECT_EQ(Listing(folder.Path()), c.after);
+    ASSERT_EQ(seen.Settled.size(), 1u);
+    EXPECT_TRUE(seen.Settled[0].Orphans);
+    EXPECT_TRUE(seen.Settled[0].Stuck.empty());
+    std::vector<std::pair<std::string, std::string>> aside;
+    for (const auto& [old, now] : seen.Settled[0].Aside) aside.emplace_back(ExtractFileName(old), ExtractFileName(now));
+    EXPECT_EQ(aside, c.aside);
+  }
+}
+
+// A reservation's token under a passing name with no note (a move that took the name and lost its
+// note) is no photo: it goes, and nothing takes the old name for it.
+TEST_F(RenameRun, AReservationLeftUnderAPassingNameGoes) {
+  const TTempDir folder(test::MemoryTempRoot());
+  WriteFile(folder.File("p1.dng"), "p1");
+  WriteFile(folder.File("p1.dng.orvid-rename-00C0FFEE.dop"), "orvid reservation 0123456789abcdef0123456789abcdef\n");
+  {
+    const TSecondClient client;
+    SweepRuns(folder.Path());
+  }
+  EXPECT_EQ(Listing(folder.Path()), (std::map<std::string, std::string>{{"p1.dng", "p1"}}));
+}
+
+// A file under a passing name is left as it is while its run has a note (a run that goes), while it
+// changes, or while a move holds a reservation of its name.
+TEST_F(RenameRun, APassingNameIsLeftWhileSomethingMayStillMoveIt) {
+  const std::string mark = ".orvid-rename-00C0FFEE";
+  for (const char* what : {"a note", "a change", "a reservation"}) {
+    SCOPED_TRACE(what);
+    const TTempDir folder(test::MemoryTempRoot());
+    const std::string passing = folder.File("p1.dng" + mark);
+    WriteFile(passing, "p1");
+    const std::string note = folder.File(mark + ".undo");
+    const std::string reservation = passing + ".reserve-0123456789ab";
+    if (what == std::string("a note")) WriteFile(note, "orvid rename run\n");
+    if (what == std::string("a reservation")) WriteFile(reservation, "orvid reservation ");
+    std::atomic<bool> ended{false};
+    std::thread changer([&] {
+      for (int i = 0; !ended && what == std::string("a change"); ++i) {
+        WriteFile(passing, "p1 " + std::to_string(i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      // A note that changes all the while is a run that goes.
+      for (int i = 0; !ended && what == std::string("a note"); ++i) {
+        WriteFile(note, "orvid rename run\n" + std::to_string(i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    TRunsSeen seen;
+    {
+      const TSecondClient client;
+      SweepRuns(folder.Path(), false, &seen);
+    }
+    ended = true;
+    changer.join();
+    EXPECT_TRUE(test::Exists(passing));
+    EXPECT_FALSE(test::Exists(folder.File("p1.dng")));
+    EXPECT_TRUE(seen.Settled.empty());
+  }
 }
 
 }  // namespace

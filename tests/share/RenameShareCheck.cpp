@@ -5,8 +5,18 @@
 //   orvid_rename_share_check make  <folder> <photos>
 //   orvid_rename_share_check run   <folder> <photos> <pause ms>   waits that long at every second
 //                                                               call of the file layer
+//   orvid_rename_share_check stop  <folder> <photos> <call> <mark> <process|share>
+//                                  before the run's <call>-th call of its first phase (its note
+//                                  named, its turn not yet), writes <mark> and stops its process
+//                                  (SIGSTOP, for the caller to continue), or waits half a second
+//                                  (for the caller to stall its share) and goes on
 //   orvid_rename_share_check show  <folder>                      puts right what a stop left, lists
-//   orvid_rename_share_check check <folder> <photos>             0 when every photo is whole
+//   orvid_rename_share_check check <folder> <photos> [said]       0 when every photo is whole (and
+//                                                               the run said what is)
+// A run prints what it says of its photos on its last line: "said renamed <n> kept <n> aside <n>
+// stuck <n>".
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +58,36 @@ int Make(const std::string& folder, int photos) {
   return 0;
 }
 
+// What the run said, on its last line.
+void Said(bool done, const TRenameFailure& failure, int photos) {
+  if (done) {
+    std::printf("said renamed %d kept 0 aside 0 stuck 0\n", photos);
+    return;
+  }
+  std::printf("said renamed %zu kept %zu aside %zu stuck %zu\n", failure.Renamed.size(), failure.Kept.size(),
+              failure.Aside.size(), failure.Stuck.size());
+}
+
+TRenamePlan PlanOf(const std::string& folder, int photos) {
+  TRenamePlan plan;
+  for (int i = 1; i <= photos; ++i)
+    plan.Items.push_back({JoinPath(folder, Numbered("p", i) + ".dng"), JoinPath(folder, Numbered("new_", i) + ".dng")});
+  return plan;
+}
+
+int Execute(const TRenamePlan& plan, int photos) {
+  TRenameFailure failure;
+  const bool done = ExecuteRenamePlan(plan, failure);
+  SetFileFaultHook({});
+  if (done) {
+    std::printf("renamed\n");
+  } else {
+    std::printf("failed%s: %s\n", failure.StoodDown ? " (stood down)" : "", failure.Failure.Message.c_str());
+  }
+  Said(done, failure, photos);
+  return done ? 0 : 1;
+}
+
 int Run(const std::string& folder, int photos, int pauseMs) {
   int calls = 0;
   if (pauseMs > 0)
@@ -58,19 +98,38 @@ int Run(const std::string& folder, int photos, int pauseMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
       return 0;
     });
-  TRenamePlan plan;
-  for (int i = 1; i <= photos; ++i)
-    plan.Items.push_back({JoinPath(folder, Numbered("p", i) + ".dng"), JoinPath(folder, Numbered("new_", i) + ".dng")});
-  TRenameFailure failure;
-  const bool done = ExecuteRenamePlan(plan, failure);
-  SetFileFaultHook({});
-  if (done) {
-    std::printf("renamed\n");
+  return Execute(PlanOf(folder, photos), photos);
+}
+
+// Stops the run (its whole process, or its share as the caller stalls it) before a call of its
+// first phase: what a closed laptop lid or a share that stalls does to it.
+int Stop(const std::string& folder, int photos, int at, const std::string& mark, bool process) {
+  const std::thread::id runner = std::this_thread::get_id();
+  bool counting = false, turned = false, stopped = false;
+  int calls = 0;
+  SetFileFaultHook([&](TFileCall call, const std::string& path) {
+    if (std::this_thread::get_id() != runner || stopped || turned || call == fcRenameNoReplace) return 0;
+    if (!counting) {
+      counting = call == fcRename && path.ends_with(".undo");
+      return 0;
+    }
+    turned = call == fcRename && path.ends_with(".finish");
+    if (turned || calls++ != at) return 0;
+    stopped = true;
+    if (FILE* f = std::fopen(mark.c_str(), "w")) {
+      std::fprintf(f, "%d\n", at);
+      std::fclose(f);
+    }
+    if (process) {
+      ::raise(SIGSTOP);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     return 0;
-  }
-  std::printf("failed%s: %s; %zu renamed, %zu kept, %zu stuck\n", failure.StoodDown ? " (stood down)" : "",
-              failure.Failure.Message.c_str(), failure.Renamed.size(), failure.Kept.size(), failure.Stuck.size());
-  return 1;
+  });
+  const int result = Execute(PlanOf(folder, photos), photos);
+  if (!stopped) std::fprintf(stderr, "first phase calls %d\n", calls);
+  return result;
 }
 
 int Show(const std::string& folder) {
@@ -84,8 +143,11 @@ int Show(const std::string& folder) {
 }
 
 // Every photo under its old name or its new one with its own sidecars, all of them the same way,
-// nothing else in the folder.
-int Check(const std::string& folder, int photos) {
+// nothing else in the folder; and, given what the run said ("said ..."), that it said what is.
+// Prints what is wrong by kind: lost (a file under no name), hidden (under a passing name),
+// split (some photos under old names, some under new), left (anything else), false (the run's
+// words).
+int Check(const std::string& folder, int photos, const std::string& said) {
   std::map<std::string, std::string> found;
   for (const std::string& path : ListFolderFiles(folder)) found[ExtractFileName(path)] = ReadFileBytes(path);
   std::map<std::string, std::string> before, after;
@@ -96,15 +158,38 @@ int Check(const std::string& folder, int photos) {
       after[renamed[k]] = old[k];
     }
   }
-  if (found == before) {
-    std::printf("whole: old names\n");
-    return 0;
+  const bool oldNames = found == before, newNames = found == after;
+  bool wrongWords = false;
+  if (!said.empty()) {
+    std::size_t renamed = 0, kept = 0, aside = 0, stuck = 0;
+    if (std::sscanf(said.c_str(), "said renamed %zu kept %zu aside %zu stuck %zu", &renamed, &kept, &aside, &stuck) != 4)
+      wrongWords = true;
+    // Files still under passing names when the run spoke are put right by whoever took it over.
+    else if (stuck == 0 && aside == 0)
+      wrongWords = !((oldNames && kept == static_cast<std::size_t>(photos) && renamed == 0) ||
+                     (newNames && renamed == static_cast<std::size_t>(photos) && kept == 0));
   }
-  if (found == after) {
-    std::printf("whole: new names\n");
-    return 0;
+  if (oldNames || newNames) {
+    std::printf("whole: %s names%s\n", oldNames ? "old" : "new", wrongWords ? "; FALSE WORDS" : "");
+    return wrongWords ? 3 : 0;
   }
-  std::printf("NOT WHOLE:");
+  // Where each file's bytes are now.
+  int lost = 0, hidden = 0, left = 0, atOld = 0, atNew = 0;
+  std::map<std::string, std::string> held;  // bytes -> name
+  for (const auto& [name, bytes] : found) held[bytes] = name;
+  for (const auto& [name, bytes] : before) {
+    const auto it = held.find(bytes);
+    if (it == held.end()) ++lost;
+    else if (it->second.find(".orvid-rename-") != std::string::npos) ++hidden;
+    else if (it->second == name) ++atOld;
+    else if (after.count(it->second) != 0) ++atNew;
+  }
+  for (const auto& [name, bytes] : found)
+    if (before.count(bytes) == 0 || (before.count(name) == 0 && after.count(name) == 0 &&
+                                     name.find(".orvid-rename-") == std::string::npos))
+      ++left;
+  std::printf("NOT WHOLE: lost %d hidden %d split %d left %d%s:", lost, hidden, atOld > 0 && atNew > 0 ? 1 : 0, left,
+              wrongWords ? " FALSE WORDS" : "");
   for (const auto& [name, bytes] : found) std::printf(" %s=%s", name.c_str(), bytes.substr(0, 40).c_str());
   std::printf("\n");
   return 2;
@@ -119,12 +204,14 @@ int main(int argc, char** argv) {
   try {
     if (what == "make" && argc == 4) return Make(argv[2], std::atoi(argv[3]));
     if (what == "run" && argc == 5) return Run(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (what == "stop" && argc == 7)
+      return Stop(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5], std::string(argv[6]) == "process");
     if (what == "show" && argc == 3) return Show(argv[2]);
-    if (what == "check" && argc == 4) return Check(argv[2], std::atoi(argv[3]));
+    if (what == "check" && (argc == 4 || argc == 5)) return Check(argv[2], std::atoi(argv[3]), argc == 5 ? argv[4] : "");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 3;
   }
-  std::fprintf(stderr, "usage: %s make|run|show|check <folder> ...\n", argv[0]);
+  std::fprintf(stderr, "usage: %s make|run|stop|show|check <folder> ...\n", argv[0]);
   return 64;
 }

@@ -2,6 +2,7 @@
 // start, a photo folder's when it is shown; look-alikes and what is still being written stay.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/window/WindowRename.h"
 #include "core/UFileUtil.h"
 #include "core/ULeftovers.h"
+#include "core/URenameRun.h"
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/TempDir.h"
 #include "uikit/UiKit.h"
@@ -91,6 +93,40 @@ TEST(LeftoversWindow, AStoppedRenameIsPutRightOffTheWindowsThreadAndTheFolderLis
   EXPECT_EQ(form.StatusLineText().toStdString(),
             "A renaming that was stopped half way in this folder is finished: its photos have their new names.");
   EXPECT_TRUE(test::Exists(folder + "/c.jpg.dop"));
+}
+
+// A photo a stopped batch rename left under a passing name with no note (a call of it landed late)
+// is hidden while the sweep watches it, then goes back under its name, or, where another file has
+// that name now, under a free name beside it: listed again, and said on the status line.
+TEST(LeftoversWindow, APhotoLeftUnderAPassingNameComesBackAndIsSaid) {
+  TWindowHome home;
+  const struct TQuickWatch {
+    TQuickWatch() { SetRunTiming({std::chrono::milliseconds(20), 10}); }
+    ~TQuickWatch() { SetRunTiming({}); }
+  } quick;
+  const std::string jpeg = test::MakeJpeg(8, 6);
+  const std::string folder = PhotosFolder(home);
+  home.Home().Photo("a.jpg", jpeg);
+  home.Home().Photo("b.jpg", jpeg);
+  const std::string passing = folder + "/b.jpg.orvid-rename-00C0FFEE";
+  test::WriteFile(passing, jpeg);
+  test::WriteFile(passing + ".dop", "{}");
+  MakeCatalog("Trip", {folder});
+
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const std::string& path : form.StripModel().Files()) out.push_back(ExtractFileName(path));
+    return out;
+  };
+  ASSERT_TRUE(test::Pump([&] { return names() == std::vector<std::string>{"a.jpg", "b (2).jpg", "b.jpg"}; }))
+      << testing::PrintToString(names());
+  EXPECT_EQ(form.StatusLineText().toStdString(),
+            "Photos that a stopped renaming had left under a passing name in this folder have their names back. "
+            "“b.jpg” could not take its name back, which another file has now: it is called “b (2).jpg”.");
+  EXPECT_TRUE(test::Exists(folder + "/b (2).jpg.dop"));
+  EXPECT_FALSE(test::Exists(passing));
 }
 
 }  // namespace

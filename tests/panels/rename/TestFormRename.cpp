@@ -243,14 +243,60 @@ TEST(FormRename, ARunTakenOverHalfWaySaysWhichPhotosHaveTheirNewNames) {
   form.FTemplate->setText("n{seq}");
   RenameTakenOverHalfWay(form, folder);
   EXPECT_EQ(Text(form.FDone),
-            "The renaming stopped half way: another window or computer finishes or undoes it. 2 photos have their "
-            "new names: “n01.jpg”, “n02.jpg”.");
+            "The renaming stopped half way, because another window or computer took it over or the folder did not "
+            "answer in time. 2 photos have their new names: “n01.jpg”, “n02.jpg”. These photos are put right when "
+            "their folder is shown again: “IMG_3.jpg”.");
   ASSERT_EQ(after.size(), 1u);
   ASSERT_EQ(after[0].size(), 2u);
   EXPECT_EQ(after[0][1].NewPath, JoinPath(folder, "n02.jpg"));
   EXPECT_EQ(form.FAll[1], JoinPath(folder, "n02.jpg"));
   EXPECT_EQ(form.FAll[2], photos[2]);
   EXPECT_FALSE(form.FHasLast);
+}
+
+// A run taken over in its first phase puts back what it moved and says so of every photo; a photo
+// whose name another file took meanwhile is named where it is now, and the window follows it.
+TEST(FormRename, ARunTakenOverInItsFirstPhaseSaysWhereEachPhotoIs) {
+  TRenameHost host;
+  const auto photos = host.Photos(3);
+  const std::string folder = ExtractFileDir(photos[0]);
+  std::vector<std::vector<TRenameItem>> after;
+  TFormRename form(photos, "", {}, [&](const std::vector<TRenameItem>& items, bool) { after.push_back(items); });
+  form.FTemplate->setText("n{seq}");
+  {
+    const struct TQuickBeat {
+      TQuickBeat() { SetRunTiming({std::chrono::milliseconds(20), 15}); }
+      ~TQuickBeat() { SetRunTiming({}); }
+    } quick;
+    // As the second photo goes to its passing name, its note is taken over and a new file takes
+    // the first photo's name.
+    bool taken = false;
+    SetFileFaultHook([&](TFileCall call, const std::string& path) {
+      if (call == fcRename && !taken && path.starts_with(JoinPath(folder, "IMG_2.jpg.orvid-rename-"))) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+          const std::string name = entry.path().filename().string();
+          if (IsRenameRunNoteName(name))
+            std::filesystem::rename(entry.path(), JoinPath(folder, name.substr(0, 22) + ".0123abcd.undo"));
+        }
+        test::WriteFile(photos[0], "theirs");
+        taken = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      }
+      return 0;
+    });
+    form.Rename();
+    SetFileFaultHook({});
+  }
+  EXPECT_EQ(Text(form.FDone),
+            "The renaming stopped half way, because another window or computer took it over or the folder did not "
+            "answer in time. 2 photos keep their old names: “IMG_2.jpg”, “IMG_3.jpg”. “IMG_1.jpg” could not take its "
+            "name back, which another file has now: it is called “IMG_1 (2).jpg”.");
+  ASSERT_EQ(after.size(), 1u);
+  ASSERT_EQ(after[0].size(), 1u);
+  EXPECT_EQ(after[0][0].NewPath, JoinPath(folder, "IMG_1 (2).jpg"));
+  EXPECT_EQ(form.FAll[0], JoinPath(folder, "IMG_1 (2).jpg"));
+  EXPECT_EQ(test::ReadFile(photos[0]), "theirs");
+  EXPECT_TRUE(test::Exists(JoinPath(folder, "IMG_1 (2).jpg")));
 }
 
 TEST(FormRenameShots, PreviewWithProblem) {
