@@ -24,6 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The names of the files the window's strip lists.
+std::vector<std::string> StripNames(const TFormMain& form) {
+  std::vector<std::string> out;
+  for (const std::string& path : form.StripModel().Files()) out.push_back(ExtractFileName(path));
+  return out;
+}
+
 TEST(LeftoversWindow, StartAndShownFolderClearTheProgramsOwnLeftovers) {
   test::TTempDir tmp;
   test::TScopedEnv tmpDir("TMPDIR", tmp.Path().c_str());
@@ -82,11 +89,7 @@ TEST(LeftoversWindow, AStoppedRenameIsPutRightOffTheWindowsThreadAndTheFolderLis
 
   TFormMain form;
   ASSERT_TRUE(test::ShowActive(&form));
-  const auto names = [&] {
-    std::vector<std::string> out;
-    for (const std::string& path : form.StripModel().Files()) out.push_back(ExtractFileName(path));
-    return out;
-  };
+  const auto names = [&] { return StripNames(form); };
   ASSERT_TRUE(test::Pump([&] { return !names().empty(); }));
   ASSERT_TRUE(test::Pump([&] { return names() == std::vector<std::string>{"c.jpg", "d.jpg", "e.jpg"}; }))
       << testing::PrintToString(names());
@@ -115,11 +118,7 @@ TEST(LeftoversWindow, APhotoLeftUnderAPassingNameComesBackAndIsSaid) {
 
   TFormMain form;
   ASSERT_TRUE(test::ShowActive(&form));
-  const auto names = [&] {
-    std::vector<std::string> out;
-    for (const std::string& path : form.StripModel().Files()) out.push_back(ExtractFileName(path));
-    return out;
-  };
+  const auto names = [&] { return StripNames(form); };
   ASSERT_TRUE(test::Pump([&] { return names() == std::vector<std::string>{"a.jpg", "b (2).jpg", "b.jpg"}; }))
       << testing::PrintToString(names());
   EXPECT_EQ(form.StatusLineText().toStdString(),

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "controls/UChipBar.h"
@@ -50,10 +51,11 @@ void RenameMeetingATakenName(TFormRename& form, const std::string& taken) {
   SetRenameRetryPause(150);
 }
 
-// Runs the form's rename of three photos to n01.jpg, n02.jpg, n03.jpg; as the second photo goes
-// to its new name, another process takes the run's note over (as one that saw no beat of it for
-// long would): the run stands down once its beat finds the note gone.
-void RenameTakenOverHalfWay(TFormRename& form, const std::string& folder) {
+// Runs the form's rename; as the run's first call about a path starting with `at` is made, another
+// process takes the run's note over (as one that saw no beat of it for long would), and
+// `meanwhile` runs: the run stands down once its beat finds the note gone.
+void RenameTakenOver(TFormRename& form, const std::string& folder, const std::string& at,
+                     const std::function<void()>& meanwhile = {}) {
   // A beat every 20 ms: the run finds its note gone within the pause below.
   struct TQuickBeat {
     TQuickBeat() { SetRunTiming({std::chrono::milliseconds(20), 15}); }
@@ -61,12 +63,14 @@ void RenameTakenOverHalfWay(TFormRename& form, const std::string& folder) {
   } quick;
   bool taken = false;
   SetFileFaultHook([&](TFileCall call, const std::string& path) {
-    if (call == fcRename && !taken && path == JoinPath(folder, "n02.jpg")) {
+    if (call == fcRename && !taken && path.starts_with(at)) {
       for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         if (IsRenameRunNoteName(name))
-          std::filesystem::rename(entry.path(), JoinPath(folder, name.substr(0, 22) + ".0123abcd.finish"));
+          std::filesystem::rename(entry.path(), JoinPath(folder, name.substr(0, 22) + ".0123abcd" +
+                                                                     name.substr(name.rfind('.'))));
       }
+      if (meanwhile) meanwhile();
       taken = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
@@ -74,6 +78,11 @@ void RenameTakenOverHalfWay(TFormRename& form, const std::string& folder) {
   });
   form.Rename();
   SetFileFaultHook({});
+}
+
+// The same of three photos to n01.jpg, n02.jpg, n03.jpg, as the second photo goes to its new name.
+void RenameTakenOverHalfWay(TFormRename& form, const std::string& folder) {
+  RenameTakenOver(form, folder, JoinPath(folder, "n02.jpg"));
 }
 
 }  // namespace
@@ -263,30 +272,10 @@ TEST(FormRename, ARunTakenOverInItsFirstPhaseSaysWhereEachPhotoIs) {
   std::vector<std::vector<TRenameItem>> after;
   TFormRename form(photos, "", {}, [&](const std::vector<TRenameItem>& items, bool) { after.push_back(items); });
   form.FTemplate->setText("n{seq}");
-  {
-    const struct TQuickBeat {
-      TQuickBeat() { SetRunTiming({std::chrono::milliseconds(20), 15}); }
-      ~TQuickBeat() { SetRunTiming({}); }
-    } quick;
-    // As the second photo goes to its passing name, its note is taken over and a new file takes
-    // the first photo's name.
-    bool taken = false;
-    SetFileFaultHook([&](TFileCall call, const std::string& path) {
-      if (call == fcRename && !taken && path.starts_with(JoinPath(folder, "IMG_2.jpg.orvid-rename-"))) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-          const std::string name = entry.path().filename().string();
-          if (IsRenameRunNoteName(name))
-            std::filesystem::rename(entry.path(), JoinPath(folder, name.substr(0, 22) + ".0123abcd.undo"));
-        }
-        test::WriteFile(photos[0], "theirs");
-        taken = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      }
-      return 0;
-    });
-    form.Rename();
-    SetFileFaultHook({});
-  }
+  // As the second photo goes to its passing name, its note is taken over and a new file takes the
+  // first photo's name.
+  RenameTakenOver(form, folder, JoinPath(folder, "IMG_2.jpg.orvid-rename-"),
+                  [&] { test::WriteFile(photos[0], "theirs"); });
   EXPECT_EQ(Text(form.FDone),
             "The renaming stopped half way, because another window or computer took it over or the folder did not "
             "answer in time. 2 photos keep their old names: “IMG_2.jpg”, “IMG_3.jpg”. “IMG_1.jpg” could not take its "
