@@ -33,6 +33,7 @@
 #include "core/UText.h"
 #include "decode/UBayerDevelop.h"
 #include "decode/UDngLosslessRaw.h"
+#include "decode/UMetadata.h"
 #include "decode/URawDataCheck.h"
 #include "develop/UMemoryRoom.h"
 #include "develop/UPerceptual.h"
@@ -534,6 +535,15 @@ void IdleThread(pid_t thread) {
   if (::sched_setscheduler(thread, SCHED_IDLE, &idle) != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), 19);
 }
 
+// Whether the file's own first directory names the camera's maker, as our reader finds it.
+bool FileNamesMaker(const std::string& path) {
+  const std::unique_ptr<TFileMetaStream> stream = TFileMetaStream::Open(path);
+  if (!stream) return false;
+  TMetaSection rows(mkExif, {});
+  TTiffParser parser(*stream, 0, stream->Size(), rows);
+  return parser.Parse() && !Trim(parser.Make()).empty();
+}
+
 // What the decoder the library chose reads, when it reads uncompressed data.
 std::optional<TFlatLayout> FlatLayoutOfHandle(const libraw_data_t& h, const std::string& decoder) {
   return FlatLayoutOf(decoder, h.sizes.raw_width, h.sizes.raw_height, static_cast<int>(h.color.raw_bps),
@@ -669,6 +679,8 @@ void TRawFile::ReadRawMetadata() {
   TRawMetadata& m = FMetadata;
   if (const libraw_iparams_t* ip = FApi->get_iparams(FHandle)) {
     m.Make = FixedText(ip->make);
+    // The library names a DNG without a maker "DNG": no camera's maker, for nothing to show or write.
+    if (ip->dng_version != 0 && m.Make == "DNG" && !FileNamesMaker(FFileName)) m.Make.clear();
     m.Model = FixedText(ip->model);
     m.Software = FixedText(ip->software);
     m.Colors = ip->colors;

@@ -584,6 +584,34 @@ TEST(RawFile, RealFiles) {
   }
 }
 
+// The library calls a DNG without a maker "DNG"; the camera's facts then have no maker, while a
+// maker the file names stays, even one of that name.
+TEST(RawFile, ADngWithoutAMakerHasNone) {
+  TTempDir dir;
+  struct TCase {
+    std::string Make, Model;
+    const char* WantMake;
+    const char* WantModel;
+  };
+  const TCase cases[] = {{"", "Bench", "", "Bench"},
+                         {"Acme", "Acme X1", "Acme", "X1"},
+                         {"DNG", "Bench", "DNG", "Bench"}};
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Make);
+    TDngOptions o;
+    o.make = c.Make;
+    o.model = c.Model;
+    const TRawFile file(WriteDng(dir, o, "m" + std::to_string(n++) + ".dng"), nullptr);
+    EXPECT_EQ(file.Metadata().Make, c.WantMake);
+    EXPECT_EQ(file.Metadata().Model, c.WantModel);
+  }
+  const TRawFile real(kData + "/portable_min.dng", nullptr);
+  EXPECT_EQ(real.Metadata().Make, "");
+  EXPECT_EQ(real.Metadata().Model, "");
+  EXPECT_EQ(TRawFile(kData + "/KODAK_C330.raw", nullptr).Metadata().Make, "Kodak") << "not a DNG";
+}
+
 TEST(RawFile, RealFilesDevelopToTheLibrarysLinearPicture) {
   // Our full-size linear develop converts the colours itself where the library would: real cameras,
   // one with a colour matrix and one without, in both output spaces, byte for byte the library's.

@@ -813,6 +813,42 @@ TEST(Exporter, RawPhotosEndToEnd) {
   }
 }
 
+// A RAW without a make or model in its tags (the real DNG) exports with none, whatever name the
+// RAW library gives such a file; one with them (the generated DNG) exports with its own. exiftool
+// reads every kind of file that carries EXIF.
+TEST(Exporter, NoMakeOrModelWhereThePhotoHasNone) {
+  test::TTempDir dir;
+  test::TDngOptions dng;
+  dng.width = 128;
+  dng.height = 96;
+  dng.make = "Orvid Test";
+  dng.model = "Export Camera";
+  const std::string named = dir.File("named.dng");
+  test::WriteFile(named, test::BuildDng(dng));
+  const std::string unnamed = dir.File("portable_min.dng");
+  fs::copy_file(kData + "/portable_min.dng", unnamed);
+  const std::pair<std::string, std::string> photos[] = {{unnamed, "-\n-\n"},
+                                                        {named, "Orvid Test\nExport Camera\n"}};
+  for (const TExportFormat format : {efJpeg, efTiff, efPng, efWebp, efJxl, efHeic}) {
+    for (const auto& [photo, expected] : photos) {
+      TExportSettings s = JpegSettings();
+      s.Format = format;
+      s.Folder = xfSubfolder;
+      s.Subfolder = "out";
+      s.Metadata = xmCamera;
+      const TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+      ASSERT_EQ(out.Kind, okDone) << out.Message;
+      const test::TProgramRun read = test::RunProgram({"exiftool", "-s3", "-f", "-Make", "-Model", out.Target});
+      ASSERT_EQ(read.ExitCode, 0) << read.Output;
+      EXPECT_EQ(read.Output, expected) << out.Target;
+      // The rest of the facts stay (a HEIC file carries no Software).
+      if (format != efHeic)
+        EXPECT_EQ(test::RunProgram({"exiftool", "-s3", "-Software", out.Target}).Output, "Orvid\n") << out.Target;
+      DeleteFileIfExists(out.Target);
+    }
+  }
+}
+
 TEST(Exporter, AnimatedGif) {
   test::TTempDir dir;
   const std::string landscape = WriteJpegPhoto(dir.File("land.jpg"), 300, 200);
