@@ -480,16 +480,23 @@ int FileReadsWhole(const std::string& path) {
 // The library's error for a failed call, or, when it reported damaged data on the way, ours. Its
 // input/output error from a file that reads whole is data that run past the end of the file. A
 // file it does not know may be one of a format it knows, cut short or damaged where the format
-// shows it: then that is said.
+// shows it: then that is said. At the open (`opening`), data that end early are the file's end
+// inside its header unless it holds the whole header of a format we know: no RAW photo of that
+// kind, rather than one cut short.
 [[noreturn]] void RaiseLibraryError(const TLibRawApi& api, int code, const TRawHandleContext* context,
-                                    const std::string& path) {
+                                    const std::string& path, bool opening = false) {
+  const auto raiseEnded = [&] {
+    if (opening && RawHeaderOf(path) != TRawHeader::rhWhole)
+      throw ERawError(LIBRAW_FILE_UNSUPPORTED, LibText(api.strerror(LIBRAW_FILE_UNSUPPORTED)), path);
+    throw ERawError(ERawError::kFileEndsCode, kRawDataEndText, path);
+  };
   if (code != ERawError::kCancelledCode && context != nullptr && context->DataError) {
-    if (context->EndOfData) throw ERawError(ERawError::kFileEndsCode, kRawDataEndText, path);
+    if (context->EndOfData) raiseEnded();
     throw ERawError(ERawError::kDamagedCode, kRawDataDamagedText, path);
   }
   if (code == LIBRAW_IO_ERROR) {
     const int error = FileReadsWhole(path);
-    if (error == 0) throw ERawError(ERawError::kFileEndsCode, kRawDataEndText, path);
+    if (error == 0) raiseEnded();
     throw ERawError(code, Fmt("Cannot read \"%s\": %s", path, std::strerror(error)), TErrorCause::System(error), path);
   }
   if (code == LIBRAW_FILE_UNSUPPORTED) {
@@ -611,7 +618,7 @@ libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
   lock.unlock();
   if (code != 0) {
     api.close(handle);
-    RaiseLibraryError(api, code, context.get(), path);
+    RaiseLibraryError(api, code, context.get(), path, true);
   }
   return handle;
 }
