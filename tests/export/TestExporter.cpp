@@ -849,6 +849,20 @@ TEST(Exporter, NoMakeOrModelWhereThePhotoHasNone) {
   }
 }
 
+// A D70 JPEG's ISO stands only in its maker note: its export writes it where EXIF keeps it.
+TEST(Exporter, AD70JpegExportsTheIsoOfItsMakerNote) {
+  test::TTempDir dir;
+  const std::string d70 = dir.File("DSC_0001.JPG");
+  test::WriteFile(d70, test::NikonD70Jpeg());
+  TExportSettings s = JpegSettings();
+  s.Folder = xfSubfolder;
+  s.Subfolder = "out";
+  const TExportOutcome out = ExportPhoto(d70, 1, 1, s, {}, {}, nullptr);
+  ASSERT_EQ(out.Kind, okDone) << out.Message;
+  EXPECT_EQ(test::RunProgram({"exiftool", "-s3", "-f", "-ExifIFD:ISO", "-Model", out.Target}).Output,
+            "200\nNIKON D70\n");
+}
+
 TEST(Exporter, AnimatedGif) {
   test::TTempDir dir;
   const std::string landscape = WriteJpegPhoto(dir.File("land.jpg"), 300, 200);
