@@ -70,6 +70,16 @@ TExportSettings JpegSettings() {
   return s;
 }
 
+// Settings of that format that write the camera's facts into the subfolder "out".
+TExportSettings CameraFactsIntoOut(TExportFormat format) {
+  TExportSettings s = JpegSettings();
+  s.Format = format;
+  s.Folder = xfSubfolder;
+  s.Subfolder = "out";
+  s.Metadata = xmCamera;
+  return s;
+}
+
 // What an export leaves while it writes: "<target>.part-<random letters>".
 std::vector<std::string> PartFiles(const std::string& dir) {
   std::vector<std::string> out;
@@ -766,14 +776,20 @@ TEST(Exporter, OutcomeFromException) {
   }
 }
 
+// A generated DNG of that size whose tags name its camera.
+test::TDngOptions NamedCameraDng(int width, int height) {
+  test::TDngOptions dng;
+  dng.width = width;
+  dng.height = height;
+  dng.make = "Orvid Test";
+  dng.model = "Export Camera";
+  return dng;
+}
+
 // RAW photos end to end: LibRaw develops, our JPEG carries the camera facts and the profile.
 TEST(Exporter, RawPhotosEndToEnd) {
   test::TTempDir dir;
-  test::TDngOptions dng;
-  dng.width = 256;
-  dng.height = 160;
-  dng.make = "Orvid Test";
-  dng.model = "Export Camera";
+  test::TDngOptions dng = NamedCameraDng(256, 160);
   dng.exposure = {1, 125};
   const std::string generated = dir.File("gen.dng");
   test::WriteFile(generated, test::BuildDng(dng));
@@ -818,25 +834,15 @@ TEST(Exporter, RawPhotosEndToEnd) {
 // reads every kind of file that carries EXIF.
 TEST(Exporter, NoMakeOrModelWhereThePhotoHasNone) {
   test::TTempDir dir;
-  test::TDngOptions dng;
-  dng.width = 128;
-  dng.height = 96;
-  dng.make = "Orvid Test";
-  dng.model = "Export Camera";
   const std::string named = dir.File("named.dng");
-  test::WriteFile(named, test::BuildDng(dng));
+  test::WriteFile(named, test::BuildDng(NamedCameraDng(128, 96)));
   const std::string unnamed = dir.File("portable_min.dng");
   fs::copy_file(kData + "/portable_min.dng", unnamed);
   const std::pair<std::string, std::string> photos[] = {{unnamed, "-\n-\n"},
                                                         {named, "Orvid Test\nExport Camera\n"}};
   for (const TExportFormat format : {efJpeg, efTiff, efPng, efWebp, efJxl, efHeic}) {
     for (const auto& [photo, expected] : photos) {
-      TExportSettings s = JpegSettings();
-      s.Format = format;
-      s.Folder = xfSubfolder;
-      s.Subfolder = "out";
-      s.Metadata = xmCamera;
-      const TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+      const TExportOutcome out = ExportPhoto(photo, 1, 1, CameraFactsIntoOut(format), {}, {}, nullptr);
       ASSERT_EQ(out.Kind, okDone) << out.Message;
       const test::TProgramRun read = test::RunProgram({"exiftool", "-s3", "-f", "-Make", "-Model", out.Target});
       ASSERT_EQ(read.ExitCode, 0) << read.Output;
@@ -854,10 +860,7 @@ TEST(Exporter, AD70JpegExportsTheIsoOfItsMakerNote) {
   test::TTempDir dir;
   const std::string d70 = dir.File("DSC_0001.JPG");
   test::WriteFile(d70, test::NikonD70Jpeg());
-  TExportSettings s = JpegSettings();
-  s.Folder = xfSubfolder;
-  s.Subfolder = "out";
-  const TExportOutcome out = ExportPhoto(d70, 1, 1, s, {}, {}, nullptr);
+  const TExportOutcome out = ExportPhoto(d70, 1, 1, CameraFactsIntoOut(efJpeg), {}, {}, nullptr);
   ASSERT_EQ(out.Kind, okDone) << out.Message;
   EXPECT_EQ(test::RunProgram({"exiftool", "-s3", "-f", "-ExifIFD:ISO", "-Model", out.Target}).Output,
             "200\nNIKON D70\n");
@@ -997,12 +1000,7 @@ TEST(Exporter, ExifComponentsFollowTheFormat) {
       {efJpeg, "Y, Cb, Cr, -", "Centered"}, {efPng, "R, G, B, -", ""}, {efWebp, "R, G, B, -", ""},
       {efJxl, "R, G, B, -", ""}};
   for (const auto& [format, components, positioning] : cases) {
-    TExportSettings s = JpegSettings();
-    s.Format = format;
-    s.Folder = xfSubfolder;
-    s.Subfolder = "out";
-    s.Metadata = xmCamera;
-    const TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+    const TExportOutcome out = ExportPhoto(photo, 1, 1, CameraFactsIntoOut(format), {}, {}, nullptr);
     ASSERT_EQ(out.Kind, okDone) << out.Message;
     const test::TProgramRun read =
         test::RunProgram({"exiftool", "-s3", "-f", "-ComponentsConfiguration", "-YCbCrPositioning", out.Target});
