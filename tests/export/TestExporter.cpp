@@ -848,8 +848,9 @@ TEST(Exporter, NoMakeOrModelWhereThePhotoHasNone) {
       ASSERT_EQ(read.ExitCode, 0) << read.Output;
       EXPECT_EQ(read.Output, expected) << out.Target;
       // The rest of the facts stay (a HEIC file carries no Software).
-      if (format != efHeic)
+      if (format != efHeic) {
         EXPECT_EQ(test::RunProgram({"exiftool", "-s3", "-Software", out.Target}).Output, "Orvid\n") << out.Target;
+      }
       DeleteFileIfExists(out.Target);
     }
   }
