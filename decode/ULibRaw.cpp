@@ -33,6 +33,7 @@
 #include "core/UText.h"
 #include "decode/UBayerDevelop.h"
 #include "decode/UDngLosslessRaw.h"
+#include "decode/UMetadata.h"
 #include "decode/URawDataCheck.h"
 #include "develop/UMemoryRoom.h"
 #include "develop/UPerceptual.h"
@@ -479,16 +480,23 @@ int FileReadsWhole(const std::string& path) {
 // The library's error for a failed call, or, when it reported damaged data on the way, ours. Its
 // input/output error from a file that reads whole is data that run past the end of the file. A
 // file it does not know may be one of a format it knows, cut short or damaged where the format
-// shows it: then that is said.
+// shows it: then that is said. At the open (`opening`), data that end early are the file's end
+// inside its header unless it holds the whole header of a format we know: no RAW photo of that
+// kind, rather than one cut short.
 [[noreturn]] void RaiseLibraryError(const TLibRawApi& api, int code, const TRawHandleContext* context,
-                                    const std::string& path) {
+                                    const std::string& path, bool opening = false) {
+  const auto raiseEnded = [&] {
+    if (opening && RawHeaderOf(path) != TRawHeader::rhWhole)
+      throw ERawError(LIBRAW_FILE_UNSUPPORTED, LibText(api.strerror(LIBRAW_FILE_UNSUPPORTED)), path);
+    throw ERawError(ERawError::kFileEndsCode, kRawDataEndText, path);
+  };
   if (code != ERawError::kCancelledCode && context != nullptr && context->DataError) {
-    if (context->EndOfData) throw ERawError(ERawError::kFileEndsCode, kRawDataEndText, path);
+    if (context->EndOfData) raiseEnded();
     throw ERawError(ERawError::kDamagedCode, kRawDataDamagedText, path);
   }
   if (code == LIBRAW_IO_ERROR) {
     const int error = FileReadsWhole(path);
-    if (error == 0) throw ERawError(ERawError::kFileEndsCode, kRawDataEndText, path);
+    if (error == 0) raiseEnded();
     throw ERawError(code, Fmt("Cannot read \"%s\": %s", path, std::strerror(error)), TErrorCause::System(error), path);
   }
   if (code == LIBRAW_FILE_UNSUPPORTED) {
@@ -532,6 +540,15 @@ void IdleThread(pid_t thread) {
   if (thread == 0) return;
   const struct sched_param idle {};
   if (::sched_setscheduler(thread, SCHED_IDLE, &idle) != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), 19);
+}
+
+// Whether the file's own first directory names the camera's maker, as our reader finds it.
+bool FileNamesMaker(const std::string& path) {
+  const std::unique_ptr<TFileMetaStream> stream = TFileMetaStream::Open(path);
+  if (!stream) return false;
+  TMetaSection rows(mkExif, {});
+  TTiffParser parser(*stream, 0, stream->Size(), rows);
+  return parser.Parse() && !Trim(parser.Make()).empty();
 }
 
 // What the decoder the library chose reads, when it reads uncompressed data.
@@ -601,7 +618,7 @@ libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
   lock.unlock();
   if (code != 0) {
     api.close(handle);
-    RaiseLibraryError(api, code, context.get(), path);
+    RaiseLibraryError(api, code, context.get(), path, true);
   }
   return handle;
 }
@@ -669,6 +686,8 @@ void TRawFile::ReadRawMetadata() {
   TRawMetadata& m = FMetadata;
   if (const libraw_iparams_t* ip = FApi->get_iparams(FHandle)) {
     m.Make = FixedText(ip->make);
+    // The library names a DNG without a maker "DNG": no camera's maker, for nothing to show or write.
+    if (ip->dng_version != 0 && m.Make == "DNG" && !FileNamesMaker(FFileName)) m.Make.clear();
     m.Model = FixedText(ip->model);
     m.Software = FixedText(ip->software);
     m.Colors = ip->colors;

@@ -1,12 +1,14 @@
 #include "decode/UMetadata.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <map>
 
 #include "core/UByteReader.h"
 #include "core/UFileUtil.h"
 #include "core/UFormat.h"
+#include "core/UNumText.h"
 #include "core/UText.h"
 #include "core/UVirtualCopy.h"
 #include "decode/UFujiNote.h"
@@ -403,6 +405,17 @@ TPhotoMetadata ReadMetadataStream(TMetaStream& stream) {
   for (TMetaSection* s : {&exif, &maker, &iptc, &icc})
     if (s->Count() > 0) result.AddSection(std::move(*s));
   return result;
+}
+
+double MakerNoteIso(const TPhotoMetadata& metadata) {
+  const TMetaSection* maker = metadata.Find(mkMaker);
+  if (maker == nullptr) return 0;
+  for (const TMetaItem& item : maker->Items()) {
+    if (item.Name != "ISO") continue;
+    const std::optional<double> iso = ParseDouble(Trim(item.Value));
+    return iso && std::isfinite(*iso) && *iso > 0 ? *iso : 0;
+  }
+  return 0;
 }
 
 TPhotoMetadata ReadPhotoMetadata(const std::string& key) {

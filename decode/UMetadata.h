@@ -144,6 +144,11 @@ bool DecodeNikonFujiNote(const std::vector<std::uint8_t>& bytes, TMetaSection& s
 // The Exif, IPTC and ICC blocks of the JPEG in [start, start + length) of the stream.
 TJpegBlocks ReadJpegBlocks(TMetaStream& stream, std::uint64_t start, std::uint64_t length);
 
+// The ISO speed in the maker note's "ISO" row (a Nikon note's: older Nikon cameras, the D70 among
+// them, write it there alone), for readers of the shot's facts where the EXIF has none; 0 when
+// the note has none above 0.
+double MakerNoteIso(const TPhotoMetadata& metadata);
+
 // Never raises: an unrecognised or damaged stream gives what was read before the damage.
 TPhotoMetadata ReadMetadataStream(TMetaStream& stream);
 // The metadata of the file of a photo id (a virtual copy reads its master's file); empty when

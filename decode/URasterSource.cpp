@@ -283,6 +283,7 @@ TRawMetadata RasterMetadataSummary(const std::string& key, const TRasterInfo& in
   try {
     const TPhotoMetadata metadata = ReadPhotoMetadata(key);
     if (const TMetaSection* exif = metadata.Find(mkExif)) SummariseExifRows(exif->Items(), m);
+    if (!(m.IsoSpeed > 0)) m.IsoSpeed = static_cast<float>(MakerNoteIso(metadata));
   } catch (...) {
     // What was read stays.
   }

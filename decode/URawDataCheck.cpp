@@ -6,10 +6,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "core/UByteReader.h"
+#include "core/UFileUtil.h"
+#include "core/UText.h"
 #include "core/UVirtualCopy.h"
 #include "decode/URasterSource.h"
 #include "decode/URawImageDirs.h"
@@ -37,6 +40,58 @@ constexpr TFlatDecoder kFlatDecoders[] = {
     {"packed_dng_load_raw()", 0, 0},
     {"sony_arq_load_raw()", 16, 4},
 };
+
+// The bytes of the headers: a TIFF header; a CR2's, which adds its mark and where its RAW
+// directory lies; a Phase One file's; a RAF's, up to the end of the blocks it names (from byte 84,
+// three of offset and length). No header known here is shorter than a TIFF header.
+constexpr std::uint64_t kTiffHeaderBytes = 8;
+constexpr std::uint64_t kCr2HeaderBytes = 16;
+constexpr std::uint64_t kPhaseOneHeaderBytes = 12;
+constexpr std::uint64_t kRafBlocksAt = 84;
+constexpr std::uint64_t kRafHeaderBytes = kRafBlocksAt + 24;
+constexpr std::string_view kRafMark = "FUJIFILMCCD-RAW ";
+constexpr std::string_view kCr2Mark{"CR\x02\0", 4};
+// "IIII" then "\0waR", or "MMMM" then "Raw\0": the byte order, then where the directory lies.
+constexpr std::string_view kPhaseOneLittle{"IIII\0waR", 8};
+constexpr std::string_view kPhaseOneBig{"MMMMRaw\0", 8};
+
+// The header a file of `size` bytes holds that begins with `bytes` (at least its first 16 bytes, or
+// all of a shorter file).
+TRawHeader HeaderOf(std::span<const std::uint8_t> bytes, std::uint64_t size, const std::string& path) {
+  if (size < kTiffHeaderBytes) return TRawHeader::rhShort;
+  const std::string_view head(reinterpret_cast<const char*>(bytes.data()),
+                              std::min<std::size_t>(bytes.size(), kCr2HeaderBytes));
+  // As far as the file goes, it holds `mark` at `at`.
+  const auto holds = [&head](std::string_view mark, std::size_t at) {
+    if (head.size() <= at) return true;
+    const std::size_t n = std::min(mark.size(), head.size() - at);
+    return head.substr(at, n) == mark.substr(0, n);
+  };
+  const auto whole = [size](std::uint64_t header) {
+    return size >= header ? TRawHeader::rhWhole : TRawHeader::rhShort;
+  };
+  if (holds(kPhaseOneLittle, 0) || holds(kPhaseOneBig, 0)) return whole(kPhaseOneHeaderBytes);
+  if (holds(kRafMark, 0)) return whole(kRafHeaderBytes);
+  const bool big = head.starts_with("MM");
+  if (big || head.starts_with("II")) {
+    // The magic numbers of TIFF, of Olympus's two variants and of Panasonic's.
+    const std::uint16_t magic = TByteReader(head, big).U16At(2);
+    if (magic == 42 || magic == 0x4F52 || magic == 0x5352 || magic == 85) {
+      const bool cr2 = holds(kCr2Mark, kTiffHeaderBytes) &&
+                       (size >= kTiffHeaderBytes + kCr2Mark.size() || LowerAZ(ExtractFileExt(path)) == ".cr2");
+      return whole(cr2 ? kCr2HeaderBytes : kTiffHeaderBytes);
+    }
+  }
+  if (head.substr(4, 4) == "ftyp") {
+    // The first box: a 32-bit size (1: a 64-bit size follows, 0: to the end of the file) and a type.
+    const TByteReader h(head, true);
+    std::uint64_t length = h.U32At(0);
+    if (length == 1) length = h.Has(8, 8) ? h.U64At(8) : 16;
+    if (length == 0) return TRawHeader::rhWhole;
+    if (length >= 8) return whole(length);
+  }
+  return TRawHeader::rhUnknown;
+}
 
 }  // namespace
 
@@ -112,14 +167,23 @@ TRawDataCover RawDataCover(const std::string& path, const std::optional<TFlatLay
   return TRawDataCover::rdcCovered;
 }
 
+TRawHeader RawHeaderOf(const std::string& path) {
+  const std::unique_ptr<TFileMetaStream> stream = TFileMetaStream::Open(path);
+  if (!stream) return TRawHeader::rhUnknown;
+  const std::uint64_t size = stream->Size();
+  std::vector<std::uint8_t> head;
+  if (!stream->ReadAt(0, std::min<std::uint64_t>(size, kCr2HeaderBytes), head)) return TRawHeader::rhUnknown;
+  return HeaderOf(head, size, path);
+}
+
 TRawDataCover PhaseOneCover(const std::string& path, std::string* why) {
   const std::unique_ptr<TFileMetaStream> stream = TFileMetaStream::Open(path);
   if (!stream) return TRawDataCover::rdcCovered;
   std::vector<std::uint8_t> head;
-  if (!stream->ReadAt(0, 16, head)) return TRawDataCover::rdcCovered;
-  // "IIII" then "\0waR", or "MMMM" then "Raw\0": the byte order, then where the directory lies.
-  const bool little = std::memcmp(head.data(), "IIII\0waR", 8) == 0;
-  if (!little && std::memcmp(head.data(), "MMMMRaw\0", 8) != 0) return TRawDataCover::rdcCovered;
+  if (!stream->ReadAt(0, kPhaseOneHeaderBytes, head)) return TRawDataCover::rdcCovered;
+  const std::string_view mark(reinterpret_cast<const char*>(head.data()), kPhaseOneLittle.size());
+  const bool little = mark == kPhaseOneLittle;
+  if (!little && mark != kPhaseOneBig) return TRawDataCover::rdcCovered;
   const TByteReader h(head.data(), head.size(), !little);
   const std::uint64_t size = stream->Size();
   const auto cut = [why](const char* text) {
@@ -149,17 +213,18 @@ TRawDataCover ContainerCover(const std::string& path, std::string* why) {
   if (!stream) return TRawDataCover::rdcCovered;
   const std::uint64_t size = stream->Size();
   std::vector<std::uint8_t> head;
-  if (!stream->ReadAt(0, std::min<std::uint64_t>(size, 108), head)) return TRawDataCover::rdcCovered;
+  if (!stream->ReadAt(0, std::min<std::uint64_t>(size, kRafHeaderBytes), head)) return TRawDataCover::rdcCovered;
+  // A file that ends inside its header is no file of that kind cut short: it holds none.
+  if (HeaderOf(head, size, path) != TRawHeader::rhWhole) return TRawDataCover::rdcCovered;
   const TByteReader h(head.data(), head.size(), true);
   const auto cut = [why](const char* text) {
     if (why != nullptr) *why = text;
     return TRawDataCover::rdcFileEnds;
   };
-  if (h.Has(0, 16) && std::memcmp(head.data(), "FUJIFILMCCD-RAW ", 16) == 0) {
+  if (h.Has(0, kRafMark.size()) && std::memcmp(head.data(), kRafMark.data(), kRafMark.size()) == 0) {
     // The header names its embedded picture, the sensor's header and the sensor data by offset and
-    // length, big-endian, from byte 84.
-    if (!h.Has(84, 24)) return cut("the header runs past the end of the file");
-    for (std::uint64_t at = 84; at < 108; at += 8) {
+    // length, big-endian.
+    for (std::uint64_t at = kRafBlocksAt; at < kRafHeaderBytes; at += 8) {
       const std::uint64_t offset = h.U32At(at), length = h.U32At(at + 4);
       if (length > 0 && (offset > size || length > size - offset))
         return cut("a block the header names lies past the end of the file");
@@ -200,7 +265,7 @@ bool PhotoFileMayDevelop(const std::string& key) {
   if (!S_ISREG(st.st_mode) || st.st_size == 0) return false;
   // A picture file's structure is its decoder's to judge.
   if (IsRasterFile(key)) return true;
-  return RawFileCover(path) == TRawDataCover::rdcCovered;
+  return RawHeaderOf(path) != TRawHeader::rhShort && RawFileCover(path) == TRawDataCover::rdcCovered;
 }
 
 }  // namespace orvid

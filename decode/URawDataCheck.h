@@ -51,16 +51,34 @@ TRawDataCover PhaseOneCover(const std::string& path, std::string* why = nullptr)
 
 // Whether a file made of boxes (the ISO base media layout of a CR3) or a Fujifilm RAF lies whole
 // within the file: a box, or a block its header names, that runs past the end shows the file cut
-// short. Files of another structure, and files that cannot be read, pass. Never raises.
+// short. Files of another structure, files whose header is not whole (RawHeaderOf), and files that
+// cannot be read, pass. Never raises.
 TRawDataCover ContainerCover(const std::string& path, std::string* why = nullptr);
+
+// How much of its format's header a RAW file holds: the part of a TIFF-structured file (DNG, NEF,
+// ARW, ORF, RW2, ...: byte order, magic number, where the first directory lies; a CR2 adds its mark
+// and where its RAW directory lies), a Phase One file (byte order, mark, where its directory lies), a
+// RAF (its header up to the blocks it names) or a file of boxes such as a CR3 (its first box) that
+// comes before anything they point to.
+enum class TRawHeader {
+  rhWhole,    // the whole header of a RAW format known here
+  rhShort,    // the file ends inside the header of the format it begins like, or is shorter than
+              // any header known here: no RAW photo of that kind
+  rhUnknown,  // the file begins like no format known here (the library may know it otherwise)
+};
+
+// The header the file at `path` holds (a .cr2 too short to show the CR2 mark is taken for a CR2).
+// Read through the bounds-checked stream; a file that cannot be opened is rhUnknown. Never raises.
+TRawHeader RawHeaderOf(const std::string& path);
 
 // Everything a RAW file's own structure tells without the RAW library: PhaseOneCover,
 // ContainerCover, then RawDataCover without the library's layout; the first that does not pass.
 TRawDataCover RawFileCover(const std::string& path, std::string* why = nullptr);
 
 // A look at a photo's file (of a photo key) before anything decodes it: false when it shows there
-// is no picture to develop: no regular file, an empty one, or a RAW file whose own structure shows
-// it cut short, incomplete or in more parts than are read (RawFileCover). True when nothing is
+// is no picture to develop: no regular file, an empty one, a RAW file too short to hold its
+// format's header (RawHeaderOf), or one whose own structure shows it cut short, incomplete or in
+// more parts than are read (RawFileCover). True when nothing is
 // known against it. Reads a few directories of the file; never raises.
 bool PhotoFileMayDevelop(const std::string& key);
 

@@ -240,10 +240,15 @@ TLibraryInfo::TShotFacts TLibraryInfo::ShotFactsOf(const TPhotoMetadata& metadat
   facts.Focal = ShotValue(metadata, "Focal Length");
   facts.Aperture = ShotValue(metadata, "F Number");
   facts.Exposure = ShotValue(metadata, "Exposure Time");
-  if (const TMetaItem* item = FindItem(metadata, mkExif, "ISO")) {
+  const TMetaItem* item = FindItem(metadata, mkExif, "ISO");
+  // A speed of 0 is none: the maker note's stands in for it, as for one the EXIF lacks.
+  if (item != nullptr && !(std::isfinite(item->Number) && item->Number <= 0)) {
     facts.HasIso = true;
     facts.IsoNumber = item->Number;
     facts.IsoValue = item->Value;
+  } else if (const double iso = MakerNoteIso(metadata); iso > 0) {
+    facts.HasIso = true;
+    facts.IsoNumber = iso;
   }
   facts.Balance = FindValue(metadata, mkMaker, "White Balance");
   if (facts.Balance.empty()) facts.Balance = FindValue(metadata, mkExif, "White Balance");

@@ -20,6 +20,7 @@
 #include "fixtures/HeapPeak.h"
 #include "fixtures/IccBuilder.h"
 #include "fixtures/RasterBuilder.h"
+#include "fixtures/RunProgram.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
 
@@ -933,6 +934,25 @@ TEST(RasterSource, SummaryOfARealFile) {
   EXPECT_EQ(none.Make, "");
   EXPECT_EQ(none.Width, 640);
   EXPECT_EQ(none.Colors, 3);
+}
+
+// A Nikon D70 writes the ISO of its JPEGs into its maker note alone (exiftool, the oracle, finds
+// none in the EXIF): the summary takes it from there. Where the EXIF has one, it stands: an older
+// Coolpix's note says ISO 0 beside the EXIF's 100.
+TEST(RasterSource, SummaryTakesTheMakerNotesIsoWhereTheExifHasNone) {
+  test::TTempDir dir;
+  const std::string d70 = dir.File("DSC_0001.JPG");
+  test::WriteFile(d70, test::NikonD70Jpeg());
+  const test::TProgramRun oracle =
+      test::RunProgram({"exiftool", "-s3", "-f", "-ExifIFD:ISO", "-Nikon:ISO", "-Nikon:WhiteBalance", d70});
+  ASSERT_EQ(oracle.Output, "-\n200\nAuto\n");
+  const TRawMetadata m = RasterMetadataSummary(d70, TRasterInfo{16, 12, "sRGB"});
+  EXPECT_EQ(m.Model, "NIKON D70");
+  EXPECT_FLOAT_EQ(m.IsoSpeed, 200);
+  EXPECT_FLOAT_EQ(m.Shutter, 0.05f);
+  const std::string coolpix = std::string(ORVID_TEST_DATA) + "/metadata/Nikon.jpg";
+  ASSERT_EQ(test::RunProgram({"exiftool", "-s3", "-ExifIFD:ISO", "-Nikon:ISO", coolpix}).Output, "100\n0\n");
+  EXPECT_FLOAT_EQ(RasterMetadataSummary(coolpix, TRasterInfo{8, 8, "sRGB"}).IsoSpeed, 100);
 }
 
 // What the decode of an image file asks for once it has read the header, the figure an export's

@@ -584,6 +584,34 @@ TEST(RawFile, RealFiles) {
   }
 }
 
+// The library calls a DNG without a maker "DNG"; the camera's facts then have no maker, while a
+// maker the file names stays, even one of that name.
+TEST(RawFile, ADngWithoutAMakerHasNone) {
+  TTempDir dir;
+  struct TCase {
+    std::string Make, Model;
+    const char* WantMake;
+    const char* WantModel;
+  };
+  const TCase cases[] = {{"", "Bench", "", "Bench"},
+                         {"Acme", "Acme X1", "Acme", "X1"},
+                         {"DNG", "Bench", "DNG", "Bench"}};
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Make);
+    TDngOptions o;
+    o.make = c.Make;
+    o.model = c.Model;
+    const TRawFile file(WriteDng(dir, o, "m" + std::to_string(n++) + ".dng"), nullptr);
+    EXPECT_EQ(file.Metadata().Make, c.WantMake);
+    EXPECT_EQ(file.Metadata().Model, c.WantModel);
+  }
+  const TRawFile real(kData + "/portable_min.dng", nullptr);
+  EXPECT_EQ(real.Metadata().Make, "");
+  EXPECT_EQ(real.Metadata().Model, "");
+  EXPECT_EQ(TRawFile(kData + "/KODAK_C330.raw", nullptr).Metadata().Make, "Kodak") << "not a DNG";
+}
+
 TEST(RawFile, RealFilesDevelopToTheLibrarysLinearPicture) {
   // Our full-size linear develop converts the colours itself where the library would: real cameras,
   // one with a colour matrix and one without, in both output spaces, byte for byte the library's.
@@ -924,6 +952,78 @@ TEST(RawFile, ACutRawOfAKnownCameraSaysItWasCutShort) {
     EXPECT_EQ(CauseKey(e.Cause()), "cause.raw.unsupported");
   }
   EXPECT_TRUE(PhotoFileMayDevelop(cut)) << "nothing in the file tells";
+}
+
+// A file that ends inside the header of the RAW format it begins like, or is shorter than any such
+// header, is no RAW photo of that kind: the open says it cannot be read as a RAW photo, however the
+// library ran out of bytes, and a look at the file knows it undevelopable. One that holds its whole
+// header and ends before its data is cut short. Each format's header: a TIFF header for a NEF, DNG,
+// RW2 or ORF; 16 bytes for a CR2 (its mark and where its RAW directory lies, also for a .cr2 that
+// ends before its mark), the first box of a CR3, a RAF's header up to the blocks it names, and a
+// Phase One file's byte order, mark and where its directory lies.
+TEST(RawFile, AFileWithoutAWholeHeaderIsNoRawCutShort) {
+  TTempDir dir;
+  const std::string nef = ReadFile(kData + "/metadata/Nikon.nef");
+  const std::string cr2 = ReadFile(kData + "/CanonRaw.cr2");
+  const std::string cr3 = ReadFile(kData + "/CanonRaw.cr3");
+  const std::string raf = ReadFile(kData + "/metadata/FujiFilm.raf");
+  const std::string rw2 = ReadFile(kData + "/metadata/Panasonic.rw2");
+  const std::string dng = ReadFile(kData + "/metadata/DNG.dng");
+  const std::string orf = Bytes({'I', 'I', 'R', 'O', 8, 0, 0, 0});
+  const std::string phaseOne = TruncatedPhaseOneFile();
+  const std::size_t ftyp = static_cast<std::uint8_t>(cr3[3]);  // the first box's size, below 256
+  ASSERT_EQ(cr3.substr(4, 4), "ftyp");
+  constexpr int kNoRaw = LIBRAW_FILE_UNSUPPORTED, kCut = ERawError::kFileEndsCode;
+  constexpr TRawHeader kShort = TRawHeader::rhShort, kWhole = TRawHeader::rhWhole, kUnknown = TRawHeader::rhUnknown;
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    TRawHeader Header;
+    int Code;
+  } cases[] = {
+      {"leer.cr2", "leer!!\n", kShort, kNoRaw},
+      {"text.nef", std::string(40, 't'), kUnknown, kNoRaw},
+      {"nef-7.nef", nef.substr(0, 7), kShort, kNoRaw},
+      {"nef-8.nef", nef.substr(0, 8), kWhole, kCut},
+      {"nef-300.nef", nef.substr(0, 300), kWhole, kCut},
+      {"dng-8.dng", dng.substr(0, 8), kWhole, kCut},
+      {"rw2-7.rw2", rw2.substr(0, 7), kShort, kNoRaw},
+      {"rw2-8.rw2", rw2.substr(0, 8), kWhole, kCut},
+      {"orf-6.orf", orf.substr(0, 6), kShort, kNoRaw},
+      {"orf-8.orf", orf, kWhole, kCut},
+      {"cr2-8.cr2", cr2.substr(0, 8), kShort, kNoRaw},
+      {"cr2-8.nef", cr2.substr(0, 8), kWhole, kCut},  // as far as it goes, a TIFF header
+      {"cr2-12.cr2", cr2.substr(0, 12), kShort, kNoRaw},
+      {"cr2-15.cr2", cr2.substr(0, 15), kShort, kNoRaw},
+      {"cr2-16.cr2", cr2.substr(0, 16), kWhole, kCut},
+      {"cr3-in-ftyp.cr3", cr3.substr(0, ftyp - 1), kShort, kNoRaw},
+      {"cr3-ftyp.cr3", cr3.substr(0, ftyp), kWhole, kCut},
+      {"raf-12.raf", raf.substr(0, 12), kShort, kNoRaw},
+      {"raf-107.raf", raf.substr(0, 107), kShort, kNoRaw},
+      {"raf-108.raf", raf.substr(0, 108), kWhole, kCut},
+      {"phase-one-11.iiq", phaseOne.substr(0, 11), kShort, kNoRaw},
+      {"phase-one-12.iiq", phaseOne.substr(0, 12), kWhole, kCut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir.File(c.Name);
+    WriteFile(path, c.Bytes);
+    EXPECT_EQ(RawHeaderOf(path), c.Header);
+    try {
+      TRawFile file(path, nullptr);
+      ADD_FAILURE() << "opened";
+    } catch (const ERawError& e) {
+      EXPECT_EQ(e.FCode, c.Code) << e.what();
+      EXPECT_EQ(CauseKey(e.Cause()), c.Code == kNoRaw ? "cause.raw.unsupported" : "cause.raw.fileEnds") << e.what();
+    }
+    if (c.Header == kShort) {
+      EXPECT_FALSE(PhotoFileMayDevelop(path));
+      EXPECT_EQ(RawFileCover(path), TRawDataCover::rdcCovered) << "no structure of that kind to be cut";
+    }
+  }
+  EXPECT_EQ(RawHeaderOf(dir.File("gone.nef")), kUnknown);
+  for (const char* whole : {"/CanonRaw.cr2", "/CanonRaw.cr3", "/metadata/FujiFilm.raf", "/portable_min.dng"})
+    EXPECT_EQ(RawHeaderOf(kData + whole), kWhole) << whole;
 }
 
 // What a look at a photo's file tells before anything decodes it: a file that is not there, a

@@ -70,6 +70,16 @@ TExportSettings JpegSettings() {
   return s;
 }
 
+// Settings of that format that write the camera's facts into the subfolder "out".
+TExportSettings CameraFactsIntoOut(TExportFormat format) {
+  TExportSettings s = JpegSettings();
+  s.Format = format;
+  s.Folder = xfSubfolder;
+  s.Subfolder = "out";
+  s.Metadata = xmCamera;
+  return s;
+}
+
 // What an export leaves while it writes: "<target>.part-<random letters>".
 std::vector<std::string> PartFiles(const std::string& dir) {
   std::vector<std::string> out;
@@ -766,14 +776,20 @@ TEST(Exporter, OutcomeFromException) {
   }
 }
 
+// A generated DNG of that size whose tags name its camera.
+test::TDngOptions NamedCameraDng(int width, int height) {
+  test::TDngOptions dng;
+  dng.width = width;
+  dng.height = height;
+  dng.make = "Orvid Test";
+  dng.model = "Export Camera";
+  return dng;
+}
+
 // RAW photos end to end: LibRaw develops, our JPEG carries the camera facts and the profile.
 TEST(Exporter, RawPhotosEndToEnd) {
   test::TTempDir dir;
-  test::TDngOptions dng;
-  dng.width = 256;
-  dng.height = 160;
-  dng.make = "Orvid Test";
-  dng.model = "Export Camera";
+  test::TDngOptions dng = NamedCameraDng(256, 160);
   dng.exposure = {1, 125};
   const std::string generated = dir.File("gen.dng");
   test::WriteFile(generated, test::BuildDng(dng));
@@ -811,6 +827,44 @@ TEST(Exporter, RawPhotosEndToEnd) {
     else
       EXPECT_NE(run.Output.find("Adobe RGB (1998)"), std::string::npos) << run.Output;
   }
+}
+
+// A RAW without a make or model in its tags (the real DNG) exports with none, whatever name the
+// RAW library gives such a file; one with them (the generated DNG) exports with its own. exiftool
+// reads every kind of file that carries EXIF.
+TEST(Exporter, NoMakeOrModelWhereThePhotoHasNone) {
+  test::TTempDir dir;
+  const std::string named = dir.File("named.dng");
+  test::WriteFile(named, test::BuildDng(NamedCameraDng(128, 96)));
+  const std::string unnamed = dir.File("portable_min.dng");
+  fs::copy_file(kData + "/portable_min.dng", unnamed);
+  const std::pair<std::string, std::string> photos[] = {{unnamed, "-\n-\n"},
+                                                        {named, "Orvid Test\nExport Camera\n"}};
+  for (const TExportFormat format : {efJpeg, efTiff, efPng, efWebp, efJxl, efHeic}) {
+    for (const auto& [photo, expected] : photos) {
+      const TExportOutcome out = ExportPhoto(photo, 1, 1, CameraFactsIntoOut(format), {}, {}, nullptr);
+      ASSERT_EQ(out.Kind, okDone) << out.Message;
+      const test::TProgramRun read = test::RunProgram({"exiftool", "-s3", "-f", "-Make", "-Model", out.Target});
+      ASSERT_EQ(read.ExitCode, 0) << read.Output;
+      EXPECT_EQ(read.Output, expected) << out.Target;
+      // The rest of the facts stay (a HEIC file carries no Software).
+      if (format != efHeic) {
+        EXPECT_EQ(test::RunProgram({"exiftool", "-s3", "-Software", out.Target}).Output, "Orvid\n") << out.Target;
+      }
+      DeleteFileIfExists(out.Target);
+    }
+  }
+}
+
+// A D70 JPEG's ISO stands only in its maker note: its export writes it where EXIF keeps it.
+TEST(Exporter, AD70JpegExportsTheIsoOfItsMakerNote) {
+  test::TTempDir dir;
+  const std::string d70 = dir.File("DSC_0001.JPG");
+  test::WriteFile(d70, test::NikonD70Jpeg());
+  const TExportOutcome out = ExportPhoto(d70, 1, 1, CameraFactsIntoOut(efJpeg), {}, {}, nullptr);
+  ASSERT_EQ(out.Kind, okDone) << out.Message;
+  EXPECT_EQ(test::RunProgram({"exiftool", "-s3", "-f", "-ExifIFD:ISO", "-Model", out.Target}).Output,
+            "200\nNIKON D70\n");
 }
 
 TEST(Exporter, AnimatedGif) {
@@ -947,12 +1001,7 @@ TEST(Exporter, ExifComponentsFollowTheFormat) {
       {efJpeg, "Y, Cb, Cr, -", "Centered"}, {efPng, "R, G, B, -", ""}, {efWebp, "R, G, B, -", ""},
       {efJxl, "R, G, B, -", ""}};
   for (const auto& [format, components, positioning] : cases) {
-    TExportSettings s = JpegSettings();
-    s.Format = format;
-    s.Folder = xfSubfolder;
-    s.Subfolder = "out";
-    s.Metadata = xmCamera;
-    const TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+    const TExportOutcome out = ExportPhoto(photo, 1, 1, CameraFactsIntoOut(format), {}, {}, nullptr);
     ASSERT_EQ(out.Kind, okDone) << out.Message;
     const test::TProgramRun read =
         test::RunProgram({"exiftool", "-s3", "-f", "-ComponentsConfiguration", "-YCbCrPositioning", out.Target});

@@ -10,7 +10,8 @@
 // The checks of a RAW file's picture data, any bytes, never a crash, a refusal always says why.
 // Its declared data against its size: with no decoder's layout and with one of flat 16-bit data
 // whose size (up to 256 x 256) the last two bytes give, so that mutations meet the sizes of the
-// directories; the directory of a Phase One file; the boxes of a CR3 and the blocks of a RAF.
+// directories; the directory of a Phase One file; the boxes of a CR3 and the blocks of a RAF. A file
+// that ends inside its format's header is never called cut short: it holds no RAW of that kind.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = orvid::fuzz::WriteInput("raw.dng", data, size);
   const int width = size >= 2 ? data[size - 2] + 1 : 1, height = size >= 1 ? data[size - 1] + 1 : 1;
@@ -24,5 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     why.clear();
     if (check(path, &why) != orvid::TRawDataCover::rdcCovered && why.empty()) __builtin_trap();
   }
+  if (orvid::RawHeaderOf(path) == orvid::TRawHeader::rhShort &&
+      orvid::RawFileCover(path) != orvid::TRawDataCover::rdcCovered)
+    __builtin_trap();
   return 0;
 }

@@ -604,13 +604,16 @@ TEST(PhotoLoader, RealFiles) {
   EXPECT_EQ(results[0].Failure.Cause, TErrorCause::Unreadable());
   EXPECT_EQ(results[0].Failure.File, dir.File("missing.jpg"));
 
-  // Failures carry the file and the cause to the viewer: a RAW file that is not there, and one
-  // whose picture data are cut out (which the library would develop to black).
+  // Failures carry the file and the cause to the viewer: a RAW file that is not there, one whose
+  // picture data are cut out (which the library would develop to black), and a few bytes of text
+  // named as a RAW, which is no RAW photo rather than one cut short.
   dng.dataCutOut = true;
   test::WriteFile(dir.File("cut.dng"), test::BuildDng(dng));
+  test::WriteFile(dir.File("leer.cr2"), "leer!!\n");
   const std::pair<std::string, TErrorCause> failures[] = {
       {dir.File("missing.dng"), TErrorCause::System(ENOENT)},
       {dir.File("cut.dng"), TErrorCause::RawLibrary(kRawCodeDataEnd)},
+      {dir.File("leer.cr2"), TErrorCause::RawLibrary(LIBRAW_FILE_UNSUPPORTED)},
   };
   for (const auto& [file, cause] : failures) {
     results.clear();

@@ -13,6 +13,8 @@
 #include "core/ULocalizer.h"
 #include "decode/UExifTags.h"
 #include "fixtures/LanguageScope.h"
+#include "fixtures/RasterBuilder.h"
+#include "fixtures/TempDir.h"
 #include "panels/ULibraryInfo.h"
 #include "panels/UMetadataView.h"
 #include "panels/UTagBox.h"
@@ -58,11 +60,17 @@ TEST(LibraryInfoShotLine, JoinsTheShotValues) {
   exif.Add("F Number", "f/8.0");
   sparse.AddSection(std::move(exif));
   EXPECT_EQ(TLibraryInfo::ShotLine(sparse), "f/8.0");
+  // Where the EXIF has no ISO the maker note's stands (a Nikon note's; 0 is none).
   TMetaSection onlyMaker(mkMaker, "MAKER NOTE");
   onlyMaker.Add("ISO", "100");
   TPhotoMetadata noExif;
   noExif.AddSection(std::move(onlyMaker));
-  EXPECT_EQ(TLibraryInfo::ShotLine(noExif), "");
+  EXPECT_EQ(TLibraryInfo::ShotLine(noExif), "ISO 100");
+  TMetaSection zeroMaker(mkMaker, "MAKER NOTE");
+  zeroMaker.Add("ISO", "0");
+  TPhotoMetadata zeroNote;
+  zeroNote.AddSection(std::move(zeroMaker));
+  EXPECT_EQ(TLibraryInfo::ShotLine(zeroNote), "");
 }
 
 struct TPanelHost {
@@ -314,6 +322,27 @@ TEST(LibraryInfoScaled, TheShotLineOfARealCameraJpegNamesItsWhiteBalance) {
       const std::string line = TLibraryInfo::ShotLine(metadata);
       EXPECT_TRUE(line.ends_with("   \xC2\xB7   " + balance)) << name << ": " << line;
     }
+  }
+}
+
+// A Nikon D70 writes the ISO of its JPEGs into its maker note alone: the shot line takes it from
+// there, in its place and in the user's language, as it takes the white balance.
+TEST(LibraryInfoScaled, TheShotLineOfAD70JpegSaysTheIsoOfItsMakerNote) {
+  test::TTempDir dir;
+  const std::string d70 = dir.File("DSC_0001.JPG");
+  test::WriteFile(d70, test::NikonD70Jpeg());
+  const TPhotoMetadata metadata = ReadPhotoMetadata(d70);
+  ASSERT_FALSE(metadata.Find(mkExif)->HasRow("ISO"));
+  const std::string dot = "   \xC2\xB7   ";
+  const std::pair<TAppLanguage, std::string> spoken[] = {
+      {TAppLanguage::alEnglish, "White balance: Auto"},
+      {TAppLanguage::alGerman, "Weißabgleich: Automatisch"},
+      {TAppLanguage::alFrench, "Balance des blancs\u00a0: Automatique"}};
+  for (const auto& [language, balance] : spoken) {
+    const test::TLanguageScope speaking(language);
+    EXPECT_EQ(TLibraryInfo::ShotLine(metadata), "18 mm" + dot + "f/3.5" + dot +
+                                                    LocFormat("photo.iso", std::int64_t{200}) + dot + "1/20 s" + dot +
+                                                    balance);
   }
 }
 
