@@ -51,7 +51,9 @@ TRawDataCover PhaseOneCover(const std::string& path, std::string* why = nullptr)
 
 // Whether a file made of boxes (the ISO base media layout of a CR3) or a Fujifilm RAF lies whole
 // within the file: a box, or a block its header names, that runs past the end shows the file cut
-// short. Files of another structure, and files that cannot be read, pass. Never raises.
+// short; so does a RAF that ends before its sensor data could hold a bit for each photosite its
+// sensor header counts (a file whose preview reads but whose picture is missing). Files of another
+// structure, and files that cannot be read, pass. Never raises.
 TRawDataCover ContainerCover(const std::string& path, std::string* why = nullptr);
 
 // Everything a RAW file's own structure tells without the RAW library: PhaseOneCover,
