@@ -771,14 +771,18 @@ void TFilmstrip::PaintItem(QPainter& canvas, int index) {
     canvas.restore();
     const QRectF bounds(area.center().x() - tw * scale / 2, area.center().y() - th * scale / 2, tw * scale, th * scale);
     PaintCopyBadge(canvas, item, bounds);
-    // A preview of a photo that cannot be developed: the failed thumbnail's mark, in a corner.
+    // A preview of a photo that cannot be developed: the failed thumbnail's mark, in the corner
+    // the badges leave free.
     if (TPhotoIntake::Known(item.Path) == false) {
-      const QRectF badge(bounds.right() - 22, bounds.top() + 3, 19, 17);
+      const QRectF badge(bounds.right() - 27, bounds.bottom() - 24, 24, 21);
       canvas.setPen(Qt::NoPen);
       canvas.setBrush(Colour(kBadgeBack));
-      canvas.drawRoundedRect(badge, 2, 2);
-      canvas.setPen(Colour(ThemeTextStrong));
+      canvas.drawRoundedRect(badge, 3, 3);
+      const QFont regular = canvas.font();
+      canvas.setFont(UiFont(15, false));
+      canvas.setPen(Colour(ThemeStatusApproval));
       canvas.drawText(badge, Qt::AlignCenter, QStringLiteral("\u26A0"));
+      canvas.setFont(regular);
     }
   } else {
     const QRectF holder(area.center().x() - 0.6 * s, area.top() + 0.1 * s, 1.2 * s, area.height() - 0.2 * s);

@@ -103,10 +103,10 @@ TEST(EditCarry, SyncResultSaysWhatChangedAndWhyTheRestDidNot) {
        "TIFF: 2 photos keep their own)"},
       {TAppLanguage::alGerman, {1, 0, 0, 2, 1, wb},
        "Bearbeitungen auf 1 Foto übertragen (2 können hier nicht entwickelt werden, „Weißabgleich“ wird zwischen RAW "
-       "und JPEG, PNG oder TIFF nicht übertragen: 1 Foto behält seine eigenen Einstellungen)"},
+       "und JPEG, PNG, TIFF nicht übertragen: 1 Foto behält seine Werte)"},
       {TAppLanguage::alFrench, {0, 0, 0, 1, 1, wb},
        "Retouches appliquées à 0 photo (1 ne peut pas être développée ici, «\u00a0Balance des blancs\u00a0» ne se "
-       "transmet pas entre RAW et JPEG, PNG ou TIFF\u00a0: 1 photo garde ses propres réglages)"},
+       "transmet pas entre RAW et JPEG, PNG ou TIFF\u00a0: 1 photo garde ses réglages)"},
   };
   for (const TCase& c : cases) {
     const test::TLanguageScope speaking(c.Language);
@@ -137,17 +137,17 @@ TEST(EditCarry, PasteResultNamesWhatThePhotoDoesNotUse) {
        "Nothing to change: the photo already has these edits; “White balance” does not carry between RAW and JPEG, "
        "PNG or TIFF"},
       {TAppLanguage::alGerman, true, wb, wbTone,
-       "Bearbeitungen eingefügt; „Weißabgleich“ wird zwischen RAW und JPEG, PNG oder TIFF nicht übertragen: Das Foto "
-       "behält seine eigenen Einstellungen"},
+       "Bearbeitungen eingefügt; „Weißabgleich“ wird zwischen RAW und JPEG, PNG, TIFF nicht übertragen: Das Foto "
+       "behält seine Werte"},
       {TAppLanguage::alGerman, false, wb, wb,
-       "Nichts eingefügt: „Weißabgleich“ wird zwischen RAW und JPEG, PNG oder TIFF nicht übertragen, das Foto behält "
-       "seine eigenen Einstellungen"},
+       "Nichts eingefügt: „Weißabgleich“ wird zwischen RAW und JPEG, PNG, TIFF nicht übertragen, das Foto behält "
+       "seine Werte"},
       {TAppLanguage::alFrench, true, wb, wbTone,
        "Retouches collées\u00a0; «\u00a0Balance des blancs\u00a0» ne se transmet pas entre RAW et JPEG, PNG ou "
-       "TIFF\u00a0: la photo garde ses propres réglages"},
+       "TIFF\u00a0: la photo garde ses réglages"},
       {TAppLanguage::alFrench, false, wb, wb,
        "Rien n’a été collé\u00a0: «\u00a0Balance des blancs\u00a0» ne se transmet pas entre RAW et JPEG, PNG ou "
-       "TIFF, la photo garde ses propres réglages"},
+       "TIFF, la photo garde ses réglages"},
   };
   for (const TCase& c : cases) {
     const test::TLanguageScope speaking(c.Language);

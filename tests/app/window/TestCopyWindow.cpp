@@ -459,8 +459,8 @@ TEST(CopyWindow, APasteWritesNoValueThePhotoIgnores) {
        "Edits applied to 3 photos (“White balance” does not carry between RAW and JPEG, PNG or TIFF: 3 photos keep "
        "their own)"},
       {TAppLanguage::alGerman,
-       "Bearbeitungen auf 0 Fotos übertragen (3 hatten sie schon, „Weißabgleich“ wird zwischen RAW und JPEG, PNG oder "
-       "TIFF nicht übertragen: 3 Fotos behalten ihre eigenen Einstellungen)"},
+       "Bearbeitungen auf 0 Fotos übertragen (3 hatten sie schon, „Weißabgleich“ wird zwischen RAW und JPEG, PNG, TIFF "
+       "nicht übertragen: 3 Fotos behalten ihre Werte)"},
   };
   for (const auto& [language, text] : spoken) {
     const test::TLanguageScope speaking(language);
