@@ -31,12 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-IEditState Edits(const std::string& id) {
-  IEditState state;
-  ReadDopEdit(id, state);
-  return state ? state : EmptyEditState();
-}
-
 void WriteEdits(const std::string& id, std::vector<TEditChange> changes) {
   WriteDopEdit(id, EmptyEditState()->Apply(changes));
 }

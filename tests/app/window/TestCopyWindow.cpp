@@ -52,13 +52,6 @@ void WriteEdits(const std::string& id, const std::vector<TEditChange>& changes) 
   WriteDopEdit(id, EmptyEditState()->Apply(changes));
 }
 
-// The edits as the program reads them back from the sidecar; the empty state without one.
-IEditState Edits(const std::string& id) {
-  IEditState state;
-  ReadDopEdit(id, state);
-  return state ? state : EmptyEditState();
-}
-
 // A window on a catalogue of tiny JPEGs, shown in the library module with the first photo.
 struct TCopyWindow {
   TWindowHome home;

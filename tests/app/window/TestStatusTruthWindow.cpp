@@ -25,12 +25,6 @@
 namespace orvid {
 namespace {
 
-IEditState Edits(const std::string& id) {
-  IEditState state;
-  ReadDopEdit(id, state);
-  return state ? state : EmptyEditState();
-}
-
 // "Revert to original", then Ctrl+Z: the edits are back and the line no longer says they were
 // removed; Ctrl+Y removes them again without a word. The same for a paste undone in the develop
 // module. A message about another photo, or about many, stays.
