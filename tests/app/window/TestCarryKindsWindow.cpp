@@ -297,8 +297,11 @@ TEST(CarryKindsWindow, ARafWithoutPictureDataTakesNoEdits) {
   HasCopiedEdits() = false;
   form.StripContextMenu(2, QPointF(100, 700));
   const std::vector<TContextMenuItem> items = test::Part<TContextMenu>(form, "StripMenu").Items();
-  for (const TContextMenuItem& item : items)
-    if (item.Key == "rotateLeft" || item.Key == "rotateRight") EXPECT_FALSE(item.Enabled) << item.Key;
+  for (const TContextMenuItem& item : items) {
+    if (item.Key == "rotateLeft" || item.Key == "rotateRight") {
+      EXPECT_FALSE(item.Enabled) << item.Key;
+    }
+  }
   test::Part<TContextMenu>(form, "StripMenu").Close();
 }
 
