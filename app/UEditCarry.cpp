@@ -2,8 +2,6 @@
 
 #include "core/UFolderIndex.h"
 #include "core/ULocalizer.h"
-#include "decode/URasterSource.h"
-#include "develop/UDevelopLook.h"
 
 namespace orvid {
 
@@ -19,12 +17,6 @@ std::vector<std::string> TEditCarry::SyncCandidates(const std::vector<std::strin
   for (const std::string& id : strip)
     if (TFolderIndex::PathKey(id) != shownKey) candidates.push_back(id);
   return candidates;
-}
-
-TKeyIgnored TEditCarry::IgnoredBy(const std::string& id) {
-  // The kind of white balance follows from the file alone.
-  const TWhiteBalanceInfo info = WhiteBalanceInfoFor(id, false, TRawMetadata{});
-  return [info](std::string_view key) { return LookIgnoresKey(info, key); };
 }
 
 std::string TEditCarry::GroupNames(TEditGroups groups) {
@@ -43,7 +35,7 @@ std::string TEditCarry::PasteResultText(bool changed, TEditGroups leftOut, TEdit
   if (leftOut.IsEmpty()) return LocText(changed ? "edit.pasted" : "edit.pasteSame");
   const std::string names = GroupNames(leftOut);
   if (changed) return LocFormat("edit.pastedExcept", names);
-  // Nothing else was there to paste: the photo does not use what was copied.
+  // Nothing else was there to paste: none of what was copied carries to the photo.
   if (leftOut == pasted) return LocFormat("edit.pasteUnused", names);
   return LocFormat("edit.pasteSameExcept", names);
 }

@@ -19,14 +19,11 @@ class TEditCarry {
   // The strip's photos less the shown one, in strip order. Photo ids are paths: only the shown
   // photo itself is left out, compared exactly (another letter case is another photo).
   static std::vector<std::string> SyncCandidates(const std::vector<std::string>& strip, const std::string& shown);
-  // What the photo's develop takes no notice of (LookIgnoresKey for its kind of white balance): a
-  // JPEG, PNG or TIFF file ignores the absolute white balance a RAW file's edits hold.
-  static TKeyIgnored IgnoredBy(const std::string& id);
   // The names of the groups in the current language, in group order, joined by ", ".
   static std::string GroupNames(TEditGroups groups);
 
   // What a paste did, in the current language: whether it changed the photo, and the groups of the
-  // snapshot it left out because the photo does not use them.
+  // snapshot it left out because they do not carry to a photo of its kind.
   static std::string PasteResultText(bool changed, TEditGroups leftOut, TEditGroups pasted);
 
   // What a sync did to its targets.
@@ -35,11 +32,11 @@ class TEditCarry {
     std::int64_t Same = 0;           // had these edits already (those they use)
     std::int64_t Locked = 0;         // their edits are read-only
     std::int64_t Undevelopable = 0;  // known not to develop here: left alone
-    std::int64_t LeftOut = 0;        // left out groups they do not use (changed or not)
+    std::int64_t LeftOut = 0;        // left out groups that do not carry to their kind (changed or not)
     TEditGroups LeftOutGroups;       // those groups, over all of them
   };
   // In the current language: how many photos it changed and, for the others, why not; and which
-  // groups it left out where a photo does not use them.
+  // groups it left out where they do not carry to a photo's kind.
   static std::string SyncResultText(const TSyncTally& tally);
 
   TEditCarry();

@@ -613,25 +613,23 @@ void TFormMain::FormDestroy() {
 
 void TFormMain::SetStatus(TStatusText text) {
   FStatusText = std::move(text);
-  FStatusSaysLocked = false;
-  FSurveyStatus = false;
-  FStatusPhoto.clear();
+  FStatusAbout = {};
   FRes.LabelStatus->setText(FStatusText ? Q(FStatusText()) : QString());
 }
 
 void TFormMain::SetPhotoStatus(const std::string& id, TStatusText text) {
   SetStatus(std::move(text));
-  FStatusPhoto = id;
+  FStatusAbout.Photo = id;
 }
 
 void TFormMain::SetPhotoStatusKey(const std::string& id, const std::string& key) {
   SetStatusKey(key);
-  FStatusPhoto = id;
+  FStatusAbout.Photo = id;
 }
 
 void TFormMain::SetPhotoStatusArg(const std::string& id, const std::string& key, const std::string& argument) {
   SetStatusArg(key, argument);
-  FStatusPhoto = id;
+  FStatusAbout.Photo = id;
 }
 
 void TFormMain::SetStatusKey(const std::string& key) {

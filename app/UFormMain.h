@@ -162,18 +162,17 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void FolderIndexChanged();
   void SaveFolderIndex();
   void UpdateEmptyLabel();
-  // With `keepShown`, the shown photo stays shown when the folder still holds it (a refresh);
-  // otherwise the first photo is shown.
+  // keepShown: the shown photo stays when the folder still holds it (a refresh); else the first.
   void ShowFolder(const std::string& path, bool keepShown = false);
-  // A folder whose stopped batch renames were put right, or whose running ones ended: listed
-  // again when it is shown, with what was put right in the status line.
+  // A folder whose stopped batch renames were put right, or whose running ones ended: listed again
+  // when shown, with what was put right in the status line.
   void RunsSettled(const std::string& folder, const TRunsSeen& runs);
 
   // ---- Strip view and facts ----
   void RefreshStrip(bool reset, bool keepShown = false);
   void StripViewChanged();
-  void StartFacts();
-  void FactsReady(std::vector<TPhotoFacts> facts);
+  void StartFacts(bool asked);  // asked: the user changed the view, and the status line says so
+  void FactsReady(std::vector<TPhotoFacts> facts, bool asked);
   // After a photo's marks were saved: the facts of it and its virtual copies follow.
   void UpdateFactsMarks(const std::string& id, const TPhotoMarks& marks);
   void SearchChanging();
@@ -201,15 +200,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // The develop module's edits are taken only while the shown photo has a picture (see
   // TDevelopSession::SetBlind); the panel says why while they are not.
   void UpdateEditBlind();
-  // An edit of a photo that cannot be developed (it is blind, or KnownUndevelopable): says why
-  // it is refused and returns true.
+  // An edit of a photo that cannot be developed (it is blind, or TPhotoIntake knows its file does
+  // not develop): says why it is refused and returns true.
   bool RefusesBlindEdit(const std::string& id);
-  // Whether the program knows the photo cannot be developed here: its file failed to open or
-  // decode and is unchanged since, its thumbnail could not be made, or a look at its file shows
-  // no picture to develop (missing, empty, or its structure cut short).
-  bool KnownUndevelopable(const std::string& id) const;
-  // Hands the info panel the shown photo's metadata when it changed.
-  void ShowInfoMetadata();
+  void ShowInfoMetadata();  // hands the info panel the shown photo's metadata when it changed
   std::string PhotoInfoText() const;
   std::string PhotoFailureText() const;
   const std::string& PhotoPath() const { return FPhotoPath; }
@@ -301,8 +295,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void SessionEdited();
   // After a save or a develop: the developed image and the thumbnail follow the saved edits.
   void RefreshDeveloped(const std::string& id, bool fromLoad);
-  // Queues one rebuild of what the viewer and the develop panel show; the sender is the control
-  // that changed something (nullptr: none).
+  // Queues a rebuild of what the viewer and develop panel show; sender: the control changed (or nullptr).
   void LookChanged(const void* sender);
   void RebuildLook();
   void ViewerOverlayMouse(TOverlayMouseKind kind, double x, double y, bool& taken, Qt::CursorShape& cursor);
@@ -325,9 +318,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   std::shared_ptr<TEditSession> SessionFor(const std::string& id);
   // Writes the pending edits, then gives the shown photo's state.
   IEditState CurrentEditState();
-  // One undo step of the photo; a photo that is not bound gets its sidecar written at once.
-  // True when the photo changed. Values the photo ignores are not written (it keeps its own), and
-  // the groups left out for that go to `leftOut` when given.
+  // One undo step of the photo; a photo that is not bound gets its sidecar written at once. True
+  // when it changed. What does not carry to its kind is left out (EditSnapshotFor), into `leftOut`.
   bool ApplyEditsTo(const std::string& id, const TEditSnapshot& snapshot, const std::string& labelKey,
                     const std::vector<std::string>& labelArgs, TEditGroups* leftOut = nullptr);
   bool ApplyChangesTo(const std::string& id, const std::vector<TEditChange>& changes, const std::string& labelKey,
@@ -353,6 +345,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void MenuRedoClick();
   // One step back or forward in the history Undo and Redo work on; false when there was none.
   bool StepHistory(bool redo);
+  void HistoryStepped(const std::string& id);  // a message about the photo's edits goes with them
   // What Undo and Redo work on: the bound session in the develop module; in the library the
   // shown photo's, while it is open from this run (an edit, a paste or a sync gave it one).
   std::shared_ptr<TEditSession> UndoSession();
@@ -477,10 +470,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   std::unique_ptr<TFolderTreeBinder> FBinder;
   bool FUpdatingCombo = false;
   TStatusText FStatusText;
-  // The status line says that the bound photo's sidecar is read-only.
-  bool FStatusSaysLocked = false;
-  bool FSurveyStatus = false;  // the status line shows the survey's own line, which it may renew
-  std::string FStatusPhoto;    // the photo the status line speaks of; empty when none
+  TStatusAbout FStatusAbout;
   QPointer<TImageViewer> FViewer;
   std::unique_ptr<TPhotoLoader> FLoader;
   std::unique_ptr<TPhotoCache> FCache;
@@ -534,12 +524,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // ---- Editing the shown photo ----
   QPointer<TDevelopPanel> FDevelop;
   QPointer<THistoryPanel> FHistory;
-  // The sessions, the bound one, its autosave and the bindings (made with the develop panel,
-  // taken down with the window), the snapshots and the look's state.
+  // The sessions, the bound one, its autosave, the bindings, the snapshots and the look's state.
   TDevelopSession FEdit;
   TEditCarry FCarry;
-  // Set once a close request was accepted: a welcome still queued must not open over a window
-  // that has gone, or its loop would keep the program running.
+  // Set once a close was accepted: a welcome still queued must not open (its loop would keep us).
   bool FClosing = false;
 
   // ---- Presets and filters ----

@@ -271,7 +271,7 @@ void TFormMain::ShowFolder(const std::string& path, bool keepShown) {
   RefreshStrip(true, keepShown);
   RefreshSurvey();
   // Sorting or filtering by a fact reads the facts first.
-  if (!FStripModel.Files().empty() && FStripModel.View().NeedsFacts()) StartFacts();
+  if (!FStripModel.Files().empty() && FStripModel.View().NeedsFacts()) StartFacts(false);
 }
 
 void TFormMain::RunsSettled(const std::string& folder, const TRunsSeen& runs) {

@@ -9,6 +9,7 @@
 #include "core/ULocalizer.h"
 #include "core/UVirtualCopy.h"
 #include "panels/UFormEditGroups.h"
+#include "render/UPhotoIntake.h"
 
 namespace orvid {
 
@@ -21,12 +22,10 @@ IEditState TFormMain::CurrentEditState() {
 
 bool TFormMain::ApplyEditsTo(const std::string& id, const TEditSnapshot& snapshot, const std::string& labelKey,
                              const std::vector<std::string>& labelArgs, TEditGroups* leftOut) {
-  const std::shared_ptr<TEditSession> session = SessionFor(id);
-  // A value the photo would not show is not written: it would come back, unseen, on every photo
-  // its edits are carried to.
+  // What the photo's kind takes of it: a white balance of the other kind leaves its own alone.
   TEditGroups skipped;
   const std::vector<TEditChange> changes =
-      EditSnapshotChanges(session->State(), snapshot, TEditCarry::IgnoredBy(id), &skipped);
+      EditSnapshotChanges(SessionFor(id)->State(), snapshot, TPhotoIntake::KindOf(id), &skipped);
   if (leftOut != nullptr) *leftOut = skipped;
   return ApplyChangesTo(id, changes, labelKey, labelArgs);
 }
@@ -69,7 +68,7 @@ void TFormMain::MenuCopyEditsClick() {
   if (FPhotoPath.empty()) return;
   FCarry.CopyChosen(groups);
   CopiedEdits() =
-      CaptureEditSnapshot(CurrentEditState(), groups, CopyDisplayName(FPhotoPath), TEditCarry::IgnoredBy(FPhotoPath));
+      CaptureEditSnapshot(CurrentEditState(), groups, CopyDisplayName(FPhotoPath), TPhotoIntake::KindOf(FPhotoPath));
   HasCopiedEdits() = true;
   if (QAction* paste = MenuItem("MenuPasteEdits")) paste->setEnabled(true);
   SetStatusArg("edit.copied", CopiedEdits().Source);
@@ -113,12 +112,12 @@ void TFormMain::MenuSyncEditsClick() {
   if (FPhotoPath != source) return;
   // The choice is kept for the next sync.
   FCarry.SyncChosen(groups, filter);
-  const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), groups, name, TEditCarry::IgnoredBy(source));
+  const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), groups, name, TPhotoIntake::KindOf(source));
   // Each target gets one step in its own session; the status says how many changed and why the
   // others did not. A photo known not to develop is left alone: nothing of it would be seen.
   TEditCarry::TSyncTally tally;
   for (const std::string& target : targets) {
-    if (KnownUndevelopable(target)) {
+    if (!TPhotoIntake::Develops(target)) {
       ++tally.Undevelopable;
       continue;
     }

@@ -145,8 +145,8 @@ void TFormMain::BindSession() {
   // the one bound.
   if (FEdit.BoundLocked()) {
     SetStatusArg("develop.sidecarLocked", ExtractFileName(DopPath(FEdit.EditPath())));
-    FStatusSaysLocked = true;
-  } else if (FStatusSaysLocked) {
+    FStatusAbout.Locked = true;
+  } else if (FStatusAbout.Locked) {
     SetStatus(nullptr);
   }
   FHistory->SetSnapshots(FEdit.Snapshots());

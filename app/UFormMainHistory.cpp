@@ -55,9 +55,10 @@ bool TFormMain::StepHistory(bool redo) {
     if (bound == nullptr) return false;
     const auto step = [bound, redo] { return redo ? bound->Redo() : bound->Undo(); };
     // A photo that cannot be developed goes back over its revert, or forward again, and no further.
-    if (!FEdit.BlindMayStep(redo)) return step();
-    const bool done = FEdit.BlindStep(step);
-    UpdateUndoMenu();
+    const bool blind = FEdit.BlindMayStep(redo);
+    const bool done = blind ? FEdit.BlindStep(step) : step();
+    if (blind) UpdateUndoMenu();
+    if (done) HistoryStepped(FEdit.EditPath());
     return done;
   }
   // In the library the session has no listeners: the step is written and drawn as any edit of
@@ -67,7 +68,13 @@ bool TFormMain::StepHistory(bool redo) {
   const std::string id = FPhotoPath;
   UnboundSessionChanged(id, *session);
   UpdateUndoMenu();
+  HistoryStepped(id);
   return true;
+}
+
+void TFormMain::HistoryStepped(const std::string& id) {
+  // What the line said of the photo's edits (pasted, reverted, a preset applied) no longer holds.
+  if (!id.empty() && FStatusAbout.Photo == id) SetStatus(nullptr);
 }
 
 std::string TFormMain::HistoryText(const std::string& labelKey, const std::vector<std::string>& args) {
@@ -94,7 +101,9 @@ void TFormMain::UpdateUndoMenu() {
 
 void TFormMain::HistoryPicked(int position) {
   TEditSession* session = FEdit.BoundSession();
-  if (session != nullptr && session->GoToStep(position)) UpdateUndoMenu();
+  if (session == nullptr || !session->GoToStep(position)) return;
+  UpdateUndoMenu();
+  HistoryStepped(FEdit.EditPath());
 }
 
 void TFormMain::HistoryPreview(int position, bool on) {

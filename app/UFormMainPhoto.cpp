@@ -14,7 +14,6 @@
 #include "decode/UJpegCodec.h"
 #include "decode/ULensProfile.h"
 #include "decode/URasterSource.h"
-#include "decode/URawDataCheck.h"
 #include "develop/UBgraPicture.h"
 #include "develop/UDetailFilter.h"
 #include "develop/UGeometry.h"
@@ -24,6 +23,7 @@
 #include "render/UDevelopedCache.h"
 #include "render/UEditedPicture.h"
 #include "render/UPhotoCache.h"
+#include "render/UPhotoIntake.h"
 #include "render/UPhotoLoader.h"
 #include "render/ui/UPictureImage.h"
 
@@ -41,7 +41,7 @@ void TFormMain::FilmstripChange() {
 
 void TFormMain::ShowPhoto(const std::string& path, bool keepView) {
   // A message about the photo left behind goes with it.
-  if (path != FPhotoPath && !FStatusPhoto.empty() && FStatusPhoto != path) SetStatus(nullptr);
+  if (path != FPhotoPath && !FStatusAbout.Photo.empty() && FStatusAbout.Photo != path) SetStatus(nullptr);
   // Another photo starts without the last one's look: the edit binding gives it its own.
   if (path != FPhotoPath && FViewer) {
     FViewer->SetLook(nullptr);
@@ -162,6 +162,7 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
     case TPhotoStage::psDeveloped: {
       TPhotoCacheEntry& entry = takeMetadata();
       FShown.ForgetFailure(result.Path);
+      TPhotoIntake::Learned(result.Path, true);
       FCache->SetLinear(entry, result.Linear);
       // Ready before the viewer takes it: a half-size picture that the view shows past its size
       // asks for the full size at once, and the photo is developing again until that comes.
@@ -176,6 +177,7 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
       if (result.HasMetadata) takeMetadata();
       FViewer->Clear();
       FShown.Fail(result);
+      TPhotoIntake::Learned(result.Path, false);
       UpdatePresetSources();
       break;
     }
@@ -312,17 +314,9 @@ void TFormMain::UpdateEditBlind() {
 }
 
 bool TFormMain::RefusesBlindEdit(const std::string& id) {
-  if (!(FEdit.Blind() && id == FEdit.EditPath()) && !KnownUndevelopable(id)) return false;
+  if (!(FEdit.Blind() && id == FEdit.EditPath()) && (id.empty() || TPhotoIntake::Develops(id))) return false;
   SetPhotoStatusKey(id, "develop.blindRefused");
   return true;
-}
-
-bool TFormMain::KnownUndevelopable(const std::string& id) const {
-  if (id.empty()) return false;
-  // What a load of the file found, what the strip's thumbnail found, else what the file shows.
-  if (FShown.KnowsFailure(id)) return true;
-  if (FStrip && FStrip->ThumbStateOf(id) == tsFailed) return true;
-  return !PhotoFileMayDevelop(id);
 }
 
 void TFormMain::UpdatePhotoInfo() {

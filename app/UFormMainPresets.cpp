@@ -25,6 +25,7 @@
 #include "presets/ui/UFormImportReport.h"
 #include "presets/ui/UFormPresetExport.h"
 #include "presets/ui/UPresetPanel.h"
+#include "render/UPhotoIntake.h"
 
 namespace orvid {
 namespace {
@@ -116,7 +117,8 @@ void TFormMain::PresetApply(const TPreset& preset) {
   if (!preset.FilterId.empty()) {
     // A filter never becomes the amount target.
     const std::string title = PresetTitle(preset);
-    const std::vector<TEditChange> changes = TPresetCommands::Changes(preset, SessionFor(FPhotoPath)->State(), false);
+    const std::vector<TEditChange> changes =
+        TPresetCommands::Changes(preset, SessionFor(FPhotoPath)->State(), false, TPhotoIntake::KindOf(FPhotoPath));
     if (ApplyChangesTo(FPhotoPath, changes, "develop.edit.filter", {title}))
       SetPhotoStatusArg(FPhotoPath, "filter.applied", title);
     else
@@ -140,21 +142,24 @@ void TFormMain::ApplyPreset(const TPreset& preset, bool additive) {
   const std::string title = PresetTitle(preset);
   const std::shared_ptr<TEditSession> session = SessionFor(FPhotoPath);
   const IEditState base = session->State();
+  // What carries to the photo's kind: a white balance recorded on the other kind stays out, at any
+  // amount.
+  TEditGroups leftOut;
+  TPreset taken = preset;
+  taken.Snapshot = EditSnapshotFor(preset.Snapshot, TPhotoIntake::KindOf(FPhotoPath), &leftOut);
   bool changed = false;
   {
     const TPresetAmount::TBusy busy(FPresetCommands.Amount());
     // A read-only session (a newer sidecar) and changes that alter nothing give no step.
-    changed = ApplyChangesTo(FPhotoPath, BlendPreset(base, preset.Snapshot, 1.0, additive),
+    changed = ApplyChangesTo(FPhotoPath, BlendPreset(base, taken.Snapshot, 1.0, additive),
                              TPresetAmount::LabelKey(additive), {title});
   }
-  if (!changed) {
-    SetPhotoStatusArg(FPhotoPath, "preset.noChange", title);
-    return;
-  }
+  const char* key = !changed ? "preset.noChange" : additive ? "preset.appliedAdd" : "preset.applied";
+  SetPhotoStatus(FPhotoPath, [key, title, leftOut] { return TPresetCommands::ResultText(key, title, leftOut); });
+  if (!changed) return;
   // Remembered for the amount slider.
-  FPresetCommands.Amount().Applied(preset, title, FPhotoPath, base, session->State(), additive);
+  FPresetCommands.Amount().Applied(taken, title, FPhotoPath, base, session->State(), additive);
   if (FPresets) FPresets->SetAmountTarget(title, 100);
-  SetPhotoStatusArg(FPhotoPath, additive ? "preset.appliedAdd" : "preset.applied", title);
 }
 
 void TFormMain::PresetAmountChanged() { RevisePresetAmount(); }
@@ -196,7 +201,8 @@ void TFormMain::PresetPreview(const TPreset& preset, bool on) {
   const ILinearImage linear = FViewer->Linear();
   if (FEdit.ShowingBefore() || !linear) return;
   const IEditState state = session->State();
-  const IEditState preview = state->Apply(TPresetCommands::Changes(preset, state, FPresets && FPresets->Additive()));
+  const IEditState preview = state->Apply(
+      TPresetCommands::Changes(preset, state, FPresets && FPresets->Additive(), TPhotoIntake::KindOf(FEdit.EditPath())));
   // The geometry stays the photo's.
   FViewer->SetLook(FEdit.DevelopBinding()->BuildLookFor(preview, linear->NativeWidth(), linear->NativeHeight()));
   FViewer->SetDetail(ReadDetailSettings(preview));
@@ -247,7 +253,8 @@ void TFormMain::PresetNew() {
   if (shown.empty() || !ChoosePresetGroups(groups, shown) || FPhotoPath != shown) return;
   FCarry.PresetChosen(groups);
   try {
-    const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), groups, CopyDisplayName(FPhotoPath));
+    const TEditSnapshot snapshot =
+        CaptureEditSnapshot(CurrentEditState(), groups, CopyDisplayName(FPhotoPath), TPhotoIntake::KindOf(FPhotoPath));
     const TPreset preset = CreateCustomPreset(TPresetCategory::pcCustom, name, snapshot.Source, snapshot);
     if (FPresets) {
       FPresets->Reload();
@@ -270,7 +277,8 @@ void TFormMain::PresetUpdate(const TPreset& preset) {
   if (!ChoosePresetGroups(groups, shown) || FPhotoPath != shown) return;
   try {
     TPreset updated = preset;
-    UpdatePreset(updated, CaptureEditSnapshot(CurrentEditState(), groups, CopyDisplayName(FPhotoPath)));
+    UpdatePreset(updated, CaptureEditSnapshot(CurrentEditState(), groups, CopyDisplayName(FPhotoPath),
+                                              TPhotoIntake::KindOf(FPhotoPath)));
     if (FPresets) {
       FPresets->Reload();
       FPresets->SelectByFile(updated.FileName);

@@ -94,19 +94,21 @@ void TFormMain::RefreshStrip(bool reset, bool keepShown) {
 }
 
 void TFormMain::StripViewChanged() {
-  if (FStripModel.View().NeedsFacts() && FStripModel.CanStartFacts()) StartFacts();
+  if (FStripModel.View().NeedsFacts() && FStripModel.CanStartFacts()) StartFacts(true);
   RefreshStrip(false);
 }
 
-void TFormMain::StartFacts() {
-  SetStatusKey("strip.reading");
-  FStripModel.StartFacts([this](std::vector<TPhotoFacts> facts) { FactsReady(std::move(facts)); });
+void TFormMain::StartFacts(bool asked) {
+  // Facts a folder's stored view or the filter's tags need are read without a word: the user
+  // changed nothing.
+  if (asked) SetStatusKey("strip.reading");
+  FStripModel.StartFacts([this, asked](std::vector<TPhotoFacts> facts) { FactsReady(std::move(facts), asked); });
 }
 
-void TFormMain::FactsReady(std::vector<TPhotoFacts> facts) {
+void TFormMain::FactsReady(std::vector<TPhotoFacts> facts, bool asked) {
   if (!FStripModel.TakeFacts(std::move(facts))) return;
   FFilterPanel->SetFolderTags(TagsOfFacts(FStripModel.Facts()));
-  SetStatusKey("strip.ready");
+  if (asked) SetStatusKey("strip.ready");
   RefreshStrip(false);
 }
 
@@ -138,7 +140,7 @@ void TFormMain::FilterButtonClick() {
     FFilterPanel->Close();
     return;
   }
-  if (FStripModel.CanStartFacts()) StartFacts();
+  if (FStripModel.CanStartFacts()) StartFacts(false);
   const QRectF anchor(FFilterButton->mapTo(this, QPoint(0, 0)), QSizeF(FFilterButton->size()));
   const TStripView& view = FStripModel.View();
   FFilterPanel->Open(this, anchor, view.Filter, view.Tags,

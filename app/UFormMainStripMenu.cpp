@@ -17,6 +17,7 @@
 #include "panels/UFormRename.h"
 #include "render/UDevelopedCache.h"
 #include "render/UPhotoCache.h"
+#include "render/UPhotoIntake.h"
 #include "render/UThumbnailCache.h"
 
 namespace orvid {
@@ -41,11 +42,13 @@ void TFormMain::StripContextMenu(int index, QPointF at) {
   const std::string id = FStrip ? FStrip->PathAt(index) : std::string();
   if (id.empty() || !FContextMenu) return;
   const bool hasEdits = !SessionFor(id)->State()->IsEmpty();
+  // A photo that cannot be developed takes no edit but its revert.
+  const bool takes = !(FEdit.Blind() && id == FEdit.EditPath()) && TPhotoIntake::Develops(id);
   std::vector<TContextMenuItem> items = {
       TContextMenuItem::Command("revert", LocText("filmstrip.menu.revert"), hasEdits),
       TContextMenuItem::Line(),
-      TContextMenuItem::Command("rotateLeft", LocText("develop.geo.rotateLeft")),
-      TContextMenuItem::Command("rotateRight", LocText("develop.geo.rotateRight")),
+      TContextMenuItem::Command("rotateLeft", LocText("develop.geo.rotateLeft"), takes),
+      TContextMenuItem::Command("rotateRight", LocText("develop.geo.rotateRight"), takes),
       TContextMenuItem::Line(),
       TContextMenuItem::Command("virtualCopy", LocText("filmstrip.menu.virtualCopy")),
       TContextMenuItem::Line(),

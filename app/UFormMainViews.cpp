@@ -86,7 +86,7 @@ void TFormMain::SetLibView(int view) {
   if (refused) SetStatusKey("compare.noPhoto");
   // The survey's own line (its hint, its count) speaks of a view no longer shown: it goes with the
   // survey. Another command's status stays.
-  if (wasSurveying && !FViews.Surveying() && FSurveyStatus) SetStatus(nullptr);
+  if (wasSurveying && !FViews.Surveying() && FStatusAbout.Survey) SetStatus(nullptr);
   FLibChips->SelectOnly(FViews.View());
   const bool compare = FViews.Comparing(), survey = FViews.Surveying();
   for (QWidget* w : {static_cast<QWidget*>(FCompareViewer.data()), static_cast<QWidget*>(FCompareChips.data()),
@@ -161,11 +161,11 @@ void TFormMain::RefreshSurvey() {
   // (another command's status stays).
   if (paths.size() < 2) {
     SetStatusKey("survey.hint");
-    FSurveyStatus = true;
-  } else if (FSurveyStatus) {
+    FStatusAbout.Survey = true;
+  } else if (FStatusAbout.Survey) {
     const auto count = static_cast<std::int64_t>(paths.size());
     SetStatus([count] { return LocPlural("survey.count", count, count); });
-    FSurveyStatus = true;
+    FStatusAbout.Survey = true;
   }
 }
 

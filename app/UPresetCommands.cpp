@@ -1,5 +1,6 @@
 #include "app/UPresetCommands.h"
 
+#include "app/UEditCarry.h"
 #include "core/UAppFolder.h"
 #include "core/UEditSession.h"
 #include "core/ULocalizer.h"
@@ -30,9 +31,15 @@ std::string TPresetCommands::NameProblem(const std::string& text, const std::str
   return {};
 }
 
-std::vector<TEditChange> TPresetCommands::Changes(const TPreset& preset, const IEditState& state, bool additive) {
+std::vector<TEditChange> TPresetCommands::Changes(const TPreset& preset, const IEditState& state, bool additive,
+                                                  TEditKind kind) {
   if (!preset.FilterId.empty()) return PresetChanges(preset, state, Title(preset));
-  return BlendPreset(state, preset.Snapshot, 1.0, additive);
+  return BlendPreset(state, EditSnapshotFor(preset.Snapshot, kind), 1.0, additive);
+}
+
+std::string TPresetCommands::ResultText(const std::string& key, const std::string& title, TEditGroups leftOut) {
+  const std::string said = LocFormat(key, title);
+  return leftOut.IsEmpty() ? said : LocFormat("preset.leftOut", said, TEditCarry::GroupNames(leftOut));
 }
 
 TPresetCommands::TSource TPresetCommands::SourceFor(bool ready, int leftTab) {

@@ -20,6 +20,7 @@
 #include "core/UFolderIndex.h"
 #include "core/UMarksLoader.h"
 #include "core/UVirtualCopy.h"
+#include "render/UPhotoIntake.h"
 
 namespace orvid {
 
@@ -371,6 +372,12 @@ void TFilmstrip::TrimThumbnails() {
 void DrawThumbFailedMark(QPainter& canvas, const QRectF& holder) {
   canvas.setPen(QColor::fromRgba(ThemeTextDim));
   canvas.drawText(holder, Qt::AlignCenter, QStringLiteral("\u26A0"));
+}
+
+bool TFilmstrip::MarkedUndevelopable(int index) const {
+  if (index < 0 || index >= Count()) return false;
+  const TItem& item = FItems[static_cast<std::size_t>(index)];
+  return item.State == tsFailed || (item.Thumb && TPhotoIntake::Known(item.Path) == false);
 }
 
 TThumbState TFilmstrip::ThumbState(int index) const {
@@ -764,6 +771,19 @@ void TFilmstrip::PaintItem(QPainter& canvas, int index) {
     canvas.restore();
     const QRectF bounds(area.center().x() - tw * scale / 2, area.center().y() - th * scale / 2, tw * scale, th * scale);
     PaintCopyBadge(canvas, item, bounds);
+    // A preview of a photo that cannot be developed: the failed thumbnail's mark, in the corner
+    // the badges leave free.
+    if (TPhotoIntake::Known(item.Path) == false) {
+      const QRectF badge(bounds.right() - 27, bounds.bottom() - 24, 24, 21);
+      canvas.setPen(Qt::NoPen);
+      canvas.setBrush(Colour(kBadgeBack));
+      canvas.drawRoundedRect(badge, 3, 3);
+      const QFont regular = canvas.font();
+      canvas.setFont(UiFont(15, false));
+      canvas.setPen(Colour(ThemeStatusApproval));
+      canvas.drawText(badge, Qt::AlignCenter, QStringLiteral("\u26A0"));
+      canvas.setFont(regular);
+    }
   } else {
     const QRectF holder(area.center().x() - 0.6 * s, area.top() + 0.1 * s, 1.2 * s, area.height() - 0.2 * s);
     canvas.setPen(Qt::NoPen);

@@ -131,6 +131,9 @@ class TFilmstrip : public TOrvidControl {
   TThumbState ThumbState(int index) const;
   // The state of the item that shows the photo key; tsNone when none does.
   TThumbState ThumbStateOf(const std::string& path) const { return ThumbState(FindKey(path)); }
+  // The item bears the mark of a photo that cannot be developed: its thumbnail failed, or it shows
+  // the preview of a photo whose file cannot be developed (TPhotoIntake).
+  bool MarkedUndevelopable(int index) const;
   IBgraPicture Thumbnail(int index) const;
   int ThumbRotation(int index) const;
   std::int64_t ThumbBytes() const { return FThumbBytes; }

@@ -65,14 +65,18 @@ bool InGroups(std::string_view key, TEditGroups groups) {
 }
 }  // namespace
 
-TEditSnapshot CaptureEditSnapshot(const IEditState& state, TEditGroups groups, std::string source,
-                                  const TKeyIgnored& ignored) {
+bool EditKindIgnoresKey(TEditKind kind, std::string_view key) {
+  return kind == TEditKind::ekRaster && (key == "g.wbKelvin" || key == "g.wbTint");
+}
+
+TEditSnapshot CaptureEditSnapshot(const IEditState& state, TEditGroups groups, std::string source, TEditKind kind) {
   TEditSnapshot snap;
   snap.Groups = groups;
   snap.Source = std::move(source);
+  snap.Kind = kind;
   if (!state) return snap;
   for (const std::string& key : state->Keys()) {
-    if (!InGroups(key, groups) || (ignored && ignored(key))) continue;
+    if (!InGroups(key, groups) || EditKindIgnoresKey(kind, key)) continue;
     TSnapshotValue v;
     v.Key = key;
     state->ValueOf(key, v.Value);
@@ -81,33 +85,51 @@ TEditSnapshot CaptureEditSnapshot(const IEditState& state, TEditGroups groups, s
   return snap;
 }
 
+TEditKind SnapshotKind(const TEditSnapshot& snapshot) {
+  if (snapshot.Kind != TEditKind::ekAny) return snapshot.Kind;
+  TEditKind shown = TEditKind::ekAny;
+  for (const TSnapshotValue& v : snapshot.Values) {
+    TEditGroup g;
+    if (!EditGroupOfKey(v.Key, g) || !IsKindBoundGroup(g)) continue;
+    if (EditKindIgnoresKey(TEditKind::ekRaster, v.Key)) return TEditKind::ekRaw;
+    shown = TEditKind::ekRaster;
+  }
+  return shown;
+}
+
+TEditSnapshot EditSnapshotFor(const TEditSnapshot& snapshot, TEditKind target, TEditGroups* leftOut) {
+  const TEditKind source = SnapshotKind(snapshot);
+  TEditGroups skipped;
+  if (source != TEditKind::ekAny && target != TEditKind::ekAny && source != target)
+    for (int g = 0; g < kEditGroupCount; ++g)
+      if (IsKindBoundGroup(static_cast<TEditGroup>(g)) && snapshot.Groups.Has(static_cast<TEditGroup>(g)))
+        skipped.Include(static_cast<TEditGroup>(g));
+  if (leftOut != nullptr) *leftOut = skipped;
+  TEditSnapshot taken;
+  taken.Groups = TEditGroups{static_cast<std::uint16_t>(snapshot.Groups.Bits & ~skipped.Bits)};
+  taken.Source = snapshot.Source;
+  taken.Kind = source;
+  for (const TSnapshotValue& v : snapshot.Values)
+    if (!InGroups(v.Key, skipped) && !EditKindIgnoresKey(target, v.Key)) taken.Values.push_back(v);
+  return taken;
+}
+
 std::vector<TEditChange> EditSnapshotChanges(const IEditState& state, const TEditSnapshot& snapshot) {
-  return EditSnapshotChanges(state, snapshot, {}, nullptr);
+  return EditSnapshotChanges(state, snapshot, TEditKind::ekAny, nullptr);
 }
 
 std::vector<TEditChange> EditSnapshotChanges(const IEditState& state, const TEditSnapshot& snapshot,
-                                             const TKeyIgnored& ignored, TEditGroups* leftOut) {
-  auto isIgnored = [&ignored](std::string_view key) { return ignored && ignored(key); };
-  // A group the snapshot gives values of, none of which the photo takes, stays the photo's own.
-  TEditGroups held, taken;
-  for (const TSnapshotValue& v : snapshot.Values) {
-    TEditGroup g;
-    if (!EditGroupOfKey(v.Key, g)) continue;
-    held.Include(g);
-    if (!isIgnored(v.Key)) taken.Include(g);
-  }
-  const TEditGroups skipped{static_cast<std::uint16_t>(held.Bits & ~taken.Bits & snapshot.Groups.Bits)};
-  const TEditGroups groups{static_cast<std::uint16_t>(snapshot.Groups.Bits & ~skipped.Bits)};
-  if (leftOut != nullptr) *leftOut = skipped;
+                                             TEditKind target, TEditGroups* leftOut) {
+  const TEditSnapshot taken = EditSnapshotFor(snapshot, target, leftOut);
   std::vector<TEditChange> changes;
   if (state) {
     std::unordered_set<std::string_view> values;
-    for (const TSnapshotValue& v : snapshot.Values) values.insert(v.Key);
+    for (const TSnapshotValue& v : taken.Values) values.insert(v.Key);
     for (const std::string& key : state->Keys())
-      if (InGroups(key, groups) && !values.count(key) && !isIgnored(key)) changes.push_back(TEditChange::Delete(key));
+      if (InGroups(key, taken.Groups) && !values.count(key) && !EditKindIgnoresKey(target, key))
+        changes.push_back(TEditChange::Delete(key));
   }
-  for (const TSnapshotValue& v : snapshot.Values)
-    if (!isIgnored(v.Key) && !InGroups(v.Key, skipped)) changes.push_back(TEditChange{v.Key, false, v.Value});
+  for (const TSnapshotValue& v : taken.Values) changes.push_back(TEditChange{v.Key, false, v.Value});
   return changes;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -79,6 +78,19 @@ constexpr TEditGroups MakeEditGroups(std::initializer_list<TEditGroup> groups) {
   return out;
 }
 
+// The kind of photo edit values were made on, as far as carrying them goes: a RAW file's white
+// balance is absolute (Kelvin and tint, from the camera's as shot), a JPEG, PNG or TIFF file's is
+// relative (a shift of its colours). The one's values mean nothing on the other. ekAny: not known
+// (a preset of an older version, a built-in preset).
+enum class TEditKind : std::uint8_t { ekAny, ekRaw, ekRaster };
+
+// Groups whose values are carried only between photos of one kind: white balance.
+constexpr bool IsKindBoundGroup(TEditGroup group) { return group == TEditGroup::egWhiteBalance; }
+
+// Whether a photo of the kind takes no notice of an edit key: a JPEG, PNG or TIFF file ignores the
+// absolute white balance ("g.wbKelvin", "g.wbTint"); its develop reads only the relative one.
+bool EditKindIgnoresKey(TEditKind kind, std::string_view key);
+
 struct TSnapshotValue {
   std::string Key;
   TEditValue Value;
@@ -89,29 +101,33 @@ struct TEditSnapshot {
   TEditGroups Groups;                 // the groups it speaks for, also those it holds no value of
   std::vector<TSnapshotValue> Values;
   std::string Source;                 // where the values came from, e.g. a photo's display name
+  TEditKind Kind = TEditKind::ekAny;  // the kind of photo they came from
 };
 
 // The group of a key (exact, case-sensitive); false when it belongs to none.
 bool EditGroupOfKey(std::string_view key, TEditGroup& group);
 
-// Whether a photo takes no notice of an edit key (its develop ignores the value); none is
-// ignored where no test is given.
-using TKeyIgnored = std::function<bool(std::string_view key)>;
-
-// The values of the state's keys in the chosen groups, in Keys order, less those the photo the
-// state belongs to ignores (what it does not show is not carried to another photo). A nil state
-// gives none.
+// The values of the state's keys in the chosen groups, in Keys order, less those a photo of the
+// kind ignores (what it does not show is not carried to another photo). A nil state gives none.
 TEditSnapshot CaptureEditSnapshot(const IEditState& state, TEditGroups groups, std::string source = {},
-                                  const TKeyIgnored& ignored = {});
+                                  TEditKind kind = TEditKind::ekAny);
+
+// The kind a snapshot's values are of: its own when known, else the one its white balance values
+// show (an absolute value: a RAW's; relative ones only: a JPEG's, PNG's or TIFF's); ekAny when
+// nothing tells.
+TEditKind SnapshotKind(const TEditSnapshot& snapshot);
+// What of the snapshot a photo of the kind takes: on a photo of the other kind a kind-bound group
+// is left out whole (neither its values nor its deletes: the photo keeps its own); values the
+// photo ignores go too. `leftOut` (when given) gets the groups left out.
+TEditSnapshot EditSnapshotFor(const TEditSnapshot& snapshot, TEditKind target, TEditGroups* leftOut = nullptr);
 
 // The changes that make a state take over the snapshot's groups entirely: deletes of the state's
 // keys in those groups that the snapshot lacks, then the snapshot's values in order.
 std::vector<TEditChange> EditSnapshotChanges(const IEditState& state, const TEditSnapshot& snapshot);
-// The same for a photo that ignores some keys: no change touches a key it ignores (it keeps its
-// own value, or none), and a group whose values in the snapshot are all ones it ignores is left
-// out whole, its keys of the photo untouched; `leftOut` (when given) gets those groups.
+// The same for a photo of the kind: only what EditSnapshotFor gives it, and no delete of a key it
+// ignores (it keeps its own value, or none).
 std::vector<TEditChange> EditSnapshotChanges(const IEditState& state, const TEditSnapshot& snapshot,
-                                             const TKeyIgnored& ignored, TEditGroups* leftOut);
+                                             TEditKind target, TEditGroups* leftOut);
 
 // The copied-edits clipboard of the process (main thread only).
 TEditSnapshot& CopiedEdits();

@@ -93,6 +93,28 @@ TRawHeader HeaderOf(std::span<const std::uint8_t> bytes, std::uint64_t size, con
   return TRawHeader::rhUnknown;
 }
 
+// The RAF sensor header's record of the sensor's whole size: height, then width.
+constexpr std::uint16_t kRafSensorSize = 0x100;
+// Records read of a sensor header; cameras write some 150.
+constexpr std::uint32_t kMaxRafRecords = 4096;
+
+// The photosites a RAF's sensor header says its sensor has; 0 when it does not say or cannot be
+// read. The header is a count, then records of tag, size and value, big-endian.
+std::uint64_t RafSensorSites(TFileMetaStream& stream, std::uint64_t at, std::uint64_t length) {
+  std::vector<std::uint8_t> bytes;
+  if (length < 4 || length > (1u << 20) || !stream.ReadAt(at, length, bytes)) return 0;
+  const TByteReader r(bytes.data(), bytes.size(), true);
+  const std::uint32_t count = std::min(r.U32At(0), kMaxRafRecords);
+  std::uint64_t pos = 4;
+  for (std::uint32_t i = 0; i < count && r.Has(pos, 4); ++i) {
+    const std::uint16_t tag = r.U16At(pos), size = r.U16At(pos + 2);
+    if (tag == kRafSensorSize && size >= 4 && r.Has(pos + 4, 4))
+      return std::uint64_t{r.U16At(pos + 4)} * r.U16At(pos + 6);
+    pos += 4 + std::uint64_t{size};
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::uint64_t TFlatLayout::Bytes() const {
@@ -229,6 +251,10 @@ TRawDataCover ContainerCover(const std::string& path, std::string* why) {
       if (length > 0 && (offset > size || length > size - offset))
         return cut("a block the header names lies past the end of the file");
     }
+    // The sensor data start where the header says and take at least a bit a photosite, however
+    // they are coded: a file that ends sooner holds no picture, only its preview.
+    const std::uint64_t sites = RafSensorSites(*stream, h.U32At(92), h.U32At(96));
+    if (sites > 0 && h.U32At(100) + (sites + 7) / 8 > size) return cut("picture data past the end of the file");
     return TRawDataCover::rdcCovered;
   }
   if (!h.Has(4, 4) || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return TRawDataCover::rdcCovered;

@@ -51,8 +51,10 @@ TRawDataCover PhaseOneCover(const std::string& path, std::string* why = nullptr)
 
 // Whether a file made of boxes (the ISO base media layout of a CR3) or a Fujifilm RAF lies whole
 // within the file: a box, or a block its header names, that runs past the end shows the file cut
-// short. Files of another structure, files whose header is not whole (RawHeaderOf), and files that
-// cannot be read, pass. Never raises.
+// short; so does a RAF that ends before its sensor data could hold a bit for each photosite its
+// sensor header counts (a file whose preview reads but whose picture is missing). Files of another
+// structure, files whose header is not whole (RawHeaderOf), and files that cannot be read, pass.
+// Never raises.
 TRawDataCover ContainerCover(const std::string& path, std::string* why = nullptr);
 
 // How much of its format's header a RAW file holds: the part of a TIFF-structured file (DNG, NEF,

@@ -384,10 +384,6 @@ TLookSettings ReadLookSettings(const IEditState& state, std::string_view scope, 
   return s;
 }
 
-bool LookIgnoresKey(const TWhiteBalanceInfo& info, std::string_view key) {
-  return info.Relative && (key == ParamKey(kGlobalScope, "wbKelvin") || key == ParamKey(kGlobalScope, "wbTint"));
-}
-
 bool IsIdentityLook(const TLookSettings& s) {
   for (double v : {s.Temperature, s.Tint, s.Exposure, s.Contrast, s.Highlights, s.Shadows, s.Whites, s.Blacks,
                    s.Vibrance, s.Saturation, s.GrainAmount})

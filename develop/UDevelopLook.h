@@ -125,10 +125,6 @@ class TDevelopLook final : public IDevelopLook, public IGpuLook {
 // balance ("wbKelvin", "wbTint") is read for scope "g" only.
 TLookSettings ReadLookSettings(const IEditState& state, std::string_view scope, std::span<const std::string> disabled,
                                const TWhiteBalanceInfo& info);
-// An edit key whose value the look of a photo with this white balance takes no notice of: the
-// absolute white balance ("g.wbKelvin", "g.wbTint") where the white balance is relative (a JPEG,
-// PNG or TIFF file has no camera white balance to start from).
-bool LookIgnoresKey(const TWhiteBalanceInfo& info, std::string_view key);
 // True when the settings change nothing (a value that is not a number counts as a change).
 bool IsIdentityLook(const TLookSettings& settings);
 // Nil for an identity look.

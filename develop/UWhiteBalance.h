@@ -1,6 +1,7 @@
 #pragma once
 #include <span>
 
+#include "core/UEditGroups.h"
 #include "develop/UPerceptual.h"
 
 namespace orvid {
@@ -15,6 +16,11 @@ struct TWhiteBalanceInfo {
 
 TWhiteBalanceInfo NeutralWhiteBalance();
 TWhiteBalanceInfo RelativeWhiteBalance();
+// The kind of photo whose white balance this is, for carrying edits: relative, a JPEG's, PNG's or
+// TIFF's; absolute, a RAW's.
+inline TEditKind EditKindOf(const TWhiteBalanceInfo& info) {
+  return info.Relative ? TEditKind::ekRaster : TEditKind::ekRaw;
+}
 
 // Range of the absolute white-balance sliders.
 inline constexpr double WbKelvinMin = 2000.0;

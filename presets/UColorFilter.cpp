@@ -148,9 +148,10 @@ std::vector<TEditChange> ColorFilterChanges(std::string_view filterId, const IEd
   return out;
 }
 
-std::vector<TEditChange> PresetChanges(const TPreset& preset, const IEditState& state, std::string_view maskName) {
+std::vector<TEditChange> PresetChanges(const TPreset& preset, const IEditState& state, std::string_view maskName,
+                                       TEditKind kind) {
   if (!preset.FilterId.empty()) return ColorFilterChanges(preset.FilterId, state, maskName);
-  return EditSnapshotChanges(state, preset.Snapshot);
+  return EditSnapshotChanges(state, preset.Snapshot, kind, nullptr);
 }
 
 }  // namespace orvid

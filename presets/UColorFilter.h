@@ -38,7 +38,9 @@ std::vector<TPreset> ColorFilterPresets();
 // photo already has the most masks it can hold. The new mask is named `maskName`.
 std::vector<TEditChange> ColorFilterChanges(std::string_view filterId, const IEditState& state,
                                             std::string_view maskName);
-// A colour filter's changes, or a preset's values taking over its groups entirely.
-std::vector<TEditChange> PresetChanges(const TPreset& preset, const IEditState& state, std::string_view maskName);
+// A colour filter's changes, or a preset's values taking over its groups entirely (those that
+// carry to a photo of the kind, EditSnapshotFor).
+std::vector<TEditChange> PresetChanges(const TPreset& preset, const IEditState& state, std::string_view maskName,
+                                       TEditKind kind = TEditKind::ekAny);
 
 }  // namespace orvid

@@ -95,6 +95,8 @@ std::string PresetToJson(const TPreset& preset) {
   for (int i = 0; i < kEditGroupCount; ++i)
     if (preset.Snapshot.Groups.Has(static_cast<TEditGroup>(i))) groups.push_back(std::string(EditGroupIds[i]));
   o["groups"] = std::move(groups);
+  // The kind of photo the values were recorded on: a white balance carries only to that kind.
+  if (preset.Snapshot.Kind != TEditKind::ekAny) o["kind"] = preset.Snapshot.Kind == TEditKind::ekRaw ? "raw" : "raster";
   if (!preset.Import.Format.empty()) {
     TJson imp = TJson::object();
     imp["format"] = preset.Import.Format;
@@ -143,6 +145,10 @@ bool ParsePreset(std::string_view text, TPreset& out, TPresetCategory category) 
           if (name == EditGroupIds[i]) out.Snapshot.Groups.Include(static_cast<TEditGroup>(i));
       }
     }
+    // Any other word, or none, is a kind not known: the values tell what they can.
+    const std::string kind = StringMember(o, "kind");
+    if (kind == "raw") out.Snapshot.Kind = TEditKind::ekRaw;
+    if (kind == "raster") out.Snapshot.Kind = TEditKind::ekRaster;
     for (const std::string& key : state->Keys()) {
       TEditGroup group;
       if (!EditGroupOfKey(key, group)) continue;

@@ -12,6 +12,7 @@
 #include "decode/URasterSource.h"
 #include "render/UDevelopedCache.h"
 #include "render/UEditedPicture.h"
+#include "render/UPhotoIntake.h"
 #include "render/UThumbnailCache.h"
 
 namespace orvid {
@@ -193,6 +194,8 @@ std::shared_ptr<TThumbnailResult> MakeThumbnail(const std::string& key, int maxS
   auto result = std::make_shared<TThumbnailResult>();
   try {
     result->Path = key;
+    // Judged here, off the main thread, for the strip's mark and the window's edits.
+    TPhotoIntake::Develops(key);
     const IEditState edit = ReadEdit(key);
     if (diskCache && CachedThumbnail(key, edit, maxSide, *result)) return result;
     if (DevelopedThumbnail(key, edit, maxSide, diskCache, *result)) return result;
@@ -206,6 +209,7 @@ std::shared_ptr<TThumbnailResult> MakeThumbnail(const std::string& key, int maxS
   } catch (...) {
     result->Failed = true;
   }
+  if (result->Failed) TPhotoIntake::Learned(key, false);
   return result;
 }
 

@@ -658,9 +658,12 @@ void TPresetPanel::RenderTile(int index) {
   if (index < 0 || index >= FGrid->Count() || !FSmall || !FState) return;
   const TPresetItem& item = *FGrid->Items()[index];
   try {
+    // The tile shows what the preset gives the photo: nothing of a white balance of the other kind.
+    const TEditKind kind = EditKindOf(FWhiteBalance);
     const std::vector<TEditChange> changes =
-        FAdditive && item.Preset.FilterId.empty() ? BlendPreset(FState, item.Preset.Snapshot, 1, true)
-                                                  : PresetChanges(item.Preset, FState, StdStr(item.Title));
+        FAdditive && item.Preset.FilterId.empty()
+            ? BlendPreset(FState, EditSnapshotFor(item.Preset.Snapshot, kind), 1, true)
+            : PresetChanges(item.Preset, FState, StdStr(item.Title), kind);
     TPreviewJob job;
     job.Index = index;
     job.Small = FSmall;

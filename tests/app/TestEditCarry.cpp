@@ -9,6 +9,7 @@
 #include "core/UAppLocalization.h"
 #include "core/ULocalizer.h"
 #include "fixtures/LanguageScope.h"
+#include "render/UPhotoIntake.h"
 
 namespace orvid {
 namespace {
@@ -98,13 +99,14 @@ TEST(EditCarry, SyncResultSaysWhatChangedAndWhyTheRestDidNot) {
       {TAppLanguage::alEnglish, {1, 0, 0, 3, 0, {}}, "Edits applied to 1 photo (3 cannot be developed here)"},
       {TAppLanguage::alEnglish, {0, 0, 0, 1, 0, {}}, "Edits applied to 0 photos (1 cannot be developed here)"},
       {TAppLanguage::alEnglish, {1, 1, 0, 0, 2, wb},
-       "Edits applied to 1 photo (1 already had them, “White balance” left out on 2 photos that do not use it)"},
+       "Edits applied to 1 photo (1 already had them, “White balance” does not carry between RAW and JPEG, PNG or "
+       "TIFF: 2 photos keep their own)"},
       {TAppLanguage::alGerman, {1, 0, 0, 2, 1, wb},
-       "Bearbeitungen auf 1 Foto übertragen (2 können hier nicht entwickelt werden, „Weißabgleich“ ausgelassen bei 1 "
-       "Foto, das es nicht verwendet)"},
+       "Bearbeitungen auf 1 Foto übertragen (2 können hier nicht entwickelt werden, „Weißabgleich“ wird zwischen RAW "
+       "und JPEG, PNG, TIFF nicht übertragen: 1 Foto behält seine Werte)"},
       {TAppLanguage::alFrench, {0, 0, 0, 1, 1, wb},
-       "Retouches appliquées à 0 photo (1 ne peut pas être développée ici, «\u00a0Balance des blancs\u00a0» laissé "
-       "de côté sur 1 photo qui ne l’utilise pas)"},
+       "Retouches appliquées à 0 photo (1 ne peut pas être développée ici, «\u00a0Balance des blancs\u00a0» ne se "
+       "transmet pas entre RAW et JPEG, PNG ou TIFF\u00a0: 1 photo garde ses réglages)"},
   };
   for (const TCase& c : cases) {
     const test::TLanguageScope speaking(c.Language);
@@ -128,17 +130,24 @@ TEST(EditCarry, PasteResultNamesWhatThePhotoDoesNotUse) {
       {TAppLanguage::alEnglish, true, {}, wbTone, "Edits pasted"},
       {TAppLanguage::alEnglish, false, {}, wbTone, "Nothing to change: the photo already has these edits"},
       {TAppLanguage::alEnglish, true, wb, wbTone,
-       "Edits pasted, except “White balance”, which this photo does not use"},
-      {TAppLanguage::alEnglish, false, wb, wb, "Nothing pasted: this photo does not use “White balance”"},
+       "Edits pasted; “White balance” does not carry between RAW and JPEG, PNG or TIFF: the photo keeps its own"},
+      {TAppLanguage::alEnglish, false, wb, wb,
+       "Nothing pasted: “White balance” does not carry between RAW and JPEG, PNG or TIFF, the photo keeps its own"},
       {TAppLanguage::alEnglish, false, wb, wbTone,
-       "Nothing to change: the photo already has these edits and does not use “White balance”"},
+       "Nothing to change: the photo already has these edits; “White balance” does not carry between RAW and JPEG, "
+       "PNG or TIFF"},
       {TAppLanguage::alGerman, true, wb, wbTone,
-       "Bearbeitungen eingefügt, außer „Weißabgleich“, das dieses Foto nicht verwendet"},
-      {TAppLanguage::alGerman, false, wb, wb, "Nichts eingefügt: Dieses Foto verwendet „Weißabgleich“ nicht"},
+       "Bearbeitungen eingefügt; „Weißabgleich“ wird zwischen RAW und JPEG, PNG, TIFF nicht übertragen: Das Foto "
+       "behält seine Werte"},
+      {TAppLanguage::alGerman, false, wb, wb,
+       "Nichts eingefügt: „Weißabgleich“ wird zwischen RAW und JPEG, PNG, TIFF nicht übertragen, das Foto behält "
+       "seine Werte"},
       {TAppLanguage::alFrench, true, wb, wbTone,
-       "Retouches collées, sauf «\u00a0Balance des blancs\u00a0», que cette photo n’utilise pas"},
+       "Retouches collées\u00a0; «\u00a0Balance des blancs\u00a0» ne se transmet pas entre RAW et JPEG, PNG ou "
+       "TIFF\u00a0: la photo garde ses réglages"},
       {TAppLanguage::alFrench, false, wb, wb,
-       "Rien n’a été collé\u00a0: cette photo n’utilise pas «\u00a0Balance des blancs\u00a0»"},
+       "Rien n’a été collé\u00a0: «\u00a0Balance des blancs\u00a0» ne se transmet pas entre RAW et JPEG, PNG ou "
+       "TIFF, la photo garde ses réglages"},
   };
   for (const TCase& c : cases) {
     const test::TLanguageScope speaking(c.Language);
@@ -146,19 +155,22 @@ TEST(EditCarry, PasteResultNamesWhatThePhotoDoesNotUse) {
   }
 }
 
-// What a photo ignores follows from its file: a JPEG, PNG or TIFF file (a virtual copy of one too)
-// has no camera white balance, so it ignores the absolute one; a RAW file ignores nothing.
-TEST(EditCarry, APictureFileIgnoresTheAbsoluteWhiteBalance) {
+// A photo's kind follows from its file's name: a JPEG, PNG or TIFF file (a virtual copy of one too)
+// has no camera white balance, so it is of the relative kind and ignores the absolute values; a
+// RAW file is of the absolute kind and ignores nothing.
+TEST(EditCarry, APictureFileIsOfTheRelativeKind) {
   for (const std::string id : {"/p/a.jpg", "/p/a.JPG|2", "/p/b.png", "/p/c.tif"}) {
-    const TKeyIgnored ignored = TEditCarry::IgnoredBy(id);
-    EXPECT_TRUE(ignored("g.wbKelvin")) << id;
-    EXPECT_TRUE(ignored("g.wbTint")) << id;
+    const TEditKind kind = TPhotoIntake::KindOf(id);
+    EXPECT_EQ(kind, TEditKind::ekRaster) << id;
+    EXPECT_TRUE(EditKindIgnoresKey(kind, "g.wbKelvin")) << id;
+    EXPECT_TRUE(EditKindIgnoresKey(kind, "g.wbTint")) << id;
     for (const char* key : {"g.temperature", "g.tint", "g.exposure", "m1.wbKelvin"})
-      EXPECT_FALSE(ignored(key)) << id << key;
+      EXPECT_FALSE(EditKindIgnoresKey(kind, key)) << id << key;
   }
-  for (const std::string id : {"/p/a.nef", "/p/a.dng|3", "/p/a.CR3"}) {
-    const TKeyIgnored ignored = TEditCarry::IgnoredBy(id);
-    for (const char* key : {"g.wbKelvin", "g.wbTint", "g.temperature"}) EXPECT_FALSE(ignored(key)) << id << key;
+  for (const std::string id : {"/p/a.nef", "/p/a.dng|3", "/p/a.CR3", "/p/a.raf"}) {
+    const TEditKind kind = TPhotoIntake::KindOf(id);
+    EXPECT_EQ(kind, TEditKind::ekRaw) << id;
+    for (const char* key : {"g.wbKelvin", "g.wbTint", "g.temperature"}) EXPECT_FALSE(EditKindIgnoresKey(kind, key)) << id << key;
   }
 }
 

@@ -64,15 +64,15 @@ TEST(PresetCommands, TitlesAndNames) {
 TEST(PresetCommands, AFilterIgnoresTheModeAndAPresetFollowsIt) {
   const IEditState state = EmptyEditState()->Apply({TEditChange::Number("g.exposure", 1)});
   const TPreset bright = Bright();
-  EXPECT_DOUBLE_EQ(state->Apply(TPresetCommands::Changes(bright, state, false))->Num("g.exposure", 0), 2);
-  EXPECT_DOUBLE_EQ(state->Apply(TPresetCommands::Changes(bright, state, true))->Num("g.exposure", 0), 3);
+  EXPECT_DOUBLE_EQ(state->Apply(TPresetCommands::Changes(bright, state, false, TEditKind::ekAny))->Num("g.exposure", 0), 2);
+  EXPECT_DOUBLE_EQ(state->Apply(TPresetCommands::Changes(bright, state, true, TEditKind::ekAny))->Num("g.exposure", 0), 3);
   // A filter makes its own mask, named after its title, whatever the mode.
   const TPreset filter = ColorFilterPresets()[0];
-  const std::vector<TEditChange> changes = TPresetCommands::Changes(filter, state, false);
+  const std::vector<TEditChange> changes = TPresetCommands::Changes(filter, state, false, TEditKind::ekAny);
   ASSERT_FALSE(changes.empty());
   const IEditState filtered = state->Apply(changes);
   EXPECT_EQ(filtered->Text("masks"), state->Apply(ColorFilterChanges(filter.FilterId, state, "81A (+18)"))->Text("masks"));
-  EXPECT_EQ(filtered->Text("masks"), state->Apply(TPresetCommands::Changes(filter, state, true))->Text("masks"));
+  EXPECT_EQ(filtered->Text("masks"), state->Apply(TPresetCommands::Changes(filter, state, true, TEditKind::ekAny))->Text("masks"));
 }
 
 TEST(PresetCommands, TheSourcePanelFollowsTheLeftTab) {

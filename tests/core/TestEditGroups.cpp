@@ -107,48 +107,75 @@ TEST(EditGroups, ApplyingASnapshotTakesOverItsGroupsEntirely) {
   EXPECT_EQ(EditSnapshotChanges(nullptr, tone).size(), 1u);
 }
 
-// A photo keeps what it ignores: no change touches a key it ignores, and a group whose values in
-// the snapshot it ignores, every one, is left out whole (its own keys of that group stay); a
-// capture leaves out what its photo ignores.
-TEST(EditGroups, APhotoKeepsWhatItIgnores) {
-  const TKeyIgnored absolute = [](std::string_view key) { return key == "g.wbKelvin" || key == "g.wbTint"; };
+// A white balance carries only between photos of one kind: a RAW's absolute one and a JPEG's
+// relative one mean nothing on the other. To a photo of the other kind the group is left out whole,
+// whatever the snapshot holds of it (values, or none at all: the photo keeps its own, nothing of it
+// is deleted); between photos of one kind it is taken over entirely, except the keys the photo
+// ignores, which are never touched. A capture leaves out what its photo ignores.
+TEST(EditGroups, AWhiteBalanceCarriesOnlyToItsKind) {
+  using K = TEditKind;
   const IEditState raw = EmptyEditState()->Apply(
       {C::Number("g.wbKelvin", 5000), C::Number("g.wbTint", -12), C::Number("g.exposure", 0.5)});
   const IEditState jpeg = EmptyEditState()->Apply(
       {C::Number("g.temperature", 10), C::Number("g.exposure", -1), C::Number("g.wbKelvin", 7000)});
+  const IEditState toneOnly = EmptyEditState()->Apply({C::Number("g.exposure", 2)});
+  const TEditGroups wb = MakeEditGroups({G::egWhiteBalance});
   const TEditGroups wbAndTone = MakeEditGroups({G::egWhiteBalance, G::egTone});
   struct TCase {
     const char* What;
-    IEditState Source;
+    TEditSnapshot Snapshot;
+    IEditState Target;
+    K TargetKind;
     std::vector<std::string> Sets, Deletes;
     TEditGroups LeftOut;
   } cases[] = {
-      {"a RAW's white balance on a JPEG: left out, the JPEG's own stays", raw, {"g.exposure"}, {},
-       MakeEditGroups({G::egWhiteBalance})},
-      {"a relative value among them is taken, the absolute ones are not", raw->Apply({C::Number("g.tint", 4)}),
-       {"g.exposure", "g.tint"}, {"g.temperature"}, {}},
-      {"no white balance at all: the group applies, as shot", EmptyEditState()->Apply({C::Number("g.exposure", 2)}),
-       {"g.exposure"}, {"g.temperature"}, {}},
+      {"a RAW's white balance on a JPEG: left out, the JPEG's own stays", CaptureEditSnapshot(raw, wbAndTone, "", K::ekRaw),
+       jpeg, K::ekRaster, {"g.exposure"}, {}, wb},
+      {"a JPEG's untouched white balance on a RAW: its Kelvin stays",
+       CaptureEditSnapshot(toneOnly, wbAndTone, "", K::ekRaster), raw, K::ekRaw, {"g.exposure"}, {}, wb},
+      {"a JPEG's relative value on a RAW: not written",
+       CaptureEditSnapshot(jpeg, wb, "", K::ekRaster), raw, K::ekRaw, {}, {}, wb},
+      {"a RAW as shot on a JPEG: its shift stays", CaptureEditSnapshot(toneOnly, wbAndTone, "", K::ekRaw), jpeg,
+       K::ekRaster, {"g.exposure"}, {}, wb},
+      {"RAW to RAW: taken over, as shot deletes the Kelvin", CaptureEditSnapshot(toneOnly, wbAndTone, "", K::ekRaw),
+       raw, K::ekRaw, {"g.exposure"}, {"g.wbKelvin", "g.wbTint"}, {}},
+      {"JPEG to JPEG: taken over, the stale Kelvin untouched", CaptureEditSnapshot(toneOnly, wbAndTone, "", K::ekRaster),
+       jpeg, K::ekRaster, {"g.exposure"}, {"g.temperature"}, {}},
+      {"no kind known, but an absolute value shows a RAW's", CaptureEditSnapshot(raw, wbAndTone), jpeg, K::ekRaster,
+       {"g.exposure"}, {}, wb},
+      {"no kind known, relative values show a JPEG's", CaptureEditSnapshot(jpeg->Apply({C::Delete("g.wbKelvin")}), wb),
+       raw, K::ekRaw, {}, {}, wb},
+      {"nothing tells the kind: the group applies, as before", CaptureEditSnapshot(toneOnly, wbAndTone), jpeg,
+       K::ekRaster, {"g.exposure"}, {"g.temperature"}, {}},
+      {"a target of no known kind takes all", CaptureEditSnapshot(raw, wbAndTone, "", K::ekRaw), jpeg, K::ekAny,
+       {"g.exposure", "g.wbKelvin", "g.wbTint"}, {"g.temperature"}, {}},
   };
   for (const TCase& c : cases) {
     TEditGroups leftOut = TEditGroups::All();
-    const std::vector<TEditChange> changes =
-        EditSnapshotChanges(jpeg, CaptureEditSnapshot(c.Source, wbAndTone), absolute, &leftOut);
+    const std::vector<TEditChange> changes = EditSnapshotChanges(c.Target, c.Snapshot, c.TargetKind, &leftOut);
     EXPECT_EQ(KeysOf(changes, false), c.Sets) << c.What;
     EXPECT_EQ(KeysOf(changes, true), c.Deletes) << c.What;
     EXPECT_EQ(leftOut, c.LeftOut) << c.What;
-    EXPECT_DOUBLE_EQ(jpeg->Apply(changes)->Num("g.wbKelvin", 0), 7000) << c.What;
+    // What a preset blends from: the same groups and values.
+    TEditGroups presetLeftOut;
+    const TEditSnapshot taken = EditSnapshotFor(c.Snapshot, c.TargetKind, &presetLeftOut);
+    EXPECT_EQ(presetLeftOut, c.LeftOut) << c.What;
+    EXPECT_FALSE(taken.Groups.Has(G::egWhiteBalance) && !c.LeftOut.IsEmpty()) << c.What;
   }
   // What the source does not show is not carried: the JPEG's stale absolute value stays home.
-  const TEditSnapshot fromJpeg = CaptureEditSnapshot(jpeg, wbAndTone, "a.jpg", absolute);
+  const TEditSnapshot fromJpeg = CaptureEditSnapshot(jpeg, wbAndTone, "a.jpg", K::ekRaster);
   std::vector<std::string> keys;
   for (const auto& v : fromJpeg.Values) keys.push_back(v.Key);
   EXPECT_EQ(keys, (std::vector<std::string>{"g.exposure", "g.temperature"}));
-  // Nothing ignored: as before.
+  EXPECT_EQ(fromJpeg.Kind, K::ekRaster);
+  // No kind on either side: as the plain form.
   TEditGroups none = TEditGroups::All();
-  const TEditSnapshot all = CaptureEditSnapshot(raw, wbAndTone);
-  EXPECT_EQ(EditSnapshotChanges(jpeg, all, {}, &none).size(), EditSnapshotChanges(jpeg, all).size());
+  const TEditSnapshot all = CaptureEditSnapshot(toneOnly, wbAndTone);
+  EXPECT_EQ(EditSnapshotChanges(jpeg, all, K::ekAny, &none).size(), EditSnapshotChanges(jpeg, all).size());
   EXPECT_TRUE(none.IsEmpty());
+  EXPECT_TRUE(EditKindIgnoresKey(K::ekRaster, "g.wbKelvin"));
+  EXPECT_FALSE(EditKindIgnoresKey(K::ekRaw, "g.wbKelvin"));
+  EXPECT_FALSE(EditKindIgnoresKey(K::ekRaster, "m1.wbKelvin"));
 }
 
 TEST(EditGroups, ClipboardStartsEmptyAndHoldsACopy) {

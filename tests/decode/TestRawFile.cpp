@@ -15,6 +15,7 @@
 #include "develop/UPerceptual.h"
 #include "fixtures/FakeLibRaw.h"
 #include "fixtures/Names.h"
+#include "fixtures/RafBuilder.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TiffBuilder.h"
 
@@ -930,7 +931,8 @@ TEST(RawFile, ACutRawOfAKnownCameraSaysItWasCutShort) {
     const char* Name;
     const char* Source;
     double Kept;
-  } cases[] = {{"cut.cr3", "/CanonRaw.cr3", 0.5}, {"cut.raf", "/metadata/FujiFilm.raf", 0.25}};
+    bool WholeDevelops;  // the test file itself was cut down to its metadata: a RAF shows it
+  } cases[] = {{"cut.cr3", "/CanonRaw.cr3", 0.5, true}, {"cut.raf", "/metadata/FujiFilm.raf", 0.25, false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string whole = ReadFile(kData + c.Source);
@@ -939,7 +941,7 @@ TEST(RawFile, ACutRawOfAKnownCameraSaysItWasCutShort) {
     const std::string message = ExpectRefused(path, ERawError::kFileEndsCode);
     EXPECT_EQ(RawFileCover(path), TRawDataCover::rdcFileEnds);
     EXPECT_FALSE(PhotoFileMayDevelop(path));
-    EXPECT_TRUE(PhotoFileMayDevelop(kData + c.Source)) << "whole, its structure stands";
+    EXPECT_EQ(PhotoFileMayDevelop(kData + c.Source), c.WholeDevelops) << "whole, its structure stands";
   }
   const std::string kodak = ReadFile(kData + "/KODAK_C330.raw");
   const std::string cut = dir.File("cut.raw");
@@ -1054,4 +1056,52 @@ TEST(RawFile, AFileWithoutAPictureIsKnownBeforeItsDecode) {
   EXPECT_FALSE(PhotoFileMayDevelop(dir.File("gone.nef")));
   std::filesystem::create_directories(dir.File("folder.nef"));
   EXPECT_FALSE(PhotoFileMayDevelop(dir.File("folder.nef")));
+}
+
+// A RAF whose header, sensor header and preview are whole but whose sensor data are missing: the
+// library opens it and hands out its preview, and only its develop finds the file ends. A look at
+// the file knows it first: the sensor header counts more photosites than the rest of the file
+// could hold at a bit each. A whole RAF passes; one cut in its sensor data ends before the block
+// its header names.
+TEST(RawFile, ARafWithoutItsPictureDataIsKnownFromItsFile) {
+  TTempDir dir;
+  TRafOptions whole;
+  whole.Width = 64;
+  whole.Height = 48;
+  whole.Data = RafFlatData(64, 48);
+  const std::string wholeRaf = BuildRaf(whole);
+  const std::string real = ReadFile(kData + "/metadata/FujiFilm.raf");
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    TRawDataCover Cover;
+  } cases[] = {
+      {"whole.raf", wholeRaf, TRawDataCover::rdcCovered},
+      {"half.raf", wholeRaf.substr(0, wholeRaf.size() - whole.Data.size() / 2), TRawDataCover::rdcFileEnds},
+      {"missing.raf", RafWithoutPictureData(), TRawDataCover::rdcFileEnds},
+      {"metadata.raf", real, TRawDataCover::rdcFileEnds},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir.File(c.Name);
+    WriteFile(path, c.Bytes);
+    std::string why;
+    EXPECT_EQ(ContainerCover(path, &why), c.Cover) << why;
+    EXPECT_EQ(RawFileCover(path), c.Cover);
+    EXPECT_EQ(PhotoFileMayDevelop(path), c.Cover == TRawDataCover::rdcCovered);
+  }
+  // The library takes the whole one and the one without data alike, up to the develop.
+  {
+    TRawFile file(dir.File("whole.raf"), nullptr);
+    EXPECT_EQ(file.Develop(TRawDevelopOptions::Default())->Width(), 64);
+  }
+  TRawFile missing(dir.File("missing.raf"), nullptr);
+  bool upright = false;
+  EXPECT_TRUE(missing.ScreenPicture(200, true, true, upright)) << "its preview reads";
+  try {
+    missing.Develop(TRawDevelopOptions::Default());
+    ADD_FAILURE() << "developed";
+  } catch (const ERawError& e) {
+    EXPECT_EQ(e.FCode, ERawError::kFileEndsCode);
+  }
 }

@@ -35,12 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-IEditState Edits(const std::string& id) {
-  IEditState state;
-  ReadDopEdit(id, state);
-  return state ? state : EmptyEditState();
-}
-
 // A small DNG without an Exif block after its sensor data, so that a cut there leaves the
 // structure whole: the file's own directories show where it ends.
 std::string CutDng() {

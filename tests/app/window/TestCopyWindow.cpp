@@ -52,13 +52,6 @@ void WriteEdits(const std::string& id, const std::vector<TEditChange>& changes) 
   WriteDopEdit(id, EmptyEditState()->Apply(changes));
 }
 
-// The edits as the program reads them back from the sidecar; the empty state without one.
-IEditState Edits(const std::string& id) {
-  IEditState state;
-  ReadDopEdit(id, state);
-  return state ? state : EmptyEditState();
-}
-
 // A window on a catalogue of tiny JPEGs, shown in the library module with the first photo.
 struct TCopyWindow {
   TWindowHome home;
@@ -363,8 +356,8 @@ TEST(CopyWindow, SyncSaysWhyNothingChangedAndWhatItCounts) {
 
 // A RAW's absolute white balance means nothing to a JPEG, whose white balance is relative: a paste
 // writes none of it (the JPEG keeps its own) and says that it left the group out; a paste that
-// changes nothing says so and adds no history step; a JPEG's stale absolute values, which it does
-// not show, are never carried on by a sync; and a sync names the group it left out.
+// changes nothing says so and adds no history step; a JPEG's white balance, stale absolute values
+// included, never reaches a RAW by a sync; and a sync names the group it left out.
 TEST(CopyWindow, APasteWritesNoValueThePhotoIgnores) {
   std::string raw;
   TCopyWindow w({"a.jpg", "b.jpg", "c.jpg"}, [&raw](TCopyWindow& w) {
@@ -397,7 +390,8 @@ TEST(CopyWindow, APasteWritesNoValueThePhotoIgnores) {
   copyFromRaw({TEditGroup::egWhiteBalance, TEditGroup::egTone}, TAppLanguage::alGerman, "CopyWindow.CopyDialogDe");
   w.Select(0);
   form.MenuPasteEditsClick();
-  EXPECT_EQ(w.Status(), "Edits pasted, except “White balance”, which this photo does not use");
+  EXPECT_EQ(w.Status(),
+            "Edits pasted; “White balance” does not carry between RAW and JPEG, PNG or TIFF: the photo keeps its own");
   for (const auto& [language, shot] : {std::pair{TAppLanguage::alGerman, "CopyWindow.PastedExceptDe"},
                                        std::pair{TAppLanguage::alFrench, "CopyWindow.PastedExceptFr"}}) {
     const test::TLanguageScope speaking(language);
@@ -412,14 +406,16 @@ TEST(CopyWindow, APasteWritesNoValueThePhotoIgnores) {
   EXPECT_EQ(session->StepCount(), 1);
   // Again: nothing changes, no step.
   form.MenuPasteEditsClick();
-  EXPECT_EQ(w.Status(), "Nothing to change: the photo already has these edits and does not use “White balance”");
+  EXPECT_EQ(w.Status(), "Nothing to change: the photo already has these edits; “White balance” does not carry "
+                        "between RAW and JPEG, PNG or TIFF");
   EXPECT_EQ(session->StepCount(), 1);
 
   // White balance alone onto b.jpg: nothing to paste at all, nothing written, no step.
   copyFromRaw({TEditGroup::egWhiteBalance}, TAppLanguage::alFrench, "CopyWindow.CopyDialogFr");
   w.Select(1);
   form.MenuPasteEditsClick();
-  EXPECT_EQ(w.Status(), "Nothing pasted: this photo does not use “White balance”");
+  EXPECT_EQ(w.Status(), "Nothing pasted: “White balance” does not carry between RAW and JPEG, PNG or TIFF, the "
+                        "photo keeps its own");
   EXPECT_FALSE(test::Exists(DopPath(w.photos[1])));
   const auto bSession = form.Edit().Sessions()->Find(w.photos[1]);
   EXPECT_TRUE(bSession == nullptr || bSession->StepCount() == 0);
@@ -432,16 +428,17 @@ TEST(CopyWindow, APasteWritesNoValueThePhotoIgnores) {
     test::Shoot(&form, "CopyWindow.PasteUnusedFr");
   }
 
-  // A sync from c.jpg, whose sidecar holds 7000 K it does not show: the RAW keeps no absolute
-  // white balance of c's (c has none it shows: the RAW's goes back to the shot's), b and a get the
-  // exposure.
+  // A sync from c.jpg, whose sidecar holds 7000 K it does not show: the RAW keeps its own white
+  // balance (a JPEG's does not carry to it), b and a get the exposure.
   w.Select(2);
   driver.Then([](QWidget* d) { ChooseGroupsAndGo(d, {TEditGroup::egWhiteBalance, TEditGroup::egTone}); });
   form.MenuSyncEditsClick();
-  EXPECT_EQ(w.Status(), "Edits applied to 3 photos");
+  EXPECT_EQ(w.Status(),
+            "Edits applied to 3 photos (“White balance” does not carry between RAW and JPEG, PNG or TIFF: 1 photo "
+            "keeps its own)");
   const IEditState d = Edits(raw);
-  EXPECT_FALSE(d->Has("g.wbKelvin"));
-  EXPECT_FALSE(d->Has("g.wbTint"));
+  EXPECT_DOUBLE_EQ(d->Num("g.wbKelvin", 0), 5000);
+  EXPECT_DOUBLE_EQ(d->Num("g.wbTint", 0), -12);
   EXPECT_DOUBLE_EQ(d->Num("g.exposure", 0), 1);
   EXPECT_DOUBLE_EQ(Edits(w.photos[2])->Num("g.wbKelvin", 0), 7000) << "c keeps what it holds";
   ASSERT_TRUE(test::ShowActive(&form));
@@ -451,10 +448,12 @@ TEST(CopyWindow, APasteWritesNoValueThePhotoIgnores) {
   form.Edit().Sessions()->Remove(raw);
   w.Select(3);
   const std::pair<TAppLanguage, std::string> spoken[] = {
-      {TAppLanguage::alEnglish, "Edits applied to 3 photos (“White balance” left out on 3 photos that do not use it)"},
+      {TAppLanguage::alEnglish,
+       "Edits applied to 3 photos (“White balance” does not carry between RAW and JPEG, PNG or TIFF: 3 photos keep "
+       "their own)"},
       {TAppLanguage::alGerman,
-       "Bearbeitungen auf 0 Fotos übertragen (3 hatten sie schon, „Weißabgleich“ ausgelassen bei 3 Fotos, die es nicht "
-       "verwenden)"},
+       "Bearbeitungen auf 0 Fotos übertragen (3 hatten sie schon, „Weißabgleich“ wird zwischen RAW und JPEG, PNG, TIFF "
+       "nicht übertragen: 3 Fotos behalten ihre Werte)"},
   };
   for (const auto& [language, text] : spoken) {
     const test::TLanguageScope speaking(language);

@@ -5,6 +5,7 @@
 #include "app/UFormMain.h"
 #include "app/window/WindowHome.h"
 #include "core/UCatalogManager.h"
+#include "core/UDopFile.h"
 #include "core/UFolderIndex.h"
 #include "core/USettings.h"
 
@@ -24,5 +25,12 @@ inline void MakeCatalog(const std::string& name, const std::vector<std::string>&
 }
 
 inline std::string Status(const TFormMain& form) { return form.StatusLineText().toStdString(); }
+
+// A photo's edits as its sidecar holds them; the empty state when it has none.
+inline IEditState Edits(const std::string& id) {
+  IEditState state;
+  ReadDopEdit(id, state);
+  return state ? state : EmptyEditState();
+}
 
 }  // namespace orvid
