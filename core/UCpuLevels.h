@@ -8,12 +8,15 @@
 // vectorises each copy's loops itself, and without leave to reassociate (no fast-math) and with
 // multiply-adds never fused (the build forbids contraction) each lane does a column's operations
 // in the body's order: every level gives the same numbers, only more of them a step. A kernel of
-// ORVID_LANE_LEVELS is a template over the type of a step (core/ULanes.h), float for the baseline
-// and lanes for AVX2 and AVX-512, written out where a compiler vectorises a body poorly; its
-// levels tests compare the bytes. What the body inlines is compiled for its level too. The
-// hand-written AVX2 kernels (develop/UPerceptualWide.h, ORVID_AVX2) are compiled for the same AVX2
-// and ask the same CpuLevel() whether they may run. The portable build (ORVID_NO_VECTOR_PATHS) and
-// other processors compile the body once, for the baseline.
+// ORVID_LANE_LEVELS, for stencils a compiler vectorises poorly, is one template over the type of a
+// step (core/ULanes.h): float at the baseline, vectorised by the compiler as a body is, and lanes
+// written out at AVX2 and AVX-512. Each level runs the same operations in the same order, except
+// where the kernel says why another way gives the same bits, and its levels test compares the
+// bytes. What the body inlines is compiled for its level too. The hand-written AVX2 kernels
+// (develop/UPerceptualWide.h, ORVID_AVX2) read tables at each lane's index, which the compilers
+// make slow from vector extensions (lane by lane, or as gathers); they are compiled for the same
+// AVX2 and ask the same CpuLevel() whether they may run. The portable build
+// (ORVID_NO_VECTOR_PATHS) and other processors compile the body once, for the baseline.
 //
 // The level is chosen by us at each call rather than by the loader's target clones, so that a test
 // can run every level on one machine and compare their bytes. Each level is named once, by the
