@@ -90,9 +90,9 @@ template <int S, int N>
 //   needs, so nothing is read that one column at a time would not read.
 // - Eight lanes take the source at c + t: a shuffle across the vector's two halves takes two
 //   instructions, and a load of each neighbour is faster (with either compiler).
-// - One column takes it at c plus an offset the compiler cannot see is t: seeing it, both carry a
-//   neighbour's value over to the next column, and clang 14 (and GCC 12, for the homogeneity's
-//   differences) then vectorises no loop of the stencil.
+// - One column takes it at c plus an offset the compiler cannot see is t: seeing it, clang 14
+//   carries a neighbour's value over to the next column and then vectorises no loop of the
+//   demosaic's candidates, homogeneity or choice.
 struct TPlainRow {
   const float* Row;
   template <typename V>
