@@ -29,26 +29,17 @@ using TLanes = typename TLanesOf<N>::Type;
 template <typename V>
 inline constexpr int kWidth = static_cast<int>(sizeof(V) / sizeof(float));
 
-// A step's columns from p on (lanes by memcpy: p need not be aligned to a vector). A float is read
-// and written as itself: through memcpy the compiler takes it for bytes that may alias anything,
-// and vectorises no loop of a stencil a column at a time.
+// A step's columns from p on (lanes by memcpy: p need not be aligned to a vector).
 template <typename V>
 [[gnu::always_inline]] inline V Load(const float* p) {
-  if constexpr (std::is_same_v<V, float>) {
-    return *p;
-  } else {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
 template <typename V>
 [[gnu::always_inline]] inline void Store(float* p, V v) {
-  if constexpr (std::is_same_v<V, float>)
-    *p = v;
-  else
-    std::memcpy(p, &v, sizeof v);
+  std::memcpy(p, &v, sizeof v);
 }
 
 // x in every lane.
