@@ -4,11 +4,18 @@
 //
 // A row kernel written as a body and ORVID_LEVELS is compiled, on x86-64, for the baseline (SSE2:
 // four floats a vector), for AVX2 (eight) and for AVX-512 (sixteen), and each call runs the copy
-// of the level CpuLevel() gives: the processor's highest, unless a test caps it lower. Multiply-adds
-// are never fused (the build forbids contraction) and no operation is reordered, so every level
-// gives the same numbers, only more of them a step. What the body inlines is compiled for its level
-// too. The hand-written AVX2 kernels (develop/UPerceptualWide.h, ORVID_AVX2) are compiled for the
-// same AVX2 and ask the same CpuLevel() whether they may run. The portable build
+// of the level CpuLevel() gives: the processor's highest, unless a test caps it lower. The compiler
+// vectorises each copy's loops itself, and without leave to reassociate (no fast-math) and with
+// multiply-adds never fused (the build forbids contraction) each lane does a column's operations
+// in the body's order: every level gives the same numbers, only more of them a step. A kernel of
+// ORVID_LANE_LEVELS, for stencils a compiler vectorises poorly, is one template over the type of a
+// step (core/ULanes.h): float at the baseline, vectorised by the compiler as a body is, and lanes
+// written out at AVX2 and AVX-512. Each level runs the same operations in the same order, except
+// where the kernel says why another way gives the same bits, and its levels test compares the
+// bytes. What the body inlines is compiled for its level too. The hand-written AVX2 kernels
+// (develop/UPerceptualWide.h, ORVID_AVX2) read tables at each lane's index, which the compilers
+// make slow from vector extensions (lane by lane, or as gathers); they are compiled for the same
+// AVX2 and ask the same CpuLevel() whether they may run. The portable build
 // (ORVID_NO_VECTOR_PATHS) and other processors compile the body once, for the baseline.
 //
 // The level is chosen by us at each call rather than by the loader's target clones, so that a test
@@ -53,14 +60,13 @@ class TCpuLevelCap {
 #define ORVID_LEVEL_BODY [[gnu::always_inline]] inline
 
 // Defines the kernel `ret name params`, which runs `name##Body args` compiled for CpuLevel().
-// ORVID_LANE_LEVELS: the same, but AVX2 and AVX-512 run a hand-written path, `name##Lanes<8> args`
-// and `name##Lanes<16> args` (vectors of 8 and 16 floats), which gives the body's bytes (the
-// levels tests compare them); the baseline and the portable build run the body.
+// ORVID_LANE_LEVELS: the same, of the template `name##Of<V> args`, with V float at the baseline
+// and in the portable build, TLanes<8> at AVX2 and TLanes<16> at AVX-512 (core/ULanes.h).
 #if defined(ORVID_HAS_X86_LEVELS)
-#define ORVID_LEVELS_RUNNING(ret, name, params, args, avx512, avx2)                                   \
+#define ORVID_LEVELS_RUNNING(ret, name, params, args, avx512, avx2, baseline)                           \
   [[gnu::target(ORVID_TARGET_AVX512), gnu::noinline]] ret name##Avx512 params { return avx512 args; } \
   [[gnu::target(ORVID_TARGET_AVX2), gnu::noinline]] ret name##Avx2 params { return avx2 args; }       \
-  [[gnu::noinline]] ret name##Baseline params { return name##Body args; }                             \
+  [[gnu::noinline]] ret name##Baseline params { return baseline args; }                               \
   ret name params {                                                                                   \
     switch (::orvid::CpuLevel()) {                                                                    \
       case ::orvid::TCpuLevel::Avx512:                                                                \
@@ -72,11 +78,13 @@ class TCpuLevelCap {
     }                                                                                                 \
   }
 #define ORVID_LEVELS(ret, name, params, args) \
-  ORVID_LEVELS_RUNNING(ret, name, params, args, name##Body, name##Body)
-#define ORVID_LANE_LEVELS(ret, name, params, args) \
-  ORVID_LEVELS_RUNNING(ret, name, params, args, name##Lanes<16>, name##Lanes<8>)
+  ORVID_LEVELS_RUNNING(ret, name, params, args, name##Body, name##Body, name##Body)
+#define ORVID_LANE_LEVELS(ret, name, params, args)                                                   \
+  ORVID_LEVELS_RUNNING(ret, name, params, args, name##Of<::orvid::TLanes<16>>, name##Of<::orvid::TLanes<8>>, \
+                       name##Of<float>)
 #else
 #define ORVID_LEVELS(ret, name, params, args) \
   [[gnu::noinline]] ret name params { return name##Body args; }
-#define ORVID_LANE_LEVELS(ret, name, params, args) ORVID_LEVELS(ret, name, params, args)
+#define ORVID_LANE_LEVELS(ret, name, params, args) \
+  [[gnu::noinline]] ret name params { return name##Of<float> args; }
 #endif

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
-#include <utility>
 
 #include "core/UClamp.h"
 #include "core/UCpuLevels.h"
+#include "core/ULanes.h"
 #include "core/UParallel.h"
 
 // The loops below are written so that the compiler vectorises them: no branches on a pixel's
@@ -18,13 +17,15 @@
 // meets mirrored neighbours adds them in pairs that a mirror or a transposition maps onto each
 // other, so a mirrored or transposed mosaic gives exactly the mirrored or transposed picture.
 //
-// The stencils (green, the candidates, the homogeneity, the choice) have a hand-written path as
-// well, for AVX2 and AVX-512 (ORVID_LANE_LEVELS): GCC 12 vectorises each neighbour of a pixel as a
-// load of its own (five of a row for green, nine for the candidates) and keeps a pointer for each,
-// where clang loads a row once and shifts it. The lanes, in the compilers' vector extensions, read
-// each row through one pointer, and at AVX-512 once a step, its neighbours taken by shuffles from
-// this step's load and the last one. Their arithmetic is the body's, operation for operation; the
-// baseline runs the body, and the levels tests compare the two byte for byte.
+// The stencils (green, the candidates, the homogeneity, the choice) are each written once, over a
+// column or lanes of them (ORVID_LANE_LEVELS): the baseline runs them a column at a time, which the
+// compiler vectorises; AVX2 and AVX-512 run them on eight and sixteen lanes, written out, as GCC 12
+// vectorises each neighbour of a pixel as a load of its own (five of a row for green, nine for the
+// candidates) and keeps a pointer for each, where clang loads a row once and shifts it. Every level
+// gives the same values bit for bit (the levels test compares them): each column's operations are
+// the same, in the same order, with no contraction. One value is reached another way, to the same
+// bits: lanes take the homogeneity's differences from the left neighbour by shifting those from the
+// right, which are the same differences negated, and abs and squaring undo that exactly.
 
 namespace orvid {
 
@@ -59,136 +60,13 @@ inline float LabF(float t) {
   return t > kLabKnee ? root : line;
 }
 
-#if defined(ORVID_HAS_X86_LEVELS)
-
-// N floats, one a lane. Every function that takes or gives lanes is always inlined: one called
-// from a kernel compiled for AVX2 or AVX-512 but itself compiled for the baseline would be passed
-// them in other registers than it reads (a build without optimisation calls what it may).
-template <int N>
-struct TLanesOf {
-  typedef float Type __attribute__((vector_size(N * sizeof(float))));
-};
-template <int N>
-using TLanes = typename TLanesOf<N>::Type;
-
-template <int N>
-[[gnu::always_inline]] inline TLanes<N> LoadLanes(const float* p) {
-  TLanes<N> v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <int N>
-[[gnu::always_inline]] inline void StoreLanes(float* p, TLanes<N> v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-template <int S, int N, int... I>
-[[gnu::always_inline]] inline TLanes<N> WindowOf(TLanes<N> a, TLanes<N> b, std::integer_sequence<int, I...>) {
-  return __builtin_shufflevector(a, b, (I + S)...);
-}
-// The N lanes from lane S on of a followed by b (0 <= S <= N).
-template <int S, int N>
-[[gnu::always_inline]] inline TLanes<N> Window(TLanes<N> a, TLanes<N> b) {
-  return WindowOf<S, N>(a, b, std::make_integer_sequence<int, N>{});
-}
-
-// A row read for steps of N columns: At<t>(row) is columns c + t .. c + t + N - 1 of the step at c
-// (-Left <= t <= R). With sixteen lanes each step loads the row once, R columns ahead, and takes
-// each neighbour by one shuffle from this load and the last; the first step's last load holds only
-// the columns it needs, so nothing is read that the body does not read. With eight, a shuffle
-// across the vector's two halves takes two instructions, and a load of each neighbour is faster
-// (with either compiler).
-template <int N, int Left, int R>
-struct TRowLanes {
-  static_assert(Left + R <= N);
-  static constexpr bool kShuffled = N > 8;
-  [[gnu::always_inline]] TRowLanes(const float* row, std::ptrdiff_t c0) : Row(row), Now{} {
-    if constexpr (kShuffled)
-      for (int t = -Left; t < R; ++t) Now[N - R + t] = row[c0 + t];
-  }
-  [[gnu::always_inline]] void Step(std::ptrdiff_t c) {
-    C = c;
-    if constexpr (kShuffled) {
-      Last = Now;
-      Now = LoadLanes<N>(Row + c + R);
-    }
-  }
-  const float* Row;
-  std::ptrdiff_t C = 0;
-  TLanes<N> Last, Now;
-};
-template <int T, int N, int Left, int R>
-[[gnu::always_inline]] inline TLanes<N> At(const TRowLanes<N, Left, R>& row) {
-  static_assert(-Left <= T && T <= R);
-  if constexpr (TRowLanes<N, Left, R>::kShuffled)
-    return Window<N + T - R, N>(row.Last, row.Now);
-  else
-    return LoadLanes<N>(row.Row + row.C + T);
-}
-
-// The columns c0 .. c1 - 1 (at least N of them) in runs of whole steps: the steps from c0 on, and
-// for the columns they leave over one more step that ends at c1. It computes a few columns again,
-// to the same values, which costs less than a tail of single columns.
-struct TStepRun {
-  std::ptrdiff_t From, To;
-};
-struct TStepRuns {
-  TStepRun Run[2];
-  int Count;
-  const TStepRun* begin() const { return Run; }
-  const TStepRun* end() const { return Run + Count; }
-};
-template <int N>
-[[gnu::always_inline]] inline TStepRuns StepRuns(std::ptrdiff_t c0, std::ptrdiff_t c1) {
-  const std::ptrdiff_t whole = c0 + (c1 - c0) / N * N;
-  return {{{c0, whole}, {c1 - N, c1}}, whole < c1 ? 2 : 1};
-}
-
-// |v|, as std::abs gives it: the sign bit cleared (by the builtin: std::bit_cast is a function).
-template <int N>
-[[gnu::always_inline]] inline TLanes<N> Abs(TLanes<N> v) {
-  using TBits = decltype(v < v);
-  return __builtin_bit_cast(TLanes<N>, __builtin_bit_cast(TBits, v) & 0x7fffffff);
-}
-
-// x² + y².
-template <int N>
-[[gnu::always_inline]] inline TLanes<N> SumOfSquares(TLanes<N> x, TLanes<N> y) {
-  return x * x + y * y;
-}
-
-// The three interleaved blocks of N pixels (R, G, B each) that r, g and b give: block J, lane i is
-// channel (J N + i) % 3 of pixel (J N + i) / 3. Two shuffles a block: red and green, then blue.
-constexpr int RedGreenLane(int n, int block, int i) {
-  const int e = block * n + i;
-  return e % 3 == 1 ? n + e / 3 : e / 3;
-}
-constexpr int BlueLane(int n, int block, int i) {
-  const int e = block * n + i;
-  return e % 3 == 2 ? n + e / 3 : i;
-}
-template <int J, int N, int... I>
-[[gnu::always_inline]] inline TLanes<N> InterleavedOf(TLanes<N> r, TLanes<N> g, TLanes<N> b,
-                                                       std::integer_sequence<int, I...>) {
-  const TLanes<N> rg = __builtin_shufflevector(r, g, RedGreenLane(N, J, I)...);
-  return __builtin_shufflevector(rg, b, BlueLane(N, J, I)...);
-}
-template <int N>
-[[gnu::always_inline]] inline void StoreInterleaved(float* out, TLanes<N> r, TLanes<N> g, TLanes<N> b) {
-  constexpr auto lanes = std::make_integer_sequence<int, N>{};
-  StoreLanes<N>(out, InterleavedOf<0, N>(r, g, b, lanes));
-  StoreLanes<N>(out + N, InterleavedOf<1, N>(r, g, b, lanes));
-  StoreLanes<N>(out + 2 * N, InterleavedOf<2, N>(r, g, b, lanes));
-}
-#endif
-
 }  // namespace
 
 // The row kernels: out of line and of external linkage, reading rows through plain pointers and
 // writing through restrict ones. The compiler then knows that what a loop writes overlaps nothing
 // it reads, and specialises no kernel for its one caller (which cost clang 14 the vectorisation).
-// Each runs at the processor's level (core/UCpuLevels.h).
+// Each runs at the processor's level (core/UCpuLevels.h). The stencils are templates over float or
+// lanes (core/ULanes.h), each written once; a row narrower than a step goes a column at a time.
 namespace bayer_kernels {
 
 // Green along the row and along the column by the 5-tap filter (-1 2 2 2 -1) / 4 over the samples:
@@ -199,45 +77,29 @@ namespace bayer_kernels {
 struct TGreenRows {
   const float *up2, *up1, *m, *down1, *down2, *isGreen;
 };
-ORVID_LEVEL_BODY void GreenRowBody(const TGreenRows& rows, int c0, int c1, float* __restrict kh, float* __restrict kv) {
-  const float *u2 = rows.up2, *u1 = rows.up1, *m = rows.m, *d1 = rows.down1, *d2 = rows.down2;
-  const float* isGreen = rows.isGreen;
-  for (std::ptrdiff_t c = c0; c < c1; ++c) {
-    const float left = m[c - 1], right = m[c + 1], up = u1[c], down = d1[c];
-    const float twice = m[c] + m[c];
-    const float gh = (left + right) * 0.5f + (twice - (m[c - 2] + m[c + 2])) * 0.25f;
-    const float gv = (up + down) * 0.5f + (twice - (u2[c] + d2[c])) * 0.25f;
-    const float ghHeld = Min(Max(gh, Min(left, right)), Max(left, right));
-    const float gvHeld = Min(Max(gv, Min(up, down)), Max(up, down));
-    const bool onGreen = isGreen[c] > 0.5f;
-    kh[c] = onGreen ? 0.0f : m[c] - ghHeld;
-    kv[c] = onGreen ? 0.0f : m[c] - gvHeld;
-  }
-}
-#if defined(ORVID_HAS_X86_LEVELS)
-template <int N>
-[[gnu::always_inline]] inline void GreenRowLanes(const TGreenRows& rows, int c0, int c1, float* __restrict kh,
-                                                 float* __restrict kv) {
-  if (c1 - c0 < N) return GreenRowBody(rows, c0, c1, kh, kv);
-  using V = TLanes<N>;
-  for (const TStepRun run : StepRuns<N>(c0, c1)) {
-    TRowLanes<N, 2, 2> m(rows.m, run.From);
-    for (std::ptrdiff_t c = run.From; c < run.To; c += N) {
+template <typename V>
+ORVID_LEVEL_BODY void GreenRowOf(const TGreenRows& rows, int c0, int c1, float* __restrict kh,
+                                 float* __restrict kv) {
+  if constexpr (kWidth<V> > 1)
+    if (c1 - c0 < kWidth<V>) return GreenRowOf<float>(rows, c0, c1, kh, kv);
+  const float *u2 = rows.up2, *u1 = rows.up1, *d1 = rows.down1, *d2 = rows.down2, *isGreen = rows.isGreen;
+  for (const TStepRun run : StepRuns<V>(c0, c1)) {
+    TRow<V, 2, 2> m(rows.m, run.From);
+    for (std::ptrdiff_t c = run.From; c < run.To; c += kWidth<V>) {
       m.Step(c);
       const V left = At<-1>(m), right = At<1>(m), here = At<0>(m);
-      const V up = LoadLanes<N>(rows.up1 + c), down = LoadLanes<N>(rows.down1 + c);
+      const V up = Load<V>(u1 + c), down = Load<V>(d1 + c);
       const V twice = here + here;
       const V gh = (left + right) * 0.5f + (twice - (At<-2>(m) + At<2>(m))) * 0.25f;
-      const V gv = (up + down) * 0.5f + (twice - (LoadLanes<N>(rows.up2 + c) + LoadLanes<N>(rows.down2 + c))) * 0.25f;
+      const V gv = (up + down) * 0.5f + (twice - (Load<V>(u2 + c) + Load<V>(d2 + c))) * 0.25f;
       const V ghHeld = Min(Max(gh, Min(left, right)), Max(left, right));
       const V gvHeld = Min(Max(gv, Min(up, down)), Max(up, down));
-      const auto onGreen = LoadLanes<N>(rows.isGreen + c) > 0.5f;
-      StoreLanes<N>(kh + c, onGreen ? V{} : here - ghHeld);
-      StoreLanes<N>(kv + c, onGreen ? V{} : here - gvHeld);
+      const auto onGreen = Load<V>(isGreen + c) > 0.5f;
+      Store(kh + c, onGreen ? V{} : here - ghHeld);
+      Store(kv + c, onGreen ? V{} : here - gvHeld);
     }
   }
 }
-#endif
 ORVID_LANE_LEVELS(void, GreenRow,
                   (const TGreenRows& rows, int c0, int c1, float* __restrict kh, float* __restrict kv),
                   (rows, c0, c1, kh, kv))
@@ -250,52 +112,31 @@ ORVID_LANE_LEVELS(void, GreenRow,
 struct TCandidateRows {
   const float *m, *kUp, *k, *kDown, *isGreen;
 };
-ORVID_LEVEL_BODY void CandidateRowBody(const TCandidateRows& rows, int c0, int c1, float* __restrict g,
-                                       float* __restrict x, float* __restrict y) {
-  const float *m = rows.m + c0, *ku = rows.kUp + c0, *k = rows.k + c0, *kd = rows.kDown + c0,
-              *isGreen = rows.isGreen + c0;
-  g += c0;
-  x += c0;
-  y += c0;
-  const float lo = LoopBound(0.0f), hi = LoopBound(1.0f);
-  const std::ptrdiff_t n = c1 - c0;
-  for (std::ptrdiff_t c = 0; c < n; ++c) {
-    const float gc = m[c] - k[c];
-    const float across = (k[c - 1] + k[c + 1]) * 0.5f;
-    const float down = (ku[c] + kd[c]) * 0.5f;
-    const float diagonal = ((ku[c - 1] + kd[c + 1]) + (ku[c + 1] + kd[c - 1])) * 0.25f;
-    const bool onGreen = isGreen[c] > 0.5f;
-    g[c] = Clamp(gc, lo, hi);
-    x[c] = Clamp(onGreen ? gc + across : m[c], lo, hi);
-    y[c] = Clamp(gc + (onGreen ? down : diagonal), lo, hi);
-  }
-}
-#if defined(ORVID_HAS_X86_LEVELS)
-template <int N>
-[[gnu::always_inline]] inline void CandidateRowLanes(const TCandidateRows& rows, int c0, int c1, float* __restrict g,
-                                                     float* __restrict x, float* __restrict y) {
-  if (c1 - c0 < N) return CandidateRowBody(rows, c0, c1, g, x, y);
-  using V = TLanes<N>;
-  const V lo = V{} + LoopBound(0.0f), hi = V{} + LoopBound(1.0f);
-  for (const TStepRun run : StepRuns<N>(c0, c1)) {
-    TRowLanes<N, 1, 1> ku(rows.kUp, run.From), k(rows.k, run.From), kd(rows.kDown, run.From);
-    for (std::ptrdiff_t c = run.From; c < run.To; c += N) {
+template <typename V>
+ORVID_LEVEL_BODY void CandidateRowOf(const TCandidateRows& rows, int c0, int c1, float* __restrict g,
+                                     float* __restrict x, float* __restrict y) {
+  if constexpr (kWidth<V> > 1)
+    if (c1 - c0 < kWidth<V>) return CandidateRowOf<float>(rows, c0, c1, g, x, y);
+  const float *m = rows.m, *isGreen = rows.isGreen;
+  const V lo = Splat<V>(LoopBound(0.0f)), hi = Splat<V>(LoopBound(1.0f));
+  for (const TStepRun run : StepRuns<V>(c0, c1)) {
+    TRow<V, 1, 1> ku(rows.kUp, run.From), k(rows.k, run.From), kd(rows.kDown, run.From);
+    for (std::ptrdiff_t c = run.From; c < run.To; c += kWidth<V>) {
       ku.Step(c);
       k.Step(c);
       kd.Step(c);
-      const V m = LoadLanes<N>(rows.m + c);
-      const V gc = m - At<0>(k);
+      const V here = Load<V>(m + c);
+      const V gc = here - At<0>(k);
       const V across = (At<-1>(k) + At<1>(k)) * 0.5f;
       const V down = (At<0>(ku) + At<0>(kd)) * 0.5f;
       const V diagonal = ((At<-1>(ku) + At<1>(kd)) + (At<1>(ku) + At<-1>(kd))) * 0.25f;
-      const auto onGreen = LoadLanes<N>(rows.isGreen + c) > 0.5f;
-      StoreLanes<N>(g + c, Clamp(gc, lo, hi));
-      StoreLanes<N>(x + c, Clamp(onGreen ? gc + across : m, lo, hi));
-      StoreLanes<N>(y + c, Clamp(gc + (onGreen ? down : diagonal), lo, hi));
+      const auto onGreen = Load<V>(isGreen + c) > 0.5f;
+      Store(g + c, Clamp(gc, lo, hi));
+      Store(x + c, Clamp(onGreen ? gc + across : here, lo, hi));
+      Store(y + c, Clamp(gc + (onGreen ? down : diagonal), lo, hi));
     }
   }
 }
-#endif
 ORVID_LANE_LEVELS(void, CandidateRow,
                   (const TCandidateRows& rows, int c0, int c1, float* __restrict g, float* __restrict x,
                    float* __restrict y),
@@ -330,155 +171,118 @@ struct TLabRows {
   // [row candidate, column candidate][L, a, b][above, this, below]
   const float* at[2][3][3];
 };
-// The neighbours to the left and right are at offsets the caller passes (-1 and 1): with constant
-// offsets the compiler carries a row's differences over from one pixel to the next, which keeps it
-// from vectorising the loop.
-ORVID_LEVEL_BODY void HomogeneityRowBody(const TLabRows& rows, std::ptrdiff_t left, std::ptrdiff_t right, int c0,
-                                         int c1, float* __restrict diff) {
-  const float *hlu = rows.at[0][0][0], *hl = rows.at[0][0][1], *hld = rows.at[0][0][2];
-  const float *hau = rows.at[0][1][0], *ha = rows.at[0][1][1], *had = rows.at[0][1][2];
-  const float *hbu = rows.at[0][2][0], *hb = rows.at[0][2][1], *hbd = rows.at[0][2][2];
-  const float *vlu = rows.at[1][0][0], *vl = rows.at[1][0][1], *vld = rows.at[1][0][2];
-  const float *vau = rows.at[1][1][0], *va = rows.at[1][1][1], *vad = rows.at[1][1][2];
-  const float *vbu = rows.at[1][2][0], *vb = rows.at[1][2][1], *vbd = rows.at[1][2][2];
-  const auto sq = [](float x, float y) { return x * x + y * y; };
-  for (std::ptrdiff_t c = c0; c < c1; ++c) {
-    const float hL0 = std::abs(hl[c] - hl[c + left]), hL1 = std::abs(hl[c] - hl[c + right]);
-    const float hL2 = std::abs(hl[c] - hlu[c]), hL3 = std::abs(hl[c] - hld[c]);
-    const float vL0 = std::abs(vl[c] - vl[c + left]), vL1 = std::abs(vl[c] - vl[c + right]);
-    const float vL2 = std::abs(vl[c] - vlu[c]), vL3 = std::abs(vl[c] - vld[c]);
-    const float hC0 = sq(ha[c] - ha[c + left], hb[c] - hb[c + left]),
-                hC1 = sq(ha[c] - ha[c + right], hb[c] - hb[c + right]);
-    const float hC2 = sq(ha[c] - hau[c], hb[c] - hbu[c]), hC3 = sq(ha[c] - had[c], hb[c] - hbd[c]);
-    const float vC0 = sq(va[c] - va[c + left], vb[c] - vb[c + left]),
-                vC1 = sq(va[c] - va[c + right], vb[c] - vb[c + right]);
-    const float vC2 = sq(va[c] - vau[c], vb[c] - vbu[c]), vC3 = sq(va[c] - vad[c], vb[c] - vbd[c]);
-    const float epsL = Min(Max(hL0, hL1), Max(vL2, vL3));
-    const float epsC = Min(Max(hC0, hC1), Max(vC2, vC3));
-    const auto in = [epsL, epsC](float dl, float dc) { return ((dl <= epsL) & (dc <= epsC)) ? 1.0f : 0.0f; };
-    diff[c] = ((in(hL0, hC0) + in(hL1, hC1)) + (in(hL2, hC2) + in(hL3, hC3))) -
-              ((in(vL0, vC0) + in(vL1, vC1)) + (in(vL2, vC2) + in(vL3, vC3)));
-  }
+
+// A pixel's difference from a neighbour in lightness, |ΔL|, and in colour, Δa² + Δb².
+template <typename V>
+[[gnu::always_inline]] inline V LightnessDifference(V l, V l2) {
+  return Abs(l - l2);
 }
-#if defined(ORVID_HAS_X86_LEVELS)
-// A pixel's difference from its left neighbour is the one of that neighbour from its right
-// neighbour, negated, and so the same after abs or squaring (or a NaN either way, which no count
-// takes): each row's differences to the right are taken once and shifted for those to the left.
-template <int N>
-[[gnu::always_inline]] inline void HomogeneityRowLanes(const TLabRows& rows, std::ptrdiff_t left, std::ptrdiff_t right,
-                                                       int c0, int c1, float* __restrict diff) {
-  if (left != -1 || right != 1 || c1 - c0 < N) return HomogeneityRowBody(rows, left, right, c0, c1, diff);
-  using V = TLanes<N>;
-  const V one = V{} + 1.0f, zero = V{}, nan = V{} + std::numeric_limits<float>::quiet_NaN();
-  const float *hlu = rows.at[0][0][0], *hld = rows.at[0][0][2], *hau = rows.at[0][1][0], *had = rows.at[0][1][2];
-  const float *hbu = rows.at[0][2][0], *hbd = rows.at[0][2][2], *vlu = rows.at[1][0][0], *vld = rows.at[1][0][2];
-  const float *vau = rows.at[1][1][0], *vad = rows.at[1][1][2], *vbu = rows.at[1][2][0], *vbd = rows.at[1][2][2];
-  for (const TStepRun run : StepRuns<N>(c0, c1)) {
-    const std::ptrdiff_t from = run.From;
-    TRowLanes<N, 0, 1> hl(rows.at[0][0][1], from), ha(rows.at[0][1][1], from), hb(rows.at[0][2][1], from);
-    TRowLanes<N, 0, 1> vl(rows.at[1][0][1], from), va(rows.at[1][1][1], from), vb(rows.at[1][2][1], from);
-    // The differences to the right of this step's pixels, and in the last lane of each, those of
-    // the pixel before them.
-    V hLr{}, hCr{}, vLr{}, vCr{};
-    {
-      const auto l = [from](const float* row) { return row[from - 1] - row[from]; };
-      hLr[N - 1] = std::abs(l(rows.at[0][0][1]));
-      hCr[N - 1] = l(rows.at[0][1][1]) * l(rows.at[0][1][1]) + l(rows.at[0][2][1]) * l(rows.at[0][2][1]);
-      vLr[N - 1] = std::abs(l(rows.at[1][0][1]));
-      vCr[N - 1] = l(rows.at[1][1][1]) * l(rows.at[1][1][1]) + l(rows.at[1][2][1]) * l(rows.at[1][2][1]);
+template <typename V>
+[[gnu::always_inline]] inline V ColourDifference(V a, V b, V a2, V b2) {
+  const V da = a - a2, db = b - b2;
+  return da * da + db * db;
+}
+
+// One candidate's row at a step: its pixels' differences from their four neighbours. Lanes take
+// the differences to the right once and shift them a lane for those to the left: a pixel's
+// difference from its left neighbour is that neighbour's from its right one negated (a subtraction
+// rounds the same either way round), and so the same after abs or squaring (or a NaN either way).
+template <typename V>
+struct TLabNeighbours {
+  static constexpr int N = kWidth<V>;
+  [[gnu::always_inline]] TLabNeighbours(const float* const (&lab)[3][3], std::ptrdiff_t from)
+      : LUp(lab[0][0]), LDown(lab[0][2]), AUp(lab[1][0]), ADown(lab[1][2]), BUp(lab[2][0]), BDown(lab[2][2]),
+        l(lab[0][1], from), a(lab[1][1], from), b(lab[2][1], from) {
+    if constexpr (N > 1) {
+      const auto x = [&lab, from](int channel, int t) { return lab[channel][1][from + t]; };
+      RightL[N - 1] = LightnessDifference(x(0, -1), x(0, 0));
+      RightC[N - 1] = ColourDifference(x(1, -1), x(2, -1), x(1, 0), x(2, 0));
     }
-    for (std::ptrdiff_t c = from; c < run.To; c += N) {
-      hl.Step(c);
-      ha.Step(c);
-      hb.Step(c);
-      vl.Step(c);
-      va.Step(c);
-      vb.Step(c);
-      const V hlc = At<0>(hl), hac = At<0>(ha), hbc = At<0>(hb);
-      const V vlc = At<0>(vl), vac = At<0>(va), vbc = At<0>(vb);
-      const V hLlast = hLr, hClast = hCr, vLlast = vLr, vClast = vCr;
-      hLr = Abs<N>(hlc - At<1>(hl));
-      hCr = SumOfSquares<N>(hac - At<1>(ha), hbc - At<1>(hb));
-      vLr = Abs<N>(vlc - At<1>(vl));
-      vCr = SumOfSquares<N>(vac - At<1>(va), vbc - At<1>(vb));
-      const V hL0 = Window<N - 1, N>(hLlast, hLr), hL1 = hLr;
-      const V hL2 = Abs<N>(hlc - LoadLanes<N>(hlu + c)), hL3 = Abs<N>(hlc - LoadLanes<N>(hld + c));
-      const V vL0 = Window<N - 1, N>(vLlast, vLr), vL1 = vLr;
-      const V vL2 = Abs<N>(vlc - LoadLanes<N>(vlu + c)), vL3 = Abs<N>(vlc - LoadLanes<N>(vld + c));
-      const V hC0 = Window<N - 1, N>(hClast, hCr), hC1 = hCr;
-      const V hC2 = SumOfSquares<N>(hac - LoadLanes<N>(hau + c), hbc - LoadLanes<N>(hbu + c));
-      const V hC3 = SumOfSquares<N>(hac - LoadLanes<N>(had + c), hbc - LoadLanes<N>(hbd + c));
-      const V vC0 = Window<N - 1, N>(vClast, vCr), vC1 = vCr;
-      const V vC2 = SumOfSquares<N>(vac - LoadLanes<N>(vau + c), vbc - LoadLanes<N>(vbu + c));
-      const V vC3 = SumOfSquares<N>(vac - LoadLanes<N>(vad + c), vbc - LoadLanes<N>(vbd + c));
-      const V epsL = Min(Max(hL0, hL1), Max(vL2, vL3));
-      const V epsC = Min(Max(hC0, hC1), Max(vC2, vC3));
-      // Both within the ball as one compare of dc, or of a NaN where dl is not: GCC 12 makes the
-      // body's and of two compares one lane at a time.
+  }
+  [[gnu::always_inline]] void Step(std::ptrdiff_t c) {
+    l.Step(c);
+    a.Step(c);
+    b.Step(c);
+    const V L = At<0>(l), A = At<0>(a), B = At<0>(b);
+    if constexpr (N == 1) {
+      LeftL = LightnessDifference(L, At<-1>(l));
+      LeftC = ColourDifference(A, B, At<-1>(a), At<-1>(b));
+    }
+    const V lastL = RightL, lastC = RightC;
+    RightL = LightnessDifference(L, At<1>(l));
+    RightC = ColourDifference(A, B, At<1>(a), At<1>(b));
+    if constexpr (N > 1) {
+      LeftL = Window<N - 1, N>(lastL, RightL);
+      LeftC = Window<N - 1, N>(lastC, RightC);
+    }
+    UpL = LightnessDifference(L, Load<V>(LUp + c));
+    DownL = LightnessDifference(L, Load<V>(LDown + c));
+    UpC = ColourDifference(A, B, Load<V>(AUp + c), Load<V>(BUp + c));
+    DownC = ColourDifference(A, B, Load<V>(ADown + c), Load<V>(BDown + c));
+  }
+  const float *LUp, *LDown, *AUp, *ADown, *BUp, *BDown;  // the rows above and below
+  TRow<V, N == 1 ? 1 : 0, 1> l, a, b;
+  V LeftL, RightL{}, UpL, DownL, LeftC, RightC{}, UpC, DownC;
+};
+
+template <typename V>
+ORVID_LEVEL_BODY void HomogeneityRowOf(const TLabRows& rows, int c0, int c1, float* __restrict diff) {
+  if constexpr (kWidth<V> > 1)
+    if (c1 - c0 < kWidth<V>) return HomogeneityRowOf<float>(rows, c0, c1, diff);
+  const V one = Splat<V>(1.0f), zero{}, nan = Splat<V>(std::numeric_limits<float>::quiet_NaN());
+  for (const TStepRun run : StepRuns<V>(c0, c1)) {
+    TLabNeighbours<V> h(rows.at[0], run.From), v(rows.at[1], run.From);
+    for (std::ptrdiff_t c = run.From; c < run.To; c += kWidth<V>) {
+      h.Step(c);
+      v.Step(c);
+      const V epsL = Min(Max(h.LeftL, h.RightL), Max(v.UpL, v.DownL));
+      const V epsC = Min(Max(h.LeftC, h.RightC), Max(v.UpC, v.DownC));
+      // Both within the ball as one compare of dc, or of a NaN where dl is not: GCC 12 makes an and
+      // of two compares one lane at a time.
       const auto in = [epsL, epsC, one, zero, nan](V dl, V dc)
                           __attribute__((always_inline)) { return (dl <= epsL ? dc : nan) <= epsC ? one : zero; };
-      StoreLanes<N>(diff + c, ((in(hL0, hC0) + in(hL1, hC1)) + (in(hL2, hC2) + in(hL3, hC3))) -
-                                  ((in(vL0, vC0) + in(vL1, vC1)) + (in(vL2, vC2) + in(vL3, vC3))));
+      Store(diff + c, ((in(h.LeftL, h.LeftC) + in(h.RightL, h.RightC)) + (in(h.UpL, h.UpC) + in(h.DownL, h.DownC))) -
+                          ((in(v.LeftL, v.LeftC) + in(v.RightL, v.RightC)) + (in(v.UpL, v.UpC) + in(v.DownL, v.DownC))));
     }
   }
 }
-#endif
-ORVID_LANE_LEVELS(void, HomogeneityRow,
-                  (const TLabRows& rows, std::ptrdiff_t left, std::ptrdiff_t right, int c0, int c1,
-                   float* __restrict diff),
-                  (rows, left, right, c0, c1, diff))
+ORVID_LANE_LEVELS(void, HomogeneityRow, (const TLabRows& rows, int c0, int c1, float* __restrict diff),
+                  (rows, c0, c1, diff))
 
-// The direction whose homogeneity summed over 3 x 3 is larger; on a tie, both averaged.
+// The direction whose homogeneity summed over 3 x 3 is larger; on a tie, both averaged. The window
+// is summed as the sums of its columns, which lanes take once a step and shift (the counts are
+// whole numbers, so any order of adding gives the same sum, and a mirrored window the same too).
 struct TChoiceRows {
   const float *diffUp, *diff, *diffDown;
   const float* cand[2][3];  // [row candidate, column candidate][R, G, B]
 };
-ORVID_LEVEL_BODY void ChooseRowBody(const TChoiceRows& rows, int c0, int c1, float* __restrict out) {
-  const float *su = rows.diffUp, *sm = rows.diff, *sd = rows.diffDown;
-  const float *rh = rows.cand[0][0], *gh = rows.cand[0][1], *bh = rows.cand[0][2];
-  const float *rv = rows.cand[1][0], *gv = rows.cand[1][1], *bv = rows.cand[1][2];
-  for (std::ptrdiff_t c = c0; c < c1; ++c) {
-    const float s =
-        ((su[c - 1] + su[c]) + su[c + 1]) + ((sm[c - 1] + sm[c]) + sm[c + 1]) + ((sd[c - 1] + sd[c]) + sd[c + 1]);
-    const float wh = s > 0.0f ? 1.0f : s < 0.0f ? 0.0f : 0.5f;
-    const float wv = 1.0f - wh;
-    float* o = out + 3 * (c - c0);
-    o[0] = rh[c] * wh + rv[c] * wv;
-    o[1] = gh[c] * wh + gv[c] * wv;
-    o[2] = bh[c] * wh + bv[c] * wv;
+struct TColumnSums {
+  const float *up, *mid, *down;
+  template <typename V>
+  [[gnu::always_inline]] V Of(std::ptrdiff_t x) const {
+    return (Load<V>(up + x) + Load<V>(mid + x)) + Load<V>(down + x);
   }
-}
-#if defined(ORVID_HAS_X86_LEVELS)
-// The window's sum as the sums of its columns, added: the counts are whole numbers, so any order
-// of adding gives the body's sum exactly.
-template <int N>
-[[gnu::always_inline]] inline void ChooseRowLanes(const TChoiceRows& rows, int c0, int c1, float* __restrict out) {
-  if (c1 - c0 < N) return ChooseRowBody(rows, c0, c1, out);
-  using V = TLanes<N>;
-  const float *su = rows.diffUp, *sm = rows.diff, *sd = rows.diffDown;
-  const auto column = [su, sm, sd](std::ptrdiff_t c) __attribute__((always_inline)) {
-    return (LoadLanes<N>(su + c) + LoadLanes<N>(sm + c)) + LoadLanes<N>(sd + c);
-  };
+};
+template <typename V>
+ORVID_LEVEL_BODY void ChooseRowOf(const TChoiceRows& rows, int c0, int c1, float* __restrict out) {
+  if constexpr (kWidth<V> > 1)
+    if (c1 - c0 < kWidth<V>) return ChooseRowOf<float>(rows, c0, c1, out);
   const float *rh = rows.cand[0][0], *gh = rows.cand[0][1], *bh = rows.cand[0][2];
   const float *rv = rows.cand[1][0], *gv = rows.cand[1][1], *bv = rows.cand[1][2];
-  const V one = V{} + 1.0f, zero = V{}, half = V{} + 0.5f;
-  for (const TStepRun run : StepRuns<N>(c0, c1)) {
-    // The sums of columns c - 1 .. c + N, in the last lanes of the last step's and in this step's.
-    V now{};
-    for (int i = 0; i < 2; ++i) now[N - 2 + i] = (su[run.From - 1 + i] + sm[run.From - 1 + i]) + sd[run.From - 1 + i];
-    for (std::ptrdiff_t c = run.From; c < run.To; c += N) {
-      const V last = now;
-      now = column(c + 1);
-      const V s = (Window<N - 2, N>(last, now) + Window<N - 1, N>(last, now)) + now;
+  const V one = Splat<V>(1.0f), zero{}, half = Splat<V>(0.5f);
+  for (const TStepRun run : StepRuns<V>(c0, c1)) {
+    // Shuffled at eight lanes too: a column's sum costs three loads.
+    TRow<V, 1, 1, TColumnSums, (kWidth<V> > 1)> sums({rows.diffUp, rows.diff, rows.diffDown}, run.From);
+    for (std::ptrdiff_t c = run.From; c < run.To; c += kWidth<V>) {
+      sums.Step(c);
+      const V s = (At<-1>(sums) + At<0>(sums)) + At<1>(sums);
       const V wh = s > 0.0f ? one : s < 0.0f ? zero : half;
       const V wv = 1.0f - wh;
-      StoreInterleaved<N>(out + 3 * (c - c0), LoadLanes<N>(rh + c) * wh + LoadLanes<N>(rv + c) * wv,
-                          LoadLanes<N>(gh + c) * wh + LoadLanes<N>(gv + c) * wv,
-                          LoadLanes<N>(bh + c) * wh + LoadLanes<N>(bv + c) * wv);
+      StoreInterleaved(out + 3 * (c - c0), Load<V>(rh + c) * wh + Load<V>(rv + c) * wv,
+                       Load<V>(gh + c) * wh + Load<V>(gv + c) * wv, Load<V>(bh + c) * wh + Load<V>(bv + c) * wv);
     }
   }
 }
-#endif
 ORVID_LANE_LEVELS(void, ChooseRow, (const TChoiceRows& rows, int c0, int c1, float* __restrict out),
                   (rows, c0, c1, out))
 
@@ -561,7 +365,7 @@ void TBayerDemosaic::Tile(const float* in, std::ptrdiff_t inPitch, int firstRow,
       for (int d = 0; d < 2; ++d)
         for (int channel = 0; channel < 3; ++channel)
           for (int i = 0; i < 3; ++i) rows.at[d][channel][i] = labAt(d, channel, q - 1 + i);
-      HomogeneityRow(rows, -1, 1, 4, W - 4, homDiff + (q % 3) * P);
+      HomogeneityRow(rows, 4, W - 4, homDiff + (q % 3) * P);
     }
     if (r >= kB + 2) {
       const int q = r - 2;
