@@ -798,8 +798,23 @@ std::string NameWithPhoto(const TRunFile& file, const std::string& photo) {
 // How one file went back under a name.
 enum TBack { bkDone, bkAbsent, bkTaken, bkFailed };
 
+// Whether two names show one file in the middle of a move by a hard link (both names held for a
+// moment): the same size and time, and for a small file the same bytes. A share's client may give
+// the two names different inode numbers.
+bool OneFileTwice(const std::string& a, const std::string& b) {
+  constexpr std::int64_t kCompared = 1 << 20;
+  struct stat sa {}, sb {};
+  if (StatNoFollow(a, sa) != 0 || StatNoFollow(b, sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) ||
+      sa.st_size != sb.st_size || sa.st_mtim.tv_sec != sb.st_mtim.tv_sec || sa.st_mtim.tv_nsec != sb.st_mtim.tv_nsec)
+    return false;
+  if (sa.st_size > kCompared) return true;
+  const std::optional<std::string> x = TryReadFileBytes(a, kCompared), y = TryReadFileBytes(b, kCompared);
+  return x && y && *x == *y;
+}
+
 TBack MoveBack(const std::string& from, const std::string& to, const TMovePolicy& policy) {
-  const std::int64_t until = RunClockMs() + WatchMs(RunTiming());
+  // As long as another mover of the same file may take on a share that stalls.
+  const std::int64_t until = RunClockMs() + 2 * WatchMs(RunTiming());
   for (int attempt = 1;; ++attempt) {
     if (!PathTakenNow(from)) return bkAbsent;
     if (TryMoveFileNoReplace(from, to)) return bkDone;
@@ -807,9 +822,11 @@ TBack MoveBack(const std::string& from, const std::string& to, const TMovePolicy
     // Whoever came first moved it.
     if (!PathTakenNow(from)) return bkAbsent;
     if (error == EEXIST) {
-      // Another mover's reservation holds the name for a moment (the same file going back through
-      // another process): its move lands, or it withdraws, soon.
-      if (!MayBeReservation(to) || RunClockMs() >= until) return bkTaken;
+      // Another mover holds the name for a moment: its reservation (the same file going back
+      // through another process), or the file itself under both names (a move by a hard link,
+      // the run's own late one leaving this very name, or another process's going back). Its move
+      // ends soon.
+      if ((!MayBeReservation(to) && !OneFileTwice(from, to)) || RunClockMs() >= until) return bkTaken;
       std::this_thread::sleep_for(std::max<std::chrono::milliseconds>(policy.Pause, RunTiming().Beat / 4));
       continue;
     }

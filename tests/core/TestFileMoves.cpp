@@ -219,7 +219,8 @@ constexpr uid_t kOtherUser = 4242;
 int SweepNow(const std::string& dir) {
   TLeftoverPlace place;
   place.Path = dir;
-  return ClearLeftovers(place, static_cast<std::int64_t>(std::time(nullptr)) + 1);
+  // A second more than the next: a file's time may be a tick ahead of time() as a second turns.
+  return ClearLeftovers(place, static_cast<std::int64_t>(std::time(nullptr)) + 2);
 }
 
 // Stops a move of "a.jpg.part" (holding "ours") to "a.jpg" on a share at each of its calls of the

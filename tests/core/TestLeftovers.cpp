@@ -215,7 +215,8 @@ TEST(Leftovers, RootsStoppedSaveInAUsersFolderGoes) {
   TLeftoverPlace place;
   place.Path = folder;
   place.IsFile = [](std::string_view name) { return IsSidecarTemporaryName(name); };
-  EXPECT_EQ(ClearLeftovers(place, std::time(nullptr) + 1), 1);
+  // A second more than the next: a file's time may be a tick ahead of time() as a second turns.
+  EXPECT_EQ(ClearLeftovers(place, std::time(nullptr) + 2), 1);
   EXPECT_EQ(test::SortedFileNames(folder), (std::vector<std::string>{"n.dng"}));
 }
 

@@ -536,6 +536,34 @@ TEST_F(RenameRun, AReservationLeftUnderAPassingNameGoes) {
   EXPECT_EQ(Listing(folder.Path()), (std::map<std::string, std::string>{{"p1.dng", "p1"}}));
 }
 
+// A file under both its passing and its old name (a move by a hard link half done: the run's own
+// late one leaving the old name, or another process's going back) is one file, not a name another
+// file took: it is waited for, and ends under its old name alone.
+TEST_F(RenameRun, AFileUnderBothNamesForAMomentIsWaitedFor) {
+  const TTempDir folder(test::MemoryTempRoot());
+  const std::string passing = folder.File("p1.dng.orvid-rename-00C0FFEE.dop"), old = folder.File("p1.dng.dop");
+  WriteFile(folder.File("p1.dng"), "p1");
+  WriteFile(passing, "p1 dop");
+  ASSERT_EQ(::link(passing.c_str(), old.c_str()), 0);
+  // The other mover ends its move, the old name going, just after the sweep first meets it.
+  std::thread mover;
+  SetFileFaultHook([&](TFileCall call, const std::string& path) {
+    if (call == fcRenameNoReplace && path == old && !mover.joinable())
+      mover = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::unlink(old.c_str());
+      });
+    return 0;
+  });
+  {
+    const TSecondClient client;
+    SweepRuns(folder.Path());
+  }
+  SetFileFaultHook({});
+  if (mover.joinable()) mover.join();
+  EXPECT_EQ(Listing(folder.Path()), (std::map<std::string, std::string>{{"p1.dng", "p1"}, {"p1.dng.dop", "p1 dop"}}));
+}
+
 // A file under a passing name is left as it is while its run has a note (a run that goes), while it
 // changes, or while a move holds a reservation of its name.
 TEST_F(RenameRun, APassingNameIsLeftWhileSomethingMayStillMoveIt) {
