@@ -288,15 +288,18 @@ void TFormMain::RunsSettled(const std::string& folder, const TRunsSeen& runs) {
       for (const std::string& path : outcome.Stuck) names += (names.empty() ? "" : ", ") + LocFormat("rename.stuckFile", path);
       return LocFormat("rename.settled.stuck", names);
     }
-    std::string text = outcome.Orphans      ? LocText("rename.settled.orphans")
-                       : outcome.Finished   ? LocText("rename.settled.finished")
-                       : !outcome.TakenName.empty()
-                           ? LocFormat("rename.settled.taken", ExtractFileName(outcome.Blocked), ExtractFileName(outcome.TakenName))
-                           : LocText("rename.settled.undone");
-    // A photo whose old name another file has now is where the user can find it.
-    for (const auto& [old, now] : outcome.Aside)
-      text.append(" ").append(LocFormat("rename.aside", ExtractFileName(old), ExtractFileName(now)));
-    return text;
+    // A photo whose old name another file has now is told where the user finds it, first.
+    if (!outcome.Aside.empty()) {
+      std::string text;
+      for (const auto& [old, now] : outcome.Aside)
+        text.append(text.empty() ? "" : " ").append(LocFormat("rename.aside", ExtractFileName(old), ExtractFileName(now)));
+      return text;
+    }
+    if (outcome.Orphans) return LocText("rename.settled.orphans");
+    if (outcome.Finished) return LocText("rename.settled.finished");
+    if (!outcome.TakenName.empty())
+      return LocFormat("rename.settled.taken", ExtractFileName(outcome.Blocked), ExtractFileName(outcome.TakenName));
+    return LocText("rename.settled.undone");
   });
 }
 

@@ -17,6 +17,7 @@
 #include "core/URenameRun.h"
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/TempDir.h"
+#include "uikit/ShotCheck.h"
 #include "uikit/UiKit.h"
 
 namespace orvid {
@@ -100,32 +101,44 @@ TEST(LeftoversWindow, AStoppedRenameIsPutRightOffTheWindowsThreadAndTheFolderLis
 
 // A photo a stopped batch rename left under a passing name with no note (a call of it landed late)
 // is hidden while the sweep watches it, then goes back under its name, or, where another file has
-// that name now, under a free name beside it: listed again, and said on the status line.
+// that name now, under a free name beside it: listed again, and said on the status line. A photo
+// that simply goes back is said so too.
 TEST(LeftoversWindow, APhotoLeftUnderAPassingNameComesBackAndIsSaid) {
-  TWindowHome home;
   const struct TQuickWatch {
     TQuickWatch() { SetRunTiming({std::chrono::milliseconds(20), 10}); }
     ~TQuickWatch() { SetRunTiming({}); }
   } quick;
-  const std::string jpeg = test::MakeJpeg(8, 6);
-  const std::string folder = PhotosFolder(home);
-  home.Home().Photo("a.jpg", jpeg);
-  home.Home().Photo("b.jpg", jpeg);
-  const std::string passing = folder + "/b.jpg.orvid-rename-00C0FFEE";
-  test::WriteFile(passing, jpeg);
-  test::WriteFile(passing + ".dop", "{}");
-  MakeCatalog("Trip", {folder});
+  struct TCase {
+    bool taken;  // another b.jpg is there
+    std::vector<std::string> listed;
+    const char* said;
+  };
+  const TCase cases[] = {
+      {false, {"a.jpg", "b.jpg"},
+       "Photos that a stopped renaming had left under a passing name in this folder have their names back."},
+      {true, {"a.jpg", "b (2).jpg", "b.jpg"}, "“b.jpg” is now called “b (2).jpg”: another file has taken its name."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.said);
+    TWindowHome home;
+    const std::string jpeg = test::MakeJpeg(8, 6);
+    const std::string folder = PhotosFolder(home);
+    home.Home().Photo("a.jpg", jpeg);
+    if (c.taken) home.Home().Photo("b.jpg", jpeg);
+    const std::string passing = folder + "/b.jpg.orvid-rename-00C0FFEE";
+    test::WriteFile(passing, jpeg);
+    test::WriteFile(passing + ".dop", "{}");
+    MakeCatalog("Trip", {folder});
 
-  TFormMain form;
-  ASSERT_TRUE(test::ShowActive(&form));
-  const auto names = [&] { return StripNames(form); };
-  ASSERT_TRUE(test::Pump([&] { return names() == std::vector<std::string>{"a.jpg", "b (2).jpg", "b.jpg"}; }))
-      << testing::PrintToString(names());
-  EXPECT_EQ(form.StatusLineText().toStdString(),
-            "Photos that a stopped renaming had left under a passing name in this folder have their names back. "
-            "“b.jpg” could not take its name back, which another file has now: it is called “b (2).jpg”.");
-  EXPECT_TRUE(test::Exists(folder + "/b (2).jpg.dop"));
-  EXPECT_FALSE(test::Exists(passing));
+    TFormMain form;
+    ASSERT_TRUE(test::ShowActive(&form));
+    ASSERT_TRUE(test::Pump([&] { return StripNames(form) == c.listed; })) << testing::PrintToString(StripNames(form));
+    EXPECT_EQ(form.StatusLineText().toStdString(), c.said);
+    EXPECT_TRUE(test::Exists(JoinPath(folder, c.listed[1]) + ".dop"));
+    EXPECT_FALSE(test::Exists(passing));
+    test::PumpEvents();
+    EXPECT_FALSE(test::Shoot(&form, c.taken ? "window-passing-name-aside" : "window-passing-name-back").isNull());
+  }
 }
 
 }  // namespace

@@ -278,8 +278,8 @@ TEST(FormRename, ARunTakenOverInItsFirstPhaseSaysWhereEachPhotoIs) {
                   [&] { test::WriteFile(photos[0], "theirs"); });
   EXPECT_EQ(Text(form.FDone),
             "The renaming stopped half way, because another window or computer took it over or the folder did not "
-            "answer in time. 2 photos keep their old names: “IMG_2.jpg”, “IMG_3.jpg”. “IMG_1.jpg” could not take its "
-            "name back, which another file has now: it is called “IMG_1 (2).jpg”.");
+            "answer in time. 2 photos keep their old names: “IMG_2.jpg”, “IMG_3.jpg”. “IMG_1.jpg” is now called "
+            "“IMG_1 (2).jpg”: another file has taken its name.");
   ASSERT_EQ(after.size(), 1u);
   ASSERT_EQ(after[0].size(), 1u);
   EXPECT_EQ(after[0][0].NewPath, JoinPath(folder, "IMG_1 (2).jpg"));
@@ -329,23 +329,38 @@ TEST(FormRenameShots, AFailedRunNamesThePhotoAndTheTakenName) {
   }
 }
 
-// A run taken over half way, in every language: the note's lines fit its place.
+// A run taken over half way, and one taken over in its first phase with a photo's name taken
+// meanwhile, in every language: the note's lines fit its place.
 TEST(FormRenameShots, ARunTakenOverHalfWaySaysWhatIsTrue) {
-  for (const TAppLanguage language : {TAppLanguage::alEnglish, TAppLanguage::alGerman, TAppLanguage::alFrench}) {
-    SCOPED_TRACE(LanguageCode(language));
-    TRenameHost host;
-    const auto photos = host.Photos(3);
-    Localizer().SetLanguage(language);
-    TFormRename form(photos, "", {}, {});
-    form.FTemplate->setText("n{seq}");
-    RenameTakenOverHalfWay(form, ExtractFileDir(photos[0]));
-    ASSERT_TRUE(test::ShowActive(&form));
-    test::PumpEvents();
-    const QImage shot = test::Shoot(&form, QString("rename-taken-over-%1").arg(LanguageCode(language).data()));
-    Localizer().SetLanguage(TAppLanguage::alEnglish);
-    EXPECT_NE(Text(form.FDone).find("n02.jpg"), std::string::npos) << Text(form.FDone);
-    EXPECT_LE(form.FDone->heightForWidth(form.FDone->width()), form.FDone->height()) << Text(form.FDone);
-    EXPECT_FALSE(shot.isNull());
+  struct TCase {
+    const char* name;
+    bool firstPhase;
+    const char* named;  // a name the note holds
+  };
+  const TCase cases[] = {{"taken-over", false, "n02.jpg"}, {"taken-over-first-phase", true, "IMG_1 (2).jpg"}};
+  for (const TCase& c : cases) {
+    for (const TAppLanguage language : {TAppLanguage::alEnglish, TAppLanguage::alGerman, TAppLanguage::alFrench}) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << LanguageCode(language));
+      TRenameHost host;
+      const auto photos = host.Photos(3);
+      const std::string folder = ExtractFileDir(photos[0]);
+      Localizer().SetLanguage(language);
+      TFormRename form(photos, "", {}, {});
+      form.FTemplate->setText("n{seq}");
+      if (c.firstPhase) {
+        RenameTakenOver(form, folder, JoinPath(folder, "IMG_2.jpg.orvid-rename-"),
+                        [&] { test::WriteFile(photos[0], "theirs"); });
+      } else {
+        RenameTakenOverHalfWay(form, folder);
+      }
+      ASSERT_TRUE(test::ShowActive(&form));
+      test::PumpEvents();
+      const QImage shot = test::Shoot(&form, QString("rename-%1-%2").arg(c.name, LanguageCode(language).data()));
+      Localizer().SetLanguage(TAppLanguage::alEnglish);
+      EXPECT_NE(Text(form.FDone).find(c.named), std::string::npos) << Text(form.FDone);
+      EXPECT_LE(form.FDone->heightForWidth(form.FDone->width()), form.FDone->height()) << Text(form.FDone);
+      EXPECT_FALSE(shot.isNull());
+    }
   }
 }
 
