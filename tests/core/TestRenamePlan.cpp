@@ -272,9 +272,11 @@ TEST_F(RenameFiles, PassingFaultIsRetriedAndStuckUndoIsNamed) {
   // note stays.
   const auto left = Listing(dir.Path());
   EXPECT_EQ(left.size(), 7u);
-  for (const auto& [name, bytes] : left)
-    if (!before.count(name) && !IsRenameRunNoteName(name))
+  for (const auto& [name, bytes] : left) {
+    if (!before.count(name) && !IsRenameRunNoteName(name)) {
       EXPECT_NE(error.find(dir.File(name)), std::string::npos) << name << " is not named in " << error;
+    }
+  }
   EXPECT_EQ(RunNotes(dir.Path()).size(), 1u);
   // Once the fault is gone, the sweep gives every photo its names back.
   EXPECT_EQ(SweepRuns(dir.Path()), 1);
