@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds Orvid once with clang, AddressSanitizer, UndefinedBehaviorSanitizer and the fuzzer's
 # coverage, runs every test on that build, then fuzzes every reader of outside input with it for
-# a short, bounded time. The program is also built in Release with GCC, as scripts/start.sh builds
-# it for users: the engine's tests (core, develop, decode, render, export) run on that build, where
-# freed memory goes straight back to use (the sanitiser quarantines it), and the tests that start
-# the program (the tour, the start-up switches) run once more against it, fast enough to show a
-# fault of timing that the sanitised one hides.
+# a short, bounded time. The program is also built in Release with GCC, the compiler
+# scripts/start.sh builds it with for users: the engine's tests (core, develop, decode, render,
+# export) run on that build, where freed memory goes straight back to use (the sanitiser
+# quarantines it), and the tests that start the program (the tour, the start-up switches) run once
+# more against it, fast enough to show a fault of timing that the sanitised one hides.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
