@@ -16,10 +16,20 @@ function(orvid_layer name)
     add_library(${name} STATIC ${_srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${L_LINKS})
-    # A build from nothing: units compile in batches, and the Qt layers parse Qt's headers once.
+    # A build from nothing: units compile in batches, and the Qt layers share one parse of Qt's
+    # headers. One header for all of them: GCC takes as long to write it as to parse Qt's headers in
+    # three or four units, and most Qt layers compile only two to six.
     if(ORVID_PCH AND "Qt6::Widgets" IN_LIST L_LINKS)
-      target_precompile_headers(${name} PRIVATE <QtWidgets> <algorithm> <functional> <memory> <string>
-        <string_view> <vector>)
+      if(NOT TARGET orvid_qt_pch)
+        # Compiled as the Qt layers are, which a shared precompiled header needs.
+        file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/qt_pch_owner.cpp CONTENT "")
+        add_library(orvid_qt_pch OBJECT ${PROJECT_BINARY_DIR}/qt_pch_owner.cpp)
+        set_target_properties(orvid_qt_pch PROPERTIES AUTOMOC OFF)
+        target_link_libraries(orvid_qt_pch PRIVATE Qt6::Widgets)
+        target_precompile_headers(orvid_qt_pch PRIVATE <QtWidgets> <algorithm> <functional> <memory> <string>
+          <string_view> <vector>)
+      endif()
+      target_precompile_headers(${name} REUSE_FROM orvid_qt_pch)
     endif()
     if(ORVID_UNITY AND NOT L_NO_UNITY)
       set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds Orvid once with clang, AddressSanitizer, UndefinedBehaviorSanitizer and the fuzzer's
 # coverage, runs every test on that build, then fuzzes every reader of outside input with it for
-# a short, bounded time. The program is also built in Release, and the tests that start it (the
-# tour, the start-up switches) run once more against that build, which is fast enough to show a
-# fault of timing that the sanitised one hides; the engine's tests run on that build too, where
-# freed memory goes straight back to use (the sanitiser quarantines it).
+# a short, bounded time. The program is also built in Release with GCC, the compiler
+# scripts/start.sh builds it with for users: the engine's tests (core, develop, decode, render,
+# export) run on that build, where freed memory goes straight back to use (the sanitiser
+# quarantines it), and the tests that start the program (the tour, the start-up switches) run once
+# more against it, fast enough to show a fault of timing that the sanitised one hides.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -18,15 +19,22 @@ compile_opts=(-DORVID_UNITY=ON -DORVID_PCH=ON)
 if [ -n "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
   compile_opts=(-DORVID_UNITY=OFF -DORVID_PCH=OFF -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# A tree left configured with another compiler than its own (the fuzzer's flags are clang's, the
+# release is GCC's) starts afresh: CC and CXX count only when a tree is first configured.
+fresh_for() {
+  if [ -f "$1/CMakeCache.txt" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*/$2\$" "$1/CMakeCache.txt"; then
+    rm -rf "$1"
+  fi
+}
+# The Release build, GCC's, and in it only what runs there: the program and the engine's tests.
 release=$PWD/build-release
-CC=clang CXX=clang++ cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+engine=(orvid_tests_core orvid_tests_develop orvid_tests_decode orvid_tests_render orvid_tests_export)
+fresh_for "$release" g++
+CC=gcc CXX=g++ cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DORVID_TESTS=ON -DORVID_CTEST_PER_PROGRAM=ON "${compile_opts[@]}" >/dev/null
-cmake --build "$release" -j "$JOBS" --target orvid
+cmake --build "$release" -j "$JOBS" --target orvid "${engine[@]}"
 stage "release build"
-# A tree left configured with another compiler cannot take the fuzzer's flags: it starts afresh.
-if [ -f build-test/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:FILEPATH=.*clang++$' build-test/CMakeCache.txt; then
-  rm -rf build-test
-fi
+fresh_for build-test clang++
 # Line tables only and lld: less build time; stack traces keep file and line. The benchmark
 # programs are built too (never run here), so that one that stops building fails.
 CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
@@ -45,8 +53,6 @@ echo "gtest: $tests tests passed, $skipped skipped"
 stage "tests"
 
 # The engine's programs only: the whole suite in Release would take some 12 minutes more on two cores.
-engine=(orvid_tests_core orvid_tests_develop orvid_tests_decode orvid_tests_render orvid_tests_export)
-cmake --build "$release" -j "$JOBS" --target "${engine[@]}"
 ctest --test-dir "$release" --output-on-failure -j "$JOBS" --timeout 900 -R "^($(IFS='|'; echo "${engine[*]}"))\$"
 stage "release tests"
 

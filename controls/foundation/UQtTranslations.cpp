@@ -11,13 +11,14 @@
 
 namespace orvid {
 
-namespace {
-
+// Not in the unnamed namespace: TQtTranslations::TTableTexts, which the header names, holds them.
 struct TTableText {
   const char* Context;
   const char* Source;
   const char* Key;
 };
+
+namespace {
 
 // Texts of Qt's file dialogs that some of the system's catalogues lack (the kind column names a
 // folder "Folder" in French, Italian and Spanish): said from our own tables instead.

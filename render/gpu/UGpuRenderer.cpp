@@ -55,20 +55,6 @@ void APIENTRY DebugToLog(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, 
   else LogInfo("gpu", text);
 }
 
-struct TSourceSlot {
-  ILinearImage Image;  // held, so a freed image's address can never match a new one
-  GLuint Texture = 0;
-  std::int64_t Bytes = 0;
-  std::int64_t Tick = 0;
-};
-
-struct TDynBuffer {
-  GLuint Buffer = 0;
-  std::int64_t Capacity = 0;
-  int Stride = 0;
-  std::vector<std::uint8_t> Shadow;
-};
-
 bool EnvironmentSays(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && value[0] != '\0';
@@ -81,6 +67,22 @@ enum class TStep : std::uint8_t { Ok, Refused, Ended };
 
 class TGpuImpl {
  public:
+  // Nested rather than in the unnamed namespace: a class the header names should not hold members
+  // of a type only this unit knows (GCC says so when units compile in batches).
+  struct TSourceSlot {
+    ILinearImage Image;  // held, so a freed image's address can never match a new one
+    GLuint Texture = 0;
+    std::int64_t Bytes = 0;
+    std::int64_t Tick = 0;
+  };
+
+  struct TDynBuffer {
+    GLuint Buffer = 0;
+    std::int64_t Capacity = 0;
+    int Stride = 0;
+    std::vector<std::uint8_t> Shadow;
+  };
+
   TGlContext Gl;
   GLuint Program = 0;
   GLuint Vao = 0;
@@ -710,7 +712,7 @@ void TGpuRenderer::ReleaseSource() {
   if (g.Gl.Valid()) {
     TGlContext::TScope scope(g.Gl);
     if (scope.Ok())
-      for (TSourceSlot& s : g.Slots) glDeleteTextures(1, &s.Texture);
+      for (TGpuImpl::TSourceSlot& s : g.Slots) glDeleteTextures(1, &s.Texture);
   }
   g.Slots.clear();
   g.SourceTex = 0;

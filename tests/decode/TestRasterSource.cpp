@@ -992,6 +992,9 @@ TEST(RasterSource, TheDecodeAsksForWhatItHolds) {
   tiff.separate = true;
   tiff.rowsPerStrip = 64;
   test::WriteTiffFile(dir.File("planes.tif"), tiff);
+  // The first decode of the process makes the colour tables all later ones share: no decode's own.
+  TRasterInfo first;
+  ASSERT_TRUE(LoadRasterLinearFile(dir.File("plain.png"), 0, first));
   for (const char* name : {"plain.png", "interlaced.png", "baseline.jpg", "progressive.jpg", "strips.tif", "tiles.tif",
                            "planes.tif"}) {
     SCOPED_TRACE(name);

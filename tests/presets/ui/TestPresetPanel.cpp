@@ -611,10 +611,16 @@ TEST_F(PresetPreviewTest, SourceHalving) {
     EXPECT_EQ(panel.Small()->Width(), c.sw);
     EXPECT_EQ(panel.Small()->Height(), c.sh);
   }
-  // The same image with a new state is not halved again; its rendering waits for the timer.
+  // The same image with a new state is not halved again; its rendering waits for the timer. The
+  // first state's tiles are rendered here, whether or not its timer ran out while the halving was
+  // waited for (on a busy machine it may).
   const ILinearImage big = Image(800, 400);
   panel.SetSource(big, EmptyEditState(), NeutralWhiteBalance());
   panel.SettlePreviews();
+  panel.SourceTimerFired();
+  panel.RenderTick();
+  panel.SettlePreviews();
+  ASSERT_TRUE(panel.Queue().empty());
   const ILinearImage small = panel.Small();
   panel.SetSource(big, EmptyEditState()->Apply({TEditChange::Number("g.exposure", 1)}), NeutralWhiteBalance());
   EXPECT_EQ(panel.Small(), small);
