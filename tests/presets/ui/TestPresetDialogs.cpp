@@ -201,9 +201,10 @@ TEST(ImportReport, ReasonsAndTheDefaultCollectionInTheUsersLanguage) {
     const test::TLanguageScope speaking(c.Language);
     const std::string text = TFormImportReport::ReportText(results, saved);
     for (const std::string& line : c.Lines) EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n" << text;
-    if (c.Language != TAppLanguage::alEnglish)
+    if (c.Language != TAppLanguage::alEnglish) {
       for (const char* english : {"Imported", "English", "kind of file"})
         EXPECT_EQ(text.find(english), std::string::npos) << english << "\n" << text;
+    }
   }
 }
 
