@@ -161,7 +161,7 @@ void TFormMain::BuildResource() {
   FRes.StatusBarBottom = MakePanel(FRes.PanelBottom, "StatusBarBottom", 1280, 22, 0xFF1A1A1A);
   SetWidgetBounds(FRes.StatusBarBottom, QRectF(0, 100000, 1280, 22));
   Dock(FRes.PanelBottom, FRes.StatusBarBottom, TAlign::Bottom);
-  FRes.LabelStatus = MakeLabel(FRes.StatusBarBottom, "LabelStatus");
+  FRes.LabelStatus = MakeLineLabel(FRes.StatusBarBottom, "LabelStatus");
   FRes.LabelPhotoInfo = MakeLabel(FRes.StatusBarBottom, "LabelPhotoInfo");
   FRes.LabelPhotoInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   FRes.LabelPhotoInfo->resize(260, 22);

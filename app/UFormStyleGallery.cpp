@@ -90,7 +90,7 @@ void TFormStyleGallery::BuildResource() {
   QWidget* statusBar = MakePanel(client, "StatusBarBottom", 1280, 22, 0xFF1A1A1A);
   SetWidgetBounds(statusBar, QRectF(0, 100000, 1280, 22));
   dock->Add(statusBar, TAlign::Bottom);
-  labelStatus_ = MakeLabel(statusBar, "LabelStatus");
+  labelStatus_ = MakeLineLabel(statusBar, "LabelStatus");
   labelStatus_->setText(U("IMG_0412.CR3  ·  6000 × 4000  ·  ISO 200  ·  f/8  ·  1/250 s  ·  35 mm"));
   Dock(statusBar, labelStatus_, TAlign::Client, QMarginsF(12, 0, 0, 0));
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QToolTip>
 
 #include <string>
 
@@ -110,6 +113,44 @@ TEST(StatusTruthWindow, TheStripIsSaidUpdatedOnlyWhenTheUserChangedIt) {
   form.ShowFolder(form.StripModel().FolderPath());
   ASSERT_TRUE(test::Pump([&] { return form.StripModel().FactsReady(); }, 20000));
   EXPECT_EQ(Status(form), "2 photos renamed");
+}
+
+// A message longer than the line ends in "…" where the line ends, not cut off mid-word as if it
+// said all, and the whole of it shows as the line's tip; a message that fits shows no tip.
+TEST(StatusTruthWindow, ALongMessageEndsInAnEllipsisAndShowsWholeAsItsTip) {
+  TWindowHome home;
+  home.Home().Photo("a.jpg", test::MakeJpeg(48, 32));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  form.resize(1280, 800);
+  ASSERT_TRUE(test::ShowActive(&form));
+  QLabel& line = test::Part<QLabel>(form, "LabelStatus");
+  const std::string whole =
+      "Bearbeitungen auf 3 Fotos \u00fcbertragen (1 kann hier nicht entwickelt werden, \u201eWei\u00dfabgleich\u201c "
+      "wird zwischen RAW und JPEG, PNG oder TIFF nicht \u00fcbertragen: jedes Foto beh\u00e4lt seinen eigenen, und "
+      "das gilt auch f\u00fcr jedes weitere Foto dieses Ordners)";
+  form.SetStatus([whole] { return whole; });
+  ASSERT_GT(line.fontMetrics().horizontalAdvance(line.text()), line.contentsRect().width()) << "the message fits";
+  EXPECT_EQ(Status(form), whole) << "the line's text stays whole";
+  const QImage shown = line.grab().toImage();
+  test::Shoot(&form, "StatusTruthWindow.LongMessage");
+
+  const QString cut = line.fontMetrics().elidedText(line.text(), Qt::ElideRight, line.contentsRect().width());
+  ASSERT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+  line.setText(cut);
+  EXPECT_TRUE(shown == line.grab().toImage()) << "the line does not end its message in \u2026";
+  form.SetStatus([whole] { return whole; });
+
+  const QPoint at(20, line.height() / 2);
+  QHelpEvent ask(QEvent::ToolTip, at, line.mapToGlobal(at));
+  QCoreApplication::sendEvent(&line, &ask);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text().toStdString(), whole);
+
+  form.SetStatusKey("edit.noPhoto");
+  QHelpEvent again(QEvent::ToolTip, at, line.mapToGlobal(at));
+  QCoreApplication::sendEvent(&line, &again);
+  EXPECT_TRUE(test::Pump([] { return !QToolTip::isVisible(); }, 5000)) << "a message that fits has no tip";
 }
 
 }  // namespace
