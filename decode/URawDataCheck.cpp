@@ -55,6 +55,15 @@ constexpr std::string_view kCr2Mark{"CR\x02\0", 4};
 constexpr std::string_view kPhaseOneLittle{"IIII\0waR", 8};
 constexpr std::string_view kPhaseOneBig{"MMMMRaw\0", 8};
 
+// Whether a file's first bytes are a TIFF header (or Olympus's or Panasonic's variant of it), and
+// in which byte order.
+bool TiffLike(std::string_view head, bool& big) {
+  big = head.starts_with("MM");
+  if (head.size() < 4 || (!big && !head.starts_with("II"))) return false;
+  const std::uint16_t magic = TByteReader(head, big).U16At(2);
+  return magic == 42 || magic == 0x4F52 || magic == 0x5352 || magic == 85;
+}
+
 // The header a file of `size` bytes holds that begins with `bytes` (at least its first 16 bytes, or
 // all of a shorter file).
 TRawHeader HeaderOf(std::span<const std::uint8_t> bytes, std::uint64_t size, const std::string& path) {
@@ -72,15 +81,10 @@ TRawHeader HeaderOf(std::span<const std::uint8_t> bytes, std::uint64_t size, con
   };
   if (holds(kPhaseOneLittle, 0) || holds(kPhaseOneBig, 0)) return whole(kPhaseOneHeaderBytes);
   if (holds(kRafMark, 0)) return whole(kRafHeaderBytes);
-  const bool big = head.starts_with("MM");
-  if (big || head.starts_with("II")) {
-    // The magic numbers of TIFF, of Olympus's two variants and of Panasonic's.
-    const std::uint16_t magic = TByteReader(head, big).U16At(2);
-    if (magic == 42 || magic == 0x4F52 || magic == 0x5352 || magic == 85) {
-      const bool cr2 = holds(kCr2Mark, kTiffHeaderBytes) &&
-                       (size >= kTiffHeaderBytes + kCr2Mark.size() || LowerAZ(ExtractFileExt(path)) == ".cr2");
-      return whole(cr2 ? kCr2HeaderBytes : kTiffHeaderBytes);
-    }
+  if (bool big = false; TiffLike(head, big)) {
+    const bool cr2 = holds(kCr2Mark, kTiffHeaderBytes) &&
+                     (size >= kTiffHeaderBytes + kCr2Mark.size() || LowerAZ(ExtractFileExt(path)) == ".cr2");
+    return whole(cr2 ? kCr2HeaderBytes : kTiffHeaderBytes);
   }
   if (head.substr(4, 4) == "ftyp") {
     // The first box: a 32-bit size (1: a 64-bit size follows, 0: to the end of the file) and a type.
@@ -257,14 +261,30 @@ TRawDataCover ContainerCover(const std::string& path, std::string* why) {
     if (sites > 0 && h.U32At(100) + (sites + 7) / 8 > size) return cut("picture data past the end of the file");
     return TRawDataCover::rdcCovered;
   }
+  const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+  if (bool big = false; TiffLike(text, big)) {
+    // The first directory: a count, then entries of 12 bytes. A file that ends before them holds
+    // nothing that leads to its picture.
+    const std::uint64_t first = TByteReader(head.data(), head.size(), big).U32At(4);
+    if (first < kTiffHeaderBytes) return TRawDataCover::rdcCovered;  // not for us to judge
+    std::vector<std::uint8_t> count;
+    if (first > size || size - first < 2 || !stream->ReadAt(first, 2, count))
+      return cut("the first directory lies past the end of the file");
+    if ((size - first - 2) / 12 < TByteReader(count.data(), count.size(), big).U16At(0))
+      return cut("the first directory runs past the end of the file");
+    return TRawDataCover::rdcCovered;
+  }
   if (!h.Has(4, 4) || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return TRawDataCover::rdcCovered;
   // Top-level boxes one after the other: a 32-bit size (1: a 64-bit size follows, 0: to the end of
-  // the file) and a type.
+  // the file) and a type. The picture data lie in a box "mdat": a file that ends before one holds
+  // none.
   std::uint64_t at = 0;
+  bool data = false;
   for (int boxes = 0; at < size && boxes < 4096; ++boxes) {
     std::vector<std::uint8_t> box;
     if (size - at < 8 || !stream->ReadAt(at, 8, box)) return cut("a box header runs past the end of the file");
     std::uint64_t length = TByteReader(box.data(), box.size(), true).U32At(0);
+    data = data || std::memcmp(box.data() + 4, "mdat", 4) == 0;
     if (length == 0) break;
     if (length == 1) {
       if (size - at < 16 || !stream->ReadAt(at + 8, 8, box)) return cut("a box header runs past the end of the file");
@@ -274,6 +294,7 @@ TRawDataCover ContainerCover(const std::string& path, std::string* why) {
     if (length > size - at) return cut("a box runs past the end of the file");
     at += length;
   }
+  if (at >= size && !data) return cut("picture data past the end of the file");
   return TRawDataCover::rdcCovered;
 }
 

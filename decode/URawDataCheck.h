@@ -49,12 +49,13 @@ TRawDataCover RawDataCover(const std::string& path, const std::optional<TFlatLay
 // the bounds-checked stream; never raises.
 TRawDataCover PhaseOneCover(const std::string& path, std::string* why = nullptr);
 
-// Whether a file made of boxes (the ISO base media layout of a CR3) or a Fujifilm RAF lies whole
-// within the file: a box, or a block its header names, that runs past the end shows the file cut
-// short; so does a RAF that ends before its sensor data could hold a bit for each photosite its
-// sensor header counts (a file whose preview reads but whose picture is missing). Files of another
-// structure, files whose header is not whole (RawHeaderOf), and files that cannot be read, pass.
-// Never raises.
+// Whether a file made of boxes (the ISO base media layout of a CR3), a Fujifilm RAF or a
+// TIFF-structured RAW lies whole within the file: a box, or a block its header names, that runs
+// past the end shows the file cut short; so do a file of boxes that ends with no box of picture
+// data, a TIFF-structured one that ends inside its first directory, and a RAF that ends before its
+// sensor data could hold a bit for each photosite its sensor header counts (a file whose preview
+// reads but whose picture is missing). Files of another structure, files whose header is not whole
+// (RawHeaderOf), and files that cannot be read, pass. Never raises.
 TRawDataCover ContainerCover(const std::string& path, std::string* why = nullptr);
 
 // How much of its format's header a RAW file holds: the part of a TIFF-structured file (DNG, NEF,

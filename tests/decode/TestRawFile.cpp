@@ -962,7 +962,8 @@ TEST(RawFile, ACutRawOfAKnownCameraSaysItWasCutShort) {
 // header and ends before its data is cut short. Each format's header: a TIFF header for a NEF, DNG,
 // RW2 or ORF; 16 bytes for a CR2 (its mark and where its RAW directory lies, also for a .cr2 that
 // ends before its mark), the first box of a CR3, a RAF's header up to the blocks it names, and a
-// Phase One file's byte order, mark and where its directory lies.
+// Phase One file's byte order, mark and where its directory lies. Either way a look at the file
+// knows it holds no picture, before any edit reaches it.
 TEST(RawFile, AFileWithoutAWholeHeaderIsNoRawCutShort) {
   TTempDir dir;
   const std::string nef = ReadFile(kData + "/metadata/Nikon.nef");
@@ -1018,10 +1019,11 @@ TEST(RawFile, AFileWithoutAWholeHeaderIsNoRawCutShort) {
       EXPECT_EQ(e.FCode, c.Code) << e.what();
       EXPECT_EQ(CauseKey(e.Cause()), c.Code == kNoRaw ? "cause.raw.unsupported" : "cause.raw.fileEnds") << e.what();
     }
-    if (c.Header == kShort) {
-      EXPECT_FALSE(PhotoFileMayDevelop(path));
+    // A file that begins like no format known here is left to the library, which knows others.
+    if (c.Header != kUnknown) EXPECT_FALSE(PhotoFileMayDevelop(path));
+    if (c.Header == kShort)
       EXPECT_EQ(RawFileCover(path), TRawDataCover::rdcCovered) << "no structure of that kind to be cut";
-    }
+    if (c.Header == kWhole) EXPECT_EQ(RawFileCover(path), TRawDataCover::rdcFileEnds) << "cut short";
   }
   EXPECT_EQ(RawHeaderOf(dir.File("gone.nef")), kUnknown);
   for (const char* whole : {"/CanonRaw.cr2", "/CanonRaw.cr3", "/metadata/FujiFilm.raf", "/portable_min.dng"})
