@@ -1020,10 +1020,14 @@ TEST(RawFile, AFileWithoutAWholeHeaderIsNoRawCutShort) {
       EXPECT_EQ(CauseKey(e.Cause()), c.Code == kNoRaw ? "cause.raw.unsupported" : "cause.raw.fileEnds") << e.what();
     }
     // A file that begins like no format known here is left to the library, which knows others.
-    if (c.Header != kUnknown) EXPECT_FALSE(PhotoFileMayDevelop(path));
-    if (c.Header == kShort)
+    if (c.Header != kUnknown) {
+      EXPECT_FALSE(PhotoFileMayDevelop(path));
+    }
+    if (c.Header == kShort) {
       EXPECT_EQ(RawFileCover(path), TRawDataCover::rdcCovered) << "no structure of that kind to be cut";
-    if (c.Header == kWhole) EXPECT_EQ(RawFileCover(path), TRawDataCover::rdcFileEnds) << "cut short";
+    } else if (c.Header == kWhole) {
+      EXPECT_EQ(RawFileCover(path), TRawDataCover::rdcFileEnds) << "cut short";
+    }
   }
   EXPECT_EQ(RawHeaderOf(dir.File("gone.nef")), kUnknown);
   for (const char* whole : {"/CanonRaw.cr2", "/CanonRaw.cr3", "/metadata/FujiFilm.raf", "/portable_min.dng"})

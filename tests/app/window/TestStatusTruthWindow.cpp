@@ -124,6 +124,8 @@ TEST(StatusTruthWindow, ALongMessageEndsInAnEllipsisAndShowsWholeAsItsTip) {
   TFormMain form;
   form.resize(1280, 800);
   ASSERT_TRUE(test::ShowActive(&form));
+  // The photo's facts take their place at the line's right end once the photo is shown.
+  ASSERT_TRUE(test::Pump([&] { return !test::Part<QLabel>(form, "LabelPhotoInfo").text().isEmpty(); }, 20000));
   QLabel& line = test::Part<QLabel>(form, "LabelStatus");
   const std::string whole =
       "Bearbeitungen auf 3 Fotos \u00fcbertragen (1 kann hier nicht entwickelt werden, \u201eWei\u00dfabgleich\u201c "
@@ -132,14 +134,14 @@ TEST(StatusTruthWindow, ALongMessageEndsInAnEllipsisAndShowsWholeAsItsTip) {
   form.SetStatus([whole] { return whole; });
   ASSERT_GT(line.fontMetrics().horizontalAdvance(line.text()), line.contentsRect().width()) << "the message fits";
   EXPECT_EQ(Status(form), whole) << "the line's text stays whole";
+  // No event runs between the two pictures, so the line keeps its width.
   const QImage shown = line.grab().toImage();
-  test::Shoot(&form, "StatusTruthWindow.LongMessage");
-
   const QString cut = line.fontMetrics().elidedText(line.text(), Qt::ElideRight, line.contentsRect().width());
   ASSERT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
   line.setText(cut);
   EXPECT_TRUE(shown == line.grab().toImage()) << "the line does not end its message in \u2026";
   form.SetStatus([whole] { return whole; });
+  test::Shoot(&form, "StatusTruthWindow.LongMessage");
 
   const QPoint at(20, line.height() / 2);
   QHelpEvent ask(QEvent::ToolTip, at, line.mapToGlobal(at));
