@@ -529,6 +529,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   TEditCarry FCarry;
   // Set once a close was accepted: a welcome still queued must not open (its loop would keep us).
   bool FClosing = false;
+  // A batch rename moves files on its own thread: until it has told where the photos are, what a
+  // sweep says of the folder waits, and the folder is not shown again.
+  bool FRenameRunning = false;
+  std::vector<std::pair<std::string, TRunsSeen>> FHeldRunNotices;
 
   // ---- Presets and filters ----
   QPointer<TPresetPanel> FPresets;

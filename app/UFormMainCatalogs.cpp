@@ -276,6 +276,10 @@ void TFormMain::ShowFolder(const std::string& path, bool keepShown) {
 
 void TFormMain::RunsSettled(const std::string& folder, const TRunsSeen& runs) {
   if (folder.empty() || TFolderIndex::PathKey(folder) != TFolderIndex::PathKey(FStripModel.FolderPath())) return;
+  if (FRenameRunning) {
+    FHeldRunNotices.emplace_back(folder, runs);
+    return;
+  }
   ShowFolder(folder, true);
   if (runs.Settled.empty()) return;
   // The last run put right speaks for the folder; a taken name or a file left behind first.

@@ -20,6 +20,8 @@
 #include "render/UPhotoIntake.h"
 #include "render/UThumbnailCache.h"
 
+#include <utility>
+
 namespace orvid {
 namespace {
 
@@ -192,8 +194,20 @@ void TFormMain::MenuRenameClick() {
     FlushMarksEdit();
     FlushEdits();
     ShowPhoto(std::string(), false);
+    FRenameRunning = true;
   };
   auto after = [this, current](const std::vector<TRenameItem>& items, bool undo) {
+    FRenameRunning = false;
+    // What a sweep said meanwhile is told after the run's own words, the folder shown once.
+    const std::vector<std::pair<std::string, TRunsSeen>> held = std::exchange(FHeldRunNotices, {});
+    struct TTellHeld {
+      TFormMain* Form;
+      const std::vector<std::pair<std::string, TRunsSeen>>& Held;
+      ~TTellHeld() {
+        for (const auto& [folder, runs] : Held)
+          if (!runs.Settled.empty()) Form->RunsSettled(folder, runs);
+      }
+    } tellHeld{this, held};
     int renamed = 0;
     for (const TRenameItem& item : items) {
       // A photo that keeps its name was not touched.

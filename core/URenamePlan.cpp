@@ -122,6 +122,12 @@ int NumberAt(const std::string& text, std::size_t from, std::size_t count, int f
   return value;
 }
 
+// Raised inside a run at a safe point where its watch asked it to stop.
+class ERunStopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "The renaming was stopped"; }
+};
+
 // The run's own moves, and its way back: each tried eight times, 150 ms apart.
 TMovePolicy RunMovePolicy() { return {kMoveAttempts, std::chrono::milliseconds(gRetryPauseMs.load())}; }
 
@@ -301,7 +307,7 @@ void MoveWithRetry(const std::string& source, const std::string& target, const s
                    TErrorCause::System(error), known.empty() ? source : known);
 }
 
-bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure) {
+bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure, const TRenameWatch& watch) {
   failure = TRenameFailure{};
   if (plan.Problem != rpNone) {
     failure.Failure.Message = "The plan has a problem";
@@ -317,16 +323,39 @@ bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure) {
   bool written = false, turned = false;
   // Each move only while the run can show that it goes, asked right before the call that moves.
   const TMoveGuard hold = [&] { notes.Hold(); };
+  // A photo's files are files[i] for every i of one item; its first is where a stop may come in,
+  // its last where a step is done.
+  const auto firstOfPhoto = [&](std::size_t i) { return i == 0 || itemOf[i] != itemOf[i - 1]; };
+  const auto lastOfPhoto = [&](std::size_t i) { return i + 1 == files.size() || itemOf[i] != itemOf[i + 1]; };
+  int photos = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) photos += firstOfPhoto(i) ? 1 : 0;
+  int steps = 0;
+  const auto stepDone = [&](std::size_t i) {
+    if (!lastOfPhoto(i)) return;
+    ++steps;
+    if (watch.Progress) watch.Progress(steps, 2 * photos);
+  };
+  const auto stopHere = [&](std::size_t i) {
+    if (firstOfPhoto(i) && watch.Stop && watch.Stop()) throw ERunStopped();
+  };
   try {
+    if (watch.Progress) watch.Progress(0, 2 * photos);
     notes.Write(files, mark, RunMovePolicy());
     written = true;
     // Every file goes to a passing name first, so that photos may swap names.
-    for (; passing < files.size(); ++passing)
+    for (; passing < files.size(); ++passing) {
+      stopHere(passing);
       MoveWithRetry(files[passing].Old, files[passing].Passing, files[passing].Old, hold);
+      stepDone(passing);
+    }
     notes.Turn(TRunPhase::rhFinish);
     turned = true;
-    for (; arrived < files.size(); ++arrived)
+    for (; arrived < files.size(); ++arrived) {
+      // A stop here goes back to the old names: one way for every stop, the way a failure takes.
+      stopHere(arrived);
       MoveWithRetry(files[arrived].Passing, files[arrived].New, files[arrived].Old, hold);
+      stepDone(arrived);
+    }
     std::set<std::string> folders;
     for (const TRunFile& f : files) folders.insert(ExtractFileDir(f.New));
     for (const std::string& folder : folders) SyncFolder(folder);
@@ -335,6 +364,9 @@ bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure) {
   } catch (const ERunNotesLost&) {
     StandDown(plan, files, itemOf, !turned, passing, arrived, failure);
     return false;
+  } catch (const ERunStopped& e) {
+    failure.Stopped = true;
+    failure.Failure.Message = e.what();
   } catch (const std::exception& e) {
     failure.Failure = FailureOf(e);
     // A note is no photo: the user is told the run could not keep it.

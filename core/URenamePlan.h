@@ -74,6 +74,16 @@ struct TRenameFailure {
   // Files whose old name another file had taken meanwhile, with the free name beside it they have
   // now (a photo's sidecars follow it).
   std::vector<std::pair<std::string, std::string>> Aside;
+  // The run was asked to stop and did, at a safe point: every file it had moved was moved back
+  // (Stuck names any that could not be).
+  bool Stopped = false;
+};
+// What the caller sees of a run while it goes, called on the run's thread.
+struct TRenameWatch {
+  // After each photo of either phase: `done` of `total` steps (each photo moves twice).
+  std::function<void(int done, int total)> Progress;
+  // Asked before each photo's first move: true stops the run there and moves back what it moved.
+  std::function<bool()> Stop;
 };
 // True when every changed photo got its new name. Otherwise false with the failure. After a failed
 // move the run puts itself right as a stopped run is put right (SettleRun: back to the old names,
@@ -81,7 +91,9 @@ struct TRenameFailure {
 // its own were; a file that cannot be moved is named in Stuck and the note stays, for the sweep.
 // A run that stood down leaves the rest to whoever took its notes (see StoodDown). A note of the
 // run in each folder (URenameRun) lets the sweep put right a run that a stop cut short.
-bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure);
+// A stop the watch asks for is honoured only before a photo's first move, never between a photo
+// and its sidecars; from there the run goes back as after a failed move.
+bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure, const TRenameWatch& watch = {});
 // The same with the reason as one English text (for the log).
 bool ExecuteRenamePlan(const TRenamePlan& plan, std::string& error);
 

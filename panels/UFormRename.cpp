@@ -1,21 +1,27 @@
 #include "panels/UFormRename.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <mutex>
+#include <utility>
 
 #include "controls/UChipBar.h"
 #include "controls/UDialogButtons.h"
+#include "controls/foundation/UQtMainQueue.h"
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UThemeTokens.h"
 #include "core/UErrorCause.h"
 #include "core/UFileUtil.h"
 #include "core/ULocalizer.h"
+#include "core/UMainQueue.h"
 #include "core/UText.h"
 #include "panels/UStripView.h"
 
@@ -24,6 +30,8 @@ namespace {
 
 constexpr int kRenameWidth = 600, kRenameHeight = 620, kRenameSide = 16;
 constexpr std::size_t kPreviewLines = 400;
+// How often a running renaming's progress is looked at.
+constexpr int kProgressTickMs = 100;
 
 TChipItem TextChip(std::string text) {
   TChipItem chip;
@@ -60,6 +68,18 @@ struct TBusyCursor {
 };
 
 }  // namespace
+
+// Shared by the window and its run's thread, so that it outlives both. The window is reached only
+// on the main thread, and only while it lives.
+struct TRenameRunLink {
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Done{0}, Total{0};
+  TFormRename* Form = nullptr;  // main thread only; cleared by the window's take-down
+  // The outcome, once the run has ended; taken by whoever tells it first.
+  std::mutex Lock;
+  bool Ok = false;
+  TRenameFailure Failure;
+};
 
 TRenameFacts ReadRenameFacts(const std::string& path) {
   try {
@@ -101,6 +121,13 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   FClose->setObjectName("close");
   FClose->setAutoDefault(false);
   connect(FClose, &QPushButton::clicked, this, &QDialog::accept);
+  FStop = new QPushButton(QStr(LocText("rename.stop")), this);
+  FStop->setObjectName("stop");
+  FStop->setAutoDefault(false);
+  FStop->hide();
+  connect(FStop, &QPushButton::clicked, this, [this] { Stop(); });
+  FProgressTick.setInterval(kProgressTickMs);
+  connect(&FProgressTick, &QTimer::timeout, this, [this] { ShowProgress(); });
 
   const int width = kRenameWidth - 2 * kRenameSide;
   const int layoutHeight = kRenameHeight - 82;
@@ -278,23 +305,146 @@ void TFormRename::Undo() {
 }
 
 void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
+  if (FRunning) return;
   if (FBefore) FBefore();
-  TRenameFailure failure;
-  bool ok = false;
-  {
-    TBusyCursor busy;
+  IMainQueue* queue = MainQueue();
+  if (queue == nullptr) {
+    if (!FOwnQueue) FOwnQueue = std::make_unique<TQtMainQueue>();
+    queue = FOwnQueue.get();
+  }
+  FRunPlan = plan;
+  FRunUndo = undo;
+  auto link = std::make_shared<TRenameRunLink>();
+  link->Form = this;
+  FRunLink = link;
+  FDone->clear();
+  SetRunning(true);
+  // The files move on a thread of their own, which a slow share may hold up for minutes; the
+  // outcome comes back through the main-thread queue.
+  FRunThread = std::thread([link, plan, queue] {
+    TRenameWatch watch;
+    watch.Progress = [&link](int done, int total) {
+      link->Total.store(total);
+      link->Done.store(done);
+    };
+    watch.Stop = [&link] { return link->Stop.load(); };
+    TRenameFailure failure;
+    bool ok = false;
     try {
-      ok = ExecuteRenamePlan(plan, failure);
+      ok = ExecuteRenamePlan(plan, failure, watch);
     } catch (const std::exception& e) {
       failure.Failure = FailureOf(e);
+    } catch (...) {
+      failure.Failure.Message = "The renaming failed";
     }
+    {
+      std::lock_guard<std::mutex> guard(link->Lock);
+      link->Ok = ok;
+      link->Failure = std::move(failure);
+    }
+    queue->Post([link] {
+      if (link->Form != nullptr) link->Form->RunEnded();
+    });
+  });
+}
+
+TFormRename::~TFormRename() {
+  if (FRunLink) FRunLink->Form = nullptr;
+  if (!FRunThread.joinable()) return;
+  // Taken down while the files move: the run stops at its next safe point and is waited for, so
+  // that nothing moves once the window is gone; the caller still learns where the photos are.
+  FRunLink->Stop.store(true);
+  FRunThread.join();
+  if (!FRunning) return;
+  bool ok = false;
+  TRenameFailure failure;
+  {
+    std::lock_guard<std::mutex> guard(FRunLink->Lock);
+    ok = FRunLink->Ok;
+    failure = FRunLink->Failure;
   }
+  if (FAfter) FAfter(Applied(FRunPlan, ok, failure), FRunUndo);
+}
+
+std::vector<TRenameItem> TFormRename::Applied(const TRenamePlan& plan, bool ok, const TRenameFailure& failure) {
   // The photos that have their new names: all of them, or those a run that stood down renamed;
   // and those that took a free name because another file had taken their old one meanwhile.
   std::vector<TRenameItem> applied = ok ? plan.Items : failure.Renamed;
   for (const auto& moved : failure.Aside)
     if (std::any_of(plan.Items.begin(), plan.Items.end(), [&](const TRenameItem& item) { return item.OldPath == moved.first; }))
       applied.push_back({moved.first, moved.second});
+  return applied;
+}
+
+void TFormRename::SetRunning(bool running) {
+  FRunning = running;
+  for (QWidget* control : std::initializer_list<QWidget*>{FScope, FTemplate, FFields, FStart, FDigits, FUndo, FClose})
+    control->setEnabled(!running);
+  FRename->setVisible(!running);
+  FStop->setVisible(running);
+  FStop->setEnabled(running);
+  if (running) {
+    FRunClock.start();
+    FProgressTick.start();
+  } else {
+    FProgressTick.stop();
+  }
+  LayoutButtons();
+}
+
+void TFormRename::Stop() {
+  if (!FRunning || !FRunLink) return;
+  FRunLink->Stop.store(true);
+  FStop->setEnabled(false);
+  ShowProgress();
+}
+
+void TFormRename::ShowProgress() {
+  if (!FRunning || !FRunLink) return;
+  if (FRunLink->Stop.load()) {
+    FDone->setText(QStr(LocText("rename.stopping")));
+    return;
+  }
+  if (FRunClock.elapsed() < FProgressDelayMs) return;
+  // Each photo moves twice: a photo half way counts as begun.
+  const int total = FRunLink->Total.load(), done = FRunLink->Done.load();
+  if (total <= 0) return;
+  FDone->setText(QStr(LocFormat("rename.progress", static_cast<std::int64_t>((done + 1) / 2),
+                                static_cast<std::int64_t>(total / 2))));
+}
+
+void TFormRename::done(int result) {
+  // Closing while the files move stops the run, and the window closes once it has.
+  if (FRunning) {
+    FCloseWhenDone = true;
+    Stop();
+    return;
+  }
+  QDialog::done(result);
+}
+
+void TFormRename::keyPressEvent(QKeyEvent* event) {
+  if (FRunning && event->key() == Qt::Key_Escape) {
+    Stop();
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TFormRename::RunEnded() {
+  if (FRunThread.joinable()) FRunThread.join();
+  bool ok = false;
+  TRenameFailure failure;
+  {
+    std::lock_guard<std::mutex> guard(FRunLink->Lock);
+    ok = FRunLink->Ok;
+    failure = std::move(FRunLink->Failure);
+  }
+  const TRenamePlan plan = std::move(FRunPlan);
+  const bool undo = FRunUndo;
+  SetRunning(false);
+  std::vector<TRenameItem> applied = Applied(plan, ok, failure);
   {
     std::map<std::string, std::string> moved;
     for (const TRenameItem& item : applied)
@@ -321,6 +471,11 @@ void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
       FHasLast = false;
       FDone->setText(QStr(LocPlural("rename.undone", changes, static_cast<std::int64_t>(changes))));
     }
+  } else if (failure.Stopped && !failure.StoodDown) {
+    // Stopped: every file went back, or these did not.
+    std::string names;
+    for (const std::string& path : failure.Stuck) names += (names.empty() ? "" : ", ") + LocFormat("rename.stuckFile", path);
+    FDone->setText(QStr(names.empty() ? LocText("rename.stopped") : LocFormat("rename.stoppedStuck", names)));
   } else if (failure.StoodDown) {
     // Some photos may have their new names: said as it is, never "nothing was renamed".
     const auto names = [](const std::vector<std::string>& paths) {
@@ -363,6 +518,7 @@ void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
   UpdatePlan();
   // The names just given are the scheme's: that nothing would change now is no warning.
   if (ok && FPlan.Problem == rpNone && FPlan.Changes() == 0) FProblem->clear();
+  if (std::exchange(FCloseWhenDone, false)) QDialog::done(QDialog::Rejected);
 }
 
 }  // namespace orvid

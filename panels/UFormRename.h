@@ -1,8 +1,12 @@
 #pragma once
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/URenamePlan.h"
@@ -11,11 +15,15 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QKeyEvent;
 class QPushButton;
 
 namespace orvid {
 
+class IMainQueue;
 class TChipBar;
+class TQtMainQueue;
+struct TRenameRunLink;
 
 // The items of a plan carried out (none after a failure), and whether it undid the last renaming.
 using TRenameDone = std::function<void(const std::vector<TRenameItem>& items, bool undo)>;
@@ -24,7 +32,8 @@ using TRenameDone = std::function<void(const std::vector<TRenameItem>& items, bo
 TRenameFacts ReadRenameFacts(const std::string& path);
 
 // The batch rename window: scope, name scheme with field chips, live preview with the first
-// problem, rename and a one-step undo while it is open.
+// problem, rename and a one-step undo while it is open. A renaming runs on a thread of its own;
+// the window keeps painting, shows how far it got and can stop it at a safe point.
 class TFormRename : public QDialog {
  public:
   // `before` runs before each renaming or undo (the caller lets go of the files); `after` gets the
@@ -34,6 +43,8 @@ class TFormRename : public QDialog {
 
   TFormRename(const std::vector<std::string>& all, const std::string& current, std::function<void()> before,
               TRenameDone after, QWidget* parent = nullptr);
+  // A renaming still going is stopped at its next safe point and waited for; `after` is told.
+  ~TFormRename() override;
 
   void UpdatePlan();
   void PickScope(int index);
@@ -41,6 +52,11 @@ class TFormRename : public QDialog {
   void PickField(int index);
   void Rename();
   void Undo();
+  // Asks the renaming that goes to stop at its next safe point.
+  void Stop();
+  bool Running() const { return FRunning; }
+  // Shows how far the renaming got, once it has taken longer than a moment.
+  void ShowProgress();
   TRenameScheme SchemeFromControls() const;
 
   std::vector<std::string> FAll, FCurrent, FPaths;
@@ -58,14 +74,38 @@ class TFormRename : public QDialog {
   QPushButton* FRename = nullptr;
   QPushButton* FUndo = nullptr;
   QPushButton* FClose = nullptr;
+  QPushButton* FStop = nullptr;
   TRenamePlan FPlan, FLast;
   bool FHasLast = false;
 
+  // How long a renaming goes before it shows how far it got, in milliseconds.
+  int FProgressDelayMs = 400;
+
+ protected:
+  void done(int result) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void Carry(const TRenamePlan& plan, bool undo);
+  // On the main thread, once the run's thread has ended.
+  void RunEnded();
+  // The photos that have their new names after a run, as the window and its caller follow them.
+  static std::vector<TRenameItem> Applied(const TRenamePlan& plan, bool ok, const TRenameFailure& failure);
+  void SetRunning(bool running);
   void LayoutButtons();
   std::function<void()> FBefore;
   TRenameDone FAfter;
+  // The run that goes: its plan, whether it undoes, the link its thread shares, and the thread.
+  bool FRunning = false;
+  bool FCloseWhenDone = false;
+  TRenamePlan FRunPlan;
+  bool FRunUndo = false;
+  std::shared_ptr<TRenameRunLink> FRunLink;
+  std::thread FRunThread;
+  QTimer FProgressTick;
+  QElapsedTimer FRunClock;
+  // The queue results come back through where the program has set none (tests of the window).
+  std::unique_ptr<TQtMainQueue> FOwnQueue;
   // Last: the links end before anything they reach.
   TConnections FLinks;
 };

@@ -574,6 +574,95 @@ TEST_F(RenameFiles, NeverOverwritesAndRefusesProblemPlans) {
   EXPECT_EQ(error, "The plan has a problem");
 }
 
+// A run tells its progress once per photo and phase (a photo's sidecars are no steps of their own),
+// and asks whether to stop before each photo's first move, never between a photo and its sidecars.
+TEST_F(RenameFiles, ARunIsToldOfEachPhotosProgress) {
+  TRenamePlan plan;
+  plan.Items = {{Put("p1.jpg"), dir.File("q1.jpg")}, {Put("p2.jpg"), dir.File("q2.jpg")},
+                {Put("p3.jpg"), dir.File("p3.jpg")}, {Put("p4.jpg"), dir.File("q4.jpg")}};
+  Put("p1.jpg.dop");
+  Put("p2.xmp");
+  std::vector<std::pair<int, int>> told;
+  int asked = 0;
+  std::vector<std::string> movedWhenAsked;
+  TRenameWatch watch;
+  watch.Progress = [&](int done, int total) { told.emplace_back(done, total); };
+  watch.Stop = [&] {
+    ++asked;
+    // Asked with every photo's files together: none of a photo's files has moved without the rest.
+    movedWhenAsked.push_back(std::to_string(Exists(dir.File("p1.jpg"))) + std::to_string(Exists(dir.File("p1.jpg.dop"))) +
+                             std::to_string(Exists(dir.File("p2.jpg"))) + std::to_string(Exists(dir.File("p2.xmp"))));
+    return false;
+  };
+  TRenameFailure failure;
+  ASSERT_TRUE(ExecuteRenamePlan(plan, failure, watch)) << failure.Failure.Message;
+  EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{0, 6}, {1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}}));
+  EXPECT_EQ(asked, 6);
+  EXPECT_EQ(movedWhenAsked, (std::vector<std::string>{"1111", "0011", "0000", "0000", "0000", "0000"}));
+  EXPECT_FALSE(failure.Stopped);
+  EXPECT_TRUE(Exists(dir.File("q2.xmp")));
+}
+
+// A stop asked for at each safe point of either phase: the run ends there, every file under its
+// old name, no note left, and the outcome says it was stopped. A stop it cannot carry out fully
+// names the file that keeps a passing name.
+TEST_F(RenameFiles, AStopPutsTheRunBack) {
+  const auto photos = [&](const TTempDir& folder) {
+    const auto put = [&](const std::string& name) {
+      WriteFile(folder.File(name), name);
+      return folder.File(name);
+    };
+    TRenamePlan plan;
+    plan.Items = {{put("p1.jpg"), folder.File("p2.jpg")}, {put("p2.jpg"), folder.File("p3.jpg")},
+                  {put("p3.jpg"), folder.File("q3.jpg")}};
+    put("p1.jpg.dop");
+    put("p2.jpg.v2.dop");
+    put("p3.xmp");
+    return plan;
+  };
+  for (int at = 1; at <= 6; ++at) {
+    SCOPED_TRACE(at);
+    const TTempDir folder;
+    const TRenamePlan plan = photos(folder);
+    const auto before = Listing(folder.Path());
+    int asked = 0, lastTold = -1;
+    TRenameWatch watch;
+    watch.Stop = [&] { return ++asked == at; };
+    watch.Progress = [&](int done, int) { lastTold = done; };
+    TRenameFailure failure;
+    EXPECT_FALSE(ExecuteRenamePlan(plan, failure, watch));
+    EXPECT_EQ(asked, at);
+    EXPECT_EQ(lastTold, at - 1);
+    EXPECT_TRUE(failure.Stopped);
+    EXPECT_FALSE(failure.StoodDown);
+    EXPECT_TRUE(failure.Stuck.empty());
+    EXPECT_TRUE(failure.NewName.empty());
+    EXPECT_EQ(Listing(folder.Path()), before);
+  }
+  // Stopped in the second phase with the first photo's new name unable to let go of it.
+  const TTempDir folder;
+  const TRenamePlan plan = photos(folder);
+  int asked = 0;
+  TRenameWatch watch;
+  watch.Stop = [&] {
+    if (++asked < 5) return false;
+    // The third photo cannot take its old name back.
+    SetFileFaultHook([&](TFileCall call, const std::string& path) {
+      return (call == fcRename || call == fcLink) && ExtractFileName(path) == "p3.jpg" ? EACCES : 0;
+    });
+    return true;
+  };
+  TRenameFailure failure;
+  EXPECT_FALSE(ExecuteRenamePlan(plan, failure, watch));
+  SetFileFaultHook({});
+  EXPECT_TRUE(failure.Stopped);
+  ASSERT_EQ(failure.Stuck.size(), 1u);
+  EXPECT_TRUE(ExtractFileName(failure.Stuck[0]).starts_with("p3.jpg.orvid-rename-")) << failure.Stuck[0];
+  EXPECT_TRUE(Exists(failure.Stuck[0]));
+  EXPECT_TRUE(Exists(folder.File("p1.jpg.dop")));
+  EXPECT_TRUE(Exists(folder.File("p3.xmp")));
+}
+
 TEST(RenameScheme, FileRoundTripAndClamps) {
   test::TAppDataDir app;
   EXPECT_EQ(LoadRenameScheme(), TRenameScheme{});

@@ -720,6 +720,8 @@ void S10_RenameAndUndo() {
     rename->UpdatePlan();
     Shot(rename, "10-rename");
     rename->Rename();
+    // The files move on the window's own thread: its outcome is waited for.
+    ASSERT_TRUE(test::Pump([&] { return !rename->Running(); }, 60000));
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(T().Photos))
       if (e.is_regular_file()) names.push_back(e.path().filename().string());
@@ -729,6 +731,8 @@ void S10_RenameAndUndo() {
     EXPECT_FALSE(test::Exists(Harbour()));
     Shot(rename, "10-renamed");
     rename->Undo();
+    // The files move on the window's own thread: its outcome is waited for.
+    ASSERT_TRUE(test::Pump([&] { return !rename->Running(); }, 60000));
     EXPECT_TRUE(test::Exists(Harbour()));
     EXPECT_TRUE(test::Exists(DopPath(Harbour())));
     rename->reject();

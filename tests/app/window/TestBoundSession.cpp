@@ -173,6 +173,8 @@ TEST(BoundSession, RenamingTheShownPhotoBindsItUnderItsNewNameWithItsEdits) {
     rename->FTemplate->setText("zz_{name}");
     rename->UpdatePlan();
     rename->Rename();
+    // The files move on the window's own thread: its outcome is waited for.
+    ASSERT_TRUE(test::Pump([&] { return !rename->Running(); }, 60000));
     test::ClickButton(d, "close");
   });
   form.MenuRenameClick();

@@ -35,6 +35,7 @@
 #include "fixtures/TiffBuilder.h"
 #include "fixtures/WindowPart.h"
 #include "panels/UFormEditGroups.h"
+#include "fixtures/StalledMove.h"
 #include "panels/UFormRename.h"
 #include "uikit/ScriptedDialogs.h"
 #include "uikit/ShotCheck.h"
@@ -706,6 +707,8 @@ TEST(CopyWindow, RenameFromTheMenuFollowsTheShownPhoto) {
     rename->FTemplate->setText("zz_{name}");
     rename->UpdatePlan();
     rename->Rename();
+    // The files move on the window's own thread: its outcome is waited for.
+    ASSERT_TRUE(test::Pump([&] { return !rename->Running(); }, 60000));
     EXPECT_EQ(form.PhotoPath(), renamed) << "the strip follows at once";
     test::ClickButton(d, "close");
   });
@@ -739,8 +742,12 @@ TEST(CopyWindow, RenameStatusCountsWhatWasRenamed) {
     rename->UpdatePlan();
     ASSERT_EQ(rename->FPlan.Changes(), 2);
     rename->Rename();
+    // The files move on the window's own thread: its outcome is waited for.
+    ASSERT_TRUE(test::Pump([&] { return !rename->Running(); }, 60000));
     EXPECT_EQ(w.Status(), "2 photos renamed");
     rename->Undo();
+    // The files move on the window's own thread: its outcome is waited for.
+    ASSERT_TRUE(test::Pump([&] { return !rename->Running(); }, 60000));
     EXPECT_EQ(w.Status(), "2 photos have their names back.");
     test::ClickButton(d, "close");
   });
@@ -749,6 +756,45 @@ TEST(CopyWindow, RenameStatusCountsWhatWasRenamed) {
   EXPECT_TRUE(test::Exists(folder + "/b.jpg"));
   EXPECT_FALSE(test::Exists(folder + "/02.jpg"));
   EXPECT_EQ(form.PhotoPath(), w.photos[0]);
+}
+
+// While a batch rename's files move on its own thread, what a sweep says of the folder waits: the
+// folder is neither shown again nor the sweep's words said until the run has told where the
+// photos are.
+TEST(CopyWindow, ASweepsNoticeWaitsForTheRenameToEnd) {
+  TCopyWindow w({"a.jpg", "b.jpg", "c.jpg"});
+  TFormMain& form = *w.form;
+  ASSERT_EQ(w.Strip().Count(), 3);
+  w.Select(0);
+  const std::string folder = PhotosFolder(w.home);
+  TRunsSeen notice;
+  notice.Settled.emplace_back();
+  notice.Settled.back().Orphans = true;
+  const std::string swept =
+      "Photos that a stopped renaming had left under a passing name in this folder have their names back.";
+  test::TModalDriver driver;
+  driver.Then([&](QWidget* d) {
+    auto* rename = dynamic_cast<TFormRename*>(d);
+    ASSERT_NE(rename, nullptr);
+    rename->PickScope(1);
+    rename->FTemplate->setText("n{seq}");
+    rename->UpdatePlan();
+    test::TStalledMove stall("b.jpg.orvid-rename-");
+    rename->Rename();
+    ASSERT_TRUE(test::Pump([&] { return stall.Waiting(); }, 3000));
+    form.RunsSettled(folder, notice);
+    test::PumpEvents();
+    EXPECT_NE(w.Status(), swept);
+    EXPECT_EQ(w.StripIds(), w.photos) << "the folder is not listed again half way";
+    stall.Open();
+    ASSERT_TRUE(test::Pump([&] { return !rename->Running(); }, 60000));
+    // Said once the run has ended, after its own words.
+    EXPECT_EQ(w.Status(), swept);
+    test::ClickButton(d, "close");
+  });
+  form.MenuRenameClick();
+  EXPECT_EQ(driver.Answered(), 1);
+  EXPECT_EQ(w.StripIds(), (std::vector<std::string>{folder + "/n01.jpg", folder + "/n02.jpg", folder + "/n03.jpg"}));
 }
 
 }  // namespace orvid

@@ -5,9 +5,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <QTimer>
+
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "controls/UChipBar.h"
@@ -16,6 +22,7 @@
 #include "core/ULocalizer.h"
 #include "core/URenamePlan.h"
 #include "core/URenameRun.h"
+#include "fixtures/StalledMove.h"
 #include "fixtures/TempDir.h"
 #include "panels/UFormRename.h"
 #include "uikit/ShotCheck.h"
@@ -25,6 +32,26 @@ namespace orvid {
 namespace {
 
 std::string Text(QLabel* label) { return label->text().toStdString(); }
+
+// The window's renaming runs on a thread of its own: waits until it has told its outcome.
+void WaitForRun(TFormRename& form) { ASSERT_TRUE(test::Pump([&] { return !form.Running(); }, 60000)); }
+void RenameAndWait(TFormRename& form) {
+  form.Rename();
+  WaitForRun(form);
+}
+void UndoAndWait(TFormRename& form) {
+  form.Undo();
+  WaitForRun(form);
+}
+
+// The folder's file names with their bytes.
+std::map<std::string, std::string> Listing(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    out[e.path().filename().string()] = test::ReadFile(e.path().string());
+  return out;
+}
+
 
 struct TRenameHost {
   test::TAppDataDir app;
@@ -46,7 +73,7 @@ void RenameMeetingATakenName(TFormRename& form, const std::string& taken) {
     }
     return 0;
   });
-  form.Rename();
+  RenameAndWait(form);
   SetFileFaultHook({});
   SetRenameRetryPause(150);
 }
@@ -76,7 +103,7 @@ void RenameTakenOver(TFormRename& form, const std::string& folder, const std::st
     }
     return 0;
   });
-  form.Rename();
+  RenameAndWait(form);
   SetFileFaultHook({});
 }
 
@@ -158,7 +185,7 @@ TEST(FormRename, RenameUndoAndSchemeFile) {
       undone.push_back(undo);
     });
     form.FTemplate->setText("trip_{seq}");
-    form.Rename();
+    RenameAndWait(form);
     EXPECT_EQ(before, 1);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].size(), 3u);
@@ -169,7 +196,7 @@ TEST(FormRename, RenameUndoAndSchemeFile) {
     // The scheme gives the names the photos have now: no warning that nothing would change.
     EXPECT_EQ(Text(form.FProblem), "");
     EXPECT_EQ(form.FAll[2], JoinPath(ExtractFileDir(photos[0]), "trip_03.jpg"));
-    form.Undo();
+    UndoAndWait(form);
     EXPECT_EQ(Text(form.FDone), "3 photos have their names back.");
     EXPECT_FALSE(form.FUndo->isVisibleTo(&form));
     for (const std::string& p : photos) EXPECT_TRUE(test::Exists(p)) << p;
@@ -195,7 +222,7 @@ TEST(FormRename, FailedRunKeepsEverything) {
   form.FTemplate->setText("n{seq}");
   // A folder takes the second name after the plan was made.
   std::filesystem::create_directory(JoinPath(ExtractFileDir(photos[0]), "n02.jpg"));
-  form.Rename();
+  RenameAndWait(form);
   SetRenameRetryPause(150);
   ASSERT_EQ(after.size(), 1u);
   EXPECT_TRUE(after[0].empty());
@@ -214,7 +241,7 @@ TEST(FormRename, FailedRunSaysWhyInTheUsersLanguage) {
   form.FTemplate->setText("n{seq}");
   std::filesystem::remove(photos[1]);
   Localizer().SetLanguage(TAppLanguage::alGerman);
-  form.Rename();
+  RenameAndWait(form);
   SetRenameRetryPause(150);
   const std::string shown = Text(form.FDone);
   Localizer().SetLanguage(TAppLanguage::alEnglish);
@@ -286,6 +313,91 @@ TEST(FormRename, ARunTakenOverInItsFirstPhaseSaysWhereEachPhotoIs) {
   EXPECT_EQ(form.FAll[0], JoinPath(folder, "IMG_1 (2).jpg"));
   EXPECT_EQ(test::ReadFile(photos[0]), "theirs");
   EXPECT_TRUE(test::Exists(JoinPath(folder, "IMG_1 (2).jpg")));
+}
+
+// A renaming on a share that stalls leaves the window free: its loop goes on turning while the
+// files move, it shows how far the run got, and a Stop (the button, Escape, or closing the window)
+// ends the run at its next safe point with every photo under its old name, which it says.
+TEST(FormRename, ARunThatStallsLeavesTheWindowFreeAndStops) {
+  enum TWay { byButton, byEscape, byClosing };
+  for (const TWay way : {byButton, byEscape, byClosing}) {
+    SCOPED_TRACE(way);
+    TRenameHost host;
+    const auto photos = host.Photos(3);
+    const std::string folder = ExtractFileDir(photos[0]);
+    test::WriteFile(photos[0] + ".dop", "{}");
+    test::WriteFile(photos[1] + ".dop", "{}");
+    const auto before = Listing(folder);
+    std::vector<std::vector<TRenameItem>> after;
+    TFormRename form(photos, "", {}, [&](const std::vector<TRenameItem>& items, bool) { after.push_back(items); });
+    form.FTemplate->setText("n{seq}");
+    ASSERT_TRUE(test::ShowActive(&form));
+    test::TStalledMove stall("IMG_2.jpg.orvid-rename-");
+    int ticksWhileStalled = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ticksWhileStalled += stall.Waiting() ? 1 : 0; });
+    tick.start(10);
+    form.Rename();
+    // The run waits at the second photo; the window's loop turns meanwhile, and once the run has
+    // taken longer than a moment the window says how far it got.
+    EXPECT_TRUE(test::Pump([&] { return ticksWhileStalled > 0; }, 3000));
+    EXPECT_TRUE(test::Pump([&] { return Text(form.FDone) == "Renaming\u2026 1 of 3"; }, 3000)) << Text(form.FDone);
+    EXPECT_TRUE(form.Running());
+    EXPECT_FALSE(form.FTemplate->isEnabled());
+    EXPECT_FALSE(form.FClose->isEnabled());
+    EXPECT_TRUE(form.FStop->isVisibleTo(&form));
+    EXPECT_FALSE(form.FRename->isVisibleTo(&form));
+    switch (way) {
+      case byButton: test::ClickButton(&form, "stop"); break;
+      case byEscape: test::PressKey(&form, Qt::Key_Escape); break;
+      case byClosing: form.close(); break;
+    }
+    // Asked to stop, it waits for the run to reach its safe point, and says so.
+    EXPECT_EQ(Text(form.FDone), "Stopping\u2026 the photos moved so far get their old names back.");
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.Running());
+    stall.Open();
+    WaitForRun(form);
+    tick.stop();
+    EXPECT_EQ(Text(form.FDone), "Stopped: nothing was renamed, every photo keeps its name.");
+    EXPECT_EQ(Listing(folder), before);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_TRUE(after[0].empty());
+    EXPECT_EQ(form.FAll, photos);
+    EXPECT_FALSE(form.FHasLast);
+    // Closed once the run has stopped; else ready for another go.
+    EXPECT_EQ(form.isVisible(), way != byClosing);
+    EXPECT_TRUE(form.FRename->isVisibleTo(&form));
+    EXPECT_TRUE(form.FRename->isEnabled());
+    EXPECT_TRUE(form.FTemplate->isEnabled());
+    EXPECT_FALSE(form.FStop->isVisibleTo(&form));
+  }
+}
+
+// The window taken down while its renaming waits on a stalled share: the take-down stops the run
+// at its next safe point and waits for it, the folder ends whole, and the caller is told.
+TEST(FormRename, TakenDownMidRunWaitsAndLeavesTheFolderWhole) {
+  TRenameHost host;
+  const auto photos = host.Photos(3);
+  const std::string folder = ExtractFileDir(photos[0]);
+  test::WriteFile(photos[1] + ".dop", "{}");
+  const auto before = Listing(folder);
+  std::vector<std::vector<TRenameItem>> after;
+  auto* form = new TFormRename(photos, "", {}, [&](const std::vector<TRenameItem>& items, bool) { after.push_back(items); });
+  form->FTemplate->setText("n{seq}");
+  {
+    // Stalls two seconds, the take-down waiting all through.
+    test::TStalledMove stall("IMG_2.jpg.orvid-rename-");
+    form->Rename();
+    ASSERT_TRUE(test::Pump([&] { return stall.Reached(); }, 3000));
+    delete form;
+    EXPECT_EQ(Listing(folder), before);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_TRUE(after[0].empty());
+  }
+  // The outcome queued meanwhile finds no window.
+  test::PumpEvents();
+  EXPECT_EQ(after.size(), 1u);
 }
 
 TEST(FormRenameShots, PreviewWithProblem) {
@@ -361,6 +473,43 @@ TEST(FormRenameShots, ARunTakenOverHalfWaySaysWhatIsTrue) {
       EXPECT_LE(form.FDone->heightForWidth(form.FDone->width()), form.FDone->height()) << Text(form.FDone);
       EXPECT_FALSE(shot.isNull());
     }
+  }
+}
+
+// A renaming that runs, is being stopped and has stopped, in every language: the note's line
+// and the buttons hold their words whole.
+TEST(FormRenameShots, RunningStoppingStopped) {
+  for (const TAppLanguage language : {TAppLanguage::alEnglish, TAppLanguage::alGerman, TAppLanguage::alFrench}) {
+    SCOPED_TRACE(LanguageCode(language));
+    TRenameHost host;
+    const auto photos = host.Photos(6);
+    Localizer().SetLanguage(language);
+    TFormRename form(photos, "", {}, {});
+    form.FTemplate->setText("holiday_in_the_mountains_{seq}");
+    ASSERT_TRUE(test::ShowActive(&form));
+    const auto fits = [&](const char* state) {
+      const QImage shot = test::Shoot(&form, QString("rename-%1-%2").arg(state, LanguageCode(language).data()));
+      EXPECT_FALSE(shot.isNull());
+      EXPECT_LE(form.FDone->heightForWidth(form.FDone->width()), form.FDone->height()) << Text(form.FDone);
+      for (QPushButton* button : {form.FStop, form.FClose, form.FRename}) {
+        if (button->isVisible()) {
+          EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        }
+      }
+    };
+    {
+      test::TStalledMove stall("IMG_3.jpg.orvid-rename-");
+      form.Rename();
+      ASSERT_TRUE(test::Pump([&] { return stall.Waiting() && !form.FDone->text().isEmpty(); }, 3000));
+      fits("running");
+      form.Stop();
+      test::PumpEvents();
+      fits("stopping");
+    }
+    WaitForRun(form);
+    test::PumpEvents();
+    fits("stopped");
+    Localizer().SetLanguage(TAppLanguage::alEnglish);
   }
 }
 
