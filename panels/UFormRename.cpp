@@ -32,6 +32,8 @@ constexpr int kRenameWidth = 600, kRenameHeight = 620, kRenameSide = 16;
 constexpr std::size_t kPreviewLines = 400;
 // How often a running renaming's progress is looked at.
 constexpr int kProgressTickMs = 100;
+// The controls that rest while a renaming runs.
+constexpr double kRestingOpacity = 0.45;
 
 TChipItem TextChip(std::string text) {
   TChipItem chip;
@@ -197,6 +199,9 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   // Five lines: a run that stood down names the photos of each kind, in every language.
   labelRow(FDone, 72);
 
+  // Resting while a renaming runs, they say so as a slider's value box does.
+  for (QLineEdit* edit : {FTemplate, FStart})
+    edit->setStyleSheet("QLineEdit:disabled { color: #6a6d72; border-color: #35373b; }");
   FScopeAll = FAll.size() > 1;
   FScope->SelectOnly(FScopeAll ? 1 : 0);
   connect(FTemplate, &QLineEdit::textChanged, this, [this] { UpdatePlan(); });
@@ -254,7 +259,7 @@ void TFormRename::UpdatePlan() {
 }
 
 void TFormRename::LayoutButtons() {
-  std::vector<QPushButton*> buttons{FRename};
+  std::vector<QPushButton*> buttons{FRunning ? FStop : FRename};
   if (FHasLast) buttons.push_back(FUndo);
   buttons.push_back(FClose);
   LayoutDialogButtons(this, kRenameWidth - kRenameSide, kRenameSide, buttons);
@@ -380,6 +385,10 @@ void TFormRename::SetRunning(bool running) {
   FRunning = running;
   for (QWidget* control : std::initializer_list<QWidget*>{FScope, FTemplate, FFields, FStart, FDigits, FUndo, FClose})
     control->setEnabled(!running);
+  // The painted chips show that they rest as the other controls do.
+  for (TChipBar* chips : {FScope, FFields, FDigits}) chips->SetOpacity(running ? kRestingOpacity : 1.0);
+  // In the row of buttons, in the place of the rename button.
+  if (FStop->parentWidget() != FRename->parentWidget()) FStop->setParent(FRename->parentWidget());
   FRename->setVisible(!running);
   FStop->setVisible(running);
   FStop->setEnabled(running);
