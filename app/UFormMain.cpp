@@ -367,9 +367,17 @@ void TFormMain::FormCreate() {
   FLinks += FMarksEditor.OnChange.Connect([this](const TMarksChange& change) {
     if (!change.Saved) SetStatusFailure("marks.saveFailed", change.Failure);
     if (change.Panel && FInfo) FInfo->ShowMarks(change.Marks, !FMarksEditor.ReadOnly());
-    if (FStrip) FStrip->SetMarks(change.Id, change.Marks);
-    if (change.Saved) IndexMarks(change.Id, change.Marks);
-    UpdateFactsMarks(change.Id, change.Marks);
+    // A RAW+JPEG pair shares its ".xmp": the other photo shows the shared marks at once.
+    std::vector<std::pair<std::string, TPhotoMarks>> all{{change.Id, change.Marks}};
+    for (const auto& [path, marks] : change.Shared) {
+      if (FInfo && FMarksEditor.IsShown(path)) FInfo->ShowMarks(marks, !FMarksEditor.ReadOnly());
+      all.emplace_back(path, marks);
+    }
+    for (const auto& [path, marks] : all) {
+      if (FStrip) FStrip->SetMarks(path, marks);
+      if (change.Saved) IndexMarks(path, marks);
+    }
+    UpdateFactsMarks(all);
     if (!change.Saved) return;
     RefreshTagSuggestions();
     if (!change.XmpWritten) SetStatusKey("marks.xmpSkipped");

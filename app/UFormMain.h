@@ -174,7 +174,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void StartFacts(bool asked);  // asked: the user changed the view, and the status line says so
   void FactsReady(std::vector<TPhotoFacts> facts, bool asked);
   // After a photo's marks were saved: the facts of it and its virtual copies follow.
-  void UpdateFactsMarks(const std::string& id, const TPhotoMarks& marks);
+  void UpdateFactsMarks(const std::vector<std::pair<std::string, TPhotoMarks>>& changed);
+  void UpdateFactsMarks(const std::string& id, const TPhotoMarks& marks) { UpdateFactsMarks({{id, marks}}); }
   void SearchChanging();
   void SearchTimerFired();
   void FilterButtonClick();

@@ -1,5 +1,6 @@
 // The photo on screen: what the cache already holds, what the loader is asked for, and what the
 // viewer, the info panel and the info line show for it.
+#include <QAction>
 #include <QLabel>
 #include <cmath>
 
@@ -322,6 +323,9 @@ bool TFormMain::RefusesBlindEdit(const std::string& id) {
 void TFormMain::UpdatePhotoInfo() {
   if (!FViewer || FRes.LabelPhotoInfo == nullptr) return;
   UpdateEditBlind();
+  // No virtual copy of a photo known to take no edit (what is known, without a look at the file).
+  if (QAction* copy = MenuItem("MenuVirtualCopy"))
+    copy->setEnabled(FPhotoPath.empty() || (!FEdit.Blind() && TPhotoIntake::Known(FPhotoPath).value_or(true)));
   // Why nothing is shown, over the viewer.
   FViewer->SetMessage(QString::fromStdString(FShown.Message()));
   FViewer->SetBusy(FShown.Busy());

@@ -112,9 +112,11 @@ void TFormMain::FactsReady(std::vector<TPhotoFacts> facts, bool asked) {
   RefreshStrip(false);
 }
 
-void TFormMain::UpdateFactsMarks(const std::string& id, const TPhotoMarks& marks) {
-  // A photo and its virtual copies share marks.
-  if (!FStripModel.UpdateMarks(id, marks)) return;
+void TFormMain::UpdateFactsMarks(const std::vector<std::pair<std::string, TPhotoMarks>>& changed) {
+  // A photo and its virtual copies share marks; the filter and the sort see every photo at once.
+  bool any = false;
+  for (const auto& [id, marks] : changed) any = FStripModel.UpdateMarks(id, marks) || any;
+  if (!any) return;
   FFilterPanel->SetFolderTags(TagsOfFacts(FStripModel.Facts()));
   if (FStripModel.DependsOnMarks()) RefreshStrip(false);
 }

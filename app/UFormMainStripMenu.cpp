@@ -52,7 +52,7 @@ void TFormMain::StripContextMenu(int index, QPointF at) {
       TContextMenuItem::Command("rotateLeft", LocText("develop.geo.rotateLeft"), takes),
       TContextMenuItem::Command("rotateRight", LocText("develop.geo.rotateRight"), takes),
       TContextMenuItem::Line(),
-      TContextMenuItem::Command("virtualCopy", LocText("filmstrip.menu.virtualCopy")),
+      TContextMenuItem::Command("virtualCopy", LocText("filmstrip.menu.virtualCopy"), takes),
       TContextMenuItem::Line(),
       TContextMenuItem::Command("rename", LocText("filmstrip.menu.rename")),
       TContextMenuItem::Command("delete", LocText(IsVirtualKey(id) ? "filmstrip.menu.deleteCopy"
@@ -100,6 +100,8 @@ void TFormMain::MenuVirtualCopyClick() {
 }
 
 void TFormMain::MakeVirtualCopy(const std::string& id) {
+  // A copy is made to be edited: one of a photo that cannot be developed would be edited unseen.
+  if (RefusesBlindEdit(id)) return;
   FlushEdits();
   // A copy of a copy is a copy of the photo.
   const std::string path = KeyPath(id);

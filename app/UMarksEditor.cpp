@@ -32,10 +32,14 @@ bool TMarksEditor::IsShown(const std::string& id) const {
   return !id.empty() && !FPath.empty() && TFolderIndex::PathKey(KeyPath(id)) == TFolderIndex::PathKey(KeyPath(FPath));
 }
 
-void TMarksEditor::Save(const std::string& id, const TPhotoMarks& marks, bool& xmpWritten) {
+std::vector<std::pair<std::string, TPhotoMarks>> TMarksEditor::Save(const std::string& id, const TPhotoMarks& marks,
+                                                                     bool& xmpWritten) {
   xmpWritten = true;
-  SavePhotoMarks(id, marks, xmpWritten);
+  std::vector<std::pair<std::string, TPhotoMarks>> shared = SavePhotoMarks(id, marks, xmpWritten);
   if (IsShown(id)) FMarks = marks;
+  for (const auto& [path, stored] : shared)
+    if (IsShown(path)) FMarks = stored;
+  return shared;
 }
 
 TPhotoMarks TMarksEditor::Reload(const std::string& id) {
@@ -53,7 +57,7 @@ bool TMarksEditor::Commit(const std::string& id, const TPhotoMarks& marks, bool 
   change.Id = id;
   try {
     // A ".dop" that cannot be written (newer format, unreadable) refuses both sidecars.
-    Save(id, marks, change.XmpWritten);
+    change.Shared = Save(id, marks, change.XmpWritten);
     change.Marks = marks;
     change.Saved = true;
     change.Panel = !byPanel && IsShown(id);

@@ -1,5 +1,7 @@
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "controls/UFilmstrip.h"
 #include "core/UErrorCause.h"
@@ -18,6 +20,9 @@ struct TMarksChange {
   // or the change was refused.
   bool Panel = false;
   TFailure Failure;  // why it was refused; names the photo, whatever file the write went through
+  // The other photos that share the photo's ".xmp" (a RAW+JPEG pair), with their marks as now
+  // stored: they took its rating, rejection, colour label and tags.
+  std::vector<std::pair<std::string, TPhotoMarks>> Shared;
 };
 
 // The marks of the shown photo as the info panel edits them: as last loaded or saved, and whether
@@ -29,10 +34,12 @@ class TMarksEditor {
   void Load(const std::string& id);
   // The id is the shown photo or one of its virtual copies (file names compare exactly).
   bool IsShown(const std::string& id) const;
-  // Saves the marks to the photo's sidecars; the shown marks follow when it is the shown photo.
-  // Raises when the sidecars refused them (a ".dop" of a newer format or that cannot be written
-  // refuses both); xmpWritten is false when only the ".dop" took them.
-  void Save(const std::string& id, const TPhotoMarks& marks, bool& xmpWritten);
+  // Saves the marks to the photo's sidecars; the shown marks follow when it, or a photo sharing its
+  // ".xmp", is the shown photo. Raises when the sidecars refused them (a ".dop" of a newer format
+  // or that cannot be written refuses both); xmpWritten is false when only the ".dop" took them.
+  // The result: the photos sharing the ".xmp" that took the shared marks.
+  std::vector<std::pair<std::string, TPhotoMarks>> Save(const std::string& id, const TPhotoMarks& marks,
+                                                        bool& xmpWritten);
   // After a failed save: the marks the photo's sidecars hold (none when unreadable); the shown
   // marks and their read-only state follow when it is the shown photo.
   TPhotoMarks Reload(const std::string& id);

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <stdexcept>
 #include <limits>
 
@@ -22,6 +24,7 @@
 #include "core/UAppInfo.h"
 #include "core/UAppLocalization.h"
 #include "core/UFormat.h"
+#include "core/ULocalizer.h"
 #include "core/ULog.h"
 #include "core/UNumText.h"
 #include "core/USettings.h"
@@ -128,7 +131,76 @@ class TCloseRequests {
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
+// The switches as "--help" lists them: how each is written and the key of what it does.
+struct TSwitchHelp {
+  const char* Written;
+  const char* Key;
+};
+
+constexpr TSwitchHelp kSwitchHelp[] = {
+    {"--help", "program.help.help"},
+    {"--version", "program.help.version"},
+    {"-lang=CODE", "program.help.lang"},
+    {"-startuplog=FILE", "program.help.startuplog"},
+    {"-export", "program.help.export"},
+    {"-rename", "program.help.rename"},
+    {"-syncedits", "program.help.syncedits"},
+    {"-presetpreview=N", "program.help.presetpreview"},
+    {"-focus=PLACE", "program.help.focus"},
+    {"-importpresets=FILE", "program.help.importpresets"},
+    {"-geometry", "program.help.geometry"},
+    {"-prefs", "program.help.prefs"},
+    {"-guide", "program.help.guide"},
+    {"-welcome", "program.help.welcome"},
+    {"-updates", "program.help.updates"},
+    {"-report", "program.help.report"},
+    {"-about", "program.help.about"},
+    {"-gallery", "program.help.gallery"},
+};
+
 }  // namespace
+
+bool ProgramInfoText(const std::vector<std::string>& args, std::string& text) {
+  text.clear();
+  bool help = false, version = false;
+  for (const std::string& a : args) {
+    help = help || a == "--help";
+    version = version || a == "--version";
+  }
+  if (!help && !version) return false;
+  // The settings are not read: answering must not make the application folder.
+  TLocalizer& loc = Localizer();
+  loc.SetTextProvider([](TAppLanguage l) { return LanguageResourceText(l); });
+  TAppLanguage language = TAppLanguage::alEnglish;
+  if (!CommandLineLanguage(args, language)) language = TLocalizer::ResolveInitialLanguage("", SystemLanguageCode());
+  loc.SetLanguage(language);
+  const std::string versionLine = "Orvid " + AppVersionText() + Fmt(" (build %d)", AppBuildNumber()) + "\n";
+  if (!help) {
+    text = versionLine;
+    return true;
+  }
+  text = versionLine + LocText("program.help.usage") + "\n";
+  std::size_t column = 0;
+  for (const TSwitchHelp& s : kSwitchHelp) column = std::max(column, std::string_view(s.Written).size());
+  for (const TSwitchHelp& s : kSwitchHelp) {
+    std::string line = "  ";
+    line += s.Written;
+    line.append(column + 2 - std::string_view(s.Written).size(), ' ');
+    text += line + LocText(s.Key) + "\n";
+  }
+  return true;
+}
+
+bool AnswerProgramInfo(int argc, char** argv, int& rc) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  std::string text;
+  if (!ProgramInfoText(args, text)) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  rc = std::fflush(stdout) == 0 && written ? 0 : 1;
+  FreeLocalizer();
+  return true;
+}
 
 const std::vector<std::string>& ProgramArguments() { return Arguments(); }
 void SetProgramArguments(std::vector<std::string> args) { Arguments() = std::move(args); }

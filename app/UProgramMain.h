@@ -111,6 +111,14 @@ void SetAppExceptionHandler(std::function<void(const std::exception&)> handler);
 // False when none is installed.
 bool CallAppExceptionHandler(const std::exception& error);
 
+// The answer to "--help" (one line per switch) or "--version" ("Orvid 1.1 (build 0)"), in the
+// language of "-lang=" or else of the locale, with a closing line break; false for arguments
+// that ask neither. Reads no settings and needs no display.
+bool ProgramInfoText(const std::vector<std::string>& args, std::string& text);
+// Prints that answer to standard output with exit code 0 in `rc`; false when the arguments ask
+// for the window. Runs first, before the program may start itself again.
+bool AnswerProgramInfo(int argc, char** argv, int& rc);
+
 // The process entry: returns the exit code.
 int ProgramMain(int argc, char** argv);
 

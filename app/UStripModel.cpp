@@ -51,6 +51,7 @@ void TStripModel::ShowFolder(const std::string& path, TLeftoverSweeper* sweeper)
   }
   // The last folder's facts are not this one's.
   if (FFactsLoader) FFactsLoader->Cancel();
+  FMarksWhileReading.clear();
   FFacts.clear();
   FFactsReady = false;
   FView = path.empty() ? DefaultStripView() : LoadStripView(path);
@@ -106,6 +107,7 @@ bool TStripModel::CanStartFacts() const { return !FFactsReady && !FactsBusy() &&
 bool TStripModel::FactsBusy() const { return FFactsLoader && FFactsLoader->Busy(); }
 
 void TStripModel::StartFacts(TStripFactsLoader::TDone done) {
+  FMarksWhileReading.clear();
   if (FFactsLoader) FFactsLoader->Start(FFiles, std::move(done));
 }
 
@@ -113,11 +115,18 @@ bool TStripModel::TakeFacts(std::vector<TPhotoFacts> facts) {
   if (facts.size() != FFiles.size()) return false;
   FFacts = std::move(facts);
   FFactsReady = true;
+  std::vector<std::pair<std::string, TPhotoMarks>> saved = std::move(FMarksWhileReading);
+  FMarksWhileReading.clear();
+  for (const auto& [id, marks] : saved) UpdateMarks(id, marks);
   return true;
 }
 
 bool TStripModel::UpdateMarks(const std::string& id, const TPhotoMarks& marks) {
-  if (!HasFacts()) return false;
+  if (!HasFacts()) {
+    // A reader's result may already wait in the queue, its thread ended.
+    FMarksWhileReading.emplace_back(id, marks);
+    return false;
+  }
   for (std::size_t i = 0; i < FFiles.size(); ++i)
     if (SamePhoto(FFiles[i], id)) FFacts[i].Marks = marks;
   return true;

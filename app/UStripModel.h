@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/UPhotoMarks.h"
@@ -44,7 +45,8 @@ class TStripModel {
   // The facts the reader found; false (and nothing taken) when they are not one per file.
   bool TakeFacts(std::vector<TPhotoFacts> facts);
   // A photo's marks were saved: the facts of it and its virtual copies follow. False when there
-  // are no facts to change.
+  // are no facts to change; facts being read meanwhile take them when they arrive, as what they
+  // read may be older.
   bool UpdateMarks(const std::string& id, const TPhotoMarks& marks);
   // The view orders or filters by marks, so a change of marks can change the shown list.
   bool DependsOnMarks() const;
@@ -81,6 +83,8 @@ class TStripModel {
   TStripView FView;
   std::vector<TPhotoFacts> FFacts;
   bool FFactsReady = false;
+  // Marks saved while the facts were being read, in the order saved.
+  std::vector<std::pair<std::string, TPhotoMarks>> FMarksWhileReading;
   std::unique_ptr<TStripFactsLoader> FFactsLoader;
 };
 

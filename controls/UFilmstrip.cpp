@@ -52,7 +52,11 @@ TFilmstrip::TFilmstrip(QWidget* parent, IMainQueue* queue, TThumbnailJob job)
   });
   MakeLoader();
   FMarksLoader = std::make_unique<TMarksLoader>(queue_);
-  FMarksLoader->SetOnResult([this](const std::string& id, const TPhotoMarks& marks) { SetMarks(id, marks); });
+  // Marks read before a change saved meanwhile are older than those the strip holds.
+  FMarksLoader->SetOnResult([this](const std::string& id, const TPhotoMarks& marks) {
+    const int index = FindKey(id);
+    if (index >= 0 && !FItems[static_cast<std::size_t>(index)].MarksReady) SetMarks(id, marks);
+  });
 }
 
 TFilmstrip::~TFilmstrip() {

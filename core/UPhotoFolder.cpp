@@ -59,6 +59,20 @@ std::vector<std::string> ListPhotoFiles(const std::string& folder, bool withCopi
   return withCopies ? ExpandWithCopies(photos, files) : photos;
 }
 
+std::vector<std::string> XmpSharers(std::string_view id) {
+  const std::string photo = KeyPath(id);
+  const std::string name = ExtractFileName(photo);
+  const std::string xmpName = XmpSidecarOf(name);
+  std::vector<std::string> sharers;
+  for (const std::string& f : ListFolderFiles(ExtractFileDir(photo))) {
+    const std::string other = ExtractFileName(f);
+    if (other != name && IsPhotoFile(other) && XmpSidecarOf(other) == xmpName) sharers.push_back(f);
+  }
+  std::sort(sharers.begin(), sharers.end(),
+            [](const std::string& a, const std::string& b) { return CompareUtf16Ordinal(a, b) < 0; });
+  return sharers;
+}
+
 bool DeletePhotoFiles(std::string_view id, TFailure& failure) {
   failure = {};
   if (IsVirtualKey(id)) return DeleteExisting(CopyDopPath(id, KeyCopy(id)), failure);
@@ -71,14 +85,7 @@ bool DeletePhotoFiles(std::string_view id, TFailure& failure) {
   TFailure ignored;
   DeleteExisting(photo + ".dop", ignored);
   // A RAW+JPEG pair shares one ".xmp": it goes only with the last photo that uses it.
-  const std::string xmp = XmpSidecarOf(photo);
-  const std::string xmpName = ExtractFileName(xmp);
-  bool xmpInUse = false;
-  for (const std::string& f : ListFolderFiles(ExtractFileDir(photo))) {
-    const std::string name = ExtractFileName(f);
-    if (name != ExtractFileName(photo) && IsPhotoFile(name) && XmpSidecarOf(name) == xmpName) xmpInUse = true;
-  }
-  if (!xmpInUse) DeleteExisting(xmp, ignored);
+  if (XmpSharers(photo).empty()) DeleteExisting(XmpSidecarOf(photo), ignored);
   for (const std::string& s : copySidecars) DeleteExisting(s, ignored);
   return true;
 }

@@ -17,6 +17,11 @@ bool IsRawFile(std::string_view fileName);
 // was found, often nothing.
 std::vector<std::string> ListPhotoFiles(const std::string& folder, bool withCopies);
 
+// The other photos of the folder whose marks live in the same ".xmp" (a RAW+JPEG pair: the names
+// differ only in their extension), as full paths in the order of the folder listing. Letter case
+// counts, as it does for the ".xmp" name.
+std::vector<std::string> XmpSharers(std::string_view id);
+
 // Deletes a virtual copy (its sidecar only) or a photo with its ".dop", its ".xmp" and the sidecars
 // of all its copies. False with the file and the cause in `failure` only when the main file cannot
 // be deleted; the sidecars are removed on a best-effort basis.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/UDopFile.h"
+#include "core/UPhotoFolder.h"
 #include "core/USettings.h"
 #include "core/UXmpFile.h"
 
@@ -41,17 +42,58 @@ TPhotoMarks LoadPhotoMarks(std::string_view id, TMarksLoadFlags& flags) {
   return marks;
 }
 
-void SavePhotoMarks(std::string_view id, const TPhotoMarks& marks, bool& xmpWritten) {
+void TakeSharedMarks(const TPhotoMarks& from, TPhotoMarks& to) {
+  to.Rating = from.Rating;
+  if (from.Status == rsRejected) to.Status = rsRejected;
+  else if (to.Status == rsRejected) to.Status = rsUnset;
+  to.Color = from.Color;
+  to.Tags = from.Tags;
+  to.Normalize();
+}
+
+std::vector<std::pair<std::string, TPhotoMarks>> SavePhotoMarks(std::string_view id, const TPhotoMarks& marks,
+                                                                bool& xmpWritten) {
   // The ".xmp" goes first (the ".dop" records its stamp): a ".dop" that would then be refused
   // must stop both, or the two files would disagree.
   CheckDopMarksWritable(id);
   const bool writeXmp = AppSettings().Prefs().Bool("library.writeXmp");
   const std::string xmp = XmpPath(id);
+
+  // The siblings' marks as they stand before the ".xmp" changes; afterwards a load would merge
+  // the new file, which cannot clear a label it no longer holds.
+  std::vector<std::pair<std::string, TPhotoMarks>> siblings;
+  if (writeXmp) {
+    for (std::string& path : XmpSharers(id)) {
+      try {
+        CheckDopMarksWritable(path);
+        TMarksLoadFlags flags;
+        TPhotoMarks own = LoadPhotoMarks(path, flags);
+        if (flags.TooNew || flags.Unreadable) continue;
+        siblings.emplace_back(std::move(path), std::move(own));
+      } catch (const std::exception&) {
+        // Left to merge the ".xmp" at its next load.
+      }
+    }
+  }
+
   xmpWritten = writeXmp ? WriteXmpMarks(xmp, marks) == 1 : true;
   // The stamp is taken after the ".xmp" write so that the program's own write is never merged
   // back; with writing switched off, the present file counts as seen until another program
   // changes it.
-  WriteDopMarks(id, marks, FileTimeMs(xmp));
+  const std::int64_t stamp = FileTimeMs(xmp);
+  WriteDopMarks(id, marks, stamp);
+  if (!writeXmp || !xmpWritten) return {};
+
+  std::vector<std::pair<std::string, TPhotoMarks>> shared;
+  for (auto& [path, own] : siblings) {
+    TakeSharedMarks(marks, own);
+    try {
+      WriteDopMarks(path, own, stamp);
+      shared.emplace_back(std::move(path), std::move(own));
+    } catch (const std::exception&) {
+    }
+  }
+  return shared;
 }
 
 }  // namespace orvid

@@ -30,7 +30,9 @@ constexpr int kSummaryTop = 96;
 constexpr int kSummaryHeight = 90;
 constexpr int kBarSteps = 1000;
 constexpr int kPollMs = 150;
-constexpr int kListedFailures = 6;
+// The summary grows with its failures up to this height; the rest are counted in one line, so the
+// window stays on a small screen.
+constexpr int kMaxSummaryHeight = 400;
 
 QString CssColour(std::uint32_t argb) { return QColor::fromRgba(argb).name(QColor::HexRgb); }
 
@@ -180,7 +182,7 @@ void TFormExportRun::TimerTick() {
 void TFormExportRun::ShowSummary() {
   const std::vector<TExportOutcome> outcomes = FThread ? FThread->Outcomes() : std::vector<TExportOutcome>();
   std::int64_t done = 0, skipped = 0, failed = 0, cancelled = 0, files = 0, overLimit = 0;
-  std::string failures;
+  std::vector<std::string> failureLines;
   for (const TExportOutcome& o : outcomes) {
     switch (o.Kind) {
       case okDone:
@@ -195,11 +197,8 @@ void TFormExportRun::ShowSummary() {
       case okFailed:
         ++failed;
         LogError("export", o.Source + " -> " + o.Target + ": " + o.Message);
-        if (failed <= kListedFailures) {
-          // The photo and the cause in the user's words; an outcome without a cause by its message.
-          const TFailure failure = o.Failure.Failed() ? o.Failure : TFailure{KeyPath(o.Source), {}, o.Message};
-          failures.append("\n").append(FailureText(failure));
-        }
+        // The photo and the cause in the user's words; an outcome without a cause by its message.
+        failureLines.push_back(FailureText(o.Failure.Failed() ? o.Failure : TFailure{KeyPath(o.Source), {}, o.Message}));
         break;
       case okCancelled:
         ++cancelled;
@@ -219,7 +218,7 @@ void TFormExportRun::ShowSummary() {
   if (files > done) text.append(" ").append(LocPlural("export.run.files", files, files));
   if (overLimit > 0) text.append("\n").append(LocPlural("export.run.overLimit", overLimit, overLimit));
   if (skipped > 0) text.append("\n").append(LocFormat("export.run.skipped", skipped));
-  if (failed > 0) text.append("\n").append(LocFormat("export.run.failed", failed)).append(failures);
+  if (failed > 0) text.append("\n").append(LocFormat("export.run.failed", failed)).append(FailureList(text, failureLines));
   FSummary->setText(QStr(text));
 
   FButton->setText(QStr(LocText("export.run.close")));
@@ -229,6 +228,32 @@ void TFormExportRun::ShowSummary() {
   LayoutButtons(std::max<double>(kSummaryHeight, MeasureTextHeight(FSummary->text(), kTextWidth, 12)));
   FButton->setFocus();
   if (FSettings.OpenFolderAtEnd && !FOpen->isHidden()) OpenFolderClick();
+}
+
+std::string TFormExportRun::FailureList(const std::string& above, const std::vector<std::string>& lines) {
+  // Each failure is a paragraph of its own: the heights add up. Every one is named while they
+  // fit; otherwise as many as fit beside the line that counts the rest.
+  auto height = [](const std::string& text) { return MeasureTextHeight(QStr(text), kTextWidth, 12); };
+  const double room = kMaxSummaryHeight - height(above + "\n" + LocFormat("export.run.failed", 0));
+  std::vector<double> heights;
+  double all = 0;
+  for (const std::string& line : lines) {
+    heights.push_back(height(line));
+    all += heights.back();
+    if (all > room) break;
+  }
+  std::string list;
+  if (all <= room) {
+    for (const std::string& line : lines) list.append("\n").append(line);
+    return list;
+  }
+  std::size_t shown = 0;
+  double used = height(LocPlural("export.run.moreFailed", static_cast<std::int64_t>(lines.size()),
+                                 static_cast<std::int64_t>(lines.size())));
+  while (shown < heights.size() && used + heights[shown] <= room) used += heights[shown++];
+  for (std::size_t i = 0; i < shown; ++i) list.append("\n").append(lines[i]);
+  const auto more = static_cast<std::int64_t>(lines.size() - shown);
+  return list.append("\n").append(LocPlural("export.run.moreFailed", more, more));
 }
 
 void TFormExportRun::ButtonClick() {

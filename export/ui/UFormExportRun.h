@@ -64,6 +64,8 @@ class TFormExportRun : public QDialog {
   void BuildControls();
   // The button row, the summary at that height and the window's height to match.
   void LayoutButtons(double summaryHeight);
+  // The failure lines that fit below the summary's text `above`, each after a line break.
+  static std::string FailureList(const std::string& above, const std::vector<std::string>& lines);
 
   std::unique_ptr<TExportThread> FThread;
   std::vector<std::string> FPaths;

@@ -10,6 +10,7 @@
 
 #include "core/UDopFile.h"
 #include "core/UErrors.h"
+#include "core/UPhotoFolder.h"
 #include "core/UPhotoMarksStore.h"
 #include "core/USettings.h"
 #include "core/UXmpFile.h"
@@ -277,6 +278,115 @@ TEST(PhotoMarksStore, ReadOnlySidecarsAreKept) {
     TMarksLoadFlags flags;
     EXPECT_EQ(Load(p.photo, flags).Rating, 1);
   }
+}
+
+}  // namespace orvid
+
+namespace orvid {
+namespace {
+
+// A RAW+JPEG pair in a fresh folder, with a PNG of another name and a JPEG whose name differs in
+// letter case (its ".xmp" is another file).
+struct TPair {
+  TTempDir tmp;
+  TScopedEnv profile{"XDG_DATA_HOME", tmp.Path().c_str()};
+  std::string raw = tmp.File("IMG_1.dng");
+  std::string jpeg = tmp.File("IMG_1.jpg");
+  std::string other = tmp.File("IMG_2.png");
+  std::string lower = tmp.File("img_1.jpg");
+  TPair() {
+    FreeAppSettings();
+    for (const std::string& f : {raw, jpeg, other, lower}) WriteFile(f, "photo");
+    WriteFile(tmp.File("IMG_1.dng.v2.dop"), "{}");  // a copy is not another photo
+  }
+  ~TPair() { FreeAppSettings(); }
+};
+
+TPhotoMarks Marks(std::int32_t rating, TMarkColor color, TReviewStatus status, const std::string& notes,
+                  std::vector<std::string> tags) {
+  TPhotoMarks m;
+  m.Rating = rating;
+  m.Color = color;
+  m.Status = status;
+  m.Notes = notes;
+  m.Tags = std::move(tags);
+  return m;
+}
+
+}  // namespace
+
+TEST(PhotoMarksStore, APairSharingOneXmpSharesItsMarksAtOnce) {
+  TPair p;
+  EXPECT_EQ(XmpSharers(p.raw), (std::vector<std::string>{p.jpeg}));
+  EXPECT_EQ(XmpSharers(p.jpeg + "|3"), (std::vector<std::string>{p.raw}));
+  EXPECT_TRUE(XmpSharers(p.other).empty());
+  EXPECT_TRUE(XmpSharers(p.lower).empty());
+
+  // The JPEG has notes and a status of its own, which stay its own.
+  bool written = false;
+  SavePhotoMarks(p.jpeg, Marks(0, mcNone, rsInProgress, "jpeg notes", {}), written);
+  TMarksLoadFlags flags;
+
+  // Each step is one change of one photo of the pair; after it both show the shared values with
+  // their own notes and statuses, at once and after a fresh load, without taking the ".xmp" for
+  // another program's write.
+  struct TStep {
+    const char* name;
+    bool onRaw;
+    TPhotoMarks marks;
+    TPhotoMarks rawAfter, jpegAfter;
+  };
+  const TStep steps[] = {
+      {"red and 2 stars on the RAW", true, Marks(2, mcRed, rsApproved, "raw notes", {"Sea"}),
+       Marks(2, mcRed, rsApproved, "raw notes", {"Sea"}), Marks(2, mcRed, rsInProgress, "jpeg notes", {"Sea"})},
+      {"green and 5 stars on the JPEG", false, Marks(5, mcGreen, rsInProgress, "jpeg notes", {"Sea", "Boat"}),
+       Marks(5, mcGreen, rsApproved, "raw notes", {"Sea", "Boat"}),
+       Marks(5, mcGreen, rsInProgress, "jpeg notes", {"Sea", "Boat"})},
+      {"an orange label, which the .xmp cannot hold, and no tags", true, Marks(5, mcOrange, rsApproved, "raw notes", {}),
+       Marks(5, mcOrange, rsApproved, "raw notes", {}), Marks(5, mcOrange, rsInProgress, "jpeg notes", {})},
+      {"the label cleared on the JPEG", false, Marks(5, mcNone, rsInProgress, "jpeg notes", {}),
+       Marks(5, mcNone, rsApproved, "raw notes", {}), Marks(5, mcNone, rsInProgress, "jpeg notes", {})},
+      {"rejected on the RAW", true, Marks(5, mcNone, rsRejected, "raw notes", {}),
+       Marks(5, mcNone, rsRejected, "raw notes", {}), Marks(5, mcNone, rsRejected, "jpeg notes", {})},
+      {"taken back on the JPEG", false, Marks(1, mcNone, rsUnset, "jpeg notes", {}),
+       Marks(1, mcNone, rsUnset, "raw notes", {}), Marks(1, mcNone, rsUnset, "jpeg notes", {})},
+  };
+  for (const TStep& s : steps) {
+    SCOPED_TRACE(s.name);
+    const std::string id = s.onRaw ? p.raw : p.jpeg + "|2";
+    const auto shared = SavePhotoMarks(id, s.marks, written);
+    EXPECT_TRUE(written);
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0].first, s.onRaw ? p.jpeg : p.raw);
+    EXPECT_TRUE(shared[0].second == (s.onRaw ? s.jpegAfter : s.rawAfter));
+    EXPECT_TRUE(LoadPhotoMarks(p.raw, flags) == s.rawAfter);
+    EXPECT_FALSE(flags.FromXmp);
+    EXPECT_TRUE(LoadPhotoMarks(p.jpeg, flags) == s.jpegAfter);
+    EXPECT_FALSE(flags.FromXmp);
+  }
+  // The photos of other names were never touched.
+  for (const std::string& f : {p.other, p.lower}) EXPECT_FALSE(Exists(f + ".dop")) << f;
+
+  // With the ".xmp" not written, nothing is shared.
+  AppSettings().Prefs().SetBool("library.writeXmp", false);
+  EXPECT_TRUE(SavePhotoMarks(p.raw, Marks(4, mcYellow, rsUnset, "", {}), written).empty());
+  EXPECT_EQ(LoadPhotoMarks(p.jpeg, flags).Rating, 1);
+}
+
+// A sibling whose ".dop" cannot take the marks (a newer format) is left to merge the ".xmp" at
+// its next load; the photo itself is saved.
+TEST(PhotoMarksStore, ASiblingThatCannotTakeTheMarksIsLeftToTheXmp) {
+  TPair p;
+  WriteFile(p.jpeg + ".dop", "{\"format\": 999}");
+  bool written = false;
+  EXPECT_TRUE(SavePhotoMarks(p.raw, Marks(3, mcRed, rsUnset, "", {}), written).empty());
+  EXPECT_TRUE(written);
+  TMarksLoadFlags flags;
+  EXPECT_EQ(LoadPhotoMarks(p.raw, flags).Rating, 3);
+  const TPhotoMarks jpeg = LoadPhotoMarks(p.jpeg, flags);
+  EXPECT_TRUE(flags.TooNew);
+  EXPECT_EQ(jpeg.Rating, 3);
+  EXPECT_EQ(jpeg.Color, mcRed);
 }
 
 }  // namespace orvid
