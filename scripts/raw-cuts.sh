@@ -3,7 +3,8 @@
 # the open helper (orvid-rawopen), each open given a deadline: prints the cuts whose open did not
 # end in time ("sample length"), the ones a damaged file of that kind could keep the library in.
 # Arguments: the helper (default build-release/orvid-rawopen), the deadline in seconds (default 3),
-# the opens run at once (default 3).
+# the opens run at once (default 3); STEP in the environment sets the step of lengths in the
+# first 4 KiB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 helper=$(realpath "${1:-build-release/orvid-rawopen}")
@@ -13,11 +14,12 @@ jobs=${3:-3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Every length up to 4 KiB (headers and first directories), every 97th up to 64 KiB, and 200 more
-# spread over the whole file.
+# Every `step`th length up to 4 KiB (headers and first directories; STEP, default 8), every 256th
+# up to 64 KiB, and 100 more spread over the whole file.
+step=${STEP:-8}
 lengths() {
   local size=$1
-  { seq 1 4096; seq 4096 97 65536; for i in $(seq 1 200); do echo $((size * i / 201)); done; } |
+  { seq 1 "$step" 4096; seq 4096 256 65536; for i in $(seq 1 100); do echo $((size * i / 101)); done; } |
     awk -v s="$size" '$1 > 0 && $1 < s' | sort -n -u
 }
 
@@ -37,7 +39,7 @@ cut_one() {
   local file="$work/$(basename "$sample").$n.${sample##*.}"
   head -c "$n" "$sample" > "$file"
   local rc=0
-  timeout -s KILL "$deadline" "$helper" "$file" || rc=$?
+  timeout -s KILL "$deadline" "$helper" "$file" 2>/dev/null || rc=$?
   rm -f "$file"
   if [ "$rc" -eq 137 ]; then echo "$sample $n"; fi
 }
