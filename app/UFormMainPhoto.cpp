@@ -163,7 +163,7 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
     case TPhotoStage::psDeveloped: {
       TPhotoCacheEntry& entry = takeMetadata();
       FShown.ForgetFailure(result.Path);
-      TPhotoIntake::Learned(result.Path, true);
+      TPhotoIntake::Developed(result.Path);
       FCache->SetLinear(entry, result.Linear);
       // Ready before the viewer takes it: a half-size picture that the view shows past its size
       // asks for the full size at once, and the photo is developing again until that comes.
@@ -178,7 +178,7 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
       if (result.HasMetadata) takeMetadata();
       FViewer->Clear();
       FShown.Fail(result);
-      TPhotoIntake::Learned(result.Path, false);
+      TPhotoIntake::Failed(result.Path, result.Failure.Cause);
       UpdatePresetSources();
       break;
     }

@@ -67,7 +67,7 @@ add_custom_target(orvid_licenses ALL DEPENDS ${_outputs})
 # The program's own folder: the program, its "licenses"; bin gets a link to the program, which
 # finds its folder through the link.
 set(ORVID_INSTALL_PROGRAM_DIR "lib/orvid" CACHE STRING "Folder of the installed program, below the prefix")
-install(TARGETS orvid RUNTIME DESTINATION ${ORVID_INSTALL_PROGRAM_DIR})
+install(TARGETS orvid orvid-rawopen RUNTIME DESTINATION ${ORVID_INSTALL_PROGRAM_DIR})
 install(FILES ${_outputs} DESTINATION ${ORVID_INSTALL_PROGRAM_DIR}/licenses)
 file(RELATIVE_PATH _link_target /p/${CMAKE_INSTALL_BINDIR} /p/${ORVID_INSTALL_PROGRAM_DIR}/orvid)
 install(CODE "

@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
+#include <unordered_set>
 
 #include "core/UAppFolder.h"
 #include "core/UByteReader.h"
@@ -35,6 +36,7 @@
 #include "decode/UDngLosslessRaw.h"
 #include "decode/UMetadata.h"
 #include "decode/URawDataCheck.h"
+#include "decode/URawOpenChild.h"
 #include "develop/UMemoryRoom.h"
 #include "develop/UPerceptual.h"
 #include "develop/UPixelBufferPool.h"
@@ -182,7 +184,7 @@ void TLibRawLoader::Load() {
       std::string reason;
       // The file checked is the one loaded, even if a link is changed meanwhile.
       if (!TrustedLibraryFile(candidate, reason, toOpen)) {
-        LogWarn(kLogSource, Fmt("%s passed over, %s: %s", kLibRawFileName, reason, candidate));
+        if (log_) LogWarn(kLogSource, Fmt("%s passed over, %s: %s", kLibRawFileName, reason, candidate));
         continue;
       }
     }
@@ -206,7 +208,7 @@ void TLibRawLoader::Load() {
     loadedPath_.clear();
     problem_ = TLibRawProblem::lrpBadLibrary;
     detail_ = std::string(kLibRawFileName) + " does not export:" + missing;
-    LogWarn(kLogSource, Fmt("%s: %s", detail_, ModuleFile(module, "")));
+    if (log_) LogWarn(kLogSource, Fmt("%s: %s", detail_, ModuleFile(module, "")));
     ::dlclose(module);
     return;
   }
@@ -219,13 +221,13 @@ void TLibRawLoader::Load() {
     loadedPath_.clear();
     problem_ = TLibRawProblem::lrpWrongVersion;
     detail_ = Fmt("LibRaw %s found, %d.%d.x needed", foundVersion_, LIBRAW_MAJOR_VERSION, LIBRAW_MINOR_VERSION);
-    LogWarn(kLogSource, Fmt("%s: %s", detail_, ModuleFile(module, "")));
+    if (log_) LogWarn(kLogSource, Fmt("%s: %s", detail_, ModuleFile(module, "")));
     ::dlclose(module);
     return;
   }
   api_ = std::move(api);
   detail_.clear();
-  LogInfo(kLogSource, Fmt("LibRaw %s loaded from %s", foundVersion_, ModuleFile(module, loadedPath_)));
+  if (log_) LogInfo(kLogSource, Fmt("LibRaw %s loaded from %s", foundVersion_, ModuleFile(module, loadedPath_)));
 }
 
 const TLibRawApi& TLibRawLoader::Api() {
@@ -243,6 +245,11 @@ bool TLibRawLoader::Status(TLibRawProblem& problem, std::string& foundVersion) {
   return api_ != nullptr;
 }
 
+bool TLibRawLoader::Holds(const TLibRawApi* api) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return api_ && api_.get() == api;
+}
+
 std::string TLibRawLoader::LoadedPath() {
   std::lock_guard<std::mutex> guard(lock_);
   return loadedPath_;
@@ -257,6 +264,8 @@ TLibRawLoader& ProcessLoader() {
 }  // namespace
 
 const TLibRawApi& LibRawApi() { return ProcessLoader().Api(); }
+
+bool IsProcessLibRaw(const TLibRawApi& api) { return ProcessLoader().Holds(&api); }
 
 bool LibRawStatus(TLibRawProblem& problem, std::string& foundVersion) {
   return ProcessLoader().Status(problem, foundVersion);
@@ -411,6 +420,31 @@ std::string FileKey(const std::string& path) {
 
 void StuckOpenEnded() { stuckOpens.fetch_sub(1); }
 
+// The files (FileKey) whose open returned in a child: later opens run in the process.
+struct TOpenedFiles {
+  std::mutex Lock;
+  std::unordered_set<std::string> Keys;
+};
+TOpenedFiles& OpenedFiles() {
+  static TOpenedFiles* files = new TOpenedFiles;
+  return *files;
+}
+constexpr std::size_t kMaxOpenedFiles = 100000;
+
+bool OpenedBefore(const std::string& fileKey) {
+  TOpenedFiles& opened = OpenedFiles();
+  std::lock_guard<std::mutex> guard(opened.Lock);
+  return opened.Keys.contains(fileKey);
+}
+
+void RememberOpened(const std::string& fileKey) {
+  TOpenedFiles& opened = OpenedFiles();
+  std::lock_guard<std::mutex> guard(opened.Lock);
+  // A bound on what is kept: forgotten files are only tried in a child again.
+  if (opened.Keys.size() >= kMaxOpenedFiles) opened.Keys.clear();
+  opened.Keys.insert(fileKey);
+}
+
 // One open of a file, shared by the caller and the thread that runs the library's open. The
 // thread holds everything the library may touch (handle, path, callback data) and, when the
 // caller has given up, closes the handle itself once the library returns.
@@ -515,9 +549,11 @@ int FileReadsWhole(const std::string& path) {
 }
 
 // A photo file the library must not be given: no regular file (a named pipe would keep its open
-// waiting for a writer), or one whose own structure shows it cut short where the library would go
-// round a loop of reads past its end. One that cannot be opened is the library's to report.
-void CheckBeforeOpen(const std::string& path) {
+// waiting for a writer), or one the look at the file refuses (PhotoFileMayDevelop): too short for
+// its format's header, or whose own structure shows it cut short or incomplete, where the library
+// may go round a loop of reads past its end that nothing stops. One that cannot be opened is the
+// library's to report.
+void CheckBeforeOpen(const TLibRawApi& api, const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;
   int error = 0;
@@ -530,9 +566,19 @@ void CheckBeforeOpen(const std::string& path) {
   if (error != 0)
     throw ERawError(LIBRAW_IO_ERROR, Fmt("Cannot open \"%s\": %s", path, std::strerror(error)),
                     TErrorCause::System(error), path);
+  if (RawHeaderOf(path) == TRawHeader::rhShort)
+    throw ERawError(LIBRAW_FILE_UNSUPPORTED, LibText(api.strerror(LIBRAW_FILE_UNSUPPORTED)), path);
   std::string why;
-  if (PhaseOneCover(path, &why) == TRawDataCover::rdcFileEnds)
-    throw ERawError(ERawError::kFileEndsCode, std::string(kRawDataEndText) + " (" + why + ")", path);
+  switch (RawFileCover(path, &why)) {
+    case TRawDataCover::rdcCovered:
+      break;
+    case TRawDataCover::rdcFileEnds:
+      throw ERawError(ERawError::kFileEndsCode, std::string(kRawDataEndText) + " (" + why + ")", path);
+    case TRawDataCover::rdcIncomplete:
+      throw ERawError(ERawError::kIncompleteCode, std::string(kRawDataIncompleteText) + " (" + why + ")", path);
+    case TRawDataCover::rdcTooManyParts:
+      throw ERawError(LIBRAW_NOT_IMPLEMENTED, std::string(kRawDataTooManyPartsText) + " (" + why + ")", path);
+  }
 }
 
 // An open given up on keeps its thread in the library: only processor time nobody else wants.
@@ -573,7 +619,28 @@ libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
     if (std::find(stuck.Keys.begin(), stuck.Keys.end(), fileKey) != stuck.Keys.end())
       throw ERawError(ERawError::kTimedOutCode, kRawOpenTimedOutText, path);
   }
-  CheckBeforeOpen(path);
+  CheckBeforeOpen(api, path);
+  if (IsProcessLibRaw(api) && !OpenedBefore(fileKey)) {
+    // A file's first open runs in a child that can be ended: what the checks cannot judge may
+    // keep the library's open going for good, and a thread in it cannot be stopped.
+    switch (OpenInChild(path, deadline, token)) {
+      case TChildOpen::coReturned:
+        RememberOpened(fileKey);
+        break;
+      case TChildOpen::coNoHelper:
+        break;  // our own thread, given up on at the deadline
+      case TChildOpen::coCancelled:
+        throw ERawError(ERawError::kCancelledCode, "Cancelled");
+      case TChildOpen::coTimedOut: {
+        std::lock_guard<std::mutex> guard(StuckFiles().Lock);
+        StuckFiles().Keys.push_back(fileKey);
+        LogWarn(kLogSource, Fmt("Opening given up after %d ms: %s", static_cast<long long>(deadline.count()), path));
+        throw ERawError(ERawError::kTimedOutCode, kRawOpenTimedOutText, path);
+      }
+      case TChildOpen::coCrashed:
+        throw ERawError(ERawError::kDamagedCode, kRawDataDamagedText, path);
+    }
+  }
   libraw_data_t* handle = api.init(0);
   if (handle == nullptr) throw ERawError(LIBRAW_UNSUFFICIENT_MEMORY, "libraw_init failed");
   api.set_progress_handler(handle, &CancelProgress, context.get());
@@ -621,6 +688,28 @@ libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
     RaiseLibraryError(api, code, context.get(), path, true);
   }
   return handle;
+}
+
+TRawTurn RawTurnOfFlip(int flip) {
+  // The library's flip: bit 4 swaps rows and columns, then bit 2 turns the picture upside down and
+  // bit 1 mirrors it left to right. As a clockwise turn and a mirror after it:
+  static constexpr TRawTurn kTurns[8] = {
+      {0, false},    // 0: as stored (orientation 1)
+      {0, true},     // 1: mirrored (orientation 2)
+      {180, true},   // 2: upside down (orientation 4)
+      {180, false},  // 3: half a turn (orientation 3)
+      {90, true},    // 4: rows for columns (orientation 5)
+      {270, false},  // 5: a quarter left (orientation 8)
+      {90, false},   // 6: a quarter right (orientation 6)
+      {270, true},   // 7: rows for columns the other way (orientation 7)
+  };
+  return flip >= 0 && flip < 8 ? kTurns[flip] : TRawTurn{};
+}
+
+void UprightSize(const TRawMetadata& metadata, int& width, int& height) {
+  const bool across = metadata.Rotation == 90 || metadata.Rotation == 270;
+  width = across ? metadata.Height : metadata.Width;
+  height = across ? metadata.Width : metadata.Height;
 }
 
 TRawFile::TRawFile(const std::string& path, IRawCancelToken token) : TRawFile(path, std::move(token), LibRawApi()) {}
@@ -719,14 +808,8 @@ void TRawFile::ReadRawMetadata() {
     m.DecoderName = LibText(info.decoder_name);
   m.Rotation = 0;
   const libraw_image_sizes_t& s = FHandle->sizes;
-  if (s.width == m.Width && s.height == m.Height && s.raw_width == m.RawWidth && s.raw_height == m.RawHeight) {
-    switch (s.flip) {
-      case 3: m.Rotation = 180; break;
-      case 5: m.Rotation = 270; break;
-      case 6: m.Rotation = 90; break;
-      default: break;
-    }
-  }
+  if (s.width == m.Width && s.height == m.Height && s.raw_width == m.RawWidth && s.raw_height == m.RawHeight)
+    m.Rotation = RawTurnOfFlip(s.flip).Turn;
 }
 
 void TRawFile::ReadCameraWhiteBalance() {

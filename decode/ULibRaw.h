@@ -92,7 +92,9 @@ bool TrustedLibraryFile(const std::string& path, std::string& reason, std::strin
 // A loaded library is never unloaded: images may still wrap memory it handed out.
 class TLibRawLoader {
  public:
-  explicit TLibRawLoader(std::vector<std::string> candidates) : candidates_(std::move(candidates)) {}
+  // A quiet loader (`log` false) writes nothing to the log: the open helper's, run once a photo.
+  explicit TLibRawLoader(std::vector<std::string> candidates, bool log = true)
+      : candidates_(std::move(candidates)), log_(log) {}
   TLibRawLoader(const TLibRawLoader&) = delete;
   TLibRawLoader& operator=(const TLibRawLoader&) = delete;
 
@@ -102,12 +104,15 @@ class TLibRawLoader {
   bool Status(TLibRawProblem& problem, std::string& foundVersion);
   // The file that was loaded (empty when none).
   std::string LoadedPath();
+  // Whether `api` is this loader's table.
+  bool Holds(const TLibRawApi* api);
 
  private:
   void Load();  // under lock_
 
   std::mutex lock_;
   std::vector<std::string> candidates_;
+  bool log_ = true;
   bool attempted_ = false;
   std::unique_ptr<TLibRawApi> api_;
   TLibRawProblem problem_ = TLibRawProblem::lrpNotFound;
@@ -119,6 +124,8 @@ class TLibRawLoader {
 // The process-wide entry points, loaded on first use from the program's folder, its "libs"
 // folders and then the system.
 const TLibRawApi& LibRawApi();
+// Whether `api` is the process-wide table (not a stand-in of the tests'). Never loads.
+bool IsProcessLibRaw(const TLibRawApi& api);
 bool LibRawStatus(TLibRawProblem& problem, std::string& foundVersion);
 
 // ---------------------------------------------------------------------------------------------
@@ -200,8 +207,12 @@ struct TRawHandleContext {
 
 // A new decoder handle with the file at path opened in it, its progress callback polling the
 // context's token and its data-error callback recording into the context. A file that cannot be
-// read, or whose structure already shows it cut short, fails before the library sees it. The
-// library's open runs on a thread of its own while the caller waits until it ends, the token is
+// read, or that the look at the file refuses (too short for its header, cut short, incomplete),
+// fails before the library sees it. A file's first open with the process's library runs in the
+// open helper first (OpenInChild), which the deadline or a cancel ends: a file whose open does not
+// end there fails as below without a thread left in the library, one whose open ended the helper
+// is damaged. Without the helper, and for files it opened before, the library's open runs on a
+// thread of its own while the caller waits until it ends, the token is
 // cancelled or the deadline passes; in the last two cases the caller gets ERawError (a
 // cancellation, or kTimedOutCode with kRawOpenTimedOutText) and the open's thread keeps the
 // handle, the path and the context, and closes the handle itself once the library returns. Its
@@ -241,6 +252,19 @@ struct TRawMetadata {
   float PreMul[4] = {0, 0, 0, 0};
   float RgbCam[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
 };
+
+// What a flip code of the RAW library (0-7, as it reads a file's orientation) does to the decoded
+// image to show it upright: a clockwise turn, then, when Mirror is set, a mirror left to right.
+// Codes 4 and 7 (orientations 5 and 7) turn by a quarter as 6 and 5 do, and change the sides alike.
+struct TRawTurn {
+  int Turn = 0;  // 0, 90, 180, 270
+  bool Mirror = false;
+};
+TRawTurn RawTurnOfFlip(int flip);
+
+// The photo's size as it stands upright: the metadata's decoded size with its sides swapped for a
+// turn of 90 or 270.
+void UprightSize(const TRawMetadata& metadata, int& width, int& height);
 
 struct TRawDevelopOptions {
   int Demosaic = 3;  // 0 linear, 3 AHD

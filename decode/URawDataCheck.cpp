@@ -1,5 +1,6 @@
 #include "decode/URawDataCheck.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/UByteReader.h"
+#include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
 #include "core/UText.h"
 #include "core/UVirtualCopy.h"
@@ -54,6 +56,9 @@ constexpr std::string_view kCr2Mark{"CR\x02\0", 4};
 // "IIII" then "\0waR", or "MMMM" then "Raw\0": the byte order, then where the directory lies.
 constexpr std::string_view kPhaseOneLittle{"IIII\0waR", 8};
 constexpr std::string_view kPhaseOneBig{"MMMMRaw\0", 8};
+// The RAW library looks for a Phase One block anywhere in a file's first 32 bytes: a Phase One
+// file's own TIFF header comes first.
+constexpr std::uint64_t kPhaseOneSearchBytes = 32;
 
 // Whether a file's first bytes are a TIFF header (or Olympus's or Panasonic's variant of it), and
 // in which byte order.
@@ -205,30 +210,47 @@ TRawHeader RawHeaderOf(const std::string& path) {
 TRawDataCover PhaseOneCover(const std::string& path, std::string* why) {
   const std::unique_ptr<TFileMetaStream> stream = TFileMetaStream::Open(path);
   if (!stream) return TRawDataCover::rdcCovered;
-  std::vector<std::uint8_t> head;
-  if (!stream->ReadAt(0, kPhaseOneHeaderBytes, head)) return TRawDataCover::rdcCovered;
-  const std::string_view mark(reinterpret_cast<const char*>(head.data()), kPhaseOneLittle.size());
-  const bool little = mark == kPhaseOneLittle;
-  if (!little && mark != kPhaseOneBig) return TRawDataCover::rdcCovered;
-  const TByteReader h(head.data(), head.size(), !little);
   const std::uint64_t size = stream->Size();
+  std::vector<std::uint8_t> head;
+  if (!stream->ReadAt(0, std::min<std::uint64_t>(size, kPhaseOneSearchBytes + 4), head))
+    return TRawDataCover::rdcCovered;
+  // The block starts where its mark does, and every offset in it counts from there.
+  std::uint64_t base = 0;
+  bool little = false, found = false;
+  for (std::uint64_t at = 0; !found && at + 4 <= kPhaseOneSearchBytes && at + 8 <= head.size(); ++at) {
+    const std::string_view mark(reinterpret_cast<const char*>(head.data()) + at, kPhaseOneLittle.size());
+    little = mark.starts_with("IIII") && mark.substr(5) == kPhaseOneLittle.substr(5);
+    found = little || (mark.starts_with("MMMM") && mark.substr(4, 3) == kPhaseOneBig.substr(4, 3));
+    base = at;
+  }
+  if (!found) return TRawDataCover::rdcCovered;
   const auto cut = [why](const char* text) {
     if (why != nullptr) *why = text;
     return TRawDataCover::rdcFileEnds;
   };
+  std::vector<std::uint8_t> block;
+  if (!stream->ReadAt(base, kPhaseOneHeaderBytes, block)) {
+    // A file that begins with the block and ends inside it is no Phase One file cut short: it
+    // holds none (RawHeaderOf). One whose block comes after a header of its own does.
+    if (base == 0) return TRawDataCover::rdcCovered;
+    return cut("the header runs past the end of the file");
+  }
+  const TByteReader h(block.data(), block.size(), !little);
+  const std::uint64_t room = size - base;  // the bytes the block's offsets can reach
   // The directory: an entry count, four bytes, then entries of tag, type, length and value or
   // offset, four bytes each.
   const std::uint64_t at = h.U32At(8);
   std::vector<std::uint8_t> top;
-  if (!stream->ReadAt(at, 8, top)) return cut("the directory lies past the end of the file");
+  if (at > room || !stream->ReadAt(base + at, 8, top)) return cut("the directory lies past the end of the file");
   const std::uint64_t count = TByteReader(top.data(), top.size(), !little).U32At(0);
   std::vector<std::uint8_t> entries;
-  if (count > 4096 || !stream->ReadAt(at + 8, count * 16, entries)) return cut("the directory runs past the end of the file");
+  if (count > 4096 || !stream->ReadAt(base + at + 8, count * 16, entries))
+    return cut("the directory runs past the end of the file");
   const TByteReader e(entries.data(), entries.size(), !little);
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t length = e.U32At(i * 16 + 8), value = e.U32At(i * 16 + 12);
     // Values of more than four bytes, and the blocks of directories within, lie at their offset.
-    if ((length > 4 || e.U32At(i * 16) == kPhaseOneMetadataBlock) && (value > size || length > size - value))
+    if ((length > 4 || e.U32At(i * 16) == kPhaseOneMetadataBlock) && (value > room || length > room - value))
       return cut("a block of the directory lies past the end of the file");
   }
   return TRawDataCover::rdcCovered;
@@ -305,14 +327,29 @@ TRawDataCover RawFileCover(const std::string& path, std::string* why) {
   return verdict;
 }
 
-bool PhotoFileMayDevelop(const std::string& key) {
+TFileLook LookAtPhotoFile(const std::string& key) {
   const std::string path = KeyPath(key);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;  // gone, or not for us to judge
-  if (!S_ISREG(st.st_mode) || st.st_size == 0) return false;
+  if (SysStat(path, st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? TFileLook::flNoPicture : TFileLook::flUnknown;  // gone, or not to judge now
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) return TFileLook::flNoPicture;
   // A picture file's structure is its decoder's to judge.
-  if (IsRasterFile(key)) return true;
-  return RawHeaderOf(path) != TRawHeader::rhShort && RawFileCover(path) == TRawDataCover::rdcCovered;
+  if (IsRasterFile(key)) return TFileLook::flDevelops;
+  // The file's first bytes must read: a share's error says nothing of the file itself.
+  const int fd = SysOpen(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return TFileLook::flUnknown;
+  std::uint8_t head[64];
+  ssize_t n;
+  do {
+    n = SysRead(fd, head, sizeof head, path);
+  } while (n < 0 && errno == EINTR);
+  SysClose(fd, path);
+  if (n <= 0) return TFileLook::flUnknown;
+  return RawHeaderOf(path) != TRawHeader::rhShort && RawFileCover(path) == TRawDataCover::rdcCovered
+             ? TFileLook::flDevelops
+             : TFileLook::flNoPicture;
 }
+
+bool PhotoFileMayDevelop(const std::string& key) { return LookAtPhotoFile(key) != TFileLook::flNoPicture; }
 
 }  // namespace orvid

@@ -78,11 +78,16 @@ TRawHeader RawHeaderOf(const std::string& path);
 // ContainerCover, then RawDataCover without the library's layout; the first that does not pass.
 TRawDataCover RawFileCover(const std::string& path, std::string* why = nullptr);
 
-// A look at a photo's file (of a photo key) before anything decodes it: false when it shows there
-// is no picture to develop: no regular file, an empty one, a RAW file too short to hold its
-// format's header (RawHeaderOf), or one whose own structure shows it cut short, incomplete or in
-// more parts than are read (RawFileCover). True when nothing is
-// known against it. Reads a few directories of the file; never raises.
+// A look at a photo's file (of a photo key) before anything decodes it, through the file layer's
+// calls: flNoPicture when it shows there is no picture to develop: no file there, no regular file,
+// an empty one, a RAW file too short to hold its format's header (RawHeaderOf), or one whose own
+// structure shows it cut short, incomplete or in more parts than are read (RawFileCover);
+// flUnknown when the file could not be examined or its first bytes not read (a share's error,
+// which says nothing of the file); flDevelops when nothing is known against it. Reads a few
+// directories of the file; never raises.
+enum class TFileLook { flDevelops, flNoPicture, flUnknown };
+TFileLook LookAtPhotoFile(const std::string& key);
+// False only when the look finds no picture to develop.
 bool PhotoFileMayDevelop(const std::string& key);
 
 }  // namespace orvid

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/UVirtualCopy.h"
+#include "decode/ULibRaw.h"
 #include "decode/URasterSource.h"
 #include "decode/URawDataCheck.h"
 #include "develop/UWhiteBalance.h"
@@ -37,6 +38,18 @@ void Remember(const std::string& file, TJudgement judgement) {
   j.Files[file] = std::move(judgement);
 }
 
+// A look's judgement, unless a decode's of the same file state came meanwhile: what a decode found
+// knows more than a look. The judgement that stands.
+bool RememberLook(const std::string& file, TJudgement judgement) {
+  TJudged& j = Judged();
+  std::lock_guard<std::mutex> guard(j.Lock);
+  const auto it = j.Files.find(file);
+  if (it != j.Files.end() && it->second.FileState == judgement.FileState) return it->second.Develops;
+  if (j.Files.size() >= kJudgedLimit && it == j.Files.end()) j.Files.clear();
+  j.Files[file] = judgement;
+  return judgement.Develops;
+}
+
 }  // namespace
 
 TEditKind TPhotoIntake::KindOf(const std::string& id) {
@@ -54,10 +67,10 @@ bool TPhotoIntake::Develops(const std::string& id) {
     if (it != j.Files.end() && it->second.FileState == state) return it->second.Develops;
   }
   // Judged outside the lock: two threads judging one new file come to the same.
-  const bool develops = PhotoFileMayDevelop(id);
-  // A file that cannot be examined is looked at again each time (it may come back).
-  if (!state.empty()) Remember(file, {state, develops});
-  return develops;
+  const TFileLook look = LookAtPhotoFile(id);
+  // A file that cannot be examined or read is looked at again each time (it may come back).
+  if (look == TFileLook::flUnknown || state.empty()) return look != TFileLook::flNoPicture;
+  return RememberLook(file, {state, look == TFileLook::flDevelops});
 }
 
 std::optional<bool> TPhotoIntake::Known(const std::string& id) {
@@ -68,9 +81,43 @@ std::optional<bool> TPhotoIntake::Known(const std::string& id) {
   return it->second.Develops;
 }
 
-void TPhotoIntake::Learned(const std::string& id, bool develops) {
+void TPhotoIntake::Developed(const std::string& id) {
   const std::string state = PhotoFileState(id);
-  if (!id.empty() && !state.empty()) Remember(KeyPath(id), {state, develops});
+  if (!id.empty() && !state.empty()) Remember(KeyPath(id), {state, true});
+}
+
+void TPhotoIntake::Failed(const std::string& id, const TErrorCause& cause) {
+  if (!IsFileFault(cause)) return;
+  const std::string state = PhotoFileState(id);
+  if (!id.empty() && !state.empty()) Remember(KeyPath(id), {state, false});
+}
+
+bool TPhotoIntake::IsFileFault(const TErrorCause& cause) {
+  switch (cause.Kind) {
+    case TCauseKind::ckUnreadable:
+      return true;
+    case TCauseKind::ckRawLibrary:
+      switch (cause.Code) {
+        // The process's memory, the time given, the disk, a cancel: not the file's.
+        case kRawCodeOpenTimedOut:
+        case LIBRAW_UNSUFFICIENT_MEMORY:
+        case LIBRAW_IO_ERROR:
+        case LIBRAW_CANCELLED_BY_CALLBACK:
+        case LIBRAW_TOO_BIG:
+        case LIBRAW_MEMPOOL_OVERFLOW:
+        case LIBRAW_INPUT_CLOSED:
+        case LIBRAW_OUT_OF_ORDER_CALL:
+          return false;
+        default:
+          return true;
+      }
+    case TCauseKind::ckNone:
+    case TCauseKind::ckSystem:
+    case TCauseKind::ckTimeOut:
+    case TCauseKind::ckTooLarge:
+      return false;
+  }
+  return false;
 }
 
 }  // namespace orvid

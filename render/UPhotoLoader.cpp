@@ -136,12 +136,8 @@ void DevelopNativeSize(bool halfSize, int pictureW, int pictureH, const TRawMeta
   if (metadata.Width <= 0 || metadata.Height <= 0) {
     nativeW = pictureW * 2;
     nativeH = pictureH * 2;
-  } else if (metadata.Rotation == 90 || metadata.Rotation == 270) {
-    nativeW = metadata.Height;
-    nativeH = metadata.Width;
   } else {
-    nativeW = metadata.Width;
-    nativeH = metadata.Height;
+    UprightSize(metadata, nativeW, nativeH);
   }
 }
 

@@ -69,10 +69,12 @@ bool DevelopedThumbnail(const std::string& key, const IEditState& edit, int maxS
 [[noreturn]] void RaiseCancelled() { throw ERawError(ERawError::kCancelledCode, "Decoding cancelled"); }
 
 void RasterThumbnail(const std::string& key, const IEditState& edit, int maxSide, bool diskCache,
-                     const IRawCancelToken& token, TThumbnailResult& result) {
+                     const IRawCancelToken& token, TThumbnailResult& result, TErrorCause& cause) {
   TRasterInfo info;
   const ILinearImage image = LoadRasterLinear(key, maxSide, info, token);
   if (!image && token && token->GetCancelled()) RaiseCancelled();
+  // A picture the memory free now cannot hold is no fault of its file.
+  if (!image && info.TooLarge) cause = TErrorCause::TooLarge(info.Width, info.Height);
   IBgraPicture picture;
   if (image) RenderEditedPicture(image, edit ? edit : EmptyEditState(), RelativeWhiteBalance(), maxSide, picture);
   result.Surface = picture;
@@ -173,9 +175,8 @@ IBgraPicture ApplyEditToPreview(const std::string& key, const IBgraPicture& prev
                                 const TRawMetadata& metadata, const IEditState& state, int maxSide) {
   try {
     if (!preview || !state) return nullptr;
-    const bool across = metadata.Rotation == 90 || metadata.Rotation == 270;
-    const int nativeW = across ? metadata.Height : metadata.Width;
-    const int nativeH = across ? metadata.Width : metadata.Height;
+    int nativeW = 0, nativeH = 0;
+    UprightSize(metadata, nativeW, nativeH);
     const ILinearImage linear = LinearFromBgra(preview, rotation, nativeW, nativeH);
     if (!linear) return nullptr;
     // No photo key: thumbnails get no lens correction.
@@ -192,6 +193,8 @@ IBgraPicture ApplyEditToPreview(const std::string& key, const IBgraPicture& prev
 std::shared_ptr<TThumbnailResult> MakeThumbnail(const std::string& key, int maxSide, bool diskCache,
                                                 const IRawCancelToken& token) {
   auto result = std::make_shared<TThumbnailResult>();
+  // Why no thumbnail came: without a word of why, the file gave no picture.
+  TErrorCause cause = TErrorCause::Unreadable();
   try {
     result->Path = key;
     // Judged here, off the main thread, for the strip's mark and the window's edits.
@@ -200,16 +203,21 @@ std::shared_ptr<TThumbnailResult> MakeThumbnail(const std::string& key, int maxS
     if (diskCache && CachedThumbnail(key, edit, maxSide, *result)) return result;
     if (DevelopedThumbnail(key, edit, maxSide, diskCache, *result)) return result;
     if (IsRasterFile(key))
-      RasterThumbnail(key, edit, maxSide, diskCache, token, *result);
+      RasterThumbnail(key, edit, maxSide, diskCache, token, *result, cause);
     else
       RawThumbnail(key, edit, maxSide, diskCache, token, *result);
   } catch (const ERawError& e) {
     if (e.IsCancellation()) return nullptr;
     result->Failed = true;
+    cause = FailureOf(e, KeyPath(key)).Cause;
+  } catch (const std::exception& e) {
+    result->Failed = true;
+    cause = FailureOf(e, KeyPath(key)).Cause;
   } catch (...) {
     result->Failed = true;
+    cause = {};
   }
-  if (result->Failed) TPhotoIntake::Learned(key, false);
+  if (result->Failed) TPhotoIntake::Failed(key, cause);
   return result;
 }
 

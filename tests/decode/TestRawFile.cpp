@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "decode/ULibRaw.h"
 #include "decode/URawDataCheck.h"
+#include "decode/URawOpenChild.h"
 #include "develop/UPerceptual.h"
 #include "fixtures/FakeLibRaw.h"
 #include "fixtures/Names.h"
@@ -852,7 +854,14 @@ TEST(RawFile, ACutPhaseOneFileFailsBeforeTheLibraryLoops) {
   TTempDir dir;
   const std::string cut = TruncatedPhaseOneFile();
   std::string shortDirectory = cut.substr(0, 20);
-  const std::pair<const char*, std::string> files[] = {{"block.iiq", cut}, {"directory.iiq", shortDirectory}};
+  // Behind its own TIFF header, as cameras write it, its offsets count from the block: a look at
+  // the file's first bytes alone missed it (the file of 1682 bytes a camera's file was cut to).
+  const std::string behind = TruncatedPhaseOneFile(true);
+  const std::pair<const char*, std::string> files[] = {{"block.iiq", cut},
+                                                       {"directory.iiq", shortDirectory},
+                                                       {"behind-tiff.iiq", behind},
+                                                       {"behind-tiff-header.iiq", behind.substr(0, 14)},
+                                                       {"behind-tiff-directory.iiq", behind.substr(0, 28)}};
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
     const std::string path = dir.File(name);
@@ -869,6 +878,7 @@ TEST(RawFile, ACutPhaseOneFileFailsBeforeTheLibraryLoops) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
     EXPECT_EQ(StuckRawOpens(), 0);
+    EXPECT_FALSE(PhotoFileMayDevelop(path));
   }
   // The same head with its block inside the file is for the library to judge.
   std::string whole = cut;
@@ -876,6 +886,14 @@ TEST(RawFile, ACutPhaseOneFileFailsBeforeTheLibraryLoops) {
   EXPECT_EQ(PhaseOneCover([&] {
               const std::string path = dir.File("whole.iiq");
               WriteFile(path, whole);
+              return path;
+            }()),
+            TRawDataCover::rdcCovered);
+  std::string wholeBehind = behind;
+  wholeBehind.resize(8 + 0x100000 + 64, '\0');
+  EXPECT_EQ(PhaseOneCover([&] {
+              const std::string path = dir.File("whole-behind.iiq");
+              WriteFile(path, wholeBehind);
               return path;
             }()),
             TRawDataCover::rdcCovered);
@@ -1065,10 +1083,10 @@ TEST(RawFile, AFileWithoutAPictureIsKnownBeforeItsDecode) {
 }
 
 // A RAF whose header, sensor header and preview are whole but whose sensor data are missing: the
-// library opens it and hands out its preview, and only its develop finds the file ends. A look at
-// the file knows it first: the sensor header counts more photosites than the rest of the file
-// could hold at a bit each. A whole RAF passes; one cut in its sensor data ends before the block
-// its header names.
+// library would open it and hand out its preview, and only its develop would find the file ends.
+// A look at the file knows it first: the sensor header counts more photosites than the rest of the
+// file could hold at a bit each; and the library is not given a file the look refuses. A whole RAF
+// passes; one cut in its sensor data ends before the block its header names.
 TEST(RawFile, ARafWithoutItsPictureDataIsKnownFromItsFile) {
   TTempDir dir;
   TRafOptions whole;
@@ -1096,18 +1114,127 @@ TEST(RawFile, ARafWithoutItsPictureDataIsKnownFromItsFile) {
     EXPECT_EQ(RawFileCover(path), c.Cover);
     EXPECT_EQ(PhotoFileMayDevelop(path), c.Cover == TRawDataCover::rdcCovered);
   }
-  // The library takes the whole one and the one without data alike, up to the develop.
   {
     TRawFile file(dir.File("whole.raf"), nullptr);
     EXPECT_EQ(file.Develop(TRawDevelopOptions::Default())->Width(), 64);
   }
-  TRawFile missing(dir.File("missing.raf"), nullptr);
-  bool upright = false;
-  EXPECT_TRUE(missing.ScreenPicture(200, true, true, upright)) << "its preview reads";
   try {
-    missing.Develop(TRawDevelopOptions::Default());
-    ADD_FAILURE() << "developed";
+    TRawFile missing(dir.File("missing.raf"), nullptr);
+    ADD_FAILURE() << "opened";
   } catch (const ERawError& e) {
     EXPECT_EQ(e.FCode, ERawError::kFileEndsCode);
+  }
+}
+
+namespace {
+
+// The helper that opens a file in a child, set for the life of the object; the default after.
+class TScopedHelper {
+ public:
+  explicit TScopedHelper(const std::string& path) { SetRawOpenHelper(path); }
+  ~TScopedHelper() { SetRawOpenHelper(""); }
+};
+
+// A stand-in helper: a script that does `body`.
+std::string StandInHelper(const TTempDir& dir, const std::string& name, const std::string& body) {
+  const std::string path = dir.File(name);
+  WriteFile(path, "#!/bin/sh\n" + body + "\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+std::chrono::microseconds CpuTimeSoFar() {
+  rusage use{};
+  ::getrusage(RUSAGE_SELF, &use);
+  return std::chrono::seconds(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+         std::chrono::microseconds(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+}
+
+}  // namespace
+
+// A file's first open runs the library's open in a child, which a deadline ends: an open that
+// never returns costs no core once given up on, and the file fails at once from then on. A file
+// whose open returned in the child opens in the process; one whose open ended the child (the
+// library fell over it) is damaged, and the process never opens it. Without the helper the open
+// runs in the process as before.
+TEST(RawFile, AFilesFirstOpenRunsInAChildThatADeadlineEnds) {
+  TTempDir dir;
+  TDngOptions o;
+  o.width = 64;
+  o.height = 48;
+  const std::string bytes = BuildDng(o);
+  {
+    SCOPED_TRACE("the helper");
+    // The real helper, behind a script that counts its runs.
+    const std::string runs = dir.File("runs");
+    TScopedHelper helper(StandInHelper(dir, "counting", "echo run >> '" + runs + "'\nexec '" +
+                                                            std::string(ORVID_RAWOPEN_HELPER) + "' \"$@\""));
+    const std::string path = dir.File("helped.dng");
+    WriteFile(path, bytes);
+    TRawFile first(path, nullptr);
+    EXPECT_EQ(first.Metadata().Width, 64);
+    TRawFile second(path, nullptr);
+    EXPECT_EQ(second.Metadata().Width, 64);
+    EXPECT_EQ(ReadFile(runs), "run\n") << "the second open is the process's own";
+    SetRawOpenHelper(ORVID_RAWOPEN_HELPER);
+    EXPECT_EQ(OpenInChild(kData + "/portable_min.dng", std::chrono::seconds(30), nullptr), TChildOpen::coReturned);
+  }
+  {
+    SCOPED_TRACE("an open that never returns");
+    TScopedHelper helper(StandInHelper(dir, "never", "exec sleep 600"));
+    const std::string path = dir.File("never.dng");
+    WriteFile(path, bytes);
+    const auto before = std::chrono::steady_clock::now();
+    try {
+      TRawFile file(path, nullptr, LibRawApi(), std::chrono::milliseconds(300));
+      ADD_FAILURE() << "opened";
+    } catch (const ERawError& e) {
+      EXPECT_EQ(e.FCode, ERawError::kTimedOutCode) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+    EXPECT_EQ(StuckRawOpens(), 0) << "no thread left in the library";
+    const std::chrono::microseconds cpu = CpuTimeSoFar();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(CpuTimeSoFar() - cpu, std::chrono::milliseconds(100));
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_THROW(TRawFile(path, nullptr), ERawError);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(200)) << "fails at once";
+  }
+  {
+    SCOPED_TRACE("a cancel");
+    TScopedHelper helper(StandInHelper(dir, "never", "exec sleep 600"));
+    const std::string path = dir.File("cancelled.dng");
+    WriteFile(path, bytes);
+    auto token = std::make_shared<TRawCancelToken>();
+    std::thread cancel([token] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      token->Cancel();
+    });
+    try {
+      TRawFile file(path, token, LibRawApi(), std::chrono::hours(1));
+      ADD_FAILURE() << "opened";
+    } catch (const ERawError& e) {
+      EXPECT_TRUE(e.IsCancellation()) << e.what();
+    }
+    cancel.join();
+  }
+  {
+    SCOPED_TRACE("an open that ends the child");
+    TScopedHelper helper(StandInHelper(dir, "falls", "kill -SEGV $$"));
+    const std::string path = dir.File("falls.dng");
+    WriteFile(path, bytes);
+    try {
+      TRawFile file(path, nullptr);
+      ADD_FAILURE() << "opened";
+    } catch (const ERawError& e) {
+      EXPECT_EQ(e.FCode, ERawError::kDamagedCode) << e.what();
+    }
+  }
+  {
+    SCOPED_TRACE("no helper");
+    TScopedHelper helper(dir.File("missing-helper"));
+    const std::string path = dir.File("alone.dng");
+    WriteFile(path, bytes);
+    EXPECT_EQ(TRawFile(path, nullptr).Metadata().Width, 64);
   }
 }

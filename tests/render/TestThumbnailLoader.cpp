@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 
 #include <chrono>
@@ -454,6 +455,34 @@ TEST(ThumbnailMaking, FilesThatCannotBeReadFailAndCancelledJobsGiveNothing) {
   f.Token->Cancel();
   EXPECT_FALSE(f.Make(f.Jpeg("big.jpg", 600, 400, 50), true)) << "a cancelled raster decode";
   EXPECT_FALSE(f.Make(f.Dng("a.dng", 1), true)) << "a cancelled RAW decode";
+}
+
+// The processor time this process has used so far, every thread's.
+std::chrono::microseconds ProcessCpuTime() {
+  rusage use{};
+  ::getrusage(RUSAGE_SELF, &use);
+  return std::chrono::seconds(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+         std::chrono::microseconds(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+}
+
+// A Phase One file cut short behind its own TIFF header (as a camera writes one): the library's open
+// of it goes round a loop of reads past its end that nothing stops. The thumbnail job answers at
+// once, from a look at the file, and leaves nothing running: no core is kept busy afterwards.
+TEST(ThumbnailMaking, ACutPhaseOneFileIsAnsweredAtOnceAndKeepsNoCoreBusy) {
+  TFiles f;
+  for (const bool behindTiffHeader : {true, false}) {
+    SCOPED_TRACE(behindTiffHeader ? "behind a TIFF header" : "at the start");
+    const std::string path = f.dir.File(behindTiffHeader ? "cut-tiff.iiq" : "cut.iiq");
+    WriteFile(path, test::TruncatedPhaseOneFile(behindTiffHeader));
+    const auto before = std::chrono::steady_clock::now();
+    const auto result = f.Make(path, false);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->Failed);
+    const std::chrono::microseconds cpu = ProcessCpuTime();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(ProcessCpuTime() - cpu, std::chrono::milliseconds(200)) << "processor time used after the answer";
+  }
 }
 
 TEST(ThumbnailMaking, RawWithoutEmbeddedPictureUsesAQuickDevelop) {
