@@ -631,6 +631,15 @@ void PrintEdited() {
       std::printf("tab %s adds %.3f (%s, %.0f ms; goal <= 0.25)\n", t.Name, MedianOf(runs, &TRun::Wall) / base - 1,
                   what, MedianOf(runs, &TRun::Wall) * 1000);
     }
+    // Processor seconds say the same with less of the machine's load in them.
+    const double baseCpu = MedianOf(plain, &TRun::Cpu);
+    std::printf("  in processor seconds: plain %.2f", baseCpu);
+    if (!edited.empty()) std::printf(", edited / plain %.3f", MedianOf(edited, &TRun::Cpu) / baseCpu);
+    for (const TTabEdit& t : TabEdits()) {
+      const std::vector<TRun>& runs = gRuns[std::string(t.Name) + "/" + kind];
+      if (!runs.empty()) std::printf(", %s adds %.3f", t.Name, MedianOf(runs, &TRun::Cpu) / baseCpu - 1);
+    }
+    std::printf("\n");
   }
 }
 
