@@ -5,13 +5,18 @@
 // gives its wall time, its processor time (user and kernel), its page faults and its peak memory.
 // Pin both sides to the same cores with taskset (children inherit it):
 //
-//   taskset -c 0-3 build-bench/bench/orvid_bench_ExportPhoto [--in_flight=N] [--reads_ahead=N] [--form=dng|ljpeg|orf]
+//   taskset -c 0-3 build-bench/bench/orvid_bench_ExportPhoto [--in_flight=N] [--reads_ahead=N] [--form=dng|ljpeg|orf|edited]
 //
 // --in_flight sets how many photos of the batch are in flight at once (the program takes it from
 // the cores and the memory it has; 1 is one photo after the other), --reads_ahead how many more
 // photos may have their sensor data read meanwhile (the program's choice likewise). --form
 // chooses the photos: uncompressed 24 MP DNGs (the default), 24 MP DNGs of lossless-JPEG tiles of
-// 256, or 20 MP Olympus ORFs in the camera's own compression.
+// 256, or 20 MP Olympus ORFs in the camera's own compression. --form=edited sets the uncompressed
+// DNGs with no sidecar against the same photos with an edit on every tab (white balance, tone,
+// a curve, colour grading, sharpening and noise reduction, a turned 16:9 crop with a lens profile,
+// a gradient mask, two heal spots), and against each tab's edit alone: one photo and the batch,
+// with the stage times of one photo. --export_once[=VARIANT] exports the first photo once in this
+// process (for a profiler), VARIANT naming the edit of --form=edited ("plain", "edited" or a tab).
 //
 // The last lines set the medians against each other: wall time, memory, processor seconds per
 // wall second (how many cores were busy) and page faults per photo.
@@ -36,6 +41,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +51,12 @@ extern char** environ;
 #include "bench/BenchImages.h"
 #include "bench/BenchMain.h"
 #include "core/UDopFile.h"
+#include "core/UEditParams.h"
+#include "decode/ULensfun.h"
+#include "develop/UGeometry.h"
+#include "develop/UMasks.h"
+#include "develop/USpots.h"
+#include "develop/UToneCurve.h"
 #include "core/UMachine.h"
 #include "export/UDevelopAhead.h"
 #include "export/UExporter.h"
@@ -59,7 +71,7 @@ namespace fs = std::filesystem;
 constexpr int kBatch = 10;
 int gInFlight = 0;  // 0: as the program decides
 int gReadsAhead = -1;  // below 0: as the program decides
-enum class TForm { Dng, LosslessDng, Orf };
+enum class TForm { Dng, LosslessDng, Orf, Edited };
 TForm gForm = TForm::Dng;
 
 // Ten Bayer photos with texture and noise in their sensor data (each its own noise), and a sidecar
@@ -67,7 +79,7 @@ TForm gForm = TForm::Dng;
 struct TBenchPhotos {
   std::string Dir;
   std::vector<std::string> Paths;
-  TBenchPhotos() {
+  explicit TBenchPhotos(int count = kBatch) {
     Dir = (fs::temp_directory_path() / ("orvid-export-bench-" + std::to_string(getpid()))).string();
     fs::create_directories(Dir + "/in");
     orvid::test::TDngOptions o;
@@ -89,7 +101,7 @@ struct TBenchPhotos {
         signal[static_cast<std::size_t>(y) * o.width + x] = static_cast<float>(s);
       }
     o.pixels.resize(signal.size());
-    for (int i = 0; i < kBatch; ++i) {
+    for (int i = 0; i < count; ++i) {
       std::uint32_t state = 77u + 1000u * static_cast<std::uint32_t>(i);
       for (std::size_t p = 0; p < signal.size(); ++p) {
         state = state * 1664525u + 1013904223u;
@@ -106,7 +118,7 @@ struct TBenchPhotos {
                                         orvid::test::LayoutData(TRawLayout::OlympusCompressed, o.width, o.height, o.pixels),
                                         true, true)
                                   : orvid::test::BuildDng(o));
-      orvid::WriteDopEdit(Paths.back(), orvid::bench::ExportEditState());
+      if (gForm != TForm::Edited) orvid::WriteDopEdit(Paths.back(), orvid::bench::ExportEditState());
     }
     // The photos reach the disk before the first run: their write-back would otherwise take the
     // kernel's time in the middle of whichever run comes first.
@@ -342,6 +354,196 @@ void RunDarktable(benchmark::State& state, const std::string& name, const std::v
 void BM_DarktablePhoto(benchmark::State& state) { RunDarktable(state, "darktable-cli/photo", {Photos().Paths.front()}); }
 void BM_DarktableBatch(benchmark::State& state) { RunDarktable(state, "darktable-cli/batch", Photos().Paths); }
 
+// ---- The edited photo ----
+
+// The first rectilinear lens of the lensfun data with a distortion calibration, as a profile text,
+// and the focal length of that calibration; empty without the data.
+std::string LensProfileText(double& focal) {
+  const orvid::TLensfunDb* db = orvid::LensfunDatabase();
+  if (db == nullptr) return {};
+  for (const orvid::TLfLens* lens : db->LensesFor(orvid::TLfCamera{}, false)) {
+    if (lens->LensType != "rectilinear") continue;
+    for (const orvid::TLfCalib& c : lens->Calibs)
+      if (c.Kind == orvid::lckDist && c.Focal > 0 && c.Model != "none") {
+        focal = c.Focal;
+        return "lf:" + lens->Id();
+      }
+  }
+  return {};
+}
+
+// One tab's edit, as the window makes it.
+struct TTabEdit {
+  const char* Name;
+  std::vector<orvid::TEditChange> Changes;
+};
+
+std::vector<TTabEdit> MakeTabEdits() {
+  using orvid::TEditChange;
+  std::vector<TTabEdit> tabs;
+  tabs.push_back({"base",
+                  {TEditChange::Number("g.wbKelvin", 6200), TEditChange::Number("g.exposure", 0.4),
+                   TEditChange::Number("g.highlights", -40), TEditChange::Number("g.shadows", 35)}});
+  tabs.push_back({"curve",
+                  {TEditChange::Text("g.curveLuma", orvid::CurveToJson({{0, 0}, {0.25, 0.2}, {0.75, 0.82}, {1, 1}}))}});
+  tabs.push_back({"color",
+                  {TEditChange::Number("g.gradeShadowsHue", 210), TEditChange::Number("g.gradeShadowsSat", 25),
+                   TEditChange::Number("g.gradeHighlightsHue", 45), TEditChange::Number("g.gradeHighlightsSat", 20)}});
+  tabs.push_back({"detail", {TEditChange::Number("g.sharpAmount", 60), TEditChange::Number("g.noiseLum", 20)}});
+  // The 16:9 crop the shape picker makes around the turned picture, and the lens profile.
+  orvid::TGeometrySettings g;
+  g.Angle = 2.5;
+  g.Aspect = 4;
+  const double w = orvid::bench::kPhotoW, h = orvid::bench::kPhotoH;
+  const orvid::TRectD r = orvid::CropForAspect(orvid::bench::kPhotoW, orvid::bench::kPhotoH, g,
+                                               orvid::AspectRatioOf(4, w, h));
+  std::vector<TEditChange> geometry = {TEditChange::Number("g.angle", 2.5), TEditChange::Number("g.cropAspect", 4),
+                                       TEditChange::Number("g.cropL", r.L / w), TEditChange::Number("g.cropT", r.T / h),
+                                       TEditChange::Number("g.cropR", r.R / w), TEditChange::Number("g.cropB", r.B / h)};
+  double focal = 0;
+  const std::string lens = LensProfileText(focal);
+  if (!lens.empty()) {
+    geometry.push_back(TEditChange::Text("g.lensProfile", lens));
+    geometry.push_back(TEditChange::Number("g.lensFocal", focal));
+  } else {
+    std::fprintf(stderr, "no lensfun data: the geometry edit has no lens profile\n");
+  }
+  tabs.push_back({"geometry", geometry});
+  orvid::TMask mask = orvid::MakeMask(1, orvid::MakeLinearComponent(0.5, 0.0, 0.5, 0.45, orvid::TMaskOp::moAdd));
+  tabs.push_back({"masks",
+                  {TEditChange::Text(std::string(orvid::kMasksKey), orvid::MasksToJson({mask})),
+                   TEditChange::Number(orvid::ParamKey(orvid::MaskScope(1), "exposure"), -1.2)}});
+  const orvid::TSpots spots = {
+      orvid::MakeSpot(0.3, 0.6, 0.34, 0.6, 0.02, 0.5, orvid::TSpotMode::smHeal),
+      orvid::MakeSpot(0.7, 0.3, 0.7, 0.36, 0.015, 0.5, orvid::TSpotMode::smHeal)};
+  tabs.push_back({"retouch", {TEditChange::Text(std::string(orvid::kSpotsKey), orvid::SpotsToJson(spots))}});
+  return tabs;
+}
+
+const std::vector<TTabEdit>& TabEdits() {
+  static const std::vector<TTabEdit> tabs = MakeTabEdits();
+  return tabs;
+}
+
+// "plain" (no sidecar), "edited" (every tab) or a tab's name.
+orvid::IEditState VariantState(const std::string& variant) {
+  if (variant == "plain") return nullptr;
+  std::vector<orvid::TEditChange> changes;
+  for (const TTabEdit& t : TabEdits())
+    if (variant == "edited" || variant == t.Name) changes.insert(changes.end(), t.Changes.begin(), t.Changes.end());
+  return orvid::EmptyEditState()->Apply(changes);
+}
+
+// Every photo's sidecar as the variant has it.
+void SetSidecars(const std::string& variant, const TBenchPhotos& photos = Photos()) {
+  const orvid::IEditState state = VariantState(variant);
+  for (const std::string& photo : photos.Paths) {
+    std::error_code ec;
+    fs::remove(orvid::DopPath(photo), ec);
+    if (state) orvid::WriteDopEdit(photo, state);
+  }
+  ::sync();
+}
+
+// Stage times of each variant's one-photo runs.
+std::map<std::string, std::vector<orvid::TExportStageTimes>> gStages;
+// The FNV-1a digest of each variant's exported file, to tell a change of the bytes.
+std::map<std::string, std::uint64_t> gDigests;
+
+std::uint64_t DigestOfJpegIn(const std::string& folder) {
+  std::uint64_t digest = 14695981039346656037ull;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".jpg") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+      for (std::streamsize i = 0; i < in.gcount(); ++i)
+        digest = (digest ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+      if (!in) break;
+    }
+  }
+  return digest;
+}
+
+void BM_VariantPhoto(benchmark::State& state, const std::string& variant) {
+  SetSidecars(variant);
+  const std::string out = Photos().FreshOut("variant-photo");
+  const orvid::TExportSettings s = OurSettings(out);
+  for (auto _ : state) {
+    TRun run;
+    std::string message;
+    orvid::TExportStageTimes times;
+    const bool ok = RunOurs(
+        [&] {
+          TChildReport r;
+          const orvid::TExportOutcome out =
+              orvid::ExportPhoto(Photos().Paths.front(), 1, 1, s, {}, {}, nullptr, &r.Times);
+          r.Failed = out.Kind == orvid::okDone ? 0 : 1;
+          std::snprintf(r.Message, sizeof r.Message, "%s", out.Message.c_str());
+          return r;
+        },
+        run, message, &times);
+    if (!ok) {
+      state.SkipWithError(message.c_str());
+      return;
+    }
+    Report(state, variant + "/photo", run, 1);
+    gStages[variant].push_back(times);
+    gDigests[variant] = DigestOfJpegIn(out);
+  }
+}
+
+void BM_VariantBatch(benchmark::State& state, const std::string& variant) {
+  SetSidecars(variant);
+  const orvid::TExportSettings s = OurSettings(Photos().FreshOut("variant-batch"));
+  for (auto _ : state) {
+    TRun run;
+    std::string message;
+    const bool ok = RunOurs(
+        [&] {
+          TChildReport r;
+          orvid::TExportRunner runner = orvid::DefaultExportRunner();
+          runner.InFlight = gInFlight;
+          runner.ReadsAhead = gReadsAhead;
+          orvid::TExportThread worker(Photos().Paths, s, runner);
+          worker.Start();
+          worker.WaitFor();
+          const std::vector<orvid::TExportOutcome> outcomes = worker.Outcomes();
+          r.Failed = kBatch - static_cast<int>(outcomes.size());
+          for (const orvid::TExportOutcome& o : outcomes)
+            if (o.Kind != orvid::okDone) {
+              ++r.Failed;
+              std::snprintf(r.Message, sizeof r.Message, "%s", o.Message.c_str());
+            }
+          return r;
+        },
+        run, message);
+    if (!ok) {
+      state.SkipWithError(message.c_str());
+      return;
+    }
+    Report(state, variant + "/batch", run, kBatch);
+  }
+}
+
+std::vector<std::string> Variants() {
+  std::vector<std::string> v = {"plain", "edited"};
+  for (const TTabEdit& t : TabEdits()) v.push_back(t.Name);
+  return v;
+}
+
+// The variants in turns, so that a change in the machine's load reaches all of them.
+void RegisterEditedRounds(int rounds) {
+  for (int r = 1; r <= rounds; ++r)
+    for (const std::string& variant : Variants()) {
+      const std::string suffix = "/" + variant + "/round:" + std::to_string(r);
+      benchmark::RegisterBenchmark(("Photo" + suffix).c_str(), BM_VariantPhoto, variant)
+          ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+      benchmark::RegisterBenchmark(("Batch" + suffix).c_str(), BM_VariantBatch, variant)
+          ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+    }
+}
+
 // The rounds, each side in turn.
 void RegisterRounds(int rounds) {
   for (int r = 1; r <= rounds; ++r) {
@@ -390,11 +592,86 @@ void PrintRatios(const char* kind, int photos, double wallGoal, double memoryGoa
               ours.size(), theirs.size(), wall / theirWall, goal, peak / theirPeak, memoryGoal);
 }
 
+// The stage times of one photo (medians over the rounds), a line per variant.
+void PrintStages(const std::string& variant) {
+  const std::vector<orvid::TExportStageTimes>& all = gStages[variant];
+  if (all.empty()) return;
+  const auto median = [&](auto field) {
+    std::vector<double> v;
+    for (const orvid::TExportStageTimes& t : all) v.push_back(field(t) * 1000);
+    return Median(v);
+  };
+  const std::vector<TRun>& runs = gRuns[variant + "/photo"];
+  std::printf("  %-8s wall %5.0f ms, %.2f cores busy, peak %4.0f MiB | decode %4.0f  develop %4.0f  rows %4.0f  "
+              "detail %4.0f  encode %4.0f  write %3.0f ms | bytes %016llx\n",
+              variant.c_str(), MedianOf(runs, &TRun::Wall) * 1000, MedianOf(runs, &TRun::Cpu) / MedianOf(runs, &TRun::Wall),
+              MedianOf(runs, &TRun::PeakMiB), median([](const auto& t) { return t.Decode; }),
+              median([](const auto& t) { return t.Develop; }), median([](const auto& t) { return t.Render.Rows; }),
+              median([](const auto& t) { return t.Render.Detail; }), median([](const auto& t) { return t.Encode; }),
+              median([](const auto& t) { return t.Write; }), static_cast<unsigned long long>(gDigests[variant]));
+}
+
+// The edited photo and each tab's edit set against the plain photo.
+void PrintEdited() {
+  std::printf("one photo, medians (stage times in the child):\n");
+  for (const std::string& v : Variants()) PrintStages(v);
+  for (const char* kind : {"photo", "batch"}) {
+    const std::vector<TRun>& plain = gRuns["plain/" + std::string(kind)];
+    if (plain.empty()) continue;
+    const double base = MedianOf(plain, &TRun::Wall);
+    const char* what = std::strcmp(kind, "photo") == 0 ? "one photo" : "batch of 10";
+    std::printf("%s: plain %.0f ms, %.0f MiB peak\n", what, base * 1000, MedianOf(plain, &TRun::PeakMiB));
+    const std::vector<TRun>& edited = gRuns["edited/" + std::string(kind)];
+    if (!edited.empty())
+      std::printf("edited / plain wall %.3f (%s, %.0f ms; goal <= 1.5 x)\n", MedianOf(edited, &TRun::Wall) / base, what,
+                  MedianOf(edited, &TRun::Wall) * 1000);
+    for (const TTabEdit& t : TabEdits()) {
+      const std::vector<TRun>& runs = gRuns[std::string(t.Name) + "/" + kind];
+      if (runs.empty()) continue;
+      std::printf("tab %s adds %.3f (%s, %.0f ms; goal <= 0.25)\n", t.Name, MedianOf(runs, &TRun::Wall) / base - 1,
+                  what, MedianOf(runs, &TRun::Wall) * 1000);
+    }
+    // Processor seconds say the same with less of the machine's load in them.
+    const double baseCpu = MedianOf(plain, &TRun::Cpu);
+    std::printf("  in processor seconds: plain %.2f", baseCpu);
+    if (!edited.empty()) std::printf(", edited / plain %.3f", MedianOf(edited, &TRun::Cpu) / baseCpu);
+    for (const TTabEdit& t : TabEdits()) {
+      const std::vector<TRun>& runs = gRuns[std::string(t.Name) + "/" + kind];
+      if (!runs.empty()) std::printf(", %s adds %.3f", t.Name, MedianOf(runs, &TRun::Cpu) / baseCpu - 1);
+    }
+    std::printf("\n");
+  }
+}
+
+// One export of the first photo in this process, with no child and no rounds, for a profiler
+// (valgrind's callgrind, say): its stage times and the digest of its file. `variant` names an
+// edit of --form=edited, or "" for the form's own sidecar.
+int ExportOnce(const std::string& variant) {
+  const TBenchPhotos photos(1);
+  if (gForm == TForm::Edited) SetSidecars(variant, photos);
+  const std::string out = photos.FreshOut("once");
+  orvid::TExportStageTimes t;
+  const auto start = std::chrono::steady_clock::now();
+  const orvid::TExportOutcome done = orvid::ExportPhoto(photos.Paths.front(), 1, 1, OurSettings(out), {}, {}, nullptr, &t);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (done.Kind != orvid::okDone) {
+    std::fprintf(stderr, "the export failed: %s\n", done.Message.c_str());
+    return 1;
+  }
+  std::printf("%s: %.0f ms | decode %.0f  develop %.0f  rows %.0f  detail %.0f  encode %.0f  write %.0f ms | "
+              "%lld bytes %016llx\n",
+              variant.empty() ? "photo" : variant.c_str(), wall * 1000, t.Decode * 1000, t.Develop * 1000,
+              t.Render.Rows * 1000, t.Render.Detail * 1000, t.Encode * 1000, t.Write * 1000,
+              static_cast<long long>(done.Bytes), static_cast<unsigned long long>(DigestOfJpegIn(out)));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   orvid::StartWithMallocTunables(argv);
   int kept = 1;
+  std::optional<std::string> once;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--in_flight=", 12) == 0)
       gInFlight = std::max(0, std::atoi(argv[i] + 12));
@@ -404,11 +681,21 @@ int main(int argc, char** argv) {
       gForm = TForm::LosslessDng;
     else if (std::strcmp(argv[i], "--form=orf") == 0)
       gForm = TForm::Orf;
+    else if (std::strcmp(argv[i], "--form=edited") == 0)
+      gForm = TForm::Edited;
+    else if (std::strcmp(argv[i], "--export_once") == 0)
+      once = "";
+    else if (std::strncmp(argv[i], "--export_once=", 14) == 0)
+      once = argv[i] + 14;
     else if (std::strcmp(argv[i], "--form=dng") != 0)
       argv[kept++] = argv[i];
   }
   argc = kept;
-  RegisterRounds(3);
+  if (once) return ExportOnce(*once);
+  if (gForm == TForm::Edited)
+    RegisterEditedRounds(3);
+  else
+    RegisterRounds(3);
   double before[3] = {0, 0, 0};
   getloadavg(before, 3);
   if (!orvid::bench::RunNamedBenchmarks(argc, argv)) return 1;
@@ -417,10 +704,16 @@ int main(int argc, char** argv) {
   std::printf("\nbuilt by %s, %s\n", orvid::bench::BuildCompiler(), orvid::bench::BuildFlags());
   const int inFlight = gInFlight > 0 ? gInFlight : orvid::ExportPhotosInFlight();
   std::printf("%s: %d cores, %d photos in flight, %d read ahead, load %.1f before and %.1f after\n",
-              gForm == TForm::Orf ? "20 MP compressed ORFs" : gForm == TForm::LosslessDng ? "24 MP lossless-JPEG DNGs"
-                                                                                          : "24 MP DNGs",
+              gForm == TForm::Orf           ? "20 MP compressed ORFs"
+              : gForm == TForm::LosslessDng ? "24 MP lossless-JPEG DNGs"
+              : gForm == TForm::Edited      ? "24 MP DNGs, plain and edited"
+                                            : "24 MP DNGs",
               orvid::UsableCores(), inFlight, gReadsAhead >= 0 ? gReadsAhead : orvid::ExportReadsAhead(inFlight),
               before[0], after[0]);
+  if (gForm == TForm::Edited) {
+    PrintEdited();
+    return 0;
+  }
   // An ORF's one photo is mostly the library's unpack on one core: its time has no goal.
   PrintRatios("photo", 1, gForm == TForm::Orf ? 0 : 0.11, 0.35);
   PrintRatios("batch", kBatch, gForm == TForm::Orf ? 0.12 : 0.095, 0.35);

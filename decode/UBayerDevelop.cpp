@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numeric>
 
@@ -468,11 +469,38 @@ bool DevelopBayer(const TBayerSource& s, const TBayerDevelopOptions& options, st
   constexpr int B = TBayerDemosaic::kBorder;
   const int tilesAcross = (s.Width + kTileCols - 1) / kTileCols;
   const int tilesDown = (s.Height + kTileRows - 1) / kTileRows;
+  // A tile's buffers (2 MB) go from task to task rather than being allocated and cleared for each:
+  // the pool cuts the picture into about one task a tile. Each task writes what it reads of them.
+  struct TTileBuffers {
+    std::vector<float> In, Rgb, Scratch;
+  };
+  std::mutex buffersLock;
+  std::vector<std::unique_ptr<TTileBuffers>> idle;
+  const std::ptrdiff_t inPitch = kTileCols + 2 * B;
+  const auto takeBuffers = [&] {
+    {
+      const std::lock_guard<std::mutex> hold(buffersLock);
+      if (!idle.empty()) {
+        std::unique_ptr<TTileBuffers> got = std::move(idle.back());
+        idle.pop_back();
+        return got;
+      }
+    }
+    auto made = std::make_unique<TTileBuffers>();
+    made->In.resize(static_cast<std::size_t>((kTileRows + 2 * B) * inPitch));
+    made->Rgb.resize(static_cast<std::size_t>(kTileRows) * kTileCols * 3);
+    made->Scratch.resize(TBayerDemosaic::ScratchFloats(kTileCols, kTileRows));
+    return made;
+  };
   ParallelRows(std::int64_t{tilesAcross} * tilesDown, [&](std::int64_t b, std::int64_t e) {
-    const std::ptrdiff_t inPitch = kTileCols + 2 * B;
-    std::vector<float> in(static_cast<std::size_t>((kTileRows + 2 * B) * inPitch));
-    std::vector<float> rgb(static_cast<std::size_t>(kTileRows) * kTileCols * 3);
-    std::vector<float> scratch(TBayerDemosaic::ScratchFloats(kTileCols, kTileRows));
+    std::unique_ptr<TTileBuffers> buffers = takeBuffers();
+    std::vector<float>& in = buffers->In;
+    std::vector<float>& rgb = buffers->Rgb;
+    std::vector<float>& scratch = buffers->Scratch;
+    const auto giveBack = [&] {
+      const std::lock_guard<std::mutex> hold(buffersLock);
+      idle.push_back(std::move(buffers));
+    };
     for (std::int64_t t = b; t < e; ++t) {
       if (stop()) return;
       const int y0 = static_cast<int>(t / tilesAcross) * kTileRows;
@@ -491,6 +519,7 @@ bool DevelopBayer(const TBayerSource& s, const TBayerDevelopOptions& options, st
       for (int y = 0; y < h; ++y)
         plan.PutRow(y0 + y, x0, w, rgb.data() + static_cast<std::ptrdiff_t>(y) * kTileCols * 3);
     }
+    giveBack();
   });
   return !stopped.load();
 }

@@ -534,6 +534,24 @@ void BlurLarge(const std::vector<float>& ASource, std::vector<float>& AResult, i
 
 namespace {
 
+// One tap of the bilateral window over a row: the neighbours `nb` of the centres `c`, weighed by
+// the tap's spatial weight and the range table at their rounded difference, added to the sums.
+ORVID_LEVEL_BODY void BilateralTapBody(const float* __restrict nb, const float* __restrict c,
+                                       const float* __restrict range, float sp, float* __restrict nu,
+                                       float* __restrict de, std::size_t w) {
+  for (std::size_t x = 0; x < w; ++x) {
+    const float v = nb[x];
+    const unsigned idx = std::min(RoundIndex(std::fabs(v - c[x])), 255u);
+    const float wt = sp * range[idx];
+    nu[x] += v * wt;
+    de[x] += wt;
+  }
+}
+ORVID_LEVELS(void, BilateralTap,
+             (const float* __restrict nb, const float* __restrict c, const float* __restrict range, float sp,
+              float* __restrict nu, float* __restrict de, std::size_t w),
+             (nb, c, range, sp, nu, de, w))
+
 // Bilateral from plane `src` into plane `dst`, both AWidth x AHeight; the arguments are checked.
 void BilateralPlane(const float* src, float* dst, int AWidth, int AHeight, int ARadius, double ARangeSigma) {
   const int r = ARadius;
@@ -572,15 +590,7 @@ void BilateralPlane(const float* src, float* dst, int AWidth, int AHeight, int A
           for (int j = 0; j < side; ++j) {
             const float* rowp = pads.data() + static_cast<std::size_t>(j) * (w + 2 * static_cast<std::size_t>(r));
             for (int i = 0; i < side; ++i) {
-              const float sp = spatial[static_cast<std::size_t>(j * side + i)];
-              const float* __restrict nb = rowp + i;
-              for (std::size_t x = 0; x < w; ++x) {
-                const float v = nb[x];
-                const unsigned idx = std::min(RoundIndex(std::fabs(v - c[x])), 255u);
-                const float wt = sp * range[idx];
-                nu[x] += v * wt;
-                de[x] += wt;
-              }
+              BilateralTap(rowp + i, c, range, spatial[static_cast<std::size_t>(j * side + i)], nu, de, w);
             }
           }
           float* out = dst + static_cast<std::size_t>(y) * w;

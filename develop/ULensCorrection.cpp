@@ -204,6 +204,25 @@ void TLensCorrection::ColorAt(double rx, double ry, double& xr, double& yr, doub
   gain = static_cast<float>(LensTableAt(FModel.Vig, r));
 }
 
+void TLensCorrection::ColorRow(int count, const double* rx, const double* ry, double* xr, double* yr, double* xb,
+                               double* yb, float* gain) const {
+  const double cx = FCX, cy = FCY, norm = FNorm;
+  const float* red = LensTableValid(FModel.TcaR) ? FModel.TcaR.data() : nullptr;
+  const float* blue = LensTableValid(FModel.TcaB) ? FModel.TcaB.data() : nullptr;
+  const float* vig = LensTableValid(FModel.Vig) ? FModel.Vig.data() : nullptr;
+  for (int i = 0; i < count; ++i) {
+    const double dx = rx[i] - cx, dy = ry[i] - cy;
+    const double r = std::sqrt(dx * dx + dy * dy) / norm;
+    const double a = red ? LensTableLookup(red, r) : 1.0;
+    const double b = blue ? LensTableLookup(blue, r) : 1.0;
+    xr[i] = cx + dx * a;
+    yr[i] = cy + dy * a;
+    xb[i] = cx + dx * b;
+    yb[i] = cy + dy * b;
+    gain[i] = static_cast<float>(vig ? LensTableLookup(vig, r) : 1.0);
+  }
+}
+
 void TLensCorrection::GpuData(std::vector<float>& luts, int& distOffset, int& tcaROffset, int& tcaBOffset,
                               int& vigOffset, float& cx, float& cy, float& norm, float& zoom) const {
   AppendTable(luts, FModel.Dist, distOffset);

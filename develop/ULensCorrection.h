@@ -75,6 +75,9 @@ class TLensCorrection {
   bool HasColor() const { return FHasColor; }
   // At green's raw position: where red and blue are read, and the vignetting gain.
   void ColorAt(double rx, double ry, double& xr, double& yr, double& xb, double& yb, float& gain) const;
+  // The same for `count` positions, in loops over the row.
+  void ColorRow(int count, const double* rx, const double* ry, double* xr, double* yr, double* xb, double* yb,
+                float* gain) const;
   // Appends the tables in the order distortion, red, blue, vignetting; each offset is the pool's
   // length before its table, -1 for a missing one.
   void GpuData(std::vector<float>& luts, int& distOffset, int& tcaROffset, int& tcaBOffset, int& vigOffset, float& cx,

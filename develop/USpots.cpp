@@ -382,6 +382,13 @@ double TSpotStage::Distance(std::size_t spot, double x, double y) const {
   return std::sqrt(best);
 }
 
+bool TSpotStage::MayCover(double x0, double y0, double x1, double y1) const {
+  // Inside the window, a point off the grid's box is covered by none.
+  const bool inWindow = x0 >= FWinX0 && x1 <= FWinX1 && y0 >= FWinY0 && y1 <= FWinY1;
+  if (!inWindow) return true;
+  return !(x1 < FGridX0 || x0 > FGridX1 || y1 < FGridY0 || y0 > FGridY1);
+}
+
 bool TSpotStage::Sample(double x, double y, double& cx, double& cy, float& weight, float& gr, float& gg,
                         float& gb) const {
   cx = x;

@@ -194,16 +194,50 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
   }
   double sxs[kSpan], sys[kSpan];
   r.Geometry->OutputPointsToSource(us, v, n, sxs, sys);
-  for (int i = 0; i < n; ++i) {
-    const double sx = sxs[i], sy = sys[i];
-    float* p = rgb + 3 * i;
-    SampleSource(r, sx, sy, p[0], p[1], p[2]);
-    if (r.Spots)
-      MixSpot(*r.Spots, sx, sy, p, [&r](double cx, double cy, float& red, float& green, float& blue) {
+  // SampleSource for the whole span, the lens's colour places and gains taken in one go.
+  if (r.Lens) {
+    double xr[kSpan], yr[kSpan], xb[kSpan], yb[kSpan];
+    float gain[kSpan];
+    r.Lens->ColorRow(n, sxs, sys, xr, yr, xb, yb, gain);
+    for (int i = 0; i < n; ++i) {
+      float* p = rgb + 3 * i;
+      const float green = Bilinear(r, AxisTap(sxs[i] * r.KX - 0.5, r.LW), AxisTap(sys[i] * r.KY - 0.5, r.LH), 1);
+      p[0] = SampleChannel(r, xr[i], yr[i], 0) * gain[i];
+      p[1] = green * gain[i];
+      p[2] = SampleChannel(r, xb[i], yb[i], 2) * gain[i];
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      float* p = rgb + 3 * i;
+      const TTap tx = AxisTap(sxs[i] * r.KX - 0.5, r.LW);
+      const TTap ty = AxisTap(sys[i] * r.KY - 0.5, r.LH);
+      p[0] = Bilinear(r, tx, ty, 0);
+      p[1] = Bilinear(r, tx, ty, 1);
+      p[2] = Bilinear(r, tx, ty, 2);
+    }
+  }
+  // The spots only where the span's box meets one.
+  bool spots = r.Spots != nullptr;
+  if (spots) {
+    double x0 = sxs[0], x1 = sxs[0], y0 = sys[0], y1 = sys[0];
+    bool finite = true;
+    for (int i = 0; i < n; ++i) {
+      finite = finite && std::isfinite(sxs[i]) && std::isfinite(sys[i]);
+      x0 = std::min(x0, sxs[i]);
+      x1 = std::max(x1, sxs[i]);
+      y0 = std::min(y0, sys[i]);
+      y1 = std::max(y1, sys[i]);
+    }
+    spots = !finite || r.Spots->MayCover(x0, y0, x1, y1);
+  }
+  if (spots)
+    for (int i = 0; i < n; ++i)
+      MixSpot(*r.Spots, sxs[i], sys[i], rgb + 3 * i, [&r](double cx, double cy, float& red, float& green, float& blue) {
         SampleSource(r, cx, cy, red, green, blue);
       });
-    xs[i] = static_cast<float>(sx);
-    ys[i] = static_cast<float>(sy);
+  for (int i = 0; i < n; ++i) {
+    xs[i] = static_cast<float>(sxs[i]);
+    ys[i] = static_cast<float>(sys[i]);
   }
 }
 ORVID_LEVELS(void, SampleSpan,

@@ -340,5 +340,36 @@ TEST(LensCorrection, GpuTables) {
   EXPECT_EQ(pool.size(), 7u + 1025u);
 }
 
+// The row form gives ColorAt's numbers to the bit, with colour tables and without one of them, at
+// points inside, on the edge and far outside the picture.
+TEST(LensCorrection, ColorRowIsColorAt) {
+  TLensModel m;
+  m.TcaR = SampleLensTable([](double r) { return 1.0 + 0.002 * r * r; });
+  m.TcaB = SampleLensTable([](double r) { return 1.0 - 0.0015 * r; });
+  m.Vig = SampleLensTable([](double r) { return 1.0 - 0.3 * r * r; });
+  TLensModel noBlue = m;
+  noBlue.TcaB.clear();
+  for (const TLensModel& model : {m, noBlue}) {
+    const ILensCorrection lens = CreateLensCorrection(model, 3000, 2000);
+    ASSERT_TRUE(lens);
+    const std::vector<double> xs = {0, 1500, 2999.5, 3000, 17.25, -400, 1e6, 733.3};
+    const std::vector<double> ys = {0, 1000, 1999.5, 2000, 1999, 2500, -1e6, 1.1};
+    const int n = static_cast<int>(xs.size());
+    std::vector<double> xr(n), yr(n), xb(n), yb(n);
+    std::vector<float> gain(n);
+    lens->ColorRow(n, xs.data(), ys.data(), xr.data(), yr.data(), xb.data(), yb.data(), gain.data());
+    for (int i = 0; i < n; ++i) {
+      double axr, ayr, axb, ayb;
+      float again;
+      lens->ColorAt(xs[i], ys[i], axr, ayr, axb, ayb, again);
+      EXPECT_EQ(xr[i], axr) << i;
+      EXPECT_EQ(yr[i], ayr) << i;
+      EXPECT_EQ(xb[i], axb) << i;
+      EXPECT_EQ(yb[i], ayb) << i;
+      EXPECT_EQ(gain[i], again) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvid

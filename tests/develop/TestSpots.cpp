@@ -425,5 +425,33 @@ TEST(Spots, GpuData) {
   EXPECT_EQ(std::vector<float>(luts.begin() + 53, luts.end()), (std::vector<float>{20, 20, 60, 40}));
 }
 
+// A box MayCover rules out has no point a spot covers: a grid of points over boxes around, beside
+// and far from the spots, round and brushed.
+TEST(Spots, BoxesNoSpotCanCover) {
+  TSpots list = {MakeSpot(0.3, 0.4, 0.35, 0.4, 0.05, 0.5, TSpotMode::smHeal)};
+  list.push_back(MakeStrokeSpot({0.6, 0.6, 0.7, 0.65, 0.8, 0.6}, 0.0, -0.1, 0.02, 0.5, TSpotMode::smClone));
+  const ISpotStage s = CreateSpotStage(list, 1000, 800);
+  ASSERT_NE(s, nullptr);
+  struct TBox {
+    double X0, Y0, X1, Y1;
+    bool May;
+  };
+  const TBox boxes[] = {
+      {0, 0, 999, 10, false},        // a row far above both
+      {0, 310, 999, 312, true},      // a row through the round spot
+      {860, 0, 999, 799, false},     // a column right of both
+      {-5000, 0, 999, 10, true},     // past the window: every spot is tried
+      {250, 300, 350, 340, true},    // inside the round spot's box
+      {500, 700, 700, 799, false},   // below the brushed spot
+  };
+  for (const TBox& b : boxes) {
+    SCOPED_TRACE(b.X0);
+    EXPECT_EQ(s->MayCover(b.X0, b.Y0, b.X1, b.Y1), b.May);
+    if (b.May) continue;
+    for (double y = b.Y0; y <= b.Y1; y += (b.Y1 - b.Y0) / 8)
+      for (double x = b.X0; x <= b.X1; x += (b.X1 - b.X0) / 16) EXPECT_FALSE(SampleAt(*s, x, y).Hit);
+  }
+}
+
 }  // namespace
 }  // namespace orvid
