@@ -200,7 +200,8 @@ void TFormMain::MenuRenameClick() {
   };
   auto after = [this, current](const std::vector<TRenameItem>& items, bool undo) {
     FRenameRunning = false;
-    // What a sweep said meanwhile is told after the run's own words, the folder shown once.
+    // What a sweep put right meanwhile is told after the run's own words; a notice of runs that
+    // ended asks no more than the showing of the folder below.
     const std::vector<std::pair<std::string, TRunsSeen>> held = std::exchange(FHeldRunNotices, {});
     struct TTellHeld {
       TFormMain* Form;
