@@ -10,6 +10,7 @@
 #include "core/UMarksIndex.h"
 #include "core/UPhotoMarksStore.h"
 #include "core/UVirtualCopy.h"
+#include "core/UXmpFile.h"
 #include "panels/ULibraryInfo.h"
 
 namespace orvid {
@@ -53,8 +54,11 @@ void TFormMain::StripMarkEdit(int index, TMarkField field, int value) {
   if (shown) {
     if (FMarksEditor.ReadOnly() || !FInfo) return;
     marks = FInfo->CurrentMarks();
-  } else if (!FStrip->MarksAt(index, marks)) {
-    return;
+  } else {
+    // The shown photo may share this photo's ".xmp" (a RAW+JPEG pair): the notes or tag being
+    // typed for it are saved first, as the shared marks then reach it from its sidecar.
+    if (!FMarksEditor.Path().empty() && XmpPath(id) == XmpPath(FMarksEditor.Path())) FlushMarksEdit();
+    if (!FStrip->MarksAt(index, marks)) return;
   }
   // Values the enumerations do not hold are no edit.
   if (!TMarksEditor::SetField(marks, field, value)) return;

@@ -2,7 +2,9 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -90,6 +92,67 @@ TEST(Smoke, ProgramOnAnXDisplay) {
   TVirtualDisplay display;
   ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
   StartAndClose(display.Name());
+}
+
+// "--help" and "--version" answer on standard output and end with 0, before any window or second
+// start: with no display to open (and the X platform asked for) a window would end the program
+// with an error. The words follow "-lang=", else the locale; no application folder is made.
+TEST(Smoke, HelpAndVersionAnswerOnTheTerminal) {
+  const char* other = std::getenv("ORVID_PROGRAM");
+  const std::string program = other != nullptr && *other != '\0' ? other : ORVID_EXE;
+  test::TTempDir profile;
+  const std::vector<std::string> env = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb",
+                                        "XDG_DATA_HOME=" + profile.Path(), "LC_ALL=", "LC_MESSAGES="};
+  const std::string version = "Orvid " + AppVersionText() + " (build " + std::to_string(AppBuildNumber()) + ")\n";
+  const test::TProgramRun asked = test::RunProgramApart({program, "--version"}, env);
+  EXPECT_EQ(asked.ExitCode, 0) << asked.Errors;
+  EXPECT_EQ(asked.Output, version);
+
+  struct TCase {
+    std::vector<std::string> args;
+    const char* lang;  // LANG
+    const char* usage;
+    const char* exportLine;
+  };
+  const TCase cases[] = {
+      {{"--help"}, "C", "Usage: orvid [switch…]", "  -export              open the export once the window is up"},
+      {{"--help"}, "de_DE.UTF-8", "Aufruf: orvid [Schalter…]",
+       "  -export              öffnet den Export, sobald das Fenster bereit ist"},
+      {{"-lang=fr", "--help"}, "de_DE.UTF-8", "Utilisation\u00a0: orvid [option…]",
+       "  -export              ouvre l’export dès que la fenêtre est prête"},
+      {{"-gallery", "--help", "-export"}, "it_IT.UTF-8", "Uso: orvid [opzione…]",
+       "  -export              apre l’esportazione appena la finestra è pronta"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.lang);
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> withLang = env;
+    withLang.push_back(std::string("LANG=") + c.lang);
+    const test::TProgramRun run = test::RunProgramApart(argv, withLang);
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_EQ(run.Errors, "");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < run.Output.size();) {
+      const std::size_t end = run.Output.find('\n', at);
+      ASSERT_NE(end, std::string::npos) << "every line ends";
+      lines.push_back(run.Output.substr(at, end - at));
+      at = end + 1;
+    }
+    // The version, the usage and one line per switch, each switch in its own.
+    ASSERT_EQ(lines.size(), 2u + 18u) << run.Output;
+    EXPECT_EQ(lines[0] + "\n", version);
+    EXPECT_EQ(lines[1], c.usage);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.exportLine), lines.end()) << run.Output;
+    for (const char* word : {"--help", "--version", "-lang=CODE", "-startuplog=FILE", "-export", "-rename",
+                             "-syncedits", "-presetpreview=N", "-focus=PLACE", "-importpresets=FILE", "-geometry",
+                             "-prefs", "-guide", "-welcome", "-updates", "-report", "-about", "-gallery"}) {
+      const std::string start = std::string("  ") + word + " ";
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); }), 1)
+          << word;
+    }
+  }
+  EXPECT_FALSE(test::Exists(profile.File("orvid"))) << "nothing written";
 }
 
 }  // namespace

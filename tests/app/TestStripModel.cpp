@@ -206,6 +206,42 @@ TEST(StripModel, NewMarksReachThePhotoAndItsCopiesOnly) {
     EXPECT_EQ(model.Facts()[i].Marks.Rating, model.Files()[i] == lower ? 0 : 4) << model.Files()[i];
 }
 
+// Marks saved while the facts are read (the other photo of a RAW+JPEG pair, marked meanwhile)
+// are newer than what the reader found: the facts it brings take them.
+TEST(StripModel, MarksSavedWhileTheFactsAreReadWinOverTheirResult) {
+  TTestApp app;
+  TWindowHome home;
+  const std::string jpeg = test::MakeJpeg(8, 8);
+  const std::string a = home.Home().Photo("IMG_1.dng", jpeg), b = home.Home().Photo("IMG_1.jpg", jpeg);
+  TPhotoMarks stored;
+  stored.Rating = 4;
+  WriteDopMarks(b, stored, 0);
+  TStripModel model;
+  model.ShowFolder(PhotosFolder(home), nullptr);
+  int done = 0;
+  model.StartFacts([&](std::vector<TPhotoFacts> facts) {
+    ++done;
+    model.TakeFacts(std::move(facts));
+  });
+  TPhotoMarks newer;
+  newer.Rating = 2;
+  newer.Color = mcRed;
+  EXPECT_FALSE(model.UpdateMarks(a, newer));
+  EXPECT_FALSE(model.UpdateMarks(b, newer));
+  ASSERT_TRUE(test::Pump([&] { return done > 0; }));
+  ASSERT_TRUE(model.FactsReady());
+  for (const TPhotoFacts& facts : model.Facts()) EXPECT_TRUE(facts.Marks == newer);
+  // A new read of the folder starts from the files.
+  done = 0;
+  model.ShowFolder(PhotosFolder(home), nullptr);
+  model.StartFacts([&](std::vector<TPhotoFacts> facts) {
+    ++done;
+    model.TakeFacts(std::move(facts));
+  });
+  ASSERT_TRUE(test::Pump([&] { return done > 0; }));
+  EXPECT_EQ(model.Facts()[1].Marks.Rating, 4);
+}
+
 TEST(StripModel, CopiesJoinAndForgottenPhotosLeaveBothLists) {
   TTestApp app;
   TWindowHome home;
