@@ -14,10 +14,11 @@
 #include "fixtures/TiffBuilder.h"
 #include "render/UThumbnailLoader.h"
 
-// What a RAW file's first open in the helper process costs a photo: the child's open alone, and
-// the first open, the thumbnail and the half-size develop of a photo whose file was not opened
-// before (argument 1, the helper) against the same without the helper (argument 0, the open in a
-// thread of the process alone). A 24 MP lossless-JPEG DNG with a 1620 x 1080 embedded JPEG, warm.
+// What a RAW file's first open in the helper process costs a photo of a format the checks do not
+// know (the Kodak RAW of the tests, 1216 x 912, no embedded picture, which the library knows by its
+// size): the first open, the thumbnail (a quick develop) and the half-size develop with the helper
+// (argument 1) against the same without it (argument 0, the open in a thread of the process
+// alone); and the child's open alone of that file and of a 24 MP lossless-JPEG DNG. Warm files.
 
 namespace {
 
@@ -46,16 +47,30 @@ void Renew(const std::string& path) {
 
 void UseHelper(bool on) { orvid::SetRawOpenHelper(on ? ORVID_RAWOPEN_HELPER : "/nonexistent/orvid-rawopen"); }
 
+// A copy of the Kodak RAW whose modification time Renew changes.
+const std::string& Kodak() {
+  static const std::string path = [] {
+    const std::string p = (std::filesystem::temp_directory_path() /
+                           ("orvid-bench-rawopen-" + std::to_string(::getpid()) + ".raw"))
+                              .string();
+    std::filesystem::copy_file(ORVID_TEST_DATA "/KODAK_C330.raw", p);
+    return p;
+  }();
+  static const bool removedAtExit = std::atexit([] { std::filesystem::remove(Kodak()); }) == 0;
+  (void)removedAtExit;
+  return path;
+}
+
 void BM_ChildOpen(benchmark::State& state) {
-  const std::string& path = Dng24();
+  const std::string& path = state.range(0) == 0 ? Kodak() : Dng24();
   UseHelper(true);
   for (auto _ : state)
     if (orvid::OpenInChild(path, std::chrono::seconds(30), nullptr) != orvid::TChildOpen::coReturned) std::abort();
 }
-BENCHMARK(BM_ChildOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChildOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FirstOpen(benchmark::State& state) {
-  const std::string& path = Dng24();
+  const std::string& path = Kodak();
   UseHelper(state.range(0) != 0);
   for (auto _ : state) {
     state.PauseTiming();
@@ -68,7 +83,7 @@ void BM_FirstOpen(benchmark::State& state) {
 BENCHMARK(BM_FirstOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FirstThumbnail(benchmark::State& state) {
-  const std::string& path = Dng24();
+  const std::string& path = Kodak();
   UseHelper(state.range(0) != 0);
   for (auto _ : state) {
     state.PauseTiming();
@@ -80,7 +95,7 @@ void BM_FirstThumbnail(benchmark::State& state) {
 BENCHMARK(BM_FirstThumbnail)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FirstHalfSizeDevelop(benchmark::State& state) {
-  const std::string& path = Dng24();
+  const std::string& path = Kodak();
   UseHelper(state.range(0) != 0);
   orvid::TRawDevelopOptions o = orvid::TRawDevelopOptions::Default();
   o.HalfSize = true;

@@ -553,9 +553,9 @@ int FileReadsWhole(const std::string& path) {
 // its format's header, or whose own structure shows it cut short or incomplete, where the library
 // may go round a loop of reads past its end that nothing stops. One that cannot be opened is the
 // library's to report.
-void CheckBeforeOpen(const TLibRawApi& api, const std::string& path) {
+TRawHeader CheckBeforeOpen(const TLibRawApi& api, const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return;
+  if (fd < 0) return TRawHeader::rhUnknown;
   int error = 0;
   struct stat st {};
   if (::fstat(fd, &st) != 0)
@@ -566,7 +566,8 @@ void CheckBeforeOpen(const TLibRawApi& api, const std::string& path) {
   if (error != 0)
     throw ERawError(LIBRAW_IO_ERROR, Fmt("Cannot open \"%s\": %s", path, std::strerror(error)),
                     TErrorCause::System(error), path);
-  if (RawHeaderOf(path) == TRawHeader::rhShort)
+  const TRawHeader header = RawHeaderOf(path);
+  if (header == TRawHeader::rhShort)
     throw ERawError(LIBRAW_FILE_UNSUPPORTED, LibText(api.strerror(LIBRAW_FILE_UNSUPPORTED)), path);
   std::string why;
   switch (RawFileCover(path, &why)) {
@@ -579,6 +580,7 @@ void CheckBeforeOpen(const TLibRawApi& api, const std::string& path) {
     case TRawDataCover::rdcTooManyParts:
       throw ERawError(LIBRAW_NOT_IMPLEMENTED, std::string(kRawDataTooManyPartsText) + " (" + why + ")", path);
   }
+  return header;
 }
 
 // An open given up on keeps its thread in the library: only processor time nobody else wants.
@@ -619,10 +621,12 @@ libraw_data_t* OpenRawHandle(const TLibRawApi& api, const std::string& path,
     if (std::find(stuck.Keys.begin(), stuck.Keys.end(), fileKey) != stuck.Keys.end())
       throw ERawError(ERawError::kTimedOutCode, kRawOpenTimedOutText, path);
   }
-  CheckBeforeOpen(api, path);
-  if (IsProcessLibRaw(api) && !OpenedBefore(fileKey)) {
-    // A file's first open runs in a child that can be ended: what the checks cannot judge may
-    // keep the library's open going for good, and a thread in it cannot be stopped.
+  const TRawHeader header = CheckBeforeOpen(api, path);
+  if (header == TRawHeader::rhUnknown && IsProcessLibRaw(api) && !OpenedBefore(fileKey)) {
+    // The first open of a file of a format the checks do not know runs in a child that can be
+    // ended: such a file may keep the library's open going for good, and a thread in it cannot
+    // be stopped. Files of the formats known here were judged by their structure: the child's
+    // start and the library's load in it cost more than their open (bench/RawOpenChild.cpp).
     switch (OpenInChild(path, deadline, token)) {
       case TChildOpen::coReturned:
         RememberOpened(fileKey);

@@ -208,8 +208,8 @@ struct TRawHandleContext {
 // A new decoder handle with the file at path opened in it, its progress callback polling the
 // context's token and its data-error callback recording into the context. A file that cannot be
 // read, or that the look at the file refuses (too short for its header, cut short, incomplete),
-// fails before the library sees it. A file's first open with the process's library runs in the
-// open helper first (OpenInChild), which the deadline or a cancel ends: a file whose open does not
+// fails before the library sees it. The first open with the process's library of a file that
+// begins like no format known here (RawHeaderOf) runs in the open helper first (OpenInChild), which the deadline or a cancel ends: a file whose open does not
 // end there fails as below without a thread left in the library, one whose open ended the helper
 // is damaged. Without the helper, and for files it opened before, the library's open runs on a
 // thread of its own while the caller waits until it ends, the token is

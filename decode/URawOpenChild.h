@@ -8,8 +8,9 @@ namespace orvid {
 
 // The RAW library's open of a file, tried in a process of its own (the program "orvid-rawopen"
 // beside ours) before the process's own open of that file: the library's open has no way to be
-// stopped, and a damaged file the look at the file cannot judge may keep it going round a loop
-// for good. A child can be ended at its deadline; a thread cannot.
+// stopped, and a damaged file the look at the file cannot judge (one of a format it does not
+// know) may keep it going round a loop for good. A child can be ended at its deadline; a thread
+// cannot.
 enum class TChildOpen {
   coReturned,   // the library's open returned in the child, whether it opened the file or not
   coTimedOut,   // still inside the open at the deadline: the child was ended

@@ -1152,37 +1152,39 @@ std::chrono::microseconds CpuTimeSoFar() {
 
 }  // namespace
 
-// A file's first open runs the library's open in a child, which a deadline ends: an open that
-// never returns costs no core once given up on, and the file fails at once from then on. A file
-// whose open returned in the child opens in the process; one whose open ended the child (the
-// library fell over it) is damaged, and the process never opens it. Without the helper the open
-// runs in the process as before.
+// The first open of a file of a format the checks do not know (a Kodak RAW the library knows by
+// its size) runs the library's open in a child, which a deadline ends: an open that never returns
+// costs no core once given up on, and the file fails at once from then on. A file whose open
+// returned in the child opens in the process; one whose open ended the child (the library fell
+// over it) is damaged, and the process never opens it. Without the helper the open runs in the
+// process as before; a file of a format known here, judged by its structure, never goes to the
+// child.
 TEST(RawFile, AFilesFirstOpenRunsInAChildThatADeadlineEnds) {
   TTempDir dir;
-  TDngOptions o;
-  o.width = 64;
-  o.height = 48;
-  const std::string bytes = BuildDng(o);
+  const std::string bytes = ReadFile(kData + "/KODAK_C330.raw");
+  constexpr int kWidth = 1216;
   {
     SCOPED_TRACE("the helper");
     // The real helper, behind a script that counts its runs.
     const std::string runs = dir.File("runs");
     TScopedHelper helper(StandInHelper(dir, "counting", "echo run >> '" + runs + "'\nexec '" +
                                                             std::string(ORVID_RAWOPEN_HELPER) + "' \"$@\""));
-    const std::string path = dir.File("helped.dng");
+    const std::string path = dir.File("helped.raw");
     WriteFile(path, bytes);
     TRawFile first(path, nullptr);
-    EXPECT_EQ(first.Metadata().Width, 64);
+    EXPECT_EQ(first.Metadata().Width, kWidth);
     TRawFile second(path, nullptr);
-    EXPECT_EQ(second.Metadata().Width, 64);
+    EXPECT_EQ(second.Metadata().Width, kWidth);
     EXPECT_EQ(ReadFile(runs), "run\n") << "the second open is the process's own";
+    EXPECT_EQ(TRawFile(kData + "/portable_min.dng", nullptr).Metadata().Width, 600);
+    EXPECT_EQ(ReadFile(runs), "run\n") << "a DNG is judged by its structure";
     SetRawOpenHelper(ORVID_RAWOPEN_HELPER);
     EXPECT_EQ(OpenInChild(kData + "/portable_min.dng", std::chrono::seconds(30), nullptr), TChildOpen::coReturned);
   }
   {
     SCOPED_TRACE("an open that never returns");
     TScopedHelper helper(StandInHelper(dir, "never", "exec sleep 600"));
-    const std::string path = dir.File("never.dng");
+    const std::string path = dir.File("never.raw");
     WriteFile(path, bytes);
     const auto before = std::chrono::steady_clock::now();
     try {
@@ -1203,7 +1205,7 @@ TEST(RawFile, AFilesFirstOpenRunsInAChildThatADeadlineEnds) {
   {
     SCOPED_TRACE("a cancel");
     TScopedHelper helper(StandInHelper(dir, "never", "exec sleep 600"));
-    const std::string path = dir.File("cancelled.dng");
+    const std::string path = dir.File("cancelled.raw");
     WriteFile(path, bytes);
     auto token = std::make_shared<TRawCancelToken>();
     std::thread cancel([token] {
@@ -1221,7 +1223,7 @@ TEST(RawFile, AFilesFirstOpenRunsInAChildThatADeadlineEnds) {
   {
     SCOPED_TRACE("an open that ends the child");
     TScopedHelper helper(StandInHelper(dir, "falls", "kill -SEGV $$"));
-    const std::string path = dir.File("falls.dng");
+    const std::string path = dir.File("falls.raw");
     WriteFile(path, bytes);
     try {
       TRawFile file(path, nullptr);
@@ -1233,8 +1235,8 @@ TEST(RawFile, AFilesFirstOpenRunsInAChildThatADeadlineEnds) {
   {
     SCOPED_TRACE("no helper");
     TScopedHelper helper(dir.File("missing-helper"));
-    const std::string path = dir.File("alone.dng");
+    const std::string path = dir.File("alone.raw");
     WriteFile(path, bytes);
-    EXPECT_EQ(TRawFile(path, nullptr).Metadata().Width, 64);
+    EXPECT_EQ(TRawFile(path, nullptr).Metadata().Width, kWidth);
   }
 }
