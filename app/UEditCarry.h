@@ -5,6 +5,7 @@
 
 #include "core/UEditGroups.h"
 #include "core/UPhotoFilter.h"
+#include "presets/UEditTransfer.h"
 
 namespace orvid {
 
@@ -26,15 +27,8 @@ class TEditCarry {
   // snapshot it left out because they do not carry to a photo of its kind.
   static std::string PasteResultText(bool changed, TEditGroups leftOut, TEditGroups pasted);
 
-  // What a sync did to its targets.
-  struct TSyncTally {
-    std::int64_t Changed = 0;
-    std::int64_t Same = 0;           // had these edits already (those they use)
-    std::int64_t Locked = 0;         // their edits are read-only
-    std::int64_t Undevelopable = 0;  // known not to develop here: left alone
-    std::int64_t LeftOut = 0;        // left out groups that do not carry to their kind (changed or not)
-    TEditGroups LeftOutGroups;       // those groups, over all of them
-  };
+  // What a sync did to its targets (counted by SyncEdits).
+  using TSyncTally = orvid::TSyncTally;
   // In the current language: how many photos it changed and, for the others, why not; and which
   // groups it left out where they do not carry to a photo's kind.
   static std::string SyncResultText(const TSyncTally& tally);

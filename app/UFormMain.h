@@ -320,7 +320,7 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // Writes the pending edits, then gives the shown photo's state.
   IEditState CurrentEditState();
   // One undo step of the photo; a photo that is not bound gets its sidecar written at once. True
-  // when it changed. What does not carry to its kind is left out (EditSnapshotFor), into `leftOut`.
+  // when it changed. What the photo does not take is left out (TEditTake), into `leftOut`.
   bool ApplyEditsTo(const std::string& id, const TEditSnapshot& snapshot, const std::string& labelKey,
                     const std::vector<std::string>& labelArgs, TEditGroups* leftOut = nullptr);
   bool ApplyChangesTo(const std::string& id, const std::vector<TEditChange>& changes, const std::string& labelKey,

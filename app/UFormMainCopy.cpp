@@ -22,12 +22,10 @@ IEditState TFormMain::CurrentEditState() {
 
 bool TFormMain::ApplyEditsTo(const std::string& id, const TEditSnapshot& snapshot, const std::string& labelKey,
                              const std::vector<std::string>& labelArgs, TEditGroups* leftOut) {
-  // What the photo's kind takes of it: a white balance of the other kind leaves its own alone.
-  TEditGroups skipped;
-  const std::vector<TEditChange> changes =
-      EditSnapshotChanges(SessionFor(id)->State(), snapshot, TPhotoIntake::KindOf(id), &skipped);
-  if (leftOut != nullptr) *leftOut = skipped;
-  return ApplyChangesTo(id, changes, labelKey, labelArgs);
+  // What the photo takes of it: a white balance of the other kind leaves its own alone.
+  const TEditTake take = TEditTake::Of(snapshot, TEditTarget::Of(id));
+  if (leftOut != nullptr) *leftOut = take.LeftOut;
+  return ApplyChangesTo(id, take.Changes(SessionFor(id)->State()), labelKey, labelArgs);
 }
 
 bool TFormMain::ApplyChangesTo(const std::string& id, const std::vector<TEditChange>& changes,
@@ -114,28 +112,14 @@ void TFormMain::MenuSyncEditsClick() {
   FCarry.SyncChosen(groups, filter);
   const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), groups, name, TPhotoIntake::KindOf(source));
   // Each target gets one step in its own session; the status says how many changed and why the
-  // others did not. A photo known not to develop is left alone: nothing of it would be seen.
-  TEditCarry::TSyncTally tally;
-  for (const std::string& target : targets) {
-    if (!TPhotoIntake::Develops(target)) {
-      ++tally.Undevelopable;
-      continue;
-    }
-    TEditGroups leftOut;
-    if (ApplyEditsTo(target, snapshot, "develop.edit.sync", {}, &leftOut)) {
-      ++tally.Changed;
-    } else if (SessionFor(target)->ReadOnly()) {
-      ++tally.Locked;
-      continue;
-    } else if (leftOut != snapshot.Groups) {
-      // It had the rest already (a photo that uses none of it had nothing).
-      ++tally.Same;
-    }
-    if (!leftOut.IsEmpty()) {
-      ++tally.LeftOut;
-      tally.LeftOutGroups.Bits = static_cast<std::uint16_t>(tally.LeftOutGroups.Bits | leftOut.Bits);
-    }
-  }
+  // others did not.
+  TSyncHooks hooks;
+  hooks.StateOf = [this](const std::string& id) { return SessionFor(id)->State(); };
+  hooks.ReadOnly = [this](const std::string& id) { return SessionFor(id)->ReadOnly(); };
+  hooks.Apply = [this](const std::string& id, const std::vector<TEditChange>& changes) {
+    return ApplyChangesTo(id, changes, "develop.edit.sync", {});
+  };
+  const TSyncTally tally = SyncEdits(snapshot, targets, hooks);
   SetStatus([tally] { return TEditCarry::SyncResultText(tally); });
 }
 

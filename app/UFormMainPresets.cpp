@@ -18,6 +18,7 @@
 #include "panels/UFormEditGroups.h"
 #include "panels/UHistoryPanel.h"
 #include "presets/UPresetAmount.h"
+#include "presets/UEditTransfer.h"
 #include "presets/UPresetArrangement.h"
 #include "presets/UPresetBlend.h"
 #include "presets/UPresetImport.h"
@@ -117,8 +118,8 @@ void TFormMain::PresetApply(const TPreset& preset) {
   if (!preset.FilterId.empty()) {
     // A filter never becomes the amount target.
     const std::string title = PresetTitle(preset);
-    const std::vector<TEditChange> changes =
-        TPresetCommands::Changes(preset, SessionFor(FPhotoPath)->State(), false, TPhotoIntake::KindOf(FPhotoPath));
+    const std::vector<TEditChange> changes = PresetChangesFor(preset, SessionFor(FPhotoPath)->State(), false,
+                                                              TEditTarget::Of(FPhotoPath), title);
     if (ApplyChangesTo(FPhotoPath, changes, "develop.edit.filter", {title}))
       SetPhotoStatusArg(FPhotoPath, "filter.applied", title);
     else
@@ -142,11 +143,11 @@ void TFormMain::ApplyPreset(const TPreset& preset, bool additive) {
   const std::string title = PresetTitle(preset);
   const std::shared_ptr<TEditSession> session = SessionFor(FPhotoPath);
   const IEditState base = session->State();
-  // What carries to the photo's kind: a white balance recorded on the other kind stays out, at any
-  // amount.
-  TEditGroups leftOut;
+  // What the photo takes: a white balance recorded on the other kind stays out, at any amount.
+  const TEditTake take = TEditTake::Of(preset.Snapshot, TEditTarget::Of(FPhotoPath));
+  const TEditGroups leftOut = take.LeftOut;
   TPreset taken = preset;
-  taken.Snapshot = EditSnapshotFor(preset.Snapshot, TPhotoIntake::KindOf(FPhotoPath), &leftOut);
+  taken.Snapshot = take.Snapshot;
   bool changed = false;
   {
     const TPresetAmount::TBusy busy(FPresetCommands.Amount());
@@ -201,8 +202,8 @@ void TFormMain::PresetPreview(const TPreset& preset, bool on) {
   const ILinearImage linear = FViewer->Linear();
   if (FEdit.ShowingBefore() || !linear) return;
   const IEditState state = session->State();
-  const IEditState preview = state->Apply(
-      TPresetCommands::Changes(preset, state, FPresets && FPresets->Additive(), TPhotoIntake::KindOf(FEdit.EditPath())));
+  const IEditState preview = state->Apply(PresetChangesFor(preset, state, FPresets && FPresets->Additive(),
+                                                           TEditTarget::Of(FEdit.EditPath()), PresetTitle(preset)));
   // The geometry stays the photo's.
   FViewer->SetLook(FEdit.DevelopBinding()->BuildLookFor(preview, linear->NativeWidth(), linear->NativeHeight()));
   FViewer->SetDetail(ReadDetailSettings(preview));

@@ -5,8 +5,7 @@
 #include "core/UEditSession.h"
 #include "core/ULocalizer.h"
 #include "core/UText.h"
-#include "presets/UColorFilter.h"
-#include "presets/UPresetBlend.h"
+#include "presets/UEditTransfer.h"
 
 namespace orvid {
 namespace {
@@ -33,8 +32,7 @@ std::string TPresetCommands::NameProblem(const std::string& text, const std::str
 
 std::vector<TEditChange> TPresetCommands::Changes(const TPreset& preset, const IEditState& state, bool additive,
                                                   TEditKind kind) {
-  if (!preset.FilterId.empty()) return PresetChanges(preset, state, Title(preset));
-  return BlendPreset(state, EditSnapshotFor(preset.Snapshot, kind), 1.0, additive);
+  return PresetChangesFor(preset, state, additive, TEditTarget::OfKind(kind), Title(preset));
 }
 
 std::string TPresetCommands::ResultText(const std::string& key, const std::string& title, TEditGroups leftOut) {

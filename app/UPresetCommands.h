@@ -23,9 +23,9 @@ class TPresetCommands {
   // Why a name cannot be a custom preset's (the message in the user's language), empty when it
   // can; `exceptId` is the preset being renamed, which may keep its name.
   static std::string NameProblem(const std::string& text, const std::string& exceptId);
-  // The changes the preset makes to the state of a photo of the kind at full amount: a colour
-  // filter's own changes (its mask named after it, whatever the mode), else the preset's values
-  // that carry to the kind (EditSnapshotFor), replacing or added.
+  // The changes the preset makes to the state of a photo of the kind at full amount
+  // (PresetChangesFor): a colour filter's own changes (its mask named after it, whatever the mode),
+  // else what a photo of the kind takes of the preset's values, replacing or added.
   static std::vector<TEditChange> Changes(const TPreset& preset, const IEditState& state, bool additive,
                                           TEditKind kind);
   // What applying the preset did, in the current language: `key` ("preset.applied",

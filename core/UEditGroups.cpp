@@ -2,18 +2,12 @@
 
 #include <unordered_set>
 
-#include "core/UEditParams.h"
+#include "core/UEditKeys.h"
 
 namespace orvid {
 namespace {
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-  for (std::string_view n : names)
-    if (name == n) return true;
-  return false;
-}
 
 // m, one or more decimal digits, then "." (whatever follows).
 bool IsMaskScopedKey(std::string_view key) {
@@ -31,30 +25,12 @@ bool Hit(TEditGroup& out, TEditGroup group) {
 }  // namespace
 
 bool EditGroupOfKey(std::string_view key, TEditGroup& group) {
-  using G = TEditGroup;
-  if (key == kMasksKey) return Hit(group, G::egMasks);
-  if (key == kRedEyeKey) return Hit(group, G::egRedEye);
-  if (key == kSpotsKey) return Hit(group, G::egSpots);
-  if (IsMaskScopedKey(key)) return Hit(group, G::egMasks);
+  if (const TEditKeyDef* row = FindEditKey(key, true)) return Hit(group, row->Group);
+  if (IsMaskScopedKey(key)) return Hit(group, TEditGroup::egMasks);
   if (!StartsWith(key, "g.")) return false;
-  const std::string_view n = key.substr(2);
-  // The order of the tests matters: exact names before prefixes, "vig" and "lens" last.
-  if (IsOneOf(n, {"wbKelvin", "wbTint", "temperature", "tint"})) return Hit(group, G::egWhiteBalance);
-  if (IsOneOf(n, {"exposure", "contrast", "highlights", "shadows", "whites", "blacks"}))
-    return Hit(group, G::egTone);
-  if (IsOneOf(n, {"texture", "clarity", "dehaze"})) return Hit(group, G::egPresence);
-  if (IsOneOf(n, {"vibrance", "saturation"})) return Hit(group, G::egColor);
-  if (StartsWith(n, "curve")) return Hit(group, G::egCurve);
-  if (StartsWith(n, "grade")) return Hit(group, G::egGrading);
-  if (StartsWith(n, "mix")) return Hit(group, G::egMixer);
-  if (StartsWith(n, "filter")) return Hit(group, G::egFilter);
-  if (StartsWith(n, "grain")) return Hit(group, G::egGrain);
-  if (StartsWith(n, "sharp") || StartsWith(n, "noise")) return Hit(group, G::egDetail);
-  if (IsOneOf(n, {"rot90", "flipH", "flipV", "angle", "perspV", "perspH", "cropL", "cropT", "cropR", "cropB",
-                  "cropAspect"}))
-    return Hit(group, G::egGeometry);
-  if (StartsWith(n, "vig")) return Hit(group, G::egVignette);
-  if (StartsWith(n, "lens")) return Hit(group, G::egLens);
+  const std::string_view name = key.substr(2);
+  if (const TEditKeyDef* row = FindEditKey(name)) return Hit(group, row->Group);
+  if (const TEditKeyFamily* family = FindEditKeyFamily(name)) return Hit(group, family->Group);
   return false;
 }
 
@@ -66,7 +42,9 @@ bool InGroups(std::string_view key, TEditGroups groups) {
 }  // namespace
 
 bool EditKindIgnoresKey(TEditKind kind, std::string_view key) {
-  return kind == TEditKind::ekRaster && (key == "g.wbKelvin" || key == "g.wbTint");
+  if (kind != TEditKind::ekRaster || !StartsWith(key, "g.")) return false;
+  const TEditKeyDef* row = FindEditKey(key.substr(2));
+  return row != nullptr && row->RasterIgnores;
 }
 
 TEditSnapshot CaptureEditSnapshot(const IEditState& state, TEditGroups groups, std::string source, TEditKind kind) {
@@ -90,7 +68,7 @@ TEditKind SnapshotKind(const TEditSnapshot& snapshot) {
   TEditKind shown = TEditKind::ekAny;
   for (const TSnapshotValue& v : snapshot.Values) {
     TEditGroup g;
-    if (!EditGroupOfKey(v.Key, g) || !IsKindBoundGroup(g)) continue;
+    if (!EditGroupOfKey(v.Key, g) || !GroupIsKindBound(g)) continue;
     if (EditKindIgnoresKey(TEditKind::ekRaster, v.Key)) return TEditKind::ekRaw;
     shown = TEditKind::ekRaster;
   }
@@ -102,7 +80,7 @@ TEditSnapshot EditSnapshotFor(const TEditSnapshot& snapshot, TEditKind target, T
   TEditGroups skipped;
   if (source != TEditKind::ekAny && target != TEditKind::ekAny && source != target)
     for (int g = 0; g < kEditGroupCount; ++g)
-      if (IsKindBoundGroup(static_cast<TEditGroup>(g)) && snapshot.Groups.Has(static_cast<TEditGroup>(g)))
+      if (GroupIsKindBound(static_cast<TEditGroup>(g)) && snapshot.Groups.Has(static_cast<TEditGroup>(g)))
         skipped.Include(static_cast<TEditGroup>(g));
   if (leftOut != nullptr) *leftOut = skipped;
   TEditSnapshot taken;

@@ -84,11 +84,10 @@ constexpr TEditGroups MakeEditGroups(std::initializer_list<TEditGroup> groups) {
 // (a preset of an older version, a built-in preset).
 enum class TEditKind : std::uint8_t { ekAny, ekRaw, ekRaster };
 
-// Groups whose values are carried only between photos of one kind: white balance.
-constexpr bool IsKindBoundGroup(TEditGroup group) { return group == TEditGroup::egWhiteBalance; }
-
-// Whether a photo of the kind takes no notice of an edit key: a JPEG, PNG or TIFF file ignores the
-// absolute white balance ("g.wbKelvin", "g.wbTint"); its develop reads only the relative one.
+// Whether a photo of the kind takes no notice of an edit key of the scope "g": a JPEG, PNG or TIFF
+// file ignores the keys whose row says so (the absolute white balance; its develop reads only the
+// relative one). Which groups carry only between photos of one kind is in the rows too
+// (core/UEditKeys.h).
 bool EditKindIgnoresKey(TEditKind kind, std::string_view key);
 
 struct TSnapshotValue {
@@ -104,7 +103,8 @@ struct TEditSnapshot {
   TEditKind Kind = TEditKind::ekAny;  // the kind of photo they came from
 };
 
-// The group of a key (exact, case-sensitive); false when it belongs to none.
+// The group of a key (exact, case-sensitive): the group of its row, or of the family its name
+// begins with (core/UEditKeys.h); every mask-scoped key is the masks'. False when it belongs to none.
 bool EditGroupOfKey(std::string_view key, TEditGroup& group);
 
 // The values of the state's keys in the chosen groups, in Keys order, less those a photo of the

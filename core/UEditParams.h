@@ -7,11 +7,13 @@
 #include <string_view>
 
 #include "core/UDevelopTypes.h"
+#include "core/UEditKeys.h"
 #include "core/UEditState.h"
 
 namespace orvid {
 
-// One slider parameter of the develop panel. A missing key means Default.
+// One slider parameter of the develop panel. A missing key means Default. Its range, default and
+// step are its key's row (core/UEditKeys.h); the rest is how the panel shows it.
 struct TEditParamDef {
   std::string_view Name;  // used in keys and in the label key
   TDevelopTab Tab;
@@ -31,67 +33,76 @@ inline constexpr std::uint32_t kBlue = 0xFF4A90D9u;
 inline constexpr std::uint32_t kAmber = 0xFFF2A93Bu;
 inline constexpr std::uint32_t kGreen = 0xFF4FB26Bu;
 inline constexpr std::uint32_t kMagenta = 0xFFC251B8u;
+// A slider of the key's row: its range, default and step are the row's.
+consteval TEditParamDef Slider(std::string_view name, TDevelopTab tab, std::string_view section, std::int32_t decimals,
+                               std::uint32_t from = 0, std::uint32_t to = 0) {
+  const TEditKeyDef& key = EditKey(name);
+  return {key.Name, tab, section, key.Min, key.Max, key.Default, key.Step, decimals, from, to};
+}
 }  // namespace edit_params_detail
 
 // The order of rows within each array is the order of the sliders in their sections. Readers map
 // rows to settings fields by name (`TParamField`), never by position.
 inline constexpr std::array<TEditParamDef, 16> kBaseParams = {{
-    {"temperature", TDevelopTab::dtBase, "wb", -100, 100, 0, 1, 0, edit_params_detail::kBlue, edit_params_detail::kAmber},
-    {"tint", TDevelopTab::dtBase, "wb", -100, 100, 0, 1, 0, edit_params_detail::kGreen, edit_params_detail::kMagenta},
-    {"exposure", TDevelopTab::dtBase, "tone", -5, 5, 0, 0.01, 2, 0, 0},
-    {"contrast", TDevelopTab::dtBase, "tone", -100, 100, 0, 1, 0, 0, 0},
-    {"highlights", TDevelopTab::dtBase, "tone", -100, 100, 0, 1, 0, 0, 0},
-    {"shadows", TDevelopTab::dtBase, "tone", -100, 100, 0, 1, 0, 0, 0},
-    {"whites", TDevelopTab::dtBase, "tone", -100, 100, 0, 1, 0, 0, 0},
-    {"blacks", TDevelopTab::dtBase, "tone", -100, 100, 0, 1, 0, 0, 0},
-    {"vibrance", TDevelopTab::dtBase, "color", -100, 100, 0, 1, 0, 0, 0},
-    {"saturation", TDevelopTab::dtBase, "color", -100, 100, 0, 1, 0, 0, 0},
-    {"filterMired", TDevelopTab::dtBase, "filter", -150, 150, 0, 1, 0, edit_params_detail::kBlue, edit_params_detail::kAmber},
-    {"filterHue", TDevelopTab::dtBase, "filter", 0, 360, 0, 1, 0, 0, 0},
-    {"filterDensity", TDevelopTab::dtBase, "filter", 0, 100, 0, 1, 0, 0, 0},
-    {"filterNd", TDevelopTab::dtBase, "filter", 0, 3, 0, 0.1, 1, 0, 0},
-    {"grainAmount", TDevelopTab::dtBase, "grain", 0, 100, 0, 1, 0, 0, 0},
-    {"grainSize", TDevelopTab::dtBase, "grain", 0, 100, 25, 1, 0, 0, 0},
+    edit_params_detail::Slider("temperature", TDevelopTab::dtBase, "wb", 0, edit_params_detail::kBlue,
+                               edit_params_detail::kAmber),
+    edit_params_detail::Slider("tint", TDevelopTab::dtBase, "wb", 0, edit_params_detail::kGreen,
+                               edit_params_detail::kMagenta),
+    edit_params_detail::Slider("exposure", TDevelopTab::dtBase, "tone", 2),
+    edit_params_detail::Slider("contrast", TDevelopTab::dtBase, "tone", 0),
+    edit_params_detail::Slider("highlights", TDevelopTab::dtBase, "tone", 0),
+    edit_params_detail::Slider("shadows", TDevelopTab::dtBase, "tone", 0),
+    edit_params_detail::Slider("whites", TDevelopTab::dtBase, "tone", 0),
+    edit_params_detail::Slider("blacks", TDevelopTab::dtBase, "tone", 0),
+    edit_params_detail::Slider("vibrance", TDevelopTab::dtBase, "color", 0),
+    edit_params_detail::Slider("saturation", TDevelopTab::dtBase, "color", 0),
+    edit_params_detail::Slider("filterMired", TDevelopTab::dtBase, "filter", 0, edit_params_detail::kBlue,
+                               edit_params_detail::kAmber),
+    edit_params_detail::Slider("filterHue", TDevelopTab::dtBase, "filter", 0),
+    edit_params_detail::Slider("filterDensity", TDevelopTab::dtBase, "filter", 0),
+    edit_params_detail::Slider("filterNd", TDevelopTab::dtBase, "filter", 1),
+    edit_params_detail::Slider("grainAmount", TDevelopTab::dtBase, "grain", 0),
+    edit_params_detail::Slider("grainSize", TDevelopTab::dtBase, "grain", 0),
 }};
 
 inline constexpr std::array<TEditParamDef, 3> kGeometryParams = {{
-    {"angle", TDevelopTab::dtGeometry, "crop", -45, 45, 0, 0.1, 1, 0, 0},
-    {"perspV", TDevelopTab::dtGeometry, "perspective", -100, 100, 0, 1, 0, 0, 0},
-    {"perspH", TDevelopTab::dtGeometry, "perspective", -100, 100, 0, 1, 0, 0, 0},
+    edit_params_detail::Slider("angle", TDevelopTab::dtGeometry, "crop", 1),
+    edit_params_detail::Slider("perspV", TDevelopTab::dtGeometry, "perspective", 0),
+    edit_params_detail::Slider("perspH", TDevelopTab::dtGeometry, "perspective", 0),
 }};
 
 inline constexpr std::array<TEditParamDef, 5> kVignetteParams = {{
-    {"vigAmount", TDevelopTab::dtBase, "vignette", -100, 100, 0, 1, 0, 0, 0},
-    {"vigMidpoint", TDevelopTab::dtBase, "vignette", 0, 100, 50, 1, 0, 0, 0},
-    {"vigRoundness", TDevelopTab::dtBase, "vignette", -100, 100, 0, 1, 0, 0, 0},
-    {"vigFeather", TDevelopTab::dtBase, "vignette", 0, 100, 50, 1, 0, 0, 0},
-    {"vigHighlights", TDevelopTab::dtBase, "vignette", 0, 100, 0, 1, 0, 0, 0},
+    edit_params_detail::Slider("vigAmount", TDevelopTab::dtBase, "vignette", 0),
+    edit_params_detail::Slider("vigMidpoint", TDevelopTab::dtBase, "vignette", 0),
+    edit_params_detail::Slider("vigRoundness", TDevelopTab::dtBase, "vignette", 0),
+    edit_params_detail::Slider("vigFeather", TDevelopTab::dtBase, "vignette", 0),
+    edit_params_detail::Slider("vigHighlights", TDevelopTab::dtBase, "vignette", 0),
 }};
 
 // Each lens parameter also has a hint under its label key + ".hint".
 inline constexpr std::array<TEditParamDef, 8> kLensParams = {{
-    {"lensDist", TDevelopTab::dtGeometry, "lens", 0, 200, 100, 1, 0, 0, 0},
-    {"lensVig", TDevelopTab::dtGeometry, "lens", 0, 200, 100, 1, 0, 0, 0},
-    {"lensCa", TDevelopTab::dtGeometry, "lens", 0, 200, 100, 1, 0, 0, 0},
-    {"lensManDist", TDevelopTab::dtGeometry, "lens", -100, 100, 0, 1, 0, 0, 0},
-    {"lensManVig", TDevelopTab::dtGeometry, "lens", -100, 100, 0, 1, 0, 0, 0},
-    {"lensManCaR", TDevelopTab::dtGeometry, "lens", -100, 100, 0, 1, 0, 0, 0},
-    {"lensManCaB", TDevelopTab::dtGeometry, "lens", -100, 100, 0, 1, 0, 0, 0},
-    {"lensFocal", TDevelopTab::dtGeometry, "lens", 0, 800, 0, 1, 0, 0, 0},
+    edit_params_detail::Slider("lensDist", TDevelopTab::dtGeometry, "lens", 0),
+    edit_params_detail::Slider("lensVig", TDevelopTab::dtGeometry, "lens", 0),
+    edit_params_detail::Slider("lensCa", TDevelopTab::dtGeometry, "lens", 0),
+    edit_params_detail::Slider("lensManDist", TDevelopTab::dtGeometry, "lens", 0),
+    edit_params_detail::Slider("lensManVig", TDevelopTab::dtGeometry, "lens", 0),
+    edit_params_detail::Slider("lensManCaR", TDevelopTab::dtGeometry, "lens", 0),
+    edit_params_detail::Slider("lensManCaB", TDevelopTab::dtGeometry, "lens", 0),
+    edit_params_detail::Slider("lensFocal", TDevelopTab::dtGeometry, "lens", 0),
 }};
 
 inline constexpr std::array<TEditParamDef, 5> kDetailParams = {{
-    {"sharpAmount", TDevelopTab::dtDetail, "sharpen", 0, 150, 0, 1, 0, 0, 0},
-    {"sharpRadius", TDevelopTab::dtDetail, "sharpen", 0.5, 3, 1, 0.1, 1, 0, 0},
-    {"sharpMasking", TDevelopTab::dtDetail, "sharpen", 0, 100, 0, 1, 0, 0, 0},
-    {"noiseLum", TDevelopTab::dtDetail, "noise", 0, 100, 0, 1, 0, 0, 0},
-    {"noiseColor", TDevelopTab::dtDetail, "noise", 0, 100, 0, 1, 0, 0, 0},
+    edit_params_detail::Slider("sharpAmount", TDevelopTab::dtDetail, "sharpen", 0),
+    edit_params_detail::Slider("sharpRadius", TDevelopTab::dtDetail, "sharpen", 1),
+    edit_params_detail::Slider("sharpMasking", TDevelopTab::dtDetail, "sharpen", 0),
+    edit_params_detail::Slider("noiseLum", TDevelopTab::dtDetail, "noise", 0),
+    edit_params_detail::Slider("noiseColor", TDevelopTab::dtDetail, "noise", 0),
 }};
 
 inline constexpr std::array<TEditParamDef, 3> kPresenceParams = {{
-    {"texture", TDevelopTab::dtBase, "presence", -100, 100, 0, 1, 0, 0, 0},
-    {"clarity", TDevelopTab::dtBase, "presence", -100, 100, 0, 1, 0, 0, 0},
-    {"dehaze", TDevelopTab::dtBase, "presence", -100, 100, 0, 1, 0, 0, 0},
+    edit_params_detail::Slider("texture", TDevelopTab::dtBase, "presence", 0),
+    edit_params_detail::Slider("clarity", TDevelopTab::dtBase, "presence", 0),
+    edit_params_detail::Slider("dehaze", TDevelopTab::dtBase, "presence", 0),
 }};
 
 // The six arrays in their stored order: base, geometry, vignette, lens, detail, presence.

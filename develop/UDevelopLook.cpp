@@ -336,10 +336,13 @@ TLookSettings ReadLookSettings(const IEditState& state, std::string_view scope, 
   if (!state) return s;
   const bool wbOn = !IsDisabled(disabled, "wb");
 
-  if (scope == kGlobalScope && wbOn && !info.Relative) {
-    const double k = std::clamp(state->Num(ParamKey(kGlobalScope, "wbKelvin"), info.ShotKelvin), WbKelvinMin,
-                                WbKelvinMax);
-    const double t = std::clamp(state->Num(ParamKey(kGlobalScope, "wbTint"), info.ShotTint), WbTintMin, WbTintMax);
+  // The absolute white balance, unless the photo's kind ignores it (its rows say a raster does).
+  const std::string kelvinKey = ParamKey(kGlobalScope, kWbKelvinName);
+  const std::string tintKey = ParamKey(kGlobalScope, kWbTintName);
+  const TEditKind kind = EditKindOf(info);
+  if (scope == kGlobalScope && wbOn && !EditKindIgnoresKey(kind, kelvinKey) && !EditKindIgnoresKey(kind, tintKey)) {
+    const double k = std::clamp(state->Num(kelvinKey, info.ShotKelvin), WbKelvinMin, WbKelvinMax);
+    const double t = std::clamp(state->Num(tintKey, info.ShotTint), WbTintMin, WbTintMax);
     if (std::fabs(k - info.ShotKelvin) > 1e-6 || std::fabs(t - info.ShotTint) > 1e-6)
       s.KelvinGain = WhiteBalanceGains(info, k, t);
   }

@@ -122,7 +122,7 @@ class TDevelopLook final : public IDevelopLook, public IGpuLook {
 };
 
 // The settings of a scope. Sections listed in `disabled` keep their defaults; the absolute white
-// balance ("wbKelvin", "wbTint") is read for scope "g" only.
+// balance is read for scope "g" only, and not on a photo whose kind ignores it (EditKindIgnoresKey).
 TLookSettings ReadLookSettings(const IEditState& state, std::string_view scope, std::span<const std::string> disabled,
                                const TWhiteBalanceInfo& info);
 // True when the settings change nothing (a value that is not a number counts as a change).

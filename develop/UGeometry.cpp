@@ -10,6 +10,11 @@
 
 namespace orvid {
 
+// The sliders' rows: a stored value is read within their ranges.
+constexpr const TEditKeyDef& kAngle = EditKey("angle");
+constexpr const TEditKeyDef& kPerspV = EditKey("perspV");
+constexpr const TEditKeyDef& kPerspH = EditKey("perspH");
+
 namespace {
 
 constexpr double kMinCropPx = 16.0;
@@ -80,8 +85,9 @@ TChain InitChain(int sw, int sh, const TGeometrySettings& settings) {
   const double rad = settings.Angle * std::numbers::pi / 180.0;
   c.Cos = std::cos(rad);
   c.Sin = std::sin(rad);
-  c.A = Clamp<double>(settings.PerspV, -100, 100) / 100.0 * 0.35;
-  c.B = Clamp<double>(settings.PerspH, -100, 100) / 100.0 * 0.35;
+  // A full slider tilts by 0.35 of the half size.
+  c.A = Clamp<double>(settings.PerspV, kPerspV.Min, kPerspV.Max) / kPerspV.Max * 0.35;
+  c.B = Clamp<double>(settings.PerspH, kPerspH.Min, kPerspH.Max) / kPerspH.Max * 0.35;
   c.HW = c.OW / 2.0;
   c.HH = c.OH / 2.0;
   return c;
@@ -292,11 +298,11 @@ TGeometrySettings ReadGeometrySettings(const IEditState& state, const std::vecto
   s.Rot90 = static_cast<std::int32_t>(turns);
   s.FlipH = StoredNum(st, "flipH", 0) != 0;
   s.FlipV = StoredNum(st, "flipV", 0) != 0;
-  s.Angle = Clamp<double>(StoredNum(st, "angle", 0), -45, 45);
+  s.Angle = Clamp<double>(StoredNum(st, "angle", 0), kAngle.Min, kAngle.Max);
   auto sectionOff = [&](std::string_view id) { return std::find(disabled.begin(), disabled.end(), id) != disabled.end(); };
   if (!sectionOff("perspective")) {
-    s.PerspV = Clamp<double>(StoredNum(st, "perspV", 0), -100, 100);
-    s.PerspH = Clamp<double>(StoredNum(st, "perspH", 0), -100, 100);
+    s.PerspV = Clamp<double>(StoredNum(st, "perspV", 0), kPerspV.Min, kPerspV.Max);
+    s.PerspH = Clamp<double>(StoredNum(st, "perspH", 0), kPerspH.Min, kPerspH.Max);
   }
   if (!sectionOff("spots")) s.Spots = SpotsFromJson(st.Text(kSpotsKey));
   s.Aspect = static_cast<std::int32_t>(std::nearbyint(Clamp<double>(StoredNum(st, "cropAspect", 0), 0, kFreeAspect)));
@@ -479,7 +485,7 @@ double StraightenAngle(int sw, int sh, const TGeometrySettings& settings, TPoint
   if (!(std::hypot(mx, my) >= 1e-9)) return settings.Angle;
   double e = k * 90 - std::atan2(my, mx) * 180 / std::numbers::pi;
   e -= 360 * std::nearbyint(e / 360);
-  return Clamp<double>(e, -45, 45);
+  return Clamp<double>(e, kAngle.Min, kAngle.Max);
 }
 
 TGeometrySettings RotateQuarterRight(const TGeometrySettings& settings) { return TurnQuarter(settings, true); }

@@ -1,7 +1,7 @@
 #pragma once
 #include <span>
 
-#include "core/UEditGroups.h"
+#include "core/UEditKeys.h"
 #include "develop/UPerceptual.h"
 
 namespace orvid {
@@ -22,11 +22,11 @@ inline TEditKind EditKindOf(const TWhiteBalanceInfo& info) {
   return info.Relative ? TEditKind::ekRaster : TEditKind::ekRaw;
 }
 
-// Range of the absolute white-balance sliders.
-inline constexpr double WbKelvinMin = 2000.0;
-inline constexpr double WbKelvinMax = 25000.0;
-inline constexpr double WbTintMin = -150.0;
-inline constexpr double WbTintMax = 150.0;
+// Range of the absolute white balance: its keys' rows.
+inline constexpr double WbKelvinMin = EditKey(kWbKelvinName).Min;
+inline constexpr double WbKelvinMax = EditKey(kWbKelvinName).Max;
+inline constexpr double WbTintMin = EditKey(kWbTintName).Min;
+inline constexpr double WbTintMax = EditKey(kWbTintName).Max;
 
 // The shot values as the sliders can show them. An edit that leaves the sliders where they start
 // compares equal to these, so a photo shot outside the range keeps its look until it is edited.

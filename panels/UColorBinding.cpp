@@ -94,10 +94,10 @@ TColorBinding::TColorBinding(TDevelopPanel* panel) : panel_(panel) {
 
 TColorBinding::~TColorBinding() { SetSession(nullptr); }
 
-TOrvidSlider* TColorBinding::MakeSlider(int tag, double min, double max, double def) {
+TOrvidSlider* TColorBinding::MakeSlider(int tag, const TEditKeyDef& row, bool wraps) {
   auto* slider = new TOrvidSlider(panel_);
   slider->Tag = tag;
-  slider->SetRange(min, max, def, 1, 0);
+  slider->SetRange(row.Min, wraps ? row.Max - row.Step : row.Max, row.Default, row.Step, 0);
   links_ += slider->OnBeginDrag.Connect([this, slider] { SliderBeginDrag(slider); });
   links_ += slider->OnChange.Connect([this, slider] { SliderChange(slider); });
   links_ += slider->OnEndDrag.Connect([this, slider] { SliderEndDrag(slider); });
@@ -144,7 +144,7 @@ void TColorBinding::BuildControls() {
     w->Tag = z;
     wireWheel(w);
     wheels_[static_cast<std::size_t>(z)] = w;
-    TOrvidSlider* lum = MakeSlider(kWideLumTagBase + z, -100, 100, 0);
+    TOrvidSlider* lum = MakeSlider(kWideLumTagBase + z, EditKey("gradeShadowsLum"));
     lum->setParent(wide);
     lum->SetTrackGradient(kLumFrom, kLumTo);
     wideLum_[static_cast<std::size_t>(z)] = lum;
@@ -164,21 +164,21 @@ void TColorBinding::BuildControls() {
   wheel_->Tag = kSingleWheelTag;
   wireWheel(wheel_);
   grading->AddItem(wheel_, 8);
-  hue_ = MakeSlider(0, 0, 359, 0);
+  hue_ = MakeSlider(0, EditKey("gradeShadowsHue"), true);
   hue_->SetTrackStops({0xFFE04848, 0xFFE0E048, 0xFF48E048, 0xFF48E0E0, 0xFF4848E0, 0xFFE048E0, 0xFFE04848});
   grading->AddItem(hue_, 4);
-  sat_ = MakeSlider(1, 0, 100, 0);
+  sat_ = MakeSlider(1, EditKey("gradeShadowsSat"));
   grading->AddItem(sat_, 4);
-  lum_ = MakeSlider(2, -100, 100, 0);
+  lum_ = MakeSlider(2, EditKey("gradeShadowsLum"));
   lum_->SetTrackGradient(kLumFrom, kLumTo);
   grading->AddItem(lum_, 8);
   wheelReset_ = new TChipBar(panel_);
   wheelReset_->setObjectName("gradeReset");
   links_ += wheelReset_->OnPick.Connect([this](int) { ResetZone(zone_); });
   grading->AddItem(wheelReset_, 8);
-  blend_ = MakeSlider(3, 0, 100, 50);
+  blend_ = MakeSlider(3, EditKey("gradeBlend"));
   grading->AddItem(blend_, 4);
-  balance_ = MakeSlider(4, -100, 100, 0);
+  balance_ = MakeSlider(4, EditKey("gradeBalance"));
   grading->AddItem(balance_, 4);
   for (TOrvidSlider* s : {blend_, balance_}) links_ += s->OnResized.Connect([this] { FitBlendWidths(); });
 
@@ -192,11 +192,11 @@ void TColorBinding::BuildControls() {
   bands_->SetShowCaptions(false);
   links_ += bands_->OnPick.Connect([this](int i) { BandPick(i); });
   mixer->AddItem(bands_, 8);
-  bandHue_ = MakeSlider(kBandTagBase, -100, 100, 0);
+  bandHue_ = MakeSlider(kBandTagBase, EditKey("mixRedHue"));
   mixer->AddItem(bandHue_, 4);
-  bandSat_ = MakeSlider(kBandTagBase + 1, -100, 100, 0);
+  bandSat_ = MakeSlider(kBandTagBase + 1, EditKey("mixRedSat"));
   mixer->AddItem(bandSat_, 4);
-  bandLum_ = MakeSlider(kBandTagBase + 2, -100, 100, 0);
+  bandLum_ = MakeSlider(kBandTagBase + 2, EditKey("mixRedLum"));
   mixer->AddItem(bandLum_, 8);
   bandReset_ = new TChipBar(panel_);
   bandReset_->setObjectName("mixerReset");

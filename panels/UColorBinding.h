@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/UEditKeys.h"
 #include "core/UEditSession.h"
 #include "develop/UColorGrade.h"
 #include "panels/UDevelopEditPath.h"
@@ -73,7 +74,9 @@ class TColorBinding : public IDevelopBinding {
   void BuildControls();
   void LayOutWide();
   void FitBlendWidths();
-  TOrvidSlider* MakeSlider(int tag, double min, double max, double def);
+  // A slider over the range, default and step of the key's row; a hue's stops one step short of its
+  // last value, which is its first again.
+  TOrvidSlider* MakeSlider(int tag, const TEditKeyDef& row, bool wraps = false);
   void Refresh();
   void SessionChanged(TEditChangeKind kind, const std::string& focus);
   std::string Scope() const;

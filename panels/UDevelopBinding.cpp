@@ -2,6 +2,7 @@
 
 #include "controls/UOrvidSlider.h"
 #include "controls/foundation/UQtString.h"
+#include "core/UEditKeys.h"
 #include "core/UEditParams.h"
 #include "core/ULocalizer.h"
 #include "develop/ULookAssembly.h"
@@ -12,8 +13,11 @@ namespace {
 
 // The sections this binding fills, in order.
 constexpr std::string_view kBasicSections[] = {"wb", "tone", "color", "filter", "grain"};
-constexpr const char* kWbKelvin = "g.wbKelvin";
-constexpr const char* kWbTint = "g.wbTint";
+// The absolute white balance's rows: their keys, ranges and steps.
+constexpr const TEditKeyDef& kKelvinRow = EditKey(kWbKelvinName);
+constexpr const TEditKeyDef& kTintRow = EditKey(kWbTintName);
+const std::string kWbKelvin = ParamKey(kGlobalScope, kWbKelvinName);
+const std::string kWbTint = ParamKey(kGlobalScope, kWbTintName);
 
 // The sections whose eye leaves their stage out of the look, in the look builders' order.
 struct TLookSection {
@@ -54,13 +58,13 @@ void TDevelopBinding::BuildControls() {
     links_ += section->OnEffectChanged.Connect([this] { EffectChanged(); });
   }
   TPanelSection* wb = panel_->Section(TDevelopTab::dtBase, "wb");
-  auto makeAbsolute = [&](int tag, double min, double max, double def, std::uint32_t from, std::uint32_t to,
-                          const char* key, const char* labelKey, bool isKelvin) {
+  auto makeAbsolute = [&](int tag, const TEditKeyDef& row, double def, std::uint32_t from, std::uint32_t to,
+                          const std::string& key, const char* labelKey, bool isKelvin) {
     auto* slider = new TOrvidSlider(panel_);
     slider->Tag = tag;
-    slider->setObjectName(QString::fromLatin1(key));
+    slider->setObjectName(QString::fromLatin1(key.c_str()));
     slider->SetLogScale(isKelvin);
-    slider->SetRange(min, max, def, 1, 0);
+    slider->SetRange(row.Min, row.Max, def, row.Step, 0);
     slider->SetTrackGradient(from, to);
     path_.WireSlider(slider,
                      TSliderEdit{[key] { return std::string(key); }, labelKey, "base/wb",
@@ -70,9 +74,9 @@ void TDevelopBinding::BuildControls() {
     wb->AddItem(slider, 4);
     return slider;
   };
-  kelvin_ = makeAbsolute(kKelvinTag, WbKelvinMin, WbKelvinMax, SliderShotKelvin(wb_), 0xFF4A90D9u, 0xFFF2A93Bu,
+  kelvin_ = makeAbsolute(kKelvinTag, kKelvinRow, SliderShotKelvin(wb_), 0xFF4A90D9u, 0xFFF2A93Bu,
                          kWbKelvin, "develop.param.temperature", true);
-  kelvinTint_ = makeAbsolute(kKelvinTintTag, WbTintMin, WbTintMax, SliderShotTint(wb_), 0xFF4FB26Bu, 0xFFC251B8u,
+  kelvinTint_ = makeAbsolute(kKelvinTintTag, kTintRow, SliderShotTint(wb_), 0xFF4FB26Bu, 0xFFC251B8u,
                              kWbTint, "develop.param.tint", false);
   for (std::size_t r = 0; r < kBaseParams.size(); ++r) {
     const TEditParamDef& def = kBaseParams[r];
@@ -116,8 +120,8 @@ void TDevelopBinding::SetWhiteBalance(const TWhiteBalanceInfo& info) {
   if (!panel_) return;
   {
     TDevelopEditPath::TUpdating updating(path_);
-    kelvin_->SetRange(WbKelvinMin, WbKelvinMax, SliderShotKelvin(wb_), 1, 0);
-    kelvinTint_->SetRange(WbTintMin, WbTintMax, SliderShotTint(wb_), 1, 0);
+    kelvin_->SetRange(kKelvinRow.Min, kKelvinRow.Max, SliderShotKelvin(wb_), kKelvinRow.Step, 0);
+    kelvinTint_->SetRange(kTintRow.Min, kTintRow.Max, SliderShotTint(wb_), kTintRow.Step, 0);
   }
   RefreshControls();
   LookChanged();

@@ -258,7 +258,8 @@ void TGeometryBinding::CropDrag(TCropHandle handle, double dx, double dy) {
 
 void TGeometryBinding::CropRotate(double degrees) {
   if (!rotating_ || !path_.Editable()) return;
-  const double angle = std::clamp(RoundTo(dragSettings_.Angle + degrees, 1), -45.0, 45.0);
+  constexpr const TEditKeyDef& row = EditKey("angle");
+  const double angle = std::clamp(RoundTo(dragSettings_.Angle + degrees, 1), row.Min, row.Max);
   Session()->UpdateGesture({AngleChange(angle)});
 }
 

@@ -153,10 +153,9 @@ bool ColorHueSat(const TPlist& params, std::string_view key, double& hue, double
 }
 
 void MapFilter(const std::string& cls, const TPlist& p, TMapper& m) {
-  auto add = [&](const char* key, double value, double lo = -100, double hi = 100) { m.Add(key, value, lo, hi); };
-  auto put = [&](const std::string& key, double value, double lo, double hi, double def = 0) {
-    m.Put(key, value, true, def, lo, hi);
-  };
+  // Ranges and defaults are the keys' rows.
+  auto add = [&](const char* key, double value) { m.Add(key, value); };
+  auto put = [&](const std::string& key, double value) { m.Put(key, value, true); };
   auto r = [&](const char* key, double def = 0) { return p.Real(key, def); };
   auto ignoreWhiteBalance = [&](const char* temp, const char* tint) {
     if (r(temp) != 0 || r(tint) != 0) m.Ignore("whiteBalance");
@@ -164,12 +163,12 @@ void MapFilter(const std::string& cls, const TPlist& p, TMapper& m) {
   auto tone = [&](const char* zone, const char* colorKey, double amount) {
     double hue = 0, sat = 0;
     if (!ColorHueSat(p, colorKey, hue, sat)) return;
-    put(std::string("g.grade") + zone + "Hue", hue, 0, 360);
-    put(std::string("g.grade") + zone + "Sat", sat * amount * 100, 0, 100);
+    put(std::string("g.grade") + zone + "Hue", hue);
+    put(std::string("g.grade") + zone + "Sat", sat * amount * 100);
   };
   auto grain = [&](double amount, const char* sizeKey) {
-    put("g.grainAmount", amount * 100, 0, 100);
-    put("g.grainSize", r(sizeKey, 1) * 35, 0, 100, 25);
+    put("g.grainAmount", amount * 100);
+    put("g.grainSize", r(sizeKey, 1) * 35);
   };
 
   if (cls == "ONCoreFilterBlendingOptions" || cls == "ONCoreFilterBlackAndWhiteChannelMixer") {
@@ -179,7 +178,7 @@ void MapFilter(const std::string& cls, const TPlist& p, TMapper& m) {
     add("g.shadows", r("ToneEnhancerShadows") * 100);
     add("g.whites", r("ToneEnhancerWhites") * 100);
     add("g.blacks", r("ToneEnhancerBlacks") * 100);
-    add("g.exposure", r("ToneEnhancerExposure"), -5, 5);
+    add("g.exposure", r("ToneEnhancerExposure"));
     add("g.clarity", r("ToneEnhancerClarity") * 100);
     add("g.texture", r("ToneEnhancerDetail") * 100);
   } else if (cls == "ONCoreFilterColorEnhancer") {
@@ -200,7 +199,7 @@ void MapFilter(const std::string& cls, const TPlist& p, TMapper& m) {
     add("g.blacks", r("DynamicContrastBlacks") * 100);
     add("g.vibrance", r("DynamicContrastVibrance") * 100);
   } else if (cls == "ONCoreFilterAdjustmentNew") {
-    add("g.exposure", r("AdjustmentRawExposure"), -5, 5);
+    add("g.exposure", r("AdjustmentRawExposure"));
     add("g.contrast", r("AdjustmentRawContrast") * 100);
     add("g.whites", r("AdjustmentRawWhites") * 100);
     add("g.blacks", r("AdjustmentRawBlacks") * 100);
@@ -222,27 +221,27 @@ void MapFilter(const std::string& cls, const TPlist& p, TMapper& m) {
     // A tone owns the grading group through its hue, which is put whenever the colour is one.
     if (const double amount = r("BlackAndWhiteShadowAmount"); amount > 0) tone("Shadows", "BlackAndWhiteShadowColor", amount);
     if (const double amount = r("BlackAndWhiteHiliteAmount"); amount > 0) tone("Highlights", "BlackAndWhiteHiliteColor", amount);
-    for (const char* c : kMixColors) put(std::string("g.mix") + c + "Sat", -100, -100, 100);
+    for (const char* c : kMixColors) put(std::string("g.mix") + c + "Sat", -100);
     if (const double amount = r("BlackAndWhiteGrainAmount"); amount > 0) grain(amount, "BlackAndWhiteGrainSize");
   } else if (cls == "ONCoreFilterBlackAndWhiteColorResponse") {
     m.Own(TEditGroup::egMixer);
     for (const char* c : {"Red", "Yellow", "Green", "Aqua", "Blue", "Magenta"}) {
       const std::string color = c;
       const double v = r(("BlackAndWhiteColorResponse" + color).c_str());
-      put("g.mix" + color + "Lum", v * 100, -100, 100);
-      if (color == "Yellow") put("g.mixOrangeLum", v * 50, -100, 100);
-      if (color == "Magenta") put("g.mixPurpleLum", v * 100, -100, 100);
+      put("g.mix" + color + "Lum", v * 100);
+      if (color == "Yellow") put("g.mixOrangeLum", v * 50);
+      if (color == "Magenta") put("g.mixPurpleLum", v * 100);
     }
   } else if (cls == "ONCoreFilterSplitTone") {
     m.Own(TEditGroup::egGrading);
     tone("Shadows", "SplitToneShadowColor", r("SplitToneShadowAmount"));
     tone("Highlights", "SplitToneHiliteColor", r("SplitToneHiliteAmount"));
-    put("g.gradeBalance", (r("SplitToneBalance", 0.5) - 0.5) * 200, -100, 100);
+    put("g.gradeBalance", (r("SplitToneBalance", 0.5) - 0.5) * 200);
   } else if (cls == "ONCoreFilterDenoiseAI") {
     m.Own(TEditGroup::egDetail);
-    put("g.noiseLum", r("LumaAmount") * 100, 0, 100);
-    put("g.noiseColor", r("ColorAmount") * 100, 0, 100);
-    if (const double sharpen = r("SharpenAmount"); sharpen > 0) put("g.sharpAmount", sharpen * 100, 0, 150);
+    put("g.noiseLum", r("LumaAmount") * 100);
+    put("g.noiseColor", r("ColorAmount") * 100);
+    if (const double sharpen = r("SharpenAmount"); sharpen > 0) put("g.sharpAmount", sharpen * 100);
   } else if (cls == "ONCoreFilterGlow") {
     m.Ignore("glow");
   } else if (cls == "ONCoreFilterFilmGrain") {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/UEditKeys.h"
 #include "core/USnapshots.h"
 #include "develop/UColorGrade.h"
 #include "develop/UToneCurve.h"
@@ -15,11 +16,6 @@ constexpr double kEqual = 1e-9;
 
 bool Same(double a, double b) { return std::fabs(a - b) <= kEqual; }
 
-bool Fill(TBlendRange& r, double lo, double hi, double def, bool additive, bool interpolated) {
-  r = TBlendRange{lo, hi, def, additive, interpolated};
-  return true;
-}
-
 // The zone of "grade" + zone + component, or -1.
 int GradeZoneOf(std::string_view name, std::string_view component) {
   if (name.size() < 5 + component.size() || !name.starts_with("grade") || !name.ends_with(component)) return -1;
@@ -27,17 +23,6 @@ int GradeZoneOf(std::string_view name, std::string_view component) {
   for (int z = 0; z < GradeZoneCount; ++z)
     if (zone == GradeZoneName(kGradeZones[z])) return z;
   return -1;
-}
-
-bool IsMixerName(std::string_view name) {
-  if (!name.starts_with("mix")) return false;
-  for (int b = 0; b < MixerBandCount; ++b) {
-    const std::string_view band = MixerBandName(static_cast<TMixerBand>(b));
-    if (name.size() != 3 + band.size() + 3 || name.substr(3, band.size()) != band) continue;
-    const std::string_view c = name.substr(3 + band.size());
-    if (c == "Hue" || c == "Sat" || c == "Lum") return true;
-  }
-  return false;
 }
 
 // The colour-grading zone whose hue or saturation the key is, within the key's own scope; -1 otherwise.
@@ -80,27 +65,16 @@ std::string_view KeyScope(std::string_view key) {
 }
 
 bool IsCurveKey(std::string_view key) {
-  const std::string_view n = ParamNameOfKey(key);
-  return n == "curveLuma" || n == "curveRgb" || n == "curveR" || n == "curveG" || n == "curveB";
+  const TEditKeyDef* row = FindEditKey(ParamNameOfKey(key));
+  return row != nullptr && row->Blend == TKeyBlend::kbCurve;
 }
 
 bool BlendRange(std::string_view key, TBlendRange& range) {
-  const std::string_view name = ParamNameOfKey(key);
-  if (name.empty()) return false;
-  // Every slider of the develop panel, from the one table the panels and the readers share.
-  if (const TEditParamDef* row = FindEditParam(name)) {
-    const bool additive = name != "filterHue" && name != "sharpRadius" && name != "lensFocal";
-    return Fill(range, row->Min, row->Max, row->Default, additive, true);
-  }
-  if (name == "wbKelvin") return Fill(range, 2000, 25000, 5500, false, false);
-  if (name == "wbTint") return Fill(range, -150, 150, 0, false, false);
-  if (GradeZoneOf(name, "Hue") >= 0) return Fill(range, 0, 360, 0, false, true);
-  if (GradeZoneOf(name, "Sat") >= 0) return Fill(range, 0, 100, 0, true, true);
-  if (GradeZoneOf(name, "Lum") >= 0) return Fill(range, -100, 100, 0, true, true);
-  if (name == "gradeBlend") return Fill(range, 0, 100, 50, true, true);
-  if (name == "gradeBalance") return Fill(range, -100, 100, 0, true, true);
-  if (IsMixerName(name)) return Fill(range, -100, 100, 0, true, true);
-  return false;
+  const TEditKeyDef* row = FindEditKey(ParamNameOfKey(key));
+  if (row == nullptr || (row->Blend != TKeyBlend::kbLinear && row->Blend != TKeyBlend::kbMired)) return false;
+  range = TBlendRange{row->Min, row->Max, row->Default, row->Additive, !row->HalfWay,
+                      row->Blend == TKeyBlend::kbMired};
+  return true;
 }
 
 IEditState PresetTargetState(const IEditState& state, const TEditSnapshot& snapshot, bool addMode) {
@@ -176,8 +150,7 @@ std::vector<TEditChange> BlendPreset(const IEditState& state, const TEditSnapsho
       const double a = hasC ? cv.Num : r.Default;
       const double b = hasT ? tv.Num : r.Default;
       double v;
-      if (key.ends_with(".wbKelvin") && a > 0 && b > 0) {
-        // Colour temperature blends evenly in mired, as the eye sees it.
+      if (r.Mired && a > 0 && b > 0) {
         v = 1e6 / (1e6 / a + amount * (1e6 / b - 1e6 / a));
       } else {
         v = a + amount * (b - a);

@@ -19,13 +19,17 @@ struct TBlendRange {
   double Default = 0;
   bool Additive = false;      // add mode adds the preset's offset from the default
   bool Interpolated = false;  // a value on one side only is blended from the default
+  bool Mired = false;         // blended evenly in 1e6 / value (a colour temperature)
 };
 
 // The parameter name of a key of the photo ("g.") or of a mask ("m<n>."); empty otherwise.
 std::string_view ParamNameOfKey(std::string_view key);
 // The text before the first "."; empty when there is none.
 std::string_view KeyScope(std::string_view key);
+// A key whose row blends it as a curve.
 bool IsCurveKey(std::string_view key);
+// What the key's row says of blending it as a number (core/UEditKeys.h); false when its row blends
+// it otherwise or it has none.
 bool BlendRange(std::string_view key, TBlendRange& range);
 
 // The state the preset gives at full amount. Replace mode resets the covered groups; add mode

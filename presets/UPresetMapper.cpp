@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
+#include "core/UEditKeys.h"
 #include "core/UNumText.h"
 #include "core/UText.h"
 
@@ -141,6 +143,24 @@ void TMapper::Put(const std::string& key, double value, bool approximate, double
 void TMapper::Add(const std::string& key, double value, double minimum, double maximum) {
   const auto it = FValues.find(key);
   Put(key, (it != FValues.end() ? it->second : 0.0) + value, true, 0.0, minimum, maximum);
+}
+
+namespace {
+const TEditKeyDef& RowOf(const std::string& key) {
+  const TEditKeyDef* row = EditKeyRow(key);
+  if (row == nullptr) throw std::logic_error("no edit key row for " + key);
+  return *row;
+}
+}  // namespace
+
+void TMapper::Put(const std::string& key, double value, bool approximate) {
+  const TEditKeyDef& row = RowOf(key);
+  Put(key, value, approximate, row.Default, row.Min, row.Max);
+}
+
+void TMapper::Add(const std::string& key, double value) {
+  const TEditKeyDef& row = RowOf(key);
+  Add(key, value, row.Min, row.Max);
 }
 
 void TMapper::PutJson(const std::string& key, const std::string& json, bool approximate) {

@@ -21,8 +21,13 @@ class TMapper {
   void Own(TEditGroup group) { FGroups.Include(group); }
   void Put(const std::string& key, double value, bool approximate, double defaultValue, double minimum,
            double maximum);
+  // The same with the range and default of the key's row (core/UEditKeys.h), which every key
+  // the readers write has.
+  void Put(const std::string& key, double value, bool approximate);
   // Sums into the key's current number (0 when none): approximate, default 0.
   void Add(const std::string& key, double value, double minimum, double maximum);
+  // The same with the range of the key's row; its default is 0.
+  void Add(const std::string& key, double value);
   void PutJson(const std::string& key, const std::string& json, bool approximate);
   void Ignore(const std::string& word);
 

@@ -39,57 +39,57 @@ std::size_t WordEnd(std::string_view text, std::size_t pos) {
 
 // ---- Camera Raw mapping
 
+// A setting and the key it maps to; the key's row gives its range and default.
 struct TCrsRow {
   const char* Setting;
   const char* Key;
-  double Min, Max, Default;
   bool Approx;
 };
 
 constexpr TCrsRow kCrsRows[] = {
-    {"Exposure2012", "g.exposure", -5, 5, 0, false},
-    {"Contrast2012", "g.contrast", -100, 100, 0, false},
-    {"Highlights2012", "g.highlights", -100, 100, 0, false},
-    {"Shadows2012", "g.shadows", -100, 100, 0, false},
-    {"Whites2012", "g.whites", -100, 100, 0, false},
-    {"Blacks2012", "g.blacks", -100, 100, 0, false},
-    {"Texture", "g.texture", -100, 100, 0, false},
-    {"Clarity2012", "g.clarity", -100, 100, 0, false},
-    {"Dehaze", "g.dehaze", -100, 100, 0, false},
-    {"Vibrance", "g.vibrance", -100, 100, 0, false},
-    {"Saturation", "g.saturation", -100, 100, 0, false},
-    {"GrainAmount", "g.grainAmount", 0, 100, 0, true},
-    {"GrainSize", "g.grainSize", 0, 100, 25, true},
-    {"Sharpness", "g.sharpAmount", 0, 150, 0, false},
-    {"SharpenRadius", "g.sharpRadius", 0.5, 3, 1, false},
-    {"SharpenEdgeMasking", "g.sharpMasking", 0, 100, 0, false},
-    {"LuminanceSmoothing", "g.noiseLum", 0, 100, 0, false},
-    {"ColorNoiseReduction", "g.noiseColor", 0, 100, 0, false},
+    {"Exposure2012", "g.exposure", false},
+    {"Contrast2012", "g.contrast", false},
+    {"Highlights2012", "g.highlights", false},
+    {"Shadows2012", "g.shadows", false},
+    {"Whites2012", "g.whites", false},
+    {"Blacks2012", "g.blacks", false},
+    {"Texture", "g.texture", false},
+    {"Clarity2012", "g.clarity", false},
+    {"Dehaze", "g.dehaze", false},
+    {"Vibrance", "g.vibrance", false},
+    {"Saturation", "g.saturation", false},
+    {"GrainAmount", "g.grainAmount", true},
+    {"GrainSize", "g.grainSize", true},
+    {"Sharpness", "g.sharpAmount", false},
+    {"SharpenRadius", "g.sharpRadius", false},
+    {"SharpenEdgeMasking", "g.sharpMasking", false},
+    {"LuminanceSmoothing", "g.noiseLum", false},
+    {"ColorNoiseReduction", "g.noiseColor", false},
 };
 
 constexpr TCrsRow kGradeRows[] = {
-    {"SplitToningShadowHue", "g.gradeShadowsHue", 0, 360, 0, true},
-    {"SplitToningShadowSaturation", "g.gradeShadowsSat", 0, 100, 0, true},
-    {"SplitToningHighlightHue", "g.gradeHighlightsHue", 0, 360, 0, true},
-    {"SplitToningHighlightSaturation", "g.gradeHighlightsSat", 0, 100, 0, true},
-    {"SplitToningBalance", "g.gradeBalance", -100, 100, 0, true},
-    {"ColorGradeShadowHue", "g.gradeShadowsHue", 0, 360, 0, true},
-    {"ColorGradeShadowSat", "g.gradeShadowsSat", 0, 100, 0, true},
-    {"ColorGradeMidtoneHue", "g.gradeMidtonesHue", 0, 360, 0, true},
-    {"ColorGradeMidtoneSat", "g.gradeMidtonesSat", 0, 100, 0, true},
-    {"ColorGradeHighlightHue", "g.gradeHighlightsHue", 0, 360, 0, true},
-    {"ColorGradeHighlightSat", "g.gradeHighlightsSat", 0, 100, 0, true},
-    {"ColorGradeGlobalHue", "g.gradeGlobalHue", 0, 360, 0, true},
-    {"ColorGradeGlobalSat", "g.gradeGlobalSat", 0, 100, 0, true},
-    {"ColorGradeShadowLum", "g.gradeShadowsLum", -100, 100, 0, true},
-    {"ColorGradeMidtoneLum", "g.gradeMidtonesLum", -100, 100, 0, true},
-    {"ColorGradeHighlightLum", "g.gradeHighlightsLum", -100, 100, 0, true},
-    {"ColorGradeGlobalLum", "g.gradeGlobalLum", -100, 100, 0, true},
-    {"ColorGradeBlending", "g.gradeBlend", 0, 100, 50, true},
+    {"SplitToningShadowHue", "g.gradeShadowsHue", true},
+    {"SplitToningShadowSaturation", "g.gradeShadowsSat", true},
+    {"SplitToningHighlightHue", "g.gradeHighlightsHue", true},
+    {"SplitToningHighlightSaturation", "g.gradeHighlightsSat", true},
+    {"SplitToningBalance", "g.gradeBalance", true},
+    {"ColorGradeShadowHue", "g.gradeShadowsHue", true},
+    {"ColorGradeShadowSat", "g.gradeShadowsSat", true},
+    {"ColorGradeMidtoneHue", "g.gradeMidtonesHue", true},
+    {"ColorGradeMidtoneSat", "g.gradeMidtonesSat", true},
+    {"ColorGradeHighlightHue", "g.gradeHighlightsHue", true},
+    {"ColorGradeHighlightSat", "g.gradeHighlightsSat", true},
+    {"ColorGradeGlobalHue", "g.gradeGlobalHue", true},
+    {"ColorGradeGlobalSat", "g.gradeGlobalSat", true},
+    {"ColorGradeShadowLum", "g.gradeShadowsLum", true},
+    {"ColorGradeMidtoneLum", "g.gradeMidtonesLum", true},
+    {"ColorGradeHighlightLum", "g.gradeHighlightsLum", true},
+    {"ColorGradeGlobalLum", "g.gradeGlobalLum", true},
+    {"ColorGradeBlending", "g.gradeBlend", true},
 };
 
 void PutRow(const TCrs& crs, TMapper& m, const TCrsRow& row) {
-  if (const std::optional<double> v = crs.Has(row.Setting)) m.Put(row.Key, *v, row.Approx, row.Default, row.Min, row.Max);
+  if (const std::optional<double> v = crs.Has(row.Setting)) m.Put(row.Key, *v, row.Approx);
 }
 
 bool AnyNonZero(const TCrs& crs, std::initializer_list<const char*> names) {
@@ -138,16 +138,16 @@ void MapCostyle(const TProps& props, TMapper& m) {
   struct TRow {
     const char* Prop;
     const char* Key;
-    double Sign, Divisor, Min, Max;
+    double Sign, Divisor;
   };
   static constexpr TRow kRows[] = {
-      {"Contrast", "g.contrast", 1, 1, -100, 100},         {"Brightness", "g.exposure", 1, 50, -5, 5},
-      {"Saturation", "g.saturation", 1, 1, -100, 100},     {"Clarity", "g.clarity", 1, 1, -100, 100},
-      {"ClarityStructure", "g.texture", 1, 1, -100, 100},  {"ShadowRecovery", "g.shadows", 1, 1, -100, 100},
-      {"HighlightRecovery", "g.highlights", -1, 1, -100, 100},
+      {"Contrast", "g.contrast", 1, 1},         {"Brightness", "g.exposure", 1, 50},
+      {"Saturation", "g.saturation", 1, 1},     {"Clarity", "g.clarity", 1, 1},
+      {"ClarityStructure", "g.texture", 1, 1},  {"ShadowRecovery", "g.shadows", 1, 1},
+      {"HighlightRecovery", "g.highlights", -1, 1},
   };
   for (const TRow& r : kRows)
-    if (const std::optional<double> v = PropNumber(props, r.Prop)) m.Put(r.Key, r.Sign * (*v / r.Divisor), true, 0, r.Min, r.Max);
+    if (const std::optional<double> v = PropNumber(props, r.Prop)) m.Put(r.Key, r.Sign * (*v / r.Divisor), true);
 
   static constexpr std::array<std::pair<const char*, const char*>, 4> kCurves = {{
       {"GradationCurveY", "g.curveLuma"},
@@ -190,17 +190,17 @@ void MapCostyle(const TProps& props, TMapper& m) {
     double hue = 0, sat = 0;
     RgbToHueSat(*r / mx, *g / mx, *b / mx, hue, sat);
     if (sat * 100 >= 1) {
-      m.Put(std::string("g.grade") + zone + "Hue", hue, true, 0, 0, 360);
-      m.Put(std::string("g.grade") + zone + "Sat", sat * 100, true, 0, 0, 100);
+      m.Put(std::string("g.grade") + zone + "Hue", hue, true);
+      m.Put(std::string("g.grade") + zone + "Sat", sat * 100, true);
     }
   }
 
   if (const std::optional<double> bw = PropNumber(props, "BwEnabled"); bw && *bw > 0.5) {
     m.Own(TEditGroup::egMixer);
-    for (const char* c : kMixColors) m.Put(std::string("g.mix") + c + "Sat", -100, true, 0, -100, 100);
+    for (const char* c : kMixColors) m.Put(std::string("g.mix") + c + "Sat", -100, true);
     auto slider = [&](const char* prop, std::initializer_list<std::pair<const char*, double>> keys) {
       if (const std::optional<double> v = PropNumber(props, prop))
-        for (const auto& [key, factor] : keys) m.Put(key, *v * factor, true, 0, -100, 100);
+        for (const auto& [key, factor] : keys) m.Put(key, *v * factor, true);
     };
     slider("BwRed", {{"g.mixRedLum", 1}});
     slider("BwYellow", {{"g.mixYellowLum", 1}, {"g.mixOrangeLum", 0.5}});
@@ -211,17 +211,17 @@ void MapCostyle(const TProps& props, TMapper& m) {
     auto toning = [&](const char* satProp, const char* hueProp, const std::string& zone) {
       const std::optional<double> sat = PropNumber(props, satProp), hue = PropNumber(props, hueProp);
       if (!sat || !(*sat > 0) || !hue) return;
-      m.Put("g.grade" + zone + "Hue", *hue, true, 0, 0, 360);
-      m.Put("g.grade" + zone + "Sat", *sat, true, 0, 0, 100);
+      m.Put("g.grade" + zone + "Hue", *hue, true);
+      m.Put("g.grade" + zone + "Sat", *sat, true);
     };
     toning("BwDarkSaturation", "BwDarkHue", "Shadows");
     toning("BwLightSaturation", "BwLightHue", "Highlights");
   }
 
   if (const std::optional<double> amount = PropNumber(props, "FilmGrainAmount")) {
-    m.Put("g.grainAmount", *amount, true, 0, 0, 100);
+    m.Put("g.grainAmount", *amount, true);
     if (const std::optional<double> size = PropNumber(props, "FilmGrainGranularity"))
-      m.Put("g.grainSize", *size / 2, true, 25, 0, 100);
+      m.Put("g.grainSize", *size / 2, true);
   }
 
   if (props.count("Vignetting")) m.Ignore("vignette");
@@ -246,16 +246,16 @@ void MapCameraRawSettings(const TCrs& crs, TMapper& m) {
   for (const TCrsRow& row : kCrsRows) PutRow(crs, m, row);
   for (const char* c : kMixColors) {
     const std::string color = c;
-    PutRow(crs, m, {("HueAdjustment" + color).c_str(), ("g.mix" + color + "Hue").c_str(), -100, 100, 0, true});
-    PutRow(crs, m, {("SaturationAdjustment" + color).c_str(), ("g.mix" + color + "Sat").c_str(), -100, 100, 0, true});
-    PutRow(crs, m, {("LuminanceAdjustment" + color).c_str(), ("g.mix" + color + "Lum").c_str(), -100, 100, 0, true});
+    PutRow(crs, m, {("HueAdjustment" + color).c_str(), ("g.mix" + color + "Hue").c_str(), true});
+    PutRow(crs, m, {("SaturationAdjustment" + color).c_str(), ("g.mix" + color + "Sat").c_str(), true});
+    PutRow(crs, m, {("LuminanceAdjustment" + color).c_str(), ("g.mix" + color + "Lum").c_str(), true});
   }
 
   if (const std::optional<double> gray = crs.Has("ConvertToGrayscale"); gray && *gray > 0.5) {
     for (const char* c : kMixColors) {
       const std::string color = c;
-      m.Put("g.mix" + color + "Sat", -100, true, 0, -100, 100);
-      if (const std::optional<double> v = crs.Has("GrayMixer" + color)) m.Put("g.mix" + color + "Lum", *v, true, 0, -100, 100);
+      m.Put("g.mix" + color + "Sat", -100, true);
+      if (const std::optional<double> v = crs.Has("GrayMixer" + color)) m.Put("g.mix" + color + "Lum", *v, true);
     }
   }
 

@@ -9,7 +9,8 @@ namespace orvid {
 
 // What a photo can take of edits made elsewhere (a paste, a sync, a preset, the strip's menu):
 // whether it can be developed here at all, and its kind, on which a white balance of the other
-// kind means nothing. The window, the edit carry and the strip all ask here.
+// kind means nothing. The carrying of edits (TEditTarget::Of, presets/UEditTransfer.h: paste, sync,
+// presets) and the strip ask here.
 //
 // Whether a photo develops follows from a look at its file (PhotoFileMayDevelop: a stat, and a
 // few of a RAW file's directories and headers) and from failures of loads and thumbnails that

@@ -28,6 +28,7 @@
 #include "core/ULocalizer.h"
 #include "presets/UBuiltInPresets.h"
 #include "presets/UColorFilter.h"
+#include "presets/UEditTransfer.h"
 #include "presets/UPresetArrangement.h"
 #include "presets/UPresetBlend.h"
 #include "presets/UPresetImport.h"
@@ -658,12 +659,10 @@ void TPresetPanel::RenderTile(int index) {
   if (index < 0 || index >= FGrid->Count() || !FSmall || !FState) return;
   const TPresetItem& item = *FGrid->Items()[index];
   try {
-    // The tile shows what the preset gives the photo: nothing of a white balance of the other kind.
-    const TEditKind kind = EditKindOf(FWhiteBalance);
-    const std::vector<TEditChange> changes =
-        FAdditive && item.Preset.FilterId.empty()
-            ? BlendPreset(FState, EditSnapshotFor(item.Preset.Snapshot, kind), 1, true)
-            : PresetChanges(item.Preset, FState, StdStr(item.Title), kind);
+    // The tile shows what applying the preset gives the photo: nothing of a white balance of the
+    // other kind.
+    const std::vector<TEditChange> changes = PresetChangesFor(
+        item.Preset, FState, FAdditive, TEditTarget::OfKind(EditKindOf(FWhiteBalance)), StdStr(item.Title));
     TPreviewJob job;
     job.Index = index;
     job.Small = FSmall;
