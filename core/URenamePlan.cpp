@@ -360,7 +360,7 @@ bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure) {
   // it, and the notes stay, for the sweep.
   try {
     if (notes.Phase() == TRunPhase::rhFinish) notes.Turn(TRunPhase::rhBack);
-    failure.Stuck = SettleRun(notes, files, RunMovePolicy()).Stuck;
+    failure.Stuck = SettleRun(notes, files, RunMovePolicy(), true).Stuck;
   } catch (const ERunNotesLost&) {
     const TRenameFailure why = failure;
     StandDown(plan, files, itemOf, !turned, passing, turned ? arrived : 0, failure);
