@@ -19,13 +19,13 @@ namespace {
 bool Lacks(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
 
 // Both names lead to one file after a link: the move is done once the first goes. When it cannot
-// go, the second goes again (while it is still that file), so that the file is under one name.
+// go, the second goes again (while it is still that file, known as one also where a share gives
+// the two names different inode numbers), so that the file is under one name and a second try
+// meets the first name's own refusal, not a name of its own.
 bool DropFirstName(const std::string& from, const std::string& to) {
   if (SysUnlink(from) == 0 || errno == ENOENT) return true;
   const int error = errno;
-  struct stat a {}, b {};
-  if (StatNoFollow(from, a) == 0 && StatNoFollow(to, b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-    SysUnlink(to);
+  if (OneFileUnderBothNames(from, to)) SysUnlink(to);
   errno = error;
   return false;
 }

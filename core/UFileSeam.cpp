@@ -34,6 +34,13 @@ TFileOwnerHook& OwnerHook() {
   return hook;
 }
 
+std::atomic<bool> gInodeHookSet{false};
+
+TFileInodeHook& InodeHook() {
+  static TFileInodeHook hook;
+  return hook;
+}
+
 std::atomic<bool> gClientHookSet{false};
 
 TFileClientHook& ClientHook() {
@@ -60,8 +67,16 @@ constexpr unsigned long kLocalFileSystems[] = {
     F2FS_SUPER_MAGIC, 0x3153464A /* jfs */, REISERFS_SUPER_MAGIC, OVERLAYFS_SUPER_MAGIC, MSDOS_SUPER_MAGIC,
     0x2011BAB0 /* exfat */, 0x5346544E /* ntfs */, 0x7366746E /* ntfs3 */, RAMFS_MAGIC, NILFS_SUPER_MAGIC};
 
-// The owner as the test's share shows it.
+// The owner and inode number as the test's share shows them.
 void ShowOwner(struct stat& st, const std::string& path) {
+  if (gInodeHookSet.load(std::memory_order_acquire)) {
+    TFileInodeHook hook;
+    {
+      std::lock_guard<std::mutex> guard(HookLock());
+      hook = InodeHook();
+    }
+    if (hook) st.st_ino = static_cast<ino_t>(hook(path, static_cast<std::uint64_t>(st.st_ino)));
+  }
   if (!gOwnerHookSet.load(std::memory_order_acquire)) return;
   TFileOwnerHook hook;
   {
@@ -83,6 +98,12 @@ void SetFileOwnerHook(TFileOwnerHook hook) {
   std::lock_guard<std::mutex> guard(HookLock());
   gOwnerHookSet.store(static_cast<bool>(hook), std::memory_order_release);
   OwnerHook() = std::move(hook);
+}
+
+void SetFileInodeHook(TFileInodeHook hook) {
+  std::lock_guard<std::mutex> guard(HookLock());
+  gInodeHookSet.store(static_cast<bool>(hook), std::memory_order_release);
+  InodeHook() = std::move(hook);
 }
 
 void SetFileClientHook(TFileClientHook hook) {

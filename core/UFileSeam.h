@@ -36,6 +36,11 @@ void SetFileFaultHook(TFileFaultHook hook);  // an empty hook ends it
 // logged in as someone else).
 using TFileOwnerHook = std::function<std::uint32_t(const std::string& path, std::uint32_t owner)>;
 void SetFileOwnerHook(TFileOwnerHook hook);  // an empty hook ends it
+// While a hook is set, the inode number the file layer sees of a file it examines is what the
+// hook makes of the one the system shows, as a share's client that numbers each name on its own
+// shows two names of one file under two numbers (sshfs without use_ino).
+using TFileInodeHook = std::function<std::uint64_t(const std::string& path, std::uint64_t inode)>;
+void SetFileInodeHook(TFileInodeHook hook);  // an empty hook ends it
 // While a hook is set, a path it answers true for is reached as a second client of a share
 // reaches it: a lock on the file is granted whatever another process holds, and its folder does
 // not count as a local file system (locks on a share are not seen by its other clients and the

@@ -175,6 +175,49 @@ bool SameFile(const std::string& a, const std::string& b) {
   return SysStat(a, sa) == 0 && SysStat(b, sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool OneFileUnderBothNames(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (StatNoFollow(a, sa) != 0 || StatNoFollow(b, sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) ||
+      sa.st_dev != sb.st_dev)
+    return false;
+  if (sa.st_ino == sb.st_ino) return true;
+  if (sa.st_size != sb.st_size || sa.st_mtim.tv_sec != sb.st_mtim.tv_sec || sa.st_mtim.tv_nsec != sb.st_mtim.tv_nsec)
+    return false;
+  // Every byte, a piece at a time: a photo is tens of megabytes.
+  const int fa = SysOpen(a, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fa < 0) return false;
+  const int fb = SysOpen(b, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fb < 0) {
+    SysClose(fa, a);
+    return false;
+  }
+  constexpr std::size_t kPiece = 1 << 20;
+  std::string x(kPiece, '\0'), y(kPiece, '\0');
+  const auto fill = [](int fd, std::string& into, const std::string& path) -> ssize_t {
+    std::size_t got = 0;
+    while (got < into.size()) {
+      const ssize_t n = SysRead(fd, into.data() + got, into.size() - got, path);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+  };
+  bool same = true;
+  for (;;) {
+    const ssize_t na = fill(fa, x, a), nb = fill(fb, y, b);
+    if (na < 0 || nb < 0 || na != nb || std::memcmp(x.data(), y.data(), static_cast<std::size_t>(na)) != 0) {
+      same = false;
+      break;
+    }
+    if (static_cast<std::size_t>(na) < kPiece) break;
+  }
+  SysClose(fa, a);
+  SysClose(fb, b);
+  return same;
+}
+
 std::optional<std::int64_t> FileSize(const std::string& path) {
   struct stat st {};
   if (SysStat(path, st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

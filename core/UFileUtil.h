@@ -26,6 +26,12 @@ bool PathTakenNow(const std::string& path);
 std::optional<std::int64_t> FileSize(const std::string& path);
 // Whether two paths lead to one file (links followed): the same device and inode.
 bool SameFile(const std::string& a, const std::string& b);
+// Whether two names (links not followed) show one regular file: the same device and inode, or,
+// where a share's client gives two names of one file different inode numbers (sshfs without
+// use_ino), the same device, size, time and bytes. Two names in the middle of a move by a hard
+// link are one file; so are a file and a copy no byte and no time tells apart, which nothing is
+// lost by taking for one.
+bool OneFileUnderBothNames(const std::string& a, const std::string& b);
 
 // Reads a whole file; raises EFileIoError when the system refuses to open, examine or read it
 // (Missing() when nothing is there), EFileError when it is no regular file or is larger than maxBytes.

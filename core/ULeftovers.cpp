@@ -132,7 +132,7 @@ bool ClearFolder(const TLeftoverPlace& place, const std::string& folder, bool to
   for (const std::string& name : runs) {
     const std::string path = JoinPath(folder, name);
     struct stat st {};
-    if (fileOf(path, st)) found.push_back({path, ours.Made(st)});
+    if (fileOf(path, st)) found.push_back({path, ours.Made(st), static_cast<std::int64_t>(st.st_ctim.tv_sec) < before});
   }
   if (!found.empty()) {
     if (stopped()) return false;

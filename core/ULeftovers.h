@@ -48,17 +48,20 @@ struct TRunsSeen {
 struct TRunEntry {
   std::string Path;
   bool Ours = false;
+  bool Aged = false;  // last changed (its status, a link or rename counts) before the sweep's age
 };
 
-// One place to clear and what in it counts as a leftover. Only entries the program made are
-// considered: those of the owner a folder shows the program's new files under (the running user,
-// or, on a share that maps owners, the one user it shows them all under, whoever made the
-// others), and, for the program run as root, leftover files of the owner of a folder of another
-// user, to whom it gives the files it makes there. Links are never followed. Every place first
-// clears what a no-replace move stopped half way left there (its note, and the file that held
-// the name while it was still the move's: ClearLeftReservation; what a sweep moved aside from a
-// name whose note is gone since: ClearLeftAside), then settles the runs a stop may have cut
-// short that have files there (the run's own files and the user's are only ever renamed, never
+// One place to clear and what in it counts as a leftover. Deleted are only entries the program
+// made: those of the owner a folder shows the program's new files under (the running user, or,
+// on a share that maps owners, the one user it shows them all under, whoever made the others),
+// and, for the program run as root, leftover files of the owner of a folder of another user, to
+// whom it gives the files it makes there. Links are never followed. Every place first clears what
+// a no-replace move stopped half way left there (its note, and the file that held the name while
+// it was still the move's: ClearLeftReservation, of the program's notes; what a sweep moved aside
+// from a name whose note is gone since, whoever made it: ClearLeftAside), then settles the runs
+// a stop may have cut short that have files there: every run entry of the folder, whoever shows
+// as its owner (a run's notes are taken over only when the program made them; files under passing
+// names are put back whoever's they are, as they are a user's photos, only ever renamed, never
 // deleted), then clears the rest.
 struct TLeftoverPlace {
   std::string Path;
@@ -76,7 +79,8 @@ struct TLeftoverPlace {
 };
 
 // Deletes the place's leftovers last changed before `before` (seconds since the epoch); the
-// number removed. What became of the runs it met is added to `runs`. A set `stop` ends it before
+// number removed. What became of the runs it met is added to `runs`. Blocks while the runs are
+// settled (SettleRenameRuns: a watch or more where there are any). A set `stop` ends it before
 // the next entry. Never raises.
 int ClearLeftovers(const TLeftoverPlace& place, std::int64_t before, const std::atomic<bool>* stop = nullptr,
                    TRunsSeen* runs = nullptr);

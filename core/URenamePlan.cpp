@@ -143,13 +143,14 @@ void StandDown(const TRenamePlan& plan, const std::vector<TRunFile>& files, cons
   failure.Failure.Message = "The renaming stopped half way: another process took it over, or it could not show that it goes";
   if (firstPhase) {
     const std::size_t moved = std::min(reached + 1, files.size());
-    TPutBack back = PutBackPassing({files.begin(), files.begin() + static_cast<std::ptrdiff_t>(moved)}, RunMovePolicy());
+    TPutBack back =
+        PutBackPassing({files.begin(), files.begin() + static_cast<std::ptrdiff_t>(moved)}, RunMovePolicy(), &files);
     failure.Aside = std::move(back.Aside);
   }
   const auto pending = [&] {
     std::vector<std::string> under;
     for (const TRunFile& f : files)
-      if (PathTakenNow(f.Passing)) under.push_back(f.Passing);
+      if (WaitsUnderPassingName(f)) under.push_back(f.Passing);
     return under;
   };
   const TRunTiming timing = RunTiming();
@@ -168,6 +169,11 @@ void StandDown(const TRenamePlan& plan, const std::vector<TRunFile>& files, cons
     const bool atNew = PathTakenNow(files[i].New), atOld = PathTakenNow(files[i].Old);
     if (atNew != atOld) forward = atNew;
   }
+  // Said as the folder is once the waiting is over: a photo another party moved aside meanwhile
+  // is told where it is now, and one it moved on from there is not told of there.
+  std::erase_if(failure.Aside, [](const auto& a) { return !PathTakenNow(a.second); });
+  std::sort(failure.Aside.begin(), failure.Aside.end());
+  failure.Aside.erase(std::unique(failure.Aside.begin(), failure.Aside.end()), failure.Aside.end());
   std::set<std::string> aside;
   for (const auto& [old, now] : failure.Aside) aside.insert(old);
   for (std::size_t item = 0; item < plan.Items.size(); ++item) {
@@ -182,8 +188,12 @@ void StandDown(const TRenamePlan& plan, const std::vector<TRunFile>& files, cons
     // Where nothing tells the way, what the run itself did.
     const bool renamed = forward.value_or(static_cast<std::size_t>(std::find(itemOf.rbegin(), itemOf.rend(), item) -
                                                                   itemOf.rbegin()) >= files.size() - arrived);
-    if (renamed) failure.Renamed.push_back(it);
-    else failure.Kept.push_back(it.OldPath);
+    // Only what the folder shows: a photo under neither name is still on its way.
+    if (renamed && PathTakenNow(it.NewPath)) failure.Renamed.push_back(it);
+    else if (!renamed && PathTakenNow(it.OldPath)) failure.Kept.push_back(it.OldPath);
+    else if (PathTakenNow(it.NewPath)) failure.Renamed.push_back(it);
+    else if (PathTakenNow(it.OldPath)) failure.Kept.push_back(it.OldPath);
+    else failure.Pending.push_back(it.OldPath);
   }
 }
 
@@ -382,7 +392,7 @@ bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure, const T
   // it, and the notes stay, for the sweep.
   try {
     if (notes.Phase() == TRunPhase::rhFinish) notes.Turn(TRunPhase::rhBack);
-    failure.Stuck = SettleRun(notes, files, RunMovePolicy()).Stuck;
+    failure.Stuck = SettleRun(notes, files, RunMovePolicy(), true).Stuck;
   } catch (const ERunNotesLost&) {
     const TRenameFailure why = failure;
     StandDown(plan, files, itemOf, !turned, passing, turned ? arrived : 0, failure);

@@ -20,6 +20,7 @@
 #include "core/UFileUtil.h"
 #include "core/UFileMoves.h"
 #include "core/UNameReservation.h"
+#include "core/URenameClaim.h"
 #include "core/UText.h"
 #include "core/UXmpFile.h"
 
@@ -293,10 +294,19 @@ bool LockTells(const TNoteText& note, const std::string& folder) {
 // A move whose source is not there (moved meanwhile, or gone) counts as not asked for.
 enum TMoved { mvDone, mvAbsent, mvFailed };
 
-TMoved Move(TRunNotes& notes, const std::string& from, const std::string& to, const TMovePolicy& policy) {
+// One file under both names (a move by a hard link half done) is where it goes already; its
+// first name goes only where `dropFirst` says no late call can land that would take the second
+// (the unlink of a move the other way): else it is not moved.
+TMoved Move(TRunNotes& notes, const std::string& from, const std::string& to, const TMovePolicy& policy,
+            bool dropFirst = false) {
   if (!PathTakenNow(from)) return mvAbsent;
   if (TryMoveWithPolicy(from, to, policy, [&] { notes.Hold(); })) return mvDone;
-  const int error = errno;
+  int error = errno;
+  if (error == EEXIST && dropFirst && OneFileUnderBothNames(from, to)) {
+    notes.Hold();
+    if (SysUnlink(from) == 0 || errno == ENOENT) return mvDone;
+    error = errno;
+  }
   const TMoved moved = error == ENOENT && !PathTakenNow(from) ? mvAbsent : mvFailed;
   errno = error;
   return moved;
@@ -678,9 +688,13 @@ void ClearReservationsOf(const std::vector<TRunFile>& files) {
   }
 }
 
+// Puts back the groups of these files (below); `run` is every file of their run.
+TPutBack PutBackGroups(const std::vector<TRunFile>& files, const TMovePolicy& policy, const TMoveGuard& guard,
+                       const std::vector<TRunFile>& run, bool gone, const std::atomic<bool>* stop);
+
 }  // namespace
 
-TSettled SettleRun(TRunNotes& notes, const std::vector<TRunFile>& files, const TMovePolicy& policy) {
+TSettled SettleRun(TRunNotes& notes, const std::vector<TRunFile>& files, const TMovePolicy& policy, bool gone) {
   TSettled out;
   // The files that wait under passing names, named for the user when the run cannot go on.
   const auto waiting = [&] {
@@ -702,7 +716,9 @@ TSettled SettleRun(TRunNotes& notes, const std::vector<TRunFile>& files, const T
     // On to the new names, in the run's order; a file under its new name already is left.
     bool forward = true;
     for (const TRunFile& f : files) {
-      if (Move(notes, f.Passing, f.New, policy) != mvFailed) continue;
+      // A file under its passing and its new name is the run's own move to the new name half
+      // done: nothing moves it the other way now.
+      if (Move(notes, f.Passing, f.New, policy, true) != mvFailed) continue;
       if (errno == EEXIST) {
         out.Blocked = f.Old;
         out.TakenName = f.New;
@@ -723,7 +739,7 @@ TSettled SettleRun(TRunNotes& notes, const std::vector<TRunFile>& files, const T
     // a file's new name while its passing name is free is that file.
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
       if (PathTakenNow(it->Passing)) continue;
-      if (Move(notes, it->New, it->Passing, policy) == mvFailed) out.Stuck.push_back(it->New);
+      if (Move(notes, it->New, it->Passing, policy, gone) == mvFailed) out.Stuck.push_back(it->New);
     }
     // The old names wait until every file is back under its passing name.
     if (!out.Stuck.empty()) {
@@ -732,9 +748,11 @@ TSettled SettleRun(TRunNotes& notes, const std::vector<TRunFile>& files, const T
     }
     if (!turned(TRunPhase::rhUndo)) return out;
   }
-  // Back to the old names, from the passing names alone.
-  for (auto it = files.rbegin(); it != files.rend(); ++it)
-    if (Move(notes, it->Passing, it->Old, policy) == mvFailed) out.Stuck.push_back(it->Passing);
+  // Back to the old names, a photo's group at a time under its claim, from the passing names (or,
+  // where a late call of the run's second phase landed, its new names).
+  TPutBack back = PutBackGroups(files, policy, [&] { notes.Hold(); }, files, gone, nullptr);
+  out.Stuck = std::move(back.Stuck);
+  out.Aside = std::move(back.Aside);
   if (out.Stuck.empty()) {
     notes.Remove();
     out.Whole = true;
@@ -795,40 +813,58 @@ std::string NameWithPhoto(const TRunFile& file, const std::string& photo) {
   return added == ".xmp" ? XmpPath(photo) : photo + added;
 }
 
-// How one file went back under a name.
-enum TBack { bkDone, bkAbsent, bkTaken, bkFailed };
+// How one file went back under a name: moved, or found under both names (one file), or gone from
+// its name, or another file holds the name, or the move failed.
+enum TBack { bkDone, bkBoth, bkAbsent, bkTaken, bkFailed };
 
-// Whether two names show one file in the middle of a move by a hard link (both names held for a
-// moment): the same size and time, and for a small file the same bytes. A share's client may give
-// the two names different inode numbers.
-bool OneFileTwice(const std::string& a, const std::string& b) {
-  constexpr std::int64_t kCompared = 1 << 20;
-  struct stat sa {}, sb {};
-  if (StatNoFollow(a, sa) != 0 || StatNoFollow(b, sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) ||
-      sa.st_size != sb.st_size || sa.st_mtim.tv_sec != sb.st_mtim.tv_sec || sa.st_mtim.tv_nsec != sb.st_mtim.tv_nsec)
-    return false;
-  if (sa.st_size > kCompared) return true;
-  const std::optional<std::string> x = TryReadFileBytes(a, kCompared), y = TryReadFileBytes(b, kCompared);
-  return x && y && *x == *y;
+// Clears what a party that stopped or died left holding `to`: the reservations of its moves
+// (only while they are what the move wrote), and a reservation's token whose note is gone. True
+// when anything was cleared.
+bool ClearDeadReservations(const std::string& to) {
+  bool cleared = false;
+  for (const std::string& path : ListFolderFiles(ExtractFileDir(to)))
+    if (IsReservationNoteName(ExtractFileName(path)) && ReservationTarget(path) == to && ClearLeftReservation(path))
+      cleared = true;
+  if (PathTakenNow(to) && HoldsReservationToken(to)) {
+    const std::string aside = NewAsideName(to + ".reserve-" + RandomHexDigits(12));
+    if (SysRename(to, aside) == 0) {
+      ClearLeftAside(aside);
+      cleared = true;
+    }
+  }
+  return cleared;
 }
 
-TBack MoveBack(const std::string& from, const std::string& to, const TMovePolicy& policy) {
-  // As long as another mover of the same file may take on a share that stalls.
+// Moves a file back under a name, never over another file. A name held for a moment by another
+// mover of the same file (its reservation, or the file under both names in the middle of a move
+// by a hard link) is waited for, as long as a mover on a share that stalls may take; with `wait`
+// false (no late call can land) one file under both names is taken as back at once. A reservation
+// still there after that is a stopped or dead party's: the claim's holder clears it and moves.
+TBack MoveBack(const std::string& from, const std::string& to, const TMovePolicy& policy, const TMoveGuard& guard,
+               bool wait) {
   const std::int64_t until = RunClockMs() + 2 * WatchMs(RunTiming());
+  bool cleared = false;
   for (int attempt = 1;; ++attempt) {
     if (!PathTakenNow(from)) return bkAbsent;
-    if (TryMoveFileNoReplace(from, to)) return bkDone;
+    if (TryMoveFileNoReplace(from, to, guard)) return bkDone;
     const int error = errno;
     // Whoever came first moved it.
     if (!PathTakenNow(from)) return bkAbsent;
     if (error == EEXIST) {
-      // Another mover holds the name for a moment: its reservation (the same file going back
-      // through another process), or the file itself under both names (a move by a hard link,
-      // the run's own late one leaving this very name, or another process's going back). Its move
-      // ends soon.
-      if ((!MayBeReservation(to) && !OneFileTwice(from, to)) || RunClockMs() >= until) return bkTaken;
-      std::this_thread::sleep_for(std::max<std::chrono::milliseconds>(policy.Pause, RunTiming().Beat / 4));
-      continue;
+      const bool one = OneFileUnderBothNames(from, to);
+      if (one && !wait) return bkBoth;
+      if (one || MayBeReservation(to)) {
+        if (RunClockMs() < until) {
+          std::this_thread::sleep_for(std::max<std::chrono::milliseconds>(policy.Pause, RunTiming().Beat / 4));
+          continue;
+        }
+        if (one) return bkBoth;
+        if (!cleared && ClearDeadReservations(to)) {
+          cleared = true;
+          continue;
+        }
+      }
+      return bkTaken;
     }
     if (attempt >= policy.Attempts) {
       errno = error;
@@ -863,8 +899,26 @@ std::optional<TRunFile> PassingFile(const std::string& path) {
   return file;
 }
 
-TPutBack PutBackPassing(const std::vector<TRunFile>& files, const TMovePolicy& policy) {
+namespace {
+
+// Where a file of a run is now, to be put back from: its passing name, or, where a late call of
+// the run's second phase landed, its new name (one that is no file's old name in the run, which
+// the file going back there may hold), while nothing is under its old name: a file under its new
+// name that the run's way forward found there (what blocked it) is another's. Empty when it is
+// under neither.
+std::string SourceOf(const TRunFile& f, const std::set<std::string>& olds) {
+  if (PathTakenNow(f.Passing)) return f.Passing;
+  if (!f.New.empty() && f.New != f.Old && f.New != f.Passing && olds.count(f.New) == 0 && PathTakenNow(f.New) &&
+      !PathTakenNow(f.Old))
+    return f.New;
+  return {};
+}
+
+TPutBack PutBackGroups(const std::vector<TRunFile>& files, const TMovePolicy& policy, const TMoveGuard& guard,
+                       const std::vector<TRunFile>& run, bool gone, const std::atomic<bool>* stop) {
   TPutBack out;
+  std::set<std::string> olds;
+  for (const TRunFile& f : run) olds.insert(f.Old);
   // Photo by photo, the last first (as a run goes back); each photo before its sidecars, which
   // follow it where it goes.
   std::vector<std::pair<std::string, std::vector<const TRunFile*>>> photos;
@@ -878,41 +932,113 @@ TPutBack PutBackPassing(const std::vector<TRunFile>& files, const TMovePolicy& p
   for (auto photo = photos.rbegin(); photo != photos.rend(); ++photo) {
     const std::string& key = photo->first;
     const std::vector<const TRunFile*>& group = photo->second;
-    // Where the photo is now, when it had to take a name of its own.
-    std::string moved;
-    for (const TRunFile* f : group) {
-      const bool isPhoto = f->Passing == key;
-      const std::string to = moved.empty() ? f->Old : NameWithPhoto(*f, moved);
-      switch (MoveBack(f->Passing, to, policy)) {
-        case bkDone:
-          ++out.Moved;
-          continue;
-        case bkAbsent:
-          continue;
-        case bkFailed:
-          out.Stuck.push_back(f->Passing);
-          continue;
-        case bkTaken:
-          break;
-      }
-      // A photo takes a name whose sidecar names are free too.
-      const std::string beside = FreeNameBeside(to, [&](const std::string& name) {
+    if (key.size() <= kRenameRunMarkSize) continue;
+    const std::string photoOld = key.substr(0, key.size() - kRenameRunMarkSize);
+    const std::string mark = key.substr(key.size() - kRenameRunMarkSize);
+    const TRunFile* photoFile = group.front()->Passing == key ? group.front() : nullptr;
+    const auto sources = [&] {
+      std::vector<std::string> at;
+      for (const TRunFile* f : group)
+        if (std::string from = SourceOf(*f, olds); !from.empty()) at.push_back(std::move(from));
+      return at;
+    };
+    if (sources().empty()) continue;
+    // The one decision for the group, made by whoever claims it first: its photo's old name when
+    // that is free (or holds the photo itself, or a reservation of a party that stopped), else
+    // one free numbered name whose sidecar names are free too.
+    const auto decide = [&]() -> std::string {
+      const std::string from = photoFile != nullptr ? SourceOf(*photoFile, olds)
+                                                    : (PathTakenNow(key) ? key : std::string());
+      if (from.empty() || !PathTakenNow(photoOld) || OneFileUnderBothNames(from, photoOld)) return photoOld;
+      const std::int64_t until = RunClockMs() + 2 * WatchMs(RunTiming());
+      while (MayBeReservation(photoOld) && RunClockMs() < until)
+        std::this_thread::sleep_for(std::max<std::chrono::milliseconds>(policy.Pause, RunTiming().Beat / 4));
+      if (MayBeReservation(photoOld)) ClearDeadReservations(photoOld);
+      if (!PathTakenNow(photoOld)) return photoOld;
+      return FreeNameBeside(photoOld, [&](const std::string& name) {
         std::vector<std::string> sidecars;
-        if (isPhoto)
-          for (const TRunFile* other : group)
-            if (other != f) sidecars.push_back(NameWithPhoto(*other, name));
+        for (const TRunFile* other : group)
+          if (other != photoFile) sidecars.push_back(NameWithPhoto(*other, name));
         return sidecars;
       });
-      if (!beside.empty() && TryMoveFileNoReplace(f->Passing, beside)) {
-        ++out.Moved;
-        out.Aside.emplace_back(f->Old, beside);
-        if (isPhoto) moved = beside;
-      } else if (PathTakenNow(f->Passing)) {
-        out.Stuck.push_back(f->Passing);
+    };
+    const std::unique_ptr<TGroupClaim> claim = TGroupClaim::Take(photoOld, mark, decide, 6, stop);
+    if (!claim) {
+      for (std::string& from : sources()) out.Stuck.push_back(std::move(from));
+      continue;
+    }
+    std::string photoTo = claim->Photo();
+    bool whole = true;
+    for (const TRunFile* f : group) {
+      if (claim->Lost()) {
+        // Another party took the group over: what is left is its to move.
+        whole = false;
+        break;
+      }
+      const std::string from = SourceOf(*f, olds);
+      if (from.empty()) continue;
+      const bool isPhoto = f == photoFile;
+      std::string to = isPhoto ? photoTo : NameWithPhoto(*f, photoTo);
+      if (from == to) continue;
+      for (;;) {
+        const TBack back = MoveBack(from, to, policy, guard, !gone && from == f->Passing);
+        if (back == bkDone) {
+          ++out.Moved;
+        } else if (back == bkBoth) {
+          // Back under its name. The other name stays where a late unlink of the old name may
+          // still land (the passing name is hidden; a sweep drops it once that cannot be); one
+          // no late call can take goes now.
+          ++out.Moved;
+          if ((gone || from != f->Passing) && SysUnlink(from) != 0 && errno != ENOENT) out.Stuck.push_back(from);
+        } else if (back == bkFailed) {
+          out.Stuck.push_back(from);
+          whole = false;
+        } else if (back == bkTaken) {
+          // Another file took the name since it was decided: a photo nothing has followed yet
+          // takes another free name for the group; a sidecar one beside its photo.
+          if (isPhoto && claim->Fresh()) {
+            const std::string other = FreeNameBeside(photoOld, [&](const std::string& name) {
+              std::vector<std::string> sidecars;
+              for (const TRunFile* s : group)
+                if (s != photoFile) sidecars.push_back(NameWithPhoto(*s, name));
+              return sidecars;
+            });
+            if (!other.empty() && claim->Redecide(other)) {
+              photoTo = to = other;
+              continue;
+            }
+          } else if (!isPhoto) {
+            const std::string beside = FreeNameBeside(to, {});
+            if (!beside.empty() && TryMoveFileNoReplace(from, beside, guard)) {
+              ++out.Moved;
+              out.Aside.emplace_back(f->Old, beside);
+              break;
+            }
+          }
+          if (PathTakenNow(from)) {
+            out.Stuck.push_back(from);
+            whole = false;
+          }
+        }
+        break;
       }
     }
+    // Told of by every party, as it is now.
+    if (photoTo != photoOld && PathTakenNow(photoTo)) out.Aside.emplace_back(photoOld, photoTo);
+    if (whole) claim->Done();
   }
   return out;
+}
+
+}  // namespace
+
+bool WaitsUnderPassingName(const TRunFile& f) {
+  return PathTakenNow(f.Passing) && !(PathTakenNow(f.Old) && OneFileUnderBothNames(f.Passing, f.Old));
+}
+
+TPutBack PutBackPassing(const std::vector<TRunFile>& files, const TMovePolicy& policy, const std::vector<TRunFile>* run,
+                        const std::atomic<bool>* stop) {
+  return PutBackGroups(files, policy, {}, run != nullptr ? *run : files, false, stop);
 }
 
 // ---- watching a folder's runs ----
@@ -1028,15 +1154,31 @@ void AddPutBack(TRunOutcome& outcome, TPutBack back) {
 // run's passing names goes back, so that what is told of the run is what is.
 void PutBackLateArrivals(const std::vector<TRunFile>& files, const TRunTiming& timing, const std::atomic<bool>* stop,
                          TRunOutcome& outcome) {
+  std::set<std::string> olds;
+  for (const TRunFile& f : files) olds.insert(f.Old);
   const std::int64_t until = RunClockMs() + WatchMs(timing);
   while (RunClockMs() < until && SleepBeat(timing, stop)) {
     std::vector<TRunFile> arrived;
-    for (const TRunFile& f : files)
-      if (PathTakenNow(f.Passing)) arrived.push_back(f);
-    if (!arrived.empty()) AddPutBack(outcome, PutBackPassing(arrived, TMovePolicy{}));
+    for (const TRunFile& f : files) {
+      const std::string from = SourceOf(f, olds);
+      if (!from.empty() && (from != f.Passing || WaitsUnderPassingName(f))) arrived.push_back(f);
+    }
+    if (!arrived.empty()) AddPutBack(outcome, PutBackPassing(arrived, TMovePolicy{}, &files, stop));
   }
-  // What could not go back yet may have gone since.
-  std::erase_if(outcome.Stuck, [](const std::string& path) { return !PathTakenNow(path); });
+}
+
+// What a run's outcome tells, as the folder is now: a file named as waiting under a passing name
+// that another party moved since is no longer, nor is a photo named as moved aside that is not
+// there (the words are said once everything is done).
+void TellAsItIs(TRunOutcome& outcome) {
+  std::erase_if(outcome.Stuck, [](const std::string& path) {
+    if (!PathTakenNow(path)) return true;
+    const std::optional<TRunFile> file = PassingFile(path);
+    return file && !WaitsUnderPassingName(*file);
+  });
+  std::erase_if(outcome.Aside, [](const auto& aside) { return !PathTakenNow(aside.second); });
+  std::sort(outcome.Aside.begin(), outcome.Aside.end());
+  outcome.Aside.erase(std::unique(outcome.Aside.begin(), outcome.Aside.end()), outcome.Aside.end());
 }
 
 }  // namespace
@@ -1050,13 +1192,18 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntr
     std::set<std::string> noted;
     std::vector<std::string> notes;
     std::vector<std::string> passing;
+    std::set<std::string> aged;
+    std::vector<TRunEntry> claims;
     for (const TRunEntry& e : entries) {
       const std::string name = ExtractFileName(e.Path);
       if (IsRenameRunNoteName(name) || IsRenameRunNoteDraftName(name)) {
         noted.insert(name.substr(0, kRenameRunMarkSize));
         if (e.Ours) notes.push_back(e.Path);
+      } else if (IsRenameClaimName(name)) {
+        claims.push_back(e);
       } else if (IsRenameRunPassingName(name)) {
         passing.push_back(e.Path);
+        if (e.Aged) aged.insert(e.Path);
       }
     }
     std::vector<TOrphan> orphans;
@@ -1143,13 +1290,15 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntr
       }
       ClearReservationsOf(*files);
       try {
-        const TSettled settled = SettleRun(taken, *files, TMovePolicy{});
+        const TSettled settled = SettleRun(taken, *files, TMovePolicy{}, provenGone);
         TRunOutcome outcome;
         outcome.Finished = settled.Finished;
         outcome.Blocked = settled.Blocked;
         outcome.TakenName = settled.TakenName;
         outcome.Stuck = settled.Stuck;
+        outcome.Aside = settled.Aside;
         if (settled.Whole && !settled.Finished && !provenGone) PutBackLateArrivals(*files, timing, stop, outcome);
+        TellAsItIs(outcome);
         seen.Settled.push_back(std::move(outcome));
       } catch (const ERunNotesLost&) {
         // Another process took it over from this one: its business now.
@@ -1174,6 +1323,12 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntr
         ++seen.Going;
         continue;
       }
+      // A second name of the file under its old name (a move by a hard link, half done): it goes
+      // once nothing can still unlink the old name, which would leave the file under it alone.
+      if (aged.count(o.File.Passing) != 0 && OneFileUnderBothNames(o.File.Passing, o.File.Old)) {
+        SysUnlink(o.File.Passing);
+        continue;
+      }
       // A reservation's token is no photo: a move that took the name for itself and lost its note.
       if (HoldsReservationToken(o.File.Passing)) {
         const std::string aside = NewAsideName(o.File.Passing + ".reserve-" + RandomHexDigits(12));
@@ -1185,9 +1340,13 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntr
     for (const auto& [mark, files] : byMark) {
       TRunOutcome outcome;
       outcome.Orphans = true;
-      AddPutBack(outcome, PutBackPassing(files, TMovePolicy{}));
+      AddPutBack(outcome, PutBackPassing(files, TMovePolicy{}, nullptr, stop));
+      TellAsItIs(outcome);
       seen.Settled.push_back(std::move(outcome));
     }
+    // Claims whose group is back, kept as a record for late calls: they go once old enough.
+    for (const TRunEntry& e : claims)
+      if (!stopped()) ClearRenameClaim(e.Path, e.Aged);
   } catch (...) {
     // What is left is looked at next time.
   }
@@ -1198,7 +1357,8 @@ TLeftoverPlace RenameRunPlace(const std::string& folder) {
   TLeftoverPlace place;
   place.Path = folder;
   place.IsRunEntry = [](std::string_view name) {
-    return IsRenameRunNoteName(name) || IsRenameRunNoteDraftName(name) || IsRenameRunPassingName(name);
+    return IsRenameRunNoteName(name) || IsRenameRunNoteDraftName(name) || IsRenameRunPassingName(name) ||
+           IsRenameClaimName(name);
   };
   place.SettleRuns = SettleRenameRuns;
   return place;

@@ -44,8 +44,12 @@ namespace orvid {
 // no note. Three things put it back under the name it came from (the photo with its sidecars):
 // the run itself, once it finds its note gone; the process that took it over, which watches for
 // one more watch; and any sweep that finds such a file, once its own watch shows it unchanged.
-// Whichever comes second finds nothing to do. Where another file took that name meanwhile, the
-// file takes a free name beside it, and that is said; nothing is ever deleted for it.
+// Each puts a photo's group back only under the group's claim (URenameClaim), which records the
+// one name the photo goes to: whoever claims the group first decides it, and whoever comes later
+// waits while the claim beats, takes it over when it stops, and carries out what it records, so
+// that a group is never split between two names. Where another file took the photo's name
+// meanwhile, the whole group takes one free name beside it, and that is said; nothing is ever
+// deleted for it.
 
 // One file of a run: its old, passing and new name (full paths).
 struct TRunFile {
@@ -146,11 +150,20 @@ struct TPutBack {
   std::vector<std::pair<std::string, std::string>> Aside;
   std::vector<std::string> Stuck;  // could not be moved: still under their passing names
 };
-// Moves what lies under these files' passing names back under their old names, each photo before
-// its sidecars, never over a file: a file already gone from its passing name (moved by someone
-// else) is no failure. A move refused because another mover's reservation holds the name for a
-// moment is tried again for up to a watch; a name another file holds takes a free name beside it.
-TPutBack PutBackPassing(const std::vector<TRunFile>& files, const TMovePolicy& policy);
+// Moves what lies under these files' passing names (or under the run's new names, where a late
+// call of its second phase landed: `run` is every file of the run, whose old names those are not)
+// back, a photo's group at a time, never over a file: a file already gone (moved by someone else)
+// is no failure. Each group is put back under its claim (URenameClaim): its photo goes to the
+// name the claim records, its old name or one free numbered name for the whole group, and its
+// sidecars beside it, whoever moved the photo. A name another mover's reservation or a move by a
+// hard link holds for a moment is waited for up to two watches; a reservation still there then
+// is a stopped or dead party's and is cleared, never taken for another file; one file still under
+// both names is back, its passing name left for a later sweep. A set `stop` ends it before a group.
+TPutBack PutBackPassing(const std::vector<TRunFile>& files, const TMovePolicy& policy,
+                        const std::vector<TRunFile>* run = nullptr, const std::atomic<bool>* stop = nullptr);
+// Whether the file waits under its passing name: there, and not also under its old name (a move
+// by a hard link whose late unlink may still land leaves one file under both for a while).
+bool WaitsUnderPassingName(const TRunFile& f);
 
 // How putting a run right ended.
 struct TSettled {
@@ -159,12 +172,21 @@ struct TSettled {
   std::string Blocked;    // a file whose new name was taken, so that the run went back
   std::string TakenName;  // that name
   std::vector<std::string> Stuck;  // files that could not be moved, where they are (notes stay)
+  // Files whose old name another file had taken, with the free name beside it they took.
+  std::vector<std::pair<std::string, std::string>> Aside;
 };
 // Moves a run's files on from the phase its notes are in, each move tried as the policy says:
 // from rhFinish on to the new names, or (a new name taken, or a move failed) back; from rhBack
 // and rhUndo back to the old names. The one way a run is put right, by the run itself after a
-// failure or by the sweep after a stop. Raises ERunNotesLost when the notes stop being its own.
-TSettled SettleRun(TRunNotes& notes, const std::vector<TRunFile>& files, const TMovePolicy& policy);
+// failure or by the sweep after a stop. Going back, each photo's group is put back under its
+// claim (PutBackPassing). A file under two names of the run at once (a move by a hard link half
+// done) is taken for being where it goes; its other name goes where no late call of the run can
+// take the second: always on the way to the new names, and, on the way back, where the run is
+// known gone (`gone`: the run itself, or a run whose free lock proved it over). Else a passing
+// name stays beside the old one, for a later sweep. Raises ERunNotesLost when the notes stop
+// being its own.
+TSettled SettleRun(TRunNotes& notes, const std::vector<TRunFile>& files, const TMovePolicy& policy,
+                   bool gone = false);
 
 // The mark of a run drawn as `draw`: ".orvid-rename-" and eight upper-case hex digits.
 std::string RenameRunMark(std::uint32_t draw);
@@ -187,9 +209,13 @@ std::optional<TRunFile> PassingFile(const std::string& path);
 // Watches the notes of runs in a folder (those of `entries` the program made) and puts right each
 // run that is over (see above); a run it undid after watching is watched one watch more for calls
 // of the run that land late. Files under passing names of runs with no note there are put back
-// once a watch shows them unchanged and still without a note. Blocks for about a watch (two after
-// undoing a run), and for as long as putting right takes; a set `stop` ends it early, with the
-// runs it did not finish counted as going. Never raises.
+// once a watch shows them unchanged and still without a note; a passing name that is a second
+// name of the file under its old name goes once it is older than the leftover age. Claims whose
+// group is back go once they are that old. Blocks for a watch when there is anything to watch,
+// a second after undoing a run, and for as long as putting back takes: each group may wait two
+// watches for a name held by another mover, and up to six for a claim another party holds while
+// it beats. A set `stop` ends it early, with the runs it did not finish counted as going. Never
+// raises.
 TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntry>& entries,
                            const std::atomic<bool>* stop = nullptr);
 

@@ -141,7 +141,7 @@ if [ "$points" -gt 0 ]; then
         "whole: "*) ;;
         *)
           echo "stop $mode at $at: $out; $said"
-          set -- $(echo "$out" | sed -n 's/^NOT WHOLE: lost \([0-9]*\) hidden \([0-9]*\) split \([0-9]*\) left \([0-9]*\).*/\1 \2 \3 \4/p')
+          set -- $(echo "$out" | sed -n 's/^NOT WHOLE: lost \([0-9]*\) hidden \([0-9]*\) split \([0-9]*\) numbered [0-9]* left \([0-9]*\).*/\1 \2 \3 \4/p')
           lost=$((lost + ${1:-0})) hidden=$((hidden + ${2:-0})) split=$((split + ${3:-0})) left=$((left + ${4:-0}))
           case "$out" in *"FALSE WORDS"*) wrong=$((wrong + 1));; esac;;
       esac
@@ -150,5 +150,81 @@ if [ "$points" -gt 0 ]; then
     what="process stopped 12 s"
     [ "$mode" = share ] && what="share stalled 15 s"
     echo "| $what (of $total first-phase calls) | $n | $taken | $lost | $hidden | $split | $left | $wrong |"
+  done
+fi
+
+# The run stopped at its turn (every file under a passing name) and taken over by the other
+# client, which is itself killed, or stopped, at a call of its putting back: the run, let go,
+# stands down and puts the groups back under the claims the taker left; a stopped taker, let go
+# after it, moves nothing against them. TAKES points (4 unless set; 0 for none) spread over the
+# taker's calls, each killed and each stopped. With ORVID_CHECK_BEAT_MS (default here 300) the
+# watches are shorter than the program's ten seconds.
+takes=${TAKES:-4}
+if [ "$takes" -gt 0 ]; then
+  export ORVID_CHECK_BEAT_MS=${ORVID_CHECK_BEAT_MS:-300}
+  take_one() {  # dir, taker's call or a large number for none, mark; leaves the pids
+    "$check" make "$top/c1/$1" "$photos" >/dev/null
+    "$check" stop "$top/c1/$1" "$photos" -1 "$3.run" process >"$top/stop.out" 2>&1 &
+    runpid=$!
+    for ((w = 0; w < 300; ++w)); do [ -e "$3.run" ] && break; sleep 0.1; done
+    "$check" take "$top/c2/$1" "$2" "$3" >"$top/take.out" 2>&1 &
+    takepid=$!
+    for ((w = 0; w < 600; ++w)); do { [ -e "$3" ] || ! kill -0 "$takepid" 2>/dev/null; } && break; sleep 0.1; done
+  }
+  take_one dry 1000000 "$top/mark-take-dry"
+  wait "$takepid" || true
+  kill -CONT "$runpid" 2>/dev/null || true
+  wait "$runpid" || true
+  ttotal=$(sed -n 's/^taker calls \([0-9]*\).*/\1/p' "$top/take.out")
+  rm -rf "${top:?}/server/dry" "$top"/mark-take-dry*
+  links_said="with hard links"
+  [ ${#links[@]} -gt 0 ] && links_said="without hard links"
+  echo "| taker $links_said (of ${ttotal:-?} put-back calls) | runs | taken over | lost | hidden | split | \"(2)\" | left | false words |"
+  echo "|---|---|---|---|---|---|---|---|---|"
+  for mode in kill stop; do
+    n=0 taken=0 lost=0 hidden=0 split=0 numbered=0 left=0 wrong=0
+    for ((i = 0; i < takes; ++i)); do
+      at=$((i * ${ttotal:-8} / takes))
+      dir="take-$mode-$i" mark="$top/mark-take-$mode-$i"
+      take_one "$dir" "$at" "$mark"
+      if [ ! -e "$mark" ]; then
+        echo "take $mode $i: the taker never reached call $at: $(cat "$top/take.out")"
+        kill -CONT "$runpid" 2>/dev/null || true
+        wait "$takepid" 2>/dev/null || true
+        wait "$runpid" 2>/dev/null || true
+        rm -rf "${top:?}/server/$dir" "$mark"*
+        continue
+      fi
+      n=$((n + 1))
+      [ "$mode" = kill ] && kill -9 "$takepid" 2>/dev/null
+      kill -CONT "$runpid"
+      wait "$runpid" || true
+      grep -q "stood down" "$top/stop.out" && taken=$((taken + 1))
+      said=$(grep '^said' "$top/stop.out" | tail -1)
+      if [ "$mode" = stop ]; then
+        kill -CONT "$takepid"
+        wait "$takepid" || true
+        case "$(cat "$top/take.out")" in *"words FALSE"*) wrong=$((wrong + 1)); echo "take $mode at $at: taker: $(cat "$top/take.out")";; esac
+      else
+        wait "$takepid" 2>/dev/null || true
+      fi
+      # A last show of the folder, as the user would make it.
+      "$check" show "$top/c2/$dir" >/dev/null
+      out=$("$check" check "$top/server/$dir" "$photos" "$said") || true
+      case "$out" in
+        "whole: "*"FALSE WORDS"*) wrong=$((wrong + 1)); echo "take $mode at $at: $out; $said";;
+        "whole: "*) ;;
+        *)
+          echo "take $mode at $at: $out; $said"
+          set -- $(echo "$out" | sed -n 's/^NOT WHOLE: lost \([0-9]*\) hidden \([0-9]*\) split \([0-9]*\) numbered \([0-9]*\) left \([0-9]*\).*/\1 \2 \3 \4 \5/p')
+          lost=$((lost + ${1:-0})) hidden=$((hidden + ${2:-0})) split=$((split + ${3:-0}))
+          numbered=$((numbered + ${4:-0})) left=$((left + ${5:-0}))
+          case "$out" in *"FALSE WORDS"*) wrong=$((wrong + 1));; esac;;
+      esac
+      rm -rf "${top:?}/server/$dir" "$mark"*
+    done
+    what="taker killed"
+    [ "$mode" = stop ] && what="taker stopped until the run ended"
+    echo "| $what | $n | $taken | $lost | $hidden | $split | $numbered | $left | $wrong |"
   done
 fi

@@ -16,6 +16,7 @@
 
 #include "core/UFileSeam.h"
 #include "core/ULeftovers.h"
+#include "core/URenameClaim.h"
 #include "core/URenamePlan.h"
 #include "core/URenameRun.h"
 #include "fixtures/DirList.h"
@@ -25,12 +26,22 @@
 // runs that wait at a file call while something else happens.
 namespace orvid::test {
 
-// The folder's file names with their bytes.
+// The folder's file names with their bytes, less the hidden records of groups put back (claims),
+// which stay a while for late calls and go with a later sweep.
 inline std::map<std::string, std::string> Listing(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : std::filesystem::directory_iterator(dir))
-    out[e.path().filename().string()] = e.is_regular_file() ? ReadFile(e.path().string()) : "<dir>";
+    if (!IsRenameClaimName(e.path().filename().string()))
+      out[e.path().filename().string()] = e.is_regular_file() ? ReadFile(e.path().string()) : "<dir>";
   return out;
+}
+
+// The claims of groups in a folder.
+inline std::vector<std::string> Claims(const std::string& dir) {
+  std::vector<std::string> claims;
+  for (const std::string& name : SortedFileNames(dir))
+    if (IsRenameClaimName(name)) claims.push_back(name);
+  return claims;
 }
 
 // The listing less what only holds a name for a moment (a reservation and its note), which a
@@ -108,11 +119,26 @@ inline TCallPick CallAbout(std::vector<TFileCall> kinds, std::string ending) {
 // stopped, or its share stalled): every thread but the one that made this object and those that
 // call Exempt.
 class TPausedRun {
+  // The run's beat's files: its notes, not those of a process that took them over (named with
+  // its own part) nor anything that process's threads do.
+  static bool RunsOwnNote(const std::string& path) {
+    const std::string name = ExtractFileName(path);
+    if (IsRenameRunNoteDraftName(name)) return true;
+    if (!IsRenameRunNoteName(name)) return false;
+    const std::string rest = name.substr(kRenameRunMarkSize);
+    return rest == ".undo" || rest == ".finish" || rest == ".back";
+  }
+
  public:
   struct TOptions {
     bool OnShare = false;
     std::chrono::microseconds Slow{0};
     bool WholeRun = false;
+    // Asked of each file call of a thread that goes on while the run waits (another process).
+    std::function<void(TFileCall call, const std::string& path)> Others = {};
+    // With `WholeRun`, which calls of threads not exempt wait (the run's own notes' when empty):
+    // the run's beat's, not those of threads another process's work starts.
+    std::function<bool(TFileCall call, const std::string& path)> Held = {};
   };
   TPausedRun(const TRenamePlan& plan, TCallPick pauseAt, TOptions options) : pick_(std::move(pauseAt)) {
     exempt_.push_back(std::this_thread::get_id());
@@ -123,8 +149,13 @@ class TPausedRun {
       const std::thread::id self = std::this_thread::get_id();
       if (self != runner_) {
         // The rest of the run waits with it.
-        if (options.WholeRun && std::find(exempt_.begin(), exempt_.end(), self) == exempt_.end())
+        if (options.WholeRun && std::find(exempt_.begin(), exempt_.end(), self) == exempt_.end() &&
+            (options.Held ? options.Held(call, path) : RunsOwnNote(path)))
           changed_.wait(guard, [&] { return !paused_ || ended_; });
+        else if (options.Others && self != exempt_.front()) {
+          guard.unlock();
+          options.Others(call, path);
+        }
         return 0;
       }
       if (options.Slow.count() > 0) {

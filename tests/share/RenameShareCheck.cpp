@@ -7,17 +7,25 @@
 //                                                               call of the file layer
 //   orvid_rename_share_check stop  <folder> <photos> <call> <mark> <process|share>
 //                                  before the run's <call>-th call of its first phase (its note
-//                                  named, its turn not yet), writes <mark> and stops its process
+//                                  named, its turn not yet; -1: at its turn, every file under a
+//                                  passing name), writes <mark> and stops its process
 //                                  (SIGSTOP, for the caller to continue), or waits half a second
 //                                  (for the caller to stall its share) and goes on
+//   orvid_rename_share_check take  <folder> <call> <mark>        a show that takes a stopped run
+//                                  over and, at its <call>-th call of putting the run back
+//                                  (from its first claim of a photo's group), writes <mark> and
+//                                  stops its process (SIGSTOP) for the caller to kill or continue;
+//                                  prints whether what it said is true when it ends
 //   orvid_rename_share_check show  <folder>                      puts right what a stop left, lists
 //   orvid_rename_share_check check <folder> <photos> [said]       0 when every photo is whole (and
 //                                                               the run said what is)
 // A run prints what it says of its photos on its last line: "said renamed <n> kept <n> aside <n>
-// stuck <n>".
+// stuck <n>". ORVID_CHECK_BEAT_MS sets a faster beat (a watch is ten beats).
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -31,6 +39,7 @@
 #include "core/ULeftovers.h"
 #include "core/UPhotoFolder.h"
 #include "core/URenamePlan.h"
+#include "core/URenameClaim.h"
 #include "core/URenameRun.h"
 
 namespace orvid {
@@ -114,7 +123,7 @@ int Stop(const std::string& folder, int photos, int at, const std::string& mark,
       return 0;
     }
     turned = call == fcRename && path.ends_with(".finish");
-    if (turned || calls++ != at) return 0;
+    if (turned ? at >= 0 : calls++ != at) return 0;
     stopped = true;
     if (FILE* f = std::fopen(mark.c_str(), "w")) {
       std::fprintf(f, "%d\n", at);
@@ -130,6 +139,34 @@ int Stop(const std::string& folder, int photos, int at, const std::string& mark,
   const int result = Execute(PlanOf(folder, photos), photos);
   if (!stopped) std::fprintf(stderr, "first phase calls %d\n", calls);
   return result;
+}
+
+// A show that takes a run over, stopped at a call of its putting back.
+int Take(const std::string& folder, int at, const std::string& mark) {
+  std::atomic<int> calls{0};
+  std::atomic<bool> counting{false};
+  SetFileFaultHook([&](TFileCall call, const std::string& path) {
+    if (path.ends_with(".claim")) counting = true;
+    if (!counting || call == fcRenameNoReplace || calls++ != at) return 0;
+    if (FILE* f = std::fopen(mark.c_str(), "w")) {
+      std::fprintf(f, "%d\n", at);
+      std::fclose(f);
+    }
+    ::raise(SIGSTOP);
+    return 0;
+  });
+  TRunsSeen runs;
+  ClearLeftovers(RenameRunPlace(folder), static_cast<std::int64_t>(std::time(nullptr)) - kLeftoverAgeSeconds, nullptr,
+                 &runs);
+  SetFileFaultHook({});
+  // Its words, as the folder is when it says them.
+  bool right = true;
+  for (const TRunOutcome& o : runs.Settled) {
+    for (const std::string& stuck : o.Stuck) right = right && PathTakenNow(stuck);
+    for (const auto& [old, now] : o.Aside) right = right && PathTakenNow(now);
+  }
+  std::printf("taker calls %d, put right %zu, words %s\n", calls.load(), runs.Settled.size(), right ? "true" : "FALSE");
+  return 0;
 }
 
 int Show(const std::string& folder) {
@@ -149,7 +186,12 @@ int Show(const std::string& folder) {
 // words).
 int Check(const std::string& folder, int photos, const std::string& said) {
   std::map<std::string, std::string> found;
-  for (const std::string& path : ListFolderFiles(folder)) found[ExtractFileName(path)] = ReadFileBytes(path);
+  // The hidden record of a group put back stays a while for late calls: no file of the user's.
+  for (const std::string& path : ListFolderFiles(folder))
+    if (!IsRenameClaimName(ExtractFileName(path))) found[ExtractFileName(path)] = ReadFileBytes(path);
+  int numbered = 0;
+  for (const auto& [name, bytes] : found)
+    if (name.find(" (") != std::string::npos) ++numbered;
   std::map<std::string, std::string> before, after;
   for (int i = 1; i <= photos; ++i) {
     const std::vector<std::string> old = FilesOf("p", i), renamed = FilesOf("new_", i);
@@ -174,7 +216,7 @@ int Check(const std::string& folder, int photos, const std::string& said) {
     return wrongWords ? 3 : 0;
   }
   // Where each file's bytes are now.
-  int lost = 0, hidden = 0, left = 0, atOld = 0, atNew = 0;
+  int lost = 0, hidden = 0, left = 0, atOld = 0, atNew = 0, split = 0;
   std::map<std::string, std::string> held;  // bytes -> name
   for (const auto& [name, bytes] : found) held[bytes] = name;
   for (const auto& [name, bytes] : before) {
@@ -184,11 +226,23 @@ int Check(const std::string& folder, int photos, const std::string& said) {
     else if (it->second == name) ++atOld;
     else if (after.count(it->second) != 0) ++atNew;
   }
+  if (atOld > 0 && atNew > 0) split = 1;
   for (const auto& [name, bytes] : found)
     if (before.count(bytes) == 0 || (before.count(name) == 0 && after.count(name) == 0 &&
                                      name.find(".orvid-rename-") == std::string::npos))
       ++left;
-  std::printf("NOT WHOLE: lost %d hidden %d split %d left %d%s:", lost, hidden, atOld > 0 && atNew > 0 ? 1 : 0, left,
+  // A photo apart from its sidecars, under a name none of the group has.
+  for (int i = 1; i <= photos; ++i) {
+    std::set<std::string> stems;
+    for (const std::string& name : FilesOf("p", i)) {
+      const auto it = held.find(name);
+      if (it == held.end()) continue;
+      const std::string& now = it->second;
+      stems.insert(now.substr(0, now.find('.')));
+    }
+    if (stems.size() > 1) split = 1;
+  }
+  std::printf("NOT WHOLE: lost %d hidden %d split %d numbered %d left %d%s:", lost, hidden, split, numbered, left,
               wrongWords ? " FALSE WORDS" : "");
   for (const auto& [name, bytes] : found) std::printf(" %s=%s", name.c_str(), bytes.substr(0, 40).c_str());
   std::printf("\n");
@@ -201,11 +255,14 @@ int Check(const std::string& folder, int photos, const std::string& said) {
 int main(int argc, char** argv) {
   using namespace orvid;
   const std::string what = argc > 1 ? argv[1] : "";
+  if (const char* beat = std::getenv("ORVID_CHECK_BEAT_MS"); beat != nullptr && std::atoi(beat) > 0)
+    SetRunTiming({std::chrono::milliseconds(std::atoi(beat)), 10});
   try {
     if (what == "make" && argc == 4) return Make(argv[2], std::atoi(argv[3]));
     if (what == "run" && argc == 5) return Run(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     if (what == "stop" && argc == 7)
       return Stop(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5], std::string(argv[6]) == "process");
+    if (what == "take" && argc == 5) return Take(argv[2], std::atoi(argv[3]), argv[4]);
     if (what == "show" && argc == 3) return Show(argv[2]);
     if (what == "check" && (argc == 4 || argc == 5)) return Check(argv[2], std::atoi(argv[3]), argc == 5 ? argv[4] : "");
   } catch (const std::exception& e) {
