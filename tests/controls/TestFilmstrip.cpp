@@ -617,6 +617,29 @@ TEST(FilmstripScaled, Keys) {
 
 // ---- marks ----
 
+// Marks the worker read before a change was saved arrive after it: the strip keeps the newer ones
+// (a photo of a RAW+JPEG pair gets its marks when the other is marked, while its own read may be
+// under way). Marks it did not have yet are taken.
+TEST(Filmstrip, MarksReadBeforeAChangeDoNotOverwriteIt) {
+  TStripRig rig;
+  TFilmstrip& s = *rig.strip;
+  const std::vector<std::string> keys = {"/photos/IMG_1.dng", "/photos/IMG_1.jpg"};
+  rig.thumbs.SetOpen(false);  // only marks reach the queue
+  s.SetFiles(keys);
+  // Both reads queued (the files do not exist: no marks), not yet delivered.
+  ASSERT_TRUE(test::Pump([&] { return rig.queue.PendingCount() >= 2; }));
+  TPhotoMarks newer;
+  newer.Rating = 4;
+  newer.Color = mcRed;
+  s.SetMarks(keys[1], newer);
+  rig.queue.RunDue();
+  TPhotoMarks got;
+  ASSERT_TRUE(s.MarksAt(1, got));
+  EXPECT_TRUE(got == newer);
+  ASSERT_TRUE(s.MarksAt(0, got));
+  EXPECT_TRUE(got == TPhotoMarks::None());
+}
+
 TEST(Filmstrip, SetMarksReachesTheCopiesBesideThePhoto) {
   TStripRig rig;
   TFilmstrip& s = *rig.strip;

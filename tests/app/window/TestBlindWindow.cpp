@@ -154,6 +154,61 @@ TEST(BlindWindow, SyncAndPasteLeaveAPhotoThatCannotBeDevelopedAlone) {
 // a safe edit, taken as one step that Ctrl+Z takes back and Ctrl+Y makes again, its sidecar
 // following at once. Nothing else is taken: the sliders stay off, a paste is refused, and the
 // history goes no further back than the revert.
+// A virtual copy is made to be edited: none is made of a photo that cannot be developed. The
+// strip's menu and the main menu grey the command for it, and asked all the same it is refused
+// with the words of every other refused edit, no sidecar written. Another photo's copy is made.
+TEST(BlindWindow, NoVirtualCopyOfAPhotoThatCannotBeDeveloped) {
+  TWindowHome home;
+  const std::string claim = home.Home().Photo("claim.dng", test::BuildDng(test::ClaimingDngOptions(40000, 40000)));
+  const std::string cut = home.Home().Photo("cut.dng", CutDng());
+  const std::string fine = home.Home().Photo("fine.jpg", test::MakeJpeg(48, 32));
+  MakeCatalog("Trip", {PhotosFolder(home)});
+  TFormMain form;
+  ASSERT_NO_FATAL_FAILURE(OpenInDevelopFailing(form, claim, 3));
+  TFilmstrip& strip = test::Part<TFilmstrip>(form, "Filmstrip");
+  QAction* menuCopy = form.MenuItem("MenuVirtualCopy");
+  auto stripMenuCopy = [&](int index) {
+    form.StripContextMenu(index, QPointF(100, 700));
+    TContextMenu* menu = &test::Part<TContextMenu>(form, "StripMenu");
+    bool enabled = false;
+    for (const TContextMenuItem& item : menu->Items())
+      if (item.Key == "virtualCopy") enabled = item.Enabled;
+    menu->Close();
+    return enabled;
+  };
+  auto copies = [&] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(PhotosFolder(home)))
+      n += entry.path().filename().string().find(".v2.dop") != std::string::npos ? 1 : 0;
+    return n;
+  };
+
+  // Shown in the develop module without a picture.
+  EXPECT_FALSE(menuCopy->isEnabled());
+  EXPECT_FALSE(stripMenuCopy(0));
+  form.MenuVirtualCopyClick();
+  EXPECT_EQ(Status(form), "Not applied: this photo cannot be developed here");
+  // A DNG cut short, known by its file, from the strip's menu in the library.
+  form.SelectModule(TAppModule::amLibrary);
+  ASSERT_EQ(strip.PathAt(1), cut);
+  EXPECT_FALSE(stripMenuCopy(1));
+  form.SetStatus([] { return std::string("idle"); });
+  form.MakeVirtualCopy(cut);
+  EXPECT_EQ(Status(form), LocText("develop.blindRefused"));
+  EXPECT_EQ(copies(), 0);
+  EXPECT_EQ(strip.Count(), 3);
+
+  // A photo that develops takes a copy, by either menu.
+  strip.SelectIndex(2, true);
+  ASSERT_EQ(form.PhotoPath(), fine);
+  ASSERT_TRUE(test::Pump([&] { return form.Shown().State() == phReady; }, 20000));
+  EXPECT_TRUE(menuCopy->isEnabled());
+  EXPECT_TRUE(stripMenuCopy(2));
+  form.MenuVirtualCopyClick();
+  EXPECT_TRUE(fs::exists(fine + ".v2.dop"));
+  EXPECT_EQ(copies(), 1);
+}
+
 TEST(BlindWindow, RevertingAPhotoThatCannotBeDevelopedCanBeUndone) {
   TWindowHome home;
   const std::string claim = home.Home().Photo("claim.dng", test::BuildDng(test::ClaimingDngOptions(40000, 40000)));

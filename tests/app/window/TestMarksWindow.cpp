@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include "controls/UStarRating.h"
 #include "core/UCatalogDb.h"
 #include "core/UDopFile.h"
+#include "core/UPhotoFilter.h"
 #include "core/ULocalizer.h"
 #include "core/UVirtualCopy.h"
 #include "core/UXmpFile.h"
@@ -362,6 +364,89 @@ TEST(MarksWindow, RatingSortMovesTheStarredPhoto) {
   const std::string last = w.Strip().PathAt(2);
   w.ClickStar(2, 5);
   EXPECT_EQ(w.Strip().PathAt(0), last);
+}
+
+// A RAW and a JPEG of one name share their ".xmp": a mark given to either shows on both at once,
+// in the strip, the info panel, the index, the filter and what a sync's filter reads, and both
+// keep their own notes and statuses. Pictures of the strip after each change.
+TEST(MarksWindow, ARawJpegPairShowsItsSharedMarksOnBoth) {
+  TMarksWindow w({"IMG_0001.dng", "IMG_0001.jpg", "IMG_0002.jpg"}, [](TMarksWindow& self) {
+    test::TDngOptions dng;
+    dng.width = 96;
+    dng.height = 64;
+    test::WriteFile(self.photos[0], test::BuildDng(dng));
+  });
+  TFormMain& form = *w.form;
+  TLibraryInfo& info = test::Part<TLibraryInfo>(form, "Info");
+  const std::string raw = w.photos[0], jpeg = w.photos[1];
+  ASSERT_EQ(form.PhotoPath(), raw);
+  ASSERT_TRUE(test::Pump([&] { return w.Strip().ThumbState(0) != tsNone && w.Strip().ThumbState(1) != tsNone; }));
+  auto stripMarks = [&](int index) {
+    TPhotoMarks m;
+    EXPECT_TRUE(w.Strip().MarksAt(index, m)) << index;
+    return m;
+  };
+  test::Shoot(&form, "marks-pair-0-none");
+
+  // Two stars on the JPEG, which is not shown: the RAW shows them in the strip and the panel,
+  // and keeps the notes being typed for it.
+  info.Notes()->setPlainText("harbour at dawn");
+  w.ClickStar(1, 2);
+  EXPECT_EQ(DopMarks(raw).Notes, "harbour at dawn");
+  EXPECT_EQ(info.CurrentMarks().Notes, "harbour at dawn");
+  EXPECT_EQ(DopMarks(jpeg).Notes, "");
+  EXPECT_EQ(w.StripRating(1), 2);
+  EXPECT_EQ(w.StripRating(0), 2);
+  EXPECT_EQ(info.CurrentMarks().Rating, 2);
+  EXPECT_EQ(form.MarksEditor().Marks().Rating, 2);
+  EXPECT_EQ(IndexedRating(form, "IMG_0001.dng"), 2);
+  EXPECT_EQ(IndexedRating(form, "IMG_0001.jpg"), 2);
+  test::Shoot(&form, "marks-pair-1-jpeg-2-stars");
+
+  // Red on the RAW, through the panel: the JPEG shows it, its own status stays.
+  form.StripMarkEdit(1, mfStatus, rsInProgress);
+  form.StripMarkEdit(0, mfColor, mcRed);
+  EXPECT_EQ(stripMarks(1).Color, mcRed);
+  EXPECT_EQ(stripMarks(1).Status, rsInProgress);
+  EXPECT_EQ(stripMarks(0).Status, rsUnset);
+  EXPECT_EQ(DopMarks(jpeg).Color, mcRed);
+  test::Shoot(&form, "marks-pair-2-raw-red");
+
+  // At least two stars: both photos of the pair pass, with their marks, at once.
+  TPhotoFilter filter;
+  filter.MinRating = 2;
+  form.FilterPanelChanged(filter, {});
+  ASSERT_TRUE(test::Pump([&] { return form.StripModel().FactsReady(); }));
+  EXPECT_EQ(form.StripModel().Shown(), (std::vector<std::string>{raw, jpeg}));
+  EXPECT_EQ(test::Part<QLabel>(form, "LabelFolder").text(), "photos  \u2013  2 of 3 photos");
+  // What a sync's filter reads from the files agrees.
+  EXPECT_EQ(FilterPhotoPaths(w.photos, filter, {}), (std::vector<std::string>{raw, jpeg}));
+
+  // Five stars and rejected on the JPEG: both keep to the filter, both show a rejection.
+  w.ClickStar(1, 5);
+  form.StripMarkEdit(1, mfStatus, rsRejected);
+  EXPECT_EQ(stripMarks(0).Rating, 5);
+  EXPECT_EQ(stripMarks(0).Status, rsRejected);
+  EXPECT_EQ(info.CurrentMarks().Status, rsRejected);
+  test::Shoot(&form, "marks-pair-3-jpeg-rejected");
+
+  // One star on the RAW: the filter hides both at once.
+  form.StripMarkEdit(0, mfStatus, rsUnset);
+  form.StripMarkEdit(0, mfRating, 1);
+  EXPECT_TRUE(form.StripModel().Shown().empty());
+  EXPECT_TRUE(FilterPhotoPaths(w.photos, filter, {}).empty());
+  form.FilterPanelChanged(TPhotoFilter(), {});
+  ASSERT_EQ(w.Strip().Count(), 3);
+  // The strip's list was made anew: its marks are read again.
+  ASSERT_TRUE(test::Pump([&] {
+    TPhotoMarks m;
+    return w.Strip().MarksAt(0, m) && w.Strip().MarksAt(1, m);
+  }));
+  EXPECT_EQ(w.StripRating(0), 1);
+  EXPECT_EQ(w.StripRating(1), 1);
+  EXPECT_EQ(stripMarks(1).Status, rsUnset);
+  EXPECT_EQ(IndexedRating(form, "IMG_0001.jpg"), 1);
+  test::Shoot(&form, "marks-pair-4-raw-1-star");
 }
 
 }  // namespace

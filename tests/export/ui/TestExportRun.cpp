@@ -29,8 +29,10 @@
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UShell.h"
 #include "controls/foundation/UTextMeasure.h"
+#include "core/ULocalizer.h"
 #include "core/ULog.h"
 #include "core/UMainQueue.h"
+#include "core/UVirtualCopy.h"
 #include "export/UExporter.h"
 #include "export/ui/UExportThread.h"
 #include "export/ui/UFormExportRun.h"
@@ -193,13 +195,13 @@ TEST_F(ExportRun, Summaries) {
     bool openShown;
     std::vector<std::string> opened;
   };
-  std::vector<TExportOutcome> sevenFailures;
-  std::string sevenText = "Exported 0 photos\nFailed: 7";
-  for (int i = 0; i < 7; ++i) {
+  std::vector<TExportOutcome> nineFailures;
+  std::string nineText = "Exported 0 photos\nFailed: 9";
+  for (int i = 0; i < 9; ++i) {
     const char c = static_cast<char>('a' + i);
-    sevenFailures.push_back(
+    nineFailures.push_back(
         Outcome(okFailed, Key(c), std::string("/out/") + c + ".jpg", "Broken " + std::to_string(i + 1)));
-    if (i < 6) sevenText += std::string("\n“") + c + ".dng”: Broken " + std::to_string(i + 1);
+    nineText += std::string("\n“") + c + ".dng”: Broken " + std::to_string(i + 1);
   }
   TExportOutcome tripled = Outcome(okDone, Key('a'), "/out/x/a.jpg", "", 3, 1);
   TExportOutcome noFiles = Outcome(okDone, Key('d'), "/out/y/d.jpg", "", 0);
@@ -214,7 +216,7 @@ TEST_F(ExportRun, Summaries) {
        "Exported 4 photos (6 files)\n1 file is heavier than the limit even at the lowest quality.\nSkipped: 1\n"
        "Failed: 2\n“f.jpg”: The disk is full.\n“g.dng”: Bad file",
        true, {}},
-      {"seven failures list six", 7, false, false, sevenFailures, "Export finished", sevenText, false, {}},
+      {"nine failures are all named", 9, false, false, nineFailures, "Export finished", nineText, false, {}},
       {"all skipped opens nothing", 3, false, true,
        {Outcome(okSkipped, Key('a')), Outcome(okSkipped, Key('b')), Outcome(okSkipped, Key('c'))},
        "Export finished", "Exported 0 photos\nSkipped: 3", false, {}},
@@ -291,6 +293,44 @@ TEST_F(ExportRun, Summaries) {
       EXPECT_EQ(opened_[0].back(), '/');
     }
   }
+}
+
+// More failures than the summary has room for: it names those that fit, in order, and counts the
+// rest in one line, in the user's language; the window stays on a small screen.
+TEST_F(ExportRun, ManyFailuresNameThoseThatFitAndCountTheRest) {
+  const int count = 80;
+  std::vector<std::string> keys;
+  for (int i = 0; i < count; ++i) keys.push_back("/photos/2026-06-14 Harbour/DSC_" + std::to_string(1000 + i) + ".NEF");
+  TExportRunner runner;
+  runner.Photo = [&](const std::string& key, int, int, const TExportSettings&, const TTextRasterizer&,
+                     const TExportProgress&, const IRawCancelToken&, const TSourceOfPhoto&) {
+    return Outcome(okFailed, key, "/out/x.jpg", "Input/output error");
+  };
+  for (const TAppLanguage language : {TAppLanguage::alEnglish, TAppLanguage::alGerman}) {
+    Localizer().SetLanguage(language);
+    TFormExportRun form(nullptr, keys, DefaultExportSettings(), runner);
+    ASSERT_TRUE(RunToEnd(form));
+    const std::string summary = Text(form.FSummary);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= summary.size();) {
+      const std::size_t end = std::min(summary.find('\n', at), summary.size());
+      lines.push_back(summary.substr(at, end - at));
+      at = end + 1;
+    }
+    ASSERT_GE(lines.size(), 4u) << summary;
+    const std::size_t named = lines.size() - 3;  // done, failed, ..., the rest
+    EXPECT_GE(named, 10u) << summary;
+    for (std::size_t i = 0; i < named; ++i)
+      EXPECT_EQ(lines[2 + i], (language == TAppLanguage::alEnglish ? "“DSC_" : "„DSC_") + std::to_string(1000 + i) +
+                                  (language == TAppLanguage::alEnglish ? ".NEF”" : ".NEF“") + ": Input/output error")
+          << i;
+    const auto rest = static_cast<std::int64_t>(count - named);
+    EXPECT_EQ(lines.back(), LocPlural("export.run.moreFailed", rest, rest));
+    EXPECT_EQ(lines.back(), language == TAppLanguage::alEnglish ? "… and " + std::to_string(rest) + " more"
+                                                                 : "… und " + std::to_string(rest) + " weitere");
+    EXPECT_LE(form.height(), 96 + 400 + 8 + 54 + 20);
+  }
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
 }
 
 TEST_F(ExportRun, TheFolderOfTheLastDonePhoto) {
@@ -899,6 +939,29 @@ TEST_F(ExportRunLook, MidRunAndSummary) {
   ASSERT_TRUE(RunToEnd(form));
   test::PumpEvents();
   test::Shoot(&form, "export-run-summary");
+}
+
+TEST_F(ExportRunLook, ManyFailuresInGerman) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 40; ++i) keys.push_back("/photos/2026-06-14 Harbour/DSC_" + std::to_string(1400 + i) + ".NEF");
+  TExportRunner runner;
+  runner.Photo = [&](const std::string& key, int seq, int, const TExportSettings&, const TTextRasterizer&,
+                     const TExportProgress&, const IRawCancelToken&, const TSourceOfPhoto&) {
+    if (seq % 7 == 0) return Done(key, "/home/ann/Pictures/Export/");
+    TExportOutcome o = Outcome(okFailed, key, "/home/ann/Pictures/Export/x.jpg", "x");
+    o.Failure = {KeyPath(key), seq % 2 == 0 ? TErrorCause::System(EIO) : TErrorCause::RawLibrary(-100009), "x"};
+    return o;
+  };
+  Localizer().SetLanguage(TAppLanguage::alGerman);
+  {
+    test::TFormHost host;
+    TFormExportRun form(host.Form(), keys, DefaultExportSettings(), runner);
+    ASSERT_TRUE(test::ShowActive(&form));
+    ASSERT_TRUE(RunToEnd(form));
+    test::PumpEvents();
+    test::Shoot(&form, "export-run-many-failures-de");
+  }
+  Localizer().SetLanguage(TAppLanguage::alEnglish);
 }
 
 }  // namespace
