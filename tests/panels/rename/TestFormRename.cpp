@@ -19,6 +19,7 @@
 #include "controls/UChipBar.h"
 #include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
+#include "core/URenameClaim.h"
 #include "core/ULocalizer.h"
 #include "core/URenamePlan.h"
 #include "core/URenameRun.h"
@@ -44,11 +45,13 @@ void UndoAndWait(TFormRename& form) {
   WaitForRun(form);
 }
 
-// The folder's file names with their bytes.
+// The folder's file names with their bytes, less the hidden records of groups put back (claims),
+// which stay a while for late calls and go with a later sweep.
 std::map<std::string, std::string> Listing(const std::string& folder) {
   std::map<std::string, std::string> out;
   for (const auto& e : std::filesystem::directory_iterator(folder))
-    out[e.path().filename().string()] = test::ReadFile(e.path().string());
+    if (!IsRenameClaimName(e.path().filename().string()))
+      out[e.path().filename().string()] = test::ReadFile(e.path().string());
   return out;
 }
 
