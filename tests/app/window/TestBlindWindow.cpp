@@ -98,13 +98,15 @@ TEST(BlindWindow, SyncAndPasteLeaveAPhotoThatCannotBeDevelopedAlone) {
   }
   HasCopiedEdits() = false;
 
-  // The sync from a.jpg reaches b.jpg alone, and counts the three it left alone with the reason.
+  // The sync from a.jpg reaches b.jpg and the DNG too large to develop now (memory is no fault of
+  // the file), and counts the two it left alone with the reason.
   test::TModalDriver driver;
   driver.Then([](QWidget* d) { ChooseGroupsAndGo(d, {TEditGroup::egTone}); });
   form.MenuSyncEditsClick();
-  EXPECT_EQ(Status(form), "Edits applied to 1 photo (3 cannot be developed here)");
+  EXPECT_EQ(Status(form), "Edits applied to 2 photos (2 cannot be developed here)");
   EXPECT_DOUBLE_EQ(Edits(b)->Num("g.exposure", 0), 0.5);
-  for (const std::string& left : {claim, cut, nopic}) {
+  EXPECT_DOUBLE_EQ(Edits(claim)->Num("g.exposure", 0), 0.5);
+  for (const std::string& left : {cut, nopic}) {
     EXPECT_FALSE(fs::exists(DopPath(left))) << left;
     const auto session = form.Edit().CachedSession(left);
     EXPECT_TRUE(session == nullptr || session->StepCount() == 0) << left;
@@ -112,7 +114,7 @@ TEST(BlindWindow, SyncAndPasteLeaveAPhotoThatCannotBeDevelopedAlone) {
   // A message about the sync, not about one photo, stays when another photo is shown.
   ASSERT_TRUE(test::ShowActive(&form));
   strip.SelectIndex(1, true);
-  EXPECT_EQ(Status(form), "Edits applied to 1 photo (3 cannot be developed here)");
+  EXPECT_EQ(Status(form), "Edits applied to 2 photos (2 cannot be developed here)");
 
   // In the library too, a paste onto the file without a picture is refused, and so is one onto
   // the cut DNG.
@@ -145,7 +147,7 @@ TEST(BlindWindow, SyncAndPasteLeaveAPhotoThatCannotBeDevelopedAlone) {
   EXPECT_EQ(driver.Answered(), 3);
   {
     const test::TLanguageScope speaking(TAppLanguage::alGerman);
-    EXPECT_EQ(Status(form), "Bearbeitungen auf 0 Fotos übertragen (1 hatte sie schon, 3 können hier nicht entwickelt "
+    EXPECT_EQ(Status(form), "Bearbeitungen auf 0 Fotos übertragen (2 hatten sie schon, 2 können hier nicht entwickelt "
                             "werden)");
   }
 }

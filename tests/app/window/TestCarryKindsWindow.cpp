@@ -229,8 +229,9 @@ TEST(CarryKindsWindow, APresetFromAPictureLeavesARawsWhiteBalance) {
   EXPECT_DOUBLE_EQ(Edits(f.jpeg2)->Num("g.temperature", 0), 30);
 }
 
-// A RAF whose preview reads but whose picture data are missing, in a synced folder: the strip
-// shows its preview with the mark of a photo that cannot be developed, a sync leaves it without a
+// A RAF whose picture data are missing, in a synced folder: the file check refuses it before the
+// RAW library opens it, so the strip shows no preview but the mark of a photo that cannot be
+// developed; a sync leaves it without a
 // sidecar and counts it, a paste and a preset are refused and the strip's menu offers no rotation.
 // A whole RAF beside it takes the edits. Pictures of the mark and the summary in German and French.
 TEST(CarryKindsWindow, ARafWithoutPictureDataTakesNoEdits) {
@@ -251,11 +252,11 @@ TEST(CarryKindsWindow, ARafWithoutPictureDataTakesNoEdits) {
   TFilmstrip& strip = test::Part<TFilmstrip>(form, "Filmstrip");
   ASSERT_TRUE(test::Pump(
       [&] {
-        return strip.Count() == 5 && strip.ThumbState(2) == tsReady && strip.ThumbState(3) == tsReady &&
+        return strip.Count() == 5 && strip.ThumbState(2) == tsFailed && strip.ThumbState(3) == tsFailed &&
                strip.ThumbState(4) == tsReady;
       },
       20000));
-  // Their previews read: the missing picture is known from the file, before any edit.
+  // The missing picture is known from the file, before any edit.
   EXPECT_FALSE(strip.MarkedUndevelopable(0));
   EXPECT_TRUE(strip.MarkedUndevelopable(2));
   EXPECT_TRUE(strip.MarkedUndevelopable(3));
