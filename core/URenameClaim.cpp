@@ -16,12 +16,14 @@ namespace orvid {
 namespace {
 
 // The claim's text: this head, the beat line (rewritten in place: "beat", sixteen hex digits of
-// a counter, the holder's eight hex digits, "G" while the group goes back, "D" once it is), then
-// the name the group's photo goes to, in the claim's folder, and a line end.
+// a counter, the holder's eight hex digits, "G" while the group goes back, "D" once it is, "L"
+// when the holder holds a lock on the claim or else "-", and the boot it runs in or dashes),
+// then the name the group's photo goes to, in the claim's folder, and a line end.
 constexpr std::string_view kHead = "orvid rename claim\n";
 constexpr std::string_view kBeatField = "beat ";
-constexpr std::size_t kCountDigits = 16, kOwnerDigits = 8;
-constexpr std::size_t kBeatLineSize = kBeatField.size() + kCountDigits + 1 + kOwnerDigits + 1 + 1 + 1;
+constexpr std::size_t kCountDigits = 16, kOwnerDigits = 8, kBootChars = 36;
+constexpr std::size_t kBeatLineSize =
+    kBeatField.size() + kCountDigits + 1 + kOwnerDigits + 1 + 1 + 1 + 1 + 1 + kBootChars + 1;
 constexpr std::size_t kBeatAt = kHead.size();
 constexpr std::string_view kEnd = ".claim";
 constexpr std::uint64_t kMaxClaimBytes = 4096;
@@ -39,16 +41,20 @@ std::int64_t WatchMs() {
   return t.Beat.count() * t.Watch;
 }
 
-std::string BeatLine(std::uint64_t count, const std::string& owner, char state) {
+std::string BeatLine(std::uint64_t count, const std::string& owner, char state, bool lockProof) {
   char digits[kCountDigits + 1];
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(count));
-  return std::string(kBeatField) + digits + " " + owner + " " + state + "\n";
+  const std::string& boot = RenameBootId();
+  const bool proof = lockProof && boot.size() == kBootChars;
+  return std::string(kBeatField) + digits + " " + owner + " " + state + " " + (proof ? "L" : "-") + " " +
+         (proof ? boot : std::string(kBootChars, '-')) + "\n";
 }
 
 struct TClaimText {
   std::uint64_t Count = 0;
   std::string Owner;
   bool Done = false;
+  std::string Boot;  // the holder's boot when a free lock on the claim tells it is gone; else empty
   std::string Photo;  // a name in the claim's folder
 };
 
@@ -68,6 +74,9 @@ std::optional<TClaimText> ParseClaim(std::string_view text) {
   if (!IsLowerHexDigits(claim.Owner) || line[at] != ' ' || (line[at + 1] != 'G' && line[at + 1] != 'D'))
     return std::nullopt;
   claim.Done = line[at + 1] == 'D';
+  at += 2;
+  if (line[at] != ' ' || (line[at + 1] != 'L' && line[at + 1] != '-') || line[at + 2] != ' ') return std::nullopt;
+  if (line[at + 1] == 'L') claim.Boot = std::string(line.substr(at + 3, kBootChars));
   claim.Photo = std::string(text.substr(kBeatAt + kBeatLineSize, text.size() - kBeatAt - kBeatLineSize - 1));
   if (claim.Photo.empty() || claim.Photo.find('/') != std::string::npos || claim.Photo == "." || claim.Photo == "..")
     return std::nullopt;
@@ -86,8 +95,38 @@ int ReadClaim(const std::string& path, std::string& text) {
   }
 }
 
-std::string ClaimText(const std::string& owner, const std::string& photo) {
-  return std::string(kHead) + BeatLine(0, owner, 'G') + ExtractFileName(photo) + "\n";
+std::string ClaimText(const std::string& owner, const std::string& photo, bool lockProof) {
+  return std::string(kHead) + BeatLine(0, owner, 'G', lockProof) + ExtractFileName(photo) + "\n";
+}
+
+// What a lock on a claim tells of its holder.
+enum THolder { hoUnknown, hoAlive, hoGone };
+
+// Asks the lock of the claim at `path`, read as `seen`. On a local file system a held lock is a
+// live holder of this machine. A free one tells its holder is gone only where the holder said it
+// locked the claim in this boot (one on another client may hold no lock this machine sees); the
+// claim is then opened and locked in `fd`, while it is still what was read.
+THolder AskHolder(const std::string& path, const std::string& seen, const std::optional<TClaimText>& text,
+                  bool local, int& fd) {
+  fd = -1;
+  if (!local) return hoUnknown;
+  const int at = SysOpen(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (at < 0) return hoUnknown;
+  const TFileLock lock = SysLockFile(at, path);
+  if (lock == flBusy) {
+    SysClose(at, path);
+    return hoAlive;
+  }
+  std::string now;
+  struct stat opened {}, named {};
+  if (lock == flHeld && text && !text->Done && !text->Boot.empty() && text->Boot == RenameBootId() &&
+      ::fstat(at, &opened) == 0 && StatNoFollow(path, named) == 0 && opened.st_dev == named.st_dev &&
+      opened.st_ino == named.st_ino && ReadClaim(path, now) == 0 && now == seen) {
+    fd = at;
+    return hoGone;
+  }
+  SysClose(at, path);
+  return hoUnknown;
 }
 
 // 64-bit FNV-1a, for a photo's name too long to stand in its claim's name.
@@ -134,12 +173,15 @@ std::unique_ptr<TGroupClaim> TGroupClaim::Take(const std::string& photoOld, cons
     std::unique_ptr<TGroupClaim> claim(new TGroupClaim);
     claim->path_ = path;
     claim->owner_ = RandomHexDigits(kOwnerDigits);
+    const bool local = OnLocalFileSystem(folder);
     const std::int64_t firstSeen = ClockMs();
     for (;;) {
       if (stop != nullptr && stop->load(std::memory_order_relaxed)) return nullptr;
       const int fd = SysOpenFresh(path, 0600);
       if (fd >= 0) {
         claim->fd_ = fd;
+        // Locked before anything is decided, so that a party of this machine sees its maker live.
+        claim->lockProof_ = local && SysLockFile(fd, path) == flHeld;
         claim->photo_ = decide ? decide() : std::string();
         if (claim->photo_.empty() || ExtractFileDir(claim->photo_) != folder) {
           SysClose(fd, path);
@@ -147,7 +189,7 @@ std::unique_ptr<TGroupClaim> TGroupClaim::Take(const std::string& photoOld, cons
           SysUnlink(path);
           return nullptr;
         }
-        if (SysWriteAll(fd, ClaimText(claim->owner_, claim->photo_), path) != 0 || SysFlush(fd, path) != 0) {
+        if (SysWriteAll(fd, ClaimText(claim->owner_, claim->photo_, claim->lockProof_), path) != 0 || SysFlush(fd, path) != 0) {
           SysClose(fd, path);
           claim->fd_ = -1;
           SysUnlink(path);
@@ -166,6 +208,7 @@ std::unique_ptr<TGroupClaim> TGroupClaim::Take(const std::string& photoOld, cons
       if (error != 0) return nullptr;
       std::int64_t since = ClockMs();
       bool gone = false;
+      int heldFd = -1;
       for (;;) {
         const std::optional<TClaimText> text = ParseClaim(seen);
         if (text && text->Done) {
@@ -173,7 +216,11 @@ std::unique_ptr<TGroupClaim> TGroupClaim::Take(const std::string& photoOld, cons
           claim->record_ = true;
           return claim;
         }
-        if (ClockMs() - since >= WatchMs()) break;
+        // A holder its free lock proves gone (a stopped run, or a party of this process that is
+        // over) is taken over at once; a claim whose maker lives while it decides is not cleared.
+        const THolder holder = AskHolder(path, seen, text, local, heldFd);
+        if (holder == hoGone) break;
+        if (ClockMs() - since >= WatchMs() && (text || holder != hoAlive)) break;
         if (ClockMs() - firstSeen >= patience * WatchMs()) return nullptr;
         if (!SleepFor(RunTiming().Beat.count(), stop)) return nullptr;
         std::string now;
@@ -189,8 +236,12 @@ std::unique_ptr<TGroupClaim> TGroupClaim::Take(const std::string& photoOld, cons
         }
       }
       if (gone) continue;
-      // No beat for a whole watch.
+      // No beat for a whole watch, or its holder proven gone.
       const std::optional<TClaimText> text = ParseClaim(seen);
+      if (!text && heldFd >= 0) {
+        SysClose(heldFd, path);
+        heldFd = -1;
+      }
       if (!text) {
         // Its maker stopped before it recorded anything: nothing moved under it. It goes, while it
         // is still what was seen, and the claim is made afresh.
@@ -201,10 +252,16 @@ std::unique_ptr<TGroupClaim> TGroupClaim::Take(const std::string& photoOld, cons
         else TryMoveWithPolicy(aside, path, TMovePolicy{});
         continue;
       }
-      claim->fd_ = SysOpen(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-      if (claim->fd_ < 0) {
-        if (errno == ENOENT) continue;
-        return nullptr;
+      if (heldFd >= 0) {
+        claim->fd_ = heldFd;
+        claim->lockProof_ = true;
+      } else {
+        claim->fd_ = SysOpen(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (claim->fd_ < 0) {
+          if (errno == ENOENT) continue;
+          return nullptr;
+        }
+        claim->lockProof_ = local && SysLockFile(claim->fd_, path) == flHeld;
       }
       claim->count_ = text->Count + 1;
       claim->photo_ = JoinPath(folder, text->Photo);
@@ -234,7 +291,7 @@ bool TGroupClaim::WriteBeat(char state) {
   const std::optional<TClaimText> now = ParseClaim(text);
   if (!now || (now->Owner != owner_ && state != 'G') || now->Done) return false;
   if (now->Owner != owner_ && count_ <= now->Count) return false;
-  const std::string line = BeatLine(count_++, owner_, state);
+  const std::string line = BeatLine(count_++, owner_, state, lockProof_);
   if (SysWriteAllAt(fd_, line, static_cast<std::int64_t>(kBeatAt), path_) != 0 || SysFlush(fd_, path_) != 0)
     return false;
   std::string back;
@@ -248,6 +305,7 @@ void TGroupClaim::StartBeating() {
     while (!stop_ && !lost_) {
       changed_.wait_for(guard, RunTiming().Beat, [&] { return stop_; });
       if (stop_) break;
+      const bool proof = lockProof_;
       guard.unlock();
       std::string text;
       bool ours = true;
@@ -255,7 +313,7 @@ void TGroupClaim::StartBeating() {
         const std::optional<TClaimText> now = ParseClaim(text);
         ours = now && now->Owner == owner_ && !now->Done;
         if (ours) {
-          const std::string line = BeatLine(count_++, owner_, 'G');
+          const std::string line = BeatLine(count_++, owner_, 'G', proof);
           if (SysWriteAllAt(fd_, line, static_cast<std::int64_t>(kBeatAt), path_) == 0) SysFlush(fd_, path_);
         }
       } else if (!PathTakenNow(path_)) {
@@ -274,21 +332,33 @@ bool TGroupClaim::Redecide(const std::string& photo) {
   std::unique_ptr<TNewFile> text;
   try {
     text = NewFileBeside(path_, ".tmp-");
-    text->Append(std::string(kHead) + BeatLine(count_++, owner_, 'G') + ExtractFileName(photo) + "\n");
+    text->Append(std::string(kHead) + BeatLine(count_++, owner_, 'G', false) + ExtractFileName(photo) + "\n");
     text->Finish(true);
   } catch (const EFileError&) {
     return false;
   }
   const std::string written = text->Path();
-  if (SysRename(written, path_) != 0) {
+  // Locked before it takes the name, so that no party of this machine finds it free meanwhile;
+  // said in its beat line only once held.
+  const int fd = SysOpen(written, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  const bool proof = fd >= 0 && OnLocalFileSystem(ExtractFileDir(path_)) && SysLockFile(fd, written) == flHeld;
+  if (proof && (SysWriteAllAt(fd, BeatLine(count_++, owner_, 'G', true), static_cast<std::int64_t>(kBeatAt),
+                              written) != 0 ||
+                SysFlush(fd, written) != 0)) {
+    SysClose(fd, written);
     SysUnlink(written);
     return false;
   }
-  const int fd = SysOpen(path_, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (SysRename(written, path_) != 0) {
+    if (fd >= 0) SysClose(fd, written);
+    SysUnlink(written);
+    return false;
+  }
   if (fd >= 0) {
     if (fd_ >= 0) SysClose(fd_, path_);
     fd_ = fd;
   }
+  lockProof_ = proof;
   photo_ = photo;
   return true;
 }

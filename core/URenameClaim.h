@@ -22,7 +22,9 @@ namespace orvid {
 // never one of its own.
 //
 // The claim beats while its holder lives, as a run's note does (URenameRun); a party that finds
-// it waits while it beats and takes it over once a whole watch by its own clock shows no beat.
+// it waits while it beats and takes it over once a whole watch by its own clock shows no beat,
+// or at once where a free lock proves the holder gone (it locked the claim on a local file system
+// in this boot of this machine: a run that was stopped, or a party of this process that is over).
 // A holder taken over from finds it at its next beat and moves nothing more. A claim whose group
 // is back says so and stays as a record for kLeftoverAgeSeconds, so that a call that lands late
 // is followed to the same name; then a sweep removes it.
@@ -63,6 +65,7 @@ class TGroupClaim {
 
   std::string path_, photo_, owner_;
   bool fresh_ = false, record_ = false;
+  bool lockProof_ = false;  // it holds a lock on the claim that parties of this machine see
   int fd_ = -1;
   std::uint64_t count_ = 0;
   mutable std::mutex lock_;

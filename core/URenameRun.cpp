@@ -760,6 +760,8 @@ TSettled SettleRun(TRunNotes& notes, const std::vector<TRunFile>& files, const T
   return out;
 }
 
+const std::string& RenameBootId() { return BootId(); }
+
 std::string RenameRunMark(std::uint32_t draw) {
   char digits[9];
   std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(draw));

@@ -188,6 +188,10 @@ struct TSettled {
 TSettled SettleRun(TRunNotes& notes, const std::vector<TRunFile>& files, const TMovePolicy& policy,
                    bool gone = false);
 
+// This boot of this machine ("/proc/sys/kernel/random/boot_id"); empty when it cannot be known. A
+// free lock tells that its holder is gone only where the holder wrote this same boot.
+const std::string& RenameBootId();
+
 // The mark of a run drawn as `draw`: ".orvid-rename-" and eight upper-case hex digits.
 std::string RenameRunMark(std::uint32_t draw);
 inline constexpr std::size_t kRenameRunMarkSize = 22;

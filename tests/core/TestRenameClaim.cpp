@@ -381,5 +381,61 @@ TEST_F(RenameClaim, AClaimRecordsOneDecision) {
   EXPECT_TRUE(test::Claims(folder.Path()).empty());
 }
 
+// A claim whose holder a free lock proves gone (it locked the claim on this machine: a killed run,
+// or a party of this process that is over) is taken over at first sight, with no watch; one whose
+// holder lives, or may live on another client whose locks this machine does not see, is not.
+TEST_F(RenameClaim, AClaimWhoseHolderAFreeLockProvesGoneIsTakenOverAtOnce) {
+  const TTempDir folder(test::MemoryTempRoot());
+  const std::string mark = ".orvid-rename-00C0FFEE", photo = folder.File("p1.dng");
+  const auto decide = [&] { return folder.File("p1 (2).dng"); };
+  const auto rival = [&] { return photo; };
+  // Patience 0: a party that may not take the claim over at once gives up.
+  const auto takenAtOnce = [&] { return TGroupClaim::Take(photo, mark, rival, 0); };
+  {
+    SCOPED_TRACE("a holder killed");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      auto held = TGroupClaim::Take(photo, mark, decide);
+      ::_exit(held && held->Fresh() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto taker = takenAtOnce();
+    ASSERT_TRUE(taker);
+    EXPECT_FALSE(taker->Fresh());
+    EXPECT_EQ(taker->Photo(), folder.File("p1 (2).dng"));
+    // Its lock is held by the taker now: a third party waits again.
+    EXPECT_FALSE(takenAtOnce());
+    taker.reset();
+    ASSERT_TRUE(SysUnlink(RenameClaimPath(photo, mark)) == 0);
+  }
+  {
+    SCOPED_TRACE("a holder of this process, live and then over");
+    auto held = TGroupClaim::Take(photo, mark, decide);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(takenAtOnce());
+    held.reset();
+    auto taker = takenAtOnce();
+    ASSERT_TRUE(taker);
+    EXPECT_EQ(taker->Photo(), folder.File("p1 (2).dng"));
+    taker.reset();
+    ASSERT_TRUE(SysUnlink(RenameClaimPath(photo, mark)) == 0);
+  }
+  {
+    SCOPED_TRACE("a holder on another client");
+    std::thread([&] {
+      const TSecondClient client;
+      auto held = TGroupClaim::Take(photo, mark, decide);
+      EXPECT_TRUE(held);
+    }).join();
+    EXPECT_FALSE(takenAtOnce());
+    // After a watch with no beat it is taken over all the same.
+    auto taker = TGroupClaim::Take(photo, mark, rival);
+    ASSERT_TRUE(taker);
+    EXPECT_EQ(taker->Photo(), folder.File("p1 (2).dng"));
+  }
+}
+
 }  // namespace
 }  // namespace orvid
