@@ -112,6 +112,15 @@ pid_t StartTaker(const std::string& folder, const std::string& words, int at, bo
 // "(2)" for a name the client's own reservation holds, never the photo apart from its sidecars.
 // What the run, the client and the next show say is what is on disk when they say it.
 TEST_F(RenameClaim, ATakerKilledOrStoppedWhilePuttingBackLeavesTheGroupWhole) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the taker, forked from a process whose run and beats have threads, can wait for ever on a lock of "
+                  "the sanitiser's own; the Release build runs this table";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the taker, forked from a process whose run and beats have threads, can wait for ever on a lock of "
+                  "the sanitiser's own; the Release build runs this table";
+#endif
+#endif
   struct TMode {
     bool onShare, kill;
     int stride;
