@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/QueueWait.h"
 #include "controls/foundation/UQtMainQueue.h"
 #include "controls/foundation/UQtString.h"
 #include "controls/foundation/UShell.h"
@@ -179,7 +180,9 @@ TEST_F(ExportRun, CancelAfterTheLastPhotoStillStops) {
   EXPECT_EQ(Text(form.FTitle), "Export stopped");
   EXPECT_EQ(Text(form.FSummary), "Exported 5 photos");
   EXPECT_EQ(form.FBar->value(), 0);
-  // The worker's own wake-up comes late and changes nothing.
+  // The worker's own wake-up comes late and changes nothing. It is queued just after the thread
+  // says it has finished, so it may not be there yet.
+  ASSERT_TRUE(test::WaitPending(manual, 1));
   EXPECT_EQ(manual.RunDue(), 1);
   EXPECT_EQ(Text(form.FTitle), "Export stopped");
   SetMainQueue(&queue_);
