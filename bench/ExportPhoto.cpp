@@ -715,7 +715,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   // An ORF's one photo is mostly the library's unpack on one core: its time has no goal.
-  PrintRatios("photo", 1, gForm == TForm::Orf ? 0 : 0.11, 0.35);
-  PrintRatios("batch", kBatch, gForm == TForm::Orf ? 0.12 : 0.095, 0.35);
+  const bool orf = gForm == TForm::Orf;
+  PrintRatios("photo", 1, orf ? 0 : 0.07, orf ? 0.35 : 0.30);
+  PrintRatios("batch", kBatch, orf ? 0.12 : 0.055, orf ? 0.35 : 0.30);
   return 0;
 }
