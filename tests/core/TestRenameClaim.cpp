@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -99,21 +100,36 @@ TEST_F(RenameClaim, ATakerKilledOrStoppedWhilePuttingBackLeavesTheGroupWhole) {
     bool onShare, kill;
     int stride;
   };
-  // Every few calls, so that the table stays quick: some 16 kill points and 8 stop points.
-  const TMode modes[] = {{true, true, 14}, {false, true, 10}, {true, false, 26}, {false, false, 22}};
+  // Every few calls, so that the table stays quick: some 55 kill points and 50 stop points. A
+  // member's move on a share takes seven calls, its reservation held over two of them: a stride
+  // of seven's multiple would never stop the taker while it holds one.
+  const TMode modes[] = {{true, true, 3}, {false, true, 3}, {true, false, 4}, {false, false, 4}};
   for (const TMode& mode : modes) {
     int points = 0;
     for (int at = 0;; at += mode.stride) {
       SCOPED_TRACE(testing::Message() << (mode.onShare ? "on a share" : "in a local folder") << ", taker "
                                       << (mode.kill ? "killed" : "stopped") << " at call " << at);
-      const TTempDir folder(test::MemoryTempRoot());
       const TTempDir aside;
-      const TRenamePlan plan = Photos(folder, 1);
-      const auto before = Listing(folder.Path());
-      TPausedRun run(plan, test::CallAbout({fcRename}, ".finish"), {mode.onShare, {}, true});
-      ASSERT_TRUE(run.Paused());
+      std::unique_ptr<TTempDir> folder;
+      std::unique_ptr<TPausedRun> run;
+      TRenamePlan plan;
+      std::map<std::string, std::string> before;
+      for (int tries = 1;; ++tries) {
+        run.reset();
+        folder = std::make_unique<TTempDir>(test::MemoryTempRoot());
+        plan = Photos(*folder, 1);
+        before = Listing(folder->Path());
+        run = std::make_unique<TPausedRun>(plan, test::CallAbout({fcRename}, ".finish"),
+                                           TPausedRun::TOptions{mode.onShare, {}, true});
+        if (run->Paused()) break;
+        // A run whose beat a busy machine starved for a watch stands down before any taker
+        // comes: nothing this table is about, and the point is tried afresh.
+        TRenameFailure early;
+        run->Done(&early);
+        ASSERT_LT(tries, 3) << "the run ended before its turn: " << early.Failure.Message;
+      }
       const std::string words = aside.File("words");
-      TReaped taker{StartTaker(folder.Path(), words, at, mode.onShare)};
+      TReaped taker{StartTaker(folder->Path(), words, at, mode.onShare)};
       ASSERT_GT(taker.pid, 0);
       int status = taker.Wait(WUNTRACED);
       const bool stopped = WIFSTOPPED(status);
@@ -128,7 +144,7 @@ TEST_F(RenameClaim, ATakerKilledOrStoppedWhilePuttingBackLeavesTheGroupWhole) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "taker ended with " << status;
       }
       TRenameFailure failure;
-      EXPECT_FALSE(run.Done(&failure));
+      EXPECT_FALSE(run->Done(&failure));
       if (stopped && !mode.kill) {
         ASSERT_EQ(::kill(taker.pid, SIGCONT), 0);
         status = taker.Wait();
@@ -150,14 +166,14 @@ TEST_F(RenameClaim, ATakerKilledOrStoppedWhilePuttingBackLeavesTheGroupWhole) {
       TRunsSeen seen;
       {
         const TSecondClient client;
-        SweepRuns(folder.Path(), false, &seen);
+        SweepRuns(folder->Path(), false, &seen);
       }
       for (const TRunOutcome& o : seen.Settled) {
         EXPECT_TRUE(o.Stuck.empty()) << testing::PrintToString(o.Stuck);
         EXPECT_TRUE(o.Aside.empty()) << testing::PrintToString(o.Aside);
       }
-      EXPECT_EQ(Listing(folder.Path()), before);
-      EXPECT_TRUE(RunNotes(folder.Path()).empty());
+      EXPECT_EQ(Listing(folder->Path()), before);
+      EXPECT_TRUE(RunNotes(folder->Path()).empty());
       if (ended || HasFailure()) break;
     }
     EXPECT_GE(points, 4);
