@@ -16,6 +16,7 @@
 #include "app/window/WindowCatalog.h"
 #include "app/window/WindowHome.h"
 #include "app/window/WindowRename.h"
+#include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
 #include "core/URenameRun.h"
 #include "fixtures/FileFaults.h"
@@ -194,6 +195,36 @@ TEST(RenameWordsWindow, ALineMadeFalseByALaterMoveIsReplacedAtTheNextLookAtTheFo
     ShowAgain(form);
     EXPECT_EQ(Status(form), after);
   }
+}
+
+// On a share whose client numbers a file afresh when it is mounted again (sshfs without use_ino),
+// a photo is known by its size and time: the line stays through a new mount, and is replaced once
+// a photo is put back.
+TEST(RenameWordsWindow, OnAShareAPhotoIsKnownByItsSizeAndTimeThroughANewMount) {
+  TWindowHome home;
+  home.Home().Photo("a.jpg", test::MakeJpeg(8, 6));
+  home.Home().Photo("b.jpg", test::MakeJpeg(10, 6));
+  const std::string folder = PhotosFolder(home);
+  MakeCatalog("Trip", {folder});
+  TFormMain form;
+  ASSERT_TRUE(test::ShowActive(&form));
+  ASSERT_TRUE(test::Pump([&] { return form.StripModel().Files().size() == 2; }, 20000));
+  RenameInTheWindow(form, "x{seq}", false);
+  ASSERT_TRUE(test::Pump([&] { return Status(form) == "2 photos renamed"; }, 20000)) << Status(form);
+  test::Pump([&] { return form.DiskStatusChecks() > 0; }, 5000);
+
+  const struct TShare {
+    explicit TShare(const std::string& folder) {
+      SetFileClientHook([folder](const std::string& path) { return path.rfind(folder, 0) == 0; });
+    }
+    ~TShare() { SetFileClientHook({}); }
+  } share(folder);
+  test::MountAgain(folder);
+  ShowAgain(form);
+  EXPECT_EQ(Status(form), "2 photos renamed");
+  Move(folder, "x01.jpg", "a.jpg");
+  ShowAgain(form);
+  EXPECT_EQ(Status(form), "1 photo has its new name: \u201cx02.jpg\u201d. 1 photo has its name back.");
 }
 
 }  // namespace
