@@ -297,7 +297,8 @@ void TFormMain::RunsSettled(const std::string& folder, const TRunsSeen& runs) {
   disk->Folder = folder;
   if (!said->Stuck.empty()) {
     for (const TRunPhoto& photo : said->Photos)
-      if (std::find(said->Stuck.begin(), said->Stuck.end(), photo.At) != said->Stuck.end()) disk->Photos.push_back(photo);
+      if (std::find(said->Stuck.begin(), said->Stuck.end(), photo.At) != said->Stuck.end())
+        disk->Photos.push_back(photo);
     for (const std::string& path : said->Stuck)
       if (std::none_of(disk->Photos.begin(), disk->Photos.end(), [&](const TRunPhoto& p) { return p.At == path; }))
         disk->Present.push_back(path);

@@ -198,7 +198,8 @@ void TFormMain::MenuRenameClick() {
     ShowPhoto(std::string(), false);
     FRenameRunning = true;
   };
-  auto after = [this, current](const std::vector<TRenameItem>& items, bool undo, const std::vector<TFileStamp>& stamps) {
+  auto after = [this, current](const std::vector<TRenameItem>& items, bool undo,
+                               const std::vector<TFileStamp>& stamps) {
     FRenameRunning = false;
     // What a sweep put right meanwhile is told after the run's own words; a notice of runs that
     // ended asks no more than the showing of the folder below.
