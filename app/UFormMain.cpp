@@ -602,8 +602,10 @@ void TFormMain::FormDestroy() {
   } catch (...) {
     // A settings file that cannot be written loses this session's changes, nothing else.
   }
-  // A running prune or sweep stops at its next file and is waited for.
+  // A running prune or sweep stops at its next file and is waited for; so does a check of the
+  // status line's files.
   FCleanup.Stop();
+  FDiskCheck.reset();
   FMetaLoader.reset();
   FLoader.reset();
   FSurveyLoader.reset();
@@ -622,7 +624,39 @@ void TFormMain::FormDestroy() {
 void TFormMain::SetStatus(TStatusText text) {
   FStatusText = std::move(text);
   FStatusAbout = {};
+  ++FStatusSerial;
   FRes.LabelStatus->setText(FStatusText ? Q(FStatusText()) : QString());
+}
+
+void TFormMain::SetDiskStatus(TStatusText text, std::shared_ptr<const TSaidOnDisk> said, bool check) {
+  SetStatus(std::move(text));
+  if (!said || said->Empty()) return;
+  FStatusAbout.Disk = std::move(said);
+  // Said as the run or the sweep left the files; a move since may already have changed them.
+  if (check) CheckDiskStatus();
+}
+
+void TFormMain::CheckDiskStatus() {
+  if (!FStatusAbout.Disk) return;
+  if (!FDiskCheck) FDiskCheck = std::make_unique<TSaidOnDiskCheck>();
+  FDiskCheck->Ask(FStatusAbout.Disk, [closure = std::weak_ptr<const TFormMainClosure>(FClosure),
+                                      serial = FStatusSerial](std::optional<TSaidOnDisk> now) {
+    if (const auto held = closure.lock(); held && held->Window != nullptr)
+      held->Window->DiskStatusChecked(serial, std::move(now));
+  });
+}
+
+void TFormMain::DiskStatusChecked(std::uint64_t serial, std::optional<TSaidOnDisk> now) {
+  ++FDiskStatusChecks;
+  // A newer status speaks for itself; one that still holds stays.
+  if (serial != FStatusSerial || !now) return;
+  auto said = std::make_shared<const TSaidOnDisk>(std::move(*now));
+  if (WordsOnDisk(*said).empty()) {
+    SetStatus(nullptr);
+    return;
+  }
+  // What is there now, told as such; checked again at the next look at the folder.
+  SetDiskStatus([said] { return WordsOnDisk(*said); }, said, false);
 }
 
 void TFormMain::SetPhotoStatus(const std::string& id, TStatusText text) {

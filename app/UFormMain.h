@@ -15,6 +15,7 @@
 #include "app/ULibraryViews.h"
 #include "app/UMarksEditor.h"
 #include "app/UPresetCommands.h"
+#include "app/URenameStatus.h"
 #include "app/UProgramMain.h"
 #include "app/UScreenState.h"
 #include "app/UShownPhoto.h"
@@ -102,6 +103,12 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // SetStatusArg unless the catalogue's last save failed (that message stays).
   void SetCatalogStatus(const std::string& key, const std::string& argument);
   QString StatusLineText() const;
+  // A status about renamed files: checked, off the main thread, right away and whenever their
+  // folder is shown again or a notice of its runs comes, and replaced by words true now once a
+  // later move has made it false.
+  void SetDiskStatus(TStatusText text, std::shared_ptr<const TSaidOnDisk> said, bool check = true);
+  // The checks of such a status whose answer has come back (tests wait for them).
+  int DiskStatusChecks() const { return FDiskStatusChecks; }
   // Exceptions that no command caught: logged under "exception" with class and message, shown
   // in a message box where there is a screen; the program goes on.
   void AppException(const std::exception& error);
@@ -472,6 +479,12 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   bool FUpdatingCombo = false;
   TStatusText FStatusText;
   TStatusAbout FStatusAbout;
+  // Raised by every new status: a check's answer about an older one is dropped.
+  std::uint64_t FStatusSerial = 0;
+  std::unique_ptr<TSaidOnDiskCheck> FDiskCheck;
+  int FDiskStatusChecks = 0;
+  void CheckDiskStatus();
+  void DiskStatusChecked(std::uint64_t serial, std::optional<TSaidOnDisk> now);
   QPointer<TImageViewer> FViewer;
   std::unique_ptr<TPhotoLoader> FLoader;
   std::unique_ptr<TPhotoCache> FCache;

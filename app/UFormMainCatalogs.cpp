@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/UAppLeftovers.h"
@@ -272,6 +273,10 @@ void TFormMain::ShowFolder(const std::string& path, bool keepShown) {
   RefreshSurvey();
   // Sorting or filtering by a fact reads the facts first.
   if (!FStripModel.Files().empty() && FStripModel.View().NeedsFacts()) StartFacts(false);
+  // What the status line says of renamed files here is looked at again with the folder.
+  if (FStatusAbout.Disk && !path.empty() &&
+      TFolderIndex::PathKey(FStatusAbout.Disk->Folder) == TFolderIndex::PathKey(path))
+    CheckDiskStatus();
 }
 
 void TFormMain::RunsSettled(const std::string& folder, const TRunsSeen& runs) {
@@ -286,7 +291,26 @@ void TFormMain::RunsSettled(const std::string& folder, const TRunsSeen& runs) {
   const TRunOutcome* said = &runs.Settled.back();
   for (const TRunOutcome& outcome : runs.Settled)
     if (!outcome.Stuck.empty() || !outcome.TakenName.empty() || !outcome.Aside.empty()) said = &outcome;
-  SetStatus([outcome = *said] {
+  // What the words rest on, as the sweep left the files: the files still under a passing name, or
+  // the photos beside a taken name, or else every photo of the run where it put it.
+  auto disk = std::make_shared<TSaidOnDisk>();
+  disk->Folder = folder;
+  if (!said->Stuck.empty()) {
+    for (const TRunPhoto& photo : said->Photos)
+      if (std::find(said->Stuck.begin(), said->Stuck.end(), photo.At) != said->Stuck.end())
+        disk->Photos.push_back(photo);
+    for (const std::string& path : said->Stuck)
+      if (std::none_of(disk->Photos.begin(), disk->Photos.end(), [&](const TRunPhoto& p) { return p.At == path; }))
+        disk->Present.push_back(path);
+  } else if (!said->Aside.empty()) {
+    for (const TRunPhoto& photo : said->Photos)
+      if (std::find(said->Aside.begin(), said->Aside.end(), std::pair{photo.Old, photo.At}) != said->Aside.end())
+        disk->Photos.push_back(photo);
+  } else {
+    disk->Photos = said->Photos;
+    if (!said->Orphans && !said->Finished && !said->TakenName.empty()) disk->Taken.push_back(said->TakenName);
+  }
+  SetDiskStatus([outcome = *said] {
     if (!outcome.Stuck.empty()) {
       std::string names;
       for (const std::string& path : outcome.Stuck) names += (names.empty() ? "" : ", ") + LocFormat("rename.stuckFile", path);
@@ -304,7 +328,7 @@ void TFormMain::RunsSettled(const std::string& folder, const TRunsSeen& runs) {
     if (!outcome.TakenName.empty())
       return LocFormat("rename.settled.taken", ExtractFileName(outcome.Blocked), ExtractFileName(outcome.TakenName));
     return LocText("rename.settled.undone");
-  });
+  }, std::move(disk));
 }
 
 void TFormMain::AddFolderClick() {

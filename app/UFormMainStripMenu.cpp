@@ -198,7 +198,8 @@ void TFormMain::MenuRenameClick() {
     ShowPhoto(std::string(), false);
     FRenameRunning = true;
   };
-  auto after = [this, current](const std::vector<TRenameItem>& items, bool undo) {
+  auto after = [this, current](const std::vector<TRenameItem>& items, bool undo,
+                               const std::vector<TFileStamp>& stamps) {
     FRenameRunning = false;
     // What a sweep put right meanwhile is told after the run's own words; a notice of runs that
     // ended asks no more than the showing of the folder below.
@@ -212,6 +213,16 @@ void TFormMain::MenuRenameClick() {
       }
     } tellHeld{this, held};
     int renamed = 0;
+    // What the words rest on: each photo under the name the run gave it, by its file.
+    auto disk = std::make_shared<TSaidOnDisk>();
+    disk->Folder = FStripModel.FolderPath();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const TRenameItem& item = items[i];
+      if (item.OldPath == item.NewPath || i >= stamps.size() || !stamps[i].Known()) continue;
+      // An undo's items go from the new names back to the old ones.
+      disk->Photos.push_back(undo ? TRunPhoto{item.NewPath, item.OldPath, item.NewPath, stamps[i]}
+                                  : TRunPhoto{item.OldPath, item.NewPath, item.NewPath, stamps[i]});
+    }
     for (const TRenameItem& item : items) {
       // A photo that keeps its name was not touched.
       if (item.OldPath == item.NewPath) continue;
@@ -247,9 +258,11 @@ void TFormMain::MenuRenameClick() {
       }
     if (renamed == 0) return;
     if (undo)
-      SetStatus([renamed] { return LocPlural("rename.undone", renamed, static_cast<std::int64_t>(renamed)); });
+      SetDiskStatus([renamed] { return LocPlural("rename.undone", renamed, static_cast<std::int64_t>(renamed)); },
+                    std::move(disk));
     else
-      SetStatus([renamed] { return LocPlural("rename.status", renamed, static_cast<std::int64_t>(renamed)); });
+      SetDiskStatus([renamed] { return LocPlural("rename.status", renamed, static_cast<std::int64_t>(renamed)); },
+                    std::move(disk));
   };
   TFormRename::Execute(OriginalsOnly(FStripModel.Shown()), *current, before, after);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -8,11 +9,16 @@ namespace orvid {
 // The status line's text, made again at each language change.
 using TStatusText = std::function<std::string()>;
 
+struct TSaidOnDisk;
+
 // What the status line's text speaks of, for the events that make it false: it goes with them.
 struct TStatusAbout {
   bool Locked = false;  // the bound photo's sidecar is read-only
   bool Survey = false;  // the survey's own line, which it may renew
   std::string Photo;    // one photo (an edit of it done or refused); empty when none
+  // Renamed files where the line puts them (a batch rename's, a sweep's): checked whenever their
+  // folder is looked at again; none when the line says nothing of files on disk.
+  std::shared_ptr<const TSaidOnDisk> Disk;
 };
 
 // Whether a status key names a failure (and is logged): it holds "Error", "Failed", "failed",

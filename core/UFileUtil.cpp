@@ -175,6 +175,22 @@ bool SameFile(const std::string& a, const std::string& b) {
   return SysStat(a, sa) == 0 && SysStat(b, sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+TFileStamp FileStampOf(const std::string& path) {
+  struct stat st {};
+  TFileStamp stamp;
+  if (StatNoFollow(path, st) != 0 || !S_ISREG(st.st_mode)) return stamp;
+  stamp.Device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.Size = static_cast<std::int64_t>(st.st_size);
+  stamp.ChangedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
+bool SameStampedFile(const TFileStamp& a, const TFileStamp& b, bool inodesHold) {
+  return a.Known() && b.Known() && a.Device == b.Device && a.Size == b.Size && a.ChangedNs == b.ChangedNs &&
+         (!inodesHold || a.Inode == b.Inode);
+}
+
 bool OneFileUnderBothNames(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   if (StatNoFollow(a, sa) != 0 || StatNoFollow(b, sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) ||

@@ -33,6 +33,21 @@ bool SameFile(const std::string& a, const std::string& b);
 // lost by taking for one.
 bool OneFileUnderBothNames(const std::string& a, const std::string& b);
 
+// What tells one regular file from another over its renames: its device and inode, its size and
+// the time its bytes last changed (a rename changes none of them).
+struct TFileStamp {
+  std::uint64_t Device = 0, Inode = 0;
+  std::int64_t Size = -1;  // -1: no regular file was there
+  std::int64_t ChangedNs = 0;
+  bool Known() const { return Size >= 0; }
+};
+// The stamp of the regular file under the name (links not followed); unknown when there is none.
+TFileStamp FileStampOf(const std::string& path);
+// Whether two stamps show one file: the same device, size and time, and the same inode where the
+// file system keeps a file's inode over renames (`inodesHold`; a share's client may number a
+// file's names apart).
+bool SameStampedFile(const TFileStamp& a, const TFileStamp& b, bool inodesHold);
+
 // Reads a whole file; raises EFileIoError when the system refuses to open, examine or read it
 // (Missing() when nothing is there), EFileError when it is no regular file or is larger than maxBytes.
 std::string ReadFileBytes(const std::string& path, std::uint64_t maxBytes = UINT64_C(1) << 31);

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/UFileUtil.h"
+
 namespace orvid {
 
 // What a run of the program that was stopped half way leaves behind: the safe write's temporary
@@ -22,6 +24,13 @@ inline constexpr std::int64_t kLeftoverAgeSeconds = 10 * 60;
 // A name the safe write gives the temporary file of a sidecar (".dop", ".xmp" or the ".bak" of
 // either): the only leftovers of ours that lie among a user's photos.
 bool IsSidecarTemporaryName(std::string_view name);
+
+// A photo of a run (its sidecars go with it) as words about it were made: its old name, its new
+// name (none for a file put back without a note), the name it had then and the file under it.
+struct TRunPhoto {
+  std::string Old, New, At;
+  TFileStamp Stamp;
+};
 
 // What the sweep found of runs a stop may have cut short (a batch rename's) in a folder.
 struct TRunOutcome {
@@ -35,6 +44,9 @@ struct TRunOutcome {
   // Put right without a note: files a run had left under its passing names (a call of a run
   // that had stood down, landing late) have their old names back.
   bool Orphans = false;
+  // The run's photos that were where these words put them when they were made (the words rest
+  // on them, and are told again once a later move makes them false).
+  std::vector<TRunPhoto> Photos;
 };
 struct TRunsSeen {
   int Going = 0;                     // runs that live (their notes change): looked at again later

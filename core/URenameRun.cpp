@@ -1171,8 +1171,9 @@ void PutBackLateArrivals(const std::vector<TRunFile>& files, const TRunTiming& t
 
 // What a run's outcome tells, as the folder is now: a file named as waiting under a passing name
 // that another party moved since is no longer, nor is a photo named as moved aside that is not
-// there (the words are said once everything is done).
-void TellAsItIs(TRunOutcome& outcome) {
+// there (the words are said once everything is done); the run's photos (of `files`) are told
+// where they are and by the file there, so that a later move that makes the words false is seen.
+void TellAsItIs(TRunOutcome& outcome, const std::vector<TRunFile>& files) {
   std::erase_if(outcome.Stuck, [](const std::string& path) {
     if (!PathTakenNow(path)) return true;
     const std::optional<TRunFile> file = PassingFile(path);
@@ -1181,6 +1182,16 @@ void TellAsItIs(TRunOutcome& outcome) {
   std::erase_if(outcome.Aside, [](const auto& aside) { return !PathTakenNow(aside.second); });
   std::sort(outcome.Aside.begin(), outcome.Aside.end());
   outcome.Aside.erase(std::unique(outcome.Aside.begin(), outcome.Aside.end()), outcome.Aside.end());
+  for (const TRunFile& f : files) {
+    // A sidecar goes with its photo.
+    if (f.Passing.empty() || PhotoPassing(f.Passing) != f.Passing) continue;
+    TRunPhoto photo{f.Old, f.New, outcome.Finished ? f.New : f.Old, {}};
+    for (const auto& [old, now] : outcome.Aside)
+      if (old == f.Old) photo.At = now;
+    if (std::find(outcome.Stuck.begin(), outcome.Stuck.end(), f.Passing) != outcome.Stuck.end()) photo.At = f.Passing;
+    photo.Stamp = FileStampOf(photo.At);
+    if (photo.Stamp.Known()) outcome.Photos.push_back(std::move(photo));
+  }
 }
 
 }  // namespace
@@ -1300,7 +1311,7 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntr
         outcome.Stuck = settled.Stuck;
         outcome.Aside = settled.Aside;
         if (settled.Whole && !settled.Finished && !provenGone) PutBackLateArrivals(*files, timing, stop, outcome);
-        TellAsItIs(outcome);
+        TellAsItIs(outcome, *files);
         seen.Settled.push_back(std::move(outcome));
       } catch (const ERunNotesLost&) {
         // Another process took it over from this one: its business now.
@@ -1343,7 +1354,7 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntr
       TRunOutcome outcome;
       outcome.Orphans = true;
       AddPutBack(outcome, PutBackPassing(files, TMovePolicy{}, nullptr, stop));
-      TellAsItIs(outcome);
+      TellAsItIs(outcome, files);
       seen.Settled.push_back(std::move(outcome));
     }
     // Claims whose group is back, kept as a record for late calls: they go once old enough.

@@ -81,6 +81,8 @@ struct TRenameRunLink {
   std::mutex Lock;
   bool Ok = false;
   TRenameFailure Failure;
+  // Each photo's file under its old name before the run, by that name.
+  std::map<std::string, TFileStamp> Stamps;
 };
 
 TRenameFacts ReadRenameFacts(const std::string& path) {
@@ -335,6 +337,10 @@ void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
     watch.Stop = [&link] { return link->Stop.load(); };
     TRenameFailure failure;
     bool ok = false;
+    // What tells each photo from another file under its name once it has moved.
+    std::map<std::string, TFileStamp> stamps;
+    for (const TRenameItem& item : plan.Items)
+      if (item.OldPath != item.NewPath) stamps[item.OldPath] = FileStampOf(item.OldPath);
     try {
       ok = ExecuteRenamePlan(plan, failure, watch);
     } catch (const std::exception& e) {
@@ -346,6 +352,7 @@ void TFormRename::Carry(const TRenamePlan& plan, bool undo) {
       std::lock_guard<std::mutex> guard(link->Lock);
       link->Ok = ok;
       link->Failure = std::move(failure);
+      link->Stamps = std::move(stamps);
     }
     queue->Post([link] {
       if (link->Form != nullptr) link->Form->RunEnded();
@@ -368,7 +375,20 @@ TFormRename::~TFormRename() {
     ok = FRunLink->Ok;
     failure = FRunLink->Failure;
   }
-  if (FAfter) FAfter(Applied(FRunPlan, ok, failure), FRunUndo);
+  TellAfter(Applied(FRunPlan, ok, failure), FRunUndo);
+}
+
+void TFormRename::TellAfter(const std::vector<TRenameItem>& applied, bool undo) {
+  if (!FAfter) return;
+  std::vector<TFileStamp> stamps;
+  {
+    std::lock_guard<std::mutex> guard(FRunLink->Lock);
+    for (const TRenameItem& item : applied) {
+      const auto it = FRunLink->Stamps.find(item.OldPath);
+      stamps.push_back(it == FRunLink->Stamps.end() ? TFileStamp{} : it->second);
+    }
+  }
+  FAfter(applied, undo, stamps);
 }
 
 std::vector<TRenameItem> TFormRename::Applied(const TRenamePlan& plan, bool ok, const TRenameFailure& failure) {
@@ -523,7 +543,7 @@ void TFormRename::RunEnded() {
     FDone->setText(QStr(text));
   }
   FUndo->setVisible(FHasLast);
-  if (FAfter) FAfter(applied, undo);
+  TellAfter(applied, undo);
   UpdatePlan();
   // The names just given are the scheme's: that nothing would change now is no warning.
   if (ok && FPlan.Problem == rpNone && FPlan.Changes() == 0) FProblem->clear();

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/UFileUtil.h"
 #include "core/URenamePlan.h"
 #include "core/USignal.h"
 
@@ -25,8 +26,11 @@ class TChipBar;
 class TQtMainQueue;
 struct TRenameRunLink;
 
-// The items of a plan carried out (none after a failure), and whether it undid the last renaming.
-using TRenameDone = std::function<void(const std::vector<TRenameItem>& items, bool undo)>;
+// The items of a plan carried out (none after a failure), whether it undid the last renaming, and,
+// for each item, the photo's file as it was under its old name before the run (unknown where none
+// was), which tells it apart from another file under its name later.
+using TRenameDone =
+    std::function<void(const std::vector<TRenameItem>& items, bool undo, const std::vector<TFileStamp>& stamps)>;
 
 // The facts of a photo for the name fields; never raises.
 TRenameFacts ReadRenameFacts(const std::string& path);
@@ -91,6 +95,8 @@ class TFormRename : public QDialog {
   void RunEnded();
   // The photos that have their new names after a run, as the window and its caller follow them.
   static std::vector<TRenameItem> Applied(const TRenamePlan& plan, bool ok, const TRenameFailure& failure);
+  // Tells the caller where the photos are after a run.
+  void TellAfter(const std::vector<TRenameItem>& applied, bool undo);
   void SetRunning(bool running);
   void LayoutButtons();
   std::function<void()> FBefore;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/UFileSeam.h"
+#include "core/UFileUtil.h"
 #include "core/ULeftovers.h"
 #include "core/URenameClaim.h"
 #include "core/URenamePlan.h"
@@ -25,6 +26,20 @@
 // What the tests of batch renames share: a folder's listing, the sweep a shown folder gets, and
 // runs that wait at a file call while something else happens.
 namespace orvid::test {
+
+// Photos p1, p2, ... each with its ".dop" and ".xmp" (with `virtualCopy`, the second also with a
+// virtual copy's sidecar), every file holding its own name, to be called new_01, new_02, ...
+inline TRenamePlan Photos(const TTempDir& folder, int count, bool virtualCopy = false) {
+  TRenamePlan plan;
+  for (int i = 1; i <= count; ++i) {
+    const std::string photo = folder.File("p" + std::to_string(i) + ".dng");
+    for (const std::string& path : {photo, photo + ".dop", folder.File("p" + std::to_string(i) + ".xmp")})
+      WriteFile(path, ExtractFileName(path));
+    if (virtualCopy && i == 2) WriteFile(photo + ".v2.dop", "p2.dng.v2.dop");
+    plan.Items.push_back({photo, folder.File("new_0" + std::to_string(i) + ".dng")});
+  }
+  return plan;
+}
 
 // The folder's file names with their bytes, less the hidden records of groups put back (claims),
 // which stay a while for late calls and go with a later sweep.

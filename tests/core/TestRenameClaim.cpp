@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,24 +31,13 @@ namespace orvid {
 namespace {
 
 using test::Listing;
+using test::Photos;
 using test::RunNotes;
 using test::SweepRuns;
 using test::TPausedRun;
 using test::TSecondClient;
 using test::TTempDir;
 using test::WriteFile;
-
-// Photos p1, p2, ... each with its ".dop" and ".xmp", to be called new_01, new_02, ...
-TRenamePlan Photos(const TTempDir& folder, int count) {
-  TRenamePlan plan;
-  for (int i = 1; i <= count; ++i) {
-    const std::string photo = folder.File("p" + std::to_string(i) + ".dng");
-    for (const std::string& path : {photo, photo + ".dop", folder.File("p" + std::to_string(i) + ".xmp")})
-      WriteFile(path, ExtractFileName(path));
-    plan.Items.push_back({photo, folder.File("new_0" + std::to_string(i) + ".dng")});
-  }
-  return plan;
-}
 
 class RenameClaim : public ::testing::Test {
  protected:
@@ -60,50 +50,44 @@ class RenameClaim : public ::testing::Test {
   const test::TRunPace pace{std::chrono::milliseconds(15), 10};
 };
 
-// The process that took a run's note over, as another client of a share reaches the folder, in a
-// child process: at call `at` of its putting back (counted after it took the note over, of the
-// calls of its moving thread that may change the folder: opens, renames, links, deletes) it ends
-// as a kill ends it, or stops until it is let go. It writes the files it names as waiting under
-// passing names to `words`.
-pid_t StartTaker(const std::string& folder, const std::string& words, int at, bool kill, bool onShare) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  std::atomic<int> calls{0};
-  std::mutex lock;
-  std::optional<std::thread::id> mover;
-  SetFileFaultHook([&](TFileCall call, const std::string& path) {
-    if (onShare && call == fcRenameNoReplace) return EINVAL;
-    if (onShare && call == fcLink) return EPERM;
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      // From its taking the note over (renaming it to a name of its own).
-      if (!mover && call == fcRename && IsRenameRunNoteName(ExtractFileName(path)) &&
-          ExtractFileName(path).size() > kRenameRunMarkSize + 9 && ExtractFileName(path)[kRenameRunMarkSize] == '.')
-      {
-        mover = std::this_thread::get_id();
-        return 0;
-      }
-      if (mover != std::this_thread::get_id()) return 0;
-    }
-    // The calls that change the folder.
-    const bool changes = call == fcOpen || call == fcRename || call == fcLink || call == fcDelete;
-    if (changes && calls++ == at) {
-      if (kill) ::_exit(7);
-      ::raise(SIGSTOP);
-    }
-    return 0;
-  });
-  TRunsSeen seen;
-  {
-    const TSecondClient client;
-    SweepRuns(folder, false, &seen);
-  }
-  std::string text;
-  for (const TRunOutcome& o : seen.Settled)
-    for (const std::string& s : o.Stuck) text += s + "\n";
-  WriteFile(words, text);
-  ::_exit(calls.load() > at ? 9 : 0);
+// The client that took a run's note over (tests/core/helpers/RenameTaker.cpp), a program of its
+// own: at call `at` of its putting back it stops its process, for the test to kill or continue.
+// It writes the files it names as waiting under passing names to `words`.
+pid_t StartTaker(const std::string& folder, const std::string& words, int at, bool onShare) {
+  const TRunTiming timing = RunTiming();
+  std::vector<std::string> args = {ORVID_RENAME_TAKER,
+                                   folder,
+                                   words,
+                                   std::to_string(at),
+                                   onShare ? "share" : "local",
+                                   std::to_string(timing.Beat.count()),
+                                   std::to_string(timing.Watch)};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
 }
+
+// A child a failed check leaves behind is killed and reaped, not left stopped.
+struct TReaped {
+  pid_t pid;
+  bool reaped = false;
+  ~TReaped() {
+    if (pid > 0 && !reaped) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  // Waits for a change of the child's (WUNTRACED: a stop too).
+  int Wait(int options = 0) {
+    int status = 0;
+    if (::waitpid(pid, &status, options) != pid) return -1;
+    reaped = WIFEXITED(status) || WIFSIGNALED(status);
+    return status;
+  }
+};
 
 // The run stands down in its first phase (its note taken over by another client, every file under
 // a passing name) while the client that took it over puts the photo's group back; that client is
@@ -112,43 +96,59 @@ pid_t StartTaker(const std::string& folder, const std::string& words, int at, bo
 // "(2)" for a name the client's own reservation holds, never the photo apart from its sidecars.
 // What the run, the client and the next show say is what is on disk when they say it.
 TEST_F(RenameClaim, ATakerKilledOrStoppedWhilePuttingBackLeavesTheGroupWhole) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the taker, forked from a process whose run and beats have threads, can wait for ever on a lock of "
-                  "the sanitiser's own; the Release build runs this table";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the taker, forked from a process whose run and beats have threads, can wait for ever on a lock of "
-                  "the sanitiser's own; the Release build runs this table";
-#endif
-#endif
   struct TMode {
     bool onShare, kill;
     int stride;
   };
-  // Every few calls, so that the table stays quick: some 16 kill points and 8 stop points.
-  const TMode modes[] = {{true, true, 14}, {false, true, 10}, {true, false, 26}, {false, false, 22}};
+  // Every few calls, so that the table stays quick: some 55 kill points and 50 stop points. A
+  // member's move on a share takes seven calls, its reservation held over two of them: a stride
+  // of seven's multiple would never stop the taker while it holds one.
+  const TMode modes[] = {{true, true, 3}, {false, true, 3}, {true, false, 4}, {false, false, 4}};
   for (const TMode& mode : modes) {
     int points = 0;
     for (int at = 0;; at += mode.stride) {
       SCOPED_TRACE(testing::Message() << (mode.onShare ? "on a share" : "in a local folder") << ", taker "
                                       << (mode.kill ? "killed" : "stopped") << " at call " << at);
-      const TTempDir folder(test::MemoryTempRoot());
       const TTempDir aside;
-      const TRenamePlan plan = Photos(folder, 1);
-      const auto before = Listing(folder.Path());
-      TPausedRun run(plan, test::CallAbout({fcRename}, ".finish"), {mode.onShare, {}, true});
-      ASSERT_TRUE(run.Paused());
+      std::unique_ptr<TTempDir> folder;
+      std::unique_ptr<TPausedRun> run;
+      TRenamePlan plan;
+      std::map<std::string, std::string> before;
+      for (int tries = 1;; ++tries) {
+        run.reset();
+        folder = std::make_unique<TTempDir>(test::MemoryTempRoot());
+        plan = Photos(*folder, 1);
+        before = Listing(folder->Path());
+        run = std::make_unique<TPausedRun>(plan, test::CallAbout({fcRename}, ".finish"),
+                                           TPausedRun::TOptions{mode.onShare, {}, true});
+        if (run->Paused()) break;
+        // A run whose beat a busy machine starved for a watch stands down before any taker
+        // comes: nothing this table is about, and the point is tried afresh.
+        TRenameFailure early;
+        run->Done(&early);
+        ASSERT_LT(tries, 3) << "the run ended before its turn: " << early.Failure.Message;
+      }
       const std::string words = aside.File("words");
-      const pid_t taker = StartTaker(folder.Path(), words, at, mode.kill, mode.onShare);
-      ASSERT_GT(taker, 0);
-      int status = 0;
-      ASSERT_EQ(::waitpid(taker, &status, WUNTRACED), taker);
-      const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      TReaped taker{StartTaker(folder->Path(), words, at, mode.onShare)};
+      ASSERT_GT(taker.pid, 0);
+      int status = taker.Wait(WUNTRACED);
+      const bool stopped = WIFSTOPPED(status);
+      // Without a stop it ended before the call: the table's last point.
+      const bool ended = !stopped;
+      if (!stopped) {
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "taker ended with " << status;
+      }
+      if (stopped && mode.kill) {
+        ASSERT_EQ(::kill(taker.pid, SIGKILL), 0);
+        status = taker.Wait();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "taker ended with " << status;
+      }
       TRenameFailure failure;
-      EXPECT_FALSE(run.Done(&failure));
-      if (WIFSTOPPED(status)) {
-        ::kill(taker, SIGCONT);
-        ASSERT_EQ(::waitpid(taker, &status, 0), taker);
+      EXPECT_FALSE(run->Done(&failure));
+      if (stopped && !mode.kill) {
+        ASSERT_EQ(::kill(taker.pid, SIGCONT), 0);
+        status = taker.Wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "taker ended with " << status;
         // The client's words, true as it says them.
         const std::string said = test::Exists(words) ? test::ReadFile(words) : "";
         for (std::size_t at = 0, end; (end = said.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -166,14 +166,14 @@ TEST_F(RenameClaim, ATakerKilledOrStoppedWhilePuttingBackLeavesTheGroupWhole) {
       TRunsSeen seen;
       {
         const TSecondClient client;
-        SweepRuns(folder.Path(), false, &seen);
+        SweepRuns(folder->Path(), false, &seen);
       }
       for (const TRunOutcome& o : seen.Settled) {
         EXPECT_TRUE(o.Stuck.empty()) << testing::PrintToString(o.Stuck);
         EXPECT_TRUE(o.Aside.empty()) << testing::PrintToString(o.Aside);
       }
-      EXPECT_EQ(Listing(folder.Path()), before);
-      EXPECT_TRUE(RunNotes(folder.Path()).empty());
+      EXPECT_EQ(Listing(folder->Path()), before);
+      EXPECT_TRUE(RunNotes(folder->Path()).empty());
       if (ended || HasFailure()) break;
     }
     EXPECT_GE(points, 4);

@@ -28,26 +28,13 @@ namespace orvid {
 namespace {
 
 using test::Listing;
+using test::Photos;
 using test::RunNotes;
 using test::SweepRuns;
 using test::TPausedRun;
 using test::TSecondClient;
 using test::TTempDir;
 using test::WriteFile;
-
-// Photos p1, p2, ... each with its ".dop" and ".xmp" (the second also with a virtual copy's
-// sidecar), to be called new_01, new_02, ...
-TRenamePlan Photos(const TTempDir& folder, int count) {
-  TRenamePlan plan;
-  for (int i = 1; i <= count; ++i) {
-    const std::string photo = folder.File("p" + std::to_string(i) + ".dng");
-    for (const std::string& path : {photo, photo + ".dop", folder.File("p" + std::to_string(i) + ".xmp")})
-      WriteFile(path, ExtractFileName(path));
-    if (i == 2) WriteFile(photo + ".v2.dop", "p2.dng.v2.dop");
-    plan.Items.push_back({photo, folder.File("new_0" + std::to_string(i) + ".dng")});
-  }
-  return plan;
-}
 
 class RenameRun : public ::testing::Test {
  protected:
@@ -73,7 +60,7 @@ TEST_F(RenameRun, AWaitingRunIsLeftAloneByAClientThatSeesNoLocks) {
     std::map<std::string, std::string> after;
     {
       const TTempDir folder(test::MemoryTempRoot());
-      const TRenamePlan plan = Photos(folder, c.photos);
+      const TRenamePlan plan = Photos(folder, c.photos, true);
       std::string error;
       ASSERT_TRUE(ExecuteRenamePlan(plan, error)) << error;
       after = Listing(folder.Path());
@@ -82,7 +69,7 @@ TEST_F(RenameRun, AWaitingRunIsLeftAloneByAClientThatSeesNoLocks) {
     for (int at = 0;; at += 2) {
       SCOPED_TRACE(testing::Message() << "waiting at call " << at);
       const TTempDir folder(test::MemoryTempRoot());
-      TPausedRun run(Photos(folder, c.photos), at, c.onShare);
+      TPausedRun run(Photos(folder, c.photos, true), at, c.onShare);
       if (!run.Paused()) {
         EXPECT_TRUE(run.Done());
         EXPECT_EQ(Listing(folder.Path()), after);
@@ -120,11 +107,11 @@ TEST_F(RenameRun, ShowsAtRandomMomentsOfASlowedRunLeaveItWhole) {
       {
         const TTempDir folder(test::MemoryTempRoot());
         std::string error;
-        ASSERT_TRUE(ExecuteRenamePlan(Photos(folder, 3), error)) << error;
+        ASSERT_TRUE(ExecuteRenamePlan(Photos(folder, 3, true), error)) << error;
         after = Listing(folder.Path());
       }
       const TTempDir folder(test::MemoryTempRoot());
-      TPausedRun run(Photos(folder, 3), -1, onShare, std::chrono::microseconds(1500));
+      TPausedRun run(Photos(folder, 3, true), -1, onShare, std::chrono::microseconds(1500));
       std::atomic<bool> ended{false};
       int shows = 0;
       std::thread shower([&] {
@@ -185,7 +172,7 @@ TEST_F(RenameRun, ARunWhoseNoteIsGoneStandsDownAndSaysWhatIsTrue) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     const TTempDir folder(test::MemoryTempRoot());
-    const TRenamePlan plan = Photos(folder, 3);
+    const TRenamePlan plan = Photos(folder, 3, true);
     const auto before = Listing(folder.Path());
     TPausedRun run(plan, c.at, {});
     ASSERT_TRUE(run.Paused());
@@ -239,7 +226,7 @@ TEST_F(RenameRun, ARunWhoseNoteIsGoneStandsDownAndSaysWhatIsTrue) {
 // of the note.
 TEST_F(RenameRun, ANoteGoneAsTheRunGoesBackIsNoPhoto) {
   const TTempDir folder(test::MemoryTempRoot());
-  const TRenamePlan plan = Photos(folder, 2);
+  const TRenamePlan plan = Photos(folder, 2, true);
   // The second photo's new name is taken once the photos are under their passing names; the note
   // goes as the run turns back.
   bool appeared = false;
@@ -323,7 +310,7 @@ TEST_F(RenameRun, ANoteOfTheEarlierVersionIsPutRightOnceWatchingShowsNoRunBehind
 // is over, so that the folder is listed again.
 TEST_F(RenameRun, TheSweeperTellsWhenARunItSawGoingHasEnded) {
   const TTempDir folder(test::MemoryTempRoot());
-  TPausedRun run(Photos(folder, 2), RenameOf("p1.dng", ".dop"), {});
+  TPausedRun run(Photos(folder, 2, true), RenameOf("p1.dng", ".dop"), {});
   ASSERT_TRUE(run.Paused());
   std::mutex lock;
   std::condition_variable told;
@@ -362,7 +349,7 @@ TEST_F(RenameRun, ARunStoppedLongerThanAWatchPutsBackWhatItsLateCallsMoved) {
       SCOPED_TRACE(testing::Message() << (onShare ? "on a share" : "in a local folder") << ", stopped before call " << at
                                       << " of the first phase");
       const TTempDir folder(test::MemoryTempRoot());
-      const TRenamePlan plan = Photos(folder, 2);
+      const TRenamePlan plan = Photos(folder, 2, true);
       const auto before = Listing(folder.Path());
       // The run's calls after its note took its name, up to the note's turn to its second phase.
       bool turn = false;
@@ -406,7 +393,7 @@ TEST_F(RenameRun, ARunStoppedLongerThanAWatchPutsBackWhatItsLateCallsMoved) {
 TEST_F(RenameRun, TheClientThatTookARunOverPutsBackWhatLandsLateBeforeItTells) {
   const test::TRunPace slower{std::chrono::milliseconds(50), 10};
   const TTempDir folder(test::MemoryTempRoot());
-  const TRenamePlan plan = Photos(folder, 2);
+  const TRenamePlan plan = Photos(folder, 2, true);
   const auto before = Listing(folder.Path());
   TPausedRun run(plan, RenameOf("p2.dng", ".dop"), {false, {}, true});
   ASSERT_TRUE(run.Paused());
@@ -438,7 +425,7 @@ TEST_F(RenameRun, TheClientThatTookARunOverPutsBackWhatLandsLateBeforeItTells) {
 // does not answer) makes the run stand down, and it puts its files back, rather than wait.
 TEST_F(RenameRun, ATurnWithNoBeatStandsDown) {
   const TTempDir folder(test::MemoryTempRoot());
-  const TRenamePlan plan = Photos(folder, 2);
+  const TRenamePlan plan = Photos(folder, 2, true);
   const auto before = Listing(folder.Path());
   const std::thread::id runner = std::this_thread::get_id();
   std::mutex lock;

@@ -32,6 +32,9 @@
 namespace orvid {
 namespace {
 
+// What the window tells of each photo's file beside the items (not looked at here).
+using TStamps = std::vector<TFileStamp>;
+
 std::string Text(QLabel* label) { return label->text().toStdString(); }
 
 // The window's renaming runs on a thread of its own: waits until it has told its outcome.
@@ -183,7 +186,7 @@ TEST(FormRename, RenameUndoAndSchemeFile) {
   std::vector<std::vector<TRenameItem>> after;
   std::vector<bool> undone;
   {
-    TFormRename form(photos, "", [&] { ++before; }, [&](const std::vector<TRenameItem>& items, bool undo) {
+    TFormRename form(photos, "", [&] { ++before; }, [&](const std::vector<TRenameItem>& items, bool undo, const TStamps&) {
       after.push_back(items);
       undone.push_back(undo);
     });
@@ -221,7 +224,7 @@ TEST(FormRename, FailedRunKeepsEverything) {
   SetRenameRetryPause(1);
   const auto photos = host.Photos(2);
   std::vector<std::vector<TRenameItem>> after;
-  TFormRename form(photos, "", {}, [&](const std::vector<TRenameItem>& items, bool) { after.push_back(items); });
+  TFormRename form(photos, "", {}, [&](const std::vector<TRenameItem>& items, bool, const TStamps&) { after.push_back(items); });
   form.FTemplate->setText("n{seq}");
   // A folder takes the second name after the plan was made.
   std::filesystem::create_directory(JoinPath(ExtractFileDir(photos[0]), "n02.jpg"));
@@ -278,7 +281,7 @@ TEST(FormRename, ARunTakenOverHalfWaySaysWhichPhotosHaveTheirNewNames) {
   const auto photos = host.Photos(3);
   const std::string folder = ExtractFileDir(photos[0]);
   std::vector<std::vector<TRenameItem>> after;
-  TFormRename form(photos, "", {}, [&](const std::vector<TRenameItem>& items, bool) { after.push_back(items); });
+  TFormRename form(photos, "", {}, [&](const std::vector<TRenameItem>& items, bool, const TStamps&) { after.push_back(items); });
   form.FTemplate->setText("n{seq}");
   RenameTakenOverHalfWay(form, folder);
   EXPECT_EQ(Text(form.FDone),
@@ -300,7 +303,7 @@ TEST(FormRename, ARunTakenOverInItsFirstPhaseSaysWhereEachPhotoIs) {
   const auto photos = host.Photos(3);
   const std::string folder = ExtractFileDir(photos[0]);
   std::vector<std::vector<TRenameItem>> after;
-  TFormRename form(photos, "", {}, [&](const std::vector<TRenameItem>& items, bool) { after.push_back(items); });
+  TFormRename form(photos, "", {}, [&](const std::vector<TRenameItem>& items, bool, const TStamps&) { after.push_back(items); });
   form.FTemplate->setText("n{seq}");
   // As the second photo goes to its passing name, its note is taken over and a new file takes the
   // first photo's name.
@@ -332,7 +335,7 @@ TEST(FormRename, ARunThatStallsLeavesTheWindowFreeAndStops) {
     test::WriteFile(photos[1] + ".dop", "{}");
     const auto before = Listing(folder);
     std::vector<std::vector<TRenameItem>> after;
-    TFormRename form(photos, "", {}, [&](const std::vector<TRenameItem>& items, bool) { after.push_back(items); });
+    TFormRename form(photos, "", {}, [&](const std::vector<TRenameItem>& items, bool, const TStamps&) { after.push_back(items); });
     form.FTemplate->setText("n{seq}");
     ASSERT_TRUE(test::ShowActive(&form));
     test::TStalledMove stall("IMG_2.jpg.orvid-rename-");
@@ -386,7 +389,7 @@ TEST(FormRename, TakenDownMidRunWaitsAndLeavesTheFolderWhole) {
   test::WriteFile(photos[1] + ".dop", "{}");
   const auto before = Listing(folder);
   std::vector<std::vector<TRenameItem>> after;
-  auto* form = new TFormRename(photos, "", {}, [&](const std::vector<TRenameItem>& items, bool) { after.push_back(items); });
+  auto* form = new TFormRename(photos, "", {}, [&](const std::vector<TRenameItem>& items, bool, const TStamps&) { after.push_back(items); });
   form->FTemplate->setText("n{seq}");
   {
     // Stalls two seconds, the take-down waiting all through.
