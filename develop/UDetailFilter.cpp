@@ -13,6 +13,10 @@
 #include "core/UParallel.h"
 #include "develop/UPixelBufferPool.h"
 
+#if defined(ORVID_HAS_X86_LEVELS)
+#include <immintrin.h>
+#endif
+
 namespace orvid {
 
 namespace {
@@ -535,66 +539,165 @@ void BlurLarge(const std::vector<float>& ASource, std::vector<float>& AResult, i
 namespace {
 
 // One tap of the bilateral window over a row: the neighbours `nb` of the centres `c`, weighed by
-// the tap's spatial weight and the range table at their rounded difference, added to the sums.
-ORVID_LEVEL_BODY void BilateralTapBody(const float* __restrict nb, const float* __restrict c,
-                                       const float* __restrict range, float sp, float* __restrict nu,
-                                       float* __restrict de, std::size_t w) {
+// the tap's table (its spatial weight times the range weight) at their rounded difference, added
+// to the sums.
+ORVID_LEVEL_BODY void BilateralTap(const float* __restrict nb, const float* __restrict c,
+                                   const float* __restrict weight, float* __restrict nu, float* __restrict de,
+                                   std::size_t w) {
   for (std::size_t x = 0; x < w; ++x) {
     const float v = nb[x];
-    const unsigned idx = std::min(RoundIndex(std::fabs(v - c[x])), 255u);
-    const float wt = sp * range[idx];
+    const float wt = weight[std::min(RoundIndex(std::fabs(v - c[x])), 255u)];
     nu[x] += v * wt;
     de[x] += wt;
   }
 }
-ORVID_LEVELS(void, BilateralTap,
-             (const float* __restrict nb, const float* __restrict c, const float* __restrict range, float sp,
-              float* __restrict nu, float* __restrict de, std::size_t w),
-             (nb, c, range, sp, nu, de, w))
+
+// One row of the bilateral filter. `pads` holds the 2r + 1 rows of the window, each padded by r
+// on both sides and `stride` floats apart; `weights` a table of 256 per tap, taps row by row.
+struct TBilateralRow {
+  const float* pads;
+  std::size_t stride;
+  const float* c;
+  const float* weights;
+  int side;
+  float* out;
+  std::size_t w;
+  float* nu;  // room for w floats each
+  float* de;
+};
+
+// The compiler's vectors read the table lane by lane: sums row by row, a tap at a time.
+ORVID_LEVEL_BODY void BilateralRowBody(const TBilateralRow& a) {
+  float* __restrict nu = a.nu;
+  float* __restrict de = a.de;
+  std::fill(nu, nu + a.w, 0.0f);
+  std::fill(de, de + a.w, 0.0f);
+  const float* table = a.weights;
+  for (int j = 0; j < a.side; ++j)
+    for (int i = 0; i < a.side; ++i, table += 256)
+      BilateralTap(a.pads + static_cast<std::size_t>(j) * a.stride + i, a.c, table, nu, de, a.w);
+  for (std::size_t x = 0; x < a.w; ++x) a.out[x] = nu[x] / de[x];
+}
+
+#if defined(ORVID_HAS_X86_LEVELS)
+// The vector levels gather each tap's weights a vector at a time and keep a run of pixels' sums in
+// registers through the whole window. Each pixel's sums take the taps in the same order and the
+// same float operations as the body, so the bits agree; the last pixels of a row go through it.
+// Written once for both levels: a function's target must cover what it inlines.
+#define ORVID_BILATERAL_ROW_WIDE(NAME, V, TOps, TARGET)                                       \
+  [[gnu::always_inline, gnu::target(TARGET)]] inline void NAME(const TBilateralRow& a) {     \
+    constexpr std::size_t L = TOps::kLanes;                                                  \
+    constexpr int N = 2; /* runs of L pixels at once, to overlap their chains of sums */     \
+    std::size_t x = 0;                                                                       \
+    for (; x + N * L <= a.w; x += N * L) {                                                   \
+      V c[N], nu[N], de[N];                                                                  \
+      for (int n = 0; n < N; ++n) {                                                          \
+        c[n] = TOps::Load(a.c + x + n * L);                                                  \
+        nu[n] = de[n] = TOps::Zero();                                                        \
+      }                                                                                      \
+      const float* table = a.weights;                                                        \
+      for (int j = 0; j < a.side; ++j) {                                                     \
+        const float* row = a.pads + static_cast<std::size_t>(j) * a.stride + x;              \
+        for (int i = 0; i < a.side; ++i, table += 256)                                       \
+          for (int n = 0; n < N; ++n) {                                                      \
+            const V v = TOps::Load(row + i + n * L);                                         \
+            const V wt = TOps::Weight(table, v, c[n]);                                       \
+            nu[n] = TOps::Add(nu[n], TOps::Mul(v, wt));                                      \
+            de[n] = TOps::Add(de[n], wt);                                                    \
+          }                                                                                  \
+      }                                                                                      \
+      for (int n = 0; n < N; ++n) TOps::Store(a.out + x + n * L, TOps::Div(nu[n], de[n]));   \
+    }                                                                                        \
+    if (x < a.w) {                                                                           \
+      TBilateralRow rest = a;                                                                \
+      rest.pads += x;                                                                        \
+      rest.c += x;                                                                           \
+      rest.out += x;                                                                         \
+      rest.w -= x;                                                                           \
+      BilateralRowBody(rest);                                                                \
+    }                                                                                        \
+  }
+
+struct TBilateralAvx2 {
+  static constexpr std::size_t kLanes = 8;
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Load(const float* p) { return _mm256_loadu_ps(p); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static void Store(float* p, __m256 v) { _mm256_storeu_ps(p, v); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Zero() { return _mm256_setzero_ps(); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Div(__m256 a, __m256 b) { return _mm256_div_ps(a, b); }
+  // table[min(RoundIndex(|v - c|), 255)] in each lane.
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Weight(const float* table, __m256 v, __m256 c) {
+    const __m256 d = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(v, c));
+    const __m256i t = _mm256_castps_si256(_mm256_add_ps(d, _mm256_set1_ps(12582912.0f)));
+    const __m256i k = _mm256_min_epu32(_mm256_sub_epi32(t, _mm256_set1_epi32(0x4B400000)), _mm256_set1_epi32(255));
+    return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), table, k, _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4);
+  }
+};
+
+struct TBilateralAvx512 {
+  static constexpr std::size_t kLanes = 16;
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Load(const float* p) { return _mm512_loadu_ps(p); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static void Store(float* p, __m512 v) { _mm512_storeu_ps(p, v); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Zero() { return _mm512_setzero_ps(); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Add(__m512 a, __m512 b) { return _mm512_add_ps(a, b); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Mul(__m512 a, __m512 b) { return _mm512_mul_ps(a, b); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Div(__m512 a, __m512 b) { return _mm512_div_ps(a, b); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Weight(const float* table, __m512 v, __m512 c) {
+    const __m512 d = _mm512_abs_ps(_mm512_sub_ps(v, c));
+    const __m512i t = _mm512_castps_si512(_mm512_add_ps(d, _mm512_set1_ps(12582912.0f)));
+    const __m512i i = _mm512_sub_epi32(t, _mm512_set1_epi32(0x4B400000));
+    // The masked form: GCC's plain one reads an undefined vector it then warns about.
+    const __m512i k = _mm512_mask_min_epu32(i, static_cast<__mmask16>(0xFFFF), i, _mm512_set1_epi32(255));
+    return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), static_cast<__mmask16>(0xFFFF), k, table, 4);
+  }
+};
+
+ORVID_BILATERAL_ROW_WIDE(BilateralRowAvx2Body, __m256, TBilateralAvx2, ORVID_TARGET_AVX2)
+ORVID_BILATERAL_ROW_WIDE(BilateralRowAvx512Body, __m512, TBilateralAvx512, ORVID_TARGET_AVX512)
+#undef ORVID_BILATERAL_ROW_WIDE
+ORVID_LEVELS_RUNNING(void, BilateralRow, (const TBilateralRow& a), (a), BilateralRowAvx512Body, BilateralRowAvx2Body,
+                     BilateralRowBody)
+#else
+ORVID_LEVELS(void, BilateralRow, (const TBilateralRow& a), (a))
+#endif
 
 // Bilateral from plane `src` into plane `dst`, both AWidth x AHeight; the arguments are checked.
 void BilateralPlane(const float* src, float* dst, int AWidth, int AHeight, int ARadius, double ARangeSigma) {
   const int r = ARadius;
   const int side = 2 * r + 1;
   const double m = 0.6 * r + 0.2;
-  std::vector<float> spatial(static_cast<std::size_t>(side * side));
-  for (int dy = -r; dy <= r; ++dy)
-    for (int dx = -r; dx <= r; ++dx)
-      spatial[static_cast<std::size_t>((dy + r) * side + dx + r)] =
-          static_cast<float>(std::exp(-static_cast<double>(dx * dx + dy * dy) / (2 * m * m)));
   float range[256];
   for (int d = 0; d < 256; ++d)
     range[d] = static_cast<float>(std::exp(-static_cast<double>(d) * d / (2 * ARangeSigma * ARangeSigma)));
+  // Each tap's weights, its spatial weight times the range weight, as one table.
+  std::vector<float> weights(static_cast<std::size_t>(side * side) * 256);
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const float sp = static_cast<float>(std::exp(-static_cast<double>(dx * dx + dy * dy) / (2 * m * m)));
+      float* t = weights.data() + static_cast<std::size_t>((dy + r) * side + dx + r) * 256;
+      for (int d = 0; d < 256; ++d) t[d] = sp * range[d];
+    }
 
   const std::size_t w = static_cast<std::size_t>(AWidth);
+  const std::size_t stride = w + 2 * static_cast<std::size_t>(r);
   ParallelRows(
       AHeight,
       [&](std::int64_t b, std::int64_t e) {
         // Padded copies of the window's rows, so the inner loop needs no edge test.
-        std::vector<float> pads(static_cast<std::size_t>(side) * (w + 2 * static_cast<std::size_t>(r)));
+        std::vector<float> pads(static_cast<std::size_t>(side) * stride);
         std::vector<float> num(w), den(w);
         for (std::int64_t y = b; y < e; ++y) {
           for (int j = 0; j < side; ++j) {
             const int yy = std::clamp(static_cast<int>(y) - r + j, 0, AHeight - 1);
             const float* s = src + static_cast<std::size_t>(yy) * w;
-            float* p = pads.data() + static_cast<std::size_t>(j) * (w + 2 * static_cast<std::size_t>(r));
+            float* p = pads.data() + static_cast<std::size_t>(j) * stride;
             for (int i = 0; i < r; ++i) p[i] = s[0];
             std::memcpy(p + r, s, sizeof(float) * w);
             for (int i = 0; i < r; ++i) p[static_cast<std::size_t>(r) + w + static_cast<std::size_t>(i)] = s[w - 1];
           }
-          const float* __restrict c = src + static_cast<std::size_t>(y) * w;
-          float* __restrict nu = num.data();
-          float* __restrict de = den.data();
-          std::fill(num.begin(), num.end(), 0.0f);
-          std::fill(den.begin(), den.end(), 0.0f);
-          for (int j = 0; j < side; ++j) {
-            const float* rowp = pads.data() + static_cast<std::size_t>(j) * (w + 2 * static_cast<std::size_t>(r));
-            for (int i = 0; i < side; ++i) {
-              BilateralTap(rowp + i, c, range, spatial[static_cast<std::size_t>(j * side + i)], nu, de, w);
-            }
-          }
-          float* out = dst + static_cast<std::size_t>(y) * w;
-          for (std::size_t x = 0; x < w; ++x) out[x] = nu[x] / de[x];
+          BilateralRow({pads.data(), stride, src + static_cast<std::size_t>(y) * w, weights.data(), side,
+                        dst + static_cast<std::size_t>(y) * w, w, num.data(), den.data()});
         }
       },
       RowGrain(AWidth));
