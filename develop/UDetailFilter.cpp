@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 
@@ -552,11 +553,10 @@ ORVID_LEVEL_BODY void BilateralTap(const float* __restrict nb, const float* __re
   }
 }
 
-// One row of the bilateral filter. `pads` holds the 2r + 1 rows of the window, each padded by r
-// on both sides and `stride` floats apart; `weights` a table of 256 per tap, taps row by row.
+// One row of the bilateral filter. `rows` holds the 2r + 1 rows of the window, each padded by r on
+// both sides; `weights` a table of 256 per tap, taps row by row.
 struct TBilateralRow {
-  const float* pads;
-  std::size_t stride;
+  const float* const* rows;
   const float* c;
   const float* weights;
   int side;
@@ -575,7 +575,7 @@ ORVID_LEVEL_BODY void BilateralRowBody(const TBilateralRow& a) {
   const float* table = a.weights;
   for (int j = 0; j < a.side; ++j)
     for (int i = 0; i < a.side; ++i, table += 256)
-      BilateralTap(a.pads + static_cast<std::size_t>(j) * a.stride + i, a.c, table, nu, de, a.w);
+      BilateralTap(a.rows[j] + i, a.c, table, nu, de, a.w);
   for (std::size_t x = 0; x < a.w; ++x) a.out[x] = nu[x] / de[x];
 }
 
@@ -597,7 +597,7 @@ ORVID_LEVEL_BODY void BilateralRowBody(const TBilateralRow& a) {
       }                                                                                      \
       const float* table = a.weights;                                                        \
       for (int j = 0; j < a.side; ++j) {                                                     \
-        const float* row = a.pads + static_cast<std::size_t>(j) * a.stride + x;              \
+        const float* row = a.rows[j] + x;                                                    \
         for (int i = 0; i < a.side; ++i, table += 256)                                       \
           for (int n = 0; n < N; ++n) {                                                      \
             const V v = TOps::Load(row + i + n * L);                                         \
@@ -609,8 +609,10 @@ ORVID_LEVEL_BODY void BilateralRowBody(const TBilateralRow& a) {
       for (int n = 0; n < N; ++n) TOps::Store(a.out + x + n * L, TOps::Div(nu[n], de[n]));   \
     }                                                                                        \
     if (x < a.w) {                                                                           \
+      const float* rows[129]; /* 2 r + 1 for the largest radius */                           \
+      for (int j = 0; j < a.side; ++j) rows[j] = a.rows[j] + x;                              \
       TBilateralRow rest = a;                                                                \
-      rest.pads += x;                                                                        \
+      rest.rows = rows;                                                                      \
       rest.c += x;                                                                           \
       rest.out += x;                                                                         \
       rest.w -= x;                                                                           \
@@ -684,23 +686,30 @@ void BilateralPlane(const float* src, float* dst, int AWidth, int AHeight, int A
   ParallelRows(
       AHeight,
       [&](std::int64_t b, std::int64_t e) {
-        // Padded copies of the window's rows, so the inner loop needs no edge test.
-        std::vector<float> pads(static_cast<std::size_t>(side) * stride);
-        std::vector<float> num(w), den(w);
+        // Padded copies of the window's rows, so the inner loops need no edge test, in a ring: each
+        // row of the run is copied once, when the window reaches it. Each is written before it is read.
+        const std::unique_ptr<float[]> ring(new float[static_cast<std::size_t>(side) * stride]);
+        const std::unique_ptr<float[]> sums(new float[2 * w]);
+        const auto slot = [&](std::int64_t k) { return ring.get() + static_cast<std::size_t>(k % side) * stride; };
+        const auto copy = [&](std::int64_t k) {  // the k-th row of the run's windows, from row b - r
+          const std::int64_t yy = std::clamp<std::int64_t>(b - r + k, 0, AHeight - 1);
+          const float* s = src + static_cast<std::size_t>(yy) * w;
+          float* p = slot(k);
+          for (int i = 0; i < r; ++i) p[i] = s[0];
+          std::memcpy(p + r, s, sizeof(float) * w);
+          for (int i = 0; i < r; ++i) p[static_cast<std::size_t>(r) + w + static_cast<std::size_t>(i)] = s[w - 1];
+        };
+        for (int k = 0; k + 1 < side; ++k) copy(k);
+        const float* rows[129];
         for (std::int64_t y = b; y < e; ++y) {
-          for (int j = 0; j < side; ++j) {
-            const int yy = std::clamp(static_cast<int>(y) - r + j, 0, AHeight - 1);
-            const float* s = src + static_cast<std::size_t>(yy) * w;
-            float* p = pads.data() + static_cast<std::size_t>(j) * stride;
-            for (int i = 0; i < r; ++i) p[i] = s[0];
-            std::memcpy(p + r, s, sizeof(float) * w);
-            for (int i = 0; i < r; ++i) p[static_cast<std::size_t>(r) + w + static_cast<std::size_t>(i)] = s[w - 1];
-          }
-          BilateralRow({pads.data(), stride, src + static_cast<std::size_t>(y) * w, weights.data(), side,
-                        dst + static_cast<std::size_t>(y) * w, w, num.data(), den.data()});
+          const std::int64_t k0 = y - b;
+          copy(k0 + side - 1);
+          for (int j = 0; j < side; ++j) rows[j] = slot(k0 + j);
+          BilateralRow({rows, src + static_cast<std::size_t>(y) * w, weights.data(), side,
+                        dst + static_cast<std::size_t>(y) * w, w, sums.get(), sums.get() + w});
         }
       },
-      RowGrain(AWidth));
+      std::max<std::int64_t>(8, RowGrain(AWidth)));
 }
 
 }  // namespace
