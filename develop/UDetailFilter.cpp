@@ -11,6 +11,7 @@
 #include "core/UClamp.h"
 #include "core/UCpuLevels.h"
 #include "core/UEditParams.h"
+#include "core/ULanes.h"
 #include "core/UParallel.h"
 #include "develop/UPixelBufferPool.h"
 
@@ -95,9 +96,6 @@ ORVID_LEVEL_BODY void BlurRowHBody(const float* src, float* __restrict dst, floa
   }
   for (int j = 1; j <= 2 * r; ++j) AddTap(dst, pad + j, w[j], width);
 }
-ORVID_LEVELS(void, BlurRowH,
-             (const float* src, float* __restrict dst, float* __restrict pad, int width, const TKernel& k),
-             (src, dst, pad, width, k))
 
 // One row of the vertical pass over the horizontally blurred plane.
 ORVID_LEVEL_BODY void BlurRowVBody(const float* tmp, float* __restrict dst, int width, int height, int y,
@@ -115,9 +113,79 @@ ORVID_LEVEL_BODY void BlurRowVBody(const float* tmp, float* __restrict dst, int 
   }
   for (int j = 1; j <= 2 * r; ++j) AddTap(dst, row(j), w[j], width);
 }
+
+
+// The vector levels keep a run of columns' sums in registers through all the taps, where the body
+// passes over the row once a tap: the same products added in the same order, so the bits agree,
+// with a load of each tap's row but one store. `src[j] + x` is tap j's value for column x.
+template <class V, class TSource>
+[[gnu::always_inline]] inline void TapsOf(const TSource& src, const float* w, int taps, float* __restrict dst,
+                                          int width) {
+  constexpr int L = kWidth<V>;
+  int x = 0;
+  for (; x + 2 * L <= width; x += 2 * L) {
+    const V w0 = Splat<V>(w[0]);
+    V a = Load<V>(src(0) + x) * w0;
+    V b = Load<V>(src(0) + x + L) * w0;
+    for (int j = 1; j < taps; ++j) {
+      const float* p = src(j) + x;
+      const V wj = Splat<V>(w[j]);
+      a = a + Load<V>(p) * wj;
+      b = b + Load<V>(p + L) * wj;
+    }
+    Store(dst + x, a);
+    Store(dst + x + L, b);
+  }
+  for (; x < width; ++x) {
+    float a = src(0)[x] * w[0];
+    for (int j = 1; j < taps; ++j) a += src(j)[x] * w[j];
+    dst[x] = a;
+  }
+}
+
+template <class V>
+[[gnu::always_inline]] inline void BlurRowHOf(const float* src, float* __restrict dst, float* __restrict pad,
+                                              int width, const TKernel& k) {
+  const int r = k.r;
+  for (int i = 0; i < r; ++i) pad[i] = src[0];
+  std::memcpy(pad + r, src, sizeof(float) * static_cast<std::size_t>(width));
+  for (int i = 0; i < r; ++i) pad[r + width + i] = src[width - 1];
+  const float* p = pad;
+  TapsOf<V>([p](int j) { return p + j; }, k.w.data(), 2 * r + 1, dst, width);
+}
+
+// Windows up to this many rows take their rows from a list on the stack; larger ones the body.
+constexpr int kMostListedTaps = 128;
+
+template <class V>
+[[gnu::always_inline]] inline void BlurRowVOf(const float* tmp, float* __restrict dst, int width, int height, int y,
+                                              const TKernel& k) {
+  const int r = k.r;
+  if (2 * r + 1 > kMostListedTaps) {
+    BlurRowVBody(tmp, dst, width, height, y, k);
+    return;
+  }
+  const float* rows[kMostListedTaps];
+  for (int j = 0; j <= 2 * r; ++j)
+    rows[j] = tmp + static_cast<std::size_t>(std::clamp(y - r + j, 0, height - 1)) * static_cast<std::size_t>(width);
+  TapsOf<V>([&rows](int j) { return rows[j]; }, k.w.data(), 2 * r + 1, dst, width);
+}
+
+#if defined(ORVID_HAS_X86_LEVELS)
+ORVID_LEVELS_RUNNING(void, BlurRowH,
+                     (const float* src, float* __restrict dst, float* __restrict pad, int width, const TKernel& k),
+                     (src, dst, pad, width, k), BlurRowHOf<TLanes<16>>, BlurRowHOf<TLanes<8>>, BlurRowHBody)
+ORVID_LEVELS_RUNNING(void, BlurRowV,
+                     (const float* tmp, float* __restrict dst, int width, int height, int y, const TKernel& k),
+                     (tmp, dst, width, height, y, k), BlurRowVOf<TLanes<16>>, BlurRowVOf<TLanes<8>>, BlurRowVBody)
+#else
+ORVID_LEVELS(void, BlurRowH,
+             (const float* src, float* __restrict dst, float* __restrict pad, int width, const TKernel& k),
+             (src, dst, pad, width, k))
 ORVID_LEVELS(void, BlurRowV,
              (const float* tmp, float* __restrict dst, int width, int height, int y, const TKernel& k),
              (tmp, dst, width, height, y, k))
+#endif
 
 void BlurPassH(const float* src, float* tmp, int width, int height, const TKernel& k) {
   ParallelRows(

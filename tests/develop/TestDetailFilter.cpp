@@ -529,6 +529,28 @@ TEST(DetailBlocks, BilateralGivesTheSameFloatsAtEveryLevel) {
   }
 }
 
+// The blur's vector levels keep runs of 16 or 32 columns' sums in registers: every width, and
+// windows taller than the picture, give the very same floats at every level.
+TEST(DetailBlocks, BlurGivesTheSameFloatsAtEveryLevel) {
+  const int h = 11;
+  for (int w : {1, 3, 16, 31, 32, 33, 70, 130})
+    for (double sigma : {0.5, 1.0, 2.5, 9.0}) {
+      const std::vector<float> src = RandomPlane(w, h, 3 + w);
+      std::vector<float> baseline, out;
+      {
+        const TCpuLevelCap cap(TCpuLevel::Baseline);
+        Blur(src, baseline, w, h, sigma);
+      }
+      for (int level = 1; level <= static_cast<int>(MachineCpuLevel()); ++level) {
+        const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+        Blur(src, out, w, h, sigma);
+        ASSERT_EQ(out.size(), baseline.size());
+        EXPECT_EQ(std::memcmp(out.data(), baseline.data(), out.size() * sizeof(float)), 0)
+            << "width " << w << " sigma " << sigma << " level " << level;
+      }
+    }
+}
+
 TEST(DetailBlocks, BadPlaneSizesAreRefused) {
   std::vector<float> src(10), out;
   EXPECT_THROW(Blur(src, out, 4, 4, 1.0), std::invalid_argument);
