@@ -122,19 +122,23 @@ template <class V, class TSource>
 [[gnu::always_inline]] inline void TapsOf(const TSource& src, const float* w, int taps, float* __restrict dst,
                                           int width) {
   constexpr int L = kWidth<V>;
+  constexpr int N = 4;  // vectors a run: each tap's row pointer and weight serve them all
   int x = 0;
-  for (; x + 2 * L <= width; x += 2 * L) {
+  for (; x + N * L <= width; x += N * L) {
     const V w0 = Splat<V>(w[0]);
-    V a = Load<V>(src(0) + x) * w0;
-    V b = Load<V>(src(0) + x + L) * w0;
+    V a[N];
+    for (int n = 0; n < N; ++n) a[n] = Load<V>(src(0) + x + n * L) * w0;
     for (int j = 1; j < taps; ++j) {
       const float* p = src(j) + x;
       const V wj = Splat<V>(w[j]);
-      a = a + Load<V>(p) * wj;
-      b = b + Load<V>(p + L) * wj;
+      for (int n = 0; n < N; ++n) a[n] = a[n] + Load<V>(p + n * L) * wj;
     }
+    for (int n = 0; n < N; ++n) Store(dst + x + n * L, a[n]);
+  }
+  for (; x + L <= width; x += L) {
+    V a = Load<V>(src(0) + x) * Splat<V>(w[0]);
+    for (int j = 1; j < taps; ++j) a = a + Load<V>(src(j) + x) * Splat<V>(w[j]);
     Store(dst + x, a);
-    Store(dst + x + L, b);
   }
   for (; x < width; ++x) {
     float a = src(0)[x] * w[0];
