@@ -61,27 +61,18 @@ using namespace wide;
 
 // The grading step, eight pixels at a time where the processor allows, bit for bit as
 // TGradeStage's one-pixel step: the stage's values widened to double as that step widens them.
-// A term whose factor is 0 adds a zero, which leaves a sum that is not -0 as it is: the sums start
-// from a perceptual value, never -0, so such terms are left out (most gradings set one or two
-// wheels' tints and no brightness).
 struct TGradeWide {
   double lo0, lo1, hi0, hi1;
   double lum[GradeZoneCount];
   double tint[GradeZoneCount][3];
-  bool anyLum;                     // some wheel's brightness offset is not 0
-  bool tinted[GradeZoneCount][3];  // the wheel's tint for the channel is not 0
 };
 
 inline TGradeWide MakeGradeWide(float lo0, float lo1, float hi0, float hi1, const float (&lum)[GradeZoneCount],
                                 const float (&tint)[GradeZoneCount][3]) {
-  TGradeWide w{lo0, lo1, hi0, hi1, {}, {}, false, {}};
+  TGradeWide w{lo0, lo1, hi0, hi1, {}, {}};
   for (int z = 0; z < GradeZoneCount; ++z) {
     w.lum[z] = lum[z];
-    w.anyLum = w.anyLum || lum[z] != 0.0f;
-    for (int c = 0; c < 3; ++c) {
-      w.tint[z][c] = tint[z][c];
-      w.tinted[z][c] = tint[z][c] != 0.0f;
-    }
+    for (int c = 0; c < 3; ++c) w.tint[z][c] = tint[z][c];
   }
   return w;
 }
@@ -114,20 +105,16 @@ ORVID_AVX2 inline void Grade4(const TGradeWide& w, __m128 lv4, const __m128 pc[3
     hi = _mm256_blendv_pd(hi, _mm256_div_pd(hi, sum), over);
   }
   constexpr int S = 0, M = 1, H = 2, G = 3;
-  // The weights are finite, so with every brightness offset 0 the shift is a zero.
-  __m256d shift = zero;
-  if (w.anyLum)
-    shift = _mm256_add_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(sh, _mm256_set1_pd(w.lum[S])), _mm256_mul_pd(mi, _mm256_set1_pd(w.lum[M]))),
-                      _mm256_mul_pd(hi, _mm256_set1_pd(w.lum[H]))),
-        _mm256_set1_pd(w.lum[G]));
+  const __m256d shift = _mm256_add_pd(
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(sh, _mm256_set1_pd(w.lum[S])), _mm256_mul_pd(mi, _mm256_set1_pd(w.lum[M]))),
+                    _mm256_mul_pd(hi, _mm256_set1_pd(w.lum[H]))),
+      _mm256_set1_pd(w.lum[G]));
   for (int c = 0; c < 3; ++c) {
-    __m256d v = _mm256_cvtps_pd(pc[c]);
-    if (w.anyLum) v = _mm256_add_pd(v, shift);
-    if (w.tinted[S][c]) v = _mm256_add_pd(v, _mm256_mul_pd(sh, _mm256_set1_pd(w.tint[S][c])));
-    if (w.tinted[M][c]) v = _mm256_add_pd(v, _mm256_mul_pd(mi, _mm256_set1_pd(w.tint[M][c])));
-    if (w.tinted[H][c]) v = _mm256_add_pd(v, _mm256_mul_pd(hi, _mm256_set1_pd(w.tint[H][c])));
-    if (w.tinted[G][c]) v = _mm256_add_pd(v, _mm256_set1_pd(w.tint[G][c]));
+    __m256d v = _mm256_add_pd(_mm256_cvtps_pd(pc[c]), shift);
+    v = _mm256_add_pd(v, _mm256_mul_pd(sh, _mm256_set1_pd(w.tint[S][c])));
+    v = _mm256_add_pd(v, _mm256_mul_pd(mi, _mm256_set1_pd(w.tint[M][c])));
+    v = _mm256_add_pd(v, _mm256_mul_pd(hi, _mm256_set1_pd(w.tint[H][c])));
+    v = _mm256_add_pd(v, _mm256_set1_pd(w.tint[G][c]));
     e[c] = _mm256_cvtpd_ps(v);
   }
 }
