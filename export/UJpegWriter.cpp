@@ -826,19 +826,22 @@ ORVID_LEVELS(void, TransformChunk,
 // picture, or asked of the row source into the task's own buffer, so no whole picture need exist.
 class TMcuLines {
  public:
-  explicit TMcuLines(const TEncodeState& st) : st_(st) {
-    if (st.Pixels == nullptr) buffer_.resize(static_cast<std::size_t>(st.McuH) * static_cast<std::size_t>(st.Width) * 3);
-  }
+  // The buffer is left unset: the row source writes every byte of the lines it is asked for.
+  explicit TMcuLines(const TEncodeState& st)
+      : st_(st),
+        buffer_(st.Pixels == nullptr
+                    ? new std::uint8_t[static_cast<std::size_t>(st.McuH) * static_cast<std::size_t>(st.Width) * 3]
+                    : nullptr) {}
   const std::uint8_t* Of(int mcuRow) {
     const int first = mcuRow * st_.McuH;
     if (st_.Pixels != nullptr) return st_.Pixels + static_cast<std::size_t>(first) * static_cast<std::size_t>(st_.Width) * 3;
-    (*st_.Rows)(first, std::min(st_.McuH, st_.Height - first), buffer_.data());
-    return buffer_.data();
+    (*st_.Rows)(first, std::min(st_.McuH, st_.Height - first), buffer_.get());
+    return buffer_.get();
   }
 
  private:
   const TEncodeState& st_;
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
 // Blocks a chunk spans across in a component (two for each 4:2:0 Y MCU).
