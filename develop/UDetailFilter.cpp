@@ -4,14 +4,20 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 
 #include "core/UClamp.h"
 #include "core/UCpuLevels.h"
 #include "core/UEditParams.h"
+#include "core/ULanes.h"
 #include "core/UParallel.h"
 #include "develop/UPixelBufferPool.h"
+
+#if defined(ORVID_HAS_X86_LEVELS)
+#include <immintrin.h>
+#endif
 
 namespace orvid {
 
@@ -90,9 +96,6 @@ ORVID_LEVEL_BODY void BlurRowHBody(const float* src, float* __restrict dst, floa
   }
   for (int j = 1; j <= 2 * r; ++j) AddTap(dst, pad + j, w[j], width);
 }
-ORVID_LEVELS(void, BlurRowH,
-             (const float* src, float* __restrict dst, float* __restrict pad, int width, const TKernel& k),
-             (src, dst, pad, width, k))
 
 // One row of the vertical pass over the horizontally blurred plane.
 ORVID_LEVEL_BODY void BlurRowVBody(const float* tmp, float* __restrict dst, int width, int height, int y,
@@ -110,9 +113,83 @@ ORVID_LEVEL_BODY void BlurRowVBody(const float* tmp, float* __restrict dst, int 
   }
   for (int j = 1; j <= 2 * r; ++j) AddTap(dst, row(j), w[j], width);
 }
+
+
+// The vector levels keep a run of columns' sums in registers through all the taps, where the body
+// passes over the row once a tap: the same products added in the same order, so the bits agree,
+// with a load of each tap's row but one store. `src[j] + x` is tap j's value for column x.
+template <class V, class TSource>
+[[gnu::always_inline]] inline void TapsOf(const TSource& src, const float* w, int taps, float* __restrict dst,
+                                          int width) {
+  constexpr int L = kWidth<V>;
+  constexpr int N = 4;  // vectors a run: each tap's row pointer and weight serve them all
+  int x = 0;
+  for (; x + N * L <= width; x += N * L) {
+    const V w0 = Splat<V>(w[0]);
+    V a[N];
+    for (int n = 0; n < N; ++n) a[n] = Load<V>(src(0) + x + n * L) * w0;
+    for (int j = 1; j < taps; ++j) {
+      const float* p = src(j) + x;
+      const V wj = Splat<V>(w[j]);
+      for (int n = 0; n < N; ++n) a[n] = a[n] + Load<V>(p + n * L) * wj;
+    }
+    for (int n = 0; n < N; ++n) Store(dst + x + n * L, a[n]);
+  }
+  for (; x + L <= width; x += L) {
+    V a = Load<V>(src(0) + x) * Splat<V>(w[0]);
+    for (int j = 1; j < taps; ++j) a = a + Load<V>(src(j) + x) * Splat<V>(w[j]);
+    Store(dst + x, a);
+  }
+  for (; x < width; ++x) {
+    float a = src(0)[x] * w[0];
+    for (int j = 1; j < taps; ++j) a += src(j)[x] * w[j];
+    dst[x] = a;
+  }
+}
+
+template <class V>
+[[gnu::always_inline]] inline void BlurRowHOf(const float* src, float* __restrict dst, float* __restrict pad,
+                                              int width, const TKernel& k) {
+  const int r = k.r;
+  for (int i = 0; i < r; ++i) pad[i] = src[0];
+  std::memcpy(pad + r, src, sizeof(float) * static_cast<std::size_t>(width));
+  for (int i = 0; i < r; ++i) pad[r + width + i] = src[width - 1];
+  const float* p = pad;
+  TapsOf<V>([p](int j) { return p + j; }, k.w.data(), 2 * r + 1, dst, width);
+}
+
+// Windows up to this many rows take their rows from a list on the stack; larger ones the body.
+constexpr int kMostListedTaps = 128;
+
+template <class V>
+[[gnu::always_inline]] inline void BlurRowVOf(const float* tmp, float* __restrict dst, int width, int height, int y,
+                                              const TKernel& k) {
+  const int r = k.r;
+  if (2 * r + 1 > kMostListedTaps) {
+    BlurRowVBody(tmp, dst, width, height, y, k);
+    return;
+  }
+  const float* rows[kMostListedTaps];
+  for (int j = 0; j <= 2 * r; ++j)
+    rows[j] = tmp + static_cast<std::size_t>(std::clamp(y - r + j, 0, height - 1)) * static_cast<std::size_t>(width);
+  TapsOf<V>([&rows](int j) { return rows[j]; }, k.w.data(), 2 * r + 1, dst, width);
+}
+
+#if defined(ORVID_HAS_X86_LEVELS)
+ORVID_LEVELS_RUNNING(void, BlurRowH,
+                     (const float* src, float* __restrict dst, float* __restrict pad, int width, const TKernel& k),
+                     (src, dst, pad, width, k), BlurRowHOf<TLanes<16>>, BlurRowHOf<TLanes<8>>, BlurRowHBody)
+ORVID_LEVELS_RUNNING(void, BlurRowV,
+                     (const float* tmp, float* __restrict dst, int width, int height, int y, const TKernel& k),
+                     (tmp, dst, width, height, y, k), BlurRowVOf<TLanes<16>>, BlurRowVOf<TLanes<8>>, BlurRowVBody)
+#else
+ORVID_LEVELS(void, BlurRowH,
+             (const float* src, float* __restrict dst, float* __restrict pad, int width, const TKernel& k),
+             (src, dst, pad, width, k))
 ORVID_LEVELS(void, BlurRowV,
              (const float* tmp, float* __restrict dst, int width, int height, int y, const TKernel& k),
              (tmp, dst, width, height, y, k))
+#endif
 
 void BlurPassH(const float* src, float* tmp, int width, int height, const TKernel& k) {
   ParallelRows(
@@ -535,69 +612,176 @@ void BlurLarge(const std::vector<float>& ASource, std::vector<float>& AResult, i
 namespace {
 
 // One tap of the bilateral window over a row: the neighbours `nb` of the centres `c`, weighed by
-// the tap's spatial weight and the range table at their rounded difference, added to the sums.
-ORVID_LEVEL_BODY void BilateralTapBody(const float* __restrict nb, const float* __restrict c,
-                                       const float* __restrict range, float sp, float* __restrict nu,
-                                       float* __restrict de, std::size_t w) {
+// the tap's table (its spatial weight times the range weight) at their rounded difference, added
+// to the sums.
+ORVID_LEVEL_BODY void BilateralTap(const float* __restrict nb, const float* __restrict c,
+                                   const float* __restrict weight, float* __restrict nu, float* __restrict de,
+                                   std::size_t w) {
   for (std::size_t x = 0; x < w; ++x) {
     const float v = nb[x];
-    const unsigned idx = std::min(RoundIndex(std::fabs(v - c[x])), 255u);
-    const float wt = sp * range[idx];
+    const float wt = weight[std::min(RoundIndex(std::fabs(v - c[x])), 255u)];
     nu[x] += v * wt;
     de[x] += wt;
   }
 }
-ORVID_LEVELS(void, BilateralTap,
-             (const float* __restrict nb, const float* __restrict c, const float* __restrict range, float sp,
-              float* __restrict nu, float* __restrict de, std::size_t w),
-             (nb, c, range, sp, nu, de, w))
+
+// One row of the bilateral filter. `rows` holds the 2r + 1 rows of the window, each padded by r on
+// both sides; `weights` a table of 256 per tap, taps row by row.
+struct TBilateralRow {
+  const float* const* rows;
+  const float* c;
+  const float* weights;
+  int side;
+  float* out;
+  std::size_t w;
+  float* nu;  // room for w floats each
+  float* de;
+};
+
+// The compiler's vectors read the table lane by lane: sums row by row, a tap at a time.
+ORVID_LEVEL_BODY void BilateralRowBody(const TBilateralRow& a) {
+  float* __restrict nu = a.nu;
+  float* __restrict de = a.de;
+  std::fill(nu, nu + a.w, 0.0f);
+  std::fill(de, de + a.w, 0.0f);
+  const float* table = a.weights;
+  for (int j = 0; j < a.side; ++j)
+    for (int i = 0; i < a.side; ++i, table += 256)
+      BilateralTap(a.rows[j] + i, a.c, table, nu, de, a.w);
+  for (std::size_t x = 0; x < a.w; ++x) a.out[x] = nu[x] / de[x];
+}
+
+#if defined(ORVID_HAS_X86_LEVELS)
+// The vector levels gather each tap's weights a vector at a time and keep a run of pixels' sums in
+// registers through the whole window. Each pixel's sums take the taps in the same order and the
+// same float operations as the body, so the bits agree; the last pixels of a row go through it.
+// Written once for both levels: a function's target must cover what it inlines.
+#define ORVID_BILATERAL_ROW_WIDE(NAME, V, TOps, TARGET)                                       \
+  [[gnu::always_inline, gnu::target(TARGET)]] inline void NAME(const TBilateralRow& a) {     \
+    constexpr std::size_t L = TOps::kLanes;                                                  \
+    constexpr int N = 2; /* runs of L pixels at once, to overlap their chains of sums */     \
+    std::size_t x = 0;                                                                       \
+    for (; x + N * L <= a.w; x += N * L) {                                                   \
+      V c[N], nu[N], de[N];                                                                  \
+      for (int n = 0; n < N; ++n) {                                                          \
+        c[n] = TOps::Load(a.c + x + n * L);                                                  \
+        nu[n] = de[n] = TOps::Zero();                                                        \
+      }                                                                                      \
+      const float* table = a.weights;                                                        \
+      for (int j = 0; j < a.side; ++j) {                                                     \
+        const float* row = a.rows[j] + x;                                                    \
+        for (int i = 0; i < a.side; ++i, table += 256)                                       \
+          for (int n = 0; n < N; ++n) {                                                      \
+            const V v = TOps::Load(row + i + n * L);                                         \
+            const V wt = TOps::Weight(table, v, c[n]);                                       \
+            nu[n] = TOps::Add(nu[n], TOps::Mul(v, wt));                                      \
+            de[n] = TOps::Add(de[n], wt);                                                    \
+          }                                                                                  \
+      }                                                                                      \
+      for (int n = 0; n < N; ++n) TOps::Store(a.out + x + n * L, TOps::Div(nu[n], de[n]));   \
+    }                                                                                        \
+    if (x < a.w) {                                                                           \
+      const float* rows[129]; /* 2 r + 1 for the largest radius */                           \
+      for (int j = 0; j < a.side; ++j) rows[j] = a.rows[j] + x;                              \
+      TBilateralRow rest = a;                                                                \
+      rest.rows = rows;                                                                      \
+      rest.c += x;                                                                           \
+      rest.out += x;                                                                         \
+      rest.w -= x;                                                                           \
+      BilateralRowBody(rest);                                                                \
+    }                                                                                        \
+  }
+
+struct TBilateralAvx2 {
+  static constexpr std::size_t kLanes = 8;
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Load(const float* p) { return _mm256_loadu_ps(p); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static void Store(float* p, __m256 v) { _mm256_storeu_ps(p, v); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Zero() { return _mm256_setzero_ps(); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Div(__m256 a, __m256 b) { return _mm256_div_ps(a, b); }
+  // table[min(RoundIndex(|v - c|), 255)] in each lane.
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Weight(const float* table, __m256 v, __m256 c) {
+    const __m256 d = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(v, c));
+    const __m256i t = _mm256_castps_si256(_mm256_add_ps(d, _mm256_set1_ps(12582912.0f)));
+    const __m256i k = _mm256_min_epu32(_mm256_sub_epi32(t, _mm256_set1_epi32(0x4B400000)), _mm256_set1_epi32(255));
+    return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), table, k, _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4);
+  }
+};
+
+struct TBilateralAvx512 {
+  static constexpr std::size_t kLanes = 16;
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Load(const float* p) { return _mm512_loadu_ps(p); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static void Store(float* p, __m512 v) { _mm512_storeu_ps(p, v); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Zero() { return _mm512_setzero_ps(); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Add(__m512 a, __m512 b) { return _mm512_add_ps(a, b); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Mul(__m512 a, __m512 b) { return _mm512_mul_ps(a, b); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Div(__m512 a, __m512 b) { return _mm512_div_ps(a, b); }
+  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Weight(const float* table, __m512 v, __m512 c) {
+    const __m512 d = _mm512_abs_ps(_mm512_sub_ps(v, c));
+    const __m512i t = _mm512_castps_si512(_mm512_add_ps(d, _mm512_set1_ps(12582912.0f)));
+    const __m512i i = _mm512_sub_epi32(t, _mm512_set1_epi32(0x4B400000));
+    // The masked form: GCC's plain one reads an undefined vector it then warns about.
+    const __m512i k = _mm512_mask_min_epu32(i, static_cast<__mmask16>(0xFFFF), i, _mm512_set1_epi32(255));
+    return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), static_cast<__mmask16>(0xFFFF), k, table, 4);
+  }
+};
+
+ORVID_BILATERAL_ROW_WIDE(BilateralRowAvx2Body, __m256, TBilateralAvx2, ORVID_TARGET_AVX2)
+ORVID_BILATERAL_ROW_WIDE(BilateralRowAvx512Body, __m512, TBilateralAvx512, ORVID_TARGET_AVX512)
+#undef ORVID_BILATERAL_ROW_WIDE
+ORVID_LEVELS_RUNNING(void, BilateralRow, (const TBilateralRow& a), (a), BilateralRowAvx512Body, BilateralRowAvx2Body,
+                     BilateralRowBody)
+#else
+ORVID_LEVELS(void, BilateralRow, (const TBilateralRow& a), (a))
+#endif
 
 // Bilateral from plane `src` into plane `dst`, both AWidth x AHeight; the arguments are checked.
 void BilateralPlane(const float* src, float* dst, int AWidth, int AHeight, int ARadius, double ARangeSigma) {
   const int r = ARadius;
   const int side = 2 * r + 1;
   const double m = 0.6 * r + 0.2;
-  std::vector<float> spatial(static_cast<std::size_t>(side * side));
-  for (int dy = -r; dy <= r; ++dy)
-    for (int dx = -r; dx <= r; ++dx)
-      spatial[static_cast<std::size_t>((dy + r) * side + dx + r)] =
-          static_cast<float>(std::exp(-static_cast<double>(dx * dx + dy * dy) / (2 * m * m)));
   float range[256];
   for (int d = 0; d < 256; ++d)
     range[d] = static_cast<float>(std::exp(-static_cast<double>(d) * d / (2 * ARangeSigma * ARangeSigma)));
+  // Each tap's weights, its spatial weight times the range weight, as one table.
+  std::vector<float> weights(static_cast<std::size_t>(side * side) * 256);
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const float sp = static_cast<float>(std::exp(-static_cast<double>(dx * dx + dy * dy) / (2 * m * m)));
+      float* t = weights.data() + static_cast<std::size_t>((dy + r) * side + dx + r) * 256;
+      for (int d = 0; d < 256; ++d) t[d] = sp * range[d];
+    }
 
   const std::size_t w = static_cast<std::size_t>(AWidth);
+  const std::size_t stride = w + 2 * static_cast<std::size_t>(r);
   ParallelRows(
       AHeight,
       [&](std::int64_t b, std::int64_t e) {
-        // Padded copies of the window's rows, so the inner loop needs no edge test.
-        std::vector<float> pads(static_cast<std::size_t>(side) * (w + 2 * static_cast<std::size_t>(r)));
-        std::vector<float> num(w), den(w);
+        // Padded copies of the window's rows, so the inner loops need no edge test, in a ring: each
+        // row of the run is copied once, when the window reaches it. Each is written before it is read.
+        const std::unique_ptr<float[]> ring(new float[static_cast<std::size_t>(side) * stride]);
+        const std::unique_ptr<float[]> sums(new float[2 * w]);
+        const auto slot = [&](std::int64_t k) { return ring.get() + static_cast<std::size_t>(k % side) * stride; };
+        const auto copy = [&](std::int64_t k) {  // the k-th row of the run's windows, from row b - r
+          const std::int64_t yy = std::clamp<std::int64_t>(b - r + k, 0, AHeight - 1);
+          const float* s = src + static_cast<std::size_t>(yy) * w;
+          float* p = slot(k);
+          for (int i = 0; i < r; ++i) p[i] = s[0];
+          std::memcpy(p + r, s, sizeof(float) * w);
+          for (int i = 0; i < r; ++i) p[static_cast<std::size_t>(r) + w + static_cast<std::size_t>(i)] = s[w - 1];
+        };
+        for (int k = 0; k + 1 < side; ++k) copy(k);
+        const float* rows[129];
         for (std::int64_t y = b; y < e; ++y) {
-          for (int j = 0; j < side; ++j) {
-            const int yy = std::clamp(static_cast<int>(y) - r + j, 0, AHeight - 1);
-            const float* s = src + static_cast<std::size_t>(yy) * w;
-            float* p = pads.data() + static_cast<std::size_t>(j) * (w + 2 * static_cast<std::size_t>(r));
-            for (int i = 0; i < r; ++i) p[i] = s[0];
-            std::memcpy(p + r, s, sizeof(float) * w);
-            for (int i = 0; i < r; ++i) p[static_cast<std::size_t>(r) + w + static_cast<std::size_t>(i)] = s[w - 1];
-          }
-          const float* __restrict c = src + static_cast<std::size_t>(y) * w;
-          float* __restrict nu = num.data();
-          float* __restrict de = den.data();
-          std::fill(num.begin(), num.end(), 0.0f);
-          std::fill(den.begin(), den.end(), 0.0f);
-          for (int j = 0; j < side; ++j) {
-            const float* rowp = pads.data() + static_cast<std::size_t>(j) * (w + 2 * static_cast<std::size_t>(r));
-            for (int i = 0; i < side; ++i) {
-              BilateralTap(rowp + i, c, range, spatial[static_cast<std::size_t>(j * side + i)], nu, de, w);
-            }
-          }
-          float* out = dst + static_cast<std::size_t>(y) * w;
-          for (std::size_t x = 0; x < w; ++x) out[x] = nu[x] / de[x];
+          const std::int64_t k0 = y - b;
+          copy(k0 + side - 1);
+          for (int j = 0; j < side; ++j) rows[j] = slot(k0 + j);
+          BilateralRow({rows, src + static_cast<std::size_t>(y) * w, weights.data(), side,
+                        dst + static_cast<std::size_t>(y) * w, w, sums.get(), sums.get() + w});
         }
       },
-      RowGrain(AWidth));
+      std::max<std::int64_t>(8, RowGrain(AWidth)));
 }
 
 }  // namespace

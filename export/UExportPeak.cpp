@@ -76,7 +76,11 @@ TExportPeak ExportStepPeak(int sourceWidth, int sourceHeight, std::uint64_t deve
   int W = 1, H = 1;
   double zoom = 1;
   ExportSizeFor(SW, SH, edit, scaled, W, H, zoom);
-  const std::uint64_t picture = ExportBitmapBytes(W, H, ExportBitDepth(S));
+  // A plain JPEG makes no output picture: its rows go straight into the encoder, whose buffers then
+  // grow beside the linear picture.
+  const bool inStrips = ExportRendersInStrips(edit, S);
+  const std::uint64_t picture = inStrips ? 0 : ExportBitmapBytes(W, H, ExportBitDepth(S));
+  const std::uint64_t encoder = ExportEncoderBytes(S, W, H).Held;
   // The develop is of full size: its nominal scale is 1.
   const std::uint64_t halvings = TLinearPyramid::HalvingBytes(SW, SH, 1.0, zoom);
   // The render filters twice, with the same strip limits: the edit's detail filters at the zoom,
@@ -92,9 +96,9 @@ TExportPeak ExportStepPeak(int sourceWidth, int sourceHeight, std::uint64_t deve
   const std::uint64_t budget = PixelBufferPool().MaxBytes();
   p.KeptAfterRows = !several && p.Linear <= budget ? p.Linear : 0;
   p.Kept = p.KeptAfterRows + (p.KeptAfterRows + strips <= budget ? strips : 0);
-  p.Rows = p.Slack + p.Linear + halvings + picture;
+  p.Rows = p.Slack + p.Linear + halvings + (inStrips ? encoder : picture);
   p.Detail = held + p.KeptAfterRows + picture + strips;
-  p.Encode = held + p.Kept + picture + ExportEncoderBytes(S, W, H).Held;
+  p.Encode = held + p.Kept + picture + encoder;
   return p;
 }
 

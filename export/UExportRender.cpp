@@ -84,7 +84,7 @@ struct TRender {
   std::vector<TTap> ColTaps;
   bool CentredTaps = false;
 
-  TExportBitmap* Target = nullptr;
+  int Bits = 8;  // of the output
   const TExportProgress* Progress = nullptr;
   std::atomic<std::int64_t> RowsReported{0};
   std::atomic<bool> Cancelled{false};
@@ -245,7 +245,7 @@ ORVID_LEVELS(void, SampleSpan,
               float* ys),
              (r, s, n, v, rowTap, us, rgb, xs, ys))
 
-ORVID_LEVEL_BODY void RenderRowBody(TRender& r, int y) {
+ORVID_LEVEL_BODY void RenderRowBody(TRender& r, int y, std::uint8_t* row) {
   if (r.Cancelled.load(std::memory_order_relaxed)) return;
   const double v = (y + 0.5) / r.ZY;
   const TTap rowTap = AxisTap(v * r.KY - 0.5, r.LH);
@@ -254,8 +254,7 @@ ORVID_LEVEL_BODY void RenderRowBody(TRender& r, int y) {
   std::uint16_t words[3 * kSpan];
   bool warn[kSpan];
   if (r.Output) std::fill(vo, vo + kSpan, static_cast<float>(v / r.OH));
-  std::uint8_t* row = r.Target->Row(y);
-  const bool deep = r.Target->Bits == 16;
+  const bool deep = r.Bits == 16;
   std::int32_t outside = 0;
   for (int s = 0; s < r.W; s += kSpan) {
     const int n = std::min(kSpan, r.W - s);
@@ -288,7 +287,7 @@ ORVID_LEVEL_BODY void RenderRowBody(TRender& r, int y) {
       r.Cancelled.store(true, std::memory_order_relaxed);
   }
 }
-ORVID_LEVELS(void, RenderRow, (TRender& r, int y), (r, y))
+ORVID_LEVELS(void, RenderRow, (TRender& r, int y, std::uint8_t* row), (r, y, row))
 
 std::int64_t RoundUp(std::int64_t v, std::int64_t step) { return (v + step - 1) / step * step; }
 
@@ -579,87 +578,115 @@ void ApplyDetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings,
   DetailInStrips(bitmap, settings, zoom, progress, limits, scratch);
 }
 
-TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
-                           const TExportSettings& settings, const TTextRasterizer& rasterizer,
-                           const TExportProgress& progress, const std::string& photoKey, const TStripLimits& limits,
-                           TRenderTimes* times) {
-  using TClock = std::chrono::steady_clock;
-  const auto seconds = [](TClock::time_point from) {
-    return std::chrono::duration<double>(TClock::now() - from).count();
-  };
-  auto start = TClock::now();
-  // The caller's reference goes now; ours goes once the rows are done.
+namespace {
+
+using TClock = std::chrono::steady_clock;
+double Seconds(TClock::time_point from) { return std::chrono::duration<double>(TClock::now() - from).count(); }
+
+// One render's rows ready to run: the TRender and everything its pointers reach. It holds the
+// level sampled until Release.
+struct TRenderSetup {
+  TExportSettings S;
+  IEditState Edit;
+  IGeometry Geometry;
+  IDevelopLookRef Look;
+  std::optional<TOutputTransform> Transform;
+  std::optional<TOutputTransform> Check;
+  ILinearImage Level;
+  double Zoom = 1;
+  TRender R;
+
+  // Takes the caller's reference to `image` (cleared here).
+  TRenderSetup(ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
+               const TExportSettings& settings, const TExportProgress& progress, const std::string& photoKey);
+  void Release() { Level.reset(); }
+};
+
+TRenderSetup::TRenderSetup(ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
+                           const TExportSettings& settings, const TExportProgress& progress,
+                           const std::string& photoKey) {
   ILinearImage source = std::move(image);
   image.reset();
-  const TExportSettings S = NormalizeExportSettings(settings);
+  S = NormalizeExportSettings(settings);
   if (!source || source->NativeWidth() <= 0 || source->NativeHeight() <= 0 || source->Width() < 1 ||
       source->Height() < 1)
     throw EOrvidError("Export: the photo has no size");
-  const IEditState edit = state ? state : EmptyEditState();
+  Edit = state ? state : EmptyEditState();
   const int SW = source->NativeWidth(), SH = source->NativeHeight();
 
   int W = 1, H = 1;
   double scale = 1;
-  ExportSizeFor(SW, SH, edit, S, W, H, scale);
+  ExportSizeFor(SW, SH, Edit, S, W, H, scale);
 
-  const IGeometry geometry = CreateGeometry(SW, SH, LensGeometrySettings(photoKey, edit, {}, SW, SH), false);
-  TRender r;
+  Geometry = CreateGeometry(SW, SH, LensGeometrySettings(photoKey, Edit, {}, SW, SH), false);
+  TRender& r = R;
   r.W = W;
   r.H = H;
-  r.OW = geometry ? geometry->OutputWidth() : SW;
-  r.OH = geometry ? geometry->OutputHeight() : SH;
+  r.OW = Geometry ? Geometry->OutputWidth() : SW;
+  r.OH = Geometry ? Geometry->OutputHeight() : SH;
   r.ZX = W / std::max(1.0, r.OW);
   r.ZY = H / std::max(1.0, r.OH);
-  const double zoom = std::max(r.ZX, r.ZY);
+  Zoom = std::max(r.ZX, r.ZY);
   r.Aspect = static_cast<float>(r.OW / std::max(1.0, r.OH));
-  r.ViewZoom = static_cast<float>(zoom);
+  r.ViewZoom = static_cast<float>(Zoom);
 
-  const IDevelopLookRef look = BuildDevelopLook(edit, {}, SW, SH, whiteBalance, 0);
-  r.Look = look.get();
-  r.Output = dynamic_cast<const IOutputStage*>(look.get());
-  r.Geometry = geometry.get();
-  if (geometry) {
-    const ILensCorrection& lens = geometry->Lens();
+  Look = BuildDevelopLook(Edit, {}, SW, SH, whiteBalance, 0);
+  r.Look = Look.get();
+  r.Output = dynamic_cast<const IOutputStage*>(Look.get());
+  r.Geometry = Geometry.get();
+  if (Geometry) {
+    const ILensCorrection& lens = Geometry->Lens();
     r.Lens = lens && lens->HasColor() ? lens.get() : nullptr;
-    r.Spots = geometry->Spots().get();
+    r.Spots = Geometry->Spots().get();
   }
-
-  TExportBitmap bitmap;
-  // Every row below writes all its bytes.
-  InitExportBitmapUnset(bitmap, W, H, ExportBitDepth(S));
-  r.Target = &bitmap;
-  const TOutputTransform transform(S.Space, S.Intent);
-  r.Transform = &transform;
-  std::optional<TOutputTransform> check;
+  r.Bits = ExportBitDepth(S);
+  Transform.emplace(S.Space, S.Intent);
+  r.Transform = &*Transform;
   if (S.GamutWarn) {
     const TOutputSpace gamutSpace = static_cast<int>(S.GamutSpace) < OutputSpaceCount ? S.GamutSpace : osSrgb;
-    check.emplace(gamutSpace, riRelative);
-    r.Check = &*check;
+    Check.emplace(gamutSpace, riRelative);
+    r.Check = &*Check;
     r.GamutCounter = S.GamutCounter;
   }
   r.Progress = &progress;
 
-  {
-    TLinearPyramid pyramid(source);
-    const ILinearImage level = pyramid.PickLevel(zoom);
-    r.Px = level->Pixels();
-    r.LW = level->Width();
-    r.LH = level->Height();
-    r.Stride = level->Stride();
-    r.KX = static_cast<double>(r.LW) / SW;
-    r.KY = static_cast<double>(r.LH) / SH;
-    if (!geometry) {
-      r.ColTaps.resize(static_cast<std::size_t>(W));
-      for (int x = 0; x < W; ++x) r.ColTaps[static_cast<std::size_t>(x)] = AxisTap((x + 0.5) / r.ZX * r.KX - 0.5, r.LW);
-      r.CentredTaps = std::all_of(r.ColTaps.begin(), r.ColTaps.end(), [](const TTap& t) { return t.T == 0.0f; });
-    }
-    source.reset();
-    ParallelRows(H, [&r](std::int64_t b, std::int64_t e) {
-      for (std::int64_t y = b; y < e; ++y) RenderRow(r, static_cast<int>(y));
-    });
+  // The pyramid lets go of the levels not sampled (the full-size source among them) as it goes.
+  Level = TLinearPyramid(std::move(source)).PickLevel(Zoom);
+  r.Px = Level->Pixels();
+  r.LW = Level->Width();
+  r.LH = Level->Height();
+  r.Stride = Level->Stride();
+  r.KX = static_cast<double>(r.LW) / SW;
+  r.KY = static_cast<double>(r.LH) / SH;
+  if (!Geometry) {
+    r.ColTaps.resize(static_cast<std::size_t>(W));
+    for (int x = 0; x < W; ++x) r.ColTaps[static_cast<std::size_t>(x)] = AxisTap((x + 0.5) / r.ZX * r.KX - 0.5, r.LW);
+    r.CentredTaps = std::all_of(r.ColTaps.begin(), r.ColTaps.end(), [](const TTap& t) { return t.T == 0.0f; });
   }
+}
+
+}  // namespace
+
+TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
+                           const TExportSettings& settings, const TTextRasterizer& rasterizer,
+                           const TExportProgress& progress, const std::string& photoKey, const TStripLimits& limits,
+                           TRenderTimes* times) {
+  auto start = TClock::now();
+  // The caller's reference goes now; ours goes once the rows are done.
+  TRenderSetup setup(image, state, whiteBalance, settings, progress, photoKey);
+  const TExportSettings& S = setup.S;
+  const IEditState& edit = setup.Edit;
+  TRender& r = setup.R;
+  const double zoom = setup.Zoom;
+  TExportBitmap bitmap;
+  // Every row below writes all its bytes.
+  InitExportBitmapUnset(bitmap, r.W, r.H, r.Bits);
+  ParallelRows(r.H, [&r, &bitmap](std::int64_t b, std::int64_t e) {
+    for (std::int64_t y = b; y < e; ++y) RenderRow(r, static_cast<int>(y), bitmap.Row(static_cast<int>(y)));
+  });
+  setup.Release();
   if (r.Cancelled.load()) throw EExportCancelled();
-  if (times != nullptr) times->Rows += seconds(start);
+  if (times != nullptr) times->Rows += Seconds(start);
 
   start = TClock::now();
   {
@@ -668,11 +695,56 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
     DetailInStrips(bitmap, OutputSharpenSettings(S), 1, progress, limits, scratch);
   }
   CheckCancel(progress, 0.9);
-  if (times != nullptr) times->Detail += seconds(start);
+  if (times != nullptr) times->Detail += Seconds(start);
   start = TClock::now();
   if (S.Watermark.Enabled) ApplyWatermark(bitmap, S.Watermark, rasterizer);
-  if (times != nullptr) times->Watermark += seconds(start);
+  if (times != nullptr) times->Watermark += Seconds(start);
   return bitmap;
+}
+
+bool ExportRendersInStrips(const IEditState& state, const TExportSettings& settings) {
+  const TExportSettings S = NormalizeExportSettings(settings);
+  return S.Format == efJpeg && !SizeLimitApplies(S) && !S.GamutWarn && !S.Watermark.Enabled &&
+         ExportBitDepth(S) == 8 && DetailIsIdentity(OutputSharpenSettings(S)) &&
+         DetailIsIdentity(ReadDetailSettings(state ? state : EmptyEditState()));
+}
+
+struct TExportRows::TImpl {
+  TClock::time_point Start = TClock::now();
+  const TExportProgress Progress;  // a copy: the rows may be asked for after the caller's is gone
+  TRenderSetup Setup;
+  std::atomic<std::int64_t> RowsLeft;
+  std::atomic<double> RowsSeconds{0};
+
+  TImpl(ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
+        const TExportSettings& settings, const TExportProgress& progress, const std::string& photoKey)
+      : Progress(progress), Setup(image, state, whiteBalance, settings, Progress, photoKey), RowsLeft(Setup.R.H) {}
+};
+
+TExportRows::TExportRows(ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
+                         const TExportSettings& settings, const TExportProgress& progress,
+                         const std::string& photoKey)
+    : impl_(std::make_unique<TImpl>(image, state, whiteBalance, settings, progress, photoKey)) {
+  if (impl_->Setup.R.Bits != 8) throw EOrvidError("Export: rows in strips are 8 bit");
+}
+
+TExportRows::~TExportRows() = default;
+
+int TExportRows::Width() const { return impl_->Setup.R.W; }
+int TExportRows::Height() const { return impl_->Setup.R.H; }
+double TExportRows::RowsSeconds() const { return impl_->RowsSeconds.load(); }
+
+void TExportRows::Render(int first, int count, std::uint8_t* out) {
+  TRender& r = impl_->Setup.R;
+  const std::size_t rowBytes = static_cast<std::size_t>(r.W) * 3;
+  for (int i = 0; i < count; ++i) RenderRow(r, first + i, out + static_cast<std::size_t>(i) * rowBytes);
+  if (r.Cancelled.load()) throw EExportCancelled();
+  // The task that renders the last rows lets go of the source: nobody samples it any more.
+  if (impl_->RowsLeft.fetch_sub(count) == count) {
+    impl_->Setup.Release();
+    impl_->RowsSeconds.store(Seconds(impl_->Start));
+    CheckCancel(impl_->Progress, 0.9);
+  }
 }
 
 TExportBitmap GamutPreview(ILinearImage image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/UEditState.h"
@@ -56,6 +57,37 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
                            const TExportSettings& settings, const TTextRasterizer& rasterizer,
                            const TExportProgress& progress, const std::string& photoKey,
                            const TStripLimits& limits = ExportStripLimits(), TRenderTimes* times = nullptr);
+
+// Whether the file of these settings for this edit is made by TExportRows straight into the
+// encoder: a JPEG with no size limit, gamut warning, watermark, output sharpening or detail filter
+// of the edit, none of which works on single rows.
+bool ExportRendersInStrips(const IEditState& state, const TExportSettings& settings);
+
+// The rows of RenderExport's picture without the whole picture: the encoder asks for a few rows at
+// a time on its pool tasks, in any order, each row once. Only for what ExportRendersInStrips
+// allows (the rows are RenderExport's bytes before its detail filters and watermark). The source
+// image is let go of once every row is rendered.
+class TExportRows {
+ public:
+  // Takes the caller's reference to `image` (cleared here); raises as RenderExport does.
+  TExportRows(ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
+              const TExportSettings& settings, const TExportProgress& progress, const std::string& photoKey);
+  ~TExportRows();
+  TExportRows(const TExportRows&) = delete;
+  TExportRows& operator=(const TExportRows&) = delete;
+
+  int Width() const;
+  int Height() const;
+  // Rows [first, first + count) as 8-bit RGB into `out`. Raises EExportCancelled once the
+  // progress said stop (asked every 64 rows, and at 0.9 when the last row is done).
+  void Render(int first, int count, std::uint8_t* out);
+  // Seconds from construction until the last row was rendered; 0 before.
+  double RowsSeconds() const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+};
 
 // The size of the export of a source of sourceWidth x sourceHeight: after the edit's crop and
 // rotation (no lens correction), then the settings' resize (as NormalizeExportSettings gives

@@ -630,9 +630,23 @@ TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, 
       // The last file takes the exporter's own reference, so the full-size image goes once its
       // rows are rendered.
       ILinearImage source = i + 1 == n ? std::move(image) : image;
-      const TExportBitmap picture = RenderExport(source, state, whiteBalance, scaled, rasterizer, fileProgress, key,
-                                                 ExportStripLimits(count), &t.Render);
-      const TEncodeInfo info = EncodeInfoFor(scaled, metadata, picture.Width, picture.Height);
+      // A plain JPEG is rendered a row of blocks at a time as the encoder takes them: no whole
+      // picture is made, and the rows and the encoder share their passes over it.
+      TClock::time_point rowsStart = TClock::now();
+      // Finding the detail filters and the watermark have nothing to do is all that is left of them.
+      const bool inStrips = ExportRendersInStrips(state, scaled);
+      if (inStrips) t.Render.Detail += Since(rowsStart);
+      rowsStart = TClock::now();
+      std::optional<TExportRows> rows;
+      TExportBitmap picture;
+      if (inStrips)
+        rows.emplace(source, state, whiteBalance, scaled, fileProgress, key);
+      else
+        picture = RenderExport(source, state, whiteBalance, scaled, rasterizer, fileProgress, key,
+                               ExportStripLimits(count), &t.Render);
+      const int width = rows ? rows->Width() : picture.Width;
+      const int height = rows ? rows->Height() : picture.Height;
+      const TEncodeInfo info = EncodeInfoFor(scaled, metadata, width, height);
 
       // An encoder program runs for a while: the user's stop reaches it through this.
       const TProcessCancel cancel = [&token, &fileProgress] {
@@ -641,6 +655,7 @@ TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, 
       // A ".part" of this run's own: another run aiming at the same name writes its own.
       std::string part;
       std::string written;
+      double encodeShare = 0;
       try {
         start = TClock::now();
         // The size-limit search encodes in memory first, so the ".part" is made once its bytes are
@@ -658,12 +673,24 @@ TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, 
         {
           TFileSink sink(NewPartFile(job.Target));
           part = sink.Path();
-          if (limited) sink.Write(fitted);
-          else EncodeToStream(picture, info, scaled, sink, cancel);
+          if (limited) {
+            sink.Write(fitted);
+          } else if (rows) {
+            const auto setup = Since(rowsStart);
+            EncodeJpegRows(
+                width, height, [&rows](int first, int count, std::uint8_t* o) { rows->Render(first, count, o); },
+                info, scaled.Quality, scaled.Chroma, sink, JpegOptions(scaled.JpegOptimize, scaled.JpegProgressive));
+            // The rows' share of the pass is until their last one was rendered; the rest is the encoder's.
+            t.Render.Rows += rows->RowsSeconds();
+            encodeShare = setup - rows->RowsSeconds();
+            rows.reset();
+          } else {
+            EncodeToStream(picture, info, scaled, sink, cancel);
+          }
           sink.Finish();
           out.Bytes += static_cast<std::int64_t>(sink.Size());
         }
-        t.Encode += Since(start);
+        t.Encode += Since(start) + encodeShare;
         start = TClock::now();
         written = CommitExportFile(part, folder, job.Base, ext, job.Target, job.Replace);
         t.Write += Since(start);
@@ -677,8 +704,8 @@ TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, 
       }
       if (out.Files == 0) {
         out.Target = written;
-        out.Width = picture.Width;
-        out.Height = picture.Height;
+        out.Width = width;
+        out.Height = height;
       }
       ++out.Files;
     }

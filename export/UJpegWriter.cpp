@@ -621,7 +621,8 @@ void CodeRow(TRowCoder<G>& rc, const TScanJob& job, int row, std::vector<std::ui
 
 // The state of one EncodeJpeg call shared with its row tasks.
 struct TEncodeState {
-  const std::uint8_t* Pixels = nullptr;
+  const std::uint8_t* Pixels = nullptr;  // the whole picture, or null when Rows gives it
+  const TJpegRows* Rows = nullptr;
   int Width = 0;
   int Height = 0;
   bool Half = false;  // 4:2:0
@@ -764,8 +765,8 @@ ORVID_INLINE void TransformBlocks(const float* __restrict plane, int stride, con
 }
 
 // MCUs 8 chunk .. 8 chunk + 7 of one MCU row (fewer at the right edge) into out[0..2].
-ORVID_LEVEL_BODY void TransformChunkBody(
-    const TEncodeState& st, int mcuRow, int chunk, const TBlockOut* out, TTransformScratch& s) {
+ORVID_LEVEL_BODY void TransformChunkBody(const TEncodeState& st, int mcuRow, const std::uint8_t* lines, int chunk,
+                                        const TBlockOut* out, TTransformScratch& s) {
   const int px = kChunkMcus * st.McuW;
   const int x0 = chunk * px;
   const int mcus = std::min(kChunkMcus, st.McuCols - chunk * kChunkMcus);
@@ -781,7 +782,7 @@ ORVID_LEVEL_BODY void TransformChunkBody(
       std::memcpy(crl, crl - px, sizeof(float) * static_cast<std::size_t>(px));
       continue;
     }
-    const std::uint8_t* src = st.Pixels + (static_cast<std::size_t>(y) * st.Width + x0) * 3;
+    const std::uint8_t* src = lines + (static_cast<std::size_t>(l) * st.Width + x0) * 3;
     ConvertPixels(src, real, yl, cbl, crl);
     for (int i = real; i < px; ++i) {  // right of the picture: the last column again
       yl[i] = yl[real - 1];
@@ -817,8 +818,31 @@ ORVID_LEVEL_BODY void TransformChunkBody(
   }
 }
 ORVID_LEVELS(void, TransformChunk,
-             (const TEncodeState& st, int mcuRow, int chunk, const TBlockOut* out, TTransformScratch& s),
-             (st, mcuRow, chunk, out, s))
+             (const TEncodeState& st, int mcuRow, const std::uint8_t* lines, int chunk, const TBlockOut* out,
+              TTransformScratch& s),
+             (st, mcuRow, lines, chunk, out, s))
+
+// The lines of one row of MCUs a row task transforms (those inside the picture): straight from the
+// picture, or asked of the row source into the task's own buffer, so no whole picture need exist.
+class TMcuLines {
+ public:
+  // The buffer is left unset: the row source writes every byte of the lines it is asked for.
+  explicit TMcuLines(const TEncodeState& st)
+      : st_(st),
+        buffer_(st.Pixels == nullptr
+                    ? new std::uint8_t[static_cast<std::size_t>(st.McuH) * static_cast<std::size_t>(st.Width) * 3]
+                    : nullptr) {}
+  const std::uint8_t* Of(int mcuRow) {
+    const int first = mcuRow * st_.McuH;
+    if (st_.Pixels != nullptr) return st_.Pixels + static_cast<std::size_t>(first) * static_cast<std::size_t>(st_.Width) * 3;
+    (*st_.Rows)(first, std::min(st_.McuH, st_.Height - first), buffer_.get());
+    return buffer_.get();
+  }
+
+ private:
+  const TEncodeState& st_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+};
 
 // Blocks a chunk spans across in a component (two for each 4:2:0 Y MCU).
 int ChunkBlocksAcross(const TComponent& c) { return kChunkMcus * (c.HV == 0x22 ? 2 : 1); }
@@ -850,12 +874,14 @@ int JpegChunkCount(const TEncodeState& st) { return (st.McuCols + kChunkMcus - 1
 void TransformAndCodeRows(const TEncodeState& st, const TScanJob& job, std::vector<std::uint8_t>* rows) {
   ParallelRows(st.McuRows, [&](std::int64_t begin, std::int64_t end) {
     TJpegChunkBlocks blocks(st);
+    TMcuLines lines(st);
     auto rc = std::make_unique<TRowCoder<false>>();
     rc->Tables = job.Tables;
     for (std::int64_t row = begin; row < end; ++row) {
       rc->Reset();
+      const std::uint8_t* px = lines.Of(static_cast<int>(row));
       for (int chunk = 0; chunk < JpegChunkCount(st); ++chunk) {
-        TransformChunk(st, static_cast<int>(row), chunk, blocks.Outs, *blocks.Scratch);
+        TransformChunk(st, static_cast<int>(row), px, chunk, blocks.Outs, *blocks.Scratch);
         CodeMcus<false, TCoderKind::Baseline>(*rc, job, blocks.Views, TJpegChunkBlocks::Mcus(st, chunk));
       }
       rc->Finish(false, 0, &rows[row]);
@@ -894,13 +920,15 @@ void CodeKeptRow(TRowCoder<G>& rc, const TScanJob& job, const TKeptRow& kept, st
 void TransformAndKeepRows(const TEncodeState& st, const TScanJob& job, TKeptRow* kept, TFreqs* freqs) {
   ParallelRows(st.McuRows, [&](std::int64_t begin, std::int64_t end) {
     TJpegChunkBlocks blocks(st);
+    TMcuLines lines(st);
     auto rc = std::make_unique<TRowCoder<true>>();
     TKeptRow scratch;  // grows to the largest row of the task, then copied to its exact size
     for (std::int64_t row = begin; row < end; ++row) {
       scratch.Masks.clear();
       scratch.Values.clear();
+      const std::uint8_t* px = lines.Of(static_cast<int>(row));
       for (int chunk = 0; chunk < JpegChunkCount(st); ++chunk) {
-        TransformChunk(st, static_cast<int>(row), chunk, blocks.Outs, *blocks.Scratch);
+        TransformChunk(st, static_cast<int>(row), px, chunk, blocks.Outs, *blocks.Scratch);
         ForEachMcuBlock(job, blocks.Views, TJpegChunkBlocks::Mcus(st, chunk), [&](const std::int16_t* b, int) {
           std::uint64_t nz = NonZeroMask(b) & ~std::uint64_t{1};
           scratch.Masks.push_back(nz);
@@ -1220,23 +1248,19 @@ TEncoderBytes JpegEncoderBytes(int width, int height, int quality, TJpegChroma c
   return bytes;
 }
 
-void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int quality, TJpegChroma chroma,
-                TByteSink& stream, unsigned options) {
-  // A bitmap whose pixels do not fill its size is no 8-bit picture either.
-  if (bitmap.Width < 1 || bitmap.Height < 1 || bitmap.Bits != 8 ||
-      bitmap.Pixels.size() / 3 / static_cast<std::size_t>(bitmap.Width) != static_cast<std::size_t>(bitmap.Height) ||
-      bitmap.Pixels.size() % (3 * static_cast<std::size_t>(bitmap.Width)) != 0)
-    throw EOrvidError("JPEG: needs an 8 bit picture");
-  if (bitmap.Width > 65500 || bitmap.Height > 65500) throw EOrvidError("JPEG: the picture is too large for the format");
+namespace {
+
+void CheckJpegSize(int width, int height, const TEncodeInfo& info) {
+  if (width > 65500 || height > 65500) throw EOrvidError("JPEG: the picture is too large for the format");
   // The chunk count and number are one byte each.
   if (info.IccProfile.size() > 255 * kIccChunk) throw EOrvidError("JPEG: the ICC profile is too large for the format");
+}
 
+// The picture of `st` (its pixels or its row source set) as a complete file.
+void Encode(std::unique_ptr<TEncodeState> st, const TEncodeInfo& info, int quality, TByteSink& stream,
+            unsigned options) {
   const bool progressive = (options & JpegOptionProgressive) != 0;
   const bool optimize = progressive || (options & JpegOptionOptimize) != 0;
-
-  auto st = std::make_unique<TEncodeState>();
-  LayOut(*st, bitmap.Width, bitmap.Height, chroma == jcHalf);
-  st->Pixels = bitmap.Pixels.data();
   st->LumaQ = MakeQuantTable(kLumaBase, quality);
   st->ChromaQ = MakeQuantTable(kChromaBase, quality);
   TScanContext x{st->Comps, st->McuCols, st->McuRows, progressive};
@@ -1277,7 +1301,9 @@ void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int qualit
       c.Coefs = TCoefArray(static_cast<std::size_t>(c.BlocksW) * static_cast<std::size_t>(c.BlocksH) * 64);
     ParallelRows(st->McuRows, [&](std::int64_t begin, std::int64_t end) {
       auto scratch = std::make_unique<TTransformScratch>();
-      for (std::int64_t row = begin; row < end; ++row)
+      TMcuLines lines(*st);
+      for (std::int64_t row = begin; row < end; ++row) {
+        const std::uint8_t* px = lines.Of(static_cast<int>(row));
         for (int chunk = 0; chunk < chunks; ++chunk) {
           TBlockOut outs[3];
           for (int ci = 0; ci < 3; ++ci) {
@@ -1287,8 +1313,9 @@ void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int qualit
                                       static_cast<std::size_t>(chunk) * static_cast<std::size_t>(ChunkBlocksAcross(c));
             outs[ci] = {c.Coefs.get() + first * 64, c.BlocksW};
           }
-          TransformChunk(*st, static_cast<int>(row), chunk, outs, *scratch);
+          TransformChunk(*st, static_cast<int>(row), px, chunk, outs, *scratch);
         }
+      }
     });
     for (const TScan& scan : ProgressiveScript()) scans.push_back(CodeScan(x, scan));
     for (TComponent& c : st->Comps) c.Coefs.reset();
@@ -1301,6 +1328,32 @@ void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int qualit
   WriteHeaders(stream, info, *st, progressive);
   for (const TScanOutput& o : scans) EmitScan(stream, x, o);
   Marker(stream, 0xD9);
+}
+
+}  // namespace
+
+void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int quality, TJpegChroma chroma,
+                TByteSink& stream, unsigned options) {
+  // A bitmap whose pixels do not fill its size is no 8-bit picture either.
+  if (bitmap.Width < 1 || bitmap.Height < 1 || bitmap.Bits != 8 ||
+      bitmap.Pixels.size() / 3 / static_cast<std::size_t>(bitmap.Width) != static_cast<std::size_t>(bitmap.Height) ||
+      bitmap.Pixels.size() % (3 * static_cast<std::size_t>(bitmap.Width)) != 0)
+    throw EOrvidError("JPEG: needs an 8 bit picture");
+  CheckJpegSize(bitmap.Width, bitmap.Height, info);
+  auto st = std::make_unique<TEncodeState>();
+  LayOut(*st, bitmap.Width, bitmap.Height, chroma == jcHalf);
+  st->Pixels = bitmap.Pixels.data();
+  Encode(std::move(st), info, quality, stream, options);
+}
+
+void EncodeJpegRows(int width, int height, const TJpegRows& rows, const TEncodeInfo& info, int quality,
+                    TJpegChroma chroma, TByteSink& stream, unsigned options) {
+  if (width < 1 || height < 1 || !rows) throw EOrvidError("JPEG: needs an 8 bit picture");
+  CheckJpegSize(width, height, info);
+  auto st = std::make_unique<TEncodeState>();
+  LayOut(*st, width, height, chroma == jcHalf);
+  st->Rows = &rows;
+  Encode(std::move(st), info, quality, stream, options);
 }
 
 }  // namespace orvid

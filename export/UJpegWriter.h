@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "export/UByteSink.h"
@@ -26,6 +27,16 @@ inline constexpr unsigned JpegOptions(bool optimize, bool progressive) {
 // ICC profile longer than the 255 segments a JPEG file numbers; errors of the stream pass through.
 void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int quality, TJpegChroma chroma,
                 TByteSink& stream, unsigned options);
+
+// Puts rows [first, first + count) of a picture as 8-bit RGB into `out` (count * width * 3 bytes).
+// Called from pool threads, each call for rows of its own, every row once; may raise.
+using TJpegRows = std::function<void(int first, int count, std::uint8_t* out)>;
+
+// EncodeJpeg of a width x height picture that `rows` gives a row of MCUs at a time, as the pool's
+// tasks transform them: the same bytes as EncodeJpeg of the whole picture, which never exists.
+// What `rows` raises passes through before anything is written.
+void EncodeJpegRows(int width, int height, const TJpegRows& rows, const TEncodeInfo& info, int quality,
+                    TJpegChroma chroma, TByteSink& stream, unsigned options);
 
 // What EncodeJpeg holds at once beside a picture of width x height: every scan's coded rows, and
 // with built tables the kept blocks, or for progressive scans every coefficient; the file.

@@ -259,7 +259,14 @@ TEST(ColorGrade, RowsEqualPixels) {
   }
   px[3 * 90] = std::numeric_limits<float>::quiet_NaN();
   px[3 * 91 + 1] = std::numeric_limits<float>::infinity();
-  for (const IColorStageRef& stage : {CreateGradeStage(g), CreateMixerStage(m)}) {
+  // Most gradings tint one or two wheels and brighten none: their zero terms are left out.
+  TGradeSettings two;
+  two.Wheels[0] = {210, 25, 0};
+  two.Wheels[2] = {45, 20, 0};
+  TGradeSettings lit;
+  lit.Wheels[1] = {0, 0, 40};
+  for (const IColorStageRef& stage : {CreateGradeStage(g), CreateGradeStage(two), CreateGradeStage(lit),
+                                      CreateMixerStage(m)}) {
     std::vector<float> row = px;
     stage->ProcessRow(row.data(), 500);
     // The same pixels as separate R, G and B runs.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "core/UCpuLevels.h"
 #include "core/UParallel.h"
 #include "core/UEditState.h"
 #include "develop/UDetailFilter.h"
@@ -500,6 +502,53 @@ TEST(DetailBlocks, BilateralMatchesItsDefinition) {
     Bilateral(src, out, w, h, r, rs);
     EXPECT_LT(MaxDiff(out, expected), 1e-3) << r << " " << rs;
   }
+}
+
+// The vector levels take runs of 16 or 32 pixels and leave the rest of a row to the one-by-one
+// code: every width, with differences beyond the table's end and values far out of the byte range,
+// gives the very same floats at every level.
+TEST(DetailBlocks, BilateralGivesTheSameFloatsAtEveryLevel) {
+  const int h = 9;
+  for (int w : {1, 2, 7, 16, 31, 32, 33, 47, 64, 95, 130}) {
+    std::vector<float> src = RandomPlane(w, h, 5 + w);
+    for (std::size_t i = 0; i < src.size(); i += 7) src[i] = i % 2 ? 900.5f : -300.25f;
+    for (auto [r, rs] : {std::pair{2, 10.0}, std::pair{3, 34.0}}) {
+      std::vector<float> baseline, out;
+      {
+        const TCpuLevelCap cap(TCpuLevel::Baseline);
+        Bilateral(src, baseline, w, h, r, rs);
+      }
+      for (int level = 1; level <= static_cast<int>(MachineCpuLevel()); ++level) {
+        const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+        Bilateral(src, out, w, h, r, rs);
+        ASSERT_EQ(out.size(), baseline.size());
+        EXPECT_EQ(std::memcmp(out.data(), baseline.data(), out.size() * sizeof(float)), 0)
+            << "width " << w << " radius " << r << " level " << level;
+      }
+    }
+  }
+}
+
+// The blur's vector levels keep runs of 16 or 32 columns' sums in registers: every width, and
+// windows taller than the picture, give the very same floats at every level.
+TEST(DetailBlocks, BlurGivesTheSameFloatsAtEveryLevel) {
+  const int h = 11;
+  for (int w : {1, 3, 16, 31, 32, 33, 70, 130})
+    for (double sigma : {0.5, 1.0, 2.5, 9.0}) {
+      const std::vector<float> src = RandomPlane(w, h, 3 + w);
+      std::vector<float> baseline, out;
+      {
+        const TCpuLevelCap cap(TCpuLevel::Baseline);
+        Blur(src, baseline, w, h, sigma);
+      }
+      for (int level = 1; level <= static_cast<int>(MachineCpuLevel()); ++level) {
+        const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+        Blur(src, out, w, h, sigma);
+        ASSERT_EQ(out.size(), baseline.size());
+        EXPECT_EQ(std::memcmp(out.data(), baseline.data(), out.size() * sizeof(float)), 0)
+            << "width " << w << " sigma " << sigma << " level " << level;
+      }
+    }
 }
 
 TEST(DetailBlocks, BadPlaneSizesAreRefused) {

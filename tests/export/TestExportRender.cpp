@@ -495,6 +495,130 @@ TEST(ExportRender, ReleasesTheImageAndRefusesOneWithoutSize) {
   EXPECT_THROW(RenderExport(sizeless, nullptr, NeutralWhiteBalance(), Settings8(), nullptr, nullptr, ""), EOrvidError);
 }
 
+// ---- rows in strips ------------------------------------------------------------------------------
+
+TEST(ExportRender, OnlyAPlainJpegRendersInStrips) {
+  const IEditState sharpened = EmptyEditState()->Apply({TEditChange::Number("g.sharpAmount", 40)});
+  const IEditState noise = EmptyEditState()->Apply({TEditChange::Number("g.noiseColor", 25)});
+  struct TCase {
+    const char* what;
+    IEditState edit;
+    void (*change)(TExportSettings&);
+    bool strips;
+  };
+  const TCase cases[] = {
+      {"plain JPEG", nullptr, [](TExportSettings&) {}, true},
+      {"look and geometry", LookAndGeometryEdit(), [](TExportSettings&) {}, true},
+      {"resized, 4:2:0, progressive", nullptr,
+       [](TExportSettings& s) {
+         s.Resize = true;
+         s.ResizeMode = rmLongSide;
+         s.LongSide = 300;
+         s.Chroma = jcHalf;
+         s.JpegProgressive = true;
+       },
+       true},
+      {"the edit's sharpening", sharpened, [](TExportSettings&) {}, false},
+      {"the edit's noise reduction", noise, [](TExportSettings&) {}, false},
+      {"output sharpening", nullptr, [](TExportSettings& s) { s.Sharpen = shScreen; }, false},
+      {"watermark", nullptr,
+       [](TExportSettings& s) {
+         s.Watermark.Enabled = true;
+         s.Watermark.Text = "(c)";
+       },
+       false},
+      {"watermark without text", nullptr, [](TExportSettings& s) { s.Watermark.Enabled = true; }, true},
+      {"size limit", nullptr,
+       [](TExportSettings& s) {
+         s.MaxSizeOn = true;
+         s.MaxSizeKB = 100;
+       },
+       false},
+      {"gamut warning", nullptr, [](TExportSettings& s) { s.GamutWarn = true; }, false},
+      {"PNG", nullptr, [](TExportSettings& s) { s.Format = efPng; }, false},
+      {"TIFF", nullptr, [](TExportSettings& s) { s = Settings16(); }, false},
+  };
+  for (const TCase& c : cases) {
+    TExportSettings s = Settings8();
+    c.change(s);
+    EXPECT_EQ(ExportRendersInStrips(c.edit, s), c.strips) << c.what;
+  }
+}
+
+// Rows asked in any order and grouping are the rows of the whole picture, for any number of
+// threads; the source goes once the last row is rendered, and the progress is asked as for the
+// whole picture.
+TEST(ExportRender, RowsInStripsAreThePicturesRows) {
+  struct TCase {
+    const char* what;
+    IEditState edit;
+    int longSide;  // 0: full size
+  };
+  const TCase cases[] = {{"plain", nullptr, 0},
+                         {"look and geometry", LookAndGeometryEdit(), 0},
+                         {"reduced", LookAndGeometryEdit(), 250}};
+  for (const TCase& c : cases) {
+    TExportSettings s = Settings8();
+    if (c.longSide > 0) {
+      s.Resize = true;
+      s.ResizeMode = rmLongSide;
+      s.LongSide = c.longSide;
+    }
+    ASSERT_TRUE(ExportRendersInStrips(c.edit, s)) << c.what;
+    const TExportBitmap whole = Render(TestImage(500, 330), c.edit, s);
+    for (const int threads : {1, 4}) {
+      TParallelLimit limit(threads);
+      ILinearImage image = TestImage(500, 330);
+      const std::weak_ptr<const TLinearImage> watch = image;
+      std::atomic<int> asked{0};
+      double last = 0;
+      const TExportProgress progress = [&](double f) {
+        ++asked;
+        last = f;
+        return true;
+      };
+      TExportRows rows(image, c.edit, NeutralWhiteBalance(), s, progress, "");
+      EXPECT_EQ(image, nullptr);
+      ASSERT_EQ(rows.Width(), whole.Width) << c.what;
+      ASSERT_EQ(rows.Height(), whole.Height) << c.what;
+      TPixelBytes pixels(whole.Pixels.size());
+      // From the bottom up, seven rows at a time (the top strip shorter).
+      const int h = rows.Height();
+      for (int end = h; end > 0; end -= 7) {
+        const int first = std::max(0, end - 7);
+        EXPECT_FALSE(watch.expired()) << c.what;
+        rows.Render(first, end - first, pixels.data() + static_cast<std::size_t>(first) * whole.RowBytes());
+      }
+      EXPECT_TRUE(watch.expired()) << c.what;
+      EXPECT_GT(rows.RowsSeconds(), 0) << c.what;
+      EXPECT_TRUE(pixels == whole.Pixels) << c.what << ", " << threads << " threads";
+      EXPECT_EQ(asked.load(), (h + 63) / 64 + 1) << c.what;
+      EXPECT_EQ(last, 0.9) << c.what;
+    }
+  }
+}
+
+TEST(ExportRender, RowsInStripsStopWhenTheProgressSaysSo) {
+  // Told to stop at row 0: that call raises, and so does any later one.
+  {
+    ILinearImage image = TestImage(100, 300);
+    TExportRows rows(image, nullptr, NeutralWhiteBalance(), Settings8(), [](double) { return false; }, "");
+    std::vector<std::uint8_t> out(100 * 3 * 16);
+    EXPECT_THROW(rows.Render(0, 16, out.data()), EExportCancelled);
+    EXPECT_THROW(rows.Render(16, 16, out.data()), EExportCancelled);
+  }
+  // Told to stop only at the end, after the last row.
+  {
+    ILinearImage image = TestImage(100, 20);
+    TExportRows rows(image, nullptr, NeutralWhiteBalance(), Settings8(), [](double f) { return f < 0.85; }, "");
+    std::vector<std::uint8_t> out(100 * 3 * 20);
+    rows.Render(0, 10, out.data());
+    EXPECT_THROW(rows.Render(10, 10, out.data()), EExportCancelled);
+  }
+  ILinearImage none;
+  EXPECT_THROW(TExportRows(none, nullptr, NeutralWhiteBalance(), Settings8(), nullptr, ""), EOrvidError);
+}
+
 TEST(ExportRender, GamutPreviewCountsTheOutOfGamutShare) {
   // Left half a ProPhoto green no sRGB screen can show, right half grey.
   auto img = TLinearImage::Create(400, 200, 400, 200);

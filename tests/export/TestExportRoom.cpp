@@ -268,6 +268,26 @@ TEST(ExportRoom, AnExportAsksForItsPeakBeforeItTakesIt) {
   PixelBufferPool().Clear();
 }
 
+// A plain JPEG's rows go straight into the encoder: no step counts an output picture, and the
+// encoder's buffers grow beside the linear picture while the rows are rendered. Output sharpening
+// brings the picture back.
+TEST(ExportRoom, APlainJpegCountsNoOutputPicture) {
+  test::TTempDir dir;
+  const std::string photo = dir.File("photo.dng");
+  WriteNoisyPhoto(photo, 1200, 800);
+  DeleteFileIfExists(DopPath(photo));  // no edit: no detail filters
+  TExportSettings s = FormatSettings(efJpeg, 8, dir.File("out"));
+  const std::uint64_t encoder = ExportEncoderBytes(NormalizeForExport(s), 1200, 800).Held;
+  const std::uint64_t picture = std::uint64_t{1200} * 800 * 3;
+  const TExportPeak plain = test::ExportPeakOf(photo, s);
+  EXPECT_EQ(plain.Rows, plain.Slack + plain.Linear + encoder);
+  EXPECT_EQ(plain.Encode, plain.Slack + plain.Kept + encoder);
+  s.Sharpen = shScreen;
+  const TExportPeak sharpened = test::ExportPeakOf(photo, s);
+  EXPECT_EQ(sharpened.Rows, sharpened.Slack + sharpened.Linear + picture);
+  EXPECT_EQ(sharpened.Encode, sharpened.Slack + sharpened.Kept + picture + encoder);
+}
+
 // Run by AClaimOfAFewKilobytesFailsAndTheRunGoesOn in a process of its own, on a machine of 2 GB
 // to spare: exports ORVID_ROOM_PHOTOS (the claim, then a sound photo) and says how each ended, and
 // its peak of memory.

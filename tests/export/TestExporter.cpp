@@ -23,6 +23,7 @@
 #include "core/UErrorCause.h"
 #include "core/UErrors.h"
 #include "core/UFileUtil.h"
+#include "core/UParallel.h"
 #include "develop/UPixelBufferPool.h"
 #include "export/ExportPictures.h"
 #include "export/GifOracle.h"
@@ -826,6 +827,71 @@ TEST(Exporter, RawPhotosEndToEnd) {
       EXPECT_EQ(run.Output, "Orvid Test\nExport Camera\n1/125\nAdobe RGB (1998)\n") << c.key;
     else
       EXPECT_NE(run.Output.find("Adobe RGB (1998)"), std::string::npos) << run.Output;
+  }
+}
+
+// A plain JPEG's rows go straight into the encoder: the file is the rendered picture's, as the
+// writer makes it of the whole picture; a stop while the rows are rendered leaves no file behind.
+TEST(Exporter, APlainJpegIsTheRenderedPictureAndStopsWithoutAFile) {
+  test::TTempDir dir;
+  const std::string photo = dir.File("plain.dng");
+  test::WriteFile(photo, test::BuildDng(NamedCameraDng(400, 272)));
+  struct TCase {
+    const char* what;
+    void (*change)(TExportSettings&);
+  };
+  const TCase cases[] = {
+      {"4:4:4, built tables", [](TExportSettings&) {}},
+      {"4:2:0, standard tables",
+       [](TExportSettings& s) {
+         s.Chroma = jcHalf;
+         s.JpegOptimize = false;
+       }},
+      {"progressive, two scales",
+       [](TExportSettings& s) {
+         s.JpegProgressive = true;
+         s.Scales = {1.0, 0.5};
+       }},
+  };
+  for (const TCase& c : cases) {
+    TExportSettings s = JpegSettings();
+    s.Folder = xfCustom;
+    s.CustomFolder = dir.File(std::string("out-") + c.what);
+    c.change(s);
+    const TExportSettings normal = NormalizeForExport(s);
+    ASSERT_TRUE(ExportRendersInStrips(nullptr, normal)) << c.what;
+    const TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+    ASSERT_EQ(out.Kind, okDone) << c.what << ": " << out.Message;
+    ASSERT_EQ(out.Files, static_cast<int>(normal.Scales.size())) << c.what;
+    // The first file, made the way every other format is: the whole picture, then its writer.
+    TExportSettings first = normal;
+    first.ScaleFactor = normal.Scales.front();
+    TDevelopedSource source = DevelopSource(photo, nullptr);
+    const TExportBitmap picture =
+        RenderExport(source.Image, source.State, source.WhiteBalance, first, nullptr, nullptr, photo);
+    TMemorySink sink;
+    EncodeToStream(picture, EncodeInfoFor(first, source.Metadata, picture.Width, picture.Height), first, sink);
+    EXPECT_EQ(out.Width, picture.Width) << c.what;
+    EXPECT_TRUE(ReadBytes(out.Target) == sink.Take()) << c.what;
+  }
+
+  // Stopped halfway through the rows, on one thread and on many.
+  for (const int threads : {1, 4}) {
+    TParallelLimit limit(threads);
+    TExportSettings s = JpegSettings();
+    s.Folder = xfCustom;
+    s.CustomFolder = dir.File("stopped-" + std::to_string(threads));
+    std::atomic<bool> rowsBegun{false};
+    const TExportOutcome out = ExportPhoto(
+        photo, 1, 1, s, {},
+        [&](double f) {
+          if (f > 0.12 && f < 0.9) rowsBegun = true;
+          return !(f > 0.12 && f < 0.9);
+        },
+        nullptr);
+    EXPECT_EQ(out.Kind, okCancelled) << out.Message;
+    EXPECT_TRUE(rowsBegun);
+    EXPECT_TRUE(ListFolderFiles(s.CustomFolder).empty()) << threads << " threads";
   }
 }
 

@@ -2,11 +2,13 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -39,6 +41,19 @@ TExportBitmap Picture(int w, int h, std::uint32_t seed = 7) { return test::Gradi
 Bytes Encode(const TExportBitmap& b, int q, TJpegChroma chroma, unsigned options, const TEncodeInfo& info = {}) {
   TMemorySink sink;
   EncodeJpeg(b, info, q, chroma, sink, options);
+  return sink.Take();
+}
+
+// The same picture handed to the encoder a few rows at a time by a row source.
+Bytes EncodeRows(const TExportBitmap& b, int q, TJpegChroma chroma, unsigned options) {
+  TMemorySink sink;
+  const std::size_t rowBytes = b.RowBytes();
+  EncodeJpegRows(
+      b.Width, b.Height,
+      [&b, rowBytes](int first, int count, std::uint8_t* out) {
+        std::memcpy(out, b.Row(first), rowBytes * static_cast<std::size_t>(count));
+      },
+      {}, q, chroma, sink, options);
   return sink.Take();
 }
 
@@ -293,8 +308,50 @@ TEST(JpegWriter, FilesKeepTheirBytesForAnyWorkSplit) {
       const Bytes file = Encode(picture, c.quality, c.chroma, c.options);
       EXPECT_EQ(file.size(), c.size) << label << ", " << threads << " threads";
       EXPECT_EQ(FileDigest(file), c.digest) << label << ", " << threads << " threads";
+      // The same picture given a row of MCUs at a time, as the export renders it.
+      const Bytes fromRows = EncodeRows(picture, c.quality, c.chroma, c.options);
+      EXPECT_EQ(fromRows.size(), c.size) << label << ", from rows, " << threads << " threads";
+      EXPECT_EQ(FileDigest(fromRows), c.digest) << label << ", from rows, " << threads << " threads";
     }
   }
+}
+
+// The row source is asked for every row once, a row of MCUs or the picture's last rows at a
+// time; what it raises reaches the caller before a byte is written.
+TEST(JpegWriter, RowSourceIsAskedOnceARowAndItsErrorsPassThrough) {
+  for (const TJpegChroma chroma : kChromas)
+    for (const unsigned options : kModes) {
+      const std::string label = Label(chroma, options, 70, 37, 90);
+      std::vector<std::atomic<int>> asked(37);
+      std::atomic<bool> badCount{false};
+      const int mcuH = chroma == jcHalf ? 16 : 8;
+      const TJpegRows rows = [&](int first, int count, std::uint8_t* out) {
+        if (first % mcuH != 0 || count != std::min(mcuH, 37 - first)) badCount = true;
+        std::memset(out, 128, static_cast<std::size_t>(count) * 70 * 3);
+        for (int i = 0; i < count; ++i) ++asked[static_cast<std::size_t>(first + i)];
+      };
+      TMemorySink sink;
+      EncodeJpegRows(70, 37, rows, {}, 90, chroma, sink, options);
+      EXPECT_GT(sink.Size(), 0u) << label;
+      EXPECT_FALSE(badCount) << label;
+      for (std::size_t y = 0; y < asked.size(); ++y) EXPECT_EQ(asked[y].load(), 1) << label << ", row " << y;
+
+      TMemorySink failed;
+      const TJpegRows raising = [](int first, int, std::uint8_t*) {
+        if (first >= 16) throw EOrvidError("the rows failed");
+      };
+      try {
+        EncodeJpegRows(70, 37, raising, {}, 90, chroma, failed, options);
+        ADD_FAILURE() << label << ": no error";
+      } catch (const EOrvidError& e) {
+        EXPECT_STREQ(e.what(), "the rows failed") << label;
+      }
+      EXPECT_EQ(failed.Size(), 0u) << label;
+    }
+  TMemorySink sink;
+  EXPECT_THROW(EncodeJpegRows(65501, 1, [](int, int, std::uint8_t*) {}, {}, 90, jcFull, sink, 0), EOrvidError);
+  EXPECT_THROW(EncodeJpegRows(0, 1, [](int, int, std::uint8_t*) {}, {}, 90, jcFull, sink, 0), EOrvidError);
+  EXPECT_EQ(sink.Size(), 0u);
 }
 
 TEST(JpegWriter, QuantisersMatchTheReferenceCodec) {
