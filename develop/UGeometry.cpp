@@ -250,6 +250,11 @@ void TGeometry::OutputPointsToSource(const double* xs, double y, int count, doub
   RowToSource(FChain, FCrop, FLens.get(), [xs](int i) { return xs[i]; }, y, count, sx, sy);
 }
 
+bool TGeometry::OnlyShifts() const {
+  const TChain& c = FChain;
+  return !FLens && c.Rot90 == 0 && !c.FlipH && !c.FlipV && c.Cos == 1 && c.Sin == 0 && c.A == 0 && c.B == 0;
+}
+
 void TGeometry::GpuDescribe(TGpuLookDesc& desc, TGpuGeometryCfg& cfg) const {
   cfg = TGpuGeometryCfg{};
   cfg.LensDist = cfg.LensTcaR = cfg.LensTcaB = cfg.LensVig = -1;

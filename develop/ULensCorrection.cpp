@@ -223,6 +223,19 @@ void TLensCorrection::ColorRow(int count, const double* rx, const double* ry, do
   }
 }
 
+void TLensCorrection::GainRow(int count, const double* rx, const double* ry, float* gain) const {
+  const double cx = FCX, cy = FCY, norm = FNorm;
+  const float* vig = LensTableValid(FModel.Vig) ? FModel.Vig.data() : nullptr;
+  if (!vig) {
+    std::fill(gain, gain + count, 1.0f);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const double dx = rx[i] - cx, dy = ry[i] - cy;
+    gain[i] = static_cast<float>(LensTableLookup(vig, std::sqrt(dx * dx + dy * dy) / norm));
+  }
+}
+
 void TLensCorrection::GpuData(std::vector<float>& luts, int& distOffset, int& tcaROffset, int& tcaBOffset,
                               int& vigOffset, float& cx, float& cy, float& norm, float& zoom) const {
   AppendTable(luts, FModel.Dist, distOffset);

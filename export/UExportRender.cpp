@@ -79,7 +79,15 @@ struct TRender {
   double KX = 1;
   double KY = 1;
 
-  // Without a geometry: each column's horizontal tap, and whether every one falls on a pixel
+  // The geometry only moves the picture by (ShiftX, ShiftY): sampled as without one, from the
+  // column taps.
+  bool Shifted = false;
+  double ShiftX = 0;
+  double ShiftY = 0;
+  // The lens moves red or blue away from green.
+  bool LensShifts = false;
+
+  // Without a geometry, or with one that only shifts: each column's horizontal tap, and whether every one falls on a pixel
   // centre (weight 0), as at full size.
   std::vector<TTap> ColTaps;
   bool CentredTaps = false;
@@ -161,13 +169,71 @@ ORVID_LEVELS(void, DitherRow,
              (const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y, std::uint8_t* out),
              (words, n, x0, y, out))
 
-// Source positions and samples of a span of one row: through the geometry when there is one
-// (with lens colour and spots), else straight from the column taps made once per render.
+// The taps of `n` source coordinates p[i] on a level axis of `size` pixels, k level pixels per
+// source pixel. A coordinate is first held within -1 .. size: past either edge both indices already
+// fall on the edge pixel, where the weight changes nothing, and NaN reads the first pixel as
+// AxisTap has it. So these are AxisTap's taps, in a loop without calls or branches that vectorises.
+ORVID_LEVEL_BODY void AxisTapRow(const double* p, double k, int n, int size, std::int32_t* i0, std::int32_t* i1,
+                                 float* t) {
+  const double hi = size;
+  const std::int32_t last = size - 1;
+  for (int i = 0; i < n; ++i) {
+    double q = p[i] * k - 0.5;
+    q = q > -1.0 ? q : -1.0;
+    q = q < hi ? q : hi;
+    const double whole = static_cast<double>(static_cast<std::int32_t>(q));
+    const double f = whole > q ? whole - 1.0 : whole;
+    const auto j = static_cast<std::int32_t>(f);
+    i0[i] = std::clamp(j, 0, last);
+    i1[i] = std::clamp(j + 1, 0, last);
+    t[i] = static_cast<float>(q - f);
+  }
+}
+
+// The taps of a span's source points on both axes of the level.
+struct TSpanTaps {
+  std::int32_t X0[kSpan], X1[kSpan], Y0[kSpan], Y1[kSpan];
+  float TX[kSpan], TY[kSpan];
+
+  ORVID_LEVEL_BODY void Make(const TRender& r, const double* xs, const double* ys, int n) {
+    AxisTapRow(xs, r.KX, n, r.LW, X0, X1, TX);
+    AxisTapRow(ys, r.KY, n, r.LH, Y0, Y1, TY);
+  }
+  // Bilinear's value of channel c at point i.
+  ORVID_LEVEL_BODY float Read(const TRender& r, int i, int c) const {
+    return Bilinear(r, TTap{X0[i], X1[i], TX[i]}, TTap{Y0[i], Y1[i], TY[i]}, c);
+  }
+};
+
+// The spots of a span whose source points are (sxs[i], sys[i]): only tried where the span's box
+// meets one.
+ORVID_LEVEL_BODY void MixSpotsOnSpan(const TRender& r, int n, const double* sxs, const double* sys, float* rgb) {
+  if (n < 1) return;
+  double x0 = sxs[0], x1 = sxs[0], y0 = sys[0], y1 = sys[0];
+  bool finite = true;
+  for (int i = 0; i < n; ++i) {
+    finite = finite && std::isfinite(sxs[i]) && std::isfinite(sys[i]);
+    x0 = std::min(x0, sxs[i]);
+    x1 = std::max(x1, sxs[i]);
+    y0 = std::min(y0, sys[i]);
+    y1 = std::max(y1, sys[i]);
+  }
+  if (finite && !r.Spots->MayCover(x0, y0, x1, y1)) return;
+  for (int i = 0; i < n; ++i)
+    MixSpot(*r.Spots, sxs[i], sys[i], rgb + 3 * i, [&r](double cx, double cy, float& red, float& green, float& blue) {
+      SampleSource(r, cx, cy, red, green, blue);
+    });
+}
+
+// Source positions and samples of a span of one row: straight from the column taps made once per
+// render when the geometry only shifts the picture (or there is none), else through the geometry,
+// with lens colour and spots.
 ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, const TTap& rowTap, double* us,
                                      float* rgb, float* xs, float* ys) {
   for (int i = 0; i < n; ++i) us[i] = (s + i + 0.5) / r.ZX;
-  if (!r.Geometry) {
+  if (!r.Geometry || r.Shifted) {
     const TTap* taps = r.ColTaps.data() + s;
+    const float sy = static_cast<float>(v + r.ShiftY);
     if (r.CentredTaps && rowTap.T == 0.0f) {
       // Weights of 0 leave Bilinear its first pixel's value exactly.
       const std::uint16_t* row = r.Px + rowTap.I0 * r.Stride;
@@ -177,64 +243,67 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
         p[0] = static_cast<float>(q[0]) * kWordScale;
         p[1] = static_cast<float>(q[1]) * kWordScale;
         p[2] = static_cast<float>(q[2]) * kWordScale;
-        xs[i] = static_cast<float>(us[i]);
-        ys[i] = static_cast<float>(v);
       }
-      return;
+    } else {
+      for (int i = 0; i < n; ++i) {
+        float* p = rgb + 3 * i;
+        p[0] = Bilinear(r, taps[i], rowTap, 0);
+        p[1] = Bilinear(r, taps[i], rowTap, 1);
+        p[2] = Bilinear(r, taps[i], rowTap, 2);
+      }
     }
     for (int i = 0; i < n; ++i) {
-      float* p = rgb + 3 * i;
-      p[0] = Bilinear(r, taps[i], rowTap, 0);
-      p[1] = Bilinear(r, taps[i], rowTap, 1);
-      p[2] = Bilinear(r, taps[i], rowTap, 2);
-      xs[i] = static_cast<float>(us[i]);
-      ys[i] = static_cast<float>(v);
+      xs[i] = static_cast<float>(us[i] + r.ShiftX);
+      ys[i] = sy;
+    }
+    if (r.Spots) {
+      double sxs[kSpan], sys[kSpan];
+      for (int i = 0; i < n; ++i) {
+        sxs[i] = us[i] + r.ShiftX;
+        sys[i] = v + r.ShiftY;
+      }
+      MixSpotsOnSpan(r, n, sxs, sys, rgb);
     }
     return;
   }
   double sxs[kSpan], sys[kSpan];
   r.Geometry->OutputPointsToSource(us, v, n, sxs, sys);
-  // SampleSource for the whole span, the lens's colour places and gains taken in one go.
+  TSpanTaps green;
+  green.Make(r, sxs, sys, n);
   if (r.Lens) {
-    double xr[kSpan], yr[kSpan], xb[kSpan], yb[kSpan];
     float gain[kSpan];
-    r.Lens->ColorRow(n, sxs, sys, xr, yr, xb, yb, gain);
-    for (int i = 0; i < n; ++i) {
-      float* p = rgb + 3 * i;
-      const float green = Bilinear(r, AxisTap(sxs[i] * r.KX - 0.5, r.LW), AxisTap(sys[i] * r.KY - 0.5, r.LH), 1);
-      p[0] = SampleChannel(r, xr[i], yr[i], 0) * gain[i];
-      p[1] = green * gain[i];
-      p[2] = SampleChannel(r, xb[i], yb[i], 2) * gain[i];
+    if (r.LensShifts) {
+      // Red and blue each at the lens's own places for them.
+      double xr[kSpan], yr[kSpan], xb[kSpan], yb[kSpan];
+      r.Lens->ColorRow(n, sxs, sys, xr, yr, xb, yb, gain);
+      TSpanTaps red, blue;
+      red.Make(r, xr, yr, n);
+      blue.Make(r, xb, yb, n);
+      for (int i = 0; i < n; ++i) {
+        float* p = rgb + 3 * i;
+        p[0] = red.Read(r, i, 0) * gain[i];
+        p[1] = green.Read(r, i, 1) * gain[i];
+        p[2] = blue.Read(r, i, 2) * gain[i];
+      }
+    } else {
+      // Without colour tables the three places are green's: one read, times the gain.
+      r.Lens->GainRow(n, sxs, sys, gain);
+      for (int i = 0; i < n; ++i) {
+        float* p = rgb + 3 * i;
+        p[0] = green.Read(r, i, 0) * gain[i];
+        p[1] = green.Read(r, i, 1) * gain[i];
+        p[2] = green.Read(r, i, 2) * gain[i];
+      }
     }
   } else {
     for (int i = 0; i < n; ++i) {
       float* p = rgb + 3 * i;
-      const TTap tx = AxisTap(sxs[i] * r.KX - 0.5, r.LW);
-      const TTap ty = AxisTap(sys[i] * r.KY - 0.5, r.LH);
-      p[0] = Bilinear(r, tx, ty, 0);
-      p[1] = Bilinear(r, tx, ty, 1);
-      p[2] = Bilinear(r, tx, ty, 2);
+      p[0] = green.Read(r, i, 0);
+      p[1] = green.Read(r, i, 1);
+      p[2] = green.Read(r, i, 2);
     }
   }
-  // The spots only where the span's box meets one.
-  bool spots = r.Spots != nullptr;
-  if (spots) {
-    double x0 = sxs[0], x1 = sxs[0], y0 = sys[0], y1 = sys[0];
-    bool finite = true;
-    for (int i = 0; i < n; ++i) {
-      finite = finite && std::isfinite(sxs[i]) && std::isfinite(sys[i]);
-      x0 = std::min(x0, sxs[i]);
-      x1 = std::max(x1, sxs[i]);
-      y0 = std::min(y0, sys[i]);
-      y1 = std::max(y1, sys[i]);
-    }
-    spots = !finite || r.Spots->MayCover(x0, y0, x1, y1);
-  }
-  if (spots)
-    for (int i = 0; i < n; ++i)
-      MixSpot(*r.Spots, sxs[i], sys[i], rgb + 3 * i, [&r](double cx, double cy, float& red, float& green, float& blue) {
-        SampleSource(r, cx, cy, red, green, blue);
-      });
+  if (r.Spots) MixSpotsOnSpan(r, n, sxs, sys, rgb);
   for (int i = 0; i < n; ++i) {
     xs[i] = static_cast<float>(sxs[i]);
     ys[i] = static_cast<float>(sys[i]);
@@ -248,7 +317,7 @@ ORVID_LEVELS(void, SampleSpan,
 ORVID_LEVEL_BODY void RenderRowBody(TRender& r, int y) {
   if (r.Cancelled.load(std::memory_order_relaxed)) return;
   const double v = (y + 0.5) / r.ZY;
-  const TTap rowTap = AxisTap(v * r.KY - 0.5, r.LH);
+  const TTap rowTap = AxisTap((v + r.ShiftY) * r.KY - 0.5, r.LH);
   double us[kSpan];
   float rgb[3 * kSpan], xs[kSpan], ys[kSpan], uo[kSpan], vo[kSpan];
   std::uint16_t words[3 * kSpan];
@@ -621,7 +690,13 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
   if (geometry) {
     const ILensCorrection& lens = geometry->Lens();
     r.Lens = lens && lens->HasColor() ? lens.get() : nullptr;
+    r.LensShifts = r.Lens && r.Lens->ShiftsColor();
     r.Spots = geometry->Spots().get();
+    if (geometry->OnlyShifts()) {
+      r.Shifted = true;
+      r.ShiftX = geometry->CropPx().L;
+      r.ShiftY = geometry->CropPx().T;
+    }
   }
 
   TExportBitmap bitmap;
@@ -648,9 +723,10 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
     r.Stride = level->Stride();
     r.KX = static_cast<double>(r.LW) / SW;
     r.KY = static_cast<double>(r.LH) / SH;
-    if (!geometry) {
+    if (!geometry || r.Shifted) {
       r.ColTaps.resize(static_cast<std::size_t>(W));
-      for (int x = 0; x < W; ++x) r.ColTaps[static_cast<std::size_t>(x)] = AxisTap((x + 0.5) / r.ZX * r.KX - 0.5, r.LW);
+      for (int x = 0; x < W; ++x)
+        r.ColTaps[static_cast<std::size_t>(x)] = AxisTap(((x + 0.5) / r.ZX + r.ShiftX) * r.KX - 0.5, r.LW);
       r.CentredTaps = std::all_of(r.ColTaps.begin(), r.ColTaps.end(), [](const TTap& t) { return t.T == 0.0f; });
     }
     source.reset();
