@@ -91,6 +91,8 @@ struct TRender {
   // centre (weight 0), as at full size.
   std::vector<TTap> ColTaps;
   bool CentredTaps = false;
+  // Each column's first tap is the one before's plus one, as at full size.
+  bool RunningTaps = false;
 
   TExportBitmap* Target = nullptr;
   const TExportProgress* Progress = nullptr;
@@ -234,8 +236,12 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
   if (!r.Geometry || r.Shifted) {
     const TTap* taps = r.ColTaps.data() + s;
     const float sy = static_cast<float>(v + r.ShiftY);
-    if (r.CentredTaps && rowTap.T == 0.0f) {
-      // Weights of 0 leave Bilinear its first pixel's value exactly.
+    if (r.CentredTaps && rowTap.T == 0.0f && r.RunningTaps) {
+      // Weights of 0 leave Bilinear its first pixel's value exactly; the columns follow each other,
+      // so the span's words are one run.
+      const std::uint16_t* q = r.Px + rowTap.I0 * r.Stride + std::int64_t{taps[0].I0} * 3;
+      for (int k = 0; k < 3 * n; ++k) rgb[k] = static_cast<float>(q[k]) * kWordScale;
+    } else if (r.CentredTaps && rowTap.T == 0.0f) {
       const std::uint16_t* row = r.Px + rowTap.I0 * r.Stride;
       for (int i = 0; i < n; ++i) {
         const std::uint16_t* q = row + std::int64_t{taps[i].I0} * 3;
@@ -728,6 +734,9 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
       for (int x = 0; x < W; ++x)
         r.ColTaps[static_cast<std::size_t>(x)] = AxisTap(((x + 0.5) / r.ZX + r.ShiftX) * r.KX - 0.5, r.LW);
       r.CentredTaps = std::all_of(r.ColTaps.begin(), r.ColTaps.end(), [](const TTap& t) { return t.T == 0.0f; });
+      r.RunningTaps = true;
+      for (std::size_t x = 1; x < r.ColTaps.size(); ++x)
+        r.RunningTaps = r.RunningTaps && r.ColTaps[x].I0 == r.ColTaps[x - 1].I0 + 1;
     }
     source.reset();
     ParallelRows(H, [&r](std::int64_t b, std::int64_t e) {
