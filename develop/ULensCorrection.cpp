@@ -59,6 +59,11 @@ void AppendTable(std::vector<float>& luts, const std::vector<float>& table, int&
 // lane does ColorAt's and CorrectedToRaw's operations in their order, so the values are the same.
 constexpr int kChunk = 256;
 
+// LensTableLookup over a row.
+ORVID_LEVEL_BODY void LensTableRow(const float* table, const double* r, double* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = LensTableLookup(table, r[i]);
+}
+
 ORVID_LEVEL_BODY void LensDistortRowBody(double cx, double cy, double zoom, double norm, const float* dist, int count,
                                          double* x, double* y) {
   double dx[kChunk], dy[kChunk], k[kChunk];
@@ -72,7 +77,7 @@ ORVID_LEVEL_BODY void LensDistortRowBody(double cx, double cy, double zoom, doub
       k[i] = std::sqrt(dx[i] * dx[i] + dy[i] * dy[i]) / norm;
     }
     if (dist)
-      for (int i = 0; i < n; ++i) k[i] = LensTableLookup(dist, k[i]);
+      LensTableRow(dist, k, k, n);
     else
       for (int i = 0; i < n; ++i) k[i] = 1.0;
     for (int i = 0; i < n; ++i) {
@@ -105,16 +110,18 @@ ORVID_LEVEL_BODY void LensColorRowBody(const TColorTables& t, int count, const d
       radius[i] = std::sqrt(dx * dx + dy * dy) / norm;
     }
     if (t.Red)
-      for (int i = 0; i < n; ++i) a[i] = LensTableLookup(t.Red, radius[i]);
+      LensTableRow(t.Red, radius, a, n);
     else
       std::fill(a, a + n, 1.0);
     if (t.Blue)
-      for (int i = 0; i < n; ++i) b[i] = LensTableLookup(t.Blue, radius[i]);
+      LensTableRow(t.Blue, radius, b, n);
     else
       std::fill(b, b + n, 1.0);
-    if (t.Vig)
-      for (int i = 0; i < n; ++i) gain[start + i] = static_cast<float>(LensTableLookup(t.Vig, radius[i]));
-    else
+    if (t.Vig) {
+      double g[kChunk];
+      LensTableRow(t.Vig, radius, g, n);
+      for (int i = 0; i < n; ++i) gain[start + i] = static_cast<float>(g[i]);
+    } else
       std::fill(gain + start, gain + start + n, 1.0f);
     for (int i = 0; i < n; ++i) {
       const double dx = px[i] - cx, dy = py[i] - cy;
