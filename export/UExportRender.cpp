@@ -207,8 +207,21 @@ struct TSpanTaps {
   }
 };
 
-// The spots of a span whose source points are (sxs[i], sys[i]): only tried where the span's box
-// meets one.
+// The spots of a span whose source points are (sxs[i], sys[i]) within the box x0 .. x1, y0 .. y1:
+// only tried where the box meets a spot's, at the points between the boxes that meet it.
+ORVID_LEVEL_BODY void MixSpotsInBox(const TRender& r, int n, const double* sxs, const double* sys, double x0, double y0,
+                                    double x1, double y1, float* rgb) {
+  double from, to;
+  if (!r.Spots->MayCover(x0, y0, x1, y1, from, to)) return;
+  for (int i = 0; i < n; ++i)
+    if (sxs[i] >= from && sxs[i] <= to)
+      MixSpot(*r.Spots, sxs[i], sys[i], rgb + 3 * i, [&r](double cx, double cy, float& red, float& green, float& blue) {
+        SampleSource(r, cx, cy, red, green, blue);
+      });
+}
+
+// The same for points anywhere: the box is the span's, and a point that is not finite has every
+// spot tried.
 ORVID_LEVEL_BODY void MixSpotsOnSpan(const TRender& r, int n, const double* sxs, const double* sys, float* rgb) {
   if (n < 1) return;
   double x0 = sxs[0], x1 = sxs[0], y0 = sys[0], y1 = sys[0];
@@ -220,7 +233,10 @@ ORVID_LEVEL_BODY void MixSpotsOnSpan(const TRender& r, int n, const double* sxs,
     y0 = std::min(y0, sys[i]);
     y1 = std::max(y1, sys[i]);
   }
-  if (finite && !r.Spots->MayCover(x0, y0, x1, y1)) return;
+  if (finite) {
+    MixSpotsInBox(r, n, sxs, sys, x0, y0, x1, y1, rgb);
+    return;
+  }
   for (int i = 0; i < n; ++i)
     MixSpot(*r.Spots, sxs[i], sys[i], rgb + 3 * i, [&r](double cx, double cy, float& red, float& green, float& blue) {
       SampleSource(r, cx, cy, red, green, blue);
@@ -262,13 +278,14 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
       xs[i] = static_cast<float>(us[i] + r.ShiftX);
       ys[i] = sy;
     }
-    if (r.Spots) {
+    if (r.Spots && n > 0) {
+      // The points run along one row, left to right.
       double sxs[kSpan], sys[kSpan];
       for (int i = 0; i < n; ++i) {
         sxs[i] = us[i] + r.ShiftX;
         sys[i] = v + r.ShiftY;
       }
-      MixSpotsOnSpan(r, n, sxs, sys, rgb);
+      MixSpotsInBox(r, n, sxs, sys, sxs[0], sys[0], sxs[n - 1], sys[0], rgb);
     }
     return;
   }
