@@ -171,42 +171,6 @@ ORVID_LEVELS(void, DitherRow,
              (const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y, std::uint8_t* out),
              (words, n, x0, y, out))
 
-// The taps of `n` source coordinates p[i] on a level axis of `size` pixels, k level pixels per
-// source pixel. A coordinate is first held within -1 .. size: past either edge both indices already
-// fall on the edge pixel, where the weight changes nothing, and NaN reads the first pixel as
-// AxisTap has it. So these are AxisTap's taps, in a loop without calls or branches that vectorises.
-ORVID_LEVEL_BODY void AxisTapRow(const double* p, double k, int n, int size, std::int32_t* i0, std::int32_t* i1,
-                                 float* t) {
-  const double hi = size;
-  const std::int32_t last = size - 1;
-  for (int i = 0; i < n; ++i) {
-    double q = p[i] * k - 0.5;
-    q = q > -1.0 ? q : -1.0;
-    q = q < hi ? q : hi;
-    const double whole = static_cast<double>(static_cast<std::int32_t>(q));
-    const double f = whole > q ? whole - 1.0 : whole;
-    const auto j = static_cast<std::int32_t>(f);
-    i0[i] = std::clamp(j, 0, last);
-    i1[i] = std::clamp(j + 1, 0, last);
-    t[i] = static_cast<float>(q - f);
-  }
-}
-
-// The taps of a span's source points on both axes of the level.
-struct TSpanTaps {
-  std::int32_t X0[kSpan], X1[kSpan], Y0[kSpan], Y1[kSpan];
-  float TX[kSpan], TY[kSpan];
-
-  ORVID_LEVEL_BODY void Make(const TRender& r, const double* xs, const double* ys, int n) {
-    AxisTapRow(xs, r.KX, n, r.LW, X0, X1, TX);
-    AxisTapRow(ys, r.KY, n, r.LH, Y0, Y1, TY);
-  }
-  // Bilinear's value of channel c at point i.
-  ORVID_LEVEL_BODY float Read(const TRender& r, int i, int c) const {
-    return Bilinear(r, TTap{X0[i], X1[i], TX[i]}, TTap{Y0[i], Y1[i], TY[i]}, c);
-  }
-};
-
 // The spots of a span whose source points are (sxs[i], sys[i]) within the box x0 .. x1, y0 .. y1:
 // only tried where the box meets a spot's, at the points between the boxes that meet it.
 ORVID_LEVEL_BODY void MixSpotsInBox(const TRender& r, int n, const double* sxs, const double* sys, double x0, double y0,
@@ -291,39 +255,38 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
   }
   double sxs[kSpan], sys[kSpan];
   r.Geometry->OutputPointsToSource(us, v, n, sxs, sys);
-  TSpanTaps green;
-  green.Make(r, sxs, sys, n);
   if (r.Lens) {
     float gain[kSpan];
     if (r.LensShifts) {
       // Red and blue each at the lens's own places for them.
       double xr[kSpan], yr[kSpan], xb[kSpan], yb[kSpan];
       r.Lens->ColorRow(n, sxs, sys, xr, yr, xb, yb, gain);
-      TSpanTaps red, blue;
-      red.Make(r, xr, yr, n);
-      blue.Make(r, xb, yb, n);
       for (int i = 0; i < n; ++i) {
         float* p = rgb + 3 * i;
-        p[0] = red.Read(r, i, 0) * gain[i];
-        p[1] = green.Read(r, i, 1) * gain[i];
-        p[2] = blue.Read(r, i, 2) * gain[i];
+        p[0] = SampleChannel(r, xr[i], yr[i], 0) * gain[i];
+        p[1] = SampleChannel(r, sxs[i], sys[i], 1) * gain[i];
+        p[2] = SampleChannel(r, xb[i], yb[i], 2) * gain[i];
       }
     } else {
       // Without colour tables the three places are green's: one read, times the gain.
       r.Lens->GainRow(n, sxs, sys, gain);
       for (int i = 0; i < n; ++i) {
         float* p = rgb + 3 * i;
-        p[0] = green.Read(r, i, 0) * gain[i];
-        p[1] = green.Read(r, i, 1) * gain[i];
-        p[2] = green.Read(r, i, 2) * gain[i];
+        const TTap tx = AxisTap(sxs[i] * r.KX - 0.5, r.LW);
+        const TTap ty = AxisTap(sys[i] * r.KY - 0.5, r.LH);
+        p[0] = Bilinear(r, tx, ty, 0) * gain[i];
+        p[1] = Bilinear(r, tx, ty, 1) * gain[i];
+        p[2] = Bilinear(r, tx, ty, 2) * gain[i];
       }
     }
   } else {
     for (int i = 0; i < n; ++i) {
       float* p = rgb + 3 * i;
-      p[0] = green.Read(r, i, 0);
-      p[1] = green.Read(r, i, 1);
-      p[2] = green.Read(r, i, 2);
+      const TTap tx = AxisTap(sxs[i] * r.KX - 0.5, r.LW);
+      const TTap ty = AxisTap(sys[i] * r.KY - 0.5, r.LH);
+      p[0] = Bilinear(r, tx, ty, 0);
+      p[1] = Bilinear(r, tx, ty, 1);
+      p[2] = Bilinear(r, tx, ty, 2);
     }
   }
   if (r.Spots) MixSpotsOnSpan(r, n, sxs, sys, rgb);
