@@ -44,6 +44,12 @@ inline std::int32_t ClampIndex(double v, int n) { return ClampToInt(v, 0, n - 1)
 // The tap of level coordinate p (pixel centres at i + 0.5 already taken off); indices clamped to
 // the level. A position that is not finite reads the nearest edge pixel.
 inline TTap AxisTap(double p, int n) {
+  // Inside the level, where nearly every tap falls: the integer part is the floor, and both
+  // indices are in range.
+  if (p >= 0.0 && p < n - 1) {
+    const auto i = static_cast<std::int32_t>(p);
+    return {i, i + 1, static_cast<float>(p - i)};
+  }
   if (!std::isfinite(p)) {
     const std::int32_t i = p > 0 ? n - 1 : 0;
     return {i, i, 0.0f};
