@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/UClamp.h"
+#include "core/UCpuLevels.h"
 #include "core/UEditParams.h"
 
 namespace orvid {
@@ -220,21 +221,34 @@ void TGeometry::OutputToSource(double x, double y, double& sx, double& sy) const
 namespace {
 
 // The steps of MapOutputToSource as separate passes over a row of points: simple loops the
-// compiler can vectorise, with the same operations in the same order, so the values are identical.
-template <class TXAt>
-void RowToSource(const TChain& c, const TRectD& crop, const TLensCorrection* lens, TXAt xAt, double y, int count,
-                 double* sx, double* sy) {
+// compiler vectorises (at each processor level), with the same operations in the same order, so the
+// values are identical. The points are (xs[i], y), or (x0 + i, y) without xs.
+ORVID_LEVEL_BODY void ChainRowBody(const TChain& c, const TRectD& crop, const double* xs, double x0, double y,
+                                   int count, double* sx, double* sy) {
   const double hw = c.HW, hh = c.HH, cs = c.Cos, sn = c.Sin, a = c.A, b = c.B;
   const double v = (y + crop.T - hh) / hh;
-  for (int i = 0; i < count; ++i) {
-    const double u = (xAt(i) + crop.L - hw) / hw;
+  const auto map = [&](int i, double x) {
+    const double u = (x + crop.L - hw) / hw;
     double f = 1 - b * u - a * v;
     f = std::fabs(f) < 1e-6 ? 1e-6 : f;
     const double up = u / f * hw;
     const double vp = v / f * hh;
     sx[i] = up * cs + vp * sn + hw;
     sy[i] = -up * sn + vp * cs + hh;
-  }
+  };
+  if (xs)
+    for (int i = 0; i < count; ++i) map(i, xs[i]);
+  else
+    for (int i = 0; i < count; ++i) map(i, x0 + i);
+}
+ORVID_LEVELS(void, ChainRow,
+             (const TChain& c, const TRectD& crop, const double* xs, double x0, double y, int count, double* sx,
+              double* sy),
+             (c, crop, xs, x0, y, count, sx, sy))
+
+void RowToSource(const TChain& c, const TRectD& crop, const TLensCorrection* lens, const double* xs, double x0,
+                 double y, int count, double* sx, double* sy) {
+  ChainRow(c, crop, xs, x0, y, count, sx, sy);
   if (c.FlipH || c.FlipV || c.Rot90 != 0)
     for (int i = 0; i < count; ++i) ChainOrientedToSource(c, sx[i], sy[i]);
   if (lens) lens->CorrectedToRawRow(count, sx, sy);
@@ -243,11 +257,16 @@ void RowToSource(const TChain& c, const TRectD& crop, const TLensCorrection* len
 }  // namespace
 
 void TGeometry::OutputRowToSource(double x0, double y, int count, double* sx, double* sy) const {
-  RowToSource(FChain, FCrop, FLens.get(), [x0](int i) { return x0 + i; }, y, count, sx, sy);
+  RowToSource(FChain, FCrop, FLens.get(), nullptr, x0, y, count, sx, sy);
 }
 
 void TGeometry::OutputPointsToSource(const double* xs, double y, int count, double* sx, double* sy) const {
-  RowToSource(FChain, FCrop, FLens.get(), [xs](int i) { return xs[i]; }, y, count, sx, sy);
+  RowToSource(FChain, FCrop, FLens.get(), xs, 0, y, count, sx, sy);
+}
+
+bool TGeometry::OnlyShifts() const {
+  const TChain& c = FChain;
+  return !FLens && c.Rot90 == 0 && !c.FlipH && !c.FlipV && c.Cos == 1 && c.Sin == 0 && c.A == 0 && c.B == 0;
 }
 
 void TGeometry::GpuDescribe(TGpuLookDesc& desc, TGpuGeometryCfg& cfg) const {

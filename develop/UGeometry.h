@@ -106,6 +106,9 @@ class TGeometry {
   // The same for the output positions (xs[i], y), for rows drawn at any zoom.
   void OutputPointsToSource(const double* xs, double y, int count, double* sx, double* sy) const;
   void SourceToOutput(double sx, double sy, double& x, double& y) const;
+  // True when the mapping only moves a point by the crop's corner (no turn, mirror, angle,
+  // perspective or lens): the source point of (x, y) is then (x + CropPx().L, y + CropPx().T).
+  bool OnlyShifts() const;
 
   const ILensCorrection& Lens() const { return FLens; }
   const ISpotStage& Spots() const { return FSpots; }

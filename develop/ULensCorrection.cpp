@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/UCpuLevels.h"
+
 namespace orvid {
 
 namespace {
@@ -51,6 +53,89 @@ void AppendTable(std::vector<float>& luts, const std::vector<float>& table, int&
   offset = static_cast<int>(luts.size());
   luts.insert(luts.end(), table.begin(), table.end());
 }
+
+// The row loops, compiled for each processor level: in chunks and passes, so that the roots and
+// the positions run in loops the compiler vectorises and only the table reads go one by one. Every
+// lane does ColorAt's and CorrectedToRaw's operations in their order, so the values are the same.
+constexpr int kChunk = 256;
+
+// LensTableLookup over a row.
+ORVID_LEVEL_BODY void LensTableRow(const float* table, const double* r, double* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = LensTableLookup(table, r[i]);
+}
+
+ORVID_LEVEL_BODY void LensDistortRowBody(double cx, double cy, double zoom, double norm, const float* dist, int count,
+                                         double* x, double* y) {
+  double dx[kChunk], dy[kChunk], k[kChunk];
+  for (int start = 0; start < count; start += kChunk) {
+    const int n = std::min(kChunk, count - start);
+    double* px = x + start;
+    double* py = y + start;
+    for (int i = 0; i < n; ++i) {
+      dx[i] = (px[i] - cx) / zoom;
+      dy[i] = (py[i] - cy) / zoom;
+      k[i] = std::sqrt(dx[i] * dx[i] + dy[i] * dy[i]) / norm;
+    }
+    if (dist)
+      LensTableRow(dist, k, k, n);
+    else
+      for (int i = 0; i < n; ++i) k[i] = 1.0;
+    for (int i = 0; i < n; ++i) {
+      px[i] = cx + dx[i] * k[i];
+      py[i] = cy + dy[i] * k[i];
+    }
+  }
+}
+ORVID_LEVELS(void, LensDistortRow,
+             (double cx, double cy, double zoom, double norm, const float* dist, int count, double* x, double* y),
+             (cx, cy, zoom, norm, dist, count, x, y))
+
+struct TColorTables {
+  double CX, CY, Norm;
+  const float* Red;
+  const float* Blue;
+  const float* Vig;
+};
+
+ORVID_LEVEL_BODY void LensColorRowBody(const TColorTables& t, int count, const double* rx, const double* ry,
+                                       double* xr, double* yr, double* xb, double* yb, float* gain) {
+  const double cx = t.CX, cy = t.CY, norm = t.Norm;
+  double radius[kChunk], a[kChunk], b[kChunk];
+  for (int start = 0; start < count; start += kChunk) {
+    const int n = std::min(kChunk, count - start);
+    const double* px = rx + start;
+    const double* py = ry + start;
+    for (int i = 0; i < n; ++i) {
+      const double dx = px[i] - cx, dy = py[i] - cy;
+      radius[i] = std::sqrt(dx * dx + dy * dy) / norm;
+    }
+    if (t.Red)
+      LensTableRow(t.Red, radius, a, n);
+    else
+      std::fill(a, a + n, 1.0);
+    if (t.Blue)
+      LensTableRow(t.Blue, radius, b, n);
+    else
+      std::fill(b, b + n, 1.0);
+    if (t.Vig) {
+      double g[kChunk];
+      LensTableRow(t.Vig, radius, g, n);
+      for (int i = 0; i < n; ++i) gain[start + i] = static_cast<float>(g[i]);
+    } else
+      std::fill(gain + start, gain + start + n, 1.0f);
+    for (int i = 0; i < n; ++i) {
+      const double dx = px[i] - cx, dy = py[i] - cy;
+      xr[start + i] = cx + dx * a[i];
+      yr[start + i] = cy + dy * a[i];
+      xb[start + i] = cx + dx * b[i];
+      yb[start + i] = cy + dy * b[i];
+    }
+  }
+}
+ORVID_LEVELS(void, LensColorRow,
+             (const TColorTables& t, int count, const double* rx, const double* ry, double* xr, double* yr,
+              double* xb, double* yb, float* gain),
+             (t, count, rx, ry, xr, yr, xb, yb, gain))
 
 }  // namespace
 
@@ -141,30 +226,7 @@ void TLensCorrection::CorrectedToRaw(double x, double y, double& rx, double& ry)
 }
 
 void TLensCorrection::CorrectedToRawRow(int count, double* x, double* y) const {
-  const double cx = FCX, cy = FCY, zoom = FZoom, norm = FNorm;
-  const float* dist = FModel.Dist.empty() ? nullptr : FModel.Dist.data();
-  // In chunks, so that most of the arithmetic runs in loops the compiler can vectorise and only the
-  // root and the table reads stay one by one.
-  constexpr int kChunk = 256;
-  double dx[kChunk], dy[kChunk], k[kChunk];
-  for (int start = 0; start < count; start += kChunk) {
-    const int n = std::min(kChunk, count - start);
-    double* px = x + start;
-    double* py = y + start;
-    for (int i = 0; i < n; ++i) {
-      dx[i] = (px[i] - cx) / zoom;
-      dy[i] = (py[i] - cy) / zoom;
-      k[i] = dx[i] * dx[i] + dy[i] * dy[i];
-    }
-    if (dist)
-      for (int i = 0; i < n; ++i) k[i] = LensTableLookup(dist, std::sqrt(k[i]) / norm);
-    else
-      for (int i = 0; i < n; ++i) k[i] = 1.0;
-    for (int i = 0; i < n; ++i) {
-      px[i] = cx + dx[i] * k[i];
-      py[i] = cy + dy[i] * k[i];
-    }
-  }
+  LensDistortRow(FCX, FCY, FZoom, FNorm, FModel.Dist.empty() ? nullptr : FModel.Dist.data(), count, x, y);
 }
 
 void TLensCorrection::RawToCorrected(double rx, double ry, double& x, double& y) const {
@@ -206,20 +268,22 @@ void TLensCorrection::ColorAt(double rx, double ry, double& xr, double& yr, doub
 
 void TLensCorrection::ColorRow(int count, const double* rx, const double* ry, double* xr, double* yr, double* xb,
                                double* yb, float* gain) const {
-  const double cx = FCX, cy = FCY, norm = FNorm;
   const float* red = LensTableValid(FModel.TcaR) ? FModel.TcaR.data() : nullptr;
   const float* blue = LensTableValid(FModel.TcaB) ? FModel.TcaB.data() : nullptr;
   const float* vig = LensTableValid(FModel.Vig) ? FModel.Vig.data() : nullptr;
+  LensColorRow({FCX, FCY, FNorm, red, blue, vig}, count, rx, ry, xr, yr, xb, yb, gain);
+}
+
+void TLensCorrection::GainRow(int count, const double* rx, const double* ry, float* gain) const {
+  const double cx = FCX, cy = FCY, norm = FNorm;
+  const float* vig = LensTableValid(FModel.Vig) ? FModel.Vig.data() : nullptr;
+  if (!vig) {
+    std::fill(gain, gain + count, 1.0f);
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     const double dx = rx[i] - cx, dy = ry[i] - cy;
-    const double r = std::sqrt(dx * dx + dy * dy) / norm;
-    const double a = red ? LensTableLookup(red, r) : 1.0;
-    const double b = blue ? LensTableLookup(blue, r) : 1.0;
-    xr[i] = cx + dx * a;
-    yr[i] = cy + dy * a;
-    xb[i] = cx + dx * b;
-    yb[i] = cy + dy * b;
-    gain[i] = static_cast<float>(vig ? LensTableLookup(vig, r) : 1.0);
+    gain[i] = static_cast<float>(LensTableLookup(vig, std::sqrt(dx * dx + dy * dy) / norm));
   }
 }
 

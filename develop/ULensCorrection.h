@@ -75,6 +75,11 @@ class TLensCorrection {
   bool HasColor() const { return FHasColor; }
   // At green's raw position: where red and blue are read, and the vignetting gain.
   void ColorAt(double rx, double ry, double& xr, double& yr, double& xb, double& yb, float& gain) const;
+  // The model moves red or blue away from green (a red or blue table); without, ColorAt gives the
+  // input position for both (up to rounding) and only the gain counts.
+  bool ShiftsColor() const { return !FModel.TcaR.empty() || !FModel.TcaB.empty(); }
+  // ColorAt's gain alone for `count` positions.
+  void GainRow(int count, const double* rx, const double* ry, float* gain) const;
   // The same for `count` positions, in loops over the row.
   void ColorRow(int count, const double* rx, const double* ry, double* xr, double* yr, double* xb, double* yb,
                 float* gain) const;

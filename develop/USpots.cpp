@@ -383,10 +383,32 @@ double TSpotStage::Distance(std::size_t spot, double x, double y) const {
 }
 
 bool TSpotStage::MayCover(double x0, double y0, double x1, double y1) const {
+  double from, to;
+  return MayCover(x0, y0, x1, y1, from, to);
+}
+
+bool TSpotStage::MayCover(double x0, double y0, double x1, double y1, double& from, double& to) const {
+  from = -std::numeric_limits<double>::infinity();
+  to = std::numeric_limits<double>::infinity();
   // Inside the window, a point off the grid's box is covered by none.
   const bool inWindow = x0 >= FWinX0 && x1 <= FWinX1 && y0 >= FWinY0 && y1 <= FWinY1;
   if (!inWindow) return true;
-  return !(x1 < FGridX0 || x0 > FGridX1 || y1 < FGridY0 || y0 > FGridY1);
+  if (x1 < FGridX0 || x0 > FGridX1 || y1 < FGridY0 || y0 > FGridY1) return false;
+  // Sample only covers a point inside a spot's box: the boxes that meet this one bound the points.
+  bool any = false;
+  double lo = to, hi = from;
+  for (const TPxSpot& p : FSpots) {
+    const TShape& sh = p.Shape;
+    if (x1 < sh.MinX || x0 > sh.MaxX || y1 < sh.MinY || y0 > sh.MaxY) continue;
+    any = true;
+    lo = std::min(lo, sh.MinX);
+    hi = std::max(hi, sh.MaxX);
+  }
+  if (any) {
+    from = lo;
+    to = hi;
+  }
+  return any;
 }
 
 bool TSpotStage::Sample(double x, double y, double& cx, double& cy, float& weight, float& gr, float& gg,

@@ -94,8 +94,10 @@ class TSpotStage {
   // False gives cx = x, cy = y, weight 0 and gains 1. The last covering spot acts.
   bool Sample(double x, double y, double& cx, double& cy, float& weight, float& gr, float& gg, float& gb) const;
   // False when no spot can cover any point of the box x0 .. x1, y0 .. y1 (Sample gives false for
-  // each of them); true when one may.
+  // each of them); true when one may, and then no point of the box outside from .. to horizontally
+  // is covered.
   bool MayCover(double x0, double y0, double x1, double y1) const;
+  bool MayCover(double x0, double y0, double x1, double y1, double& from, double& to) const;
   // Appends 24 floats per spot, then each spot's path; offset is the pool's length on entry.
   void GpuData(std::vector<float>& luts, std::int32_t& offset, std::int32_t& count) const;
 

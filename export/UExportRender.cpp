@@ -44,6 +44,12 @@ inline std::int32_t ClampIndex(double v, int n) { return ClampToInt(v, 0, n - 1)
 // The tap of level coordinate p (pixel centres at i + 0.5 already taken off); indices clamped to
 // the level. A position that is not finite reads the nearest edge pixel.
 inline TTap AxisTap(double p, int n) {
+  // Inside the level, where nearly every tap falls: the integer part is the floor, and both
+  // indices are in range.
+  if (p >= 0.0 && p < n - 1) {
+    const auto i = static_cast<std::int32_t>(p);
+    return {i, i + 1, static_cast<float>(p - i)};
+  }
   if (!std::isfinite(p)) {
     const std::int32_t i = p > 0 ? n - 1 : 0;
     return {i, i, 0.0f};
@@ -79,10 +85,20 @@ struct TRender {
   double KX = 1;
   double KY = 1;
 
-  // Without a geometry: each column's horizontal tap, and whether every one falls on a pixel
+  // The geometry only moves the picture by (ShiftX, ShiftY): sampled as without one, from the
+  // column taps.
+  bool Shifted = false;
+  double ShiftX = 0;
+  double ShiftY = 0;
+  // The lens moves red or blue away from green.
+  bool LensShifts = false;
+
+  // Without a geometry, or with one that only shifts: each column's horizontal tap, and whether every one falls on a pixel
   // centre (weight 0), as at full size.
   std::vector<TTap> ColTaps;
   bool CentredTaps = false;
+  // Each column's first tap is the one before's plus one, as at full size.
+  bool RunningTaps = false;
 
   int Bits = 8;  // of the output
   const TExportProgress* Progress = nullptr;
@@ -161,15 +177,57 @@ ORVID_LEVELS(void, DitherRow,
              (const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y, std::uint8_t* out),
              (words, n, x0, y, out))
 
-// Source positions and samples of a span of one row: through the geometry when there is one
-// (with lens colour and spots), else straight from the column taps made once per render.
+// The spots of a span whose source points are (sxs[i], sys[i]) within the box x0 .. x1, y0 .. y1:
+// only tried where the box meets a spot's, at the points between the boxes that meet it.
+ORVID_LEVEL_BODY void MixSpotsInBox(const TRender& r, int n, const double* sxs, const double* sys, double x0, double y0,
+                                    double x1, double y1, float* rgb) {
+  double from, to;
+  if (!r.Spots->MayCover(x0, y0, x1, y1, from, to)) return;
+  for (int i = 0; i < n; ++i)
+    if (sxs[i] >= from && sxs[i] <= to)
+      MixSpot(*r.Spots, sxs[i], sys[i], rgb + 3 * i, [&r](double cx, double cy, float& red, float& green, float& blue) {
+        SampleSource(r, cx, cy, red, green, blue);
+      });
+}
+
+// The same for points anywhere: the box is the span's, and a point that is not finite has every
+// spot tried.
+ORVID_LEVEL_BODY void MixSpotsOnSpan(const TRender& r, int n, const double* sxs, const double* sys, float* rgb) {
+  if (n < 1) return;
+  double x0 = sxs[0], x1 = sxs[0], y0 = sys[0], y1 = sys[0];
+  bool finite = true;
+  for (int i = 0; i < n; ++i) {
+    finite = finite && std::isfinite(sxs[i]) && std::isfinite(sys[i]);
+    x0 = std::min(x0, sxs[i]);
+    x1 = std::max(x1, sxs[i]);
+    y0 = std::min(y0, sys[i]);
+    y1 = std::max(y1, sys[i]);
+  }
+  if (finite) {
+    MixSpotsInBox(r, n, sxs, sys, x0, y0, x1, y1, rgb);
+    return;
+  }
+  for (int i = 0; i < n; ++i)
+    MixSpot(*r.Spots, sxs[i], sys[i], rgb + 3 * i, [&r](double cx, double cy, float& red, float& green, float& blue) {
+      SampleSource(r, cx, cy, red, green, blue);
+    });
+}
+
+// Source positions and samples of a span of one row: straight from the column taps made once per
+// render when the geometry only shifts the picture (or there is none), else through the geometry,
+// with lens colour and spots.
 ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, const TTap& rowTap, double* us,
                                      float* rgb, float* xs, float* ys) {
   for (int i = 0; i < n; ++i) us[i] = (s + i + 0.5) / r.ZX;
-  if (!r.Geometry) {
+  if (!r.Geometry || r.Shifted) {
     const TTap* taps = r.ColTaps.data() + s;
-    if (r.CentredTaps && rowTap.T == 0.0f) {
-      // Weights of 0 leave Bilinear its first pixel's value exactly.
+    const float sy = static_cast<float>(v + r.ShiftY);
+    if (r.CentredTaps && rowTap.T == 0.0f && r.RunningTaps) {
+      // Weights of 0 leave Bilinear its first pixel's value exactly; the columns follow each other,
+      // so the span's words are one run.
+      const std::uint16_t* q = r.Px + rowTap.I0 * r.Stride + std::int64_t{taps[0].I0} * 3;
+      for (int k = 0; k < 3 * n; ++k) rgb[k] = static_cast<float>(q[k]) * kWordScale;
+    } else if (r.CentredTaps && rowTap.T == 0.0f) {
       const std::uint16_t* row = r.Px + rowTap.I0 * r.Stride;
       for (int i = 0; i < n; ++i) {
         const std::uint16_t* q = row + std::int64_t{taps[i].I0} * 3;
@@ -177,34 +235,55 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
         p[0] = static_cast<float>(q[0]) * kWordScale;
         p[1] = static_cast<float>(q[1]) * kWordScale;
         p[2] = static_cast<float>(q[2]) * kWordScale;
-        xs[i] = static_cast<float>(us[i]);
-        ys[i] = static_cast<float>(v);
       }
-      return;
+    } else {
+      for (int i = 0; i < n; ++i) {
+        float* p = rgb + 3 * i;
+        p[0] = Bilinear(r, taps[i], rowTap, 0);
+        p[1] = Bilinear(r, taps[i], rowTap, 1);
+        p[2] = Bilinear(r, taps[i], rowTap, 2);
+      }
     }
     for (int i = 0; i < n; ++i) {
-      float* p = rgb + 3 * i;
-      p[0] = Bilinear(r, taps[i], rowTap, 0);
-      p[1] = Bilinear(r, taps[i], rowTap, 1);
-      p[2] = Bilinear(r, taps[i], rowTap, 2);
-      xs[i] = static_cast<float>(us[i]);
-      ys[i] = static_cast<float>(v);
+      xs[i] = static_cast<float>(us[i] + r.ShiftX);
+      ys[i] = sy;
+    }
+    if (r.Spots && n > 0) {
+      // The points run along one row, left to right.
+      double sxs[kSpan], sys[kSpan];
+      for (int i = 0; i < n; ++i) {
+        sxs[i] = us[i] + r.ShiftX;
+        sys[i] = v + r.ShiftY;
+      }
+      MixSpotsInBox(r, n, sxs, sys, sxs[0], sys[0], sxs[n - 1], sys[0], rgb);
     }
     return;
   }
   double sxs[kSpan], sys[kSpan];
   r.Geometry->OutputPointsToSource(us, v, n, sxs, sys);
-  // SampleSource for the whole span, the lens's colour places and gains taken in one go.
   if (r.Lens) {
-    double xr[kSpan], yr[kSpan], xb[kSpan], yb[kSpan];
     float gain[kSpan];
-    r.Lens->ColorRow(n, sxs, sys, xr, yr, xb, yb, gain);
-    for (int i = 0; i < n; ++i) {
-      float* p = rgb + 3 * i;
-      const float green = Bilinear(r, AxisTap(sxs[i] * r.KX - 0.5, r.LW), AxisTap(sys[i] * r.KY - 0.5, r.LH), 1);
-      p[0] = SampleChannel(r, xr[i], yr[i], 0) * gain[i];
-      p[1] = green * gain[i];
-      p[2] = SampleChannel(r, xb[i], yb[i], 2) * gain[i];
+    if (r.LensShifts) {
+      // Red and blue each at the lens's own places for them.
+      double xr[kSpan], yr[kSpan], xb[kSpan], yb[kSpan];
+      r.Lens->ColorRow(n, sxs, sys, xr, yr, xb, yb, gain);
+      for (int i = 0; i < n; ++i) {
+        float* p = rgb + 3 * i;
+        p[0] = SampleChannel(r, xr[i], yr[i], 0) * gain[i];
+        p[1] = SampleChannel(r, sxs[i], sys[i], 1) * gain[i];
+        p[2] = SampleChannel(r, xb[i], yb[i], 2) * gain[i];
+      }
+    } else {
+      // Without colour tables the three places are green's: one read, times the gain.
+      r.Lens->GainRow(n, sxs, sys, gain);
+      for (int i = 0; i < n; ++i) {
+        float* p = rgb + 3 * i;
+        const TTap tx = AxisTap(sxs[i] * r.KX - 0.5, r.LW);
+        const TTap ty = AxisTap(sys[i] * r.KY - 0.5, r.LH);
+        p[0] = Bilinear(r, tx, ty, 0) * gain[i];
+        p[1] = Bilinear(r, tx, ty, 1) * gain[i];
+        p[2] = Bilinear(r, tx, ty, 2) * gain[i];
+      }
     }
   } else {
     for (int i = 0; i < n; ++i) {
@@ -216,25 +295,7 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
       p[2] = Bilinear(r, tx, ty, 2);
     }
   }
-  // The spots only where the span's box meets one.
-  bool spots = r.Spots != nullptr;
-  if (spots) {
-    double x0 = sxs[0], x1 = sxs[0], y0 = sys[0], y1 = sys[0];
-    bool finite = true;
-    for (int i = 0; i < n; ++i) {
-      finite = finite && std::isfinite(sxs[i]) && std::isfinite(sys[i]);
-      x0 = std::min(x0, sxs[i]);
-      x1 = std::max(x1, sxs[i]);
-      y0 = std::min(y0, sys[i]);
-      y1 = std::max(y1, sys[i]);
-    }
-    spots = !finite || r.Spots->MayCover(x0, y0, x1, y1);
-  }
-  if (spots)
-    for (int i = 0; i < n; ++i)
-      MixSpot(*r.Spots, sxs[i], sys[i], rgb + 3 * i, [&r](double cx, double cy, float& red, float& green, float& blue) {
-        SampleSource(r, cx, cy, red, green, blue);
-      });
+  if (r.Spots) MixSpotsOnSpan(r, n, sxs, sys, rgb);
   for (int i = 0; i < n; ++i) {
     xs[i] = static_cast<float>(sxs[i]);
     ys[i] = static_cast<float>(sys[i]);
@@ -248,7 +309,7 @@ ORVID_LEVELS(void, SampleSpan,
 ORVID_LEVEL_BODY void RenderRowBody(TRender& r, int y, std::uint8_t* row) {
   if (r.Cancelled.load(std::memory_order_relaxed)) return;
   const double v = (y + 0.5) / r.ZY;
-  const TTap rowTap = AxisTap(v * r.KY - 0.5, r.LH);
+  const TTap rowTap = AxisTap((v + r.ShiftY) * r.KY - 0.5, r.LH);
   double us[kSpan];
   float rgb[3 * kSpan], xs[kSpan], ys[kSpan], uo[kSpan], vo[kSpan];
   std::uint16_t words[3 * kSpan];
@@ -637,7 +698,13 @@ TRenderSetup::TRenderSetup(ILinearImage& image, const IEditState& state, const T
   if (Geometry) {
     const ILensCorrection& lens = Geometry->Lens();
     r.Lens = lens && lens->HasColor() ? lens.get() : nullptr;
+    r.LensShifts = r.Lens && r.Lens->ShiftsColor();
     r.Spots = Geometry->Spots().get();
+    if (Geometry->OnlyShifts()) {
+      r.Shifted = true;
+      r.ShiftX = Geometry->CropPx().L;
+      r.ShiftY = Geometry->CropPx().T;
+    }
   }
   r.Bits = ExportBitDepth(S);
   Transform.emplace(S.Space, S.Intent);
@@ -658,10 +725,14 @@ TRenderSetup::TRenderSetup(ILinearImage& image, const IEditState& state, const T
   r.Stride = Level->Stride();
   r.KX = static_cast<double>(r.LW) / SW;
   r.KY = static_cast<double>(r.LH) / SH;
-  if (!Geometry) {
+  if (!Geometry || r.Shifted) {
     r.ColTaps.resize(static_cast<std::size_t>(W));
-    for (int x = 0; x < W; ++x) r.ColTaps[static_cast<std::size_t>(x)] = AxisTap((x + 0.5) / r.ZX * r.KX - 0.5, r.LW);
+    for (int x = 0; x < W; ++x)
+      r.ColTaps[static_cast<std::size_t>(x)] = AxisTap(((x + 0.5) / r.ZX + r.ShiftX) * r.KX - 0.5, r.LW);
     r.CentredTaps = std::all_of(r.ColTaps.begin(), r.ColTaps.end(), [](const TTap& t) { return t.T == 0.0f; });
+    r.RunningTaps = true;
+    for (std::size_t x = 1; x < r.ColTaps.size(); ++x)
+      r.RunningTaps = r.RunningTaps && r.ColTaps[x].I0 == r.ColTaps[x - 1].I0 + 1;
   }
 }
 

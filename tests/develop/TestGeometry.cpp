@@ -271,6 +271,45 @@ TEST(Geometry, RowMappingEqualsPointMapping) {
     }
 }
 
+// Only a crop or spots leave the mapping a shift by the crop's corner; anything that turns, mirrors,
+// tilts or bends it does not.
+TEST(Geometry, OnlyShiftsWithoutTurnsTiltsOrLens) {
+  struct TCase {
+    const char* Name;
+    void (*Set)(TGeometrySettings&);
+    bool Shifts;
+  };
+  const TCase cases[] = {
+      {"crop", [](TGeometrySettings&) {}, true},
+      {"spots", [](TGeometrySettings& s) { s.Spots = {MakeSpot(0.5, 0.5, 0.6, 0.5, 0.02, 0.5, TSpotMode::smHeal)}; },
+       true},
+      {"angle", [](TGeometrySettings& s) { s.Angle = 0.5; }, false},
+      {"quarter turn", [](TGeometrySettings& s) { s.Rot90 = 2; }, false},
+      {"mirror", [](TGeometrySettings& s) { s.FlipH = true; }, false},
+      {"upside down", [](TGeometrySettings& s) { s.FlipV = true; }, false},
+      {"vertical perspective", [](TGeometrySettings& s) { s.PerspV = 10; }, false},
+      {"horizontal perspective", [](TGeometrySettings& s) { s.PerspH = -10; }, false},
+      {"lens", [](TGeometrySettings& s) { s.Lens = SomeLens(600, 400); }, false},
+  };
+  for (const TCase& c : cases) {
+    TGeometrySettings s;
+    s.HasCrop = true;
+    s.Crop = {0.25, 0.2, 0.75, 0.9};
+    c.Set(s);
+    const IGeometry g = CreateGeometry(600, 400, s, false);
+    ASSERT_TRUE(g) << c.Name;
+    EXPECT_EQ(g->OnlyShifts(), c.Shifts) << c.Name;
+    if (!c.Shifts) continue;
+    for (const double x : {0.5, 77.25, 299.5})
+      for (const double y : {0.5, 140.75}) {
+        double sx, sy;
+        g->OutputToSource(x, y, sx, sy);
+        EXPECT_NEAR(sx, x + g->CropPx().L, 1e-9) << c.Name;
+        EXPECT_NEAR(sy, y + g->CropPx().T, 1e-9) << c.Name;
+      }
+  }
+}
+
 TEST(Geometry, StraightenedPhotoIsCroppedInsideThePicture) {
   TGeometrySettings s;
   s.Angle = 10;

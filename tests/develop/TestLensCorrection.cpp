@@ -340,8 +340,9 @@ TEST(LensCorrection, GpuTables) {
   EXPECT_EQ(pool.size(), 7u + 1025u);
 }
 
-// The row form gives ColorAt's numbers to the bit, with colour tables and without one of them, at
-// points inside, on the edge and far outside the picture.
+// The row form gives ColorAt's numbers to the bit, with colour tables and without one of them or
+// with vignetting alone, at points inside, on the edge and far outside the picture, over more than
+// one chunk of the row loop; the gain row gives ColorAt's gain.
 TEST(LensCorrection, ColorRowIsColorAt) {
   TLensModel m;
   m.TcaR = SampleLensTable([](double r) { return 1.0 + 0.002 * r * r; });
@@ -349,16 +350,27 @@ TEST(LensCorrection, ColorRowIsColorAt) {
   m.Vig = SampleLensTable([](double r) { return 1.0 - 0.3 * r * r; });
   TLensModel noBlue = m;
   noBlue.TcaB.clear();
-  for (const TLensModel& model : {m, noBlue}) {
+  TLensModel vigOnly;
+  vigOnly.Vig = m.Vig;
+  TLensModel redOnly;
+  redOnly.TcaR = m.TcaR;
+  for (const TLensModel& model : {m, noBlue, vigOnly, redOnly}) {
     const ILensCorrection lens = CreateLensCorrection(model, 3000, 2000);
     ASSERT_TRUE(lens);
-    const std::vector<double> xs = {0, 1500, 2999.5, 3000, 17.25, -400, 1e6, 733.3};
-    const std::vector<double> ys = {0, 1000, 1999.5, 2000, 1999, 2500, -1e6, 1.1};
+    EXPECT_EQ(lens->ShiftsColor(), !model.TcaR.empty() || !model.TcaB.empty());
+    std::vector<double> xs = {0, 1500, 2999.5, 3000, 17.25, -400, 1e6, 733.3};
+    std::vector<double> ys = {0, 1000, 1999.5, 2000, 1999, 2500, -1e6, 1.1};
+    for (int i = 0; i < 600; ++i) {
+      xs.push_back(i * 5.37 - 100);
+      ys.push_back(1000 + i * 1.91);
+    }
     const int n = static_cast<int>(xs.size());
     std::vector<double> xr(n), yr(n), xb(n), yb(n);
-    std::vector<float> gain(n);
+    std::vector<float> gain(n), gainOnly(n);
     lens->ColorRow(n, xs.data(), ys.data(), xr.data(), yr.data(), xb.data(), yb.data(), gain.data());
+    lens->GainRow(n, xs.data(), ys.data(), gainOnly.data());
     for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(gainOnly[i], gain[i]) << i;
       double axr, ayr, axb, ayb;
       float again;
       lens->ColorAt(xs[i], ys[i], axr, ayr, axb, ayb, again);

@@ -425,8 +425,9 @@ TEST(Spots, GpuData) {
   EXPECT_EQ(std::vector<float>(luts.begin() + 53, luts.end()), (std::vector<float>{20, 20, 60, 40}));
 }
 
-// A box MayCover rules out has no point a spot covers: a grid of points over boxes around, beside
-// and far from the spots, round and brushed.
+// A box MayCover rules out has no point a spot covers, and in a box it lets through no point left
+// or right of the range it gives is covered: a grid of points over boxes around, beside, between and
+// far from the spots, round and brushed.
 TEST(Spots, BoxesNoSpotCanCover) {
   TSpots list = {MakeSpot(0.3, 0.4, 0.35, 0.4, 0.05, 0.5, TSpotMode::smHeal)};
   list.push_back(MakeStrokeSpot({0.6, 0.6, 0.7, 0.65, 0.8, 0.6}, 0.0, -0.1, 0.02, 0.5, TSpotMode::smClone));
@@ -443,13 +444,24 @@ TEST(Spots, BoxesNoSpotCanCover) {
       {-5000, 0, 999, 10, true},     // past the window: every spot is tried
       {250, 300, 350, 340, true},    // inside the round spot's box
       {500, 700, 700, 799, false},   // below the brushed spot
+      {400, 380, 560, 450, false},   // between the two, inside the box around both
+      {0, 500, 999, 502, true},      // a row through the brushed spot only
   };
   for (const TBox& b : boxes) {
     SCOPED_TRACE(b.X0);
+    double from = 0, to = 0;
     EXPECT_EQ(s->MayCover(b.X0, b.Y0, b.X1, b.Y1), b.May);
-    if (b.May) continue;
+    EXPECT_EQ(s->MayCover(b.X0, b.Y0, b.X1, b.Y1, from, to), b.May);
+    int outside = 0;
     for (double y = b.Y0; y <= b.Y1; y += (b.Y1 - b.Y0) / 8)
-      for (double x = b.X0; x <= b.X1; x += (b.X1 - b.X0) / 16) EXPECT_FALSE(SampleAt(*s, x, y).Hit);
+      for (double x = b.X0; x <= b.X1; x += (b.X1 - b.X0) / 64) {
+        if (b.May && x >= from && x <= to) continue;
+        ++outside;
+        EXPECT_FALSE(SampleAt(*s, x, y).Hit) << x << "," << y;
+      }
+    if (b.May && b.X0 == 0) {
+      EXPECT_GT(outside, 0) << "a row through one spot is tried on its box only";
+    }
   }
 }
 

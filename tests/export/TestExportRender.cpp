@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "core/UEditParams.h"
 #include "core/UEditState.h"
 #include "core/UParallel.h"
 #include "develop/UGeometry.h"
 #include "develop/ULookAssembly.h"
+#include "develop/USpots.h"
 #include "develop/UWhiteBalance.h"
 #include "export/ExportPictures.h"
 #include "export/UColorOut.h"
@@ -382,6 +384,52 @@ TEST(ExportRender, FullSizeAgreesWithTheViewRenderer) {
         worst = std::max(worst, std::abs(e - v));
       }
   EXPECT_LE(worst, 3);
+}
+
+// A crop without a turn and spots only move the picture: outside the spot each pixel is the
+// uncropped export's pixel at the crop's corner, to the bit; under the spot's full weight, the pixel
+// its copy comes from.
+TEST(ExportRender, ACropAndSpotsAloneGiveTheShiftedPixels) {
+  const int w = 400, h = 300;
+  const ILinearImage image = TestImage(w, h);
+  const TSpots spots = {MakeSpot(0.5, 0.5, 0.3, 0.5, 0.03, 0.5, TSpotMode::smClone)};
+  const IEditState edit = EmptyEditState()->Apply({
+      TEditChange::Number("g.cropL", 0.25),
+      TEditChange::Number("g.cropT", 0.2),
+      TEditChange::Number("g.cropR", 0.75),
+      TEditChange::Number("g.cropB", 0.9),
+      TEditChange::Json(std::string(kSpotsKey), SpotsToJson(spots)),
+  });
+  const IGeometry g = CreateGeometry(w, h, ReadGeometrySettings(edit), false);
+  ASSERT_TRUE(g && g->OnlyShifts() && g->Spots());
+  const int left = 100, top = 60, dx = -80;
+  ASSERT_EQ(g->CropPx().L, left);
+  ASSERT_EQ(g->CropPx().T, top);
+  const TExportBitmap plain = Render(image, nullptr, Settings16());
+  const TExportBitmap cropped = Render(image, edit, Settings16());
+  ASSERT_EQ(cropped.Width, 200);
+  ASSERT_EQ(cropped.Height, 210);
+  int covered = 0, full = 0;
+  for (int y = 0; y < cropped.Height; ++y)
+    for (int x = 0; x < cropped.Width; ++x) {
+      double cx, cy;
+      float weight, gr, gg, gb;
+      const std::uint8_t* got = cropped.Row(y) + 6 * x;
+      if (!g->Spots()->Sample(x + left + 0.5, y + top + 0.5, cx, cy, weight, gr, gg, gb)) {
+        ASSERT_TRUE(std::equal(got, got + 6, plain.Row(y + top) + 6 * (x + left))) << x << "," << y;
+        continue;
+      }
+      ++covered;
+      if (weight < 1) continue;
+      ++full;
+      const std::uint8_t* copy = plain.Row(y + top) + 6 * (x + left + dx);
+      for (int c = 0; c < 3; ++c) {
+        const int a = got[2 * c] | got[2 * c + 1] << 8, b = copy[2 * c] | copy[2 * c + 1] << 8;
+        EXPECT_LE(std::abs(a - b), 1) << x << "," << y << " channel " << c;
+      }
+    }
+  EXPECT_GT(covered, full);
+  EXPECT_GT(full, 100);
 }
 
 TEST(ExportRender, SizeFollowsTheEditAndTheSettings) {
