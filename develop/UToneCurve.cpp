@@ -1,6 +1,7 @@
 #include "develop/UToneCurve.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -137,10 +138,21 @@ TCurve NormalizeCurve(const TCurve& points) {
 std::string CurveToJson(const TCurve& points) {
   if (points.size() < 2 || IsIdentityCurve(points)) return {};
   std::string out = "[";
+  double lastX = 0;  // as written
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (i > 0) out += ',';
     out += '[';
-    out += FormatFixed(points[i].X, 4);
+    std::string x = FormatFixed(points[i].X, 4);
+    double written = 0;
+    std::from_chars(x.data(), x.data() + x.size(), written);
+    // Points a gap apart can round to less than a gap apart; read back, the later one would move
+    // and the text change on the next save. It is written a gap after the one before instead.
+    if (i > 0 && points[i].X - points[i - 1].X >= MinCurveGap - 1e-9 && written < lastX + MinCurveGap - 1e-9) {
+      x = FormatFixed(lastX + MinCurveGap, 4);
+      std::from_chars(x.data(), x.data() + x.size(), written);
+    }
+    lastX = written;
+    out += x;
     out += ',';
     out += FormatFixed(points[i].Y, 4);
     out += ']';

@@ -107,6 +107,11 @@ TEST(ToneCurve, WritesCurveTexts) {
   const std::string text = "[[0.0000,0.0200],[0.3000,0.2700],[0.7000,0.7300],[1.0000,0.9800]]";
   EXPECT_EQ(CurveToJson(CurveFromJson(text)), text);
   EXPECT_EQ(CurveToJson(CurveFromJson("[[-0.0,0.5],[1,-0.0]]")), "[[0.0000,0.5000],[1.0000,0.0000]]");
+  // Points pushed a gap apart that round towards each other are written a gap apart, so that the
+  // text read and written again stays the same.
+  const std::string pushed = CurveToJson(CurveFromJson("[[0.00005,0.2],[0.75,0.8],[0.01,1.0]]"));
+  EXPECT_EQ(pushed, "[[0.0001,0.2000],[0.0101,1.0000],[0.7500,0.8000]]");
+  EXPECT_EQ(CurveToJson(CurveFromJson(pushed)), pushed);
   EXPECT_TRUE(IsIdentityCurve(CurveFromJson("[[0,0],[1,1]]")));
   EXPECT_FALSE(IsIdentityCurve({{0, 0}, {0.5, 0.5}, {1, 1}}));
   EXPECT_EQ(std::string(CurveKey(ccLuma)) + CurveKey(ccRgb) + CurveKey(ccRed) + CurveKey(ccGreen) + CurveKey(ccBlue),
