@@ -157,8 +157,9 @@ fi
 # client, which is itself killed, or stopped, at a call of its putting back: the run, let go,
 # stands down and puts the groups back under the claims the taker left; a stopped taker, let go
 # after it, moves nothing against them. TAKES points (4 unless set; 0 for none) spread over the
-# taker's calls, each killed and each stopped. With ORVID_CHECK_BEAT_MS (default here 300) the
-# watches are shorter than the program's ten seconds.
+# taker's calls, each killed and each stopped. Then the run killed for good and the taker killed,
+# or stopped, at the same points while a second sweep from the run's client shows the folder.
+# With ORVID_CHECK_BEAT_MS (default here 300) the watches are shorter than the program's ten seconds.
 takes=${TAKES:-4}
 if [ "$takes" -gt 0 ]; then
   export ORVID_CHECK_BEAT_MS=${ORVID_CHECK_BEAT_MS:-300}
@@ -181,7 +182,7 @@ if [ "$takes" -gt 0 ]; then
   [ ${#links[@]} -gt 0 ] && links_said="without hard links"
   echo "| taker $links_said (of ${ttotal:-?} put-back calls) | runs | taken over | lost | hidden | split | \"(2)\" | left | false words |"
   echo "|---|---|---|---|---|---|---|---|---|"
-  for mode in kill stop; do
+  for mode in kill stop sweep-kill sweep-stop; do
     n=0 taken=0 lost=0 hidden=0 split=0 numbered=0 left=0 wrong=0
     for ((i = 0; i < takes; ++i)); do
       at=$((i * ${ttotal:-8} / takes))
@@ -196,12 +197,24 @@ if [ "$takes" -gt 0 ]; then
         continue
       fi
       n=$((n + 1))
-      [ "$mode" = kill ] && kill -9 "$takepid" 2>/dev/null
-      kill -CONT "$runpid"
-      wait "$runpid" || true
-      grep -q "stood down" "$top/stop.out" && taken=$((taken + 1))
-      said=$(grep '^said' "$top/stop.out" | tail -1)
-      if [ "$mode" = stop ]; then
+      case "$mode" in
+        kill | stop)
+          [ "$mode" = kill ] && kill -9 "$takepid" 2>/dev/null
+          kill -CONT "$runpid"
+          wait "$runpid" || true
+          grep -q "stood down" "$top/stop.out" && taken=$((taken + 1))
+          said=$(grep '^said' "$top/stop.out" | tail -1);;
+        *)
+          # The run is gone for good; a second sweep, from the run's own client, meets the
+          # taker's claim while the taker is dead or stopped.
+          kill -9 "$runpid" 2>/dev/null || true
+          wait "$runpid" 2>/dev/null || true
+          [ "$mode" = sweep-kill ] && kill -9 "$takepid" 2>/dev/null
+          "$check" show "$top/c1/$dir" >"$top/show2.out" 2>&1 || true
+          case "$(cat "$top/show2.out")" in *"put right 0"*) ;; *) taken=$((taken + 1));; esac
+          said="";;
+      esac
+      if [ "$mode" = stop ] || [ "$mode" = sweep-stop ]; then
         kill -CONT "$takepid"
         wait "$takepid" || true
         case "$(cat "$top/take.out")" in *"words FALSE"*) wrong=$((wrong + 1)); echo "take $mode at $at: taker: $(cat "$top/take.out")";; esac
@@ -223,8 +236,12 @@ if [ "$takes" -gt 0 ]; then
       esac
       rm -rf "${top:?}/server/$dir" "$mark"*
     done
-    what="taker killed"
-    [ "$mode" = stop ] && what="taker stopped until the run ended"
+    case "$mode" in
+      kill) what="taker killed";;
+      stop) what="taker stopped until the run ended";;
+      sweep-kill) what="run gone, taker killed, a second sweep";;
+      *) what="run gone, taker stopped through a second sweep";;
+    esac
     echo "| $what | $n | $taken | $lost | $hidden | $split | $numbered | $left | $wrong |"
   done
 fi
