@@ -214,6 +214,9 @@ TRawDataCover PhaseOneCover(const std::string& path, std::string* why) {
   std::vector<std::uint8_t> head;
   if (!stream->ReadAt(0, std::min<std::uint64_t>(size, kPhaseOneSearchBytes + 4), head))
     return TRawDataCover::rdcCovered;
+  // A file that ends inside the header it begins with holds no RAW of that kind, whatever marks
+  // its few bytes hold further on.
+  if (HeaderOf(head, size, path) == TRawHeader::rhShort) return TRawDataCover::rdcCovered;
   // The block starts where its mark does, and every offset in it counts from there.
   std::uint64_t base = 0;
   bool little = false, found = false;

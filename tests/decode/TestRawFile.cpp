@@ -1022,6 +1022,8 @@ TEST(RawFile, AFileWithoutAWholeHeaderIsNoRawCutShort) {
       {"raf-12.raf", raf.substr(0, 12), kShort, kNoRaw},
       {"raf-107.raf", raf.substr(0, 107), kShort, kNoRaw},
       {"raf-108.raf", raf.substr(0, 108), kWhole, kCut},
+      // a RAF cut inside its header, with a Phase One mark where its header goes on
+      {"raf-phase-one-28.raf", raf.substr(0, 16) + phaseOne.substr(0, 12), kShort, kNoRaw},
       {"phase-one-11.iiq", phaseOne.substr(0, 11), kShort, kNoRaw},
       {"phase-one-12.iiq", phaseOne.substr(0, 12), kWhole, kCut},
   };
