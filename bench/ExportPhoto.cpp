@@ -215,6 +215,36 @@ void Report(benchmark::State& state, const std::string& name, const TRun& run, i
   state.counters["peak_MiB"] = run.PeakMiB;
 }
 
+// One photo's export, in the child RunOurs starts.
+TChildReport ExportPhotoInChild(const std::string& path, const orvid::TExportSettings& s) {
+  TChildReport r;
+  const orvid::TExportOutcome out = orvid::ExportPhoto(path, 1, 1, s, {}, {}, nullptr, &r.Times);
+  r.Failed = out.Kind == orvid::okDone ? 0 : 1;
+  std::snprintf(r.Message, sizeof r.Message, "%s", out.Message.c_str());
+  return r;
+}
+
+// The batch as the export dialog starts it, in the child RunOurs starts: its worker thread over
+// the ten photos.
+TChildReport ExportBatchInChild(const std::vector<std::string>& paths, const orvid::TExportSettings& s) {
+  TChildReport r;
+  orvid::TExportRunner runner = orvid::DefaultExportRunner();
+  runner.InFlight = gInFlight;
+  runner.ReadsAhead = gReadsAhead;
+  orvid::TExportThread worker(paths, s, runner);
+  worker.Start();
+  worker.WaitFor();
+  const std::vector<orvid::TExportOutcome> outcomes = worker.Outcomes();
+  r.Failed = static_cast<int>(paths.size() - outcomes.size());
+  for (const orvid::TExportOutcome& o : outcomes)
+    if (o.Kind != orvid::okDone) {
+      ++r.Failed;
+      std::snprintf(r.Message, sizeof r.Message, "%s", o.Message.c_str());
+    }
+  if (r.Failed != 0 && r.Message[0] == 0) std::snprintf(r.Message, sizeof r.Message, "photos missing");
+  return r;
+}
+
 void BM_OrvidPhoto(benchmark::State& state) {
   const TBenchPhotos& photos = Photos();
   const orvid::TExportSettings s = OurSettings(photos.FreshOut("orvid-photo"));
@@ -222,17 +252,7 @@ void BM_OrvidPhoto(benchmark::State& state) {
     TRun run;
     std::string message;
     orvid::TExportStageTimes times;
-    const bool ok = RunOurs(
-        [&] {
-          TChildReport r;
-          const orvid::TExportOutcome out =
-              orvid::ExportPhoto(photos.Paths.front(), 1, 1, s, {}, {}, nullptr, &r.Times);
-          r.Failed = out.Kind == orvid::okDone ? 0 : 1;
-          std::snprintf(r.Message, sizeof r.Message, "%s", out.Message.c_str());
-          return r;
-        },
-        run, message, &times);
-    if (!ok) {
+    if (!RunOurs([&] { return ExportPhotoInChild(photos.Paths.front(), s); }, run, message, &times)) {
       state.SkipWithError(message.c_str());
       return;
     }
@@ -247,34 +267,13 @@ void BM_OrvidPhoto(benchmark::State& state) {
   }
 }
 
-// The batch as the export dialog starts it: its worker thread over the ten photos.
 void BM_OrvidBatch(benchmark::State& state) {
   const TBenchPhotos& photos = Photos();
   const orvid::TExportSettings s = OurSettings(photos.FreshOut("orvid-batch"));
   for (auto _ : state) {
     TRun run;
     std::string message;
-    const bool ok = RunOurs(
-        [&] {
-          TChildReport r;
-          orvid::TExportRunner runner = orvid::DefaultExportRunner();
-          runner.InFlight = gInFlight;
-          runner.ReadsAhead = gReadsAhead;
-          orvid::TExportThread worker(photos.Paths, s, runner);
-          worker.Start();
-          worker.WaitFor();
-          const std::vector<orvid::TExportOutcome> outcomes = worker.Outcomes();
-          r.Failed = kBatch - static_cast<int>(outcomes.size());
-          for (const orvid::TExportOutcome& o : outcomes)
-            if (o.Kind != orvid::okDone) {
-              ++r.Failed;
-              std::snprintf(r.Message, sizeof r.Message, "%s", o.Message.c_str());
-            }
-          if (r.Failed != 0 && r.Message[0] == 0) std::snprintf(r.Message, sizeof r.Message, "photos missing");
-          return r;
-        },
-        run, message);
-    if (!ok) {
+    if (!RunOurs([&] { return ExportBatchInChild(photos.Paths, s); }, run, message)) {
       state.SkipWithError(message.c_str());
       return;
     }
@@ -473,17 +472,7 @@ void BM_VariantPhoto(benchmark::State& state, const std::string& variant) {
     TRun run;
     std::string message;
     orvid::TExportStageTimes times;
-    const bool ok = RunOurs(
-        [&] {
-          TChildReport r;
-          const orvid::TExportOutcome out =
-              orvid::ExportPhoto(Photos().Paths.front(), 1, 1, s, {}, {}, nullptr, &r.Times);
-          r.Failed = out.Kind == orvid::okDone ? 0 : 1;
-          std::snprintf(r.Message, sizeof r.Message, "%s", out.Message.c_str());
-          return r;
-        },
-        run, message, &times);
-    if (!ok) {
+    if (!RunOurs([&] { return ExportPhotoInChild(Photos().Paths.front(), s); }, run, message, &times)) {
       state.SkipWithError(message.c_str());
       return;
     }
@@ -499,26 +488,7 @@ void BM_VariantBatch(benchmark::State& state, const std::string& variant) {
   for (auto _ : state) {
     TRun run;
     std::string message;
-    const bool ok = RunOurs(
-        [&] {
-          TChildReport r;
-          orvid::TExportRunner runner = orvid::DefaultExportRunner();
-          runner.InFlight = gInFlight;
-          runner.ReadsAhead = gReadsAhead;
-          orvid::TExportThread worker(Photos().Paths, s, runner);
-          worker.Start();
-          worker.WaitFor();
-          const std::vector<orvid::TExportOutcome> outcomes = worker.Outcomes();
-          r.Failed = kBatch - static_cast<int>(outcomes.size());
-          for (const orvid::TExportOutcome& o : outcomes)
-            if (o.Kind != orvid::okDone) {
-              ++r.Failed;
-              std::snprintf(r.Message, sizeof r.Message, "%s", o.Message.c_str());
-            }
-          return r;
-        },
-        run, message);
-    if (!ok) {
+    if (!RunOurs([&] { return ExportBatchInChild(Photos().Paths, s); }, run, message)) {
       state.SkipWithError(message.c_str());
       return;
     }
