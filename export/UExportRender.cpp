@@ -854,11 +854,12 @@ void TExportRows::TImpl::MakeBand(int first, int count) {
   ParallelRows(
       bottom - from,
       [&](std::int64_t b, std::int64_t en) {
-        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(W) * 3);
+        // Left unset: each row writes all its bytes.
+        const std::unique_ptr<std::uint8_t[]> rgb(new std::uint8_t[static_cast<std::size_t>(W) * 3]);
         for (std::int64_t i = b; i < en; ++i) {
           const int y = from + static_cast<int>(i);
-          RenderRow(r, y, rgb.data());
-          RgbRowToBgra(rgb.data(), buf + static_cast<std::size_t>(y - top) * rowBytes, W);
+          RenderRow(r, y, rgb.get());
+          RgbRowToBgra(rgb.get(), buf + static_cast<std::size_t>(y - top) * rowBytes, W);
         }
       },
       RowGrain(W));
