@@ -77,7 +77,7 @@ TExportPeak ExportStepPeak(int sourceWidth, int sourceHeight, std::uint64_t deve
   double zoom = 1;
   ExportSizeFor(SW, SH, edit, scaled, W, H, zoom);
   // A plain JPEG makes no output picture: its rows go straight into the encoder, whose buffers then
-  // grow beside the linear picture.
+  // grow beside the linear picture, as do the bands of the edit's detail filters.
   const bool inStrips = ExportRendersInStrips(edit, S);
   const std::uint64_t picture = inStrips ? 0 : ExportBitmapBytes(W, H, ExportBitDepth(S));
   const std::uint64_t encoder = ExportEncoderBytes(S, W, H).Held;
@@ -87,8 +87,14 @@ TExportPeak ExportStepPeak(int sourceWidth, int sourceHeight, std::uint64_t deve
   // then the output sharpening at the picture's own size.
   const TStripLimits limits = ExportStripLimits(photosInRun);
   std::uint64_t strips = 0;
-  for (const auto& [detail, z] : {std::pair{ReadDetailSettings(edit), zoom}, std::pair{OutputSharpenSettings(S), 1.0}})
-    if (!DetailIsIdentity(detail)) strips = std::max(strips, PlanDetailStrips(W, H, detail, z, limits).Bytes);
+  if (inStrips) {
+    // The edit's detail filters work on bands of the rows as the encoder takes them.
+    strips = PlanExportBands(W, H, ReadDetailSettings(edit), zoom, limits).Bytes;
+  } else {
+    for (const auto& [detail, z] :
+         {std::pair{ReadDetailSettings(edit), zoom}, std::pair{OutputSharpenSettings(S), 1.0}})
+      if (!DetailIsIdentity(detail)) strips = std::max(strips, PlanDetailStrips(W, H, detail, z, limits).Bytes);
+  }
   const bool several = scales.size() > 1;
   const std::uint64_t held = (several ? p.Linear : 0) + p.Slack;
   // The pool keeps the blocks given back while they fit its budget: the linear picture from the
@@ -96,8 +102,9 @@ TExportPeak ExportStepPeak(int sourceWidth, int sourceHeight, std::uint64_t deve
   const std::uint64_t budget = PixelBufferPool().MaxBytes();
   p.KeptAfterRows = !several && p.Linear <= budget ? p.Linear : 0;
   p.Kept = p.KeptAfterRows + (p.KeptAfterRows + strips <= budget ? strips : 0);
-  p.Rows = p.Slack + p.Linear + halvings + (inStrips ? encoder : picture);
-  p.Detail = held + p.KeptAfterRows + picture + strips;
+  p.Rows = p.Slack + p.Linear + halvings + (inStrips ? encoder + strips : picture);
+  // Bands are filtered while the rows are rendered: their step is the rows'.
+  p.Detail = inStrips ? p.Rows : held + p.KeptAfterRows + picture + strips;
   p.Encode = held + p.Kept + picture + encoder;
   return p;
 }

@@ -13,11 +13,14 @@ namespace orvid {
 // the process being stopped by the system halfway. Each step's figure is the one the step sizes
 // its own buffers by: the develop's (TRawFile::DevelopRoomBytes, the image file's decode), the
 // pyramid's halvings (TLinearPyramid::HalvingBytes), the output picture (ExportBitmapBytes), the
-// detail filters' strips (PlanDetailStrips) and the encoder's (ExportEncoderBytes).
+// detail filters' strips (PlanDetailStrips) or bands (PlanExportBands) and the encoder's
+// (ExportEncoderBytes).
 struct TExportPeak {
   std::uint64_t Develop = 0;  // the develop: what it holds to make the linear picture, with it
-  std::uint64_t Rows = 0;     // the linear picture, the halvings sampled and the output picture
-  std::uint64_t Detail = 0;   // the output picture and the detail filters' strips
+  // The linear picture, the halvings sampled and the output picture; for rows that go straight
+  // into the encoder, its buffers and the detail filters' bands (PlanExportBands) instead.
+  std::uint64_t Rows = 0;
+  std::uint64_t Detail = 0;   // the output picture and the detail filters' strips (with bands: Rows)
   std::uint64_t Encode = 0;   // the output picture and the encoder's buffers
   std::uint64_t Linear = 0;   // the linear picture, which the steps after the develop begin with
   // What the pixel-buffer pool keeps of the step's blocks once they are given back (the linear

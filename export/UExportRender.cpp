@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -362,6 +363,11 @@ struct TByteBuffer {
   ~TByteBuffer() {
     if (Data != nullptr) PixelBufferPool().Give(Data, Size);
   }
+  void Release() {
+    if (Data != nullptr) PixelBufferPool().Give(Data, Size);
+    Data = nullptr;
+    Size = 0;
+  }
   // Room for `bytes`, uninitialised; kept when it is large enough.
   std::uint8_t* Reserve(std::size_t bytes) {
     if (bytes > Size) {
@@ -586,6 +592,23 @@ TStripPlan PlanDetailStrips(int width, int height, const TDetailSettings& settin
   return plan;
 }
 
+TBandPlan PlanExportBands(int width, int height, const TDetailSettings& settings, double zoom,
+                          const TStripLimits& limits) {
+  TBandPlan plan;
+  if (DetailIsIdentity(settings) || width < 1 || height < 1) return plan;
+  const TDetailBandRule rule = DetailBandRule(width, settings, zoom);
+  plan.Align = std::max(1, rule.Align);
+  plan.Margin = static_cast<int>(RoundUp(2 + std::int64_t{rule.Margin}, plan.Align));
+  // The encoder takes whole rows of blocks (16 rows at most) a band.
+  const std::int64_t step = std::lcm(std::int64_t{plan.Align}, std::int64_t{16});
+  const TStripPlan strips = PlanDetailStrips(width, height, settings, zoom, limits);
+  plan.Rows = static_cast<int>(RoundUp(strips.Whole ? height : strips.Rows, step));
+  const auto rows = static_cast<int>(std::min<std::int64_t>(height, std::int64_t{plan.Rows} + 2 * plan.Margin));
+  const auto carried = static_cast<int>(std::min<std::int64_t>(height, 2 * std::int64_t{plan.Margin}));
+  plan.Bytes = DetailStripBytes(width, rows, carried, settings, zoom);
+  return plan;
+}
+
 namespace {
 
 void DetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings, double zoom,
@@ -774,10 +797,10 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
 }
 
 bool ExportRendersInStrips(const IEditState& state, const TExportSettings& settings) {
+  (void)state;
   const TExportSettings S = NormalizeExportSettings(settings);
   return S.Format == efJpeg && !SizeLimitApplies(S) && !S.GamutWarn && !S.Watermark.Enabled &&
-         ExportBitDepth(S) == 8 && DetailIsIdentity(OutputSharpenSettings(S)) &&
-         DetailIsIdentity(ReadDetailSettings(state ? state : EmptyEditState()));
+         ExportBitDepth(S) == 8 && DetailIsIdentity(OutputSharpenSettings(S));
 }
 
 struct TExportRows::TImpl {
@@ -787,34 +810,137 @@ struct TExportRows::TImpl {
   std::atomic<std::int64_t> RowsLeft;
   std::atomic<double> RowsSeconds{0};
 
+  // The edit's detail filters on bands: the band last made is buffer rows [Top, Top + its height)
+  // as BGRA, filtered in [First, End); Carry holds the unfiltered rows [CarryTop, Rendered) that the
+  // next band begins with.
+  TDetailSettings Detail;
+  TBandPlan Plan;
+  TByteBuffer Band;
+  std::unique_ptr<TDetailWorkspace> Planes = std::make_unique<TDetailWorkspace>();
+  std::vector<std::uint8_t> Carry;
+  int CarryTop = 0;
+  int Rendered = 0;
+  int Top = 0;
+  int First = 0;
+  int End = 0;
+  double DetailSeconds = 0;
+  double RenderSeconds = 0;  // the set-up's and the bands' rows'
+
   TImpl(ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
         const TExportSettings& settings, const TExportProgress& progress, const std::string& photoKey)
       : Progress(progress), Setup(image, state, whiteBalance, settings, Progress, photoKey), RowsLeft(Setup.R.H) {}
+
+  std::size_t RowBytes() const { return static_cast<std::size_t>(Setup.R.W) * kStripPixelBytes; }
+  void MakeBand(int first, int count);
 };
+
+void TExportRows::TImpl::MakeBand(int first, int count) {
+  TRender& r = Setup.R;
+  const int W = r.W, H = r.H;
+  if (first != End || count < 1 || count > H - first || first % Plan.Align != 0)
+    throw EOrvidError("Export: a band out of turn");
+  const int M = Plan.Margin;
+  const int e = first + count;
+  const int top = std::max(0, first - M);
+  const int bottom = std::min(e + M, H);
+  const std::size_t rowBytes = RowBytes();
+  std::uint8_t* buf = Band.Reserve(rowBytes * static_cast<std::size_t>(bottom - top));
+  // The rows above that the band before rendered, then the new ones.
+  if (Rendered > top)
+    std::memcpy(buf, Carry.data() + static_cast<std::size_t>(top - CarryTop) * rowBytes,
+                static_cast<std::size_t>(Rendered - top) * rowBytes);
+  const int from = std::max(Rendered, top);
+  const auto renderStart = TClock::now();
+  ParallelRows(
+      bottom - from,
+      [&](std::int64_t b, std::int64_t en) {
+        // Left unset: each row writes all its bytes.
+        const std::unique_ptr<std::uint8_t[]> rgb(new std::uint8_t[static_cast<std::size_t>(W) * 3]);
+        for (std::int64_t i = b; i < en; ++i) {
+          const int y = from + static_cast<int>(i);
+          RenderRow(r, y, rgb.get());
+          RgbRowToBgra(rgb.get(), buf + static_cast<std::size_t>(y - top) * rowBytes, W);
+        }
+      },
+      RowGrain(W));
+  RenderSeconds += Seconds(renderStart);
+  if (r.Cancelled.load()) throw EExportCancelled();
+  Rendered = bottom;
+  if (Rendered == H) Setup.Release();
+  if (e < H) {
+    // The next band's upper margin and the rows below it rendered already, still unfiltered.
+    CarryTop = std::max(0, e - M);
+    Carry.assign(buf + static_cast<std::size_t>(CarryTop - top) * rowBytes,
+                 buf + static_cast<std::size_t>(bottom - top) * rowBytes);
+  }
+  const auto start = TClock::now();
+  ApplyDetail(buf, static_cast<std::ptrdiff_t>(rowBytes), W, bottom - top, Detail, Setup.Zoom, *Planes);
+  DetailSeconds += Seconds(start);
+  Top = top;
+  First = first;
+  End = e;
+  if (e == H) {
+    Planes.reset();
+    Carry = {};
+    RowsSeconds.store(RenderSeconds);
+    CheckCancel(Progress, 0.9);
+  }
+}
 
 TExportRows::TExportRows(ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
                          const TExportSettings& settings, const TExportProgress& progress,
-                         const std::string& photoKey)
+                         const std::string& photoKey, const TStripLimits& limits)
     : impl_(std::make_unique<TImpl>(image, state, whiteBalance, settings, progress, photoKey)) {
-  if (impl_->Setup.R.Bits != 8) throw EOrvidError("Export: rows in strips are 8 bit");
+  TImpl& m = *impl_;
+  if (m.Setup.R.Bits != 8) throw EOrvidError("Export: rows in strips are 8 bit");
+  m.RenderSeconds = Seconds(m.Start);
+  m.Detail = ReadDetailSettings(m.Setup.Edit);
+  const int W = m.Setup.R.W, H = m.Setup.R.H;
+  m.Plan = PlanExportBands(W, H, m.Detail, m.Setup.Zoom, limits);
+  if (m.Plan.Rows > 0) {
+    RequireRoom(W, H, m.Plan.Bytes);
+    // The buffer and planes of the tallest band, their pages touched once.
+    const auto tallest = static_cast<std::size_t>(std::min<std::int64_t>(H, std::int64_t{m.Plan.Rows} + 2 * m.Plan.Margin));
+    m.Band.Reserve(m.RowBytes() * tallest);
+    for (int i = 0; i < DetailPlaneCount(m.Detail, m.Setup.Zoom); ++i)
+      m.Planes->Plane(i, static_cast<std::size_t>(W) * tallest);
+  }
 }
 
 TExportRows::~TExportRows() = default;
 
 int TExportRows::Width() const { return impl_->Setup.R.W; }
 int TExportRows::Height() const { return impl_->Setup.R.H; }
+int TExportRows::BandRows() const { return impl_->Plan.Rows; }
 double TExportRows::RowsSeconds() const { return impl_->RowsSeconds.load(); }
+double TExportRows::DetailSeconds() const { return impl_->RowsSeconds.load() > 0 ? impl_->DetailSeconds : 0; }
+
+void TExportRows::MakeBand(int first, int count) {
+  if (impl_->Plan.Rows > 0) impl_->MakeBand(first, count);
+}
 
 void TExportRows::Render(int first, int count, std::uint8_t* out) {
-  TRender& r = impl_->Setup.R;
+  TImpl& m = *impl_;
+  TRender& r = m.Setup.R;
   const std::size_t rowBytes = static_cast<std::size_t>(r.W) * 3;
+  if (m.Plan.Rows > 0) {
+    if (r.Cancelled.load()) throw EExportCancelled();
+    if (first < m.First || count < 0 || count > m.End - first) throw EOrvidError("Export: rows outside the band");
+    const std::uint8_t* band = static_cast<const std::uint8_t*>(m.Band.Data);
+    for (int i = 0; i < count; ++i)
+      BgraRowToRgb(band + static_cast<std::size_t>(first + i - m.Top) * m.RowBytes(),
+                   out + static_cast<std::size_t>(i) * rowBytes, r.W);
+    // The task that takes the last rows gives the band back.
+    if (m.RowsLeft.fetch_sub(count) == count) m.Band.Release();
+    return;
+  }
   for (int i = 0; i < count; ++i) RenderRow(r, first + i, out + static_cast<std::size_t>(i) * rowBytes);
   if (r.Cancelled.load()) throw EExportCancelled();
   // The task that renders the last rows lets go of the source: nobody samples it any more.
-  if (impl_->RowsLeft.fetch_sub(count) == count) {
-    impl_->Setup.Release();
-    impl_->RowsSeconds.store(Seconds(impl_->Start));
-    CheckCancel(impl_->Progress, 0.9);
+  if (m.RowsLeft.fetch_sub(count) == count) {
+    m.Setup.Release();
+    m.RowsSeconds.store(Seconds(m.Start));
+    CheckCancel(m.Progress, 0.9);
   }
 }
 

@@ -59,30 +59,57 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
                            const TStripLimits& limits = ExportStripLimits(), TRenderTimes* times = nullptr);
 
 // Whether the file of these settings for this edit is made by TExportRows straight into the
-// encoder: a JPEG with no size limit, gamut warning, watermark, output sharpening or detail filter
-// of the edit, none of which works on single rows.
+// encoder: a JPEG with no size limit, gamut warning, watermark or output sharpening, none of which
+// works on bands of rows. The edit's detail filters do (TExportRows::MakeBand).
 bool ExportRendersInStrips(const IEditState& state, const TExportSettings& settings);
 
+// How the edit's detail filters run on the rows that go straight into the encoder: bands of `Rows`
+// rows (a multiple of 16 and of the filters' alignment, the rows of a strip as PlanDetailStrips
+// plans them; at least the picture's height when it plans the picture whole), each rendered with
+// `Margin` rows above and below. Bytes: what they hold at once, the band with its margins, the rows
+// carried to the next band, the filters' planes. All 0 without a filter.
+struct TBandPlan {
+  int Rows = 0;
+  int Margin = 0;
+  int Align = 1;
+  std::uint64_t Bytes = 0;
+};
+TBandPlan PlanExportBands(int width, int height, const TDetailSettings& settings, double zoom,
+                          const TStripLimits& limits);
+
 // The rows of RenderExport's picture without the whole picture: the encoder asks for a few rows at
-// a time on its pool tasks, in any order, each row once. Only for what ExportRendersInStrips
-// allows (the rows are RenderExport's bytes before its detail filters and watermark). The source
-// image is let go of once every row is rendered.
+// a time on its pool tasks, each row once. Only for what ExportRendersInStrips allows (the rows are
+// RenderExport's bytes before its watermark). Without a detail filter in the edit the rows come in
+// any order; with one, a band at a time (MakeBand), so that neither the whole picture nor the
+// filters' whole input is made. The source image is let go of once every row is rendered.
 class TExportRows {
  public:
-  // Takes the caller's reference to `image` (cleared here); raises as RenderExport does.
+  // Takes the caller's reference to `image` (cleared here); raises as RenderExport does, and
+  // EPictureTooLarge when there is no room for the bands.
   TExportRows(ILinearImage& image, const IEditState& state, const TWhiteBalanceInfo& whiteBalance,
-              const TExportSettings& settings, const TExportProgress& progress, const std::string& photoKey);
+              const TExportSettings& settings, const TExportProgress& progress, const std::string& photoKey,
+              const TStripLimits& limits = ExportStripLimits());
   ~TExportRows();
   TExportRows(const TExportRows&) = delete;
   TExportRows& operator=(const TExportRows&) = delete;
 
   int Width() const;
   int Height() const;
-  // Rows [first, first + count) as 8-bit RGB into `out`. Raises EExportCancelled once the
-  // progress said stop (asked every 64 rows, and at 0.9 when the last row is done).
+  // The rows a band takes (TBandPlan::Rows); 0: no bands, Render takes rows in any order.
+  int BandRows() const;
+  // Renders and filters rows [first, first + count): bands follow each other from row 0 down, each
+  // starting at a multiple of the filters' alignment, of any height (the plan's is the one whose
+  // bytes it counts). Renders on the pool; raises as Render does, and EOrvidError for a band out of
+  // turn.
+  void MakeBand(int first, int count);
+  // Rows [first, first + count) as 8-bit RGB into `out` (with bands, rows of the band last made).
+  // Raises EExportCancelled once the progress said stop (asked every 64 rows, and at 0.9 when the
+  // last row is done).
   void Render(int first, int count, std::uint8_t* out);
-  // Seconds from construction until the last row was rendered; 0 before.
+  // Seconds from construction until the last row was rendered (with bands: the set-up's and the
+  // bands' rendering), and the filters' (0 without bands); 0 before the last row.
   double RowsSeconds() const;
+  double DetailSeconds() const;
 
  private:
   struct TImpl;

@@ -633,14 +633,14 @@ TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, 
       // A plain JPEG is rendered a row of blocks at a time as the encoder takes them: no whole
       // picture is made, and the rows and the encoder share their passes over it.
       TClock::time_point rowsStart = TClock::now();
-      // Finding the detail filters and the watermark have nothing to do is all that is left of them.
+      // Finding the output sharpening and the watermark have nothing to do is all that is left of them.
       const bool inStrips = ExportRendersInStrips(state, scaled);
       if (inStrips) t.Render.Detail += Since(rowsStart);
       rowsStart = TClock::now();
       std::optional<TExportRows> rows;
       TExportBitmap picture;
       if (inStrips)
-        rows.emplace(source, state, whiteBalance, scaled, fileProgress, key);
+        rows.emplace(source, state, whiteBalance, scaled, fileProgress, key, ExportStripLimits(count));
       else
         picture = RenderExport(source, state, whiteBalance, scaled, rasterizer, fileProgress, key,
                                ExportStripLimits(count), &t.Render);
@@ -677,12 +677,17 @@ TExportOutcome ExportPhotoFrom(const std::string& key, int sequence, int count, 
             sink.Write(fitted);
           } else if (rows) {
             const auto setup = Since(rowsStart);
+            // With the edit's detail filters the encoder takes the rows a filtered band at a time.
+            const TJpegBands bands{rows->BandRows(), [&rows](int first, int count) { rows->MakeBand(first, count); }};
             EncodeJpegRows(
                 width, height, [&rows](int first, int count, std::uint8_t* o) { rows->Render(first, count, o); },
-                info, scaled.Quality, scaled.Chroma, sink, JpegOptions(scaled.JpegOptimize, scaled.JpegProgressive));
-            // The rows' share of the pass is until their last one was rendered; the rest is the encoder's.
+                info, scaled.Quality, scaled.Chroma, sink, JpegOptions(scaled.JpegOptimize, scaled.JpegProgressive),
+                bands);
+            // The rows' share of the pass is until their last one was rendered (with bands, the time
+            // spent rendering and filtering them); the rest is the encoder's.
             t.Render.Rows += rows->RowsSeconds();
-            encodeShare = setup - rows->RowsSeconds();
+            t.Render.Detail += rows->DetailSeconds();
+            encodeShare = setup - rows->RowsSeconds() - rows->DetailSeconds();
             rows.reset();
           } else {
             EncodeToStream(picture, info, scaled, sink, cancel);

@@ -623,6 +623,7 @@ void CodeRow(TRowCoder<G>& rc, const TScanJob& job, int row, std::vector<std::ui
 struct TEncodeState {
   const std::uint8_t* Pixels = nullptr;  // the whole picture, or null when Rows gives it
   const TJpegRows* Rows = nullptr;
+  const TJpegBands* Bands = nullptr;  // when set, Rows gives only the rows of the band last made
   int Width = 0;
   int Height = 0;
   bool Half = false;  // 4:2:0
@@ -844,6 +845,22 @@ class TMcuLines {
   std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
+// Runs body over every row of MCUs on the pool: at once, or band by band where the row source
+// makes its rows a band at a time (each band made before its rows are asked for).
+void ForEachMcuRow(const TEncodeState& st, const std::function<void(std::int64_t, std::int64_t)>& body) {
+  if (st.Bands == nullptr || st.Bands->Rows < 1) {
+    ParallelRows(st.McuRows, body);
+    return;
+  }
+  const int per = std::max(1, st.Bands->Rows / st.McuH);
+  for (int m = 0; m < st.McuRows; m += per) {
+    const int end = std::min(m + per, st.McuRows);
+    const int first = m * st.McuH;
+    st.Bands->Make(first, std::min(end * st.McuH, st.Height) - first);
+    ParallelRows(end - m, [&](std::int64_t b, std::int64_t e) { body(m + b, m + e); });
+  }
+}
+
 // Blocks a chunk spans across in a component (two for each 4:2:0 Y MCU).
 int ChunkBlocksAcross(const TComponent& c) { return kChunkMcus * (c.HV == 0x22 ? 2 : 1); }
 
@@ -872,7 +889,7 @@ int JpegChunkCount(const TEncodeState& st) { return (st.McuCols + kChunkMcus - 1
 // A baseline scan with standard tables straight from the picture, by rows of MCUs on every core:
 // each row task transforms a chunk into blocks of its own and codes them at once.
 void TransformAndCodeRows(const TEncodeState& st, const TScanJob& job, std::vector<std::uint8_t>* rows) {
-  ParallelRows(st.McuRows, [&](std::int64_t begin, std::int64_t end) {
+  ForEachMcuRow(st, [&](std::int64_t begin, std::int64_t end) {
     TJpegChunkBlocks blocks(st);
     TMcuLines lines(st);
     auto rc = std::make_unique<TRowCoder<false>>();
@@ -918,7 +935,7 @@ void CodeKeptRow(TRowCoder<G>& rc, const TScanJob& job, const TKeptRow& kept, st
 // The counting pass of a baseline scan with built tables: each row task transforms its rows, keeps
 // their blocks in kept[row] and counts their symbols into freqs[row].
 void TransformAndKeepRows(const TEncodeState& st, const TScanJob& job, TKeptRow* kept, TFreqs* freqs) {
-  ParallelRows(st.McuRows, [&](std::int64_t begin, std::int64_t end) {
+  ForEachMcuRow(st, [&](std::int64_t begin, std::int64_t end) {
     TJpegChunkBlocks blocks(st);
     TMcuLines lines(st);
     auto rc = std::make_unique<TRowCoder<true>>();
@@ -1299,7 +1316,7 @@ void Encode(std::unique_ptr<TEncodeState> st, const TEncodeInfo& info, int quali
     const int chunks = JpegChunkCount(*st);
     for (TComponent& c : st->Comps)
       c.Coefs = TCoefArray(static_cast<std::size_t>(c.BlocksW) * static_cast<std::size_t>(c.BlocksH) * 64);
-    ParallelRows(st->McuRows, [&](std::int64_t begin, std::int64_t end) {
+    ForEachMcuRow(*st, [&](std::int64_t begin, std::int64_t end) {
       auto scratch = std::make_unique<TTransformScratch>();
       TMcuLines lines(*st);
       for (std::int64_t row = begin; row < end; ++row) {
@@ -1347,12 +1364,16 @@ void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int qualit
 }
 
 void EncodeJpegRows(int width, int height, const TJpegRows& rows, const TEncodeInfo& info, int quality,
-                    TJpegChroma chroma, TByteSink& stream, unsigned options) {
+                    TJpegChroma chroma, TByteSink& stream, unsigned options, const TJpegBands& bands) {
   if (width < 1 || height < 1 || !rows) throw EOrvidError("JPEG: needs an 8 bit picture");
   CheckJpegSize(width, height, info);
   auto st = std::make_unique<TEncodeState>();
   LayOut(*st, width, height, chroma == jcHalf);
   st->Rows = &rows;
+  if (bands.Rows > 0) {
+    if (bands.Rows % st->McuH != 0 || !bands.Make) throw EOrvidError("JPEG: bands must be whole rows of blocks");
+    st->Bands = &bands;
+  }
   Encode(std::move(st), info, quality, stream, options);
 }
 

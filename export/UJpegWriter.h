@@ -32,11 +32,20 @@ void EncodeJpeg(const TExportBitmap& bitmap, const TEncodeInfo& info, int qualit
 // Called from pool threads, each call for rows of its own, every row once; may raise.
 using TJpegRows = std::function<void(int first, int count, std::uint8_t* out)>;
 
+// A row source that makes its rows a band at a time: Make(first, count) is called on the encoding
+// thread for bands of `Rows` rows (a multiple of the MCU height; the last band shorter), top to
+// bottom, each before any of its rows is asked for and after every row of the band before it was.
+// Rows 0: no bands, the rows come in any order.
+struct TJpegBands {
+  int Rows = 0;
+  std::function<void(int first, int count)> Make;
+};
+
 // EncodeJpeg of a width x height picture that `rows` gives a row of MCUs at a time, as the pool's
 // tasks transform them: the same bytes as EncodeJpeg of the whole picture, which never exists.
-// What `rows` raises passes through before anything is written.
+// What `rows` (or `bands`) raises passes through before anything is written.
 void EncodeJpegRows(int width, int height, const TJpegRows& rows, const TEncodeInfo& info, int quality,
-                    TJpegChroma chroma, TByteSink& stream, unsigned options);
+                    TJpegChroma chroma, TByteSink& stream, unsigned options, const TJpegBands& bands = {});
 
 // What EncodeJpeg holds at once beside a picture of width x height: every scan's coded rows, and
 // with built tables the kept blocks, or for progressive scans every coefficient; the file.

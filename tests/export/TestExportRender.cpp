@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -566,8 +567,11 @@ TEST(ExportRender, OnlyAPlainJpegRendersInStrips) {
          s.JpegProgressive = true;
        },
        true},
-      {"the edit's sharpening", sharpened, [](TExportSettings&) {}, false},
-      {"the edit's noise reduction", noise, [](TExportSettings&) {}, false},
+      {"the edit's sharpening", sharpened, [](TExportSettings&) {}, true},
+      {"the edit's noise reduction", noise, [](TExportSettings&) {}, true},
+      {"every detail filter", EveryDetailFilter(), [](TExportSettings&) {}, true},
+      {"the edit's sharpening and output sharpening", sharpened, [](TExportSettings& s) { s.Sharpen = shScreen; },
+       false},
       {"output sharpening", nullptr, [](TExportSettings& s) { s.Sharpen = shScreen; }, false},
       {"watermark", nullptr,
        [](TExportSettings& s) {
@@ -665,6 +669,136 @@ TEST(ExportRender, RowsInStripsStopWhenTheProgressSaysSo) {
   }
   ILinearImage none;
   EXPECT_THROW(TExportRows(none, nullptr, NeutralWhiteBalance(), Settings8(), nullptr, ""), EOrvidError);
+}
+
+// With the edit's detail filters the rows come a filtered band at a time, each band rendered with
+// the rows of its filters' reach around it: the bytes of the whole filtered picture for any number
+// of threads and any band height (bands shorter than the reach, a picture shorter than it), the
+// source let go of after the last band, the progress asked as for the whole picture.
+TEST(ExportRender, BandsOfFilteredRowsAreThePicturesRows) {
+  const IEditState usual = LookAndGeometryEdit()->Apply({TEditChange::Number("g.sharpAmount", 40),
+                                                         TEditChange::Number("g.noiseColor", 25)});
+  const IEditState every = EveryDetailFilter();
+  // Strips of at most their margin: several bands even on small pictures.
+  const TStripLimits small{0, std::int64_t{1} << 30, 1};
+  struct TCase {
+    const char* what;
+    IEditState edit;
+    int w, h;
+    int longSide;  // 0: full size
+  };
+  const TCase cases[] = {
+      {"every filter", every, 300, 700, 0},
+      {"sharpening and colour noise, turned and cropped", usual, 320, 900, 0},
+      {"reduced", usual, 600, 800, 260},
+      {"shorter than the reach", EmptyEditState()->Apply({TEditChange::Number("g.sharpAmount", 40),
+                                                          TEditChange::Number("g.noiseColor", 25)}),
+       300, 7, 0},
+  };
+  for (const TCase& c : cases) {
+    TExportSettings s = Settings8();
+    if (c.longSide > 0) {
+      s.Resize = true;
+      s.ResizeMode = rmLongSide;
+      s.LongSide = c.longSide;
+    }
+    ASSERT_TRUE(ExportRendersInStrips(c.edit, s)) << c.what;
+    const TExportBitmap whole = Render(TestImage(c.w, c.h), c.edit, s);
+    ASSERT_NE(whole.Pixels, Render(TestImage(c.w, c.h), nullptr, s).Pixels) << c.what;
+    int margin = 0, align = 1, planned = 0;
+    {
+      ILinearImage image = TestImage(c.w, c.h);
+      TExportRows rows(image, c.edit, NeutralWhiteBalance(), s, nullptr, "", small);
+      planned = rows.BandRows();
+      ASSERT_GT(planned, 0) << c.what;
+      EXPECT_EQ(planned % 16, 0) << c.what;
+      int w = 0, h = 0;
+      double zoom = 1;
+      ExportSizeFor(c.w, c.h, c.edit, s, w, h, zoom);
+      const TBandPlan plan = PlanExportBands(w, h, ReadDetailSettings(c.edit), zoom, small);
+      EXPECT_EQ(plan.Rows, planned) << c.what;
+      margin = plan.Margin;
+      align = plan.Align;
+    }
+    if (c.h < 100) {
+      ASSERT_GT(margin, whole.Height) << c.what;
+    } else {
+      ASSERT_LT(planned, whole.Height) << c.what;
+    }
+    // The plan's bands, one row of alignment, bands cut in the middle of the reach and just past
+    // it.
+    const int step = std::max(align, 1);
+    const int heights[] = {planned, step, (margin / 2 + step - 1) / step * step,
+                           (margin + margin / 3 + step - 1) / step * step};
+    for (const int band : heights)
+      for (const int threads : {0, 1, 3}) {
+        std::optional<TParallelLimit> limit;
+        if (threads > 0) limit.emplace(threads);
+        ILinearImage image = TestImage(c.w, c.h);
+        const std::weak_ptr<const TLinearImage> watch = image;
+        double last = 0;
+        const TExportProgress progress = [&last](double f) {
+          last = f;
+          return true;
+        };
+        TExportRows rows(image, c.edit, NeutralWhiteBalance(), s, progress, "", small);
+        ASSERT_EQ(rows.Width(), whole.Width) << c.what;
+        ASSERT_EQ(rows.Height(), whole.Height) << c.what;
+        const int h = rows.Height();
+        TPixelBytes pixels(whole.Pixels.size());
+        for (int y = 0; y < h; y += band) {
+          const int e = std::min(y + band, h);
+          // Held until its last row is rendered, which a band above may do in its lower margin; a
+          // reduced export samples a smaller level and lets go of the full size at once.
+          if (c.longSide == 0 && y + band + margin < h) {
+            EXPECT_FALSE(watch.expired()) << c.what;
+          }
+          rows.MakeBand(y, e - y);
+          // Within the band from the bottom up, five rows at a time.
+          for (int end = e; end > y; end -= 5) {
+            const int first = std::max(y, end - 5);
+            rows.Render(first, end - first, pixels.data() + static_cast<std::size_t>(first) * whole.RowBytes());
+          }
+        }
+        EXPECT_TRUE(watch.expired()) << c.what;
+        EXPECT_GT(rows.RowsSeconds(), 0) << c.what;
+        EXPECT_EQ(last, 0.9) << c.what;
+        EXPECT_TRUE(pixels == whole.Pixels) << c.what << ", bands of " << band << " rows (margin " << margin
+                                            << "), " << threads << " threads";
+      }
+  }
+}
+
+// A band asked out of turn or rows outside the band made are refused; a stop while a band renders
+// raises, and so does every later band.
+TEST(ExportRender, BandsStopWhenTheProgressSaysSoAndComeInTurn) {
+  const IEditState edit = EmptyEditState()->Apply({TEditChange::Number("g.sharpAmount", 40)});
+  const TStripLimits small{0, std::int64_t{1} << 30, 1};
+  {
+    ILinearImage image = TestImage(200, 600);
+    TExportRows rows(image, edit, NeutralWhiteBalance(), Settings8(), nullptr, "", small);
+    const int band = rows.BandRows();
+    ASSERT_GT(band, 0);
+    ASSERT_LT(band, 600);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(200) * 3 * band);
+    EXPECT_THROW(rows.MakeBand(band, band), EOrvidError);
+    rows.MakeBand(0, band);
+    EXPECT_THROW(rows.Render(band, 1, out.data()), EOrvidError);
+    EXPECT_THROW(rows.MakeBand(0, band), EOrvidError);
+    EXPECT_THROW(rows.MakeBand(band, 601 - band), EOrvidError);
+    rows.Render(0, band, out.data());
+  }
+  {
+    ILinearImage image = TestImage(200, 600);
+    int asked = 0;
+    TExportRows rows(image, edit, NeutralWhiteBalance(), Settings8(), [&asked](double) { return ++asked < 2; }, "",
+                     small);
+    const int band = rows.BandRows();
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(200) * 3 * band);
+    EXPECT_THROW(rows.MakeBand(0, band), EExportCancelled);
+    EXPECT_THROW(rows.Render(0, 1, out.data()), EExportCancelled);
+    EXPECT_THROW(rows.MakeBand(0, band), EExportCancelled);
+  }
 }
 
 TEST(ExportRender, GamutPreviewCountsTheOutOfGamutShare) {

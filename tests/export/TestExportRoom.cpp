@@ -269,16 +269,30 @@ TEST(ExportRoom, AnExportAsksForItsPeakBeforeItTakesIt) {
 }
 
 // A plain JPEG's rows go straight into the encoder: no step counts an output picture, and the
-// encoder's buffers grow beside the linear picture while the rows are rendered. Output sharpening
-// brings the picture back.
+// encoder's buffers grow beside the linear picture while the rows are rendered. The edit's detail
+// filters add their bands beside them (at 24 MP, a fraction of the picture they no longer need);
+// output sharpening brings the picture back.
 TEST(ExportRoom, APlainJpegCountsNoOutputPicture) {
   test::TTempDir dir;
   const std::string photo = dir.File("photo.dng");
   WriteNoisyPhoto(photo, 1200, 800);
-  DeleteFileIfExists(DopPath(photo));  // no edit: no detail filters
   TExportSettings s = FormatSettings(efJpeg, 8, dir.File("out"));
   const std::uint64_t encoder = ExportEncoderBytes(NormalizeForExport(s), 1200, 800).Held;
   const std::uint64_t picture = std::uint64_t{1200} * 800 * 3;
+  IEditState edit;
+  ReadDopEdit(photo, edit);
+  ASSERT_TRUE(edit);
+  const TDetailSettings detail = ReadDetailSettings(edit);
+  const TExportPeak filtered = test::ExportPeakOf(photo, s);
+  const TBandPlan bands = PlanExportBands(1200, 800, detail, 1, ExportStripLimits());
+  ASSERT_GT(bands.Bytes, 0u);
+  EXPECT_EQ(filtered.Rows, filtered.Slack + filtered.Linear + encoder + bands.Bytes);
+  EXPECT_EQ(filtered.Encode, filtered.Slack + filtered.Kept + encoder);
+  EXPECT_LE(filtered.Peak(), filtered.Rows);
+  const TBandPlan large = PlanExportBands(6000, 4000, detail, 1, ExportStripLimits());
+  EXPECT_LT(large.Bytes, std::uint64_t{6000} * 4000 * 3 * 3 / 4) << large.Rows << " rows a band";
+  EXPECT_EQ(large.Rows % 16, 0);
+  DeleteFileIfExists(DopPath(photo));  // no edit: no detail filters
   const TExportPeak plain = test::ExportPeakOf(photo, s);
   EXPECT_EQ(plain.Rows, plain.Slack + plain.Linear + encoder);
   EXPECT_EQ(plain.Encode, plain.Slack + plain.Kept + encoder);

@@ -20,6 +20,8 @@
 #include <tuple>
 #include <vector>
 
+#include "core/UDopFile.h"
+#include "core/UEditParams.h"
 #include "core/UErrorCause.h"
 #include "core/UErrors.h"
 #include "core/UFileUtil.h"
@@ -893,6 +895,82 @@ TEST(Exporter, APlainJpegIsTheRenderedPictureAndStopsWithoutAFile) {
     EXPECT_TRUE(rowsBegun);
     EXPECT_TRUE(ListFolderFiles(s.CustomFolder).empty()) << threads << " threads";
   }
+}
+
+// With the edit's detail filters a JPEG's rows still go straight into the encoder, a filtered band
+// at a time (the photo is large enough for several): the file is the one the writer makes of the
+// whole filtered picture; a stop while the bands are made or a failed write leaves no file behind.
+TEST(Exporter, AJpegWithDetailFiltersIsTheFilteredPictureAndFailsWithoutAFile) {
+  test::TTempDir dir;
+  const std::string photo = dir.File("detail.dng");
+  test::WriteFile(photo, test::BuildDng(NamedCameraDng(2100, 2000)));
+  WriteDopEdit(photo, EmptyEditState()->Apply({TEditChange::Number("g.sharpAmount", 40),
+                                               TEditChange::Number("g.noiseColor", 25),
+                                               TEditChange::Number("g.noiseLum", 15)}));
+  struct TCase {
+    const char* what;
+    void (*change)(TExportSettings&);
+  };
+  const TCase cases[] = {
+      {"4:4:4, built tables", [](TExportSettings&) {}},
+      {"4:2:0, standard tables",
+       [](TExportSettings& s) {
+         s.Chroma = jcHalf;
+         s.JpegOptimize = false;
+       }},
+      {"progressive, two scales",
+       [](TExportSettings& s) {
+         s.JpegProgressive = true;
+         s.Scales = {1.0, 0.5};
+       }},
+  };
+  for (const TCase& c : cases) {
+    TExportSettings s = JpegSettings();
+    s.Folder = xfCustom;
+    s.CustomFolder = dir.File(std::string("out-") + c.what);
+    c.change(s);
+    const TExportSettings normal = NormalizeForExport(s);
+    const TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+    ASSERT_EQ(out.Kind, okDone) << c.what << ": " << out.Message;
+    ASSERT_EQ(out.Files, static_cast<int>(normal.Scales.size())) << c.what;
+    TExportSettings first = normal;
+    first.ScaleFactor = normal.Scales.front();
+    TDevelopedSource source = DevelopSource(photo, nullptr);
+    ASSERT_TRUE(ExportRendersInStrips(source.State, first)) << c.what;
+    const TExportBitmap picture =
+        RenderExport(source.Image, source.State, source.WhiteBalance, first, nullptr, nullptr, photo);
+    TMemorySink sink;
+    EncodeToStream(picture, EncodeInfoFor(first, source.Metadata, picture.Width, picture.Height), first, sink);
+    EXPECT_EQ(out.Width, picture.Width) << c.what;
+    EXPECT_TRUE(ReadBytes(out.Target) == sink.Take()) << c.what;
+  }
+
+  for (const int threads : {1, 4}) {
+    TParallelLimit limit(threads);
+    TExportSettings s = JpegSettings();
+    s.Folder = xfCustom;
+    s.CustomFolder = dir.File("stopped-" + std::to_string(threads));
+    std::atomic<bool> rowsBegun{false};
+    const TExportOutcome out = ExportPhoto(
+        photo, 1, 1, s, {},
+        [&](double f) {
+          if (f > 0.3 && f < 0.9) rowsBegun = true;
+          return !(f > 0.3 && f < 0.9);
+        },
+        nullptr);
+    EXPECT_EQ(out.Kind, okCancelled) << out.Message;
+    EXPECT_TRUE(rowsBegun);
+    EXPECT_TRUE(ListFolderFiles(s.CustomFolder).empty()) << threads << " threads";
+  }
+
+  TExportSettings s = JpegSettings();
+  s.Folder = xfCustom;
+  s.CustomFolder = dir.File("failed");
+  test::TFileFault fault(fcWrite, EIO, "detail.jpg.part-");
+  const TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+  EXPECT_GE(fault.Hits(), 1);
+  EXPECT_EQ(out.Kind, okFailed) << out.Message;
+  EXPECT_TRUE(ListFolderFiles(s.CustomFolder).empty());
 }
 
 // A RAW without a make or model in its tags (the real DNG) exports with none, whatever name the
