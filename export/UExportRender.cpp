@@ -139,6 +139,68 @@ inline void SampleSource(const TRender& r, double x, double y, float& red, float
   }
 }
 
+// AxisTap's taps for level coordinate p, apart: the first and second index and the weight. Outside
+// the level (and for a position that is not finite) both indices are the nearest edge's, where
+// AxisTap's weight does not count: a pixel weighed against itself keeps its value for any finite
+// weight.
+[[gnu::always_inline]] inline void AxisTapOf(double p, int n, std::int32_t& first, std::int32_t& second,
+                                             float& weight) {
+  const bool inside = p >= 0.0 && p < n - 1;
+  const double q = inside ? p : 0.0;
+  const auto j = static_cast<std::int32_t>(q);
+  const std::int32_t edge = p > 0 ? n - 1 : 0;
+  first = inside ? j : edge;
+  second = inside ? j + 1 : edge;
+  weight = inside ? static_cast<float>(q - j) : 0.0f;
+}
+
+// Four lanes of AxisTapOf, in the compilers' vector extensions: written as a plain loop, GCC turns
+// the selects back into branches and leaves it scalar.
+typedef double TTapPos __attribute__((vector_size(4 * sizeof(double))));
+typedef std::int64_t TTapMask __attribute__((vector_size(4 * sizeof(std::int64_t))));
+typedef std::int32_t TTapIndex __attribute__((vector_size(4 * sizeof(std::int32_t))));
+typedef float TTapWeight __attribute__((vector_size(4 * sizeof(float))));
+
+// AxisTapOf at pos[i] * k - 0.5 along a row.
+ORVID_LEVEL_BODY void AxisTapsRow(const double* pos, int count, double k, int n, std::int32_t* first,
+                                  std::int32_t* second, float* weight) {
+  const double last = n - 1;
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    TTapPos x;
+    std::memcpy(&x, pos + i, sizeof x);
+    const TTapPos p = x * k - 0.5;
+    const TTapMask inside = (p >= 0.0) & (p < last);
+    const TTapPos q = inside ? p : TTapPos{} + 0.0;
+    const TTapIndex j = __builtin_convertvector(q, TTapIndex);
+    const TTapIndex in = __builtin_convertvector(inside, TTapIndex);
+    const TTapIndex edge = __builtin_convertvector(p > 0.0, TTapIndex) & (n - 1);
+    const TTapIndex i0 = in ? j : edge;
+    const TTapIndex i1 = in ? j + 1 : edge;
+    const TTapWeight t = in ? __builtin_convertvector(q - __builtin_convertvector(j, TTapPos), TTapWeight)
+                            : TTapWeight{} + 0.0f;
+    std::memcpy(first + i, &i0, sizeof i0);
+    std::memcpy(second + i, &i1, sizeof i1);
+    std::memcpy(weight + i, &t, sizeof t);
+  }
+  for (; i < count; ++i) AxisTapOf(pos[i] * k - 0.5, n, first[i], second[i], weight[i]);
+}
+
+// The taps of one channel's places along a span.
+struct TSpanTaps {
+  std::int32_t X0[kSpan], X1[kSpan], Y0[kSpan], Y1[kSpan];
+  float TX[kSpan], TY[kSpan];
+
+  ORVID_LEVEL_BODY void Make(const TRender& r, const double* xs, const double* ys, int n) {
+    AxisTapsRow(xs, n, r.KX, r.LW, X0, X1, TX);
+    AxisTapsRow(ys, n, r.KY, r.LH, Y0, Y1, TY);
+  }
+  // Channel c of the pixel at place i, as Bilinear reads it.
+  [[gnu::always_inline]] float At(const TRender& r, int i, int c) const {
+    return Bilinear(r, TTap{X0[i], X1[i], TX[i]}, TTap{Y0[i], Y1[i], TY[i]}, c);
+  }
+};
+
 inline void PutWord(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v & 0xFF);
   p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -267,11 +329,15 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
       // Red and blue each at the lens's own places for them.
       double xr[kSpan], yr[kSpan], xb[kSpan], yb[kSpan];
       r.Lens->ColorRow(n, sxs, sys, xr, yr, xb, yb, gain);
+      TSpanTaps red, green, blue;
+      red.Make(r, xr, yr, n);
+      green.Make(r, sxs, sys, n);
+      blue.Make(r, xb, yb, n);
       for (int i = 0; i < n; ++i) {
         float* p = rgb + 3 * i;
-        p[0] = SampleChannel(r, xr[i], yr[i], 0) * gain[i];
-        p[1] = SampleChannel(r, sxs[i], sys[i], 1) * gain[i];
-        p[2] = SampleChannel(r, xb[i], yb[i], 2) * gain[i];
+        p[0] = red.At(r, i, 0) * gain[i];
+        p[1] = green.At(r, i, 1) * gain[i];
+        p[2] = blue.At(r, i, 2) * gain[i];
       }
     } else {
       // Without colour tables the three places are green's: one read, times the gain.
