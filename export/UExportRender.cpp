@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -186,18 +187,41 @@ ORVID_LEVEL_BODY void AxisTapsRow(const double* pos, int count, double k, int n,
   for (; i < count; ++i) AxisTapOf(pos[i] * k - 0.5, n, first[i], second[i], weight[i]);
 }
 
-// The taps of one channel's places along a span.
+// The taps of one channel's places along a span. Where the level's words can be counted in 32 bits,
+// each place also as the offset of its first word and the steps to the second column and row, so
+// that the reads need no multiplications.
 struct TSpanTaps {
   std::int32_t X0[kSpan], X1[kSpan], Y0[kSpan], Y1[kSpan];
   float TX[kSpan], TY[kSpan];
+  std::int32_t Offset[kSpan], StepX[kSpan], StepY[kSpan];
+
+  // Every word of the level has an offset that fits in 32 bits.
+  static bool Offsets(const TRender& r) { return std::int64_t{r.LH} * r.Stride <= INT32_MAX; }
 
   ORVID_LEVEL_BODY void Make(const TRender& r, const double* xs, const double* ys, int n) {
     AxisTapsRow(xs, n, r.KX, r.LW, X0, X1, TX);
     AxisTapsRow(ys, n, r.KY, r.LH, Y0, Y1, TY);
+    if (!Offsets(r)) return;
+    const auto stride = static_cast<std::int32_t>(r.Stride);
+    for (int i = 0; i < n; ++i) {
+      Offset[i] = Y0[i] * stride + X0[i] * 3;
+      StepX[i] = (X1[i] - X0[i]) * 3;
+      StepY[i] = (Y1[i] - Y0[i]) * stride;
+    }
   }
   // Channel c of the pixel at place i, as Bilinear reads it.
   [[gnu::always_inline]] float At(const TRender& r, int i, int c) const {
     return Bilinear(r, TTap{X0[i], X1[i], TX[i]}, TTap{Y0[i], Y1[i], TY[i]}, c);
+  }
+  // The same from the offsets: Bilinear's words and operations.
+  [[gnu::always_inline]] float AtOffset(const TRender& r, int i, int c) const {
+    const std::uint16_t* q = r.Px + Offset[i] + c;
+    const std::int32_t dx = StepX[i], dy = StepY[i];
+    const float tx = TX[i];
+    const float top = static_cast<float>(q[0]) + (static_cast<float>(q[dx]) - static_cast<float>(q[0])) * tx;
+    const float bottom =
+        static_cast<float>(q[dy]) + (static_cast<float>(q[dy + dx]) - static_cast<float>(q[dy])) * tx;
+    return (top + (bottom - top) * TY[i]) * kWordScale;
   }
 };
 
@@ -333,12 +357,20 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
       red.Make(r, xr, yr, n);
       green.Make(r, sxs, sys, n);
       blue.Make(r, xb, yb, n);
-      for (int i = 0; i < n; ++i) {
-        float* p = rgb + 3 * i;
-        p[0] = red.At(r, i, 0) * gain[i];
-        p[1] = green.At(r, i, 1) * gain[i];
-        p[2] = blue.At(r, i, 2) * gain[i];
-      }
+      if (TSpanTaps::Offsets(r))
+        for (int i = 0; i < n; ++i) {
+          float* p = rgb + 3 * i;
+          p[0] = red.AtOffset(r, i, 0) * gain[i];
+          p[1] = green.AtOffset(r, i, 1) * gain[i];
+          p[2] = blue.AtOffset(r, i, 2) * gain[i];
+        }
+      else
+        for (int i = 0; i < n; ++i) {
+          float* p = rgb + 3 * i;
+          p[0] = red.At(r, i, 0) * gain[i];
+          p[1] = green.At(r, i, 1) * gain[i];
+          p[2] = blue.At(r, i, 2) * gain[i];
+        }
     } else {
       // Without colour tables the three places are green's: one read, times the gain.
       r.Lens->GainRow(n, sxs, sys, gain);
