@@ -79,21 +79,14 @@ ORVID_LEVEL_BODY void LensTablePlaces(const double* r, int n, std::int32_t* entr
   }
 }
 
-// LensTableLookup over a row, from LensTablePlaces. The end entries are taken as they are, not
-// weighed against themselves: that could turn -0 into 0 and an infinite entry into NaN.
-ORVID_LEVEL_BODY void LensTableRow(const float* table, const std::int32_t* entry, const std::int32_t* between,
-                                   const double* weight, double* out, int n) {
-  for (int i = 0; i < n; ++i) {
-    const double e0 = table[entry[i]];
-    const double e1 = table[entry[i] + between[i]];
-    out[i] = between[i] ? e0 + (e1 - e0) * weight[i] : e0;
-  }
+// LensTableLookup over a row: for one table, faster than the places and reads apart.
+ORVID_LEVEL_BODY void LensLookupRow(const float* table, const double* r, double* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = LensTableLookup(table, r[i]);
 }
 
 ORVID_LEVEL_BODY void LensDistortRowBody(double cx, double cy, double zoom, double norm, const float* dist, int count,
                                          double* x, double* y) {
-  double dx[kChunk], dy[kChunk], k[kChunk], weight[kChunk];
-  std::int32_t entry[kChunk], between[kChunk];
+  double dx[kChunk], dy[kChunk], k[kChunk];
   for (int start = 0; start < count; start += kChunk) {
     const int n = std::min(kChunk, count - start);
     double* px = x + start;
@@ -103,10 +96,9 @@ ORVID_LEVEL_BODY void LensDistortRowBody(double cx, double cy, double zoom, doub
       dy[i] = (py[i] - cy) / zoom;
       k[i] = std::sqrt(dx[i] * dx[i] + dy[i] * dy[i]) / norm;
     }
-    if (dist) {
-      LensTablePlaces(k, n, entry, between, weight);
-      LensTableRow(dist, entry, between, weight, k, n);
-    } else
+    if (dist)
+      LensLookupRow(dist, k, k, n);
+    else
       for (int i = 0; i < n; ++i) k[i] = 1.0;
     for (int i = 0; i < n; ++i) {
       px[i] = cx + dx[i] * k[i];
@@ -129,7 +121,8 @@ struct TColorTables {
 };
 
 // The three lookups of a radius share its place in the tables, and the three entries are read and
-// weighed together, each lane as LensTableRow does it.
+// weighed together, each lane as LensTableLookup does it. The end entries are taken as they are, not
+// weighed against themselves: that could turn -0 into 0 and an infinite entry into NaN.
 ORVID_LEVEL_BODY void LensColorRowBody(const TColorTables& t, int count, const double* rx, const double* ry,
                                        double* xr, double* yr, double* xb, double* yb, float* gain) {
   const double cx = t.CX, cy = t.CY, norm = t.Norm;

@@ -162,24 +162,31 @@ typedef std::int64_t TTapMask __attribute__((vector_size(4 * sizeof(std::int64_t
 typedef std::int32_t TTapIndex __attribute__((vector_size(4 * sizeof(std::int32_t))));
 typedef float TTapWeight __attribute__((vector_size(4 * sizeof(float))));
 
+// AxisTapOf at pos[0 .. 3] * k - 0.5.
+[[gnu::always_inline]] inline void AxisTapsOfFour(const double* pos, double k, int n, TTapIndex& first,
+                                                  TTapIndex& second, TTapWeight& weight) {
+  const double last = n - 1;
+  TTapPos x;
+  std::memcpy(&x, pos, sizeof x);
+  const TTapPos p = x * k - 0.5;
+  const TTapMask inside = (p >= 0.0) & (p < last);
+  const TTapPos q = inside ? p : TTapPos{} + 0.0;
+  const TTapIndex j = __builtin_convertvector(q, TTapIndex);
+  const TTapIndex in = __builtin_convertvector(inside, TTapIndex);
+  const TTapIndex edge = __builtin_convertvector(p > 0.0, TTapIndex) & (n - 1);
+  first = in ? j : edge;
+  second = in ? j + 1 : edge;
+  weight = in ? __builtin_convertvector(q - __builtin_convertvector(j, TTapPos), TTapWeight) : TTapWeight{} + 0.0f;
+}
+
 // AxisTapOf at pos[i] * k - 0.5 along a row.
 ORVID_LEVEL_BODY void AxisTapsRow(const double* pos, int count, double k, int n, std::int32_t* first,
                                   std::int32_t* second, float* weight) {
-  const double last = n - 1;
   int i = 0;
   for (; i + 4 <= count; i += 4) {
-    TTapPos x;
-    std::memcpy(&x, pos + i, sizeof x);
-    const TTapPos p = x * k - 0.5;
-    const TTapMask inside = (p >= 0.0) & (p < last);
-    const TTapPos q = inside ? p : TTapPos{} + 0.0;
-    const TTapIndex j = __builtin_convertvector(q, TTapIndex);
-    const TTapIndex in = __builtin_convertvector(inside, TTapIndex);
-    const TTapIndex edge = __builtin_convertvector(p > 0.0, TTapIndex) & (n - 1);
-    const TTapIndex i0 = in ? j : edge;
-    const TTapIndex i1 = in ? j + 1 : edge;
-    const TTapWeight t = in ? __builtin_convertvector(q - __builtin_convertvector(j, TTapPos), TTapWeight)
-                            : TTapWeight{} + 0.0f;
+    TTapIndex i0, i1;
+    TTapWeight t;
+    AxisTapsOfFour(pos + i, k, n, i0, i1, t);
     std::memcpy(first + i, &i0, sizeof i0);
     std::memcpy(second + i, &i1, sizeof i1);
     std::memcpy(weight + i, &t, sizeof t);
@@ -187,9 +194,40 @@ ORVID_LEVEL_BODY void AxisTapsRow(const double* pos, int count, double k, int n,
   for (; i < count; ++i) AxisTapOf(pos[i] * k - 0.5, n, first[i], second[i], weight[i]);
 }
 
-// The taps of one channel's places along a span. Where the level's words can be counted in 32 bits,
-// each place also as the offset of its first word and the steps to the second column and row, so
-// that the reads need no multiplications.
+// Both axes' taps of the places (xs[i], ys[i]) as the offset of the first word (row times stride
+// plus column times 3), the steps to the second column and row, and the two weights; for a level
+// whose words can be counted in 32 bits.
+ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int count, double kx, double ky, int lw,
+                                    int lh, std::int32_t stride, std::int32_t* offset, std::int32_t* stepX,
+                                    std::int32_t* stepY, float* tx, float* ty) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    TTapIndex x0, x1, y0, y1;
+    TTapWeight wx, wy;
+    AxisTapsOfFour(xs + i, kx, lw, x0, x1, wx);
+    AxisTapsOfFour(ys + i, ky, lh, y0, y1, wy);
+    const TTapIndex o = y0 * stride + x0 * 3;
+    const TTapIndex sx = (x1 - x0) * 3;
+    const TTapIndex sy = (y1 - y0) * stride;
+    std::memcpy(offset + i, &o, sizeof o);
+    std::memcpy(stepX + i, &sx, sizeof sx);
+    std::memcpy(stepY + i, &sy, sizeof sy);
+    std::memcpy(tx + i, &wx, sizeof wx);
+    std::memcpy(ty + i, &wy, sizeof wy);
+  }
+  for (; i < count; ++i) {
+    std::int32_t x0, x1, y0, y1;
+    AxisTapOf(xs[i] * kx - 0.5, lw, x0, x1, tx[i]);
+    AxisTapOf(ys[i] * ky - 0.5, lh, y0, y1, ty[i]);
+    offset[i] = y0 * stride + x0 * 3;
+    stepX[i] = (x1 - x0) * 3;
+    stepY[i] = (y1 - y0) * stride;
+  }
+}
+
+// The taps of one channel's places along a span: where the level's words can be counted in 32 bits,
+// as the offset of each place's first word and the steps to the second column and row, so that the
+// reads need no multiplications; else as the indices.
 struct TSpanTaps {
   std::int32_t X0[kSpan], X1[kSpan], Y0[kSpan], Y1[kSpan];
   float TX[kSpan], TY[kSpan];
@@ -199,15 +237,13 @@ struct TSpanTaps {
   static bool Offsets(const TRender& r) { return std::int64_t{r.LH} * r.Stride <= INT32_MAX; }
 
   ORVID_LEVEL_BODY void Make(const TRender& r, const double* xs, const double* ys, int n) {
+    if (Offsets(r)) {
+      OffsetTapsRow(xs, ys, n, r.KX, r.KY, r.LW, r.LH, static_cast<std::int32_t>(r.Stride), Offset, StepX, StepY, TX,
+                    TY);
+      return;
+    }
     AxisTapsRow(xs, n, r.KX, r.LW, X0, X1, TX);
     AxisTapsRow(ys, n, r.KY, r.LH, Y0, Y1, TY);
-    if (!Offsets(r)) return;
-    const auto stride = static_cast<std::int32_t>(r.Stride);
-    for (int i = 0; i < n; ++i) {
-      Offset[i] = Y0[i] * stride + X0[i] * 3;
-      StepX[i] = (X1[i] - X0[i]) * 3;
-      StepY[i] = (Y1[i] - Y0[i]) * stride;
-    }
   }
   // Channel c of the pixel at place i, as Bilinear reads it.
   [[gnu::always_inline]] float At(const TRender& r, int i, int c) const {
