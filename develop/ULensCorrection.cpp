@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "core/UCpuLevels.h"
 
@@ -59,8 +61,26 @@ void AppendTable(std::vector<float>& luts, const std::vector<float>& table, int&
 // lane does ColorAt's and CorrectedToRaw's operations in their order, so the values are the same.
 constexpr int kChunk = 256;
 
-// LensTableLookup over a row.
-ORVID_LEVEL_BODY void LensTableRow(const float* table, const double* r, double* out, int n) {
+// Where LensTableLookup reads each radius of a row: the entry, the weight of the next one and
+// whether it weighs them at all (else it gives the entry alone: the first for a radius at 0 or
+// below or NaN, the last from the table's end on). A loop without branches, which the compiler
+// vectorises; only the table reads then go one by one.
+ORVID_LEVEL_BODY void LensTablePlaces(const double* r, int n, std::int32_t* entry, std::int32_t* between,
+                                      double* weight) {
+  for (int i = 0; i < n; ++i) {
+    const double x = r[i] * kLensTableScale;
+    const bool inside = x > 0 && x < kLensTableSize - 1;
+    const double xi = inside ? x : 0.0;
+    const auto k = static_cast<std::int32_t>(xi);
+    const std::int32_t end = x >= kLensTableSize - 1 ? kLensTableSize - 1 : 0;
+    entry[i] = inside ? k : end;
+    between[i] = inside ? 1 : 0;
+    weight[i] = xi - k;
+  }
+}
+
+// LensTableLookup over a row: for one table, faster than the places and reads apart.
+ORVID_LEVEL_BODY void LensLookupRow(const float* table, const double* r, double* out, int n) {
   for (int i = 0; i < n; ++i) out[i] = LensTableLookup(table, r[i]);
 }
 
@@ -77,7 +97,7 @@ ORVID_LEVEL_BODY void LensDistortRowBody(double cx, double cy, double zoom, doub
       k[i] = std::sqrt(dx[i] * dx[i] + dy[i] * dy[i]) / norm;
     }
     if (dist)
-      LensTableRow(dist, k, k, n);
+      LensLookupRow(dist, k, k, n);
     else
       for (int i = 0; i < n; ++i) k[i] = 1.0;
     for (int i = 0; i < n; ++i) {
@@ -90,17 +110,24 @@ ORVID_LEVELS(void, LensDistortRow,
              (double cx, double cy, double zoom, double norm, const float* dist, int count, double* x, double* y),
              (cx, cy, zoom, norm, dist, count, x, y))
 
+// Four entries a step, as TLensCorrection keeps its colour tables side by side.
+typedef float TFour __attribute__((vector_size(4 * sizeof(float))));
+typedef double TFourD __attribute__((vector_size(4 * sizeof(double))));
+
 struct TColorTables {
   double CX, CY, Norm;
-  const float* Red;
-  const float* Blue;
-  const float* Vig;
+  // Red, blue and vignetting of each entry side by side, then a fourth unused float.
+  const float* Joint;
 };
 
+// The three lookups of a radius share its place in the tables, and the three entries are read and
+// weighed together, each lane as LensTableLookup does it. The end entries are taken as they are, not
+// weighed against themselves: that could turn -0 into 0 and an infinite entry into NaN.
 ORVID_LEVEL_BODY void LensColorRowBody(const TColorTables& t, int count, const double* rx, const double* ry,
                                        double* xr, double* yr, double* xb, double* yb, float* gain) {
   const double cx = t.CX, cy = t.CY, norm = t.Norm;
-  double radius[kChunk], a[kChunk], b[kChunk];
+  double radius[kChunk], a[kChunk], b[kChunk], weight[kChunk];
+  std::int32_t entry[kChunk], between[kChunk];
   for (int start = 0; start < count; start += kChunk) {
     const int n = std::min(kChunk, count - start);
     const double* px = rx + start;
@@ -109,24 +136,27 @@ ORVID_LEVEL_BODY void LensColorRowBody(const TColorTables& t, int count, const d
       const double dx = px[i] - cx, dy = py[i] - cy;
       radius[i] = std::sqrt(dx * dx + dy * dy) / norm;
     }
-    if (t.Red)
-      LensTableRow(t.Red, radius, a, n);
-    else
-      std::fill(a, a + n, 1.0);
-    if (t.Blue)
-      LensTableRow(t.Blue, radius, b, n);
-    else
-      std::fill(b, b + n, 1.0);
-    if (t.Vig) {
-      double g[kChunk];
-      LensTableRow(t.Vig, radius, g, n);
-      for (int i = 0; i < n; ++i) gain[start + i] = static_cast<float>(g[i]);
-    } else
-      std::fill(gain + start, gain + start + n, 1.0f);
+    LensTablePlaces(radius, n, entry, between, weight);
+    for (int i = 0; i < n; ++i) {
+      TFour f0, f1;
+      std::memcpy(&f0, t.Joint + 4 * std::int64_t{entry[i]}, sizeof f0);
+      std::memcpy(&f1, t.Joint + 4 * std::int64_t{entry[i] + between[i]}, sizeof f1);
+      const TFourD e0 = __builtin_convertvector(f0, TFourD);
+      const TFourD e1 = __builtin_convertvector(f1, TFourD);
+      const TFourD v = between[i] ? e0 + (e1 - e0) * weight[i] : e0;
+      a[i] = v[0];
+      b[i] = v[1];
+      gain[start + i] = static_cast<float>(v[2]);
+    }
+    // Red and blue in loops of their own: with all four rows written in one, the compiler has
+    // more places to check apart than it will and leaves the loop scalar.
     for (int i = 0; i < n; ++i) {
       const double dx = px[i] - cx, dy = py[i] - cy;
       xr[start + i] = cx + dx * a[i];
       yr[start + i] = cy + dy * a[i];
+    }
+    for (int i = 0; i < n; ++i) {
+      const double dx = px[i] - cx, dy = py[i] - cy;
       xb[start + i] = cx + dx * b[i];
       yb[start + i] = cy + dy * b[i];
     }
@@ -184,6 +214,14 @@ TLensCorrection::TLensCorrection(TLensModel model, int width, int height) : FW(w
   FCX = width / 2.0 + FModel.CenterX * FNorm;
   FCY = height / 2.0 + FModel.CenterY * FNorm;
   FHasColor = !FModel.TcaR.empty() || !FModel.TcaB.empty() || !FModel.Vig.empty();
+  if (FHasColor) {
+    // A missing table reads as 1, as LensTableAt gives it.
+    FJoint.assign(4 * static_cast<std::size_t>(kLensTableSize), 1.0f);
+    const std::vector<float>* tables[3] = {&FModel.TcaR, &FModel.TcaB, &FModel.Vig};
+    for (int c = 0; c < 3; ++c)
+      if (!tables[c]->empty())
+        for (int i = 0; i < kLensTableSize; ++i) FJoint[4 * static_cast<std::size_t>(i) + c] = (*tables[c])[i];
+  }
 
   FZoom = 1.0;
   if (!FModel.Dist.empty() && BorderFits(5.0) && !BorderFits(0.2)) {
@@ -268,10 +306,19 @@ void TLensCorrection::ColorAt(double rx, double ry, double& xr, double& yr, doub
 
 void TLensCorrection::ColorRow(int count, const double* rx, const double* ry, double* xr, double* yr, double* xb,
                                double* yb, float* gain) const {
-  const float* red = LensTableValid(FModel.TcaR) ? FModel.TcaR.data() : nullptr;
-  const float* blue = LensTableValid(FModel.TcaB) ? FModel.TcaB.data() : nullptr;
-  const float* vig = LensTableValid(FModel.Vig) ? FModel.Vig.data() : nullptr;
-  LensColorRow({FCX, FCY, FNorm, red, blue, vig}, count, rx, ry, xr, yr, xb, yb, gain);
+  if (FJoint.empty()) {
+    // No table: every place is green's own, as ColorAt gives it.
+    for (int i = 0; i < count; ++i) {
+      const double dx = rx[i] - FCX, dy = ry[i] - FCY;
+      xr[i] = FCX + dx * 1.0;
+      yr[i] = FCY + dy * 1.0;
+      xb[i] = xr[i];
+      yb[i] = yr[i];
+      gain[i] = 1.0f;
+    }
+    return;
+  }
+  LensColorRow({FCX, FCY, FNorm, FJoint.data()}, count, rx, ry, xr, yr, xb, yb, gain);
 }
 
 void TLensCorrection::GainRow(int count, const double* rx, const double* ry, float* gain) const {

@@ -100,6 +100,9 @@ class TLensCorrection {
   double FNorm = 1;
   double FZoom = 1;
   bool FHasColor = false;
+  // With HasColor: entry i's red, blue and vignetting values (1 for a missing table) and an unused
+  // fourth, so that a row's three lookups read one place.
+  std::vector<float> FJoint;
 };
 
 using ILensCorrection = std::shared_ptr<const TLensCorrection>;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -140,6 +141,127 @@ inline void SampleSource(const TRender& r, double x, double y, float& red, float
   }
 }
 
+// AxisTap's taps for level coordinate p, apart: the first and second index and the weight. Outside
+// the level (and for a position that is not finite) both indices are the nearest edge's, where
+// AxisTap's weight does not count: a pixel weighed against itself keeps its value for any finite
+// weight.
+[[gnu::always_inline]] inline void AxisTapOf(double p, int n, std::int32_t& first, std::int32_t& second,
+                                             float& weight) {
+  const bool inside = p >= 0.0 && p < n - 1;
+  const double q = inside ? p : 0.0;
+  const auto j = static_cast<std::int32_t>(q);
+  const std::int32_t edge = p > 0 ? n - 1 : 0;
+  first = inside ? j : edge;
+  second = inside ? j + 1 : edge;
+  weight = inside ? static_cast<float>(q - j) : 0.0f;
+}
+
+// Four lanes of AxisTapOf, in the compilers' vector extensions: written as a plain loop, GCC turns
+// the selects back into branches and leaves it scalar.
+typedef double TTapPos __attribute__((vector_size(4 * sizeof(double))));
+typedef std::int64_t TTapMask __attribute__((vector_size(4 * sizeof(std::int64_t))));
+typedef std::int32_t TTapIndex __attribute__((vector_size(4 * sizeof(std::int32_t))));
+typedef float TTapWeight __attribute__((vector_size(4 * sizeof(float))));
+
+// AxisTapOf at pos[0 .. 3] * k - 0.5.
+[[gnu::always_inline]] inline void AxisTapsOfFour(const double* pos, double k, int n, TTapIndex& first,
+                                                  TTapIndex& second, TTapWeight& weight) {
+  const double last = n - 1;
+  TTapPos x;
+  std::memcpy(&x, pos, sizeof x);
+  const TTapPos p = x * k - 0.5;
+  const TTapMask inside = (p >= 0.0) & (p < last);
+  const TTapPos q = inside ? p : TTapPos{} + 0.0;
+  const TTapIndex j = __builtin_convertvector(q, TTapIndex);
+  const TTapIndex in = __builtin_convertvector(inside, TTapIndex);
+  const TTapIndex edge = __builtin_convertvector(p > 0.0, TTapIndex) & (n - 1);
+  first = in ? j : edge;
+  second = in ? j + 1 : edge;
+  weight = in ? __builtin_convertvector(q - __builtin_convertvector(j, TTapPos), TTapWeight) : TTapWeight{} + 0.0f;
+}
+
+// AxisTapOf at pos[i] * k - 0.5 along a row.
+ORVID_LEVEL_BODY void AxisTapsRow(const double* pos, int count, double k, int n, std::int32_t* first,
+                                  std::int32_t* second, float* weight) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    TTapIndex i0, i1;
+    TTapWeight t;
+    AxisTapsOfFour(pos + i, k, n, i0, i1, t);
+    std::memcpy(first + i, &i0, sizeof i0);
+    std::memcpy(second + i, &i1, sizeof i1);
+    std::memcpy(weight + i, &t, sizeof t);
+  }
+  for (; i < count; ++i) AxisTapOf(pos[i] * k - 0.5, n, first[i], second[i], weight[i]);
+}
+
+// Both axes' taps of the places (xs[i], ys[i]) as the offset of the first word (row times stride
+// plus column times 3), the steps to the second column and row, and the two weights; for a level
+// whose words can be counted in 32 bits.
+ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int count, double kx, double ky, int lw,
+                                    int lh, std::int32_t stride, std::int32_t* offset, std::int32_t* stepX,
+                                    std::int32_t* stepY, float* tx, float* ty) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    TTapIndex x0, x1, y0, y1;
+    TTapWeight wx, wy;
+    AxisTapsOfFour(xs + i, kx, lw, x0, x1, wx);
+    AxisTapsOfFour(ys + i, ky, lh, y0, y1, wy);
+    const TTapIndex o = y0 * stride + x0 * 3;
+    const TTapIndex sx = (x1 - x0) * 3;
+    const TTapIndex sy = (y1 - y0) * stride;
+    std::memcpy(offset + i, &o, sizeof o);
+    std::memcpy(stepX + i, &sx, sizeof sx);
+    std::memcpy(stepY + i, &sy, sizeof sy);
+    std::memcpy(tx + i, &wx, sizeof wx);
+    std::memcpy(ty + i, &wy, sizeof wy);
+  }
+  for (; i < count; ++i) {
+    std::int32_t x0, x1, y0, y1;
+    AxisTapOf(xs[i] * kx - 0.5, lw, x0, x1, tx[i]);
+    AxisTapOf(ys[i] * ky - 0.5, lh, y0, y1, ty[i]);
+    offset[i] = y0 * stride + x0 * 3;
+    stepX[i] = (x1 - x0) * 3;
+    stepY[i] = (y1 - y0) * stride;
+  }
+}
+
+// The taps of one channel's places along a span: where the level's words can be counted in 32 bits,
+// as the offset of each place's first word and the steps to the second column and row, so that the
+// reads need no multiplications; else as the indices.
+struct TSpanTaps {
+  std::int32_t X0[kSpan], X1[kSpan], Y0[kSpan], Y1[kSpan];
+  float TX[kSpan], TY[kSpan];
+  std::int32_t Offset[kSpan], StepX[kSpan], StepY[kSpan];
+
+  // Every word of the level has an offset that fits in 32 bits.
+  static bool Offsets(const TRender& r) { return std::int64_t{r.LH} * r.Stride <= INT32_MAX; }
+
+  ORVID_LEVEL_BODY void Make(const TRender& r, const double* xs, const double* ys, int n) {
+    if (Offsets(r)) {
+      OffsetTapsRow(xs, ys, n, r.KX, r.KY, r.LW, r.LH, static_cast<std::int32_t>(r.Stride), Offset, StepX, StepY, TX,
+                    TY);
+      return;
+    }
+    AxisTapsRow(xs, n, r.KX, r.LW, X0, X1, TX);
+    AxisTapsRow(ys, n, r.KY, r.LH, Y0, Y1, TY);
+  }
+  // Channel c of the pixel at place i, as Bilinear reads it.
+  [[gnu::always_inline]] float At(const TRender& r, int i, int c) const {
+    return Bilinear(r, TTap{X0[i], X1[i], TX[i]}, TTap{Y0[i], Y1[i], TY[i]}, c);
+  }
+  // The same from the offsets: Bilinear's words and operations.
+  [[gnu::always_inline]] float AtOffset(const TRender& r, int i, int c) const {
+    const std::uint16_t* q = r.Px + Offset[i] + c;
+    const std::int32_t dx = StepX[i], dy = StepY[i];
+    const float tx = TX[i];
+    const float top = static_cast<float>(q[0]) + (static_cast<float>(q[dx]) - static_cast<float>(q[0])) * tx;
+    const float bottom =
+        static_cast<float>(q[dy]) + (static_cast<float>(q[dy + dx]) - static_cast<float>(q[dy])) * tx;
+    return (top + (bottom - top) * TY[i]) * kWordScale;
+  }
+};
+
 inline void PutWord(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v & 0xFF);
   p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -268,12 +390,24 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
       // Red and blue each at the lens's own places for them.
       double xr[kSpan], yr[kSpan], xb[kSpan], yb[kSpan];
       r.Lens->ColorRow(n, sxs, sys, xr, yr, xb, yb, gain);
-      for (int i = 0; i < n; ++i) {
-        float* p = rgb + 3 * i;
-        p[0] = SampleChannel(r, xr[i], yr[i], 0) * gain[i];
-        p[1] = SampleChannel(r, sxs[i], sys[i], 1) * gain[i];
-        p[2] = SampleChannel(r, xb[i], yb[i], 2) * gain[i];
-      }
+      TSpanTaps red, green, blue;
+      red.Make(r, xr, yr, n);
+      green.Make(r, sxs, sys, n);
+      blue.Make(r, xb, yb, n);
+      if (TSpanTaps::Offsets(r))
+        for (int i = 0; i < n; ++i) {
+          float* p = rgb + 3 * i;
+          p[0] = red.AtOffset(r, i, 0) * gain[i];
+          p[1] = green.AtOffset(r, i, 1) * gain[i];
+          p[2] = blue.AtOffset(r, i, 2) * gain[i];
+        }
+      else
+        for (int i = 0; i < n; ++i) {
+          float* p = rgb + 3 * i;
+          p[0] = red.At(r, i, 0) * gain[i];
+          p[1] = green.At(r, i, 1) * gain[i];
+          p[2] = blue.At(r, i, 2) * gain[i];
+        }
     } else {
       // Without colour tables the three places are green's: one read, times the gain.
       r.Lens->GainRow(n, sxs, sys, gain);

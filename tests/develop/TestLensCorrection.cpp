@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "core/UCpuLevels.h"
 #include "develop/ULensCorrection.h"
 
 namespace orvid {
@@ -340,9 +343,42 @@ TEST(LensCorrection, GpuTables) {
   EXPECT_EQ(pool.size(), 7u + 1025u);
 }
 
-// The row form gives ColorAt's numbers to the bit, with colour tables and without one of them or
-// with vignetting alone, at points inside, on the edge and far outside the picture, over more than
-// one chunk of the row loop; the gain row gives ColorAt's gain.
+// Bit for bit: -0 is not 0, and any NaN is the same as any other.
+bool SameBits(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+bool SameBits(float a, float b) {
+  return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+// Every processor level the row kernels run at, the machine's own first.
+std::vector<TCpuLevel> Levels() {
+  std::vector<TCpuLevel> out;
+  for (int level = static_cast<int>(MachineCpuLevel()); level >= 0; --level) out.push_back(static_cast<TCpuLevel>(level));
+  return out;
+}
+
+// Points inside, on the edge and far outside a 3000 x 2000 picture, one that is not a number and
+// more than one chunk of the row loops.
+void RowPoints(std::vector<double>& xs, std::vector<double>& ys) {
+  xs = {0, 1500, 2999.5, 3000, 17.25, -400, 1e6, 733.3, std::numeric_limits<double>::quiet_NaN(), 1500};
+  ys = {0, 1000, 1999.5, 2000, 1999, 2500, -1e6, 1.1, 10, 1000.5};
+  for (int i = 0; i < 600; ++i) {
+    xs.push_back(i * 5.37 - 100);
+    ys.push_back(1000 + i * 1.91);
+  }
+}
+
+// A table whose end entries a lookup must give as they are: -0 at the centre, infinity from 1.6 on.
+std::vector<float> OddEnds(std::vector<float> table) {
+  table.front() = -0.0f;
+  table.back() = std::numeric_limits<float>::infinity();
+  return table;
+}
+
+// The row form gives ColorAt's numbers to the bit, at every processor level, with colour tables
+// and without one of them or with vignetting alone, and with end entries that are -0 and infinite;
+// the gain row gives ColorAt's gain.
 TEST(LensCorrection, ColorRowIsColorAt) {
   TLensModel m;
   m.TcaR = SampleLensTable([](double r) { return 1.0 + 0.002 * r * r; });
@@ -354,31 +390,63 @@ TEST(LensCorrection, ColorRowIsColorAt) {
   vigOnly.Vig = m.Vig;
   TLensModel redOnly;
   redOnly.TcaR = m.TcaR;
-  for (const TLensModel& model : {m, noBlue, vigOnly, redOnly}) {
-    const ILensCorrection lens = CreateLensCorrection(model, 3000, 2000);
-    ASSERT_TRUE(lens);
-    EXPECT_EQ(lens->ShiftsColor(), !model.TcaR.empty() || !model.TcaB.empty());
-    std::vector<double> xs = {0, 1500, 2999.5, 3000, 17.25, -400, 1e6, 733.3};
-    std::vector<double> ys = {0, 1000, 1999.5, 2000, 1999, 2500, -1e6, 1.1};
-    for (int i = 0; i < 600; ++i) {
-      xs.push_back(i * 5.37 - 100);
-      ys.push_back(1000 + i * 1.91);
+  TLensModel oddEnds;
+  oddEnds.TcaR = OddEnds(m.TcaR);
+  oddEnds.TcaB = OddEnds(m.TcaB);
+  oddEnds.Vig = OddEnds(m.Vig);
+  std::vector<double> xs, ys;
+  RowPoints(xs, ys);
+  const int n = static_cast<int>(xs.size());
+  for (const TCpuLevel level : Levels()) {
+    const TCpuLevelCap cap(level);
+    for (const TLensModel& model : {m, noBlue, vigOnly, redOnly, oddEnds}) {
+      const ILensCorrection lens = CreateLensCorrection(model, 3000, 2000);
+      ASSERT_TRUE(lens);
+      EXPECT_EQ(lens->ShiftsColor(), !model.TcaR.empty() || !model.TcaB.empty());
+      std::vector<double> xr(n), yr(n), xb(n), yb(n);
+      std::vector<float> gain(n), gainOnly(n);
+      lens->ColorRow(n, xs.data(), ys.data(), xr.data(), yr.data(), xb.data(), yb.data(), gain.data());
+      lens->GainRow(n, xs.data(), ys.data(), gainOnly.data());
+      for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", point " << i);
+        EXPECT_TRUE(SameBits(gainOnly[i], gain[i])) << gainOnly[i] << " " << gain[i];
+        double axr, ayr, axb, ayb;
+        float again;
+        lens->ColorAt(xs[i], ys[i], axr, ayr, axb, ayb, again);
+        EXPECT_TRUE(SameBits(xr[i], axr)) << xr[i] << " " << axr;
+        EXPECT_TRUE(SameBits(yr[i], ayr)) << yr[i] << " " << ayr;
+        EXPECT_TRUE(SameBits(xb[i], axb)) << xb[i] << " " << axb;
+        EXPECT_TRUE(SameBits(yb[i], ayb)) << yb[i] << " " << ayb;
+        EXPECT_TRUE(SameBits(gain[i], again)) << gain[i] << " " << again;
+      }
     }
-    const int n = static_cast<int>(xs.size());
-    std::vector<double> xr(n), yr(n), xb(n), yb(n);
-    std::vector<float> gain(n), gainOnly(n);
-    lens->ColorRow(n, xs.data(), ys.data(), xr.data(), yr.data(), xb.data(), yb.data(), gain.data());
-    lens->GainRow(n, xs.data(), ys.data(), gainOnly.data());
-    for (int i = 0; i < n; ++i) {
-      EXPECT_EQ(gainOnly[i], gain[i]) << i;
-      double axr, ayr, axb, ayb;
-      float again;
-      lens->ColorAt(xs[i], ys[i], axr, ayr, axb, ayb, again);
-      EXPECT_EQ(xr[i], axr) << i;
-      EXPECT_EQ(yr[i], ayr) << i;
-      EXPECT_EQ(xb[i], axb) << i;
-      EXPECT_EQ(yb[i], ayb) << i;
-      EXPECT_EQ(gain[i], again) << i;
+  }
+}
+
+// The distortion's row form gives CorrectedToRaw's positions to the bit at every processor level,
+// ordinary end entries or not.
+TEST(LensCorrection, CorrectedToRawRowIsCorrectedToRaw) {
+  TLensModel barrel;
+  barrel.Dist = Barrel();
+  TLensModel oddEnds;
+  oddEnds.Dist = OddEnds(Barrel());
+  std::vector<double> xs, ys;
+  RowPoints(xs, ys);
+  const int n = static_cast<int>(xs.size());
+  for (const TCpuLevel level : Levels()) {
+    const TCpuLevelCap cap(level);
+    for (const TLensModel& model : {barrel, oddEnds}) {
+      const ILensCorrection lens = CreateLensCorrection(model, 3000, 2000);
+      ASSERT_TRUE(lens);
+      std::vector<double> rx = xs, ry = ys;
+      lens->CorrectedToRawRow(n, rx.data(), ry.data());
+      for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", point " << i);
+        double px, py;
+        lens->CorrectedToRaw(xs[i], ys[i], px, py);
+        EXPECT_TRUE(SameBits(rx[i], px)) << rx[i] << " " << px;
+        EXPECT_TRUE(SameBits(ry[i], py)) << ry[i] << " " << py;
+      }
     }
   }
 }

@@ -121,5 +121,59 @@ TEST(CpuLevels, EveryLevelGivesTheSameBytes) {
   }
 }
 
+// A turned 16:9 crop through a lens that bends the picture, moves red and blue apart and darkens
+// the corners, exported to an 8-bit JPEG and a 16-bit TIFF: the rows sampled through the geometry
+// and the lens give the same bytes at every level.
+TEST(CpuLevels, TurnedCropThroughALensGivesTheSameBytes) {
+  if (MachineCpuLevel() == TCpuLevel::Baseline) GTEST_SKIP() << "this build or processor runs the baseline level only";
+  test::TTempDir dir;
+  constexpr int w = 600, h = 400;
+  test::TDngOptions dng;
+  dng.width = w;
+  dng.height = h;
+  dng.whiteLevel = 16383;
+  dng.pixels = SensorValues(w, h, 16383);
+  const std::string photo = dir.File("photo.dng");
+  test::WriteFile(photo, test::BuildDng(dng));
+  WriteDopEdit(photo, EmptyEditState()->Apply({
+                          TEditChange::Number("g.angle", 2.5),
+                          TEditChange::Number("g.cropAspect", 4),
+                          TEditChange::Number("g.cropL", 0.05),
+                          TEditChange::Number("g.cropT", 0.1),
+                          TEditChange::Number("g.cropR", 0.95),
+                          TEditChange::Number("g.cropB", 0.85),
+                          TEditChange::Number("g.lensManDist", 30),
+                          TEditChange::Number("g.lensManCaR", 80),
+                          TEditChange::Number("g.lensManCaB", -60),
+                          TEditChange::Number("g.lensManVig", 40),
+                      }));
+  TExportSettings jpeg = DefaultExportSettings();
+  jpeg.Format = efJpeg;
+  jpeg.Folder = xfCustom;
+  jpeg.Quality = 95;
+  TExportSettings tiff = jpeg;
+  tiff.Format = efTiff;
+  tiff.BitDepth = 16;
+  const auto make = [&](TCpuLevel level) {
+    const TCpuLevelCap cap(level);
+    std::vector<std::string> out;
+    for (const TExportSettings* settings : {&jpeg, &tiff}) {
+      TExportSettings s = *settings;
+      s.CustomFolder = dir.File("lens-" + std::string(LevelName(level)) + "-" + std::string(ExportExtensions[s.Format]));
+      const TExportOutcome done = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+      EXPECT_EQ(done.Kind, okDone) << done.Message;
+      out.push_back(test::ReadFile(done.Target));
+    }
+    return out;
+  };
+  const std::vector<std::string> top = make(MachineCpuLevel());
+  for (int level = 0; level < static_cast<int>(MachineCpuLevel()); ++level) {
+    SCOPED_TRACE(LevelName(static_cast<TCpuLevel>(level)));
+    const std::vector<std::string> lower = make(static_cast<TCpuLevel>(level));
+    ASSERT_EQ(lower.size(), top.size());
+    for (std::size_t i = 0; i < top.size(); ++i) EXPECT_TRUE(lower[i] == top[i]) << "output " << i;
+  }
+}
+
 }  // namespace
 }  // namespace orvid
