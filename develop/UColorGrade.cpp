@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/UClamp.h"
 #include "develop/UPerceptualWide.h"
@@ -77,8 +78,27 @@ inline TGradeWide MakeGradeWide(float lo0, float lo1, float hi0, float hi1, cons
   return w;
 }
 
+// Which terms of the grading a kernel computes, fixed when it is compiled: a term whose factors are
+// all 0 adds zeros, which leave a sum that is not -0 as it is, and the sums start from a perceptual
+// value, never -0. So the brightness shift, the midtones' tint and the global tint are left out
+// where they are 0 (most gradings tint the shadows and highlights and brighten nothing).
+enum : int { kGradeLum = 1, kGradeMidTint = 2, kGradeGlobalTint = 4, kGradeTermSets = 8 };
+
+int GradeTerms(const TGradeWide& w) {
+  int terms = 0;
+  for (int z = 0; z < GradeZoneCount; ++z)
+    if (w.lum[z] != 0.0) terms |= kGradeLum;
+  constexpr int M = 1, G = 3;
+  for (int c = 0; c < 3; ++c) {
+    if (w.tint[M][c] != 0.0) terms |= kGradeMidTint;
+    if (w.tint[G][c] != 0.0) terms |= kGradeGlobalTint;
+  }
+  return terms;
+}
+
 // Four pixels: lv their perceptual luminance, pc their perceptual channels; the new perceptual
 // channels come back in e.
+template <int Terms>
 ORVID_AVX2 inline void Grade4(const TGradeWide& w, __m128 lv4, const __m128 pc[3], __m128 e[3]) {
   const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
   const __m256d lv = _mm256_cvtps_pd(lv4);
@@ -99,29 +119,34 @@ ORVID_AVX2 inline void Grade4(const TGradeWide& w, __m128 lv4, const __m128 pc[3
   hi = _mm256_blendv_pd(hi, zero, hiNone);
   const __m256d sum = _mm256_add_pd(sh, hi);
   const __m256d over = _mm256_cmp_pd(sum, one, _CMP_GT_OQ);
-  const __m256d mi = _mm256_blendv_pd(_mm256_sub_pd(_mm256_sub_pd(one, sh), hi), zero, over);
+  constexpr bool withLum = (Terms & kGradeLum) != 0, withMid = (Terms & kGradeMidTint) != 0;
+  __m256d mi = zero;
+  if constexpr (withLum || withMid) mi = _mm256_blendv_pd(_mm256_sub_pd(_mm256_sub_pd(one, sh), hi), zero, over);
   if (_mm256_movemask_pd(over) != 0) {
     sh = _mm256_blendv_pd(sh, _mm256_div_pd(sh, sum), over);
     hi = _mm256_blendv_pd(hi, _mm256_div_pd(hi, sum), over);
   }
   constexpr int S = 0, M = 1, H = 2, G = 3;
-  const __m256d shift = _mm256_add_pd(
-      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(sh, _mm256_set1_pd(w.lum[S])), _mm256_mul_pd(mi, _mm256_set1_pd(w.lum[M]))),
-                    _mm256_mul_pd(hi, _mm256_set1_pd(w.lum[H]))),
-      _mm256_set1_pd(w.lum[G]));
+  __m256d shift = zero;
+  if constexpr (withLum)
+    shift = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(sh, _mm256_set1_pd(w.lum[S])), _mm256_mul_pd(mi, _mm256_set1_pd(w.lum[M]))),
+                      _mm256_mul_pd(hi, _mm256_set1_pd(w.lum[H]))),
+        _mm256_set1_pd(w.lum[G]));
   for (int c = 0; c < 3; ++c) {
-    __m256d v = _mm256_add_pd(_mm256_cvtps_pd(pc[c]), shift);
+    __m256d v = _mm256_cvtps_pd(pc[c]);
+    if constexpr (withLum) v = _mm256_add_pd(v, shift);
     v = _mm256_add_pd(v, _mm256_mul_pd(sh, _mm256_set1_pd(w.tint[S][c])));
-    v = _mm256_add_pd(v, _mm256_mul_pd(mi, _mm256_set1_pd(w.tint[M][c])));
+    if constexpr (withMid) v = _mm256_add_pd(v, _mm256_mul_pd(mi, _mm256_set1_pd(w.tint[M][c])));
     v = _mm256_add_pd(v, _mm256_mul_pd(hi, _mm256_set1_pd(w.tint[H][c])));
-    v = _mm256_add_pd(v, _mm256_set1_pd(w.tint[G][c]));
+    if constexpr ((Terms & kGradeGlobalTint) != 0) v = _mm256_add_pd(v, _mm256_set1_pd(w.tint[G][c]));
     e[c] = _mm256_cvtpd_ps(v);
   }
 }
 
 // The grading of N groups of eight pixels held in registers (channel c of group j in ch[3 j + c]),
 // their table lookups taken together.
-template <int N>
+template <int Terms, int N>
 ORVID_AVX2 inline void GradeN(const TGradeWide& w, const TPerceptualLuts& pl, __m256 (&ch)[3 * N]) {
   const __m256 zero = _mm256_setzero_ps();
   // max(c, 0) as std::max computes it: (c < 0) ? 0 : c.
@@ -140,40 +165,63 @@ ORVID_AVX2 inline void GradeN(const TGradeWide& w, const TPerceptualLuts& pl, __
       lo[c] = _mm256_castps256_ps128(p[4 * j + 1 + c]);
       hi[c] = _mm256_extractf128_ps(p[4 * j + 1 + c], 1);
     }
-    Grade4(w, _mm256_castps256_ps128(lv), lo, eLo);
-    Grade4(w, _mm256_extractf128_ps(lv, 1), hi, eHi);
+    Grade4<Terms>(w, _mm256_castps256_ps128(lv), lo, eLo);
+    Grade4<Terms>(w, _mm256_extractf128_ps(lv, 1), hi, eHi);
     for (int c = 0; c < 3; ++c) ch[3 * j + c] = _mm256_insertf128_ps(_mm256_castps128_ps256(eLo[c]), eHi[c], 1);
   }
   // A value at or below 0 decodes to 0, as the one-pixel step gives.
   FromPerceptualN<3 * N>(pl.DecodePairs, ch);
 }
 
-ORVID_AVX2 void GradeRowAvx2(const TGradeWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+template <int Terms>
+ORVID_AVX2 void GradeRowTerms(const TGradeWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
   for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
     __m256 ch[3];
     Load8(rgb, ch[0], ch[1], ch[2]);
-    GradeN<1>(w, pl, ch);
+    GradeN<Terms, 1>(w, pl, ch);
     Store8(rgb, ch[0], ch[1], ch[2]);
   }
 }
 
 // N groups of eight from the runs at r, g, b.
-template <int N>
+template <int Terms, int N>
 ORVID_AVX2 inline void GradePlanesGroup(const TGradeWide& w, const TPerceptualLuts& pl, float* r, float* g, float* b) {
   float* const runs[3] = {r, g, b};
   __m256 ch[3 * N];
   for (int j = 0; j < N; ++j)
     for (int c = 0; c < 3; ++c) ch[3 * j + c] = _mm256_loadu_ps(runs[c] + 8 * j);
-  GradeN<N>(w, pl, ch);
+  GradeN<Terms, N>(w, pl, ch);
   for (int j = 0; j < N; ++j)
     for (int c = 0; c < 3; ++c) _mm256_storeu_ps(runs[c] + 8 * j, ch[3 * j + c]);
 }
 
-ORVID_AVX2 void GradePlanesAvx2(const TGradeWide& w, float* r, float* g, float* b, std::int64_t count,
-                                const TPerceptualLuts& pl) {
+template <int Terms>
+ORVID_AVX2 void GradePlanesTerms(const TGradeWide& w, float* r, float* g, float* b, std::int64_t count,
+                                 const TPerceptualLuts& pl) {
   std::int64_t n = 0;
-  for (; n + 16 <= count; n += 16) GradePlanesGroup<2>(w, pl, r + n, g + n, b + n);
-  if (n + 8 <= count) GradePlanesGroup<1>(w, pl, r + n, g + n, b + n);
+  for (; n + 16 <= count; n += 16) GradePlanesGroup<Terms, 2>(w, pl, r + n, g + n, b + n);
+  if (n + 8 <= count) GradePlanesGroup<Terms, 1>(w, pl, r + n, g + n, b + n);
+}
+
+// The kernel of each set of terms, indexed by GradeTerms.
+template <int... T>
+constexpr auto GradeRowKernels(std::integer_sequence<int, T...>) {
+  return std::array{&GradeRowTerms<T>...};
+}
+template <int... T>
+constexpr auto GradePlanesKernels(std::integer_sequence<int, T...>) {
+  return std::array{&GradePlanesTerms<T>...};
+}
+
+void GradeRowAvx2(const TGradeWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
+  static constexpr auto kernels = GradeRowKernels(std::make_integer_sequence<int, kGradeTermSets>{});
+  kernels[static_cast<std::size_t>(GradeTerms(w))](w, rgb, count, pl);
+}
+
+void GradePlanesAvx2(const TGradeWide& w, float* r, float* g, float* b, std::int64_t count,
+                     const TPerceptualLuts& pl) {
+  static constexpr auto kernels = GradePlanesKernels(std::make_integer_sequence<int, kGradeTermSets>{});
+  kernels[static_cast<std::size_t>(GradeTerms(w))](w, r, g, b, count, pl);
 }
 #endif
 

@@ -201,17 +201,27 @@ ORVID_AVX2 inline void PlanesGroups(float* pr, float* pg, float* pb, std::int64_
 
 ORVID_AVX2 void LookPlanesAvx2(const TLookPlanes& w, float* pr, float* pg, float* pb, std::int64_t count,
                                const TPerceptualLuts& pl) {
-  if (w.Gains) {
-    const __m256 gr = _mm256_set1_ps(w.GainR), gg = _mm256_set1_ps(w.GainG), gb = _mm256_set1_ps(w.GainB);
+  const __m256 gr = _mm256_set1_ps(w.GainR), gg = _mm256_set1_ps(w.GainG), gb = _mm256_set1_ps(w.GainB);
+  // With the tone step the gains are taken in its pass: one trip through the runs fewer.
+  if (w.Gains && !w.Tone)
     Planes8(pr, pg, pb, count, [&](__m256& r, __m256& g, __m256& b) ORVID_AVX2 {
       r = _mm256_mul_ps(r, gr);
       g = _mm256_mul_ps(g, gg);
       b = _mm256_mul_ps(b, gb);
     });
-  }
   if (w.Tone) {
     const __m256 black = _mm256_set1_ps(pl.From((*w.ToneLut)[0]));
-    PlanesGroups<4>(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX2 { ToneN(*w.ToneLut, pl, black, r, g, b); });
+    const bool gains = w.Gains;
+    PlanesGroups<4>(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX2 {
+      constexpr int N = static_cast<int>(sizeof(r) / sizeof(__m256));
+      if (gains)
+        for (int j = 0; j < N; ++j) {
+          r[j] = _mm256_mul_ps(r[j], gr);
+          g[j] = _mm256_mul_ps(g[j], gg);
+          b[j] = _mm256_mul_ps(b[j], gb);
+        }
+      ToneN(*w.ToneLut, pl, black, r, g, b);
+    });
   }
   if (w.Color) {
     const __m256 onePlusSat = _mm256_set1_ps(1.0f + w.Saturation), vib = _mm256_set1_ps(w.Vibrance);

@@ -14,16 +14,24 @@
 
 namespace orvid::wide {
 
+// The element `offset` bytes into a table.
+template <class T, class TTable>
+inline const T* AtByte(const TTable* table, std::uint32_t offset) {
+  return reinterpret_cast<const T*>(reinterpret_cast<const char*>(table) + offset);
+}
+
 // The neighbouring entries table[i] and table[i + 1] for eight indices, read as pairs. Plain
 // loads: the gather instruction is slow on processors that carry the microcode fix for gather
 // data sampling, and these tables sit in the cache anyway.
 ORVID_AVX2 inline void GatherPairs8(const float* table, __m256i index, __m256& lo, __m256& hi) {
-  alignas(32) std::int32_t i[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+  // Byte offsets (the indices are never negative), so that each read is one load from the table.
+  alignas(32) std::uint32_t i[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(i), _mm256_slli_epi32(index, 2));
+  __asm__("" : "+m"(i));
   __m128 pair[4];
   for (int j = 0; j < 4; ++j) {
-    const __m128 a = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + i[2 * j]));
-    pair[j] = _mm_loadh_pi(a, reinterpret_cast<const __m64*>(table + i[2 * j + 1]));
+    const __m128 a = _mm_loadl_pi(_mm_setzero_ps(), AtByte<__m64>(table, i[2 * j]));
+    pair[j] = _mm_loadh_pi(a, AtByte<__m64>(table, i[2 * j + 1]));
   }
   const __m128 lo0 = _mm_shuffle_ps(pair[0], pair[1], _MM_SHUFFLE(2, 0, 2, 0));
   const __m128 hi0 = _mm_shuffle_ps(pair[0], pair[1], _MM_SHUFFLE(3, 1, 3, 1));
@@ -33,9 +41,10 @@ ORVID_AVX2 inline void GatherPairs8(const float* table, __m256i index, __m256& l
   hi = _mm256_insertf128_ps(_mm256_castps128_ps256(hi0), hi1, 1);
 }
 
-// The indices of eight lanes, stored and read back one by one (cheaper than extracting each lane).
-ORVID_AVX2 inline void StoreIndices(__m256i index, std::int32_t (&out)[8]) {
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out), index);
+// The byte offsets of the pairs (two doubles each) of eight lane indices, never negative, stored
+// and read back one by one (cheaper than extracting each lane): each read is then one load.
+ORVID_AVX2 inline void StorePairOffsets(__m256i index, std::uint32_t (&out)[8]) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_slli_epi32(index, 4));
   // Keeps the compiler from turning the reads back into lane extracts.
   __asm__("" : "+m"(out));
 }
@@ -47,14 +56,14 @@ ORVID_AVX2 inline __m256 PerceptualLookup8(const double* pairs, __m256 v) {
   const __m256i i = _mm256_cvttps_epi32(f);
   // f - i is exact in float: 0 <= f - i < 1 and i is f rounded down.
   const __m256 frac = _mm256_sub_ps(f, _mm256_cvtepi32_ps(i));
-  alignas(32) std::int32_t k[8];
-  StoreIndices(i, k);
+  alignas(32) std::uint32_t k[8];
+  StorePairOffsets(i, k);
   __m128 half[2];
   for (int h = 0; h < 2; ++h) {
-    const double* p0 = pairs + 2 * k[4 * h];
-    const double* p1 = pairs + 2 * k[4 * h + 1];
-    const double* p2 = pairs + 2 * k[4 * h + 2];
-    const double* p3 = pairs + 2 * k[4 * h + 3];
+    const double* p0 = AtByte<double>(pairs, k[4 * h]);
+    const double* p1 = AtByte<double>(pairs, k[4 * h + 1]);
+    const double* p2 = AtByte<double>(pairs, k[4 * h + 2]);
+    const double* p3 = AtByte<double>(pairs, k[4 * h + 3]);
     const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p0)), _mm_loadu_pd(p2), 1);
     const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p1)), _mm_loadu_pd(p3), 1);
     const __m256d lo = _mm256_unpacklo_pd(a, b);
@@ -108,21 +117,22 @@ ORVID_AVX2 inline __m128 HalfLuminance(__m128 r, __m128 g, __m128 b) {
 template <int N>
 ORVID_AVX2 inline void PerceptualLookupN(const double* pairs, const __m256 (&v)[N], __m256 (&out)[N]) {
   __m256 frac[N];
-  alignas(32) std::int32_t k[N][8];
+  // Byte offsets of the pairs (two doubles each): each read below is one load.
+  alignas(32) std::uint32_t k[N][8];
   for (int j = 0; j < N; ++j) {
     const __m256 f = _mm256_mul_ps(v[j], _mm256_set1_ps(static_cast<float>(PerceptualSteps)));
     const __m256i i = _mm256_cvttps_epi32(f);
     frac[j] = _mm256_sub_ps(f, _mm256_cvtepi32_ps(i));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(k[j]), i);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(k[j]), _mm256_slli_epi32(i, 4));
   }
   __asm__("" : "+m"(k));
   __m128 half[N][2];
   for (int h = 0; h < 2; ++h)
     for (int j = 0; j < N; ++j) {
-      const double* p0 = pairs + 2 * k[j][4 * h];
-      const double* p1 = pairs + 2 * k[j][4 * h + 1];
-      const double* p2 = pairs + 2 * k[j][4 * h + 2];
-      const double* p3 = pairs + 2 * k[j][4 * h + 3];
+      const double* p0 = AtByte<double>(pairs, k[j][4 * h]);
+      const double* p1 = AtByte<double>(pairs, k[j][4 * h + 1]);
+      const double* p2 = AtByte<double>(pairs, k[j][4 * h + 2]);
+      const double* p3 = AtByte<double>(pairs, k[j][4 * h + 3]);
       const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p0)), _mm_loadu_pd(p2), 1);
       const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p1)), _mm_loadu_pd(p3), 1);
       const __m256d lo = _mm256_unpacklo_pd(a, b);

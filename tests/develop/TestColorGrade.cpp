@@ -265,8 +265,14 @@ TEST(ColorGrade, RowsEqualPixels) {
   two.Wheels[2] = {45, 20, 0};
   TGradeSettings lit;
   lit.Wheels[1] = {0, 0, 40};
+  // A tint of the midtones alone, and a global tint with darker shadows.
+  TGradeSettings mid;
+  mid.Wheels[1] = {120, 30, 0};
+  TGradeSettings global;
+  global.Wheels[3] = {300, 15, 0};
+  global.Wheels[0] = {0, 0, -20};
   for (const IColorStageRef& stage : {CreateGradeStage(g), CreateGradeStage(two), CreateGradeStage(lit),
-                                      CreateMixerStage(m)}) {
+                                      CreateGradeStage(mid), CreateGradeStage(global), CreateMixerStage(m)}) {
     std::vector<float> row = px;
     stage->ProcessRow(row.data(), 500);
     // The same pixels as separate R, G and B runs.

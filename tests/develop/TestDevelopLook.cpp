@@ -420,7 +420,12 @@ TEST(DevelopLook, RowsGiveExactlyThePixelValues) {
   tone.Contrast = 40;
   tone.Shadows = -30;
   tone.Blacks = 20;  // black maps above 0, so the dark-pixel rule shows
-  const std::pair<const char*, TLookSettings> looks[] = {{"exposure", exposure}, {"tone", tone}, {"full", FullLook()}};
+  // The base tab's steps alone: the gains taken in the tone step's pass.
+  TLookSettings base = tone;
+  base.Temperature = 20;
+  base.Exposure = 0.4;
+  const std::pair<const char*, TLookSettings> looks[] = {
+      {"exposure", exposure}, {"tone", tone}, {"base", base}, {"full", FullLook()}};
 
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> dist(-0.05f, 1.4f);
