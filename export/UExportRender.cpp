@@ -250,7 +250,29 @@ struct TSpanTaps {
   [[gnu::always_inline]] float At(const TRender& r, int i, int c) const {
     return Bilinear(r, TTap{X0[i], X1[i], TX[i]}, TTap{Y0[i], Y1[i], TY[i]}, c);
   }
-  // The same from the offsets: Bilinear's words and operations.
+  // Channel c at each place of the span from the offsets, as Bilinear reads it, times the gain; in
+  // two passes: the four words of each place read one by one (no processor reads 16-bit words from
+  // scattered places in one step), then their blend in a loop the compiler vectorises, with
+  // Bilinear's operations in its order.
+  ORVID_LEVEL_BODY void ReadTimes(const TRender& r, int c, const float* gain, int n, float* out) {
+    std::uint16_t w00[kSpan], w01[kSpan], w10[kSpan], w11[kSpan];
+    for (int i = 0; i < n; ++i) {
+      const std::uint16_t* q = r.Px + Offset[i] + c;
+      const std::int32_t dx = StepX[i], dy = StepY[i];
+      w00[i] = q[0];
+      w01[i] = q[dx];
+      w10[i] = q[dy];
+      w11[i] = q[dy + dx];
+    }
+    for (int i = 0; i < n; ++i) {
+      const float tx = TX[i];
+      const float top = static_cast<float>(w00[i]) + (static_cast<float>(w01[i]) - static_cast<float>(w00[i])) * tx;
+      const float bottom =
+          static_cast<float>(w10[i]) + (static_cast<float>(w11[i]) - static_cast<float>(w10[i])) * tx;
+      out[i] = (top + (bottom - top) * TY[i]) * kWordScale * gain[i];
+    }
+  }
+  // The same at one place, without the gain.
   [[gnu::always_inline]] float AtOffset(const TRender& r, int i, int c) const {
     const std::uint16_t* q = r.Px + Offset[i] + c;
     const std::int32_t dx = StepX[i], dy = StepY[i];
@@ -394,14 +416,28 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
       red.Make(r, xr, yr, n);
       green.Make(r, sxs, sys, n);
       blue.Make(r, xb, yb, n);
-      if (TSpanTaps::Offsets(r))
+      if (TSpanTaps::Offsets(r)) {
+#if defined(__clang__)
+        // Clang vectorises this loop, reads and all, and does better so than with the passes.
         for (int i = 0; i < n; ++i) {
           float* p = rgb + 3 * i;
           p[0] = red.AtOffset(r, i, 0) * gain[i];
           p[1] = green.AtOffset(r, i, 1) * gain[i];
           p[2] = blue.AtOffset(r, i, 2) * gain[i];
         }
-      else
+#else
+        float channel[3][kSpan];
+        red.ReadTimes(r, 0, gain, n, channel[0]);
+        green.ReadTimes(r, 1, gain, n, channel[1]);
+        blue.ReadTimes(r, 2, gain, n, channel[2]);
+        for (int i = 0; i < n; ++i) {
+          float* p = rgb + 3 * i;
+          p[0] = channel[0][i];
+          p[1] = channel[1][i];
+          p[2] = channel[2][i];
+        }
+#endif
+      } else
         for (int i = 0; i < n; ++i) {
           float* p = rgb + 3 * i;
           p[0] = red.At(r, i, 0) * gain[i];
