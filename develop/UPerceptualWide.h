@@ -17,9 +17,11 @@ namespace orvid::wide {
 // The neighbouring entries table[i] and table[i + 1] for eight indices, read as pairs. Plain
 // loads: the gather instruction is slow on processors that carry the microcode fix for gather
 // data sampling, and these tables sit in the cache anyway.
+ORVID_AVX2 inline void StoreIndices(__m256i index, std::int32_t (&out)[8]);
+
 ORVID_AVX2 inline void GatherPairs8(const float* table, __m256i index, __m256& lo, __m256& hi) {
   alignas(32) std::int32_t i[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+  StoreIndices(index, i);
   __m128 pair[4];
   for (int j = 0; j < 4; ++j) {
     const __m128 a = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + i[2 * j]));
