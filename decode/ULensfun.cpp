@@ -271,11 +271,12 @@ void TLensfunDb::LoadFolder(const std::string& folder) {
     if (ExtractFileExt(path) == ".xml") files.push_back(path);
   // Directory order is arbitrary here, and it decides which duplicate lens wins.
   std::sort(files.begin(), files.end());
-  // A photo's first render waits for the database: each file is read into a part of its own on
-  // every core, and the parts join in name order (the same database for any number of threads),
-  // indexed once at the end.
+  // A photo's first render waits for the database, which is read beside the photo's decode and
+  // develop: each file into a part of its own, on this thread and on any core those leave idle,
+  // and the parts join in name order (the same database for any number of threads), indexed once
+  // at the end.
   std::vector<TLensfunDb> parts(files.size());
-  ParallelRows(static_cast<std::int64_t>(files.size()), [&files, &parts](std::int64_t begin, std::int64_t end) {
+  ParallelRowsAside(static_cast<std::int64_t>(files.size()), [&files, &parts](std::int64_t begin, std::int64_t end) {
     for (std::int64_t i = begin; i < end; ++i) {
       const auto bytes = TryReadFileBytes(files[static_cast<std::size_t>(i)], kMaxLensfunFileBytes);
       if (!bytes) continue;
