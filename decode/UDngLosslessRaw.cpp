@@ -52,10 +52,13 @@ class TFile {
   std::uint64_t Size() const { return size_; }
 
   // Exactly out.size() bytes at `pos`; false when the file ends before them.
-  bool ReadAt(std::uint64_t pos, std::vector<std::uint8_t>& out) const {
+  bool ReadAt(std::uint64_t pos, std::vector<std::uint8_t>& out) const { return ReadAt(pos, out.data(), out.size()); }
+
+  // Exactly `count` bytes at `pos` into `out`; false when the file ends before them.
+  bool ReadAt(std::uint64_t pos, std::uint8_t* out, std::size_t count) const {
     std::size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(pos + done));
+    while (done < count) {
+      const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(pos + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw EFileIoError("Cannot read " + path_, errno, path_);
       if (n == 0) return false;
@@ -128,11 +131,22 @@ void DecodePlainPart(const TDngLosslessRaw& raw, const TDngPartRect& rect, const
   if (part.Bytes < need)
     throw ELosslessJpegError(std::to_string(part.Bytes) + " bytes where its rows need " + std::to_string(need),
                              TErrorCause::RawLibrary(kRawCodeIncomplete));
+  const std::size_t values = static_cast<std::size_t>(rect.Width) * raw.SamplesPerPixel;
+  const bool swap = raw.BigEndian != (std::endian::native == std::endian::big);
+  if (size == 2 && !raw.Tiled && rect.X == 0 && values * 2 == row && pitch == std::ptrdiff_t(values)) {
+    // A strip of whole rows of 16-bit values is the mosaic's own rows: read into them, with no
+    // buffer of its own to clear, fill and copy.
+    std::uint16_t* out = mosaic + rect.Y * pitch;
+    if (!file.ReadAt(part.Offset, reinterpret_cast<std::uint8_t*>(out), static_cast<std::size_t>(need)))
+      throw ELosslessJpegError("the file ends before its data", TErrorCause::RawLibrary(kRawCodeDataEnd));
+    if (swap)
+      for (std::size_t x = 0; x < values * static_cast<std::size_t>(rect.Height); ++x)
+        out[x] = static_cast<std::uint16_t>(out[x] >> 8 | out[x] << 8);
+    return;
+  }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(need));
   if (!file.ReadAt(part.Offset, bytes))
     throw ELosslessJpegError("the file ends before its data", TErrorCause::RawLibrary(kRawCodeDataEnd));
-  const std::size_t values = static_cast<std::size_t>(rect.Width) * raw.SamplesPerPixel;
-  const bool swap = raw.BigEndian != (std::endian::native == std::endian::big);
   for (int y = 0; y < rect.Height; ++y) {
     const std::uint8_t* in = bytes.data() + static_cast<std::size_t>(y) * row;
     std::uint16_t* out = mosaic + (rect.Y + y) * pitch + std::ptrdiff_t(rect.X) * raw.SamplesPerPixel;
