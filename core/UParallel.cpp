@@ -17,6 +17,13 @@ void ParallelRows(std::int64_t count, const std::function<void(std::int64_t, std
                     [&](const tbb::blocked_range<std::int64_t>& r) { body(r.begin(), r.end()); });
 }
 
+void ParallelRowsAside(std::int64_t count, const std::function<void(std::int64_t, std::int64_t)>& body,
+                       std::int64_t grain) {
+  if (count <= 0) return;
+  tbb::task_arena aside(tbb::task_arena::automatic, 1, tbb::task_arena::priority::low);
+  aside.execute([&] { ParallelRows(count, body, grain); });
+}
+
 int ParallelThreads() {
   const std::size_t limit = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
   return std::max(1, std::min(tbb::this_task_arena::max_concurrency(),

@@ -11,6 +11,11 @@ namespace orvid {
 void ParallelRows(std::int64_t count, const std::function<void(std::int64_t begin, std::int64_t end)>& body,
                   std::int64_t grain = 1);
 
+// ParallelRows for work wanted later than what else runs now: the calling thread works on it
+// throughout, the pool's threads only while no other ParallelRows has chunks waiting.
+void ParallelRowsAside(std::int64_t count, const std::function<void(std::int64_t begin, std::int64_t end)>& body,
+                       std::int64_t grain = 1);
+
 // The most threads a ParallelRows runs on at once here (the pool's, under any TParallelLimit).
 int ParallelThreads();
 

@@ -27,6 +27,9 @@ constexpr std::uint64_t kCfa = 32803;
 constexpr std::uint64_t kLinearRaw = 34892;
 constexpr std::int64_t kMaxFrameSide = 65535;
 
+// Rows of an uncompressed strip read at once.
+constexpr int kPlainBandRows = 64;
+
 std::string PartName(const TDngLosslessRaw& raw, std::size_t i) {
   return (raw.Tiled ? "tile " : "strip ") + std::to_string(i);
 }
@@ -52,10 +55,13 @@ class TFile {
   std::uint64_t Size() const { return size_; }
 
   // Exactly out.size() bytes at `pos`; false when the file ends before them.
-  bool ReadAt(std::uint64_t pos, std::vector<std::uint8_t>& out) const {
+  bool ReadAt(std::uint64_t pos, std::vector<std::uint8_t>& out) const { return ReadAt(pos, out.data(), out.size()); }
+
+  // Exactly `count` bytes at `pos` into `out`; false when the file ends before them.
+  bool ReadAt(std::uint64_t pos, std::uint8_t* out, std::size_t count) const {
     std::size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(pos + done));
+    while (done < count) {
+      const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(pos + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw EFileIoError("Cannot read " + path_, errno, path_);
       if (n == 0) return false;
@@ -128,11 +134,30 @@ void DecodePlainPart(const TDngLosslessRaw& raw, const TDngPartRect& rect, const
   if (part.Bytes < need)
     throw ELosslessJpegError(std::to_string(part.Bytes) + " bytes where its rows need " + std::to_string(need),
                              TErrorCause::RawLibrary(kRawCodeIncomplete));
+  const std::size_t values = static_cast<std::size_t>(rect.Width) * raw.SamplesPerPixel;
+  const bool swap = raw.BigEndian != (std::endian::native == std::endian::big);
+  if (size == 2 && !raw.Tiled && rect.X == 0 && values * 2 == row && pitch == std::ptrdiff_t(values)) {
+    // A strip of whole rows of 16-bit values is the mosaic's own rows: read into them, with no
+    // buffer of its own to clear, fill and copy, in bands of rows on every core (a camera writes
+    // the whole picture as one strip as often as not).
+    const std::int64_t bands = (rect.Height + kPlainBandRows - 1) / kPlainBandRows;
+    ParallelRows(bands, [&](std::int64_t first, std::int64_t last) {
+      for (std::int64_t band = first; band < last; ++band) {
+        const std::int64_t y0 = band * kPlainBandRows, y1 = std::min<std::int64_t>(y0 + kPlainBandRows, rect.Height);
+        std::uint16_t* out = mosaic + (rect.Y + y0) * pitch;
+        const std::size_t count = values * static_cast<std::size_t>(y1 - y0);
+        if (!file.ReadAt(part.Offset + static_cast<std::uint64_t>(y0) * row, reinterpret_cast<std::uint8_t*>(out),
+                         count * 2))
+          throw ELosslessJpegError("the file ends before its data", TErrorCause::RawLibrary(kRawCodeDataEnd));
+        if (swap)
+          for (std::size_t x = 0; x < count; ++x) out[x] = static_cast<std::uint16_t>(out[x] >> 8 | out[x] << 8);
+      }
+    });
+    return;
+  }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(need));
   if (!file.ReadAt(part.Offset, bytes))
     throw ELosslessJpegError("the file ends before its data", TErrorCause::RawLibrary(kRawCodeDataEnd));
-  const std::size_t values = static_cast<std::size_t>(rect.Width) * raw.SamplesPerPixel;
-  const bool swap = raw.BigEndian != (std::endian::native == std::endian::big);
   for (int y = 0; y < rect.Height; ++y) {
     const std::uint8_t* in = bytes.data() + static_cast<std::size_t>(y) * row;
     std::uint16_t* out = mosaic + (rect.Y + y) * pitch + std::ptrdiff_t(rect.X) * raw.SamplesPerPixel;

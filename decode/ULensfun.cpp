@@ -4,11 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <unistd.h>
 
 #include "core/UFileUtil.h"
 #include "core/UJson.h"
 #include "core/UNumText.h"
+#include "core/UParallel.h"
 #include "core/UText.h"
 
 namespace orvid {
@@ -178,18 +180,32 @@ bool TLfLens::Has(TLfCalibKind kind) const {
   return std::any_of(Calibs.begin(), Calibs.end(), [&](const TLfCalib& c) { return c.Kind == kind; });
 }
 
-void TLensfunDb::LoadText(const std::string& text) {
+void TLensfunDb::ReadText(const std::string& text) {
   const auto doc = ParseXml(text);
-  if (const TXNode* db = doc->Child("lensdatabase")) {
-    try {
-      ReadLensfunXml(*db);
-    } catch (...) {
-      // A file that fails part way keeps what it added, indexed.
-      IndexLenses();
-      throw;
-    }
+  if (const TXNode* db = doc->Child("lensdatabase")) ReadLensfunXml(*db);
+}
+
+void TLensfunDb::LoadText(const std::string& text) {
+  try {
+    ReadText(text);
+  } catch (...) {
+    // A file that fails part way keeps what it added, indexed.
     IndexLenses();
+    throw;
   }
+  IndexLenses();
+}
+
+void TLensfunDb::Absorb(TLensfunDb&& part) {
+  FCameras.insert(FCameras.end(), std::make_move_iterator(part.FCameras.begin()),
+                  std::make_move_iterator(part.FCameras.end()));
+  FLenses.insert(FLenses.end(), std::make_move_iterator(part.FLenses.begin()),
+                 std::make_move_iterator(part.FLenses.end()));
+  for (auto& [mount, compat] : part.FCompat) {
+    std::vector<std::string>& into = FCompat[mount];
+    into.insert(into.end(), std::make_move_iterator(compat.begin()), std::make_move_iterator(compat.end()));
+  }
+  part = TLensfunDb();
 }
 
 namespace {
@@ -255,15 +271,24 @@ void TLensfunDb::LoadFolder(const std::string& folder) {
     if (ExtractFileExt(path) == ".xml") files.push_back(path);
   // Directory order is arbitrary here, and it decides which duplicate lens wins.
   std::sort(files.begin(), files.end());
-  for (const std::string& path : files) {
-    const auto bytes = TryReadFileBytes(path, kMaxLensfunFileBytes);
-    if (!bytes) continue;
-    try {
-      LoadText(DecodeFileText(*bytes));
-    } catch (const std::exception&) {
-      // A file that fails part way keeps what it added.
+  // A photo's first render waits for the database, which is read beside the photo's decode and
+  // develop: each file into a part of its own, on this thread and on any core those leave idle,
+  // and the parts join in name order (the same database for any number of threads), indexed once
+  // at the end.
+  std::vector<TLensfunDb> parts(files.size());
+  ParallelRowsAside(static_cast<std::int64_t>(files.size()), [&files, &parts](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; ++i) {
+      const auto bytes = TryReadFileBytes(files[static_cast<std::size_t>(i)], kMaxLensfunFileBytes);
+      if (!bytes) continue;
+      try {
+        parts[static_cast<std::size_t>(i)].ReadText(DecodeFileText(*bytes));
+      } catch (const std::exception&) {
+        // A file that fails part way keeps what it added.
+      }
     }
-  }
+  });
+  for (TLensfunDb& part : parts) Absorb(std::move(part));
+  IndexLenses();
 }
 
 void TLensfunDb::ReadLensfunXml(const TXNode& db) {

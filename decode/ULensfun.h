@@ -95,6 +95,10 @@ class TLensfunDb {
 
  private:
   void ReadLensfunXml(const TXNode& root);
+  // Reads a file's text into this database, unindexed: what it added before any fault stays.
+  void ReadText(const std::string& text);
+  // Takes `part`'s cameras, lenses and mounts after this one's, as though its file came next.
+  void Absorb(TLensfunDb&& part);
   // Fills every lens's Key and Tells and indexes the keys; after each load.
   void IndexLenses();
 

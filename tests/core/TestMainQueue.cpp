@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,29 @@ TEST(Parallel, EveryRowOnceAndSameResultForAnyThreadCount) {
   EXPECT_EQ(one, run(8));
   for (std::size_t i = 0; i < one.size(); ++i) ASSERT_EQ(one[i], static_cast<int>(i * 3 + 1));
   ParallelRows(0, [](std::int64_t, std::int64_t) { FAIL(); });
+}
+
+TEST(Parallel, WorkAsideDoesEveryRowOnceBesideOtherWork) {
+  auto run = [](int threads) {
+    TParallelLimit limit(threads);
+    std::vector<int> rows(10007, 0), busy(20011, 0);
+    // Other rows keep the pool busy on another thread meanwhile.
+    std::thread other([&busy] {
+      ParallelRows(static_cast<std::int64_t>(busy.size()), [&busy](std::int64_t b, std::int64_t e) {
+        for (std::int64_t y = b; y < e; ++y) busy[static_cast<std::size_t>(y)] += 1;
+      });
+    });
+    ParallelRowsAside(static_cast<std::int64_t>(rows.size()), [&](std::int64_t b, std::int64_t e) {
+      for (std::int64_t y = b; y < e; ++y) rows[static_cast<std::size_t>(y)] += static_cast<int>(y * 3 + 1);
+    });
+    other.join();
+    EXPECT_EQ(std::count(busy.begin(), busy.end(), 1), static_cast<std::ptrdiff_t>(busy.size()));
+    return rows;
+  };
+  const auto one = run(1);
+  EXPECT_EQ(one, run(8));
+  for (std::size_t i = 0; i < one.size(); ++i) ASSERT_EQ(one[i], static_cast<int>(i * 3 + 1));
+  ParallelRowsAside(0, [](std::int64_t, std::int64_t) { FAIL(); });
 }
 
 }  // namespace orvid

@@ -273,6 +273,29 @@ TEST(DngLosslessRaw, SeveralStripsAreDecodedWhole) {
 }
 
 // One thread or all: the same mosaic, and for damage in two tiles the same first cause.
+// A strip of whole rows of plain 16-bit values is read straight into a mosaic whose rows it
+// fills (no room between them): the same values as through a buffer, in either byte order.
+TEST(DngLosslessRaw, UncompressedStripIntoWholeMosaicRows) {
+  TTempDir dir;
+  for (const bool big : {false, true})
+    for (const bool table : {false, true}) {
+      TDngOptions o;
+      o.width = 250;
+      o.height = 180;
+      o.bigEndian = big;
+      if (table)
+        for (int i = 0; i < 3000; ++i) o.linearization.push_back(static_cast<std::uint16_t>(i * i / 200));
+      o.pixels = test::DngNoisyGradient(o.width, o.height, table ? 12 : 16);
+      const std::string path = dir.File(std::string(big ? "big" : "little") + (table ? "-table" : "") + ".dng");
+      WriteFile(path, BuildDng(o));
+      for (const int threads : {1, 8}) {
+        const TParallelLimit limit(threads);
+        EXPECT_EQ(Differences(OurUnpack(path, o.width, o.height, 0), Expected(o)), 0u)
+            << (big ? "big" : "little") << "-endian, table " << table << ", " << threads << " threads";
+      }
+    }
+}
+
 TEST(DngLosslessRaw, SameMosaicForAnyNumberOfThreads) {
   TTempDir dir;
   const std::string path = dir.File("threads.dng");

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <thread>
 
+#include "core/UParallel.h"
 #include "decode/ULensfun.h"
 #include "fixtures/TempDir.h"
 
@@ -190,6 +192,69 @@ TEST(LensfunDb, FolderLoadsInNameOrderAndSkipsBrokenFiles) {
   EXPECT_EQ(db.LensCount(), 2);
   EXPECT_EQ(db.LensById("M|L")->CropFactor, 2);  // b.xml is read after a.xml
   EXPECT_EQ(db.LensById("X|Y"), nullptr);
+}
+
+namespace {
+
+// Everything the picker and the matching see of a database, in its own order: each lens's key,
+// marks, crop factor and mounts, then the lenses each camera's mount (with its compatible ones) offers.
+std::string Signature(const TLensfunDb& db) {
+  std::string s = std::to_string(db.LensCount()) + " lenses, " + std::to_string(db.CameraCount()) + " cameras\n";
+  for (const TLfLens* l : db.LensesFor(TLfCamera(), false)) {
+    s += l->Key + " " + std::to_string(l->Tells) + " " + std::to_string(l->CropFactor);
+    for (const std::string& m : l->Mounts) s += " " + m;
+    s += "\n";
+  }
+  for (const char* mount : {"canon ef", "nikon f", "m42"}) {
+    TLfCamera camera;
+    camera.Mount = mount;
+    s += mount;
+    for (const TLfLens* l : db.LensesFor(camera, true)) s += " [" + l->Key + "]";
+    s += "\n";
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(LensfunDb, FolderReadOnEveryCoreIsTheFilesReadInNameOrder) {
+  const auto lens = [](const std::string& maker, const std::string& model, const std::string& mount,
+                       const std::string& crop) {
+    return "<lens><maker>" + maker + "</maker><model>" + model + "</model><mount>" + mount + "</mount><cropfactor>" +
+           crop + "</cropfactor><calibration><distortion model=\"ptlens\" focal=\"50\" a=\"0\" b=\"0.01\" c=\"0\"/>"
+           "</calibration></lens>";
+  };
+  // Lenses of one Id in several files (the last read is the one the Id names, the others get keys
+  // of their own), a mount whose compatible mounts are listed in two files, and a broken file.
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a.xml", Db("<mount><name>Canon EF</name><compat>M42</compat></mount>" + lens("Canon", "EF 50", "Canon EF", "1") +
+                   lens("Sigma", "35", "Nikon F", "1.5"))},
+      {"b.xml", Db(lens("Canon", "EF 50", "Canon EF", "1.6") +
+                   "<camera><maker>Canon</maker><model>EOS 5D</model><mount>Canon EF</mount></camera>")},
+      {"c.xml", std::string("\x00\x01\xFF garbage", 11)},
+      {"d.xml", Db("<mount><name>Canon EF</name><compat>Nikon F</compat></mount>" + lens("Sigma", "35", "M42", "1") +
+                   lens("Zeiss", "Planar 50", "M42", "1"))},
+      {"e.xml", Db(lens("Canon", "EF 50", "Nikon F", "1") + lens("Zeiss", "Planar 50", "Canon EF", "1.3"))},
+      {"f.xml", Db(lens("Sigma", "35", "Canon EF", "2") + "<camera><maker>Nikon</maker><model>D3</model></camera>")},
+  };
+  test::TTempDir dir;
+  for (const auto& [name, text] : files) test::WriteFile(dir.File(name), text);
+  TLensfunDb oneByOne;
+  for (const auto& f : files) {
+    try {
+      oneByOne.LoadText(f.second);
+    } catch (const std::exception&) {
+    }
+  }
+  const std::string expected = Signature(oneByOne);
+  EXPECT_EQ(oneByOne.LensCount(), 8);
+  for (const int threads : {1, 2, 4, 0}) {
+    std::optional<TParallelLimit> limit;
+    if (threads > 0) limit.emplace(threads);
+    TLensfunDb db;
+    db.LoadFolder(dir.Path());
+    EXPECT_EQ(Signature(db), expected) << threads << " threads";
+  }
 }
 
 TEST(LensfunMatch, TokensAndScores) {
