@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,27 @@ std::vector<std::uint16_t> SensorValues(int w, int h, int top) {
   return v;
 }
 
+// A 14-bit DNG of those values.
+std::string SensorDng(int w, int h) {
+  test::TDngOptions dng;
+  dng.width = w;
+  dng.height = h;
+  dng.whiteLevel = 16383;
+  dng.pixels = SensorValues(w, h, 16383);
+  return test::BuildDng(dng);
+}
+
+// Each level below the machine's makes `top`, byte for byte.
+void ExpectEveryLowerLevelMakes(const std::vector<std::string>& top,
+                                const std::function<std::vector<std::string>(TCpuLevel)>& make) {
+  for (int level = 0; level < static_cast<int>(MachineCpuLevel()); ++level) {
+    SCOPED_TRACE(LevelName(static_cast<TCpuLevel>(level)));
+    const std::vector<std::string> lower = make(static_cast<TCpuLevel>(level));
+    ASSERT_EQ(lower.size(), top.size());
+    for (std::size_t i = 0; i < top.size(); ++i) EXPECT_TRUE(lower[i] == top[i]) << "output " << i;
+  }
+}
+
 // An edit that runs every kernel of the export: the look with the vignette and grain, all the
 // detail filters.
 IEditState EveryKernelEdit() {
@@ -63,13 +85,8 @@ IEditState EveryKernelEdit() {
 TEST(CpuLevels, EveryLevelGivesTheSameBytes) {
   test::TTempDir dir;
   constexpr int w = 600, h = 400;
-  test::TDngOptions dng;
-  dng.width = w;
-  dng.height = h;
-  dng.whiteLevel = 16383;
-  dng.pixels = SensorValues(w, h, 16383);
   std::vector<std::string> photos = {dir.File("photo.dng"), dir.File("photo.orf")};
-  test::WriteFile(photos[0], test::BuildDng(dng));
+  test::WriteFile(photos[0], SensorDng(w, h));
   const test::TRawLayout orf = test::TRawLayout::OlympusPacked12;
   test::WriteFile(photos[1], test::BuildLayoutRaw(orf, w, h, test::LayoutData(orf, w, h, SensorValues(w, h, 4000))));
   for (const std::string& photo : photos) WriteDopEdit(photo, EveryKernelEdit());
@@ -113,12 +130,7 @@ TEST(CpuLevels, EveryLevelGivesTheSameBytes) {
     std::printf("output %zu: %zu bytes, digest %016llx\n", i, top[i].size(), static_cast<unsigned long long>(digest));
   }
   if (MachineCpuLevel() == TCpuLevel::Baseline) GTEST_SKIP() << "this build or processor runs the baseline level only";
-  for (int level = 0; level < static_cast<int>(MachineCpuLevel()); ++level) {
-    SCOPED_TRACE(LevelName(static_cast<TCpuLevel>(level)));
-    const std::vector<std::string> lower = make(static_cast<TCpuLevel>(level));
-    ASSERT_EQ(lower.size(), top.size());
-    for (std::size_t i = 0; i < top.size(); ++i) EXPECT_TRUE(lower[i] == top[i]) << "output " << i;
-  }
+  ExpectEveryLowerLevelMakes(top, make);
 }
 
 // A turned 16:9 crop through a lens that bends the picture, moves red and blue apart and darkens
@@ -127,14 +139,8 @@ TEST(CpuLevels, EveryLevelGivesTheSameBytes) {
 TEST(CpuLevels, TurnedCropThroughALensGivesTheSameBytes) {
   if (MachineCpuLevel() == TCpuLevel::Baseline) GTEST_SKIP() << "this build or processor runs the baseline level only";
   test::TTempDir dir;
-  constexpr int w = 600, h = 400;
-  test::TDngOptions dng;
-  dng.width = w;
-  dng.height = h;
-  dng.whiteLevel = 16383;
-  dng.pixels = SensorValues(w, h, 16383);
   const std::string photo = dir.File("photo.dng");
-  test::WriteFile(photo, test::BuildDng(dng));
+  test::WriteFile(photo, SensorDng(600, 400));
   WriteDopEdit(photo, EmptyEditState()->Apply({
                           TEditChange::Number("g.angle", 2.5),
                           TEditChange::Number("g.cropAspect", 4),
@@ -166,13 +172,7 @@ TEST(CpuLevels, TurnedCropThroughALensGivesTheSameBytes) {
     }
     return out;
   };
-  const std::vector<std::string> top = make(MachineCpuLevel());
-  for (int level = 0; level < static_cast<int>(MachineCpuLevel()); ++level) {
-    SCOPED_TRACE(LevelName(static_cast<TCpuLevel>(level)));
-    const std::vector<std::string> lower = make(static_cast<TCpuLevel>(level));
-    ASSERT_EQ(lower.size(), top.size());
-    for (std::size_t i = 0; i < top.size(); ++i) EXPECT_TRUE(lower[i] == top[i]) << "output " << i;
-  }
+  ExpectEveryLowerLevelMakes(make(MachineCpuLevel()), make);
 }
 
 }  // namespace

@@ -49,6 +49,17 @@ TExportSettings Settings8() {
   return s;
 }
 
+// An 8-bit JPEG's settings reduced to `longSide` on its long side (0: full size).
+TExportSettings Settings8ToLongSide(int longSide) {
+  TExportSettings s = Settings8();
+  if (longSide > 0) {
+    s.Resize = true;
+    s.ResizeMode = rmLongSide;
+    s.LongSide = longSide;
+  }
+  return s;
+}
+
 TExportSettings Settings16() {
   TExportSettings s;
   s.Format = efTiff;
@@ -610,12 +621,7 @@ TEST(ExportRender, RowsInStripsAreThePicturesRows) {
                          {"look and geometry", LookAndGeometryEdit(), 0},
                          {"reduced", LookAndGeometryEdit(), 250}};
   for (const TCase& c : cases) {
-    TExportSettings s = Settings8();
-    if (c.longSide > 0) {
-      s.Resize = true;
-      s.ResizeMode = rmLongSide;
-      s.LongSide = c.longSide;
-    }
+    const TExportSettings s = Settings8ToLongSide(c.longSide);
     ASSERT_TRUE(ExportRendersInStrips(c.edit, s)) << c.what;
     const TExportBitmap whole = Render(TestImage(500, 330), c.edit, s);
     for (const int threads : {1, 4}) {
@@ -696,12 +702,7 @@ TEST(ExportRender, BandsOfFilteredRowsAreThePicturesRows) {
        300, 7, 0},
   };
   for (const TCase& c : cases) {
-    TExportSettings s = Settings8();
-    if (c.longSide > 0) {
-      s.Resize = true;
-      s.ResizeMode = rmLongSide;
-      s.LongSide = c.longSide;
-    }
+    const TExportSettings s = Settings8ToLongSide(c.longSide);
     ASSERT_TRUE(ExportRendersInStrips(c.edit, s)) << c.what;
     const TExportBitmap whole = Render(TestImage(c.w, c.h), c.edit, s);
     ASSERT_NE(whole.Pixels, Render(TestImage(c.w, c.h), nullptr, s).Pixels) << c.what;

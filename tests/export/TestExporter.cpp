@@ -832,12 +832,10 @@ TEST(Exporter, RawPhotosEndToEnd) {
   }
 }
 
-// A plain JPEG's rows go straight into the encoder: the file is the rendered picture's, as the
-// writer makes it of the whole picture; a stop while the rows are rendered leaves no file behind.
-TEST(Exporter, APlainJpegIsTheRenderedPictureAndStopsWithoutAFile) {
-  test::TTempDir dir;
-  const std::string photo = dir.File("plain.dng");
-  test::WriteFile(photo, test::BuildDng(NamedCameraDng(400, 272)));
+// The JPEG settings a file rendered in strips is checked with (built and standard tables, 4:4:4 and
+// 4:2:0, baseline and progressive with two scales): each file is the one the writer makes of the
+// whole rendered picture.
+void ExpectJpegsAreTheWholePicturesFiles(const std::string& photo, test::TTempDir& dir) {
   struct TCase {
     const char* what;
     void (*change)(TExportSettings&);
@@ -861,7 +859,6 @@ TEST(Exporter, APlainJpegIsTheRenderedPictureAndStopsWithoutAFile) {
     s.CustomFolder = dir.File(std::string("out-") + c.what);
     c.change(s);
     const TExportSettings normal = NormalizeForExport(s);
-    ASSERT_TRUE(ExportRendersInStrips(nullptr, normal)) << c.what;
     const TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
     ASSERT_EQ(out.Kind, okDone) << c.what << ": " << out.Message;
     ASSERT_EQ(out.Files, static_cast<int>(normal.Scales.size())) << c.what;
@@ -869,6 +866,7 @@ TEST(Exporter, APlainJpegIsTheRenderedPictureAndStopsWithoutAFile) {
     TExportSettings first = normal;
     first.ScaleFactor = normal.Scales.front();
     TDevelopedSource source = DevelopSource(photo, nullptr);
+    ASSERT_TRUE(ExportRendersInStrips(source.State, first)) << c.what;
     const TExportBitmap picture =
         RenderExport(source.Image, source.State, source.WhiteBalance, first, nullptr, nullptr, photo);
     TMemorySink sink;
@@ -876,8 +874,11 @@ TEST(Exporter, APlainJpegIsTheRenderedPictureAndStopsWithoutAFile) {
     EXPECT_EQ(out.Width, picture.Width) << c.what;
     EXPECT_TRUE(ReadBytes(out.Target) == sink.Take()) << c.what;
   }
+}
 
-  // Stopped halfway through the rows, on one thread and on many.
+// A stop while the rows are rendered (the progress between `from` and 0.9), on one thread and on
+// four, leaves no file behind.
+void ExpectAStopInTheRowsLeavesNoFile(const std::string& photo, test::TTempDir& dir, double from) {
   for (const int threads : {1, 4}) {
     TParallelLimit limit(threads);
     TExportSettings s = JpegSettings();
@@ -887,14 +888,24 @@ TEST(Exporter, APlainJpegIsTheRenderedPictureAndStopsWithoutAFile) {
     const TExportOutcome out = ExportPhoto(
         photo, 1, 1, s, {},
         [&](double f) {
-          if (f > 0.12 && f < 0.9) rowsBegun = true;
-          return !(f > 0.12 && f < 0.9);
+          if (f > from && f < 0.9) rowsBegun = true;
+          return !(f > from && f < 0.9);
         },
         nullptr);
     EXPECT_EQ(out.Kind, okCancelled) << out.Message;
     EXPECT_TRUE(rowsBegun);
     EXPECT_TRUE(ListFolderFiles(s.CustomFolder).empty()) << threads << " threads";
   }
+}
+
+// A plain JPEG's rows go straight into the encoder: the file is the rendered picture's, as the
+// writer makes it of the whole picture; a stop while the rows are rendered leaves no file behind.
+TEST(Exporter, APlainJpegIsTheRenderedPictureAndStopsWithoutAFile) {
+  test::TTempDir dir;
+  const std::string photo = dir.File("plain.dng");
+  test::WriteFile(photo, test::BuildDng(NamedCameraDng(400, 272)));
+  ExpectJpegsAreTheWholePicturesFiles(photo, dir);
+  ExpectAStopInTheRowsLeavesNoFile(photo, dir, 0.12);
 }
 
 // With the edit's detail filters a JPEG's rows still go straight into the encoder, a filtered band
@@ -907,61 +918,8 @@ TEST(Exporter, AJpegWithDetailFiltersIsTheFilteredPictureAndFailsWithoutAFile) {
   WriteDopEdit(photo, EmptyEditState()->Apply({TEditChange::Number("g.sharpAmount", 40),
                                                TEditChange::Number("g.noiseColor", 25),
                                                TEditChange::Number("g.noiseLum", 15)}));
-  struct TCase {
-    const char* what;
-    void (*change)(TExportSettings&);
-  };
-  const TCase cases[] = {
-      {"4:4:4, built tables", [](TExportSettings&) {}},
-      {"4:2:0, standard tables",
-       [](TExportSettings& s) {
-         s.Chroma = jcHalf;
-         s.JpegOptimize = false;
-       }},
-      {"progressive, two scales",
-       [](TExportSettings& s) {
-         s.JpegProgressive = true;
-         s.Scales = {1.0, 0.5};
-       }},
-  };
-  for (const TCase& c : cases) {
-    TExportSettings s = JpegSettings();
-    s.Folder = xfCustom;
-    s.CustomFolder = dir.File(std::string("out-") + c.what);
-    c.change(s);
-    const TExportSettings normal = NormalizeForExport(s);
-    const TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
-    ASSERT_EQ(out.Kind, okDone) << c.what << ": " << out.Message;
-    ASSERT_EQ(out.Files, static_cast<int>(normal.Scales.size())) << c.what;
-    TExportSettings first = normal;
-    first.ScaleFactor = normal.Scales.front();
-    TDevelopedSource source = DevelopSource(photo, nullptr);
-    ASSERT_TRUE(ExportRendersInStrips(source.State, first)) << c.what;
-    const TExportBitmap picture =
-        RenderExport(source.Image, source.State, source.WhiteBalance, first, nullptr, nullptr, photo);
-    TMemorySink sink;
-    EncodeToStream(picture, EncodeInfoFor(first, source.Metadata, picture.Width, picture.Height), first, sink);
-    EXPECT_EQ(out.Width, picture.Width) << c.what;
-    EXPECT_TRUE(ReadBytes(out.Target) == sink.Take()) << c.what;
-  }
-
-  for (const int threads : {1, 4}) {
-    TParallelLimit limit(threads);
-    TExportSettings s = JpegSettings();
-    s.Folder = xfCustom;
-    s.CustomFolder = dir.File("stopped-" + std::to_string(threads));
-    std::atomic<bool> rowsBegun{false};
-    const TExportOutcome out = ExportPhoto(
-        photo, 1, 1, s, {},
-        [&](double f) {
-          if (f > 0.3 && f < 0.9) rowsBegun = true;
-          return !(f > 0.3 && f < 0.9);
-        },
-        nullptr);
-    EXPECT_EQ(out.Kind, okCancelled) << out.Message;
-    EXPECT_TRUE(rowsBegun);
-    EXPECT_TRUE(ListFolderFiles(s.CustomFolder).empty()) << threads << " threads";
-  }
+  ExpectJpegsAreTheWholePicturesFiles(photo, dir);
+  ExpectAStopInTheRowsLeavesNoFile(photo, dir, 0.3);
 
   TExportSettings s = JpegSettings();
   s.Folder = xfCustom;
