@@ -356,19 +356,36 @@ void BM_DarktableBatch(benchmark::State& state) { RunDarktable(state, "darktable
 // ---- The edited photo ----
 
 // The first rectilinear lens of the lensfun data with a distortion calibration, as a profile text,
-// and the focal length of that calibration; empty without the data.
+// and the focal length of that calibration; empty without the data. Looked up in a child: reading
+// the data starts the thread pool, which the parent must not have when it forks the exports, and
+// each export reads the data itself, as a program's first export does.
 std::string LensProfileText(double& focal) {
-  const orvid::TLensfunDb* db = orvid::LensfunDatabase();
-  if (db == nullptr) return {};
-  for (const orvid::TLfLens* lens : db->LensesFor(orvid::TLfCamera{}, false)) {
-    if (lens->LensType != "rectilinear") continue;
-    for (const orvid::TLfCalib& c : lens->Calibs)
-      if (c.Kind == orvid::lckDist && c.Focal > 0 && c.Model != "none") {
-        focal = c.Focal;
-        return "lf:" + lens->Id();
-      }
-  }
-  return {};
+  struct TFound {
+    char Id[1024];
+    double Focal;
+  };
+  TFound found{};
+  int status = 0;
+  const bool got = orvid::bench::RunInChild(
+      [] {
+        TFound f{};
+        const orvid::TLensfunDb* db = orvid::LensfunDatabase();
+        if (db == nullptr) return f;
+        for (const orvid::TLfLens* lens : db->LensesFor(orvid::TLfCamera{}, false)) {
+          if (lens->LensType != "rectilinear") continue;
+          for (const orvid::TLfCalib& c : lens->Calibs)
+            if (c.Kind == orvid::lckDist && c.Focal > 0 && c.Model != "none" && lens->Id().size() < sizeof f.Id) {
+              std::snprintf(f.Id, sizeof f.Id, "%s", lens->Id().c_str());
+              f.Focal = c.Focal;
+              return f;
+            }
+        }
+        return f;
+      },
+      found, status);
+  if (!got || found.Id[0] == 0) return {};
+  focal = found.Focal;
+  return "lf:" + std::string(found.Id);
 }
 
 // One tab's edit, as the window makes it.
