@@ -55,10 +55,20 @@ echo "gtest: $tests tests passed, $skipped skipped"
 stage "tests"
 
 # The engine's programs only: the whole suite in Release would take some 12 minutes more on two cores.
-ctest --test-dir "$release" --output-on-failure -j "$JOBS" --timeout 900 -R "^($(IFS='|'; echo "${engine[*]}"))\$"
-stage "release tests"
+# They run beside the fuzzers, which take their set time whatever else runs, while the programs'
+# rename tests spend much of theirs waiting on their watches.
+ctest --test-dir "$release" --output-on-failure -j "$JOBS" --timeout 900 -R "^($(IFS='|'; echo "${engine[*]}"))\$" \
+  >"$release/ctest.log" 2>&1 &
+release_tests=$!
+trap 'kill "$release_tests" 2>/dev/null || true' EXIT
 
 ORVID_SKIP_DEPS=1 ORVID_FUZZ_BUILD=build-test bash scripts/fuzz.sh "${ORVID_FUZZ_SECONDS:-20}" | tee build-test/fuzz.log
 fuzzed=$(grep -c 'no finding' build-test/fuzz.log || true)
 stage "fuzzing"
+release_status=0
+wait "$release_tests" || release_status=$?
+trap - EXIT
+cat "$release/ctest.log"
+[ "$release_status" = 0 ] || exit "$release_status"
+stage "release tests, after the fuzzing"
 echo "tests: $((tests + fuzzed)) passed, 0 failed"
