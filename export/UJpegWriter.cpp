@@ -163,6 +163,9 @@ struct TScanContext {
 struct THuffTable {
   std::uint16_t Code[256];
   std::uint8_t Size[256];
+  // For a baseline scan, whose symbols are followed by (symbol & 15) bits: the code shifted past
+  // those bits, and the length of both above bit 32, so a symbol and its bits are one OR.
+  std::uint64_t Joined[256];
 };
 
 // Annex C: canonical codes in order of length, then of the values' order.
@@ -172,8 +175,10 @@ THuffTable MakeHuffTable(const THuffSpec& spec) {
   std::size_t k = 0;
   for (int len = 1; len <= 16; ++len) {
     for (int i = 0; i < spec.Bits[len - 1] && k < spec.Values.size(); ++i, ++k) {
-      t.Code[spec.Values[k]] = static_cast<std::uint16_t>(code);
-      t.Size[spec.Values[k]] = static_cast<std::uint8_t>(len);
+      const int sym = spec.Values[k];
+      t.Code[sym] = static_cast<std::uint16_t>(code);
+      t.Size[sym] = static_cast<std::uint8_t>(len);
+      t.Joined[sym] = (std::uint64_t(len + (sym & 15)) << 32) | (std::uint64_t{code} << (sym & 15));
       ++code;
     }
     code <<= 1;
@@ -196,8 +201,8 @@ struct TBitWriter {
   std::unique_ptr<std::uint8_t[]> Data;
   std::size_t Capacity = 0;
   std::size_t Count = 0;
-  std::uint64_t Accumulator = 0;  // pending bits at the low end
-  int Bits = 0;                   // pending bits, below 32 between blocks
+  std::uint64_t Accumulator = 0;  // pending bits at the low end (and stale ones above them)
+  int Free = 64;                  // 64 less the pending bits, at least 1
 
   void Start() {
     if (!Data) {
@@ -206,7 +211,7 @@ struct TBitWriter {
     }
     Count = 0;
     Accumulator = 0;
-    Bits = 0;
+    Free = 64;
   }
 
   void Reserve() {
@@ -236,50 +241,49 @@ struct TOut<true> {
 };
 
 // The bit writer's state held in locals while a block is coded, so that storing a byte does not
-// make the compiler reload it: bits leave the 64-bit word 32 at a time, and a cheap test finds
-// the rare word with a 0xFF byte, which then goes out byte by byte with a 0x00 after each 0xFF.
+// make the compiler reload it: bits fill a 64-bit word and leave it 64 at a time, and a cheap test
+// finds the rare word with a 0xFF byte, which then goes out byte by byte with a 0x00 after each 0xFF.
 template <>
 struct TOut<false> {
   const THuffTable* T;
   TBitWriter* W;
   std::uint8_t* P;
   std::uint64_t Acc;
-  int Bits;
+  int Free;
 
   TOut(TFreqs&, const THuffTable* tables, TBitWriter* w) : T(tables), W(w) {
     w->Reserve();
     P = w->Data.get() + w->Count;
     Acc = w->Accumulator;
-    Bits = w->Bits;
+    Free = w->Free;
   }
   void Done() {
     W->Count = static_cast<std::size_t>(P - W->Data.get());
     W->Accumulator = Acc;
-    W->Bits = Bits;
+    W->Free = Free;
   }
 
-  // n <= 32.
+  // value < 2^n, n <= 32. The bits that do not fit go on in a fresh word; those of value already
+  // written stay above them in Acc, and are shifted out before they could be written again.
   void Put(std::uint64_t value, int n) {
-    Acc = (Acc << n) | (value & ((std::uint64_t{1} << n) - 1));
-    Bits += n;
-    if (Bits >= 32) {
-      Bits -= 32;
-      Out32(static_cast<std::uint32_t>(Acc >> Bits));
+    if (n < Free) {
+      Acc = (Acc << n) | value;
+      Free -= n;
+      return;
     }
+    const int over = n - Free;
+    Out64((Acc << Free) | (value >> over));
+    Acc = value;
+    Free = 64 - over;
   }
-  void Out32(std::uint32_t w) {
-    const std::uint32_t x = ~w;  // a 0xFF byte of w is a zero byte of x
-    if (((x - 0x01010101u) & ~x & 0x80808080u) == 0) {
-      P[0] = static_cast<std::uint8_t>(w >> 24);
-      P[1] = static_cast<std::uint8_t>(w >> 16);
-      P[2] = static_cast<std::uint8_t>(w >> 8);
-      P[3] = static_cast<std::uint8_t>(w);
-      P += 4;
+  void Out64(std::uint64_t w) {
+    const std::uint64_t x = ~w;  // a 0xFF byte of w is a zero byte of x
+    if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+      const std::uint64_t big = __builtin_bswap64(w);
+      std::memcpy(P, &big, 8);
+      P += 8;
     } else {
-      OutByte(static_cast<std::uint8_t>(w >> 24));
-      OutByte(static_cast<std::uint8_t>(w >> 16));
-      OutByte(static_cast<std::uint8_t>(w >> 8));
-      OutByte(static_cast<std::uint8_t>(w));
+      for (int shift = 56; shift >= 0; shift -= 8) OutByte(static_cast<std::uint8_t>(w >> shift));
     }
   }
   void OutByte(std::uint8_t b) {
@@ -288,11 +292,15 @@ struct TOut<false> {
   }
   // One-bits up to a whole byte, then every pending byte.
   void Pad() {
-    if (Bits % 8 != 0) Put(0xFF, 8 - Bits % 8);
-    while (Bits >= 8) {
-      Bits -= 8;
-      OutByte(static_cast<std::uint8_t>(Acc >> Bits));
-    }
+    const int fill = Free % 8;  // 64 - Free pending bits
+    if (fill != 0) Put((1u << fill) - 1, fill);
+    for (int shift = 64 - Free - 8; shift >= 0; shift -= 8) OutByte(static_cast<std::uint8_t>(Acc >> shift));
+    Free = 64;
+  }
+  // A baseline symbol and the (sym & 15) bits that follow it (bits < 2^(sym & 15)).
+  void Joined(int t, int sym, std::uint32_t bits) {
+    const std::uint64_t e = T[t].Joined[sym];
+    Put(static_cast<std::uint32_t>(e) | bits, static_cast<int>(e >> 32));
   }
 
   void Symbol(int t, int sym) { Put(T[t].Code[sym], T[t].Size[sym]); }
@@ -301,7 +309,7 @@ struct TOut<false> {
     const std::uint64_t v = value & ((std::uint64_t{1} << n) - 1);
     Put((std::uint64_t{T[t].Code[sym]} << n) | v, T[t].Size[sym] + n);
   }
-  void Raw(std::uint32_t value, int n) { Put(value, n); }
+  void Raw(std::uint32_t value, int n) { Put(value & ((std::uint64_t{1} << n) - 1), n); }
   // Bits held one a byte, packed 24 at a time.
   void RawArray(const std::uint8_t* bits, int n) {
     while (n > 0) {
@@ -362,7 +370,30 @@ struct TRowCoder {
   }
 };
 
-inline int BitCount(int magnitude) { return std::bit_width(static_cast<unsigned>(magnitude)); }
+constexpr int BitCount(int magnitude) { return std::bit_width(static_cast<unsigned>(magnitude)); }
+
+// A value's bit count s in bits 16 and up, and the s bits a symbol is followed by below: the
+// value itself, or for a negative one the value less one.
+constexpr std::uint32_t MagnitudeOf(int v) {
+  const int s = BitCount(v < 0 ? -v : v);
+  return static_cast<std::uint32_t>(s) << 16 |
+         (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((std::uint32_t{1} << s) - 1));
+}
+
+// MagnitudeOf of -2048..2047, which holds every value 8-bit samples give.
+struct TMagnitudes {
+  std::uint32_t Of[4096];
+  constexpr TMagnitudes() : Of() {
+    for (int v = -2048; v < 2048; ++v) Of[v + 2048] = MagnitudeOf(v);
+  }
+};
+constexpr TMagnitudes kMagnitudes;
+
+inline std::uint32_t Magnitude(int v) {
+  if (static_cast<unsigned>(v + 2048) < 4096u) [[likely]]
+    return kMagnitudes.Of[v + 2048];
+  return MagnitudeOf(v);
+}
 
 // Bit k set when coefficient k of the block is not zero once its magnitude is shifted right by
 // al. The compare and the packing of the flags vectorise; the flags of eight coefficients become
@@ -401,6 +432,28 @@ inline std::uint64_t BandMask(int ss, int se) {
 template <bool G, class TNext>
 inline void CodeBaselineCoefs(TRowCoder<G>& rc, int dc, std::uint64_t nz, TNext next, int& pred, int dcT, int acT) {
   TOut<G> o = rc.Out();
+  if constexpr (!G) {
+    // Writing: each symbol and its bits in one step from the joined codes.
+    const std::uint32_t d = Magnitude(dc - pred);
+    pred = dc;
+    o.Joined(dcT, static_cast<int>(d >> 16), d & 0xFFFF);
+    int last = 0;
+    while (nz != 0) {
+      const int k = std::countr_zero(nz);
+      nz &= nz - 1;
+      int r = k - last - 1;
+      while (r > 15) {
+        o.Joined(acT, 0xF0, 0);
+        r -= 16;
+      }
+      const std::uint32_t m = Magnitude(next(k));
+      o.Joined(acT, (r << 4) + static_cast<int>(m >> 16), m & 0xFFFF);
+      last = k;
+    }
+    if (last < 63) o.Joined(acT, 0x00, 0);
+    o.Done();
+    return;
+  }
   const int diff = dc - pred;
   pred = dc;
   const int ds = BitCount(diff < 0 ? -diff : diff);
