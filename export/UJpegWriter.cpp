@@ -12,6 +12,10 @@
 #include "core/UParallel.h"
 #include "develop/UPixelBufferPool.h"
 
+#if defined(ORVID_HAS_X86_LEVELS)
+#include <emmintrin.h>
+#endif
+
 namespace orvid {
 namespace {
 
@@ -409,9 +413,23 @@ inline std::uint64_t PackFlags(const std::uint8_t* z) {
 }
 
 inline std::uint64_t NonZeroMask(const std::int16_t* b) {
+#if defined(ORVID_HAS_X86_LEVELS)
+  // Sixteen coefficients packed to bytes (saturating, so none becomes zero), compared with zero
+  // and their sign bits gathered.
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t m = 0;
+  for (int g = 0; g < 4; ++g) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * g));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * g + 8));
+    const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packs_epi16(lo, hi), zero)));
+    m |= static_cast<std::uint64_t>(~zeros & 0xFFFFu) << (16 * g);
+  }
+  return m;
+#else
   std::uint8_t z[64];
   for (int k = 0; k < 64; ++k) z[k] = b[k] != 0;
   return PackFlags(z);
+#endif
 }
 
 inline std::uint64_t NonZeroMask(const std::int16_t* b, int al) {
@@ -986,31 +1004,53 @@ void CodeKeptRow(TRowCoder<G>& rc, const TScanJob& job, const TKeptRow& kept, st
 }
 
 // The counting pass of a baseline scan with built tables: each row task transforms its rows, keeps
-// their blocks in kept[row] and counts their symbols into freqs[row].
+// their blocks in kept[row] and counts their symbols into freqs[row] as it keeps them: the same
+// symbols CodeKeptRow writes.
 void TransformAndKeepRows(const TEncodeState& st, const TScanJob& job, TKeptRow* kept, TFreqs* freqs) {
   ForEachMcuRow(st, [&](std::int64_t begin, std::int64_t end) {
     TJpegChunkBlocks blocks(st);
     TMcuLines lines(st);
-    auto rc = std::make_unique<TRowCoder<true>>();
-    TKeptRow scratch;  // grows to the largest row of the task, then copied to its exact size
+    // Room for a whole row of blocks with every coefficient, then copied to its exact size.
+    std::size_t rowBlocks = 0;
+    for (const TComponent& c : st.Comps)
+      rowBlocks += static_cast<std::size_t>(c.BlocksW) * (c.HV == 0x22 ? 2 : 1);
+    TKeptRow scratch;
+    scratch.Masks.resize(rowBlocks);
+    scratch.Values.resize(rowBlocks * 64);
     for (std::int64_t row = begin; row < end; ++row) {
-      scratch.Masks.clear();
-      scratch.Values.clear();
+      std::uint64_t* mask = scratch.Masks.data();
+      std::int16_t* value = scratch.Values.data();
+      TFreqs& f = freqs[row];
+      f = {};
+      int pred[3] = {0, 0, 0};
       const std::uint8_t* px = lines.Of(static_cast<int>(row));
       for (int chunk = 0; chunk < JpegChunkCount(st); ++chunk) {
         TransformChunk(st, static_cast<int>(row), px, chunk, blocks.Outs, *blocks.Scratch);
-        ForEachMcuBlock(job, blocks.Views, TJpegChunkBlocks::Mcus(st, chunk), [&](const std::int16_t* b, int) {
+        ForEachMcuBlock(job, blocks.Views, TJpegChunkBlocks::Mcus(st, chunk), [&](const std::int16_t* b, int ci) {
+          const bool luma = st.Comps[ci].Luma;
+          std::array<std::uint32_t, 257>& ac = f[luma ? 2 : 3];
           std::uint64_t nz = NonZeroMask(b) & ~std::uint64_t{1};
-          scratch.Masks.push_back(nz);
-          scratch.Values.push_back(b[0]);
-          for (; nz != 0; nz &= nz - 1) scratch.Values.push_back(b[std::countr_zero(nz)]);
+          *mask++ = nz;
+          *value++ = b[0];
+          ++f[luma ? 0 : 1][Magnitude(b[0] - pred[ci]) >> 16];
+          pred[ci] = b[0];
+          int last = 0;
+          while (nz != 0) {
+            const int k = std::countr_zero(nz);
+            nz &= nz - 1;
+            const int v = b[k];
+            *value++ = static_cast<std::int16_t>(v);
+            int r = k - last - 1;
+            for (; r > 15; r -= 16) ++ac[0xF0];
+            ++ac[(r << 4) + static_cast<int>(Magnitude(v) >> 16)];
+            last = k;
+          }
+          if (last < 63) ++ac[0x00];
         });
       }
       TKeptRow& k = kept[row];
-      k.Masks.assign(scratch.Masks.begin(), scratch.Masks.end());
-      k.Values.assign(scratch.Values.begin(), scratch.Values.end());
-      CodeKeptRow(*rc, job, k, nullptr);
-      freqs[row] = rc->Freqs;
+      k.Masks.assign(scratch.Masks.data(), mask);
+      k.Values.assign(scratch.Values.data(), value);
     }
   });
 }
