@@ -820,16 +820,12 @@ ORVID_INLINE void TransformBlocks(const float* __restrict plane, int stride, con
     }
   DctPass<8, 64>(work);
   DctPass<64, 8>(work);
-  // Quantised straight into zigzag order: each zigzag position reads its eight lanes where the
-  // transform left them.
+  std::int16_t natural[64 * 8];  // coefficient-major, block-minor
+  for (int i = 0; i < 64 * 8; ++i)
+    natural[i] =
+        static_cast<std::int16_t>(static_cast<int>(static_cast<double>(work[i]) * q.Wide[i] + 16384.5) - 16384);
   std::int16_t quantised[64 * 8];  // zigzag-major, block-minor
-  for (int k = 0; k < 64; ++k) {
-    const float* __restrict w = work + kNatural[k] * 8;
-    const double* __restrict m = q.Wide + kNatural[k] * 8;
-    std::int16_t* __restrict o = quantised + k * 8;
-    for (int b = 0; b < 8; ++b)
-      o[b] = static_cast<std::int16_t>(static_cast<int>(static_cast<double>(w[b]) * m[b] + 16384.5) - 16384);
-  }
+  for (int k = 0; k < 64; ++k) std::memcpy(quantised + k * 8, natural + kNatural[k] * 8, sizeof(std::int16_t) * 8);
   // Read along the rows, store across: the compiler turns this order into shuffles.
   if (count == 8) {
     for (int k = 0; k < 64; ++k)
