@@ -219,7 +219,11 @@ struct TBitWriter {
   }
 
   void Reserve() {
-    if (Capacity - Count >= kBlockRoom) return;
+    if (Capacity - Count >= kBlockRoom) [[likely]]
+      return;
+    Grow();
+  }
+  [[gnu::noinline]] void Grow() {
     const std::size_t grown = std::max(2 * Capacity, Count + kBlockRoom);
     std::unique_ptr<std::uint8_t[]> d(new std::uint8_t[grown]);
     std::memcpy(d.get(), Data.get(), Count);
@@ -301,6 +305,17 @@ struct TOut<false> {
     for (int shift = 64 - Free - 8; shift >= 0; shift -= 8) OutByte(static_cast<std::uint8_t>(Acc >> shift));
     Free = 64;
   }
+  // Room for one more block; the buffer may move.
+  void Room() {
+    const auto count = static_cast<std::size_t>(P - W->Data.get());
+    if (W->Capacity - count >= kBlockRoom) [[likely]]
+      return;
+    W->Count = count;
+    W->Grow();
+    P = W->Data.get() + count;
+  }
+  // An entry of THuffTable::Joined and the bits that follow its symbol.
+  void PutJoined(std::uint64_t e, std::uint32_t bits) { Put(static_cast<std::uint32_t>(e) | bits, static_cast<int>(e >> 32)); }
   // A baseline symbol and the (sym & 15) bits that follow it (bits < 2^(sym & 15)).
   void Joined(int t, int sym, std::uint32_t bits) {
     const std::uint64_t e = T[t].Joined[sym];
@@ -985,27 +1000,56 @@ struct TKeptRow {
   std::vector<std::int16_t> Values;  // a block's DC, then its non-zero ACs in zigzag order
 };
 
-// Codes a kept row: counting fills rc.Freqs, writing puts the bytes in `out`.
-template <bool G>
-void CodeKeptRow(TRowCoder<G>& rc, const TScanJob& job, const TKeptRow& kept, std::vector<std::uint8_t>* out) {
+// A kept block written with the joined codes of its DC and AC tables; v is past its DC and comes
+// back past its last value.
+inline void WriteKeptBlock(TOut<false>& o, const std::uint64_t* dc, const std::uint64_t* ac, int diff, std::uint64_t nz,
+                           const std::int16_t*& v) {
+  const std::uint32_t d = Magnitude(diff);
+  o.PutJoined(dc[d >> 16], d & 0xFFFF);
+  unsigned last = 0;
+  while (nz != 0) {
+    const auto k = static_cast<unsigned>(std::countr_zero(nz));
+    nz &= nz - 1;
+    unsigned r = k - last - 1;
+    for (; r > 15; r -= 16) o.PutJoined(ac[0xF0], 0);
+    const std::uint32_t m = Magnitude(*v++);
+    o.PutJoined(ac[(r << 4) + (m >> 16)], m & 0xFFFF);
+    last = k;
+  }
+  if (last < 63) o.PutJoined(ac[0x00], 0);
+}
+
+// Writes a kept row into `out`, the bit writer's state held for the whole row.
+void WriteKeptRow(TRowCoder<false>& rc, const TScanJob& job, const TKeptRow& kept, std::vector<std::uint8_t>* out) {
   rc.Reset();
+  struct TUse {
+    int Blocks;
+    const std::uint64_t* Dc;
+    const std::uint64_t* Ac;
+  } use[3];
+  for (int ci = 0; ci < 3; ++ci) {
+    const TComponent& c = job.X->Comps[ci];
+    use[ci] = {c.HV == 0x22 ? 4 : 1, job.Tables[c.Luma ? 0 : 1].Joined, job.Tables[c.Luma ? 2 : 3].Joined};
+  }
   const std::uint64_t* mask = kept.Masks.data();
   const std::int16_t* v = kept.Values.data();
-  const TComponent* comps = job.X->Comps;
+  int pred[3] = {0, 0, 0};
+  TOut<false> o = rc.Out();
   for (int m = 0; m < job.X->McuCols; ++m)
-    for (int ci = 0; ci < 3; ++ci) {
-      const bool luma = comps[ci].Luma;
-      for (int n = comps[ci].HV == 0x22 ? 4 : 1; n > 0; --n) {
+    for (int ci = 0; ci < 3; ++ci)
+      for (int n = use[ci].Blocks; n > 0; --n) {
+        o.Room();
         const int dc = *v++;
-        CodeBaselineCoefs(rc, dc, *mask++, [&v](int) { return int{*v++}; }, rc.Pred[ci], luma ? 0 : 1, luma ? 2 : 3);
+        WriteKeptBlock(o, use[ci].Dc, use[ci].Ac, dc - pred[ci], *mask++, v);
+        pred[ci] = dc;
       }
-    }
+  o.Done();
   rc.Finish(false, 0, out);
 }
 
 // The counting pass of a baseline scan with built tables: each row task transforms its rows, keeps
 // their blocks in kept[row] and counts their symbols into freqs[row] as it keeps them: the same
-// symbols CodeKeptRow writes.
+// symbols WriteKeptRow writes.
 void TransformAndKeepRows(const TEncodeState& st, const TScanJob& job, TKeptRow* kept, TFreqs* freqs) {
   ForEachMcuRow(st, [&](std::int64_t begin, std::int64_t end) {
     TJpegChunkBlocks blocks(st);
@@ -1022,17 +1066,22 @@ void TransformAndKeepRows(const TEncodeState& st, const TScanJob& job, TKeptRow*
       std::int16_t* value = scratch.Values.data();
       TFreqs& f = freqs[row];
       f = {};
+      std::uint32_t* dcCounts[3];
+      std::uint32_t* acCounts[3];
+      for (int ci = 0; ci < 3; ++ci) {
+        dcCounts[ci] = f[st.Comps[ci].Luma ? 0 : 1].data();
+        acCounts[ci] = f[st.Comps[ci].Luma ? 2 : 3].data();
+      }
       int pred[3] = {0, 0, 0};
       const std::uint8_t* px = lines.Of(static_cast<int>(row));
       for (int chunk = 0; chunk < JpegChunkCount(st); ++chunk) {
         TransformChunk(st, static_cast<int>(row), px, chunk, blocks.Outs, *blocks.Scratch);
         ForEachMcuBlock(job, blocks.Views, TJpegChunkBlocks::Mcus(st, chunk), [&](const std::int16_t* b, int ci) {
-          const bool luma = st.Comps[ci].Luma;
-          std::array<std::uint32_t, 257>& ac = f[luma ? 2 : 3];
+          std::uint32_t* ac = acCounts[ci];
           std::uint64_t nz = NonZeroMask(b) & ~std::uint64_t{1};
           *mask++ = nz;
           *value++ = b[0];
-          ++f[luma ? 0 : 1][Magnitude(b[0] - pred[ci]) >> 16];
+          ++dcCounts[ci][Magnitude(b[0] - pred[ci]) >> 16];
           pred[ci] = b[0];
           int last = 0;
           while (nz != 0) {
@@ -1061,7 +1110,7 @@ void CodeKeptRows(const TEncodeState& st, const TScanJob& job, TKeptRow* kept, s
     auto rc = std::make_unique<TRowCoder<false>>();
     rc->Tables = job.Tables;
     for (std::int64_t row = begin; row < end; ++row) {
-      CodeKeptRow(*rc, job, kept[row], &rows[row]);
+      WriteKeptRow(*rc, job, kept[row], &rows[row]);
       kept[row] = TKeptRow();
     }
   });
