@@ -1402,8 +1402,13 @@ TEncoderBytes JpegEncoderBytes(int width, int height, int quality, TJpegChroma c
   bytes.Held = bytes.File;
   if (progressive) bytes.Held += coefs;  // every coefficient, for the ten scans
   else if (optimize) bytes.Held += static_cast<std::uint64_t>(static_cast<double>(blocks) * (8 + 2 * coded));
-  // Each task's scratch, blocks and row coder with its row's bytes (measured: some 128 KiB).
-  bytes.Held += static_cast<std::uint64_t>(ParallelThreads()) * (std::uint64_t{128} << 10);
+  // Each task's scratch, blocks and row coder with its row's bytes (measured: some 128 KiB), and
+  // with built tables a row of blocks with room for every coefficient.
+  std::uint64_t task = std::uint64_t{128} << 10;
+  if (optimize && !progressive)
+    for (const TComponent& c : st.Comps)
+      task += static_cast<std::uint64_t>(c.BlocksW) * (c.HV == 0x22 ? 2 : 1) * (8 + 64 * sizeof(std::int16_t));
+  bytes.Held += static_cast<std::uint64_t>(ParallelThreads()) * task;
   return bytes;
 }
 
