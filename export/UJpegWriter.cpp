@@ -12,6 +12,10 @@
 #include "core/UParallel.h"
 #include "develop/UPixelBufferPool.h"
 
+#if defined(ORVID_HAS_X86_LEVELS)
+#include <emmintrin.h>
+#endif
+
 namespace orvid {
 namespace {
 
@@ -163,6 +167,9 @@ struct TScanContext {
 struct THuffTable {
   std::uint16_t Code[256];
   std::uint8_t Size[256];
+  // For a baseline scan, whose symbols are followed by (symbol & 15) bits: the code shifted past
+  // those bits, and the length of both above bit 32, so a symbol and its bits are one OR.
+  std::uint64_t Joined[256];
 };
 
 // Annex C: canonical codes in order of length, then of the values' order.
@@ -172,8 +179,10 @@ THuffTable MakeHuffTable(const THuffSpec& spec) {
   std::size_t k = 0;
   for (int len = 1; len <= 16; ++len) {
     for (int i = 0; i < spec.Bits[len - 1] && k < spec.Values.size(); ++i, ++k) {
-      t.Code[spec.Values[k]] = static_cast<std::uint16_t>(code);
-      t.Size[spec.Values[k]] = static_cast<std::uint8_t>(len);
+      const int sym = spec.Values[k];
+      t.Code[sym] = static_cast<std::uint16_t>(code);
+      t.Size[sym] = static_cast<std::uint8_t>(len);
+      t.Joined[sym] = (std::uint64_t(len + (sym & 15)) << 32) | (std::uint64_t{code} << (sym & 15));
       ++code;
     }
     code <<= 1;
@@ -196,8 +205,8 @@ struct TBitWriter {
   std::unique_ptr<std::uint8_t[]> Data;
   std::size_t Capacity = 0;
   std::size_t Count = 0;
-  std::uint64_t Accumulator = 0;  // pending bits at the low end
-  int Bits = 0;                   // pending bits, below 32 between blocks
+  std::uint64_t Accumulator = 0;  // pending bits at the low end (and stale ones above them)
+  int Free = 64;                  // 64 less the pending bits, at least 1
 
   void Start() {
     if (!Data) {
@@ -206,11 +215,15 @@ struct TBitWriter {
     }
     Count = 0;
     Accumulator = 0;
-    Bits = 0;
+    Free = 64;
   }
 
   void Reserve() {
-    if (Capacity - Count >= kBlockRoom) return;
+    if (Capacity - Count >= kBlockRoom) [[likely]]
+      return;
+    Grow();
+  }
+  [[gnu::noinline]] void Grow() {
     const std::size_t grown = std::max(2 * Capacity, Count + kBlockRoom);
     std::unique_ptr<std::uint8_t[]> d(new std::uint8_t[grown]);
     std::memcpy(d.get(), Data.get(), Count);
@@ -236,50 +249,49 @@ struct TOut<true> {
 };
 
 // The bit writer's state held in locals while a block is coded, so that storing a byte does not
-// make the compiler reload it: bits leave the 64-bit word 32 at a time, and a cheap test finds
-// the rare word with a 0xFF byte, which then goes out byte by byte with a 0x00 after each 0xFF.
+// make the compiler reload it: bits fill a 64-bit word and leave it 64 at a time, and a cheap test
+// finds the rare word with a 0xFF byte, which then goes out byte by byte with a 0x00 after each 0xFF.
 template <>
 struct TOut<false> {
   const THuffTable* T;
   TBitWriter* W;
   std::uint8_t* P;
   std::uint64_t Acc;
-  int Bits;
+  int Free;
 
   TOut(TFreqs&, const THuffTable* tables, TBitWriter* w) : T(tables), W(w) {
     w->Reserve();
     P = w->Data.get() + w->Count;
     Acc = w->Accumulator;
-    Bits = w->Bits;
+    Free = w->Free;
   }
   void Done() {
     W->Count = static_cast<std::size_t>(P - W->Data.get());
     W->Accumulator = Acc;
-    W->Bits = Bits;
+    W->Free = Free;
   }
 
-  // n <= 32.
+  // value < 2^n, n <= 32. The bits that do not fit go on in a fresh word; those of value already
+  // written stay above them in Acc, and are shifted out before they could be written again.
   void Put(std::uint64_t value, int n) {
-    Acc = (Acc << n) | (value & ((std::uint64_t{1} << n) - 1));
-    Bits += n;
-    if (Bits >= 32) {
-      Bits -= 32;
-      Out32(static_cast<std::uint32_t>(Acc >> Bits));
+    if (n < Free) {
+      Acc = (Acc << n) | value;
+      Free -= n;
+      return;
     }
+    const int over = n - Free;
+    Out64((Acc << Free) | (value >> over));
+    Acc = value;
+    Free = 64 - over;
   }
-  void Out32(std::uint32_t w) {
-    const std::uint32_t x = ~w;  // a 0xFF byte of w is a zero byte of x
-    if (((x - 0x01010101u) & ~x & 0x80808080u) == 0) {
-      P[0] = static_cast<std::uint8_t>(w >> 24);
-      P[1] = static_cast<std::uint8_t>(w >> 16);
-      P[2] = static_cast<std::uint8_t>(w >> 8);
-      P[3] = static_cast<std::uint8_t>(w);
-      P += 4;
+  void Out64(std::uint64_t w) {
+    const std::uint64_t x = ~w;  // a 0xFF byte of w is a zero byte of x
+    if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+      const std::uint64_t big = __builtin_bswap64(w);
+      std::memcpy(P, &big, 8);
+      P += 8;
     } else {
-      OutByte(static_cast<std::uint8_t>(w >> 24));
-      OutByte(static_cast<std::uint8_t>(w >> 16));
-      OutByte(static_cast<std::uint8_t>(w >> 8));
-      OutByte(static_cast<std::uint8_t>(w));
+      for (int shift = 56; shift >= 0; shift -= 8) OutByte(static_cast<std::uint8_t>(w >> shift));
     }
   }
   void OutByte(std::uint8_t b) {
@@ -288,11 +300,26 @@ struct TOut<false> {
   }
   // One-bits up to a whole byte, then every pending byte.
   void Pad() {
-    if (Bits % 8 != 0) Put(0xFF, 8 - Bits % 8);
-    while (Bits >= 8) {
-      Bits -= 8;
-      OutByte(static_cast<std::uint8_t>(Acc >> Bits));
-    }
+    const int fill = Free % 8;  // 64 - Free pending bits
+    if (fill != 0) Put((1u << fill) - 1, fill);
+    for (int shift = 64 - Free - 8; shift >= 0; shift -= 8) OutByte(static_cast<std::uint8_t>(Acc >> shift));
+    Free = 64;
+  }
+  // Room for one more block; the buffer may move.
+  void Room() {
+    const auto count = static_cast<std::size_t>(P - W->Data.get());
+    if (W->Capacity - count >= kBlockRoom) [[likely]]
+      return;
+    W->Count = count;
+    W->Grow();
+    P = W->Data.get() + count;
+  }
+  // An entry of THuffTable::Joined and the bits that follow its symbol.
+  void PutJoined(std::uint64_t e, std::uint32_t bits) { Put(static_cast<std::uint32_t>(e) | bits, static_cast<int>(e >> 32)); }
+  // A baseline symbol and the (sym & 15) bits that follow it (bits < 2^(sym & 15)).
+  void Joined(int t, int sym, std::uint32_t bits) {
+    const std::uint64_t e = T[t].Joined[sym];
+    Put(static_cast<std::uint32_t>(e) | bits, static_cast<int>(e >> 32));
   }
 
   void Symbol(int t, int sym) { Put(T[t].Code[sym], T[t].Size[sym]); }
@@ -301,7 +328,7 @@ struct TOut<false> {
     const std::uint64_t v = value & ((std::uint64_t{1} << n) - 1);
     Put((std::uint64_t{T[t].Code[sym]} << n) | v, T[t].Size[sym] + n);
   }
-  void Raw(std::uint32_t value, int n) { Put(value, n); }
+  void Raw(std::uint32_t value, int n) { Put(value & ((std::uint64_t{1} << n) - 1), n); }
   // Bits held one a byte, packed 24 at a time.
   void RawArray(const std::uint8_t* bits, int n) {
     while (n > 0) {
@@ -362,7 +389,30 @@ struct TRowCoder {
   }
 };
 
-inline int BitCount(int magnitude) { return std::bit_width(static_cast<unsigned>(magnitude)); }
+constexpr int BitCount(int magnitude) { return std::bit_width(static_cast<unsigned>(magnitude)); }
+
+// A value's bit count s in bits 16 and up, and the s bits a symbol is followed by below: the
+// value itself, or for a negative one the value less one.
+constexpr std::uint32_t MagnitudeOf(int v) {
+  const int s = BitCount(v < 0 ? -v : v);
+  return static_cast<std::uint32_t>(s) << 16 |
+         (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((std::uint32_t{1} << s) - 1));
+}
+
+// MagnitudeOf of -2048..2047, which holds every value 8-bit samples give.
+struct TMagnitudes {
+  std::uint32_t Of[4096];
+  constexpr TMagnitudes() : Of() {
+    for (int v = -2048; v < 2048; ++v) Of[v + 2048] = MagnitudeOf(v);
+  }
+};
+constexpr TMagnitudes kMagnitudes;
+
+inline std::uint32_t Magnitude(int v) {
+  if (static_cast<unsigned>(v + 2048) < 4096u) [[likely]]
+    return kMagnitudes.Of[v + 2048];
+  return MagnitudeOf(v);
+}
 
 // Bit k set when coefficient k of the block is not zero once its magnitude is shifted right by
 // al. The compare and the packing of the flags vectorise; the flags of eight coefficients become
@@ -378,9 +428,23 @@ inline std::uint64_t PackFlags(const std::uint8_t* z) {
 }
 
 inline std::uint64_t NonZeroMask(const std::int16_t* b) {
+#if defined(ORVID_HAS_X86_LEVELS)
+  // Sixteen coefficients packed to bytes (saturating, so none becomes zero), compared with zero
+  // and their sign bits gathered.
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t m = 0;
+  for (int g = 0; g < 4; ++g) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * g));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * g + 8));
+    const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packs_epi16(lo, hi), zero)));
+    m |= static_cast<std::uint64_t>(~zeros & 0xFFFFu) << (16 * g);
+  }
+  return m;
+#else
   std::uint8_t z[64];
   for (int k = 0; k < 64; ++k) z[k] = b[k] != 0;
   return PackFlags(z);
+#endif
 }
 
 inline std::uint64_t NonZeroMask(const std::int16_t* b, int al) {
@@ -401,6 +465,28 @@ inline std::uint64_t BandMask(int ss, int se) {
 template <bool G, class TNext>
 inline void CodeBaselineCoefs(TRowCoder<G>& rc, int dc, std::uint64_t nz, TNext next, int& pred, int dcT, int acT) {
   TOut<G> o = rc.Out();
+  if constexpr (!G) {
+    // Writing: each symbol and its bits in one step from the joined codes.
+    const std::uint32_t d = Magnitude(dc - pred);
+    pred = dc;
+    o.Joined(dcT, static_cast<int>(d >> 16), d & 0xFFFF);
+    int last = 0;
+    while (nz != 0) {
+      const int k = std::countr_zero(nz);
+      nz &= nz - 1;
+      int r = k - last - 1;
+      while (r > 15) {
+        o.Joined(acT, 0xF0, 0);
+        r -= 16;
+      }
+      const std::uint32_t m = Magnitude(next(k));
+      o.Joined(acT, (r << 4) + static_cast<int>(m >> 16), m & 0xFFFF);
+      last = k;
+    }
+    if (last < 63) o.Joined(acT, 0x00, 0);
+    o.Done();
+    return;
+  }
   const int diff = dc - pred;
   pred = dc;
   const int ds = BitCount(diff < 0 ? -diff : diff);
@@ -914,50 +1000,106 @@ struct TKeptRow {
   std::vector<std::int16_t> Values;  // a block's DC, then its non-zero ACs in zigzag order
 };
 
-// Codes a kept row: counting fills rc.Freqs, writing puts the bytes in `out`.
-template <bool G>
-void CodeKeptRow(TRowCoder<G>& rc, const TScanJob& job, const TKeptRow& kept, std::vector<std::uint8_t>* out) {
+// A kept block written with the joined codes of its DC and AC tables; v is past its DC and comes
+// back past its last value.
+inline void WriteKeptBlock(TOut<false>& o, const std::uint64_t* dc, const std::uint64_t* ac, int diff, std::uint64_t nz,
+                           const std::int16_t*& v) {
+  const std::uint32_t d = Magnitude(diff);
+  o.PutJoined(dc[d >> 16], d & 0xFFFF);
+  unsigned last = 0;
+  while (nz != 0) {
+    const auto k = static_cast<unsigned>(std::countr_zero(nz));
+    nz &= nz - 1;
+    unsigned r = k - last - 1;
+    for (; r > 15; r -= 16) o.PutJoined(ac[0xF0], 0);
+    const std::uint32_t m = Magnitude(*v++);
+    o.PutJoined(ac[(r << 4) + (m >> 16)], m & 0xFFFF);
+    last = k;
+  }
+  if (last < 63) o.PutJoined(ac[0x00], 0);
+}
+
+// Writes a kept row into `out`, the bit writer's state held for the whole row.
+void WriteKeptRow(TRowCoder<false>& rc, const TScanJob& job, const TKeptRow& kept, std::vector<std::uint8_t>* out) {
   rc.Reset();
+  struct TUse {
+    int Blocks;
+    const std::uint64_t* Dc;
+    const std::uint64_t* Ac;
+  } use[3];
+  for (int ci = 0; ci < 3; ++ci) {
+    const TComponent& c = job.X->Comps[ci];
+    use[ci] = {c.HV == 0x22 ? 4 : 1, job.Tables[c.Luma ? 0 : 1].Joined, job.Tables[c.Luma ? 2 : 3].Joined};
+  }
   const std::uint64_t* mask = kept.Masks.data();
   const std::int16_t* v = kept.Values.data();
-  const TComponent* comps = job.X->Comps;
+  int pred[3] = {0, 0, 0};
+  TOut<false> o = rc.Out();
   for (int m = 0; m < job.X->McuCols; ++m)
-    for (int ci = 0; ci < 3; ++ci) {
-      const bool luma = comps[ci].Luma;
-      for (int n = comps[ci].HV == 0x22 ? 4 : 1; n > 0; --n) {
+    for (int ci = 0; ci < 3; ++ci)
+      for (int n = use[ci].Blocks; n > 0; --n) {
+        o.Room();
         const int dc = *v++;
-        CodeBaselineCoefs(rc, dc, *mask++, [&v](int) { return int{*v++}; }, rc.Pred[ci], luma ? 0 : 1, luma ? 2 : 3);
+        WriteKeptBlock(o, use[ci].Dc, use[ci].Ac, dc - pred[ci], *mask++, v);
+        pred[ci] = dc;
       }
-    }
+  o.Done();
   rc.Finish(false, 0, out);
 }
 
 // The counting pass of a baseline scan with built tables: each row task transforms its rows, keeps
-// their blocks in kept[row] and counts their symbols into freqs[row].
+// their blocks in kept[row] and counts their symbols into freqs[row] as it keeps them: the same
+// symbols WriteKeptRow writes.
 void TransformAndKeepRows(const TEncodeState& st, const TScanJob& job, TKeptRow* kept, TFreqs* freqs) {
   ForEachMcuRow(st, [&](std::int64_t begin, std::int64_t end) {
     TJpegChunkBlocks blocks(st);
     TMcuLines lines(st);
-    auto rc = std::make_unique<TRowCoder<true>>();
-    TKeptRow scratch;  // grows to the largest row of the task, then copied to its exact size
+    // Room for a whole row of blocks with every coefficient, then copied to its exact size.
+    std::size_t rowBlocks = 0;
+    for (const TComponent& c : st.Comps)
+      rowBlocks += static_cast<std::size_t>(c.BlocksW) * (c.HV == 0x22 ? 2 : 1);
+    TKeptRow scratch;
+    scratch.Masks.resize(rowBlocks);
+    scratch.Values.resize(rowBlocks * 64);
     for (std::int64_t row = begin; row < end; ++row) {
-      scratch.Masks.clear();
-      scratch.Values.clear();
+      std::uint64_t* mask = scratch.Masks.data();
+      std::int16_t* value = scratch.Values.data();
+      TFreqs& f = freqs[row];
+      f = {};
+      std::uint32_t* dcCounts[3];
+      std::uint32_t* acCounts[3];
+      for (int ci = 0; ci < 3; ++ci) {
+        dcCounts[ci] = f[st.Comps[ci].Luma ? 0 : 1].data();
+        acCounts[ci] = f[st.Comps[ci].Luma ? 2 : 3].data();
+      }
+      int pred[3] = {0, 0, 0};
       const std::uint8_t* px = lines.Of(static_cast<int>(row));
       for (int chunk = 0; chunk < JpegChunkCount(st); ++chunk) {
         TransformChunk(st, static_cast<int>(row), px, chunk, blocks.Outs, *blocks.Scratch);
-        ForEachMcuBlock(job, blocks.Views, TJpegChunkBlocks::Mcus(st, chunk), [&](const std::int16_t* b, int) {
+        ForEachMcuBlock(job, blocks.Views, TJpegChunkBlocks::Mcus(st, chunk), [&](const std::int16_t* b, int ci) {
+          std::uint32_t* ac = acCounts[ci];
           std::uint64_t nz = NonZeroMask(b) & ~std::uint64_t{1};
-          scratch.Masks.push_back(nz);
-          scratch.Values.push_back(b[0]);
-          for (; nz != 0; nz &= nz - 1) scratch.Values.push_back(b[std::countr_zero(nz)]);
+          *mask++ = nz;
+          *value++ = b[0];
+          ++dcCounts[ci][Magnitude(b[0] - pred[ci]) >> 16];
+          pred[ci] = b[0];
+          int last = 0;
+          while (nz != 0) {
+            const int k = std::countr_zero(nz);
+            nz &= nz - 1;
+            const int v = b[k];
+            *value++ = static_cast<std::int16_t>(v);
+            int r = k - last - 1;
+            for (; r > 15; r -= 16) ++ac[0xF0];
+            ++ac[(r << 4) + static_cast<int>(Magnitude(v) >> 16)];
+            last = k;
+          }
+          if (last < 63) ++ac[0x00];
         });
       }
       TKeptRow& k = kept[row];
-      k.Masks.assign(scratch.Masks.begin(), scratch.Masks.end());
-      k.Values.assign(scratch.Values.begin(), scratch.Values.end());
-      CodeKeptRow(*rc, job, k, nullptr);
-      freqs[row] = rc->Freqs;
+      k.Masks.assign(scratch.Masks.data(), mask);
+      k.Values.assign(scratch.Values.data(), value);
     }
   });
 }
@@ -968,7 +1110,7 @@ void CodeKeptRows(const TEncodeState& st, const TScanJob& job, TKeptRow* kept, s
     auto rc = std::make_unique<TRowCoder<false>>();
     rc->Tables = job.Tables;
     for (std::int64_t row = begin; row < end; ++row) {
-      CodeKeptRow(*rc, job, kept[row], &rows[row]);
+      WriteKeptRow(*rc, job, kept[row], &rows[row]);
       kept[row] = TKeptRow();
     }
   });
@@ -1260,8 +1402,13 @@ TEncoderBytes JpegEncoderBytes(int width, int height, int quality, TJpegChroma c
   bytes.Held = bytes.File;
   if (progressive) bytes.Held += coefs;  // every coefficient, for the ten scans
   else if (optimize) bytes.Held += static_cast<std::uint64_t>(static_cast<double>(blocks) * (8 + 2 * coded));
-  // Each task's scratch, blocks and row coder with its row's bytes (measured: some 128 KiB).
-  bytes.Held += static_cast<std::uint64_t>(ParallelThreads()) * (std::uint64_t{128} << 10);
+  // Each task's scratch, blocks and row coder with its row's bytes (measured: some 128 KiB), and
+  // with built tables a row of blocks with room for every coefficient.
+  std::uint64_t task = std::uint64_t{128} << 10;
+  if (optimize && !progressive)
+    for (const TComponent& c : st.Comps)
+      task += static_cast<std::uint64_t>(c.BlocksW) * (c.HV == 0x22 ? 2 : 1) * (8 + 64 * sizeof(std::int16_t));
+  bytes.Held += static_cast<std::uint64_t>(ParallelThreads()) * task;
   return bytes;
 }
 

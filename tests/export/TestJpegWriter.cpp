@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/UCpuLevels.h"
 #include "core/UErrors.h"
 #include "core/UParallel.h"
 #include "decode/URasterSource.h"
@@ -313,6 +314,91 @@ TEST(JpegWriter, FilesKeepTheirBytesForAnyWorkSplit) {
       EXPECT_EQ(fromRows.size(), c.size) << label << ", from rows, " << threads << " threads";
       EXPECT_EQ(FileDigest(fromRows), c.digest) << label << ", from rows, " << threads << " threads";
     }
+  }
+}
+
+// Full-range noise: at high quality nearly every coefficient is kept at its largest, the built
+// tables reach their longest codes, and the coded data is full of 0xFF bytes to stuff.
+TExportBitmap NoisePicture(int w, int h, std::uint32_t seed) {
+  TExportBitmap b;
+  InitExportBitmap(b, w, h, 8);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (std::uint8_t& p : b.Pixels) {
+    state = state * 1664525u + 1013904223u;
+    p = static_cast<std::uint8_t>(state >> 24);
+  }
+  return b;
+}
+
+// Sizes that end chunks, MCUs and blocks part-way, both chroma forms, every option, qualities from
+// the coarsest to the finest, on noise and on flat grey (nothing but DC and end-of-block codes).
+struct THarshCase {
+  int w, h;
+  TJpegChroma chroma;
+  unsigned options;
+  int quality;
+  bool grey;
+  std::size_t size;
+  std::uint64_t digest;
+};
+constexpr THarshCase kHarshCases[] = {
+    {1, 1, jcFull, 0, 100, false, 635, 0xa1cce88d791604acull},
+    {9, 17, jcHalf, 0, 1, false, 649, 0x2143204d6040e058ull},
+    {17, 15, jcFull, 0, 100, false, 1813, 0x66447dd6355cc296ull},
+    {129, 33, jcHalf, 0, 90, false, 5188, 0x76e3ec38b9d34e98ull},
+    {131, 19, jcFull, JpegOptionOptimize, 100, false, 9768, 0x283a20728d92480full},
+    {257, 40, jcHalf, JpegOptionOptimize, 100, false, 16448, 0xeac2c8fabd81e654ull},
+    {200, 31, jcFull, JpegOptionOptimize, 50, false, 5342, 0xd75a9dc26d803c94ull},
+    {63, 65, jcHalf, JpegOptionOptimize, 1, false, 441, 0x99ea49836f546386ull},
+    {140, 23, jcFull, JpegOptionProgressive, 100, false, 10839, 0x8decca755c349d83ull},
+    {97, 50, jcHalf, JpegOptionProgressive, 90, false, 5427, 0x9905ee0a9114c4baull},
+    {300, 17, jcFull, JpegOptionProgressive, 1, false, 1199, 0x629af76884557212ull},
+    {145, 24, jcFull, JpegOptionOptimize, 90, true, 336, 0xa42b4797bbac12cbull},
+    {145, 24, jcHalf, 0, 90, true, 713, 0x29e2fa7d51baaa3full},
+    {145, 24, jcHalf, JpegOptionProgressive, 90, true, 646, 0xb51a60abe5d0453eull},
+};
+
+TExportBitmap HarshPicture(const THarshCase& c) {
+  TExportBitmap b = NoisePicture(c.w, c.h, static_cast<std::uint32_t>(c.w * 31 + c.h));
+  if (c.grey) std::fill(b.Pixels.begin(), b.Pixels.end(), std::uint8_t{77});
+  return b;
+}
+
+// Each file is held to the digest it had, whole and from rows, and libjpeg-turbo reads it without
+// a warning at the right size.
+TEST(JpegWriter, HarshPicturesKeepTheirBytes) {
+  for (const THarshCase& c : kHarshCases) {
+    const TExportBitmap picture = HarshPicture(c);
+    const std::string label = Label(c.chroma, c.options, c.w, c.h, c.quality) + (c.grey ? " grey" : " noise");
+    const Bytes file = Encode(picture, c.quality, c.chroma, c.options);
+    EXPECT_EQ(file.size(), c.size) << label;
+    EXPECT_EQ(FileDigest(file), c.digest) << label;
+    EXPECT_EQ(EncodeRows(picture, c.quality, c.chroma, c.options), file) << label << ", from rows";
+    const test::TJpegRead read = ReadJpegWithLibjpeg(file);
+    ASSERT_TRUE(read.Ok) << label << ": " << read.Error;
+    EXPECT_EQ(read.Warnings, 0) << label;
+    EXPECT_EQ(read.Width, c.w) << label;
+    EXPECT_EQ(read.Height, c.h) << label;
+  }
+}
+
+// The transform runs as a kernel of each processor level: every level up to the machine's gives
+// the bytes of the machine's own, for the harsh pictures and a smooth one.
+TEST(JpegWriter, EveryLevelGivesTheSameBytes) {
+  if (MachineCpuLevel() == TCpuLevel::Baseline) GTEST_SKIP() << "this build or processor runs the baseline level only";
+  const auto make = [](TCpuLevel level) {
+    const TCpuLevelCap cap(level);
+    std::vector<Bytes> out;
+    for (const THarshCase& c : kHarshCases) out.push_back(Encode(HarshPicture(c), c.quality, c.chroma, c.options));
+    for (const TJpegChroma chroma : kChromas)
+      for (const unsigned options : kModes) out.push_back(Encode(Picture(300, 170), 90, chroma, options));
+    return out;
+  };
+  const std::vector<Bytes> top = make(MachineCpuLevel());
+  for (int level = 0; level < static_cast<int>(MachineCpuLevel()); ++level) {
+    const std::vector<Bytes> lower = make(static_cast<TCpuLevel>(level));
+    ASSERT_EQ(lower.size(), top.size());
+    for (std::size_t i = 0; i < top.size(); ++i) EXPECT_TRUE(lower[i] == top[i]) << "level " << level << ", file " << i;
   }
 }
 
