@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -526,6 +527,56 @@ TEST(DetailBlocks, BilateralGivesTheSameFloatsAtEveryLevel) {
             << "width " << w << " radius " << r << " level " << level;
       }
     }
+  }
+}
+
+// The filter looks each pair's range weight up once, for the pixel ahead, and works in tiles of
+// columns and tasks of rows, each with its own margins: against a lookup per tap in float, in the
+// window's order, every bit agrees, across tiles' and tasks' edges, for every radius, one thread or
+// many, and at every level.
+TEST(DetailBlocks, BilateralGivesTheFloatsOfALookupPerTap) {
+  const auto reference = [](const std::vector<float>& src, int w, int h, int r, double rs) {
+    float range[256];
+    for (int d = 0; d < 256; ++d) range[d] = static_cast<float>(std::exp(-static_cast<double>(d) * d / (2 * rs * rs)));
+    const double m = 0.6 * r + 0.2;
+    std::vector<float> out(src.size());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const float c = src[static_cast<std::size_t>(y) * w + x];
+        float nu = 0, de = 0;
+        for (int dy = -r; dy <= r; ++dy)
+          for (int dx = -r; dx <= r; ++dx) {
+            const float sp = static_cast<float>(std::exp(-static_cast<double>(dx * dx + dy * dy) / (2 * m * m)));
+            const float v = src[static_cast<std::size_t>(std::clamp(y + dy, 0, h - 1)) * w + std::clamp(x + dx, 0, w - 1)];
+            const float d = std::min(std::nearbyint(std::fabs(v - c)), 255.0f);
+            const float wt = sp * range[static_cast<int>(d)];
+            nu = nu + v * wt;
+            de = de + wt;
+          }
+        out[static_cast<std::size_t>(y) * w + x] = nu / de;
+      }
+    return out;
+  };
+  struct TCase {
+    int w, h, r;
+    double rs;
+  };
+  const TCase cases[] = {{1, 1, 2, 10}, {3, 2, 2, 10}, {255, 5, 2, 10},  {256, 40, 2, 4},  {257, 70, 2, 19},
+                         {513, 33, 3, 34}, {300, 9, 0, 10}, {40, 37, 1, 7}, {70, 12, 5, 50}, {9, 100, 3, 34}};
+  for (const TCase& c : cases) {
+    std::vector<float> src = RandomPlane(c.w, c.h, 17 + c.w + c.h);
+    for (std::size_t i = 0; i < src.size(); i += 11) src[i] = i % 2 ? 900.5f : -300.25f;
+    const std::vector<float> expected = reference(src, c.w, c.h, c.r, c.rs);
+    std::vector<float> out;
+    for (int threads : {1, 0})
+      for (int level = 0; level <= static_cast<int>(MachineCpuLevel()); ++level) {
+        const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+        std::unique_ptr<TParallelLimit> limit = threads > 0 ? std::make_unique<TParallelLimit>(threads) : nullptr;
+        Bilateral(src, out, c.w, c.h, c.r, c.rs);
+        ASSERT_EQ(out.size(), expected.size());
+        EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0)
+            << c.w << " x " << c.h << " radius " << c.r << " threads " << threads << " level " << level;
+      }
   }
 }
 
