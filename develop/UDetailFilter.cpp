@@ -629,6 +629,10 @@ ORVID_LEVEL_BODY void RangeRowBody(const float* __restrict a, const float* __res
 [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline void RangeRowAvx512Body(
     const float* __restrict a, const float* __restrict b, const float* __restrict range, float* __restrict out,
     int n) {
+  // Most neighbours differ by less than 32, or 128, levels: the table's first entries held in
+  // registers give those lanes' weights by permutes, which cost less than a gather.
+  __m512 head[8];
+  for (int j = 0; j < 8; ++j) head[j] = _mm512_loadu_ps(range + 16 * j);
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m512 d = _mm512_abs_ps(_mm512_sub_ps(_mm512_loadu_ps(a + i), _mm512_loadu_ps(b + i)));
@@ -636,8 +640,21 @@ ORVID_LEVEL_BODY void RangeRowBody(const float* __restrict a, const float* __res
     const __m512i k0 = _mm512_sub_epi32(t, _mm512_set1_epi32(0x4B400000));
     // The masked forms: GCC's plain ones read an undefined vector it then warns about.
     const __m512i k = _mm512_mask_min_epu32(k0, static_cast<__mmask16>(0xFFFF), k0, _mm512_set1_epi32(255));
-    _mm512_storeu_ps(out + i,
-                     _mm512_mask_i32gather_ps(_mm512_setzero_ps(), static_cast<__mmask16>(0xFFFF), k, range, 4));
+    __m512 wt;
+    if (_mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(32)) == 0) {
+      wt = _mm512_permutex2var_ps(head[0], k, head[1]);
+    } else if (_mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(128)) == 0) {
+      const __mmask16 b5 = _mm512_test_epi32_mask(k, _mm512_set1_epi32(32));
+      const __mmask16 b6 = _mm512_test_epi32_mask(k, _mm512_set1_epi32(64));
+      const __m512 lo = _mm512_mask_blend_ps(b5, _mm512_permutex2var_ps(head[0], k, head[1]),
+                                             _mm512_permutex2var_ps(head[2], k, head[3]));
+      const __m512 hi = _mm512_mask_blend_ps(b5, _mm512_permutex2var_ps(head[4], k, head[5]),
+                                             _mm512_permutex2var_ps(head[6], k, head[7]));
+      wt = _mm512_mask_blend_ps(b6, lo, hi);
+    } else {
+      wt = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), static_cast<__mmask16>(0xFFFF), k, range, 4);
+    }
+    _mm512_storeu_ps(out + i, wt);
   }
   RangeRowBody(a + i, b + i, range, out + i, n - i);
 }

@@ -557,15 +557,31 @@ TEST(DetailBlocks, BilateralGivesTheFloatsOfALookupPerTap) {
       }
     return out;
   };
+  // Noise takes every difference; a smooth plane keeps runs of neighbours within 32, or 128,
+  // levels of each other, with a few far apart.
+  enum TPlaneKind { kNoise, kSmooth, kSteps };
   struct TCase {
     int w, h, r;
     double rs;
+    TPlaneKind kind;
   };
-  const TCase cases[] = {{1, 1, 2, 10}, {3, 2, 2, 10}, {255, 5, 2, 10},  {256, 40, 2, 4},  {257, 70, 2, 19},
-                         {513, 33, 3, 34}, {300, 9, 0, 10}, {40, 37, 1, 7}, {70, 12, 5, 50}, {9, 100, 3, 34}};
+  const TCase cases[] = {{1, 1, 2, 10, kNoise},    {3, 2, 2, 10, kNoise},     {255, 5, 2, 10, kNoise},
+                         {256, 40, 2, 4, kNoise},  {257, 70, 2, 19, kNoise},  {513, 33, 3, 34, kNoise},
+                         {300, 9, 0, 10, kNoise},  {40, 37, 1, 7, kNoise},    {70, 12, 5, 50, kNoise},
+                         {9, 100, 3, 34, kNoise},  {300, 40, 2, 10, kSmooth}, {300, 40, 3, 34, kSteps}};
   for (const TCase& c : cases) {
     std::vector<float> src = RandomPlane(c.w, c.h, 17 + c.w + c.h);
-    for (std::size_t i = 0; i < src.size(); i += 11) src[i] = i % 2 ? 900.5f : -300.25f;
+    if (c.kind == kNoise) {
+      for (std::size_t i = 0; i < src.size(); i += 11) src[i] = i % 2 ? 900.5f : -300.25f;
+    } else {
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          float& v = src[static_cast<std::size_t>(y) * c.w + x];
+          const float step = c.kind == kSteps ? static_cast<float>((x / 37 + y / 13) % 3) * 50.0f : 0.0f;
+          v = 60.0f + 0.3f * x + 0.2f * y + step + v / 40.0f;
+        }
+      src[src.size() / 2] = 255.0f;
+    }
     const std::vector<float> expected = reference(src, c.w, c.h, c.r, c.rs);
     std::vector<float> out;
     for (int threads : {1, 0})
