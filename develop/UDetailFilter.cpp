@@ -727,8 +727,10 @@ template <class V>
 }
 ORVID_LANE_LEVELS(void, BilateralTaps, (const TBilateralTaps& a), (a))
 
-// Bilateral from plane `src` into plane `dst`, both AWidth x AHeight; the arguments are checked.
-void BilateralPlane(const float* src, float* dst, int AWidth, int AHeight, int ARadius, double ARangeSigma) {
+// Bilateral of an AWidth x AHeight plane into plane `dst`; the arguments are checked. rows(y, c, n, out)
+// puts the plane's values of row y, columns c .. c + n - 1 (all inside it), in out.
+template <class TRows>
+void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int ARadius, double ARangeSigma) {
   const int r = ARadius;
   const int side = 2 * r + 1;
   const int taps = side * side;
@@ -781,15 +783,13 @@ void BilateralPlane(const float* src, float* dst, int AWidth, int AHeight, int A
           const int x1 = std::min(W, x0 + tile);
           const int n = x1 - x0;
           const int c0 = x0 - 2 * r;  // the column of each row's first value
+          const int last = x1 + 2 * r;
+          const int lo = std::max(c0, 0), hi = std::min(last, W);
           for (int y = b - r; y < e + r; ++y) {
-            const float* s = src + static_cast<std::size_t>(std::clamp(y, 0, H - 1)) * static_cast<std::size_t>(W);
             float* d = yRow(y);
-            const int last = x1 + 2 * r;
-            int c = c0;
-            for (; c < std::min(0, last); ++c) d[c - c0] = s[0];
-            const int inside = std::min(last, W);
-            if (inside > c) std::memcpy(d + (c - c0), s + c, sizeof(float) * static_cast<std::size_t>(inside - c));
-            for (c = std::max(c, inside); c < last; ++c) d[c - c0] = s[W - 1];
+            rows(std::clamp(y, 0, H - 1), lo, hi - lo, d + (lo - c0));
+            for (int c = c0; c < lo; ++c) d[c - c0] = d[lo - c0];
+            for (int c = hi; c < last; ++c) d[c - c0] = d[hi - 1 - c0];
           }
           for (int y = b - r; y < e; ++y) {
             // A row above the task's gives only the offsets that reach into the task's rows.
@@ -826,7 +826,14 @@ void Bilateral(const std::vector<float>& ASource, std::vector<float>& AResult, i
   if (ARadius < 0 || ARadius > 64) throw std::invalid_argument("bilateral radius out of range");
   if (!(ARangeSigma > 0)) throw std::invalid_argument("bilateral range sigma must be positive");
   AResult.assign(PlaneSize(AWidth, AHeight), 0.0f);
-  BilateralPlane(ASource.data(), AResult.data(), AWidth, AHeight, ARadius, ARangeSigma);
+  const float* src = ASource.data();
+  const std::size_t w = static_cast<std::size_t>(AWidth);
+  BilateralPlane(
+      [src, w](int y, int c, int n, float* out) {
+        std::memcpy(out, src + static_cast<std::size_t>(y) * w + static_cast<std::size_t>(c),
+                    sizeof(float) * static_cast<std::size_t>(n));
+      },
+      AResult.data(), AWidth, AHeight, ARadius, ARangeSigma);
 }
 
 void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight, double AAmount) {
@@ -926,16 +933,20 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
   float* tmp = workspace.Plane(1, n);
   float* Cb = a.Planes() > 2 ? workspace.Plane(2, n) : nullptr;
   float* Cr = a.Planes() > 2 ? workspace.Plane(3, n) : nullptr;
-  ParallelRows(
-      h,
-      [&](std::int64_t b, std::int64_t e) {
-        for (std::int64_t y = b; y < e; ++y) {
-          const int r = static_cast<int>(y);
-          BytesToPlanes(RowPtr(ABuffer, APitch, y), rowOf(Y, r), a.colorNoise ? rowOf(Cb, r) : nullptr,
-                        a.colorNoise ? rowOf(Cr, r) : nullptr, w);
-        }
-      },
-      grain);
+  // With noise reduction alone on the luminance, only its filter reads the luminance as it comes
+  // from the bytes: the filter takes it from them as it goes, and no plane of it is made.
+  const bool lumaFromBytes = a.lumNoise && !a.colorNoise;
+  if (!lumaFromBytes)
+    ParallelRows(
+        h,
+        [&](std::int64_t b, std::int64_t e) {
+          for (std::int64_t y = b; y < e; ++y) {
+            const int r = static_cast<int>(y);
+            BytesToPlanes(RowPtr(ABuffer, APitch, y), rowOf(Y, r), a.colorNoise ? rowOf(Cb, r) : nullptr,
+                          a.colorNoise ? rowOf(Cr, r) : nullptr, w);
+          }
+        },
+        grain);
 
   if (a.colorNoise) {
     const double sigma = ColorNoiseSigma(s, AScale);
@@ -946,7 +957,18 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
 
   // The scratch plane takes the smoothed luminance; the old one is scratch from then on.
   if (a.lumNoise) {
-    BilateralPlane(Y, tmp, w, h, LumNoiseRadius(s), s.NoiseLum * 30 / 100 + 4);
+    const int radius = LumNoiseRadius(s);
+    const double rangeSigma = s.NoiseLum * 30 / 100 + 4;
+    if (lumaFromBytes)
+      BilateralPlane(
+          [&](int y, int c, int count, float* out) {
+            BytesToPlanes(RowPtr(ABuffer, APitch, y) + 4 * static_cast<std::ptrdiff_t>(c), out, nullptr, nullptr,
+                          count);
+          },
+          tmp, w, h, radius, rangeSigma);
+    else
+      BilateralPlane([&](int y, int c, int count, float* out) { std::copy_n(rowOf(Y, y) + c, count, out); }, tmp, w,
+                     h, radius, rangeSigma);
     std::swap(Y, tmp);
   }
 

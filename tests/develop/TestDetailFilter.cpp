@@ -276,6 +276,51 @@ TEST(ApplyDetail, AKeptWorkspaceGivesTheSameBytes) {
     }
 }
 
+// Noise reduction on the luminance alone takes the luminance straight from the bytes as it
+// filters: the bytes are still those of the luminance plane filtered, with each pixel's colour
+// differences put back, across tiles of columns, tasks of rows and rows with padding between them.
+TEST(ApplyDetail, LuminanceNoiseAloneGivesTheBytesOfItsPlanes) {
+  struct TCase {
+    int w, h, pad;
+    double noise;
+  };
+  for (const TCase& c : {TCase{300, 70, 8, 20}, TCase{17, 5, 0, 70}, TCase{257, 40, 4, 100}, TCase{3, 3, 0, 5}}) {
+    TPicture p = MakePicture(c.w, c.h, false, c.pad, 3 + c.w);
+    std::vector<float> luma(static_cast<std::size_t>(c.w) * c.h);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const std::uint8_t* q = p.px(x, y);
+        luma[static_cast<std::size_t>(y) * c.w + x] =
+            (299.0f * static_cast<float>(q[2]) + 587.0f * static_cast<float>(q[1]) + 114.0f * static_cast<float>(q[0])) /
+            1000.0f;
+      }
+    std::vector<float> smooth;
+    Bilateral(luma, smooth, c.w, c.h, c.noise > 60 ? 3 : 2, c.noise * 30 / 100 + 4);
+    TPicture expected = p;
+    const auto byteOf = [](float v) {
+      return static_cast<std::uint8_t>(std::nearbyint(std::clamp(v, 0.0f, 255.0f)));
+    };
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        std::uint8_t* q = expected.px(x, y);
+        const float l0 = luma[static_cast<std::size_t>(y) * c.w + x];
+        const float l = smooth[static_cast<std::size_t>(y) * c.w + x];
+        const float cb = static_cast<float>(q[0]) - l0, cr = static_cast<float>(q[2]) - l0;
+        q[0] = byteOf(l + cb);
+        q[1] = byteOf(l - (0.299f * cr + 0.114f * cb) / 0.587f);
+        q[2] = byteOf(l + cr);
+      }
+    TDetailSettings s = DefaultDetailSettings();
+    s.NoiseLum = c.noise;
+    for (int level = 0; level <= static_cast<int>(MachineCpuLevel()); ++level) {
+      const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+      TPicture out = p;
+      ApplyDetail(out.data(), out.pitch, out.w, out.h, s, 1.0);
+      EXPECT_EQ(out.bytes, expected.bytes) << c.w << " x " << c.h << " level " << level;
+    }
+  }
+}
+
 // What the filters hold beside the picture, as an export asks for it before it filters: within a
 // little of the most heap they take, for each step alone and all together. (Planes under the
 // pool's huge-page blocks: glibc counts an aligned block's padding as in use.)
