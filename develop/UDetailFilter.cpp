@@ -611,177 +611,211 @@ void BlurLarge(const std::vector<float>& ASource, std::vector<float>& AResult, i
 
 namespace {
 
-// One tap of the bilateral window over a row: the neighbours `nb` of the centres `c`, weighed by
-// the tap's table (its spatial weight times the range weight) at their rounded difference, added
-// to the sums.
-ORVID_LEVEL_BODY void BilateralTap(const float* __restrict nb, const float* __restrict c,
-                                   const float* __restrict weight, float* __restrict nu, float* __restrict de,
-                                   std::size_t w) {
-  for (std::size_t x = 0; x < w; ++x) {
-    const float v = nb[x];
-    const float wt = weight[std::min(RoundIndex(std::fabs(v - c[x])), 255u)];
-    nu[x] += v * wt;
-    de[x] += wt;
-  }
-}
+// The bilateral filter by pairs. The range weight of a pixel and its neighbour depends only on
+// |a - b|, which is the same seen from either of them (IEEE subtraction is exact under a change of
+// sign), so each pair's is looked up once: for every pixel, the pairs with its neighbours ahead
+// (below, or to the right on its own row), and a pixel's neighbours behind take theirs from the
+// pixel ahead of them. A tap's weight is then its spatial weight times that range weight, the very
+// product a table of both would hold, and the sums take the taps in the same order as before: the
+// floats are those of a lookup per tap, with half the lookups.
 
-// One row of the bilateral filter. `rows` holds the 2r + 1 rows of the window, each padded by r on
-// both sides; `weights` a table of 256 per tap, taps row by row.
-struct TBilateralRow {
-  const float* const* rows;
-  const float* c;
-  const float* weights;
-  int side;
-  float* out;
-  std::size_t w;
-  float* nu;  // room for w floats each
-  float* de;
-};
-
-// The compiler's vectors read the table lane by lane: sums row by row, a tap at a time.
-ORVID_LEVEL_BODY void BilateralRowBody(const TBilateralRow& a) {
-  float* __restrict nu = a.nu;
-  float* __restrict de = a.de;
-  std::fill(nu, nu + a.w, 0.0f);
-  std::fill(de, de + a.w, 0.0f);
-  const float* table = a.weights;
-  for (int j = 0; j < a.side; ++j)
-    for (int i = 0; i < a.side; ++i, table += 256)
-      BilateralTap(a.rows[j] + i, a.c, table, nu, de, a.w);
-  for (std::size_t x = 0; x < a.w; ++x) a.out[x] = nu[x] / de[x];
+// out[i] = range[min(round(|a[i] - b[i]|), 255)].
+ORVID_LEVEL_BODY void RangeRowBody(const float* __restrict a, const float* __restrict b, const float* __restrict range,
+                                   float* __restrict out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = range[std::min(RoundIndex(std::fabs(a[i] - b[i])), 255u)];
 }
 
 #if defined(ORVID_HAS_X86_LEVELS)
-// The vector levels gather each tap's weights a vector at a time and keep a run of pixels' sums in
-// registers through the whole window. Each pixel's sums take the taps in the same order and the
-// same float operations as the body, so the bits agree; the last pixels of a row go through it.
-// Written once for both levels: a function's target must cover what it inlines.
-#define ORVID_BILATERAL_ROW_WIDE(NAME, V, TOps, TARGET)                                       \
-  [[gnu::always_inline, gnu::target(TARGET)]] inline void NAME(const TBilateralRow& a) {     \
-    constexpr std::size_t L = TOps::kLanes;                                                  \
-    constexpr int N = 2; /* runs of L pixels at once, to overlap their chains of sums */     \
-    std::size_t x = 0;                                                                       \
-    for (; x + N * L <= a.w; x += N * L) {                                                   \
-      V c[N], nu[N], de[N];                                                                  \
-      for (int n = 0; n < N; ++n) {                                                          \
-        c[n] = TOps::Load(a.c + x + n * L);                                                  \
-        nu[n] = de[n] = TOps::Zero();                                                        \
-      }                                                                                      \
-      const float* table = a.weights;                                                        \
-      for (int j = 0; j < a.side; ++j) {                                                     \
-        const float* row = a.rows[j] + x;                                                    \
-        for (int i = 0; i < a.side; ++i, table += 256)                                       \
-          for (int n = 0; n < N; ++n) {                                                      \
-            const V v = TOps::Load(row + i + n * L);                                         \
-            const V wt = TOps::Weight(table, v, c[n]);                                       \
-            nu[n] = TOps::Add(nu[n], TOps::Mul(v, wt));                                      \
-            de[n] = TOps::Add(de[n], wt);                                                    \
-          }                                                                                  \
-      }                                                                                      \
-      for (int n = 0; n < N; ++n) TOps::Store(a.out + x + n * L, TOps::Div(nu[n], de[n]));   \
-    }                                                                                        \
-    if (x < a.w) {                                                                           \
-      const float* rows[129]; /* 2 r + 1 for the largest radius */                           \
-      for (int j = 0; j < a.side; ++j) rows[j] = a.rows[j] + x;                              \
-      TBilateralRow rest = a;                                                                \
-      rest.rows = rows;                                                                      \
-      rest.c += x;                                                                           \
-      rest.out += x;                                                                         \
-      rest.w -= x;                                                                           \
-      BilateralRowBody(rest);                                                                \
-    }                                                                                        \
+[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline void RangeRowAvx512Body(
+    const float* __restrict a, const float* __restrict b, const float* __restrict range, float* __restrict out,
+    int n) {
+  // Most neighbours differ by less than 32, or 128, levels: the table's first entries held in
+  // registers give those lanes' weights by permutes, which cost less than a gather.
+  __m512 head[8];
+  for (int j = 0; j < 8; ++j) head[j] = _mm512_loadu_ps(range + 16 * j);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512 d = _mm512_abs_ps(_mm512_sub_ps(_mm512_loadu_ps(a + i), _mm512_loadu_ps(b + i)));
+    const __m512i t = _mm512_castps_si512(_mm512_add_ps(d, _mm512_set1_ps(12582912.0f)));
+    const __m512i k0 = _mm512_sub_epi32(t, _mm512_set1_epi32(0x4B400000));
+    // The masked forms: GCC's plain ones read an undefined vector it then warns about.
+    const __m512i k = _mm512_mask_min_epu32(k0, static_cast<__mmask16>(0xFFFF), k0, _mm512_set1_epi32(255));
+    __m512 wt;
+    if (_mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(32)) == 0) {
+      wt = _mm512_permutex2var_ps(head[0], k, head[1]);
+    } else if (_mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(128)) == 0) {
+      const __mmask16 b5 = _mm512_test_epi32_mask(k, _mm512_set1_epi32(32));
+      const __mmask16 b6 = _mm512_test_epi32_mask(k, _mm512_set1_epi32(64));
+      const __m512 lo = _mm512_mask_blend_ps(b5, _mm512_permutex2var_ps(head[0], k, head[1]),
+                                             _mm512_permutex2var_ps(head[2], k, head[3]));
+      const __m512 hi = _mm512_mask_blend_ps(b5, _mm512_permutex2var_ps(head[4], k, head[5]),
+                                             _mm512_permutex2var_ps(head[6], k, head[7]));
+      wt = _mm512_mask_blend_ps(b6, lo, hi);
+    } else {
+      wt = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), static_cast<__mmask16>(0xFFFF), k, range, 4);
+    }
+    _mm512_storeu_ps(out + i, wt);
   }
+  RangeRowBody(a + i, b + i, range, out + i, n - i);
+}
 
-struct TBilateralAvx2 {
-  static constexpr std::size_t kLanes = 8;
-  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Load(const float* p) { return _mm256_loadu_ps(p); }
-  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static void Store(float* p, __m256 v) { _mm256_storeu_ps(p, v); }
-  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Zero() { return _mm256_setzero_ps(); }
-  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
-  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
-  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Div(__m256 a, __m256 b) { return _mm256_div_ps(a, b); }
-  // table[min(RoundIndex(|v - c|), 255)] in each lane.
-  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] static __m256 Weight(const float* table, __m256 v, __m256 c) {
-    const __m256 d = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(v, c));
+[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] inline void RangeRowAvx2Body(
+    const float* __restrict a, const float* __restrict b, const float* __restrict range, float* __restrict out,
+    int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 d = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
     const __m256i t = _mm256_castps_si256(_mm256_add_ps(d, _mm256_set1_ps(12582912.0f)));
     const __m256i k = _mm256_min_epu32(_mm256_sub_epi32(t, _mm256_set1_epi32(0x4B400000)), _mm256_set1_epi32(255));
-    return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), table, k, _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4);
+    _mm256_storeu_ps(out + i, _mm256_mask_i32gather_ps(_mm256_setzero_ps(), range, k,
+                                                       _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4));
   }
-};
+  RangeRowBody(a + i, b + i, range, out + i, n - i);
+}
 
-struct TBilateralAvx512 {
-  static constexpr std::size_t kLanes = 16;
-  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Load(const float* p) { return _mm512_loadu_ps(p); }
-  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static void Store(float* p, __m512 v) { _mm512_storeu_ps(p, v); }
-  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Zero() { return _mm512_setzero_ps(); }
-  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Add(__m512 a, __m512 b) { return _mm512_add_ps(a, b); }
-  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Mul(__m512 a, __m512 b) { return _mm512_mul_ps(a, b); }
-  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Div(__m512 a, __m512 b) { return _mm512_div_ps(a, b); }
-  [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] static __m512 Weight(const float* table, __m512 v, __m512 c) {
-    const __m512 d = _mm512_abs_ps(_mm512_sub_ps(v, c));
-    const __m512i t = _mm512_castps_si512(_mm512_add_ps(d, _mm512_set1_ps(12582912.0f)));
-    const __m512i i = _mm512_sub_epi32(t, _mm512_set1_epi32(0x4B400000));
-    // The masked form: GCC's plain one reads an undefined vector it then warns about.
-    const __m512i k = _mm512_mask_min_epu32(i, static_cast<__mmask16>(0xFFFF), i, _mm512_set1_epi32(255));
-    return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), static_cast<__mmask16>(0xFFFF), k, table, 4);
-  }
-};
-
-ORVID_BILATERAL_ROW_WIDE(BilateralRowAvx2Body, __m256, TBilateralAvx2, ORVID_TARGET_AVX2)
-ORVID_BILATERAL_ROW_WIDE(BilateralRowAvx512Body, __m512, TBilateralAvx512, ORVID_TARGET_AVX512)
-#undef ORVID_BILATERAL_ROW_WIDE
-ORVID_LEVELS_RUNNING(void, BilateralRow, (const TBilateralRow& a), (a), BilateralRowAvx512Body, BilateralRowAvx2Body,
-                     BilateralRowBody)
+ORVID_LEVELS_RUNNING(void, RangeRow,
+                     (const float* __restrict a, const float* __restrict b, const float* __restrict range,
+                      float* __restrict out, int n),
+                     (a, b, range, out, n), RangeRowAvx512Body, RangeRowAvx2Body, RangeRowBody)
 #else
-ORVID_LEVELS(void, BilateralRow, (const TBilateralRow& a), (a))
+ORVID_LEVELS(void, RangeRow,
+             (const float* __restrict a, const float* __restrict b, const float* __restrict range,
+              float* __restrict out, int n),
+             (a, b, range, out, n))
 #endif
 
-// Bilateral from plane `src` into plane `dst`, both AWidth x AHeight; the arguments are checked.
-void BilateralPlane(const float* src, float* dst, int AWidth, int AHeight, int ARadius, double ARangeSigma) {
+// One row of the filter from its taps, in the window's order: tap t's neighbours `v[t]` and range
+// weights `w[t]` (column x at [x]), its spatial weight sp[t].
+struct TBilateralTaps {
+  const float* const* v;
+  const float* const* w;
+  const float* sp;
+  int taps;
+  float* out;
+  int n;
+};
+
+template <class V>
+[[gnu::always_inline]] inline void BilateralTapsOf(const TBilateralTaps& a) {
+  constexpr int L = kWidth<V>;
+  constexpr int N = L == 1 ? 1 : 2;  // runs of L columns at once, to overlap their chains of sums
+  int x = 0;
+  for (; x + N * L <= a.n; x += N * L) {
+    V nu[N], de[N];
+    for (int k = 0; k < N; ++k) nu[k] = de[k] = Splat<V>(0.0f);
+    for (int t = 0; t < a.taps; ++t) {
+      const V s = Splat<V>(a.sp[t]);
+      const float* v = a.v[t] + x;
+      const float* w = a.w[t] + x;
+      for (int k = 0; k < N; ++k) {
+        const V wt = s * Load<V>(w + k * L);
+        nu[k] = nu[k] + Load<V>(v + k * L) * wt;
+        de[k] = de[k] + wt;
+      }
+    }
+    for (int k = 0; k < N; ++k) Store(a.out + x + k * L, nu[k] / de[k]);
+  }
+  for (; x < a.n; ++x) {
+    float nu = 0, de = 0;
+    for (int t = 0; t < a.taps; ++t) {
+      const float wt = a.sp[t] * a.w[t][x];
+      nu = nu + a.v[t][x] * wt;
+      de = de + wt;
+    }
+    a.out[x] = nu / de;
+  }
+}
+ORVID_LANE_LEVELS(void, BilateralTaps, (const TBilateralTaps& a), (a))
+
+// Bilateral of an AWidth x AHeight plane into plane `dst`; the arguments are checked. rows(y, c, n, out)
+// puts the plane's values of row y, columns c .. c + n - 1 (all inside it), in out.
+template <class TRows>
+void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int ARadius, double ARangeSigma) {
   const int r = ARadius;
   const int side = 2 * r + 1;
+  const int taps = side * side;
   const double m = 0.6 * r + 0.2;
   float range[256];
   for (int d = 0; d < 256; ++d)
     range[d] = static_cast<float>(std::exp(-static_cast<double>(d) * d / (2 * ARangeSigma * ARangeSigma)));
-  // Each tap's weights, its spatial weight times the range weight, as one table.
-  std::vector<float> weights(static_cast<std::size_t>(side * side) * 256);
+  std::vector<float> sp(static_cast<std::size_t>(taps));
   for (int dy = -r; dy <= r; ++dy)
-    for (int dx = -r; dx <= r; ++dx) {
-      const float sp = static_cast<float>(std::exp(-static_cast<double>(dx * dx + dy * dy) / (2 * m * m)));
-      float* t = weights.data() + static_cast<std::size_t>((dy + r) * side + dx + r) * 256;
-      for (int d = 0; d < 256; ++d) t[d] = sp * range[d];
+    for (int dx = -r; dx <= r; ++dx)
+      sp[static_cast<std::size_t>((dy + r) * side + dx + r)] =
+          static_cast<float>(std::exp(-static_cast<double>(dx * dx + dy * dy) / (2 * m * m)));
+  // The offsets ahead, (dy, dx) with dy > 0, or dy = 0 and dx > 0: half the window but its centre.
+  // ahead[(dy + r) * side + dx + r] is an offset's number, -1 for the others.
+  std::vector<int> aheadDy, aheadDx, ahead(static_cast<std::size_t>(taps), -1);
+  for (int dy = 0; dy <= r; ++dy)
+    for (int dx = dy == 0 ? 1 : -r; dx <= r; ++dx) {
+      ahead[static_cast<std::size_t>((dy + r) * side + dx + r)] = static_cast<int>(aheadDy.size());
+      aheadDy.push_back(dy);
+      aheadDx.push_back(dx);
     }
+  const int F = static_cast<int>(aheadDy.size());
 
-  const std::size_t w = static_cast<std::size_t>(AWidth);
-  const std::size_t stride = w + 2 * static_cast<std::size_t>(r);
+  // Tiles of columns, so that a task's rows of pairs' weights stay in the cache.
+  constexpr int kTile = 256;
+  const int W = AWidth, H = AHeight;
   ParallelRows(
-      AHeight,
-      [&](std::int64_t b, std::int64_t e) {
-        // Padded copies of the window's rows, so the inner loops need no edge test, in a ring: each
-        // row of the run is copied once, when the window reaches it. Each is written before it is read.
-        const std::unique_ptr<float[]> ring(new float[static_cast<std::size_t>(side) * stride]);
-        const std::unique_ptr<float[]> sums(new float[2 * w]);
-        const auto slot = [&](std::int64_t k) { return ring.get() + static_cast<std::size_t>(k % side) * stride; };
-        const auto copy = [&](std::int64_t k) {  // the k-th row of the run's windows, from row b - r
-          const std::int64_t yy = std::clamp<std::int64_t>(b - r + k, 0, AHeight - 1);
-          const float* s = src + static_cast<std::size_t>(yy) * w;
-          float* p = slot(k);
-          for (int i = 0; i < r; ++i) p[i] = s[0];
-          std::memcpy(p + r, s, sizeof(float) * w);
-          for (int i = 0; i < r; ++i) p[static_cast<std::size_t>(r) + w + static_cast<std::size_t>(i)] = s[w - 1];
+      H,
+      [&](std::int64_t b64, std::int64_t e64) {
+        const int b = static_cast<int>(b64), e = static_cast<int>(e64);
+        const int tile = std::min(kTile, W);
+        // The task's rows [b - r, e + r) of the tile's columns and 2 r beyond on either side, the
+        // picture's edge pixels repeated past it.
+        const int yRows = e - b + 2 * r;
+        const std::size_t yStride = static_cast<std::size_t>(tile) + 4 * static_cast<std::size_t>(r);
+        const std::unique_ptr<float[]> ys(new float[static_cast<std::size_t>(yRows) * yStride]);
+        // The pairs' weights of the last r + 1 rows in a ring: row y's F offsets, each over the
+        // tile's columns and r beyond on either side.
+        const std::size_t wStride = static_cast<std::size_t>(tile) + 2 * static_cast<std::size_t>(r);
+        const std::unique_ptr<float[]> ws(new float[static_cast<std::size_t>(r + 1) * F * wStride]);
+        const std::unique_ptr<float[]> centre(new float[static_cast<std::size_t>(tile)]);
+        std::fill(centre.get(), centre.get() + tile, range[0]);
+        std::vector<const float*> v(static_cast<std::size_t>(taps)), w(static_cast<std::size_t>(taps));
+        const auto yRow = [&](int y) { return ys.get() + static_cast<std::size_t>(y - (b - r)) * yStride; };
+        const auto wRow = [&](int y, int f) {
+          const int slot = (y - (b - r)) % (r + 1);
+          return ws.get() + (static_cast<std::size_t>(slot) * F + static_cast<std::size_t>(f)) * wStride;
         };
-        for (int k = 0; k + 1 < side; ++k) copy(k);
-        const float* rows[129];
-        for (std::int64_t y = b; y < e; ++y) {
-          const std::int64_t k0 = y - b;
-          copy(k0 + side - 1);
-          for (int j = 0; j < side; ++j) rows[j] = slot(k0 + j);
-          BilateralRow({rows, src + static_cast<std::size_t>(y) * w, weights.data(), side,
-                        dst + static_cast<std::size_t>(y) * w, w, sums.get(), sums.get() + w});
+        for (int x0 = 0; x0 < W; x0 += tile) {
+          const int x1 = std::min(W, x0 + tile);
+          const int n = x1 - x0;
+          const int c0 = x0 - 2 * r;  // the column of each row's first value
+          const int last = x1 + 2 * r;
+          const int lo = std::max(c0, 0), hi = std::min(last, W);
+          for (int y = b - r; y < e + r; ++y) {
+            float* d = yRow(y);
+            rows(std::clamp(y, 0, H - 1), lo, hi - lo, d + (lo - c0));
+            for (int c = c0; c < lo; ++c) d[c - c0] = d[lo - c0];
+            for (int c = hi; c < last; ++c) d[c - c0] = d[hi - 1 - c0];
+          }
+          for (int y = b - r; y < e; ++y) {
+            // A row above the task's gives only the offsets that reach into the task's rows.
+            for (int f = 0; f < F; ++f) {
+              if (y + aheadDy[static_cast<std::size_t>(f)] < b) continue;
+              const float* a = yRow(y) + r;
+              RangeRow(a, yRow(y + aheadDy[static_cast<std::size_t>(f)]) + r + aheadDx[static_cast<std::size_t>(f)],
+                       range, wRow(y, f), n + 2 * r);
+            }
+            if (y < b) continue;
+            for (int ty = -r; ty <= r; ++ty)
+              for (int tx = -r; tx <= r; ++tx) {
+                const int t = (ty + r) * side + tx + r;
+                v[static_cast<std::size_t>(t)] = yRow(y + ty) + 2 * r + tx;
+                if (ty == 0 && tx == 0)
+                  w[static_cast<std::size_t>(t)] = centre.get();
+                else if (const int f = ahead[static_cast<std::size_t>(t)]; f >= 0)
+                  w[static_cast<std::size_t>(t)] = wRow(y, f) + r;
+                else  // the pair as the neighbour behind sees it, from there
+                  w[static_cast<std::size_t>(t)] = wRow(y + ty, ahead[static_cast<std::size_t>(taps - 1 - t)]) + r + tx;
+              }
+            BilateralTaps({v.data(), w.data(), sp.data(), taps, dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + x0, n});
+          }
         }
       },
-      std::max<std::int64_t>(8, RowGrain(AWidth)));
+      std::max<std::int64_t>(32, RowGrain(AWidth)));
 }
 
 }  // namespace
@@ -792,7 +826,14 @@ void Bilateral(const std::vector<float>& ASource, std::vector<float>& AResult, i
   if (ARadius < 0 || ARadius > 64) throw std::invalid_argument("bilateral radius out of range");
   if (!(ARangeSigma > 0)) throw std::invalid_argument("bilateral range sigma must be positive");
   AResult.assign(PlaneSize(AWidth, AHeight), 0.0f);
-  BilateralPlane(ASource.data(), AResult.data(), AWidth, AHeight, ARadius, ARangeSigma);
+  const float* src = ASource.data();
+  const std::size_t w = static_cast<std::size_t>(AWidth);
+  BilateralPlane(
+      [src, w](int y, int c, int n, float* out) {
+        std::memcpy(out, src + static_cast<std::size_t>(y) * w + static_cast<std::size_t>(c),
+                    sizeof(float) * static_cast<std::size_t>(n));
+      },
+      AResult.data(), AWidth, AHeight, ARadius, ARangeSigma);
 }
 
 void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight, double AAmount) {
@@ -892,16 +933,20 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
   float* tmp = workspace.Plane(1, n);
   float* Cb = a.Planes() > 2 ? workspace.Plane(2, n) : nullptr;
   float* Cr = a.Planes() > 2 ? workspace.Plane(3, n) : nullptr;
-  ParallelRows(
-      h,
-      [&](std::int64_t b, std::int64_t e) {
-        for (std::int64_t y = b; y < e; ++y) {
-          const int r = static_cast<int>(y);
-          BytesToPlanes(RowPtr(ABuffer, APitch, y), rowOf(Y, r), a.colorNoise ? rowOf(Cb, r) : nullptr,
-                        a.colorNoise ? rowOf(Cr, r) : nullptr, w);
-        }
-      },
-      grain);
+  // With noise reduction alone on the luminance, only its filter reads the luminance as it comes
+  // from the bytes: the filter takes it from them as it goes, and no plane of it is made.
+  const bool lumaFromBytes = a.lumNoise && !a.colorNoise;
+  if (!lumaFromBytes)
+    ParallelRows(
+        h,
+        [&](std::int64_t b, std::int64_t e) {
+          for (std::int64_t y = b; y < e; ++y) {
+            const int r = static_cast<int>(y);
+            BytesToPlanes(RowPtr(ABuffer, APitch, y), rowOf(Y, r), a.colorNoise ? rowOf(Cb, r) : nullptr,
+                          a.colorNoise ? rowOf(Cr, r) : nullptr, w);
+          }
+        },
+        grain);
 
   if (a.colorNoise) {
     const double sigma = ColorNoiseSigma(s, AScale);
@@ -912,7 +957,18 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
 
   // The scratch plane takes the smoothed luminance; the old one is scratch from then on.
   if (a.lumNoise) {
-    BilateralPlane(Y, tmp, w, h, LumNoiseRadius(s), s.NoiseLum * 30 / 100 + 4);
+    const int radius = LumNoiseRadius(s);
+    const double rangeSigma = s.NoiseLum * 30 / 100 + 4;
+    if (lumaFromBytes)
+      BilateralPlane(
+          [&](int y, int c, int count, float* out) {
+            BytesToPlanes(RowPtr(ABuffer, APitch, y) + 4 * static_cast<std::ptrdiff_t>(c), out, nullptr, nullptr,
+                          count);
+          },
+          tmp, w, h, radius, rangeSigma);
+    else
+      BilateralPlane([&](int y, int c, int count, float* out) { std::copy_n(rowOf(Y, y) + c, count, out); }, tmp, w,
+                     h, radius, rangeSigma);
     std::swap(Y, tmp);
   }
 

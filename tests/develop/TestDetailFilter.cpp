@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,51 @@ TEST(ApplyDetail, AKeptWorkspaceGivesTheSameBytes) {
     }
 }
 
+// Noise reduction on the luminance alone takes the luminance straight from the bytes as it
+// filters: the bytes are still those of the luminance plane filtered, with each pixel's colour
+// differences put back, across tiles of columns, tasks of rows and rows with padding between them.
+TEST(ApplyDetail, LuminanceNoiseAloneGivesTheBytesOfItsPlanes) {
+  struct TCase {
+    int w, h, pad;
+    double noise;
+  };
+  for (const TCase& c : {TCase{300, 70, 8, 20}, TCase{17, 5, 0, 70}, TCase{257, 40, 4, 100}, TCase{3, 3, 0, 5}}) {
+    TPicture p = MakePicture(c.w, c.h, false, c.pad, 3 + c.w);
+    std::vector<float> luma(static_cast<std::size_t>(c.w) * c.h);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const std::uint8_t* q = p.px(x, y);
+        luma[static_cast<std::size_t>(y) * c.w + x] =
+            (299.0f * static_cast<float>(q[2]) + 587.0f * static_cast<float>(q[1]) + 114.0f * static_cast<float>(q[0])) /
+            1000.0f;
+      }
+    std::vector<float> smooth;
+    Bilateral(luma, smooth, c.w, c.h, c.noise > 60 ? 3 : 2, c.noise * 30 / 100 + 4);
+    TPicture expected = p;
+    const auto byteOf = [](float v) {
+      return static_cast<std::uint8_t>(std::nearbyint(std::clamp(v, 0.0f, 255.0f)));
+    };
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        std::uint8_t* q = expected.px(x, y);
+        const float l0 = luma[static_cast<std::size_t>(y) * c.w + x];
+        const float l = smooth[static_cast<std::size_t>(y) * c.w + x];
+        const float cb = static_cast<float>(q[0]) - l0, cr = static_cast<float>(q[2]) - l0;
+        q[0] = byteOf(l + cb);
+        q[1] = byteOf(l - (0.299f * cr + 0.114f * cb) / 0.587f);
+        q[2] = byteOf(l + cr);
+      }
+    TDetailSettings s = DefaultDetailSettings();
+    s.NoiseLum = c.noise;
+    for (int level = 0; level <= static_cast<int>(MachineCpuLevel()); ++level) {
+      const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+      TPicture out = p;
+      ApplyDetail(out.data(), out.pitch, out.w, out.h, s, 1.0);
+      EXPECT_EQ(out.bytes, expected.bytes) << c.w << " x " << c.h << " level " << level;
+    }
+  }
+}
+
 // What the filters hold beside the picture, as an export asks for it before it filters: within a
 // little of the most heap they take, for each step alone and all together. (Planes under the
 // pool's huge-page blocks: glibc counts an aligned block's padding as in use.)
@@ -526,6 +572,72 @@ TEST(DetailBlocks, BilateralGivesTheSameFloatsAtEveryLevel) {
             << "width " << w << " radius " << r << " level " << level;
       }
     }
+  }
+}
+
+// The filter looks each pair's range weight up once, for the pixel ahead, and works in tiles of
+// columns and tasks of rows, each with its own margins: against a lookup per tap in float, in the
+// window's order, every bit agrees, across tiles' and tasks' edges, for every radius, one thread or
+// many, and at every level.
+TEST(DetailBlocks, BilateralGivesTheFloatsOfALookupPerTap) {
+  const auto reference = [](const std::vector<float>& src, int w, int h, int r, double rs) {
+    float range[256];
+    for (int d = 0; d < 256; ++d) range[d] = static_cast<float>(std::exp(-static_cast<double>(d) * d / (2 * rs * rs)));
+    const double m = 0.6 * r + 0.2;
+    std::vector<float> out(src.size());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const float c = src[static_cast<std::size_t>(y) * w + x];
+        float nu = 0, de = 0;
+        for (int dy = -r; dy <= r; ++dy)
+          for (int dx = -r; dx <= r; ++dx) {
+            const float sp = static_cast<float>(std::exp(-static_cast<double>(dx * dx + dy * dy) / (2 * m * m)));
+            const float v = src[static_cast<std::size_t>(std::clamp(y + dy, 0, h - 1)) * w + std::clamp(x + dx, 0, w - 1)];
+            const float d = std::min(std::nearbyint(std::fabs(v - c)), 255.0f);
+            const float wt = sp * range[static_cast<int>(d)];
+            nu = nu + v * wt;
+            de = de + wt;
+          }
+        out[static_cast<std::size_t>(y) * w + x] = nu / de;
+      }
+    return out;
+  };
+  // Noise takes every difference; a smooth plane keeps runs of neighbours within 32, or 128,
+  // levels of each other, with a few far apart.
+  enum TPlaneKind { kNoise, kSmooth, kSteps };
+  struct TCase {
+    int w, h, r;
+    double rs;
+    TPlaneKind kind;
+  };
+  const TCase cases[] = {{1, 1, 2, 10, kNoise},    {3, 2, 2, 10, kNoise},     {255, 5, 2, 10, kNoise},
+                         {256, 40, 2, 4, kNoise},  {257, 70, 2, 19, kNoise},  {513, 33, 3, 34, kNoise},
+                         {300, 9, 0, 10, kNoise},  {40, 37, 1, 7, kNoise},    {70, 12, 5, 50, kNoise},
+                         {9, 100, 3, 34, kNoise},  {300, 40, 2, 10, kSmooth}, {300, 40, 3, 34, kSteps}};
+  for (const TCase& c : cases) {
+    std::vector<float> src = RandomPlane(c.w, c.h, 17 + c.w + c.h);
+    if (c.kind == kNoise) {
+      for (std::size_t i = 0; i < src.size(); i += 11) src[i] = i % 2 ? 900.5f : -300.25f;
+    } else {
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          float& v = src[static_cast<std::size_t>(y) * c.w + x];
+          const float step = c.kind == kSteps ? static_cast<float>((x / 37 + y / 13) % 3) * 50.0f : 0.0f;
+          v = 60.0f + 0.3f * x + 0.2f * y + step + v / 40.0f;
+        }
+      src[src.size() / 2] = 255.0f;
+    }
+    const std::vector<float> expected = reference(src, c.w, c.h, c.r, c.rs);
+    std::vector<float> out;
+    for (int threads : {1, 0})
+      for (int level = 0; level <= static_cast<int>(MachineCpuLevel()); ++level) {
+        const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+        std::unique_ptr<TParallelLimit> limit = threads > 0 ? std::make_unique<TParallelLimit>(threads) : nullptr;
+        Bilateral(src, out, c.w, c.h, c.r, c.rs);
+        ASSERT_EQ(out.size(), expected.size());
+        EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0)
+            << c.w << " x " << c.h << " radius " << c.r << " threads " << threads << " level " << level;
+      }
   }
 }
 
