@@ -83,10 +83,44 @@ ORVID_LEVEL_BODY void LensTablePlaces(const double* r, int n, std::int32_t* entr
   }
 }
 
-// LensTableLookup over a row: for one table, faster than the places and reads apart.
-ORVID_LEVEL_BODY void LensLookupRow(const float* table, const double* r, double* out, int n) {
+// LensTableLookup over a row (out may be r): read one by one, for one table faster than the places
+// and reads apart.
+inline void LensLookupRowOneByOne(const float* table, const double* r, double* out, int n) {
   for (int i = 0; i < n; ++i) out[i] = LensTableLookup(table, r[i]);
 }
+
+#if defined(ORVID_HAS_X86_LEVELS)
+// The same with gathers: the places in a vectorised pass, then four lookups a step, each weighed as
+// LensTableLookup weighs it, in double, with the end entries taken as they are.
+[[gnu::target(ORVID_TARGET_AVX2)]] inline void LensLookupRowGather4(const float* table, const double* r, double* out,
+                                                                    int n) {
+  std::int32_t entry[kChunk], between[kChunk];
+  double weight[kChunk];
+  LensTablePlaces(r, n, entry, between, weight);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry + i));
+    const __m128i on = _mm_loadu_si128(reinterpret_cast<const __m128i*>(between + i));
+    const __m256d e0 = _mm256_cvtps_pd(_mm_i32gather_ps(table, e, 4));
+    const __m256d e1 = _mm256_cvtps_pd(_mm_i32gather_ps(table, _mm_add_epi32(e, on), 4));
+    const __m256d v = _mm256_add_pd(e0, _mm256_mul_pd(_mm256_sub_pd(e1, e0), _mm256_loadu_pd(weight + i)));
+    const __m256d ends = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(on, _mm_setzero_si128())));
+    _mm256_storeu_pd(out + i, _mm256_blendv_pd(v, e0, ends));
+  }
+  for (; i < n; ++i) {
+    const double e0 = table[entry[i]];
+    const double e1 = table[entry[i] + between[i]];
+    out[i] = between[i] ? e0 + (e1 - e0) * weight[i] : e0;
+  }
+}
+
+ORVID_LEVELS_RUNNING(void, LensLookupRow, (const float* table, const double* r, double* out, int n),
+                     (table, r, out, n), LensLookupRowGather4, LensLookupRowGather4, LensLookupRowOneByOne)
+#else
+void LensLookupRow(const float* table, const double* r, double* out, int n) {
+  LensLookupRowOneByOne(table, r, out, n);
+}
+#endif
 
 ORVID_LEVEL_BODY void LensDistortRowBody(double cx, double cy, double zoom, double norm, const float* dist, int count,
                                          double* x, double* y) {
