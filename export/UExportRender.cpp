@@ -99,6 +99,11 @@ struct TRender {
   // The lens moves red or blue away from green.
   bool LensShifts = false;
 
+  // Each column's output position (x + 0.5) / ZX, and that over OW for the output stage: the same
+  // on every row.
+  std::vector<double> Us;
+  std::vector<float> Uo;
+
   // Without a geometry, or with one that only shifts: each column's horizontal tap, and whether every one falls on a pixel
   // centre (weight 0), as at full size.
   std::vector<TTap> ColTaps;
@@ -439,9 +444,9 @@ ORVID_LEVEL_BODY void MixSpotsOnSpan(const TRender& r, int n, const double* sxs,
 // Source positions and samples of a span of one row: straight from the column taps made once per
 // render when the geometry only shifts the picture (or there is none), else through the geometry,
 // with lens colour and spots.
-ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, const TTap& rowTap, double* us,
-                                     float* rgb, float* xs, float* ys) {
-  for (int i = 0; i < n; ++i) us[i] = (s + i + 0.5) / r.ZX;
+ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, const TTap& rowTap, float* rgb,
+                                     float* xs, float* ys) {
+  const double* us = r.Us.data() + s;
   if (!r.Geometry || r.Shifted) {
     const TTap* taps = r.ColTaps.data() + s;
     const float sy = static_cast<float>(v + r.ShiftY);
@@ -541,16 +546,14 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
   }
 }
 ORVID_LEVELS(void, SampleSpan,
-             (const TRender& r, int s, int n, double v, const TTap& rowTap, double* us, float* rgb, float* xs,
-              float* ys),
-             (r, s, n, v, rowTap, us, rgb, xs, ys))
+             (const TRender& r, int s, int n, double v, const TTap& rowTap, float* rgb, float* xs, float* ys),
+             (r, s, n, v, rowTap, rgb, xs, ys))
 
 ORVID_LEVEL_BODY void RenderRowBody(TRender& r, int y, std::uint8_t* row) {
   if (r.Cancelled.load(std::memory_order_relaxed)) return;
   const double v = (y + 0.5) / r.ZY;
   const TTap rowTap = AxisTap((v + r.ShiftY) * r.KY - 0.5, r.LH);
-  double us[kSpan];
-  float rgb[3 * kSpan], xs[kSpan], ys[kSpan], uo[kSpan], vo[kSpan];
+  float rgb[3 * kSpan], xs[kSpan], ys[kSpan], vo[kSpan];
   std::uint16_t words[3 * kSpan];
   bool warn[kSpan];
   if (r.Output) std::fill(vo, vo + kSpan, static_cast<float>(v / r.OH));
@@ -558,12 +561,9 @@ ORVID_LEVEL_BODY void RenderRowBody(TRender& r, int y, std::uint8_t* row) {
   std::int32_t outside = 0;
   for (int s = 0; s < r.W; s += kSpan) {
     const int n = std::min(kSpan, r.W - s);
-    SampleSpan(r, s, n, v, rowTap, us, rgb, xs, ys);
+    SampleSpan(r, s, n, v, rowTap, rgb, xs, ys);
     if (r.Look) r.Look->ProcessRowAt(xs, ys, rgb, n, r.ViewZoom);
-    if (r.Output) {
-      for (int i = 0; i < n; ++i) uo[i] = static_cast<float>(us[i] / r.OW);
-      r.Output->ProcessOutputRow(uo, vo, r.Aspect, rgb, n);
-    }
+    if (r.Output) r.Output->ProcessOutputRow(r.Uo.data() + s, vo, r.Aspect, rgb, n);
     if (r.Check)
       for (int i = 0; i < n; ++i) {
         warn[i] = r.Check->OutOfGamut(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
@@ -986,6 +986,12 @@ TRenderSetup::TRenderSetup(ILinearImage& image, const IEditState& state, const T
   r.Stride = Level->Stride();
   r.KX = static_cast<double>(r.LW) / SW;
   r.KY = static_cast<double>(r.LH) / SH;
+  r.Us.resize(static_cast<std::size_t>(W));
+  r.Uo.resize(static_cast<std::size_t>(W));
+  for (int x = 0; x < W; ++x) {
+    r.Us[static_cast<std::size_t>(x)] = (x + 0.5) / r.ZX;
+    r.Uo[static_cast<std::size_t>(x)] = static_cast<float>(r.Us[static_cast<std::size_t>(x)] / r.OW);
+  }
   if (!Geometry || r.Shifted) {
     r.ColTaps.resize(static_cast<std::size_t>(W));
     for (int x = 0; x < W; ++x)
