@@ -327,6 +327,68 @@ void SpanWords(const std::uint16_t* px, int c, const std::int32_t* offset, const
 }
 #endif
 
+#if defined(ORVID_HAS_X86_LEVELS)
+// AxisTapOf at four places p = x * k - 0.5, without its masks: with f = floor(p) held to -1 .. n - 1
+// (NaN to -1), the first index is max(f, 0), the second min(f + 1, n - 1), and the weight p held to
+// 0 .. n - 1 less the first index: the same indices and weights, 0 outside the level.
+[[gnu::target(ORVID_TARGET_AVX2)]] inline void AxisTaps4(const double* x, __m256d k, __m256d last, __m128i lastIndex,
+                                                         __m128i& first, __m128i& second, __m128& weight) {
+  const __m256d p = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(x), k), _mm256_set1_pd(0.5));
+  // max gives its second operand for NaN.
+  const __m256d held = _mm256_min_pd(_mm256_max_pd(p, _mm256_set1_pd(-1.0)), last);
+  const __m128i f = _mm256_cvttpd_epi32(_mm256_floor_pd(held));
+  first = _mm_max_epi32(f, _mm_setzero_si128());
+  second = _mm_min_epi32(_mm_add_epi32(f, _mm_set1_epi32(1)), lastIndex);
+  weight = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_max_pd(held, _mm256_setzero_pd()), _mm256_cvtepi32_pd(first)));
+}
+
+// OffsetTapsRow four places a step.
+[[gnu::target(ORVID_TARGET_AVX2)]] inline void OffsetTaps4(const double* xs, const double* ys, int count, double kx,
+                                                           double ky, int lw, int lh, std::int32_t stride,
+                                                           std::int32_t* offset, std::int32_t* stepX,
+                                                           std::int32_t* stepY, float* tx, float* ty) {
+  const __m256d kxV = _mm256_set1_pd(kx), kyV = _mm256_set1_pd(ky);
+  const __m256d lastX = _mm256_set1_pd(lw - 1), lastY = _mm256_set1_pd(lh - 1);
+  const __m128i lastXI = _mm_set1_epi32(lw - 1), lastYI = _mm_set1_epi32(lh - 1);
+  const __m128i strideV = _mm_set1_epi32(stride);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128i x0, x1, y0, y1;
+    __m128 wx, wy;
+    AxisTaps4(xs + i, kxV, lastX, lastXI, x0, x1, wx);
+    AxisTaps4(ys + i, kyV, lastY, lastYI, y0, y1, wy);
+    const __m128i x3 = _mm_add_epi32(_mm_add_epi32(x0, x0), x0);
+    const __m128i dx = _mm_sub_epi32(x1, x0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(offset + i), _mm_add_epi32(_mm_mullo_epi32(y0, strideV), x3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(stepX + i), _mm_add_epi32(_mm_add_epi32(dx, dx), dx));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(stepY + i), _mm_mullo_epi32(_mm_sub_epi32(y1, y0), strideV));
+    _mm_storeu_ps(tx + i, wx);
+    _mm_storeu_ps(ty + i, wy);
+  }
+  for (; i < count; ++i) {
+    std::int32_t a0, a1, b0, b1;
+    AxisTapOf(xs[i] * kx - 0.5, lw, a0, a1, tx[i]);
+    AxisTapOf(ys[i] * ky - 0.5, lh, b0, b1, ty[i]);
+    offset[i] = b0 * stride + a0 * 3;
+    stepX[i] = (a1 - a0) * 3;
+    stepY[i] = (b1 - b0) * stride;
+  }
+}
+
+ORVID_LEVELS_RUNNING(void, OffsetTaps,
+                     (const double* xs, const double* ys, int count, double kx, double ky, int lw, int lh,
+                      std::int32_t stride, std::int32_t* offset, std::int32_t* stepX, std::int32_t* stepY, float* tx,
+                      float* ty),
+                     (xs, ys, count, kx, ky, lw, lh, stride, offset, stepX, stepY, tx, ty), OffsetTaps4, OffsetTaps4,
+                     OffsetTapsRow)
+#else
+void OffsetTaps(const double* xs, const double* ys, int count, double kx, double ky, int lw, int lh,
+                std::int32_t stride, std::int32_t* offset, std::int32_t* stepX, std::int32_t* stepY, float* tx,
+                float* ty) {
+  OffsetTapsRow(xs, ys, count, kx, ky, lw, lh, stride, offset, stepX, stepY, tx, ty);
+}
+#endif
+
 // The taps of one channel's places along a span: where the level's words can be counted in 32 bits,
 // as the offset of each place's first word and the steps to the second column and row, so that the
 // reads need no multiplications; else as the indices.
@@ -340,8 +402,7 @@ struct TSpanTaps {
 
   ORVID_LEVEL_BODY void Make(const TRender& r, const double* xs, const double* ys, int n) {
     if (Offsets(r)) {
-      OffsetTapsRow(xs, ys, n, r.KX, r.KY, r.LW, r.LH, static_cast<std::int32_t>(r.Stride), Offset, StepX, StepY, TX,
-                    TY);
+      OffsetTaps(xs, ys, n, r.KX, r.KY, r.LW, r.LH, static_cast<std::int32_t>(r.Stride), Offset, StepX, StepY, TX, TY);
       return;
     }
     AxisTapsRow(xs, n, r.KX, r.LW, X0, X1, TX);
