@@ -22,6 +22,10 @@
 #include "develop/UPixelBufferPool.h"
 #include "export/UColorOut.h"
 
+#if defined(ORVID_HAS_X86_LEVELS)
+#include <immintrin.h>
+#endif
+
 namespace orvid {
 
 namespace {
@@ -94,6 +98,11 @@ struct TRender {
   double ShiftY = 0;
   // The lens moves red or blue away from green.
   bool LensShifts = false;
+
+  // Each column's output position (x + 0.5) / ZX, and that over OW for the output stage: the same
+  // on every row.
+  std::vector<double> Us;
+  std::vector<float> Uo;
 
   // Without a geometry, or with one that only shifts: each column's horizontal tap, and whether every one falls on a pixel
   // centre (weight 0), as at full size.
@@ -226,6 +235,160 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
   }
 }
 
+// The four words of one channel at each place of a span, widened to 32 bits: the word at the place's
+// offset, a column on, a row on, and both.
+struct TSpanWords {
+  std::int32_t W00[kSpan], W01[kSpan], W10[kSpan], W11[kSpan];
+};
+
+// Places from..n - 1 one by one: q is the level's pixels from the channel's word on.
+inline void SpanWordsFrom(const std::uint16_t* q, const std::int32_t* offset, const std::int32_t* stepX,
+                          const std::int32_t* stepY, int from, int n, TSpanWords& w) {
+  for (int i = from; i < n; ++i) {
+    const std::uint16_t* p = q + offset[i];
+    const std::int32_t dx = stepX[i], dy = stepY[i];
+    w.W00[i] = p[0];
+    w.W01[i] = p[dx];
+    w.W10[i] = p[dy];
+    w.W11[i] = p[dy + dx];
+  }
+}
+
+inline void SpanWordsOneByOne(const std::uint16_t* px, int c, const std::int32_t* offset, const std::int32_t* stepX,
+                              const std::int32_t* stepY, int n, TSpanWords& w) {
+  SpanWordsFrom(px + c, offset, stepX, stepY, 0, n, w);
+}
+
+#if defined(ORVID_HAS_X86_LEVELS)
+// With gathers, eight or sixteen places a step. A gather reads 32 bits at each word: the channel's
+// word and the next one of the same pixel, or for the last channel the one before and its own, so
+// that no read leaves the pixel. The words come out as they are, as one by one.
+[[gnu::target(ORVID_TARGET_AVX2)]] inline __m256i GatheredWords8(const char* base, bool high, __m256i index) {
+  const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), index, 2);
+  return high ? _mm256_srli_epi32(v, 16) : _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF));
+}
+
+[[gnu::target(ORVID_TARGET_AVX2)]] inline void SpanWordsGather8(const std::uint16_t* px, int c,
+                                                                const std::int32_t* offset,
+                                                                const std::int32_t* stepX,
+                                                                const std::int32_t* stepY, int n, TSpanWords& w) {
+  const bool high = c == 2;
+  const char* base = reinterpret_cast<const char*>(px + c - (high ? 1 : 0));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offset + i));
+    const __m256i dx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stepX + i));
+    const __m256i dy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stepY + i));
+    const __m256i below = _mm256_add_epi32(o, dy);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.W00 + i), GatheredWords8(base, high, o));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.W01 + i), GatheredWords8(base, high, _mm256_add_epi32(o, dx)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.W10 + i), GatheredWords8(base, high, below));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.W11 + i),
+                        GatheredWords8(base, high, _mm256_add_epi32(below, dx)));
+  }
+  SpanWordsFrom(px + c, offset, stepX, stepY, i, n, w);
+}
+
+[[gnu::target(ORVID_TARGET_AVX512)]] inline __m512i GatheredWords16(const char* base, bool high, __m512i index) {
+  // The forms with a mask and a source of zeros: GCC warns of the undefined source of the others.
+  const __m512i v = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, index, base, 2);
+  return high ? _mm512_maskz_srli_epi32(0xFFFF, v, 16) : _mm512_and_si512(v, _mm512_set1_epi32(0xFFFF));
+}
+
+[[gnu::target(ORVID_TARGET_AVX512)]] inline void SpanWordsGather16(const std::uint16_t* px, int c,
+                                                                   const std::int32_t* offset,
+                                                                   const std::int32_t* stepX,
+                                                                   const std::int32_t* stepY, int n,
+                                                                   TSpanWords& w) {
+  const bool high = c == 2;
+  const char* base = reinterpret_cast<const char*>(px + c - (high ? 1 : 0));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i o = _mm512_loadu_si512(offset + i);
+    const __m512i dx = _mm512_loadu_si512(stepX + i);
+    const __m512i dy = _mm512_loadu_si512(stepY + i);
+    const __m512i below = _mm512_add_epi32(o, dy);
+    _mm512_storeu_si512(w.W00 + i, GatheredWords16(base, high, o));
+    _mm512_storeu_si512(w.W01 + i, GatheredWords16(base, high, _mm512_add_epi32(o, dx)));
+    _mm512_storeu_si512(w.W10 + i, GatheredWords16(base, high, below));
+    _mm512_storeu_si512(w.W11 + i, GatheredWords16(base, high, _mm512_add_epi32(below, dx)));
+  }
+  SpanWordsFrom(px + c, offset, stepX, stepY, i, n, w);
+}
+
+ORVID_LEVELS_RUNNING(void, SpanWords,
+                     (const std::uint16_t* px, int c, const std::int32_t* offset, const std::int32_t* stepX,
+                      const std::int32_t* stepY, int n, TSpanWords& w),
+                     (px, c, offset, stepX, stepY, n, w), SpanWordsGather16, SpanWordsGather8, SpanWordsOneByOne)
+#else
+void SpanWords(const std::uint16_t* px, int c, const std::int32_t* offset, const std::int32_t* stepX,
+               const std::int32_t* stepY, int n, TSpanWords& w) {
+  SpanWordsOneByOne(px, c, offset, stepX, stepY, n, w);
+}
+#endif
+
+#if defined(ORVID_HAS_X86_LEVELS)
+// AxisTapOf at four places p = x * k - 0.5, without its masks: with f = floor(p) held to -1 .. n - 1
+// (NaN to -1), the first index is max(f, 0), the second min(f + 1, n - 1), and the weight p held to
+// 0 .. n - 1 less the first index: the same indices and weights, 0 outside the level.
+[[gnu::target(ORVID_TARGET_AVX2)]] inline void AxisTaps4(const double* x, __m256d k, __m256d last, __m128i lastIndex,
+                                                         __m128i& first, __m128i& second, __m128& weight) {
+  const __m256d p = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(x), k), _mm256_set1_pd(0.5));
+  // max gives its second operand for NaN.
+  const __m256d held = _mm256_min_pd(_mm256_max_pd(p, _mm256_set1_pd(-1.0)), last);
+  const __m128i f = _mm256_cvttpd_epi32(_mm256_floor_pd(held));
+  first = _mm_max_epi32(f, _mm_setzero_si128());
+  second = _mm_min_epi32(_mm_add_epi32(f, _mm_set1_epi32(1)), lastIndex);
+  weight = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_max_pd(held, _mm256_setzero_pd()), _mm256_cvtepi32_pd(first)));
+}
+
+// OffsetTapsRow four places a step.
+[[gnu::target(ORVID_TARGET_AVX2)]] inline void OffsetTaps4(const double* xs, const double* ys, int count, double kx,
+                                                           double ky, int lw, int lh, std::int32_t stride,
+                                                           std::int32_t* offset, std::int32_t* stepX,
+                                                           std::int32_t* stepY, float* tx, float* ty) {
+  const __m256d kxV = _mm256_set1_pd(kx), kyV = _mm256_set1_pd(ky);
+  const __m256d lastX = _mm256_set1_pd(lw - 1), lastY = _mm256_set1_pd(lh - 1);
+  const __m128i lastXI = _mm_set1_epi32(lw - 1), lastYI = _mm_set1_epi32(lh - 1);
+  const __m128i strideV = _mm_set1_epi32(stride);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128i x0, x1, y0, y1;
+    __m128 wx, wy;
+    AxisTaps4(xs + i, kxV, lastX, lastXI, x0, x1, wx);
+    AxisTaps4(ys + i, kyV, lastY, lastYI, y0, y1, wy);
+    const __m128i x3 = _mm_add_epi32(_mm_add_epi32(x0, x0), x0);
+    const __m128i dx = _mm_sub_epi32(x1, x0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(offset + i), _mm_add_epi32(_mm_mullo_epi32(y0, strideV), x3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(stepX + i), _mm_add_epi32(_mm_add_epi32(dx, dx), dx));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(stepY + i), _mm_mullo_epi32(_mm_sub_epi32(y1, y0), strideV));
+    _mm_storeu_ps(tx + i, wx);
+    _mm_storeu_ps(ty + i, wy);
+  }
+  for (; i < count; ++i) {
+    std::int32_t a0, a1, b0, b1;
+    AxisTapOf(xs[i] * kx - 0.5, lw, a0, a1, tx[i]);
+    AxisTapOf(ys[i] * ky - 0.5, lh, b0, b1, ty[i]);
+    offset[i] = b0 * stride + a0 * 3;
+    stepX[i] = (a1 - a0) * 3;
+    stepY[i] = (b1 - b0) * stride;
+  }
+}
+
+ORVID_LEVELS_RUNNING(void, OffsetTaps,
+                     (const double* xs, const double* ys, int count, double kx, double ky, int lw, int lh,
+                      std::int32_t stride, std::int32_t* offset, std::int32_t* stepX, std::int32_t* stepY, float* tx,
+                      float* ty),
+                     (xs, ys, count, kx, ky, lw, lh, stride, offset, stepX, stepY, tx, ty), OffsetTaps4, OffsetTaps4,
+                     OffsetTapsRow)
+#else
+void OffsetTaps(const double* xs, const double* ys, int count, double kx, double ky, int lw, int lh,
+                std::int32_t stride, std::int32_t* offset, std::int32_t* stepX, std::int32_t* stepY, float* tx,
+                float* ty) {
+  OffsetTapsRow(xs, ys, count, kx, ky, lw, lh, stride, offset, stepX, stepY, tx, ty);
+}
+#endif
+
 // The taps of one channel's places along a span: where the level's words can be counted in 32 bits,
 // as the offset of each place's first word and the steps to the second column and row, so that the
 // reads need no multiplications; else as the indices.
@@ -239,8 +402,7 @@ struct TSpanTaps {
 
   ORVID_LEVEL_BODY void Make(const TRender& r, const double* xs, const double* ys, int n) {
     if (Offsets(r)) {
-      OffsetTapsRow(xs, ys, n, r.KX, r.KY, r.LW, r.LH, static_cast<std::int32_t>(r.Stride), Offset, StepX, StepY, TX,
-                    TY);
+      OffsetTaps(xs, ys, n, r.KX, r.KY, r.LW, r.LH, static_cast<std::int32_t>(r.Stride), Offset, StepX, StepY, TX, TY);
       return;
     }
     AxisTapsRow(xs, n, r.KX, r.LW, X0, X1, TX);
@@ -251,36 +413,18 @@ struct TSpanTaps {
     return Bilinear(r, TTap{X0[i], X1[i], TX[i]}, TTap{Y0[i], Y1[i], TY[i]}, c);
   }
   // Channel c at each place of the span from the offsets, as Bilinear reads it, times the gain; in
-  // two passes: the four words of each place read one by one (no processor reads 16-bit words from
-  // scattered places in one step), then their blend in a loop the compiler vectorises, with
-  // Bilinear's operations in its order.
+  // two passes: the four words of each place (gathered where the level has gathers), then their
+  // blend in a loop the compiler vectorises, with Bilinear's operations in its order.
   ORVID_LEVEL_BODY void ReadTimes(const TRender& r, int c, const float* gain, int n, float* out) {
-    std::uint16_t w00[kSpan], w01[kSpan], w10[kSpan], w11[kSpan];
-    for (int i = 0; i < n; ++i) {
-      const std::uint16_t* q = r.Px + Offset[i] + c;
-      const std::int32_t dx = StepX[i], dy = StepY[i];
-      w00[i] = q[0];
-      w01[i] = q[dx];
-      w10[i] = q[dy];
-      w11[i] = q[dy + dx];
-    }
+    TSpanWords w;
+    SpanWords(r.Px, c, Offset, StepX, StepY, n, w);
     for (int i = 0; i < n; ++i) {
       const float tx = TX[i];
-      const float top = static_cast<float>(w00[i]) + (static_cast<float>(w01[i]) - static_cast<float>(w00[i])) * tx;
-      const float bottom =
-          static_cast<float>(w10[i]) + (static_cast<float>(w11[i]) - static_cast<float>(w10[i])) * tx;
+      const float w00 = static_cast<float>(w.W00[i]), w10 = static_cast<float>(w.W10[i]);
+      const float top = w00 + (static_cast<float>(w.W01[i]) - w00) * tx;
+      const float bottom = w10 + (static_cast<float>(w.W11[i]) - w10) * tx;
       out[i] = (top + (bottom - top) * TY[i]) * kWordScale * gain[i];
     }
-  }
-  // The same at one place, without the gain.
-  [[gnu::always_inline]] float AtOffset(const TRender& r, int i, int c) const {
-    const std::uint16_t* q = r.Px + Offset[i] + c;
-    const std::int32_t dx = StepX[i], dy = StepY[i];
-    const float tx = TX[i];
-    const float top = static_cast<float>(q[0]) + (static_cast<float>(q[dx]) - static_cast<float>(q[0])) * tx;
-    const float bottom =
-        static_cast<float>(q[dy]) + (static_cast<float>(q[dy + dx]) - static_cast<float>(q[dy])) * tx;
-    return (top + (bottom - top) * TY[i]) * kWordScale;
   }
 };
 
@@ -361,9 +505,9 @@ ORVID_LEVEL_BODY void MixSpotsOnSpan(const TRender& r, int n, const double* sxs,
 // Source positions and samples of a span of one row: straight from the column taps made once per
 // render when the geometry only shifts the picture (or there is none), else through the geometry,
 // with lens colour and spots.
-ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, const TTap& rowTap, double* us,
-                                     float* rgb, float* xs, float* ys) {
-  for (int i = 0; i < n; ++i) us[i] = (s + i + 0.5) / r.ZX;
+ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, const TTap& rowTap, float* rgb,
+                                     float* xs, float* ys) {
+  const double* us = r.Us.data() + s;
   if (!r.Geometry || r.Shifted) {
     const TTap* taps = r.ColTaps.data() + s;
     const float sy = static_cast<float>(v + r.ShiftY);
@@ -417,15 +561,6 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
       green.Make(r, sxs, sys, n);
       blue.Make(r, xb, yb, n);
       if (TSpanTaps::Offsets(r)) {
-#if defined(__clang__)
-        // Clang vectorises this loop, reads and all, and does better so than with the passes.
-        for (int i = 0; i < n; ++i) {
-          float* p = rgb + 3 * i;
-          p[0] = red.AtOffset(r, i, 0) * gain[i];
-          p[1] = green.AtOffset(r, i, 1) * gain[i];
-          p[2] = blue.AtOffset(r, i, 2) * gain[i];
-        }
-#else
         float channel[3][kSpan];
         red.ReadTimes(r, 0, gain, n, channel[0]);
         green.ReadTimes(r, 1, gain, n, channel[1]);
@@ -436,7 +571,6 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
           p[1] = channel[1][i];
           p[2] = channel[2][i];
         }
-#endif
       } else
         for (int i = 0; i < n; ++i) {
           float* p = rgb + 3 * i;
@@ -473,16 +607,14 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
   }
 }
 ORVID_LEVELS(void, SampleSpan,
-             (const TRender& r, int s, int n, double v, const TTap& rowTap, double* us, float* rgb, float* xs,
-              float* ys),
-             (r, s, n, v, rowTap, us, rgb, xs, ys))
+             (const TRender& r, int s, int n, double v, const TTap& rowTap, float* rgb, float* xs, float* ys),
+             (r, s, n, v, rowTap, rgb, xs, ys))
 
 ORVID_LEVEL_BODY void RenderRowBody(TRender& r, int y, std::uint8_t* row) {
   if (r.Cancelled.load(std::memory_order_relaxed)) return;
   const double v = (y + 0.5) / r.ZY;
   const TTap rowTap = AxisTap((v + r.ShiftY) * r.KY - 0.5, r.LH);
-  double us[kSpan];
-  float rgb[3 * kSpan], xs[kSpan], ys[kSpan], uo[kSpan], vo[kSpan];
+  float rgb[3 * kSpan], xs[kSpan], ys[kSpan], vo[kSpan];
   std::uint16_t words[3 * kSpan];
   bool warn[kSpan];
   if (r.Output) std::fill(vo, vo + kSpan, static_cast<float>(v / r.OH));
@@ -490,12 +622,9 @@ ORVID_LEVEL_BODY void RenderRowBody(TRender& r, int y, std::uint8_t* row) {
   std::int32_t outside = 0;
   for (int s = 0; s < r.W; s += kSpan) {
     const int n = std::min(kSpan, r.W - s);
-    SampleSpan(r, s, n, v, rowTap, us, rgb, xs, ys);
+    SampleSpan(r, s, n, v, rowTap, rgb, xs, ys);
     if (r.Look) r.Look->ProcessRowAt(xs, ys, rgb, n, r.ViewZoom);
-    if (r.Output) {
-      for (int i = 0; i < n; ++i) uo[i] = static_cast<float>(us[i] / r.OW);
-      r.Output->ProcessOutputRow(uo, vo, r.Aspect, rgb, n);
-    }
+    if (r.Output) r.Output->ProcessOutputRow(r.Uo.data() + s, vo, r.Aspect, rgb, n);
     if (r.Check)
       for (int i = 0; i < n; ++i) {
         warn[i] = r.Check->OutOfGamut(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
@@ -918,6 +1047,12 @@ TRenderSetup::TRenderSetup(ILinearImage& image, const IEditState& state, const T
   r.Stride = Level->Stride();
   r.KX = static_cast<double>(r.LW) / SW;
   r.KY = static_cast<double>(r.LH) / SH;
+  r.Us.resize(static_cast<std::size_t>(W));
+  r.Uo.resize(static_cast<std::size_t>(W));
+  for (int x = 0; x < W; ++x) {
+    r.Us[static_cast<std::size_t>(x)] = (x + 0.5) / r.ZX;
+    r.Uo[static_cast<std::size_t>(x)] = static_cast<float>(r.Us[static_cast<std::size_t>(x)] / r.OW);
+  }
   if (!Geometry || r.Shifted) {
     r.ColTaps.resize(static_cast<std::size_t>(W));
     for (int x = 0; x < W; ++x)
