@@ -38,6 +38,22 @@ TEST(LensfunXml, ReaderQuirks) {
   EXPECT_EQ(a.Child("c")->Attrs.size(), 1u);
   EXPECT_EQ(a.Child("c")->Text, "inner");
   EXPECT_EQ(doc->Children[1]->Text, "open");  // left open at the end: still in the tree
+  // The value in place, "" for an attribute the element lacks.
+  EXPECT_EQ(a.AttrView("k"), "1 & 2");
+  EXPECT_EQ(a.AttrView("j"), "x");
+  EXPECT_EQ(a.AttrView("q"), "");
+  // Blanks around a self-closing tag's name and attributes; the next element is its sibling.
+  const auto closed = ParseXml("<r>< e  f = 'a&lt;b'  g=\"\" /><h/></r>");
+  ASSERT_EQ(closed->Children.size(), 1u);
+  const TXNode& r = *closed->Children[0];
+  ASSERT_EQ(r.Children.size(), 2u);
+  EXPECT_EQ(r.Children[0]->Name, "e");
+  EXPECT_TRUE(r.Children[0]->Children.empty());
+  EXPECT_EQ(r.Children[0]->Attr("f"), "a<b");
+  ASSERT_EQ(r.Children[0]->Attrs.size(), 2u);
+  EXPECT_EQ(r.Children[0]->Attrs[1].first, "g");
+  EXPECT_EQ(r.Children[0]->Attrs[1].second, "");
+  EXPECT_EQ(r.Children[1]->Name, "h");
   // Entities decode one pass each, "&amp;" last.
   EXPECT_EQ(DecodeEntities("&amp;lt; &lt;&gt;&quot;&apos; &#65;"), "&lt; <>\"' &#65;");
   // An unterminated comment ends the reading.
