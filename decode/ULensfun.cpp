@@ -521,8 +521,10 @@ std::vector<std::string> LensNameTokens(const std::string& name) {
   return tokens;
 }
 
-int LensNameScore(const std::string& a, const std::string& b) {
-  const auto ta = LensNameTokens(a);
+namespace {
+
+// LensNameScore of a name already cut into its tokens.
+int LensNameScoreOf(const std::vector<std::string>& ta, const std::string& b) {
   const auto tb = LensNameTokens(b);
   if (ta.empty() || tb.empty()) return 0;
   std::vector<bool> used(tb.size(), false);
@@ -541,17 +543,23 @@ int LensNameScore(const std::string& a, const std::string& b) {
   return std::max(1, static_cast<int>(score));
 }
 
+}  // namespace
+
+int LensNameScore(const std::string& a, const std::string& b) { return LensNameScoreOf(LensNameTokens(a), b); }
+
 const TLfLens* TLensfunDb::FindLens(const TLfCamera& camera, bool hasCamera, const std::string& lensName,
                                     double focal) const {
   if (TrimBlanks(lensName).empty()) return nullptr;
+  // The photo's lens name is cut into tokens once, not for each lens it is held against.
+  const std::vector<std::string> tokens = LensNameTokens(lensName);
   const TLfLens* best = nullptr;
   int bestScore = 0;
   for (const TLfLens* lens : LensesFor(camera, hasCamera)) {
     if (focal > 0 && lens->FocalMin > 0 && (focal < lens->FocalMin * 0.99 || focal > lens->FocalMax * 1.01)) continue;
-    int score = std::max(LensNameScore(lensName, lens->Model), LensNameScore(lensName, lens->Display));
+    int score = std::max(LensNameScoreOf(tokens, lens->Model), LensNameScoreOf(tokens, lens->Display));
     if (score == 0)
-      score = std::max(LensNameScore(lensName, lens->Maker + " " + lens->Model),
-                       LensNameScore(lensName, lens->Maker + " " + lens->Display));
+      score = std::max(LensNameScoreOf(tokens, lens->Maker + " " + lens->Model),
+                       LensNameScoreOf(tokens, lens->Maker + " " + lens->Display));
     if (score > bestScore) {
       bestScore = score;
       best = lens;
