@@ -394,6 +394,9 @@ void TLensfunDb::ReadLensfunXml(const TXNode& db) {
         }
       }
       if (lens.FocalMin > lens.FocalMax) lens.FocalMax = lens.FocalMin;
+      lens.NameTokens = {LensNameTokens(lens.Model), LensNameTokens(lens.Display),
+                         LensNameTokens(lens.Maker + " " + lens.Model), LensNameTokens(lens.Maker + " " + lens.Display)};
+      lens.NameTokensCut = true;
     }
   }
 }
@@ -523,9 +526,8 @@ std::vector<std::string> LensNameTokens(const std::string& name) {
 
 namespace {
 
-// LensNameScore of a name already cut into its tokens.
-int LensNameScoreOf(const std::vector<std::string>& ta, const std::string& b) {
-  const auto tb = LensNameTokens(b);
+// LensNameScore of two names already cut into their tokens.
+int LensNameScoreOf(const std::vector<std::string>& ta, const std::vector<std::string>& tb) {
   if (ta.empty() || tb.empty()) return 0;
   std::vector<bool> used(tb.size(), false);
   for (const auto& t : ta) {
@@ -545,7 +547,9 @@ int LensNameScoreOf(const std::vector<std::string>& ta, const std::string& b) {
 
 }  // namespace
 
-int LensNameScore(const std::string& a, const std::string& b) { return LensNameScoreOf(LensNameTokens(a), b); }
+int LensNameScore(const std::string& a, const std::string& b) {
+  return LensNameScoreOf(LensNameTokens(a), LensNameTokens(b));
+}
 
 const TLfLens* TLensfunDb::FindLens(const TLfCamera& camera, bool hasCamera, const std::string& lensName,
                                     double focal) const {
@@ -556,10 +560,16 @@ const TLfLens* TLensfunDb::FindLens(const TLfCamera& camera, bool hasCamera, con
   int bestScore = 0;
   for (const TLfLens* lens : LensesFor(camera, hasCamera)) {
     if (focal > 0 && lens->FocalMin > 0 && (focal < lens->FocalMin * 0.99 || focal > lens->FocalMax * 1.01)) continue;
-    int score = std::max(LensNameScoreOf(tokens, lens->Model), LensNameScoreOf(tokens, lens->Display));
-    if (score == 0)
-      score = std::max(LensNameScoreOf(tokens, lens->Maker + " " + lens->Model),
-                       LensNameScoreOf(tokens, lens->Maker + " " + lens->Display));
+    // The lens's names as cut when its file was read (here for a lens read only in part).
+    std::array<std::vector<std::string>, 4> cut;
+    const std::array<std::vector<std::string>, 4>* names = &lens->NameTokens;
+    if (!lens->NameTokensCut) {
+      cut = {LensNameTokens(lens->Model), LensNameTokens(lens->Display), LensNameTokens(lens->Maker + " " + lens->Model),
+             LensNameTokens(lens->Maker + " " + lens->Display)};
+      names = &cut;
+    }
+    int score = std::max(LensNameScoreOf(tokens, (*names)[0]), LensNameScoreOf(tokens, (*names)[1]));
+    if (score == 0) score = std::max(LensNameScoreOf(tokens, (*names)[2]), LensNameScoreOf(tokens, (*names)[3]));
     if (score > bestScore) {
       bestScore = score;
       best = lens;

@@ -77,6 +77,10 @@ class TLfLens {
   std::string Key;
   // lfTell... flags: what differs from the other lenses of the same full name.
   std::uint8_t Tells = 0;
+  // LensNameTokens of Model, Display, Maker + " " + Model and Maker + " " + Display, cut as the
+  // file is read (on every core) rather than at each lookup; NameTokensCut once they are.
+  std::array<std::vector<std::string>, 4> NameTokens;
+  bool NameTokensCut = false;
 
   std::string Id() const { return Maker + "|" + Model; }
   std::string FullName() const;

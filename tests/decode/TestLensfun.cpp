@@ -326,6 +326,40 @@ TEST(LensfunMatch, CamerasMountsCropAndFocalRange) {
   EXPECT_EQ(lenses[2]->Maker, "Nikon");
 }
 
+// A photo's lens name against each of a lens's names: its model, its English name, and either
+// after its maker; the best score wins.
+TEST(LensfunMatch, EveryNameOfALensIsTried) {
+  TLensfunDb db;
+  db.LoadText(Db(
+      "<lens><maker>Sigma</maker><model>17-50mm F2.8 EX DC OS HSM</model><model lang=\"en\">Zoom Seventeen</model>"
+      "<calibration><tca model=\"linear\" focal=\"17\"/></calibration></lens>"
+      "<lens><maker>Tamron</maker><model>SP 90mm F/2.8 Di Macro</model>"
+      "<calibration><tca model=\"linear\" focal=\"90\"/></calibration></lens>"
+      "<lens><maker>Tamron</maker><model>SP 90mm F/2.8 Di Macro VC USD</model>"
+      "<calibration><tca model=\"linear\" focal=\"90\"/></calibration></lens>"
+      // Listed after the Sigma: as good a match by its maker and model only as the Sigma's English name.
+      "<lens><maker>Zoom</maker><model>Seventeen</model>"
+      "<calibration><tca model=\"linear\" focal=\"17\"/></calibration></lens>"));
+  struct TCase {
+    const char* Name;
+    const char* Model;  // "" for no match
+  };
+  const TCase cases[] = {
+      {"17-50mm F2.8 EX DC OS HSM", "17-50mm F2.8 EX DC OS HSM"},  // the model
+      {"Zoom Seventeen", "17-50mm F2.8 EX DC OS HSM"},             // the English name, found first
+      {"Sigma Zoom Seventeen", "17-50mm F2.8 EX DC OS HSM"},       // the maker and the English name
+      {"Sigma 17-50mm F2.8 EX DC OS HSM", "17-50mm F2.8 EX DC OS HSM"},
+      {"Tamron SP 90mm F/2.8 Di Macro", "SP 90mm F/2.8 Di Macro"},  // the shorter name scores higher
+      {"SP 90mm F/2.8 Di Macro VC USD", "SP 90mm F/2.8 Di Macro VC USD"},
+      {"Canon EF 50mm", ""},
+  };
+  TLfCamera none;
+  for (const TCase& c : cases) {
+    const TLfLens* lens = db.FindLens(none, false, c.Name, 0);
+    EXPECT_EQ(lens != nullptr ? lens->Model : std::string(), c.Model) << c.Name;
+  }
+}
+
 TEST(LensfunMatch, InterpolationOfCalibrations) {
   TLensfunDb db;
   db.LoadText(Db(
