@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iterator>
+#include <string_view>
 #include <unistd.h>
 
 #include "core/UFileUtil.h"
@@ -56,6 +57,12 @@ std::string TXNode::Attr(const std::string& name) const {
   return "";
 }
 
+std::string_view TXNode::AttrView(std::string_view name) const {
+  for (const auto& [n, v] : Attrs)
+    if (n == name) return v;
+  return {};
+}
+
 const TXNode* TXNode::Child(const std::string& name) const {
   for (const auto& c : Children)
     if (c->Name == name) return c.get();
@@ -97,7 +104,8 @@ std::unique_ptr<TXNode> ParseXml(const std::string& text) {
     }
     const std::size_t gt = text.find('>', lt + 1);
     if (gt == std::string::npos) break;
-    std::string tag = text.substr(lt + 1, gt - lt - 1);
+    // The tag is read in place: only the name and the attributes are copied out.
+    std::string_view tag(text.data() + lt + 1, gt - lt - 1);
     i = gt + 1;
     if (!tag.empty() && tag[0] == '/') {
       if (stack.size() > 1) stack.pop_back();
@@ -106,24 +114,29 @@ std::unique_ptr<TXNode> ParseXml(const std::string& text) {
     bool selfClosing = false;
     if (!tag.empty() && tag.back() == '/') {
       selfClosing = true;
-      tag.pop_back();
+      tag.remove_suffix(1);
     }
-    tag = TrimBlanks(tag);
+    tag = TrimmedView(tag);
     std::size_t p = 0;
     while (p < tag.size() && !IsBlank(tag[p])) ++p;
-    auto node = std::make_unique<TXNode>(tag.substr(0, p));
+    auto node = std::make_unique<TXNode>(std::string(tag.substr(0, p)));
     while (p < tag.size()) {
       while (p < tag.size() && IsBlank(tag[p])) ++p;
       if (p >= tag.size()) break;
       const std::size_t nameStart = p;
       while (p < tag.size() && tag[p] != '=' && !IsBlank(tag[p])) ++p;
-      const std::string name = tag.substr(nameStart, p - nameStart);
+      const std::string_view name = tag.substr(nameStart, p - nameStart);
       const std::size_t quote = tag.find_first_of("\"'", p);
-      if (quote == std::string::npos) break;
+      if (quote == std::string_view::npos) break;
       const char q = tag[quote];
       std::size_t close = tag.find(q, quote + 1);
-      if (close == std::string::npos) close = tag.size();
-      if (!name.empty()) node->Attrs.emplace_back(name, DecodeEntities(tag.substr(quote + 1, close - quote - 1)));
+      if (close == std::string_view::npos) close = tag.size();
+      if (!name.empty()) {
+        const std::string_view value = tag.substr(quote + 1, close - quote - 1);
+        node->Attrs.emplace_back(std::string(name), value.find('&') == std::string_view::npos
+                                                        ? std::string(value)
+                                                        : DecodeEntities(std::string(value)));
+      }
       p = close + 1;
     }
     TXNode* raw = node.get();
@@ -138,8 +151,8 @@ std::unique_ptr<TXNode> ParseXml(const std::string& text) {
   return root;
 }
 
-double ParseLfFloat(const std::string& text, double defaultValue) {
-  const auto v = ParseDouble(TrimBlanks(text));
+double ParseLfFloat(std::string_view text, double defaultValue) {
+  const auto v = ParseDouble(TrimmedView(text));
   return v && std::isfinite(*v) ? *v : defaultValue;
 }
 
@@ -344,6 +357,7 @@ void TLensfunDb::ReadLensfunXml(const TXNode& db) {
           lens.FocalMin = ParseLfFloat(lo, 0);
           lens.FocalMax = ParseLfFloat(hi, 0);
         } else if (c->Name == "calibration") {
+          lens.Calibs.reserve(lens.Calibs.size() + c->Children.size());
           for (const auto& k : c->Children) {
             TLfCalib cal;
             if (k->Name == "distortion") cal.Kind = lckDist;
@@ -352,10 +366,10 @@ void TLensfunDb::ReadLensfunXml(const TXNode& db) {
             else continue;
             cal.Model = k->Attr("model");
             if (cal.Model.empty() || cal.Model == "none") continue;
-            cal.Focal = ParseLfFloat(k->Attr("focal"), 0);
-            cal.Aperture = ParseLfFloat(k->Attr("aperture"), 0);
-            cal.Distance = ParseLfFloat(k->Attr("distance"), 1000);
-            auto term = [&](const char* name, double def) { return ParseLfFloat(k->Attr(name), def); };
+            cal.Focal = ParseLfFloat(k->AttrView("focal"), 0);
+            cal.Aperture = ParseLfFloat(k->AttrView("aperture"), 0);
+            cal.Distance = ParseLfFloat(k->AttrView("distance"), 1000);
+            auto term = [&](const char* name, double def) { return ParseLfFloat(k->AttrView(name), def); };
             if (cal.Kind == lckDist && cal.Model == "ptlens") {
               cal.P = {term("a", 0), term("b", 0), term("c", 0), 0, 0, 0};
             } else if (cal.Kind == lckTca && cal.Model == "linear") {
@@ -365,7 +379,7 @@ void TLensfunDb::ReadLensfunXml(const TXNode& db) {
             } else {
               cal.P = {term("k1", 0), term("k2", 0), term("k3", 0), 0, 0, 0};
             }
-            lens.Calibs.push_back(cal);
+            lens.Calibs.push_back(std::move(cal));
           }
         }
       }
@@ -380,6 +394,9 @@ void TLensfunDb::ReadLensfunXml(const TXNode& db) {
         }
       }
       if (lens.FocalMin > lens.FocalMax) lens.FocalMax = lens.FocalMin;
+      lens.NameTokens = {LensNameTokens(lens.Model), LensNameTokens(lens.Display),
+                         LensNameTokens(lens.Maker + " " + lens.Model), LensNameTokens(lens.Maker + " " + lens.Display)};
+      lens.NameTokensCut = true;
     }
   }
 }
@@ -507,9 +524,10 @@ std::vector<std::string> LensNameTokens(const std::string& name) {
   return tokens;
 }
 
-int LensNameScore(const std::string& a, const std::string& b) {
-  const auto ta = LensNameTokens(a);
-  const auto tb = LensNameTokens(b);
+namespace {
+
+// LensNameScore of two names already cut into their tokens.
+int LensNameScoreOf(const std::vector<std::string>& ta, const std::vector<std::string>& tb) {
   if (ta.empty() || tb.empty()) return 0;
   std::vector<bool> used(tb.size(), false);
   for (const auto& t : ta) {
@@ -527,17 +545,31 @@ int LensNameScore(const std::string& a, const std::string& b) {
   return std::max(1, static_cast<int>(score));
 }
 
+}  // namespace
+
+int LensNameScore(const std::string& a, const std::string& b) {
+  return LensNameScoreOf(LensNameTokens(a), LensNameTokens(b));
+}
+
 const TLfLens* TLensfunDb::FindLens(const TLfCamera& camera, bool hasCamera, const std::string& lensName,
                                     double focal) const {
   if (TrimBlanks(lensName).empty()) return nullptr;
+  // The photo's lens name is cut into tokens once, not for each lens it is held against.
+  const std::vector<std::string> tokens = LensNameTokens(lensName);
   const TLfLens* best = nullptr;
   int bestScore = 0;
   for (const TLfLens* lens : LensesFor(camera, hasCamera)) {
     if (focal > 0 && lens->FocalMin > 0 && (focal < lens->FocalMin * 0.99 || focal > lens->FocalMax * 1.01)) continue;
-    int score = std::max(LensNameScore(lensName, lens->Model), LensNameScore(lensName, lens->Display));
-    if (score == 0)
-      score = std::max(LensNameScore(lensName, lens->Maker + " " + lens->Model),
-                       LensNameScore(lensName, lens->Maker + " " + lens->Display));
+    // The lens's names as cut when its file was read (here for a lens read only in part).
+    std::array<std::vector<std::string>, 4> cut;
+    const std::array<std::vector<std::string>, 4>* names = &lens->NameTokens;
+    if (!lens->NameTokensCut) {
+      cut = {LensNameTokens(lens->Model), LensNameTokens(lens->Display), LensNameTokens(lens->Maker + " " + lens->Model),
+             LensNameTokens(lens->Maker + " " + lens->Display)};
+      names = &cut;
+    }
+    int score = std::max(LensNameScoreOf(tokens, (*names)[0]), LensNameScoreOf(tokens, (*names)[1]));
+    if (score == 0) score = std::max(LensNameScoreOf(tokens, (*names)[2]), LensNameScoreOf(tokens, (*names)[3]));
     if (score > bestScore) {
       bestScore = score;
       best = lens;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@ class TXNode {
   std::vector<std::unique_ptr<TXNode>> Children;
 
   std::string Attr(const std::string& name) const;
+  // The attribute's value in place ("" when it has none), valid while the node lives.
+  std::string_view AttrView(std::string_view name) const;
   const TXNode* Child(const std::string& name) const;
 };
 
@@ -30,7 +33,7 @@ inline constexpr int kLensfunMaxDepth = 64;
 
 std::unique_ptr<TXNode> ParseXml(const std::string& text);
 std::string DecodeEntities(const std::string& text);
-double ParseLfFloat(const std::string& text, double defaultValue);
+double ParseLfFloat(std::string_view text, double defaultValue);
 std::string NormalizeLfName(const std::string& text);
 void CollectElementTexts(const TXNode& node, const std::string& name, std::vector<std::string>& list);
 
@@ -74,6 +77,10 @@ class TLfLens {
   std::string Key;
   // lfTell... flags: what differs from the other lenses of the same full name.
   std::uint8_t Tells = 0;
+  // LensNameTokens of Model, Display, Maker + " " + Model and Maker + " " + Display, cut as the
+  // file is read (on every core) rather than at each lookup; NameTokensCut once they are.
+  std::array<std::vector<std::string>, 4> NameTokens;
+  bool NameTokensCut = false;
 
   std::string Id() const { return Maker + "|" + Model; }
   std::string FullName() const;

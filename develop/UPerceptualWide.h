@@ -172,23 +172,25 @@ ORVID_AVX2 inline void FromPerceptualN(const double* decode, __m256 (&v)[N]) {
   PerceptualN<true, N>(decode, v);
 }
 
-// Eight interleaved pixels in and out.
+// Eight interleaved pixels in and out: three loads or stores, each channel gathered from them by
+// blends and one permute (a lane at a time costs a load or store for each of the 24 floats).
 ORVID_AVX2 inline void Load8(const float* rgb, __m256& r, __m256& g, __m256& b) {
-  r = _mm256_setr_ps(rgb[0], rgb[3], rgb[6], rgb[9], rgb[12], rgb[15], rgb[18], rgb[21]);
-  g = _mm256_setr_ps(rgb[1], rgb[4], rgb[7], rgb[10], rgb[13], rgb[16], rgb[19], rgb[22]);
-  b = _mm256_setr_ps(rgb[2], rgb[5], rgb[8], rgb[11], rgb[14], rgb[17], rgb[20], rgb[23]);
+  const __m256 a = _mm256_loadu_ps(rgb), m = _mm256_loadu_ps(rgb + 8), c = _mm256_loadu_ps(rgb + 16);
+  r = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, m, 0x92), c, 0x24),
+                               _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+  g = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, m, 0x24), c, 0x49),
+                               _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6));
+  b = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, m, 0x49), c, 0x92),
+                               _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
 }
 
 ORVID_AVX2 inline void Store8(float* rgb, __m256 r, __m256 g, __m256 b) {
-  alignas(32) float out[3][8];
-  _mm256_store_ps(out[0], r);
-  _mm256_store_ps(out[1], g);
-  _mm256_store_ps(out[2], b);
-  for (int j = 0; j < 8; ++j) {
-    rgb[3 * j] = out[0][j];
-    rgb[3 * j + 1] = out[1][j];
-    rgb[3 * j + 2] = out[2][j];
-  }
+  const __m256 tr = _mm256_permutevar8x32_ps(r, _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+  const __m256 tg = _mm256_permutevar8x32_ps(g, _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
+  const __m256 tb = _mm256_permutevar8x32_ps(b, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+  _mm256_storeu_ps(rgb, _mm256_blend_ps(_mm256_blend_ps(tr, tg, 0x92), tb, 0x24));
+  _mm256_storeu_ps(rgb + 8, _mm256_blend_ps(_mm256_blend_ps(tr, tg, 0x24), tb, 0x49));
+  _mm256_storeu_ps(rgb + 16, _mm256_blend_ps(_mm256_blend_ps(tr, tg, 0x49), tb, 0x92));
 }
 
 // `count` interleaved pixels (a multiple of 8) split into separate R, G and B runs and back.

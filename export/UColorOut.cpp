@@ -464,21 +464,50 @@ struct TOutputPixel {
         if (o.FCompressMask[c] == 0) continue;
         const __m256 s = _mm256_set1_ps(o.FScaleLanes[c]);
         const __m256 w = _mm256_sub_ps(_mm256_mul_ps(edge, a), t[c]);
+        const __m256 take = _mm256_and_ps(live, _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ));
+        // Most pixels lie well inside the gamut: where no lane is compressed, its curve is not read.
+        if (_mm256_movemask_ps(take) == 0) continue;
         const __m256 u = ClampUnit8(_mm256_div_ps(w, _mm256_add_ps(w, _mm256_mul_ps(s, a))));
         const __m256 shaped = Interpolate8(o.FCurvePairs, _mm256_mul_ps(u, curveSteps));
         const __m256 compressed = _mm256_mul_ps(a, _mm256_sub_ps(edge, _mm256_mul_ps(s, shaped)));
-        const __m256 take = _mm256_and_ps(live, _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ));
         t[c] = _mm256_blendv_ps(t[c], compressed, take);
       }
     }
-    alignas(32) std::int32_t v[3][8];
     const __m256 steps = _mm256_set1_ps(static_cast<float>(TOutputTransform::TableSteps));
+    __m128i words[3];
     for (int c = 0; c < 3; ++c) {
       const __m256 e = Interpolate8(o.FTablePairs.data(), _mm256_mul_ps(ClampUnit8(t[c]), steps));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(v[c]), _mm256_cvttps_epi32(_mm256_add_ps(e, _mm256_set1_ps(0.5f))));
+      // The low 16 bits of each, as the cast to a word takes them, then packed without saturating.
+      const __m256i v = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(e, _mm256_set1_ps(0.5f))),
+                                         _mm256_set1_epi32(0xFFFF));
+      words[c] = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     }
-    for (int i = 0; i < 8; ++i)
-      for (int c = 0; c < 3; ++c) out[3 * i + c] = static_cast<std::uint16_t>(v[c][i]);
+    StoreWords8(words, out);
+  }
+
+  // Eight pixels' words, a channel a vector, interleaved into 24 words: each 16 bytes of the
+  // output takes its words from the three channels by a shuffle of each.
+  ORVID_AVX2 static void StoreWords8(const __m128i (&w)[3], std::uint16_t* out) {
+    // Byte pairs of word k of the channel, or -1 -1 (zero) where another channel's word goes.
+#define ORVID_W(k) static_cast<char>(2 * (k)), static_cast<char>(2 * (k) + 1)
+#define ORVID_Z -1, -1
+    const __m128i r0 = _mm_setr_epi8(ORVID_W(0), ORVID_Z, ORVID_Z, ORVID_W(1), ORVID_Z, ORVID_Z, ORVID_W(2), ORVID_Z);
+    const __m128i g0 = _mm_setr_epi8(ORVID_Z, ORVID_W(0), ORVID_Z, ORVID_Z, ORVID_W(1), ORVID_Z, ORVID_Z, ORVID_W(2));
+    const __m128i b0 = _mm_setr_epi8(ORVID_Z, ORVID_Z, ORVID_W(0), ORVID_Z, ORVID_Z, ORVID_W(1), ORVID_Z, ORVID_Z);
+    const __m128i r1 = _mm_setr_epi8(ORVID_Z, ORVID_W(3), ORVID_Z, ORVID_Z, ORVID_W(4), ORVID_Z, ORVID_Z, ORVID_W(5));
+    const __m128i g1 = _mm_setr_epi8(ORVID_Z, ORVID_Z, ORVID_W(3), ORVID_Z, ORVID_Z, ORVID_W(4), ORVID_Z, ORVID_Z);
+    const __m128i b1 = _mm_setr_epi8(ORVID_W(2), ORVID_Z, ORVID_Z, ORVID_W(3), ORVID_Z, ORVID_Z, ORVID_W(4), ORVID_Z);
+    const __m128i r2 = _mm_setr_epi8(ORVID_Z, ORVID_Z, ORVID_W(6), ORVID_Z, ORVID_Z, ORVID_W(7), ORVID_Z, ORVID_Z);
+    const __m128i g2 = _mm_setr_epi8(ORVID_W(5), ORVID_Z, ORVID_Z, ORVID_W(6), ORVID_Z, ORVID_Z, ORVID_W(7), ORVID_Z);
+    const __m128i b2 = _mm_setr_epi8(ORVID_Z, ORVID_W(5), ORVID_Z, ORVID_Z, ORVID_W(6), ORVID_Z, ORVID_Z, ORVID_W(7));
+#undef ORVID_W
+#undef ORVID_Z
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), PickWords(w, r0, g0, b0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), PickWords(w, r1, g1, b1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), PickWords(w, r2, g2, b2));
+  }
+  ORVID_AVX2 static __m128i PickWords(const __m128i (&w)[3], __m128i r, __m128i g, __m128i b) {
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(w[0], r), _mm_shuffle_epi8(w[1], g)), _mm_shuffle_epi8(w[2], b));
   }
 
   ORVID_AVX2 static void ConvertWide(const TOutputTransform& o, const float* rgb, std::uint16_t* out,

@@ -38,6 +38,22 @@ TEST(LensfunXml, ReaderQuirks) {
   EXPECT_EQ(a.Child("c")->Attrs.size(), 1u);
   EXPECT_EQ(a.Child("c")->Text, "inner");
   EXPECT_EQ(doc->Children[1]->Text, "open");  // left open at the end: still in the tree
+  // The value in place, "" for an attribute the element lacks.
+  EXPECT_EQ(a.AttrView("k"), "1 & 2");
+  EXPECT_EQ(a.AttrView("j"), "x");
+  EXPECT_EQ(a.AttrView("q"), "");
+  // Blanks around a self-closing tag's name and attributes; the next element is its sibling.
+  const auto closed = ParseXml("<r>< e  f = 'a&lt;b'  g=\"\" /><h/></r>");
+  ASSERT_EQ(closed->Children.size(), 1u);
+  const TXNode& r = *closed->Children[0];
+  ASSERT_EQ(r.Children.size(), 2u);
+  EXPECT_EQ(r.Children[0]->Name, "e");
+  EXPECT_TRUE(r.Children[0]->Children.empty());
+  EXPECT_EQ(r.Children[0]->Attr("f"), "a<b");
+  ASSERT_EQ(r.Children[0]->Attrs.size(), 2u);
+  EXPECT_EQ(r.Children[0]->Attrs[1].first, "g");
+  EXPECT_EQ(r.Children[0]->Attrs[1].second, "");
+  EXPECT_EQ(r.Children[1]->Name, "h");
   // Entities decode one pass each, "&amp;" last.
   EXPECT_EQ(DecodeEntities("&amp;lt; &lt;&gt;&quot;&apos; &#65;"), "&lt; <>\"' &#65;");
   // An unterminated comment ends the reading.
@@ -308,6 +324,40 @@ TEST(LensfunMatch, CamerasMountsCropAndFocalRange) {
   ASSERT_EQ(lenses.size(), 3u);
   EXPECT_EQ(lenses[0]->Maker, "Canon");
   EXPECT_EQ(lenses[2]->Maker, "Nikon");
+}
+
+// A photo's lens name against each of a lens's names: its model, its English name, and either
+// after its maker; the best score wins.
+TEST(LensfunMatch, EveryNameOfALensIsTried) {
+  TLensfunDb db;
+  db.LoadText(Db(
+      "<lens><maker>Sigma</maker><model>17-50mm F2.8 EX DC OS HSM</model><model lang=\"en\">Zoom Seventeen</model>"
+      "<calibration><tca model=\"linear\" focal=\"17\"/></calibration></lens>"
+      "<lens><maker>Tamron</maker><model>SP 90mm F/2.8 Di Macro</model>"
+      "<calibration><tca model=\"linear\" focal=\"90\"/></calibration></lens>"
+      "<lens><maker>Tamron</maker><model>SP 90mm F/2.8 Di Macro VC USD</model>"
+      "<calibration><tca model=\"linear\" focal=\"90\"/></calibration></lens>"
+      // Listed after the Sigma: as good a match by its maker and model only as the Sigma's English name.
+      "<lens><maker>Zoom</maker><model>Seventeen</model>"
+      "<calibration><tca model=\"linear\" focal=\"17\"/></calibration></lens>"));
+  struct TCase {
+    const char* Name;
+    const char* Model;  // "" for no match
+  };
+  const TCase cases[] = {
+      {"17-50mm F2.8 EX DC OS HSM", "17-50mm F2.8 EX DC OS HSM"},  // the model
+      {"Zoom Seventeen", "17-50mm F2.8 EX DC OS HSM"},             // the English name, found first
+      {"Sigma Zoom Seventeen", "17-50mm F2.8 EX DC OS HSM"},       // the maker and the English name
+      {"Sigma 17-50mm F2.8 EX DC OS HSM", "17-50mm F2.8 EX DC OS HSM"},
+      {"Tamron SP 90mm F/2.8 Di Macro", "SP 90mm F/2.8 Di Macro"},  // the shorter name scores higher
+      {"SP 90mm F/2.8 Di Macro VC USD", "SP 90mm F/2.8 Di Macro VC USD"},
+      {"Canon EF 50mm", ""},
+  };
+  TLfCamera none;
+  for (const TCase& c : cases) {
+    const TLfLens* lens = db.FindLens(none, false, c.Name, 0);
+    EXPECT_EQ(lens != nullptr ? lens->Model : std::string(), c.Model) << c.Name;
+  }
 }
 
 TEST(LensfunMatch, InterpolationOfCalibrations) {

@@ -398,6 +398,33 @@ TEST(ColorOut, RowsPixelsAndScalarCodeAgreeOnHostileValues) {
   }
 }
 
+// A run of greys with one saturated pixel, at each place of the vector form's groups of eight:
+// the groups with a compressed channel and those without must both match the scalar code.
+TEST(ColorOut, RowsWithOneSaturatedPixelMatchTheScalarCode) {
+  struct TCase {
+    float Grey;
+    float Saturated[3];
+  };
+  const TCase cases[] = {{0.4f, {0.9f, 0.02f, 0.05f}}, {0.7f, {0.01f, 0.8f, 0.01f}}, {0.05f, {0.3f, 0.3f, -0.1f}}};
+  for (const TOutputSpace s : kSpaces)
+    for (const TRenderIntent intent : {riRelative, riPerceptual}) {
+      const TOutputTransform t(s, intent);
+      for (const TCase& c : cases)
+        for (int at = 0; at < 19; ++at) {
+          std::vector<float> px(19 * 3, c.Grey);
+          std::copy(c.Saturated, c.Saturated + 3, px.begin() + 3 * at);
+          std::vector<std::uint16_t> row(px.size());
+          t.ConvertRow(px.data(), row.data(), 19);
+          for (int i = 0; i < 19; ++i) {
+            std::uint16_t plain[3];
+            t.ConvertScalar(px[3 * i], px[3 * i + 1], px[3 * i + 2], plain);
+            for (int k = 0; k < 3; ++k)
+              ASSERT_EQ(row[3 * i + k], plain[k]) << int(s) << " intent " << int(intent) << " pixel " << i << " of " << at;
+          }
+        }
+    }
+}
+
 TEST(ColorOut, CompressionPullsTowardsGreyAndKeepsTheBrightestChannel) {
   const TOutputTransform relative(osSrgb, riRelative);
   const TOutputTransform perceptual(osSrgb, riPerceptual);
