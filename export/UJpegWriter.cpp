@@ -1006,17 +1006,18 @@ inline void WriteKeptBlock(TOut<false>& o, const std::uint64_t* dc, const std::u
                            const std::int16_t*& v) {
   const std::uint32_t d = Magnitude(diff);
   o.PutJoined(dc[d >> 16], d & 0xFFFF);
-  unsigned last = 0;
+  // The zeros before each coefficient are the zero bits below it once the mask is shifted past
+  // the one before; the block ends with an end-of-block code unless its last coefficient is set.
+  const bool endCode = (nz >> 63) == 0;
+  nz >>= 1;
   while (nz != 0) {
-    const auto k = static_cast<unsigned>(std::countr_zero(nz));
-    nz &= nz - 1;
-    unsigned r = k - last - 1;
+    auto r = static_cast<unsigned>(std::countr_zero(nz));
+    nz = nz >> r >> 1;
     for (; r > 15; r -= 16) o.PutJoined(ac[0xF0], 0);
     const std::uint32_t m = Magnitude(*v++);
     o.PutJoined(ac[(r << 4) + (m >> 16)], m & 0xFFFF);
-    last = k;
   }
-  if (last < 63) o.PutJoined(ac[0x00], 0);
+  if (endCode) o.PutJoined(ac[0x00], 0);
 }
 
 // Writes a kept row into `out`, the bit writer's state held for the whole row.
