@@ -754,7 +754,9 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
     }
   const int F = static_cast<int>(aheadDy.size());
 
-  // Tiles of columns, so that a task's rows of pairs' weights stay in the cache.
+  // Tiles of columns, so that a task's rows of pairs' weights stay in the cache. Tasks take 8 to 16
+  // rows: each looks up the pairs of the r rows above its own again, and an export's band of a few
+  // hundred rows still ends with the cores evenly busy.
   constexpr int kTile = 256;
   const int W = AWidth, H = AHeight;
   ParallelRows(
@@ -815,7 +817,7 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
           }
         }
       },
-      std::max<std::int64_t>(32, RowGrain(AWidth)));
+      std::max<std::int64_t>(16, RowGrain(AWidth)));
 }
 
 }  // namespace
