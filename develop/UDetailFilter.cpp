@@ -616,8 +616,8 @@ namespace {
 // sign), so each pair's is looked up once: for every pixel, the pairs with its neighbours ahead
 // (below, or to the right on its own row), and a pixel's neighbours behind take theirs from the
 // pixel ahead of them. A tap's weight is then its spatial weight times that range weight, the very
-// product a table of both would hold, and the sums take the taps in the same order as before: the
-// floats are those of a lookup per tap, with half the lookups.
+// product a table of both would hold, and the sums take the taps in the window's order: the floats
+// are those of a lookup per tap, with half the lookups.
 
 // out[i] = range[min(round(|a[i] - b[i]|), 255)].
 ORVID_LEVEL_BODY void RangeRowBody(const float* __restrict a, const float* __restrict b, const float* __restrict range,
