@@ -616,8 +616,8 @@ namespace {
 // sign), so each pair's is looked up once: for every pixel, the pairs with its neighbours ahead
 // (below, or to the right on its own row), and a pixel's neighbours behind take theirs from the
 // pixel ahead of them. A tap's weight is then its spatial weight times that range weight, the very
-// product a table of both would hold, and the sums take the taps in the same order as before: the
-// floats are those of a lookup per tap, with half the lookups.
+// product a table of both would hold, and the sums take the taps in the window's order: the floats
+// are those of a lookup per tap, with half the lookups.
 
 // out[i] = range[min(round(|a[i] - b[i]|), 255)].
 ORVID_LEVEL_BODY void RangeRowBody(const float* __restrict a, const float* __restrict b, const float* __restrict range,
@@ -754,7 +754,9 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
     }
   const int F = static_cast<int>(aheadDy.size());
 
-  // Tiles of columns, so that a task's rows of pairs' weights stay in the cache.
+  // Tiles of columns, so that a task's rows of pairs' weights stay in the cache. Tasks take 8 to 16
+  // rows: each looks up the pairs of the r rows above its own again, and an export's band of a few
+  // hundred rows still ends with the cores evenly busy.
   constexpr int kTile = 256;
   const int W = AWidth, H = AHeight;
   ParallelRows(
@@ -815,7 +817,7 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
           }
         }
       },
-      std::max<std::int64_t>(32, RowGrain(AWidth)));
+      std::max<std::int64_t>(16, RowGrain(AWidth)));
 }
 
 }  // namespace
