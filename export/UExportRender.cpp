@@ -375,11 +375,53 @@ void SpanWords(const std::uint16_t* px, int c, const std::int32_t* offset, const
   }
 }
 
+// The same eight places a step. The forms with a mask of zeros: GCC warns of the undefined source
+// of the others.
+[[gnu::target(ORVID_TARGET_AVX512)]] inline void AxisTaps8(const double* x, __m512d k, __m512d last,
+                                                           __m256i lastIndex, __m256i& first, __m256i& second,
+                                                           __m256& weight) {
+  constexpr __mmask8 all = 0xFF;
+  const __m512d p = _mm512_sub_pd(_mm512_mul_pd(_mm512_loadu_pd(x), k), _mm512_set1_pd(0.5));
+  const __m512d held = _mm512_maskz_min_pd(all, _mm512_maskz_max_pd(all, p, _mm512_set1_pd(-1.0)), last);
+  const __m256i f = _mm512_maskz_cvttpd_epi32(
+      all, _mm512_maskz_roundscale_pd(all, held, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+  first = _mm256_max_epi32(f, _mm256_setzero_si256());
+  second = _mm256_min_epi32(_mm256_add_epi32(f, _mm256_set1_epi32(1)), lastIndex);
+  weight = _mm512_maskz_cvtpd_ps(all, _mm512_sub_pd(_mm512_maskz_max_pd(all, held, _mm512_setzero_pd()),
+                                                   _mm512_maskz_cvtepi32_pd(all, first)));
+}
+
+[[gnu::target(ORVID_TARGET_AVX512)]] inline void OffsetTaps8(const double* xs, const double* ys, int count,
+                                                             double kx, double ky, int lw, int lh,
+                                                             std::int32_t stride, std::int32_t* offset,
+                                                             std::int32_t* stepX, std::int32_t* stepY, float* tx,
+                                                             float* ty) {
+  const __m512d kxV = _mm512_set1_pd(kx), kyV = _mm512_set1_pd(ky);
+  const __m512d lastX = _mm512_set1_pd(lw - 1), lastY = _mm512_set1_pd(lh - 1);
+  const __m256i lastXI = _mm256_set1_epi32(lw - 1), lastYI = _mm256_set1_epi32(lh - 1);
+  const __m256i strideV = _mm256_set1_epi32(stride);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i x0, x1, y0, y1;
+    __m256 wx, wy;
+    AxisTaps8(xs + i, kxV, lastX, lastXI, x0, x1, wx);
+    AxisTaps8(ys + i, kyV, lastY, lastYI, y0, y1, wy);
+    const __m256i x3 = _mm256_add_epi32(_mm256_add_epi32(x0, x0), x0);
+    const __m256i dx = _mm256_sub_epi32(x1, x0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(offset + i), _mm256_add_epi32(_mm256_mullo_epi32(y0, strideV), x3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(stepX + i), _mm256_add_epi32(_mm256_add_epi32(dx, dx), dx));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(stepY + i), _mm256_mullo_epi32(_mm256_sub_epi32(y1, y0), strideV));
+    _mm256_storeu_ps(tx + i, wx);
+    _mm256_storeu_ps(ty + i, wy);
+  }
+  OffsetTaps4(xs + i, ys + i, count - i, kx, ky, lw, lh, stride, offset + i, stepX + i, stepY + i, tx + i, ty + i);
+}
+
 ORVID_LEVELS_RUNNING(void, OffsetTaps,
                      (const double* xs, const double* ys, int count, double kx, double ky, int lw, int lh,
                       std::int32_t stride, std::int32_t* offset, std::int32_t* stepX, std::int32_t* stepY, float* tx,
                       float* ty),
-                     (xs, ys, count, kx, ky, lw, lh, stride, offset, stepX, stepY, tx, ty), OffsetTaps4, OffsetTaps4,
+                     (xs, ys, count, kx, ky, lw, lh, stride, offset, stepX, stepY, tx, ty), OffsetTaps8, OffsetTaps4,
                      OffsetTapsRow)
 #else
 void OffsetTaps(const double* xs, const double* ys, int count, double kx, double ky, int lw, int lh,
