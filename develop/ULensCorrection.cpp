@@ -7,10 +7,6 @@
 
 #include "core/UCpuLevels.h"
 
-#if defined(ORVID_HAS_X86_LEVELS)
-#include <immintrin.h>
-#endif
-
 namespace orvid {
 
 namespace {
@@ -83,44 +79,10 @@ ORVID_LEVEL_BODY void LensTablePlaces(const double* r, int n, std::int32_t* entr
   }
 }
 
-// LensTableLookup over a row (out may be r): read one by one, for one table faster than the places
-// and reads apart.
-inline void LensLookupRowOneByOne(const float* table, const double* r, double* out, int n) {
+// LensTableLookup over a row: for one table, faster than the places and reads apart.
+ORVID_LEVEL_BODY void LensLookupRow(const float* table, const double* r, double* out, int n) {
   for (int i = 0; i < n; ++i) out[i] = LensTableLookup(table, r[i]);
 }
-
-#if defined(ORVID_HAS_X86_LEVELS)
-// The same with gathers: the places in a vectorised pass, then four lookups a step, each weighed as
-// LensTableLookup weighs it, in double, with the end entries taken as they are.
-[[gnu::target(ORVID_TARGET_AVX2)]] inline void LensLookupRowGather4(const float* table, const double* r, double* out,
-                                                                    int n) {
-  std::int32_t entry[kChunk], between[kChunk];
-  double weight[kChunk];
-  LensTablePlaces(r, n, entry, between, weight);
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry + i));
-    const __m128i on = _mm_loadu_si128(reinterpret_cast<const __m128i*>(between + i));
-    const __m256d e0 = _mm256_cvtps_pd(_mm_i32gather_ps(table, e, 4));
-    const __m256d e1 = _mm256_cvtps_pd(_mm_i32gather_ps(table, _mm_add_epi32(e, on), 4));
-    const __m256d v = _mm256_add_pd(e0, _mm256_mul_pd(_mm256_sub_pd(e1, e0), _mm256_loadu_pd(weight + i)));
-    const __m256d ends = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(on, _mm_setzero_si128())));
-    _mm256_storeu_pd(out + i, _mm256_blendv_pd(v, e0, ends));
-  }
-  for (; i < n; ++i) {
-    const double e0 = table[entry[i]];
-    const double e1 = table[entry[i] + between[i]];
-    out[i] = between[i] ? e0 + (e1 - e0) * weight[i] : e0;
-  }
-}
-
-ORVID_LEVELS_RUNNING(void, LensLookupRow, (const float* table, const double* r, double* out, int n),
-                     (table, r, out, n), LensLookupRowGather4, LensLookupRowGather4, LensLookupRowOneByOne)
-#else
-void LensLookupRow(const float* table, const double* r, double* out, int n) {
-  LensLookupRowOneByOne(table, r, out, n);
-}
-#endif
 
 ORVID_LEVEL_BODY void LensDistortRowBody(double cx, double cy, double zoom, double norm, const float* dist, int count,
                                          double* x, double* y) {
@@ -158,72 +120,9 @@ struct TColorTables {
   const float* Joint;
 };
 
-// The red, blue and vignetting values at the places of a row, each lane as LensTableLookup weighs
-// them. The end entries are taken as they are, not weighed against themselves: that could turn -0
-// into 0 and an infinite entry into NaN.
-inline void JointLookupsFrom(const float* joint, const std::int32_t* entry, const std::int32_t* between,
-                             const double* weight, int from, int n, double* a, double* b, float* gain) {
-  for (int i = from; i < n; ++i) {
-    TFour f0, f1;
-    std::memcpy(&f0, joint + 4 * std::int64_t{entry[i]}, sizeof f0);
-    std::memcpy(&f1, joint + 4 * std::int64_t{entry[i] + between[i]}, sizeof f1);
-    const TFourD e0 = __builtin_convertvector(f0, TFourD);
-    const TFourD e1 = __builtin_convertvector(f1, TFourD);
-    const TFourD v = between[i] ? e0 + (e1 - e0) * weight[i] : e0;
-    a[i] = v[0];
-    b[i] = v[1];
-    gain[i] = static_cast<float>(v[2]);
-  }
-}
-
-inline void JointLookupsOneByOne(const float* joint, const std::int32_t* entry, const std::int32_t* between,
-                                 const double* weight, int n, double* a, double* b, float* gain) {
-  JointLookupsFrom(joint, entry, between, weight, 0, n, a, b, gain);
-}
-
-#if defined(ORVID_HAS_X86_LEVELS)
-// Four places a step: each table's two entries gathered, widened to double and weighed as one by
-// one, with the same operations.
-[[gnu::target(ORVID_TARGET_AVX2)]] inline __m256d JointLookup4(const float* table, __m128i at0, __m128i at1,
-                                                               __m256d w, __m256d ends) {
-  const __m256d e0 = _mm256_cvtps_pd(_mm_i32gather_ps(table, at0, 4));
-  const __m256d e1 = _mm256_cvtps_pd(_mm_i32gather_ps(table, at1, 4));
-  return _mm256_blendv_pd(_mm256_add_pd(e0, _mm256_mul_pd(_mm256_sub_pd(e1, e0), w)), e0, ends);
-}
-
-[[gnu::target(ORVID_TARGET_AVX2)]] inline void JointLookupsGather4(const float* joint, const std::int32_t* entry,
-                                                                   const std::int32_t* between, const double* weight,
-                                                                   int n, double* a, double* b, float* gain) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry + i));
-    const __m128i on = _mm_loadu_si128(reinterpret_cast<const __m128i*>(between + i));
-    const __m128i at0 = _mm_slli_epi32(e, 2);
-    const __m128i at1 = _mm_slli_epi32(_mm_add_epi32(e, on), 2);
-    const __m256d w = _mm256_loadu_pd(weight + i);
-    // All ones in the lanes that take their entry as it is.
-    const __m256d ends = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(on, _mm_setzero_si128())));
-    _mm256_storeu_pd(a + i, JointLookup4(joint, at0, at1, w, ends));
-    _mm256_storeu_pd(b + i, JointLookup4(joint + 1, at0, at1, w, ends));
-    _mm_storeu_ps(gain + i, _mm256_cvtpd_ps(JointLookup4(joint + 2, at0, at1, w, ends)));
-  }
-  JointLookupsFrom(joint, entry, between, weight, i, n, a, b, gain);
-}
-
-ORVID_LEVELS_RUNNING(void, JointLookups,
-                     (const float* joint, const std::int32_t* entry, const std::int32_t* between, const double* weight,
-                      int n, double* a, double* b, float* gain),
-                     (joint, entry, between, weight, n, a, b, gain), JointLookupsGather4, JointLookupsGather4,
-                     JointLookupsOneByOne)
-#else
-void JointLookups(const float* joint, const std::int32_t* entry, const std::int32_t* between, const double* weight,
-                  int n, double* a, double* b, float* gain) {
-  JointLookupsOneByOne(joint, entry, between, weight, n, a, b, gain);
-}
-#endif
-
 // The three lookups of a radius share its place in the tables, and the three entries are read and
-// weighed together.
+// weighed together, each lane as LensTableLookup does it. The end entries are taken as they are, not
+// weighed against themselves: that could turn -0 into 0 and an infinite entry into NaN.
 ORVID_LEVEL_BODY void LensColorRowBody(const TColorTables& t, int count, const double* rx, const double* ry,
                                        double* xr, double* yr, double* xb, double* yb, float* gain) {
   const double cx = t.CX, cy = t.CY, norm = t.Norm;
@@ -238,7 +137,17 @@ ORVID_LEVEL_BODY void LensColorRowBody(const TColorTables& t, int count, const d
       radius[i] = std::sqrt(dx * dx + dy * dy) / norm;
     }
     LensTablePlaces(radius, n, entry, between, weight);
-    JointLookups(t.Joint, entry, between, weight, n, a, b, gain + start);
+    for (int i = 0; i < n; ++i) {
+      TFour f0, f1;
+      std::memcpy(&f0, t.Joint + 4 * std::int64_t{entry[i]}, sizeof f0);
+      std::memcpy(&f1, t.Joint + 4 * std::int64_t{entry[i] + between[i]}, sizeof f1);
+      const TFourD e0 = __builtin_convertvector(f0, TFourD);
+      const TFourD e1 = __builtin_convertvector(f1, TFourD);
+      const TFourD v = between[i] ? e0 + (e1 - e0) * weight[i] : e0;
+      a[i] = v[0];
+      b[i] = v[1];
+      gain[start + i] = static_cast<float>(v[2]);
+    }
     // Red and blue in loops of their own: with all four rows written in one, the compiler has
     // more places to check apart than it will and leaves the loop scalar.
     for (int i = 0; i < n; ++i) {

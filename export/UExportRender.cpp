@@ -235,98 +235,6 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
   }
 }
 
-// The four words of one channel at each place of a span, widened to 32 bits: the word at the place's
-// offset, a column on, a row on, and both.
-struct TSpanWords {
-  std::int32_t W00[kSpan], W01[kSpan], W10[kSpan], W11[kSpan];
-};
-
-// Places from..n - 1 one by one: q is the level's pixels from the channel's word on.
-inline void SpanWordsFrom(const std::uint16_t* q, const std::int32_t* offset, const std::int32_t* stepX,
-                          const std::int32_t* stepY, int from, int n, TSpanWords& w) {
-  for (int i = from; i < n; ++i) {
-    const std::uint16_t* p = q + offset[i];
-    const std::int32_t dx = stepX[i], dy = stepY[i];
-    w.W00[i] = p[0];
-    w.W01[i] = p[dx];
-    w.W10[i] = p[dy];
-    w.W11[i] = p[dy + dx];
-  }
-}
-
-inline void SpanWordsOneByOne(const std::uint16_t* px, int c, const std::int32_t* offset, const std::int32_t* stepX,
-                              const std::int32_t* stepY, int n, TSpanWords& w) {
-  SpanWordsFrom(px + c, offset, stepX, stepY, 0, n, w);
-}
-
-#if defined(ORVID_HAS_X86_LEVELS)
-// With gathers, eight or sixteen places a step. A gather reads 32 bits at each word: the channel's
-// word and the next one of the same pixel, or for the last channel the one before and its own, so
-// that no read leaves the pixel. The words come out as they are, as one by one.
-[[gnu::target(ORVID_TARGET_AVX2)]] inline __m256i GatheredWords8(const char* base, bool high, __m256i index) {
-  const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), index, 2);
-  return high ? _mm256_srli_epi32(v, 16) : _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF));
-}
-
-[[gnu::target(ORVID_TARGET_AVX2)]] inline void SpanWordsGather8(const std::uint16_t* px, int c,
-                                                                const std::int32_t* offset,
-                                                                const std::int32_t* stepX,
-                                                                const std::int32_t* stepY, int n, TSpanWords& w) {
-  const bool high = c == 2;
-  const char* base = reinterpret_cast<const char*>(px + c - (high ? 1 : 0));
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offset + i));
-    const __m256i dx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stepX + i));
-    const __m256i dy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stepY + i));
-    const __m256i below = _mm256_add_epi32(o, dy);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.W00 + i), GatheredWords8(base, high, o));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.W01 + i), GatheredWords8(base, high, _mm256_add_epi32(o, dx)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.W10 + i), GatheredWords8(base, high, below));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.W11 + i),
-                        GatheredWords8(base, high, _mm256_add_epi32(below, dx)));
-  }
-  SpanWordsFrom(px + c, offset, stepX, stepY, i, n, w);
-}
-
-[[gnu::target(ORVID_TARGET_AVX512)]] inline __m512i GatheredWords16(const char* base, bool high, __m512i index) {
-  // The forms with a mask and a source of zeros: GCC warns of the undefined source of the others.
-  const __m512i v = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, index, base, 2);
-  return high ? _mm512_maskz_srli_epi32(0xFFFF, v, 16) : _mm512_and_si512(v, _mm512_set1_epi32(0xFFFF));
-}
-
-[[gnu::target(ORVID_TARGET_AVX512)]] inline void SpanWordsGather16(const std::uint16_t* px, int c,
-                                                                   const std::int32_t* offset,
-                                                                   const std::int32_t* stepX,
-                                                                   const std::int32_t* stepY, int n,
-                                                                   TSpanWords& w) {
-  const bool high = c == 2;
-  const char* base = reinterpret_cast<const char*>(px + c - (high ? 1 : 0));
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m512i o = _mm512_loadu_si512(offset + i);
-    const __m512i dx = _mm512_loadu_si512(stepX + i);
-    const __m512i dy = _mm512_loadu_si512(stepY + i);
-    const __m512i below = _mm512_add_epi32(o, dy);
-    _mm512_storeu_si512(w.W00 + i, GatheredWords16(base, high, o));
-    _mm512_storeu_si512(w.W01 + i, GatheredWords16(base, high, _mm512_add_epi32(o, dx)));
-    _mm512_storeu_si512(w.W10 + i, GatheredWords16(base, high, below));
-    _mm512_storeu_si512(w.W11 + i, GatheredWords16(base, high, _mm512_add_epi32(below, dx)));
-  }
-  SpanWordsFrom(px + c, offset, stepX, stepY, i, n, w);
-}
-
-ORVID_LEVELS_RUNNING(void, SpanWords,
-                     (const std::uint16_t* px, int c, const std::int32_t* offset, const std::int32_t* stepX,
-                      const std::int32_t* stepY, int n, TSpanWords& w),
-                     (px, c, offset, stepX, stepY, n, w), SpanWordsGather16, SpanWordsGather8, SpanWordsOneByOne)
-#else
-void SpanWords(const std::uint16_t* px, int c, const std::int32_t* offset, const std::int32_t* stepX,
-               const std::int32_t* stepY, int n, TSpanWords& w) {
-  SpanWordsOneByOne(px, c, offset, stepX, stepY, n, w);
-}
-#endif
-
 #if defined(ORVID_HAS_X86_LEVELS)
 // AxisTapOf at four places p = x * k - 0.5, without its masks: with f = floor(p) held to -1 .. n - 1
 // (NaN to -1), the first index is max(f, 0), the second min(f + 1, n - 1), and the weight p held to
@@ -375,11 +283,53 @@ void SpanWords(const std::uint16_t* px, int c, const std::int32_t* offset, const
   }
 }
 
+// The same eight places a step. The forms with a mask of zeros: GCC warns of the undefined source
+// of the others.
+[[gnu::target(ORVID_TARGET_AVX512)]] inline void AxisTaps8(const double* x, __m512d k, __m512d last,
+                                                           __m256i lastIndex, __m256i& first, __m256i& second,
+                                                           __m256& weight) {
+  constexpr __mmask8 all = 0xFF;
+  const __m512d p = _mm512_sub_pd(_mm512_mul_pd(_mm512_loadu_pd(x), k), _mm512_set1_pd(0.5));
+  const __m512d held = _mm512_maskz_min_pd(all, _mm512_maskz_max_pd(all, p, _mm512_set1_pd(-1.0)), last);
+  const __m256i f = _mm512_maskz_cvttpd_epi32(
+      all, _mm512_maskz_roundscale_pd(all, held, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+  first = _mm256_max_epi32(f, _mm256_setzero_si256());
+  second = _mm256_min_epi32(_mm256_add_epi32(f, _mm256_set1_epi32(1)), lastIndex);
+  weight = _mm512_maskz_cvtpd_ps(all, _mm512_sub_pd(_mm512_maskz_max_pd(all, held, _mm512_setzero_pd()),
+                                                   _mm512_maskz_cvtepi32_pd(all, first)));
+}
+
+[[gnu::target(ORVID_TARGET_AVX512)]] inline void OffsetTaps8(const double* xs, const double* ys, int count,
+                                                             double kx, double ky, int lw, int lh,
+                                                             std::int32_t stride, std::int32_t* offset,
+                                                             std::int32_t* stepX, std::int32_t* stepY, float* tx,
+                                                             float* ty) {
+  const __m512d kxV = _mm512_set1_pd(kx), kyV = _mm512_set1_pd(ky);
+  const __m512d lastX = _mm512_set1_pd(lw - 1), lastY = _mm512_set1_pd(lh - 1);
+  const __m256i lastXI = _mm256_set1_epi32(lw - 1), lastYI = _mm256_set1_epi32(lh - 1);
+  const __m256i strideV = _mm256_set1_epi32(stride);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i x0, x1, y0, y1;
+    __m256 wx, wy;
+    AxisTaps8(xs + i, kxV, lastX, lastXI, x0, x1, wx);
+    AxisTaps8(ys + i, kyV, lastY, lastYI, y0, y1, wy);
+    const __m256i x3 = _mm256_add_epi32(_mm256_add_epi32(x0, x0), x0);
+    const __m256i dx = _mm256_sub_epi32(x1, x0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(offset + i), _mm256_add_epi32(_mm256_mullo_epi32(y0, strideV), x3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(stepX + i), _mm256_add_epi32(_mm256_add_epi32(dx, dx), dx));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(stepY + i), _mm256_mullo_epi32(_mm256_sub_epi32(y1, y0), strideV));
+    _mm256_storeu_ps(tx + i, wx);
+    _mm256_storeu_ps(ty + i, wy);
+  }
+  OffsetTaps4(xs + i, ys + i, count - i, kx, ky, lw, lh, stride, offset + i, stepX + i, stepY + i, tx + i, ty + i);
+}
+
 ORVID_LEVELS_RUNNING(void, OffsetTaps,
                      (const double* xs, const double* ys, int count, double kx, double ky, int lw, int lh,
                       std::int32_t stride, std::int32_t* offset, std::int32_t* stepX, std::int32_t* stepY, float* tx,
                       float* ty),
-                     (xs, ys, count, kx, ky, lw, lh, stride, offset, stepX, stepY, tx, ty), OffsetTaps4, OffsetTaps4,
+                     (xs, ys, count, kx, ky, lw, lh, stride, offset, stepX, stepY, tx, ty), OffsetTaps8, OffsetTaps4,
                      OffsetTapsRow)
 #else
 void OffsetTaps(const double* xs, const double* ys, int count, double kx, double ky, int lw, int lh,
@@ -413,18 +363,36 @@ struct TSpanTaps {
     return Bilinear(r, TTap{X0[i], X1[i], TX[i]}, TTap{Y0[i], Y1[i], TY[i]}, c);
   }
   // Channel c at each place of the span from the offsets, as Bilinear reads it, times the gain; in
-  // two passes: the four words of each place (gathered where the level has gathers), then their
-  // blend in a loop the compiler vectorises, with Bilinear's operations in its order.
+  // two passes: the four words of each place read one by one (gathers take longer than plain reads
+  // of scattered 16-bit words), then their blend in a loop the compiler vectorises, with Bilinear's
+  // operations in its order.
   ORVID_LEVEL_BODY void ReadTimes(const TRender& r, int c, const float* gain, int n, float* out) {
-    TSpanWords w;
-    SpanWords(r.Px, c, Offset, StepX, StepY, n, w);
+    std::uint16_t w00[kSpan], w01[kSpan], w10[kSpan], w11[kSpan];
+    for (int i = 0; i < n; ++i) {
+      const std::uint16_t* q = r.Px + Offset[i] + c;
+      const std::int32_t dx = StepX[i], dy = StepY[i];
+      w00[i] = q[0];
+      w01[i] = q[dx];
+      w10[i] = q[dy];
+      w11[i] = q[dy + dx];
+    }
     for (int i = 0; i < n; ++i) {
       const float tx = TX[i];
-      const float w00 = static_cast<float>(w.W00[i]), w10 = static_cast<float>(w.W10[i]);
-      const float top = w00 + (static_cast<float>(w.W01[i]) - w00) * tx;
-      const float bottom = w10 + (static_cast<float>(w.W11[i]) - w10) * tx;
+      const float top = static_cast<float>(w00[i]) + (static_cast<float>(w01[i]) - static_cast<float>(w00[i])) * tx;
+      const float bottom =
+          static_cast<float>(w10[i]) + (static_cast<float>(w11[i]) - static_cast<float>(w10[i])) * tx;
       out[i] = (top + (bottom - top) * TY[i]) * kWordScale * gain[i];
     }
+  }
+  // The same at one place, without the gain.
+  [[gnu::always_inline]] float AtOffset(const TRender& r, int i, int c) const {
+    const std::uint16_t* q = r.Px + Offset[i] + c;
+    const std::int32_t dx = StepX[i], dy = StepY[i];
+    const float tx = TX[i];
+    const float top = static_cast<float>(q[0]) + (static_cast<float>(q[dx]) - static_cast<float>(q[0])) * tx;
+    const float bottom =
+        static_cast<float>(q[dy]) + (static_cast<float>(q[dy + dx]) - static_cast<float>(q[dy])) * tx;
+    return (top + (bottom - top) * TY[i]) * kWordScale;
   }
 };
 
@@ -561,6 +529,15 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
       green.Make(r, sxs, sys, n);
       blue.Make(r, xb, yb, n);
       if (TSpanTaps::Offsets(r)) {
+#if defined(__clang__)
+        // Clang vectorises this loop, reads and all, and does better so than with the passes.
+        for (int i = 0; i < n; ++i) {
+          float* p = rgb + 3 * i;
+          p[0] = red.AtOffset(r, i, 0) * gain[i];
+          p[1] = green.AtOffset(r, i, 1) * gain[i];
+          p[2] = blue.AtOffset(r, i, 2) * gain[i];
+        }
+#else
         float channel[3][kSpan];
         red.ReadTimes(r, 0, gain, n, channel[0]);
         green.ReadTimes(r, 1, gain, n, channel[1]);
@@ -571,6 +548,7 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
           p[1] = channel[1][i];
           p[2] = channel[2][i];
         }
+#endif
       } else
         for (int i = 0; i < n; ++i) {
           float* p = rgb + 3 * i;
