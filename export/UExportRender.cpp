@@ -368,9 +368,10 @@ struct TSpanTaps {
   // operations in its order.
   ORVID_LEVEL_BODY void ReadTimes(const TRender& r, int c, const float* gain, int n, float* out) {
     std::uint16_t w00[kSpan], w01[kSpan], w10[kSpan], w11[kSpan];
+    // The offsets and steps are never negative: read as unsigned, they widen without an instruction.
     for (int i = 0; i < n; ++i) {
-      const std::uint16_t* q = r.Px + Offset[i] + c;
-      const std::int32_t dx = StepX[i], dy = StepY[i];
+      const std::uint16_t* q = r.Px + static_cast<std::uint32_t>(Offset[i]) + c;
+      const auto dx = static_cast<std::uint32_t>(StepX[i]), dy = static_cast<std::uint32_t>(StepY[i]);
       w00[i] = q[0];
       w01[i] = q[dx];
       w10[i] = q[dy];
@@ -451,9 +452,32 @@ ORVID_LEVEL_BODY void MixSpotsInBox(const TRender& r, int n, const double* sxs, 
 // spot tried.
 ORVID_LEVEL_BODY void MixSpotsOnSpan(const TRender& r, int n, const double* sxs, const double* sys, float* rgb) {
   if (n < 1) return;
-  double x0 = sxs[0], x1 = sxs[0], y0 = sys[0], y1 = sys[0];
-  bool finite = true;
-  for (int i = 0; i < n; ++i) {
+  // Four places a step, each lane with its own bounds, without a branch: where every point is
+  // finite the box is the same in any order (only the sign of a zero bound may differ, which no
+  // comparison sees), and else it is not used.
+  TTapPos lx0 = TTapPos{} + sxs[0], lx1 = lx0, ly0 = TTapPos{} + sys[0], ly1 = ly0;
+  TTapMask finiteLanes = TTapMask{} - 1;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    TTapPos x, y;
+    std::memcpy(&x, sxs + i, sizeof x);
+    std::memcpy(&y, sys + i, sizeof y);
+    // x - x is 0 for a finite x, NaN for an infinite one or NaN.
+    finiteLanes &= (x - x == 0.0) & (y - y == 0.0);
+    lx0 = x < lx0 ? x : lx0;
+    lx1 = lx1 < x ? x : lx1;
+    ly0 = y < ly0 ? y : ly0;
+    ly1 = ly1 < y ? y : ly1;
+  }
+  bool finite = finiteLanes[0] && finiteLanes[1] && finiteLanes[2] && finiteLanes[3];
+  double x0 = lx0[0], x1 = lx1[0], y0 = ly0[0], y1 = ly1[0];
+  for (int k = 1; k < 4; ++k) {
+    x0 = std::min(x0, lx0[k]);
+    x1 = std::max(x1, lx1[k]);
+    y0 = std::min(y0, ly0[k]);
+    y1 = std::max(y1, ly1[k]);
+  }
+  for (; i < n; ++i) {
     finite = finite && std::isfinite(sxs[i]) && std::isfinite(sys[i]);
     x0 = std::min(x0, sxs[i]);
     x1 = std::max(x1, sxs[i]);

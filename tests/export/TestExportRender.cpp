@@ -398,6 +398,46 @@ TEST(ExportRender, FullSizeAgreesWithTheViewRenderer) {
   EXPECT_LE(worst, 3);
 }
 
+// Spots under a turned crop: each span of a row looks for the spots that may cover it from the box
+// of its source points. Spots at the right edge and near the middle of rows whose width is no
+// multiple of the span's steps, against the view renderer, which tries every point: a spot that a
+// span's box misses leaves its pixels far from the view's.
+TEST(ExportRender, TurnedCropWithSpotsAgreesWithTheViewRenderer) {
+  const int w = 603, h = 331;
+  const ILinearImage image = TestImage(w, h);
+  const TSpots spots = {MakeSpot(0.93, 0.5, 0.3, 0.5, 0.04, 0.2, TSpotMode::smClone),
+                        MakeSpot(0.52, 0.3, 0.1, 0.8, 0.03, 0.2, TSpotMode::smClone)};
+  const IEditState edit = LookAndGeometryEdit()->Apply({
+      TEditChange::Number("g.cropR", 0.99),
+      TEditChange::Json(std::string(kSpotsKey), SpotsToJson(spots)),
+  });
+  const TExportBitmap b = Render(image, edit, Settings8());
+  const IGeometry geometry = CreateGeometry(w, h, ReadGeometrySettings(edit), false);
+  ASSERT_TRUE(geometry && geometry->Spots() && !geometry->OnlyShifts());
+  ASSERT_EQ(b.Width, geometry->OutputWidth());
+  ASSERT_NE(b.Width % 4, 0);
+  const IDevelopLookRef look = BuildDevelopLook(edit, {}, w, h, NeutralWhiteBalance(), 0);
+  std::vector<std::uint8_t> view(static_cast<std::size_t>(b.Width) * b.Height * 4);
+  RenderLinearView(image, 1, 0, 0, view.data(), b.Width * 4, b.Width, b.Height, 0xFF000000u, look, geometry);
+  int worst = 0;
+  for (int y = 0; y < b.Height; ++y)
+    for (int x = 0; x < b.Width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int e = b.Row(y)[3 * x + c];
+        const int v = view[(static_cast<std::size_t>(y) * b.Width + x) * 4 + 2 - c];
+        worst = std::max(worst, std::abs(e - v));
+      }
+  EXPECT_LE(worst, 3);
+  // The spots change the picture: without them, their pixels are far from these.
+  const TExportBitmap bare = Render(image, LookAndGeometryEdit()->Apply({TEditChange::Number("g.cropR", 0.99)}),
+                                    Settings8());
+  ASSERT_EQ(bare.Width, b.Width);
+  int changed = 0;
+  for (int y = 0; y < b.Height; ++y)
+    for (int k = 0; k < 3 * b.Width; ++k) changed += std::abs(b.Row(y)[k] - bare.Row(y)[k]) > 8 ? 1 : 0;
+  EXPECT_GT(changed, 300);
+}
+
 // A crop without a turn and spots only move the picture: outside the spot each pixel is the
 // uncropped export's pixel at the crop's corner, to the bit; under the spot's full weight, the pixel
 // its copy comes from.
