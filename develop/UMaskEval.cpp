@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/UClamp.h"
+#include "core/UCpuLevels.h"
 #include "develop/UMaskBrush.h"
 
 namespace orvid {
@@ -19,6 +20,21 @@ inline double LinearValue(const TMaskEvaluator::TPart& p, double X, double Y) {
   if (t >= 1) return 0;
   return SmoothStep01(1 - t);
 }
+
+// LinearValue along a span, for a part whose InvLen2 is not 0: the same operations, with selects for
+// its branches, so that each level's copy is vectorised.
+ORVID_LEVEL_BODY void LinearSpanBody(double ax, double ay, double dx, double dy, double inv, const float* x,
+                                     const float* y, int n, double* out) {
+  for (int i = 0; i < n; ++i) {
+    const double t = ((static_cast<double>(x[i]) - ax) * dx + (static_cast<double>(y[i]) - ay) * dy) * inv;
+    const double s = SmoothStep01(1 - t);
+    out[i] = t <= 0 ? 1.0 : t >= 1 ? 0.0 : s;
+  }
+}
+ORVID_LEVELS(void, LinearSpan,
+             (double ax, double ay, double dx, double dy, double inv, const float* x, const float* y, int n,
+              double* out),
+             (ax, ay, dx, dy, inv, x, y, n, out))
 
 inline double RadialValue(const TMaskEvaluator::TPart& p, double X, double Y) {
   const double ex = X - p.CX, ey = Y - p.CY;
@@ -217,7 +233,15 @@ void TMaskEvaluator::ValueSpan(const float* X, const float* Y, const float* Lum,
         }
       };
       switch (p.Kind) {
-        case TMaskKind::mkLinear: run([&](int i) { return LinearValue(p, x[i], y[i]); }); break;
+        case TMaskKind::mkLinear:
+          if (p.InvLen2 == 0) {
+            run([](int) { return 0.0; });
+          } else {
+            double v[kChunk];
+            LinearSpan(p.AX, p.AY, p.DX, p.DY, p.InvLen2, x, y, n, v);
+            run([&v](int i) { return v[i]; });
+          }
+          break;
         case TMaskKind::mkRadial: run([&](int i) { return RadialValue(p, x[i], y[i]); }); break;
         case TMaskKind::mkBrush:
         case TMaskKind::mkSubject: {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
+#include "core/UCpuLevels.h"
 #include "develop/UMaskBrush.h"
 #include "develop/UMaskEval.h"
 
@@ -200,7 +202,8 @@ TEST(MaskEvaluator, SpanEqualsPixelByPixel) {
   m.Density = 0.9;
   const TMaskEvaluator e(m, 640, 360, "");
 
-  const int n = 1000;
+  // A count that leaves a tail at every level, and positions that are not finite among the first.
+  const int n = 1003;
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> ux(-20, 660), uy(-20, 380), u01(0, 1.2f), uh(0, 360);
   std::vector<float> X(n), Y(n), L(n), H(n), S(n), out(n), bare(n);
@@ -211,15 +214,26 @@ TEST(MaskEvaluator, SpanEqualsPixelByPixel) {
     H[i] = uh(rng);
     S[i] = u01(rng);
   }
-  e.ValueSpan(X.data(), Y.data(), L.data(), H.data(), S.data(), out.data(), n);
-  e.ValueSpan(X.data(), Y.data(), nullptr, nullptr, nullptr, bare.data(), n);
-  int between = 0;
-  for (int i = 0; i < n; ++i) {
-    ASSERT_EQ(out[i], e.ValuePixel(X[i], Y[i], L[i], H[i], S[i])) << i;
-    ASSERT_EQ(bare[i], e.Value(X[i], Y[i])) << i;
-    between += out[i] > 0 && out[i] < 0.9f;
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  X[0] = nan;
+  Y[1] = nan;
+  X[2] = inf;
+  Y[3] = -inf;
+  X[4] = -inf;
+  Y[5] = inf;
+  // The spans run at every level the processor has: each gives the pixel's values.
+  for (int level = 0; level <= static_cast<int>(MachineCpuLevel()); ++level) {
+    const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+    e.ValueSpan(X.data(), Y.data(), L.data(), H.data(), S.data(), out.data(), n);
+    e.ValueSpan(X.data(), Y.data(), nullptr, nullptr, nullptr, bare.data(), n);
+    int between = 0;
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(out[i], e.ValuePixel(X[i], Y[i], L[i], H[i], S[i])) << i << " at level " << level;
+      ASSERT_EQ(bare[i], e.Value(X[i], Y[i])) << i << " at level " << level;
+      between += out[i] > 0 && out[i] < 0.9f;
+    }
+    EXPECT_GT(between, n / 10);
   }
-  EXPECT_GT(between, n / 10);
 }
 
 TEST(MaskEvaluator, GpuDescriptionRecords) {
