@@ -99,10 +99,18 @@ void TMaskedLook::ProcessRowAt(const float* xs, const float* ys, float* rgb, std
       part.Evaluator->ValueSpan(x, y, FNeedsLum ? lum : nullptr, FNeedsColor ? hue : nullptr,
                                 FNeedsColor ? sat : nullptr, w, n);
       int m = 0;
-      for (int i = 0; i < n; ++i)
-        if (w[i] > kMinCoverage) idx[m++] = i;
+      for (int i = 0; i < n; ++i) {
+        idx[m] = i;
+        m += w[i] > kMinCoverage ? 1 : 0;
+      }
       if (m == 0) continue;
-      if (part.Look) {
+      if (m == n && part.Look) {
+        // The mask covers the whole chunk: its pixels as they lie, without the index.
+        std::copy(p, p + 3 * n, lrgb);
+        part.Look->ProcessRowAt(x, y, lrgb, n, viewZoom);
+        for (int i = 0; i < n; ++i)
+          Blend(w[i], lrgb[3 * i], lrgb[3 * i + 1], lrgb[3 * i + 2], p[3 * i], p[3 * i + 1], p[3 * i + 2]);
+      } else if (part.Look) {
         for (int j = 0; j < m; ++j) {
           const int i = idx[j];
           lx[j] = x[i];

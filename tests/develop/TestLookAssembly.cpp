@@ -199,6 +199,30 @@ TEST(LookAssembly, MasksAreJudgedOnTheUneditedPixelAndRedEyeIsLast) {
   EXPECT_GT(judgedBefore, 0);
 }
 
+// A mask's look over chunks it covers whole, over chunks it covers in part and over chunks it
+// leaves alone (the left half of the picture, fading out by 0.6 of its width): rows give each
+// pixel's values, grain at its place included.
+TEST(LookAssembly, RowsUnderAMaskCoveringWholeChunksGiveThePixelValues) {
+  const IEditState st = State({{"g.contrast", 20}, {"m1.exposure", -1.2}, {"m1.grainAmount", 30}},
+                              {{"masks", Masks({LeftMask(1)})}});
+  const IDevelopLookRef look = Build(st);
+  ASSERT_EQ(Shape(look), "masked(develop,part+look)");
+  const int n = 1100;
+  std::vector<float> xs(n), ys(n), rgb(3 * n);
+  for (int i = 0; i < n; ++i) {
+    xs[i] = 0.25f * i + 0.125f;
+    ys[i] = 40.0f + 0.3f * (i % 7);
+    rgb[3 * i] = 0.03f + 0.0013f * ((i * 7) % 500);
+    rgb[3 * i + 1] = 0.02f + 0.0011f * ((i * 3) % 400);
+    rgb[3 * i + 2] = 0.01f + 0.0009f * ((i * 11) % 300);
+  }
+  std::vector<float> ref = rgb;
+  for (int i = 0; i < n; ++i) look->ProcessAt(xs[i], ys[i], ref[3 * i], ref[3 * i + 1], ref[3 * i + 2], 0.5f);
+  std::vector<float> row = rgb;
+  look->ProcessRowAt(xs.data(), ys.data(), row.data(), n, 0.5f);
+  EXPECT_EQ(row, ref);
+}
+
 TEST(LookAssembly, RowsGiveThePixelValues) {
   TMask dark = MakeMask(1, MakeLuminosityComponent(0, 0.4, 0.3, TMaskOp::moAdd));
   TMask reds = MakeMask(2, MakeColorComponent(10, 30, 0.1, 0.5, TMaskOp::moAdd));
