@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/UCpuLevels.h"
 #include "core/UEditParams.h"
 #include "develop/UColorGrade.h"
 #include "develop/UPerceptual.h"
@@ -32,6 +33,14 @@ inline void Overlay(float w, float& r, float& g, float& b) {
   g = g * (1.0f - s);
   b = b * (1.0f - s);
 }
+
+// Blend over a run of pixels, each by its own weight: compiled for each processor level, whose
+// copies the compiler vectorises; every pixel gets Blend's operations in their order.
+ORVID_LEVEL_BODY void BlendRunBody(const float* w, const float* local, float* rgb, int n) {
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) rgb[3 * i + c] = rgb[3 * i + c] + (local[3 * i + c] - rgb[3 * i + c]) * w[i];
+}
+ORVID_LEVELS(void, BlendRun, (const float* w, const float* local, float* rgb, int n), (w, local, rgb, n))
 
 }  // namespace
 
@@ -108,8 +117,7 @@ void TMaskedLook::ProcessRowAt(const float* xs, const float* ys, float* rgb, std
         // The mask covers the whole chunk: its pixels as they lie, without the index.
         std::copy(p, p + 3 * n, lrgb);
         part.Look->ProcessRowAt(x, y, lrgb, n, viewZoom);
-        for (int i = 0; i < n; ++i)
-          Blend(w[i], lrgb[3 * i], lrgb[3 * i + 1], lrgb[3 * i + 2], p[3 * i], p[3 * i + 1], p[3 * i + 2]);
+        BlendRun(w, lrgb, p, n);
       } else if (part.Look) {
         for (int j = 0; j < m; ++j) {
           const int i = idx[j];

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/UCpuLevels.h"
 #include "core/UEditState.h"
 #include "develop/ULookAssembly.h"
 #include "develop/UMasks.h"
@@ -218,9 +219,13 @@ TEST(LookAssembly, RowsUnderAMaskCoveringWholeChunksGiveThePixelValues) {
   }
   std::vector<float> ref = rgb;
   for (int i = 0; i < n; ++i) look->ProcessAt(xs[i], ys[i], ref[3 * i], ref[3 * i + 1], ref[3 * i + 2], 0.5f);
-  std::vector<float> row = rgb;
-  look->ProcessRowAt(xs.data(), ys.data(), row.data(), n, 0.5f);
-  EXPECT_EQ(row, ref);
+  // At every level the processor has.
+  for (int level = 0; level <= static_cast<int>(MachineCpuLevel()); ++level) {
+    const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+    std::vector<float> row = rgb;
+    look->ProcessRowAt(xs.data(), ys.data(), row.data(), n, 0.5f);
+    EXPECT_EQ(row, ref) << "level " << level;
+  }
 }
 
 TEST(LookAssembly, RowsGiveThePixelValues) {
