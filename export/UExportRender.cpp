@@ -208,8 +208,8 @@ ORVID_LEVEL_BODY void AxisTapsRow(const double* pos, int count, double k, int n,
 // plus column times 3), the steps to the second column and row, and the two weights; for a level
 // whose words can be counted in 32 bits.
 ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int count, double kx, double ky, int lw,
-                                    int lh, std::int32_t stride, std::int32_t* offset, std::int32_t* stepX,
-                                    std::int32_t* stepY, float* tx, float* ty) {
+                                    int lh, std::int32_t stride, std::int32_t* offset, std::int32_t* right,
+                                    std::int32_t* below, std::int32_t* diagonal, float* tx, float* ty) {
   int i = 0;
   for (; i + 4 <= count; i += 4) {
     TTapIndex x0, x1, y0, y1;
@@ -220,8 +220,10 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
     const TTapIndex sx = (x1 - x0) * 3;
     const TTapIndex sy = (y1 - y0) * stride;
     std::memcpy(offset + i, &o, sizeof o);
-    std::memcpy(stepX + i, &sx, sizeof sx);
-    std::memcpy(stepY + i, &sy, sizeof sy);
+    const TTapIndex o01 = o + sx, o10 = o + sy, o11 = o + sx + sy;
+    std::memcpy(right + i, &o01, sizeof o01);
+    std::memcpy(below + i, &o10, sizeof o10);
+    std::memcpy(diagonal + i, &o11, sizeof o11);
     std::memcpy(tx + i, &wx, sizeof wx);
     std::memcpy(ty + i, &wy, sizeof wy);
   }
@@ -230,8 +232,9 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
     AxisTapOf(xs[i] * kx - 0.5, lw, x0, x1, tx[i]);
     AxisTapOf(ys[i] * ky - 0.5, lh, y0, y1, ty[i]);
     offset[i] = y0 * stride + x0 * 3;
-    stepX[i] = (x1 - x0) * 3;
-    stepY[i] = (y1 - y0) * stride;
+    right[i] = offset[i] + (x1 - x0) * 3;
+    below[i] = offset[i] + (y1 - y0) * stride;
+    diagonal[i] = right[i] + (y1 - y0) * stride;
   }
 }
 
@@ -253,8 +256,9 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
 // OffsetTapsRow four places a step.
 [[gnu::target(ORVID_TARGET_AVX2)]] inline void OffsetTaps4(const double* xs, const double* ys, int count, double kx,
                                                            double ky, int lw, int lh, std::int32_t stride,
-                                                           std::int32_t* offset, std::int32_t* stepX,
-                                                           std::int32_t* stepY, float* tx, float* ty) {
+                                                           std::int32_t* offset, std::int32_t* right,
+                                                           std::int32_t* below, std::int32_t* diagonal, float* tx,
+                                                           float* ty) {
   const __m256d kxV = _mm256_set1_pd(kx), kyV = _mm256_set1_pd(ky);
   const __m256d lastX = _mm256_set1_pd(lw - 1), lastY = _mm256_set1_pd(lh - 1);
   const __m128i lastXI = _mm_set1_epi32(lw - 1), lastYI = _mm_set1_epi32(lh - 1);
@@ -267,9 +271,13 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
     AxisTaps4(ys + i, kyV, lastY, lastYI, y0, y1, wy);
     const __m128i x3 = _mm_add_epi32(_mm_add_epi32(x0, x0), x0);
     const __m128i dx = _mm_sub_epi32(x1, x0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(offset + i), _mm_add_epi32(_mm_mullo_epi32(y0, strideV), x3));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(stepX + i), _mm_add_epi32(_mm_add_epi32(dx, dx), dx));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(stepY + i), _mm_mullo_epi32(_mm_sub_epi32(y1, y0), strideV));
+    const __m128i o = _mm_add_epi32(_mm_mullo_epi32(y0, strideV), x3);
+    const __m128i o01 = _mm_add_epi32(o, _mm_add_epi32(_mm_add_epi32(dx, dx), dx));
+    const __m128i sy = _mm_mullo_epi32(_mm_sub_epi32(y1, y0), strideV);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(offset + i), o);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), o01);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(below + i), _mm_add_epi32(o, sy));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(diagonal + i), _mm_add_epi32(o01, sy));
     _mm_storeu_ps(tx + i, wx);
     _mm_storeu_ps(ty + i, wy);
   }
@@ -278,8 +286,9 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
     AxisTapOf(xs[i] * kx - 0.5, lw, a0, a1, tx[i]);
     AxisTapOf(ys[i] * ky - 0.5, lh, b0, b1, ty[i]);
     offset[i] = b0 * stride + a0 * 3;
-    stepX[i] = (a1 - a0) * 3;
-    stepY[i] = (b1 - b0) * stride;
+    right[i] = offset[i] + (a1 - a0) * 3;
+    below[i] = offset[i] + (b1 - b0) * stride;
+    diagonal[i] = right[i] + (b1 - b0) * stride;
   }
 }
 
@@ -302,7 +311,7 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
 [[gnu::target(ORVID_TARGET_AVX512)]] inline void OffsetTaps8(const double* xs, const double* ys, int count,
                                                              double kx, double ky, int lw, int lh,
                                                              std::int32_t stride, std::int32_t* offset,
-                                                             std::int32_t* stepX, std::int32_t* stepY, float* tx,
+                                                             std::int32_t* right, std::int32_t* below, std::int32_t* diagonal, float* tx,
                                                              float* ty) {
   const __m512d kxV = _mm512_set1_pd(kx), kyV = _mm512_set1_pd(ky);
   const __m512d lastX = _mm512_set1_pd(lw - 1), lastY = _mm512_set1_pd(lh - 1);
@@ -316,43 +325,49 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
     AxisTaps8(ys + i, kyV, lastY, lastYI, y0, y1, wy);
     const __m256i x3 = _mm256_add_epi32(_mm256_add_epi32(x0, x0), x0);
     const __m256i dx = _mm256_sub_epi32(x1, x0);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(offset + i), _mm256_add_epi32(_mm256_mullo_epi32(y0, strideV), x3));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(stepX + i), _mm256_add_epi32(_mm256_add_epi32(dx, dx), dx));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(stepY + i), _mm256_mullo_epi32(_mm256_sub_epi32(y1, y0), strideV));
+    const __m256i o = _mm256_add_epi32(_mm256_mullo_epi32(y0, strideV), x3);
+    const __m256i o01 = _mm256_add_epi32(o, _mm256_add_epi32(_mm256_add_epi32(dx, dx), dx));
+    const __m256i sy = _mm256_mullo_epi32(_mm256_sub_epi32(y1, y0), strideV);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(offset + i), o);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(right + i), o01);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(below + i), _mm256_add_epi32(o, sy));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(diagonal + i), _mm256_add_epi32(o01, sy));
     _mm256_storeu_ps(tx + i, wx);
     _mm256_storeu_ps(ty + i, wy);
   }
-  OffsetTaps4(xs + i, ys + i, count - i, kx, ky, lw, lh, stride, offset + i, stepX + i, stepY + i, tx + i, ty + i);
+  OffsetTaps4(xs + i, ys + i, count - i, kx, ky, lw, lh, stride, offset + i, right + i, below + i, diagonal + i,
+              tx + i, ty + i);
 }
 
 ORVID_LEVELS_RUNNING(void, OffsetTaps,
                      (const double* xs, const double* ys, int count, double kx, double ky, int lw, int lh,
-                      std::int32_t stride, std::int32_t* offset, std::int32_t* stepX, std::int32_t* stepY, float* tx,
+                      std::int32_t stride, std::int32_t* offset, std::int32_t* right, std::int32_t* below, std::int32_t* diagonal, float* tx,
                       float* ty),
-                     (xs, ys, count, kx, ky, lw, lh, stride, offset, stepX, stepY, tx, ty), OffsetTaps8, OffsetTaps4,
+                     (xs, ys, count, kx, ky, lw, lh, stride, offset, right, below, diagonal, tx, ty), OffsetTaps8, OffsetTaps4,
                      OffsetTapsRow)
 #else
 void OffsetTaps(const double* xs, const double* ys, int count, double kx, double ky, int lw, int lh,
-                std::int32_t stride, std::int32_t* offset, std::int32_t* stepX, std::int32_t* stepY, float* tx,
+                std::int32_t stride, std::int32_t* offset, std::int32_t* right, std::int32_t* below, std::int32_t* diagonal, float* tx,
                 float* ty) {
-  OffsetTapsRow(xs, ys, count, kx, ky, lw, lh, stride, offset, stepX, stepY, tx, ty);
+  OffsetTapsRow(xs, ys, count, kx, ky, lw, lh, stride, offset, right, below, diagonal, tx, ty);
 }
 #endif
 
 // The taps of one channel's places along a span: where the level's words can be counted in 32 bits,
-// as the offset of each place's first word and the steps to the second column and row, so that the
-// reads need no multiplications; else as the indices.
+// as the offsets of each place's four words (first column and row, second column, second row, both),
+// so that each read is one load; else as the indices.
 struct TSpanTaps {
   std::int32_t X0[kSpan], X1[kSpan], Y0[kSpan], Y1[kSpan];
   float TX[kSpan], TY[kSpan];
-  std::int32_t Offset[kSpan], StepX[kSpan], StepY[kSpan];
+  std::int32_t Offset[kSpan], Right[kSpan], Below[kSpan], Diagonal[kSpan];
 
   // Every word of the level has an offset that fits in 32 bits.
   static bool Offsets(const TRender& r) { return std::int64_t{r.LH} * r.Stride <= INT32_MAX; }
 
   ORVID_LEVEL_BODY void Make(const TRender& r, const double* xs, const double* ys, int n) {
     if (Offsets(r)) {
-      OffsetTaps(xs, ys, n, r.KX, r.KY, r.LW, r.LH, static_cast<std::int32_t>(r.Stride), Offset, StepX, StepY, TX, TY);
+      OffsetTaps(xs, ys, n, r.KX, r.KY, r.LW, r.LH, static_cast<std::int32_t>(r.Stride), Offset, Right, Below, Diagonal,
+                 TX, TY);
       return;
     }
     AxisTapsRow(xs, n, r.KX, r.LW, X0, X1, TX);
@@ -368,14 +383,13 @@ struct TSpanTaps {
   // operations in its order.
   ORVID_LEVEL_BODY void ReadTimes(const TRender& r, int c, const float* gain, int n, float* out) {
     std::uint16_t w00[kSpan], w01[kSpan], w10[kSpan], w11[kSpan];
-    // The offsets and steps are never negative: read as unsigned, they widen without an instruction.
+    // The offsets are never negative: read as unsigned, they widen without an instruction.
+    const std::uint16_t* q = r.Px + c;
     for (int i = 0; i < n; ++i) {
-      const std::uint16_t* q = r.Px + static_cast<std::uint32_t>(Offset[i]) + c;
-      const auto dx = static_cast<std::uint32_t>(StepX[i]), dy = static_cast<std::uint32_t>(StepY[i]);
-      w00[i] = q[0];
-      w01[i] = q[dx];
-      w10[i] = q[dy];
-      w11[i] = q[dy + dx];
+      w00[i] = q[static_cast<std::uint32_t>(Offset[i])];
+      w01[i] = q[static_cast<std::uint32_t>(Right[i])];
+      w10[i] = q[static_cast<std::uint32_t>(Below[i])];
+      w11[i] = q[static_cast<std::uint32_t>(Diagonal[i])];
     }
     for (int i = 0; i < n; ++i) {
       const float tx = TX[i];
@@ -387,12 +401,11 @@ struct TSpanTaps {
   }
   // The same at one place, without the gain.
   [[gnu::always_inline]] float AtOffset(const TRender& r, int i, int c) const {
-    const std::uint16_t* q = r.Px + Offset[i] + c;
-    const std::int32_t dx = StepX[i], dy = StepY[i];
+    const std::uint16_t* q = r.Px + c;
+    const float w00 = q[Offset[i]], w01 = q[Right[i]], w10 = q[Below[i]], w11 = q[Diagonal[i]];
     const float tx = TX[i];
-    const float top = static_cast<float>(q[0]) + (static_cast<float>(q[dx]) - static_cast<float>(q[0])) * tx;
-    const float bottom =
-        static_cast<float>(q[dy]) + (static_cast<float>(q[dy + dx]) - static_cast<float>(q[dy])) * tx;
+    const float top = w00 + (w01 - w00) * tx;
+    const float bottom = w10 + (w11 - w10) * tx;
     return (top + (bottom - top) * TY[i]) * kWordScale;
   }
 };
