@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "core/UCpuLevels.h"
@@ -972,13 +973,71 @@ struct TJpegChunkBlocks {
 
 int JpegChunkCount(const TEncodeState& st) { return (st.McuCols + kChunkMcus - 1) / kChunkMcus; }
 
+// What a row task works with, kept for the next task once it is done: the pool hands out many
+// small tasks, and each making its buffers anew (and the system clearing their fresh pages) cost
+// as much as their work. Freed with the pool, when the encoding is over.
+template <class T>
+class TTaskStates {
+ public:
+  explicit TTaskStates(std::function<std::unique_ptr<T>()> make) : make_(std::move(make)) {}
+
+  // A state for one task, given back when the lease ends (also when the task raises).
+  class TLease {
+   public:
+    TLease(TTaskStates& owner, std::unique_ptr<T> state) : owner_(owner), state_(std::move(state)) {}
+    ~TLease() { owner_.Give(std::move(state_)); }
+    TLease(const TLease&) = delete;
+    TLease& operator=(const TLease&) = delete;
+    T& operator*() const { return *state_; }
+    T* operator->() const { return state_.get(); }
+
+   private:
+    TTaskStates& owner_;
+    std::unique_ptr<T> state_;
+  };
+
+  TLease Take() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<T> state = std::move(free_.back());
+        free_.pop_back();
+        return TLease(*this, std::move(state));
+      }
+    }
+    return TLease(*this, make_());
+  }
+
+ private:
+  void Give(std::unique_ptr<T> state) noexcept {
+    if (!state) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      free_.push_back(std::move(state));
+    } catch (...) {  // no room to keep it: let it go
+    }
+  }
+
+  std::function<std::unique_ptr<T>()> make_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<T>> free_;
+};
+
 // A baseline scan with standard tables straight from the picture, by rows of MCUs on every core:
 // each row task transforms a chunk into blocks of its own and codes them at once.
 void TransformAndCodeRows(const TEncodeState& st, const TScanJob& job, std::vector<std::uint8_t>* rows) {
+  struct TTask {
+    TJpegChunkBlocks Blocks;
+    TMcuLines Lines;
+    TRowCoder<false> Coder;
+    explicit TTask(const TEncodeState& s) : Blocks(s), Lines(s) {}
+  };
+  TTaskStates<TTask> states([&st] { return std::make_unique<TTask>(st); });
   ForEachMcuRow(st, [&](std::int64_t begin, std::int64_t end) {
-    TJpegChunkBlocks blocks(st);
-    TMcuLines lines(st);
-    auto rc = std::make_unique<TRowCoder<false>>();
+    const auto task = states.Take();
+    TJpegChunkBlocks& blocks = task->Blocks;
+    TMcuLines& lines = task->Lines;
+    TRowCoder<false>* rc = &task->Coder;
     rc->Tables = job.Tables;
     for (std::int64_t row = begin; row < end; ++row) {
       rc->Reset();
@@ -1052,19 +1111,26 @@ void WriteKeptRow(TRowCoder<false>& rc, const TScanJob& job, const TKeptRow& kep
 // their blocks in kept[row] and counts their symbols into freqs[row] as it keeps them: the same
 // symbols WriteKeptRow writes.
 void TransformAndKeepRows(const TEncodeState& st, const TScanJob& job, TKeptRow* kept, TFreqs* freqs) {
+  // Room for a whole row of blocks with every coefficient, then copied to its exact size; left
+  // unset, as only what a row wrote is copied.
+  std::size_t rowBlocks = 0;
+  for (const TComponent& c : st.Comps) rowBlocks += static_cast<std::size_t>(c.BlocksW) * (c.HV == 0x22 ? 2 : 1);
+  struct TTask {
+    TJpegChunkBlocks Blocks;
+    TMcuLines Lines;
+    std::unique_ptr<std::uint64_t[]> Masks;
+    std::unique_ptr<std::int16_t[]> Values;
+    TTask(const TEncodeState& s, std::size_t blocks)
+        : Blocks(s), Lines(s), Masks(new std::uint64_t[blocks]), Values(new std::int16_t[blocks * 64]) {}
+  };
+  TTaskStates<TTask> states([&st, rowBlocks] { return std::make_unique<TTask>(st, rowBlocks); });
   ForEachMcuRow(st, [&](std::int64_t begin, std::int64_t end) {
-    TJpegChunkBlocks blocks(st);
-    TMcuLines lines(st);
-    // Room for a whole row of blocks with every coefficient, then copied to its exact size.
-    std::size_t rowBlocks = 0;
-    for (const TComponent& c : st.Comps)
-      rowBlocks += static_cast<std::size_t>(c.BlocksW) * (c.HV == 0x22 ? 2 : 1);
-    TKeptRow scratch;
-    scratch.Masks.resize(rowBlocks);
-    scratch.Values.resize(rowBlocks * 64);
+    const auto task = states.Take();
+    TJpegChunkBlocks& blocks = task->Blocks;
+    TMcuLines& lines = task->Lines;
     for (std::int64_t row = begin; row < end; ++row) {
-      std::uint64_t* mask = scratch.Masks.data();
-      std::int16_t* value = scratch.Values.data();
+      std::uint64_t* mask = task->Masks.get();
+      std::int16_t* value = task->Values.get();
       TFreqs& f = freqs[row];
       f = {};
       std::uint32_t* dcCounts[3];
@@ -1099,16 +1165,17 @@ void TransformAndKeepRows(const TEncodeState& st, const TScanJob& job, TKeptRow*
         });
       }
       TKeptRow& k = kept[row];
-      k.Masks.assign(scratch.Masks.data(), mask);
-      k.Values.assign(scratch.Values.data(), value);
+      k.Masks.assign(task->Masks.get(), mask);
+      k.Values.assign(task->Values.get(), value);
     }
   });
 }
 
 // The writing pass: each kept row coded with the built tables, and let go at once.
 void CodeKeptRows(const TEncodeState& st, const TScanJob& job, TKeptRow* kept, std::vector<std::uint8_t>* rows) {
+  TTaskStates<TRowCoder<false>> coders([] { return std::make_unique<TRowCoder<false>>(); });
   ParallelRows(st.McuRows, [&](std::int64_t begin, std::int64_t end) {
-    auto rc = std::make_unique<TRowCoder<false>>();
+    const auto rc = coders.Take();
     rc->Tables = job.Tables;
     for (std::int64_t row = begin; row < end; ++row) {
       WriteKeptRow(*rc, job, kept[row], &rows[row]);
@@ -1464,9 +1531,16 @@ void Encode(std::unique_ptr<TEncodeState> st, const TEncodeInfo& info, int quali
     const int chunks = JpegChunkCount(*st);
     for (TComponent& c : st->Comps)
       c.Coefs = TCoefArray(static_cast<std::size_t>(c.BlocksW) * static_cast<std::size_t>(c.BlocksH) * 64);
+    struct TTask {
+      TTransformScratch Scratch;
+      TMcuLines Lines;
+      explicit TTask(const TEncodeState& s) : Lines(s) {}
+    };
+    TTaskStates<TTask> states([&st] { return std::make_unique<TTask>(*st); });
     ForEachMcuRow(*st, [&](std::int64_t begin, std::int64_t end) {
-      auto scratch = std::make_unique<TTransformScratch>();
-      TMcuLines lines(*st);
+      const auto task = states.Take();
+      TTransformScratch* scratch = &task->Scratch;
+      TMcuLines& lines = task->Lines;
       for (std::int64_t row = begin; row < end; ++row) {
         const std::uint8_t* px = lines.Of(static_cast<int>(row));
         for (int chunk = 0; chunk < chunks; ++chunk) {

@@ -58,6 +58,28 @@ Bytes EncodeRows(const TExportBitmap& b, int q, TJpegChroma chroma, unsigned opt
   return sink.Take();
 }
 
+// The same picture made a band of `bandRows` rows at a time, as the export's detail filters make
+// it: a row asked for outside the band made last, or a band out of turn, fails the test.
+Bytes EncodeBands(const TExportBitmap& b, int q, TJpegChroma chroma, unsigned options, int bandRows) {
+  TMemorySink sink;
+  const std::size_t rowBytes = b.RowBytes();
+  int bandFirst = 0, bandEnd = 0;
+  const TJpegBands bands{bandRows, [&](int first, int count) {
+                           EXPECT_EQ(first, bandEnd) << "a band out of turn";
+                           bandFirst = first;
+                           bandEnd = first + count;
+                         }};
+  EncodeJpegRows(
+      b.Width, b.Height,
+      [&](int first, int count, std::uint8_t* out) {
+        EXPECT_TRUE(first >= bandFirst && first + count <= bandEnd) << "rows outside the band";
+        std::memcpy(out, b.Row(first), rowBytes * static_cast<std::size_t>(count));
+      },
+      {}, q, chroma, sink, options, bands);
+  EXPECT_EQ(bandEnd, b.Height);
+  return sink.Take();
+}
+
 // ---- libjpeg-turbo as the oracle ----
 
 using test::JpegSegments;
@@ -313,6 +335,9 @@ TEST(JpegWriter, FilesKeepTheirBytesForAnyWorkSplit) {
       const Bytes fromRows = EncodeRows(picture, c.quality, c.chroma, c.options);
       EXPECT_EQ(fromRows.size(), c.size) << label << ", from rows, " << threads << " threads";
       EXPECT_EQ(FileDigest(fromRows), c.digest) << label << ", from rows, " << threads << " threads";
+      // A band at a time: the row tasks' buffers and coders pass from band to band.
+      const Bytes fromBands = EncodeBands(picture, c.quality, c.chroma, c.options, 32);
+      EXPECT_EQ(FileDigest(fromBands), c.digest) << label << ", from bands, " << threads << " threads";
     }
   }
 }
@@ -374,6 +399,7 @@ TEST(JpegWriter, HarshPicturesKeepTheirBytes) {
     EXPECT_EQ(file.size(), c.size) << label;
     EXPECT_EQ(FileDigest(file), c.digest) << label;
     EXPECT_EQ(EncodeRows(picture, c.quality, c.chroma, c.options), file) << label << ", from rows";
+    EXPECT_EQ(EncodeBands(picture, c.quality, c.chroma, c.options, 16), file) << label << ", from bands";
     const test::TJpegRead read = ReadJpegWithLibjpeg(file);
     ASSERT_TRUE(read.Ok) << label << ": " << read.Error;
     EXPECT_EQ(read.Warnings, 0) << label;
