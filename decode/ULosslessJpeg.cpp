@@ -40,6 +40,7 @@ inline bool HasFF(std::uint64_t x) {
 // slow paths take and give it by value.
 struct TBits {
   const TByteReader* bytes = nullptr;
+  const std::uint8_t* data = nullptr;  // the bytes as one span of the reader's
   std::uint64_t acc = 0;
   int bits = 0;
   std::size_t pos = 0;  // the next byte not in the buffer
@@ -48,6 +49,7 @@ struct TBits {
   std::int64_t fed = 0;  // zero bytes fed past the data
 
   void Start(std::size_t from) {
+    data = bytes->BytesAt(0, bytes->Size()).data();
     acc = 0;
     bits = 0;
     pos = from;
@@ -59,11 +61,6 @@ struct TBits {
   // At least 57 bits in the buffer.
   __attribute__((always_inline)) inline void Refill();
 
-  inline void Skip(int n) {
-    acc <<= n;
-    bits -= n;
-  }
-
   // Bits left that came from the data (negative once the zeros fed past them were used).
   std::int64_t RealBits() const { return bits - 8 * fed; }
   // The byte the next bit comes from.
@@ -74,7 +71,7 @@ struct TBits {
 };
 
 // Byte by byte: at a stuffed byte, a marker, or the end of the data.
-__attribute__((always_inline)) inline void RefillByBytes(TBits& b) {
+void RefillByBytes(TBits& b) {
   const TByteReader& r = *b.bytes;
   while (b.bits <= 56) {
     std::uint8_t byte = 0;
@@ -102,10 +99,17 @@ __attribute__((always_inline)) inline void RefillByBytes(TBits& b) {
   }
 }
 
+// Out of the row loops, so that they keep their values in registers.
+__attribute__((noinline)) TBits RefilledByBytes(TBits b) {
+  RefillByBytes(b);
+  return b;
+}
+
 inline void TBits::Refill() {
   if (pos + 8 <= end) {
+    // Inside the data, which end inside the reader's bytes.
     std::uint64_t x;
-    std::memcpy(&x, bytes->BytesAt(pos, 8).data(), 8);
+    std::memcpy(&x, data + pos, 8);
     x = __builtin_bswap64(x);
     if (!HasFF(x)) {
       // Whole bytes go in below the bits held; the part of the next byte that lands below them
@@ -116,7 +120,7 @@ inline void TBits::Refill() {
       return;
     }
   }
-  RefillByBytes(*this);
+  *this = RefilledByBytes(*this);
 }
 
 // The data ran out (or met a marker at `end`) before what was decoded of them.
@@ -155,25 +159,27 @@ __attribute__((noinline)) int SlowCode(std::uint64_t acc, const TTable& t) {
   Fail("a difference category of " + Number(code >> 8) + " (beyond 16)" + At(at));
 }
 
-// The next difference (H.1.2.2): a code of the table, then its category's extra bits.
+// The next difference (H.1.2.2), modulo 2^16: a code of the table, then its category's extra
+// bits. With no branch on whether the extra bits were in the lookup, whose outcome no predictor
+// guesses on a photo's noise: a whole difference comes with no extra bits to take, which add 0.
 __attribute__((always_inline)) inline int DecodeDifference(TBits& b, const TTable& t) {
   if (b.bits < 32) b.Refill();
   std::int32_t e = t.Fast[b.acc >> (64 - kFastBits)];
-  if (e == 0) {
-    e = SlowCode(b.acc, t);
-    if (e == 0 || (e >> 8) > 16) FailCode(e, *b.bytes, b.marker, b.end, b.pos, b.RealBits());
-    const int category = e >> 8;
-    b.Skip(e & 31);
-    if (category == 0) return 0;
-    if (category == 16) return 32768;
-  } else {
-    b.Skip(e & 31);
-    if ((e & 0x20) == 0) return e >> 8;
+  if (__builtin_expect(e == 0, 0)) {
+    const int code = SlowCode(b.acc, t);
+    if (code == 0 || (code >> 8) > 16) FailCode(code, *b.bytes, b.marker, b.end, b.pos, b.RealBits());
+    // As the lookup has it: category 16 stands for 32768 with no extra bits.
+    e = (code >> 8) == 16 ? static_cast<std::int32_t>(0x80000000u | static_cast<std::uint32_t>(code & 31)) : code;
   }
-  const int category = e >> 8;
-  const std::uint32_t extra = static_cast<std::uint32_t>(b.acc >> (64 - category));
-  b.Skip(category);
-  return Extend(extra, category);
+  const int first = e & 31, category = (e >> 8) & 31;
+  const std::uint64_t rest = b.acc << first;
+  // The top `category` bits of the rest (none for category 0).
+  const std::uint32_t extra = static_cast<std::uint32_t>((rest >> 1) >> (63 - category));
+  b.acc = rest << category;
+  b.bits -= first + category;
+  // EXTEND: extra bits below half the category's range stand for a negative difference.
+  const std::int32_t low = static_cast<std::int32_t>(extra) < ((1 << category) >> 1) ? (1 << category) - 1 : 0;
+  return (e >> 16) + static_cast<int>(extra) - low;
 }
 
 // One row of kComps interleaved components with predictor kPredictor (Table H.1). The first
@@ -186,6 +192,7 @@ void DecodeRowWith(TBits& state, const TTable* const* tables, std::uint16_t* cur
   TBits b = state;  // a local the compiler keeps in registers
   unsigned seen = 0;
   int ra[kComps];
+#pragma GCC unroll 4
   for (int c = 0; c < kComps; ++c) {
     const int px = prev != nullptr ? prev[c] >> shift : initial;
     const unsigned v = static_cast<unsigned>(px + DecodeDifference(b, *tables[c])) & 0xFFFFu;
@@ -196,6 +203,7 @@ void DecodeRowWith(TBits& state, const TTable* const* tables, std::uint16_t* cur
   for (int x = 1; x < width; ++x) {
     std::uint16_t* out = cur + x * kComps;
     const std::uint16_t* up = kPredictor == 1 ? nullptr : prev + x * kComps;
+#pragma GCC unroll 4
     for (int c = 0; c < kComps; ++c) {
       int px;
       if constexpr (kPredictor == 1) {
@@ -257,16 +265,16 @@ void BuildTable(TTable& t, const TByteReader& counts, const TByteReader& values,
       const int rest = kFastBits - length;
       const int extra = category == 16 ? 0 : category;
       for (int e = 0; e < (1 << rest); ++e) {
-        std::int32_t entry;
+        std::uint32_t entry;
         if (extra <= rest) {
           const int diff = category == 0    ? 0
                            : category == 16 ? 32768
                                             : Extend(static_cast<std::uint32_t>(e) >> (rest - extra), category);
-          entry = diff * 256 + length + extra;
+          entry = (static_cast<std::uint32_t>(diff) & 0xFFFFu) << 16 | static_cast<std::uint32_t>(length + extra);
         } else {
-          entry = category * 256 + 0x20 + length;
+          entry = static_cast<std::uint32_t>(category) << 8 | static_cast<std::uint32_t>(length);
         }
-        t.Fast[(c << rest) | e] = entry;
+        t.Fast[(c << rest) | e] = static_cast<std::int32_t>(entry);
       }
     }
   }
