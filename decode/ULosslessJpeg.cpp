@@ -160,8 +160,7 @@ __attribute__((noinline)) int SlowCode(std::uint64_t acc, const TTable& t) {
 }
 
 // The next difference (H.1.2.2), modulo 2^16: a code of the table, then its category's extra
-// bits. With no branch on whether the extra bits were in the lookup, whose outcome no predictor
-// guesses on a photo's noise: a whole difference comes with no extra bits to take, which add 0.
+// bits where they did not come with the lookup.
 __attribute__((always_inline)) inline int DecodeDifference(TBits& b, const TTable& t) {
   if (b.bits < 32) b.Refill();
   std::int32_t e = t.Fast[b.acc >> (64 - kFastBits)];
@@ -171,15 +170,18 @@ __attribute__((always_inline)) inline int DecodeDifference(TBits& b, const TTabl
     // As the lookup has it: category 16 stands for 32768 with no extra bits.
     e = (code >> 8) == 16 ? static_cast<std::int32_t>(0x80000000u | static_cast<std::uint32_t>(code & 31)) : code;
   }
-  const int first = e & 31, category = (e >> 8) & 31;
-  const std::uint64_t rest = b.acc << first;
-  // The top `category` bits of the rest (none for category 0).
-  const std::uint32_t extra = static_cast<std::uint32_t>((rest >> 1) >> (63 - category));
-  b.acc = rest << category;
-  b.bits -= first + category;
-  // EXTEND: extra bits below half the category's range stand for a negative difference.
-  const std::int32_t low = static_cast<std::int32_t>(extra) < ((1 << category) >> 1) ? (1 << category) - 1 : 0;
-  return (e >> 16) + static_cast<int>(extra) - low;
+  const int first = e & 31;
+  b.acc <<= first;
+  b.bits -= first;
+  const int category = (e >> 8) & 31;
+  if (category == 0) return e >> 16;
+  // EXTEND with no branch (its outcome is a photo's noise): extra bits whose first is 0 stand for
+  // a negative difference.
+  const std::uint32_t extra = static_cast<std::uint32_t>(b.acc >> (64 - category));
+  const std::uint32_t negative = ~static_cast<std::uint32_t>(static_cast<std::int64_t>(b.acc) >> 63);
+  b.acc <<= category;
+  b.bits -= category;
+  return static_cast<int>(extra) - static_cast<int>(((1u << category) - 1) & negative);
 }
 
 // One row of kComps interleaved components with predictor kPredictor (Table H.1). The first
