@@ -187,10 +187,12 @@ __attribute__((always_inline)) inline int DecodeDifference(TBits& b, const TTabl
 // One row of kComps interleaved components with predictor kPredictor (Table H.1). The first
 // sample of each component is predicted from the one above it, or from `initial` on a row that
 // starts the scan or a restart interval (prev null; such a row is decoded with predictor 1).
-// Samples are kept shifted left by the point transform; predictions use them unshifted.
-template <int kPredictor, int kComps>
+// Samples are kept shifted left by the point transform; predictions use them unshifted. Rows of
+// no point transform (as good as all) have their own copy, which shifts nothing.
+template <int kPredictor, int kComps, bool kShifted>
 void DecodeRowWith(TBits& state, const TTable* const* tables, std::uint16_t* cur, const std::uint16_t* prev,
-                   int width, int shift, int initial, unsigned& seenOut) {
+                   int width, int pointTransform, int initial, unsigned& seenOut) {
+  const int shift = kShifted ? pointTransform : 0;
   TBits b = state;  // a local the compiler keeps in registers
   unsigned seen = 0;
   int ra[kComps];
@@ -233,12 +235,16 @@ void DecodeRowWith(TBits& state, const TTable* const* tables, std::uint16_t* cur
 using TRowDecoder = void (*)(TBits&, const TTable* const*, std::uint16_t*, const std::uint16_t*, int, int, int,
                               unsigned&);
 
-template <int kPredictor>
-constexpr TRowDecoder kRowsOf[4] = {DecodeRowWith<kPredictor, 1>, DecodeRowWith<kPredictor, 2>,
-                                    DecodeRowWith<kPredictor, 3>, DecodeRowWith<kPredictor, 4>};
+template <int kPredictor, bool kShifted>
+constexpr TRowDecoder kRowsOf[4] = {DecodeRowWith<kPredictor, 1, kShifted>, DecodeRowWith<kPredictor, 2, kShifted>,
+                                    DecodeRowWith<kPredictor, 3, kShifted>, DecodeRowWith<kPredictor, 4, kShifted>};
 
-constexpr const TRowDecoder* kRowDecoders[7] = {kRowsOf<1>, kRowsOf<2>, kRowsOf<3>, kRowsOf<4>,
-                                                kRowsOf<5>, kRowsOf<6>, kRowsOf<7>};
+// By point transform (none, some), predictor and components.
+constexpr const TRowDecoder* kRowDecoders[2][7] = {
+    {kRowsOf<1, false>, kRowsOf<2, false>, kRowsOf<3, false>, kRowsOf<4, false>, kRowsOf<5, false>,
+     kRowsOf<6, false>, kRowsOf<7, false>},
+    {kRowsOf<1, true>, kRowsOf<2, true>, kRowsOf<3, true>, kRowsOf<4, true>, kRowsOf<5, true>, kRowsOf<6, true>,
+     kRowsOf<7, true>}};
 
 // Builds a table, all zeros before, from its code counts by length and its values (Annex C,
 // F.2.2.3).
@@ -406,8 +412,9 @@ void TLosslessJpegDecoder::Decode(TLosslessJpegRows& rows) {
   const int initial = 1 << (valueBits - 1);
   const TTable* tables[4] = {};
   for (int c = 0; c < f.Components; ++c) tables[c] = tables_[scanTables_[c]].get();
-  const TRowDecoder decodeFirst = kRowDecoders[0][f.Components - 1];
-  const TRowDecoder decodeNext = kRowDecoders[f.Predictor - 1][f.Components - 1];
+  const int shifted = f.PointTransform != 0 ? 1 : 0;
+  const TRowDecoder decodeFirst = kRowDecoders[shifted][0][f.Components - 1];
+  const TRowDecoder decodeNext = kRowDecoders[shifted][f.Predictor - 1][f.Components - 1];
 
   TBits b;
   b.bytes = &bytes_;
