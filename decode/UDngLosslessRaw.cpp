@@ -174,10 +174,12 @@ void DecodePlainPart(const TDngLosslessRaw& raw, const TDngPartRect& rect, const
 // A lossless JPEG part into the mosaic.
 void DecodeJpegPart(const TDngLosslessRaw& raw, const TDngPartRect& rect, const TDngLosslessPart& part,
                     const TFile& file, std::uint16_t* mosaic, std::ptrdiff_t pitch) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(part.Bytes));
-  if (!file.ReadAt(part.Offset, bytes))
+  // Filled by the read whole before any byte is looked at: no clearing first.
+  const std::size_t count = static_cast<std::size_t>(part.Bytes);
+  const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[count]);
+  if (!file.ReadAt(part.Offset, bytes.get(), count))
     throw ELosslessJpegError("the file ends before its data", TErrorCause::RawLibrary(kRawCodeDataEnd));
-  TLosslessJpegDecoder decoder{TByteReader(bytes.data(), bytes.size(), true)};
+  TLosslessJpegDecoder decoder{TByteReader(bytes.get(), count, true)};
   const TLosslessJpegFrame& f = decoder.Frame();
   // The frame holds the part's samples: a whole tile; a strip's rows, the last strip possibly
   // coded at the full strip height.

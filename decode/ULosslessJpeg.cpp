@@ -40,6 +40,7 @@ inline bool HasFF(std::uint64_t x) {
 // slow paths take and give it by value.
 struct TBits {
   const TByteReader* bytes = nullptr;
+  const std::uint8_t* data = nullptr;  // the bytes as one span of the reader's
   std::uint64_t acc = 0;
   int bits = 0;
   std::size_t pos = 0;  // the next byte not in the buffer
@@ -48,6 +49,7 @@ struct TBits {
   std::int64_t fed = 0;  // zero bytes fed past the data
 
   void Start(std::size_t from) {
+    data = bytes->BytesAt(0, bytes->Size()).data();
     acc = 0;
     bits = 0;
     pos = from;
@@ -59,11 +61,6 @@ struct TBits {
   // At least 57 bits in the buffer.
   __attribute__((always_inline)) inline void Refill();
 
-  inline void Skip(int n) {
-    acc <<= n;
-    bits -= n;
-  }
-
   // Bits left that came from the data (negative once the zeros fed past them were used).
   std::int64_t RealBits() const { return bits - 8 * fed; }
   // The byte the next bit comes from.
@@ -74,7 +71,7 @@ struct TBits {
 };
 
 // Byte by byte: at a stuffed byte, a marker, or the end of the data.
-__attribute__((always_inline)) inline void RefillByBytes(TBits& b) {
+void RefillByBytes(TBits& b) {
   const TByteReader& r = *b.bytes;
   while (b.bits <= 56) {
     std::uint8_t byte = 0;
@@ -102,10 +99,17 @@ __attribute__((always_inline)) inline void RefillByBytes(TBits& b) {
   }
 }
 
+// Out of the row loops, so that they keep their values in registers.
+__attribute__((noinline)) TBits RefilledByBytes(TBits b) {
+  RefillByBytes(b);
+  return b;
+}
+
 inline void TBits::Refill() {
   if (pos + 8 <= end) {
+    // Inside the data, which end inside the reader's bytes.
     std::uint64_t x;
-    std::memcpy(&x, bytes->BytesAt(pos, 8).data(), 8);
+    std::memcpy(&x, data + pos, 8);
     x = __builtin_bswap64(x);
     if (!HasFF(x)) {
       // Whole bytes go in below the bits held; the part of the next byte that lands below them
@@ -116,7 +120,7 @@ inline void TBits::Refill() {
       return;
     }
   }
-  RefillByBytes(*this);
+  *this = RefilledByBytes(*this);
 }
 
 // The data ran out (or met a marker at `end`) before what was decoded of them.
@@ -155,37 +159,44 @@ __attribute__((noinline)) int SlowCode(std::uint64_t acc, const TTable& t) {
   Fail("a difference category of " + Number(code >> 8) + " (beyond 16)" + At(at));
 }
 
-// The next difference (H.1.2.2): a code of the table, then its category's extra bits.
+// The next difference (H.1.2.2), modulo 2^16: a code of the table, then its category's extra
+// bits where they did not come with the lookup.
 __attribute__((always_inline)) inline int DecodeDifference(TBits& b, const TTable& t) {
   if (b.bits < 32) b.Refill();
   std::int32_t e = t.Fast[b.acc >> (64 - kFastBits)];
-  if (e == 0) {
-    e = SlowCode(b.acc, t);
-    if (e == 0 || (e >> 8) > 16) FailCode(e, *b.bytes, b.marker, b.end, b.pos, b.RealBits());
-    const int category = e >> 8;
-    b.Skip(e & 31);
-    if (category == 0) return 0;
-    if (category == 16) return 32768;
-  } else {
-    b.Skip(e & 31);
-    if ((e & 0x20) == 0) return e >> 8;
+  if (__builtin_expect(e == 0, 0)) {
+    const int code = SlowCode(b.acc, t);
+    if (code == 0 || (code >> 8) > 16) FailCode(code, *b.bytes, b.marker, b.end, b.pos, b.RealBits());
+    // As the lookup has it: category 16 stands for 32768 with no extra bits.
+    e = (code >> 8) == 16 ? static_cast<std::int32_t>(0x80000000u | static_cast<std::uint32_t>(code & 31)) : code;
   }
-  const int category = e >> 8;
+  const int first = e & 31;
+  b.acc <<= first;
+  b.bits -= first;
+  const int category = (e >> 8) & 31;
+  if (category == 0) return e >> 16;
+  // EXTEND with no branch (its outcome is a photo's noise): extra bits whose first is 0 stand for
+  // a negative difference.
   const std::uint32_t extra = static_cast<std::uint32_t>(b.acc >> (64 - category));
-  b.Skip(category);
-  return Extend(extra, category);
+  const std::uint32_t negative = ~static_cast<std::uint32_t>(static_cast<std::int64_t>(b.acc) >> 63);
+  b.acc <<= category;
+  b.bits -= category;
+  return static_cast<int>(extra) - static_cast<int>(((1u << category) - 1) & negative);
 }
 
 // One row of kComps interleaved components with predictor kPredictor (Table H.1). The first
 // sample of each component is predicted from the one above it, or from `initial` on a row that
 // starts the scan or a restart interval (prev null; such a row is decoded with predictor 1).
-// Samples are kept shifted left by the point transform; predictions use them unshifted.
-template <int kPredictor, int kComps>
+// Samples are kept shifted left by the point transform; predictions use them unshifted. Rows of
+// no point transform (as good as all) have their own copy, which shifts nothing.
+template <int kPredictor, int kComps, bool kShifted>
 void DecodeRowWith(TBits& state, const TTable* const* tables, std::uint16_t* cur, const std::uint16_t* prev,
-                   int width, int shift, int initial, unsigned& seenOut) {
+                   int width, int pointTransform, int initial, unsigned& seenOut) {
+  const int shift = kShifted ? pointTransform : 0;
   TBits b = state;  // a local the compiler keeps in registers
   unsigned seen = 0;
   int ra[kComps];
+#pragma GCC unroll 4
   for (int c = 0; c < kComps; ++c) {
     const int px = prev != nullptr ? prev[c] >> shift : initial;
     const unsigned v = static_cast<unsigned>(px + DecodeDifference(b, *tables[c])) & 0xFFFFu;
@@ -196,6 +207,7 @@ void DecodeRowWith(TBits& state, const TTable* const* tables, std::uint16_t* cur
   for (int x = 1; x < width; ++x) {
     std::uint16_t* out = cur + x * kComps;
     const std::uint16_t* up = kPredictor == 1 ? nullptr : prev + x * kComps;
+#pragma GCC unroll 4
     for (int c = 0; c < kComps; ++c) {
       int px;
       if constexpr (kPredictor == 1) {
@@ -223,12 +235,16 @@ void DecodeRowWith(TBits& state, const TTable* const* tables, std::uint16_t* cur
 using TRowDecoder = void (*)(TBits&, const TTable* const*, std::uint16_t*, const std::uint16_t*, int, int, int,
                               unsigned&);
 
-template <int kPredictor>
-constexpr TRowDecoder kRowsOf[4] = {DecodeRowWith<kPredictor, 1>, DecodeRowWith<kPredictor, 2>,
-                                    DecodeRowWith<kPredictor, 3>, DecodeRowWith<kPredictor, 4>};
+template <int kPredictor, bool kShifted>
+constexpr TRowDecoder kRowsOf[4] = {DecodeRowWith<kPredictor, 1, kShifted>, DecodeRowWith<kPredictor, 2, kShifted>,
+                                    DecodeRowWith<kPredictor, 3, kShifted>, DecodeRowWith<kPredictor, 4, kShifted>};
 
-constexpr const TRowDecoder* kRowDecoders[7] = {kRowsOf<1>, kRowsOf<2>, kRowsOf<3>, kRowsOf<4>,
-                                                kRowsOf<5>, kRowsOf<6>, kRowsOf<7>};
+// By point transform (none, some), predictor and components.
+constexpr const TRowDecoder* kRowDecoders[2][7] = {
+    {kRowsOf<1, false>, kRowsOf<2, false>, kRowsOf<3, false>, kRowsOf<4, false>, kRowsOf<5, false>,
+     kRowsOf<6, false>, kRowsOf<7, false>},
+    {kRowsOf<1, true>, kRowsOf<2, true>, kRowsOf<3, true>, kRowsOf<4, true>, kRowsOf<5, true>, kRowsOf<6, true>,
+     kRowsOf<7, true>}};
 
 // Builds a table, all zeros before, from its code counts by length and its values (Annex C,
 // F.2.2.3).
@@ -257,16 +273,16 @@ void BuildTable(TTable& t, const TByteReader& counts, const TByteReader& values,
       const int rest = kFastBits - length;
       const int extra = category == 16 ? 0 : category;
       for (int e = 0; e < (1 << rest); ++e) {
-        std::int32_t entry;
+        std::uint32_t entry;
         if (extra <= rest) {
           const int diff = category == 0    ? 0
                            : category == 16 ? 32768
                                             : Extend(static_cast<std::uint32_t>(e) >> (rest - extra), category);
-          entry = diff * 256 + length + extra;
+          entry = (static_cast<std::uint32_t>(diff) & 0xFFFFu) << 16 | static_cast<std::uint32_t>(length + extra);
         } else {
-          entry = category * 256 + 0x20 + length;
+          entry = static_cast<std::uint32_t>(category) << 8 | static_cast<std::uint32_t>(length);
         }
-        t.Fast[(c << rest) | e] = entry;
+        t.Fast[(c << rest) | e] = static_cast<std::int32_t>(entry);
       }
     }
   }
@@ -396,8 +412,9 @@ void TLosslessJpegDecoder::Decode(TLosslessJpegRows& rows) {
   const int initial = 1 << (valueBits - 1);
   const TTable* tables[4] = {};
   for (int c = 0; c < f.Components; ++c) tables[c] = tables_[scanTables_[c]].get();
-  const TRowDecoder decodeFirst = kRowDecoders[0][f.Components - 1];
-  const TRowDecoder decodeNext = kRowDecoders[f.Predictor - 1][f.Components - 1];
+  const int shifted = f.PointTransform != 0 ? 1 : 0;
+  const TRowDecoder decodeFirst = kRowDecoders[shifted][0][f.Components - 1];
+  const TRowDecoder decodeNext = kRowDecoders[shifted][f.Predictor - 1][f.Components - 1];
 
   TBits b;
   b.bytes = &bytes_;

@@ -156,6 +156,29 @@ TEST(LosslessJpeg, LongCodes) {
   EXPECT_TRUE(Decode(stream) == samples);
 }
 
+// The length of the code of `category` in the first Huffman table; 0 when it has none.
+int CodeLength(const std::string& s, int category) {
+  const std::size_t counts = MarkerAt(s, 0xC4) + 5;
+  std::size_t value = counts + 16;
+  for (int length = 1; length <= 16; ++length)
+    for (int i = 0; i < std::uint8_t(s[counts + length - 1]); ++i, ++value)
+      if (std::uint8_t(s[value]) == category) return length;
+  return 0;
+}
+
+// A difference of half the range (category 16, no extra bits after its code) up and back down,
+// its code too long for the first lookup, between codes of every other kind.
+TEST(LosslessJpeg, HalfRangeDifferenceOfALongCode) {
+  constexpr int kSide = 128;
+  std::vector<std::uint16_t> samples = Spiky(kSide, kSide);
+  const int at = 37 * kSide + 50;
+  samples[at - 1] = samples[at + 1] = 1000;
+  samples[at] = 1000 + 32768;
+  const std::string stream = EncodeLosslessJpeg(samples, kSide, kSide, 1, 16);
+  ASSERT_GT(CodeLength(stream, 16), TLosslessJpegDecoder::kFastBits);
+  EXPECT_TRUE(Decode(stream) == samples);
+}
+
 // Every stream that cannot be decoded whole raises, and says why.
 TEST(LosslessJpeg, RefusesWhatCannotBeDecodedWhole) {
   const int columns = 32, rows = 12;
