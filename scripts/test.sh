@@ -54,10 +54,11 @@ skipped=$(cat build-test/test-results/*.xml | grep -c '<testcase .*result="skipp
 echo "gtest: $tests tests passed, $skipped skipped"
 stage "tests"
 
-# The engine's programs only: the whole suite in Release would take some 12 minutes more on two cores.
+# The engine's programs only (with their entries of a kind of their own, "-<kind>"): the whole
+# suite in Release would take some 12 minutes more on two cores.
 # They run beside the fuzzers, which take their set time whatever else runs, while the programs'
 # rename tests spend much of theirs waiting on their watches.
-ctest --test-dir "$release" --output-on-failure -j "$JOBS" --timeout 900 -R "^($(IFS='|'; echo "${engine[*]}"))\$" \
+ctest --test-dir "$release" --output-on-failure -j "$JOBS" --timeout 900 -R "^($(IFS='|'; echo "${engine[*]}"))(-[a-z]+)?\$" \
   >"$release/ctest.log" 2>&1 &
 release_tests=$!
 trap 'kill "$release_tests" 2>/dev/null || true' EXIT

@@ -27,10 +27,29 @@ struct TUsedKey {
   std::string where;
 };
 
+// The literal keys of the look-up calls in a source text: a look-up function's name (a whole
+// word) right before "(", then blanks and a quoted key without escapes. Scanned by hand: a regular
+// expression over every source took most of a minute under the sanitiser.
+void KeysUsedIn(const std::string& text, const std::string& where, std::vector<TUsedKey>& out) {
+  static const std::string kFunctions[] = {"LocText", "LocFormat", "LocPlural", "Tr", "TrFmt", "TrPlural"};
+  const auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (std::size_t open = text.find('('); open != std::string::npos; open = text.find('(', open + 1)) {
+    std::size_t start = open;
+    while (start > 0 && isWord(text[start - 1])) --start;
+    const std::string fn = text.substr(start, open - start);
+    if (std::find(std::begin(kFunctions), std::end(kFunctions), fn) == std::end(kFunctions)) continue;
+    std::size_t at = open + 1;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    if (at >= text.size() || text[at] != '"') continue;
+    const std::size_t end = text.find_first_of("\"\\", at + 1);
+    if (end == std::string::npos || end == at + 1 || text[end] != '"') continue;
+    out.push_back({text.substr(at + 1, end - at - 1), fn == "LocPlural" || fn == "TrPlural", where});
+  }
+}
+
 // Every key the program's sources pass as a literal to a look-up function.
 std::vector<TUsedKey> KeysUsedInSources() {
   const fs::path root = fs::path(ORVID_TEST_DATA).parent_path().parent_path();
-  const std::regex call(R"re(\b(LocText|LocFormat|LocPlural|Tr|TrFmt|TrPlural)\(\s*"([^"\\]+)")re");
   std::vector<TUsedKey> out;
   for (const auto& top : fs::directory_iterator(root)) {
     const std::string name = top.path().filename().string();
@@ -38,11 +57,7 @@ std::vector<TUsedKey> KeysUsedInSources() {
     for (const auto& entry : fs::recursive_directory_iterator(top.path())) {
       const std::string ext = entry.path().extension().string();
       if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-      const std::string text = test::ReadFile(entry.path().string());
-      for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
-        const std::string fn = (*it)[1];
-        out.push_back({(*it)[2], fn == "LocPlural" || fn == "TrPlural", entry.path().filename().string()});
-      }
+      KeysUsedIn(test::ReadFile(entry.path().string()), entry.path().filename().string(), out);
     }
   }
   return out;
@@ -135,16 +150,19 @@ TEST(LanguageTables, EveryKeyUsedInCodeExists) {
 
 TEST(LanguageTables, AreaTablesJoinTheirLanguage) {
   std::size_t areas = 0;
+  std::map<TAppLanguage, std::map<std::string, std::string>> tables;
   for (const TEmbeddedResource* r = EmbeddedResourceTable(); r->Name != nullptr; ++r) {
     const std::string name(r->Name);
     if (!name.starts_with("lang/") || std::count(name.begin(), name.end(), '/') != 2) continue;
     TAppLanguage language;
     const std::string code = name.substr(name.rfind('/') + 1, name.size() - name.rfind('/') - 6);
     ASSERT_TRUE(TLocalizer::TryParseLanguageCode(code, language)) << name;
-    const auto table = TableOf(language);
+    // Each language's table once, not once for each of its areas.
+    auto table = tables.find(language);
+    if (table == tables.end()) table = tables.emplace(language, TableOf(language)).first;
     const TJson area = ParseJson(std::string(reinterpret_cast<const char*>(r->Data), r->Size));
     ASSERT_TRUE(area.is_object()) << name;
-    for (const auto& [k, v] : area.items()) EXPECT_EQ(table.count(k), 1u) << name << " " << k;
+    for (const auto& [k, v] : area.items()) EXPECT_EQ(table->second.count(k), 1u) << name << " " << k;
     ++areas;
   }
   EXPECT_EQ(areas % kAppLanguages.size(), 0u);

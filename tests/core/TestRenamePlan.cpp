@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -21,6 +27,8 @@
 #include "fixtures/FileFaults.h"
 #include "fixtures/TempDir.h"
 #include "RenameTestSupport.h"
+
+extern char** environ;
 
 namespace orvid {
 using test::Exists;
@@ -52,6 +60,64 @@ TRenameScheme Scheme(std::string tmpl, int start = 1, int digits = 0) {
   s.Digits = digits;
   return s;
 }
+
+// The program that runs plans, each in a child it forks and a kill ends at a given call
+// (tests/core/helpers/RenameStopper.cpp): small, where a fork of this program, large under the
+// sanitiser, cost more than the run in the child.
+class TStopper {
+ public:
+  TStopper() {
+    // A socket, not pipes: a write to a stopper that died fails, where a pipe would end this
+    // program with SIGPIPE.
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    char* argv[] = {const_cast<char*>(ORVID_RENAME_STOPPER), nullptr};
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    socket_ = ends[0];
+  }
+  ~TStopper() {
+    if (socket_ >= 0) ::close(socket_);
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+  }
+  TStopper(const TStopper&) = delete;
+  TStopper& operator=(const TStopper&) = delete;
+
+  // Runs the plan on a share or in a local folder, ended before its call `at` of those that may
+  // change the folder; `appears` is written at the first call on a path holding `when` (never when
+  // it is empty). The child's exit code: 7 when it stopped, 0 when the run went to its end.
+  int Run(const TRenamePlan& plan, int at, bool onShare, const std::string& appears, const std::string& when) {
+    if (pid_ <= 0) return -1;
+    std::string line = std::to_string(at) + (onShare ? "\tshare\t" : "\tlocal\t") + appears + "\t" + when;
+    for (const TRenameItem& item : plan.Items) line += "\t" + item.OldPath + "\t" + item.NewPath;
+    line += "\n";
+    for (std::size_t sent = 0; sent < line.size();) {
+      const ssize_t n = ::send(socket_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return -1;
+      sent += static_cast<std::size_t>(n);
+    }
+    std::string answer;
+    char c = 0;
+    for (;;) {
+      const ssize_t n = ::read(socket_, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return -1;
+      if (c == '\n') return std::atoi(answer.c_str());
+      answer += c;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int socket_ = -1;
+};
 
 class RenameFiles : public ::testing::Test {
  protected:
@@ -363,6 +429,7 @@ TEST_F(RenameFiles, ARunStoppedAtAnyStepIsPutRightWhenTheFolderIsShownAgain) {
     if (!c.onShare) WriteFile(folder.File("p2.dng.v2.dop"), "p2.dng.v2.dop");
     return plan;
   };
+  TStopper stopper;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     // What the run gives without a stop.
@@ -386,26 +453,13 @@ TEST_F(RenameFiles, ARunStoppedAtAnyStepIsPutRightWhenTheFolderIsShownAgain) {
       SCOPED_TRACE(testing::Message() << "stopped at call " << stopAt);
       const TTempDir folder(test::MemoryTempRoot());
       const TRenamePlan plan = setUp(folder, c);
-      int calls = 0;
-      bool appeared = false;
-      // The run beats only before it turns its notes, so that its calls come in one order.
-      SetRunTiming({std::chrono::seconds(60), 10});
-      const bool stopped = test::StoppedAt(
-          [&] {
-            std::string error;
-            ExecuteRenamePlan(plan, error);
-          },
-          [&](TFileCall call, const std::string& path) {
-            if (c.nameTaken && !appeared && path.find("new_") != std::string::npos) {
-              WriteFile(folder.File(taken), "theirs");
-              appeared = true;
-            }
-            // A stop before a call that changes nothing in the folder leaves what a stop before
-            // the next call leaves (a rename is asked about twice, as no-replace rename first).
-            if (call == fcRead || call == fcStat || call == fcSync || call == fcRenameNoReplace) return false;
-            return calls++ == stopAt;
-          },
-          c.onShare);
+      // The last photo's new name is taken at the first call on a new name. A stop before a call
+      // that changes nothing in the folder leaves what a stop before the next call leaves (a rename
+      // is asked about twice, as no-replace rename first): those calls are not counted.
+      const int ended = stopper.Run(plan, stopAt, c.onShare, c.nameTaken ? folder.File(taken) : "",
+                                    c.nameTaken ? "new_" : "");
+      ASSERT_TRUE(ended == 0 || ended == 7) << ended;
+      const bool stopped = ended == 7;
       // Nothing beats after a kill: a short watch tells as much as a long one (long enough for the
       // sweep's own beat to come while a loaded machine runs the tests).
       SetRunTiming({std::chrono::milliseconds(20), 10});
