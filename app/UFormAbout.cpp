@@ -32,8 +32,8 @@
 namespace orvid {
 namespace {
 
-constexpr int kClientWidth = 560;
-constexpr double kLeft = 24, kContent = 512, kColumn = 144, kColumnWidth = 392;
+constexpr int kAboutWidth = 560;
+constexpr double kAboutLeft = 24, kContent = 512, kColumn = 144, kColumnWidth = 392;
 constexpr std::uint32_t kSeparator = 0xFF404040;
 
 // The brand mark, drawn into the box's own rectangle.
@@ -56,7 +56,7 @@ QWidget* Separator(QWidget* parent, double y) {
   QPalette palette = line->palette();
   palette.setColor(QPalette::Window, QColor::fromRgba(kSeparator));
   line->setPalette(palette);
-  line->setGeometry(static_cast<int>(kLeft), static_cast<int>(std::lround(y)), static_cast<int>(kContent), 1);
+  line->setGeometry(static_cast<int>(kAboutLeft), static_cast<int>(std::lround(y)), static_cast<int>(kContent), 1);
   return line;
 }
 
@@ -182,10 +182,10 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
   Separator(this, y);
   y += 1 + 16;
 
-  FFree = MakeDialogLabel(this, QStr(LocText("about.free")), kLeft, y, kContent, 13, ThemeText);
+  FFree = MakeDialogLabel(this, QStr(LocText("about.free")), kAboutLeft, y, kContent, 13, ThemeText);
   FFree->setObjectName("free");
   y += FFree->height() + 12;
-  FDonate = MakeDialogButton(this, QStr(LocText("about.donate")), "donate", kLeft, y);
+  FDonate = MakeDialogButton(this, QStr(LocText("about.donate")), "donate", kAboutLeft, y);
   FWebsite = MakeDialogButton(this, QStr(LocText("about.website")), "website", FDonate->geometry().right() + 1 + 8, y);
   // A page the desktop cannot open is left alone.
   connect(FDonate, &QPushButton::clicked, this, [] { OpenWebLink(kDonatePage); });
@@ -194,10 +194,10 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
   Separator(this, y);
   y += 1 + 16;
 
-  QLabel* built = MakeDialogLabel(this, QStr(LocText("about.built")), kLeft, y, kContent, 12, ThemeTextDim);
+  QLabel* built = MakeDialogLabel(this, QStr(LocText("about.built")), kAboutLeft, y, kContent, 12, ThemeTextDim);
   built->setObjectName("built");
   y += built->height() + 12;
-  QLabel* heading = MakeDialogLabel(this, QStr(LocText("about.licenses")), kLeft, y, kContent, 12, ThemeText, true);
+  QLabel* heading = MakeDialogLabel(this, QStr(LocText("about.licenses")), kAboutLeft, y, kContent, 12, ThemeText, true);
   heading->setObjectName("licensesHeading");
   y += 20;
   FLicenses = new QPlainTextEdit(this);
@@ -206,20 +206,20 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
   FLicenses->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   FLicenses->setStyleSheet("font-size: 11px;");
   FLicenses->setPlainText(QStr(LicensesText()));
-  FLicenses->setGeometry(static_cast<int>(kLeft), static_cast<int>(std::lround(y)), static_cast<int>(kContent), 120);
+  FLicenses->setGeometry(static_cast<int>(kAboutLeft), static_cast<int>(std::lround(y)), static_cast<int>(kContent), 120);
   y += 120 + 16;
 
   FClose = MakeDialogButton(this, QStr(LocText("about.close")), "close", 0, y);
-  FClose->move(kClientWidth - 24 - FClose->width(), static_cast<int>(std::lround(y)));
+  FClose->move(kAboutWidth - 24 - FClose->width(), static_cast<int>(std::lround(y)));
   FClose->setDefault(true);
   connect(FClose, &QPushButton::clicked, this, &QDialog::accept);
   // The copyright line shares the Close button's row, left of it.
-  const double copyrightWidth = kClientWidth - 24 - FClose->width() - 16 - kLeft;
-  FCopyright = MakeDialogLabel(this, QStr(LocText("about.copyright")), kLeft, y, copyrightWidth, 12, ThemeTextDim);
+  const double copyrightWidth = kAboutWidth - 24 - FClose->width() - 16 - kAboutLeft;
+  FCopyright = MakeDialogLabel(this, QStr(LocText("about.copyright")), kAboutLeft, y, copyrightWidth, 12, ThemeTextDim);
   FCopyright->setObjectName("copyright");
-  FCopyright->move(static_cast<int>(kLeft), static_cast<int>(std::lround(y + std::max(0.0, (28.0 - FCopyright->height()) / 2))));
+  FCopyright->move(static_cast<int>(kAboutLeft), static_cast<int>(std::lround(y + std::max(0.0, (28.0 - FCopyright->height()) / 2))));
   const double bottom = std::max(y + 28, static_cast<double>(FCopyright->geometry().bottom() + 1));
-  setFixedSize(kClientWidth, static_cast<int>(std::lround(bottom + 24)));
+  setFixedSize(kAboutWidth, static_cast<int>(std::lround(bottom + 24)));
   FClose->setFocus();
 }
 

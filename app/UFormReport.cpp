@@ -22,7 +22,7 @@
 namespace orvid {
 namespace {
 
-constexpr double kClientWidth = 720, kLeft = 24, kWidth = 672, kMemoHeight = 340;
+constexpr double kReportWidth = 720, kReportLeft = 24, kWidth = 672, kMemoHeight = 340;
 
 }  // namespace
 
@@ -52,7 +52,7 @@ TFormReport::TFormReport(QWidget* owner, const std::vector<std::string>& facts) 
   SetupAppDialog(this, QStr(LocText("report.title")));
 
   const QString intro = QStr(LocFormat("report.intro", std::string(kSupportMail)));
-  QLabel* introLabel = MakeDialogLabel(this, intro, kLeft, 24, kWidth, 13, ThemeText);
+  QLabel* introLabel = MakeDialogLabel(this, intro, kReportLeft, 24, kWidth, 13, ThemeText);
   introLabel->setObjectName("intro");
 
   const double memoTop = introLabel->height() + 24 + 12;
@@ -65,28 +65,28 @@ TFormReport::TFormReport(QWidget* owner, const std::vector<std::string>& facts) 
   FMemo->setFont(mono);
   FMemo->setStyleSheet(QString("font-family: \"%1\"; font-size: 11px;").arg(mono.family()));
   FMemo->setPlainText(QStr(BuildProblemReport(facts, 40)));
-  FMemo->setGeometry(static_cast<int>(kLeft), static_cast<int>(memoTop), static_cast<int>(kWidth),
+  FMemo->setGeometry(static_cast<int>(kReportLeft), static_cast<int>(memoTop), static_cast<int>(kWidth),
                      static_cast<int>(kMemoHeight));
 
   const double row = memoTop + kMemoHeight + 12;
-  QPushButton* mail = MakeDialogButton(this, QStr(LocText("report.mail")), "mail", kLeft, row);
+  QPushButton* mail = MakeDialogButton(this, QStr(LocText("report.mail")), "mail", kReportLeft, row);
   mail->setDefault(true);
   QPushButton* copy = MakeDialogButton(this, QStr(LocText("report.copy")), "copy", mail->geometry().right() + 1 + 8, row);
   QPushButton* folder =
       MakeDialogButton(this, QStr(LocText("report.folder")), "folder", copy->geometry().right() + 1 + 8, row);
   QPushButton* close = MakeDialogButton(this, QStr(LocText("about.close")), "close", 0, row);
-  close->move(static_cast<int>(kLeft + kWidth) - close->width(), static_cast<int>(row));
+  close->move(static_cast<int>(kReportLeft + kWidth) - close->width(), static_cast<int>(row));
   connect(mail, &QPushButton::clicked, this, &TFormReport::MailClick);
   connect(copy, &QPushButton::clicked, this, &TFormReport::CopyClick);
   connect(folder, &QPushButton::clicked, this, &TFormReport::FolderClick);
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
-  FCopied = MakeDialogLabel(this, QStr(LocText("report.copied")), kLeft, row + 28 + 4, kWidth, 12, ThemeAccent);
+  FCopied = MakeDialogLabel(this, QStr(LocText("report.copied")), kReportLeft, row + 28 + 4, kWidth, 12, ThemeAccent);
   FCopied->setObjectName("copied");
   FCopied->resize(static_cast<int>(kWidth), 18);
   FCopied->hide();
 
-  setFixedSize(static_cast<int>(kClientWidth), static_cast<int>(std::lround(row + 28 + 4 + 18 + 24 - 4)));
+  setFixedSize(static_cast<int>(kReportWidth), static_cast<int>(std::lround(row + 28 + 4 + 18 + 24 - 4)));
   mail->setFocus();
 }
 

@@ -15,7 +15,7 @@
 namespace orvid {
 namespace {
 
-constexpr int kClientWidth = 480;
+constexpr int kUpdateWidth = 480;
 constexpr double kTextLeft = 24, kTextTop = 24, kTextWidth = 432, kTextMinHeight = 40;
 constexpr double kButtonsRight = 456, kButtonHeight = 28;
 
@@ -96,7 +96,7 @@ void TFormUpdate::ShowText(const std::string& text) {
   const double openWidth = ButtonWidth(FOpen);
   FOpen->setGeometry(static_cast<int>(kButtonsRight - closeWidth - 8 - openWidth), static_cast<int>(y),
                      static_cast<int>(openWidth), static_cast<int>(kButtonHeight));
-  setFixedSize(kClientWidth, static_cast<int>(std::lrint(y + kButtonHeight + 24)));
+  setFixedSize(kUpdateWidth, static_cast<int>(std::lrint(y + kButtonHeight + 24)));
 }
 
 void TFormUpdate::ShowResult(const TUpdateResult& result) {

@@ -33,6 +33,8 @@ function(orvid_layer name)
     endif()
     if(ORVID_UNITY AND NOT L_NO_UNITY)
       set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+      # GCC takes a unit included into a batch for a header and warns of its own unnamed types.
+      target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
     if(ORVID_FUZZ AND name IN_LIST ORVID_FUZZED_LAYERS)
       target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
