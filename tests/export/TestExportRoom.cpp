@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/UDopFile.h"
 #include "core/UFileUtil.h"
+#include "core/UParallel.h"
 #include "develop/UDetailFilter.h"
 #include "develop/UPixelBufferPool.h"
 #include "export/UExportImage.h"
@@ -369,40 +371,52 @@ TEST(ExportRoom, EachWriterHoldsWhatItsFigureSays) {
   struct TCase {
     const char* Name;
     std::function<void(TByteSink&)> Write;
-    TEncoderBytes Figure;
+    std::function<TEncoderBytes()> Figure;  // asked under the run's limit of threads
     double Most = 1.5;
   };
   const unsigned optimize = JpegOptionOptimize, progressive = JpegOptionProgressive;
   const TCase cases[] = {
-      {"JPEG", [&](TByteSink& k) { EncodeJpeg(p8, {}, 90, jcFull, k, 0); }, JpegEncoderBytes(w, h, 90, jcFull, 0),
-       2.5},
+      {"JPEG", [&](TByteSink& k) { EncodeJpeg(p8, {}, 90, jcFull, k, 0); },
+       [&] { return JpegEncoderBytes(w, h, 90, jcFull, 0); }, 2.5},
       {"JPEG, built tables", [&](TByteSink& k) { EncodeJpeg(p8, {}, 90, jcFull, k, optimize); },
-       JpegEncoderBytes(w, h, 90, jcFull, optimize), 2.5},
+       [&] { return JpegEncoderBytes(w, h, 90, jcFull, optimize); }, 2.5},
       {"JPEG 4:2:0, built tables", [&](TByteSink& k) { EncodeJpeg(p8, {}, 95, jcHalf, k, optimize); },
-       JpegEncoderBytes(w, h, 95, jcHalf, optimize), 2.5},
+       [&] { return JpegEncoderBytes(w, h, 95, jcHalf, optimize); }, 2.5},
       {"JPEG, progressive", [&](TByteSink& k) { EncodeJpeg(p8, {}, 90, jcFull, k, progressive); },
-       JpegEncoderBytes(w, h, 90, jcFull, progressive)},
-      {"PNG", [&](TByteSink& k) { EncodePng(p8, {}, 6, k); }, PngEncoderBytes(w, h, 8, 6), 2.5},
-      {"PNG 16", [&](TByteSink& k) { EncodePng(p16, {}, 6, k); }, PngEncoderBytes(w, h, 16, 6), 2.5},
-      {"PNG 16, level 1", [&](TByteSink& k) { EncodePng(p16, {}, 1, k); }, PngEncoderBytes(w, h, 16, 1), 2.5},
-      {"TIFF 16, Deflate", [&](TByteSink& k) { EncodeTiff(p16, {}, tcZip, k); }, TiffEncoderBytes(w, h, 16, tcZip)},
-      {"GIF", [&](TByteSink& k) { EncodeGif(p8, 256, gdFloydSteinberg, k); }, GifEncoderBytes(w, h)},
+       [&] { return JpegEncoderBytes(w, h, 90, jcFull, progressive); }},
+      {"PNG", [&](TByteSink& k) { EncodePng(p8, {}, 6, k); }, [&] { return PngEncoderBytes(w, h, 8, 6); }, 2.5},
+      {"PNG 16", [&](TByteSink& k) { EncodePng(p16, {}, 6, k); }, [&] { return PngEncoderBytes(w, h, 16, 6); },
+       2.5},
+      {"PNG 16, level 1", [&](TByteSink& k) { EncodePng(p16, {}, 1, k); },
+       [&] { return PngEncoderBytes(w, h, 16, 1); }, 2.5},
+      {"TIFF 16, Deflate", [&](TByteSink& k) { EncodeTiff(p16, {}, tcZip, k); },
+       [&] { return TiffEncoderBytes(w, h, 16, tcZip); }},
+      {"GIF", [&](TByteSink& k) { EncodeGif(p8, 256, gdFloydSteinberg, k); }, [&] { return GifEncoderBytes(w, h); }},
   };
   for (const TCase& c : cases) {
-    PixelBufferPool().Clear();
-    std::int64_t held = 0;
-    {
-      TDiscardSink sink;
-      const test::THeapPeak meter;
-      c.Write(sink);
-      held = meter.PeakBytes();
+    // With every core, what the writer holds never passes its figure. With one, what it holds no
+    // longer hangs on how many of its tasks a loaded machine lets run at once, so there the figure
+    // must not stand far above it either.
+    for (const int threads : {0, 1}) {
+      std::unique_ptr<TParallelLimit> limit;
+      if (threads > 0) limit = std::make_unique<TParallelLimit>(threads);
+      PixelBufferPool().Clear();
+      std::int64_t held = 0;
+      {
+        TDiscardSink sink;
+        const test::THeapPeak meter;
+        c.Write(sink);
+        held = meter.PeakBytes();
+      }
+      PixelBufferPool().Clear();
+      const TEncoderBytes figure = c.Figure();
+      const double ratio = static_cast<double>(figure.Held) / static_cast<double>(std::max<std::int64_t>(1, held));
+      std::printf("%s, %s: held %.1f MiB, figure %.1f MiB (%.2f)\n", c.Name,
+                  threads > 0 ? "one thread" : "every core", static_cast<double>(held) / (1 << 20),
+                  static_cast<double>(figure.Held) / (1 << 20), ratio);
+      EXPECT_GE(ratio, 0.85) << c.Name << ", " << threads << " threads";
+      if (threads > 0) EXPECT_LE(ratio, c.Most) << c.Name;
     }
-    PixelBufferPool().Clear();
-    const double ratio = static_cast<double>(c.Figure.Held) / static_cast<double>(std::max<std::int64_t>(1, held));
-    std::printf("%s: held %.1f MiB, figure %.1f MiB (%.2f)\n", c.Name, static_cast<double>(held) / (1 << 20),
-                static_cast<double>(c.Figure.Held) / (1 << 20), ratio);
-    EXPECT_GE(ratio, 0.85) << c.Name;
-    EXPECT_LE(ratio, c.Most) << c.Name;
   }
 }
 
