@@ -415,7 +415,9 @@ TEST(ExportRoom, EachWriterHoldsWhatItsFigureSays) {
                   threads > 0 ? "one thread" : "every core", static_cast<double>(held) / (1 << 20),
                   static_cast<double>(figure.Held) / (1 << 20), ratio);
       EXPECT_GE(ratio, 0.85) << c.Name << ", " << threads << " threads";
-      if (threads > 0) EXPECT_LE(ratio, c.Most) << c.Name;
+      if (threads > 0) {
+        EXPECT_LE(ratio, c.Most) << c.Name;
+      }
     }
   }
 }
