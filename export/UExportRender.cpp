@@ -311,8 +311,8 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
 [[gnu::target(ORVID_TARGET_AVX512)]] inline void OffsetTaps8(const double* xs, const double* ys, int count,
                                                              double kx, double ky, int lw, int lh,
                                                              std::int32_t stride, std::int32_t* offset,
-                                                             std::int32_t* right, std::int32_t* below, std::int32_t* diagonal, float* tx,
-                                                             float* ty) {
+                                                             std::int32_t* right, std::int32_t* below,
+                                                             std::int32_t* diagonal, float* tx, float* ty) {
   const __m512d kxV = _mm512_set1_pd(kx), kyV = _mm512_set1_pd(ky);
   const __m512d lastX = _mm512_set1_pd(lw - 1), lastY = _mm512_set1_pd(lh - 1);
   const __m256i lastXI = _mm256_set1_epi32(lw - 1), lastYI = _mm256_set1_epi32(lh - 1);
@@ -341,14 +341,14 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
 
 ORVID_LEVELS_RUNNING(void, OffsetTaps,
                      (const double* xs, const double* ys, int count, double kx, double ky, int lw, int lh,
-                      std::int32_t stride, std::int32_t* offset, std::int32_t* right, std::int32_t* below, std::int32_t* diagonal, float* tx,
-                      float* ty),
-                     (xs, ys, count, kx, ky, lw, lh, stride, offset, right, below, diagonal, tx, ty), OffsetTaps8, OffsetTaps4,
-                     OffsetTapsRow)
+                      std::int32_t stride, std::int32_t* offset, std::int32_t* right, std::int32_t* below,
+                      std::int32_t* diagonal, float* tx, float* ty),
+                     (xs, ys, count, kx, ky, lw, lh, stride, offset, right, below, diagonal, tx, ty), OffsetTaps8,
+                     OffsetTaps4, OffsetTapsRow)
 #else
 void OffsetTaps(const double* xs, const double* ys, int count, double kx, double ky, int lw, int lh,
-                std::int32_t stride, std::int32_t* offset, std::int32_t* right, std::int32_t* below, std::int32_t* diagonal, float* tx,
-                float* ty) {
+                std::int32_t stride, std::int32_t* offset, std::int32_t* right, std::int32_t* below,
+                std::int32_t* diagonal, float* tx, float* ty) {
   OffsetTapsRow(xs, ys, count, kx, ky, lw, lh, stride, offset, right, below, diagonal, tx, ty);
 }
 #endif

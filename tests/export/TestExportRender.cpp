@@ -374,17 +374,12 @@ TEST(ExportRender, SameBytesForAnyThreadCountAndOnASecondRender) {
   EXPECT_EQ(Render(image, edit, s).Pixels, first);
 }
 
-TEST(ExportRender, FullSizeAgreesWithTheViewRenderer) {
-  const int w = 480, h = 320;
-  const ILinearImage image = TestImage(w, h);
-  const IEditState edit = LookAndGeometryEdit();
-  const TExportBitmap b = Render(image, edit, Settings8());
-
-  const IGeometry geometry = CreateGeometry(w, h, ReadGeometrySettings(edit), false);
-  ASSERT_TRUE(geometry);
-  ASSERT_EQ(b.Width, geometry->OutputWidth());
-  ASSERT_EQ(b.Height, geometry->OutputHeight());
-  const IDevelopLookRef look = BuildDevelopLook(edit, {}, w, h, NeutralWhiteBalance(), 0);
+// The largest difference of an exported 8-bit picture's channels from what the view renderer draws
+// of the same edit.
+int WorstAgainstView(const ILinearImage& image, const IEditState& edit, const IGeometry& geometry,
+                     const TExportBitmap& b) {
+  const IDevelopLookRef look =
+      BuildDevelopLook(edit, {}, image->Width(), image->Height(), NeutralWhiteBalance(), 0);
   std::vector<std::uint8_t> view(static_cast<std::size_t>(b.Width) * b.Height * 4);
   RenderLinearView(image, 1, 0, 0, view.data(), b.Width * 4, b.Width, b.Height, 0xFF000000u, look, geometry);
   int worst = 0;
@@ -395,7 +390,20 @@ TEST(ExportRender, FullSizeAgreesWithTheViewRenderer) {
         const int v = view[(static_cast<std::size_t>(y) * b.Width + x) * 4 + 2 - c];
         worst = std::max(worst, std::abs(e - v));
       }
-  EXPECT_LE(worst, 3);
+  return worst;
+}
+
+TEST(ExportRender, FullSizeAgreesWithTheViewRenderer) {
+  const int w = 480, h = 320;
+  const ILinearImage image = TestImage(w, h);
+  const IEditState edit = LookAndGeometryEdit();
+  const TExportBitmap b = Render(image, edit, Settings8());
+
+  const IGeometry geometry = CreateGeometry(w, h, ReadGeometrySettings(edit), false);
+  ASSERT_TRUE(geometry);
+  ASSERT_EQ(b.Width, geometry->OutputWidth());
+  ASSERT_EQ(b.Height, geometry->OutputHeight());
+  EXPECT_LE(WorstAgainstView(image, edit, geometry, b), 3);
 }
 
 // Spots under a turned crop: each span of a row looks for the spots that may cover it from the box
@@ -416,18 +424,7 @@ TEST(ExportRender, TurnedCropWithSpotsAgreesWithTheViewRenderer) {
   ASSERT_TRUE(geometry && geometry->Spots() && !geometry->OnlyShifts());
   ASSERT_EQ(b.Width, geometry->OutputWidth());
   ASSERT_NE(b.Width % 4, 0);
-  const IDevelopLookRef look = BuildDevelopLook(edit, {}, w, h, NeutralWhiteBalance(), 0);
-  std::vector<std::uint8_t> view(static_cast<std::size_t>(b.Width) * b.Height * 4);
-  RenderLinearView(image, 1, 0, 0, view.data(), b.Width * 4, b.Width, b.Height, 0xFF000000u, look, geometry);
-  int worst = 0;
-  for (int y = 0; y < b.Height; ++y)
-    for (int x = 0; x < b.Width; ++x)
-      for (int c = 0; c < 3; ++c) {
-        const int e = b.Row(y)[3 * x + c];
-        const int v = view[(static_cast<std::size_t>(y) * b.Width + x) * 4 + 2 - c];
-        worst = std::max(worst, std::abs(e - v));
-      }
-  EXPECT_LE(worst, 3);
+  EXPECT_LE(WorstAgainstView(image, edit, geometry, b), 3);
   // The spots change the picture: without them, their pixels are far from these.
   const TExportBitmap bare = Render(image, LookAndGeometryEdit()->Apply({TEditChange::Number("g.cropR", 0.99)}),
                                     Settings8());
