@@ -45,8 +45,8 @@ cmake --build build-test -j "$JOBS"
 stage "test build"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # Each test program runs its tests in one process and leaves their results in test-results/. The
-# limit only catches a program that hangs: the core's, with its stopped and killed renames, takes
-# some 13 minutes sanitised on a busy machine, more on two cores.
+# limit only catches a program that hangs: the longest, the export's and the main window's, take
+# some 5 minutes each sanitised on two cores.
 rm -rf build-test/test-results
 ctest --test-dir build-test --output-on-failure -j "$JOBS" --timeout 2400 | tee build-test/ctest.log
 tests=$(cat build-test/test-results/*.xml | grep -c '<testcase .*result="completed"' || true)
