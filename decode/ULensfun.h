@@ -100,6 +100,11 @@ class TLensfunDb {
   const TLfLens* FindLens(const TLfCamera& camera, bool hasCamera, const std::string& lensName, double focal) const;
   const TLfLens* LensById(const std::string& id) const;
 
+  // Everything read, in load order (what the lookups search).
+  const std::vector<TLfCamera>& Cameras() const { return FCameras; }
+  const std::vector<std::unique_ptr<TLfLens>>& Lenses() const { return FLenses; }
+  const std::map<std::string, std::vector<std::string>>& Compat() const { return FCompat; }
+
  private:
   void ReadLensfunXml(const TXNode& root);
   // Reads a file's text into this database, unindexed: what it added before any fault stays.
