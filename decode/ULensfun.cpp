@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 
@@ -25,29 +26,210 @@ bool IsLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || u >= 0x80;
 }
 
-std::string TrimBlanks(const std::string& s) { return Trim(s); }
+std::string TrimBlanks(std::string_view s) { return Trim(s); }
+
+// Entity-decoded, in `scratch` only when there is an entity to decode.
+std::string_view Decoded(std::string_view raw, std::string& scratch) {
+  if (raw.find('&') == std::string_view::npos) return raw;
+  scratch = DecodeEntities(raw);
+  return scratch;
+}
 
 // Attribute and element texts as stored: entity-decoded and trimmed.
-std::string CleanText(const std::string& raw) { return TrimBlanks(DecodeEntities(raw)); }
+std::string CleanText(std::string_view raw) {
+  std::string scratch;
+  return TrimBlanks(Decoded(raw, scratch));
+}
+
+// NormalizeLfName of the entity-decoded text.
+std::string NormalizedText(std::string_view raw) {
+  std::string scratch;
+  return NormalizeLfName(Decoded(raw, scratch));
+}
 
 bool AllFinite(const std::vector<float>& table) {
   return std::all_of(table.begin(), table.end(), [](float v) { return std::isfinite(v); });
 }
 
-// Lensfun files are UTF-8 unless a byte-order mark says UTF-16.
-std::string DecodeFileText(const std::string& bytes) {
+// Lensfun files are UTF-8 unless a byte-order mark says UTF-16; UTF-8 text stays where it is,
+// UTF-16 text is turned into UTF-8 in `wide8`.
+std::string_view DecodeFileText(const std::string& bytes, std::string& wide8) {
   auto u = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   if (bytes.size() >= 2 && ((u(0) == 0xFF && u(1) == 0xFE) || (u(0) == 0xFE && u(1) == 0xFF))) {
     const bool big = u(0) == 0xFE;
     std::u16string wide;
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
       wide += static_cast<char16_t>(big ? (u(i) << 8) | u(i + 1) : (u(i + 1) << 8) | u(i));
-    return Utf16ToUtf8(wide);
+    wide8 = Utf16ToUtf8(wide);
+    return wide8;
   }
-  return std::string(StripBom(bytes));
+  return StripBom(bytes);
 }
 
 constexpr std::uint64_t kMaxLensfunFileBytes = 64u << 20;
+
+// The markup of a lensfun file, read in one pass in place: `handler` hears of the text between
+// tags (Text), each element's name with the rest of its tag (Open) and each element's end (Close,
+// right after Open for a self-closing one), and may end the reading by returning false. The
+// reading is lenient as the files are: an end tag closes the innermost open element whatever it
+// names, an unterminated tag, comment or declaration ends the reading, and so does nesting deeper
+// than kLensfunMaxDepth.
+template <class THandler>
+void ScanXml(std::string_view text, THandler& handler) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  int depth = 1;  // the document counts as a level of its own
+  while (i < n) {
+    const std::size_t lt = text.find('<', i);
+    if (lt == std::string_view::npos) {
+      handler.Text(text.substr(i));
+      return;
+    }
+    if (lt > i) handler.Text(text.substr(i, lt - i));
+    if (text.compare(lt, 4, "<!--") == 0) {
+      const std::size_t end = text.find("-->", lt + 4);
+      if (end == std::string_view::npos) return;
+      i = end + 3;
+      continue;
+    }
+    if (lt + 1 < n && (text[lt + 1] == '!' || text[lt + 1] == '?')) {
+      const std::size_t end = text.find('>', lt + 2);
+      if (end == std::string_view::npos) return;
+      i = end + 1;
+      continue;
+    }
+    const std::size_t gt = text.find('>', lt + 1);
+    if (gt == std::string_view::npos) return;
+    std::string_view tag = text.substr(lt + 1, gt - lt - 1);
+    i = gt + 1;
+    if (!tag.empty() && tag[0] == '/') {
+      if (depth > 1) {
+        --depth;
+        if (!handler.Close()) return;
+      }
+      continue;
+    }
+    bool selfClosing = false;
+    if (!tag.empty() && tag.back() == '/') {
+      selfClosing = true;
+      tag.remove_suffix(1);
+    }
+    tag = TrimmedView(tag);
+    std::size_t p = 0;
+    while (p < tag.size() && !IsBlank(tag[p])) ++p;
+    if (!handler.Open(tag.substr(0, p), tag.substr(p))) return;
+    if (selfClosing) {
+      if (!handler.Close()) return;
+      continue;
+    }
+    // Deeper nesting than any lensfun file has ends the reading, so that nothing can be driven
+    // arbitrarily deep by a file.
+    if (depth > kLensfunMaxDepth) return;
+    ++depth;
+  }
+}
+
+// Each attribute of the rest of a tag, in order: body(name, raw value) until it returns false.
+// A value runs to its closing quote or the tag's end; a name without a quoted value ends the list.
+template <class TBody>
+void ForEachAttr(std::string_view attrs, TBody&& body) {
+  std::size_t p = 0;
+  while (p < attrs.size()) {
+    while (p < attrs.size() && IsBlank(attrs[p])) ++p;
+    if (p >= attrs.size()) break;
+    const std::size_t nameStart = p;
+    while (p < attrs.size() && attrs[p] != '=' && !IsBlank(attrs[p])) ++p;
+    const std::string_view name = attrs.substr(nameStart, p - nameStart);
+    const std::size_t quote = attrs.find_first_of("\"'", p);
+    if (quote == std::string_view::npos) break;
+    const char q = attrs[quote];
+    std::size_t close = attrs.find(q, quote + 1);
+    if (close == std::string_view::npos) close = attrs.size();
+    if (!name.empty() && !body(name, attrs.substr(quote + 1, close - quote - 1))) return;
+    p = close + 1;
+  }
+}
+
+// The attributes of one tag, the first of each name counting, values entity-decoded on demand.
+class TTagAttrs {
+ public:
+  void Read(std::string_view attrs) {
+    FList.clear();
+    ForEachAttr(attrs, [this](std::string_view name, std::string_view value) {
+      FList.emplace_back(name, value);
+      return true;
+    });
+  }
+  // The raw value of the first attribute of that name; nullopt when there is none.
+  std::optional<std::string_view> Raw(std::string_view name) const {
+    for (const auto& [n, v] : FList)
+      if (n == name) return v;
+    return std::nullopt;
+  }
+  // The decoded value ("" when there is none), valid until the next call.
+  std::string_view Value(std::string_view name) {
+    const auto raw = Raw(name);
+    return raw ? Decoded(*raw, FScratch) : std::string_view();
+  }
+
+ private:
+  std::vector<std::pair<std::string_view, std::string_view>> FList;
+  std::string FScratch;
+};
+
+// The text of an element: the pieces of character data directly inside it, joined.
+class TElementText {
+ public:
+  void Clear() {
+    FView = {};
+    FJoined.clear();
+    FIsJoined = false;
+  }
+  void Add(std::string_view piece) {
+    if (piece.empty()) return;
+    if (!FIsJoined && FView.empty()) {
+      FView = piece;
+      return;
+    }
+    if (!FIsJoined) {
+      FJoined.assign(FView);
+      FIsJoined = true;
+    }
+    FJoined.append(piece);
+  }
+  std::string_view View() const { return FIsJoined ? std::string_view(FJoined) : FView; }
+
+ private:
+  std::string_view FView;
+  std::string FJoined;
+  bool FIsJoined = false;
+};
+
+// Builds the tree of a document.
+class TTreeBuilder {
+ public:
+  explicit TTreeBuilder(TXNode& root) : FStack{&root} {}
+  void Text(std::string_view text) { FStack.back()->Text.append(text); }
+  bool Open(std::string_view name, std::string_view attrs) {
+    auto node = std::make_unique<TXNode>(std::string(name));
+    ForEachAttr(attrs, [&node](std::string_view n, std::string_view v) {
+      std::string scratch;
+      node->Attrs.emplace_back(std::string(n), std::string(Decoded(v, scratch)));
+      return true;
+    });
+    TXNode* raw = node.get();
+    FStack.back()->Children.push_back(std::move(node));
+    FStack.push_back(raw);
+    return true;
+  }
+  bool Close() {
+    FStack.pop_back();
+    return true;
+  }
+
+ private:
+  std::vector<TXNode*> FStack;
+};
 
 }  // namespace
 
@@ -69,8 +251,8 @@ const TXNode* TXNode::Child(const std::string& name) const {
   return nullptr;
 }
 
-std::string DecodeEntities(const std::string& text) {
-  if (text.find('&') == std::string::npos) return text;
+std::string DecodeEntities(std::string_view text) {
+  if (text.find('&') == std::string_view::npos) return std::string(text);
   std::string s = ReplaceAll(text, "&lt;", "<");
   s = ReplaceAll(s, "&gt;", ">");
   s = ReplaceAll(s, "&quot;", "\"");
@@ -78,87 +260,57 @@ std::string DecodeEntities(const std::string& text) {
   return ReplaceAll(s, "&amp;", "&");
 }
 
-std::unique_ptr<TXNode> ParseXml(const std::string& text) {
+std::unique_ptr<TXNode> ParseXml(std::string_view text) {
   auto root = std::make_unique<TXNode>("#root");
-  std::vector<TXNode*> stack{root.get()};
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const std::size_t lt = text.find('<', i);
-    if (lt == std::string::npos) {
-      stack.back()->Text.append(text, i, std::string::npos);
-      break;
-    }
-    stack.back()->Text.append(text, i, lt - i);
-    if (text.compare(lt, 4, "<!--") == 0) {
-      const std::size_t end = text.find("-->", lt + 4);
-      if (end == std::string::npos) break;
-      i = end + 3;
-      continue;
-    }
-    if (lt + 1 < n && (text[lt + 1] == '!' || text[lt + 1] == '?')) {
-      const std::size_t end = text.find('>', lt + 2);
-      if (end == std::string::npos) break;
-      i = end + 1;
-      continue;
-    }
-    const std::size_t gt = text.find('>', lt + 1);
-    if (gt == std::string::npos) break;
-    // The tag is read in place: only the name and the attributes are copied out.
-    std::string_view tag(text.data() + lt + 1, gt - lt - 1);
-    i = gt + 1;
-    if (!tag.empty() && tag[0] == '/') {
-      if (stack.size() > 1) stack.pop_back();
-      continue;
-    }
-    bool selfClosing = false;
-    if (!tag.empty() && tag.back() == '/') {
-      selfClosing = true;
-      tag.remove_suffix(1);
-    }
-    tag = TrimmedView(tag);
-    std::size_t p = 0;
-    while (p < tag.size() && !IsBlank(tag[p])) ++p;
-    auto node = std::make_unique<TXNode>(std::string(tag.substr(0, p)));
-    while (p < tag.size()) {
-      while (p < tag.size() && IsBlank(tag[p])) ++p;
-      if (p >= tag.size()) break;
-      const std::size_t nameStart = p;
-      while (p < tag.size() && tag[p] != '=' && !IsBlank(tag[p])) ++p;
-      const std::string_view name = tag.substr(nameStart, p - nameStart);
-      const std::size_t quote = tag.find_first_of("\"'", p);
-      if (quote == std::string_view::npos) break;
-      const char q = tag[quote];
-      std::size_t close = tag.find(q, quote + 1);
-      if (close == std::string_view::npos) close = tag.size();
-      if (!name.empty()) {
-        const std::string_view value = tag.substr(quote + 1, close - quote - 1);
-        node->Attrs.emplace_back(std::string(name), value.find('&') == std::string_view::npos
-                                                        ? std::string(value)
-                                                        : DecodeEntities(std::string(value)));
-      }
-      p = close + 1;
-    }
-    TXNode* raw = node.get();
-    stack.back()->Children.push_back(std::move(node));
-    if (!selfClosing) {
-      // Deeper nesting than any lensfun file has ends the reading, so neither the reader nor the
-      // recursive destruction of the tree can be driven arbitrarily deep.
-      if (static_cast<int>(stack.size()) > kLensfunMaxDepth) break;
-      stack.push_back(raw);
-    }
-  }
+  TTreeBuilder builder(*root);
+  ScanXml(text, builder);
   return root;
 }
 
+namespace {
+
+// A decimal "-12.375" whose digits and power of ten are exact doubles: their quotient, rounded
+// once, is the nearest double to the text, as any correct reading gives it. Else nullopt.
+std::optional<double> SimpleDecimal(std::string_view t) {
+  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (negative) ++i;
+  std::uint64_t digits = 0;
+  int count = 0;
+  int fraction = -1;  // digits after the point; -1 before it
+  const std::size_t first = i;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (IsDigit(c)) {
+      if (++count > 18) return std::nullopt;
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      if (fraction >= 0) ++fraction;
+    } else if (c == '.' && fraction < 0 && i > first) {
+      fraction = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (count == 0 || fraction == 0 || digits > (std::uint64_t{1} << 53)) return std::nullopt;
+  const double v = fraction > 0 ? static_cast<double>(digits) / kTens[fraction] : static_cast<double>(digits);
+  return negative ? -v : v;
+}
+
+}  // namespace
+
 double ParseLfFloat(std::string_view text, double defaultValue) {
-  const auto v = ParseDouble(TrimmedView(text));
+  text = TrimmedView(text);
+  if (const auto v = SimpleDecimal(text)) return *v;
+  const auto v = ParseDouble(text);
   return v && std::isfinite(*v) ? *v : defaultValue;
 }
 
-std::string NormalizeLfName(const std::string& text) {
-  const std::string s = LowerAZ(TrimBlanks(text));
+std::string NormalizeLfName(std::string_view text) {
+  const std::string s = LowerAZ(TrimmedView(text));
   std::string out;
+  out.reserve(s.size());
   bool pendingBlank = false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const bool noBreakSpace = static_cast<unsigned char>(s[i]) == 0xC2 && i + 1 < s.size() &&
@@ -175,15 +327,6 @@ std::string NormalizeLfName(const std::string& text) {
   return out;
 }
 
-void CollectElementTexts(const TXNode& node, const std::string& name, std::vector<std::string>& list) {
-  for (const auto& c : node.Children) {
-    if (c->Name != name) continue;
-    std::string text = CleanText(c->Text);
-    if (c->Attr("lang").empty()) list.insert(list.begin(), std::move(text));
-    else list.push_back(std::move(text));
-  }
-}
-
 std::string TLfLens::FullName() const {
   if (Maker.empty() || StartsWithAZ(Display, Maker)) return Display;
   return Maker + " " + Display;
@@ -193,9 +336,289 @@ bool TLfLens::Has(TLfCalibKind kind) const {
   return std::any_of(Calibs.begin(), Calibs.end(), [&](const TLfCalib& c) { return c.Kind == kind; });
 }
 
-void TLensfunDb::ReadText(const std::string& text) {
-  const auto doc = ParseXml(text);
-  if (const TXNode* db = doc->Child("lensdatabase")) ReadLensfunXml(*db);
+namespace {
+
+// The first "lensdatabase" element of a file read as the markup streams by: its cameras, lenses
+// and mounts, each added once its element ends (or the reading does), as a tree of the file would
+// give them. Texts are pieces of the file's bytes until a kept value is made of them.
+class TLensfunReader {
+ public:
+  TLensfunReader(std::vector<TLfCamera>& cameras, std::vector<std::unique_ptr<TLfLens>>& lenses,
+                 std::map<std::string, std::vector<std::string>>& compat)
+      : FCameras(cameras), FLenses(lenses), FCompat(compat) {}
+
+  void Text(std::string_view text) {
+    if (FLevel == 3 && FChild != kcNone && FChild != kcCalibration) FText.Add(text);
+  }
+
+  bool Open(std::string_view name, std::string_view attrs) {
+    ++FLevel;
+    if (FLevel == 1) {
+      if (!FInDatabase && name == "lensdatabase") FInDatabase = true;
+      else FSkipTop = true;
+    }
+    if (FLevel == 1 || (FLevel > 1 && (!FInDatabase || FSkipTop))) return true;
+    if (FLevel == 2) OpenEntry(name);
+    else if (FLevel == 3) OpenChild(name, attrs);
+    else if (FLevel == 4 && FChild == kcCalibration) ReadCalibration(name, attrs);
+    return true;
+  }
+
+  bool Close() {
+    const int level = FLevel--;
+    if (level == 1) {
+      const bool wasDatabase = !FSkipTop;
+      FSkipTop = false;
+      // Only the first database element is read: nothing after it counts.
+      return !wasDatabase;
+    }
+    if (!FInDatabase || FSkipTop) return true;
+    if (level == 3) CloseChild();
+    else if (level == 2) CloseEntry();
+    return true;
+  }
+
+  // The elements left open when the reading ends, ended as they are.
+  void Finish() {
+    while (FLevel > 0)
+      if (!Close()) break;
+  }
+
+ private:
+  enum TEntry { keNone, keMount, keCamera, keLens };
+  enum TChild { kcNone, kcName, kcCompat, kcMaker, kcModel, kcMount, kcCropFactor, kcAspect, kcType, kcCalibration };
+
+  void OpenEntry(std::string_view name) {
+    FEntry = name == "mount" ? keMount : name == "camera" ? keCamera : name == "lens" ? keLens : keNone;
+    FChild = kcNone;
+    if (FEntry == keMount) {
+      FMountName.reset();
+      FMountCompat.clear();
+    } else if (FEntry == keCamera) {
+      FCamera = TLfCamera();
+      FMakersNoLang.clear();
+      FModelsNoLang.clear();
+      FHasMount = FHasCrop = false;
+    } else if (FEntry == keLens) {
+      FLens = std::make_unique<TLfLens>();
+      FLens->CropFactor = 0;
+      FMaker.reset();
+      FModel.reset();
+      FMakerLang.reset();
+      FModelLang.reset();
+      FDisplay.reset();
+    }
+  }
+
+  void OpenChild(std::string_view name, std::string_view attrs) {
+    FChild = kcNone;
+    FText.Clear();
+    FNoLang = FEnglish = false;
+    switch (FEntry) {
+      case keNone:
+        return;
+      case keMount:
+        if (name == "name") FChild = kcName;
+        else if (name == "compat") FChild = kcCompat;
+        return;
+      case keCamera:
+        if (name == "maker") FChild = kcMaker;
+        else if (name == "model") FChild = kcModel;
+        else if (name == "mount" && !FHasMount) FChild = kcMount;
+        else if (name == "cropfactor" && !FHasCrop) FChild = kcCropFactor;
+        break;
+      case keLens:
+        if (name == "maker") FChild = kcMaker;
+        else if (name == "model") FChild = kcModel;
+        else if (name == "mount") FChild = kcMount;
+        else if (name == "cropfactor") FChild = kcCropFactor;
+        else if (name == "aspect-ratio") FChild = kcAspect;
+        else if (name == "type") FChild = kcType;
+        else if (name == "calibration") FChild = kcCalibration;
+        else if (name == "focal") ReadFocal(attrs);
+        break;
+    }
+    if (FChild == kcMaker || FChild == kcModel) {
+      FAttrs.Read(attrs);
+      const std::string_view lang = FAttrs.Value("lang");
+      FNoLang = lang.empty();
+      FEnglish = lang == "en";
+    }
+  }
+
+  void ReadFocal(std::string_view attrs) {
+    FAttrs.Read(attrs);
+    std::string lo(FAttrs.Value("min"));
+    if (lo.empty()) lo = FAttrs.Value("value");
+    std::string hi(FAttrs.Value("max"));
+    if (hi.empty()) hi = FAttrs.Value("value");
+    FLens->FocalMin = ParseLfFloat(lo, 0);
+    FLens->FocalMax = ParseLfFloat(hi, 0);
+  }
+
+  void ReadCalibration(std::string_view name, std::string_view attrs) {
+    TLfCalib cal;
+    if (name == "distortion") cal.Kind = lckDist;
+    else if (name == "tca") cal.Kind = lckTca;
+    else if (name == "vignetting") cal.Kind = lckVig;
+    else return;
+    FAttrs.Read(attrs);
+    cal.Model = FAttrs.Value("model");
+    if (cal.Model.empty() || cal.Model == "none") return;
+    auto term = [this](std::string_view key, double def) { return ParseLfFloat(FAttrs.Value(key), def); };
+    cal.Focal = term("focal", 0);
+    cal.Aperture = term("aperture", 0);
+    cal.Distance = term("distance", 1000);
+    if (cal.Kind == lckDist && cal.Model == "ptlens") {
+      cal.P = {term("a", 0), term("b", 0), term("c", 0), 0, 0, 0};
+    } else if (cal.Kind == lckTca && cal.Model == "linear") {
+      cal.P = {term("kr", 1), term("kb", 1), 0, 0, 0, 0};
+    } else if (cal.Kind == lckTca) {
+      cal.P = {term("vr", 1), term("cr", 0), term("br", 0), term("vb", 1), term("cb", 0), term("bb", 0)};
+    } else {
+      cal.P = {term("k1", 0), term("k2", 0), term("k3", 0), 0, 0, 0};
+    }
+    FLens->Calibs.push_back(std::move(cal));
+  }
+
+  // A name in several languages: the last without a language stands first, then the others in order.
+  static void AddName(std::vector<std::string>& noLang, std::vector<std::string>& lang, bool isNoLang,
+                      std::string text) {
+    (isNoLang ? noLang : lang).push_back(std::move(text));
+  }
+
+  void CloseChild() {
+    const TChild child = FChild;
+    FChild = kcNone;
+    const std::string_view text = FText.View();
+    if (FEntry == keMount) {
+      if (child == kcName && !FMountName) FMountName = NormalizedText(text);
+      else if (child == kcCompat) FMountCompat.push_back(NormalizedText(text));
+    } else if (FEntry == keCamera) {
+      switch (child) {
+        case kcMaker:
+          AddName(FMakersNoLang, FCamera.Makers, FNoLang, CleanText(text));
+          break;
+        case kcModel:
+          AddName(FModelsNoLang, FCamera.Models, FNoLang, CleanText(text));
+          break;
+        case kcMount:
+          FCamera.Mount = NormalizedText(text);
+          FHasMount = true;
+          break;
+        case kcCropFactor:
+          FCamera.CropFactor = ParseLfFloat(text, 0);
+          FHasCrop = true;
+          break;
+        default:
+          break;
+      }
+    } else if (FEntry == keLens) {
+      TLfLens& lens = *FLens;
+      switch (child) {
+        case kcMaker:
+          if (FNoLang) FMaker = CleanText(text);
+          else if (!FMakerLang) FMakerLang = CleanText(text);
+          break;
+        case kcModel:
+          if (FNoLang) FModel = CleanText(text);
+          else if (!FModelLang) FModelLang = CleanText(text);
+          if (FEnglish) FDisplay = CleanText(text);
+          break;
+        case kcMount:
+          lens.Mounts.push_back(NormalizedText(text));
+          lens.MountNames.push_back(CleanText(text));
+          break;
+        case kcCropFactor:
+          lens.CropFactor = ParseLfFloat(text, 0);
+          break;
+        case kcAspect: {
+          const std::size_t colon = text.find(':');
+          if (colon != std::string_view::npos) {
+            const double a = ParseLfFloat(text.substr(0, colon), 0);
+            const double b = ParseLfFloat(text.substr(colon + 1, 20), 0);
+            lens.AspectRatio = a / std::max(1e-6, b);
+          } else {
+            lens.AspectRatio = ParseLfFloat(text, 1.5);
+          }
+          break;
+        }
+        case kcType:
+          lens.LensType = NormalizedText(text);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  void CloseEntry() {
+    const TEntry entry = FEntry;
+    FEntry = keNone;
+    if (entry == keMount) {
+      if (!FMountName) return;
+      std::vector<std::string>& into = FCompat[*FMountName];
+      for (std::string& c : FMountCompat) into.push_back(std::move(c));
+    } else if (entry == keCamera) {
+      TLfCamera& cam = FCamera;
+      cam.Makers.insert(cam.Makers.begin(), std::make_move_iterator(FMakersNoLang.rbegin()),
+                        std::make_move_iterator(FMakersNoLang.rend()));
+      cam.Models.insert(cam.Models.begin(), std::make_move_iterator(FModelsNoLang.rbegin()),
+                        std::make_move_iterator(FModelsNoLang.rend()));
+      if (!cam.Makers.empty() && !cam.Models.empty()) FCameras.push_back(std::move(cam));
+    } else if (entry == keLens) {
+      TLfLens& lens = *FLens;
+      if (FMaker) lens.Maker = std::move(*FMaker);
+      else if (FMakerLang) lens.Maker = std::move(*FMakerLang);
+      if (FModel) lens.Model = std::move(*FModel);
+      else if (FModelLang) lens.Model = std::move(*FModelLang);
+      lens.Display = FDisplay ? std::move(*FDisplay) : lens.Model;
+      if (lens.CropFactor <= 0) lens.CropFactor = 1;
+      if (lens.FocalMin <= 0) {
+        bool any = false;
+        for (const auto& cal : lens.Calibs) {
+          if (cal.Focal <= 0) continue;
+          lens.FocalMin = any ? std::min(lens.FocalMin, cal.Focal) : cal.Focal;
+          lens.FocalMax = std::max(lens.FocalMax, cal.Focal);
+          any = true;
+        }
+      }
+      if (lens.FocalMin > lens.FocalMax) lens.FocalMax = lens.FocalMin;
+      lens.NameTokens = {LensNameTokens(lens.Model), LensNameTokens(lens.Display),
+                         LensNameTokens(lens.Maker + " " + lens.Model), LensNameTokens(lens.Maker + " " + lens.Display)};
+      lens.NameTokensCut = true;
+      FLenses.push_back(std::move(FLens));
+    }
+  }
+
+  std::vector<TLfCamera>& FCameras;
+  std::vector<std::unique_ptr<TLfLens>>& FLenses;
+  std::map<std::string, std::vector<std::string>>& FCompat;
+
+  int FLevel = 0;             // elements open; 1 is the document's own element
+  bool FInDatabase = false;   // the first database element has begun
+  bool FSkipTop = false;      // the document's element open now is not that one
+  TEntry FEntry = keNone;     // the database's element open now
+  TChild FChild = kcNone;     // the entry's element open now, when it is one that is read
+  bool FNoLang = false, FEnglish = false;
+  TElementText FText;
+  TTagAttrs FAttrs;
+
+  std::optional<std::string> FMountName;
+  std::vector<std::string> FMountCompat;
+  TLfCamera FCamera;
+  std::vector<std::string> FMakersNoLang, FModelsNoLang;
+  bool FHasMount = false, FHasCrop = false;
+  std::unique_ptr<TLfLens> FLens;
+  std::optional<std::string> FMaker, FModel, FMakerLang, FModelLang, FDisplay;
+};
+
+}  // namespace
+
+void TLensfunDb::ReadText(std::string_view text) {
+  TLensfunReader reader(FCameras, FLenses, FCompat);
+  ScanXml(text, reader);
+  reader.Finish();
 }
 
 void TLensfunDb::LoadText(const std::string& text) {
@@ -294,7 +717,8 @@ void TLensfunDb::LoadFolder(const std::string& folder) {
       const auto bytes = TryReadFileBytes(files[static_cast<std::size_t>(i)], kMaxLensfunFileBytes);
       if (!bytes) continue;
       try {
-        parts[static_cast<std::size_t>(i)].ReadText(DecodeFileText(*bytes));
+        std::string wide8;
+        parts[static_cast<std::size_t>(i)].ReadText(DecodeFileText(*bytes, wide8));
       } catch (const std::exception&) {
         // A file that fails part way keeps what it added.
       }
@@ -302,103 +726,6 @@ void TLensfunDb::LoadFolder(const std::string& folder) {
   });
   for (TLensfunDb& part : parts) Absorb(std::move(part));
   IndexLenses();
-}
-
-void TLensfunDb::ReadLensfunXml(const TXNode& db) {
-  for (const auto& child : db.Children) {
-    const TXNode& e = *child;
-    if (e.Name == "mount") {
-      const TXNode* name = e.Child("name");
-      if (name == nullptr) continue;
-      auto& compat = FCompat[NormalizeLfName(DecodeEntities(name->Text))];
-      for (const auto& c : e.Children)
-        if (c->Name == "compat") compat.push_back(NormalizeLfName(DecodeEntities(c->Text)));
-    } else if (e.Name == "camera") {
-      TLfCamera cam;
-      CollectElementTexts(e, "maker", cam.Makers);
-      CollectElementTexts(e, "model", cam.Models);
-      if (const TXNode* m = e.Child("mount")) cam.Mount = NormalizeLfName(DecodeEntities(m->Text));
-      if (const TXNode* c = e.Child("cropfactor")) cam.CropFactor = ParseLfFloat(c->Text, 0);
-      if (!cam.Makers.empty() && !cam.Models.empty()) FCameras.push_back(std::move(cam));
-    } else if (e.Name == "lens") {
-      FLenses.push_back(std::make_unique<TLfLens>());
-      TLfLens& lens = *FLenses.back();
-      std::vector<std::string> makers, models;
-      CollectElementTexts(e, "maker", makers);
-      CollectElementTexts(e, "model", models);
-      if (!makers.empty()) lens.Maker = makers.front();
-      if (!models.empty()) lens.Model = models.front();
-      lens.Display = lens.Model;
-      for (const auto& c : e.Children)
-        if (c->Name == "model" && c->Attr("lang") == "en") lens.Display = CleanText(c->Text);
-      lens.CropFactor = 0;
-      for (const auto& c : e.Children) {
-        if (c->Name == "mount") {
-          lens.Mounts.push_back(NormalizeLfName(DecodeEntities(c->Text)));
-          lens.MountNames.push_back(CleanText(c->Text));
-        } else if (c->Name == "cropfactor") {
-          lens.CropFactor = ParseLfFloat(c->Text, 0);
-        } else if (c->Name == "aspect-ratio") {
-          const std::size_t colon = c->Text.find(':');
-          if (colon != std::string::npos) {
-            const double a = ParseLfFloat(c->Text.substr(0, colon), 0);
-            const double b = ParseLfFloat(c->Text.substr(colon + 1, 20), 0);
-            lens.AspectRatio = a / std::max(1e-6, b);
-          } else {
-            lens.AspectRatio = ParseLfFloat(c->Text, 1.5);
-          }
-        } else if (c->Name == "type") {
-          lens.LensType = NormalizeLfName(DecodeEntities(c->Text));
-        } else if (c->Name == "focal") {
-          std::string lo = c->Attr("min");
-          if (lo.empty()) lo = c->Attr("value");
-          std::string hi = c->Attr("max");
-          if (hi.empty()) hi = c->Attr("value");
-          lens.FocalMin = ParseLfFloat(lo, 0);
-          lens.FocalMax = ParseLfFloat(hi, 0);
-        } else if (c->Name == "calibration") {
-          lens.Calibs.reserve(lens.Calibs.size() + c->Children.size());
-          for (const auto& k : c->Children) {
-            TLfCalib cal;
-            if (k->Name == "distortion") cal.Kind = lckDist;
-            else if (k->Name == "tca") cal.Kind = lckTca;
-            else if (k->Name == "vignetting") cal.Kind = lckVig;
-            else continue;
-            cal.Model = k->Attr("model");
-            if (cal.Model.empty() || cal.Model == "none") continue;
-            cal.Focal = ParseLfFloat(k->AttrView("focal"), 0);
-            cal.Aperture = ParseLfFloat(k->AttrView("aperture"), 0);
-            cal.Distance = ParseLfFloat(k->AttrView("distance"), 1000);
-            auto term = [&](const char* name, double def) { return ParseLfFloat(k->AttrView(name), def); };
-            if (cal.Kind == lckDist && cal.Model == "ptlens") {
-              cal.P = {term("a", 0), term("b", 0), term("c", 0), 0, 0, 0};
-            } else if (cal.Kind == lckTca && cal.Model == "linear") {
-              cal.P = {term("kr", 1), term("kb", 1), 0, 0, 0, 0};
-            } else if (cal.Kind == lckTca) {
-              cal.P = {term("vr", 1), term("cr", 0), term("br", 0), term("vb", 1), term("cb", 0), term("bb", 0)};
-            } else {
-              cal.P = {term("k1", 0), term("k2", 0), term("k3", 0), 0, 0, 0};
-            }
-            lens.Calibs.push_back(std::move(cal));
-          }
-        }
-      }
-      if (lens.CropFactor <= 0) lens.CropFactor = 1;
-      if (lens.FocalMin <= 0) {
-        bool any = false;
-        for (const auto& cal : lens.Calibs) {
-          if (cal.Focal <= 0) continue;
-          lens.FocalMin = any ? std::min(lens.FocalMin, cal.Focal) : cal.Focal;
-          lens.FocalMax = std::max(lens.FocalMax, cal.Focal);
-          any = true;
-        }
-      }
-      if (lens.FocalMin > lens.FocalMax) lens.FocalMax = lens.FocalMin;
-      lens.NameTokens = {LensNameTokens(lens.Model), LensNameTokens(lens.Display),
-                         LensNameTokens(lens.Maker + " " + lens.Model), LensNameTokens(lens.Maker + " " + lens.Display)};
-      lens.NameTokensCut = true;
-    }
-  }
 }
 
 std::string FindLensfunFolder() {

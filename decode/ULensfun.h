@@ -31,11 +31,11 @@ class TXNode {
 // Nesting deeper than this ends the reading: the files are outside input.
 inline constexpr int kLensfunMaxDepth = 64;
 
-std::unique_ptr<TXNode> ParseXml(const std::string& text);
-std::string DecodeEntities(const std::string& text);
+// The tree of a document, read as the database's own reading reads it.
+std::unique_ptr<TXNode> ParseXml(std::string_view text);
+std::string DecodeEntities(std::string_view text);
 double ParseLfFloat(std::string_view text, double defaultValue);
-std::string NormalizeLfName(const std::string& text);
-void CollectElementTexts(const TXNode& node, const std::string& name, std::vector<std::string>& list);
+std::string NormalizeLfName(std::string_view text);
 
 struct TLfCamera {
   std::vector<std::string> Makers;
@@ -106,9 +106,8 @@ class TLensfunDb {
   const std::map<std::string, std::vector<std::string>>& Compat() const { return FCompat; }
 
  private:
-  void ReadLensfunXml(const TXNode& root);
   // Reads a file's text into this database, unindexed: what it added before any fault stays.
-  void ReadText(const std::string& text);
+  void ReadText(std::string_view text);
   // Takes `part`'s cameras, lenses and mounts after this one's, as though its file came next.
   void Absorb(TLensfunDb&& part);
   // Fills every lens's Key and Tells and indexes the keys; after each load.
