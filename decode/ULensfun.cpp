@@ -140,8 +140,9 @@ void ForEachAttr(std::string_view attrs, TBody&& body) {
     const std::size_t nameStart = p;
     while (p < attrs.size() && attrs[p] != '=' && !IsBlank(attrs[p])) ++p;
     const std::string_view name = attrs.substr(nameStart, p - nameStart);
-    const std::size_t quote = attrs.find_first_of("\"'", p);
-    if (quote == std::string_view::npos) break;
+    std::size_t quote = p;
+    while (quote < attrs.size() && attrs[quote] != '"' && attrs[quote] != '\'') ++quote;
+    if (quote == attrs.size()) break;
     const char q = attrs[quote];
     std::size_t close = attrs.find(q, quote + 1);
     if (close == std::string_view::npos) close = attrs.size();
@@ -456,27 +457,73 @@ class TLensfunReader {
     FLens->FocalMax = ParseLfFloat(hi, 0);
   }
 
+  // The attributes a calibration reads, in the slots of CalibSlot.
+  enum TCalibSlot {
+    csModel, csFocal, csAperture, csDistance, csA, csB, csC, csKr, csKb, csVr, csCr, csBr, csVb, csCb, csBb, csK1,
+    csK2, csK3, csCount
+  };
+  static int CalibSlot(std::string_view n) {
+    switch (n.size()) {
+      case 1:
+        return n[0] == 'a' ? csA : n[0] == 'b' ? csB : n[0] == 'c' ? csC : -1;
+      case 2:
+        switch ((n[0] << 8) | n[1]) {
+          case ('k' << 8) | 'r': return csKr;
+          case ('k' << 8) | 'b': return csKb;
+          case ('v' << 8) | 'r': return csVr;
+          case ('c' << 8) | 'r': return csCr;
+          case ('b' << 8) | 'r': return csBr;
+          case ('v' << 8) | 'b': return csVb;
+          case ('c' << 8) | 'b': return csCb;
+          case ('b' << 8) | 'b': return csBb;
+          case ('k' << 8) | '1': return csK1;
+          case ('k' << 8) | '2': return csK2;
+          case ('k' << 8) | '3': return csK3;
+          default: return -1;
+        }
+      case 5:
+        return n == "model" ? csModel : n == "focal" ? csFocal : -1;
+      case 8:
+        return n == "aperture" ? csAperture : n == "distance" ? csDistance : -1;
+      default:
+        return -1;
+    }
+  }
+
   void ReadCalibration(std::string_view name, std::string_view attrs) {
     TLfCalib cal;
     if (name == "distortion") cal.Kind = lckDist;
     else if (name == "tca") cal.Kind = lckTca;
     else if (name == "vignetting") cal.Kind = lckVig;
     else return;
-    FAttrs.Read(attrs);
-    cal.Model = FAttrs.Value("model");
+    // One pass over the tag: the first attribute of each name counts.
+    std::array<std::string_view, csCount> raw{};
+    unsigned seen = 0;
+    ForEachAttr(attrs, [&raw, &seen](std::string_view n, std::string_view v) {
+      const int slot = CalibSlot(n);
+      if (slot >= 0 && (seen & (1u << slot)) == 0) {
+        seen |= 1u << slot;
+        raw[static_cast<std::size_t>(slot)] = v;
+      }
+      return true;
+    });
+    std::string scratch;
+    cal.Model = Decoded(raw[csModel], scratch);
     if (cal.Model.empty() || cal.Model == "none") return;
-    auto term = [this](std::string_view key, double def) { return ParseLfFloat(FAttrs.Value(key), def); };
-    cal.Focal = term("focal", 0);
-    cal.Aperture = term("aperture", 0);
-    cal.Distance = term("distance", 1000);
+    auto term = [&raw, &scratch](TCalibSlot slot, double def) {
+      return ParseLfFloat(Decoded(raw[slot], scratch), def);
+    };
+    cal.Focal = term(csFocal, 0);
+    cal.Aperture = term(csAperture, 0);
+    cal.Distance = term(csDistance, 1000);
     if (cal.Kind == lckDist && cal.Model == "ptlens") {
-      cal.P = {term("a", 0), term("b", 0), term("c", 0), 0, 0, 0};
+      cal.P = {term(csA, 0), term(csB, 0), term(csC, 0), 0, 0, 0};
     } else if (cal.Kind == lckTca && cal.Model == "linear") {
-      cal.P = {term("kr", 1), term("kb", 1), 0, 0, 0, 0};
+      cal.P = {term(csKr, 1), term(csKb, 1), 0, 0, 0, 0};
     } else if (cal.Kind == lckTca) {
-      cal.P = {term("vr", 1), term("cr", 0), term("br", 0), term("vb", 1), term("cb", 0), term("bb", 0)};
+      cal.P = {term(csVr, 1), term(csCr, 0), term(csBr, 0), term(csVb, 1), term(csCb, 0), term(csBb, 0)};
     } else {
-      cal.P = {term("k1", 0), term("k2", 0), term("k3", 0), 0, 0, 0};
+      cal.P = {term(csK1, 0), term(csK2, 0), term(csK3, 0), 0, 0, 0};
     }
     FLens->Calibs.push_back(std::move(cal));
   }
@@ -584,8 +631,16 @@ class TLensfunReader {
         }
       }
       if (lens.FocalMin > lens.FocalMax) lens.FocalMax = lens.FocalMin;
-      lens.NameTokens = {LensNameTokens(lens.Model), LensNameTokens(lens.Display),
-                         LensNameTokens(lens.Maker + " " + lens.Model), LensNameTokens(lens.Maker + " " + lens.Display)};
+      // A blank ends a token, so the tokens of the maker, a blank and a name are the maker's
+      // followed by the name's.
+      const std::vector<std::string> maker = LensNameTokens(lens.Maker);
+      std::vector<std::string> model = LensNameTokens(lens.Model);
+      std::vector<std::string> display = lens.Display == lens.Model ? model : LensNameTokens(lens.Display);
+      std::vector<std::string> makerModel = maker;
+      makerModel.insert(makerModel.end(), model.begin(), model.end());
+      std::vector<std::string> makerDisplay = maker;
+      makerDisplay.insert(makerDisplay.end(), display.begin(), display.end());
+      lens.NameTokens = {std::move(model), std::move(display), std::move(makerModel), std::move(makerDisplay)};
       lens.NameTokensCut = true;
       FLenses.push_back(std::move(FLens));
     }
