@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -27,6 +28,27 @@ bool IsLetter(char c) {
 }
 
 std::string TrimBlanks(std::string_view s) { return Trim(s); }
+
+// `s.substr(pos, count)` with the same clamping, where the reading loops call it for every tag
+// and attribute: inlined, and never raising.
+std::string_view Piece(std::string_view s, std::size_t pos, std::size_t count = std::string_view::npos) {
+  pos = std::min(pos, s.size());
+  return std::string_view(s.data() + pos, std::min(count, s.size() - pos));
+}
+
+// TrimmedView, inlined for the reading loops.
+std::string_view Trimmed(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return Piece(s, b, e - b);
+}
+
+// Whether `s` is the literal, compared as bytes of a known count.
+template <std::size_t N>
+bool Is(std::string_view s, const char (&literal)[N]) {
+  return s.size() == N - 1 && std::memcmp(s.data(), literal, N - 1) == 0;
+}
 
 // Entity-decoded, in `scratch` only when there is an entity to decode.
 std::string_view Decoded(std::string_view raw, std::string& scratch) {
@@ -82,10 +104,10 @@ void ScanXml(std::string_view text, THandler& handler) {
   while (i < n) {
     const std::size_t lt = text.find('<', i);
     if (lt == std::string_view::npos) {
-      handler.Text(text.substr(i));
+      handler.Text(Piece(text, i));
       return;
     }
-    if (lt > i) handler.Text(text.substr(i, lt - i));
+    if (lt > i) handler.Text(Piece(text, i, lt - i));
     if (text.compare(lt, 4, "<!--") == 0) {
       const std::size_t end = text.find("-->", lt + 4);
       if (end == std::string_view::npos) return;
@@ -100,7 +122,7 @@ void ScanXml(std::string_view text, THandler& handler) {
     }
     const std::size_t gt = text.find('>', lt + 1);
     if (gt == std::string_view::npos) return;
-    std::string_view tag = text.substr(lt + 1, gt - lt - 1);
+    std::string_view tag = Piece(text, lt + 1, gt - lt - 1);
     i = gt + 1;
     if (!tag.empty() && tag[0] == '/') {
       if (depth > 1) {
@@ -114,10 +136,10 @@ void ScanXml(std::string_view text, THandler& handler) {
       selfClosing = true;
       tag.remove_suffix(1);
     }
-    tag = TrimmedView(tag);
+    tag = Trimmed(tag);
     std::size_t p = 0;
     while (p < tag.size() && !IsBlank(tag[p])) ++p;
-    if (!handler.Open(tag.substr(0, p), tag.substr(p))) return;
+    if (!handler.Open(Piece(tag, 0, p), Piece(tag, p))) return;
     if (selfClosing) {
       if (!handler.Close()) return;
       continue;
@@ -139,14 +161,14 @@ void ForEachAttr(std::string_view attrs, TBody&& body) {
     if (p >= attrs.size()) break;
     const std::size_t nameStart = p;
     while (p < attrs.size() && attrs[p] != '=' && !IsBlank(attrs[p])) ++p;
-    const std::string_view name = attrs.substr(nameStart, p - nameStart);
+    const std::string_view name = Piece(attrs, nameStart, p - nameStart);
     std::size_t quote = p;
     while (quote < attrs.size() && attrs[quote] != '"' && attrs[quote] != '\'') ++quote;
     if (quote == attrs.size()) break;
     const char q = attrs[quote];
     std::size_t close = attrs.find(q, quote + 1);
     if (close == std::string_view::npos) close = attrs.size();
-    if (!name.empty() && !body(name, attrs.substr(quote + 1, close - quote - 1))) return;
+    if (!name.empty() && !body(name, Piece(attrs, quote + 1, close - quote - 1))) return;
     p = close + 1;
   }
 }
@@ -302,7 +324,7 @@ std::optional<double> SimpleDecimal(std::string_view t) {
 }  // namespace
 
 double ParseLfFloat(std::string_view text, double defaultValue) {
-  text = TrimmedView(text);
+  text = Trimmed(text);
   if (const auto v = SimpleDecimal(text)) return *v;
   const auto v = ParseDouble(text);
   return v && std::isfinite(*v) ? *v : defaultValue;
@@ -355,7 +377,7 @@ class TLensfunReader {
   bool Open(std::string_view name, std::string_view attrs) {
     ++FLevel;
     if (FLevel == 1) {
-      if (!FInDatabase && name == "lensdatabase") FInDatabase = true;
+      if (!FInDatabase && Is(name, "lensdatabase")) FInDatabase = true;
       else FSkipTop = true;
     }
     if (FLevel == 1 || (FLevel > 1 && (!FInDatabase || FSkipTop))) return true;
@@ -390,7 +412,7 @@ class TLensfunReader {
   enum TChild { kcNone, kcName, kcCompat, kcMaker, kcModel, kcMount, kcCropFactor, kcAspect, kcType, kcCalibration };
 
   void OpenEntry(std::string_view name) {
-    FEntry = name == "mount" ? keMount : name == "camera" ? keCamera : name == "lens" ? keLens : keNone;
+    FEntry = Is(name, "mount") ? keMount : Is(name, "camera") ? keCamera : Is(name, "lens") ? keLens : keNone;
     FChild = kcNone;
     if (FEntry == keMount) {
       FMountName.reset();
@@ -419,31 +441,31 @@ class TLensfunReader {
       case keNone:
         return;
       case keMount:
-        if (name == "name") FChild = kcName;
-        else if (name == "compat") FChild = kcCompat;
+        if (Is(name, "name")) FChild = kcName;
+        else if (Is(name, "compat")) FChild = kcCompat;
         return;
       case keCamera:
-        if (name == "maker") FChild = kcMaker;
-        else if (name == "model") FChild = kcModel;
-        else if (name == "mount" && !FHasMount) FChild = kcMount;
-        else if (name == "cropfactor" && !FHasCrop) FChild = kcCropFactor;
+        if (Is(name, "maker")) FChild = kcMaker;
+        else if (Is(name, "model")) FChild = kcModel;
+        else if (Is(name, "mount") && !FHasMount) FChild = kcMount;
+        else if (Is(name, "cropfactor") && !FHasCrop) FChild = kcCropFactor;
         break;
       case keLens:
-        if (name == "maker") FChild = kcMaker;
-        else if (name == "model") FChild = kcModel;
-        else if (name == "mount") FChild = kcMount;
-        else if (name == "cropfactor") FChild = kcCropFactor;
-        else if (name == "aspect-ratio") FChild = kcAspect;
-        else if (name == "type") FChild = kcType;
-        else if (name == "calibration") FChild = kcCalibration;
-        else if (name == "focal") ReadFocal(attrs);
+        if (Is(name, "maker")) FChild = kcMaker;
+        else if (Is(name, "model")) FChild = kcModel;
+        else if (Is(name, "mount")) FChild = kcMount;
+        else if (Is(name, "cropfactor")) FChild = kcCropFactor;
+        else if (Is(name, "aspect-ratio")) FChild = kcAspect;
+        else if (Is(name, "type")) FChild = kcType;
+        else if (Is(name, "calibration")) FChild = kcCalibration;
+        else if (Is(name, "focal")) ReadFocal(attrs);
         break;
     }
     if (FChild == kcMaker || FChild == kcModel) {
       FAttrs.Read(attrs);
       const std::string_view lang = FAttrs.Value("lang");
       FNoLang = lang.empty();
-      FEnglish = lang == "en";
+      FEnglish = Is(lang, "en");
     }
   }
 
@@ -482,9 +504,9 @@ class TLensfunReader {
           default: return -1;
         }
       case 5:
-        return n == "model" ? csModel : n == "focal" ? csFocal : -1;
+        return Is(n, "model") ? csModel : Is(n, "focal") ? csFocal : -1;
       case 8:
-        return n == "aperture" ? csAperture : n == "distance" ? csDistance : -1;
+        return Is(n, "aperture") ? csAperture : Is(n, "distance") ? csDistance : -1;
       default:
         return -1;
     }
@@ -492,9 +514,9 @@ class TLensfunReader {
 
   void ReadCalibration(std::string_view name, std::string_view attrs) {
     TLfCalib cal;
-    if (name == "distortion") cal.Kind = lckDist;
-    else if (name == "tca") cal.Kind = lckTca;
-    else if (name == "vignetting") cal.Kind = lckVig;
+    if (Is(name, "distortion")) cal.Kind = lckDist;
+    else if (Is(name, "tca")) cal.Kind = lckTca;
+    else if (Is(name, "vignetting")) cal.Kind = lckVig;
     else return;
     // One pass over the tag: the first attribute of each name counts.
     std::array<std::string_view, csCount> raw{};
@@ -509,16 +531,16 @@ class TLensfunReader {
     });
     std::string scratch;
     cal.Model = Decoded(raw[csModel], scratch);
-    if (cal.Model.empty() || cal.Model == "none") return;
+    if (cal.Model.empty() || Is(cal.Model, "none")) return;
     auto term = [&raw, &scratch](TCalibSlot slot, double def) {
       return ParseLfFloat(Decoded(raw[slot], scratch), def);
     };
     cal.Focal = term(csFocal, 0);
     cal.Aperture = term(csAperture, 0);
     cal.Distance = term(csDistance, 1000);
-    if (cal.Kind == lckDist && cal.Model == "ptlens") {
+    if (cal.Kind == lckDist && Is(cal.Model, "ptlens")) {
       cal.P = {term(csA, 0), term(csB, 0), term(csC, 0), 0, 0, 0};
-    } else if (cal.Kind == lckTca && cal.Model == "linear") {
+    } else if (cal.Kind == lckTca && Is(cal.Model, "linear")) {
       cal.P = {term(csKr, 1), term(csKb, 1), 0, 0, 0, 0};
     } else if (cal.Kind == lckTca) {
       cal.P = {term(csVr, 1), term(csCr, 0), term(csBr, 0), term(csVb, 1), term(csCb, 0), term(csBb, 0)};
