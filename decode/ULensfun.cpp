@@ -866,7 +866,18 @@ bool TLensfunDb::FindCamera(const std::string& make, const std::string& model, T
   return false;
 }
 
-std::vector<const TLfLens*> TLensfunDb::LensesFor(const TLfCamera& camera, bool hasCamera) const {
+namespace {
+
+// The order lenses are listed in: by maker, then by full name.
+bool ListedBefore(const TLfLens* a, const TLfLens* b) {
+  const int byMaker = CompareTextAZ(a->Maker, b->Maker);
+  if (byMaker != 0) return byMaker < 0;
+  return CompareTextAZ(a->FullName(), b->FullName()) < 0;
+}
+
+}  // namespace
+
+std::vector<const TLfLens*> TLensfunDb::FittingLenses(const TLfCamera& camera, bool hasCamera) const {
   std::vector<std::string> mounts;
   if (hasCamera && !camera.Mount.empty()) {
     mounts.push_back(camera.Mount);
@@ -885,12 +896,13 @@ std::vector<const TLfLens*> TLensfunDb::LensesFor(const TLfCamera& camera, bool 
     if (hasCamera && camera.CropFactor > 0.01 && camera.CropFactor < 0.96 * lens->CropFactor) continue;
     out.push_back(lens.get());
   }
+  return out;
+}
+
+std::vector<const TLfLens*> TLensfunDb::LensesFor(const TLfCamera& camera, bool hasCamera) const {
+  std::vector<const TLfLens*> out = FittingLenses(camera, hasCamera);
   // Stable, so lenses equal in both keys keep their load order and results are the same every run.
-  std::stable_sort(out.begin(), out.end(), [](const TLfLens* a, const TLfLens* b) {
-    const int byMaker = CompareTextAZ(a->Maker, b->Maker);
-    if (byMaker != 0) return byMaker < 0;
-    return CompareTextAZ(a->FullName(), b->FullName()) < 0;
-  });
+  std::stable_sort(out.begin(), out.end(), ListedBefore);
   return out;
 }
 
@@ -962,7 +974,9 @@ const TLfLens* TLensfunDb::FindLens(const TLfCamera& camera, bool hasCamera, con
   const std::vector<std::string> tokens = LensNameTokens(lensName);
   const TLfLens* best = nullptr;
   int bestScore = 0;
-  for (const TLfLens* lens : LensesFor(camera, hasCamera)) {
+  // The lenses in load order, not sorted: of those that score best, the one listed first wins,
+  // as in the list the picker shows (whose order keeps the load order among equals).
+  for (const TLfLens* lens : FittingLenses(camera, hasCamera)) {
     if (focal > 0 && lens->FocalMin > 0 && (focal < lens->FocalMin * 0.99 || focal > lens->FocalMax * 1.01)) continue;
     // The lens's names as cut when its file was read (here for a lens read only in part).
     std::array<std::vector<std::string>, 4> cut;
@@ -974,7 +988,7 @@ const TLfLens* TLensfunDb::FindLens(const TLfCamera& camera, bool hasCamera, con
     }
     int score = std::max(LensNameScoreOf(tokens, (*names)[0]), LensNameScoreOf(tokens, (*names)[1]));
     if (score == 0) score = std::max(LensNameScoreOf(tokens, (*names)[2]), LensNameScoreOf(tokens, (*names)[3]));
-    if (score > bestScore) {
+    if (score > bestScore || (score > 0 && score == bestScore && ListedBefore(lens, best))) {
       bestScore = score;
       best = lens;
     }

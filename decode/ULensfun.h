@@ -106,6 +106,8 @@ class TLensfunDb {
   const std::map<std::string, std::vector<std::string>>& Compat() const { return FCompat; }
 
  private:
+  // The calibrated lenses for the camera (any, without one), in load order.
+  std::vector<const TLfLens*> FittingLenses(const TLfCamera& camera, bool hasCamera) const;
   // Reads a file's text into this database, unindexed: what it added before any fault stays.
   void ReadText(std::string_view text);
   // Takes `part`'s cameras, lenses and mounts after this one's, as though its file came next.

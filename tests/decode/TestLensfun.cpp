@@ -360,6 +360,36 @@ TEST(LensfunMatch, EveryNameOfALensIsTried) {
   }
 }
 
+// Of lenses that match a photo's lens name equally well, the one listed first wins (by maker, then
+// full name, then load order), wherever the file has it.
+TEST(LensfunMatch, EqualMatchesGoToTheFirstListed) {
+  auto lens = [](const std::string& maker, const std::string& model) {
+    return "<lens><maker>" + maker + "</maker><model>" + model + "</model>"
+           "<calibration><tca model=\"linear\" focal=\"90\"/></calibration></lens>";
+  };
+  TLensfunDb db;
+  db.LoadText(Db(lens("Tamron", "90mm B") + lens("Tamron", "90mm A") + lens("Apo", "90mm C") +
+                 lens("Tamron", "90mm A") + lens("Tamron", "90mm A II")));
+  TLfCamera none;
+  // "Apo 90mm C", "Tamron 90mm A" (twice), "Tamron 90mm B" all score alike against "mm 90" (and
+  // better than the longer name): the Apo lens is listed first, though it comes third in the file.
+  const TLfLens* tie = db.FindLens(none, false, "mm 90", 0);
+  ASSERT_NE(tie, nullptr);
+  EXPECT_EQ(tie->Maker, "Apo");
+  EXPECT_EQ(db.FindLens(none, false, "90 A II", 0)->Model, "90mm A II");  // the best score still wins
+  const auto listed = db.LensesFor(none, false);
+  ASSERT_EQ(listed.size(), 5u);
+  EXPECT_EQ(listed.front(), tie);
+  // Without it, the first of the two "90mm A" entries: listed before "90mm B", and loaded before its twin.
+  TLensfunDb tamron;
+  tamron.LoadText(Db(lens("Tamron", "90mm B") + lens("Tamron", "90mm A") + lens("Tamron", "90mm A")));
+  const TLfLens* first = tamron.FindLens(none, false, "90mm", 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Model, "90mm A");
+  EXPECT_EQ(first, tamron.LensesFor(none, false).front());
+  EXPECT_NE(first, tamron.LensById("Tamron|90mm A"));  // the id names the later twin
+}
+
 TEST(LensfunMatch, InterpolationOfCalibrations) {
   TLensfunDb db;
   db.LoadText(Db(
