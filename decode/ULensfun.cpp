@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <unistd.h>
@@ -788,14 +789,25 @@ void TLensfunDb::LoadFolder(const std::string& folder) {
   // develop: each file into a part of its own, on this thread and on any core those leave idle,
   // and the parts join in name order (the same database for any number of threads), indexed once
   // at the end.
+  // The largest files are taken first, so that no core is left reading a large one alone at the end.
+  std::vector<std::uintmax_t> sizes(files.size(), 0);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(files[i], ec);
+    if (!ec) sizes[i] = size;
+  }
+  std::vector<std::size_t> order(files.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&sizes](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
   std::vector<TLensfunDb> parts(files.size());
-  ParallelRowsAside(static_cast<std::int64_t>(files.size()), [&files, &parts](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t i = begin; i < end; ++i) {
-      const auto bytes = TryReadFileBytes(files[static_cast<std::size_t>(i)], kMaxLensfunFileBytes);
+  ParallelRowsAside(static_cast<std::int64_t>(files.size()), [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t k = begin; k < end; ++k) {
+      const std::size_t i = order[static_cast<std::size_t>(k)];
+      const auto bytes = TryReadFileBytes(files[i], kMaxLensfunFileBytes);
       if (!bytes) continue;
       try {
         std::string wide8;
-        parts[static_cast<std::size_t>(i)].ReadText(DecodeFileText(*bytes, wide8));
+        parts[i].ReadText(DecodeFileText(*bytes, wide8));
       } catch (const std::exception&) {
         // A file that fails part way keeps what it added.
       }
