@@ -304,6 +304,7 @@ template <int Terms>
 ORVID_AVX512 void GradePlanesTerms16(const TGradeWide& w, float* r, float* g, float* b, std::int64_t count,
                                      const TPerceptualLuts& pl) {
   std::int64_t n = 0;
+  for (; n + 64 <= count; n += 64) GradePlanesGroup16<Terms, 4>(w, pl, r + n, g + n, b + n);
   for (; n + 32 <= count; n += 32) GradePlanesGroup16<Terms, 2>(w, pl, r + n, g + n, b + n);
   for (; n + 16 <= count; n += 16) GradePlanesGroup16<Terms, 1>(w, pl, r + n, g + n, b + n);
   if (n + 8 <= count) GradePlanesGroup<Terms, 1>(w, pl, r + n, g + n, b + n);
