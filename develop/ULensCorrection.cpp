@@ -7,9 +7,7 @@
 
 #include "core/UCpuLevels.h"
 
-#if defined(ORVID_HAS_X86_LEVELS)
-#include <immintrin.h>
-#endif
+#include "develop/UPerceptualWide.h"
 
 namespace orvid {
 
@@ -83,13 +81,48 @@ ORVID_LEVEL_BODY void LensTablePlaces(const double* r, int n, std::int32_t* entr
   }
 }
 
-// LensTableLookup over a row: for one table, faster than the places and reads apart.
-ORVID_LEVEL_BODY void LensLookupRow(const float* table, const double* r, double* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = LensTableLookup(table, r[i]);
+#if defined(ORVID_HAS_X86_LEVELS)
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 intrinsics start some results from a value they leave undefined on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// LensTableLookup of eight radii, each lane by its operations: masks for its two ends, and each
+// lane's entry and the next read as one pair.
+ORVID_AVX512 inline void LensLookup8(const float* table, const double* r, double* out) {
+  const __m512d x = _mm512_mul_pd(_mm512_loadu_pd(r), _mm512_set1_pd(kLensTableScale));
+  const __mmask8 low = _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_NGT_UQ);  // also NaN
+  const __mmask8 top = _mm512_cmp_pd_mask(x, _mm512_set1_pd(kLensTableSize - 1), _CMP_GE_OQ);
+  const __m256i i = _mm512_cvttpd_epi32(_mm512_maskz_mov_pd(static_cast<__mmask8>(~(low | top)), x));
+  __m256 e0, e1;
+  wide::GatherPairs8(table, i, e0, e1);
+  const __m512d lo = _mm512_cvtps_pd(e0);
+  const __m512d v =
+      _mm512_add_pd(lo, _mm512_mul_pd(_mm512_sub_pd(_mm512_cvtps_pd(e1), lo), _mm512_sub_pd(x, _mm512_cvtepi32_pd(i))));
+  const __m512d ends = _mm512_mask_blend_pd(top, v, _mm512_set1_pd(table[kLensTableSize - 1]));
+  _mm512_storeu_pd(out, _mm512_mask_blend_pd(low, ends, _mm512_set1_pd(table[0])));
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// LensTableLookup over a row: for one table, faster than the places and reads apart. Wide takes
+// eight radii a step by LensLookup8 (the AVX-512 level).
+template <bool Wide>
+ORVID_LEVEL_BODY void LensLookupRowOf(const float* table, const double* r, double* out, int n) {
+  int i = 0;
+#if defined(ORVID_HAS_X86_LEVELS)
+  if constexpr (Wide)
+    for (; i + 8 <= n; i += 8) LensLookup8(table, r + i, out + i);
+#endif
+  for (; i < n; ++i) out[i] = LensTableLookup(table, r[i]);
 }
 
-ORVID_LEVEL_BODY void LensDistortRowBody(double cx, double cy, double zoom, double norm, const float* dist, int count,
-                                         double* x, double* y) {
+template <bool Wide>
+ORVID_LEVEL_BODY void LensDistortRowOf(double cx, double cy, double zoom, double norm, const float* dist, int count,
+                                       double* x, double* y) {
   double dx[kChunk], dy[kChunk], k[kChunk];
   for (int start = 0; start < count; start += kChunk) {
     const int n = std::min(kChunk, count - start);
@@ -101,7 +134,7 @@ ORVID_LEVEL_BODY void LensDistortRowBody(double cx, double cy, double zoom, doub
       k[i] = std::sqrt(dx[i] * dx[i] + dy[i] * dy[i]) / norm;
     }
     if (dist)
-      LensLookupRow(dist, k, k, n);
+      LensLookupRowOf<Wide>(dist, k, k, n);
     else
       for (int i = 0; i < n; ++i) k[i] = 1.0;
     for (int i = 0; i < n; ++i) {
@@ -110,9 +143,18 @@ ORVID_LEVEL_BODY void LensDistortRowBody(double cx, double cy, double zoom, doub
     }
   }
 }
-ORVID_LEVELS(void, LensDistortRow,
-             (double cx, double cy, double zoom, double norm, const float* dist, int count, double* x, double* y),
-             (cx, cy, zoom, norm, dist, count, x, y))
+#if defined(ORVID_HAS_X86_LEVELS)
+ORVID_LEVELS_RUNNING(void, LensDistortRow,
+                     (double cx, double cy, double zoom, double norm, const float* dist, int count, double* x,
+                      double* y),
+                     (cx, cy, zoom, norm, dist, count, x, y), LensDistortRowOf<true>, LensDistortRowOf<false>,
+                     LensDistortRowOf<false>)
+#else
+[[gnu::noinline]] void LensDistortRow(double cx, double cy, double zoom, double norm, const float* dist, int count,
+                                      double* x, double* y) {
+  LensDistortRowOf<false>(cx, cy, zoom, norm, dist, count, x, y);
+}
+#endif
 
 // Four entries a step, as TLensCorrection keeps its colour tables side by side.
 typedef float TFour __attribute__((vector_size(4 * sizeof(float))));
@@ -125,7 +167,6 @@ struct TColorTables {
 };
 
 #if defined(ORVID_HAS_X86_LEVELS)
-#define ORVID_AVX512 __attribute__((target(ORVID_TARGET_AVX512)))
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's AVX-512 intrinsics start some results from a value they leave undefined on purpose.
 #pragma GCC diagnostic push

@@ -10,8 +10,6 @@
 #if defined(ORVID_HAS_X86_LEVELS)
 #include <emmintrin.h>
 #include <xmmintrin.h>
-// A hand-written AVX-512 kernel: compiled for the AVX-512 level of core/UCpuLevels.h.
-#define ORVID_AVX512 __attribute__((target(ORVID_TARGET_AVX512)))
 #endif
 
 namespace orvid {
