@@ -220,7 +220,7 @@ constexpr auto GradePlanesKernels(std::integer_sequence<int, T...>) {
 #endif
 // Grade4 of eight pixels, masks where it blends.
 template <int Terms>
-ORVID_AVX512 inline void Grade8(const TGradeWide& w, __m256 lv8, const __m256 pc[3], __m256 e[3]) {
+ORVID_AVX512_INLINE void Grade8(const TGradeWide& w, __m256 lv8, const __m256 pc[3], __m256 e[3]) {
   const __m512d one = _mm512_set1_pd(1.0), zero = _mm512_setzero_pd();
   const __m512d lv = _mm512_cvtps_pd(lv8);
   const __m512d lo0 = _mm512_set1_pd(w.lo0), lo1 = _mm512_set1_pd(w.lo1);
@@ -266,7 +266,7 @@ ORVID_AVX512 inline void Grade8(const TGradeWide& w, __m256 lv8, const __m256 pc
 
 // GradeN for N groups of sixteen pixels.
 template <int Terms, int N>
-ORVID_AVX512 inline void Grade16N(const TGradeWide& w, const TPerceptualLuts& pl, __m512 (&ch)[3 * N]) {
+ORVID_AVX512_INLINE void Grade16N(const TGradeWide& w, const TPerceptualLuts& pl, __m512 (&ch)[3 * N]) {
   for (int c = 0; c < 3 * N; ++c) ch[c] = _mm512_max_ps(_mm512_setzero_ps(), ch[c]);
   __m512 p[4 * N];
   for (int j = 0; j < N; ++j) {
@@ -287,19 +287,21 @@ ORVID_AVX512 inline void Grade16N(const TGradeWide& w, const TPerceptualLuts& pl
   Perceptual16N<true, 3 * N>(pl.DecodePairs, ch);
 }
 
+// N groups of sixteen from the runs at r, g, b; the lanes of `lanes` only (the others read as 0
+// and are not written).
 template <int Terms, int N>
-ORVID_AVX512 inline void GradePlanesGroup16(const TGradeWide& w, const TPerceptualLuts& pl, float* r, float* g,
-                                            float* b) {
+ORVID_AVX512_INLINE void GradePlanesGroup16(const TGradeWide& w, const TPerceptualLuts& pl, float* r, float* g,
+                                            float* b, __mmask16 lanes = 0xFFFF) {
   float* const runs[3] = {r, g, b};
   __m512 ch[3 * N];
   for (int j = 0; j < N; ++j)
-    for (int c = 0; c < 3; ++c) ch[3 * j + c] = _mm512_loadu_ps(runs[c] + 16 * j);
+    for (int c = 0; c < 3; ++c) ch[3 * j + c] = _mm512_maskz_loadu_ps(lanes, runs[c] + 16 * j);
   Grade16N<Terms, N>(w, pl, ch);
   for (int j = 0; j < N; ++j)
-    for (int c = 0; c < 3; ++c) _mm512_storeu_ps(runs[c] + 16 * j, ch[3 * j + c]);
+    for (int c = 0; c < 3; ++c) _mm512_mask_storeu_ps(runs[c] + 16 * j, lanes, ch[3 * j + c]);
 }
 
-// Sixteen pixels a step, the last eight (count is a multiple of 8) as the AVX2 form takes them.
+// Sixteen pixels a step, the last eight (count is a multiple of 8) in the lower half of one.
 template <int Terms>
 ORVID_AVX512 void GradePlanesTerms16(const TGradeWide& w, float* r, float* g, float* b, std::int64_t count,
                                      const TPerceptualLuts& pl) {
@@ -307,7 +309,7 @@ ORVID_AVX512 void GradePlanesTerms16(const TGradeWide& w, float* r, float* g, fl
   for (; n + 64 <= count; n += 64) GradePlanesGroup16<Terms, 4>(w, pl, r + n, g + n, b + n);
   for (; n + 32 <= count; n += 32) GradePlanesGroup16<Terms, 2>(w, pl, r + n, g + n, b + n);
   for (; n + 16 <= count; n += 16) GradePlanesGroup16<Terms, 1>(w, pl, r + n, g + n, b + n);
-  if (n + 8 <= count) GradePlanesGroup<Terms, 1>(w, pl, r + n, g + n, b + n);
+  if (n + 8 <= count) GradePlanesGroup16<Terms, 1>(w, pl, r + n, g + n, b + n, 0x00FF);
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

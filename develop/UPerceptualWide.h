@@ -243,6 +243,13 @@ ORVID_AVX2 inline __m256 SmoothStep01x8(__m256 t) {
 // Sixteen lanes at the AVX-512 level (ORVID_AVX512), by the same operations as the eight-lane
 // forms above: masks where those blend, and the double steps eight lanes at a time.
 #define ORVID_AVX512 __attribute__((target(ORVID_TARGET_AVX512)))
+// The helpers of the sixteen-lane kernels. GCC inlines within a budget for the whole file: forced,
+// these take none of it, and the eight-lane kernels' helpers are inlined as before.
+#if defined(__clang__)
+#define ORVID_AVX512_INLINE ORVID_AVX512 inline
+#else
+#define ORVID_AVX512_INLINE ORVID_AVX512 __attribute__((always_inline)) inline
+#endif
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's AVX-512 intrinsics start some results from a value they leave undefined on purpose.
 #pragma GCC diagnostic push
@@ -250,22 +257,22 @@ ORVID_AVX2 inline __m256 SmoothStep01x8(__m256 t) {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-ORVID_AVX512 inline __m512 Join16(__m256 lo, __m256 hi) {
+ORVID_AVX512_INLINE __m512 Join16(__m256 lo, __m256 hi) {
   return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
 }
-ORVID_AVX512 inline __m256 Low8(__m512 v) { return _mm512_castps512_ps256(v); }
-ORVID_AVX512 inline __m256 High8(__m512 v) {
+ORVID_AVX512_INLINE __m256 Low8(__m512 v) { return _mm512_castps512_ps256(v); }
+ORVID_AVX512_INLINE __m256 High8(__m512 v) {
   return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
 }
 
 // Two pairs of doubles, one from each address, as one vector a lane of each half.
-ORVID_AVX2 inline __m256d PairsOf(const double* p, const double* q) {
+ORVID_AVX512_INLINE __m256d PairsOf(const double* p, const double* q) {
   return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p)), _mm_loadu_pd(q), 1);
 }
 
 // PerceptualLookupN for N vectors of sixteen lanes.
 template <int N>
-ORVID_AVX512 inline void PerceptualLookup16N(const double* pairs, const __m512 (&v)[N], __m512 (&out)[N]) {
+ORVID_AVX512_INLINE void PerceptualLookup16N(const double* pairs, const __m512 (&v)[N], __m512 (&out)[N]) {
   __m512 frac[N];
   alignas(64) std::uint32_t k[N][16];
   for (int j = 0; j < N; ++j) {
@@ -295,7 +302,7 @@ ORVID_AVX512 inline void PerceptualLookup16N(const double* pairs, const __m512 (
 }
 
 // TopLine8 of sixteen lanes.
-ORVID_AVX512 inline __m512 TopLine16(__m512 v, bool divide) {
+ORVID_AVX512_INLINE __m512 TopLine16(__m512 v, bool divide) {
   const __m512d one = _mm512_set1_pd(1.0), slope = _mm512_set1_pd(TopSlope);
   __m512d lo = _mm512_sub_pd(_mm512_cvtps_pd(Low8(v)), one);
   __m512d hi = _mm512_sub_pd(_mm512_cvtps_pd(High8(v)), one);
@@ -306,7 +313,7 @@ ORVID_AVX512 inline __m512 TopLine16(__m512 v, bool divide) {
 
 // PerceptualN for N vectors of sixteen lanes.
 template <bool Decode, int N>
-ORVID_AVX512 inline void Perceptual16N(const double* pairs, __m512 (&v)[N]) {
+ORVID_AVX512_INLINE void Perceptual16N(const double* pairs, __m512 (&v)[N]) {
   __mmask16 top[N], keep[N];
   __m512 in[N], look[N];
   for (int j = 0; j < N; ++j) {
@@ -323,18 +330,18 @@ ORVID_AVX512 inline void Perceptual16N(const double* pairs, __m512 (&v)[N]) {
 }
 
 // Luminance8 of sixteen lanes.
-ORVID_AVX512 inline __m256 Luminance8Of16(__m256 r, __m256 g, __m256 b) {
+ORVID_AVX512_INLINE __m256 Luminance8Of16(__m256 r, __m256 g, __m256 b) {
   const __m512d sum = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(LumR), _mm512_cvtps_pd(r)),
                                                   _mm512_mul_pd(_mm512_set1_pd(LumG), _mm512_cvtps_pd(g))),
                                     _mm512_mul_pd(_mm512_set1_pd(LumB), _mm512_cvtps_pd(b)));
   return _mm512_cvtpd_ps(sum);
 }
-ORVID_AVX512 inline __m512 Luminance16(__m512 r, __m512 g, __m512 b) {
+ORVID_AVX512_INLINE __m512 Luminance16(__m512 r, __m512 g, __m512 b) {
   return Join16(Luminance8Of16(Low8(r), Low8(g), Low8(b)), Luminance8Of16(High8(r), High8(g), High8(b)));
 }
 
 // SmoothStep01x4 of eight lanes.
-ORVID_AVX512 inline __m512d SmoothStep01x8d(__m512d t) {
+ORVID_AVX512_INLINE __m512d SmoothStep01x8d(__m512d t) {
   t = _mm512_min_pd(_mm512_max_pd(t, _mm512_setzero_pd()), _mm512_set1_pd(1.0));
   return _mm512_mul_pd(_mm512_mul_pd(t, t), _mm512_sub_pd(_mm512_set1_pd(3.0), _mm512_mul_pd(_mm512_set1_pd(2.0), t)));
 }
