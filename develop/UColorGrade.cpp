@@ -213,6 +213,113 @@ constexpr auto GradePlanesKernels(std::integer_sequence<int, T...>) {
   return std::array{&GradePlanesTerms<T>...};
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Grade4 of eight pixels, masks where it blends.
+template <int Terms>
+ORVID_AVX512_INLINE void Grade8(const TGradeWide& w, __m256 lv8, const __m256 pc[3], __m256 e[3]) {
+  const __m512d one = _mm512_set1_pd(1.0), zero = _mm512_setzero_pd();
+  const __m512d lv = _mm512_cvtps_pd(lv8);
+  const __m512d lo0 = _mm512_set1_pd(w.lo0), lo1 = _mm512_set1_pd(w.lo1);
+  const __m512d hi0 = _mm512_set1_pd(w.hi0), hi1 = _mm512_set1_pd(w.hi1);
+  const __mmask8 shNone = _mm512_cmp_pd_mask(lv, lo1, _CMP_GE_OQ), shAll = _mm512_cmp_pd_mask(lv, lo0, _CMP_LE_OQ);
+  __m512d sh = zero;
+  if (static_cast<__mmask8>(shNone | shAll) != 0xFF)
+    sh = _mm512_sub_pd(one, SmoothStep01x8d(_mm512_div_pd(_mm512_sub_pd(lv, lo0), _mm512_sub_pd(lo1, lo0))));
+  sh = _mm512_mask_blend_pd(shNone, sh, zero);
+  sh = _mm512_mask_blend_pd(shAll, sh, one);
+  const __mmask8 hiAll = _mm512_cmp_pd_mask(lv, hi1, _CMP_GE_OQ), hiNone = _mm512_cmp_pd_mask(lv, hi0, _CMP_LE_OQ);
+  __m512d hi = zero;
+  if (static_cast<__mmask8>(hiAll | hiNone) != 0xFF)
+    hi = SmoothStep01x8d(_mm512_div_pd(_mm512_sub_pd(lv, hi0), _mm512_sub_pd(hi1, hi0)));
+  hi = _mm512_mask_blend_pd(hiAll, hi, one);
+  hi = _mm512_mask_blend_pd(hiNone, hi, zero);
+  const __m512d sum = _mm512_add_pd(sh, hi);
+  const __mmask8 over = _mm512_cmp_pd_mask(sum, one, _CMP_GT_OQ);
+  constexpr bool withLum = (Terms & kGradeLum) != 0, withMid = (Terms & kGradeMidTint) != 0;
+  __m512d mi = zero;
+  if constexpr (withLum || withMid) mi = _mm512_mask_blend_pd(over, _mm512_sub_pd(_mm512_sub_pd(one, sh), hi), zero);
+  if (over != 0) {
+    sh = _mm512_mask_blend_pd(over, sh, _mm512_div_pd(sh, sum));
+    hi = _mm512_mask_blend_pd(over, hi, _mm512_div_pd(hi, sum));
+  }
+  constexpr int S = 0, M = 1, H = 2, G = 3;
+  __m512d shift = zero;
+  if constexpr (withLum)
+    shift = _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(sh, _mm512_set1_pd(w.lum[S])),
+                                                      _mm512_mul_pd(mi, _mm512_set1_pd(w.lum[M]))),
+                                        _mm512_mul_pd(hi, _mm512_set1_pd(w.lum[H]))),
+                          _mm512_set1_pd(w.lum[G]));
+  for (int c = 0; c < 3; ++c) {
+    __m512d v = _mm512_cvtps_pd(pc[c]);
+    if constexpr (withLum) v = _mm512_add_pd(v, shift);
+    v = _mm512_add_pd(v, _mm512_mul_pd(sh, _mm512_set1_pd(w.tint[S][c])));
+    if constexpr (withMid) v = _mm512_add_pd(v, _mm512_mul_pd(mi, _mm512_set1_pd(w.tint[M][c])));
+    v = _mm512_add_pd(v, _mm512_mul_pd(hi, _mm512_set1_pd(w.tint[H][c])));
+    if constexpr ((Terms & kGradeGlobalTint) != 0) v = _mm512_add_pd(v, _mm512_set1_pd(w.tint[G][c]));
+    e[c] = _mm512_cvtpd_ps(v);
+  }
+}
+
+// GradeN for N groups of sixteen pixels.
+template <int Terms, int N>
+ORVID_AVX512_INLINE void Grade16N(const TGradeWide& w, const TPerceptualLuts& pl, __m512 (&ch)[3 * N]) {
+  for (int c = 0; c < 3 * N; ++c) ch[c] = _mm512_max_ps(_mm512_setzero_ps(), ch[c]);
+  __m512 p[4 * N];
+  for (int j = 0; j < N; ++j) {
+    p[4 * j] = Luminance16(ch[3 * j], ch[3 * j + 1], ch[3 * j + 2]);
+    for (int c = 0; c < 3; ++c) p[4 * j + 1 + c] = ch[3 * j + c];
+  }
+  Perceptual16N<false, 4 * N>(pl.EncodePairs, p);
+  for (int j = 0; j < N; ++j) {
+    __m256 lo[3], hi[3], eLo[3], eHi[3];
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = Low8(p[4 * j + 1 + c]);
+      hi[c] = High8(p[4 * j + 1 + c]);
+    }
+    Grade8<Terms>(w, Low8(p[4 * j]), lo, eLo);
+    Grade8<Terms>(w, High8(p[4 * j]), hi, eHi);
+    for (int c = 0; c < 3; ++c) ch[3 * j + c] = Join16(eLo[c], eHi[c]);
+  }
+  Perceptual16N<true, 3 * N>(pl.DecodePairs, ch);
+}
+
+// N groups of sixteen from the runs at r, g, b; the lanes of `lanes` only (the others read as 0
+// and are not written).
+template <int Terms, int N>
+ORVID_AVX512_INLINE void GradePlanesGroup16(const TGradeWide& w, const TPerceptualLuts& pl, float* r, float* g,
+                                            float* b, __mmask16 lanes = 0xFFFF) {
+  float* const runs[3] = {r, g, b};
+  __m512 ch[3 * N];
+  for (int j = 0; j < N; ++j)
+    for (int c = 0; c < 3; ++c) ch[3 * j + c] = _mm512_maskz_loadu_ps(lanes, runs[c] + 16 * j);
+  Grade16N<Terms, N>(w, pl, ch);
+  for (int j = 0; j < N; ++j)
+    for (int c = 0; c < 3; ++c) _mm512_mask_storeu_ps(runs[c] + 16 * j, lanes, ch[3 * j + c]);
+}
+
+// Sixteen pixels a step, the last eight (count is a multiple of 8) in the lower half of one.
+template <int Terms>
+ORVID_AVX512 void GradePlanesTerms16(const TGradeWide& w, float* r, float* g, float* b, std::int64_t count,
+                                     const TPerceptualLuts& pl) {
+  std::int64_t n = 0;
+  for (; n + 64 <= count; n += 64) GradePlanesGroup16<Terms, 4>(w, pl, r + n, g + n, b + n);
+  for (; n + 32 <= count; n += 32) GradePlanesGroup16<Terms, 2>(w, pl, r + n, g + n, b + n);
+  for (; n + 16 <= count; n += 16) GradePlanesGroup16<Terms, 1>(w, pl, r + n, g + n, b + n);
+  if (n + 8 <= count) GradePlanesGroup16<Terms, 1>(w, pl, r + n, g + n, b + n, 0x00FF);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+template <int... T>
+constexpr auto GradePlanesKernels16(std::integer_sequence<int, T...>) {
+  return std::array{&GradePlanesTerms16<T>...};
+}
+
 void GradeRowAvx2(const TGradeWide& w, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
   static constexpr auto kernels = GradeRowKernels(std::make_integer_sequence<int, kGradeTermSets>{});
   kernels[static_cast<std::size_t>(GradeTerms(w))](w, rgb, count, pl);
@@ -220,6 +327,11 @@ void GradeRowAvx2(const TGradeWide& w, float* rgb, std::int64_t count, const TPe
 
 void GradePlanesAvx2(const TGradeWide& w, float* r, float* g, float* b, std::int64_t count,
                      const TPerceptualLuts& pl) {
+  if (HasAvx512()) {
+    static constexpr auto kernels = GradePlanesKernels16(std::make_integer_sequence<int, kGradeTermSets>{});
+    kernels[static_cast<std::size_t>(GradeTerms(w))](w, r, g, b, count, pl);
+    return;
+  }
   static constexpr auto kernels = GradePlanesKernels(std::make_integer_sequence<int, kGradeTermSets>{});
   kernels[static_cast<std::size_t>(GradeTerms(w))](w, r, g, b, count, pl);
 }

@@ -255,6 +255,147 @@ ORVID_AVX2 void LookPlanesAvx2(const TLookPlanes& w, float* pr, float* pg, float
     });  }
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The same steps sixteen pixels at a time, by the same operations: masks where the eight-lane
+// forms blend, and each half's table pairs read as those forms read them.
+ORVID_AVX512 inline __m512 LutLookup16(const TLut& lut, __m512 v) {
+  const __mmask16 low = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_NGT_UQ);  // also NaN
+  const __mmask16 top = _mm512_cmp_ps_mask(v, _mm512_set1_ps(1.0f), _CMP_GE_OQ);
+  const __m512 f = _mm512_mul_ps(_mm512_maskz_mov_ps(static_cast<__mmask16>(~(low | top)), v),
+                                 _mm512_set1_ps(static_cast<float>(LutSteps)));
+  const __m512i i = _mm512_cvttps_epi32(f);
+  __m256 lo[2], hi[2];
+  GatherPairs8(lut.data(), _mm512_castsi512_si256(i), lo[0], hi[0]);
+  GatherPairs8(lut.data(), _mm512_extracti64x4_epi64(i, 1), lo[1], hi[1]);
+  const __m512 l = Join16(lo[0], lo[1]), h = Join16(hi[0], hi[1]);
+  const __m512 mid = _mm512_add_ps(l, _mm512_mul_ps(_mm512_sub_ps(h, l), _mm512_sub_ps(f, _mm512_cvtepi32_ps(i))));
+  const __m512 above = _mm512_add_ps(_mm512_set1_ps(lut[LutSteps]), _mm512_sub_ps(v, _mm512_set1_ps(1.0f)));
+  return _mm512_mask_blend_ps(low, _mm512_mask_blend_ps(top, mid, above), _mm512_set1_ps(lut[0]));
+}
+
+template <int N>
+ORVID_AVX512 inline void Tone16N(const TLut& lut, const TPerceptualLuts& pl, __m512 black, __m512 (&r)[N],
+                                 __m512 (&g)[N], __m512 (&b)[N]) {
+  __m512 l[N], y[N];
+  for (int j = 0; j < N; ++j) y[j] = l[j] = Luminance16(r[j], g[j], b[j]);
+  Perceptual16N<false, N>(pl.EncodePairs, y);
+  for (int j = 0; j < N; ++j) y[j] = LutLookup16(lut, y[j]);
+  Perceptual16N<true, N>(pl.DecodePairs, y);
+  for (int j = 0; j < N; ++j) {
+    const __mmask16 lit = _mm512_cmp_ps_mask(l[j], _mm512_set1_ps(1e-6f), _CMP_GT_OQ);
+    const __m512 kLit = _mm512_min_ps(_mm512_set1_ps(64.0f), _mm512_div_ps(y[j], l[j]));
+    const __m512 yy = _mm512_mask_blend_ps(lit, black, y[j]);
+    const __m512 k = _mm512_maskz_mov_ps(lit, kLit);
+    const __m512 d = _mm512_sub_ps(yy, _mm512_mul_ps(l[j], k));
+    r[j] = _mm512_add_ps(_mm512_mul_ps(r[j], k), d);
+    g[j] = _mm512_add_ps(_mm512_mul_ps(g[j], k), d);
+    b[j] = _mm512_add_ps(_mm512_mul_ps(b[j], k), d);
+  }
+}
+
+ORVID_AVX512 inline void Color16(__m512 onePlusSat, __m512 vib, __m512& r, __m512& g, __m512& b) {
+  const __m512 l = Luminance16(r, g, b);
+  const __m512 mx = _mm512_max_ps(b, _mm512_max_ps(g, r));
+  const __m512 mn = _mm512_min_ps(b, _mm512_min_ps(g, r));
+  const __m512 s = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(mx, _mm512_set1_ps(1e-6f), _CMP_GT_OQ),
+                                       _mm512_div_ps(_mm512_sub_ps(mx, mn), mx));
+  const __m512 k = _mm512_max_ps(
+      _mm512_setzero_ps(), _mm512_add_ps(onePlusSat, _mm512_mul_ps(vib, _mm512_sub_ps(_mm512_set1_ps(1.0f), s))));
+  r = _mm512_add_ps(l, _mm512_mul_ps(_mm512_sub_ps(r, l), k));
+  g = _mm512_add_ps(l, _mm512_mul_ps(_mm512_sub_ps(g, l), k));
+  b = _mm512_add_ps(l, _mm512_mul_ps(_mm512_sub_ps(b, l), k));
+}
+
+// PlanesGroups of sixteen pixels: `Groups` groups a step, then single ones; count is a multiple
+// of 16.
+template <int N, class TStep>
+ORVID_AVX512 inline void PlanesGroup16(float* pr, float* pg, float* pb, TStep& step) {
+  __m512 r[N], g[N], b[N];
+  for (int j = 0; j < N; ++j) {
+    r[j] = _mm512_loadu_ps(pr + 16 * j);
+    g[j] = _mm512_loadu_ps(pg + 16 * j);
+    b[j] = _mm512_loadu_ps(pb + 16 * j);
+  }
+  step(r, g, b);
+  for (int j = 0; j < N; ++j) {
+    _mm512_storeu_ps(pr + 16 * j, r[j]);
+    _mm512_storeu_ps(pg + 16 * j, g[j]);
+    _mm512_storeu_ps(pb + 16 * j, b[j]);
+  }
+}
+
+template <int Groups, class TStep>
+ORVID_AVX512 inline void PlanesGroups16(float* pr, float* pg, float* pb, std::int64_t count, TStep step) {
+  std::int64_t n = 0;
+  for (; n + 16 * Groups <= count; n += 16 * Groups) PlanesGroup16<Groups>(pr + n, pg + n, pb + n, step);
+  for (; n + 16 <= count; n += 16) PlanesGroup16<1>(pr + n, pg + n, pb + n, step);
+}
+
+// LookPlanesAvx2 over the first count / 16 * 16 pixels; it takes the eight left over.
+ORVID_AVX512 void LookPlanesAvx512(const TLookPlanes& w, float* pr, float* pg, float* pb, std::int64_t count,
+                                   const TPerceptualLuts& pl) {
+  const __m512 gr = _mm512_set1_ps(w.GainR), gg = _mm512_set1_ps(w.GainG), gb = _mm512_set1_ps(w.GainB);
+  if (w.Gains && !w.Tone)
+    PlanesGroups16<1>(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX512 {
+      r[0] = _mm512_mul_ps(r[0], gr);
+      g[0] = _mm512_mul_ps(g[0], gg);
+      b[0] = _mm512_mul_ps(b[0], gb);
+    });
+  if (w.Tone) {
+    const __m512 black = _mm512_set1_ps(pl.From((*w.ToneLut)[0]));
+    const bool gains = w.Gains;
+    PlanesGroups16<4>(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX512 {
+      constexpr int N = static_cast<int>(sizeof(r) / sizeof(__m512));
+      if (gains)
+        for (int j = 0; j < N; ++j) {
+          r[j] = _mm512_mul_ps(r[j], gr);
+          g[j] = _mm512_mul_ps(g[j], gg);
+          b[j] = _mm512_mul_ps(b[j], gb);
+        }
+      Tone16N(*w.ToneLut, pl, black, r, g, b);
+    });
+  }
+  if (w.Color) {
+    const __m512 onePlusSat = _mm512_set1_ps(1.0f + w.Saturation), vib = _mm512_set1_ps(w.Vibrance);
+    PlanesGroups16<1>(pr, pg, pb, count,
+                      [&](auto& r, auto& g, auto& b) ORVID_AVX512 { Color16(onePlusSat, vib, r[0], g[0], b[0]); });
+  }
+  if (w.LumaCurve) {
+    const __m512 black = _mm512_set1_ps(pl.From((*w.LumaLut)[0]));
+    PlanesGroups16<4>(pr, pg, pb, count,
+                      [&](auto& r, auto& g, auto& b) ORVID_AVX512 { Tone16N(*w.LumaLut, pl, black, r, g, b); });
+  }
+  if (w.ChannelCurves) {
+    const std::array<TLut, 3>& luts = *w.ChannelLuts;
+    PlanesGroups16<2>(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX512 {
+      constexpr int N = static_cast<int>(sizeof(r) / sizeof(__m512));
+      __m512 v[3 * N];
+      for (int j = 0; j < N; ++j) {
+        v[3 * j] = _mm512_max_ps(_mm512_setzero_ps(), r[j]);
+        v[3 * j + 1] = _mm512_max_ps(_mm512_setzero_ps(), g[j]);
+        v[3 * j + 2] = _mm512_max_ps(_mm512_setzero_ps(), b[j]);
+      }
+      Perceptual16N<false, 3 * N>(pl.EncodePairs, v);
+      for (int k = 0; k < 3 * N; ++k) v[k] = LutLookup16(luts[static_cast<std::size_t>(k % 3)], v[k]);
+      Perceptual16N<true, 3 * N>(pl.DecodePairs, v);
+      for (int j = 0; j < N; ++j) {
+        r[j] = v[3 * j];
+        g[j] = v[3 * j + 1];
+        b[j] = v[3 * j + 2];
+      }
+    });
+  }
+  const std::int64_t done = count / 16 * 16;
+  if (done < count) LookPlanesAvx2(w, pr + done, pg + done, pb + done, count - done, pl);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 #endif
 
 void ToneRow(const TLut& lut, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
@@ -538,7 +679,10 @@ void TDevelopLook::RowSteps(const float* xs, const float* ys, float* rgb, std::i
       const TLookPlanes w{FGains,     FTone,  FColor,      FLumaCurve, FChannelCurves, FGainR,
                           FGainG,     FGainB, FSaturation, FVibrance,  &FLut,          &FLumaLut,
                           &FChannelLut};
-      LookPlanesAvx2(w, r, g, b, done, TPerceptualLuts{});
+      if (wide::HasAvx512())
+        LookPlanesAvx512(w, r, g, b, done, TPerceptualLuts{});
+      else
+        LookPlanesAvx2(w, r, g, b, done, TPerceptualLuts{});
     }
     if (FMixer) FMixer->ProcessPlanes(r, g, b, done);
     if (FGrade) FGrade->ProcessPlanes(r, g, b, done);

@@ -7,6 +7,8 @@
 
 #include "core/UCpuLevels.h"
 
+#include "develop/UPerceptualWide.h"
+
 namespace orvid {
 
 namespace {
@@ -79,13 +81,48 @@ ORVID_LEVEL_BODY void LensTablePlaces(const double* r, int n, std::int32_t* entr
   }
 }
 
-// LensTableLookup over a row: for one table, faster than the places and reads apart.
-ORVID_LEVEL_BODY void LensLookupRow(const float* table, const double* r, double* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = LensTableLookup(table, r[i]);
+#if defined(ORVID_HAS_X86_LEVELS)
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 intrinsics start some results from a value they leave undefined on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// LensTableLookup of eight radii, each lane by its operations: masks for its two ends, and each
+// lane's entry and the next read as one pair.
+ORVID_AVX512 inline void LensLookup8(const float* table, const double* r, double* out) {
+  const __m512d x = _mm512_mul_pd(_mm512_loadu_pd(r), _mm512_set1_pd(kLensTableScale));
+  const __mmask8 low = _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_NGT_UQ);  // also NaN
+  const __mmask8 top = _mm512_cmp_pd_mask(x, _mm512_set1_pd(kLensTableSize - 1), _CMP_GE_OQ);
+  const __m256i i = _mm512_cvttpd_epi32(_mm512_maskz_mov_pd(static_cast<__mmask8>(~(low | top)), x));
+  __m256 e0, e1;
+  wide::GatherPairs8(table, i, e0, e1);
+  const __m512d lo = _mm512_cvtps_pd(e0);
+  const __m512d v =
+      _mm512_add_pd(lo, _mm512_mul_pd(_mm512_sub_pd(_mm512_cvtps_pd(e1), lo), _mm512_sub_pd(x, _mm512_cvtepi32_pd(i))));
+  const __m512d ends = _mm512_mask_blend_pd(top, v, _mm512_set1_pd(table[kLensTableSize - 1]));
+  _mm512_storeu_pd(out, _mm512_mask_blend_pd(low, ends, _mm512_set1_pd(table[0])));
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// LensTableLookup over a row: for one table, faster than the places and reads apart. Wide takes
+// eight radii a step by LensLookup8 (the AVX-512 level).
+template <bool Wide>
+ORVID_LEVEL_BODY void LensLookupRowOf(const float* table, const double* r, double* out, int n) {
+  int i = 0;
+#if defined(ORVID_HAS_X86_LEVELS)
+  if constexpr (Wide)
+    for (; i + 8 <= n; i += 8) LensLookup8(table, r + i, out + i);
+#endif
+  for (; i < n; ++i) out[i] = LensTableLookup(table, r[i]);
 }
 
-ORVID_LEVEL_BODY void LensDistortRowBody(double cx, double cy, double zoom, double norm, const float* dist, int count,
-                                         double* x, double* y) {
+template <bool Wide>
+ORVID_LEVEL_BODY void LensDistortRowOf(double cx, double cy, double zoom, double norm, const float* dist, int count,
+                                       double* x, double* y) {
   double dx[kChunk], dy[kChunk], k[kChunk];
   for (int start = 0; start < count; start += kChunk) {
     const int n = std::min(kChunk, count - start);
@@ -97,7 +134,7 @@ ORVID_LEVEL_BODY void LensDistortRowBody(double cx, double cy, double zoom, doub
       k[i] = std::sqrt(dx[i] * dx[i] + dy[i] * dy[i]) / norm;
     }
     if (dist)
-      LensLookupRow(dist, k, k, n);
+      LensLookupRowOf<Wide>(dist, k, k, n);
     else
       for (int i = 0; i < n; ++i) k[i] = 1.0;
     for (int i = 0; i < n; ++i) {
@@ -106,9 +143,18 @@ ORVID_LEVEL_BODY void LensDistortRowBody(double cx, double cy, double zoom, doub
     }
   }
 }
-ORVID_LEVELS(void, LensDistortRow,
-             (double cx, double cy, double zoom, double norm, const float* dist, int count, double* x, double* y),
-             (cx, cy, zoom, norm, dist, count, x, y))
+#if defined(ORVID_HAS_X86_LEVELS)
+ORVID_LEVELS_RUNNING(void, LensDistortRow,
+                     (double cx, double cy, double zoom, double norm, const float* dist, int count, double* x,
+                      double* y),
+                     (cx, cy, zoom, norm, dist, count, x, y), LensDistortRowOf<true>, LensDistortRowOf<false>,
+                     LensDistortRowOf<false>)
+#else
+[[gnu::noinline]] void LensDistortRow(double cx, double cy, double zoom, double norm, const float* dist, int count,
+                                      double* x, double* y) {
+  LensDistortRowOf<false>(cx, cy, zoom, norm, dist, count, x, y);
+}
+#endif
 
 // Four entries a step, as TLensCorrection keeps its colour tables side by side.
 typedef float TFour __attribute__((vector_size(4 * sizeof(float))));
@@ -120,11 +166,66 @@ struct TColorTables {
   const float* Joint;
 };
 
+#if defined(ORVID_HAS_X86_LEVELS)
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 intrinsics start some results from a value they leave undefined on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The four floats of four entries in one vector, entry k at float offset at[k].
+ORVID_AVX512 inline __m512 FourEntries(const float* joint, const std::int32_t* at) {
+  __m512 v = _mm512_castps128_ps512(_mm_loadu_ps(joint + at[0]));
+  v = _mm512_insertf32x4(v, _mm_loadu_ps(joint + at[1]), 1);
+  v = _mm512_insertf32x4(v, _mm_loadu_ps(joint + at[2]), 2);
+  return _mm512_insertf32x4(v, _mm_loadu_ps(joint + at[3]), 3);
+}
+
+// The reads and weighing of the colour row below for eight radii, each lane by the same
+// operations: the eight entries' red and blue taken apart into one vector and their vignetting
+// into another, widened to double, and weighed where `between` says so.
+ORVID_AVX512 inline void JointReads8(const float* joint, const std::int32_t* entry, const std::int32_t* between,
+                                     const double* weight, double* a, double* b, float* gain) {
+  const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entry));
+  const __m256i bt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(between));
+  alignas(32) std::int32_t at[2][8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at[0]), _mm256_slli_epi32(e, 2));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at[1]), _mm256_slli_epi32(_mm256_add_epi32(e, bt), 2));
+  // Keeps the compiler from turning the reads back into lane extracts.
+  __asm__("" : "+m"(at));
+  // Float 4 k + c of the two vectors is channel c of entry k (k < 4 in the first).
+  const __m512i redBlue = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
+  const __m512i vignetting = _mm512_setr_epi32(2, 6, 10, 14, 18, 22, 26, 30, 2, 6, 10, 14, 18, 22, 26, 30);
+  __m512d red[2], blue[2], vig[2];
+  for (int s = 0; s < 2; ++s) {
+    const __m512 lo = FourEntries(joint, at[s]), hi = FourEntries(joint, at[s] + 4);
+    const __m512 rb = _mm512_permutex2var_ps(lo, redBlue, hi);
+    red[s] = _mm512_cvtps_pd(_mm512_castps512_ps256(rb));
+    blue[s] = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(rb), 1)));
+    vig[s] = _mm512_cvtps_pd(_mm512_castps512_ps256(_mm512_permutex2var_ps(lo, vignetting, hi)));
+  }
+  const __mmask8 weigh = _mm512_cmpneq_epi64_mask(_mm512_cvtepi32_epi64(bt), _mm512_setzero_si512());
+  const __m512d w = _mm512_loadu_pd(weight);
+  // e0 + (e1 - e0) w where the radius lies between two entries, e0 elsewhere.
+  const auto weighed = [&](__m512d e0, __m512d e1) ORVID_AVX512 {
+    return _mm512_mask_add_pd(e0, weigh, e0, _mm512_mul_pd(_mm512_sub_pd(e1, e0), w));
+  };
+  _mm512_storeu_pd(a, weighed(red[0], red[1]));
+  _mm512_storeu_pd(b, weighed(blue[0], blue[1]));
+  _mm256_storeu_ps(gain, _mm512_cvtpd_ps(weighed(vig[0], vig[1])));
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 // The three lookups of a radius share its place in the tables, and the three entries are read and
 // weighed together, each lane as LensTableLookup does it. The end entries are taken as they are, not
-// weighed against themselves: that could turn -0 into 0 and an infinite entry into NaN.
-ORVID_LEVEL_BODY void LensColorRowBody(const TColorTables& t, int count, const double* rx, const double* ry,
-                                       double* xr, double* yr, double* xb, double* yb, float* gain) {
+// weighed against themselves: that could turn -0 into 0 and an infinite entry into NaN. Wide reads
+// eight radii a step by JointReads8 (the AVX-512 level).
+template <bool Wide>
+ORVID_LEVEL_BODY void LensColorRowOf(const TColorTables& t, int count, const double* rx, const double* ry,
+                                     double* xr, double* yr, double* xb, double* yb, float* gain) {
   const double cx = t.CX, cy = t.CY, norm = t.Norm;
   double radius[kChunk], a[kChunk], b[kChunk], weight[kChunk];
   std::int32_t entry[kChunk], between[kChunk];
@@ -137,7 +238,13 @@ ORVID_LEVEL_BODY void LensColorRowBody(const TColorTables& t, int count, const d
       radius[i] = std::sqrt(dx * dx + dy * dy) / norm;
     }
     LensTablePlaces(radius, n, entry, between, weight);
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(ORVID_HAS_X86_LEVELS)
+    if constexpr (Wide)
+      for (; i + 8 <= n; i += 8)
+        JointReads8(t.Joint, entry + i, between + i, weight + i, a + i, b + i, gain + start + i);
+#endif
+    for (; i < n; ++i) {
       TFour f0, f1;
       std::memcpy(&f0, t.Joint + 4 * std::int64_t{entry[i]}, sizeof f0);
       std::memcpy(&f1, t.Joint + 4 * std::int64_t{entry[i] + between[i]}, sizeof f1);
@@ -162,10 +269,18 @@ ORVID_LEVEL_BODY void LensColorRowBody(const TColorTables& t, int count, const d
     }
   }
 }
-ORVID_LEVELS(void, LensColorRow,
-             (const TColorTables& t, int count, const double* rx, const double* ry, double* xr, double* yr,
-              double* xb, double* yb, float* gain),
-             (t, count, rx, ry, xr, yr, xb, yb, gain))
+#if defined(ORVID_HAS_X86_LEVELS)
+ORVID_LEVELS_RUNNING(void, LensColorRow,
+                     (const TColorTables& t, int count, const double* rx, const double* ry, double* xr, double* yr,
+                      double* xb, double* yb, float* gain),
+                     (t, count, rx, ry, xr, yr, xb, yb, gain), LensColorRowOf<true>, LensColorRowOf<false>,
+                     LensColorRowOf<false>)
+#else
+[[gnu::noinline]] void LensColorRow(const TColorTables& t, int count, const double* rx, const double* ry, double* xr,
+                                    double* yr, double* xb, double* yb, float* gain) {
+  LensColorRowOf<false>(t, count, rx, ry, xr, yr, xb, yb, gain);
+}
+#endif
 
 }  // namespace
 

@@ -240,6 +240,119 @@ ORVID_AVX2 inline __m256 SmoothStep01x8(__m256 t) {
   return _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(_mm256_set1_ps(3.0f), _mm256_mul_ps(_mm256_set1_ps(2.0f), t)));
 }
 
+// Sixteen lanes at the AVX-512 level (ORVID_AVX512), by the same operations as the eight-lane
+// forms above: masks where those blend, and the double steps eight lanes at a time.
+#define ORVID_AVX512 __attribute__((target(ORVID_TARGET_AVX512)))
+// The helpers of the sixteen-lane kernels. GCC inlines within a budget for the whole file: forced,
+// these take none of it, and the eight-lane kernels' helpers are inlined as before.
+#if defined(__clang__)
+#define ORVID_AVX512_INLINE ORVID_AVX512 inline
+#else
+#define ORVID_AVX512_INLINE ORVID_AVX512 __attribute__((always_inline)) inline
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 intrinsics start some results from a value they leave undefined on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+ORVID_AVX512_INLINE __m512 Join16(__m256 lo, __m256 hi) {
+  return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
+}
+ORVID_AVX512_INLINE __m256 Low8(__m512 v) { return _mm512_castps512_ps256(v); }
+ORVID_AVX512_INLINE __m256 High8(__m512 v) {
+  return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
+}
+
+// Two pairs of doubles, one from each address, as one vector a lane of each half.
+ORVID_AVX512_INLINE __m256d PairsOf(const double* p, const double* q) {
+  return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p)), _mm_loadu_pd(q), 1);
+}
+
+// PerceptualLookupN for N vectors of sixteen lanes.
+template <int N>
+ORVID_AVX512_INLINE void PerceptualLookup16N(const double* pairs, const __m512 (&v)[N], __m512 (&out)[N]) {
+  __m512 frac[N];
+  alignas(64) std::uint32_t k[N][16];
+  for (int j = 0; j < N; ++j) {
+    const __m512 f = _mm512_mul_ps(v[j], _mm512_set1_ps(static_cast<float>(PerceptualSteps)));
+    const __m512i i = _mm512_cvttps_epi32(f);
+    frac[j] = _mm512_sub_ps(f, _mm512_cvtepi32_ps(i));
+    _mm512_store_si512(k[j], _mm512_slli_epi32(i, 4));
+  }
+  __asm__("" : "+m"(k));
+  __m256 half[N][2];
+  for (int h = 0; h < 2; ++h)
+    for (int j = 0; j < N; ++j) {
+      const std::uint32_t* q = k[j] + 8 * h;
+      // a holds the pairs of lanes 0, 2, 4, 6 of the half, b those of 1, 3, 5, 7.
+      const __m512d a = _mm512_insertf64x4(_mm512_castpd256_pd512(PairsOf(AtByte<double>(pairs, q[0]),
+                                                                          AtByte<double>(pairs, q[2]))),
+                                           PairsOf(AtByte<double>(pairs, q[4]), AtByte<double>(pairs, q[6])), 1);
+      const __m512d b = _mm512_insertf64x4(_mm512_castpd256_pd512(PairsOf(AtByte<double>(pairs, q[1]),
+                                                                          AtByte<double>(pairs, q[3]))),
+                                           PairsOf(AtByte<double>(pairs, q[5]), AtByte<double>(pairs, q[7])), 1);
+      const __m512d lo = _mm512_unpacklo_pd(a, b);
+      const __m512d step = _mm512_unpackhi_pd(a, b);
+      const __m512d t = _mm512_cvtps_pd(h == 0 ? Low8(frac[j]) : High8(frac[j]));
+      half[j][h] = _mm512_cvtpd_ps(_mm512_add_pd(lo, _mm512_mul_pd(step, t)));
+    }
+  for (int j = 0; j < N; ++j) out[j] = Join16(half[j][0], half[j][1]);
+}
+
+// TopLine8 of sixteen lanes.
+ORVID_AVX512_INLINE __m512 TopLine16(__m512 v, bool divide) {
+  const __m512d one = _mm512_set1_pd(1.0), slope = _mm512_set1_pd(TopSlope);
+  __m512d lo = _mm512_sub_pd(_mm512_cvtps_pd(Low8(v)), one);
+  __m512d hi = _mm512_sub_pd(_mm512_cvtps_pd(High8(v)), one);
+  lo = divide ? _mm512_div_pd(lo, slope) : _mm512_mul_pd(lo, slope);
+  hi = divide ? _mm512_div_pd(hi, slope) : _mm512_mul_pd(hi, slope);
+  return Join16(_mm512_cvtpd_ps(_mm512_add_pd(one, lo)), _mm512_cvtpd_ps(_mm512_add_pd(one, hi)));
+}
+
+// PerceptualN for N vectors of sixteen lanes.
+template <bool Decode, int N>
+ORVID_AVX512_INLINE void Perceptual16N(const double* pairs, __m512 (&v)[N]) {
+  __mmask16 top[N], keep[N];
+  __m512 in[N], look[N];
+  for (int j = 0; j < N; ++j) {
+    top[j] = _mm512_cmp_ps_mask(v[j], _mm512_set1_ps(1.0f), _CMP_GE_OQ);
+    // Encoding keeps values >= 0, decoding values > 0; both drop NaN.
+    keep[j] = _mm512_cmp_ps_mask(v[j], _mm512_setzero_ps(), Decode ? _CMP_GT_OQ : _CMP_GE_OQ);
+    in[j] = _mm512_maskz_mov_ps(static_cast<__mmask16>(keep[j] & ~top[j]), v[j]);
+  }
+  PerceptualLookup16N<N>(pairs, in, look);
+  for (int j = 0; j < N; ++j) {
+    if (top[j] != 0) look[j] = _mm512_mask_blend_ps(top[j], look[j], TopLine16(v[j], Decode));
+    v[j] = _mm512_maskz_mov_ps(keep[j], look[j]);
+  }
+}
+
+// Luminance8 of sixteen lanes.
+ORVID_AVX512_INLINE __m256 Luminance8Of16(__m256 r, __m256 g, __m256 b) {
+  const __m512d sum = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(LumR), _mm512_cvtps_pd(r)),
+                                                  _mm512_mul_pd(_mm512_set1_pd(LumG), _mm512_cvtps_pd(g))),
+                                    _mm512_mul_pd(_mm512_set1_pd(LumB), _mm512_cvtps_pd(b)));
+  return _mm512_cvtpd_ps(sum);
+}
+ORVID_AVX512_INLINE __m512 Luminance16(__m512 r, __m512 g, __m512 b) {
+  return Join16(Luminance8Of16(Low8(r), Low8(g), Low8(b)), Luminance8Of16(High8(r), High8(g), High8(b)));
+}
+
+// SmoothStep01x4 of eight lanes.
+ORVID_AVX512_INLINE __m512d SmoothStep01x8d(__m512d t) {
+  t = _mm512_min_pd(_mm512_max_pd(t, _mm512_setzero_pd()), _mm512_set1_pd(1.0));
+  return _mm512_mul_pd(_mm512_mul_pd(t, t), _mm512_sub_pd(_mm512_set1_pd(3.0), _mm512_mul_pd(_mm512_set1_pd(2.0), t)));
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// Whether the kernels of sixteen lanes run: the kernels' level is AVX-512.
+inline bool HasAvx512() { return CpuLevel() >= TCpuLevel::Avx512; }
+
 // Whether the wide kernels and the row loops compiled for AVX2 run: the kernels' level
 // (core/UCpuLevels.h) is AVX2 or above.
 inline bool HasAvx2() { return CpuLevel() >= TCpuLevel::Avx2; }

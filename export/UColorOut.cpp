@@ -338,6 +338,42 @@ TOutputTransform::TOutputTransform(TOutputSpace space, TRenderIntent intent)
 // The per-pixel steps. The vector form works on the three channels of a pixel at once (one
 // division for three) and has no branch whose outcome depends on the colour; the scalar form is
 // the same arithmetic one channel at a time. Both give identical values.
+#if defined(ORVID_HAS_X86_LEVELS)
+// The permutes of sixteen interleaved pixels into channels and of their words back. Channel c of
+// pixel i is float 3 i + c of the 48: First takes those of the first 32 (others at 0), Second
+// keeps those and takes the rest from the last 16.
+struct TSplit16 {
+  alignas(64) std::int32_t First[3][16];
+  alignas(64) std::int32_t Second[3][16];
+};
+constexpr TSplit16 MakeSplit16() {
+  TSplit16 s{};
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 16; ++i) {
+      const int e = 3 * i + c;
+      s.First[c][i] = e < 32 ? e : 0;
+      s.Second[c][i] = e < 32 ? i : 16 + (e - 32);
+    }
+  return s;
+}
+constexpr TSplit16 kSplit16 = MakeSplit16();
+
+// Word k of the 48 is channel k % 3 of pixel k / 3, from red and green in one vector (0 .. 31)
+// and blue in the other (32 .. 47).
+struct TJoin16 {
+  alignas(64) std::uint16_t Pick[2][32];
+};
+constexpr TJoin16 MakeJoin16() {
+  TJoin16 j{};
+  for (int k = 0; k < 64; ++k) {
+    const int i = k / 3, c = k % 3;
+    j.Pick[k / 32][k % 32] = static_cast<std::uint16_t>(k >= 48 ? 0 : c == 0 ? i : c == 1 ? 16 + i : 32 + i);
+  }
+  return j;
+}
+constexpr TJoin16 kJoin16 = MakeJoin16();
+#endif
+
 struct TOutputPixel {
   // Linear interpolation in a pair table at t, which is at least 0 and at most the table's steps.
   static float Interpolate(const float* pairs, float t) {
@@ -514,6 +550,88 @@ struct TOutputPixel {
                                      std::int64_t count) {
     for (std::int64_t i = 0; i < count; i += 8) Convert8(o, rgb + 3 * i, out + 3 * i);
   }
+
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 intrinsics start some results from a value they leave undefined on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+  // Sixteen lanes of Interpolate8, each half's pairs read as Interpolate8 reads them (a gather
+  // instruction is faster on some processors with AVX-512 and far slower on others).
+  ORVID_AVX512 static __m512 Interpolate16(const float* pairs, __m512 t) {
+    const __m512i whole = _mm512_cvttps_epi32(t);
+    const __m512 f = _mm512_sub_ps(t, _mm512_cvtepi32_ps(whole));
+    const __m512i twice = _mm512_add_epi32(whole, whole);
+    __m256 entry[2], step[2];
+    wide::GatherPairs8(pairs, _mm512_castsi512_si256(twice), entry[0], step[0]);
+    wide::GatherPairs8(pairs, _mm512_extracti64x4_epi64(twice, 1), entry[1], step[1]);
+    return _mm512_add_ps(Join16(entry[0], entry[1]), _mm512_mul_ps(Join16(step[0], step[1]), f));
+  }
+
+  ORVID_AVX512 static __m512 Join16(__m256 lo, __m256 hi) {
+    return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
+  }
+
+  // Convert8 for sixteen pixels, by the same operations in the same order.
+  ORVID_AVX512 static void Convert16(const TOutputTransform& o, const float* rgb, std::uint16_t* out) {
+    const __m512 p0 = _mm512_loadu_ps(rgb), p1 = _mm512_loadu_ps(rgb + 16), p2 = _mm512_loadu_ps(rgb + 32);
+    __m512 ch[3];
+    for (int c = 0; c < 3; ++c) {
+      const __m512 low = _mm512_permutex2var_ps(p0, _mm512_load_si512(kSplit16.First[c]), p1);
+      ch[c] = _mm512_permutex2var_ps(low, _mm512_load_si512(kSplit16.Second[c]), p2);
+    }
+    const __m512 r = ch[0], g = ch[1], b = ch[2];
+    const auto& m = o.FM;
+    __m512 t[3];
+    for (int c = 0; c < 3; ++c)
+      t[c] = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(m[3 * c]), r),
+                                         _mm512_mul_ps(_mm512_set1_ps(m[3 * c + 1]), g)),
+                           _mm512_mul_ps(_mm512_set1_ps(m[3 * c + 2]), b));
+    if (o.FCompress) {
+      const __m512 a = _mm512_max_ps(_mm512_max_ps(t[2], t[1]), t[0]);
+      const __mmask16 live = _mm512_cmp_ps_mask(a, _mm512_set1_ps(1e-7f), _CMP_GT_OQ);
+      const __m512 edge = _mm512_set1_ps(kEdgeShare);
+      const __m512 curveSteps = _mm512_set1_ps(static_cast<float>(TOutputTransform::CurveSteps));
+      for (int c = 0; c < 3; ++c) {
+        if (o.FCompressMask[c] == 0) continue;
+        const __m512 s = _mm512_set1_ps(o.FScaleLanes[c]);
+        const __m512 w = _mm512_sub_ps(_mm512_mul_ps(edge, a), t[c]);
+        const __mmask16 take = _mm512_mask_cmp_ps_mask(live, w, _mm512_setzero_ps(), _CMP_GT_OQ);
+        if (take == 0) continue;
+        const __m512 u = _mm512_min_ps(_mm512_max_ps(_mm512_div_ps(w, _mm512_add_ps(w, _mm512_mul_ps(s, a))),
+                                                     _mm512_setzero_ps()),
+                                       _mm512_set1_ps(1.0f));
+        const __m512 shaped = Interpolate16(o.FCurvePairs, _mm512_mul_ps(u, curveSteps));
+        const __m512 compressed = _mm512_mul_ps(a, _mm512_sub_ps(edge, _mm512_mul_ps(s, shaped)));
+        t[c] = _mm512_mask_blend_ps(take, t[c], compressed);
+      }
+    }
+    const __m512 steps = _mm512_set1_ps(static_cast<float>(TOutputTransform::TableSteps));
+    __m256i words[3];
+    for (int c = 0; c < 3; ++c) {
+      const __m512 clamped = _mm512_min_ps(_mm512_max_ps(t[c], _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+      const __m512 e = Interpolate16(o.FTablePairs.data(), _mm512_mul_ps(clamped, steps));
+      // The low 16 bits of each, as the cast to a word takes them.
+      words[c] = _mm512_cvtepi32_epi16(_mm512_cvttps_epi32(_mm512_add_ps(e, _mm512_set1_ps(0.5f))));
+    }
+    const __m512i rg = _mm512_inserti64x4(_mm512_castsi256_si512(words[0]), words[1], 1);
+    const __m512i bb = _mm512_castsi256_si512(words[2]);
+    _mm512_storeu_si512(out, _mm512_permutex2var_epi16(rg, _mm512_load_si512(kJoin16.Pick[0]), bb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                        _mm512_castsi512_si256(_mm512_permutex2var_epi16(rg, _mm512_load_si512(kJoin16.Pick[1]), bb)));
+  }
+
+  // Sixteen pixels a step, then eight.
+  ORVID_AVX512 static void ConvertWide16(const TOutputTransform& o, const float* rgb, std::uint16_t* out,
+                                         std::int64_t count) {
+    std::int64_t i = 0;
+    for (; i + 16 <= count; i += 16) Convert16(o, rgb + 3 * i, out + 3 * i);
+    if (i < count) Convert8(o, rgb + 3 * i, out + 3 * i);
+  }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
   static void Convert(const TOutputTransform& o, float r, float g, float b, std::uint16_t* out) {
@@ -537,7 +655,12 @@ void TOutputTransform::Convert(float r, float g, float b, std::uint16_t& outR, s
 void TOutputTransform::ConvertRow(const float* rgb, std::uint16_t* out, std::int64_t count) const {
 #if defined(ORVID_HAS_X86_LEVELS)
   const std::int64_t wide = wide::WidePixels(count);
-  if (wide > 0) TOutputPixel::ConvertWide(*this, rgb, out, wide);
+  if (wide > 0) {
+    if (CpuLevel() >= TCpuLevel::Avx512)
+      TOutputPixel::ConvertWide16(*this, rgb, out, wide);
+    else
+      TOutputPixel::ConvertWide(*this, rgb, out, wide);
+  }
   rgb += 3 * wide;
   out += 3 * wide;
   count -= wide;

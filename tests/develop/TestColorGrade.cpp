@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "core/UCpuLevels.h"
 #include "develop/UColorGrade.h"
 
 namespace orvid {
@@ -228,19 +229,8 @@ TEST(ColorGrade, MixerBrightnessFollowsTheFactor) {
   EXPECT_NEAR(srgb[0], 0.0, 1e-4);
 }
 
-TEST(ColorGrade, RowsEqualPixels) {
-  TGradeSettings g;
-  g.Wheels[0] = {210, 60, 30};
-  g.Wheels[1] = {40, 20, -10};
-  g.Wheels[2] = {90, 80, 50};
-  g.Wheels[3] = {300, 10, 5};
-  g.Balance = 30;
-  TMixerSettings m;
-  for (std::size_t i = 0; i < MixerBandCount; ++i) {
-    m.Hue[i] = 25.0 * static_cast<double>(i) - 90;
-    m.Sat[i] = 80 - 20.0 * static_cast<double>(i);
-    m.Lum[i] = (i % 2 ? 1 : -1) * 45.0;
-  }
+// Pixels of every kind the grading and the mixer treat apart.
+std::vector<float> StagePixels() {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> dist(-0.1f, 1.6f);
   std::vector<float> px(3 * 500);
@@ -259,6 +249,23 @@ TEST(ColorGrade, RowsEqualPixels) {
   }
   px[3 * 90] = std::numeric_limits<float>::quiet_NaN();
   px[3 * 91 + 1] = std::numeric_limits<float>::infinity();
+  return px;
+}
+
+// Gradings of every set of terms, and a mixer.
+std::vector<IColorStageRef> TestStages() {
+  TGradeSettings g;
+  g.Wheels[0] = {210, 60, 30};
+  g.Wheels[1] = {40, 20, -10};
+  g.Wheels[2] = {90, 80, 50};
+  g.Wheels[3] = {300, 10, 5};
+  g.Balance = 30;
+  TMixerSettings m;
+  for (std::size_t i = 0; i < MixerBandCount; ++i) {
+    m.Hue[i] = 25.0 * static_cast<double>(i) - 90;
+    m.Sat[i] = 80 - 20.0 * static_cast<double>(i);
+    m.Lum[i] = (i % 2 ? 1 : -1) * 45.0;
+  }
   // Most gradings tint one or two wheels and brighten none: their zero terms are left out.
   TGradeSettings two;
   two.Wheels[0] = {210, 25, 0};
@@ -271,8 +278,13 @@ TEST(ColorGrade, RowsEqualPixels) {
   TGradeSettings global;
   global.Wheels[3] = {300, 15, 0};
   global.Wheels[0] = {0, 0, -20};
-  for (const IColorStageRef& stage : {CreateGradeStage(g), CreateGradeStage(two), CreateGradeStage(lit),
-                                      CreateGradeStage(mid), CreateGradeStage(global), CreateMixerStage(m)}) {
+  return {CreateGradeStage(g), CreateGradeStage(two), CreateGradeStage(lit),
+          CreateGradeStage(mid), CreateGradeStage(global), CreateMixerStage(m)};
+}
+
+TEST(ColorGrade, RowsEqualPixels) {
+  const std::vector<float> px = StagePixels();
+  for (const IColorStageRef& stage : TestStages()) {
     std::vector<float> row = px;
     stage->ProcessRow(row.data(), 500);
     // The same pixels as separate R, G and B runs.
@@ -291,6 +303,36 @@ TEST(ColorGrade, RowsEqualPixels) {
               << i << " " << c << ": " << got[c] << " " << w;
       }
     }
+  }
+}
+
+// Runs of every length around the vector forms' steps (8, 16 and 32 pixels), from several places
+// of the pixels, at every level the machine has: each pixel is the one-pixel step's, so no lane
+// is dropped or moved in the steps or their tails, and nothing past the run is written.
+TEST(ColorGrade, PlanesOfEveryLengthEqualPixelsAtEveryLevel) {
+  const std::vector<float> px = StagePixels();
+  const std::vector<IColorStageRef> stages = TestStages();
+  for (int level = static_cast<int>(MachineCpuLevel()); level >= 0; --level) {
+    const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+    for (const IColorStageRef& stage : stages)
+      for (std::size_t from : {std::size_t{0}, std::size_t{77}, std::size_t{301}})
+        for (std::size_t count = 1; count <= 72; ++count) {
+          std::vector<float> planes[3];
+          for (int c = 0; c < 3; ++c) {
+            for (std::size_t i = 0; i < count; ++i) planes[c].push_back(px[3 * (from + i) + static_cast<std::size_t>(c)]);
+            planes[c].push_back(-7.0f);
+          }
+          stage->ProcessPlanes(planes[0].data(), planes[1].data(), planes[2].data(), static_cast<std::int64_t>(count));
+          for (std::size_t i = 0; i < count; ++i) {
+            float p[3] = {px[3 * (from + i)], px[3 * (from + i) + 1], px[3 * (from + i) + 2]};
+            stage->Process(p[0], p[1], p[2]);
+            for (int c = 0; c < 3; ++c)
+              ASSERT_TRUE(std::memcmp(&p[c], &planes[c][i], 4) == 0 || (std::isnan(p[c]) && std::isnan(planes[c][i])))
+                  << "level " << level << " pixel " << i << " of " << count << " from " << from << " channel " << c
+                  << ": " << p[c] << " " << planes[c][i];
+          }
+          for (int c = 0; c < 3; ++c) ASSERT_EQ(planes[c][count], -7.0f) << "written past " << count;
+        }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/UCpuLevels.h"
 #include "core/UEditParams.h"
 #include "core/UEditState.h"
 #include "develop/UDevelopLook.h"
@@ -413,7 +414,8 @@ TLookSettings FullLook() {
 // The same bits, or both not a number.
 bool SameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
 
-TEST(DevelopLook, RowsGiveExactlyThePixelValues) {
+// Looks of each set of steps the rows take apart.
+std::vector<std::pair<const char*, TLookSettings>> RowLooks() {
   TLookSettings exposure;
   exposure.Exposure = -0.7;
   TLookSettings tone;
@@ -424,13 +426,19 @@ TEST(DevelopLook, RowsGiveExactlyThePixelValues) {
   TLookSettings base = tone;
   base.Temperature = 20;
   base.Exposure = 0.4;
-  const std::pair<const char*, TLookSettings> looks[] = {
-      {"exposure", exposure}, {"tone", tone}, {"base", base}, {"full", FullLook()}};
+  // Gains and colour without the tone step: the gains take a pass of their own.
+  TLookSettings colour;
+  colour.Exposure = 0.3;
+  colour.Saturation = 20;
+  colour.Vibrance = -15;
+  return {{"exposure", exposure}, {"tone", tone}, {"base", base}, {"colour", colour}, {"full", FullLook()}};
+}
 
+// Random pixels with black, near-black, negative, huge and invalid ones among them.
+std::vector<float> RowPixels(int n) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> dist(-0.05f, 1.4f);
-  constexpr int n = 700;  // not a whole number of chunks
-  std::vector<float> px(3 * n), xs(n), ys(n);
+  std::vector<float> px(3 * static_cast<std::size_t>(n));
   for (float& v : px) v = dist(rng);
   // Black, near-black around the tone step's luminance threshold, negative, huge and invalid values.
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
@@ -439,6 +447,14 @@ TEST(DevelopLook, RowsGiveExactlyThePixelValues) {
                                {nan, 0.5f, 1}, {0.5f, nan, 0},        {1e-30f, 0, 0}, {0.999999f, 1, 1.0001f}};
   for (std::size_t k = 0; k < std::size(specials); ++k)
     for (int c = 0; c < 3; ++c) px[3 * (5 * k) + c] = specials[k][c];
+  return px;
+}
+
+TEST(DevelopLook, RowsGiveExactlyThePixelValues) {
+  constexpr int n = 700;  // not a whole number of chunks
+  const std::vector<float> px = RowPixels(n);
+  std::vector<float> xs(n), ys(n);
+  const auto looks = RowLooks();
   for (int i = 0; i < n; ++i) {
     xs[i] = 1000.5f + i * 1.7f;
     ys[i] = 333.25f + i * 0.3f;
@@ -461,6 +477,37 @@ TEST(DevelopLook, RowsGiveExactlyThePixelValues) {
         ASSERT_TRUE(SameFloat(p[c], row[3 * i + c])) << name << " pixel " << i << ": " << p[c] << " " << row[3 * i + c];
         ASSERT_TRUE(SameFloat(q[c], rowAt[3 * i + c])) << name << " pixel " << i;
       }
+    }
+  }
+}
+
+// Runs of every length around the vector forms' steps (8 and 16 pixels, groups of up to 64),
+// from several places of the pixels, at every level the machine has: each pixel is the one-pixel
+// step's, so no lane is dropped or moved in the steps or their tails, and nothing past the run is
+// written.
+TEST(DevelopLook, RowsOfEveryLengthGiveThePixelValuesAtEveryLevel) {
+  constexpr int n = 300;
+  const std::vector<float> px = RowPixels(n);
+  const auto looks = RowLooks();
+  for (int level = static_cast<int>(MachineCpuLevel()); level >= 0; --level) {
+    const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+    for (const auto& [name, settings] : looks) {
+      const auto look = Make(settings);
+      for (int from : {0, 1, 37})
+        for (int count = 1; count <= 90; ++count) {
+          std::vector<float> row(px.begin() + 3 * from, px.begin() + 3 * (from + count));
+          row.push_back(-7.0f);
+          look->ProcessRow(row.data(), count);
+          for (int i = 0; i < count; ++i) {
+            float p[3] = {px[3 * (from + i)], px[3 * (from + i) + 1], px[3 * (from + i) + 2]};
+            look->Process(p[0], p[1], p[2]);
+            for (int c = 0; c < 3; ++c)
+              ASSERT_TRUE(SameFloat(p[c], row[3 * i + c]))
+                  << name << " level " << level << " pixel " << i << " of " << count << " from " << from << ": "
+                  << p[c] << " " << row[3 * i + c];
+          }
+          ASSERT_EQ(row[3 * count], -7.0f) << name << " written past " << count;
+        }
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "core/UCpuLevels.h"
 #include "develop/UIccProfile.h"
 #include "develop/UPerceptual.h"
 #include "export/UColorOut.h"
@@ -423,6 +424,33 @@ TEST(ColorOut, RowsWithOneSaturatedPixelMatchTheScalarCode) {
           }
         }
     }
+}
+
+// Rows of every length around the vector forms' steps of 8 and 16 pixels, at every level the
+// machine has: each pixel's words are the scalar code's, so no lane is dropped, moved or left to
+// another pixel, in the steps and in the tails after them.
+TEST(ColorOut, RowsOfEveryLengthMatchTheScalarCodeAtEveryLevel) {
+  const std::vector<float> px = RandomWorkingPixels(64, -0.1f, 1.2f);
+  for (int level = static_cast<int>(MachineCpuLevel()); level >= 0; --level) {
+    const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+    for (const TOutputSpace s : kSpaces)
+      for (const TRenderIntent intent : {riRelative, riPerceptual}) {
+        const TOutputTransform t(s, intent);
+        for (int count = 1; count <= 64; ++count) {
+          std::vector<std::uint16_t> row(3 * static_cast<std::size_t>(count) + 3, 0xBEEF);
+          t.ConvertRow(px.data(), row.data(), count);
+          for (int i = 0; i < count; ++i) {
+            std::uint16_t plain[3];
+            t.ConvertScalar(px[3 * i], px[3 * i + 1], px[3 * i + 2], plain);
+            for (int k = 0; k < 3; ++k)
+              ASSERT_EQ(row[3 * i + k], plain[k])
+                  << "level " << level << " space " << int(s) << " intent " << int(intent) << " pixel " << i << " of "
+                  << count;
+          }
+          for (int k = 0; k < 3; ++k) ASSERT_EQ(row[3 * count + k], 0xBEEF) << "written past the row of " << count;
+        }
+      }
+  }
 }
 
 TEST(ColorOut, CompressionPullsTowardsGreyAndKeepsTheBrightestChannel) {
