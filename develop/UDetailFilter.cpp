@@ -617,7 +617,9 @@ namespace {
 // (below, or to the right on its own row), and a pixel's neighbours behind take theirs from the
 // pixel ahead of them. A tap's weight is then its spatial weight times that range weight, the very
 // product a table of both would hold, and the sums take the taps in the window's order: the floats
-// are those of a lookup per tap, with half the lookups.
+// are those of a lookup per tap, with half the lookups. The spatial weights of an offset and its
+// opposite are the same float, so each offset's table holds that product already, the very float
+// the filter would otherwise multiply for every tap of every pixel.
 
 // out[i] = range[min(round(|a[i] - b[i]|), 255)].
 ORVID_LEVEL_BODY void RangeRowBody(const float* __restrict a, const float* __restrict b, const float* __restrict range,
@@ -684,12 +686,11 @@ ORVID_LEVELS(void, RangeRow,
              (a, b, range, out, n))
 #endif
 
-// One row of the filter from its taps, in the window's order: tap t's neighbours `v[t]` and range
-// weights `w[t]` (column x at [x]), its spatial weight sp[t].
+// One row of the filter from its taps, in the window's order: tap t's neighbours `v[t]` and weights
+// `w[t]` (column x at [x]).
 struct TBilateralTaps {
   const float* const* v;
   const float* const* w;
-  const float* sp;
   int taps;
   float* out;
   int n;
@@ -704,11 +705,10 @@ template <class V>
     V nu[N], de[N];
     for (int k = 0; k < N; ++k) nu[k] = de[k] = Splat<V>(0.0f);
     for (int t = 0; t < a.taps; ++t) {
-      const V s = Splat<V>(a.sp[t]);
       const float* v = a.v[t] + x;
       const float* w = a.w[t] + x;
       for (int k = 0; k < N; ++k) {
-        const V wt = s * Load<V>(w + k * L);
+        const V wt = Load<V>(w + k * L);
         nu[k] = nu[k] + Load<V>(v + k * L) * wt;
         de[k] = de[k] + wt;
       }
@@ -718,7 +718,7 @@ template <class V>
   for (; x < a.n; ++x) {
     float nu = 0, de = 0;
     for (int t = 0; t < a.taps; ++t) {
-      const float wt = a.sp[t] * a.w[t][x];
+      const float wt = a.w[t][x];
       nu = nu + a.v[t][x] * wt;
       de = de + wt;
     }
@@ -753,6 +753,14 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
       aheadDx.push_back(dx);
     }
   const int F = static_cast<int>(aheadDy.size());
+  // Offset f's weights, its spatial weight times each range weight.
+  std::vector<float> weights(static_cast<std::size_t>(F) * 256);
+  for (int f = 0; f < F; ++f) {
+    const float s = sp[static_cast<std::size_t>((aheadDy[static_cast<std::size_t>(f)] + r) * side +
+                                                aheadDx[static_cast<std::size_t>(f)] + r)];
+    for (int d = 0; d < 256; ++d) weights[static_cast<std::size_t>(f) * 256 + static_cast<std::size_t>(d)] = s * range[d];
+  }
+  const auto table = [&](int f) { return weights.data() + static_cast<std::size_t>(f) * 256; };
 
   // Tiles of columns, so that a task's rows of pairs' weights stay in the cache. Tasks take 8 to 16
   // rows: each looks up the pairs of the r rows above its own again, and an export's band of a few
@@ -774,7 +782,7 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
         const std::size_t wStride = static_cast<std::size_t>(tile) + 2 * static_cast<std::size_t>(r);
         const std::unique_ptr<float[]> ws(new float[static_cast<std::size_t>(r + 1) * F * wStride]);
         const std::unique_ptr<float[]> centre(new float[static_cast<std::size_t>(tile)]);
-        std::fill(centre.get(), centre.get() + tile, range[0]);
+        std::fill(centre.get(), centre.get() + tile, sp[static_cast<std::size_t>(taps / 2)] * range[0]);
         std::vector<const float*> v(static_cast<std::size_t>(taps)), w(static_cast<std::size_t>(taps));
         const auto yRow = [&](int y) { return ys.get() + static_cast<std::size_t>(y - (b - r)) * yStride; };
         const auto wRow = [&](int y, int f) {
@@ -799,7 +807,7 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
               if (y + aheadDy[static_cast<std::size_t>(f)] < b) continue;
               const float* a = yRow(y) + r;
               RangeRow(a, yRow(y + aheadDy[static_cast<std::size_t>(f)]) + r + aheadDx[static_cast<std::size_t>(f)],
-                       range, wRow(y, f), n + 2 * r);
+                       table(f), wRow(y, f), n + 2 * r);
             }
             if (y < b) continue;
             for (int ty = -r; ty <= r; ++ty)
@@ -813,7 +821,7 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
                 else  // the pair as the neighbour behind sees it, from there
                   w[static_cast<std::size_t>(t)] = wRow(y + ty, ahead[static_cast<std::size_t>(taps - 1 - t)]) + r + tx;
               }
-            BilateralTaps({v.data(), w.data(), sp.data(), taps, dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + x0, n});
+            BilateralTaps({v.data(), w.data(), taps, dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + x0, n});
           }
         }
       },
