@@ -628,51 +628,74 @@ ORVID_LEVEL_BODY void RangeRowBody(const float* __restrict a, const float* __res
 }
 
 #if defined(ORVID_HAS_X86_LEVELS)
+// The vector forms run whole vectors only: a row's last vector ends at its last column, looking up
+// again columns the one before looked up, to the same floats. Rows shorter than a vector take the body.
+
+// A vector's table indices as RangeRowBody makes them, each below 256.
+[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline __m512i RangeIndex16(const float* a, const float* b) {
+  const __m512 d = _mm512_abs_ps(_mm512_sub_ps(_mm512_loadu_ps(a), _mm512_loadu_ps(b)));
+  const __m512i t = _mm512_castps_si512(_mm512_add_ps(d, _mm512_set1_ps(12582912.0f)));
+  const __m512i k0 = _mm512_sub_epi32(t, _mm512_set1_epi32(0x4B400000));
+  // The masked form: GCC's plain one reads an undefined vector it then warns about.
+  return _mm512_mask_min_epu32(k0, static_cast<__mmask16>(0xFFFF), k0, _mm512_set1_epi32(255));
+}
+
+// The table's entries at k (below 256) by permutes of its 32-entry quarters of a half, picked by
+// k's bits 5 and 6: entries [128 half, 128 half + 128).
+[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline __m512 RangeQuarter16(const float* quarter, __m512i k) {
+  return _mm512_permutex2var_ps(_mm512_loadu_ps(quarter), k, _mm512_loadu_ps(quarter + 16));
+}
+[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline __m512 RangeHalf16(const float* half, __m512i k) {
+  const __mmask16 b5 = _mm512_test_epi32_mask(k, _mm512_set1_epi32(32));
+  const __mmask16 b6 = _mm512_test_epi32_mask(k, _mm512_set1_epi32(64));
+  const __m512 lo = _mm512_mask_blend_ps(b5, RangeQuarter16(half, k), RangeQuarter16(half + 32, k));
+  const __m512 hi = _mm512_mask_blend_ps(b5, RangeQuarter16(half + 64, k), RangeQuarter16(half + 96, k));
+  return _mm512_mask_blend_ps(b6, lo, hi);
+}
+
 [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline void RangeRowAvx512Body(
     const float* __restrict a, const float* __restrict b, const float* __restrict range, float* __restrict out,
     int n) {
-  // Most neighbours differ by less than 32, or 128, levels: the table's first entries held in
-  // registers give those lanes' weights by permutes, which cost less than a gather.
-  __m512 head[8];
-  for (int j = 0; j < 8; ++j) head[j] = _mm512_loadu_ps(range + 16 * j);
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m512 d = _mm512_abs_ps(_mm512_sub_ps(_mm512_loadu_ps(a + i), _mm512_loadu_ps(b + i)));
-    const __m512i t = _mm512_castps_si512(_mm512_add_ps(d, _mm512_set1_ps(12582912.0f)));
-    const __m512i k0 = _mm512_sub_epi32(t, _mm512_set1_epi32(0x4B400000));
-    // The masked forms: GCC's plain ones read an undefined vector it then warns about.
-    const __m512i k = _mm512_mask_min_epu32(k0, static_cast<__mmask16>(0xFFFF), k0, _mm512_set1_epi32(255));
+  if (n < 16) {
+    RangeRowBody(a, b, range, out, n);
+    return;
+  }
+  // Most neighbours differ by less than 32, or 128, levels: those lanes' weights come from the table's
+  // first entries by permutes, and the rest from its second half by more of them, never by a gather,
+  // which costs more than all of them on some processors.
+  const __m512 head0 = _mm512_loadu_ps(range), head1 = _mm512_loadu_ps(range + 16);
+  for (int i = 0;; i += 16) {
+    if (i > n - 16) i = n - 16;
+    const __m512i k = RangeIndex16(a + i, b + i);
     __m512 wt;
     if (_mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(32)) == 0) {
-      wt = _mm512_permutex2var_ps(head[0], k, head[1]);
-    } else if (_mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(128)) == 0) {
-      const __mmask16 b5 = _mm512_test_epi32_mask(k, _mm512_set1_epi32(32));
-      const __mmask16 b6 = _mm512_test_epi32_mask(k, _mm512_set1_epi32(64));
-      const __m512 lo = _mm512_mask_blend_ps(b5, _mm512_permutex2var_ps(head[0], k, head[1]),
-                                             _mm512_permutex2var_ps(head[2], k, head[3]));
-      const __m512 hi = _mm512_mask_blend_ps(b5, _mm512_permutex2var_ps(head[4], k, head[5]),
-                                             _mm512_permutex2var_ps(head[6], k, head[7]));
-      wt = _mm512_mask_blend_ps(b6, lo, hi);
+      wt = _mm512_permutex2var_ps(head0, k, head1);
     } else {
-      wt = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), static_cast<__mmask16>(0xFFFF), k, range, 4);
+      wt = RangeHalf16(range, k);
+      if (const __mmask16 far = _mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(128)); far != 0)
+        wt = _mm512_mask_blend_ps(far, wt, RangeHalf16(range + 128, k));
     }
     _mm512_storeu_ps(out + i, wt);
+    if (i == n - 16) break;
   }
-  RangeRowBody(a + i, b + i, range, out + i, n - i);
 }
 
 [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] inline void RangeRowAvx2Body(
     const float* __restrict a, const float* __restrict b, const float* __restrict range, float* __restrict out,
     int n) {
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
+  if (n < 8) {
+    RangeRowBody(a, b, range, out, n);
+    return;
+  }
+  for (int i = 0;; i += 8) {
+    if (i > n - 8) i = n - 8;
     const __m256 d = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
     const __m256i t = _mm256_castps_si256(_mm256_add_ps(d, _mm256_set1_ps(12582912.0f)));
     const __m256i k = _mm256_min_epu32(_mm256_sub_epi32(t, _mm256_set1_epi32(0x4B400000)), _mm256_set1_epi32(255));
     _mm256_storeu_ps(out + i, _mm256_mask_i32gather_ps(_mm256_setzero_ps(), range, k,
                                                        _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4));
+    if (i == n - 8) break;
   }
-  RangeRowBody(a + i, b + i, range, out + i, n - i);
 }
 
 ORVID_LEVELS_RUNNING(void, RangeRow,
