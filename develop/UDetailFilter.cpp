@@ -653,6 +653,30 @@ ORVID_LEVEL_BODY void RangeRowBody(const float* __restrict a, const float* __res
   return _mm512_mask_blend_ps(b6, lo, hi);
 }
 
+// The weights of columns i .. i + 15. Most neighbours differ by less than 64, or 128, levels: those
+// lanes' weights come from the table's first entries, held in registers, by permutes, and the rest
+// from its second half by more of them, never by a gather, which costs more than all of them on some
+// processors. (A first test for 32 levels saves a permute on the smoothest pictures and loses more to
+// mispredicted branches on others.)
+struct TRangeHead16 {
+  __m512 h0, h1, h2, h3;
+};
+[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline void RangeStep16(
+    const float* __restrict a, const float* __restrict b, const float* __restrict range, float* __restrict out,
+    const TRangeHead16& head, int i) {
+  const __m512i k = RangeIndex16(a + i, b + i);
+  __m512 wt;
+  if (_mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(64)) == 0) {
+    wt = _mm512_mask_blend_ps(_mm512_test_epi32_mask(k, _mm512_set1_epi32(32)),
+                              _mm512_permutex2var_ps(head.h0, k, head.h1), _mm512_permutex2var_ps(head.h2, k, head.h3));
+  } else {
+    wt = RangeHalf16(range, k);
+    if (const __mmask16 far = _mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(128)); far != 0)
+      wt = _mm512_mask_blend_ps(far, wt, RangeHalf16(range + 128, k));
+  }
+  _mm512_storeu_ps(out + i, wt);
+}
+
 [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline void RangeRowAvx512Body(
     const float* __restrict a, const float* __restrict b, const float* __restrict range, float* __restrict out,
     int n) {
@@ -660,24 +684,21 @@ ORVID_LEVEL_BODY void RangeRowBody(const float* __restrict a, const float* __res
     RangeRowBody(a, b, range, out, n);
     return;
   }
-  // Most neighbours differ by less than 32, or 128, levels: those lanes' weights come from the table's
-  // first entries by permutes, and the rest from its second half by more of them, never by a gather,
-  // which costs more than all of them on some processors.
-  const __m512 head0 = _mm512_loadu_ps(range), head1 = _mm512_loadu_ps(range + 16);
-  for (int i = 0;; i += 16) {
-    if (i > n - 16) i = n - 16;
-    const __m512i k = RangeIndex16(a + i, b + i);
-    __m512 wt;
-    if (_mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(32)) == 0) {
-      wt = _mm512_permutex2var_ps(head0, k, head1);
-    } else {
-      wt = RangeHalf16(range, k);
-      if (const __mmask16 far = _mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(128)); far != 0)
-        wt = _mm512_mask_blend_ps(far, wt, RangeHalf16(range + 128, k));
-    }
-    _mm512_storeu_ps(out + i, wt);
-    if (i == n - 16) break;
-  }
+  const TRangeHead16 head{_mm512_loadu_ps(range), _mm512_loadu_ps(range + 16), _mm512_loadu_ps(range + 32),
+                          _mm512_loadu_ps(range + 48)};
+  int i = 0;
+  for (; i + 16 <= n; i += 16) RangeStep16(a, b, range, out, head, i);
+  if (i < n) RangeStep16(a, b, range, out, head, n - 16);
+}
+
+[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] inline void RangeStep8(
+    const float* __restrict a, const float* __restrict b, const float* __restrict range, float* __restrict out,
+    int i) {
+  const __m256 d = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
+  const __m256i t = _mm256_castps_si256(_mm256_add_ps(d, _mm256_set1_ps(12582912.0f)));
+  const __m256i k = _mm256_min_epu32(_mm256_sub_epi32(t, _mm256_set1_epi32(0x4B400000)), _mm256_set1_epi32(255));
+  _mm256_storeu_ps(out + i, _mm256_mask_i32gather_ps(_mm256_setzero_ps(), range, k,
+                                                     _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4));
 }
 
 [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] inline void RangeRowAvx2Body(
@@ -687,15 +708,9 @@ ORVID_LEVEL_BODY void RangeRowBody(const float* __restrict a, const float* __res
     RangeRowBody(a, b, range, out, n);
     return;
   }
-  for (int i = 0;; i += 8) {
-    if (i > n - 8) i = n - 8;
-    const __m256 d = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
-    const __m256i t = _mm256_castps_si256(_mm256_add_ps(d, _mm256_set1_ps(12582912.0f)));
-    const __m256i k = _mm256_min_epu32(_mm256_sub_epi32(t, _mm256_set1_epi32(0x4B400000)), _mm256_set1_epi32(255));
-    _mm256_storeu_ps(out + i, _mm256_mask_i32gather_ps(_mm256_setzero_ps(), range, k,
-                                                       _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4));
-    if (i == n - 8) break;
-  }
+  int i = 0;
+  for (; i + 8 <= n; i += 8) RangeStep8(a, b, range, out, i);
+  if (i < n) RangeStep8(a, b, range, out, n - 8);
 }
 
 ORVID_LEVELS_RUNNING(void, RangeRow,
