@@ -765,6 +765,76 @@ template <class V>
 }
 ORVID_LANE_LEVELS(void, BilateralTaps, (const TBilateralTaps& a), (a))
 
+// The filter's task buffers: each row of neighbours from a 64-byte boundary at the tile's first
+// column, and the ring's rows of weights, kWeightStride floats apart for the radii up to
+// kMostStridedRadius, from one at column 0 of the tile. Most loads of a row then start on a boundary.
+constexpr int kBilateralTile = 256;
+constexpr int kMostStridedRadius = 8;
+constexpr std::ptrdiff_t kWeightStride = kBilateralTile + 2 * kMostStridedRadius;
+
+// One row of the filter for a radius R known when compiled: the window's neighbours and weights are
+// then at fixed distances from a few rows, where the general form reads a pointer of each tap's.
+// rows[ty + R] is row y + ty at the tile's first column; slots[ty + R] (ty <= 0) is offset 0 of row
+// y + ty's weights in the ring, at the same column, the offsets ahead kWeightStride floats apart.
+struct TBilateralRow {
+  const float* rows[2 * kMostStridedRadius + 1];
+  const float* slots[kMostStridedRadius + 1];
+  float centre;  // the centre tap's weight
+  float* out;
+  int n;
+};
+
+// Offset (dy, dx) ahead's number in the order the task looks them up.
+constexpr int AheadOffset(int R, int dy, int dx) { return dy == 0 ? dx - 1 : R + (dy - 1) * (2 * R + 1) + dx + R; }
+
+// Tap T onward of the window at column x, the taps in the window's order.
+template <int R, int T, class V>
+[[gnu::always_inline]] inline void BilateralTapOf(const TBilateralRow& a, std::ptrdiff_t x, V& nu, V& de) {
+  constexpr int ty = T / (2 * R + 1) - R, tx = T % (2 * R + 1) - R;
+  V wt;
+  if constexpr (ty == 0 && tx == 0)
+    wt = Splat<V>(a.centre);
+  else if constexpr (ty > 0 || (ty == 0 && tx > 0))
+    wt = Load<V>(a.slots[R] + AheadOffset(R, ty, tx) * kWeightStride + x);
+  else  // the pair as the neighbour behind sees it, from there
+    wt = Load<V>(a.slots[R + ty] + AheadOffset(R, -ty, -tx) * kWeightStride + tx + x);
+  nu = nu + Load<V>(a.rows[R + ty] + tx + x) * wt;
+  de = de + wt;
+  if constexpr (T + 1 < (2 * R + 1) * (2 * R + 1)) BilateralTapOf<R, T + 1>(a, x, nu, de);
+}
+
+template <int R, class V>
+[[gnu::always_inline]] inline void BilateralColumnsOf(const TBilateralRow& a, std::ptrdiff_t x) {
+  V nu = Splat<V>(0.0f), de = Splat<V>(0.0f);
+  BilateralTapOf<R, 0>(a, x, nu, de);
+  Store(a.out + x, nu / de);
+}
+
+// Whole vectors, the last one ending at the row's last column (and computing columns again, to the
+// same floats); a row narrower than a vector one column at a time. One vector a step: GCC keeps two
+// steps' sums in memory.
+template <int R, class V>
+[[gnu::always_inline]] inline void BilateralRowOf(const TBilateralRow& a) {
+  constexpr int L = kWidth<V>;
+  if (a.n < L) {
+    for (std::ptrdiff_t x = 0; x < a.n; ++x) BilateralColumnsOf<R, float>(a, x);
+    return;
+  }
+  std::ptrdiff_t x = 0;
+  for (; x + L <= a.n; x += L) BilateralColumnsOf<R, V>(a, x);
+  if (x < a.n) BilateralColumnsOf<R, V>(a, a.n - L);
+}
+template <class V>
+[[gnu::always_inline]] inline void BilateralRow2Of(const TBilateralRow& a) {
+  BilateralRowOf<2, V>(a);
+}
+template <class V>
+[[gnu::always_inline]] inline void BilateralRow3Of(const TBilateralRow& a) {
+  BilateralRowOf<3, V>(a);
+}
+ORVID_LANE_LEVELS(void, BilateralRow2, (const TBilateralRow& a), (a))
+ORVID_LANE_LEVELS(void, BilateralRow3, (const TBilateralRow& a), (a))
+
 // Bilateral of an AWidth x AHeight plane into plane `dst`; the arguments are checked. rows(y, c, n, out)
 // puts the plane's values of row y, columns c .. c + n - 1 (all inside it), in out.
 template <class TRows>
@@ -803,30 +873,42 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
   // Tiles of columns, so that a task's rows of pairs' weights stay in the cache. Tasks take 8 to 16
   // rows: each looks up the pairs of the r rows above its own again, and an export's band of a few
   // hundred rows still ends with the cores evenly busy.
-  constexpr int kTile = 256;
   const int W = AWidth, H = AHeight;
+  const bool known = r == 2 || r == 3;
   ParallelRows(
       H,
       [&](std::int64_t b64, std::int64_t e64) {
         const int b = static_cast<int>(b64), e = static_cast<int>(e64);
-        const int tile = std::min(kTile, W);
+        const int tile = std::min(kBilateralTile, W);
         // The task's rows [b - r, e + r) of the tile's columns and 2 r beyond on either side, the
-        // picture's edge pixels repeated past it.
+        // picture's edge pixels repeated past it; yRow(y) + 2 r, the tile's first column, on a boundary.
         const int yRows = e - b + 2 * r;
-        const std::size_t yStride = static_cast<std::size_t>(tile) + 4 * static_cast<std::size_t>(r);
-        const std::unique_ptr<float[]> ys(new float[static_cast<std::size_t>(yRows) * yStride]);
+        const auto roundUp = [](std::ptrdiff_t v) { return (v + 15) / 16 * 16; };
+        const std::ptrdiff_t yStride = roundUp(tile + 4 * r);
+        const std::ptrdiff_t yLead = roundUp(2 * r) - 2 * r;
         // The pairs' weights of the last r + 1 rows in a ring: row y's F offsets, each over the
-        // tile's columns and r beyond on either side.
-        const std::size_t wStride = static_cast<std::size_t>(tile) + 2 * static_cast<std::size_t>(r);
-        const std::unique_ptr<float[]> ws(new float[static_cast<std::size_t>(r + 1) * F * wStride]);
-        const std::unique_ptr<float[]> centre(new float[static_cast<std::size_t>(tile)]);
-        std::fill(centre.get(), centre.get() + tile, sp[static_cast<std::size_t>(taps / 2)] * range[0]);
-        std::vector<const float*> v(static_cast<std::size_t>(taps)), w(static_cast<std::size_t>(taps));
-        const auto yRow = [&](int y) { return ys.get() + static_cast<std::size_t>(y - (b - r)) * yStride; };
-        const auto wRow = [&](int y, int f) {
-          const int slot = (y - (b - r)) % (r + 1);
-          return ws.get() + (static_cast<std::size_t>(slot) * F + static_cast<std::size_t>(f)) * wStride;
+        // tile's columns and r beyond on either side; wRow(y, f) + r on a boundary.
+        const std::ptrdiff_t wStride = r <= kMostStridedRadius ? kWeightStride : roundUp(tile + 2 * r);
+        const std::ptrdiff_t wLead = roundUp(r) - r;
+        // Floats from a 64-byte boundary on, uninitialised: the vectors' loads that can start on one do.
+        const auto aligned = [](std::unique_ptr<float[]>& block, std::ptrdiff_t count) {
+          block.reset(new float[static_cast<std::size_t>(count + 16)]);
+          const auto misfit = reinterpret_cast<std::uintptr_t>(block.get()) / sizeof(float) % 16;
+          return block.get() + (16 - misfit) % 16;
         };
+        std::unique_ptr<float[]> yBlock, wBlock;
+        float* const ys = aligned(yBlock, yLead + yRows * yStride);
+        float* const ws = aligned(wBlock, wLead + static_cast<std::ptrdiff_t>(r + 1) * F * wStride);
+        const std::unique_ptr<float[]> centre(new float[static_cast<std::size_t>(tile)]);
+        const float centreWeight = sp[static_cast<std::size_t>(taps / 2)] * range[0];
+        std::fill(centre.get(), centre.get() + tile, centreWeight);
+        std::vector<const float*> v(static_cast<std::size_t>(taps)), w(static_cast<std::size_t>(taps));
+        const auto yRow = [&](int y) { return ys + yLead + static_cast<std::ptrdiff_t>(y - (b - r)) * yStride; };
+        const auto wSlot = [&](int y) {
+          const int slot = (y - (b - r)) % (r + 1);
+          return ws + wLead + static_cast<std::ptrdiff_t>(slot) * F * wStride;
+        };
+        const auto wRow = [&](int y, int f) { return wSlot(y) + static_cast<std::ptrdiff_t>(f) * wStride; };
         for (int x0 = 0; x0 < W; x0 += tile) {
           const int x1 = std::min(W, x0 + tile);
           const int n = x1 - x0;
@@ -848,6 +930,20 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
                        table(f), wRow(y, f), n + 2 * r);
             }
             if (y < b) continue;
+            float* const out = dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + x0;
+            if (known) {
+              TBilateralRow row{};
+              for (int ty = -r; ty <= r; ++ty) row.rows[ty + r] = yRow(y + ty) + 2 * r;
+              for (int ty = -r; ty <= 0; ++ty) row.slots[ty + r] = wSlot(y + ty) + r;
+              row.centre = centreWeight;
+              row.out = out;
+              row.n = n;
+              if (r == 2)
+                BilateralRow2(row);
+              else
+                BilateralRow3(row);
+              continue;
+            }
             for (int ty = -r; ty <= r; ++ty)
               for (int tx = -r; tx <= r; ++tx) {
                 const int t = (ty + r) * side + tx + r;
@@ -859,7 +955,7 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
                 else  // the pair as the neighbour behind sees it, from there
                   w[static_cast<std::size_t>(t)] = wRow(y + ty, ahead[static_cast<std::size_t>(taps - 1 - t)]) + r + tx;
               }
-            BilateralTaps({v.data(), w.data(), taps, dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + x0, n});
+            BilateralTaps({v.data(), w.data(), taps, out, n});
           }
         }
       },
