@@ -204,6 +204,22 @@ void BlurPassH(const float* src, float* tmp, int width, int height, const TKerne
       RowGrain(width));
 }
 
+// The vertical pass of a blur over `tmp`, its horizontal pass, handing each blurred row to
+// combine(y, blurredRow).
+template <class TCombine>
+void BlurCombineVertical(const float* tmp, int width, int height, const TKernel& k, const TCombine& combine) {
+  ParallelRows(
+      height,
+      [&](std::int64_t b, std::int64_t e) {
+        std::vector<float> row(static_cast<std::size_t>(width));
+        for (std::int64_t y = b; y < e; ++y) {
+          BlurRowV(tmp, row.data(), width, height, static_cast<int>(y), k);
+          combine(static_cast<int>(y), row.data());
+        }
+      },
+      RowGrain(width));
+}
+
 // Blurs `plane` and hands each blurred row to combine(y, blurredRow), which may rewrite row y of `plane`:
 // only the horizontal pass reads `plane`, and it is finished before any row is combined. `tmp` has room
 // for a plane.
@@ -226,16 +242,7 @@ void BlurCombine(float* plane, float* tmp, int width, int height, double sigma, 
   }
   const TKernel k = MakeKernel(sigma);
   BlurPassH(plane, tmp, width, height, k);
-  ParallelRows(
-      height,
-      [&](std::int64_t b, std::int64_t e) {
-        std::vector<float> row(static_cast<std::size_t>(width));
-        for (std::int64_t y = b; y < e; ++y) {
-          BlurRowV(tmp, row.data(), width, height, static_cast<int>(y), k);
-          combine(static_cast<int>(y), row.data());
-        }
-      },
-      RowGrain(width));
+  BlurCombineVertical(tmp, width, height, k, combine);
 }
 
 // Bilinear enlargement taps of one axis: for output index x, the two reduced indices and the weight of the
@@ -836,9 +843,11 @@ ORVID_LANE_LEVELS(void, BilateralRow2, (const TBilateralRow& a), (a))
 ORVID_LANE_LEVELS(void, BilateralRow3, (const TBilateralRow& a), (a))
 
 // Bilateral of an AWidth x AHeight plane into plane `dst`; the arguments are checked. rows(y, c, n, out)
-// puts the plane's values of row y, columns c .. c + n - 1 (all inside it), in out.
-template <class TRows>
-void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int ARadius, double ARangeSigma) {
+// puts the plane's values of row y, columns c .. c + n - 1 (all inside it), in out. Each task ends
+// with after(b, e) once its rows [b, e) of dst are written.
+template <class TRows, class TAfter>
+void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int ARadius, double ARangeSigma,
+                    const TAfter& after) {
   const int r = ARadius;
   const int side = 2 * r + 1;
   const int taps = side * side;
@@ -958,6 +967,7 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
             BilateralTaps({v.data(), w.data(), taps, out, n});
           }
         }
+        after(b, e);
       },
       std::max<std::int64_t>(16, RowGrain(AWidth)));
 }
@@ -977,7 +987,7 @@ void Bilateral(const std::vector<float>& ASource, std::vector<float>& AResult, i
         std::memcpy(out, src + static_cast<std::size_t>(y) * w + static_cast<std::size_t>(c),
                     sizeof(float) * static_cast<std::size_t>(n));
       },
-      AResult.data(), AWidth, AHeight, ARadius, ARangeSigma);
+      AResult.data(), AWidth, AHeight, ARadius, ARangeSigma, [](int, int) {});
 }
 
 void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight, double AAmount) {
@@ -1099,6 +1109,16 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
                   [&](int y, const float* blurred) { std::copy_n(blurred, w, rowOf(plane, y)); });
   }
 
+  // The blur of the step after the noise filter, when it is texture's or sharpening's: with the
+  // luminance taken from the bytes, the filter's tasks blur their own rows across as they finish
+  // them, into the plane no step uses yet, while the rows are still in the cache.
+  TKernel aheadKernel;
+  bool blurredAhead = false;
+  if (lumaFromBytes && (a.texture || (a.sharpen && !a.clarity))) {
+    aheadKernel = MakeKernel(a.texture ? TextureSigma(AScale) : SharpSigma(s, AScale));
+    blurredAhead = true;
+  }
+
   // The scratch plane takes the smoothed luminance; the old one is scratch from then on.
   if (a.lumNoise) {
     const int radius = LumNoiseRadius(s);
@@ -1109,12 +1129,26 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
             BytesToPlanes(RowPtr(ABuffer, APitch, y) + 4 * static_cast<std::ptrdiff_t>(c), out, nullptr, nullptr,
                           count);
           },
-          tmp, w, h, radius, rangeSigma);
+          tmp, w, h, radius, rangeSigma, [&](int b, int e) {
+            if (!blurredAhead) return;
+            std::vector<float> pad(sw + 2 * static_cast<std::size_t>(aheadKernel.r));
+            for (int y = b; y < e; ++y) BlurRowH(rowOf(tmp, y), rowOf(Y, y), pad.data(), w, aheadKernel);
+          });
     else
       BilateralPlane([&](int y, int c, int count, float* out) { std::copy_n(rowOf(Y, y) + c, count, out); }, tmp, w,
-                     h, radius, rangeSigma);
+                     h, radius, rangeSigma, [](int, int) {});
     std::swap(Y, tmp);
   }
+  // The blur of Y as the next Gaussian step takes it, combined row by row; its horizontal pass may
+  // be done already.
+  const auto blurCombine = [&](double sigma, const auto& combine) {
+    if (blurredAhead) {
+      blurredAhead = false;
+      BlurCombineVertical(tmp, w, h, aheadKernel, combine);
+    } else {
+      BlurCombine(Y, tmp, w, h, sigma, combine);
+    }
+  };
 
   // Back to bytes, row by row. The last step that changes Y does it right after its own row, while the
   // row is still in the cache; it writes only that row's bytes, which no other task reads in that pass.
@@ -1131,7 +1165,7 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
 
   if (a.texture) {
     const float k = static_cast<float>(s.Texture / 100 * 1.2);
-    BlurCombine(Y, tmp, w, h, TextureSigma(AScale), [&](int y, const float* __restrict bl) {
+    blurCombine(TextureSigma(AScale), [&](int y, const float* __restrict bl) {
       float* __restrict yr = rowOf(Y, y);
       const float limit = LoopBound(60.0f);
       for (int x = 0; x < w; ++x) yr[x] += Clamp(k * (yr[x] - bl[x]), -limit, limit);
@@ -1159,7 +1193,7 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
     const float m = static_cast<float>(s.SharpMasking / 100 * 14);
     const float lo = 0.5f * m;
     const float hi = 1.5f * m;
-    BlurCombine(Y, tmp, w, h, SharpSigma(s, AScale), [&](int y, const float* __restrict bl) {
+    blurCombine(SharpSigma(s, AScale), [&](int y, const float* __restrict bl) {
       float* __restrict yr = rowOf(Y, y);
       // No threshold (a masking below 0 puts every difference above it): sharpen everywhere.
       if (m <= 0) {
