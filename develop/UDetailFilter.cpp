@@ -454,6 +454,25 @@ ORVID_LEVEL_BODY void LumaToBytesBody(std::uint8_t* __restrict p, const float* _
 }
 ORVID_LEVELS(void, LumaToBytes, (std::uint8_t* __restrict p, const float* __restrict y, int width), (p, y, width))
 
+// Sharpening without a threshold, as the last step, and the row's conversion back to bytes with its
+// colour differences taken from them, in one pass: the sharpened luminance is not stored.
+ORVID_LEVEL_BODY void SharpenLumaToBytesBody(std::uint8_t* __restrict p, const float* __restrict yr,
+                                             const float* __restrict bl, int width, float amount) {
+  const TByteRange range;
+  const float limit = LoopBound(80.0f);
+  for (int x = 0; x < width; ++x) {
+    const float l = yr[x] + Clamp(amount * (yr[x] - bl[x]), -limit, limit);
+    const TBgraWord px = TBgraWord::At(p, x);
+    const float l0 = px.Luma();
+    StorePixel(p, x, px.w & TBgraWord::kAlpha, l, static_cast<float>(px.Blue()) - l0,
+               static_cast<float>(px.Red()) - l0, range);
+  }
+}
+ORVID_LEVELS(void, SharpenLumaToBytes,
+             (std::uint8_t* __restrict p, const float* __restrict yr, const float* __restrict bl, int width,
+              float amount),
+             (p, yr, bl, width, amount))
+
 // Sharpening with an edge threshold: the smooth step t = (|d| - lo) / (hi - lo), clamped to 0..1, is 0
 // exactly when |d| <= lo and 1 exactly when |d| >= hi, so no branch is needed.
 ORVID_LEVEL_BODY void SharpenMaskedRowBody(float* __restrict yr, const float* __restrict bl, int width, float amount,
@@ -1196,6 +1215,10 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
     blurCombine(SharpSigma(s, AScale), [&](int y, const float* __restrict bl) {
       float* __restrict yr = rowOf(Y, y);
       // No threshold (a masking below 0 puts every difference above it): sharpen everywhere.
+      if (m <= 0 && !a.colorNoise) {
+        SharpenLumaToBytes(RowPtr(ABuffer, APitch, y), yr, bl, w, amount);
+        return;
+      }
       if (m <= 0) {
         const float limit = LoopBound(80.0f);
         for (int x = 0; x < w; ++x) yr[x] += Clamp(amount * (yr[x] - bl[x]), -limit, limit);
