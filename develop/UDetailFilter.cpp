@@ -204,7 +204,7 @@ void BlurPassH(const float* src, float* tmp, int width, int height, const TKerne
       RowGrain(width));
 }
 
-// The vertical pass of a blur over `tmp`, its horizontal pass, handing each blurred row to
+// The vertical pass of a blur whose horizontal pass is in `tmp`, handing each blurred row to
 // combine(y, blurredRow).
 template <class TCombine>
 void BlurCombineVertical(const float* tmp, int width, int height, const TKernel& k, const TCombine& combine) {
