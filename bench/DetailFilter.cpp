@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -76,6 +77,24 @@ TDetailSettings All() {
 }
 void BM_All(benchmark::State& st) { Run(st, All()); }
 void BM_AllInBands(benchmark::State& st) { Run(st, All(), 1000); }
+// The detail tab's edit of the export benchmark as the export filters it: bands of 224 rows with 7
+// rows of margin on either side, in place, through one kept workspace.
+void BM_DetailTabAsExported(benchmark::State& state) {
+  TParallelLimit limit(static_cast<int>(state.range(0)));
+  std::vector<std::uint8_t> picture = MakePicture();
+  const TDetailSettings s = Settings([](TDetailSettings& d) { d.SharpAmount = 60; d.NoiseLum = 20; });
+  TDetailWorkspace workspace;
+  constexpr int kRows = 224, kMargin = 7;
+  for (auto _ : state) {
+    for (int first = 0; first < kHeight; first += kRows) {
+      const int top = std::max(0, first - kMargin), bottom = std::min(kHeight, first + kRows + kMargin);
+      ApplyDetail(picture.data() + static_cast<std::size_t>(top) * kWidth * 4, kWidth * 4, kWidth, bottom - top, s,
+                  1.0, workspace);
+    }
+    benchmark::DoNotOptimize(picture.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kWidth) * kHeight);
+}
 
 }  // namespace
 
@@ -89,3 +108,4 @@ BENCHMARK(BM_Clarity)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Dehaze)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_All)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AllInBands)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetailTabAsExported)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -204,6 +204,22 @@ void BlurPassH(const float* src, float* tmp, int width, int height, const TKerne
       RowGrain(width));
 }
 
+// The vertical pass of a blur whose horizontal pass is in `tmp`, handing each blurred row to
+// combine(y, blurredRow).
+template <class TCombine>
+void BlurCombineVertical(const float* tmp, int width, int height, const TKernel& k, const TCombine& combine) {
+  ParallelRows(
+      height,
+      [&](std::int64_t b, std::int64_t e) {
+        std::vector<float> row(static_cast<std::size_t>(width));
+        for (std::int64_t y = b; y < e; ++y) {
+          BlurRowV(tmp, row.data(), width, height, static_cast<int>(y), k);
+          combine(static_cast<int>(y), row.data());
+        }
+      },
+      RowGrain(width));
+}
+
 // Blurs `plane` and hands each blurred row to combine(y, blurredRow), which may rewrite row y of `plane`:
 // only the horizontal pass reads `plane`, and it is finished before any row is combined. `tmp` has room
 // for a plane.
@@ -226,16 +242,7 @@ void BlurCombine(float* plane, float* tmp, int width, int height, double sigma, 
   }
   const TKernel k = MakeKernel(sigma);
   BlurPassH(plane, tmp, width, height, k);
-  ParallelRows(
-      height,
-      [&](std::int64_t b, std::int64_t e) {
-        std::vector<float> row(static_cast<std::size_t>(width));
-        for (std::int64_t y = b; y < e; ++y) {
-          BlurRowV(tmp, row.data(), width, height, static_cast<int>(y), k);
-          combine(static_cast<int>(y), row.data());
-        }
-      },
-      RowGrain(width));
+  BlurCombineVertical(tmp, width, height, k, combine);
 }
 
 // Bilinear enlargement taps of one axis: for output index x, the two reduced indices and the weight of the
@@ -447,6 +454,25 @@ ORVID_LEVEL_BODY void LumaToBytesBody(std::uint8_t* __restrict p, const float* _
 }
 ORVID_LEVELS(void, LumaToBytes, (std::uint8_t* __restrict p, const float* __restrict y, int width), (p, y, width))
 
+// Sharpening without a threshold, as the last step, and the row's conversion back to bytes with its
+// colour differences taken from them, in one pass: the sharpened luminance is not stored.
+ORVID_LEVEL_BODY void SharpenLumaToBytesBody(std::uint8_t* __restrict p, const float* __restrict yr,
+                                             const float* __restrict bl, int width, float amount) {
+  const TByteRange range;
+  const float limit = LoopBound(80.0f);
+  for (int x = 0; x < width; ++x) {
+    const float l = yr[x] + Clamp(amount * (yr[x] - bl[x]), -limit, limit);
+    const TBgraWord px = TBgraWord::At(p, x);
+    const float l0 = px.Luma();
+    StorePixel(p, x, px.w & TBgraWord::kAlpha, l, static_cast<float>(px.Blue()) - l0,
+               static_cast<float>(px.Red()) - l0, range);
+  }
+}
+ORVID_LEVELS(void, SharpenLumaToBytes,
+             (std::uint8_t* __restrict p, const float* __restrict yr, const float* __restrict bl, int width,
+              float amount),
+             (p, yr, bl, width, amount))
+
 // Sharpening with an edge threshold: the smooth step t = (|d| - lo) / (hi - lo), clamped to 0..1, is 0
 // exactly when |d| <= lo and 1 exactly when |d| >= hi, so no branch is needed.
 ORVID_LEVEL_BODY void SharpenMaskedRowBody(float* __restrict yr, const float* __restrict bl, int width, float amount,
@@ -617,7 +643,9 @@ namespace {
 // (below, or to the right on its own row), and a pixel's neighbours behind take theirs from the
 // pixel ahead of them. A tap's weight is then its spatial weight times that range weight, the very
 // product a table of both would hold, and the sums take the taps in the window's order: the floats
-// are those of a lookup per tap, with half the lookups.
+// are those of a lookup per tap, with half the lookups. The spatial weights of an offset and its
+// opposite are the same float, so each offset's table holds that product already, the very float
+// the filter would otherwise multiply for every tap of every pixel.
 
 // out[i] = range[min(round(|a[i] - b[i]|), 255)].
 ORVID_LEVEL_BODY void RangeRowBody(const float* __restrict a, const float* __restrict b, const float* __restrict range,
@@ -626,51 +654,89 @@ ORVID_LEVEL_BODY void RangeRowBody(const float* __restrict a, const float* __res
 }
 
 #if defined(ORVID_HAS_X86_LEVELS)
+// The vector forms run whole vectors only: a row's last vector ends at its last column, looking up
+// again columns the one before looked up, to the same floats. Rows shorter than a vector take the body.
+
+// A vector's table indices as RangeRowBody makes them, each below 256.
+[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline __m512i RangeIndex16(const float* a, const float* b) {
+  const __m512 d = _mm512_abs_ps(_mm512_sub_ps(_mm512_loadu_ps(a), _mm512_loadu_ps(b)));
+  const __m512i t = _mm512_castps_si512(_mm512_add_ps(d, _mm512_set1_ps(12582912.0f)));
+  const __m512i k0 = _mm512_sub_epi32(t, _mm512_set1_epi32(0x4B400000));
+  // The masked form: GCC's plain one reads an undefined vector it then warns about.
+  return _mm512_mask_min_epu32(k0, static_cast<__mmask16>(0xFFFF), k0, _mm512_set1_epi32(255));
+}
+
+// The table's entries at k (below 256) by permutes of its 32-entry quarters of a half, picked by
+// k's bits 5 and 6: entries [128 half, 128 half + 128).
+[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline __m512 RangeQuarter16(const float* quarter, __m512i k) {
+  return _mm512_permutex2var_ps(_mm512_loadu_ps(quarter), k, _mm512_loadu_ps(quarter + 16));
+}
+[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline __m512 RangeHalf16(const float* half, __m512i k) {
+  const __mmask16 b5 = _mm512_test_epi32_mask(k, _mm512_set1_epi32(32));
+  const __mmask16 b6 = _mm512_test_epi32_mask(k, _mm512_set1_epi32(64));
+  const __m512 lo = _mm512_mask_blend_ps(b5, RangeQuarter16(half, k), RangeQuarter16(half + 32, k));
+  const __m512 hi = _mm512_mask_blend_ps(b5, RangeQuarter16(half + 64, k), RangeQuarter16(half + 96, k));
+  return _mm512_mask_blend_ps(b6, lo, hi);
+}
+
+// The weights of columns i .. i + 15. Most neighbours differ by less than 64, or 128, levels: those
+// lanes' weights come from the table's first entries, held in registers, by permutes, and the rest
+// from its second half by more of them, never by a gather, which costs more than all of them on some
+// processors. (A first test for 32 levels saves a permute on the smoothest pictures and loses more to
+// mispredicted branches on others.)
+struct TRangeHead16 {
+  __m512 h0, h1, h2, h3;
+};
+[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline void RangeStep16(
+    const float* __restrict a, const float* __restrict b, const float* __restrict range, float* __restrict out,
+    const TRangeHead16& head, int i) {
+  const __m512i k = RangeIndex16(a + i, b + i);
+  __m512 wt;
+  if (_mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(64)) == 0) {
+    wt = _mm512_mask_blend_ps(_mm512_test_epi32_mask(k, _mm512_set1_epi32(32)),
+                              _mm512_permutex2var_ps(head.h0, k, head.h1), _mm512_permutex2var_ps(head.h2, k, head.h3));
+  } else {
+    wt = RangeHalf16(range, k);
+    if (const __mmask16 far = _mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(128)); far != 0)
+      wt = _mm512_mask_blend_ps(far, wt, RangeHalf16(range + 128, k));
+  }
+  _mm512_storeu_ps(out + i, wt);
+}
+
 [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline void RangeRowAvx512Body(
     const float* __restrict a, const float* __restrict b, const float* __restrict range, float* __restrict out,
     int n) {
-  // Most neighbours differ by less than 32, or 128, levels: the table's first entries held in
-  // registers give those lanes' weights by permutes, which cost less than a gather.
-  __m512 head[8];
-  for (int j = 0; j < 8; ++j) head[j] = _mm512_loadu_ps(range + 16 * j);
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m512 d = _mm512_abs_ps(_mm512_sub_ps(_mm512_loadu_ps(a + i), _mm512_loadu_ps(b + i)));
-    const __m512i t = _mm512_castps_si512(_mm512_add_ps(d, _mm512_set1_ps(12582912.0f)));
-    const __m512i k0 = _mm512_sub_epi32(t, _mm512_set1_epi32(0x4B400000));
-    // The masked forms: GCC's plain ones read an undefined vector it then warns about.
-    const __m512i k = _mm512_mask_min_epu32(k0, static_cast<__mmask16>(0xFFFF), k0, _mm512_set1_epi32(255));
-    __m512 wt;
-    if (_mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(32)) == 0) {
-      wt = _mm512_permutex2var_ps(head[0], k, head[1]);
-    } else if (_mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(128)) == 0) {
-      const __mmask16 b5 = _mm512_test_epi32_mask(k, _mm512_set1_epi32(32));
-      const __mmask16 b6 = _mm512_test_epi32_mask(k, _mm512_set1_epi32(64));
-      const __m512 lo = _mm512_mask_blend_ps(b5, _mm512_permutex2var_ps(head[0], k, head[1]),
-                                             _mm512_permutex2var_ps(head[2], k, head[3]));
-      const __m512 hi = _mm512_mask_blend_ps(b5, _mm512_permutex2var_ps(head[4], k, head[5]),
-                                             _mm512_permutex2var_ps(head[6], k, head[7]));
-      wt = _mm512_mask_blend_ps(b6, lo, hi);
-    } else {
-      wt = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), static_cast<__mmask16>(0xFFFF), k, range, 4);
-    }
-    _mm512_storeu_ps(out + i, wt);
+  if (n < 16) {
+    RangeRowBody(a, b, range, out, n);
+    return;
   }
-  RangeRowBody(a + i, b + i, range, out + i, n - i);
+  const TRangeHead16 head{_mm512_loadu_ps(range), _mm512_loadu_ps(range + 16), _mm512_loadu_ps(range + 32),
+                          _mm512_loadu_ps(range + 48)};
+  int i = 0;
+  for (; i + 16 <= n; i += 16) RangeStep16(a, b, range, out, head, i);
+  if (i < n) RangeStep16(a, b, range, out, head, n - 16);
+}
+
+[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] inline void RangeStep8(
+    const float* __restrict a, const float* __restrict b, const float* __restrict range, float* __restrict out,
+    int i) {
+  const __m256 d = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
+  const __m256i t = _mm256_castps_si256(_mm256_add_ps(d, _mm256_set1_ps(12582912.0f)));
+  const __m256i k = _mm256_min_epu32(_mm256_sub_epi32(t, _mm256_set1_epi32(0x4B400000)), _mm256_set1_epi32(255));
+  _mm256_storeu_ps(out + i, _mm256_mask_i32gather_ps(_mm256_setzero_ps(), range, k,
+                                                     _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4));
 }
 
 [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] inline void RangeRowAvx2Body(
     const float* __restrict a, const float* __restrict b, const float* __restrict range, float* __restrict out,
     int n) {
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256 d = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
-    const __m256i t = _mm256_castps_si256(_mm256_add_ps(d, _mm256_set1_ps(12582912.0f)));
-    const __m256i k = _mm256_min_epu32(_mm256_sub_epi32(t, _mm256_set1_epi32(0x4B400000)), _mm256_set1_epi32(255));
-    _mm256_storeu_ps(out + i, _mm256_mask_i32gather_ps(_mm256_setzero_ps(), range, k,
-                                                       _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4));
+  if (n < 8) {
+    RangeRowBody(a, b, range, out, n);
+    return;
   }
-  RangeRowBody(a + i, b + i, range, out + i, n - i);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) RangeStep8(a, b, range, out, i);
+  if (i < n) RangeStep8(a, b, range, out, n - 8);
 }
 
 ORVID_LEVELS_RUNNING(void, RangeRow,
@@ -684,12 +750,11 @@ ORVID_LEVELS(void, RangeRow,
              (a, b, range, out, n))
 #endif
 
-// One row of the filter from its taps, in the window's order: tap t's neighbours `v[t]` and range
-// weights `w[t]` (column x at [x]), its spatial weight sp[t].
+// One row of the filter from its taps, in the window's order: tap t's neighbours `v[t]` and weights
+// `w[t]` (column x at [x]).
 struct TBilateralTaps {
   const float* const* v;
   const float* const* w;
-  const float* sp;
   int taps;
   float* out;
   int n;
@@ -704,11 +769,10 @@ template <class V>
     V nu[N], de[N];
     for (int k = 0; k < N; ++k) nu[k] = de[k] = Splat<V>(0.0f);
     for (int t = 0; t < a.taps; ++t) {
-      const V s = Splat<V>(a.sp[t]);
       const float* v = a.v[t] + x;
       const float* w = a.w[t] + x;
       for (int k = 0; k < N; ++k) {
-        const V wt = s * Load<V>(w + k * L);
+        const V wt = Load<V>(w + k * L);
         nu[k] = nu[k] + Load<V>(v + k * L) * wt;
         de[k] = de[k] + wt;
       }
@@ -718,7 +782,7 @@ template <class V>
   for (; x < a.n; ++x) {
     float nu = 0, de = 0;
     for (int t = 0; t < a.taps; ++t) {
-      const float wt = a.sp[t] * a.w[t][x];
+      const float wt = a.w[t][x];
       nu = nu + a.v[t][x] * wt;
       de = de + wt;
     }
@@ -727,10 +791,82 @@ template <class V>
 }
 ORVID_LANE_LEVELS(void, BilateralTaps, (const TBilateralTaps& a), (a))
 
+// The filter's task buffers: each row of neighbours from a 64-byte boundary at the tile's first
+// column, and the ring's rows of weights, kWeightStride floats apart for the radii up to
+// kMostStridedRadius, from one at column 0 of the tile. Most loads of a row then start on a boundary.
+constexpr int kBilateralTile = 256;
+constexpr int kMostStridedRadius = 8;
+constexpr std::ptrdiff_t kWeightStride = kBilateralTile + 2 * kMostStridedRadius;
+
+// One row of the filter for a radius R known when compiled: the window's neighbours and weights are
+// then at fixed distances from a few rows, where the general form reads a pointer of each tap's.
+// rows[ty + R] is row y + ty at the tile's first column; slots[ty + R] (ty <= 0) is offset 0 of row
+// y + ty's weights in the ring, at the same column, the offsets ahead kWeightStride floats apart.
+struct TBilateralRow {
+  const float* rows[2 * kMostStridedRadius + 1];
+  const float* slots[kMostStridedRadius + 1];
+  float centre;  // the centre tap's weight
+  float* out;
+  int n;
+};
+
+// Offset (dy, dx) ahead's number in the order the task looks them up.
+constexpr int AheadOffset(int R, int dy, int dx) { return dy == 0 ? dx - 1 : R + (dy - 1) * (2 * R + 1) + dx + R; }
+
+// Tap T onward of the window at column x, the taps in the window's order.
+template <int R, int T, class V>
+[[gnu::always_inline]] inline void BilateralTapOf(const TBilateralRow& a, std::ptrdiff_t x, V& nu, V& de) {
+  constexpr int ty = T / (2 * R + 1) - R, tx = T % (2 * R + 1) - R;
+  V wt;
+  if constexpr (ty == 0 && tx == 0)
+    wt = Splat<V>(a.centre);
+  else if constexpr (ty > 0 || (ty == 0 && tx > 0))
+    wt = Load<V>(a.slots[R] + AheadOffset(R, ty, tx) * kWeightStride + x);
+  else  // the pair as the neighbour behind sees it, from there
+    wt = Load<V>(a.slots[R + ty] + AheadOffset(R, -ty, -tx) * kWeightStride + tx + x);
+  nu = nu + Load<V>(a.rows[R + ty] + tx + x) * wt;
+  de = de + wt;
+  if constexpr (T + 1 < (2 * R + 1) * (2 * R + 1)) BilateralTapOf<R, T + 1>(a, x, nu, de);
+}
+
+template <int R, class V>
+[[gnu::always_inline]] inline void BilateralColumnsOf(const TBilateralRow& a, std::ptrdiff_t x) {
+  V nu = Splat<V>(0.0f), de = Splat<V>(0.0f);
+  BilateralTapOf<R, 0>(a, x, nu, de);
+  Store(a.out + x, nu / de);
+}
+
+// Whole vectors, the last one ending at the row's last column (and computing columns again, to the
+// same floats); a row narrower than a vector one column at a time. One vector a step: GCC keeps two
+// steps' sums in memory.
+template <int R, class V>
+[[gnu::always_inline]] inline void BilateralRowOf(const TBilateralRow& a) {
+  constexpr int L = kWidth<V>;
+  if (a.n < L) {
+    for (std::ptrdiff_t x = 0; x < a.n; ++x) BilateralColumnsOf<R, float>(a, x);
+    return;
+  }
+  std::ptrdiff_t x = 0;
+  for (; x + L <= a.n; x += L) BilateralColumnsOf<R, V>(a, x);
+  if (x < a.n) BilateralColumnsOf<R, V>(a, a.n - L);
+}
+template <class V>
+[[gnu::always_inline]] inline void BilateralRow2Of(const TBilateralRow& a) {
+  BilateralRowOf<2, V>(a);
+}
+template <class V>
+[[gnu::always_inline]] inline void BilateralRow3Of(const TBilateralRow& a) {
+  BilateralRowOf<3, V>(a);
+}
+ORVID_LANE_LEVELS(void, BilateralRow2, (const TBilateralRow& a), (a))
+ORVID_LANE_LEVELS(void, BilateralRow3, (const TBilateralRow& a), (a))
+
 // Bilateral of an AWidth x AHeight plane into plane `dst`; the arguments are checked. rows(y, c, n, out)
-// puts the plane's values of row y, columns c .. c + n - 1 (all inside it), in out.
-template <class TRows>
-void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int ARadius, double ARangeSigma) {
+// puts the plane's values of row y, columns c .. c + n - 1 (all inside it), in out. Each task ends
+// with after(b, e) once its rows [b, e) of dst are written.
+template <class TRows, class TAfter>
+void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int ARadius, double ARangeSigma,
+                    const TAfter& after) {
   const int r = ARadius;
   const int side = 2 * r + 1;
   const int taps = side * side;
@@ -753,34 +889,54 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
       aheadDx.push_back(dx);
     }
   const int F = static_cast<int>(aheadDy.size());
+  // Offset f's weights, its spatial weight times each range weight.
+  std::vector<float> weights(static_cast<std::size_t>(F) * 256);
+  for (int f = 0; f < F; ++f) {
+    const float s = sp[static_cast<std::size_t>((aheadDy[static_cast<std::size_t>(f)] + r) * side +
+                                                aheadDx[static_cast<std::size_t>(f)] + r)];
+    for (int d = 0; d < 256; ++d) weights[static_cast<std::size_t>(f) * 256 + static_cast<std::size_t>(d)] = s * range[d];
+  }
+  const auto table = [&](int f) { return weights.data() + static_cast<std::size_t>(f) * 256; };
 
   // Tiles of columns, so that a task's rows of pairs' weights stay in the cache. Tasks take 8 to 16
   // rows: each looks up the pairs of the r rows above its own again, and an export's band of a few
   // hundred rows still ends with the cores evenly busy.
-  constexpr int kTile = 256;
   const int W = AWidth, H = AHeight;
+  const bool known = r == 2 || r == 3;
   ParallelRows(
       H,
       [&](std::int64_t b64, std::int64_t e64) {
         const int b = static_cast<int>(b64), e = static_cast<int>(e64);
-        const int tile = std::min(kTile, W);
+        const int tile = std::min(kBilateralTile, W);
         // The task's rows [b - r, e + r) of the tile's columns and 2 r beyond on either side, the
-        // picture's edge pixels repeated past it.
+        // picture's edge pixels repeated past it; yRow(y) + 2 r, the tile's first column, on a boundary.
         const int yRows = e - b + 2 * r;
-        const std::size_t yStride = static_cast<std::size_t>(tile) + 4 * static_cast<std::size_t>(r);
-        const std::unique_ptr<float[]> ys(new float[static_cast<std::size_t>(yRows) * yStride]);
+        const auto roundUp = [](std::ptrdiff_t v) { return (v + 15) / 16 * 16; };
+        const std::ptrdiff_t yStride = roundUp(tile + 4 * r);
+        const std::ptrdiff_t yLead = roundUp(2 * r) - 2 * r;
         // The pairs' weights of the last r + 1 rows in a ring: row y's F offsets, each over the
-        // tile's columns and r beyond on either side.
-        const std::size_t wStride = static_cast<std::size_t>(tile) + 2 * static_cast<std::size_t>(r);
-        const std::unique_ptr<float[]> ws(new float[static_cast<std::size_t>(r + 1) * F * wStride]);
-        const std::unique_ptr<float[]> centre(new float[static_cast<std::size_t>(tile)]);
-        std::fill(centre.get(), centre.get() + tile, range[0]);
-        std::vector<const float*> v(static_cast<std::size_t>(taps)), w(static_cast<std::size_t>(taps));
-        const auto yRow = [&](int y) { return ys.get() + static_cast<std::size_t>(y - (b - r)) * yStride; };
-        const auto wRow = [&](int y, int f) {
-          const int slot = (y - (b - r)) % (r + 1);
-          return ws.get() + (static_cast<std::size_t>(slot) * F + static_cast<std::size_t>(f)) * wStride;
+        // tile's columns and r beyond on either side; wRow(y, f) + r on a boundary.
+        const std::ptrdiff_t wStride = r <= kMostStridedRadius ? kWeightStride : roundUp(tile + 2 * r);
+        const std::ptrdiff_t wLead = roundUp(r) - r;
+        // Floats from a 64-byte boundary on, uninitialised: the vectors' loads that can start on one do.
+        const auto aligned = [](std::unique_ptr<float[]>& block, std::ptrdiff_t count) {
+          block.reset(new float[static_cast<std::size_t>(count + 16)]);
+          const auto misfit = reinterpret_cast<std::uintptr_t>(block.get()) / sizeof(float) % 16;
+          return block.get() + (16 - misfit) % 16;
         };
+        std::unique_ptr<float[]> yBlock, wBlock;
+        float* const ys = aligned(yBlock, yLead + yRows * yStride);
+        float* const ws = aligned(wBlock, wLead + static_cast<std::ptrdiff_t>(r + 1) * F * wStride);
+        const std::unique_ptr<float[]> centre(new float[static_cast<std::size_t>(tile)]);
+        const float centreWeight = sp[static_cast<std::size_t>(taps / 2)] * range[0];
+        std::fill(centre.get(), centre.get() + tile, centreWeight);
+        std::vector<const float*> v(static_cast<std::size_t>(taps)), w(static_cast<std::size_t>(taps));
+        const auto yRow = [&](int y) { return ys + yLead + static_cast<std::ptrdiff_t>(y - (b - r)) * yStride; };
+        const auto wSlot = [&](int y) {
+          const int slot = (y - (b - r)) % (r + 1);
+          return ws + wLead + static_cast<std::ptrdiff_t>(slot) * F * wStride;
+        };
+        const auto wRow = [&](int y, int f) { return wSlot(y) + static_cast<std::ptrdiff_t>(f) * wStride; };
         for (int x0 = 0; x0 < W; x0 += tile) {
           const int x1 = std::min(W, x0 + tile);
           const int n = x1 - x0;
@@ -799,9 +955,23 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
               if (y + aheadDy[static_cast<std::size_t>(f)] < b) continue;
               const float* a = yRow(y) + r;
               RangeRow(a, yRow(y + aheadDy[static_cast<std::size_t>(f)]) + r + aheadDx[static_cast<std::size_t>(f)],
-                       range, wRow(y, f), n + 2 * r);
+                       table(f), wRow(y, f), n + 2 * r);
             }
             if (y < b) continue;
+            float* const out = dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + x0;
+            if (known) {
+              TBilateralRow row{};
+              for (int ty = -r; ty <= r; ++ty) row.rows[ty + r] = yRow(y + ty) + 2 * r;
+              for (int ty = -r; ty <= 0; ++ty) row.slots[ty + r] = wSlot(y + ty) + r;
+              row.centre = centreWeight;
+              row.out = out;
+              row.n = n;
+              if (r == 2)
+                BilateralRow2(row);
+              else
+                BilateralRow3(row);
+              continue;
+            }
             for (int ty = -r; ty <= r; ++ty)
               for (int tx = -r; tx <= r; ++tx) {
                 const int t = (ty + r) * side + tx + r;
@@ -813,9 +983,10 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
                 else  // the pair as the neighbour behind sees it, from there
                   w[static_cast<std::size_t>(t)] = wRow(y + ty, ahead[static_cast<std::size_t>(taps - 1 - t)]) + r + tx;
               }
-            BilateralTaps({v.data(), w.data(), sp.data(), taps, dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + x0, n});
+            BilateralTaps({v.data(), w.data(), taps, out, n});
           }
         }
+        after(b, e);
       },
       std::max<std::int64_t>(16, RowGrain(AWidth)));
 }
@@ -835,7 +1006,7 @@ void Bilateral(const std::vector<float>& ASource, std::vector<float>& AResult, i
         std::memcpy(out, src + static_cast<std::size_t>(y) * w + static_cast<std::size_t>(c),
                     sizeof(float) * static_cast<std::size_t>(n));
       },
-      AResult.data(), AWidth, AHeight, ARadius, ARangeSigma);
+      AResult.data(), AWidth, AHeight, ARadius, ARangeSigma, [](int, int) {});
 }
 
 void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight, double AAmount) {
@@ -957,6 +1128,16 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
                   [&](int y, const float* blurred) { std::copy_n(blurred, w, rowOf(plane, y)); });
   }
 
+  // The blur of the step after the noise filter, when it is texture's or sharpening's: with the
+  // luminance taken from the bytes, the filter's tasks blur their own rows across as they finish
+  // them, into the plane no step uses yet, while the rows are still in the cache.
+  TKernel aheadKernel;
+  bool blurredAhead = false;
+  if (lumaFromBytes && (a.texture || (a.sharpen && !a.clarity))) {
+    aheadKernel = MakeKernel(a.texture ? TextureSigma(AScale) : SharpSigma(s, AScale));
+    blurredAhead = true;
+  }
+
   // The scratch plane takes the smoothed luminance; the old one is scratch from then on.
   if (a.lumNoise) {
     const int radius = LumNoiseRadius(s);
@@ -967,12 +1148,26 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
             BytesToPlanes(RowPtr(ABuffer, APitch, y) + 4 * static_cast<std::ptrdiff_t>(c), out, nullptr, nullptr,
                           count);
           },
-          tmp, w, h, radius, rangeSigma);
+          tmp, w, h, radius, rangeSigma, [&](int b, int e) {
+            if (!blurredAhead) return;
+            std::vector<float> pad(sw + 2 * static_cast<std::size_t>(aheadKernel.r));
+            for (int y = b; y < e; ++y) BlurRowH(rowOf(tmp, y), rowOf(Y, y), pad.data(), w, aheadKernel);
+          });
     else
       BilateralPlane([&](int y, int c, int count, float* out) { std::copy_n(rowOf(Y, y) + c, count, out); }, tmp, w,
-                     h, radius, rangeSigma);
+                     h, radius, rangeSigma, [](int, int) {});
     std::swap(Y, tmp);
   }
+  // The blur of Y as the next Gaussian step takes it, combined row by row; its horizontal pass may
+  // be done already.
+  const auto blurCombine = [&](double sigma, const auto& combine) {
+    if (blurredAhead) {
+      blurredAhead = false;
+      BlurCombineVertical(tmp, w, h, aheadKernel, combine);
+    } else {
+      BlurCombine(Y, tmp, w, h, sigma, combine);
+    }
+  };
 
   // Back to bytes, row by row. The last step that changes Y does it right after its own row, while the
   // row is still in the cache; it writes only that row's bytes, which no other task reads in that pass.
@@ -989,7 +1184,7 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
 
   if (a.texture) {
     const float k = static_cast<float>(s.Texture / 100 * 1.2);
-    BlurCombine(Y, tmp, w, h, TextureSigma(AScale), [&](int y, const float* __restrict bl) {
+    blurCombine(TextureSigma(AScale), [&](int y, const float* __restrict bl) {
       float* __restrict yr = rowOf(Y, y);
       const float limit = LoopBound(60.0f);
       for (int x = 0; x < w; ++x) yr[x] += Clamp(k * (yr[x] - bl[x]), -limit, limit);
@@ -1017,9 +1212,13 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
     const float m = static_cast<float>(s.SharpMasking / 100 * 14);
     const float lo = 0.5f * m;
     const float hi = 1.5f * m;
-    BlurCombine(Y, tmp, w, h, SharpSigma(s, AScale), [&](int y, const float* __restrict bl) {
+    blurCombine(SharpSigma(s, AScale), [&](int y, const float* __restrict bl) {
       float* __restrict yr = rowOf(Y, y);
       // No threshold (a masking below 0 puts every difference above it): sharpen everywhere.
+      if (m <= 0 && !a.colorNoise) {
+        SharpenLumaToBytes(RowPtr(ABuffer, APitch, y), yr, bl, w, amount);
+        return;
+      }
       if (m <= 0) {
         const float limit = LoopBound(80.0f);
         for (int x = 0; x < w; ++x) yr[x] += Clamp(amount * (yr[x] - bl[x]), -limit, limit);

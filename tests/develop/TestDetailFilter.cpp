@@ -90,6 +90,8 @@ std::vector<TFilterCase> FilterCases() {
       {"noiseLum", With([](TDetailSettings& s) { s.NoiseLum = 45; })},
       {"noiseLumWide", With([](TDetailSettings& s) { s.NoiseLum = 90; })},
       {"noiseColor", With([](TDetailSettings& s) { s.NoiseColor = 80; })},
+      {"noiseLumSharpen", With([](TDetailSettings& s) { s.NoiseLum = 20; s.SharpAmount = 60; })},
+      {"noiseLumTextureSharpen", With([](TDetailSettings& s) { s.NoiseLum = 70; s.Texture = 40; s.SharpAmount = 30; })},
       {"texture", With([](TDetailSettings& s) { s.Texture = 100; })},
       {"textureNeg", With([](TDetailSettings& s) { s.Texture = -70; })},
       {"clarity", With([](TDetailSettings& s) { s.Clarity = 100; })},
@@ -386,6 +388,64 @@ TEST(ApplyDetail, StepsMatchTheirBuildingBlocks) {
   s.Texture = -55;
   Apply(p, s, 0.8);
   EXPECT_EQ(p.bytes, expected.bytes);
+}
+
+// With noise reduction on the luminance alone, the tasks of its filter blur their rows across for
+// the texture or sharpening step after it: the bytes are still those of the public filter and blur,
+// one step after the other on whole planes, with each pixel's colour differences put back.
+TEST(ApplyDetail, NoiseThenABlurredStepGivesTheBytesOfItsBlocks) {
+  struct TCase {
+    int w, h;
+    double noise, texture, sharp, scale;
+  };
+  for (const TCase& c : {TCase{300, 90, 20, 0, 60, 1.0}, TCase{70, 40, 70, 40, 30, 1.0}, TCase{257, 33, 45, -35, 0, 1.3},
+                         TCase{9, 7, 20, 0, 150, 2.0}}) {
+    TPicture p = MakePicture(c.w, c.h, false, 12, 5 + c.w);
+    const std::size_t count = static_cast<std::size_t>(c.w) * c.h;
+    std::vector<float> luma(count);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const std::uint8_t* q = p.px(x, y);
+        luma[static_cast<std::size_t>(y) * c.w + x] =
+            (299.0f * static_cast<float>(q[2]) + 587.0f * static_cast<float>(q[1]) + 114.0f * static_cast<float>(q[0])) /
+            1000.0f;
+      }
+    std::vector<float> l, blurred;
+    Bilateral(luma, l, c.w, c.h, c.noise > 60 ? 3 : 2, c.noise * 30 / 100 + 4);
+    if (c.texture != 0) {
+      Blur(l, blurred, c.w, c.h, std::clamp(c.scale * 3, 0.8, 14.0));
+      const float k = static_cast<float>(c.texture / 100 * 1.2);
+      for (std::size_t i = 0; i < count; ++i) l[i] += std::clamp(k * (l[i] - blurred[i]), -60.0f, 60.0f);
+    }
+    if (c.sharp > 0) {
+      Blur(l, blurred, c.w, c.h, std::clamp(c.scale, 0.5, 9.0));
+      const float amount = static_cast<float>(c.sharp / 100);
+      for (std::size_t i = 0; i < count; ++i) l[i] += std::clamp(amount * (l[i] - blurred[i]), -80.0f, 80.0f);
+    }
+    TPicture expected = p;
+    const auto byteOf = [](float v) {
+      return static_cast<std::uint8_t>(std::nearbyint(std::clamp(v, 0.0f, 255.0f)));
+    };
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        std::uint8_t* q = expected.px(x, y);
+        const std::size_t i = static_cast<std::size_t>(y) * c.w + x;
+        const float cb = static_cast<float>(q[0]) - luma[i], cr = static_cast<float>(q[2]) - luma[i];
+        q[0] = byteOf(l[i] + cb);
+        q[1] = byteOf(l[i] - (0.299f * cr + 0.114f * cb) / 0.587f);
+        q[2] = byteOf(l[i] + cr);
+      }
+    TDetailSettings s = DefaultDetailSettings();
+    s.NoiseLum = c.noise;
+    s.Texture = c.texture;
+    s.SharpAmount = c.sharp;
+    for (int level = 0; level <= static_cast<int>(MachineCpuLevel()); ++level) {
+      const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+      TPicture out = p;
+      ApplyDetail(out.data(), out.pitch, out.w, out.h, s, c.scale);
+      EXPECT_EQ(out.bytes, expected.bytes) << c.w << " x " << c.h << " level " << level;
+    }
+  }
 }
 
 TEST(ApplyDetail, LimitsOfEachStep) {
