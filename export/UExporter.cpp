@@ -255,8 +255,8 @@ TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& tok
   prepared.Key = key;
   if (IsRasterFile(key)) return prepared;
   // The render asks for the photo's lens facts first thing: the file's lens data and, the first
-  // time, the whole lens database, on one core. Found meanwhile on another, beside the read and
-  // the develop, they wait in the cache.
+  // time, the whole lens database, whose files are read on the pool's idle cores. Found meanwhile,
+  // beside the read and the develop, they wait in the cache.
   prepared.LensFacts = std::make_shared<std::jthread>([key] {
     try {
       LensInfoOf(key);
