@@ -260,4 +260,13 @@ std::vector<std::string> SplitText(std::string_view text, char sep) {
   }
 }
 
+std::string XmlUnescape(std::string_view text) {
+  if (text.find('&') == std::string_view::npos) return std::string(text);
+  std::string s = ReplaceAll(text, "&lt;", "<");
+  s = ReplaceAll(s, "&gt;", ">");
+  s = ReplaceAll(s, "&quot;", "\"");
+  s = ReplaceAll(s, "&apos;", "'");
+  return ReplaceAll(s, "&amp;", "&");
+}
+
 }  // namespace orvid

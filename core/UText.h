@@ -44,4 +44,7 @@ std::string TrimRight(std::string_view text);
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 std::vector<std::string> SplitText(std::string_view text, char sep);
 
+// The five predefined XML entities, one level ("&amp;lt;" gives "&lt;").
+std::string XmlUnescape(std::string_view text);
+
 }  // namespace orvid

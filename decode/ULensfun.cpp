@@ -54,7 +54,7 @@ bool Is(std::string_view s, const char (&literal)[N]) {
 // Entity-decoded, in `scratch` only when there is an entity to decode.
 std::string_view Decoded(std::string_view raw, std::string& scratch) {
   if (raw.find('&') == std::string_view::npos) return raw;
-  scratch = DecodeEntities(raw);
+  scratch = XmlUnescape(raw);
   return scratch;
 }
 
@@ -273,15 +273,6 @@ const TXNode* TXNode::Child(const std::string& name) const {
   for (const auto& c : Children)
     if (c->Name == name) return c.get();
   return nullptr;
-}
-
-std::string DecodeEntities(std::string_view text) {
-  if (text.find('&') == std::string_view::npos) return std::string(text);
-  std::string s = ReplaceAll(text, "&lt;", "<");
-  s = ReplaceAll(s, "&gt;", ">");
-  s = ReplaceAll(s, "&quot;", "\"");
-  s = ReplaceAll(s, "&apos;", "'");
-  return ReplaceAll(s, "&amp;", "&");
 }
 
 std::unique_ptr<TXNode> ParseXml(std::string_view text) {

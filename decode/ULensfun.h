@@ -33,7 +33,6 @@ inline constexpr int kLensfunMaxDepth = 64;
 
 // The tree of a document, read as the database's own reading reads it.
 std::unique_ptr<TXNode> ParseXml(std::string_view text);
-std::string DecodeEntities(std::string_view text);
 double ParseLfFloat(std::string_view text, double defaultValue);
 std::string NormalizeLfName(std::string_view text);
 

@@ -275,13 +275,4 @@ std::optional<double> ParseImportNumber(std::string_view text) {
   return d;
 }
 
-std::string XmlUnescape(std::string_view text) {
-  if (text.find('&') == std::string_view::npos) return std::string(text);
-  std::string s = ReplaceAll(text, "&lt;", "<");
-  s = ReplaceAll(s, "&gt;", ">");
-  s = ReplaceAll(s, "&quot;", "\"");
-  s = ReplaceAll(s, "&apos;", "'");
-  return ReplaceAll(s, "&amp;", "&");
-}
-
 }  // namespace orvid

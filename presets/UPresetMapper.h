@@ -74,7 +74,4 @@ void RgbToHueSat(double r, double g, double b, double& hue, double& saturation);
 // A decimal number with a point ("+12.5", " -3e-2 "); no hexadecimal, no infinities or NaN.
 std::optional<double> ParseImportNumber(std::string_view text);
 
-// The five predefined XML entities, one level ("&amp;lt;" gives "&lt;").
-std::string XmlUnescape(std::string_view text);
-
 }  // namespace orvid

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/UParallel.h"
+#include "core/UText.h"
 #include "decode/ULensfun.h"
 #include "fixtures/TempDir.h"
 
@@ -55,7 +56,7 @@ TEST(LensfunXml, ReaderQuirks) {
   EXPECT_EQ(r.Children[0]->Attrs[1].second, "");
   EXPECT_EQ(r.Children[1]->Name, "h");
   // Entities decode one pass each, "&amp;" last.
-  EXPECT_EQ(DecodeEntities("&amp;lt; &lt;&gt;&quot;&apos; &#65;"), "&lt; <>\"' &#65;");
+  EXPECT_EQ(XmlUnescape("&amp;lt; &lt;&gt;&quot;&apos; &#65;"), "&lt; <>\"' &#65;");
   // An unterminated comment ends the reading.
   EXPECT_TRUE(ParseXml("<!-- never closed <a/>")->Children.empty());
 }

@@ -9,6 +9,7 @@
 
 #include "core/UJson.h"
 #include "core/UNumText.h"
+#include "core/UText.h"
 #include "presets/UPresetMapper.h"
 
 namespace orvid {
