@@ -26,6 +26,7 @@ struct TPicture {
   std::vector<std::uint8_t> bytes;
   std::uint8_t* data() { return bytes.data(); }
   std::uint8_t* px(int x, int y) { return bytes.data() + y * pitch + 4 * x; }
+  const std::uint8_t* px(int x, int y) const { return bytes.data() + y * pitch + 4 * x; }
 };
 
 std::uint32_t Next(std::uint32_t& state) {
@@ -278,6 +279,39 @@ TEST(ApplyDetail, AKeptWorkspaceGivesTheSameBytes) {
     }
 }
 
+namespace {
+
+// The luminance plane of a picture's bytes, summed in thousandths as the filters take it.
+std::vector<float> LumaInThousandths(const TPicture& p) {
+  std::vector<float> luma(static_cast<std::size_t>(p.w) * p.h);
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      const std::uint8_t* q = p.px(x, y);
+      luma[static_cast<std::size_t>(y) * p.w + x] =
+          (299.0f * static_cast<float>(q[2]) + 587.0f * static_cast<float>(q[1]) + 114.0f * static_cast<float>(q[0])) /
+          1000.0f;
+    }
+  return luma;
+}
+
+// The picture with its luminance `luma` replaced by `l`, each pixel's colour differences put back.
+TPicture WithLuminance(const TPicture& p, const std::vector<float>& luma, const std::vector<float>& l) {
+  TPicture out = p;
+  const auto byteOf = [](float v) { return static_cast<std::uint8_t>(std::nearbyint(std::clamp(v, 0.0f, 255.0f))); };
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      std::uint8_t* q = out.px(x, y);
+      const std::size_t i = static_cast<std::size_t>(y) * p.w + x;
+      const float cb = static_cast<float>(q[0]) - luma[i], cr = static_cast<float>(q[2]) - luma[i];
+      q[0] = byteOf(l[i] + cb);
+      q[1] = byteOf(l[i] - (0.299f * cr + 0.114f * cb) / 0.587f);
+      q[2] = byteOf(l[i] + cr);
+    }
+  return out;
+}
+
+}  // namespace
+
 // Noise reduction on the luminance alone takes the luminance straight from the bytes as it
 // filters: the bytes are still those of the luminance plane filtered, with each pixel's colour
 // differences put back, across tiles of columns, tasks of rows and rows with padding between them.
@@ -288,30 +322,10 @@ TEST(ApplyDetail, LuminanceNoiseAloneGivesTheBytesOfItsPlanes) {
   };
   for (const TCase& c : {TCase{300, 70, 8, 20}, TCase{17, 5, 0, 70}, TCase{257, 40, 4, 100}, TCase{3, 3, 0, 5}}) {
     TPicture p = MakePicture(c.w, c.h, false, c.pad, 3 + c.w);
-    std::vector<float> luma(static_cast<std::size_t>(c.w) * c.h);
-    for (int y = 0; y < c.h; ++y)
-      for (int x = 0; x < c.w; ++x) {
-        const std::uint8_t* q = p.px(x, y);
-        luma[static_cast<std::size_t>(y) * c.w + x] =
-            (299.0f * static_cast<float>(q[2]) + 587.0f * static_cast<float>(q[1]) + 114.0f * static_cast<float>(q[0])) /
-            1000.0f;
-      }
+    const std::vector<float> luma = LumaInThousandths(p);
     std::vector<float> smooth;
     Bilateral(luma, smooth, c.w, c.h, c.noise > 60 ? 3 : 2, c.noise * 30 / 100 + 4);
-    TPicture expected = p;
-    const auto byteOf = [](float v) {
-      return static_cast<std::uint8_t>(std::nearbyint(std::clamp(v, 0.0f, 255.0f)));
-    };
-    for (int y = 0; y < c.h; ++y)
-      for (int x = 0; x < c.w; ++x) {
-        std::uint8_t* q = expected.px(x, y);
-        const float l0 = luma[static_cast<std::size_t>(y) * c.w + x];
-        const float l = smooth[static_cast<std::size_t>(y) * c.w + x];
-        const float cb = static_cast<float>(q[0]) - l0, cr = static_cast<float>(q[2]) - l0;
-        q[0] = byteOf(l + cb);
-        q[1] = byteOf(l - (0.299f * cr + 0.114f * cb) / 0.587f);
-        q[2] = byteOf(l + cr);
-      }
+    const TPicture expected = WithLuminance(p, luma, smooth);
     TDetailSettings s = DefaultDetailSettings();
     s.NoiseLum = c.noise;
     for (int level = 0; level <= static_cast<int>(MachineCpuLevel()); ++level) {
@@ -402,14 +416,7 @@ TEST(ApplyDetail, NoiseThenABlurredStepGivesTheBytesOfItsBlocks) {
                          TCase{9, 7, 20, 0, 150, 2.0}}) {
     TPicture p = MakePicture(c.w, c.h, false, 12, 5 + c.w);
     const std::size_t count = static_cast<std::size_t>(c.w) * c.h;
-    std::vector<float> luma(count);
-    for (int y = 0; y < c.h; ++y)
-      for (int x = 0; x < c.w; ++x) {
-        const std::uint8_t* q = p.px(x, y);
-        luma[static_cast<std::size_t>(y) * c.w + x] =
-            (299.0f * static_cast<float>(q[2]) + 587.0f * static_cast<float>(q[1]) + 114.0f * static_cast<float>(q[0])) /
-            1000.0f;
-      }
+    const std::vector<float> luma = LumaInThousandths(p);
     std::vector<float> l, blurred;
     Bilateral(luma, l, c.w, c.h, c.noise > 60 ? 3 : 2, c.noise * 30 / 100 + 4);
     if (c.texture != 0) {
@@ -422,19 +429,7 @@ TEST(ApplyDetail, NoiseThenABlurredStepGivesTheBytesOfItsBlocks) {
       const float amount = static_cast<float>(c.sharp / 100);
       for (std::size_t i = 0; i < count; ++i) l[i] += std::clamp(amount * (l[i] - blurred[i]), -80.0f, 80.0f);
     }
-    TPicture expected = p;
-    const auto byteOf = [](float v) {
-      return static_cast<std::uint8_t>(std::nearbyint(std::clamp(v, 0.0f, 255.0f)));
-    };
-    for (int y = 0; y < c.h; ++y)
-      for (int x = 0; x < c.w; ++x) {
-        std::uint8_t* q = expected.px(x, y);
-        const std::size_t i = static_cast<std::size_t>(y) * c.w + x;
-        const float cb = static_cast<float>(q[0]) - luma[i], cr = static_cast<float>(q[2]) - luma[i];
-        q[0] = byteOf(l[i] + cb);
-        q[1] = byteOf(l[i] - (0.299f * cr + 0.114f * cb) / 0.587f);
-        q[2] = byteOf(l[i] + cr);
-      }
+    const TPicture expected = WithLuminance(p, luma, l);
     TDetailSettings s = DefaultDetailSettings();
     s.NoiseLum = c.noise;
     s.Texture = c.texture;
