@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -129,12 +130,16 @@ void TPixelBufferPool::KeepAtMost(std::size_t bytes) noexcept {
 }
 
 TPixelBufferPool::TLean::TLean(TPixelBufferPool& pool, std::size_t bytes)
-    : pool_(pool), bytes_(std::max<std::size_t>(bytes, 1)) {
+    : TLean(pool, std::vector<std::size_t>{bytes}) {}
+
+TPixelBufferPool::TLean::TLean(TPixelBufferPool& pool, std::vector<std::size_t> sizes)
+    : pool_(pool), sizes_(std::move(sizes)) {
+  for (std::size_t& bytes : sizes_) bytes = std::max<std::size_t>(bytes, 1);
   std::array<TEntry, MaxKept> dropped{};
   int droppedCount = 0;
   {
     std::lock_guard<std::mutex> guard(pool_.lock_);
-    pool_.lean_.push_back(bytes_);
+    pool_.lean_.insert(pool_.lean_.end(), sizes_.begin(), sizes_.end());
     // Newest first, so that the warmest blocks of an allowed size stay; the kept order is kept.
     std::array<TEntry, MaxKept> kept{};
     int keptCount = 0;
@@ -158,7 +163,7 @@ TPixelBufferPool::TLean::TLean(TPixelBufferPool& pool, std::size_t bytes)
 
 TPixelBufferPool::TLean::~TLean() {
   std::lock_guard<std::mutex> guard(pool_.lock_);
-  pool_.lean_.erase(std::find(pool_.lean_.begin(), pool_.lean_.end(), bytes_));
+  for (const std::size_t bytes : sizes_) pool_.lean_.erase(std::find(pool_.lean_.begin(), pool_.lean_.end(), bytes));
 }
 
 void TPixelBufferPool::Clear() noexcept {

@@ -41,16 +41,18 @@ class TPixelBufferPool {
   // with that size) and frees every other block given back: for a stretch where a large user of
   // memory from outside the pool runs beside its users, whose blocks would sit idle beside it.
   // Making one frees what is kept beyond that at once, newest kept first.
+  // One made with several sizes counts as one TLean of each of them.
   class TLean {
    public:
     TLean(TPixelBufferPool& pool, std::size_t bytes);
+    TLean(TPixelBufferPool& pool, std::vector<std::size_t> sizes);
     ~TLean();
     TLean(const TLean&) = delete;
     TLean& operator=(const TLean&) = delete;
 
    private:
     TPixelBufferPool& pool_;
-    std::size_t bytes_;
+    std::vector<std::size_t> sizes_;
   };
 
   std::size_t KeptBytes() const;

@@ -89,7 +89,10 @@ TExportPeak ExportStepPeak(int sourceWidth, int sourceHeight, std::uint64_t deve
   std::uint64_t strips = 0;
   if (inStrips) {
     // The edit's detail filters work on bands of the rows as the encoder takes them.
-    strips = PlanExportBands(W, H, ReadDetailSettings(edit), zoom, limits).Bytes;
+    const TBandPlan bands = PlanExportBands(W, H, ReadDetailSettings(edit), zoom, limits);
+    strips = bands.Bytes;
+    p.BandBlockBytes = bands.BlockBytes;
+    p.BandBlocks = bands.Blocks;
   } else {
     for (const auto& [detail, z] :
          {std::pair{ReadDetailSettings(edit), zoom}, std::pair{OutputSharpenSettings(S), 1.0}})

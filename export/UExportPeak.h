@@ -31,6 +31,9 @@ struct TExportPeak {
   // What every step holds besides its buffers (the lens database, the libraries' own), counted in
   // each of them.
   std::uint64_t Slack = 0;
+  // The blocks of the detail filters' bands (TBandPlan), for rows that go straight into the encoder.
+  std::uint64_t BandBlockBytes = 0;
+  int BandBlocks = 0;
   // The most of the steps; `keeping` false: where the pool keeps none of their blocks.
   std::uint64_t Peak(bool keeping = true) const;
   // What the steps after the develop take beyond what it leaves them: the linear picture, and with

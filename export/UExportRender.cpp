@@ -920,6 +920,10 @@ TBandPlan PlanExportBands(int width, int height, const TDetailSettings& settings
   const auto rows = static_cast<int>(std::min<std::int64_t>(height, std::int64_t{plan.Rows} + 2 * plan.Margin));
   const auto carried = static_cast<int>(std::min<std::int64_t>(height, 2 * std::int64_t{plan.Margin}));
   plan.Bytes = DetailStripBytes(width, rows, carried, settings, zoom);
+  // A band's BGRA pixel and a plane's float take the same bytes: one block size serves both.
+  static_assert(kStripPixelBytes == sizeof(float));
+  plan.BlockBytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(rows) * kStripPixelBytes;
+  plan.Blocks = 1 + DetailPlaneCount(settings, zoom);
   return plan;
 }
 
@@ -1220,10 +1224,9 @@ TExportRows::TExportRows(ILinearImage& image, const IEditState& state, const TWh
   if (m.Plan.Rows > 0) {
     RequireRoom(W, H, m.Plan.Bytes);
     // The buffer and planes of the tallest band, their pages touched once.
-    const auto tallest = static_cast<std::size_t>(std::min<std::int64_t>(H, std::int64_t{m.Plan.Rows} + 2 * m.Plan.Margin));
-    m.Band.Reserve(m.RowBytes() * tallest);
-    for (int i = 0; i < DetailPlaneCount(m.Detail, m.Setup.Zoom); ++i)
-      m.Planes->Plane(i, static_cast<std::size_t>(W) * tallest);
+    const auto block = static_cast<std::size_t>(m.Plan.BlockBytes);
+    m.Band.Reserve(block);
+    for (int i = 0; i + 1 < m.Plan.Blocks; ++i) m.Planes->Plane(i, block / sizeof(float));
   }
 }
 

@@ -67,12 +67,15 @@ bool ExportRendersInStrips(const IEditState& state, const TExportSettings& setti
 // rows (a multiple of 16 and of the filters' alignment, the rows of a strip as PlanDetailStrips
 // plans them; at least the picture's height when it plans the picture whole), each rendered with
 // `Margin` rows above and below. Bytes: what they hold at once, the band with its margins, the rows
-// carried to the next band, the filters' planes. All 0 without a filter.
+// carried to the next band, the filters' planes. The band with its margins and each of the planes
+// are `Blocks` blocks of the pixel-buffer pool of `BlockBytes` each. All 0 without a filter.
 struct TBandPlan {
   int Rows = 0;
   int Margin = 0;
   int Align = 1;
   std::uint64_t Bytes = 0;
+  std::uint64_t BlockBytes = 0;
+  int Blocks = 0;
 };
 TBandPlan PlanExportBands(int width, int height, const TDetailSettings& settings, double zoom,
                           const TStripLimits& limits);

@@ -279,6 +279,8 @@ TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& 
     edit = nullptr;
   }
   source.State = edit ? edit : EmptyEditState();
+  // The blocks the pool keeps while the sensor data live: the linear picture's, and the bands'.
+  std::vector<std::size_t> leanSizes;
   if (prepared.Raw && prepared.Export) {
     // The whole export asks before the develop begins: the develop, or the steps after it as they
     // run where the pool keeps none of their blocks idle, whichever holds more. The steps after the
@@ -287,6 +289,7 @@ TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& 
     const TExportPeak peak = ExportStepPeak(m.Width, m.Height, prepared.Raw->DevelopRoomBytes(ExportDevelopOptions()),
                                             source.State, *prepared.Export, prepared.PhotosInRun);
     RequireRoom(m.Width, m.Height, peak.Peak(false), 0, KeyPath(key));
+    leanSizes.assign(static_cast<std::size_t>(peak.BandBlocks), static_cast<std::size_t>(peak.BandBlockBytes));
   }
   if (!prepared.Raw) {
     // An image file's decode asks, once it has read the picture's size, for the whole export's
@@ -307,13 +310,17 @@ TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& 
     source.Metadata = RasterMetadataSummary(key, info);
   } else {
     // While the sensor data live, the largest buffers of the run but the picture, the pool keeps
-    // only a block for this photo's linear picture: what a photo written beside this develop (or
-    // the one before) gives back is freed, not kept idle beside them. Ends after the RAW file.
+    // only a block for this photo's linear picture and the blocks of its detail filters' bands:
+    // what else a photo written beside this develop (or the one before) gives back, its picture
+    // and the encoder's whole components, is freed, not kept idle beside them. A band's blocks
+    // are a few rows each and were held already; freed, the next photo's bands would take their
+    // pages from the system afresh. Ends after the RAW file.
     std::optional<TPixelBufferPool::TLean> lean;
     // The RAW file and its decoder's buffers close at the end of this block.
     const std::shared_ptr<TRawFile> raw = std::move(prepared.Raw);
     source.Metadata = raw->Metadata();
-    lean.emplace(PixelBufferPool(), TLinearImage::BufferBytes(source.Metadata.Width, source.Metadata.Height));
+    leanSizes.push_back(TLinearImage::BufferBytes(source.Metadata.Width, source.Metadata.Height));
+    lean.emplace(PixelBufferPool(), std::move(leanSizes));
     source.Image = raw->DevelopLinear(ExportDevelopOptions());
   }
   source.WhiteBalance = WhiteBalanceInfoFor(key, true, source.Metadata);

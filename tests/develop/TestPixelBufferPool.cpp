@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/USanitizer.h"
@@ -191,6 +192,17 @@ TEST(PixelBufferPool, ALeanPoolKeepsOnlyTheSizesItWasTold) {
     TPixelBufferPool::TLean again2(pool, 2 * MiB);
     EXPECT_EQ(pool.KeptCount(), 2);
     EXPECT_EQ(pool.KeptBytes(), 4 * MiB);
+  }
+  {
+    // One made with several sizes, one of them twice: one kept block for each.
+    TPixelBufferPool::TLean several(pool, {2 * MiB, 3 * MiB, 2 * MiB});
+    EXPECT_EQ(pool.KeptCount(), 2);
+    std::vector<std::pair<void*, std::size_t>> taken;
+    for (const std::size_t bytes : {2 * MiB, 2 * MiB, 2 * MiB, 3 * MiB, 3 * MiB, 4 * MiB})
+      taken.emplace_back(pool.Take(bytes), bytes);
+    for (const auto& [block, bytes] : taken) pool.Give(block, bytes);
+    EXPECT_EQ(pool.KeptCount(), 3);
+    EXPECT_EQ(pool.KeptBytes(), 7 * MiB);
   }
   c = pool.Take(4 * MiB);
   pool.Give(c, 4 * MiB);

@@ -15,8 +15,10 @@
 #include "core/UEditParams.h"
 #include "core/UEditState.h"
 #include "core/UParallel.h"
+#include "develop/UDetailFilter.h"
 #include "develop/UGeometry.h"
 #include "develop/ULookAssembly.h"
+#include "develop/UPixelBufferPool.h"
 #include "develop/USpots.h"
 #include "develop/UWhiteBalance.h"
 #include "export/ExportPictures.h"
@@ -804,6 +806,39 @@ TEST(ExportRender, BandsOfFilteredRowsAreThePicturesRows) {
         EXPECT_TRUE(pixels == whole.Pixels) << c.what << ", bands of " << band << " rows (margin " << margin
                                             << "), " << threads << " threads";
       }
+  }
+}
+
+// The rows' bands take the pool's blocks their plan names, and no other block from the first band
+// to the last, so that blocks kept for them (while a next photo develops) are the ones taken again.
+TEST(ExportRender, BandsTakeTheBlocksTheirPlanNames) {
+  const TStripLimits limits{0, std::int64_t{1} << 30, 4};
+  for (const bool colourNoise : {false, true}) {
+    IEditState edit = EmptyEditState()->Apply({TEditChange::Number("g.sharpAmount", 40)});
+    if (colourNoise) edit = edit->Apply({TEditChange::Number("g.noiseColor", 25)});
+    ILinearImage image = TestImage(4096, 600);
+    int w = 0, h = 0;
+    double zoom = 1;
+    ExportSizeFor(4096, 600, edit, Settings8(), w, h, zoom);
+    const TBandPlan plan = PlanExportBands(w, h, ReadDetailSettings(edit), zoom, limits);
+    ASSERT_EQ(plan.Blocks, 1 + DetailPlaneCount(ReadDetailSettings(edit), zoom));
+    ASSERT_LT(plan.Rows, h);
+    const auto bytes = static_cast<std::size_t>(plan.BlockBytes);
+    TPixelBufferPool& pool = PixelBufferPool();
+    ASSERT_GE(bytes, pool.MinBytes());
+    pool.Clear();
+    std::vector<void*> blocks;
+    for (int i = 0; i < plan.Blocks; ++i) blocks.push_back(pool.Take(bytes));
+    for (void* block : blocks) pool.Give(block, bytes);
+    ASSERT_EQ(pool.KeptCount(), plan.Blocks);
+    TExportRows rows(image, edit, NeutralWhiteBalance(), Settings8(), nullptr, "", limits);
+    EXPECT_EQ(pool.KeptCount(), 0) << colourNoise;
+    // A band that outgrew its block would give it back for a larger one.
+    for (int y = 0; y + plan.Rows < h; y += plan.Rows) {
+      rows.MakeBand(y, plan.Rows);
+      EXPECT_EQ(pool.KeptCount(), 0) << colourNoise << ", the band at " << y;
+    }
+    pool.Clear();
   }
 }
 

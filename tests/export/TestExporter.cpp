@@ -32,6 +32,7 @@
 #include "export/JpegOracle.h"
 #include "export/UExporter.h"
 #include "fixtures/DirList.h"
+#include "fixtures/ExportPeakOf.h"
 #include "fixtures/FileFaults.h"
 #include "fixtures/RasterBuilder.h"
 #include "fixtures/RunProgram.h"
@@ -403,6 +404,36 @@ TEST(Exporter, ARawDevelopLeavesNoIdleBlocksBesideTheLibrarysBuffers) {
   // Once the develop is done the pool keeps as before.
   source = TDevelopedSource();
   EXPECT_EQ(pool.KeptCount(), 1);
+  pool.Clear();
+
+  // In an export, the blocks of the photo's bands stay too, one for each the bands take: the photo
+  // written beside the develop gives its own back, and this one's bands take them again.
+  dng.width = 1024;
+  dng.height = 768;
+  dng.pixels.assign(static_cast<std::size_t>(dng.width) * dng.height, 0);
+  for (std::size_t i = 0; i < dng.pixels.size(); ++i) dng.pixels[i] = static_cast<std::uint16_t>(100 * (i % 512));
+  const std::string edited = dir.File("edited.dng");
+  test::WriteFile(edited, test::BuildDng(dng));
+  WriteDopEdit(edited, EmptyEditState()->Apply({TEditChange::Number("g.sharpAmount", 40),
+                                                TEditChange::Number("g.noiseColor", 25)}));
+  const TExportSettings s = JpegSettings();
+  const TExportPeak peak = test::ExportPeakOf(edited, s, 2);
+  ASSERT_GE(peak.BandBlocks, 2);
+  const auto band = static_cast<std::size_t>(peak.BandBlockBytes);
+  ASSERT_GE(band, pool.MinBytes());
+  std::vector<void*> blocks;
+  for (int i = 0; i <= peak.BandBlocks; ++i) blocks.push_back(pool.Take(band));
+  picture = pool.Take(2 * band);
+  for (void* block : blocks) pool.Give(block, band);
+  pool.Give(picture, 2 * band);
+  ASSERT_EQ(pool.KeptCount(), peak.BandBlocks + 2);
+  TPreparedSource prepared = PrepareSource(edited, nullptr);
+  PrepareForExport(prepared, s, 2);
+  source = DevelopSource(std::move(prepared), nullptr);
+  ASSERT_TRUE(source.Image);
+  EXPECT_EQ(pool.KeptCount(), peak.BandBlocks);  // the picture and a band block too many freed
+  EXPECT_EQ(pool.KeptBytes(), band * static_cast<std::size_t>(peak.BandBlocks));
+  source = TDevelopedSource();
   pool.Clear();
 }
 
