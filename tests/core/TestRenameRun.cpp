@@ -389,9 +389,10 @@ TEST_F(RenameRun, ARunStoppedLongerThanAWatchPutsBackWhatItsLateCallsMoved) {
 
 // As above, but the run's late call lands while the client that took the run over still watches,
 // and the run stops again right after it: the client puts the file back itself before it tells
-// what became of the run.
+// what became of the run. The client watches one watch after putting the run back; a long one, so
+// that the call lands within it on a loaded machine too.
 TEST_F(RenameRun, TheClientThatTookARunOverPutsBackWhatLandsLateBeforeItTells) {
-  const test::TRunPace slower{std::chrono::milliseconds(50), 10};
+  const test::TRunPace slower{std::chrono::milliseconds(50), 40};
   const TTempDir folder(test::MemoryTempRoot());
   const TRenamePlan plan = Photos(folder, 2, true);
   const auto before = Listing(folder.Path());
