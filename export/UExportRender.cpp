@@ -377,36 +377,37 @@ struct TSpanTaps {
   [[gnu::always_inline]] float At(const TRender& r, int i, int c) const {
     return Bilinear(r, TTap{X0[i], X1[i], TX[i]}, TTap{Y0[i], Y1[i], TY[i]}, c);
   }
-  // Channel c at each place of the span from the offsets, as Bilinear reads it, times the gain; in
-  // two passes: the four words of each place read one by one (gathers take longer than plain reads
-  // of scattered 16-bit words), then their blend in a loop the compiler vectorises, with Bilinear's
-  // operations in its order.
-  ORVID_LEVEL_BODY void ReadTimes(const TRender& r, int c, const float* gain, int n, float* out) {
-    std::uint16_t w00[kSpan], w01[kSpan], w10[kSpan], w11[kSpan];
-    // The offsets are never negative: read as unsigned, they widen without an instruction.
-    const std::uint16_t* q = r.Px + c;
-    for (int i = 0; i < n; ++i) {
-      w00[i] = q[static_cast<std::uint32_t>(Offset[i])];
-      w01[i] = q[static_cast<std::uint32_t>(Right[i])];
-      w10[i] = q[static_cast<std::uint32_t>(Below[i])];
-      w11[i] = q[static_cast<std::uint32_t>(Diagonal[i])];
+  // The three channels at each place of the span from their offsets, as Bilinear reads them, times
+  // the gain, one plane a channel; in two passes: the twelve words of each place read one by one
+  // (gathers take longer than plain reads of scattered 16-bit words), all three channels in one loop
+  // so that the reads of a place's nearby pixels go out together, then each channel's blend in a
+  // loop the compiler vectorises, with Bilinear's operations in its order.
+  ORVID_LEVEL_BODY static void ReadThree(const TRender& r, const TSpanTaps& red, const TSpanTaps& green,
+                                         const TSpanTaps& blue, const float* gain, int n, float (*out)[kSpan]) {
+    std::uint16_t w[3][4][kSpan];
+    const TSpanTaps* taps[3] = {&red, &green, &blue};
+    for (int i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c) {
+        const TSpanTaps& t = *taps[c];
+        // The offsets are never negative: read as unsigned, they widen without an instruction.
+        const std::uint16_t* q = r.Px + c;
+        w[c][0][i] = q[static_cast<std::uint32_t>(t.Offset[i])];
+        w[c][1][i] = q[static_cast<std::uint32_t>(t.Right[i])];
+        w[c][2][i] = q[static_cast<std::uint32_t>(t.Below[i])];
+        w[c][3][i] = q[static_cast<std::uint32_t>(t.Diagonal[i])];
+      }
+    for (int c = 0; c < 3; ++c) {
+      const TSpanTaps& t = *taps[c];
+      const std::uint16_t *w00 = w[c][0], *w01 = w[c][1], *w10 = w[c][2], *w11 = w[c][3];
+      float* o = out[c];
+      for (int i = 0; i < n; ++i) {
+        const float tx = t.TX[i];
+        const float top = static_cast<float>(w00[i]) + (static_cast<float>(w01[i]) - static_cast<float>(w00[i])) * tx;
+        const float bottom =
+            static_cast<float>(w10[i]) + (static_cast<float>(w11[i]) - static_cast<float>(w10[i])) * tx;
+        o[i] = (top + (bottom - top) * t.TY[i]) * kWordScale * gain[i];
+      }
     }
-    for (int i = 0; i < n; ++i) {
-      const float tx = TX[i];
-      const float top = static_cast<float>(w00[i]) + (static_cast<float>(w01[i]) - static_cast<float>(w00[i])) * tx;
-      const float bottom =
-          static_cast<float>(w10[i]) + (static_cast<float>(w11[i]) - static_cast<float>(w10[i])) * tx;
-      out[i] = (top + (bottom - top) * TY[i]) * kWordScale * gain[i];
-    }
-  }
-  // The same at one place, without the gain.
-  [[gnu::always_inline]] float AtOffset(const TRender& r, int i, int c) const {
-    const std::uint16_t* q = r.Px + c;
-    const float w00 = q[Offset[i]], w01 = q[Right[i]], w10 = q[Below[i]], w11 = q[Diagonal[i]];
-    const float tx = TX[i];
-    const float top = w00 + (w01 - w00) * tx;
-    const float bottom = w10 + (w11 - w10) * tx;
-    return (top + (bottom - top) * TY[i]) * kWordScale;
   }
 };
 
@@ -566,26 +567,14 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
       green.Make(r, sxs, sys, n);
       blue.Make(r, xb, yb, n);
       if (TSpanTaps::Offsets(r)) {
-#if defined(__clang__)
-        // Clang vectorises this loop, reads and all, and does better so than with the passes.
-        for (int i = 0; i < n; ++i) {
-          float* p = rgb + 3 * i;
-          p[0] = red.AtOffset(r, i, 0) * gain[i];
-          p[1] = green.AtOffset(r, i, 1) * gain[i];
-          p[2] = blue.AtOffset(r, i, 2) * gain[i];
-        }
-#else
         float channel[3][kSpan];
-        red.ReadTimes(r, 0, gain, n, channel[0]);
-        green.ReadTimes(r, 1, gain, n, channel[1]);
-        blue.ReadTimes(r, 2, gain, n, channel[2]);
+        TSpanTaps::ReadThree(r, red, green, blue, gain, n, channel);
         for (int i = 0; i < n; ++i) {
           float* p = rgb + 3 * i;
           p[0] = channel[0][i];
           p[1] = channel[1][i];
           p[2] = channel[2][i];
         }
-#endif
       } else
         for (int i = 0; i < n; ++i) {
           float* p = rgb + 3 * i;
