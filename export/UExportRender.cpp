@@ -384,27 +384,31 @@ struct TSpanTaps {
   // loop the compiler vectorises, with Bilinear's operations in its order.
   ORVID_LEVEL_BODY static void ReadThree(const TRender& r, const TSpanTaps& red, const TSpanTaps& green,
                                          const TSpanTaps& blue, const float* gain, int n, float (*out)[kSpan]) {
-    std::uint16_t w[3][4][kSpan];
+    // Each row's two words of a place in one: the first column's low, the second's high.
+    std::uint32_t w[3][2][kSpan];
     const TSpanTaps* taps[3] = {&red, &green, &blue};
     for (int i = 0; i < n; ++i)
       for (int c = 0; c < 3; ++c) {
         const TSpanTaps& t = *taps[c];
         // The offsets are never negative: read as unsigned, they widen without an instruction.
         const std::uint16_t* q = r.Px + c;
-        w[c][0][i] = q[static_cast<std::uint32_t>(t.Offset[i])];
-        w[c][1][i] = q[static_cast<std::uint32_t>(t.Right[i])];
-        w[c][2][i] = q[static_cast<std::uint32_t>(t.Below[i])];
-        w[c][3][i] = q[static_cast<std::uint32_t>(t.Diagonal[i])];
+        w[c][0][i] = q[static_cast<std::uint32_t>(t.Offset[i])] |
+                     std::uint32_t{q[static_cast<std::uint32_t>(t.Right[i])]} << 16;
+        w[c][1][i] = q[static_cast<std::uint32_t>(t.Below[i])] |
+                     std::uint32_t{q[static_cast<std::uint32_t>(t.Diagonal[i])]} << 16;
       }
     for (int c = 0; c < 3; ++c) {
       const TSpanTaps& t = *taps[c];
-      const std::uint16_t *w00 = w[c][0], *w01 = w[c][1], *w10 = w[c][2], *w11 = w[c][3];
+      const std::uint32_t *upper = w[c][0], *lower = w[c][1];
       float* o = out[c];
       for (int i = 0; i < n; ++i) {
+        const float w00 = static_cast<float>(static_cast<std::int32_t>(upper[i] & 0xFFFF));
+        const float w01 = static_cast<float>(static_cast<std::int32_t>(upper[i] >> 16));
+        const float w10 = static_cast<float>(static_cast<std::int32_t>(lower[i] & 0xFFFF));
+        const float w11 = static_cast<float>(static_cast<std::int32_t>(lower[i] >> 16));
         const float tx = t.TX[i];
-        const float top = static_cast<float>(w00[i]) + (static_cast<float>(w01[i]) - static_cast<float>(w00[i])) * tx;
-        const float bottom =
-            static_cast<float>(w10[i]) + (static_cast<float>(w11[i]) - static_cast<float>(w10[i])) * tx;
+        const float top = w00 + (w01 - w00) * tx;
+        const float bottom = w10 + (w11 - w10) * tx;
         o[i] = (top + (bottom - top) * t.TY[i]) * kWordScale * gain[i];
       }
     }
