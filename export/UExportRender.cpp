@@ -404,6 +404,17 @@ struct TSpanTaps {
       }
     }
   }
+  // Channel c at place i, as Bilinear reads it.
+  [[gnu::always_inline]] float AtOffset(const TRender& r, int i, int c) const {
+    const std::uint16_t* q = r.Px + c;
+    const auto o = static_cast<std::uint32_t>(Offset[i]), b = static_cast<std::uint32_t>(Below[i]);
+    const auto step = static_cast<std::uint32_t>(Step[i]);
+    const float w00 = q[o], w01 = q[o + step], w10 = q[b], w11 = q[b + step];
+    const float tx = TX[i];
+    const float top = w00 + (w01 - w00) * tx;
+    const float bottom = w10 + (w11 - w10) * tx;
+    return (top + (bottom - top) * TY[i]) * kWordScale;
+  }
 };
 
 inline void PutWord(std::uint8_t* p, std::uint16_t v) {
@@ -562,6 +573,16 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
       green.Make(r, sxs, sys, n);
       blue.Make(r, xb, yb, n);
       if (TSpanTaps::Offsets(r)) {
+#if defined(__clang__)
+        // Clang vectorises this loop, reads and all: below AVX-512 faster than with the passes, at
+        // AVX-512 as fast.
+        for (int i = 0; i < n; ++i) {
+          float* p = rgb + 3 * i;
+          p[0] = red.AtOffset(r, i, 0) * gain[i];
+          p[1] = green.AtOffset(r, i, 1) * gain[i];
+          p[2] = blue.AtOffset(r, i, 2) * gain[i];
+        }
+#else
         float channel[3][kSpan];
         TSpanTaps::ReadThree(r, red, green, blue, gain, n, channel);
         for (int i = 0; i < n; ++i) {
@@ -570,6 +591,7 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
           p[1] = channel[1][i];
           p[2] = channel[2][i];
         }
+#endif
       } else
         for (int i = 0; i < n; ++i) {
           float* p = rgb + 3 * i;
