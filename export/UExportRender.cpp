@@ -204,12 +204,12 @@ ORVID_LEVEL_BODY void AxisTapsRow(const double* pos, int count, double k, int n,
   for (; i < count; ++i) AxisTapOf(pos[i] * k - 0.5, n, first[i], second[i], weight[i]);
 }
 
-// Both axes' taps of the places (xs[i], ys[i]) as the offset of the first word (row times stride
-// plus column times 3), the steps to the second column and row, and the two weights; for a level
-// whose words can be counted in 32 bits.
+// Both axes' taps of the places (xs[i], ys[i]) as the offsets of the first word (row times stride
+// plus column times 3) and of the word below it in the second row, the step to the second column (3,
+// or 0 at an edge) and the two weights; for a level whose words can be counted in 32 bits.
 ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int count, double kx, double ky, int lw,
-                                    int lh, std::int32_t stride, std::int32_t* offset, std::int32_t* right,
-                                    std::int32_t* below, std::int32_t* diagonal, float* tx, float* ty) {
+                                    int lh, std::int32_t stride, std::int32_t* offset, std::int32_t* step,
+                                    std::int32_t* below, float* tx, float* ty) {
   int i = 0;
   for (; i + 4 <= count; i += 4) {
     TTapIndex x0, x1, y0, y1;
@@ -220,10 +220,9 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
     const TTapIndex sx = (x1 - x0) * 3;
     const TTapIndex sy = (y1 - y0) * stride;
     std::memcpy(offset + i, &o, sizeof o);
-    const TTapIndex o01 = o + sx, o10 = o + sy, o11 = o + sx + sy;
-    std::memcpy(right + i, &o01, sizeof o01);
+    const TTapIndex o10 = o + sy;
+    std::memcpy(step + i, &sx, sizeof sx);
     std::memcpy(below + i, &o10, sizeof o10);
-    std::memcpy(diagonal + i, &o11, sizeof o11);
     std::memcpy(tx + i, &wx, sizeof wx);
     std::memcpy(ty + i, &wy, sizeof wy);
   }
@@ -232,9 +231,8 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
     AxisTapOf(xs[i] * kx - 0.5, lw, x0, x1, tx[i]);
     AxisTapOf(ys[i] * ky - 0.5, lh, y0, y1, ty[i]);
     offset[i] = y0 * stride + x0 * 3;
-    right[i] = offset[i] + (x1 - x0) * 3;
+    step[i] = (x1 - x0) * 3;
     below[i] = offset[i] + (y1 - y0) * stride;
-    diagonal[i] = right[i] + (y1 - y0) * stride;
   }
 }
 
@@ -256,9 +254,8 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
 // OffsetTapsRow four places a step.
 [[gnu::target(ORVID_TARGET_AVX2)]] inline void OffsetTaps4(const double* xs, const double* ys, int count, double kx,
                                                            double ky, int lw, int lh, std::int32_t stride,
-                                                           std::int32_t* offset, std::int32_t* right,
-                                                           std::int32_t* below, std::int32_t* diagonal, float* tx,
-                                                           float* ty) {
+                                                           std::int32_t* offset, std::int32_t* step,
+                                                           std::int32_t* below, float* tx, float* ty) {
   const __m256d kxV = _mm256_set1_pd(kx), kyV = _mm256_set1_pd(ky);
   const __m256d lastX = _mm256_set1_pd(lw - 1), lastY = _mm256_set1_pd(lh - 1);
   const __m128i lastXI = _mm_set1_epi32(lw - 1), lastYI = _mm_set1_epi32(lh - 1);
@@ -272,12 +269,10 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
     const __m128i x3 = _mm_add_epi32(_mm_add_epi32(x0, x0), x0);
     const __m128i dx = _mm_sub_epi32(x1, x0);
     const __m128i o = _mm_add_epi32(_mm_mullo_epi32(y0, strideV), x3);
-    const __m128i o01 = _mm_add_epi32(o, _mm_add_epi32(_mm_add_epi32(dx, dx), dx));
     const __m128i sy = _mm_mullo_epi32(_mm_sub_epi32(y1, y0), strideV);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(offset + i), o);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), o01);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(step + i), _mm_add_epi32(_mm_add_epi32(dx, dx), dx));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(below + i), _mm_add_epi32(o, sy));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(diagonal + i), _mm_add_epi32(o01, sy));
     _mm_storeu_ps(tx + i, wx);
     _mm_storeu_ps(ty + i, wy);
   }
@@ -286,9 +281,8 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
     AxisTapOf(xs[i] * kx - 0.5, lw, a0, a1, tx[i]);
     AxisTapOf(ys[i] * ky - 0.5, lh, b0, b1, ty[i]);
     offset[i] = b0 * stride + a0 * 3;
-    right[i] = offset[i] + (a1 - a0) * 3;
+    step[i] = (a1 - a0) * 3;
     below[i] = offset[i] + (b1 - b0) * stride;
-    diagonal[i] = right[i] + (b1 - b0) * stride;
   }
 }
 
@@ -311,8 +305,8 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
 [[gnu::target(ORVID_TARGET_AVX512)]] inline void OffsetTaps8(const double* xs, const double* ys, int count,
                                                              double kx, double ky, int lw, int lh,
                                                              std::int32_t stride, std::int32_t* offset,
-                                                             std::int32_t* right, std::int32_t* below,
-                                                             std::int32_t* diagonal, float* tx, float* ty) {
+                                                             std::int32_t* step, std::int32_t* below, float* tx,
+                                                             float* ty) {
   const __m512d kxV = _mm512_set1_pd(kx), kyV = _mm512_set1_pd(ky);
   const __m512d lastX = _mm512_set1_pd(lw - 1), lastY = _mm512_set1_pd(lh - 1);
   const __m256i lastXI = _mm256_set1_epi32(lw - 1), lastYI = _mm256_set1_epi32(lh - 1);
@@ -326,48 +320,45 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
     const __m256i x3 = _mm256_add_epi32(_mm256_add_epi32(x0, x0), x0);
     const __m256i dx = _mm256_sub_epi32(x1, x0);
     const __m256i o = _mm256_add_epi32(_mm256_mullo_epi32(y0, strideV), x3);
-    const __m256i o01 = _mm256_add_epi32(o, _mm256_add_epi32(_mm256_add_epi32(dx, dx), dx));
     const __m256i sy = _mm256_mullo_epi32(_mm256_sub_epi32(y1, y0), strideV);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(offset + i), o);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(right + i), o01);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(step + i), _mm256_add_epi32(_mm256_add_epi32(dx, dx), dx));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(below + i), _mm256_add_epi32(o, sy));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(diagonal + i), _mm256_add_epi32(o01, sy));
     _mm256_storeu_ps(tx + i, wx);
     _mm256_storeu_ps(ty + i, wy);
   }
-  OffsetTaps4(xs + i, ys + i, count - i, kx, ky, lw, lh, stride, offset + i, right + i, below + i, diagonal + i,
-              tx + i, ty + i);
+  OffsetTaps4(xs + i, ys + i, count - i, kx, ky, lw, lh, stride, offset + i, step + i, below + i, tx + i, ty + i);
 }
 
 ORVID_LEVELS_RUNNING(void, OffsetTaps,
                      (const double* xs, const double* ys, int count, double kx, double ky, int lw, int lh,
-                      std::int32_t stride, std::int32_t* offset, std::int32_t* right, std::int32_t* below,
-                      std::int32_t* diagonal, float* tx, float* ty),
-                     (xs, ys, count, kx, ky, lw, lh, stride, offset, right, below, diagonal, tx, ty), OffsetTaps8,
+                      std::int32_t stride, std::int32_t* offset, std::int32_t* step, std::int32_t* below, float* tx,
+                      float* ty),
+                     (xs, ys, count, kx, ky, lw, lh, stride, offset, step, below, tx, ty), OffsetTaps8,
                      OffsetTaps4, OffsetTapsRow)
 #else
 void OffsetTaps(const double* xs, const double* ys, int count, double kx, double ky, int lw, int lh,
-                std::int32_t stride, std::int32_t* offset, std::int32_t* right, std::int32_t* below,
-                std::int32_t* diagonal, float* tx, float* ty) {
-  OffsetTapsRow(xs, ys, count, kx, ky, lw, lh, stride, offset, right, below, diagonal, tx, ty);
+                std::int32_t stride, std::int32_t* offset, std::int32_t* step, std::int32_t* below, float* tx,
+                float* ty) {
+  OffsetTapsRow(xs, ys, count, kx, ky, lw, lh, stride, offset, step, below, tx, ty);
 }
 #endif
 
 // The taps of one channel's places along a span: where the level's words can be counted in 32 bits,
-// as the offsets of each place's four words (first column and row, second column, second row, both),
-// so that each read is one load; else as the indices.
+// as the offsets of each place's first word in its two rows and the step to the second column, so
+// that each read is one load; else as the indices.
 struct TSpanTaps {
   std::int32_t X0[kSpan], X1[kSpan], Y0[kSpan], Y1[kSpan];
   float TX[kSpan], TY[kSpan];
-  std::int32_t Offset[kSpan], Right[kSpan], Below[kSpan], Diagonal[kSpan];
+  std::int32_t Offset[kSpan], Step[kSpan], Below[kSpan];
 
   // Every word of the level has an offset that fits in 32 bits.
   static bool Offsets(const TRender& r) { return std::int64_t{r.LH} * r.Stride <= INT32_MAX; }
 
   ORVID_LEVEL_BODY void Make(const TRender& r, const double* xs, const double* ys, int n) {
     if (Offsets(r)) {
-      OffsetTaps(xs, ys, n, r.KX, r.KY, r.LW, r.LH, static_cast<std::int32_t>(r.Stride), Offset, Right, Below, Diagonal,
-                 TX, TY);
+      OffsetTaps(xs, ys, n, r.KX, r.KY, r.LW, r.LH, static_cast<std::int32_t>(r.Stride), Offset, Step, Below, TX,
+                 TY);
       return;
     }
     AxisTapsRow(xs, n, r.KX, r.LW, X0, X1, TX);
@@ -377,32 +368,48 @@ struct TSpanTaps {
   [[gnu::always_inline]] float At(const TRender& r, int i, int c) const {
     return Bilinear(r, TTap{X0[i], X1[i], TX[i]}, TTap{Y0[i], Y1[i], TY[i]}, c);
   }
-  // Channel c at each place of the span from the offsets, as Bilinear reads it, times the gain; in
-  // two passes: the four words of each place read one by one (gathers take longer than plain reads
-  // of scattered 16-bit words), then their blend in a loop the compiler vectorises, with Bilinear's
-  // operations in its order.
-  ORVID_LEVEL_BODY void ReadTimes(const TRender& r, int c, const float* gain, int n, float* out) {
-    std::uint16_t w00[kSpan], w01[kSpan], w10[kSpan], w11[kSpan];
-    // The offsets are never negative: read as unsigned, they widen without an instruction.
-    const std::uint16_t* q = r.Px + c;
-    for (int i = 0; i < n; ++i) {
-      w00[i] = q[static_cast<std::uint32_t>(Offset[i])];
-      w01[i] = q[static_cast<std::uint32_t>(Right[i])];
-      w10[i] = q[static_cast<std::uint32_t>(Below[i])];
-      w11[i] = q[static_cast<std::uint32_t>(Diagonal[i])];
-    }
-    for (int i = 0; i < n; ++i) {
-      const float tx = TX[i];
-      const float top = static_cast<float>(w00[i]) + (static_cast<float>(w01[i]) - static_cast<float>(w00[i])) * tx;
-      const float bottom =
-          static_cast<float>(w10[i]) + (static_cast<float>(w11[i]) - static_cast<float>(w10[i])) * tx;
-      out[i] = (top + (bottom - top) * TY[i]) * kWordScale * gain[i];
+  // The three channels at each place of the span from their offsets, as Bilinear reads them, times
+  // the gain, one plane a channel; in two passes: the twelve words of each place read one by one
+  // (gathers take longer than plain reads of scattered 16-bit words), all three channels in one loop
+  // so that the reads of a place's nearby pixels go out together, then each channel's blend in a
+  // loop the compiler vectorises, with Bilinear's operations in its order.
+  ORVID_LEVEL_BODY static void ReadThree(const TRender& r, const TSpanTaps& red, const TSpanTaps& green,
+                                         const TSpanTaps& blue, const float* gain, int n, float (*out)[kSpan]) {
+    // Each row's two words of a place in one: the first column's low, the second's high.
+    std::uint32_t w[3][2][kSpan];
+    const TSpanTaps* taps[3] = {&red, &green, &blue};
+    for (int i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c) {
+        const TSpanTaps& t = *taps[c];
+        // The offsets are never negative: read as unsigned, they widen without an instruction.
+        const std::uint16_t* q = r.Px + c;
+        const auto o = static_cast<std::uint32_t>(t.Offset[i]), b = static_cast<std::uint32_t>(t.Below[i]);
+        const auto step = static_cast<std::uint32_t>(t.Step[i]);
+        w[c][0][i] = q[o] | std::uint32_t{q[o + step]} << 16;
+        w[c][1][i] = q[b] | std::uint32_t{q[b + step]} << 16;
+      }
+    for (int c = 0; c < 3; ++c) {
+      const TSpanTaps& t = *taps[c];
+      const std::uint32_t *upper = w[c][0], *lower = w[c][1];
+      float* o = out[c];
+      for (int i = 0; i < n; ++i) {
+        const float w00 = static_cast<float>(static_cast<std::int32_t>(upper[i] & 0xFFFF));
+        const float w01 = static_cast<float>(static_cast<std::int32_t>(upper[i] >> 16));
+        const float w10 = static_cast<float>(static_cast<std::int32_t>(lower[i] & 0xFFFF));
+        const float w11 = static_cast<float>(static_cast<std::int32_t>(lower[i] >> 16));
+        const float tx = t.TX[i];
+        const float top = w00 + (w01 - w00) * tx;
+        const float bottom = w10 + (w11 - w10) * tx;
+        o[i] = (top + (bottom - top) * t.TY[i]) * kWordScale * gain[i];
+      }
     }
   }
-  // The same at one place, without the gain.
+  // Channel c at place i, as Bilinear reads it.
   [[gnu::always_inline]] float AtOffset(const TRender& r, int i, int c) const {
     const std::uint16_t* q = r.Px + c;
-    const float w00 = q[Offset[i]], w01 = q[Right[i]], w10 = q[Below[i]], w11 = q[Diagonal[i]];
+    const auto o = static_cast<std::uint32_t>(Offset[i]), b = static_cast<std::uint32_t>(Below[i]);
+    const auto step = static_cast<std::uint32_t>(Step[i]);
+    const float w00 = q[o], w01 = q[o + step], w10 = q[b], w11 = q[b + step];
     const float tx = TX[i];
     const float top = w00 + (w01 - w00) * tx;
     const float bottom = w10 + (w11 - w10) * tx;
@@ -567,7 +574,8 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
       blue.Make(r, xb, yb, n);
       if (TSpanTaps::Offsets(r)) {
 #if defined(__clang__)
-        // Clang vectorises this loop, reads and all, and does better so than with the passes.
+        // Clang vectorises this loop, reads and all: below AVX-512 faster than with the passes, at
+        // AVX-512 as fast.
         for (int i = 0; i < n; ++i) {
           float* p = rgb + 3 * i;
           p[0] = red.AtOffset(r, i, 0) * gain[i];
@@ -576,9 +584,7 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
         }
 #else
         float channel[3][kSpan];
-        red.ReadTimes(r, 0, gain, n, channel[0]);
-        green.ReadTimes(r, 1, gain, n, channel[1]);
-        blue.ReadTimes(r, 2, gain, n, channel[2]);
+        TSpanTaps::ReadThree(r, red, green, blue, gain, n, channel);
         for (int i = 0; i < n; ++i) {
           float* p = rgb + 3 * i;
           p[0] = channel[0][i];

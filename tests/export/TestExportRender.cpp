@@ -15,6 +15,7 @@
 #include "core/UEditParams.h"
 #include "core/UEditState.h"
 #include "core/UParallel.h"
+#include "decode/ULensProfile.h"
 #include "develop/UDetailFilter.h"
 #include "develop/UGeometry.h"
 #include "develop/ULookAssembly.h"
@@ -435,6 +436,30 @@ TEST(ExportRender, TurnedCropWithSpotsAgreesWithTheViewRenderer) {
   for (int y = 0; y < b.Height; ++y)
     for (int k = 0; k < 3 * b.Width; ++k) changed += std::abs(b.Row(y)[k] - bare.Row(y)[k]) > 8 ? 1 : 0;
   EXPECT_GT(changed, 300);
+}
+
+// A lens that bends the picture past its edges and moves red and blue apart, on a row whose width is
+// no multiple of the sampling's steps: each channel at its own places, edge pixels and the row's
+// last columns alike, against the view renderer, which samples each point on its own.
+TEST(ExportRender, ALensThatMovesRedAndBlueAgreesWithTheViewRendererToTheEdges) {
+  const int w = 397, h = 263;
+  const ILinearImage image = TestImage(w, h);
+  const IEditState edit = EmptyEditState()->Apply({
+      TEditChange::Number("g.angle", 2),
+      TEditChange::Number("g.lensManDist", -60),
+      TEditChange::Number("g.lensManCaR", 100),
+      TEditChange::Number("g.lensManCaB", -100),
+      TEditChange::Number("g.lensManVig", 50),
+  });
+  // A photo without a lens profile of its own: the manual corrections alone.
+  const std::string photo = "no-such-photo.dng";
+  ILinearImage source = image;
+  const TExportBitmap b = RenderExport(source, edit, NeutralWhiteBalance(), Settings8(), nullptr, nullptr, photo);
+  const IGeometry geometry = CreateGeometry(w, h, LensGeometrySettings(photo, edit, {}, w, h), false);
+  ASSERT_TRUE(geometry && geometry->Lens() && geometry->Lens()->ShiftsColor());
+  ASSERT_EQ(b.Width, geometry->OutputWidth());
+  ASSERT_NE(b.Width % 8, 0);
+  EXPECT_LE(WorstAgainstView(image, edit, geometry, b), 3);
 }
 
 // A crop without a turn and spots only move the picture: outside the spot each pixel is the
