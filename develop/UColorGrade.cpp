@@ -315,7 +315,7 @@ ORVID_AVX512_INLINE void Grade16N(const TGradeWide& w, const TPerceptualLuts& pl
     p[4 * j] = Luminance16(ch[3 * j], ch[3 * j + 1], ch[3 * j + 2]);
     for (int c = 0; c < 3; ++c) p[4 * j + 1 + c] = ch[3 * j + c];
   }
-  Perceptual16N<false, 4 * N>(pl.Encode, p);
+  Perceptual16N<false, 4 * N>(pl.EncodePairs, p);
   for (int j = 0; j < N; ++j) {
     __m256 lo[3], hi[3], eLo[3], eHi[3];
     for (int c = 0; c < 3; ++c) {
@@ -326,7 +326,7 @@ ORVID_AVX512_INLINE void Grade16N(const TGradeWide& w, const TPerceptualLuts& pl
     Grade8<Terms>(w, High8(p[4 * j]), hi, eHi);
     for (int c = 0; c < 3; ++c) ch[3 * j + c] = Join16(eLo[c], eHi[c]);
   }
-  Perceptual16N<true, 3 * N>(pl.Decode, ch);
+  Perceptual16N<true, 3 * N>(pl.DecodePairs, ch);
 }
 
 // N groups of sixteen from the runs at r, g, b; the lanes of `lanes` only (the others read as 0

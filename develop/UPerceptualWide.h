@@ -301,43 +301,6 @@ ORVID_AVX512_INLINE void PerceptualLookup16N(const double* pairs, const __m512 (
   for (int j = 0; j < N; ++j) out[j] = Join16(half[j][0], half[j][1]);
 }
 
-// PerceptualLookup16N from the float table itself (PerceptualEncodeTable, PerceptualDecodeTable):
-// table[i] and table[i + 1] as one 8-byte read, their difference taken in double as the pair
-// table holds it, so the values are the same, from a quarter of the bytes the pairs take.
-template <int N>
-ORVID_AVX512_INLINE void PerceptualLookup16N(const float* table, const __m512 (&v)[N], __m512 (&out)[N]) {
-  __m512 frac[N];
-  alignas(64) std::uint32_t k[N][16];
-  for (int j = 0; j < N; ++j) {
-    const __m512 f = _mm512_mul_ps(v[j], _mm512_set1_ps(static_cast<float>(PerceptualSteps)));
-    const __m512i i = _mm512_cvttps_epi32(f);
-    frac[j] = _mm512_sub_ps(f, _mm512_cvtepi32_ps(i));
-    _mm512_store_si512(k[j], _mm512_slli_epi32(i, 2));
-  }
-  __asm__("" : "+m"(k));
-  const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-  const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-  __m256 half[N][2];
-  for (int h = 0; h < 2; ++h)
-    for (int j = 0; j < N; ++j) {
-      const std::uint32_t* q = k[j] + 8 * h;
-      __m128d pair[4];
-      for (int m = 0; m < 4; ++m) {
-        const __m128 a = _mm_loadl_pi(_mm_setzero_ps(), AtByte<__m64>(table, q[2 * m]));
-        pair[m] = _mm_castps_pd(_mm_loadh_pi(a, AtByte<__m64>(table, q[2 * m + 1])));
-      }
-      // The eight lanes' (table[i], table[i + 1]) in lane order.
-      const __m512 both = _mm512_castpd_ps(_mm512_insertf64x4(
-          _mm512_castpd256_pd512(_mm256_insertf128_pd(_mm256_castpd128_pd256(pair[0]), pair[1], 1)),
-          _mm256_insertf128_pd(_mm256_castpd128_pd256(pair[2]), pair[3], 1), 1));
-      const __m512d lo = _mm512_cvtps_pd(Low8(_mm512_permutexvar_ps(evens, both)));
-      const __m512d step = _mm512_sub_pd(_mm512_cvtps_pd(Low8(_mm512_permutexvar_ps(odds, both))), lo);
-      const __m512d t = _mm512_cvtps_pd(h == 0 ? Low8(frac[j]) : High8(frac[j]));
-      half[j][h] = _mm512_cvtpd_ps(_mm512_add_pd(lo, _mm512_mul_pd(step, t)));
-    }
-  for (int j = 0; j < N; ++j) out[j] = Join16(half[j][0], half[j][1]);
-}
-
 // TopLine8 of sixteen lanes.
 ORVID_AVX512_INLINE __m512 TopLine16(__m512 v, bool divide) {
   const __m512d one = _mm512_set1_pd(1.0), slope = _mm512_set1_pd(TopSlope);
@@ -348,9 +311,9 @@ ORVID_AVX512_INLINE __m512 TopLine16(__m512 v, bool divide) {
   return Join16(_mm512_cvtpd_ps(_mm512_add_pd(one, lo)), _mm512_cvtpd_ps(_mm512_add_pd(one, hi)));
 }
 
-// PerceptualN for N vectors of sixteen lanes, from the pair table or the float table.
-template <bool Decode, int N, class TTable>
-ORVID_AVX512_INLINE void Perceptual16N(const TTable* pairs, __m512 (&v)[N]) {
+// PerceptualN for N vectors of sixteen lanes.
+template <bool Decode, int N>
+ORVID_AVX512_INLINE void Perceptual16N(const double* pairs, __m512 (&v)[N]) {
   __mmask16 top[N], keep[N];
   __m512 in[N], look[N];
   for (int j = 0; j < N; ++j) {
