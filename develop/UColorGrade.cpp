@@ -183,66 +183,24 @@ ORVID_AVX2 void GradeRowTerms(const TGradeWide& w, float* rgb, std::int64_t coun
   }
 }
 
-// The grading of a run of at most kGradeRun pixels (a multiple of 8) held as separate R, G and B
-// runs, in three passes with small loop bodies (to the perceptual scale, the grading, back), which
-// the processor overlaps across neighbouring pixels better than one long chain per pixel.
-constexpr std::int64_t kGradeRun = 256;
-
-// N groups of eight from the runs at offset n to the perceptual scale in place, their luminance
-// into lum.
-template <int N>
-ORVID_AVX2 inline void GradeEncode8(const TPerceptualLuts& pl, float* const (&runs)[3], float* lum, std::int64_t n) {
-  __m256 p[4 * N];
-  for (int j = 0; j < N; ++j) {
-    __m256 ch[3];
-    // max(c, 0) as std::max computes it: (c < 0) ? 0 : c.
-    for (int c = 0; c < 3; ++c) ch[c] = _mm256_max_ps(_mm256_setzero_ps(), _mm256_loadu_ps(runs[c] + n + 8 * j));
-    p[4 * j] = Luminance8(ch[0], ch[1], ch[2]);
-    for (int c = 0; c < 3; ++c) p[4 * j + 1 + c] = ch[c];
-  }
-  ToPerceptualN<4 * N>(pl.EncodePairs, p);
-  for (int j = 0; j < N; ++j) {
-    _mm256_store_ps(lum + n + 8 * j, p[4 * j]);
-    for (int c = 0; c < 3; ++c) _mm256_storeu_ps(runs[c] + n + 8 * j, p[4 * j + 1 + c]);
-  }
-}
-
-// N groups of eight perceptual values at offset n of the runs back to linear, in place.
-template <int N>
-ORVID_AVX2 inline void GradeDecode8(const TPerceptualLuts& pl, float* const (&runs)[3], std::int64_t n) {
-  __m256 v[3 * N];
-  for (int j = 0; j < N; ++j)
-    for (int c = 0; c < 3; ++c) v[3 * j + c] = _mm256_loadu_ps(runs[c] + n + 8 * j);
-  // A value at or below 0 decodes to 0, as the one-pixel step gives.
-  FromPerceptualN<3 * N>(pl.DecodePairs, v);
-  for (int j = 0; j < N; ++j)
-    for (int c = 0; c < 3; ++c) _mm256_storeu_ps(runs[c] + n + 8 * j, v[3 * j + c]);
-}
-
-template <int Terms>
-ORVID_AVX2 void GradeRun8(const TGradeWide& w, float* r, float* g, float* b, std::int64_t count,
-                          const TPerceptualLuts& pl) {
-  alignas(32) float lum[kGradeRun];
+// N groups of eight from the runs at r, g, b.
+template <int Terms, int N>
+ORVID_AVX2 inline void GradePlanesGroup(const TGradeWide& w, const TPerceptualLuts& pl, float* r, float* g, float* b) {
   float* const runs[3] = {r, g, b};
-  std::int64_t n = 0;
-  for (; n + 16 <= count; n += 16) GradeEncode8<2>(pl, runs, lum, n);
-  if (n + 8 <= count) GradeEncode8<1>(pl, runs, lum, n);
-  for (n = 0; n + 4 <= count; n += 4) {
-    __m128 pc[3], e[3];
-    for (int c = 0; c < 3; ++c) pc[c] = _mm_loadu_ps(runs[c] + n);
-    Grade4<Terms>(w, _mm_load_ps(lum + n), pc, e);
-    for (int c = 0; c < 3; ++c) _mm_storeu_ps(runs[c] + n, e[c]);
-  }
-  for (n = 0; n + 16 <= count; n += 16) GradeDecode8<2>(pl, runs, n);
-  if (n + 8 <= count) GradeDecode8<1>(pl, runs, n);
+  __m256 ch[3 * N];
+  for (int j = 0; j < N; ++j)
+    for (int c = 0; c < 3; ++c) ch[3 * j + c] = _mm256_loadu_ps(runs[c] + 8 * j);
+  GradeN<Terms, N>(w, pl, ch);
+  for (int j = 0; j < N; ++j)
+    for (int c = 0; c < 3; ++c) _mm256_storeu_ps(runs[c] + 8 * j, ch[3 * j + c]);
 }
 
-// count is a multiple of 8.
 template <int Terms>
 ORVID_AVX2 void GradePlanesTerms(const TGradeWide& w, float* r, float* g, float* b, std::int64_t count,
                                  const TPerceptualLuts& pl) {
-  for (std::int64_t i = 0; i < count; i += kGradeRun)
-    GradeRun8<Terms>(w, r + i, g + i, b + i, std::min(kGradeRun, count - i), pl);
+  std::int64_t n = 0;
+  for (; n + 16 <= count; n += 16) GradePlanesGroup<Terms, 2>(w, pl, r + n, g + n, b + n);
+  if (n + 8 <= count) GradePlanesGroup<Terms, 1>(w, pl, r + n, g + n, b + n);
 }
 
 // The kernel of each set of terms, indexed by GradeTerms.
