@@ -336,6 +336,37 @@ TEST(ColorGrade, PlanesOfEveryLengthEqualPixelsAtEveryLevel) {
   }
 }
 
+// Long planes, which the vector forms take in runs of a few hundred pixels: lengths around one,
+// two and three runs, at every level; every pixel is the one-pixel step's and nothing past the
+// planes is written.
+TEST(ColorGrade, LongPlanesEqualPixelsAtEveryLevel) {
+  const std::vector<float> px = StagePixels();
+  const std::size_t have = px.size() / 3;
+  const std::vector<IColorStageRef> stages = TestStages();
+  for (int level = static_cast<int>(MachineCpuLevel()); level >= 0; --level) {
+    const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+    for (const IColorStageRef& stage : stages)
+      for (std::size_t count : {248, 255, 256, 257, 264, 271, 504, 512, 513, 520, 777, 800}) {
+        std::vector<float> planes[3];
+        for (int c = 0; c < 3; ++c) {
+          for (std::size_t i = 0; i < count; ++i) planes[c].push_back(px[3 * ((i * 7) % have) + static_cast<std::size_t>(c)]);
+          planes[c].push_back(-7.0f);
+        }
+        stage->ProcessPlanes(planes[0].data(), planes[1].data(), planes[2].data(), static_cast<std::int64_t>(count));
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::size_t k = (i * 7) % have;
+          float p[3] = {px[3 * k], px[3 * k + 1], px[3 * k + 2]};
+          stage->Process(p[0], p[1], p[2]);
+          for (int c = 0; c < 3; ++c)
+            ASSERT_TRUE(std::memcmp(&p[c], &planes[c][i], 4) == 0 || (std::isnan(p[c]) && std::isnan(planes[c][i])))
+                << "level " << level << " pixel " << i << " of " << count << " channel " << c << ": " << p[c] << " "
+                << planes[c][i];
+        }
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(planes[c][count], -7.0f) << "written past " << count;
+      }
+  }
+}
+
 // A hue on a band's edge (180 lies between green and aqua) belongs to either band alike: the
 // blend of the two bands ends on the next band's own values, so neighbouring hues, and the
 // one-pixel and row steps, give nearly the same colour even when the two bands pull apart.
