@@ -182,10 +182,9 @@ struct THotBits {
 // bits where they did not come with the lookup. The code and its extra bits leave the buffer in
 // one shift, so that the next lookup waits on no more than that; extra bits not in the lookup are
 // taken from the buffer as it was.
-__attribute__((always_inline)) inline int DecodeDifference(THotBits& h, TBits& b, const std::int32_t* fast,
-                                                           const TTable& t) {
+__attribute__((always_inline)) inline int DecodeDifference(THotBits& h, TBits& b, const TTable& t) {
   if (h.bits < 32) h.Refill(b);
-  std::int32_t e = fast[h.acc >> (64 - kFastBits)];
+  std::int32_t e = t.Fast[h.acc >> (64 - kFastBits)];
   if (__builtin_expect(e == 0, 0)) {
     const int code = SlowCode(h.acc, t);
     if (code == 0 || (code >> 8) > 16) {
@@ -202,8 +201,8 @@ __attribute__((always_inline)) inline int DecodeDifference(THotBits& h, TBits& b
   const int taken = e & 31;
   h.acc <<= taken;
   h.bits -= taken;
+  if (__builtin_expect((e & 0x1F00) == 0, 1)) return e >> 16;
   const int category = (e >> 8) & 31;
-  if (category == 0) return e >> 16;
   // EXTEND with no branch (its outcome is a photo's noise): extra bits whose first is 0 stand for
   // a negative difference.
   const std::uint64_t rest = before << (e >> 16);
@@ -227,16 +226,12 @@ __attribute__((always_inline)) inline void DecodeRowBody(TBits& state, const TTa
   unsigned seen = 0;
   int ra[kComps];
   const TTable* table[kComps];
-  const std::int32_t* fast[kComps];
 #pragma GCC unroll 4
-  for (int c = 0; c < kComps; ++c) {
-    table[c] = tables[c];
-    fast[c] = tables[c]->Fast;
-  }
+  for (int c = 0; c < kComps; ++c) table[c] = tables[c];
 #pragma GCC unroll 4
   for (int c = 0; c < kComps; ++c) {
     const int px = prev != nullptr ? prev[c] >> shift : initial;
-    const unsigned v = static_cast<unsigned>(px + DecodeDifference(h, state, fast[c], *table[c])) & 0xFFFFu;
+    const unsigned v = static_cast<unsigned>(px + DecodeDifference(h, state, *table[c])) & 0xFFFFu;
     if constexpr (kShifted) seen |= v;
     ra[c] = static_cast<int>(v);
     cur[c] = static_cast<std::uint16_t>(v << shift);
@@ -259,7 +254,11 @@ __attribute__((always_inline)) inline void DecodeRowBody(TBits& state, const TTa
         else if constexpr (kPredictor == 6) px = rb + ((ra[c] - rc) >> 1);
         else px = (ra[c] + rb) >> 1;
       }
-      const unsigned v = static_cast<unsigned>(px + DecodeDifference(h, state, fast[c], *table[c])) & 0xFFFFu;
+      // A sum of samples and differences modulo 2^16: predictor 1 (no other takes ra but as a
+      // sample) leaves it to the store to drop the bits above.
+      constexpr unsigned kKept = kPredictor == 1 && !kShifted ? ~0u : 0xFFFFu;
+      const unsigned v =
+          (static_cast<unsigned>(px) + static_cast<unsigned>(DecodeDifference(h, state, *table[c]))) & kKept;
       if constexpr (kShifted) seen |= v;
       ra[c] = static_cast<int>(v);
       out[c] = static_cast<std::uint16_t>(v << shift);
