@@ -166,8 +166,9 @@ struct THotBits {
       std::memcpy(&x, data + pos, 8);
       x = __builtin_bswap64(x);
       if (!HasFF(x)) {
+        // The whole bytes that fit below the bits held: (63 - bits) / 8, bits being below 32.
         acc |= x >> bits;
-        pos += (63 - bits) >> 3;
+        pos += static_cast<unsigned>(bits ^ 63) >> 3;
         bits |= 56;
         return;
       }
