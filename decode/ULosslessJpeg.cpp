@@ -324,8 +324,9 @@ const TRowDecoder* const (&RowDecoders())[2][7] {
 
 // The bits of a row's samples together, as they were decoded.
 unsigned RowBits(const std::uint16_t* row, std::int64_t values) {
-  unsigned seen = 0;
-  for (std::int64_t i = 0; i < values; ++i) seen |= row[i];
+  // In 16 bits, which vectorise with no widening.
+  std::uint16_t seen = 0;
+  for (std::int64_t i = 0; i < values; ++i) seen = static_cast<std::uint16_t>(seen | row[i]);
   return seen;
 }
 
