@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/UCpuLevels.h"
+
 namespace orvid {
 namespace {
 
@@ -36,8 +38,8 @@ inline bool HasFF(std::uint64_t x) {
 // The entropy-coded bits of one restart interval, high bit first, through a 64-bit buffer whose
 // top `bits` bits are the next ones. A stuffed 0xFF 0x00 gives 0xFF; a marker ends the data, and
 // past the data the buffer is fed zero bytes, counted, so that running past the end is known
-// once the interval is done (or a row is). A value: the row loops keep it in registers, and the
-// slow paths take and give it by value.
+// once the interval is done (or a row is). The slow paths take and give it by value; the row loops
+// keep what they change of it in registers (THotBits).
 struct TBits {
   const TByteReader* bytes = nullptr;
   const std::uint8_t* data = nullptr;  // the bytes as one span of the reader's
@@ -57,9 +59,6 @@ struct TBits {
     marker = false;
     fed = 0;
   }
-
-  // At least 57 bits in the buffer.
-  __attribute__((always_inline)) inline void Refill();
 
   // Bits left that came from the data (negative once the zeros fed past them were used).
   std::int64_t RealBits() const { return bits - 8 * fed; }
@@ -105,24 +104,6 @@ __attribute__((noinline)) TBits RefilledByBytes(TBits b) {
   return b;
 }
 
-inline void TBits::Refill() {
-  if (pos + 8 <= end) {
-    // Inside the data, which end inside the reader's bytes.
-    std::uint64_t x;
-    std::memcpy(&x, data + pos, 8);
-    x = __builtin_bswap64(x);
-    if (!HasFF(x)) {
-      // Whole bytes go in below the bits held; the part of the next byte that lands below them
-      // is what that byte puts there again on the next fill.
-      acc |= x >> bits;
-      pos += static_cast<std::size_t>((63 - bits) >> 3);
-      bits |= 56;
-      return;
-    }
-  }
-  *this = RefilledByBytes(*this);
-}
-
 // The data ran out (or met a marker at `end`) before what was decoded of them.
 [[noreturn]] __attribute__((noinline)) void FailAtEnd(const TByteReader& r, bool marker, std::size_t end) {
   if (marker) {
@@ -159,28 +140,75 @@ __attribute__((noinline)) int SlowCode(std::uint64_t acc, const TTable& t) {
   Fail("a difference category of " + Number(code >> 8) + " (beyond 16)" + At(at));
 }
 
-// The next difference (H.1.2.2), modulo 2^16: a code of the table, then its category's extra
-// bits where they did not come with the lookup.
-__attribute__((always_inline)) inline int DecodeDifference(TBits& b, const TTable& t) {
-  if (b.bits < 32) b.Refill();
-  std::int32_t e = t.Fast[b.acc >> (64 - kFastBits)];
-  if (__builtin_expect(e == 0, 0)) {
-    const int code = SlowCode(b.acc, t);
-    if (code == 0 || (code >> 8) > 16) FailCode(code, *b.bytes, b.marker, b.end, b.pos, b.RealBits());
-    // As the lookup has it: category 16 stands for 32768 with no extra bits.
-    e = (code >> 8) == 16 ? static_cast<std::int32_t>(0x80000000u | static_cast<std::uint32_t>(code & 31)) : code;
+// What of the bits a row loop changes, in registers: the buffer, and where the next bytes are,
+// with the last position from which eight bytes lie inside the data (-1: none). The rest stays
+// in the TBits, which the slow paths are given once these are put back.
+struct THotBits {
+  std::uint64_t acc;
+  int bits;
+  std::ptrdiff_t pos;
+  std::ptrdiff_t last;
+  const std::uint8_t* data;
+
+  explicit THotBits(const TBits& b)
+      : acc(b.acc), bits(b.bits), pos(static_cast<std::ptrdiff_t>(b.pos)), last(LastOf(b)), data(b.data) {}
+  static std::ptrdiff_t LastOf(const TBits& b) { return static_cast<std::ptrdiff_t>(b.end) - 8; }
+  void PutBack(TBits& b) const {
+    b.acc = acc;
+    b.bits = bits;
+    b.pos = static_cast<std::size_t>(pos);
   }
-  const int first = e & 31;
-  b.acc <<= first;
-  b.bits -= first;
+
+  // At least 57 bits in the buffer, as TBits::Refill.
+  __attribute__((always_inline)) inline void Refill(TBits& b) {
+    if (pos <= last) {
+      std::uint64_t x;
+      std::memcpy(&x, data + pos, 8);
+      x = __builtin_bswap64(x);
+      if (!HasFF(x)) {
+        // The whole bytes that fit below the bits held: (63 - bits) / 8, bits being below 32.
+        acc |= x >> bits;
+        pos += static_cast<unsigned>(bits ^ 63) >> 3;
+        bits |= 56;
+        return;
+      }
+    }
+    PutBack(b);
+    b = RefilledByBytes(b);
+    *this = THotBits(b);
+  }
+};
+
+// The next difference (H.1.2.2), modulo 2^16: a code of the table, then its category's extra
+// bits where they did not come with the lookup. The code and its extra bits leave the buffer in
+// one shift, so that the next lookup waits on no more than that; extra bits not in the lookup are
+// taken from the buffer as it was.
+__attribute__((always_inline)) inline int DecodeDifference(THotBits& h, TBits& b, const TTable& t) {
+  if (h.bits < 32) h.Refill(b);
+  std::int32_t e = t.Fast[h.acc >> (64 - kFastBits)];
+  if (__builtin_expect(e == 0, 0)) {
+    const int code = SlowCode(h.acc, t);
+    if (code == 0 || (code >> 8) > 16) {
+      h.PutBack(b);
+      FailCode(code, *b.bytes, b.marker, b.end, b.pos, b.RealBits());
+    }
+    const int length = code & 31, category = code >> 8;
+    // As the lookup has it: category 16 stands for 32768 with no extra bits.
+    e = category == 16  ? static_cast<std::int32_t>(0x80000000u | static_cast<std::uint32_t>(length))
+        : category == 0 ? length
+                        : length << 16 | category << 8 | (length + category);
+  }
+  const std::uint64_t before = h.acc;
+  const int taken = e & 31;
+  h.acc <<= taken;
+  h.bits -= taken;
+  if (__builtin_expect((e & 0x1F00) == 0, 1)) return e >> 16;
   const int category = (e >> 8) & 31;
-  if (category == 0) return e >> 16;
   // EXTEND with no branch (its outcome is a photo's noise): extra bits whose first is 0 stand for
   // a negative difference.
-  const std::uint32_t extra = static_cast<std::uint32_t>(b.acc >> (64 - category));
-  const std::uint32_t negative = ~static_cast<std::uint32_t>(static_cast<std::int64_t>(b.acc) >> 63);
-  b.acc <<= category;
-  b.bits -= category;
+  const std::uint64_t rest = before << (e >> 16);
+  const std::uint32_t extra = static_cast<std::uint32_t>(rest >> (64 - category));
+  const std::uint32_t negative = ~static_cast<std::uint32_t>(static_cast<std::int64_t>(rest) >> 63);
   return static_cast<int>(extra) - static_cast<int>(((1u << category) - 1) & negative);
 }
 
@@ -188,19 +216,24 @@ __attribute__((always_inline)) inline int DecodeDifference(TBits& b, const TTabl
 // sample of each component is predicted from the one above it, or from `initial` on a row that
 // starts the scan or a restart interval (prev null; such a row is decoded with predictor 1).
 // Samples are kept shifted left by the point transform; predictions use them unshifted. Rows of
-// no point transform (as good as all) have their own copy, which shifts nothing.
+// no point transform (as good as all) have their own copy, which shifts nothing and leaves the
+// check of the samples' bits to the caller: the row holds them as they were decoded.
 template <int kPredictor, int kComps, bool kShifted>
-void DecodeRowWith(TBits& state, const TTable* const* tables, std::uint16_t* cur, const std::uint16_t* prev,
-                   int width, int pointTransform, int initial, unsigned& seenOut) {
+__attribute__((always_inline)) inline void DecodeRowBody(TBits& state, const TTable* const* tables, std::uint16_t* cur,
+                                                         const std::uint16_t* prev, int width, int pointTransform,
+                                                         int initial, unsigned& seenOut) {
   const int shift = kShifted ? pointTransform : 0;
-  TBits b = state;  // a local the compiler keeps in registers
+  THotBits h(state);
   unsigned seen = 0;
   int ra[kComps];
+  const TTable* table[kComps];
+#pragma GCC unroll 4
+  for (int c = 0; c < kComps; ++c) table[c] = tables[c];
 #pragma GCC unroll 4
   for (int c = 0; c < kComps; ++c) {
     const int px = prev != nullptr ? prev[c] >> shift : initial;
-    const unsigned v = static_cast<unsigned>(px + DecodeDifference(b, *tables[c])) & 0xFFFFu;
-    seen |= v;
+    const unsigned v = static_cast<unsigned>(px + DecodeDifference(h, state, *table[c])) & 0xFFFFu;
+    if constexpr (kShifted) seen |= v;
     ra[c] = static_cast<int>(v);
     cur[c] = static_cast<std::uint16_t>(v << shift);
   }
@@ -222,29 +255,80 @@ void DecodeRowWith(TBits& state, const TTable* const* tables, std::uint16_t* cur
         else if constexpr (kPredictor == 6) px = rb + ((ra[c] - rc) >> 1);
         else px = (ra[c] + rb) >> 1;
       }
-      const unsigned v = static_cast<unsigned>(px + DecodeDifference(b, *tables[c])) & 0xFFFFu;
-      seen |= v;
+      // A sum of samples and differences modulo 2^16: predictor 1 (no other takes ra but as a
+      // sample) leaves it to the store to drop the bits above.
+      constexpr unsigned kKept = kPredictor == 1 && !kShifted ? ~0u : 0xFFFFu;
+      const unsigned v =
+          (static_cast<unsigned>(px) + static_cast<unsigned>(DecodeDifference(h, state, *table[c]))) & kKept;
+      if constexpr (kShifted) seen |= v;
       ra[c] = static_cast<int>(v);
       out[c] = static_cast<std::uint16_t>(v << shift);
     }
   }
   seenOut = seen;
-  state = b;
+  h.PutBack(state);
 }
 
 using TRowDecoder = void (*)(TBits&, const TTable* const*, std::uint16_t*, const std::uint16_t*, int, int, int,
                               unsigned&);
 
-template <int kPredictor, bool kShifted>
-constexpr TRowDecoder kRowsOf[4] = {DecodeRowWith<kPredictor, 1, kShifted>, DecodeRowWith<kPredictor, 2, kShifted>,
-                                    DecodeRowWith<kPredictor, 3, kShifted>, DecodeRowWith<kPredictor, 4, kShifted>};
+template <int kPredictor, int kComps, bool kShifted>
+void DecodeRowWith(TBits& state, const TTable* const* tables, std::uint16_t* cur, const std::uint16_t* prev,
+                   int width, int pointTransform, int initial, unsigned& seenOut) {
+  DecodeRowBody<kPredictor, kComps, kShifted>(state, tables, cur, prev, width, pointTransform, initial, seenOut);
+}
 
 // By point transform (none, some), predictor and components.
-constexpr const TRowDecoder* kRowDecoders[2][7] = {
-    {kRowsOf<1, false>, kRowsOf<2, false>, kRowsOf<3, false>, kRowsOf<4, false>, kRowsOf<5, false>,
-     kRowsOf<6, false>, kRowsOf<7, false>},
-    {kRowsOf<1, true>, kRowsOf<2, true>, kRowsOf<3, true>, kRowsOf<4, true>, kRowsOf<5, true>, kRowsOf<6, true>,
-     kRowsOf<7, true>}};
+template <template <int, int, bool> class TOf>
+struct TRowDecoders {
+  template <int kPredictor, bool kShifted>
+  static constexpr TRowDecoder kRowsOf[4] = {TOf<kPredictor, 1, kShifted>::Row, TOf<kPredictor, 2, kShifted>::Row,
+                                             TOf<kPredictor, 3, kShifted>::Row, TOf<kPredictor, 4, kShifted>::Row};
+  static constexpr const TRowDecoder* kAll[2][7] = {
+      {kRowsOf<1, false>, kRowsOf<2, false>, kRowsOf<3, false>, kRowsOf<4, false>, kRowsOf<5, false>,
+       kRowsOf<6, false>, kRowsOf<7, false>},
+      {kRowsOf<1, true>, kRowsOf<2, true>, kRowsOf<3, true>, kRowsOf<4, true>, kRowsOf<5, true>, kRowsOf<6, true>,
+       kRowsOf<7, true>}};
+};
+
+template <int kPredictor, int kComps, bool kShifted>
+struct TBaselineRow {
+  static constexpr TRowDecoder Row = DecodeRowWith<kPredictor, kComps, kShifted>;
+};
+
+#if defined(ORVID_HAS_X86_LEVELS)
+// The same rows with the shifts of BMI2, which take their count from any register and set no
+// flags: most of a difference's work is shifts by counts from the lookup. The processors of the
+// AVX2 level have it (asked for at run time all the same).
+template <int kPredictor, int kComps, bool kShifted>
+[[gnu::target("bmi2")]] void DecodeRowWithBmi2(TBits& state, const TTable* const* tables, std::uint16_t* cur,
+                                              const std::uint16_t* prev, int width, int pointTransform, int initial,
+                                              unsigned& seenOut) {
+  DecodeRowBody<kPredictor, kComps, kShifted>(state, tables, cur, prev, width, pointTransform, initial, seenOut);
+}
+
+template <int kPredictor, int kComps, bool kShifted>
+struct TBmi2Row {
+  static constexpr TRowDecoder Row = DecodeRowWithBmi2<kPredictor, kComps, kShifted>;
+};
+#endif
+
+// The row decoders of the level the kernels run at (core/UCpuLevels.h).
+const TRowDecoder* const (&RowDecoders())[2][7] {
+#if defined(ORVID_HAS_X86_LEVELS)
+  static const bool bmi2 = __builtin_cpu_supports("bmi2");
+  if (bmi2 && CpuLevel() >= TCpuLevel::Avx2) return TRowDecoders<TBmi2Row>::kAll;
+#endif
+  return TRowDecoders<TBaselineRow>::kAll;
+}
+
+// The bits of a row's samples together, as they were decoded.
+unsigned RowBits(const std::uint16_t* row, std::int64_t values) {
+  // In 16 bits, which vectorise with no widening.
+  std::uint16_t seen = 0;
+  for (std::int64_t i = 0; i < values; ++i) seen = static_cast<std::uint16_t>(seen | row[i]);
+  return seen;
+}
 
 // Builds a table, all zeros before, from its code counts by length and its values (Annex C,
 // F.2.2.3).
@@ -280,7 +364,8 @@ void BuildTable(TTable& t, const TByteReader& counts, const TByteReader& values,
                                             : Extend(static_cast<std::uint32_t>(e) >> (rest - extra), category);
           entry = (static_cast<std::uint32_t>(diff) & 0xFFFFu) << 16 | static_cast<std::uint32_t>(length + extra);
         } else {
-          entry = static_cast<std::uint32_t>(category) << 8 | static_cast<std::uint32_t>(length);
+          entry = static_cast<std::uint32_t>(length) << 16 | static_cast<std::uint32_t>(category) << 8 |
+                  static_cast<std::uint32_t>(length + extra);
         }
         t.Fast[(c << rest) | e] = static_cast<std::int32_t>(entry);
       }
@@ -413,8 +498,9 @@ void TLosslessJpegDecoder::Decode(TLosslessJpegRows& rows) {
   const TTable* tables[4] = {};
   for (int c = 0; c < f.Components; ++c) tables[c] = tables_[scanTables_[c]].get();
   const int shifted = f.PointTransform != 0 ? 1 : 0;
-  const TRowDecoder decodeFirst = kRowDecoders[shifted][0][f.Components - 1];
-  const TRowDecoder decodeNext = kRowDecoders[shifted][f.Predictor - 1][f.Components - 1];
+  const TRowDecoder* const (&decoders)[2][7] = RowDecoders();
+  const TRowDecoder decodeFirst = decoders[shifted][0][f.Components - 1];
+  const TRowDecoder decodeNext = decoders[shifted][f.Predictor - 1][f.Components - 1];
 
   TBits b;
   b.bytes = &bytes_;
@@ -459,6 +545,7 @@ void TLosslessJpegDecoder::Decode(TLosslessJpegRows& rows) {
     else
       decodeNext(b, tables, cur, prev, f.Width, f.PointTransform, initial, seen);
     if (b.RealBits() < 0) FailAtEnd(*b.bytes, b.marker, b.end);
+    if (!shifted && valueBits < 16) seen = RowBits(cur, f.RowValues());
     if (valueBits < 16 && (seen >> valueBits) != 0)
       Fail("a sample beyond the frame's precision in row " + Number(y) + At(b.BytePos()));
     rows.RowDone(y, cur);

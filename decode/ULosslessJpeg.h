@@ -67,11 +67,10 @@ class TLosslessJpegDecoder {
   static constexpr int kFastBits = 11;
   struct TTable {
     bool Defined = false;
-    // By the next kFastBits bits: 0 when the code is longer (or none); else the bits to take
-    // first in the low 5 bits, the extra bits to take after them in bits 8 to 12, and the
-    // difference (modulo 2^16) in the high 16 bits. Where code and extra bits both fit, the first
-    // bits are both, no extra bits follow and the difference is whole; else the first bits are
-    // the code's and the difference is what its extra bits make.
+    // By the next kFastBits bits: 0 when the code is longer (or none); else the bits the code and
+    // its extra bits take in the low 5 bits. Where both fit in the lookup, the difference (modulo
+    // 2^16) follows in the high 16 bits; else the category in bits 8 to 12 and the code's length
+    // in the high 16 bits, and the difference is what the extra bits after the code make.
     std::int32_t Fast[1 << kFastBits] = {};
     std::int32_t MaxCode[17] = {};  // -1 where no code has that length
     std::int32_t MinCode[17] = {};

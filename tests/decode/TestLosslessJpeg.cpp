@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/UCpuLevels.h"
 #include "decode/ULosslessJpeg.h"
 #include "fixtures/TiffBuilder.h"
 
@@ -268,6 +269,72 @@ TEST(LosslessJpeg, RefusesWhatCannotBeDecodedWhole) {
     }
   }
   EXPECT_TRUE(Decode(restarted) == samples);
+}
+
+// The row loops of every processor level decode the same samples: differences whose extra bits
+// come with the lookup and those that do not (noise of every size), codes longer than the lookup,
+// every predictor and number of components, with and without a point transform; and a sample
+// beyond the precision is found in its row.
+TEST(LosslessJpeg, EveryLevelDecodesTheSameSamples) {
+  std::vector<TCpuLevel> levels = {TCpuLevel::Baseline};
+  if (MachineCpuLevel() != TCpuLevel::Baseline) levels.push_back(MachineCpuLevel());
+  struct TStream {
+    std::string name, bytes;
+    std::vector<std::uint16_t> samples;
+  };
+  std::vector<TStream> streams;
+  for (int comps = 1; comps <= 4; ++comps)
+    for (int p = 1; p <= 7; ++p)
+      for (const int shift : {0, 2}) {
+        // Noise of up to 2^11 at 14 bits: categories of every size up to 12.
+        const int columns = 37, rows = 9, top = (1 << 14) - 1;
+        std::vector<std::uint16_t> samples(static_cast<std::size_t>(columns) * rows * comps);
+        std::uint32_t state = 11u * comps + static_cast<std::uint32_t>(p);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+          const int noise = 1 << (Next(state) % 12);
+          const int v = 8000 + static_cast<int>(Next(state) % static_cast<std::uint32_t>(noise)) - noise / 2;
+          samples[i] = static_cast<std::uint16_t>(std::clamp(v, 0, top));
+        }
+        TLosslessJpegCoding c;
+        c.predictor = p;
+        c.pointTransform = shift;
+        c.tablePerComponent = comps % 2 == 0;
+        streams.push_back({"noise, predictor " + std::to_string(p) + ", " + std::to_string(comps) +
+                               " components, shift " + std::to_string(shift),
+                           EncodeLosslessJpeg(samples, columns, rows, comps, 14, c), WithoutLowBits(samples, shift)});
+      }
+  const std::vector<std::uint16_t> spiky = Spiky(64, 64);
+  streams.push_back({"long codes", EncodeLosslessJpeg(spiky, 32, 64, 2, 16), spiky});
+  for (const TCpuLevel level : levels) {
+    const TCpuLevelCap cap(level);
+    SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)));
+    for (const TStream& s : streams) {
+      SCOPED_TRACE(s.name);
+      EXPECT_TRUE(Decode(s.bytes) == s.samples);
+    }
+    // Coded at 16 bits, whose first prediction is 32768, and read at 12, whose first is 2048:
+    // every sample comes out 30720 lower, and the one coded at 30720 + 5000 lies beyond 12 bits.
+    for (int comps = 1; comps <= 4; ++comps) {
+      SCOPED_TRACE(std::to_string(comps) + " components beyond the precision");
+      std::vector<std::uint16_t> samples(static_cast<std::size_t>(20) * 8 * comps, 30720 + 1000);
+      samples[static_cast<std::size_t>(5 * 20 * comps + 7 * comps + comps - 1)] = 30720 + 5000;
+      std::string bytes = EncodeLosslessJpeg(samples, 20, 8, comps, 16);
+      bytes[MarkerAt(bytes, 0xC3) + 4] = 12;
+      try {
+        Decode(bytes);
+        ADD_FAILURE() << "decoded";
+      } catch (const ELosslessJpegError& e) {
+        EXPECT_NE(std::string(e.what()).find("a sample beyond the frame's precision in row 5 "), std::string::npos)
+            << e.what();
+      }
+      samples[static_cast<std::size_t>(5 * 20 * comps + 7 * comps + comps - 1)] = 30720 + 4095;
+      bytes = EncodeLosslessJpeg(samples, 20, 8, comps, 16);
+      bytes[MarkerAt(bytes, 0xC3) + 4] = 12;
+      std::vector<std::uint16_t> lower = samples;
+      for (std::uint16_t& v : lower) v = static_cast<std::uint16_t>(v - 30720);
+      EXPECT_TRUE(Decode(bytes) == lower);
+    }
+  }
 }
 
 // Rows go where the caller says, each one finished before the next is asked for.
