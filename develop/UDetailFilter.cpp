@@ -657,13 +657,14 @@ ORVID_LEVEL_BODY void RangeRowBody(const float* __restrict a, const float* __res
 // The vector forms run whole vectors only: a row's last vector ends at its last column, looking up
 // again columns the one before looked up, to the same floats. Rows shorter than a vector take the body.
 
-// A vector's table indices as RangeRowBody makes them, each below 256.
-[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline __m512i RangeIndex16(const float* a, const float* b) {
+// A vector's differences rounded as RangeRowBody rounds them, halves to even, by the conversion's
+// own rounding: those RoundIndex takes to 256 or more (2^22 on, infinities, NaN) come out 2^31 or
+// more, read unsigned.
+[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline __m512i RangeRounded16(const float* a, const float* b) {
   const __m512 d = _mm512_abs_ps(_mm512_sub_ps(_mm512_loadu_ps(a), _mm512_loadu_ps(b)));
-  const __m512i t = _mm512_castps_si512(_mm512_add_ps(d, _mm512_set1_ps(12582912.0f)));
-  const __m512i k0 = _mm512_sub_epi32(t, _mm512_set1_epi32(0x4B400000));
-  // The masked form: GCC's plain one reads an undefined vector it then warns about.
-  return _mm512_mask_min_epu32(k0, static_cast<__mmask16>(0xFFFF), k0, _mm512_set1_epi32(255));
+  // The zero-masked form, for the same reason as the minimum's below.
+  return _mm512_maskz_cvt_roundps_epi32(static_cast<__mmask16>(0xFFFF), d,
+                                        _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
 }
 
 // The table's entries at k (below 256) by permutes of its 32-entry quarters of a half, picked by
@@ -690,12 +691,16 @@ struct TRangeHead16 {
 [[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline void RangeStep16(
     const float* __restrict a, const float* __restrict b, const float* __restrict range, float* __restrict out,
     const TRangeHead16& head, int i) {
-  const __m512i k = RangeIndex16(a + i, b + i);
+  const __m512i rounded = RangeRounded16(a + i, b + i);
   __m512 wt;
-  if (_mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(64)) == 0) {
-    wt = _mm512_mask_blend_ps(_mm512_test_epi32_mask(k, _mm512_set1_epi32(32)),
-                              _mm512_permutex2var_ps(head.h0, k, head.h1), _mm512_permutex2var_ps(head.h2, k, head.h3));
+  if (_mm512_cmpge_epu32_mask(rounded, _mm512_set1_epi32(64)) == 0) {
+    wt = _mm512_mask_blend_ps(_mm512_test_epi32_mask(rounded, _mm512_set1_epi32(32)),
+                              _mm512_permutex2var_ps(head.h0, rounded, head.h1),
+                              _mm512_permutex2var_ps(head.h2, rounded, head.h3));
   } else {
+    // The masked form: GCC's plain one reads an undefined vector it then warns about.
+    const __m512i k =
+        _mm512_mask_min_epu32(rounded, static_cast<__mmask16>(0xFFFF), rounded, _mm512_set1_epi32(255));
     wt = RangeHalf16(range, k);
     if (const __mmask16 far = _mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(128)); far != 0)
       wt = _mm512_mask_blend_ps(far, wt, RangeHalf16(range + 128, k));

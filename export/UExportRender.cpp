@@ -455,6 +455,28 @@ ORVID_LEVELS(void, DitherRow,
              (const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y, std::uint8_t* out),
              (words, n, x0, y, out))
 
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// The same bytes as BGRA pixels, for the detail filters' bands. A pixel is built as one word, which
+// both compilers vectorise, where four byte stores stay scalar.
+ORVID_LEVEL_BODY void DitherRowBgraBody(const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y,
+                                        std::uint8_t* out) {
+  const std::uint32_t hy = HashRow(y);
+  const std::uint32_t hc[3] = {HashChannel(0) ^ hy, HashChannel(1) ^ hy, HashChannel(2) ^ hy};
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t hx = HashColumn(x0 + i);
+    const std::uint32_t red = DitherOf(words[3 * i], hx ^ hc[0]);
+    const std::uint32_t green = DitherOf(words[3 * i + 1], hx ^ hc[1]);
+    const std::uint32_t blue = DitherOf(words[3 * i + 2], hx ^ hc[2]);
+    const std::uint32_t v = kLittleEndian ? 0xFF000000u | red << 16 | green << 8 | blue
+                                          : blue << 24 | green << 16 | red << 8 | 0xFFu;
+    std::memcpy(out + 4 * static_cast<std::ptrdiff_t>(i), &v, 4);
+  }
+}
+ORVID_LEVELS(void, DitherRowBgra,
+             (const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y, std::uint8_t* out),
+             (words, n, x0, y, out))
+
 // The spots of a span whose source points are (sxs[i], sys[i]) within the box x0 .. x1, y0 .. y1:
 // only tried where the box meets a spot's, at the points between the boxes that meet it.
 ORVID_LEVEL_BODY void MixSpotsInBox(const TRender& r, int n, const double* sxs, const double* sys, double x0, double y0,
@@ -631,7 +653,8 @@ ORVID_LEVELS(void, SampleSpan,
              (const TRender& r, int s, int n, double v, const TTap& rowTap, float* rgb, float* xs, float* ys),
              (r, s, n, v, rowTap, rgb, xs, ys))
 
-ORVID_LEVEL_BODY void RenderRowBody(TRender& r, int y, std::uint8_t* row) {
+// Row y's pixels in `row`: 8-bit RGB, 16-bit RGB words or, with `bgra` (8 bits only), BGRA bytes.
+ORVID_LEVEL_BODY void RenderRowBody(TRender& r, int y, std::uint8_t* row, bool bgra) {
   if (r.Cancelled.load(std::memory_order_relaxed)) return;
   const double v = (y + 0.5) / r.ZY;
   const TTap rowTap = AxisTap((v + r.ShiftY) * r.KY - 0.5, r.LH);
@@ -658,6 +681,8 @@ ORVID_LEVEL_BODY void RenderRowBody(TRender& r, int y, std::uint8_t* row) {
     if (deep) {
       std::uint8_t* o = row + static_cast<std::size_t>(s) * 6;
       for (int k = 0; k < 3 * n; ++k) PutWord(o + 2 * k, words[k]);
+    } else if (bgra) {
+      DitherRowBgra(words, n, s, y, row + static_cast<std::size_t>(s) * 4);
     } else {
       DitherRow(words, n, s, y, row + static_cast<std::size_t>(s) * 3);
     }
@@ -669,7 +694,7 @@ ORVID_LEVEL_BODY void RenderRowBody(TRender& r, int y, std::uint8_t* row) {
       r.Cancelled.store(true, std::memory_order_relaxed);
   }
 }
-ORVID_LEVELS(void, RenderRow, (TRender& r, int y, std::uint8_t* row), (r, y, row))
+ORVID_LEVELS(void, RenderRow, (TRender& r, int y, std::uint8_t* row, bool bgra), (r, y, row, bgra))
 
 std::int64_t RoundUp(std::int64_t v, std::int64_t step) { return (v + step - 1) / step * step; }
 
@@ -791,8 +816,6 @@ namespace {
 // One row of 8-bit RGB to BGRA and back: byte shuffles the baseline level has no instruction for.
 // A BGRA pixel is built and taken apart as one word, which GCC vectorises where it leaves byte
 // stores of three in four scalar.
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
 ORVID_LEVEL_BODY void RgbRowToBgraBody(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int w) {
   if constexpr (kLittleEndian) {
     for (int x = 0; x < w; ++x) {
@@ -1106,7 +1129,7 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
   // Every row below writes all its bytes.
   InitExportBitmapUnset(bitmap, r.W, r.H, r.Bits);
   ParallelRows(r.H, [&r, &bitmap](std::int64_t b, std::int64_t e) {
-    for (std::int64_t y = b; y < e; ++y) RenderRow(r, static_cast<int>(y), bitmap.Row(static_cast<int>(y)));
+    for (std::int64_t y = b; y < e; ++y) RenderRow(r, static_cast<int>(y), bitmap.Row(static_cast<int>(y)), false);
   });
   setup.Release();
   if (r.Cancelled.load()) throw EExportCancelled();
@@ -1184,12 +1207,9 @@ void TExportRows::TImpl::MakeBand(int first, int count) {
   ParallelRows(
       bottom - from,
       [&](std::int64_t b, std::int64_t en) {
-        // Left unset: each row writes all its bytes.
-        const std::unique_ptr<std::uint8_t[]> rgb(new std::uint8_t[static_cast<std::size_t>(W) * 3]);
         for (std::int64_t i = b; i < en; ++i) {
           const int y = from + static_cast<int>(i);
-          RenderRow(r, y, rgb.get());
-          RgbRowToBgra(rgb.get(), buf + static_cast<std::size_t>(y - top) * rowBytes, W);
+          RenderRow(r, y, buf + static_cast<std::size_t>(y - top) * rowBytes, true);
         }
       },
       RowGrain(W));
@@ -1263,7 +1283,7 @@ void TExportRows::Render(int first, int count, std::uint8_t* out) {
     if (m.RowsLeft.fetch_sub(count) == count) m.Band.Release();
     return;
   }
-  for (int i = 0; i < count; ++i) RenderRow(r, first + i, out + static_cast<std::size_t>(i) * rowBytes);
+  for (int i = 0; i < count; ++i) RenderRow(r, first + i, out + static_cast<std::size_t>(i) * rowBytes, false);
   if (r.Cancelled.load()) throw EExportCancelled();
   // The task that renders the last rows lets go of the source: nobody samples it any more.
   if (m.RowsLeft.fetch_sub(count) == count) {

@@ -613,6 +613,8 @@ TEST(DetailBlocks, BilateralGivesTheSameFloatsAtEveryLevel) {
   for (int w : {1, 2, 7, 16, 31, 32, 33, 47, 64, 95, 130}) {
     std::vector<float> src = RandomPlane(w, h, 5 + w);
     for (std::size_t i = 0; i < src.size(); i += 7) src[i] = i % 2 ? 900.5f : -300.25f;
+    // Differences no 32-bit integer holds, and one that overflows to infinity.
+    for (std::size_t i = 3; i < src.size(); i += 11) src[i] = i % 3 == 0 ? 1.0e7f : i % 3 == 1 ? -5.0e9f : 3.0e38f;
     for (auto [r, rs] : {std::pair{2, 10.0}, std::pair{3, 34.0}}) {
       std::vector<float> baseline, out;
       {
