@@ -120,18 +120,20 @@ ORVID_LEVEL_BODY void LensLookupRowOf(const float* table, const double* r, doubl
   for (; i < n; ++i) out[i] = LensTableLookup(table, r[i]);
 }
 
+// The places of a row through the distortion, as CorrectedToRawAt gives them, scaled by 1 / zoom and
+// normalised by 1 / norm.
 template <bool Wide>
-ORVID_LEVEL_BODY void LensDistortRowOf(double cx, double cy, double zoom, double norm, const float* dist, int count,
-                                       double* x, double* y) {
+ORVID_LEVEL_BODY void LensDistortRowOf(double cx, double cy, double perZoom, double perNorm, const float* dist,
+                                       int count, double* x, double* y) {
   double dx[kChunk], dy[kChunk], k[kChunk];
   for (int start = 0; start < count; start += kChunk) {
     const int n = std::min(kChunk, count - start);
     double* px = x + start;
     double* py = y + start;
     for (int i = 0; i < n; ++i) {
-      dx[i] = (px[i] - cx) / zoom;
-      dy[i] = (py[i] - cy) / zoom;
-      k[i] = std::sqrt(dx[i] * dx[i] + dy[i] * dy[i]) / norm;
+      dx[i] = (px[i] - cx) * perZoom;
+      dy[i] = (py[i] - cy) * perZoom;
+      k[i] = std::sqrt(dx[i] * dx[i] + dy[i] * dy[i]) * perNorm;
     }
     if (dist)
       LensLookupRowOf<Wide>(dist, k, k, n);
@@ -145,14 +147,14 @@ ORVID_LEVEL_BODY void LensDistortRowOf(double cx, double cy, double zoom, double
 }
 #if defined(ORVID_HAS_X86_LEVELS)
 ORVID_LEVELS_RUNNING(void, LensDistortRow,
-                     (double cx, double cy, double zoom, double norm, const float* dist, int count, double* x,
+                     (double cx, double cy, double perZoom, double perNorm, const float* dist, int count, double* x,
                       double* y),
-                     (cx, cy, zoom, norm, dist, count, x, y), LensDistortRowOf<true>, LensDistortRowOf<false>,
+                     (cx, cy, perZoom, perNorm, dist, count, x, y), LensDistortRowOf<true>, LensDistortRowOf<false>,
                      LensDistortRowOf<false>)
 #else
-[[gnu::noinline]] void LensDistortRow(double cx, double cy, double zoom, double norm, const float* dist, int count,
-                                      double* x, double* y) {
-  LensDistortRowOf<false>(cx, cy, zoom, norm, dist, count, x, y);
+[[gnu::noinline]] void LensDistortRow(double cx, double cy, double perZoom, double perNorm, const float* dist,
+                                      int count, double* x, double* y) {
+  LensDistortRowOf<false>(cx, cy, perZoom, perNorm, dist, count, x, y);
 }
 #endif
 
@@ -161,7 +163,7 @@ typedef float TFour __attribute__((vector_size(4 * sizeof(float))));
 typedef double TFourD __attribute__((vector_size(4 * sizeof(double))));
 
 struct TColorTables {
-  double CX, CY, Norm;
+  double CX, CY, PerNorm;
   // Red, blue and vignetting of each entry side by side, then a fourth unused float.
   const float* Joint;
 };
@@ -226,7 +228,7 @@ ORVID_AVX512 inline void JointReads8(const float* joint, const std::int32_t* ent
 template <bool Wide>
 ORVID_LEVEL_BODY void LensColorRowOf(const TColorTables& t, int count, const double* rx, const double* ry,
                                      double* xr, double* yr, double* xb, double* yb, float* gain) {
-  const double cx = t.CX, cy = t.CY, norm = t.Norm;
+  const double cx = t.CX, cy = t.CY, perNorm = t.PerNorm;
   double radius[kChunk], a[kChunk], b[kChunk], weight[kChunk];
   std::int32_t entry[kChunk], between[kChunk];
   for (int start = 0; start < count; start += kChunk) {
@@ -235,7 +237,7 @@ ORVID_LEVEL_BODY void LensColorRowOf(const TColorTables& t, int count, const dou
     const double* py = ry + start;
     for (int i = 0; i < n; ++i) {
       const double dx = px[i] - cx, dy = py[i] - cy;
-      radius[i] = std::sqrt(dx * dx + dy * dy) / norm;
+      radius[i] = std::sqrt(dx * dx + dy * dy) * perNorm;
     }
     LensTablePlaces(radius, n, entry, between, weight);
     int i = 0;
@@ -326,6 +328,7 @@ TLensCorrection::TLensCorrection(TLensModel model, int width, int height) : FW(w
   FModel = std::move(model);
 
   FNorm = std::max(1.0, std::hypot(static_cast<double>(width), static_cast<double>(height)) / 2.0);
+  FPerNorm = 1.0 / FNorm;
   FCX = width / 2.0 + FModel.CenterX * FNorm;
   FCY = height / 2.0 + FModel.CenterY * FNorm;
   FHasColor = !FModel.TcaR.empty() || !FModel.TcaB.empty() || !FModel.Vig.empty();
@@ -353,9 +356,10 @@ TLensCorrection::TLensCorrection(TLensModel model, int width, int height) : FW(w
 }
 
 void TLensCorrection::CorrectedToRawAt(double zoom, double x, double y, double& rx, double& ry) const {
-  const double dx = (x - FCX) / zoom;
-  const double dy = (y - FCY) / zoom;
-  const double k = LensTableAt(FModel.Dist, std::sqrt(dx * dx + dy * dy) / FNorm);
+  const double perZoom = 1.0 / zoom;
+  const double dx = (x - FCX) * perZoom;
+  const double dy = (y - FCY) * perZoom;
+  const double k = LensTableAt(FModel.Dist, std::sqrt(dx * dx + dy * dy) * FPerNorm);
   rx = FCX + dx * k;
   ry = FCY + dy * k;
 }
@@ -379,19 +383,19 @@ void TLensCorrection::CorrectedToRaw(double x, double y, double& rx, double& ry)
 }
 
 void TLensCorrection::CorrectedToRawRow(int count, double* x, double* y) const {
-  LensDistortRow(FCX, FCY, FZoom, FNorm, FModel.Dist.empty() ? nullptr : FModel.Dist.data(), count, x, y);
+  LensDistortRow(FCX, FCY, 1.0 / FZoom, FPerNorm, FModel.Dist.empty() ? nullptr : FModel.Dist.data(), count, x, y);
 }
 
 void TLensCorrection::RawToCorrected(double rx, double ry, double& x, double& y) const {
   const double ox = rx - FCX, oy = ry - FCY;
-  const double c = std::sqrt(ox * ox + oy * oy) / FNorm;
+  const double c = std::sqrt(ox * ox + oy * oy) * FPerNorm;
   if (c < 1e-12) {
     x = FCX;
     y = FCY;
     return;
   }
-  const double z = FZoom;
-  auto rawRadius = [&](double h) { return (h / z) * LensTableAt(FModel.Dist, h / z); };
+  const double perZoom = 1.0 / FZoom;
+  auto rawRadius = [&](double h) { return (h * perZoom) * LensTableAt(FModel.Dist, h * perZoom); };
   double e = 1.6;
   while (c > rawRadius(e) && e < 100) e *= 2;
   double lo = 0, hi = e, h = 0;
@@ -409,7 +413,7 @@ void TLensCorrection::RawToCorrected(double rx, double ry, double& x, double& y)
 void TLensCorrection::ColorAt(double rx, double ry, double& xr, double& yr, double& xb, double& yb,
                               float& gain) const {
   const double dx = rx - FCX, dy = ry - FCY;
-  const double r = std::sqrt(dx * dx + dy * dy) / FNorm;
+  const double r = std::sqrt(dx * dx + dy * dy) * FPerNorm;
   const double a = LensTableAt(FModel.TcaR, r);
   const double b = LensTableAt(FModel.TcaB, r);
   xr = FCX + dx * a;
@@ -433,11 +437,11 @@ void TLensCorrection::ColorRow(int count, const double* rx, const double* ry, do
     }
     return;
   }
-  LensColorRow({FCX, FCY, FNorm, FJoint.data()}, count, rx, ry, xr, yr, xb, yb, gain);
+  LensColorRow({FCX, FCY, FPerNorm, FJoint.data()}, count, rx, ry, xr, yr, xb, yb, gain);
 }
 
 void TLensCorrection::GainRow(int count, const double* rx, const double* ry, float* gain) const {
-  const double cx = FCX, cy = FCY, norm = FNorm;
+  const double cx = FCX, cy = FCY, perNorm = FPerNorm;
   const float* vig = LensTableValid(FModel.Vig) ? FModel.Vig.data() : nullptr;
   if (!vig) {
     std::fill(gain, gain + count, 1.0f);
@@ -445,7 +449,7 @@ void TLensCorrection::GainRow(int count, const double* rx, const double* ry, flo
   }
   for (int i = 0; i < count; ++i) {
     const double dx = rx[i] - cx, dy = ry[i] - cy;
-    gain[i] = static_cast<float>(LensTableLookup(vig, std::sqrt(dx * dx + dy * dy) / norm));
+    gain[i] = static_cast<float>(LensTableLookup(vig, std::sqrt(dx * dx + dy * dy) * perNorm));
   }
 }
 

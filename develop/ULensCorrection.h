@@ -98,6 +98,9 @@ class TLensCorrection {
   double FCX = 0;
   double FCY = 0;
   double FNorm = 1;
+  // Radii are normalised by a product with 1 / FNorm, which costs less than the quotient and never
+  // differs from it by more than a unit in the last place of a double.
+  double FPerNorm = 1;
   double FZoom = 1;
   bool FHasColor = false;
   // With HasColor: entry i's red, blue and vignetting values (1 for a missing table) and an unused
