@@ -441,38 +441,41 @@ inline std::uint8_t DitherOf(std::uint16_t value, std::uint32_t h) {
   return t >= 256.0f ? 255 : static_cast<std::uint8_t>(t);
 }
 
-// `n` pixels of 16-bit words from column x0 of row y to dithered bytes.
-ORVID_LEVEL_BODY void DitherRowBody(const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y,
-                                    std::uint8_t* out) {
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// `n` pixels of 16-bit words from column x0 of row y to dithered bytes: RGB, or with Bgra the BGRA
+// pixels of the detail filters' bands, each built as one word, which both compilers vectorise where
+// four byte stores stay scalar.
+template <bool Bgra>
+ORVID_LEVEL_BODY void DitherRowOf(const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y,
+                                  std::uint8_t* out) {
   const std::uint32_t hy = HashRow(y);
   const std::uint32_t hc[3] = {HashChannel(0) ^ hy, HashChannel(1) ^ hy, HashChannel(2) ^ hy};
   for (int i = 0; i < n; ++i) {
     const std::uint32_t hx = HashColumn(x0 + i);
-    for (int c = 0; c < 3; ++c) out[3 * i + c] = DitherOf(words[3 * i + c], hx ^ hc[c]);
+    if constexpr (Bgra) {
+      const std::uint32_t red = DitherOf(words[3 * i], hx ^ hc[0]);
+      const std::uint32_t green = DitherOf(words[3 * i + 1], hx ^ hc[1]);
+      const std::uint32_t blue = DitherOf(words[3 * i + 2], hx ^ hc[2]);
+      const std::uint32_t v = kLittleEndian ? 0xFF000000u | red << 16 | green << 8 | blue
+                                            : blue << 24 | green << 16 | red << 8 | 0xFFu;
+      std::memcpy(out + 4 * static_cast<std::ptrdiff_t>(i), &v, 4);
+    } else {
+      for (int c = 0; c < 3; ++c) out[3 * i + c] = DitherOf(words[3 * i + c], hx ^ hc[c]);
+    }
   }
+}
+ORVID_LEVEL_BODY void DitherRowBody(const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y,
+                                    std::uint8_t* out) {
+  DitherRowOf<false>(words, n, x0, y, out);
+}
+ORVID_LEVEL_BODY void DitherRowBgraBody(const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y,
+                                        std::uint8_t* out) {
+  DitherRowOf<true>(words, n, x0, y, out);
 }
 ORVID_LEVELS(void, DitherRow,
              (const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y, std::uint8_t* out),
              (words, n, x0, y, out))
-
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-// The same bytes as BGRA pixels, for the detail filters' bands. A pixel is built as one word, which
-// both compilers vectorise, where four byte stores stay scalar.
-ORVID_LEVEL_BODY void DitherRowBgraBody(const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y,
-                                        std::uint8_t* out) {
-  const std::uint32_t hy = HashRow(y);
-  const std::uint32_t hc[3] = {HashChannel(0) ^ hy, HashChannel(1) ^ hy, HashChannel(2) ^ hy};
-  for (int i = 0; i < n; ++i) {
-    const std::uint32_t hx = HashColumn(x0 + i);
-    const std::uint32_t red = DitherOf(words[3 * i], hx ^ hc[0]);
-    const std::uint32_t green = DitherOf(words[3 * i + 1], hx ^ hc[1]);
-    const std::uint32_t blue = DitherOf(words[3 * i + 2], hx ^ hc[2]);
-    const std::uint32_t v = kLittleEndian ? 0xFF000000u | red << 16 | green << 8 | blue
-                                          : blue << 24 | green << 16 | red << 8 | 0xFFu;
-    std::memcpy(out + 4 * static_cast<std::ptrdiff_t>(i), &v, 4);
-  }
-}
 ORVID_LEVELS(void, DitherRowBgra,
              (const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y, std::uint8_t* out),
              (words, n, x0, y, out))
