@@ -78,7 +78,7 @@ TDetailSettings All() {
 void BM_All(benchmark::State& st) { Run(st, All()); }
 void BM_AllInBands(benchmark::State& st) { Run(st, All(), 1000); }
 // The detail tab's edit of the export benchmark as the export filters it: bands of 224 rows with 7
-// rows of margin on either side, in place, through one kept workspace.
+// rows of margin on either side, in place, through one kept workspace, each band keeping its own rows.
 void BM_DetailTabAsExported(benchmark::State& state) {
   TParallelLimit limit(static_cast<int>(state.range(0)));
   std::vector<std::uint8_t> picture = MakePicture();
@@ -89,7 +89,7 @@ void BM_DetailTabAsExported(benchmark::State& state) {
     for (int first = 0; first < kHeight; first += kRows) {
       const int top = std::max(0, first - kMargin), bottom = std::min(kHeight, first + kRows + kMargin);
       ApplyDetail(picture.data() + static_cast<std::size_t>(top) * kWidth * 4, kWidth * 4, kWidth, bottom - top, s,
-                  1.0, workspace);
+                  1.0, workspace, first - top, std::min(kHeight, first + kRows) - top);
     }
     benchmark::DoNotOptimize(picture.data());
   }

@@ -191,12 +191,21 @@ ORVID_LEVELS(void, BlurRowV,
              (tmp, dst, width, height, y, k))
 #endif
 
-void BlurPassH(const float* src, float* tmp, int width, int height, const TKernel& k) {
+// Rows [b, e) of a plane `height` rows tall: the rows a step works on, all or those some later
+// rows need.
+struct TRowSpan {
+  int b = 0, e = 0;
+  // The rows within `reach` of these, inside the plane.
+  TRowSpan Grown(int reach, int height) const { return {std::max(0, b - reach), std::min(height, e + reach)}; }
+  std::int64_t Count() const { return e - b; }
+};
+
+void BlurPassH(const float* src, float* tmp, int width, const TRowSpan& rows, const TKernel& k) {
   ParallelRows(
-      height,
+      rows.Count(),
       [&](std::int64_t b, std::int64_t e) {
         std::vector<float> pad(static_cast<std::size_t>(width) + 2 * static_cast<std::size_t>(k.r));
-        for (std::int64_t y = b; y < e; ++y) {
+        for (std::int64_t y = rows.b + b; y < rows.b + e; ++y) {
           const std::size_t o = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
           BlurRowH(src + o, tmp + o, pad.data(), width, k);
         }
@@ -204,15 +213,16 @@ void BlurPassH(const float* src, float* tmp, int width, int height, const TKerne
       RowGrain(width));
 }
 
-// The vertical pass of a blur whose horizontal pass is in `tmp`, handing each blurred row to
-// combine(y, blurredRow).
+// The vertical pass of a blur whose horizontal pass is in `tmp`, handing each blurred row of `rows`
+// to combine(y, blurredRow). It reads the rows of tmp within the kernel's reach of them.
 template <class TCombine>
-void BlurCombineVertical(const float* tmp, int width, int height, const TKernel& k, const TCombine& combine) {
+void BlurCombineVertical(const float* tmp, int width, int height, const TKernel& k, const TRowSpan& rows,
+                         const TCombine& combine) {
   ParallelRows(
-      height,
+      rows.Count(),
       [&](std::int64_t b, std::int64_t e) {
         std::vector<float> row(static_cast<std::size_t>(width));
-        for (std::int64_t y = b; y < e; ++y) {
+        for (std::int64_t y = rows.b + b; y < rows.b + e; ++y) {
           BlurRowV(tmp, row.data(), width, height, static_cast<int>(y), k);
           combine(static_cast<int>(y), row.data());
         }
@@ -220,18 +230,22 @@ void BlurCombineVertical(const float* tmp, int width, int height, const TKernel&
       RowGrain(width));
 }
 
-// Blurs `plane` and hands each blurred row to combine(y, blurredRow), which may rewrite row y of `plane`:
-// only the horizontal pass reads `plane`, and it is finished before any row is combined. `tmp` has room
-// for a plane.
+// How far a blur of `sigma` reads from a row, as BlurCombine blurs.
+int CombineReach(double sigma) { return sigma >= 0.3 ? BlurReach(sigma) : 0; }
+
+// Blurs `plane` and hands each blurred row of `rows` to combine(y, blurredRow), which may rewrite row y of
+// `plane`: only the horizontal pass reads `plane` (the rows within CombineReach of them), and it is
+// finished before any row is combined. `tmp` has room for a plane.
 template <class TCombine>
-void BlurCombine(float* plane, float* tmp, int width, int height, double sigma, const TCombine& combine) {
+void BlurCombine(float* plane, float* tmp, int width, int height, double sigma, const TRowSpan& rows,
+                 const TCombine& combine) {
   if (!(sigma >= 0.3)) {
     // The blur is a copy.
     ParallelRows(
-        height,
+        rows.Count(),
         [&](std::int64_t b, std::int64_t e) {
           std::vector<float> row(static_cast<std::size_t>(width));
-          for (std::int64_t y = b; y < e; ++y) {
+          for (std::int64_t y = rows.b + b; y < rows.b + e; ++y) {
             const float* src = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
             std::copy(src, src + width, row.begin());
             combine(static_cast<int>(y), row.data());
@@ -241,8 +255,8 @@ void BlurCombine(float* plane, float* tmp, int width, int height, double sigma, 
     return;
   }
   const TKernel k = MakeKernel(sigma);
-  BlurPassH(plane, tmp, width, height, k);
-  BlurCombineVertical(tmp, width, height, k, combine);
+  BlurPassH(plane, tmp, width, rows.Grown(k.r, height), k);
+  BlurCombineVertical(tmp, width, height, k, rows, combine);
 }
 
 // Bilinear enlargement taps of one axis: for output index x, the two reduced indices and the weight of the
@@ -340,7 +354,7 @@ template <class TCombine>
 void BlurLargeCombine(float* plane, float* tmp, int width, int height, double sigma, const TCombine& combine) {
   const int f = LargeFactor(sigma);
   if (f < 2) {
-    BlurCombine(plane, tmp, width, height, sigma, combine);
+    BlurCombine(plane, tmp, width, height, sigma, TRowSpan{0, height}, combine);
     return;
   }
   const float* src = plane;
@@ -599,7 +613,7 @@ void Blur(const std::vector<float>& ASource, std::vector<float>& AResult, int AW
   }
   const TKernel k = MakeKernel(ASigma);
   std::vector<float> tmp(n);
-  BlurPassH(ASource.data(), tmp.data(), AWidth, AHeight, k);
+  BlurPassH(ASource.data(), tmp.data(), AWidth, TRowSpan{0, AHeight}, k);
   AResult.assign(n, 0.0f);
   ParallelRows(
       AHeight,
@@ -866,12 +880,13 @@ template <class V>
 ORVID_LANE_LEVELS(void, BilateralRow2, (const TBilateralRow& a), (a))
 ORVID_LANE_LEVELS(void, BilateralRow3, (const TBilateralRow& a), (a))
 
-// Bilateral of an AWidth x AHeight plane into plane `dst`; the arguments are checked. rows(y, c, n, out)
-// puts the plane's values of row y, columns c .. c + n - 1 (all inside it), in out. Each task ends
-// with after(b, e) once its rows [b, e) of dst are written.
+// Bilateral of an AWidth x AHeight plane into rows `span` of plane `dst`; the arguments are checked.
+// rows(y, c, n, out) puts the plane's values of row y, columns c .. c + n - 1 (all inside it), in out;
+// it is asked for the rows within ARadius of the span. Each task ends with after(b, e) once its rows
+// [b, e) of dst are written.
 template <class TRows, class TAfter>
 void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int ARadius, double ARangeSigma,
-                    const TAfter& after) {
+                    const TRowSpan& span, const TAfter& after) {
   const int r = ARadius;
   const int side = 2 * r + 1;
   const int taps = side * side;
@@ -909,9 +924,9 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
   const int W = AWidth, H = AHeight;
   const bool known = r == 2 || r == 3;
   ParallelRows(
-      H,
+      span.Count(),
       [&](std::int64_t b64, std::int64_t e64) {
-        const int b = static_cast<int>(b64), e = static_cast<int>(e64);
+        const int b = span.b + static_cast<int>(b64), e = span.b + static_cast<int>(e64);
         const int tile = std::min(kBilateralTile, W);
         // The task's rows [b - r, e + r) of the tile's columns and 2 r beyond on either side, the
         // picture's edge pixels repeated past it; yRow(y) + 2 r, the tile's first column, on a boundary.
@@ -1011,7 +1026,7 @@ void Bilateral(const std::vector<float>& ASource, std::vector<float>& AResult, i
         std::memcpy(out, src + static_cast<std::size_t>(y) * w + static_cast<std::size_t>(c),
                     sizeof(float) * static_cast<std::size_t>(n));
       },
-      AResult.data(), AWidth, AHeight, ARadius, ARangeSigma, [](int, int) {});
+      AResult.data(), AWidth, AHeight, ARadius, ARangeSigma, TRowSpan{0, AHeight}, [](int, int) {});
 }
 
 void Dehaze(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight, double AAmount) {
@@ -1088,11 +1103,19 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
 
 void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight,
                  const TDetailSettings& settings, double AScale, TDetailWorkspace& workspace) {
+  ApplyDetail(ABuffer, APitch, AWidth, AHeight, settings, AScale, workspace, 0, AHeight);
+}
+
+void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight,
+                 const TDetailSettings& settings, double AScale, TDetailWorkspace& workspace, int AKeepFirst,
+                 int AKeepEnd) {
   if (ABuffer == nullptr || AWidth < 3 || AHeight < 3) return;
   const TDetailSettings s = Sanitised(settings);
   if (DetailIsIdentity(s)) return;
   if (std::abs(APitch) < 4 * static_cast<std::ptrdiff_t>(AWidth))
     throw std::invalid_argument("row pitch shorter than a row");
+  TRowSpan keep{std::clamp(AKeepFirst, 0, AHeight), std::clamp(AKeepEnd, 0, AHeight)};
+  if (keep.b >= keep.e) return;
   const TActiveSteps a = ActiveSteps(s, AScale);
 
   if (a.dehaze) Dehaze(ABuffer, APitch, AWidth, AHeight, s.Dehaze);
@@ -1104,8 +1127,18 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
   const std::int64_t grain = RowGrain(w);
   auto rowOf = [&](float* plane, int y) { return plane + static_cast<std::size_t>(y) * sw; };
 
+  // The rows each step makes: the kept ones for the last, for each step before it the rows the next
+  // one reads. Clarity's large blur reads them all.
+  if (a.clarity) keep = {0, h};
+  const TRowSpan textureRows = a.sharpen ? keep.Grown(CombineReach(SharpSigma(s, AScale)), h) : keep;
+  const TRowSpan noiseRows = a.texture ? textureRows.Grown(CombineReach(TextureSigma(AScale)), h) : textureRows;
+  const TRowSpan lumaRows = a.lumNoise ? noiseRows.Grown(LumNoiseRadius(s), h) : noiseRows;
+  const TRowSpan chromaRows = a.colorNoise ? keep.Grown(CombineReach(ColorNoiseSigma(s, AScale)), h) : keep;
+  const TRowSpan planeRows{std::min(lumaRows.b, chromaRows.b), std::max(lumaRows.e, chromaRows.e)};
+
   // Cb and Cr get planes only when colour noise changes them; otherwise they are taken from the bytes again
-  // at the end, which the steps in between leave alone. Every plane is written in full before it is read.
+  // at the end, which the steps in between leave alone. Every row of a plane that a step reads is written
+  // before.
   const std::size_t n = PlaneSize(w, h);
   float* Y = workspace.Plane(0, n);
   float* tmp = workspace.Plane(1, n);
@@ -1116,9 +1149,9 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
   const bool lumaFromBytes = a.lumNoise && !a.colorNoise;
   if (!lumaFromBytes)
     ParallelRows(
-        h,
+        planeRows.Count(),
         [&](std::int64_t b, std::int64_t e) {
-          for (std::int64_t y = b; y < e; ++y) {
+          for (std::int64_t y = planeRows.b + b; y < planeRows.b + e; ++y) {
             const int r = static_cast<int>(y);
             BytesToPlanes(RowPtr(ABuffer, APitch, y), rowOf(Y, r), a.colorNoise ? rowOf(Cb, r) : nullptr,
                           a.colorNoise ? rowOf(Cr, r) : nullptr, w);
@@ -1129,7 +1162,7 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
   if (a.colorNoise) {
     const double sigma = ColorNoiseSigma(s, AScale);
     for (float* plane : {Cb, Cr})
-      BlurCombine(plane, tmp, w, h, sigma,
+      BlurCombine(plane, tmp, w, h, sigma, keep,
                   [&](int y, const float* blurred) { std::copy_n(blurred, w, rowOf(plane, y)); });
   }
 
@@ -1153,24 +1186,24 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
             BytesToPlanes(RowPtr(ABuffer, APitch, y) + 4 * static_cast<std::ptrdiff_t>(c), out, nullptr, nullptr,
                           count);
           },
-          tmp, w, h, radius, rangeSigma, [&](int b, int e) {
+          tmp, w, h, radius, rangeSigma, noiseRows, [&](int b, int e) {
             if (!blurredAhead) return;
             std::vector<float> pad(sw + 2 * static_cast<std::size_t>(aheadKernel.r));
             for (int y = b; y < e; ++y) BlurRowH(rowOf(tmp, y), rowOf(Y, y), pad.data(), w, aheadKernel);
           });
     else
       BilateralPlane([&](int y, int c, int count, float* out) { std::copy_n(rowOf(Y, y) + c, count, out); }, tmp, w,
-                     h, radius, rangeSigma, [](int, int) {});
+                     h, radius, rangeSigma, noiseRows, [](int, int) {});
     std::swap(Y, tmp);
   }
   // The blur of Y as the next Gaussian step takes it, combined row by row; its horizontal pass may
   // be done already.
-  const auto blurCombine = [&](double sigma, const auto& combine) {
+  const auto blurCombine = [&](double sigma, const TRowSpan& rows, const auto& combine) {
     if (blurredAhead) {
       blurredAhead = false;
-      BlurCombineVertical(tmp, w, h, aheadKernel, combine);
+      BlurCombineVertical(tmp, w, h, aheadKernel, rows, combine);
     } else {
-      BlurCombine(Y, tmp, w, h, sigma, combine);
+      BlurCombine(Y, tmp, w, h, sigma, rows, combine);
     }
   };
 
@@ -1189,7 +1222,7 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
 
   if (a.texture) {
     const float k = static_cast<float>(s.Texture / 100 * 1.2);
-    blurCombine(TextureSigma(AScale), [&](int y, const float* __restrict bl) {
+    blurCombine(TextureSigma(AScale), textureRows, [&](int y, const float* __restrict bl) {
       float* __restrict yr = rowOf(Y, y);
       const float limit = LoopBound(60.0f);
       for (int x = 0; x < w; ++x) yr[x] += Clamp(k * (yr[x] - bl[x]), -limit, limit);
@@ -1217,7 +1250,7 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
     const float m = static_cast<float>(s.SharpMasking / 100 * 14);
     const float lo = 0.5f * m;
     const float hi = 1.5f * m;
-    blurCombine(SharpSigma(s, AScale), [&](int y, const float* __restrict bl) {
+    blurCombine(SharpSigma(s, AScale), keep, [&](int y, const float* __restrict bl) {
       float* __restrict yr = rowOf(Y, y);
       // No threshold (a masking below 0 puts every difference above it): sharpen everywhere.
       if (m <= 0 && !a.colorNoise) {
@@ -1236,9 +1269,9 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
 
   if (last == kNoisePass)
     ParallelRows(
-        h,
+        keep.Count(),
         [&](std::int64_t b, std::int64_t e) {
-          for (std::int64_t y = b; y < e; ++y) toBytes(static_cast<int>(y));
+          for (std::int64_t y = keep.b + b; y < keep.b + e; ++y) toBytes(static_cast<int>(y));
         },
         grain);
 }
@@ -1310,6 +1343,7 @@ void ApplyDetailInBands(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth
   std::vector<std::uint8_t> carry;
   int carryStart = 0;
   std::vector<std::uint8_t> band;
+  TDetailWorkspace workspace;
   for (int k0 = 0; k0 < AHeight;) {
     int k1 = std::min(AHeight, k0 + keep);
     if (AHeight - k1 < 3) k1 = AHeight;  // no sliver of a last band
@@ -1327,7 +1361,8 @@ void ApplyDetailInBands(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth
       carry.assign(band.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(next - s) * rowBytes),
                    band.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k1 - s) * rowBytes));
     }
-    ApplyDetail(band.data(), static_cast<std::ptrdiff_t>(rowBytes), AWidth, e - s, settings, AScale);
+    ApplyDetail(band.data(), static_cast<std::ptrdiff_t>(rowBytes), AWidth, e - s, settings, AScale, workspace, k0 - s,
+                k1 - s);
     for (int y = k0; y < k1; ++y)
       std::memcpy(RowPtr(ABuffer, APitch, y), band.data() + static_cast<std::size_t>(y - s) * rowBytes, rowBytes);
     k0 = k1;

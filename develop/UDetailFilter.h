@@ -76,6 +76,12 @@ class TDetailWorkspace {
 // The same filters with their planes taken from `workspace`; the bytes are those of the call above.
 void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight,
                  const TDetailSettings& settings, double AScale, TDetailWorkspace& workspace);
+// The same for a caller that keeps only rows [AKeepFirst, AKeepEnd) of the result, the others being
+// the filters' context (a band of a taller picture): each step works only on the rows the kept ones
+// need of it. The kept rows get the bytes of the calls above; the others are left in no set state.
+void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int AHeight,
+                 const TDetailSettings& settings, double AScale, TDetailWorkspace& workspace, int AKeepFirst,
+                 int AKeepEnd);
 
 // The blocks of the workspace ApplyDetail takes with these settings (0 .. count - 1): 0 for none.
 int DetailPlaneCount(const TDetailSettings& settings, double AScale);

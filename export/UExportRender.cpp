@@ -997,7 +997,8 @@ void DetailInStrips(TExportBitmap& bitmap, const TDetailSettings& settings, doub
       carry.assign(buf + static_cast<std::size_t>(next - top) * rowBytes,
                    buf + static_cast<std::size_t>(e - top) * rowBytes);
     }
-    ApplyDetail(buf, static_cast<std::ptrdiff_t>(rowBytes), W, bottom - top, settings, zoom, scratch.Planes);
+    ApplyDetail(buf, static_cast<std::ptrdiff_t>(rowBytes), W, bottom - top, settings, zoom, scratch.Planes, y - top,
+                e - top);
     BgraToRows(bitmap, y, e - y, kept);
     y = e;
     CheckCancel(progress, 0.85 + 0.05 * y / H);
@@ -1227,7 +1228,8 @@ void TExportRows::TImpl::MakeBand(int first, int count) {
                  buf + static_cast<std::size_t>(bottom - top) * rowBytes);
   }
   const auto start = TClock::now();
-  ApplyDetail(buf, static_cast<std::ptrdiff_t>(rowBytes), W, bottom - top, Detail, Setup.Zoom, *Planes);
+  ApplyDetail(buf, static_cast<std::ptrdiff_t>(rowBytes), W, bottom - top, Detail, Setup.Zoom, *Planes, first - top,
+              e - top);
   DetailSeconds += Seconds(start);
   Top = top;
   First = first;

@@ -376,6 +376,43 @@ TEST(ApplyDetail, BandsGiveTheWholePictureResult) {
   EXPECT_GT(rule.Margin, 35);
 }
 
+// A caller that keeps only some rows gets in them the bytes of the whole call: every step makes all
+// the rows the next one reads. The workspace's planes hold NaN first, which a row a step reads but
+// no step before it made carries into the bytes, however little its weight.
+TEST(ApplyDetail, KeptRowsGetTheBytesOfTheWholeCall) {
+  struct TKeep {
+    int first, end;
+  };
+  const TPicture source = MakePicture(130, 90, false, 8, 11);
+  std::vector<TFilterCase> cases = FilterCases();
+  // Both noise filters: the luminance then comes from a plane, not straight from the bytes, and its
+  // steps reach further than the colour's.
+  cases.push_back({"noiseBothTextureSharpen", With([](TDetailSettings& s) {
+                     s.NoiseLum = 50; s.NoiseColor = 5; s.Texture = 30; s.SharpAmount = 50;
+                   })});
+  for (const TFilterCase& c : cases) {
+    TPicture whole = source;
+    Apply(whole, c.s, 1.0);
+    for (const TKeep keep : {TKeep{0, 90}, TKeep{0, 1}, TKeep{0, 17}, TKeep{40, 41}, TKeep{33, 60}, TKeep{70, 90},
+                             TKeep{89, 90}, TKeep{-5, 200}}) {
+      TDetailWorkspace workspace;
+      const std::size_t count = static_cast<std::size_t>(source.w) * static_cast<std::size_t>(source.h);
+      for (int i = 0; i < TDetailWorkspace::kBlocks; ++i)
+        std::fill_n(workspace.Plane(i, count), count, std::numeric_limits<float>::quiet_NaN());
+      TPicture part = source;
+      ApplyDetail(part.data(), part.pitch, part.w, part.h, c.s, 1.0, workspace, keep.first, keep.end);
+      for (int y = std::max(0, keep.first); y < std::min(part.h, keep.end); ++y)
+        ASSERT_EQ(0, std::memcmp(part.px(0, y), whole.px(0, y), 4 * static_cast<std::size_t>(part.w)))
+            << c.name << ", rows " << keep.first << " to " << keep.end << ", row " << y;
+    }
+    // Nothing kept, nothing done.
+    TDetailWorkspace workspace;
+    TPicture none = source;
+    ApplyDetail(none.data(), none.pitch, none.w, none.h, c.s, 1.0, workspace, 50, 50);
+    EXPECT_EQ(none.bytes, source.bytes) << c.name;
+  }
+}
+
 TEST(ApplyDetail, StepsMatchTheirBuildingBlocks) {
   // Texture: Y += clamp(k (Y - Blur(Y)), -60, 60) with the public Blur; no colour noise, so Cb and Cr come
   // from the bytes.
