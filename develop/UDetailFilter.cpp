@@ -200,12 +200,18 @@ struct TRowSpan {
   std::int64_t Count() const { return e - b; }
 };
 
+// ParallelRows over the rows of `rows`: body(b, e) gets the plane's own row numbers.
+template <class TBody>
+void ParallelSpan(const TRowSpan& rows, const TBody& body, std::int64_t grain) {
+  ParallelRows(rows.Count(), [&](std::int64_t b, std::int64_t e) { body(rows.b + b, rows.b + e); }, grain);
+}
+
 void BlurPassH(const float* src, float* tmp, int width, const TRowSpan& rows, const TKernel& k) {
-  ParallelRows(
-      rows.Count(),
+  ParallelSpan(
+      rows,
       [&](std::int64_t b, std::int64_t e) {
         std::vector<float> pad(static_cast<std::size_t>(width) + 2 * static_cast<std::size_t>(k.r));
-        for (std::int64_t y = rows.b + b; y < rows.b + e; ++y) {
+        for (std::int64_t y = b; y < e; ++y) {
           const std::size_t o = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
           BlurRowH(src + o, tmp + o, pad.data(), width, k);
         }
@@ -218,11 +224,11 @@ void BlurPassH(const float* src, float* tmp, int width, const TRowSpan& rows, co
 template <class TCombine>
 void BlurCombineVertical(const float* tmp, int width, int height, const TKernel& k, const TRowSpan& rows,
                          const TCombine& combine) {
-  ParallelRows(
-      rows.Count(),
+  ParallelSpan(
+      rows,
       [&](std::int64_t b, std::int64_t e) {
         std::vector<float> row(static_cast<std::size_t>(width));
-        for (std::int64_t y = rows.b + b; y < rows.b + e; ++y) {
+        for (std::int64_t y = b; y < e; ++y) {
           BlurRowV(tmp, row.data(), width, height, static_cast<int>(y), k);
           combine(static_cast<int>(y), row.data());
         }
@@ -241,11 +247,11 @@ void BlurCombine(float* plane, float* tmp, int width, int height, double sigma, 
                  const TCombine& combine) {
   if (!(sigma >= 0.3)) {
     // The blur is a copy.
-    ParallelRows(
-        rows.Count(),
+    ParallelSpan(
+        rows,
         [&](std::int64_t b, std::int64_t e) {
           std::vector<float> row(static_cast<std::size_t>(width));
-          for (std::int64_t y = rows.b + b; y < rows.b + e; ++y) {
+          for (std::int64_t y = b; y < e; ++y) {
             const float* src = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
             std::copy(src, src + width, row.begin());
             combine(static_cast<int>(y), row.data());
@@ -923,10 +929,10 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
   // hundred rows still ends with the cores evenly busy.
   const int W = AWidth, H = AHeight;
   const bool known = r == 2 || r == 3;
-  ParallelRows(
-      span.Count(),
+  ParallelSpan(
+      span,
       [&](std::int64_t b64, std::int64_t e64) {
-        const int b = span.b + static_cast<int>(b64), e = span.b + static_cast<int>(e64);
+        const int b = static_cast<int>(b64), e = static_cast<int>(e64);
         const int tile = std::min(kBilateralTile, W);
         // The task's rows [b - r, e + r) of the tile's columns and 2 r beyond on either side, the
         // picture's edge pixels repeated past it; yRow(y) + 2 r, the tile's first column, on a boundary.
@@ -1148,10 +1154,10 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
   // from the bytes: the filter takes it from them as it goes, and no plane of it is made.
   const bool lumaFromBytes = a.lumNoise && !a.colorNoise;
   if (!lumaFromBytes)
-    ParallelRows(
-        planeRows.Count(),
+    ParallelSpan(
+        planeRows,
         [&](std::int64_t b, std::int64_t e) {
-          for (std::int64_t y = planeRows.b + b; y < planeRows.b + e; ++y) {
+          for (std::int64_t y = b; y < e; ++y) {
             const int r = static_cast<int>(y);
             BytesToPlanes(RowPtr(ABuffer, APitch, y), rowOf(Y, r), a.colorNoise ? rowOf(Cb, r) : nullptr,
                           a.colorNoise ? rowOf(Cr, r) : nullptr, w);
@@ -1268,10 +1274,10 @@ void ApplyDetail(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth, int A
   }
 
   if (last == kNoisePass)
-    ParallelRows(
-        keep.Count(),
+    ParallelSpan(
+        keep,
         [&](std::int64_t b, std::int64_t e) {
-          for (std::int64_t y = keep.b + b; y < keep.b + e; ++y) toBytes(static_cast<int>(y));
+          for (std::int64_t y = b; y < e; ++y) toBytes(static_cast<int>(y));
         },
         grain);
 }
