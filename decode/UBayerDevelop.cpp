@@ -467,8 +467,22 @@ bool DevelopBayer(const TBayerSource& s, const TBayerDevelopOptions& options, st
     for (int j = 0; j < 3; ++j) cameraToXyz[i][j] = static_cast<float>(toXyz[i][j]);
   const TBayerDemosaic demosaic(cell, cameraToXyz);
   constexpr int B = TBayerDemosaic::kBorder;
-  const int tilesAcross = (s.Width + kTileCols - 1) / kTileCols;
-  const int tilesDown = (s.Height + kTileRows - 1) / kTileRows;
+  // The box needed, in the unturned picture's rows and columns, and the tiles that meet it.
+  int firstRow = 0, endRow = s.Height, firstCol = 0, endCol = s.Width;
+  if (options.Needed) {
+    const TPixelBox& box = *options.Needed;
+    const bool swapped = (s.Flip & 4) != 0;
+    const int r0 = swapped ? box.Left : box.Top, r1 = swapped ? box.Right : box.Bottom;
+    const int c0 = swapped ? box.Top : box.Left, c1 = swapped ? box.Bottom : box.Right;
+    firstRow = std::clamp((s.Flip & 2) != 0 ? s.Height - r1 : r0, 0, s.Height);
+    endRow = std::clamp((s.Flip & 2) != 0 ? s.Height - r0 : r1, firstRow, s.Height);
+    firstCol = std::clamp((s.Flip & 1) != 0 ? s.Width - c1 : c0, 0, s.Width);
+    endCol = std::clamp((s.Flip & 1) != 0 ? s.Width - c0 : c1, firstCol, s.Width);
+    if (firstRow == endRow || firstCol == endCol) return !stop();
+  }
+  const int tileLeft = firstCol / kTileCols, tileTop = firstRow / kTileRows;
+  const int tilesAcross = (endCol + kTileCols - 1) / kTileCols - tileLeft;
+  const int tilesDown = (endRow + kTileRows - 1) / kTileRows - tileTop;
   // A tile's buffers (2 MB) go from task to task rather than being allocated and cleared for each:
   // the pool cuts the picture into about one task a tile. Each task writes what it reads of them.
   struct TTileBuffers {
@@ -503,9 +517,12 @@ bool DevelopBayer(const TBayerSource& s, const TBayerDevelopOptions& options, st
     };
     for (std::int64_t t = b; t < e; ++t) {
       if (stop()) return;
-      const int y0 = static_cast<int>(t / tilesAcross) * kTileRows;
-      const int x0 = static_cast<int>(t % tilesAcross) * kTileCols;
-      const int h = std::min(kTileRows, s.Height - y0), w = std::min(kTileCols, s.Width - x0);
+      // The tile's part that is needed: a pixel depends only on the photosites within B of it, so
+      // a part comes out as in the whole tile.
+      const int tileY = (tileTop + static_cast<int>(t / tilesAcross)) * kTileRows;
+      const int tileX = (tileLeft + static_cast<int>(t % tilesAcross)) * kTileCols;
+      const int y0 = std::max(tileY, firstRow), x0 = std::max(tileX, firstCol);
+      const int h = std::min(tileY + kTileRows, endRow) - y0, w = std::min(tileX + kTileCols, endCol) - x0;
       // The columns inside the picture in one go, those past its edges mirrored one by one.
       const int inFrom = std::max(0, x0 - B), inTo = std::min(s.Width, x0 + w + B);
       for (int y = 0; y < h + 2 * B; ++y) {

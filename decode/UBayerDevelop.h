@@ -2,8 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "develop/ULinearImage.h"
 #include "develop/UPerceptual.h"
 
 namespace orvid {
@@ -52,6 +54,9 @@ struct TBayerDevelopOptions {
   int Bits = 16;
   // Linear sRGB to the picture's colours.
   TMatrix3 SrgbToOutput = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  // Where only a box of the upright picture will be read (full size only): nothing outside it is
+  // written, and what is inside comes out as in a whole develop.
+  std::optional<TPixelBox> Needed;
 };
 
 // Whether the source can be developed: a picture inside the values, a Bayer cell, a white above

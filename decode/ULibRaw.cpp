@@ -1247,10 +1247,12 @@ void TRawFile::Prepare(const TRawDevelopOptions& options) {
 }
 
 void TRawFile::DevelopOurs(const TBayerSource& source, const TRawDevelopOptions& options, std::uint8_t* out,
-                           std::ptrdiff_t pitch) {
+                           std::ptrdiff_t pitch, const std::optional<TPixelBox>& needed) {
   Step(kBayerStepDevelop);
   const IRawCancelToken token = FToken;
-  if (!DevelopBayer(source, OurDevelopOptions(options), out, pitch, [&token] { return token && token->GetCancelled(); }))
+  TBayerDevelopOptions ours = OurDevelopOptions(options);
+  ours.Needed = needed;
+  if (!DevelopBayer(source, ours, out, pitch, [&token] { return token && token->GetCancelled(); }))
     throw ERawError(ERawError::kCancelledCode, "Cancelled");
 }
 
@@ -1345,6 +1347,11 @@ TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
 }
 
 ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TNativeSizeOf& nativeOf) {
+  return DevelopLinear(options, nativeOf, nullptr);
+}
+
+ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TNativeSizeOf& nativeOf,
+                                     const TNeededOf& neededOf) {
   if (options.Bits != 16 || !options.Linear)
     throw std::invalid_argument("A linear image needs a 16-bit linear develop");
   int w = 0, h = 0, nativeW = 0, nativeH = 0;
@@ -1360,7 +1367,10 @@ ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TN
     native();
     // An image of the pixel-buffer pool: the block of the photo before, warm, rather than fresh pages.
     std::shared_ptr<TLinearImage> image = TLinearImage::Create(w, h, nativeW, nativeH);
-    DevelopOurs(source, options, reinterpret_cast<std::uint8_t*>(image->Pixels()), std::ptrdiff_t{w} * 6);
+    std::optional<TPixelBox> needed;
+    if (neededOf && !options.HalfSize) needed = neededOf(w, h);
+    DevelopOurs(source, options, reinterpret_cast<std::uint8_t*>(image->Pixels()), std::ptrdiff_t{w} * 6, needed);
+    if (needed) image->SetFilled(*needed);
     return image;
   }
   Process(options);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -361,6 +362,12 @@ class TRawFile {
   // cores into a block of the pixel-buffer pool; others wrap the library's picture. A develop
   // that gives no 16-bit RGB picture raises ERawError with kRawNotLinearText.
   ILinearImage DevelopLinear(const TRawDevelopOptions& options, const TNativeSizeOf& nativeOf = nullptr);
+  // The box of a picture of width x height that will be read, where that is less than all of it.
+  using TNeededOf = std::function<std::optional<TPixelBox>(int width, int height)>;
+  // The same; where our develop makes the picture at full size, asks `neededOf` once the sensor
+  // values are read and fills only the box it gives (the image's Filled box).
+  ILinearImage DevelopLinear(const TRawDevelopOptions& options, const TNativeSizeOf& nativeOf,
+                             const TNeededOf& neededOf);
   // What a develop with these options asks for before it takes any memory: the sensor values unless
   // they are read, and its pictures. 0 when the file is not open.
   std::uint64_t DevelopRoomBytes(const TRawDevelopOptions& options) const;
@@ -389,7 +396,7 @@ class TRawFile {
   bool OursDevelops(const TRawDevelopOptions& options, TBayerSource& source);
   // Our develop into `out`, rows `pitch` bytes apart; raises the cancellation.
   void DevelopOurs(const TBayerSource& source, const TRawDevelopOptions& options, std::uint8_t* out,
-                   std::ptrdiff_t pitch);
+                   std::ptrdiff_t pitch, const std::optional<TPixelBox>& needed = std::nullopt);
   // Raises, as the library does for a picture too big for it, when `bytes` more cannot be had
   // (RoomFor), the photo's size in the message.
   void RequireRoom(std::uint64_t bytes, std::uint64_t limitBytes = 0) const;

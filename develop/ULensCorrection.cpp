@@ -378,6 +378,22 @@ bool TLensCorrection::BorderFits(double zoom) const {
   return true;
 }
 
+bool TLensCorrection::MapsOneToOne() const {
+  for (const std::vector<float>* table : {&FModel.Dist, &FModel.TcaR, &FModel.TcaB}) {
+    if (table->empty()) continue;
+    const std::vector<float>& t = *table;
+    // Between two entries the value is linear in the radius, so the slope of the radius times it
+    // is linear too: it rises where that slope is above 0 at both ends. Past the last entry the
+    // value stays.
+    for (int i = 0; i + 1 < kLensTableSize; ++i) {
+      const double e0 = t[static_cast<std::size_t>(i)], e1 = t[static_cast<std::size_t>(i) + 1];
+      const double d = (e1 - e0) * kLensTableScale;
+      if (!(e0 + i * kLensTableStep * d > 0) || !(e1 + (i + 1) * kLensTableStep * d > 0)) return false;
+    }
+  }
+  return true;
+}
+
 void TLensCorrection::CorrectedToRaw(double x, double y, double& rx, double& ry) const {
   CorrectedToRawAt(FZoom, x, y, rx, ry);
 }

@@ -88,6 +88,11 @@ class TLensCorrection {
   void GpuData(std::vector<float>& luts, int& distOffset, int& tcaROffset, int& tcaBOffset, int& vigOffset, float& cx,
                float& cy, float& norm, float& zoom) const;
 
+  // Whether each of its radial maps (a radius times its table's value there) rises with the
+  // radius: then no two places map to one, and the outline of an area maps to the outline of its
+  // image.
+  bool MapsOneToOne() const;
+
  private:
   void CorrectedToRawAt(double zoom, double x, double y, double& rx, double& ry) const;
   bool BorderFits(double zoom) const;

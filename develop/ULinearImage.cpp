@@ -42,6 +42,7 @@ std::shared_ptr<TLinearImage> TLinearImage::Create(int width, int height, int na
   image->FHeight = height;
   image->FNativeWidth = nativeWidth;
   image->FNativeHeight = nativeHeight;
+  image->FFilled = {0, 0, width, height};
   image->FBuffer = std::unique_ptr<std::uint16_t[], TLinearBufferRelease>(
       static_cast<std::uint16_t*>(PixelBufferPool().Take(bytes)), TLinearBufferRelease{bytes});
   image->FPixels = image->FBuffer.get();
@@ -59,6 +60,7 @@ std::shared_ptr<TLinearImage> TLinearImage::CreateExternal(int width, int height
   image->FHeight = height;
   image->FNativeWidth = nativeWidth;
   image->FNativeHeight = nativeHeight;
+  image->FFilled = {0, 0, width, height};
   image->FPixels = pixels;
   image->FOwnMemory = false;
   image->FOwner = std::move(owner);

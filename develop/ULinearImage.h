@@ -23,6 +23,18 @@ struct TLinearBufferRelease {
   void operator()(std::uint16_t* p) const noexcept;
 };
 
+// Pixels Left .. Right - 1 of rows Top .. Bottom - 1.
+struct TPixelBox {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+  bool operator==(const TPixelBox&) const = default;
+  bool Contains(const TPixelBox& b) const {
+    return b.Left >= Left && b.Top >= Top && b.Right <= Right && b.Bottom <= Bottom;
+  }
+};
+
 // A rectangle of unsigned 16-bit R, G, B words in the linear working space (65535 = 1.0), rows top
 // to bottom without padding. It also remembers the size of the full-resolution photo it stands
 // for. Immutable once its creator has filled it, then shared between threads without locks.
@@ -56,6 +68,11 @@ class TLinearImage {
   const std::uint16_t* Row(int y) const { return FPixels + static_cast<std::int64_t>(y) * Stride(); }
   std::uint16_t* Row(int y) { return FPixels + static_cast<std::int64_t>(y) * Stride(); }
   bool OwnsMemory() const { return FOwnMemory; }
+  // The pixels its creator filled: all of them, unless it was told that only this box would be
+  // read. The rest hold whatever the buffer held.
+  const TPixelBox& Filled() const { return FFilled; }
+  void SetFilled(const TPixelBox& box) { FFilled = box; }
+  bool FilledWhole() const { return FFilled.Contains({0, 0, FWidth, FHeight}); }
 
  private:
   TLinearImage() = default;
@@ -66,6 +83,7 @@ class TLinearImage {
   int FNativeHeight = 0;
   std::uint16_t* FPixels = nullptr;
   bool FOwnMemory = false;
+  TPixelBox FFilled;
   TImageOwner FOwner;
   std::unique_ptr<std::uint16_t[], TLinearBufferRelease> FBuffer;
 };
@@ -109,11 +127,10 @@ class TLinearPyramid {
   // The bytes of the levels PickLevel(zoom) makes beyond a base of width x height at `scale`
   // (its nominal scale), which the pyramid keeps beside it.
   static std::uint64_t HalvingBytes(int width, int height, double scale, double zoom);
-
- private:
   // Whether PickLevel halves a level of width x height at nominal scale `scale` for `zoom`.
   static bool Halves(double zoom, double scale, int width, int height);
 
+ private:
   std::vector<ILinearImage> FLevels;
 };
 

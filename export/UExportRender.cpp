@@ -1018,6 +1018,174 @@ namespace {
 using TClock = std::chrono::steady_clock;
 double Seconds(TClock::time_point from) { return std::chrono::duration<double>(TClock::now() - from).count(); }
 
+// What a render of a picture of SW x SH makes and through which geometry, before it reads a pixel.
+struct TRenderPlan {
+  TExportSettings S;
+  IEditState Edit;
+  IGeometry Geometry;
+  int W = 1;
+  int H = 1;
+  double ZX = 1;
+  double ZY = 1;
+  double OW = 1;
+  double OH = 1;
+  double Zoom = 1;
+};
+
+TRenderPlan PlanRender(int sw, int sh, const IEditState& state, const TExportSettings& settings,
+                       const std::string& photoKey) {
+  TRenderPlan p;
+  p.S = NormalizeExportSettings(settings);
+  p.Edit = state ? state : EmptyEditState();
+  double scale = 1;
+  ExportSizeFor(sw, sh, p.Edit, p.S, p.W, p.H, scale);
+  p.Geometry = CreateGeometry(sw, sh, LensGeometrySettings(photoKey, p.Edit, {}, sw, sh), false);
+  p.OW = p.Geometry ? p.Geometry->OutputWidth() : sw;
+  p.OH = p.Geometry ? p.Geometry->OutputHeight() : sh;
+  p.ZX = p.W / std::max(1.0, p.OW);
+  p.ZY = p.H / std::max(1.0, p.OH);
+  p.Zoom = std::max(p.ZX, p.ZY);
+  return p;
+}
+
+// The bounds of the places a render reads.
+struct TReadBounds {
+  double X0 = HUGE_VAL;
+  double Y0 = HUGE_VAL;
+  double X1 = -HUGE_VAL;
+  double Y1 = -HUGE_VAL;
+  bool Finite = true;
+
+  void Add(const double* xs, const double* ys, int n) {
+    for (int i = 0; i < n; ++i) {
+      Finite = Finite && std::isfinite(xs[i]) && std::isfinite(ys[i]);
+      X0 = std::min(X0, xs[i]);
+      X1 = std::max(X1, xs[i]);
+      Y0 = std::min(Y0, ys[i]);
+      Y1 = std::max(Y1, ys[i]);
+    }
+  }
+};
+
+// Points of the outline of x0 .. x1, y0 .. y1, at most a unit apart, in runs of at most kSpan that
+// share their y (`row(xs, y, n)`) or their x (`column(x, ys, n)`).
+template <class TRow, class TColumn>
+void WalkOutline(double x0, double y0, double x1, double y1, const TRow& row, const TColumn& column) {
+  double at[kSpan];
+  const auto walk = [&at](double from, double to, const auto& take) {
+    const std::int64_t steps = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(to - from)));
+    for (std::int64_t i = 0; i <= steps;) {
+      int n = 0;
+      for (; n < kSpan && i <= steps; ++n, ++i) at[n] = i == steps ? to : from + (to - from) * i / steps;
+      take(at, n);
+    }
+  };
+  walk(x0, x1, [&](const double* xs, int n) {
+    row(xs, y0, n);
+    row(xs, y1, n);
+  });
+  walk(y0, y1, [&](const double* ys, int n) {
+    column(x0, ys, n);
+    column(x1, ys, n);
+  });
+}
+
+// The pixels of a picture of sw x sh, developed at its full size, that a render of `plan` reads:
+// every tap of the level it samples at every output pixel, with the lens's red and blue and the
+// spots' copies, spread back to the full size through the halvings. The geometry maps the output
+// one to one (a turn, a perspective, a lens whose radii rise), so the bounds of the places of the
+// outline of the output pixels' centres bound those of all of them. The outline is walked a pixel
+// at a time; two pixels more on every side take in what its image bends out between two steps, a
+// tiny fraction of a pixel for a lens. Where the mapping is not one to one, or a place is not
+// finite, the whole picture.
+TPixelBox ReadBox(const TRenderPlan& plan, int sw, int sh) {
+  const TPixelBox whole{0, 0, sw, sh};
+  const TGeometry* g = plan.Geometry.get();
+  if (g == nullptr) return whole;
+  const ILensCorrection& lens = g->Lens();
+  const TLensCorrection* shifts = lens && lens->ShiftsColor() ? lens.get() : nullptr;
+  if (lens && !lens->MapsOneToOne()) return whole;
+
+  TReadBounds green, all;
+  double sx[kSpan], sy[kSpan], xr[kSpan], yr[kSpan], xb[kSpan], yb[kSpan], u[kSpan];
+  float gain[kSpan];
+  const auto colours = [&](const double* xs, const double* ys, int n) {
+    all.Add(xs, ys, n);
+    if (shifts == nullptr) return;
+    shifts->ColorRow(n, xs, ys, xr, yr, xb, yb, gain);
+    all.Add(xr, yr, n);
+    all.Add(xb, yb, n);
+  };
+  WalkOutline(
+      0.5 / plan.ZX, 0.5 / plan.ZY, (plan.W - 0.5) / plan.ZX, (plan.H - 0.5) / plan.ZY,
+      [&](const double* xs, double y, int n) {
+        g->OutputPointsToSource(xs, y, n, sx, sy);
+        green.Add(sx, sy, n);
+        colours(sx, sy, n);
+      },
+      [&](double x, const double* ys, int n) {
+        for (int i = 0; i < n; ++i) g->OutputToSource(x, ys[i], sx[i], sy[i]);
+        green.Add(sx, sy, n);
+        colours(sx, sy, n);
+      });
+  if (!green.Finite) return whole;
+  // A spot covering a place reads the picture as far from it as the spot's copy lies.
+  if (const ISpotStage& spots = g->Spots())
+    for (const TPxSpot& p : spots->Spots()) {
+      const double x0 = std::max(p.Shape.MinX, green.X0), x1 = std::min(p.Shape.MaxX, green.X1);
+      const double y0 = std::max(p.Shape.MinY, green.Y0), y1 = std::min(p.Shape.MaxY, green.Y1);
+      if (!(x0 <= x1 && y0 <= y1)) continue;
+      WalkOutline(
+          x0 + p.DX, y0 + p.DY, x1 + p.DX, y1 + p.DY,
+          [&](const double* xs, double y, int n) {
+            std::fill(u, u + n, y);
+            colours(xs, u, n);
+          },
+          [&](double x, const double* ys, int n) {
+            std::fill(u, u + n, x);
+            colours(u, ys, n);
+          });
+    }
+  if (!all.Finite) return whole;
+
+  // The level sampled, as TLinearPyramid::PickLevel picks it from a base at scale 1.
+  std::vector<std::pair<int, int>> sides{{sw, sh}};
+  for (double scale = 1; TLinearPyramid::Halves(plan.Zoom, scale, sides.back().first, sides.back().second);
+       scale /= 2)
+    sides.emplace_back(HalfSide(sides.back().first), HalfSide(sides.back().second));
+  const auto [lw, lh] = sides.back();
+  // A place p reads the level's pixels floor(p k - 0.5) and one past it (AxisTap), clamped to it.
+  constexpr int kPad = 2;
+  const auto span = [](double lo, double hi, double k, int n, int& first, int& last) {
+    const double a = std::floor(lo * k - 0.5) - kPad, b = std::floor(hi * k - 0.5) + 1 + kPad;
+    first = static_cast<int>(std::clamp(a, 0.0, n - 1.0));
+    last = static_cast<int>(std::clamp(b, 0.0, n - 1.0));
+  };
+  int left = 0, right = 0, top = 0, bottom = 0;
+  span(all.X0, all.X1, static_cast<double>(lw) / sw, lw, left, right);
+  span(all.Y0, all.Y1, static_cast<double>(lh) / sh, lh, top, bottom);
+  // Each halving's pixel is the mean of the two by two block under it (the last one's of an odd
+  // side: itself twice).
+  for (std::size_t k = sides.size() - 1; k > 0; --k) {
+    left *= 2;
+    top *= 2;
+    right = std::min(2 * right + 1, sides[k - 1].first - 1);
+    bottom = std::min(2 * bottom + 1, sides[k - 1].second - 1);
+  }
+  return {left, top, right + 1, bottom + 1};
+}
+
+}  // namespace
+
+std::optional<TPixelBox> ExportReadBox(int width, int height, const IEditState& state,
+                                       const TExportSettings& settings, const std::string& photoKey) {
+  const TPixelBox box = ReadBox(PlanRender(width, height, state, settings, photoKey), width, height);
+  if (box == TPixelBox{0, 0, width, height}) return std::nullopt;
+  return box;
+}
+
+namespace {
+
 // One render's rows ready to run: the TRender and everything its pointers reach. It holds the
 // level sampled until Release.
 struct TRenderSetup {
@@ -1042,26 +1210,27 @@ TRenderSetup::TRenderSetup(ILinearImage& image, const IEditState& state, const T
                            const std::string& photoKey) {
   ILinearImage source = std::move(image);
   image.reset();
-  S = NormalizeExportSettings(settings);
   if (!source || source->NativeWidth() <= 0 || source->NativeHeight() <= 0 || source->Width() < 1 ||
       source->Height() < 1)
     throw EOrvidError("Export: the photo has no size");
-  Edit = state ? state : EmptyEditState();
   const int SW = source->NativeWidth(), SH = source->NativeHeight();
-
-  int W = 1, H = 1;
-  double scale = 1;
-  ExportSizeFor(SW, SH, Edit, S, W, H, scale);
-
-  Geometry = CreateGeometry(SW, SH, LensGeometrySettings(photoKey, Edit, {}, SW, SH), false);
+  TRenderPlan plan = PlanRender(SW, SH, state, settings, photoKey);
+  // A picture developed only where an export reads it serves this render only if it reads no more.
+  if (!source->FilledWhole() &&
+      (source->Width() != SW || source->Height() != SH || !source->Filled().Contains(ReadBox(plan, SW, SH))))
+    throw EOrvidError("Export: the photo was developed for another export");
+  S = std::move(plan.S);
+  Edit = std::move(plan.Edit);
+  Geometry = std::move(plan.Geometry);
+  const int W = plan.W, H = plan.H;
   TRender& r = R;
   r.W = W;
   r.H = H;
-  r.OW = Geometry ? Geometry->OutputWidth() : SW;
-  r.OH = Geometry ? Geometry->OutputHeight() : SH;
-  r.ZX = W / std::max(1.0, r.OW);
-  r.ZY = H / std::max(1.0, r.OH);
-  Zoom = std::max(r.ZX, r.ZY);
+  r.OW = plan.OW;
+  r.OH = plan.OH;
+  r.ZX = plan.ZX;
+  r.ZY = plan.ZY;
+  Zoom = plan.Zoom;
   r.Aspect = static_cast<float>(r.OW / std::max(1.0, r.OH));
   r.ViewZoom = static_cast<float>(Zoom);
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/UEditState.h"
@@ -57,6 +58,13 @@ TExportBitmap RenderExport(ILinearImage& image, const IEditState& state, const T
                            const TExportSettings& settings, const TTextRasterizer& rasterizer,
                            const TExportProgress& progress, const std::string& photoKey,
                            const TStripLimits& limits = ExportStripLimits(), TRenderTimes* times = nullptr);
+
+// The pixels of a picture of width x height at its full size that a render of these settings
+// reads, where that is less than all of them (a crop, a turn); nullopt for all. A picture filled
+// only there (TLinearImage::Filled) renders as the whole one would, and only for a render that
+// reads no more: another raises EOrvidError.
+std::optional<TPixelBox> ExportReadBox(int width, int height, const IEditState& state,
+                                       const TExportSettings& settings, const std::string& photoKey);
 
 // Whether the file of these settings for this edit is made by TExportRows straight into the
 // encoder: a JPEG with no size limit, gamut warning, watermark or output sharpening, none of which

@@ -257,16 +257,40 @@ TPreparedSource PrepareSource(const std::string& key, const IRawCancelToken& tok
   // The render asks for the photo's lens facts first thing: the file's lens data and, the first
   // time, the whole lens database, whose files are read on the pool's idle cores. Found meanwhile,
   // beside the read and the develop, they wait in the cache.
-  prepared.LensFacts = std::make_shared<std::jthread>([key] {
+  prepared.LensFactsFound = std::make_shared<std::atomic<bool>>(false);
+  prepared.LensFacts = std::make_shared<std::jthread>([key, found = prepared.LensFactsFound] {
     try {
       LensInfoOf(key);
     } catch (...) {
       // the render meets the same trouble and reports it
     }
+    found->store(true, std::memory_order_release);
   });
   prepared.Raw = std::make_shared<TRawFile>(KeyPath(key), token, LibRawApi(), kRawOpenDeadline, std::move(observer));
   prepared.Raw->Prepare(ExportDevelopOptions());
   return prepared;
+}
+
+std::optional<TPixelBox> ExportReadBoxOfRun(int width, int height, const IEditState& state,
+                                            const TExportSettings& settings, const std::string& key) {
+  // The frames of an animation are sized their own way.
+  if (settings.Format == efGif && settings.GifAnimated) return std::nullopt;
+  std::optional<TPixelBox> box;
+  try {
+    for (const double s : ValidScales(settings)) {
+      TExportSettings scaled = settings;
+      scaled.ScaleFactor = s;
+      const std::optional<TPixelBox> b = ExportReadBox(width, height, state, scaled, key);
+      if (!b) return std::nullopt;
+      box = box ? TPixelBox{std::min(box->Left, b->Left), std::min(box->Top, b->Top), std::max(box->Right, b->Right),
+                            std::max(box->Bottom, b->Bottom)}
+                : *b;
+    }
+  } catch (const std::exception&) {
+    // The render meets the same trouble and reports it.
+    return std::nullopt;
+  }
+  return box;
 }
 
 TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& token) {
@@ -321,7 +345,17 @@ TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& 
     source.Metadata = raw->Metadata();
     leanSizes.push_back(TLinearImage::BufferBytes(source.Metadata.Width, source.Metadata.Height));
     lean.emplace(PixelBufferPool(), std::move(leanSizes));
-    source.Image = raw->DevelopLinear(ExportDevelopOptions());
+    // Where the export reads only part of the picture (a crop, a turn), only that part is
+    // developed. Asked once the sensor values are read, and only if the lens facts, looked up
+    // beside, are known by then: the first lookup of a run reads the whole lens database, which
+    // takes longer than the develop would save.
+    TRawFile::TNeededOf needed;
+    if (prepared.Export)
+      needed = [&source, &prepared, &key](int width, int height) -> std::optional<TPixelBox> {
+        if (prepared.LensFactsFound && !prepared.LensFactsFound->load(std::memory_order_acquire)) return std::nullopt;
+        return ExportReadBoxOfRun(width, height, source.State, *prepared.Export, key);
+      };
+    source.Image = raw->DevelopLinear(ExportDevelopOptions(), nullptr, needed);
   }
   source.WhiteBalance = WhiteBalanceInfoFor(key, true, source.Metadata);
   return source;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -72,12 +73,19 @@ struct TPreparedSource {
   // The photo's lens facts, looked up beside the read and the develop; joined when the last copy
   // goes.
   std::shared_ptr<std::jthread> LensFacts;
+  // Set once they are found (or their lookup failed).
+  std::shared_ptr<std::atomic<bool>> LensFactsFound;
   // The export the develop is for, when known: the develop (a RAW file's, or an image file's decode
   // once its header is read) then asks first for what the whole export of the photo holds at its
   // peak (ExportStepPeak), not only for its own buffers.
   std::shared_ptr<const TExportSettings> Export;
   int PhotosInRun = 1;
 };
+
+// The pixels of a picture of width x height that the files of an export of `settings` (each of its
+// scales) read (ExportReadBox); nullopt for all of them, and for an animation.
+std::optional<TPixelBox> ExportReadBoxOfRun(int width, int height, const IEditState& state,
+                                            const TExportSettings& settings, const std::string& key);
 
 // The developed source of a photo: the RAW develop (the file closed again) or the decoded
 // picture, the edit of its sidecar (the empty edit when it has none or it cannot be read) and

@@ -938,5 +938,66 @@ TEST_F(BayerDevelop, TheSameBytesOnAnyNumberOfThreads) {
   }
 }
 
+// A develop told that only a box of the upright picture will be read gives that box the whole
+// develop's bytes, in every orientation and wherever the box cuts the tiles, and makes nothing else.
+TEST(BayerDevelopBox, TheBoxGetsTheWholeDevelopsBytesAndNothingElseIsMade) {
+  const int rawW = 1300, rawH = 700;
+  std::vector<std::uint16_t> values(static_cast<std::size_t>(rawW) * rawH);
+  std::uint32_t state = 12345;
+  for (std::uint16_t& v : values) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<std::uint16_t>(64 + (state >> 20) % 4000);
+  }
+  TBayerSource s;
+  s.Values = values.data();
+  s.Pitch = rawW;
+  s.RawWidth = rawW;
+  s.RawHeight = rawH;
+  s.Left = 3;
+  s.Top = 2;
+  s.Width = rawW - 7;
+  s.Height = rawH - 5;
+  s.Black = 64;
+  s.White = 4095;
+  s.Multipliers[0] = 2.1f;
+  s.Multipliers[2] = 1.6f;
+  constexpr std::uint16_t kUntouched = 0xABCD;
+  for (int flip : {0, 1, 2, 3, 4, 5, 6, 7}) {
+    s.Flip = flip;
+    int w = 0, h = 0;
+    BayerDevelopSize(s, false, w, h);
+    const std::ptrdiff_t pitch = std::ptrdiff_t{w} * 6;
+    std::vector<std::uint16_t> whole(static_cast<std::size_t>(w) * h * 3);
+    ASSERT_TRUE(DevelopBayer(s, {}, reinterpret_cast<std::uint8_t*>(whole.data()), pitch, nullptr));
+    const TPixelBox boxes[] = {{0, 0, 1, 1}, {w - 1, h - 1, w, h}, {w / 2, h / 3, w / 2 + 40, h / 3 + 7},
+                               {10, 20, w - 30, h - 40}, {0, 0, w, h}, {w - 5, 0, w, h}};
+    for (const TPixelBox& box : boxes) {
+      SCOPED_TRACE(testing::Message() << "flip " << flip << ", box " << box.Left << "," << box.Top << " - "
+                                      << box.Right << "," << box.Bottom);
+      std::vector<std::uint16_t> part(whole.size(), kUntouched);
+      TBayerDevelopOptions options;
+      options.Needed = box;
+      ASSERT_TRUE(DevelopBayer(s, options, reinterpret_cast<std::uint8_t*>(part.data()), pitch, nullptr));
+      std::int64_t left = 0, wrong = 0, missing = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 3;
+          const bool untouched = part[i] == kUntouched && part[i + 1] == kUntouched && part[i + 2] == kUntouched;
+          const bool in = x >= box.Left && x < box.Right && y >= box.Top && y < box.Bottom;
+          if (untouched) {
+            ++left;
+            missing += in ? 1 : 0;
+          } else if (!std::equal(whole.begin() + i, whole.begin() + i + 3, part.begin() + i)) {
+            ++wrong;
+          }
+        }
+      EXPECT_EQ(missing, 0);
+      EXPECT_EQ(wrong, 0);
+      // Nothing outside the box is made.
+      EXPECT_EQ(left, std::int64_t{w} * h - std::int64_t{box.Right - box.Left} * (box.Bottom - box.Top));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvid

@@ -508,6 +508,106 @@ TEST(ExportRender, ACropAndSpotsAloneGiveTheShiftedPixels) {
   EXPECT_GT(full, 100);
 }
 
+// A copy of the picture that holds its pixels only in `box`, and far-off values elsewhere.
+ILinearImage FilledOnlyIn(const ILinearImage& image, const TPixelBox& box) {
+  auto copy = TLinearImage::Create(image->Width(), image->Height(), image->NativeWidth(), image->NativeHeight());
+  for (int y = 0; y < image->Height(); ++y)
+    for (int x = 0; x < image->Width(); ++x)
+      for (int c = 0; c < 3; ++c) {
+        const bool in = x >= box.Left && x < box.Right && y >= box.Top && y < box.Bottom;
+        copy->Row(y)[3 * x + c] = in ? image->Row(y)[3 * x + c] : static_cast<std::uint16_t>((x + y + c) % 2 * 65535);
+      }
+  copy->SetFilled(box);
+  return copy;
+}
+
+// Where an export reads only part of the picture, the part it names is all it reads: a picture
+// filled only there gives every file's bytes, through a crop, a turn, quarter turns and mirrors, a
+// perspective, a lens that moves red and blue apart, spots that copy from outside the crop and the
+// halvings of a smaller size. A render that would read more refuses the picture.
+TEST(ExportRender, APictureFilledOnlyWhereTheExportReadsGivesItsBytes) {
+  const ILinearImage small = TestImage(603, 331);
+  const TSpots farSpots = {MakeSpot(0.6, 0.5, 0.1, 0.8, 0.04, 0.2, TSpotMode::smClone),
+                           MakeSpot(0.45, 0.35, 0.85, 0.15, 0.03, 0.5, TSpotMode::smHeal)};
+  const IEditState crop = EmptyEditState()->Apply({
+      TEditChange::Number("g.cropL", 0.3),
+      TEditChange::Number("g.cropT", 0.25),
+      TEditChange::Number("g.cropR", 0.7),
+      TEditChange::Number("g.cropB", 0.65),
+  });
+  const IEditState lens = crop->Apply({
+      TEditChange::Number("g.angle", 2),
+      TEditChange::Number("g.lensManDist", -60),
+      TEditChange::Number("g.lensManCaR", 100),
+      TEditChange::Number("g.lensManCaB", -100),
+      TEditChange::Number("g.lensManVig", 50),
+  });
+  // Red and blue lie a few pixels from green only far from the centre of a large picture.
+  const int bigW = 3200, bigH = 2000;
+  const ILinearImage big = TestImage(bigW, bigH);
+  const IEditState corner = lens->Apply({
+      TEditChange::Number("g.angle", 0),
+      TEditChange::Number("g.lensManDist", 0),
+      TEditChange::Number("g.cropL", 0.02),
+      TEditChange::Number("g.cropT", 0.03),
+      TEditChange::Number("g.cropR", 0.12),
+      TEditChange::Number("g.cropB", 0.13),
+  });
+  const struct {
+    const char* Name;
+    IEditState Edit;
+    TExportSettings Settings;
+    bool Big = false;
+  } cases[] = {
+      {"lens, far corner of a large picture", corner, Settings16(), true},
+      {"crop", crop, Settings16()},
+      {"turned crop", LookAndGeometryEdit(), Settings8()},
+      {"turned crop, smaller", LookAndGeometryEdit(), Settings8ToLongSide(120)},
+      {"crop, much smaller", crop, Settings8ToLongSide(40)},
+      {"quarter turn and mirror", crop->Apply({TEditChange::Number("g.rot90", 1), TEditChange::Number("g.flipH", 1),
+                                               TEditChange::Number("g.angle", -4)}),
+       Settings16()},
+      {"perspective", crop->Apply({TEditChange::Number("g.perspV", 40), TEditChange::Number("g.perspH", -25)}),
+       Settings8()},
+      {"lens", lens, Settings8()},
+      {"spots copied from afar", crop->Apply({TEditChange::Json(std::string(kSpotsKey), SpotsToJson(farSpots))}),
+       Settings16()},
+      {"lens and spots", lens->Apply({TEditChange::Json(std::string(kSpotsKey), SpotsToJson(farSpots))}),
+       Settings16()},
+  };
+  const std::string photo = "no-such-photo.dng";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const ILinearImage image = c.Big ? big : small;
+    const int w = image->Width(), h = image->Height();
+    const std::optional<TPixelBox> box = ExportReadBox(w, h, c.Edit, c.Settings, photo);
+    ASSERT_TRUE(box.has_value());
+    ASSERT_TRUE((TPixelBox{0, 0, w, h}.Contains(*box)));
+    EXPECT_LT(std::int64_t{box->Right - box->Left} * (box->Bottom - box->Top), std::int64_t{w} * h * 9 / 10);
+    ILinearImage whole = image;
+    const TExportBitmap expected =
+        RenderExport(whole, c.Edit, NeutralWhiteBalance(), c.Settings, nullptr, nullptr, photo);
+    ILinearImage part = FilledOnlyIn(image, *box);
+    const TExportBitmap got = RenderExport(part, c.Edit, NeutralWhiteBalance(), c.Settings, nullptr, nullptr, photo);
+    ASSERT_EQ(got.Width, expected.Width);
+    ASSERT_EQ(got.Height, expected.Height);
+    EXPECT_TRUE(got.Pixels == expected.Pixels);
+    // One pixel less on any side is not enough for this render.
+    for (int side = 0; side < 4; ++side) {
+      TPixelBox less = *box;
+      (side == 0 ? less.Left : side == 1 ? less.Top : side == 2 ? less.Right : less.Bottom) += side < 2 ? 1 : -1;
+      ILinearImage fewer = FilledOnlyIn(image, less);
+      EXPECT_THROW(RenderExport(fewer, c.Edit, NeutralWhiteBalance(), c.Settings, nullptr, nullptr, photo),
+                   EOrvidError)
+          << "side " << side;
+    }
+  }
+  // Without a geometry, and with one that keeps the whole picture, every pixel is read.
+  EXPECT_FALSE(ExportReadBox(603, 331, nullptr, Settings8(), photo).has_value());
+  const IEditState turned = EmptyEditState()->Apply({TEditChange::Number("g.rot90", 1)});
+  EXPECT_FALSE(ExportReadBox(603, 331, turned, Settings8(), photo).has_value());
+}
+
 TEST(ExportRender, SizeFollowsTheEditAndTheSettings) {
   const ILinearImage image = TestImage(300, 200);
   const IEditState turned = EmptyEditState()->Apply({

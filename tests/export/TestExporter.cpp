@@ -437,6 +437,57 @@ TEST(Exporter, ARawDevelopLeavesNoIdleBlocksBesideTheLibrarysBuffers) {
   pool.Clear();
 }
 
+// An export that reads only part of a RAW photo (a turned crop, at full size and at half) develops
+// only that part once the lens facts are known, and writes the files of the whole develop.
+TEST(Exporter, ACroppedExportDevelopsOnlyWhatItReads) {
+  test::TTempDir dir;
+  test::TDngOptions dng;
+  dng.width = 1024;
+  dng.height = 768;
+  dng.pixels.resize(static_cast<std::size_t>(dng.width) * dng.height);
+  std::uint32_t noise = 7;
+  for (std::size_t i = 0; i < dng.pixels.size(); ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    dng.pixels[i] = static_cast<std::uint16_t>(200 + 40 * (i % 1024) + (noise >> 22));
+  }
+  const std::string photo = dir.File("cropped.dng");
+  test::WriteFile(photo, test::BuildDng(dng));
+  WriteDopEdit(photo, EmptyEditState()->Apply({TEditChange::Number("g.angle", 3),
+                                               TEditChange::Number("g.cropL", 0.35),
+                                               TEditChange::Number("g.cropT", 0.3),
+                                               TEditChange::Number("g.cropR", 0.8),
+                                               TEditChange::Number("g.cropB", 0.75)}));
+  TExportSettings s = JpegSettings();
+  s.Folder = xfCustom;
+  s.CustomFolder = dir.File("part");
+  s.Scales = {1.0, 0.5};
+  ASSERT_EQ(ValidScales(s).size(), 2u);
+
+  TPreparedSource prepared = PrepareSource(photo, nullptr);
+  PrepareForExport(prepared, s, 1);
+  prepared.LensFacts->join();
+  TDevelopedSource part = DevelopSource(std::move(prepared), nullptr);
+  ASSERT_TRUE(part.Image);
+  const int w = part.Image->Width(), h = part.Image->Height();
+  const std::optional<TPixelBox> box = ExportReadBoxOfRun(w, h, part.State, NormalizeForExport(s), photo);
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(part.Image->Filled(), *box);
+  EXPECT_FALSE(part.Image->FilledWhole());
+  EXPECT_LT(std::int64_t{box->Right - box->Left} * (box->Bottom - box->Top), std::int64_t{w} * h * 2 / 3);
+
+  const TExportOutcome fromPart = ExportPhotoFrom(photo, 1, 1, s, {}, {}, nullptr, [&part] { return std::move(part); });
+  ASSERT_EQ(fromPart.Kind, okDone) << fromPart.Message;
+  ASSERT_EQ(fromPart.Files, 2);
+  s.CustomFolder = dir.File("whole");
+  const TExportOutcome fromWhole =
+      ExportPhotoFrom(photo, 1, 1, s, {}, {}, nullptr, [&photo] { return DevelopSource(photo, nullptr); });
+  ASSERT_EQ(fromWhole.Kind, okDone) << fromWhole.Message;
+  const std::vector<std::string> names = test::SortedFileNames(dir.File("part"));
+  ASSERT_EQ(names.size(), 2u);
+  for (const std::string& name : names)
+    EXPECT_TRUE(ReadBytes(dir.File("part/" + name)) == ReadBytes(dir.File("whole/" + name))) << name;
+}
+
 // A limit even quality 1 cannot meet still writes the file: done, and counted over the limit.
 TEST(Exporter, SizeLimitThroughTheExport) {
   test::TTempDir dir;
