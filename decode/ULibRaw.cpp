@@ -1346,10 +1346,6 @@ TRawPicture TRawFile::Develop(const TRawDevelopOptions& options) {
   return picture;
 }
 
-ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TNativeSizeOf& nativeOf) {
-  return DevelopLinear(options, nativeOf, nullptr);
-}
-
 ILinearImage TRawFile::DevelopLinear(const TRawDevelopOptions& options, const TNativeSizeOf& nativeOf,
                                      const TNeededOf& neededOf) {
   if (options.Bits != 16 || !options.Linear)

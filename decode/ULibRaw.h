@@ -357,17 +357,16 @@ class TRawFile {
   TRawPicture Develop(const TRawDevelopOptions& options);
   // How the size of a develop's picture maps to the photo's native size.
   using TNativeSizeOf = std::function<void(int width, int height, int& nativeWidth, int& nativeHeight)>;
+  // The box of a picture of width x height that will be read, where that is less than all of it.
+  using TNeededOf = std::function<std::optional<TPixelBox>(int width, int height)>;
   // A 16-bit linear develop (std::invalid_argument for another kind) as a linear image whose
   // native size is its own or what `nativeOf` makes of it. Full-size develops are copied on all
   // cores into a block of the pixel-buffer pool; others wrap the library's picture. A develop
-  // that gives no 16-bit RGB picture raises ERawError with kRawNotLinearText.
-  ILinearImage DevelopLinear(const TRawDevelopOptions& options, const TNativeSizeOf& nativeOf = nullptr);
-  // The box of a picture of width x height that will be read, where that is less than all of it.
-  using TNeededOf = std::function<std::optional<TPixelBox>(int width, int height)>;
-  // The same; where our develop makes the picture at full size, asks `neededOf` once the sensor
-  // values are read and fills only the box it gives (the image's Filled box).
-  ILinearImage DevelopLinear(const TRawDevelopOptions& options, const TNativeSizeOf& nativeOf,
-                             const TNeededOf& neededOf);
+  // that gives no 16-bit RGB picture raises ERawError with kRawNotLinearText. Where our develop
+  // makes the picture at full size, it asks `neededOf` once the sensor values are read and fills
+  // only the box it gives (the image's Filled box).
+  ILinearImage DevelopLinear(const TRawDevelopOptions& options, const TNativeSizeOf& nativeOf = nullptr,
+                             const TNeededOf& neededOf = nullptr);
   // What a develop with these options asks for before it takes any memory: the sensor values unless
   // they are read, and its pictures. 0 when the file is not open.
   std::uint64_t DevelopRoomBytes(const TRawDevelopOptions& options) const;
