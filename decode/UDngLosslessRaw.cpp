@@ -30,6 +30,10 @@ constexpr std::int64_t kMaxFrameSide = 65535;
 // Rows of an uncompressed strip read at once.
 constexpr int kPlainBandRows = 64;
 
+// Pairs of parts each thread has at least, for lossless JPEG parts to be decoded two at a time:
+// fewer leave threads idle while the last pairs are decoded.
+constexpr int kPairsEachThread = 3;
+
 std::string PartName(const TDngLosslessRaw& raw, std::size_t i) {
   return (raw.Tiled ? "tile " : "strip ") + std::to_string(i);
 }
@@ -171,31 +175,66 @@ void DecodePlainPart(const TDngLosslessRaw& raw, const TDngPartRect& rect, const
   }
 }
 
-// A lossless JPEG part into the mosaic.
-void DecodeJpegPart(const TDngLosslessRaw& raw, const TDngPartRect& rect, const TDngLosslessPart& part,
-                    const TFile& file, std::uint16_t* mosaic, std::ptrdiff_t pitch) {
-  // Filled by the read whole before any byte is looked at: no clearing first.
-  const std::size_t count = static_cast<std::size_t>(part.Bytes);
-  const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[count]);
-  if (!file.ReadAt(part.Offset, bytes.get(), count))
-    throw ELosslessJpegError("the file ends before its data", TErrorCause::RawLibrary(kRawCodeDataEnd));
-  TLosslessJpegDecoder decoder{TByteReader(bytes.get(), count, true)};
-  const TLosslessJpegFrame& f = decoder.Frame();
-  // The frame holds the part's samples: a whole tile; a strip's rows, the last strip possibly
-  // coded at the full strip height.
-  const std::int64_t partRow = std::int64_t(raw.PartWidth) * raw.SamplesPerPixel;
-  const std::int64_t partRows = std::int64_t(raw.PartHeight);
-  const std::int64_t samples = f.RowValues() * f.Height;
-  const bool fits = raw.Tiled ? samples == partRow * partRows
-                              : samples == partRow * rect.Height || samples == partRow * partRows;
-  if (!fits)
-    throw ELosslessJpegError("a frame of " + std::to_string(f.Width) + " x " + std::to_string(f.Height) + " x " +
-                             std::to_string(f.Components) + " samples where the " +
-                             (raw.Tiled ? "tile" : "strip") + " holds " + std::to_string(raw.PartWidth) + " x " +
-                             std::to_string(raw.Tiled ? raw.PartHeight : rect.Height) + " x " +
-                             std::to_string(raw.SamplesPerPixel));
-  TPartRows rows(raw, rect, f, mosaic, pitch);
-  decoder.Decode(rows);
+// A lossless JPEG part read and its frame checked against its tile or strip, ready to decode into
+// the mosaic.
+class TJpegPart {
+ public:
+  TJpegPart(const TDngLosslessRaw& raw, const TDngPartRect& rect, const TDngLosslessPart& part, const TFile& file,
+            std::uint16_t* mosaic, std::ptrdiff_t pitch)
+      : bytes_(Read(part, file)),
+        decoder_(TByteReader(bytes_.get(), static_cast<std::size_t>(part.Bytes), true)),
+        rows_(raw, rect, decoder_.Frame(), mosaic, pitch) {
+    const TLosslessJpegFrame& f = decoder_.Frame();
+    // The frame holds the part's samples: a whole tile; a strip's rows, the last strip possibly
+    // coded at the full strip height.
+    const std::int64_t partRow = std::int64_t(raw.PartWidth) * raw.SamplesPerPixel;
+    const std::int64_t partRows = std::int64_t(raw.PartHeight);
+    const std::int64_t samples = f.RowValues() * f.Height;
+    const bool fits = raw.Tiled ? samples == partRow * partRows
+                                : samples == partRow * rect.Height || samples == partRow * partRows;
+    if (!fits)
+      throw ELosslessJpegError("a frame of " + std::to_string(f.Width) + " x " + std::to_string(f.Height) + " x " +
+                               std::to_string(f.Components) + " samples where the " +
+                               (raw.Tiled ? "tile" : "strip") + " holds " + std::to_string(raw.PartWidth) + " x " +
+                               std::to_string(raw.Tiled ? raw.PartHeight : rect.Height) + " x " +
+                               std::to_string(raw.SamplesPerPixel));
+  }
+
+  void Decode() { decoder_.Decode(rows_); }
+  static void DecodeTogether(TJpegPart& a, TJpegPart& b) {
+    TLosslessJpegDecoder::DecodeTogether(a.decoder_, a.rows_, b.decoder_, b.rows_);
+  }
+
+ private:
+  static std::unique_ptr<std::uint8_t[]> Read(const TDngLosslessPart& part, const TFile& file) {
+    // Filled by the read whole before any byte is looked at: no clearing first.
+    const std::size_t count = static_cast<std::size_t>(part.Bytes);
+    std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[count]);
+    if (!file.ReadAt(part.Offset, bytes.get(), count))
+      throw ELosslessJpegError("the file ends before its data", TErrorCause::RawLibrary(kRawCodeDataEnd));
+    return bytes;
+  }
+
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  TLosslessJpegDecoder decoder_;
+  TPartRows rows_;
+};
+
+// Raises when part i's data cannot lie in the file.
+void CheckPartPlace(const TDngLosslessPart& part, const TFile& file) {
+  if (part.Bytes == 0) throw ELosslessJpegError("no data", TErrorCause::RawLibrary(kRawCodeIncomplete));
+  if (part.Offset > file.Size() || part.Bytes > file.Size() - part.Offset)
+    throw ELosslessJpegError("past the end of the file", TErrorCause::RawLibrary(kRawCodeDataEnd));
+}
+
+// The linearization table applied to a decoded part.
+void Linearize(const TDngLosslessRaw& raw, const TDngPartRect& rect, const std::uint16_t* linear,
+               std::uint16_t* mosaic, std::ptrdiff_t pitch) {
+  const std::int64_t values = std::int64_t(rect.Width) * raw.SamplesPerPixel;
+  for (int y = 0; y < rect.Height; ++y) {
+    std::uint16_t* p = mosaic + (rect.Y + y) * pitch + std::ptrdiff_t(rect.X) * raw.SamplesPerPixel;
+    for (std::int64_t x = 0; x < values; ++x) p[x] = linear[p[x]];
+  }
 }
 
 // Decodes part i into the mosaic; raises with the part's name in front of the cause.
@@ -204,22 +243,35 @@ void DecodePart(const TDngLosslessRaw& raw, std::size_t i, const TFile& file, co
   const TDngLosslessPart& part = raw.Parts[i];
   const TDngPartRect rect = raw.PartRect(i);
   try {
-    if (part.Bytes == 0) throw ELosslessJpegError("no data", TErrorCause::RawLibrary(kRawCodeIncomplete));
-    if (part.Offset > file.Size() || part.Bytes > file.Size() - part.Offset)
-      throw ELosslessJpegError("past the end of the file", TErrorCause::RawLibrary(kRawCodeDataEnd));
-    if (raw.Jpeg) DecodeJpegPart(raw, rect, part, file, mosaic, pitch);
+    CheckPartPlace(part, file);
+    if (raw.Jpeg) TJpegPart(raw, rect, part, file, mosaic, pitch).Decode();
     else DecodePlainPart(raw, rect, part, file, mosaic, pitch);
-    if (linear != nullptr) {
-      const std::int64_t values = std::int64_t(rect.Width) * raw.SamplesPerPixel;
-      for (int y = 0; y < rect.Height; ++y) {
-        std::uint16_t* p = mosaic + (rect.Y + y) * pitch + std::ptrdiff_t(rect.X) * raw.SamplesPerPixel;
-        for (std::int64_t x = 0; x < values; ++x) p[x] = linear[p[x]];
-      }
-    }
+    if (linear != nullptr) Linearize(raw, rect, linear, mosaic, pitch);
   } catch (const ELosslessJpegError& e) {
     throw ELosslessJpegError(PartName(raw, i) + ": " + e.what(), e.Cause(), path);
   } catch (const EReadError& e) {
     throw ELosslessJpegError(PartName(raw, i) + ": " + e.what(), TErrorCause::RawLibrary(kRawCodeDamaged), path);
+  }
+}
+
+// Lossless JPEG parts i and i + 1 decoded together in this thread (TLosslessJpegDecoder::
+// DecodeTogether). False when either cannot be: DecodePart then finds which, and why.
+bool DecodedJpegPair(const TDngLosslessRaw& raw, std::size_t i, const TFile& file, const std::uint16_t* linear,
+                     std::uint16_t* mosaic, std::ptrdiff_t pitch) {
+  try {
+    const TDngPartRect rectA = raw.PartRect(i), rectB = raw.PartRect(i + 1);
+    CheckPartPlace(raw.Parts[i], file);
+    CheckPartPlace(raw.Parts[i + 1], file);
+    TJpegPart a(raw, rectA, raw.Parts[i], file, mosaic, pitch);
+    TJpegPart b(raw, rectB, raw.Parts[i + 1], file, mosaic, pitch);
+    TJpegPart::DecodeTogether(a, b);
+    if (linear != nullptr) {
+      Linearize(raw, rectA, linear, mosaic, pitch);
+      Linearize(raw, rectB, linear, mosaic, pitch);
+    }
+    return true;
+  } catch (...) {
+    return false;
   }
 }
 
@@ -326,29 +378,40 @@ TDecodeEnd DecodeDngLosslessRaw(const TDngLosslessRaw& raw, const std::string& p
       linear[v] = raw.Linearization[std::min(v, raw.Linearization.size() - 1)];
   }
 
+  const std::uint16_t* table = linear.empty() ? nullptr : linear.data();
+  const std::int64_t parts = static_cast<std::int64_t>(raw.PartsNeeded());
+  // Lossless JPEG parts two at a time, where that leaves every thread several pairs to take.
+  const std::int64_t perTask = raw.Jpeg && parts >= std::int64_t(kPairsEachThread) * 2 * ParallelThreads() ? 2 : 1;
+
   std::atomic<bool> stopped{false};
   // The lowest part that failed: parts after it need not be decoded, parts before it must.
   std::atomic<std::int64_t> firstFailed{std::numeric_limits<std::int64_t>::max()};
   std::mutex lock;
   std::exception_ptr failure;
   ParallelRows(
-      static_cast<std::int64_t>(raw.PartsNeeded()),
+      (parts + perTask - 1) / perTask,
       [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t i = begin; i < end; ++i) {
+        for (std::int64_t task = begin; task < end; ++task) {
           if (stopped.load(std::memory_order_relaxed)) return;
           if (cancelled && cancelled()) {
             stopped.store(true, std::memory_order_relaxed);
             return;
           }
-          if (i > firstFailed.load(std::memory_order_relaxed)) return;
-          try {
-            DecodePart(raw, static_cast<std::size_t>(i), file, path, linear.empty() ? nullptr : linear.data(), mosaic,
-                       pitchValues);
-          } catch (...) {
-            const std::lock_guard<std::mutex> hold(lock);
-            if (i < firstFailed.load(std::memory_order_relaxed)) {
-              firstFailed.store(i, std::memory_order_relaxed);
-              failure = std::current_exception();
+          const std::int64_t first = task * perTask, last = std::min(first + perTask, parts);
+          if (last - first == 2 &&
+              DecodedJpegPair(raw, static_cast<std::size_t>(first), file, table, mosaic, pitchValues))
+            continue;
+          for (std::int64_t i = first; i < last; ++i) {
+            if (i > firstFailed.load(std::memory_order_relaxed)) return;
+            try {
+              DecodePart(raw, static_cast<std::size_t>(i), file, path, table, mosaic, pitchValues);
+            } catch (...) {
+              const std::lock_guard<std::mutex> hold(lock);
+              if (i < firstFailed.load(std::memory_order_relaxed)) {
+                firstFailed.store(i, std::memory_order_relaxed);
+                failure = std::current_exception();
+              }
+              break;
             }
           }
         }

@@ -269,8 +269,54 @@ __attribute__((always_inline)) inline void DecodeRowBody(TBits& state, const TTa
   h.PutBack(state);
 }
 
+// One of two rows decoded together: its stream's bits and tables, the row and the one before it.
+struct TPairedRow {
+  TBits* bits;
+  const TTable* const* tables;
+  std::uint16_t* cur;
+  const std::uint16_t* prev;
+};
+
+// Rows of two streams of one layout, predictor 1 and no point transform (as DNG writers code their
+// tiles), neither starting an interval, sample by sample in turn. Each stream's next lookup waits
+// on its last one; the other stream's work fills that wait. The samples' bits are for the caller
+// to check, as for one row.
+template <int kComps>
+__attribute__((always_inline)) inline void DecodeRowPairBody(TPairedRow& a, TPairedRow& b, int width) {
+  THotBits ha(*a.bits), hb(*b.bits);
+  // In locals, which the slow paths' calls leave alone.
+  std::uint16_t* const curA = a.cur;
+  std::uint16_t* const curB = b.cur;
+  unsigned raA[kComps], raB[kComps];
+  const TTable* tableA[kComps];
+  const TTable* tableB[kComps];
+#pragma GCC unroll 4
+  for (int c = 0; c < kComps; ++c) {
+    tableA[c] = a.tables[c];
+    tableB[c] = b.tables[c];
+    raA[c] = a.prev[c];
+    raB[c] = b.prev[c];
+  }
+  // The row's first samples are predicted from those above, the rest from those before; the
+  // store drops the bits above 16.
+  for (int x = 0; x < width; ++x) {
+    std::uint16_t* outA = curA + x * kComps;
+    std::uint16_t* outB = curB + x * kComps;
+#pragma GCC unroll 4
+    for (int c = 0; c < kComps; ++c) {
+      raA[c] += static_cast<unsigned>(DecodeDifference(ha, *a.bits, *tableA[c]));
+      raB[c] += static_cast<unsigned>(DecodeDifference(hb, *b.bits, *tableB[c]));
+      outA[c] = static_cast<std::uint16_t>(raA[c]);
+      outB[c] = static_cast<std::uint16_t>(raB[c]);
+    }
+  }
+  ha.PutBack(*a.bits);
+  hb.PutBack(*b.bits);
+}
+
 using TRowDecoder = void (*)(TBits&, const TTable* const*, std::uint16_t*, const std::uint16_t*, int, int, int,
                               unsigned&);
+using TPairDecoder = void (*)(TPairedRow&, TPairedRow&, int);
 
 template <int kPredictor, int kComps, bool kShifted>
 void DecodeRowWith(TBits& state, const TTable* const* tables, std::uint16_t* cur, const std::uint16_t* prev,
@@ -278,22 +324,33 @@ void DecodeRowWith(TBits& state, const TTable* const* tables, std::uint16_t* cur
   DecodeRowBody<kPredictor, kComps, kShifted>(state, tables, cur, prev, width, pointTransform, initial, seenOut);
 }
 
-// By point transform (none, some), predictor and components.
-template <template <int, int, bool> class TOf>
-struct TRowDecoders {
+template <int kComps>
+void DecodePairWith(TPairedRow& a, TPairedRow& b, int width) {
+  DecodeRowPairBody<kComps>(a, b, width);
+}
+
+// By point transform (none, some), predictor and components: TOf<..>::kFn. Pairs are decoded for
+// predictor 1 with no point transform alone; the pair decoder of any other is null.
+template <template <int, int, bool> class TOf, class TFn>
+struct TDecoderTable {
   template <int kPredictor, bool kShifted>
-  static constexpr TRowDecoder kRowsOf[4] = {TOf<kPredictor, 1, kShifted>::Row, TOf<kPredictor, 2, kShifted>::Row,
-                                             TOf<kPredictor, 3, kShifted>::Row, TOf<kPredictor, 4, kShifted>::Row};
-  static constexpr const TRowDecoder* kAll[2][7] = {
-      {kRowsOf<1, false>, kRowsOf<2, false>, kRowsOf<3, false>, kRowsOf<4, false>, kRowsOf<5, false>,
-       kRowsOf<6, false>, kRowsOf<7, false>},
-      {kRowsOf<1, true>, kRowsOf<2, true>, kRowsOf<3, true>, kRowsOf<4, true>, kRowsOf<5, true>, kRowsOf<6, true>,
-       kRowsOf<7, true>}};
+  static constexpr TFn kOf[4] = {TOf<kPredictor, 1, kShifted>::kFn, TOf<kPredictor, 2, kShifted>::kFn,
+                                 TOf<kPredictor, 3, kShifted>::kFn, TOf<kPredictor, 4, kShifted>::kFn};
+  static constexpr const TFn* kAll[2][7] = {
+      {kOf<1, false>, kOf<2, false>, kOf<3, false>, kOf<4, false>, kOf<5, false>, kOf<6, false>, kOf<7, false>},
+      {kOf<1, true>, kOf<2, true>, kOf<3, true>, kOf<4, true>, kOf<5, true>, kOf<6, true>, kOf<7, true>}};
+  static TFn Of(bool shifted, int predictor, int components) {
+    return kAll[shifted ? 1 : 0][predictor - 1][components - 1];
+  }
 };
 
 template <int kPredictor, int kComps, bool kShifted>
 struct TBaselineRow {
-  static constexpr TRowDecoder Row = DecodeRowWith<kPredictor, kComps, kShifted>;
+  static constexpr TRowDecoder kFn = DecodeRowWith<kPredictor, kComps, kShifted>;
+};
+template <int kPredictor, int kComps, bool kShifted>
+struct TBaselinePair {
+  static constexpr TPairDecoder kFn = kShifted || kPredictor != 1 ? nullptr : DecodePairWith<kComps>;
 };
 
 #if defined(ORVID_HAS_X86_LEVELS)
@@ -307,19 +364,44 @@ template <int kPredictor, int kComps, bool kShifted>
   DecodeRowBody<kPredictor, kComps, kShifted>(state, tables, cur, prev, width, pointTransform, initial, seenOut);
 }
 
+template <int kComps>
+[[gnu::target("bmi2")]] void DecodePairWithBmi2(TPairedRow& a, TPairedRow& b, int width) {
+  DecodeRowPairBody<kComps>(a, b, width);
+}
+
 template <int kPredictor, int kComps, bool kShifted>
 struct TBmi2Row {
-  static constexpr TRowDecoder Row = DecodeRowWithBmi2<kPredictor, kComps, kShifted>;
+  static constexpr TRowDecoder kFn = DecodeRowWithBmi2<kPredictor, kComps, kShifted>;
+};
+template <int kPredictor, int kComps, bool kShifted>
+struct TBmi2Pair {
+  static constexpr TPairDecoder kFn = kShifted || kPredictor != 1 ? nullptr : DecodePairWithBmi2<kComps>;
 };
 #endif
 
-// The row decoders of the level the kernels run at (core/UCpuLevels.h).
-const TRowDecoder* const (&RowDecoders())[2][7] {
+// Whether the kernels run at a level whose processors have BMI2 (core/UCpuLevels.h).
+bool UseBmi2() {
 #if defined(ORVID_HAS_X86_LEVELS)
   static const bool bmi2 = __builtin_cpu_supports("bmi2");
-  if (bmi2 && CpuLevel() >= TCpuLevel::Avx2) return TRowDecoders<TBmi2Row>::kAll;
+  return bmi2 && CpuLevel() >= TCpuLevel::Avx2;
+#else
+  return false;
 #endif
-  return TRowDecoders<TBaselineRow>::kAll;
+}
+
+TRowDecoder RowDecoder(bool shifted, int predictor, int components) {
+#if defined(ORVID_HAS_X86_LEVELS)
+  if (UseBmi2()) return TDecoderTable<TBmi2Row, TRowDecoder>::Of(shifted, predictor, components);
+#endif
+  return TDecoderTable<TBaselineRow, TRowDecoder>::Of(shifted, predictor, components);
+}
+
+// Null for streams of another predictor than 1, or of a point transform.
+TPairDecoder PairDecoder(bool shifted, int predictor, int components) {
+#if defined(ORVID_HAS_X86_LEVELS)
+  if (UseBmi2()) return TDecoderTable<TBmi2Pair, TPairDecoder>::Of(shifted, predictor, components);
+#endif
+  return TDecoderTable<TBaselinePair, TPairDecoder>::Of(shifted, predictor, components);
 }
 
 // The bits of a row's samples together, as they were decoded.
@@ -490,45 +572,33 @@ void TLosslessJpegDecoder::ReadScan(const TByteReader& s) {
   frame_.PointTransform = transform;
 }
 
-void TLosslessJpegDecoder::Decode(TLosslessJpegRows& rows) {
-  const TLosslessJpegFrame& f = frame_;
-  const int rowsPerInterval = f.RestartInterval == 0 ? f.Height : f.RestartInterval / f.Width;
-  const int valueBits = f.Precision - f.PointTransform;
-  const int initial = 1 << (valueBits - 1);
-  const TTable* tables[4] = {};
-  for (int c = 0; c < f.Components; ++c) tables[c] = tables_[scanTables_[c]].get();
-  const int shifted = f.PointTransform != 0 ? 1 : 0;
-  const TRowDecoder* const (&decoders)[2][7] = RowDecoders();
-  const TRowDecoder decodeFirst = decoders[shifted][0][f.Components - 1];
-  const TRowDecoder decodeNext = decoders[shifted][f.Predictor - 1][f.Components - 1];
+namespace {
 
-  TBits b;
-  b.bytes = &bytes_;
-  b.Start(dataStart_);
-  // After the coded data of an interval: no more than the bits that fill its last byte, then
-  // (past any fill bytes) the marker that follows, or the end of the bytes (-1). `due` tells
-  // what was to follow.
-  const auto markerAfter = [&](const std::string& due) -> int {
-    if (b.RealBits() < 0) FailAtEnd(*b.bytes, b.marker, b.end);
-    if (b.RealBits() >= 8) Fail("coded data left over" + At(b.BytePos()) + due);
-    std::size_t p = b.marker ? b.end : b.pos;
-    if (p >= bytes_.Size()) return -1;
-    if (bytes_.U8At(p) != 0xFF) Fail("coded data left over" + At(p) + due);
-    while (p + 1 < bytes_.Size() && bytes_.U8At(p + 1) == 0xFF) ++p;
-    if (p + 1 >= bytes_.Size()) return -1;
-    const std::uint8_t m = bytes_.U8At(p + 1);
-    if (m == 0x00) Fail("coded data left over" + At(p) + due);
-    b.pos = p + 2;
-    return m;
-  };
+// A scan being decoded into its rows: its bits, and what lies between rows (a restart marker, the
+// check of the samples' bits) and after the last.
+class TScan {
+ public:
+  TScan(const TByteReader& bytes, const TLosslessJpegFrame& frame, std::size_t dataStart, TLosslessJpegRows& rows)
+      : bytes_(bytes),
+        f_(frame),
+        rows_(rows),
+        rowsPerInterval_(frame.RestartInterval == 0 ? frame.Height : frame.RestartInterval / frame.Width),
+        valueBits_(frame.Precision - frame.PointTransform) {
+    Bits.bytes = &bytes_;
+    Bits.Start(dataStart);
+  }
 
-  const std::uint16_t* prev = nullptr;
-  for (int y = 0; y < f.Height; ++y) {
-    const bool starts = y % rowsPerInterval == 0;
+  // The first value of each component on a row that starts an interval.
+  int Initial() const { return 1 << (valueBits_ - 1); }
+
+  // Row y is next: reads the restart marker due before it and sets Cur. Whether the row starts an
+  // interval, and so is decoded from Initial() with predictor 1 (with no row before it).
+  bool Begin(int y) {
+    const bool starts = y % rowsPerInterval_ == 0;
     if (starts && y > 0) {
-      const int due = (y / rowsPerInterval - 1) & 7;
-      const std::size_t at = b.marker ? b.end : b.pos;
-      const int m = markerAfter(" where restart marker " + Number(due) + " was due");
+      const int due = (y / rowsPerInterval_ - 1) & 7;
+      const std::size_t at = Bits.marker ? Bits.end : Bits.pos;
+      const int m = MarkerAfter(" where restart marker " + Number(due) + " was due");
       if (m != kRst0 + due) {
         if (m < 0) Fail("the data end" + At(at) + " where restart marker " + Number(due) + " was due");
         if (m >= kRst0 && m <= kRst7)
@@ -536,24 +606,124 @@ void TLosslessJpegDecoder::Decode(TLosslessJpegRows& rows) {
         Fail("a " + MarkerName(static_cast<std::uint8_t>(m)) + " where restart marker " + Number(due) +
              " was due" + At(at));
       }
-      b.Start(b.pos);
+      Bits.Start(Bits.pos);
     }
-    std::uint16_t* cur = rows.Row(y);
-    unsigned seen = 0;
-    if (starts)
-      decodeFirst(b, tables, cur, nullptr, f.Width, f.PointTransform, initial, seen);
-    else
-      decodeNext(b, tables, cur, prev, f.Width, f.PointTransform, initial, seen);
-    if (b.RealBits() < 0) FailAtEnd(*b.bytes, b.marker, b.end);
-    if (!shifted && valueBits < 16) seen = RowBits(cur, f.RowValues());
-    if (valueBits < 16 && (seen >> valueBits) != 0)
-      Fail("a sample beyond the frame's precision in row " + Number(y) + At(b.BytePos()));
-    rows.RowDone(y, cur);
-    prev = cur;
+    Cur = rows_.Row(y);
+    return starts;
   }
-  const std::size_t at = b.marker ? b.end : b.pos;
-  const int m = markerAfter(" where the image was due to end");
-  if (m >= 0 && m != kEoi) Fail("a " + MarkerName(static_cast<std::uint8_t>(m)) + " after the coded data" + At(at));
+
+  // Row y is decoded, its samples' bits together in `seen` where the point transform shifted them.
+  void End(int y, unsigned seen) {
+    if (Bits.RealBits() < 0) FailAtEnd(*Bits.bytes, Bits.marker, Bits.end);
+    if (f_.PointTransform == 0 && valueBits_ < 16) seen = RowBits(Cur, f_.RowValues());
+    if (valueBits_ < 16 && (seen >> valueBits_) != 0)
+      Fail("a sample beyond the frame's precision in row " + Number(y) + At(Bits.BytePos()));
+    rows_.RowDone(y, Cur);
+    Prev = Cur;
+  }
+
+  // After the last row: the end of the image, or of the bytes.
+  void Finish() {
+    const std::size_t at = Bits.marker ? Bits.end : Bits.pos;
+    const int m = MarkerAfter(" where the image was due to end");
+    if (m >= 0 && m != kEoi)
+      Fail("a " + MarkerName(static_cast<std::uint8_t>(m)) + " after the coded data" + At(at));
+  }
+
+  TBits Bits;
+  std::uint16_t* Cur = nullptr;
+  const std::uint16_t* Prev = nullptr;
+
+ private:
+  // After the coded data of an interval: no more than the bits that fill its last byte, then
+  // (past any fill bytes) the marker that follows, or the end of the bytes (-1). `due` tells
+  // what was to follow.
+  int MarkerAfter(const std::string& due) {
+    if (Bits.RealBits() < 0) FailAtEnd(*Bits.bytes, Bits.marker, Bits.end);
+    if (Bits.RealBits() >= 8) Fail("coded data left over" + At(Bits.BytePos()) + due);
+    std::size_t p = Bits.marker ? Bits.end : Bits.pos;
+    if (p >= bytes_.Size()) return -1;
+    if (bytes_.U8At(p) != 0xFF) Fail("coded data left over" + At(p) + due);
+    while (p + 1 < bytes_.Size() && bytes_.U8At(p + 1) == 0xFF) ++p;
+    if (p + 1 >= bytes_.Size()) return -1;
+    const std::uint8_t m = bytes_.U8At(p + 1);
+    if (m == 0x00) Fail("coded data left over" + At(p) + due);
+    Bits.pos = p + 2;
+    return m;
+  }
+
+  const TByteReader& bytes_;
+  const TLosslessJpegFrame& f_;
+  TLosslessJpegRows& rows_;
+  int rowsPerInterval_;
+  int valueBits_;
+};
+
+}  // namespace
+
+void TLosslessJpegDecoder::ScanTables(const TTable* (&tables)[4]) const {
+  for (int c = 0; c < 4; ++c) tables[c] = c < frame_.Components ? tables_[scanTables_[c]].get() : nullptr;
+}
+
+void TLosslessJpegDecoder::Decode(TLosslessJpegRows& rows) {
+  const TLosslessJpegFrame& f = frame_;
+  const TTable* tables[4];
+  ScanTables(tables);
+  const bool shifted = f.PointTransform != 0;
+  const TRowDecoder first = RowDecoder(shifted, 1, f.Components);
+  const TRowDecoder next = RowDecoder(shifted, f.Predictor, f.Components);
+  TScan scan(bytes_, f, dataStart_, rows);
+  const int initial = scan.Initial();
+  for (int y = 0; y < f.Height; ++y) {
+    unsigned seen = 0;
+    if (scan.Begin(y))
+      first(scan.Bits, tables, scan.Cur, nullptr, f.Width, f.PointTransform, initial, seen);
+    else
+      next(scan.Bits, tables, scan.Cur, scan.Prev, f.Width, f.PointTransform, initial, seen);
+    scan.End(y, seen);
+  }
+  scan.Finish();
+}
+
+void TLosslessJpegDecoder::DecodeTogether(TLosslessJpegDecoder& a, TLosslessJpegRows& rowsA,
+                                          TLosslessJpegDecoder& b, TLosslessJpegRows& rowsB) {
+  const TLosslessJpegFrame& f = a.frame_;
+  const TLosslessJpegFrame& g = b.frame_;
+  const bool shifted = f.PointTransform != 0;
+  const TPairDecoder pair = PairDecoder(shifted, f.Predictor, f.Components);
+  if (pair == nullptr || f.Width != g.Width || f.Height != g.Height || f.Components != g.Components ||
+      f.Precision != g.Precision || f.Predictor != g.Predictor || f.PointTransform != g.PointTransform ||
+      f.RestartInterval != g.RestartInterval) {
+    a.Decode(rowsA);
+    b.Decode(rowsB);
+    return;
+  }
+  const TTable* tablesA[4];
+  const TTable* tablesB[4];
+  a.ScanTables(tablesA);
+  b.ScanTables(tablesB);
+  const TRowDecoder first = RowDecoder(shifted, 1, f.Components);
+  TScan scanA(a.bytes_, f, a.dataStart_, rowsA);
+  TScan scanB(b.bytes_, g, b.dataStart_, rowsB);
+  const int initial = scanA.Initial();
+  for (int y = 0; y < f.Height; ++y) {
+    // The two have their intervals alike: rows that start one are decoded each alone.
+    const bool starts = scanA.Begin(y);
+    scanB.Begin(y);
+    unsigned seenA = 0, seenB = 0;
+    if (starts) {
+      first(scanA.Bits, tablesA, scanA.Cur, nullptr, f.Width, f.PointTransform, initial, seenA);
+      first(scanB.Bits, tablesB, scanB.Cur, nullptr, f.Width, f.PointTransform, initial, seenB);
+    } else {
+      TPairedRow rowA{&scanA.Bits, tablesA, scanA.Cur, scanA.Prev};
+      TPairedRow rowB{&scanB.Bits, tablesB, scanB.Cur, scanB.Prev};
+      pair(rowA, rowB, f.Width);
+    }
+    scanA.End(y, seenA);
+    scanB.End(y, seenB);
+  }
+  scanA.Finish();
+  scanB.Finish();
 }
 
 std::vector<std::uint16_t> DecodeLosslessJpeg(std::span<const std::uint8_t> bytes, TLosslessJpegFrame* frame) {

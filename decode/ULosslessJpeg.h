@@ -62,6 +62,14 @@ class TLosslessJpegDecoder {
   // keeps the stream from being decoded whole; the rows given are then left part written.
   void Decode(TLosslessJpegRows& rows);
 
+  // Decodes the streams of `a` and `b` together in one thread, a sample of one and then of the
+  // other, so that each works while the other waits on its lookups: close to twice the speed of
+  // one after the other where their frames are alike, of predictor 1 and no point transform, as
+  // DNG writers code their tiles (else they are decoded one after the other).
+  // Raises as Decode does when either fails, without telling which: decode each alone to know.
+  static void DecodeTogether(TLosslessJpegDecoder& a, TLosslessJpegRows& rowsA, TLosslessJpegDecoder& b,
+                             TLosslessJpegRows& rowsB);
+
   // How a code of one Huffman table is looked up: by its first kFastBits bits, then code by code
   // for the longer ones (Annex F.2.2.3).
   static constexpr int kFastBits = 11;
@@ -83,6 +91,8 @@ class TLosslessJpegDecoder {
   void ReadFrame(const TByteReader& segment);
   void ReadTables(const TByteReader& segment);
   void ReadScan(const TByteReader& segment);
+  // The table of each component of the scan (null past the frame's components).
+  void ScanTables(const TTable* (&tables)[4]) const;
 
   TByteReader bytes_;
   TLosslessJpegFrame frame_;

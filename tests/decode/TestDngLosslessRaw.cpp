@@ -314,17 +314,27 @@ TEST(DngLosslessRaw, SameMosaicForAnyNumberOfThreads) {
     const TParallelLimit limit(threads);
     EXPECT_TRUE(OurUnpack(path, 512, 384) == one) << threads << " threads";
   }
-  for (const std::size_t tile : {std::size_t(150), std::size_t(40)})
-    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(parts[tile].offset + parts[tile].size / 2), 64, '\0');
-  WriteFile(path, file);
-  for (int threads : {1, 8}) {
-    const TParallelLimit limit(threads);
-    try {
-      OurUnpack(path, 512, 384);
-      ADD_FAILURE() << "decoded";
-    } catch (const ELosslessJpegError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("tile 40: ", 0), 0u) << e.what();
-      EXPECT_EQ(e.File(), path);
+  // Tiles are decoded two at a time where there are enough of them: a damaged tile is named as
+  // well when it is the first of two or the second.
+  const std::string sound = file;
+  struct TDamage {
+    std::vector<std::size_t> tiles;
+    std::size_t named;
+  };
+  for (const TDamage& d : {TDamage{{150, 40}, 40}, TDamage{{97, 151}, 97}}) {
+    file = sound;
+    for (const std::size_t tile : d.tiles)
+      std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(parts[tile].offset + parts[tile].size / 2), 64, '\0');
+    WriteFile(path, file);
+    for (int threads : {1, 8}) {
+      const TParallelLimit limit(threads);
+      try {
+        OurUnpack(path, 512, 384);
+        ADD_FAILURE() << "decoded";
+      } catch (const ELosslessJpegError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("tile " + std::to_string(d.named) + ": ", 0), 0u) << e.what();
+        EXPECT_EQ(e.File(), path);
+      }
     }
   }
 }

@@ -275,6 +275,19 @@ TEST(LosslessJpeg, RefusesWhatCannotBeDecodedWhole) {
 // come with the lookup and those that do not (noise of every size), codes longer than the lookup,
 // every predictor and number of components, with and without a point transform; and a sample
 // beyond the precision is found in its row.
+// Noise of up to 2^11 at 14 bits: categories of every size up to 12.
+std::vector<std::uint16_t> Noise(int columns, int rows, int comps, std::uint32_t seed) {
+  const int top = (1 << 14) - 1;
+  std::vector<std::uint16_t> samples(static_cast<std::size_t>(columns) * rows * comps);
+  std::uint32_t state = seed;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const int noise = 1 << (Next(state) % 12);
+    const int v = 8000 + static_cast<int>(Next(state) % static_cast<std::uint32_t>(noise)) - noise / 2;
+    samples[i] = static_cast<std::uint16_t>(std::clamp(v, 0, top));
+  }
+  return samples;
+}
+
 TEST(LosslessJpeg, EveryLevelDecodesTheSameSamples) {
   std::vector<TCpuLevel> levels = {TCpuLevel::Baseline};
   if (MachineCpuLevel() != TCpuLevel::Baseline) levels.push_back(MachineCpuLevel());
@@ -286,15 +299,9 @@ TEST(LosslessJpeg, EveryLevelDecodesTheSameSamples) {
   for (int comps = 1; comps <= 4; ++comps)
     for (int p = 1; p <= 7; ++p)
       for (const int shift : {0, 2}) {
-        // Noise of up to 2^11 at 14 bits: categories of every size up to 12.
-        const int columns = 37, rows = 9, top = (1 << 14) - 1;
-        std::vector<std::uint16_t> samples(static_cast<std::size_t>(columns) * rows * comps);
-        std::uint32_t state = 11u * comps + static_cast<std::uint32_t>(p);
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-          const int noise = 1 << (Next(state) % 12);
-          const int v = 8000 + static_cast<int>(Next(state) % static_cast<std::uint32_t>(noise)) - noise / 2;
-          samples[i] = static_cast<std::uint16_t>(std::clamp(v, 0, top));
-        }
+        const int columns = 37, rows = 9;
+        const std::vector<std::uint16_t> samples =
+            Noise(columns, rows, comps, 11u * comps + static_cast<std::uint32_t>(p));
         TLosslessJpegCoding c;
         c.predictor = p;
         c.pointTransform = shift;
@@ -333,6 +340,85 @@ TEST(LosslessJpeg, EveryLevelDecodesTheSameSamples) {
       std::vector<std::uint16_t> lower = samples;
       for (std::uint16_t& v : lower) v = static_cast<std::uint16_t>(v - 30720);
       EXPECT_TRUE(Decode(bytes) == lower);
+    }
+  }
+}
+
+// Rows into one vector.
+struct TIntoVector : TLosslessJpegRows {
+  std::vector<std::uint16_t> out;
+  std::int64_t step = 0;
+  explicit TIntoVector(const TLosslessJpegFrame& f)
+      : out(static_cast<std::size_t>(f.RowValues() * f.Height)), step(f.RowValues()) {}
+  std::uint16_t* Row(int y) override { return out.data() + y * step; }
+};
+
+TLosslessJpegDecoder DecoderOf(const std::string& stream) {
+  return TLosslessJpegDecoder{TByteReader(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size())};
+}
+
+// Two streams decoded together give each its own samples at every level: streams of one layout
+// sample by sample in turn (rows that start an interval each alone), others one after the other.
+// Where either is damaged, the two are refused.
+TEST(LosslessJpeg, TwoStreamsDecodedTogetherGiveEachItsOwnSamples) {
+  std::vector<TCpuLevel> levels = {TCpuLevel::Baseline};
+  if (MachineCpuLevel() != TCpuLevel::Baseline) levels.push_back(MachineCpuLevel());
+  struct TStream {
+    std::string bytes;
+    std::vector<std::uint16_t> samples;
+  };
+  const auto stream = [](int columns, int rows, int comps, std::uint32_t seed, const TLosslessJpegCoding& c) {
+    const std::vector<std::uint16_t> samples = Noise(columns, rows, comps, seed);
+    return TStream{EncodeLosslessJpeg(samples, columns, rows, comps, 14, c), WithoutLowBits(samples, c.pointTransform)};
+  };
+  struct TPair {
+    std::string name;
+    TStream a, b;
+  };
+  std::vector<TPair> pairs;
+  for (int comps = 1; comps <= 4; ++comps)
+    for (int p = 1; p <= 7; ++p)
+      for (const int shift : {0, 2}) {
+        TLosslessJpegCoding c;
+        c.predictor = p;
+        c.pointTransform = shift;
+        c.tablePerComponent = comps % 2 == 0;
+        c.restartRows = p % 3 == 0 ? 4 : 0;
+        const std::uint32_t seed = 13u * comps + static_cast<std::uint32_t>(p);
+        pairs.push_back({"predictor " + std::to_string(p) + ", " + std::to_string(comps) + " components, shift " +
+                             std::to_string(shift) + (c.restartRows != 0 ? ", restarts" : ""),
+                         stream(29, 11, comps, seed, c), stream(29, 11, comps, seed + 500, c)});
+      }
+  TLosslessJpegCoding four, six;
+  four.predictor = 4;
+  six.predictor = 6;
+  pairs.push_back({"other predictors", stream(29, 11, 2, 1, four), stream(29, 11, 2, 2, six)});
+  pairs.push_back({"other widths", stream(29, 11, 2, 3, four), stream(31, 11, 2, 4, four)});
+  pairs.push_back({"other heights", stream(29, 12, 2, 5, four), stream(29, 11, 2, 6, four)});
+  const std::vector<std::uint16_t> spiky = Spiky(64, 64);
+  pairs.push_back({"long codes", {EncodeLosslessJpeg(spiky, 32, 64, 2, 16), spiky},
+                   stream(32, 64, 2, 7, four)});
+  for (const TCpuLevel level : levels) {
+    const TCpuLevelCap cap(level);
+    SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)));
+    for (const TPair& p : pairs) {
+      SCOPED_TRACE(p.name);
+      TLosslessJpegDecoder a = DecoderOf(p.a.bytes), b = DecoderOf(p.b.bytes);
+      TIntoVector rowsA(a.Frame()), rowsB(b.Frame());
+      TLosslessJpegDecoder::DecodeTogether(a, rowsA, b, rowsB);
+      EXPECT_TRUE(rowsA.out == p.a.samples);
+      EXPECT_TRUE(rowsB.out == p.b.samples);
+    }
+    // Zeros over the middle of one stream's coded data: a code the table lacks, or samples that
+    // end early.
+    const TPair& p = pairs.front();
+    for (const bool first : {true, false}) {
+      SCOPED_TRACE(first ? "the first damaged" : "the second damaged");
+      std::string damaged = first ? p.a.bytes : p.b.bytes;
+      std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(DataStart(damaged) + 20), 40, '\xFF');
+      TLosslessJpegDecoder a = DecoderOf(first ? damaged : p.a.bytes), b = DecoderOf(first ? p.b.bytes : damaged);
+      TIntoVector rowsA(a.Frame()), rowsB(b.Frame());
+      EXPECT_THROW(TLosslessJpegDecoder::DecodeTogether(a, rowsA, b, rowsB), ELosslessJpegError);
     }
   }
 }
