@@ -63,9 +63,9 @@ class TLosslessJpegDecoder {
   void Decode(TLosslessJpegRows& rows);
 
   // Decodes the streams of `a` and `b` together in one thread, a sample of one and then of the
-  // other, so that each works while the other waits on its lookups: close to twice the speed of
-  // one after the other where their frames are alike, of predictor 1 and no point transform, as
-  // DNG writers code their tiles (else they are decoded one after the other).
+  // other, so that each works while the other waits on its lookups (a fifth faster than one after
+  // the other on a camera's tiles). That is done where their frames are alike, of predictor 1 and
+  // no point transform, as DNG writers code their tiles; others are decoded one after the other.
   // Raises as Decode does when either fails, without telling which: decode each alone to know.
   static void DecodeTogether(TLosslessJpegDecoder& a, TLosslessJpegRows& rowsA, TLosslessJpegDecoder& b,
                              TLosslessJpegRows& rowsB);
