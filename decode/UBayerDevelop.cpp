@@ -14,6 +14,7 @@
 #include "core/UCpuLevels.h"
 #include "core/UParallel.h"
 #include "decode/UBayerDemosaic.h"
+#include "develop/UPixelBufferPool.h"
 
 namespace orvid {
 
@@ -483,37 +484,41 @@ bool DevelopBayer(const TBayerSource& s, const TBayerDevelopOptions& options, st
   const int tileLeft = firstCol / kTileCols, tileTop = firstRow / kTileRows;
   const int tilesAcross = (endCol + kTileCols - 1) / kTileCols - tileLeft;
   const int tilesDown = (endRow + kTileRows - 1) / kTileRows - tileTop;
-  // A tile's buffers (2 MB) go from task to task rather than being allocated and cleared for each:
-  // the pool cuts the picture into about one task a tile. Each task writes what it reads of them.
+  // A tile's buffers (2 MB) go from task to task rather than being made for each: the pool cuts
+  // the picture into about one task a tile. They are runs of pooled blocks, uncleared: each task
+  // writes what it reads of them, and fresh heap pages would each cost a fault.
   struct TTileBuffers {
-    std::vector<float> In, Rgb, Scratch;
+    float* In;
+    float* Rgb;
+    float* Scratch;
   };
-  std::mutex buffersLock;
-  std::vector<std::unique_ptr<TTileBuffers>> idle;
   const std::ptrdiff_t inPitch = kTileCols + 2 * B;
+  const std::size_t inFloats = static_cast<std::size_t>((kTileRows + 2 * B) * inPitch);
+  const std::size_t rgbFloats = static_cast<std::size_t>(kTileRows) * kTileCols * 3;
+  const std::size_t scratchFloats = TBayerDemosaic::ScratchFloats(kTileCols, kTileRows);
+  const std::size_t setBytes = (inFloats + rgbFloats + scratchFloats) * sizeof(float);
+  // One block for the buffers of as many tasks as run at once.
+  TPooledRuns runs(static_cast<std::size_t>(std::min<std::int64_t>(ParallelThreads(), std::int64_t{tilesAcross} * tilesDown)) *
+                   setBytes);
+  std::mutex buffersLock;
+  std::vector<TTileBuffers> idle;
   const auto takeBuffers = [&] {
     {
       const std::lock_guard<std::mutex> hold(buffersLock);
       if (!idle.empty()) {
-        std::unique_ptr<TTileBuffers> got = std::move(idle.back());
+        const TTileBuffers got = idle.back();
         idle.pop_back();
         return got;
       }
     }
-    auto made = std::make_unique<TTileBuffers>();
-    made->In.resize(static_cast<std::size_t>((kTileRows + 2 * B) * inPitch));
-    made->Rgb.resize(static_cast<std::size_t>(kTileRows) * kTileCols * 3);
-    made->Scratch.resize(TBayerDemosaic::ScratchFloats(kTileCols, kTileRows));
-    return made;
+    auto* room = reinterpret_cast<float*>(runs.Room(setBytes));
+    return TTileBuffers{room, room + inFloats, room + inFloats + rgbFloats};
   };
   ParallelRows(std::int64_t{tilesAcross} * tilesDown, [&](std::int64_t b, std::int64_t e) {
-    std::unique_ptr<TTileBuffers> buffers = takeBuffers();
-    std::vector<float>& in = buffers->In;
-    std::vector<float>& rgb = buffers->Rgb;
-    std::vector<float>& scratch = buffers->Scratch;
+    TTileBuffers buffers = takeBuffers();
     const auto giveBack = [&] {
       const std::lock_guard<std::mutex> hold(buffersLock);
-      idle.push_back(std::move(buffers));
+      idle.push_back(buffers);
     };
     for (std::int64_t t = b; t < e; ++t) {
       if (stop()) return;
@@ -527,14 +532,14 @@ bool DevelopBayer(const TBayerSource& s, const TBayerDevelopOptions& options, st
       const int inFrom = std::max(0, x0 - B), inTo = std::min(s.Width, x0 + w + B);
       for (int y = 0; y < h + 2 * B; ++y) {
         const int r = MirroredIndex(y0 - B + y, s.Height);
-        float* line = in.data() + y * inPitch;
+        float* line = buffers.In + y * inPitch;
         plan.FillRow(r, inFrom, inTo - inFrom, line + (inFrom - (x0 - B)));
         for (int x = x0 - B; x < inFrom; ++x) line[x - (x0 - B)] = plan.Value(r, MirroredIndex(x, s.Width));
         for (int x = inTo; x < x0 + w + B; ++x) line[x - (x0 - B)] = plan.Value(r, MirroredIndex(x, s.Width));
       }
-      demosaic.Tile(in.data(), inPitch, y0, x0, w, h, rgb.data(), std::ptrdiff_t{kTileCols} * 3, scratch.data());
+      demosaic.Tile(buffers.In, inPitch, y0, x0, w, h, buffers.Rgb, std::ptrdiff_t{kTileCols} * 3, buffers.Scratch);
       for (int y = 0; y < h; ++y)
-        plan.PutRow(y0 + y, x0, w, rgb.data() + static_cast<std::ptrdiff_t>(y) * kTileCols * 3);
+        plan.PutRow(y0 + y, x0, w, buffers.Rgb + static_cast<std::ptrdiff_t>(y) * kTileCols * 3);
     }
     giveBack();
   });

@@ -1,6 +1,7 @@
 #include "develop/UPixelBufferPool.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -188,6 +189,32 @@ std::size_t TPixelBufferPool::KeptBytes() const {
 int TPixelBufferPool::KeptCount() const {
   std::lock_guard<std::mutex> guard(lock_);
   return count_;
+}
+
+TPooledRuns::~TPooledRuns() {
+  for (const TBlock& b : blocks_) pool_.Give(b.Data, b.Bytes);
+}
+
+std::uint8_t* TPooledRuns::Room(std::size_t bytes) {
+  constexpr std::size_t align = alignof(std::max_align_t);
+  bytes = (std::max<std::size_t>(bytes, 1) + align - 1) / align * align;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (blocks_.empty() || blocks_.back().Bytes - used_ < bytes) {
+    // What is left of the last block stays unused: untouched, it costs no memory.
+    const std::size_t size = TPixelBufferPool::BlockFor(std::max(blocks_.empty() ? first_ : BlockBytes, bytes));
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back({static_cast<std::uint8_t*>(pool_.Take(size)), size});
+    used_ = 0;
+  }
+  std::uint8_t* room = blocks_.back().Data + used_;
+  used_ += bytes;
+  return room;
+}
+
+std::span<const std::uint8_t> TPooledRuns::Copy(std::span<const std::uint8_t> bytes) {
+  std::uint8_t* room = Room(bytes.size());
+  if (!bytes.empty()) std::memcpy(room, bytes.data(), bytes.size());
+  return {room, bytes.size()};
 }
 
 TPixelBufferPool& PixelBufferPool() {

@@ -1,7 +1,9 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace orvid {
@@ -20,6 +22,11 @@ class TPixelBufferPool {
   // rather than one per 4 KiB, many times faster (bench/PixelBufferPool.cpp).
   static constexpr std::size_t HugePageBytes = std::size_t(2) << 20;
   static constexpr std::size_t HugeBlockBytes = 2 * HugePageBytes;
+  // A block for `bytes`: a large one rounded up to whole huge pages, as the part of a last page
+  // that is not whole would come in small pages.
+  static constexpr std::size_t BlockFor(std::size_t bytes) {
+    return bytes < HugeBlockBytes ? bytes : (bytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
+  }
 
   // Blocks of at least `minBytes` are kept, the oldest dropped first to stay within `maxBytes`.
   TPixelBufferPool(std::size_t maxBytes, std::size_t minBytes, bool hugePages = true);
@@ -94,5 +101,42 @@ class TPixelBufferPool {
 // strips, filter planes and coefficients): up to 512 MiB in blocks of 1 MiB or more. The photo
 // cache counts what it keeps against its budget (TPhotoCache::Trim).
 TPixelBufferPool& PixelBufferPool();
+
+// Runs of bytes that several threads make, each of a size known only once it is made, and that go
+// all together: carved one after another from blocks of the pool. Made one by one on the heap,
+// such runs take fresh pages one 4 KiB fault at a time (an encoder's kept rows in one photo: some
+// 5,000); blocks of the pool come on huge pages, and photo after photo are those of the photo
+// before. Thread-safe.
+class TPooledRuns {
+ public:
+  // The size of the blocks runs are carved from once the first is full.
+  static constexpr std::size_t BlockBytes = TPixelBufferPool::HugeBlockBytes;
+
+  // The first block takes `firstBlockBytes`, what the runs are expected to take, so that they
+  // hold little more than that; a run larger than a block gets one of its own. No block is taken
+  // before the first run.
+  explicit TPooledRuns(std::size_t firstBlockBytes = BlockBytes, TPixelBufferPool& pool = PixelBufferPool())
+      : pool_(pool), first_(firstBlockBytes) {}
+  ~TPooledRuns();
+  TPooledRuns(const TPooledRuns&) = delete;
+  TPooledRuns& operator=(const TPooledRuns&) = delete;
+
+  // Room for `bytes`, uninitialised and aligned for any scalar, until the runs go. Raises
+  // std::bad_alloc when memory runs out.
+  std::uint8_t* Room(std::size_t bytes);
+  // A copy of `bytes` in a run of its own.
+  std::span<const std::uint8_t> Copy(std::span<const std::uint8_t> bytes);
+
+ private:
+  struct TBlock {
+    std::uint8_t* Data = nullptr;
+    std::size_t Bytes = 0;
+  };
+  TPixelBufferPool& pool_;
+  const std::size_t first_;
+  std::mutex lock_;
+  std::vector<TBlock> blocks_;
+  std::size_t used_ = 0;  // bytes taken of the last block
+};
 
 }  // namespace orvid

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <utility>
 
 #include "core/UCpuLevels.h"
@@ -110,8 +111,6 @@ TQuantTable MakeQuantTable(const std::uint8_t* base, int quality) {
 class TCoefArray {
  public:
   TCoefArray() = default;
-  // Rounded up to whole huge pages: the part of a last page that is not whole would come in
-  // small pages.
   explicit TCoefArray(std::size_t count)
       : bytes_(BytesFor(count)), data_(static_cast<std::int16_t*>(PixelBufferPool().Take(bytes_))) {}
   ~TCoefArray() { reset(); }
@@ -129,11 +128,7 @@ class TCoefArray {
     data_ = nullptr;
   }
   // The bytes of an array of `count` coefficients.
-  static std::size_t BytesFor(std::size_t count) {
-    const std::size_t bytes = count * sizeof(std::int16_t);
-    constexpr std::size_t page = TPixelBufferPool::HugePageBytes;
-    return bytes < TPixelBufferPool::HugeBlockBytes ? bytes : (bytes + page - 1) / page * page;
-  }
+  static std::size_t BytesFor(std::size_t count) { return TPixelBufferPool::BlockFor(count * sizeof(std::int16_t)); }
 
  private:
   std::size_t bytes_ = 0;
@@ -195,6 +190,9 @@ THuffTable MakeHuffTable(const THuffSpec& spec) {
 // at most a few million symbols, so 32 bits suffice; the sum over rows is 64-bit.
 using TFreqs = std::array<std::array<std::uint32_t, 257>, 4>;
 using TFreqSums = std::array<std::array<std::uint64_t, 257>, 4>;
+
+// A row's coded bytes, in runs of its encode (TPooledRuns).
+using TCodedRow = std::span<const std::uint8_t>;
 
 // Room kept free before each block: the most one block (with a pending end-of-band run and its
 // correction bits) can give, twice over for stuffed bytes, with margin.
@@ -379,14 +377,15 @@ struct TRowCoder {
     EobBitCount = 0;
   }
 
-  // Ends the row: the pending run of a one-component scan, padding to a whole byte, and the
-  // row's bytes into `out`.
-  void Finish(bool single, int acTable, std::vector<std::uint8_t>* out) {
+  // Ends the row: the pending run of a one-component scan and padding to a whole byte. The row's
+  // bytes (none when counting) are the writer's until the next Reset.
+  std::span<const std::uint8_t> Finish(bool single, int acTable) {
     TOut<Gather> o = Out();
     if (single) EmitEobRun(o, acTable);
     if constexpr (!Gather) o.Pad();
     o.Done();
-    if constexpr (!Gather) out->assign(Writer.Data.get(), Writer.Data.get() + Writer.Count);
+    if constexpr (Gather) return {};
+    else return {Writer.Data.get(), Writer.Count};
   }
 };
 
@@ -679,9 +678,10 @@ void CodeRowBlocks(TRowCoder<G>& rc, const TScanJob& job, int row) {
   }
 }
 
-// Codes one row of the scan from a fresh start; the bytes go to `out` (not when counting).
+// Codes one row of the scan from a fresh start; the bytes go to `out`, a run of `store` (not when
+// counting).
 template <bool G>
-void CodeRow(TRowCoder<G>& rc, const TScanJob& job, int row, std::vector<std::uint8_t>* out) {
+void CodeRow(TRowCoder<G>& rc, const TScanJob& job, int row, TPooledRuns* store, TCodedRow* out) {
   rc.Reset();
   switch (job.Kind) {
     case TCoderKind::Baseline:
@@ -701,7 +701,8 @@ void CodeRow(TRowCoder<G>& rc, const TScanJob& job, int row, std::vector<std::ui
       break;
   }
   const bool single = job.S->Comps.size() == 1;
-  rc.Finish(single, single && job.X->Comps[job.S->Comps[0]].Luma ? 2 : 3, out);
+  const std::span<const std::uint8_t> bytes = rc.Finish(single, single && job.X->Comps[job.S->Comps[0]].Luma ? 2 : 3);
+  if constexpr (!G) *out = store->Copy(bytes);
 }
 
 // ---- The picture pipeline ----
@@ -1025,7 +1026,7 @@ class TTaskStates {
 
 // A baseline scan with standard tables straight from the picture, by rows of MCUs on every core:
 // each row task transforms a chunk into blocks of its own and codes them at once.
-void TransformAndCodeRows(const TEncodeState& st, const TScanJob& job, std::vector<std::uint8_t>* rows) {
+void TransformAndCodeRows(const TEncodeState& st, const TScanJob& job, TPooledRuns& store, TCodedRow* rows) {
   struct TTask {
     TJpegChunkBlocks Blocks;
     TMcuLines Lines;
@@ -1046,17 +1047,20 @@ void TransformAndCodeRows(const TEncodeState& st, const TScanJob& job, std::vect
         TransformChunk(st, static_cast<int>(row), px, chunk, blocks.Outs, *blocks.Scratch);
         CodeMcus<false, TCoderKind::Baseline>(*rc, job, blocks.Views, TJpegChunkBlocks::Mcus(st, chunk));
       }
-      rc->Finish(false, 0, &rows[row]);
+      rows[row] = store.Copy(rc->Finish(false, 0));
     }
   });
 }
 
 // The blocks of one row of MCUs in coding order, kept between counting and writing with only
 // their non-zero coefficients: a baseline scan's tables need the symbols of the whole picture
-// before its first row is written.
+// before its first row is written. Both lie in a run of the encode's kept runs, which takes the
+// row's coded bytes in turn where they fit.
 struct TKeptRow {
-  std::vector<std::uint64_t> Masks;  // a block's non-zero AC coefficients as bits 1..63
-  std::vector<std::int16_t> Values;  // a block's DC, then its non-zero ACs in zigzag order
+  const std::uint64_t* Masks = nullptr;  // a block's non-zero AC coefficients as bits 1..63
+  const std::int16_t* Values = nullptr;  // a block's DC, then its non-zero ACs in zigzag order
+  std::uint8_t* Run = nullptr;
+  std::size_t RunBytes = 0;
 };
 
 // A kept block written with the joined codes of its DC and AC tables; v is past its DC and comes
@@ -1079,8 +1083,8 @@ inline void WriteKeptBlock(TOut<false>& o, const std::uint64_t* dc, const std::u
   if (endCode) o.PutJoined(ac[0x00], 0);
 }
 
-// Writes a kept row into `out`, the bit writer's state held for the whole row.
-void WriteKeptRow(TRowCoder<false>& rc, const TScanJob& job, const TKeptRow& kept, std::vector<std::uint8_t>* out) {
+// Codes a kept row, the bit writer's state held for the whole row; its bytes are the coder's.
+std::span<const std::uint8_t> WriteKeptRow(TRowCoder<false>& rc, const TScanJob& job, const TKeptRow& kept) {
   rc.Reset();
   struct TUse {
     int Blocks;
@@ -1091,8 +1095,8 @@ void WriteKeptRow(TRowCoder<false>& rc, const TScanJob& job, const TKeptRow& kep
     const TComponent& c = job.X->Comps[ci];
     use[ci] = {c.HV == 0x22 ? 4 : 1, job.Tables[c.Luma ? 0 : 1].Joined, job.Tables[c.Luma ? 2 : 3].Joined};
   }
-  const std::uint64_t* mask = kept.Masks.data();
-  const std::int16_t* v = kept.Values.data();
+  const std::uint64_t* mask = kept.Masks;
+  const std::int16_t* v = kept.Values;
   int pred[3] = {0, 0, 0};
   TOut<false> o = rc.Out();
   for (int m = 0; m < job.X->McuCols; ++m)
@@ -1104,13 +1108,14 @@ void WriteKeptRow(TRowCoder<false>& rc, const TScanJob& job, const TKeptRow& kep
         pred[ci] = dc;
       }
   o.Done();
-  rc.Finish(false, 0, out);
+  return rc.Finish(false, 0);
 }
 
 // The counting pass of a baseline scan with built tables: each row task transforms its rows, keeps
-// their blocks in kept[row] and counts their symbols into freqs[row] as it keeps them: the same
-// symbols WriteKeptRow writes.
-void TransformAndKeepRows(const TEncodeState& st, const TScanJob& job, TKeptRow* kept, TFreqs* freqs) {
+// their blocks in kept[row], a run of `store`, and counts their symbols into freqs[row] as it keeps
+// them: the same symbols WriteKeptRow writes.
+void TransformAndKeepRows(const TEncodeState& st, const TScanJob& job, TPooledRuns& store, TKeptRow* kept,
+                          TFreqs* freqs) {
   // Room for a whole row of blocks with every coefficient, then copied to its exact size; left
   // unset, as only what a row wrote is copied.
   std::size_t rowBlocks = 0;
@@ -1164,22 +1169,36 @@ void TransformAndKeepRows(const TEncodeState& st, const TScanJob& job, TKeptRow*
           if (last < 63) ++ac[0x00];
         });
       }
-      TKeptRow& k = kept[row];
-      k.Masks.assign(task->Masks.get(), mask);
-      k.Values.assign(task->Values.get(), value);
+      const std::size_t masks = static_cast<std::size_t>(mask - task->Masks.get());
+      const std::size_t values = static_cast<std::size_t>(value - task->Values.get());
+      std::uint8_t* run = store.Room(masks * sizeof(std::uint64_t) + values * sizeof(std::int16_t));
+      std::memcpy(run, task->Masks.get(), masks * sizeof(std::uint64_t));
+      std::memcpy(run + masks * sizeof(std::uint64_t), task->Values.get(), values * sizeof(std::int16_t));
+      kept[row] = {reinterpret_cast<const std::uint64_t*>(run),
+                   reinterpret_cast<const std::int16_t*>(run + masks * sizeof(std::uint64_t)), run,
+                   masks * sizeof(std::uint64_t) + values * sizeof(std::int16_t)};
     }
   });
 }
 
-// The writing pass: each kept row coded with the built tables, and let go at once.
-void CodeKeptRows(const TEncodeState& st, const TScanJob& job, TKeptRow* kept, std::vector<std::uint8_t>* rows) {
+// The writing pass: each kept row coded with the built tables. Its bytes take the place of what was
+// kept of it where they fit (they take about half of it; more only for blocks far noisier than any
+// 8-bit picture's), else a run of `store`.
+void CodeKeptRows(const TEncodeState& st, const TScanJob& job, const TKeptRow* kept, TPooledRuns& store,
+                  TCodedRow* rows) {
   TTaskStates<TRowCoder<false>> coders([] { return std::make_unique<TRowCoder<false>>(); });
   ParallelRows(st.McuRows, [&](std::int64_t begin, std::int64_t end) {
     const auto rc = coders.Take();
     rc->Tables = job.Tables;
     for (std::int64_t row = begin; row < end; ++row) {
-      WriteKeptRow(*rc, job, kept[row], &rows[row]);
-      kept[row] = TKeptRow();
+      const TKeptRow& k = kept[row];
+      const std::span<const std::uint8_t> coded = WriteKeptRow(*rc, job, k);
+      if (coded.size() <= k.RunBytes) {
+        if (!coded.empty()) std::memcpy(k.Run, coded.data(), coded.size());
+        rows[row] = {k.Run, coded.size()};
+      } else {
+        rows[row] = store.Copy(coded);
+      }
     }
   });
 }
@@ -1282,12 +1301,12 @@ struct TScanOutput {
   THuffSpec Specs[4];
   bool WriteTables = false;
   int UnitsPerRow = 0;
-  std::vector<std::vector<std::uint8_t>> Rows;
+  std::vector<TCodedRow> Rows;
 
   std::size_t Bytes() const {
     std::size_t n = 64 + 2 * Rows.size();  // segments and restart markers, roughly
     for (const THuffSpec& spec : Specs) n += spec.Values.size();
-    for (const std::vector<std::uint8_t>& row : Rows) n += row.size();
+    for (const TCodedRow& row : Rows) n += row.size();
     return n;
   }
 };
@@ -1332,7 +1351,7 @@ void BuildOptimalSpecs(const std::vector<TFreqs>& freqs, TScanOutput& o) {
 
 // One progressive scan over the stored coefficients: the counting pass and table building, then
 // every row coded in parallel.
-TScanOutput CodeScan(const TScanContext& x, const TScan& scan) {
+TScanOutput CodeScan(const TScanContext& x, const TScan& scan, TPooledRuns& store) {
   TScanOutput o;
   o.Scan = scan;
   const bool interleaved = scan.Comps.size() > 1;
@@ -1347,7 +1366,7 @@ TScanOutput CodeScan(const TScanContext& x, const TScan& scan) {
   ParallelRows(rows, [&](std::int64_t begin, std::int64_t end) {
     auto rc = std::make_unique<TRowCoder<true>>();
     for (std::int64_t r = begin; r < end; ++r) {
-      CodeRow(*rc, job, static_cast<int>(r), nullptr);
+      CodeRow(*rc, job, static_cast<int>(r), nullptr, nullptr);
       freqs[static_cast<std::size_t>(r)] = rc->Freqs;
     }
   });
@@ -1362,7 +1381,7 @@ TScanOutput CodeScan(const TScanContext& x, const TScan& scan) {
     auto rc = std::make_unique<TRowCoder<false>>();
     rc->Tables = tables;
     for (std::int64_t r = begin; r < end; ++r)
-      CodeRow(*rc, job, static_cast<int>(r), &o.Rows[static_cast<std::size_t>(r)]);
+      CodeRow(*rc, job, static_cast<int>(r), &store, &o.Rows[static_cast<std::size_t>(r)]);
   });
   return o;
 }
@@ -1446,30 +1465,46 @@ THuffSpec OptimalHuffSpec(const std::array<std::uint64_t, 257>& counts) {
   return spec;
 }
 
+namespace {
+
+// A block's coded bytes in a photo's noise: about 5 at quality 50, 17 at 90, 23 at 95 and 40 at
+// 100, where the quantisation keeps nearly every coefficient.
+double CodedBytesPerBlock(int quality) {
+  const double q = std::clamp(quality, 1, 100) / 100.0;
+  const double q4 = q * q * q * q, q32 = std::pow(q4, 8);
+  return 4 + 20 * q4 + 16 * q32;
+}
+
+// A block kept between the passes of built tables: the mask of its coefficients (8 bytes) and its
+// values, about two bytes for each coded byte.
+double KeptBytesPerBlock(int quality) { return 8 + 2 * CodedBytesPerBlock(quality); }
+
+std::uint64_t BlocksOf(const TEncodeState& st) {
+  std::uint64_t blocks = 0;
+  for (const TComponent& c : st.Comps)
+    blocks += static_cast<std::uint64_t>(c.BlocksW) * static_cast<std::uint64_t>(c.BlocksH);
+  return blocks;
+}
+
+}  // namespace
+
 TEncoderBytes JpegEncoderBytes(int width, int height, int quality, TJpegChroma chroma, unsigned options) {
   TEncodeState st;
   LayOut(st, std::clamp(width, 1, 65500), std::clamp(height, 1, 65500), chroma == jcHalf);
   const bool progressive = (options & JpegOptionProgressive) != 0;
   const bool optimize = progressive || (options & JpegOptionOptimize) != 0;
-  std::uint64_t blocks = 0, coefs = 0;
-  for (const TComponent& c : st.Comps) {
-    const std::uint64_t n = static_cast<std::uint64_t>(c.BlocksW) * static_cast<std::uint64_t>(c.BlocksH);
-    blocks += n;
-    coefs += TCoefArray::BytesFor(static_cast<std::size_t>(n * 64));
-  }
-  // A block's coded bytes in a photo's noise: about 5 at quality 50, 17 at 90, 23 at 95 and 40 at
-  // 100, where the quantisation keeps nearly every coefficient. A block kept between the
-  // passes of built tables holds the mask of its coefficients (8 bytes) and its values: about two
-  // bytes for each coded byte.
-  const double q = std::clamp(quality, 1, 100) / 100.0;
-  const double q4 = q * q * q * q, q32 = std::pow(q4, 8);
-  const double coded = 4 + 20 * q4 + 16 * q32;
+  const auto blocks = static_cast<double>(BlocksOf(st));
+  std::uint64_t coefs = 0;
+  for (const TComponent& c : st.Comps)
+    coefs += TCoefArray::BytesFor(static_cast<std::size_t>(c.BlocksW) * static_cast<std::size_t>(c.BlocksH) * 64);
   TEncoderBytes bytes;
-  bytes.File = static_cast<std::uint64_t>(static_cast<double>(blocks) * coded) + 4096;
-  // Every scan's coded rows are held until the file is written.
-  bytes.Held = bytes.File;
-  if (progressive) bytes.Held += coefs;  // every coefficient, for the ten scans
-  else if (optimize) bytes.Held += static_cast<std::uint64_t>(static_cast<double>(blocks) * (8 + 2 * coded));
+  bytes.File = static_cast<std::uint64_t>(blocks * CodedBytesPerBlock(quality)) + 4096;
+  // Every scan's coded rows are held until the file is written, in the block of runs that Encode
+  // takes for them; with built tables they mostly take the place of the kept blocks in theirs.
+  const auto runs = [](double b) { return std::uint64_t{TPixelBufferPool::BlockFor(static_cast<std::size_t>(b))}; };
+  if (progressive) bytes.Held = runs(blocks * CodedBytesPerBlock(quality)) + coefs;  // every coefficient too
+  else if (optimize) bytes.Held = bytes.File + runs(blocks * KeptBytesPerBlock(quality));
+  else bytes.Held = runs(blocks * CodedBytesPerBlock(quality));
   // Each task's scratch, blocks and row coder with its row's bytes (measured: some 128 KiB), and
   // with built tables a row of blocks with room for every coefficient.
   std::uint64_t task = std::uint64_t{128} << 10;
@@ -1498,6 +1533,12 @@ void Encode(std::unique_ptr<TEncodeState> st, const TEncodeInfo& info, int quali
   TScanContext x{st->Comps, st->McuCols, st->McuRows, progressive};
   const TScan baseline{{0, 1, 2}, 0, 63, 0, 0};
 
+  // Every scan's coded rows until the file is written, and a baseline scan's kept blocks, whose
+  // runs then take their rows' coded bytes (the others only go where those do not fit).
+  const auto blocks = static_cast<double>(BlocksOf(*st));
+  TPooledRuns codedRuns(optimize && !progressive ? TPooledRuns::BlockBytes
+                                                 : static_cast<std::size_t>(blocks * CodedBytesPerBlock(quality)));
+  TPooledRuns keptRuns(optimize && !progressive ? static_cast<std::size_t>(blocks * KeptBytesPerBlock(quality)) : 0);
   std::vector<TScanOutput> scans;
   if (!progressive) {
     // One baseline scan. Built tables need the symbols of the whole picture before the first row
@@ -1513,7 +1554,7 @@ void Encode(std::unique_ptr<TEncodeState> st, const TEncodeInfo& info, int quali
     if (optimize) {
       kept.resize(static_cast<std::size_t>(st->McuRows));
       std::vector<TFreqs> freqs(static_cast<std::size_t>(st->McuRows));
-      TransformAndKeepRows(*st, job, kept.data(), freqs.data());
+      TransformAndKeepRows(*st, job, keptRuns, kept.data(), freqs.data());
       BuildOptimalSpecs(freqs, o);
     } else {
       for (int t = 0; t < 4; ++t) o.Specs[t] = StandardSpec(t);
@@ -1523,9 +1564,9 @@ void Encode(std::unique_ptr<TEncodeState> st, const TEncodeInfo& info, int quali
     job.Tables = tables;
     o.Rows.resize(static_cast<std::size_t>(st->McuRows));
     if (optimize)
-      CodeKeptRows(*st, job, kept.data(), o.Rows.data());
+      CodeKeptRows(*st, job, kept.data(), codedRuns, o.Rows.data());
     else
-      TransformAndCodeRows(*st, job, o.Rows.data());
+      TransformAndCodeRows(*st, job, codedRuns, o.Rows.data());
   } else {
     // The ten scans each read the coefficients in their own order: they are kept whole.
     const int chunks = JpegChunkCount(*st);
@@ -1556,7 +1597,7 @@ void Encode(std::unique_ptr<TEncodeState> st, const TEncodeInfo& info, int quali
         }
       }
     });
-    for (const TScan& scan : ProgressiveScript()) scans.push_back(CodeScan(x, scan));
+    for (const TScan& scan : ProgressiveScript()) scans.push_back(CodeScan(x, scan, codedRuns));
     for (TComponent& c : st->Comps) c.Coefs.reset();
   }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -236,6 +238,85 @@ TEST(PixelBufferPool, NeverHandsOneBlockToTwoThreads) {
   EXPECT_EQ(faults.load(), 0);
   EXPECT_LE(pool.KeptBytes(), 6 * MiB);
   EXPECT_LE(pool.KeptCount(), TPixelBufferPool::MaxKept);
+}
+
+// Runs made by many threads at once each keep their own bytes, aligned for any scalar.
+TEST(PooledRuns, RunsOfManyThreadsKeepTheirBytes) {
+  TPixelBufferPool pool(256 * MiB, MiB);
+  struct TRun {
+    std::uint8_t* Data;
+    std::size_t Bytes;
+    std::uint8_t Mark;
+  };
+  std::vector<std::vector<TRun>> made(8);
+  {
+    TPooledRuns runs(10 * MiB, pool);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        std::mt19937 rng(static_cast<unsigned>(t));
+        for (int i = 0; i < 100; ++i) {
+          // Sizes from none to 100 KiB, and once a run larger than a block.
+          const std::size_t bytes = t == 3 && i == 70 ? TPooledRuns::BlockBytes + 12345 : rng() % (100 << 10);
+          std::uint8_t* run = runs.Room(bytes);
+          const auto mark = static_cast<std::uint8_t>(t * 37 + i);
+          std::memset(run, mark, bytes);
+          made[static_cast<std::size_t>(t)].push_back({run, bytes, mark});
+        }
+      });
+    for (std::thread& th : threads) th.join();
+    const std::vector<std::uint8_t> some = {1, 2, 3};
+    const std::span<const std::uint8_t> copy = runs.Copy(some);
+    EXPECT_NE(copy.data(), some.data());
+    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), some.begin(), some.end()));
+    EXPECT_EQ(runs.Copy({}).size(), 0u);
+    int bad = 0;
+    std::size_t total = 0;
+    for (const std::vector<TRun>& list : made)
+      for (const TRun& r : list) {
+        total += r.Bytes;
+        if (reinterpret_cast<std::uintptr_t>(r.Data) % alignof(std::max_align_t) != 0) ++bad;
+        for (std::size_t k = 0; k < r.Bytes; ++k)
+          if (r.Data[k] != r.Mark) {
+            ++bad;
+            break;
+          }
+      }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(pool.KeptCount(), 0);
+    EXPECT_GT(total, 10 * MiB);
+  }
+  EXPECT_GE(pool.KeptCount(), 3);
+}
+
+// The first block is the size the runs were told, rounded up to whole huge pages; the next ones
+// BlockBytes, a larger run's its own. Runs never made take no block; the blocks go back to the
+// pool with the runs, and the next runs take them again.
+TEST(PooledRuns, BlocksAreTheSizesTheRunsAskAndGoBackToThePool) {
+  TPixelBufferPool pool(64 * MiB, MiB);
+  { TPooledRuns none(20 * MiB, pool); }
+  EXPECT_EQ(pool.KeptCount(), 0);
+  const std::size_t first = 5 * MiB + 1;
+  {
+    TPooledRuns runs(first, pool);
+    std::uint8_t* a = runs.Room(4 * MiB);  // the first block, of 6 MiB
+    std::uint8_t* b = runs.Room(3 * MiB);  // not in what is left of it: a block of BlockBytes
+    std::uint8_t* c = runs.Room(TPooledRuns::BlockBytes + 1);  // a block of its own, 6 MiB
+    std::uint8_t* d = runs.Room(0);
+    for (std::uint8_t* p : {a, b, c, d}) EXPECT_NE(p, nullptr);
+    std::memset(a, 1, 4 * MiB);
+    std::memset(b, 2, 3 * MiB);
+    std::memset(c, 3, TPooledRuns::BlockBytes + 1);
+  }
+  EXPECT_EQ(pool.KeptCount(), 3);
+  EXPECT_EQ(pool.KeptBytes(), 6 * MiB + TPooledRuns::BlockBytes + 6 * MiB);
+  {
+    TPooledRuns again(first, pool);
+    again.Room(10);
+    EXPECT_EQ(pool.KeptCount(), 2);
+    EXPECT_EQ(pool.KeptBytes(), TPooledRuns::BlockBytes + 6 * MiB);
+  }
+  EXPECT_EQ(pool.KeptCount(), 3);
 }
 
 }  // namespace
