@@ -1,37 +1,79 @@
 #include "core/UCpuLevels.h"
 
+#include <hwy/highway.h>
+#include <hwy/targets.h>
+
 #include <atomic>
 
 namespace orvid {
 
 namespace {
 
-TCpuLevel DetectLevel() {
-#if defined(ORVID_HAS_X86_LEVELS)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports(ORVID_TARGET_AVX512)) return TCpuLevel::Avx512;
-  if (__builtin_cpu_supports(ORVID_TARGET_AVX2)) return TCpuLevel::Avx2;
+// Every target compiled that the machine runs (Highway's bits; a lower bit is a better target).
+TCpuTarget MachineTargets() {
+  static const TCpuTarget targets = [] {
+    TCpuTarget all = 0;
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) all |= target;
+    return all;
+  }();
+  return targets;
+}
+
+TCpuTarget Best(TCpuTarget targets) { return targets & -targets; }
+
+// The best target allowed; 0 for none capped.
+std::atomic<TCpuTarget> gCap{0};
+
+// The targets at or below `target`.
+TCpuTarget AtMost(TCpuTarget target) { return MachineTargets() & ~(target - 1); }
+
+TCpuLevel LevelOf(TCpuTarget target) {
+#if HWY_ARCH_X86
+  if (target == HWY_AVX2) return TCpuLevel::Avx2;
+  if (target != 0 && target < HWY_AVX2) return TCpuLevel::Avx512;
 #endif
   return TCpuLevel::Baseline;
 }
 
-std::atomic<int> gCap{static_cast<int>(TCpuLevel::Avx512)};
+}  // namespace
+
+TCpuTarget CpuTarget() {
+  const TCpuTarget cap = gCap.load(std::memory_order_relaxed);
+  return Best(cap == 0 ? MachineTargets() : AtMost(cap));
+}
+
+std::vector<TCpuTarget> CpuTargets() {
+  std::vector<TCpuTarget> targets;
+  for (TCpuTarget left = MachineTargets(); left != 0; left &= left - 1) targets.push_back(Best(left));
+  return targets;
+}
+
+const char* CpuTargetName(TCpuTarget target) { return hwy::TargetName(target); }
+
+TCpuTargetCap::TCpuTargetCap(TCpuTarget target) : previous_(gCap.exchange(target)) {
+  hwy::SetSupportedTargetsForTest(AtMost(target));
+}
+
+TCpuTargetCap::~TCpuTargetCap() {
+  gCap.store(previous_);
+  hwy::SetSupportedTargetsForTest(previous_ == 0 ? 0 : AtMost(previous_));
+}
+
+TCpuLevel CpuLevel() { return LevelOf(CpuTarget()); }
+
+TCpuLevel MachineCpuLevel() { return LevelOf(Best(MachineTargets())); }
+
+namespace {
+
+// The best target of the level the machine has (the level's cap).
+TCpuTarget BestOfLevel(TCpuLevel level) {
+  for (const TCpuTarget target : CpuTargets())
+    if (LevelOf(target) <= level) return target;
+  return Best(MachineTargets());
+}
 
 }  // namespace
 
-TCpuLevel MachineCpuLevel() {
-  static const TCpuLevel level = DetectLevel();
-  return level;
-}
-
-TCpuLevel CpuLevel() {
-  const int cap = gCap.load(std::memory_order_relaxed), machine = static_cast<int>(MachineCpuLevel());
-  return static_cast<TCpuLevel>(cap < machine ? cap : machine);
-}
-
-TCpuLevelCap::TCpuLevelCap(TCpuLevel level)
-    : previous_(static_cast<TCpuLevel>(gCap.exchange(static_cast<int>(level)))) {}
-
-TCpuLevelCap::~TCpuLevelCap() { gCap.store(static_cast<int>(previous_)); }
+TCpuLevelCap::TCpuLevelCap(TCpuLevel level) : cap_(BestOfLevel(level)) {}
 
 }  // namespace orvid

@@ -1,56 +1,105 @@
 #pragma once
+#include <cstdint>
+#include <vector>
 
-// The processor levels the pixel kernels run at, and the one way a kernel is compiled for them.
+// Which vector target the pixel kernels run at, and the cap the tests that compare targets use.
 //
-// A row kernel written as a body and ORVID_LEVELS is compiled, on x86-64, for the baseline (SSE2:
-// four floats a vector), for AVX2 (eight) and for AVX-512 (sixteen), and each call runs the copy
-// of the level CpuLevel() gives: the processor's highest, unless a test caps it lower. The compiler
-// vectorises each copy's loops itself, and without leave to reassociate (no fast-math) and with
-// multiply-adds never fused (the build forbids contraction) each lane does a column's operations
-// in the body's order: every level gives the same numbers, only more of them a step. A kernel of
-// ORVID_LANE_LEVELS, for stencils a compiler vectorises poorly, is one template over the type of a
-// step (core/ULanes.h): float at the baseline, vectorised by the compiler as a body is, and lanes
-// written out at AVX2 and AVX-512. Each level runs the same operations in the same order, except
-// where the kernel says why another way gives the same bits, and its levels test compares the
-// bytes. What the body inlines is compiled for its level too. The hand-written AVX2 kernels
-// (develop/UPerceptualWide.h, ORVID_AVX2) read tables at each lane's index, which the compilers
-// make slow from vector extensions (lane by lane, or as gathers); they are compiled for the same
-// AVX2 and ask the same CpuLevel() whether they may run. The portable build
-// (ORVID_NO_VECTOR_PATHS) and other processors compile the body once, for the baseline.
+// A kernel is written once, over Highway's portable vectors (hwy/highway.h), in its own unit.
+// Highway compiles that unit once for each target the build knows (on x86-64: SSSE3, SSE4, AVX2,
+// AVX-512 and a one-lane scalar form; on arm64: NEON and SVE) and a call runs the copy of the
+// target CpuTarget() names: the machine's best, unless a test caps it lower. Every target gives
+// the same bytes: the build forbids fused multiply-adds (-ffp-contract=off), and kernels use no
+// operation whose result depends on the target (no MulAdd, no approximate reciprocal or square
+// root, no reassociated sums): each lane does a column's operations in the formula's order.
+// Where a kernel reads a table at each lane's own index, it uses TableLanes (core/UVectorOps-inl.h).
 //
-// The level is chosen by us at each call rather than by the loader's target clones, so that a test
-// can run every level on one machine and compare their bytes. Each level is named once, by the
-// features both compilers know alike (ORVID_TARGET_AVX2, ORVID_TARGET_AVX512), and the same names
-// are checked at run time. ORVID_HAS_X86_LEVELS is the one test for x86-64 code in the program:
-// the levels, the hand-written AVX2 kernels and the SSE2 paths of the baseline.
+// A kernel, in its unit:
+//
+//   #undef HWY_TARGET_INCLUDE
+//   #define HWY_TARGET_INCLUDE "develop/UExample.cpp"  // this file, compiled once a target
+//   #include <hwy/foreach_target.h>
+//   #include <hwy/highway.h>
+//   HWY_BEFORE_NAMESPACE();
+//   namespace orvid::HWY_NAMESPACE {
+//   namespace hn = hwy::HWY_NAMESPACE;
+//   void ScaleRow(const float* in, float* out, int n, float k) {
+//     const hn::ScalableTag<float> d;
+//     const int step = static_cast<int>(hn::Lanes(d));
+//     int x = 0;
+//     for (; x + step <= n; x += step) hn::StoreU(hn::Mul(hn::LoadU(d, in + x), hn::Set(d, k)), d, out + x);
+//     for (; x < n; ++x) out[x] = in[x] * k;  // the same formula, a column at a time
+//   }
+//   }  // namespace orvid::HWY_NAMESPACE
+//   HWY_AFTER_NAMESPACE();
+//   #if HWY_ONCE
+//   namespace orvid {
+//   HWY_EXPORT(ScaleRow);
+//   void ScaleRow(const float* in, float* out, int n, float k) { HWY_DYNAMIC_DISPATCH(ScaleRow)(in, out, n, k); }
+//   }  // namespace orvid
+//   #endif
+//
+// Everything of the unit that is not a kernel stands inside `#if HWY_ONCE`. Its test runs the
+// kernel at each target of CpuTargets() under a TCpuTargetCap and compares the bytes with a plain
+// scalar form of the formula (ForEachCpuTarget below). Plain loops that the compiler vectorises
+// alike at every level may instead stay an ORVID_LEVELS body, compiled for the levels below.
 
 namespace orvid {
 
+// One of Highway's targets (a HWY_* bit).
+using TCpuTarget = std::int64_t;
+
+// The target kernels run at now.
+TCpuTarget CpuTarget();
+
+// Every target the build compiled and this machine runs, best first.
+std::vector<TCpuTarget> CpuTargets();
+
+// The target's name, as Highway gives it ("AVX3", "AVX2", "SSE4", "NEON", "SCALAR", ...).
+const char* CpuTargetName(TCpuTarget target);
+
+// Kernels run at most at `target` while this lives (tests that compare targets); the cap in force
+// before comes back after. The whole process is capped: only a test that runs nothing else
+// meanwhile may hold one.
+class TCpuTargetCap {
+ public:
+  explicit TCpuTargetCap(TCpuTarget target);
+  ~TCpuTargetCap();
+  TCpuTargetCap(const TCpuTargetCap&) = delete;
+  TCpuTargetCap& operator=(const TCpuTargetCap&) = delete;
+
+ private:
+  TCpuTarget previous_;
+};
+
+// Runs `run(name)` once at each target of CpuTargets(), capped to it.
+template <typename F>
+void ForEachCpuTarget(F&& run) {
+  for (const TCpuTarget target : CpuTargets()) {
+    const TCpuTargetCap cap(target);
+    run(CpuTargetName(target));
+  }
+}
+
+// The levels of an ORVID_LEVELS body, as the target in force gives them: AVX-512 for Highway's
+// AVX-512 targets, AVX2 for its AVX2 target, the baseline below.
 enum class TCpuLevel : int { Baseline = 0, Avx2 = 1, Avx512 = 2 };
-
-// The level kernels run at now.
 TCpuLevel CpuLevel();
-
-// The processor's highest level (the baseline where the kernels are compiled only for it).
 TCpuLevel MachineCpuLevel();
 
-// Kernels run at most at `level` while this lives (tests that compare the levels); the cap in
-// force before comes back after. The whole process is capped: only a test that runs nothing else
-// meanwhile may hold one.
+// Caps the target at the best one of the level (tests written per level).
 class TCpuLevelCap {
  public:
   explicit TCpuLevelCap(TCpuLevel level);
-  ~TCpuLevelCap();
   TCpuLevelCap(const TCpuLevelCap&) = delete;
   TCpuLevelCap& operator=(const TCpuLevelCap&) = delete;
 
  private:
-  TCpuLevel previous_;
+  TCpuTargetCap cap_;
 };
 
 }  // namespace orvid
 
-#if defined(__x86_64__) && !defined(ORVID_NO_VECTOR_PATHS) && (defined(__clang__) || defined(__GNUC__))
+#if defined(__x86_64__) && !defined(ORVID_NO_VECTOR_PATHS)
 #define ORVID_HAS_X86_LEVELS 1
 #define ORVID_TARGET_AVX2 "avx2"
 #define ORVID_TARGET_AVX512 "avx512bw"
@@ -59,9 +108,10 @@ class TCpuLevelCap {
 // The body of a kernel: inlined into each level's copy.
 #define ORVID_LEVEL_BODY [[gnu::always_inline]] inline
 
-// Defines the kernel `ret name params`, which runs `name##Body args` compiled for CpuLevel().
+// Defines the kernel `ret name params`, which runs `name##Body args` compiled for CpuLevel(): a
+// plain loop the compiler vectorises for each level alike.
 // ORVID_LANE_LEVELS: the same, of the template `name##Of<V> args`, with V float at the baseline
-// and in the portable build, TLanes<8> at AVX2 and TLanes<16> at AVX-512 (core/ULanes.h).
+// and TLanes<8> at AVX2 and TLanes<16> at AVX-512 (core/ULanes.h).
 #if defined(ORVID_HAS_X86_LEVELS)
 #define ORVID_LEVELS_RUNNING(ret, name, params, args, avx512, avx2, baseline)                           \
   [[gnu::target(ORVID_TARGET_AVX512), gnu::noinline]] ret name##Avx512 params { return avx512 args; } \

@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libtbb-dev
+  nlohmann-json3-dev libtbb-dev libhwy-dev
   libsqlite3-dev zlib1g-dev libdeflate-dev
   libpugixml-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libheif-dev

@@ -1,4 +1,4 @@
-// Every processor level the pixel kernels run at gives the same bytes.
+// Every vector target the pixel kernels run at gives the same bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,17 +19,6 @@
 
 namespace orvid {
 namespace {
-
-const char* LevelName(TCpuLevel level) {
-  switch (level) {
-    case TCpuLevel::Avx512:
-      return "AVX-512";
-    case TCpuLevel::Avx2:
-      return "AVX2";
-    default:
-      return "baseline";
-  }
-}
 
 // Sensor values with gradients, edges, noise and a blown patch that clips below the white.
 std::vector<std::uint16_t> SensorValues(int w, int h, int top) {
@@ -55,12 +44,13 @@ std::string SensorDng(int w, int h) {
   return test::BuildDng(dng);
 }
 
-// Each level below the machine's makes `top`, byte for byte.
-void ExpectEveryLowerLevelMakes(const std::vector<std::string>& top,
-                                const std::function<std::vector<std::string>(TCpuLevel)>& make) {
-  for (int level = 0; level < static_cast<int>(MachineCpuLevel()); ++level) {
-    SCOPED_TRACE(LevelName(static_cast<TCpuLevel>(level)));
-    const std::vector<std::string> lower = make(static_cast<TCpuLevel>(level));
+// Each target below the machine's best makes `top`, byte for byte.
+void ExpectEveryLowerTargetMakes(const std::vector<std::string>& top,
+                                 const std::function<std::vector<std::string>(TCpuTarget)>& make) {
+  const std::vector<TCpuTarget> targets = CpuTargets();
+  for (std::size_t t = 1; t < targets.size(); ++t) {
+    SCOPED_TRACE(CpuTargetName(targets[t]));
+    const std::vector<std::string> lower = make(targets[t]);
     ASSERT_EQ(lower.size(), top.size());
     for (std::size_t i = 0; i < top.size(); ++i) EXPECT_TRUE(lower[i] == top[i]) << "output " << i;
   }
@@ -80,9 +70,9 @@ IEditState EveryKernelEdit() {
 
 // A RAW photo of each kind (a DNG our decoder reads, an ORF whose white our develop judges) exported
 // to an 8-bit JPEG and a 16-bit TIFF, and the edited picture the thumbnails and caches draw, at each
-// level up to the machine's: the same bytes as at the machine's own. Their digests are printed, so
+// target up to the machine's: the same bytes as at the machine's own. Their digests are printed, so
 // that the bytes of builds by other compilers and of the portable build can be compared too.
-TEST(CpuLevels, EveryLevelGivesTheSameBytes) {
+TEST(CpuLevels, EveryTargetGivesTheSameBytes) {
   test::TTempDir dir;
   constexpr int w = 600, h = 400;
   std::vector<std::string> photos = {dir.File("photo.dng"), dir.File("photo.orf")};
@@ -101,13 +91,13 @@ TEST(CpuLevels, EveryLevelGivesTheSameBytes) {
   tiff.BitDepth = 16;
   tiff.Space = osAdobeRgb;
 
-  // Everything one level makes, in one list of byte strings.
-  const auto make = [&](TCpuLevel level) {
-    const TCpuLevelCap cap(level);
+  // Everything one target makes, in one list of byte strings.
+  const auto make = [&](TCpuTarget target) {
+    const TCpuTargetCap cap(target);
     std::vector<std::string> out;
     for (const TExportSettings* settings : {&jpeg, &tiff}) {
       TExportSettings s = *settings;
-      s.CustomFolder = dir.File(std::string(LevelName(level)) + "-" + std::string(ExportExtensions[s.Format]));
+      s.CustomFolder = dir.File(std::string(CpuTargetName(target)) + "-" + std::string(ExportExtensions[s.Format]));
       for (const std::string& photo : photos) {
         const TExportOutcome done = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
         EXPECT_EQ(done.Kind, okDone) << done.Message;
@@ -122,22 +112,22 @@ TEST(CpuLevels, EveryLevelGivesTheSameBytes) {
                        static_cast<std::size_t>(picture->Pitch()) * picture->Height());
     return out;
   };
-  const std::vector<std::string> top = make(MachineCpuLevel());
+  const std::vector<std::string> top = make(CpuTargets().front());
   // Their digests, to compare with those another build prints (GCC, clang, the portable build).
   for (std::size_t i = 0; i < top.size(); ++i) {
     std::uint64_t digest = 14695981039346656037ull;  // FNV-1a
     for (const char byte : top[i]) digest = (digest ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
     std::printf("output %zu: %zu bytes, digest %016llx\n", i, top[i].size(), static_cast<unsigned long long>(digest));
   }
-  if (MachineCpuLevel() == TCpuLevel::Baseline) GTEST_SKIP() << "this build or processor runs the baseline level only";
-  ExpectEveryLowerLevelMakes(top, make);
+  if (CpuTargets().size() < 2) GTEST_SKIP() << "this build or processor runs one target only";
+  ExpectEveryLowerTargetMakes(top, make);
 }
 
 // A turned 16:9 crop through a lens that bends the picture, moves red and blue apart and darkens
 // the corners, exported to an 8-bit JPEG and a 16-bit TIFF: the rows sampled through the geometry
-// and the lens give the same bytes at every level.
+// and the lens give the same bytes at every target.
 TEST(CpuLevels, TurnedCropThroughALensGivesTheSameBytes) {
-  if (MachineCpuLevel() == TCpuLevel::Baseline) GTEST_SKIP() << "this build or processor runs the baseline level only";
+  if (CpuTargets().size() < 2) GTEST_SKIP() << "this build or processor runs one target only";
   test::TTempDir dir;
   const std::string photo = dir.File("photo.dng");
   test::WriteFile(photo, SensorDng(600, 400));
@@ -160,19 +150,19 @@ TEST(CpuLevels, TurnedCropThroughALensGivesTheSameBytes) {
   TExportSettings tiff = jpeg;
   tiff.Format = efTiff;
   tiff.BitDepth = 16;
-  const auto make = [&](TCpuLevel level) {
-    const TCpuLevelCap cap(level);
+  const auto make = [&](TCpuTarget target) {
+    const TCpuTargetCap cap(target);
     std::vector<std::string> out;
     for (const TExportSettings* settings : {&jpeg, &tiff}) {
       TExportSettings s = *settings;
-      s.CustomFolder = dir.File("lens-" + std::string(LevelName(level)) + "-" + std::string(ExportExtensions[s.Format]));
+      s.CustomFolder = dir.File("lens-" + std::string(CpuTargetName(target)) + "-" + std::string(ExportExtensions[s.Format]));
       const TExportOutcome done = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
       EXPECT_EQ(done.Kind, okDone) << done.Message;
       out.push_back(test::ReadFile(done.Target));
     }
     return out;
   };
-  ExpectEveryLowerLevelMakes(make(MachineCpuLevel()), make);
+  ExpectEveryLowerTargetMakes(make(CpuTargets().front()), make);
 }
 
 }  // namespace
