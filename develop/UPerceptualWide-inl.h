@@ -162,7 +162,8 @@ HWY_INLINE hn::Vec<DF> FromPerceptualLanes(DF df, const double* HWY_RESTRICT dec
 template <class DF>
 HWY_INLINE hn::Vec<DF> LuminanceLanes(DF df, hn::Vec<DF> r, hn::Vec<DF> g, hn::Vec<DF> b) {
   return InDouble3(df, r, g, b, [](auto dd, auto x, auto y, auto z) {
-    return hn::Add(hn::Add(hn::Mul(hn::Set(dd, LumR), x), hn::Mul(hn::Set(dd, LumG), y)), hn::Mul(hn::Set(dd, LumB), z));
+    return hn::Add(hn::Add(hn::Mul(hn::Set(dd, LumR), x), hn::Mul(hn::Set(dd, LumG), y)),
+                   hn::Mul(hn::Set(dd, LumB), z));
   });
 }
 

@@ -252,7 +252,8 @@ std::vector<float> StagePixels() {
   return px;
 }
 
-// Gradings of every set of terms, and a mixer.
+// Gradings of every set of terms (a brightness shift, a midtones tint, a global tint: each there
+// or not), and a mixer.
 std::vector<IColorStageRef> TestStages() {
   TGradeSettings g;
   g.Wheels[0] = {210, 60, 30};
@@ -278,42 +279,55 @@ std::vector<IColorStageRef> TestStages() {
   TGradeSettings global;
   global.Wheels[3] = {300, 15, 0};
   global.Wheels[0] = {0, 0, -20};
-  return {CreateGradeStage(g), CreateGradeStage(two), CreateGradeStage(lit),
-          CreateGradeStage(mid), CreateGradeStage(global), CreateMixerStage(m)};
+  // The other three sets: a brightened midtones tint, a global tint alone, and both tints.
+  TGradeSettings litMid;
+  litMid.Wheels[1] = {120, 30, 20};
+  TGradeSettings globalOnly;
+  globalOnly.Wheels[3] = {300, 15, 0};
+  TGradeSettings midGlobal;
+  midGlobal.Wheels[1] = {120, 30, 0};
+  midGlobal.Wheels[3] = {300, 15, 0};
+  return {CreateGradeStage(g),       CreateGradeStage(two),        CreateGradeStage(lit),
+          CreateGradeStage(mid),     CreateGradeStage(global),     CreateGradeStage(litMid),
+          CreateGradeStage(globalOnly), CreateGradeStage(midGlobal), CreateMixerStage(m)};
 }
 
-TEST(ColorGrade, RowsEqualPixels) {
+// Rows and runs of separate R, G and B values give the one-pixel step's bits at every target.
+TEST(ColorGrade, RowsAndPlanesEqualPixelsAtEveryTarget) {
   const std::vector<float> px = StagePixels();
-  for (const IColorStageRef& stage : TestStages()) {
-    std::vector<float> row = px;
-    stage->ProcessRow(row.data(), 500);
-    // The same pixels as separate R, G and B runs.
-    std::vector<float> planes[3];
-    for (int c = 0; c < 3; ++c)
-      for (std::size_t i = 0; i < 500; ++i) planes[c].push_back(px[3 * i + static_cast<std::size_t>(c)]);
-    stage->ProcessPlanes(planes[0].data(), planes[1].data(), planes[2].data(), 500);
-    for (std::size_t i = 0; i < 500; ++i) {
-      float r = px[3 * i], gg = px[3 * i + 1], b = px[3 * i + 2];
-      stage->Process(r, gg, b);
-      const float got[3] = {r, gg, b};
-      for (int c = 0; c < 3; ++c) {
-        const float want[2] = {row[3 * i + static_cast<std::size_t>(c)], planes[c][i]};
-        for (float w : want)
-          ASSERT_TRUE(std::memcmp(&got[c], &w, 4) == 0 || (std::isnan(got[c]) && std::isnan(w)))
-              << i << " " << c << ": " << got[c] << " " << w;
+  const std::vector<IColorStageRef> stages = TestStages();
+  ForEachCpuTarget([&](const char* target) {
+    SCOPED_TRACE(target);
+    for (const IColorStageRef& stage : stages) {
+      std::vector<float> row = px;
+      stage->ProcessRow(row.data(), 500);
+      // The same pixels as separate R, G and B runs.
+      std::vector<float> planes[3];
+      for (int c = 0; c < 3; ++c)
+        for (std::size_t i = 0; i < 500; ++i) planes[c].push_back(px[3 * i + static_cast<std::size_t>(c)]);
+      stage->ProcessPlanes(planes[0].data(), planes[1].data(), planes[2].data(), 500);
+      for (std::size_t i = 0; i < 500; ++i) {
+        float r = px[3 * i], gg = px[3 * i + 1], b = px[3 * i + 2];
+        stage->Process(r, gg, b);
+        const float got[3] = {r, gg, b};
+        for (int c = 0; c < 3; ++c) {
+          const float want[2] = {row[3 * i + static_cast<std::size_t>(c)], planes[c][i]};
+          for (float w : want)
+            ASSERT_TRUE(std::memcmp(&got[c], &w, 4) == 0 || (std::isnan(got[c]) && std::isnan(w)))
+                << i << " " << c << ": " << got[c] << " " << w;
+        }
       }
     }
-  }
+  });
 }
 
 // Runs of every length around the vector forms' steps (8, 16 and 32 pixels), from several places
-// of the pixels, at every level the machine has: each pixel is the one-pixel step's, so no lane
+// of the pixels, at every vector target the machine runs: each pixel is the one-pixel step's, so no lane
 // is dropped or moved in the steps or their tails, and nothing past the run is written.
-TEST(ColorGrade, PlanesOfEveryLengthEqualPixelsAtEveryLevel) {
+TEST(ColorGrade, PlanesOfEveryLengthEqualPixelsAtEveryTarget) {
   const std::vector<float> px = StagePixels();
   const std::vector<IColorStageRef> stages = TestStages();
-  for (int level = static_cast<int>(MachineCpuLevel()); level >= 0; --level) {
-    const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+  ForEachCpuTarget([&](const char* level) {
     for (const IColorStageRef& stage : stages)
       for (std::size_t from : {std::size_t{0}, std::size_t{77}, std::size_t{301}})
         for (std::size_t count = 1; count <= 72; ++count) {
@@ -333,18 +347,17 @@ TEST(ColorGrade, PlanesOfEveryLengthEqualPixelsAtEveryLevel) {
           }
           for (int c = 0; c < 3; ++c) ASSERT_EQ(planes[c][count], -7.0f) << "written past " << count;
         }
-  }
+  });
 }
 
 // Long planes, which the vector forms take in runs of a few hundred pixels: lengths around one,
-// two and three runs, at every level; every pixel is the one-pixel step's and nothing past the
+// two and three runs, at every target; every pixel is the one-pixel step's and nothing past the
 // planes is written.
-TEST(ColorGrade, LongPlanesEqualPixelsAtEveryLevel) {
+TEST(ColorGrade, LongPlanesEqualPixelsAtEveryTarget) {
   const std::vector<float> px = StagePixels();
   const std::size_t have = px.size() / 3;
   const std::vector<IColorStageRef> stages = TestStages();
-  for (int level = static_cast<int>(MachineCpuLevel()); level >= 0; --level) {
-    const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+  ForEachCpuTarget([&](const char* level) {
     for (const IColorStageRef& stage : stages)
       for (std::size_t count : {248, 255, 256, 257, 264, 271, 504, 512, 513, 520, 777, 800}) {
         std::vector<float> planes[3];
@@ -364,7 +377,7 @@ TEST(ColorGrade, LongPlanesEqualPixelsAtEveryLevel) {
         }
         for (int c = 0; c < 3; ++c) ASSERT_EQ(planes[c][count], -7.0f) << "written past " << count;
       }
-  }
+  });
 }
 
 // A hue on a band's edge (180 lies between green and aqua) belongs to either band alike: the
