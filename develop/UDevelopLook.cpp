@@ -1,18 +1,224 @@
-#include "develop/UDevelopLook.h"
+// The develop look: its settings, read from an edit, and its steps. The row kernels of the steps
+// before the colour stages are written once over Highway's vectors and compiled for each target
+// (core/UCpuLevels.h): this unit includes itself once a target.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "develop/UDevelopLook.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
 
+#include "develop/UPerceptualWide-inl.h"
+
+#ifndef ORVID_DEVELOP_LOOK_SHARED
+#define ORVID_DEVELOP_LOOK_SHARED
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-
 #include "core/UEditParams.h"
+#include "develop/UDevelopLook.h"
 #include "develop/UFilterGain.h"
 #include "develop/UGrain.h"
-#include "develop/UPerceptualWide.h"
 
 namespace orvid {
 namespace {
 
+// The steps of the look before the colour stages, over runs of separate R, G and B values; the
+// black levels are the tables' first entries, decoded.
+struct TLookPlanes {
+  bool Gains, Tone, Color, LumaCurve, ChannelCurves;
+  float GainR, GainG, GainB, Saturation, Vibrance, ToneBlack, LumaBlack;
+  const TLut* ToneLut;
+  const TLut* LumaLut;
+  const std::array<TLut, 3>* ChannelLuts;
+};
+
+}  // namespace
+}  // namespace orvid
+#endif  // ORVID_DEVELOP_LOOK_SHARED
+
+HWY_BEFORE_NAMESPACE();
+namespace orvid::HWY_NAMESPACE {
+namespace {
+
+using DF = hn::ScalableTag<float>;
+using VF = hn::Vec<DF>;
+
+// LutLookup of every lane.
+HWY_INLINE VF LutLanes(const TLut& lut, VF v) {
+  const DF d;
+  const hn::RebindToSigned<DF> di;
+  const VF one = hn::Set(d, 1.0f);
+  const auto low = hn::Not(hn::Gt(v, hn::Zero(d)));  // also NaN
+  const auto top = hn::Ge(v, one);
+  const VF f = hn::Mul(hn::IfThenElseZero(hn::Not(hn::Or(low, top)), v), hn::Set(d, static_cast<float>(LutSteps)));
+  // Truncates, as the one-pixel form's conversion to int does.
+  const auto i = hn::ConvertTo(di, f);
+  VF lo, hi;
+  TablePairLanes(d, lut.data(), i, lo, hi);
+  const VF mid = hn::Add(lo, hn::Mul(hn::Sub(hi, lo), hn::Sub(f, hn::ConvertTo(d, i))));
+  const VF above = hn::Add(hn::Set(d, lut[LutSteps]), hn::Sub(v, one));
+  return hn::IfThenElse(low, hn::Set(d, lut[0]), hn::IfThenElse(top, above, mid));
+}
+
+// ToneStep of every lane; black is the table's black level, decoded.
+HWY_INLINE void ToneLanes(const TLut& lut, const double* HWY_RESTRICT encode, const double* HWY_RESTRICT decode,
+                          VF black, VF& r, VF& g, VF& b) {
+  const DF d;
+  const VF l = LuminanceLanes(d, r, g, b);
+  const auto lit = hn::Gt(l, hn::Set(d, 1e-6f));
+  const VF yLit = FromPerceptualLanes(d, decode, LutLanes(lut, ToPerceptualLanes(d, encode, l)));
+  // std::min(q, 64): (64 < q) ? 64 : q.
+  const VF q = hn::Div(yLit, l), cap = hn::Set(d, 64.0f);
+  const VF k = hn::IfThenElseZero(lit, hn::IfThenElse(hn::Lt(cap, q), cap, q));
+  const VF y = hn::IfThenElse(lit, yLit, black);
+  const VF offset = hn::Sub(y, hn::Mul(l, k));
+  r = hn::Add(hn::Mul(r, k), offset);
+  g = hn::Add(hn::Mul(g, k), offset);
+  b = hn::Add(hn::Mul(b, k), offset);
+}
+
+// ColorStep of every lane; onePlusSat is 1 + sat as ColorStep adds it.
+HWY_INLINE void ColorLanes(VF onePlusSat, VF vib, VF& r, VF& g, VF& b) {
+  const DF d;
+  const VF l = LuminanceLanes(d, r, g, b);
+  // std::max({r, g, b}) keeps the running value unless the next is larger, std::min likewise.
+  const VF mx0 = hn::IfThenElse(hn::Lt(r, g), g, r);
+  const VF mx = hn::IfThenElse(hn::Lt(mx0, b), b, mx0);
+  const VF mn0 = hn::IfThenElse(hn::Lt(g, r), g, r);
+  const VF mn = hn::IfThenElse(hn::Lt(b, mn0), b, mn0);
+  const VF s = hn::IfThenElseZero(hn::Gt(mx, hn::Set(d, 1e-6f)), hn::Div(hn::Sub(mx, mn), mx));
+  // std::max(x, 0): (x < 0) ? 0 : x.
+  const VF x = hn::Add(onePlusSat, hn::Mul(vib, hn::Sub(hn::Set(d, 1.0f), s)));
+  const VF k = hn::IfThenElse(hn::Lt(x, hn::Zero(d)), hn::Zero(d), x);
+  r = hn::Add(l, hn::Mul(hn::Sub(r, l), k));
+  g = hn::Add(l, hn::Mul(hn::Sub(g, l), k));
+  b = hn::Add(l, hn::Mul(hn::Sub(b, l), k));
+}
+
+// ChannelStep of every lane: max(v, 0) as std::max computes it keeps NaN, which the encoding
+// turns into 0.
+HWY_INLINE VF ChannelLanes(const TLut& lut, const double* HWY_RESTRICT encode, const double* HWY_RESTRICT decode,
+                           VF v) {
+  const DF d;
+  const VF kept = hn::IfThenElse(hn::Lt(v, hn::Zero(d)), hn::Zero(d), v);
+  return FromPerceptualLanes(d, decode, LutLanes(lut, ToPerceptualLanes(d, encode, kept)));
+}
+
+// step(r, g, b) over every pixel of the runs, a vector at a time; the last few through a copy
+// padded with zeros. Each step runs over the whole chunk before the next, so that the processor
+// overlaps the long chains of neighbouring vectors.
+template <class TStep>
+HWY_INLINE void EachVector(float* pr, float* pg, float* pb, std::int64_t count, const TStep& step) {
+  const DF d;
+  const std::int64_t lanes = static_cast<std::int64_t>(hn::Lanes(d));
+  std::int64_t n = 0;
+  for (; n + lanes <= count; n += lanes) {
+    VF r = hn::LoadU(d, pr + n), g = hn::LoadU(d, pg + n), b = hn::LoadU(d, pb + n);
+    step(r, g, b);
+    hn::StoreU(r, d, pr + n);
+    hn::StoreU(g, d, pg + n);
+    hn::StoreU(b, d, pb + n);
+  }
+  if (n == count) return;
+  HWY_ALIGN float tail[3][hn::MaxLanes(d)] = {};
+  float* const runs[3] = {pr, pg, pb};
+  for (int c = 0; c < 3; ++c) std::copy(runs[c] + n, runs[c] + count, tail[c]);
+  VF r = hn::Load(d, tail[0]), g = hn::Load(d, tail[1]), b = hn::Load(d, tail[2]);
+  step(r, g, b);
+  hn::Store(r, d, tail[0]);
+  hn::Store(g, d, tail[1]);
+  hn::Store(b, d, tail[2]);
+  for (int c = 0; c < 3; ++c) std::copy(tail[c], tail[c] + (count - n), runs[c] + n);
+}
+
+}  // namespace
+
+// The look's steps before the colour stages over `count` pixels held as separate runs.
+void LookPlanes(const TLookPlanes& w, float* pr, float* pg, float* pb, std::int64_t count) {
+  const DF d;
+  const double* const encode = PerceptualEncodePairs();
+  const double* const decode = PerceptualDecodePairs();
+  const VF gr = hn::Set(d, w.GainR), gg = hn::Set(d, w.GainG), gb = hn::Set(d, w.GainB);
+  // With the tone step the gains are taken in its pass: one trip through the runs fewer.
+  if (w.Gains && !w.Tone)
+    EachVector(pr, pg, pb, count, [&](VF& r, VF& g, VF& b) HWY_ATTR {
+      r = hn::Mul(r, gr);
+      g = hn::Mul(g, gg);
+      b = hn::Mul(b, gb);
+    });
+  if (w.Tone) {
+    const VF black = hn::Set(d, w.ToneBlack);
+    EachVector(pr, pg, pb, count, [&](VF& r, VF& g, VF& b) HWY_ATTR {
+      if (w.Gains) {
+        r = hn::Mul(r, gr);
+        g = hn::Mul(g, gg);
+        b = hn::Mul(b, gb);
+      }
+      ToneLanes(*w.ToneLut, encode, decode, black, r, g, b);
+    });
+  }
+  if (w.Color) {
+    const VF onePlusSat = hn::Set(d, 1.0f + w.Saturation), vib = hn::Set(d, w.Vibrance);
+    EachVector(pr, pg, pb, count, [&](VF& r, VF& g, VF& b) HWY_ATTR { ColorLanes(onePlusSat, vib, r, g, b); });
+  }
+  if (w.LumaCurve) {
+    const VF black = hn::Set(d, w.LumaBlack);
+    EachVector(pr, pg, pb, count,
+               [&](VF& r, VF& g, VF& b) HWY_ATTR { ToneLanes(*w.LumaLut, encode, decode, black, r, g, b); });
+  }
+  if (w.ChannelCurves) {
+    const std::array<TLut, 3>& luts = *w.ChannelLuts;
+    EachVector(pr, pg, pb, count, [&](VF& r, VF& g, VF& b) HWY_ATTR {
+      r = ChannelLanes(luts[0], encode, decode, r);
+      g = ChannelLanes(luts[1], encode, decode, g);
+      b = ChannelLanes(luts[2], encode, decode, b);
+    });
+  }
+}
+
+// `count` interleaved pixels split into separate R, G and B runs, and back.
+void SplitPixels(const float* rgb, std::int64_t count, float* r, float* g, float* b) {
+  const DF d;
+  const std::int64_t lanes = static_cast<std::int64_t>(hn::Lanes(d));
+  std::int64_t n = 0;
+  for (; n + lanes <= count; n += lanes) {
+    VF vr, vg, vb;
+    hn::LoadInterleaved3(d, rgb + 3 * n, vr, vg, vb);
+    hn::StoreU(vr, d, r + n);
+    hn::StoreU(vg, d, g + n);
+    hn::StoreU(vb, d, b + n);
+  }
+  for (; n < count; ++n) {
+    r[n] = rgb[3 * n];
+    g[n] = rgb[3 * n + 1];
+    b[n] = rgb[3 * n + 2];
+  }
+}
+
+void JoinPixels(const float* r, const float* g, const float* b, std::int64_t count, float* rgb) {
+  const DF d;
+  const std::int64_t lanes = static_cast<std::int64_t>(hn::Lanes(d));
+  std::int64_t n = 0;
+  for (; n + lanes <= count; n += lanes)
+    hn::StoreInterleaved3(hn::LoadU(d, r + n), hn::LoadU(d, g + n), hn::LoadU(d, b + n), d, rgb + 3 * n);
+  for (; n < count; ++n) {
+    rgb[3 * n] = r[n];
+    rgb[3 * n + 1] = g[n];
+    rgb[3 * n + 2] = b[n];
+  }
+}
+
+}  // namespace orvid::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace orvid {
+
+HWY_EXPORT(LookPlanes);
+HWY_EXPORT(SplitPixels);
+HWY_EXPORT(JoinPixels);
+
+namespace {
 // Rows are processed in chunks small enough to stay in the first-level cache between steps.
 constexpr std::int64_t kChunk = 256;
 
@@ -51,371 +257,6 @@ inline void ToneStep(const TLut& lut, float& r, float& g, float& b, const TPerce
   r = r * k + d;
   g = g * k + d;
   b = b * k + d;
-}
-
-// The tone and channel-curve steps over a run of pixels: eight at a time where the processor
-// allows (bit for bit as ToneStep and ChannelStep), the rest one by one.
-#if defined(ORVID_HAS_X86_LEVELS)
-using namespace wide;
-
-ORVID_AVX2 inline __m256 LutLookup8(const TLut& lut, __m256 v) {
-  const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 low = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NGT_UQ);  // also NaN
-  const __m256 top = _mm256_cmp_ps(v, one, _CMP_GE_OQ);
-  const __m256 inside = _mm256_andnot_ps(_mm256_or_ps(low, top), _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
-  const __m256 f = _mm256_mul_ps(_mm256_and_ps(v, inside), _mm256_set1_ps(static_cast<float>(LutSteps)));
-  const __m256i i = _mm256_cvttps_epi32(f);
-  __m256 lo, hi;
-  GatherPairs8(lut.data(), i, lo, hi);
-  const __m256 mid = _mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), _mm256_sub_ps(f, _mm256_cvtepi32_ps(i))));
-  const __m256 above = _mm256_add_ps(_mm256_set1_ps(lut[LutSteps]), _mm256_sub_ps(v, one));
-  return _mm256_blendv_ps(_mm256_blendv_ps(mid, above, top), _mm256_set1_ps(lut[0]), low);
-}
-
-// ChannelStep: max(v, 0) as std::max computes it keeps NaN, which the encoding turns into 0.
-ORVID_AVX2 inline __m256 Channel8(const TLut& lut, __m256 v, const TPerceptualLuts& pl) {
-  return FromPerceptual8(pl.DecodePairs, LutLookup8(lut, ToPerceptual8(pl.EncodePairs, _mm256_max_ps(_mm256_setzero_ps(), v))));
-}
-
-ORVID_AVX2 void ChannelRowAvx2(const std::array<TLut, 3>& luts, float* rgb, std::int64_t count,
-                               const TPerceptualLuts& pl) {
-  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
-    __m256 r, g, b;
-    Load8(rgb, r, g, b);
-    Store8(rgb, Channel8(luts[0], r, pl), Channel8(luts[1], g, pl), Channel8(luts[2], b, pl));
-  }
-}
-
-// ToneStep for eight pixels in registers; black is the table's black level, decoded.
-ORVID_AVX2 inline void Tone8(const TLut& lut, const TPerceptualLuts& pl, __m256 black, __m256& r, __m256& g,
-                             __m256& b) {
-  const __m256 l = Luminance8(r, g, b);
-  const __m256 lit = _mm256_cmp_ps(l, _mm256_set1_ps(1e-6f), _CMP_GT_OQ);
-  const __m256 yLit = FromPerceptual8(pl.DecodePairs, LutLookup8(lut, ToPerceptual8(pl.EncodePairs, l)));
-  // min(q, 64) as std::min computes it: (64 < q) ? 64 : q.
-  const __m256 kLit = _mm256_min_ps(_mm256_set1_ps(64.0f), _mm256_div_ps(yLit, l));
-  const __m256 y = _mm256_blendv_ps(black, yLit, lit);
-  const __m256 k = _mm256_and_ps(kLit, lit);
-  const __m256 d = _mm256_sub_ps(y, _mm256_mul_ps(l, k));
-  r = _mm256_add_ps(_mm256_mul_ps(r, k), d);
-  g = _mm256_add_ps(_mm256_mul_ps(g, k), d);
-  b = _mm256_add_ps(_mm256_mul_ps(b, k), d);
-}
-
-// ToneStep for N groups of eight pixels, their table lookups taken together.
-template <int N>
-ORVID_AVX2 inline void ToneN(const TLut& lut, const TPerceptualLuts& pl, __m256 black, __m256 (&r)[N],
-                             __m256 (&g)[N], __m256 (&b)[N]) {
-  __m256 l[N], y[N];
-  for (int j = 0; j < N; ++j) y[j] = l[j] = Luminance8(r[j], g[j], b[j]);
-  ToPerceptualN<N>(pl.EncodePairs, y);
-  for (int j = 0; j < N; ++j) y[j] = LutLookup8(lut, y[j]);
-  FromPerceptualN<N>(pl.DecodePairs, y);
-  for (int j = 0; j < N; ++j) {
-    const __m256 lit = _mm256_cmp_ps(l[j], _mm256_set1_ps(1e-6f), _CMP_GT_OQ);
-    // min(q, 64) as std::min computes it: (64 < q) ? 64 : q.
-    const __m256 kLit = _mm256_min_ps(_mm256_set1_ps(64.0f), _mm256_div_ps(y[j], l[j]));
-    const __m256 yy = _mm256_blendv_ps(black, y[j], lit);
-    const __m256 k = _mm256_and_ps(kLit, lit);
-    const __m256 d = _mm256_sub_ps(yy, _mm256_mul_ps(l[j], k));
-    r[j] = _mm256_add_ps(_mm256_mul_ps(r[j], k), d);
-    g[j] = _mm256_add_ps(_mm256_mul_ps(g[j], k), d);
-    b[j] = _mm256_add_ps(_mm256_mul_ps(b[j], k), d);
-  }
-}
-
-ORVID_AVX2 void ToneRowAvx2(const TLut& lut, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
-  const __m256 black = _mm256_set1_ps(pl.From(lut[0]));
-  for (std::int64_t n = 0; n + 8 <= count; n += 8, rgb += 24) {
-    __m256 r, g, b;
-    Load8(rgb, r, g, b);
-    Tone8(lut, pl, black, r, g, b);
-    Store8(rgb, r, g, b);
-  }
-}
-
-// ColorStep for eight pixels; onePlusSat is 1 + sat as ColorStep adds it.
-ORVID_AVX2 inline void Color8(__m256 onePlusSat, __m256 vib, __m256& r, __m256& g, __m256& b) {
-  const __m256 l = Luminance8(r, g, b);
-  // std::max({r, g, b}) keeps the running value unless the next is larger, std::min likewise.
-  const __m256 mx = _mm256_max_ps(b, _mm256_max_ps(g, r));
-  const __m256 mn = _mm256_min_ps(b, _mm256_min_ps(g, r));
-  const __m256 s = _mm256_and_ps(_mm256_div_ps(_mm256_sub_ps(mx, mn), mx),
-                                 _mm256_cmp_ps(mx, _mm256_set1_ps(1e-6f), _CMP_GT_OQ));
-  // max(x, 0) as std::max computes it: (x < 0) ? 0 : x.
-  const __m256 k = _mm256_max_ps(
-      _mm256_setzero_ps(),
-      _mm256_add_ps(onePlusSat, _mm256_mul_ps(vib, _mm256_sub_ps(_mm256_set1_ps(1.0f), s))));
-  r = _mm256_add_ps(l, _mm256_mul_ps(_mm256_sub_ps(r, l), k));
-  g = _mm256_add_ps(l, _mm256_mul_ps(_mm256_sub_ps(g, l), k));
-  b = _mm256_add_ps(l, _mm256_mul_ps(_mm256_sub_ps(b, l), k));
-}
-
-// The steps of the look before the colour stages, over runs of separate R, G and B values.
-struct TLookPlanes {
-  bool Gains, Tone, Color, LumaCurve, ChannelCurves;
-  float GainR, GainG, GainB, Saturation, Vibrance;
-  const TLut* ToneLut;
-  const TLut* LumaLut;
-  const std::array<TLut, 3>* ChannelLuts;
-};
-
-// Applies step(r, g, b) to eight pixels at a time. Each step runs over the whole chunk before the
-// next, so the processor overlaps the long chains of neighbouring groups.
-template <class TStep>
-ORVID_AVX2 inline void Planes8(float* pr, float* pg, float* pb, std::int64_t count, TStep step) {
-  for (std::int64_t n = 0; n + 8 <= count; n += 8) {
-    __m256 r = _mm256_load_ps(pr + n), g = _mm256_load_ps(pg + n), b = _mm256_load_ps(pb + n);
-    step(r, g, b);
-    _mm256_store_ps(pr + n, r);
-    _mm256_store_ps(pg + n, g);
-    _mm256_store_ps(pb + n, b);
-  }
-}
-
-// The same `Groups` groups of eight at a time (the last ones alone): step(r, g, b) takes arrays of
-// one or `Groups` vectors. Steps that are one long chain of lookups per pixel gain most from more
-// groups.
-template <int N, class TStep>
-ORVID_AVX2 inline void PlanesGroup(float* pr, float* pg, float* pb, TStep& step) {
-  __m256 r[N], g[N], b[N];
-  for (int j = 0; j < N; ++j) {
-    r[j] = _mm256_load_ps(pr + 8 * j);
-    g[j] = _mm256_load_ps(pg + 8 * j);
-    b[j] = _mm256_load_ps(pb + 8 * j);
-  }
-  step(r, g, b);
-  for (int j = 0; j < N; ++j) {
-    _mm256_store_ps(pr + 8 * j, r[j]);
-    _mm256_store_ps(pg + 8 * j, g[j]);
-    _mm256_store_ps(pb + 8 * j, b[j]);
-  }
-}
-
-template <int Groups, class TStep>
-ORVID_AVX2 inline void PlanesGroups(float* pr, float* pg, float* pb, std::int64_t count, TStep step) {
-  std::int64_t n = 0;
-  for (; n + 8 * Groups <= count; n += 8 * Groups) PlanesGroup<Groups>(pr + n, pg + n, pb + n, step);
-  for (; n + 8 <= count; n += 8) PlanesGroup<1>(pr + n, pg + n, pb + n, step);
-}
-
-ORVID_AVX2 void LookPlanesAvx2(const TLookPlanes& w, float* pr, float* pg, float* pb, std::int64_t count,
-                               const TPerceptualLuts& pl) {
-  const __m256 gr = _mm256_set1_ps(w.GainR), gg = _mm256_set1_ps(w.GainG), gb = _mm256_set1_ps(w.GainB);
-  // With the tone step the gains are taken in its pass: one trip through the runs fewer.
-  if (w.Gains && !w.Tone)
-    Planes8(pr, pg, pb, count, [&](__m256& r, __m256& g, __m256& b) ORVID_AVX2 {
-      r = _mm256_mul_ps(r, gr);
-      g = _mm256_mul_ps(g, gg);
-      b = _mm256_mul_ps(b, gb);
-    });
-  if (w.Tone) {
-    const __m256 black = _mm256_set1_ps(pl.From((*w.ToneLut)[0]));
-    const bool gains = w.Gains;
-    PlanesGroups<4>(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX2 {
-      constexpr int N = static_cast<int>(sizeof(r) / sizeof(__m256));
-      if (gains)
-        for (int j = 0; j < N; ++j) {
-          r[j] = _mm256_mul_ps(r[j], gr);
-          g[j] = _mm256_mul_ps(g[j], gg);
-          b[j] = _mm256_mul_ps(b[j], gb);
-        }
-      ToneN(*w.ToneLut, pl, black, r, g, b);
-    });
-  }
-  if (w.Color) {
-    const __m256 onePlusSat = _mm256_set1_ps(1.0f + w.Saturation), vib = _mm256_set1_ps(w.Vibrance);
-    Planes8(pr, pg, pb, count,
-            [&](__m256& r, __m256& g, __m256& b) ORVID_AVX2 { Color8(onePlusSat, vib, r, g, b); });
-  }
-  if (w.LumaCurve) {
-    const __m256 black = _mm256_set1_ps(pl.From((*w.LumaLut)[0]));
-    PlanesGroups<4>(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX2 { ToneN(*w.LumaLut, pl, black, r, g, b); });
-  }
-  if (w.ChannelCurves) {
-    const std::array<TLut, 3>& luts = *w.ChannelLuts;
-    const __m256 zero = _mm256_setzero_ps();
-    PlanesGroups<2>(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX2 {
-      constexpr int N = static_cast<int>(sizeof(r) / sizeof(__m256));
-      // ChannelStep: max(v, 0) as std::max computes it keeps NaN, which the encoding turns into 0.
-      __m256 v[3 * N];
-      for (int j = 0; j < N; ++j) {
-        v[3 * j] = _mm256_max_ps(zero, r[j]);
-        v[3 * j + 1] = _mm256_max_ps(zero, g[j]);
-        v[3 * j + 2] = _mm256_max_ps(zero, b[j]);
-      }
-      ToPerceptualN<3 * N>(pl.EncodePairs, v);
-      for (int k = 0; k < 3 * N; ++k) v[k] = LutLookup8(luts[static_cast<std::size_t>(k % 3)], v[k]);
-      FromPerceptualN<3 * N>(pl.DecodePairs, v);
-      for (int j = 0; j < N; ++j) {
-        r[j] = v[3 * j];
-        g[j] = v[3 * j + 1];
-        b[j] = v[3 * j + 2];
-      }
-    });  }
-}
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-// The same steps sixteen pixels at a time, by the same operations: masks where the eight-lane
-// forms blend, and each half's table pairs read as those forms read them.
-ORVID_AVX512 inline __m512 LutLookup16(const TLut& lut, __m512 v) {
-  const __mmask16 low = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_NGT_UQ);  // also NaN
-  const __mmask16 top = _mm512_cmp_ps_mask(v, _mm512_set1_ps(1.0f), _CMP_GE_OQ);
-  const __m512 f = _mm512_mul_ps(_mm512_maskz_mov_ps(static_cast<__mmask16>(~(low | top)), v),
-                                 _mm512_set1_ps(static_cast<float>(LutSteps)));
-  const __m512i i = _mm512_cvttps_epi32(f);
-  __m256 lo[2], hi[2];
-  GatherPairs8(lut.data(), _mm512_castsi512_si256(i), lo[0], hi[0]);
-  GatherPairs8(lut.data(), _mm512_extracti64x4_epi64(i, 1), lo[1], hi[1]);
-  const __m512 l = Join16(lo[0], lo[1]), h = Join16(hi[0], hi[1]);
-  const __m512 mid = _mm512_add_ps(l, _mm512_mul_ps(_mm512_sub_ps(h, l), _mm512_sub_ps(f, _mm512_cvtepi32_ps(i))));
-  const __m512 above = _mm512_add_ps(_mm512_set1_ps(lut[LutSteps]), _mm512_sub_ps(v, _mm512_set1_ps(1.0f)));
-  return _mm512_mask_blend_ps(low, _mm512_mask_blend_ps(top, mid, above), _mm512_set1_ps(lut[0]));
-}
-
-template <int N>
-ORVID_AVX512 inline void Tone16N(const TLut& lut, const TPerceptualLuts& pl, __m512 black, __m512 (&r)[N],
-                                 __m512 (&g)[N], __m512 (&b)[N]) {
-  __m512 l[N], y[N];
-  for (int j = 0; j < N; ++j) y[j] = l[j] = Luminance16(r[j], g[j], b[j]);
-  Perceptual16N<false, N>(pl.EncodePairs, y);
-  for (int j = 0; j < N; ++j) y[j] = LutLookup16(lut, y[j]);
-  Perceptual16N<true, N>(pl.DecodePairs, y);
-  for (int j = 0; j < N; ++j) {
-    const __mmask16 lit = _mm512_cmp_ps_mask(l[j], _mm512_set1_ps(1e-6f), _CMP_GT_OQ);
-    const __m512 kLit = _mm512_min_ps(_mm512_set1_ps(64.0f), _mm512_div_ps(y[j], l[j]));
-    const __m512 yy = _mm512_mask_blend_ps(lit, black, y[j]);
-    const __m512 k = _mm512_maskz_mov_ps(lit, kLit);
-    const __m512 d = _mm512_sub_ps(yy, _mm512_mul_ps(l[j], k));
-    r[j] = _mm512_add_ps(_mm512_mul_ps(r[j], k), d);
-    g[j] = _mm512_add_ps(_mm512_mul_ps(g[j], k), d);
-    b[j] = _mm512_add_ps(_mm512_mul_ps(b[j], k), d);
-  }
-}
-
-ORVID_AVX512 inline void Color16(__m512 onePlusSat, __m512 vib, __m512& r, __m512& g, __m512& b) {
-  const __m512 l = Luminance16(r, g, b);
-  const __m512 mx = _mm512_max_ps(b, _mm512_max_ps(g, r));
-  const __m512 mn = _mm512_min_ps(b, _mm512_min_ps(g, r));
-  const __m512 s = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(mx, _mm512_set1_ps(1e-6f), _CMP_GT_OQ),
-                                       _mm512_div_ps(_mm512_sub_ps(mx, mn), mx));
-  const __m512 k = _mm512_max_ps(
-      _mm512_setzero_ps(), _mm512_add_ps(onePlusSat, _mm512_mul_ps(vib, _mm512_sub_ps(_mm512_set1_ps(1.0f), s))));
-  r = _mm512_add_ps(l, _mm512_mul_ps(_mm512_sub_ps(r, l), k));
-  g = _mm512_add_ps(l, _mm512_mul_ps(_mm512_sub_ps(g, l), k));
-  b = _mm512_add_ps(l, _mm512_mul_ps(_mm512_sub_ps(b, l), k));
-}
-
-// PlanesGroups of sixteen pixels: `Groups` groups a step, then single ones; count is a multiple
-// of 16.
-template <int N, class TStep>
-ORVID_AVX512 inline void PlanesGroup16(float* pr, float* pg, float* pb, TStep& step) {
-  __m512 r[N], g[N], b[N];
-  for (int j = 0; j < N; ++j) {
-    r[j] = _mm512_loadu_ps(pr + 16 * j);
-    g[j] = _mm512_loadu_ps(pg + 16 * j);
-    b[j] = _mm512_loadu_ps(pb + 16 * j);
-  }
-  step(r, g, b);
-  for (int j = 0; j < N; ++j) {
-    _mm512_storeu_ps(pr + 16 * j, r[j]);
-    _mm512_storeu_ps(pg + 16 * j, g[j]);
-    _mm512_storeu_ps(pb + 16 * j, b[j]);
-  }
-}
-
-template <int Groups, class TStep>
-ORVID_AVX512 inline void PlanesGroups16(float* pr, float* pg, float* pb, std::int64_t count, TStep step) {
-  std::int64_t n = 0;
-  for (; n + 16 * Groups <= count; n += 16 * Groups) PlanesGroup16<Groups>(pr + n, pg + n, pb + n, step);
-  for (; n + 16 <= count; n += 16) PlanesGroup16<1>(pr + n, pg + n, pb + n, step);
-}
-
-// LookPlanesAvx2 over the first count / 16 * 16 pixels; it takes the eight left over.
-ORVID_AVX512 void LookPlanesAvx512(const TLookPlanes& w, float* pr, float* pg, float* pb, std::int64_t count,
-                                   const TPerceptualLuts& pl) {
-  const __m512 gr = _mm512_set1_ps(w.GainR), gg = _mm512_set1_ps(w.GainG), gb = _mm512_set1_ps(w.GainB);
-  if (w.Gains && !w.Tone)
-    PlanesGroups16<1>(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX512 {
-      r[0] = _mm512_mul_ps(r[0], gr);
-      g[0] = _mm512_mul_ps(g[0], gg);
-      b[0] = _mm512_mul_ps(b[0], gb);
-    });
-  if (w.Tone) {
-    const __m512 black = _mm512_set1_ps(pl.From((*w.ToneLut)[0]));
-    const bool gains = w.Gains;
-    PlanesGroups16<4>(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX512 {
-      constexpr int N = static_cast<int>(sizeof(r) / sizeof(__m512));
-      if (gains)
-        for (int j = 0; j < N; ++j) {
-          r[j] = _mm512_mul_ps(r[j], gr);
-          g[j] = _mm512_mul_ps(g[j], gg);
-          b[j] = _mm512_mul_ps(b[j], gb);
-        }
-      Tone16N(*w.ToneLut, pl, black, r, g, b);
-    });
-  }
-  if (w.Color) {
-    const __m512 onePlusSat = _mm512_set1_ps(1.0f + w.Saturation), vib = _mm512_set1_ps(w.Vibrance);
-    PlanesGroups16<1>(pr, pg, pb, count,
-                      [&](auto& r, auto& g, auto& b) ORVID_AVX512 { Color16(onePlusSat, vib, r[0], g[0], b[0]); });
-  }
-  if (w.LumaCurve) {
-    const __m512 black = _mm512_set1_ps(pl.From((*w.LumaLut)[0]));
-    PlanesGroups16<4>(pr, pg, pb, count,
-                      [&](auto& r, auto& g, auto& b) ORVID_AVX512 { Tone16N(*w.LumaLut, pl, black, r, g, b); });
-  }
-  if (w.ChannelCurves) {
-    const std::array<TLut, 3>& luts = *w.ChannelLuts;
-    PlanesGroups16<2>(pr, pg, pb, count, [&](auto& r, auto& g, auto& b) ORVID_AVX512 {
-      constexpr int N = static_cast<int>(sizeof(r) / sizeof(__m512));
-      __m512 v[3 * N];
-      for (int j = 0; j < N; ++j) {
-        v[3 * j] = _mm512_max_ps(_mm512_setzero_ps(), r[j]);
-        v[3 * j + 1] = _mm512_max_ps(_mm512_setzero_ps(), g[j]);
-        v[3 * j + 2] = _mm512_max_ps(_mm512_setzero_ps(), b[j]);
-      }
-      Perceptual16N<false, 3 * N>(pl.EncodePairs, v);
-      for (int k = 0; k < 3 * N; ++k) v[k] = LutLookup16(luts[static_cast<std::size_t>(k % 3)], v[k]);
-      Perceptual16N<true, 3 * N>(pl.DecodePairs, v);
-      for (int j = 0; j < N; ++j) {
-        r[j] = v[3 * j];
-        g[j] = v[3 * j + 1];
-        b[j] = v[3 * j + 2];
-      }
-    });
-  }
-  const std::int64_t done = count / 16 * 16;
-  if (done < count) LookPlanesAvx2(w, pr + done, pg + done, pb + done, count - done, pl);
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
-#endif
-
-void ToneRow(const TLut& lut, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
-  std::int64_t done = wide::WidePixels(count);
-#if defined(ORVID_HAS_X86_LEVELS)
-  if (done > 0) ToneRowAvx2(lut, rgb, done, pl);
-#endif
-  for (float* p = rgb + 3 * done; done < count; ++done, p += 3) ToneStep(lut, p[0], p[1], p[2], pl);
-}
-
-void ChannelRow(const std::array<TLut, 3>& luts, float* rgb, std::int64_t count, const TPerceptualLuts& pl) {
-  std::int64_t done = wide::WidePixels(count);
-#if defined(ORVID_HAS_X86_LEVELS)
-  if (done > 0) ChannelRowAvx2(luts, rgb, done, pl);
-#endif
-  for (float* p = rgb + 3 * done; done < count; ++done, p += 3) {
-    p[0] = ChannelStep(luts[0], p[0], pl);
-    p[1] = ChannelStep(luts[1], p[1], pl);
-    p[2] = ChannelStep(luts[2], p[2], pl);
-  }
 }
 
 void BuildToneLut(const TLookSettings& s, TLut& lut) {
@@ -640,60 +481,37 @@ void TDevelopLook::ProcessAt(float x, float y, float& r, float& g, float& b, flo
   if (FGrain) AddGrain(r, g, b, x, y, FGrainAmp, FGrainCell, viewZoom);
 }
 
-// Each step runs over the whole chunk before the next; every step is the same arithmetic as in
-// Process, so the values agree bit for bit.
-void TDevelopLook::InterleavedSteps(float* rgb, std::int64_t count) const {
-  float* const end = rgb + 3 * count;
-  const TPerceptualLuts pl;
-  if (FGains) {
+// One chunk of at most kChunk pixels; grain only with positions. The pixels are split into
+// separate R, G and B runs once and stay so through every step; every step is the same arithmetic
+// as in Process, so the values agree bit for bit.
+void TDevelopLook::RowSteps(const float* xs, const float* ys, float* rgb, std::int64_t count, float viewZoom) const {
+  // Gains alone run fastest in place; splitting the pixels pays off once any other step runs.
+  const bool split = FTone || FColor || FLumaCurve || FChannelCurves || FMixer || FGrade || (xs && FGrain);
+  if (!split) {
+    if (!FGains) return;
     const float gr = FGainR, gg = FGainG, gb = FGainB;
-    for (float* p = rgb; p < end; p += 3) {
+    for (float* p = rgb; p < rgb + 3 * count; p += 3) {
       p[0] *= gr;
       p[1] *= gg;
       p[2] *= gb;
     }
+    return;
   }
-  if (FTone)
-    ToneRow(FLut, rgb, count, pl);
-  if (FColor)
-    for (float* p = rgb; p < end; p += 3) ColorStep(FSaturation, FVibrance, p[0], p[1], p[2]);
-  if (FLumaCurve)
-    ToneRow(FLumaLut, rgb, count, pl);
-  if (FChannelCurves) ChannelRow(FChannelLut, rgb, count, pl);
-  if (FMixer) FMixer->ProcessRow(rgb, count);
-  if (FGrade) FGrade->ProcessRow(rgb, count);
-}
-
-// One chunk of at most kChunk pixels; grain only with positions. The wide part is split into
-// separate R, G and B runs once and stays so through every step.
-void TDevelopLook::RowSteps(const float* xs, const float* ys, float* rgb, std::int64_t count, float viewZoom) const {
-  std::int64_t done = 0;
-#if defined(ORVID_HAS_X86_LEVELS)
-  // Gains alone run fastest in place; splitting the pixels pays off once any other step runs.
-  const bool split = FTone || FColor || FLumaCurve || FChannelCurves || FMixer || FGrade || (xs && FGrain);
-  done = split ? wide::WidePixels(count) : 0;
-  if (done > 0) {
-    alignas(32) float r[kChunk], g[kChunk], b[kChunk];
-    wide::SplitRun(rgb, done, r, g, b);
-    if (FGains || FTone || FColor || FLumaCurve || FChannelCurves) {
-      const TLookPlanes w{FGains,     FTone,  FColor,      FLumaCurve, FChannelCurves, FGainR,
-                          FGainG,     FGainB, FSaturation, FVibrance,  &FLut,          &FLumaLut,
-                          &FChannelLut};
-      if (wide::HasAvx512())
-        LookPlanesAvx512(w, r, g, b, done, TPerceptualLuts{});
-      else
-        LookPlanesAvx2(w, r, g, b, done, TPerceptualLuts{});
-    }
-    if (FMixer) FMixer->ProcessPlanes(r, g, b, done);
-    if (FGrade) FGrade->ProcessPlanes(r, g, b, done);
-    if (xs && FGrain) AddGrainPlanes(xs, ys, r, g, b, done, FGrainAmp, FGrainCell, viewZoom);
-    wide::JoinRun(r, g, b, done, rgb);
+  alignas(64) float r[kChunk], g[kChunk], b[kChunk];
+  HWY_DYNAMIC_DISPATCH(SplitPixels)(rgb, count, r, g, b);
+  if (FGains || FTone || FColor || FLumaCurve || FChannelCurves) {
+    const TPerceptualLuts pl;
+    const float toneBlack = FTone ? pl.From(FLut[0]) : 0.0f;
+    const float lumaBlack = FLumaCurve ? pl.From(FLumaLut[0]) : 0.0f;
+    const TLookPlanes w{FGains,      FTone,     FColor,    FLumaCurve, FChannelCurves, FGainR,
+                        FGainG,      FGainB,    FSaturation, FVibrance, toneBlack,     lumaBlack,
+                        &FLut,       &FLumaLut, &FChannelLut};
+    HWY_DYNAMIC_DISPATCH(LookPlanes)(w, r, g, b, count);
   }
-#endif
-  if (done == count) return;
-  float* rest = rgb + 3 * done;
-  InterleavedSteps(rest, count - done);
-  if (xs && FGrain) AddGrainRow(xs + done, ys + done, rest, count - done, FGrainAmp, FGrainCell, viewZoom);
+  if (FMixer) FMixer->ProcessPlanes(r, g, b, count);
+  if (FGrade) FGrade->ProcessPlanes(r, g, b, count);
+  if (xs && FGrain) AddGrainPlanes(xs, ys, r, g, b, count, FGrainAmp, FGrainCell, viewZoom);
+  HWY_DYNAMIC_DISPATCH(JoinPixels)(r, g, b, count, rgb);
 }
 
 void TDevelopLook::ProcessRow(float* rgb, std::int64_t count) const {
@@ -773,3 +591,4 @@ bool TDevelopLook::GpuDescribe(TGpuLookDesc& desc) const {
 }
 
 }  // namespace orvid
+#endif  // HWY_ONCE

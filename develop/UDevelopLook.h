@@ -99,7 +99,6 @@ class TDevelopLook final : public IDevelopLook, public IGpuLook {
   const IColorStageRef& Grade() const { return FGrade; }
 
  private:
-  void InterleavedSteps(float* rgb, std::int64_t count) const;
   void RowSteps(const float* xs, const float* ys, float* rgb, std::int64_t count, float viewZoom) const;
 
   bool FGrain = false;

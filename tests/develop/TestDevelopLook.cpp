@@ -481,16 +481,15 @@ TEST(DevelopLook, RowsGiveExactlyThePixelValues) {
   }
 }
 
-// Runs of every length around the vector forms' steps (8 and 16 pixels, groups of up to 64),
-// from several places of the pixels, at every level the machine has: each pixel is the one-pixel
-// step's, so no lane is dropped or moved in the steps or their tails, and nothing past the run is
-// written.
-TEST(DevelopLook, RowsOfEveryLengthGiveThePixelValuesAtEveryLevel) {
+// Runs of every length around the vector forms' steps (4 to 16 pixels, and their tails), from
+// several places of the pixels, at every vector target the machine runs: each pixel is the
+// one-pixel step's, so no lane is dropped or moved in the steps or their tails, and nothing past
+// the run is written.
+TEST(DevelopLook, RowsOfEveryLengthGiveThePixelValuesAtEveryTarget) {
   constexpr int n = 300;
   const std::vector<float> px = RowPixels(n);
   const auto looks = RowLooks();
-  for (int level = static_cast<int>(MachineCpuLevel()); level >= 0; --level) {
-    const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+  ForEachCpuTarget([&](const char* level) {
     for (const auto& [name, settings] : looks) {
       const auto look = Make(settings);
       for (int from : {0, 1, 37})
@@ -509,7 +508,7 @@ TEST(DevelopLook, RowsOfEveryLengthGiveThePixelValuesAtEveryLevel) {
           ASSERT_EQ(row[3 * count], -7.0f) << name << " written past " << count;
         }
     }
-  }
+  });
 }
 
 // ---- GPU description ----

@@ -219,13 +219,12 @@ TEST(LookAssembly, RowsUnderAMaskCoveringWholeChunksGiveThePixelValues) {
   }
   std::vector<float> ref = rgb;
   for (int i = 0; i < n; ++i) look->ProcessAt(xs[i], ys[i], ref[3 * i], ref[3 * i + 1], ref[3 * i + 2], 0.5f);
-  // At every level the processor has.
-  for (int level = 0; level <= static_cast<int>(MachineCpuLevel()); ++level) {
-    const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+  // At every vector target the processor runs.
+  ForEachCpuTarget([&](const char* level) {
     std::vector<float> row = rgb;
     look->ProcessRowAt(xs.data(), ys.data(), row.data(), n, 0.5f);
     EXPECT_EQ(row, ref) << "level " << level;
-  }
+  });
 }
 
 TEST(LookAssembly, RowsGiveThePixelValues) {
