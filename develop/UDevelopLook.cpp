@@ -24,6 +24,12 @@ namespace {
 
 // The steps of the look before the colour stages, over runs of separate R, G and B values; the
 // black levels are the tables' first entries, decoded.
+// Rows are processed in chunks small enough to stay in the first-level cache between steps; the
+// runs of a chunk hold room for one vector more (64 floats: 256-byte vectors at most), so that the
+// kernels take the last pixels in a whole vector.
+constexpr std::int64_t kChunk = 256;
+constexpr std::int64_t kChunkRoom = kChunk + 64;
+
 struct TLookPlanes {
   bool Gains, Tone, Color, LumaCurve, ChannelCurves;
   float GainR, GainG, GainB, Saturation, Vibrance, ToneBlack, LumaBlack;
@@ -60,23 +66,6 @@ HWY_INLINE VF LutLanes(const TLut& lut, VF v) {
   return hn::IfThenElse(low, hn::Set(d, lut[0]), hn::IfThenElse(top, above, mid));
 }
 
-// ToneStep of every lane; black is the table's black level, decoded.
-HWY_INLINE void ToneLanes(const TLut& lut, const double* HWY_RESTRICT encode, const double* HWY_RESTRICT decode,
-                          VF black, VF& r, VF& g, VF& b) {
-  const DF d;
-  const VF l = LuminanceLanes(d, r, g, b);
-  const auto lit = hn::Gt(l, hn::Set(d, 1e-6f));
-  const VF yLit = FromPerceptualLanes(d, decode, LutLanes(lut, ToPerceptualLanes(d, encode, l)));
-  // std::min(q, 64): (64 < q) ? 64 : q.
-  const VF q = hn::Div(yLit, l), cap = hn::Set(d, 64.0f);
-  const VF k = hn::IfThenElseZero(lit, hn::IfThenElse(hn::Lt(cap, q), cap, q));
-  const VF y = hn::IfThenElse(lit, yLit, black);
-  const VF offset = hn::Sub(y, hn::Mul(l, k));
-  r = hn::Add(hn::Mul(r, k), offset);
-  g = hn::Add(hn::Mul(g, k), offset);
-  b = hn::Add(hn::Mul(b, k), offset);
-}
-
 // ColorStep of every lane; onePlusSat is 1 + sat as ColorStep adds it.
 HWY_INLINE void ColorLanes(VF onePlusSat, VF vib, VF& r, VF& g, VF& b) {
   const DF d;
@@ -95,88 +84,103 @@ HWY_INLINE void ColorLanes(VF onePlusSat, VF vib, VF& r, VF& g, VF& b) {
   b = hn::Add(l, hn::Mul(hn::Sub(b, l), k));
 }
 
-// ChannelStep of every lane: max(v, 0) as std::max computes it keeps NaN, which the encoding
-// turns into 0.
-HWY_INLINE VF ChannelLanes(const TLut& lut, const double* HWY_RESTRICT encode, const double* HWY_RESTRICT decode,
-                           VF v) {
+// step(r, g, b, n) over the pixels of the runs, a vector at a time from pixel n; `whole` is a
+// multiple of the lanes.
+template <class TStep>
+HWY_INLINE void EachVector(float* pr, float* pg, float* pb, std::int64_t whole, const TStep& step) {
   const DF d;
-  const VF kept = hn::IfThenElse(hn::Lt(v, hn::Zero(d)), hn::Zero(d), v);
-  return FromPerceptualLanes(d, decode, LutLanes(lut, ToPerceptualLanes(d, encode, kept)));
+  for (std::int64_t n = 0; n < whole; n += static_cast<std::int64_t>(hn::Lanes(d))) {
+    VF r = hn::Load(d, pr + n), g = hn::Load(d, pg + n), b = hn::Load(d, pb + n);
+    step(r, g, b, n);
+    hn::Store(r, d, pr + n);
+    hn::Store(g, d, pg + n);
+    hn::Store(b, d, pb + n);
+  }
 }
 
-// step(r, g, b) over every pixel of the runs, a vector at a time; the last few through a copy
-// padded with zeros. Each step runs over the whole chunk before the next, so that the processor
-// overlaps the long chains of neighbouring vectors.
-template <class TStep>
-HWY_INLINE void EachVector(float* pr, float* pg, float* pb, std::int64_t count, const TStep& step) {
+// v = f(v) over a run, a vector at a time.
+template <class F>
+HWY_INLINE void EachInRun(float* v, std::int64_t whole, const F& f) {
   const DF d;
-  const std::int64_t lanes = static_cast<std::int64_t>(hn::Lanes(d));
-  std::int64_t n = 0;
-  for (; n + lanes <= count; n += lanes) {
-    VF r = hn::LoadU(d, pr + n), g = hn::LoadU(d, pg + n), b = hn::LoadU(d, pb + n);
-    step(r, g, b);
-    hn::StoreU(r, d, pr + n);
-    hn::StoreU(g, d, pg + n);
-    hn::StoreU(b, d, pb + n);
-  }
-  if (n == count) return;
-  HWY_ALIGN float tail[3][hn::MaxLanes(d)] = {};
-  float* const runs[3] = {pr, pg, pb};
-  for (int c = 0; c < 3; ++c) std::copy(runs[c] + n, runs[c] + count, tail[c]);
-  VF r = hn::Load(d, tail[0]), g = hn::Load(d, tail[1]), b = hn::Load(d, tail[2]);
-  step(r, g, b);
-  hn::Store(r, d, tail[0]);
-  hn::Store(g, d, tail[1]);
-  hn::Store(b, d, tail[2]);
-  for (int c = 0; c < 3; ++c) std::copy(tail[c], tail[c] + (count - n), runs[c] + n);
+  for (std::int64_t n = 0; n < whole; n += static_cast<std::int64_t>(hn::Lanes(d)))
+    hn::Store(f(hn::Load(d, v + n)), d, v + n);
+}
+
+// ToneStep over the runs, in passes with small loop bodies: the luminance and its perceptual
+// value, the table, the decoding, then the scale; each pass's table reads of neighbouring vectors
+// overlap. black is the table's black level, decoded.
+void ToneRuns(const TLut& lut, const double* HWY_RESTRICT encode, const double* HWY_RESTRICT decode, float black,
+              const VF* gains, float* pr, float* pg, float* pb, std::int64_t whole) {
+  const DF d;
+  HWY_ALIGN float lum[kChunkRoom], y[kChunkRoom];
+  EachVector(pr, pg, pb, whole, [&](VF& r, VF& g, VF& b, std::int64_t n) HWY_ATTR {
+    if (gains) {
+      r = hn::Mul(r, gains[0]);
+      g = hn::Mul(g, gains[1]);
+      b = hn::Mul(b, gains[2]);
+    }
+    const VF l = LuminanceLanes(d, r, g, b);
+    hn::Store(l, d, lum + n);
+    hn::Store(ToPerceptualLanes(d, encode, l), d, y + n);
+  });
+  EachInRun(y, whole, [&](VF v) HWY_ATTR { return LutLanes(lut, v); });
+  EachInRun(y, whole, [&](VF v) HWY_ATTR { return FromPerceptualLanes(d, decode, v); });
+  const VF blackLevel = hn::Set(d, black);
+  EachVector(pr, pg, pb, whole, [&](VF& r, VF& g, VF& b, std::int64_t n) HWY_ATTR {
+    const VF l = hn::Load(d, lum + n), yLit = hn::Load(d, y + n);
+    const auto lit = hn::Gt(l, hn::Set(d, 1e-6f));
+    // std::min(q, 64): (64 < q) ? 64 : q.
+    const VF q = hn::Div(yLit, l), cap = hn::Set(d, 64.0f);
+    const VF k = hn::IfThenElseZero(lit, hn::IfThenElse(hn::Lt(cap, q), cap, q));
+    const VF offset = hn::Sub(hn::IfThenElse(lit, yLit, blackLevel), hn::Mul(l, k));
+    r = hn::Add(hn::Mul(r, k), offset);
+    g = hn::Add(hn::Mul(g, k), offset);
+    b = hn::Add(hn::Mul(b, k), offset);
+  });
 }
 
 }  // namespace
 
-// The look's steps before the colour stages over `count` pixels held as separate runs.
+// The look's steps before the colour stages over `count` (at most kChunk) pixels held as separate
+// runs with room for kChunkRoom; the lanes past count are worked on too and hold nothing of use.
 void LookPlanes(const TLookPlanes& w, float* pr, float* pg, float* pb, std::int64_t count) {
   const DF d;
+  static_assert(hn::MaxLanes(DF()) <= kChunkRoom - kChunk);
+  const std::int64_t lanes = static_cast<std::int64_t>(hn::Lanes(d));
+  const std::int64_t whole = (count + lanes - 1) / lanes * lanes;
   const double* const encode = PerceptualEncodePairs();
   const double* const decode = PerceptualDecodePairs();
-  const VF gr = hn::Set(d, w.GainR), gg = hn::Set(d, w.GainG), gb = hn::Set(d, w.GainB);
-  // With the tone step the gains are taken in its pass: one trip through the runs fewer.
+  const VF gains[3] = {hn::Set(d, w.GainR), hn::Set(d, w.GainG), hn::Set(d, w.GainB)};
+  // With the tone step the gains are taken in its first pass: one trip through the runs fewer.
   if (w.Gains && !w.Tone)
-    EachVector(pr, pg, pb, count, [&](VF& r, VF& g, VF& b) HWY_ATTR {
-      r = hn::Mul(r, gr);
-      g = hn::Mul(g, gg);
-      b = hn::Mul(b, gb);
+    EachVector(pr, pg, pb, whole, [&](VF& r, VF& g, VF& b, std::int64_t) HWY_ATTR {
+      r = hn::Mul(r, gains[0]);
+      g = hn::Mul(g, gains[1]);
+      b = hn::Mul(b, gains[2]);
     });
-  if (w.Tone) {
-    const VF black = hn::Set(d, w.ToneBlack);
-    EachVector(pr, pg, pb, count, [&](VF& r, VF& g, VF& b) HWY_ATTR {
-      if (w.Gains) {
-        r = hn::Mul(r, gr);
-        g = hn::Mul(g, gg);
-        b = hn::Mul(b, gb);
-      }
-      ToneLanes(*w.ToneLut, encode, decode, black, r, g, b);
-    });
-  }
+  if (w.Tone) ToneRuns(*w.ToneLut, encode, decode, w.ToneBlack, w.Gains ? gains : nullptr, pr, pg, pb, whole);
   if (w.Color) {
     const VF onePlusSat = hn::Set(d, 1.0f + w.Saturation), vib = hn::Set(d, w.Vibrance);
-    EachVector(pr, pg, pb, count, [&](VF& r, VF& g, VF& b) HWY_ATTR { ColorLanes(onePlusSat, vib, r, g, b); });
+    EachVector(pr, pg, pb, whole,
+               [&](VF& r, VF& g, VF& b, std::int64_t) HWY_ATTR { ColorLanes(onePlusSat, vib, r, g, b); });
   }
-  if (w.LumaCurve) {
-    const VF black = hn::Set(d, w.LumaBlack);
-    EachVector(pr, pg, pb, count,
-               [&](VF& r, VF& g, VF& b) HWY_ATTR { ToneLanes(*w.LumaLut, encode, decode, black, r, g, b); });
-  }
+  if (w.LumaCurve) ToneRuns(*w.LumaLut, encode, decode, w.LumaBlack, nullptr, pr, pg, pb, whole);
   if (w.ChannelCurves) {
-    const std::array<TLut, 3>& luts = *w.ChannelLuts;
-    EachVector(pr, pg, pb, count, [&](VF& r, VF& g, VF& b) HWY_ATTR {
-      r = ChannelLanes(luts[0], encode, decode, r);
-      g = ChannelLanes(luts[1], encode, decode, g);
-      b = ChannelLanes(luts[2], encode, decode, b);
-    });
+    // ChannelStep: max(v, 0) as std::max computes it keeps NaN, which the encoding turns into 0.
+    float* const runs[3] = {pr, pg, pb};
+    for (int c = 0; c < 3; ++c) {
+      const TLut& lut = (*w.ChannelLuts)[static_cast<std::size_t>(c)];
+      EachInRun(runs[c], whole, [&](VF v) HWY_ATTR {
+        return ToPerceptualLanes(d, encode, hn::IfThenElse(hn::Lt(v, hn::Zero(d)), hn::Zero(d), v));
+      });
+      EachInRun(runs[c], whole, [&](VF v) HWY_ATTR { return LutLanes(lut, v); });
+      EachInRun(runs[c], whole, [&](VF v) HWY_ATTR { return FromPerceptualLanes(d, decode, v); });
+    }
   }
 }
 
-// `count` interleaved pixels split into separate R, G and B runs, and back.
+// `count` interleaved pixels split into separate R, G and B runs (with room for a whole vector
+// past count), and back.
 void SplitPixels(const float* rgb, std::int64_t count, float* r, float* g, float* b) {
   const DF d;
   const std::int64_t lanes = static_cast<std::int64_t>(hn::Lanes(d));
@@ -193,6 +197,8 @@ void SplitPixels(const float* rgb, std::int64_t count, float* r, float* g, float
     g[n] = rgb[3 * n + 1];
     b[n] = rgb[3 * n + 2];
   }
+  // The rest of the last vector, which the kernels work on too.
+  for (; n % lanes != 0; ++n) r[n] = g[n] = b[n] = 0.0f;
 }
 
 void JoinPixels(const float* r, const float* g, const float* b, std::int64_t count, float* rgb) {
@@ -219,8 +225,6 @@ HWY_EXPORT(SplitPixels);
 HWY_EXPORT(JoinPixels);
 
 namespace {
-// Rows are processed in chunks small enough to stay in the first-level cache between steps.
-constexpr std::int64_t kChunk = 256;
 
 bool IsDisabled(std::span<const std::string> disabled, std::string_view section) {
   return std::find(disabled.begin(), disabled.end(), section) != disabled.end();
@@ -497,7 +501,7 @@ void TDevelopLook::RowSteps(const float* xs, const float* ys, float* rgb, std::i
     }
     return;
   }
-  alignas(64) float r[kChunk], g[kChunk], b[kChunk];
+  alignas(64) float r[kChunkRoom], g[kChunkRoom], b[kChunkRoom];
   HWY_DYNAMIC_DISPATCH(SplitPixels)(rgb, count, r, g, b);
   if (FGains || FTone || FColor || FLumaCurve || FChannelCurves) {
     const TPerceptualLuts pl;

@@ -71,23 +71,77 @@ HWY_INLINE hn::Vec<DF> InDouble3(DF df, hn::Vec<DF> a, hn::Vec<DF> b, hn::Vec<DF
   }
 }
 
-// table[i] and table[i + 1] at each lane's index i (never negative; an integer vector of as many
-// lanes as d). Lane by lane through memory: gathers are slower than that for tables that sit in
-// the first-level cache.
+// Table reads at lane indices. The indices are stored as byte offsets and read back one by one
+// (volatile: a store and plain loads cost less than taking each lane out of the register), and
+// each vector is put together from a few whole loads and shuffles: lanes written one by one to
+// memory and read back as a vector would wait for the stores.
+template <size_t N>
+struct TLaneOffsets {
+  HWY_ALIGN std::uint32_t Stored[N];
+
+  // The element `k`'s offset into `table`.
+  template <class T>
+  const T* At(const T* table, size_t k) const {
+    const volatile std::uint32_t* const at = Stored;
+    return reinterpret_cast<const T*>(reinterpret_cast<const char*>(table) + at[k]);
+  }
+};
+
+// The byte offsets of elements `index` (an int32 vector, never negative) of 1 << Shift bytes each.
+template <int Shift, class VI>
+HWY_INLINE TLaneOffsets<hn::MaxLanes(hn::DFromV<VI>())> LaneOffsets(VI index) {
+  const hn::RebindToUnsigned<hn::DFromV<VI>> du;
+  TLaneOffsets<hn::MaxLanes(du)> offsets;
+  hn::Store(hn::BitCast(du, hn::ShiftLeft<Shift>(index)), du, offsets.Stored);
+  return offsets;
+}
+
+// d's lanes as pairs (table[i], table[i + 1]) of lanes k = first, first + 1, ...
+template <class D, size_t N>
+HWY_INLINE hn::Vec<D> PairRun(D d, const hn::TFromD<D>* HWY_RESTRICT table, const TLaneOffsets<N>& at,
+                              size_t first) {
+  if constexpr (hn::MaxLanes(d) == 2) {
+    return hn::LoadU(d, at.At(table, first));
+  } else {
+    const hn::Half<D> dh;
+    return Combine(d, PairRun(dh, table, at, first + hn::MaxLanes(dh) / 2), PairRun(dh, table, at, first));
+  }
+}
+
+// table[i] and table[i + 1] at each lane's index i (never negative; an int32 vector of as many
+// lanes as d; float or double tables).
 template <class D, class VI>
 HWY_INLINE void TablePairLanes(D d, const hn::TFromD<D>* HWY_RESTRICT table, VI index, hn::Vec<D>& lo,
                                hn::Vec<D>& hi) {
-  const hn::DFromV<VI> di;
-  HWY_ALIGN hn::TFromD<decltype(di)> at[hn::MaxLanes(di)];
-  HWY_ALIGN hn::TFromD<D> first[hn::MaxLanes(d)];
-  HWY_ALIGN hn::TFromD<D> second[hn::MaxLanes(d)];
-  hn::Store(index, di, at);
-  for (size_t i = 0; i < hn::Lanes(d); ++i) {
-    first[i] = table[at[i]];
-    second[i] = table[at[i] + 1];
+  using T = hn::TFromD<D>;
+  const auto at = LaneOffsets<sizeof(T) == 8 ? 3 : 2>(index);
+  if constexpr (hn::MaxLanes(d) == 1 || HWY_HAVE_SCALABLE) {
+    HWY_ALIGN T first[hn::MaxLanes(d)];
+    HWY_ALIGN T second[hn::MaxLanes(d)];
+    for (size_t i = 0; i < hn::Lanes(d); ++i) {
+      first[i] = at.At(table, i)[0];
+      second[i] = at.At(table, i)[1];
+    }
+    lo = hn::Load(d, first);
+    hi = hn::Load(d, second);
+  } else {
+    const size_t half = hn::MaxLanes(d) / 2;
+    const hn::Vec<D> a = PairRun(d, table, at, 0), b = PairRun(d, table, at, half);
+    lo = ConcatEven(d, b, a);
+    hi = ConcatOdd(d, b, a);
   }
-  lo = hn::Load(d, first);
-  hi = hn::Load(d, second);
+}
+
+// d's lanes as 128-bit blocks of two doubles read at the pairs of lanes k = first, first + 2, ...
+template <class DD, size_t N>
+HWY_INLINE hn::Vec<DD> PairBlocks(DD dd, const double* HWY_RESTRICT pairs, const TLaneOffsets<N>& at,
+                                  size_t first) {
+  if constexpr (hn::MaxLanes(dd) == 2) {
+    return hn::LoadU(dd, at.At(pairs, first));
+  } else {
+    const hn::Half<DD> dh;
+    return Combine(dd, PairBlocks(dh, pairs, at, first + hn::MaxLanes(dd) / 2), PairBlocks(dh, pairs, at, first));
+  }
 }
 
 // The table interpolation lo + (hi - lo) * (f - i) in double, from the pair table (lo, hi - lo)
@@ -101,15 +155,25 @@ HWY_INLINE hn::Vec<DF> PerceptualLookupFit(DF df, const double* HWY_RESTRICT pai
   const auto i = hn::ConvertTo(di, f);
   // f - i is exact in float: 0 <= f - i < 1 and i is f rounded down.
   const auto frac = hn::Sub(f, hn::ConvertTo(df, i));
-  HWY_ALIGN std::int32_t at[hn::MaxLanes(di)];
-  HWY_ALIGN double lo[hn::MaxLanes(dd)];
-  HWY_ALIGN double step[hn::MaxLanes(dd)];
-  hn::Store(i, di, at);
-  for (size_t k = 0; k < hn::Lanes(dd); ++k) {
-    lo[k] = pairs[2 * at[k]];
-    step[k] = pairs[2 * at[k] + 1];
+  // Each pair is 16 bytes.
+  const auto at = LaneOffsets<4>(i);
+  hn::Vec<decltype(dd)> lo, step;
+  if constexpr (hn::MaxLanes(dd) == 1 || HWY_HAVE_SCALABLE) {
+    HWY_ALIGN double los[hn::MaxLanes(dd)];
+    HWY_ALIGN double steps[hn::MaxLanes(dd)];
+    for (size_t k = 0; k < hn::Lanes(dd); ++k) {
+      los[k] = at.At(pairs, k)[0];
+      steps[k] = at.At(pairs, k)[1];
+    }
+    lo = hn::Load(dd, los);
+    step = hn::Load(dd, steps);
+  } else {
+    // Blocks of the even lanes' pairs and of the odd lanes' pairs, interleaved into entries and steps.
+    const hn::Vec<decltype(dd)> even = PairBlocks(dd, pairs, at, 0), odd = PairBlocks(dd, pairs, at, 1);
+    lo = InterleaveLower(dd, even, odd);
+    step = InterleaveUpper(dd, even, odd);
   }
-  return DemoteToFloat(df, hn::Add(hn::Load(dd, lo), hn::Mul(hn::Load(dd, step), hn::PromoteTo(dd, frac))));
+  return DemoteToFloat(df, hn::Add(lo, hn::Mul(step, hn::PromoteTo(dd, frac))));
 }
 
 template <class DF>
