@@ -102,6 +102,20 @@ using DD = hn::ScalableTag<double>;
 using DF = hn::Rebind<float, DD>;
 using VD = hn::Vec<DD>;
 using VF = hn::Vec<DF>;
+// Whole float vectors, for the passes of table reads alone.
+using DW = hn::ScalableTag<float>;
+using VW = hn::Vec<DW>;
+
+// v = f(d, v) over a run of `count` floats (a multiple of DF's lanes), whole vectors first.
+template <class F>
+HWY_INLINE void EachOfRun(float* v, std::int64_t count, const F& f) {
+  const DW dw;
+  const DF df;
+  std::int64_t n = 0;
+  for (; n + static_cast<std::int64_t>(hn::Lanes(dw)) <= count; n += static_cast<std::int64_t>(hn::Lanes(dw)))
+    hn::StoreU(f(dw, hn::LoadU(dw, v + n)), dw, v + n);
+  for (; n < count; n += static_cast<std::int64_t>(hn::Lanes(df))) hn::StoreU(f(df, hn::LoadU(df, v + n)), df, v + n);
+}
 
 // max(c, 0) as std::max computes it: (c < 0) ? 0 : c (NaN stays).
 template <class D>
@@ -109,16 +123,14 @@ HWY_INLINE hn::Vec<D> AtLeastZero(D d, hn::Vec<D> c) {
   return hn::IfThenElse(hn::Lt(c, hn::Zero(d)), hn::Zero(d), c);
 }
 
-// The grading of the pixels (r, g, b), in place: TGradeStage::Pixel lane by lane.
+// The grading's weights and sums of pixels given on the perceptual scale: lv their luminance, r, g,
+// b their channels, which come back as the graded perceptual values (TGradeStage::Pixel lane by
+// lane, before the decoding).
 template <int Terms>
-HWY_INLINE void GradeLanes(const TGradeWide& w, const double* HWY_RESTRICT encode, const double* HWY_RESTRICT decode,
-                           VF& r, VF& g, VF& b) {
+HWY_INLINE void GradeLanes(const TGradeWide& w, VF lvf, VF& r, VF& g, VF& b) {
   const DF df;
   const DD dd;
-  r = AtLeastZero(df, r);
-  g = AtLeastZero(df, g);
-  b = AtLeastZero(df, b);
-  const VD lv = hn::PromoteTo(dd, ToPerceptualLanes(df, encode, LuminanceLanes(df, r, g, b)));
+  const VD lv = hn::PromoteTo(dd, lvf);
   const VD one = hn::Set(dd, 1.0), zero = hn::Zero(dd);
   const VD lo0 = hn::Set(dd, w.lo0), lo1 = hn::Set(dd, w.lo1);
   const VD hi0 = hn::Set(dd, w.hi0), hi1 = hn::Set(dd, w.hi1);
@@ -149,43 +161,83 @@ HWY_INLINE void GradeLanes(const TGradeWide& w, const double* HWY_RESTRICT encod
                     hn::Set(dd, w.lum[G]));
   VF* const channels[3] = {&r, &g, &b};
   for (int c = 0; c < 3; ++c) {
-    VD v = hn::PromoteTo(dd, ToPerceptualLanes(df, encode, *channels[c]));
+    VD v = hn::PromoteTo(dd, *channels[c]);
     if constexpr (withLum) v = hn::Add(v, shift);
     v = hn::Add(v, hn::Mul(sh, hn::Set(dd, w.tint[S][c])));
     if constexpr (withMid) v = hn::Add(v, hn::Mul(mi, hn::Set(dd, w.tint[M][c])));
     v = hn::Add(v, hn::Mul(hi, hn::Set(dd, w.tint[H][c])));
     if constexpr ((Terms & kGradeGlobalTint) != 0) v = hn::Add(v, hn::Set(dd, w.tint[G][c]));
-    // A value at or below 0 decodes to 0, as the one-pixel step gives.
-    *channels[c] = FromPerceptualLanes(df, decode, DemoteToFloat(df, v));
+    *channels[c] = DemoteToFloat(df, v);
   }
 }
 
+// The grading of runs of at most kMixRun pixels, a multiple of the lanes, in passes with small
+// loop bodies (each pass's table reads of neighbouring vectors overlap): the pixels clamped below
+// at 0 and their luminance encoded, the channels encoded, the sums, the decoding (a value at or
+// below 0 decodes to 0, as the one-pixel step gives).
 template <int Terms>
-void GradePlanesTerms(const TGradeWide& w, float* r, float* g, float* b, std::int64_t count) {
+void GradeRun(const TGradeWide& w, float* r, float* g, float* b, std::int64_t count) {
+  const DW dw;
   const DF df;
+  const std::int64_t wide = static_cast<std::int64_t>(hn::Lanes(dw));
   const std::int64_t step = static_cast<std::int64_t>(hn::Lanes(df));
   const double* const encode = PerceptualEncodePairs();
   const double* const decode = PerceptualDecodePairs();
-  for (std::int64_t n = 0; n + step <= count; n += step) {
+  HWY_ALIGN float lum[kMixRun];
+  std::int64_t n = 0;
+  for (; n + wide <= count; n += wide) {
+    const VW vr = AtLeastZero(dw, hn::LoadU(dw, r + n)), vg = AtLeastZero(dw, hn::LoadU(dw, g + n)),
+             vb = AtLeastZero(dw, hn::LoadU(dw, b + n));
+    hn::StoreU(vr, dw, r + n);
+    hn::StoreU(vg, dw, g + n);
+    hn::StoreU(vb, dw, b + n);
+    hn::Store(ToPerceptualLanes(dw, encode, LuminanceLanes(dw, vr, vg, vb)), dw, lum + n);
+  }
+  for (; n < count; n += step) {
+    const VF vr = AtLeastZero(df, hn::LoadU(df, r + n)), vg = AtLeastZero(df, hn::LoadU(df, g + n)),
+             vb = AtLeastZero(df, hn::LoadU(df, b + n));
+    hn::StoreU(vr, df, r + n);
+    hn::StoreU(vg, df, g + n);
+    hn::StoreU(vb, df, b + n);
+    hn::Store(ToPerceptualLanes(df, encode, LuminanceLanes(df, vr, vg, vb)), df, lum + n);
+  }
+  float* const runs[3] = {r, g, b};
+  for (float* run : runs)
+    EachOfRun(run, count, [&](auto d, auto v) HWY_ATTR { return ToPerceptualLanes(d, encode, v); });
+  for (n = 0; n < count; n += step) {
     VF vr = hn::LoadU(df, r + n), vg = hn::LoadU(df, g + n), vb = hn::LoadU(df, b + n);
-    GradeLanes<Terms>(w, encode, decode, vr, vg, vb);
+    GradeLanes<Terms>(w, hn::Load(df, lum + n), vr, vg, vb);
     hn::StoreU(vr, df, r + n);
     hn::StoreU(vg, df, g + n);
     hn::StoreU(vb, df, b + n);
   }
+  for (float* run : runs)
+    EachOfRun(run, count, [&](auto d, auto v) HWY_ATTR { return FromPerceptualLanes(d, decode, v); });
+}
+
+template <int Terms>
+void GradePlanesTerms(const TGradeWide& w, float* r, float* g, float* b, std::int64_t count) {
+  for (std::int64_t i = 0; i < count; i += kMixRun)
+    GradeRun<Terms>(w, r + i, g + i, b + i, std::min(kMixRun, count - i));
 }
 
 template <int Terms>
 void GradeRowTerms(const TGradeWide& w, float* rgb, std::int64_t count) {
   const DF df;
   const std::int64_t step = static_cast<std::int64_t>(hn::Lanes(df));
-  const double* const encode = PerceptualEncodePairs();
-  const double* const decode = PerceptualDecodePairs();
-  for (std::int64_t n = 0; n + step <= count; n += step) {
-    VF vr, vg, vb;
-    hn::LoadInterleaved3(df, rgb + 3 * n, vr, vg, vb);
-    GradeLanes<Terms>(w, encode, decode, vr, vg, vb);
-    hn::StoreInterleaved3(vr, vg, vb, df, rgb + 3 * n);
+  HWY_ALIGN float r[kMixRun], g[kMixRun], b[kMixRun];
+  for (std::int64_t i = 0; i < count; i += kMixRun, rgb += 3 * kMixRun) {
+    const std::int64_t m = std::min(kMixRun, count - i);
+    for (std::int64_t k = 0; k < m; k += step) {
+      VF vr, vg, vb;
+      hn::LoadInterleaved3(df, rgb + 3 * k, vr, vg, vb);
+      hn::Store(vr, df, r + k);
+      hn::Store(vg, df, g + k);
+      hn::Store(vb, df, b + k);
+    }
+    GradeRun<Terms>(w, r, g, b, m);
+    for (std::int64_t k = 0; k < m; k += step)
+      hn::StoreInterleaved3(hn::Load(df, r + k), hn::Load(df, g + k), hn::Load(df, b + k), df, rgb + 3 * k);
   }
 }
 
@@ -334,18 +386,23 @@ void MixerRun(const TMixerWide& w, float* r, float* g, float* b, std::int64_t co
 
 }  // namespace
 
-// The grading of the first count / lanes * lanes pixels of the runs; the number done.
+// The grading of the first count / lanes * lanes pixels of the runs (lanes of a double vector);
+// the number done.
 std::int64_t GradePlanesLanes(const TGradeWide& w, float* r, float* g, float* b, std::int64_t count) {
   static constexpr auto kernels = GradePlanesKernels(std::make_integer_sequence<int, kGradeTermSets>{});
-  kernels[static_cast<std::size_t>(GradeTerms(w))](w, r, g, b, count);
-  return count / static_cast<std::int64_t>(hn::Lanes(DF())) * static_cast<std::int64_t>(hn::Lanes(DF()));
+  const std::int64_t lanes = static_cast<std::int64_t>(hn::Lanes(DF()));
+  const std::int64_t done = count / lanes * lanes;
+  kernels[static_cast<std::size_t>(GradeTerms(w))](w, r, g, b, done);
+  return done;
 }
 
 // The same of interleaved pixels.
 std::int64_t GradeRowLanes(const TGradeWide& w, float* rgb, std::int64_t count) {
   static constexpr auto kernels = GradeRowKernels(std::make_integer_sequence<int, kGradeTermSets>{});
-  kernels[static_cast<std::size_t>(GradeTerms(w))](w, rgb, count);
-  return count / static_cast<std::int64_t>(hn::Lanes(DF())) * static_cast<std::int64_t>(hn::Lanes(DF()));
+  const std::int64_t lanes = static_cast<std::int64_t>(hn::Lanes(DF()));
+  const std::int64_t done = count / lanes * lanes;
+  kernels[static_cast<std::size_t>(GradeTerms(w))](w, rgb, done);
+  return done;
 }
 
 // The mixer of the first count / lanes * lanes pixels of the runs; the number done.
