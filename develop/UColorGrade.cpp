@@ -257,6 +257,25 @@ HWY_INLINE VD MatRow(const TMatrix3& m, int i, VD r, VD g, VD b) {
                  hn::Mul(hn::Set(dd, m[i][2]), b));
 }
 
+// band[k] in each lane (k in 0 .. MixerBandCount - 1) of a table of the bands: the table read as
+// whole vectors and each lane picked from them in the registers.
+HWY_INLINE VD BandLanes(const double* HWY_RESTRICT band, hn::Vec<hn::RebindToSigned<DD>> k) {
+  const DD dd;
+  if constexpr (HWY_HAVE_SCALABLE) {
+    return TableLanes(dd, band, k);
+  } else {
+    const hn::RebindToSigned<DD> di;
+    constexpr std::int64_t lanes = static_cast<std::int64_t>(hn::MaxLanes(dd));
+    static_assert(MixerBandCount % lanes == 0);
+    const auto at = hn::IndicesFromVec(dd, hn::And(k, hn::Set(di, lanes - 1)));
+    VD out = hn::TableLookupLanes(hn::LoadU(dd, band), at);
+    for (std::int64_t j = lanes; j < MixerBandCount; j += lanes)
+      out = hn::IfThenElse(hn::RebindMask(dd, hn::Gt(k, hn::Set(di, j - 1))),
+                           hn::TableLookupLanes(hn::LoadU(dd, band + j), at), out);
+    return out;
+  }
+}
+
 // The mixer's HSV step of pixels given on the perceptual sRGB scale (never NaN, never -0, so
 // Max and Min pick as std::max and std::min do); true when it changes any of them, whose new
 // perceptual sRGB values come back in out and are marked in change (the others are left as 0).
@@ -288,13 +307,13 @@ HWY_INLINE bool MixHsvLanes(const TMixerWide& w, VD r, VD g, VD b, VD& out0, VD&
   for (int c = 1; c < MixerBandCount; ++c)
     k = hn::Sub(k, hn::BitCast(di, hn::VecFromMask(dd, hn::Le(hn::Set(dd, BandHue[static_cast<std::size_t>(c)]), h))));
   const auto k2 = hn::And(hn::Add(k, hn::Set(di, 1)), hn::Set(di, MixerBandCount - 1));
-  const VD lo = TableLanes(dd, w.start, k);
-  const VD next = TableLanes(dd, w.end, k);
+  const VD lo = BandLanes(w.start, k);
+  const VD next = BandLanes(w.end, k);
   const VD t = SmoothStep01Lanes(dd, hn::Div(hn::Sub(h, lo), hn::Sub(next, lo)));
   const VD ot = hn::Sub(one, t);
-  const VD dh = hn::Add(hn::Mul(ot, TableLanes(dd, w.hue, k)), hn::Mul(t, TableLanes(dd, w.hue, k2)));
-  const VD ds = hn::Add(hn::Mul(ot, TableLanes(dd, w.sat, k)), hn::Mul(t, TableLanes(dd, w.sat, k2)));
-  const VD dl = hn::Add(hn::Mul(ot, TableLanes(dd, w.lum, k)), hn::Mul(t, TableLanes(dd, w.lum, k2)));
+  const VD dh = hn::Add(hn::Mul(ot, BandLanes(w.hue, k)), hn::Mul(t, BandLanes(w.hue, k2)));
+  const VD ds = hn::Add(hn::Mul(ot, BandLanes(w.sat, k)), hn::Mul(t, BandLanes(w.sat, k2)));
+  const VD dl = hn::Add(hn::Mul(ot, BandLanes(w.lum, k)), hn::Mul(t, BandLanes(w.lum, k2)));
   const auto none = hn::And(hn::And(hn::Eq(dh, zero), hn::Eq(ds, zero)), hn::Eq(dl, zero));
   mixed = hn::AndNot(none, mixed);
   if (hn::AllFalse(dd, mixed)) return false;
