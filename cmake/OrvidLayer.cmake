@@ -1,3 +1,14 @@
+# A unit of vector kernels includes itself once a target (hwy/foreach_target.h): it stays out of
+# unity batches.
+function(orvid_keep_vector_units_alone)
+  foreach(_src IN LISTS ARGN)
+    file(STRINGS ${_src} _targets REGEX "hwy/foreach_target.h" LIMIT_COUNT 1)
+    if(_targets)
+      set_source_files_properties(${_src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # One static library per layer folder; every .cpp of the folder belongs to it,
 # so adding a unit needs no edit here.
 function(orvid_layer name)
@@ -33,13 +44,7 @@ function(orvid_layer name)
     endif()
     if(ORVID_UNITY AND NOT L_NO_UNITY)
       set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-      # A unit of vector kernels includes itself once a target (hwy/foreach_target.h): alone.
-      foreach(_src IN LISTS _srcs)
-        file(STRINGS ${_src} _targets REGEX "hwy/foreach_target.h" LIMIT_COUNT 1)
-        if(_targets)
-          set_source_files_properties(${_src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-        endif()
-      endforeach()
+      orvid_keep_vector_units_alone(${_srcs})
       # GCC takes a unit included into a batch for a header and warns of its own unnamed types.
       target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()

@@ -106,15 +106,15 @@ using VF = hn::Vec<DF>;
 using DW = hn::ScalableTag<float>;
 using VW = hn::Vec<DW>;
 
-// v = f(d, v) over a run of `count` floats (a multiple of DF's lanes), whole vectors first.
+// f(d, n) at each vector of a run of `count` floats (a multiple of DF's lanes): whole vectors
+// first, then vectors of DF.
 template <class F>
-HWY_INLINE void EachOfRun(float* v, std::int64_t count, const F& f) {
+HWY_INLINE void EachStep(std::int64_t count, const F& f) {
   const DW dw;
   const DF df;
   std::int64_t n = 0;
-  for (; n + static_cast<std::int64_t>(hn::Lanes(dw)) <= count; n += static_cast<std::int64_t>(hn::Lanes(dw)))
-    hn::StoreU(f(dw, hn::LoadU(dw, v + n)), dw, v + n);
-  for (; n < count; n += static_cast<std::int64_t>(hn::Lanes(df))) hn::StoreU(f(df, hn::LoadU(df, v + n)), df, v + n);
+  for (; n + static_cast<std::int64_t>(hn::Lanes(dw)) <= count; n += static_cast<std::int64_t>(hn::Lanes(dw))) f(dw, n);
+  for (; n < count; n += static_cast<std::int64_t>(hn::Lanes(df))) f(df, n);
 }
 
 // max(c, 0) as std::max computes it: (c < 0) ? 0 : c (NaN stays).
@@ -177,34 +177,25 @@ HWY_INLINE void GradeLanes(const TGradeWide& w, VF lvf, VF& r, VF& g, VF& b) {
 // below 0 decodes to 0, as the one-pixel step gives).
 template <int Terms>
 void GradeRun(const TGradeWide& w, float* r, float* g, float* b, std::int64_t count) {
-  const DW dw;
   const DF df;
-  const std::int64_t wide = static_cast<std::int64_t>(hn::Lanes(dw));
   const std::int64_t step = static_cast<std::int64_t>(hn::Lanes(df));
   const double* const encode = PerceptualEncodePairs();
   const double* const decode = PerceptualDecodePairs();
   HWY_ALIGN float lum[kMixRun];
-  std::int64_t n = 0;
-  for (; n + wide <= count; n += wide) {
-    const VW vr = AtLeastZero(dw, hn::LoadU(dw, r + n)), vg = AtLeastZero(dw, hn::LoadU(dw, g + n)),
-             vb = AtLeastZero(dw, hn::LoadU(dw, b + n));
-    hn::StoreU(vr, dw, r + n);
-    hn::StoreU(vg, dw, g + n);
-    hn::StoreU(vb, dw, b + n);
-    hn::Store(ToPerceptualLanes(dw, encode, LuminanceLanes(dw, vr, vg, vb)), dw, lum + n);
-  }
-  for (; n < count; n += step) {
-    const VF vr = AtLeastZero(df, hn::LoadU(df, r + n)), vg = AtLeastZero(df, hn::LoadU(df, g + n)),
-             vb = AtLeastZero(df, hn::LoadU(df, b + n));
-    hn::StoreU(vr, df, r + n);
-    hn::StoreU(vg, df, g + n);
-    hn::StoreU(vb, df, b + n);
-    hn::Store(ToPerceptualLanes(df, encode, LuminanceLanes(df, vr, vg, vb)), df, lum + n);
-  }
+  EachStep(count, [&](auto d, std::int64_t n) HWY_ATTR {
+    const auto vr = AtLeastZero(d, hn::LoadU(d, r + n)), vg = AtLeastZero(d, hn::LoadU(d, g + n)),
+               vb = AtLeastZero(d, hn::LoadU(d, b + n));
+    hn::StoreU(vr, d, r + n);
+    hn::StoreU(vg, d, g + n);
+    hn::StoreU(vb, d, b + n);
+    hn::Store(ToPerceptualLanes(d, encode, LuminanceLanes(d, vr, vg, vb)), d, lum + n);
+  });
   float* const runs[3] = {r, g, b};
   for (float* run : runs)
-    EachOfRun(run, count, [&](auto d, auto v) HWY_ATTR { return ToPerceptualLanes(d, encode, v); });
-  for (n = 0; n < count; n += step) {
+    EachStep(count, [&](auto d, std::int64_t n) HWY_ATTR {
+      hn::StoreU(ToPerceptualLanes(d, encode, hn::LoadU(d, run + n)), d, run + n);
+    });
+  for (std::int64_t n = 0; n < count; n += step) {
     VF vr = hn::LoadU(df, r + n), vg = hn::LoadU(df, g + n), vb = hn::LoadU(df, b + n);
     GradeLanes<Terms>(w, hn::Load(df, lum + n), vr, vg, vb);
     hn::StoreU(vr, df, r + n);
@@ -212,7 +203,9 @@ void GradeRun(const TGradeWide& w, float* r, float* g, float* b, std::int64_t co
     hn::StoreU(vb, df, b + n);
   }
   for (float* run : runs)
-    EachOfRun(run, count, [&](auto d, auto v) HWY_ATTR { return FromPerceptualLanes(d, decode, v); });
+    EachStep(count, [&](auto d, std::int64_t n) HWY_ATTR {
+      hn::StoreU(FromPerceptualLanes(d, decode, hn::LoadU(d, run + n)), d, run + n);
+    });
 }
 
 template <int Terms>

@@ -108,6 +108,18 @@ HWY_INLINE hn::Vec<D> PairRun(D d, const hn::TFromD<D>* HWY_RESTRICT table, cons
   }
 }
 
+// d's lanes (doubles) as 128-bit blocks of pairs of lanes k = first, first + 2, ...
+template <class DD, size_t N>
+HWY_INLINE hn::Vec<DD> PairBlocks(DD dd, const hn::TFromD<DD>* HWY_RESTRICT pairs, const TLaneOffsets<N>& at,
+                                  size_t first) {
+  if constexpr (hn::MaxLanes(dd) == 2) {
+    return hn::LoadU(dd, at.At(pairs, first));
+  } else {
+    const hn::Half<DD> dh;
+    return Combine(dd, PairBlocks(dh, pairs, at, first + hn::MaxLanes(dd) / 2), PairBlocks(dh, pairs, at, first));
+  }
+}
+
 // table[i] and table[i + 1] at each lane's index i (never negative; an int32 vector of as many
 // lanes as d; float or double tables).
 template <class D, class VI>
@@ -124,23 +136,16 @@ HWY_INLINE void TablePairLanes(D d, const hn::TFromD<D>* HWY_RESTRICT table, VI 
     }
     lo = hn::Load(d, first);
     hi = hn::Load(d, second);
+  } else if constexpr (sizeof(T) == 8) {
+    // Blocks of the even lanes' pairs and of the odd lanes' pairs, interleaved.
+    const hn::Vec<D> even = PairBlocks(d, table, at, 0), odd = PairBlocks(d, table, at, 1);
+    lo = InterleaveLower(d, even, odd);
+    hi = InterleaveUpper(d, even, odd);
   } else {
     const size_t half = hn::MaxLanes(d) / 2;
     const hn::Vec<D> a = PairRun(d, table, at, 0), b = PairRun(d, table, at, half);
     lo = ConcatEven(d, b, a);
     hi = ConcatOdd(d, b, a);
-  }
-}
-
-// d's lanes as 128-bit blocks of two doubles read at the pairs of lanes k = first, first + 2, ...
-template <class DD, size_t N>
-HWY_INLINE hn::Vec<DD> PairBlocks(DD dd, const double* HWY_RESTRICT pairs, const TLaneOffsets<N>& at,
-                                  size_t first) {
-  if constexpr (hn::MaxLanes(dd) == 2) {
-    return hn::LoadU(dd, at.At(pairs, first));
-  } else {
-    const hn::Half<DD> dh;
-    return Combine(dd, PairBlocks(dh, pairs, at, first + hn::MaxLanes(dd) / 2), PairBlocks(dh, pairs, at, first));
   }
 }
 
@@ -155,24 +160,9 @@ HWY_INLINE hn::Vec<DF> PerceptualLookupFit(DF df, const double* HWY_RESTRICT pai
   const auto i = hn::ConvertTo(di, f);
   // f - i is exact in float: 0 <= f - i < 1 and i is f rounded down.
   const auto frac = hn::Sub(f, hn::ConvertTo(df, i));
-  // Each pair is 16 bytes.
-  const auto at = LaneOffsets<4>(i);
+  // The pairs are entries 2 i and 2 i + 1.
   hn::Vec<decltype(dd)> lo, step;
-  if constexpr (hn::MaxLanes(dd) == 1 || HWY_HAVE_SCALABLE) {
-    HWY_ALIGN double los[hn::MaxLanes(dd)];
-    HWY_ALIGN double steps[hn::MaxLanes(dd)];
-    for (size_t k = 0; k < hn::Lanes(dd); ++k) {
-      los[k] = at.At(pairs, k)[0];
-      steps[k] = at.At(pairs, k)[1];
-    }
-    lo = hn::Load(dd, los);
-    step = hn::Load(dd, steps);
-  } else {
-    // Blocks of the even lanes' pairs and of the odd lanes' pairs, interleaved into entries and steps.
-    const hn::Vec<decltype(dd)> even = PairBlocks(dd, pairs, at, 0), odd = PairBlocks(dd, pairs, at, 1);
-    lo = InterleaveLower(dd, even, odd);
-    step = InterleaveUpper(dd, even, odd);
-  }
+  TablePairLanes(dd, pairs, hn::Add(i, i), lo, step);
   return DemoteToFloat(df, hn::Add(lo, hn::Mul(step, hn::PromoteTo(dd, frac))));
 }
 
