@@ -425,7 +425,7 @@ std::int64_t MixerPlanesLanes(const TMixerWide& w, float* r, float* g, float* b,
   return count - last + last / step * step;
 }
 
-// The same of interleaved pixels, split into runs and joined again.
+// The same of interleaved pixels, split into runs and joined back.
 std::int64_t MixerRowLanes(const TMixerWide& w, float* rgb, std::int64_t count) {
   const DF df;
   const std::int64_t step = static_cast<std::int64_t>(hn::Lanes(df));

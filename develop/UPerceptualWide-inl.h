@@ -5,7 +5,7 @@
 // hwy/highway.h, outside any namespace (core/UCpuLevels.h shows the pattern).
 //
 // A float vector of any width goes in; the double steps take as many lanes as a double vector
-// holds at a time, so tags wider than that are split into halves and joined again.
+// holds at a time, so tags wider than that are split into halves and the halves joined.
 
 #if defined(ORVID_DEVELOP_PERCEPTUAL_WIDE_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef ORVID_DEVELOP_PERCEPTUAL_WIDE_INL_H_
