@@ -254,12 +254,11 @@ HWY_INLINE VD MatRow(const TMatrix3& m, int i, VD r, VD g, VD b) {
 // whole vectors and each lane picked from them in the registers.
 HWY_INLINE VD BandLanes(const double* HWY_RESTRICT band, hn::Vec<hn::RebindToSigned<DD>> k) {
   const DD dd;
-  if constexpr (HWY_HAVE_SCALABLE) {
+  constexpr std::int64_t lanes = static_cast<std::int64_t>(hn::MaxLanes(DD()));
+  if constexpr (HWY_HAVE_SCALABLE || MixerBandCount % lanes != 0) {
     return TableLanes(dd, band, k);
   } else {
     const hn::RebindToSigned<DD> di;
-    constexpr std::int64_t lanes = static_cast<std::int64_t>(hn::MaxLanes(dd));
-    static_assert(MixerBandCount % lanes == 0);
     const auto at = hn::IndicesFromVec(dd, hn::And(k, hn::Set(di, lanes - 1)));
     VD out = hn::TableLookupLanes(hn::LoadU(dd, band), at);
     for (std::int64_t j = lanes; j < MixerBandCount; j += lanes)
@@ -372,11 +371,13 @@ void MixerRun(const TMixerWide& w, float* r, float* g, float* b, std::int64_t co
   // The HSV step.
   bool any = false;
   for (std::int64_t n = 0; n < end; n += step) {
-    VD out[3], ch;
+    VD out0, out1, out2, ch;
     any = MixHsvLanes(w, hn::PromoteTo(dd, hn::Load(df, pc[0] + n)), hn::PromoteTo(dd, hn::Load(df, pc[1] + n)),
-                      hn::PromoteTo(dd, hn::Load(df, pc[2] + n)), out[0], out[1], out[2], ch) ||
+                      hn::PromoteTo(dd, hn::Load(df, pc[2] + n)), out0, out1, out2, ch) ||
           any;
-    for (int c = 0; c < 3; ++c) hn::Store(DemoteToFloat(df, out[c]), df, hsv[c] + n);
+    hn::Store(DemoteToFloat(df, out0), df, hsv[0] + n);
+    hn::Store(DemoteToFloat(df, out1), df, hsv[1] + n);
+    hn::Store(DemoteToFloat(df, out2), df, hsv[2] + n);
     hn::Store(DemoteToFloat(df, ch), df, change + n);
   }
   if (!any) return;

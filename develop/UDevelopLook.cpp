@@ -110,14 +110,14 @@ HWY_INLINE void EachInRun(float* v, std::int64_t whole, const F& f) {
 // value, the table, the decoding, then the scale; each pass's table reads of neighbouring vectors
 // overlap. black is the table's black level, decoded.
 void ToneRuns(const TLut& lut, const double* HWY_RESTRICT encode, const double* HWY_RESTRICT decode, float black,
-              const VF* gains, float* pr, float* pg, float* pb, std::int64_t whole) {
+              bool withGains, VF gainR, VF gainG, VF gainB, float* pr, float* pg, float* pb, std::int64_t whole) {
   const DF d;
   HWY_ALIGN float lum[kChunkRoom], y[kChunkRoom];
   EachVector(pr, pg, pb, whole, [&](VF& r, VF& g, VF& b, std::int64_t n) HWY_ATTR {
-    if (gains) {
-      r = hn::Mul(r, gains[0]);
-      g = hn::Mul(g, gains[1]);
-      b = hn::Mul(b, gains[2]);
+    if (withGains) {
+      r = hn::Mul(r, gainR);
+      g = hn::Mul(g, gainG);
+      b = hn::Mul(b, gainB);
     }
     const VF l = LuminanceLanes(d, r, g, b);
     hn::Store(l, d, lum + n);
@@ -150,21 +150,21 @@ void LookPlanes(const TLookPlanes& w, float* pr, float* pg, float* pb, std::int6
   const std::int64_t whole = (count + lanes - 1) / lanes * lanes;
   const double* const encode = PerceptualEncodePairs();
   const double* const decode = PerceptualDecodePairs();
-  const VF gains[3] = {hn::Set(d, w.GainR), hn::Set(d, w.GainG), hn::Set(d, w.GainB)};
+  const VF gainR = hn::Set(d, w.GainR), gainG = hn::Set(d, w.GainG), gainB = hn::Set(d, w.GainB);
   // With the tone step the gains are taken in its first pass: one trip through the runs fewer.
   if (w.Gains && !w.Tone)
     EachVector(pr, pg, pb, whole, [&](VF& r, VF& g, VF& b, std::int64_t) HWY_ATTR {
-      r = hn::Mul(r, gains[0]);
-      g = hn::Mul(g, gains[1]);
-      b = hn::Mul(b, gains[2]);
+      r = hn::Mul(r, gainR);
+      g = hn::Mul(g, gainG);
+      b = hn::Mul(b, gainB);
     });
-  if (w.Tone) ToneRuns(*w.ToneLut, encode, decode, w.ToneBlack, w.Gains ? gains : nullptr, pr, pg, pb, whole);
+  if (w.Tone) ToneRuns(*w.ToneLut, encode, decode, w.ToneBlack, w.Gains, gainR, gainG, gainB, pr, pg, pb, whole);
   if (w.Color) {
     const VF onePlusSat = hn::Set(d, 1.0f + w.Saturation), vib = hn::Set(d, w.Vibrance);
     EachVector(pr, pg, pb, whole,
                [&](VF& r, VF& g, VF& b, std::int64_t) HWY_ATTR { ColorLanes(onePlusSat, vib, r, g, b); });
   }
-  if (w.LumaCurve) ToneRuns(*w.LumaLut, encode, decode, w.LumaBlack, nullptr, pr, pg, pb, whole);
+  if (w.LumaCurve) ToneRuns(*w.LumaLut, encode, decode, w.LumaBlack, false, gainR, gainG, gainB, pr, pg, pb, whole);
   if (w.ChannelCurves) {
     // ChannelStep: max(v, 0) as std::max computes it keeps NaN, which the encoding turns into 0.
     float* const runs[3] = {pr, pg, pb};
