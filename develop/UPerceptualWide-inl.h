@@ -120,61 +120,68 @@ HWY_INLINE hn::Vec<DD> PairBlocks(DD dd, const hn::TFromD<DD>* HWY_RESTRICT pair
   }
 }
 
-// table[i] and table[i + 1] at each lane's index i (never negative; an int32 vector of as many
-// lanes as d; float or double tables).
-template <class D, class VI>
-HWY_INLINE void TablePairLanes(D d, const hn::TFromD<D>* HWY_RESTRICT table, VI index, hn::Vec<D>& lo,
-                               hn::Vec<D>& hi) {
+// table[i] and table[i + 1] of lanes first, first + 1, ... of the offsets `at`, as d's lanes.
+template <class D, size_t N>
+HWY_INLINE void PairLanesAt(D d, const hn::TFromD<D>* HWY_RESTRICT table, const TLaneOffsets<N>& at, size_t first,
+                            hn::Vec<D>& lo, hn::Vec<D>& hi) {
   using T = hn::TFromD<D>;
-  const auto at = LaneOffsets<sizeof(T) == 8 ? 3 : 2>(index);
   if constexpr (hn::MaxLanes(d) == 1 || HWY_HAVE_SCALABLE) {
-    HWY_ALIGN T first[hn::MaxLanes(d)];
-    HWY_ALIGN T second[hn::MaxLanes(d)];
+    HWY_ALIGN T firsts[hn::MaxLanes(d)];
+    HWY_ALIGN T seconds[hn::MaxLanes(d)];
     for (size_t i = 0; i < hn::Lanes(d); ++i) {
-      first[i] = at.At(table, i)[0];
-      second[i] = at.At(table, i)[1];
+      firsts[i] = at.At(table, first + i)[0];
+      seconds[i] = at.At(table, first + i)[1];
     }
-    lo = hn::Load(d, first);
-    hi = hn::Load(d, second);
+    lo = hn::Load(d, firsts);
+    hi = hn::Load(d, seconds);
   } else if constexpr (sizeof(T) == 8) {
     // Blocks of the even lanes' pairs and of the odd lanes' pairs, interleaved.
-    const hn::Vec<D> even = PairBlocks(d, table, at, 0), odd = PairBlocks(d, table, at, 1);
+    const hn::Vec<D> even = PairBlocks(d, table, at, first), odd = PairBlocks(d, table, at, first + 1);
     lo = InterleaveLower(d, even, odd);
     hi = InterleaveUpper(d, even, odd);
   } else {
-    const size_t half = hn::MaxLanes(d) / 2;
-    const hn::Vec<D> a = PairRun(d, table, at, 0), b = PairRun(d, table, at, half);
+    const hn::Vec<D> a = PairRun(d, table, at, first), b = PairRun(d, table, at, first + hn::MaxLanes(d) / 2);
     lo = ConcatEven(d, b, a);
     hi = ConcatOdd(d, b, a);
   }
 }
 
+// table[i] and table[i + 1] at each lane's index i (never negative; an int32 vector of as many
+// lanes as d; float or double tables).
+template <class D, class VI>
+HWY_INLINE void TablePairLanes(D d, const hn::TFromD<D>* HWY_RESTRICT table, VI index, hn::Vec<D>& lo,
+                               hn::Vec<D>& hi) {
+  PairLanesAt(d, table, LaneOffsets<sizeof(hn::TFromD<D>) == 8 ? 3 : 2>(index), 0, lo, hi);
+}
+
+// lo + step * frac in double of the pairs (lo, step) at lanes first, first + 1, ... of `at`.
+template <class DF, size_t N>
+HWY_INLINE hn::Vec<DF> InterpolateAt(DF df, const double* HWY_RESTRICT pairs, const TLaneOffsets<N>& at, size_t first,
+                                     hn::Vec<DF> frac) {
+  if constexpr (kFitsDouble<DF>) {
+    const hn::Rebind<double, DF> dd;
+    hn::Vec<decltype(dd)> lo, step;
+    PairLanesAt(dd, pairs, at, first, lo, step);
+    return DemoteToFloat(df, hn::Add(lo, hn::Mul(step, hn::PromoteTo(dd, frac))));
+  } else {
+    const hn::Half<DF> dh;
+    return Combine(df, InterpolateAt(dh, pairs, at, first + hn::MaxLanes(dh), UpperHalf(dh, frac)),
+                   InterpolateAt(dh, pairs, at, first, LowerHalf(dh, frac)));
+  }
+}
+
 // The table interpolation lo + (hi - lo) * (f - i) in double, from the pair table (lo, hi - lo)
-// of develop/UPerceptual.h; v must lie in [0, 1). df holds no more lanes than a double vector.
+// of develop/UPerceptual.h; v must lie in [0, 1).
 template <class DF>
-HWY_INLINE hn::Vec<DF> PerceptualLookupFit(DF df, const double* HWY_RESTRICT pairs, hn::Vec<DF> v) {
+HWY_INLINE hn::Vec<DF> PerceptualLookup(DF df, const double* HWY_RESTRICT pairs, hn::Vec<DF> v) {
   const hn::RebindToSigned<DF> di;
-  const hn::Rebind<double, DF> dd;
   const auto f = hn::Mul(v, hn::Set(df, static_cast<float>(PerceptualSteps)));
   // Truncates, as the one-pixel form's conversion to int does.
   const auto i = hn::ConvertTo(di, f);
   // f - i is exact in float: 0 <= f - i < 1 and i is f rounded down.
   const auto frac = hn::Sub(f, hn::ConvertTo(df, i));
-  // The pairs are entries 2 i and 2 i + 1.
-  hn::Vec<decltype(dd)> lo, step;
-  TablePairLanes(dd, pairs, hn::Add(i, i), lo, step);
-  return DemoteToFloat(df, hn::Add(lo, hn::Mul(step, hn::PromoteTo(dd, frac))));
-}
-
-template <class DF>
-HWY_INLINE hn::Vec<DF> PerceptualLookup(DF df, const double* HWY_RESTRICT pairs, hn::Vec<DF> v) {
-  if constexpr (kFitsDouble<DF>) {
-    return PerceptualLookupFit(df, pairs, v);
-  } else {
-    const hn::Half<DF> dh;
-    return Combine(df, PerceptualLookup(dh, pairs, UpperHalf(dh, v)),
-                       PerceptualLookup(dh, pairs, LowerHalf(dh, v)));
-  }
+  // Each pair is 16 bytes.
+  return InterpolateAt(df, pairs, LaneOffsets<4>(i), 0, frac);
 }
 
 // 1 + (v - 1) * TopSlope (Divide false) or / TopSlope (true) in double: the straight part above 1.
