@@ -112,8 +112,14 @@ template <class F>
 HWY_INLINE void EachStep(std::int64_t count, const F& f) {
   const DW dw;
   const DF df;
+  const std::int64_t wide = static_cast<std::int64_t>(hn::Lanes(dw));
   std::int64_t n = 0;
-  for (; n + static_cast<std::int64_t>(hn::Lanes(dw)) <= count; n += static_cast<std::int64_t>(hn::Lanes(dw))) f(dw, n);
+  // Two vectors a step: their chains of table reads run side by side.
+  for (; n + 2 * wide <= count; n += 2 * wide) {
+    f(dw, n);
+    f(dw, n + wide);
+  }
+  for (; n + wide <= count; n += wide) f(dw, n);
   for (; n < count; n += static_cast<std::int64_t>(hn::Lanes(df))) f(df, n);
 }
 
