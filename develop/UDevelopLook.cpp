@@ -201,6 +201,29 @@ void SplitPixels(const float* rgb, std::int64_t count, float* r, float* g, float
   for (; n % lanes != 0; ++n) r[n] = g[n] = b[n] = 0.0f;
 }
 
+// `count` interleaved pixels times the gains, in place: three vectors of values a step, each
+// times the gains repeated in the order of its lanes.
+void GainPixels(float* rgb, std::int64_t count, float gainR, float gainG, float gainB) {
+  const DF d;
+  const std::int64_t lanes = static_cast<std::int64_t>(hn::Lanes(d));
+  const float gains[3] = {gainR, gainG, gainB};
+  HWY_ALIGN float pattern[3 * hn::MaxLanes(d)];
+  for (std::int64_t k = 0; k < 3 * lanes; ++k) pattern[k] = gains[k % 3];
+  const VF p0 = hn::Load(d, pattern), p1 = hn::Load(d, pattern + lanes), p2 = hn::Load(d, pattern + 2 * lanes);
+  float* const end = rgb + 3 * count;
+  float* p = rgb;
+  for (; p + 3 * lanes <= end; p += 3 * lanes) {
+    hn::StoreU(hn::Mul(hn::LoadU(d, p), p0), d, p);
+    hn::StoreU(hn::Mul(hn::LoadU(d, p + lanes), p1), d, p + lanes);
+    hn::StoreU(hn::Mul(hn::LoadU(d, p + 2 * lanes), p2), d, p + 2 * lanes);
+  }
+  for (; p < end; p += 3) {
+    p[0] *= gainR;
+    p[1] *= gainG;
+    p[2] *= gainB;
+  }
+}
+
 void JoinPixels(const float* r, const float* g, const float* b, std::int64_t count, float* rgb) {
   const DF d;
   const std::int64_t lanes = static_cast<std::int64_t>(hn::Lanes(d));
@@ -223,6 +246,7 @@ namespace orvid {
 HWY_EXPORT(LookPlanes);
 HWY_EXPORT(SplitPixels);
 HWY_EXPORT(JoinPixels);
+HWY_EXPORT(GainPixels);
 
 namespace {
 
@@ -492,13 +516,7 @@ void TDevelopLook::RowSteps(const float* xs, const float* ys, float* rgb, std::i
   // Gains alone run fastest in place; splitting the pixels pays off once any other step runs.
   const bool split = FTone || FColor || FLumaCurve || FChannelCurves || FMixer || FGrade || (xs && FGrain);
   if (!split) {
-    if (!FGains) return;
-    const float gr = FGainR, gg = FGainG, gb = FGainB;
-    for (float* p = rgb; p < rgb + 3 * count; p += 3) {
-      p[0] *= gr;
-      p[1] *= gg;
-      p[2] *= gb;
-    }
+    if (FGains) HWY_DYNAMIC_DISPATCH(GainPixels)(rgb, count, FGainR, FGainG, FGainB);
     return;
   }
   alignas(64) float r[kChunkRoom], g[kChunkRoom], b[kChunkRoom];

@@ -418,6 +418,10 @@ bool SameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || 
 std::vector<std::pair<const char*, TLookSettings>> RowLooks() {
   TLookSettings exposure;
   exposure.Exposure = -0.7;
+  // Gains alone that differ by channel: scaled in place, each value by its own channel's gain.
+  TLookSettings balance;
+  balance.Temperature = 25;
+  balance.Tint = -15;
   TLookSettings tone;
   tone.Contrast = 40;
   tone.Shadows = -30;
@@ -431,7 +435,8 @@ std::vector<std::pair<const char*, TLookSettings>> RowLooks() {
   colour.Exposure = 0.3;
   colour.Saturation = 20;
   colour.Vibrance = -15;
-  return {{"exposure", exposure}, {"tone", tone}, {"base", base}, {"colour", colour}, {"full", FullLook()}};
+  return {{"exposure", exposure}, {"balance", balance}, {"tone", tone},
+          {"base", base},         {"colour", colour},   {"full", FullLook()}};
 }
 
 // Random pixels with black, near-black, negative, huge and invalid ones among them.
