@@ -220,24 +220,32 @@ void GradePlanesTerms(const TGradeWide& w, float* r, float* g, float* b, std::in
     GradeRun<Terms>(w, r + i, g + i, b + i, std::min(kMixRun, count - i));
 }
 
-template <int Terms>
-void GradeRowTerms(const TGradeWide& w, float* rgb, std::int64_t count) {
+// run(r, g, b, n) over `count` interleaved pixels (a multiple of DF's lanes) split into runs of at
+// most kMixRun, which are joined back afterwards.
+template <class TRun>
+void InRuns(float* rgb, std::int64_t count, const TRun& run) {
   const DF df;
   const std::int64_t step = static_cast<std::int64_t>(hn::Lanes(df));
   HWY_ALIGN float r[kMixRun], g[kMixRun], b[kMixRun];
-  for (std::int64_t i = 0; i < count; i += kMixRun, rgb += 3 * kMixRun) {
-    const std::int64_t m = std::min(kMixRun, count - i);
-    for (std::int64_t k = 0; k < m; k += step) {
+  for (std::int64_t i = 0; i < count; i += kMixRun) {
+    const std::int64_t n = std::min(kMixRun, count - i);
+    float* const at = rgb + 3 * i;
+    for (std::int64_t k = 0; k < n; k += step) {
       VF vr, vg, vb;
-      hn::LoadInterleaved3(df, rgb + 3 * k, vr, vg, vb);
+      hn::LoadInterleaved3(df, at + 3 * k, vr, vg, vb);
       hn::Store(vr, df, r + k);
       hn::Store(vg, df, g + k);
       hn::Store(vb, df, b + k);
     }
-    GradeRun<Terms>(w, r, g, b, m);
-    for (std::int64_t k = 0; k < m; k += step)
-      hn::StoreInterleaved3(hn::Load(df, r + k), hn::Load(df, g + k), hn::Load(df, b + k), df, rgb + 3 * k);
+    run(r, g, b, n);
+    for (std::int64_t k = 0; k < n; k += step)
+      hn::StoreInterleaved3(hn::Load(df, r + k), hn::Load(df, g + k), hn::Load(df, b + k), df, at + 3 * k);
   }
+}
+
+template <int Terms>
+void GradeRowTerms(const TGradeWide& w, float* rgb, std::int64_t count) {
+  InRuns(rgb, count, [&](float* r, float* g, float* b, std::int64_t n) HWY_ATTR { GradeRun<Terms>(w, r, g, b, n); });
 }
 
 template <int... T>
@@ -434,24 +442,9 @@ std::int64_t MixerPlanesLanes(const TMixerWide& w, float* r, float* g, float* b,
 
 // The same of interleaved pixels, split into runs and joined back.
 std::int64_t MixerRowLanes(const TMixerWide& w, float* rgb, std::int64_t count) {
-  const DF df;
-  const std::int64_t step = static_cast<std::int64_t>(hn::Lanes(df));
+  const std::int64_t step = static_cast<std::int64_t>(hn::Lanes(DF()));
   const std::int64_t end = count / step * step;
-  HWY_ALIGN float r[kMixRun], g[kMixRun], b[kMixRun];
-  for (std::int64_t i = 0; i < end; i += kMixRun) {
-    const std::int64_t n = std::min(kMixRun, end - i);
-    float* const at = rgb + 3 * i;
-    for (std::int64_t k = 0; k < n; k += step) {
-      VF vr, vg, vb;
-      hn::LoadInterleaved3(df, at + 3 * k, vr, vg, vb);
-      hn::Store(vr, df, r + k);
-      hn::Store(vg, df, g + k);
-      hn::Store(vb, df, b + k);
-    }
-    MixerRun(w, r, g, b, n);
-    for (std::int64_t k = 0; k < n; k += step)
-      hn::StoreInterleaved3(hn::Load(df, r + k), hn::Load(df, g + k), hn::Load(df, b + k), df, at + 3 * k);
-  }
+  InRuns(rgb, end, [&](float* r, float* g, float* b, std::int64_t n) HWY_ATTR { MixerRun(w, r, g, b, n); });
   return end;
 }
 
