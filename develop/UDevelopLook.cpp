@@ -57,11 +57,11 @@ HWY_INLINE VF LutLanes(const TLut& lut, VF v) {
   const auto low = hn::Not(hn::Gt(v, hn::Zero(d)));  // also NaN
   const auto top = hn::Ge(v, one);
   const VF f = hn::Mul(hn::IfThenElseZero(hn::Not(hn::Or(low, top)), v), hn::Set(d, static_cast<float>(LutSteps)));
-  // Truncates, as the one-pixel form's conversion to int does.
-  const auto i = hn::ConvertTo(di, f);
-  VF lo, hi;
+  hn::Vec<decltype(di)> i;
+  VF frac, lo, hi;
+  WholeAndFraction(d, f, i, frac);
   TablePairLanes(d, lut.data(), i, lo, hi);
-  const VF mid = hn::Add(lo, hn::Mul(hn::Sub(hi, lo), hn::Sub(f, hn::ConvertTo(d, i))));
+  const VF mid = hn::Add(lo, hn::Mul(hn::Sub(hi, lo), frac));
   const VF above = hn::Add(hn::Set(d, lut[LutSteps]), hn::Sub(v, one));
   return hn::IfThenElse(low, hn::Set(d, lut[0]), hn::IfThenElse(top, above, mid));
 }

@@ -40,6 +40,16 @@ HWY_INLINE hn::Vec<DF> DemoteToFloat(DF df, VD v) {
   }
 }
 
+// f's whole part (as a cast to int truncates it) and f less that part, exact, for 0 <= f < 2^23:
+// the whole part plus 2^23 is a float whose low bits are the integer.
+template <class DF>
+HWY_INLINE void WholeAndFraction(DF df, hn::Vec<DF> f, hn::Vec<hn::RebindToSigned<DF>>& whole, hn::Vec<DF>& fraction) {
+  const hn::RebindToSigned<DF> di;
+  const hn::Vec<DF> t = hn::Trunc(f);
+  whole = hn::Sub(hn::BitCast(di, hn::Add(t, hn::Set(df, 8388608.0f))), hn::Set(di, 0x4B000000));
+  fraction = hn::Sub(f, t);
+}
+
 // Whether a double vector holds every lane of a float tag.
 template <class DF>
 inline constexpr bool kFitsDouble = hn::MaxLanes(DF()) <= hn::MaxLanes(hn::ScalableTag<double>());
@@ -174,12 +184,10 @@ HWY_INLINE hn::Vec<DF> InterpolateAt(DF df, const double* HWY_RESTRICT pairs, co
 // of develop/UPerceptual.h; v must lie in [0, 1).
 template <class DF>
 HWY_INLINE hn::Vec<DF> PerceptualLookup(DF df, const double* HWY_RESTRICT pairs, hn::Vec<DF> v) {
-  const hn::RebindToSigned<DF> di;
   const auto f = hn::Mul(v, hn::Set(df, static_cast<float>(PerceptualSteps)));
-  // Truncates, as the one-pixel form's conversion to int does.
-  const auto i = hn::ConvertTo(di, f);
-  // f - i is exact in float: 0 <= f - i < 1 and i is f rounded down.
-  const auto frac = hn::Sub(f, hn::ConvertTo(df, i));
+  hn::Vec<hn::RebindToSigned<DF>> i;
+  hn::Vec<DF> frac;
+  WholeAndFraction(df, f, i, frac);
   // Each pair is 16 bytes.
   return InterpolateAt(df, pairs, LaneOffsets<4>(i), 0, frac);
 }
