@@ -14,11 +14,39 @@
 #include "core/UParallel.h"
 #include "develop/UPixelBufferPool.h"
 
-#if defined(ORVID_HAS_X86_LEVELS)
-#include <emmintrin.h>
-#endif
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "export/UJpegWriter.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
 
+HWY_BEFORE_NAMESPACE();
+namespace orvid::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Bit k set where coefficient k of the block is not zero: each vector's lanes compared with zero,
+// their bits packed in lane order after the vectors' before.
+std::uint64_t NonZeroCoefs(const std::int16_t* HWY_RESTRICT b) {
+  const hn::CappedTag<std::int16_t, 64> d;
+  const std::size_t n = hn::Lanes(d);
+  std::uint64_t m = 0;
+  for (std::size_t k = 0; k < 64; k += n) {
+    std::uint8_t bits[8] = {};
+    hn::StoreMaskBits(d, hn::Ne(hn::LoadU(d, b + k), hn::Zero(d)), bits);
+    std::uint64_t set;
+    std::memcpy(&set, bits, sizeof set);
+    m |= set << k;
+  }
+  return m;
+}
+
+}  // namespace orvid::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 namespace orvid {
+
+HWY_EXPORT(NonZeroCoefs);
+
 namespace {
 
 // Zigzag position -> natural (row-major) index.
@@ -427,25 +455,7 @@ inline std::uint64_t PackFlags(const std::uint8_t* z) {
   return m;
 }
 
-inline std::uint64_t NonZeroMask(const std::int16_t* b) {
-#if defined(ORVID_HAS_X86_LEVELS)
-  // Sixteen coefficients packed to bytes (saturating, so none becomes zero), compared with zero
-  // and their sign bits gathered.
-  const __m128i zero = _mm_setzero_si128();
-  std::uint64_t m = 0;
-  for (int g = 0; g < 4; ++g) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * g));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * g + 8));
-    const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packs_epi16(lo, hi), zero)));
-    m |= static_cast<std::uint64_t>(~zeros & 0xFFFFu) << (16 * g);
-  }
-  return m;
-#else
-  std::uint8_t z[64];
-  for (int k = 0; k < 64; ++k) z[k] = b[k] != 0;
-  return PackFlags(z);
-#endif
-}
+inline std::uint64_t NonZeroMask(const std::int16_t* b) { return HWY_DYNAMIC_DISPATCH(NonZeroCoefs)(b); }
 
 inline std::uint64_t NonZeroMask(const std::int16_t* b, int al) {
   std::uint8_t z[64];
@@ -1641,3 +1651,4 @@ void EncodeJpegRows(int width, int height, const TJpegRows& rows, const TEncodeI
 }
 
 }  // namespace orvid
+#endif  // HWY_ONCE
