@@ -1,0 +1,188 @@
+// The perceptual transform, luminance and the smooth step over vectors of lanes, by the very same
+// arithmetic as the one-pixel forms of develop/UPerceptual.h and core/UClamp.h (the same float and
+// double operations in the same order, no fused multiply-add), so every lane gives the bits a
+// column gives. Compiled for each target with the unit that includes it: include it after
+// hwy/highway.h, outside any namespace (core/UCpuLevels.h shows the pattern).
+//
+// A float vector of any width goes in; the double steps take as many lanes as a double vector
+// holds at a time, so tags wider than that are split into halves and joined again.
+
+#if defined(ORVID_DEVELOP_PERCEPTUAL_WIDE_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef ORVID_DEVELOP_PERCEPTUAL_WIDE_INL_H_
+#undef ORVID_DEVELOP_PERCEPTUAL_WIDE_INL_H_
+#else
+#define ORVID_DEVELOP_PERCEPTUAL_WIDE_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include <cstdint>
+
+#include "develop/UPerceptual.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace orvid::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Doubles rounded to float as a cast rounds them, values beyond the float range to infinity: the
+// one-lane targets' own DemoteTo saturates to the largest float instead, so they cast lane by lane.
+template <class DF, class VD>
+HWY_INLINE hn::Vec<DF> DemoteToFloat(DF df, VD v) {
+  if constexpr (HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128) {
+    const hn::Rebind<double, DF> dd;
+    HWY_ALIGN double wide[hn::MaxLanes(dd)];
+    HWY_ALIGN float narrow[hn::MaxLanes(df)];
+    hn::Store(v, dd, wide);
+    for (size_t i = 0; i < hn::Lanes(df); ++i) narrow[i] = static_cast<float>(wide[i]);
+    return hn::Load(df, narrow);
+  } else {
+    return hn::DemoteTo(df, v);
+  }
+}
+
+// Whether a double vector holds every lane of a float tag.
+template <class DF>
+inline constexpr bool kFitsDouble = hn::MaxLanes(DF()) <= hn::MaxLanes(hn::ScalableTag<double>());
+
+// f(dd, lanes) over v's lanes widened to double, each result rounded back to float. (Combine and
+// the halves, which a one-lane target lacks, are found by argument-dependent lookup when a wider
+// tag instantiates them.)
+template <class DF, class F>
+HWY_INLINE hn::Vec<DF> InDouble(DF df, hn::Vec<DF> v, const F& f) {
+  if constexpr (kFitsDouble<DF>) {
+    const hn::Rebind<double, DF> dd;
+    return DemoteToFloat(df, f(dd, hn::PromoteTo(dd, v)));
+  } else {
+    const hn::Half<DF> dh;
+    return Combine(df, InDouble(dh, UpperHalf(dh, v), f), InDouble(dh, LowerHalf(dh, v), f));
+  }
+}
+
+// The same of three float vectors at once (a sum of channels).
+template <class DF, class F>
+HWY_INLINE hn::Vec<DF> InDouble3(DF df, hn::Vec<DF> a, hn::Vec<DF> b, hn::Vec<DF> c, const F& f) {
+  if constexpr (kFitsDouble<DF>) {
+    const hn::Rebind<double, DF> dd;
+    return DemoteToFloat(df, f(dd, hn::PromoteTo(dd, a), hn::PromoteTo(dd, b), hn::PromoteTo(dd, c)));
+  } else {
+    const hn::Half<DF> dh;
+    return Combine(df, InDouble3(dh, UpperHalf(dh, a), UpperHalf(dh, b), UpperHalf(dh, c), f),
+                       InDouble3(dh, LowerHalf(dh, a), LowerHalf(dh, b), LowerHalf(dh, c), f));
+  }
+}
+
+// table[i] and table[i + 1] at each lane's index i (never negative; an integer vector of as many
+// lanes as d). Lane by lane through memory: gathers are slower than that for tables that sit in
+// the first-level cache.
+template <class D, class VI>
+HWY_INLINE void TablePairLanes(D d, const hn::TFromD<D>* HWY_RESTRICT table, VI index, hn::Vec<D>& lo,
+                               hn::Vec<D>& hi) {
+  const hn::DFromV<VI> di;
+  HWY_ALIGN hn::TFromD<decltype(di)> at[hn::MaxLanes(di)];
+  HWY_ALIGN hn::TFromD<D> first[hn::MaxLanes(d)];
+  HWY_ALIGN hn::TFromD<D> second[hn::MaxLanes(d)];
+  hn::Store(index, di, at);
+  for (size_t i = 0; i < hn::Lanes(d); ++i) {
+    first[i] = table[at[i]];
+    second[i] = table[at[i] + 1];
+  }
+  lo = hn::Load(d, first);
+  hi = hn::Load(d, second);
+}
+
+// The table interpolation lo + (hi - lo) * (f - i) in double, from the pair table (lo, hi - lo)
+// of develop/UPerceptual.h; v must lie in [0, 1). df holds no more lanes than a double vector.
+template <class DF>
+HWY_INLINE hn::Vec<DF> PerceptualLookupFit(DF df, const double* HWY_RESTRICT pairs, hn::Vec<DF> v) {
+  const hn::RebindToSigned<DF> di;
+  const hn::Rebind<double, DF> dd;
+  const auto f = hn::Mul(v, hn::Set(df, static_cast<float>(PerceptualSteps)));
+  // Truncates, as the one-pixel form's conversion to int does.
+  const auto i = hn::ConvertTo(di, f);
+  // f - i is exact in float: 0 <= f - i < 1 and i is f rounded down.
+  const auto frac = hn::Sub(f, hn::ConvertTo(df, i));
+  HWY_ALIGN std::int32_t at[hn::MaxLanes(di)];
+  HWY_ALIGN double lo[hn::MaxLanes(dd)];
+  HWY_ALIGN double step[hn::MaxLanes(dd)];
+  hn::Store(i, di, at);
+  for (size_t k = 0; k < hn::Lanes(dd); ++k) {
+    lo[k] = pairs[2 * at[k]];
+    step[k] = pairs[2 * at[k] + 1];
+  }
+  return DemoteToFloat(df, hn::Add(hn::Load(dd, lo), hn::Mul(hn::Load(dd, step), hn::PromoteTo(dd, frac))));
+}
+
+template <class DF>
+HWY_INLINE hn::Vec<DF> PerceptualLookup(DF df, const double* HWY_RESTRICT pairs, hn::Vec<DF> v) {
+  if constexpr (kFitsDouble<DF>) {
+    return PerceptualLookupFit(df, pairs, v);
+  } else {
+    const hn::Half<DF> dh;
+    return Combine(df, PerceptualLookup(dh, pairs, UpperHalf(dh, v)),
+                       PerceptualLookup(dh, pairs, LowerHalf(dh, v)));
+  }
+}
+
+// 1 + (v - 1) * TopSlope (Divide false) or / TopSlope (true) in double: the straight part above 1.
+template <bool Divide, class DF>
+HWY_INLINE hn::Vec<DF> PerceptualTopLine(DF df, hn::Vec<DF> v) {
+  return InDouble(df, v, [](auto dd, auto x) {
+    const auto one = hn::Set(dd, 1.0), slope = hn::Set(dd, TopSlope);
+    const auto above = hn::Sub(x, one);
+    return hn::Add(one, Divide ? hn::Div(above, slope) : hn::Mul(above, slope));
+  });
+}
+
+// ToPerceptualIn (Decode false) or FromPerceptualIn (Decode true) of every lane: the pair table
+// is PerceptualEncodePairs() or PerceptualDecodePairs().
+template <bool Decode, class DF>
+HWY_INLINE hn::Vec<DF> PerceptualLanes(DF df, const double* HWY_RESTRICT pairs, hn::Vec<DF> v) {
+  const auto zero = hn::Zero(df);
+  const auto top = hn::Ge(v, hn::Set(df, 1.0f));
+  // Encoding keeps values >= 0, decoding values > 0; both drop NaN.
+  const auto keep = Decode ? hn::Gt(v, zero) : hn::Ge(v, zero);
+  auto look = PerceptualLookup(df, pairs, hn::IfThenElseZero(hn::AndNot(top, keep), v));
+  if (!hn::AllFalse(df, top)) look = hn::IfThenElse(top, PerceptualTopLine<Decode>(df, v), look);
+  return hn::IfThenElseZero(keep, look);
+}
+
+// Linear to perceptual (ToPerceptualIn): negative values and NaN give 0.
+template <class DF>
+HWY_INLINE hn::Vec<DF> ToPerceptualLanes(DF df, const double* HWY_RESTRICT encodePairs, hn::Vec<DF> y) {
+  return PerceptualLanes<false>(df, encodePairs, y);
+}
+
+// Perceptual to linear (FromPerceptualIn): values <= 0 and NaN give 0.
+template <class DF>
+HWY_INLINE hn::Vec<DF> FromPerceptualLanes(DF df, const double* HWY_RESTRICT decodePairs, hn::Vec<DF> v) {
+  return PerceptualLanes<true>(df, decodePairs, v);
+}
+
+// Luminance (develop/UPerceptual.h) of every lane, in double as it computes it.
+template <class DF>
+HWY_INLINE hn::Vec<DF> LuminanceLanes(DF df, hn::Vec<DF> r, hn::Vec<DF> g, hn::Vec<DF> b) {
+  return InDouble3(df, r, g, b, [](auto dd, auto x, auto y, auto z) {
+    return hn::Add(hn::Add(hn::Mul(hn::Set(dd, LumR), x), hn::Mul(hn::Set(dd, LumG), y)), hn::Mul(hn::Set(dd, LumB), z));
+  });
+}
+
+// Clamp01 (core/UClamp.h) of every lane by the same selects: NaN and -0 give +0.
+template <class D>
+HWY_INLINE hn::Vec<D> Clamp01Lanes(D d, hn::Vec<D> t) {
+  const auto zero = hn::Zero(d), one = hn::Set(d, hn::TFromD<D>(1));
+  t = hn::IfThenElse(hn::Gt(t, zero), t, zero);
+  return hn::IfThenElse(hn::Lt(t, one), t, one);
+}
+
+// SmoothStep01 (core/UClamp.h) of every lane, float or double.
+template <class D>
+HWY_INLINE hn::Vec<D> SmoothStep01Lanes(D d, hn::Vec<D> t) {
+  using T = hn::TFromD<D>;
+  t = Clamp01Lanes(d, t);
+  return hn::Mul(hn::Mul(t, t), hn::Sub(hn::Set(d, T(3)), hn::Mul(hn::Set(d, T(2)), t)));
+}
+
+}  // namespace orvid::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#endif  // ORVID_DEVELOP_PERCEPTUAL_WIDE_INL_H_
