@@ -350,7 +350,7 @@ struct TSpanTaps {
   // the gain, one plane a channel; in two passes: the twelve words of each place read one by one
   // (gathers take longer than plain reads of scattered 16-bit words), all three channels in one loop
   // so that the reads of a place's nearby pixels go out together, then each channel's blend in a
-  // loop the compiler vectorises, with Bilinear's operations in its order.
+  // plain loop of whole lanes, with Bilinear's operations in its order.
   ORVID_LEVEL_BODY static void ReadThree(const TRender& r, const TSpanTaps& red, const TSpanTaps& green,
                                          const TSpanTaps& blue, const float* gain, int n, float (*out)[kSpan]) {
     // Each row's two words of a place in one: the first column's low, the second's high.
@@ -411,8 +411,8 @@ inline std::uint8_t DitherOf(std::uint16_t value, std::uint32_t h) {
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 // `n` pixels of 16-bit words from column x0 of row y to dithered bytes: RGB, or with Bgra the BGRA
-// pixels of the detail filters' bands, each built as one word, which both compilers vectorise where
-// four byte stores stay scalar.
+// pixels of the detail filters' bands, each built as one word: one store a pixel, in a loop of
+// whole lanes.
 template <bool Bgra>
 ORVID_LEVEL_BODY void DitherRowOf(const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y,
                                   std::uint8_t* out) {
@@ -744,8 +744,7 @@ void ExportSizeFor(int sourceWidth, int sourceHeight, const IEditState& state, c
 namespace {
 
 // One row of 8-bit RGB to BGRA and back: byte shuffles the baseline level has no instruction for.
-// A BGRA pixel is built and taken apart as one word, which GCC vectorises where it leaves byte
-// stores of three in four scalar.
+// A BGRA pixel is built and taken apart as one word: one store a pixel, in a loop of whole lanes.
 ORVID_LEVEL_BODY void RgbRowToBgraBody(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int w) {
   if constexpr (kLittleEndian) {
     for (int x = 0; x < w; ++x) {

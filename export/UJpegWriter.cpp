@@ -275,8 +275,8 @@ struct TOut<true> {
   void RawArray(const std::uint8_t*, int) {}
 };
 
-// The bit writer's state held in locals while a block is coded, so that storing a byte does not
-// make the compiler reload it: bits fill a 64-bit word and leave it 64 at a time, and a cheap test
+// The bit writer's state held in locals while a block is coded, so that a byte stored (which may
+// alias anything) does not force it to be read again: bits fill a 64-bit word and leave it 64 at a time, and a cheap test
 // finds the rare word with a 0xFF byte, which then goes out byte by byte with a 0x00 after each 0xFF.
 template <>
 struct TOut<false> {
@@ -784,8 +784,8 @@ struct TBlockOut {
 };
 
 // The kernels below are inlined into TransformChunk, which is compiled for the wider x86-64 levels
-// too (core/UCpuLevels.h): without SSSE3 shuffles the compiler cannot vectorise the three-byte
-// pixels, and the double-precision steps gain most from wide vectors.
+// too (core/UCpuLevels.h): the three-byte pixels need their shuffles, and the double-precision
+// steps gain most from wide vectors.
 #define ORVID_INLINE [[gnu::always_inline]] inline
 
 ORVID_INLINE void ConvertPixels(const std::uint8_t* __restrict rgb, int n, float* __restrict y, float* __restrict cb,
@@ -853,7 +853,7 @@ ORVID_INLINE void TransformBlocks(const float* __restrict plane, int stride, con
         static_cast<std::int16_t>(static_cast<int>(static_cast<double>(work[i]) * q.Wide[i] + 16384.5) - 16384);
   std::int16_t quantised[64 * 8];  // zigzag-major, block-minor
   for (int k = 0; k < 64; ++k) std::memcpy(quantised + k * 8, natural + kNatural[k] * 8, sizeof(std::int16_t) * 8);
-  // Read along the rows, store across: the compiler turns this order into shuffles.
+  // Read along the rows, stored across: eight blocks' coefficients transposed a row at a time.
   if (count == 8) {
     for (int k = 0; k < 64; ++k)
       for (int b = 0; b < 8; ++b) dst[b * 64 + k] = quantised[k * 8 + b];
