@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "core/UVectorOps-inl.h"
 #include "develop/UPerceptual.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -101,15 +102,9 @@ HWY_INLINE hn::Vec<DF> PerceptualLookupFit(DF df, const double* HWY_RESTRICT pai
   const auto i = hn::ConvertTo(di, f);
   // f - i is exact in float: 0 <= f - i < 1 and i is f rounded down.
   const auto frac = hn::Sub(f, hn::ConvertTo(df, i));
-  HWY_ALIGN std::int32_t at[hn::MaxLanes(di)];
-  HWY_ALIGN double lo[hn::MaxLanes(dd)];
-  HWY_ALIGN double step[hn::MaxLanes(dd)];
-  hn::Store(i, di, at);
-  for (size_t k = 0; k < hn::Lanes(dd); ++k) {
-    lo[k] = pairs[2 * at[k]];
-    step[k] = pairs[2 * at[k] + 1];
-  }
-  return DemoteToFloat(df, hn::Add(hn::Load(dd, lo), hn::Mul(hn::Load(dd, step), hn::PromoteTo(dd, frac))));
+  hn::Vec<decltype(dd)> lo, step;
+  TablePairs(dd, pairs, i, lo, step);
+  return DemoteToFloat(df, hn::Add(lo, hn::Mul(step, hn::PromoteTo(dd, frac))));
 }
 
 template <class DF>

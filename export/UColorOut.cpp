@@ -30,6 +30,7 @@ struct TOutputLanes {
 #include <hwy/foreach_target.h>
 #include <hwy/highway.h>
 
+#include "core/UVectorOps-inl.h"
 #include "develop/UPerceptualWide-inl.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -42,20 +43,6 @@ HWY_INLINE hn::Vec<D> MaxLanes(hn::Vec<D> a, hn::Vec<D> b) {
   return hn::IfThenElse(hn::Lt(a, b), b, a);
 }
 
-// The pairs (entry, step) of a pair table at the indices at[0 .. n/2 - 1], n the lanes of d, side
-// by side: each pair is one 64-bit load, and the halves of a vector are joined in registers (lanes
-// written one by one to memory and read back as a vector wait for every write).
-template <class D>
-HWY_INLINE hn::Vec<D> PairsAt(D d, const float* HWY_RESTRICT pairs, const std::int32_t* HWY_RESTRICT at) {
-  if constexpr (hn::MaxLanes(D()) <= 2) {
-    return hn::LoadU(d, pairs + 2 * at[0]);
-  } else {
-    const hn::Half<D> dh;
-    // Combine is found by argument-dependent lookup: a one-lane target has none, and never gets here.
-    return Combine(d, PairsAt(dh, pairs, at + hn::Lanes(dh) / 2), PairsAt(dh, pairs, at));
-  }
-}
-
 // Linear interpolation in a pair table at t, each lane at least 0 and at most the table's steps.
 template <class D>
 HWY_INLINE hn::Vec<D> InterpolateLanes(D d, const float* HWY_RESTRICT pairs, hn::Vec<D> t) {
@@ -63,16 +50,7 @@ HWY_INLINE hn::Vec<D> InterpolateLanes(D d, const float* HWY_RESTRICT pairs, hn:
   const auto whole = hn::ConvertTo(di, t);  // truncates, as the cast to int
   const auto f = hn::Sub(t, hn::ConvertTo(d, whole));
   hn::Vec<D> entry, step;
-  if constexpr (hn::MaxLanes(D()) < 4) {
-    TablePairLanes(d, pairs, hn::Add(whole, whole), entry, step);
-  } else {
-    HWY_ALIGN std::int32_t at[hn::MaxLanes(di)];
-    hn::Store(whole, di, at);
-    const size_t half = hn::Lanes(d) / 2;
-    const hn::Vec<D> low = PairsAt(d, pairs, at), high = PairsAt(d, pairs, at + half);
-    entry = ConcatEven(d, high, low);
-    step = ConcatOdd(d, high, low);
-  }
+  TablePairs(d, pairs, whole, entry, step);
   return hn::Add(entry, hn::Mul(step, f));
 }
 
