@@ -27,13 +27,15 @@ namespace hn = hwy::HWY_NAMESPACE;
 // their bits packed in lane order after the vectors' before.
 std::uint64_t NonZeroCoefs(const std::int16_t* HWY_RESTRICT b) {
   const hn::CappedTag<std::int16_t, 64> d;
+  // The bytes of a vector's bits, read back as written (a wider read would wait for the write).
+  constexpr std::size_t kBytes = (hn::MaxLanes(d) + 7) / 8;
   const std::size_t n = hn::Lanes(d);
   std::uint64_t m = 0;
   for (std::size_t k = 0; k < 64; k += n) {
     std::uint8_t bits[8] = {};
     hn::StoreMaskBits(d, hn::Ne(hn::LoadU(d, b + k), hn::Zero(d)), bits);
-    std::uint64_t set;
-    std::memcpy(&set, bits, sizeof set);
+    std::uint64_t set = 0;
+    std::memcpy(&set, bits, kBytes);
     m |= set << k;
   }
   return m;
