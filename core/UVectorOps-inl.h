@@ -10,6 +10,8 @@
 
 #include <hwy/highway.h>
 
+#include <cstdint>
+
 HWY_BEFORE_NAMESPACE();
 namespace orvid::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
@@ -24,6 +26,39 @@ HWY_INLINE hn::Vec<D> TableLanes(D d, const hn::TFromD<D>* HWY_RESTRICT table, h
   hn::Store(index, di, at);
   for (size_t i = 0; i < hn::Lanes(d); ++i) values[i] = table[at[i]];
   return hn::Load(d, values);
+}
+
+// The pairs (table[2 i], table[2 i + 1]) at the indices i of at[0 .. n / 2 - 1], n the lanes of d,
+// side by side: each pair is one load, and the halves of the vector are joined in registers
+// (lanes written to memory one by one and read back as a vector wait for every write).
+template <class D>
+HWY_INLINE hn::Vec<D> PairsAt(D d, const hn::TFromD<D>* HWY_RESTRICT table, const std::int32_t* HWY_RESTRICT at) {
+  if constexpr (hn::MaxLanes(D()) <= 2) {
+    return hn::LoadU(d, table + 2 * at[0]);
+  } else {
+    const hn::Half<D> dh;
+    // Combine is found by argument-dependent lookup: a one-lane target has none, and never gets here.
+    return Combine(d, PairsAt(dh, table, at + hn::Lanes(dh) / 2), PairsAt(dh, table, at));
+  }
+}
+
+// A pair table's two values at each lane's pair index i (never negative; an int32 vector of as
+// many lanes as d): first = table[2 i], second = table[2 i + 1].
+template <class D, class VI>
+HWY_INLINE void TablePairs(D d, const hn::TFromD<D>* HWY_RESTRICT table, VI index, hn::Vec<D>& first,
+                           hn::Vec<D>& second) {
+  const hn::DFromV<VI> di;
+  HWY_ALIGN std::int32_t at[hn::MaxLanes(di)];
+  hn::Store(index, di, at);
+  if constexpr (hn::MaxLanes(D()) < 2) {
+    first = hn::Set(d, table[2 * at[0]]);
+    second = hn::Set(d, table[2 * at[0] + 1]);
+  } else {
+    const size_t half = hn::Lanes(d) / 2;
+    const hn::Vec<D> low = PairsAt(d, table, at), high = PairsAt(d, table, at + half);
+    first = ConcatEven(d, high, low);
+    second = ConcatOdd(d, high, low);
+  }
 }
 
 }  // namespace orvid::HWY_NAMESPACE

@@ -4,17 +4,71 @@
 #include <new>
 #include <stdexcept>
 
-#include "core/UCpuLevels.h"
-
-#if defined(ORVID_HAS_X86_LEVELS)
-#include <emmintrin.h>
-#endif
-
 #include "core/UByteReader.h"
+#include "core/UCpuLevels.h"
 #include "core/UParallel.h"
 #include "develop/UPixelBufferPool.h"
 
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "develop/ULinearImage.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace orvid::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET != HWY_SCALAR
+// Each word of a 16-bit vector's pairs of neighbours added, in 32 bits.
+template <class D32, class V16>
+HWY_INLINE hn::Vec<D32> PairSums(D32 d32, V16 v) {
+  const hn::Vec<D32> both = hn::BitCast(d32, v);
+  return hn::Add(hn::And(both, hn::Set(d32, 0xFFFFu)), hn::ShiftRight<16>(both));
+}
+#endif
+
+// Destination pixels from the first on, a vector of them a step: the channels of the two rows'
+// source pixels apart, each pair of neighbours summed in 32 bits, the two rows added, rounded and
+// packed back. Returns where the steps stopped: the pixels left over need a vector's pairs more.
+int ShrinkPairsOfRows(const std::uint16_t* HWY_RESTRICT row0, const std::uint16_t* HWY_RESTRICT row1, int pairs,
+                      std::uint16_t* HWY_RESTRICT out) {
+#if HWY_TARGET == HWY_SCALAR
+  // One lane has no pairs of lanes: the column loop does it all.
+  (void)row0, (void)row1, (void)pairs, (void)out;
+  return 0;
+#else
+  const hn::ScalableTag<std::uint16_t> d16;
+  const hn::Repartition<std::uint32_t, decltype(d16)> d32;
+  const int step = static_cast<int>(hn::Lanes(d16));
+  const auto two = hn::Set(d32, 2u);
+  int x = 0;
+  for (; x + step <= pairs; x += step) {
+    const std::int64_t in = 6 * static_cast<std::int64_t>(x);
+    hn::Vec<decltype(d16)> a[2][3], b[2][3], mean[3];
+    for (int h = 0; h < 2; ++h) {
+      hn::LoadInterleaved3(d16, row0 + in + 3 * h * step, a[h][0], a[h][1], a[h][2]);
+      hn::LoadInterleaved3(d16, row1 + in + 3 * h * step, b[h][0], b[h][1], b[h][2]);
+    }
+    for (int c = 0; c < 3; ++c) {
+      hn::Vec<decltype(d32)> half[2];
+      for (int h = 0; h < 2; ++h)
+        half[h] = hn::ShiftRight<2>(hn::Add(hn::Add(PairSums(d32, a[h][c]), PairSums(d32, b[h][c])), two));
+      mean[c] = hn::ConcatEven(d16, hn::BitCast(d16, half[1]), hn::BitCast(d16, half[0]));
+    }
+    hn::StoreInterleaved3(mean[0], mean[1], mean[2], d16, out + 3 * static_cast<std::int64_t>(x));
+  }
+  return x;
+#endif
+}
+
+}  // namespace orvid::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 namespace orvid {
+
+HWY_EXPORT(ShrinkPairsOfRows);
+
 namespace {
 
 // Word count of a width x height image; refuses negative sizes and sizes that do not fit memory.
@@ -106,32 +160,7 @@ void ShrinkRowByTwoScalar(const std::uint16_t* __restrict row0, const std::uint1
 }
 
 void ShrinkRowByTwo(const std::uint16_t* row0, const std::uint16_t* row1, int sourceWidth, std::uint16_t* out) {
-  int done = 0;
-#if defined(ORVID_HAS_X86_LEVELS)
-  // One destination pixel per step: 8 words of each row hold the 2 source pixels (and 2 words
-  // more, ignored); the words widen to 32 bits, the pixel and its right neighbour (3 words on)
-  // are added, and the 3 results are packed back through a signed offset since SSE2 has no
-  // unsigned 32-to-16 pack. The store writes 4 words, the 4th being overwritten by the next
-  // step, so the last pair of the row is left to the scalar loop (its loads would also reach
-  // past the row).
-  const int pairs = sourceWidth / 2;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i two = _mm_set1_epi32(2);
-  const __m128i offset32 = _mm_set1_epi32(32768);
-  const __m128i offset16 = _mm_set1_epi16(static_cast<short>(0x8000));
-  for (; done < pairs - 1; ++done) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + 6 * static_cast<std::int64_t>(done)));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + 6 * static_cast<std::int64_t>(done)));
-    const __m128i a0 = _mm_unpacklo_epi16(a, zero);
-    const __m128i a1 = _mm_unpacklo_epi16(_mm_srli_si128(a, 6), zero);
-    const __m128i b0 = _mm_unpacklo_epi16(b, zero);
-    const __m128i b1 = _mm_unpacklo_epi16(_mm_srli_si128(b, 6), zero);
-    __m128i sum = _mm_add_epi32(_mm_add_epi32(a0, a1), _mm_add_epi32(b0, b1));
-    sum = _mm_srli_epi32(_mm_add_epi32(sum, two), 2);
-    const __m128i packed = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(sum, offset32), zero), offset16);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * static_cast<std::int64_t>(done)), packed);
-  }
-#endif
+  const int done = HWY_DYNAMIC_DISPATCH(ShrinkPairsOfRows)(row0, row1, sourceWidth / 2, out);
   ShrinkRowByTwoScalar(row0, row1, sourceWidth, out, done);
 }
 
@@ -197,3 +226,4 @@ std::uint64_t TLinearPyramid::HalvingBytes(int width, int height, double scale, 
 }
 
 }  // namespace orvid
+#endif  // HWY_ONCE

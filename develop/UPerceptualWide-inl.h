@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "core/UVectorOps-inl.h"
 #include "develop/UPerceptual.h"
 
 HWY_BEFORE_NAMESPACE();

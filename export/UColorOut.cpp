@@ -4,15 +4,111 @@
 #include <cmath>
 
 #include "core/UClamp.h"
-#include "develop/UPerceptualWide.h"
+#include "develop/UPerceptual.h"
 #include "export/UByteSink.h"
 
-#if defined(ORVID_HAS_X86_LEVELS)
-#include <emmintrin.h>
-#include <xmmintrin.h>
+#ifndef ORVID_EXPORT_COLOR_OUT_LANES
+#define ORVID_EXPORT_COLOR_OUT_LANES
+namespace orvid {
+// Distances from the grey axis up to 0.8 are left alone by the gamut compression; the rest of
+// the way to the edge is this share of the brightest channel.
+constexpr float kEdgeShare = 0.2f;
+// What the row kernel reads of a transform.
+struct TOutputLanes {
+  const float* M;  // the matrix, row by row
+  bool Compress;
+  const float* Scale;           // each channel's compression scale
+  const bool* CompressChannel;  // whether the channel is compressed
+  const float* CurvePairs;      // the compression curve as pairs
+  const float* TablePairs;      // the transfer table as pairs
+};
+}  // namespace orvid
 #endif
 
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "export/UColorOut.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+#include "core/UVectorOps-inl.h"
+#include "develop/UPerceptualWide-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace orvid::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// std::max(a, b) in every lane: a < b ? b : a, NaN and signed zeros alike.
+template <class D>
+HWY_INLINE hn::Vec<D> MaxLanes(hn::Vec<D> a, hn::Vec<D> b) {
+  return hn::IfThenElse(hn::Lt(a, b), b, a);
+}
+
+// Linear interpolation in a pair table at t, each lane at least 0 and at most the table's steps.
+template <class D>
+HWY_INLINE hn::Vec<D> InterpolateLanes(D d, const float* HWY_RESTRICT pairs, hn::Vec<D> t) {
+  const hn::RebindToSigned<D> di;
+  const auto whole = hn::ConvertTo(di, t);  // truncates, as the cast to int
+  const auto f = hn::Sub(t, hn::ConvertTo(d, whole));
+  hn::Vec<D> entry, step;
+  TablePairs(d, pairs, whole, entry, step);
+  return hn::Add(entry, hn::Mul(step, f));
+}
+
+// A vector of pixels a step, each channel by the arithmetic of TOutputPixel's one-pixel form, in
+// its order. Returns the pixels done; the rest take the one-pixel form.
+std::int64_t ConvertPixels(const TOutputLanes& o, const float* HWY_RESTRICT rgb, std::uint16_t* HWY_RESTRICT out,
+                           std::int64_t count) {
+  const hn::ScalableTag<float> d;
+  const hn::RebindToSigned<decltype(d)> di;
+  const hn::Rebind<std::uint16_t, decltype(d)> dw;
+  const auto lanes = static_cast<std::int64_t>(hn::Lanes(d));
+  const auto zero = hn::Zero(d), edge = hn::Set(d, kEdgeShare), half = hn::Set(d, 0.5f);
+  const auto curveSteps = hn::Set(d, static_cast<float>(TOutputTransform::CurveSteps));
+  const auto tableSteps = hn::Set(d, static_cast<float>(TOutputTransform::TableSteps));
+  const float* m = o.M;
+  std::int64_t i = 0;
+  for (; i + lanes <= count; i += lanes) {
+    hn::Vec<decltype(d)> r, g, b;
+    hn::LoadInterleaved3(d, rgb + 3 * i, r, g, b);
+    hn::Vec<decltype(d)> t[3];
+    for (int c = 0; c < 3; ++c)
+      t[c] = hn::Add(hn::Add(hn::Mul(hn::Set(d, m[3 * c]), r), hn::Mul(hn::Set(d, m[3 * c + 1]), g)),
+                     hn::Mul(hn::Set(d, m[3 * c + 2]), b));
+    if (o.Compress) {
+      const auto a = MaxLanes<decltype(d)>(t[0], MaxLanes<decltype(d)>(t[1], t[2]));
+      const auto live = hn::Gt(a, hn::Set(d, 1e-7f));
+      // A channel's new value depends only on itself and a, so each is replaced in place.
+      for (int c = 0; c < 3; ++c) {
+        if (!o.CompressChannel[c]) continue;
+        const auto s = hn::Set(d, o.Scale[c]);
+        const auto w = hn::Sub(hn::Mul(edge, a), t[c]);
+        const auto take = hn::And(live, hn::Gt(w, zero));
+        // Most pixels lie well inside the gamut: where no lane is compressed, its curve is not read.
+        if (hn::AllFalse(d, take)) continue;
+        const auto u = Clamp01Lanes(d, hn::Div(w, hn::Add(w, hn::Mul(s, a))));
+        const auto shaped = InterpolateLanes(d, o.CurvePairs, hn::Mul(u, curveSteps));
+        t[c] = hn::IfThenElse(take, hn::Mul(a, hn::Sub(edge, hn::Mul(s, shaped))), t[c]);
+      }
+    }
+    hn::Vec<decltype(dw)> words[3];
+    for (int c = 0; c < 3; ++c) {
+      const auto e = InterpolateLanes(d, o.TablePairs, hn::Mul(Clamp01Lanes(d, t[c]), tableSteps));
+      // 0.5 .. 65535.5 truncated: within the words' range, so the saturating narrowing keeps them.
+      words[c] = hn::DemoteTo(dw, hn::ConvertTo(di, hn::Add(e, half)));
+    }
+    hn::StoreInterleaved3(words[0], words[1], words[2], dw, out + 3 * i);
+  }
+  return i;
+}
+
+}  // namespace orvid::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 namespace orvid {
+
+HWY_EXPORT(ConvertPixels);
+
 namespace {
 
 struct TChroma {
@@ -37,10 +133,6 @@ constexpr TMatrix3 kBradford = {{{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.
 
 constexpr double kAdobeGamma = 563.0 / 256.0;     // 2.19921875
 constexpr double kProPhotoGamma = 461.0 / 256.0;  // 1.80078125
-
-// Distances from the grey axis up to 0.8 are left alone by the gamut compression; the rest of
-// the way to the edge is this share of the brightest channel.
-constexpr float kEdgeShare = 0.2f;
 
 const TSpaceDef& Def(TOutputSpace space) { return kSpaces[space < OutputSpaceCount ? space : osSrgb]; }
 
@@ -328,52 +420,10 @@ TOutputTransform::TOutputTransform(TOutputSpace space, TRenderIntent intent)
     FTablePairs[2 * i] = FTable[i];
     FTablePairs[2 * i + 1] = static_cast<float>(FTable[i + 1]) - static_cast<float>(FTable[i]);
   }
-  for (int c = 0; c < 3; ++c) {
-    for (int row = 0; row < 3; ++row) FColumns[4 * c + row] = FM[3 * row + c];
-    FScaleLanes[c] = FScale[c];
-    FCompressMask[c] = FCompressChannel[c] ? 0xFFFFFFFFu : 0u;
-  }
 }
 
-// The per-pixel steps. The vector form works on the three channels of a pixel at once (one
-// division for three) and has no branch whose outcome depends on the colour; the scalar form is
-// the same arithmetic one channel at a time. Both give identical values.
-#if defined(ORVID_HAS_X86_LEVELS)
-// The permutes of sixteen interleaved pixels into channels and of their words back. Channel c of
-// pixel i is float 3 i + c of the 48: First takes those of the first 32 (others at 0), Second
-// keeps those and takes the rest from the last 16.
-struct TSplit16 {
-  alignas(64) std::int32_t First[3][16];
-  alignas(64) std::int32_t Second[3][16];
-};
-constexpr TSplit16 MakeSplit16() {
-  TSplit16 s{};
-  for (int c = 0; c < 3; ++c)
-    for (int i = 0; i < 16; ++i) {
-      const int e = 3 * i + c;
-      s.First[c][i] = e < 32 ? e : 0;
-      s.Second[c][i] = e < 32 ? i : 16 + (e - 32);
-    }
-  return s;
-}
-constexpr TSplit16 kSplit16 = MakeSplit16();
-
-// Word k of the 48 is channel k % 3 of pixel k / 3, from red and green in one vector (0 .. 31)
-// and blue in the other (32 .. 47).
-struct TJoin16 {
-  alignas(64) std::uint16_t Pick[2][32];
-};
-constexpr TJoin16 MakeJoin16() {
-  TJoin16 j{};
-  for (int k = 0; k < 64; ++k) {
-    const int i = k / 3, c = k % 3;
-    j.Pick[k / 32][k % 32] = static_cast<std::uint16_t>(k >= 48 ? 0 : c == 0 ? i : c == 1 ? 16 + i : 32 + i);
-  }
-  return j;
-}
-constexpr TJoin16 kJoin16 = MakeJoin16();
-#endif
-
+// The per-pixel steps, one channel at a time; the row kernel above does the same arithmetic in
+// every lane.
 struct TOutputPixel {
   // Linear interpolation in a pair table at t, which is at least 0 and at most the table's steps.
   static float Interpolate(const float* pairs, float t) {
@@ -390,11 +440,11 @@ struct TOutputPixel {
     if (!(a > 1e-7f)) return;
     for (int c = 0; c < 3; ++c) {
       const float v = t[c];
-      const float s = o.FScaleLanes[c];
+      const float s = o.FScale[c];
       const float w = kEdgeShare * a - v;
       const float u = Clamp01(w / (w + s * a));
       const float shaped = Interpolate(o.FCurvePairs, u * static_cast<float>(TOutputTransform::CurveSteps));
-      if (o.FCompressMask[c] != 0 && w > 0.0f) t[c] = a * (kEdgeShare - s * shaped);
+      if (o.FCompressChannel[c] && w > 0.0f) t[c] = a * (kEdgeShare - s * shaped);
     }
   }
 
@@ -411,262 +461,23 @@ struct TOutputPixel {
     for (int c = 0; c < 3; ++c) out[c] = EncodeScalar(o, t[c]);
   }
 
-#if defined(ORVID_HAS_X86_LEVELS)
-  static __m128 ClampUnit(__m128 v) {  // Clamp01 in each lane: maxps gives its second operand for NaN: 0
-    return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-  }
-
-  // Pair-table interpolation of three lanes at t (lanes within 0 .. the table's steps).
-  static __m128 Interpolate(const float* pairs, __m128 t) {
-    alignas(16) std::int32_t i[4];
-    const __m128i whole = _mm_cvttps_epi32(t);
-    _mm_store_si128(reinterpret_cast<__m128i*>(i), whole);
-    const __m128 f = _mm_sub_ps(t, _mm_cvtepi32_ps(whole));
-    const __m128 p0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs + 2 * i[0]));
-    const __m128 p1 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs + 2 * i[1]));
-    const __m128 p2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs + 2 * i[2]));
-    const __m128 p01 = _mm_unpacklo_ps(p0, p1);                             // e0 e1 s0 s1
-    const __m128 entry = _mm_shuffle_ps(p01, p2, _MM_SHUFFLE(0, 0, 1, 0));  // e0 e1 e2 e2
-    const __m128 step = _mm_shuffle_ps(p01, p2, _MM_SHUFFLE(1, 1, 3, 2));   // s0 s1 s2 s2
-    return _mm_add_ps(entry, _mm_mul_ps(step, f));
-  }
-
-  static __m128 CompressVector(const TOutputTransform& o, __m128 t) {
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, t);
-    const float a = std::max(lanes[0], std::max(lanes[1], lanes[2]));
-    if (!(a > 1e-7f)) return t;
-    const __m128 va = _mm_set1_ps(a);
-    const __m128 s = _mm_load_ps(o.FScaleLanes.data());
-    const __m128 edge = _mm_set1_ps(kEdgeShare);
-    const __m128 w = _mm_sub_ps(_mm_mul_ps(edge, va), t);
-    const __m128 u = ClampUnit(_mm_div_ps(w, _mm_add_ps(w, _mm_mul_ps(s, va))));
-    const __m128 shaped =
-        Interpolate(o.FCurvePairs, _mm_mul_ps(u, _mm_set1_ps(static_cast<float>(TOutputTransform::CurveSteps))));
-    const __m128 compressed = _mm_mul_ps(va, _mm_sub_ps(edge, _mm_mul_ps(s, shaped)));
-    const __m128 take = _mm_and_ps(_mm_cmpgt_ps(w, _mm_setzero_ps()),
-                                   _mm_load_ps(reinterpret_cast<const float*>(o.FCompressMask.data())));
-    return _mm_or_ps(_mm_and_ps(take, compressed), _mm_andnot_ps(take, t));
-  }
-
-  static void ConvertVector(const TOutputTransform& o, float r, float g, float b, std::uint16_t* out) {
-    const float* cols = o.FColumns.data();
-    __m128 t = _mm_add_ps(
-        _mm_add_ps(_mm_mul_ps(_mm_load_ps(cols), _mm_set1_ps(r)), _mm_mul_ps(_mm_load_ps(cols + 4), _mm_set1_ps(g))),
-        _mm_mul_ps(_mm_load_ps(cols + 8), _mm_set1_ps(b)));
-    if (o.FCompress) t = CompressVector(o, t);
-    const __m128 e = Interpolate(
-        o.FTablePairs.data(), _mm_mul_ps(ClampUnit(t), _mm_set1_ps(static_cast<float>(TOutputTransform::TableSteps))));
-    alignas(16) std::int32_t v[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_cvttps_epi32(_mm_add_ps(e, _mm_set1_ps(0.5f))));
-    out[0] = static_cast<std::uint16_t>(v[0]);
-    out[1] = static_cast<std::uint16_t>(v[1]);
-    out[2] = static_cast<std::uint16_t>(v[2]);
-  }
-#endif
-
-#if defined(ORVID_HAS_X86_LEVELS)
-  // Pair-table interpolation of eight lanes at t (lanes within 0 .. the table's steps).
-  ORVID_AVX2 static __m256 Interpolate8(const float* pairs, __m256 t) {
-    const __m256i whole = _mm256_cvttps_epi32(t);
-    const __m256 f = _mm256_sub_ps(t, _mm256_cvtepi32_ps(whole));
-    __m256 entry, step;
-    wide::GatherPairs8(pairs, _mm256_add_epi32(whole, whole), entry, step);
-    return _mm256_add_ps(entry, _mm256_mul_ps(step, f));
-  }
-
-  ORVID_AVX2 static __m256 ClampUnit8(__m256 v) {  // as ClampUnit: NaN gives 0
-    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
-  }
-
-  // Eight pixels, channel by channel, by the arithmetic of the one-pixel forms. std::max(x, y) is
-  // (x < y ? y : x), which is maxps with its operands swapped, NaN and signed zeros alike.
-  ORVID_AVX2 static void Convert8(const TOutputTransform& o, const float* rgb, std::uint16_t* out) {
-    __m256 r, g, b;
-    wide::Load8(rgb, r, g, b);
-    const auto& m = o.FM;
-    __m256 t[3];
-    for (int c = 0; c < 3; ++c)
-      t[c] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[3 * c]), r),
-                                         _mm256_mul_ps(_mm256_set1_ps(m[3 * c + 1]), g)),
-                           _mm256_mul_ps(_mm256_set1_ps(m[3 * c + 2]), b));
-    if (o.FCompress) {
-      const __m256 a = _mm256_max_ps(_mm256_max_ps(t[2], t[1]), t[0]);
-      const __m256 live = _mm256_cmp_ps(a, _mm256_set1_ps(1e-7f), _CMP_GT_OQ);
-      const __m256 edge = _mm256_set1_ps(kEdgeShare);
-      const __m256 curveSteps = _mm256_set1_ps(static_cast<float>(TOutputTransform::CurveSteps));
-      // A channel's new value depends only on itself and a, so each is replaced in place.
-      for (int c = 0; c < 3; ++c) {
-        if (o.FCompressMask[c] == 0) continue;
-        const __m256 s = _mm256_set1_ps(o.FScaleLanes[c]);
-        const __m256 w = _mm256_sub_ps(_mm256_mul_ps(edge, a), t[c]);
-        const __m256 take = _mm256_and_ps(live, _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ));
-        // Most pixels lie well inside the gamut: where no lane is compressed, its curve is not read.
-        if (_mm256_movemask_ps(take) == 0) continue;
-        const __m256 u = ClampUnit8(_mm256_div_ps(w, _mm256_add_ps(w, _mm256_mul_ps(s, a))));
-        const __m256 shaped = Interpolate8(o.FCurvePairs, _mm256_mul_ps(u, curveSteps));
-        const __m256 compressed = _mm256_mul_ps(a, _mm256_sub_ps(edge, _mm256_mul_ps(s, shaped)));
-        t[c] = _mm256_blendv_ps(t[c], compressed, take);
-      }
-    }
-    const __m256 steps = _mm256_set1_ps(static_cast<float>(TOutputTransform::TableSteps));
-    __m128i words[3];
-    for (int c = 0; c < 3; ++c) {
-      const __m256 e = Interpolate8(o.FTablePairs.data(), _mm256_mul_ps(ClampUnit8(t[c]), steps));
-      // The low 16 bits of each, as the cast to a word takes them, then packed without saturating.
-      const __m256i v = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(e, _mm256_set1_ps(0.5f))),
-                                         _mm256_set1_epi32(0xFFFF));
-      words[c] = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    }
-    StoreWords8(words, out);
-  }
-
-  // Eight pixels' words, a channel a vector, interleaved into 24 words: each 16 bytes of the
-  // output takes its words from the three channels by a shuffle of each.
-  ORVID_AVX2 static void StoreWords8(const __m128i (&w)[3], std::uint16_t* out) {
-    // Byte pairs of word k of the channel, or -1 -1 (zero) where another channel's word goes.
-#define ORVID_W(k) static_cast<char>(2 * (k)), static_cast<char>(2 * (k) + 1)
-#define ORVID_Z -1, -1
-    const __m128i r0 = _mm_setr_epi8(ORVID_W(0), ORVID_Z, ORVID_Z, ORVID_W(1), ORVID_Z, ORVID_Z, ORVID_W(2), ORVID_Z);
-    const __m128i g0 = _mm_setr_epi8(ORVID_Z, ORVID_W(0), ORVID_Z, ORVID_Z, ORVID_W(1), ORVID_Z, ORVID_Z, ORVID_W(2));
-    const __m128i b0 = _mm_setr_epi8(ORVID_Z, ORVID_Z, ORVID_W(0), ORVID_Z, ORVID_Z, ORVID_W(1), ORVID_Z, ORVID_Z);
-    const __m128i r1 = _mm_setr_epi8(ORVID_Z, ORVID_W(3), ORVID_Z, ORVID_Z, ORVID_W(4), ORVID_Z, ORVID_Z, ORVID_W(5));
-    const __m128i g1 = _mm_setr_epi8(ORVID_Z, ORVID_Z, ORVID_W(3), ORVID_Z, ORVID_Z, ORVID_W(4), ORVID_Z, ORVID_Z);
-    const __m128i b1 = _mm_setr_epi8(ORVID_W(2), ORVID_Z, ORVID_Z, ORVID_W(3), ORVID_Z, ORVID_Z, ORVID_W(4), ORVID_Z);
-    const __m128i r2 = _mm_setr_epi8(ORVID_Z, ORVID_Z, ORVID_W(6), ORVID_Z, ORVID_Z, ORVID_W(7), ORVID_Z, ORVID_Z);
-    const __m128i g2 = _mm_setr_epi8(ORVID_W(5), ORVID_Z, ORVID_Z, ORVID_W(6), ORVID_Z, ORVID_Z, ORVID_W(7), ORVID_Z);
-    const __m128i b2 = _mm_setr_epi8(ORVID_Z, ORVID_W(5), ORVID_Z, ORVID_Z, ORVID_W(6), ORVID_Z, ORVID_Z, ORVID_W(7));
-#undef ORVID_W
-#undef ORVID_Z
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), PickWords(w, r0, g0, b0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), PickWords(w, r1, g1, b1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), PickWords(w, r2, g2, b2));
-  }
-  ORVID_AVX2 static __m128i PickWords(const __m128i (&w)[3], __m128i r, __m128i g, __m128i b) {
-    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(w[0], r), _mm_shuffle_epi8(w[1], g)), _mm_shuffle_epi8(w[2], b));
-  }
-
-  ORVID_AVX2 static void ConvertWide(const TOutputTransform& o, const float* rgb, std::uint16_t* out,
-                                     std::int64_t count) {
-    for (std::int64_t i = 0; i < count; i += 8) Convert8(o, rgb + 3 * i, out + 3 * i);
-  }
-
-#if defined(__GNUC__) && !defined(__clang__)
-// GCC 12's AVX-512 intrinsics start some results from a value they leave undefined on purpose.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-  // Sixteen lanes of Interpolate8, each half's pairs read as Interpolate8 reads them (a gather
-  // instruction is faster on some processors with AVX-512 and far slower on others).
-  ORVID_AVX512 static __m512 Interpolate16(const float* pairs, __m512 t) {
-    const __m512i whole = _mm512_cvttps_epi32(t);
-    const __m512 f = _mm512_sub_ps(t, _mm512_cvtepi32_ps(whole));
-    const __m512i twice = _mm512_add_epi32(whole, whole);
-    __m256 entry[2], step[2];
-    wide::GatherPairs8(pairs, _mm512_castsi512_si256(twice), entry[0], step[0]);
-    wide::GatherPairs8(pairs, _mm512_extracti64x4_epi64(twice, 1), entry[1], step[1]);
-    return _mm512_add_ps(Join16(entry[0], entry[1]), _mm512_mul_ps(Join16(step[0], step[1]), f));
-  }
-
-  ORVID_AVX512 static __m512 Join16(__m256 lo, __m256 hi) {
-    return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
-  }
-
-  // Convert8 for sixteen pixels, by the same operations in the same order.
-  ORVID_AVX512 static void Convert16(const TOutputTransform& o, const float* rgb, std::uint16_t* out) {
-    const __m512 p0 = _mm512_loadu_ps(rgb), p1 = _mm512_loadu_ps(rgb + 16), p2 = _mm512_loadu_ps(rgb + 32);
-    __m512 ch[3];
-    for (int c = 0; c < 3; ++c) {
-      const __m512 low = _mm512_permutex2var_ps(p0, _mm512_load_si512(kSplit16.First[c]), p1);
-      ch[c] = _mm512_permutex2var_ps(low, _mm512_load_si512(kSplit16.Second[c]), p2);
-    }
-    const __m512 r = ch[0], g = ch[1], b = ch[2];
-    const auto& m = o.FM;
-    __m512 t[3];
-    for (int c = 0; c < 3; ++c)
-      t[c] = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(m[3 * c]), r),
-                                         _mm512_mul_ps(_mm512_set1_ps(m[3 * c + 1]), g)),
-                           _mm512_mul_ps(_mm512_set1_ps(m[3 * c + 2]), b));
-    if (o.FCompress) {
-      const __m512 a = _mm512_max_ps(_mm512_max_ps(t[2], t[1]), t[0]);
-      const __mmask16 live = _mm512_cmp_ps_mask(a, _mm512_set1_ps(1e-7f), _CMP_GT_OQ);
-      const __m512 edge = _mm512_set1_ps(kEdgeShare);
-      const __m512 curveSteps = _mm512_set1_ps(static_cast<float>(TOutputTransform::CurveSteps));
-      for (int c = 0; c < 3; ++c) {
-        if (o.FCompressMask[c] == 0) continue;
-        const __m512 s = _mm512_set1_ps(o.FScaleLanes[c]);
-        const __m512 w = _mm512_sub_ps(_mm512_mul_ps(edge, a), t[c]);
-        const __mmask16 take = _mm512_mask_cmp_ps_mask(live, w, _mm512_setzero_ps(), _CMP_GT_OQ);
-        if (take == 0) continue;
-        const __m512 u = _mm512_min_ps(_mm512_max_ps(_mm512_div_ps(w, _mm512_add_ps(w, _mm512_mul_ps(s, a))),
-                                                     _mm512_setzero_ps()),
-                                       _mm512_set1_ps(1.0f));
-        const __m512 shaped = Interpolate16(o.FCurvePairs, _mm512_mul_ps(u, curveSteps));
-        const __m512 compressed = _mm512_mul_ps(a, _mm512_sub_ps(edge, _mm512_mul_ps(s, shaped)));
-        t[c] = _mm512_mask_blend_ps(take, t[c], compressed);
-      }
-    }
-    const __m512 steps = _mm512_set1_ps(static_cast<float>(TOutputTransform::TableSteps));
-    __m256i words[3];
-    for (int c = 0; c < 3; ++c) {
-      const __m512 clamped = _mm512_min_ps(_mm512_max_ps(t[c], _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
-      const __m512 e = Interpolate16(o.FTablePairs.data(), _mm512_mul_ps(clamped, steps));
-      // The low 16 bits of each, as the cast to a word takes them.
-      words[c] = _mm512_cvtepi32_epi16(_mm512_cvttps_epi32(_mm512_add_ps(e, _mm512_set1_ps(0.5f))));
-    }
-    const __m512i rg = _mm512_inserti64x4(_mm512_castsi256_si512(words[0]), words[1], 1);
-    const __m512i bb = _mm512_castsi256_si512(words[2]);
-    _mm512_storeu_si512(out, _mm512_permutex2var_epi16(rg, _mm512_load_si512(kJoin16.Pick[0]), bb));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
-                        _mm512_castsi512_si256(_mm512_permutex2var_epi16(rg, _mm512_load_si512(kJoin16.Pick[1]), bb)));
-  }
-
-  // Sixteen pixels a step, then eight.
-  ORVID_AVX512 static void ConvertWide16(const TOutputTransform& o, const float* rgb, std::uint16_t* out,
-                                         std::int64_t count) {
-    std::int64_t i = 0;
-    for (; i + 16 <= count; i += 16) Convert16(o, rgb + 3 * i, out + 3 * i);
-    if (i < count) Convert8(o, rgb + 3 * i, out + 3 * i);
-  }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
-
-  static void Convert(const TOutputTransform& o, float r, float g, float b, std::uint16_t* out) {
-#if defined(ORVID_HAS_X86_LEVELS)
-    ConvertVector(o, r, g, b, out);
-#else
-    ConvertScalar(o, r, g, b, out);
-#endif
+  static TOutputLanes Lanes(const TOutputTransform& o) {
+    return {o.FM.data(), o.FCompress, o.FScale.data(), o.FCompressChannel.data(), o.FCurvePairs, o.FTablePairs.data()};
   }
 };
 
 void TOutputTransform::Convert(float r, float g, float b, std::uint16_t& outR, std::uint16_t& outG,
                                std::uint16_t& outB) const {
   std::uint16_t out[3];
-  TOutputPixel::Convert(*this, r, g, b, out);
+  TOutputPixel::ConvertScalar(*this, r, g, b, out);
   outR = out[0];
   outG = out[1];
   outB = out[2];
 }
 
 void TOutputTransform::ConvertRow(const float* rgb, std::uint16_t* out, std::int64_t count) const {
-#if defined(ORVID_HAS_X86_LEVELS)
-  const std::int64_t wide = wide::WidePixels(count);
-  if (wide > 0) {
-    if (CpuLevel() >= TCpuLevel::Avx512)
-      TOutputPixel::ConvertWide16(*this, rgb, out, wide);
-    else
-      TOutputPixel::ConvertWide(*this, rgb, out, wide);
-  }
-  rgb += 3 * wide;
-  out += 3 * wide;
-  count -= wide;
-#endif
-  for (std::int64_t i = 0; i < count; ++i, rgb += 3, out += 3)
-    TOutputPixel::Convert(*this, rgb[0], rgb[1], rgb[2], out);
+  const std::int64_t done = HWY_DYNAMIC_DISPATCH(ConvertPixels)(TOutputPixel::Lanes(*this), rgb, out, count);
+  for (std::int64_t i = done; i < count; ++i) TOutputPixel::ConvertScalar(*this, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], out + 3 * i);
 }
 
 void TOutputTransform::ConvertScalar(float r, float g, float b, std::uint16_t out[3]) const {
@@ -693,3 +504,4 @@ bool TOutputTransform::OutOfGamut(float r, float g, float b) const {
 }
 
 }  // namespace orvid
+#endif  // HWY_ONCE

@@ -83,11 +83,7 @@ class TOutputTransform {
   std::array<float, 3> FLimit{};
   std::array<float, 3> FScale{1.0f, 1.0f, 1.0f};
   std::array<bool, 3> FCompressChannel{};  // the channel leaves the gamut somewhere
-  // Derived forms for the pixel code: the matrix by columns (4 lanes, the last 0), the scales
-  // and channel switches as lanes, and the tables as pairs (entry, step to the next).
-  alignas(16) std::array<float, 12> FColumns{};
-  alignas(16) std::array<float, 4> FScaleLanes{1.0f, 1.0f, 1.0f, 1.0f};
-  alignas(16) std::array<std::uint32_t, 4> FCompressMask{};
+  // The tables as pairs (entry, step to the next), for the pixel code.
   std::vector<float> FTablePairs;
   const float* FCurvePairs = nullptr;  // the shared compression curve
 };

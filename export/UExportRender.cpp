@@ -22,11 +22,146 @@
 #include "develop/UPixelBufferPool.h"
 #include "export/UColorOut.h"
 
-#if defined(ORVID_HAS_X86_LEVELS)
-#include <immintrin.h>
-#endif
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "export/UExportRender.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
 
+HWY_BEFORE_NAMESPACE();
+namespace orvid::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The places' coordinates, a vector of them, and the indices and weights of their taps.
+using DPos = hn::ScalableTag<double>;
+using DIndex = hn::Rebind<std::int32_t, DPos>;
+using DWeight = hn::Rebind<float, DPos>;
+
+// The taps of one axis at the places p = x * k - 0.5 (AxisTapOf, below, for one place): with
+// f = floor(p) held to -1 .. n - 1 (NaN to -1), the first index is max(f, 0), the second
+// min(f + 1, n - 1), and the weight p held to 0 .. n - 1 less the first index. Inside the level
+// these are AxisTapOf's indices and weight; outside, both indices are the nearest edge's and the
+// weight is 0, as there.
+struct TAxis {
+  hn::Vec<DPos> K, Last;
+  hn::Vec<DIndex> LastIndex;
+  TAxis(double k, int n)
+      : K(hn::Set(DPos(), k)), Last(hn::Set(DPos(), n - 1)), LastIndex(hn::Set(DIndex(), n - 1)) {}
+
+  HWY_INLINE void Taps(const double* HWY_RESTRICT x, hn::Vec<DIndex>& first, hn::Vec<DIndex>& second,
+                       hn::Vec<DWeight>& weight) const {
+    const DPos dp;
+    const DIndex di;
+    const auto below = hn::Set(dp, -1.0);
+    const auto p = hn::Sub(hn::Mul(hn::LoadU(dp, x), K), hn::Set(dp, 0.5));
+    const auto held = hn::Min(hn::Max(hn::IfThenElse(hn::Eq(p, p), p, below), below), Last);
+    const auto f = hn::DemoteTo(di, hn::Floor(held));
+    first = hn::Max(f, hn::Zero(di));
+    second = hn::Min(hn::Add(f, hn::Set(di, 1)), LastIndex);
+    weight = hn::DemoteTo(DWeight(), hn::Sub(hn::Max(held, hn::Zero(dp)), hn::PromoteTo(dp, first)));
+  }
+};
+
+// The taps of `count` places along one axis at pos[i] * k - 0.5; returns the places done, a
+// vector of them a step (the rest are for AxisTapOf).
+int AxisTapsRow(const double* HWY_RESTRICT pos, int count, double k, int n, std::int32_t* HWY_RESTRICT first,
+                std::int32_t* HWY_RESTRICT second, float* HWY_RESTRICT weight) {
+  const DIndex di;
+  const DWeight dw;
+  const int step = static_cast<int>(hn::Lanes(di));
+  const TAxis axis(k, n);
+  int i = 0;
+  for (; i + step <= count; i += step) {
+    hn::Vec<DIndex> i0, i1;
+    hn::Vec<DWeight> t;
+    axis.Taps(pos + i, i0, i1, t);
+    hn::StoreU(i0, di, first + i);
+    hn::StoreU(i1, di, second + i);
+    hn::StoreU(t, dw, weight + i);
+  }
+  return i;
+}
+
+// Both axes' taps of the places (xs[i], ys[i]) as the offsets of the first word (row times stride
+// plus column times 3) and of the word below it in the second row, the step to the second column (3,
+// or 0 at an edge) and the two weights; for a level whose words can be counted in 32 bits. Returns
+// the places done, as AxisTapsRow.
+int OffsetTapsRow(const double* HWY_RESTRICT xs, const double* HWY_RESTRICT ys, int count, double kx, double ky,
+                  int lw, int lh, std::int32_t stride, std::int32_t* HWY_RESTRICT offset,
+                  std::int32_t* HWY_RESTRICT step, std::int32_t* HWY_RESTRICT below, float* HWY_RESTRICT tx,
+                  float* HWY_RESTRICT ty) {
+  const DIndex di;
+  const DWeight dw;
+  const int lanes = static_cast<int>(hn::Lanes(di));
+  const TAxis across(kx, lw), down(ky, lh);
+  const auto strideV = hn::Set(di, stride);
+  int i = 0;
+  for (; i + lanes <= count; i += lanes) {
+    hn::Vec<DIndex> x0, x1, y0, y1;
+    hn::Vec<DWeight> wx, wy;
+    across.Taps(xs + i, x0, x1, wx);
+    down.Taps(ys + i, y0, y1, wy);
+    const auto dx = hn::Sub(x1, x0);
+    const auto o = hn::Add(hn::Mul(y0, strideV), hn::Add(hn::Add(x0, x0), x0));
+    hn::StoreU(o, di, offset + i);
+    hn::StoreU(hn::Add(hn::Add(dx, dx), dx), di, step + i);
+    hn::StoreU(hn::Add(o, hn::Mul(hn::Sub(y1, y0), strideV)), di, below + i);
+    hn::StoreU(wx, dw, tx + i);
+    hn::StoreU(wy, dw, ty + i);
+  }
+  return i;
+}
+
+// The box of the places (xs[i], ys[i]), n of them and at least one, as x0, y0, x1, y1; true when
+// every place is finite (else the box is not used). A vector of places a step, each lane with its
+// own bounds: where every place is finite the box is the same in any order (only the sign of a
+// zero bound may differ, which no comparison sees).
+bool SpanBox(const double* HWY_RESTRICT xs, const double* HWY_RESTRICT ys, int n, double* HWY_RESTRICT box) {
+  const DPos dp;
+  const int lanes = static_cast<int>(hn::Lanes(dp));
+  double x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+  bool finite = true;
+  int i = 0;
+  if (n >= lanes) {
+    auto lx0 = hn::Set(dp, xs[0]), lx1 = lx0, ly0 = hn::Set(dp, ys[0]), ly1 = ly0;
+    auto finiteLanes = hn::Eq(lx0, lx0);
+    for (; i + lanes <= n; i += lanes) {
+      const auto x = hn::LoadU(dp, xs + i), y = hn::LoadU(dp, ys + i);
+      // x - x is 0 for a finite x, NaN for an infinite one or NaN.
+      finiteLanes = hn::And(finiteLanes, hn::And(hn::Eq(hn::Sub(x, x), hn::Zero(dp)), hn::Eq(hn::Sub(y, y), hn::Zero(dp))));
+      lx0 = hn::Min(lx0, x);
+      lx1 = hn::Max(lx1, x);
+      ly0 = hn::Min(ly0, y);
+      ly1 = hn::Max(ly1, y);
+    }
+    finite = hn::AllTrue(dp, finiteLanes);
+    x0 = hn::GetLane(hn::MinOfLanes(dp, lx0));
+    x1 = hn::GetLane(hn::MaxOfLanes(dp, lx1));
+    y0 = hn::GetLane(hn::MinOfLanes(dp, ly0));
+    y1 = hn::GetLane(hn::MaxOfLanes(dp, ly1));
+  }
+  for (; i < n; ++i) {
+    finite = finite && std::isfinite(xs[i]) && std::isfinite(ys[i]);
+    x0 = std::min(x0, xs[i]);
+    x1 = std::max(x1, xs[i]);
+    y0 = std::min(y0, ys[i]);
+    y1 = std::max(y1, ys[i]);
+  }
+  box[0] = x0;
+  box[1] = y0;
+  box[2] = x1;
+  box[3] = y1;
+  return finite;
+}
+
+}  // namespace orvid::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 namespace orvid {
+
+HWY_EXPORT(AxisTapsRow);
+HWY_EXPORT(OffsetTapsRow);
+HWY_EXPORT(SpanBox);
 
 namespace {
 
@@ -165,68 +300,19 @@ inline void SampleSource(const TRender& r, double x, double y, float& red, float
   weight = inside ? static_cast<float>(q - j) : 0.0f;
 }
 
-// Four lanes of AxisTapOf, in the compilers' vector extensions: written as a plain loop, GCC turns
-// the selects back into branches and leaves it scalar.
-typedef double TTapPos __attribute__((vector_size(4 * sizeof(double))));
-typedef std::int64_t TTapMask __attribute__((vector_size(4 * sizeof(std::int64_t))));
-typedef std::int32_t TTapIndex __attribute__((vector_size(4 * sizeof(std::int32_t))));
-typedef float TTapWeight __attribute__((vector_size(4 * sizeof(float))));
-
-// AxisTapOf at pos[0 .. 3] * k - 0.5.
-[[gnu::always_inline]] inline void AxisTapsOfFour(const double* pos, double k, int n, TTapIndex& first,
-                                                  TTapIndex& second, TTapWeight& weight) {
-  const double last = n - 1;
-  TTapPos x;
-  std::memcpy(&x, pos, sizeof x);
-  const TTapPos p = x * k - 0.5;
-  const TTapMask inside = (p >= 0.0) & (p < last);
-  const TTapPos q = inside ? p : TTapPos{} + 0.0;
-  const TTapIndex j = __builtin_convertvector(q, TTapIndex);
-  const TTapIndex in = __builtin_convertvector(inside, TTapIndex);
-  const TTapIndex edge = __builtin_convertvector(p > 0.0, TTapIndex) & (n - 1);
-  first = in ? j : edge;
-  second = in ? j + 1 : edge;
-  weight = in ? __builtin_convertvector(q - __builtin_convertvector(j, TTapPos), TTapWeight) : TTapWeight{} + 0.0f;
-}
-
 // AxisTapOf at pos[i] * k - 0.5 along a row.
-ORVID_LEVEL_BODY void AxisTapsRow(const double* pos, int count, double k, int n, std::int32_t* first,
-                                  std::int32_t* second, float* weight) {
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    TTapIndex i0, i1;
-    TTapWeight t;
-    AxisTapsOfFour(pos + i, k, n, i0, i1, t);
-    std::memcpy(first + i, &i0, sizeof i0);
-    std::memcpy(second + i, &i1, sizeof i1);
-    std::memcpy(weight + i, &t, sizeof t);
-  }
-  for (; i < count; ++i) AxisTapOf(pos[i] * k - 0.5, n, first[i], second[i], weight[i]);
+void AxisTaps(const double* pos, int count, double k, int n, std::int32_t* first, std::int32_t* second,
+              float* weight) {
+  for (int i = HWY_DYNAMIC_DISPATCH(AxisTapsRow)(pos, count, k, n, first, second, weight); i < count; ++i)
+    AxisTapOf(pos[i] * k - 0.5, n, first[i], second[i], weight[i]);
 }
 
-// Both axes' taps of the places (xs[i], ys[i]) as the offsets of the first word (row times stride
-// plus column times 3) and of the word below it in the second row, the step to the second column (3,
-// or 0 at an edge) and the two weights; for a level whose words can be counted in 32 bits.
-ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int count, double kx, double ky, int lw,
-                                    int lh, std::int32_t stride, std::int32_t* offset, std::int32_t* step,
-                                    std::int32_t* below, float* tx, float* ty) {
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    TTapIndex x0, x1, y0, y1;
-    TTapWeight wx, wy;
-    AxisTapsOfFour(xs + i, kx, lw, x0, x1, wx);
-    AxisTapsOfFour(ys + i, ky, lh, y0, y1, wy);
-    const TTapIndex o = y0 * stride + x0 * 3;
-    const TTapIndex sx = (x1 - x0) * 3;
-    const TTapIndex sy = (y1 - y0) * stride;
-    std::memcpy(offset + i, &o, sizeof o);
-    const TTapIndex o10 = o + sy;
-    std::memcpy(step + i, &sx, sizeof sx);
-    std::memcpy(below + i, &o10, sizeof o10);
-    std::memcpy(tx + i, &wx, sizeof wx);
-    std::memcpy(ty + i, &wy, sizeof wy);
-  }
-  for (; i < count; ++i) {
+// OffsetTapsRow's taps of every place.
+void OffsetTaps(const double* xs, const double* ys, int count, double kx, double ky, int lw, int lh,
+                std::int32_t stride, std::int32_t* offset, std::int32_t* step, std::int32_t* below, float* tx,
+                float* ty) {
+  for (int i = HWY_DYNAMIC_DISPATCH(OffsetTapsRow)(xs, ys, count, kx, ky, lw, lh, stride, offset, step, below, tx, ty);
+       i < count; ++i) {
     std::int32_t x0, x1, y0, y1;
     AxisTapOf(xs[i] * kx - 0.5, lw, x0, x1, tx[i]);
     AxisTapOf(ys[i] * ky - 0.5, lh, y0, y1, ty[i]);
@@ -235,114 +321,6 @@ ORVID_LEVEL_BODY void OffsetTapsRow(const double* xs, const double* ys, int coun
     below[i] = offset[i] + (y1 - y0) * stride;
   }
 }
-
-#if defined(ORVID_HAS_X86_LEVELS)
-// AxisTapOf at four places p = x * k - 0.5, without its masks: with f = floor(p) held to -1 .. n - 1
-// (NaN to -1), the first index is max(f, 0), the second min(f + 1, n - 1), and the weight p held to
-// 0 .. n - 1 less the first index: the same indices and weights, 0 outside the level.
-[[gnu::target(ORVID_TARGET_AVX2)]] inline void AxisTaps4(const double* x, __m256d k, __m256d last, __m128i lastIndex,
-                                                         __m128i& first, __m128i& second, __m128& weight) {
-  const __m256d p = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(x), k), _mm256_set1_pd(0.5));
-  // max gives its second operand for NaN.
-  const __m256d held = _mm256_min_pd(_mm256_max_pd(p, _mm256_set1_pd(-1.0)), last);
-  const __m128i f = _mm256_cvttpd_epi32(_mm256_floor_pd(held));
-  first = _mm_max_epi32(f, _mm_setzero_si128());
-  second = _mm_min_epi32(_mm_add_epi32(f, _mm_set1_epi32(1)), lastIndex);
-  weight = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_max_pd(held, _mm256_setzero_pd()), _mm256_cvtepi32_pd(first)));
-}
-
-// OffsetTapsRow four places a step.
-[[gnu::target(ORVID_TARGET_AVX2)]] inline void OffsetTaps4(const double* xs, const double* ys, int count, double kx,
-                                                           double ky, int lw, int lh, std::int32_t stride,
-                                                           std::int32_t* offset, std::int32_t* step,
-                                                           std::int32_t* below, float* tx, float* ty) {
-  const __m256d kxV = _mm256_set1_pd(kx), kyV = _mm256_set1_pd(ky);
-  const __m256d lastX = _mm256_set1_pd(lw - 1), lastY = _mm256_set1_pd(lh - 1);
-  const __m128i lastXI = _mm_set1_epi32(lw - 1), lastYI = _mm_set1_epi32(lh - 1);
-  const __m128i strideV = _mm_set1_epi32(stride);
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    __m128i x0, x1, y0, y1;
-    __m128 wx, wy;
-    AxisTaps4(xs + i, kxV, lastX, lastXI, x0, x1, wx);
-    AxisTaps4(ys + i, kyV, lastY, lastYI, y0, y1, wy);
-    const __m128i x3 = _mm_add_epi32(_mm_add_epi32(x0, x0), x0);
-    const __m128i dx = _mm_sub_epi32(x1, x0);
-    const __m128i o = _mm_add_epi32(_mm_mullo_epi32(y0, strideV), x3);
-    const __m128i sy = _mm_mullo_epi32(_mm_sub_epi32(y1, y0), strideV);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(offset + i), o);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(step + i), _mm_add_epi32(_mm_add_epi32(dx, dx), dx));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(below + i), _mm_add_epi32(o, sy));
-    _mm_storeu_ps(tx + i, wx);
-    _mm_storeu_ps(ty + i, wy);
-  }
-  for (; i < count; ++i) {
-    std::int32_t a0, a1, b0, b1;
-    AxisTapOf(xs[i] * kx - 0.5, lw, a0, a1, tx[i]);
-    AxisTapOf(ys[i] * ky - 0.5, lh, b0, b1, ty[i]);
-    offset[i] = b0 * stride + a0 * 3;
-    step[i] = (a1 - a0) * 3;
-    below[i] = offset[i] + (b1 - b0) * stride;
-  }
-}
-
-// The same eight places a step. The forms with a mask of zeros: GCC warns of the undefined source
-// of the others.
-[[gnu::target(ORVID_TARGET_AVX512)]] inline void AxisTaps8(const double* x, __m512d k, __m512d last,
-                                                           __m256i lastIndex, __m256i& first, __m256i& second,
-                                                           __m256& weight) {
-  constexpr __mmask8 all = 0xFF;
-  const __m512d p = _mm512_sub_pd(_mm512_mul_pd(_mm512_loadu_pd(x), k), _mm512_set1_pd(0.5));
-  const __m512d held = _mm512_maskz_min_pd(all, _mm512_maskz_max_pd(all, p, _mm512_set1_pd(-1.0)), last);
-  const __m256i f = _mm512_maskz_cvttpd_epi32(
-      all, _mm512_maskz_roundscale_pd(all, held, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-  first = _mm256_max_epi32(f, _mm256_setzero_si256());
-  second = _mm256_min_epi32(_mm256_add_epi32(f, _mm256_set1_epi32(1)), lastIndex);
-  weight = _mm512_maskz_cvtpd_ps(all, _mm512_sub_pd(_mm512_maskz_max_pd(all, held, _mm512_setzero_pd()),
-                                                   _mm512_maskz_cvtepi32_pd(all, first)));
-}
-
-[[gnu::target(ORVID_TARGET_AVX512)]] inline void OffsetTaps8(const double* xs, const double* ys, int count,
-                                                             double kx, double ky, int lw, int lh,
-                                                             std::int32_t stride, std::int32_t* offset,
-                                                             std::int32_t* step, std::int32_t* below, float* tx,
-                                                             float* ty) {
-  const __m512d kxV = _mm512_set1_pd(kx), kyV = _mm512_set1_pd(ky);
-  const __m512d lastX = _mm512_set1_pd(lw - 1), lastY = _mm512_set1_pd(lh - 1);
-  const __m256i lastXI = _mm256_set1_epi32(lw - 1), lastYI = _mm256_set1_epi32(lh - 1);
-  const __m256i strideV = _mm256_set1_epi32(stride);
-  int i = 0;
-  for (; i + 8 <= count; i += 8) {
-    __m256i x0, x1, y0, y1;
-    __m256 wx, wy;
-    AxisTaps8(xs + i, kxV, lastX, lastXI, x0, x1, wx);
-    AxisTaps8(ys + i, kyV, lastY, lastYI, y0, y1, wy);
-    const __m256i x3 = _mm256_add_epi32(_mm256_add_epi32(x0, x0), x0);
-    const __m256i dx = _mm256_sub_epi32(x1, x0);
-    const __m256i o = _mm256_add_epi32(_mm256_mullo_epi32(y0, strideV), x3);
-    const __m256i sy = _mm256_mullo_epi32(_mm256_sub_epi32(y1, y0), strideV);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(offset + i), o);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(step + i), _mm256_add_epi32(_mm256_add_epi32(dx, dx), dx));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(below + i), _mm256_add_epi32(o, sy));
-    _mm256_storeu_ps(tx + i, wx);
-    _mm256_storeu_ps(ty + i, wy);
-  }
-  OffsetTaps4(xs + i, ys + i, count - i, kx, ky, lw, lh, stride, offset + i, step + i, below + i, tx + i, ty + i);
-}
-
-ORVID_LEVELS_RUNNING(void, OffsetTaps,
-                     (const double* xs, const double* ys, int count, double kx, double ky, int lw, int lh,
-                      std::int32_t stride, std::int32_t* offset, std::int32_t* step, std::int32_t* below, float* tx,
-                      float* ty),
-                     (xs, ys, count, kx, ky, lw, lh, stride, offset, step, below, tx, ty), OffsetTaps8,
-                     OffsetTaps4, OffsetTapsRow)
-#else
-void OffsetTaps(const double* xs, const double* ys, int count, double kx, double ky, int lw, int lh,
-                std::int32_t stride, std::int32_t* offset, std::int32_t* step, std::int32_t* below, float* tx,
-                float* ty) {
-  OffsetTapsRow(xs, ys, count, kx, ky, lw, lh, stride, offset, step, below, tx, ty);
-}
-#endif
 
 // The taps of one channel's places along a span: where the level's words can be counted in 32 bits,
 // as the offsets of each place's first word in its two rows and the step to the second column, so
@@ -361,8 +339,8 @@ struct TSpanTaps {
                  TY);
       return;
     }
-    AxisTapsRow(xs, n, r.KX, r.LW, X0, X1, TX);
-    AxisTapsRow(ys, n, r.KY, r.LH, Y0, Y1, TY);
+    AxisTaps(xs, n, r.KX, r.LW, X0, X1, TX);
+    AxisTaps(ys, n, r.KY, r.LH, Y0, Y1, TY);
   }
   // Channel c of the pixel at place i, as Bilinear reads it.
   [[gnu::always_inline]] float At(const TRender& r, int i, int c) const {
@@ -372,7 +350,7 @@ struct TSpanTaps {
   // the gain, one plane a channel; in two passes: the twelve words of each place read one by one
   // (gathers take longer than plain reads of scattered 16-bit words), all three channels in one loop
   // so that the reads of a place's nearby pixels go out together, then each channel's blend in a
-  // loop the compiler vectorises, with Bilinear's operations in its order.
+  // plain loop of whole lanes, with Bilinear's operations in its order.
   ORVID_LEVEL_BODY static void ReadThree(const TRender& r, const TSpanTaps& red, const TSpanTaps& green,
                                          const TSpanTaps& blue, const float* gain, int n, float (*out)[kSpan]) {
     // Each row's two words of a place in one: the first column's low, the second's high.
@@ -404,17 +382,6 @@ struct TSpanTaps {
       }
     }
   }
-  // Channel c at place i, as Bilinear reads it.
-  [[gnu::always_inline]] float AtOffset(const TRender& r, int i, int c) const {
-    const std::uint16_t* q = r.Px + c;
-    const auto o = static_cast<std::uint32_t>(Offset[i]), b = static_cast<std::uint32_t>(Below[i]);
-    const auto step = static_cast<std::uint32_t>(Step[i]);
-    const float w00 = q[o], w01 = q[o + step], w10 = q[b], w11 = q[b + step];
-    const float tx = TX[i];
-    const float top = w00 + (w01 - w00) * tx;
-    const float bottom = w10 + (w11 - w10) * tx;
-    return (top + (bottom - top) * TY[i]) * kWordScale;
-  }
 };
 
 inline void PutWord(std::uint8_t* p, std::uint16_t v) {
@@ -444,8 +411,8 @@ inline std::uint8_t DitherOf(std::uint16_t value, std::uint32_t h) {
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 // `n` pixels of 16-bit words from column x0 of row y to dithered bytes: RGB, or with Bgra the BGRA
-// pixels of the detail filters' bands, each built as one word, which both compilers vectorise where
-// four byte stores stay scalar.
+// pixels of the detail filters' bands, each built as one word: one store a pixel, in a loop of
+// whole lanes.
 template <bool Bgra>
 ORVID_LEVEL_BODY void DitherRowOf(const std::uint16_t* words, int n, std::int64_t x0, std::int64_t y,
                                   std::uint8_t* out) {
@@ -497,38 +464,9 @@ ORVID_LEVEL_BODY void MixSpotsInBox(const TRender& r, int n, const double* sxs, 
 // spot tried.
 ORVID_LEVEL_BODY void MixSpotsOnSpan(const TRender& r, int n, const double* sxs, const double* sys, float* rgb) {
   if (n < 1) return;
-  // Four places a step, each lane with its own bounds, without a branch: where every point is
-  // finite the box is the same in any order (only the sign of a zero bound may differ, which no
-  // comparison sees), and else it is not used.
-  TTapPos lx0 = TTapPos{} + sxs[0], lx1 = lx0, ly0 = TTapPos{} + sys[0], ly1 = ly0;
-  TTapMask finiteLanes = TTapMask{} - 1;
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    TTapPos x, y;
-    std::memcpy(&x, sxs + i, sizeof x);
-    std::memcpy(&y, sys + i, sizeof y);
-    // x - x is 0 for a finite x, NaN for an infinite one or NaN.
-    finiteLanes &= (x - x == 0.0) & (y - y == 0.0);
-    lx0 = x < lx0 ? x : lx0;
-    lx1 = lx1 < x ? x : lx1;
-    ly0 = y < ly0 ? y : ly0;
-    ly1 = ly1 < y ? y : ly1;
-  }
-  bool finite = finiteLanes[0] && finiteLanes[1] && finiteLanes[2] && finiteLanes[3];
-  double x0 = lx0[0], x1 = lx1[0], y0 = ly0[0], y1 = ly1[0];
-  for (int k = 1; k < 4; ++k) {
-    x0 = std::min(x0, lx0[k]);
-    x1 = std::max(x1, lx1[k]);
-    y0 = std::min(y0, ly0[k]);
-    y1 = std::max(y1, ly1[k]);
-  }
-  for (; i < n; ++i) {
-    finite = finite && std::isfinite(sxs[i]) && std::isfinite(sys[i]);
-    x0 = std::min(x0, sxs[i]);
-    x1 = std::max(x1, sxs[i]);
-    y0 = std::min(y0, sys[i]);
-    y1 = std::max(y1, sys[i]);
-  }
+  double box[4];
+  const bool finite = HWY_DYNAMIC_DISPATCH(SpanBox)(sxs, sys, n, box);
+  const double x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
   if (finite) {
     MixSpotsInBox(r, n, sxs, sys, x0, y0, x1, y1, rgb);
     return;
@@ -598,16 +536,6 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
       green.Make(r, sxs, sys, n);
       blue.Make(r, xb, yb, n);
       if (TSpanTaps::Offsets(r)) {
-#if defined(__clang__)
-        // Clang vectorises this loop, reads and all: below AVX-512 faster than with the passes, at
-        // AVX-512 as fast.
-        for (int i = 0; i < n; ++i) {
-          float* p = rgb + 3 * i;
-          p[0] = red.AtOffset(r, i, 0) * gain[i];
-          p[1] = green.AtOffset(r, i, 1) * gain[i];
-          p[2] = blue.AtOffset(r, i, 2) * gain[i];
-        }
-#else
         float channel[3][kSpan];
         TSpanTaps::ReadThree(r, red, green, blue, gain, n, channel);
         for (int i = 0; i < n; ++i) {
@@ -616,7 +544,6 @@ ORVID_LEVEL_BODY void SampleSpanBody(const TRender& r, int s, int n, double v, c
           p[1] = channel[1][i];
           p[2] = channel[2][i];
         }
-#endif
       } else
         for (int i = 0; i < n; ++i) {
           float* p = rgb + 3 * i;
@@ -817,8 +744,7 @@ void ExportSizeFor(int sourceWidth, int sourceHeight, const IEditState& state, c
 namespace {
 
 // One row of 8-bit RGB to BGRA and back: byte shuffles the baseline level has no instruction for.
-// A BGRA pixel is built and taken apart as one word, which GCC vectorises where it leaves byte
-// stores of three in four scalar.
+// A BGRA pixel is built and taken apart as one word: one store a pixel, in a loop of whole lanes.
 ORVID_LEVEL_BODY void RgbRowToBgraBody(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int w) {
   if constexpr (kLittleEndian) {
     for (int x = 0; x < w; ++x) {
@@ -1493,3 +1419,4 @@ TExportBitmap GamutPreview(ILinearImage image, const IEditState& state, const TW
 }
 
 }  // namespace orvid
+#endif  // HWY_ONCE

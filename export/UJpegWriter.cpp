@@ -14,11 +14,41 @@
 #include "core/UParallel.h"
 #include "develop/UPixelBufferPool.h"
 
-#if defined(ORVID_HAS_X86_LEVELS)
-#include <emmintrin.h>
-#endif
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "export/UJpegWriter.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
 
+HWY_BEFORE_NAMESPACE();
+namespace orvid::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Bit k set where coefficient k of the block is not zero: each vector's lanes compared with zero,
+// their bits packed in lane order after the vectors' before.
+std::uint64_t NonZeroCoefs(const std::int16_t* HWY_RESTRICT b) {
+  const hn::CappedTag<std::int16_t, 64> d;
+  // The bytes of a vector's bits, read back as written (a wider read would wait for the write).
+  constexpr std::size_t kBytes = (hn::MaxLanes(d) + 7) / 8;
+  const std::size_t n = hn::Lanes(d);
+  std::uint64_t m = 0;
+  for (std::size_t k = 0; k < 64; k += n) {
+    std::uint8_t bits[8] = {};
+    hn::StoreMaskBits(d, hn::Ne(hn::LoadU(d, b + k), hn::Zero(d)), bits);
+    std::uint64_t set = 0;
+    std::memcpy(&set, bits, kBytes);
+    m |= set << k;
+  }
+  return m;
+}
+
+}  // namespace orvid::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 namespace orvid {
+
+HWY_EXPORT(NonZeroCoefs);
+
 namespace {
 
 // Zigzag position -> natural (row-major) index.
@@ -247,8 +277,8 @@ struct TOut<true> {
   void RawArray(const std::uint8_t*, int) {}
 };
 
-// The bit writer's state held in locals while a block is coded, so that storing a byte does not
-// make the compiler reload it: bits fill a 64-bit word and leave it 64 at a time, and a cheap test
+// The bit writer's state held in locals while a block is coded, so that a byte stored (which may
+// alias anything) does not force it to be read again: bits fill a 64-bit word and leave it 64 at a time, and a cheap test
 // finds the rare word with a 0xFF byte, which then goes out byte by byte with a 0x00 after each 0xFF.
 template <>
 struct TOut<false> {
@@ -427,25 +457,7 @@ inline std::uint64_t PackFlags(const std::uint8_t* z) {
   return m;
 }
 
-inline std::uint64_t NonZeroMask(const std::int16_t* b) {
-#if defined(ORVID_HAS_X86_LEVELS)
-  // Sixteen coefficients packed to bytes (saturating, so none becomes zero), compared with zero
-  // and their sign bits gathered.
-  const __m128i zero = _mm_setzero_si128();
-  std::uint64_t m = 0;
-  for (int g = 0; g < 4; ++g) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * g));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * g + 8));
-    const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packs_epi16(lo, hi), zero)));
-    m |= static_cast<std::uint64_t>(~zeros & 0xFFFFu) << (16 * g);
-  }
-  return m;
-#else
-  std::uint8_t z[64];
-  for (int k = 0; k < 64; ++k) z[k] = b[k] != 0;
-  return PackFlags(z);
-#endif
-}
+inline std::uint64_t NonZeroMask(const std::int16_t* b) { return HWY_DYNAMIC_DISPATCH(NonZeroCoefs)(b); }
 
 inline std::uint64_t NonZeroMask(const std::int16_t* b, int al) {
   std::uint8_t z[64];
@@ -774,8 +786,8 @@ struct TBlockOut {
 };
 
 // The kernels below are inlined into TransformChunk, which is compiled for the wider x86-64 levels
-// too (core/UCpuLevels.h): without SSSE3 shuffles the compiler cannot vectorise the three-byte
-// pixels, and the double-precision steps gain most from wide vectors.
+// too (core/UCpuLevels.h): the three-byte pixels need their shuffles, and the double-precision
+// steps gain most from wide vectors.
 #define ORVID_INLINE [[gnu::always_inline]] inline
 
 ORVID_INLINE void ConvertPixels(const std::uint8_t* __restrict rgb, int n, float* __restrict y, float* __restrict cb,
@@ -843,7 +855,7 @@ ORVID_INLINE void TransformBlocks(const float* __restrict plane, int stride, con
         static_cast<std::int16_t>(static_cast<int>(static_cast<double>(work[i]) * q.Wide[i] + 16384.5) - 16384);
   std::int16_t quantised[64 * 8];  // zigzag-major, block-minor
   for (int k = 0; k < 64; ++k) std::memcpy(quantised + k * 8, natural + kNatural[k] * 8, sizeof(std::int16_t) * 8);
-  // Read along the rows, store across: the compiler turns this order into shuffles.
+  // Read along the rows, stored across: eight blocks' coefficients transposed a row at a time.
   if (count == 8) {
     for (int k = 0; k < 64; ++k)
       for (int b = 0; b < 8; ++b) dst[b * 64 + k] = quantised[k * 8 + b];
@@ -1641,3 +1653,4 @@ void EncodeJpegRows(int width, int height, const TJpegRows& rows, const TEncodeI
 }
 
 }  // namespace orvid
+#endif  // HWY_ONCE

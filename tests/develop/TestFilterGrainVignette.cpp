@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/UCpuLevels.h"
 #include "core/UEditState.h"
 #include "develop/UDisplayTransform.h"
 #include "develop/UFilterGain.h"
@@ -160,7 +161,9 @@ TEST(Grain, PositionsFarOutsideThePhotoAreHarmless) {
   }
 }
 
-TEST(Grain, RowEqualsPixels) {
+// The row and plane kernels at every target give each pixel's own grain, in the vector steps and
+// in the tails after them.
+TEST(Grain, RowEqualsPixelsAtEveryTarget) {
   constexpr int n = 37;
   std::vector<float> xs(n), ys(n), px(3 * n);
   for (int i = 0; i < n; ++i) {
@@ -175,23 +178,25 @@ TEST(Grain, RowEqualsPixels) {
   ys[4] = nan;
   px[15] = px[16] = px[17] = 0.0f;  // black
   px[18] = nan;
-  for (float zoom : {1.0f, 0.05f}) {
-    std::vector<float> row = px;
-    AddGrainRow(xs.data(), ys.data(), row.data(), n, 0.2f, 2.5f, zoom);
-    // The same pixels as separate R, G and B runs.
-    std::vector<float> planes[3];
-    for (int c = 0; c < 3; ++c)
-      for (int i = 0; i < n; ++i) planes[c].push_back(px[3 * i + c]);
-    AddGrainPlanes(xs.data(), ys.data(), planes[0].data(), planes[1].data(), planes[2].data(), n, 0.2f, 2.5f, zoom);
-    for (int i = 0; i < n; ++i) {
-      float p[3] = {px[3 * i], px[3 * i + 1], px[3 * i + 2]};
-      AddGrain(p[0], p[1], p[2], xs[i], ys[i], 0.2f, 2.5f, zoom);
-      for (int c = 0; c < 3; ++c) {
-        EXPECT_TRUE(p[c] == row[3 * i + c] || (std::isnan(p[c]) && std::isnan(row[3 * i + c]))) << i << " " << c;
-        EXPECT_TRUE(p[c] == planes[c][i] || (std::isnan(p[c]) && std::isnan(planes[c][i]))) << i << " " << c;
+  ForEachCpuTarget([&](const char* target) {
+    for (float zoom : {1.0f, 0.05f}) {
+      std::vector<float> row = px;
+      AddGrainRow(xs.data(), ys.data(), row.data(), n, 0.2f, 2.5f, zoom);
+      // The same pixels as separate R, G and B runs.
+      std::vector<float> planes[3];
+      for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < n; ++i) planes[c].push_back(px[3 * i + c]);
+      AddGrainPlanes(xs.data(), ys.data(), planes[0].data(), planes[1].data(), planes[2].data(), n, 0.2f, 2.5f, zoom);
+      for (int i = 0; i < n; ++i) {
+        float p[3] = {px[3 * i], px[3 * i + 1], px[3 * i + 2]};
+        AddGrain(p[0], p[1], p[2], xs[i], ys[i], 0.2f, 2.5f, zoom);
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_TRUE(p[c] == row[3 * i + c] || (std::isnan(p[c]) && std::isnan(row[3 * i + c]))) << target << " " << i << " " << c;
+          EXPECT_TRUE(p[c] == planes[c][i] || (std::isnan(p[c]) && std::isnan(planes[c][i]))) << target << " " << i << " " << c;
+        }
       }
     }
-  }
+  });
 }
 
 // ---- Vignette ----

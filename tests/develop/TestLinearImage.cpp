@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/UCpuLevels.h"
 #include "core/UParallel.h"
 #include "develop/ULinearImage.h"
 
@@ -125,6 +126,35 @@ TEST(LinearImage, ShrinkAveragesBlocksAndOddEdges) {
 
   EXPECT_EQ(ShrinkByTwo(TLinearImage::Create(0, 7, 0, 0))->Height(), 4);
   EXPECT_THROW(ShrinkByTwo(nullptr), std::invalid_argument);
+}
+
+// Every target's vector steps against the formula a word at a time, over widths that leave each
+// number of pixels to the column loop, odd ones included, and words at both ends of their range.
+TEST(LinearImage, ShrinkRowIsTheSameAtEveryTarget) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> dist(0, 65535);
+  constexpr int kWidest = 261;
+  std::vector<std::uint16_t> row0(3 * kWidest), row1(3 * kWidest);
+  for (std::size_t i = 0; i < row0.size(); ++i) {
+    row0[i] = static_cast<std::uint16_t>(i % 7 == 0 ? 65535 : dist(rng));
+    row1[i] = static_cast<std::uint16_t>(i % 5 == 0 ? 65535 : dist(rng));
+  }
+  ForEachCpuTarget([&](const char* target) {
+    for (int width = 1; width <= kWidest; width += width < 70 ? 1 : 19) {
+      const int half = HalfSide(width);
+      // One word past the row, which no step may write.
+      std::vector<std::uint16_t> got(3 * half + 1, 0xBEEF);
+      ShrinkRowByTwo(row0.data(), row1.data(), width, got.data());
+      for (int x = 0; x < half; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int l = 3 * 2 * x + c;
+          const int r = 2 * x + 1 < width ? l + 3 : l;
+          const std::uint32_t sum = std::uint32_t{row0[l]} + row0[r] + row1[l] + row1[r] + 2u;
+          ASSERT_EQ(got[3 * x + c], sum >> 2) << target << " width " << width << " pixel " << x << " channel " << c;
+        }
+      ASSERT_EQ(got.back(), 0xBEEF) << target << " width " << width;
+    }
+  });
 }
 
 TEST(LinearImage, HalvedUntilItsLongSideFits) {

@@ -426,13 +426,15 @@ TEST(ColorOut, RowsWithOneSaturatedPixelMatchTheScalarCode) {
     }
 }
 
-// Rows of every length around the vector forms' steps of 8 and 16 pixels, at every level the
-// machine has: each pixel's words are the scalar code's, so no lane is dropped, moved or left to
-// another pixel, in the steps and in the tails after them.
-TEST(ColorOut, RowsOfEveryLengthMatchTheScalarCodeAtEveryLevel) {
-  const std::vector<float> px = RandomWorkingPixels(64, -0.1f, 1.2f);
-  for (int level = static_cast<int>(MachineCpuLevel()); level >= 0; --level) {
-    const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+// Rows of every length around the vector steps (4, 8 and 16 pixels), at every target: each pixel's
+// words are the scalar code's, so no lane is dropped, moved or left to another pixel, in the steps
+// and in the tails after them; values that are not finite and signed zeros among them.
+TEST(ColorOut, RowsOfEveryLengthMatchTheScalarCodeAtEveryTarget) {
+  std::vector<float> px = RandomWorkingPixels(64, -0.1f, 1.2f);
+  const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -0.0f,
+                       -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, 1e-40f};
+  for (std::size_t k = 0; k < std::size(odd); ++k) px[5 + 23 * k] = odd[k];
+  ForEachCpuTarget([&](const char* target) {
     for (const TOutputSpace s : kSpaces)
       for (const TRenderIntent intent : {riRelative, riPerceptual}) {
         const TOutputTransform t(s, intent);
@@ -444,13 +446,12 @@ TEST(ColorOut, RowsOfEveryLengthMatchTheScalarCodeAtEveryLevel) {
             t.ConvertScalar(px[3 * i], px[3 * i + 1], px[3 * i + 2], plain);
             for (int k = 0; k < 3; ++k)
               ASSERT_EQ(row[3 * i + k], plain[k])
-                  << "level " << level << " space " << int(s) << " intent " << int(intent) << " pixel " << i << " of "
-                  << count;
+                  << target << " space " << int(s) << " intent " << int(intent) << " pixel " << i << " of " << count;
           }
           for (int k = 0; k < 3; ++k) ASSERT_EQ(row[3 * count + k], 0xBEEF) << "written past the row of " << count;
         }
       }
-  }
+  });
 }
 
 TEST(ColorOut, CompressionPullsTowardsGreyAndKeepsTheBrightestChannel) {

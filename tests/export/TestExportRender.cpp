@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/UCpuLevels.h"
 #include "core/UEditParams.h"
 #include "core/UEditState.h"
 #include "core/UParallel.h"
@@ -422,12 +423,16 @@ TEST(ExportRender, TurnedCropWithSpotsAgreesWithTheViewRenderer) {
       TEditChange::Number("g.cropR", 0.99),
       TEditChange::Json(std::string(kSpotsKey), SpotsToJson(spots)),
   });
-  const TExportBitmap b = Render(image, edit, Settings8());
   const IGeometry geometry = CreateGeometry(w, h, ReadGeometrySettings(edit), false);
   ASSERT_TRUE(geometry && geometry->Spots() && !geometry->OnlyShifts());
-  ASSERT_EQ(b.Width, geometry->OutputWidth());
-  ASSERT_NE(b.Width % 4, 0);
-  EXPECT_LE(WorstAgainstView(image, edit, geometry, b), 3);
+  // The span's box is a kernel of each target.
+  ForEachCpuTarget([&](const char* target) {
+    const TExportBitmap b = Render(image, edit, Settings8());
+    ASSERT_EQ(b.Width, geometry->OutputWidth());
+    ASSERT_NE(b.Width % 4, 0);
+    EXPECT_LE(WorstAgainstView(image, edit, geometry, b), 3) << target;
+  });
+  const TExportBitmap b = Render(image, edit, Settings8());
   // The spots change the picture: without them, their pixels are far from these.
   const TExportBitmap bare = Render(image, LookAndGeometryEdit()->Apply({TEditChange::Number("g.cropR", 0.99)}),
                                     Settings8());
@@ -453,13 +458,16 @@ TEST(ExportRender, ALensThatMovesRedAndBlueAgreesWithTheViewRendererToTheEdges) 
   });
   // A photo without a lens profile of its own: the manual corrections alone.
   const std::string photo = "no-such-photo.dng";
-  ILinearImage source = image;
-  const TExportBitmap b = RenderExport(source, edit, NeutralWhiteBalance(), Settings8(), nullptr, nullptr, photo);
   const IGeometry geometry = CreateGeometry(w, h, LensGeometrySettings(photo, edit, {}, w, h), false);
   ASSERT_TRUE(geometry && geometry->Lens() && geometry->Lens()->ShiftsColor());
-  ASSERT_EQ(b.Width, geometry->OutputWidth());
-  ASSERT_NE(b.Width % 8, 0);
-  EXPECT_LE(WorstAgainstView(image, edit, geometry, b), 3);
+  // The taps of the places are a kernel of each target.
+  ForEachCpuTarget([&](const char* target) {
+    ILinearImage source = image;
+    const TExportBitmap b = RenderExport(source, edit, NeutralWhiteBalance(), Settings8(), nullptr, nullptr, photo);
+    ASSERT_EQ(b.Width, geometry->OutputWidth());
+    ASSERT_NE(b.Width % 8, 0);
+    EXPECT_LE(WorstAgainstView(image, edit, geometry, b), 3) << target;
+  });
 }
 
 // A crop without a turn and spots only move the picture: outside the spot each pixel is the

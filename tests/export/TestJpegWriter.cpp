@@ -408,23 +408,22 @@ TEST(JpegWriter, HarshPicturesKeepTheirBytes) {
   }
 }
 
-// The transform runs as a kernel of each processor level: every level up to the machine's gives
-// the bytes of the machine's own, for the harsh pictures and a smooth one.
-TEST(JpegWriter, EveryLevelGivesTheSameBytes) {
-  if (MachineCpuLevel() == TCpuLevel::Baseline) GTEST_SKIP() << "this build or processor runs the baseline level only";
-  const auto make = [](TCpuLevel level) {
-    const TCpuLevelCap cap(level);
+// The transform and the coefficients' masks run as kernels of each vector target: every target
+// gives the bytes of the scalar one (the last), for the harsh pictures and a smooth one.
+TEST(JpegWriter, EveryTargetGivesTheSameBytes) {
+  if (CpuTargets().size() < 2) GTEST_SKIP() << "this build or processor runs one target only";
+  std::vector<std::pair<std::string, std::vector<Bytes>>> made;
+  ForEachCpuTarget([&](const char* target) {
     std::vector<Bytes> out;
     for (const THarshCase& c : kHarshCases) out.push_back(Encode(HarshPicture(c), c.quality, c.chroma, c.options));
     for (const TJpegChroma chroma : kChromas)
       for (const unsigned options : kModes) out.push_back(Encode(Picture(300, 170), 90, chroma, options));
-    return out;
-  };
-  const std::vector<Bytes> top = make(MachineCpuLevel());
-  for (int level = 0; level < static_cast<int>(MachineCpuLevel()); ++level) {
-    const std::vector<Bytes> lower = make(static_cast<TCpuLevel>(level));
-    ASSERT_EQ(lower.size(), top.size());
-    for (std::size_t i = 0; i < top.size(); ++i) EXPECT_TRUE(lower[i] == top[i]) << "level " << level << ", file " << i;
+    made.emplace_back(target, std::move(out));
+  });
+  const std::vector<Bytes>& scalar = made.back().second;
+  for (const auto& [target, out] : made) {
+    ASSERT_EQ(out.size(), scalar.size());
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_TRUE(out[i] == scalar[i]) << target << ", file " << i;
   }
 }
 
