@@ -10,6 +10,8 @@
 
 #include <hwy/highway.h>
 
+#include <cstddef>
+
 HWY_BEFORE_NAMESPACE();
 namespace orvid::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
@@ -24,6 +26,29 @@ HWY_INLINE hn::Vec<D> TableLanes(D d, const hn::TFromD<D>* HWY_RESTRICT table, h
   hn::Store(index, di, at);
   for (size_t i = 0; i < hn::Lanes(d); ++i) values[i] = table[at[i]];
   return hn::Load(d, values);
+}
+
+// step(d, x) over the columns from .. to - 1: whole vectors of d from `from` on, then the columns
+// left over one at a time, through the same step on a vector of one lane.
+template <class D, class TStep>
+HWY_INLINE void StepColumns(D d, std::ptrdiff_t from, std::ptrdiff_t to, const TStep& step) {
+  const auto n = static_cast<std::ptrdiff_t>(hn::Lanes(d));
+  std::ptrdiff_t x = from;
+  for (; x + n <= to; x += n) step(d, x);
+  const hn::CappedTag<hn::TFromD<D>, 1> one;
+  for (; x < to; ++x) step(one, x);
+}
+
+// The same for a step that reads no column it writes: the columns left over are one more vector,
+// which ends at `to` and computes a few columns again, to the same values. A run narrower than a
+// vector goes a column at a time.
+template <class D, class TStep>
+HWY_INLINE void StepColumnsToEnd(D d, std::ptrdiff_t from, std::ptrdiff_t to, const TStep& step) {
+  const auto n = static_cast<std::ptrdiff_t>(hn::Lanes(d));
+  if (to - from < n) return StepColumns(d, from, to, step);
+  std::ptrdiff_t x = from;
+  for (; x + n <= to; x += n) step(d, x);
+  if (x < to) step(d, to - n);
 }
 
 }  // namespace orvid::HWY_NAMESPACE
