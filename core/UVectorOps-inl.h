@@ -40,7 +40,7 @@ HWY_INLINE void StepColumns(D d, std::ptrdiff_t from, std::ptrdiff_t to, const T
 }
 
 // The same for a step that reads no column it writes: the columns left over are one more vector,
-// which ends at `to` and computes a few columns again, to the same values. A run narrower than a
+// which ends at `to` and computes a few columns twice, to the same values. A run narrower than a
 // vector goes a column at a time.
 template <class D, class TStep>
 HWY_INLINE void StepColumnsToEnd(D d, std::ptrdiff_t from, std::ptrdiff_t to, const TStep& step) {

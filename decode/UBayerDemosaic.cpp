@@ -18,7 +18,7 @@
 //
 // The stencils (green, the candidates, the homogeneity, the choice) are kernels over Highway's
 // vectors (core/UCpuLevels.h), each written once for a vector of columns: a row runs in whole
-// vectors, its last one ending at the row's last column (computing a few columns again, to the same
+// vectors, its last one ending at the row's last column (computing a few columns twice, to the same
 // values), and a row narrower than a vector one column at a time through the same formula. Every
 // target gives the same values bit for bit (the levels test compares them): each column's
 // operations are the same, in the same order, with no contraction, and the minima, maxima and
