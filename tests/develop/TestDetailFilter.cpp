@@ -650,7 +650,9 @@ TEST(DetailBlocks, BilateralGivesTheSameFloatsAtEveryTarget) {
     for (std::size_t i = 0; i < src.size(); i += 7) src[i] = i % 2 ? 900.5f : -300.25f;
     // Differences no 32-bit integer holds, and one that overflows to infinity.
     for (std::size_t i = 3; i < src.size(); i += 11) src[i] = i % 3 == 0 ? 1.0e7f : i % 3 == 1 ? -5.0e9f : 3.0e38f;
-    for (auto [r, rs] : {std::pair{2, 10.0}, std::pair{3, 34.0}}) {
+    for (const auto& radius : {std::pair{2, 10.0}, std::pair{3, 34.0}}) {
+      const int r = radius.first;
+      const double rs = radius.second;
       std::vector<float> scalar, out;
       {
         const TCpuTargetCap cap(CpuTargets().back());
