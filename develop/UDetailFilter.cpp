@@ -147,26 +147,27 @@ HWY_INLINE hn::Vec<D> HeadEntries(D d, const float* HWY_RESTRICT table, VU k, co
 // out[i] = range[min(round(|a[i] - b[i]|), 255)], rounded halves to even without a library call:
 // adding 1.5 * 2^23 leaves the rounded value of 0 <= v < 2^22 in the low mantissa bits, and larger
 // values and NaN give 255 or more. Most neighbours differ by few levels: a vector whose differences
-// all lie within the table's first 4, 8 or 16 vectors of entries reads them by lane permutes, from
-// the fewest vectors that hold them, and the others by a gather.
+// all lie within the table's first four vectors of entries reads them by lane permutes of those, and
+// the others by permutes of the whole table where it is sixteen vectors, else by a gather.
 void RangeRow(const float* HWY_RESTRICT a, const float* HWY_RESTRICT b, const float* HWY_RESTRICT range,
               float* HWY_RESTRICT out, int n) {
   const hn::ScalableTag<float> df;
   const hn::RebindToUnsigned<decltype(df)> du;
   const hn::RebindToSigned<decltype(df)> di;
   const auto N = static_cast<std::uint32_t>(hn::Lanes(df));
-  const bool permutes = (N & (N - 1)) == 0 && 16 * N <= 256;
+  // Lane permutes for the table's head where it is four vectors of a power of two lanes, and for
+  // the whole table where that is sixteen.
+  const bool head = (N & (N - 1)) == 0 && 4 * N <= 256, eight = 8 * N <= 256;
   StepColumnsToEnd(df, 0, n, [&](auto d, std::ptrdiff_t i) HWY_ATTR {
     const hn::RebindToUnsigned<decltype(d)> dk;
     const auto t = hn::Add(hn::Abs(hn::Sub(hn::LoadU(d, a + i), hn::LoadU(d, b + i))), hn::Set(d, 12582912.0f));
     const auto k = hn::Min(hn::Sub(hn::BitCast(dk, t), hn::Set(dk, 0x4B400000u)), hn::Set(dk, 255u));
     if constexpr (std::is_same_v<decltype(d), std::remove_const_t<decltype(df)>>) {
-      if (permutes) {
+      if (head) {
         const auto at = hn::IndicesFromVec(df, hn::BitCast(di, hn::And(k, hn::Set(du, N - 1))));
-        const auto below = [&](std::uint32_t vectors) HWY_ATTR { return hn::AllTrue(du, hn::Lt(k, hn::Set(du, vectors * N))); };
-        if (below(4)) return hn::StoreU(HeadEntries<4>(df, range, k, at), df, out + i);
-        if (below(8)) return hn::StoreU(HeadEntries<8>(df, range, k, at), df, out + i);
-        if (below(16)) return hn::StoreU(HeadEntries<16>(df, range, k, at), df, out + i);
+        if (hn::AllTrue(du, hn::Lt(k, hn::Set(du, 4 * N)))) return hn::StoreU(HeadEntries<4>(df, range, k, at), df, out + i);
+        if (eight && hn::AllTrue(du, hn::Lt(k, hn::Set(du, 8 * N))))
+          return hn::StoreU(HeadEntries<8>(df, range, k, at), df, out + i);
       }
     }
     hn::StoreU(hn::GatherIndex(d, range, hn::BitCast(hn::RebindToSigned<decltype(d)>(), k)), d, out + i);
