@@ -147,8 +147,8 @@ HWY_INLINE hn::Vec<D> HeadEntries(D d, const float* HWY_RESTRICT table, VU k, co
 // out[i] = range[min(round(|a[i] - b[i]|), 255)], rounded halves to even without a library call:
 // adding 1.5 * 2^23 leaves the rounded value of 0 <= v < 2^22 in the low mantissa bits, and larger
 // values and NaN give 255 or more. Most neighbours differ by few levels: a vector whose differences
-// all lie within the table's first four vectors of entries reads them by lane permutes of those, and
-// the others by permutes of the whole table where it is sixteen vectors, else by a gather.
+// all lie within the table's first four, or eight, vectors of entries reads them by lane permutes of
+// those, the others by permutes of the whole table where it is sixteen vectors, else by a gather.
 void RangeRow(const float* HWY_RESTRICT a, const float* HWY_RESTRICT b, const float* HWY_RESTRICT range,
               float* HWY_RESTRICT out, int n) {
   const hn::ScalableTag<float> df;
@@ -168,6 +168,7 @@ void RangeRow(const float* HWY_RESTRICT a, const float* HWY_RESTRICT b, const fl
         if (hn::AllTrue(du, hn::Lt(k, hn::Set(du, 4 * N)))) return hn::StoreU(HeadEntries<4>(df, range, k, at), df, out + i);
         if (eight && hn::AllTrue(du, hn::Lt(k, hn::Set(du, 8 * N))))
           return hn::StoreU(HeadEntries<8>(df, range, k, at), df, out + i);
+        if (16 * N == 256) return hn::StoreU(HeadEntries<16>(df, range, k, at), df, out + i);
       }
     }
     hn::StoreU(hn::GatherIndex(d, range, hn::BitCast(hn::RebindToSigned<decltype(d)>(), k)), d, out + i);
