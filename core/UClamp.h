@@ -7,10 +7,6 @@ namespace orvid {
 // that is not a number gets past a clamp into a table index or an integer. Each is written as
 // selects rather than branches, so that loops over them vectorise (to max and min).
 
-// Min, Max and Clamp take vectors of lanes too (a lane-wise select), and are always inlined: a
-// kernel compiled for AVX2 or AVX-512 would pass its vectors to a copy compiled for the baseline
-// in other registers than that copy reads.
-
 // The smaller and the larger of two values, as std::min and std::max give them (the first on a tie
 // or a NaN).
 template <typename T>
@@ -34,14 +30,12 @@ constexpr T Clamp01(T v) {
   return Clamp(v, T(0), T(1));
 }
 
-// A clamp's bound for a loop, taken once before it, the same value. GCC 12 vectorises a clamp to a
-// constant as a compare and three mask operations, to a value it cannot see into as one min or max
-// instruction (clang gives min and max either way): hot loops clamp to bounds passed through this.
+// A clamp's bound for a loop, taken once before it, the same value, but one the optimiser cannot
+// see into: an ORVID_LEVELS body's clamp to it then becomes one min or max instruction at each
+// level rather than a compare and masks, as a clamp to a constant may.
 template <typename T>
 inline T LoopBound(T v) {
-#if defined(__GNUC__)
   __asm__("" : "+m"(v));
-#endif
   return v;
 }
 

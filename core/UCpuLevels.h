@@ -110,8 +110,6 @@ class TCpuLevelCap {
 
 // Defines the kernel `ret name params`, which runs `name##Body args` compiled for CpuLevel(): a
 // plain loop the compiler vectorises for each level alike.
-// ORVID_LANE_LEVELS: the same, of the template `name##Of<V> args`, with V float at the baseline
-// and TLanes<8> at AVX2 and TLanes<16> at AVX-512 (core/ULanes.h).
 #if defined(ORVID_HAS_X86_LEVELS)
 #define ORVID_LEVELS_RUNNING(ret, name, params, args, avx512, avx2, baseline)                           \
   [[gnu::target(ORVID_TARGET_AVX512), gnu::noinline]] ret name##Avx512 params { return avx512 args; } \
@@ -129,12 +127,7 @@ class TCpuLevelCap {
   }
 #define ORVID_LEVELS(ret, name, params, args) \
   ORVID_LEVELS_RUNNING(ret, name, params, args, name##Body, name##Body, name##Body)
-#define ORVID_LANE_LEVELS(ret, name, params, args)                                                   \
-  ORVID_LEVELS_RUNNING(ret, name, params, args, name##Of<::orvid::TLanes<16>>, name##Of<::orvid::TLanes<8>>, \
-                       name##Of<float>)
 #else
 #define ORVID_LEVELS(ret, name, params, args) \
   [[gnu::noinline]] ret name params { return name##Body args; }
-#define ORVID_LANE_LEVELS(ret, name, params, args) \
-  [[gnu::noinline]] ret name params { return name##Of<float> args; }
 #endif

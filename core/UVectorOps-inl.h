@@ -10,6 +10,7 @@
 
 #include <hwy/highway.h>
 
+#include <cstddef>
 #include <cstdint>
 
 HWY_BEFORE_NAMESPACE();
@@ -59,6 +60,29 @@ HWY_INLINE void TablePairs(D d, const hn::TFromD<D>* HWY_RESTRICT table, VI inde
     first = ConcatEven(d, high, low);
     second = ConcatOdd(d, high, low);
   }
+}
+
+// step(d, x) over the columns from .. to - 1: whole vectors of d from `from` on, then the columns
+// left over one at a time, through the same step on a vector of one lane.
+template <class D, class TStep>
+HWY_INLINE void StepColumns(D d, std::ptrdiff_t from, std::ptrdiff_t to, const TStep& step) {
+  const auto n = static_cast<std::ptrdiff_t>(hn::Lanes(d));
+  std::ptrdiff_t x = from;
+  for (; x + n <= to; x += n) step(d, x);
+  const hn::CappedTag<hn::TFromD<D>, 1> one;
+  for (; x < to; ++x) step(one, x);
+}
+
+// The same for a step that reads no column it writes: the columns left over are one more vector,
+// which ends at `to` and computes a few columns twice, to the same values. A run narrower than a
+// vector goes a column at a time.
+template <class D, class TStep>
+HWY_INLINE void StepColumnsToEnd(D d, std::ptrdiff_t from, std::ptrdiff_t to, const TStep& step) {
+  const auto n = static_cast<std::ptrdiff_t>(hn::Lanes(d));
+  if (to - from < n) return StepColumns(d, from, to, step);
+  std::ptrdiff_t x = from;
+  for (; x + n <= to; x += n) step(d, x);
+  if (x < to) step(d, to - n);
 }
 
 }  // namespace orvid::HWY_NAMESPACE

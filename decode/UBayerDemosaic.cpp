@@ -9,24 +9,196 @@
 
 #include "core/UClamp.h"
 #include "core/UCpuLevels.h"
-#include "core/ULanes.h"
 #include "core/UParallel.h"
 
-// The loops below are written so that the compiler vectorises them: no branches on a pixel's
-// colour (masks of the row's green columns instead), each pass over plain arrays. Every sum that
-// meets mirrored neighbours adds them in pairs that a mirror or a transposition maps onto each
-// other, so a mirrored or transposed mosaic gives exactly the mirrored or transposed picture.
+// No branches on a pixel's colour (masks of the row's green columns instead), each pass over plain
+// arrays. Every sum that meets mirrored neighbours adds them in pairs that a mirror or a
+// transposition maps onto each other, so a mirrored or transposed mosaic gives exactly the mirrored
+// or transposed picture.
 //
-// The stencils (green, the candidates, the homogeneity, the choice) are each written once, over a
-// column or lanes of them (ORVID_LANE_LEVELS): the baseline runs them a column at a time, which the
-// compiler vectorises; AVX2 and AVX-512 run them on eight and sixteen lanes, written out, as GCC 12
-// vectorises each neighbour of a pixel as a load of its own (five of a row for green, nine for the
-// candidates) and keeps a pointer for each, where clang loads a row once and shifts it. Every level
-// gives the same values bit for bit (the levels test compares them): each column's operations are
-// the same, in the same order, with no contraction. One value is reached another way, to the same
-// bits: lanes take the homogeneity's differences from the left neighbour by shifting those from the
-// right, which are the same differences negated, and abs and squaring undo that exactly.
+// The stencils (green, the candidates, the homogeneity, the choice) are kernels over Highway's
+// vectors (core/UCpuLevels.h), each written once for a vector of columns: a row runs in whole
+// vectors, its last one ending at the row's last column (computing a few columns twice, to the same
+// values), and a row narrower than a vector one column at a time through the same formula. Every
+// target gives the same values bit for bit (the levels test compares them): each column's
+// operations are the same, in the same order, with no contraction, and the minima, maxima and
+// clamps are the selects of core/UClamp.h, which take NaN the same way everywhere.
 
+#ifndef ORVID_DECODE_BAYER_DEMOSAIC_ROWS
+#define ORVID_DECODE_BAYER_DEMOSAIC_ROWS
+namespace orvid::bayer_kernels {
+
+// The rows each stencil reads.
+struct TGreenRows {
+  const float *up2, *up1, *m, *down1, *down2, *isGreen;
+};
+struct TCandidateRows {
+  const float *m, *kUp, *k, *kDown, *isGreen;
+};
+struct TLabRows {
+  // [row candidate, column candidate][L, a, b][above, this, below]
+  const float* at[2][3][3];
+};
+struct TChoiceRows {
+  const float *diffUp, *diff, *diffDown;
+  const float* cand[2][3];  // [row candidate, column candidate][R, G, B]
+};
+
+}  // namespace orvid::bayer_kernels
+#endif  // ORVID_DECODE_BAYER_DEMOSAIC_ROWS
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "decode/UBayerDemosaic.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+#include "core/UVectorOps-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace orvid::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+using bayer_kernels::TCandidateRows;
+using bayer_kernels::TChoiceRows;
+using bayer_kernels::TGreenRows;
+using bayer_kernels::TLabRows;
+
+// Min, Max and Clamp as core/UClamp.h gives them for one value: the first on a tie or a NaN, and a
+// NaN clamped to lo.
+template <class V>
+HWY_INLINE V MinOf(V a, V b) {
+  return hn::IfThenElse(hn::Lt(b, a), b, a);
+}
+template <class V>
+HWY_INLINE V MaxOf(V a, V b) {
+  return hn::IfThenElse(hn::Lt(a, b), b, a);
+}
+template <class V>
+HWY_INLINE V ClampOf(V v, V lo, V hi) {
+  v = hn::IfThenElse(hn::Gt(v, lo), v, lo);
+  return hn::IfThenElse(hn::Lt(v, hi), v, hi);
+}
+
+// Green along the row and along the column by the 5-tap filter (-1 2 2 2 -1) / 4 over the samples:
+// the green neighbours' mean plus a quarter of the own colour's second difference, exact where
+// the colour difference is smooth. Held within the two green neighbours' range: an estimate past
+// them is overshoot at an edge (this raised the edge and text scenes' PSNR by 0.5 to 0.9 dB and
+// cost the zone plate's finest rings 2 dB). Kept as the sample's difference from it, 0 on green.
+void GreenRow(const TGreenRows& rows, int c0, int c1, float* HWY_RESTRICT kh, float* HWY_RESTRICT kv) {
+  const float *m = rows.m, *u2 = rows.up2, *u1 = rows.up1, *d1 = rows.down1, *d2 = rows.down2;
+  const float* isGreen = rows.isGreen;
+  StepColumnsToEnd(hn::ScalableTag<float>(), c0, c1, [&](auto d, std::ptrdiff_t c) HWY_ATTR {
+    const auto left = hn::LoadU(d, m + c - 1), right = hn::LoadU(d, m + c + 1), here = hn::LoadU(d, m + c);
+    const auto up = hn::LoadU(d, u1 + c), down = hn::LoadU(d, d1 + c);
+    const auto half = hn::Set(d, 0.5f), quarter = hn::Set(d, 0.25f);
+    const auto twice = hn::Add(here, here);
+    const auto gh = hn::Add(hn::Mul(hn::Add(left, right), half),
+                            hn::Mul(hn::Sub(twice, hn::Add(hn::LoadU(d, m + c - 2), hn::LoadU(d, m + c + 2))), quarter));
+    const auto gv = hn::Add(hn::Mul(hn::Add(up, down), half),
+                            hn::Mul(hn::Sub(twice, hn::Add(hn::LoadU(d, u2 + c), hn::LoadU(d, d2 + c))), quarter));
+    const auto ghHeld = MinOf(MaxOf(gh, MinOf(left, right)), MaxOf(left, right));
+    const auto gvHeld = MinOf(MaxOf(gv, MinOf(up, down)), MaxOf(up, down));
+    const auto onGreen = hn::Gt(hn::LoadU(d, isGreen + c), half);
+    hn::StoreU(hn::IfThenZeroElse(onGreen, hn::Sub(here, ghHeld)), d, kh + c);
+    hn::StoreU(hn::IfThenZeroElse(onGreen, hn::Sub(here, gvHeld)), d, kv + c);
+  });
+}
+
+// One candidate's row: green is the estimate (the sample on a green site, where k is 0); the row's
+// own colour x and the other colour y are green plus the colour difference interpolated from the
+// nearest sites of that colour (the two beside a green site for x, the two above and below it for
+// y, the four diagonal ones on an x site). A value beyond the data's range is overshoot (the scene
+// lies within it): clipped here, so that the homogeneity is measured on what the pixel will show.
+void CandidateRow(const TCandidateRows& rows, int c0, int c1, float* HWY_RESTRICT g, float* HWY_RESTRICT x,
+                  float* HWY_RESTRICT y) {
+  const float *m = rows.m, *ku = rows.kUp, *k = rows.k, *kd = rows.kDown, *isGreen = rows.isGreen;
+  StepColumnsToEnd(hn::ScalableTag<float>(), c0, c1, [&](auto d, std::ptrdiff_t c) HWY_ATTR {
+    const auto lo = hn::Zero(d), hi = hn::Set(d, 1.0f);
+    const auto here = hn::LoadU(d, m + c);
+    const auto gc = hn::Sub(here, hn::LoadU(d, k + c));
+    const auto across = hn::Mul(hn::Add(hn::LoadU(d, k + c - 1), hn::LoadU(d, k + c + 1)), hn::Set(d, 0.5f));
+    const auto down = hn::Mul(hn::Add(hn::LoadU(d, ku + c), hn::LoadU(d, kd + c)), hn::Set(d, 0.5f));
+    const auto diagonal = hn::Mul(hn::Add(hn::Add(hn::LoadU(d, ku + c - 1), hn::LoadU(d, kd + c + 1)),
+                                          hn::Add(hn::LoadU(d, ku + c + 1), hn::LoadU(d, kd + c - 1))),
+                                  hn::Set(d, 0.25f));
+    const auto onGreen = hn::Gt(hn::LoadU(d, isGreen + c), hn::Set(d, 0.5f));
+    hn::StoreU(ClampOf(gc, lo, hi), d, g + c);
+    hn::StoreU(ClampOf(hn::IfThenElse(onGreen, hn::Add(gc, across), here), lo, hi), d, x + c);
+    hn::StoreU(ClampOf(hn::Add(gc, hn::IfThenElse(onGreen, down, diagonal)), lo, hi), d, y + c);
+  });
+}
+
+// The homogeneity of both candidates at one row: the count of a pixel's four neighbours within
+// the adaptive epsilon-ball of its own candidate, the ball's radii in lightness and in colour being
+// the smaller of the two candidates' largest differences along their own direction. Written as
+// the row candidate's count minus the column candidate's.
+//
+// One candidate's differences at a pixel from its four neighbours, in lightness |dL| and in colour
+// da^2 + db^2.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void LabNeighbours(D d, const float* const (&lab)[3][3], std::ptrdiff_t c, V& leftL, V& rightL, V& upL,
+                              V& downL, V& leftC, V& rightC, V& upC, V& downC) {
+  const auto lightness = [](V l, V l2) HWY_ATTR { return hn::Abs(hn::Sub(l, l2)); };
+  const auto colour = [](V a, V b, V a2, V b2) HWY_ATTR {
+    const V da = hn::Sub(a, a2), db = hn::Sub(b, b2);
+    return hn::Add(hn::Mul(da, da), hn::Mul(db, db));
+  };
+  const float *l = lab[0][1], *a = lab[1][1], *b = lab[2][1];
+  const V L = hn::LoadU(d, l + c), A = hn::LoadU(d, a + c), B = hn::LoadU(d, b + c);
+  leftL = lightness(L, hn::LoadU(d, l + c - 1));
+  rightL = lightness(L, hn::LoadU(d, l + c + 1));
+  upL = lightness(L, hn::LoadU(d, lab[0][0] + c));
+  downL = lightness(L, hn::LoadU(d, lab[0][2] + c));
+  leftC = colour(A, B, hn::LoadU(d, a + c - 1), hn::LoadU(d, b + c - 1));
+  rightC = colour(A, B, hn::LoadU(d, a + c + 1), hn::LoadU(d, b + c + 1));
+  upC = colour(A, B, hn::LoadU(d, lab[1][0] + c), hn::LoadU(d, lab[2][0] + c));
+  downC = colour(A, B, hn::LoadU(d, lab[1][2] + c), hn::LoadU(d, lab[2][2] + c));
+}
+
+void HomogeneityRow(const TLabRows& rows, int c0, int c1, float* HWY_RESTRICT diff) {
+  StepColumnsToEnd(hn::ScalableTag<float>(), c0, c1, [&](auto d, std::ptrdiff_t c) HWY_ATTR {
+    using V = hn::Vec<decltype(d)>;
+    V hLeftL, hRightL, hUpL, hDownL, hLeftC, hRightC, hUpC, hDownC;
+    V vLeftL, vRightL, vUpL, vDownL, vLeftC, vRightC, vUpC, vDownC;
+    LabNeighbours(d, rows.at[0], c, hLeftL, hRightL, hUpL, hDownL, hLeftC, hRightC, hUpC, hDownC);
+    LabNeighbours(d, rows.at[1], c, vLeftL, vRightL, vUpL, vDownL, vLeftC, vRightC, vUpC, vDownC);
+    const V epsL = MinOf(MaxOf(hLeftL, hRightL), MaxOf(vUpL, vDownL));
+    const V epsC = MinOf(MaxOf(hLeftC, hRightC), MaxOf(vUpC, vDownC));
+    const V one = hn::Set(d, 1.0f);
+    const auto in = [&](V dl, V dc) HWY_ATTR {
+      return hn::IfThenElseZero(hn::And(hn::Le(dl, epsL), hn::Le(dc, epsC)), one);
+    };
+    const V hIn = hn::Add(hn::Add(in(hLeftL, hLeftC), in(hRightL, hRightC)), hn::Add(in(hUpL, hUpC), in(hDownL, hDownC)));
+    const V vIn = hn::Add(hn::Add(in(vLeftL, vLeftC), in(vRightL, vRightC)), hn::Add(in(vUpL, vUpC), in(vDownL, vDownC)));
+    hn::StoreU(hn::Sub(hIn, vIn), d, diff + c);
+  });
+}
+
+// The direction whose homogeneity summed over 3 x 3 is larger; on a tie, both averaged. The window
+// is summed as the sums of its columns (the counts are whole numbers, so any order of adding gives
+// the same sum, and a mirrored window the same too). Pixels out interleaved, R, G, B.
+void ChooseRow(const TChoiceRows& rows, int c0, int c1, float* HWY_RESTRICT out) {
+  const float *rh = rows.cand[0][0], *gh = rows.cand[0][1], *bh = rows.cand[0][2];
+  const float *rv = rows.cand[1][0], *gv = rows.cand[1][1], *bv = rows.cand[1][2];
+  StepColumnsToEnd(hn::ScalableTag<float>(), c0, c1, [&](auto d, std::ptrdiff_t c) HWY_ATTR {
+    const auto column = [&](std::ptrdiff_t x) HWY_ATTR {
+      return hn::Add(hn::Add(hn::LoadU(d, rows.diffUp + x), hn::LoadU(d, rows.diff + x)),
+                     hn::LoadU(d, rows.diffDown + x));
+    };
+    const auto s = hn::Add(hn::Add(column(c - 1), column(c)), column(c + 1));
+    const auto zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    const auto wh = hn::IfThenElse(hn::Gt(s, zero), one, hn::IfThenElse(hn::Lt(s, zero), zero, hn::Set(d, 0.5f)));
+    const auto wv = hn::Sub(one, wh);
+    const auto mix = [&](const float* a, const float* b) HWY_ATTR {
+      return hn::Add(hn::Mul(hn::LoadU(d, a + c), wh), hn::Mul(hn::LoadU(d, b + c), wv));
+    };
+    hn::StoreInterleaved3(mix(rh, rv), mix(gh, gv), mix(bh, bv), d, out + 3 * (c - c0));
+  });
+}
+
+}  // namespace orvid::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 namespace orvid {
 
 namespace {
@@ -62,85 +234,28 @@ inline float LabF(float t) {
 
 }  // namespace
 
-// The row kernels: out of line and of external linkage, reading rows through plain pointers and
-// writing through restrict ones. The compiler then knows that what a loop writes overlaps nothing
-// it reads, and specialises no kernel for its one caller (which cost clang 14 the vectorisation).
-// Each runs at the processor's level (core/UCpuLevels.h). The stencils are templates over float or
-// lanes (core/ULanes.h), each written once; a row narrower than a step goes a column at a time.
+// The row kernels at the target the kernels run at (core/UCpuLevels.h), and the L*a*b* row, a
+// plain loop compiled for each level (ORVID_LEVELS).
+HWY_EXPORT(GreenRow);
+HWY_EXPORT(CandidateRow);
+HWY_EXPORT(HomogeneityRow);
+HWY_EXPORT(ChooseRow);
+
 namespace bayer_kernels {
 
-// Green along the row and along the column by the 5-tap filter (-1 2 2 2 -1) / 4 over the samples:
-// the green neighbours' mean plus a quarter of the own colour's second difference, exact where
-// the colour difference is smooth. Held within the two green neighbours' range: an estimate past
-// them is overshoot at an edge (this raised the edge and text scenes' PSNR by 0.5 to 0.9 dB and
-// cost the zone plate's finest rings 2 dB). Kept as the sample's difference from it, 0 on green.
-struct TGreenRows {
-  const float *up2, *up1, *m, *down1, *down2, *isGreen;
-};
-template <typename V>
-ORVID_LEVEL_BODY void GreenRowOf(const TGreenRows& rows, int c0, int c1, float* __restrict kh,
-                                 float* __restrict kv) {
-  if constexpr (kWidth<V> > 1)
-    if (c1 - c0 < kWidth<V>) return GreenRowOf<float>(rows, c0, c1, kh, kv);
-  const float *u2 = rows.up2, *u1 = rows.up1, *d1 = rows.down1, *d2 = rows.down2, *isGreen = rows.isGreen;
-  for (const TStepRun run : StepRuns<V>(c0, c1)) {
-    TRow<V, 2, 2> m(rows.m, run.From);
-    for (std::ptrdiff_t c = run.From; c < run.To; c += kWidth<V>) {
-      m.Step(c);
-      const V left = At<-1>(m), right = At<1>(m), here = At<0>(m);
-      const V up = Load<V>(u1 + c), down = Load<V>(d1 + c);
-      const V twice = here + here;
-      const V gh = (left + right) * 0.5f + (twice - (At<-2>(m) + At<2>(m))) * 0.25f;
-      const V gv = (up + down) * 0.5f + (twice - (Load<V>(u2 + c) + Load<V>(d2 + c))) * 0.25f;
-      const V ghHeld = Min(Max(gh, Min(left, right)), Max(left, right));
-      const V gvHeld = Min(Max(gv, Min(up, down)), Max(up, down));
-      const auto onGreen = Load<V>(isGreen + c) > 0.5f;
-      Store(kh + c, onGreen ? V{} : here - ghHeld);
-      Store(kv + c, onGreen ? V{} : here - gvHeld);
-    }
-  }
+void GreenRow(const TGreenRows& rows, int c0, int c1, float* __restrict kh, float* __restrict kv) {
+  HWY_DYNAMIC_DISPATCH(GreenRow)(rows, c0, c1, kh, kv);
 }
-ORVID_LANE_LEVELS(void, GreenRow,
-                  (const TGreenRows& rows, int c0, int c1, float* __restrict kh, float* __restrict kv),
-                  (rows, c0, c1, kh, kv))
-
-// One candidate's row: green is the estimate (the sample on a green site, where k is 0); the row's
-// own colour x and the other colour y are green plus the colour difference interpolated from the
-// nearest sites of that colour (the two beside a green site for x, the two above and below it for
-// y, the four diagonal ones on an x site). A value beyond the data's range is overshoot (the scene
-// lies within it): clipped here, so that the homogeneity is measured on what the pixel will show.
-struct TCandidateRows {
-  const float *m, *kUp, *k, *kDown, *isGreen;
-};
-template <typename V>
-ORVID_LEVEL_BODY void CandidateRowOf(const TCandidateRows& rows, int c0, int c1, float* __restrict g,
-                                     float* __restrict x, float* __restrict y) {
-  if constexpr (kWidth<V> > 1)
-    if (c1 - c0 < kWidth<V>) return CandidateRowOf<float>(rows, c0, c1, g, x, y);
-  const float *m = rows.m, *isGreen = rows.isGreen;
-  const V lo = Splat<V>(LoopBound(0.0f)), hi = Splat<V>(LoopBound(1.0f));
-  for (const TStepRun run : StepRuns<V>(c0, c1)) {
-    TRow<V, 1, 1> ku(rows.kUp, run.From), k(rows.k, run.From), kd(rows.kDown, run.From);
-    for (std::ptrdiff_t c = run.From; c < run.To; c += kWidth<V>) {
-      ku.Step(c);
-      k.Step(c);
-      kd.Step(c);
-      const V here = Load<V>(m + c);
-      const V gc = here - At<0>(k);
-      const V across = (At<-1>(k) + At<1>(k)) * 0.5f;
-      const V down = (At<0>(ku) + At<0>(kd)) * 0.5f;
-      const V diagonal = ((At<-1>(ku) + At<1>(kd)) + (At<1>(ku) + At<-1>(kd))) * 0.25f;
-      const auto onGreen = Load<V>(isGreen + c) > 0.5f;
-      Store(g + c, Clamp(gc, lo, hi));
-      Store(x + c, Clamp(onGreen ? gc + across : here, lo, hi));
-      Store(y + c, Clamp(gc + (onGreen ? down : diagonal), lo, hi));
-    }
-  }
+void CandidateRow(const TCandidateRows& rows, int c0, int c1, float* __restrict g, float* __restrict x,
+                  float* __restrict y) {
+  HWY_DYNAMIC_DISPATCH(CandidateRow)(rows, c0, c1, g, x, y);
 }
-ORVID_LANE_LEVELS(void, CandidateRow,
-                  (const TCandidateRows& rows, int c0, int c1, float* __restrict g, float* __restrict x,
-                   float* __restrict y),
-                  (rows, c0, c1, g, x, y))
+void HomogeneityRow(const TLabRows& rows, int c0, int c1, float* __restrict diff) {
+  HWY_DYNAMIC_DISPATCH(HomogeneityRow)(rows, c0, c1, diff);
+}
+void ChooseRow(const TChoiceRows& rows, int c0, int c1, float* __restrict out) {
+  HWY_DYNAMIC_DISPATCH(ChooseRow)(rows, c0, c1, out);
+}
 
 struct TMatrix {
   float m[3][3];
@@ -162,129 +277,6 @@ ORVID_LEVELS(void, LabRow,
              (const TMatrix& matrix, const float* r, const float* g, const float* b, int c0, int c1,
               float* __restrict l, float* __restrict a, float* __restrict bb),
              (matrix, r, g, b, c0, c1, l, a, bb))
-
-// The homogeneity of both candidates at one row: the count of a pixel's four neighbours within
-// the adaptive epsilon-ball of its own candidate, the ball's radii in lightness and in colour being
-// the smaller of the two candidates' largest differences along their own direction. Written as
-// the row candidate's count minus the column candidate's.
-struct TLabRows {
-  // [row candidate, column candidate][L, a, b][above, this, below]
-  const float* at[2][3][3];
-};
-
-// A pixel's difference from a neighbour in lightness, |ΔL|, and in colour, Δa² + Δb².
-template <typename V>
-[[gnu::always_inline]] inline V LightnessDifference(V l, V l2) {
-  return Abs(l - l2);
-}
-template <typename V>
-[[gnu::always_inline]] inline V ColourDifference(V a, V b, V a2, V b2) {
-  const V da = a - a2, db = b - b2;
-  return da * da + db * db;
-}
-
-// One candidate's row at a step: its pixels' differences from their four neighbours. Lanes take
-// the differences to the right once and shift them a lane for those to the left: a pixel's
-// difference from its left neighbour is that neighbour's from its right one negated (a subtraction
-// rounds the same either way round), and so the same after abs or squaring (or a NaN either way).
-template <typename V>
-struct TLabNeighbours {
-  static constexpr int N = kWidth<V>;
-  [[gnu::always_inline]] TLabNeighbours(const float* const (&lab)[3][3], std::ptrdiff_t from)
-      : LUp(lab[0][0]), LDown(lab[0][2]), AUp(lab[1][0]), ADown(lab[1][2]), BUp(lab[2][0]), BDown(lab[2][2]),
-        l(lab[0][1], from), a(lab[1][1], from), b(lab[2][1], from) {
-    if constexpr (N > 1) {
-      const auto x = [&lab, from](int channel, int t) { return lab[channel][1][from + t]; };
-      RightL[N - 1] = LightnessDifference(x(0, -1), x(0, 0));
-      RightC[N - 1] = ColourDifference(x(1, -1), x(2, -1), x(1, 0), x(2, 0));
-    }
-  }
-  [[gnu::always_inline]] void Step(std::ptrdiff_t c) {
-    l.Step(c);
-    a.Step(c);
-    b.Step(c);
-    const V L = At<0>(l), A = At<0>(a), B = At<0>(b);
-    if constexpr (N == 1) {
-      LeftL = LightnessDifference(L, At<-1>(l));
-      LeftC = ColourDifference(A, B, At<-1>(a), At<-1>(b));
-    }
-    const V lastL = RightL, lastC = RightC;
-    RightL = LightnessDifference(L, At<1>(l));
-    RightC = ColourDifference(A, B, At<1>(a), At<1>(b));
-    if constexpr (N > 1) {
-      LeftL = Window<N - 1, N>(lastL, RightL);
-      LeftC = Window<N - 1, N>(lastC, RightC);
-    }
-    UpL = LightnessDifference(L, Load<V>(LUp + c));
-    DownL = LightnessDifference(L, Load<V>(LDown + c));
-    UpC = ColourDifference(A, B, Load<V>(AUp + c), Load<V>(BUp + c));
-    DownC = ColourDifference(A, B, Load<V>(ADown + c), Load<V>(BDown + c));
-  }
-  const float *LUp, *LDown, *AUp, *ADown, *BUp, *BDown;  // the rows above and below
-  TRow<V, N == 1 ? 1 : 0, 1> l, a, b;
-  V LeftL, RightL{}, UpL, DownL, LeftC, RightC{}, UpC, DownC;
-};
-
-template <typename V>
-ORVID_LEVEL_BODY void HomogeneityRowOf(const TLabRows& rows, int c0, int c1, float* __restrict diff) {
-  if constexpr (kWidth<V> > 1)
-    if (c1 - c0 < kWidth<V>) return HomogeneityRowOf<float>(rows, c0, c1, diff);
-  const V one = Splat<V>(1.0f), zero{}, nan = Splat<V>(std::numeric_limits<float>::quiet_NaN());
-  for (const TStepRun run : StepRuns<V>(c0, c1)) {
-    TLabNeighbours<V> h(rows.at[0], run.From), v(rows.at[1], run.From);
-    for (std::ptrdiff_t c = run.From; c < run.To; c += kWidth<V>) {
-      h.Step(c);
-      v.Step(c);
-      const V epsL = Min(Max(h.LeftL, h.RightL), Max(v.UpL, v.DownL));
-      const V epsC = Min(Max(h.LeftC, h.RightC), Max(v.UpC, v.DownC));
-      // Both within the ball as one compare of dc, or of a NaN where dl is not: GCC 12 makes an and
-      // of two compares one lane at a time.
-      const auto in = [epsL, epsC, one, zero, nan](V dl, V dc)
-                          __attribute__((always_inline)) { return (dl <= epsL ? dc : nan) <= epsC ? one : zero; };
-      Store(diff + c, ((in(h.LeftL, h.LeftC) + in(h.RightL, h.RightC)) + (in(h.UpL, h.UpC) + in(h.DownL, h.DownC))) -
-                          ((in(v.LeftL, v.LeftC) + in(v.RightL, v.RightC)) + (in(v.UpL, v.UpC) + in(v.DownL, v.DownC))));
-    }
-  }
-}
-ORVID_LANE_LEVELS(void, HomogeneityRow, (const TLabRows& rows, int c0, int c1, float* __restrict diff),
-                  (rows, c0, c1, diff))
-
-// The direction whose homogeneity summed over 3 x 3 is larger; on a tie, both averaged. The window
-// is summed as the sums of its columns, which lanes take once a step and shift (the counts are
-// whole numbers, so any order of adding gives the same sum, and a mirrored window the same too).
-struct TChoiceRows {
-  const float *diffUp, *diff, *diffDown;
-  const float* cand[2][3];  // [row candidate, column candidate][R, G, B]
-};
-struct TColumnSums {
-  const float *up, *mid, *down;
-  template <typename V>
-  [[gnu::always_inline]] V Of(std::ptrdiff_t x) const {
-    return (Load<V>(up + x) + Load<V>(mid + x)) + Load<V>(down + x);
-  }
-};
-template <typename V>
-ORVID_LEVEL_BODY void ChooseRowOf(const TChoiceRows& rows, int c0, int c1, float* __restrict out) {
-  if constexpr (kWidth<V> > 1)
-    if (c1 - c0 < kWidth<V>) return ChooseRowOf<float>(rows, c0, c1, out);
-  const float *rh = rows.cand[0][0], *gh = rows.cand[0][1], *bh = rows.cand[0][2];
-  const float *rv = rows.cand[1][0], *gv = rows.cand[1][1], *bv = rows.cand[1][2];
-  const V one = Splat<V>(1.0f), zero{}, half = Splat<V>(0.5f);
-  for (const TStepRun run : StepRuns<V>(c0, c1)) {
-    // Shuffled at eight lanes too: a column's sum costs three loads.
-    TRow<V, 1, 1, TColumnSums, (kWidth<V> > 1)> sums({rows.diffUp, rows.diff, rows.diffDown}, run.From);
-    for (std::ptrdiff_t c = run.From; c < run.To; c += kWidth<V>) {
-      sums.Step(c);
-      const V s = (At<-1>(sums) + At<0>(sums)) + At<1>(sums);
-      const V wh = s > 0.0f ? one : s < 0.0f ? zero : half;
-      const V wv = 1.0f - wh;
-      StoreInterleaved(out + 3 * (c - c0), Load<V>(rh + c) * wh + Load<V>(rv + c) * wv,
-                       Load<V>(gh + c) * wh + Load<V>(gv + c) * wv, Load<V>(bh + c) * wh + Load<V>(bv + c) * wv);
-    }
-  }
-}
-ORVID_LANE_LEVELS(void, ChooseRow, (const TChoiceRows& rows, int c0, int c1, float* __restrict out),
-                  (rows, c0, c1, out))
 
 }  // namespace bayer_kernels
 
@@ -414,3 +406,4 @@ void DemosaicPicture(const TBayerDemosaic& d, const float* mosaic, std::ptrdiff_
 }
 
 }  // namespace orvid
+#endif  // HWY_ONCE

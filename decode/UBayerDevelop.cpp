@@ -80,8 +80,8 @@ struct TPlan {
     const float* scale = Scale.data() + static_cast<std::ptrdiff_t>(r % Rows) * Cols;
     const float lo = LoopBound(0.0f), hi = LoopBound(1.0f);
     if (Cols == 2) {
-      // Two photosites a step, each with its own black and scale: an index into a pair of them
-      // would be a branch to GCC, which keeps the loop scalar.
+      // Two photosites a step, each with its own black and scale, held in registers rather than
+      // read through an index into the pair: a loop of plain operations.
       const float b0 = black[c & 1], b1 = black[(c + 1) & 1], k0 = scale[c & 1], k1 = scale[(c + 1) & 1];
       int i = 0;
       for (; i + 1 < n; i += 2) {

@@ -3,8 +3,9 @@
 #include <cstring>
 #include <memory>
 
-#include "core/UCpuLevels.h"
-
+// The bits, the tables and the row bodies: once, before the row decoders of each target.
+#ifndef ORVID_DECODE_LOSSLESS_JPEG_BODIES
+#define ORVID_DECODE_LOSSLESS_JPEG_BODIES
 namespace orvid {
 namespace {
 
@@ -318,17 +319,6 @@ using TRowDecoder = void (*)(TBits&, const TTable* const*, std::uint16_t*, const
                               unsigned&);
 using TPairDecoder = void (*)(TPairedRow&, TPairedRow&, int);
 
-template <int kPredictor, int kComps, bool kShifted>
-void DecodeRowWith(TBits& state, const TTable* const* tables, std::uint16_t* cur, const std::uint16_t* prev,
-                   int width, int pointTransform, int initial, unsigned& seenOut) {
-  DecodeRowBody<kPredictor, kComps, kShifted>(state, tables, cur, prev, width, pointTransform, initial, seenOut);
-}
-
-template <int kComps>
-void DecodePairWith(TPairedRow& a, TPairedRow& b, int width) {
-  DecodeRowPairBody<kComps>(a, b, width);
-}
-
 // By point transform (none, some), predictor and components: TOf<..>::kFn. Pairs are decoded for
 // predictor 1 with no point transform alone; the pair decoder of any other is null.
 template <template <int, int, bool> class TOf, class TFn>
@@ -344,64 +334,67 @@ struct TDecoderTable {
   }
 };
 
-template <int kPredictor, int kComps, bool kShifted>
-struct TBaselineRow {
-  static constexpr TRowDecoder kFn = DecodeRowWith<kPredictor, kComps, kShifted>;
-};
-template <int kPredictor, int kComps, bool kShifted>
-struct TBaselinePair {
-  static constexpr TPairDecoder kFn = kShifted || kPredictor != 1 ? nullptr : DecodePairWith<kComps>;
-};
+}  // namespace
+}  // namespace orvid
+#endif  // ORVID_DECODE_LOSSLESS_JPEG_BODIES
 
-#if defined(ORVID_HAS_X86_LEVELS)
-// The same rows with the shifts of BMI2, which take their count from any register and set no
-// flags: most of a difference's work is shifts by counts from the lookup. The processors of the
-// AVX2 level have it (asked for at run time all the same).
+// The row decoders, compiled for each target: those of AVX2 and up shift by BMI2's instructions,
+// which take their count from any register and set no flags (most of a difference's work is
+// shifts by counts from the lookup).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "decode/ULosslessJpeg.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace orvid::HWY_NAMESPACE {
+
 template <int kPredictor, int kComps, bool kShifted>
-[[gnu::target("bmi2")]] void DecodeRowWithBmi2(TBits& state, const TTable* const* tables, std::uint16_t* cur,
-                                              const std::uint16_t* prev, int width, int pointTransform, int initial,
-                                              unsigned& seenOut) {
+void DecodeRowWith(TBits& state, const TTable* const* tables, std::uint16_t* cur, const std::uint16_t* prev,
+                   int width, int pointTransform, int initial, unsigned& seenOut) {
   DecodeRowBody<kPredictor, kComps, kShifted>(state, tables, cur, prev, width, pointTransform, initial, seenOut);
 }
 
 template <int kComps>
-[[gnu::target("bmi2")]] void DecodePairWithBmi2(TPairedRow& a, TPairedRow& b, int width) {
+void DecodePairWith(TPairedRow& a, TPairedRow& b, int width) {
   DecodeRowPairBody<kComps>(a, b, width);
 }
 
 template <int kPredictor, int kComps, bool kShifted>
-struct TBmi2Row {
-  static constexpr TRowDecoder kFn = DecodeRowWithBmi2<kPredictor, kComps, kShifted>;
+struct TRowOf {
+  static constexpr TRowDecoder kFn = DecodeRowWith<kPredictor, kComps, kShifted>;
 };
 template <int kPredictor, int kComps, bool kShifted>
-struct TBmi2Pair {
-  static constexpr TPairDecoder kFn = kShifted || kPredictor != 1 ? nullptr : DecodePairWithBmi2<kComps>;
+struct TPairOf {
+  static constexpr TPairDecoder kFn = kShifted || kPredictor != 1 ? nullptr : DecodePairWith<kComps>;
 };
-#endif
 
-// Whether the kernels run at a level whose processors have BMI2 (core/UCpuLevels.h).
-bool UseBmi2() {
-#if defined(ORVID_HAS_X86_LEVELS)
-  static const bool bmi2 = __builtin_cpu_supports("bmi2");
-  return bmi2 && CpuLevel() >= TCpuLevel::Avx2;
-#else
-  return false;
-#endif
+TRowDecoder RowDecoderOf(bool shifted, int predictor, int components) {
+  return TDecoderTable<TRowOf, TRowDecoder>::Of(shifted, predictor, components);
 }
 
+TPairDecoder PairDecoderOf(bool shifted, int predictor, int components) {
+  return TDecoderTable<TPairOf, TPairDecoder>::Of(shifted, predictor, components);
+}
+
+}  // namespace orvid::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace orvid {
+namespace {
+
+HWY_EXPORT(RowDecoderOf);
+HWY_EXPORT(PairDecoderOf);
+
+// The row decoder of the target the kernels run at (core/UCpuLevels.h).
 TRowDecoder RowDecoder(bool shifted, int predictor, int components) {
-#if defined(ORVID_HAS_X86_LEVELS)
-  if (UseBmi2()) return TDecoderTable<TBmi2Row, TRowDecoder>::Of(shifted, predictor, components);
-#endif
-  return TDecoderTable<TBaselineRow, TRowDecoder>::Of(shifted, predictor, components);
+  return HWY_DYNAMIC_DISPATCH(RowDecoderOf)(shifted, predictor, components);
 }
 
 // Null for streams of another predictor than 1, or of a point transform.
 TPairDecoder PairDecoder(bool shifted, int predictor, int components) {
-#if defined(ORVID_HAS_X86_LEVELS)
-  if (UseBmi2()) return TDecoderTable<TBmi2Pair, TPairDecoder>::Of(shifted, predictor, components);
-#endif
-  return TDecoderTable<TBaselinePair, TPairDecoder>::Of(shifted, predictor, components);
+  return HWY_DYNAMIC_DISPATCH(PairDecoderOf)(shifted, predictor, components);
 }
 
 // The bits of a row's samples together, as they were decoded.
@@ -745,3 +738,5 @@ std::vector<std::uint16_t> DecodeLosslessJpeg(std::span<const std::uint8_t> byte
 }
 
 }  // namespace orvid
+
+#endif  // HWY_ONCE

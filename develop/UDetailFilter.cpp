@@ -7,21 +7,250 @@
 #include <memory>
 #include <numeric>
 #include <stdexcept>
+#include <type_traits>
 
 #include "core/UClamp.h"
 #include "core/UCpuLevels.h"
 #include "core/UEditParams.h"
-#include "core/ULanes.h"
 #include "core/UParallel.h"
 #include "develop/UPixelBufferPool.h"
 
-#if defined(ORVID_HAS_X86_LEVELS)
-#include <immintrin.h>
-#endif
+// The row kernels, over Highway's vectors (core/UCpuLevels.h): the blur's taps, the bilateral
+// filter's range weights and its sums. Each lane does a column's operations in the formula's
+// order, so every target gives the same floats.
+#ifndef ORVID_DEVELOP_DETAIL_FILTER_ROWS
+#define ORVID_DEVELOP_DETAIL_FILTER_ROWS
+namespace orvid::detail_kernels {
 
+// Windows up to this many rows take their rows from a list on the stack.
+constexpr int kMostListedTaps = 128;
+
+// One row of the filter from its taps, in the window's order: tap t's neighbours `v[t]` and weights
+// `w[t]` (column x at [x]).
+struct TBilateralTaps {
+  const float* const* v;
+  const float* const* w;
+  int taps;
+  float* out;
+  int n;
+};
+
+// The filter's task buffers: each row of neighbours from a 64-byte boundary at the tile's first
+// column, and the ring's rows of weights, kWeightStride floats apart for the radii up to
+// kMostStridedRadius, from one at column 0 of the tile. Most loads of a row then start on a boundary.
+constexpr int kBilateralTile = 256;
+constexpr int kMostStridedRadius = 8;
+constexpr std::ptrdiff_t kWeightStride = kBilateralTile + 2 * kMostStridedRadius;
+
+// One row of the filter for a radius R known when compiled: the window's neighbours and weights are
+// then at fixed distances from a few rows, where the general form reads a pointer of each tap's.
+// rows[ty + R] is row y + ty at the tile's first column; slots[ty + R] (ty <= 0) is offset 0 of row
+// y + ty's weights in the ring, at the same column, the offsets ahead kWeightStride floats apart.
+struct TBilateralRow {
+  const float* rows[2 * kMostStridedRadius + 1];
+  const float* slots[kMostStridedRadius + 1];
+  float centre;  // the centre tap's weight
+  float* out;
+  int n;
+};
+
+// Offset (dy, dx) ahead's number in the order the task looks them up.
+constexpr int AheadOffset(int R, int dy, int dx) { return dy == 0 ? dx - 1 : R + (dy - 1) * (2 * R + 1) + dx + R; }
+
+}  // namespace orvid::detail_kernels
+#endif  // ORVID_DEVELOP_DETAIL_FILTER_ROWS
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "develop/UDetailFilter.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+#include "core/UVectorOps-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace orvid::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+using namespace detail_kernels;
+
+// The blur's taps over the columns of a vector: tap j's value of column x at src(j) + x, weighed by
+// w[j], the products added in the taps' order.
+template <class D, class TSource>
+HWY_INLINE void TapsAt(D d, const TSource& src, const float* w, int taps, float* HWY_RESTRICT dst, std::ptrdiff_t x) {
+  auto a = hn::Mul(hn::LoadU(d, src(0) + x), hn::Set(d, w[0]));
+  for (int j = 1; j < taps; ++j) a = hn::Add(a, hn::Mul(hn::LoadU(d, src(j) + x), hn::Set(d, w[j])));
+  hn::StoreU(a, d, dst + x);
+}
+
+// The taps over a row: runs of four vectors keep their sums in registers through all the taps, so
+// that each tap's row pointer and weight serve four; the columns left over a vector at a time.
+template <class TSource>
+HWY_INLINE void Taps(const TSource& src, const float* w, int taps, float* HWY_RESTRICT dst, int width) {
+  const hn::ScalableTag<float> d;
+  const auto L = static_cast<std::ptrdiff_t>(hn::Lanes(d));
+  std::ptrdiff_t x = 0;
+  for (; x + 4 * L <= width; x += 4 * L) {
+    const auto w0 = hn::Set(d, w[0]);
+    const float* p = src(0) + x;
+    auto a0 = hn::Mul(hn::LoadU(d, p), w0), a1 = hn::Mul(hn::LoadU(d, p + L), w0);
+    auto a2 = hn::Mul(hn::LoadU(d, p + 2 * L), w0), a3 = hn::Mul(hn::LoadU(d, p + 3 * L), w0);
+    for (int j = 1; j < taps; ++j) {
+      const float* q = src(j) + x;
+      const auto wj = hn::Set(d, w[j]);
+      a0 = hn::Add(a0, hn::Mul(hn::LoadU(d, q), wj));
+      a1 = hn::Add(a1, hn::Mul(hn::LoadU(d, q + L), wj));
+      a2 = hn::Add(a2, hn::Mul(hn::LoadU(d, q + 2 * L), wj));
+      a3 = hn::Add(a3, hn::Mul(hn::LoadU(d, q + 3 * L), wj));
+    }
+    hn::StoreU(a0, d, dst + x);
+    hn::StoreU(a1, d, dst + x + L);
+    hn::StoreU(a2, d, dst + x + 2 * L);
+    hn::StoreU(a3, d, dst + x + 3 * L);
+  }
+  StepColumns(d, x, width, [&](auto dx, std::ptrdiff_t c) HWY_ATTR { TapsAt(dx, src, w, taps, dst, c); });
+}
+
+// One row of the blur's horizontal pass, the row's edge values repeated into `pad` (width + 2r floats).
+void BlurRowH(const float* src, float* HWY_RESTRICT dst, float* HWY_RESTRICT pad, int width, const float* w, int r) {
+  for (int i = 0; i < r; ++i) pad[i] = src[0];
+  std::memcpy(pad + r, src, sizeof(float) * static_cast<std::size_t>(width));
+  for (int i = 0; i < r; ++i) pad[r + width + i] = src[width - 1];
+  const float* p = pad;
+  Taps([p](int j) { return p + j; }, w, 2 * r + 1, dst, width);
+}
+
+// One row of the vertical pass over the horizontally blurred plane, the plane's edge rows repeated.
+void BlurRowV(const float* tmp, float* HWY_RESTRICT dst, int width, int height, int y, const float* w, int r) {
+  const auto row = [=](int j) {
+    return tmp + static_cast<std::size_t>(std::clamp(y - r + j, 0, height - 1)) * static_cast<std::size_t>(width);
+  };
+  if (2 * r + 1 > kMostListedTaps) return Taps(row, w, 2 * r + 1, dst, width);
+  const float* rows[kMostListedTaps];
+  for (int j = 0; j <= 2 * r; ++j) rows[j] = row(j);
+  Taps([&rows](int j) { return rows[j]; }, w, 2 * r + 1, dst, width);
+}
+
+// The table's entries at k, all k below `Vectors` vectors of entries (a power of two lanes each): a
+// lane permute of each vector, those picked by k's bits above the lane's.
+template <int Vectors, class D, class VU, class TIndices>
+HWY_INLINE hn::Vec<D> HeadEntries(D d, const float* HWY_RESTRICT table, VU k, const TIndices& at) {
+  if constexpr (Vectors == 1) {
+    return hn::TableLookupLanes(hn::LoadU(d, table), at);
+  } else {
+    const hn::RebindToUnsigned<D> du;
+    const auto half = static_cast<std::uint32_t>(Vectors / 2 * hn::Lanes(d));
+    const auto lo = HeadEntries<Vectors / 2>(d, table, k, at);
+    const auto hi = HeadEntries<Vectors / 2>(d, table + half, k, at);
+    return hn::IfThenElse(hn::RebindMask(d, hn::TestBit(k, hn::Set(du, half))), hi, lo);
+  }
+}
+
+// out[i] = range[min(round(|a[i] - b[i]|), 255)], rounded halves to even without a library call:
+// adding 1.5 * 2^23 leaves the rounded value of 0 <= v < 2^22 in the low mantissa bits, and larger
+// values and NaN give 255 or more. Most neighbours differ by few levels: a vector whose differences
+// all lie within the table's first four, or eight, vectors of entries reads them by lane permutes of
+// those, the others by permutes of the whole table where it is sixteen vectors, else by a gather.
+void RangeRow(const float* HWY_RESTRICT a, const float* HWY_RESTRICT b, const float* HWY_RESTRICT range,
+              float* HWY_RESTRICT out, int n) {
+  const hn::ScalableTag<float> df;
+  const hn::RebindToUnsigned<decltype(df)> du;
+  const hn::RebindToSigned<decltype(df)> di;
+  const auto N = static_cast<std::uint32_t>(hn::Lanes(df));
+  // Lane permutes for the table's head where it is four vectors of a power of two lanes, and for
+  // the whole table where that is sixteen.
+  const bool head = (N & (N - 1)) == 0 && 4 * N <= 256, eight = 8 * N <= 256;
+  StepColumnsToEnd(df, 0, n, [&](auto d, std::ptrdiff_t i) HWY_ATTR {
+    const hn::RebindToUnsigned<decltype(d)> dk;
+    const auto t = hn::Add(hn::Abs(hn::Sub(hn::LoadU(d, a + i), hn::LoadU(d, b + i))), hn::Set(d, 12582912.0f));
+    const auto k = hn::Min(hn::Sub(hn::BitCast(dk, t), hn::Set(dk, 0x4B400000u)), hn::Set(dk, 255u));
+    if constexpr (std::is_same_v<decltype(d), std::remove_const_t<decltype(df)>>) {
+      if (head) {
+        const auto at = hn::IndicesFromVec(df, hn::BitCast(di, hn::And(k, hn::Set(du, N - 1))));
+        if (hn::AllTrue(du, hn::Lt(k, hn::Set(du, 4 * N)))) return hn::StoreU(HeadEntries<4>(df, range, k, at), df, out + i);
+        if (eight && hn::AllTrue(du, hn::Lt(k, hn::Set(du, 8 * N))))
+          return hn::StoreU(HeadEntries<8>(df, range, k, at), df, out + i);
+        if (16 * N == 256) return hn::StoreU(HeadEntries<16>(df, range, k, at), df, out + i);
+      }
+    }
+    hn::StoreU(hn::GatherIndex(d, range, hn::BitCast(hn::RebindToSigned<decltype(d)>(), k)), d, out + i);
+  });
+}
+
+// The filter's sums over a row from a pointer of each tap's: runs of two vectors, to overlap their
+// chains of sums; the columns left over a vector at a time.
+template <class D>
+HWY_INLINE void BilateralTapsAt(D d, const TBilateralTaps& a, std::ptrdiff_t x) {
+  auto nu = hn::Zero(d), de = hn::Zero(d);
+  for (int t = 0; t < a.taps; ++t) {
+    const auto wt = hn::LoadU(d, a.w[t] + x);
+    nu = hn::Add(nu, hn::Mul(hn::LoadU(d, a.v[t] + x), wt));
+    de = hn::Add(de, wt);
+  }
+  hn::StoreU(hn::Div(nu, de), d, a.out + x);
+}
+void BilateralTaps(const TBilateralTaps& a) {
+  const hn::ScalableTag<float> d;
+  const auto L = static_cast<std::ptrdiff_t>(hn::Lanes(d));
+  std::ptrdiff_t x = 0;
+  for (; x + 2 * L <= a.n; x += 2 * L) {
+    auto nu0 = hn::Zero(d), de0 = hn::Zero(d), nu1 = hn::Zero(d), de1 = hn::Zero(d);
+    for (int t = 0; t < a.taps; ++t) {
+      const float* v = a.v[t] + x;
+      const float* w = a.w[t] + x;
+      const auto w0 = hn::LoadU(d, w), w1 = hn::LoadU(d, w + L);
+      nu0 = hn::Add(nu0, hn::Mul(hn::LoadU(d, v), w0));
+      de0 = hn::Add(de0, w0);
+      nu1 = hn::Add(nu1, hn::Mul(hn::LoadU(d, v + L), w1));
+      de1 = hn::Add(de1, w1);
+    }
+    hn::StoreU(hn::Div(nu0, de0), d, a.out + x);
+    hn::StoreU(hn::Div(nu1, de1), d, a.out + x + L);
+  }
+  StepColumns(d, x, a.n, [&](auto dx, std::ptrdiff_t c) HWY_ATTR { BilateralTapsAt(dx, a, c); });
+}
+
+// Tap T onward of the window of radius R at column x, the taps in the window's order.
+template <int R, int T, class D, class V>
+HWY_INLINE void BilateralTapOf(D d, const TBilateralRow& a, std::ptrdiff_t x, V& nu, V& de) {
+  constexpr int ty = T / (2 * R + 1) - R, tx = T % (2 * R + 1) - R;
+  V wt;
+  if constexpr (ty == 0 && tx == 0)
+    wt = hn::Set(d, a.centre);
+  else if constexpr (ty > 0 || (ty == 0 && tx > 0))
+    wt = hn::LoadU(d, a.slots[R] + AheadOffset(R, ty, tx) * kWeightStride + x);
+  else  // the pair as the neighbour behind sees it, from there
+    wt = hn::LoadU(d, a.slots[R + ty] + AheadOffset(R, -ty, -tx) * kWeightStride + tx + x);
+  nu = hn::Add(nu, hn::Mul(hn::LoadU(d, a.rows[R + ty] + tx + x), wt));
+  de = hn::Add(de, wt);
+  if constexpr (T + 1 < (2 * R + 1) * (2 * R + 1)) BilateralTapOf<R, T + 1>(d, a, x, nu, de);
+}
+
+// The row for a radius R: a vector a step, the last one ending at the row's last column.
+template <int R>
+HWY_INLINE void BilateralRowOf(const TBilateralRow& a) {
+  StepColumnsToEnd(hn::ScalableTag<float>(), 0, a.n, [&](auto d, std::ptrdiff_t x) HWY_ATTR {
+    auto nu = hn::Zero(d), de = hn::Zero(d);
+    BilateralTapOf<R, 0>(d, a, x, nu, de);
+    hn::StoreU(hn::Div(nu, de), d, a.out + x);
+  });
+}
+void BilateralRow2(const TBilateralRow& a) { BilateralRowOf<2>(a); }
+void BilateralRow3(const TBilateralRow& a) { BilateralRowOf<3>(a); }
+
+}  // namespace orvid::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 namespace orvid {
 
 namespace {
+
+using namespace detail_kernels;
+HWY_EXPORT(BlurRowH);
+HWY_EXPORT(BlurRowV);
+HWY_EXPORT(RangeRow);
+HWY_EXPORT(BilateralTaps);
+HWY_EXPORT(BilateralRow2);
+HWY_EXPORT(BilateralRow3);
 
 // Larger sigmas would only come from a caller's mistake; they would make kernels of absurd size.
 constexpr double kMaxSigma = 100000.0;
@@ -76,120 +305,14 @@ TKernel MakeKernel(double sigma) {
   return k;
 }
 
-// dst += src * w over one row. A loop of its own, over restrict parameters: written inline in the
-// loop over the taps, GCC jams two taps into one loop that it then leaves scalar.
-inline void AddTap(float* __restrict dst, const float* __restrict src, float w, int width) {
-  for (int x = 0; x < width; ++x) dst[x] += src[x] * w;
+// One row of the horizontal pass (`pad` holds width + 2r floats), and one of the vertical pass
+// over the horizontally blurred plane.
+void BlurRowH(const float* src, float* __restrict dst, float* __restrict pad, int width, const TKernel& k) {
+  HWY_DYNAMIC_DISPATCH(BlurRowH)(src, dst, pad, width, k.w.data(), k.r);
 }
-
-// One row of the horizontal pass. `pad` holds width + 2r floats.
-ORVID_LEVEL_BODY void BlurRowHBody(const float* src, float* __restrict dst, float* __restrict pad, int width,
-                                   const TKernel& k) {
-  const int r = k.r;
-  for (int i = 0; i < r; ++i) pad[i] = src[0];
-  std::memcpy(pad + r, src, sizeof(float) * static_cast<std::size_t>(width));
-  for (int i = 0; i < r; ++i) pad[r + width + i] = src[width - 1];
-  const float* w = k.w.data();
-  {
-    const float w0 = w[0];
-    for (int x = 0; x < width; ++x) dst[x] = pad[x] * w0;
-  }
-  for (int j = 1; j <= 2 * r; ++j) AddTap(dst, pad + j, w[j], width);
+void BlurRowV(const float* tmp, float* __restrict dst, int width, int height, int y, const TKernel& k) {
+  HWY_DYNAMIC_DISPATCH(BlurRowV)(tmp, dst, width, height, y, k.w.data(), k.r);
 }
-
-// One row of the vertical pass over the horizontally blurred plane.
-ORVID_LEVEL_BODY void BlurRowVBody(const float* tmp, float* __restrict dst, int width, int height, int y,
-                                   const TKernel& k) {
-  const int r = k.r;
-  const float* w = k.w.data();
-  auto row = [&](int j) {
-    const int yy = std::clamp(y - r + j, 0, height - 1);
-    return tmp + static_cast<std::size_t>(yy) * static_cast<std::size_t>(width);
-  };
-  {
-    const float* __restrict p = row(0);
-    const float w0 = w[0];
-    for (int x = 0; x < width; ++x) dst[x] = p[x] * w0;
-  }
-  for (int j = 1; j <= 2 * r; ++j) AddTap(dst, row(j), w[j], width);
-}
-
-
-// The vector levels keep a run of columns' sums in registers through all the taps, where the body
-// passes over the row once a tap: the same products added in the same order, so the bits agree,
-// with a load of each tap's row but one store. `src[j] + x` is tap j's value for column x.
-template <class V, class TSource>
-[[gnu::always_inline]] inline void TapsOf(const TSource& src, const float* w, int taps, float* __restrict dst,
-                                          int width) {
-  constexpr int L = kWidth<V>;
-  constexpr int N = 4;  // vectors a run: each tap's row pointer and weight serve them all
-  int x = 0;
-  for (; x + N * L <= width; x += N * L) {
-    const V w0 = Splat<V>(w[0]);
-    V a[N];
-    for (int n = 0; n < N; ++n) a[n] = Load<V>(src(0) + x + n * L) * w0;
-    for (int j = 1; j < taps; ++j) {
-      const float* p = src(j) + x;
-      const V wj = Splat<V>(w[j]);
-      for (int n = 0; n < N; ++n) a[n] = a[n] + Load<V>(p + n * L) * wj;
-    }
-    for (int n = 0; n < N; ++n) Store(dst + x + n * L, a[n]);
-  }
-  for (; x + L <= width; x += L) {
-    V a = Load<V>(src(0) + x) * Splat<V>(w[0]);
-    for (int j = 1; j < taps; ++j) a = a + Load<V>(src(j) + x) * Splat<V>(w[j]);
-    Store(dst + x, a);
-  }
-  for (; x < width; ++x) {
-    float a = src(0)[x] * w[0];
-    for (int j = 1; j < taps; ++j) a += src(j)[x] * w[j];
-    dst[x] = a;
-  }
-}
-
-template <class V>
-[[gnu::always_inline]] inline void BlurRowHOf(const float* src, float* __restrict dst, float* __restrict pad,
-                                              int width, const TKernel& k) {
-  const int r = k.r;
-  for (int i = 0; i < r; ++i) pad[i] = src[0];
-  std::memcpy(pad + r, src, sizeof(float) * static_cast<std::size_t>(width));
-  for (int i = 0; i < r; ++i) pad[r + width + i] = src[width - 1];
-  const float* p = pad;
-  TapsOf<V>([p](int j) { return p + j; }, k.w.data(), 2 * r + 1, dst, width);
-}
-
-// Windows up to this many rows take their rows from a list on the stack; larger ones the body.
-constexpr int kMostListedTaps = 128;
-
-template <class V>
-[[gnu::always_inline]] inline void BlurRowVOf(const float* tmp, float* __restrict dst, int width, int height, int y,
-                                              const TKernel& k) {
-  const int r = k.r;
-  if (2 * r + 1 > kMostListedTaps) {
-    BlurRowVBody(tmp, dst, width, height, y, k);
-    return;
-  }
-  const float* rows[kMostListedTaps];
-  for (int j = 0; j <= 2 * r; ++j)
-    rows[j] = tmp + static_cast<std::size_t>(std::clamp(y - r + j, 0, height - 1)) * static_cast<std::size_t>(width);
-  TapsOf<V>([&rows](int j) { return rows[j]; }, k.w.data(), 2 * r + 1, dst, width);
-}
-
-#if defined(ORVID_HAS_X86_LEVELS)
-ORVID_LEVELS_RUNNING(void, BlurRowH,
-                     (const float* src, float* __restrict dst, float* __restrict pad, int width, const TKernel& k),
-                     (src, dst, pad, width, k), BlurRowHOf<TLanes<16>>, BlurRowHOf<TLanes<8>>, BlurRowHBody)
-ORVID_LEVELS_RUNNING(void, BlurRowV,
-                     (const float* tmp, float* __restrict dst, int width, int height, int y, const TKernel& k),
-                     (tmp, dst, width, height, y, k), BlurRowVOf<TLanes<16>>, BlurRowVOf<TLanes<8>>, BlurRowVBody)
-#else
-ORVID_LEVELS(void, BlurRowH,
-             (const float* src, float* __restrict dst, float* __restrict pad, int width, const TKernel& k),
-             (src, dst, pad, width, k))
-ORVID_LEVELS(void, BlurRowV,
-             (const float* tmp, float* __restrict dst, int width, int height, int y, const TKernel& k),
-             (tmp, dst, width, height, y, k))
-#endif
 
 // Rows [b, e) of a plane `height` rows tall: the rows a step works on, all or those some later
 // rows need.
@@ -400,8 +523,8 @@ struct TByteRange {
 // Nearest integer, halves to even, clamped to 0..255 (NaN gives 0), without a branch or library call.
 inline std::uint32_t ByteOf(float v, const TByteRange& range) { return RoundIndex(Clamp(v, range.Lo, range.Hi)); }
 
-// A BGRA pixel as one word, read and written whole: loops over words vectorise well with either
-// compiler, where three bytes of every four are strided loads and stores that GCC makes slow.
+// A BGRA pixel as one word, read and written whole: loops over words vectorise to plain loads and
+// stores, where three bytes of every four would be strided ones.
 struct TBgraWord {
   static constexpr bool kLittle = std::endian::native == std::endian::little;
   static constexpr int kBlue = kLittle ? 0 : 24, kGreen = kLittle ? 8 : 16, kRed = kLittle ? 16 : 8;
@@ -667,225 +790,6 @@ namespace {
 // opposite are the same float, so each offset's table holds that product already, the very float
 // the filter would otherwise multiply for every tap of every pixel.
 
-// out[i] = range[min(round(|a[i] - b[i]|), 255)].
-ORVID_LEVEL_BODY void RangeRowBody(const float* __restrict a, const float* __restrict b, const float* __restrict range,
-                                   float* __restrict out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = range[std::min(RoundIndex(std::fabs(a[i] - b[i])), 255u)];
-}
-
-#if defined(ORVID_HAS_X86_LEVELS)
-// The vector forms run whole vectors only: a row's last vector ends at its last column, looking up
-// again columns the one before looked up, to the same floats. Rows shorter than a vector take the body.
-
-// A vector's differences rounded as RangeRowBody rounds them, halves to even, by the conversion's
-// own rounding: those RoundIndex takes to 256 or more (2^22 on, infinities, NaN) come out 2^31 or
-// more, read unsigned.
-[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline __m512i RangeRounded16(const float* a, const float* b) {
-  const __m512 d = _mm512_abs_ps(_mm512_sub_ps(_mm512_loadu_ps(a), _mm512_loadu_ps(b)));
-  // The zero-masked form, for the same reason as the minimum's below.
-  return _mm512_maskz_cvt_roundps_epi32(static_cast<__mmask16>(0xFFFF), d,
-                                        _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-}
-
-// The table's entries at k (below 256) by permutes of its 32-entry quarters of a half, picked by
-// k's bits 5 and 6: entries [128 half, 128 half + 128).
-[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline __m512 RangeQuarter16(const float* quarter, __m512i k) {
-  return _mm512_permutex2var_ps(_mm512_loadu_ps(quarter), k, _mm512_loadu_ps(quarter + 16));
-}
-[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline __m512 RangeHalf16(const float* half, __m512i k) {
-  const __mmask16 b5 = _mm512_test_epi32_mask(k, _mm512_set1_epi32(32));
-  const __mmask16 b6 = _mm512_test_epi32_mask(k, _mm512_set1_epi32(64));
-  const __m512 lo = _mm512_mask_blend_ps(b5, RangeQuarter16(half, k), RangeQuarter16(half + 32, k));
-  const __m512 hi = _mm512_mask_blend_ps(b5, RangeQuarter16(half + 64, k), RangeQuarter16(half + 96, k));
-  return _mm512_mask_blend_ps(b6, lo, hi);
-}
-
-// The weights of columns i .. i + 15. Most neighbours differ by less than 64, or 128, levels: those
-// lanes' weights come from the table's first entries, held in registers, by permutes, and the rest
-// from its second half by more of them, never by a gather, which costs more than all of them on some
-// processors. (A first test for 32 levels saves a permute on the smoothest pictures and loses more to
-// mispredicted branches on others.)
-struct TRangeHead16 {
-  __m512 h0, h1, h2, h3;
-};
-[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline void RangeStep16(
-    const float* __restrict a, const float* __restrict b, const float* __restrict range, float* __restrict out,
-    const TRangeHead16& head, int i) {
-  const __m512i rounded = RangeRounded16(a + i, b + i);
-  __m512 wt;
-  if (_mm512_cmpge_epu32_mask(rounded, _mm512_set1_epi32(64)) == 0) {
-    wt = _mm512_mask_blend_ps(_mm512_test_epi32_mask(rounded, _mm512_set1_epi32(32)),
-                              _mm512_permutex2var_ps(head.h0, rounded, head.h1),
-                              _mm512_permutex2var_ps(head.h2, rounded, head.h3));
-  } else {
-    // The masked form: GCC's plain one reads an undefined vector it then warns about.
-    const __m512i k =
-        _mm512_mask_min_epu32(rounded, static_cast<__mmask16>(0xFFFF), rounded, _mm512_set1_epi32(255));
-    wt = RangeHalf16(range, k);
-    if (const __mmask16 far = _mm512_cmpge_epu32_mask(k, _mm512_set1_epi32(128)); far != 0)
-      wt = _mm512_mask_blend_ps(far, wt, RangeHalf16(range + 128, k));
-  }
-  _mm512_storeu_ps(out + i, wt);
-}
-
-[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX512)]] inline void RangeRowAvx512Body(
-    const float* __restrict a, const float* __restrict b, const float* __restrict range, float* __restrict out,
-    int n) {
-  if (n < 16) {
-    RangeRowBody(a, b, range, out, n);
-    return;
-  }
-  const TRangeHead16 head{_mm512_loadu_ps(range), _mm512_loadu_ps(range + 16), _mm512_loadu_ps(range + 32),
-                          _mm512_loadu_ps(range + 48)};
-  int i = 0;
-  for (; i + 16 <= n; i += 16) RangeStep16(a, b, range, out, head, i);
-  if (i < n) RangeStep16(a, b, range, out, head, n - 16);
-}
-
-[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] inline void RangeStep8(
-    const float* __restrict a, const float* __restrict b, const float* __restrict range, float* __restrict out,
-    int i) {
-  const __m256 d = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
-  const __m256i t = _mm256_castps_si256(_mm256_add_ps(d, _mm256_set1_ps(12582912.0f)));
-  const __m256i k = _mm256_min_epu32(_mm256_sub_epi32(t, _mm256_set1_epi32(0x4B400000)), _mm256_set1_epi32(255));
-  _mm256_storeu_ps(out + i, _mm256_mask_i32gather_ps(_mm256_setzero_ps(), range, k,
-                                                     _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4));
-}
-
-[[gnu::always_inline, gnu::target(ORVID_TARGET_AVX2)]] inline void RangeRowAvx2Body(
-    const float* __restrict a, const float* __restrict b, const float* __restrict range, float* __restrict out,
-    int n) {
-  if (n < 8) {
-    RangeRowBody(a, b, range, out, n);
-    return;
-  }
-  int i = 0;
-  for (; i + 8 <= n; i += 8) RangeStep8(a, b, range, out, i);
-  if (i < n) RangeStep8(a, b, range, out, n - 8);
-}
-
-ORVID_LEVELS_RUNNING(void, RangeRow,
-                     (const float* __restrict a, const float* __restrict b, const float* __restrict range,
-                      float* __restrict out, int n),
-                     (a, b, range, out, n), RangeRowAvx512Body, RangeRowAvx2Body, RangeRowBody)
-#else
-ORVID_LEVELS(void, RangeRow,
-             (const float* __restrict a, const float* __restrict b, const float* __restrict range,
-              float* __restrict out, int n),
-             (a, b, range, out, n))
-#endif
-
-// One row of the filter from its taps, in the window's order: tap t's neighbours `v[t]` and weights
-// `w[t]` (column x at [x]).
-struct TBilateralTaps {
-  const float* const* v;
-  const float* const* w;
-  int taps;
-  float* out;
-  int n;
-};
-
-template <class V>
-[[gnu::always_inline]] inline void BilateralTapsOf(const TBilateralTaps& a) {
-  constexpr int L = kWidth<V>;
-  constexpr int N = L == 1 ? 1 : 2;  // runs of L columns at once, to overlap their chains of sums
-  int x = 0;
-  for (; x + N * L <= a.n; x += N * L) {
-    V nu[N], de[N];
-    for (int k = 0; k < N; ++k) nu[k] = de[k] = Splat<V>(0.0f);
-    for (int t = 0; t < a.taps; ++t) {
-      const float* v = a.v[t] + x;
-      const float* w = a.w[t] + x;
-      for (int k = 0; k < N; ++k) {
-        const V wt = Load<V>(w + k * L);
-        nu[k] = nu[k] + Load<V>(v + k * L) * wt;
-        de[k] = de[k] + wt;
-      }
-    }
-    for (int k = 0; k < N; ++k) Store(a.out + x + k * L, nu[k] / de[k]);
-  }
-  for (; x < a.n; ++x) {
-    float nu = 0, de = 0;
-    for (int t = 0; t < a.taps; ++t) {
-      const float wt = a.w[t][x];
-      nu = nu + a.v[t][x] * wt;
-      de = de + wt;
-    }
-    a.out[x] = nu / de;
-  }
-}
-ORVID_LANE_LEVELS(void, BilateralTaps, (const TBilateralTaps& a), (a))
-
-// The filter's task buffers: each row of neighbours from a 64-byte boundary at the tile's first
-// column, and the ring's rows of weights, kWeightStride floats apart for the radii up to
-// kMostStridedRadius, from one at column 0 of the tile. Most loads of a row then start on a boundary.
-constexpr int kBilateralTile = 256;
-constexpr int kMostStridedRadius = 8;
-constexpr std::ptrdiff_t kWeightStride = kBilateralTile + 2 * kMostStridedRadius;
-
-// One row of the filter for a radius R known when compiled: the window's neighbours and weights are
-// then at fixed distances from a few rows, where the general form reads a pointer of each tap's.
-// rows[ty + R] is row y + ty at the tile's first column; slots[ty + R] (ty <= 0) is offset 0 of row
-// y + ty's weights in the ring, at the same column, the offsets ahead kWeightStride floats apart.
-struct TBilateralRow {
-  const float* rows[2 * kMostStridedRadius + 1];
-  const float* slots[kMostStridedRadius + 1];
-  float centre;  // the centre tap's weight
-  float* out;
-  int n;
-};
-
-// Offset (dy, dx) ahead's number in the order the task looks them up.
-constexpr int AheadOffset(int R, int dy, int dx) { return dy == 0 ? dx - 1 : R + (dy - 1) * (2 * R + 1) + dx + R; }
-
-// Tap T onward of the window at column x, the taps in the window's order.
-template <int R, int T, class V>
-[[gnu::always_inline]] inline void BilateralTapOf(const TBilateralRow& a, std::ptrdiff_t x, V& nu, V& de) {
-  constexpr int ty = T / (2 * R + 1) - R, tx = T % (2 * R + 1) - R;
-  V wt;
-  if constexpr (ty == 0 && tx == 0)
-    wt = Splat<V>(a.centre);
-  else if constexpr (ty > 0 || (ty == 0 && tx > 0))
-    wt = Load<V>(a.slots[R] + AheadOffset(R, ty, tx) * kWeightStride + x);
-  else  // the pair as the neighbour behind sees it, from there
-    wt = Load<V>(a.slots[R + ty] + AheadOffset(R, -ty, -tx) * kWeightStride + tx + x);
-  nu = nu + Load<V>(a.rows[R + ty] + tx + x) * wt;
-  de = de + wt;
-  if constexpr (T + 1 < (2 * R + 1) * (2 * R + 1)) BilateralTapOf<R, T + 1>(a, x, nu, de);
-}
-
-template <int R, class V>
-[[gnu::always_inline]] inline void BilateralColumnsOf(const TBilateralRow& a, std::ptrdiff_t x) {
-  V nu = Splat<V>(0.0f), de = Splat<V>(0.0f);
-  BilateralTapOf<R, 0>(a, x, nu, de);
-  Store(a.out + x, nu / de);
-}
-
-// Whole vectors, the last one ending at the row's last column (and computing columns again, to the
-// same floats); a row narrower than a vector one column at a time. One vector a step: GCC keeps two
-// steps' sums in memory.
-template <int R, class V>
-[[gnu::always_inline]] inline void BilateralRowOf(const TBilateralRow& a) {
-  constexpr int L = kWidth<V>;
-  if (a.n < L) {
-    for (std::ptrdiff_t x = 0; x < a.n; ++x) BilateralColumnsOf<R, float>(a, x);
-    return;
-  }
-  std::ptrdiff_t x = 0;
-  for (; x + L <= a.n; x += L) BilateralColumnsOf<R, V>(a, x);
-  if (x < a.n) BilateralColumnsOf<R, V>(a, a.n - L);
-}
-template <class V>
-[[gnu::always_inline]] inline void BilateralRow2Of(const TBilateralRow& a) {
-  BilateralRowOf<2, V>(a);
-}
-template <class V>
-[[gnu::always_inline]] inline void BilateralRow3Of(const TBilateralRow& a) {
-  BilateralRowOf<3, V>(a);
-}
-ORVID_LANE_LEVELS(void, BilateralRow2, (const TBilateralRow& a), (a))
-ORVID_LANE_LEVELS(void, BilateralRow3, (const TBilateralRow& a), (a))
-
 // Bilateral of an AWidth x AHeight plane into rows `span` of plane `dst`; the arguments are checked.
 // rows(y, c, n, out) puts the plane's values of row y, columns c .. c + n - 1 (all inside it), in out;
 // it is asked for the rows within ARadius of the span. Each task ends with after(b, e) once its rows
@@ -925,7 +829,7 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
   const auto table = [&](int f) { return weights.data() + static_cast<std::size_t>(f) * 256; };
 
   // Tiles of columns, so that a task's rows of pairs' weights stay in the cache. Tasks take 8 to 16
-  // rows: each looks up the pairs of the r rows above its own again, and an export's band of a few
+  // rows: each looks up the pairs of the r rows above its own as well, and an export's band of a few
   // hundred rows still ends with the cores evenly busy.
   const int W = AWidth, H = AHeight;
   const bool known = r == 2 || r == 3;
@@ -980,7 +884,7 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
             for (int f = 0; f < F; ++f) {
               if (y + aheadDy[static_cast<std::size_t>(f)] < b) continue;
               const float* a = yRow(y) + r;
-              RangeRow(a, yRow(y + aheadDy[static_cast<std::size_t>(f)]) + r + aheadDx[static_cast<std::size_t>(f)],
+              HWY_DYNAMIC_DISPATCH(RangeRow)(a, yRow(y + aheadDy[static_cast<std::size_t>(f)]) + r + aheadDx[static_cast<std::size_t>(f)],
                        table(f), wRow(y, f), n + 2 * r);
             }
             if (y < b) continue;
@@ -993,9 +897,9 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
               row.out = out;
               row.n = n;
               if (r == 2)
-                BilateralRow2(row);
+                HWY_DYNAMIC_DISPATCH(BilateralRow2)(row);
               else
-                BilateralRow3(row);
+                HWY_DYNAMIC_DISPATCH(BilateralRow3)(row);
               continue;
             }
             for (int ty = -r; ty <= r; ++ty)
@@ -1009,7 +913,7 @@ void BilateralPlane(const TRows& rows, float* dst, int AWidth, int AHeight, int 
                 else  // the pair as the neighbour behind sees it, from there
                   w[static_cast<std::size_t>(t)] = wRow(y + ty, ahead[static_cast<std::size_t>(taps - 1 - t)]) + r + tx;
               }
-            BilateralTaps({v.data(), w.data(), taps, out, n});
+            HWY_DYNAMIC_DISPATCH(BilateralTaps)(TBilateralTaps{v.data(), w.data(), taps, out, n});
           }
         }
         after(b, e);
@@ -1376,3 +1280,4 @@ void ApplyDetailInBands(std::uint8_t* ABuffer, std::ptrdiff_t APitch, int AWidth
 }
 
 }  // namespace orvid
+#endif  // HWY_ONCE

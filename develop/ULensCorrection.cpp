@@ -5,11 +5,139 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/UCpuLevels.h"
 
-#include "develop/UPerceptualWide.h"
+// The row kernels, over Highway's vectors (core/UCpuLevels.h): every lane does CorrectedToRawAt's
+// and ColorAt's operations in their order, so the values are theirs to the bit; the table reads go
+// lane by lane.
+#ifndef ORVID_DEVELOP_LENS_CORRECTION_TABLES
+#define ORVID_DEVELOP_LENS_CORRECTION_TABLES
+namespace orvid::lens_kernels {
 
+struct TColorTables {
+  double CX, CY, PerNorm;
+  // Red, blue and vignetting of each entry side by side, then a fourth unused float.
+  const float* Joint;
+};
+
+}  // namespace orvid::lens_kernels
+#endif  // ORVID_DEVELOP_LENS_CORRECTION_TABLES
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "develop/ULensCorrection.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+#include "core/UVectorOps-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace orvid::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+using lens_kernels::TColorTables;
+
+// LensTableLookup of each lane's radius.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V LensLookup(D d, const float* HWY_RESTRICT table, V r) {
+  const hn::Rebind<std::int32_t, D> di;
+  const hn::Rebind<float, D> df;
+  const V x = hn::Mul(r, hn::Set(d, kLensTableScale));
+  const auto above = hn::Gt(x, hn::Zero(d));  // not NaN either
+  const auto top = hn::Ge(x, hn::Set(d, kLensTableSize - 1));
+  const auto i = hn::DemoteTo(di, hn::IfThenElseZero(hn::AndNot(top, above), x));
+  const V e0 = hn::PromoteTo(d, TableLanes(df, table, i));
+  const V e1 = hn::PromoteTo(d, TableLanes(df, table + 1, i));
+  const V v = hn::Add(e0, hn::Mul(hn::Sub(e1, e0), hn::Sub(x, hn::PromoteTo(d, i))));
+  return hn::IfThenElse(above, hn::IfThenElse(top, hn::Set(d, table[kLensTableSize - 1]), v), hn::Set(d, table[0]));
+}
+
+// The places of a row through the distortion, as CorrectedToRawAt gives them, scaled by 1 / zoom and
+// normalised by 1 / norm; no table is a factor of 1.
+void LensDistortRow(double cx, double cy, double perZoom, double perNorm, const float* dist, int count, double* x,
+                    double* y) {
+  StepColumns(hn::ScalableTag<double>(), 0, count, [&](auto d, std::ptrdiff_t i) HWY_ATTR {
+    const auto dx = hn::Mul(hn::Sub(hn::LoadU(d, x + i), hn::Set(d, cx)), hn::Set(d, perZoom));
+    const auto dy = hn::Mul(hn::Sub(hn::LoadU(d, y + i), hn::Set(d, cy)), hn::Set(d, perZoom));
+    const auto r = hn::Mul(hn::Sqrt(hn::Add(hn::Mul(dx, dx), hn::Mul(dy, dy))), hn::Set(d, perNorm));
+    const auto k = dist ? LensLookup(d, dist, r) : hn::Set(d, 1.0);
+    hn::StoreU(hn::Add(hn::Set(d, cx), hn::Mul(dx, k)), d, x + i);
+    hn::StoreU(hn::Add(hn::Set(d, cy), hn::Mul(dy, k)), d, y + i);
+  });
+}
+
+// The entries' red, blue and vignetting at each lane's float offset `at` of the joint table.
+template <class DF, class VI>
+HWY_INLINE void JointEntries(DF df, const float* HWY_RESTRICT joint, VI at, hn::Vec<DF>& red, hn::Vec<DF>& blue,
+                             hn::Vec<DF>& vig) {
+  const hn::RebindToSigned<DF> di;
+  HWY_ALIGN std::int32_t offset[hn::MaxLanes(di)];
+  HWY_ALIGN float r[hn::MaxLanes(df)], b[hn::MaxLanes(df)], v[hn::MaxLanes(df)];
+  hn::Store(at, di, offset);
+  for (size_t i = 0; i < hn::Lanes(df); ++i) {
+    const float* entry = joint + offset[i];
+    r[i] = entry[0];
+    b[i] = entry[1];
+    v[i] = entry[2];
+  }
+  red = hn::Load(df, r);
+  blue = hn::Load(df, b);
+  vig = hn::Load(df, v);
+}
+
+// The lanes rounded to floats as a cast rounds them, beyond the floats' range to infinity too.
+template <class D>
+HWY_INLINE void StoreFloats(D d, hn::Vec<D> v, float* HWY_RESTRICT out) {
+  HWY_ALIGN double lanes[hn::MaxLanes(d)];
+  hn::Store(v, d, lanes);
+  for (size_t i = 0; i < hn::Lanes(d); ++i) out[i] = static_cast<float>(lanes[i]);
+}
+
+// ColorAt over a row. The three lookups of a radius share its place in the tables, as
+// LensTableLookup finds it: the entry, the weight of the next one, and whether it weighs them at all
+// (else it gives the entry alone: the first for a radius at 0 or below or NaN, the last from the
+// table's end on, not weighed against itself, which could turn -0 into 0 and an infinite entry into
+// NaN).
+void LensColorRow(const TColorTables& t, int count, const double* rx, const double* ry, double* xr, double* yr,
+                  double* xb, double* yb, float* gain) {
+  StepColumns(hn::ScalableTag<double>(), 0, count, [&](auto d, std::ptrdiff_t i) HWY_ATTR {
+    using V = hn::Vec<decltype(d)>;
+    const hn::Rebind<std::int32_t, decltype(d)> di;
+    const hn::Rebind<float, decltype(d)> df;
+    const V cx = hn::Set(d, t.CX), cy = hn::Set(d, t.CY);
+    const V dx = hn::Sub(hn::LoadU(d, rx + i), cx), dy = hn::Sub(hn::LoadU(d, ry + i), cy);
+    const V x = hn::Mul(hn::Mul(hn::Sqrt(hn::Add(hn::Mul(dx, dx), hn::Mul(dy, dy))), hn::Set(d, t.PerNorm)),
+                        hn::Set(d, kLensTableScale));
+    const V last = hn::Set(d, kLensTableSize - 1);
+    const auto between = hn::And(hn::Gt(x, hn::Zero(d)), hn::Lt(x, last));
+    const V xi = hn::IfThenElseZero(between, x);
+    const V k = hn::PromoteTo(d, hn::DemoteTo(di, xi));
+    const V entry = hn::IfThenElse(between, k, hn::IfThenElseZero(hn::Ge(x, last), last));
+    const V weight = hn::Sub(xi, k);
+    const auto at0 = hn::ShiftLeft<2>(hn::DemoteTo(di, entry));
+    const auto at1 = hn::ShiftLeft<2>(hn::DemoteTo(di, hn::Add(entry, hn::IfThenElseZero(between, hn::Set(d, 1.0)))));
+    hn::Vec<decltype(df)> red0, blue0, vig0, red1, blue1, vig1;
+    JointEntries(df, t.Joint, at0, red0, blue0, vig0);
+    JointEntries(df, t.Joint, at1, red1, blue1, vig1);
+    const auto weighed = [&](hn::Vec<decltype(df)> f0, hn::Vec<decltype(df)> f1) HWY_ATTR {
+      const V e0 = hn::PromoteTo(d, f0), e1 = hn::PromoteTo(d, f1);
+      return hn::IfThenElse(between, hn::Add(e0, hn::Mul(hn::Sub(e1, e0), weight)), e0);
+    };
+    const V a = weighed(red0, red1), b = weighed(blue0, blue1);
+    StoreFloats(d, weighed(vig0, vig1), gain + i);
+    hn::StoreU(hn::Add(cx, hn::Mul(dx, a)), d, xr + i);
+    hn::StoreU(hn::Add(cy, hn::Mul(dy, a)), d, yr + i);
+    hn::StoreU(hn::Add(cx, hn::Mul(dx, b)), d, xb + i);
+    hn::StoreU(hn::Add(cy, hn::Mul(dy, b)), d, yb + i);
+  });
+}
+
+}  // namespace orvid::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 namespace orvid {
+
+HWY_EXPORT(LensDistortRow);
+HWY_EXPORT(LensColorRow);
+using lens_kernels::TColorTables;
 
 namespace {
 
@@ -57,232 +185,6 @@ void AppendTable(std::vector<float>& luts, const std::vector<float>& table, int&
   offset = static_cast<int>(luts.size());
   luts.insert(luts.end(), table.begin(), table.end());
 }
-
-// The row loops, compiled for each processor level: in chunks and passes, so that the roots and
-// the positions run in loops the compiler vectorises and only the table reads go one by one. Every
-// lane does ColorAt's and CorrectedToRaw's operations in their order, so the values are the same.
-constexpr int kChunk = 256;
-
-// Where LensTableLookup reads each radius of a row: the entry, the weight of the next one and
-// whether it weighs them at all (else it gives the entry alone: the first for a radius at 0 or
-// below or NaN, the last from the table's end on). A loop without branches, which the compiler
-// vectorises; only the table reads then go one by one.
-ORVID_LEVEL_BODY void LensTablePlaces(const double* r, int n, std::int32_t* entry, std::int32_t* between,
-                                      double* weight) {
-  for (int i = 0; i < n; ++i) {
-    const double x = r[i] * kLensTableScale;
-    const bool inside = x > 0 && x < kLensTableSize - 1;
-    const double xi = inside ? x : 0.0;
-    const auto k = static_cast<std::int32_t>(xi);
-    const std::int32_t end = x >= kLensTableSize - 1 ? kLensTableSize - 1 : 0;
-    entry[i] = inside ? k : end;
-    between[i] = inside ? 1 : 0;
-    weight[i] = xi - k;
-  }
-}
-
-#if defined(ORVID_HAS_X86_LEVELS)
-#if defined(__GNUC__) && !defined(__clang__)
-// GCC 12's AVX-512 intrinsics start some results from a value they leave undefined on purpose.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-// LensTableLookup of eight radii, each lane by its operations: masks for its two ends, and each
-// lane's entry and the next read as one pair.
-ORVID_AVX512 inline void LensLookup8(const float* table, const double* r, double* out) {
-  const __m512d x = _mm512_mul_pd(_mm512_loadu_pd(r), _mm512_set1_pd(kLensTableScale));
-  const __mmask8 low = _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_NGT_UQ);  // also NaN
-  const __mmask8 top = _mm512_cmp_pd_mask(x, _mm512_set1_pd(kLensTableSize - 1), _CMP_GE_OQ);
-  const __m256i i = _mm512_cvttpd_epi32(_mm512_maskz_mov_pd(static_cast<__mmask8>(~(low | top)), x));
-  __m256 e0, e1;
-  wide::GatherPairs8(table, i, e0, e1);
-  const __m512d lo = _mm512_cvtps_pd(e0);
-  const __m512d v =
-      _mm512_add_pd(lo, _mm512_mul_pd(_mm512_sub_pd(_mm512_cvtps_pd(e1), lo), _mm512_sub_pd(x, _mm512_cvtepi32_pd(i))));
-  const __m512d ends = _mm512_mask_blend_pd(top, v, _mm512_set1_pd(table[kLensTableSize - 1]));
-  _mm512_storeu_pd(out, _mm512_mask_blend_pd(low, ends, _mm512_set1_pd(table[0])));
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
-
-// LensTableLookup over a row: for one table, faster than the places and reads apart. Wide takes
-// eight radii a step by LensLookup8 (the AVX-512 level).
-template <bool Wide>
-ORVID_LEVEL_BODY void LensLookupRowOf(const float* table, const double* r, double* out, int n) {
-  int i = 0;
-#if defined(ORVID_HAS_X86_LEVELS)
-  if constexpr (Wide)
-    for (; i + 8 <= n; i += 8) LensLookup8(table, r + i, out + i);
-#endif
-  for (; i < n; ++i) out[i] = LensTableLookup(table, r[i]);
-}
-
-// The places of a row through the distortion, as CorrectedToRawAt gives them, scaled by 1 / zoom and
-// normalised by 1 / norm.
-template <bool Wide>
-ORVID_LEVEL_BODY void LensDistortRowOf(double cx, double cy, double perZoom, double perNorm, const float* dist,
-                                       int count, double* x, double* y) {
-  double dx[kChunk], dy[kChunk], k[kChunk];
-  for (int start = 0; start < count; start += kChunk) {
-    const int n = std::min(kChunk, count - start);
-    double* px = x + start;
-    double* py = y + start;
-    for (int i = 0; i < n; ++i) {
-      dx[i] = (px[i] - cx) * perZoom;
-      dy[i] = (py[i] - cy) * perZoom;
-      k[i] = std::sqrt(dx[i] * dx[i] + dy[i] * dy[i]) * perNorm;
-    }
-    if (dist)
-      LensLookupRowOf<Wide>(dist, k, k, n);
-    else
-      for (int i = 0; i < n; ++i) k[i] = 1.0;
-    for (int i = 0; i < n; ++i) {
-      px[i] = cx + dx[i] * k[i];
-      py[i] = cy + dy[i] * k[i];
-    }
-  }
-}
-#if defined(ORVID_HAS_X86_LEVELS)
-ORVID_LEVELS_RUNNING(void, LensDistortRow,
-                     (double cx, double cy, double perZoom, double perNorm, const float* dist, int count, double* x,
-                      double* y),
-                     (cx, cy, perZoom, perNorm, dist, count, x, y), LensDistortRowOf<true>, LensDistortRowOf<false>,
-                     LensDistortRowOf<false>)
-#else
-[[gnu::noinline]] void LensDistortRow(double cx, double cy, double perZoom, double perNorm, const float* dist,
-                                      int count, double* x, double* y) {
-  LensDistortRowOf<false>(cx, cy, perZoom, perNorm, dist, count, x, y);
-}
-#endif
-
-// Four entries a step, as TLensCorrection keeps its colour tables side by side.
-typedef float TFour __attribute__((vector_size(4 * sizeof(float))));
-typedef double TFourD __attribute__((vector_size(4 * sizeof(double))));
-
-struct TColorTables {
-  double CX, CY, PerNorm;
-  // Red, blue and vignetting of each entry side by side, then a fourth unused float.
-  const float* Joint;
-};
-
-#if defined(ORVID_HAS_X86_LEVELS)
-#if defined(__GNUC__) && !defined(__clang__)
-// GCC 12's AVX-512 intrinsics start some results from a value they leave undefined on purpose.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-// The four floats of four entries in one vector, entry k at float offset at[k].
-ORVID_AVX512 inline __m512 FourEntries(const float* joint, const std::int32_t* at) {
-  __m512 v = _mm512_castps128_ps512(_mm_loadu_ps(joint + at[0]));
-  v = _mm512_insertf32x4(v, _mm_loadu_ps(joint + at[1]), 1);
-  v = _mm512_insertf32x4(v, _mm_loadu_ps(joint + at[2]), 2);
-  return _mm512_insertf32x4(v, _mm_loadu_ps(joint + at[3]), 3);
-}
-
-// The reads and weighing of the colour row below for eight radii, each lane by the same
-// operations: the eight entries' red and blue taken apart into one vector and their vignetting
-// into another, widened to double, and weighed where `between` says so.
-ORVID_AVX512 inline void JointReads8(const float* joint, const std::int32_t* entry, const std::int32_t* between,
-                                     const double* weight, double* a, double* b, float* gain) {
-  const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entry));
-  const __m256i bt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(between));
-  alignas(32) std::int32_t at[2][8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at[0]), _mm256_slli_epi32(e, 2));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at[1]), _mm256_slli_epi32(_mm256_add_epi32(e, bt), 2));
-  // Keeps the compiler from turning the reads back into lane extracts.
-  __asm__("" : "+m"(at));
-  // Float 4 k + c of the two vectors is channel c of entry k (k < 4 in the first).
-  const __m512i redBlue = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
-  const __m512i vignetting = _mm512_setr_epi32(2, 6, 10, 14, 18, 22, 26, 30, 2, 6, 10, 14, 18, 22, 26, 30);
-  __m512d red[2], blue[2], vig[2];
-  for (int s = 0; s < 2; ++s) {
-    const __m512 lo = FourEntries(joint, at[s]), hi = FourEntries(joint, at[s] + 4);
-    const __m512 rb = _mm512_permutex2var_ps(lo, redBlue, hi);
-    red[s] = _mm512_cvtps_pd(_mm512_castps512_ps256(rb));
-    blue[s] = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(rb), 1)));
-    vig[s] = _mm512_cvtps_pd(_mm512_castps512_ps256(_mm512_permutex2var_ps(lo, vignetting, hi)));
-  }
-  const __mmask8 weigh = _mm512_cmpneq_epi64_mask(_mm512_cvtepi32_epi64(bt), _mm512_setzero_si512());
-  const __m512d w = _mm512_loadu_pd(weight);
-  // e0 + (e1 - e0) w where the radius lies between two entries, e0 elsewhere.
-  const auto weighed = [&](__m512d e0, __m512d e1) ORVID_AVX512 {
-    return _mm512_mask_add_pd(e0, weigh, e0, _mm512_mul_pd(_mm512_sub_pd(e1, e0), w));
-  };
-  _mm512_storeu_pd(a, weighed(red[0], red[1]));
-  _mm512_storeu_pd(b, weighed(blue[0], blue[1]));
-  _mm256_storeu_ps(gain, _mm512_cvtpd_ps(weighed(vig[0], vig[1])));
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
-
-// The three lookups of a radius share its place in the tables, and the three entries are read and
-// weighed together, each lane as LensTableLookup does it. The end entries are taken as they are, not
-// weighed against themselves: that could turn -0 into 0 and an infinite entry into NaN. Wide reads
-// eight radii a step by JointReads8 (the AVX-512 level).
-template <bool Wide>
-ORVID_LEVEL_BODY void LensColorRowOf(const TColorTables& t, int count, const double* rx, const double* ry,
-                                     double* xr, double* yr, double* xb, double* yb, float* gain) {
-  const double cx = t.CX, cy = t.CY, perNorm = t.PerNorm;
-  double radius[kChunk], a[kChunk], b[kChunk], weight[kChunk];
-  std::int32_t entry[kChunk], between[kChunk];
-  for (int start = 0; start < count; start += kChunk) {
-    const int n = std::min(kChunk, count - start);
-    const double* px = rx + start;
-    const double* py = ry + start;
-    for (int i = 0; i < n; ++i) {
-      const double dx = px[i] - cx, dy = py[i] - cy;
-      radius[i] = std::sqrt(dx * dx + dy * dy) * perNorm;
-    }
-    LensTablePlaces(radius, n, entry, between, weight);
-    int i = 0;
-#if defined(ORVID_HAS_X86_LEVELS)
-    if constexpr (Wide)
-      for (; i + 8 <= n; i += 8)
-        JointReads8(t.Joint, entry + i, between + i, weight + i, a + i, b + i, gain + start + i);
-#endif
-    for (; i < n; ++i) {
-      TFour f0, f1;
-      std::memcpy(&f0, t.Joint + 4 * std::int64_t{entry[i]}, sizeof f0);
-      std::memcpy(&f1, t.Joint + 4 * std::int64_t{entry[i] + between[i]}, sizeof f1);
-      const TFourD e0 = __builtin_convertvector(f0, TFourD);
-      const TFourD e1 = __builtin_convertvector(f1, TFourD);
-      const TFourD v = between[i] ? e0 + (e1 - e0) * weight[i] : e0;
-      a[i] = v[0];
-      b[i] = v[1];
-      gain[start + i] = static_cast<float>(v[2]);
-    }
-    // Red and blue in loops of their own: with all four rows written in one, the compiler has
-    // more places to check apart than it will and leaves the loop scalar.
-    for (int i = 0; i < n; ++i) {
-      const double dx = px[i] - cx, dy = py[i] - cy;
-      xr[start + i] = cx + dx * a[i];
-      yr[start + i] = cy + dy * a[i];
-    }
-    for (int i = 0; i < n; ++i) {
-      const double dx = px[i] - cx, dy = py[i] - cy;
-      xb[start + i] = cx + dx * b[i];
-      yb[start + i] = cy + dy * b[i];
-    }
-  }
-}
-#if defined(ORVID_HAS_X86_LEVELS)
-ORVID_LEVELS_RUNNING(void, LensColorRow,
-                     (const TColorTables& t, int count, const double* rx, const double* ry, double* xr, double* yr,
-                      double* xb, double* yb, float* gain),
-                     (t, count, rx, ry, xr, yr, xb, yb, gain), LensColorRowOf<true>, LensColorRowOf<false>,
-                     LensColorRowOf<false>)
-#else
-[[gnu::noinline]] void LensColorRow(const TColorTables& t, int count, const double* rx, const double* ry, double* xr,
-                                    double* yr, double* xb, double* yb, float* gain) {
-  LensColorRowOf<false>(t, count, rx, ry, xr, yr, xb, yb, gain);
-}
-#endif
 
 }  // namespace
 
@@ -399,7 +301,7 @@ void TLensCorrection::CorrectedToRaw(double x, double y, double& rx, double& ry)
 }
 
 void TLensCorrection::CorrectedToRawRow(int count, double* x, double* y) const {
-  LensDistortRow(FCX, FCY, 1.0 / FZoom, FPerNorm, FModel.Dist.empty() ? nullptr : FModel.Dist.data(), count, x, y);
+  HWY_DYNAMIC_DISPATCH(LensDistortRow)(FCX, FCY, 1.0 / FZoom, FPerNorm, FModel.Dist.empty() ? nullptr : FModel.Dist.data(), count, x, y);
 }
 
 void TLensCorrection::RawToCorrected(double rx, double ry, double& x, double& y) const {
@@ -453,7 +355,7 @@ void TLensCorrection::ColorRow(int count, const double* rx, const double* ry, do
     }
     return;
   }
-  LensColorRow({FCX, FCY, FPerNorm, FJoint.data()}, count, rx, ry, xr, yr, xb, yb, gain);
+  HWY_DYNAMIC_DISPATCH(LensColorRow)(TColorTables{FCX, FCY, FPerNorm, FJoint.data()}, count, rx, ry, xr, yr, xb, yb, gain);
 }
 
 void TLensCorrection::GainRow(int count, const double* rx, const double* ry, float* gain) const {
@@ -487,3 +389,4 @@ ILensCorrection CreateLensCorrection(const TLensModel& model, int width, int hei
 }
 
 }  // namespace orvid
+#endif  // HWY_ONCE

@@ -211,12 +211,11 @@ TEST(BayerDemosaic, ANaNPhotositeGivesNoNaN) {
   }
 }
 
-// Every processor level gives the baseline's values bit for bit (the export's levels test sees
+// Every target gives the scalar target's values bit for bit (the export's levels test sees
 // them only through 8- and 16-bit encoders): pictures narrower than a vector, rows that end in part
 // of one, a picture wider than a tile, and photosites a caller failed to clip (NaN, infinities,
 // values past 0..1, -0) among the scene's.
-TEST(BayerDemosaic, EveryLevelGivesTheBaselinesValues) {
-  if (MachineCpuLevel() == TCpuLevel::Baseline) GTEST_SKIP() << "this build or processor runs the baseline level only";
+TEST(BayerDemosaic, EveryTargetGivesTheScalarValues) {
   struct TCase {
     int w, h;
     bool unclipped;
@@ -233,16 +232,15 @@ TEST(BayerDemosaic, EveryLevelGivesTheBaselinesValues) {
           test::MosaicFloats(test::MosaicOf(test::DemosaicTestScene("zoneplate", c.w, c.h), phase.cell));
       if (c.unclipped)
         for (std::size_t i = 0; i < mosaic.size(); i += 11) mosaic[i] = odd[i / 11 % std::size(odd)];
-      std::vector<float> baseline;
+      std::vector<float> scalar;
       {
-        const TCpuLevelCap cap(TCpuLevel::Baseline);
-        baseline = Ours(mosaic, c.w, c.h, phase.cell).rgb;
+        const TCpuTargetCap cap(CpuTargets().back());
+        scalar = Ours(mosaic, c.w, c.h, phase.cell).rgb;
       }
-      for (int level = 1; level <= static_cast<int>(MachineCpuLevel()); ++level) {
-        const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+      ForEachCpuTarget([&](const char* target) {
         const std::vector<float> out = Ours(mosaic, c.w, c.h, phase.cell).rgb;
-        EXPECT_EQ(std::memcmp(out.data(), baseline.data(), out.size() * sizeof(float)), 0) << "level " << level;
-      }
+        EXPECT_EQ(std::memcmp(out.data(), scalar.data(), out.size() * sizeof(float)), 0) << target;
+      });
     }
 }
 

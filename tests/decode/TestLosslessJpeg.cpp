@@ -288,9 +288,7 @@ std::vector<std::uint16_t> Noise(int columns, int rows, int comps, std::uint32_t
   return samples;
 }
 
-TEST(LosslessJpeg, EveryLevelDecodesTheSameSamples) {
-  std::vector<TCpuLevel> levels = {TCpuLevel::Baseline};
-  if (MachineCpuLevel() != TCpuLevel::Baseline) levels.push_back(MachineCpuLevel());
+TEST(LosslessJpeg, EveryTargetDecodesTheSameSamples) {
   struct TStream {
     std::string name, bytes;
     std::vector<std::uint16_t> samples;
@@ -312,9 +310,8 @@ TEST(LosslessJpeg, EveryLevelDecodesTheSameSamples) {
       }
   const std::vector<std::uint16_t> spiky = Spiky(64, 64);
   streams.push_back({"long codes", EncodeLosslessJpeg(spiky, 32, 64, 2, 16), spiky});
-  for (const TCpuLevel level : levels) {
-    const TCpuLevelCap cap(level);
-    SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)));
+  ForEachCpuTarget([&](const char* target) {
+    SCOPED_TRACE(target);
     for (const TStream& s : streams) {
       SCOPED_TRACE(s.name);
       EXPECT_TRUE(Decode(s.bytes) == s.samples);
@@ -341,7 +338,7 @@ TEST(LosslessJpeg, EveryLevelDecodesTheSameSamples) {
       for (std::uint16_t& v : lower) v = static_cast<std::uint16_t>(v - 30720);
       EXPECT_TRUE(Decode(bytes) == lower);
     }
-  }
+  });
 }
 
 // Rows into one vector.
@@ -357,12 +354,10 @@ TLosslessJpegDecoder DecoderOf(const std::string& stream) {
   return TLosslessJpegDecoder{TByteReader(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size())};
 }
 
-// Two streams decoded together give each its own samples at every level: streams of one layout
+// Two streams decoded together give each its own samples at every target: streams of one layout
 // sample by sample in turn (rows that start an interval each alone), others one after the other.
 // Where either is damaged, the two are refused.
 TEST(LosslessJpeg, TwoStreamsDecodedTogetherGiveEachItsOwnSamples) {
-  std::vector<TCpuLevel> levels = {TCpuLevel::Baseline};
-  if (MachineCpuLevel() != TCpuLevel::Baseline) levels.push_back(MachineCpuLevel());
   struct TStream {
     std::string bytes;
     std::vector<std::uint16_t> samples;
@@ -398,9 +393,8 @@ TEST(LosslessJpeg, TwoStreamsDecodedTogetherGiveEachItsOwnSamples) {
   const std::vector<std::uint16_t> spiky = Spiky(64, 64);
   pairs.push_back({"long codes", {EncodeLosslessJpeg(spiky, 32, 64, 2, 16), spiky},
                    stream(32, 64, 2, 7, four)});
-  for (const TCpuLevel level : levels) {
-    const TCpuLevelCap cap(level);
-    SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)));
+  ForEachCpuTarget([&](const char* target) {
+    SCOPED_TRACE(target);
     for (const TPair& p : pairs) {
       SCOPED_TRACE(p.name);
       TLosslessJpegDecoder a = DecoderOf(p.a.bytes), b = DecoderOf(p.b.bytes);
@@ -420,7 +414,7 @@ TEST(LosslessJpeg, TwoStreamsDecodedTogetherGiveEachItsOwnSamples) {
       TIntoVector rowsA(a.Frame()), rowsB(b.Frame());
       EXPECT_THROW(TLosslessJpegDecoder::DecodeTogether(a, rowsA, b, rowsB), ELosslessJpegError);
     }
-  }
+  });
 }
 
 // Rows go where the caller says, each one finished before the next is asked for.

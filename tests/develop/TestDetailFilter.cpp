@@ -328,12 +328,11 @@ TEST(ApplyDetail, LuminanceNoiseAloneGivesTheBytesOfItsPlanes) {
     const TPicture expected = WithLuminance(p, luma, smooth);
     TDetailSettings s = DefaultDetailSettings();
     s.NoiseLum = c.noise;
-    for (int level = 0; level <= static_cast<int>(MachineCpuLevel()); ++level) {
-      const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+    ForEachCpuTarget([&](const char* target) {
       TPicture out = p;
       ApplyDetail(out.data(), out.pitch, out.w, out.h, s, 1.0);
-      EXPECT_EQ(out.bytes, expected.bytes) << c.w << " x " << c.h << " level " << level;
-    }
+      EXPECT_EQ(out.bytes, expected.bytes) << c.w << " x " << c.h << " " << target;
+    });
   }
 }
 
@@ -471,12 +470,11 @@ TEST(ApplyDetail, NoiseThenABlurredStepGivesTheBytesOfItsBlocks) {
     s.NoiseLum = c.noise;
     s.Texture = c.texture;
     s.SharpAmount = c.sharp;
-    for (int level = 0; level <= static_cast<int>(MachineCpuLevel()); ++level) {
-      const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+    ForEachCpuTarget([&](const char* target) {
       TPicture out = p;
       ApplyDetail(out.data(), out.pitch, out.w, out.h, s, c.scale);
-      EXPECT_EQ(out.bytes, expected.bytes) << c.w << " x " << c.h << " level " << level;
-    }
+      EXPECT_EQ(out.bytes, expected.bytes) << c.w << " x " << c.h << " " << target;
+    });
   }
 }
 
@@ -642,29 +640,30 @@ TEST(DetailBlocks, BilateralMatchesItsDefinition) {
   }
 }
 
-// The vector levels take runs of 16 or 32 pixels and leave the rest of a row to the one-by-one
-// code: every width, with differences beyond the table's end and values far out of the byte range,
-// gives the very same floats at every level.
-TEST(DetailBlocks, BilateralGivesTheSameFloatsAtEveryLevel) {
+// The vector targets take runs of whole vectors and leave the rest of a row to single columns or a
+// last vector: every width, with differences beyond the table's end and values far out of the byte
+// range, gives the scalar target's very floats at every target.
+TEST(DetailBlocks, BilateralGivesTheSameFloatsAtEveryTarget) {
   const int h = 9;
   for (int w : {1, 2, 7, 16, 31, 32, 33, 47, 64, 95, 130}) {
     std::vector<float> src = RandomPlane(w, h, 5 + w);
     for (std::size_t i = 0; i < src.size(); i += 7) src[i] = i % 2 ? 900.5f : -300.25f;
     // Differences no 32-bit integer holds, and one that overflows to infinity.
     for (std::size_t i = 3; i < src.size(); i += 11) src[i] = i % 3 == 0 ? 1.0e7f : i % 3 == 1 ? -5.0e9f : 3.0e38f;
-    for (auto [r, rs] : {std::pair{2, 10.0}, std::pair{3, 34.0}}) {
-      std::vector<float> baseline, out;
+    for (const auto& radius : {std::pair{2, 10.0}, std::pair{3, 34.0}}) {
+      const int r = radius.first;
+      const double rs = radius.second;
+      std::vector<float> scalar, out;
       {
-        const TCpuLevelCap cap(TCpuLevel::Baseline);
-        Bilateral(src, baseline, w, h, r, rs);
+        const TCpuTargetCap cap(CpuTargets().back());
+        Bilateral(src, scalar, w, h, r, rs);
       }
-      for (int level = 1; level <= static_cast<int>(MachineCpuLevel()); ++level) {
-        const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+      ForEachCpuTarget([&](const char* target) {
         Bilateral(src, out, w, h, r, rs);
-        ASSERT_EQ(out.size(), baseline.size());
-        EXPECT_EQ(std::memcmp(out.data(), baseline.data(), out.size() * sizeof(float)), 0)
-            << "width " << w << " radius " << r << " level " << level;
-      }
+        ASSERT_EQ(out.size(), scalar.size());
+        EXPECT_EQ(std::memcmp(out.data(), scalar.data(), out.size() * sizeof(float)), 0)
+            << "width " << w << " radius " << r << " " << target;
+      });
     }
   }
 }
@@ -672,7 +671,7 @@ TEST(DetailBlocks, BilateralGivesTheSameFloatsAtEveryLevel) {
 // The filter looks each pair's range weight up once, for the pixel ahead, and works in tiles of
 // columns and tasks of rows, each with its own margins: against a lookup per tap in float, in the
 // window's order, every bit agrees, across tiles' and tasks' edges, for every radius, one thread or
-// many, and at every level.
+// many, and at every target.
 TEST(DetailBlocks, BilateralGivesTheFloatsOfALookupPerTap) {
   const auto reference = [](const std::vector<float>& src, int w, int h, int r, double rs) {
     float range[256];
@@ -724,36 +723,34 @@ TEST(DetailBlocks, BilateralGivesTheFloatsOfALookupPerTap) {
     const std::vector<float> expected = reference(src, c.w, c.h, c.r, c.rs);
     std::vector<float> out;
     for (int threads : {1, 0})
-      for (int level = 0; level <= static_cast<int>(MachineCpuLevel()); ++level) {
-        const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+      ForEachCpuTarget([&](const char* target) {
         std::unique_ptr<TParallelLimit> limit = threads > 0 ? std::make_unique<TParallelLimit>(threads) : nullptr;
         Bilateral(src, out, c.w, c.h, c.r, c.rs);
         ASSERT_EQ(out.size(), expected.size());
         EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0)
-            << c.w << " x " << c.h << " radius " << c.r << " threads " << threads << " level " << level;
-      }
+            << c.w << " x " << c.h << " radius " << c.r << " threads " << threads << " " << target;
+      });
   }
 }
 
-// The blur's vector levels keep runs of 16 or 32 columns' sums in registers: every width, and
-// windows taller than the picture, give the very same floats at every level.
-TEST(DetailBlocks, BlurGivesTheSameFloatsAtEveryLevel) {
+// The blur's vector targets keep runs of four vectors' sums in registers: every width, and windows
+// taller than the picture, give the scalar target's very floats at every target.
+TEST(DetailBlocks, BlurGivesTheSameFloatsAtEveryTarget) {
   const int h = 11;
   for (int w : {1, 3, 16, 31, 32, 33, 70, 130})
     for (double sigma : {0.5, 1.0, 2.5, 9.0}) {
       const std::vector<float> src = RandomPlane(w, h, 3 + w);
-      std::vector<float> baseline, out;
+      std::vector<float> scalar, out;
       {
-        const TCpuLevelCap cap(TCpuLevel::Baseline);
-        Blur(src, baseline, w, h, sigma);
+        const TCpuTargetCap cap(CpuTargets().back());
+        Blur(src, scalar, w, h, sigma);
       }
-      for (int level = 1; level <= static_cast<int>(MachineCpuLevel()); ++level) {
-        const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+      ForEachCpuTarget([&](const char* target) {
         Blur(src, out, w, h, sigma);
-        ASSERT_EQ(out.size(), baseline.size());
-        EXPECT_EQ(std::memcmp(out.data(), baseline.data(), out.size() * sizeof(float)), 0)
-            << "width " << w << " sigma " << sigma << " level " << level;
-      }
+        ASSERT_EQ(out.size(), scalar.size());
+        EXPECT_EQ(std::memcmp(out.data(), scalar.data(), out.size() * sizeof(float)), 0)
+            << "width " << w << " sigma " << sigma << " " << target;
+      });
     }
 }
 

@@ -351,13 +351,6 @@ bool SameBits(float a, float b) {
   return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
-// Every processor level the row kernels run at, the machine's own first.
-std::vector<TCpuLevel> Levels() {
-  std::vector<TCpuLevel> out;
-  for (int level = static_cast<int>(MachineCpuLevel()); level >= 0; --level) out.push_back(static_cast<TCpuLevel>(level));
-  return out;
-}
-
 // Points inside, on the edge and far outside a 3000 x 2000 picture, one that is not a number and
 // more than one chunk of the row loops.
 void RowPoints(std::vector<double>& xs, std::vector<double>& ys) {
@@ -376,7 +369,7 @@ std::vector<float> OddEnds(std::vector<float> table) {
   return table;
 }
 
-// The row form gives ColorAt's numbers to the bit, at every processor level, with colour tables
+// The row form gives ColorAt's numbers to the bit, at every target, with colour tables
 // and without one of them or with vignetting alone, and with end entries that are -0 and infinite;
 // the gain row gives ColorAt's gain.
 TEST(LensCorrection, ColorRowIsColorAt) {
@@ -397,8 +390,7 @@ TEST(LensCorrection, ColorRowIsColorAt) {
   std::vector<double> xs, ys;
   RowPoints(xs, ys);
   const int n = static_cast<int>(xs.size());
-  for (const TCpuLevel level : Levels()) {
-    const TCpuLevelCap cap(level);
+  ForEachCpuTarget([&](const char* target) {
     for (const TLensModel& model : {m, noBlue, vigOnly, redOnly, oddEnds}) {
       const ILensCorrection lens = CreateLensCorrection(model, 3000, 2000);
       ASSERT_TRUE(lens);
@@ -408,7 +400,7 @@ TEST(LensCorrection, ColorRowIsColorAt) {
       lens->ColorRow(n, xs.data(), ys.data(), xr.data(), yr.data(), xb.data(), yb.data(), gain.data());
       lens->GainRow(n, xs.data(), ys.data(), gainOnly.data());
       for (int i = 0; i < n; ++i) {
-        SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", point " << i);
+        SCOPED_TRACE(testing::Message() << target << ", point " << i);
         EXPECT_TRUE(SameBits(gainOnly[i], gain[i])) << gainOnly[i] << " " << gain[i];
         double axr, ayr, axb, ayb;
         float again;
@@ -420,10 +412,10 @@ TEST(LensCorrection, ColorRowIsColorAt) {
         EXPECT_TRUE(SameBits(gain[i], again)) << gain[i] << " " << again;
       }
     }
-  }
+  });
 }
 
-// The distortion's row form gives CorrectedToRaw's positions to the bit at every processor level,
+// The distortion's row form gives CorrectedToRaw's positions to the bit at every target,
 // ordinary end entries or not.
 TEST(LensCorrection, CorrectedToRawRowIsCorrectedToRaw) {
   TLensModel barrel;
@@ -433,22 +425,21 @@ TEST(LensCorrection, CorrectedToRawRowIsCorrectedToRaw) {
   std::vector<double> xs, ys;
   RowPoints(xs, ys);
   const int n = static_cast<int>(xs.size());
-  for (const TCpuLevel level : Levels()) {
-    const TCpuLevelCap cap(level);
+  ForEachCpuTarget([&](const char* target) {
     for (const TLensModel& model : {barrel, oddEnds}) {
       const ILensCorrection lens = CreateLensCorrection(model, 3000, 2000);
       ASSERT_TRUE(lens);
       std::vector<double> rx = xs, ry = ys;
       lens->CorrectedToRawRow(n, rx.data(), ry.data());
       for (int i = 0; i < n; ++i) {
-        SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", point " << i);
+        SCOPED_TRACE(testing::Message() << target << ", point " << i);
         double px, py;
         lens->CorrectedToRaw(xs[i], ys[i], px, py);
         EXPECT_TRUE(SameBits(rx[i], px)) << rx[i] << " " << px;
         EXPECT_TRUE(SameBits(ry[i], py)) << ry[i] << " " << py;
       }
     }
-  }
+  });
 }
 
 }  // namespace

@@ -221,19 +221,18 @@ TEST(MaskEvaluator, SpanEqualsPixelByPixel) {
   Y[3] = -inf;
   X[4] = -inf;
   Y[5] = inf;
-  // The spans run at every level the processor has: each gives the pixel's values.
-  for (int level = 0; level <= static_cast<int>(MachineCpuLevel()); ++level) {
-    const TCpuLevelCap cap(static_cast<TCpuLevel>(level));
+  // The spans run at every target the processor has: each gives the pixel's values.
+  ForEachCpuTarget([&](const char* target) {
     e.ValueSpan(X.data(), Y.data(), L.data(), H.data(), S.data(), out.data(), n);
     e.ValueSpan(X.data(), Y.data(), nullptr, nullptr, nullptr, bare.data(), n);
     int between = 0;
     for (int i = 0; i < n; ++i) {
-      ASSERT_EQ(out[i], e.ValuePixel(X[i], Y[i], L[i], H[i], S[i])) << i << " at level " << level;
-      ASSERT_EQ(bare[i], e.Value(X[i], Y[i])) << i << " at level " << level;
+      ASSERT_EQ(out[i], e.ValuePixel(X[i], Y[i], L[i], H[i], S[i])) << i << " at " << target;
+      ASSERT_EQ(bare[i], e.Value(X[i], Y[i])) << i << " at " << target;
       between += out[i] > 0 && out[i] < 0.9f;
     }
     EXPECT_GT(between, n / 10);
-  }
+  });
 }
 
 TEST(MaskEvaluator, GpuDescriptionRecords) {
