@@ -89,6 +89,9 @@ std::map<std::string, std::set<std::string>> OwningPackages(const std::vector<st
       const std::size_t colon = line.find(": /");
       if (colon == std::string::npos || line.starts_with("diversion") || line.starts_with("dpkg")) continue;
       const std::string file = line.substr(colon + 2);
+      // A cross compiler's sysroot ("/usr/aarch64-linux-gnu/lib/libc.so.6") holds libraries of
+      // the same names that this program never loads.
+      if (std::regex_search(file, std::regex("^/usr/[a-z0-9_]+-linux-[a-z]+/"))) continue;
       std::string key = file;
       for (const std::string& p : patterns)
         if (!p.starts_with("/") && file.ends_with("/" + p)) key = p;
