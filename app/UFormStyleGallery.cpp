@@ -204,10 +204,11 @@ void TFormStyleGallery::FormCreate(const std::vector<std::string>& args) {
   SetWidgetBounds(brandLogo_, QRectF(-1, 0, brandLogo_->NeededWidth(), 40));
   Dock(toolBarTop_, brandLogo_, TAlign::Left, QMarginsF(12, 0, 16, 0));
   modeDevelop_->setChecked(true);
-  AddSlider("Temperatura", 2000, 12000, 5500, 50, 0, 0xFF4A90D9, 0xFFF2A93B);
-  AddSlider("Tinta", -150, 150, 0, 1, 0, 0xFF4FB26B, 0xFFC251B8);
-  AddSlider("Esposizione", -5, 5, 0, 0.01, 2, 0, 0);
-  AddSlider("Contrasto", -100, 100, 0, 1, 0, 0, 0);
+  // The develop panel's white balance of a RAW, exposure and contrast.
+  AddSlider("Temperatura", EditKey(kWbKelvinName), 0);
+  AddSlider("Tinta", EditKey(kWbTintName), 0);
+  AddSlider("Esposizione", EditKey("exposure"), FindEditParam("exposure")->Decimals);
+  AddSlider("Contrasto", EditKey("contrast"), FindEditParam("contrast")->Decimals);
   // With "develop": the develop panel in the right column.
   if (!HasBareSwitch(args, "develop")) return;
   for (QObject* child : panelRight_->children())
@@ -221,9 +222,7 @@ void TFormStyleGallery::FormCreate(const std::vector<std::string>& args) {
   if (HasBareSwitch(args, "develop-mask")) develop_->SetTarget(MaskScope(1));
 }
 
-TOrvidSlider* TFormStyleGallery::AddSlider(const std::string& caption, double min, double max, double defaultValue,
-                                           double step, int decimals, std::uint32_t gradientFrom,
-                                           std::uint32_t gradientTo) {
+TOrvidSlider* TFormStyleGallery::AddSlider(const std::string& caption, const TEditKeyDef& row, int decimals) {
   auto* slider = new TOrvidSlider(hostSliders_);
   int count = 0;
   for (QObject* child : hostSliders_->children())
@@ -231,8 +230,8 @@ TOrvidSlider* TFormStyleGallery::AddSlider(const std::string& caption, double mi
   SetWidgetBounds(slider, QRectF(0, 100.0 * count, hostSliders_->width(), slider->height()));
   Dock(hostSliders_, slider, TAlign::Top, QMarginsF(0, 0, 0, 8));
   slider->SetCaption(caption);
-  slider->SetRange(min, max, defaultValue, step, decimals);
-  if (gradientFrom != 0 || gradientTo != 0) slider->SetTrackGradient(gradientFrom, gradientTo);
+  slider->SetRange(row.Min, row.Max, row.Default, row.Step, decimals);
+  if (row.TrackFrom != 0 || row.TrackTo != 0) slider->SetTrackGradient(row.TrackFrom, row.TrackTo);
   return slider;
 }
 

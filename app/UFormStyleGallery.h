@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/UBrandMark.h"
+#include "core/UEditKeys.h"
 #include "panels/UDevelopPanel.h"
 
 class QCheckBox;
@@ -34,9 +35,9 @@ class TFormStyleGallery : public QMainWindow {
   // The content follows the bare switches among the arguments.
   explicit TFormStyleGallery(const std::vector<std::string>& args, QWidget* parent = nullptr);
 
-  // A slider below the ones before it; both gradient colours 0: the track has none.
-  TOrvidSlider* AddSlider(const std::string& caption, double min, double max, double defaultValue, double step,
-                          int decimals, std::uint32_t gradientFrom, std::uint32_t gradientTo);
+  // A slider below the ones before it with the range, default, step and track colours of an edit
+  // key's row.
+  TOrvidSlider* AddSlider(const std::string& caption, const TEditKeyDef& row, int decimals);
 
   TBrandLogo* BrandLogo() const { return brandLogo_; }
   QPushButton* ModeLibrary() const { return modeLibrary_; }

@@ -53,6 +53,8 @@ class TOrvidSlider : public TOrvidControl {
   void SetRange(double min, double max, double defaultValue, double step, int decimals);
   // A two-colour track (ARGB); both 0: none.
   void SetTrackGradient(std::uint32_t from, std::uint32_t to);
+  std::uint32_t TrackFrom() const { return trackFrom_; }
+  std::uint32_t TrackTo() const { return trackTo_; }
   // A track of several colours, used from two on; empty clears them.
   void SetTrackStops(std::vector<std::uint32_t> colours);
   // SetValue(DefaultValue()).

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "core/UEditGroups.h"
@@ -32,19 +33,30 @@ struct TEditKeyDef {
   TKeyBlend Blend = TKeyBlend::kbNone;
   bool HalfWay = false;   // a value on one side only switches at half way instead of blending from Default
   bool Additive = false;  // a preset in add mode adds its offset from Default
+  std::uint32_t TrackFrom = 0;  // ARGB gradient of its slider's track; both 0 means a plain track
+  std::uint32_t TrackTo = 0;
 };
 
 namespace edit_keys_detail {
 using G = TEditGroup;
 using B = TKeyBlend;
+// The track colours of the warm/cool and the green/magenta sliders.
+inline constexpr std::uint32_t kBlue = 0xFF4A90D9u;
+inline constexpr std::uint32_t kAmber = 0xFFF2A93Bu;
+inline constexpr std::uint32_t kGreen = 0xFF4FB26Bu;
+inline constexpr std::uint32_t kMagenta = 0xFFC251B8u;
 // A slider that presets blend linearly and add to.
 constexpr TEditKeyDef Num(std::string_view name, G group, double lo, double hi, double def, double step,
-                          bool additive = true) {
-  return {name, group, lo, hi, def, step, false, false, false, B::kbLinear, false, additive};
+                          bool additive = true, std::uint32_t from = 0, std::uint32_t to = 0) {
+  return {name, group, lo, hi, def, step, false, false, false, B::kbLinear, false, additive, from, to};
 }
 // A value with no range: a text, a JSON value or a switch; a preset sets it.
 constexpr TEditKeyDef Set(std::string_view name, G group, bool unscoped = false) {
   return {name, group, 0, 0, 0, 0, unscoped, false, false, B::kbNone, false, false};
+}
+// A number a preset sets, read within lo..hi with `def` when absent (a crop edge).
+constexpr TEditKeyDef Edge(std::string_view name, G group, double lo, double hi, double def) {
+  return {name, group, lo, hi, def, 0, false, false, false, B::kbNone, false, false};
 }
 // A tone curve's point list.
 constexpr TEditKeyDef Curve(std::string_view name) {
@@ -57,10 +69,14 @@ inline constexpr auto kEditKeys = [] {
   return std::array{
       // White balance. The absolute pair is a RAW's (Kelvin and tint from the camera's as shot); a
       // raster's develop reads only the relative pair. Both pairs mean nothing on the other kind.
-      TEditKeyDef{"wbKelvin", G::egWhiteBalance, 2000, 25000, 5500, 1, false, true, true, B::kbMired, true, false},
-      TEditKeyDef{"wbTint", G::egWhiteBalance, -150, 150, 0, 1, false, true, true, B::kbLinear, true, false},
-      TEditKeyDef{"temperature", G::egWhiteBalance, -100, 100, 0, 1, false, true, false, B::kbLinear, false, true},
-      TEditKeyDef{"tint", G::egWhiteBalance, -100, 100, 0, 1, false, true, false, B::kbLinear, false, true},
+      TEditKeyDef{"wbKelvin", G::egWhiteBalance, 2000, 25000, 5500, 1, false, true, true, B::kbMired, true, false,
+                  kBlue, kAmber},
+      TEditKeyDef{"wbTint", G::egWhiteBalance, -150, 150, 0, 1, false, true, true, B::kbLinear, true, false, kGreen,
+                  kMagenta},
+      TEditKeyDef{"temperature", G::egWhiteBalance, -100, 100, 0, 1, false, true, false, B::kbLinear, false, true,
+                  kBlue, kAmber},
+      TEditKeyDef{"tint", G::egWhiteBalance, -100, 100, 0, 1, false, true, false, B::kbLinear, false, true, kGreen,
+                  kMagenta},
       // Tone, presence, colour.
       Num("exposure", G::egTone, -5, 5, 0, 0.01),
       Num("contrast", G::egTone, -100, 100, 0, 1),
@@ -74,7 +90,7 @@ inline constexpr auto kEditKeys = [] {
       Num("vibrance", G::egColor, -100, 100, 0, 1),
       Num("saturation", G::egColor, -100, 100, 0, 1),
       // Coloured filter and grain. A hue is an angle: adding one to another means nothing.
-      Num("filterMired", G::egFilter, -150, 150, 0, 1),
+      Num("filterMired", G::egFilter, -150, 150, 0, 1, true, kBlue, kAmber),
       Num("filterHue", G::egFilter, 0, 360, 0, 1, false),
       Num("filterDensity", G::egFilter, 0, 100, 0, 1),
       Num("filterNd", G::egFilter, 0, 3, 0, 0.1),
@@ -120,17 +136,18 @@ inline constexpr auto kEditKeys = [] {
       Num("sharpMasking", G::egDetail, 0, 100, 0, 1),
       Num("noiseLum", G::egDetail, 0, 100, 0, 1),
       Num("noiseColor", G::egDetail, 0, 100, 0, 1),
-      // Geometry: the straightening and perspective sliders blend; turns, flips and the crop switch.
+      // Geometry: the straightening and perspective sliders blend; turns, flips and the crop switch. The
+      // crop's edges are fractions of the turned picture, the whole of it without a crop.
       Set("rot90", G::egGeometry),
       Set("flipH", G::egGeometry),
       Set("flipV", G::egGeometry),
       Num("angle", G::egGeometry, -45, 45, 0, 0.1),
       Num("perspV", G::egGeometry, -100, 100, 0, 1),
       Num("perspH", G::egGeometry, -100, 100, 0, 1),
-      Set("cropL", G::egGeometry),
-      Set("cropT", G::egGeometry),
-      Set("cropR", G::egGeometry),
-      Set("cropB", G::egGeometry),
+      Edge("cropL", G::egGeometry, 0, 1, 0),
+      Edge("cropT", G::egGeometry, 0, 1, 0),
+      Edge("cropR", G::egGeometry, 0, 1, 1),
+      Edge("cropB", G::egGeometry, 0, 1, 1),
       Set("cropAspect", G::egGeometry),
       // Vignette.
       Num("vigAmount", G::egVignette, -100, 100, 0, 1),
@@ -214,6 +231,8 @@ constexpr bool RowsSane() {
       if (r.Blend == TKeyBlend::kbMired && !(r.Min > 0)) return false;  // 1e6 / value needs a value above 0
     } else if (r.Additive || r.HalfWay) {
       return false;  // nothing to add or blend
+    } else if (r.Default < r.Min || r.Default > r.Max) {
+      return false;  // a switch's range holds its default too
     }
     // A value a raster ignores belongs to one kind of photo, and its whole group with it.
     if (r.RasterIgnores && !r.KindBound) return false;

@@ -1,7 +1,9 @@
 #include "core/UEditParams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "core/UNumText.h"
 
@@ -48,6 +50,21 @@ const TEditParamDef* FindEditParam(std::string_view name) {
     for (const TEditParamDef& def : array)
       if (def.Name == name) return &def;
   return nullptr;
+}
+
+const TEditKeyDef& KeyRow(std::string_view name) {
+  const TEditKeyDef* row = FindEditKey(name);
+  if (row == nullptr) throw std::logic_error("no edit key row for " + std::string(name));
+  return *row;
+}
+
+double KeyNum(const IEditState& state, std::string_view scope, const TEditKeyDef& row) {
+  if (!state) return row.Default;
+  return std::clamp(state->Num(ParamKey(scope, row.Name), row.Default), row.Min, row.Max);
+}
+
+double KeyNum(const IEditState& state, std::string_view scope, std::string_view name) {
+  return KeyNum(state, scope, KeyRow(name));
 }
 
 }  // namespace orvid

@@ -28,26 +28,19 @@ struct TEditParamDef {
 };
 
 namespace edit_params_detail {
-using T = TDevelopTab;
-inline constexpr std::uint32_t kBlue = 0xFF4A90D9u;
-inline constexpr std::uint32_t kAmber = 0xFFF2A93Bu;
-inline constexpr std::uint32_t kGreen = 0xFF4FB26Bu;
-inline constexpr std::uint32_t kMagenta = 0xFFC251B8u;
-// A slider of the key's row: its range, default and step are the row's.
-consteval TEditParamDef Slider(std::string_view name, TDevelopTab tab, std::string_view section, std::int32_t decimals,
-                               std::uint32_t from = 0, std::uint32_t to = 0) {
+// A slider of the key's row: its range, default, step and track colours are the row's.
+consteval TEditParamDef Slider(std::string_view name, TDevelopTab tab, std::string_view section,
+                               std::int32_t decimals) {
   const TEditKeyDef& key = EditKey(name);
-  return {key.Name, tab, section, key.Min, key.Max, key.Default, key.Step, decimals, from, to};
+  return {key.Name, tab, section, key.Min, key.Max, key.Default, key.Step, decimals, key.TrackFrom, key.TrackTo};
 }
 }  // namespace edit_params_detail
 
 // The order of rows within each array is the order of the sliders in their sections. Readers map
 // rows to settings fields by name (`TParamField`), never by position.
 inline constexpr std::array<TEditParamDef, 16> kBaseParams = {{
-    edit_params_detail::Slider("temperature", TDevelopTab::dtBase, "wb", 0, edit_params_detail::kBlue,
-                               edit_params_detail::kAmber),
-    edit_params_detail::Slider("tint", TDevelopTab::dtBase, "wb", 0, edit_params_detail::kGreen,
-                               edit_params_detail::kMagenta),
+    edit_params_detail::Slider("temperature", TDevelopTab::dtBase, "wb", 0),
+    edit_params_detail::Slider("tint", TDevelopTab::dtBase, "wb", 0),
     edit_params_detail::Slider("exposure", TDevelopTab::dtBase, "tone", 2),
     edit_params_detail::Slider("contrast", TDevelopTab::dtBase, "tone", 0),
     edit_params_detail::Slider("highlights", TDevelopTab::dtBase, "tone", 0),
@@ -56,8 +49,7 @@ inline constexpr std::array<TEditParamDef, 16> kBaseParams = {{
     edit_params_detail::Slider("blacks", TDevelopTab::dtBase, "tone", 0),
     edit_params_detail::Slider("vibrance", TDevelopTab::dtBase, "color", 0),
     edit_params_detail::Slider("saturation", TDevelopTab::dtBase, "color", 0),
-    edit_params_detail::Slider("filterMired", TDevelopTab::dtBase, "filter", 0, edit_params_detail::kBlue,
-                               edit_params_detail::kAmber),
+    edit_params_detail::Slider("filterMired", TDevelopTab::dtBase, "filter", 0),
     edit_params_detail::Slider("filterHue", TDevelopTab::dtBase, "filter", 0),
     edit_params_detail::Slider("filterDensity", TDevelopTab::dtBase, "filter", 0),
     edit_params_detail::Slider("filterNd", TDevelopTab::dtBase, "filter", 1),
@@ -175,5 +167,13 @@ TEditChange ParamValueChange(std::string key, double value, double defaultValue)
 
 // The row of a parameter name in any of the six arrays, or nullptr.
 const TEditParamDef* FindEditParam(std::string_view name);
+
+// The row of a parameter name made while running ("gradeShadowsHue"); a name without a row is a
+// fault of the caller and throws std::logic_error.
+const TEditKeyDef& KeyRow(std::string_view name);
+// The number held under scope + "." + the row's name, kept within the row's range; the row's
+// default when the state is null or the key is absent or holds no number.
+double KeyNum(const IEditState& state, std::string_view scope, const TEditKeyDef& row);
+double KeyNum(const IEditState& state, std::string_view scope, std::string_view name);
 
 }  // namespace orvid

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/UEditKeys.h"
 #include "develop/UPerceptual.h"
 
 namespace orvid {
@@ -43,8 +44,8 @@ struct TGradeWheel {
 
 struct TGradeSettings {
   std::array<TGradeWheel, GradeZoneCount> Wheels{};  // in zone order
-  double Blend = 50.0;                               // 0..100
-  double Balance = 0.0;                              // -100..100
+  double Blend = EditKey("gradeBlend").Default;      // within its key's row, as the others
+  double Balance = EditKey("gradeBalance").Default;
 };
 
 // Neutral when no wheel has saturation or brightness; hue, blend and balance do not matter.

@@ -639,7 +639,11 @@ double ColorNoiseSigma(const TDetailSettings& s, double scale) {
 int LumNoiseRadius(const TDetailSettings& s) { return s.NoiseLum > 60 ? 3 : 2; }
 double TextureSigma(double scale) { return Clamp<double>(scale * 3, 0.8, 14); }
 double ClaritySigma(double scale) { return Clamp<double>(scale * 30, 4, 120); }
-double SharpSigma(const TDetailSettings& s, double scale) { return Clamp<double>(s.SharpRadius * scale, 0.5, 9); }
+// The sharpening blur in native pixels, scaled to the picture, at least half a pixel.
+constexpr double kMinSharpSigma = 0.5;
+double SharpSigma(const TDetailSettings& s, double scale) {
+  return Clamp<double>(s.SharpRadius * scale, kMinSharpSigma, 9);
+}
 
 // Non-finite fields count as their default; colour noise, whose blur radius grows with it, stops at 100.
 TDetailSettings Sanitised(const TDetailSettings& in) {
@@ -650,7 +654,7 @@ TDetailSettings Sanitised(const TDetailSettings& in) {
   s.SharpRadius = fix(in.SharpRadius, def.SharpRadius);
   s.SharpMasking = fix(in.SharpMasking, def.SharpMasking);
   s.NoiseLum = fix(in.NoiseLum, def.NoiseLum);
-  s.NoiseColor = std::min(fix(in.NoiseColor, def.NoiseColor), 100.0);
+  s.NoiseColor = std::min(fix(in.NoiseColor, def.NoiseColor), EditKey("noiseColor").Max);
   s.Texture = fix(in.Texture, def.Texture);
   s.Clarity = fix(in.Clarity, def.Clarity);
   s.Dehaze = fix(in.Dehaze, def.Dehaze);
@@ -727,8 +731,7 @@ TDetailSettings ReadDetailSettings(const IEditState& state, std::span<const std:
   for (const TField& f : kFields) {
     const TEditParamDef& def = *FindEditParam(f.Name);
     if (std::find(disabled.begin(), disabled.end(), def.SectionId) != disabled.end()) continue;
-    const double v = state->Num(ParamKey(kGlobalScope, f.Name), s.*f.Member);
-    s.*f.Member = std::clamp(v, def.Min, def.Max);
+    s.*f.Member = KeyNum(state, kGlobalScope, def.Name);
   }
   return s;
 }

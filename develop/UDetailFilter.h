@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/UEditKeys.h"
 #include "core/UEditState.h"
 
 namespace orvid {
@@ -13,14 +14,15 @@ namespace orvid {
 // The neighbourhood adjustments of the detail section: sharpening, noise reduction, texture, clarity and
 // dehaze. They run last, on the finished 8-bit BGRA picture in display colours.
 struct TDetailSettings {
-  double SharpAmount = 0;   // 0..150, percent of the high-pass detail added
-  double SharpRadius = 1;   // 0.5..3, Gaussian sigma in native pixels
-  double SharpMasking = 0;  // 0..100, percent of an edge threshold of 14 levels
-  double NoiseLum = 0;      // 0..100
-  double NoiseColor = 0;    // 0..100
-  double Texture = 0;       // -100..100
-  double Clarity = 0;       // -100..100
-  double Dehaze = 0;        // -100..100, negative adds haze
+  // Each within its key's row, and its row's default until read.
+  double SharpAmount = EditKey("sharpAmount").Default;    // percent of the high-pass detail added
+  double SharpRadius = EditKey("sharpRadius").Default;    // Gaussian sigma in native pixels
+  double SharpMasking = EditKey("sharpMasking").Default;  // percent of an edge threshold of 14 levels
+  double NoiseLum = EditKey("noiseLum").Default;
+  double NoiseColor = EditKey("noiseColor").Default;
+  double Texture = EditKey("texture").Default;
+  double Clarity = EditKey("clarity").Default;
+  double Dehaze = EditKey("dehaze").Default;  // negative adds haze
 };
 using PDetailSettings = TDetailSettings*;
 

@@ -348,6 +348,9 @@ constexpr TBaseField kBaseFields[] = {
 };
 static_assert(MapsEveryRowOnce({kBaseParams}, kBaseFields));
 
+constexpr const TEditKeyDef& kGradeBlend = EditKey("gradeBlend");
+constexpr const TEditKeyDef& kGradeBalance = EditKey("gradeBalance");
+
 }  // namespace
 
 TLookSettings ReadLookSettings(const IEditState& state, std::string_view scope, std::span<const std::string> disabled,
@@ -370,21 +373,21 @@ TLookSettings ReadLookSettings(const IEditState& state, std::string_view scope, 
   if (!IsDisabled(disabled, "grading")) {
     for (TGradeZone z : kGradeZones) {
       TGradeWheel& w = s.Grade.Wheels[static_cast<std::size_t>(z)];
-      w.Hue = state->Num(ParamKey(scope, GradeKey(z, "Hue")), 0.0);
-      w.Sat = state->Num(ParamKey(scope, GradeKey(z, "Sat")), 0.0);
-      w.Lum = state->Num(ParamKey(scope, GradeKey(z, "Lum")), 0.0);
+      w.Hue = KeyNum(state, scope, GradeKey(z, "Hue"));
+      w.Sat = KeyNum(state, scope, GradeKey(z, "Sat"));
+      w.Lum = KeyNum(state, scope, GradeKey(z, "Lum"));
     }
-    s.Grade.Blend = state->Num(ParamKey(scope, "gradeBlend"), 50.0);
-    s.Grade.Balance = state->Num(ParamKey(scope, "gradeBalance"), 0.0);
+    s.Grade.Blend = KeyNum(state, scope, kGradeBlend);
+    s.Grade.Balance = KeyNum(state, scope, kGradeBalance);
   }
 
   if (!IsDisabled(disabled, "mixer")) {
     for (int i = 0; i < MixerBandCount; ++i) {
       const auto band = static_cast<TMixerBand>(i);
       const auto k = static_cast<std::size_t>(i);
-      s.Mixer.Hue[k] = state->Num(ParamKey(scope, MixerKey(band, "Hue")), 0.0);
-      s.Mixer.Sat[k] = state->Num(ParamKey(scope, MixerKey(band, "Sat")), 0.0);
-      s.Mixer.Lum[k] = state->Num(ParamKey(scope, MixerKey(band, "Lum")), 0.0);
+      s.Mixer.Hue[k] = KeyNum(state, scope, MixerKey(band, "Hue"));
+      s.Mixer.Sat[k] = KeyNum(state, scope, MixerKey(band, "Sat"));
+      s.Mixer.Lum[k] = KeyNum(state, scope, MixerKey(band, "Lum"));
     }
   }
 
@@ -395,7 +398,7 @@ TLookSettings ReadLookSettings(const IEditState& state, std::string_view scope, 
   for (const TBaseField& f : kBaseFields) {
     const TEditParamDef& def = *FindParamRow(kBaseParams, f.Name);
     if (IsDisabled(disabled, def.SectionId)) continue;
-    s.*f.Member = std::clamp(state->Num(ParamKey(scope, def.Name), def.Default), def.Min, def.Max);
+    s.*f.Member = KeyNum(state, scope, def.Name);
   }
 
   TVector3 filter;

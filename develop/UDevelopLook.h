@@ -34,7 +34,7 @@ struct TLookSettings {
   // Multipliers from the absolute white balance and the colour filter; (0, 0, 0) = none.
   TVector3 KelvinGain{0.0, 0.0, 0.0};
   double GrainAmount = 0.0;
-  double GrainSize = 25.0;
+  double GrainSize = EditKey("grainSize").Default;
 };
 
 // A tone table: entry i is the perceptual output for the perceptual input i / 4096.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/UEditKeys.h"
 #include "develop/UDisplayTransform.h"
 #include "develop/UWhiteBalance.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 // The mired value of 5500 K, the light the filter is judged against.
 constexpr double kMired5500 = 181.8181818181818;
+constexpr const TEditKeyDef& kDensity = EditKey("filterDensity");
 
 double Frac(double v) { return v - std::floor(v); }
 
@@ -24,7 +26,8 @@ bool FilterGains(double mired, double hue, double density, TVector3& gains) {
     gains = WhiteBalanceGains(NeutralWhiteBalance(), k, 0.0);
     any = true;
   }
-  const double d = std::clamp(density, 0.0, 100.0) / 100.0 * 0.92;
+  // Full density on the slider passes 8 % of the light the filter stops.
+  const double d = (std::clamp(density, kDensity.Min, kDensity.Max) - kDensity.Min) / (kDensity.Max - kDensity.Min) * 0.92;
   if (d > 5e-4) {
     const TVector3 f = FilterColor(hue);
     for (int c = 0; c < 3; ++c) gains[c] *= 1.0 - d * (1.0 - f[c]);

@@ -11,10 +11,17 @@
 
 namespace orvid {
 
-// The sliders' rows: a stored value is read within their ranges.
+// The keys' rows: a stored value is read within a slider's range, and a missing one is its row's
+// default.
+constexpr const TEditKeyDef& kRot90 = EditKey("rot90");
+constexpr const TEditKeyDef& kFlipH = EditKey("flipH");
+constexpr const TEditKeyDef& kFlipV = EditKey("flipV");
 constexpr const TEditKeyDef& kAngle = EditKey("angle");
 constexpr const TEditKeyDef& kPerspV = EditKey("perspV");
 constexpr const TEditKeyDef& kPerspH = EditKey("perspH");
+constexpr const TEditKeyDef& kCropAspect = EditKey("cropAspect");
+constexpr std::array<const TEditKeyDef*, 4> kCropEdges = {&EditKey(kCropEdgeNames[0]), &EditKey(kCropEdgeNames[1]),
+                                                          &EditKey(kCropEdgeNames[2]), &EditKey(kCropEdgeNames[3])};
 
 namespace {
 
@@ -24,10 +31,10 @@ static_assert(kLensTableSize == GpuLensTableLength);
 
 int NormalizedTurns(std::int32_t rot90) { return ((rot90 % 4) + 4) % 4; }
 
-// A stored number, or the default when it is missing, not a number or not finite.
-double StoredNum(const TEditState& state, std::string_view name, double def) {
-  const double v = state.Num(ParamKey(kGlobalScope, name), def);
-  return std::isfinite(v) ? v : def;
+// A stored number, or the row's default when it is missing, not a number or not finite.
+double StoredNum(const TEditState& state, const TEditKeyDef& row) {
+  const double v = state.Num(ParamKey(kGlobalScope, row.Name), row.Default);
+  return std::isfinite(v) ? v : row.Default;
 }
 
 // Keeps the output size an integer that the renderers can allocate.
@@ -312,48 +319,49 @@ TGeometrySettings ReadGeometrySettings(const IEditState& state, const std::vecto
   if (!state) return s;
   const TEditState& st = *state;
   // Rounded, then the two low bits: -1 is three turns. fmod keeps this exact for any magnitude.
-  double turns = std::fmod(std::nearbyint(StoredNum(st, "rot90", 0)), 4.0);
+  double turns = std::fmod(std::nearbyint(StoredNum(st, kRot90)), 4.0);
   if (turns < 0) turns += 4;
   s.Rot90 = static_cast<std::int32_t>(turns);
-  s.FlipH = StoredNum(st, "flipH", 0) != 0;
-  s.FlipV = StoredNum(st, "flipV", 0) != 0;
-  s.Angle = Clamp<double>(StoredNum(st, "angle", 0), kAngle.Min, kAngle.Max);
+  s.FlipH = StoredNum(st, kFlipH) != 0;
+  s.FlipV = StoredNum(st, kFlipV) != 0;
+  s.Angle = Clamp<double>(StoredNum(st, kAngle), kAngle.Min, kAngle.Max);
   auto sectionOff = [&](std::string_view id) { return std::find(disabled.begin(), disabled.end(), id) != disabled.end(); };
   if (!sectionOff("perspective")) {
-    s.PerspV = Clamp<double>(StoredNum(st, "perspV", 0), kPerspV.Min, kPerspV.Max);
-    s.PerspH = Clamp<double>(StoredNum(st, "perspH", 0), kPerspH.Min, kPerspH.Max);
+    s.PerspV = Clamp<double>(StoredNum(st, kPerspV), kPerspV.Min, kPerspV.Max);
+    s.PerspH = Clamp<double>(StoredNum(st, kPerspH), kPerspH.Min, kPerspH.Max);
   }
   if (!sectionOff("spots")) s.Spots = SpotsFromJson(st.Text(kSpotsKey));
-  s.Aspect = static_cast<std::int32_t>(std::nearbyint(Clamp<double>(StoredNum(st, "cropAspect", 0), 0, kFreeAspect)));
-  for (std::string_view name : {"cropL", "cropT", "cropR", "cropB"})
-    s.HasCrop = s.HasCrop || st.Has(ParamKey(kGlobalScope, name));
+  s.Aspect = static_cast<std::int32_t>(std::nearbyint(Clamp<double>(StoredNum(st, kCropAspect), 0, kFreeAspect)));
+  for (const TEditKeyDef* edge : kCropEdges) s.HasCrop = s.HasCrop || st.Has(ParamKey(kGlobalScope, edge->Name));
   if (s.HasCrop)
-    s.Crop = {StoredNum(st, "cropL", 0), StoredNum(st, "cropT", 0), StoredNum(st, "cropR", 1),
-              StoredNum(st, "cropB", 1)};
+    s.Crop = {StoredNum(st, *kCropEdges[0]), StoredNum(st, *kCropEdges[1]), StoredNum(st, *kCropEdges[2]),
+              StoredNum(st, *kCropEdges[3])};
   return s;
 }
 
 std::vector<TEditChange> GeometryChanges(const TGeometrySettings& s) {
   std::vector<TEditChange> out;
-  auto put = [&](std::string_view name, double value, double def) {
-    std::string key = ParamKey(kGlobalScope, name);
-    out.push_back(std::fabs(value - def) <= 1e-9 ? TEditChange::Delete(std::move(key))
-                                                 : TEditChange::Number(std::move(key), value));
+  auto put = [&](const TEditKeyDef& row, double value) {
+    std::string key = ParamKey(kGlobalScope, row.Name);
+    out.push_back(std::fabs(value - row.Default) <= 1e-9 ? TEditChange::Delete(std::move(key))
+                                                         : TEditChange::Number(std::move(key), value));
   };
-  put("rot90", s.Rot90, 0);
-  put("flipH", s.FlipH ? 1 : 0, 0);
-  put("flipV", s.FlipV ? 1 : 0, 0);
-  put("angle", s.Angle, 0);
-  put("perspV", s.PerspV, 0);
-  put("perspH", s.PerspH, 0);
-  put("cropAspect", s.Aspect, 0);
+  put(kRot90, s.Rot90);
+  put(kFlipH, s.FlipH ? 1 : 0);
+  put(kFlipV, s.FlipV ? 1 : 0);
+  put(kAngle, s.Angle);
+  put(kPerspV, s.PerspV);
+  put(kPerspH, s.PerspH);
+  put(kCropAspect, s.Aspect);
   TRectD c = s.Crop;
   const bool fullFrame = c.L < 1e-6 && c.T < 1e-6 && c.R > 0.999999 && c.B > 0.999999;
-  if (!s.HasCrop || fullFrame) c = {0, 0, 1, 1};
-  put("cropL", c.L, 0);
-  put("cropT", c.T, 0);
-  put("cropR", c.R, 1);
-  put("cropB", c.B, 1);
+  // The whole picture is no crop: every edge at its row's default.
+  if (!s.HasCrop || fullFrame)
+    c = {kCropEdges[0]->Default, kCropEdges[1]->Default, kCropEdges[2]->Default, kCropEdges[3]->Default};
+  put(*kCropEdges[0], c.L);
+  put(*kCropEdges[1], c.T);
+  put(*kCropEdges[2], c.R);
+  put(*kCropEdges[3], c.B);
   return out;
 }
 

@@ -33,13 +33,16 @@ struct TRectD {
   double Height() const { return B - T; }
 };
 
+// The names of the crop's edge keys, L, T, R, B: fractions of the turned picture.
+inline constexpr std::array<std::string_view, 4> kCropEdgeNames = {"cropL", "cropT", "cropR", "cropB"};
+
 struct TGeometrySettings {
   std::int32_t Rot90 = 0;  // clockwise quarter turns, 0..3 after reading
   bool FlipH = false;      // mirror the oriented image left-right
   bool FlipV = false;      // and top-bottom
-  double Angle = 0;        // degrees, -45..45; positive turns the picture clockwise on screen
-  double PerspV = 0;       // -100..100
-  double PerspH = 0;       // -100..100
+  double Angle = 0;        // degrees within its key's row; positive turns the picture clockwise on screen
+  double PerspV = 0;       // within its key's row, as PerspH
+  double PerspH = 0;
   bool HasCrop = false;
   TRectD Crop;              // canvas coordinates normalised to 0..1 (L, R of OW; T, B of OH)
   std::int32_t Aspect = 0;  // crop shape 0..5; the transform does not use it

@@ -28,9 +28,7 @@ TVignetteSettings ReadVignetteSettings(const IEditState& state, std::span<const 
   if (!state) return s;
   if (std::find(disabled.begin(), disabled.end(), "vignette") != disabled.end()) return s;
   for (const TVignetteField& f : kVignetteFields) {
-    const TEditParamDef& def = *FindParamRow(kVignetteParams, f.Name);
-    const double v = state->Num(ParamKey(kGlobalScope, def.Name), def.Default);
-    s.*f.Member = static_cast<float>(std::clamp(v, def.Min, def.Max) / 100.0);
+    s.*f.Member = static_cast<float>(KeyNum(state, kGlobalScope, f.Name) / 100.0);
   }
   return s;
 }

@@ -3,17 +3,24 @@
 #include <span>
 #include <string>
 
+#include "core/UEditKeys.h"
 #include "core/UEditState.h"
 
 namespace orvid {
 
-// The creative vignette, every field the slider value / 100.
+namespace vignette_detail {
+// A key's default as the settings hold it: a hundredth of the slider's value.
+consteval float DefaultShare(std::string_view name) { return static_cast<float>(EditKey(name).Default / 100.0); }
+}  // namespace vignette_detail
+
+// The creative vignette, every field the slider value / 100; the rows' defaults until read.
 struct TVignetteSettings {
-  float Amount = 0.0f;      // negative darkens the edges
-  float Midpoint = 0.5f;    // distance of the transition from the centre
-  float Roundness = 0.0f;   // positive follows the frame's aspect, negative squares the shape
-  float Feather = 0.5f;     // width of the transition
-  float Highlights = 0.0f;  // spares bright areas from darkening
+  float Amount = vignette_detail::DefaultShare("vigAmount");          // negative darkens the edges
+  float Midpoint = vignette_detail::DefaultShare("vigMidpoint");      // distance of the transition from the centre
+  float Roundness = vignette_detail::DefaultShare("vigRoundness");    // positive follows the frame's aspect,
+                                                                      // negative squares the shape
+  float Feather = vignette_detail::DefaultShare("vigFeather");        // width of the transition
+  float Highlights = vignette_detail::DefaultShare("vigHighlights");  // spares bright areas from darkening
 
   bool Active() const { return Amount > 1e-4f || Amount < -1e-4f; }
 };

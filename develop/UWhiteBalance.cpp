@@ -31,8 +31,13 @@ TVector3 BoundedWhite(TVector3 w) {
 
 }  // namespace
 
-TWhiteBalanceInfo NeutralWhiteBalance() { return {false, false, 5500.0, 0.0}; }
-TWhiteBalanceInfo RelativeWhiteBalance() { return {false, true, 5500.0, 0.0}; }
+TWhiteBalanceInfo NeutralWhiteBalance() { return {}; }
+
+TWhiteBalanceInfo RelativeWhiteBalance() {
+  TWhiteBalanceInfo info;
+  info.Relative = true;
+  return info;
+}
 
 double SliderShotKelvin(const TWhiteBalanceInfo& info) {
   return std::clamp(info.ShotKelvin, WbKelvinMin, WbKelvinMax);

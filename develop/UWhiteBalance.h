@@ -10,8 +10,8 @@ namespace orvid {
 struct TWhiteBalanceInfo {
   bool FromCamera = false;  // the shot values come from the camera metadata
   bool Relative = false;    // no camera white balance: only the relative sliders apply
-  double ShotKelvin = 5500.0;
-  double ShotTint = 0.0;
+  double ShotKelvin = EditKey(kWbKelvinName).Default;  // without the camera's: the sliders' start
+  double ShotTint = EditKey(kWbTintName).Default;
 };
 
 TWhiteBalanceInfo NeutralWhiteBalance();

@@ -41,8 +41,8 @@ constexpr std::uint32_t kLumFrom = 0xFF2A2A2A;
 constexpr std::uint32_t kLumTo = 0xFFE6E6E6;
 constexpr std::uint32_t kSatFrom = 0xFF4A4A4A;
 constexpr double kBandValue = 0.92;
-// Every band at or below this saturation counts as black and white.
-constexpr double kMonoSat = -99.5;
+// Every band within half a step of its saturation's minimum counts as black and white.
+constexpr double kMonoRoom = 0.5;
 
 constexpr std::array<const char*, GradeZoneCount> kZoneCaptionKeys = {
     "develop.grade.zone.shadows", "develop.grade.zone.midtones", "develop.grade.zone.highlights",
@@ -50,6 +50,8 @@ constexpr std::array<const char*, GradeZoneCount> kZoneCaptionKeys = {
 constexpr std::array<const char*, MixerBandCount> kBandCaptionKeys = {
     "develop.mixer.band.red",  "develop.mixer.band.orange", "develop.mixer.band.yellow", "develop.mixer.band.green",
     "develop.mixer.band.aqua", "develop.mixer.band.blue",   "develop.mixer.band.purple", "develop.mixer.band.magenta"};
+
+const TEditKeyDef& BandSatRow(TMixerBand band) { return KeyRow(MixerKey(band, "Sat")); }
 
 std::string ZoneCaption(TGradeZone zone) { return LocText(kZoneCaptionKeys[static_cast<std::size_t>(zone)]); }
 
@@ -247,24 +249,32 @@ std::string TColorBinding::Scope() const {
   return ScopeForTab(TDevelopTab::dtColor, panel_ ? panel_->Target() : std::string(kGlobalScope));
 }
 
-double TColorBinding::Num(const IEditState& state, const std::string& name, double def) const {
-  return state ? state->Num(ParamKey(Scope(), name), def) : def;
+double TColorBinding::Num(const IEditState& state, const std::string& name) const {
+  return KeyNum(state, Scope(), name);
 }
 
 std::string TColorBinding::ZoneSignature(const IEditState& state, TGradeZone zone) const {
   std::string sig;
   for (const char* c : kComponents) {
     if (!sig.empty()) sig += '/';
-    sig += Decimal(Num(state, GradeKey(zone, c), 0));
+    sig += Decimal(Num(state, GradeKey(zone, c)));
   }
   return sig;
+}
+
+bool TColorBinding::Mono(const IEditState& state) const {
+  for (int b = 0; b < MixerBandCount; ++b) {
+    const auto band = static_cast<TMixerBand>(b);
+    if (Num(state, MixerKey(band, "Sat")) > BandSatRow(band).Min + kMonoRoom) return false;
+  }
+  return true;
 }
 
 std::string TColorBinding::BandSignature(const IEditState& state, TMixerBand band) const {
   std::string sig;
   for (const char* c : kComponents) {
     if (!sig.empty()) sig += '/';
-    sig += Decimal(Num(state, MixerKey(band, c), 0));
+    sig += Decimal(Num(state, MixerKey(band, c)));
   }
   return sig;
 }
@@ -282,9 +292,9 @@ void TColorBinding::Refresh() {
   bool gradingModified = false;
   for (int zi = 0; zi < GradeZoneCount; ++zi) {
     const auto zone = static_cast<TGradeZone>(zi);
-    const double hue = Num(state, GradeKey(zone, "Hue"), 0);
-    const double sat = Num(state, GradeKey(zone, "Sat"), 0);
-    const double lum = Num(state, GradeKey(zone, "Lum"), 0);
+    const double hue = Num(state, GradeKey(zone, "Hue"));
+    const double sat = Num(state, GradeKey(zone, "Sat"));
+    const double lum = Num(state, GradeKey(zone, "Lum"));
     zoneSig_[static_cast<std::size_t>(zi)] = ZoneSignature(state, zone);
     const std::string caption = ZoneCaption(zone);
     zoneItems.push_back(TSwatchItem{caption, caption,
@@ -311,41 +321,42 @@ void TColorBinding::Refresh() {
   panel_->Section(TDevelopTab::dtColor, kGrading)->SetModified(gradingModified);
 
   // The current zone.
-  const double hue = Num(state, GradeKey(zone_, "Hue"), 0);
-  const double sat = Num(state, GradeKey(zone_, "Sat"), 0);
+  const double hue = Num(state, GradeKey(zone_, "Hue"));
+  const double sat = Num(state, GradeKey(zone_, "Sat"));
   if (!dragging) {
     wheel_->SetHue(hue);
     wheel_->SetSat(sat);
   }
   hue_->SetValue(hue);
   sat_->SetValue(sat);
-  lum_->SetValue(Num(state, GradeKey(zone_, "Lum"), 0));
+  lum_->SetValue(Num(state, GradeKey(zone_, "Lum")));
   sat_->SetTrackGradient(kSatFrom, ColorOfRgb(HueSatToRgb(hue, 100)));
-  blend_->SetValue(Num(state, "gradeBlend", 50));
-  balance_->SetValue(Num(state, "gradeBalance", 0));
+  blend_->SetValue(Num(state, "gradeBlend"));
+  balance_->SetValue(Num(state, "gradeBalance"));
   wheel_->setEnabled(editable);
 
   // Bands.
   std::vector<TSwatchItem> bandItems;
-  bool mono = true, mixerModified = false;
+  bool mixerModified = false;
   for (int bi = 0; bi < MixerBandCount; ++bi) {
     const auto band = static_cast<TMixerBand>(bi);
     const std::string sig = BandSignature(state, band);
     bandSig_[static_cast<std::size_t>(bi)] = sig;
-    const bool marked = sig != "0/0/0";
+    bool marked = false;
+    for (const char* c : kComponents)
+      marked = marked || Num(state, MixerKey(band, c)) != KeyRow(MixerKey(band, c)).Default;
     mixerModified = mixerModified || marked;
     bandItems.push_back(TSwatchItem{{}, BandCaption(band), BandColor(BandHue[static_cast<std::size_t>(bi)]), marked});
-    mono = mono && Num(state, MixerKey(band, "Sat"), 0) <= kMonoSat;
   }
   bands_->SetItems(std::move(bandItems), static_cast<int>(band_));
-  mono_->SetSelected(0, mono);
+  mono_->SetSelected(0, Mono(state));
   panel_->Section(TDevelopTab::dtColor, kMixer)->SetModified(mixerModified);
 
   // The current band.
   const double bandHue = BandHue[static_cast<std::size_t>(band_)];
-  bandHue_->SetValue(Num(state, MixerKey(band_, "Hue"), 0));
-  bandSat_->SetValue(Num(state, MixerKey(band_, "Sat"), 0));
-  bandLum_->SetValue(Num(state, MixerKey(band_, "Lum"), 0));
+  bandHue_->SetValue(Num(state, MixerKey(band_, "Hue")));
+  bandSat_->SetValue(Num(state, MixerKey(band_, "Sat")));
+  bandLum_->SetValue(Num(state, MixerKey(band_, "Lum")));
   bandSat_->SetTrackGradient(kSatFrom, BandColor(bandHue));
   bandLum_->SetTrackGradient(kLumFrom, BandColor(bandHue));
   bandHue_->SetTrackStops({BandColor(bandHue - 30), BandColor(bandHue), BandColor(bandHue + 30)});
@@ -402,8 +413,10 @@ void TColorBinding::WheelChange(TColorWheel* wheel) {
   if (!path_.Dragging()) return;
   const std::string scope = Scope();
   path_.Apply(kGradeLabel, {ZoneCaption(dragZone_)},
-              {ParamValueChange(ParamKey(scope, GradeKey(dragZone_, "Hue")), wheel->Hue(), 0),
-               ParamValueChange(ParamKey(scope, GradeKey(dragZone_, "Sat")), wheel->Sat(), 0)},
+              {ParamValueChange(ParamKey(scope, GradeKey(dragZone_, "Hue")), wheel->Hue(),
+                                KeyRow(GradeKey(dragZone_, "Hue")).Default),
+               ParamValueChange(ParamKey(scope, GradeKey(dragZone_, "Sat")), wheel->Sat(),
+                                KeyRow(GradeKey(dragZone_, "Sat")).Default)},
               kGradingFocus, {});
 }
 
@@ -419,18 +432,21 @@ void TColorBinding::DragEnded() {
 
 TColorBinding::TSliderParam TColorBinding::SliderParam(int tag) const {
   const std::string scope = Scope();
+  auto param = [&](const std::string& name, std::string label) {
+    return TSliderParam{ParamKey(scope, name), KeyRow(name).Default, std::move(label)};
+  };
   auto zoneParam = [&](TGradeZone zone, const char* component, const char* labelKey) {
-    return TSliderParam{ParamKey(scope, GradeKey(zone, component)), 0, ZoneCaption(zone) + " " + LocText(labelKey)};
+    return param(GradeKey(zone, component), ZoneCaption(zone) + " " + LocText(labelKey));
   };
   auto bandParam = [&](const char* component, const char* labelKey) {
-    return TSliderParam{ParamKey(scope, MixerKey(band_, component)), 0, BandCaption(band_) + " " + LocText(labelKey)};
+    return param(MixerKey(band_, component), BandCaption(band_) + " " + LocText(labelKey));
   };
   switch (tag) {
     case 0: return zoneParam(zone_, "Hue", "develop.param.gradeHue");
     case 1: return zoneParam(zone_, "Sat", "develop.param.gradeSat");
     case 2: return zoneParam(zone_, "Lum", "develop.param.gradeLum");
-    case 3: return {ParamKey(scope, "gradeBlend"), 50, LocText("develop.param.gradeBlend")};
-    case 4: return {ParamKey(scope, "gradeBalance"), 0, LocText("develop.param.gradeBalance")};
+    case 3: return param("gradeBlend", LocText("develop.param.gradeBlend"));
+    case 4: return param("gradeBalance", LocText("develop.param.gradeBalance"));
     case kBandTagBase: return bandParam("Hue", "develop.param.gradeHue");
     case kBandTagBase + 1: return bandParam("Sat", "develop.param.gradeSat");
     case kBandTagBase + 2: return bandParam("Lum", "develop.param.gradeLum");
@@ -499,13 +515,13 @@ void TColorBinding::ToggleMono() {
   if (!path_.Editable()) return;
   const IEditState state = path_.State();
   const std::string scope = Scope();
-  bool mono = true;
-  for (int b = 0; b < MixerBandCount; ++b) mono = mono && Num(state, MixerKey(static_cast<TMixerBand>(b), "Sat"), 0) <= kMonoSat;
+  const bool mono = Mono(state);
   std::vector<TEditChange> changes;
   for (int b = 0; b < MixerBandCount; ++b) {
-    const std::string key = ParamKey(scope, MixerKey(static_cast<TMixerBand>(b), "Sat"));
+    const auto band = static_cast<TMixerBand>(b);
+    const std::string key = ParamKey(scope, MixerKey(band, "Sat"));
     if (!mono)
-      changes.push_back(TEditChange::Number(key, -100));
+      changes.push_back(TEditChange::Number(key, BandSatRow(band).Min));
     else if (state->Has(key))
       changes.push_back(TEditChange::Delete(key));
   }

@@ -80,9 +80,12 @@ class TColorBinding : public IDevelopBinding {
   void Refresh();
   void SessionChanged(TEditChangeKind kind, const std::string& focus);
   std::string Scope() const;
-  double Num(const IEditState& state, const std::string& name, double def) const;
+  // The value of the parameter `name` in the current scope, within its row's range.
+  double Num(const IEditState& state, const std::string& name) const;
   std::string ZoneSignature(const IEditState& state, TGradeZone zone) const;
   std::string BandSignature(const IEditState& state, TMixerBand band) const;
+  // Every band's saturation at its minimum: black and white.
+  bool Mono(const IEditState& state) const;
   TGradeZone WheelZone(const TColorWheel* wheel) const;
   TSliderParam SliderParam(int tag) const;
   std::string SliderArgument(const TOrvidSlider& slider) const;

@@ -13,7 +13,7 @@ namespace {
 
 // The sections this binding fills, in order.
 constexpr std::string_view kBasicSections[] = {"wb", "tone", "color", "filter", "grain"};
-// The absolute white balance's rows: their keys, ranges and steps.
+// The absolute white balance's rows: their keys, ranges, steps and track colours.
 constexpr const TEditKeyDef& kKelvinRow = EditKey(kWbKelvinName);
 constexpr const TEditKeyDef& kTintRow = EditKey(kWbTintName);
 const std::string kWbKelvin = ParamKey(kGlobalScope, kWbKelvinName);
@@ -58,14 +58,14 @@ void TDevelopBinding::BuildControls() {
     links_ += section->OnEffectChanged.Connect([this] { EffectChanged(); });
   }
   TPanelSection* wb = panel_->Section(TDevelopTab::dtBase, "wb");
-  auto makeAbsolute = [&](int tag, const TEditKeyDef& row, double def, std::uint32_t from, std::uint32_t to,
-                          const std::string& key, const char* labelKey, bool isKelvin) {
+  auto makeAbsolute = [&](int tag, const TEditKeyDef& row, double def, const std::string& key, const char* labelKey,
+                          bool isKelvin) {
     auto* slider = new TOrvidSlider(panel_);
     slider->Tag = tag;
     slider->setObjectName(QString::fromLatin1(key.c_str()));
     slider->SetLogScale(isKelvin);
     slider->SetRange(row.Min, row.Max, def, row.Step, 0);
-    slider->SetTrackGradient(from, to);
+    slider->SetTrackGradient(row.TrackFrom, row.TrackTo);
     path_.WireSlider(slider,
                      TSliderEdit{[key] { return std::string(key); }, labelKey, "base/wb",
                                  [this, isKelvin] { return isKelvin ? SliderShotKelvin(wb_) : SliderShotTint(wb_); },
@@ -74,17 +74,13 @@ void TDevelopBinding::BuildControls() {
     wb->AddItem(slider, 4);
     return slider;
   };
-  kelvin_ = makeAbsolute(kKelvinTag, kKelvinRow, SliderShotKelvin(wb_), 0xFF4A90D9u, 0xFFF2A93Bu,
-                         kWbKelvin, "develop.param.temperature", true);
-  kelvinTint_ = makeAbsolute(kKelvinTintTag, kTintRow, SliderShotTint(wb_), 0xFF4FB26Bu, 0xFFC251B8u,
-                             kWbTint, "develop.param.tint", false);
+  kelvin_ = makeAbsolute(kKelvinTag, kKelvinRow, SliderShotKelvin(wb_), kWbKelvin, "develop.param.temperature", true);
+  kelvinTint_ = makeAbsolute(kKelvinTintTag, kTintRow, SliderShotTint(wb_), kWbTint, "develop.param.tint", false);
   for (std::size_t r = 0; r < kBaseParams.size(); ++r) {
     const TEditParamDef& def = kBaseParams[r];
     auto* slider = new TOrvidSlider(panel_);
     slider->Tag = static_cast<int>(r);
-    slider->setObjectName(QStr(def.Name));
-    slider->SetRange(def.Min, def.Max, def.Default, def.Step, def.Decimals);
-    if (def.TrackFrom != 0 || def.TrackTo != 0) slider->SetTrackGradient(def.TrackFrom, def.TrackTo);
+    ShowParamRow(*slider, def);
     const std::string name(def.Name);
     const double fallback = def.Default;
     path_.WireSlider(slider,

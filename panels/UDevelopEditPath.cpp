@@ -115,12 +115,17 @@ void TDevelopEditPath::WireSlider(TOrvidSlider* slider, TSliderEdit edit, std::f
   });
 }
 
+void ShowParamRow(TOrvidSlider& slider, const TEditParamDef& def) {
+  slider.setObjectName(QStr(def.Name));
+  slider.SetRange(def.Min, def.Max, def.Default, def.Step, def.Decimals);
+  if (def.TrackFrom != 0 || def.TrackTo != 0) slider.SetTrackGradient(def.TrackFrom, def.TrackTo);
+}
+
 TOrvidSlider* MakeWholePhotoSlider(TDevelopEditPath& path, QWidget* owner, const TEditParamDef& def, int tag,
                                    const std::string& focus, std::function<void()> onEdited) {
   auto* slider = new TOrvidSlider(owner);
   slider->Tag = tag;
-  slider->setObjectName(QStr(def.Name));
-  slider->SetRange(def.Min, def.Max, def.Default, def.Step, def.Decimals);
+  ShowParamRow(*slider, def);
   const std::string key = ParamKey(kGlobalScope, def.Name);
   const double fallback = def.Default;
   path.WireSlider(slider,

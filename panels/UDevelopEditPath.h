@@ -112,8 +112,11 @@ class TDevelopEditPath {
   TConnections links_;
 };
 
-// A slider of a parameter row owned by `owner`: the row's range, default, step and decimals,
-// object name and tag, wired through the path to the row's whole-photo key with its label and
+// Gives a slider its parameter row's object name, range, default, step, decimals and track colours.
+void ShowParamRow(TOrvidSlider& slider, const TEditParamDef& def);
+
+// A slider of a parameter row owned by `owner`: the row's range, default, step, decimals, track
+// colours, object name and tag, wired through the path to the row's whole-photo key with its label and
 // the focus given. onEdited runs after a drag ended.
 TOrvidSlider* MakeWholePhotoSlider(TDevelopEditPath& path, QWidget* owner, const TEditParamDef& def, int tag,
                                    const std::string& focus, std::function<void()> onEdited);

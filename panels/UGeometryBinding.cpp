@@ -17,7 +17,6 @@ namespace {
 constexpr std::string_view kSections[] = {"crop", "perspective"};
 constexpr const char* kAngleKey = "g.angle";
 constexpr const char* kCropFocus = "geometry/crop";
-constexpr std::array<std::string_view, 4> kCropRectKeys = {"g.cropL", "g.cropT", "g.cropR", "g.cropB"};
 
 struct TToolDef {
   TGeometryGlyph Glyph;
@@ -45,16 +44,34 @@ double RoundTo(double value, int decimals) {
   return std::nearbyint(value * scale) / scale;
 }
 
+// The whole photo's keys of the geometry group: those of the perspective section's sliders, or
+// all the others (the crop section's).
+std::vector<std::string> GeometryGroupKeys(bool perspective) {
+  std::vector<std::string> keys;
+  for (const TEditKeyDef& row : kEditKeys) {
+    if (row.Group != TEditGroup::egGeometry) continue;
+    const TEditParamDef* slider = FindParamRow(kGeometryParams, row.Name);
+    if ((slider != nullptr && slider->SectionId == "perspective") == perspective)
+      keys.push_back(ParamKey(kGlobalScope, row.Name));
+  }
+  return keys;
+}
+
+bool IsCropEdgeKey(std::string_view key) {
+  for (std::string_view name : kCropEdgeNames)
+    if (key == ParamKey(kGlobalScope, name)) return true;
+  return false;
+}
+
 }  // namespace
 
 const std::vector<std::string>& CropSectionKeys() {
-  static const std::vector<std::string> keys = {"g.rot90", "g.flipH", "g.flipV", "g.angle",     "g.cropL",
-                                                "g.cropT", "g.cropR", "g.cropB", "g.cropAspect"};
+  static const std::vector<std::string> keys = GeometryGroupKeys(false);
   return keys;
 }
 
 const std::vector<std::string>& PerspectiveSectionKeys() {
-  static const std::vector<std::string> keys = {"g.perspV", "g.perspH"};
+  static const std::vector<std::string> keys = GeometryGroupKeys(true);
   return keys;
 }
 
@@ -251,8 +268,7 @@ void TGeometryBinding::CropDrag(TCropHandle handle, double dx, double dy) {
   settings.Crop = TRectD{r.L / w, r.T / h, r.R / w, r.B / h};
   std::vector<TEditChange> changes;
   for (TEditChange& c : GeometryChanges(settings))
-    if (std::find(kCropRectKeys.begin(), kCropRectKeys.end(), c.Key) != kCropRectKeys.end())
-      changes.push_back(std::move(c));
+    if (IsCropEdgeKey(c.Key)) changes.push_back(std::move(c));
   Session()->UpdateGesture(changes);
 }
 

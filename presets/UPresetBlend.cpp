@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/UEditKeys.h"
+#include "core/UEditParams.h"
 #include "core/USnapshots.h"
 #include "develop/UColorGrade.h"
 #include "develop/UToneCurve.h"
@@ -116,11 +117,14 @@ std::vector<TEditChange> BlendPreset(const IEditState& state, const TEditSnapsho
     const bool hasT = target->ValueOf(key, tv);
 
     if (const int zone = GradeVectorZone(key); zone >= 0) {
-      const std::string prefix = std::string(KeyScope(key)) + ".";
-      const std::string hueKey = prefix + GradeKey(kGradeZones[zone], "Hue");
-      const std::string satKey = prefix + GradeKey(kGradeZones[zone], "Sat");
-      const double h0 = current->Num(hueKey, 0), s0 = current->Num(satKey, 0);
-      const double h1 = target->Num(hueKey, 0), s1 = target->Num(satKey, 0);
+      const std::string_view scope = KeyScope(key);
+      // A hue's row spans the whole circle; a saturation's ends at full colour.
+      const TEditKeyDef& hueRow = KeyRow(GradeKey(kGradeZones[zone], "Hue"));
+      const TEditKeyDef& satRow = KeyRow(GradeKey(kGradeZones[zone], "Sat"));
+      const std::string hueKey = ParamKey(scope, hueRow.Name);
+      const std::string satKey = ParamKey(scope, satRow.Name);
+      const double h0 = KeyNum(current, scope, hueRow), s0 = KeyNum(current, scope, satRow);
+      const double h1 = KeyNum(target, scope, hueRow), s1 = KeyNum(target, scope, satRow);
       const double x0 = s0 * std::cos(h0 * kDeg), y0 = s0 * std::sin(h0 * kDeg);
       const double x1 = s1 * std::cos(h1 * kDeg), y1 = s1 * std::sin(h1 * kDeg);
       const double x = x0 + amount * (x1 - x0), y = y0 + amount * (y1 - y0);
@@ -130,9 +134,9 @@ std::vector<TEditChange> BlendPreset(const IEditState& state, const TEditSnapsho
         out.push_back(TEditChange::Delete(hueKey));
       } else {
         double hue = std::atan2(y, x) / kDeg;
-        if (hue < 0) hue += 360;
-        out.push_back(NumberOrDelete(satKey, std::min(100.0, m), 0));
-        out.push_back(NumberOrDelete(hueKey, hue, 0));
+        if (hue < hueRow.Min) hue += hueRow.Max - hueRow.Min;
+        out.push_back(NumberOrDelete(satKey, std::min(satRow.Max, m), satRow.Default));
+        out.push_back(NumberOrDelete(hueKey, hue, hueRow.Default));
       }
       for (std::size_t j = i + 1; j < diff.size(); ++j)
         if (diff[j].Key == hueKey || diff[j].Key == satKey) handled[j] = 1;

@@ -148,7 +148,7 @@ TEST(IconShots, Buttons) {
 }
 
 TEST(SliderLook, States) {
-  using namespace edit_params_detail;
+  using namespace edit_keys_detail;
   TShotSheet sheet;
   struct TState {
     const char* title;

@@ -5,26 +5,9 @@
 
 #include "core/UEditGroups.h"
 #include "core/UEditKeys.h"
-#include "core/UEditParams.h"
 
 namespace orvid {
 namespace {
-
-TEST(EditKeys, EverySliderIsItsKeysRow) {
-  int sliders = 0;
-  for (const auto& table : kEditParamArrays)
-    for (const TEditParamDef& def : table) {
-      ++sliders;
-      const TEditKeyDef* row = FindEditKey(def.Name);
-      ASSERT_NE(row, nullptr) << def.Name;
-      EXPECT_EQ(def.Min, row->Min) << def.Name;
-      EXPECT_EQ(def.Max, row->Max) << def.Name;
-      EXPECT_EQ(def.Default, row->Default) << def.Name;
-      EXPECT_EQ(def.Step, row->Step) << def.Name;
-      EXPECT_NE(row->Blend, TKeyBlend::kbNone) << def.Name << ": a slider blends";
-    }
-  EXPECT_EQ(sliders, 40);
-}
 
 TEST(EditKeys, EveryRowGivesItsGroupAndKind) {
   for (const TEditKeyDef& row : kEditKeys) {

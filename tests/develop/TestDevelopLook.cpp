@@ -76,7 +76,11 @@ TEST(DevelopLook, ReadsTheScopeClampedWithSections) {
                                {"g.filterNd", 1.5},
                                {"g.grainAmount", 40},
                                {"g.mixAquaSat", 300},
+                               {"g.mixBlueHue", -120},
                                {"g.gradeMidtonesLum", -20},
+                               {"g.gradeShadowsHue", 400},
+                               {"g.gradeHighlightsSat", -5},
+                               {"g.gradeBalance", 101},
                                {"m2.temperature", 15},
                                {"m2.wbKelvin", 9000},
                                {"m2.exposure", -1}},
@@ -87,9 +91,14 @@ TEST(DevelopLook, ReadsTheScopeClampedWithSections) {
   EXPECT_EQ(g.Vibrance, 30);
   EXPECT_EQ(g.GrainAmount, 40);
   EXPECT_EQ(g.GrainSize, 25);
-  EXPECT_EQ(g.Mixer.Sat[static_cast<int>(TMixerBand::mbAqua)], 300);  // stored unclamped
+  // The mixer and the grading within their rows too.
+  EXPECT_EQ(g.Mixer.Sat[static_cast<int>(TMixerBand::mbAqua)], 100);
+  EXPECT_EQ(g.Mixer.Hue[static_cast<int>(TMixerBand::mbBlue)], -100);
   EXPECT_EQ(g.Grade.Wheels[1].Lum, -20);
+  EXPECT_EQ(g.Grade.Wheels[0].Hue, 360);
+  EXPECT_EQ(g.Grade.Wheels[2].Sat, 0);
   EXPECT_EQ(g.Grade.Blend, 50);
+  EXPECT_EQ(g.Grade.Balance, 100);
   EXPECT_TRUE(IsActiveCurve(g.Curves[ccRgb]));
   EXPECT_EQ(g.KelvinGain, (TVector3{0, 0, 0}));
   EXPECT_EQ(g.Temperature, 0);

@@ -195,6 +195,10 @@ TEST(PresetBlend, GradingVectorsPairWithinTheirScope) {
   const TEditSnapshot maskPreset = Snap({}, {NumberValue("m2.gradeShadowsHue", 120), NumberValue("m2.gradeShadowsSat", 40)});
   EXPECT_EQ(Describe(BlendPreset(masked, maskPreset, 0.5, false)),
             (V{"m2.gradeShadowsSat=20.00", "m2.gradeShadowsHue=120.00"}));
+  // A wheel stored outside its rows is blended from within them: saturation 180 counts as 100.
+  const IEditState over = State({{"g.gradeMidtonesSat", 180}, {"g.gradeMidtonesHue", 60}});
+  const TEditSnapshot same = Snap({}, {NumberValue("g.gradeMidtonesHue", 60), NumberValue("g.gradeMidtonesSat", 20)});
+  EXPECT_EQ(Describe(BlendPreset(over, same, 0.5, false)), (V{"g.gradeMidtonesSat=60.00", "g.gradeMidtonesHue=60.00"}));
 }
 
 TEST(PresetBlend, TextsMasksAndCurves) {

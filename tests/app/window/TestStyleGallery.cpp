@@ -43,24 +43,28 @@ TEST(StyleGallery, PlainMockUp) {
   EXPECT_LT(g.ModeLibrary()->geometry().right(), g.ModeDevelop()->geometry().left() + 1);
   EXPECT_TRUE(g.ButtonExport()->isDefault());
 
-  // Four sliders, one below the other, with their ranges.
+  // Four sliders, one below the other, with the ranges, steps and colours of their keys' rows.
   const auto sliders = Sliders(g);
   ASSERT_EQ(sliders.size(), 4u);
   struct TRow {
     const char* caption;
-    double min, max, def;
+    const TEditKeyDef* key;
     int decimals;
   };
-  const TRow rows[] = {{"Temperatura", 2000, 12000, 5500, 0},
-                       {"Tinta", -150, 150, 0, 0},
-                       {"Esposizione", -5, 5, 0, 2},
-                       {"Contrasto", -100, 100, 0, 0}};
+  const TRow rows[] = {{"Temperatura", FindEditKey("wbKelvin"), 0},
+                       {"Tinta", FindEditKey("wbTint"), 0},
+                       {"Esposizione", FindEditKey("exposure"), 2},
+                       {"Contrasto", FindEditKey("contrast"), 0}};
   for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(rows[i].caption);
+    ASSERT_NE(rows[i].key, nullptr);
     EXPECT_EQ(sliders[i]->Caption().toStdString(), rows[i].caption);
-    EXPECT_EQ(sliders[i]->Min(), rows[i].min);
-    EXPECT_EQ(sliders[i]->Max(), rows[i].max);
-    EXPECT_EQ(sliders[i]->Value(), rows[i].def);
+    EXPECT_EQ(sliders[i]->Min(), rows[i].key->Min);
+    EXPECT_EQ(sliders[i]->Max(), rows[i].key->Max);
+    EXPECT_EQ(sliders[i]->Value(), rows[i].key->Default);
+    EXPECT_EQ(sliders[i]->Step(), rows[i].key->Step);
+    EXPECT_EQ(sliders[i]->TrackFrom(), rows[i].key->TrackFrom);
+    EXPECT_EQ(sliders[i]->TrackTo(), rows[i].key->TrackTo);
     EXPECT_EQ(sliders[i]->Decimals(), rows[i].decimals);
     EXPECT_TRUE(sliders[i]->isVisible());
     if (i > 0) {
