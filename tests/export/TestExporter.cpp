@@ -1200,6 +1200,27 @@ TEST(Exporter, ExifComponentsFollowTheFormat) {
   }
 }
 
+// A camera's RW2 without picture data, with the type of its StripOffsets or the count of its
+// StripByteCounts changed: the library would decode it from past the end of the file to a picture
+// of stripes. The export fails, saying the file was cut short or is damaged, and writes nothing.
+TEST(Exporter, AnRw2WithAChangedStripTagIsNeverExported) {
+  test::TTempDir dir;
+  const std::string rw2 = test::ReadFile(kData + "/metadata/Panasonic.rw2");
+  const std::pair<std::size_t, int> changes[] = {{400, 0x0B}, {440, 0x01}};
+  for (const auto& [at, value] : changes) {
+    std::string bytes = rw2;
+    bytes[at] = static_cast<char>(value);
+    const std::string photo = dir.File("p" + std::to_string(at) + ".rw2");
+    test::WriteFile(photo, bytes);
+    const TExportOutcome out = ExportPhoto(photo, 1, 1, CameraFactsIntoOut(efJpeg), {}, {}, nullptr);
+    EXPECT_EQ(out.Kind, okFailed) << at;
+    EXPECT_EQ(out.Failure.Cause, TErrorCause::RawLibrary(at == 400 ? kRawCodeDamaged : kRawCodeDataEnd))
+        << at << ": " << out.Message;
+    EXPECT_EQ(out.Files, 0);
+  }
+  EXPECT_FALSE(fs::exists(dir.File("out")) && !ListFolderFiles(dir.File("out")).empty());
+}
+
 // A HEIC export carries the EXIF of a JPEG export of the same camera photo, tag for tag as
 // exiftool reads the two files (orientation, software, colour space, resolution and the camera's
 // facts, not only its make and model), at both levels that write any.
