@@ -9,7 +9,10 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string_view>
+#include <utility>
 #include <stdexcept>
 #include <limits>
 
@@ -131,6 +134,41 @@ class TCloseRequests {
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
+// While the application object is made, the UI framework's messages are held back. When its
+// platform cannot start (no display to open), the framework ends the process with a fatal message,
+// which aborts it with a core dump: instead the program says so in one line and ends with exit
+// code 1. Otherwise what was held goes on to the framework's handler once the object is made.
+class TPlatformStart {
+ public:
+  TPlatformStart() : previous_(qInstallMessageHandler(&Hold)) {}
+  ~TPlatformStart() {
+    qInstallMessageHandler(previous_);
+    for (const auto& [type, message] : Held()) previous_(type, QMessageLogContext(), message);
+    Held().clear();
+  }
+  TPlatformStart(const TPlatformStart&) = delete;
+  TPlatformStart& operator=(const TPlatformStart&) = delete;
+
+ private:
+  static std::vector<std::pair<QtMsgType, QString>>& Held() {
+    static std::vector<std::pair<QtMsgType, QString>> held;
+    return held;
+  }
+  static void Hold(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) {
+      Held().emplace_back(type, message);
+      return;
+    }
+    // The platform's own first word says why (for X: "could not connect to display :1").
+    const QString reason = Held().empty() ? message.section('\n', 0, 0) : Held().front().second;
+    const std::string line = NoDisplayLine(Trim(reason.toStdString()));
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  QtMessageHandler previous_;
+};
+
 // The switches as "--help" lists them: how each is written and the key of what it does.
 struct TSwitchHelp {
   const char* Written;
@@ -158,7 +196,71 @@ constexpr TSwitchHelp kSwitchHelp[] = {
     {"-gallery", "program.help.gallery"},
 };
 
+// Words on the terminal follow "-lang=", else the locale: the settings are not read, so
+// answering makes no application folder.
+void UseTerminalLanguage(const std::vector<std::string>& args) {
+  TLocalizer& loc = Localizer();
+  loc.SetTextProvider([](TAppLanguage l) { return LanguageResourceText(l); });
+  TAppLanguage language = TAppLanguage::alEnglish;
+  if (!CommandLineLanguage(args, language)) language = TLocalizer::ResolveInitialLanguage("", SystemLanguageCode());
+  loc.SetLanguage(language);
+}
+
+// The program's bare switches; "develop" and "develop-mask" choose the style gallery's content.
+constexpr const char* kBareWords[] = {"export", "rename", "syncedits", "geometry", "prefs", "guide",
+                                      "welcome", "updates", "report", "about", "gallery"};
+constexpr const char* kGalleryWords[] = {"develop", "develop-mask"};
+
+// The options the UI framework takes out of the arguments (its documented ones, with one "-" or
+// two), and whether the argument after one is its value. "-name=value" forms take theirs along.
+struct TFrameworkOption {
+  std::string_view Name;
+  bool TakesValue;
+};
+constexpr TFrameworkOption kFrameworkOptions[] = {
+    {"platform", true},      {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},      {"qwindowtitle", true},  {"session", true},
+    {"display", true},       {"style", true},              {"stylesheet", true},    {"qmljsdebugger", false},
+    {"reverse", false},      {"widgetcount", false},       {"nograb", false},       {"dograb", false},
+    {"sync", false},
+};
+
+// The framework's option an argument is, or nullptr.
+const TFrameworkOption* FrameworkOption(std::string_view arg) {
+  if (!arg.starts_with('-')) return nullptr;
+  arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+  const std::string_view name = arg.substr(0, arg.find('='));
+  for (const TFrameworkOption& o : kFrameworkOptions)
+    if (o.Name == name) return &o;
+  return nullptr;
+}
+
 }  // namespace
+
+std::vector<std::string> UnknownArguments(const std::vector<std::string>& args) {
+  const bool gallery = HasBareSwitch(args, "gallery");
+  const auto bare = [](const std::string& a, const char* word) { return HasBareSwitch({a}, word); };
+  std::vector<std::string> unknown;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "--version" || StartsWithAZ(a, "-lang=") || StartsWithAZ(a, "-startuplog=") ||
+        a.starts_with("-presetpreview=") || a.starts_with("-focus=") || a.starts_with("-importpresets="))
+      continue;
+    if (std::any_of(std::begin(kBareWords), std::end(kBareWords), [&](const char* w) { return bare(a, w); })) continue;
+    if (gallery && std::any_of(std::begin(kGalleryWords), std::end(kGalleryWords), [&](const char* w) { return bare(a, w); }))
+      continue;
+    if (const TFrameworkOption* o = FrameworkOption(a)) {
+      if (o->TakesValue && a.find('=') == std::string::npos) ++i;
+      continue;
+    }
+    unknown.push_back(a);
+  }
+  return unknown;
+}
+
+std::string UnknownArgumentLine(const std::string& arg) { return LocFormat("program.unknownSwitch", arg) + "\n"; }
+
+std::string NoDisplayLine(const std::string& reason) { return LocFormat("program.noDisplay", reason) + "\n"; }
 
 bool ProgramInfoText(const std::vector<std::string>& args, std::string& text) {
   text.clear();
@@ -168,12 +270,7 @@ bool ProgramInfoText(const std::vector<std::string>& args, std::string& text) {
     version = version || a == "--version";
   }
   if (!help && !version) return false;
-  // The settings are not read: answering must not make the application folder.
-  TLocalizer& loc = Localizer();
-  loc.SetTextProvider([](TAppLanguage l) { return LanguageResourceText(l); });
-  TAppLanguage language = TAppLanguage::alEnglish;
-  if (!CommandLineLanguage(args, language)) language = TLocalizer::ResolveInitialLanguage("", SystemLanguageCode());
-  loc.SetLanguage(language);
+  UseTerminalLanguage(args);
   const std::string versionLine = "Orvid " + AppVersionText() + Fmt(" (build %d)", AppBuildNumber()) + "\n";
   if (!help) {
     text = versionLine;
@@ -340,8 +437,17 @@ int ProgramMain(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   SetProgramArguments(args);
   const auto actions = std::make_shared<TStartupActions>();
+  // A mistyped switch is ignored, as the start-up rules say, but not unseen.
+  UseTerminalLanguage(args);
+  for (const std::string& a : UnknownArguments(args)) {
+    const std::string line = UnknownArgumentLine(a);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  std::fflush(stderr);
 
+  auto platformStart = std::make_unique<TPlatformStart>();
   TOrvidApplication app(argc, argv);
+  platformStart.reset();
   int rc = 1;
   try {
     TQtMainQueue queue;

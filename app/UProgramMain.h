@@ -111,6 +111,17 @@ void SetAppExceptionHandler(std::function<void(const std::exception&)> handler);
 // False when none is installed.
 bool CallAppExceptionHandler(const std::exception& error);
 
+// The arguments that nothing recognises, in order: neither one of the program's switches (a bare
+// switch, "develop" and "develop-mask" only beside "gallery"; a value switch; "--help" and
+// "--version") nor an option of the UI framework (with the value that follows it). They are
+// ignored; each is named on standard error.
+std::vector<std::string> UnknownArguments(const std::vector<std::string>& args);
+// The line on standard error for an argument nothing recognises, in the language of "-lang=" or
+// else of the locale, with a closing line break.
+std::string UnknownArgumentLine(const std::string& arg);
+// The line on standard error when no display could be opened, with the platform's reason.
+std::string NoDisplayLine(const std::string& reason);
+
 // The answer to "--help" (one line per switch) or "--version" ("Orvid 1.1 (build 0)"), in the
 // language of "-lang=" or else of the locale, with a closing line break; false for arguments
 // that ask neither. Reads no settings and needs no display.

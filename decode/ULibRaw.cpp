@@ -494,6 +494,21 @@ void RunOpen(const std::shared_ptr<TOpenJob>& job) {
   }
 }
 
+// The error of a file whose own structure shows that its picture data cannot cover its picture
+// (any verdict but rdcCovered), with the reason the check gave.
+[[noreturn]] void RaiseUncovered(TRawDataCover verdict, const std::string& why, const std::string& path) {
+  int code = LIBRAW_NOT_IMPLEMENTED;
+  const char* text = kRawDataTooManyPartsText;
+  switch (verdict) {
+    case TRawDataCover::rdcFileEnds: code = ERawError::kFileEndsCode, text = kRawDataEndText; break;
+    case TRawDataCover::rdcIncomplete: code = ERawError::kIncompleteCode, text = kRawDataIncompleteText; break;
+    case TRawDataCover::rdcDamaged: code = ERawError::kDamagedCode, text = kRawDataDamagedText; break;
+    case TRawDataCover::rdcTooManyParts:
+    case TRawDataCover::rdcCovered: break;
+  }
+  throw ERawError(code, std::string(text) + " (" + why + ")", path);
+}
+
 // Whether every byte of the file can be read, and the system's error when not.
 int FileReadsWhole(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -535,15 +550,9 @@ int FileReadsWhole(const std::string& path) {
   }
   if (code == LIBRAW_FILE_UNSUPPORTED) {
     std::string why;
-    switch (RawFileCover(path, &why)) {
-      case TRawDataCover::rdcCovered:
-      case TRawDataCover::rdcTooManyParts:
-        break;
-      case TRawDataCover::rdcFileEnds:
-        throw ERawError(ERawError::kFileEndsCode, std::string(kRawDataEndText) + " (" + why + ")", path);
-      case TRawDataCover::rdcIncomplete:
-        throw ERawError(ERawError::kIncompleteCode, std::string(kRawDataIncompleteText) + " (" + why + ")", path);
-    }
+    const TRawDataCover verdict = RawFileCover(path, &why);
+    if (verdict != TRawDataCover::rdcCovered && verdict != TRawDataCover::rdcTooManyParts)
+      RaiseUncovered(verdict, why, path);
   }
   throw ERawError(code, LibText(api.strerror(code)), path);
 }
@@ -570,16 +579,8 @@ TRawHeader CheckBeforeOpen(const TLibRawApi& api, const std::string& path) {
   if (header == TRawHeader::rhShort)
     throw ERawError(LIBRAW_FILE_UNSUPPORTED, LibText(api.strerror(LIBRAW_FILE_UNSUPPORTED)), path);
   std::string why;
-  switch (RawFileCover(path, &why)) {
-    case TRawDataCover::rdcCovered:
-      break;
-    case TRawDataCover::rdcFileEnds:
-      throw ERawError(ERawError::kFileEndsCode, std::string(kRawDataEndText) + " (" + why + ")", path);
-    case TRawDataCover::rdcIncomplete:
-      throw ERawError(ERawError::kIncompleteCode, std::string(kRawDataIncompleteText) + " (" + why + ")", path);
-    case TRawDataCover::rdcTooManyParts:
-      throw ERawError(LIBRAW_NOT_IMPLEMENTED, std::string(kRawDataTooManyPartsText) + " (" + why + ")", path);
-  }
+  if (const TRawDataCover verdict = RawFileCover(path, &why); verdict != TRawDataCover::rdcCovered)
+    RaiseUncovered(verdict, why, path);
   return header;
 }
 
@@ -727,16 +728,9 @@ TRawFile::TRawFile(const std::string& path, IRawCancelToken token, const TLibRaw
     // The library decodes a file whose picture data are missing or cut to a black picture: such a
     // file is an error from the start. The decoder it chose says what flat data must hold.
     std::string why;
-    switch (RawDataCover(FFileName, FlatLayoutOfHandle(*FHandle, FMetadata.DecoderName), &why)) {
-      case TRawDataCover::rdcCovered:
-        break;
-      case TRawDataCover::rdcFileEnds:
-        throw ERawError(ERawError::kFileEndsCode, std::string(kRawDataEndText) + " (" + why + ")", FFileName);
-      case TRawDataCover::rdcIncomplete:
-        throw ERawError(ERawError::kIncompleteCode, std::string(kRawDataIncompleteText) + " (" + why + ")", FFileName);
-      case TRawDataCover::rdcTooManyParts:
-        throw ERawError(LIBRAW_NOT_IMPLEMENTED, std::string(kRawDataTooManyPartsText) + " (" + why + ")", FFileName);
-    }
+    if (const TRawDataCover verdict = RawDataCover(FFileName, FlatLayoutOfHandle(*FHandle, FMetadata.DecoderName), &why);
+        verdict != TRawDataCover::rdcCovered)
+      RaiseUncovered(verdict, why, FFileName);
   } catch (...) {
     CloseHandle();
     throw;

@@ -156,11 +156,23 @@ TRawDataCover RawDataCover(const std::string& path, const std::optional<TFlatLay
   std::vector<TRawImageDir> images;
   if (!ReadRawImageDirs(*stream, images) || images.empty()) return TRawDataCover::rdcCovered;
 
+  using TListing = TRawImageDir::TListing;
   for (const TRawImageDir& d : images) {
-    const std::size_t n = std::min(d.Offsets.size(), d.Counts.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      const double end = d.Offsets[i] + d.Counts[i];
-      if (d.Counts[i] > 0 && end > static_cast<double>(fileSize))
+    // A list the library would read all the same: it takes whatever numbers stand there, and
+    // decodes from wherever they point without an error at the end of the file.
+    switch (d.Listing) {
+      case TListing::lsRead: break;
+      case TListing::lsPastEnd:
+        return fail(TRawDataCover::rdcFileEnds, "the list of strips or tiles lies past the end of the file");
+      case TListing::lsNotNumbers:
+        return fail(TRawDataCover::rdcDamaged, "strip or tile offsets or byte counts that are no whole numbers");
+      case TListing::lsEmpty: return fail(TRawDataCover::rdcDamaged, "a list of strips or tiles without an entry");
+    }
+    for (std::size_t i = 0; i < d.Offsets.size(); ++i) {
+      // Without a byte count for it, data that start at or past the end lie past it.
+      const bool counted = i < d.Counts.size();
+      if (counted ? d.Counts[i] > 0 && d.Offsets[i] + d.Counts[i] > static_cast<double>(fileSize)
+                  : d.Offsets[i] >= static_cast<double>(fileSize))
         return fail(TRawDataCover::rdcFileEnds, "picture data past the end of the file");
     }
   }

@@ -30,10 +30,13 @@ enum class TRawDataCover {
   rdcFileEnds,    // the file ends before the picture data it declares do
   rdcIncomplete,  // the file declares fewer strips, tiles or bytes than its picture needs
   rdcTooManyParts,  // the file divides its picture into more strips or tiles than are read
+  rdcDamaged,       // the file's list of strips or tiles cannot be read as one
 };
 
 // Whether the picture data a TIFF-structured RAW file (DNG, CR2, NEF, ARW, ORF, RW2, ...) declares
-// can cover its picture: no image directory may place data past the end of the file; the largest
+// can cover its picture: every image directory's lists of strip or tile offsets and byte counts
+// must read as whole numbers within the file, and none may place data past the end of the file
+// (an offset at or past the end, whatever its byte count, or one whose bytes run past it); the largest
 // one must list as many strips or tiles as its size needs (and no more than kMaxRawParts, which
 // are all that are read); and when the library's decoder reads flat data (`flat`), the directory
 // of the library's raw size must list the bytes that decoder reads. A damaged or cut file
@@ -81,7 +84,7 @@ TRawDataCover RawFileCover(const std::string& path, std::string* why = nullptr);
 // A look at a photo's file (of a photo key) before anything decodes it, through the file layer's
 // calls: flNoPicture when it shows there is no picture to develop: no file there, no regular file,
 // an empty one, a RAW file too short to hold its format's header (RawHeaderOf), or one whose own
-// structure shows it cut short, incomplete or in more parts than are read (RawFileCover);
+// structure shows it cut short, incomplete, damaged or in more parts than are read (RawFileCover);
 // flUnknown when the file could not be examined or its first bytes not read (a share's error,
 // which says nothing of the file); flDevelops when nothing is known against it. Reads a few
 // directories of the file; never raises.

@@ -18,7 +18,8 @@ constexpr std::uint32_t kMaxTable = 65536;  // entries of a linearization table 
 
 class TDirWalk {
  public:
-  TDirWalk(TTiffWalker& walker, std::vector<TRawImageDir>& dirs) : walker_(walker), dirs_(dirs) {}
+  TDirWalk(TTiffWalker& walker, std::vector<TRawImageDir>& dirs, std::uint64_t fileSize)
+      : walker_(walker), dirs_(dirs), fileSize_(fileSize) {}
   bool Dng() const { return dng_; }
 
   void Walk(std::uint64_t offset, int depth, bool chain) {
@@ -42,6 +43,23 @@ class TDirWalk {
     return v[0] >= 4294967295.0 ? 4294967295u : static_cast<std::uint64_t>(v[0]);
   }
 
+  // The values of a list of offsets or byte counts, with what stands against them. A list longer
+  // than kMaxRawParts is not read (PartsListed tells), unless it would not even fit in the file.
+  std::vector<double> List(const TTiffEntry& e, TRawImageDir& d) {
+    using TListing = TRawImageDir::TListing;
+    TListing listing = TListing::lsRead;
+    const std::uint64_t bytes = e.ByteSize();
+    if (e.Type != ftShort && e.Type != ftLong)
+      listing = TListing::lsNotNumbers;
+    else if (e.Count == 0)
+      listing = TListing::lsEmpty;
+    else if (bytes > 4 && (e.Word > fileSize_ || bytes > fileSize_ - e.Word))
+      listing = TListing::lsPastEnd;
+    d.Listing = std::max(d.Listing, listing);
+    if (listing != TListing::lsRead) return {};
+    return walker_.Numbers(e, kMaxRawParts, kMaxPartBytes);
+  }
+
   void Take(const std::vector<TTiffEntry>& entries) {
     TRawImageDir d;
     bool offsets = false, counts = false;
@@ -63,13 +81,13 @@ class TDirWalk {
         case kStripOffsets:
         case kTileOffsets:
           d.Tiled = e.Tag == kTileOffsets;
-          d.Offsets = walker_.Numbers(e, kMaxRawParts, kMaxPartBytes);
+          d.Offsets = List(e, d);
           d.PartsListed = e.Count;
           offsets = true;
           break;
         case kStripByteCounts:
         case kTileByteCounts:
-          d.Counts = walker_.Numbers(e, kMaxRawParts, kMaxPartBytes);
+          d.Counts = List(e, d);
           counts = true;
           break;
         default: break;
@@ -80,6 +98,7 @@ class TDirWalk {
 
   TTiffWalker& walker_;
   std::vector<TRawImageDir>& dirs_;
+  std::uint64_t fileSize_;
   bool dng_ = false;
 };
 
@@ -108,7 +127,7 @@ bool ReadRawImageDirs(TMetaStream& stream, std::vector<TRawImageDir>& dirs, bool
   // TIFF, and the variants of Olympus ("RO", "SR") and Panasonic (85).
   if (!walker.ReadHeader(magic, first) || (magic != 42 && magic != 0x4F52 && magic != 0x5352 && magic != 85))
     return false;
-  TDirWalk walk(walker, dirs);
+  TDirWalk walk(walker, dirs, stream.Size());
   walk.Walk(first, 0, true);
   for (TRawImageDir& d : dirs) d.BigEndian = walker.BigEndian();
   if (dng != nullptr) *dng = walk.Dng();

@@ -22,6 +22,11 @@ struct TRawImageDir {
   // The strips or tiles the directory lists, also where they are more than kMaxRawParts, which
   // are not read (Offsets and Counts are then empty).
   std::uint64_t PartsListed = 0;
+  // How the lists of offsets and byte counts read: a list whose values lie past the end of the
+  // file, are no whole numbers (a type other than SHORT or LONG) or are none leaves the directory
+  // without the picture data it declares. The worst of its lists.
+  enum class TListing : std::uint8_t { lsRead, lsEmpty, lsNotNumbers, lsPastEnd };
+  TListing Listing = TListing::lsRead;
   std::vector<double> Linearization;  // a DNG's table from stored to linear values; empty: none
   bool BigEndian = false;             // the structure's byte order, which plain 16-bit data share
 

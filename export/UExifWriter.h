@@ -63,8 +63,8 @@ std::array<std::uint8_t, 8> TiffHeader(std::uint32_t firstIfd);
 // to IFD0 and the Exif directory (which then always gets the EXIF version).
 void AddExifTags(const TExifData& exif, TExportMetadata metadata, TIfd& ifd0, TIfd& exifIfd);
 
-// How the picture that carries an EXIF block stores its samples: a JPEG as Y Cb Cr, the other
-// formats (PNG, WebP, JPEG XL) as R G B.
+// How the picture that carries an EXIF block stores its samples: a JPEG or HEIC as Y Cb Cr, the
+// other formats (PNG, WebP, JPEG XL) as R G B.
 enum TExifSamples : std::uint8_t { esYCbCr, esRgb };
 
 // The TIFF-structured EXIF block (header, IFD0, Exif directory); empty when there is nothing to

@@ -419,7 +419,9 @@ TEncodeInfo EncodeInfoFor(const TExportSettings& settings, const TRawMetadata& m
   x.SpaceIsSrgb = space == osSrgb;
   x.Dpi = settings.Dpi;
   info.Metadata = settings.Format == efGif ? xmNone : settings.Metadata;
-  info.Exif = BuildExifBlock(info.ExifData, info.Metadata, settings.Format == efJpeg ? esYCbCr : esRgb);
+  // HEVC stores Y Cb Cr samples, as JPEG does.
+  const bool ycbcr = settings.Format == efJpeg || settings.Format == efHeic;
+  info.Exif = BuildExifBlock(info.ExifData, info.Metadata, ycbcr ? esYCbCr : esRgb);
   return info;
 }
 

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "core/UErrors.h"
-#include "export/UExifWriter.h"
 
 namespace orvid {
 
@@ -59,24 +58,6 @@ heif_error WriteBytes(heif_context*, const void* data, size_t size, void* userda
 
 }  // namespace
 
-std::vector<std::uint8_t> HeicExifBlock(const TExifData& exif, TExportMetadata metadata) {
-  if (metadata == xmNone) return {};
-  TIfd ifd0, exifIfd;
-  const auto text = [](TIfd& ifd, std::uint16_t tag, const std::string& value) {
-    if (!value.empty()) ifd.AddAscii(tag, value);
-  };
-  if (metadata == xmCamera) {
-    text(ifd0, 271, exif.Make);
-    text(ifd0, 272, exif.Model);
-  }
-  text(ifd0, 33432, exif.Copyright);
-  if (metadata == xmCamera) {
-    text(exifIfd, 42036, exif.Lens);
-    if (exif.Taken > 0) text(exifIfd, 36867, ExifDateText(exif.Taken));
-  }
-  return SerializeExifBlock(std::move(ifd0), exifIfd);
-}
-
 void EncodeHeic(const TExportBitmap& bitmap, const TEncodeInfo& info, int quality, TByteSink& stream) {
   if (bitmap.Width < 1 || bitmap.Height < 1 || bitmap.Bits != 8 ||
       bitmap.Pixels.size() != static_cast<std::size_t>(bitmap.Height) * bitmap.RowBytes())
@@ -111,9 +92,9 @@ void EncodeHeic(const TExportBitmap& bitmap, const TEncodeInfo& info, int qualit
   Check(heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, &rawHandle),
         "the picture could not be encoded");
   const std::unique_ptr<heif_image_handle, THandleFree> handle(rawHandle);
-  const std::vector<std::uint8_t> exif = HeicExifBlock(info.ExifData, info.Metadata);
-  if (!exif.empty())
-    Check(heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(), static_cast<int>(exif.size())),
+  // The same EXIF block as every other format's.
+  if (!info.Exif.empty())
+    Check(heif_context_add_exif_metadata(context.get(), handle.get(), info.Exif.data(), static_cast<int>(info.Exif.size())),
           "the metadata could not be added");
 
   TWriteTarget target{&stream, nullptr};

@@ -13,13 +13,9 @@ namespace orvid {
 // HEIC through libheif's HEVC encoder (x265). Whether it works here is probed once with a tiny
 // picture; the answer stands for the life of the process.
 
-// One HEIC image of an 8-bit picture, with the ICC profile and, by the metadata level, the
-// copyright (and with xmCamera make, model, lens and time taken) as EXIF. Raises on failure.
+// One HEIC image of an 8-bit picture, with the ICC profile and the EXIF block of the other
+// formats (TEncodeInfo.Exif; none when it is empty). Raises on failure.
 void EncodeHeic(const TExportBitmap& bitmap, const TEncodeInfo& info, int quality, TByteSink& stream);
-
-// The EXIF block of a HEIC file: Copyright; with xmCamera also Make, Model, LensModel and
-// DateTimeOriginal. Empty when nothing is to be written.
-std::vector<std::uint8_t> HeicExifBlock(const TExifData& exif, TExportMetadata metadata);
 
 // A probe of an encoder: its first Run encodes a 16 x 16 grey picture at quality 80 into memory
 // (under its lock, so it runs once even when two threads ask together); every call returns that

@@ -34,8 +34,10 @@ void StrokeRetouchPath(QPainter& canvas, const QPainterPath& path, std::uint32_t
 void PaintRetouchHandle(QPainter& canvas, QPointF centre, bool selected);
 
 // The pointer steps both tools take, (sx, sy) being the pointer in source pixels: a press on a
-// spot starts dragging it, else an armed tool starts a new spot, and the press is taken when a
-// drag started; a move drags, or shows what lies under the pointer; the release ends the drag.
+// spot starts dragging it, else an armed tool starts a new spot where the press lies on the
+// picture the crop keeps (ViewerPointOnPicture; none in the empty frame around it), and the
+// press is taken when a drag started; a move drags, or shows what lies under the pointer; the
+// release ends the drag.
 template <class TTool>
 void RetouchToolMouse(TTool& tool, TOverlayMouseKind kind, double sx, double sy, double x, double y, bool& taken,
                       Qt::CursorShape& cursor) {
@@ -45,7 +47,7 @@ void RetouchToolMouse(TTool& tool, TOverlayMouseKind kind, double sx, double sy,
       const auto hit = tool.HitTest(x, y);
       if (hit.Index >= 0)
         tool.StartDrag(hit, sx, sy, x, y);
-      else if (tool.Armed())
+      else if (tool.Armed() && ViewerPointOnPicture(tool.Viewer(), x, y))
         tool.StartNew(sx, sy, x, y);
       taken = tool.Dragging();
       break;
@@ -62,7 +64,7 @@ void RetouchToolMouse(TTool& tool, TOverlayMouseKind kind, double sx, double sy,
           cursor = hit.OnHandle() ? Qt::SizeHorCursor : Qt::SizeAllCursor;
           return;
         }
-      if (tool.Armed()) {
+      if (tool.Armed() && ViewerPointOnPicture(tool.Viewer(), x, y)) {
         taken = true;
         cursor = Qt::CrossCursor;
       }

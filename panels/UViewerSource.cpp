@@ -27,6 +27,20 @@ bool ViewerLocalToSource(const TImageViewer* viewer, double x, double y, double&
   return true;
 }
 
+bool ViewerPointOnPicture(const TImageViewer* viewer, double x, double y) {
+  double w = 0, h = 0;
+  if (!ViewerImageSize(viewer, w, h)) return false;
+  double px = 0, py = 0;
+  viewer->LocalToPicture(x, y, px, py);
+  const IGeometry g = viewer->GeometryForLinear();
+  const double frameW = g ? g->OutputWidth() : w, frameH = g ? g->OutputHeight() : h;
+  if (!(px >= 0 && py >= 0 && px < frameW && py < frameH)) return false;
+  // A turned or skewed frame may reach past the photo's corners.
+  double sx = px, sy = py;
+  if (g) g->OutputToSource(px, py, sx, sy);
+  return sx >= 0 && sy >= 0 && sx < w && sy < h;
+}
+
 QPointF ViewerSourceToLocal(const TImageViewer* viewer, double sx, double sy) {
   if (viewer == nullptr) return {sx, sy};
   double px = sx, py = sy;

@@ -16,6 +16,9 @@ class TImageViewer;
 bool ViewerImageSize(const TImageViewer* viewer, double& width, double& height);
 // False without a viewer or a linear image.
 bool ViewerLocalToSource(const TImageViewer* viewer, double x, double y, double& sx, double& sy);
+// Whether a local point lies on the picture the viewer shows: within the frame the crop keeps
+// (the geometry's output) and on the photo's own pixels. False without a viewer or a linear image.
+bool ViewerPointOnPicture(const TImageViewer* viewer, double x, double y);
 // The reverse path; the point itself without a viewer.
 QPointF ViewerSourceToLocal(const TImageViewer* viewer, double sx, double sy);
 // The screen length of a source length laid off to the right of the source point under a local

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <thread>
 
+#include "app/UProgramMain.h"
 #include "core/UAppInfo.h"
 #include "core/UHugePages.h"
 #include "fixtures/RunProgram.h"
@@ -151,6 +153,111 @@ TEST(Smoke, HelpAndVersionAnswerOnTheTerminal) {
       EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); }), 1)
           << word;
     }
+  }
+  EXPECT_FALSE(test::Exists(profile.File("orvid"))) << "nothing written";
+}
+
+// Arguments nothing recognises ("--bogus-switch", "-h", "-v", a value switch in the wrong letter
+// case) are ignored as the start-up rules say, and the window comes up; but each is named on one
+// line of standard error, pointing to "--help", in the language of "-lang=". Known switches give
+// no line.
+TEST(Smoke, AnUnknownSwitchIsNamedAndTheWindowStillComesUp) {
+  TVirtualDisplay display;
+  ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+  struct TStart {
+    std::string Lang;
+    std::vector<std::string> Lines;
+    test::TTempDir Profile;
+    std::unique_ptr<TRunningProgram> Program;
+  };
+  TStart starts[2];
+  starts[0].Lang = "-lang=en";
+  starts[0].Lines = {"orvid: unknown switch “--bogus-switch” ignored; orvid --help lists the switches",
+                     "orvid: unknown switch “-h” ignored; orvid --help lists the switches",
+                     "orvid: unknown switch “-v” ignored; orvid --help lists the switches",
+                     "orvid: unknown switch “-FOCUS=color” ignored; orvid --help lists the switches"};
+  starts[1].Lang = "-lang=de";
+  starts[1].Lines = {"orvid: unbekannter Schalter „--bogus-switch“ wird übergangen; orvid --help listet die Schalter auf",
+                     "orvid: unbekannter Schalter „-h“ wird übergangen; orvid --help listet die Schalter auf",
+                     "orvid: unbekannter Schalter „-v“ wird übergangen; orvid --help listet die Schalter auf",
+                     "orvid: unbekannter Schalter „-FOCUS=color“ wird übergangen; orvid --help listet die Schalter auf"};
+  for (TStart& s : starts)
+    s.Program = std::make_unique<TRunningProgram>(
+        ORVID_EXE, s.Profile.Path(),
+        std::vector<std::string>{s.Lang, "--bogus-switch", "-h", "-v", "-FOCUS=color",
+                                 "-startuplog=" + s.Profile.File("startup.txt")},
+        display.Name(), s.Profile.File("errors.txt"));
+  for (TStart& s : starts) {
+    SCOPED_TRACE(s.Lang);
+    ASSERT_TRUE(s.Program->Started());
+    std::string timing;
+    EXPECT_TRUE(WaitFor(s.Profile.File("startup.txt"), std::regex(" ms  main window up\n"), *s.Program, timing))
+        << timing;
+    EXPECT_TRUE(s.Program->Running());
+    const int status = s.Program->Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string errors = test::ReadFile(s.Profile.File("errors.txt"));
+    // Its lines in the order of the arguments, and no other line about an argument.
+    std::size_t at = 0;
+    for (const std::string& line : s.Lines) {
+      const std::size_t found = errors.find(line + "\n", at);
+      ASSERT_NE(found, std::string::npos) << line << "\n" << errors;
+      at = found + line.size();
+    }
+    const std::string word = s.Lang == "-lang=de" ? "Schalter „" : "switch “";
+    std::size_t named = 0;
+    for (std::size_t i = errors.find(word); i != std::string::npos; i = errors.find(word, i + 1)) ++named;
+    EXPECT_EQ(named, s.Lines.size()) << errors;
+  }
+}
+
+// Which arguments are nothing the program or its UI framework knows.
+TEST(Smoke, UnknownArgumentsAreWhatNoSwitchOrOptionTakes) {
+  const std::vector<std::string> args = {"-export", "/About", "--about", "about", "-lang=DE", "-LANG=fr", "-StartUpLog=x",
+                                         "-presetpreview=3", "-PresetPreview=3", "-focus=a", "-importpresets=b",
+                                         "--help", "--version", "-help", "-develop", "-platform", "xcb", "--style=Fusion",
+                                         "-display", ":3", "-reverse", "photo.jpg", "-"};
+  EXPECT_EQ(UnknownArguments(args),
+            (std::vector<std::string>{"--about", "about", "-PresetPreview=3", "-help", "-develop", "photo.jpg", "-"}));
+  EXPECT_EQ(UnknownArguments({"-gallery", "-develop", "/DEVELOP-MASK", "-develop-masks"}),
+            std::vector<std::string>{"-develop-masks"});
+  EXPECT_TRUE(UnknownArguments({}).empty());
+}
+
+// Without a display the program says so in one line and ends with exit code 1: no abort inside
+// the UI framework, no core dump, nothing written. The line follows "-lang=", else the locale; an
+// unknown argument still gets its own line first.
+TEST(Smoke, WithoutADisplayOneLineAndExitCodeOne) {
+  const char* other = std::getenv("ORVID_PROGRAM");
+  const std::string program = other != nullptr && *other != '\0' ? other : ORVID_EXE;
+  test::TTempDir profile;
+  const std::vector<std::string> env = {"WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb", "XDG_DATA_HOME=" + profile.Path(),
+                                        "LC_ALL=", "LC_MESSAGES="};
+  const struct {
+    std::vector<std::string> Args;
+    const char* Display;
+    const char* Lang;
+    std::string Errors;  // a regular expression
+  } cases[] = {
+      {{}, "", "C", "orvid: no display could be opened \\([^\n]*\\)\n"},
+      {{}, ":87", "C", "orvid: no display could be opened \\([^\n]*:87[^\n]*\\)\n"},
+      {{"-lang=de", "-about"}, "", "C", "orvid: es ließ sich kein Bildschirm öffnen \\([^\n]*\\)\n"},
+      {{"--bogus-switch"}, "", "fr_FR.UTF-8",
+       "orvid\u00a0: option inconnue «\u00a0--bogus-switch\u00a0» ignorée\u00a0; orvid --help liste les options\n"
+       "orvid\u00a0: aucun écran n’a pu être ouvert \\([^\n]*\\)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Display + std::string(" ") + c.Lang);
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+    std::vector<std::string> withEnv = env;
+    withEnv.push_back(std::string("DISPLAY=") + c.Display);
+    withEnv.push_back(std::string("LANG=") + c.Lang);
+    const test::TProgramRun run = test::RunProgramApart(argv, withEnv);
+    EXPECT_EQ(run.Signal, 0) << run.Errors;
+    EXPECT_EQ(run.ExitCode, 1) << run.Errors;
+    EXPECT_TRUE(std::regex_match(run.Errors, std::regex(c.Errors))) << run.Errors;
+    EXPECT_EQ(run.Output, "");
   }
   EXPECT_FALSE(test::Exists(profile.File("orvid"))) << "nothing written";
 }

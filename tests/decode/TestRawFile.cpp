@@ -53,6 +53,15 @@ bool Eventually(const std::function<bool()>& done) {
   return done();
 }
 
+// A whole 64 x 48 DNG without a capture date.
+TDngOptions Small64x48Dng() {
+  TDngOptions o;
+  o.width = 64;
+  o.height = 48;
+  o.dateTimeOriginal.clear();
+  return o;
+}
+
 std::string Bytes(std::initializer_list<int> list) {
   std::string s;
   for (int b : list) s.push_back(static_cast<char>(b));
@@ -743,6 +752,7 @@ static std::string ExpectRefused(const std::string& path, int code) {
     EXPECT_EQ(e.File(), path);
     const char* text = code == ERawError::kFileEndsCode     ? kRawDataEndText
                        : code == ERawError::kIncompleteCode ? kRawDataIncompleteText
+                       : code == ERawError::kDamagedCode    ? kRawDataDamagedText
                                                             : kRawDataTooManyPartsText;
     EXPECT_EQ(std::string(e.what()).rfind(text, 0), 0u) << e.what();
     return e.what();
@@ -938,6 +948,109 @@ TEST(RawFile, PictureDataThatDoNotCoverThePictureFailTheOpen) {
   ExpectRefused(cut, ERawError::kFileEndsCode);
 }
 
+// A camera's RW2 without picture data (cut down to its metadata: its one strip lies past its end)
+// with one byte changed: the type of StripOffsets (byte 400) or the count of StripByteCounts
+// (byte 440). The library takes whatever numbers stand there and decodes from where they point,
+// past the end of the file, without an error: a picture of stripes. The check reads both lists and
+// refuses every such file before the library has it: cut short where a list or the data it names
+// lie past the end, damaged where the offsets are no whole numbers. The real files stay as they
+// were.
+TEST(RawFile, AnRw2WithAChangedStripTagIsRefusedBeforeTheLibrary) {
+  TTempDir dir;
+  const std::string rw2 = ReadFile(kData + "/metadata/Panasonic.rw2");
+  ASSERT_EQ(rw2.size(), 12344u);
+  const auto u16 = [&rw2](std::size_t at) { return std::uint8_t(rw2[at]) | std::uint8_t(rw2[at + 1]) << 8; };
+  ASSERT_EQ(u16(398), 273);  // StripOffsets, LONG, one
+  ASSERT_EQ(u16(400), 4);
+  ASSERT_EQ(u16(434), 279);  // StripByteCounts, LONG, one
+  ASSERT_EQ(rw2[440], 0);
+  EXPECT_EQ(RawFileCover(kData + "/metadata/Panasonic.rw2"), TRawDataCover::rdcFileEnds);
+  for (const std::size_t at : {std::size_t{400}, std::size_t{440}}) {
+    for (int value = 0; value < 256; ++value) {
+      std::string bytes = rw2;
+      bytes[at] = static_cast<char>(value);
+      const std::string path = dir.File("changed.rw2");
+      WriteFile(path, bytes);
+      std::string why;
+      const TRawDataCover verdict = RawFileCover(path, &why);
+      EXPECT_TRUE(verdict == TRawDataCover::rdcFileEnds || verdict == TRawDataCover::rdcDamaged)
+          << "byte " << at << " = " << value << ": " << int(verdict);
+      EXPECT_FALSE(why.empty());
+      EXPECT_FALSE(PhotoFileMayDevelop(path)) << "byte " << at << " = " << value;
+    }
+  }
+  // Through the open, the two that were exported as stripes and others of their kind.
+  const struct {
+    std::size_t At;
+    int Value;
+    int Code;
+    const char* Why;
+  } cases[] = {
+      {400, 0, ERawError::kDamagedCode, "(strip or tile offsets or byte counts that are no whole numbers)"},
+      {400, 11, ERawError::kDamagedCode, "(strip or tile offsets or byte counts that are no whole numbers)"},
+      {400, 5, ERawError::kDamagedCode, "(strip or tile offsets or byte counts that are no whole numbers)"},
+      {440, 1, ERawError::kFileEndsCode, "(the list of strips or tiles lies past the end of the file)"},
+      {440, 0x80, ERawError::kFileEndsCode, "(the list of strips or tiles lies past the end of the file)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.At) + " = " + std::to_string(c.Value));
+    std::string bytes = rw2;
+    bytes[c.At] = static_cast<char>(c.Value);
+    const std::string path = dir.File("open-" + std::to_string(c.At) + "-" + std::to_string(c.Value) + ".rw2");
+    WriteFile(path, bytes);
+    const std::string message = ExpectRefused(path, c.Code);
+    EXPECT_NE(message.find(c.Why), std::string::npos) << message;
+  }
+  // The whole files of tests/data keep their verdicts.
+  for (const char* whole : {"/portable_min.dng", "/photo_path.dng", "/CanonRaw.cr3"})
+    EXPECT_EQ(RawFileCover(kData + whole), TRawDataCover::rdcCovered) << whole;
+}
+
+// A DNG whose strip lists cannot be read as lists of whole numbers, hold no entry or lie past the
+// end of the file: refused, where the whole one passes.
+TEST(RawFile, ADngWithoutReadableStripListsIsRefused) {
+  TTempDir dir;
+  const TDngOptions o = Small64x48Dng();
+  const std::string whole = BuildDng(o);
+  EXPECT_EQ(RawFileCover(WriteDng(dir, o, "whole.dng")), TRawDataCover::rdcCovered);
+  // The first directory's entries, 12 bytes each after the count.
+  const std::uint32_t first = std::uint8_t(whole[4]) | std::uint8_t(whole[5]) << 8;
+  const int count = std::uint8_t(whole[first]) | std::uint8_t(whole[first + 1]) << 8;
+  std::size_t offsets = 0, counts = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::size_t at = first + 2 + 12 * i;
+    const int tag = std::uint8_t(whole[at]) | std::uint8_t(whole[at + 1]) << 8;
+    if (tag == 273) offsets = at;
+    if (tag == 279) counts = at;
+  }
+  ASSERT_NE(offsets, 0u);
+  ASSERT_NE(counts, 0u);
+  const auto changed = [&](std::size_t at, std::initializer_list<int> values) {
+    std::string b = whole;
+    for (const int v : values) b[at++] = static_cast<char>(v);
+    return b;
+  };
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    TRawDataCover Cover;
+  } cases[] = {
+      {"float-offsets.dng", changed(offsets + 2, {11, 0}), TRawDataCover::rdcDamaged},
+      {"no-type-counts.dng", changed(counts + 2, {0, 0}), TRawDataCover::rdcDamaged},
+      {"no-offsets.dng", changed(offsets + 4, {0, 0, 0, 0}), TRawDataCover::rdcDamaged},
+      {"counts-past-the-end.dng", changed(counts + 4, {0, 0, 1, 0}), TRawDataCover::rdcFileEnds},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir.File(c.Name);
+    WriteFile(path, c.Bytes);
+    std::string why;
+    EXPECT_EQ(RawFileCover(path, &why), c.Cover) << why;
+    EXPECT_FALSE(PhotoFileMayDevelop(path));
+    ExpectRefused(path, c.Cover == TRawDataCover::rdcDamaged ? ERawError::kDamagedCode : ERawError::kFileEndsCode);
+  }
+}
+
 // A RAW of a camera the library knows, cut short where its structure shows it (the boxes of a
 // CR3, the blocks a RAF header names): the library no longer recognises it and answers that it is
 // no RAW it reads; the open says the file was cut short instead. A RAW the library knows by its
@@ -1059,11 +1172,7 @@ TEST(RawFile, AFileWithoutAWholeHeaderIsNoRawCutShort) {
 // its decoder.
 TEST(RawFile, AFileWithoutAPictureIsKnownBeforeItsDecode) {
   TTempDir dir;
-  TDngOptions o;
-  o.width = 64;
-  o.height = 48;
-  o.dateTimeOriginal.clear();
-  const std::string dng = BuildDng(o);
+  const std::string dng = BuildDng(Small64x48Dng());
   const struct {
     const char* Name;
     std::string Bytes;  // none: nothing is written

@@ -1177,13 +1177,14 @@ TEST(Exporter, ExifPassesTheValidator) {
 }
 
 // Each exported file's EXIF says how its own samples stand, as exiftool reads it from the file:
-// a JPEG's are Y Cb Cr with centred chroma, the RGB pictures' R G B with no chroma position.
+// a JPEG's and a HEIC's are Y Cb Cr with centred chroma, the RGB pictures' R G B with no chroma
+// position.
 TEST(Exporter, ExifComponentsFollowTheFormat) {
   test::TTempDir dir;
   const std::string photo = WriteJpegPhoto(dir.File("c.jpg"), 120, 80);
   const std::tuple<TExportFormat, const char*, const char*> cases[] = {
       {efJpeg, "Y, Cb, Cr, -", "Centered"}, {efPng, "R, G, B, -", ""}, {efWebp, "R, G, B, -", ""},
-      {efJxl, "R, G, B, -", ""}};
+      {efJxl, "R, G, B, -", ""}, {efHeic, "Y, Cb, Cr, -", "Centered"}};
   for (const auto& [format, components, positioning] : cases) {
     const TExportOutcome out = ExportPhoto(photo, 1, 1, CameraFactsIntoOut(format), {}, {}, nullptr);
     ASSERT_EQ(out.Kind, okDone) << out.Message;
@@ -1196,6 +1197,58 @@ TEST(Exporter, ExifComponentsFollowTheFormat) {
       const test::TProgramRun check = test::RunProgram({"exiftool", "-validate", "-warning", "-a", out.Target});
       EXPECT_EQ(check.Output, "Validate                        : OK\n") << out.Target;
     }
+  }
+}
+
+// A camera's RW2 without picture data, with the type of its StripOffsets or the count of its
+// StripByteCounts changed: the library would decode it from past the end of the file to a picture
+// of stripes. The export fails, saying the file was cut short or is damaged, and writes nothing.
+TEST(Exporter, AnRw2WithAChangedStripTagIsNeverExported) {
+  test::TTempDir dir;
+  const std::string rw2 = test::ReadFile(kData + "/metadata/Panasonic.rw2");
+  const std::pair<std::size_t, int> changes[] = {{400, 0x0B}, {440, 0x01}};
+  for (const auto& [at, value] : changes) {
+    std::string bytes = rw2;
+    bytes[at] = static_cast<char>(value);
+    const std::string photo = dir.File("p" + std::to_string(at) + ".rw2");
+    test::WriteFile(photo, bytes);
+    const TExportOutcome out = ExportPhoto(photo, 1, 1, CameraFactsIntoOut(efJpeg), {}, {}, nullptr);
+    EXPECT_EQ(out.Kind, okFailed) << at;
+    EXPECT_EQ(out.Failure.Cause, TErrorCause::RawLibrary(at == 400 ? kRawCodeDamaged : kRawCodeDataEnd))
+        << at << ": " << out.Message;
+    EXPECT_EQ(out.Files, 0);
+  }
+  EXPECT_FALSE(fs::exists(dir.File("out")) && !ListFolderFiles(dir.File("out")).empty());
+}
+
+// A HEIC export carries the EXIF of a JPEG export of the same camera photo, tag for tag as
+// exiftool reads the two files (orientation, software, colour space, resolution and the camera's
+// facts, not only its make and model), at both levels that write any.
+TEST(Exporter, AHeicCarriesTheExifOfAJpeg) {
+  test::TTempDir dir;
+  const std::string photo = dir.File("canon.jpg");
+  test::WriteFile(photo, test::ReadFile(kData + "/metadata/Canon.jpg"));
+  for (const TExportMetadata level : {xmCamera, xmCopyright}) {
+    std::string tags[2];
+    for (const TExportFormat format : {efJpeg, efHeic}) {
+      TExportSettings s = CameraFactsIntoOut(format);
+      s.Metadata = level;
+      s.Author = "Zoë Test";
+      s.Copyright = "(c) 2024 Orvid";
+      s.Dpi = 240;
+      const TExportOutcome out = ExportPhoto(photo, 1, 1, s, {}, {}, nullptr);
+      ASSERT_EQ(out.Kind, okDone) << out.Message;
+      const test::TProgramRun read = test::RunProgram({"exiftool", "-S", "-a", "-EXIF:all", out.Target});
+      ASSERT_EQ(read.ExitCode, 0) << read.Output;
+      tags[format == efHeic] = "\n" + read.Output;
+    }
+    EXPECT_EQ(tags[1], tags[0]) << level;
+    for (const char* tag : {"Artist: Zoë Test", "Copyright: (c) 2024 Orvid", "XResolution: 240", "ResolutionUnit: inches"})
+      EXPECT_NE(tags[1].find(std::string("\n") + tag + "\n"), std::string::npos) << tag << "\n" << tags[1];
+    const bool camera = level == xmCamera;
+    for (const char* tag : {"Make: Canon", "Orientation: Horizontal (normal)", "Software: Orvid", "ColorSpace: sRGB",
+                            "ExposureTime: ", "ExifImageWidth: "})
+      EXPECT_EQ(tags[1].find(std::string("\n") + tag) != std::string::npos, camera) << tag << "\n" << tags[1];
   }
 }
 

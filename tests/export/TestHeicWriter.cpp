@@ -153,17 +153,43 @@ TEST(HeicWriter, AFailingProbeFailsEveryExportAtOnce) {
   EXPECT_EQ(message, "HEIC: the encoder wrote nothing");
 }
 
-TEST(HeicWriter, ExifFieldsByLevel) {
-  TExifData facts = test::SampleExifFacts();
-  EXPECT_TRUE(HeicExifBlock(facts, xmNone).empty());
-  // Only the copyright at the copyright level, as in every other format.
-  EXPECT_EQ(HeicExifBlock(facts, xmCopyright), SerializeExifBlock([&] {
-              TIfd ifd0;
-              ifd0.AddAscii(33432, facts.Copyright);
-              return ifd0;
-            }(), TIfd{}));
-  facts.Copyright.clear();
-  EXPECT_TRUE(HeicExifBlock(facts, xmCopyright).empty());
+// libheif's own reading of the file's EXIF block, without the 4-byte offset HEIF puts before it;
+// empty when the file has none.
+std::vector<std::uint8_t> HeifExif(const std::vector<std::uint8_t>& file) {
+  std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), heif_context_free);
+  if (heif_context_read_from_memory_without_copy(ctx.get(), file.data(), file.size(), nullptr).code != heif_error_Ok)
+    return {};
+  heif_image_handle* handle = nullptr;
+  if (heif_context_get_primary_image_handle(ctx.get(), &handle).code != heif_error_Ok) return {};
+  std::vector<std::uint8_t> block;
+  heif_item_id id = 0;
+  if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) == 1) {
+    block.resize(heif_image_handle_get_metadata_size(handle, id));
+    if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok || block.size() < 4) {
+      block.clear();
+    } else {
+      const std::size_t skip = 4 + (std::size_t(block[0]) << 24 | std::size_t(block[1]) << 16 |
+                                    std::size_t(block[2]) << 8 | block[3]);
+      block.erase(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(std::min(skip, block.size())));
+    }
+  }
+  heif_image_handle_release(handle);
+  return block;
+}
+
+// The file carries the EXIF block every other format carries, byte for byte, at each level; none
+// when there is none.
+TEST(HeicWriter, CarriesTheExifBlockOfTheOtherFormats) {
+  const TExifData facts = test::SampleExifFacts();
+  const TExportBitmap picture = GradientPicture(24, 16, 8);
+  for (const TExportMetadata level : {xmNone, xmCopyright, xmCamera}) {
+    TEncodeInfo info;
+    info.Metadata = level;
+    info.ExifData = facts;
+    info.Exif = BuildExifBlock(facts, level, esYCbCr);
+    EXPECT_EQ(HeifExif(Heic(picture, info, 60)), info.Exif) << int(level);
+    EXPECT_EQ(info.Exif.empty(), level == xmNone);
+  }
 }
 
 // What exiftool reads from each format's file, level by level.
@@ -211,8 +237,7 @@ TEST(HeicWriter, ExifToolReadsTheFactsOfHeicWebpAndAvif) {
       EXPECT_EQ(tag("Model"), camera ? "Z 8" : "") << ext << " " << int(level);
       EXPECT_EQ(tag("LensModel"), camera ? "NIKKOR Z 50mm f/1.8 S" : "") << ext << " " << int(level);
       EXPECT_EQ(tag("Copyright"), level == xmNone ? "" : "(c) 2024 Zoë") << ext << " " << int(level);
-      // The author's name goes where a full EXIF block goes; the HEIC file keeps to its few fields.
-      EXPECT_EQ(tag("Artist"), level == xmNone || format == efHeic ? "" : "Zoë Ångström") << ext << " " << int(level);
+      EXPECT_EQ(tag("Artist"), level == xmNone ? "" : "Zoë Ångström") << ext << " " << int(level);
     }
   }
 }

@@ -307,6 +307,8 @@ int main(int argc, char** argv) {
     // Files of boxes and a RAF, whose structure the container check reads.
     CopyData("RawDataCheck", "CanonRaw.cr3");
     CopyData("RawDataCheck", "metadata/FujiFilm.raf");
+    // A camera's RW2 whose strip lists the check reads.
+    CopyData("RawDataCheck", "metadata/Panasonic.rw2");
   }
   {
     // Lossless JPEG streams of every kind the decoder takes, and DNGs of every layout.

@@ -8,6 +8,7 @@
 #include "controls/UChipBar.h"
 #include "controls/UOrvidSlider.h"
 #include "controls/foundation/UQtString.h"
+#include "develop/UGeometry.h"
 #include "develop/USpotHeal.h"
 #include "panels/UViewerSource.h"
 #include "RetouchKit.h"
@@ -71,6 +72,64 @@ TEST(SpotBindingScaled, ClickPlacesAHealSpotWithItsFoundSource) {
   EXPECT_EQ(StdStr(rig.Spots->Count()->text()), "1 spot, selected");
   EXPECT_TRUE(rig.Panel->Section(TDevelopTab::dtRetouch, "spots")->Modified());
   EXPECT_TRUE(rig.Spots->Actions()->isEnabled());
+}
+
+// With a 16:9 crop the viewer shows the part of the 3:2 photo the crop keeps, with empty bands
+// above and below. A press in the band below (on the photo's pixels, but cut away by the crop)
+// places no spot, whether a click or the start of a stroke, and the pointer is no cross there; a
+// click just inside the kept picture places one. So the edit, which a virtual copy takes, holds
+// no spot outside the crop.
+TEST(SpotBindingScaled, ASpotGoesOnlyOnThePictureTheCropKeeps) {
+  TRetouchRig rig;
+  TImageViewer* viewer = rig.View.Viewer;
+  TGeometrySettings settings;
+  settings.HasCrop = true;
+  settings.Crop = TRectD{0, 0.10625, 1, 0.95};  // 6000 x 3375
+  viewer->SetGeometry(CreateGeometry(6000, 4000, settings, false));
+  ASSERT_TRUE(viewer->GeometryForLinear());
+  ASSERT_EQ(viewer->GeometryForLinear()->OutputHeight(), 3375);
+  const QPointF below = viewer->PictureToLocal(3000, 3375 + 100), above = viewer->PictureToLocal(3000, -50);
+  ASSERT_LT(below.y(), viewer->height());
+  ASSERT_GT(above.y(), 0);
+  double sx = 0, sy = 0;
+  ASSERT_TRUE(ViewerLocalToSource(viewer, below.x(), below.y(), sx, sy));
+  ASSERT_GT(sy, 0.95 * test::kPhotoH) << "below the crop";
+  ASSERT_LT(sy, test::kPhotoH) << "on the photo";
+  EXPECT_FALSE(ViewerPointOnPicture(viewer, below.x(), below.y()));
+  EXPECT_FALSE(ViewerPointOnPicture(viewer, above.x(), above.y()));
+
+  for (const int chip : {TSpotBinding::kHealChip, TSpotBinding::kCloneChip}) {
+    rig.Spots->Tools()->OnPick(chip);
+    ASSERT_TRUE(rig.Spots->Armed());
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    EXPECT_FALSE(rig.Event(TOverlayMouseKind::omMove, below, &cursor));
+    EXPECT_EQ(cursor, Qt::ArrowCursor);
+    EXPECT_FALSE(rig.Click(below));
+    EXPECT_FALSE(rig.Click(above));
+    rig.Drag(below, below - QPointF(80, 120));  // a stroke begun outside, ending inside
+    EXPECT_FALSE(rig.Spots->Dragging());
+    EXPECT_FALSE(rig.Session.State()->Has(kSpotsKey));
+    EXPECT_EQ(rig.Session.StepCount(), 0);
+    EXPECT_EQ(rig.Edited, 0);
+  }
+
+  // The red-eye tool, which places its spots the same way.
+  rig.RedEye->Tool()->OnPick(0);
+  ASSERT_TRUE(rig.RedEye->Armed());
+  EXPECT_FALSE(rig.Click(below));
+  EXPECT_TRUE(rig.StoredRedEye().empty());
+  rig.Spots->Tools()->OnPick(TSpotBinding::kHealChip);
+
+  const QPointF inside = viewer->PictureToLocal(3000, 3375 - 40);
+  EXPECT_TRUE(ViewerPointOnPicture(viewer, inside.x(), inside.y()));
+  Qt::CursorShape cursor = Qt::ArrowCursor;
+  EXPECT_TRUE(rig.Event(TOverlayMouseKind::omMove, inside, &cursor));
+  EXPECT_EQ(cursor, Qt::CrossCursor);
+  EXPECT_TRUE(rig.Click(inside));
+  const TSpots spots = rig.StoredSpots();
+  ASSERT_EQ(spots.size(), 1u);
+  EXPECT_LT(spots[0].Y, 0.95);
+  EXPECT_GT(spots[0].Y, 0.9);
 }
 
 TEST(SpotBindingScaled, BrushedStrokeKeepsAtMost400Points) {
