@@ -217,7 +217,12 @@ bool TFormMain::ListFolderAgainWithout(const std::vector<std::string>& ids) {
     return std::find(files.begin(), files.end(), id) != files.end() && !PathTaken(KeyPath(id));
   });
   if (!gone) return false;
+  const std::string shown = FPhotoPath;
+  const int at = FStrip ? FStrip->ItemIndex() : -1;
   ShowFolder(FStripModel.FolderPath(), true);
+  // The shown photo gone, its neighbour takes its place rather than the first.
+  if (FStrip && at > 0 && FStrip->Count() > 0 && FStripModel.ShownIndexOf(shown) < 0)
+    FStrip->SelectIndex(std::min(at, FStrip->Count() - 1), true);
   return true;
 }
 

@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -73,7 +72,6 @@ void TFormMain::RefreshStrip(bool reset, bool keepShown) {
     return;
   }
   const std::vector<std::string>& shown = FStripModel.Shown();
-  const int wasAt = FStrip->ItemIndex();
   if (reset)
     FStrip->SetFiles(shown);
   else
@@ -86,9 +84,6 @@ void TFormMain::RefreshStrip(bool reset, bool keepShown) {
       FStripQuiet = true;
       FStrip->SelectIndex(found, true);
       FStripQuiet = false;
-    } else if (reset && keepShown && wasAt >= 0) {
-      // The shown photo left the folder: its neighbour takes its place.
-      FStrip->SelectIndex(std::min(wasAt, static_cast<int>(shown.size()) - 1), true);
     } else {
       FStrip->SelectIndex(0, true);
     }
