@@ -105,9 +105,11 @@ void TFormMain::FormKeyDown(TKeyArgs& key) {
     key.Handled = true;
     return;
   }
-  if (IsCommandKey(key)) CloseOpenPopups(this);
-  // A command that cannot act now says why instead, unless a text box edits with its keys.
-  if (!(key.InTextBox && EditsText(key))) {
+  const bool command = IsCommandKey(key);
+  if (command) CloseOpenPopups(this);
+  // A command that cannot act now says why instead, unless a command that acts or a text box's
+  // editing has the keys.
+  if (!command && !(key.InTextBox && EditsText(key))) {
     const QKeySequence pressed = PressedKeys(key);
     if (!pressed.isEmpty() && RefusedCommandKey(pressed)) {
       key.Handled = true;
