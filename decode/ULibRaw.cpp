@@ -553,14 +553,16 @@ int FileReadsWhole(const std::string& path) {
 // A photo file the library must not be given: no regular file (a named pipe would keep its open
 // waiting for a writer), or one the look at the file refuses (PhotoFileMayDevelop): too short for
 // its format's header, or whose own structure shows it cut short or incomplete, where the library
-// may go round a loop of reads past its end that nothing stops. One that cannot be opened is
-// refused with the system's reason (the library would give only its own input/output error).
+// may go round a loop of reads past its end that nothing stops. One that is there but cannot be
+// opened is refused with the system's reason (the library would give only its own input/output
+// error); one not there is the library's to report, which then says so.
 TRawHeader CheckBeforeOpen(const TLibRawApi& api, const std::string& path) {
   int error = 0;
   const int fd = SysOpenRegular(path, error);
   if (fd >= 0) {
     ::close(fd);
   } else {
+    if (error == ENOENT) return TRawHeader::rhUnknown;
     if (error == 0) error = EIO;
     throw ERawError(LIBRAW_IO_ERROR, Fmt("Cannot open \"%s\": %s", path, std::strerror(error)),
                     TErrorCause::System(error), path);
