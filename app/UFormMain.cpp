@@ -1,4 +1,5 @@
 #include "app/UFormMain.h"
+#include "core/UEditGroups.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -259,7 +260,7 @@ void TFormMain::BuildMenus() {
   add(FRes.PopupMain, {"MenuRename", "F2"});
   add(FRes.PopupMain, {"MenuVirtualCopy", "Ctrl+Shift+D"});
   add(FRes.PopupMain, {"MenuCopyEdits", "Ctrl+Shift+C"});
-  add(FRes.PopupMain, {"MenuPasteEdits", "Ctrl+Shift+V"})->setEnabled(false);
+  add(FRes.PopupMain, {"MenuPasteEdits", "Ctrl+Shift+V"});
   add(FRes.PopupMain, {"MenuSyncEdits", "Ctrl+Shift+S"});
   add(FRes.PopupMain, {"MenuAddFolder", "Ctrl+O"});
   add(FRes.PopupMain, {"MenuRefresh", "F5"});
@@ -294,6 +295,35 @@ void TFormMain::BuildMenus() {
   for (const auto& [name, method] : handlers)
     connect(MenuItem(name), &QAction::triggered, this, [this, method = method] { (this->*method)(); });
   connect(MenuItem("MenuExit"), &QAction::triggered, this, [this] { close(); });
+  // A greyed item says why as its tooltip.
+  FRes.PopupMain->setToolTipsVisible(true);
+  if (!HasCopiedEdits()) RefuseCommand("MenuPasteEdits", {"edit.nothingToPaste", "edit.nothingToPaste", false});
+}
+
+void TFormMain::RefuseCommand(const char* item, const TCommandRefusal& refusal) {
+  QAction* action = MenuItem(item);
+  if (action == nullptr) return;
+  const bool refused = !refusal.HintKey.empty();
+  action->setEnabled(!refused);
+  action->setProperty("refusalHint", QString::fromStdString(refusal.HintKey));
+  action->setProperty("refusalStatus", QString::fromStdString(refusal.StatusKey));
+  action->setProperty("refusalPhoto", refusal.AboutPhoto);
+  action->setToolTip(refused ? Q(LocText(refusal.HintKey)) : QString());
+}
+
+bool TFormMain::RefusedCommandKey(const QKeySequence& pressed) {
+  for (const QAction* action : actions()) {
+    if (action->isEnabled() || action->shortcutContext() != Qt::WindowShortcut || !action->shortcuts().contains(pressed))
+      continue;
+    const std::string status = action->property("refusalStatus").toString().toStdString();
+    if (status.empty()) continue;
+    if (action->property("refusalPhoto").toBool())
+      SetPhotoStatusKey(FPhotoPath, status);
+    else
+      SetStatusKey(status);
+    return true;
+  }
+  return false;
 }
 
 QAction* TFormMain::MenuItem(const char* name) const {
@@ -674,6 +704,15 @@ void TFormMain::SetPhotoStatusArg(const std::string& id, const std::string& key,
   FStatusAbout.Photo = id;
 }
 
+void TFormMain::SetEditsStatus(const std::string& id, TStatusText text) {
+  SetPhotoStatus(id, std::move(text));
+  FStatusAbout.Edits = id;
+}
+
+void TFormMain::EditsStatusOutdated(const std::string& id) {
+  if (!id.empty() && FStatusAbout.Edits == id) SetStatus(nullptr);
+}
+
 void TFormMain::SetStatusKey(const std::string& key) {
   if (IsErrorStatusKey(key)) LogError("status", key);
   SetStatus([key] { return LocText(key); });
@@ -861,6 +900,8 @@ void TFormMain::ApplyLanguage() {
     for (QAction* a : menu->actions()) {
       const QString key = a->property("tagString").toString();
       if (!key.isEmpty()) a->setText(Q(LocText(key.toStdString())));
+      const QString hint = a->property("refusalHint").toString();
+      if (!hint.isEmpty()) a->setToolTip(Q(LocText(hint.toStdString())));
     }
   const int current = static_cast<int>(Localizer().Language());
   for (int i = 0; i < kAppLanguageCount; ++i) LanguageItem(i)->setChecked(i == current);

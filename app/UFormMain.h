@@ -32,6 +32,7 @@
 #include "render/ui/UImageViewer.h"
 
 class QAction;
+class QKeySequence;
 class QLabel;
 class QLineEdit;
 class QPainter;
@@ -96,6 +97,10 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void SetPhotoStatus(const std::string& id, TStatusText text);
   void SetPhotoStatusKey(const std::string& id, const std::string& key);
   void SetPhotoStatusArg(const std::string& id, const std::string& key, const std::string& argument);
+  // A status about what a command did to the photo's edits: it goes also with their next change.
+  void SetEditsStatus(const std::string& id, TStatusText text);
+  // The photo's edits changed: a status about what a command did to them earlier goes.
+  void EditsStatusOutdated(const std::string& id);
   // The key's sentence around a failure in the user's words (the file's name and the cause, in
   // the language shown, also after a switch); `file` names the file when the error names none.
   void SetStatusFailure(const std::string& key, const std::exception& error, const std::string& file = {});
@@ -140,6 +145,16 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   const std::shared_ptr<TFormMainClosure>& Closure() const { return FClosure; }
   // Every action of the main menu and the catalogue menu, by its object name ("MenuExport").
   QAction* MenuItem(const char* name) const;
+  // Why a command cannot act now: the item is greyed with the hint as its tooltip, and its keys
+  // put the status on the status line (about the shown photo, or the line's own). No hint: it acts.
+  struct TCommandRefusal {
+    std::string HintKey;
+    std::string StatusKey;
+    bool AboutPhoto = false;
+  };
+  void RefuseCommand(const char* item, const TCommandRefusal& refusal);
+  // The keys of a command refused now: its status is said; false when no refused command has them.
+  bool RefusedCommandKey(const QKeySequence& pressed);
 
   // ---- Catalogue opening and index states ----
   void OpenCatalog(const std::string& name);
@@ -211,6 +226,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // An edit of a photo that cannot be developed (it is blind, or TPhotoIntake knows its file does
   // not develop): says why it is refused and returns true.
   bool RefusesBlindEdit(const std::string& id);
+  // What a command that would edit such a photo says of it.
+  static TCommandRefusal BlindRefusal();
   void ShowInfoMetadata();  // hands the info panel the shown photo's metadata when it changed
   std::string PhotoInfoText() const;
   std::string PhotoFailureText() const;
@@ -220,6 +237,12 @@ class TFormMain : public QMainWindow, public IStartupWindow {
 
   // The handlers the closure passes results to.
   void PhotoArrived(TPhotoResult& result);
+  // The photo's file opened and gave a picture: what a passing failure to open it set is undone
+  // everywhere it shows.
+  void PhotoFileRead(const std::string& id);
+  // When a file of these photos of the shown folder is no longer there, the folder is listed
+  // again (the shown photo stays when it is still there, else its neighbour shows); true then.
+  bool ListFolderAgainWithout(const std::vector<std::string>& ids);
   void DevelopedStored(const std::string& key, bool stored);
   void CentreChips();
   // PanelBottom as high as the filmstrip wants, with its tool bar and the status bar.
@@ -300,7 +323,8 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   void FlushEdits();
   // What the end of the autosave's delay does (the autosave flushes by itself).
   void SaveTimerFired() { FlushEdits(); }
-  void SessionEdited();
+  // `outdatesStatus` false: the change revises the step a status speaks of (a preset's amount).
+  void SessionEdited(bool outdatesStatus = true);
   // After a save or a develop: the developed image and the thumbnail follow the saved edits.
   void RefreshDeveloped(const std::string& id, bool fromLoad);
   // Queues a rebuild of what the viewer and develop panel show; sender: the control changed (or nullptr).

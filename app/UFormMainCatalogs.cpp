@@ -273,6 +273,9 @@ void TFormMain::ShowFolder(const std::string& path, bool keepShown) {
   RefreshSurvey();
   // Sorting or filtering by a fact reads the facts first.
   if (!FStripModel.Files().empty() && FStripModel.View().NeedsFacts()) StartFacts(false);
+  // What the line said of another folder of the catalogue goes with it.
+  if (!FStatusAbout.Folder.empty() && TFolderIndex::PathKey(FStatusAbout.Folder) != TFolderIndex::PathKey(path))
+    SetStatus(nullptr);
   // What the status line says of renamed files here is looked at again with the folder.
   if (FStatusAbout.Disk && !path.empty() &&
       TFolderIndex::PathKey(FStatusAbout.Disk->Folder) == TFolderIndex::PathKey(path))
@@ -341,6 +344,8 @@ void TFormMain::AddFolderClick() {
     const std::string path = FCatalog->AddFolder(chosen, known);
     if (FBinder->SelectPath(path)) FolderSelected();
     SetCatalogStatus(known ? "status.folderKnown" : "status.folderAdded", path);
+    // Said of the folder shown now: it goes when another one is shown.
+    if (!FCatalog->SaveFailed()) FStatusAbout.Folder = path;
   } catch (const std::exception& e) {
     SetStatusFailure("status.catalogError", e);
   }

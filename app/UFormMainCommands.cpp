@@ -59,6 +59,8 @@ void TFormMain::MenuExportClick() {
   TFailure failure;
   if (!SaveExportSettings(settings, &failure)) SetStatusFailure("status.settingsSaveFailed", failure);
   TFormExportRun::Run(paths, settings);
+  // Photos the run found gone leave the strip.
+  ListFolderAgainWithout(paths);
   // The run left its pictures' blocks in the pixel-buffer pool: back within the cache's budget.
   if (FCache) FCache->Trim();
 }

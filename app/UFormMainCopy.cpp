@@ -42,6 +42,7 @@ bool TFormMain::ApplyChangesTo(const std::string& id, const std::vector<TEditCha
 }
 
 void TFormMain::UnboundSessionChanged(const std::string& id, TEditSession& session) {
+  EditsStatusOutdated(id);
   // Written at once; a failure keeps the change in memory and the session modified.
   if (FEdit.Autosave()) FEdit.Autosave()->Write(id, session);
   // Many photos edited one after another must not push the bound one out of the cache.
@@ -68,7 +69,7 @@ void TFormMain::MenuCopyEditsClick() {
   CopiedEdits() =
       CaptureEditSnapshot(CurrentEditState(), groups, CopyDisplayName(FPhotoPath), TPhotoIntake::KindOf(FPhotoPath));
   HasCopiedEdits() = true;
-  if (QAction* paste = MenuItem("MenuPasteEdits")) paste->setEnabled(true);
+  RefuseCommand("MenuPasteEdits", {});
   SetStatusArg("edit.copied", CopiedEdits().Source);
 }
 
@@ -86,7 +87,7 @@ void TFormMain::MenuPasteEditsClick() {
   TEditGroups leftOut;
   const bool changed = ApplyEditsTo(FPhotoPath, CopiedEdits(), "develop.edit.paste", {}, &leftOut);
   const TEditGroups pasted = CopiedEdits().Groups;
-  SetPhotoStatus(FPhotoPath,
+  SetEditsStatus(FPhotoPath,
                  [changed, leftOut, pasted] { return TEditCarry::PasteResultText(changed, leftOut, pasted); });
 }
 

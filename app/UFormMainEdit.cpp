@@ -159,7 +159,8 @@ void TFormMain::FlushEdits() {
   if (FEdit.Autosave()) FEdit.Autosave()->Flush();
 }
 
-void TFormMain::SessionEdited() {
+void TFormMain::SessionEdited(bool outdatesStatus) {
+  if (outdatesStatus) EditsStatusOutdated(FEdit.EditPath());
   if (FEdit.Autosave()) FEdit.Autosave()->Edited();
   UpdateUndoMenu();
 }

@@ -78,11 +78,20 @@ void TFormMain::WireKeys() {
   FKeyPreview = new TKeyPreview(this, [this](TKeyArgs& key) { FormKeyDown(key); });
 }
 
-bool TFormMain::IsCommandKey(const TKeyArgs& key) const {
-  if (key.QtKey == 0 || key.QtKey == Qt::Key_unknown) return false;
+namespace {
+
+QKeySequence PressedKeys(const TKeyArgs& key) {
+  if (key.QtKey == 0 || key.QtKey == Qt::Key_unknown) return {};
   const Qt::KeyboardModifiers modifiers =
       key.Modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-  const QKeySequence pressed(QKeyCombination(modifiers, static_cast<Qt::Key>(key.QtKey)));
+  return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key.QtKey)));
+}
+
+}  // namespace
+
+bool TFormMain::IsCommandKey(const TKeyArgs& key) const {
+  const QKeySequence pressed = PressedKeys(key);
+  if (pressed.isEmpty()) return false;
   for (const QAction* action : actions())
     if (action->isEnabled() && action->shortcutContext() == Qt::WindowShortcut && action->shortcuts().contains(pressed))
       return true;
@@ -96,7 +105,17 @@ void TFormMain::FormKeyDown(TKeyArgs& key) {
     key.Handled = true;
     return;
   }
-  if (IsCommandKey(key)) CloseOpenPopups(this);
+  const bool command = IsCommandKey(key);
+  if (command) CloseOpenPopups(this);
+  // A command that cannot act now says why instead, unless a command that acts or a text box's
+  // editing has the keys.
+  if (!command && !(key.InTextBox && EditsText(key))) {
+    const QKeySequence pressed = PressedKeys(key);
+    if (!pressed.isEmpty() && RefusedCommandKey(pressed)) {
+      key.Handled = true;
+      return;
+    }
+  }
   // The library's keys, while no text box takes the typing.
   if (FModule == TAppModule::amLibrary && !key.InTextBox && !key.Alt()) {
     if (key.Ctrl() && key.Key == 'A') {

@@ -2,6 +2,8 @@
 // viewer, the info panel and the info line show for it.
 #include <QAction>
 #include <QLabel>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "app/UFormMain.h"
@@ -9,6 +11,7 @@
 #include "controls/foundation/UTextMeasure.h"
 #include "core/UDopFile.h"
 #include "core/UErrorCause.h"
+#include "core/UFileUtil.h"
 #include "core/ULocalizer.h"
 #include "core/ULog.h"
 #include "core/UVirtualCopy.h"
@@ -158,6 +161,8 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
       const TPhotoState state = TShownPhoto::StateAfterPreview(develop, bitmap != nullptr, FShown.KnowsFailure(result.Path));
       if (state != phFailed || !FShown.RecallFailure(result.Path)) FShown.SetState(state);
       FCache->Trim();
+      // The file opened, with or without a picture of its own.
+      PhotoFileRead(result.Path);
       break;
     }
     case TPhotoStage::psDeveloped: {
@@ -171,6 +176,7 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
       if (FViewer->Linear() != entry.Linear()) FViewer->SetLinear(entry.Linear(), true);
       FCache->Trim();
       RefreshDeveloped(result.Path, true);
+      PhotoFileRead(result.Path);
       break;
     }
     case TPhotoStage::psFailed: {
@@ -180,10 +186,44 @@ void TFormMain::PhotoArrived(TPhotoResult& result) {
       FShown.Fail(result);
       TPhotoIntake::Failed(result.Path, result.Failure.Cause);
       UpdatePresetSources();
+      if (result.Failure.Cause == TErrorCause::System(ENOENT)) {
+        UpdatePhotoInfo();
+        // The folder is looked at again: a photo no longer there leaves the strip, as at a
+        // refresh, and the line says what became of it.
+        if (ListFolderAgainWithout({result.Path}))
+          SetStatus([failure = result.Failure] { return LocFormat("photo.error", FailureText(failure)); });
+        return;
+      }
       break;
     }
   }
   UpdatePhotoInfo();
+}
+
+void TFormMain::PhotoFileRead(const std::string& id) {
+  // What a failure to open the file set goes wherever the photo shows: the strip's mark of a
+  // photo that cannot be developed, its survey cell, the info panel's metadata, the commands.
+  if (FStrip && FStrip->ThumbStateOf(id) == tsFailed) PhotoEditsChanged(id);
+  if (FStrip) FStrip->Repaint();
+  if (id == FPhotoPath && FShown.FileMetadataUnread()) {
+    FShown.AskMetadataAgain();
+    RequestMetadata(id);
+  }
+}
+
+bool TFormMain::ListFolderAgainWithout(const std::vector<std::string>& ids) {
+  const std::vector<std::string>& files = FStripModel.Files();
+  const bool gone = std::any_of(ids.begin(), ids.end(), [&files](const std::string& id) {
+    return std::find(files.begin(), files.end(), id) != files.end() && !PathTaken(KeyPath(id));
+  });
+  if (!gone) return false;
+  const std::string shown = FPhotoPath;
+  const int at = FStrip ? FStrip->ItemIndex() : -1;
+  ShowFolder(FStripModel.FolderPath(), true);
+  // The shown photo gone, its neighbour takes its place rather than the first.
+  if (FStrip && at > 0 && FStrip->Count() > 0 && FStripModel.ShownIndexOf(shown) < 0)
+    FStrip->SelectIndex(std::min(at, FStrip->Count() - 1), true);
+  return true;
 }
 
 void TFormMain::NeedFullSize() {
@@ -314,6 +354,8 @@ void TFormMain::UpdateEditBlind() {
   if (FEdit.Blind() != was) UpdateUndoMenu();
 }
 
+TFormMain::TCommandRefusal TFormMain::BlindRefusal() { return {"develop.blindUnavailable", "develop.blindRefused", true}; }
+
 bool TFormMain::RefusesBlindEdit(const std::string& id) {
   if (!(FEdit.Blind() && id == FEdit.EditPath()) && (id.empty() || TPhotoIntake::Develops(id))) return false;
   SetPhotoStatusKey(id, "develop.blindRefused");
@@ -323,9 +365,10 @@ bool TFormMain::RefusesBlindEdit(const std::string& id) {
 void TFormMain::UpdatePhotoInfo() {
   if (!FViewer || FRes.LabelPhotoInfo == nullptr) return;
   UpdateEditBlind();
-  // No virtual copy of a photo known to take no edit (what is known, without a look at the file).
-  if (QAction* copy = MenuItem("MenuVirtualCopy"))
-    copy->setEnabled(FPhotoPath.empty() || (!FEdit.Blind() && TPhotoIntake::Known(FPhotoPath).value_or(true)));
+  // No virtual copy of a photo known to take no edit (what is known, without a look at the file),
+  // and the item says why.
+  const bool copies = FPhotoPath.empty() || (!FEdit.Blind() && TPhotoIntake::Known(FPhotoPath).value_or(true));
+  RefuseCommand("MenuVirtualCopy", copies ? TCommandRefusal{} : BlindRefusal());
   // Why nothing is shown, over the viewer.
   FViewer->SetMessage(QString::fromStdString(FShown.Message()));
   FViewer->SetBusy(FShown.Busy());

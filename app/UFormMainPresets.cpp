@@ -121,7 +121,7 @@ void TFormMain::PresetApply(const TPreset& preset) {
     const std::vector<TEditChange> changes = PresetChangesFor(preset, SessionFor(FPhotoPath)->State(), false,
                                                               TEditTarget::Of(FPhotoPath), title);
     if (ApplyChangesTo(FPhotoPath, changes, "develop.edit.filter", {title}))
-      SetPhotoStatusArg(FPhotoPath, "filter.applied", title);
+      SetEditsStatus(FPhotoPath, [title] { return LocFormat("filter.applied", title); });
     else
       SetPhotoStatusArg(FPhotoPath, "preset.noChange", title);
     return;
@@ -156,7 +156,11 @@ void TFormMain::ApplyPreset(const TPreset& preset, bool additive) {
                              TPresetAmount::LabelKey(additive), {title});
   }
   const char* key = !changed ? "preset.noChange" : additive ? "preset.appliedAdd" : "preset.applied";
-  SetPhotoStatus(FPhotoPath, [key, title, leftOut] { return TPresetCommands::ResultText(key, title, leftOut); });
+  const TStatusText text = [key, title, leftOut] { return TPresetCommands::ResultText(key, title, leftOut); };
+  if (changed)
+    SetEditsStatus(FPhotoPath, text);
+  else
+    SetPhotoStatus(FPhotoPath, text);
   if (!changed) return;
   // Remembered for the amount slider.
   FPresetCommands.Amount().Applied(taken, title, FPhotoPath, base, session->State(), additive);
@@ -177,8 +181,9 @@ void TFormMain::RevisePresetAmount() {
   const std::string id = amount.Photo();
   const std::shared_ptr<TEditSession> session = SessionFor(id);
   if (!amount.Revise(*session, FPresets->Amount())) return;
+  // The line goes on saying which preset was applied.
   if (id == FEdit.EditPath())
-    SessionEdited();
+    SessionEdited(false);
   else
     UpdateUndoMenu();
 }

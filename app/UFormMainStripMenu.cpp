@@ -46,13 +46,16 @@ void TFormMain::StripContextMenu(int index, QPointF at) {
   const bool hasEdits = !SessionFor(id)->State()->IsEmpty();
   // A photo that cannot be developed takes no edit but its revert.
   const bool takes = !(FEdit.Blind() && id == FEdit.EditPath()) && TPhotoIntake::Develops(id);
+  // A greyed row says why.
+  const std::string blind = takes ? std::string() : LocText(BlindRefusal().HintKey);
   std::vector<TContextMenuItem> items = {
-      TContextMenuItem::Command("revert", LocText("filmstrip.menu.revert"), hasEdits),
+      TContextMenuItem::Command("revert", LocText("filmstrip.menu.revert"), hasEdits,
+                                hasEdits ? std::string() : LocText("filmstrip.revert.nothing")),
       TContextMenuItem::Line(),
-      TContextMenuItem::Command("rotateLeft", LocText("develop.geo.rotateLeft"), takes),
-      TContextMenuItem::Command("rotateRight", LocText("develop.geo.rotateRight"), takes),
+      TContextMenuItem::Command("rotateLeft", LocText("develop.geo.rotateLeft"), takes, blind),
+      TContextMenuItem::Command("rotateRight", LocText("develop.geo.rotateRight"), takes, blind),
       TContextMenuItem::Line(),
-      TContextMenuItem::Command("virtualCopy", LocText("filmstrip.menu.virtualCopy"), takes),
+      TContextMenuItem::Command("virtualCopy", LocText("filmstrip.menu.virtualCopy"), takes, blind),
       TContextMenuItem::Line(),
       TContextMenuItem::Command("rename", LocText("filmstrip.menu.rename")),
       TContextMenuItem::Command("delete", LocText(IsVirtualKey(id) ? "filmstrip.menu.deleteCopy"
@@ -81,7 +84,7 @@ void TFormMain::RevertPhoto(const std::string& id) {
   if (!(blind ? FEdit.BlindStep(revert) : revert())) return;
   if (blind) UpdateUndoMenu();
   if (id != FEdit.EditPath()) ForgetDeveloped(id);
-  SetPhotoStatusArg(id, "filmstrip.reverted", CopyDisplayName(id));
+  SetEditsStatus(id, [name = CopyDisplayName(id)] { return LocFormat("filmstrip.reverted", name); });
 }
 
 void TFormMain::RotatePhoto(const std::string& id, bool right) {

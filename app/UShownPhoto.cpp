@@ -13,6 +13,7 @@
 #include "decode/UExifTags.h"
 #include "export/UExifWriter.h"
 #include "render/UDevelopedCache.h"
+#include "render/UPhotoIntake.h"
 #include "render/UPhotoLoader.h"
 
 namespace orvid {
@@ -128,8 +129,12 @@ TMetaSection TShownPhoto::CameraFactsSection(const TRawMetadata& m) {
 
 bool TShownPhoto::FactsUnreadable() const {
   if (!panel_ || !panel_->Sections().empty()) return false;
-  return state_ == phFailed || IsRawFile(ExtractFileName(KeyPath(metaPath_)));
+  return state_ == phFailed || panel_->IsUnread() || IsRawFile(ExtractFileName(KeyPath(metaPath_)));
 }
+
+bool TShownPhoto::FileMetadataUnread() const { return fileMeta_ && fileMeta_->IsUnread(); }
+
+void TShownPhoto::AskMetadataAgain() { metaPath_.clear(); }
 
 void TShownPhoto::ComposePanel() {
   if (!fileMeta_ || fileMeta_->Find(mkExif) != nullptr) {
@@ -163,8 +168,10 @@ void TShownPhoto::ComposePanel() {
 void TShownPhoto::Fail(const TPhotoResult& result) {
   state_ = phFailed;
   failure_ = FailureOnly(result);
-  if (!result.Path.empty()) {
-    ForgetFailure(result.Path);
+  // Only a fault of the file itself is remembered for it: a file that could not be opened this
+  // time (no permission, a share away) is tried again when it is shown again.
+  ForgetFailure(result.Path);
+  if (!result.Path.empty() && !result.Unavailable && TPhotoIntake::IsFileFault(result.Failure.Cause)) {
     if (knownFailures_.size() >= kKnownFailures) knownFailures_.erase(knownFailures_.begin());
     knownFailures_.push_back({KeyPath(result.Path), PhotoFileState(result.Path), FailureOnly(result)});
   }

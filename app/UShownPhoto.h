@@ -94,8 +94,9 @@ class TShownPhoto {
   // them); no rows without a fact about the camera or the shot.
   static TMetaSection CameraFactsSection(const TRawMetadata& metadata);
 
-  // The loader's failure, kept for its text; the state becomes phFailed. The failure is also
-  // remembered for the photo's file, for as long as the file stays as it is.
+  // The loader's failure, kept for its text; the state becomes phFailed. A fault of the file
+  // itself (TPhotoIntake::IsFileFault) is also remembered for the photo's file, for as long as the
+  // file stays as it is; a passing one (no access, the disk) is not.
   void Fail(const TPhotoResult& result);
   void ClearFailure();
   // Whether a failure of the photo's file is remembered and the file has not changed since.
@@ -107,6 +108,10 @@ class TShownPhoto {
 
   // True when the photo's metadata is not yet asked for (and now counts as asked).
   bool AskMetadata(const std::string& path);
+  // The reader could not open the photo's file: what it gave tells nothing of the file.
+  bool FileMetadataUnread() const;
+  // The next AskMetadata asks again, for the same photo too.
+  void AskMetadataAgain();
 
   // The library's small picture of the photo with its edits, for the info panel's histogram.
   const IBgraPicture& LibHist() const { return libHist_; }

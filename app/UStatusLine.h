@@ -16,6 +16,11 @@ struct TStatusAbout {
   bool Locked = false;  // the bound photo's sidecar is read-only
   bool Survey = false;  // the survey's own line, which it may renew
   std::string Photo;    // one photo (an edit of it done or refused); empty when none
+  // What a command did to one photo's edits (pasted, reverted, a preset applied): it goes with
+  // the photo's next change of edits. Empty when none.
+  std::string Edits;
+  // One folder of the catalogue (added, known already): it goes when another folder is shown.
+  std::string Folder;
   // Renamed files where the line puts them (a batch rename's, a sweep's): checked whenever their
   // folder is looked at again; none when the line says nothing of files on disk.
   std::shared_ptr<const TSaidOnDisk> Disk;

@@ -44,6 +44,7 @@ void TContextMenu::Open(QWidget* host, std::vector<TContextMenuItem> items, QPoi
   items_ = std::move(items);
   onPick_ = std::move(onPick);
   hover_ = -1;
+  setToolTip(QString());
   const QSizeF size = SizeFor(items_);
   ShowOver(host, QRectF(PlaceAt(point, size, QSizeF(host->size())), size));
 }
@@ -97,12 +98,15 @@ void TContextMenu::MouseMove(Qt::MouseButtons, Qt::KeyboardModifiers, double x, 
   hover_ = at;
   const bool clickable = at >= 0 && items_[static_cast<std::size_t>(at)].Enabled;
   SetCursorShape(clickable ? crHandPoint : crDefault);
+  // The row's hint is the menu's tooltip while the row is under the mouse.
+  setToolTip(at >= 0 ? QStr(items_[static_cast<std::size_t>(at)].Hint) : QString());
   Repaint();
 }
 
 void TContextMenu::DoMouseLeave() {
   if (hover_ == -1) return;
   hover_ = -1;
+  setToolTip(QString());
   Repaint();
 }
 

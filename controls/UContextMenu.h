@@ -15,11 +15,12 @@ struct TContextMenuItem {
   std::string Text;  // already localised
   bool Separator = false;
   bool Enabled = true;
+  std::string Hint;  // already localised: the row's tooltip (why a greyed row does nothing)
 
-  static TContextMenuItem Command(std::string key, std::string text, bool enabled = true) {
-    return {std::move(key), std::move(text), false, enabled};
+  static TContextMenuItem Command(std::string key, std::string text, bool enabled = true, std::string hint = {}) {
+    return {std::move(key), std::move(text), false, enabled, std::move(hint)};
   }
-  static TContextMenuItem Line() { return {"", "", true, false}; }
+  static TContextMenuItem Line() { return {"", "", true, false, {}}; }
 };
 
 // The program's one menu: a rounded panel of text rows over a cover that closes it on any click

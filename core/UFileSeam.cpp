@@ -150,6 +150,29 @@ int SysOpenFresh(const std::string& path, unsigned mode) {
   return SysOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 
+int SysOpenRegular(const std::string& path, int& error) {
+  error = 0;
+  const int fd = SysOpen(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  struct stat st {};
+  if (SysFstat(fd, &st, path) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : 0;
+  } else {
+    // Reads of a regular file never wait anyway; blocking again for those that look at the flag.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+  }
+  SysClose(fd, path);
+  errno = error;
+  return -1;
+}
+
 int SysFstat(int fd, struct stat* st, const std::string& path) {
   if (InjectedFault(fcStat, path) || ::fstat(fd, st) != 0) return -1;
   ShowOwner(*st, path);

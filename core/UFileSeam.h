@@ -61,6 +61,10 @@ int SysClose(int fd, const std::string& path = {});
 // A file made afresh, for writing: neither a file left under the name nor a link planted there is
 // written through.
 int SysOpenFresh(const std::string& path, unsigned mode);
+// A regular file (a link to one followed) opened for reading: its descriptor, or -1 with `error`
+// the system's error number (EISDIR for a folder) or 0 for something that is no file at all (a
+// named pipe, a device), which is never opened for reading and so never waited on.
+int SysOpenRegular(const std::string& path, int& error);
 int SysFstat(int fd, struct stat* st, const std::string& path);
 ssize_t SysRead(int fd, void* data, std::size_t size, const std::string& path);
 ssize_t SysWrite(int fd, const void* data, std::size_t size, const std::string& path);

@@ -27,6 +27,7 @@
 
 #include "core/UAppFolder.h"
 #include "core/UByteReader.h"
+#include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
 #include "core/UFormat.h"
 #include "core/UParallel.h"
@@ -511,8 +512,9 @@ void RunOpen(const std::shared_ptr<TOpenJob>& job) {
 
 // Whether every byte of the file can be read, and the system's error when not.
 int FileReadsWhole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno;
+  int openError = 0;
+  const int fd = SysOpenRegular(path, openError);
+  if (fd < 0) return openError != 0 ? openError : EIO;
   std::vector<char> block(std::size_t(1) << 20);
   int error = 0;
   for (off_t at = 0;;) {
@@ -560,21 +562,20 @@ int FileReadsWhole(const std::string& path) {
 // A photo file the library must not be given: no regular file (a named pipe would keep its open
 // waiting for a writer), or one the look at the file refuses (PhotoFileMayDevelop): too short for
 // its format's header, or whose own structure shows it cut short or incomplete, where the library
-// may go round a loop of reads past its end that nothing stops. One that cannot be opened is the
-// library's to report.
+// may go round a loop of reads past its end that nothing stops. One that is there but cannot be
+// opened is refused with the system's reason (the library would give only its own input/output
+// error); one not there is the library's to report, which then says so.
 TRawHeader CheckBeforeOpen(const TLibRawApi& api, const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return TRawHeader::rhUnknown;
   int error = 0;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0)
-    error = errno;
-  else if (!S_ISREG(st.st_mode))
-    error = S_ISDIR(st.st_mode) ? EISDIR : EIO;
-  ::close(fd);
-  if (error != 0)
+  const int fd = SysOpenRegular(path, error);
+  if (fd >= 0) {
+    ::close(fd);
+  } else {
+    if (error == ENOENT) return TRawHeader::rhUnknown;
+    if (error == 0) error = EIO;
     throw ERawError(LIBRAW_IO_ERROR, Fmt("Cannot open \"%s\": %s", path, std::strerror(error)),
                     TErrorCause::System(error), path);
+  }
   const TRawHeader header = RawHeaderOf(path);
   if (header == TRawHeader::rhShort)
     throw ERawError(LIBRAW_FILE_UNSUPPORTED, LibText(api.strerror(LIBRAW_FILE_UNSUPPORTED)), path);

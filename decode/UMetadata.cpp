@@ -422,7 +422,7 @@ TPhotoMetadata ReadPhotoMetadata(const std::string& key) {
   try {
     // A virtual copy reads its master's file.
     auto stream = TFileMetaStream::Open(KeyPath(key));
-    if (!stream) return {};
+    if (!stream) return TPhotoMetadata::Unread();
     return ReadMetadataStream(*stream);
   } catch (const std::exception&) {
     return {};

@@ -55,6 +55,14 @@ class TMetaSection {
 // Only sections with at least one row, in the order EXIF, MAKER NOTE, IPTC, ICC.
 class TPhotoMetadata {
  public:
+  // Metadata of a file that could not be opened: nothing is known of it, which is not the same
+  // as a file without metadata.
+  static TPhotoMetadata Unread() {
+    TPhotoMetadata metadata;
+    metadata.FUnread = true;
+    return metadata;
+  }
+  bool IsUnread() const { return FUnread; }
   const std::vector<TMetaSection>& Sections() const { return FSections; }
   // The first section of that kind, or nullptr.
   const TMetaSection* Find(TMetaKind kind) const;
@@ -63,6 +71,7 @@ class TPhotoMetadata {
 
  private:
   std::vector<TMetaSection> FSections;
+  bool FUnread = false;
 };
 
 struct TJpegBlocks {
@@ -151,8 +160,8 @@ double MakerNoteIso(const TPhotoMetadata& metadata);
 
 // Never raises: an unrecognised or damaged stream gives what was read before the damage.
 TPhotoMetadata ReadMetadataStream(TMetaStream& stream);
-// The metadata of the file of a photo id (a virtual copy reads its master's file); empty when
-// the file cannot be opened. Never raises.
+// The metadata of the file of a photo id (a virtual copy reads its master's file); unread
+// (TPhotoMetadata::Unread) when the file cannot be opened. Never raises.
 TPhotoMetadata ReadPhotoMetadata(const std::string& key);
 
 }  // namespace orvid

@@ -9,7 +9,11 @@
 #include <optional>
 #include <vector>
 
+#include <unistd.h>
+
+#include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
+#include "core/UFormat.h"
 #include "core/UNumText.h"
 #include "core/UText.h"
 #include "core/UVirtualCopy.h"
@@ -18,6 +22,7 @@
 #include "decode/URasterPipeline.h"
 #include "decode/URasterPng.h"
 #include "decode/URasterTiff.h"
+#include "develop/UMemoryRoom.h"
 
 namespace orvid {
 
@@ -116,10 +121,19 @@ ILinearImage LoadRasterLinearPolled(const std::string& path, int maxSide, TRaste
                                     const TRasterRoomAsk& ask) {
   info = TRasterInfo();
   try {
-    // Only regular files: a named pipe would wait for a writer.
-    if (!FileExists(path)) return nullptr;
-    std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return nullptr;
+    // Only regular files: a named pipe would wait for a writer. Why the file could not be opened
+    // is the failure's cause, not the picture's.
+    int error = 0;
+    const int fd = SysOpenRegular(path, error);
+    if (fd < 0) {
+      info.SystemError = error;
+      return nullptr;
+    }
+    std::unique_ptr<std::FILE, TFileCloser> file(::fdopen(fd, "rb"));
+    if (!file) {
+      ::close(fd);
+      return nullptr;
+    }
     auto job = std::make_unique<TDecodeJob>();
     job->Path = path;
     job->MaxSide = maxSide;
@@ -153,7 +167,9 @@ ILinearImage LoadRasterLinearPolled(const std::string& path, int maxSide, TRaste
     info = std::move(result);
     return image;
   } catch (...) {
+    const int error = info.SystemError;
     info = TRasterInfo();
+    info.SystemError = error;
     return nullptr;
   }
 }
@@ -168,6 +184,13 @@ ILinearImage LoadRasterLinearFile(const std::string& path, int maxSide, TRasterI
 ILinearImage LoadRasterLinear(const std::string& key, int maxSide, TRasterInfo& info,
                               const IRawCancelToken& token, const TRasterRoomAsk& ask) {
   return LoadRasterLinearFile(KeyPath(key), maxSide, info, token, ask);
+}
+
+TFailure RasterLoadFailure(const std::string& path, const TRasterInfo& info) {
+  if (info.SystemError != 0)
+    return {path, TErrorCause::System(info.SystemError), Fmt("Cannot open \"%s\": %s", path, std::strerror(info.SystemError))};
+  if (info.TooLarge) return {path, TErrorCause::TooLarge(info.Width, info.Height), TooLargeMessage(info.Width, info.Height)};
+  return {path, TErrorCause::Unreadable(), "The picture could not be read"};
 }
 
 TWhiteBalanceInfo WhiteBalanceInfoFor(std::string_view key, bool hasMetadata, const TRawMetadata& metadata) {

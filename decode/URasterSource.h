@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/UErrorCause.h"
 #include "decode/ULibRaw.h"
 #include "decode/UMetadata.h"
 #include "develop/UIccProfile.h"
@@ -26,12 +27,13 @@ namespace orvid {
 // What a decode learned about the file: its full size after the orientation is applied (not the
 // decoded size) and the name of the colour space taken. All zero or empty after a failure, but for
 // a picture refused because the process cannot have the memory its decode takes: then TooLarge,
-// with the picture's size.
+// with the picture's size; and for a file that could not be opened: then the system's error.
 struct TRasterInfo {
   std::int32_t Width = 0;
   std::int32_t Height = 0;
   std::string Profile;
   bool TooLarge = false;
+  int SystemError = 0;  // ENOENT, EACCES, EISDIR, ...: the file was not there to decode
 };
 
 inline constexpr std::array<std::string_view, 5> RasterExtensions = {".jpg", ".jpeg", ".png", ".tif", ".tiff"};
@@ -59,6 +61,11 @@ ILinearImage LoadRasterLinear(const std::string& key, int maxSide, TRasterInfo& 
                               const IRawCancelToken& token = nullptr, const TRasterRoomAsk& ask = nullptr);
 ILinearImage LoadRasterLinearFile(const std::string& path, int maxSide, TRasterInfo& info,
                                   const IRawCancelToken& token = nullptr, const TRasterRoomAsk& ask = nullptr);
+
+// Why a decode of the file at `path` gave no picture, from what it learned: the system's error when
+// the file could not be opened, a picture too large for the memory the process can have, else a
+// file that does not read as a picture. Not for a cancelled decode.
+TFailure RasterLoadFailure(const std::string& path, const TRasterInfo& info);
 
 // The white balance a photo starts from: relative for a raster file (its colours are already
 // balanced); for others the camera's as-shot light when metadata with it is given, else neutral.

@@ -1,9 +1,12 @@
 #include "decode/UTiffWalker.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <span>
 
 #include "core/UByteReader.h"
+#include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
 #include "core/UText.h"
 
@@ -40,9 +43,14 @@ TFileMetaStream::~TFileMetaStream() { std::fclose(file_); }
 
 std::unique_ptr<TFileMetaStream> TFileMetaStream::Open(const std::string& path) {
   // Only regular files: opening a named pipe for reading would wait for a writer.
-  if (!FileExists(path)) return nullptr;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return nullptr;
+  int error = 0;
+  const int fd = SysOpenRegular(path, error);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
   if (fseeko(f, 0, SEEK_END) != 0) {
     std::fclose(f);
     return nullptr;

@@ -329,7 +329,8 @@ TDevelopedSource DevelopSource(TPreparedSource prepared, const IRawCancelToken& 
     if (!source.Image) {
       if (token && token->GetCancelled()) throw EExportCancelled();
       if (info.TooLarge) throw EPictureTooLarge(info.Width, info.Height, KeyPath(key));
-      throw EOrvidError("The picture could not be read", TErrorCause::Unreadable(), KeyPath(key));
+      const TFailure failure = RasterLoadFailure(KeyPath(key), info);
+      throw EOrvidError(failure.Message, failure.Cause, failure.File);
     }
     source.Metadata = RasterMetadataSummary(key, info);
   } else {

@@ -136,6 +136,14 @@ IPhotoMetadata TMetadataLoader::Cached(const std::string& path) const {
 
 void TMetadataLoader::Arrive(const std::string& path, IPhotoMetadata metadata) {
   CheckThread();
+  // A file that could not be opened is read again when asked again: it may open then.
+  if (metadata && metadata->IsUnread()) {
+    if (path == FCurrent && FOnResult) {
+      const TMetadataEvent handler = FOnResult;
+      handler(path, metadata);
+    }
+    return;
+  }
   if (FCache.find(path) == FCache.end()) {
     FCache.emplace(path, std::move(metadata));
     FOrder.push_back(path);

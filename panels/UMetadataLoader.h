@@ -59,8 +59,9 @@ class TMetadataWorker {
 };
 
 // Reads the metadata of the photo the user looks at without blocking the user interface. The
-// newest request replaces one not yet started; results are kept in a first-in-first-out cache and
-// handed over only for the path last asked for. Belongs to the main thread.
+// newest request replaces one not yet started; results are kept in a first-in-first-out cache
+// (but for those of a file that could not be opened) and handed over only for the path last
+// asked for. Belongs to the main thread.
 class TMetadataLoader {
  public:
   explicit TMetadataLoader(int capacity, IMainQueue* queue = MainQueue(), TMetadataReader reader = {});

@@ -17,14 +17,9 @@ namespace {
 
 constexpr int kPreviewMinSide = 1024;
 constexpr int kRasterPreviewSide = 2048;
-constexpr char kUnreadable[] = "The picture could not be read";
-
-// A picture that could not be decoded: unreadable, or too large for the memory the process has.
-TFailure RasterFailure(const std::string& key, const TRasterInfo& info) {
-  if (info.TooLarge)
-    return {KeyPath(key), TErrorCause::TooLarge(info.Width, info.Height), TooLargeMessage(info.Width, info.Height)};
-  return {KeyPath(key), TErrorCause::Unreadable(), kUnreadable};
-}
+// A picture that could not be decoded: the file not there to read, unreadable, or too large for
+// the memory the process has.
+TFailure RasterFailure(const std::string& key, const TRasterInfo& info) { return RasterLoadFailure(KeyPath(key), info); }
 
 class TRawFilePhoto final : public IRawPhoto {
  public:

@@ -73,8 +73,9 @@ void RasterThumbnail(const std::string& key, const IEditState& edit, int maxSide
   TRasterInfo info;
   const ILinearImage image = LoadRasterLinear(key, maxSide, info, token);
   if (!image && token && token->GetCancelled()) RaiseCancelled();
-  // A picture the memory free now cannot hold is no fault of its file.
-  if (!image && info.TooLarge) cause = TErrorCause::TooLarge(info.Width, info.Height);
+  // A picture the memory free now cannot hold, or a file that could not be opened, is no fault of
+  // the file's bytes.
+  if (!image) cause = RasterLoadFailure(KeyPath(key), info).Cause;
   IBgraPicture picture;
   if (image) RenderEditedPicture(image, edit ? edit : EmptyEditState(), RelativeWhiteBalance(), maxSide, picture);
   result.Surface = picture;

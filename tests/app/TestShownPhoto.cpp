@@ -2,6 +2,8 @@
 // loader result, and the texts the viewer and the info line show.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QLocale>
 #include <string>
 
@@ -235,6 +237,18 @@ TEST(ShownPhoto, AFailureIsRememberedForItsFileUntilTheFileChanges) {
   EXPECT_TRUE(shown.KnowsFailure(other));
   shown.ForgetFailure(other + "|3");
   EXPECT_FALSE(shown.KnowsFailure(other));
+  // A failure that is not the file's own (no access, the disk, the memory) is said but not
+  // remembered, and takes the place of one remembered before: the next show tries the file again.
+  shown.Fail(failed);
+  for (const TErrorCause cause : {TErrorCause::System(EACCES), TErrorCause::System(EIO), TErrorCause::System(ENOENT),
+                                  TErrorCause::TooLarge(40000, 40000)}) {
+    TPhotoResult passing = failed;
+    passing.Failure.Cause = cause;
+    shown.Fail(passing);
+    EXPECT_EQ(shown.State(), phFailed);
+    EXPECT_FALSE(shown.FailureText().empty());
+    EXPECT_FALSE(shown.KnowsFailure(other)) << CauseKey(cause);
+  }
 }
 
 TEST(ShownPhoto, MetadataIsAskedOncePerPhoto) {

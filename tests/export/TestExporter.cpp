@@ -562,12 +562,17 @@ TEST(Exporter, FailuresKeepTheOldTarget) {
     EXPECT_TRUE(PartFiles(dir.File("Export")).empty()) << how;
     EXPECT_EQ(ListFolderFiles(dir.File("Export")).size(), 1u) << how;
   }
-  // What cannot be read fails with its message; a format without an encoder too.
+  // What cannot be read fails with its cause: a file not there, a file that is no picture; a
+  // format without an encoder too.
   TExportOutcome missing = ExportPhoto(dir.File("missing.jpg"), 1, 1, s, {}, {}, nullptr);
+  EXPECT_EQ(missing.Kind, okFailed);
+  EXPECT_EQ(missing.Failure.Cause, TErrorCause::System(ENOENT)) << missing.Message;
+  EXPECT_EQ(missing.Failure.File, dir.File("missing.jpg"));
+  test::WriteFile(dir.File("nopicture.jpg"), "no picture in here");
+  missing = ExportPhoto(dir.File("nopicture.jpg"), 1, 1, s, {}, {}, nullptr);
   EXPECT_EQ(missing.Kind, okFailed);
   EXPECT_EQ(missing.Message, "The picture could not be read");
   EXPECT_EQ(missing.Failure.Cause, TErrorCause::Unreadable());
-  EXPECT_EQ(missing.Failure.File, dir.File("missing.jpg"));
   s.Format = efAvif;
   {
     const test::TScopedEnv noPrograms("PATH", dir.Path().c_str());

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "render/UPhotoLoader.h"
 #include "fixtures/FakeLibRaw.h"
 #include "fixtures/FakePicture.h"
+#include "fixtures/FileFaults.h"
 #include "fixtures/MemoryRoom.h"
 #include "fixtures/RasterBuilder.h"
 #include "fixtures/RawLayoutBuilder.h"
@@ -597,32 +599,42 @@ TEST(PhotoLoader, RealFiles) {
   EXPECT_TRUE(results[1].HalfSize);
   EXPECT_EQ(results[1].Linear->Width(), 15);
 
-  results.clear();
-  b.Loader->Load(dir.File("missing.jpg"), false, false, false);
-  ASSERT_TRUE(b.RunUntilResults(1));
-  EXPECT_EQ(results[0].ErrorMessage, "The picture could not be read");
-  EXPECT_EQ(results[0].Failure.Cause, TErrorCause::Unreadable());
-  EXPECT_EQ(results[0].Failure.File, dir.File("missing.jpg"));
-
-  // Failures carry the file and the cause to the viewer: a RAW file that is not there, one whose
-  // picture data are cut out (which the library would develop to black), and a few bytes of text
-  // named as a RAW, which is no RAW photo rather than one cut short.
+  // Failures carry the file and the cause to the viewer, whatever the kind of photo: a file that
+  // is not there, a folder where it is expected, one the system refuses to open (as it refuses a
+  // file without permission); a RAW file whose picture data are cut out (which the library would
+  // develop to black); a few bytes of text named as a RAW, which is no RAW photo rather than one
+  // cut short, or named as a JPEG, which is no picture.
   dng.dataCutOut = true;
   test::WriteFile(dir.File("cut.dng"), test::BuildDng(dng));
   test::WriteFile(dir.File("leer.cr2"), "leer!!\n");
+  test::WriteFile(dir.File("leer.jpg"), "leer!!\n");
+  for (const char* folder : {"folder.jpg", "folder.dng"}) std::filesystem::create_directory(dir.File(folder));
   const std::pair<std::string, TErrorCause> failures[] = {
+      {dir.File("missing.jpg"), TErrorCause::System(ENOENT)},
+      {dir.File("missing.png"), TErrorCause::System(ENOENT)},
+      {dir.File("missing.tif"), TErrorCause::System(ENOENT)},
       {dir.File("missing.dng"), TErrorCause::System(ENOENT)},
+      {dir.File("folder.jpg"), TErrorCause::System(EISDIR)},
+      {dir.File("folder.dng"), TErrorCause::System(EISDIR)},
+      {jpeg, TErrorCause::System(EACCES)},
+      {raw, TErrorCause::System(EACCES)},
       {dir.File("cut.dng"), TErrorCause::RawLibrary(kRawCodeDataEnd)},
       {dir.File("leer.cr2"), TErrorCause::RawLibrary(LIBRAW_FILE_UNSUPPORTED)},
+      {dir.File("leer.jpg"), TErrorCause::Unreadable()},
   };
-  for (const auto& [file, cause] : failures) {
-    results.clear();
-    b.Loader->Load(file, true, false, false);
-    ASSERT_TRUE(b.RunUntilResults(1));
-    EXPECT_EQ(results[0].Stage, TPhotoStage::psFailed) << file;
-    EXPECT_EQ(results[0].Failure.Cause, cause) << file << ": " << results[0].ErrorMessage;
-    EXPECT_EQ(results[0].Failure.File, file);
-  }
+  for (const bool develop : {true, false})
+    for (const auto& [file, cause] : failures) {
+      SCOPED_TRACE(testing::Message() << file << (develop ? ", develop" : ", library"));
+      results.clear();
+      {
+        const test::TFileFault refused(fcOpen, cause == TErrorCause::System(EACCES) ? EACCES : 0, file);
+        b.Loader->Load(file, develop, false, false);
+        ASSERT_TRUE(b.RunUntilResults(1));
+      }
+      EXPECT_EQ(results[0].Stage, TPhotoStage::psFailed);
+      EXPECT_EQ(results[0].Failure.Cause, cause) << results[0].ErrorMessage;
+      EXPECT_EQ(results[0].Failure.File, file);
+    }
 
   // Damaged picture data, which the decode finds (opening a file reads none of them): the develop
   // fails with the cause after the embedded picture came; in the library (no develop) the quick

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -7,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/FileFaults.h"
 #include "fixtures/Names.h"
 #include "fixtures/QueueWait.h"
+#include "fixtures/TempDir.h"
 #include "fixtures/ThreadWait.h"
+#include "core/UFileSeam.h"
 #include "core/UMainQueue.h"
 #include "panels/UMetadataLoader.h"
 
@@ -286,7 +290,39 @@ TEST(MetadataLoaderFiles, ReadsRealFilesAndGivesEmptyMetadataForMissingOnes) {
   const TMetaSection* exif = shown[0].second->Find(mkExif);
   ASSERT_NE(exif, nullptr);
   EXPECT_TRUE(exif->HasRow("Model"));
+  EXPECT_FALSE(shown[0].second->IsUnread());
   EXPECT_TRUE(shown[1].second->Sections().empty());
+  EXPECT_TRUE(shown[1].second->IsUnread()) << "nothing is known of a file not there";
+}
+
+// A file that could not be opened (not there yet, no permission) is read again at the next wish
+// and then kept: its metadata follow the latest read.
+TEST(MetadataLoaderFiles, AFileThatCouldNotBeOpenedIsReadAgain) {
+  test::TTempDir dir;
+  TManualMainQueue queue;
+  TMetadataLoader loader(300, &queue);
+  std::vector<IPhotoMetadata> shown;
+  loader.SetOnResult([&](const std::string&, const IPhotoMetadata& metadata) { shown.push_back(metadata); });
+  const std::string photo = dir.File("a.jpg");
+  auto ask = [&] {
+    loader.Request(photo);
+    ASSERT_TRUE(test::WaitPending(queue, 1));
+    queue.RunDue();
+  };
+  ASSERT_NO_FATAL_FAILURE(ask());
+  test::WriteFile(photo, test::ReadFile(std::string(ORVID_TEST_DATA) + "/metadata/Canon.jpg"));
+  {
+    const test::TFileFault refused(fcOpen, EACCES, photo);
+    ASSERT_NO_FATAL_FAILURE(ask());
+  }
+  ASSERT_EQ(shown.size(), 2u);
+  for (const IPhotoMetadata& unread : shown) EXPECT_TRUE(unread->IsUnread());
+  EXPECT_EQ(loader.Cached(photo), nullptr);
+  ASSERT_NO_FATAL_FAILURE(ask());
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_FALSE(shown[2]->IsUnread());
+  EXPECT_NE(shown[2]->Find(mkExif), nullptr);
+  EXPECT_EQ(loader.Cached(photo), shown[2]);
 }
 
 }  // namespace
