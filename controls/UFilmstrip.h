@@ -32,6 +32,14 @@ enum TThumbState { tsNone, tsReady, tsFailed };
 // and the survey show the same one.
 void DrawThumbFailedMark(QPainter& canvas, const QRectF& holder);
 
+// How the strip lists a photo that it does not list by its file's name: the name the user knows
+// (a photo another computer is renaming, by its old name), and the words of the mark it bears
+// over its thumbnail (empty for none).
+struct TStripAlias {
+  std::string Name;
+  std::string Mark;
+};
+
 // The mark an edit on an item asks for.
 enum TMarkField { mfRating, mfColor, mfStatus };
 
@@ -60,6 +68,12 @@ class TFilmstrip : public TOrvidControl {
   std::string PathAt(int index) const;
   // Every item's key, in strip order.
   std::vector<std::string> Paths() const;
+  // Replaces the aliases (keyed by photo key, compared as paths); items listed now and later
+  // take theirs. The owner sets them again when the language changes.
+  void SetAliases(const std::vector<std::pair<std::string, TStripAlias>>& aliases);
+  // The name and mark as painted; empty outside 0..Count - 1.
+  std::string NameAt(int index) const;
+  std::string MarkAt(int index) const;
 
   // ---- size, display, loading ----
   double PreferredHeight() const { return ItemHeight() + 12 + 2; }
@@ -158,7 +172,8 @@ class TFilmstrip : public TOrvidControl {
  private:
   struct TItem {
     std::string Path;  // the photo key
-    std::string Name;  // the file name of the key's path
+    std::string Name;  // the file name of the key's path, or the alias's
+    std::string Mark;  // the alias's mark
     TThumbState State = tsNone;
     IBgraPicture Thumb;
     int Rotation = 0;
@@ -184,11 +199,13 @@ class TFilmstrip : public TOrvidControl {
   void FireMarkEdit(int item, TMarkField field, int value);
   void PaintItem(QPainter& canvas, int index);
   void PaintCopyBadge(QPainter& canvas, const TItem& item, const QRectF& bounds);
+  void PaintMark(QPainter& canvas, const TItem& item, const QRectF& area);
 
   IMainQueue* queue_;
   TThumbnailJob job_;
   std::vector<TItem> FItems;
   std::unordered_map<std::string, int> FIndexOfPath;
+  std::unordered_map<std::string, TStripAlias> FAliases;  // by PathKey
   std::unique_ptr<TThumbnailLoader> FLoader;
   std::unique_ptr<TMarksLoader> FMarksLoader;
   int FWorkers = 3;
