@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -32,35 +33,87 @@ struct TRunPhoto {
   TFileStamp Stamp;
 };
 
-// What the sweep found of runs a stop may have cut short (a batch rename's) in a folder.
+// A file left under a passing name because another file holds its old name: the photographer
+// decides. Both names are full paths.
+struct TLeftUnderPassing {
+  std::string Passing, Old;
+  bool operator==(const TLeftUnderPassing&) const = default;
+};
+
+// What a look at a folder put right of a run (a batch rename's) a stop had cut short.
 struct TRunOutcome {
   bool Finished = false;           // the run's files have their new names (else their old ones)
   std::string Blocked;             // a file whose new name was taken, so that the run went back
   std::string TakenName;           // that name
   std::vector<std::string> Stuck;  // files that could not be moved, where they are
-  // Files whose old name another file had taken meanwhile, with the free name beside it they
-  // have now.
-  std::vector<std::pair<std::string, std::string>> Aside;
-  // Put right without a note: files a run had left under its passing names (a call of a run
-  // that had stood down, landing late) have their old names back.
+  // Files under passing names without a note went back to their old names (no run put right).
   bool Orphans = false;
-  // The run's photos that were where these words put them when they were made (the words rest
-  // on them, and are told again once a later move makes them false).
+  // The run's photos where these words put them (the words are told again once a later move
+  // makes them false).
   std::vector<TRunPhoto> Photos;
 };
+
+// One file of a run another owner moves: its old name and where it lies now (its old, passing
+// or new name; empty when under none just now).
+struct TRunFileAt {
+  std::string Old, Now;
+};
+// A photo of such a run: its old and new name, and its files (the photo first, then its
+// sidecars), each where it lies now.
+struct TForeignPhoto {
+  std::string Old, New;
+  std::vector<TRunFileAt> Files;
+};
+// A run in the folder this computer may not move: its note names another computer, or a process
+// of this computer that lives (it may be stopped). Its photos are shown under their old names and
+// nothing is written for them until the run is over.
+struct TForeignRun {
+  std::string Note;           // the note's path
+  std::string Host;           // the owner's host name
+  std::int64_t Started = 0;   // when the run began, seconds since the epoch by its owner's clock
+  bool ThisComputer = false;  // owned by a live process of this computer
+  // No beat for RunTiming().Silent by this computer's watch: offered to the photographer.
+  bool Silent = false;
+  std::vector<TForeignPhoto> Photos;
+  std::string Seen;  // the note's head as looked at (the take-over checks it)
+};
+
+// A run entry that cannot be read as one (a FIFO, a link, a folder, a note too large, cut or of a
+// form this version does not know): nothing is moved on its say.
+struct TBadRunEntry {
+  std::string Path, Why;  // Why: English, for the log and the status line
+};
+
+// What the photographer's take-over of a foreign run came to.
+struct TTakeOver {
+  enum TState {
+    tkDone,    // this computer owns the run and put it right (Outcome; Outcome.Stuck may name files)
+    tkGone,    // the note is gone: the run ended, or another took it; nothing moved
+    tkAlive,   // the note changed since it was shown (its owner goes on); nothing moved
+    tkFailed,  // the note could not be rewritten or read (Error); nothing moved
+  } State = tkFailed;
+  TRunOutcome Outcome;
+  std::string Error;  // English, for the log
+};
+
 struct TRunsSeen {
-  int Going = 0;                     // runs that live (their notes change): looked at again later
+  int Going = 0;                     // runs or files still watched: looked at again later
   std::vector<TRunOutcome> Settled;  // runs put right now
-  int Cleared = 0;                   // notes of runs stopped before they wrote them, removed
+  int Cleared = 0;                   // drafts of notes removed
+  std::vector<TForeignRun> Foreign;  // runs this computer may not move
+  std::vector<TLeftUnderPassing> Left;  // files whose old name another file holds
+  std::vector<TBadRunEntry> Bad;
   void Add(TRunsSeen other);
 };
+// Whether a photo (or one of its files) belongs to a run this computer may not move: nothing may
+// be written for it (marks, edits, exports) until the run is over.
+bool RunsHoldPhoto(const TRunsSeen& runs, const std::string& path);
 
 // A file of a run in a folder's listing: a regular file, and whether the program made it (the
 // owner the folder shows the program's new files under).
 struct TRunEntry {
   std::string Path;
   bool Ours = false;
-  bool Aged = false;  // last changed (its status, a link or rename counts) before the sweep's age
 };
 
 // One place to clear and what in it counts as a leftover. Deleted are only entries the program
@@ -114,6 +167,9 @@ class TLeftoverSweeper {
 
   // A place already waiting its turn is not added again.
   void Sweep(TLeftoverPlace place);
+  // Runs a job on the sweeper's thread, between places (the take-over of a run: TakeOverRun).
+  // `stop` is set when the sweeper ends.
+  void Do(std::function<void(const std::atomic<bool>* stop)> job);
   // Waits until every place asked for so far is cleared (runs still going aside); the number of
   // entries removed so far.
   int Wait();
@@ -129,6 +185,8 @@ class TLeftoverSweeper {
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<TLeftoverPlace> waiting_;
+  std::deque<std::function<void(const std::atomic<bool>*)>> jobs_;
+  std::map<std::string, std::string> told_;  // per place, what the notice last told of its runs
   std::vector<TLater> later_;  // places with runs still going
   bool busy_ = false;
   int removed_ = 0;

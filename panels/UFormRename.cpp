@@ -418,13 +418,8 @@ void TFormRename::TellAfter(const std::vector<TRenameItem>& applied, bool undo) 
 }
 
 std::vector<TRenameItem> TFormRename::Applied(const TRenamePlan& plan, bool ok, const TRenameFailure& failure) {
-  // The photos that have their new names: all of them, or those a run that stood down renamed;
-  // and those that took a free name because another file had taken their old one meanwhile.
-  std::vector<TRenameItem> applied = ok ? plan.Items : failure.Renamed;
-  for (const auto& moved : failure.Aside)
-    if (std::any_of(plan.Items.begin(), plan.Items.end(), [&](const TRenameItem& item) { return item.OldPath == moved.first; }))
-      applied.push_back({moved.first, moved.second});
-  return applied;
+  // The photos that have their new names: all of them, or those a run that stood down renamed.
+  return ok ? plan.Items : failure.Renamed;
 }
 
 void TFormRename::SetRunning(bool running) {
@@ -551,8 +546,6 @@ void TFormRename::RunEnded() {
     if (!failure.Kept.empty())
       text.append(" ").append(LocPlural("rename.stoodDown.kept", static_cast<std::int64_t>(failure.Kept.size()),
                                         static_cast<std::int64_t>(failure.Kept.size()), names(failure.Kept)));
-    for (const auto& [old, now] : failure.Aside)
-      text.append(" ").append(LocFormat("rename.aside", ExtractFileName(old), ExtractFileName(now)));
     if (!failure.Pending.empty())
       text.append(" ").append(LocFormat("rename.stoodDown.pending", names(failure.Pending)));
     FDone->setText(QStr(text));
