@@ -285,14 +285,13 @@ void TFormMain::RunsSettled(const std::string& folder, const TRunsSeen& runs) {
     FHeldRunNotices.emplace_back(folder, runs);
     return;
   }
-  ShowFolder(folder, true);
-  if (runs.Settled.empty() && runs.Left.empty()) return;
-  // Files whose old name another file holds stay under their passing names, named as such.
-  std::vector<TRunOutcome> settled = runs.Settled;
-  if (!runs.Left.empty()) {
-    settled.emplace_back();
-    for (const TLeftUnderPassing& left : runs.Left) settled.back().Stuck.push_back(left.Passing);
-  }
+  // The folder is listed again with what the look found of renames another computer owns, and
+  // of files whose old name another file holds (the line names both files of each).
+  RenamesSeen(RenamesOf(folder, runs));
+  // The offer of a silent run, and the files that wait for the user, speak before what was put
+  // right here.
+  if (runs.Settled.empty() || FStripModel.Renames().Silent() != nullptr || !runs.Left.empty()) return;
+  const std::vector<TRunOutcome>& settled = runs.Settled;
   // The last run put right speaks for the folder; a taken name or a file left behind first.
   const TRunOutcome* said = &settled.back();
   for (const TRunOutcome& outcome : settled)

@@ -43,9 +43,11 @@ void TFormMain::WireStripMenu() {
 void TFormMain::StripContextMenu(int index, QPointF at) {
   const std::string id = FStrip ? FStrip->PathAt(index) : std::string();
   if (id.empty() || !FContextMenu) return;
-  const bool hasEdits = !SessionFor(id)->State()->IsEmpty();
+  // A photo another computer renames takes no command that writes until the renaming is over.
+  const bool free = RenamingOn(id).empty();
+  const bool hasEdits = free && !SessionFor(id)->State()->IsEmpty();
   // A photo that cannot be developed takes no edit but its revert.
-  const bool takes = !(FEdit.Blind() && id == FEdit.EditPath()) && TPhotoIntake::Develops(id);
+  const bool takes = free && !(FEdit.Blind() && id == FEdit.EditPath()) && TPhotoIntake::Develops(id);
   std::vector<TContextMenuItem> items = {
       TContextMenuItem::Command("revert", LocText("filmstrip.menu.revert"), hasEdits),
       TContextMenuItem::Line(),
@@ -54,9 +56,9 @@ void TFormMain::StripContextMenu(int index, QPointF at) {
       TContextMenuItem::Line(),
       TContextMenuItem::Command("virtualCopy", LocText("filmstrip.menu.virtualCopy"), takes),
       TContextMenuItem::Line(),
-      TContextMenuItem::Command("rename", LocText("filmstrip.menu.rename")),
+      TContextMenuItem::Command("rename", LocText("filmstrip.menu.rename"), free),
       TContextMenuItem::Command("delete", LocText(IsVirtualKey(id) ? "filmstrip.menu.deleteCopy"
-                                                                   : "filmstrip.menu.delete"))};
+                                                                   : "filmstrip.menu.delete"), free)};
   // The point is in window coordinates.
   FContextMenu->Open(this, std::move(items), at, [this, id](const std::string& command) {
     if (command == "revert") RevertPhoto(id);
@@ -69,6 +71,7 @@ void TFormMain::StripContextMenu(int index, QPointF at) {
 }
 
 void TFormMain::RevertPhoto(const std::string& id) {
+  if (RefusesRenamedElsewhere(id)) return;
   std::vector<TEditChange> changes;
   for (std::string& key : SessionFor(id)->State()->Keys()) changes.push_back(TEditChange::Delete(std::move(key)));
   if (changes.empty()) {
@@ -101,7 +104,7 @@ void TFormMain::MenuVirtualCopyClick() {
 
 void TFormMain::MakeVirtualCopy(const std::string& id) {
   // A copy is made to be edited: one of a photo that cannot be developed would be edited unseen.
-  if (RefusesBlindEdit(id)) return;
+  if (RefusesRenamedElsewhere(id) || RefusesBlindEdit(id)) return;
   FlushEdits();
   // A copy of a copy is a copy of the photo.
   const std::string path = KeyPath(id);
@@ -130,6 +133,7 @@ void TFormMain::MakeVirtualCopy(const std::string& id) {
 }
 
 void TFormMain::DeletePhoto(const std::string& id) {
+  if (RefusesRenamedElsewhere(id)) return;
   // Erased for good: only after the user agreed.
   const std::string name = CopyDisplayName(id);
   const bool copy = IsVirtualKey(id);
@@ -209,7 +213,8 @@ void TFormMain::MenuRenameClick() {
       const std::vector<std::pair<std::string, TRunsSeen>>& Held;
       ~TTellHeld() {
         for (const auto& [folder, runs] : Held)
-          if (!runs.Settled.empty()) Form->RunsSettled(folder, runs);
+          if (!runs.Settled.empty() || !RenamesOf(folder, runs).Empty() || !Form->StripModel().Renames().Empty())
+            Form->RunsSettled(folder, runs);
       }
     } tellHeld{this, held};
     int renamed = 0;
@@ -264,7 +269,16 @@ void TFormMain::MenuRenameClick() {
       SetDiskStatus([renamed] { return LocPlural("rename.status", renamed, static_cast<std::int64_t>(renamed)); },
                     std::move(disk));
   };
-  TFormRename::Execute(OriginalsOnly(FStripModel.Shown()), *current, before, after);
+  // Photos another computer renames are left out; a run of it gone silent is offered.
+  std::vector<std::string> all = OriginalsOnly(FStripModel.Shown());
+  std::erase_if(all, [this](const std::string& id) { return !RenamingOn(id).empty(); });
+  if (!RenamingOn(*current).empty()) current->clear();
+  TRenameOffer offer;
+  if (const TElsewhereRun* silent = FStripModel.Renames().Silent(); silent != nullptr && !PuttingBack()) {
+    offer.Words = PutBackOfferWords(*silent);
+    offer.Take = [this] { PutBackHereClick(); };
+  }
+  TFormRename::Execute(all, *current, before, after, std::move(offer));
 }
 
 }  // namespace orvid

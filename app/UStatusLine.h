@@ -15,6 +15,7 @@ struct TSaidOnDisk;
 struct TStatusAbout {
   bool Locked = false;  // the bound photo's sidecar is read-only
   bool Survey = false;  // the survey's own line, which it may renew
+  bool Renames = false;  // the folder's renames another computer owns (offered, going, over)
   std::string Photo;    // one photo (an edit of it done or refused); empty when none
   // Renamed files where the line puts them (a batch rename's, a sweep's): checked whenever their
   // folder is looked at again; none when the line says nothing of files on disk.

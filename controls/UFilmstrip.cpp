@@ -822,7 +822,7 @@ void TFilmstrip::PaintItem(QPainter& canvas, int index) {
     if (item.State == tsFailed) DrawThumbFailedMark(canvas, holder);
   }
 
-  PaintMark(canvas, item, area);
+  PaintMark(canvas, index);
 
   const QRectF nameRow = NameRect(index);
   canvas.setPen(Colour(!item.Mark.empty() ? ThemeStatusInProgress : current ? ThemeText : ThemeTextDim));
@@ -851,28 +851,42 @@ void TFilmstrip::PaintItem(QPainter& canvas, int index) {
   }
 }
 
-void TFilmstrip::PaintMark(QPainter& canvas, const TItem& item, const QRectF& area) {
-  if (item.Mark.empty()) return;
-  // A band across the top of the thumbnail, wrapped to two lines at most, so that a long host
-  // name still shows.
-  const QFont regular = canvas.font();
-  const QFont small = UiFont(10, true);
-  const QRectF room = area.adjusted(4, 4, -4, 0);
-  QStringList lines = WrapToWidth(QStr(item.Mark), room.width() - 8, small);
+QStringList TFilmstrip::MarkLines(int index) const {
+  const TItem& item = FItems[static_cast<std::size_t>(index)];
+  if (item.Mark.empty()) return {};
+  // Two lines at most, so that a long host name still shows.
+  const QFont font = UiFont(10, true);
+  const double room = ThumbRect(index).width() - 8 - 8;
+  QStringList lines = WrapToWidth(QStr(item.Mark), room, font);
   if (lines.size() > 2) {
-    lines[1] = ElideToWidth(lines[1] + QStringLiteral(" ") + lines[2], room.width() - 8, small);
+    lines[1] = ElideToWidth(QStringList(lines.mid(1)).join(QChar(' ')), room, font);
     lines = lines.mid(0, 2);
   }
-  const double lineHeight = QFontMetricsF(small).lineSpacing();
-  const QRectF band(room.left(), room.top(), room.width(), lineHeight * lines.size() + 6);
+  return lines;
+}
+
+QRectF TFilmstrip::MarkRect(int index) const {
+  if (index < 0 || index >= Count()) return {};
+  const QStringList lines = MarkLines(index);
+  if (lines.isEmpty()) return {};
+  // Across the thumbnail, under the badges of the colour and the status.
+  const QRectF t = ThumbRect(index);
+  const double top = std::max(ColorBadgeRect(index).bottom(), StatusBadgeRect(index).bottom()) + 4;
+  return QRectF(t.left() + 4, top, t.width() - 8, QFontMetricsF(UiFont(10, true)).lineSpacing() * lines.size() + 6);
+}
+
+void TFilmstrip::PaintMark(QPainter& canvas, int index) {
+  const QRectF band = MarkRect(index);
+  if (band.isEmpty()) return;
+  const QFont regular = canvas.font();
   canvas.setPen(Qt::NoPen);
   canvas.setBrush(Colour(kCopyBadgeBack));
   canvas.drawRoundedRect(band, 2, 2);
   canvas.setBrush(Colour(ThemeStatusInProgress));
   canvas.drawRect(QRectF(band.left(), band.top(), 3, band.height()));
-  canvas.setFont(small);
+  canvas.setFont(UiFont(10, true));
   canvas.setPen(Colour(ThemeStatusInProgress));
-  canvas.drawText(band.adjusted(6, 3, -2, -3), Qt::AlignLeft | Qt::AlignTop, lines.join(QChar('\n')));
+  canvas.drawText(band.adjusted(8, 3, -2, -3), Qt::AlignLeft | Qt::AlignTop, MarkLines(index).join(QChar('\n')));
   canvas.setFont(regular);
 }
 

@@ -2,6 +2,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -138,6 +139,8 @@ class TFilmstrip : public TOrvidControl {
   QRectF StatusBadgeRect(int index) const;
   QRectF NameRect(int index) const;
   QRectF StarsRect(int index) const;
+  // The band of the item's mark over its thumbnail; empty without a mark.
+  QRectF MarkRect(int index) const;
   // The star (1..5) under an x on the item's stars row.
   int StarAt(int index, double x) const;
 
@@ -199,7 +202,8 @@ class TFilmstrip : public TOrvidControl {
   void FireMarkEdit(int item, TMarkField field, int value);
   void PaintItem(QPainter& canvas, int index);
   void PaintCopyBadge(QPainter& canvas, const TItem& item, const QRectF& bounds);
-  void PaintMark(QPainter& canvas, const TItem& item, const QRectF& area);
+  void PaintMark(QPainter& canvas, int index);
+  QStringList MarkLines(int index) const;
 
   IMainQueue* queue_;
   TThumbnailJob job_;

@@ -539,7 +539,8 @@ void TFormRename::RunEnded() {
     };
     std::vector<std::string> renamed;
     for (const TRenameItem& item : failure.Renamed) renamed.push_back(item.NewPath);
-    std::string text = LocText("rename.stoodDown");
+    // An owner let go by the photographer on another computer says so, and by which.
+    std::string text = failure.TakenBy.empty() ? LocText("rename.stoodDown") : LocFormat("rename.letGo", failure.TakenBy);
     if (!renamed.empty())
       text.append(" ").append(LocPlural("rename.stoodDown.renamed", static_cast<std::int64_t>(renamed.size()),
                                         static_cast<std::int64_t>(renamed.size()), names(renamed)));

@@ -443,9 +443,16 @@ TEST(Filmstrip, AliasesNameAndMarkTheirItems) {
   EXPECT_EQ(rig.strip->MarkAt(1), "");
   // The mark's band lies over the top of the marked thumbnail only.
   const QImage marked = test::Grab(rig.strip);
+  ASSERT_FALSE(rig.strip->MarkRect(0).isEmpty());
+  EXPECT_TRUE(rig.strip->MarkRect(1).isEmpty());
+  // Clear of the badges, inside the thumbnail.
+  EXPECT_FALSE(rig.strip->MarkRect(0).intersects(rig.strip->ColorBadgeRect(0)));
+  EXPECT_FALSE(rig.strip->MarkRect(0).intersects(rig.strip->StatusBadgeRect(0)));
+  EXPECT_TRUE(rig.strip->ThumbRect(0).contains(rig.strip->MarkRect(0)));
   const auto band = [&](int i) {
-    const QRectF thumb = rig.strip->ThumbRect(i);
-    return test::PixelAt(marked, QPointF(thumb.left() + 5.5, thumb.top() + 8));
+    const QRectF mark = rig.strip->MarkRect(0);  // the same place on each item
+    const double shift = rig.strip->ItemRect(i).left() - rig.strip->ItemRect(0).left();
+    return test::PixelAt(marked, QPointF(mark.left() + 1.5 + shift, mark.center().y()));
   };
   // The mark's blue (the strip may paint its items a little faded).
   const auto blue = [](const QColor& c) { return c.blue() - c.red() > 100 && c.blue() > 150; };

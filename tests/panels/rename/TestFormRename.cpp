@@ -279,8 +279,8 @@ TEST(FormRename, ARunTakenOverHalfWaySaysWhichPhotosHaveTheirNewNames) {
   form.FTemplate->setText("n{seq}");
   RenameTakenOverHalfWay(form, folder);
   EXPECT_EQ(Text(form.FDone),
-            "The renaming stopped half way, because another window or computer took it over or the folder did not "
-            "answer in time. 2 photos have their new names: “n01.jpg”, “n02.jpg”. These photos are put right when "
+            "This renaming was taken over by studio-pc, where its photos are put back: nothing more was moved here. "
+            "2 photos have their new names: “n01.jpg”, “n02.jpg”. These photos are put right when "
             "their folder is shown again: “IMG_3.jpg”.");
   ASSERT_EQ(after.size(), 1u);
   ASSERT_EQ(after[0].size(), 2u);
@@ -304,8 +304,8 @@ TEST(FormRename, ARunTakenOverInItsFirstPhaseMovesNothingMoreAndSaysWhereEachPho
   RenameTakenOver(form, folder, JoinPath(folder, "IMG_2.jpg.orvid-rename-"),
                   [&] { test::WriteFile(photos[0], "theirs"); });
   EXPECT_EQ(Text(form.FDone),
-            "The renaming stopped half way, because another window or computer took it over or the folder did not "
-            "answer in time. 1 photo keeps its old name: “IMG_3.jpg”. These photos are put right when their folder "
+            "This renaming was taken over by studio-pc, where its photos are put back: nothing more was moved here. "
+            "1 photo keeps its old name: “IMG_3.jpg”. These photos are put right when their folder "
             "is shown again: “IMG_1.jpg”, “IMG_2.jpg”.");
   ASSERT_EQ(after.size(), 1u);
   EXPECT_TRUE(after[0].empty());
