@@ -25,6 +25,8 @@ void TFormMain::CreatePutBackButton() {
   // Left of the photo's line, which keeps the right edge.
   SetWidgetBounds(FPutBackButton, QRectF(900, 1, 200, 20));
   Dock(FRes.StatusBarBottom, FPutBackButton, TAlign::Right, QMarginsF(8, 1, 8, 1));
+  // As high as the line allows: a button's usual padding would cut its words.
+  FPutBackButton->setStyleSheet("QPushButton { padding: 0px 10px; min-height: 0px; }");
   FPutBackButton->setVisible(false);
   connect(FPutBackButton, &QPushButton::clicked, this, [this] { PutBackHereClick(); });
 }
@@ -77,7 +79,7 @@ void TFormMain::ShowRenamesStatus(const TFolderRenames& before) {
     if (FPutBackButton) {
       const QString text = QStr(LocText("rename.elsewhere.putBack"));
       FPutBackButton->setText(text);
-      const double width = std::ceil(MeasureTextWidth(text, FPutBackButton->font())) + 24;
+      const double width = std::ceil(MeasureTextWidth(text, FPutBackButton->font())) + 32;
       SetWidgetBounds(FPutBackButton, QRectF(FPutBackButton->x(), FPutBackButton->y(), width, FPutBackButton->height()));
       FPutBackButton->setVisible(true);
     }
