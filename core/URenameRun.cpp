@@ -960,7 +960,9 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntr
     const TRunTiming timing = RunTiming();
     const TRenameIdentity me = Identity();
     std::set<std::string> noted, listed;
-    std::vector<std::string> notes, passing;
+    bool listedAll = false;
+    std::set<std::string> settledMarks;
+    std::vector<std::string> notes, passing, drafts;
     for (const TRunEntry& e : entries) {
       const std::string name = ExtractFileName(e.Path);
       listed.insert(name);
@@ -969,16 +971,7 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntr
         notes.push_back(e.Path);
       } else if (IsRenameRunNoteDraftName(name)) {
         noted.insert(name.substr(0, kRenameRunMarkSize));
-        // A draft whose writer is gone is a leftover, as is one that names no owner once this
-        // computer's watch shows it still (a writer that lives finds it gone, and moves nothing
-        // on a note it could not write); any other is left alone.
-        std::string why;
-        const std::optional<std::string> text = ReadEntry(e.Path, kHeadBytes, why, true);
-        const std::optional<TNoteHead> head = text ? ParseHead(*text) : std::nullopt;
-        const bool gone = head ? ProvenGone(head->Owner, name.substr(0, kRenameRunMarkSize))
-                               : text && StillFor(e.Path, *text) >= WatchMs(timing);
-        if (gone && SysUnlink(e.Path) == 0) ++seen.Cleared;
-        else if (text && !head) ++seen.Going;
+        drafts.push_back(e.Path);
       } else if (IsRenameRunPassingName(name)) {
         passing.push_back(e.Path);
       }
@@ -1021,6 +1014,7 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntr
           continue;
         }
         try {
+          settledMarks.insert(mark);
           ClearReservationsOf(*mine);
           const TSettled settled = SettleRun(adopted, *mine, TMovePolicy{});
           for (const TLeftUnderPassing& left : settled.Left) seen.Left.push_back(left);
@@ -1037,10 +1031,29 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntr
       run.Started = head->Started;
       run.ThisComputer = !head->Owner.Boot.empty() && head->Owner.Boot == me.Boot;
       run.Silent = StillFor(note, headBytes) >= timing.Silent.count();
+      if (!listedAll) {
+        for (const std::string& path : ListFolderFiles(folder)) listed.insert(ExtractFileName(path));
+        listedAll = true;
+      }
       run.Photos = PhotosOf(*files, listed);
       run.Seen = headBytes;
       seen.Foreign.push_back(std::move(run));
       ++seen.Going;
+    }
+    // A draft whose writer is gone is a leftover: one that names its owner gone, one beside a note
+    // this computer just put right, and one that names no owner, beside no note, once this
+    // computer's watch shows it still (a writer that lives then fails before it moves anything).
+    for (const std::string& draft : drafts) {
+      const std::string mark = ExtractFileName(draft).substr(0, kRenameRunMarkSize);
+      std::string why;
+      const std::optional<std::string> text = ReadEntry(draft, kHeadBytes, why, true);
+      const std::optional<TNoteHead> head = text ? ParseHead(*text) : std::nullopt;
+      const bool alone = !PathTaken(JoinPath(folder, mark + std::string(kNoteSuffix)));
+      const bool gone = head ? ProvenGone(head->Owner, mark)
+                             : text && (settledMarks.count(mark) != 0 ||
+                                        (alone && StillFor(draft, *text) >= WatchMs(timing)));
+      if (gone && SysUnlink(draft) == 0) ++seen.Cleared;
+      else if (text && !head && alone) ++seen.Going;
     }
     // Files under passing names of runs with no note: each back to its old name once this
     // computer's watch shows it unchanged and still without a note.
@@ -1070,6 +1083,20 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntr
         continue;
       }
       if (PhotoPassing(path) != path && PathTakenNow(PhotoPassing(path))) continue;
+      // A reservation's token is no photo: a move that took the name and lost its note. One whose
+      // note is there is a move that goes.
+      if (MayBeReservation(path)) {
+        const std::vector<std::string> near = ListFolderFiles(folder);
+        if (std::any_of(near.begin(), near.end(), [&](const std::string& p) {
+              return IsReservationNoteName(ExtractFileName(p)) && ReservationTarget(p) == path;
+            })) {
+          ++seen.Going;
+        } else if (HoldsReservationToken(path)) {
+          const std::string aside = NewAsideName(path + ".reserve-" + RandomHexDigits(12));
+          if (SysRename(path, aside) == 0) ClearLeftAside(aside);
+        }
+        continue;
+      }
       // Still without a note, asked of the share itself rather than of the listing.
       if (PathTakenNow(JoinPath(folder, mark + std::string(kNoteSuffix)))) {
         ++seen.Going;
