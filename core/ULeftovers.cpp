@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "core/UFileMoves.h"
 #include "core/UFileSeam.h"
@@ -321,10 +322,7 @@ void TLeftoverSweeper::Execute() {
       for (const TLeftUnderPassing& left : runs.Left) shown += left.Passing + "\t" + left.Old + "\n";
       for (const TBadRunEntry& bad : runs.Bad) shown += bad.Path + "\t" + bad.Why + "\n";
       shown += runs.Going > 0 ? "going" : "";
-      const auto was = told_.find(place.Path);
-      const bool changed = was == told_.end() ? !shown.empty() : was->second != shown;
-      if (shown.empty()) told_.erase(place.Path);
-      else told_[place.Path] = shown;
+      const bool changed = std::exchange(told_[place.Path], shown) != shown;
       if (notice_ && (!runs.Settled.empty() || changed) && !stop_) notice_(place.Path, runs);
     } catch (...) {
       // Nothing may leave the thread.

@@ -26,15 +26,14 @@ inline constexpr std::int64_t kLeftoverAgeSeconds = 10 * 60;
 // either): the only leftovers of ours that lie among a user's photos.
 bool IsSidecarTemporaryName(std::string_view name);
 
-// A photo of a run (its sidecars go with it) as words about it were made: its old name, its new
-// name (none for a file put back without a note), the name it had then and the file under it.
+// A photo of a run as words about it were made: its old and new name (none without a note), the
+// name it had then and the file under it.
 struct TRunPhoto {
   std::string Old, New, At;
   TFileStamp Stamp;
 };
 
-// A file left under a passing name because another file holds its old name: the photographer
-// decides. Both names are full paths.
+// A file left under a passing name because another file holds its old name (full paths).
 struct TLeftUnderPassing {
   std::string Passing, Old;
   bool operator==(const TLeftUnderPassing&) const = default;
@@ -53,13 +52,12 @@ struct TRunOutcome {
   std::vector<TRunPhoto> Photos;
 };
 
-// One file of a run another owner moves: its old name and where it lies now (its old, passing
-// or new name; empty when under none just now).
+// A file of a run another owner moves: its old name and where it lies now (its old, passing or
+// new name; empty when under none just now).
 struct TRunFileAt {
   std::string Old, Now;
 };
-// A photo of such a run: its old and new name, and its files (the photo first, then its
-// sidecars), each where it lies now.
+// A photo of such a run: its old and new name, its files (the photo first) where they lie now.
 struct TForeignPhoto {
   std::string Old, New;
   std::vector<TRunFileAt> Files;
@@ -78,22 +76,20 @@ struct TForeignRun {
   std::string Seen;  // the note's head as looked at (the take-over checks it)
 };
 
-// A run entry that cannot be read as one (a FIFO, a link, a folder, a note too large, cut or of a
-// form this version does not know): nothing is moved on its say.
+// A run entry that is no regular file, or a note too large, cut or of an unknown form (Why, in
+// English): nothing is moved on its say.
 struct TBadRunEntry {
-  std::string Path, Why;  // Why: English, for the log and the status line
+  std::string Path, Why;
 };
 
-// What the photographer's take-over of a foreign run came to.
+// What the photographer's take-over of a foreign run came to: this computer owns the run and put
+// it right (Outcome; its Stuck may name files); the note is gone (the run ended, or another took
+// it); the note changed since it was shown (its owner goes on); or the note could not be rewritten
+// or read (Error, English, for the log). Nothing moved but with tkDone.
 struct TTakeOver {
-  enum TState {
-    tkDone,    // this computer owns the run and put it right (Outcome; Outcome.Stuck may name files)
-    tkGone,    // the note is gone: the run ended, or another took it; nothing moved
-    tkAlive,   // the note changed since it was shown (its owner goes on); nothing moved
-    tkFailed,  // the note could not be rewritten or read (Error); nothing moved
-  } State = tkFailed;
+  enum TState { tkDone, tkGone, tkAlive, tkFailed } State = tkFailed;
   TRunOutcome Outcome;
-  std::string Error;  // English, for the log
+  std::string Error;
 };
 
 struct TRunsSeen {
@@ -117,26 +113,17 @@ struct TRunEntry {
 };
 
 // One place to clear and what in it counts as a leftover. Deleted are only entries the program
-// made: those of the owner a folder shows the program's new files under (the running user, or,
-// on a share that maps owners, the one user it shows them all under, whoever made the others),
-// and, for the program run as root, leftover files of the owner of a folder of another user, to
-// whom it gives the files it makes there. Links are never followed. Every place first clears what
-// a no-replace move stopped half way left there (its note, and the file that held the name while
-// it was still the move's: ClearLeftReservation, of the program's notes; what a sweep moved aside
-// from a name whose note is gone since, whoever made it: ClearLeftAside), then settles the runs
-// a stop may have cut short that have files there: every run entry of the folder, whoever shows
-// as its owner (a run's notes are taken over only when the program made them; files under passing
-// names are put back whoever's they are, as they are a user's photos, only ever renamed, never
-// deleted), then clears the rest.
+// made (of the owner a folder shows the program's new files under; for the program run as root,
+// also those it gave a folder's owner), never through a link. What stopped no-replace moves left
+// goes first (ClearLeftReservation, ClearLeftAside), then the run entries are looked at
+// (SettleRuns, whoever shows as their owner), then the rest is cleared.
 struct TLeftoverPlace {
   std::string Path;
   bool Recursive = false;           // also in the subfolders
   std::vector<std::string> Skip;    // names of subfolders not gone into
   std::function<bool(std::string_view name)> IsFile;    // a regular file that is a leftover
   std::function<bool(std::string_view name)> IsFolder;  // a folder that is one, removed whole
-  // The files of runs a stop may have cut short (a batch rename's notes, and the files under its
-  // passing names), and what settles the runs they are of: the run knows whether it still goes,
-  // whatever the files' age.
+  // The entries of batch renames (notes, files under passing names), and what looks at them.
   std::function<bool(std::string_view name)> IsRunEntry;
   std::function<TRunsSeen(const std::string& folder, const std::vector<TRunEntry>& entries,
                           const std::atomic<bool>* stop)>
@@ -144,8 +131,7 @@ struct TLeftoverPlace {
 };
 
 // Deletes the place's leftovers last changed before `before` (seconds since the epoch); the
-// number removed. What became of the runs it met is added to `runs`. Blocks while the runs are
-// settled (SettleRenameRuns: a watch or more where there are any). A set `stop` ends it before
+// number removed. What the look at the runs found is added to `runs`. A set `stop` ends it before
 // the next entry. Never raises.
 int ClearLeftovers(const TLeftoverPlace& place, std::int64_t before, const std::atomic<bool>* stop = nullptr,
                    TRunsSeen* runs = nullptr);
@@ -156,8 +142,8 @@ int ClearLeftovers(const TLeftoverPlace& place, std::int64_t before, const std::
 // Belongs to one thread.
 class TLeftoverSweeper {
  public:
-  // Told, on the sweeper's thread, of a place whose runs changed: some were put right, or runs
-  // seen going before are gone.
+  // Told, on the sweeper's thread, of a place whose runs changed: some were put right, or what
+  // they show changed (a run ended or fell silent, a file moved).
   using TRunsNotice = std::function<void(const std::string& place, const TRunsSeen& runs)>;
   explicit TLeftoverSweeper(TRunsNotice notice = {});
   // Stops at the next entry and waits for the thread.

@@ -138,7 +138,7 @@ void StandDown(const TRenamePlan& plan, const std::vector<TRunFile>& files, cons
   failure = TRenameFailure{};
   failure.StoodDown = true;
   failure.TakenBy = takenBy;
-  failure.Failure.Message = takenBy.empty() ? "The renaming stopped half way: its note was removed"
+  failure.Failure.Message = takenBy.empty() ? "The renaming stopped half way: it was put right elsewhere"
                                             : "The renaming stopped half way: it was taken over on " + takenBy;
   std::vector<std::string> waiting;
   for (const TRunFile& f : files)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,14 +49,12 @@ constexpr std::pair<TRunPhase, std::string_view> kPhases[] = {
 
 // ---- time and identity ----
 
-std::mutex& TimingLock() {
-  static std::mutex lock;
-  return lock;
-}
-TRunTiming& Timing() {
-  static TRunTiming timing;
-  return timing;
-}
+std::mutex gTimingLock, gIdentityLock, gLiveLock, gWatchLock;
+TRunTiming gTiming;
+std::optional<TRenameIdentity> gIdentity;
+thread_local std::optional<TRenameIdentity> tIdentity;
+// The marks of runs this process moves now (their notes name this process as the owner).
+std::multiset<std::string> gLiveMarks;
 
 // Milliseconds of this computer's clock that never goes back.
 std::int64_t RunClockMs() {
@@ -76,21 +75,11 @@ const std::string& MachineBoot() {
   return id;
 }
 
-std::mutex& IdentityLock() {
-  static std::mutex lock;
-  return lock;
-}
-std::optional<TRenameIdentity>& ProcessIdentity() {
-  static std::optional<TRenameIdentity> identity;
-  return identity;
-}
-thread_local std::optional<TRenameIdentity> tThreadIdentity;
-
 TRenameIdentity Identity() {
-  if (tThreadIdentity) return *tThreadIdentity;
+  if (tIdentity) return *tIdentity;
   {
-    std::lock_guard<std::mutex> guard(IdentityLock());
-    if (ProcessIdentity()) return *ProcessIdentity();
+    std::lock_guard<std::mutex> guard(gIdentityLock);
+    if (gIdentity) return *gIdentity;
   }
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
@@ -112,18 +101,14 @@ std::optional<std::uint64_t> ProcessStart(std::int64_t pid) {
   return std::strtoull(stat->c_str() + at, nullptr, 10);
 }
 
-// The marks of runs this process moves now (their notes name this process as the owner).
-std::mutex& LiveLock() {
-  static std::mutex lock;
-  return lock;
-}
-std::multiset<std::string>& LiveMarks() {
-  static std::multiset<std::string> marks;
-  return marks;
-}
 bool LiveHere(const std::string& mark) {
-  std::lock_guard<std::mutex> guard(LiveLock());
-  return LiveMarks().count(mark) != 0;
+  std::lock_guard<std::mutex> guard(gLiveLock);
+  return gLiveMarks.count(mark) != 0;
+}
+void SetLive(const std::string& mark, bool live) {
+  std::lock_guard<std::mutex> guard(gLiveLock);
+  if (live) gLiveMarks.insert(mark);
+  else if (const auto it = gLiveMarks.find(mark); it != gLiveMarks.end()) gLiveMarks.erase(it);
 }
 
 // Whether this computer knows the owner gone: the same boot, and the process not there, or
@@ -139,46 +124,32 @@ bool ProvenGone(const TRunOwner& owner, const std::string& mark) {
 }
 
 // One put-right of a run at a time on this computer: a name bound while it goes, released when
-// its process ends, whatever ends it.
-class TSettleLock {
- public:
-  explicit TSettleLock(const std::string& mark, const std::string& boot) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return;
+// its process ends, whatever ends it. The socket, or -1 when another holds the name.
+struct TSettleLock {
+  int Fd = -1;
+  TSettleLock(const std::string& mark, const std::string& boot) : Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_un at{};
     at.sun_family = AF_UNIX;
     const std::string name = "orvid-rename-" + boot + mark;
     std::memcpy(at.sun_path + 1, name.data(), std::min(name.size(), sizeof at.sun_path - 2));
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
+    if (Fd >= 0 && ::bind(Fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) Fd = (::close(Fd), -1);
   }
   ~TSettleLock() {
-    if (fd_ >= 0) ::close(fd_);
+    if (Fd >= 0) ::close(Fd);
   }
-  TSettleLock(const TSettleLock&) = delete;
-  TSettleLock& operator=(const TSettleLock&) = delete;
-  bool Held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
+  bool Held() const { return Fd >= 0; }
 };
 
 // ---- the note's text ----
 
+// A name in a note: the bytes up to the blank, "%" and DEL as "%" and two hex digits.
 std::string Escaped(std::string_view name) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : name) {
     const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7F || c == '%') {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    } else {
-      out += c;
-    }
+    if (u <= 0x20 || u == 0x7F || c == '%') out += {'%', kHex[u >> 4], kHex[u & 15]};
+    else out += c;
   }
   return out;
 }
@@ -241,14 +212,8 @@ std::string HeadText(std::uint64_t beat, const TRunOwner& owner, TRunPhase phase
 }
 
 bool ParseNumber(std::string_view text, std::int64_t& out) {
-  if (text.empty() || text.size() > 19) return false;
-  std::int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  out = value;
-  return true;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return !text.empty() && text[0] != '-' && error == std::errc() && end == text.data() + text.size();
 }
 
 // The head of a note: nothing when the text is no note of this form.
@@ -352,6 +317,12 @@ std::optional<std::string> ReadEntry(const std::string& path, std::uint64_t max,
   return bytes;
 }
 
+// The head of a note as it is now (nothing: gone, with `why` empty, or no note of this form).
+std::optional<TNoteHead> HeadNow(const std::string& path, std::string& why) {
+  const std::optional<std::string> text = ReadEntry(path, kHeadBytes, why, true);
+  return text ? ParseHead(*text) : std::nullopt;
+}
+
 // ---- names ----
 
 std::size_t MarkIn(std::string_view name) {
@@ -387,15 +358,10 @@ bool IsOldNoteName(std::string_view name) {
 
 enum TMoved { mvDone, mvAbsent, mvTaken, mvFailed };
 
-bool RegularHere(const std::string& path) {
-  struct stat st {};
-  return StatNoFollow(path, st) == 0 && S_ISREG(st.st_mode);
-}
-
 // A no-replace move of a regular file, the owner checked right before it.
 TMoved Move(TRunNotes* notes, const std::string& from, const std::string& to, const TMovePolicy& policy) {
   if (!PathTakenNow(from)) return mvAbsent;
-  if (!RegularHere(from)) {
+  if (struct stat st {}; StatNoFollow(from, st) != 0 || !S_ISREG(st.st_mode)) {
     errno = EINVAL;
     return mvFailed;
   }
@@ -429,21 +395,21 @@ TRunOwner ThisRunOwner() {
 
 void SetRenameIdentity(std::optional<TRenameIdentity> identity, bool process) {
   if (!process) {
-    tThreadIdentity = std::move(identity);
+    tIdentity = std::move(identity);
     return;
   }
-  std::lock_guard<std::mutex> guard(IdentityLock());
-  ProcessIdentity() = std::move(identity);
+  std::lock_guard<std::mutex> guard(gIdentityLock);
+  gIdentity = std::move(identity);
 }
 
 void SetRunTiming(const TRunTiming& timing) {
-  std::lock_guard<std::mutex> guard(TimingLock());
-  Timing() = timing;
+  std::lock_guard<std::mutex> guard(gTimingLock);
+  gTiming = timing;
 }
 
 TRunTiming RunTiming() {
-  std::lock_guard<std::mutex> guard(TimingLock());
-  return Timing();
+  std::lock_guard<std::mutex> guard(gTimingLock);
+  return gTiming;
 }
 
 ERunTakenOver::ERunTakenOver(std::string host)
@@ -484,10 +450,7 @@ TRunNotes::~TRunNotes() {
   }
   changed_.notify_all();
   if (beater_.joinable()) beater_.join();
-  if (!mark_.empty()) {
-    std::lock_guard<std::mutex> guard(LiveLock());
-    LiveMarks().erase(LiveMarks().find(mark_));
-  }
+  if (!mark_.empty()) SetLive(mark_, false);
 }
 
 void TRunNotes::StartBeating() {
@@ -506,9 +469,8 @@ void TRunNotes::StartBeating() {
       for (const std::string& path : paths) {
         // By name, into a note still this owner's: a note rewritten meanwhile has the same form.
         std::string why;
-        const std::optional<std::string> head = ReadEntry(path, kHeadBytes, why, true);
-        const std::optional<TNoteHead> parsed = head ? ParseHead(*head) : std::nullopt;
-        if (!parsed || !(parsed->Owner == owner)) continue;
+        const std::optional<TNoteHead> head = HeadNow(path, why);
+        if (!head || !(head->Owner == owner)) continue;
         const int fd = SysOpen(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         SysWriteAllAt(fd, std::string_view(digits, kBeatDigits), static_cast<std::int64_t>(kBeatAt), path);
@@ -542,10 +504,7 @@ void TRunNotes::Write(const std::vector<TRunFile>& files, const std::string& mar
   for (const TRunFile& f : files) byFolder[ExtractFileDir(f.Old)].push_back(f);
   owner_ = ThisRunOwner();
   mark_ = mark;
-  {
-    std::lock_guard<std::mutex> guard(LiveLock());
-    LiveMarks().insert(mark);
-  }
+  SetLive(mark, true);
   const std::int64_t started = static_cast<std::int64_t>(::time(nullptr));
   try {
     for (const auto& [folder, inFolder] : byFolder) {
@@ -593,10 +552,7 @@ std::optional<std::vector<TRunFile>> TRunNotes::Adopt(const std::string& note, c
     taken->Started = head->Started;
     owner_ = ThisRunOwner();
     mark_ = name.substr(0, kRenameRunMarkSize);
-    {
-      std::lock_guard<std::mutex> guard(LiveLock());
-      LiveMarks().insert(mark_);
-    }
+    SetLive(mark_, true);
     TAtomicWrite how;
     how.FollowLinks = false;
     // Written over the note only while it still is what was read.
@@ -659,8 +615,7 @@ void TRunNotes::Remove() {
   for (const auto& note : notes) {
     // A note another owner took is its own.
     std::string why;
-    const std::optional<std::string> text = ReadEntry(note->Path, kHeadBytes, why, true);
-    const std::optional<TNoteHead> head = text ? ParseHead(*text) : std::nullopt;
+    const std::optional<TNoteHead> head = HeadNow(note->Path, why);
     if (head && head->Owner == owner_) {
       SysUnlink(note->Path);
       SyncFolder(note->Folder);
@@ -837,18 +792,11 @@ struct TWatched {
   std::int64_t Since = 0;
   bool Used = false;
 };
-std::mutex& WatchLock() {
-  static std::mutex lock;
-  return lock;
-}
-std::map<std::string, TWatched>& Watches() {
-  static std::map<std::string, TWatched> watches;
-  return watches;
-}
+std::map<std::string, TWatched> gWatches;
 // How long the thing under `path` has looked as `seen` (0 when it just changed).
 std::int64_t StillFor(const std::string& path, const std::string& seen) {
-  std::lock_guard<std::mutex> guard(WatchLock());
-  TWatched& w = Watches()[path];
+  std::lock_guard<std::mutex> guard(gWatchLock);
+  TWatched& w = gWatches[path];
   const std::int64_t now = RunClockMs();
   if (w.Since == 0 || w.Seen != seen) w = {seen, now, true};
   w.Used = true;
@@ -856,20 +804,20 @@ std::int64_t StillFor(const std::string& path, const std::string& seen) {
 }
 // Whether the thing under `path` still looks as `seen`, marking it seen now.
 bool StillAs(const std::string& path, const std::string& seen) {
-  std::lock_guard<std::mutex> guard(WatchLock());
-  const auto it = Watches().find(path);
-  if (it == Watches().end() || it->second.Seen != seen) return false;
+  std::lock_guard<std::mutex> guard(gWatchLock);
+  const auto it = gWatches.find(path);
+  if (it == gWatches.end() || it->second.Seen != seen) return false;
   it->second.Used = true;
   return true;
 }
 // Forgets what the folder no longer shows.
 void ForgetUnused(const std::string& folder) {
-  std::lock_guard<std::mutex> guard(WatchLock());
-  for (auto it = Watches().begin(); it != Watches().end();) {
+  std::lock_guard<std::mutex> guard(gWatchLock);
+  for (auto it = gWatches.begin(); it != gWatches.end();) {
     if (ExtractFileDir(it->first) != folder) {
       ++it;
     } else if (!it->second.Used) {
-      it = Watches().erase(it);
+      it = gWatches.erase(it);
     } else {
       it->second.Used = false;
       ++it;
@@ -885,32 +833,17 @@ std::string StatSeen(const struct stat& st) {
 // Where a file lies now: the first of its names the listing shows.
 std::string WhereNow(const TRunFile& f, const std::set<std::string>& listed) {
   for (const std::string* name : {&f.Passing, &f.Old, &f.New})
-    if (listed.count(ExtractFileName(*name)) != 0 && ExtractFileDir(*name) == ExtractFileDir(f.Old)) return *name;
-  for (const std::string* name : {&f.Passing, &f.Old, &f.New})
-    if (ExtractFileDir(*name) != ExtractFileDir(f.Old) && PathTaken(*name)) return *name;
+    if (listed.count(ExtractFileName(*name)) != 0) return *name;
   return {};
 }
 
+// The run's photos, each with its sidecars (a note lists a photo's files after it).
 std::vector<TForeignPhoto> PhotosOf(const std::vector<TRunFile>& files, const std::set<std::string>& listed) {
   std::vector<TForeignPhoto> photos;
-  std::map<std::string, std::size_t> byKey;
   for (const TRunFile& f : files) {
-    const std::string key = PhotoPassing(f.Passing);
-    auto it = byKey.find(key);
-    if (it == byKey.end()) {
-      it = byKey.emplace(key, photos.size()).first;
-      photos.push_back({});
-    }
-    TForeignPhoto& photo = photos[it->second];
-    if (f.Passing == key) {
-      photo.Old = f.Old;
-      photo.New = f.New;
-      photo.Files.insert(photo.Files.begin(), {f.Old, WhereNow(f, listed)});
-    } else {
-      photo.Files.push_back({f.Old, WhereNow(f, listed)});
-    }
+    if (PhotoPassing(f.Passing) == f.Passing) photos.push_back({f.Old, f.New, {}});
+    if (!photos.empty()) photos.back().Files.push_back({f.Old, WhereNow(f, listed)});
   }
-  std::erase_if(photos, [](const TForeignPhoto& p) { return p.Old.empty(); });
   return photos;
 }
 
@@ -941,11 +874,7 @@ void ClearReservationsOf(const std::vector<TRunFile>& files) {
 }
 
 TRunOutcome OutcomeOf(const TSettled& settled, const std::vector<TRunFile>& files) {
-  TRunOutcome outcome;
-  outcome.Finished = settled.Finished;
-  outcome.Blocked = settled.Blocked;
-  outcome.TakenName = settled.TakenName;
-  outcome.Stuck = settled.Stuck;
+  TRunOutcome outcome{settled.Finished, settled.Blocked, settled.TakenName, settled.Stuck, false, {}};
   TellPhotos(outcome, files);
   return outcome;
 }
@@ -960,7 +889,9 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntr
     const TRunTiming timing = RunTiming();
     const TRenameIdentity me = Identity();
     std::set<std::string> noted, listed;
-    std::vector<std::string> notes, passing;
+    bool listedAll = false;
+    std::set<std::string> settledMarks;
+    std::vector<std::string> notes, passing, drafts;
     for (const TRunEntry& e : entries) {
       const std::string name = ExtractFileName(e.Path);
       listed.insert(name);
@@ -969,16 +900,7 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntr
         notes.push_back(e.Path);
       } else if (IsRenameRunNoteDraftName(name)) {
         noted.insert(name.substr(0, kRenameRunMarkSize));
-        // A draft whose writer is gone is a leftover, as is one that names no owner once this
-        // computer's watch shows it still (a writer that lives finds it gone, and moves nothing
-        // on a note it could not write); any other is left alone.
-        std::string why;
-        const std::optional<std::string> text = ReadEntry(e.Path, kHeadBytes, why, true);
-        const std::optional<TNoteHead> head = text ? ParseHead(*text) : std::nullopt;
-        const bool gone = head ? ProvenGone(head->Owner, name.substr(0, kRenameRunMarkSize))
-                               : text && StillFor(e.Path, *text) >= WatchMs(timing);
-        if (gone && SysUnlink(e.Path) == 0) ++seen.Cleared;
-        else if (text && !head) ++seen.Going;
+        drafts.push_back(e.Path);
       } else if (IsRenameRunPassingName(name)) {
         passing.push_back(e.Path);
       }
@@ -1021,6 +943,7 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntr
           continue;
         }
         try {
+          settledMarks.insert(mark);
           ClearReservationsOf(*mine);
           const TSettled settled = SettleRun(adopted, *mine, TMovePolicy{});
           for (const TLeftUnderPassing& left : settled.Left) seen.Left.push_back(left);
@@ -1037,10 +960,29 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntr
       run.Started = head->Started;
       run.ThisComputer = !head->Owner.Boot.empty() && head->Owner.Boot == me.Boot;
       run.Silent = StillFor(note, headBytes) >= timing.Silent.count();
+      if (!listedAll) {
+        for (const std::string& path : ListFolderFiles(folder)) listed.insert(ExtractFileName(path));
+        listedAll = true;
+      }
       run.Photos = PhotosOf(*files, listed);
       run.Seen = headBytes;
       seen.Foreign.push_back(std::move(run));
       ++seen.Going;
+    }
+    // A draft whose writer is gone is a leftover: one that names its owner gone, one beside a note
+    // this computer just put right, and one that names no owner, beside no note, once this
+    // computer's watch shows it still (a writer that lives then fails before it moves anything).
+    for (const std::string& draft : drafts) {
+      const std::string mark = ExtractFileName(draft).substr(0, kRenameRunMarkSize);
+      std::string why;
+      const std::optional<std::string> text = ReadEntry(draft, kHeadBytes, why, true);
+      const std::optional<TNoteHead> head = text ? ParseHead(*text) : std::nullopt;
+      const bool alone = !PathTaken(JoinPath(folder, mark + std::string(kNoteSuffix)));
+      const bool gone = head ? ProvenGone(head->Owner, mark)
+                             : text && (settledMarks.count(mark) != 0 ||
+                                        (alone && StillFor(draft, *text) >= WatchMs(timing)));
+      if (gone && SysUnlink(draft) == 0) ++seen.Cleared;
+      else if (text && !head && alone) ++seen.Going;
     }
     // Files under passing names of runs with no note: each back to its old name once this
     // computer's watch shows it unchanged and still without a note.
@@ -1070,6 +1012,20 @@ TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntr
         continue;
       }
       if (PhotoPassing(path) != path && PathTakenNow(PhotoPassing(path))) continue;
+      // A reservation's token is no photo: a move that took the name and lost its note. One whose
+      // note is there is a move that goes.
+      if (MayBeReservation(path)) {
+        const std::vector<std::string> near = ListFolderFiles(folder);
+        if (std::any_of(near.begin(), near.end(), [&](const std::string& p) {
+              return IsReservationNoteName(ExtractFileName(p)) && ReservationTarget(p) == path;
+            })) {
+          ++seen.Going;
+        } else if (HoldsReservationToken(path)) {
+          const std::string aside = NewAsideName(path + ".reserve-" + RandomHexDigits(12));
+          if (SysRename(path, aside) == 0) ClearLeftAside(aside);
+        }
+        continue;
+      }
       // Still without a note, asked of the share itself rather than of the listing.
       if (PathTakenNow(JoinPath(folder, mark + std::string(kNoteSuffix)))) {
         ++seen.Going;
@@ -1118,44 +1074,27 @@ TLeftoverPlace RenameRunPlace(const std::string& folder) {
 }
 
 TTakeOver TakeOverRun(const TForeignRun& run, const std::atomic<bool>*) {
-  TTakeOver out;
+  const auto ended = [](TTakeOver::TState state, std::string error) { return TTakeOver{state, {}, std::move(error)}; };
   try {
     std::string why;
     const std::optional<std::string> text = ReadEntry(run.Note, kHeadBytes, why, true);
-    if (!text) {
-      out.State = why.empty() ? TTakeOver::tkGone : TTakeOver::tkFailed;
-      out.Error = why.empty() ? "The renaming's note is gone" : "The renaming's note cannot be read: " + why;
-      return out;
-    }
-    if (text->substr(0, kHeadBytes) != run.Seen) {
-      out.State = TTakeOver::tkAlive;
-      out.Error = "The renaming went on since it was shown";
-      return out;
-    }
-    const std::string mark = ExtractFileName(run.Note).substr(0, kRenameRunMarkSize);
-    TSettleLock lock(mark, Identity().Boot);
-    if (!lock.Held()) {
-      out.State = TTakeOver::tkAlive;
-      out.Error = "Another window of this computer is putting the renaming right";
-      return out;
-    }
+    if (!text && why.empty()) return ended(TTakeOver::tkGone, "The renaming's note is gone");
+    if (!text) return ended(TTakeOver::tkFailed, "The renaming's note cannot be read: " + why);
+    if (*text != run.Seen) return ended(TTakeOver::tkAlive, "The renaming went on since it was shown");
+    const TSettleLock lock(ExtractFileName(run.Note).substr(0, kRenameRunMarkSize), Identity().Boot);
+    if (!lock.Held()) return ended(TTakeOver::tkAlive, "Another window of this computer puts the renaming right");
     TRunNotes notes;
     const std::optional<std::vector<TRunFile>> files = notes.Adopt(run.Note, run.Seen);
-    if (!files) {
-      out.State = PathTakenNow(run.Note) ? TTakeOver::tkAlive : TTakeOver::tkGone;
-      out.Error = "The renaming's note changed as it was taken over";
-      return out;
-    }
+    if (!files)
+      return ended(PathTakenNow(run.Note) ? TTakeOver::tkAlive : TTakeOver::tkGone, "The renaming's note changed");
     ClearReservationsOf(*files);
     const TSettled settled = SettleRun(notes, *files, TMovePolicy{});
-    out.Outcome = OutcomeOf(settled, *files);
+    TTakeOver out{TTakeOver::tkDone, OutcomeOf(settled, *files), {}};
     for (const TLeftUnderPassing& left : settled.Left) out.Outcome.Stuck.push_back(left.Passing);
-    out.State = TTakeOver::tkDone;
+    return out;
   } catch (const std::exception& e) {
-    out.State = TTakeOver::tkFailed;
-    out.Error = e.what();
+    return ended(TTakeOver::tkFailed, e.what());
   }
-  return out;
 }
 
 }  // namespace orvid

@@ -18,22 +18,17 @@
 namespace orvid {
 
 // A batch rename moves each file twice: from its old name to a passing name (the old name and the
-// run's mark, ".orvid-rename-" and eight hex digits), then, once every file has its passing name,
-// to its new name. Before its first move the run writes, in each folder, a note "<mark>.note"
-// (through the safe write) that lists the files there with their three names, the phase and the
-// run's owner: this computer's boot, the process's id and start time, and the host name. Each
-// change of phase rewrites the note before the moves it describes.
+// run's mark, ".orvid-rename-" and eight hex digits), then to its new name. Before its first move
+// the run writes in each folder a note "<mark>.note" (safe write): the files with their three
+// names, the phase, and the owner (boot, process id and start time, host name); each change of
+// phase rewrites it before the moves it describes.
 //
-// One owner moves a run's files: the run itself; after its process is gone, the same computer,
-// once it proves the process gone (the same boot, and the process's id absent or started at
-// another time: a stopped process is not gone). That computer puts the run back (or on, as its
-// phase says) the next time it shows the folder. Another computer never moves, removes or renames
-// a file of a run whose note names another owner, however long the note stays still: it shows
-// the run (TForeignRun), and only the photographer's explicit take-over (TakeOverRun) makes it
-// the owner. An owner that finds its note naming another owner moves nothing more.
-//
-// The run beats (rewrites a counter in its notes) only to show the photographer on another
-// computer that it lives; nothing is decided on it but whether to offer the take-over.
+// One owner moves a run's files: the run; after its process is gone, its own computer, once it
+// proves the process gone (the same boot, the process id absent or started at another time: a
+// stopped process is not gone), at its next look at the folder. Another computer never moves,
+// removes or renames a file of a run whose note names another owner: it shows the run
+// (TForeignRun) until the photographer takes it over (TakeOverRun). An owner that finds its note
+// naming another moves nothing more. The beat only shows the photographer that a run lives.
 
 // One file of a run: its old, passing and new name (full paths).
 struct TRunFile {
@@ -47,20 +42,17 @@ enum class TRunPhase {
   rhBack,    // files under their passing or new names: back to the passing names, then rhUndo
 };
 
-// The pace of the beat, the watch a file under a passing name without a note waits (by this
-// computer's clock) before it goes back, and how long a note stays still before its run is
-// offered to the photographer.
+// The beat's pace, the watch (by this computer's clock) a file without a note waits before it goes
+// back, and how long a note stays still before its run is offered to the photographer.
 struct TRunTiming {
   std::chrono::milliseconds Beat{1000};
   int Watch = 30;  // beats
   std::chrono::milliseconds Silent{120000};
 };
-// For tests: a faster pace.
 void SetRunTiming(const TRunTiming& timing);
 TRunTiming RunTiming();
 
-// How often a move of a file is tried, and the pause between tries.
-struct TMovePolicy {
+struct TMovePolicy {  // how often a move is tried, and the pause between tries
   int Attempts = 1;
   std::chrono::milliseconds Pause{0};
 };
@@ -73,17 +65,15 @@ struct TRunOwner {
   std::string Host;
   bool operator==(const TRunOwner&) const = default;
 };
-// This process as a run's owner.
-TRunOwner ThisRunOwner();
-// Test seam: the boot id and host name this thread (or, with `process`, every thread) sees, to
-// play a second computer in one process; nothing restores the machine's own.
+TRunOwner ThisRunOwner();  // this process as a run's owner
+// Test seam: the boot id and host name this thread (with `process`, every thread) sees, to play a
+// second computer; nothing: the machine's own.
 struct TRenameIdentity {
   std::string Boot, Host;
 };
 void SetRenameIdentity(std::optional<TRenameIdentity> identity, bool process = false);
 
-// Raised where a run finds its note naming another owner (the photographer took it over on
-// another computer), or gone: it moves nothing more.
+// Raised where a run finds its note naming another owner, or gone: it moves nothing more.
 class ERunTakenOver : public EOrvidError {
  public:
   explicit ERunTakenOver(std::string host);
@@ -94,8 +84,8 @@ class ERunTakenOver : public EOrvidError {
   std::string host_;
 };
 
-// The notes of one run, one in each folder of its files, and the thread that beats them. Belongs
-// to the thread that moves the files; the beat runs on a thread of its own.
+// The notes of one run, one in each folder of its files. Belongs to the thread that moves the
+// files; the beat runs on a thread of its own.
 class TRunNotes {
  public:
   TRunNotes();
@@ -107,13 +97,11 @@ class TRunNotes {
   // Writes the notes of these files, named by the run's mark, in the phase rhUndo with this
   // process as the owner, and starts beating. Raises EFileError, no note left.
   void Write(const std::vector<TRunFile>& files, const std::string& mark, const TMovePolicy& policy);
-  // Makes this process the owner of a note (the owner proven gone, or the photographer's
-  // take-over): rewrites it with this owner (draft, then rename over it) and reads it back. The
-  // note's files; nothing when it changed from `seen` (its head as it was looked at; empty: any)
-  // or is no note of ours. Never raises.
+  // Makes this process the owner of a note (its owner proven gone, or the photographer's word):
+  // rewrites it (draft, rename over) unless it changed from `seen` (its head as looked at; empty:
+  // any), and reads it back. The note's files, or nothing. Never raises.
   std::optional<std::vector<TRunFile>> Adopt(const std::string& note, const std::string& seen);
-  // Rewrites every note in the phase given. Raises ERunTakenOver, or EFileError with every note
-  // in its phase before.
+  // Rewrites every note in the phase given. Raises ERunTakenOver, or EFileError (all as before).
   void Turn(TRunPhase phase);
   // Removes every note still this owner's: the run is over.
   void Remove();
@@ -155,12 +143,7 @@ struct TSettled {
 // names. Each file is looked for under any of its three names. Raises ERunTakenOver.
 TSettled SettleRun(TRunNotes& notes, const std::vector<TRunFile>& files, const TMovePolicy& policy);
 
-// Puts files a run moved to passing names back to their old names, never over another file (the
-// run itself, when another took it over in its first phase: nothing). Files whose old name another
-// file holds stay under their passing names and are told in `left`; the files not moved are returned.
-std::vector<std::string> PutBackPassing(const std::vector<TRunFile>& files, const TMovePolicy& policy,
-                                        std::vector<TLeftUnderPassing>& left);
-// Whether the file waits under its passing name: there, and not also under its old name.
+// The file is under its passing name, and not also under its old name.
 bool WaitsUnderPassingName(const TRunFile& f);
 
 // The mark of a run drawn as `draw`: ".orvid-rename-" and eight upper-case hex digits.
@@ -171,18 +154,17 @@ bool IsRenameRunMark(std::string_view text);
 bool IsRenameRunNoteName(std::string_view name);
 // A note while it is written (the safe write's temporary of a note's name).
 bool IsRenameRunNoteDraftName(std::string_view name);
-// A passing name: a file's old name and a run's mark, then nothing (a photo) or what a sidecar's
-// name adds to its photo's (".dop", ".v" and a number and ".dop", ".xmp").
+// A passing name: a file's old name and a run's mark, then nothing (a photo) or what a sidecar adds
+// (".dop", ".v<n>.dop", ".xmp").
 bool IsRenameRunPassingName(std::string_view name);
 // The file a passing name is of (its old name from the passing name alone; no new name).
 std::optional<TRunFile> PassingFile(const std::string& path);
 
 // Looks at the runs in a folder (the run entries of its listing): puts right those of this
-// computer whose process is proven gone, reports those it may not move (TRunsSeen::Foreign), puts
-// back files under passing names that stayed without a note for a watch by this computer's clock
-// (TRunsSeen::Left where another file holds the old name) and names damaged entries
-// (TRunsSeen::Bad). Never waits for a watch: a run or a file still watched counts in Going, and
-// the folder is looked at again. Never raises.
+// computer whose process is proven gone, reports those it may not move (Foreign), puts back files
+// under passing names that stayed without a note for a watch by this computer's clock (Left where
+// another file holds the old name), names damaged entries (Bad). Never waits: what is still
+// watched counts in Going, for another look. Never raises.
 TRunsSeen SettleRenameRuns(const std::string& folder, const std::vector<TRunEntry>& entries,
                            const std::atomic<bool>* stop = nullptr);
 

@@ -718,7 +718,8 @@ TEST_F(RenameFiles, AStopPutsTheRunBack) {
   EXPECT_TRUE(ExtractFileName(failure.Stuck[0]).starts_with("p3.jpg.orvid-rename-")) << failure.Stuck[0];
   EXPECT_TRUE(Exists(failure.Stuck[0]));
   EXPECT_TRUE(Exists(folder.File("p1.jpg.dop")));
-  EXPECT_TRUE(Exists(folder.File("p3.xmp")));
+  // The photo's marks stay with it under its passing name, for its computer's next look.
+  EXPECT_TRUE(Exists(failure.Stuck[0] + ".xmp"));
 }
 
 TEST(RenameScheme, FileRoundTripAndClamps) {

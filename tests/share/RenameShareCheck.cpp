@@ -156,7 +156,14 @@ TRunsSeen Look(const std::string& folder) {
 
 int Show(const std::string& folder) {
   CountMoves();
-  const TRunsSeen runs = Look(folder);
+  TRunsSeen runs = Look(folder);
+  // As the window's sweeper, which looks again while files are watched (not while another
+  // computer's run goes, which may take long).
+  const TRunTiming timing = RunTiming();
+  for (int i = 0; i < 3 && runs.Going > 0 && runs.Foreign.empty(); ++i) {
+    std::this_thread::sleep_for(timing.Beat * timing.Watch / 2 + std::chrono::milliseconds(100));
+    runs = Look(folder);
+  }
   SetFileFaultHook({});
   int silent = 0;
   for (const TForeignRun& run : runs.Foreign) silent += run.Silent ? 1 : 0;
