@@ -74,10 +74,8 @@ const std::string kMark = "Being renamed on studio-pc";
 TEST(ElsewhereWindow, ARunsPhotosShowUnderTheirOldNamesWithTheMark) {
   TWindowHome home;
   const TOtherComputerRun run = PlantOtherComputerRun(home);
-  MakeCatalog("Trip", {run.Folder});
   TFormMain form;
-  ASSERT_TRUE(test::ShowActive(&form));
-  ASSERT_TRUE(SeenByTheWindow(form, run));
+  ASSERT_TRUE(test::ShowActive(&form) && SeenByTheWindow(form, run));
   // Nothing hidden: a, b (whose file has its new name, c.jpg, already) and e; a under its passing name.
   EXPECT_EQ(StripNames(form), (std::vector<std::string>{"a.jpg", "b.jpg", "e.jpg"}));
   EXPECT_EQ(StripMarks(form), (std::vector<std::string>{kMark, kMark, ""}));
@@ -102,10 +100,8 @@ TEST(ElsewhereWindow, ARunsPhotosShowUnderTheirOldNamesWithTheMark) {
 TEST(ElsewhereWindow, WritesForARunsPhotosAreRefusedAndNothingIsWritten) {
   TWindowHome home;
   const TOtherComputerRun run = PlantOtherComputerRun(home);
-  MakeCatalog("Trip", {run.Folder});
   TFormMain form;
-  ASSERT_TRUE(test::ShowActive(&form));
-  ASSERT_TRUE(SeenByTheWindow(form, run));
+  ASSERT_TRUE(test::ShowActive(&form) && SeenByTheWindow(form, run));
   struct TCase {
     const char* name;
     std::function<void(TFormMain&, const std::string& id)> command;
@@ -173,8 +169,7 @@ TEST(ElsewhereWindow, ASilentRunIsOfferedAndOnlyTheClickTakesItOver) {
     TWindowHome home;
     const TQuickSilence quiet(silent ? std::chrono::milliseconds(300) : std::chrono::minutes(2));
     const TOtherComputerRun run = PlantOtherComputerRun(home);
-    MakeCatalog("Trip", {run.Folder});
-    TFormMain form;
+      TFormMain form;
     ASSERT_TRUE(test::ShowActive(&form));
     ASSERT_TRUE(SeenByTheWindow(form, run, 3, silent));
     EXPECT_EQ(form.PutBackButton()->isVisible(), silent);
@@ -231,7 +226,6 @@ TEST(ElsewhereWindow, AFileWhoseOldNameIsTakenIsListedAndBothAreNamed) {
   TWindowHome home;
   const TQuickSilence quiet(std::chrono::minutes(2));
   const TOtherComputerRun left = PlantNameTaken(home);
-  MakeCatalog("Trip", {left.Folder});
   TFormMain form;
   ASSERT_TRUE(test::ShowActive(&form));
   ASSERT_TRUE(SeenByTheWindow(form, left)) << testing::PrintToString(StripNames(form));
@@ -250,8 +244,7 @@ TEST(ElsewhereWindowShots, TheSecondComputersView) {
     SCOPED_TRACE(code);
     TWindowHome home;
     const TOtherComputerRun run = PlantOtherComputerRun(home);
-    MakeCatalog("Trip", {run.Folder});
-    TFormMain form;
+      TFormMain form;
     form.resize(1280, 800);
     ASSERT_TRUE(test::ShowActive(&form));
     form.LanguageClick(static_cast<int>(language));

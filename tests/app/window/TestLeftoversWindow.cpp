@@ -116,9 +116,10 @@ TEST(LeftoversWindow, APhotoLeftUnderAPassingNameComesBackAndIsSaid) {
   const TCase cases[] = {
       {false, {"a.jpg", "b.jpg"},
        "Photos that a stopped renaming had left under a passing name in this folder have their names back."},
-      {true, {"a.jpg", "b.jpg"},
-       "A renaming that was stopped half way in this folder could not be put right; these files keep a passing "
-       "name: \u201c%s/b.jpg.orvid-rename-00C0FFEE\u201d"},
+      // Listed under its passing name, the line naming both files.
+      {true, {"a.jpg", "b.jpg", "b.jpg.orvid-rename-00C0FFEE"},
+       "\u201cb.jpg.orvid-rename-00C0FFEE\u201d waits under a passing name: its name \u201cb.jpg\u201d belongs to "
+       "another file now. Rename one of the two."},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.said);
@@ -135,7 +136,6 @@ TEST(LeftoversWindow, APhotoLeftUnderAPassingNameComesBackAndIsSaid) {
     TFormMain form;
     ASSERT_TRUE(test::ShowActive(&form));
     std::string said = c.said;
-    if (c.taken) said.replace(said.find("%s"), 2, folder);
     ASSERT_TRUE(test::Pump([&] { return form.StatusLineText().toStdString() == said; }))
         << form.StatusLineText().toStdString();
     EXPECT_EQ(StripNames(form), c.listed);

@@ -96,6 +96,9 @@ TEST(RenameWordsWindow, ALineMadeFalseByALaterMoveIsReplacedAtTheNextLookAtTheFo
       "\u201cc.jpg\u201d, which another file has now.";
   const std::string stuck =
       "A renaming that was stopped half way in this folder could not be put right; these files keep a passing name: ";
+  // A file whose old name another file has: both named, for the user to decide.
+  const std::string leftWords = "\u201c" + passing + "\u201d waits under a passing name: its name \u201cb.jpg\u201d belongs to "
+                                "another file now. Rename one of the two.";
 
   struct TCase {
     const char* name;
@@ -148,15 +151,15 @@ TEST(RenameWordsWindow, ALineMadeFalseByALaterMoveIsReplacedAtTheNextLookAtTheFo
        },
        nullptr, false, taken, [](const std::string& f) { Move(f, "e.jpg", "f.jpg"); }, taken},
       // The photo stays under its passing name beside the other file; someone gives it its name.
-      {"left, back under its name", [&](const TWindowHome& home) { return left(home, true); }, nullptr, false, stuck,
+      {"left, back under its name", [&](const TWindowHome& home) { return left(home, true); }, nullptr, false, leftWords,
        [&](const std::string& f) {
          fs::remove(f + "/b.jpg");
          Move(f, passing, "b.jpg");
          Move(f, passing + ".dop", "b.jpg.dop");
        },
        ""},
-      {"left, another photo moved", [&](const TWindowHome& home) { return left(home, true); }, nullptr, false, stuck,
-       [](const std::string& f) { Move(f, "a.jpg", "f.jpg"); }, stuck},
+      {"left, another photo moved", [&](const TWindowHome& home) { return left(home, true); }, nullptr, false, leftWords,
+       [](const std::string& f) { Move(f, "a.jpg", "f.jpg"); }, leftWords},
       // Another computer's sweep puts back what this one could not move.
       {"stuck, put back elsewhere", [&](const TWindowHome& home) { return left(home, false); }, nullptr, true, stuck,
        [&](const std::string& f) { Move(f, passing, "b.jpg"); }, "1 photo has its name back."},

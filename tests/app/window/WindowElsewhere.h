@@ -6,6 +6,7 @@
 
 #include "app/UFormMain.h"
 #include "app/URenameElsewhere.h"
+#include "app/window/WindowCatalog.h"
 #include "app/window/WindowHome.h"
 #include "controls/UFilmstrip.h"
 #include "core/UFileUtil.h"
@@ -19,7 +20,8 @@ namespace orvid {
 // A batch rename that another computer, "studio-pc", owns in the home's photos folder, written by
 // its own run (its note names that computer's boot and host): a.jpg (with its sidecar) and b.jpg go
 // to d.jpg and c.jpg, stopped half way through the second phase (a's files under their passing
-// names, b's under its new one). e.jpg is no part of it.
+// names, b's under its new one). e.jpg is no part of it. The folder's catalogue, "Trip", is made
+// for the window to open on.
 struct TOtherComputerRun {
   std::string Folder, Note;
 };
@@ -58,6 +60,7 @@ inline TOtherComputerRun PlantOtherComputerRun(const TWindowHome& home) {
     std::filesystem::rename(b + mark, c);
   }).join();
   run.Note = run.Folder + "/" + mark + ".note";
+  MakeCatalog("Trip", {run.Folder});
   return run;
 }
 
@@ -68,6 +71,7 @@ inline TOtherComputerRun PlantNameTaken(const TWindowHome& home) {
   home.Home().Photo("a.jpg", test::MakeJpeg(480, 320, 70, 120, 170));
   home.Home().Photo("b.jpg", test::MakeJpeg(400, 400, 120, 90, 160));
   home.Home().Photo("b.jpg.orvid-rename-00C0FFEE", test::MakeJpeg(480, 320, 170, 110, 70));
+  MakeCatalog("Trip", {run.Folder});
   return run;
 }
 
