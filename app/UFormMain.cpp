@@ -167,6 +167,7 @@ void TFormMain::BuildResource() {
   FRes.LabelPhotoInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   FRes.LabelPhotoInfo->resize(260, 22);
   Dock(FRes.StatusBarBottom, FRes.LabelPhotoInfo, TAlign::Right, QMarginsF(0, 0, 12, 0));
+  CreatePutBackButton();
   Dock(FRes.StatusBarBottom, FRes.LabelStatus, TAlign::Client, QMarginsF(12, 0, 0, 0));
 
   FRes.PanelFilmstrip = MakePanel(FRes.PanelBottom, "PanelFilmstrip", 1280, 190);
@@ -655,6 +656,8 @@ void TFormMain::SetStatus(TStatusText text) {
   FStatusText = std::move(text);
   FStatusAbout = {};
   ++FStatusSerial;
+  // The offer goes with the words that make it.
+  if (FPutBackButton) FPutBackButton->setVisible(false);
   FRes.LabelStatus->setText(FStatusText ? Q(FStatusText()) : QString());
 }
 
@@ -953,9 +956,12 @@ void TFormMain::ApplyLanguage() {
   if (FStatusText) FRes.LabelStatus->setText(Q(FStatusText()));
   if (FBinder) FBinder->Rebuild();
   if (FStrip) {
+    UpdateStripAliases();
     UpdateFolderLabel();
     UpdatePhotoInfo();
   }
+  // The offer's button says its words in the new language too.
+  if (FPutBackButton && FPutBackButton->isVisible()) ShowRenamesStatus(FStripModel.Renames());
   if (FInfo) FInfo->ApplyLanguage();
   // The preset panels and the develop column.
   PresetPanelsLanguage();

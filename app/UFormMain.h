@@ -1,6 +1,7 @@
 #pragma once
 #include <QMainWindow>
 #include <QPointer>
+#include <QPushButton>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "app/ULibraryViews.h"
 #include "app/UMarksEditor.h"
 #include "app/UPresetCommands.h"
+#include "app/URenameElsewhere.h"
 #include "app/URenameStatus.h"
 #include "app/UProgramMain.h"
 #include "app/UScreenState.h"
@@ -189,6 +191,24 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // A folder whose stopped batch renames were put right, or whose running ones ended: listed again
   // when shown, with what was put right in the status line.
   void RunsSettled(const std::string& folder, const TRunsSeen& runs);
+
+  // ---- Renames another computer owns (UFormMainElsewhere.cpp) ----
+  // What is known of the folder's renames that are not this program's to carry out: the folder
+  // is listed again with them when shown, and the status line says what they are (a run gone
+  // silent is offered to be put back here).
+  void RenamesSeen(TFolderRenames renames);
+  // The computer renaming the photo now; empty when writes for it are free.
+  std::string RenamingOn(const std::string& id) const { return FStripModel.RenamingOn(id); }
+  // A write asked for a photo another computer is renaming: says why it is refused, returns true.
+  bool RefusesRenamedElsewhere(const std::string& id);
+  // The same for the first of the photos that is; the others are not looked at.
+  bool RefusesRenamedElsewhere(const std::vector<std::string>& ids);
+  // The click on the offer: this computer takes the silent run over and puts it back.
+  void PutBackHereClick();
+  QPushButton* PutBackButton() const { return FPutBackButton; }
+  bool PuttingBack() const { return FPutBack && FPutBack->Busy(); }
+  // The strip's names and marks of the photos the folder's renames touch.
+  void UpdateStripAliases();
 
   // ---- Strip view and facts ----
   void RefreshStrip(bool reset, bool keepShown = false);
@@ -571,6 +591,14 @@ class TFormMain : public QMainWindow, public IStartupWindow {
   // sweep says of the folder waits, and the folder is not shown again.
   bool FRenameRunning = false;
   std::vector<std::pair<std::string, TRunsSeen>> FHeldRunNotices;
+  // The offer on the status line of a run another computer left silent, and its put-back.
+  QPointer<QPushButton> FPutBackButton;
+  std::unique_ptr<TPutBackHereJob> FPutBack;
+  void CreatePutBackButton();
+  void ShownPhotoRenamesChanged();
+  // The status line after the folder's renames changed from `before`.
+  void ShowRenamesStatus(const TFolderRenames& before);
+  void PutBackEnded(const TElsewhereRun& run, const TPutBackHereOutcome& outcome);
 
   // ---- Presets and filters ----
   QPointer<TPresetPanel> FPresets;

@@ -288,14 +288,19 @@ void TFormMain::RunsSettled(const std::string& folder, const TRunsSeen& runs) {
     FHeldRunNotices.emplace_back(folder, runs);
     return;
   }
-  ShowFolder(folder, true);
-  if (runs.Settled.empty()) return;
+  // The folder is listed again with what the look found of renames another computer owns, and
+  // of files whose old name another file holds (the line names both files of each).
+  RenamesSeen(RenamesOf(folder, runs));
+  // The offer of a silent run, and the files that wait for the user, speak before what was put
+  // right here.
+  if (runs.Settled.empty() || FStripModel.Renames().Silent() != nullptr || !runs.Left.empty()) return;
+  const std::vector<TRunOutcome>& settled = runs.Settled;
   // The last run put right speaks for the folder; a taken name or a file left behind first.
-  const TRunOutcome* said = &runs.Settled.back();
-  for (const TRunOutcome& outcome : runs.Settled)
-    if (!outcome.Stuck.empty() || !outcome.TakenName.empty() || !outcome.Aside.empty()) said = &outcome;
-  // What the words rest on, as the sweep left the files: the files still under a passing name, or
-  // the photos beside a taken name, or else every photo of the run where it put it.
+  const TRunOutcome* said = &settled.back();
+  for (const TRunOutcome& outcome : settled)
+    if (!outcome.Stuck.empty() || !outcome.TakenName.empty()) said = &outcome;
+  // What the words rest on, as the look left the files: the files still under a passing name,
+  // or else every photo of the run where it put it.
   auto disk = std::make_shared<TSaidOnDisk>();
   disk->Folder = folder;
   if (!said->Stuck.empty()) {
@@ -305,10 +310,6 @@ void TFormMain::RunsSettled(const std::string& folder, const TRunsSeen& runs) {
     for (const std::string& path : said->Stuck)
       if (std::none_of(disk->Photos.begin(), disk->Photos.end(), [&](const TRunPhoto& p) { return p.At == path; }))
         disk->Present.push_back(path);
-  } else if (!said->Aside.empty()) {
-    for (const TRunPhoto& photo : said->Photos)
-      if (std::find(said->Aside.begin(), said->Aside.end(), std::pair{photo.Old, photo.At}) != said->Aside.end())
-        disk->Photos.push_back(photo);
   } else {
     disk->Photos = said->Photos;
     if (!said->Orphans && !said->Finished && !said->TakenName.empty()) disk->Taken.push_back(said->TakenName);
@@ -318,13 +319,6 @@ void TFormMain::RunsSettled(const std::string& folder, const TRunsSeen& runs) {
       std::string names;
       for (const std::string& path : outcome.Stuck) names += (names.empty() ? "" : ", ") + LocFormat("rename.stuckFile", path);
       return LocFormat("rename.settled.stuck", names);
-    }
-    // A photo whose old name another file has now is told where the user finds it, first.
-    if (!outcome.Aside.empty()) {
-      std::string text;
-      for (const auto& [old, now] : outcome.Aside)
-        text.append(text.empty() ? "" : " ").append(LocFormat("rename.aside", ExtractFileName(old), ExtractFileName(now)));
-      return text;
     }
     if (outcome.Orphans) return LocText("rename.settled.orphans");
     if (outcome.Finished) return LocText("rename.settled.finished");

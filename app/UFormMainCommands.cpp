@@ -55,6 +55,8 @@ void TFormMain::MenuExportClick() {
   TExportSettings settings = LoadExportSettings();
   std::vector<std::string> paths;
   if (!TFormExport::Execute(request, settings, paths)) return;
+  // A photo another computer renames may change name half way: nothing is exported until it is over.
+  if (RefusesRenamedElsewhere(paths)) return;
   // The export runs with the chosen settings even when they could not be kept for next time.
   TFailure failure;
   if (!SaveExportSettings(settings, &failure)) SetStatusFailure("status.settingsSaveFailed", failure);

@@ -30,6 +30,8 @@ bool TFormMain::ApplyEditsTo(const std::string& id, const TEditSnapshot& snapsho
 
 bool TFormMain::ApplyChangesTo(const std::string& id, const std::vector<TEditChange>& changes,
                                const std::string& labelKey, const std::vector<std::string>& labelArgs) {
+  // Every edit of a photo's sidecar passes here: none for a photo another computer renames.
+  if (RefusesRenamedElsewhere(id)) return false;
   const std::shared_ptr<TEditSession> session = SessionFor(id);
   if (!session->Apply(labelKey, labelArgs, changes, std::string())) return false;
   // The bound photo: the save timer writes it, the bindings follow the session.
@@ -109,6 +111,14 @@ void TFormMain::MenuSyncEditsClick() {
                                 FStripModel.Filtered()))
     return;
   if (FPhotoPath != source) return;
+  // Photos another computer renames take nothing: the words say so after the count.
+  std::string refused;
+  std::erase_if(targets, [&](const std::string& id) {
+    const std::string host = RenamingOn(id);
+    if (host.empty()) return false;
+    if (refused.empty()) refused = id;
+    return true;
+  });
   // The choice is kept for the next sync.
   FCarry.SyncChosen(groups, filter);
   const TEditSnapshot snapshot = CaptureEditSnapshot(CurrentEditState(), groups, name, TPhotoIntake::KindOf(source));
@@ -121,7 +131,13 @@ void TFormMain::MenuSyncEditsClick() {
     return ApplyChangesTo(id, changes, "develop.edit.sync", {});
   };
   const TSyncTally tally = SyncEdits(snapshot, targets, hooks);
-  SetStatus([tally] { return TEditCarry::SyncResultText(tally); });
+  const std::string refusedName = refused.empty() ? std::string() : FStripModel.KnownName(refused);
+  const std::string host = refused.empty() ? std::string() : RenamingOn(refused);
+  SetStatus([tally, refusedName, host] {
+    std::string text = TEditCarry::SyncResultText(tally);
+    if (!refusedName.empty()) text += " " + RenamingRefusedWords(refusedName, host);
+    return text;
+  });
 }
 
 }  // namespace orvid

@@ -26,7 +26,8 @@ void TFormMain::LoadMarks(const std::string& id) {
     FInfo->ShowMarks(marks, false);
     return;
   }
-  FInfo->ShowMarks(marks, !FMarksEditor.ReadOnly());
+  // A photo another computer renames takes no marks until the renaming is over.
+  FInfo->ShowMarks(marks, !FMarksEditor.ReadOnly() && RenamingOn(id).empty());
   if (FStrip) FStrip->SetMarks(id, marks);
   // The index and the tag suggestions learn the photo's marks.
   if (!marks.IsEmpty()) IndexMarks(id, marks);
@@ -39,6 +40,7 @@ void TFormMain::FlushMarksEdit() {
 
 void TFormMain::MarksEdited() {
   if (FMarksEditor.Path().empty() || FMarksEditor.ReadOnly() || !FInfo) return;
+  if (RefusesRenamedElsewhere(FMarksEditor.Path())) return;
   const TPhotoMarks marks = FInfo->CurrentMarks();
   if (marks.Equals(FMarksEditor.Marks())) return;
   FMarksEditor.Commit(std::string(FMarksEditor.Path()), marks, true);
@@ -47,7 +49,7 @@ void TFormMain::MarksEdited() {
 void TFormMain::StripMarkEdit(int index, TMarkField field, int value) {
   if (!FStrip) return;
   const std::string id = FStrip->PathAt(index);
-  if (id.empty()) return;
+  if (id.empty() || RefusesRenamedElsewhere(id)) return;
   // A virtual copy of the shown photo edits the shown marks.
   TPhotoMarks marks;
   const bool shown = FMarksEditor.IsShown(id);

@@ -346,7 +346,9 @@ void TFormMain::UpdateEditBlind() {
   if (!FEdit.BindingsExist()) return;
   // The develop module without a picture because the photo cannot be developed: an edit made
   // there would be recorded unseen, so none is taken until there is a picture.
-  const bool blind = IsDevelop() && !FPhotoPath.empty() && FShown.State() == phFailed;
+  // So is a photo another computer renames: its edits wait until the renaming is over.
+  const bool blind =
+      IsDevelop() && !FPhotoPath.empty() && (FShown.State() == phFailed || !RenamingOn(FPhotoPath).empty());
   const bool was = FEdit.Blind();
   FEdit.SetBlind(blind);
   if (FDevelop) FDevelop->SetBlocked(FEdit.Blind());
@@ -357,6 +359,7 @@ void TFormMain::UpdateEditBlind() {
 TFormMain::TCommandRefusal TFormMain::BlindRefusal() { return {"develop.blindUnavailable", "develop.blindRefused", true}; }
 
 bool TFormMain::RefusesBlindEdit(const std::string& id) {
+  if (RefusesRenamedElsewhere(id)) return true;
   if (!(FEdit.Blind() && id == FEdit.EditPath()) && (id.empty() || TPhotoIntake::Develops(id))) return false;
   SetPhotoStatusKey(id, "develop.blindRefused");
   return true;
@@ -375,7 +378,9 @@ void TFormMain::UpdatePhotoInfo() {
   // The info panel's name and histogram.
   if (FInfo) {
     const IBgraPicture picture = FShown.InfoPicture(FViewer->HasImage(), FViewer->Bitmap(), IsDevelop());
-    FInfo->ShowPhoto(FPhotoPath.empty() ? std::string() : CopyDisplayName(FPhotoPath), WrapBgraPicture(picture));
+    FInfo->ShowPhoto(FPhotoPath.empty() ? std::string() : FStripModel.KnownName(FPhotoPath), WrapBgraPicture(picture));
+    const std::string host = FPhotoPath.empty() ? std::string() : RenamingOn(FPhotoPath);
+    FInfo->ShowRenaming(host.empty() ? std::string() : LocFormat("rename.elsewhere.info", host));
     ShowInfoMetadata();
   }
   if (FEdit.SetHistogramImage(FViewer->Linear())) HistogramImageChanged();

@@ -72,6 +72,8 @@ void TFormMain::RefreshStrip(bool reset, bool keepShown) {
     return;
   }
   const std::vector<std::string>& shown = FStripModel.Shown();
+  // Names and marks first: the items take them as they are made.
+  UpdateStripAliases();
   if (reset)
     FStrip->SetFiles(shown);
   else

@@ -2,6 +2,7 @@
 // delete from disk, and the launch of the batch rename with the hooks that let go of the files.
 #include "app/UFormMain.h"
 #include "app/ULibraryCatalog.h"
+#include "app/URenameElsewhere.h"
 #include "controls/UContextMenu.h"
 #include "controls/foundation/UDialogs.h"
 #include "core/UDopFile.h"
@@ -43,23 +44,29 @@ void TFormMain::WireStripMenu() {
 void TFormMain::StripContextMenu(int index, QPointF at) {
   const std::string id = FStrip ? FStrip->PathAt(index) : std::string();
   if (id.empty() || !FContextMenu) return;
-  const bool hasEdits = !SessionFor(id)->State()->IsEmpty();
+  // A photo another computer renames takes no command that writes until the renaming is over.
+  const std::string host = RenamingOn(id);
+  const bool free = host.empty();
+  const bool hasEdits = free && !SessionFor(id)->State()->IsEmpty();
   // A photo that cannot be developed takes no edit but its revert.
-  const bool takes = !(FEdit.Blind() && id == FEdit.EditPath()) && TPhotoIntake::Develops(id);
+  const bool takes = free && !(FEdit.Blind() && id == FEdit.EditPath()) && TPhotoIntake::Develops(id);
   // A greyed row says why.
-  const std::string blind = takes ? std::string() : LocText(BlindRefusal().HintKey);
+  const std::string blind = takes ? std::string()
+                            : !free ? RenamingOnWords(host)
+                                    : LocText(BlindRefusal().HintKey);
   std::vector<TContextMenuItem> items = {
       TContextMenuItem::Command("revert", LocText("filmstrip.menu.revert"), hasEdits,
-                                hasEdits ? std::string() : LocText("filmstrip.revert.nothing")),
+                                hasEdits ? std::string() : !free ? RenamingOnWords(host) : LocText("filmstrip.revert.nothing")),
       TContextMenuItem::Line(),
       TContextMenuItem::Command("rotateLeft", LocText("develop.geo.rotateLeft"), takes, blind),
       TContextMenuItem::Command("rotateRight", LocText("develop.geo.rotateRight"), takes, blind),
       TContextMenuItem::Line(),
       TContextMenuItem::Command("virtualCopy", LocText("filmstrip.menu.virtualCopy"), takes, blind),
       TContextMenuItem::Line(),
-      TContextMenuItem::Command("rename", LocText("filmstrip.menu.rename")),
+      TContextMenuItem::Command("rename", LocText("filmstrip.menu.rename"), free, free ? std::string() : blind),
       TContextMenuItem::Command("delete", LocText(IsVirtualKey(id) ? "filmstrip.menu.deleteCopy"
-                                                                   : "filmstrip.menu.delete"))};
+                                                                   : "filmstrip.menu.delete"), free,
+                              free ? std::string() : blind)};
   // The point is in window coordinates.
   FContextMenu->Open(this, std::move(items), at, [this, id](const std::string& command) {
     if (command == "revert") RevertPhoto(id);
@@ -72,6 +79,7 @@ void TFormMain::StripContextMenu(int index, QPointF at) {
 }
 
 void TFormMain::RevertPhoto(const std::string& id) {
+  if (RefusesRenamedElsewhere(id)) return;
   std::vector<TEditChange> changes;
   for (std::string& key : SessionFor(id)->State()->Keys()) changes.push_back(TEditChange::Delete(std::move(key)));
   if (changes.empty()) {
@@ -104,7 +112,7 @@ void TFormMain::MenuVirtualCopyClick() {
 
 void TFormMain::MakeVirtualCopy(const std::string& id) {
   // A copy is made to be edited: one of a photo that cannot be developed would be edited unseen.
-  if (RefusesBlindEdit(id)) return;
+  if (RefusesRenamedElsewhere(id) || RefusesBlindEdit(id)) return;
   FlushEdits();
   // A copy of a copy is a copy of the photo.
   const std::string path = KeyPath(id);
@@ -133,6 +141,7 @@ void TFormMain::MakeVirtualCopy(const std::string& id) {
 }
 
 void TFormMain::DeletePhoto(const std::string& id) {
+  if (RefusesRenamedElsewhere(id)) return;
   // Erased for good: only after the user agreed.
   const std::string name = CopyDisplayName(id);
   const bool copy = IsVirtualKey(id);
@@ -212,7 +221,8 @@ void TFormMain::MenuRenameClick() {
       const std::vector<std::pair<std::string, TRunsSeen>>& Held;
       ~TTellHeld() {
         for (const auto& [folder, runs] : Held)
-          if (!runs.Settled.empty()) Form->RunsSettled(folder, runs);
+          if (!runs.Settled.empty() || !RenamesOf(folder, runs).Empty() || !Form->StripModel().Renames().Empty())
+            Form->RunsSettled(folder, runs);
       }
     } tellHeld{this, held};
     int renamed = 0;
@@ -267,7 +277,16 @@ void TFormMain::MenuRenameClick() {
       SetDiskStatus([renamed] { return LocPlural("rename.status", renamed, static_cast<std::int64_t>(renamed)); },
                     std::move(disk));
   };
-  TFormRename::Execute(OriginalsOnly(FStripModel.Shown()), *current, before, after);
+  // Photos another computer renames are left out; a run of it gone silent is offered.
+  std::vector<std::string> all = OriginalsOnly(FStripModel.Shown());
+  std::erase_if(all, [this](const std::string& id) { return !RenamingOn(id).empty(); });
+  if (!RenamingOn(*current).empty()) current->clear();
+  TRenameOffer offer;
+  if (const TElsewhereRun* silent = FStripModel.Renames().Silent(); silent != nullptr && !PuttingBack()) {
+    offer.Words = PutBackOfferWords(*silent);
+    offer.Take = [this] { PutBackHereClick(); };
+  }
+  TFormRename::Execute(all, *current, before, after, std::move(offer));
 }
 
 }  // namespace orvid

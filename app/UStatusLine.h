@@ -15,6 +15,7 @@ struct TSaidOnDisk;
 struct TStatusAbout {
   bool Locked = false;  // the bound photo's sidecar is read-only
   bool Survey = false;  // the survey's own line, which it may renew
+  bool Renames = false;  // the folder's renames another computer owns (offered, going, over)
   std::string Photo;    // one photo (an edit of it done or refused); empty when none
   // What a command did to one photo's edits (pasted, reverted, a preset applied): it goes with
   // the photo's next change of edits. Empty when none.

@@ -1,5 +1,6 @@
 #include "app/UStripModel.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/UAppLeftovers.h"
@@ -9,6 +10,7 @@
 #include "core/ULocalizer.h"
 #include "core/ULog.h"
 #include "core/UPhotoFolder.h"
+#include "core/UText.h"
 #include "core/UVirtualCopy.h"
 
 namespace orvid {
@@ -38,13 +40,12 @@ void TStripModel::ShowFolder(const std::string& path, TLeftoverSweeper* sweeper)
   FFolderMissing = !path.empty() && !DirectoryExists(path);
   FFiles.clear();
   if (!path.empty() && !FFolderMissing) {
-    // The folder's leftovers go on the sweeper's thread, and a batch rename a stop cut short is
-    // put right there once it is seen to be over (which takes a while on a share); the folder is
-    // listed again then. Meanwhile the photos of such a run that lie under passing names are not
-    // listed: an edit saved under a passing name would be left behind when the run moves on.
+    // The folder's leftovers go on the sweeper's thread, which also looks at the batch renames
+    // with files here (which takes a while on a share); the folder is listed again with what it
+    // found (SetRenames). Until then a photo under a passing name is not listed.
     if (sweeper != nullptr) sweeper->Sweep(PhotoFolderLeftoverPlace(path));
     try {
-      FFiles = ListPhotoFiles(path, true);
+      FFiles = ListPhotos(path);
     } catch (const std::exception& e) {
       LogError("status", "folder: " + path + ": " + e.what());
     }
@@ -57,13 +58,88 @@ void TStripModel::ShowFolder(const std::string& path, TLeftoverSweeper* sweeper)
   FView = path.empty() ? DefaultStripView() : LoadStripView(path);
 }
 
+std::vector<std::string> TStripModel::ListPhotos(const std::string& path) {
+  const bool here = !FRenames.Empty() && SameId(FRenames.Folder, path);
+  if (!here) return ListPhotoFiles(path, true);
+  const std::vector<std::string> files = ListFolderFiles(path);
+  const auto inFolder = [&files](const std::string& file) {
+    return !file.empty() && std::any_of(files.begin(), files.end(), [&](const std::string& f) { return SameId(f, file); });
+  };
+  // Each photo by its file, ordered by the name the user knows it by.
+  std::vector<std::pair<std::string, std::string>> photos;  // known path, file
+  const auto listed = [&photos](const std::string& file) {
+    return std::any_of(photos.begin(), photos.end(), [&](const auto& p) { return SameId(p.second, file); });
+  };
+  for (TElsewhereRun& run : FRenames.Runs)
+    for (TElsewherePhoto& photo : run.Photos) {
+      // Where the look saw it, else under its old or its new name, as the listing has it now; a
+      // name another photo of the run goes to or comes from may be that photo's file.
+      const auto othersName = [&](const std::string& name) {
+        return std::any_of(run.Photos.begin(), run.Photos.end(), [&](const TElsewherePhoto& other) {
+          return &other != &photo && (SameId(other.New, name) || SameId(other.Old, name));
+        });
+      };
+      if (!inFolder(photo.At))
+        for (const std::string* name : {&photo.Old, &photo.New})
+          if (inFolder(*name) && !othersName(*name)) {
+            photo.At = *name;
+            break;
+          }
+      if (inFolder(photo.At) && !listed(photo.At)) photos.emplace_back(photo.Old, photo.At);
+    }
+  for (const TNameTaken& taken : FRenames.Taken)
+    if (inFolder(taken.Passing) && !listed(taken.Passing)) photos.emplace_back(taken.Passing, taken.Passing);
+  for (const std::string& file : files)
+    if (IsPhotoFile(ExtractFileName(file)) && !listed(file)) photos.emplace_back(file, file);
+  std::stable_sort(photos.begin(), photos.end(),
+                   [](const auto& a, const auto& b) { return CompareUtf16Ordinal(a.first, b.first) < 0; });
+  std::vector<std::string> sorted;
+  sorted.reserve(photos.size());
+  for (auto& [known, file] : photos) sorted.push_back(std::move(file));
+  return ExpandWithCopies(sorted, files);
+}
+
+void TStripModel::SetRenames(TFolderRenames renames) { FRenames = std::move(renames); }
+
+const TElsewherePhoto* TStripModel::RunPhotoOf(const std::string& id, const TElsewhereRun** run) const {
+  if (FRenames.Runs.empty() || !SameId(FRenames.Folder, FFolderPath)) return nullptr;
+  const std::string path = KeyPath(id);
+  for (const TElsewhereRun& r : FRenames.Runs)
+    for (const TElsewherePhoto& photo : r.Photos)
+      if (SameId(photo.At, path)) {
+        if (run != nullptr) *run = &r;
+        return &photo;
+      }
+  return nullptr;
+}
+
+std::string TStripModel::KnownName(const std::string& id) const {
+  const TElsewherePhoto* photo = RunPhotoOf(id);
+  if (photo == nullptr) return CopyDisplayName(id);
+  return IsVirtualKey(id) ? CopyDisplayName(MakeKey(photo->Old, KeyCopy(id))) : ExtractFileName(photo->Old);
+}
+
+std::string TStripModel::RenamingOn(const std::string& id) const {
+  const TElsewhereRun* run = nullptr;
+  return RunPhotoOf(id, &run) != nullptr ? run->Host : std::string();
+}
+
 bool TStripModel::Refresh() {
   std::vector<int> order;
   if (FView.NeedsFacts() && !FFactsReady) {
     order.resize(FFiles.size());
     for (std::size_t i = 0; i < FFiles.size(); ++i) order[i] = static_cast<int>(i);
-  } else {
+  } else if (FRenames.Runs.empty() || !SameId(FRenames.Folder, FFolderPath)) {
     order = ApplyStripView(FView, FFiles, FFactsReady ? FFacts : std::vector<TPhotoFacts>());
+  } else {
+    // Searched and sorted by the names the user knows.
+    std::vector<std::string> known;
+    known.reserve(FFiles.size());
+    for (const std::string& id : FFiles) {
+      const TElsewherePhoto* photo = RunPhotoOf(id);
+      known.push_back(photo == nullptr ? id : IsVirtualKey(id) ? MakeKey(photo->Old, KeyCopy(id)) : photo->Old);
+    }
+    order = ApplyStripView(FView, known, FFactsReady ? FFacts : std::vector<TPhotoFacts>());
   }
   std::vector<std::string> shown;
   shown.reserve(order.size());

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/URenameElsewhere.h"
 #include "core/UPhotoMarks.h"
 #include "panels/UStripView.h"
 
@@ -21,10 +22,23 @@ class TStripModel {
   TStripModel(const TStripModel&) = delete;
   TStripModel& operator=(const TStripModel&) = delete;
 
-  // Reads the folder's photos (none for an empty path or a folder that is not there) and its
-  // stored view; the last folder's facts are dropped. Leftovers of a stopped run in the folder go
-  // to the sweeper when there is one. The shown list stays until the next Refresh.
+  // Reads the folder's photos (none for an empty path or a folder that is not there), with the
+  // renames set for it, and its stored view; the last folder's facts are dropped. Leftovers of a
+  // stopped run in the folder go to the sweeper when there is one. The shown list stays until the
+  // next Refresh.
   void ShowFolder(const std::string& path, TLeftoverSweeper* sweeper);
+
+  // The renames of the folder that are not this program's to carry out (TFolderRenames): the
+  // photos of a run another computer owns are listed by their files under the names the user
+  // knows, a file under a passing name whose old name is taken under the passing name. They
+  // hold for the folder they name, from its next ShowFolder on, until replaced.
+  void SetRenames(TFolderRenames renames);
+  const TFolderRenames& Renames() const { return FRenames; }
+  // The name (a file name, with a copy's numeral) the user knows the photo by: its old one while
+  // another computer renames it.
+  std::string KnownName(const std::string& id) const;
+  // The computer that renames the photo now; empty when none does (writes are free).
+  std::string RenamingOn(const std::string& id) const;
 
   // Orders the files by the view into the shown list; before the facts arrive, a view that needs
   // them keeps the folder's order. False when the list came out the same as before.
@@ -76,8 +90,15 @@ class TStripModel {
  private:
   bool HasFacts() const { return FFactsReady && FFacts.size() == FFiles.size(); }
 
+  // The photo files of the folder with the renames applied, ordered by the names the user knows.
+  // A run photo's file not found where the look saw it is looked for under its other names.
+  std::vector<std::string> ListPhotos(const std::string& path);
+  // The run photo whose file the id is; null when none.
+  const TElsewherePhoto* RunPhotoOf(const std::string& id, const TElsewhereRun** run = nullptr) const;
+
   std::string FFolderPath;
   bool FFolderMissing = false;
+  TFolderRenames FRenames;
   std::vector<std::string> FFiles;
   std::vector<std::string> FShown;
   TStripView FView;

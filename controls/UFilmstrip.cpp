@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QFontMetricsF>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTransform>
@@ -79,7 +80,31 @@ TFilmstrip::TItem TFilmstrip::NewItem(const std::string& key) const {
   TItem item;
   item.Path = key;
   item.Name = FileNameOf(key);
+  const auto alias = FAliases.find(TFolderIndex::PathKey(key));
+  if (alias != FAliases.end()) {
+    item.Name = alias->second.Name;
+    item.Mark = alias->second.Mark;
+  }
   return item;
+}
+
+void TFilmstrip::SetAliases(const std::vector<std::pair<std::string, TStripAlias>>& aliases) {
+  FAliases.clear();
+  for (const auto& [key, alias] : aliases) FAliases[TFolderIndex::PathKey(key)] = alias;
+  for (TItem& item : FItems) {
+    const TItem fresh = NewItem(item.Path);
+    item.Name = fresh.Name;
+    item.Mark = fresh.Mark;
+  }
+  Repaint();
+}
+
+std::string TFilmstrip::NameAt(int index) const {
+  return index >= 0 && index < Count() ? FItems[static_cast<std::size_t>(index)].Name : std::string();
+}
+
+std::string TFilmstrip::MarkAt(int index) const {
+  return index >= 0 && index < Count() ? FItems[static_cast<std::size_t>(index)].Mark : std::string();
 }
 
 void TFilmstrip::RebuildIndex() {
@@ -797,8 +822,10 @@ void TFilmstrip::PaintItem(QPainter& canvas, int index) {
     if (item.State == tsFailed) DrawThumbFailedMark(canvas, holder);
   }
 
+  PaintMark(canvas, index);
+
   const QRectF nameRow = NameRect(index);
-  canvas.setPen(Colour(current ? ThemeText : ThemeTextDim));
+  canvas.setPen(Colour(!item.Mark.empty() ? ThemeStatusInProgress : current ? ThemeText : ThemeTextDim));
   canvas.drawText(nameRow, Qt::AlignCenter, ElideToWidth(QStr(item.Name), nameRow.width(), canvas.font()));
 
   // Marks not loaded yet show as none.
@@ -822,6 +849,45 @@ void TFilmstrip::PaintItem(QPainter& canvas, int index) {
     const QPointF centre(stars.left() + 14 * (k - 1) + 7, stars.center().y());
     DrawStar(canvas, centre, 5.5, k <= rating, ThemeAccent, outline, opacity);
   }
+}
+
+QStringList TFilmstrip::MarkLines(int index) const {
+  const TItem& item = FItems[static_cast<std::size_t>(index)];
+  if (item.Mark.empty()) return {};
+  // Two lines at most, so that a long host name still shows.
+  const QFont font = UiFont(10, true);
+  const double room = ThumbRect(index).width() - 8 - 8;
+  QStringList lines = WrapToWidth(QStr(item.Mark), room, font);
+  if (lines.size() > 2) {
+    lines[1] = ElideToWidth(QStringList(lines.mid(1)).join(QChar(' ')), room, font);
+    lines = lines.mid(0, 2);
+  }
+  return lines;
+}
+
+QRectF TFilmstrip::MarkRect(int index) const {
+  if (index < 0 || index >= Count()) return {};
+  const QStringList lines = MarkLines(index);
+  if (lines.isEmpty()) return {};
+  // Across the thumbnail, under the badges of the colour and the status.
+  const QRectF t = ThumbRect(index);
+  const double top = std::max(ColorBadgeRect(index).bottom(), StatusBadgeRect(index).bottom()) + 4;
+  return QRectF(t.left() + 4, top, t.width() - 8, QFontMetricsF(UiFont(10, true)).lineSpacing() * lines.size() + 6);
+}
+
+void TFilmstrip::PaintMark(QPainter& canvas, int index) {
+  const QRectF band = MarkRect(index);
+  if (band.isEmpty()) return;
+  const QFont regular = canvas.font();
+  canvas.setPen(Qt::NoPen);
+  canvas.setBrush(Colour(kCopyBadgeBack));
+  canvas.drawRoundedRect(band, 2, 2);
+  canvas.setBrush(Colour(ThemeStatusInProgress));
+  canvas.drawRect(QRectF(band.left(), band.top(), 3, band.height()));
+  canvas.setFont(UiFont(10, true));
+  canvas.setPen(Colour(ThemeStatusInProgress));
+  canvas.drawText(band.adjusted(8, 3, -2, -3), Qt::AlignLeft | Qt::AlignTop, MarkLines(index).join(QChar('\n')));
+  canvas.setFont(regular);
 }
 
 void TFilmstrip::PaintCopyBadge(QPainter& canvas, const TItem& item, const QRectF& bounds) {

@@ -2,6 +2,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,14 @@ enum TThumbState { tsNone, tsReady, tsFailed };
 // and the survey show the same one.
 void DrawThumbFailedMark(QPainter& canvas, const QRectF& holder);
 
+// How the strip lists a photo that it does not list by its file's name: the name the user knows
+// (a photo another computer is renaming, by its old name), and the words of the mark it bears
+// over its thumbnail (empty for none).
+struct TStripAlias {
+  std::string Name;
+  std::string Mark;
+};
+
 // The mark an edit on an item asks for.
 enum TMarkField { mfRating, mfColor, mfStatus };
 
@@ -60,6 +69,12 @@ class TFilmstrip : public TOrvidControl {
   std::string PathAt(int index) const;
   // Every item's key, in strip order.
   std::vector<std::string> Paths() const;
+  // Replaces the aliases (keyed by photo key, compared as paths); items listed now and later
+  // take theirs. The owner sets them again when the language changes.
+  void SetAliases(const std::vector<std::pair<std::string, TStripAlias>>& aliases);
+  // The name and mark as painted; empty outside 0..Count - 1.
+  std::string NameAt(int index) const;
+  std::string MarkAt(int index) const;
 
   // ---- size, display, loading ----
   double PreferredHeight() const { return ItemHeight() + 12 + 2; }
@@ -124,6 +139,8 @@ class TFilmstrip : public TOrvidControl {
   QRectF StatusBadgeRect(int index) const;
   QRectF NameRect(int index) const;
   QRectF StarsRect(int index) const;
+  // The band of the item's mark over its thumbnail; empty without a mark.
+  QRectF MarkRect(int index) const;
   // The star (1..5) under an x on the item's stars row.
   int StarAt(int index, double x) const;
 
@@ -158,7 +175,8 @@ class TFilmstrip : public TOrvidControl {
  private:
   struct TItem {
     std::string Path;  // the photo key
-    std::string Name;  // the file name of the key's path
+    std::string Name;  // the file name of the key's path, or the alias's
+    std::string Mark;  // the alias's mark
     TThumbState State = tsNone;
     IBgraPicture Thumb;
     int Rotation = 0;
@@ -184,11 +202,14 @@ class TFilmstrip : public TOrvidControl {
   void FireMarkEdit(int item, TMarkField field, int value);
   void PaintItem(QPainter& canvas, int index);
   void PaintCopyBadge(QPainter& canvas, const TItem& item, const QRectF& bounds);
+  void PaintMark(QPainter& canvas, int index);
+  QStringList MarkLines(int index) const;
 
   IMainQueue* queue_;
   TThumbnailJob job_;
   std::vector<TItem> FItems;
   std::unordered_map<std::string, int> FIndexOfPath;
+  std::unordered_map<std::string, TStripAlias> FAliases;  // by PathKey
   std::unique_ptr<TThumbnailLoader> FLoader;
   std::unique_ptr<TMarksLoader> FMarksLoader;
   int FWorkers = 3;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "core/UFileMoves.h"
 #include "core/UFileSeam.h"
@@ -128,11 +129,12 @@ bool ClearFolder(const TLeftoverPlace& place, const std::string& folder, bool to
     struct stat st {};
     if (fileOf(path, st) && ClearLeftAside(path)) ++removed;
   }
+  // Whatever they are: the runs' look names what is no regular file, and moves nothing on its say.
   std::vector<TRunEntry> found;
   for (const std::string& name : runs) {
     const std::string path = JoinPath(folder, name);
     struct stat st {};
-    if (fileOf(path, st)) found.push_back({path, ours.Made(st), static_cast<std::int64_t>(st.st_ctim.tv_sec) < before});
+    if (StatNoFollow(path, st) == 0) found.push_back({path, ours.Made(st)});
   }
   if (!found.empty()) {
     if (stopped()) return false;
@@ -177,6 +179,19 @@ void TRunsSeen::Add(TRunsSeen other) {
   Going += other.Going;
   Cleared += other.Cleared;
   for (TRunOutcome& outcome : other.Settled) Settled.push_back(std::move(outcome));
+  for (TForeignRun& run : other.Foreign) Foreign.push_back(std::move(run));
+  for (TLeftUnderPassing& left : other.Left) Left.push_back(std::move(left));
+  for (TBadRunEntry& bad : other.Bad) Bad.push_back(std::move(bad));
+}
+
+bool RunsHoldPhoto(const TRunsSeen& runs, const std::string& path) {
+  for (const TForeignRun& run : runs.Foreign)
+    for (const TForeignPhoto& photo : run.Photos) {
+      if (photo.Old == path || photo.New == path) return true;
+      for (const TRunFileAt& file : photo.Files)
+        if (file.Old == path || file.Now == path) return true;
+    }
+  return false;
 }
 
 int ClearLeftovers(const TLeftoverPlace& place, std::int64_t before, const std::atomic<bool>* stop, TRunsSeen* runs) {
@@ -232,15 +247,23 @@ void TLeftoverSweeper::Sweep(TLeftoverPlace place) {
   changed_.notify_all();
 }
 
+void TLeftoverSweeper::Do(std::function<void(const std::atomic<bool>* stop)> job) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stop_) return;
+    jobs_.push_back(std::move(job));
+    if (!thread_.joinable()) thread_ = std::thread([this] { Execute(); });
+  }
+  changed_.notify_all();
+}
+
 int TLeftoverSweeper::Wait() {
   std::unique_lock<std::mutex> guard(lock_);
-  changed_.wait(guard, [&] { return (waiting_.empty() && !busy_) || stop_; });
+  changed_.wait(guard, [&] { return (waiting_.empty() && jobs_.empty() && !busy_) || stop_; });
   return removed_;
 }
 
 void TLeftoverSweeper::Execute() {
-  // Places whose runs were seen going: when they are no longer, the owner hears of it.
-  std::vector<std::string> watched;
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     const auto due = [&] {
@@ -254,7 +277,7 @@ void TLeftoverSweeper::Execute() {
       }
       return false;
     };
-    while (!stop_ && waiting_.empty() && !due()) {
+    while (!stop_ && waiting_.empty() && jobs_.empty() && !due()) {
       if (later_.empty()) {
         changed_.wait(guard);
       } else {
@@ -264,6 +287,21 @@ void TLeftoverSweeper::Execute() {
       }
     }
     if (stop_) return;
+    if (!jobs_.empty()) {
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      busy_ = true;
+      guard.unlock();
+      try {
+        job(&stop_);
+      } catch (...) {
+        // Nothing may leave the thread.
+      }
+      guard.lock();
+      busy_ = false;
+      changed_.notify_all();
+      continue;
+    }
     TLeftoverPlace place = std::move(waiting_.front());
     waiting_.pop_front();
     busy_ = true;
@@ -273,11 +311,19 @@ void TLeftoverSweeper::Execute() {
     try {
       const std::int64_t now = static_cast<std::int64_t>(::time(nullptr));
       removed = ClearLeftovers(place, now - kLeftoverAgeSeconds, &stop_, &runs);
-      const auto was = std::find(watched.begin(), watched.end(), place.Path);
-      const bool ended = was != watched.end() && runs.Going == 0;
-      if (ended) watched.erase(was);
-      if (runs.Going > 0 && was == watched.end()) watched.push_back(place.Path);
-      if (notice_ && (!runs.Settled.empty() || ended) && !stop_) notice_(place.Path, runs);
+      // Told when something was put right, or what the runs show changed (a run ended, fell
+      // silent, a file moved, a name was taken or freed).
+      std::string shown;
+      for (const TForeignRun& run : runs.Foreign) {
+        shown += run.Note + (run.Silent ? " silent\n" : "\n");
+        for (const TForeignPhoto& photo : run.Photos)
+          for (const TRunFileAt& file : photo.Files) shown += file.Now + "\n";
+      }
+      for (const TLeftUnderPassing& left : runs.Left) shown += left.Passing + "\t" + left.Old + "\n";
+      for (const TBadRunEntry& bad : runs.Bad) shown += bad.Path + "\t" + bad.Why + "\n";
+      shown += runs.Going > 0 ? "going" : "";
+      const bool changed = std::exchange(told_[place.Path], shown) != shown;
+      if (notice_ && (!runs.Settled.empty() || changed) && !stop_) notice_(place.Path, runs);
     } catch (...) {
       // Nothing may leave the thread.
     }

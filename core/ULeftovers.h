@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,65 +26,104 @@ inline constexpr std::int64_t kLeftoverAgeSeconds = 10 * 60;
 // either): the only leftovers of ours that lie among a user's photos.
 bool IsSidecarTemporaryName(std::string_view name);
 
-// A photo of a run (its sidecars go with it) as words about it were made: its old name, its new
-// name (none for a file put back without a note), the name it had then and the file under it.
+// A photo of a run as words about it were made: its old and new name (none without a note), the
+// name it had then and the file under it.
 struct TRunPhoto {
   std::string Old, New, At;
   TFileStamp Stamp;
 };
 
-// What the sweep found of runs a stop may have cut short (a batch rename's) in a folder.
+// A file left under a passing name because another file holds its old name (full paths).
+struct TLeftUnderPassing {
+  std::string Passing, Old;
+  bool operator==(const TLeftUnderPassing&) const = default;
+};
+
+// What a look at a folder put right of a run (a batch rename's) a stop had cut short.
 struct TRunOutcome {
   bool Finished = false;           // the run's files have their new names (else their old ones)
   std::string Blocked;             // a file whose new name was taken, so that the run went back
   std::string TakenName;           // that name
   std::vector<std::string> Stuck;  // files that could not be moved, where they are
-  // Files whose old name another file had taken meanwhile, with the free name beside it they
-  // have now.
-  std::vector<std::pair<std::string, std::string>> Aside;
-  // Put right without a note: files a run had left under its passing names (a call of a run
-  // that had stood down, landing late) have their old names back.
+  // Files under passing names without a note went back to their old names (no run put right).
   bool Orphans = false;
-  // The run's photos that were where these words put them when they were made (the words rest
-  // on them, and are told again once a later move makes them false).
+  // The run's photos where these words put them (the words are told again once a later move
+  // makes them false).
   std::vector<TRunPhoto> Photos;
 };
+
+// A file of a run another owner moves: its old name and where it lies now (its old, passing or
+// new name; empty when under none just now).
+struct TRunFileAt {
+  std::string Old, Now;
+};
+// A photo of such a run: its old and new name, its files (the photo first) where they lie now.
+struct TForeignPhoto {
+  std::string Old, New;
+  std::vector<TRunFileAt> Files;
+};
+// A run in the folder this computer may not move: its note names another computer, or a process
+// of this computer that lives (it may be stopped). Its photos are shown under their old names and
+// nothing is written for them until the run is over.
+struct TForeignRun {
+  std::string Note;           // the note's path
+  std::string Host;           // the owner's host name
+  std::int64_t Started = 0;   // when the run began, seconds since the epoch by its owner's clock
+  bool ThisComputer = false;  // owned by a live process of this computer
+  // No beat for RunTiming().Silent by this computer's watch: offered to the photographer.
+  bool Silent = false;
+  std::vector<TForeignPhoto> Photos;
+  std::string Seen;  // the note's head as looked at (the take-over checks it)
+};
+
+// A run entry that is no regular file, or a note too large, cut or of an unknown form (Why, in
+// English): nothing is moved on its say.
+struct TBadRunEntry {
+  std::string Path, Why;
+};
+
+// What the photographer's take-over of a foreign run came to: this computer owns the run and put
+// it right (Outcome; its Stuck may name files); the note is gone (the run ended, or another took
+// it); the note changed since it was shown (its owner goes on); or the note could not be rewritten
+// or read (Error, English, for the log). Nothing moved but with tkDone.
+struct TTakeOver {
+  enum TState { tkDone, tkGone, tkAlive, tkFailed } State = tkFailed;
+  TRunOutcome Outcome;
+  std::string Error;
+};
+
 struct TRunsSeen {
-  int Going = 0;                     // runs that live (their notes change): looked at again later
+  int Going = 0;                     // runs or files still watched: looked at again later
   std::vector<TRunOutcome> Settled;  // runs put right now
-  int Cleared = 0;                   // notes of runs stopped before they wrote them, removed
+  int Cleared = 0;                   // drafts of notes removed
+  std::vector<TForeignRun> Foreign;  // runs this computer may not move
+  std::vector<TLeftUnderPassing> Left;  // files whose old name another file holds
+  std::vector<TBadRunEntry> Bad;
   void Add(TRunsSeen other);
 };
+// Whether a photo (or one of its files) belongs to a run this computer may not move: nothing may
+// be written for it (marks, edits, exports) until the run is over.
+bool RunsHoldPhoto(const TRunsSeen& runs, const std::string& path);
 
 // A file of a run in a folder's listing: a regular file, and whether the program made it (the
 // owner the folder shows the program's new files under).
 struct TRunEntry {
   std::string Path;
   bool Ours = false;
-  bool Aged = false;  // last changed (its status, a link or rename counts) before the sweep's age
 };
 
 // One place to clear and what in it counts as a leftover. Deleted are only entries the program
-// made: those of the owner a folder shows the program's new files under (the running user, or,
-// on a share that maps owners, the one user it shows them all under, whoever made the others),
-// and, for the program run as root, leftover files of the owner of a folder of another user, to
-// whom it gives the files it makes there. Links are never followed. Every place first clears what
-// a no-replace move stopped half way left there (its note, and the file that held the name while
-// it was still the move's: ClearLeftReservation, of the program's notes; what a sweep moved aside
-// from a name whose note is gone since, whoever made it: ClearLeftAside), then settles the runs
-// a stop may have cut short that have files there: every run entry of the folder, whoever shows
-// as its owner (a run's notes are taken over only when the program made them; files under passing
-// names are put back whoever's they are, as they are a user's photos, only ever renamed, never
-// deleted), then clears the rest.
+// made (of the owner a folder shows the program's new files under; for the program run as root,
+// also those it gave a folder's owner), never through a link. What stopped no-replace moves left
+// goes first (ClearLeftReservation, ClearLeftAside), then the run entries are looked at
+// (SettleRuns, whoever shows as their owner), then the rest is cleared.
 struct TLeftoverPlace {
   std::string Path;
   bool Recursive = false;           // also in the subfolders
   std::vector<std::string> Skip;    // names of subfolders not gone into
   std::function<bool(std::string_view name)> IsFile;    // a regular file that is a leftover
   std::function<bool(std::string_view name)> IsFolder;  // a folder that is one, removed whole
-  // The files of runs a stop may have cut short (a batch rename's notes, and the files under its
-  // passing names), and what settles the runs they are of: the run knows whether it still goes,
-  // whatever the files' age.
+  // The entries of batch renames (notes, files under passing names), and what looks at them.
   std::function<bool(std::string_view name)> IsRunEntry;
   std::function<TRunsSeen(const std::string& folder, const std::vector<TRunEntry>& entries,
                           const std::atomic<bool>* stop)>
@@ -91,8 +131,7 @@ struct TLeftoverPlace {
 };
 
 // Deletes the place's leftovers last changed before `before` (seconds since the epoch); the
-// number removed. What became of the runs it met is added to `runs`. Blocks while the runs are
-// settled (SettleRenameRuns: a watch or more where there are any). A set `stop` ends it before
+// number removed. What the look at the runs found is added to `runs`. A set `stop` ends it before
 // the next entry. Never raises.
 int ClearLeftovers(const TLeftoverPlace& place, std::int64_t before, const std::atomic<bool>* stop = nullptr,
                    TRunsSeen* runs = nullptr);
@@ -103,8 +142,8 @@ int ClearLeftovers(const TLeftoverPlace& place, std::int64_t before, const std::
 // Belongs to one thread.
 class TLeftoverSweeper {
  public:
-  // Told, on the sweeper's thread, of a place whose runs changed: some were put right, or runs
-  // seen going before are gone.
+  // Told, on the sweeper's thread, of a place whose runs changed: some were put right, or what
+  // they show changed (a run ended or fell silent, a file moved).
   using TRunsNotice = std::function<void(const std::string& place, const TRunsSeen& runs)>;
   explicit TLeftoverSweeper(TRunsNotice notice = {});
   // Stops at the next entry and waits for the thread.
@@ -114,6 +153,9 @@ class TLeftoverSweeper {
 
   // A place already waiting its turn is not added again.
   void Sweep(TLeftoverPlace place);
+  // Runs a job on the sweeper's thread, between places (the take-over of a run: TakeOverRun).
+  // `stop` is set when the sweeper ends.
+  void Do(std::function<void(const std::atomic<bool>* stop)> job);
   // Waits until every place asked for so far is cleared (runs still going aside); the number of
   // entries removed so far.
   int Wait();
@@ -129,6 +171,8 @@ class TLeftoverSweeper {
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<TLeftoverPlace> waiting_;
+  std::deque<std::function<void(const std::atomic<bool>*)>> jobs_;
+  std::map<std::string, std::string> told_;  // per place, what the notice last told of its runs
   std::vector<TLater> later_;  // places with runs still going
   bool busy_ = false;
   int removed_ = 0;

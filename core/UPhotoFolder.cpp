@@ -8,6 +8,7 @@
 
 #include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
+#include "core/URenameRun.h"
 #include "core/UText.h"
 #include "core/UVirtualCopy.h"
 
@@ -43,8 +44,14 @@ bool IsPhotoFile(std::string_view fileName) {
   return std::find(kPhotoExtensions.begin(), kPhotoExtensions.end(), ext) != kPhotoExtensions.end();
 }
 
+std::string PhotoExtension(std::string_view path) {
+  std::string ext = ExtractFileExt(std::string(path));
+  if (IsRenameRunMark(ext)) ext = ExtractFileExt(std::string(path.substr(0, path.size() - ext.size())));
+  return ext;
+}
+
 bool IsRawFile(std::string_view fileName) {
-  const std::string ext = LowerAZ(ExtractFileExt(std::string(fileName)));
+  const std::string ext = LowerAZ(PhotoExtension(fileName));
   const auto rawEnd = kPhotoExtensions.begin() + kRawExtensionCount;
   return std::find(kPhotoExtensions.begin(), rawEnd, ext) != rawEnd;
 }

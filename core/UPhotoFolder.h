@@ -9,8 +9,12 @@ namespace orvid {
 
 // The photos of a folder are its files with a known RAW or image extension (any letter case).
 bool IsPhotoFile(std::string_view fileName);
-// The same test limited to the RAW extensions.
+// The same test limited to the RAW extensions; a file under a batch rename's passing name is
+// told by its old name (PhotoExtension).
 bool IsRawFile(std::string_view fileName);
+// The extension (with its dot) that tells a photo file's kind: its own, or, for a file under a
+// batch rename's passing name (shown to the user by its old name), its old name's.
+std::string PhotoExtension(std::string_view path);
 
 // The folder's photos (not those of sub-folders) sorted by the UTF-16 units of their paths, each
 // followed by its virtual copies when withCopies is set. A folder that cannot be listed gives what

@@ -131,35 +131,18 @@ class ERunStopped : public std::exception {
 // The run's own moves, and its way back: each tried eight times, 150 ms apart.
 TMovePolicy RunMovePolicy() { return {kMoveAttempts, std::chrono::milliseconds(gRetryPauseMs.load())}; }
 
-// What a run that stood down tells, each photo by the names it has now. In the first phase it
-// first puts back what it moved to passing names: another process that took the run over puts
-// the run back to the old names, and a call of the run that was on its way when it stopped may
-// have landed after that. What still lies under a passing name then is another process's to put
-// right, and is waited for up to a watch.
+// What a run that was let go tells, each photo by the names it has now: it moves nothing more,
+// the new owner puts the rest right.
 void StandDown(const TRenamePlan& plan, const std::vector<TRunFile>& files, const std::vector<std::size_t>& itemOf,
-               bool firstPhase, std::size_t reached, std::size_t arrived, TRenameFailure& failure) {
+               bool firstPhase, std::size_t arrived, const std::string& takenBy, TRenameFailure& failure) {
   failure = TRenameFailure{};
   failure.StoodDown = true;
-  failure.Failure.Message = "The renaming stopped half way: another process took it over, or it could not show that it goes";
-  if (firstPhase) {
-    const std::size_t moved = std::min(reached + 1, files.size());
-    TPutBack back =
-        PutBackPassing({files.begin(), files.begin() + static_cast<std::ptrdiff_t>(moved)}, RunMovePolicy(), &files);
-    failure.Aside = std::move(back.Aside);
-  }
-  const auto pending = [&] {
-    std::vector<std::string> under;
-    for (const TRunFile& f : files)
-      if (WaitsUnderPassingName(f)) under.push_back(f.Passing);
-    return under;
-  };
-  const TRunTiming timing = RunTiming();
-  std::vector<std::string> waiting = pending();
-  for (std::int64_t waited = 0; !waiting.empty() && waited < timing.Beat.count() * timing.Watch;
-       waited += timing.Beat.count()) {
-    std::this_thread::sleep_for(timing.Beat);
-    waiting = pending();
-  }
+  failure.TakenBy = takenBy;
+  failure.Failure.Message = takenBy.empty() ? "The renaming stopped half way: it was put right elsewhere"
+                                            : "The renaming stopped half way: it was taken over on " + takenBy;
+  std::vector<std::string> waiting;
+  for (const TRunFile& f : files)
+    if (WaitsUnderPassingName(f)) waiting.push_back(f.Passing);
   failure.Stuck = waiting;
   // The way the batch went, where a photo's names tell it (its new name taken and its old one
   // free, or the other way round); photos that swap names tell nothing.
@@ -169,13 +152,6 @@ void StandDown(const TRenamePlan& plan, const std::vector<TRunFile>& files, cons
     const bool atNew = PathTakenNow(files[i].New), atOld = PathTakenNow(files[i].Old);
     if (atNew != atOld) forward = atNew;
   }
-  // Said as the folder is once the waiting is over: a photo another party moved aside meanwhile
-  // is told where it is now, and one it moved on from there is not told of there.
-  std::erase_if(failure.Aside, [](const auto& a) { return !PathTakenNow(a.second); });
-  std::sort(failure.Aside.begin(), failure.Aside.end());
-  failure.Aside.erase(std::unique(failure.Aside.begin(), failure.Aside.end()), failure.Aside.end());
-  std::set<std::string> aside;
-  for (const auto& [old, now] : failure.Aside) aside.insert(old);
   for (std::size_t item = 0; item < plan.Items.size(); ++item) {
     const auto first = std::find(itemOf.begin(), itemOf.end(), item);
     if (first == itemOf.end()) continue;
@@ -184,7 +160,7 @@ void StandDown(const TRenamePlan& plan, const std::vector<TRunFile>& files, cons
       under = under || std::find(waiting.begin(), waiting.end(), files[i].Passing) != waiting.end();
     const TRenameItem& it = plan.Items[item];
     if (under) failure.Pending.push_back(it.OldPath);
-    if (under || aside.count(it.OldPath) != 0) continue;
+    if (under) continue;
     // Where nothing tells the way, what the run itself did.
     const bool renamed = forward.value_or(static_cast<std::size_t>(std::find(itemOf.rbegin(), itemOf.rend(), item) -
                                                                   itemOf.rbegin()) >= files.size() - arrived);
@@ -371,8 +347,8 @@ bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure, const T
     for (const std::string& folder : folders) SyncFolder(folder);
     notes.Remove();
     return true;
-  } catch (const ERunNotesLost&) {
-    StandDown(plan, files, itemOf, !turned, passing, arrived, failure);
+  } catch (const ERunTakenOver& e) {
+    StandDown(plan, files, itemOf, !turned, arrived, e.Host(), failure);
     return false;
   } catch (const ERunStopped& e) {
     failure.Stopped = true;
@@ -392,10 +368,12 @@ bool ExecuteRenamePlan(const TRenamePlan& plan, TRenameFailure& failure, const T
   // it, and the notes stay, for the sweep.
   try {
     if (notes.Phase() == TRunPhase::rhFinish) notes.Turn(TRunPhase::rhBack);
-    failure.Stuck = SettleRun(notes, files, RunMovePolicy(), true).Stuck;
-  } catch (const ERunNotesLost&) {
+    const TSettled settled = SettleRun(notes, files, RunMovePolicy());
+    failure.Stuck = settled.Stuck;
+    for (const TLeftUnderPassing& left : settled.Left) failure.Stuck.push_back(left.Passing);
+  } catch (const ERunTakenOver& e) {
     const TRenameFailure why = failure;
-    StandDown(plan, files, itemOf, !turned, passing, turned ? arrived : 0, failure);
+    StandDown(plan, files, itemOf, !turned, turned ? arrived : 0, e.Host(), failure);
     failure.Failure = why.Failure;
     failure.NoteFailed = why.NoteFailed;
   } catch (const std::exception&) {

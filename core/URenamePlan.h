@@ -61,19 +61,16 @@ struct TRenameFailure {
   std::string NewName;             // the new name it could not take; empty when it failed before
   std::vector<std::string> Stuck;  // files that could not be moved back, where they are now
   bool NoteFailed = false;         // the run could not keep its note (Failure has no file then)
-  // The run stood down half way: its notes were taken over by another process (which saw no beat
-  // of it for long) or removed, or it could not show that it goes. It moved nothing more but, in
-  // its first phase, back to the old names what it had moved to passing names; it then waited a
-  // while for whoever took its notes. As the files are then: these photos have their new names,
-  // these keep their old ones, these still have files under passing names (Stuck names those
-  // files), for whoever took the notes or the next sweep to put right.
+  // The run stood down half way: the photographer took it over on another computer (its note
+  // names that owner now, TakenBy its host) or its note was removed. It moved nothing more. As
+  // the files are then: these photos have their new names, these keep their old ones, these
+  // still have files under passing names (Stuck names those files), for the new owner to put
+  // right.
   bool StoodDown = false;
+  std::string TakenBy;
   std::vector<TRenameItem> Renamed;
   std::vector<std::string> Kept;
   std::vector<std::string> Pending;
-  // Files whose old name another file had taken meanwhile, with the free name beside it they have
-  // now (a photo's sidecars follow it).
-  std::vector<std::pair<std::string, std::string>> Aside;
   // The run was asked to stop and did, at a safe point: every file it had moved was moved back
   // (Stuck names any that could not be).
   bool Stopped = false;

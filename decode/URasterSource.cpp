@@ -15,6 +15,7 @@
 #include "core/UFileUtil.h"
 #include "core/UFormat.h"
 #include "core/UNumText.h"
+#include "core/UPhotoFolder.h"
 #include "core/UText.h"
 #include "core/UVirtualCopy.h"
 #include "decode/UMetadata.h"
@@ -43,7 +44,7 @@ TIccDisplayProfile AdobeRgbProfile() {
 }  // namespace
 
 bool IsRasterFile(std::string_view key) {
-  const std::string ext = LowerAZ(ExtractFileExt(KeyPath(key)));
+  const std::string ext = LowerAZ(PhotoExtension(KeyPath(key)));
   return std::find(RasterExtensions.begin(), RasterExtensions.end(), ext) != RasterExtensions.end();
 }
 

@@ -29,6 +29,8 @@ namespace orvid {
 namespace {
 
 constexpr int kRenameWidth = 600, kRenameHeight = 620, kRenameSide = 16;
+// The offer of a silent run: four lines of words and its button.
+constexpr int kOfferWords = 64, kOfferHeight = kOfferWords + 2 + 28 + 14;
 constexpr std::size_t kPreviewLines = 400;
 // How often a running renaming's progress is looked at.
 constexpr int kProgressTickMs = 100;
@@ -95,14 +97,14 @@ TRenameFacts ReadRenameFacts(const std::string& path) {
 }
 
 void TFormRename::Execute(const std::vector<std::string>& all, const std::string& current,
-                          const std::function<void()>& before, const TRenameDone& after) {
-  TFormRename form(all, current, before, after, QApplication::activeWindow());
+                          const std::function<void()>& before, const TRenameDone& after, TRenameOffer offer) {
+  TFormRename form(all, current, before, after, QApplication::activeWindow(), std::move(offer));
   form.exec();
 }
 
 TFormRename::TFormRename(const std::vector<std::string>& all, const std::string& current,
-                         std::function<void()> before, TRenameDone after, QWidget* parent)
-    : QDialog(parent), FAll(all), FBefore(std::move(before)), FAfter(std::move(after)) {
+                         std::function<void()> before, TRenameDone after, QWidget* parent, TRenameOffer offer)
+    : QDialog(parent), FAll(all), FBefore(std::move(before)), FAfter(std::move(after)), FOfferMade(std::move(offer)) {
   if (!current.empty()) FCurrent = {current};
   else if (!all.empty()) FCurrent = {all.front()};
   setObjectName("formRename");
@@ -110,7 +112,8 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setModal(true);
-  setFixedSize(kRenameWidth, kRenameHeight);
+  const int offerHeight = FOfferMade.Empty() ? 0 : kOfferHeight;
+  setFixedSize(kRenameWidth, kRenameHeight + offerHeight);
 
   FRename = new QPushButton(this);
   FRename->setObjectName("rename");
@@ -134,7 +137,7 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
   connect(&FProgressTick, &QTimer::timeout, this, [this] { ShowProgress(); });
 
   const int width = kRenameWidth - 2 * kRenameSide;
-  const int layoutHeight = kRenameHeight - 82;
+  const int layoutHeight = kRenameHeight + offerHeight - 82;
   int y = kRenameSide;
   auto labelRow = [&](QWidget* w, int h) {
     w->setGeometry(kRenameSide, y, width, h);
@@ -145,6 +148,20 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
     y += h + 8;
   };
   const TRenameScheme scheme = LoadRenameScheme();
+
+  if (offerHeight > 0) {
+    FOffer = MakeLabel(this, FOfferMade.Words, false);
+    FOffer->setObjectName("offer");
+    FOffer->setStyleSheet(Colour(ThemeStatusInProgress, 12));
+    labelRow(FOffer, kOfferWords);
+    FTakeOffer = new QPushButton(QStr(LocText("rename.elsewhere.putBack")), this);
+    FTakeOffer->setObjectName("putBack");
+    FTakeOffer->setAutoDefault(false);
+    FTakeOffer->adjustSize();
+    FTakeOffer->setGeometry(kRenameSide, y + 2, std::max(FTakeOffer->width() + 16, 160), 28);
+    y += 28 + 14;
+    connect(FTakeOffer, &QPushButton::clicked, this, [this] { TakeOffer(); });
+  }
 
   labelRow(MakeLabel(this, LocText("rename.scope"), false), 18);
   FScope = new TChipBar(this);
@@ -212,6 +229,15 @@ TFormRename::TFormRename(const std::vector<std::string>& all, const std::string&
     TBusyCursor busy;
     UpdatePlan();
   }
+}
+
+void TFormRename::TakeOffer() {
+  if (FOfferMade.Empty() || FRunning) return;
+  const std::function<void()> take = std::move(FOfferMade.Take);
+  FOfferMade = {};
+  FTakeOffer->setEnabled(false);
+  FOffer->setText(QStr(LocText("rename.elsewhere.underWay")));
+  take();
 }
 
 TRenameScheme TFormRename::SchemeFromControls() const {
@@ -392,13 +418,8 @@ void TFormRename::TellAfter(const std::vector<TRenameItem>& applied, bool undo) 
 }
 
 std::vector<TRenameItem> TFormRename::Applied(const TRenamePlan& plan, bool ok, const TRenameFailure& failure) {
-  // The photos that have their new names: all of them, or those a run that stood down renamed;
-  // and those that took a free name because another file had taken their old one meanwhile.
-  std::vector<TRenameItem> applied = ok ? plan.Items : failure.Renamed;
-  for (const auto& moved : failure.Aside)
-    if (std::any_of(plan.Items.begin(), plan.Items.end(), [&](const TRenameItem& item) { return item.OldPath == moved.first; }))
-      applied.push_back({moved.first, moved.second});
-  return applied;
+  // The photos that have their new names: all of them, or those a run that stood down renamed.
+  return ok ? plan.Items : failure.Renamed;
 }
 
 void TFormRename::SetRunning(bool running) {
@@ -412,6 +433,7 @@ void TFormRename::SetRunning(bool running) {
   FRename->setVisible(!running);
   FStop->setVisible(running);
   FStop->setEnabled(running);
+  if (FTakeOffer != nullptr && !FOfferMade.Empty()) FTakeOffer->setEnabled(!running);
   if (running) {
     FRunClock.start();
     FProgressTick.start();
@@ -517,15 +539,14 @@ void TFormRename::RunEnded() {
     };
     std::vector<std::string> renamed;
     for (const TRenameItem& item : failure.Renamed) renamed.push_back(item.NewPath);
-    std::string text = LocText("rename.stoodDown");
+    // An owner let go by the photographer on another computer says so, and by which.
+    std::string text = failure.TakenBy.empty() ? LocText("rename.stoodDown") : LocFormat("rename.letGo", failure.TakenBy);
     if (!renamed.empty())
       text.append(" ").append(LocPlural("rename.stoodDown.renamed", static_cast<std::int64_t>(renamed.size()),
                                         static_cast<std::int64_t>(renamed.size()), names(renamed)));
     if (!failure.Kept.empty())
       text.append(" ").append(LocPlural("rename.stoodDown.kept", static_cast<std::int64_t>(failure.Kept.size()),
                                         static_cast<std::int64_t>(failure.Kept.size()), names(failure.Kept)));
-    for (const auto& [old, now] : failure.Aside)
-      text.append(" ").append(LocFormat("rename.aside", ExtractFileName(old), ExtractFileName(now)));
     if (!failure.Pending.empty())
       text.append(" ").append(LocFormat("rename.stoodDown.pending", names(failure.Pending)));
     FDone->setText(QStr(text));

@@ -35,6 +35,14 @@ using TRenameDone =
 // The facts of a photo for the name fields; never raises.
 TRenameFacts ReadRenameFacts(const std::string& path);
 
+// A renaming another computer started in the folder and left silent, offered to be put back
+// here: the words of the offer, and the click that takes it over (the window's owner does it).
+struct TRenameOffer {
+  std::string Words;
+  std::function<void()> Take;
+  bool Empty() const { return Words.empty() || !Take; }
+};
+
 // The batch rename window: scope, name scheme with field chips, live preview with the first
 // problem, rename and a one-step undo while it is open. A renaming runs on a thread of its own;
 // the window keeps painting, shows how far it got and can stop it at a safe point.
@@ -42,11 +50,14 @@ class TFormRename : public QDialog {
  public:
   // `before` runs before each renaming or undo (the caller lets go of the files); `after` gets the
   // plan's items (unchanged ones among them), or nothing after a failure.
+  // `offer`, when given, shows above the scheme with its button.
   static void Execute(const std::vector<std::string>& all, const std::string& current,
-                      const std::function<void()>& before, const TRenameDone& after);
+                      const std::function<void()>& before, const TRenameDone& after, TRenameOffer offer = {});
 
   TFormRename(const std::vector<std::string>& all, const std::string& current, std::function<void()> before,
-              TRenameDone after, QWidget* parent = nullptr);
+              TRenameDone after, QWidget* parent = nullptr, TRenameOffer offer = {});
+  // The click on the offer: handed to the owner once, the offer then says it is under way.
+  void TakeOffer();
   // A renaming still going is stopped at its next safe point and waited for; `after` is told.
   ~TFormRename() override;
 
@@ -79,6 +90,8 @@ class TFormRename : public QDialog {
   QPushButton* FUndo = nullptr;
   QPushButton* FClose = nullptr;
   QPushButton* FStop = nullptr;
+  QLabel* FOffer = nullptr;  // null without an offer
+  QPushButton* FTakeOffer = nullptr;
   TRenamePlan FPlan, FLast;
   bool FHasLast = false;
 
@@ -101,6 +114,7 @@ class TFormRename : public QDialog {
   void LayoutButtons();
   std::function<void()> FBefore;
   TRenameDone FAfter;
+  TRenameOffer FOfferMade;
   // The run that goes: its plan, whether it undoes, the link its thread shares, and the thread.
   bool FRunning = false;
   bool FCloseWhenDone = false;

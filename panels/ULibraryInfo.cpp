@@ -126,6 +126,13 @@ TLibraryInfo::TLibraryInfo(QWidget* parent) : TVertScrollBox(parent) {
   FName->setWordWrap(false);
   Stack(FName, 22, 8);
 
+  FRenaming = new TWrappedLabel(content, 18);
+  FRenaming->setObjectName("renaming");
+  FRenaming->setStyleSheet(LabelSheet(ThemeStatusInProgress, 12));
+  FRenaming->setWordWrap(false);
+  Stack(FRenaming, 18, 8);
+  FRenaming->hide();
+
   FHistogram = new THistogramView(content);
   Stack(FHistogram, 110, 8);
 
@@ -233,6 +240,11 @@ void TLibraryInfo::ShowPhoto(const std::string& fileName, const QImage& bitmap) 
     FHistogram->SetHistogram(histogram);
   else
     FHistogram->Clear();
+}
+
+void TLibraryInfo::ShowRenaming(const std::string& words) {
+  FRenaming->SetFullText(QStr(words));
+  FRenaming->setVisible(!words.empty());
 }
 
 TLibraryInfo::TShotFacts TLibraryInfo::ShotFactsOf(const TPhotoMetadata& metadata) {

@@ -64,6 +64,9 @@ class TLibraryInfo : public TVertScrollBox {
   // The file name and preview (a null image for none); nothing happens when both are the ones
   // shown (the same image: QImage::cacheKey).
   void ShowPhoto(const std::string& fileName, const QImage& bitmap);
+  // The words under the name of a photo that another computer is renaming (why nothing can be
+  // written for it); empty hides them.
+  void ShowRenaming(const std::string& words);
   // The shot line and metadata sections; null clears both. Metadata without sections shows one
   // line: "no metadata", or, `unreadable`, that the file's facts cannot be read.
   void ShowMetadata(const TPhotoMetadata* metadata, bool unreadable = false);
@@ -104,6 +107,7 @@ class TLibraryInfo : public TVertScrollBox {
   TSignal<void()> OnMarksChanged;
 
   TWrappedLabel* NameLabel() const { return FName; }
+  TWrappedLabel* RenamingLabel() const { return FRenaming; }
   THistogramView* Histogram() const { return FHistogram; }
   TWrappedLabel* ShotLabel() const { return FShot; }
   TMetadataView* Metadata() const { return FMeta; }
@@ -124,6 +128,7 @@ class TLibraryInfo : public TVertScrollBox {
   void NotesTyped();
 
   TWrappedLabel* FName = nullptr;
+  TWrappedLabel* FRenaming = nullptr;
   THistogramView* FHistogram = nullptr;
   TWrappedLabel* FShot = nullptr;
   TMetadataView* FMeta = nullptr;

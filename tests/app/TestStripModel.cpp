@@ -283,5 +283,72 @@ TEST(StripModel, CopiesJoinAndForgottenPhotosLeaveBothLists) {
   EXPECT_EQ(model.FolderLabel(), "photos  \u2013  2 foto");
 }
 
+// Renames another computer owns: each photo of the run is listed once, by its file wherever the
+// run has put it (a passing name, another photo's new name), in the place and under the name the
+// user knows; a file under a passing name whose old name is taken is listed under the passing
+// name; nothing is left out.
+TEST(StripModel, PhotosAnotherComputerRenamesAreListedByTheirFilesUnderTheirOldNames) {
+  TTestApp app;
+  TWindowHome home;
+  const std::string jpeg = test::MakeJpeg(8, 8);
+  const std::string folder = PhotosFolder(home);
+  // a -> d and b -> c, half way through the second phase: b's file has its new name already.
+  const std::string aPassing = home.Home().Photo("a.jpg.orvid-rename-0000BEEF", jpeg);
+  test::WriteFile(aPassing + ".v2.dop", "{}");
+  const std::string bNew = home.Home().Photo("c.jpg", jpeg);
+  const std::string e = home.Home().Photo("e.jpg", jpeg);
+  const std::string z = home.Home().Photo("z.jpg", jpeg);
+  const std::string zPassing = home.Home().Photo("z.jpg.orvid-rename-11111111", jpeg);
+
+  TStripModel model;
+  model.ShowFolder(folder, nullptr);
+  // Without the look's word, the folder lists what it holds under photo names.
+  EXPECT_EQ(Names(model.Files()), (std::vector<std::string>{"c.jpg", "e.jpg", "z.jpg"}));
+
+  TFolderRenames renames;
+  renames.Folder = folder;
+  TElsewhereRun run;
+  run.Host = "studio-pc";
+  run.Note = folder + "/.orvid-rename-0000BEEF.note";
+  // b's file where the look did not see it: found under its new name.
+  run.Photos = {{folder + "/a.jpg", aPassing, folder + "/d.jpg"}, {folder + "/b.jpg", "", bNew}};
+  renames.Runs.push_back(run);
+  renames.Taken.push_back({zPassing, z});
+  model.SetRenames(renames);
+  model.ShowFolder(folder, nullptr);
+  const std::vector<std::string> files = model.Files();
+  ASSERT_EQ(files, (std::vector<std::string>{aPassing, MakeKey(aPassing, 2), bNew, e, z, zPassing}));
+  const struct {
+    std::string Id, Known, Host;
+  } cases[] = {
+      {aPassing, "a.jpg", "studio-pc"},
+      {MakeKey(aPassing, 2), "a.jpg (II)", "studio-pc"},
+      {bNew, "b.jpg", "studio-pc"},
+      {e, "e.jpg", ""},
+      {z, "z.jpg", ""},
+      {zPassing, "z.jpg.orvid-rename-11111111", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Id);
+    EXPECT_EQ(model.KnownName(c.Id), c.Known);
+    EXPECT_EQ(model.RenamingOn(c.Id), c.Host);
+  }
+  // A search finds the photos by the names the user knows.
+  TStripView view = DefaultStripView();
+  view.Search = "b.jpg";
+  model.SetView(view);
+  ASSERT_TRUE(model.TakeFacts(std::vector<TPhotoFacts>(files.size())));
+  model.Refresh();
+  EXPECT_EQ(model.Shown(), (std::vector<std::string>{bNew}));
+
+  // Renames of another folder change nothing here.
+  renames.Folder = home.Home().dir.File("elsewhere");
+  model.SetRenames(renames);
+  model.SetView(DefaultStripView());
+  model.ShowFolder(folder, nullptr);
+  EXPECT_EQ(Names(model.Files()), (std::vector<std::string>{"c.jpg", "e.jpg", "z.jpg"}));
+  EXPECT_EQ(model.RenamingOn(bNew), "");
+}
+
 }  // namespace
 }  // namespace orvid

@@ -429,6 +429,43 @@ TEST(Filmstrip, ThumbnailTurnedUpright) {
   EXPECT_EQ(h, 0);
 }
 
+// A photo listed by an alias: its name row shows the alias's name, its thumbnail bears the mark
+// (painted from the alias, also for items listed after it was set), and a new set replaces it.
+TEST(Filmstrip, AliasesNameAndMarkTheirItems) {
+  TStripRig rig(QSize(1600, 400), 1);
+  const std::vector<std::string> keys = {"/photos/a.jpg.orvid-rename-0000BEEF", "/photos/e.jpg"};
+  rig.strip->SetAliases({{keys[0], TStripAlias{"a.jpg", "Being renamed on studio-pc"}}});
+  rig.strip->SetFiles(keys);
+  ASSERT_TRUE(rig.LoadUpTo(1));
+  EXPECT_EQ(rig.strip->NameAt(0), "a.jpg");
+  EXPECT_EQ(rig.strip->MarkAt(0), "Being renamed on studio-pc");
+  EXPECT_EQ(rig.strip->NameAt(1), "e.jpg");
+  EXPECT_EQ(rig.strip->MarkAt(1), "");
+  // The mark's band lies over the top of the marked thumbnail only.
+  const QImage marked = test::Grab(rig.strip);
+  ASSERT_FALSE(rig.strip->MarkRect(0).isEmpty());
+  EXPECT_TRUE(rig.strip->MarkRect(1).isEmpty());
+  // Clear of the badges, inside the thumbnail.
+  EXPECT_FALSE(rig.strip->MarkRect(0).intersects(rig.strip->ColorBadgeRect(0)));
+  EXPECT_FALSE(rig.strip->MarkRect(0).intersects(rig.strip->StatusBadgeRect(0)));
+  EXPECT_TRUE(rig.strip->ThumbRect(0).contains(rig.strip->MarkRect(0)));
+  const auto band = [&](int i) {
+    const QRectF mark = rig.strip->MarkRect(0);  // the same place on each item
+    const double shift = rig.strip->ItemRect(i).left() - rig.strip->ItemRect(0).left();
+    return test::PixelAt(marked, QPointF(mark.left() + 1.5 + shift, mark.center().y()));
+  };
+  // The mark's blue (the strip may paint its items a little faded).
+  const auto blue = [](const QColor& c) { return c.blue() - c.red() > 100 && c.blue() > 150; };
+  EXPECT_TRUE(blue(band(0))) << band(0).name().toStdString();
+  EXPECT_FALSE(blue(band(1))) << band(1).name().toStdString();
+  // The same list again keeps them; new aliases replace them at once.
+  rig.strip->ReorderFiles({keys[1], keys[0]});
+  EXPECT_EQ(rig.strip->NameAt(1), "a.jpg");
+  rig.strip->SetAliases({});
+  EXPECT_EQ(rig.strip->NameAt(1), "a.jpg.orvid-rename-0000BEEF");
+  EXPECT_EQ(rig.strip->MarkAt(1), "");
+}
+
 TEST(Filmstrip, RemovingKeepsTheCurrentPhoto) {
   TStripRig rig;
   TFilmstrip& s = *rig.strip;

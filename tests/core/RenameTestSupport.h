@@ -17,7 +17,6 @@
 #include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
 #include "core/ULeftovers.h"
-#include "core/URenameClaim.h"
 #include "core/URenamePlan.h"
 #include "core/URenameRun.h"
 #include "fixtures/DirList.h"
@@ -41,22 +40,12 @@ inline TRenamePlan Photos(const TTempDir& folder, int count, bool virtualCopy = 
   return plan;
 }
 
-// The folder's file names with their bytes, less the hidden records of groups put back (claims),
-// which stay a while for late calls and go with a later sweep.
+// The folder's file names with their bytes.
 inline std::map<std::string, std::string> Listing(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : std::filesystem::directory_iterator(dir))
-    if (!IsRenameClaimName(e.path().filename().string()))
-      out[e.path().filename().string()] = e.is_regular_file() ? ReadFile(e.path().string()) : "<dir>";
+    out[e.path().filename().string()] = e.is_regular_file() ? ReadFile(e.path().string()) : "<dir>";
   return out;
-}
-
-// The claims of groups in a folder.
-inline std::vector<std::string> Claims(const std::string& dir) {
-  std::vector<std::string> claims;
-  for (const std::string& name : SortedFileNames(dir))
-    if (IsRenameClaimName(name)) claims.push_back(name);
-  return claims;
 }
 
 // The listing less what only holds a name for a moment (a reservation and its note), which a
@@ -68,7 +57,7 @@ inline std::map<std::string, std::string> QuietListing(const std::string& folder
   for (const auto& [name, bytes] : files)
     if (const std::size_t at = name.find(".reserve-"); at != std::string::npos) reserved.insert(name.substr(0, at));
   std::erase_if(files, [&](const auto& entry) {
-    return entry.first.find(".reserve-") != std::string::npos || entry.second.starts_with("orvid reservation ") ||
+    return IsRenameRunNoteDraftName(entry.first) || entry.first.find(".reserve-") != std::string::npos || entry.second.starts_with("orvid reservation ") ||
            (reserved.count(entry.first) != 0 && entry.second.empty());
   });
   for (auto& [name, bytes] : files)
@@ -76,12 +65,20 @@ inline std::map<std::string, std::string> QuietListing(const std::string& folder
   return files;
 }
 
-// The sweep of the runs in a folder, as the window's sweeper makes it when the folder is shown;
-// or as one ten minutes later would (`later`: every file older than the sweep's age).
+// The look at the runs in a folder, as the window's sweeper makes it when the folder is shown; or
+// as one ten minutes later would (`later`: every leftover older than the sweep's age).
 inline int SweepRuns(const std::string& folder, bool later = false, TRunsSeen* runs = nullptr) {
   const std::int64_t now = std::time(nullptr);
   return ClearLeftovers(RenameRunPlace(folder), later ? now + kLeftoverAgeSeconds : now - kLeftoverAgeSeconds,
                         nullptr, runs);
+}
+
+// Two looks a watch apart, as the sweeper makes them while anything is watched.
+inline int SweepRunsTwice(const std::string& folder, TRunsSeen* runs = nullptr) {
+  int removed = SweepRuns(folder, false, nullptr);
+  const TRunTiming t = RunTiming();
+  std::this_thread::sleep_for(t.Beat * t.Watch + std::chrono::milliseconds(5));
+  return removed + SweepRuns(folder, false, runs);
 }
 
 // The notes of runs in a folder.
@@ -92,10 +89,14 @@ inline std::vector<std::string> RunNotes(const std::string& dir) {
   return notes;
 }
 
-// While alive, runs beat at this pace (the program's own: a beat a second, a watch of ten).
+// While alive, runs beat at this pace (the program's own: a beat a second, a watch of thirty, two
+// minutes of silence before a run is offered).
 class TRunPace {
  public:
-  explicit TRunPace(std::chrono::milliseconds beat, int watch = 15) { SetRunTiming({beat, watch}); }
+  explicit TRunPace(std::chrono::milliseconds beat, int watch = 15,
+                    std::chrono::milliseconds silent = std::chrono::milliseconds(120000)) {
+    SetRunTiming({beat, watch, silent});
+  }
   ~TRunPace() { SetRunTiming({}); }
   TRunPace(const TRunPace&) = delete;
   TRunPace& operator=(const TRunPace&) = delete;
@@ -134,14 +135,10 @@ inline TCallPick CallAbout(std::vector<TFileCall> kinds, std::string ending) {
 // stopped, or its share stalled): every thread but the one that made this object and those that
 // call Exempt.
 class TPausedRun {
-  // The run's beat's files: its notes, not those of a process that took them over (named with
-  // its own part) nor anything that process's threads do.
+  // The run's beat's files: its notes.
   static bool RunsOwnNote(const std::string& path) {
     const std::string name = ExtractFileName(path);
-    if (IsRenameRunNoteDraftName(name)) return true;
-    if (!IsRenameRunNoteName(name)) return false;
-    const std::string rest = name.substr(kRenameRunMarkSize);
-    return rest == ".undo" || rest == ".finish" || rest == ".back";
+    return IsRenameRunNoteDraftName(name) || IsRenameRunNoteName(name);
   }
 
  public:
@@ -248,6 +245,21 @@ class TPausedRun {
   bool paused_ = false, ended_ = false, done_ = false;
   TRenameFailure failure_;
   std::thread thread_;
+};
+
+}  // namespace orvid::test
+
+namespace orvid::test {
+
+// While alive, the calling thread plays another computer: another boot id and host name.
+class TOtherComputer {
+ public:
+  explicit TOtherComputer(std::string host = "other-host") {
+    SetRenameIdentity(TRenameIdentity{"00000000-1111-2222-3333-444444444444", std::move(host)});
+  }
+  ~TOtherComputer() { SetRenameIdentity(std::nullopt); }
+  TOtherComputer(const TOtherComputer&) = delete;
+  TOtherComputer& operator=(const TOtherComputer&) = delete;
 };
 
 }  // namespace orvid::test

@@ -473,17 +473,16 @@ TEST_F(RenameFiles, ARunStoppedAtAnyStepIsPutRightWhenTheFolderIsShownAgain) {
       {
         std::optional<test::TSecondClient> client;
         if (c.otherClient) client.emplace();
-        SweepRuns(folder.Path());
+        test::SweepRunsTwice(folder.Path());
       }
       auto shown = Listing(folder.Path());
-      // Even a note the run was stopped in while it wrote it is gone: watching showed no run
-      // behind it.
+      // Even a note the run was stopped in while it wrote it is gone: its process is.
       EXPECT_TRUE(RunNotes(folder.Path()).empty());
       const bool whole = shown == before || shown == after || (c.nameTaken && shown == beforeAndTaken);
       EXPECT_TRUE(whole) << testing::PrintToString(left) << " became " << testing::PrintToString(shown);
       if (!whole) break;
     }
-    EXPECT_GE(stops, c.onShare ? 40 : 20);
+    EXPECT_GE(stops, c.onShare ? (c.otherClient ? 15 : 30) : 20);
   }
 }
 
@@ -532,32 +531,31 @@ TEST_F(RenameFiles, TheSweepLeavesARunThatMayStillGo) {
   EXPECT_TRUE(Exists(dir.File("n01.dng.dop")));
   EXPECT_TRUE(RunNotes(dir.Path()).empty());
 
-  // A run of another machine's, stopped as it began to give new names: its lock tells nothing
-  // here; the note, unchanged all through a watch, shows no run behind it.
+  // A run of another computer's, stopped as it began to give new names: never moved here,
+  // however still its note; it is shown, its photos under their old names.
   const std::string c = Put("c.dng");
   const TRenamePlan other = BuildRenamePlan(Scheme("m{seq}"), {c}, SameFacts(TRenameFacts{}));
   ASSERT_TRUE(test::StoppedAt(
       [&] {
+        test::TOtherComputer elsewhere("far-away");
         std::string e;
         ExecuteRenamePlan(other, e);
       },
       [&](TFileCall, const std::string& path) { return path == dir.File("m01.dng"); }, false));
-  const std::vector<std::string> notes = RunNotes(dir.Path());
-  ASSERT_EQ(notes.size(), 1u);
-  const std::string note = dir.File(notes[0]);
-  std::string text = ReadFile(note);
-  const std::size_t beat = text.find("\nbeat ");
-  ASSERT_NE(beat, std::string::npos);
-  const std::size_t boot = text.find('\n', beat + 1) - 36;
-  text.replace(boot, 36, "00000000-1111-2222-3333-444444444444");
-  WriteFile(note, text);
+  ASSERT_EQ(RunNotes(dir.Path()).size(), 1u);
+  const auto still = Listing(dir.Path());
+  test::TRunPace pace(std::chrono::milliseconds(10), 2, std::chrono::milliseconds(15));
   TRunsSeen seen;
-  EXPECT_EQ(SweepRuns(dir.Path(), false, &seen), 1);
-  ASSERT_EQ(seen.Settled.size(), 1u);
-  EXPECT_TRUE(seen.Settled[0].Finished);
-  EXPECT_TRUE(Exists(dir.File("m01.dng")));
-  EXPECT_FALSE(Exists(c));
-  EXPECT_TRUE(RunNotes(dir.Path()).empty());
+  EXPECT_EQ(test::SweepRunsTwice(dir.Path(), &seen), 0);
+  EXPECT_EQ(Listing(dir.Path()), still);
+  EXPECT_TRUE(seen.Settled.empty());
+  ASSERT_EQ(seen.Foreign.size(), 1u);
+  EXPECT_EQ(seen.Foreign[0].Host, "far-away");
+  EXPECT_TRUE(seen.Foreign[0].Silent);
+  ASSERT_EQ(seen.Foreign[0].Photos.size(), 1u);
+  EXPECT_EQ(seen.Foreign[0].Photos[0].Old, c);
+  EXPECT_EQ(seen.Foreign[0].Photos[0].Files[0].Now, c + ExtractFileName(RunNotes(dir.Path())[0]).substr(0, 22));
+  EXPECT_TRUE(RunsHoldPhoto(seen, c));
 }
 
 // A note is read only as the run wrote it: names with any bytes come back as they were; a note
@@ -580,33 +578,39 @@ TEST_F(RenameFiles, ARunsNoteHoldsAnyNameAndNothingElse) {
   EXPECT_EQ(Listing(dir.Path()).size(), 2u);
 
   const std::string mark = ".orvid-rename-0123ABCD";
+  const std::string head = "orvid rename note 1\nbeat 0000000000000000\nowner - 1 1 h\nphase finish\nstarted 0\n";
   const std::pair<const char*, std::string> notes[] = {
       {"another head", "orvid renaming\nboot x\na\tb\tc\n"},
-      {"two names in a line", "orvid rename run\nboot x\na\tb\n"},
-      {"a name leading up", "orvid rename run\nboot x\n..\tb\tc\n"},
-      {"a name below the folder", "orvid rename run\nboot x\nsub/a\tb\tc\n"},
-      {"a bad escape", "orvid rename run\nboot x\na%4\tb\tc\n"},
+      {"two names in a line", head + "a\tb\n"},
+      {"a name leading up", head + "..\tb\tc\n"},
+      {"a name below the folder", head + "sub/a\tb\tc\n"},
+      {"a bad escape", head + "a%4\tb\tc\n"},
+      {"an unknown phase", "orvid rename note 1\nbeat 0000000000000000\nowner - 1 1 h\nphase sideways\nstarted 0\n"},
+      {"cut short", head + "a\tb"},
   };
   for (const auto& [what, text] : notes) {
     SCOPED_TRACE(what);
     WriteFile(dir.File("b"), "b");
-    WriteFile(dir.File(mark + ".finish"), text);
-    EXPECT_EQ(SweepRuns(dir.Path(), true), 0);
-    EXPECT_TRUE(Exists(dir.File(mark + ".finish")));
+    WriteFile(dir.File("a" + mark), "a");
+    WriteFile(dir.File(mark + ".note"), text);
+    TRunsSeen seen;
+    EXPECT_EQ(SweepRuns(dir.Path(), true, &seen), 0);
+    ASSERT_EQ(seen.Bad.size(), 1u);
+    EXPECT_EQ(seen.Bad[0].Path, dir.File(mark + ".note"));
+    EXPECT_TRUE(Exists(dir.File(mark + ".note")));
+    EXPECT_TRUE(Exists(dir.File("a" + mark)));
     EXPECT_TRUE(Exists(dir.File("b")));
-    ::unlink(dir.File(mark + ".finish").c_str());
+    ::unlink(dir.File(mark + ".note").c_str());
+    ::unlink(dir.File("a" + mark).c_str());
   }
-  for (const char* name : {".orvid-rename-0123abcd.finish", ".orvid-rename-0123ABC.undo", "x.orvid-rename-0123ABCD.undo",
-                           ".orvid-rename-0123ABCD.done", ".orvid-rename-0123ABCD", ".orvid-rename-0123ABCD.0123ABCD.undo",
-                           ".orvid-rename-0123ABCD.0123abc.undo", ".orvid-rename-0123ABCD.0123abcd",
-                           ".orvid-rename-0123ABCD.undo.tmp-0123456789ab"})
+  for (const char* name : {".orvid-rename-0123abcd.note", ".orvid-rename-0123ABC.note", "x.orvid-rename-0123ABCD.note",
+                           ".orvid-rename-0123ABCD.done", ".orvid-rename-0123ABCD", ".orvid-rename-0123ABCD.undo",
+                           ".orvid-rename-0123ABCD.0123abcd.note", ".orvid-rename-0123ABCD.note.tmp-0123456789ab"})
     EXPECT_FALSE(IsRenameRunNoteName(name)) << name;
-  // A run's own note, and one taken over by another process (its own eight hex digits).
-  for (const char* name : {".orvid-rename-0123ABCD.undo", ".orvid-rename-FFFFFFFF.finish", ".orvid-rename-00000000.back",
-                           ".orvid-rename-0123ABCD.0123abcd.finish"})
+  for (const char* name : {".orvid-rename-0123ABCD.note", ".orvid-rename-FFFFFFFF.note", ".orvid-rename-00000000.note"})
     EXPECT_TRUE(IsRenameRunNoteName(name)) << name;
   // A note while it is written, before it takes its name.
-  EXPECT_TRUE(IsRenameRunNoteDraftName(".orvid-rename-0123ABCD.undo.tmp-0123456789ab"));
+  EXPECT_TRUE(IsRenameRunNoteDraftName(".orvid-rename-0123ABCD.note.tmp-0123456789ab"));
   EXPECT_FALSE(IsRenameRunNoteDraftName("a.dop.tmp-0123456789ab"));
 }
 
@@ -714,7 +718,8 @@ TEST_F(RenameFiles, AStopPutsTheRunBack) {
   EXPECT_TRUE(ExtractFileName(failure.Stuck[0]).starts_with("p3.jpg.orvid-rename-")) << failure.Stuck[0];
   EXPECT_TRUE(Exists(failure.Stuck[0]));
   EXPECT_TRUE(Exists(folder.File("p1.jpg.dop")));
-  EXPECT_TRUE(Exists(folder.File("p3.xmp")));
+  // The photo's marks stay with it under its passing name, for its computer's next look.
+  EXPECT_TRUE(Exists(failure.Stuck[0] + ".xmp"));
 }
 
 TEST(RenameScheme, FileRoundTripAndClamps) {

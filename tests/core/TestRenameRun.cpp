@@ -1,17 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <future>
 #include <map>
-#include <optional>
-#include <random>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -29,449 +28,286 @@ namespace {
 
 using test::Listing;
 using test::Photos;
+using test::QuietListing;
 using test::RunNotes;
 using test::SweepRuns;
+using test::SweepRunsTwice;
+using test::TOtherComputer;
 using test::TPausedRun;
-using test::TSecondClient;
 using test::TTempDir;
 using test::WriteFile;
 
+using TFiles = std::map<std::string, std::string>;
+
 class RenameRun : public ::testing::Test {
  protected:
-  void SetUp() override { SetRenameRetryPause(1); }
+  void SetUp() override {
+    SetRenameRetryPause(1);
+    ::setenv("ORVID_CHECK_WATCH_MS", "100", 1);
+  }
   void TearDown() override { SetRenameRetryPause(150); }
-  // Watches last 300 ms, not ten seconds.
-  const test::TRunPace pace{std::chrono::milliseconds(20)};
+  // Watches of 100 ms, a run offered after 60 ms of silence.
+  const test::TRunPace pace{std::chrono::milliseconds(10), 10, std::chrono::milliseconds(60)};
 };
 
-// A run that waits at every second call of the file layer in turn while the folder is shown
-// through a second client, which sees no lock of the run and takes every file for old (as a
-// machine whose clock runs ten minutes ahead does): the run's beat shows it lives, so nothing of
-// it is touched; it then goes on to its end, every photo under its new name with its sidecars.
-TEST_F(RenameRun, AWaitingRunIsLeftAloneByAClientThatSeesNoLocks) {
-  struct TCase {
-    const char* name;
-    bool onShare;
-    int photos;
-  };
-  const TCase cases[] = {{"in a local folder", false, 3}, {"on a share", true, 2}};
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::map<std::string, std::string> after;
+// The calls a run of the plan makes on its own thread (a rename counted once).
+int CallsOf(const TRenamePlan& plan, bool onShare) {
+  int calls = 0;
+  const std::thread::id self = std::this_thread::get_id();
+  SetFileFaultHook([&](TFileCall call, const std::string&) {
+    if (onShare && call == fcRenameNoReplace) return EINVAL;
+    if (onShare && call == fcLink) return EPERM;
+    if (std::this_thread::get_id() == self && call != fcRenameNoReplace) ++calls;
+    return 0;
+  });
+  std::string error;
+  EXPECT_TRUE(ExecuteRenamePlan(plan, error)) << error;
+  SetFileFaultHook({});
+  return calls;
+}
+
+// What the second computer, a process of its own under another boot id, says of a look.
+std::string OtherProcess(const std::string& what, const std::string& folder) {
+  const std::string command = std::string("'") + ORVID_RENAME_OTHER + "' " + what + " '" + folder + "'";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return "cannot start";
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof line, out) != nullptr;
+  ::pclose(out);
+  return read ? line : "";
+}
+
+// A run stopped (its process, or its share: the run and its beat wait) at points over both phases
+// while another computer looks at the folder again and again, in this process and as a process
+// of its own: it moves, removes and renames nothing (every name and byte as the run left them),
+// shows the run's photos under their old names, and offers the run once it is silent. Let go, the
+// run finishes whole.
+TEST_F(RenameRun, AnotherComputerMovesNothingOfAStoppedRunThatThenFinishesWhole) {
+  for (const bool onShare : {false, true}) {
+    SCOPED_TRACE(onShare ? "on a share" : "in a local folder");
+    TFiles after;
+    int total = 0;
     {
       const TTempDir folder(test::MemoryTempRoot());
-      const TRenamePlan plan = Photos(folder, c.photos, true);
-      std::string error;
-      ASSERT_TRUE(ExecuteRenamePlan(plan, error)) << error;
+      total = CallsOf(Photos(folder, 2, true), onShare);
       after = Listing(folder.Path());
     }
-    int pauses = 0;
-    for (int at = 0;; at += 2) {
-      SCOPED_TRACE(testing::Message() << "waiting at call " << at);
+    for (int k = 0; k < 6; ++k) {
+      const int at = k * total / 6;
+      SCOPED_TRACE(testing::Message() << "stopped at call " << at << " of " << total);
       const TTempDir folder(test::MemoryTempRoot());
-      TPausedRun run(Photos(folder, c.photos, true), at, c.onShare);
-      if (!run.Paused()) {
-        EXPECT_TRUE(run.Done());
-        EXPECT_EQ(Listing(folder.Path()), after);
-        break;
-      }
-      ++pauses;
-      const auto meanwhile = test::QuietListing(folder.Path());
-      // The note's own time says nothing: an hour old here.
-      for (const std::string& note : RunNotes(folder.Path()))
-        test::SetFileTime(folder.File(note), std::time(nullptr) - 3600);
+      const TRenamePlan plan = Photos(folder, 2, true);
+      TPausedRun run(plan, test::NthCall(at), {onShare, std::chrono::microseconds(0), true});
+      ASSERT_TRUE(run.Paused());
+      const TFiles still = QuietListing(folder.Path());
+      if (RunNotes(folder.Path()).empty()) continue;  // stopped before its note took its name
       TRunsSeen seen;
       {
-        const TSecondClient client;
-        SweepRuns(folder.Path(), true, &seen);
-      }
-      EXPECT_TRUE(seen.Settled.empty());
-      EXPECT_EQ(seen.Cleared, 0);
-      EXPECT_EQ(test::QuietListing(folder.Path()), meanwhile);
-      TRenameFailure failure;
-      EXPECT_TRUE(run.Done(&failure)) << failure.Failure.Message;
-      EXPECT_EQ(Listing(folder.Path()), after);
-      if (HasFailure()) break;
-    }
-    EXPECT_GE(pauses, c.onShare ? 40 : 10);
-  }
-}
-
-// A slowed run while the folder is shown again and again, at random moments, through a second
-// client: the run ends whole and nothing is left.
-TEST_F(RenameRun, ShowsAtRandomMomentsOfASlowedRunLeaveItWhole) {
-  for (const bool onShare : {false, true}) {
-    for (int round = 0; round < 3; ++round) {
-      SCOPED_TRACE(testing::Message() << (onShare ? "on a share" : "in a local folder") << ", round " << round);
-      std::map<std::string, std::string> after;
-      {
-        const TTempDir folder(test::MemoryTempRoot());
-        std::string error;
-        ASSERT_TRUE(ExecuteRenamePlan(Photos(folder, 3, true), error)) << error;
-        after = Listing(folder.Path());
-      }
-      const TTempDir folder(test::MemoryTempRoot());
-      TPausedRun run(Photos(folder, 3, true), -1, onShare, std::chrono::microseconds(1500));
-      std::atomic<bool> ended{false};
-      int shows = 0;
-      std::thread shower([&] {
-        const TSecondClient client;
-        std::mt19937 random(static_cast<unsigned>(round));
-        while (!ended.load()) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(random() % 25));
-          TRunsSeen seen;
-          SweepRuns(folder.Path(), random() % 2 == 0, &seen);
-          EXPECT_TRUE(seen.Settled.empty());
-          ++shows;
+        const TOtherComputer elsewhere;
+        for (int look = 0; look < 2; ++look) {
+          seen = {};
+          EXPECT_EQ(SweepRunsTwice(folder.Path(), &seen), 0);
+          EXPECT_EQ(QuietListing(folder.Path()), still);
         }
-      });
-      TRenameFailure failure;
-      EXPECT_TRUE(run.Done(&failure)) << failure.Failure.Message;
-      ended = true;
-      shower.join();
-      EXPECT_GT(shows, 0);
-      {
-        const TSecondClient client;
-        SweepRuns(folder.Path(), true);
       }
+      EXPECT_EQ(OtherProcess("show", folder.Path()), "foreign 1 silent 0 settled 0 left 0 bad 0 moves 0\n");
+      EXPECT_EQ(QuietListing(folder.Path()), still);
+      ASSERT_EQ(seen.Foreign.size(), 1u);
+      const TForeignRun& shown = seen.Foreign[0];
+      EXPECT_TRUE(shown.Silent);
+      EXPECT_FALSE(shown.ThisComputer);
+      ASSERT_EQ(shown.Photos.size(), 2u);
+      EXPECT_EQ(shown.Photos[0].Old, plan.Items[0].OldPath);
+      EXPECT_EQ(shown.Photos[1].Files.size(), 4u);  // the photo, its ".dop", its copy's and its ".xmp"
+      for (const TForeignPhoto& photo : shown.Photos) {
+        EXPECT_TRUE(RunsHoldPhoto(seen, photo.Old));
+        for (const TRunFileAt& file : photo.Files) EXPECT_TRUE(test::Exists(file.Now)) << file.Old;
+      }
+      EXPECT_TRUE(run.Done());
       EXPECT_EQ(Listing(folder.Path()), after);
     }
   }
 }
 
-// The call of a run that moves this old name (a photo's, or a sidecar's) to its passing name, or
-// a file to this new name; a rename on a local disk.
-test::TCallPick RenameOf(const std::string& old, const std::string& after = "") {
-  return [old, after](TFileCall call, const std::string& path) {
-    return call == fcRename && path.find("/" + old + ".orvid-rename-") != std::string::npos && path.ends_with(after);
-  };
-}
-test::TCallPick RenameTo(const std::string& fresh) {
-  return [fresh](TFileCall call, const std::string& path) { return call == fcRename && path.ends_with("/" + fresh); };
+// A run killed at any point is left as it is by another computer, and put back whole (or on, from
+// its second phase) by its own computer's next look, which proves its process gone.
+TEST_F(RenameRun, AKilledRunIsPutRightByItsOwnComputerAlone) {
+  TFiles before, after;
+  int total = 0;
+  {
+    const TTempDir folder(test::MemoryTempRoot());
+    const TRenamePlan plan = Photos(folder, 2);
+    before = Listing(folder.Path());
+    total = CallsOf(plan, false);
+    after = Listing(folder.Path());
+  }
+  int killed = 0;
+  for (int at = 0; at < total; at += 2) {
+    SCOPED_TRACE(testing::Message() << "killed at call " << at);
+    const TTempDir folder(test::MemoryTempRoot());
+    const TRenamePlan plan = Photos(folder, 2);
+    int calls = 0;
+    const bool stopped = test::StoppedAt(
+        [&] {
+          std::string error;
+          ExecuteRenamePlan(plan, error);
+        },
+        [&](TFileCall call, const std::string&) { return call != fcRenameNoReplace && calls++ == at; }, false);
+    if (!stopped) break;
+    ++killed;
+    // (A draft of a note that names no owner, beside no note, is no file of a run any note names:
+    // it may go.)
+    const TFiles left = QuietListing(folder.Path());
+    TRunsSeen seen;
+    {
+      const TOtherComputer elsewhere;
+      SweepRunsTwice(folder.Path(), &seen);
+    }
+    EXPECT_EQ(QuietListing(folder.Path()), left);
+    EXPECT_TRUE(seen.Settled.empty());
+    SweepRunsTwice(folder.Path());
+    const TFiles shown = Listing(folder.Path());
+    EXPECT_TRUE(shown == before || shown == after) << testing::PrintToString(left) << " became "
+                                                   << testing::PrintToString(shown);
+  }
+  EXPECT_GE(killed, total / 3);
 }
 
-// A run whose note another process took over (as one that saw no beat of it for a whole watch
-// would), or that somebody removed, moves nothing more once its beat finds it gone but, in its
-// first phase, back to the old names what it had moved to passing names; it never moves a file to
-// a passing name again. It says which photos have their new names, which keep their old ones and
-// which still lie under passing names.
-TEST_F(RenameRun, ARunWhoseNoteIsGoneStandsDownAndSaysWhatIsTrue) {
-  struct TCase {
-    const char* name;
-    test::TCallPick at;  // the run's call it waits at meanwhile
-    bool removed;        // the note removed rather than taken over
-    std::size_t renamed, kept, under;  // photos, photos, files
-  };
-  // Three photos of 3, 4 and 3 files.
-  const TCase cases[] = {
-      {"taken over as the second photo goes to its passing names", RenameOf("p2.dng", ".dop"), false, 0, 3, 0},
-      {"removed as the second photo goes to its passing names", RenameOf("p2.dng", ".dop"), true, 0, 3, 0},
-      // The second photo's own file lands under its new name as the run finds its note gone.
-      {"taken over as the photos get their new names", RenameTo("new_02.dng"), false, 1, 0, 6},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
+// A process of this computer that is stopped (not gone) keeps its run: this computer's look moves
+// nothing and shows the run as this computer's; once the process is killed, the next look puts
+// the run right.
+TEST_F(RenameRun, AStoppedProcessOfThisComputerIsNotGone) {
+  const TTempDir folder(test::MemoryTempRoot());
+  const TRenamePlan plan = Photos(folder, 2);
+  const TFiles before = Listing(folder.Path());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int calls = 0;
+    SetFileFaultHook([&](TFileCall call, const std::string&) {
+      if (call == fcRename && ++calls == 3) ::raise(SIGSTOP);
+      return 0;
+    });
+    std::string error;
+    ExecuteRenamePlan(plan, error);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const TFiles stopped = QuietListing(folder.Path());
+  TRunsSeen seen;
+  SweepRunsTwice(folder.Path(), &seen);
+  EXPECT_EQ(QuietListing(folder.Path()), stopped);
+  ASSERT_EQ(seen.Foreign.size(), 1u);
+  EXPECT_TRUE(seen.Foreign[0].ThisComputer);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  seen = {};
+  SweepRuns(folder.Path(), false, &seen);
+  EXPECT_EQ(seen.Settled.size(), 1u);
+  EXPECT_EQ(Listing(folder.Path()), before);
+}
+
+// The photographer's take-over on another computer, with the run stopped in either phase: the run
+// is put back whole, and the owner, let go, moves nothing more and says who took it.
+TEST_F(RenameRun, ATakeOverPutsTheRunRightAndTheOwnerLetGoMovesNothingMore) {
+  TFiles renamed;
+  {
+    const TTempDir folder(test::MemoryTempRoot());
+    CallsOf(Photos(folder, 3, true), false);
+    renamed = Listing(folder.Path());
+  }
+  // Before a move of its first phase (put back), and of its second (put on, as its phase says).
+  for (const int noteRead : {3, 12}) {
+    SCOPED_TRACE(testing::Message() << "stopped at its read of its note number " << noteRead);
     const TTempDir folder(test::MemoryTempRoot());
     const TRenamePlan plan = Photos(folder, 3, true);
-    const auto before = Listing(folder.Path());
-    TPausedRun run(plan, c.at, {});
+    const TFiles before = Listing(folder.Path()), whole = noteRead == 3 ? before : renamed;
+    int reads = 0;
+    TPausedRun run(plan,
+                   [&](TFileCall call, const std::string& path) {
+                     return call == fcOpen && IsRenameRunNoteName(ExtractFileName(path)) && ++reads == noteRead;
+                   },
+                   {false, std::chrono::microseconds(0), true});
     ASSERT_TRUE(run.Paused());
-    const std::vector<std::string> notes = RunNotes(folder.Path());
-    ASSERT_EQ(notes.size(), 1u);
-    const std::string note = folder.File(notes[0]);
-    const std::string taken = note.substr(0, note.rfind('.')) + ".0123abcd" + note.substr(note.rfind('.'));
-    ASSERT_EQ(c.removed ? ::unlink(note.c_str()) : ::rename(note.c_str(), taken.c_str()), 0);
-    // Its beat finds the note gone.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+      const TOtherComputer elsewhere("studio-pc");
+      TRunsSeen seen;
+      SweepRunsTwice(folder.Path(), &seen);
+      ASSERT_EQ(seen.Foreign.size(), 1u);
+      ASSERT_TRUE(seen.Foreign[0].Silent);
+      // Shown again after the look: the note is as it was.
+      const TTakeOver taken = TakeOverRun(seen.Foreign[0]);
+      ASSERT_EQ(taken.State, TTakeOver::tkDone) << taken.Error;
+      EXPECT_TRUE(taken.Outcome.Stuck.empty());
+      EXPECT_EQ(taken.Outcome.Finished, noteRead != 3);
+      EXPECT_EQ(Listing(folder.Path()), whole);
+      // Taken over once, the run is gone: a second take-over of what was shown finds nothing.
+      EXPECT_EQ(TakeOverRun(seen.Foreign[0]).State, TTakeOver::tkGone);
+    }
+    // Its note gone with the run put right elsewhere.
     TRenameFailure failure;
     EXPECT_FALSE(run.Done(&failure));
     EXPECT_TRUE(failure.StoodDown);
-    EXPECT_EQ(failure.Renamed.size(), c.renamed);
-    EXPECT_EQ(failure.Kept.size(), c.kept);
-    EXPECT_EQ(failure.Stuck.size(), c.under);
-    EXPECT_TRUE(failure.Aside.empty());
-    // What it says is what is there.
-    const auto left = Listing(folder.Path());
-    for (const TRenameItem& item : failure.Renamed) {
-      EXPECT_TRUE(left.count(ExtractFileName(item.NewPath))) << item.NewPath;
-      EXPECT_TRUE(left.count(ExtractFileName(item.NewPath) + ".dop")) << item.NewPath;
-    }
-    for (const std::string& old : failure.Kept) {
-      EXPECT_TRUE(left.count(ExtractFileName(old))) << old;
-      EXPECT_TRUE(left.count(ExtractFileName(old) + ".dop")) << old;
-    }
-    for (const std::string& path : failure.Stuck) EXPECT_TRUE(left.count(ExtractFileName(path))) << path;
-    // It left the note as it was: the taker's.
-    EXPECT_EQ(test::Exists(taken), !c.removed);
-    if (c.kept == plan.Items.size()) {
-      auto expected = before;
-      if (!c.removed) expected[ExtractFileName(taken)] = left.at(ExtractFileName(taken));
-      EXPECT_EQ(left, expected);
-    }
-    // The taker puts the run right, the whole batch one way.
-    TRunsSeen seen;
-    SweepRuns(folder.Path(), false, &seen);
-    const auto settled = Listing(folder.Path());
-    int renamed = 0, kept = 0;
-    for (const TRenameItem& item : plan.Items) {
-      renamed += settled.count(ExtractFileName(item.NewPath)) ? 1 : 0;
-      kept += settled.count(ExtractFileName(item.OldPath)) ? 1 : 0;
-    }
-    EXPECT_TRUE((renamed == 3 && kept == 0) || (renamed == 0 && kept == 3)) << testing::PrintToString(settled);
-    EXPECT_EQ(settled.size(), 10u);
+    EXPECT_EQ(failure.TakenBy, "");
+    EXPECT_EQ(Listing(folder.Path()), whole);
   }
-}
-
-// A run that has to go back and finds its note gone as it turns it says so of its photo, never
-// of the note.
-TEST_F(RenameRun, ANoteGoneAsTheRunGoesBackIsNoPhoto) {
+  // Let go while the new owner is at work: the note names it.
   const TTempDir folder(test::MemoryTempRoot());
-  const TRenamePlan plan = Photos(folder, 2, true);
-  // The second photo's new name is taken once the photos are under their passing names; the note
-  // goes as the run turns back.
-  bool appeared = false;
-  SetFileFaultHook([&](TFileCall call, const std::string& path) {
-    if (!appeared && call == fcRename && path == folder.File("new_01.dng")) {
-      WriteFile(folder.File("new_02.dng"), "theirs");
-      appeared = true;
-    }
-    if (call == fcRename && path.ends_with(".back"))
-      for (const std::string& note : RunNotes(folder.Path())) ::unlink(folder.File(note).c_str());
-    return 0;
-  });
-  TRenameFailure failure;
-  EXPECT_FALSE(ExecuteRenamePlan(plan, failure));
-  SetFileFaultHook({});
-  EXPECT_TRUE(failure.StoodDown);
-  EXPECT_FALSE(failure.NoteFailed);
-  EXPECT_EQ(failure.Failure.File, folder.File("p2.dng"));
-  EXPECT_FALSE(IsRenameRunNoteName(ExtractFileName(failure.Failure.File)));
-}
-
-// A note a kill left empty, or half written, before its run moved a file goes once a watch shows
-// it unchanged; one that is written meanwhile has a run behind it and stays.
-TEST_F(RenameRun, AnUnwrittenNoteGoesOnlyOnceWatchingShowsNoRunBehindIt) {
-  const TTempDir folder(test::MemoryTempRoot());
-  WriteFile(folder.File("p1.dng"), "p1.dng");
-  for (const char* text : {"", "orvid rename r", "orvid rename run\nbeat 00"}) {
-    SCOPED_TRACE(testing::PrintToString(text));
-    const std::string note = folder.File(".orvid-rename-0000ABCD.undo");
-    WriteFile(note, text);
-    TRunsSeen seen;
-    {
-      // Where locks prove nothing, and where they do.
-      const TSecondClient client;
-      EXPECT_EQ(SweepRuns(folder.Path(), false, &seen), 1);
-    }
-    EXPECT_EQ(seen.Cleared, 1);
-    EXPECT_FALSE(test::Exists(note));
-    WriteFile(note, text);
-    EXPECT_EQ(SweepRuns(folder.Path()), 1);
-    EXPECT_FALSE(test::Exists(note));
-    // A run that writes its note while the watch goes.
-    WriteFile(note, text);
-    std::thread writer([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      WriteFile(note, std::string(text) + "x");
-    });
-    seen = {};
-    EXPECT_EQ(SweepRuns(folder.Path(), true, &seen), 0);
-    writer.join();
-    EXPECT_EQ(seen.Going, 1);
-    EXPECT_TRUE(test::Exists(note));
-    ::unlink(note.c_str());
-  }
-  EXPECT_EQ(Listing(folder.Path()).size(), 1u);
-}
-
-// A note an earlier version wrote (its second line the writer's boot, no beat) of a run a stop cut
-// short: a watch shows it unchanged, and the run is put right as any other.
-TEST_F(RenameRun, ANoteOfTheEarlierVersionIsPutRightOnceWatchingShowsNoRunBehindIt) {
-  const TTempDir folder(test::MemoryTempRoot());
-  const std::string mark = ".orvid-rename-0000BEEF";
-  for (const char* name : {"a.dng", "a.dng.dop", "b.dng"}) WriteFile(folder.File(name), name);
-  // Stopped as it gave the new names: a under its new names, b under its passing name.
-  ::rename(folder.File("a.dng").c_str(), folder.File("n1.dng").c_str());
-  ::rename(folder.File("a.dng.dop").c_str(), folder.File("n1.dng.dop").c_str());
-  ::rename(folder.File("b.dng").c_str(), folder.File("b.dng" + mark).c_str());
-  WriteFile(folder.File(mark + ".finish"), "orvid rename run\nboot 83168ef8-13fe-4e4a-bf78-422150bf02cd\n"
-                                           "a.dng\ta.dng" + mark + "\tn1.dng\n"
-                                           "a.dng.dop\ta.dng" + mark + ".dop\tn1.dng.dop\n"
-                                           "b.dng\tb.dng" + mark + "\tn2.dng\n");
-  TRunsSeen seen;
-  EXPECT_EQ(SweepRuns(folder.Path(), false, &seen), 1);
-  ASSERT_EQ(seen.Settled.size(), 1u);
-  EXPECT_TRUE(seen.Settled[0].Finished);
-  EXPECT_EQ(Listing(folder.Path()),
-            (std::map<std::string, std::string>{{"n1.dng", "a.dng"}, {"n1.dng.dop", "a.dng.dop"}, {"n2.dng", "b.dng"}}));
-}
-
-// The sweeper looks again at a folder where a run still goes, and tells its owner once the run
-// is over, so that the folder is listed again.
-TEST_F(RenameRun, TheSweeperTellsWhenARunItSawGoingHasEnded) {
-  const TTempDir folder(test::MemoryTempRoot());
-  TPausedRun run(Photos(folder, 2, true), RenameOf("p1.dng", ".dop"), {});
+  const TRenamePlan plan = Photos(folder, 2);
+  TPausedRun run(plan, test::CallAbout({fcRename}, ".dng.dop"), {false, std::chrono::microseconds(0), true});
   ASSERT_TRUE(run.Paused());
-  std::mutex lock;
-  std::condition_variable told;
-  std::vector<TRunsSeen> notices;
-  TLeftoverSweeper sweeper([&](const std::string& place, const TRunsSeen& runs) {
-    EXPECT_EQ(place, folder.Path());
-    std::lock_guard<std::mutex> guard(lock);
-    notices.push_back(runs);
-    told.notify_all();
-  });
-  sweeper.Sweep(RenameRunPlace(folder.Path()));
-  sweeper.Wait();
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    EXPECT_TRUE(notices.empty());
-  }
-  EXPECT_TRUE(run.Done());
-  std::unique_lock<std::mutex> guard(lock);
-  ASSERT_TRUE(told.wait_for(guard, std::chrono::seconds(20), [&] { return !notices.empty(); }));
-  EXPECT_EQ(notices.front().Going, 0);
-  EXPECT_TRUE(notices.front().Settled.empty());
-}
-
-// A run stopped whole (its process stopped, or its share stalled) for longer than a watch before
-// one of its first-phase calls, while a second client shows the folder: the client takes the run
-// over and puts it back; then the run goes on, and the call it was about to make lands late. The
-// run finds its note gone and puts back what that call moved, so that every photo keeps its old
-// name with its own sidecars, nothing is left under a passing name or aside, and both say what is
-// true. Before each call in turn, in a local folder and on a share (where every move reserves its
-// name first); every call on a share would take long, so every fourth.
-TEST_F(RenameRun, ARunStoppedLongerThanAWatchPutsBackWhatItsLateCallsMoved) {
-  const test::TRunPace quick{std::chrono::milliseconds(20), 10};
-  for (const bool onShare : {false, true}) {
-    int stops = 0;
-    for (int at = 0;; at += onShare ? 4 : 1) {
-      SCOPED_TRACE(testing::Message() << (onShare ? "on a share" : "in a local folder") << ", stopped before call " << at
-                                      << " of the first phase");
-      const TTempDir folder(test::MemoryTempRoot());
-      const TRenamePlan plan = Photos(folder, 2, true);
-      const auto before = Listing(folder.Path());
-      // The run's calls after its note took its name, up to the note's turn to its second phase.
-      bool turn = false;
-      test::TCallPick pick = [&, counting = false, n = 0](TFileCall call, const std::string& path) mutable {
-        if (!counting) {
-          counting = call == fcRename && path.ends_with(".undo");
-          return false;
-        }
-        turn = call == fcRename && path.ends_with(".finish");
-        return turn || n++ == at;
-      };
-      TPausedRun run(plan, pick, {onShare, {}, true});
-      ASSERT_TRUE(run.Paused());
-      ++stops;
-      TRunsSeen seen;
-      {
-        const TSecondClient client;
-        SweepRuns(folder.Path(), false, &seen);
-      }
-      ASSERT_EQ(seen.Settled.size(), 1u);
-      EXPECT_FALSE(seen.Settled[0].Finished);
-      EXPECT_TRUE(seen.Settled[0].Stuck.empty());
-      EXPECT_TRUE(seen.Settled[0].Aside.empty());
-      TRenameFailure failure;
-      EXPECT_FALSE(run.Done(&failure));
-      EXPECT_TRUE(failure.StoodDown);
-      EXPECT_TRUE(failure.Renamed.empty());
-      EXPECT_EQ(failure.Kept.size(), plan.Items.size());
-      EXPECT_TRUE(failure.Stuck.empty()) << testing::PrintToString(failure.Stuck);
-      EXPECT_TRUE(failure.Aside.empty());
-      EXPECT_EQ(Listing(folder.Path()), before);
-      if (turn || HasFailure()) break;
-    }
-    EXPECT_GE(stops, onShare ? 10 : 8);
-  }
-}
-
-// As above, but the run's late call lands while the client that took the run over still watches,
-// and the run stops again right after it: the client puts the file back itself before it tells
-// what became of the run. The client watches one watch after putting the run back; a long one, so
-// that the call lands within it on a loaded machine too.
-TEST_F(RenameRun, TheClientThatTookARunOverPutsBackWhatLandsLateBeforeItTells) {
-  const test::TRunPace slower{std::chrono::milliseconds(50), 40};
-  const TTempDir folder(test::MemoryTempRoot());
-  const TRenamePlan plan = Photos(folder, 2, true);
-  const auto before = Listing(folder.Path());
-  TPausedRun run(plan, RenameOf("p2.dng", ".dop"), {false, {}, true});
-  ASSERT_TRUE(run.Paused());
-  TRunsSeen seen;
-  std::thread client([&] {
-    run.Exempt();
-    const TSecondClient second;
-    SweepRuns(folder.Path(), false, &seen);
-  });
-  // Once the client has put the run back (the note gone, the photos under their old names), the
-  // call lands; the run stops again at its next call.
-  for (int i = 0; i < 2000 && !(RunNotes(folder.Path()).empty() && test::Exists(folder.File("p1.dng"))); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  run.Resume([](TFileCall, const std::string&) { return true; });
-  ASSERT_TRUE(run.Paused());
-  client.join();
-  ASSERT_EQ(seen.Settled.size(), 1u);
-  EXPECT_FALSE(seen.Settled[0].Finished);
-  EXPECT_TRUE(seen.Settled[0].Stuck.empty());
-  EXPECT_EQ(Listing(folder.Path()), before);
+  const std::string note = folder.File(RunNotes(folder.Path()).at(0));
+  std::string text = test::ReadFile(note);
+  const std::size_t owner = text.find("\nowner "), end = text.find('\n', owner + 1);
+  text.replace(owner + 1, end - owner - 1, "owner 00000000-1111-2222-3333-444444444444 1 1 studio-pc");
+  WriteFile(note + ".new", text);
+  ASSERT_EQ(::rename((note + ".new").c_str(), note.c_str()), 0);
+  const TFiles taken = Listing(folder.Path());
   TRenameFailure failure;
   EXPECT_FALSE(run.Done(&failure));
-  EXPECT_TRUE(failure.StoodDown);
-  EXPECT_EQ(failure.Kept.size(), plan.Items.size());
-  EXPECT_EQ(Listing(folder.Path()), before);
+  EXPECT_EQ(failure.TakenBy, "studio-pc");
+  // The rename it waited in landed; nothing after it.
+  EXPECT_EQ(Listing(folder.Path()).size(), taken.size());
+  EXPECT_TRUE(test::Exists(folder.File(RunNotes(folder.Path()).at(0))));
 }
 
-// A turn of the notes waits for a beat for at most a watch: a beat that does not come (its share
-// does not answer) makes the run stand down, and it puts its files back, rather than wait.
-TEST_F(RenameRun, ATurnWithNoBeatStandsDown) {
+// A take-over of a run that beat since it was shown moves nothing.
+TEST_F(RenameRun, ATakeOverOfARunThatGoesOnMovesNothing) {
   const TTempDir folder(test::MemoryTempRoot());
-  const TRenamePlan plan = Photos(folder, 2, true);
-  const auto before = Listing(folder.Path());
-  const std::thread::id runner = std::this_thread::get_id();
-  std::mutex lock;
-  std::condition_variable changed;
-  bool over = false;
-  std::optional<std::chrono::steady_clock::time_point> stalled;
-  // Once every file has its passing name, the beat's calls hang (for two seconds at most).
-  SetFileFaultHook([&](TFileCall call, const std::string& path) {
-    std::unique_lock<std::mutex> guard(lock);
-    if (std::this_thread::get_id() == runner) {
-      if (call == fcRename && path.find("/p2.dng.orvid-rename-") != std::string::npos && path.ends_with(".xmp"))
-        stalled = std::chrono::steady_clock::now();
-      return 0;
-    }
-    if (stalled) changed.wait_until(guard, *stalled + std::chrono::seconds(2), [&] { return over; });
-    return 0;
-  });
-  TRenameFailure failure;
-  const bool done = ExecuteRenamePlan(plan, failure);
+  const TRenamePlan plan = Photos(folder, 2);
+  TPausedRun run(plan, test::CallAbout({fcRename}, ".dng.dop"), {false, std::chrono::microseconds(0), false});
+  ASSERT_TRUE(run.Paused());
+  TRunsSeen seen;
   {
-    std::lock_guard<std::mutex> guard(lock);
-    over = true;
-    changed.notify_all();
+    const TOtherComputer elsewhere;
+    SweepRuns(folder.Path(), false, &seen);
   }
-  SetFileFaultHook({});
-  EXPECT_FALSE(done);
-  EXPECT_TRUE(failure.StoodDown);
-  EXPECT_EQ(failure.Kept.size(), plan.Items.size());
-  auto left = Listing(folder.Path());
-  // Its note stays: the run could not show it ended; a sweep clears it.
-  EXPECT_EQ(RunNotes(folder.Path()).size(), 1u);
-  SweepRuns(folder.Path());
-  EXPECT_EQ(Listing(folder.Path()), before);
+  ASSERT_EQ(seen.Foreign.size(), 1u);
+  EXPECT_FALSE(seen.Foreign[0].Silent);
+  // The beat goes on while the run waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const TFiles meanwhile = QuietListing(folder.Path());
+  {
+    const TOtherComputer elsewhere;
+    EXPECT_EQ(TakeOverRun(seen.Foreign[0]).State, TTakeOver::tkAlive);
+  }
+  EXPECT_EQ(QuietListing(folder.Path()), meanwhile);
+  EXPECT_TRUE(run.Done());
 }
 
-// Files under a run's passing names with no note of the run in the folder (a call of a run that
-// had stood down, landing late) go back under the names they came from once a watch shows them
-// unchanged: a photo with its sidecars, or a sidecar alone. Where another file took the name, the
-// photo and its sidecars take a free name beside it, and that is told. Nothing is deleted.
-TEST_F(RenameRun, APassingNameWithNoNoteGoesBackToTheNameItCarries) {
+// Files under passing names with no note: each goes back to its own old name once this computer's
+// watch shows it still, whichever computer looks and whatever the files' times say (a clock ten
+// minutes ahead or behind); where another file holds the old name, the file stays under its
+// passing name with the sidecars of its photo, and the look names both files. No "(2)".
+TEST_F(RenameRun, AFileUnderAPassingNameWithNoNoteGoesBackOnItsOwn) {
   const std::string mark = ".orvid-rename-00C0FFEE";
   struct TCase {
     const char* name;
-    std::map<std::string, std::string> files, after;
-    std::vector<std::pair<std::string, std::string>> aside;
+    TFiles files, after;
+    std::vector<std::pair<std::string, std::string>> left;  // passing, old
+    int clockAhead = 0;                                     // seconds the files' times are off
   };
   const TCase cases[] = {
       {"a photo with its sidecars",
@@ -479,115 +315,209 @@ TEST_F(RenameRun, APassingNameWithNoNoteGoesBackToTheNameItCarries) {
         {"p1.dng" + mark + ".xmp", "p1 xmp"}},
        {{"p1.dng", "p1"}, {"p1.dng.dop", "p1 dop"}, {"p1.dng.v2.dop", "p1 v2"}, {"p1.xmp", "p1 xmp"}},
        {}},
-      {"a sidecar whose photo is back",
-       {{"p1.dng", "p1"}, {"p1.dng" + mark + ".dop", "p1 dop"}},
-       {{"p1.dng", "p1"}, {"p1.dng.dop", "p1 dop"}},
-       {}},
-      {"a photo whose name another file took",
-       {{"p1.dng", "theirs"}, {"p1.dng" + mark, "p1"}, {"p1.dng" + mark + ".dop", "p1 dop"}, {"p1 (2).dng.dop", "x"}},
-       {{"p1.dng", "theirs"}, {"p1 (2).dng.dop", "x"}, {"p1 (3).dng", "p1"}, {"p1 (3).dng.dop", "p1 dop"}},
-       {{"p1.dng", "p1 (3).dng"}}},
-      {"a sidecar whose name another took",
+      {"a sidecar whose photo is back", {{"p1.dng", "p1"}, {"p1.dng" + mark + ".dop", "p1 dop"}},
+       {{"p1.dng", "p1"}, {"p1.dng.dop", "p1 dop"}}, {}},
+      {"a photo whose name another file holds",
+       {{"p1.dng", "theirs"}, {"p1.dng" + mark, "p1"}, {"p1.dng" + mark + ".dop", "p1 dop"}},
+       {{"p1.dng", "theirs"}, {"p1.dng" + mark, "p1"}, {"p1.dng" + mark + ".dop", "p1 dop"}},
+       {{"p1.dng" + mark, "p1.dng"}}},
+      {"a sidecar whose name another holds",
        {{"p1.dng", "p1"}, {"p1.dng.dop", "new edits"}, {"p1.dng" + mark + ".dop", "p1 dop"}},
-       {{"p1.dng", "p1"}, {"p1.dng.dop", "new edits"}, {"p1.dng (2).dop", "p1 dop"}},
-       {{"p1.dng.dop", "p1.dng (2).dop"}}},
+       {{"p1.dng", "p1"}, {"p1.dng.dop", "new edits"}, {"p1.dng" + mark + ".dop", "p1 dop"}},
+       {{"p1.dng" + mark + ".dop", "p1.dng.dop"}}},
+      {"files dated ten minutes ahead", {{"p1.dng" + mark, "p1"}}, {{"p1.dng", "p1"}}, {}, 600},
+      {"files dated ten minutes behind", {{"p1.dng" + mark, "p1"}}, {{"p1.dng", "p1"}}, {}, -600},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const TTempDir folder(test::MemoryTempRoot());
-    for (const auto& [name, bytes] : c.files) WriteFile(folder.File(name), bytes);
-    TRunsSeen seen;
-    {
-      const TSecondClient client;
-      SweepRuns(folder.Path(), false, &seen);
+    for (const bool twoComputers : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (twoComputers ? ", two computers looking" : ""));
+      const TTempDir folder(test::MemoryTempRoot());
+      for (const auto& [name, bytes] : c.files) {
+        WriteFile(folder.File(name), bytes);
+        const timespec when[2] = {{std::time(nullptr) + c.clockAhead, 0}, {std::time(nullptr) + c.clockAhead, 0}};
+        ::utimensat(AT_FDCWD, folder.File(name).c_str(), when, AT_SYMLINK_NOFOLLOW);
+      }
+      // The first look of each computer only begins its watch.
+      TRunsSeen first;
+      SweepRuns(folder.Path(), false, &first);
+      EXPECT_EQ(Listing(folder.Path()), c.files);
+      EXPECT_GT(first.Going, 0);
+      // The other computer: a process of its own, whose watch begins with its first look.
+      std::thread other;
+      TRunsSeen seen;
+      if (twoComputers)
+        other = std::thread([&] {
+          for (int look = 0; look < 3; ++look) {
+            EXPECT_NE(OtherProcess("show", folder.Path()), "");
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+          }
+        });
+      SweepRunsTwice(folder.Path(), &seen);
+      if (other.joinable()) other.join();
+      EXPECT_EQ(Listing(folder.Path()), c.after);
+      std::vector<std::pair<std::string, std::string>> left;
+      for (const TLeftUnderPassing& l : seen.Left) left.emplace_back(ExtractFileName(l.Passing), ExtractFileName(l.Old));
+      EXPECT_EQ(left, c.left);
+      for (const auto& [name, bytes] : Listing(folder.Path())) EXPECT_EQ(name.find(" ("), std::string::npos) << name;
     }
-    EXPECT_EQ(Listing(folder.Path()), c.after);
-    ASSERT_EQ(seen.Settled.size(), 1u);
-    EXPECT_TRUE(seen.Settled[0].Orphans);
-    EXPECT_TRUE(seen.Settled[0].Stuck.empty());
-    std::vector<std::pair<std::string, std::string>> aside;
-    for (const auto& [old, now] : seen.Settled[0].Aside) aside.emplace_back(ExtractFileName(old), ExtractFileName(now));
-    EXPECT_EQ(aside, c.aside);
   }
 }
 
-// A reservation's token under a passing name with no note (a move that took the name and lost its
-// note) is no photo: it goes, and nothing takes the old name for it.
-TEST_F(RenameRun, AReservationLeftUnderAPassingNameGoes) {
+// A name a share's client still shows after another client removed it is no other file: the
+// file waits for the next look, and nothing blames another file.
+TEST_F(RenameRun, ANameTheShareStillShowsIsNoOtherFile) {
   const TTempDir folder(test::MemoryTempRoot());
-  WriteFile(folder.File("p1.dng"), "p1");
-  WriteFile(folder.File("p1.dng.orvid-rename-00C0FFEE.dop"), "orvid reservation 0123456789abcdef0123456789abcdef\n");
-  {
-    const TSecondClient client;
-    SweepRuns(folder.Path());
-  }
-  EXPECT_EQ(Listing(folder.Path()), (std::map<std::string, std::string>{{"p1.dng", "p1"}}));
-}
-
-// A file under both its passing and its old name (a move by a hard link half done: the run's own
-// late one leaving the old name, or another process's going back) is one file, not a name another
-// file took: it is waited for, and ends under its old name alone.
-TEST_F(RenameRun, AFileUnderBothNamesForAMomentIsWaitedFor) {
-  const TTempDir folder(test::MemoryTempRoot());
-  const std::string passing = folder.File("p1.dng.orvid-rename-00C0FFEE.dop"), old = folder.File("p1.dng.dop");
-  WriteFile(folder.File("p1.dng"), "p1");
-  WriteFile(passing, "p1 dop");
-  ASSERT_EQ(::link(passing.c_str(), old.c_str()), 0);
-  // The other mover ends its move, the old name going, just after the sweep first meets it.
-  std::thread mover;
+  const std::string passing = folder.File("p1.dng.orvid-rename-00C0FFEE");
+  WriteFile(passing, "p1");
+  SweepRuns(folder.Path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(110));
+  bool answered = false;
   SetFileFaultHook([&](TFileCall call, const std::string& path) {
-    if (call == fcRenameNoReplace && path == old && !mover.joinable())
-      mover = std::thread([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ::unlink(old.c_str());
-      });
+    if (call == fcRenameNoReplace && path == folder.File("p1.dng") && !answered) {
+      answered = true;
+      return EEXIST;
+    }
     return 0;
   });
-  {
-    const TSecondClient client;
-    SweepRuns(folder.Path());
-  }
+  TRunsSeen seen;
+  SweepRuns(folder.Path(), false, &seen);
   SetFileFaultHook({});
-  if (mover.joinable()) mover.join();
-  EXPECT_EQ(Listing(folder.Path()), (std::map<std::string, std::string>{{"p1.dng", "p1"}, {"p1.dng.dop", "p1 dop"}}));
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(seen.Left.empty());
+  EXPECT_TRUE(seen.Settled.empty());
+  EXPECT_GT(seen.Going, 0);
+  EXPECT_TRUE(test::Exists(passing));
+  seen = {};
+  SweepRuns(folder.Path(), false, &seen);
+  EXPECT_EQ(Listing(folder.Path()), (TFiles{{"p1.dng", "p1"}}));
 }
 
-// A file under a passing name is left as it is while its run has a note (a run that goes), while it
-// changes, or while a move holds a reservation of its name.
-TEST_F(RenameRun, APassingNameIsLeftWhileSomethingMayStillMoveIt) {
-  const std::string mark = ".orvid-rename-00C0FFEE";
-  for (const char* what : {"a note", "a change", "a reservation"}) {
-    SCOPED_TRACE(what);
-    const TTempDir folder(test::MemoryTempRoot());
-    const std::string passing = folder.File("p1.dng" + mark);
-    WriteFile(passing, "p1");
-    const std::string note = folder.File(mark + ".undo");
-    const std::string reservation = passing + ".reserve-0123456789ab";
-    if (what == std::string("a note")) WriteFile(note, "orvid rename run\n");
-    if (what == std::string("a reservation")) WriteFile(reservation, "orvid reservation ");
-    std::atomic<bool> ended{false};
-    std::thread changer([&] {
-      for (int i = 0; !ended && what == std::string("a change"); ++i) {
-        WriteFile(passing, "p1 " + std::to_string(i));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      // A note that changes all the while is a run that goes.
-      for (int i = 0; !ended && what == std::string("a note"); ++i) {
-        WriteFile(note, "orvid rename run\n" + std::to_string(i));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    });
-    TRunsSeen seen;
-    {
-      const TSecondClient client;
-      SweepRuns(folder.Path(), false, &seen);
+// A FIFO, a link, a folder, a note too large or cut short under a name the rename reads: the look
+// ends at once, names each, and moves nothing on its say.
+TEST_F(RenameRun, HostileEntriesUnderRunNamesAreNamedAndMoveNothing) {
+  const std::string mark = ".orvid-rename-0BADF00D";
+  const std::string head = "orvid rename note 1\nbeat 0000000000000000\nowner - 1 1 h\nphase undo\nstarted 0\n";
+  struct TCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+  };
+  const TCase cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+      {"a folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
+      {"a note too large", [](const std::string& p) { ASSERT_EQ(::truncate((WriteFile(p, ""), p).c_str(), 65 << 20), 0); }},
+      {"a note cut short", [&](const std::string& p) { WriteFile(p, head + "p1.dng\tp1.dng" + mark); }},
+  };
+  for (const TCase& c : cases) {
+    for (const bool atNote : {true, false}) {
+      if (!atNote && std::string(c.name).starts_with("a note")) continue;
+      SCOPED_TRACE(testing::Message() << c.name << (atNote ? " under the note's name" : " under a passing name"));
+      const TTempDir folder(test::MemoryTempRoot());
+      WriteFile(folder.File("p1.dng.orvid-rename-0BADF00D.dop"), "dop");
+      const std::string at = folder.File(atNote ? mark + ".note" : "p1.dng" + mark);
+      c.make(at);
+      const TFiles before = Listing(folder.Path());
+      auto look = std::async(std::launch::async, [&] {
+        TRunsSeen seen;
+        SweepRunsTwice(folder.Path(), &seen);
+        return seen;
+      });
+      ASSERT_EQ(look.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+      const TRunsSeen seen = look.get();
+      ASSERT_EQ(seen.Bad.size(), 1u);
+      EXPECT_EQ(seen.Bad[0].Path, at);
+      EXPECT_FALSE(seen.Bad[0].Why.empty());
+      // Under the note's name it holds the run's files where they are; under a passing name the
+      // sidecar stays with it.
+      EXPECT_EQ(Listing(folder.Path()), before);
     }
-    ended = true;
-    changer.join();
-    EXPECT_TRUE(test::Exists(passing));
-    EXPECT_FALSE(test::Exists(folder.File("p1.dng")));
-    EXPECT_TRUE(seen.Settled.empty());
   }
+}
+
+// One file under its passing and its old name (a move by a link cut short by a kill): its own
+// computer's put-back compares the two names once, reading each at most once, and keeps one.
+TEST_F(RenameRun, OneFileUnderTwoNamesIsComparedOnce) {
+  const TTempDir folder(test::MemoryTempRoot());
+  const std::string old = folder.File("p1.dng"), passing = old + ".orvid-rename-00C0FFEE";
+  WriteFile(old, std::string(3 << 20, 'x'));
+  ASSERT_EQ(::link(old.c_str(), passing.c_str()), 0);
+  // A note of a process of this computer that is gone.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const TRunOwner me = ThisRunOwner();
+  WriteFile(folder.File(".orvid-rename-00C0FFEE.note"),
+            "orvid rename note 1\nbeat 0000000000000000\nowner " + me.Boot + " " + std::to_string(gone) +
+                " 1 " + me.Host + "\nphase undo\nstarted 0\np1.dng\tp1.dng.orvid-rename-00C0FFEE\tq.dng\n");
+  // A share's client numbers the two names apart: the bytes tell.
+  SetFileInodeHook([&](const std::string& path, std::uint64_t inode) { return path == passing ? inode + 1 : inode; });
+  int reads = 0;
+  SetFileFaultHook([&](TFileCall call, const std::string& path) {
+    if (call == fcRead && (path == old || path == passing)) ++reads;
+    return 0;
+  });
+  TRunsSeen seen;
+  SweepRuns(folder.Path(), false, &seen);
+  SetFileFaultHook({});
+  SetFileInodeHook({});
+  EXPECT_EQ(seen.Settled.size(), 1u);
+  EXPECT_EQ(Listing(folder.Path()), (TFiles{{"p1.dng", std::string(3 << 20, 'x')}}));
+  // Two names of 3 MiB, read a mebibyte at a time, once each (and the end of each seen).
+  EXPECT_LE(reads, 8);
+}
+
+// The beat rewrites its counter in the note while the run rewrites the whole note at each turn:
+// a reader never meets a note torn between the two.
+TEST_F(RenameRun, TheBeatNeverTearsANoteTheRunRewrites) {
+  const test::TRunPace fast{std::chrono::milliseconds(1)};
+  const TTempDir folder(test::MemoryTempRoot());
+  const TRenamePlan plan = Photos(folder, 8);
+  int torn = 0, read = 0;
+  const std::thread::id self = std::this_thread::get_id();
+  SetFileFaultHook([&](TFileCall call, const std::string&) {
+    if (std::this_thread::get_id() != self || call != fcRename) return 0;
+    for (const std::string& name : RunNotes(folder.Path())) {
+      const std::optional<std::string> text = TryReadFileBytes(folder.File(name));
+      if (!text) continue;
+      ++read;
+      const std::size_t owner = text->find("\nowner ");
+      if (!text->starts_with("orvid rename note 1\nbeat ") || owner != 41 || !text->ends_with("\n")) ++torn;
+    }
+    return 0;
+  });
+  std::string error;
+  EXPECT_TRUE(ExecuteRenamePlan(plan, error)) << error;
+  SetFileFaultHook({});
+  EXPECT_GT(read, 8);
+  EXPECT_EQ(torn, 0);
+}
+
+// The sweeper tells its owner of what the runs in a place show as it changes: a run it saw going
+// that ended, with nothing put right, is told too.
+TEST_F(RenameRun, TheSweeperTellsWhenWhatARunShowsChanges) {
+  const TTempDir folder(test::MemoryTempRoot());
+  const TRenamePlan plan = Photos(folder, 2);
+  TPausedRun run(plan, test::CallAbout({fcRename}, ".dng.dop"), {false, std::chrono::microseconds(0), false});
+  ASSERT_TRUE(run.Paused());
+  std::mutex lock;
+  std::vector<TRunsSeen> told;
+  TLeftoverSweeper sweeper([&](const std::string&, const TRunsSeen& runs) {
+    std::lock_guard<std::mutex> guard(lock);
+    told.push_back(runs);
+  });
+  sweeper.Sweep(RenameRunPlace(folder.Path()));
+  sweeper.Wait();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].Foreign.size(), 1u);
+  }
+  EXPECT_TRUE(run.Done());
+  sweeper.Sweep(RenameRunPlace(folder.Path()));
+  sweeper.Wait();
+  std::lock_guard<std::mutex> guard(lock);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_TRUE(told[1].Foreign.empty());
 }
 
 }  // namespace

@@ -1,26 +1,23 @@
 // Batch renames on a real share reached by two clients (scripts/share-check.sh mounts one server
-// folder twice with sshfs): one client renames, the other shows the folder as the window does.
-// No test of CTest's: it needs the mounts.
+// folder twice with sshfs): one client renames, the other, run as another computer (its own mount
+// and process namespaces, another boot id), shows the folder as the window does. No test of
+// CTest's: it needs the mounts.
 //
 //   orvid_rename_share_check make  <folder> <photos>
 //   orvid_rename_share_check run   <folder> <photos> <pause ms>   waits that long at every second
 //                                                               call of the file layer
 //   orvid_rename_share_check stop  <folder> <photos> <call> <mark> <process|share>
-//                                  before the run's <call>-th call of its first phase (its note
-//                                  named, its turn not yet; -1: at its turn, every file under a
-//                                  passing name), writes <mark> and stops its process
-//                                  (SIGSTOP, for the caller to continue), or waits half a second
-//                                  (for the caller to stall its share) and goes on
-//   orvid_rename_share_check take  <folder> <call> <mark>        a show that takes a stopped run
-//                                  over and, at its <call>-th call of putting the run back
-//                                  (from its first claim of a photo's group), writes <mark> and
-//                                  stops its process (SIGSTOP) for the caller to kill or continue;
-//                                  prints whether what it said is true when it ends
-//   orvid_rename_share_check show  <folder>                      puts right what a stop left, lists
+//                                  before the run's <call>-th call from its note on (over both
+//                                  phases), writes <mark> and stops its process (SIGSTOP, for the
+//                                  caller to continue or kill), or waits half a second (for the
+//                                  caller to stall its share) and goes on
+//   orvid_rename_share_check show  <folder>                      one look at the folder, as the
+//                                                               window's; prints what it moved
+//   orvid_rename_share_check take  <folder>                      the photographer's take-over of
+//                                                               every run the look shows
 //   orvid_rename_share_check check <folder> <photos> [said]       0 when every photo is whole (and
 //                                                               the run said what is)
-// A run prints what it says of its photos on its last line: "said renamed <n> kept <n> aside <n>
-// stuck <n>". ORVID_CHECK_BEAT_MS sets a faster beat (a watch is ten beats).
+// A run prints what it says of its photos on its last line: "said renamed <n> kept <n> stuck <n>".
 #include <signal.h>
 
 #include <atomic>
@@ -39,7 +36,6 @@
 #include "core/ULeftovers.h"
 #include "core/UPhotoFolder.h"
 #include "core/URenamePlan.h"
-#include "core/URenameClaim.h"
 #include "core/URenameRun.h"
 
 namespace orvid {
@@ -70,11 +66,11 @@ int Make(const std::string& folder, int photos) {
 // What the run said, on its last line.
 void Said(bool done, const TRenameFailure& failure, int photos) {
   if (done) {
-    std::printf("said renamed %d kept 0 aside 0 stuck 0\n", photos);
+    std::printf("said renamed %d kept 0 stuck 0\n", photos);
     return;
   }
-  std::printf("said renamed %zu kept %zu aside %zu stuck %zu\n", failure.Renamed.size(), failure.Kept.size(),
-              failure.Aside.size(), failure.Stuck.size());
+  std::printf("said renamed %zu kept %zu stuck %zu\n", failure.Renamed.size(), failure.Kept.size(),
+              failure.Stuck.size() + failure.Pending.size());
 }
 
 TRenamePlan PlanOf(const std::string& folder, int photos) {
@@ -110,20 +106,19 @@ int Run(const std::string& folder, int photos, int pauseMs) {
   return Execute(PlanOf(folder, photos), photos);
 }
 
-// Stops the run (its whole process, or its share as the caller stalls it) before a call of its
-// first phase: what a closed laptop lid or a share that stalls does to it.
+// Stops the run (its whole process, or its share as the caller stalls it) before a call from its
+// note on: what a closed laptop lid, a kill or a share that stalls does to it.
 int Stop(const std::string& folder, int photos, int at, const std::string& mark, bool process) {
   const std::thread::id runner = std::this_thread::get_id();
-  bool counting = false, turned = false, stopped = false;
+  bool counting = false, stopped = false;
   int calls = 0;
   SetFileFaultHook([&](TFileCall call, const std::string& path) {
-    if (std::this_thread::get_id() != runner || stopped || turned || call == fcRenameNoReplace) return 0;
+    if (std::this_thread::get_id() != runner || stopped || call == fcRenameNoReplace) return 0;
     if (!counting) {
-      counting = call == fcRename && path.ends_with(".undo");
+      counting = call == fcRename && IsRenameRunNoteName(ExtractFileName(path));
       return 0;
     }
-    turned = call == fcRename && path.ends_with(".finish");
-    if (turned ? at >= 0 : calls++ != at) return 0;
+    if (calls++ != at) return 0;
     stopped = true;
     if (FILE* f = std::fopen(mark.c_str(), "w")) {
       std::fprintf(f, "%d\n", at);
@@ -137,45 +132,59 @@ int Stop(const std::string& folder, int photos, int at, const std::string& mark,
     return 0;
   });
   const int result = Execute(PlanOf(folder, photos), photos);
-  if (!stopped) std::fprintf(stderr, "first phase calls %d\n", calls);
+  if (!stopped) std::fprintf(stderr, "run calls %d\n", calls);
   return result;
 }
 
-// A show that takes a run over, stopped at a call of its putting back.
-int Take(const std::string& folder, int at, const std::string& mark) {
-  std::atomic<int> calls{0};
-  std::atomic<bool> counting{false};
-  SetFileFaultHook([&](TFileCall call, const std::string& path) {
-    if (path.ends_with(".claim")) counting = true;
-    if (!counting || call == fcRenameNoReplace || calls++ != at) return 0;
-    if (FILE* f = std::fopen(mark.c_str(), "w")) {
-      std::fprintf(f, "%d\n", at);
-      std::fclose(f);
-    }
-    ::raise(SIGSTOP);
+// The calls of a look that change a folder (but the probe the sweep makes to know its owner).
+std::atomic<int> gMoves{0};
+void CountMoves() {
+  SetFileFaultHook([](TFileCall call, const std::string& path) {
+    if ((call == fcRename || call == fcLink || call == fcDelete || call == fcRenameNoReplace) &&
+        path.find(".orvid.probe-") == std::string::npos)
+      ++gMoves;
     return 0;
   });
+}
+
+TRunsSeen Look(const std::string& folder) {
   TRunsSeen runs;
   ClearLeftovers(RenameRunPlace(folder), static_cast<std::int64_t>(std::time(nullptr)) - kLeftoverAgeSeconds, nullptr,
                  &runs);
-  SetFileFaultHook({});
-  // Its words, as the folder is when it says them.
-  bool right = true;
-  for (const TRunOutcome& o : runs.Settled) {
-    for (const std::string& stuck : o.Stuck) right = right && PathTakenNow(stuck);
-    for (const auto& [old, now] : o.Aside) right = right && PathTakenNow(now);
-  }
-  std::printf("taker calls %d, put right %zu, words %s\n", calls.load(), runs.Settled.size(), right ? "true" : "FALSE");
-  return 0;
+  return runs;
 }
 
 int Show(const std::string& folder) {
-  TRunsSeen runs;
-  ClearLeftovers(RenameRunPlace(folder), static_cast<std::int64_t>(std::time(nullptr)) - kLeftoverAgeSeconds, nullptr,
-                 &runs);
-  const std::vector<std::string> photos = ListPhotoFiles(folder, true);
-  std::printf("going %d, put right %zu, cleared %d, photos listed %zu\n", runs.Going, runs.Settled.size(),
-              runs.Cleared, photos.size());
+  CountMoves();
+  TRunsSeen runs = Look(folder);
+  // As the window's sweeper, which looks again while files are watched (not while another
+  // computer's run goes, which may take long).
+  const TRunTiming timing = RunTiming();
+  for (int i = 0; i < 3 && runs.Going > 0 && runs.Foreign.empty(); ++i) {
+    std::this_thread::sleep_for(timing.Beat * timing.Watch / 2 + std::chrono::milliseconds(100));
+    runs = Look(folder);
+  }
+  SetFileFaultHook({});
+  int silent = 0;
+  for (const TForeignRun& run : runs.Foreign) silent += run.Silent ? 1 : 0;
+  // Words that blame another file must name a file a fresh look finds.
+  bool right = true;
+  for (const TLeftUnderPassing& left : runs.Left) right = right && PathTakenNow(left.Old) && PathTakenNow(left.Passing);
+  std::printf("going %d, put right %zu, foreign %zu, silent %d, left %zu, bad %zu, moves %d, words %s\n", runs.Going,
+              runs.Settled.size(), runs.Foreign.size(), silent, runs.Left.size(), runs.Bad.size(), gMoves.load(),
+              right ? "true" : "FALSE");
+  return 0;
+}
+
+int Take(const std::string& folder) {
+  const TRunsSeen runs = Look(folder);
+  int done = 0;
+  for (const TForeignRun& run : runs.Foreign) {
+    const TTakeOver taken = TakeOverRun(run);
+    done += taken.State == TTakeOver::tkDone ? 1 : 0;
+    if (taken.State != TTakeOver::tkDone) std::printf("take-over %d: %s\n", taken.State, taken.Error.c_str());
+  }
+  std::printf("foreign %zu, taken over %d\n", runs.Foreign.size(), done);
   return 0;
 }
 
@@ -186,9 +195,7 @@ int Show(const std::string& folder) {
 // words).
 int Check(const std::string& folder, int photos, const std::string& said) {
   std::map<std::string, std::string> found;
-  // The hidden record of a group put back stays a while for late calls: no file of the user's.
-  for (const std::string& path : ListFolderFiles(folder))
-    if (!IsRenameClaimName(ExtractFileName(path))) found[ExtractFileName(path)] = ReadFileBytes(path);
+  for (const std::string& path : ListFolderFiles(folder)) found[ExtractFileName(path)] = ReadFileBytes(path);
   int numbered = 0;
   for (const auto& [name, bytes] : found)
     if (name.find(" (") != std::string::npos) ++numbered;
@@ -203,11 +210,11 @@ int Check(const std::string& folder, int photos, const std::string& said) {
   const bool oldNames = found == before, newNames = found == after;
   bool wrongWords = false;
   if (!said.empty()) {
-    std::size_t renamed = 0, kept = 0, aside = 0, stuck = 0;
-    if (std::sscanf(said.c_str(), "said renamed %zu kept %zu aside %zu stuck %zu", &renamed, &kept, &aside, &stuck) != 4)
+    std::size_t renamed = 0, kept = 0, stuck = 0;
+    if (std::sscanf(said.c_str(), "said renamed %zu kept %zu stuck %zu", &renamed, &kept, &stuck) != 3)
       wrongWords = true;
     // Files still under passing names when the run spoke are put right by whoever took it over.
-    else if (stuck == 0 && aside == 0)
+    else if (stuck == 0)
       wrongWords = !((oldNames && kept == static_cast<std::size_t>(photos) && renamed == 0) ||
                      (newNames && renamed == static_cast<std::size_t>(photos) && kept == 0));
   }
@@ -255,14 +262,16 @@ int Check(const std::string& folder, int photos, const std::string& said) {
 int main(int argc, char** argv) {
   using namespace orvid;
   const std::string what = argc > 1 ? argv[1] : "";
-  if (const char* beat = std::getenv("ORVID_CHECK_BEAT_MS"); beat != nullptr && std::atoi(beat) > 0)
-    SetRunTiming({std::chrono::milliseconds(std::atoi(beat)), 10});
+  // ORVID_CHECK_WATCH_MS: the watch a file under a passing name without a note waits, and the
+  // silence before a run is offered, shorter than the program's.
+  if (const char* watch = std::getenv("ORVID_CHECK_WATCH_MS"); watch != nullptr && std::atoi(watch) > 0)
+    SetRunTiming({std::chrono::milliseconds(std::atoi(watch) / 10), 10, std::chrono::milliseconds(std::atoi(watch))});
   try {
     if (what == "make" && argc == 4) return Make(argv[2], std::atoi(argv[3]));
     if (what == "run" && argc == 5) return Run(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     if (what == "stop" && argc == 7)
       return Stop(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5], std::string(argv[6]) == "process");
-    if (what == "take" && argc == 5) return Take(argv[2], std::atoi(argv[3]), argv[4]);
+    if (what == "take" && argc == 3) return Take(argv[2]);
     if (what == "show" && argc == 3) return Show(argv[2]);
     if (what == "check" && (argc == 4 || argc == 5)) return Check(argv[2], std::atoi(argv[3]), argc == 5 ? argv[4] : "");
   } catch (const std::exception& e) {

@@ -100,9 +100,9 @@ TEST(LeftoversWindow, AStoppedRenameIsPutRightOffTheWindowsThreadAndTheFolderLis
 }
 
 // A photo a stopped batch rename left under a passing name with no note (a call of it landed late)
-// is hidden while the sweep watches it, then goes back under its name, or, where another file has
-// that name now, under a free name beside it: listed again, and said on the status line. A photo
-// that simply goes back is said so too.
+// is hidden while this computer watches it, then goes back under its name with its sidecar. Where
+// another file has that name now, it stays under its passing name with its sidecar (never the
+// sidecar of the other file), and the status line names it.
 TEST(LeftoversWindow, APhotoLeftUnderAPassingNameComesBackAndIsSaid) {
   const struct TQuickWatch {
     TQuickWatch() { SetRunTiming({std::chrono::milliseconds(20), 10}); }
@@ -116,7 +116,10 @@ TEST(LeftoversWindow, APhotoLeftUnderAPassingNameComesBackAndIsSaid) {
   const TCase cases[] = {
       {false, {"a.jpg", "b.jpg"},
        "Photos that a stopped renaming had left under a passing name in this folder have their names back."},
-      {true, {"a.jpg", "b (2).jpg", "b.jpg"}, "“b.jpg” is now called “b (2).jpg”: another file has taken its name."},
+      // Listed under its passing name, the line naming both files.
+      {true, {"a.jpg", "b.jpg", "b.jpg.orvid-rename-00C0FFEE"},
+       "\u201cb.jpg.orvid-rename-00C0FFEE\u201d waits under a passing name: its name \u201cb.jpg\u201d belongs to "
+       "another file now. Rename one of the two."},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.said);
@@ -132,10 +135,13 @@ TEST(LeftoversWindow, APhotoLeftUnderAPassingNameComesBackAndIsSaid) {
 
     TFormMain form;
     ASSERT_TRUE(test::ShowActive(&form));
-    ASSERT_TRUE(test::Pump([&] { return StripNames(form) == c.listed; })) << testing::PrintToString(StripNames(form));
-    EXPECT_EQ(form.StatusLineText().toStdString(), c.said);
-    EXPECT_TRUE(test::Exists(JoinPath(folder, c.listed[1]) + ".dop"));
-    EXPECT_FALSE(test::Exists(passing));
+    std::string said = c.said;
+    ASSERT_TRUE(test::Pump([&] { return form.StatusLineText().toStdString() == said; }))
+        << form.StatusLineText().toStdString();
+    EXPECT_EQ(StripNames(form), c.listed);
+    EXPECT_EQ(test::Exists(JoinPath(folder, "b.jpg.dop")), !c.taken);
+    EXPECT_EQ(test::Exists(passing), c.taken);
+    EXPECT_EQ(test::Exists(passing + ".dop"), c.taken);
     test::PumpEvents();
     EXPECT_FALSE(test::Shoot(&form, c.taken ? "window-passing-name-aside" : "window-passing-name-back").isNull());
   }

@@ -94,9 +94,11 @@ TEST(RenameWordsWindow, ALineMadeFalseByALaterMoveIsReplacedAtTheNextLookAtTheFo
   const std::string taken =
       "A renaming that was stopped half way in this folder is undone: \u201ca.jpg\u201d could not take the name "
       "\u201cc.jpg\u201d, which another file has now.";
-  const std::string aside = "\u201cb.jpg\u201d is now called \u201cb (2).jpg\u201d: another file has taken its name.";
   const std::string stuck =
       "A renaming that was stopped half way in this folder could not be put right; these files keep a passing name: ";
+  // A file whose old name another file has: both named, for the user to decide.
+  const std::string leftWords = "\u201c" + passing + "\u201d waits under a passing name: its name \u201cb.jpg\u201d belongs to "
+                                "another file now. Rename one of the two.";
 
   struct TCase {
     const char* name;
@@ -148,16 +150,16 @@ TEST(RenameWordsWindow, ALineMadeFalseByALaterMoveIsReplacedAtTheNextLookAtTheFo
          return f;
        },
        nullptr, false, taken, [](const std::string& f) { Move(f, "e.jpg", "f.jpg"); }, taken},
-      // The other file goes and someone gives the photo its name back.
-      {"aside, back under its name", [&](const TWindowHome& home) { return left(home, true); }, nullptr, false, aside,
-       [](const std::string& f) {
+      // The photo stays under its passing name beside the other file; someone gives it its name.
+      {"left, back under its name", [&](const TWindowHome& home) { return left(home, true); }, nullptr, false, leftWords,
+       [&](const std::string& f) {
          fs::remove(f + "/b.jpg");
-         Move(f, "b (2).jpg", "b.jpg");
-         Move(f, "b (2).jpg.dop", "b.jpg.dop");
+         Move(f, passing, "b.jpg");
+         Move(f, passing + ".dop", "b.jpg.dop");
        },
-       "1 photo has its name back."},
-      {"aside, another photo moved", [&](const TWindowHome& home) { return left(home, true); }, nullptr, false, aside,
-       [](const std::string& f) { Move(f, "a.jpg", "f.jpg"); }, aside},
+       ""},
+      {"left, another photo moved", [&](const TWindowHome& home) { return left(home, true); }, nullptr, false, leftWords,
+       [](const std::string& f) { Move(f, "a.jpg", "f.jpg"); }, leftWords},
       // Another computer's sweep puts back what this one could not move.
       {"stuck, put back elsewhere", [&](const TWindowHome& home) { return left(home, false); }, nullptr, true, stuck,
        [&](const std::string& f) { Move(f, passing, "b.jpg"); }, "1 photo has its name back."},
@@ -168,8 +170,9 @@ TEST(RenameWordsWindow, ALineMadeFalseByALaterMoveIsReplacedAtTheNextLookAtTheFo
     SCOPED_TRACE(c.name);
     TWindowHome home;
     const std::string folder = c.folder(home);
-    const std::string said = c.stuck ? c.said + "\u201c" + folder + "/" + passing + "\u201d" : c.said;
-    const std::string after = c.stuck && c.after == c.said ? said : c.after;
+    const bool stuckWords = c.said == stuck;
+    const std::string said = stuckWords ? c.said + "\u201c" + folder + "/" + passing + "\u201d" : c.said;
+    const std::string after = stuckWords && c.after == c.said ? said : c.after;
     // A rename fault also fails the no-replace one, which then tries no link.
     std::unique_ptr<test::TFileFault> fault;
     if (c.stuck) fault = std::make_unique<test::TFileFault>(fcRename, EIO, "/b.jpg");

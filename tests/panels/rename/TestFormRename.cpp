@@ -19,7 +19,6 @@
 #include "controls/UChipBar.h"
 #include "core/UFileSeam.h"
 #include "core/UFileUtil.h"
-#include "core/URenameClaim.h"
 #include "core/ULocalizer.h"
 #include "core/URenamePlan.h"
 #include "core/URenameRun.h"
@@ -48,13 +47,11 @@ void UndoAndWait(TFormRename& form) {
   WaitForRun(form);
 }
 
-// The folder's file names with their bytes, less the hidden records of groups put back (claims),
-// which stay a while for late calls and go with a later sweep.
+// The folder's file names with their bytes.
 std::map<std::string, std::string> Listing(const std::string& folder) {
   std::map<std::string, std::string> out;
   for (const auto& e : std::filesystem::directory_iterator(folder))
-    if (!IsRenameClaimName(e.path().filename().string()))
-      out[e.path().filename().string()] = test::ReadFile(e.path().string());
+    out[e.path().filename().string()] = test::ReadFile(e.path().string());
   return out;
 }
 
@@ -84,28 +81,25 @@ void RenameMeetingATakenName(TFormRename& form, const std::string& taken) {
   SetRenameRetryPause(150);
 }
 
-// Runs the form's rename; as the run's first call about a path starting with `at` is made, another
-// process takes the run's note over (as one that saw no beat of it for long would), and
-// `meanwhile` runs: the run stands down once its beat finds the note gone.
+// Runs the form's rename; as the run's first call about a path starting with `at` is made, the
+// photographer takes the run over on another computer (its note names that owner now), and
+// `meanwhile` runs: the run moves nothing more once it reads its note again.
 void RenameTakenOver(TFormRename& form, const std::string& folder, const std::string& at,
                      const std::function<void()>& meanwhile = {}) {
-  // A beat every 20 ms: the run finds its note gone within the pause below.
-  struct TQuickBeat {
-    TQuickBeat() { SetRunTiming({std::chrono::milliseconds(20), 15}); }
-    ~TQuickBeat() { SetRunTiming({}); }
-  } quick;
   bool taken = false;
   SetFileFaultHook([&](TFileCall call, const std::string& path) {
     if (call == fcRename && !taken && path.starts_with(at)) {
+      taken = true;
       for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (IsRenameRunNoteName(name))
-          std::filesystem::rename(entry.path(), JoinPath(folder, name.substr(0, 22) + ".0123abcd" +
-                                                                     name.substr(name.rfind('.'))));
+        if (!IsRenameRunNoteName(name)) continue;
+        std::string text = test::ReadFile(entry.path().string());
+        const std::size_t owner = text.find("\nowner "), end = text.find('\n', owner + 1);
+        text.replace(owner + 1, end - owner - 1, "owner 00000000-1111-2222-3333-444444444444 1 1 studio-pc");
+        test::WriteFile(entry.path().string() + ".new", text);
+        std::filesystem::rename(entry.path().string() + ".new", entry.path());
       }
       if (meanwhile) meanwhile();
-      taken = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     return 0;
   });
@@ -285,8 +279,8 @@ TEST(FormRename, ARunTakenOverHalfWaySaysWhichPhotosHaveTheirNewNames) {
   form.FTemplate->setText("n{seq}");
   RenameTakenOverHalfWay(form, folder);
   EXPECT_EQ(Text(form.FDone),
-            "The renaming stopped half way, because another window or computer took it over or the folder did not "
-            "answer in time. 2 photos have their new names: “n01.jpg”, “n02.jpg”. These photos are put right when "
+            "This renaming was taken over by studio-pc, where its photos are put back: nothing more was moved here. "
+            "2 photos have their new names: “n01.jpg”, “n02.jpg”. These photos are put right when "
             "their folder is shown again: “IMG_3.jpg”.");
   ASSERT_EQ(after.size(), 1u);
   ASSERT_EQ(after[0].size(), 2u);
@@ -296,29 +290,31 @@ TEST(FormRename, ARunTakenOverHalfWaySaysWhichPhotosHaveTheirNewNames) {
   EXPECT_FALSE(form.FHasLast);
 }
 
-// A run taken over in its first phase puts back what it moved and says so of every photo; a photo
-// whose name another file took meanwhile is named where it is now, and the window follows it.
-TEST(FormRename, ARunTakenOverInItsFirstPhaseSaysWhereEachPhotoIs) {
+// A run taken over in its first phase moves nothing more (the call on its way lands) and says of
+// every photo where it is: those under passing names are the new owner's to put right.
+TEST(FormRename, ARunTakenOverInItsFirstPhaseMovesNothingMoreAndSaysWhereEachPhotoIs) {
   TRenameHost host;
   const auto photos = host.Photos(3);
   const std::string folder = ExtractFileDir(photos[0]);
   std::vector<std::vector<TRenameItem>> after;
   TFormRename form(photos, "", {}, [&](const std::vector<TRenameItem>& items, bool, const TStamps&) { after.push_back(items); });
   form.FTemplate->setText("n{seq}");
-  // As the second photo goes to its passing name, its note is taken over and a new file takes the
+  // As the second photo goes to its passing name, the run is taken over and a new file takes the
   // first photo's name.
   RenameTakenOver(form, folder, JoinPath(folder, "IMG_2.jpg.orvid-rename-"),
                   [&] { test::WriteFile(photos[0], "theirs"); });
   EXPECT_EQ(Text(form.FDone),
-            "The renaming stopped half way, because another window or computer took it over or the folder did not "
-            "answer in time. 2 photos keep their old names: “IMG_2.jpg”, “IMG_3.jpg”. “IMG_1.jpg” is now called "
-            "“IMG_1 (2).jpg”: another file has taken its name.");
+            "This renaming was taken over by studio-pc, where its photos are put back: nothing more was moved here. "
+            "1 photo keeps its old name: “IMG_3.jpg”. These photos are put right when their folder "
+            "is shown again: “IMG_1.jpg”, “IMG_2.jpg”.");
   ASSERT_EQ(after.size(), 1u);
-  ASSERT_EQ(after[0].size(), 1u);
-  EXPECT_EQ(after[0][0].NewPath, JoinPath(folder, "IMG_1 (2).jpg"));
-  EXPECT_EQ(form.FAll[0], JoinPath(folder, "IMG_1 (2).jpg"));
+  EXPECT_TRUE(after[0].empty());
+  EXPECT_EQ(form.FAll[0], photos[0]);
   EXPECT_EQ(test::ReadFile(photos[0]), "theirs");
-  EXPECT_TRUE(test::Exists(JoinPath(folder, "IMG_1 (2).jpg")));
+  // Nothing moved after the take-over: the second photo's call on its way landed, no other.
+  int passing = 0;
+  for (const auto& [name, bytes] : Listing(folder)) passing += IsRenameRunPassingName(name) ? 1 : 0;
+  EXPECT_EQ(passing, 2);
 }
 
 // A renaming on a share that stalls leaves the window free: its loop goes on turning while the
@@ -455,7 +451,7 @@ TEST(FormRenameShots, ARunTakenOverHalfWaySaysWhatIsTrue) {
     bool firstPhase;
     const char* named;  // a name the note holds
   };
-  const TCase cases[] = {{"taken-over", false, "n02.jpg"}, {"taken-over-first-phase", true, "IMG_1 (2).jpg"}};
+  const TCase cases[] = {{"taken-over", false, "n02.jpg"}, {"taken-over-first-phase", true, "IMG_2.jpg"}};
   for (const TCase& c : cases) {
     for (const TAppLanguage language : {TAppLanguage::alEnglish, TAppLanguage::alGerman, TAppLanguage::alFrench}) {
       SCOPED_TRACE(testing::Message() << c.name << " " << LanguageCode(language));
