@@ -107,6 +107,7 @@ const std::array<TAboutComponent, kAboutComponentCount> kAboutComponents = {{
     {"about.zlib", "zlib.txt", [] { return std::string(zlibVersion()); }},
     {"about.libdeflate", "libdeflate.txt", nullptr},
     {"about.pcre2", "PCRE2.txt", &Pcre2Version},
+    {"about.highway", "Highway.txt", nullptr},
     {"about.pugixml", "pugixml.txt", nullptr},
     {"about.giflib", "giflib.txt", nullptr},
     {"about.libglvnd", "libglvnd.txt", nullptr},

@@ -30,7 +30,7 @@ struct TAboutComponent {
   const char* LicenseFile;
   std::string (*Version)();
 };
-inline constexpr std::size_t kAboutComponentCount = 21;
+inline constexpr std::size_t kAboutComponentCount = 22;
 extern const std::array<TAboutComponent, kAboutComponentCount> kAboutComponents;
 
 // The about box: the brand, the version, what the program is, the donation and web-site buttons,

@@ -24,6 +24,7 @@ set(_components
   "zlib.txt|zlib1g zlib1g-dev"
   "libdeflate.txt|libdeflate[0-9]* libdeflate-dev"
   "PCRE2.txt|libpcre2-8-[0-9]* libpcre2-dev"
+  "Highway.txt|libhwy[0-9]* libhwy-dev"
   "pugixml.txt|libpugixml[0-9]* libpugixml-dev"
   "giflib.txt|libgif[0-9]* libgif-dev"
   "libglvnd.txt|libglvnd0 libegl1 libopengl0"

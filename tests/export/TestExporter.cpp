@@ -1077,7 +1077,8 @@ TEST(Exporter, AnimatedGif) {
   EXPECT_EQ(outs[0].Files, 0);
   EXPECT_EQ(outs[1].Kind, okFailed);
   EXPECT_EQ(outs[1].Source, dir.File("gone.jpg"));
-  EXPECT_EQ(outs[1].Message, "The picture could not be read");
+  // A frame whose file is gone says so.
+  EXPECT_EQ(outs[1].Failure.Cause, TErrorCause::System(ENOENT)) << outs[1].Message;
   EXPECT_EQ(frames, (std::vector<int>{0, 2}));
   const Bytes file = ReadBytes(outs[0].Target);
   EXPECT_EQ(outs[0].Bytes, static_cast<std::int64_t>(file.size()));
