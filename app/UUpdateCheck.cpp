@@ -37,7 +37,7 @@ class TUpdateLink final : public IUpdateLink {
   std::atomic<bool> FAlive{true};
 };
 
-std::string_view Trim(std::string_view text) {
+std::string_view TrimView(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
   return text;
@@ -109,7 +109,7 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* us
     // "HTTP/1.1 404 Not Found": the reason follows the code; HTTP/2 sends none.
     const std::size_t code = line.find(' ');
     const std::size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
-    t->Reason = reason == std::string_view::npos ? std::string() : std::string(Trim(line.substr(reason + 1)));
+    t->Reason = reason == std::string_view::npos ? std::string() : std::string(TrimView(line.substr(reason + 1)));
     if (t->Reason.size() > 200) t->Reason.resize(200);
   }
   return size * count;
@@ -184,7 +184,7 @@ TUpdateResult RunCheck(const std::atomic<bool>* abort) {
     EvaluateUpdateAnswer(transfer.Body, result);
   } else if (code == CURLE_OK) {
     result.HttpStatus = static_cast<int>(status);
-    result.Error = std::string(Trim(Fmt("the website answered %d %s", static_cast<int>(status), transfer.Reason)));
+    result.Error = std::string(TrimView(Fmt("the website answered %d %s", static_cast<int>(status), transfer.Reason)));
   } else if (transfer.TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
     result.Error = "the answer of the website is too large";
     result.ErrorKey = "update.error.tooLarge";
@@ -192,7 +192,7 @@ TUpdateResult RunCheck(const std::atomic<bool>* abort) {
     result.Error = "the check was stopped";
     result.ErrorKey = "update.error.stopped";
   } else {
-    result.Error = errorText[0] != '\0' ? std::string(Trim(errorText)) : curl_easy_strerror(code);
+    result.Error = errorText[0] != '\0' ? std::string(TrimView(errorText)) : curl_easy_strerror(code);
     result.ErrorKey = UpdateTransferErrorKey(static_cast<int>(code));
   }
   return result;
@@ -305,7 +305,7 @@ bool IsProductPage(std::string_view url) {
 
 bool ParseVersion(std::string_view text, std::array<std::int64_t, 4>& parts) {
   parts = {0, 0, 0, 0};
-  text = Trim(text);
+  text = TrimView(text);
   std::vector<std::string_view> pieces;
   for (std::size_t start = 0;;) {
     const std::size_t dot = text.find('.', start);
